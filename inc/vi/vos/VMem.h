@@ -1,0 +1,110 @@
+// Allocation helpers. Every engine allocation goes through CVMem with its
+// source file and line. Blocks are plain malloc blocks (no hidden header), so
+// Deallocate also takes blocks from the standard allocator; a side table
+// counts the live blocks CVMem handed out, for leak checks in tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace _tavmo_vi {
+
+class CVMem {
+public:
+    // Null on failure; never throws.
+    static void* Allocate(size_t size, const char* file, int line);
+    // Null is ignored; blocks not from Allocate are freed too.
+    static void Deallocate(void* p);
+    // realloc semantics: on failure null is returned and the old block is intact.
+    static void* Reallocate(void* p, size_t size, const char* file, int line);
+
+    // Test hooks.
+    // The n-th allocation from now (1 = the next) fails; 0 switches failure off.
+    static void SetFailAfter(long n);
+    // Blocks handed out by Allocate/Reallocate and not yet released.
+    static long LiveBlocks();
+    static long long LiveBytes();
+};
+
+// Header of a VNew block: the element count, padded so the objects stay aligned.
+constexpr size_t kVNewHeader = alignof(std::max_align_t) > sizeof(int64_t) ? alignof(std::max_align_t) : sizeof(int64_t);
+
+// count objects in one block (count word, then the zero-filled and constructed
+// objects); null on failure. Extra arguments go to every element's constructor.
+template <class T, class... A>
+T* VNew(int count, const char* file, int line, A&&... args) {
+    if (count <= 0) count = 1;
+    size_t bytes = kVNewHeader + sizeof(T) * static_cast<size_t>(count);
+    void* block = CVMem::Allocate(bytes, file, line);
+    if (!block) return nullptr;
+    std::memset(block, 0, bytes);
+    *static_cast<int64_t*>(block) = count;
+    T* first = reinterpret_cast<T*>(static_cast<char*>(block) + kVNewHeader);
+    for (int i = 0; i < count; ++i) new (first + i) T(args...);
+    return first;
+}
+
+// Start of the most derived object (VDelete of a pointer to a base class).
+template <class T>
+inline void* dynamic_cast_to_top(T* p) {
+    if constexpr (std::is_polymorphic<T>::value) {
+        return dynamic_cast<void*>(p);
+    } else {
+        return static_cast<void*>(const_cast<std::remove_cv_t<T>*>(p));
+    }
+}
+
+// Destroys the objects of a VNew block (virtual destructors honoured) and frees it.
+template <class T>
+void VDelete(T* p) {
+    if (!p) return;
+    // A pointer to a base of the allocated type: find the start of the block.
+    void* top = dynamic_cast_to_top(p);
+    char* block = static_cast<char*>(top) - kVNewHeader;
+    int64_t count = *reinterpret_cast<int64_t*>(block);
+    if (count == 1) {
+        p->~T();
+    } else {
+        for (int64_t i = 0; i < count; ++i) p[i].~T();
+    }
+    CVMem::Deallocate(block);
+}
+
+// std allocator over CVMem.
+template <class T>
+struct VSTLAllocator {
+    typedef T value_type;
+    VSTLAllocator() noexcept = default;
+    template <class U>
+    VSTLAllocator(const VSTLAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        void* p = CVMem::Allocate(n * sizeof(T), __FILE__, __LINE__);
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { CVMem::Deallocate(p); }
+    template <class U>
+    bool operator==(const VSTLAllocator<U>&) const noexcept {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const VSTLAllocator<U>&) const noexcept {
+        return false;
+    }
+};
+
+}  // namespace _tavmo_vi
+
+using _tavmo_vi::CVMem;
+using _tavmo_vi::VDelete;
+using _tavmo_vi::VNew;
+using _tavmo_vi::VSTLAllocator;
+
+// Shorthands that record the caller's file and line.
+#define VALLOC(size) ::_tavmo_vi::CVMem::Allocate((size), __FILE__, __LINE__)
+#define VFREE(p) ::_tavmo_vi::CVMem::Deallocate(p)
+#define VNEW(T) ::_tavmo_vi::VNew<T>(1, __FILE__, __LINE__)

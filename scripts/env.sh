@@ -1,0 +1,20 @@
+# Shared settings of the build scripts (sourced).
+TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export JAVA_HOME=${JAVA_HOME_17:-/usr/lib/jvm/java-17-openjdk-amd64}
+export PATH="$JAVA_HOME/bin:$PATH"
+export CCACHE_BASEDIR="$TOP"
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_COMPILERCHECK=content
+JOBS=$(nproc)
+# The JVM installs its own signal handlers; the sanitizers must leave SEGV to it.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-handle_segv=0:allow_user_segv_handler=1:detect_leaks=1:detect_stack_use_after_return=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$TOP/scripts/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$TOP/scripts/tsan.supp}
+
+configure() { # configure <build dir> <sanitizers> [extra cmake args]
+  local dir=$1 san=$2; shift 2
+  cmake -S "$TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    -DJAVA_HOME="$JAVA_HOME" -DVI_SANITIZE="$san" "$@" >/dev/null
+}

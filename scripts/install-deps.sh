@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need.
+# Idempotent: no apt call at all when everything is already present.
+set -euo pipefail
+
+PACKAGES=(
+  # tool chain
+  cmake ninja-build ccache g++ pkg-config python3
+  # libraries
+  libcurl4-openssl-dev libsqlite3-dev sqlite3 zlib1g-dev libssl-dev libpng-dev libjpeg62-turbo-dev
+  libminizip-dev libnanopb-dev nanopb libpolyclipping-dev libglu1-mesa-dev libroaring-dev libcjson-dev
+  libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+  openjdk-17-jdk-headless
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev protobuf-compiler libprotobuf-dev gzip zip unzip
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
