@@ -3,6 +3,9 @@
 // (code page 0 and 65001 both mean UTF-8); bytes that are not valid UTF-8 map
 // one for one to U+0000..U+00FF. A null pointer gives the empty string.
 // Comparison is exact by code unit; the *NoCase forms fold ASCII only.
+// A string has no buffer when default-constructed, built from a null pointer
+// or after Empty(); text from a non-null pointer (even "") gives it one.
+// Allocation failure never throws: the string keeps its previous text.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +20,9 @@ class CVString;
 struct CVFormatArg {
     enum Kind { kInt, kUInt, kDouble, kNarrow, kWide, kPointer };
     Kind kind;
+    // Bytes of the integer argument (unsigned directives of a negative value
+    // use the two's complement of this width, as printf does); 0 = 8.
+    int size = 0;
     union {
         long long i;
         unsigned long long u;
@@ -127,6 +133,16 @@ public:
     // %f %e %g (with flags, width, precision), %s (CVString, UTF-16 text or UTF-8
     // text), %S (same), %p ("0x" + lower hex) and %%. An argument is formatted by
     // its own type where the directive does not fit it. Returns the new length.
+    // Details: length modifiers (h, hh, l, ll, L, j, z, t, q) are accepted and
+    // ignored, the argument's own type counts; '*' width/precision take an
+    // integer argument. An unsigned value under %d prints unsigned; a negative
+    // value under %u %x %X %o prints its two's complement at the argument's own
+    // width. Integers under %f %e %g print as that double; a double under an
+    // integer directive or %c prints as %g; a number under %s prints as %d/%g.
+    // %c takes a code point (two units above U+FFFF; 0 adds nothing). %p of
+    // null is "0x0". %n writes nothing. A directive with no argument left, or
+    // an unknown one, is copied as it stands. Narrow text is UTF-8, null text
+    // is "(null)"; the precision of %s counts UTF-16 units.
     template <class... A>
     int Format(const char* fmt, const A&... args) {
         CVFormatArg list[sizeof...(A) + 1] = {MakeArg(args)...};
@@ -180,7 +196,11 @@ public:
     template <class T>
     static CVFormatArg MakeArg(const T& v) {
         CVFormatArg a;
-        if constexpr (std::is_floating_point<T>::value) {
+        a.size = static_cast<int>(sizeof(T));
+        if constexpr (std::is_base_of<CVString, T>::value) {
+            a.kind = CVFormatArg::kWide;
+            a.wide = static_cast<const CVString&>(v);
+        } else if constexpr (std::is_floating_point<T>::value) {
             a.kind = CVFormatArg::kDouble;
             a.d = static_cast<double>(v);
         } else if constexpr (std::is_enum<T>::value) {
@@ -206,6 +226,10 @@ public:
 private:
     bool Grow(int units);
     void SetText(const unsigned short* s, int units);
+    // Appends n units (s may point into this string); false when out of memory.
+    bool AppendUnits(const unsigned short* s, int n);
+    void SetUtf8(const char* s, int bytes);
+    void Release();
 
     unsigned short* m_pData = nullptr;
     int m_nLen = 0;
