@@ -1,0 +1,119 @@
+#include "vi/com/render/render_engine.h"
+
+#include <utility>
+
+namespace _tavmo_vi {
+
+VertexBuffer::~VertexBuffer() = default;
+
+bool VertexBuffer::isValid() const { return getBufferLength() != 0; }
+
+RenderTexture::RenderTexture(const TextureDescriptor& descriptor)
+    : m_format(descriptor.format),
+      m_reserved(descriptor.reserved),
+      m_mipmap(descriptor.mipmap),
+      m_width(descriptor.width),
+      m_height(descriptor.height) {}
+
+RenderTexture::~RenderTexture() = default;
+
+bool RenderTexture::isTextureValid() { return m_dataSet; }
+
+TextureSampler::~TextureSampler() = default;
+
+void TextureSampler::setSamplerInvalid() {}
+
+PiplineState::~PiplineState() = default;
+
+DepthStencilState::~DepthStencilState() = default;
+
+UniformBuffer::~UniformBuffer() = default;
+
+void UniformBuffer::syncUniformData() {}
+
+Render::~Render() = default;
+
+void Render::setErrorCallBack(ErrorCallback callback) {
+    ErrorCallback previous;
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        previous = std::move(m_errorCallback);
+        m_errorCallback = std::move(callback);
+    }
+    // previous is destroyed here, outside the lock.
+}
+
+bool Render::reportError(int code, const char* message) const {
+    ErrorCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        callback = m_errorCallback;
+    }
+    if (!callback) return false;
+    callback(code, message != nullptr ? message : "");
+    return true;
+}
+
+bool Render::hasErrorCallBack() const {
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    return static_cast<bool>(m_errorCallback);
+}
+
+std::shared_ptr<RenderEngine> RenderEngine::create(eRender_Engine_Type /*type*/, void* /*window*/, int /*width*/,
+                                                   int /*height*/) {
+    // Only type 0 (OpenGL ES) builds an engine, and that back end is not part of
+    // this build yet; every other type builds nothing.
+    return nullptr;
+}
+
+RenderEngine::~RenderEngine() = default;
+
+std::shared_ptr<Render> RenderEngine::getRender() const { return m_render; }
+
+bool RenderEngine::isSupportMutliThreadRendering() const { return false; }
+
+void RenderEngine::resetGPUResource(void* /*window*/) {}
+
+void RenderEngine::surfaceDestroyed() {}
+
+void RenderEngine::registerErrorCallBack(std::function<void(int, const char*)> callback) {
+    if (m_render) m_render->setErrorCallBack(std::move(callback));
+}
+
+void RenderEngine::sharedUniformBuffersOfType(eKShaderType type, std::shared_ptr<UniformBuffer>& vertexOut,
+                                              std::shared_ptr<UniformBuffer>& fragmentOut) {
+    std::lock_guard<std::mutex> lock(m_uniformBufferMutex);
+    std::shared_ptr<UniformBuffer> vertex, fragment;
+    auto v = m_vertexUniformBuffers.find(type);
+    if (v != m_vertexUniformBuffers.end()) vertex = v->second;
+    auto f = m_fragmentUniformBuffers.find(type);
+    if (f != m_fragmentUniformBuffers.end()) fragment = f->second;
+    if (!(vertex && fragment)) {
+        unsigned vertexBytes = 0, fragmentBytes = 0;
+        if (type == eKShaderVectorLine) {
+            vertexBytes = 80;
+            fragmentBytes = 16;
+        } else if (type == eKShaderVectorLineTexture) {
+            vertexBytes = 80;
+            fragmentBytes = 32;
+        }
+        if (vertexBytes != 0) {
+            vertex = createUniformBufferWithSize(vertexBytes);
+            fragment = createUniformBufferWithSize(fragmentBytes);
+            m_vertexUniformBuffers[type] = vertex;
+            m_fragmentUniformBuffers[type] = fragment;
+        }
+    }
+    vertexOut = vertex;
+    fragmentOut = fragment;
+}
+
+std::shared_ptr<RenderEngine> createMetalRenderEngine(void* /*window*/, int /*width*/, int /*height*/) {
+    return nullptr;
+}
+
+bool IsMetalSupported() { return false; }
+
+bool IsVulkanSupported() { return false; }
+
+}  // namespace _tavmo_vi
