@@ -1,0 +1,104 @@
+#include "vi/vos/VStartupDefaults.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace _tavmo_vi {
+namespace {
+
+// The compiled-in defaults: the only place these values appear.
+const char kDefaultCipherAlphabet[] = "QkgdE+8JKlGCRye9ncYISopfqb76i4-NZxj/PAUM5zLF021vWaDHm=_sOBVX3wtuThr";
+const char kDefaultServiceKey[] = "5c0e2f7a913b46d8a07e52c1f9b3d864";
+
+const char* const kDefaults[VSK_COUNT] = {
+    kDefaultCipherAlphabet,  // VSK_CIPHER_ALPHABET
+    kDefaultServiceKey,      // VSK_CIPHER_DEFAULT_KEY: the same key as the service values
+    "kelso.1997.11.03",      // VSK_UID_CODEC_KEY
+    kDefaultServiceKey,      // VSK_SERVICE_KEY
+    "k8pwre2vmq",            // VSK_PARTNER_KEY_ROLDE
+    "t4bcyo7ela",            // VSK_PARTNER_KEY_KEVRANT
+    "3f9a0c7e51",            // VSK_USYNC_SALT
+};
+
+struct Store {
+    std::mutex lock;
+    std::string values[VSK_COUNT];
+    std::atomic<unsigned> versions[VSK_COUNT];
+    Store() {
+        for (int i = 0; i < VSK_COUNT; ++i) {
+            values[i] = kDefaults[i];
+            versions[i].store(0);
+        }
+    }
+};
+
+// Never destroyed: other files' static destructors may still read keys.
+Store& TheStore() {
+    static Store* store = new Store;
+    return *store;
+}
+
+bool ValidKey(int key) { return key >= 0 && key < VSK_COUNT; }
+
+bool ValidAlphabet(const char* s) {
+    static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    if (std::strlen(s) != 67) return false;
+    bool seen[128] = {};
+    for (const char* p = s; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 128 || seen[c]) return false;
+        seen[c] = true;
+    }
+    for (const char* p = kBase64; *p; ++p) {
+        if (!seen[static_cast<unsigned char>(*p)]) return false;
+    }
+    return true;
+}
+
+// Keeps the text globals equal to their settings; store lock held.
+void Mirror(int key, const std::string& value) {
+    if (key == VSK_CIPHER_ALPHABET) g_lockstream = value.c_str();
+    if (key == VSK_CIPHER_DEFAULT_KEY) g_password = value.c_str();
+}
+
+}  // namespace
+
+CVString g_lockstream(kDefaults[VSK_CIPHER_ALPHABET]);
+CVString g_password(kDefaults[VSK_CIPHER_DEFAULT_KEY]);
+
+std::string CVStartupDefaults::GetKey(VStartupKey key) {
+    if (!ValidKey(key)) return std::string();
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.values[key];
+}
+
+CVString CVStartupDefaults::GetKeyString(VStartupKey key) { return CVString(GetKey(key).c_str()); }
+
+bool CVStartupDefaults::SetKey(VStartupKey key, const char* utf8) {
+    if (!ValidKey(key) || !utf8 || !*utf8) return false;
+    if (key == VSK_CIPHER_ALPHABET && !ValidAlphabet(utf8)) return false;
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.values[key] = utf8;
+    Mirror(key, s.values[key]);
+    s.versions[key].fetch_add(1);
+    return true;
+}
+
+void CVStartupDefaults::ResetKey(VStartupKey key) {
+    if (!ValidKey(key)) return;
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.values[key] = kDefaults[key];
+    Mirror(key, s.values[key]);
+    s.versions[key].fetch_add(1);
+}
+
+unsigned CVStartupDefaults::GetKeyVersion(VStartupKey key) {
+    if (!ValidKey(key)) return 0;
+    return TheStore().versions[key].load(std::memory_order_acquire);
+}
+
+}  // namespace _tavmo_vi

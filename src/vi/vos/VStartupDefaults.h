@@ -1,0 +1,45 @@
+// Built-in keys of the engine as settings. Each default is compiled in once, in
+// VStartupDefaults.cpp; a host may replace a value (typically at start-up).
+// The values are secrets: never log them.
+#pragma once
+
+#include <string>
+
+#include "vi/vos/VString.h"
+
+namespace _tavmo_vi {
+
+enum VStartupKey {
+    VSK_CIPHER_ALPHABET = 0,  // alphabet of the string scrambler: 67 distinct characters, all of base64's among them
+    VSK_CIPHER_DEFAULT_KEY,   // key of decrypt when the caller passes none
+    VSK_UID_CODEC_KEY,        // key of the id codec
+    VSK_SERVICE_KEY,          // key of the parameter cache's service values
+    VSK_PARTNER_KEY_ROLDE,    // parameter cache, partner kind "rolde"
+    VSK_PARTNER_KEY_KEVRANT,  // parameter cache, partner kind "kevrant"
+    VSK_USYNC_SALT,           // key of the host's user-sync natives
+    VSK_COUNT
+};
+
+class CVStartupDefaults {
+public:
+    // Current value as UTF-8 (empty for an unknown key). Any thread.
+    static std::string GetKey(VStartupKey key);
+    static CVString GetKeyString(VStartupKey key);
+    // Replaces a value. false, with the value unchanged, for an unknown key or a
+    // value of the wrong form (empty; an alphabet that is not 67 distinct ASCII
+    // characters holding every base64 character).
+    static bool SetKey(VStartupKey key, const char* utf8);
+    // Back to the compiled-in default.
+    static void ResetKey(VStartupKey key);
+    // Changes with every SetKey/ResetKey of that key: caches built from a key
+    // compare it to know when to rebuild.
+    static unsigned GetKeyVersion(VStartupKey key);
+};
+
+// The scrambler's alphabet and default key as text globals, given their values
+// at load and kept equal to the settings by SetKey/ResetKey. Code that may run
+// while a host changes a setting reads CVStartupDefaults::GetKeyString instead.
+extern CVString g_lockstream;
+extern CVString g_password;
+
+}  // namespace _tavmo_vi
