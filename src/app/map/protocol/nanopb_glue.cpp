@@ -1,0 +1,330 @@
+#include "app/map/protocol/nanopb_glue.h"
+
+#include <climits>
+
+namespace _tavmo_vi {
+
+using namespace nanopb_glue;
+
+namespace {
+
+// Reads the rest of the stream into a new zero-filled block with `extra`
+// zero bytes after the data. Null when the block cannot be had; *ok is the
+// read's result.
+char* ReadTextBlock(pb_istream_t* stream, size_t extra, bool* ok) {
+    size_t length = stream->bytes_left;
+    char* block = static_cast<char*>(CVMem::Allocate(length + extra, __FILE__, __LINE__));
+    if (!block) return nullptr;
+    memset(block, 0, length + extra);
+    *ok = pb_read(stream, reinterpret_cast<pb_byte_t*>(block), length);
+    return block;
+}
+
+void FreeBytesRecord(_pb_map_bytes* bytes) {
+    if (!bytes) return;
+    CVMem::Deallocate(bytes->data);
+    bytes->data = nullptr;
+    bytes->length = 0;
+    VDelete(bytes);
+}
+
+// Appends a text slot holding block to the list in arg; the block is freed
+// when it cannot be kept.
+bool AppendTextSlot(void** arg, char* block, bool (*fn)(pb_istream_t*, const pb_field_t*, void**)) {
+    CVPbSlotArray* list = SlotList<CVPbSlotArray>(arg);
+    if (!list) {
+        CVMem::Deallocate(block);
+        return false;
+    }
+    pb_callback_s element;
+    element.funcs.decode = fn;
+    element.arg = block;
+    if (!list->SetAtGrow(list->GetSize(), element)) {
+        CVMem::Deallocate(block);
+        return false;
+    }
+    return true;
+}
+
+bool DecodeRepeatedText(pb_istream_t* stream, void** arg) {
+    if (!stream || !arg) return false;
+    if (stream->bytes_left >= 0xFFFFFFFFu) PB_RETURN_ERROR(stream, "size too large");
+    bool ok = false;
+    char* block = ReadTextBlock(stream, 1, &ok);
+    if (!block) return false;
+    if (!ok) {
+        CVMem::Deallocate(block);
+        return false;
+    }
+    return AppendTextSlot(arg, block, nanopb_decode_map_string);
+}
+
+void ReleaseMessageHead(_nano_RepHead_nano_MessageHead& head) { nanopb_release_map_string(&head.name); }
+
+void InstallMessageHead(_nano_RepHead_nano_MessageHead& head) { SetDecode(head.name, nanopb_decode_map_string); }
+
+void InstallRepHead(_nano_RepHead& head) {
+    SetDecode(head.md5, nanopb_decode_map_string);
+    SetDecode(head.text, nanopb_decode_map_string);
+    SetDecode(head.message_head, nanopb_decode_map_repeated_message_head);
+}
+
+}  // namespace
+
+// --- Field callbacks --------------------------------------------------------
+
+bool nanopb_decode_map_string(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    if (!stream || !arg) return false;
+    if (*arg) {
+        CVMem::Deallocate(*arg);
+        *arg = nullptr;
+    }
+    if (stream->bytes_left >= 0xFFFFFFFFu) PB_RETURN_ERROR(stream, "size too large");
+    bool ok = false;
+    char* block = ReadTextBlock(stream, 1, &ok);
+    if (!block) return false;
+    *arg = block;
+    return ok;
+}
+
+bool nanopb_decode_map_wstring(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    if (!stream || !arg) return false;
+    if (*arg) {
+        CVMem::Deallocate(*arg);
+        *arg = nullptr;
+    }
+    if (stream->bytes_left >= 0xFFFFFFFEu) PB_RETURN_ERROR(stream, "size too large");
+    bool ok = false;
+    char* block = ReadTextBlock(stream, 2, &ok);
+    if (!block) return false;
+    *arg = block;
+    return ok;
+}
+
+bool nanopb_decode_map_bytes(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    if (!stream || !arg) return false;
+    if (*arg) {
+        FreeBytesRecord(static_cast<_pb_map_bytes*>(*arg));
+        *arg = nullptr;
+    }
+    size_t length = stream->bytes_left;
+    if (length > static_cast<size_t>(INT32_MAX)) PB_RETURN_ERROR(stream, "size too large");
+    // An empty field keeps no record: the slot stays empty.
+    if (length == 0) return true;
+    _pb_map_bytes* bytes = VNew<_pb_map_bytes>(1, __FILE__, __LINE__);
+    if (!bytes) return false;
+    bytes->data = static_cast<unsigned char*>(CVMem::Allocate(length, __FILE__, __LINE__));
+    if (!bytes->data) {
+        VDelete(bytes);
+        return false;
+    }
+    memset(bytes->data, 0, length);
+    bytes->length = static_cast<int32_t>(length);
+    *arg = bytes;
+    return pb_read(stream, bytes->data, length);
+}
+
+bool nanopb_encode_map_string(pb_ostream_t* stream, const pb_field_t* field, void* const* arg) {
+    if (!stream || !field) return false;
+    const char* text = arg ? static_cast<const char*>(*arg) : nullptr;
+    if (!pb_encode_tag_for_field(stream, field)) return false;
+    return pb_encode_string(stream, reinterpret_cast<const pb_byte_t*>(text), text ? strlen(text) : 0);
+}
+
+bool nanopb_encode_map_bytes(pb_ostream_t* stream, const pb_field_t* field, void* const* arg) {
+    if (!stream || !field) return false;
+    const _pb_map_bytes* bytes = arg ? static_cast<const _pb_map_bytes*>(*arg) : nullptr;
+    if (!pb_encode_tag_for_field(stream, field)) return false;
+    if (!bytes || !bytes->data || bytes->length <= 0) return pb_encode_string(stream, nullptr, 0);
+    return pb_encode_string(stream, bytes->data, static_cast<size_t>(bytes->length));
+}
+
+void nanopb_release_map_string(pb_callback_s* slot) {
+    if (!slot || !slot->arg) return;
+    CVMem::Deallocate(slot->arg);
+    slot->arg = nullptr;
+}
+
+void nanopb_release_map_wstring(pb_callback_s* slot) { nanopb_release_map_string(slot); }
+
+void nanopb_release_map_bytes(pb_callback_s* slot) {
+    if (!slot || !slot->arg) return;
+    FreeBytesRecord(static_cast<_pb_map_bytes*>(slot->arg));
+    slot->arg = nullptr;
+}
+
+void nanopb_map_set_string(pb_callback_s* slot, const char* text) {
+    if (!slot || !text) return;
+    size_t length = strlen(text);
+    char* block = static_cast<char*>(CVMem::Allocate(length + 1, __FILE__, __LINE__));
+    if (!block) return;
+    memset(block, 0, length + 1);
+    memcpy(block, text, length);
+    slot->arg = block;
+}
+
+// --- Packed integer lists ---------------------------------------------------
+
+bool nanopb_decode_repeated_vmap_mid_points(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    if (!stream || !arg || stream->bytes_left == 0) return false;
+    CVPbUIntArray* list = static_cast<CVPbUIntArray*>(*arg);
+    if (!list) {
+        list = VNew<CVPbUIntArray>(1, __FILE__, __LINE__);
+        if (!list) return false;
+        // Two allocations for a packed run: one element, then a step larger
+        // than the values left.
+        size_t left = stream->bytes_left;
+        size_t step = left == 1 ? 1 : 2 * left;
+        if (step > (1u << 26)) step = 1u << 26;
+        list->SetSize(0, static_cast<int>(step));
+        *arg = list;
+    }
+    while (stream->bytes_left > 0) {
+        uint32_t value = 0;
+        if (!pb_decode_varint32(stream, &value)) return false;
+        unsigned int v = value;
+        if (!list->SetAtGrow(list->GetSize(), v)) return false;
+    }
+    return true;
+}
+
+bool nanopb_decode_repeated_vmap_int32(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    if (!stream || !arg || stream->bytes_left == 0) return false;
+    CVPbInt32Array* list = SlotList<CVPbInt32Array>(arg);
+    if (!list) return false;
+    uint64_t value = 0;
+    if (!pb_decode_varint(stream, &value)) return false;
+    return list->SetAtGrow(list->GetSize(), static_cast<int>(static_cast<uint32_t>(value))) != 0;
+}
+
+bool nanopb_decode_repeated_styleid(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    if (!stream || !arg || stream->bytes_left == 0) return false;
+    CVPbUIntArray* list = SlotList<CVPbUIntArray>(arg);
+    if (!list) return false;
+    uint32_t value = 0;
+    if (!pb_decode_varint32(stream, &value)) return false;
+    unsigned int v = value;
+    return list->SetAtGrow(list->GetSize(), v) != 0;
+}
+
+bool nanopb_decode_repeated_point_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    if (!stream || !arg || stream->bytes_left == 0) return false;
+    CVPbIntArray* list = SlotList<CVPbIntArray>(arg);
+    if (!list) return false;
+    uint32_t value = 0;
+    if (!pb_decode_varint32(stream, &value)) return false;
+    int v = static_cast<int>(value);
+    return list->SetAtGrow(list->GetSize(), v) != 0;
+}
+
+void nanopb_release_repeated_vmap_mid_points(pb_callback_s* slot) { ReleaseSlotList<CVPbUIntArray>(slot); }
+void nanopb_release_repeated_vmap_int32(pb_callback_s* slot) { ReleaseSlotList<CVPbInt32Array>(slot); }
+void nanopb_release_repeated_styleid(pb_callback_s* slot) { ReleaseSlotList<CVPbUIntArray>(slot); }
+void nanopb_release_repeated_point_message(pb_callback_s* slot) { ReleaseSlotList<CVPbIntArray>(slot); }
+
+// --- Repeated strings and bytes ---------------------------------------------
+
+bool nanopb_decode_repeated_vmap_string(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeRepeatedText(stream, arg);
+}
+
+bool nanopb_decode_repeated_name_set(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeRepeatedText(stream, arg);
+}
+
+bool nanopb_decode_repeated_byte(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    if (!stream || !arg) return false;
+    if (stream->bytes_left > static_cast<size_t>(INT32_MAX)) PB_RETURN_ERROR(stream, "size too large");
+    bool ok = false;
+    char* block = ReadTextBlock(stream, 0, &ok);
+    if (!block) return false;
+    if (!ok) {
+        CVMem::Deallocate(block);
+        return false;
+    }
+    return AppendTextSlot(arg, block, nanopb_decode_map_bytes);
+}
+
+void nanopb_release_repeated_vmap_string(pb_callback_s* slot) {
+    if (!slot || !slot->arg) return;
+    CVPbSlotArray* list = static_cast<CVPbSlotArray*>(slot->arg);
+    for (int i = 0; i < list->GetSize(); ++i) nanopb_release_map_string(&list->ElementAt(i));
+    list->RemoveAll();
+    VDelete(list);
+    slot->arg = nullptr;
+}
+
+void nanopb_release_repeated_name_set(pb_callback_s* element) { nanopb_release_map_string(element); }
+
+// --- Reply head ---------------------------------------------------------------
+
+bool nanopb_decode_map_repeated_message_head(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeRecordElement<_nano_RepHead_nano_MessageHead>(stream, arg, nano_RepHead_nano_MessageHead_fields,
+                                                              true, InstallMessageHead, ReleaseMessageHead);
+}
+
+bool nanopb_decode_map_rephead(const void* buffer, int length, void* record) {
+    return DecodeEntry<_nano_RepHead>(buffer, length, record, nano_RepHead_fields, InstallRepHead);
+}
+
+void nanopb_release_map_repeated_message_head(pb_callback_s* slot) {
+    ReleaseRecordList<_nano_RepHead_nano_MessageHead>(slot, ReleaseMessageHead);
+}
+
+void nanopb_release_map_rephead(void* record) {
+    if (!record) return;
+    _nano_RepHead* head = static_cast<_nano_RepHead*>(record);
+    nanopb_release_map_string(&head->md5);
+    nanopb_release_map_string(&head->text);
+    nanopb_release_map_repeated_message_head(&head->message_head);
+}
+
+bool nanopb_encode_map_repeated_message_head(pb_ostream_t* stream, const pb_field_t* field, void* const* arg) {
+    if (!stream || !field || !arg || !*arg) return false;
+    CVPbMessageHeadArray* list = static_cast<CVPbMessageHeadArray*>(*arg);
+    for (int i = 0; i < list->GetSize(); ++i) {
+        _nano_RepHead_nano_MessageHead& head = list->ElementAt(i);
+        head.name.funcs.encode = nanopb_encode_map_string;
+        if (!pb_encode_tag_for_field(stream, field)) return false;
+        if (!pb_encode_submessage(stream, nano_RepHead_nano_MessageHead_fields, &head)) return false;
+    }
+    return true;
+}
+
+bool nanopb_glue::EncodeToBlock(const pb_msgdesc_t* fields, const void* record, void** out, int& outLength) {
+    if (!record || !out) return false;
+    size_t size = 0;
+    if (!pb_get_encoded_size(&size, fields, record)) return false;
+    if (size == 0) {
+        *out = nullptr;
+        outLength = 0;
+        return true;
+    }
+    if (size > static_cast<size_t>(INT_MAX)) return false;
+    pb_byte_t* block = static_cast<pb_byte_t*>(CVMem::Allocate(size, __FILE__, __LINE__));
+    if (!block) return false;
+    memset(block, 0, size);
+    pb_ostream_t stream = pb_ostream_from_buffer(block, size);
+    if (!pb_encode(&stream, fields, record)) {
+        CVMem::Deallocate(block);
+        return false;
+    }
+    *out = block;
+    outLength = static_cast<int>(size);
+    return true;
+}
+
+bool nanopb_encode_map_rephead(void* record, void** out, int& outLength) {
+    if (!record) return false;
+    _nano_RepHead* head = static_cast<_nano_RepHead*>(record);
+    head->md5.funcs.encode = nanopb_encode_map_string;
+    head->text.funcs.encode = nanopb_encode_map_string;
+    head->message_head.funcs.encode = nanopb_encode_map_repeated_message_head;
+    return EncodeToBlock(nano_RepHead_fields, record, out, outLength);
+}
+
+bool nanopb_encode_map_result(void* record, void** out, int& outLength) {
+    return EncodeToBlock(nano_Result_fields, record, out, outLength);
+}
+
+}  // namespace _tavmo_vi

@@ -1,0 +1,247 @@
+// Glue between nanopb and the engine's message records.
+//
+// Conventions shared by every message family:
+// - A string slot's arg holds a CVMem block: the field's bytes and a zero byte.
+// - A bytes slot's arg holds a _pb_map_bytes record (VNew) whose data block
+//   (CVMem) has exactly `length` bytes, not terminated.
+// - A repeated slot's arg holds a CVArray (VNew, count 1) of values, element
+//   records, heap record pointers or text slots.
+// - A decode entry installs the callbacks it wants with null args and runs
+//   pb_decode. The caller hands in a zero-filled or released record and calls
+//   the family's release exactly once after every decode, failed or not.
+//   Releases accept null records and clear what they free, so a second
+//   release does nothing.
+// - Dropping a decoded element because its list cannot grow fails the decode.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+
+#include <pb.h>
+#include <pb_decode.h>
+#include <pb_encode.h>
+
+#include "app/map/protocol/proto/rephead.pb.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VTempl.h"
+
+namespace _tavmo_vi {
+
+// Data of a bytes field.
+struct _pb_map_bytes {
+    int32_t length;
+    unsigned char* data;  // CVMem block of `length` bytes
+};
+
+typedef CVArray<pb_callback_s, pb_callback_s&> CVPbSlotArray;
+typedef CVArray<unsigned int, unsigned int&> CVPbUIntArray;
+typedef CVArray<int, int> CVPbInt32Array;
+typedef CVArray<int, int&> CVPbIntArray;
+typedef CVArray<_nano_RepHead_nano_MessageHead, _nano_RepHead_nano_MessageHead&> CVPbMessageHeadArray;
+
+// --- Field callbacks (decode: stream, field, &arg) -------------------------
+
+bool nanopb_decode_map_string(pb_istream_t* stream, const pb_field_t* field, void** arg);
+bool nanopb_decode_map_wstring(pb_istream_t* stream, const pb_field_t* field, void** arg);
+bool nanopb_decode_map_bytes(pb_istream_t* stream, const pb_field_t* field, void** arg);
+bool nanopb_encode_map_string(pb_ostream_t* stream, const pb_field_t* field, void* const* arg);
+bool nanopb_encode_map_bytes(pb_ostream_t* stream, const pb_field_t* field, void* const* arg);
+
+void nanopb_release_map_string(pb_callback_s* slot);
+void nanopb_release_map_wstring(pb_callback_s* slot);
+void nanopb_release_map_bytes(pb_callback_s* slot);
+// Copies a text into an empty slot before encoding.
+void nanopb_map_set_string(pb_callback_s* slot, const char* text);
+
+// --- Packed integer lists --------------------------------------------------
+
+// Every varint of the field (CVPbUIntArray); a new list grows by twice the
+// field's byte length.
+bool nanopb_decode_repeated_vmap_mid_points(pb_istream_t* stream, const pb_field_t* field, void** arg);
+// One varint per call, low 32 bits kept (CVPbInt32Array).
+bool nanopb_decode_repeated_vmap_int32(pb_istream_t* stream, const pb_field_t* field, void** arg);
+// One 32-bit varint per call (CVPbUIntArray).
+bool nanopb_decode_repeated_styleid(pb_istream_t* stream, const pb_field_t* field, void** arg);
+// One 32-bit varint per call, stored as signed (CVPbIntArray).
+bool nanopb_decode_repeated_point_message(pb_istream_t* stream, const pb_field_t* field, void** arg);
+
+void nanopb_release_repeated_vmap_mid_points(pb_callback_s* slot);
+void nanopb_release_repeated_vmap_int32(pb_callback_s* slot);
+void nanopb_release_repeated_styleid(pb_callback_s* slot);
+void nanopb_release_repeated_point_message(pb_callback_s* slot);
+
+// --- Repeated strings and bytes (CVPbSlotArray, one element per call) ------
+
+bool nanopb_decode_repeated_vmap_string(pb_istream_t* stream, const pb_field_t* field, void** arg);
+bool nanopb_decode_repeated_name_set(pb_istream_t* stream, const pb_field_t* field, void** arg);
+// Elements are blocks of exactly the element's bytes (no length, no terminator).
+bool nanopb_decode_repeated_byte(pb_istream_t* stream, const pb_field_t* field, void** arg);
+
+// Frees every element's block, then the list (any CVPbSlotArray above).
+void nanopb_release_repeated_vmap_string(pb_callback_s* slot);
+// Frees the text of one element slot of a name set.
+void nanopb_release_repeated_name_set(pb_callback_s* element);
+
+// --- Reply head ------------------------------------------------------------
+
+bool nanopb_decode_map_rephead(const void* buffer, int length, void* record);
+bool nanopb_decode_map_repeated_message_head(pb_istream_t* stream, const pb_field_t* field, void** arg);
+void nanopb_release_map_rephead(void* record);
+void nanopb_release_map_repeated_message_head(pb_callback_s* slot);
+bool nanopb_encode_map_repeated_message_head(pb_ostream_t* stream, const pb_field_t* field, void* const* arg);
+
+// Encoders: on success *out is a CVMem block the caller frees with
+// CVMem::Deallocate (null when the encoded size is 0) and outLength its size.
+bool nanopb_encode_map_rephead(void* record, void** out, int& outLength);
+bool nanopb_encode_map_result(void* record, void** out, int& outLength);
+
+// --- Helpers for the message families --------------------------------------
+
+namespace nanopb_glue {
+
+// The list in a slot, created with VNew when the slot has none (null when
+// that fails).
+template <class List>
+List* SlotList(void** arg) {
+    List* list = static_cast<List*>(*arg);
+    if (!list) {
+        list = VNew<List>(1, __FILE__, __LINE__);
+        *arg = list;
+    }
+    return list;
+}
+
+// Releases a list object held in a slot (elements must own nothing).
+template <class List>
+void ReleaseSlotList(pb_callback_s* slot) {
+    if (!slot || !slot->arg) return;
+    List* list = static_cast<List*>(slot->arg);
+    list->RemoveAll();
+    VDelete(list);
+    slot->arg = nullptr;
+}
+
+// Releases a list of element records by value: release(element) for each.
+template <class Rec>
+void ReleaseRecordList(pb_callback_s* slot, void (*release)(Rec&)) {
+    if (!slot || !slot->arg) return;
+    typedef CVArray<Rec, Rec&> List;
+    List* list = static_cast<List*>(slot->arg);
+    for (int i = 0; i < list->GetSize(); ++i) release(list->ElementAt(i));
+    list->RemoveAll();
+    VDelete(list);
+    slot->arg = nullptr;
+}
+
+// Releases a list of heap records: release(*element), then free(element).
+template <class Rec>
+void ReleaseHeapList(pb_callback_s* slot, void (*release)(Rec&)) {
+    if (!slot || !slot->arg) return;
+    typedef CVArray<Rec*, Rec*> List;
+    List* list = static_cast<List*>(slot->arg);
+    for (int i = 0; i < list->GetSize(); ++i) {
+        Rec* rec = list->GetAt(i);
+        if (rec) {
+            release(*rec);
+            free(rec);
+        }
+    }
+    list->RemoveAll();
+    VDelete(list);
+    slot->arg = nullptr;
+}
+
+// Decodes one element (the whole stream) into a zero-filled record with
+// install(record) applied and appends it by value. An empty element fails
+// when rejectEmpty is set. A failed decode or append releases the element.
+template <class Rec>
+bool DecodeRecordElement(pb_istream_t* stream, void** arg, const pb_msgdesc_t* fields, bool rejectEmpty,
+                         void (*install)(Rec&), void (*release)(Rec&)) {
+    if (!stream || !arg) return false;
+    if (rejectEmpty && stream->bytes_left == 0) return false;
+    typedef CVArray<Rec, Rec&> List;
+    List* list = SlotList<List>(arg);
+    if (!list) return false;
+    Rec rec;
+    memset(&rec, 0, sizeof(rec));
+    if (install) install(rec);
+    bool ok = pb_decode(stream, fields, &rec) && list->SetAtGrow(list->GetSize(), rec);
+    if (!ok && release) release(rec);
+    return ok;
+}
+
+// Same with a new zero-filled heap record (malloc) whose pointer is appended;
+// a new list gets the given growth step (0: the default rule).
+template <class Rec>
+bool DecodeHeapElement(pb_istream_t* stream, void** arg, const pb_msgdesc_t* fields, bool rejectEmpty,
+                       int growBy, void (*install)(Rec&), void (*release)(Rec&)) {
+    if (!stream || !arg) return false;
+    if (rejectEmpty && stream->bytes_left == 0) return false;
+    typedef CVArray<Rec*, Rec*> List;
+    bool fresh = *arg == nullptr;
+    List* list = SlotList<List>(arg);
+    if (!list) return false;
+    if (fresh && growBy > 0) list->SetSize(0, growBy);
+    Rec* rec = static_cast<Rec*>(calloc(1, sizeof(Rec)));
+    if (!rec) return false;
+    if (install) install(*rec);
+    if (pb_decode(stream, fields, rec) && list->SetAtGrow(list->GetSize(), rec)) return true;
+    if (release) release(*rec);
+    free(rec);
+    return false;
+}
+
+// Decodes a whole message from a buffer after install(record) (the first
+// three rules of every decode entry).
+template <class Rec>
+bool DecodeEntry(const void* buffer, int length, void* record, const pb_msgdesc_t* fields, void (*install)(Rec&)) {
+    if (!record || length <= 0 || !buffer) return false;
+    pb_istream_t stream = pb_istream_from_buffer(static_cast<const pb_byte_t*>(buffer), static_cast<size_t>(length));
+    Rec* rec = static_cast<Rec*>(record);
+    if (install) install(*rec);
+    return pb_decode(&stream, fields, rec);
+}
+
+// Encodes a record into a new CVMem block (see the encoders above).
+bool EncodeToBlock(const pb_msgdesc_t* fields, const void* record, void** out, int& outLength);
+
+// Installs a decode callback with a null arg.
+inline void SetDecode(pb_callback_s& slot, bool (*fn)(pb_istream_t*, const pb_field_t*, void**)) {
+    slot.funcs.decode = fn;
+    slot.arg = nullptr;
+}
+
+}  // namespace nanopb_glue
+
+}  // namespace _tavmo_vi
+
+using _tavmo_vi::_pb_map_bytes;
+using _tavmo_vi::nanopb_decode_map_bytes;
+using _tavmo_vi::nanopb_decode_map_rephead;
+using _tavmo_vi::nanopb_decode_map_repeated_message_head;
+using _tavmo_vi::nanopb_decode_map_string;
+using _tavmo_vi::nanopb_decode_map_wstring;
+using _tavmo_vi::nanopb_decode_repeated_byte;
+using _tavmo_vi::nanopb_decode_repeated_name_set;
+using _tavmo_vi::nanopb_decode_repeated_point_message;
+using _tavmo_vi::nanopb_decode_repeated_styleid;
+using _tavmo_vi::nanopb_decode_repeated_vmap_int32;
+using _tavmo_vi::nanopb_decode_repeated_vmap_mid_points;
+using _tavmo_vi::nanopb_decode_repeated_vmap_string;
+using _tavmo_vi::nanopb_encode_map_bytes;
+using _tavmo_vi::nanopb_encode_map_rephead;
+using _tavmo_vi::nanopb_encode_map_repeated_message_head;
+using _tavmo_vi::nanopb_encode_map_result;
+using _tavmo_vi::nanopb_encode_map_string;
+using _tavmo_vi::nanopb_map_set_string;
+using _tavmo_vi::nanopb_release_map_bytes;
+using _tavmo_vi::nanopb_release_map_rephead;
+using _tavmo_vi::nanopb_release_map_repeated_message_head;
+using _tavmo_vi::nanopb_release_map_string;
+using _tavmo_vi::nanopb_release_map_wstring;
+using _tavmo_vi::nanopb_release_repeated_name_set;
+using _tavmo_vi::nanopb_release_repeated_point_message;
+using _tavmo_vi::nanopb_release_repeated_styleid;
+using _tavmo_vi::nanopb_release_repeated_vmap_int32;
+using _tavmo_vi::nanopb_release_repeated_vmap_mid_points;
+using _tavmo_vi::nanopb_release_repeated_vmap_string;

@@ -1,0 +1,269 @@
+#include "app/map/protocol/vmap_geoobject_message.h"
+
+namespace _tavmo_vi {
+
+using namespace nanopb_glue;
+
+namespace {
+
+typedef bool (*DecodeFn)(pb_istream_t*, const pb_field_t*, void**);
+
+const DecodeFn kText = nanopb_decode_map_string;
+const DecodeFn kBytes = nanopb_decode_map_bytes;
+const DecodeFn kPoints = nanopb_decode_repeated_vmap_mid_points;
+
+// --- Element records ---------------------------------------------------------
+
+void InstallScene(_pb_vevedu_vectordata_SceneMessage& scene) { SetDecode(scene.label.text, kText); }
+void ReleaseScene(_pb_vevedu_vectordata_SceneMessage& scene) { nanopb_release_map_string(&scene.label.text); }
+
+void InstallPoiLabel(_pb_vevedu_vectordata_PoiLabelMessage& label) { SetDecode(label.text, kText); }
+void ReleasePoiLabel(_pb_vevedu_vectordata_PoiLabelMessage& label) { nanopb_release_map_string(&label.text); }
+
+void InstallView(_pb_vevedu_vectordata_View& view) {
+    SetDecode(view.name, kText);
+    SetDecode(view.text, kText);
+    SetDecode(view.image, kText);
+    SetDecode(view.action, kText);
+}
+void ReleaseView(_pb_vevedu_vectordata_View& view) {
+    nanopb_release_map_string(&view.name);
+    nanopb_release_map_string(&view.text);
+    nanopb_release_map_string(&view.image);
+    nanopb_release_map_string(&view.action);
+}
+
+void InstallRoadLabPos(_pb_vevedu_vectordata_RoadLabPosMessage& pos) {
+    SetDecode(pos.scene, nanopb_decode_repeated_vmap_scene_attr);
+}
+void ReleaseRoadLabPos(_pb_vevedu_vectordata_RoadLabPosMessage& pos) {
+    nanopb_release_repeated_vmap_scene_attr(&pos.scene);
+}
+
+void InstallTexture(_pb_vevedu_vectordata_TextureMessage& texture) { SetDecode(texture.data, kBytes); }
+void ReleaseTexture(_pb_vevedu_vectordata_TextureMessage& texture) { nanopb_release_map_bytes(&texture.data); }
+
+// --- Members -----------------------------------------------------------------
+
+void InstallPoi(_pb_vevedu_vectordata_PoiMessage& poi, bool ugc) {
+    SetDecode(poi.name, kText);
+    SetDecode(poi.scene, nanopb_decode_repeated_vmap_scene_attr);
+    SetDecode(poi.label, nanopb_decode_repeated_vmap_poilabel_attr);
+    if (ugc) {
+        SetDecode(poi.text14, kText);
+    } else {
+        SetDecode(poi.feed_info.id, kText);
+        SetDecode(poi.feed_info.layout, kText);
+        SetDecode(poi.feed_info.view, nanopb_decode_repeated_vmap_poi_layout_attr);
+    }
+}
+
+void ReleasePoi(_pb_vevedu_vectordata_PoiMessage& poi, bool ugc) {
+    nanopb_release_map_string(&poi.name);
+    nanopb_release_repeated_vmap_scene_attr(&poi.scene);
+    nanopb_release_repeated_vmap_poilabel_attr(&poi.label);
+    if (ugc) {
+        nanopb_release_map_string(&poi.text14);
+    } else {
+        nanopb_release_map_string(&poi.feed_info.id);
+        nanopb_release_map_string(&poi.feed_info.layout);
+        nanopb_release_repeated_vmap_poi_layout_attr(&poi.feed_info.view);
+    }
+}
+
+void InstallRoadLine(_pb_vevedu_vectordata_RoadLineMessage& line) {
+    SetDecode(line.points, kPoints);
+    SetDecode(line.heights, kPoints);
+    SetDecode(line.index_bytes, kBytes);
+    SetDecode(line.point_data, kBytes);
+    SetDecode(line.scene, nanopb_decode_repeated_vmap_scene_attr);
+}
+
+void ReleaseRoadLine(_pb_vevedu_vectordata_RoadLineMessage& line) {
+    nanopb_release_repeated_vmap_mid_points(&line.points);
+    nanopb_release_repeated_vmap_mid_points(&line.heights);
+    nanopb_release_map_bytes(&line.index_bytes);
+    nanopb_release_map_bytes(&line.point_data);
+    nanopb_release_repeated_vmap_scene_attr(&line.scene);
+}
+
+}  // namespace
+
+// --- List decoders and releases ----------------------------------------------
+
+bool nanopb_decode_repeated_vmap_scene_attr(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeRecordElement<_pb_vevedu_vectordata_SceneMessage>(
+        stream, arg, pb_vevedu_vectordata_SceneMessage_fields, true, InstallScene, ReleaseScene);
+}
+
+bool nanopb_decode_repeated_vmap_poilabel_attr(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeRecordElement<_pb_vevedu_vectordata_PoiLabelMessage>(
+        stream, arg, pb_vevedu_vectordata_PoiLabelMessage_fields, true, InstallPoiLabel, ReleasePoiLabel);
+}
+
+bool nanopb_decode_repeated_vmap_poi_layout_attr(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeRecordElement<_pb_vevedu_vectordata_View>(stream, arg, pb_vevedu_vectordata_View_fields, true,
+                                                           InstallView, ReleaseView);
+}
+
+bool nanopb_decode_repeated_vmap_road_index_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeRecordElement<_pb_vevedu_vectordata_RoadIndexMessage>(
+        stream, arg, pb_vevedu_vectordata_RoadIndexMessage_fields, true, nullptr, nullptr);
+}
+
+bool nanopb_decode_repeated_vmap_road_lab_pos_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeRecordElement<_pb_vevedu_vectordata_RoadLabPosMessage>(
+        stream, arg, pb_vevedu_vectordata_RoadLabPosMessage_fields, false, InstallRoadLabPos, ReleaseRoadLabPos);
+}
+
+bool nanopb_decode_repeated_vmap_mesh(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeRecordElement<_pb_vevedu_vectordata_SubmeshMessage>(
+        stream, arg, pb_vevedu_vectordata_SubmeshMessage_fields, true, nullptr, nullptr);
+}
+
+bool nanopb_decode_repeated_vmap_texture_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeRecordElement<_pb_vevedu_vectordata_TextureMessage>(
+        stream, arg, pb_vevedu_vectordata_TextureMessage_fields, true, InstallTexture, ReleaseTexture);
+}
+
+void nanopb_release_repeated_vmap_scene_attr(pb_callback_s* slot) {
+    ReleaseRecordList<_pb_vevedu_vectordata_SceneMessage>(slot, ReleaseScene);
+}
+
+void nanopb_release_repeated_vmap_poilabel_attr(pb_callback_s* slot) {
+    ReleaseRecordList<_pb_vevedu_vectordata_PoiLabelMessage>(slot, ReleasePoiLabel);
+}
+
+void nanopb_release_repeated_vmap_poi_layout_attr(pb_callback_s* slot) {
+    ReleaseRecordList<_pb_vevedu_vectordata_View>(slot, ReleaseView);
+}
+
+void nanopb_release_repeated_vmap_road_index_message(pb_callback_s* slot) {
+    ReleaseSlotList<CVPbRoadIndexArray>(slot);
+}
+
+void nanopb_release_repeated_vmap_road_lab_pos_message(pb_callback_s* slot) {
+    ReleaseRecordList<_pb_vevedu_vectordata_RoadLabPosMessage>(slot, ReleaseRoadLabPos);
+}
+
+void nanopb_release_repeated_vmap_submesh_message(pb_callback_s* slot) { ReleaseSlotList<CVPbSubmeshArray>(slot); }
+
+void nanopb_release_repeated_vmap_texture_data(pb_callback_s* slot) {
+    ReleaseRecordList<_pb_vevedu_vectordata_TextureMessage>(slot, ReleaseTexture);
+}
+
+// --- Geo object ----------------------------------------------------------------
+
+void nanopb_install_vmap_geoobject_callbacks(_pb_vevedu_vectordata_GeoObjectMessage& o) {
+    SetDecode(o.image.image, kBytes);
+
+    SetDecode(o.surface.points, kPoints);
+    SetDecode(o.surface.heights, kPoints);
+    SetDecode(o.surface.index_bytes, kBytes);
+    SetDecode(o.surface.point_data, kBytes);
+    SetDecode(o.surface.scene, nanopb_decode_repeated_vmap_scene_attr);
+
+    SetDecode(o.surface3d.points, kPoints);
+    SetDecode(o.surface3d.index_bytes, kBytes);
+    SetDecode(o.surface3d.point_data, kBytes);
+    SetDecode(o.surface3d.scene, nanopb_decode_repeated_vmap_scene_attr);
+
+    InstallRoadLine(o.road_line);
+    InstallRoadLine(o.single_texture_line);
+
+    InstallPoi(o.poi, false);
+    InstallPoi(o.ugc_poi, true);
+
+    SetDecode(o.road_label.name, kText);
+    SetDecode(o.road_label.road_index, nanopb_decode_repeated_vmap_road_index_message);
+    SetDecode(o.road_label.position, nanopb_decode_repeated_vmap_road_lab_pos_message);
+
+    SetDecode(o.road_arrow.road_index, nanopb_decode_repeated_vmap_road_index_message);
+
+    SetDecode(o.road_gradient.points, kPoints);
+    SetDecode(o.road_gradient.gradient, kPoints);
+    SetDecode(o.road_gradient.values, kPoints);
+    SetDecode(o.road_gradient.heights, kPoints);
+
+    SetDecode(o.building3d.vertex_values, kPoints);
+    SetDecode(o.building3d.vertices, kPoints);
+    SetDecode(o.building3d.values7, kPoints);
+    SetDecode(o.building3d.submesh, nanopb_decode_repeated_vmap_mesh);
+    SetDecode(o.building3d.texture, nanopb_decode_repeated_vmap_texture_message);
+
+    SetDecode(o.tunnel.points, kPoints);
+    SetDecode(o.tunnel.heights, kPoints);
+    SetDecode(o.tunnel.values, kPoints);
+    SetDecode(o.tunnel.index_bytes, kBytes);
+    SetDecode(o.tunnel.point_data, kBytes);
+
+    SetDecode(o.billboard.scene, nanopb_decode_repeated_vmap_scene_attr);
+
+    SetDecode(o.route_animation.points, kPoints);
+    SetDecode(o.route_animation.scene, nanopb_decode_repeated_vmap_scene_attr);
+
+    SetDecode(o.texture_layer.data, kBytes);
+    SetDecode(o.texture_layer.scene, nanopb_decode_repeated_vmap_scene_attr);
+
+    SetDecode(o.isolation_line.heights, kPoints);
+    SetDecode(o.isolation_line.index_bytes, kBytes);
+    SetDecode(o.isolation_line.point_data, kBytes);
+}
+
+void nanopb_release_vmap_geoobject_slots(_pb_vevedu_vectordata_GeoObjectMessage& o) {
+    nanopb_release_map_bytes(&o.image.image);
+
+    nanopb_release_repeated_vmap_mid_points(&o.surface.points);
+    nanopb_release_repeated_vmap_mid_points(&o.surface.heights);
+    nanopb_release_map_bytes(&o.surface.index_bytes);
+    nanopb_release_map_bytes(&o.surface.point_data);
+    nanopb_release_repeated_vmap_scene_attr(&o.surface.scene);
+
+    nanopb_release_repeated_vmap_mid_points(&o.surface3d.points);
+    nanopb_release_map_bytes(&o.surface3d.index_bytes);
+    nanopb_release_map_bytes(&o.surface3d.point_data);
+    nanopb_release_repeated_vmap_scene_attr(&o.surface3d.scene);
+
+    ReleaseRoadLine(o.road_line);
+    ReleaseRoadLine(o.single_texture_line);
+
+    ReleasePoi(o.poi, false);
+    ReleasePoi(o.ugc_poi, true);
+
+    nanopb_release_map_string(&o.road_label.name);
+    nanopb_release_repeated_vmap_road_index_message(&o.road_label.road_index);
+    nanopb_release_repeated_vmap_road_lab_pos_message(&o.road_label.position);
+
+    nanopb_release_repeated_vmap_road_index_message(&o.road_arrow.road_index);
+
+    nanopb_release_repeated_vmap_mid_points(&o.road_gradient.points);
+    nanopb_release_repeated_vmap_mid_points(&o.road_gradient.gradient);
+    nanopb_release_repeated_vmap_mid_points(&o.road_gradient.values);
+    nanopb_release_repeated_vmap_mid_points(&o.road_gradient.heights);
+
+    nanopb_release_repeated_vmap_mid_points(&o.building3d.vertex_values);
+    nanopb_release_repeated_vmap_mid_points(&o.building3d.vertices);
+    nanopb_release_repeated_vmap_mid_points(&o.building3d.values7);
+    nanopb_release_repeated_vmap_submesh_message(&o.building3d.submesh);
+    nanopb_release_repeated_vmap_texture_data(&o.building3d.texture);
+
+    nanopb_release_repeated_vmap_mid_points(&o.tunnel.points);
+    nanopb_release_repeated_vmap_mid_points(&o.tunnel.heights);
+    nanopb_release_repeated_vmap_mid_points(&o.tunnel.values);
+    nanopb_release_map_bytes(&o.tunnel.index_bytes);
+    nanopb_release_map_bytes(&o.tunnel.point_data);
+
+    nanopb_release_repeated_vmap_scene_attr(&o.billboard.scene);
+
+    nanopb_release_repeated_vmap_mid_points(&o.route_animation.points);
+    nanopb_release_repeated_vmap_scene_attr(&o.route_animation.scene);
+
+    nanopb_release_map_bytes(&o.texture_layer.data);
+    nanopb_release_repeated_vmap_scene_attr(&o.texture_layer.scene);
+
+    nanopb_release_repeated_vmap_mid_points(&o.isolation_line.heights);
+    nanopb_release_map_bytes(&o.isolation_line.index_bytes);
+    nanopb_release_map_bytes(&o.isolation_line.point_data);
+}
+
+}  // namespace _tavmo_vi
