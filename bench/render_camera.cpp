@@ -1,10 +1,10 @@
 // Camera projection throughput: world2Screen of 100,000 points, flat and tilted,
 // and the batched integer form.
+#include "vi/com/render/render_camera.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
-
-#include "vi/com/render/render_camera.h"
 
 using namespace _tavmo_vi;
 

@@ -116,8 +116,7 @@ public:
     virtual ~UniformBuffer();
     // Writes GetUniformDataTypeSize(type) bytes of value at byteOffset and remembers
     // the name with its offset and type.
-    virtual void updateUniform(const std::string& name, int byteOffset, Uniform_DataType type,
-                               const void* value) = 0;
+    virtual void updateUniform(const std::string& name, int byteOffset, Uniform_DataType type, const void* value) = 0;
     // Hook without effect here.
     virtual void syncUniformData();
 };

@@ -25,7 +25,7 @@ bool GetVertexFormatLayout(VerxtrexFormat format, int& components, VertexCompone
         VertexComponentType type;
     };
     static const Run kRuns[] = {
-        {1, 3, 2, eComponentUInt8},    {4, 6, 2, eComponentInt8},     {13, 15, 2, eComponentUInt16},
+        {1, 3, 2, eComponentUInt8},    {4, 6, 2, eComponentInt8},      {13, 15, 2, eComponentUInt16},
         {16, 18, 2, eComponentInt16},  {28, 31, 1, eComponentFloat32}, {32, 35, 1, eComponentInt32},
         {36, 39, 1, eComponentUInt32},
     };

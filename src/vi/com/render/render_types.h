@@ -279,8 +279,8 @@ struct DepthStencilDescriptor {
 
 // What Render::setRenderStatus takes for one draw.
 struct RenderStates {
-    std::shared_ptr<PiplineState> pipeline;               // null: the render state stays unchanged
-    std::shared_ptr<DepthStencilState> depthStencil;      // null: the engine's default
+    std::shared_ptr<PiplineState> pipeline;           // null: the render state stays unchanged
+    std::shared_ptr<DepthStencilState> depthStencil;  // null: the engine's default
     float polygonOffsetFactor = 0.0f;
     float polygonOffsetUnits = 0.0f;
     CullMode cullMode = eCullNone;

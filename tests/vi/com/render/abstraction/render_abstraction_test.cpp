@@ -30,9 +30,7 @@ public:
         if (pixels != nullptr) m_dataSet = true;
     }
     void setTextureMipmapData(const unsigned char* pixels) override { setTextureData(pixels); }
-    void replaceRegion(const Render_Region&, const unsigned char* pixels, unsigned) override {
-        setTextureData(pixels);
-    }
+    void replaceRegion(const Render_Region&, const unsigned char* pixels, unsigned) override { setTextureData(pixels); }
 };
 
 class MemoryUniformBuffer : public UniformBuffer {
@@ -40,7 +38,8 @@ public:
     explicit MemoryUniformBuffer(unsigned size) : store(size, 0) {}
     void updateUniform(const std::string&, int offset, Uniform_DataType type, const void* value) override {
         const unsigned n = GetUniformDataTypeSize(type);
-        if (offset >= 0 && static_cast<size_t>(offset) + n <= store.size()) std::memcpy(store.data() + offset, value, n);
+        if (offset >= 0 && static_cast<size_t>(offset) + n <= store.size())
+            std::memcpy(store.data() + offset, value, n);
     }
     std::vector<unsigned char> store;
 };
@@ -232,11 +231,11 @@ TEST(RenderAbstraction, FormatTables) {
         int format, components;
         VertexComponentType type;
     } vertices[] = {
-        {1, 2, eComponentUInt8},    {3, 4, eComponentUInt8},    {4, 2, eComponentInt8},   {6, 4, eComponentInt8},
-        {13, 2, eComponentUInt16},  {15, 4, eComponentUInt16},  {16, 2, eComponentInt16}, {18, 4, eComponentInt16},
+        {1, 2, eComponentUInt8},    {3, 4, eComponentUInt8},    {4, 2, eComponentInt8},     {6, 4, eComponentInt8},
+        {13, 2, eComponentUInt16},  {15, 4, eComponentUInt16},  {16, 2, eComponentInt16},   {18, 4, eComponentInt16},
         {28, 1, eComponentFloat32}, {30, 3, eComponentFloat32}, {31, 4, eComponentFloat32}, {32, 1, eComponentInt32},
-        {35, 4, eComponentInt32},   {36, 1, eComponentUInt32},  {39, 4, eComponentUInt32}, {0, 0, eComponentNone},
-        {7, 0, eComponentNone},     {12, 0, eComponentNone},    {27, 0, eComponentNone},  {40, 0, eComponentNone},
+        {35, 4, eComponentInt32},   {36, 1, eComponentUInt32},  {39, 4, eComponentUInt32},  {0, 0, eComponentNone},
+        {7, 0, eComponentNone},     {12, 0, eComponentNone},    {27, 0, eComponentNone},    {40, 0, eComponentNone},
     };
     for (const auto& v : vertices) {
         int components = -1;
@@ -415,9 +414,8 @@ TEST(RenderEngine, ErrorCallbackIsReplacedAndTheOldOneReleased) {
     EXPECT_EQ(*firstWeak.lock(), 3);
 
     std::string received;
-    engine.registerErrorCallBack([&received](int code, const char* msg) {
-        received = std::to_string(code) + ":" + msg;
-    });
+    engine.registerErrorCallBack(
+        [&received](int code, const char* msg) { received = std::to_string(code) + ":" + msg; });
     EXPECT_TRUE(firstWeak.expired());  // the previous callback was destroyed
     EXPECT_TRUE(render->reportError(1, "lost context"));
     EXPECT_EQ(received, "1:lost context");

@@ -123,8 +123,8 @@ TEST(RenderCamera, ProjectionPlanesOfA1080x1920View) {
     EXPECT_EQ(vp[3], 1920);
 
     float frustum[16];
-    mtxLoadFrustum(frustum, cam.getLeft(), cam.getRight(), cam.getBottom(), cam.getTop(), cam.getNear(),
-                   cam.getFar(), eProjectionOpenGL);
+    mtxLoadFrustum(frustum, cam.getLeft(), cam.getRight(), cam.getBottom(), cam.getTop(), cam.getNear(), cam.getFar(),
+                   eProjectionOpenGL);
     EXPECT_TRUE(sameMatrix(cam.getProjectionMatrix(), frustum));
 }
 
@@ -329,8 +329,8 @@ TEST(RenderCamera, ScreenWorldRoundTripOverAGrid) {
                 EXPECT_NEAR(px, sx, 1e-3) << "tilt " << v.tilt << " at " << sx << "," << sy;
                 EXPECT_NEAR(py, sy, 1e-3) << "tilt " << v.tilt << " at " << sx << "," << sy;
                 double bx, by;
-                ASSERT_TRUE(cam.screen2World(static_cast<int>(std::lround(px)), static_cast<int>(std::lround(py)), bx,
-                                             by));
+                ASSERT_TRUE(
+                    cam.screen2World(static_cast<int>(std::lround(px)), static_cast<int>(std::lround(py)), bx, by));
                 EXPECT_NEAR(bx, wx, 1e-3);
                 EXPECT_NEAR(by, wy, 1e-3);
                 ++checked;

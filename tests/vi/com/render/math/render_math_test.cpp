@@ -137,17 +137,40 @@ TEST(MatrixMath, RotationSensesPerFunction) {
         float in[3];
         float out[3];
     } cases[] = {
-        {"RotateYApply 90", [](float* m) { mtxLoadIdentity(m); mtxRotateYApply(m, 90.0f); }, {1, 0, 0}, {0, 0, 1}},
+        {"RotateYApply 90",
+         [](float* m) {
+             mtxLoadIdentity(m);
+             mtxRotateYApply(m, 90.0f);
+         },
+         {1, 0, 0},
+         {0, 0, 1}},
         {"LoadRotate 90 about Y", [](float* m) { mtxLoadRotate(m, 90.0f, 0, 1, 0); }, {1, 0, 0}, {0, 0, -1}},
         {"LoadRotateY pi/2", [](float* m) { mtxLoadRotateY(m, kPiF / 2); }, {1, 0, 0}, {0, 0, 1}},
-        {"RotateXApply 90", [](float* m) { mtxLoadIdentity(m); mtxRotateXApply(m, 90.0f); }, {0, 1, 0}, {0, 0, 1}},
+        {"RotateXApply 90",
+         [](float* m) {
+             mtxLoadIdentity(m);
+             mtxRotateXApply(m, 90.0f);
+         },
+         {0, 1, 0},
+         {0, 0, 1}},
         {"LoadRotateX pi/2", [](float* m) { mtxLoadRotateX(m, kPiF / 2); }, {0, 1, 0}, {0, 0, 1}},
         {"LoadRotate 90 about X", [](float* m) { mtxLoadRotate(m, 90.0f, 1, 0, 0); }, {0, 1, 0}, {0, 0, 1}},
-        {"RotateZApply 90", [](float* m) { mtxLoadIdentity(m); mtxRotateZApply(m, 90.0f); }, {1, 0, 0}, {0, 1, 0}},
+        {"RotateZApply 90",
+         [](float* m) {
+             mtxLoadIdentity(m);
+             mtxRotateZApply(m, 90.0f);
+         },
+         {1, 0, 0},
+         {0, 1, 0}},
         {"LoadRotateZ pi/2", [](float* m) { mtxLoadRotateZ(m, kPiF / 2); }, {1, 0, 0}, {0, 1, 0}},
         {"LoadRotate 90 about Z", [](float* m) { mtxLoadRotate(m, 90.0f, 0, 0, 1); }, {1, 0, 0}, {0, 1, 0}},
-        {"RotateApply 90 about Y shortcut", [](float* m) { mtxLoadIdentity(m); mtxRotateApply(m, 90.0f, 0, 3, 0); },
-         {1, 0, 0}, {0, 0, 1}},
+        {"RotateApply 90 about Y shortcut",
+         [](float* m) {
+             mtxLoadIdentity(m);
+             mtxRotateApply(m, 90.0f, 0, 3, 0);
+         },
+         {1, 0, 0},
+         {0, 0, 1}},
     };
     for (const auto& c : cases) {
         float m[16], p[4];
@@ -231,7 +254,8 @@ TEST(MatrixMath, TranslateApplyLeavesElement15AndBottomRowAlone) {
 // ---------------------------------------------------------------- projection matrices
 
 TEST(MatrixMath, ProjectionMatricesHaveTheDerivedElements) {
-    // Hand-computed: fovy 90 (f = 1), aspect 2, near 1, far 3; frustum (-1, 3, -2, 2, 2, 6); ortho (-2, 6, -1, 3, 1, 5).
+    // Hand-computed: fovy 90 (f = 1), aspect 2, near 1, far 3; frustum (-1, 3, -2, 2, 2, 6); ortho (-2, 6, -1, 3, 1,
+    // 5).
     struct Case {
         const char* name;
         void (*load)(float*, ProjectionType);
@@ -239,20 +263,34 @@ TEST(MatrixMath, ProjectionMatricesHaveTheDerivedElements) {
         double expected[16];
     };
     const Case cases[] = {
-        {"perspective GL", [](float* m, ProjectionType t) { mtxLoadPerspective(m, 90, 2, 1, 3, t); }, eProjectionOpenGL,
+        {"perspective GL",
+         [](float* m, ProjectionType t) { mtxLoadPerspective(m, 90, 2, 1, 3, t); },
+         eProjectionOpenGL,
          {0.5, 0, 0, 0, 0, 1, 0, 0, 0, 0, -2, -1, 0, 0, -3, 0}},
-        {"perspective 0..1", [](float* m, ProjectionType t) { mtxLoadPerspective(m, 90, 2, 1, 3, t); },
-         eProjectionZeroToOne, {0.5, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1.5, -1, 0, 0, -1.5, 0}},
-        {"perspective 0..1 flipped", [](float* m, ProjectionType t) { mtxLoadPerspective(m, 90, 2, 1, 3, t); },
-         eProjectionZeroToOneFlipY, {0.5, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1.5, -1, 0, 0, -1.5, 0}},
-        {"frustum GL", [](float* m, ProjectionType t) { mtxLoadFrustum(m, -1, 3, -2, 2, 2, 6, t); }, eProjectionOpenGL,
+        {"perspective 0..1",
+         [](float* m, ProjectionType t) { mtxLoadPerspective(m, 90, 2, 1, 3, t); },
+         eProjectionZeroToOne,
+         {0.5, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1.5, -1, 0, 0, -1.5, 0}},
+        {"perspective 0..1 flipped",
+         [](float* m, ProjectionType t) { mtxLoadPerspective(m, 90, 2, 1, 3, t); },
+         eProjectionZeroToOneFlipY,
+         {0.5, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1.5, -1, 0, 0, -1.5, 0}},
+        {"frustum GL",
+         [](float* m, ProjectionType t) { mtxLoadFrustum(m, -1, 3, -2, 2, 2, 6, t); },
+         eProjectionOpenGL,
          {1, 0, 0, 0, 0, 1, 0, 0, 0.5, 0, -2, -1, 0, 0, -6, 0}},
-        {"frustum 0..1 flipped", [](float* m, ProjectionType t) { mtxLoadFrustum(m, -1, 3, -1, 3, 2, 6, t); },
-         eProjectionZeroToOneFlipY, {1, 0, 0, 0, 0, -1, 0, 0, 0.5, 0.5, -1.5, -1, 0, 0, -3, 0}},
-        {"ortho GL", [](float* m, ProjectionType t) { mtxLoadOrthographic(m, -2, 6, -1, 3, 1, 5, t); },
-         eProjectionOpenGL, {0.25, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, -0.5, 0, -0.5, -0.5, -1.5, 1}},
-        {"ortho 0..1 flipped", [](float* m, ProjectionType t) { mtxLoadOrthographic(m, -2, 6, -1, 3, 1, 5, t); },
-         eProjectionZeroToOneFlipY, {0.25, 0, 0, 0, 0, -0.5, 0, 0, 0, 0, -0.25, 0, -0.5, -0.5, -0.25, 1}},
+        {"frustum 0..1 flipped",
+         [](float* m, ProjectionType t) { mtxLoadFrustum(m, -1, 3, -1, 3, 2, 6, t); },
+         eProjectionZeroToOneFlipY,
+         {1, 0, 0, 0, 0, -1, 0, 0, 0.5, 0.5, -1.5, -1, 0, 0, -3, 0}},
+        {"ortho GL",
+         [](float* m, ProjectionType t) { mtxLoadOrthographic(m, -2, 6, -1, 3, 1, 5, t); },
+         eProjectionOpenGL,
+         {0.25, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, -0.5, 0, -0.5, -0.5, -1.5, 1}},
+        {"ortho 0..1 flipped",
+         [](float* m, ProjectionType t) { mtxLoadOrthographic(m, -2, 6, -1, 3, 1, 5, t); },
+         eProjectionZeroToOneFlipY,
+         {0.25, 0, 0, 0, 0, -0.5, 0, 0, 0, 0, -0.25, 0, -0.5, -0.5, -0.25, 1}},
     };
     for (const auto& c : cases) {
         float m[16];
