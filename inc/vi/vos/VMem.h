@@ -52,7 +52,7 @@ T* VNew(int count, const char* file, int line, A&&... args) {
 template <class T>
 inline void* dynamic_cast_to_top(T* p) {
     if constexpr (std::is_polymorphic<T>::value) {
-        return dynamic_cast<void*>(p);
+        return const_cast<void*>(dynamic_cast<const volatile void*>(p));
     } else {
         return static_cast<void*>(const_cast<std::remove_cv_t<T>*>(p));
     }

@@ -6,7 +6,10 @@
 // was and is reported (0 / -1). CVList lives in VList.h.
 #pragma once
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -70,7 +73,9 @@ public:
                 if (step < 4) step = 4;
                 if (step > 1024) step = 1024;
             }
-            if (m_nMaxSize + step > newMax) newMax = m_nMaxSize + step;
+            long long stepped = static_cast<long long>(m_nMaxSize) + step;
+            if (stepped > INT_MAX) stepped = INT_MAX;
+            if (stepped > newMax) newMax = static_cast<int>(stepped);
         }
         if (!Reserve(newMax)) return 0;
         ConstructRange(m_pData + m_nSize, n - m_nSize);
@@ -121,11 +126,16 @@ public:
 
     // Grows to i + 1 when needed. 0 (element dropped) when growth fails.
     int SetAtGrow(int i, ARG_TYPE v) {
-        if (i < 0) return 0;
+        if (i < 0 || i == INT_MAX) return 0;
         if (i >= m_nSize) {
-            TYPE copy(v);  // v may live inside this array
+            if (IsInside(std::addressof(v))) {
+                TYPE copy(v);  // growth would move v
+                if (!SetSize(i + 1)) return 0;
+                m_pData[i] = std::move(copy);
+                return 1;
+            }
             if (!SetSize(i + 1)) return 0;
-            m_pData[i] = std::move(copy);
+            m_pData[i] = v;
             return 1;
         }
         m_pData[i] = v;
@@ -146,7 +156,7 @@ public:
         }
         int first = m_nSize;
         if (other.m_nSize == 0) return first;
-        if (!SetSize(m_nSize + other.m_nSize)) return -1;
+        if (other.m_nSize > INT_MAX - m_nSize || !SetSize(m_nSize + other.m_nSize)) return -1;
         for (int i = 0; i < other.m_nSize; ++i) m_pData[first + i] = other.m_pData[i];
         return first;
     }
@@ -161,6 +171,7 @@ public:
     // Inserts count copies of v at i; later elements move back. 0 on failure.
     int InsertAt(int i, ARG_TYPE v, int count = 1) {
         if (i < 0 || count <= 0) return 0;
+        if (count > INT_MAX - (i > m_nSize ? i : m_nSize)) return 0;
         TYPE copy(v);
         if (i >= m_nSize) {
             if (!SetSize(i + count)) return 0;
@@ -186,7 +197,7 @@ public:
     // Removes count elements at i and closes the gap.
     void RemoveAt(int i, int count = 1) {
         if (i < 0 || count <= 0 || i >= m_nSize) return;
-        if (i + count > m_nSize) count = m_nSize - i;
+        if (count > m_nSize - i) count = m_nSize - i;
         for (int k = i + count; k < m_nSize; ++k) m_pData[k - count] = std::move(m_pData[k]);
         DestroyRange(m_pData + m_nSize - count, count);
         m_nSize -= count;
@@ -209,6 +220,12 @@ public:
     const TYPE* end() const { return m_pData + m_nSize; }
 
 private:
+    bool IsInside(const void* p) const {
+        uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        uintptr_t lo = reinterpret_cast<uintptr_t>(m_pData);
+        return m_pData && a >= lo && a < lo + sizeof(TYPE) * static_cast<size_t>(m_nSize);
+    }
+
     static constexpr bool kTrivial = std::is_trivially_copyable<TYPE>::value;
 
     static TYPE* Alloc(int n) {

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vi/vos/VList.h"
+#include "vi/vos/VMap.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VString.h"
+#include "vi/vos/VTempl.h"
+
+namespace {
+
+// ---- CVArray ----
+
+TEST(CVArrayGrowth, FirstAllocationIsExactThenStepsBySizeOverEight) {
+    CVArray<int, int> a;
+    EXPECT_EQ(a.Add(1), 0);
+    EXPECT_EQ(a.GetCapacity(), 1) << "the first append allocates exactly one element";
+    a.Add(2);
+    EXPECT_EQ(a.GetCapacity(), 5) << "step is at least 4";
+    for (int i = 0; i < 3; ++i) a.Add(i);
+    EXPECT_EQ(a.GetCapacity(), 5);
+    a.Add(6);
+    EXPECT_EQ(a.GetCapacity(), 9);
+    ASSERT_TRUE(a.SetSize(100));
+    EXPECT_EQ(a.GetCapacity(), 100) << "a jump past capacity + step takes what is needed";
+    a.Add(0);
+    EXPECT_EQ(a.GetCapacity(), 112) << "step = size / 8";
+    ASSERT_TRUE(a.SetSize(20000));
+    a.Add(0);
+    EXPECT_EQ(a.GetCapacity(), 20000 + 1024) << "step is at most 1024";
+}
+
+TEST(CVArrayGrowth, ExplicitStepAndFreeingOnSetSizeZero) {
+    CVArray<int, int> a;
+    ASSERT_TRUE(a.SetSize(3, 50));
+    EXPECT_EQ(a.GetCapacity(), 3);
+    a.Add(1);
+    EXPECT_EQ(a.GetCapacity(), 53);
+    ASSERT_TRUE(a.SetSize(10, -1));
+    EXPECT_EQ(a.GetCapacity(), 53) << "-1 keeps capacity and step";
+    EXPECT_EQ(a[9], 0) << "new elements are zero";
+    ASSERT_TRUE(a.SetSize(0, -1));
+    EXPECT_EQ(a.GetCapacity(), 0);
+    EXPECT_EQ(a.GetData(), nullptr);
+    a.Add(7);
+    EXPECT_EQ(a.GetCapacity(), 1) << "empty again: exact first allocation";
+}
+
+TEST(CVArrayGrowth, FailedGrowthLeavesTheArrayAsItWas) {
+    CVArray<CVString> a;
+    a.Add(CVString("keep"));
+    const CVString x("x");  // built before the failure is armed
+    CVMem::SetFailAfter(1);
+    EXPECT_EQ(a.Add(x), -1);
+    CVMem::SetFailAfter(0);
+    EXPECT_EQ(a.GetSize(), 1);
+    CVMem::SetFailAfter(1);
+    EXPECT_EQ(a.SetAtGrow(10, x), 0);
+    CVMem::SetFailAfter(0);
+    EXPECT_EQ(a.GetSize(), 1);
+    CVMem::SetFailAfter(1);
+    EXPECT_EQ(a.SetSize(50), 0);
+    CVMem::SetFailAfter(0);
+    EXPECT_EQ(a.GetSize(), 1);
+    EXPECT_EQ(a[0], "keep");
+}
+
+TEST(CVArrayEdit, InsertRemoveAppendCopySwap) {
+    CVArray<CVString> a;
+    a.Add(CVString("a"));
+    a.Add(CVString("d"));
+    ASSERT_TRUE(a.InsertAt(1, CVString("b")));
+    ASSERT_TRUE(a.InsertAt(2, CVString("c"), 2));
+    ASSERT_EQ(a.GetSize(), 5);
+    EXPECT_EQ(a[0] + a[1] + a[2] + a[3] + a[4], "abccd");
+    a.RemoveAt(2, 1);
+    EXPECT_EQ(a[2], "c");
+    a.RemoveAt(3, 100);
+    EXPECT_EQ(a.GetSize(), 3);
+    a.Add(a[0]);  // an element of itself
+    EXPECT_EQ(a[3], "a");
+    EXPECT_EQ(a.Append(a), 4);
+    EXPECT_EQ(a.GetSize(), 8);
+    ASSERT_TRUE(a.InsertAt(0, a[7]));
+    EXPECT_EQ(a[0], "a");
+
+    CVArray<CVArray<int, int>> nested;
+    nested.SetSize(2);
+    nested[0].Add(1);
+    CVArray<CVArray<int, int>> copy(nested);
+    copy[0][0] = 9;
+    EXPECT_EQ(nested[0][0], 1) << "copies are deep";
+
+    CVArray<CVString> b;
+    b.Add(CVString("only"));
+    a.Swap(b);
+    EXPECT_EQ(a.GetSize(), 1);
+    EXPECT_EQ(b.GetSize(), 9);
+    a.SetAtGrow(3, CVString("z"));
+    EXPECT_EQ(a.GetSize(), 4);
+    EXPECT_TRUE(a[2].IsEmpty());
+}
+
+// ---- CVList ----
+
+std::string Join(const CVList<int, int>& l) {
+    std::string s;
+    for (POSITION pos = l.GetHeadPosition(); pos;) s += std::to_string(l.GetNext(pos)) + ",";
+    return s;
+}
+
+TEST(CVListOps, AddInsertRemoveKeepLinksAndOrder) {
+    CVList<int, int> l;
+    POSITION two = l.AddTail(2);
+    l.AddHead(1);
+    POSITION four = l.AddTail(4);
+    l.InsertAfter(two, 3);
+    l.InsertBefore(nullptr, 0);
+    l.InsertAfter(nullptr, 5);
+    EXPECT_EQ(Join(l), "0,1,2,3,4,5,");
+    EXPECT_EQ(l.GetCount(), 6);
+    EXPECT_EQ(l.RemoveHead(), 0);
+    EXPECT_EQ(l.RemoveTail(), 5);
+    l.RemoveAt(two);
+    EXPECT_EQ(Join(l), "1,3,4,");
+    EXPECT_EQ(l.GetAt(four), 4);
+    EXPECT_EQ(l.Find(3), l.FindIndex(1));
+    EXPECT_EQ(l.Find(9), nullptr);
+    EXPECT_EQ(l.FindIndex(3), nullptr);
+    l.MoveToHead(four);
+    EXPECT_EQ(Join(l), "4,1,3,");
+    l.MoveToTail(four);
+    EXPECT_EQ(Join(l), "1,3,4,");
+    POSITION back = l.GetTailPosition();
+    std::string rev;
+    while (back) rev += std::to_string(l.GetPrev(back));
+    EXPECT_EQ(rev, "431");
+    l.AddTail(1);
+    EXPECT_EQ(l.Find(1, l.Find(1)), l.GetTailPosition()) << "Find searches after startAfter";
+    l.AddTail(&l);
+    EXPECT_EQ(Join(l), "1,3,4,1,1,3,4,1,");
+    CVList<int, int> copy(l);
+    copy.SetAt(copy.GetHeadPosition(), 7);
+    EXPECT_EQ(l.GetHead(), 1);
+    EXPECT_EQ(l.RemoveHead(), 1);
+    CVList<int, int> empty;
+    EXPECT_EQ(empty.RemoveHead(), 0) << "an empty list gives a default value";
+}
+
+TEST(CVListPool, NodesComeInBlocksAndAreFreedWhenEmpty) {
+    long before = CVMem::LiveBlocks();
+    CVList<CVString> l(4);
+    for (int i = 0; i < 9; ++i) l.AddTail(CVString("x"));
+    EXPECT_EQ(l.GetBlockCount(), 3);
+    l.RemoveHead();
+    l.AddTail(CVString("reuse"));
+    EXPECT_EQ(l.GetBlockCount(), 3) << "a freed node is reused";
+    while (!l.IsEmpty()) l.RemoveTail();
+    EXPECT_EQ(l.GetBlockCount(), 0);
+    EXPECT_EQ(CVMem::LiveBlocks(), before);
+    const CVString no("no");
+    CVMem::SetFailAfter(1);
+    EXPECT_EQ(l.AddTail(no), nullptr);
+    CVMem::SetFailAfter(0);
+    EXPECT_TRUE(l.IsEmpty());
+}
+
+// ---- maps ----
+
+TEST(CVMapOrder, ThousandShuffledKeysIterateInInsertionOrder) {
+    std::vector<int> ids(1000);
+    for (int i = 0; i < 1000; ++i) ids[i] = i;
+    std::mt19937 rng(12345);
+    std::shuffle(ids.begin(), ids.end(), rng);
+
+    CVMapStringToPtr map(10);
+    map.InitHashTable(17);
+    for (int id : ids) {
+        CVString key;
+        key.Format("key%d", id);
+        ASSERT_TRUE(map.SetAt(key, reinterpret_cast<void*>(static_cast<intptr_t>(id))));
+    }
+    ASSERT_EQ(map.GetCount(), 1000);
+    // Re-setting keeps the place.
+    map.SetAt(CVString("key") + CVString(std::to_string(ids[10]).c_str()), reinterpret_cast<void*>(static_cast<intptr_t>(-1)));
+    map[CVString("key") + CVString(std::to_string(ids[20]).c_str())] = reinterpret_cast<void*>(static_cast<intptr_t>(-2));
+    std::vector<int> seen;
+    CVString key;
+    void* value = nullptr;
+    for (POSITION pos = map.GetStartPosition(); pos;) {
+        map.GetNextAssoc(pos, key, value);
+        seen.push_back(key.Mid(3).ConvertToInt());
+    }
+    EXPECT_EQ(seen, ids);
+
+    // Removing every third key keeps the rest in order.
+    std::vector<int> kept;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        CVString k;
+        k.Format("key%d", ids[i]);
+        if (i % 3 == 0) {
+            EXPECT_TRUE(map.RemoveKey(k));
+        } else {
+            kept.push_back(ids[i]);
+        }
+    }
+    EXPECT_FALSE(map.RemoveKey(CVString("key0")) && map.RemoveKey(CVString("key0")));
+    seen.clear();
+    for (POSITION pos = map.GetStartPosition(); pos;) {
+        map.GetNextAssoc(pos, key, value);
+        seen.push_back(key.Mid(3).ConvertToInt());
+    }
+    std::vector<int> expect;
+    for (int id : kept) {
+        if (id != 0) expect.push_back(id);
+    }
+    EXPECT_EQ(seen, expect);
+    // A re-added key goes last.
+    map.SetAt(CVString("key0"), nullptr);
+    POSITION last = map.GetStartPosition();
+    for (int i = 0; i < map.GetCount() - 1; ++i) map.GetNextAssoc(last, key, value);
+    map.GetNextAssoc(last, key, value);
+    EXPECT_EQ(key, "key0");
+    EXPECT_EQ(last, nullptr);
+}
+
+TEST(CVMapOps, LookupSetRemoveForEveryKeyKind) {
+    CVMapStringToString headers;
+    headers.SetAt(CVString("Host"), CVString("a"));
+    headers.SetAt(u"Accept", CVString("b"));
+    headers.SetAt("Host", "c");
+    CVString v;
+    EXPECT_TRUE(headers.Lookup(CVString("Host"), v));
+    EXPECT_EQ(v, "c");
+    EXPECT_FALSE(headers.Lookup("host", v)) << "keys compare exactly";
+    EXPECT_EQ(headers.GetCount(), 2);
+
+    CVMapStringToInt counts;
+    counts["a"] += 2;
+    counts["a"] += 3;
+    int n = 0;
+    EXPECT_TRUE(counts.Lookup("a", n));
+    EXPECT_EQ(n, 5);
+
+    CVMapWordToPtr words;
+    int x = 0;
+    words.SetAt(static_cast<unsigned short>(0xFFFF), &x);
+    void* p = nullptr;
+    EXPECT_TRUE(words.Lookup(0xFFFF, p));
+    EXPECT_EQ(p, &x);
+
+    CVMapPtrToPtr ptrs;
+    ptrs.SetAt(&x, &n);
+    EXPECT_TRUE(ptrs.Lookup(&x, p));
+    EXPECT_EQ(p, &n);
+    EXPECT_TRUE(ptrs.RemoveKey(&x));
+    EXPECT_FALSE(ptrs.Lookup(&x, p));
+    EXPECT_TRUE(ptrs.IsEmpty());
+
+    CVMapULongToULong big;
+    unsigned long addr = reinterpret_cast<unsigned long>(&x);
+    big.SetAt(addr, 0xFFFFFFFFFFUL);
+    unsigned long out = 0;
+    EXPECT_TRUE(big.Lookup(addr, out));
+    EXPECT_EQ(out, 0xFFFFFFFFFFUL) << "64-bit values are kept whole";
+
+    CVMap<long, long, int, int> timers(10);
+    timers.InitHashTable(17);
+    for (long k = -50; k < 50; ++k) timers.SetAt(k * 1000003L, static_cast<int>(k));
+    int t = 0;
+    EXPECT_TRUE(timers.Lookup(-50 * 1000003L, t));
+    EXPECT_EQ(t, -50);
+    EXPECT_GT(timers.GetHashTableSize(), 17u) << "the table grows with the count";
+
+    CVMapStringToString copy(headers);
+    copy.SetAt("Host", "changed");
+    EXPECT_TRUE(headers.Lookup("Host", v));
+    EXPECT_EQ(v, "c");
+}
+
+TEST(CVMapOps, RemovingTheCurrentKeyWhileIterating) {
+    CVMapStringToInt m;
+    for (int i = 0; i < 20; ++i) {
+        CVString k;
+        k.Format("%02d", i);
+        m.SetAt(k, i);
+    }
+    CVString key;
+    int value;
+    for (POSITION pos = m.GetStartPosition(); pos;) {
+        m.GetNextAssoc(pos, key, value);
+        if (value % 2) m.RemoveKey(key);
+    }
+    EXPECT_EQ(m.GetCount(), 10);
+    std::string order;
+    for (POSITION pos = m.GetStartPosition(); pos;) {
+        m.GetNextAssoc(pos, key, value);
+        order += std::to_string(value) + ",";
+    }
+    EXPECT_EQ(order, "0,2,4,6,8,10,12,14,16,18,");
+}
+
+TEST(CVMapOps, OutOfMemoryLeavesTheMapAsItWas) {
+    CVMapStringToString m;
+    m.SetAt("a", "1");
+    for (int fail = 1; fail <= 3; ++fail) {
+        CVMem::SetFailAfter(fail);
+        for (int i = 0; i < 30; ++i) {
+            CVString k;
+            k.Format("k%d", i);
+            m.SetAt(k, "v");
+        }
+        CVMem::SetFailAfter(0);
+    }
+    CVString v;
+    EXPECT_TRUE(m.Lookup("a", v));
+    EXPECT_EQ(v, "1");
+    int count = 0;
+    CVString key;
+    for (POSITION pos = m.GetStartPosition(); pos; ++count) m.GetNextAssoc(pos, key, v);
+    EXPECT_EQ(count, m.GetCount());
+}
+
+// ---- leak accounting over everything above ----
+
+TEST(BaseMemory, LiveBlockCountReturnsToStartAfterStringsArraysAndMaps) {
+    long before = CVMem::LiveBlocks();
+    long long bytesBefore = CVMem::LiveBytes();
+    {
+        CVArray<CVString> arr;
+        CVMapStringToString map;
+        CVMap<long, long, CVArray<int, int>, const CVArray<int, int>&> nested;
+        CVList<CVString> list;
+        for (int i = 0; i < 200; ++i) {
+            CVString s;
+            s.Format("item %d %s", i, "x");
+            arr.Add(s);
+            map.SetAt(s, s + s);
+            nested[i].Add(i);
+            list.AddTail(s);
+        }
+        for (int i = 0; i < 200; i += 2) {
+            CVString s;
+            s.Format("item %d %s", i, "x");
+            map.RemoveKey(s);
+            nested.RemoveKey(i);
+        }
+        arr.RemoveAt(0, 50);
+        CVMapStringToString copy(map);
+        EXPECT_GT(CVMem::LiveBlocks(), before);
+    }
+    EXPECT_EQ(CVMem::LiveBlocks(), before);
+    EXPECT_EQ(CVMem::LiveBytes(), bytesBefore);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "vi/vos/VMem.h"
+
+namespace {
+
+TEST(CVMemAccounting, AllocateReallocateDeallocateKeepCounts) {
+    long blocks = CVMem::LiveBlocks();
+    long long bytes = CVMem::LiveBytes();
+    void* a = CVMem::Allocate(100, __FILE__, __LINE__);
+    void* b = CVMem::Allocate(0, __FILE__, __LINE__);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr) << "a zero-size block is still a block";
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks + 2);
+    EXPECT_EQ(CVMem::LiveBytes(), bytes + 100);
+    a = CVMem::Reallocate(a, 5000, __FILE__, __LINE__);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks + 2);
+    EXPECT_EQ(CVMem::LiveBytes(), bytes + 5000);
+    void* c = CVMem::Reallocate(nullptr, 8, __FILE__, __LINE__);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks + 3);
+    CVMem::Deallocate(a);
+    CVMem::Deallocate(b);
+    CVMem::Deallocate(c);
+    CVMem::Deallocate(nullptr);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+    EXPECT_EQ(CVMem::LiveBytes(), bytes);
+}
+
+TEST(CVMemAccounting, ForeignHeapBlocksAreFreedWithoutTouchingCounts) {
+    long blocks = CVMem::LiveBlocks();
+    void* foreign = std::malloc(64);
+    CVMem::Deallocate(foreign);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+}
+
+TEST(CVMemFailure, NthAllocationFailsOnceAndOldBlockSurvivesRealloc) {
+    CVMem::SetFailAfter(3);
+    void* p1 = CVMem::Allocate(8, __FILE__, __LINE__);
+    void* p2 = CVMem::Allocate(8, __FILE__, __LINE__);
+    void* p3 = CVMem::Allocate(8, __FILE__, __LINE__);
+    void* p4 = CVMem::Allocate(8, __FILE__, __LINE__);
+    EXPECT_NE(p1, nullptr);
+    EXPECT_NE(p2, nullptr);
+    EXPECT_EQ(p3, nullptr);
+    EXPECT_NE(p4, nullptr) << "only the n-th fails";
+    static_cast<char*>(p1)[0] = 'k';
+    CVMem::SetFailAfter(1);
+    EXPECT_EQ(CVMem::Reallocate(p1, 4096, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(static_cast<char*>(p1)[0], 'k');
+    CVMem::SetFailAfter(2);
+    CVMem::SetFailAfter(0);
+    void* p5 = CVMem::Allocate(8, __FILE__, __LINE__);
+    void* p6 = CVMem::Allocate(8, __FILE__, __LINE__);
+    EXPECT_NE(p5, nullptr) << "0 switches failure off";
+    EXPECT_NE(p6, nullptr);
+    for (void* p : {p1, p2, p4, p5, p6}) CVMem::Deallocate(p);
+}
+
+struct Base {
+    virtual ~Base() { ++destroyed; }
+    static int destroyed;
+    int tag = 7;
+};
+int Base::destroyed = 0;
+
+struct Other {
+    virtual ~Other() = default;
+    long pad[3] = {1, 2, 3};
+};
+
+struct Derived : Other, Base {
+    ~Derived() override { ++derivedDestroyed; }
+    static int derivedDestroyed;
+    std::vector<int> payload = std::vector<int>(100, 1);
+};
+int Derived::derivedDestroyed = 0;
+
+TEST(VNewDelete, ArraysAreZeroedConstructedAndDestroyed) {
+    long blocks = CVMem::LiveBlocks();
+    struct Plain {
+        int a;
+        double b;
+    };
+    Plain* plain = VNew<Plain>(5, __FILE__, __LINE__);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(plain) % alignof(std::max_align_t), 0u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(plain[i].a, 0);
+    VDelete(plain);
+
+    Base::destroyed = 0;
+    Base* arr = VNew<Base>(3, __FILE__, __LINE__);
+    ASSERT_NE(arr, nullptr);
+    EXPECT_EQ(arr[2].tag, 7);
+    VDelete(arr);
+    EXPECT_EQ(Base::destroyed, 3);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+}
+
+TEST(VNewDelete, DeleteThroughASecondaryBaseFindsTheBlock) {
+    long blocks = CVMem::LiveBlocks();
+    Base::destroyed = 0;
+    Derived::derivedDestroyed = 0;
+    Derived* d = VNew<Derived>(1, __FILE__, __LINE__);
+    ASSERT_NE(d, nullptr);
+    Base* asBase = d;
+    ASSERT_NE(static_cast<void*>(asBase), static_cast<void*>(d));
+    VDelete(asBase);
+    EXPECT_EQ(Derived::derivedDestroyed, 1);
+    EXPECT_EQ(Base::destroyed, 1);
+    const Derived* c = VNew<Derived>(1, __FILE__, __LINE__);
+    VDelete(c);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+    CVMem::SetFailAfter(1);
+    EXPECT_EQ(VNew<Derived>(2, __FILE__, __LINE__), nullptr);
+    CVMem::SetFailAfter(0);
+}
+
+TEST(VSTLAllocatorUse, VectorStorageIsCounted) {
+    long blocks = CVMem::LiveBlocks();
+    {
+        std::vector<int, VSTLAllocator<int>> v;
+        v.resize(1000, 3);
+        EXPECT_GE(CVMem::LiveBlocks(), blocks + 1);
+        EXPECT_EQ(v[999], 3);
+    }
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+}
+
+}  // namespace
