@@ -14,6 +14,12 @@
 #define VI_HOSTSTUB_JAR "hoststub.jar"
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// The VM keeps its own allocations until exit: programs that start it need
+// these suppressions also when LSAN_OPTIONS names no file.
+extern "C" const char* __lsan_default_suppressions() { return "leak:/usr/lib/jvm/\n"; }
+#endif
+
 namespace host {
 
 namespace {
