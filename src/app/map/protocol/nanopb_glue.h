@@ -151,6 +151,10 @@ void ReleaseHeapList(pb_callback_s* slot, void (*release)(Rec&)) {
     slot->arg = nullptr;
 }
 
+// Element records start zero-filled, which is every field's default (no
+// field of the schemas declares another default), so the elements skip
+// nanopb's field-by-field initialisation (PB_DECODE_NOINIT).
+//
 // Decodes one element (the whole stream) into a zero-filled record with
 // install(record) applied and appends it by value. An empty element fails
 // when rejectEmpty is set. A failed decode or append releases the element.
@@ -165,7 +169,7 @@ bool DecodeRecordElement(pb_istream_t* stream, void** arg, const pb_msgdesc_t* f
     Rec rec;
     memset(&rec, 0, sizeof(rec));
     if (install) install(rec);
-    bool ok = pb_decode(stream, fields, &rec) && list->SetAtGrow(list->GetSize(), rec);
+    bool ok = pb_decode_ex(stream, fields, &rec, PB_DECODE_NOINIT) && list->SetAtGrow(list->GetSize(), rec);
     if (!ok && release) release(rec);
     return ok;
 }
@@ -185,7 +189,7 @@ bool DecodeHeapElement(pb_istream_t* stream, void** arg, const pb_msgdesc_t* fie
     Rec* rec = static_cast<Rec*>(calloc(1, sizeof(Rec)));
     if (!rec) return false;
     if (install) install(*rec);
-    if (pb_decode(stream, fields, rec) && list->SetAtGrow(list->GetSize(), rec)) return true;
+    if (pb_decode_ex(stream, fields, rec, PB_DECODE_NOINIT) && list->SetAtGrow(list->GetSize(), rec)) return true;
     if (release) release(*rec);
     free(rec);
     return false;

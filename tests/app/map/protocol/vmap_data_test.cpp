@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <pb_common.h>
 
 #include "app/map/protocol/vmap_data_message.h"
 #include "app/map/protocol/vmap_geoobject_message.h"
@@ -411,7 +414,9 @@ TEST_F(VectorTile, TruncatedTileFailsAndReleasesCleanly) {
     for (size_t cut = 1; cut < m_bytes.size(); ++cut) {
         Tile t;
         bool ok = t.Decode(m_bytes.substr(0, cut));
-        if (cut < firstEnd) EXPECT_FALSE(ok) << "cut at " << cut;
+        if (cut < firstEnd) {
+            EXPECT_FALSE(ok) << "cut at " << cut;
+        }
     }
     Tile t;
     EXPECT_FALSE(t.Decode(m_bytes.substr(0, m_bytes.size() - 1)));
@@ -562,4 +567,25 @@ TEST_F(PackageAndNames, NameSetKeepsEveryNameByIndex) {
     // A truncated name set fails and still releases cleanly.
     EXPECT_FALSE(nanopb_decode_repeated_all_name_message(bytes.data(), static_cast<int>(bytes.size()) - 2, &names));
     nanopb_release_repeated_all_name_message(&names);
+}
+
+// Elements are decoded into zero-filled records without nanopb's default
+// initialisation, which is only sound while no message declares a default.
+TEST(VectorTileSchema, NoMessageDeclaresADefaultValue) {
+    std::set<const pb_msgdesc_t*> seen;
+    std::vector<const pb_msgdesc_t*> todo = {pb_vevedu_vectordata_BlockUnitMessage_fields,
+                                             pb_vevedu_vectordata_PackageHeader_fields,
+                                             pb_vevedu_vectordata_AllNameMessage_fields, nano_RepHead_fields};
+    while (!todo.empty()) {
+        const pb_msgdesc_t* desc = todo.back();
+        todo.pop_back();
+        if (!seen.insert(desc).second) continue;
+        EXPECT_EQ(desc->default_value, nullptr);
+        pb_field_iter_t it;
+        if (!pb_field_iter_begin(&it, desc, nullptr)) continue;
+        do {
+            if (PB_LTYPE_IS_SUBMSG(it.type)) todo.push_back(it.submsg_desc);
+        } while (pb_field_iter_next(&it));
+    }
+    EXPECT_GE(seen.size(), 30u);
 }
