@@ -1,4 +1,6 @@
 // Asset manager over a directory: the asset root of a Java AssetManager.
+#include "android/asset_manager.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -10,7 +12,6 @@
 #include <mutex>
 #include <string>
 
-#include "android/asset_manager.h"
 #include "android/asset_manager_jni.h"
 
 struct AAssetManager {
@@ -118,10 +119,17 @@ extern "C" int64_t AAsset_seek64(AAsset* asset, int64_t offset, int whence) {
     if (!asset) return -1;
     int64_t base;
     switch (whence) {
-        case SEEK_SET: base = 0; break;
-        case SEEK_CUR: base = asset->position; break;
-        case SEEK_END: base = asset->length; break;
-        default: return -1;
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = asset->position;
+            break;
+        case SEEK_END:
+            base = asset->length;
+            break;
+        default:
+            return -1;
     }
     if ((offset > 0 && base > INT64_MAX - offset)) return -1;
     int64_t target = base + offset;
@@ -142,9 +150,7 @@ extern "C" void AAsset_close(AAsset* asset) {
 
 extern "C" int64_t AAsset_getLength64(AAsset* asset) { return asset ? asset->length : -1; }
 extern "C" off_t AAsset_getLength(AAsset* asset) { return static_cast<off_t>(AAsset_getLength64(asset)); }
-extern "C" int64_t AAsset_getRemainingLength64(AAsset* asset) {
-    return asset ? asset->length - asset->position : -1;
-}
+extern "C" int64_t AAsset_getRemainingLength64(AAsset* asset) { return asset ? asset->length - asset->position : -1; }
 extern "C" off_t AAsset_getRemainingLength(AAsset* asset) {
     return static_cast<off_t>(AAsset_getRemainingLength64(asset));
 }

@@ -30,11 +30,15 @@ bool GetFields(JNIEnv* env, jobject bitmap, BitmapFields& f) {
 
 int BytesPerPixel(int format) {
     switch (format) {
-        case ANDROID_BITMAP_FORMAT_RGBA_8888: return 4;
+        case ANDROID_BITMAP_FORMAT_RGBA_8888:
+            return 4;
         case ANDROID_BITMAP_FORMAT_RGB_565:
-        case ANDROID_BITMAP_FORMAT_RGBA_4444: return 2;
-        case ANDROID_BITMAP_FORMAT_A_8: return 1;
-        default: return 0;
+        case ANDROID_BITMAP_FORMAT_RGBA_4444:
+            return 2;
+        case ANDROID_BITMAP_FORMAT_A_8:
+            return 1;
+        default:
+            return 0;
     }
 }
 

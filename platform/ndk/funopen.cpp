@@ -1,10 +1,10 @@
 // funopen over glibc's fopencookie.
+#include "ndkshim/funopen.h"
+
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-#include "ndkshim/funopen.h"
 
 namespace {
 

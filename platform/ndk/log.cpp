@@ -1,4 +1,6 @@
 // __android_log_* over stderr and an in-process ring that tests can read.
+#include "android/log.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "android/log.h"
 #include "ndkshim/log_capture.h"
 
 namespace {
@@ -35,14 +36,29 @@ int ParseLevel(const char* text) {
     if (!text || !*text) return ANDROID_LOG_VERBOSE;
     if (text[0] >= '0' && text[0] <= '9') return atoi(text);
     switch (text[0]) {
-        case 'V': case 'v': return ANDROID_LOG_VERBOSE;
-        case 'D': case 'd': return ANDROID_LOG_DEBUG;
-        case 'I': case 'i': return ANDROID_LOG_INFO;
-        case 'W': case 'w': return ANDROID_LOG_WARN;
-        case 'E': case 'e': return ANDROID_LOG_ERROR;
-        case 'F': case 'f': return ANDROID_LOG_FATAL;
-        case 'S': case 's': return ANDROID_LOG_SILENT;
-        default: return ANDROID_LOG_VERBOSE;
+        case 'V':
+        case 'v':
+            return ANDROID_LOG_VERBOSE;
+        case 'D':
+        case 'd':
+            return ANDROID_LOG_DEBUG;
+        case 'I':
+        case 'i':
+            return ANDROID_LOG_INFO;
+        case 'W':
+        case 'w':
+            return ANDROID_LOG_WARN;
+        case 'E':
+        case 'e':
+            return ANDROID_LOG_ERROR;
+        case 'F':
+        case 'f':
+            return ANDROID_LOG_FATAL;
+        case 'S':
+        case 's':
+            return ANDROID_LOG_SILENT;
+        default:
+            return ANDROID_LOG_VERBOSE;
     }
 }
 

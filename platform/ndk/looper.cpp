@@ -1,4 +1,6 @@
 // Per-thread looper over epoll; an eventfd carries ALooper_wake.
+#include "android/looper.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -11,8 +13,6 @@
 #include <mutex>
 #include <unordered_map>
 #include <vector>
-
-#include "android/looper.h"
 
 namespace {
 

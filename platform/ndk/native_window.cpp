@@ -1,11 +1,12 @@
 // ANativeWindow over the host's android.view.Surface (a size, no buffers).
 // One window per surface, kept for the life of the process like the
 // surface-bound windows of the platform.
+#include "android/native_window.h"
+
 #include <atomic>
 #include <mutex>
 #include <vector>
 
-#include "android/native_window.h"
 #include "android/native_window_jni.h"
 
 struct ANativeWindow {

@@ -96,9 +96,8 @@ struct Probe {
 // Inside the triangle (centre, near the base) and outside it (corners,
 // beside the apex, below the base).
 const Probe kProbes[] = {
-    {128, 128, kRed}, {128, 180, kRed}, {80, 186, kRed}, {176, 186, kRed},
-    {0, 0, kClear},   {255, 0, kClear}, {0, 255, kClear}, {255, 255, kClear},
-    {90, 80, kClear}, {166, 80, kClear}, {128, 200, kClear}, {128, 50, kClear},
+    {128, 128, kRed}, {128, 180, kRed},   {80, 186, kRed},  {176, 186, kRed},  {0, 0, kClear},     {255, 0, kClear},
+    {0, 255, kClear}, {255, 255, kClear}, {90, 80, kClear}, {166, 80, kClear}, {128, 200, kClear}, {128, 50, kClear},
 };
 
 std::string TempPath(const char* name) {

@@ -86,7 +86,8 @@ const Member kMembers[] = {
     {"com/tavmo/navisdk/model/datastruct/FavoritePoi", kMethod, "<init>", "()V"},
     {"com/tavmo/navisdk/model/datastruct/FavoritePoi", kField, "mId", "I"},
     {"com/tavmo/navisdk/model/datastruct/FavoritePoi", kField, "mType", "I"},
-    {"com/tavmo/navisdk/model/datastruct/FavoritePoi", kField, "mStPos", "Lcom/tavmo/nplatform/comapi/basestruct/GeoPoint;"},
+    {"com/tavmo/navisdk/model/datastruct/FavoritePoi", kField, "mStPos",
+     "Lcom/tavmo/nplatform/comapi/basestruct/GeoPoint;"},
     {"com/tavmo/navisdk/model/datastruct/FavoritePoi", kField, "mStrName", "Ljava/lang/String;"},
     {"com/tavmo/navisdk/model/datastruct/FavoritePoi", kField, "mStrAlias", "Ljava/lang/String;"},
     {"com/tavmo/navisdk/model/datastruct/FavoritePoi", kField, "mStrDesc", "Ljava/lang/String;"},
@@ -121,7 +122,8 @@ const Member kMembers[] = {
     {"com/tavmo/navisdk/ui/voice/model/OrgVoiceSet", kField, "tag", "Ljava/lang/String;"},
     {"com/tavmo/navisdk/ui/voice/model/OrgVoiceSet", kField, "name", "Ljava/lang/String;"},
     {"com/tavmo/navisdk/ui/voice/model/OrgVoiceSet", kField, "count", "I"},
-    {"com/tavmo/navisdk/ui/voice/model/OrgVoiceSet", kField, "items", "[Lcom/tavmo/navisdk/ui/voice/model/OrgVoiceItem;"},
+    {"com/tavmo/navisdk/ui/voice/model/OrgVoiceSet", kField, "items",
+     "[Lcom/tavmo/navisdk/ui/voice/model/OrgVoiceItem;"},
     {"com/tavmo/navisdk/model/datastruct/RoutePlanNode", kMethod, "getName", "()Ljava/lang/String;"},
     {"com/tavmo/navisdk/model/datastruct/RoutePlanNode", kMethod, "getLongitudeE6", "()I"},
     {"com/tavmo/navisdk/model/datastruct/RoutePlanNode", kMethod, "getViewtLatitudeE6", "()I"},
@@ -277,7 +279,8 @@ const Member kMembers[] = {
     {"vi/com/gdi/zgl/android/java/EnvDrawText", kStatic, "getTextSize", "(Ljava/lang/String;II)[S"},
     {"vi/com/gdi/zgl/android/java/EnvDrawText", kStatic, "drawTextExt",
      "(Ljava/lang/String;II[IIIIII)Landroid/graphics/Bitmap;"},
-    {"vi/com/gdi/zgl/android/java/EnvDrawText", kStatic, "drawTextAlpha", "(Ljava/lang/String;III)Landroid/graphics/Bitmap;"},
+    {"vi/com/gdi/zgl/android/java/EnvDrawText", kStatic, "drawTextAlpha",
+     "(Ljava/lang/String;III)Landroid/graphics/Bitmap;"},
     {"vi/com/gdi/zgl/android/java/EnvDrawText", kStatic, "isSystemFontChanged", "()Z"},
     {"vi/com/gdi/zgl/android/java/EnvDrawText", kStatic, "nativeIsBitmapSame",
      "(Landroid/graphics/Bitmap;Landroid/graphics/Bitmap;)Z"},
@@ -319,10 +322,18 @@ TEST_F(HostClasses, EveryMemberTheEngineLooksUpResolves) {
         }
         bool found = false;
         switch (m.kind) {
-            case kMethod: found = env->GetMethodID(cls, m.name, m.signature) != nullptr; break;
-            case kStatic: found = env->GetStaticMethodID(cls, m.name, m.signature) != nullptr; break;
-            case kField: found = env->GetFieldID(cls, m.name, m.signature) != nullptr; break;
-            case kStaticField: found = env->GetStaticFieldID(cls, m.name, m.signature) != nullptr; break;
+            case kMethod:
+                found = env->GetMethodID(cls, m.name, m.signature) != nullptr;
+                break;
+            case kStatic:
+                found = env->GetStaticMethodID(cls, m.name, m.signature) != nullptr;
+                break;
+            case kField:
+                found = env->GetFieldID(cls, m.name, m.signature) != nullptr;
+                break;
+            case kStaticField:
+                found = env->GetStaticFieldID(cls, m.name, m.signature) != nullptr;
+                break;
         }
         EXPECT_TRUE(found) << m.cls << " " << m.name << " " << m.signature << ": " << host::TakeJavaException(env);
         env->DeleteLocalRef(cls);
@@ -355,7 +366,8 @@ TEST_F(HostClasses, NavigationDeviceArithmeticWorksOnBigNumbersAndRefusesBadInpu
         env->GetStaticMethodID(device, "powerMod", "(Ljava/lang/String;ILjava/lang/String;)Ljava/lang/String;");
     jmethodID gt = env->GetStaticMethodID(device, "gt", "(Ljava/lang/String;Ljava/lang/String;)Z");
     auto s = [this](const char* t) { return env->NewStringUTF(t); };
-    EXPECT_EQ(Text(env->CallStaticObjectMethod(device, add, s("99999999999999999999"), s("1"))), "100000000000000000000");
+    EXPECT_EQ(Text(env->CallStaticObjectMethod(device, add, s("99999999999999999999"), s("1"))),
+              "100000000000000000000");
     EXPECT_EQ(Text(env->CallStaticObjectMethod(device, divide, s("7"), s("0"))), "<null>");
     EXPECT_EQ(Text(env->CallStaticObjectMethod(device, add, s("x"), s("1"))), "<null>");
     EXPECT_EQ(Text(env->CallStaticObjectMethod(device, powerMod, s("4"), 13, s("497"))), "445");
@@ -377,7 +389,8 @@ TEST_F(HostClasses, DrawTextBitmapsHaveTheReportedSizesAndGlyphBoxes) {
     EXPECT_EQ(got[1], 20);
     EXPECT_EQ(got[2], 52);  // plus the halo margin on both sides
     EXPECT_EQ(got[3], 24);
-    jfloatArray measured = static_cast<jfloatArray>(env->CallStaticObjectMethod(text, measure, env->NewStringUTF("ab c"), 20, 0));
+    jfloatArray measured =
+        static_cast<jfloatArray>(env->CallStaticObjectMethod(text, measure, env->NewStringUTF("ab c"), 20, 0));
     jfloat wh[2];
     env->GetFloatArrayRegion(measured, 0, 2, wh);
     EXPECT_FLOAT_EQ(wh[0], 48.0f);

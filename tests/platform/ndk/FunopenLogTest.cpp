@@ -31,7 +31,9 @@ int FailWrite(void*, const char*, int) {
 
 off_t MemSeek(void* c, off_t off, int whence) {
     MemFile* f = static_cast<MemFile*>(c);
-    off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off_t>(f->pos) : static_cast<off_t>(f->data.size());
+    off_t base = whence == SEEK_SET   ? 0
+                 : whence == SEEK_CUR ? static_cast<off_t>(f->pos)
+                                      : static_cast<off_t>(f->data.size());
     off_t target = base + off;
     if (target < 0 || target > static_cast<off_t>(f->data.size())) return -1;
     f->pos = static_cast<size_t>(target);

@@ -57,8 +57,8 @@ protected:
         jclass cfg = env->FindClass("android/graphics/Bitmap$Config");
         jfieldID f = env->GetStaticFieldID(cfg, config, "Landroid/graphics/Bitmap$Config;");
         jobject c = env->GetStaticObjectField(cfg, f);
-        jmethodID create =
-            env->GetStaticMethodID(bmp, "createBitmap", "(IILandroid/graphics/Bitmap$Config;)Landroid/graphics/Bitmap;");
+        jmethodID create = env->GetStaticMethodID(bmp, "createBitmap",
+                                                  "(IILandroid/graphics/Bitmap$Config;)Landroid/graphics/Bitmap;");
         return env->CallStaticObjectMethod(bmp, create, w, h, c);
     }
 
@@ -95,7 +95,7 @@ TEST_F(JniStandIn, AssetManagerReadsSeeksAndMeasuresAssets) {
     EXPECT_EQ(AAsset_read(asset, buf, sizeof buf), 0);
     EXPECT_EQ(AAsset_seek(asset, 11, SEEK_SET), -1);  // past the end
     EXPECT_EQ(AAsset_seek(asset, -1, SEEK_SET), -1);
-    EXPECT_EQ(AAsset_seek(asset, 0, SEEK_CUR), 10);   // unchanged by the refused seeks
+    EXPECT_EQ(AAsset_seek(asset, 0, SEEK_CUR), 10);  // unchanged by the refused seeks
     AAsset_close(asset);
 
     AAsset* nested = AAssetManager_open(mgr, "dir/x.txt", AASSET_MODE_STREAMING);
@@ -106,7 +106,8 @@ TEST_F(JniStandIn, AssetManagerReadsSeeksAndMeasuresAssets) {
 TEST_F(JniStandIn, AssetPathsCannotLeaveTheRoot) {
     AAssetManager* mgr = AAssetManager_fromJava(env, AssetManager(TestDir() + "/assets/dir"));
     ASSERT_NE(mgr, nullptr);
-    for (const char* path : {"../digits.txt", "x.txt/..", "/etc/hostname", "./x.txt", "", "x.txt/", "missing.txt", "."}) {
+    for (const char* path :
+         {"../digits.txt", "x.txt/..", "/etc/hostname", "./x.txt", "", "x.txt/", "missing.txt", "."}) {
         AAsset* asset = AAssetManager_open(mgr, path, AASSET_MODE_UNKNOWN);
         EXPECT_EQ(asset, nullptr) << path;
         if (asset) AAsset_close(asset);

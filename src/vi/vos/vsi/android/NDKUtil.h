@@ -2,10 +2,9 @@
 // object handed in, and stdio streams over packaged assets.
 #pragma once
 
+#include <android/asset_manager.h>
 #include <jni.h>
 #include <stdio.h>
-
-#include <android/asset_manager.h>
 
 namespace _tavmo_vi {
 
