@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "vi/vos/VTypes.h"
+
 namespace _tavmo_vi {
 
 class CVString;
@@ -249,6 +251,10 @@ bool operator!=(const CVString& a, const CVString& b);
 bool operator!=(const CVString& a, const char* b);
 bool operator!=(const CVString& a, const unsigned short* b);
 bool operator<(const CVString& a, const CVString& b);
+
+// A CVString holds no pointer into itself.
+template <>
+struct VRelocatable<CVString> : std::true_type {};
 
 // FNV-1a over the code units, for std::unordered_map.
 struct CVStringHash {

@@ -88,18 +88,12 @@ public:
         if (m_nSize == 0) {
             RemoveAll();
         } else if (m_nSize < m_nMaxSize) {
-            int size = m_nSize;
-            m_nMaxSize = 0;  // force an exact reallocation
-            TYPE* old = m_pData;
-            TYPE* fresh = Alloc(size);
-            if (!fresh) {
-                m_nMaxSize = size;  // keep the old block
-                return;
-            }
-            MoveRange(fresh, old, size);
-            CVMem::Deallocate(old);
+            TYPE* fresh = Alloc(m_nSize);
+            if (!fresh) return;  // keeps the larger block
+            MoveRange(fresh, m_pData, m_nSize);
+            CVMem::Deallocate(m_pData);
             m_pData = fresh;
-            m_nMaxSize = size;
+            m_nMaxSize = m_nSize;
         }
     }
 
@@ -198,8 +192,14 @@ public:
     void RemoveAt(int i, int count = 1) {
         if (i < 0 || count <= 0 || i >= m_nSize) return;
         if (count > m_nSize - i) count = m_nSize - i;
-        for (int k = i + count; k < m_nSize; ++k) m_pData[k - count] = std::move(m_pData[k]);
-        DestroyRange(m_pData + m_nSize - count, count);
+        if constexpr (kTrivial) {
+            DestroyRange(m_pData + i, count);
+            std::memmove(static_cast<void*>(m_pData + i), static_cast<const void*>(m_pData + i + count),
+                         sizeof(TYPE) * static_cast<size_t>(m_nSize - i - count));
+        } else {
+            for (int k = i + count; k < m_nSize; ++k) m_pData[k - count] = std::move(m_pData[k]);
+            DestroyRange(m_pData + m_nSize - count, count);
+        }
         m_nSize -= count;
         ++m_nModCount;
     }
@@ -226,7 +226,8 @@ private:
         return m_pData && a >= lo && a < lo + sizeof(TYPE) * static_cast<size_t>(m_nSize);
     }
 
-    static constexpr bool kTrivial = std::is_trivially_copyable<TYPE>::value;
+    // Elements that may move by byte copy: storage grows with realloc.
+    static constexpr bool kTrivial = VRelocatable<TYPE>::value;
 
     static TYPE* Alloc(int n) {
         return static_cast<TYPE*>(CVMem::Allocate(sizeof(TYPE) * static_cast<size_t>(n), __FILE__, __LINE__));
@@ -256,6 +257,13 @@ private:
     }
     // Capacity to exactly n (n > capacity); elements moved over.
     bool Reserve(int n) {
+        if constexpr (kTrivial) {
+            void* p = CVMem::Reallocate(m_pData, sizeof(TYPE) * static_cast<size_t>(n), __FILE__, __LINE__);
+            if (!p) return false;
+            m_pData = static_cast<TYPE*>(p);
+            m_nMaxSize = n;
+            return true;
+        }
         TYPE* fresh = Alloc(n);
         if (!fresh) return false;
         if (m_pData) {
@@ -273,6 +281,10 @@ private:
     int m_nGrowBy = -1;
     unsigned m_nModCount = 0;
 };
+
+// An array holds no pointer into itself.
+template <class TYPE, class ARG_TYPE>
+struct VRelocatable<CVArray<TYPE, ARG_TYPE>> : std::true_type {};
 
 }  // namespace _tavmo_vi
 

@@ -3,8 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace _tavmo_vi {
+
+// True for types whose objects may be moved in memory by a plain byte copy
+// (no pointers into themselves): containers then grow with realloc instead of
+// moving element by element. Specialised by CVString and CVArray.
+template <class T>
+struct VRelocatable : std::is_trivially_copyable<T> {};
 
 typedef int32_t VHRESULT;
 enum : int32_t {

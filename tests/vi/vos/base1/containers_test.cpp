@@ -105,6 +105,29 @@ TEST(CVArrayEdit, InsertRemoveAppendCopySwap) {
     EXPECT_TRUE(a[2].IsEmpty());
 }
 
+TEST(CVArrayEdit, ElementsOwningMemorySurviveGrowthAndRemoval) {
+    long before = CVMem::LiveBlocks();
+    {
+        CVArray<CVArray<CVString>> rows;
+        for (int i = 0; i < 300; ++i) {
+            CVArray<CVString> row;
+            CVString cell;
+            cell.Format("r%d", i);
+            row.Add(cell);
+            ASSERT_EQ(rows.Add(row), i);
+        }
+        rows.RemoveAt(10, 100);
+        ASSERT_EQ(rows.GetSize(), 200);
+        EXPECT_EQ(rows[9][0], "r9");
+        EXPECT_EQ(rows[10][0], "r110");
+        EXPECT_EQ(rows[199][0], "r299");
+        rows.FreeExtra();
+        EXPECT_EQ(rows.GetCapacity(), 200);
+        EXPECT_EQ(rows[199][0], "r299");
+    }
+    EXPECT_EQ(CVMem::LiveBlocks(), before);
+}
+
 // ---- CVList ----
 
 std::string Join(const CVList<int, int>& l) {
