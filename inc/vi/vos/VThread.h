@@ -20,6 +20,8 @@ public:
     // other value holds it until Resume. name (optional) names the new thread.
     // 1 on success; 0 when this object already runs a thread or the start fails.
     int CreateThread(ThreadProc proc, void* arg, int createStatus = 0, const char* name = nullptr);
+    // Runs at once; name may be null.
+    int CreateThread(ThreadProc proc, void* arg, const char* name) { return CreateThread(proc, arg, 0, name); }
     // Lets a thread created held (createStatus non-zero) start.
     int Resume();
     // The running thread (comparable with GetCurrentThread); null when no

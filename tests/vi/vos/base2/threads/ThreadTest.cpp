@@ -53,7 +53,7 @@ TEST(VThread, NamesShowInProcAndLongNamesAreCutTo15Bytes) {
     Arg timer{{}, nullptr};
     Arg render{{}, "Quvex-MapDRender"};
     CVThread t1, t2;
-    ASSERT_EQ(1, t1.CreateThread(proc, &timer, 0, "Quvex-Timer"));
+    ASSERT_EQ(1, t1.CreateThread(proc, &timer, "Quvex-Timer"));
     ASSERT_EQ(1, t2.CreateThread(proc, &render, 0));
     ASSERT_EQ(1, timer.gate.inside.Wait(5000));
     ASSERT_EQ(1, render.gate.inside.Wait(5000));
