@@ -107,7 +107,7 @@ TEST(IdCodec, KeyIsASettingAndTheDefaultComesBack) {
 }
 
 TEST(Fcrypt, EncodeDecodeRoundTripsEveryLengthAlsoInPlace) {
-    Schedule s("kelso.1997.11.03");
+    Schedule s("round-trip key");
     ASSERT_NE(s.k, nullptr);
     std::mt19937 rng(3);
     for (int len = 0; len <= 70; ++len) {
