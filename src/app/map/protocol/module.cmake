@@ -33,7 +33,8 @@ endforeach()
 
 target_sources(${VI_MODULE_NAME} PRIVATE ${_vi_proto_srcs})
 target_include_directories(${VI_MODULE_NAME} PUBLIC ${NANOPB_INCLUDE_DIR})
-set_property(TARGET ${VI_MODULE_NAME} PROPERTY VI_EXTRA_LIBS ${NANOPB_LIBRARY})
+# The product does not re-export nanopb's symbols.
+set_property(TARGET ${VI_MODULE_NAME} PROPERTY VI_EXTRA_LIBS ${NANOPB_LIBRARY} "-Wl,--exclude-libs,libprotobuf-nanopb.a")
 
 # Targets outside this module that include the generated headers wait for them.
 add_custom_target(protocol_generated DEPENDS ${_vi_proto_srcs})

@@ -548,6 +548,33 @@ TEST_F(PackageAndNames, PackageHeaderListsItsSectionsInOrder) {
     nanopb_release_vmap_package_header(&header);
     nanopb_release_vmap_package_header(nullptr);
     EXPECT_FALSE(nanopb_decode_vmap_package_header(bytes.data(), 0, &header));
+    // A truncated header fails and still releases cleanly.
+    EXPECT_FALSE(nanopb_decode_vmap_package_header(bytes.data(), static_cast<int>(bytes.size()) - 1, &header));
+    nanopb_release_vmap_package_header(&header);
+}
+
+TEST_F(PackageAndNames, ListReleasesAcceptNullAndEmptySlots) {
+    void (*const releases[])(pb_callback_s*) = {
+        nanopb_release_map_string, nanopb_release_map_wstring, nanopb_release_map_bytes,
+        nanopb_release_repeated_vmap_mid_points, nanopb_release_repeated_vmap_int32,
+        nanopb_release_repeated_styleid, nanopb_release_repeated_point_message,
+        nanopb_release_repeated_vmap_string, nanopb_release_repeated_name_set,
+        nanopb_release_map_repeated_message_head, nanopb_release_repeated_vmap_sub_data_index,
+        nanopb_release_repeated_vmap_geolayer_message, nanopb_release_repeated_vmap_geoobject_set_message,
+        nanopb_release_repeated_vmap_geoobject_message, nanopb_release_repeated_vmap_indoorbuilding_message,
+        nanopb_release_repeated_vmap_indoorfloor_message, nanopb_release_repeated_vmap_indoorsurface_message,
+        nanopb_release_repeated_vmap_scene_attr, nanopb_release_repeated_vmap_poilabel_attr,
+        nanopb_release_repeated_vmap_poi_layout_attr, nanopb_release_repeated_vmap_road_index_message,
+        nanopb_release_repeated_vmap_road_lab_pos_message, nanopb_release_repeated_vmap_submesh_message,
+        nanopb_release_repeated_vmap_texture_data};
+    for (auto release : releases) {
+        release(nullptr);
+        pb_callback_s empty{};
+        empty.funcs.decode = nanopb_decode_map_string;
+        release(&empty);
+        EXPECT_EQ(empty.arg, nullptr);
+        EXPECT_EQ(empty.funcs.decode, nanopb_decode_map_string);
+    }
 }
 
 TEST_F(PackageAndNames, NameSetKeepsEveryNameByIndex) {
