@@ -1,0 +1,185 @@
+// Demo: starts what the engine has so far and prints what it did.
+//   demo [output directory]   (default: ./demo-out)
+#include <GLES3/gl3.h>
+#include <jni.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/GlSurface.h"
+#include "host/Jvm.h"
+#include "vi/com/util/crypt/VStringCipher.h"
+#include "vi/com/util/md5/VMD5.h"
+#include "vi/vos/VCMMap.h"
+#include "vi/vos/VCoord.h"
+#include "vi/vos/VEvent.h"
+#include "vi/vos/VRunLoop.h"
+#include "vi/vos/VRunLoopQueue.h"
+#include "vi/vos/VString.h"
+#include "vi/vos/VTaskQueue.h"
+#include "vi/vos/VThread.h"
+#include "vi/vos/VTime.h"
+#include "vi/vos/vsi/android/JVMContainer.h"
+
+using namespace _tavmo_vi;
+
+namespace {
+
+std::string Utf8(const CVString& s) {
+    int n = CVCMMap::UnicodeToUtf8(s, nullptr, 0);
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+void Section(const char* title) { std::printf("\n== %s\n", title); }
+
+void DemoText() {
+    Section("base library: text");
+    CVString name("步行导航 walk 🚶");
+    CVString line;
+    line.Format("%s: %d units, url-encoded %s", name, name.GetLength(), CVCMMap::UrlEncode(name));
+    std::printf("%s\n", Utf8(line).c_str());
+
+    MD5 md5;
+    unsigned char hex[33] = {0};
+    const char* text = "tavmomap";
+    md5.MD5Check(hex, reinterpret_cast<const unsigned char*>(text), 8);
+    std::printf("md5(\"%s\") = %s\n", text, hex);
+
+    CVString scrambled, back;
+    bool ok = encrypt(CVString("cuid=12345&os=android"), scrambled, CVString()) &&
+              decrypt(back, scrambled, CVString());
+    std::printf("scrambled: %s -> %s (%s)\n", Utf8(scrambled).c_str(), Utf8(back).c_str(), ok ? "ok" : "failed");
+}
+
+void DemoCoordinates() {
+    Section("base library: coordinates");
+    _VDPoint wgs = {116.404, 39.915};
+    _VDPoint gcj = {0, 0}, zq = {0, 0};
+    int r1 = wgsll_to_gcjll(wgs, &gcj);
+    int r2 = gcjll_to_zqll(gcj, &zq);
+    _VDPoint mc = ll2mc(zq);
+    std::printf("WGS-84 (%.6f, %.6f) -> GCJ-02 (%.6f, %.6f) [%d] -> map (%.6f, %.6f) [%d] -> metres (%.1f, %.1f)\n",
+                wgs.x, wgs.y, gcj.x, gcj.y, r1, zq.x, zq.y, r2, mc.x, mc.y);
+}
+
+void DemoTasks() {
+    Section("task queue and run loop");
+    CVTaskQueue queue;
+    queue.Init(2, false);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 8; ++i) {
+        queue.PushTask(std::make_shared<CVTaskFn>("demo-task", [&done] { done.fetch_add(1); }), nullptr);
+    }
+    queue.WaitAllTaskFinish();
+    queue.Exit();
+    std::printf("2-worker queue ran %d tasks\n", done.load());
+
+    // A run-loop thread receiving delayed closures.
+    CVEvent started;
+    started.CreateEvent(0);
+    CVEvent finished;
+    finished.CreateEvent(0);
+    struct Ctx {
+        CVEvent* started;
+        CVEvent* finished;
+        CVRunLoopQueue* queue = nullptr;
+        CVRunLoop* loop = nullptr;
+    } ctx{&started, &finished};
+    CVThread thread;
+    thread.CreateThread(
+        [](void* arg) -> unsigned int {
+            auto* c = static_cast<Ctx*>(arg);
+            c->loop = CVRunLoop::Current();
+            c->queue = new CVRunLoopQueue(c->loop);
+            c->started->SetEvent();
+            c->loop->Run(c->queue);
+            delete c->queue;
+            c->finished->SetEvent();
+            return 0;
+        },
+        &ctx, 0, "demo-runloop");
+    started.Wait();
+    std::vector<int> order;
+    std::mutex lock;
+    long long t0 = V_GetTickCountLL();
+    for (int delay : {30, 10, 20}) {
+        ctx.queue->After(
+            [&, delay] {
+                std::lock_guard<std::mutex> g(lock);
+                order.push_back(delay);
+                std::printf("closure due after %d ms ran after %lld ms\n", delay, V_GetTickCountLL() - t0);
+            },
+            delay, "demo-after");
+    }
+    CVEvent allRan;
+    allRan.CreateEvent(0);
+    ctx.queue->After([&] { allRan.SetEvent(); }, 60, "demo-done");
+    allRan.Wait(2000);
+    ctx.queue->Async([&] { ctx.loop->Quit(); }, "demo-quit");
+    finished.Wait(2000);
+    thread.Join();
+}
+
+void DemoJava() {
+    Section("host: Java VM and device API");
+    JavaVM* vm = host::StartJvm();
+    if (!vm) {
+        std::printf("no Java VM: %s\n", host::JvmError().c_str());
+        return;
+    }
+    JNIEnv* env = nullptr;
+    JVMContainer::GetEnvironment(&env);
+    jclass cls = JVMContainer::_s_gClassVDevice;  // cached at load
+    jmethodID mid = cls ? GetStaticMethodID(env, cls, "getOsVersion", "()Ljava/lang/String;") : nullptr;
+    if (!mid) {
+        std::printf("device API not reachable: %s\n", env ? host::TakeJavaException(env).c_str() : "no JNIEnv");
+        return;
+    }
+    auto text = static_cast<jstring>(env->CallStaticObjectMethod(cls, mid));
+    const char* chars = text ? env->GetStringUTFChars(text, nullptr) : nullptr;
+    std::printf("VDeviceAPI.getOsVersion() = %s\n", chars ? chars : "(null)");
+    if (chars) env->ReleaseStringUTFChars(text, chars);
+    env->DeleteLocalRef(text);
+}
+
+void DemoFrame(const std::string& outDir) {
+    Section("host: offscreen GL surface");
+    host::GlSurface surface;
+    std::string error;
+    if (!surface.Create(256, 256, &error)) {
+        std::printf("no GL surface: %s\n", error.c_str());
+        return;
+    }
+    std::printf("GL_RENDERER = %s, GL_VERSION = %s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
+    glClearColor(0.96f, 0.95f, 0.92f, 1.0f);  // map background
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    std::string png = outDir + "/frame.png";
+    if (surface.WriteFramePng(png, &error)) {
+        std::printf("wrote %s\n", png.c_str());
+    } else {
+        std::printf("could not write %s: %s\n", png.c_str(), error.c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string outDir = argc > 1 ? argv[1] : "demo-out";
+    mkdir(outDir.c_str(), 0755);
+    std::printf("tavmomap demo: the engine's platform layer at work\n");
+    DemoText();
+    DemoCoordinates();
+    DemoTasks();
+    DemoJava();
+    DemoFrame(outDir);
+    std::printf("\ndone\n");
+    return 0;
+}
