@@ -12,7 +12,9 @@ namespace {
 
 std::atomic<int> g_initCount{0};
 
-bool IsUtf8Page(unsigned codePage) { return codePage == CVCMMap::kCodePageSystem || codePage == CVCMMap::kCodePageUtf8; }
+bool IsUtf8Page(unsigned codePage) {
+    return codePage == CVCMMap::kCodePageSystem || codePage == CVCMMap::kCodePageUtf8;
+}
 
 size_t UnitLen(const unsigned short* s) {
     size_t n = 0;
@@ -21,8 +23,8 @@ size_t UnitLen(const unsigned short* s) {
 }
 
 bool IsUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
-           c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == '~';
 }
 
 CVString PercentEncode(const unsigned char* s, size_t n) {
@@ -80,7 +82,9 @@ int CVCMMap::UnicodeToUtf8(const CVString& s, char* buf, int size) {
         // did not fit; find where by converting unit by unit.
         written = 0;
         for (size_t i = 0; i < n;) {
-            size_t step = (src[i] >= 0xD800 && src[i] <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) ? 2 : 1;
+            size_t step =
+                (src[i] >= 0xD800 && src[i] <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) ? 2
+                                                                                                                    : 1;
             size_t bytes = utf::Utf16ToUtf8(src + i, step, nullptr, 0);
             if (written + bytes > room) break;
             written += bytes;

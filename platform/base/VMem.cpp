@@ -2,15 +2,22 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
 namespace _tavmo_vi {
 namespace {
 
+struct BlockInfo {
+    size_t size;
+    const char* file;  // the caller's __FILE__ (static storage)
+    int line;
+};
+
 struct LiveTable {
     std::mutex lock;
-    std::unordered_map<void*, size_t> blocks;
+    std::unordered_map<void*, BlockInfo> blocks;
     long long bytes = 0;
 };
 
@@ -32,13 +39,13 @@ bool ShouldFail() {
 
 }  // namespace
 
-void* CVMem::Allocate(size_t size, const char* /*file*/, int /*line*/) {
+void* CVMem::Allocate(size_t size, const char* file, int line) {
     if (ShouldFail()) return nullptr;
     void* p = std::malloc(size ? size : 1);
     if (!p) return nullptr;
     LiveTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
-    t.blocks[p] = size;
+    t.blocks[p] = BlockInfo{size, file, line};
     t.bytes += static_cast<long long>(size);
     return p;
 }
@@ -50,7 +57,7 @@ void CVMem::Deallocate(void* p) {
         std::lock_guard<std::mutex> guard(t.lock);
         auto it = t.blocks.find(p);
         if (it != t.blocks.end()) {
-            t.bytes -= static_cast<long long>(it->second);
+            t.bytes -= static_cast<long long>(it->second.size);
             t.blocks.erase(it);
         }
     }
@@ -66,10 +73,10 @@ void* CVMem::Reallocate(void* p, size_t size, const char* file, int line) {
     if (!q) return nullptr;
     auto it = t.blocks.find(p);
     if (it != t.blocks.end()) {
-        t.bytes -= static_cast<long long>(it->second);
+        t.bytes -= static_cast<long long>(it->second.size);
         t.blocks.erase(it);
     }
-    t.blocks[q] = size;
+    t.blocks[q] = BlockInfo{size, file, line};
     t.bytes += static_cast<long long>(size);
     return q;
 }
@@ -80,6 +87,21 @@ long CVMem::LiveBlocks() {
     LiveTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
     return static_cast<long>(t.blocks.size());
+}
+
+long CVMem::LiveBlocksFrom(const char* file, int line) {
+    if (!file) return 0;
+    size_t n = std::strlen(file);
+    LiveTable& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    long count = 0;
+    for (const auto& entry : t.blocks) {
+        const BlockInfo& b = entry.second;
+        if (!b.file || (line > 0 && b.line != line)) continue;
+        size_t m = std::strlen(b.file);
+        if (m >= n && std::strcmp(b.file + (m - n), file) == 0) ++count;
+    }
+    return count;
 }
 
 long long CVMem::LiveBytes() {

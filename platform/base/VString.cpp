@@ -41,7 +41,9 @@ int CompareUnits(const unsigned short* a, int na, const unsigned short* b, int n
 template <class Unit>
 int ParseInt(const Unit* s, size_t n) {
     size_t i = 0;
-    auto at = [&](size_t k) -> unsigned { return static_cast<unsigned>(static_cast<typename std::make_unsigned<Unit>::type>(s[k])); };
+    auto at = [&](size_t k) -> unsigned {
+        return static_cast<unsigned>(static_cast<typename std::make_unsigned<Unit>::type>(s[k]));
+    };
     while (i < n && (at(i) == ' ' || (at(i) >= '\t' && at(i) <= '\r'))) ++i;
     bool neg = false;
     if (i < n && (at(i) == '+' || at(i) == '-')) {
@@ -324,7 +326,8 @@ int CVString::Find(const CVString& s, int start) const {
     if (n == 0) return start;
     const unsigned short* p = s;
     for (int i = start; i + n <= m_nLen; ++i) {
-        if (m_pData[i] == p[0] && std::memcmp(m_pData + i, p, static_cast<size_t>(n) * sizeof(unsigned short)) == 0) return i;
+        if (m_pData[i] == p[0] && std::memcmp(m_pData + i, p, static_cast<size_t>(n) * sizeof(unsigned short)) == 0)
+            return i;
     }
     return -1;
 }
@@ -420,7 +423,8 @@ int CVString::Replace(const CVString& oldText, const CVString& newText) {
     int count = 0;
     for (int at = Find(oldText, 0); at >= 0; at = Find(oldText, at + oldText.m_nLen)) ++count;
     if (count == 0) return 0;
-    long long total = static_cast<long long>(m_nLen) + static_cast<long long>(count) * (newText.m_nLen - oldText.m_nLen);
+    long long total =
+        static_cast<long long>(m_nLen) + static_cast<long long>(count) * (newText.m_nLen - oldText.m_nLen);
     if (total > INT_MAX / 2) return 0;
     CVString out;
     if (!out.Grow(static_cast<int>(total))) return 0;
@@ -510,7 +514,9 @@ CVString& CVString::TrimRight(unsigned short ch) {
     return *this;
 }
 
-int CVString::ConvertToInt() const { return ParseInt(static_cast<const unsigned short*>(*this), static_cast<size_t>(m_nLen)); }
+int CVString::ConvertToInt() const {
+    return ParseInt(static_cast<const unsigned short*>(*this), static_cast<size_t>(m_nLen));
+}
 
 // ---- formatting ----
 
@@ -701,7 +707,9 @@ int CVString::FormatListWide(const CVString& fmt, const CVFormatArg* args, int c
                 return;
             }
             const CVFormatArg& a = args[next++];
-            long long v = a.kind == CVFormatArg::kInt ? a.i : a.kind == CVFormatArg::kUInt ? static_cast<long long>(a.u) : 0;
+            long long v = a.kind == CVFormatArg::kInt    ? a.i
+                          : a.kind == CVFormatArg::kUInt ? static_cast<long long>(a.u)
+                                                         : 0;
             if (v > 100000) v = 100000;
             if (v < -100000) v = -100000;
             dst = static_cast<int>(v);
@@ -740,7 +748,9 @@ int CVString::FormatListWide(const CVString& fmt, const CVFormatArg* args, int c
                 sp.prec = p;
             }
         }
-        while (i < n && (f[i] == 'h' || f[i] == 'l' || f[i] == 'L' || f[i] == 'q' || f[i] == 'j' || f[i] == 'z' || f[i] == 't')) ++i;
+        while (i < n &&
+               (f[i] == 'h' || f[i] == 'l' || f[i] == 'L' || f[i] == 'q' || f[i] == 'j' || f[i] == 'z' || f[i] == 't'))
+            ++i;
         if (i >= n) {
             out.AppendUnits(f + start, n - start);
             break;
@@ -748,9 +758,25 @@ int CVString::FormatListWide(const CVString& fmt, const CVFormatArg* args, int c
         unsigned short conv = f[i++];
         bool known = false;
         switch (conv) {
-            case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c':
-            case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-            case 's': case 'S': case 'p': case 'n':
+            case 'd':
+            case 'i':
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o':
+            case 'c':
+            case 'f':
+            case 'F':
+            case 'e':
+            case 'E':
+            case 'g':
+            case 'G':
+            case 'a':
+            case 'A':
+            case 's':
+            case 'S':
+            case 'p':
+            case 'n':
                 known = true;
                 break;
             default:

@@ -31,7 +31,7 @@ inline int DecodeOne(const unsigned char* s, size_t n, uint32_t& cp) {
     }
     if (b0 >= 0xF0 && b0 <= 0xF4) {
         if (n < 4 || (s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80 || (s[3] & 0xC0) != 0x80) return 0;
-        if (b0 == 0xF0 && s[1] < 0x90) return 0;  // overlong
+        if (b0 == 0xF0 && s[1] < 0x90) return 0;   // overlong
         if (b0 == 0xF4 && s[1] >= 0x90) return 0;  // above U+10FFFF
         cp = (static_cast<uint32_t>(b0 & 0x07) << 18) | (static_cast<uint32_t>(s[1] & 0x3F) << 12) |
              (static_cast<uint32_t>(s[2] & 0x3F) << 6) | (s[3] & 0x3F);

@@ -28,10 +28,14 @@ public:
     // Blocks handed out by Allocate/Reallocate and not yet released.
     static long LiveBlocks();
     static long long LiveBytes();
+    // Live blocks allocated from a source file whose path ends with file
+    // (and at that line when line > 0): leak checks of one module.
+    static long LiveBlocksFrom(const char* file, int line = 0);
 };
 
 // Header of a VNew block: the element count, padded so the objects stay aligned.
-constexpr size_t kVNewHeader = alignof(std::max_align_t) > sizeof(int64_t) ? alignof(std::max_align_t) : sizeof(int64_t);
+constexpr size_t kVNewHeader = alignof(std::max_align_t) > sizeof(int64_t) ? alignof(std::max_align_t)
+                                                                           : sizeof(int64_t);
 
 // count objects in one block (count word, then the zero-filled and constructed
 // objects); null on failure. Extra arguments go to every element's constructor.

@@ -91,7 +91,9 @@ public:
     int Find(const CVString& s, int start = 0) const;
     int Find(const char* s, int start = 0) const { return Find(CVString(s), start); }
     int Find(unsigned short ch, int start = 0) const;
-    int Find(char ch, int start = 0) const { return Find(static_cast<unsigned short>(static_cast<unsigned char>(ch)), start); }
+    int Find(char ch, int start = 0) const {
+        return Find(static_cast<unsigned short>(static_cast<unsigned char>(ch)), start);
+    }
     int ReverseFind(unsigned short ch) const;
     int ReverseFind(char ch) const { return ReverseFind(static_cast<unsigned short>(static_cast<unsigned char>(ch))); }
     // First index of any unit of set, or -1.
@@ -187,6 +189,12 @@ public:
         return a;
     }
     static CVFormatArg MakeArg(unsigned short* s) { return MakeArg(static_cast<const unsigned short*>(s)); }
+    static CVFormatArg MakeArg(const char16_t* s) { return MakeArg(reinterpret_cast<const unsigned short*>(s)); }
+    static CVFormatArg MakeArg(char16_t* s) { return MakeArg(reinterpret_cast<const unsigned short*>(s)); }
+    template <size_t N>
+    static CVFormatArg MakeArg(const char16_t (&s)[N]) {
+        return MakeArg(reinterpret_cast<const unsigned short*>(s));
+    }
     template <size_t N>
     static CVFormatArg MakeArg(const char (&s)[N]) {
         return MakeArg(static_cast<const char*>(s));

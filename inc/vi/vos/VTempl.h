@@ -247,7 +247,9 @@ private:
     }
     static void MoveRange(TYPE* dst, TYPE* src, int n) {
         if constexpr (kTrivial) {
-            if (n) std::memcpy(static_cast<void*>(dst), static_cast<const void*>(src), sizeof(TYPE) * static_cast<size_t>(n));
+            if (n)
+                std::memcpy(static_cast<void*>(dst), static_cast<const void*>(src),
+                            sizeof(TYPE) * static_cast<size_t>(n));
         } else {
             for (int i = 0; i < n; ++i) {
                 new (dst + i) TYPE(std::move(src[i]));

@@ -54,7 +54,8 @@ TEST(TextCodec, Utf16ToUtf8AndBackIsByteExact) {
     ASSERT_EQ(utf16.size() % 2, 0u);
     std::vector<unsigned short> units(utf16.size() / 2 + 1, 0);
     for (size_t i = 0; i + 1 < utf16.size(); i += 2) {
-        units[i / 2] = static_cast<unsigned short>(static_cast<unsigned char>(utf16[i]) | (static_cast<unsigned char>(utf16[i + 1]) << 8));
+        units[i / 2] = static_cast<unsigned short>(static_cast<unsigned char>(utf16[i]) |
+                                                   (static_cast<unsigned char>(utf16[i + 1]) << 8));
     }
     CVString text(units.data(), static_cast<int>(units.size() - 1));
 
@@ -93,7 +94,9 @@ TEST(TextCodec, SizeQueriesNeverWritePastTheBuffer) {
     EXPECT_EQ(CVCMMap::WideCharToMultiByte(0, text, -1, buf, 8), 0) << "too small: nothing written";
     EXPECT_EQ(buf[0], '#');
     EXPECT_EQ(CVCMMap::WideCharToMultiByte(0, text, -1, buf, 9), 9);
-    EXPECT_STREQ(buf, "\xE5\x9C\xB0\xE5\x9B\xBE" "ab");
+    EXPECT_STREQ(buf,
+                 "\xE5\x9C\xB0\xE5\x9B\xBE"
+                 "ab");
     EXPECT_EQ(CVCMMap::WideCharToMultiByte(936, text, -1, buf, 9), 0) << "unknown code page";
 
     std::memset(buf, '#', sizeof buf);
@@ -104,7 +107,8 @@ TEST(TextCodec, SizeQueriesNeverWritePastTheBuffer) {
     EXPECT_EQ(buf[0], '\xE5');
 
     unsigned short wbuf[4] = {0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA};
-    EXPECT_EQ(CVCMMap::MultiByteToWideChar(65001, "\xF0\x9F\x98\x80", 4, wbuf, 1), 0) << "a pair does not fit in one unit";
+    EXPECT_EQ(CVCMMap::MultiByteToWideChar(65001, "\xF0\x9F\x98\x80", 4, wbuf, 1), 0)
+        << "a pair does not fit in one unit";
     EXPECT_EQ(wbuf[0], 0xAAAA);
     EXPECT_EQ(CVCMMap::MultiByteToWideChar(65001, "\xF0\x9F\x98\x80", -1, wbuf, 3), 3);
     EXPECT_EQ(wbuf[0], 0xD83D);
@@ -117,9 +121,11 @@ TEST(TextCodec, InvalidUtf8BecomesReplacementCharacter) {
         const char* bytes;
         std::u16string expect;
     } cases[] = {
-        {"a\xFF" "b", u"a\uFFFDb"},
-        {"\xE4\xB8", u"\uFFFD"},               // truncated sequence: one replacement
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},         // overlong
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb"},
+        {"\xE4\xB8", u"\uFFFD"},                  // truncated sequence: one replacement
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
         {"\xE4\xB8\xADx", u"\u4E2Dx"},
     };
@@ -139,7 +145,9 @@ TEST(TextCodec, InvalidUtf8BecomesReplacementCharacter) {
     unsigned short lone[] = {'a', 0xD800, 'b', 0};
     char out[8];
     EXPECT_EQ(CVCMMap::UnicodeToUtf8(CVString(lone), out, sizeof out), 5);
-    EXPECT_STREQ(out, "a\xEF\xBF\xBD" "b");
+    EXPECT_STREQ(out,
+                 "a\xEF\xBF\xBD"
+                 "b");
 }
 
 TEST(UrlEncode, MatchesPythonQuote) {
@@ -184,7 +192,7 @@ TEST(Base64, DecodeReportsInvalidInputAndLeavesTheBuffer) {
         {"Zm9v\r\nYmFy", "foobar"},  // wrapped lines
         {"Zg", "f"},                 // padding left out
         {"Zm8", "fo"},
-        {"-_8=", "\xFB\xFF"},         // URL-safe alphabet
+        {"-_8=", "\xFB\xFF"},  // URL-safe alphabet
         {"", ""},
     };
     for (const Ok& c : ok) {

@@ -209,8 +209,10 @@ TEST(CVMapOrder, ThousandShuffledKeysIterateInInsertionOrder) {
     }
     ASSERT_EQ(map.GetCount(), 1000);
     // Re-setting keeps the place.
-    map.SetAt(CVString("key") + CVString(std::to_string(ids[10]).c_str()), reinterpret_cast<void*>(static_cast<intptr_t>(-1)));
-    map[CVString("key") + CVString(std::to_string(ids[20]).c_str())] = reinterpret_cast<void*>(static_cast<intptr_t>(-2));
+    map.SetAt(CVString("key") + CVString(std::to_string(ids[10]).c_str()),
+              reinterpret_cast<void*>(static_cast<intptr_t>(-1)));
+    map[CVString("key") + CVString(std::to_string(ids[20]).c_str())] =
+        reinterpret_cast<void*>(static_cast<intptr_t>(-2));
     std::vector<int> seen;
     CVString key;
     void* value = nullptr;

@@ -10,7 +10,9 @@
 
 namespace {
 
-std::u16string U16(const CVString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.GetCStr()), s.GetLength()); }
+std::u16string U16(const CVString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.GetCStr()), s.GetLength());
+}
 
 const unsigned short* W(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
@@ -223,9 +225,16 @@ TEST(CVStringConvert, LeadingIntegers) {
         const char* text;
         int value;
     } cases[] = {
-        {"42", 42},        {"  -17abc", -17},           {"+8", 8},          {"x1", 0},
-        {"", 0},           {"2147483647", INT_MAX},     {"99999999999", INT_MAX},
-        {"-2147483648", INT_MIN}, {"-99999999999", INT_MIN}, {"\t\n 5", 5},
+        {"42", 42},
+        {"  -17abc", -17},
+        {"+8", 8},
+        {"x1", 0},
+        {"", 0},
+        {"2147483647", INT_MAX},
+        {"99999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-99999999999", INT_MIN},
+        {"\t\n 5", 5},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CVString(c.text).ConvertToInt(), c.value) << c.text;
@@ -299,7 +308,8 @@ TEST(CVStringFormat, MatchesSnprintfForMatchingTypes) {
     int local = 0;
     void* p = &local;
     EXPECT_EQ(Fmt("%d", neg), C("%d", neg));
-    EXPECT_EQ(Fmt("%i|%5d|%-5d|%05d|%+d|% d", neg, 42, 42, 42, 42, 42), C("%i|%5d|%-5d|%05d|%+d|% d", neg, 42, 42, 42, 42, 42));
+    EXPECT_EQ(Fmt("%i|%5d|%-5d|%05d|%+d|% d", neg, 42, 42, 42, 42, 42),
+              C("%i|%5d|%-5d|%05d|%+d|% d", neg, 42, 42, 42, 42, 42));
     EXPECT_EQ(Fmt("%1d%2d%4d", 7, 8, 9), C("%1d%2d%4d", 7, 8, 9));
     EXPECT_EQ(Fmt("%04d-%03d", 5, -5), C("%04d-%03d", 5, -5));
     EXPECT_EQ(Fmt("%u %u", big, 0u), C("%u %u", big, 0u));
@@ -325,7 +335,11 @@ TEST(CVStringFormat, TextArgumentsOfEveryKind) {
     EXPECT_EQ(Fmt("%s_%d/", mode, 3), "mode_3/");
     EXPECT_EQ(Fmt("%S", W(u"\u4E2D\U0001F600")), "\xE4\xB8\xAD\xF0\x9F\x98\x80");
     EXPECT_EQ(Fmt("%s", "\xE4\xB8\xAD"), "\xE4\xB8\xAD") << "narrow text is UTF-8";
-    EXPECT_EQ(Fmt("\xE4\xB8\xAD%d", 1), "\xE4\xB8\xAD" "1") << "UTF-8 format text";
+    EXPECT_EQ(Fmt("%s|%s", u"\u4E2D", static_cast<const char16_t*>(u"x")), "\xE4\xB8\xAD|x");
+    EXPECT_EQ(Fmt("\xE4\xB8\xAD%d", 1),
+              "\xE4\xB8\xAD"
+              "1")
+        << "UTF-8 format text";
     EXPECT_EQ(Fmt("%s", static_cast<const char*>(nullptr)), "(null)");
     EXPECT_EQ(Fmt("[%3s]", W(u"\u4E2D")), "[  \xE4\xB8\xAD]") << "width counts units";
     EXPECT_EQ(Fmt("%.1s", W(u"\U0001F600x")), "") << "precision never splits a pair";
