@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vi/com/util/crypt/VFcrypt.h"
@@ -224,4 +226,25 @@ TEST(Fcrypt, GeneratorFollowsTheBsdRandomSequence) {
     int32_t out;
     EXPECT_EQ(fcrypt_srandom(1, &bad), -1);
     EXPECT_EQ(fcrypt_random(nullptr, &out), -1);
+}
+
+TEST(IdCodec, ThreadsShareTheCachedScheduleSafely) {
+    const std::string expected = Encode(31337, 4242);
+    CVStartupDefaults::ResetKey(VSK_UID_CODEC_KEY);  // same key, new version: the threads race to rebuild
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                char out[32];
+                unsigned a = 0, b = 0;
+                if (FcryptUidCodec_encode(out, 31, 31337, 4242) != 24 || expected != out ||
+                    FcryptUidCodec_decode(out, a, b) != 8 || a != 31337u || b != 4242u) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
