@@ -1,4 +1,6 @@
 // Throughput of the run-loop closure queue and of a two-worker task queue.
+// items_per_second is closures (tasks) per second; time_per_closure
+// (time_per_task) is the wall time one of them costs, posting included.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -56,10 +58,7 @@ void BM_RunLoopClosures(benchmark::State& state) {
         done.Wait();
     }
     state.SetItemsProcessed(state.iterations() * batch);
-    state.counters["ns_per_closure"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * batch),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_closure"] = benchmark::Counter(
+    state.counters["time_per_closure"] = benchmark::Counter(
         static_cast<double>(batch), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 
     queue->Clear();
@@ -93,7 +92,7 @@ void BM_RunLoopAfterZero(benchmark::State& state) {
         done.Wait();
     }
     state.SetItemsProcessed(state.iterations() * batch);
-    state.counters["ns_per_closure"] = benchmark::Counter(
+    state.counters["time_per_closure"] = benchmark::Counter(
         static_cast<double>(batch), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 
     queue->Clear();
@@ -118,7 +117,7 @@ void BM_TaskQueueTwoWorkers(benchmark::State& state) {
         queue.WaitAllTaskFinish();
     }
     state.SetItemsProcessed(state.iterations() * batch);
-    state.counters["ns_per_task"] = benchmark::Counter(
+    state.counters["time_per_task"] = benchmark::Counter(
         static_cast<double>(batch), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     queue.Exit();
 }
