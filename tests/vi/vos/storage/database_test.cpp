@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "temp_dir.h"
+#include "vi/vos/VDatabase.h"
+
+using namespace _tavmo_vi;
+
+namespace {
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = dir_ / "test.db";
+        ASSERT_EQ(0, db_.Open(CVString(path_.c_str())));
+    }
+
+    bool Exec(const char* sql) {
+        CVStatement stmt;
+        if (db_.CompileStatement(CVString(sql), stmt) != 0) return false;
+        return stmt.ExecUpdate();
+    }
+
+    TempDir dir_;
+    std::string path_;
+    CVDatabase db_;
+};
+
+TEST_F(DatabaseTest, ThreeRowQueryCountsThreeAndNextRestartsAfterTheEnd) {
+    ASSERT_TRUE(Exec("create table t (n integer, s text)"));
+    CVStatement insert;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("insert into t values (?, ?)"), insert));
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(0, insert.Bind(1, i * 10));
+        ASSERT_EQ(0, insert.Bind(2, CVString("row")));
+        ASSERT_TRUE(insert.ExecUpdate());  // reset after each run, values stay bound
+    }
+    insert.Close();
+
+    CVStatement query;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select n, s from t order by n"), query));
+    CVResultSet rs;
+    query.ExecQuery(rs);
+    EXPECT_EQ(3, rs.GetRowCount());
+    EXPECT_EQ(2, rs.GetColumnCount());
+    int sum = 0;
+    int trues = 0;
+    while (rs.Next()) {
+        ++trues;
+        sum += rs.GetIntValue(0);
+    }
+    EXPECT_EQ(3, trues);
+    EXPECT_EQ(60, sum);
+    // The end rewound the statement: the rows start again.
+    ASSERT_TRUE(rs.Next());
+    EXPECT_EQ(10, rs.GetIntValue(0));
+    EXPECT_EQ(2, rs.GetRowCount());  // counts from the cursor on, then rewinds
+    EXPECT_EQ(3, rs.GetRowCount());
+}
+
+TEST_F(DatabaseTest, QueryWithoutRowsOrEmptySqlLeavesEverythingDetached) {
+    ASSERT_TRUE(Exec("create table t (n integer)"));
+    CVStatement empty;
+    EXPECT_EQ(0, db_.CompileStatement(CVString(""), empty));
+    EXPECT_EQ(nullptr, empty.GetHandle());
+    EXPECT_FALSE(empty.ExecUpdate());
+
+    CVStatement query;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select n from t"), query));
+    CVResultSet rs;
+    query.ExecQuery(rs);
+    EXPECT_EQ(0, rs.GetRowCount());
+    EXPECT_FALSE(rs.Next());
+    EXPECT_EQ(0, rs.GetIntValue(0));
+    EXPECT_EQ(0.0, rs.GetDoubleValue(0));
+    CVString out("unchanged");
+    rs.GetStringValue(0, out);
+    EXPECT_TRUE(out == "unchanged");
+    EXPECT_EQ(0, rs.Close());
+
+    CVStatement bad;
+    EXPECT_NE(0, db_.CompileStatement(CVString("selec nonsense"), bad));
+    EXPECT_EQ(nullptr, bad.GetHandle());
+    EXPECT_FALSE(bad.ExecUpdate());
+}
+
+TEST_F(DatabaseTest, CjkTextRoundTripsThroughABoundParameterAndTheCliReadsIt) {
+    ASSERT_TRUE(Exec("create table t (s text, d real)"));
+    const CVString text(u"北京市 海淀区 \U0001F600 end");
+    CVStatement insert;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("insert into t values (?, ?)"), insert));
+    ASSERT_EQ(0, insert.Bind(1, text));
+    ASSERT_EQ(0, insert.Bind(2, 2.5));
+    ASSERT_TRUE(insert.ExecUpdate());
+    insert.Close();
+
+    CVStatement query;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select s, d from t"), query));
+    CVResultSet rs;
+    query.ExecQuery(rs);
+    ASSERT_TRUE(rs.Next());
+    CVString back;
+    rs.GetStringValue(0, back);
+    EXPECT_EQ(0, back.Compare(text));
+    EXPECT_DOUBLE_EQ(2.5, rs.GetDoubleValue(1));
+    rs.Close();
+    query.Close();
+    ASSERT_EQ(0, db_.Close());
+
+    int status = 0;
+    std::string out = RunCommand("sqlite3 '" + path_ + "' 'select s, d from t'", &status);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("北京市 海淀区 \xF0\x9F\x98\x80 end|2.5\n", out);
+}
+
+TEST_F(DatabaseTest, TableNameWithQuoteAndSemicolonIsOnePlainName) {
+    ASSERT_TRUE(Exec("create table keep (n integer)"));
+    const CVString name("x\"; drop table keep; --'");
+    const CVString column("c'ol\"");
+    CVStatement create;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("create table ") + CVDatabase::QuoteIdentifier(name) + CVString(" (") +
+                                          CVDatabase::QuoteIdentifier(column) + CVString(" text)"),
+                                      create));
+    ASSERT_TRUE(create.ExecUpdate());
+    create.Close();
+
+    CVStatement insert;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("insert into ") + CVDatabase::QuoteIdentifier(name) +
+                                          CVString(" values (?)"),
+                                      insert));
+    ASSERT_EQ(0, insert.Bind(1, CVString("v'); drop table keep; --")));
+    ASSERT_TRUE(insert.ExecUpdate());
+    insert.Close();
+
+    EXPECT_TRUE(db_.IsTableExists(name));
+    EXPECT_TRUE(db_.IsTableExists(CVString("keep")));
+    EXPECT_FALSE(db_.IsTableExists(CVString("x")));
+    EXPECT_TRUE(db_.IsColExists(name, column));
+    EXPECT_FALSE(db_.IsColExists(name, CVString("C'OL\"")));  // case-sensitive
+
+    CVStatement query;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select * from ") + CVDatabase::QuoteIdentifier(name), query));
+    CVResultSet rs;
+    query.ExecQuery(rs);
+    EXPECT_EQ(1, rs.GetRowCount());
+    ASSERT_TRUE(rs.Next());
+    CVString v;
+    rs.GetStringValue(0, v);
+    EXPECT_TRUE(v == "v'); drop table keep; --");
+}
+
+TEST_F(DatabaseTest, ColumnProbeIsCaseSensitive) {
+    ASSERT_TRUE(Exec("create table t (Name text, age integer)"));
+    EXPECT_TRUE(db_.IsColExists(CVString("t"), CVString("Name")));
+    EXPECT_TRUE(db_.IsColExists(CVString("t"), CVString("age")));
+    EXPECT_FALSE(db_.IsColExists(CVString("t"), CVString("name")));
+    EXPECT_FALSE(db_.IsColExists(CVString("missing"), CVString("age")));
+}
+
+TEST_F(DatabaseTest, BlobReadReportsSizeAndCopiesOnlyWhenItFits) {
+    ASSERT_TRUE(Exec("create table t (b blob)"));
+    const unsigned char blob[5] = {1, 0, 2, 0, 3};
+    CVStatement insert;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("insert into t values (?)"), insert));
+    ASSERT_EQ(0, insert.Bind(1, blob, 5));
+    ASSERT_TRUE(insert.ExecUpdate());
+    insert.Close();
+
+    CVStatement query;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select b from t"), query));
+    CVResultSet rs;
+    query.ExecQuery(rs);
+    ASSERT_TRUE(rs.Next());
+
+    int size = 0;
+    rs.GetBlobValue(0, nullptr, size);
+    EXPECT_EQ(5, size);
+
+    unsigned char buf[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    size = 4;  // one byte short
+    rs.GetBlobValue(0, buf, size);
+    EXPECT_EQ(5, size);
+    EXPECT_EQ(9, buf[0]);
+
+    size = 8;
+    rs.GetBlobValue(0, buf, size);
+    EXPECT_EQ(5, size);
+    EXPECT_EQ(0, memcmp(buf, blob, 5));
+    EXPECT_EQ(9, buf[5]);
+}
+
+TEST_F(DatabaseTest, StringWithoutBufferAndNullDataBindSqlNull) {
+    ASSERT_TRUE(Exec("create table t (s text, b blob)"));
+    CVStatement insert;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("insert into t values (?, ?)"), insert));
+    CVString none;
+    ASSERT_EQ(0, insert.Bind(1, none));
+    ASSERT_EQ(0, insert.Bind(2, nullptr, 3));
+    ASSERT_TRUE(insert.ExecUpdate());
+    insert.Close();
+
+    CVStatement query;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select s is null, b is null from t"), query));
+    CVResultSet rs;
+    query.ExecQuery(rs);
+    ASSERT_TRUE(rs.Next());
+    EXPECT_EQ(1, rs.GetIntValue(0));
+    EXPECT_EQ(1, rs.GetIntValue(1));
+}
+
+TEST_F(DatabaseTest, TransactionsCommitAndRollBack) {
+    ASSERT_TRUE(Exec("create table t (n integer)"));
+    ASSERT_EQ(0, db_.TransactionBegin());
+    ASSERT_TRUE(Exec("insert into t values (1)"));
+    ASSERT_EQ(0, db_.TransactionCommit());
+    ASSERT_EQ(0, db_.TransactionBegin());
+    ASSERT_TRUE(Exec("insert into t values (2)"));
+    ASSERT_EQ(0, db_.TransactionRollback());
+
+    CVStatement query;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select n from t"), query));
+    CVResultSet rs;
+    query.ExecQuery(rs);
+    EXPECT_EQ(1, rs.GetRowCount());
+}
+
+TEST_F(DatabaseTest, SecondOpenKeepsTheFirstConnection) {
+    ASSERT_TRUE(Exec("create table first_db (n integer)"));
+    EXPECT_EQ(0, db_.Open(CVString((dir_ / "other.db").c_str())));
+    EXPECT_TRUE(db_.IsTableExists(CVString("first_db")));
+}
+
+TEST_F(DatabaseTest, RecompilingAStatementFinalisesTheOldOne) {
+    CVStatement stmt;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select 1"), stmt));
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select 2"), stmt));
+    EXPECT_EQ(stmt.GetHandle(), sqlite3_next_stmt(db_.GetHandle(), nullptr));
+    EXPECT_EQ(nullptr, sqlite3_next_stmt(db_.GetHandle(), stmt.GetHandle()));
+    EXPECT_EQ(0, stmt.Close());
+    EXPECT_EQ(0, db_.Close());  // nothing left unfinalised
+}
+
+TEST(Database, CloseCodesAndFailedOpenLeavesItClosed) {
+    TempDir dir;
+    CVDatabase db;
+    EXPECT_EQ(CVDatabase::kNotOpen, db.Close());
+    CVStatement stmt;
+    EXPECT_EQ(CVDatabase::kNotCompiled, stmt.Close());
+    EXPECT_EQ(CVDatabase::kNotOpen, db.CompileStatement(CVString("select 1"), stmt));
+
+    EXPECT_NE(0, db.Open(CVString((dir / "missing/dir/x.db").c_str())));
+    EXPECT_EQ(nullptr, db.GetHandle());
+    // A later open is a real open, not a no-op on a broken handle.
+    ASSERT_EQ(0, db.Open(CVString((dir / "x.db").c_str()), 1));
+    EXPECT_EQ(0, db.CompileStatement(CVString("create table t (n integer)"), stmt));
+    EXPECT_TRUE(stmt.ExecUpdate());
+    EXPECT_EQ(0, stmt.Close());
+    EXPECT_EQ(CVDatabase::kNotCompiled, stmt.Close());
+    EXPECT_EQ(0, db.Close());
+    EXPECT_EQ(CVDatabase::kNotOpen, db.Close());
+}
+
+}  // namespace
