@@ -1,0 +1,192 @@
+// CVMonitor: the engine's process-wide monitor log. Components report lines
+// with a priority, a tag and a text; the monitor drops what is below its
+// threshold or fails its filters and sends the rest to the Android log, to a
+// callback of the embedding process and, in blocks, to its monitor files. It
+// also measures durations between a start and an end mark.
+//
+// Nothing creates the instance but SetInit/GetInstance; until it exists every
+// operation does nothing and GetPriority() answers 6.
+//
+// URLs in a line are logged as scheme, host and path with their query values
+// redacted (VLogRedact.h); callers never pass request bodies or header values.
+//
+// Lock order: the timing mutex before s_mutexLock, never the reverse.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "vi/com/http/VHttpEvent.h"
+#include "vi/vos/VList.h"
+#include "vi/vos/VLock.h"
+#include "vi/vos/VMap.h"
+#include "vi/vos/VString.h"
+#include "vi/vos/VTaskQueue.h"
+#include "vi/vos/VTempl.h"
+
+namespace _tavmo_vi {
+
+namespace vi_map {
+class CVHttpClient;
+}
+
+class CVMonitor : public vi_map::CVHttpEventObserver {
+public:
+    enum EMONITORPRIORITY {
+        MONITOR_VERBOSE = 1,  // "V"
+        MONITOR_DEBUG = 2,    // "D"
+        MONITOR_INFO = 3,     // "I"
+        MONITOR_WARN = 4,     // "W"
+        MONITOR_ERROR = 5,    // "E"
+        MONITOR_REPORT = 6,   // "R": short form in the monitor files
+    };
+
+    // Bits of the output type.
+    enum {
+        OUTPUT_ANDROID_LOG = 1,
+        OUTPUT_CALLBACK_AND_FILES = 2,
+        OUTPUT_CALLBACK_FLAG = 4,  // handed to the callback as its flag (0 or 1)
+    };
+
+    // (callback data, tag, whole line "[L][s.ms][thread][tag][text]", flag).
+    typedef void (*LogCallBack)(void* data, CVString& tag, CVString& line, int flag);
+
+    // An entry of the rotated-files list.
+    struct CVMonitorFile_T {
+        CVString path;
+        unsigned int stamp;
+    };
+
+    enum { kFilterSlots = 16, kFilterBytes = 32 };
+
+    // Creates the instance on the first call (once, thread-safe).
+    static CVMonitor* GetInstance();
+    // Creates the instance if needed, prepares the monitor directory (every
+    // backslash becomes "/", a trailing "/" is added, the directory is created
+    // when missing) and sets the initialised flag: from then on lines also
+    // enter the line buffer. An empty directory is refused. The upload client
+    // is not attached yet.
+    static void SetInit(const CVString& directory, vi_map::CVHttpClient* client);
+
+    static void AddLog(EMONITORPRIORITY priority, const char* tag, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+    static void AddLog(EMONITORPRIORITY priority, const char* tag, const CVString* text);
+
+    // The threshold; 6 without instance.
+    static int GetPriority();
+    static void SetLogPriority(EMONITORPRIORITY priority);
+    static void SetOutputType(int type);
+    static void SetLogBufAttr(unsigned int sizeLimitBytes, unsigned int timeLimitSeconds);
+    static void SetLogCallBack(LogCallBack callback, void* data);
+    // Replaces the filters with the first 16 entries (at most 31 bytes each).
+    // mode non-zero: keep only lines matching a filter; 0: drop them. A filter
+    // matches when it occurs, ignoring ASCII case, in the text or the tag.
+    static void SetLogFilter(CVArray<CVString>& filters, int mode);
+
+    // Marks the start of a duration under key; 1 when the mark was set.
+    static int MonitorLogStart(CVString& key, const char* tag);
+    // Logs the time since the mark of key at priority 2 when the mark was set
+    // with the same tag, and removes it; 1 when a duration was logged.
+    static int MonitorLogEnd(CVString& key, const char* tag);
+
+    // The priority's letter ("VDIWER"; ' ' for any other value) and its
+    // Android log priority and tag.
+    static char PriorityLetter(int priority);
+    static int AndroidPriority(int priority);
+    static const char* AndroidTag(int priority);
+
+    // Test hook: called on the file queue's thread with every block of lines
+    // handed to the monitor files (null: none).
+    static void SetFileBlockObserver(std::function<void(const char* block, int length)> observer);
+    // Waits until the file queue has written every block handed to it.
+    static void WaitFileQueueIdle();
+
+    int Update(void* client, unsigned int event, void* data, unsigned int len,
+               const vi_map::tag_MessageExtParam& ext) override;
+
+    ~CVMonitor() override;
+
+    // Writes one block of lines to the monitor files (file queue's thread).
+    void WriteFileBlock(const char* block, int length);
+
+    static CVMonitor* s_monitor;
+    static std::once_flag s_onceFlag;
+    static CVMutex s_mutexLock;  // plain, not re-entrant
+
+private:
+    struct TimingRecord {
+        unsigned int start;
+        std::string tag;
+        CVString key;
+    };
+
+    CVMonitor();
+    CVMonitor(const CVMonitor&) = delete;
+    CVMonitor& operator=(const CVMonitor&) = delete;
+
+    static void LockMonitor();
+    static void UnlockMonitor();
+
+    void SetLogCallBackInter(LogCallBack callback, void* data);
+    void AddLogText(int priority, const char* tag, const char* text);
+    // Line writer: filters, then the outputs.
+    void _AddLogEx(int priority, const char* tag, const char* text);
+    bool PassesFilters(const char* tag, const char* text);
+    void AppendToLineBuffer(int priority, unsigned int secs, unsigned int ms, unsigned long tid, const char* tag,
+                            const char* text);
+
+    // Fields (rotated files, current file and its size belong to the file side).
+    CVList<CVMonitorFile_T, const CVMonitorFile_T&> m_rotatedFiles;
+    FILE* m_pCurFile;
+    unsigned int m_nCurFileSize;
+    unsigned int m_nBufferStart;  // seconds; 0 while the buffer is empty
+    std::string m_strDirectory;   // ends in "/"; empty until SetInit
+    std::string m_lineBuffer;
+    std::atomic<int> m_nEncode;
+    CVMutex m_timingMutex;  // re-entrant; before s_mutexLock
+    CVMapStringToPtr m_timingTable;
+    std::atomic<int> m_nEnabled;
+    std::atomic<int> m_nOutputType;
+    std::atomic<int> m_nPriority;
+    std::atomic<int> m_nFilterMode;
+    int m_nFilterCount;
+    char m_filters[kFilterSlots][kFilterBytes];
+    std::shared_mutex m_filterLock;  // readers: the line writer; writer: SetLogFilter
+    unsigned int m_nLastRequestId;
+    vi_map::CVHttpClient* m_pHttpClient;
+    CVString m_strUploadUrl;
+    CVString m_strCuid;
+    CVArray<CVString, const CVString&> m_pendingUploads;
+    CVSerialQueue m_fileQueue;
+    std::atomic<unsigned int> m_nBufferTimeLimit;
+    std::atomic<unsigned int> m_nBufferSizeLimit;
+    std::mutex m_callbackLock;  // guards the callback and its data as a pair
+    LogCallBack m_pLogCallBack;
+    void* m_pCallBackData;
+    std::atomic<int> m_nInitialised;
+    std::atomic<int> m_nFilterUpdate;
+
+    std::mutex m_observerLock;
+    std::function<void(const char*, int)> m_blockObserver;
+};
+
+// Writes one block of the line buffer to the monitor files; owns the block.
+class CVMonitorFileTask : public CVTask {
+public:
+    CVMonitorFileTask(char* block, int length);
+    ~CVMonitorFileTask() override;
+    void Main() override;
+
+private:
+    char* m_pBlock;
+    int m_nLength;
+};
+
+}  // namespace _tavmo_vi
+
+using _tavmo_vi::CVMonitor;
