@@ -115,7 +115,9 @@ unsigned int CVTaskQueueImpl::WorkerProc(void* arg) {
         // Attached for the worker's whole life when asked.
         CVJavaAttach java(impl->m_bAttach);
         impl->WorkerLoop();
+        std::lock_guard<std::mutex> lock(impl->m_mutex);
         impl->m_nBusy.fetch_sub(1, std::memory_order_acq_rel);
+        impl->m_idle.notify_all();
     }
     t_workerOf = nullptr;
     // Init took this reference on the worker's behalf.
@@ -171,6 +173,7 @@ void CVTaskQueueImpl::Stop() {
         std::lock_guard<std::mutex> lock(m_mutex);
         rest.swap(m_tasks);
         m_nQueued.store(0, std::memory_order_release);
+        m_idle.notify_all();
     }
     SkipAll(rest);
 }

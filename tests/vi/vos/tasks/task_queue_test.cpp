@@ -309,6 +309,25 @@ TEST(TaskQueue, ExitWaitsForRunningTaskAndNeverRunsQueuedOnes) {
     EXPECT_EQ(queuedRan.load(), 0);
 }
 
+TEST(TaskQueue, WaiterIsReleasedWhenTheQueueExits) {
+    CVSerialQueue queue(false);
+    Gate started, release;
+    queue.PushTask(Blocker(started, release), nullptr);
+    for (int i = 0; i < 3; ++i) queue.PushTask(Fn([] {}), nullptr);
+    ASSERT_TRUE(started.Wait());
+    Gate waited;
+    std::thread waiter([&] {
+        queue.WaitAllTaskFinish();
+        waited.Open();
+    });
+    std::thread exiter([&] { queue.Exit(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.Open();
+    exiter.join();
+    EXPECT_TRUE(waited.Wait(5000));
+    waiter.join();
+}
+
 TEST(TaskQueue, QueueWithoutWorkersKeepsTasksUntilExit) {
     CVTaskQueue queue;
     queue.Init(0, false);
