@@ -88,6 +88,7 @@ bool CVDebugHelper::ExecSql(const CVString& sql) {
 }
 
 int CVDebugHelper::Init(const CVString& directory, int& modeOn) {
+    MutexHold hold(m_dbLock);
     if (m_bInit || directory.IsEmpty()) {
         modeOn = m_nMode;
         return 0;
@@ -96,14 +97,13 @@ int CVDebugHelper::Init(const CVString& directory, int& modeOn) {
     dir.Replace('\\', '/');
     if (dir.GetAt(dir.GetLength() - 1) != '/') dir += '/';
     if (!CVFile::IsDirectoryExist(dir) && !CVFile::CreateDirectory(dir)) return 0;
-    m_bInit = 1;
     m_dbPath = dir + CVString("dh.sdb");
 
     // The mode never comes back by itself: overrides from an earlier run are
     // dropped with their file, and the mode stays off until it is entered.
-    MutexHold hold(m_dbLock);
     if (CVFile::IsFileExist(m_dbPath)) CVFile::Remove(m_dbPath);
     m_nMode = 0;
+    m_bInit = 1;
     modeOn = 0;
     return 1;
 }

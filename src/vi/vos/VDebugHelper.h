@@ -72,7 +72,7 @@ private:
     CVString Table() const;
 
     std::atomic<int> m_nMode;  // written under the database lock
-    int m_bInit;
+    std::atomic<int> m_bInit;
     CVMapStringToString m_overrides;
     CVString m_tableName;
     CVString m_dbPath;
