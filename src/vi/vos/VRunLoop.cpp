@@ -63,11 +63,13 @@ int CVRunLoopImpl::tiemerSourceCallback(int, int, void* data) {
 }
 
 void CVRunLoopImpl::Pass() {
-    if (!handler || quit.load(std::memory_order_acquire)) return;
-    // Resets the eventfd counter: wake-ups so far coalesce into this pass.
+    if (quit.load(std::memory_order_acquire)) return;
+    // Resets the eventfd counter: wake-ups so far coalesce into this pass
+    // (without a handler too, so that the descriptor does not stay readable).
     uint64_t count;
     ssize_t n = read(workFd, &count, sizeof count);
     (void)n;
+    if (!handler) return;
     ++passes;
     bool ready = handler->OnLoopHandle();
     if (quit.load(std::memory_order_acquire)) return;
