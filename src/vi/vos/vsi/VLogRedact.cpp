@@ -115,4 +115,52 @@ std::string VRedactUrlsInText(const char* text) {
     return out;
 }
 
+namespace {
+
+const char* const kCredentialHeaders[] = {"proxy-authorization:", "authorization:", "set-cookie:", "cookie:"};
+
+bool StartsWithNoCase(const char* s, const char* lowerPrefix) {
+    for (; *lowerPrefix != '\0'; ++s, ++lowerPrefix) {
+        char c = *s;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != *lowerPrefix) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string VRedactLogText(const char* text) {
+    if (text == nullptr) return std::string();
+    std::string in = strstr(text, "://") != nullptr ? VRedactUrlsInText(text) : std::string(text);
+    std::string out;
+    out.reserve(in.size());
+    const char* p = in.c_str();
+    const char* end = p + in.size();
+    while (p < end) {
+        const char* header = nullptr;
+        size_t headerLen = 0;
+        // A header name counts only at the start of the text, a line or a word.
+        if (p == in.c_str() || !IsSchemeChar(p[-1])) {
+            for (const char* h : kCredentialHeaders) {
+                if (StartsWithNoCase(p, h)) {
+                    header = p;
+                    headerLen = strlen(h);
+                    break;
+                }
+            }
+        }
+        if (header == nullptr) {
+            out += *p++;
+            continue;
+        }
+        out.append(header, headerLen);
+        p += headerLen;
+        while (p < end && (*p == ' ' || *p == '\t')) out += *p++;
+        while (p < end && *p != '\r' && *p != '\n') ++p;
+        out += '*';
+    }
+    return out;
+}
+
 }  // namespace _tavmo_vi

@@ -18,4 +18,9 @@ inline std::string VRedactUrl(const std::string& url) { return VRedactUrl(url.da
 // without "://" comes back unchanged. Null gives "".
 std::string VRedactUrlsInText(const char* text);
 
+// URLs redacted as above, and the values of credential headers
+// ("Authorization:", "Proxy-Authorization:", "Cookie:", "Set-Cookie:", any
+// case) replaced by "*" up to the end of their line. Null gives "".
+std::string VRedactLogText(const char* text);
+
 }  // namespace _tavmo_vi

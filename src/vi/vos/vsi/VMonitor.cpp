@@ -265,11 +265,7 @@ void CVMonitor::AddLog(EMONITORPRIORITY priority, const char* tag, const CVStrin
 }
 
 void CVMonitor::AddLogText(int priority, const char* tag, const char* text) {
-    if (strstr(text, "://") == nullptr) {
-        _AddLogEx(priority, tag, text);
-        return;
-    }
-    std::string safe = VRedactUrlsInText(text);
+    std::string safe = VRedactLogText(text);
     _AddLogEx(priority, tag, safe.c_str());
 }
 

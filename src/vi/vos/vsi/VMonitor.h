@@ -8,7 +8,8 @@
 // operation does nothing and GetPriority() answers 6.
 //
 // URLs in a line are logged as scheme, host and path with their query values
-// redacted (VLogRedact.h); callers never pass request bodies or header values.
+// redacted, and credential header values are masked (VLogRedact.h); callers
+// never pass request bodies or header values.
 //
 // Lock order: the timing mutex before s_mutexLock, never the reverse.
 #pragma once
