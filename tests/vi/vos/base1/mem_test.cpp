@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "vi/vos/VMem.h"
+#include "vi/vos/VString.h"
 
 namespace {
 
@@ -50,6 +52,33 @@ TEST(CVMemAccounting, ForeignHeapBlocksAreFreedWithoutTouchingCounts) {
     void* foreign = std::malloc(64);
     CVMem::Deallocate(foreign);
     EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+}
+
+TEST(CVMemAccounting, CountsStayExactUnderConcurrentUse) {
+    long blocks = CVMem::LiveBlocks();
+    long long bytes = CVMem::LiveBytes();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            std::vector<void*> held;
+            for (int i = 0; i < 2000; ++i) {
+                CVString s;
+                s.Format("thread %d item %d", t, i);
+                s += s;
+                void* p = CVMem::Allocate(static_cast<size_t>(i % 64), __FILE__, __LINE__);
+                if (i % 3 == 0) p = CVMem::Reallocate(p, 128, __FILE__, __LINE__);
+                held.push_back(p);
+                if (held.size() > 16) {
+                    CVMem::Deallocate(held.front());
+                    held.erase(held.begin());
+                }
+            }
+            for (void* p : held) CVMem::Deallocate(p);
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+    EXPECT_EQ(CVMem::LiveBytes(), bytes);
 }
 
 TEST(CVMemFailure, NthAllocationFailsOnceAndOldBlockSurvivesRealloc) {
