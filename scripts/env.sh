@@ -3,6 +3,8 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export JAVA_HOME=${JAVA_HOME_17:-/usr/lib/jvm/java-17-openjdk-amd64}
 export PATH="$JAVA_HOME/bin:$PATH"
 export CCACHE_BASEDIR="$TOP"
+# Engine code asks EGL for the default display: make it the surfaceless one.
+export EGL_PLATFORM=surfaceless
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_COMPILERCHECK=content
 JOBS=$(nproc)
