@@ -7,6 +7,9 @@
 // an identical, separate singleton for the navigation side.
 #pragma once
 
+#include <mutex>
+#include <new>
+
 #include "vi/vos/VEvent.h"
 
 namespace _tavmo_vi {
@@ -52,66 +55,58 @@ private:
     CVThreadEvent m_events[8];
 };
 
-namespace vi_map {
-
-class CVThreadEventMan {
+// A process-wide event set, created on first use.
+template <class Derived>
+class CVThreadEventSingleton : public CVThreadEventSet {
 public:
     // Creates the singleton on the first call (events created, 301/302 reset).
-    static CVThreadEventMan* GetIntance();
-    // Close(0), destroys the singleton; false when there is none.
-    static bool Release();
+    static Derived* GetIntance() {
+        std::lock_guard<std::mutex> lk(s_guard);
+        if (!m_pIntance) {
+            m_pIntance = new (std::nothrow) Derived();
+            if (m_pIntance) m_pIntance->Init();
+        }
+        return m_pIntance;
+    }
+    // Closes every event, waits until no thread blocks in one, destroys the
+    // singleton; false when there is none.
+    static bool Release() {
+        Derived* man;
+        {
+            std::lock_guard<std::mutex> lk(s_guard);
+            man = m_pIntance;
+            m_pIntance = nullptr;
+        }
+        if (!man) return false;
+        man->Close(EN_THREAD_EVENT_ALL);
+        man->DrainWaiters();
+        delete man;
+        return true;
+    }
 
-    int Init() { return m_set.Init(); }
-    int Set(EN_THREAD_EVENT_TYPE type, unsigned int value) { return m_set.Set(type, value); }
-    int Set(int type, unsigned int value) { return m_set.Set(type, value); }
-    int NeedSet(EN_THREAD_EVENT_TYPE type, unsigned int value) { return m_set.NeedSet(type, value); }
-    int NeedSet(int type, unsigned int value) { return m_set.NeedSet(type, value); }
-    int Reset(EN_THREAD_EVENT_TYPE type) { return m_set.Reset(type); }
-    int Reset(int type) { return m_set.Reset(type); }
-    int Wait(EN_THREAD_EVENT_TYPE type) { return m_set.Wait(type); }
-    int Wait(int type) { return m_set.Wait(type); }
-    int NeedWait(EN_THREAD_EVENT_TYPE type) { return m_set.NeedWait(type); }
-    int NeedWait(int type) { return m_set.NeedWait(type); }
-    int Close(EN_THREAD_EVENT_TYPE type) { return m_set.Close(type); }
-    int Close(int type) { return m_set.Close(type); }
+    static inline Derived* m_pIntance = nullptr;
 
-    static CVThreadEventMan* m_pIntance;
+protected:
+    CVThreadEventSingleton() = default;
 
 private:
+    static inline std::mutex s_guard;
+};
+
+namespace vi_map {
+
+class CVThreadEventMan final : public CVThreadEventSingleton<CVThreadEventMan> {
+    friend class CVThreadEventSingleton<CVThreadEventMan>;
     CVThreadEventMan() = default;
-    ~CVThreadEventMan() = default;
-    CVThreadEventSet m_set;
 };
 
 }  // namespace vi_map
 
 namespace vi_navi {
 
-class CVThreadEventMan {
-public:
-    static CVThreadEventMan* GetIntance();
-    static bool Release();
-
-    int Init() { return m_set.Init(); }
-    int Set(EN_THREAD_EVENT_TYPE type, unsigned int value) { return m_set.Set(type, value); }
-    int Set(int type, unsigned int value) { return m_set.Set(type, value); }
-    int NeedSet(EN_THREAD_EVENT_TYPE type, unsigned int value) { return m_set.NeedSet(type, value); }
-    int NeedSet(int type, unsigned int value) { return m_set.NeedSet(type, value); }
-    int Reset(EN_THREAD_EVENT_TYPE type) { return m_set.Reset(type); }
-    int Reset(int type) { return m_set.Reset(type); }
-    int Wait(EN_THREAD_EVENT_TYPE type) { return m_set.Wait(type); }
-    int Wait(int type) { return m_set.Wait(type); }
-    int NeedWait(EN_THREAD_EVENT_TYPE type) { return m_set.NeedWait(type); }
-    int NeedWait(int type) { return m_set.NeedWait(type); }
-    int Close(EN_THREAD_EVENT_TYPE type) { return m_set.Close(type); }
-    int Close(int type) { return m_set.Close(type); }
-
-    static CVThreadEventMan* m_pIntance;
-
-private:
+class CVThreadEventMan final : public CVThreadEventSingleton<CVThreadEventMan> {
+    friend class CVThreadEventSingleton<CVThreadEventMan>;
     CVThreadEventMan() = default;
-    ~CVThreadEventMan() = default;
-    CVThreadEventSet m_set;
 };
 
 }  // namespace vi_navi
