@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -24,6 +26,7 @@ struct CVThread::State {
     bool running = false;    // the entry has not finished (nor terminated itself)
     bool held = false;       // created held, waiting for Resume
     bool stopRequested = false;
+    uint64_t generation = 0;  // bumped by each CreateThread: an older thread never touches a newer one's flags
     unsigned int exitCode = 0;
     ThreadProc proc = nullptr;
     void* arg = nullptr;
@@ -34,23 +37,31 @@ namespace {
 
 thread_local std::shared_ptr<CVThread::State> t_current;
 
+struct StartArgs {
+    std::shared_ptr<CVThread::State> state;
+    uint64_t generation;
+};
+
 void* Trampoline(void* p) {
-    std::shared_ptr<CVThread::State> state(*static_cast<std::shared_ptr<CVThread::State>*>(p));
-    delete static_cast<std::shared_ptr<CVThread::State>*>(p);
+    std::unique_ptr<StartArgs> args(static_cast<StartArgs*>(p));
+    std::shared_ptr<CVThread::State> state = args->state;
     t_current = state;
     CVThread::ThreadProc proc;
     void* arg;
     {
         std::unique_lock<std::mutex> lk(state->guard);
-        state->cond.wait(lk, [&] { return !state->held; });
-        proc = state->proc;
+        state->cond.wait(lk, [&] { return !state->held || state->generation != args->generation; });
+        bool current = state->generation == args->generation;
+        proc = current ? state->proc : nullptr;
         arg = state->arg;
-        if (!state->name.empty()) CVThread::SetName(state->name.c_str());
+        if (current && !state->name.empty()) CVThread::SetName(state->name.c_str());
     }
     unsigned int code = proc ? proc(arg) : 0;
     {
         std::lock_guard<std::mutex> lk(state->guard);
-        if (state->running) {
+        // A thread that terminated itself may still be finishing while the
+        // object already runs its next thread: leave that one's flags alone.
+        if (state->running && state->generation == args->generation) {
             state->exitCode = code;
             state->running = false;
         }
@@ -113,7 +124,8 @@ int CVThread::CreateThread(ThreadProc proc, void* arg, int createStatus, const c
     s.exitCode = 0;
     s.name = name ? name : "";
     s.running = true;
-    auto* ref = new std::shared_ptr<State>(m_state);
+    ++s.generation;
+    auto* ref = new StartArgs{m_state, s.generation};
     pthread_t t;
     int rc = pthread_create(&t, nullptr, Trampoline, ref);
     if (rc != 0) {

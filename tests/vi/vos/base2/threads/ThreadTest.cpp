@@ -131,6 +131,45 @@ TEST(VThread, TerminateOnOwnThreadReturnsToCaller) {
     EXPECT_EQ(1, s.thread.Join());
 }
 
+// A thread that terminated itself may still be finishing its entry when the
+// object starts its next thread; the late return must not mark the new one
+// as ended.
+TEST(VThread, ReuseWhileTheSelfTerminatedThreadFinishesKeepsTheNewOneRunning) {
+    struct Reuse {
+        CVThread thread;
+        CVEvent terminated, finishOld, finishNew, oldDone;
+    } r;
+    r.terminated.CreateEvent(0);
+    r.finishOld.CreateEvent(0);
+    r.finishNew.CreateEvent(0);
+    r.oldDone.CreateEvent(0);
+    ASSERT_EQ(1, r.thread.CreateThread(
+                     [](void* p) -> unsigned int {
+                         Reuse* r = static_cast<Reuse*>(p);
+                         r->thread.TerminateThread(0);
+                         r->terminated.SetEvent();
+                         r->finishOld.Wait(5000);
+                         r->oldDone.SetEvent();
+                         return 0;
+                     },
+                     &r, 0));
+    ASSERT_EQ(1, r.terminated.Wait(5000));
+    ASSERT_EQ(1, r.thread.CreateThread(
+                     [](void* p) -> unsigned int {
+                         static_cast<Reuse*>(p)->finishNew.Wait(5000);
+                         return 7;
+                     },
+                     &r, 0));
+    r.finishOld.SetEvent();
+    ASSERT_EQ(1, r.oldDone.Wait(5000));
+    CVThread::Sleep(50);  // let the old thread leave its entry
+    EXPECT_NE(nullptr, r.thread.GetHandle());
+    EXPECT_EQ(0, r.thread.CreateThread([](void*) -> unsigned int { return 0; }, nullptr, 0));
+    r.finishNew.SetEvent();
+    EXPECT_EQ(1, r.thread.Join());
+    EXPECT_EQ(7u, r.thread.GetExitCode());
+}
+
 TEST(VThread, TerminateFromOutsideStopsAPollingWorker) {
     CVThread t;
     ASSERT_EQ(1, t.CreateThread(
