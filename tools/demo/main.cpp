@@ -18,6 +18,9 @@
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VCoord.h"
 #include "vi/vos/VEvent.h"
+#include "vi/vos/VMsg.h"
+#include "vi/vos/VTimer.h"
+#include "vi/vos/VVos.h"
 #include "vi/vos/VRunLoop.h"
 #include "vi/vos/VRunLoopQueue.h"
 #include "vi/vos/VString.h"
@@ -128,6 +131,41 @@ void DemoTasks() {
     thread.Join();
 }
 
+// Prints what the bus delivers: posted messages and the timer's message 17.
+class PrintingObserver : public vi_map::CVMsgObserver {
+public:
+    PrintingObserver() { ticks.CreateEvent(0); }
+    ~PrintingObserver() override { vi_map::CVMsg::DetachAllMsgsObserver(this); }
+    int Update(void* data, unsigned int id, unsigned int arg1, int arg2) override {
+        std::printf("bus delivered message %u (%u, %d, %p) on its looper thread\n", id, arg1, arg2, data);
+        if (id == 17 && ++timerFirings == 3) ticks.SetEvent();
+        return 0;
+    }
+    std::atomic<int> timerFirings{0};
+    CVEvent ticks;
+};
+
+void DemoMessages() {
+    Section("platform start-up, message bus and timers");
+    _VosEnv_t env = {0, 0};
+    bool ok = CVVos::GlobalInit(env) && CVVos::GlobalInitMapMsg();
+    std::printf("platform start-up %s, bus thread \"com.tavmo.msg\" %s\n", ok ? "done" : "failed",
+                vi_map::CVMsg::m_hMsg.load() ? "running" : "missing");
+    if (!ok) return;
+    PrintingObserver observer;
+    vi_map::CVMsg::AttachAllMsgsObserver(&observer);
+    vi_map::CVMsg::PostMessage(65289, 1, 2);
+    vi_map::CVMsg::PostMessageAfter(20, 39, 0, 0);
+    vi_map::CVTimer::Init();
+    vi_map::CVTimer::SetTimer(7, nullptr, &observer, 100, 100, 3);  // three firings, 100 ms apart
+    observer.ticks.Wait(3000);
+    std::printf("timer table: %d timers left, thread %s\n", vi_map::CVTimer::Count(),
+                vi_map::CVTimer::IsRunning() ? "still running" : "ended");
+    vi_map::CVMsg::DetachAllMsgsObserver(&observer);
+    CVVos::GlobalUnInitMapMsg();
+    CVVos::GlobalUnInit();
+}
+
 void DemoJava() {
     Section("host: Java VM and device API");
     JavaVM* vm = host::StartJvm();
@@ -178,6 +216,7 @@ int main(int argc, char** argv) {
     DemoText();
     DemoCoordinates();
     DemoTasks();
+    DemoMessages();
     DemoJava();
     DemoFrame(outDir);
     std::printf("\ndone\n");
