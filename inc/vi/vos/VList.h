@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "vi/vos/VMem.h"
+#include "vi/vos/VNodePool.h"
 #include "vi/vos/VTypes.h"
 
 namespace _tavmo_vi {
@@ -26,9 +26,9 @@ class CVList {
     };
 
 public:
-    explicit CVList(int blockSize = 10) : m_nBlockSize(blockSize > 0 ? blockSize : 10) {}
-    CVList(const CVList& other) : m_nBlockSize(other.m_nBlockSize) { AddTail(&other); }
-    CVList(CVList&& other) noexcept : m_nBlockSize(other.m_nBlockSize) { Swap(other); }
+    explicit CVList(int blockSize = 10) : m_pool(blockSize) {}
+    CVList(const CVList& other) : m_pool(other.m_pool.GetBlockSize()) { AddTail(&other); }
+    CVList(CVList&& other) noexcept : m_pool(other.m_pool.GetBlockSize()) { Swap(other); }
     ~CVList() { RemoveAll(); }
 
     CVList& operator=(const CVList& other) {
@@ -127,9 +127,8 @@ public:
     void RemoveAll() {
         for (CNode* n = m_pHead; n; n = n->pNext) n->data.~TYPE();
         m_pHead = m_pTail = nullptr;
-        m_pFree = nullptr;
         m_nCount = 0;
-        FreeBlocks();
+        m_pool.Release();
     }
 
     POSITION GetHeadPosition() const { return m_pHead; }
@@ -193,43 +192,17 @@ public:
     void Swap(CVList& other) noexcept {
         std::swap(m_pHead, other.m_pHead);
         std::swap(m_pTail, other.m_pTail);
-        std::swap(m_pFree, other.m_pFree);
-        std::swap(m_pBlocks, other.m_pBlocks);
         std::swap(m_nCount, other.m_nCount);
-        std::swap(m_nBlockSize, other.m_nBlockSize);
+        m_pool.Swap(other.m_pool);
     }
 
     // Blocks currently held by the pool (for tests and memory statistics).
-    int GetBlockCount() const {
-        int n = 0;
-        for (Block* b = m_pBlocks; b; b = b->pNext) ++n;
-        return n;
-    }
+    int GetBlockCount() const { return m_pool.GetBlockCount(); }
 
 private:
-    struct Block {
-        Block* pNext;
-    };
-    // Nodes follow the block header, aligned for CNode.
-    static constexpr size_t kBlockHeader = (sizeof(Block) + alignof(CNode) - 1) / alignof(CNode) * alignof(CNode);
-
     CNode* NewNode(ARG_TYPE v) {
-        if (!m_pFree) {
-            size_t bytes = kBlockHeader + sizeof(CNode) * static_cast<size_t>(m_nBlockSize);
-            void* p = CVMem::Allocate(bytes, __FILE__, __LINE__);
-            if (!p) return nullptr;
-            Block* b = static_cast<Block*>(p);
-            b->pNext = m_pBlocks;
-            m_pBlocks = b;
-            CNode* nodes = reinterpret_cast<CNode*>(static_cast<char*>(p) + kBlockHeader);
-            // Chain the new nodes into the free list, first node first.
-            for (int i = m_nBlockSize - 1; i >= 0; --i) {
-                nodes[i].pNext = m_pFree;
-                m_pFree = &nodes[i];
-            }
-        }
-        CNode* n = m_pFree;
-        m_pFree = n->pNext;
+        CNode* n = m_pool.Take();
+        if (!n) return nullptr;
         std::memset(static_cast<void*>(&n->data), 0, sizeof(TYPE));
         new (&n->data) TYPE();
         n->data = v;
@@ -241,20 +214,8 @@ private:
     void FreeNode(CNode* n) {
         Unlink(n);
         n->data.~TYPE();
-        n->pNext = m_pFree;
-        m_pFree = n;
-        if (--m_nCount == 0) {
-            m_pFree = nullptr;
-            FreeBlocks();
-        }
-    }
-
-    void FreeBlocks() {
-        while (m_pBlocks) {
-            Block* next = m_pBlocks->pNext;
-            CVMem::Deallocate(m_pBlocks);
-            m_pBlocks = next;
-        }
+        m_pool.Give(n);
+        if (--m_nCount == 0) m_pool.Release();
     }
 
     // Links n before next (null: at the tail).
@@ -289,10 +250,8 @@ private:
 
     CNode* m_pHead = nullptr;
     CNode* m_pTail = nullptr;
-    CNode* m_pFree = nullptr;
-    Block* m_pBlocks = nullptr;
+    CVNodePool<CNode> m_pool;
     int m_nCount = 0;
-    int m_nBlockSize;
 };
 
 }  // namespace _tavmo_vi

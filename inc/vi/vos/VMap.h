@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "vi/vos/VMem.h"
+#include "vi/vos/VNodePool.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTypes.h"
 
@@ -59,9 +60,9 @@ class CVMap {
     };
 
 public:
-    explicit CVMap(int blockSize = 10) : m_nBlockSize(blockSize > 0 ? blockSize : 10) {}
-    CVMap(const CVMap& other) : m_nHashSize(other.m_nHashSize), m_nBlockSize(other.m_nBlockSize) { CopyFrom(other); }
-    CVMap(CVMap&& other) noexcept : m_nBlockSize(other.m_nBlockSize) { Swap(other); }
+    explicit CVMap(int blockSize = 10) : m_pool(blockSize) {}
+    CVMap(const CVMap& other) : m_nHashSize(other.m_nHashSize), m_pool(other.m_pool.GetBlockSize()) { CopyFrom(other); }
+    CVMap(CVMap&& other) noexcept : m_pool(other.m_pool.GetBlockSize()) { Swap(other); }
     ~CVMap() { RemoveAll(); }
 
     CVMap& operator=(const CVMap& other) {
@@ -149,9 +150,9 @@ public:
         }
         CVMem::Deallocate(m_ppHashTable);
         m_ppHashTable = nullptr;
-        m_pHead = m_pTail = m_pFree = nullptr;
+        m_pHead = m_pTail = nullptr;
         m_nCount = 0;
-        FreeBlocks();
+        m_pool.Release();
     }
 
     // First position in insertion order; null when empty.
@@ -169,18 +170,11 @@ public:
         std::swap(m_nHashSize, other.m_nHashSize);
         std::swap(m_pHead, other.m_pHead);
         std::swap(m_pTail, other.m_pTail);
-        std::swap(m_pFree, other.m_pFree);
-        std::swap(m_pBlocks, other.m_pBlocks);
+        m_pool.Swap(other.m_pool);
         std::swap(m_nCount, other.m_nCount);
-        std::swap(m_nBlockSize, other.m_nBlockSize);
     }
 
 private:
-    struct Block {
-        Block* pNext;
-    };
-    static constexpr size_t kBlockHeader = (sizeof(Block) + alignof(CAssoc) - 1) / alignof(CAssoc) * alignof(CAssoc);
-
     CAssoc* Find(ARG_KEY key, size_t h) const {
         if (!m_ppHashTable) return nullptr;
         for (CAssoc* a = m_ppHashTable[h % m_nHashSize]; a; a = a->pNextInBucket) {
@@ -222,21 +216,8 @@ private:
     }
 
     CAssoc* NewAssoc(ARG_KEY key) {
-        if (!m_pFree) {
-            size_t bytes = kBlockHeader + sizeof(CAssoc) * static_cast<size_t>(m_nBlockSize);
-            void* p = CVMem::Allocate(bytes, __FILE__, __LINE__);
-            if (!p) return nullptr;
-            Block* b = static_cast<Block*>(p);
-            b->pNext = m_pBlocks;
-            m_pBlocks = b;
-            CAssoc* nodes = reinterpret_cast<CAssoc*>(static_cast<char*>(p) + kBlockHeader);
-            for (int i = m_nBlockSize - 1; i >= 0; --i) {
-                nodes[i].pNext = m_pFree;
-                m_pFree = &nodes[i];
-            }
-        }
-        CAssoc* a = m_pFree;
-        m_pFree = a->pNext;
+        CAssoc* a = m_pool.Take();
+        if (!a) return nullptr;
         std::memset(static_cast<void*>(&a->key), 0, sizeof(KEY));
         std::memset(static_cast<void*>(&a->value), 0, sizeof(VALUE));
         new (&a->key) KEY();
@@ -268,17 +249,8 @@ private:
         }
         a->key.~KEY();
         a->value.~VALUE();
-        a->pNext = m_pFree;
-        m_pFree = a;
+        m_pool.Give(a);
         if (--m_nCount == 0) RemoveAll();
-    }
-
-    void FreeBlocks() {
-        while (m_pBlocks) {
-            Block* next = m_pBlocks->pNext;
-            CVMem::Deallocate(m_pBlocks);
-            m_pBlocks = next;
-        }
     }
 
     void CopyFrom(const CVMap& other) {
@@ -291,10 +263,8 @@ private:
     unsigned m_nHashSize = 17;
     CAssoc* m_pHead = nullptr;
     CAssoc* m_pTail = nullptr;
-    CAssoc* m_pFree = nullptr;
-    Block* m_pBlocks = nullptr;
+    CVNodePool<CAssoc> m_pool;
     int m_nCount = 0;
-    int m_nBlockSize;
     VALUE m_scratch{};
 };
 
