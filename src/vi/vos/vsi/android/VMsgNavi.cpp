@@ -266,53 +266,43 @@ bool CVMsg::Queue(unsigned int id, unsigned int arg, intptr_t data) {
     return true;
 }
 
-bool CVMsg::PostMessage(unsigned int id, unsigned int arg, int value) {
+namespace {
+
+// A valid id and a started relay; otherwise the last error names the
+// caller's check (invalidLine / uninitLine).
+bool CanPost(unsigned int id, int invalidLine, int uninitLine) {
     if (!ValidId(id)) {
-        CVException::SetLastError(kInvalid, kModule, kPath, 432);
+        CVException::SetLastError(kInvalid, kModule, kPath, invalidLine);
         return false;
     }
-    if (!m_hMsg.load(std::memory_order_acquire)) {
-        CVException::SetLastError(kNotInitialized, kModule, kPath, 439);
+    if (!CVMsg::m_hMsg.load(std::memory_order_acquire)) {
+        CVException::SetLastError(kNotInitialized, kModule, kPath, uninitLine);
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool CVMsg::PostMessage(unsigned int id, unsigned int arg, int value) {
+    if (!CanPost(id, 432, 439)) return false;
     if (id > VMSG_NAVI_LAST_NATIVE_ID) return VMsg_JNI_PostMessage_int(id, arg, value);
     return Queue(id, arg, value);
 }
 
 bool CVMsg::PostMessage(unsigned int id, unsigned int arg, void* data) {
-    if (!ValidId(id)) {
-        CVException::SetLastError(kInvalid, kModule, kPath, 463);
-        return false;
-    }
-    if (!m_hMsg.load(std::memory_order_acquire)) {
-        CVException::SetLastError(kNotInitialized, kModule, kPath, 470);
-        return false;
-    }
+    if (!CanPost(id, 463, 470)) return false;
     if (id > VMSG_NAVI_LAST_NATIVE_ID) return VMsg_JNI_PostMessage(id, arg, data);
     return Queue(id, arg, reinterpret_cast<intptr_t>(data));
 }
 
 bool CVMsg::PostMessageAsync(unsigned int id, unsigned int arg, int value) {
-    if (!ValidId(id)) {
-        CVException::SetLastError(kInvalid, kModule, kPath, 492);
-        return false;
-    }
-    if (!m_hMsg.load(std::memory_order_acquire)) {
-        CVException::SetLastError(kNotInitialized, kModule, kPath, 499);
-        return false;
-    }
+    if (!CanPost(id, 492, 499)) return false;
     return Queue(id, arg, value);
 }
 
 bool CVMsg::PostMessageAsync(unsigned int id, unsigned int arg, void* data) {
-    if (!ValidId(id)) {
-        CVException::SetLastError(kInvalid, kModule, kPath, 512);
-        return false;
-    }
-    if (!m_hMsg.load(std::memory_order_acquire)) {
-        CVException::SetLastError(kNotInitialized, kModule, kPath, 519);
-        return false;
-    }
+    if (!CanPost(id, 512, 519)) return false;
     return Queue(id, arg, reinterpret_cast<intptr_t>(data));
 }
 
