@@ -52,15 +52,9 @@ int CVMessageChannel::UnregisterObserver(unsigned int id, CVMsgObserver* observe
     CVMutexLock lock(m_lock);
     for (POSITION pos = m_entries.GetHeadPosition(); pos;) {
         POSITION at = pos;
-        Entry& e = m_entries.GetNext(pos);
+        const Entry& e = m_entries.GetNext(pos);
         if (e.observer != observer || e.id != id) continue;
-        if (m_nDelivering > 0) {
-            // A walk may stand on this entry: unlink it when the walk is over.
-            e.observer = nullptr;
-            m_bRemoved = true;
-        } else {
-            m_entries.RemoveAt(at);
-        }
+        Remove(at);
         return 1;
     }
     return 0;
@@ -70,14 +64,9 @@ int CVMessageChannel::UnregisterObserver(CVMsgObserver* observer) {
     CVMutexLock lock(m_lock);
     for (POSITION pos = m_entries.GetHeadPosition(); pos;) {
         POSITION at = pos;
-        Entry& e = m_entries.GetNext(pos);
+        const Entry& e = m_entries.GetNext(pos);
         if (e.observer != observer) continue;
-        if (m_nDelivering > 0) {
-            e.observer = nullptr;
-            m_bRemoved = true;
-        } else {
-            m_entries.RemoveAt(at);
-        }
+        Remove(at);
     }
     return 1;
 }
@@ -90,6 +79,16 @@ void CVMessageChannel::Clear() {
     }
     for (POSITION pos = m_entries.GetHeadPosition(); pos;) m_entries.GetNext(pos).observer = nullptr;
     m_bRemoved = true;
+}
+
+void CVMessageChannel::Remove(POSITION pos) {
+    if (m_nDelivering > 0) {
+        // A walk may stand on this entry: unlink it when the walk is over.
+        m_entries.GetAt(pos).observer = nullptr;
+        m_bRemoved = true;
+    } else {
+        m_entries.RemoveAt(pos);
+    }
 }
 
 void CVMessageChannel::Compact() {

@@ -59,6 +59,9 @@ private:
         CVMsgObserver* observer;  // null: removed during a delivery
     };
 
+    // Lock held. Unlinks the entry at pos, or marks it removed while a
+    // delivery may stand on it.
+    void Remove(POSITION pos);
     // Lock held. Drops entries removed during deliveries.
     void Compact();
 
