@@ -4,6 +4,21 @@
 
 namespace _tavmo_vi {
 
+namespace {
+
+// Waits on cond until ready holds; false when timeoutMs (V_INFINITE: never)
+// passes first.
+template <class Ready>
+bool WaitUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& lk, unsigned int timeoutMs, Ready ready) {
+    if (timeoutMs == V_INFINITE) {
+        cond.wait(lk, ready);
+        return true;
+    }
+    return cond.wait_until(lk, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), ready);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- CVEvent
 
 int CVEvent::CreateEvent(int flag, const char*) {
@@ -59,13 +74,7 @@ int CVEvent::Wait(unsigned int timeoutMs) {
         }
         if (timeoutMs == 0) return 0;
         ++m_waiting;
-        auto ready = [this] { return m_releases > 0 || m_closed; };
-        bool ok = true;
-        if (timeoutMs == V_INFINITE) {
-            m_cond.wait(lk, ready);
-        } else {
-            ok = m_cond.wait_until(lk, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), ready);
-        }
+        bool ok = WaitUntil(m_cond, lk, timeoutMs, [this] { return m_releases > 0 || m_closed; });
         --m_waiting;
         if (m_closed || !ok) return 0;
         --m_releases;
@@ -74,14 +83,8 @@ int CVEvent::Wait(unsigned int timeoutMs) {
     if (m_signalled) return 1;
     if (timeoutMs == 0) return 0;
     const uint64_t gen = m_generation;
-    auto ready = [this, gen] { return m_signalled || m_generation != gen || m_closed; };
     ++m_waiting;
-    bool ok = true;
-    if (timeoutMs == V_INFINITE) {
-        m_cond.wait(lk, ready);
-    } else {
-        ok = m_cond.wait_until(lk, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), ready);
-    }
+    bool ok = WaitUntil(m_cond, lk, timeoutMs, [this, gen] { return m_signalled || m_generation != gen || m_closed; });
     --m_waiting;
     if (m_closed || !ok) return 0;
     return 1;
