@@ -35,8 +35,10 @@ private:
     long m_left = 0;
 };
 
-// Closures posted from the benchmark thread, run on a run-loop thread.
-void BM_RunLoopClosures(benchmark::State& state) {
+// Batches of closures, each posted by post(queue, done) from the benchmark
+// thread and run on a run-loop thread.
+template <class Post>
+void RunLoopBatches(benchmark::State& state, Post post) {
     const long batch = state.range(0);
     CVRunLoop* loop = nullptr;
     CVRunLoopQueue* queue = nullptr;
@@ -54,7 +56,7 @@ void BM_RunLoopClosures(benchmark::State& state) {
     Countdown done;
     for (auto _ : state) {
         done.Reset(batch);
-        for (long i = 0; i < batch; ++i) queue->Async([&done] { done.Hit(); }, "bench");
+        for (long i = 0; i < batch; ++i) post(queue, done);
         done.Wait();
     }
     state.SetItemsProcessed(state.iterations() * batch);
@@ -67,39 +69,18 @@ void BM_RunLoopClosures(benchmark::State& state) {
     delete queue;
     loop->Release();
 }
+
+// Closures posted from the benchmark thread, run on a run-loop thread.
+void BM_RunLoopClosures(benchmark::State& state) {
+    RunLoopBatches(state,
+                   [](CVRunLoopQueue* queue, Countdown& done) { queue->Async([&done] { done.Hit(); }, "bench"); });
+}
 BENCHMARK(BM_RunLoopClosures)->Arg(1)->Arg(64)->Arg(1024)->UseRealTime();
 
 // Closures posted with a delay of 0 go through the delayed heap.
 void BM_RunLoopAfterZero(benchmark::State& state) {
-    const long batch = state.range(0);
-    CVRunLoop* loop = nullptr;
-    CVRunLoopQueue* queue = nullptr;
-    Countdown started;
-    started.Reset(1);
-    std::thread thread([&] {
-        loop = CVRunLoop::Current();
-        loop->AddRef();
-        queue = new CVRunLoopQueue(loop);
-        started.Hit();
-        loop->Run(queue);
-    });
-    started.Wait();
-
-    Countdown done;
-    for (auto _ : state) {
-        done.Reset(batch);
-        for (long i = 0; i < batch; ++i) queue->After([&done] { done.Hit(); }, 0, "bench");
-        done.Wait();
-    }
-    state.SetItemsProcessed(state.iterations() * batch);
-    state.counters["time_per_closure"] = benchmark::Counter(
-        static_cast<double>(batch), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-
-    queue->Clear();
-    loop->Quit();
-    thread.join();
-    delete queue;
-    loop->Release();
+    RunLoopBatches(state,
+                   [](CVRunLoopQueue* queue, Countdown& done) { queue->After([&done] { done.Hit(); }, 0, "bench"); });
 }
 BENCHMARK(BM_RunLoopAfterZero)->Arg(1024)->UseRealTime();
 
