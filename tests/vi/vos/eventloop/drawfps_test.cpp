@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/vitest/wait.h"
 #include "vi/vos/VEventLoop.h"
 
 using namespace _tavmo_vi;
@@ -18,15 +19,7 @@ namespace {
 
 const int64_t kMs = 1000000;
 
-template <class F>
-bool WaitFor(F done, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using vitest::WaitFor;
 
 std::vector<std::pair<int64_t, double>> Requests(const DrawFPSController& c) {
     std::vector<std::pair<int64_t, double>> out;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/vitest/wait.h"
 #include "vi/vos/VEventLoop.h"
 
 using namespace _tavmo_vi;
@@ -18,16 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Waits up to a generous limit for a condition set by another thread.
-template <class F>
-bool WaitFor(F done, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using vitest::WaitFor;
 
 // Records the order in which tasks ran.
 struct Journal {

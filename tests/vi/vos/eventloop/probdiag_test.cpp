@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/vitest/wait.h"
 #include "vi/vos/VProbDiag.h"
 
 using namespace _tavmo_vi;
@@ -12,15 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class F>
-bool WaitFor(F done, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using vitest::WaitFor;
 
 }  // namespace
 

@@ -17,6 +17,7 @@ using _tavmo_vi::vi_map::CVMsg;
 using _tavmo_vi::vi_map::CVMsgObserver;
 using msgtest::Journal;
 using msgtest::Seen;
+using msgtest::Who;
 
 namespace {
 
@@ -43,12 +44,6 @@ private:
     Journal& m_journal;
     int m_answer;
 };
-
-std::vector<std::string> Who(const std::vector<Seen>& seen) {
-    std::vector<std::string> out;
-    for (const Seen& s : seen) out.push_back(s.who);
-    return out;
-}
 
 // A marker message that every test posts last and waits for.
 const unsigned int kMarker = 9999;

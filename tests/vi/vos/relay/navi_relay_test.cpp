@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "host/Jvm.h"
+#include "support/vitest/journal.h"
+#include "support/vitest/wait.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VTimer.h"
 #include "vi/vos/VVos.h"
@@ -32,33 +34,8 @@ struct Seen {
     std::thread::id thread;
 };
 
-class Journal {
-public:
-    void Add(const Seen& s) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.push_back(s);
-        m_cond.notify_all();
-    }
-    std::vector<Seen> Take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<Seen> out;
-        out.swap(m_seen);
-        return out;
-    }
-    bool WaitSize(size_t n, int ms = 10000) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cond.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_seen.size() >= n; });
-    }
-    size_t Size() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seen.size();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    std::vector<Seen> m_seen;
-};
+using Journal = vitest::Journal<Seen>;
+using vitest::Who;
 
 class Observer : public navi::CVMsgObserver {
 public:
@@ -74,24 +51,13 @@ private:
     int m_answer;
 };
 
-std::vector<std::string> Who(const std::vector<Seen>& seen) {
-    std::vector<std::string> out;
-    for (const Seen& s : seen) out.push_back(s.who);
-    return out;
-}
-
 std::string Call(unsigned int id, unsigned int arg, long long value) {
     return std::string(kPost) + "(" + std::to_string(id) + "," + std::to_string(arg) + "," + std::to_string(value) +
            ")";
 }
 
 bool WaitForCalls(int n, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (host::fake::CountCalls(kPost) < n) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return vitest::WaitFor([n] { return host::fake::CountCalls(kPost) >= n; }, ms);
 }
 
 class NaviRelay : public ::testing::Test {

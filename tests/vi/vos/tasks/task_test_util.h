@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/vitest/wait.h"
 #include "vi/vos/VTaskQueue.h"
 
 namespace tasktest {
@@ -49,14 +50,6 @@ inline std::shared_ptr<CVTaskFn> Fn(std::function<void()> f, const std::string& 
     return std::make_shared<CVTaskFn>(name, std::move(f));
 }
 
-// Polls cond every millisecond for up to ms; the last value of cond.
-inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return cond();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using vitest::WaitFor;
 
 }  // namespace tasktest
