@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/vitest/text.h"
 #include "temp_dir.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VXml.h"
@@ -11,13 +12,7 @@ using namespace _tavmo_vi;
 
 namespace {
 
-std::string Utf8(const CVString& s) {
-    int n = CVCMMap::UnicodeToUtf8(s, nullptr, 0);
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
+using vitest::Utf8;
 
 // E(name)[children] A(name)[value] T(text) C(comment); siblings separated by blanks.
 std::string Dump(const tag_XML_NodeInfo* node) {

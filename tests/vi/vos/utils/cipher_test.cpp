@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "support/vitest/text.h"
 #include "vi/com/util/crypt/VStringCipher.h"
 #include "vi/vos/VStartupDefaults.h"
 
@@ -10,31 +11,7 @@ using namespace _tavmo_vi;
 
 namespace {
 
-std::string Utf8(const CVString& s) {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) {
-        unsigned c = s.GetAt(i);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.GetLength()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s.GetAt(++i) - 0xDC00);
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+using vitest::Utf8;
 
 CVString LongText() {
     CVString s;

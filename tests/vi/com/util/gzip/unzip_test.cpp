@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/vitest/text.h"
 #include "vi/com/util/gzip/VGzip.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/storage/temp_dir.h"
@@ -34,12 +35,7 @@ for spec in sys.argv[2:]:
 zf.close()
 )PY";
 
-std::string Utf8(const CVString& s) {
-    char* p = CVCMMap::ToString(0, s);
-    std::string out = p != nullptr ? p : "";
-    CVMem::Deallocate(p);
-    return out;
-}
+using vitest::Utf8;
 
 bool Exists(const std::string& path) {
     struct stat st;
