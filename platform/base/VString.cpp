@@ -656,6 +656,11 @@ void AppendCodePoint(CVString& out, const Spec& sp, unsigned long long cp) {
 
 bool IsDigit(unsigned short c) { return c >= '0' && c <= '9'; }
 
+// Conversions the formatter knows; others are copied as they stand.
+bool IsConversion(unsigned short c) {
+    return c != 0 && c < 0x80 && std::strchr("diuxXocfFeEgGaAsSpn", static_cast<char>(c)) != nullptr;
+}
+
 }  // namespace
 
 int CVString::FormatList(const char* fmt, const CVFormatArg* args, int count) {
@@ -756,33 +761,7 @@ int CVString::FormatListWide(const CVString& fmt, const CVFormatArg* args, int c
             break;
         }
         unsigned short conv = f[i++];
-        bool known = false;
-        switch (conv) {
-            case 'd':
-            case 'i':
-            case 'u':
-            case 'x':
-            case 'X':
-            case 'o':
-            case 'c':
-            case 'f':
-            case 'F':
-            case 'e':
-            case 'E':
-            case 'g':
-            case 'G':
-            case 'a':
-            case 'A':
-            case 's':
-            case 'S':
-            case 'p':
-            case 'n':
-                known = true;
-                break;
-            default:
-                break;
-        }
-        if (!known || missing || next >= count) {
+        if (!IsConversion(conv) || missing || next >= count) {
             out.AppendUnits(f + start, i - start);
             continue;
         }
