@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/Jvm.h"
+#include "support/vitest/jvm.h"
 
 namespace {
 
@@ -286,18 +287,12 @@ const Member kMembers[] = {
      "(Landroid/graphics/Bitmap;Landroid/graphics/Bitmap;)Z"},
 };
 
-class HostClasses : public ::testing::Test {
+class HostClasses : public vitest::JvmFrameTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_NE(host::StartJvm(), nullptr) << host::JvmError(); }
     void SetUp() override {
-        env = host::CurrentEnv();
-        ASSERT_NE(env, nullptr);
-        ASSERT_EQ(env->PushLocalFrame(64), 0);
+        JvmFrameTest::SetUp();
+        if (HasFatalFailure()) return;
         host::fake::Reset();
-    }
-    void TearDown() override {
-        EXPECT_EQ(host::TakeJavaException(env), "");
-        env->PopLocalFrame(nullptr);
     }
 
     std::string Text(jobject s) {
@@ -307,8 +302,6 @@ protected:
         env->ReleaseStringUTFChars(static_cast<jstring>(s), chars);
         return out;
     }
-
-    JNIEnv* env = nullptr;
 };
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "host/Jvm.h"
+#include "support/vitest/jvm.h"
 
 namespace {
 
-class HostJvm : public ::testing::Test {
+class HostJvm : public vitest::JvmTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_NE(host::StartJvm(), nullptr) << host::JvmError(); }
     void SetUp() override {
         env = host::CurrentEnv();
         ASSERT_NE(env, nullptr);

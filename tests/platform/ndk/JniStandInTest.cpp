@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/Jvm.h"
+#include "support/vitest/jvm.h"
 
 namespace {
 
@@ -19,22 +20,8 @@ std::string TestDir() {
     return getcwd(buf, sizeof buf) ? buf : ".";
 }
 
-class JniStandIn : public ::testing::Test {
+class JniStandIn : public vitest::JvmFrameTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_NE(host::StartJvm(), nullptr) << host::JvmError(); }
-
-    void SetUp() override {
-        env = host::CurrentEnv();
-        ASSERT_NE(env, nullptr);
-        ASSERT_EQ(env->PushLocalFrame(64), 0);
-    }
-    void TearDown() override {
-        if (env) {
-            EXPECT_EQ(host::TakeJavaException(env), "");
-            env->PopLocalFrame(nullptr);
-        }
-    }
-
     jobject NewObject(const char* cls, const char* sig, ...) {
         jclass c = env->FindClass(cls);
         EXPECT_NE(c, nullptr) << cls;
@@ -71,8 +58,6 @@ protected:
         env->CallVoidMethodV(obj, m, ap);
         va_end(ap);
     }
-
-    JNIEnv* env = nullptr;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "host/Jvm.h"
+#include "support/vitest/jvm.h"
 #include "vi/vos/vsi/android/JStringUtil.h"
 #include "vi/vos/vsi/android/JVMContainer.h"
 #include "vi/vos/vsi/android/NDKUtil.h"
@@ -12,9 +13,8 @@ using _tavmo_vi::CVString;
 
 namespace {
 
-class Jvm : public ::testing::Test {
+class Jvm : public vitest::JvmTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_NE(host::StartJvm(), nullptr) << host::JvmError(); }
     void SetUp() override {
         env = host::CurrentEnv();
         ASSERT_NE(env, nullptr);

@@ -13,6 +13,7 @@
 
 #include "host/Jvm.h"
 #include "support/vitest/journal.h"
+#include "support/vitest/jvm.h"
 #include "support/vitest/wait.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VTimer.h"
@@ -60,9 +61,8 @@ bool WaitForCalls(int n, int ms = 10000) {
     return vitest::WaitFor([n] { return host::fake::CountCalls(kPost) >= n; }, ms);
 }
 
-class NaviRelay : public ::testing::Test {
+class NaviRelay : public vitest::JvmTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_NE(host::StartJvm(), nullptr) << host::JvmError(); }
     void SetUp() override {
         host::fake::Reset();
         ASSERT_TRUE(navi::CVMsg::GlobalInit());

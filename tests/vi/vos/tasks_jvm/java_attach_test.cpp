@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/Jvm.h"
+#include "support/vitest/jvm.h"
 #include "vi/vos/VRunLoopQueue.h"
 #include "vi/vos/VTaskQueue.h"
 #include "vi/vos/vsi/android/JVMContainer.h"
@@ -19,10 +20,7 @@ bool Attached() {
     return JVMContainer::GetJVM()->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK;
 }
 
-class JavaAttach : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_NE(host::StartJvm(), nullptr) << host::JvmError(); }
-};
+class JavaAttach : public vitest::JvmTest {};
 
 }  // namespace
 
