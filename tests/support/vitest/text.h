@@ -1,4 +1,4 @@
-// CVString to UTF-8 std::string for test expectations and messages.
+// CVString to std::string for test expectations and messages.
 #pragma once
 
 #include <string>
@@ -14,6 +14,13 @@ inline std::string Utf8(const _tavmo_vi::CVString& s) {
     std::string out(static_cast<size_t>(n) + 1, '\0');
     _tavmo_vi::CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
     out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+// The low byte of each code unit, for ASCII text (no conversion involved).
+inline std::string Narrow(const _tavmo_vi::CVString& s) {
+    std::string out;
+    for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s.GetAt(i));
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/Jvm.h"
 #include "support/vitest/jvm.h"
+#include "support/vitest/text.h"
 #include "vi/vos/vsi/android/JStringUtil.h"
 #include "vi/vos/vsi/android/JVMContainer.h"
 #include "vi/vos/vsi/android/NDKUtil.h"
@@ -30,11 +31,7 @@ protected:
     JNIEnv* env = nullptr;
 };
 
-std::string Narrow(const CVString& s) {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s.GetAt(i));
-    return out;
-}
+using vitest::Narrow;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/vitest/text.h"
 #include "vi/vos/VBase64.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VMem.h"
@@ -42,11 +43,7 @@ std::vector<std::pair<std::string, std::string>> ReadTable(const std::string& na
     return rows;
 }
 
-std::string Narrow(const CVString& s) {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s[i]);
-    return out;
-}
+using vitest::Narrow;
 
 TEST(TextCodec, Utf16ToUtf8AndBackIsByteExact) {
     std::string utf16 = ReadFile("text.utf16le");

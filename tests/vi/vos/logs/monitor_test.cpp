@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/vitest/text.h"
 #include "vi/vos/VTime.h"
 #include "vi/vos/vsi/VMonitor.h"
 
@@ -21,11 +22,7 @@ using _tavmo_vi::CVString;
 
 namespace {
 
-std::string Narrow(const CVString& s) {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s.GetAt(i));
-    return out;
-}
+using vitest::Narrow;
 
 struct Received {
     std::string tag;
