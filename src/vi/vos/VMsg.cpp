@@ -217,11 +217,16 @@ bool CVMsg::GlobalInit() {
     std::lock_guard<std::mutex> guard(StartStopMutex());
     if (m_hMsg.load(std::memory_order_acquire)) return true;
     CVMessageLooper* looper = VNew<CVMessageLooper>(1, __FILE__, __LINE__);
+    // A bus that could not start is reported, so that the next call tries again.
     if (!looper) {
         CVLog::Log(6, "CVMsg::GlobalInit: out of memory");
-        return true;
+        return false;
     }
-    looper->Run();
+    if (!looper->Run()) {
+        CVLog::Log(6, "CVMsg::GlobalInit: the bus thread did not start");
+        VDelete(looper);
+        return false;
+    }
     m_hMsg.store(looper, std::memory_order_release);
     return true;
 }

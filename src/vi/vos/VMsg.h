@@ -107,7 +107,8 @@ private:
 
 class CVMsg {
 public:
-    // Starts the bus unless it runs; always true.
+    // Starts the bus unless it runs. False when it could not start (nothing is
+    // kept; the next call tries again).
     static bool GlobalInit();
     // Stops and destroys the bus. Must not race with other bus calls.
     static void GlobalUnInit();

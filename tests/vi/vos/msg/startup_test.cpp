@@ -6,6 +6,7 @@
 #include "msg_test_util.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VLog.h"
+#include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VThreadEventMan.h"
 #include "vi/vos/VVos.h"
@@ -82,6 +83,18 @@ TEST(PlatformMessageSwitches, MapBusStartsExactlyOneThreadWhateverTheCount) {
     EXPECT_FALSE(map::CVMsg::PostMessage(1000, 0, 0));
     EXPECT_TRUE(CVVos::GlobalInitMapMsg());
     EXPECT_EQ(msgtest::CountThreadsNamed("com.tavmo.msg"), 1);
+}
+
+TEST(PlatformMessageSwitches, MapBusThatCannotStartIsReportedAndTheNextCallStartsIt) {
+    CVVos::GlobalUnInitMapMsg();
+    CVMem::SetFailAfter(1);  // the bus object itself
+    EXPECT_FALSE(CVVos::GlobalInitMapMsg());
+    CVMem::SetFailAfter(0);
+    EXPECT_EQ(map::CVMsg::m_hMsg.load(), nullptr);
+    EXPECT_FALSE(map::CVMsg::PostMessage(1000, 0, 0));
+    EXPECT_TRUE(CVVos::GlobalInitMapMsg());
+    EXPECT_EQ(msgtest::CountThreadsNamed("com.tavmo.msg"), 1);
+    CVVos::GlobalUnInitMapMsg();
 }
 
 // This program has no Java VM: the relay cannot build its Java bridge.

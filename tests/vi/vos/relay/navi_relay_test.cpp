@@ -41,6 +41,8 @@ using vitest::Who;
 class Observer : public navi::CVMsgObserver {
 public:
     Observer(const char* name, Journal& journal, int answer = 0) : m_name(name), m_journal(journal), m_answer(answer) {}
+    // Detach before the members go: a delivery may still be returning from Update.
+    ~Observer() override { navi::CVMsg::DetachAllMsgsObserver(this); }
     int Update(unsigned int id, unsigned int arg, void* data) override {
         m_journal.Add(Seen{m_name, id, arg, data, std::this_thread::get_id()});
         return m_answer;
