@@ -322,7 +322,7 @@ unsigned int CVMsg::DispatchPostMessage(void*) {
         s_PostMsgWorkEvent.Wait();
         if (s_StopFlag.load()) break;
         for (;;) {
-            _VMsg_Post_Message_t entry;
+            _VMsg_Post_Message_t entry{};
             bool have = false;
             s_PostMsgMutex.Lock();
             if (!s_PostMsgDeque.empty()) {
