@@ -119,7 +119,8 @@ void CVMessageQueue::PostMessageAfter(CVMessageHandler* handler, long long delay
 
 bool CVMessageQueue::OnLoopHandle() {
     if (m_nPosted.load(std::memory_order_acquire) == 0) return false;
-    Heap taken;
+    // The two heaps trade places each pass, so both keep their capacity.
+    Heap& taken = m_draining;
     m_postLock.Lock();
     taken.swap(m_posted);
     m_nPosted.store(0, std::memory_order_release);

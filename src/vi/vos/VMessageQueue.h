@@ -82,6 +82,7 @@ private:
     CVMutex m_postLock;   // guards m_posted
     CVMutex m_delayLock;  // guards m_delayed
     Heap m_posted;
+    Heap m_draining;  // loop thread only: the posted messages of the pass in progress
     Heap m_delayed;
     // Sizes for the lock-free emptiness tests of the handler.
     std::atomic<size_t> m_nPosted{0};

@@ -85,7 +85,6 @@ public:
                  unsigned int count) {
         if (id == 0) return -1;
         unsigned int remaining = count == 0 ? kForever : count;
-        Init();
         bool wait = false;
         {
             CVMutexLock lock(m_lock);
@@ -128,7 +127,6 @@ public:
     }
 
     bool SetPaused(unsigned int id, int paused) {
-        Init();
         CVMutexLock lock(m_lock);
         Slot* s = Find(id);
         if (!s) return false;
@@ -138,7 +136,6 @@ public:
 
     bool ResetTimer(unsigned int id, const Slot& data) {
         if (id == 0) return false;
-        Init();
         bool wait;
         {
             CVMutexLock lock(m_lock);
@@ -154,7 +151,6 @@ public:
 
     bool GetTimerData(unsigned int id, Slot& data) {
         if (id == 0) return false;
-        Init();
         CVMutexLock lock(m_lock);
         Slot* s = Find(id);
         if (!s) return false;
@@ -164,7 +160,6 @@ public:
 
     bool KillTimer(unsigned int id) {
         if (id == 0) return false;
-        Init();
         bool found = false, wait;
         {
             CVMutexLock lock(m_lock);
@@ -181,7 +176,6 @@ public:
     }
 
     void KillAll() {
-        Init();
         bool wait;
         {
             CVMutexLock lock(m_lock);
@@ -196,7 +190,11 @@ public:
     bool IsRunning() const { return m_bRunning.load() != 0; }
 
 private:
-    TimerTable() { std::memset(m_slots, 0, sizeof m_slots); }
+    // The lock exists from the start, so no operation needs Init first.
+    TimerTable() {
+        std::memset(m_slots, 0, sizeof m_slots);
+        Init();
+    }
 
     template <class S>
     static auto SetPausedField(S& s, int paused) -> decltype(s.paused, void()) {
