@@ -42,10 +42,8 @@ TEST_F(DnsCheckerTest, ProbeAnswersByAddressAndClosesItsSocket) {
         const char* address;
         bool reachable;
     } cases[] = {
-        {true, "127.0.0.1", true},    {false, "::1", true},
-        {true, "", false},            {false, "", false},
-        {true, "127.0.0.256", false}, {true, "localhost", false},
-        {true, "::1", false},         {false, "127.0.0.1", false},
+        {true, "127.0.0.1", true},    {false, "::1", true},       {true, "", false},    {false, "", false},
+        {true, "127.0.0.256", false}, {true, "localhost", false}, {true, "::1", false}, {false, "127.0.0.1", false},
     };
     int before = OpenDescriptors();
     for (const Case& c : cases) {

@@ -61,7 +61,9 @@ void EnableListener(jobject peer, int64_t player, const char* name) {
 
 }  // namespace
 
-void enableOnCompleteListener(jobject peer, int64_t player) { EnableListener(peer, player, "SetOnPlayCompletedListener"); }
+void enableOnCompleteListener(jobject peer, int64_t player) {
+    EnableListener(peer, player, "SetOnPlayCompletedListener");
+}
 
 void enableOnErrorListener(jobject peer, int64_t player) { EnableListener(peer, player, "SetOnErrorListener"); }
 
@@ -199,9 +201,7 @@ int CVAudioFilePlayer::IsPlaying() {
     return !vjni::ClearException(env) && playing ? 1 : 0;
 }
 
-int CVAudioFilePlayer::GetCurrentPosition() {
-    return m_state.load() == kIdle ? 0 : CallInt("GetCurrentPosition", -1);
-}
+int CVAudioFilePlayer::GetCurrentPosition() { return m_state.load() == kIdle ? 0 : CallInt("GetCurrentPosition", -1); }
 
 int CVAudioFilePlayer::GetDuration() { return m_state.load() == kIdle ? 0 : CallInt("GetDuration", -1); }
 

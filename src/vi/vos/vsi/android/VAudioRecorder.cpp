@@ -365,8 +365,8 @@ int CVMFE::mfeGetCallbackData(unsigned char* out, int capacity) {
 
 using _tavmo_vi::CVAudioRecorder;
 
-extern "C" JNIEXPORT void JNICALL Java_com_tavmo_vi_AudioRecorder_onReadData(JNIEnv* env, jobject peer,
-                                                                             jbyteArray data, jint length) {
+extern "C" JNIEXPORT void JNICALL Java_com_tavmo_vi_AudioRecorder_onReadData(JNIEnv* env, jobject peer, jbyteArray data,
+                                                                             jint length) {
     if (length < 1 || !env || !data) return;
     std::lock_guard<std::recursive_mutex> lock(_tavmo_vi::g_lock);
     CVAudioRecorder* recorder = _tavmo_vi::RecorderOf(env, peer);

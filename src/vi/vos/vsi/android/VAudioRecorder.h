@@ -92,6 +92,6 @@ private:
 
 }  // namespace _tavmo_vi
 
-extern "C" JNIEXPORT void JNICALL Java_com_tavmo_vi_AudioRecorder_onReadData(JNIEnv* env, jobject peer,
-                                                                             jbyteArray data, jint length);
+extern "C" JNIEXPORT void JNICALL Java_com_tavmo_vi_AudioRecorder_onReadData(JNIEnv* env, jobject peer, jbyteArray data,
+                                                                             jint length);
 extern "C" JNIEXPORT void JNICALL Java_com_tavmo_vi_AudioRecorder_onReadError(JNIEnv* env, jobject peer);

@@ -39,5 +39,4 @@ public:
 }  // namespace vi_map
 }  // namespace _tavmo_vi
 
-extern "C" JNIEXPORT void JNICALL Java_com_tavmo_vi_VCompass_updateCompass(JNIEnv* env, jclass caller,
-                                                                           jfloat heading);
+extern "C" JNIEXPORT void JNICALL Java_com_tavmo_vi_VCompass_updateCompass(JNIEnv* env, jclass caller, jfloat heading);

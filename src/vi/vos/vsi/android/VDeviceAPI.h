@@ -106,8 +106,7 @@ public:
     static int TelephoneCall(const CVString& number);
     static int SendSMS(const CVString& number, const CVString& text);
     // Needs a valid number and a readable file; 1 when the device sent it.
-    static int SendMMS(const CVString& number, const CVString& second, const CVString& third,
-                       const CVString& filePath);
+    static int SendMMS(const CVString& number, const CVString& second, const CVString& third, const CVString& filePath);
     static int OpenUrl(const CVString& url);
     static int GetCellId(CVString& cellId);
     static int GetLac(CVString& lac);

@@ -196,9 +196,8 @@ int CVGpsMan::GetGPSState() { return m_eGpsPortState.load(); }
 }  // namespace vi_map
 }  // namespace _tavmo_vi
 
-extern "C" JNIEXPORT void JNICALL Java_com_tavmo_vi_VGps_updateGps(JNIEnv*, jclass, jdouble longitude,
-                                                                   jdouble latitude, jfloat a, jfloat b, jfloat c,
-                                                                   jint d) {
+extern "C" JNIEXPORT void JNICALL Java_com_tavmo_vi_VGps_updateGps(JNIEnv*, jclass, jdouble longitude, jdouble latitude,
+                                                                   jfloat a, jfloat b, jfloat c, jint d) {
     _tavmo_vi::vi_map::CVGpsDetailInfo fix = {};
     fix.nState = 1;
     fix.fLongitude = _tavmo_vi::vi_map::VGpsToFloat(longitude);

@@ -25,17 +25,17 @@ namespace vi_map {
 
 // One fix, copied by value. Angles in degrees (WGS-84).
 struct CVGpsDetailInfo {
-    int nState;          // 1 in every fix from the peer
+    int nState;  // 1 in every fix from the peer
     float fLongitude;
     float fLatitude;
-    float fDirection;    // updateGps' second float
-    float fSpeed;        // updateGps' first float
-    float fAltitude;     // not carried by the peer: 0
-    float fAccuracy;     // updateGps' third float
-    short sReserved;     // 0
-    short sValue;        // updateGps' int, cut to 16 bits
-    tagVTime time;       // 0 in fixes from the peer
-    int nExtra;          // 0 in fixes from the peer
+    float fDirection;  // updateGps' second float
+    float fSpeed;      // updateGps' first float
+    float fAltitude;   // not carried by the peer: 0
+    float fAccuracy;   // updateGps' third float
+    short sReserved;   // 0
+    short sValue;      // updateGps' int, cut to 16 bits
+    tagVTime time;     // 0 in fixes from the peer
+    int nExtra;        // 0 in fixes from the peer
 };
 
 class CVGpsObserver {

@@ -115,7 +115,8 @@ TEST_F(Audio, RecorderInitChecksSizesAndBuildsThePeer) {
     } refused[] = {
         {2048, 4096, OnData},  // read above buffer
         {512, 256, OnData},    // below the device minimum (1024)
-        {0, 0, OnData},        {4096, 1024, nullptr},
+        {0, 0, OnData},
+        {4096, 1024, nullptr},
     };
     for (const Case& c : refused) {
         EXPECT_EQ(recorder.Init(kFormat, c.buffer, c.read, c.callback, &user, CALLBACK_WAY_DEFAULT), 1);
@@ -245,7 +246,7 @@ TEST_F(Audio, PlayerStatesDecideWhatReachesThePeer) {
     ASSERT_EQ(player.SetDataSource(_tavmo_vi::CVString(song.c_str())), 0);
     EXPECT_EQ(player.GetState(), 1);
     EXPECT_EQ(player.SetDataSource(_tavmo_vi::CVString(song.c_str())), 7);
-    player.Pause();   // not playing: nothing
+    player.Pause();  // not playing: nothing
     EXPECT_EQ(player.GetState(), 1);
     EXPECT_EQ(player.GetDuration(), 1000);
     EXPECT_EQ(player.GetVolume(), 1.0f);

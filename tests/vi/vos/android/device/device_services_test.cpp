@@ -239,8 +239,8 @@ TEST(SmsNumber, OptionalPlusThenDigitsOnly) {
         const char* text;
         int valid;
     } cases[] = {
-        {"+123", 1}, {"123", 1}, {"0", 1},   {"", 0},    {"+", 0},     {"12-3", 0},
-        {"1 2", 0},  {"1+2", 0}, {"a", 0},   {"++1", 0}, {"12a", 0},   {"+1+", 0},
+        {"+123", 1}, {"123", 1}, {"0", 1}, {"", 0},    {"+", 0},   {"12-3", 0},
+        {"1 2", 0},  {"1+2", 0}, {"a", 0}, {"++1", 0}, {"12a", 0}, {"+1+", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(isValidSMSNumber(CVString(c.text)), c.valid) << '"' << c.text << '"';
 }
@@ -248,8 +248,9 @@ TEST(SmsNumber, OptionalPlusThenDigitsOnly) {
 TEST_F(DeviceServices, MmsNeedsAValidNumberAndAReadableFile) {
     std::string picture = WriteFile("p.jpg", "jpeg");
     host::fake::TakeCalls();
-    EXPECT_EQ(CVUtilsTelephony::SendMMS(CVString("+861"), CVString("s"), CVString("t"), CVString((dir + "/none").c_str())),
-              0);
+    EXPECT_EQ(
+        CVUtilsTelephony::SendMMS(CVString("+861"), CVString("s"), CVString("t"), CVString((dir + "/none").c_str())),
+        0);
     EXPECT_EQ(CVUtilsTelephony::SendMMS(CVString("86-1"), CVString("s"), CVString("t"), CVString(picture.c_str())), 0);
     EXPECT_EQ(host::fake::CountCalls(Key("sendMMS").c_str()), 0);
 
@@ -273,7 +274,8 @@ TEST_F(DeviceServices, PackageIsHandedOnOnlyWithTheTrustedDigest) {
 
     ASSERT_EQ(CVUtilsOS::SetTrustedPackageDigest(nullptr), 1);
     EXPECT_EQ(CVUtilsOS::SetUpSoftWare(path), 0);
-    ASSERT_EQ(CVUtilsOS::SetTrustedPackageDigest("0000000000000000000000000000000000000000000000000000000000000000"), 1);
+    ASSERT_EQ(CVUtilsOS::SetTrustedPackageDigest("0000000000000000000000000000000000000000000000000000000000000000"),
+              1);
     EXPECT_EQ(CVUtilsOS::SetUpSoftWare(path), 0);
     EXPECT_TRUE(host::fake::TakeCalls().empty());
 

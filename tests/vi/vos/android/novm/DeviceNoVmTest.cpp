@@ -18,9 +18,9 @@ using vitest::Narrow;
 TEST(DeviceBeforeLoad, JavaBackedQueriesFailAndKeepTheirOutputs) {
     CVString text("kept");
     int (*textQueries[])(CVString&) = {
-        CVUtilsOS::GetOsVersion,     CVUtilsAppInfo::GetSdcardPath, CVUtilsAppInfo::GetCUID,
+        CVUtilsOS::GetOsVersion,      CVUtilsAppInfo::GetSdcardPath, CVUtilsAppInfo::GetCUID,
         CVUtilsAppInfo::GetCachePath, CVUtilsAppInfo::GetAppVersion, CVUtilsTelephony::GetCellId,
-        CVUtilsTelephony::GetLac,    CVUtilsTelephony::GetUniqueID, CVUtilsTelephony::GetImsi,
+        CVUtilsTelephony::GetLac,     CVUtilsTelephony::GetUniqueID, CVUtilsTelephony::GetImsi,
     };
     for (auto query : textQueries) {
         EXPECT_EQ(query(text), 0);
@@ -82,7 +82,9 @@ TEST(DeviceBeforeLoad, PeersCannotStart) {
     CVAudioRecorder recorder;
     _AudioFormat format = {{1, 2, 3, 4}};
     EXPECT_EQ(CVAudioRecorder::GetMinBufferSize(format), 0);
-    EXPECT_EQ(recorder.Init(format, 4096, 1024, [](const char*, int, void*) {}, nullptr, CALLBACK_WAY_DEFAULT), 3);
+    EXPECT_EQ(recorder.Init(
+                  format, 4096, 1024, [](const char*, int, void*) {}, nullptr, CALLBACK_WAY_DEFAULT),
+              3);
     EXPECT_EQ(recorder.Start(), 3);
     CVMFE mfe;
     EXPECT_EQ(mfe.mfeInit(), 0);
