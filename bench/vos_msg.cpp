@@ -34,15 +34,17 @@ const auto kPace = std::chrono::microseconds(200);
 class Sink {
 public:
     void Hit() {
-        m_stamp.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        long target = m_target.load(std::memory_order_relaxed);
+        // Only single messages are timed.
+        if (target == 1) m_stamp.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         long seen = m_seen.fetch_add(1, std::memory_order_release) + 1;
-        if (seen == m_target.load(std::memory_order_relaxed)) {
+        if (seen == target) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_done = true;
             m_cond.notify_all();
         }
     }
-    // Counts from zero; a target of -1 never completes.
+    // Counts from zero up to n.
     void ArmBurst(long n) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_seen.store(0, std::memory_order_relaxed);

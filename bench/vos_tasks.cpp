@@ -202,6 +202,72 @@ void BM_TaskQueue_Peer(benchmark::State& state) {
     SetTaskCounters(state, batch);
 }
 
+// Per-task cost without contention: the workers are held by a gate task
+// (one per worker) until the whole batch is queued, then drain it. Timed
+// from the first push until the queue is idle again.
+template <class Push, class Wait>
+void Uncontended(benchmark::State& state, int workers, Push push, Wait wait) {
+    const long batch = state.range(1);
+    std::atomic<long> ran{0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::mutex mutex;
+        std::condition_variable cond;
+        bool open = false;
+        std::atomic<int> held{0};
+        for (int w = 0; w < workers; ++w) {
+            push([&] {
+                ++held;
+                std::unique_lock<std::mutex> lock(mutex);
+                cond.wait(lock, [&] { return open; });
+            });
+        }
+        while (held.load() < workers) std::this_thread::yield();
+        state.ResumeTiming();
+        for (long i = 0; i < batch; ++i) push([&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        cond.notify_all();
+        wait();
+    }
+    SetTaskCounters(state, batch);
+}
+
+void BM_TaskQueueUncontended_Ours(benchmark::State& state) {
+    const int workers = static_cast<int>(state.range(0));
+    CVTaskQueue queue;
+    queue.Init(workers, false);
+    Uncontended(
+        state, workers, [&](std::function<void()> fn) { queue.PushClosure(std::move(fn), nullptr); },
+        [&] { queue.WaitAllTaskFinish(); });
+    queue.Exit();
+}
+
+void BM_TaskQueueUncontended_Peer(benchmark::State& state) {
+    const int workers = static_cast<int>(state.range(0));
+    PlainPool pool(workers);
+    Uncontended(
+        state, workers, [&](std::function<void()> fn) { pool.Push(std::move(fn)); }, [&] { pool.WaitIdle(); });
+}
+
+// The same with task objects, one CVTaskFn made per task.
+void BM_TaskQueueUncontendedObjects(benchmark::State& state) {
+    const int workers = static_cast<int>(state.range(0));
+    CVTaskQueue queue;
+    queue.Init(workers, false);
+    Uncontended(
+        state, workers,
+        [&](std::function<void()> fn) { queue.PushTask(std::make_shared<CVTaskFn>(std::string(), std::move(fn)), nullptr); },
+        [&] { queue.WaitAllTaskFinish(); });
+    queue.Exit();
+}
+
+BENCHMARK(BM_TaskQueueUncontended_Ours)->Args({1, 1024})->UseRealTime();
+BENCHMARK(BM_TaskQueueUncontended_Peer)->Args({1, 1024})->UseRealTime();
+BENCHMARK(BM_TaskQueueUncontendedObjects)->Args({1, 1024})->UseRealTime();
+
 BENCHMARK(BM_TaskQueue_Ours)->Args({1, 1024})->Args({2, 1024})->UseRealTime();
 BENCHMARK(BM_TaskQueue_Peer)->Args({1, 1024})->Args({2, 1024})->UseRealTime();
 
