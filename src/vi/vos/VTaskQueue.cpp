@@ -3,9 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "vi/vos/VJavaAttach.h"
@@ -59,7 +60,56 @@ struct QueuedWork {
     CVTaskGroup* Group() const { return task ? task->m_pGroup : group; }
 };
 
-typedef std::deque<QueuedWork> WorkFifo;
+// The FIFO: a ring that doubles when full and keeps its slots, so that a
+// queue in steady use allocates nothing per task.
+class WorkFifo {
+public:
+    bool empty() const { return m_size == 0; }
+    size_t size() const { return m_size; }
+    QueuedWork& front() { return m_slots[m_head]; }
+    void pop_front() {
+        QueuedWork& slot = m_slots[m_head];
+        slot.task.reset();
+        slot.fn = nullptr;
+        m_head = (m_head + 1) & (m_slots.size() - 1);
+        --m_size;
+    }
+    void push_back(QueuedWork&& work) {
+        if (m_size == m_slots.size()) Grow();
+        m_slots[(m_head + m_size) & (m_slots.size() - 1)] = std::move(work);
+        ++m_size;
+    }
+    // f(QueuedWork&) for every entry, front to back.
+    template <class F>
+    void ForEach(F f) {
+        for (size_t i = 0; i < m_size; ++i) f(m_slots[(m_head + i) & (m_slots.size() - 1)]);
+    }
+    void clear() {
+        ForEach([](QueuedWork& w) {
+            w.task.reset();
+            w.fn = nullptr;
+        });
+        m_head = 0;
+        m_size = 0;
+    }
+    void swap(WorkFifo& other) {
+        m_slots.swap(other.m_slots);
+        std::swap(m_head, other.m_head);
+        std::swap(m_size, other.m_size);
+    }
+
+private:
+    void Grow() {
+        std::vector<QueuedWork> slots(m_slots.empty() ? 16 : m_slots.size() * 2);
+        for (size_t i = 0; i < m_size; ++i) slots[i] = std::move(m_slots[(m_head + i) & (m_slots.size() - 1)]);
+        m_slots.swap(slots);
+        m_head = 0;
+    }
+
+    std::vector<QueuedWork> m_slots;  // size 0 or a power of two
+    size_t m_head = 0;
+    size_t m_size = 0;
+};
 
 // Runs (or with skip, skips) one entry and counts it out of its group.
 void RunWork(QueuedWork& work, bool skip) {
@@ -81,7 +131,7 @@ void RunWork(QueuedWork& work, bool skip) {
 
 // Every entry of fifo: skipped (state 4 for tasks), counted out of its group.
 void SkipAll(WorkFifo& fifo) {
-    for (auto& w : fifo) RunWork(w, true);
+    fifo.ForEach([](QueuedWork& w) { RunWork(w, true); });
     fifo.clear();
 }
 
@@ -231,7 +281,11 @@ bool CVTaskQueueImpl::AwaitBriefly() const {
     for (unsigned i = 1;; ++i) {
         if (m_nQueued.load(std::memory_order_acquire) != 0 || m_bExit.load(std::memory_order_acquire)) return true;
         CpuRelax();
-        if ((i & 63) == 0 && std::chrono::steady_clock::now() >= until) return false;
+        if ((i & 63) == 0) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            // A producer sharing this CPU gets its turn.
+            std::this_thread::yield();
+        }
     }
 }
 
@@ -361,7 +415,7 @@ void CVTaskQueue::CancelGroup(CVTaskGroup* group) {
     {
         std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
         WorkFifo kept;
-        for (auto& w : m_pImpl->m_tasks) {
+        m_pImpl->m_tasks.ForEach([&](QueuedWork& w) {
             if (w.Group() == group) {
                 if (w.task) w.task->SetCancel();
                 if (group) group->CountOut();
@@ -369,7 +423,7 @@ void CVTaskQueue::CancelGroup(CVTaskGroup* group) {
             } else {
                 kept.push_back(std::move(w));
             }
-        }
+        });
         m_pImpl->m_tasks.swap(kept);
         m_pImpl->m_nQueued.store(m_pImpl->m_tasks.size(), std::memory_order_release);
         // A drain waiter may now find the queue empty.
