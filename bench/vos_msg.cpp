@@ -138,9 +138,7 @@ public:
         CVMsg::AttachMsgObserver(kMsgId, &m_observer);
     }
     ~OurBus() { CVMsg::DetachAllMsgsObserver(&m_observer); }
-    void Post(unsigned int id, unsigned int arg1, int arg2, void* data) {
-        CVMsg::PostMessage(id, arg1, arg2, data);
-    }
+    void Post(unsigned int id, unsigned int arg1, int arg2, void* data) { CVMsg::PostMessage(id, arg1, arg2, data); }
 
 private:
     SinkObserver m_observer;

@@ -163,7 +163,9 @@ void BM_TaskQueue_Ours(benchmark::State& state) {
     queue.Init(workers, false);
     std::atomic<long> ran{0};
     for (auto _ : state) {
-        for (long i = 0; i < batch; ++i) queue.PushClosure([&ran] { ran.fetch_add(1, std::memory_order_relaxed); }, nullptr);
+        for (long i = 0; i < batch; ++i) {
+            queue.PushClosure([&ran] { ran.fetch_add(1, std::memory_order_relaxed); }, nullptr);
+        }
         queue.WaitAllTaskFinish();
     }
     SetTaskCounters(state, batch);
@@ -180,8 +182,9 @@ void BM_TaskQueueObjects(benchmark::State& state) {
     std::atomic<long> ran{0};
     for (auto _ : state) {
         for (long i = 0; i < batch; ++i) {
-            queue.PushTask(std::make_shared<CVTaskFn>(std::string(), [&ran] { ran.fetch_add(1, std::memory_order_relaxed); }),
-                           nullptr);
+            queue.PushTask(
+                std::make_shared<CVTaskFn>(std::string(), [&ran] { ran.fetch_add(1, std::memory_order_relaxed); }),
+                nullptr);
         }
         queue.WaitAllTaskFinish();
     }
@@ -259,7 +262,9 @@ void BM_TaskQueueUncontendedObjects(benchmark::State& state) {
     queue.Init(workers, false);
     Uncontended(
         state, workers,
-        [&](std::function<void()> fn) { queue.PushTask(std::make_shared<CVTaskFn>(std::string(), std::move(fn)), nullptr); },
+        [&](std::function<void()> fn) {
+            queue.PushTask(std::make_shared<CVTaskFn>(std::string(), std::move(fn)), nullptr);
+        },
         [&] { queue.WaitAllTaskFinish(); });
     queue.Exit();
 }

@@ -98,6 +98,8 @@ bool CVMessageQueue::OnLoopHandle() {
     // The two batches trade places each pass, so both keep their capacity.
     Batch& taken = m_draining;
     bool mixed;
+    // Whatever a throwing handler left behind is not delivered twice.
+    taken.clear();
     {
         std::lock_guard<std::mutex> lock(m_postLock);
         taken.swap(m_posted);

@@ -66,7 +66,7 @@ public:
     bool OnLoopDelayHandle(long long& next) override;
     bool OnLoopIdleHandle() override;
 
-    // Messages waiting (both heaps).
+    // Messages waiting (posted and delayed).
     size_t PendingCount() const { return m_nPosted.load() + m_nDelayed.load(); }
 
 private:

@@ -3,8 +3,9 @@
 // CVTask is one unit of work, handed around as std::shared_ptr<CVTask>.
 // CVTaskGroup counts the unfinished tasks of one owner and sets its event
 // when the count drops to zero. CVTaskQueue is a pool of worker threads
-// (all named "com.tavmo.taskqueue") taking tasks from one FIFO;
-// CVSerialQueue is a queue with exactly one worker.
+// (all named "com.tavmo.taskqueue") taking tasks, and bare closures pushed
+// with PushClosure, from one FIFO; CVSerialQueue is a queue with exactly one
+// worker.
 #pragma once
 
 #include <atomic>
