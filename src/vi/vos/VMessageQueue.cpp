@@ -4,7 +4,6 @@
 #include <new>
 
 #include "vi/vos/VLog.h"
-#include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
 
 namespace _tavmo_vi {
@@ -20,53 +19,34 @@ bool Message::LessByTime(const Message* a, const Message* b) {
     return a->seq > b->seq;
 }
 
+namespace {
+
+bool LaterOrLowerFirst(const Message& a, const Message& b) { return Message::LessByTime(&a, &b); }
+
+bool HigherPriorityFirst(const Message& a, const Message& b) { return a.priority > b.priority; }
+
+}  // namespace
+
 CVMessageQueue::CVMessageQueue(CVRunLoop* loop) : m_pLoop(loop) {
     if (m_pLoop) m_pLoop->AddRef();
-    m_postLock.Create(nullptr, 1);
-    m_delayLock.Create(nullptr, 1);
 }
 
 CVMessageQueue::~CVMessageQueue() {
     if (m_pLoop) m_pLoop->Release();
     m_pLoop = nullptr;
-    m_postLock.Lock();
-    FreeAll(m_posted);
-    m_nPosted.store(0);
-    m_postLock.Unlock();
-    m_delayLock.Lock();
-    FreeAll(m_delayed);
-    m_nDelayed.store(0);
-    m_delayLock.Unlock();
-}
-
-void CVMessageQueue::FreeAll(Heap& heap) {
-    for (Message* m : heap) CVMem::Deallocate(m);
-    heap.clear();
-    heap.shrink_to_fit();
-}
-
-Message* CVMessageQueue::NewMessage(CVMessageHandler* handler, unsigned int id, unsigned int arg1, unsigned int arg2,
-                                    void* data, long long due, Message::Priority priority) {
-    void* block = CVMem::Allocate(sizeof(Message), __FILE__, __LINE__);
-    if (!block) {
-        CVLog::Log(6, "CVMessageQueue: out of memory, message %u dropped", id);
-        return nullptr;
+    // The messages own nothing: the pointers they carry are not touched.
+    {
+        std::lock_guard<std::mutex> lock(m_postLock);
+        m_posted.clear();
+        m_nPosted.store(0);
     }
-    Message* m = new (block) Message();
-    m->handler = handler;
-    m->data = data;
-    m->id = id;
-    m->arg1 = arg1;
-    m->arg2 = arg2;
-    m->due = due;
-    m->priority = priority;
-    m->seq = 0;
-    return m;
+    std::lock_guard<std::mutex> lock(m_delayLock);
+    m_delayed.clear();
+    m_nDelayed.store(0);
 }
 
-void CVMessageQueue::Deliver(Message* m) {
-    if (m->handler) m->handler->OnMessage(m->data, m->id, m->arg1, m->arg2);
-    CVMem::Deallocate(m);
+void CVMessageQueue::Deliver(const Message& m) {
+    if (m.handler) m.handler->OnMessage(m.data, m.id, m.arg1, m.arg2);
 }
 
 int CVMessageQueue::SendMessage(CVMessageHandler* handler, unsigned int id, unsigned int arg1, unsigned int arg2,
@@ -77,78 +57,77 @@ int CVMessageQueue::SendMessage(CVMessageHandler* handler, unsigned int id, unsi
 
 void CVMessageQueue::PostMessage(CVMessageHandler* handler, unsigned int id, unsigned int arg1, unsigned int arg2,
                                  void* data, Message::Priority priority) {
-    Message* m = NewMessage(handler, id, arg1, arg2, data, 0, priority);
-    if (!m) return;
-    m_postLock.Lock();
-    m->seq = m_nextSeq.fetch_add(1);
-    try {
-        m_posted.push_back(m);
-    } catch (const std::bad_alloc&) {
-        m_postLock.Unlock();
-        CVLog::Log(6, "CVMessageQueue: out of memory, message %u dropped", id);
-        CVMem::Deallocate(m);
-        return;
+    Message m = {handler, data, id, arg1, arg2, 0, priority, 0};
+    {
+        std::lock_guard<std::mutex> lock(m_postLock);
+        try {
+            m_posted.push_back(m);
+        } catch (const std::bad_alloc&) {
+            CVLog::Log(6, "CVMessageQueue: out of memory, message %u dropped", id);
+            return;
+        }
+        if (m_posted.size() > 1 && m_posted.front().priority != priority) m_bPostedMixed = true;
+        m_nPosted.store(m_posted.size(), std::memory_order_release);
     }
-    std::push_heap(m_posted.begin(), m_posted.end(), Message::LessByPriority);
-    m_nPosted.store(m_posted.size(), std::memory_order_release);
-    m_postLock.Unlock();
     if (m_pLoop) m_pLoop->WakeUp();
 }
 
 void CVMessageQueue::PostMessageAfter(CVMessageHandler* handler, long long delay, unsigned int id, unsigned int arg1,
                                       unsigned int arg2, void* data, Message::Priority priority) {
-    Message* m = NewMessage(handler, id, arg1, arg2, data, V_GetTickCountLL() + delay, priority);
-    if (!m) return;
-    m_delayLock.Lock();
-    m->seq = m_nextSeq.fetch_add(1);
-    try {
-        m_delayed.push_back(m);
-    } catch (const std::bad_alloc&) {
-        m_delayLock.Unlock();
-        CVLog::Log(6, "CVMessageQueue: out of memory, message %u dropped", id);
-        CVMem::Deallocate(m);
-        return;
+    Message m = {handler, data, id, arg1, arg2, V_GetTickCountLL() + delay, priority, 0};
+    bool earliest;
+    {
+        std::lock_guard<std::mutex> lock(m_delayLock);
+        m.seq = m_nDelayedSeq++;
+        try {
+            m_delayed.push_back(m);
+        } catch (const std::bad_alloc&) {
+            CVLog::Log(6, "CVMessageQueue: out of memory, message %u dropped", id);
+            return;
+        }
+        std::push_heap(m_delayed.begin(), m_delayed.end(), LaterOrLowerFirst);
+        m_nDelayed.store(m_delayed.size(), std::memory_order_release);
+        // Only a new earliest message needs the loop to re-arm its timer.
+        earliest = m_delayed.front().due >= m.due;
     }
-    std::push_heap(m_delayed.begin(), m_delayed.end(), Message::LessByTime);
-    m_nDelayed.store(m_delayed.size(), std::memory_order_release);
-    // Only a new earliest message needs the loop to re-arm its timer.
-    bool earliest = m_delayed.front() == m || m_delayed.front()->due >= m->due;
-    m_delayLock.Unlock();
     if (earliest && m_pLoop) m_pLoop->WakeUp();
 }
 
 bool CVMessageQueue::OnLoopHandle() {
     if (m_nPosted.load(std::memory_order_acquire) == 0) return false;
-    // The two heaps trade places each pass, so both keep their capacity.
-    Heap& taken = m_draining;
-    m_postLock.Lock();
-    taken.swap(m_posted);
-    m_nPosted.store(0, std::memory_order_release);
-    m_postLock.Unlock();
-    while (!taken.empty()) {
-        std::pop_heap(taken.begin(), taken.end(), Message::LessByPriority);
-        Message* m = taken.back();
-        taken.pop_back();
-        Deliver(m);
+    // The two batches trade places each pass, so both keep their capacity.
+    Batch& taken = m_draining;
+    bool mixed;
+    // Whatever a throwing handler left behind is not delivered twice.
+    taken.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_postLock);
+        taken.swap(m_posted);
+        mixed = m_bPostedMixed;
+        m_bPostedMixed = false;
+        m_nPosted.store(0, std::memory_order_release);
     }
+    if (mixed) std::stable_sort(taken.begin(), taken.end(), HigherPriorityFirst);
+    for (const Message& m : taken) Deliver(m);
+    taken.clear();
     return false;
 }
 
 bool CVMessageQueue::OnLoopDelayHandle(long long& next) {
     if (m_nDelayed.load(std::memory_order_acquire) == 0) return false;
+    std::unique_lock<std::mutex> lock(m_delayLock, std::defer_lock);
     for (;;) {
         long long now = V_GetTickCountLL();
-        m_delayLock.Lock();
-        if (m_delayed.empty() || m_delayed.front()->due > now) break;
-        std::pop_heap(m_delayed.begin(), m_delayed.end(), Message::LessByTime);
-        Message* m = m_delayed.back();
+        lock.lock();
+        if (m_delayed.empty() || m_delayed.front().due > now) break;
+        std::pop_heap(m_delayed.begin(), m_delayed.end(), LaterOrLowerFirst);
+        Message m = m_delayed.back();
         m_delayed.pop_back();
         m_nDelayed.store(m_delayed.size(), std::memory_order_release);
-        m_delayLock.Unlock();
+        lock.unlock();
         Deliver(m);
     }
-    if (!m_delayed.empty()) next = m_delayed.front()->due;
-    m_delayLock.Unlock();
+    if (!m_delayed.empty()) next = m_delayed.front().due;
     return false;
 }
 

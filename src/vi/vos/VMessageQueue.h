@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
-#include "vi/vos/VLock.h"
 #include "vi/vos/VRunLoop.h"
 
 namespace _tavmo_vi {
@@ -22,7 +22,7 @@ public:
     virtual int OnMessage(void* data, unsigned int id, unsigned int arg1, unsigned int arg2) = 0;
 };
 
-// One queued message, owned by the queue until delivered.
+// One queued message, held by value in the queue until delivered.
 struct Message {
     typedef int32_t Priority;
 
@@ -33,7 +33,7 @@ struct Message {
     unsigned int arg2;
     long long due;      // V_GetTickCountLL milliseconds; 0 for posted messages
     Priority priority;  // larger leaves first
-    uint64_t seq;       // posting order, breaks ties
+    uint64_t seq;       // posting order, breaks ties (delayed messages)
 
     // Heap orders (the greatest element is on top).
     // Top: highest priority, then the earliest posted.
@@ -46,7 +46,7 @@ class CVMessageQueue : public CVRunLoopHandler {
 public:
     // Holds one reference to loop (none for null).
     explicit CVMessageQueue(CVRunLoop* loop);
-    // Releases the loop and frees every undelivered message unseen.
+    // Releases the loop and drops every undelivered message unseen.
     ~CVMessageQueue() override;
     CVMessageQueue(const CVMessageQueue&) = delete;
     CVMessageQueue& operator=(const CVMessageQueue&) = delete;
@@ -66,28 +66,29 @@ public:
     bool OnLoopDelayHandle(long long& next) override;
     bool OnLoopIdleHandle() override;
 
-    // Messages waiting (both heaps).
+    // Messages waiting (posted and delayed).
     size_t PendingCount() const { return m_nPosted.load() + m_nDelayed.load(); }
 
 private:
-    typedef std::vector<Message*> Heap;
+    typedef std::vector<Message> Batch;
 
-    Message* NewMessage(CVMessageHandler* handler, unsigned int id, unsigned int arg1, unsigned int arg2, void* data,
-                        long long due, Message::Priority priority);
-    static void Deliver(Message* m);
-    static void FreeAll(Heap& heap);
+    static void Deliver(const Message& m);
 
     CVRunLoop* m_pLoop;
     // Never held together.
-    CVMutex m_postLock;   // guards m_posted
-    CVMutex m_delayLock;  // guards m_delayed
-    Heap m_posted;
-    Heap m_draining;  // loop thread only: the posted messages of the pass in progress
-    Heap m_delayed;
+    std::mutex m_postLock;   // guards m_posted, m_bPostedMixed
+    std::mutex m_delayLock;  // guards m_delayed, m_nDelayedSeq
+    // Posted messages in posting order; the pass delivers them by priority
+    // (a stable sort, only when priorities differ), which is the order of a
+    // heap by priority then posting order.
+    Batch m_posted;
+    bool m_bPostedMixed = false;  // m_posted holds more than one priority
+    Batch m_draining;             // loop thread only: the batch of the pass in progress
+    Batch m_delayed;              // heap by LessByTime
+    uint64_t m_nDelayedSeq = 0;
     // Sizes for the lock-free emptiness tests of the handler.
     std::atomic<size_t> m_nPosted{0};
     std::atomic<size_t> m_nDelayed{0};
-    std::atomic<uint64_t> m_nextSeq{0};
 };
 
 }  // namespace _tavmo_vi

@@ -123,7 +123,6 @@ int CVMessageChannel::OnMessage(void* data, unsigned int id, unsigned int arg1, 
 
 CVMessageLooper::CVMessageLooper() : m_pChannel(VNew<CVMessageChannel>(1, __FILE__, __LINE__)) {
     m_startSignal.Create(0);
-    m_queueLock.Create(nullptr, 1);
 }
 
 CVMessageLooper::~CVMessageLooper() {
@@ -154,19 +153,21 @@ void CVMessageLooper::ThreadMain() {
         m_startSignal.Signal();
         return;
     }
-    m_queueLock.Lock();
-    m_pLoop = loop;
-    m_pQueue = queue;
-    m_queueLock.Unlock();
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_pLoop = loop;
+        m_pQueue = queue;
+    }
     m_bStarted.store(true, std::memory_order_release);
     m_startSignal.Signal();
 
     loop->Run(queue);
 
-    m_queueLock.Lock();
-    m_pQueue = nullptr;
-    m_pLoop = nullptr;
-    m_queueLock.Unlock();
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_pQueue = nullptr;
+        m_pLoop = nullptr;
+    }
     VDelete(queue);
     loop->Release();
     m_bStarted.store(false, std::memory_order_release);
@@ -186,10 +187,12 @@ bool CVMessageLooper::Run() {
 void CVMessageLooper::Quit() {
     // A reference of our own: the thread may release its own as soon as the
     // loop stops.
-    m_queueLock.Lock();
-    CVRunLoop* loop = m_pLoop;
-    if (loop) loop->AddRef();
-    m_queueLock.Unlock();
+    CVRunLoop* loop;
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        loop = m_pLoop;
+        if (loop) loop->AddRef();
+    }
     if (loop) {
         loop->Quit();
         loop->Release();
@@ -198,14 +201,14 @@ void CVMessageLooper::Quit() {
 }
 
 bool CVMessageLooper::Post(unsigned int id, unsigned int arg1, int arg2, void* data) {
-    CVMutexLock lock(m_queueLock);
+    std::lock_guard<std::mutex> lock(m_queueLock);
     if (!m_pQueue) return false;
     m_pQueue->PostMessage(m_pChannel, id, arg1, static_cast<unsigned int>(arg2), data, kBusPriority);
     return true;
 }
 
 bool CVMessageLooper::PostAfter(long long delay, unsigned int id, unsigned int arg1, int arg2, void* data) {
-    CVMutexLock lock(m_queueLock);
+    std::lock_guard<std::mutex> lock(m_queueLock);
     if (!m_pQueue) return false;
     m_pQueue->PostMessageAfter(m_pChannel, delay, id, arg1, static_cast<unsigned int>(arg2), data, kBusPriority);
     return true;

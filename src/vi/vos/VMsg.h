@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "vi/vos/VList.h"
 #include "vi/vos/VLock.h"
@@ -101,8 +102,9 @@ private:
     CVMessageChannel* m_pChannel;
     CVSemaphore m_startSignal;
     CVThread m_thread;
-    // Lets the thread retire its loop and queue while other threads post or quit.
-    CVMutex m_queueLock;
+    // Lets the thread retire its loop and queue while other threads post or
+    // quit. Held only around a post or a pointer swap, never during delivery.
+    std::mutex m_queueLock;
 };
 
 class CVMsg {

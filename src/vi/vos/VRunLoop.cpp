@@ -25,6 +25,9 @@ struct CVRunLoopImpl {
     int workFd = -1;                      // eventfd: readable = run a pass
     int timerFd = -1;                     // timerfd on the monotonic clock
     std::atomic<bool> quit{false};
+    // Set by the wake-up that wrote the work fd, cleared by the pass that
+    // read it: wake-ups in between skip the write.
+    std::atomic<bool> wakePending{false};
     // Owner thread only: arming the timer failed, Run polls with a time-out.
     bool fallbackPending = false;
     long long fallbackDue = 0;
@@ -33,7 +36,10 @@ struct CVRunLoopImpl {
     static int workSourceCallback(int fd, int events, void* data);
     static int tiemerSourceCallback(int fd, int events, void* data);
 
+    // Makes the loop run a pass soon; one write per pending pass.
     void Wake();
+    // Writes the work fd whatever is pending.
+    void WriteWake();
     // One handler pass (the work source).
     void Pass();
     // Arms the timer for the absolute tick next; false when that failed.
@@ -41,6 +47,14 @@ struct CVRunLoopImpl {
 };
 
 void CVRunLoopImpl::Wake() {
+    if (workFd == -1) return;
+    // The exchange publishes the caller's work to the pass that clears the
+    // flag; a pass that cleared it earlier gets this write.
+    if (wakePending.exchange(true, std::memory_order_acq_rel)) return;
+    WriteWake();
+}
+
+void CVRunLoopImpl::WriteWake() {
     if (workFd == -1) return;
     uint64_t one = 1;
     ssize_t n = write(workFd, &one, sizeof one);
@@ -69,6 +83,9 @@ void CVRunLoopImpl::Pass() {
     uint64_t count;
     ssize_t n = read(workFd, &count, sizeof count);
     (void)n;
+    // After the read: a wake-up from here on writes again. The acquire side
+    // of the exchange makes the work of the skipped wake-ups visible.
+    wakePending.exchange(false, std::memory_order_acq_rel);
     if (!handler) return;
     ++passes;
     bool ready = handler->OnLoopHandle();
@@ -227,7 +244,7 @@ void CVRunLoop::Run(CVRunLoopHandler* handler) {
 void CVRunLoop::Quit() {
     if (!m_pImpl) return;
     m_pImpl->quit.store(true, std::memory_order_release);
-    m_pImpl->Wake();
+    m_pImpl->WriteWake();
 }
 
 void CVRunLoop::WakeUp() {

@@ -1,10 +1,12 @@
 #include "vi/vos/VTaskQueue.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "vi/vos/VJavaAttach.h"
@@ -47,6 +49,110 @@ void VRunQueuedTask(CVTask& task, bool skip) {
 
 // ------------------------------------------------------------- the queue
 
+namespace {
+
+// One FIFO entry: a task object, or a bare closure with its group.
+struct QueuedWork {
+    std::shared_ptr<CVTask> task;
+    std::function<void()> fn;      // when task is null
+    CVTaskGroup* group = nullptr;  // the closure's; a task keeps its own
+
+    CVTaskGroup* Group() const { return task ? task->m_pGroup : group; }
+};
+
+// The FIFO: a ring that doubles when full and keeps its slots, so that a
+// queue in steady use allocates nothing per task.
+class WorkFifo {
+public:
+    bool empty() const { return m_size == 0; }
+    size_t size() const { return m_size; }
+    QueuedWork& front() { return m_slots[m_head]; }
+    void pop_front() {
+        QueuedWork& slot = m_slots[m_head];
+        slot.task.reset();
+        slot.fn = nullptr;
+        m_head = (m_head + 1) & (m_slots.size() - 1);
+        --m_size;
+    }
+    void push_back(QueuedWork&& work) {
+        if (m_size == m_slots.size()) Grow();
+        m_slots[(m_head + m_size) & (m_slots.size() - 1)] = std::move(work);
+        ++m_size;
+    }
+    // f(QueuedWork&) for every entry, front to back.
+    template <class F>
+    void ForEach(F f) {
+        for (size_t i = 0; i < m_size; ++i) f(m_slots[(m_head + i) & (m_slots.size() - 1)]);
+    }
+    void clear() {
+        ForEach([](QueuedWork& w) {
+            w.task.reset();
+            w.fn = nullptr;
+        });
+        m_head = 0;
+        m_size = 0;
+    }
+    void swap(WorkFifo& other) {
+        m_slots.swap(other.m_slots);
+        std::swap(m_head, other.m_head);
+        std::swap(m_size, other.m_size);
+    }
+
+private:
+    void Grow() {
+        std::vector<QueuedWork> slots(m_slots.empty() ? 16 : m_slots.size() * 2);
+        for (size_t i = 0; i < m_size; ++i) slots[i] = std::move(m_slots[(m_head + i) & (m_slots.size() - 1)]);
+        m_slots.swap(slots);
+        m_head = 0;
+    }
+
+    std::vector<QueuedWork> m_slots;  // size 0 or a power of two
+    size_t m_head = 0;
+    size_t m_size = 0;
+};
+
+// Runs (or with skip, skips) one entry and counts it out of its group.
+void RunWork(QueuedWork& work, bool skip) {
+    if (work.task) {
+        VRunQueuedTask(*work.task, skip);
+        return;
+    }
+    if (!skip) {
+        try {
+            work.fn();
+        } catch (const std::exception& e) {
+            CVLog::Log(6, "CVTaskQueue closure: raised %s", e.what());
+        } catch (...) {
+            CVLog::Log(6, "CVTaskQueue closure: raised an exception");
+        }
+    }
+    if (work.group) work.group->CountOut();
+}
+
+// Every entry of fifo: skipped (state 4 for tasks), counted out of its group.
+void SkipAll(WorkFifo& fifo) {
+    fifo.ForEach([](QueuedWork& w) { RunWork(w, true); });
+    fifo.clear();
+}
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Takes lock's mutex, spinning briefly first: the sections under it are a
+// few instructions long, and sleeping on it costs two system calls.
+void LockBriefly(std::unique_lock<std::mutex>& lock) {
+    for (int i = 0; i < 64; ++i) {
+        if (lock.try_lock()) return;
+        CpuRelax();
+    }
+    lock.lock();
+}
+
+}  // namespace
+
 class CVTaskQueueImpl : public CVRefCount<CVTaskQueueImpl> {
 public:
     CVTaskQueueImpl(bool attach) : m_bAttach(attach) {}
@@ -54,8 +160,13 @@ public:
 
     static unsigned int WorkerProc(void* arg);
     void WorkerLoop();
+    // Spins a few microseconds; true when work or the exit showed up.
+    bool AwaitBriefly() const;
     // Waits (holding lock) until the FIFO is empty and no worker is busy.
     void WaitIdle(std::unique_lock<std::mutex>& lock);
+    // Appends work (already counted in its group); runs it skipped when the
+    // queue has stopped.
+    void Push(QueuedWork&& work);
     // Stops and joins the workers, then skips what is still queued.
     void Stop();
     bool IsOwnWorker() const;
@@ -63,12 +174,18 @@ public:
     const bool m_bAttach;
     std::atomic<bool> m_bExit{false};
     std::atomic<bool> m_bCancelAll{false};
-    std::deque<std::shared_ptr<CVTask>> m_tasks;
+    WorkFifo m_tasks;
     // Size of m_tasks, for readers without the lock.
     std::atomic<size_t> m_nQueued{0};
     // Workers that are not waiting for work.
     std::atomic<int> m_nBusy{0};
     std::vector<std::unique_ptr<CVThread>> m_threads;
+    // Workers blocked on m_workAvailable (guarded by m_mutex): a push
+    // signals only when one waits and no worker is watching for work.
+    int m_nWaiting = 0;
+    // 1 while an idle worker spins watching m_nQueued; set under m_mutex,
+    // cleared by that worker before it takes m_mutex again.
+    std::atomic<int> m_nSpinning{0};
     std::mutex m_mutex;
     std::condition_variable m_workAvailable;
     std::condition_variable m_idle;
@@ -88,19 +205,11 @@ void SelfWait(const char* op) {
 #endif
 }
 
-// Every task of tasks: state 4, counted out of its group.
-void SkipAll(std::deque<std::shared_ptr<CVTask>>& tasks) {
-    for (auto& t : tasks) {
-        if (t) VRunQueuedTask(*t, true);
-    }
-    tasks.clear();
-}
-
 }  // namespace
 
 CVTaskQueueImpl::~CVTaskQueueImpl() {
     if (!m_threads.empty()) Stop();
-    std::deque<std::shared_ptr<CVTask>> rest;
+    WorkFifo rest;
     rest.swap(m_tasks);
     SkipAll(rest);
 }
@@ -127,25 +236,56 @@ unsigned int CVTaskQueueImpl::WorkerProc(void* arg) {
 
 void CVTaskQueueImpl::WorkerLoop() {
     // Busy was counted for this worker by Init.
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
     for (;;) {
         if (m_bExit.load(std::memory_order_acquire)) return;
-        std::shared_ptr<CVTask> task;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_bExit.load(std::memory_order_acquire)) return;
-            while (m_tasks.empty()) {
-                m_nBusy.fetch_sub(1, std::memory_order_acq_rel);
-                m_idle.notify_all();
-                m_workAvailable.wait(lock);
-                m_nBusy.fetch_add(1, std::memory_order_acq_rel);
-                if (m_bExit.load(std::memory_order_acquire)) return;
+        LockBriefly(lock);
+        if (m_bExit.load(std::memory_order_acquire)) return;
+        while (m_tasks.empty()) {
+            // Idle waiters want the FIFO empty and no worker busy: only the
+            // last worker to stop has news for them.
+            if (m_nBusy.fetch_sub(1, std::memory_order_acq_rel) == 1) m_idle.notify_all();
+            // A producer in the middle of a burst usually pushes again within
+            // microseconds: one idle worker watches for that before paying
+            // for a sleep and a wake-up. Pushes seen by the watcher need no
+            // signal; it looks at the FIFO again under the lock when it stops.
+            if (m_nSpinning.load(std::memory_order_relaxed) == 0) {
+                m_nSpinning.store(1, std::memory_order_relaxed);
+                lock.unlock();
+                AwaitBriefly();
+                m_nSpinning.store(0, std::memory_order_release);
+                LockBriefly(lock);
             }
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-            m_nQueued.store(m_tasks.size(), std::memory_order_release);
+            while (m_tasks.empty() && !m_bExit.load(std::memory_order_acquire)) {
+                ++m_nWaiting;
+                m_workAvailable.wait(lock);
+                --m_nWaiting;
+            }
+            m_nBusy.fetch_add(1, std::memory_order_acq_rel);
+            if (m_bExit.load(std::memory_order_acquire)) return;
         }
-        if (task) VRunQueuedTask(*task, m_bCancelAll.load(std::memory_order_acquire));
-        // Dropping the last reference may destroy the task here.
+        QueuedWork work = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        m_nQueued.store(m_tasks.size(), std::memory_order_release);
+        // Work pushed while the watcher was the only one looking: share it.
+        bool share = !m_tasks.empty() && m_nWaiting > 0 && m_nSpinning.load(std::memory_order_relaxed) == 0;
+        lock.unlock();
+        if (share) m_workAvailable.notify_one();
+        RunWork(work, m_bCancelAll.load(std::memory_order_acquire));
+        // Leaving the scope may destroy the task or the closure here.
+    }
+}
+
+bool CVTaskQueueImpl::AwaitBriefly() const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    for (unsigned i = 1;; ++i) {
+        if (m_nQueued.load(std::memory_order_acquire) != 0 || m_bExit.load(std::memory_order_acquire)) return true;
+        CpuRelax();
+        if ((i & 63) == 0) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            // A producer sharing this CPU gets its turn.
+            std::this_thread::yield();
+        }
     }
 }
 
@@ -153,6 +293,35 @@ void CVTaskQueueImpl::WaitIdle(std::unique_lock<std::mutex>& lock) {
     m_idle.wait(lock, [this] {
         return m_tasks.empty() && m_nBusy.load(std::memory_order_acquire) == 0;
     });
+}
+
+void CVTaskQueueImpl::Push(QueuedWork&& work) {
+    if (m_bCancelAll.load(std::memory_order_acquire) && !m_bExit.load(std::memory_order_acquire)) {
+        if (IsOwnWorker()) {
+            // Leaves the cancel in force; the task is queued and skipped.
+            SelfWait("PushTask");
+        } else {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                if (!m_threads.empty()) WaitIdle(lock);
+            }
+            m_bCancelAll.store(false, std::memory_order_release);
+        }
+    }
+    {
+        std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+        LockBriefly(lock);
+        if (!m_bExit.load(std::memory_order_acquire)) {
+            m_tasks.push_back(std::move(work));
+            m_nQueued.store(m_tasks.size(), std::memory_order_release);
+            bool wake = m_nWaiting > 0 && m_nSpinning.load(std::memory_order_relaxed) == 0;
+            lock.unlock();
+            if (wake) m_workAvailable.notify_one();
+            return;
+        }
+    }
+    // The queue has stopped: the work will never run.
+    RunWork(work, true);
 }
 
 void CVTaskQueueImpl::Stop() {
@@ -168,7 +337,7 @@ void CVTaskQueueImpl::Stop() {
     // task (destroying its thread object detaches it).
     for (auto& t : threads) t->Join();
     threads.clear();
-    std::deque<std::shared_ptr<CVTask>> rest;
+    WorkFifo rest;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         rest.swap(m_tasks);
@@ -219,56 +388,48 @@ void CVTaskQueue::Init(int workers, bool attachToJava) {
 }
 
 void CVTaskQueue::PushTask(const std::shared_ptr<CVTask>& task, CVTaskGroup* group) {
+    PushTask(std::shared_ptr<CVTask>(task), group);
+}
+
+void CVTaskQueue::PushTask(std::shared_ptr<CVTask>&& task, CVTaskGroup* group) {
     if (!m_pImpl || !task) return;
-    CVTaskQueueImpl* impl = m_pImpl;
     task->m_pGroup = group;
     if (group) group->CountIn();
-    if (impl->m_bCancelAll.load(std::memory_order_acquire) && !impl->m_bExit.load(std::memory_order_acquire)) {
-        if (impl->IsOwnWorker()) {
-            // Leaves the cancel in force; the task is queued and skipped.
-            SelfWait("PushTask");
-        } else {
-            {
-                std::unique_lock<std::mutex> lock(impl->m_mutex);
-                if (!impl->m_threads.empty()) impl->WaitIdle(lock);
-            }
-            impl->m_bCancelAll.store(false, std::memory_order_release);
-        }
-    }
-    {
-        std::lock_guard<std::mutex> lock(impl->m_mutex);
-        if (!impl->m_bExit.load(std::memory_order_acquire)) {
-            impl->m_tasks.push_back(task);
-            impl->m_nQueued.store(impl->m_tasks.size(), std::memory_order_release);
-            impl->m_workAvailable.notify_one();
-            return;
-        }
-    }
-    // The queue has stopped: the task will never run.
-    VRunQueuedTask(*task, true);
+    QueuedWork work;
+    work.task = std::move(task);
+    m_pImpl->Push(std::move(work));
+}
+
+void CVTaskQueue::PushClosure(std::function<void()> fn, CVTaskGroup* group) {
+    if (!m_pImpl) return;
+    if (group) group->CountIn();
+    QueuedWork work;
+    work.fn = std::move(fn);
+    work.group = group;
+    m_pImpl->Push(std::move(work));
 }
 
 void CVTaskQueue::CancelGroup(CVTaskGroup* group) {
     if (!m_pImpl) return;
-    std::deque<std::shared_ptr<CVTask>> removed;
+    WorkFifo removed;
     {
         std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
-        std::deque<std::shared_ptr<CVTask>> kept;
-        for (auto& t : m_pImpl->m_tasks) {
-            if (t && t->m_pGroup == group) {
-                t->SetCancel();
+        WorkFifo kept;
+        m_pImpl->m_tasks.ForEach([&](QueuedWork& w) {
+            if (w.Group() == group) {
+                if (w.task) w.task->SetCancel();
                 if (group) group->CountOut();
-                removed.push_back(std::move(t));
+                removed.push_back(std::move(w));
             } else {
-                kept.push_back(std::move(t));
+                kept.push_back(std::move(w));
             }
-        }
+        });
         m_pImpl->m_tasks.swap(kept);
         m_pImpl->m_nQueued.store(m_pImpl->m_tasks.size(), std::memory_order_release);
         // A drain waiter may now find the queue empty.
         m_pImpl->m_idle.notify_all();
     }
-    // The removed tasks are released without the lock: their destructors may
+    // The removed work is released without the lock: its destructors may
     // use the queue.
 }
 
@@ -276,7 +437,7 @@ void CVTaskQueue::CancelAll(bool wait) {
     if (!m_pImpl) return;
     CVTaskQueueImpl* impl = m_pImpl;
     impl->m_bCancelAll.store(true, std::memory_order_release);
-    std::deque<std::shared_ptr<CVTask>> rest;
+    WorkFifo rest;
     {
         std::unique_lock<std::mutex> lock(impl->m_mutex);
         if (impl->m_threads.empty()) {

@@ -3,8 +3,9 @@
 // CVTask is one unit of work, handed around as std::shared_ptr<CVTask>.
 // CVTaskGroup counts the unfinished tasks of one owner and sets its event
 // when the count drops to zero. CVTaskQueue is a pool of worker threads
-// (all named "com.tavmo.taskqueue") taking tasks from one FIFO;
-// CVSerialQueue is a queue with exactly one worker.
+// (all named "com.tavmo.taskqueue") taking tasks, and bare closures pushed
+// with PushClosure, from one FIFO; CVSerialQueue is a queue with exactly one
+// worker.
 #pragma once
 
 #include <atomic>
@@ -100,6 +101,13 @@ public:
     // Counts the task in group (may be null) and appends it. A push that
     // follows CancelAll first waits until the skipped tasks have drained.
     void PushTask(const std::shared_ptr<CVTask>& task, CVTaskGroup* group);
+    // The same, taking over the caller's reference.
+    void PushTask(std::shared_ptr<CVTask>&& task, CVTaskGroup* group);
+    // Queues a closure like a CVTaskFn pushed with PushTask, without a task
+    // object to watch: the cheap way when nobody polls its state. Group
+    // cancels, CancelAll and Exit treat it as they treat tasks; an exception
+    // it raises is caught and logged.
+    void PushClosure(std::function<void()> fn, CVTaskGroup* group);
     // Takes every queued task of group (null: the tasks pushed without a
     // group) out of the queue, cancel flag set; running tasks are left alone.
     void CancelGroup(CVTaskGroup* group);

@@ -223,14 +223,20 @@ TEST(MessageQueue, HandlersMayPostFromInsideADelivery) {
 TEST(MessageQueue, UndeliveredMessagesAreFreedUnseenWithTheQueue) {
     Journal journal;
     Recorder handler(journal);
-    long before = CVMem::LiveBlocksFrom("VMessageQueue.cpp");
+    long before = CVMem::LiveBlocksFrom("message_queue_test.cpp");
+    long queueBefore = CVMem::LiveBlocksFrom("VMessageQueue.cpp");
+    void* payload = CVMem::Allocate(16, __FILE__, __LINE__);
+    ASSERT_NE(payload, nullptr);
     {
         LoopThread loop;
-        loop.Queue().PostMessage(&handler, 1, 0, 0, nullptr, 1);
-        loop.Queue().PostMessageAfter(&handler, 60000, 2, 0, 0, nullptr, 1);
-        EXPECT_EQ(CVMem::LiveBlocksFrom("VMessageQueue.cpp"), before + 2);
+        loop.Queue().PostMessage(&handler, 1, 0, 0, payload, 1);
+        loop.Queue().PostMessageAfter(&handler, 60000, 2, 0, 0, payload, 1);
+        EXPECT_EQ(loop.Queue().PendingCount(), 2u);
         // Quit before the loop ever ran: the queue goes with both messages.
     }
-    EXPECT_EQ(CVMem::LiveBlocksFrom("VMessageQueue.cpp"), before);
     EXPECT_EQ(journal.Size(), 0u);
+    EXPECT_EQ(CVMem::LiveBlocksFrom("VMessageQueue.cpp"), queueBefore);
+    // The carried pointer is the poster's: untouched and still live.
+    EXPECT_EQ(CVMem::LiveBlocksFrom("message_queue_test.cpp"), before + 1);
+    CVMem::Deallocate(payload);
 }

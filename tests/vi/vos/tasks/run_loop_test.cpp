@@ -120,6 +120,28 @@ TEST(RunLoop, ManyWakeUpsBeforeThePollGiveOnePass) {
     EXPECT_EQ(handler.Passes(), 1);
 }
 
+TEST(RunLoop, WakeUpDuringAPassBringsAnotherPass) {
+    // Wake-ups that find a pass already pending skip the descriptor write:
+    // one that lands after the pass has begun must still bring the next.
+    ScriptedHandler handler;
+    Gate inPass, woken;
+    handler.onHandle = [&](int pass) {
+        if (pass == 1) {
+            inPass.Open();
+            woken.Wait();
+        }
+        return false;
+    };
+    LoopThread thread(&handler);
+    thread.Loop()->WakeUp();
+    ASSERT_TRUE(inPass.Wait());
+    for (int i = 0; i < 3; ++i) thread.Loop()->WakeUp();
+    woken.Open();
+    ASSERT_TRUE(WaitFor([&] { return handler.Passes() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(handler.Passes(), 2);
+}
+
 TEST(RunLoop, DueTimeAheadSleepsUntilThenRunsOnePass) {
     ScriptedHandler handler;
     long long due = 0;

@@ -161,6 +161,85 @@ TEST(TaskQueue, CancelGroupKeepsOtherGroupsInOrder) {
     EXPECT_EQ(a1->GetState(), CVTask::STATE_CREATED);
 }
 
+TEST(TaskQueue, ClosuresShareTheFifoWithTasksAndCancelByGroup) {
+    CVLogCapture::Clear();
+    CVSerialQueue queue(false);
+    Group a, b;
+    Gate started, release;
+    Trace trace;
+    queue.PushTask(Blocker(started, release), nullptr);
+    ASSERT_TRUE(started.Wait());
+
+    queue.PushClosure([&] { trace.Add("a1"); }, &a);
+    auto t1 = Fn([&] { trace.Add("t1"); });
+    queue.PushTask(t1, &b);
+    queue.PushClosure([&] { trace.Add("loose"); }, nullptr);
+    queue.PushClosure([&] { throw std::runtime_error("closure boom"); }, &b);
+    queue.PushClosure([&] { trace.Add("a2"); }, &a);
+    queue.PushClosure([&] { trace.Add("b2"); }, &b);
+    EXPECT_EQ(a.m_nCount.load(), 2);
+    EXPECT_EQ(b.m_nCount.load(), 3);
+
+    queue.CancelGroup(&a);
+    EXPECT_EQ(a.m_nCount.load(), 0);
+    EXPECT_EQ(a.m_event.Wait(0), 1);
+    release.Open();
+    queue.WaitAllTaskFinish();
+    EXPECT_EQ(trace.Get(), (std::vector<std::string>{"t1", "loose", "b2"}));
+    EXPECT_EQ(t1->GetState(), CVTask::STATE_FINISHED);
+    EXPECT_EQ(b.m_nCount.load(), 0);
+    EXPECT_EQ(b.m_event.Wait(0), 1);
+    EXPECT_TRUE(CVLogCapture::Contains("closure boom"));
+}
+
+TEST(TaskQueue, QueuedClosuresThatNeverRunAreCountedOut) {
+    struct Case {
+        const char* name;
+        std::function<void(CVTaskQueue&)> end;
+    };
+    const Case cases[] = {
+        {"CancelAll", [](CVTaskQueue& q) { q.CancelAll(false); }},
+        {"Exit", [](CVTaskQueue& q) { q.Exit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVTaskQueue queue;
+        queue.Init(0, false);
+        Group g;
+        std::atomic<int> ran{0};
+        for (int i = 0; i < 3; ++i) queue.PushClosure([&] { ++ran; }, &g);
+        EXPECT_EQ(g.m_nCount.load(), 3);
+        EXPECT_TRUE(queue.IsBusy());
+        c.end(queue);
+        EXPECT_EQ(ran.load(), 0);
+        EXPECT_EQ(g.m_nCount.load(), 0);
+        EXPECT_EQ(g.m_event.Wait(0), 1);
+        EXPECT_FALSE(queue.IsBusy());
+    }
+}
+
+TEST(TaskQueue, TwoWorkersRunTwoTasksAtOnce) {
+    // Each task waits for the other to start: a second worker left asleep
+    // while the first watches for work makes them time out.
+    CVTaskQueue queue;
+    queue.Init(2, false);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> arrived{0};
+        std::atomic<int> met{0};
+        auto meet = [&] {
+            ++arrived;
+            if (WaitFor([&] { return arrived.load() == 2; }, 5000)) ++met;
+        };
+        queue.PushClosure(meet, nullptr);
+        queue.PushClosure(meet, nullptr);
+        queue.WaitAllTaskFinish();
+        ASSERT_EQ(met.load(), 2);
+        // Let the workers reach their idle states, watching or asleep.
+        if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 TEST(TaskQueue, CancelGroupWithoutQueuedTaskLeavesEventAlone) {
     CVSerialQueue queue(false);
     Group a, other;
