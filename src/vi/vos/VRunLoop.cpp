@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "android/looper.h"
-#include "vi/vos/VJavaAttach.h"
+#include "vi/vos/VThreadAttach.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VThread.h"
@@ -197,7 +197,7 @@ void CVRunLoop::Run(CVRunLoopHandler* handler) {
         CVLog::Log(6, "CVRunLoop::Run: the loop has no looper or work descriptor; not running");
         return;
     }
-    CVJavaAttach java(true);
+    CVThreadAttach java(true);
     for (;;) {
         if (impl->quit.load(std::memory_order_acquire)) return;
         if (!impl->fallbackPending) {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "vi/vos/VJavaAttach.h"
+#include "vi/vos/VThreadAttach.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VRefCount.h"
 #include "vi/vos/VThread.h"
@@ -113,7 +113,7 @@ unsigned int CVTaskQueueImpl::WorkerProc(void* arg) {
     t_workerOf = impl;
     {
         // Attached for the worker's whole life when asked.
-        CVJavaAttach java(impl->m_bAttach);
+        CVThreadAttach java(impl->m_bAttach);
         impl->WorkerLoop();
         std::lock_guard<std::mutex> lock(impl->m_mutex);
         impl->m_nBusy.fetch_sub(1, std::memory_order_acq_rel);

@@ -15,7 +15,6 @@
 #include "vi/vos/VThreadEventMan.h"
 #include "vi/vos/VTime.h"
 #include "vi/vos/vsi/VMonitor.h"
-#include "vi/vos/vsi/android/VMsgNavi.h"
 
 namespace _tavmo_vi {
 
@@ -24,6 +23,10 @@ namespace {
 const unsigned int kForever = 0xFFFFFFFFu;
 
 thread_local bool t_onTimerThread = false;
+
+// The navigation relay's post of message 17, installed by the Android
+// adapters; without it a navigation firing with no callback goes nowhere.
+std::atomic<VTimerCallback> g_naviTimerPost{nullptr};
 
 // Side-specific parts of a table.
 struct MapSide {
@@ -55,7 +58,7 @@ struct NaviSide {
     static bool IsPaused(const Slot&) { return false; }
     static void WaitGate() { vi_navi::CVThreadEventMan::GetIntance()->Wait(EN_THREAD_EVENT_TIMER); }
     static void Post(unsigned int id, void* context) {
-        vi_navi::CVMsg::PostMessageAsync(vi_map::VMSG_TIMER, id, context);
+        if (VTimerCallback post = g_naviTimerPost.load(std::memory_order_acquire)) post(id, context);
     }
     static void Log(int, const char*, int = -1) {}
 };
@@ -381,6 +384,8 @@ int CVTimer::Count() { return MapTable::Get().Count(); }
 bool CVTimer::IsRunning() { return MapTable::Get().IsRunning(); }
 
 }  // namespace vi_map
+
+void VSetNaviTimerPost(VTimerCallback post) { g_naviTimerPost.store(post, std::memory_order_release); }
 
 namespace vi_navi {
 

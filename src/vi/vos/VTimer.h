@@ -24,6 +24,10 @@ namespace _tavmo_vi {
 
 typedef void (*VTimerCallback)(unsigned int id, void* context);
 
+// How the navigation table posts message 17 for a firing without callback
+// (null: it posts nothing). Any thread.
+void VSetNaviTimerPost(VTimerCallback post);
+
 namespace vi_map {
 
 class CVTimer {

@@ -7,7 +7,6 @@
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VThreadEventMan.h"
-#include "vi/vos/vsi/android/VMsgNavi.h"
 
 namespace _tavmo_vi {
 
@@ -17,6 +16,7 @@ CVMutex CVVos::m_cRefMutex;
 namespace {
 
 std::atomic<bool> g_failCodePageInit{false};
+std::atomic<const VNaviRelayService*> g_naviRelay{nullptr};
 
 const unsigned short kLockName[] = {'v', 'o', 's', '_', 'l', 'o', 'c', 'k', 0};
 
@@ -67,9 +67,19 @@ bool CVVos::GlobalInitMapMsg() { return vi_map::CVMsg::GlobalInit(); }
 
 void CVVos::GlobalUnInitMapMsg() { vi_map::CVMsg::GlobalUnInit(); }
 
-bool CVVos::GlobalInitNaviMsg() { return vi_navi::CVMsg::GlobalInit(); }
+void VSetNaviRelayService(const VNaviRelayService* service) {
+    g_naviRelay.store(service, std::memory_order_release);
+}
 
-void CVVos::GlobalUnInitNaviMsg() { vi_navi::CVMsg::GlobalUnInit(); }
+bool CVVos::GlobalInitNaviMsg() {
+    const VNaviRelayService* relay = g_naviRelay.load(std::memory_order_acquire);
+    return relay && relay->init && relay->init();
+}
+
+void CVVos::GlobalUnInitNaviMsg() {
+    const VNaviRelayService* relay = g_naviRelay.load(std::memory_order_acquire);
+    if (relay && relay->uninit) relay->uninit();
+}
 
 unsigned int CVVos::RefCount() {
     CreateLock();

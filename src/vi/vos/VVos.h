@@ -9,6 +9,17 @@
 
 namespace _tavmo_vi {
 
+// Start and stop of the navigation relay, which lives with the Android
+// adapters; they install it at library load (vsi/android/VAndroidLoad.h).
+struct VNaviRelayService {
+    bool (*init)();
+    void (*uninit)();
+};
+
+// Installs the relay (null: none, and GlobalInitNaviMsg fails). The service
+// must outlive its use (a static object).
+void VSetNaviRelayService(const VNaviRelayService* service);
+
 // Environment handed to GlobalInit; no field is read.
 struct _VosEnv_t {
     uint32_t reserved0;

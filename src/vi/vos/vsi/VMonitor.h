@@ -22,7 +22,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "vi/com/http/VHttpEvent.h"
+#include "vi/vos/vsi/VHttpEvent.h"
 #include "vi/vos/VList.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VMap.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <new>
 
-#include "vi/vos/VJavaAttach.h"
+#include "vi/vos/vsi/android/VJavaAttach.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/vsi/android/JVMContainer.h"
 
