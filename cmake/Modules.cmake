@@ -196,6 +196,19 @@ function(vi_tests)
   endforeach()
 endfunction()
 
+# Python suites (tests/**/*_test.py, unittest) run with python3.
+function(vi_python_tests)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.py)
+  foreach(f ${all})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${f})
+    string(REGEX REPLACE "\\.py$" "" rel "${rel}")
+    string(REPLACE "/" "_" tname "py_${rel}")
+    add_test(NAME ${tname} COMMAND ${Python3_EXECUTABLE} ${f})
+    set_tests_properties(${tname} PROPERTIES LABELS "all" TIMEOUT 300)
+  endforeach()
+endfunction()
+
 # One Google Benchmark program per .cpp under bench/.
 function(vi_benchmarks)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
