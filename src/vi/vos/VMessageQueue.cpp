@@ -49,7 +49,7 @@ Message* CVMessageQueue::NewMessage(CVMessageHandler* handler, unsigned int id, 
                                     void* data, long long due, Message::Priority priority) {
     void* block = CVMem::Allocate(sizeof(Message), __FILE__, __LINE__);
     if (!block) {
-        CVLog::Log(6, "CVMessageQueue: out of memory, message %u dropped", id);
+        CVLog::Log(kLogError, "CVMessageQueue: out of memory, message %u dropped", id);
         return nullptr;
     }
     Message* m = new (block) Message();
@@ -85,7 +85,7 @@ void CVMessageQueue::PostMessage(CVMessageHandler* handler, unsigned int id, uns
         m_posted.push_back(m);
     } catch (const std::bad_alloc&) {
         m_postLock.Unlock();
-        CVLog::Log(6, "CVMessageQueue: out of memory, message %u dropped", id);
+        CVLog::Log(kLogError, "CVMessageQueue: out of memory, message %u dropped", id);
         CVMem::Deallocate(m);
         return;
     }
@@ -105,7 +105,7 @@ void CVMessageQueue::PostMessageAfter(CVMessageHandler* handler, long long delay
         m_delayed.push_back(m);
     } catch (const std::bad_alloc&) {
         m_delayLock.Unlock();
-        CVLog::Log(6, "CVMessageQueue: out of memory, message %u dropped", id);
+        CVLog::Log(kLogError, "CVMessageQueue: out of memory, message %u dropped", id);
         CVMem::Deallocate(m);
         return;
     }

@@ -107,7 +107,7 @@ bool CVRunLoopImpl::ArmTimer(long long next) {
     if (due == 0) spec.it_value.tv_nsec = 1;  // all zero would disarm
     int rv = static_cast<int>(syscall(SYS_timerfd_settime, timerFd, TFD_TIMER_ABSTIME, &spec, nullptr));
     if (rv == 0) return true;
-    CVLog::Log(4, ">>>>CRunLoop timerfd_settime tv_sec = %d, rv_nsec = %d, errno = %d",
+    CVLog::Log(kLogInfo, ">>>>CRunLoop timerfd_settime tv_sec = %d, rv_nsec = %d, errno = %d",
                static_cast<int>(spec.it_value.tv_sec), static_cast<int>(spec.it_value.tv_nsec), errno);
     return false;
 }
@@ -194,7 +194,7 @@ void CVRunLoop::Run(CVRunLoopHandler* handler) {
     impl->handler = handler;
     if (!impl->looper || impl->workFd == -1) {
         // Nothing could ever wake this loop.
-        CVLog::Log(6, "CVRunLoop::Run: the loop has no looper or work descriptor; not running");
+        CVLog::Log(kLogError, "CVRunLoop::Run: the loop has no looper or work descriptor; not running");
         return;
     }
     CVThreadAttach java(true);

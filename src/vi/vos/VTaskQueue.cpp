@@ -34,10 +34,10 @@ void VRunQueuedTask(CVTask& task, bool skip) {
             task.Main();
         } catch (const std::exception& e) {
             failed = true;
-            CVLog::Log(6, "CVTask \"%s\": Main raised %s", task.m_strName.c_str(), e.what());
+            CVLog::Log(kLogError, "CVTask \"%s\": Main raised %s", task.m_strName.c_str(), e.what());
         } catch (...) {
             failed = true;
-            CVLog::Log(6, "CVTask \"%s\": Main raised an exception", task.m_strName.c_str());
+            CVLog::Log(kLogError, "CVTask \"%s\": Main raised an exception", task.m_strName.c_str());
         }
         task.m_nState.store(failed || task.IsCancelled() ? CVTask::STATE_CANCELLED : CVTask::STATE_FINISHED,
                             std::memory_order_release);
@@ -82,10 +82,7 @@ thread_local const CVTaskQueueImpl* t_workerOf = nullptr;
 // A caller that would wait for itself: fatal in debug builds; in release it
 // is logged and the wait is skipped.
 void SelfWait(const char* op) {
-    CVLog::Log(6, "CVTaskQueue::%s called from a worker of the same queue: it would wait for itself", op);
-#ifndef NDEBUG
-    std::abort();
-#endif
+    VCallerBug("CVTaskQueue::%s called from a worker of the same queue: it would wait for itself", op);
 }
 
 // Every task of tasks: state 4, counted out of its group.
@@ -189,12 +186,12 @@ CVTaskQueue::~CVTaskQueue() {
 
 void CVTaskQueue::Init(int workers, bool attachToJava) {
     if (m_pImpl) {
-        CVLog::Log(5, "CVTaskQueue::Init called twice; ignored");
+        CVLog::Log(kLogWarn, "CVTaskQueue::Init called twice; ignored");
         return;
     }
     CVTaskQueueImpl* impl = new (std::nothrow) CVTaskQueueImpl(attachToJava);
     if (!impl) {
-        CVLog::Log(6, "CVTaskQueue::Init: out of memory");
+        CVLog::Log(kLogError, "CVTaskQueue::Init: out of memory");
         return;
     }
     impl->AddRef();
@@ -210,7 +207,7 @@ void CVTaskQueue::Init(int workers, bool attachToJava) {
         if (!thread->CreateThread(&CVTaskQueueImpl::WorkerProc, impl, 0)) {
             impl->m_nBusy.fetch_sub(1, std::memory_order_acq_rel);
             impl->Release();
-            CVLog::Log(6, "CVTaskQueue::Init: worker %d of %d did not start", i + 1, workers);
+            CVLog::Log(kLogError, "CVTaskQueue::Init: worker %d of %d did not start", i + 1, workers);
             break;
         }
         impl->m_threads.push_back(std::move(thread));

@@ -40,12 +40,12 @@ struct MapSide {
         vi_map::CVMsg::PostMessage(vi_map::VMSG_TIMER, id, static_cast<int>(reinterpret_cast<intptr_t>(context)),
                                    context);
     }
-    static void Log(int priority, const char* text, int value = -1) {
+    static void Log(CVMonitor::EMONITORPRIORITY priority, const char* text, int value = -1) {
         if (CVMonitor::GetPriority() > priority) return;
         if (value < 0) {
-            CVMonitor::AddLog(static_cast<CVMonitor::EMONITORPRIORITY>(priority), "Engine", "%s", text);
+            CVMonitor::AddLog(priority, "Engine", "%s", text);
         } else {
-            CVMonitor::AddLog(static_cast<CVMonitor::EMONITORPRIORITY>(priority), "Engine", text, value);
+            CVMonitor::AddLog(priority, "Engine", text, value);
         }
     }
 };
@@ -60,7 +60,7 @@ struct NaviSide {
     static void Post(unsigned int id, void* context) {
         if (VTimerCallback post = g_naviTimerPost.load(std::memory_order_acquire)) post(id, context);
     }
-    static void Log(int, const char*, int = -1) {}
+    static void Log(CVMonitor::EMONITORPRIORITY, const char*, int = -1) {}
 };
 
 // A firing that the pass found due, delivered after the table lock is released.
@@ -207,6 +207,7 @@ private:
 
     // Lock held.
     Slot* Find(unsigned int id) {
+        V_ASSERT_LOCK_HELD(m_lock);
         if (id == 0) return nullptr;
         for (int i = 0; i < N; ++i) {
             if (m_slots[i].id == id) return &m_slots[i];
@@ -217,6 +218,7 @@ private:
     // Lock held. Cancels the undelivered firings of id (0: all); true when the
     // caller must wait for a callback of that id running on the timer thread.
     bool CancelPending(unsigned int id) {
+        V_ASSERT_LOCK_HELD(m_lock);
         for (int i = 0; i < m_nPending; ++i) {
             if (id == 0 || m_pending[i].id == id) m_pending[i].id = 0;
         }
@@ -233,16 +235,17 @@ private:
 
     // Lock held. Starts the thread unless it runs.
     void EnsureThread() {
+        V_ASSERT_LOCK_HELD(m_lock);
         if (m_bRunning.load()) return;
         CVThread* thread = VNew<CVThread>(1, __FILE__, __LINE__);
         if (!thread) {
-            CVLog::Log(6, "CVTimer: out of memory for the timer thread");
+            CVLog::Log(kLogError, "CVTimer: out of memory for the timer thread");
             return;
         }
         m_bRunning.store(1);
         m_pThread = thread;
         if (!thread->CreateThread(&TimerTable::ThreadEntry, this, 0)) {
-            CVLog::Log(6, "CVTimer: the timer thread did not start");
+            CVLog::Log(kLogError, "CVTimer: the timer thread did not start");
             m_bRunning.store(0);
             m_pThread = nullptr;
             VDelete(thread);
@@ -257,16 +260,16 @@ private:
     void TimerProcess() {
         CVThread::SetName("Quvex-Timer");
         t_onTimerThread = true;
-        Side::Log(2, "ThreadProc, CVTimer::TimerProcess Start ...");
+        Side::Log(CVMonitor::MONITOR_DEBUG, "ThreadProc, CVTimer::TimerProcess Start ...");
         for (;;) {
             while (m_nSize.load() > 0) {
-                Side::Log(1, "ThreadProc, CVTimer::TimerProcess Wait ...");
+                Side::Log(CVMonitor::MONITOR_VERBOSE, "ThreadProc, CVTimer::TimerProcess Wait ...");
                 Side::WaitGate();
                 bool sleep = true;
                 while (m_nSize.load() > 0) {
                     Side::WaitGate();
                     if (sleep) {
-                        Side::Log(1, "ThreadProc, CVTimer::TimerProcess Sleep : %d", static_cast<int>(Side::kTickMs));
+                        Side::Log(CVMonitor::MONITOR_VERBOSE, "ThreadProc, CVTimer::TimerProcess Sleep : %d", static_cast<int>(Side::kTickMs));
                         CVThread::Sleep(Side::kTickMs);
                     }
                     unsigned int start = V_GetTickCount();

@@ -32,14 +32,14 @@ bool CVVos::GlobalInit(const _VosEnv_t& /*env*/) {
     // First user: the others wait on the lock until the platform is ready.
     CVException::Init();
     if (g_failCodePageInit.load() || !CVCMMap::GlobalInit()) {
-        CVLog::Log(6, "CVVos::GlobalInit: code-page maps failed");
+        CVLog::Log(kLogError, "CVVos::GlobalInit: code-page maps failed");
         CVException::Cleanup();
         --m_ulRefCnt;
         return false;
     }
     CVFile::InitFileSystem();
     if (!vi_map::CVThreadEventMan::GetIntance() || !vi_navi::CVThreadEventMan::GetIntance()) {
-        CVLog::Log(6, "CVVos::GlobalInit: thread-event managers failed");
+        CVLog::Log(kLogError, "CVVos::GlobalInit: thread-event managers failed");
         vi_map::CVThreadEventMan::Release();
         vi_navi::CVThreadEventMan::Release();
         CVCMMap::GlobalUnInit();
