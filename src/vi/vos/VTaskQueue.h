@@ -5,6 +5,11 @@
 // when the count drops to zero. CVTaskQueue is a pool of worker threads
 // (all named "com.tavmo.taskqueue") taking tasks from one FIFO;
 // CVSerialQueue is a queue with exactly one worker.
+//
+// Threads: Init once, by the owner, before any other call. PushTask, CancelGroup,
+// CancelAll(false), IsBusy and Exit from any thread. WaitAllTaskFinish and
+// CancelAll(true) never from a worker of the same queue: it would wait for
+// itself (debug builds abort). A CVTaskGroup: any thread.
 #pragma once
 
 #include <atomic>

@@ -16,6 +16,8 @@
 // resetting a timer from another thread while its callback runs waits until
 // the callback has returned, and a firing that was due but not yet delivered
 // is cancelled, so the owner may free the context once KillTimer returns.
+//
+// Threads: any thread; callbacks run on the timer thread.
 #pragma once
 
 #include <cstdint>

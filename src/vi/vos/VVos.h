@@ -1,6 +1,8 @@
 // Process-wide start-up and shut-down of the platform layer: a counted global
 // initialisation (base-library services and the two thread-event managers)
 // and separate switches for the map message bus and the navigation relay.
+//
+// Threads: any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Fixtures of the suites that run on the in-process Java VM.
+//
+// Threads: the test's own thread.
 #pragma once
 
 #include <gtest/gtest.h>

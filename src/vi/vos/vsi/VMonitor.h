@@ -12,6 +12,8 @@
 // never pass request bodies or header values.
 //
 // Lock order: the timing mutex before s_mutexLock, never the reverse.
+//
+// Threads: any thread.
 #pragma once
 
 #include <atomic>
