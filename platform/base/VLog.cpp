@@ -140,7 +140,8 @@ void CVException::SetLastError(const char* message, const char* module, const ch
     e.module = module ? module : "";
     e.path = path ? path : "";
     e.line = line;
-    CVLog::LogTag(kLogError, "CVException", "%s (%s, %s:%d)", e.message.c_str(), e.module.c_str(), e.path.c_str(), line);
+    CVLog::LogTag(kLogError, "CVException", "%s (%s, %s:%d)", e.message.c_str(), e.module.c_str(), e.path.c_str(),
+                  line);
 }
 
 const char* CVException::GetLastError() { return Last().message.c_str(); }

@@ -89,14 +89,14 @@ public:
 }  // namespace _tavmo_vi
 
 using _tavmo_vi::CVException;
-using _tavmo_vi::VCallerBug;
-using _tavmo_vi::VLogPriority;
-using _tavmo_vi::kLogVerbose;
-using _tavmo_vi::kLogDebug;
-using _tavmo_vi::kLogInfo;
-using _tavmo_vi::kLogWarn;
-using _tavmo_vi::kLogError;
-using _tavmo_vi::kLogFatal;
 using _tavmo_vi::CVLog;
 using _tavmo_vi::CVLogCapture;
 using _tavmo_vi::CVLogRecord;
+using _tavmo_vi::kLogDebug;
+using _tavmo_vi::kLogError;
+using _tavmo_vi::kLogFatal;
+using _tavmo_vi::kLogInfo;
+using _tavmo_vi::kLogVerbose;
+using _tavmo_vi::kLogWarn;
+using _tavmo_vi::VCallerBug;
+using _tavmo_vi::VLogPriority;

@@ -11,10 +11,10 @@
 #include <cstdint>
 
 #include "android/looper.h"
-#include "vi/vos/VThreadAttach.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VThread.h"
+#include "vi/vos/VThreadAttach.h"
 #include "vi/vos/VTime.h"
 
 namespace _tavmo_vi {

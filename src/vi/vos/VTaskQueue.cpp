@@ -7,10 +7,10 @@
 #include <mutex>
 #include <vector>
 
-#include "vi/vos/VThreadAttach.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VRefCount.h"
 #include "vi/vos/VThread.h"
+#include "vi/vos/VThreadAttach.h"
 
 namespace _tavmo_vi {
 

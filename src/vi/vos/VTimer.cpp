@@ -269,7 +269,8 @@ private:
                 while (m_nSize.load() > 0) {
                     Side::WaitGate();
                     if (sleep) {
-                        Side::Log(CVMonitor::MONITOR_VERBOSE, "ThreadProc, CVTimer::TimerProcess Sleep : %d", static_cast<int>(Side::kTickMs));
+                        Side::Log(CVMonitor::MONITOR_VERBOSE, "ThreadProc, CVTimer::TimerProcess Sleep : %d",
+                                  static_cast<int>(Side::kTickMs));
                         CVThread::Sleep(Side::kTickMs);
                     }
                     unsigned int start = V_GetTickCount();

@@ -67,9 +67,7 @@ bool CVVos::GlobalInitMapMsg() { return vi_map::CVMsg::GlobalInit(); }
 
 void CVVos::GlobalUnInitMapMsg() { vi_map::CVMsg::GlobalUnInit(); }
 
-void VSetNaviRelayService(const VNaviRelayService* service) {
-    g_naviRelay.store(service, std::memory_order_release);
-}
+void VSetNaviRelayService(const VNaviRelayService* service) { g_naviRelay.store(service, std::memory_order_release); }
 
 bool CVVos::GlobalInitNaviMsg() {
     const VNaviRelayService* relay = g_naviRelay.load(std::memory_order_acquire);

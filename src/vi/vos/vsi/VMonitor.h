@@ -24,13 +24,13 @@
 #include <shared_mutex>
 #include <string>
 
-#include "vi/vos/vsi/VHttpEvent.h"
 #include "vi/vos/VList.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VMap.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTaskQueue.h"
 #include "vi/vos/VTempl.h"
+#include "vi/vos/vsi/VHttpEvent.h"
 
 namespace _tavmo_vi {
 

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <new>
 
-#include "vi/vos/vsi/android/VJavaAttach.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/vsi/android/JVMContainer.h"
+#include "vi/vos/vsi/android/VJavaAttach.h"
 
 namespace _tavmo_vi {
 namespace vi_navi {
