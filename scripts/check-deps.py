@@ -5,8 +5,9 @@ Reads the vi_module(...) lines (one per module), gives every file under a
 module's folders to that module (the deepest folder wins), resolves each
 #include against the including file's folder and the modules' include roots,
 and fails when a file includes a header of a module that its module does not
-use, when a file belongs to no module, when a header path is found under two
-roots, or when the table names an unknown module or has a cycle.
+use (a header: only the modules it uses publicly), when a file belongs to no
+module, when a header path is found under two roots, or when the table names
+an unknown module or has a cycle.
 
 tests/, bench/, tools/ and fuzz/ may include every module.
 
@@ -34,6 +35,7 @@ class Module:
         self.dirs = []
         self.include = []
         self.uses = []  # public and private together
+        self.private = []  # only the module's sources may include these
         self.tests_only = False
 
 
@@ -62,6 +64,8 @@ def read_table(root, errors):
                     mod.include.append(w.strip("/"))
                 elif key in ("USES", "PRIVATE"):
                     mod.uses.append(w)
+                    if key == "PRIVATE":
+                        mod.private.append(w)
                 else:
                     errors.append("CMakeLists.txt:%d: vi_module(%s): unexpected word %s" % (number, mod.name, w))
             if not mod.include:
@@ -197,6 +201,10 @@ def check_file(root, rel, mod, modules, owners, roots, errors, used_edges):
             errors.append("%s:%d: includes %s of module %s, but module %s may use only %s "
                           "(rule: vi_module(%s) at CMakeLists.txt:%d)"
                           % (rel, number, target, other, mod, allowed, mod, modules[mod].line))
+        elif other in modules[mod].private and rel.endswith((".h", ".hpp", ".inc")):
+            errors.append("%s:%d: includes %s of module %s, which module %s uses privately: only its sources "
+                          "may include it (rule: vi_module(%s) at CMakeLists.txt:%d)"
+                          % (rel, number, target, other, mod, mod, modules[mod].line))
 
 
 def print_graph(modules, order, used_edges):

@@ -79,6 +79,9 @@ class CheckDeps(unittest.TestCase):
             # A private use is still a use of that module only.
             ("src/vi/vos/vsi/android/VMsgNavi.cpp", "#include <android/looper.h>\n",
              "includes android/looper.h of module ndk, but module vos_android may use only vos, vbase"),
+            # A private use is for the module's sources, not its headers.
+            ("src/vi/vos/VTimer.h", "#include <android/looper.h>\n",
+             "src/vi/vos/VTimer.h:3: includes android/looper.h of module ndk, which module vos uses privately"),
             # The stand-ins below the engine include nothing of it.
             ("platform/base/VMem.cpp", '#include "vi/vos/VTimer.h"\n',
              "platform/base/VMem.cpp:3: includes vi/vos/VTimer.h of module vos, but module vbase may use only "

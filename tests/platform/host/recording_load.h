@@ -1,5 +1,7 @@
 // The load entry of the stand-in's own suites: records its calls instead of
 // loading the engine, so that they test the stand-in alone.
+//
+// Threads: any thread.
 #pragma once
 
 #include <jni.h>
