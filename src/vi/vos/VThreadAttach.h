@@ -43,3 +43,7 @@ private:
 };
 
 }  // namespace _tavmo_vi
+
+using _tavmo_vi::CVThreadAttach;
+using _tavmo_vi::VSetThreadAttachService;
+using _tavmo_vi::VThreadAttachService;

@@ -106,4 +106,5 @@ public:
 
 }  // namespace _tavmo_vi
 
+using _tavmo_vi::VSetNaviTimerPost;
 using _tavmo_vi::VTimerCallback;

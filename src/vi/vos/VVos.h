@@ -55,3 +55,5 @@ public:
 
 using _tavmo_vi::_VosEnv_t;
 using _tavmo_vi::CVVos;
+using _tavmo_vi::VNaviRelayService;
+using _tavmo_vi::VSetNaviRelayService;

@@ -113,5 +113,8 @@ TEST_F(ThreadAttach, QueueWorkersAttachOnlyWhenTheQueueAsks) {
         std::lock_guard<std::mutex> guard(recorder.lock);
         EXPECT_EQ(recorder.attached.count(worker), attach ? 1u : 0u);
         EXPECT_EQ(recorder.attached, recorder.detached);
+        // Thread ids of ended threads are reused.
+        recorder.attached.clear();
+        recorder.detached.clear();
     }
 }
