@@ -8,6 +8,8 @@ mode=${1:-asan}
 
 bash "$TOP/scripts/install-deps.sh"
 cd "$TOP"
+# Includes follow the module table before anything is built.
+python3 "$TOP/scripts/check-deps.py" --graph
 
 run_asan() {
   configure build "address,undefined"

@@ -1,4 +1,6 @@
 // CVString to UTF-8 std::string for the base library's own use (internal).
+//
+// Threads: any thread.
 #pragma once
 
 #include <string>

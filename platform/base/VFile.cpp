@@ -30,7 +30,7 @@ bool CVFile::Open(const CVString& path, unsigned int mode) {
         flags = O_RDWR | O_CREAT | O_TRUNC;
         fmode = "w+b";
     } else {
-        CVLog::Log(5, "CVFile::Open: unknown mode 0x%x", mode);
+        CVLog::Log(kLogWarn, "CVFile::Open: unknown mode 0x%x", mode);
         return false;
     }
     std::string p = ToUtf8String(path);

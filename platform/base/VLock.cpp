@@ -57,7 +57,7 @@ int CVMutex::Create(const char* name, int flag) {
 
 int CVMutex::Lock(unsigned int timeoutMs) {
     if (m_created.load(std::memory_order_acquire) != 2) {
-        CVLog::Log(6, "CVMutex::Lock on a mutex that was never created");
+        CVLog::Log(kLogError, "CVMutex::Lock on a mutex that was never created");
         return 0;
     }
     const std::thread::id self = std::this_thread::get_id();
@@ -67,7 +67,7 @@ int CVMutex::Lock(unsigned int timeoutMs) {
             ++m_depth;
             return 1;
         }
-        CVLog::Log(6, "CVMutex::Lock: re-lock of the plain mutex \"%s\" by its holder refused", m_name);
+        CVLog::Log(kLogError, "CVMutex::Lock: re-lock of the plain mutex \"%s\" by its holder refused", m_name);
         return 0;
     }
     if (m_depth > 0) {

@@ -89,6 +89,16 @@ void CVLog::LogTag(int prio, const char* tag, const char* fmt, ...) {
     va_end(ap);
 }
 
+void VCallerBug(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    CVLog::LogV(kLogError, nullptr, fmt, ap);
+    va_end(ap);
+#ifndef NDEBUG
+    std::abort();
+#endif
+}
+
 void CVLogCapture::Append(int prio, const char* tag, const char* text) {
     std::lock_guard<std::mutex> lk(RingGuard());
     auto& ring = Ring();
@@ -130,7 +140,8 @@ void CVException::SetLastError(const char* message, const char* module, const ch
     e.module = module ? module : "";
     e.path = path ? path : "";
     e.line = line;
-    CVLog::LogTag(6, "CVException", "%s (%s, %s:%d)", e.message.c_str(), e.module.c_str(), e.path.c_str(), line);
+    CVLog::LogTag(kLogError, "CVException", "%s (%s, %s:%d)", e.message.c_str(), e.module.c_str(), e.path.c_str(),
+                  line);
 }
 
 const char* CVException::GetLastError() { return Last().message.c_str(); }

@@ -34,14 +34,15 @@ struct LiveTable {
         uintptr_t a = reinterpret_cast<uintptr_t>(p);
         return shards[((a >> 4) ^ (a >> 12)) % kShards];
     }
-    // Caller holds the shard's lock.
-    void Insert(Shard& s, void* p, const BlockInfo& info) {
+    // Shard lock held: the caller passes its guard.
+    void Insert(const std::lock_guard<std::mutex>&, Shard& s, void* p, const BlockInfo& info) {
         s.blocks[p] = info;
         count.fetch_add(1, std::memory_order_relaxed);
         bytes.fetch_add(static_cast<long long>(info.size), std::memory_order_relaxed);
     }
-    // Caller holds the shard's lock. False for a block CVMem did not hand out.
-    bool Erase(Shard& s, void* p) {
+    // Shard lock held (the caller passes its guard). False for a block CVMem
+    // did not hand out.
+    bool Erase(const std::lock_guard<std::mutex>&, Shard& s, void* p) {
         auto it = s.blocks.find(p);
         if (it == s.blocks.end()) return false;
         count.fetch_sub(1, std::memory_order_relaxed);
@@ -76,7 +77,7 @@ void* CVMem::Allocate(size_t size, const char* file, int line) {
     LiveTable& t = Table();
     Shard& shard = t.For(p);
     std::lock_guard<std::mutex> guard(shard.lock);
-    t.Insert(shard, p, BlockInfo{size, file, line});
+    t.Insert(guard, shard, p, BlockInfo{size, file, line});
     return p;
 }
 
@@ -87,7 +88,7 @@ void CVMem::Deallocate(void* p) {
     // Freed under the lock: the address cannot be handed out again and
     // recorded by another thread before this entry is gone.
     std::lock_guard<std::mutex> guard(shard.lock);
-    t.Erase(shard, p);
+    t.Erase(guard, shard, p);
     std::free(p);
 }
 
@@ -103,16 +104,16 @@ void* CVMem::Reallocate(void* p, size_t size, const char* file, int line) {
         auto it = old.blocks.find(p);
         bool ours = it != old.blocks.end();
         BlockInfo info = ours ? it->second : BlockInfo{0, nullptr, 0};
-        if (ours) t.Erase(old, p);
+        if (ours) t.Erase(guard, old, p);
         q = std::realloc(p, size ? size : 1);
         if (!q) {
-            if (ours) t.Insert(old, p, info);
+            if (ours) t.Insert(guard, old, p, info);
             return nullptr;
         }
     }
     Shard& fresh = t.For(q);
     std::lock_guard<std::mutex> guard(fresh.lock);
-    t.Insert(fresh, q, BlockInfo{size, file, line});
+    t.Insert(guard, fresh, q, BlockInfo{size, file, line});
     return q;
 }
 

@@ -131,7 +131,7 @@ int CVThread::CreateThread(ThreadProc proc, void* arg, int createStatus, const c
     if (rc != 0) {
         delete ref;
         s.running = false;
-        CVLog::Log(6, "CVThread::CreateThread failed: %s", std::strerror(rc));
+        CVLog::Log(kLogError, "CVThread::CreateThread failed: %s", std::strerror(rc));
         return 0;
     }
     s.thread = t;
@@ -204,7 +204,7 @@ int CVThread::TerminateThread(int exitCode) {
         s.exitCode = static_cast<unsigned int>(exitCode);
         lk.unlock();
         pthread_detach(t);
-        CVLog::Log(5, "CVThread::TerminateThread: thread did not stop within 1 s; detached");
+        CVLog::Log(kLogWarn, "CVThread::TerminateThread: thread did not stop within 1 s; detached");
         return 1;
     }
     lk.unlock();

@@ -1,4 +1,6 @@
 // UTF-8 / UTF-16 coding shared by CVString and CVCMMap (internal).
+//
+// Threads: any thread.
 #pragma once
 
 #include <cstddef>

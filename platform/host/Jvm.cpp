@@ -7,9 +7,6 @@
 
 #include <mutex>
 
-#include "vi/vos/vsi/android/JVMContainer.h"
-#include "vi/vos/vsi/android/NDKUtil.h"
-
 #ifndef VI_HOSTSTUB_JAR
 #define VI_HOSTSTUB_JAR "hoststub.jar"
 #endif
@@ -27,6 +24,7 @@ namespace {
 std::once_flag g_once;
 JavaVM* g_vm = nullptr;
 std::string g_error;
+LibraryLoad g_load = nullptr;
 
 // Detaches, at thread end, a thread that CurrentEnv attached.
 struct AttachedThread {
@@ -43,16 +41,12 @@ void Fail(const std::string& message) {
     fprintf(stderr, "host JVM: %s\n", message.c_str());
 }
 
-// The engine's library-load sequence.
+// The library load: the VM stays usable when the library refuses it, as
+// after a failed System.loadLibrary.
 void RunLoadSequence(JavaVM* vm) {
-    JVMContainer::InitVM(vm);
-    JNIEnv* env = nullptr;
-    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK || !env) {
-        Fail("GetEnv(1.6) failed on the loading thread");
-        return;
-    }
-    _tavmo_vi::NDKUtil::InitNDKUtil(env);
-    JVMContainer::InitVMParams(env, "com/tavmo/vi/VDeviceAPI", nullptr);
+    if (!g_load) return;
+    jint version = g_load(vm, nullptr);
+    if (version < 0) Fail("the library's load entry failed: " + std::to_string(version));
 }
 
 void Create() {
@@ -150,8 +144,11 @@ std::string HostStubJarPath() {
     return VI_HOSTSTUB_JAR;
 }
 
-JavaVM* StartJvm() {
-    std::call_once(g_once, Create);
+JavaVM* StartJvm(LibraryLoad load) {
+    std::call_once(g_once, [load] {
+        g_load = load;
+        Create();
+    });
     return g_vm;
 }
 

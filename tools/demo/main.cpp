@@ -28,6 +28,7 @@
 #include "vi/vos/VThread.h"
 #include "vi/vos/VTime.h"
 #include "vi/vos/vsi/android/JVMContainer.h"
+#include "vi/vos/vsi/android/VAndroidLoad.h"
 
 using namespace _tavmo_vi;
 
@@ -168,7 +169,7 @@ void DemoMessages() {
 
 void DemoJava() {
     Section("host: Java VM and device API");
-    JavaVM* vm = host::StartJvm();
+    JavaVM* vm = host::StartJvm(&_tavmo_vi::VAndroidOnLoad);
     if (!vm) {
         std::printf("no Java VM: %s\n", host::JvmError().c_str());
         return;

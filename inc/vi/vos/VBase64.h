@@ -1,4 +1,6 @@
 // Base64 (RFC 4648): standard alphabet, '=' padding, no line breaks.
+//
+// Threads: any thread.
 #pragma once
 
 // Encodes srcLen bytes of src into dst as NUL-terminated text; returns the

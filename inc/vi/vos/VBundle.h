@@ -13,6 +13,8 @@
 // bundle array, null -> absent. Arrays of other shapes (nested or mixed
 // arrays) are left out. A handle is written as its address and read back as a
 // number, never as a pointer.
+//
+// Threads: one thread at a time per object; any number may read one that nobody changes.
 #pragma once
 
 #include <cstdint>

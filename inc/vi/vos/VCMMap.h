@@ -3,6 +3,8 @@
 // UTF-8; any other code page is refused (0 / null). Invalid UTF-8 decodes to
 // U+FFFD (one per maximal invalid sequence); a lone surrogate encodes as the
 // UTF-8 of U+FFFD. All members are thread-safe.
+//
+// Threads: any thread.
 #pragma once
 
 #include "vi/vos/VString.h"

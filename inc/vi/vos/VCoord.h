@@ -29,6 +29,8 @@
 // non-zero answer means "did not convert" (outside the national box, or a
 // coordinate that is not finite). On non-zero, *out receives the input
 // unchanged (wgsll_to_zqll: the zq09ll of the unshifted input).
+//
+// Threads: any thread.
 #pragma once
 
 #include "vi/vos/VTypes.h"

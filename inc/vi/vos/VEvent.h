@@ -1,5 +1,7 @@
 // Events: CVEvent (auto or manual reset) and CVThreadEvent (a gate that
 // service threads wait on before each pass of work).
+//
+// Threads: any thread; an event is destroyed only when no thread waits on it.
 #pragma once
 
 #include <condition_variable>

@@ -6,6 +6,8 @@
 //   0x1000  create or truncate, then read/write
 //   0x1004  the same (create/truncate + read/write)
 // Any other combination is refused.
+//
+// Threads: one thread at a time per object; the static functions from any thread.
 #pragma once
 
 #include <cstdio>

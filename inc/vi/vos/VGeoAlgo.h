@@ -1,4 +1,6 @@
 // Line simplification, smoothing and ground distance.
+//
+// Threads: any thread.
 #pragma once
 
 #include "vi/vos/VGeometry.h"

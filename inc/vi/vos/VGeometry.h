@@ -7,6 +7,8 @@
 // axis; IsIntersect needs an overlap of positive area (touching edges do not
 // intersect); Inflate/Deflate move each side away from / towards the opposite
 // side.
+//
+// Threads: one thread at a time per object; any number may read one that nobody changes.
 #pragma once
 
 #include "vi/vos/VString.h"

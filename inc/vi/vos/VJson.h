@@ -15,6 +15,8 @@
 // - cJSON_GetFirstChild / cJSON_GetNext walk the tree.
 // Texts from cJSON_Print / cJSON_PrintUnformatted are malloc blocks: free them
 // with CVMem::Deallocate (or cJSON_free).
+//
+// Threads: any thread; one thread at a time per object (an item tree).
 #pragma once
 
 #include <cjson/cJSON.h>

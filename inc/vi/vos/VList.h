@@ -5,6 +5,8 @@
 // New elements are zero-filled, then default-constructed, then assigned.
 // Allocation failure never throws: adders return a null POSITION and leave
 // the list as it was.
+//
+// Threads: one thread at a time per object; any number may read one that nobody changes.
 #pragma once
 
 #include <cstring>

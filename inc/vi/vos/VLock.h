@@ -4,6 +4,8 @@
 // in Create (a lock that was never created refuses to lock). Time-outs are
 // milliseconds; 0xFFFFFFFF (also written -1) waits without limit, 0 tries once.
 // All waits are on the monotonic clock.
+//
+// Threads: any thread; Create runs once, on the owner's thread, before the first lock.
 #pragma once
 
 #include <atomic>

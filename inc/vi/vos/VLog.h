@@ -5,6 +5,8 @@
 // Android priorities 2 to 7) when the priority reaches the level of the
 // environment variable VI_LOG_LEVEL (a number, default 3), and always into the
 // capture ring (the last 2048 records).
+//
+// Threads: any thread.
 #pragma once
 
 #include <cstdarg>
@@ -14,6 +16,16 @@
 namespace _tavmo_vi {
 
 class CVString;
+
+// Priorities of CVLog lines: the Android log priorities.
+enum VLogPriority : int {
+    kLogVerbose = 2,
+    kLogDebug = 3,
+    kLogInfo = 4,
+    kLogWarn = 5,
+    kLogError = 6,
+    kLogFatal = 7,
+};
 
 class CVLog {
 public:
@@ -28,6 +40,21 @@ public:
     // Letter of an Android priority ('?' outside 2-7).
     static char PriorityLetter(int prio);
 };
+
+// A caller broke an API contract (waited for itself, called a "lock held"
+// helper without the lock, ...): the line is logged at kLogError, then debug
+// builds abort; release builds return, and the caller skips the call.
+// Runtime failures (no memory, a thread that did not start) are not caller
+// bugs: they give a result code and a log line.
+void VCallerBug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Debug builds check a "lock held" contract with it.
+#ifndef NDEBUG
+#define V_ASSERT_LOCK_HELD(mutex) \
+    ((mutex).IsLockedByCurrentThread() ? (void)0 : ::_tavmo_vi::VCallerBug("%s:%d: lock not held", __FILE__, __LINE__))
+#else
+#define V_ASSERT_LOCK_HELD(mutex) ((void)0)
+#endif
 
 class CVException {
 public:
@@ -65,3 +92,11 @@ using _tavmo_vi::CVException;
 using _tavmo_vi::CVLog;
 using _tavmo_vi::CVLogCapture;
 using _tavmo_vi::CVLogRecord;
+using _tavmo_vi::kLogDebug;
+using _tavmo_vi::kLogError;
+using _tavmo_vi::kLogFatal;
+using _tavmo_vi::kLogInfo;
+using _tavmo_vi::kLogVerbose;
+using _tavmo_vi::kLogWarn;
+using _tavmo_vi::VCallerBug;
+using _tavmo_vi::VLogPriority;

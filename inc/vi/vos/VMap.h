@@ -8,6 +8,8 @@
 // During iteration the key just returned may be removed; other removals
 // invalidate the position. Allocation failure never throws: SetAt returns
 // false and the map stays as it was.
+//
+// Threads: one thread at a time per object; any number may read one that nobody changes.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 // source file and line. Blocks are plain malloc blocks (no hidden header), so
 // Deallocate also takes blocks from the standard allocator; a side table
 // counts the live blocks CVMem handed out, for leak checks in tests.
+//
+// Threads: any thread.
 #pragma once
 
 #include <cstddef>

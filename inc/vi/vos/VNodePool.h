@@ -4,6 +4,8 @@
 // (nothing constructed); Give takes back a node whose contents are already
 // destroyed; Release drops the free list and returns every block, so the
 // owner calls it only when no node is in use.
+//
+// Threads: one thread at a time per object (the container's).
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 // and an atomic count) and CVPtrRef<T> (a pointer that holds one reference).
 // Counted objects start at 0, are created with new (the class allocates
 // through CVMem) and delete themselves when the count drops back to 0.
+//
+// Threads: any thread for the count of a CVRefCount; one thread at a time per object for a CVPtrRef.
 #pragma once
 
 #include <atomic>

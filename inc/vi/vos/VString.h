@@ -6,6 +6,8 @@
 // A string has no buffer when default-constructed, built from a null pointer
 // or after Empty(); text from a non-null pointer (even "") gives it one.
 // Allocation failure never throws: the string keeps its previous text.
+//
+// Threads: one thread at a time per object; any number may read one that nobody changes.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,8 @@
 // given to SetSize, else clamp(size / 8, 4, 1024). New elements are
 // zero-filled, then default-constructed. Failed growth leaves the array as it
 // was and is reported (0 / -1). CVList lives in VList.h.
+//
+// Threads: one thread at a time per object; any number may read one that nobody changes.
 #pragma once
 
 #include <climits>

@@ -1,4 +1,6 @@
 // CVThread and the per-thread slots (__tls).
+//
+// Threads: any thread; SetName, Sleep, TerminateSelf and the slots act on the calling thread.
 #pragma once
 
 #include <memory>

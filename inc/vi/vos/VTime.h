@@ -7,6 +7,8 @@
 //
 // Test hook (CVTestClock): an offset added to every clock read here, and a
 // freeze that stops them; waits inside the locks and events are not affected.
+//
+// Threads: any thread; CVTestClock from tests only.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Plain records and scalar types shared by the whole engine.
+//
+// Threads: one thread at a time per object (plain records).
 #pragma once
 
 #include <cstddef>

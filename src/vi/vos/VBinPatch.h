@@ -8,6 +8,8 @@
 // Every failure is -1. Damaged patches (lengths beyond the input, negative
 // copy counts, entries that would write past the new size or read past a
 // stream) are refused.
+//
+// Threads: any thread.
 #pragma once
 
 namespace _tavmo_vi {

@@ -5,6 +5,8 @@
 //
 // Values always travel as bound parameters. A table or column name that has to
 // appear in SQL text goes through QuoteIdentifier, never spliced raw.
+//
+// Threads: one thread at a time per object (a connection and its statements).
 #pragma once
 
 #include "vi/vos/VString.h"

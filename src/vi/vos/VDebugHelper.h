@@ -9,6 +9,8 @@
 //
 // Lock order: database lock, then map lock. The map lock is never held across
 // database work or callbacks.
+//
+// Threads: any thread.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,8 @@
 // EventLoop: a named thread that runs tasks when they come due, in due-time
 // order (equal due times in post order). DrawFPSController: paces the redraws
 // of a map view from rate requests, drawing at once or from its event loop.
+//
+// Threads: post and cancel from any thread; tasks run on the loop thread only. DrawFPSController: any thread.
 #pragma once
 
 #include <atomic>

@@ -63,7 +63,7 @@ void CVMessageQueue::PostMessage(CVMessageHandler* handler, unsigned int id, uns
         try {
             m_posted.push_back(m);
         } catch (const std::bad_alloc&) {
-            CVLog::Log(6, "CVMessageQueue: out of memory, message %u dropped", id);
+            CVLog::Log(kLogError, "CVMessageQueue: out of memory, message %u dropped", id);
             return;
         }
         if (m_posted.size() > 1 && m_posted.front().priority != priority) m_bPostedMixed = true;
@@ -82,7 +82,7 @@ void CVMessageQueue::PostMessageAfter(CVMessageHandler* handler, long long delay
         try {
             m_delayed.push_back(m);
         } catch (const std::bad_alloc&) {
-            CVLog::Log(6, "CVMessageQueue: out of memory, message %u dropped", id);
+            CVLog::Log(kLogError, "CVMessageQueue: out of memory, message %u dropped", id);
             return;
         }
         std::push_heap(m_delayed.begin(), m_delayed.end(), LaterOrLowerFirst);

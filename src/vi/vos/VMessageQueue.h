@@ -3,6 +3,8 @@
 // caller's thread (SendMessage), posted for the next pass in priority order
 // (PostMessage) or posted to become due after a delay (PostMessageAfter).
 // Messages of one priority leave in the order they were posted.
+//
+// Threads: Send, Post and PostAfter from any thread; handlers run on the loop thread only.
 #pragma once
 
 #include <atomic>

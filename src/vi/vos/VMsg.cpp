@@ -82,6 +82,7 @@ void CVMessageChannel::Clear() {
 }
 
 void CVMessageChannel::Remove(POSITION pos) {
+    V_ASSERT_LOCK_HELD(m_lock);
     if (m_nDelivering > 0) {
         // A walk may stand on this entry: unlink it when the walk is over.
         m_entries.GetAt(pos).observer = nullptr;
@@ -92,6 +93,7 @@ void CVMessageChannel::Remove(POSITION pos) {
 }
 
 void CVMessageChannel::Compact() {
+    V_ASSERT_LOCK_HELD(m_lock);
     if (!m_bRemoved) return;
     for (POSITION pos = m_entries.GetHeadPosition(); pos;) {
         POSITION at = pos;
@@ -141,14 +143,14 @@ void CVMessageLooper::ThreadMain() {
     CVThread::SetName("com.tavmo.msg");
     CVRunLoop* loop = CVRunLoop::Current();
     if (!loop) {
-        CVLog::Log(6, "CVMessageLooper: no run loop for the bus thread");
+        CVLog::Log(kLogError, "CVMessageLooper: no run loop for the bus thread");
         m_startSignal.Signal();
         return;
     }
     loop->AddRef();
     CVMessageQueue* queue = VNew<CVMessageQueue>(1, __FILE__, __LINE__, loop);
     if (!queue) {
-        CVLog::Log(6, "CVMessageLooper: out of memory for the bus queue");
+        CVLog::Log(kLogError, "CVMessageLooper: out of memory for the bus queue");
         loop->Release();
         m_startSignal.Signal();
         return;
@@ -177,7 +179,7 @@ bool CVMessageLooper::Run() {
     if (m_bStarted.load(std::memory_order_acquire)) return true;
     if (!m_pChannel) return false;
     if (!m_thread.CreateThread(&CVMessageLooper::ThreadEntry, this, 0)) {
-        CVLog::Log(6, "CVMessageLooper: the bus thread did not start");
+        CVLog::Log(kLogError, "CVMessageLooper: the bus thread did not start");
         return false;
     }
     m_startSignal.Wait();
@@ -222,11 +224,11 @@ bool CVMsg::GlobalInit() {
     CVMessageLooper* looper = VNew<CVMessageLooper>(1, __FILE__, __LINE__);
     // A bus that could not start is reported, so that the next call tries again.
     if (!looper) {
-        CVLog::Log(6, "CVMsg::GlobalInit: out of memory");
+        CVLog::Log(kLogError, "CVMsg::GlobalInit: out of memory");
         return false;
     }
     if (!looper->Run()) {
-        CVLog::Log(6, "CVMsg::GlobalInit: the bus thread did not start");
+        CVLog::Log(kLogError, "CVMsg::GlobalInit: the bus thread did not start");
         VDelete(looper);
         return false;
     }

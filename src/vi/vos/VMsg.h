@@ -8,6 +8,8 @@
 // 16 means all messages, 17 is the timer table's message, 18 and above are
 // free for the engines. The data pointer travels unchanged; the bus never
 // reads, copies or frees it.
+//
+// Threads: any thread; observers run on the bus thread (posts) or the sender's thread (sends).
 #pragma once
 
 #include <atomic>

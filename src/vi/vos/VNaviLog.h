@@ -8,6 +8,8 @@
 //
 // vi_navi::CStatistic forwards core statistics to the callbacks that the
 // embedding process installs (before any reporter runs).
+//
+// Threads: any thread; install the statistics callbacks before any reporter runs.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,7 @@
 // Diagnostics fed the outcome of a repeated operation. ContinualFailProbDiag
 // reports once when a failure has stood for a time limit with no success after it.
+//
+// Threads: any thread; callbacks run on the loop thread of "NE-ProbDiag".
 #pragma once
 
 #include <atomic>

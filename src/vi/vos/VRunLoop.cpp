@@ -11,10 +11,10 @@
 #include <cstdint>
 
 #include "android/looper.h"
-#include "vi/vos/VJavaAttach.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VThread.h"
+#include "vi/vos/VThreadAttach.h"
 #include "vi/vos/VTime.h"
 
 namespace _tavmo_vi {
@@ -124,7 +124,7 @@ bool CVRunLoopImpl::ArmTimer(long long next) {
     if (due == 0) spec.it_value.tv_nsec = 1;  // all zero would disarm
     int rv = static_cast<int>(syscall(SYS_timerfd_settime, timerFd, TFD_TIMER_ABSTIME, &spec, nullptr));
     if (rv == 0) return true;
-    CVLog::Log(4, ">>>>CRunLoop timerfd_settime tv_sec = %d, rv_nsec = %d, errno = %d",
+    CVLog::Log(kLogInfo, ">>>>CRunLoop timerfd_settime tv_sec = %d, rv_nsec = %d, errno = %d",
                static_cast<int>(spec.it_value.tv_sec), static_cast<int>(spec.it_value.tv_nsec), errno);
     return false;
 }
@@ -211,10 +211,10 @@ void CVRunLoop::Run(CVRunLoopHandler* handler) {
     impl->handler = handler;
     if (!impl->looper || impl->workFd == -1) {
         // Nothing could ever wake this loop.
-        CVLog::Log(6, "CVRunLoop::Run: the loop has no looper or work descriptor; not running");
+        CVLog::Log(kLogError, "CVRunLoop::Run: the loop has no looper or work descriptor; not running");
         return;
     }
-    CVJavaAttach java(true);
+    CVThreadAttach java(true);
     for (;;) {
         if (impl->quit.load(std::memory_order_acquire)) return;
         if (!impl->fallbackPending) {

@@ -5,6 +5,8 @@
 // run one handler pass soon; several wake-ups before the pass coalesce. After
 // each pass the handler says whether more work is ready and when the next
 // delayed work is due; the loop sleeps until woken or until then.
+//
+// Threads: Current, the constructor and Run on the loop thread only; Quit, WakeUp, AddRef and Release from any thread.
 #pragma once
 
 #include <pthread.h>

@@ -44,7 +44,7 @@ void CVRunLoopQueue::PostReady(CVTaskGroup* group, std::function<void()> const& 
     try {
         task = std::make_shared<CVTaskFn>(name, closure);
     } catch (const std::bad_alloc&) {
-        CVLog::Log(6, "CVRunLoopQueue: out of memory posting \"%s\"", name.c_str());
+        CVLog::Log(kLogError, "CVRunLoopQueue: out of memory posting \"%s\"", name.c_str());
         return;
     }
     task->m_pGroup = group;
@@ -71,7 +71,7 @@ void CVRunLoopQueue::PostDelayed(CVTaskGroup* group, std::function<void()> const
     try {
         task = std::make_shared<CVPendingTask>(name, closure, due);
     } catch (const std::bad_alloc&) {
-        CVLog::Log(6, "CVRunLoopQueue: out of memory posting \"%s\"", name.c_str());
+        CVLog::Log(kLogError, "CVRunLoopQueue: out of memory posting \"%s\"", name.c_str());
         return;
     }
     task->m_pGroup = group;

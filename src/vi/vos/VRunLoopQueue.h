@@ -7,6 +7,8 @@
 // refuse the group), CancelGroup, reset the group's event, and wait on it
 // when the group's count is not zero. Never wait on a group from the loop
 // thread while a closure of that group is still to run there.
+//
+// Threads: Async, Defer, After and CancelGroup from any thread; closures run on the loop thread only.
 #pragma once
 
 #include <atomic>

@@ -56,8 +56,9 @@ bool ValidAlphabet(const char* s) {
     return true;
 }
 
-// Keeps the text globals equal to their settings; store lock held.
-void Mirror(int key, const std::string& value) {
+// Keeps the text globals equal to their settings. Store lock held: the
+// caller passes its guard.
+void Mirror(const std::lock_guard<std::mutex>&, int key, const std::string& value) {
     if (key == VSK_CIPHER_ALPHABET) g_lockstream = value.c_str();
     if (key == VSK_CIPHER_DEFAULT_KEY) g_password = value.c_str();
 }
@@ -82,7 +83,7 @@ bool CVStartupDefaults::SetKey(VStartupKey key, const char* utf8) {
     Store& s = TheStore();
     std::lock_guard<std::mutex> guard(s.lock);
     s.values[key] = utf8;
-    Mirror(key, s.values[key]);
+    Mirror(guard, key, s.values[key]);
     s.versions[key].fetch_add(1);
     return true;
 }
@@ -92,7 +93,7 @@ void CVStartupDefaults::ResetKey(VStartupKey key) {
     Store& s = TheStore();
     std::lock_guard<std::mutex> guard(s.lock);
     s.values[key] = kDefaults[key];
-    Mirror(key, s.values[key]);
+    Mirror(guard, key, s.values[key]);
     s.versions[key].fetch_add(1);
 }
 

@@ -1,6 +1,8 @@
 // Built-in keys of the engine as settings. Each default is compiled in once, in
 // VStartupDefaults.cpp; a host may replace a value (typically at start-up).
 // The values are secrets: never log them.
+//
+// Threads: any thread.
 #pragma once
 
 #include <string>

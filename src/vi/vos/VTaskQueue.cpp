@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "vi/vos/VJavaAttach.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VRefCount.h"
 #include "vi/vos/VThread.h"
+#include "vi/vos/VThreadAttach.h"
 
 namespace _tavmo_vi {
 
@@ -36,10 +36,10 @@ void VRunQueuedTask(CVTask& task, bool skip) {
             task.Main();
         } catch (const std::exception& e) {
             failed = true;
-            CVLog::Log(6, "CVTask \"%s\": Main raised %s", task.m_strName.c_str(), e.what());
+            CVLog::Log(kLogError, "CVTask \"%s\": Main raised %s", task.m_strName.c_str(), e.what());
         } catch (...) {
             failed = true;
-            CVLog::Log(6, "CVTask \"%s\": Main raised an exception", task.m_strName.c_str());
+            CVLog::Log(kLogError, "CVTask \"%s\": Main raised an exception", task.m_strName.c_str());
         }
         task.m_nState.store(failed || task.IsCancelled() ? CVTask::STATE_CANCELLED : CVTask::STATE_FINISHED,
                             std::memory_order_release);
@@ -121,9 +121,9 @@ void RunWork(QueuedWork& work, bool skip) {
         try {
             work.fn();
         } catch (const std::exception& e) {
-            CVLog::Log(6, "CVTaskQueue closure: raised %s", e.what());
+            CVLog::Log(kLogError, "CVTaskQueue closure: raised %s", e.what());
         } catch (...) {
-            CVLog::Log(6, "CVTaskQueue closure: raised an exception");
+            CVLog::Log(kLogError, "CVTaskQueue closure: raised an exception");
         }
     }
     if (work.group) work.group->CountOut();
@@ -199,10 +199,7 @@ thread_local const CVTaskQueueImpl* t_workerOf = nullptr;
 // A caller that would wait for itself: fatal in debug builds; in release it
 // is logged and the wait is skipped.
 void SelfWait(const char* op) {
-    CVLog::Log(6, "CVTaskQueue::%s called from a worker of the same queue: it would wait for itself", op);
-#ifndef NDEBUG
-    std::abort();
-#endif
+    VCallerBug("CVTaskQueue::%s called from a worker of the same queue: it would wait for itself", op);
 }
 
 }  // namespace
@@ -222,7 +219,7 @@ unsigned int CVTaskQueueImpl::WorkerProc(void* arg) {
     t_workerOf = impl;
     {
         // Attached for the worker's whole life when asked.
-        CVJavaAttach java(impl->m_bAttach);
+        CVThreadAttach java(impl->m_bAttach);
         impl->WorkerLoop();
         std::lock_guard<std::mutex> lock(impl->m_mutex);
         impl->m_nBusy.fetch_sub(1, std::memory_order_acq_rel);
@@ -358,12 +355,12 @@ CVTaskQueue::~CVTaskQueue() {
 
 void CVTaskQueue::Init(int workers, bool attachToJava) {
     if (m_pImpl) {
-        CVLog::Log(5, "CVTaskQueue::Init called twice; ignored");
+        CVLog::Log(kLogWarn, "CVTaskQueue::Init called twice; ignored");
         return;
     }
     CVTaskQueueImpl* impl = new (std::nothrow) CVTaskQueueImpl(attachToJava);
     if (!impl) {
-        CVLog::Log(6, "CVTaskQueue::Init: out of memory");
+        CVLog::Log(kLogError, "CVTaskQueue::Init: out of memory");
         return;
     }
     impl->AddRef();
@@ -379,7 +376,7 @@ void CVTaskQueue::Init(int workers, bool attachToJava) {
         if (!thread->CreateThread(&CVTaskQueueImpl::WorkerProc, impl, 0)) {
             impl->m_nBusy.fetch_sub(1, std::memory_order_acq_rel);
             impl->Release();
-            CVLog::Log(6, "CVTaskQueue::Init: worker %d of %d did not start", i + 1, workers);
+            CVLog::Log(kLogError, "CVTaskQueue::Init: worker %d of %d did not start", i + 1, workers);
             break;
         }
         impl->m_threads.push_back(std::move(thread));

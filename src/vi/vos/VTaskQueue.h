@@ -6,6 +6,11 @@
 // (all named "com.tavmo.taskqueue") taking tasks, and bare closures pushed
 // with PushClosure, from one FIFO; CVSerialQueue is a queue with exactly one
 // worker.
+//
+// Threads: Init once, by the owner, before any other call. PushTask, PushClosure,
+// CancelGroup, CancelAll(false), IsBusy and Exit from any thread. WaitAllTaskFinish and
+// CancelAll(true) never from a worker of the same queue: it would wait for
+// itself (debug builds abort). A CVTaskGroup: any thread.
 #pragma once
 
 #include <atomic>

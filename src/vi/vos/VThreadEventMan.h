@@ -5,6 +5,8 @@
 //
 // vi_map::CVThreadEventMan serves the map side, vi_navi::CVThreadEventMan is
 // an identical, separate singleton for the navigation side.
+//
+// Threads: any thread.
 #pragma once
 
 #include <mutex>

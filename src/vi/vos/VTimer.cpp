@@ -15,7 +15,6 @@
 #include "vi/vos/VThreadEventMan.h"
 #include "vi/vos/VTime.h"
 #include "vi/vos/vsi/VMonitor.h"
-#include "vi/vos/vsi/android/VMsgNavi.h"
 
 namespace _tavmo_vi {
 
@@ -24,6 +23,10 @@ namespace {
 const unsigned int kForever = 0xFFFFFFFFu;
 
 thread_local bool t_onTimerThread = false;
+
+// The navigation relay's post of message 17, installed by the Android
+// adapters; without it a navigation firing with no callback goes nowhere.
+std::atomic<VTimerCallback> g_naviTimerPost{nullptr};
 
 // Side-specific parts of a table.
 struct MapSide {
@@ -37,12 +40,12 @@ struct MapSide {
         vi_map::CVMsg::PostMessage(vi_map::VMSG_TIMER, id, static_cast<int>(reinterpret_cast<intptr_t>(context)),
                                    context);
     }
-    static void Log(int priority, const char* text, int value = -1) {
+    static void Log(CVMonitor::EMONITORPRIORITY priority, const char* text, int value = -1) {
         if (CVMonitor::GetPriority() > priority) return;
         if (value < 0) {
-            CVMonitor::AddLog(static_cast<CVMonitor::EMONITORPRIORITY>(priority), "Engine", "%s", text);
+            CVMonitor::AddLog(priority, "Engine", "%s", text);
         } else {
-            CVMonitor::AddLog(static_cast<CVMonitor::EMONITORPRIORITY>(priority), "Engine", text, value);
+            CVMonitor::AddLog(priority, "Engine", text, value);
         }
     }
 };
@@ -55,9 +58,9 @@ struct NaviSide {
     static bool IsPaused(const Slot&) { return false; }
     static void WaitGate() { vi_navi::CVThreadEventMan::GetIntance()->Wait(EN_THREAD_EVENT_TIMER); }
     static void Post(unsigned int id, void* context) {
-        vi_navi::CVMsg::PostMessageAsync(vi_map::VMSG_TIMER, id, context);
+        if (VTimerCallback post = g_naviTimerPost.load(std::memory_order_acquire)) post(id, context);
     }
-    static void Log(int, const char*, int = -1) {}
+    static void Log(CVMonitor::EMONITORPRIORITY, const char*, int = -1) {}
 };
 
 // A firing that the pass found due, delivered after the table lock is released.
@@ -204,6 +207,7 @@ private:
 
     // Lock held.
     Slot* Find(unsigned int id) {
+        V_ASSERT_LOCK_HELD(m_lock);
         if (id == 0) return nullptr;
         for (int i = 0; i < N; ++i) {
             if (m_slots[i].id == id) return &m_slots[i];
@@ -214,6 +218,7 @@ private:
     // Lock held. Cancels the undelivered firings of id (0: all); true when the
     // caller must wait for a callback of that id running on the timer thread.
     bool CancelPending(unsigned int id) {
+        V_ASSERT_LOCK_HELD(m_lock);
         for (int i = 0; i < m_nPending; ++i) {
             if (id == 0 || m_pending[i].id == id) m_pending[i].id = 0;
         }
@@ -230,16 +235,17 @@ private:
 
     // Lock held. Starts the thread unless it runs.
     void EnsureThread() {
+        V_ASSERT_LOCK_HELD(m_lock);
         if (m_bRunning.load()) return;
         CVThread* thread = VNew<CVThread>(1, __FILE__, __LINE__);
         if (!thread) {
-            CVLog::Log(6, "CVTimer: out of memory for the timer thread");
+            CVLog::Log(kLogError, "CVTimer: out of memory for the timer thread");
             return;
         }
         m_bRunning.store(1);
         m_pThread = thread;
         if (!thread->CreateThread(&TimerTable::ThreadEntry, this, 0)) {
-            CVLog::Log(6, "CVTimer: the timer thread did not start");
+            CVLog::Log(kLogError, "CVTimer: the timer thread did not start");
             m_bRunning.store(0);
             m_pThread = nullptr;
             VDelete(thread);
@@ -254,16 +260,17 @@ private:
     void TimerProcess() {
         CVThread::SetName("Quvex-Timer");
         t_onTimerThread = true;
-        Side::Log(2, "ThreadProc, CVTimer::TimerProcess Start ...");
+        Side::Log(CVMonitor::MONITOR_DEBUG, "ThreadProc, CVTimer::TimerProcess Start ...");
         for (;;) {
             while (m_nSize.load() > 0) {
-                Side::Log(1, "ThreadProc, CVTimer::TimerProcess Wait ...");
+                Side::Log(CVMonitor::MONITOR_VERBOSE, "ThreadProc, CVTimer::TimerProcess Wait ...");
                 Side::WaitGate();
                 bool sleep = true;
                 while (m_nSize.load() > 0) {
                     Side::WaitGate();
                     if (sleep) {
-                        Side::Log(1, "ThreadProc, CVTimer::TimerProcess Sleep : %d", static_cast<int>(Side::kTickMs));
+                        Side::Log(CVMonitor::MONITOR_VERBOSE, "ThreadProc, CVTimer::TimerProcess Sleep : %d",
+                                  static_cast<int>(Side::kTickMs));
                         CVThread::Sleep(Side::kTickMs);
                     }
                     unsigned int start = V_GetTickCount();
@@ -381,6 +388,8 @@ int CVTimer::Count() { return MapTable::Get().Count(); }
 bool CVTimer::IsRunning() { return MapTable::Get().IsRunning(); }
 
 }  // namespace vi_map
+
+void VSetNaviTimerPost(VTimerCallback post) { g_naviTimerPost.store(post, std::memory_order_release); }
 
 namespace vi_navi {
 

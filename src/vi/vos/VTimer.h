@@ -16,6 +16,8 @@
 // resetting a timer from another thread while its callback runs waits until
 // the callback has returned, and a firing that was due but not yet delivered
 // is cancelled, so the owner may free the context once KillTimer returns.
+//
+// Threads: any thread; callbacks run on the timer thread.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,10 @@
 namespace _tavmo_vi {
 
 typedef void (*VTimerCallback)(unsigned int id, void* context);
+
+// How the navigation table posts message 17 for a firing without callback
+// (null: it posts nothing). Any thread.
+void VSetNaviTimerPost(VTimerCallback post);
 
 namespace vi_map {
 
@@ -100,4 +106,5 @@ public:
 
 }  // namespace _tavmo_vi
 
+using _tavmo_vi::VSetNaviTimerPost;
 using _tavmo_vi::VTimerCallback;

@@ -7,7 +7,6 @@
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VThreadEventMan.h"
-#include "vi/vos/vsi/android/VMsgNavi.h"
 
 namespace _tavmo_vi {
 
@@ -17,6 +16,7 @@ CVMutex CVVos::m_cRefMutex;
 namespace {
 
 std::atomic<bool> g_failCodePageInit{false};
+std::atomic<const VNaviRelayService*> g_naviRelay{nullptr};
 
 const unsigned short kLockName[] = {'v', 'o', 's', '_', 'l', 'o', 'c', 'k', 0};
 
@@ -32,14 +32,14 @@ bool CVVos::GlobalInit(const _VosEnv_t& /*env*/) {
     // First user: the others wait on the lock until the platform is ready.
     CVException::Init();
     if (g_failCodePageInit.load() || !CVCMMap::GlobalInit()) {
-        CVLog::Log(6, "CVVos::GlobalInit: code-page maps failed");
+        CVLog::Log(kLogError, "CVVos::GlobalInit: code-page maps failed");
         CVException::Cleanup();
         --m_ulRefCnt;
         return false;
     }
     CVFile::InitFileSystem();
     if (!vi_map::CVThreadEventMan::GetIntance() || !vi_navi::CVThreadEventMan::GetIntance()) {
-        CVLog::Log(6, "CVVos::GlobalInit: thread-event managers failed");
+        CVLog::Log(kLogError, "CVVos::GlobalInit: thread-event managers failed");
         vi_map::CVThreadEventMan::Release();
         vi_navi::CVThreadEventMan::Release();
         CVCMMap::GlobalUnInit();
@@ -67,9 +67,17 @@ bool CVVos::GlobalInitMapMsg() { return vi_map::CVMsg::GlobalInit(); }
 
 void CVVos::GlobalUnInitMapMsg() { vi_map::CVMsg::GlobalUnInit(); }
 
-bool CVVos::GlobalInitNaviMsg() { return vi_navi::CVMsg::GlobalInit(); }
+void VSetNaviRelayService(const VNaviRelayService* service) { g_naviRelay.store(service, std::memory_order_release); }
 
-void CVVos::GlobalUnInitNaviMsg() { vi_navi::CVMsg::GlobalUnInit(); }
+bool CVVos::GlobalInitNaviMsg() {
+    const VNaviRelayService* relay = g_naviRelay.load(std::memory_order_acquire);
+    return relay && relay->init && relay->init();
+}
+
+void CVVos::GlobalUnInitNaviMsg() {
+    const VNaviRelayService* relay = g_naviRelay.load(std::memory_order_acquire);
+    if (relay && relay->uninit) relay->uninit();
+}
 
 unsigned int CVVos::RefCount() {
     CreateLock();

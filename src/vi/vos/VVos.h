@@ -1,6 +1,8 @@
 // Process-wide start-up and shut-down of the platform layer: a counted global
 // initialisation (base-library services and the two thread-event managers)
 // and separate switches for the map message bus and the navigation relay.
+//
+// Threads: any thread.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,17 @@
 #include "vi/vos/VLock.h"
 
 namespace _tavmo_vi {
+
+// Start and stop of the navigation relay, which lives with the Android
+// adapters; they install it at library load (vsi/android/VAndroidLoad.h).
+struct VNaviRelayService {
+    bool (*init)();
+    void (*uninit)();
+};
+
+// Installs the relay (null: none, and GlobalInitNaviMsg fails). The service
+// must outlive its use (a static object).
+void VSetNaviRelayService(const VNaviRelayService* service);
 
 // Environment handed to GlobalInit; no field is read.
 struct _VosEnv_t {
@@ -42,3 +55,5 @@ public:
 
 using _tavmo_vi::_VosEnv_t;
 using _tavmo_vi::CVVos;
+using _tavmo_vi::VNaviRelayService;
+using _tavmo_vi::VSetNaviRelayService;

@@ -7,6 +7,8 @@
 // element's children are its attributes, texts, comments and child elements
 // in document order; an attribute's only child is a text node with its value.
 // Node memory comes from malloc; free a document with xmlFreeDoc.
+//
+// Threads: any thread; one thread at a time per object (a document).
 #pragma once
 
 #include "vi/vos/VString.h"

@@ -1,4 +1,6 @@
 // Thread-safe record of deliveries, shared by the message suites.
+//
+// Threads: any thread.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,6 @@
 // CVString to std::string for test expectations and messages.
+//
+// Threads: any thread.
 #pragma once
 
 #include <string>

@@ -1,4 +1,6 @@
 // Polling wait shared by the threaded suites.
+//
+// Threads: any thread.
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,8 @@
 // platform, current on the thread that created it, drawing into an offscreen
 // framebuffer (framebuffer 0: an RGBA8 colour, 24-bit depth and 8-bit stencil
 // pbuffer) of a given size. No display server is needed.
+//
+// Threads: one thread at a time per object: the thread that created it, where its context is current.
 #pragma once
 
 #include <EGL/egl.h>

@@ -1,4 +1,6 @@
 // An RGBA8 image, top row first, and its PNG form.
+//
+// Threads: one thread at a time per object; any number may read one that nobody changes.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 // The in-process Java VM of tests and tools. One VM per process: the first
 // StartJvm creates it with hoststub.jar on the class path and runs the
-// library-load sequence of the engine (JVMContainer::InitVM, JNIEnv 1.6,
-// NDKUtil::InitNDKUtil, JVMContainer::InitVMParams with the device API class);
-// later calls return the same VM. The VM lives until the process exits.
+// library's load entry on it, as System.loadLibrary runs JNI_OnLoad; later
+// calls return the same VM. The VM lives until the process exits.
+//
+// Threads: any thread.
 #pragma once
 
 #include <jni.h>
@@ -12,9 +13,13 @@
 
 namespace host {
 
+// A library's JNI_OnLoad: the JNI version it needs, or a negative value.
+typedef jint (*LibraryLoad)(JavaVM* vm, void* reserved);
+
 // The VM, or null when it cannot be created (the reason goes to stderr and
-// to JvmError()). The calling thread stays attached.
-JavaVM* StartJvm();
+// to JvmError()). The calling thread stays attached. load (may be null) runs
+// on the first call only; a negative result goes to JvmError().
+JavaVM* StartJvm(LibraryLoad load);
 const std::string& JvmError();
 
 // Path of hoststub.jar: $VI_HOSTSTUB_JAR, else the one of the build.

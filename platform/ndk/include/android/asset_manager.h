@@ -1,4 +1,6 @@
 // Read access to the application's packaged assets.
+//
+// Threads: any thread; one thread at a time per object for an AAsset.
 #pragma once
 
 #include <stddef.h>

@@ -1,4 +1,6 @@
 // Native asset manager of a Java android.content.res.AssetManager.
+//
+// Threads: any thread, with that thread's own JNIEnv.
 #pragma once
 
 #include <jni.h>

@@ -1,4 +1,6 @@
 // Pixel access to Java android.graphics.Bitmap objects.
+//
+// Threads: any thread, with that thread's own JNIEnv.
 #pragma once
 
 #include <jni.h>

@@ -1,4 +1,6 @@
 // Android log.
+//
+// Threads: any thread.
 #pragma once
 
 #include <stdarg.h>

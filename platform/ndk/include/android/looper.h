@@ -1,4 +1,6 @@
 // Looper: a per-thread poll loop over file descriptors.
+//
+// Threads: poll on the loop thread only (the looper's own); wake, acquire, release, addFd and removeFd from any thread.
 #pragma once
 
 #ifdef __cplusplus

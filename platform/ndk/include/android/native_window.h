@@ -1,4 +1,6 @@
 // Native window of a Java surface.
+//
+// Threads: any thread.
 #pragma once
 
 #include <stdint.h>

@@ -1,4 +1,6 @@
 // Native window of a Java android.view.Surface.
+//
+// Threads: any thread, with that thread's own JNIEnv.
 #pragma once
 
 #include <jni.h>

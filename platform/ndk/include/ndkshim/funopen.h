@@ -1,5 +1,7 @@
 // funopen: a stdio stream over caller-supplied functions (as on BSD-derived C
 // libraries). glibc lacks it; this declares the stand-in built on fopencookie.
+//
+// Threads: any thread; one thread at a time per object (a stream).
 #pragma once
 
 #include <stdio.h>

@@ -3,6 +3,8 @@
 // written to stderr. VI_NDK_LOG_LEVEL (a priority number or one of the
 // letters V D I W E F) sets the lowest priority written to stderr; the ring
 // keeps every priority.
+//
+// Threads: any thread.
 #pragma once
 
 #include <string>

@@ -32,7 +32,7 @@ foreach(_proto ${_vi_protos})
 endforeach()
 
 target_sources(${VI_MODULE_NAME} PRIVATE ${_vi_proto_srcs})
-target_include_directories(${VI_MODULE_NAME} PUBLIC ${NANOPB_INCLUDE_DIR})
+target_include_directories(${VI_MODULE_NAME} PUBLIC ${NANOPB_INCLUDE_DIR} ${CMAKE_BINARY_DIR}/generated)
 # The product does not re-export nanopb's symbols.
 set_property(TARGET ${VI_MODULE_NAME} PROPERTY VI_EXTRA_LIBS ${NANOPB_LIBRARY} "-Wl,--exclude-libs,libprotobuf-nanopb.a")
 

@@ -12,6 +12,8 @@
 //   Releases accept null records and clear what they free, so a second
 //   release does nothing.
 // - Dropping a decoded element because its list cannot grow fails the decode.
+//
+// Threads: any thread; one thread at a time per object (a record and its slots).
 #pragma once
 
 #include <cstdlib>

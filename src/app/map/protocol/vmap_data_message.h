@@ -12,6 +12,8 @@
 //                                  records, growth step 512)
 // The member slots of a geo object are listed in vmap_geoobject_message.h.
 // Block unit tags 3 to 5 and a floor's embedded block unit are skipped.
+//
+// Threads: any thread; one thread at a time per object (a record and its slots).
 #pragma once
 
 #include "app/map/protocol/nanopb_glue.h"

@@ -22,6 +22,8 @@
 // Every other slot is skipped. Element records of the lists: scenes keep
 // label.text (text); POI labels text; views name, text, image, action
 // (text); textures data (bytes); label positions their scene list.
+//
+// Threads: any thread; one thread at a time per object (a record and its slots).
 #pragma once
 
 #include "app/map/protocol/nanopb_glue.h"

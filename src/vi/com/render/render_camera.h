@@ -2,6 +2,8 @@
 // field of view; derives the model-view and projection matrices and converts
 // between world (map units relative to the view centre) and screen pixels
 // (y growing downwards).
+//
+// Threads: one thread at a time per object.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,8 @@
 // 3x3 matrix 9 floats (index = column * 3 + row). Points are column vectors
 // transformed as M * v. Results go through the first pointer argument; no
 // function allocates and, except mtxInvert, none checks its pointers.
+//
+// Threads: any thread.
 #pragma once
 
 namespace _tavmo_vi {

@@ -1,4 +1,6 @@
 // Model-matrix stack that draw code builds its object transforms with.
+//
+// Threads: one thread at a time per object.
 #pragma once
 
 #include <cstddef>

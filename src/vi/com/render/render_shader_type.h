@@ -1,4 +1,6 @@
 // The shader programs a pipeline can draw with.
+//
+// Threads: any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Enumerations and descriptor records of the rendering interface. Every
 // enumeration has a fixed underlying type: callers may pass values outside the
 // named ones, and each back end maps those as documented per enumeration.
+//
+// Threads: one thread at a time per object (plain records).
 #pragma once
 
 #include <cstdint>

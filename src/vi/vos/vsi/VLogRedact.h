@@ -2,6 +2,8 @@
 // port and path; user information and the fragment are dropped and every
 // query value becomes "*" (names are kept), so tokens, keys and user data in
 // query strings never reach a log line.
+//
+// Threads: any thread.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,8 @@
 // never pass request bodies or header values.
 //
 // Lock order: the timing mutex before s_mutexLock, never the reverse.
+//
+// Threads: any thread.
 #pragma once
 
 #include <atomic>
@@ -22,13 +24,13 @@
 #include <shared_mutex>
 #include <string>
 
-#include "vi/com/http/VHttpEvent.h"
 #include "vi/vos/VList.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VMap.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTaskQueue.h"
 #include "vi/vos/VTempl.h"
+#include "vi/vos/vsi/VHttpEvent.h"
 
 namespace _tavmo_vi {
 

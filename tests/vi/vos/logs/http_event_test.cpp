@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "vi/com/http/VHttpEvent.h"
+#include "vi/vos/vsi/VHttpEvent.h"
 #include "vi/vos/vsi/VMonitor.h"
 
 namespace vm = _tavmo_vi::vi_map;

@@ -11,6 +11,8 @@
 //
 // Callers compare level() before formatting and begin their format with
 // "[%s:%d]: " (function, line); the logger adds nothing after the text.
+//
+// Threads: any thread (each logger has its own lock).
 #pragma once
 
 #include <atomic>

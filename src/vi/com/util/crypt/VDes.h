@@ -1,4 +1,6 @@
 // Single-block DES (FIPS 46).
+//
+// Threads: any thread.
 #pragma once
 
 namespace _tavmo_vi {

@@ -4,6 +4,8 @@
 // with the schedule word by word. The *_hmac forms append four check bytes
 // that detect a wrong key or damaged data. Every keyed function has a twin
 // without the schedule argument that uses the process schedule of fcrypt_init.
+//
+// Threads: any thread; fcrypt_init runs before other threads use the forms without a schedule.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // multibyte form, each character shifted through an alphabet (the setting
 // VSK_CIPHER_ALPHABET) by an MD5 digest of a key and a random lock character,
 // which travels as the last character.
+//
+// Threads: any thread.
 #pragma once
 
 #include "vi/vos/VString.h"

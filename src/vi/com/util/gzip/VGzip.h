@@ -1,4 +1,6 @@
 // gzip and zip helpers over zlib and minizip.
+//
+// Threads: any thread.
 #pragma once
 
 #include <zlib.h>

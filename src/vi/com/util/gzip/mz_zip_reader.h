@@ -6,6 +6,8 @@
 // symbolic link refuses the whole archive (MZ_PARAM_ERROR). While writing, a
 // path through an existing link under the destination is refused too, and
 // files are opened without following links.
+//
+// Threads: one thread at a time per object (a reader).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Two-dimensional KD tree over integer points: build, nearest-point search, free.
+//
+// Threads: one thread at a time per object; any number may read one that nobody changes.
 #pragma once
 
 #include "vi/vos/VTypes.h"

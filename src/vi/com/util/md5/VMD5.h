@@ -1,4 +1,6 @@
 // MD5 message digest (RFC 1321).
+//
+// Threads: one thread at a time per object (an MD5 and its context).
 #pragma once
 
 #include <cstdint>

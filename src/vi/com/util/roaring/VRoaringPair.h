@@ -4,6 +4,8 @@
 // File (little-endian): L (4 bytes, 32 + body length), the MD5 of the body as
 // 32 lower-case hex digits, the body. Body: 8 bytes not read, N (4 bytes), N
 // entries {first, second, n, n bytes of a portable-format Roaring bitmap}.
+//
+// Threads: any thread; one thread at a time per object (a bitmap being loaded).
 #pragma once
 
 #include <roaring/roaring.hh>

@@ -1,4 +1,6 @@
 // Java string to CVString, unit for unit (UTF-16 copied unchanged).
+//
+// Threads: any thread, with that thread's own JNIEnv.
 #pragma once
 
 #include <jni.h>

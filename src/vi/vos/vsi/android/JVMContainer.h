@@ -1,5 +1,7 @@
 // Process-wide access to the Java VM, the application's class loader and the
 // device API class, cached once at library load.
+//
+// Threads: InitVM and InitVMParams on the loading thread, once; the rest from any thread.
 #pragma once
 
 #include <jni.h>

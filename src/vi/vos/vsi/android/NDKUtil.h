@@ -1,5 +1,7 @@
 // The application context and its asset manager, reached without a Java
 // object handed in, and stdio streams over packaged assets.
+//
+// Threads: InitNDKUtil on the loading thread, once; the rest from any thread.
 #pragma once
 
 #include <android/asset_manager.h>

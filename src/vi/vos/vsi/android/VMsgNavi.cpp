@@ -3,9 +3,9 @@
 #include <mutex>
 #include <new>
 
-#include "vi/vos/VJavaAttach.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/vsi/android/JVMContainer.h"
+#include "vi/vos/vsi/android/VJavaAttach.h"
 
 namespace _tavmo_vi {
 namespace vi_navi {
@@ -34,6 +34,7 @@ bool ValidId(unsigned int id) { return id >= VMSG_NAVI_FIRST_ID; }
 // Relay lock held: entries removed during a delivery are unlinked once the
 // outermost delivery is over.
 void RemoveEntry(VMsgRelay& r, int i) {
+    V_ASSERT_LOCK_HELD(r.lock);
     if (r.delivering > 0) {
         r.observers[i].observer = nullptr;
         r.removed = true;
@@ -42,7 +43,9 @@ void RemoveEntry(VMsgRelay& r, int i) {
     }
 }
 
+// Relay lock held.
 void Compact(VMsgRelay& r) {
+    V_ASSERT_LOCK_HELD(r.lock);
     if (!r.removed) return;
     for (int i = r.observers.GetSize() - 1; i >= 0; --i) {
         if (!r.observers[i].observer) r.observers.RemoveAt(i);
@@ -82,14 +85,14 @@ bool InitEnvOf(VMsgRelay* r) {
     }
     if (!local) {
         env->ExceptionClear();
-        CVLog::Log(6, "VMsg: class %s not found", kJavaClass);
+        CVLog::Log(kLogError, "VMsg: class %s not found", kJavaClass);
         return false;
     }
     r->cls = static_cast<jclass>(env->NewGlobalRef(local));
     env->DeleteLocalRef(local);
     if (!r->cls) return false;
     r->method = GetStaticMethodID(env, r->cls, kJavaMethod, kJavaSignature);
-    if (!r->method) CVLog::Log(6, "VMsg: %s.%s%s not found", kJavaClass, kJavaMethod, kJavaSignature);
+    if (!r->method) CVLog::Log(kLogError, "VMsg: %s.%s%s not found", kJavaClass, kJavaMethod, kJavaSignature);
     return r->method != nullptr;
 }
 
@@ -127,7 +130,7 @@ bool CallJava(JNIEnv* env, VMsgRelay* r, unsigned int id, unsigned int arg, long
     if (env->ExceptionCheck()) {
         env->ExceptionDescribe();
         env->ExceptionClear();
-        CVLog::Log(5, "VMsg: %s.%s threw for message %u", kJavaClass, kJavaMethod, id);
+        CVLog::Log(kLogWarn, "VMsg: %s.%s threw for message %u", kJavaClass, kJavaMethod, id);
         return false;
     }
     return true;
@@ -258,7 +261,7 @@ bool CVMsg::Queue(unsigned int id, unsigned int arg, intptr_t data) {
         try {
             s_PostMsgDeque.push_back(entry);
         } catch (const std::bad_alloc&) {
-            CVLog::Log(6, "VMsg: out of memory, message %u dropped", id);
+            CVLog::Log(kLogError, "VMsg: out of memory, message %u dropped", id);
             return false;
         }
     }
@@ -381,7 +384,7 @@ bool CVMsg::GlobalInit() {
     s_StopFlag.store(0);
     if (!s_PostMsgThread.GetHandle()) {
         if (!s_PostMsgThread.CreateThread(&CVMsg::DispatchPostMessage, nullptr, 0)) {
-            CVLog::Log(4, "VMsg.GlobalInit() init PostMessage thread failed");
+            CVLog::Log(kLogInfo, "VMsg.GlobalInit() init PostMessage thread failed");
             s_StopFlag.store(1);
             UnInitEnvOf(r);
             FreeRelay(r);

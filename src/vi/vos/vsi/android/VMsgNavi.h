@@ -9,6 +9,8 @@
 // result and a last-error record, so nothing piles up unseen.
 //
 // Lock order: the relay lock and the post-queue lock are never held together.
+//
+// Threads: any thread; observers run on the relay's post thread (queued) or the caller's thread (sent).
 #pragma once
 
 #include <jni.h>

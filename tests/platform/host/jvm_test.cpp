@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "host/Jvm.h"
-#include "support/vitest/jvm.h"
+#include "recording_load.h"
 
 namespace {
 
-class HostJvm : public vitest::JvmTest {
+class HostJvm : public hosttest::JvmTest {
 protected:
     void SetUp() override {
         env = host::CurrentEnv();
@@ -41,9 +41,14 @@ void JNICALL RecordHeading(JNIEnv*, jclass, jfloat heading) { g_heading = headin
 
 }  // namespace
 
-TEST_F(HostJvm, StartIsIdempotent) {
-    JavaVM* vm = host::StartJvm();
-    EXPECT_EQ(host::StartJvm(), vm);
+static jint RefusingLoad(JavaVM*, void*) { return -1; }
+
+TEST_F(HostJvm, StartIsIdempotentAndRunsTheLoadEntryOnce) {
+    JavaVM* vm = host::StartJvm(&hosttest::RecordingLoad);
+    EXPECT_EQ(host::StartJvm(&RefusingLoad), vm);
+    EXPECT_EQ(host::StartJvm(nullptr), vm);
+    EXPECT_EQ(hosttest::g_loads.load(), 1);
+    EXPECT_EQ(hosttest::g_loadedVm.load(), vm);
     EXPECT_TRUE(host::JvmError().empty());
 }
 

@@ -1,5 +1,10 @@
 // Attaches the calling thread to the Java VM for the life of the object.
+//
+// Threads: an object is made and destroyed on one thread, the one it
+// attaches.
 #pragma once
+
+#include "vi/vos/VThreadAttach.h"
 
 namespace _tavmo_vi {
 
@@ -20,5 +25,9 @@ private:
     void* m_pVM;  // the JavaVM this object attached to, or null
     bool m_bAttached;
 };
+
+// The same attach as the portable core's thread-attach service
+// (VSetThreadAttachService), over JVMContainer's VM.
+const VThreadAttachService& JavaThreadAttachService();
 
 }  // namespace _tavmo_vi

@@ -36,7 +36,7 @@ using vitest::Narrow;
 }  // namespace
 
 TEST_F(Jvm, LoadSequenceCachesVmLoaderAndDeviceClass) {
-    EXPECT_EQ(JVMContainer::GetJVM(), host::StartJvm());
+    EXPECT_EQ(JVMContainer::GetJVM(), vitest::StartEngineJvm());
     EXPECT_NE(JVMContainer::_s_gAppClassLoader, nullptr);
     EXPECT_NE(JVMContainer::_s_gFindClassMethod, nullptr);
     ASSERT_NE(JVMContainer::_s_gClassVDevice, nullptr);

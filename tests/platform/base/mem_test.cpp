@@ -33,10 +33,10 @@ TEST(CVMemAccounting, AllocateReallocateDeallocateKeepCounts) {
 }
 
 TEST(CVMemAccounting, LiveBlocksAreKeyedBySourceFileAndLine) {
-    long here = CVMem::LiveBlocksFrom("base1/mem_test.cpp");
+    long here = CVMem::LiveBlocksFrom("base/mem_test.cpp");
     void* a = CVMem::Allocate(4, __FILE__, 1000);
     void* b = CVMem::Allocate(4, __FILE__, 2000);
-    EXPECT_EQ(CVMem::LiveBlocksFrom("base1/mem_test.cpp"), here + 2);
+    EXPECT_EQ(CVMem::LiveBlocksFrom("base/mem_test.cpp"), here + 2);
     EXPECT_EQ(CVMem::LiveBlocksFrom("mem_test.cpp", 2000), 1);
     EXPECT_EQ(CVMem::LiveBlocksFrom("other_test.cpp"), 0);
     b = CVMem::Reallocate(b, 64, __FILE__, 3000);
@@ -44,7 +44,7 @@ TEST(CVMemAccounting, LiveBlocksAreKeyedBySourceFileAndLine) {
     EXPECT_EQ(CVMem::LiveBlocksFrom("mem_test.cpp", 3000), 1);
     CVMem::Deallocate(a);
     CVMem::Deallocate(b);
-    EXPECT_EQ(CVMem::LiveBlocksFrom("base1/mem_test.cpp"), here);
+    EXPECT_EQ(CVMem::LiveBlocksFrom("base/mem_test.cpp"), here);
 }
 
 TEST(CVMemAccounting, ForeignHeapBlocksAreFreedWithoutTouchingCounts) {

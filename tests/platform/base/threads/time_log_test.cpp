@@ -117,8 +117,8 @@ TEST(VTimeCalendar, PowerOfTwoHelpers) {
 
 TEST(VLogCapture, LogLinesReachTheRingWithPriorityAndTag) {
     CVLogCapture::Clear();
-    CVLog::Log(4, "x=%d %s", 42, "done");
-    CVLog::LogTag(5, "gl", "shader %s failed", "basic");
+    CVLog::Log(kLogInfo, "x=%d %s", 42, "done");
+    CVLog::LogTag(kLogWarn, "gl", "shader %s failed", "basic");
     auto records = CVLogCapture::Records();
     ASSERT_EQ(2u, records.size());
     EXPECT_EQ(4, records[0].prio);
@@ -129,7 +129,7 @@ TEST(VLogCapture, LogLinesReachTheRingWithPriorityAndTag) {
     EXPECT_EQ('I', CVLog::PriorityLetter(4));
     EXPECT_EQ('E', CVLog::PriorityLetter(6));
     std::string big(3000, 'a');
-    CVLog::Log(2, "%s!", big.c_str());
+    CVLog::Log(kLogVerbose, "%s!", big.c_str());
     EXPECT_EQ(big + "!", CVLogCapture::Records().back().text);
     CVLogCapture::Clear();
     EXPECT_TRUE(CVLogCapture::Records().empty());

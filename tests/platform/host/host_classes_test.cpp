@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/Jvm.h"
-#include "support/vitest/jvm.h"
+#include "recording_load.h"
 
 namespace {
 
@@ -287,10 +287,10 @@ const Member kMembers[] = {
      "(Landroid/graphics/Bitmap;Landroid/graphics/Bitmap;)Z"},
 };
 
-class HostClasses : public vitest::JvmFrameTest {
+class HostClasses : public hosttest::JvmFrameTest {
 protected:
     void SetUp() override {
-        JvmFrameTest::SetUp();
+        hosttest::JvmFrameTest::SetUp();
         if (HasFatalFailure()) return;
         host::fake::Reset();
     }

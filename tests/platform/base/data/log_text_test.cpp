@@ -7,7 +7,7 @@ namespace {
 
 TEST(VLogText, CVStringIsLoggedVerbatimAsUtf8) {
     CVLogCapture::Clear();
-    CVLog::Log(4, CVString(u"100% \u5730\u56fe %s"));
+    CVLog::Log(kLogInfo, CVString(u"100% \u5730\u56fe %s"));
     auto records = CVLogCapture::Records();
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ("100% \xe5\x9c\xb0\xe5\x9b\xbe %s", records[0].text);

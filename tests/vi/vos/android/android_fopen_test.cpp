@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/Jvm.h"
+#include "support/vitest/jvm.h"
 #include "vi/vos/vsi/android/NDKUtil.h"
 
 using _tavmo_vi::android_fopen;
@@ -39,7 +40,7 @@ std::string ReadAll(FILE* f) {
 class AndroidFopen : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_NE(host::StartJvm(), nullptr) << host::JvmError();
+        ASSERT_NE(vitest::StartEngineJvm(), nullptr) << host::JvmError();
         ASSERT_TRUE(host::SetAssetRoot(Dir() + "/assets"));
     }
 };

@@ -5,6 +5,8 @@
 // Unless an event says otherwise, Update's data argument carries the request
 // type (the integer cast to a pointer) and its len argument the request id,
 // the same values as in the extra parameters.
+//
+// Threads: Update runs on the thread that raises the event (normally the socket thread).
 #pragma once
 
 #include <cstddef>
