@@ -19,7 +19,7 @@ namespace devtest {
 class DeviceTest : public vitest::JvmFrameTest {
 protected:
     void SetUp() override {
-        JvmFrameTest::SetUp();
+        vitest::JvmFrameTest::SetUp();
         host::fake::Reset();
         char tmpl[] = "/tmp/vi_device_XXXXXX";
         const char* made = mkdtemp(tmpl);
@@ -30,7 +30,7 @@ protected:
         host::fake::Reset();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
-        JvmFrameTest::TearDown();
+        vitest::JvmFrameTest::TearDown();
     }
 
     std::string WriteFile(const std::string& name, const std::string& bytes) {
