@@ -95,8 +95,8 @@ void DrawsThroughRender(benchmark::State& state, bool alternate) {
     auto engine = RenderEngine::create(eRenderEngineOpenGLES, nullptr, kSurface, kSurface);
     auto render = engine->getRender();
     const std::vector<float> triangles = PixelTriangles(draws);
-    auto vertices = engine->createBufferWithBytes(triangles.data(), static_cast<unsigned>(triangles.size() * 4),
-                                                  eStorageModeGPU);
+    auto vertices =
+        engine->createBufferWithBytes(triangles.data(), static_cast<unsigned>(triangles.size() * 4), eStorageModeGPU);
     auto mvp = engine->createUniformBufferWithSize(sizeof(MVPMatrix_Uniforms));
     const MVPMatrix_Uniforms ortho = Ortho();
     mvp->updateUniforms(&ortho);

@@ -2,6 +2,7 @@
 
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
+// The extension header needs the core headers first.
 #include <GLES2/gl2ext.h>
 #include <dlfcn.h>
 
@@ -43,11 +44,11 @@ void* RealSymbol(const char* name) {
 
 }  // namespace
 
-#define GL_JOURNAL_WRAP(ret, name, params, args)                                      \
-    extern "C" ret name params {                                                      \
+#define GL_JOURNAL_WRAP(ret, name, params, args)                                     \
+    extern "C" ret name params {                                                     \
         static const auto real = reinterpret_cast<ret(*) params>(RealSymbol(#name)); \
-        Record(#name);                                                                \
-        return real args;                                                             \
+        Record(#name);                                                               \
+        return real args;                                                            \
     }
 #include "gljournal/gl_journal_functions.inc"
 #undef GL_JOURNAL_WRAP
@@ -55,8 +56,7 @@ void* RealSymbol(const char* name) {
 namespace {
 
 void JournalProgramBinaryOES(GLuint program, GLenum format, const void* binary, GLint length) {
-    static const auto real =
-        reinterpret_cast<PFNGLPROGRAMBINARYOESPROC>(RealEglGetProcAddress()("glProgramBinaryOES"));
+    static const auto real = reinterpret_cast<PFNGLPROGRAMBINARYOESPROC>(RealEglGetProcAddress()("glProgramBinaryOES"));
     Record("glProgramBinaryOES");
     real(program, format, binary, length);
 }

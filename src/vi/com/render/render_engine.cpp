@@ -1,8 +1,8 @@
 #include "vi/com/render/render_engine.h"
 
-#include "vi/com/render/opengl_es/gl_render_engine.h"
-
 #include <utility>
+
+#include "vi/com/render/opengl_es/gl_render_engine.h"
 
 namespace _tavmo_vi {
 

@@ -4,8 +4,7 @@ namespace _tavmo_vi {
 
 #define VI_UNIFORM_FIELD(Layout, type, member) \
     UniformField { type, static_cast<uint32_t>(offsetof(Layout, member)), #member }
-#define VI_UNIFORM_COUNT(Layout) \
-    const uint32_t Layout::fieldCount = sizeof(Layout::fields) / sizeof(Layout::fields[0])
+#define VI_UNIFORM_COUNT(Layout) const uint32_t Layout::fieldCount = sizeof(Layout::fields) / sizeof(Layout::fields[0])
 
 const UniformField MVPMatrix_Uniforms::fields[] = {
     VI_UNIFORM_FIELD(MVPMatrix_Uniforms, eUniformFloat4x4, u_MVPMatrix),

@@ -35,8 +35,8 @@ const OesBinary& OesBinaryFunctions() {
 
 bool gl3stubInit() {
     bool all = true;
-#define GL3_FUNCTION(name, type)                                          \
-    gl3::name = reinterpret_cast<type>(eglGetProcAddress(#name));         \
+#define GL3_FUNCTION(name, type)                                  \
+    gl3::name = reinterpret_cast<type>(eglGetProcAddress(#name)); \
     if (gl3::name == nullptr) all = false;
 #include "vi/com/render/opengl_es/gl3stub_functions.inc"
 #undef GL3_FUNCTION

@@ -3,6 +3,7 @@
 
 #include <GLES2/gl2.h>
 #include <GLES3/gl3.h>
+// The extension header needs the core headers first.
 #include <GLES2/gl2ext.h>
 
 #include "vi/vos/VLog.h"
@@ -16,5 +17,6 @@ constexpr int kGLLogInfo = 4;
 }  // namespace _tavmo_vi
 
 // "<message>\t<function>\t<file>(<line>)" under the tag "VLog" at priority 4.
-#define VI_GL_LOG_HERE(message) \
-    ::_tavmo_vi::CVLog::LogTag(::_tavmo_vi::kGLLogInfo, "VLog", message "\t%s\t%s(%d)", __PRETTY_FUNCTION__, __FILE__, __LINE__)
+#define VI_GL_LOG_HERE(message)                                                                                        \
+    ::_tavmo_vi::CVLog::LogTag(::_tavmo_vi::kGLLogInfo, "VLog", message "\t%s\t%s(%d)", __PRETTY_FUNCTION__, __FILE__, \
+                               __LINE__)

@@ -44,8 +44,8 @@ void GLConfiguration::GatherGPUInfo() {
     m_supportsPVRTC = checkForGLExtension("GL_IMG_texture_compression_pvrtc");
     m_supportsETC1 = checkForGLExtension("GL_OES_compressed_ETC1_RGB8_texture");
     m_supportsS3TC = checkForGLExtension("GL_EXT_texture_compression_s3tc");
-    m_supportsATITC = checkForGLExtension("GL_AMD_compressed_ATC_texture") ||
-                      checkForGLExtension("GL_ATI_texture_compression_atitc");
+    m_supportsATITC =
+        checkForGLExtension("GL_AMD_compressed_ATC_texture") || checkForGLExtension("GL_ATI_texture_compression_atitc");
     m_supports3DC = checkForGLExtension("GL_AMD_compressed_3DC_texture");
     m_supportsASTC = checkForGLExtension("GL_OES_texture_compression_astc") ||
                      checkForGLExtension("GL_KHR_texture_compression_astc_hdr") ||

@@ -178,8 +178,8 @@ bool GLRender::bindVertexBuffer(const std::shared_ptr<VertexBuffer>& buffer, int
         // No buffer object and no bytes: nothing GL could read.
         if (pointer == nullptr) return false;
     }
-    glVertexAttribPointer(static_cast<GLuint>(index), description.components, description.type,
-                          description.normalized, description.stride, pointer);
+    glVertexAttribPointer(static_cast<GLuint>(index), description.components, description.type, description.normalized,
+                          description.stride, pointer);
     return true;
 }
 
@@ -188,8 +188,8 @@ bool GLRender::bindVertexBytes(const void* bytes, unsigned /*length*/, int index
     GLVertexDescriptor description;
     if (!m_glPipeline->getGLVertextAttribDescriptor(index, description)) return false;
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glVertexAttribPointer(static_cast<GLuint>(index), description.components, description.type,
-                          description.normalized, description.stride, bytes);
+    glVertexAttribPointer(static_cast<GLuint>(index), description.components, description.type, description.normalized,
+                          description.stride, bytes);
     return true;
 }
 

@@ -33,8 +33,7 @@ public:
 
     std::shared_ptr<VertexBuffer> createBufferWithLength(unsigned length, StorageMode mode) override;
     std::shared_ptr<VertexBuffer> createBufferWithBytes(const void* bytes, unsigned length, StorageMode mode) override;
-    std::shared_ptr<VertexBuffer> createBufferWithBytesNoCopy(void* bytes, unsigned length,
-                                                              void (*release)(void*, int),
+    std::shared_ptr<VertexBuffer> createBufferWithBytesNoCopy(void* bytes, unsigned length, void (*release)(void*, int),
                                                               StorageMode mode) override;
     std::shared_ptr<RenderTexture> createTextureWithDescriptor(const TextureDescriptor& descriptor) override;
     std::shared_ptr<TextureSampler> createSamplerWithDescriptor(const SamplerDescriptor& descriptor) override;

@@ -15,9 +15,20 @@ GLPiplineState::~GLPiplineState() = default;
 
 GLenum GLPiplineState::transToGLBlendFactor(BlendFactor factor) {
     static const GLenum kFactors[] = {
-        GL_ZERO,          GL_ONE,           GL_SRC_COLOR,           GL_ONE_MINUS_SRC_COLOR,    GL_SRC_ALPHA,
-        GL_ONE_MINUS_SRC_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_DST_ALPHA,            GL_ONE_MINUS_DST_ALPHA,
-        GL_SRC_ALPHA_SATURATE, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR, GL_CONSTANT_ALPHA,
+        GL_ZERO,
+        GL_ONE,
+        GL_SRC_COLOR,
+        GL_ONE_MINUS_SRC_COLOR,
+        GL_SRC_ALPHA,
+        GL_ONE_MINUS_SRC_ALPHA,
+        GL_DST_COLOR,
+        GL_ONE_MINUS_DST_COLOR,
+        GL_DST_ALPHA,
+        GL_ONE_MINUS_DST_ALPHA,
+        GL_SRC_ALPHA_SATURATE,
+        GL_CONSTANT_COLOR,
+        GL_ONE_MINUS_CONSTANT_COLOR,
+        GL_CONSTANT_ALPHA,
         GL_ONE_MINUS_CONSTANT_ALPHA,
     };
     const int v = factor;
@@ -155,8 +166,8 @@ GLDepthStencil::GLDepthStencil(const DepthStencilDescriptor& descriptor)
 GLDepthStencil::~GLDepthStencil() = default;
 
 GLenum GLDepthStencil::transToGLCompareFunction(CompareFunction function) {
-    static const GLenum kFunctions[] = {GL_NEVER,    GL_LESS,     GL_EQUAL,  GL_LEQUAL,
-                                        GL_GREATER,  GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    static const GLenum kFunctions[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
+                                        GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     const int v = function;
     return v >= 0 && v <= 7 ? kFunctions[v] : GL_ALWAYS;
 }

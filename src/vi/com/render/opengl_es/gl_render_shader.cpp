@@ -20,8 +20,8 @@ const char* const* AttributeNames(int type) {
     static const char* const kNormalTexture[] = {"a_position", "a_normal", "a_texCoord", nullptr};
     static const char* const kColorTexture[] = {"a_position", "a_color", "a_texCoord", nullptr};
     static const char* const kNormal[] = {"a_position", "a_normal", nullptr};
-    static const char* const kText[] = {"a_position", "a_texCoord", "a_color", "a_BorderColor", "a_BorderWidth",
-                                        nullptr};
+    static const char* const kText[] = {"a_position",    "a_texCoord",    "a_color",
+                                        "a_BorderColor", "a_BorderWidth", nullptr};
     static const char* const kSegment[] = {"a_position", "a_texCoord", "a_accuLength", nullptr};
     switch (type) {
         case 2:

@@ -5,8 +5,7 @@
 
 namespace _tavmo_vi {
 
-GLTextureSampler::GLTextureSampler(const std::weak_ptr<GLGarbgeFactory>& factory,
-                                   const SamplerDescriptor& descriptor)
+GLTextureSampler::GLTextureSampler(const std::weak_ptr<GLGarbgeFactory>& factory, const SamplerDescriptor& descriptor)
     : TextureSampler(descriptor), m_factory(factory) {
     if (descriptor.magFilter == eMagFilterLinear) m_magFilter = GL_LINEAR;
     static const GLenum kMin[] = {GL_NEAREST,

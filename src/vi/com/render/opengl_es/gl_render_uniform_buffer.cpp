@@ -10,8 +10,7 @@ GLUniformBuffer::GLUniformBuffer(unsigned size) : m_store(size, 0), m_entries(10
 
 GLUniformBuffer::~GLUniformBuffer() = default;
 
-void GLUniformBuffer::updateUniform(const std::string& name, int byteOffset, Uniform_DataType type,
-                                    const void* value) {
+void GLUniformBuffer::updateUniform(const std::string& name, int byteOffset, Uniform_DataType type, const void* value) {
     auto found = m_entries.find(name);
     const unsigned size = GetUniformDataTypeSize(type);
     const long long end = static_cast<long long>(byteOffset) + size;

@@ -51,7 +51,7 @@ protected:
     // The folder with slashes only and one trailing slash ("" when empty).
     static CVString NormalisedFolder(const CVString& path);
 
-    CVMutex m_mutex;  // serialises the removal of the cache files
+    CVMutex m_mutex;                  // serialises the removal of the cache files
     CVMapStringToPtr m_binaries{10};  // key -> stShaderBinaryData*
     std::atomic<int> m_status{kStatusNotInitialised};
 };

@@ -21,8 +21,7 @@ public:
     // length bytes, content undefined (null bytes when they cannot be had).
     GLVertexBuffer(const std::weak_ptr<GLRenderEngine>& engine, unsigned length, StorageMode mode);
     // A copy of length bytes.
-    GLVertexBuffer(const std::weak_ptr<GLRenderEngine>& engine, const void* bytes, unsigned length,
-                   StorageMode mode);
+    GLVertexBuffer(const std::weak_ptr<GLRenderEngine>& engine, const void* bytes, unsigned length, StorageMode mode);
     // Adopts the bytes; release(bytes, length) is called when the buffer lets them go.
     GLVertexBuffer(const std::weak_ptr<GLRenderEngine>& engine, void* bytes, unsigned length,
                    void (*release)(void*, int), StorageMode mode);

@@ -6,8 +6,8 @@
 #include "vi/com/render/opengl_es/gl_configuration.h"
 #include "vi/com/render/opengl_es/gl_garbge_factory.h"
 #include "vi/com/render/opengl_es/gl_render_engine.h"
-#include "vi/com/render/opengl_es/gl_shader_source.h"
 #include "vi/com/render/opengl_es/gl_render_texture.h"
+#include "vi/com/render/opengl_es/gl_shader_source.h"
 #include "vi/com/render/opengl_es/gl_vertex_buffer.h"
 #include "vi/vos/VLog.h"
 

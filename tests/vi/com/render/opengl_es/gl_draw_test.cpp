@@ -52,7 +52,6 @@ TEST_F(GLDraw, VertexColourAlphaIsReplacedWhenAsked) {
 // 2x2 texels: red, green (first row), blue, white.
 const uint8_t kQuadrants[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
 
-
 TEST_F(GLDraw, TexturedQuadShowsItsTexelsWithSamplerObjectsAndWithoutThem) {
     for (bool es2 : {false, true}) {
         SCOPED_TRACE(es2 ? "OpenGL ES 2.0 path" : "sampler objects");
@@ -89,9 +88,9 @@ TEST_F(GLDraw, EveryTextureFormatDrawsItsColour) {
     } cases[] = {
         {eTextureFormatA8, {200}, Rgba(0, 0, 0, 200)},
         {eTextureFormatL8, {100}, Rgba(100, 100, 100, 255)},
-        {eTextureFormatRGBA4444, {0x0f, 0xf0}, Rgba(255, 0, 0, 255)},    // 0xf00f
-        {eTextureFormatRGBA5551, {0xc1, 0x07}, Rgba(0, 255, 0, 255)},    // 0x07c1
-        {eTextureFormatRGB565, {0x1f, 0x00}, Rgba(0, 0, 255, 255)},      // 0x001f
+        {eTextureFormatRGBA4444, {0x0f, 0xf0}, Rgba(255, 0, 0, 255)},  // 0xf00f
+        {eTextureFormatRGBA5551, {0xc1, 0x07}, Rgba(0, 255, 0, 255)},  // 0x07c1
+        {eTextureFormatRGB565, {0x1f, 0x00}, Rgba(0, 0, 255, 255)},    // 0x001f
         {eTextureFormatLA88, {50, 200}, Rgba(50, 50, 50, 200)},
         {eTextureFormatRGBA8888, {10, 20, 30, 40}, Rgba(10, 20, 30, 40)},
     };
@@ -122,8 +121,8 @@ TEST_F(GLDraw, MipmapChainUploadsEveryLevel) {
     // 64 wide, 128 rows: level i has 64 >> i rows of 64 >> i pixels at the full pitch.
     const int width = 64, height = 128, pitch = width * 4;
     std::vector<uint8_t> image(static_cast<size_t>(pitch) * height, 0);
-    const uint32_t colours[7] = {kRed, kGreen, kBlue, kWhite, Rgba(255, 255, 0, 255), Rgba(0, 255, 255, 255),
-                                 Rgba(255, 0, 255, 255)};
+    const uint32_t colours[7] = {
+        kRed, kGreen, kBlue, kWhite, Rgba(255, 255, 0, 255), Rgba(0, 255, 255, 255), Rgba(255, 0, 255, 255)};
     int row = 0;
     for (int level = 0; level < 7; ++level) {
         const int rows = height >> (level + 1), pixels = width >> level;
@@ -153,7 +152,7 @@ TEST_F(GLDraw, MipmapChainUploadsEveryLevel) {
     mipmapped.minFilter = eMinFilterNearestMipmapNearest;
     auto sampler = engine->createSamplerWithDescriptor(mipmapped);
     render->beginFrame(eClearAll, ClearColour(0, 0, 0, 255), 1.0f, 0);
-    TexturedRect(10, 10, 11, 11, texture, sampler);  // one pixel: the 1x1 level
+    TexturedRect(10, 10, 11, 11, texture, sampler);    // one pixel: the 1x1 level
     TexturedRect(64, 64, 128, 128, texture, sampler);  // 64 pixels: level 0
     render->endFrame();
     EXPECT_EQ(Pixel(10, 10), colours[6]);
@@ -260,7 +259,8 @@ TEST_F(GLDraw, StencilMarksTheLeftHalfForALaterDraw) {
     auto pipeline = Pipeline(eKShaderPositionPureColor);
     render->setRenderStatus(States(pipeline, engine->createDepthStencilWithDescriptor(mark)));
     render->setStencilReferenceValue(1);
-    FillRect(0, 0, kSize / 2, kSize, Colour(1, 0, 0, 1), States(pipeline, engine->createDepthStencilWithDescriptor(mark)));
+    FillRect(0, 0, kSize / 2, kSize, Colour(1, 0, 0, 1),
+             States(pipeline, engine->createDepthStencilWithDescriptor(mark)));
 
     DepthStencilDescriptor only;
     only.stencilEnabled = true;

@@ -159,18 +159,20 @@ TEST(UniformLayouts, UpdateUniformsWritesEveryFieldAtItsOffset) {
 }
 
 TEST(GLStateTranslation, DescriptorValuesMapToGLEnums) {
-    EXPECT_EQ(GLPiplineState::transToGLBlendFactor(eBlendOneMinusSourceColor), static_cast<GLenum>(GL_ONE_MINUS_SRC_COLOR));
+    EXPECT_EQ(GLPiplineState::transToGLBlendFactor(eBlendOneMinusSourceColor),
+              static_cast<GLenum>(GL_ONE_MINUS_SRC_COLOR));
     EXPECT_EQ(GLPiplineState::transToGLBlendFactor(static_cast<BlendFactor>(20)), static_cast<GLenum>(GL_ONE));
     EXPECT_EQ(GLPiplineState::transToGLBlendFactor(eBlendOneMinusConstantAlpha),
               static_cast<GLenum>(GL_ONE_MINUS_CONSTANT_ALPHA));
-    EXPECT_EQ(GLPiplineState::transToGLBlendOperation(static_cast<BlendOperation>(4)), static_cast<GLenum>(GL_FUNC_ADD));
+    EXPECT_EQ(GLPiplineState::transToGLBlendOperation(static_cast<BlendOperation>(4)),
+              static_cast<GLenum>(GL_FUNC_ADD));
     EXPECT_EQ(GLPiplineState::transToGLBlendOperation(eBlendOpReverseSubtract),
               static_cast<GLenum>(GL_FUNC_REVERSE_SUBTRACT));
     struct Format {
         int format;
         GLint components;
         GLenum type;
-    } formats[] = {{30, 3, GL_FLOAT},         {7, 0, 0},          {1, 2, GL_UNSIGNED_BYTE}, {6, 4, GL_BYTE},
+    } formats[] = {{30, 3, GL_FLOAT},          {7, 0, 0},         {1, 2, GL_UNSIGNED_BYTE}, {6, 4, GL_BYTE},
                    {15, 4, GL_UNSIGNED_SHORT}, {16, 2, GL_SHORT}, {28, 1, GL_FLOAT},        {35, 4, GL_INT},
                    {36, 1, GL_UNSIGNED_INT},   {40, 0, 0}};
     for (const Format& f : formats) {
@@ -180,7 +182,8 @@ TEST(GLStateTranslation, DescriptorValuesMapToGLEnums) {
         EXPECT_EQ(components, f.components) << f.format;
         EXPECT_EQ(type, f.type) << f.format;
     }
-    EXPECT_EQ(GLDepthStencil::transToGLCompareFunction(static_cast<CompareFunction>(9)), static_cast<GLenum>(GL_ALWAYS));
+    EXPECT_EQ(GLDepthStencil::transToGLCompareFunction(static_cast<CompareFunction>(9)),
+              static_cast<GLenum>(GL_ALWAYS));
     EXPECT_EQ(GLDepthStencil::transToGLCompareFunction(eCompareNotEqual), static_cast<GLenum>(GL_NOTEQUAL));
     EXPECT_EQ(GLDepthStencil::transToGLStencilOperation(eStencilDecrementWrap), static_cast<GLenum>(GL_DECR_WRAP));
 }
@@ -221,7 +224,8 @@ TEST_F(GLEngine, BuffersByStorageMode) {
     EXPECT_FALSE(engine->createBufferWithBytesNoCopy(nullptr, 16, nullptr, eStorageModeGPU));
 
     const float data[6] = {1, 2, 3, 4, 5, 6};
-    auto memory = std::static_pointer_cast<GLVertexBuffer>(engine->createBufferWithBytes(data, sizeof data, eStorageModeMemory));
+    auto memory =
+        std::static_pointer_cast<GLVertexBuffer>(engine->createBufferWithBytes(data, sizeof data, eStorageModeMemory));
     ASSERT_TRUE(memory);
     ASSERT_NE(memory->getBufferData(), nullptr);
     EXPECT_EQ(std::memcmp(memory->getBufferData(), data, sizeof data), 0);
@@ -229,7 +233,8 @@ TEST_F(GLEngine, BuffersByStorageMode) {
     EXPECT_FALSE(memory->isValid());
     EXPECT_EQ(memory->getRenderBufferhandle(), 0u);
 
-    auto gpu = std::static_pointer_cast<GLVertexBuffer>(engine->createBufferWithBytes(data, sizeof data, eStorageModeGPU));
+    auto gpu =
+        std::static_pointer_cast<GLVertexBuffer>(engine->createBufferWithBytes(data, sizeof data, eStorageModeGPU));
     EXPECT_EQ(gpu->getBufferData(), nullptr);
     journal::StartRecording();
     const GLuint name = gpu->getRenderBufferhandle();

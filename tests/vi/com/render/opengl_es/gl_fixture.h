@@ -180,8 +180,8 @@ protected:
 };
 
 // Near (within tolerance per channel) comparison with a readable message.
-#define EXPECT_PIXEL(actual, expected, tolerance)                                                    \
-    EXPECT_TRUE(host::PixelNear((actual), (expected), (tolerance)))                                 \
+#define EXPECT_PIXEL(actual, expected, tolerance)                   \
+    EXPECT_TRUE(host::PixelNear((actual), (expected), (tolerance))) \
         << "pixel " << ::gltest::Hex(actual) << " expected " << ::gltest::Hex(expected)
 
 }  // namespace gltest
