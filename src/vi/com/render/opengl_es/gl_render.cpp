@@ -90,7 +90,11 @@ void GLRender::endFrame() {
         m_glPipeline = nullptr;
     }
     if (m_depthStencil) {
-        if (m_depthStencil->getDescriptor().depthCompareFunction != eCompareAlways) glDisable(GL_DEPTH_TEST);
+        // Comparisons above 7 act as "always": their apply left the depth test off.
+        if (GLDepthStencil::transToGLCompareFunction(m_depthStencil->getDescriptor().depthCompareFunction) !=
+            GL_ALWAYS) {
+            glDisable(GL_DEPTH_TEST);
+        }
         if (m_depthStencil->getDescriptor().stencilEnabled) glDisable(GL_STENCIL_TEST);
         m_depthStencil.reset();
         m_glDepthStencil = nullptr;

@@ -350,6 +350,18 @@ TEST_F(GLDraw, UnchangedStateMakesNoGLCall) {
     render->endFrame();
 }
 
+TEST_F(GLDraw, EndFrameUndoesOnlyWhatTheLastStatesEnabled) {
+    render->beginFrame(eClearAll, ClearColour(0, 0, 0, 255), 1.0f, 0);
+    DepthStencilDescriptor beyondAlways;
+    beyondAlways.depthCompareFunction = static_cast<CompareFunction>(9);
+    FillRect(0, 0, 8, 8, Colour(1, 0, 0, 1),
+             States(Pipeline(eKShaderPositionPureColor), engine->createDepthStencilWithDescriptor(beyondAlways)));
+    journal::StartRecording();
+    render->endFrame();
+    const auto calls = journal::StopRecording();
+    EXPECT_EQ(calls, (std::vector<std::string>{"glDisableVertexAttribArray", "glBindBuffer", "glBindBuffer"}));
+}
+
 TEST_F(GLDraw, FrameReadsAreClampedToTheViewport) {
     render->beginFrame(eClearAll, ClearColour(0, 255, 0, 255), 1.0f, 0);
     render->endFrame();

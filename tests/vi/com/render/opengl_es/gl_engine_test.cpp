@@ -35,6 +35,12 @@ TEST_F(GLEngine, BuildsEveryProgramOfTheCatalogue) {
     }
     EXPECT_EQ(shaders->getShader(23), nullptr);
     EXPECT_EQ(shaders->getShader(-1), nullptr);
+
+    // A context that reports 2.0 has no 3.0 paths, whatever entry points were found.
+    OpenGLESContext::s_nMajor = 2;
+    EXPECT_FALSE(OpenGLESContext::isSupportGLES30());
+    OpenGLESContext::initCurrentContext();
+    EXPECT_TRUE(OpenGLESContext::isSupportGLES30());
 }
 
 TEST(ShaderCatalogue, ValuesByTypeAndKind) {
