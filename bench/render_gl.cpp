@@ -89,9 +89,12 @@ void ReportPerDraw(benchmark::State& state, long draws, uint64_t calls, long all
     state.counters["allocs_per_draw"] = static_cast<double>(allocations) / static_cast<double>(draws);
 }
 
+void WarmDriverOnce(int draws);
+
 void DrawsThroughRender(benchmark::State& state, bool alternate) {
     Surface();
     const int draws = static_cast<int>(state.range(0));
+    WarmDriverOnce(draws);
     auto engine = RenderEngine::create(eRenderEngineOpenGLES, nullptr, kSurface, kSurface);
     auto render = engine->getRender();
     const std::vector<float> triangles = PixelTriangles(draws);
@@ -137,31 +140,39 @@ void DrawsThroughRender(benchmark::State& state, bool alternate) {
     ReportPerDraw(state, drawn, calls, allocations);
 }
 
-// The peer: the same program and data, every state set before every draw.
-void DrawsRawGL(benchmark::State& state, bool alternate) {
-    Surface();
-    const int draws = static_cast<int>(state.range(0));
-    const char* sources[2] = {GetShaderValue(0, 1), GetShaderValue(0, 0)};
-    GLuint program = glCreateProgram();
-    for (int stage = 0; stage < 2; ++stage) {
-        GLuint shader = glCreateShader(stage == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-        glShaderSource(shader, 1, &sources[stage], nullptr);
-        glCompileShader(shader);
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-    }
-    glBindAttribLocation(program, 0, "a_position");
-    glLinkProgram(program);
-    const GLint mvpLocation = glGetUniformLocation(program, "u_MVPMatrix");
-    const GLint colourLocation = glGetUniformLocation(program, "u_color");
-    const std::vector<float> triangles = PixelTriangles(draws);
+// The raw GL form: the same program and data, every state set before every draw.
+struct RawScene {
+    GLuint program = 0;
     GLuint buffer = 0;
-    glGenBuffers(1, &buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(triangles.size() * 4), triangles.data(), GL_STATIC_DRAW);
-    const MVPMatrix_Uniforms ortho = Ortho();
+    GLint mvpLocation = -1;
+    GLint colourLocation = -1;
+    MVPMatrix_Uniforms ortho = Ortho();
 
-    auto frame = [&] {
+    explicit RawScene(int draws) {
+        const char* sources[2] = {GetShaderValue(0, 1), GetShaderValue(0, 0)};
+        program = glCreateProgram();
+        for (int stage = 0; stage < 2; ++stage) {
+            GLuint shader = glCreateShader(stage == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+            glShaderSource(shader, 1, &sources[stage], nullptr);
+            glCompileShader(shader);
+            glAttachShader(program, shader);
+            glDeleteShader(shader);
+        }
+        glBindAttribLocation(program, 0, "a_position");
+        glLinkProgram(program);
+        mvpLocation = glGetUniformLocation(program, "u_MVPMatrix");
+        colourLocation = glGetUniformLocation(program, "u_color");
+        const std::vector<float> triangles = PixelTriangles(draws);
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(triangles.size() * 4), triangles.data(), GL_STATIC_DRAW);
+    }
+    ~RawScene() {
+        glDeleteBuffers(1, &buffer);
+        glDeleteProgram(program);
+    }
+
+    void Frame(int draws, bool alternate) const {
         glViewport(0, 0, kSurface, kSurface);
         glClearColor(0, 0, 0, 1);
         glClearDepthf(1.0f);
@@ -192,22 +203,38 @@ void DrawsRawGL(benchmark::State& state, bool alternate) {
         }
         glDisableVertexAttribArray(0);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-    };
-    for (int warm = 0; warm < 3; ++warm) frame();
+    }
+};
+
+// llvmpipe grows its per-frame storage over the first heavy frames of a
+// process; both sides are measured after that.
+void WarmDriverOnce(int draws) {
+    static bool warm = false;
+    if (warm) return;
+    warm = true;
+    RawScene scene(draws);
+    for (int i = 0; i < 8; ++i) scene.Frame(draws, true);
+    glFinish();
+}
+
+void DrawsRawGL(benchmark::State& state, bool alternate) {
+    Surface();
+    const int draws = static_cast<int>(state.range(0));
+    WarmDriverOnce(draws);
+    RawScene scene(draws);
+    for (int warm = 0; warm < 3; ++warm) scene.Frame(draws, alternate);
     glFinish();
     long drawn = 0, allocations = 0;
     uint64_t calls = 0;
     for (auto _ : state) {
         const uint64_t callsBefore = vitest::gl::TotalCalls();
         const long allocationsBefore = g_allocations.load();
-        frame();
+        scene.Frame(draws, alternate);
         allocations += g_allocations.load() - allocationsBefore;
         calls += vitest::gl::TotalCalls() - callsBefore;
         glFinish();
         drawn += draws;
     }
-    glDeleteBuffers(1, &buffer);
-    glDeleteProgram(program);
     ReportPerDraw(state, drawn, calls, allocations);
 }
 
