@@ -13,20 +13,23 @@
 
 #include "host/GlSurface.h"
 #include "host/Jvm.h"
+#include "vi/com/render/opengl_es/gl_render_engine.h"
+#include "vi/com/render/render_engine.h"
+#include "vi/com/render/render_uniforms.h"
 #include "vi/com/util/crypt/VStringCipher.h"
 #include "vi/com/util/md5/VMD5.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VCoord.h"
 #include "vi/vos/VEvent.h"
 #include "vi/vos/VMsg.h"
-#include "vi/vos/VTimer.h"
-#include "vi/vos/VVos.h"
 #include "vi/vos/VRunLoop.h"
 #include "vi/vos/VRunLoopQueue.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTaskQueue.h"
 #include "vi/vos/VThread.h"
 #include "vi/vos/VTime.h"
+#include "vi/vos/VTimer.h"
+#include "vi/vos/VVos.h"
 #include "vi/vos/vsi/android/JVMContainer.h"
 #include "vi/vos/vsi/android/VAndroidLoad.h"
 
@@ -58,8 +61,7 @@ void DemoText() {
     std::printf("md5(\"%s\") = %s\n", text, hex);
 
     CVString scrambled, back;
-    bool ok = encrypt(CVString("cuid=12345&os=android"), scrambled, CVString()) &&
-              decrypt(back, scrambled, CVString());
+    bool ok = encrypt(CVString("cuid=12345&os=android"), scrambled, CVString()) && decrypt(back, scrambled, CVString());
     std::printf("scrambled: %s -> %s (%s)\n", Utf8(scrambled).c_str(), Utf8(back).c_str(), ok ? "ok" : "failed");
 }
 
@@ -208,6 +210,139 @@ void DemoFrame(const std::string& outDir) {
     }
 }
 
+// A frame drawn through the render engine (gradient, vertex colours, an indexed
+// textured quad, a blended overlay), read back through Render as demo-out/render.png.
+void DemoRender(const std::string& outDir) {
+    Section("render engine: a frame through Render");
+    const int size = 256;
+    host::GlSurface surface;
+    std::string error;
+    if (!surface.Create(size, size, &error)) {
+        std::printf("no GL surface: %s\n", error.c_str());
+        return;
+    }
+    auto engine = RenderEngine::create(eRenderEngineOpenGLES, nullptr, size, size);
+    if (!engine) {
+        std::printf("no render engine\n");
+        return;
+    }
+    auto* gl = static_cast<GLRenderEngine*>(engine.get());
+    int linked = 0;
+    for (int type = 0; type < kShaderTypeCount; ++type) linked += gl->getShaderCache()->getShader(type)->isLinked();
+    std::printf("%d of %d programs linked; program binaries %s\n", linked, kShaderTypeCount,
+                gl->getConfiguration()->isSupportBinaryShader() ? "supported" : "not supported");
+
+    auto render = engine->getRender();
+    MVPMatrix_Uniforms ortho{};
+    ortho.u_MVPMatrix[0] = 2.0f / size;
+    ortho.u_MVPMatrix[5] = 2.0f / size;
+    ortho.u_MVPMatrix[10] = 1.0f;
+    ortho.u_MVPMatrix[12] = -1.0f;
+    ortho.u_MVPMatrix[13] = -1.0f;
+    ortho.u_MVPMatrix[15] = 1.0f;
+    auto mvp = engine->createUniformBufferWithSize(sizeof ortho);
+    mvp->updateUniforms(&ortho);
+    auto pipeline = [&](eKShaderType type, bool blend) {
+        RenderPiplineDescriptor d;
+        d.shaderType = type;
+        d.colorAttachment.blendingEnabled = blend;
+        RenderStates states;
+        states.pipeline = engine->createRenderPipelineWithDescriptor(d);
+        return states;
+    };
+
+    render->beginFrame(eClearAll, 0xffebf2f5u, 1.0f, 0);  // map background
+
+    // Type 5: a gradient across the lower band.
+    Gradient_Vert_Uniforms gradient{{0, 0}, {256, 0}, {0.2f, 0.5f, 0.9f, 1}, {0.1f, 0.8f, 0.4f, 1}, {}};
+    std::copy(ortho.u_MVPMatrix, ortho.u_MVPMatrix + 16, gradient.u_MVPMatrix);
+    auto gradientBuffer = engine->createUniformBufferWithSize(sizeof gradient);
+    gradientBuffer->updateUniforms(&gradient);
+    PositionColor_Frag_Uniforms opaque{false, 1.0f};
+    auto opaqueBuffer = engine->createUniformBufferWithSize(sizeof opaque);
+    opaqueBuffer->updateUniforms(&opaque);
+    const float band[] = {16, 16, 0, 240, 16, 0, 16, 80, 0, 240, 80, 0};
+    render->setRenderStatus(pipeline(eKShaderGradient, false));
+    render->setVertexBytes(band, sizeof band, 0);
+    render->setVertexUniformBuffer(gradientBuffer, 0);
+    render->setFragmentUniformBuffer(opaqueBuffer, 0);
+    render->drawPrimitves(ePrimitiveTriangleStrip, 0, 4);
+
+    // Type 2: a triangle with a colour per corner, from a GPU buffer.
+    const float corners[] = {24, 100, 0, 120, 100, 0, 72, 230, 0};
+    const uint8_t colours[] = {230, 60, 60, 255, 250, 200, 40, 255, 60, 90, 220, 255};
+    auto cornerBuffer = engine->createBufferWithBytes(corners, sizeof corners, eStorageModeGPU);
+    auto colourBuffer = engine->createBufferWithBytes(colours, sizeof colours, eStorageModeGPU);
+    render->setRenderStatus(pipeline(eKShaderPositionColor, false));
+    render->setVertexBuffer(cornerBuffer, 0);
+    render->setVertexBuffer(colourBuffer, 1);
+    render->setVertexUniformBuffer(mvp, 0);
+    render->setFragmentUniformBuffer(opaqueBuffer, 0);
+    render->drawPrimitves(ePrimitiveTriangles, 0, 3);
+
+    // Type 3: an 8x8 checker texture, nearest sampling, drawn by indices.
+    std::vector<uint8_t> checker(8 * 8 * 4);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const bool dark = (x + y) % 2 == 0;
+            uint8_t* p = &checker[static_cast<size_t>(y * 8 + x) * 4];
+            p[0] = dark ? 40 : 240;
+            p[1] = dark ? 60 : 240;
+            p[2] = dark ? 90 : 230;
+            p[3] = 255;
+        }
+    }
+    TextureDescriptor texture;
+    texture.width = 8;
+    texture.height = 8;
+    auto checkerTexture = engine->createTextureWithDescriptor(texture);
+    checkerTexture->setTextureData(checker.data());
+    SamplerDescriptor nearest;
+    nearest.magFilter = eMagFilterNearest;
+    nearest.minFilter = eMinFilterNearest;
+    const float quad[] = {140, 100, 0, 240, 100, 0, 140, 200, 0, 240, 200, 0};
+    const float uv[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
+    auto indexBuffer = engine->createBufferWithBytes(indices, sizeof indices, eStorageModeGPU);
+    render->setRenderStatus(pipeline(eKShaderPositionTexture, false));
+    render->setVertexBytes(quad, sizeof quad, 0);
+    render->setVertexBytes(uv, sizeof uv, 1);
+    render->setVertexUniformBuffer(mvp, 0);
+    render->setFragmentUniformBuffer(opaqueBuffer, 0);
+    render->setTextureAndSampler(checkerTexture, engine->createSamplerWithDescriptor(nearest), 0);
+    render->drawIndexedPrimitives(ePrimitiveTriangles, 6, eIndexUInt16, indexBuffer, 0);
+
+    // Type 0, blended: a translucent overlay across the texture and the triangle.
+    SingleColor_Frag_Uniforms tint{{1.0f, 0.55f, 0.0f, 0.45f}};
+    auto tintBuffer = engine->createUniformBufferWithSize(sizeof tint);
+    tintBuffer->updateUniforms(&tint);
+    const float overlay[] = {90, 130, 0, 180, 130, 0, 90, 170, 0, 180, 170, 0};
+    render->setRenderStatus(pipeline(eKShaderPositionPureColor, true));
+    render->setVertexBytes(overlay, sizeof overlay, 0);
+    render->setVertexUniformBuffer(mvp, 0);
+    render->setFragmentUniformBuffer(tintBuffer, 0);
+    render->drawPrimitves(ePrimitiveTriangleStrip, 0, 4);
+    render->endFrame();
+
+    std::vector<uint8_t> bottomUp(static_cast<size_t>(size) * size * 4);
+    render->getFrameBuffer(0, 0, size, size, bottomUp.data());
+    host::Image image;
+    image.width = size;
+    image.height = size;
+    image.rgba.resize(bottomUp.size());
+    for (int y = 0; y < size; ++y) {
+        std::copy(bottomUp.begin() + static_cast<long>(size - 1 - y) * size * 4,
+                  bottomUp.begin() + static_cast<long>(size - y) * size * 4,
+                  image.rgba.begin() + static_cast<long>(y) * size * 4);
+    }
+    const std::string png = outDir + "/render.png";
+    if (host::WritePng(png, image, &error)) {
+        std::printf("wrote %s (gradient, vertex colours, checker texture, blended overlay)\n", png.c_str());
+    } else {
+        std::printf("could not write %s: %s\n", png.c_str(), error.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +355,7 @@ int main(int argc, char** argv) {
     DemoMessages();
     DemoJava();
     DemoFrame(outDir);
+    DemoRender(outDir);
     std::printf("\ndone\n");
     return 0;
 }

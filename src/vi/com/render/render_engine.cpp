@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "vi/com/render/opengl_es/gl_render_engine.h"
+
 namespace _tavmo_vi {
 
 VertexBuffer::~VertexBuffer() = default;
@@ -59,11 +61,9 @@ bool Render::hasErrorCallBack() const {
     return static_cast<bool>(m_errorCallback);
 }
 
-std::shared_ptr<RenderEngine> RenderEngine::create(eRender_Engine_Type /*type*/, void* /*window*/, int /*width*/,
-                                                   int /*height*/) {
-    // Only type 0 (OpenGL ES) builds an engine, and that back end is not part of
-    // this build yet; every other type builds nothing.
-    return nullptr;
+std::shared_ptr<RenderEngine> RenderEngine::create(eRender_Engine_Type type, void* window, int width, int height) {
+    if (type != eRenderEngineOpenGLES) return nullptr;
+    return CreateGLRenderEngine(window, width, height);
 }
 
 RenderEngine::~RenderEngine() = default;

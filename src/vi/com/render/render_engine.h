@@ -119,6 +119,18 @@ public:
     virtual void updateUniform(const std::string& name, int byteOffset, Uniform_DataType type, const void* value) = 0;
     // Hook without effect here.
     virtual void syncUniformData();
+
+    // updateUniform for every field of a layout record (render_uniforms.h), in
+    // the layout's order; a null record does nothing.
+    template <class Layout>
+    void updateUniforms(const Layout* record) {
+        if (record == nullptr) return;
+        const unsigned char* base = reinterpret_cast<const unsigned char*>(record);
+        for (uint32_t i = 0; i < Layout::fieldCount; ++i) {
+            const auto& field = Layout::fields[i];
+            updateUniform(field.name, static_cast<int>(field.offset), field.type, base + field.offset);
+        }
+    }
 };
 
 // Command interface of one engine.

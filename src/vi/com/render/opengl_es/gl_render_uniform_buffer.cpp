@@ -1,0 +1,75 @@
+#include "vi/com/render/opengl_es/gl_render_uniform_buffer.h"
+
+#include <cstring>
+
+#include "vi/com/render/opengl_es/gl_render_shader.h"
+
+namespace _tavmo_vi {
+
+GLUniformBuffer::GLUniformBuffer(unsigned size) : m_store(size, 0), m_entries(10) {}
+
+GLUniformBuffer::~GLUniformBuffer() = default;
+
+void GLUniformBuffer::updateUniform(const std::string& name, int byteOffset, Uniform_DataType type, const void* value) {
+    auto found = m_entries.find(name);
+    const unsigned size = GetUniformDataTypeSize(type);
+    const long long end = static_cast<long long>(byteOffset) + size;
+    if (byteOffset < 0 || end > static_cast<long long>(m_store.size()) || value == nullptr) {
+        VI_GL_LOG_HERE("uniform buffer size overflow!");
+        return;
+    }
+    if (found == m_entries.end()) m_entries.emplace(name, Entry{byteOffset, type});
+    std::memcpy(m_store.data() + byteOffset, value, size);
+}
+
+bool GLUniformBuffer::apply(const GLRenderShader* shader) const {
+    if (shader == nullptr) {
+        VI_GL_LOG_HERE("invalid shader pointer!");
+        return false;
+    }
+    for (const auto& item : m_entries) {
+        const GLint location = shader->getUniformLocation(item.first);
+        const unsigned char* at = m_store.data() + item.second.offset;
+        float f[16];
+        switch (item.second.type) {
+            case eUniformBool:
+                glUniform1i(location, *at != 0 ? 1 : 0);
+                break;
+            case eUniformInt: {
+                GLint v;
+                std::memcpy(&v, at, sizeof v);
+                glUniform1i(location, v);
+                break;
+            }
+            case eUniformFloat:
+                std::memcpy(f, at, 4);
+                glUniform1f(location, f[0]);
+                break;
+            case eUniformFloat2:
+                std::memcpy(f, at, 8);
+                glUniform2f(location, f[0], f[1]);
+                break;
+            case eUniformFloat3:
+                std::memcpy(f, at, 12);
+                glUniform3f(location, f[0], f[1], f[2]);
+                break;
+            case eUniformFloat4:
+                std::memcpy(f, at, 16);
+                glUniform4f(location, f[0], f[1], f[2], f[3]);
+                break;
+            case eUniformFloat3x3:
+                std::memcpy(f, at, 36);
+                glUniformMatrix3fv(location, 1, GL_FALSE, f);
+                break;
+            case eUniformFloat4x4:
+                std::memcpy(f, at, 64);
+                glUniformMatrix4fv(location, 1, GL_FALSE, f);
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace _tavmo_vi
