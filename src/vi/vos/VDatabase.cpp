@@ -55,6 +55,7 @@ int CVDatabase::CompileStatement(const CVString& sql, CVStatement& statement) {
 }
 
 bool CVDatabase::IsTableExists(const CVString& name) {
+    if (!IsValidName(name)) return false;
     CVStatement stmt;
     stmt.CompileSQL(*this, CVString("select [sql] from sqlite_master where [type] = 'table' and name = ?"));
     if (stmt.Bind(1, name) != SQLITE_OK) return false;
@@ -64,6 +65,7 @@ bool CVDatabase::IsTableExists(const CVString& name) {
 }
 
 bool CVDatabase::IsColExists(const CVString& table, const CVString& column) {
+    if (!IsValidName(table) || !IsValidName(column)) return false;
     CVStatement stmt;
     stmt.CompileSQL(*this, CVString("PRAGMA table_info(") + QuoteIdentifier(table) + CVString(")"));
     CVResultSet rs;
@@ -80,6 +82,29 @@ bool CVDatabase::IsColExists(const CVString& table, const CVString& column) {
     return false;
 }
 
+namespace {
+
+// Well-formed UTF-16 without NUL, U+FFFE or U+FFFF: SQLite reads any other
+// text changed (a lone surrogate can swallow the next character).
+bool IsCleanText(const unsigned short* p, int n) {
+    for (int i = 0; i < n; ++i) {
+        unsigned short c = p[i];
+        if (c == 0 || c == 0xFFFE || c == 0xFFFF) return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= n || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CVDatabase::IsValidName(const CVString& name) { return IsCleanText(name, name.GetLength()); }
+
+// A refused name keeps its bad units, so CompileSQL refuses every text made from it.
 CVString CVDatabase::QuoteIdentifier(const CVString& name) {
     CVString quoted("\"");
     const unsigned short* p = name;
@@ -101,9 +126,10 @@ int CVStatement::CompileSQL(const CVDatabase& database, const CVString& sql) {
     // A handle held before would leak: finalise it first.
     Close();
     if (database.GetHandle() == nullptr) return CVDatabase::kNotOpen;
+    const unsigned short* text = sql;
+    if (!IsCleanText(text, sql.GetLength())) return CVDatabase::kBadText;
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare16_v2(database.GetHandle(), static_cast<const unsigned short*>(sql), -1, &stmt,
-                                  nullptr);
+    int rc = sqlite3_prepare16_v2(database.GetHandle(), text, sql.GetLength() * 2, &stmt, nullptr);
     m_pStmt = stmt;
     return rc;
 }

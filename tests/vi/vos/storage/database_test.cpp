@@ -151,6 +151,48 @@ TEST_F(DatabaseTest, TableNameWithQuoteAndSemicolonIsOnePlainName) {
     EXPECT_TRUE(v == "v'); drop table keep; --");
 }
 
+// Names SQLite would read changed: a lone surrogate swallows the closing quote
+// (the rest of the text becomes SQL), U+FFFE/U+FFFF/NUL are stored altered.
+TEST_F(DatabaseTest, NamesSqliteWouldReadChangedAreRefusedAndNothingElseChanges) {
+    ASSERT_TRUE(Exec("create table keep (n integer)"));
+    ASSERT_TRUE(Exec("insert into keep values (7)"));
+    const unsigned short kBad[][3] = {{'x', 0xD800, 0}, {'x', 0xDC00, 'y'}, {0xDBFF, 'a', 0},
+                                      {'x', 0xFFFE, 0}, {'x', 0xFFFF, 0},   {'x', 0, 'y'}};
+    const CVString column("(a)--");
+    for (const auto& units : kBad) {
+        const CVString name(units, 3);
+        EXPECT_FALSE(CVDatabase::IsValidName(name)) << units[1];
+        CVStatement create;
+        EXPECT_EQ(CVDatabase::kBadText,
+                  db_.CompileStatement(CVString("create table ") + CVDatabase::QuoteIdentifier(name) + CVString(" (") +
+                                           CVDatabase::QuoteIdentifier(column) + CVString(" text)"),
+                                       create))
+            << units[1];
+        EXPECT_EQ(nullptr, create.GetHandle());
+        EXPECT_FALSE(create.ExecUpdate());
+        EXPECT_FALSE(db_.IsTableExists(name));
+        EXPECT_FALSE(db_.IsColExists(name, column));
+        EXPECT_FALSE(db_.IsColExists(CVString("keep"), name));
+    }
+
+    CVStatement query;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select group_concat(name) from sqlite_master"), query));
+    CVResultSet rs;
+    query.ExecQuery(rs);
+    ASSERT_TRUE(rs.Next());
+    CVString tables;
+    rs.GetStringValue(0, tables);
+    EXPECT_TRUE(tables == "keep");
+    rs.Close();
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select n from keep"), query));
+    query.ExecQuery(rs);
+    ASSERT_TRUE(rs.Next());
+    EXPECT_EQ(7, rs.GetIntValue(0));
+
+    const char16_t* good[] = {u"plain", u"\U0001F600 pair", u"北京 \"q\" 'x'", u"\uFFFD\uFEFF"};
+    for (const char16_t* g : good) EXPECT_TRUE(CVDatabase::IsValidName(CVString(g)));
+}
+
 TEST_F(DatabaseTest, ColumnProbeIsCaseSensitive) {
     ASSERT_TRUE(Exec("create table t (Name text, age integer)"));
     EXPECT_TRUE(db_.IsColExists(CVString("t"), CVString("Name")));
