@@ -270,18 +270,3 @@ int32_t mz_zip_attrib_is_dir(uint32_t attrib, int32_t version_madeby) {
     return MZ_EXIST_ERROR;
 }
 
-int32_t mz_path_combine(char* path, const char* join, int32_t max_path) {
-    if (path == nullptr || join == nullptr || max_path <= 0) return MZ_PARAM_ERROR;
-    size_t cap = static_cast<size_t>(max_path) - 1;
-    size_t len = std::strlen(path);
-    if (len > 0 && path[len - 1] != '/' && path[len - 1] != '\\' && len < cap) {
-        path[len++] = '/';
-        path[len] = '\0';
-    }
-    size_t room = cap > len ? cap - len : 0;
-    size_t n = std::strlen(join);
-    if (n > room) n = room;
-    std::memcpy(path + len, join, n);
-    path[len + n] = '\0';
-    return MZ_OK;
-}

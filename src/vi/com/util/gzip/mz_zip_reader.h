@@ -58,6 +58,3 @@ int32_t mz_zip_reader_close(void* handle);
 // MZ_OK for a directory by its external attributes and the host system in
 // version_madeby (MS-DOS, Windows, Unix, OS X), else MZ_EXIST_ERROR.
 int32_t mz_zip_attrib_is_dir(uint32_t attrib, int32_t version_madeby);
-// Appends join to path with one '/' between them; path holds at most
-// max_path - 1 bytes and its terminator.
-int32_t mz_path_combine(char* path, const char* join, int32_t max_path);

@@ -2,6 +2,8 @@
 
 #include <android/log.h>
 
+#include "vi/vos/VJniEnv.h"
+
 std::atomic<JavaVM*> JVMContainer::global_JVM{nullptr};
 jobject JVMContainer::_s_gAppClassLoader = nullptr;
 jmethodID JVMContainer::_s_gFindClassMethod = nullptr;
@@ -9,7 +11,7 @@ jclass JVMContainer::_s_gClassVDevice = nullptr;
 
 namespace {
 
-// Detaches, at thread end, a thread that GetEnvironment attached.
+// Detaches, at thread end, a thread that VJniAttachCurrentThread attached.
 struct AttachedThread {
     JavaVM* vm = nullptr;
     ~AttachedThread() {
@@ -47,13 +49,18 @@ void JVMContainer::InitVM(JavaVM* vm) {
 
 JavaVM* JVMContainer::GetJVM() { return global_JVM.load(); }
 
-int JVMContainer::GetEnvironment(JNIEnv** env) {
-    JavaVM* vm = GetJVM();
-    if (!vm || !env) return 0;
+int _tavmo_vi::VJniAttachCurrentThread(JavaVM* vm, JNIEnv** env) {
+    if (!vm || !env) return -1;
     if (vm->GetEnv(reinterpret_cast<void**>(env), JNI_VERSION_1_6) == JNI_OK) return 0;
     int rc = vm->AttachCurrentThread(reinterpret_cast<void**>(env), nullptr);
     if (rc == JNI_OK) t_attached.vm = vm;
     return rc;
+}
+
+int JVMContainer::GetEnvironment(JNIEnv** env) {
+    JavaVM* vm = GetJVM();
+    if (!vm || !env) return 0;
+    return _tavmo_vi::VJniAttachCurrentThread(vm, env);
 }
 
 void JVMContainer::InitVMParams(JNIEnv* env, const char* className, jobject /*ignored*/) {
