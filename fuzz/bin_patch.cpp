@@ -1,0 +1,66 @@
+// Binary patches. Input: old length (2 bytes LE), old data, patch. A patch,
+// zlib-wrapped or plain, applies only within the room given and rebuilds
+// exactly the size its header names, the same way twice. Any old/new pair
+// made from the input rebuilds its new data from its own patch.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "support/fuzz_check.h"
+#include "vi/vos/VBinPatch.h"
+
+using namespace _tavmo_vi;
+
+namespace {
+
+const int kRoom = 1 << 16;
+
+// Applies a plain serialized patch with both control-entry widths.
+void ApplyPlain(const uint8_t* patch, int patchLen, const uint8_t* old, int oldLen) {
+    std::vector<unsigned char> out(kRoom);
+    for (int origin = 0; origin < 2; ++origin) {
+        _bin_patch_data_t pd;
+        if (bin_patch_reserialize(&pd, patch, patchLen) > 0) {
+            int outLen = kRoom;
+            int rc = origin ? bin_patch_patch_origin(&pd, old, oldLen, out.data(), &outLen)
+                            : bin_patch_patch(&pd, old, oldLen, out.data(), &outLen);
+            if (rc == 0) FUZZ_CHECK(outLen == pd.newSize && outLen <= kRoom);
+        }
+        bin_patch_release(&pd);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3 || size > 4096) return 0;
+    const int total = static_cast<int>(size) - 2;
+    int oldLen = data[0] | (data[1] << 8);
+    if (oldLen > total) oldLen = total;
+    const uint8_t* old = data + 2;
+    const uint8_t* patch = old + oldLen;
+    const int patchLen = total - oldLen;
+
+    if (patchLen > 0) {
+        std::vector<unsigned char> a(kRoom), b(kRoom);
+        int aLen = kRoom, bLen = kRoom;
+        int ra = bin_patch_patch_ex(patch, patchLen, old, oldLen, a.data(), &aLen);
+        int rb = bin_patch_patch_ex(patch, patchLen, old, oldLen, b.data(), &bLen);
+        FUZZ_CHECK(ra == rb);
+        if (ra >= 0) {
+            FUZZ_CHECK(ra == aLen && aLen <= kRoom && aLen == bLen);
+            FUZZ_CHECK(std::memcmp(a.data(), b.data(), static_cast<size_t>(aLen)) == 0);
+        }
+        ApplyPlain(patch, patchLen, old, oldLen);
+    }
+
+    // Round trip: old is the first part, new the rest of the input.
+    std::vector<unsigned char> packed(2 * size + 1024);
+    int packedLen = static_cast<int>(packed.size());
+    FUZZ_CHECK(bin_patch_diff_ex(packed.data(), &packedLen, old, oldLen, patch, patchLen) > 0);
+    std::vector<unsigned char> rebuilt(static_cast<size_t>(patchLen) + 16);
+    int rebuiltLen = static_cast<int>(rebuilt.size());
+    FUZZ_CHECK(bin_patch_patch_ex(packed.data(), packedLen, old, oldLen, rebuilt.data(), &rebuiltLen) == patchLen);
+    FUZZ_CHECK(rebuiltLen == patchLen && std::memcmp(rebuilt.data(), patch, static_cast<size_t>(patchLen)) == 0);
+    return 0;
+}
