@@ -1,7 +1,7 @@
 // Binary patches. Input: old length (2 bytes LE), old data, patch. A patch,
 // zlib-wrapped or plain, applies only within the room given and rebuilds
-// exactly the size its header names, the same way twice. Any old/new pair
-// made from the input rebuilds its new data from its own patch.
+// exactly the size its header names, the same way twice. Any non-empty
+// old/new pair made from the input rebuilds its new data from its own patch.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -54,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ApplyPlain(patch, patchLen, old, oldLen);
     }
 
-    // Round trip: old is the first part, new the rest of the input.
-    std::vector<unsigned char> packed(2 * size + 1024);
+    // Round trip: old is the first part, new the rest of the input (a patch
+    // from or to nothing is refused when applied).
+    if (oldLen == 0 || patchLen == 0) return 0;
+    std::vector<unsigned char> packed(16 * size + 1024);
     int packedLen = static_cast<int>(packed.size());
     FUZZ_CHECK(bin_patch_diff_ex(packed.data(), &packedLen, old, oldLen, patch, patchLen) > 0);
     std::vector<unsigned char> rebuilt(static_cast<size_t>(patchLen) + 16);

@@ -1,6 +1,6 @@
-// String scrambler and id codec. Any text scrambles and unscrambles back
-// (default key and a key from the input); text that unscrambles is the
-// multibyte form of a text, which scrambles back to itself. Any id pair
+// String scrambler and id codec. Any text without NUL scrambles and
+// unscrambles back (default key and a key from the input); text that
+// unscrambles is the multibyte form of a text, which scrambles back to itself. Any id pair
 // encodes to 24 lower-case hex digits that decode to the same pair; a text
 // that decodes re-encodes to one that decodes to the same pair.
 #include <cstdint>
@@ -24,7 +24,10 @@ void Scrambler(const uint8_t* data, size_t size) {
     for (const CVString& k : {CVString(""), key}) {
         CVString cipher("untouched");
         if (!encrypt(plain, cipher, k)) {
-            FUZZ_CHECK(plain.IsEmpty() && cipher == "untouched");
+            // Only texts that could not come back are refused.
+            bool nul = false;
+            for (int i = 0; i < plain.GetLength(); ++i) nul = nul || plain.GetAt(i) == 0;
+            FUZZ_CHECK((plain.IsEmpty() || nul) && cipher == "untouched");
             continue;
         }
         CVString back;

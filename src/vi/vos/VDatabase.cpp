@@ -58,7 +58,8 @@ bool CVDatabase::IsTableExists(const CVString& name) {
     if (!IsValidName(name)) return false;
     CVStatement stmt;
     stmt.CompileSQL(*this, CVString("select [sql] from sqlite_master where [type] = 'table' and name = ?"));
-    if (stmt.Bind(1, name) != SQLITE_OK) return false;
+    // An empty name still binds as text ("" is a valid table name), never NULL.
+    if (stmt.Bind(1, name.IsEmpty() ? CVString("") : name) != SQLITE_OK) return false;
     CVResultSet rs;
     stmt.ExecQuery(rs);
     return rs.GetRowCount() > 0;

@@ -193,6 +193,12 @@ TEST_F(DatabaseTest, NamesSqliteWouldReadChangedAreRefusedAndNothingElseChanges)
     for (const char16_t* g : good) EXPECT_TRUE(CVDatabase::IsValidName(CVString(g)));
 }
 
+TEST_F(DatabaseTest, TableWithTheEmptyNameIsFoundByIt) {
+    ASSERT_TRUE(Exec("create table \"\" (n integer)"));
+    EXPECT_TRUE(db_.IsTableExists(CVString()));
+    EXPECT_TRUE(db_.IsColExists(CVString(), CVString("n")));
+}
+
 TEST_F(DatabaseTest, ColumnProbeIsCaseSensitive) {
     ASSERT_TRUE(Exec("create table t (Name text, age integer)"));
     EXPECT_TRUE(db_.IsColExists(CVString("t"), CVString("Name")));
