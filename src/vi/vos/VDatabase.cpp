@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <cstring>
+
+#include "vi/vos/VCMMap.h"
 
 namespace _tavmo_vi {
 
@@ -144,7 +147,15 @@ int CVStatement::Bind(int index, const CVString& text) {
     if (m_pStmt == nullptr) return CVDatabase::kNotCompiled;
     const unsigned short* buf = const_cast<CVString&>(text).GetBuffer(0);
     if (buf == nullptr) return BindNull(index);
-    return sqlite3_bind_text16(m_pStmt, index, buf, -1, SQLITE_TRANSIENT);
+    // As UTF-8: SQLite drops a leading U+FEFF from UTF-16 text.
+    int need = CVCMMap::UnicodeToUtf8(text, nullptr, 0);
+    char small[256];
+    char* utf8 = need < static_cast<int>(sizeof(small)) ? small : static_cast<char*>(std::malloc(need + 1));
+    if (utf8 == nullptr) return SQLITE_NOMEM;
+    int len = static_cast<int>(strnlen(utf8, static_cast<size_t>(CVCMMap::UnicodeToUtf8(text, utf8, need + 1))));
+    int rc = sqlite3_bind_text(m_pStmt, index, utf8, len, SQLITE_TRANSIENT);
+    if (utf8 != small) std::free(utf8);
+    return rc;
 }
 
 int CVStatement::Bind(int index, int value) {

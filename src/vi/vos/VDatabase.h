@@ -80,7 +80,8 @@ public:
 
     // Parameters are numbered from 1.
     int BindNull(int index);
-    // A string without a buffer binds NULL.
+    // A string without a buffer binds NULL. Text binds up to its first NUL,
+    // as stored (a leading U+FEFF stays); a lone surrogate becomes U+FFFD.
     int Bind(int index, const CVString& text);
     int Bind(int index, int value);
     int Bind(int index, double value);

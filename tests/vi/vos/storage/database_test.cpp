@@ -199,6 +199,41 @@ TEST_F(DatabaseTest, TableWithTheEmptyNameIsFoundByIt) {
     EXPECT_TRUE(db_.IsColExists(CVString(), CVString("n")));
 }
 
+TEST_F(DatabaseTest, BoundTextKeepsALeadingByteOrderMarkAndTheUnitAfterALoneSurrogate) {
+    ASSERT_TRUE(Exec("create table t (s text)"));
+    const unsigned short kMarked[] = {0xFEFF, 'a', 'b'};
+    const unsigned short kLone[] = {'a', 0xD800, 'b'};
+    const unsigned short kLoneRead[] = {'a', 0xFFFD, 'b'};
+    const struct {
+        CVString in, out;
+    } cases[] = {{CVString(kMarked, 3), CVString(kMarked, 3)}, {CVString(kLone, 3), CVString(kLoneRead, 3)}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Exec("delete from t"));
+        CVStatement insert;
+        ASSERT_EQ(0, db_.CompileStatement(CVString("insert into t values (?)"), insert));
+        ASSERT_EQ(0, insert.Bind(1, c.in));
+        ASSERT_TRUE(insert.ExecUpdate());
+        CVStatement query;
+        ASSERT_EQ(0, db_.CompileStatement(CVString("select s from t"), query));
+        CVResultSet rs;
+        query.ExecQuery(rs);
+        ASSERT_TRUE(rs.Next());
+        CVString back;
+        rs.GetStringValue(0, back);
+        EXPECT_EQ(0, back.Compare(c.out)) << c.in[1];
+    }
+    ASSERT_TRUE(Exec("drop table t"));
+
+    const CVString marked(kMarked, 3);
+    CVStatement create;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("create table ") + CVDatabase::QuoteIdentifier(marked) +
+                                          CVString(" (n integer)"),
+                                      create));
+    ASSERT_TRUE(create.ExecUpdate());
+    EXPECT_TRUE(db_.IsTableExists(marked));
+    EXPECT_FALSE(db_.IsTableExists(CVString("ab")));
+}
+
 TEST_F(DatabaseTest, ColumnProbeIsCaseSensitive) {
     ASSERT_TRUE(Exec("create table t (Name text, age integer)"));
     EXPECT_TRUE(db_.IsColExists(CVString("t"), CVString("Name")));

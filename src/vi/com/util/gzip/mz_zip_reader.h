@@ -5,7 +5,8 @@
 // entry whose name is absolute, holds a ".." component or a NUL, or that is a
 // symbolic link refuses the whole archive (MZ_PARAM_ERROR). While writing, a
 // path through an existing link under the destination is refused too, and
-// files are opened without following links.
+// files are opened without following links. A name that is not UTF-8 is
+// written as the UTF-8 of the text CVString reads from it.
 #pragma once
 
 #include <cstdint>
