@@ -162,7 +162,8 @@ function(vi_fuzzers)
   add_custom_target(fuzzers)
   set(seeds ${CMAKE_BINARY_DIR}/fuzz-seeds)
   if(NOT VI_FUZZ)
-    file(GLOB_RECURSE seed_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/data/*)
+    file(GLOB_RECURSE seed_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.txtpb
+      ${CMAKE_SOURCE_DIR}/src/app/map/protocol/proto/*.proto)
     add_custom_command(
       OUTPUT ${seeds}/.made
       COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/fuzz-seeds.sh ${seeds}
