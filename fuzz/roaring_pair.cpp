@@ -2,11 +2,10 @@
 // or, when the first byte is 'R', the whole file as it is). A failed load
 // leaves the list as it was; a load appends what the file holds, and a file
 // written back from those sets loads to the same sets.
-#include <roaring/roaring.hh>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <roaring/roaring.hh>
 #include <string>
 #include <vector>
 

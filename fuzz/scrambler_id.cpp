@@ -60,7 +60,7 @@ void IdCodec(const uint8_t* data, size_t size) {
     unsigned int a = 1, b = 1;
     FUZZ_CHECK(FcryptUidCodec_decode(text, a, b) == 8);
     FUZZ_CHECK(a == (first == 0xFFFFFFFFu ? 0u : first) && b == second);  // the first id is kept mod 2^32 - 1
-    FUZZ_CHECK(FcryptUidCodec_encode(text, 24, first, second) == -1);  // no room for the zero
+    FUZZ_CHECK(FcryptUidCodec_encode(text, 24, first, second) == -1);     // no room for the zero
 
     // The input as an id text.
     std::string in(reinterpret_cast<const char*>(data), size);

@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool valid = CVDatabase::IsValidName(name) && CVDatabase::IsValidName(column);
     const CVString table = CVDatabase::QuoteIdentifier(name);
     CVStatement create;
-    int rc = db.CompileStatement(CVString("create table ") + table + CVString(" (") +
-                                     CVDatabase::QuoteIdentifier(column) + CVString(" text)"),
-                                 create);
+    int rc = db.CompileStatement(
+        CVString("create table ") + table + CVString(" (") + CVDatabase::QuoteIdentifier(column) + CVString(" text)"),
+        create);
     if (!valid) {
         FUZZ_CHECK(rc == CVDatabase::kBadText && create.GetHandle() == nullptr);
         FUZZ_CHECK(!db.IsTableExists(name));

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
         doc = xmlParseFile(p);
-        for (tag_XML_NodeInfo* n = doc; n; n = n->next) FUZZ_CHECK(n->type >= XML_ELEMENT_NODE && n->type <= XML_COMMENT_NODE);
+        for (tag_XML_NodeInfo* n = doc; n; n = n->next)
+            FUZZ_CHECK(n->type >= XML_ELEMENT_NODE && n->type <= XML_COMMENT_NODE);
         xmlFreeDoc(doc);
     }
     FUZZ_CHECK(CVMem::LiveBlocks() == start);

@@ -2,6 +2,7 @@
 // sandbox around it holds only the archive and the folder, and no entry's
 // naive target outside the folder appears or changes), every listed file is
 // a regular file inside it, and a listed file holds its entry's bytes.
+#include <dirent.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
 
@@ -11,8 +12,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <dirent.h>
 
 #include "support/fuzz_check.h"
 #include "support/temp_dir.h"

@@ -1,11 +1,11 @@
 // A private temporary folder for one harness process, removed at exit.
 #pragma once
 
-#include <cstdlib>
-#include <string>
-
 #include <ftw.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace fuzzsupport {
 

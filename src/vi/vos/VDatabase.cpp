@@ -2,10 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "vi/vos/VCMMap.h"
+#include "vi/vos/VMem.h"
 
 namespace _tavmo_vi {
 
@@ -150,11 +150,12 @@ int CVStatement::Bind(int index, const CVString& text) {
     // As UTF-8: SQLite drops a leading U+FEFF from UTF-16 text.
     int need = CVCMMap::UnicodeToUtf8(text, nullptr, 0);
     char small[256];
-    char* utf8 = need < static_cast<int>(sizeof(small)) ? small : static_cast<char*>(std::malloc(need + 1));
+    char* utf8 =
+        need < static_cast<int>(sizeof(small)) ? small : static_cast<char*>(VALLOC(static_cast<size_t>(need) + 1));
     if (utf8 == nullptr) return SQLITE_NOMEM;
     int len = static_cast<int>(strnlen(utf8, static_cast<size_t>(CVCMMap::UnicodeToUtf8(text, utf8, need + 1))));
     int rc = sqlite3_bind_text(m_pStmt, index, utf8, len, SQLITE_TRANSIENT);
-    if (utf8 != small) std::free(utf8);
+    if (utf8 != small) CVMem::Deallocate(utf8);
     return rc;
 }
 

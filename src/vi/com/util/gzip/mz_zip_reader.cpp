@@ -282,4 +282,3 @@ int32_t mz_zip_attrib_is_dir(uint32_t attrib, int32_t version_madeby) {
         return (attrib & kDosDirAttrib) ? MZ_OK : MZ_EXIST_ERROR;
     return MZ_EXIST_ERROR;
 }
-
