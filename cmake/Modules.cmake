@@ -243,3 +243,53 @@ function(vi_tools)
     endif()
   endforeach()
 endfunction()
+
+# One libFuzzer harness per .cpp under fuzz/ (helpers under fuzz/support/).
+# With VI_FUZZ (clang, scripts/fuzz.sh) each links libFuzzer. Otherwise each
+# links a replay driver and runs as a test over its seeds (made by
+# scripts/fuzz-seeds.sh into the build tree, plus fuzz/corpus/<name>/) and its
+# saved reproducers (fuzz/regress/<name>/). A fuzz/<name>.cmake adds rules.
+function(vi_fuzzers)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_custom_target(fuzzers)
+  set(seeds ${CMAKE_BINARY_DIR}/fuzz-seeds)
+  if(NOT VI_FUZZ)
+    file(GLOB_RECURSE seed_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.txtpb
+      ${CMAKE_SOURCE_DIR}/src/app/map/protocol/proto/*.proto)
+    add_custom_command(
+      OUTPUT ${seeds}/.made
+      COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/fuzz-seeds.sh ${seeds}
+      COMMAND ${CMAKE_COMMAND} -E touch ${seeds}/.made
+      DEPENDS ${CMAKE_SOURCE_DIR}/scripts/fuzz-seeds.sh ${seed_sources}
+      COMMENT "fuzz seeds"
+      VERBATIM)
+    add_custom_target(fuzz_seeds DEPENDS ${seeds}/.made)
+  endif()
+  foreach(f ${srcs})
+    get_filename_component(n ${f} NAME_WE)
+    set(t fuzz_${n})
+    add_executable(${t} ${f})
+    target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
+    target_link_libraries(${t} PRIVATE tavmomap_static)
+    add_dependencies(fuzzers ${t})
+    if(TARGET protocol_generated)
+      add_dependencies(${t} protocol_generated)
+    endif()
+    if(VI_FUZZ)
+      target_link_options(${t} PRIVATE -fsanitize=fuzzer)
+    else()
+      target_sources(${t} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/support/replay_main.cpp)
+      add_dependencies(${t} fuzz_seeds)
+      add_test(NAME ${t} COMMAND ${t} ${seeds}/${n} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n}
+        ${CMAKE_SOURCE_DIR}/fuzz/regress/${n})
+      set_tests_properties(${t} PROPERTIES LABELS "all;fuzz" TIMEOUT 300)
+    endif()
+    if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/${n}.cmake)
+      set(VI_FUZZ_NAME ${t})
+      include(${CMAKE_SOURCE_DIR}/fuzz/${n}.cmake)
+    endif()
+  endforeach()
+endfunction()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need.
+# --fuzz: also the fuzzing tool chain of scripts/fuzz.sh.
 # Idempotent: no apt call at all when everything is already present.
 set -euo pipefail
 
@@ -14,6 +15,10 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev protobuf-compiler libprotobuf-dev gzip zip unzip
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  # clang with libFuzzer and the sanitizer runtimes (a recommendation only of clang-14)
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -442,8 +442,12 @@ void AppendQuoted(std::string& out, const std::string& s) {
 }
 
 void AppendDouble(std::string& out, double v) {
-    if (!std::isfinite(v)) {
-        out += "null";  // JSON has no form for these
+    if (std::isnan(v)) {
+        out += "null";  // JSON has no form for it
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v > 0 ? "1e999" : "-1e999";  // reads back as the same infinity
         return;
     }
     char buf[40];

@@ -7,6 +7,8 @@
 
 #include <mutex>
 
+#include "vi/vos/VJniEnv.h"
+
 #ifndef VI_HOSTSTUB_JAR
 #define VI_HOSTSTUB_JAR "hoststub.jar"
 #endif
@@ -25,16 +27,6 @@ std::once_flag g_once;
 JavaVM* g_vm = nullptr;
 std::string g_error;
 LibraryLoad g_load = nullptr;
-
-// Detaches, at thread end, a thread that CurrentEnv attached.
-struct AttachedThread {
-    JavaVM* vm = nullptr;
-    ~AttachedThread() {
-        JNIEnv* env = nullptr;
-        if (vm && vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK) vm->DetachCurrentThread();
-    }
-};
-thread_local AttachedThread t_attached;
 
 void Fail(const std::string& message) {
     g_error = message;
@@ -158,10 +150,7 @@ JNIEnv* CurrentEnv() {
     JavaVM* vm = g_vm;
     if (!vm) return nullptr;
     JNIEnv* env = nullptr;
-    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK) return env;
-    if (vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return nullptr;
-    t_attached.vm = vm;
-    return env;
+    return _tavmo_vi::VJniAttachCurrentThread(vm, &env) == JNI_OK ? env : nullptr;
 }
 
 bool SetAssetRoot(const std::string& dir) {
@@ -251,9 +240,6 @@ void SetString(const char* key, const char* value) {
     jstring jvalue = value ? env->NewStringUTF(value) : nullptr;
     CallFake("setString", "(Ljava/lang/String;Ljava/lang/String;)V", key, jvalue);
     if (jvalue) env->DeleteLocalRef(jvalue);
-}
-void SetObject(const char* key, jobject value) {
-    CallFake("setObject", "(Ljava/lang/String;Ljava/lang/Object;)V", key, value);
 }
 void SetThrows(const char* key, bool value) {
     CallFake("setThrows", "(Ljava/lang/String;Z)V", key, static_cast<jint>(value ? JNI_TRUE : JNI_FALSE));

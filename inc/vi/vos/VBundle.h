@@ -12,7 +12,8 @@
 // numbers -> double array, array of strings -> string array, empty array ->
 // bundle array, null -> absent. Arrays of other shapes (nested or mixed
 // arrays) are left out. A handle is written as its address and read back as a
-// number, never as a pointer.
+// number, never as a pointer. A number beyond the double range reads as an
+// infinity and is written as 1e999 (or -1e999); NaN is written as null.
 //
 // Threads: one thread at a time per object; any number may read one that nobody changes.
 #pragma once

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "vi/vos/VCMMap.h"
+#include "vi/vos/VMem.h"
+
 namespace _tavmo_vi {
 
 // ---------------------------------------------------------------- CVDatabase
@@ -55,15 +58,18 @@ int CVDatabase::CompileStatement(const CVString& sql, CVStatement& statement) {
 }
 
 bool CVDatabase::IsTableExists(const CVString& name) {
+    if (!IsValidName(name)) return false;
     CVStatement stmt;
     stmt.CompileSQL(*this, CVString("select [sql] from sqlite_master where [type] = 'table' and name = ?"));
-    if (stmt.Bind(1, name) != SQLITE_OK) return false;
+    // An empty name still binds as text ("" is a valid table name), never NULL.
+    if (stmt.Bind(1, name.IsEmpty() ? CVString("") : name) != SQLITE_OK) return false;
     CVResultSet rs;
     stmt.ExecQuery(rs);
     return rs.GetRowCount() > 0;
 }
 
 bool CVDatabase::IsColExists(const CVString& table, const CVString& column) {
+    if (!IsValidName(table) || !IsValidName(column)) return false;
     CVStatement stmt;
     stmt.CompileSQL(*this, CVString("PRAGMA table_info(") + QuoteIdentifier(table) + CVString(")"));
     CVResultSet rs;
@@ -80,6 +86,29 @@ bool CVDatabase::IsColExists(const CVString& table, const CVString& column) {
     return false;
 }
 
+namespace {
+
+// Well-formed UTF-16 without NUL, U+FFFE or U+FFFF: SQLite reads any other
+// text changed (a lone surrogate can swallow the next character).
+bool IsCleanText(const unsigned short* p, int n) {
+    for (int i = 0; i < n; ++i) {
+        unsigned short c = p[i];
+        if (c == 0 || c == 0xFFFE || c == 0xFFFF) return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= n || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CVDatabase::IsValidName(const CVString& name) { return IsCleanText(name, name.GetLength()); }
+
+// A refused name keeps its bad units, so CompileSQL refuses every text made from it.
 CVString CVDatabase::QuoteIdentifier(const CVString& name) {
     CVString quoted("\"");
     const unsigned short* p = name;
@@ -101,9 +130,10 @@ int CVStatement::CompileSQL(const CVDatabase& database, const CVString& sql) {
     // A handle held before would leak: finalise it first.
     Close();
     if (database.GetHandle() == nullptr) return CVDatabase::kNotOpen;
+    const unsigned short* text = sql;
+    if (!IsCleanText(text, sql.GetLength())) return CVDatabase::kBadText;
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare16_v2(database.GetHandle(), static_cast<const unsigned short*>(sql), -1, &stmt,
-                                  nullptr);
+    int rc = sqlite3_prepare16_v2(database.GetHandle(), text, sql.GetLength() * 2, &stmt, nullptr);
     m_pStmt = stmt;
     return rc;
 }
@@ -117,7 +147,16 @@ int CVStatement::Bind(int index, const CVString& text) {
     if (m_pStmt == nullptr) return CVDatabase::kNotCompiled;
     const unsigned short* buf = const_cast<CVString&>(text).GetBuffer(0);
     if (buf == nullptr) return BindNull(index);
-    return sqlite3_bind_text16(m_pStmt, index, buf, -1, SQLITE_TRANSIENT);
+    // As UTF-8: SQLite drops a leading U+FEFF from UTF-16 text.
+    int need = CVCMMap::UnicodeToUtf8(text, nullptr, 0);
+    char small[256];
+    char* utf8 =
+        need < static_cast<int>(sizeof(small)) ? small : static_cast<char*>(VALLOC(static_cast<size_t>(need) + 1));
+    if (utf8 == nullptr) return SQLITE_NOMEM;
+    int len = static_cast<int>(strnlen(utf8, static_cast<size_t>(CVCMMap::UnicodeToUtf8(text, utf8, need + 1))));
+    int rc = sqlite3_bind_text(m_pStmt, index, utf8, len, SQLITE_TRANSIENT);
+    if (utf8 != small) CVMem::Deallocate(utf8);
+    return rc;
 }
 
 int CVStatement::Bind(int index, int value) {

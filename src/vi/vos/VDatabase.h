@@ -1,6 +1,7 @@
 // Thin object layer over SQLite's UTF-16 interface: one connection
 // (CVDatabase), one compiled statement (CVStatement) and a cursor over its rows
-// (CVResultSet). Results are SQLite's codes, plus kNotOpen and kNotCompiled.
+// (CVResultSet). Results are SQLite's codes, plus kNotOpen, kNotCompiled and
+// kBadText.
 // No locking, no caching, no logging.
 //
 // Values always travel as bound parameters. A table or column name that has to
@@ -20,7 +21,9 @@ class CVStatement;
 
 class CVDatabase {
 public:
-    enum { kNotOpen = 1001, kNotCompiled = 1002 };
+    // kBadText: a statement holding NUL, U+FFFE, U+FFFF or a lone surrogate,
+    // refused before SQLite sees it.
+    enum { kNotOpen = 1001, kNotCompiled = 1002, kBadText = 1003 };
 
     CVDatabase();
     virtual ~CVDatabase();
@@ -43,11 +46,16 @@ public:
     // 0 and nothing compiled for an empty text; else CVStatement::CompileSQL.
     int CompileStatement(const CVString& sql, CVStatement& statement);
 
+    // false for a name IsValidName refuses.
     bool IsTableExists(const CVString& name);
-    // Column names compare case-sensitively.
+    // Column names compare case-sensitively; false for a refused name.
     bool IsColExists(const CVString& table, const CVString& column);
 
+    // false for a name holding NUL, U+FFFE, U+FFFF or a lone surrogate: such a
+    // name is never made into SQL.
+    static bool IsValidName(const CVString& name);
     // name as an SQL identifier: wrapped in double quotes, inner quotes doubled.
+    // A name IsValidName refuses gives a text CompileSQL refuses (kBadText).
     static CVString QuoteIdentifier(const CVString& name);
 
     sqlite3* GetHandle() const { return m_pDb; }
@@ -69,11 +77,13 @@ public:
 
     // Compiles the first statement of sql (the rest is ignored). A text that
     // does not compile leaves no handle. A handle held before is finalised.
+    // kBadText, nothing compiled, for text IsValidName would refuse.
     int CompileSQL(const CVDatabase& database, const CVString& sql);
 
     // Parameters are numbered from 1.
     int BindNull(int index);
-    // A string without a buffer binds NULL.
+    // A string without a buffer binds NULL. Text binds up to its first NUL,
+    // as stored (a leading U+FEFF stays); a lone surrogate becomes U+FFFD.
     int Bind(int index, const CVString& text);
     int Bind(int index, int value);
     int Bind(int index, double value);

@@ -169,10 +169,6 @@ unsigned short ReadChar(tag_XML_ParseContext* ctx) {
     return c;
 }
 
-void UnreadChar(tag_XML_ParseContext* ctx, unsigned short ch) {
-    if (ch != 0 && ctx->pos > 0) --ctx->pos;
-}
-
 bool AddToToken(tag_XML_ParseContext* ctx, unsigned short ch) {
     if (ctx->token == nullptr) {
         ctx->token = static_cast<unsigned short*>(malloc(kFirstTokenCapacity * sizeof(unsigned short)));

@@ -79,7 +79,6 @@ tag_XML_NodeInfo* xmlCreateXMLNode(tag_XML_NodeInfo* parent, tag_XML_NodeType ty
 
 // Inner steps of the parser.
 unsigned short ReadChar(tag_XML_ParseContext* ctx);
-void UnreadChar(tag_XML_ParseContext* ctx, unsigned short ch);
 bool AddToToken(tag_XML_ParseContext* ctx, unsigned short ch);
 bool PushNode(tag_XML_ParseContext* ctx, tag_XML_NodeInfo* node);
 void AttachNode(tag_XML_ParseContext* ctx, tag_XML_NodeInfo* node);

@@ -48,7 +48,6 @@ void SetLong(const char* key, long long value);
 void SetFloat(const char* key, float value);
 void SetBool(const char* key, bool value);
 void SetString(const char* key, const char* value);  // null: the member answers null
-void SetObject(const char* key, jobject value);
 void SetThrows(const char* key, bool value);
 void Clear(const char* key);
 // Calls since the last TakeCalls, oldest first, as "key(arg,arg...)".

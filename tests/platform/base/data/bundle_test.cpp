@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VJson.h"
 
@@ -165,6 +167,28 @@ TEST(VBundle, JsonTextMapping) {
         EXPECT_FALSE(bad.InitWithString(CVString(t))) << t;
         EXPECT_TRUE(bad.IsEmpty()) << t;
     }
+}
+
+TEST(VBundle, JsonNumbersBeyondTheDoubleRangeSurviveASecondReading) {
+    const char* texts[] = {"{\"a\":1e999}", "{\"a\":-1e999,\"b\":2}", "{\"d\":[1e999,2,-1e400]}",
+                           "{\"o\":{\"d\":[3,1e999]}}"};
+    for (const char* t : texts) {
+        CVBundle first;
+        ASSERT_TRUE(first.InitWithString(CVString(t))) << t;
+        CVString text;
+        first.SerializeToString(text);
+        CVBundle second;
+        ASSERT_TRUE(second.InitWithString(text)) << t;
+        EXPECT_TRUE(second == first) << t;
+        CVString again;
+        second.SerializeToString(again);
+        EXPECT_TRUE(again == text) << t;
+    }
+    CVBundle b;
+    ASSERT_TRUE(b.InitWithString(CVString("{\"d\":[1e999,2,-1e999]}")));
+    ASSERT_EQ(3, b.GetDoubleArray("d")->GetSize());
+    EXPECT_EQ(HUGE_VAL, (*b.GetDoubleArray("d"))[0]);
+    EXPECT_EQ(-HUGE_VAL, (*b.GetDoubleArray("d"))[2]);
 }
 
 TEST(VBundle, InitWithJsonObjectReadsASubtree) {

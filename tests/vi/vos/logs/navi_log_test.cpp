@@ -277,11 +277,19 @@ TEST_F(StatisticTest, RegisteredCallbacksReceiveWhatIsReported) {
     EXPECT_EQ(got, (std::vector<std::string>{"int 17 1", "double 7 58.500000", "string 36 route 1"}));
 }
 
-TEST_F(StatisticTest, ReportsWithoutCallbacksDoNothing) {
+TEST_F(StatisticTest, AReportReachesOnlyTheCallbackOfItsKindWhileItIsSet) {
+    std::vector<int> got;
+    CStatistic::pAddStatisticVIntCB = [&](vn::_Navi_CoreStatistic_ID_Type id, const int& v) {
+        got.push_back(static_cast<int>(id) * 100 + v);
+    };
     CStatistic::AddCoreStatistic(vn::NAVI_STAT_CURL_DONE, 1);
     CStatistic::AddCoreStatistic(vn::NAVI_STAT_MAP_FRAME_MS, 16.0);
     CStatistic::AddCoreStatistic(vn::NAVI_STAT_LABEL_JAM, CVString("jam"), 1);
-    SUCCEED();
+    EXPECT_EQ(got, std::vector<int>{static_cast<int>(vn::NAVI_STAT_CURL_DONE) * 100 + 1});
+
+    CStatistic::pAddStatisticVIntCB = nullptr;
+    CStatistic::AddCoreStatistic(vn::NAVI_STAT_CURL_DONE, 2);
+    EXPECT_EQ(got.size(), 1u);
 }
 
 }  // namespace

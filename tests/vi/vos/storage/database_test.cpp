@@ -151,6 +151,89 @@ TEST_F(DatabaseTest, TableNameWithQuoteAndSemicolonIsOnePlainName) {
     EXPECT_TRUE(v == "v'); drop table keep; --");
 }
 
+// Names SQLite would read changed: a lone surrogate swallows the closing quote
+// (the rest of the text becomes SQL), U+FFFE/U+FFFF/NUL are stored altered.
+TEST_F(DatabaseTest, NamesSqliteWouldReadChangedAreRefusedAndNothingElseChanges) {
+    ASSERT_TRUE(Exec("create table keep (n integer)"));
+    ASSERT_TRUE(Exec("insert into keep values (7)"));
+    const unsigned short kBad[][3] = {{'x', 0xD800, 0}, {'x', 0xDC00, 'y'}, {0xDBFF, 'a', 0},
+                                      {'x', 0xFFFE, 0}, {'x', 0xFFFF, 0},   {'x', 0, 'y'}};
+    const CVString column("(a)--");
+    for (const auto& units : kBad) {
+        const CVString name(units, 3);
+        EXPECT_FALSE(CVDatabase::IsValidName(name)) << units[1];
+        CVStatement create;
+        EXPECT_EQ(CVDatabase::kBadText,
+                  db_.CompileStatement(CVString("create table ") + CVDatabase::QuoteIdentifier(name) + CVString(" (") +
+                                           CVDatabase::QuoteIdentifier(column) + CVString(" text)"),
+                                       create))
+            << units[1];
+        EXPECT_EQ(nullptr, create.GetHandle());
+        EXPECT_FALSE(create.ExecUpdate());
+        EXPECT_FALSE(db_.IsTableExists(name));
+        EXPECT_FALSE(db_.IsColExists(name, column));
+        EXPECT_FALSE(db_.IsColExists(CVString("keep"), name));
+    }
+
+    CVStatement query;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select group_concat(name) from sqlite_master"), query));
+    CVResultSet rs;
+    query.ExecQuery(rs);
+    ASSERT_TRUE(rs.Next());
+    CVString tables;
+    rs.GetStringValue(0, tables);
+    EXPECT_TRUE(tables == "keep");
+    rs.Close();
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select n from keep"), query));
+    query.ExecQuery(rs);
+    ASSERT_TRUE(rs.Next());
+    EXPECT_EQ(7, rs.GetIntValue(0));
+
+    const char16_t* good[] = {u"plain", u"\U0001F600 pair", u"北京 \"q\" 'x'", u"\uFFFD\uFEFF"};
+    for (const char16_t* g : good) EXPECT_TRUE(CVDatabase::IsValidName(CVString(g)));
+}
+
+TEST_F(DatabaseTest, TableWithTheEmptyNameIsFoundByIt) {
+    ASSERT_TRUE(Exec("create table \"\" (n integer)"));
+    EXPECT_TRUE(db_.IsTableExists(CVString()));
+    EXPECT_TRUE(db_.IsColExists(CVString(), CVString("n")));
+}
+
+TEST_F(DatabaseTest, BoundTextKeepsALeadingByteOrderMarkAndTheUnitAfterALoneSurrogate) {
+    ASSERT_TRUE(Exec("create table t (s text)"));
+    const unsigned short kMarked[] = {0xFEFF, 'a', 'b'};
+    const unsigned short kLone[] = {'a', 0xD800, 'b'};
+    const unsigned short kLoneRead[] = {'a', 0xFFFD, 'b'};
+    const struct {
+        CVString in, out;
+    } cases[] = {{CVString(kMarked, 3), CVString(kMarked, 3)}, {CVString(kLone, 3), CVString(kLoneRead, 3)}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Exec("delete from t"));
+        CVStatement insert;
+        ASSERT_EQ(0, db_.CompileStatement(CVString("insert into t values (?)"), insert));
+        ASSERT_EQ(0, insert.Bind(1, c.in));
+        ASSERT_TRUE(insert.ExecUpdate());
+        CVStatement query;
+        ASSERT_EQ(0, db_.CompileStatement(CVString("select s from t"), query));
+        CVResultSet rs;
+        query.ExecQuery(rs);
+        ASSERT_TRUE(rs.Next());
+        CVString back;
+        rs.GetStringValue(0, back);
+        EXPECT_EQ(0, back.Compare(c.out)) << c.in[1];
+    }
+    ASSERT_TRUE(Exec("drop table t"));
+
+    const CVString marked(kMarked, 3);
+    CVStatement create;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("create table ") + CVDatabase::QuoteIdentifier(marked) +
+                                          CVString(" (n integer)"),
+                                      create));
+    ASSERT_TRUE(create.ExecUpdate());
+    EXPECT_TRUE(db_.IsTableExists(marked));
+    EXPECT_FALSE(db_.IsTableExists(CVString("ab")));
+}
+
 TEST_F(DatabaseTest, ColumnProbeIsCaseSensitive) {
     ASSERT_TRUE(Exec("create table t (Name text, age integer)"));
     EXPECT_TRUE(db_.IsColExists(CVString("t"), CVString("Name")));

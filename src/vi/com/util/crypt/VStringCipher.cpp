@@ -105,6 +105,22 @@ bool IsCanonicalBase64Shape(const char* s, int n) {
     return true;
 }
 
+// No NUL and no lone surrogate: text whose multibyte form reads back to it.
+bool IsWholeText(const CVString& s) {
+    const int n = s.GetLength();
+    for (int i = 0; i < n; ++i) {
+        unsigned short c = s.GetAt(i);
+        if (c == 0) return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= n || s.GetAt(i + 1) < 0xDC00 || s.GetAt(i + 1) > 0xDFFF) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool base64encode(const CVString& in, CVString& out) {
@@ -123,6 +139,8 @@ bool base64encode(const CVString& in, CVString& out) {
 }
 
 bool encrypt(const CVString& plain, CVString& out, const CVString& key) {
+    // decrypt would refuse what such a text scrambles to.
+    if (!IsWholeText(plain)) return false;
     Alphabet a;
     if (a.length == 0) return false;
     unsigned lockIndex = RandomBelow(static_cast<unsigned>(a.length));

@@ -15,7 +15,8 @@ namespace _tavmo_vi {
 bool base64encode(const CVString& in, CVString& out);
 
 // Scrambles plain with key (an empty key means the default key, as in decrypt).
-// false, out untouched, for an empty plain text or when memory runs out. The
+// false, out untouched, for an empty plain text, one holding a NUL or a lone
+// surrogate (it could not be unscrambled), or when memory runs out. The
 // result is one character longer than the base64 text of plain.
 bool encrypt(const CVString& plain, CVString& out, const CVString& key);
 

@@ -160,8 +160,14 @@ void CGZIP2A::check_header() {
         }
     }
     if (flags & kHeadCrc) {
-        get_byte();
-        get_byte();
+        // The low 16 bits of the CRC-32 of the header bytes before it.
+        const uLong want = crc32(0L, m_pSource + start, static_cast<uInt>(m_nPos - start)) & 0xFFFF;
+        int lo = get_byte();
+        int hi = get_byte();
+        if (!m_bEof && static_cast<uLong>(lo | (hi << 8)) != want) {
+            m_nStatus = Z_DATA_ERROR;
+            return;
+        }
     }
     m_nStatus = m_bEof ? Z_DATA_ERROR : Z_OK;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "vi/vos/VCMMap.h"
+
 namespace {
 
 const uint8_t kHostMsDos = 0;
@@ -33,7 +35,7 @@ struct Entry {
     unz64_file_pos pos;
     mz_zip_file info;
     std::string stored;              // name as stored
-    std::vector<std::string> parts;  // its path components, cleaned
+    std::vector<std::string> parts;  // its path components, cleaned, in UTF-8
     bool isDir;
 };
 
@@ -42,6 +44,17 @@ bool IsUnixHost(uint8_t host) { return host == kHostUnix || host == kHostOsx; }
 bool IsLink(const mz_zip_file& info) {
     uint8_t host = static_cast<uint8_t>(info.version_madeby >> 8);
     return IsUnixHost(host) && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// The stored name as engine text, back in UTF-8: bytes that are not UTF-8
+// become the characters CVString reads them as, so that a path made from the
+// name as text names the file written.
+std::string AsTextName(const std::string& stored) {
+    _tavmo_vi::CVString text(stored.c_str(), static_cast<int>(stored.size()));
+    int need = _tavmo_vi::CVCMMap::UnicodeToUtf8(text, nullptr, 0);
+    std::vector<char> buf(static_cast<size_t>(need) + 1, '\0');
+    int got = _tavmo_vi::CVCMMap::UnicodeToUtf8(text, buf.data(), need + 1);
+    return std::string(buf.data(), static_cast<size_t>(got > 0 ? got : 0));
 }
 
 // Splits a stored name into components. False for names that would leave the
@@ -152,7 +165,7 @@ int32_t ListEntries(Reader* r, std::vector<Entry>& entries) {
         Entry e;
         e.stored.assign(name.data(), fi.size_filename);
         if (std::strlen(e.stored.c_str()) != e.stored.size()) return MZ_PARAM_ERROR;  // NUL inside the name
-        if (!SplitName(e.stored, e.parts)) return MZ_PARAM_ERROR;
+        if (!SplitName(AsTextName(e.stored), e.parts)) return MZ_PARAM_ERROR;
         std::memset(&e.info, 0, sizeof(e.info));
         e.info.version_madeby = static_cast<uint16_t>(fi.version);
         e.info.flag = static_cast<uint16_t>(fi.flag);
@@ -268,20 +281,4 @@ int32_t mz_zip_attrib_is_dir(uint32_t attrib, int32_t version_madeby) {
     if (host == kHostMsDos || host == kHostWindowsNtfs || host == kHostVfat)
         return (attrib & kDosDirAttrib) ? MZ_OK : MZ_EXIST_ERROR;
     return MZ_EXIST_ERROR;
-}
-
-int32_t mz_path_combine(char* path, const char* join, int32_t max_path) {
-    if (path == nullptr || join == nullptr || max_path <= 0) return MZ_PARAM_ERROR;
-    size_t cap = static_cast<size_t>(max_path) - 1;
-    size_t len = std::strlen(path);
-    if (len > 0 && path[len - 1] != '/' && path[len - 1] != '\\' && len < cap) {
-        path[len++] = '/';
-        path[len] = '\0';
-    }
-    size_t room = cap > len ? cap - len : 0;
-    size_t n = std::strlen(join);
-    if (n > room) n = room;
-    std::memcpy(path + len, join, n);
-    path[len + n] = '\0';
-    return MZ_OK;
 }

@@ -5,7 +5,8 @@
 // entry whose name is absolute, holds a ".." component or a NUL, or that is a
 // symbolic link refuses the whole archive (MZ_PARAM_ERROR). While writing, a
 // path through an existing link under the destination is refused too, and
-// files are opened without following links.
+// files are opened without following links. A name that is not UTF-8 is
+// written as the UTF-8 of the text CVString reads from it.
 //
 // Threads: one thread at a time per object (a reader).
 #pragma once
@@ -60,6 +61,3 @@ int32_t mz_zip_reader_close(void* handle);
 // MZ_OK for a directory by its external attributes and the host system in
 // version_madeby (MS-DOS, Windows, Unix, OS X), else MZ_EXIST_ERROR.
 int32_t mz_zip_attrib_is_dir(uint32_t attrib, int32_t version_madeby);
-// Appends join to path with one '/' between them; path holds at most
-// max_path - 1 bytes and its terminator.
-int32_t mz_path_combine(char* path, const char* join, int32_t max_path);

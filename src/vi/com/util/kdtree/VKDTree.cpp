@@ -41,9 +41,15 @@ KDTreeNode_t* BuildChild(const _VPoint* from, unsigned int count) {
 }  // namespace
 
 unsigned int Distance(const _VPoint& a, const _VPoint& b) {
-    double dx = a.x * 1e-5 - b.x * 1e-5;
-    double dy = a.y * 1e-5 - b.y * 1e-5;
-    return static_cast<unsigned int>(std::sqrt(dx * dx + dy * dy) * 100000.0);
+    // Exact in integers: squares reach 2^65, so 128-bit; the root starts from a
+    // double estimate and is corrected to floor(sqrt).
+    unsigned long long dx = static_cast<unsigned long long>(std::llabs(static_cast<long long>(a.x) - b.x));
+    unsigned long long dy = static_cast<unsigned long long>(std::llabs(static_cast<long long>(a.y) - b.y));
+    unsigned __int128 sq = static_cast<unsigned __int128>(dx) * dx + static_cast<unsigned __int128>(dy) * dy;
+    unsigned long long r = static_cast<unsigned long long>(std::sqrt(static_cast<long double>(sq)));
+    while (static_cast<unsigned __int128>(r) * r > sq) --r;
+    while (static_cast<unsigned __int128>(r + 1) * (r + 1) <= sq) ++r;
+    return r > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<unsigned int>(r);
 }
 
 bool CmpX(_VPoint a, _VPoint b) { return a.x < b.x; }

@@ -25,7 +25,8 @@ int SearchKDTree(KDTreeNode_t* node, _VPoint& target, _VPoint& nearest, unsigned
 // Frees the node and its subtrees (free); null does nothing.
 void FreeKDTree(KDTreeNode_t* node);
 
-// Euclidean distance, truncated to a whole unit.
+// Euclidean distance, exact and truncated toward zero; beyond 0xFFFFFFFF it
+// answers 0xFFFFFFFF.
 unsigned int Distance(const _VPoint& a, const _VPoint& b);
 bool CmpX(_VPoint a, _VPoint b);
 bool CmpY(_VPoint a, _VPoint b);

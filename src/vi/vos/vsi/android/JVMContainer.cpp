@@ -2,23 +2,14 @@
 
 #include <android/log.h>
 
+#include "vi/vos/VJniEnv.h"
+
 std::atomic<JavaVM*> JVMContainer::global_JVM{nullptr};
 jobject JVMContainer::_s_gAppClassLoader = nullptr;
 jmethodID JVMContainer::_s_gFindClassMethod = nullptr;
 jclass JVMContainer::_s_gClassVDevice = nullptr;
 
 namespace {
-
-// Detaches, at thread end, a thread that GetEnvironment attached.
-struct AttachedThread {
-    JavaVM* vm = nullptr;
-    ~AttachedThread() {
-        JNIEnv* env = nullptr;
-        if (vm && vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK) vm->DetachCurrentThread();
-    }
-};
-
-thread_local AttachedThread t_attached;
 
 void DescribeAndClear(JNIEnv* env) {
     if (env->ExceptionCheck()) {
@@ -50,10 +41,7 @@ JavaVM* JVMContainer::GetJVM() { return global_JVM.load(); }
 int JVMContainer::GetEnvironment(JNIEnv** env) {
     JavaVM* vm = GetJVM();
     if (!vm || !env) return 0;
-    if (vm->GetEnv(reinterpret_cast<void**>(env), JNI_VERSION_1_6) == JNI_OK) return 0;
-    int rc = vm->AttachCurrentThread(reinterpret_cast<void**>(env), nullptr);
-    if (rc == JNI_OK) t_attached.vm = vm;
-    return rc;
+    return _tavmo_vi::VJniAttachCurrentThread(vm, env);
 }
 
 void JVMContainer::InitVMParams(JNIEnv* env, const char* className, jobject /*ignored*/) {

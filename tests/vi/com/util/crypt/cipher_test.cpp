@@ -75,6 +75,20 @@ TEST(StringCipher, EmptyTextsFailAndLeaveTheOutputAlone) {
     EXPECT_EQ(Utf8(out), "keep");
 }
 
+TEST(StringCipher, TextsThatCouldNotBeUnscrambledAreRefused) {
+    const unsigned short kTexts[][3] = {{'a', 0, 'b'}, {0, 'a', 'b'}, {'a', 0xD800, 'b'}, {'a', 'b', 0xDC00}};
+    for (const auto& units : kTexts) {
+        CVString out("keep");
+        EXPECT_FALSE(encrypt(CVString(units, 3), out, "k"));
+        EXPECT_EQ(Utf8(out), "keep");
+    }
+    const unsigned short pair[] = {'a', 0xD83D, 0xDE00};
+    CVString scrambled, back;
+    ASSERT_TRUE(encrypt(CVString(pair, 3), scrambled, "k"));
+    ASSERT_TRUE(decrypt(back, scrambled, "k"));
+    EXPECT_TRUE(back == CVString(pair, 3));
+}
+
 TEST(StringCipher, ChangedTextIsRefused) {
     CVString text = LongText();
     CVString good;

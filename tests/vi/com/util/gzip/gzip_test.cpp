@@ -50,7 +50,11 @@ std::string Member(const std::string& data, int flags = 0) {
     if (flags & 0x04) out += std::string("\x05\x00" "extra", 7);
     if (flags & 0x08) out += std::string("name.txt\0", 9);
     if (flags & 0x10) out += std::string("a comment\0", 10);
-    if (flags & 0x02) out += std::string("\x12\x34", 2);
+    if (flags & 0x02) {
+        uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
+        out += static_cast<char>(crc & 0xff);
+        out += static_cast<char>((crc >> 8) & 0xff);
+    }
     z_stream zs;
     memset(&zs, 0, sizeof(zs));
     deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
@@ -124,12 +128,15 @@ TEST(Gzip, DamagedBodiesAreRefused) {
     badMethod[2] = 7;
     std::string reserved = good;
     reserved[3] = static_cast<char>(0x20);
+    std::string badHeaderCrc = Member(data, 0x0a);
+    badHeaderCrc[19] ^= 0x01;  // the header CRC's low byte, after "name.txt\0"
     std::string badDeflate = good;
     badDeflate[10] = static_cast<char>(0xff);  // reserved block type
     const Damage cases[] = {
         {"length mismatch", badLen},
         {"method not deflate", badMethod},
         {"reserved flag", reserved},
+        {"header CRC mismatch", badHeaderCrc},
         {"bad deflate data", badDeflate},
         {"cut inside the deflate data", good.substr(0, good.size() / 2)},
         {"cut inside the trailer", good.substr(0, good.size() - 3)},

@@ -101,6 +101,19 @@ TEST_F(Unzip, DestinationWithTrailingSlashJoinsWithOneSeparator) {
     EXPECT_EQ(dest_ + "/x.txt", Utf8(files[0]));
 }
 
+TEST_F(Unzip, ListedPathNamesTheFileWhenTheStoredNameIsNotUtf8) {
+    std::string zip = MakeZip({"s:n_X_m.txt:legacy name"});
+    std::string bytes = ReadFileBytes(zip);
+    for (size_t at; (at = bytes.find("n_X_m.txt")) != std::string::npos;) bytes[at + 2] = '\xAF';
+    WriteFileBytes(zip, bytes);
+
+    CVArray<CVString> files;
+    ASSERT_TRUE(Extract(zip, files));
+    ASSERT_EQ(1, files.GetSize());
+    EXPECT_EQ(0xAF, files[0][files[0].GetLength() - 7]);
+    EXPECT_EQ("legacy name", ReadFileBytes(Utf8(files[0])));
+}
+
 TEST_F(Unzip, EntriesLeavingTheDestinationRefuseTheWholeArchive) {
     const std::vector<std::vector<std::string>> archives = {
         {"f:ok.txt:fine", "f:../evil:bad"},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -24,7 +26,68 @@ struct Tree {
     }
 };
 
+// floor(sqrt(dx^2 + dy^2)) by bisection over exact 128-bit squares.
+unsigned long long ExactDistance(const _VPoint& a, const _VPoint& b) {
+    __int128 dx = static_cast<__int128>(a.x) - b.x, dy = static_cast<__int128>(a.y) - b.y;
+    unsigned __int128 sq = static_cast<unsigned __int128>(dx * dx + dy * dy);
+    unsigned long long lo = 0, hi = 1ull << 33;
+    while (lo < hi) {
+        unsigned long long mid = lo + (hi - lo + 1) / 2;
+        if (static_cast<unsigned __int128>(mid) * mid <= sq) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return lo;
+}
+
+// Searches every target and checks the answer against the exact nearest.
+void ExpectNearestIsExact(const std::vector<_VPoint>& points, const std::vector<_VPoint>& targets) {
+    Tree tree(points);
+    for (const _VPoint& target : targets) {
+        unsigned long long best = ~0ull;
+        bool present = false;
+        for (const _VPoint& p : points) {
+            best = std::min(best, ExactDistance(p, target));
+            present = present || (p.x == target.x && p.y == target.y);
+        }
+        _VPoint nearest{};
+        unsigned distance = 0;
+        int exact = tree.Search(target, nearest, distance);
+        ASSERT_EQ(distance, best) << target.x << "," << target.y;
+        ASSERT_EQ(ExactDistance(nearest, target), best) << target.x << "," << target.y;
+        ASSERT_EQ(exact, present ? 1 : 0) << target.x << "," << target.y;
+        ASSERT_TRUE(!present || (nearest.x == target.x && nearest.y == target.y));
+    }
+}
+
 }  // namespace
+
+TEST(KDTree, NearestOnAnIntegerGridIsTheExactNearest) {
+    std::vector<_VPoint> points, targets;
+    for (int x = 0; x < 16; ++x) {
+        for (int y = 0; y < 40; ++y) {
+            if ((x * 7 + y * 3) % 5 != 0) points.push_back({x, y});
+        }
+    }
+    for (int x = -3; x < 19; ++x) {
+        for (int y = -3; y < 43; ++y) targets.push_back({x, y});
+    }
+    ExpectNearestIsExact(points, targets);
+}
+
+TEST(KDTree, NearestOverWideCoordinatesIsTheExactNearest) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> wide(INT_MIN, INT_MAX);
+    std::vector<_VPoint> points(1000), targets(1000);
+    for (_VPoint& p : points) p = {wide(rng), wide(rng)};
+    for (size_t i = 0; i < targets.size(); ++i) {
+        targets[i] = i % 5 == 0 ? points[i] : _VPoint{wide(rng), wide(rng)};
+        if (i % 7 == 0) targets[i] = {points[i].x, points[i].y + 2};  // two apart on one axis
+    }
+    ExpectNearestIsExact(points, targets);
+}
 
 TEST(KDTree, NearestMatchesBruteForceOverRandomPoints) {
     std::mt19937 rng(20240611);
@@ -90,8 +153,25 @@ TEST(KDTree, NullTreeAndEmptyBuildChangeNothing) {
     FreeKDTree(nullptr);
 }
 
-TEST(KDTree, DistanceIsEuclideanTruncated) {
-    EXPECT_EQ(Distance({0, 0}, {3, 4}), 5u);
-    EXPECT_EQ(Distance({0, 0}, {1, 1}), 1u);  // 1.414...
-    EXPECT_EQ(Distance({-2000000000, 0}, {2000000000, 0}), 4000000000u);
+TEST(KDTree, DistanceIsEuclideanExactlyTruncated) {
+    struct Case {
+        _VPoint a, b;
+        unsigned expected;
+    } cases[] = {
+        {{0, 0}, {3, 4}, 5u},
+        {{0, 0}, {1, 1}, 1u},  // 1.414...
+        {{9, 32}, {9, 30}, 2u},
+        {{0, 0}, {0, 0}, 0u},
+        {{-2000000000, 0}, {2000000000, 0}, 4000000000u},
+        {{0, 0}, {46341, 0}, 46341u},
+        {{0, 0}, {65535, 65535}, 92680u},  // 92680.02...
+        {{INT_MIN, 0}, {INT_MAX, 0}, 0xFFFFFFFFu},
+        {{INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, 0xFFFFFFFFu},  // beyond the range
+        {{0, 0}, {1999999999, 1}, 1999999999u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Distance(c.a, c.b), c.expected) << c.b.x << "," << c.b.y;
+        EXPECT_EQ(Distance(c.b, c.a), c.expected);
+    }
+    for (int d = 1; d < 5000; ++d) ASSERT_EQ(Distance({7, d}, {7, 0}), static_cast<unsigned>(d));
 }

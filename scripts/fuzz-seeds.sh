@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Writes the seed corpus of every fuzz harness into OUT/<harness>/ (default
+# build-fuzz/seeds), from the project's fixtures and a few hand-made inputs.
+# Needs protoc, gzip, zip and python3 (scripts/install-deps.sh).
+set -euo pipefail
+TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+OUT=${1:-$TOP/build-fuzz/seeds}
+rm -rf "$OUT"
+mkdir -p "$OUT"
+cd "$OUT"
+
+# Tile messages: the protocol fixtures, encoded.
+PROTO=$TOP/src/app/map/protocol/proto
+DATA=$TOP/tests/app/map/protocol/data
+mkdir -p tile_message
+for fx in "tile|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto" \
+          "names|pb.vevedu.vectordata.AllNameMessage|vectordata.proto" \
+          "package_header|pb.vevedu.vectordata.PackageHeader|vectordata.proto" \
+          "rephead|nano.RepHead|rephead.proto"; do
+  IFS='|' read -r name message proto <<<"$fx"
+  protoc --encode="$message" -I "$PROTO" "$proto" <"$DATA/$name.txtpb" >"tile_message/$name.bin"
+done
+
+python3 - "$TOP" <<'EOF'
+import hashlib, io, os, struct, sys, zipfile, zlib, gzip
+top = sys.argv[1]
+
+def put(harness, name, data):
+    os.makedirs(harness, exist_ok=True)
+    with open(os.path.join(harness, name), 'wb') as f:
+        f.write(data if isinstance(data, bytes) else data.encode('utf-8'))
+
+fixture = open(os.path.join(top, 'tests/app/map/protocol/data/tile.txtpb'), 'rb').read()
+
+# XML
+put('xml', 'decl', '<?xml version="1.0" encoding="UTF-8"?>\n<a x="1" y=\'2\'><b>text</b><!-- note --><c/></a>')
+put('xml', 'nested', '<root><item id="7" name="\u5317\u4eac"><sub>one</sub>two<e/></item></root>')
+put('xml', 'broken', '<a><b x="1></a')
+put('xml', 'decls', '<!DOCTYPE x><?pi data?><x a=b>t</x><y/>')
+
+# gzip and zlib: members of fixture text, a two-member body, a zlib stream.
+put('gzip', 'member', gzip.compress(fixture))
+put('gzip', 'two_members', gzip.compress(b'first part ') + gzip.compress(b'second part'))
+put('gzip', 'zlib', zlib.compress(fixture[:2000]))
+put('gzip', 'plain', b'not compressed at all')
+put('gzip', 'empty_member', gzip.compress(b''))
+
+# zip archives: plain files and folders, and names that try to leave.
+def archive(entries):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, 'w') as z:
+        for name, data, attr, method in entries:
+            info = zipfile.ZipInfo(name)
+            info.compress_type = method
+            info.create_system = 3
+            info.external_attr = attr << 16
+            z.writestr(info, data)
+    return buf.getvalue()
+D, S = zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED
+put('zip_extract', 'files', archive([('a.txt', b'alpha', 0o100644, D), ('dir/', b'', 0o040755, S),
+                                     ('dir/b.bin', fixture[:500], 0o100644, D), ('c', b'', 0o100644, S)]))
+put('zip_extract', 'dotdot', archive([('ok.txt', b'x', 0o100644, S), ('../escape.txt', b'y', 0o100644, S)]))
+put('zip_extract', 'absolute', archive([('/tmp/abs.txt', b'y', 0o100644, S)]))
+put('zip_extract', 'link', archive([('l', b'/etc', 0o120777, S), ('l/passwd', b'z', 0o100644, S)]))
+put('zip_extract', 'inner_dotdot', archive([('a/../../b.txt', b'y', 0o100644, D)]))
+
+# Binary patches: [old length, 2 bytes LE][old][zlib-wrapped patch].
+def num(v):
+    m = abs(v)
+    return struct.pack('<I', m | (0x80000000 if v < 0 else 0))
+def patch(old, new, ctrl, diff, extra):
+    c = b''.join(num(x) + num(y) + num(z) for x, y, z in ctrl)
+    body = struct.pack('<5I', len(old), len(new), len(c), len(diff), len(extra)) + c + diff + extra
+    return struct.pack('<H', len(old)) + old + zlib.compress(body)
+old = b'the quick brown fox jumps over the lazy dog'
+new = b'the quick red fox jumps over the lazy cat!!'
+diff = bytes((n - o) & 0xFF for n, o in zip(new, old))
+put('bin_patch', 'same_length', patch(old, new, [(len(new), 0, 0)], diff, b''))
+put('bin_patch', 'extra_only', patch(old, b'brand new text', [(0, 14, 0)], b'', b'brand new text'))
+put('bin_patch', 'mixed', patch(old, old[:10] + b'INSERTED' + old[10:],
+                               [(10, 8, 0), (len(old) - 10, 0, 0)], bytes(len(old)), b'INSERTED'))
+
+# base64 and UTF-8
+put('base64_utf8', 'base64', 'aGVsbG8gd29ybGQ=')
+put('base64_utf8', 'cjk', '\u5317\u4eac\u5e02 \U0001F600 caf\u00e9')
+put('base64_utf8', 'invalid_utf8', b'\xc3\x28 \xed\xa0\x80 \xf4\x90\x80\x80 \xff')
+put('base64_utf8', 'wrapped', 'YWJj\nZGVm\r\nZ2g')
+
+# bundle JSON
+put('bundle_json', 'kinds', '{"zoom":18,"night":true,"scale":0.125,"name":"\\u00e9t\u00e9","o":{"k":false},'
+                            '"d":[1,2.5],"s":["x","y"],"b":[{"a":1},{}],"n":null}')
+put('bundle_json', 'huge', '{"a":1e999,"d":[1e999,-2,3e-400],"big":123456789012345678901}')
+put('bundle_json', 'nested', '{"a":{"b":{"c":{"d":[[1],[2]],"e":[1,"x"]}}}}')
+
+# scrambler and id codec
+put('scrambler_id', 'text', 'poi=\u5317\u4eac&uid=1234')
+put('scrambler_id', 'id', '0123456789abcdef01234567')
+put('scrambler_id', 'short', 'a')
+
+# pair-membership files: the body; the harness adds length and digest.
+def bitmap(values):
+    values = sorted(set(values))
+    groups = {}
+    for v in values:
+        groups.setdefault(v >> 16, []).append(v & 0xFFFF)
+    keys = sorted(groups)
+    out = struct.pack('<II', 12346, len(keys))
+    for k in keys:
+        out += struct.pack('<HH', k, len(groups[k]) - 1)
+    offset = len(out) + 4 * len(keys)
+    for k in keys:
+        out += struct.pack('<I', offset)
+        offset += 2 * len(groups[k])
+    for k in keys:
+        out += b''.join(struct.pack('<H', v) for v in groups[k])
+    return out
+def body(entries):
+    b = b'\x5a' * 8 + struct.pack('<I', len(entries))
+    for first, second, values in entries:
+        bm = bitmap(values)
+        b += struct.pack('<III', first, second, len(bm)) + bm
+    return b
+put('roaring_pair', 'two_sets', body([(1, 100, [25, 32, 70000]), (2, 200, [1, 2, 3, 4, 5])]))
+put('roaring_pair', 'empty', body([]))
+
+# SQL names: UTF-16LE units.
+for name, text in [('plain', 'roads'), ('quotes', 'x"; drop table keep; --'), ('cjk', '\u5317\u4eac "t"')]:
+    put('sql_names', name, text.encode('utf-16-le'))
+put('sql_names', 'lone_surrogate', b'x\x00\x00\xd8')
+EOF
