@@ -13,6 +13,7 @@ PACKAGES=(
   openjdk-17-jdk-headless
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev protobuf-compiler libprotobuf-dev gzip zip unzip
+  libjpeg-turbo-progs giflib-tools libgif-dev
 )
 
 missing=()
