@@ -1,6 +1,7 @@
 #include "vi/com/image/color_converter.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -101,6 +102,43 @@ inline unsigned Scalar(const unsigned char* s, bool hasAlpha) {
     return To4444(s[0], s[1], s[2], a);
 }
 
+// RGB24 to RGB565, 16 pixels a block, with byte shuffles: channels are
+// gathered straight into 16-bit lanes (green | red << 8, and blue).
+__attribute__((target("ssse3"))) void Rgb24To565Blocks(const unsigned char* s, unsigned blocks, unsigned char* d) {
+    const __m128i rgLow = _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i rgHigh = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 1, 0, 4, 3, 7, 6, 10, 9);
+    const __m128i bLow = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i bHigh = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1, 8, -1, 11, -1);
+    // The last load starts 4 bytes early so it never reads past the block.
+    const __m128i rgHigh4 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 5, 4, 8, 7, 11, 10, 14, 13);
+    const __m128i bHigh4 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 6, -1, 9, -1, 12, -1, 15, -1);
+    const __m128i redMask = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i greenMask = _mm_set1_epi16(0x00FC);
+    for (unsigned k = 0; k < blocks; ++k, s += 48, d += 32) {
+        __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12));
+        __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24));
+        __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        __m128i rg0 = _mm_or_si128(_mm_shuffle_epi8(v0, rgLow), _mm_shuffle_epi8(v1, rgHigh));
+        __m128i b0 = _mm_or_si128(_mm_shuffle_epi8(v0, bLow), _mm_shuffle_epi8(v1, bHigh));
+        __m128i rg1 = _mm_or_si128(_mm_shuffle_epi8(v2, rgLow), _mm_shuffle_epi8(v3, rgHigh4));
+        __m128i b1 = _mm_or_si128(_mm_shuffle_epi8(v2, bLow), _mm_shuffle_epi8(v3, bHigh4));
+        __m128i w0 = _mm_or_si128(_mm_or_si128(_mm_and_si128(rg0, redMask),
+                                               _mm_slli_epi16(_mm_and_si128(rg0, greenMask), 3)),
+                                  _mm_srli_epi16(b0, 3));
+        __m128i w1 = _mm_or_si128(_mm_or_si128(_mm_and_si128(rg1, redMask),
+                                               _mm_slli_epi16(_mm_and_si128(rg1, greenMask), 3)),
+                                  _mm_srli_epi16(b1, 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), w0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), w1);
+    }
+}
+
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
 // Source of 4 (RGBA32) or 3 (RGB24) bytes per pixel to 16-bit words.
 template <Rule rule, bool rgba>
 void ConvertTo16(const void* source, unsigned count, void* destination) {
@@ -110,6 +148,13 @@ void ConvertTo16(const void* source, unsigned count, void* destination) {
     const size_t srcBpp = rgba ? 4 : 3;
     unsigned i = 0;
     if (count >= 16 && Disjoint(s, count * srcBpp, d, count * size_t(2))) {
+        if (rule == Rule::k565 && !rgba && HasSsse3()) {
+            unsigned blocks = count / 16;
+            Rgb24To565Blocks(s, blocks, d);
+            i = blocks * 16;
+            s += static_cast<size_t>(i) * srcBpp;
+            d += static_cast<size_t>(i) * 2;
+        }
         for (; count - i >= 16; i += 16, s += 16 * srcBpp, d += 32) {
             __m128i x[4];
             if (rgba) {

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 
 namespace _tavmo_vi {
