@@ -139,8 +139,9 @@ void GifDecoder::init() {
     m_pixels = nullptr;
     m_pixelsSize = 0;
     m_iw = m_ih = 0;
-    m_image = nullptr;
-    m_lastImage = nullptr;
+    m_lastDispose = 0;
+    // Frames of an earlier load go too: counts and frames stay in step.
+    freeFrames();
 }
 
 void GifDecoder::freeFrames() {
@@ -501,7 +502,7 @@ bool GifDecoder::setPixels(const uint32_t* act) {
     const size_t canvasBytes = canvasPixels * 4;
     if (canvasPixels == 0 || m_liveFrameBytes + canvasBytes > m_frameBudget) return false;
     try {
-        m_frames.reserve(m_frames.size() + 1);
+        if (m_frames.size() == m_frames.capacity()) m_frames.reserve(m_frames.size() < 8 ? 8 : 2 * m_frames.size());
     } catch (...) {
         return false;
     }

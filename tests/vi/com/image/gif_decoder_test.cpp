@@ -169,6 +169,11 @@ TEST(GifLoader, LoadsFromFiles) {
     GifDecoder all;
     EXPECT_TRUE(all.load(imagetest::FixturePath("anim.gif").c_str()));
     EXPECT_EQ(3, all.getFrameCount());
+    // A second load replaces the first one's frames.
+    EXPECT_TRUE(all.load(imagetest::FixturePath("still.gif").c_str()));
+    EXPECT_EQ(1, all.getFrameCount());
+    EXPECT_EQ(3, all.getWidth());
+    EXPECT_EQ(Colour(40, 50, 60), all.getFrame(4)[1]);
     GifDecoder iter;
     BitmapIterator* it = iter.loadUsingIterator(imagetest::FixturePath("anim.gif").c_str());
     ASSERT_NE(nullptr, it);
