@@ -2,7 +2,8 @@
 // registry of format decoders and a size sniffer for GIF and PNG headers.
 //
 // Every entry returns true on success. On failure the target image is left as
-// it was: decoders only set it after a complete decode. Size limits, checked
+// it was: decoders only set it after a complete decode, releasing the data it
+// owned then. Size limits, checked
 // before any pixel allocation: sides above kImageMaxSide or a pixel buffer
 // above kImageMaxBytes are refused.
 // Threads: any thread, several at once; decoders hold no state.

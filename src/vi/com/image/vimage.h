@@ -53,8 +53,8 @@ public:
     VImage& operator=(const VImage&) = delete;
 
     // Allocates width * height * bytes per pixel uninitialised bytes with malloc
-    // (released with free). Nothing for format None, an empty size or an
-    // overflowing product.
+    // (released with free), releasing data the image owned. Nothing for format
+    // None, an empty size or an overflowing product.
     void AllocPixels();
 
     unsigned GetWidth() const { return m_width; }
