@@ -1,4 +1,5 @@
-// PNG decoding of arbitrary bytes. Properties: a failed decode leaves the
+// PNG decoding of arbitrary bytes (after a selector byte: odd values repair
+// the chunk checksums first). Properties: a failed decode leaves the
 // image untouched; a decoded image has the size its header states, a known
 // format and a pixel buffer that is read whole; straight pixels survive an
 // encode (rows bottom-up) and a decode back unchanged, and premultiplied
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <zlib.h>
 
 #include "vi/com/image/image_decoder.h"
 #include "vi/com/image/image_encoder.h"
@@ -28,10 +31,31 @@ unsigned Sum(const VImage& image) {
     return s;
 }
 
+// Rewrites every whole chunk's CRC so mutations get past the checksums to
+// the decoder's own logic.
+std::vector<uint8_t> FixCrcs(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> v(data, data + size);
+    size_t pos = 8;
+    while (pos + 12 <= v.size()) {
+        uint32_t len = (uint32_t(v[pos]) << 24) | (v[pos + 1] << 16) | (v[pos + 2] << 8) | v[pos + 3];
+        if (len > v.size() - pos - 12) break;
+        uint32_t crc = static_cast<uint32_t>(crc32(0, &v[pos + 4], len + 4));
+        for (int k = 0; k < 4; ++k) v[pos + 8 + len + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+        pos += 12 + len;
+    }
+    return v;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1u << 20)) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t rawSize) {
+    if (rawSize > (1u << 20)) return 0;
+    // The first byte chooses whether checksums are repaired.
+    if (rawSize < 1) return 0;
+    std::vector<uint8_t> bytes = (raw[0] & 1) ? FixCrcs(raw + 1, rawSize - 1) : std::vector<uint8_t>(raw + 1, raw + rawSize);
+    const uint8_t* data = bytes.data();
+    const size_t size = bytes.size();
+    if (size == 0) return 0;
     const unsigned length = static_cast<unsigned>(size);
     VImage straight(ImagePixelFormat::RGBA32, 0, 0, nullptr);
     ImageStoreFormat store = ImageStoreFormat::None;
