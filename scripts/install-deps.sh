@@ -14,6 +14,7 @@ PACKAGES=(
   openjdk-17-jdk-headless
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev protobuf-compiler libprotobuf-dev gzip zip unzip
+  libjpeg-turbo-progs giflib-tools libgif-dev
 )
 if [ "${1:-}" = "--fuzz" ]; then
   # clang with libFuzzer and the sanitizer runtimes (a recommendation only of clang-14)

@@ -1,0 +1,129 @@
+#include "vi/com/image/image_decoder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "vi/vos/VMem.h"
+
+namespace _tavmo_vi {
+
+ImageDecoderFactory* ImageDecoderFactory::m_pInstance = nullptr;
+std::once_flag ImageDecoderFactory::m_OnceFlag;
+
+ImageDecoderJPEG* CreateJPEGDecoder() { return VNew<ImageDecoderJPEG>(1, __FILE__, __LINE__); }
+void DestroyJPEGDecoder(ImageDecoderJPEG* decoder) { VDelete(decoder); }
+ImageDecoderPNG* CreatePNGDecoder() { return VNew<ImageDecoderPNG>(1, __FILE__, __LINE__); }
+void DestroyPNGDecoder(ImageDecoderPNG* decoder) { VDelete(decoder); }
+
+ImageDecoderFactory* ImageDecoderFactory::GetInstance() {
+    std::call_once(m_OnceFlag, [] {
+        ImageDecoderFactory* factory = new (std::nothrow) ImageDecoderFactory();
+        if (!factory) return;
+        // Sniffing order: PNG, then JPEG.
+        if (ImageDecoderPNG* png = CreatePNGDecoder()) {
+            factory->AddImageDecoder(std::shared_ptr<ImageDecoderImpl>(png, [](ImageDecoderImpl* p) {
+                DestroyPNGDecoder(static_cast<ImageDecoderPNG*>(p));
+            }));
+        }
+        if (ImageDecoderJPEG* jpeg = CreateJPEGDecoder()) {
+            factory->AddImageDecoder(std::shared_ptr<ImageDecoderImpl>(jpeg, [](ImageDecoderImpl* p) {
+                DestroyJPEGDecoder(static_cast<ImageDecoderJPEG*>(p));
+            }));
+        }
+        m_pInstance = factory;
+    });
+    return m_pInstance;
+}
+
+std::shared_ptr<ImageDecoderImpl> ImageDecoderFactory::GetImageDecoder(const void* data, unsigned length) {
+    for (const auto& decoder : m_decoders) {
+        if (decoder->IsFormat(data, length)) return decoder;
+    }
+    return nullptr;
+}
+
+void ImageDecoderFactory::AddImageDecoder(std::shared_ptr<ImageDecoderImpl> decoder) {
+    if (decoder) m_decoders.push_back(std::move(decoder));
+}
+
+bool ImageDecoderImpl::DecodeMemory(const void* data, unsigned length, VImage* image,
+                                    ImageStoreFormat* storeFormat) {
+    if (!data || length == 0 || !image) return false;
+    ImageDecoderFactory* factory = ImageDecoderFactory::GetInstance();
+    if (!factory) return false;
+    std::shared_ptr<ImageDecoderImpl> decoder = factory->GetImageDecoder(data, length);
+    if (!decoder) return false;
+    bool ok = decoder->onDecode(data, length, image);
+    if (storeFormat) *storeFormat = decoder->GetFormat();
+    return ok;
+}
+
+bool ImageDecoderImpl::DecodeFile(const char* path, VImage* image, ImageStoreFormat* storeFormat) {
+    if (!path || !image) return false;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<unsigned long long>(st.st_size) > kImageMaxFileBytes) {
+        ::close(fd);
+        return false;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    unsigned char* buffer = static_cast<unsigned char*>(VALLOC(size));
+    if (!buffer) {
+        ::close(fd);
+        return false;
+    }
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bool ok = done == size && DecodeMemory(buffer, static_cast<unsigned>(size), image, storeFormat);
+    VFREE(buffer);
+    return ok;
+}
+
+unsigned byteswap_ulong(unsigned value) {
+    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
+}
+
+namespace {
+const unsigned char kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+unsigned ReadBE32(const unsigned char* p) {
+    unsigned v;
+    std::memcpy(&v, p, 4);
+    return byteswap_ulong(v);
+}
+}  // namespace
+
+bool ImageDecoderWH::DecodeImageSize(const unsigned char* data, int length, int& width, int& height) {
+    width = -1;
+    height = -1;
+    if (!data || length < 10) return false;
+    if (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0) {
+        width = data[6] | (data[7] << 8);
+        height = data[8] | (data[9] << 8);
+        return true;
+    }
+    if (length < 16 || std::memcmp(data, kPngSignature, 8) != 0) return false;
+    // Sizes are kept as the header states them (a PNG side fits 31 bits).
+    if (length >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+        width = static_cast<int>(ReadBE32(data + 16));
+        height = static_cast<int>(ReadBE32(data + 20));
+    } else {
+        width = static_cast<int>(ReadBE32(data + 8));
+        height = static_cast<int>(ReadBE32(data + 12));
+    }
+    return true;
+}
+
+}  // namespace _tavmo_vi
