@@ -512,13 +512,26 @@ int bin_patch_diff_ex(unsigned char* out, int* outLen, const unsigned char* oldD
 int bin_patch_patch_ex(const unsigned char* patch, int patchLen, const unsigned char* oldData, int oldLen,
                        unsigned char* out, int* outLen) {
     if (patch == nullptr || patchLen <= 0 || oldLen < 0 || out == nullptr || outLen == nullptr) return -1;
+    // The packed patch does not say how large it unpacks: start from three
+    // times the inputs and double on a full buffer, up to zlib's largest ratio.
     unsigned long long room = 3ULL * (static_cast<unsigned long long>(oldLen) + static_cast<unsigned long long>(patchLen));
-    if (room > static_cast<unsigned long long>(INT_MAX)) room = INT_MAX;
-    unsigned char* serial = static_cast<unsigned char*>(VALLOC(static_cast<size_t>(room)));
-    if (serial == nullptr) return -1;
-    uLongf serialLen = static_cast<uLongf>(room);
+    unsigned long long most = 1032ULL * static_cast<unsigned long long>(patchLen) + 64;
+    if (most > static_cast<unsigned long long>(INT_MAX)) most = INT_MAX;
+    if (room > most) room = most;
+    unsigned char* serial = nullptr;
+    uLongf serialLen = 0;
+    int z = Z_BUF_ERROR;
+    for (;;) {
+        serial = static_cast<unsigned char*>(VALLOC(static_cast<size_t>(room)));
+        if (serial == nullptr) return -1;
+        serialLen = static_cast<uLongf>(room);
+        z = uncompress(serial, &serialLen, patch, static_cast<uLong>(patchLen));
+        if (z != Z_BUF_ERROR || room >= most) break;
+        CVMem::Deallocate(serial);
+        room = room * 2 > most ? most : room * 2;
+    }
     int rc = -1;
-    if (uncompress(serial, &serialLen, patch, static_cast<uLong>(patchLen)) == Z_OK) {
+    if (z == Z_OK) {
         _bin_patch_data_t pd;
         if (bin_patch_reserialize(&pd, serial, static_cast<int>(serialLen)) > 0) {
             if (bin_patch_patch(&pd, oldData, oldLen, out, outLen) == 0) rc = *outLen;

@@ -273,6 +273,23 @@ TEST(BinPatch, CompressedPatchOfOneMebibyteRebuildsExactlyAndIsPlainZlib) {
     EXPECT_EQ(patchLen - 1, shortLen);
 }
 
+// A patch that packs far below its unpacked size (new data of one repeated
+// byte from a one-byte old) unpacks beyond three times the inputs.
+TEST(BinPatch, CompressedPatchThatPacksTightlyStillApplies) {
+    for (int newLen : {74, 4096, 1 << 20}) {
+        Bytes oldData = {0xff};
+        Bytes newData(static_cast<size_t>(newLen), 'i');
+        Bytes patch(static_cast<size_t>(newLen) + 1024);
+        int patchLen = static_cast<int>(patch.size());
+        ASSERT_GT(bin_patch_diff_ex(patch.data(), &patchLen, oldData.data(), 1, newData.data(), newLen), 0);
+        ASSERT_LT(patchLen, newLen / 3 + 64);
+        Bytes out(static_cast<size_t>(newLen));
+        int outLen = newLen;
+        EXPECT_EQ(newLen, bin_patch_patch_ex(patch.data(), patchLen, oldData.data(), 1, out.data(), &outLen)) << newLen;
+        EXPECT_TRUE(out == newData) << newLen;
+    }
+}
+
 TEST(BinPatch, CompressedPatchRefusesDataThatIsNotZlib) {
     Bytes oldData = RandomBytes(100, 14);
     Bytes junk = RandomBytes(64, 15);
