@@ -145,4 +145,8 @@ void Des_Run(char out[8], const char in[8], const DesSubKey& subKeys, bool encry
     BitToByte(out, m, 64);
 }
 
+void Des_RunBlocks(char* out, const char* in, size_t blocks, const DesSubKey& subKeys, bool encrypt) {
+    for (size_t b = 0; b < blocks; ++b) Des_Run(out + 8 * b, in + 8 * b, subKeys, encrypt);
+}
+
 }  // namespace _tavmo_vi
