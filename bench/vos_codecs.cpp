@@ -74,8 +74,8 @@ static void BM_DesEcb_Peer(benchmark::State& state) {
     DES_set_key_unchecked(&key, &ks);
     for (auto _ : state) {
         for (size_t i = 0; i + 8 <= data.size(); i += 8) {
-            DES_ecb_encrypt(reinterpret_cast<const_DES_cblock*>(&data[i]), reinterpret_cast<DES_cblock*>(&out[i]),
-                            &ks, DES_ENCRYPT);
+            DES_ecb_encrypt(reinterpret_cast<const_DES_cblock*>(&data[i]), reinterpret_cast<DES_cblock*>(&out[i]), &ks,
+                            DES_ENCRYPT);
         }
         benchmark::DoNotOptimize(out.data());
     }

@@ -75,8 +75,12 @@ void InflatePeer(benchmark::State& state, const std::string& data) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
 }
-void BM_InflateText_Ours(benchmark::State& state) { InflateOurs(state, Text(static_cast<size_t>(state.range(0)) << 20)); }
-void BM_InflateText_Peer(benchmark::State& state) { InflatePeer(state, Text(static_cast<size_t>(state.range(0)) << 20)); }
+void BM_InflateText_Ours(benchmark::State& state) {
+    InflateOurs(state, Text(static_cast<size_t>(state.range(0)) << 20));
+}
+void BM_InflateText_Peer(benchmark::State& state) {
+    InflatePeer(state, Text(static_cast<size_t>(state.range(0)) << 20));
+}
 void BM_InflateRandom_Ours(benchmark::State& state) {
     InflateOurs(state, RandomBytes(static_cast<size_t>(state.range(0)) << 20));
 }

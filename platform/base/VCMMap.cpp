@@ -75,7 +75,8 @@ int CVCMMap::UnicodeToUtf8(const CVString& s, char* buf, int size) {
     if (size <= 0) return 0;
     // Whole characters up to the first that does not fit.
     size_t used;
-    size_t written = utf::EncodeUtf8(src, n, reinterpret_cast<unsigned char*>(buf), static_cast<size_t>(size) - 1, used);
+    size_t written =
+        utf::EncodeUtf8(src, n, reinterpret_cast<unsigned char*>(buf), static_cast<size_t>(size) - 1, used);
     buf[written] = 0;
     return static_cast<int>(written);
 }

@@ -172,7 +172,8 @@ void CVString::SetUtf8(const char* s, int bytes, bool replaceInvalid) {
             estimate = utf::Utf8ToUtf16(u, n, nullptr, 0, mode);
             if (estimate > static_cast<size_t>(INT_MAX / 2)) return;
         }
-        block = static_cast<unsigned short*>(CVMem::Allocate((estimate + 1) * sizeof(unsigned short), __FILE__, __LINE__));
+        block =
+            static_cast<unsigned short*>(CVMem::Allocate((estimate + 1) * sizeof(unsigned short), __FILE__, __LINE__));
         if (!block) return;
         units = utf::Utf8ToUtf16Some(u, n, block, estimate, mode, used);
         if (used < n) {

@@ -117,8 +117,8 @@ inline size_t EstimateUtf16(const unsigned char* s, size_t n) {
     for (; i + 16 <= n; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, contLimit)));
-        unsigned lead =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, leadFloor), _mm_cmplt_epi8(v, zero))));
+        unsigned lead = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, leadFloor), _mm_cmplt_epi8(v, zero))));
         units = units - static_cast<size_t>(__builtin_popcount(cont)) + static_cast<size_t>(__builtin_popcount(lead));
     }
 #endif

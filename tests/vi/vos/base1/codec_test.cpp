@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -171,8 +171,8 @@ std::u16string Units(const CVString& s) {
 // Random valid text: ASCII runs of every length around the 16-byte steps of
 // the fast paths, and characters of two, three and four bytes.
 std::string RandomUtf8(std::mt19937& rng, size_t bytes, std::vector<size_t>* boundaries) {
-    static const char* const kChars[] = {"\xC3\xA9", "\xD0\x96", "\xE5\x9C\xB0", "\xE2\x82\xAC", "\xEF\xBF\xBF",
-                                         "\xF0\x9F\x9A\xB6", "\xF4\x8F\xBF\xBF"};
+    static const char* const kChars[] = {"\xC3\xA9",     "\xD0\x96",         "\xE5\x9C\xB0",    "\xE2\x82\xAC",
+                                         "\xEF\xBF\xBF", "\xF0\x9F\x9A\xB6", "\xF4\x8F\xBF\xBF"};
     std::string s;
     while (s.size() < bytes) {
         size_t run = rng() % 40;

@@ -92,9 +92,9 @@ struct PackedKey {
 };
 
 struct Tables {
-    uint32_t sp[8][64];     // S-box i followed by P, by 6-bit input
-    uint64_t ip[16][16];    // initial permutation, by input nibble position and value
-    uint64_t fp[16][16];    // final permutation, likewise
+    uint32_t sp[8][64];      // S-box i followed by P, by 6-bit input
+    uint64_t ip[16][16];     // initial permutation, by input nibble position and value
+    uint64_t fp[16][16];     // final permutation, likewise
     unsigned char rev6[64];  // 6-bit value with its bits reversed
 };
 

@@ -139,7 +139,8 @@ int CGZIP2A::initialCapacity() const {
 bool CGZIP2A::grow() {
     long long most = (static_cast<long long>(INT_MAX) - 1) / m_nBlockSize * m_nBlockSize;
     long long cap = static_cast<long long>(m_nOutCapacity) * 2;
-    if (cap < static_cast<long long>(m_nOutCapacity) + m_nBlockSize) cap = static_cast<long long>(m_nOutCapacity) + m_nBlockSize;
+    if (cap < static_cast<long long>(m_nOutCapacity) + m_nBlockSize)
+        cap = static_cast<long long>(m_nOutCapacity) + m_nBlockSize;
     cap = (cap + m_nBlockSize - 1) / m_nBlockSize * m_nBlockSize;
     if (cap > most) cap = most;
     if (cap <= m_nOutCapacity) {

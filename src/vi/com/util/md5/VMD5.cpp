@@ -20,13 +20,13 @@ inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
 // What does not wait for the previous step (b) is added first. G's two halves
 // never share a bit, so they add: only (b & d) waits for b.
-#define MD5_STEP(f, a, b, c, d, x, s, ac) \
+#define MD5_STEP(f, a, b, c, d, x, s, ac)   \
     (a) += (x) + static_cast<uint32_t>(ac); \
-    (a) += f((b), (c), (d)); \
+    (a) += f((b), (c), (d));                \
     (a) = Rotl((a), (s)) + (b)
-#define MD5_STEP_G(a, b, c, d, x, s, ac) \
+#define MD5_STEP_G(a, b, c, d, x, s, ac)                   \
     (a) += (x) + static_cast<uint32_t>(ac) + ((c) & ~(d)); \
-    (a) += (b) & (d); \
+    (a) += (b) & (d);                                      \
     (a) = Rotl((a), (s)) + (b)
 
 }  // namespace
