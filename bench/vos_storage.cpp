@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,19 +35,62 @@ std::string GzipBody(const std::string& data) {
     return out;
 }
 
-// Time per decoded byte should not grow with the size (range in KiB).
-void BM_UncompressGzip(benchmark::State& state) {
-    std::string body = GzipBody(Text(static_cast<size_t>(state.range(0)) * 1024));
+std::string RandomBytes(size_t n) {
+    std::mt19937 rng(11);
+    std::string s(n, ' ');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+// Our gzip body decoder against zlib's one-shot inflate into a buffer of the
+// known size (range in MiB: time per MiB should stay flat).
+void InflateOurs(benchmark::State& state, const std::string& data) {
+    std::string body = GzipBody(data);
     for (auto _ : state) {
         char* out = nullptr;
         unsigned int len = 0;
         bool ok = _tavmo_vi::UncompressGzip(&body[0], static_cast<unsigned int>(body.size()), &out, &len);
-        benchmark::DoNotOptimize(ok);
+        if (!ok || len != data.size()) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(out);
         CVMem::Deallocate(out);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * 1024);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
 }
-BENCHMARK(BM_UncompressGzip)->Arg(16)->Arg(1024)->Arg(10 * 1024)->Unit(benchmark::kMillisecond);
+void InflatePeer(benchmark::State& state, const std::string& data) {
+    std::string body = GzipBody(data);
+    for (auto _ : state) {
+        unsigned char* out = static_cast<unsigned char*>(std::malloc(data.size() + 1));
+        z_stream zs{};
+        inflateInit2(&zs, 15 + 16);
+        zs.next_in = reinterpret_cast<Bytef*>(&body[0]);
+        zs.avail_in = static_cast<uInt>(body.size());
+        zs.next_out = out;
+        zs.avail_out = static_cast<uInt>(data.size() + 1);
+        int rc = inflate(&zs, Z_FINISH);
+        if (rc != Z_STREAM_END || zs.total_out != data.size()) state.SkipWithError("inflate failed");
+        out[zs.total_out] = 0;
+        inflateEnd(&zs);
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+void BM_InflateText_Ours(benchmark::State& state) {
+    InflateOurs(state, Text(static_cast<size_t>(state.range(0)) << 20));
+}
+void BM_InflateText_Peer(benchmark::State& state) {
+    InflatePeer(state, Text(static_cast<size_t>(state.range(0)) << 20));
+}
+void BM_InflateRandom_Ours(benchmark::State& state) {
+    InflateOurs(state, RandomBytes(static_cast<size_t>(state.range(0)) << 20));
+}
+void BM_InflateRandom_Peer(benchmark::State& state) {
+    InflatePeer(state, RandomBytes(static_cast<size_t>(state.range(0)) << 20));
+}
+BENCHMARK(BM_InflateText_Ours)->Arg(1)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateText_Peer)->Arg(1)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateRandom_Ours)->Arg(1)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateRandom_Peer)->Arg(1)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond);
 
 void BM_BinPatchDiffAndApply(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0)) * 1024;

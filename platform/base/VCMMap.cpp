@@ -73,24 +73,10 @@ int CVCMMap::UnicodeToUtf8(const CVString& s, char* buf, int size) {
         return need > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(need);
     }
     if (size <= 0) return 0;
-    unsigned char* dst = reinterpret_cast<unsigned char*>(buf);
-    size_t room = static_cast<size_t>(size) - 1;
-    size_t need = utf::Utf16ToUtf8(src, n, dst, room);
-    size_t written = need;
-    if (need > room) {
-        // Truncated: the converter stopped before the first character that
-        // did not fit; find where by converting unit by unit.
-        written = 0;
-        for (size_t i = 0; i < n;) {
-            size_t step =
-                (src[i] >= 0xD800 && src[i] <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) ? 2
-                                                                                                                    : 1;
-            size_t bytes = utf::Utf16ToUtf8(src + i, step, nullptr, 0);
-            if (written + bytes > room) break;
-            written += bytes;
-            i += step;
-        }
-    }
+    // Whole characters up to the first that does not fit.
+    size_t used;
+    size_t written =
+        utf::EncodeUtf8(src, n, reinterpret_cast<unsigned char*>(buf), static_cast<size_t>(size) - 1, used);
     buf[written] = 0;
     return static_cast<int>(written);
 }
@@ -98,13 +84,7 @@ int CVCMMap::UnicodeToUtf8(const CVString& s, char* buf, int size) {
 CVString CVCMMap::Utf8ToUnicode(const char* s, int byteLen) {
     CVString out;
     if (!s) return out;
-    size_t n = byteLen < 0 ? std::strlen(s) : static_cast<size_t>(byteLen);
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
-    size_t units = utf::Utf8ToUtf16(u, n, nullptr, 0, utf::Invalid::kReplacement);
-    if (units > static_cast<size_t>(INT_MAX / 2)) return out;
-    unsigned short* p = out.GetBufferSetLength(static_cast<int>(units));
-    if (!p) return out;
-    utf::Utf8ToUtf16(u, n, p, units, utf::Invalid::kReplacement);
+    out.SetUtf8(s, byteLen, true);
     return out;
 }
 

@@ -143,21 +143,63 @@ bool CVString::AppendUnits(const unsigned short* s, int n) {
     return true;
 }
 
-void CVString::SetUtf8(const char* s, int bytes) {
+void CVString::SetUtf8(const char* s, int bytes, bool replaceInvalid) {
     if (!s) {
         Release();
         return;
     }
     size_t n = bytes < 0 ? std::strlen(s) : static_cast<size_t>(bytes);
     const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
-    size_t units = utf::Utf8ToUtf16(u, n, nullptr, 0, utf::Invalid::kLatin1);
-    if (units > static_cast<size_t>(INT_MAX / 2)) return;
-    CVString tmp;
-    if (!tmp.Grow(static_cast<int>(units))) return;
-    utf::Utf8ToUtf16(u, n, tmp.m_pData, units, utf::Invalid::kLatin1);
-    tmp.m_nLen = static_cast<int>(units);
-    tmp.m_pData[units] = 0;
-    *this = std::move(tmp);
+    const utf::Invalid mode = replaceInvalid ? utf::Invalid::kReplacement : utf::Invalid::kLatin1;
+    // One decoding pass: short texts into a stack buffer then an exact block,
+    // longer ones straight into a block sized for valid text, widened to the
+    // most any text can need only when invalid bytes ask for more. Only the
+    // terminator is written beyond the text (the capacity ends there).
+    const size_t kStackUnits = 256;
+    unsigned short* block;
+    size_t units;
+    size_t used;
+    if (n <= kStackUnits) {
+        unsigned short small[kStackUnits];
+        units = utf::Utf8ToUtf16Some(u, n, small, kStackUnits, mode, used);
+        block = static_cast<unsigned short*>(CVMem::Allocate((units + 1) * sizeof(unsigned short), __FILE__, __LINE__));
+        if (!block) return;
+        if (units) std::memcpy(block, small, units * sizeof(unsigned short));
+    } else {
+        size_t estimate = utf::EstimateUtf16(u, n);
+        if (estimate > static_cast<size_t>(INT_MAX / 2)) {
+            // Only texts that fit the length limit are taken.
+            estimate = utf::Utf8ToUtf16(u, n, nullptr, 0, mode);
+            if (estimate > static_cast<size_t>(INT_MAX / 2)) return;
+        }
+        block =
+            static_cast<unsigned short*>(CVMem::Allocate((estimate + 1) * sizeof(unsigned short), __FILE__, __LINE__));
+        if (!block) return;
+        units = utf::Utf8ToUtf16Some(u, n, block, estimate, mode, used);
+        if (used < n) {
+            size_t most = units + (n - used);
+            void* wider = CVMem::Reallocate(block, (most + 1) * sizeof(unsigned short), __FILE__, __LINE__);
+            if (!wider) {
+                CVMem::Deallocate(block);
+                return;
+            }
+            block = static_cast<unsigned short*>(wider);
+            size_t rest;
+            units += utf::Utf8ToUtf16Some(u + used, n - used, block + units, most - units, mode, rest);
+            if (units > static_cast<size_t>(INT_MAX / 2)) {
+                CVMem::Deallocate(block);
+                return;
+            }
+            if (units < most - most / 4) {
+                void* fit = CVMem::Reallocate(block, (units + 1) * sizeof(unsigned short), __FILE__, __LINE__);
+                if (fit) block = static_cast<unsigned short*>(fit);
+            }
+        }
+    }
+    block[units] = 0;
+    CVMem::Deallocate(m_pData);
+    m_pData = block;
+    m_nLen = m_nCap = static_cast<int>(units);
 }
 
 // ---- construction ----

@@ -240,8 +240,10 @@ private:
     void SetText(const unsigned short* s, int units);
     // Appends n units (s may point into this string); false when out of memory.
     bool AppendUnits(const unsigned short* s, int n);
-    void SetUtf8(const char* s, int bytes);
+    // Invalid bytes decode as Latin-1, or as U+FFFD with replaceInvalid.
+    void SetUtf8(const char* s, int bytes, bool replaceInvalid = false);
     void Release();
+    friend class CVCMMap;
 
     unsigned short* m_pData = nullptr;
     int m_nLen = 0;

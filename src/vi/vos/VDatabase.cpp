@@ -122,7 +122,13 @@ CVString CVDatabase::QuoteIdentifier(const CVString& name) {
 
 // --------------------------------------------------------------- CVStatement
 
-CVStatement::CVStatement() : m_pStmt(nullptr) {}
+CVStatement::CVStatement() : m_pStmt(nullptr), m_bRowPending(false) {}
+
+void CVStatement::DropPendingRow() {
+    if (!m_bRowPending) return;
+    m_bRowPending = false;
+    sqlite3_reset(m_pStmt);
+}
 
 CVStatement::~CVStatement() { Close(); }
 
@@ -140,11 +146,13 @@ int CVStatement::CompileSQL(const CVDatabase& database, const CVString& sql) {
 
 int CVStatement::BindNull(int index) {
     if (m_pStmt == nullptr) return CVDatabase::kNotCompiled;
+    DropPendingRow();
     return sqlite3_bind_null(m_pStmt, index);
 }
 
 int CVStatement::Bind(int index, const CVString& text) {
     if (m_pStmt == nullptr) return CVDatabase::kNotCompiled;
+    DropPendingRow();
     const unsigned short* buf = const_cast<CVString&>(text).GetBuffer(0);
     if (buf == nullptr) return BindNull(index);
     // As UTF-8: SQLite drops a leading U+FEFF from UTF-16 text.
@@ -161,16 +169,19 @@ int CVStatement::Bind(int index, const CVString& text) {
 
 int CVStatement::Bind(int index, int value) {
     if (m_pStmt == nullptr) return CVDatabase::kNotCompiled;
+    DropPendingRow();
     return sqlite3_bind_int(m_pStmt, index, value);
 }
 
 int CVStatement::Bind(int index, double value) {
     if (m_pStmt == nullptr) return CVDatabase::kNotCompiled;
+    DropPendingRow();
     return sqlite3_bind_double(m_pStmt, index, value);
 }
 
 int CVStatement::Bind(int index, const void* data, int size) {
     if (m_pStmt == nullptr) return CVDatabase::kNotCompiled;
+    DropPendingRow();
     if (data == nullptr) return BindNull(index);
     if (size < 0) return SQLITE_MISUSE;
     return sqlite3_bind_blob(m_pStmt, index, data, size, SQLITE_TRANSIENT);
@@ -178,6 +189,7 @@ int CVStatement::Bind(int index, const void* data, int size) {
 
 bool CVStatement::ExecUpdate() {
     if (m_pStmt == nullptr) return false;
+    DropPendingRow();
     if (sqlite3_step(m_pStmt) != SQLITE_DONE) return false;
     sqlite3_reset(m_pStmt);
     return true;
@@ -185,8 +197,10 @@ bool CVStatement::ExecUpdate() {
 
 void CVStatement::ExecQuery(CVResultSet& resultSet) {
     if (m_pStmt == nullptr) return;
+    DropPendingRow();
     if (sqlite3_step(m_pStmt) == SQLITE_ROW) {
-        sqlite3_reset(m_pStmt);
+        // The row stays: the first Next hands it out instead of a second run.
+        m_bRowPending = true;
         resultSet.m_pStatement = this;
     } else {
         // Leave the statement ready to run again.
@@ -198,6 +212,7 @@ int CVStatement::Close() {
     if (m_pStmt == nullptr) return CVDatabase::kNotCompiled;
     int rc = sqlite3_finalize(m_pStmt);
     m_pStmt = nullptr;
+    m_bRowPending = false;
     return rc;
 }
 
@@ -209,9 +224,17 @@ CVResultSet::~CVResultSet() { Close(); }
 
 static sqlite3_stmt* Handle(const CVStatement* s) { return s != nullptr ? s->GetHandle() : nullptr; }
 
+sqlite3_stmt* CVResultSet::RowHandle() const {
+    return m_pStatement != nullptr && !m_pStatement->m_bRowPending ? m_pStatement->GetHandle() : nullptr;
+}
+
 bool CVResultSet::Next() const {
     sqlite3_stmt* h = Handle(m_pStatement);
     if (h == nullptr) return false;
+    if (m_pStatement->m_bRowPending) {
+        m_pStatement->m_bRowPending = false;
+        return true;
+    }
     int rc = sqlite3_step(h);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) sqlite3_reset(h);
@@ -233,18 +256,22 @@ int CVResultSet::GetColumnCount() const {
 }
 
 int CVResultSet::GetIntValue(int column) const {
-    sqlite3_stmt* h = Handle(m_pStatement);
+    sqlite3_stmt* h = RowHandle();
     return h != nullptr ? sqlite3_column_int(h, column) : 0;
 }
 
 double CVResultSet::GetDoubleValue(int column) const {
-    sqlite3_stmt* h = Handle(m_pStatement);
+    sqlite3_stmt* h = RowHandle();
     return h != nullptr ? sqlite3_column_double(h, column) : 0.0;
 }
 
 void CVResultSet::GetStringValue(int column, CVString& out) const {
-    sqlite3_stmt* h = Handle(m_pStatement);
-    if (h == nullptr) return;
+    if (Handle(m_pStatement) == nullptr) return;
+    sqlite3_stmt* h = RowHandle();
+    if (h == nullptr) {  // before the first row: a NULL value
+        out = CVString();
+        return;
+    }
     const void* text = sqlite3_column_text16(h, column);
     int bytes = sqlite3_column_bytes16(h, column);
     if (text == nullptr || bytes <= 0) {
@@ -255,8 +282,12 @@ void CVResultSet::GetStringValue(int column, CVString& out) const {
 }
 
 void CVResultSet::GetBlobValue(int column, void* buffer, int& size) const {
-    sqlite3_stmt* h = Handle(m_pStatement);
-    if (h == nullptr) return;
+    if (Handle(m_pStatement) == nullptr) return;
+    sqlite3_stmt* h = RowHandle();
+    if (h == nullptr) {  // before the first row: no bytes
+        size = 0;
+        return;
+    }
     const void* blob = sqlite3_column_blob(h, column);
     int n = sqlite3_column_bytes(h, column);
     if (buffer == nullptr || n > size) {
@@ -270,6 +301,7 @@ void CVResultSet::GetBlobValue(int column, void* buffer, int& size) const {
 int CVResultSet::Close() {
     sqlite3_stmt* h = Handle(m_pStatement);
     if (m_pStatement == nullptr) return 0;
+    m_pStatement->m_bRowPending = false;
     m_pStatement = nullptr;
     return h != nullptr ? sqlite3_reset(h) : 0;
 }

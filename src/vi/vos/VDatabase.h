@@ -93,7 +93,9 @@ public:
     // One step; true when it reports done (the statement is then reset, the
     // bound values stay).
     bool ExecUpdate();
-    // One step; on a row the statement is rewound and resultSet attached.
+    // Runs the query once; on a row resultSet is attached and stands before
+    // that first row (its first Next moves onto it without running the query
+    // again). Binding, running or compiling again first rewinds the statement.
     void ExecQuery(CVResultSet& resultSet);
 
     // kNotCompiled when nothing is compiled; else sqlite3_finalize's code.
@@ -105,7 +107,12 @@ private:
     CVStatement(const CVStatement&) = delete;
     CVStatement& operator=(const CVStatement&) = delete;
 
+    // Rewinds a statement whose first row is still held for a result set.
+    void DropPendingRow();
+
+    friend class CVResultSet;
     sqlite3_stmt* m_pStmt;
+    bool m_bRowPending;  // stepped onto its first row, not yet handed out by Next
 };
 
 class CVResultSet {
@@ -135,6 +142,9 @@ private:
     friend class CVStatement;
     CVResultSet(const CVResultSet&) = delete;
     CVResultSet& operator=(const CVResultSet&) = delete;
+    // The statement while it stands on a row Next has reached; null before
+    // the first Next, so the values read as those of a rewound statement.
+    sqlite3_stmt* RowHandle() const;
 
     CVStatement* m_pStatement;
 };

@@ -1,9 +1,12 @@
 // Text conversion, URL encoding and base64 against fixtures written by
 // python3 (fixtures/make_fixtures.py).
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +148,112 @@ TEST(TextCodec, InvalidUtf8BecomesReplacementCharacter) {
     EXPECT_STREQ(out,
                  "a\xEF\xBF\xBD"
                  "b");
+}
+
+// UTF-16LE units of valid UTF-8 text, by glibc's iconv (the reference).
+std::u16string IconvUtf16(const std::string& utf8) {
+    iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::u16string out(utf8.size() + 1, u'\0');
+    char* src = const_cast<char*>(utf8.data());
+    char* dst = reinterpret_cast<char*>(&out[0]);
+    size_t left = utf8.size(), room = out.size() * 2;
+    EXPECT_NE(iconv(cd, &src, &left, &dst, &room), static_cast<size_t>(-1));
+    iconv_close(cd);
+    out.resize((out.size() * 2 - room) / 2);
+    return out;
+}
+
+std::u16string Units(const CVString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.GetCStr()), static_cast<size_t>(s.GetLength()));
+}
+
+// Random valid text: ASCII runs of every length around the 16-byte steps of
+// the fast paths, and characters of two, three and four bytes.
+std::string RandomUtf8(std::mt19937& rng, size_t bytes, std::vector<size_t>* boundaries) {
+    static const char* const kChars[] = {"\xC3\xA9",     "\xD0\x96",         "\xE5\x9C\xB0",    "\xE2\x82\xAC",
+                                         "\xEF\xBF\xBF", "\xF0\x9F\x9A\xB6", "\xF4\x8F\xBF\xBF"};
+    std::string s;
+    while (s.size() < bytes) {
+        size_t run = rng() % 40;
+        for (size_t i = 0; i < run; ++i) {
+            boundaries->push_back(s.size());
+            s += static_cast<char>(1 + rng() % 127);
+        }
+        size_t chars = rng() % 4;
+        for (size_t i = 0; i < chars; ++i) {
+            boundaries->push_back(s.size());
+            s += kChars[rng() % 7];
+        }
+    }
+    boundaries->push_back(s.size());
+    return s;
+}
+
+TEST(TextCodec, LongMixedTextMatchesIconvAndTruncatesAtCharacters) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<size_t> bounds;
+        const std::string utf8 = RandomUtf8(rng, 100 + rng() % 3000, &bounds);
+        const std::u16string expect = IconvUtf16(utf8);
+        const CVString text(utf8.c_str(), static_cast<int>(utf8.size()));
+        ASSERT_TRUE(Units(text) == expect);
+        ASSERT_TRUE(Units(CVCMMap::Utf8ToUnicode(utf8.c_str(), static_cast<int>(utf8.size()))) == expect);
+        ASSERT_EQ(CVCMMap::MultiByteToWideChar(0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0),
+                  static_cast<int>(expect.size()));
+
+        ASSERT_EQ(CVCMMap::UnicodeToUtf8(text, nullptr, 0), static_cast<int>(utf8.size()));
+        std::vector<char> buf(utf8.size() + 1);
+        ASSERT_EQ(CVCMMap::UnicodeToUtf8(text, buf.data(), static_cast<int>(buf.size())),
+                  static_cast<int>(utf8.size()));
+        ASSERT_EQ(std::string(buf.data()), utf8);
+        // Every smaller buffer gets the longest run of whole characters that fits.
+        for (size_t size = 1; size <= utf8.size(); size += 1 + rng() % 7) {
+            size_t fit = *(std::upper_bound(bounds.begin(), bounds.end(), size - 1) - 1);
+            std::vector<char> part(size + 1, '#');
+            ASSERT_EQ(CVCMMap::UnicodeToUtf8(text, part.data(), static_cast<int>(size)), static_cast<int>(fit)) << size;
+            ASSERT_EQ(std::string(part.data()), utf8.substr(0, fit)) << size;
+            ASSERT_EQ(part[size], '#') << size;
+        }
+    }
+}
+
+// Invalid bytes and lone surrogates at every offset of a long ASCII text
+// decode as they do alone.
+TEST(TextCodec, InvalidInputInsideLongAsciiTextDecodesAsAlone) {
+    struct Case {
+        std::string bytes;
+        std::u16string replaced;  // CVCMMap::Utf8ToUnicode
+        std::u16string latin1;    // CVString
+    } cases[] = {
+        {"\xFF", u"\uFFFD", u"\u00FF"},
+        {"\xE4\xB8", u"\uFFFD", u"\u00E4\u00B8"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD", u"\u00C0\u00AF"},
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", u"\u00ED\u00A0\u0080"},
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", u"\u00F4\u0090\u0080\u0080"},
+    };
+    const std::string ascii(48, 'a');
+    const std::u16string ascii16(48, u'a');
+    for (const Case& c : cases) {
+        for (size_t at = 0; at <= 40; ++at) {
+            SCOPED_TRACE(at);
+            std::string text = ascii.substr(0, at) + c.bytes + ascii;
+            EXPECT_TRUE(Units(CVCMMap::Utf8ToUnicode(text.c_str())) == ascii16.substr(0, at) + c.replaced + ascii16);
+            EXPECT_TRUE(Units(CVString(text.c_str())) == ascii16.substr(0, at) + c.latin1 + ascii16);
+        }
+    }
+    // Long runs of bytes that valid text would decode to fewer units.
+    const std::string runs = ascii + std::string(300, '\x80') + std::string(50, '\xF0') + ascii;
+    EXPECT_TRUE(Units(CVCMMap::Utf8ToUnicode(runs.c_str())) == ascii16 + std::u16string(350, u'\uFFFD') + ascii16);
+    EXPECT_TRUE(Units(CVString(runs.c_str())) ==
+                ascii16 + std::u16string(300, u'\u0080') + std::u16string(50, u'\u00F0') + ascii16);
+    for (size_t at = 0; at <= 40; ++at) {
+        SCOPED_TRACE(at);
+        std::u16string units = ascii16.substr(0, at) + u'\xDC00' + ascii16;
+        CVString s(reinterpret_cast<const unsigned short*>(units.c_str()), static_cast<int>(units.size()));
+        EXPECT_EQ(vitest::Utf8(s), ascii.substr(0, at) + "\xEF\xBF\xBD" + ascii);
+    }
 }
 
 TEST(UrlEncode, MatchesPythonQuote) {

@@ -60,6 +60,73 @@ TEST_F(DatabaseTest, ThreeRowQueryCountsThreeAndNextRestartsAfterTheEnd) {
     EXPECT_EQ(3, rs.GetRowCount());
 }
 
+// Counts its calls: how many times a query really ran over its rows.
+void CountCalls(sqlite3_context* ctx, int, sqlite3_value** args) {
+    ++*static_cast<int*>(sqlite3_user_data(ctx));
+    sqlite3_result_value(ctx, args[0]);
+}
+
+TEST_F(DatabaseTest, QueryRunsOnceAndStandsBeforeItsFirstRow) {
+    int calls = 0;
+    ASSERT_EQ(SQLITE_OK, sqlite3_create_function(db_.GetHandle(), "counted", 1, SQLITE_UTF8, &calls, CountCalls,
+                                                 nullptr, nullptr));
+    ASSERT_TRUE(Exec("create table t (n integer, s text, b blob)"));
+    ASSERT_TRUE(Exec("insert into t values (10, 'ten', x'0102'), (20, 'twenty', x'03')"));
+    CVStatement query;
+    ASSERT_EQ(0, db_.CompileStatement(CVString("select counted(n), s, b from t where n >= ?"), query));
+
+    // A point read: one pass over the matching row.
+    ASSERT_EQ(0, query.Bind(1, 20));
+    {
+        CVResultSet rs;
+        query.ExecQuery(rs);
+        ASSERT_TRUE(rs.Next());
+        EXPECT_EQ(20, rs.GetIntValue(0));
+        EXPECT_FALSE(rs.Next());
+    }
+    EXPECT_EQ(1, calls);
+
+    // Before the first Next the values are those of a rewound statement.
+    calls = 0;
+    ASSERT_EQ(0, query.Bind(1, 0));
+    CVResultSet rs;
+    query.ExecQuery(rs);
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ(0, rs.GetIntValue(0));
+    EXPECT_EQ(0.0, rs.GetDoubleValue(0));
+    CVString text("unchanged");
+    rs.GetStringValue(1, text);
+    EXPECT_TRUE(text.IsEmpty());
+    int size = 99;
+    rs.GetBlobValue(2, nullptr, size);
+    EXPECT_EQ(0, size);
+
+    // The count, then a loop that reads every row from the first.
+    EXPECT_EQ(2, rs.GetRowCount());
+    int sum = 0, rows = 0;
+    while (rs.Next()) {
+        sum += rs.GetIntValue(0);
+        ++rows;
+    }
+    EXPECT_EQ(2, rows);
+    EXPECT_EQ(30, sum);
+
+    // Binding again after a query left unread rewinds it: the new value counts.
+    query.ExecQuery(rs);
+    ASSERT_EQ(0, query.Bind(1, 15));
+    ASSERT_TRUE(rs.Next());
+    EXPECT_EQ(20, rs.GetIntValue(0));
+    rs.GetStringValue(1, text);
+    EXPECT_TRUE(text == "twenty");
+    EXPECT_FALSE(rs.Next());
+
+    // Closing a result set that never moved rewinds the statement, so the
+    // database can be closed cleanly afterwards.
+    query.ExecQuery(rs);
+    EXPECT_EQ(0, rs.Close());
+    EXPECT_FALSE(sqlite3_stmt_busy(query.GetHandle()));
+}
+
 TEST_F(DatabaseTest, QueryWithoutRowsOrEmptySqlLeavesEverythingDetached) {
     ASSERT_TRUE(Exec("create table t (n integer)"));
     CVStatement empty;

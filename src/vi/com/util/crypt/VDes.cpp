@@ -1,11 +1,17 @@
 #include "vi/com/util/crypt/VDes.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace _tavmo_vi {
 namespace {
 
-// Bit arrays below hold one bit per byte, most significant bit of a byte first.
+// Bit arrays of the key schedule hold one bit per byte, most significant bit
+// of a byte first; the block functions work on a packed form built from them.
 
 const char IP_Table[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
                            62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
@@ -15,9 +21,6 @@ const char IPR_Table[64] = {40, 8, 48, 16, 56, 24, 64, 32, 39, 7, 47, 15, 55, 23
                             38, 6, 46, 14, 54, 22, 62, 30, 37, 5, 45, 13, 53, 21, 61, 29,
                             36, 4, 44, 12, 52, 20, 60, 28, 35, 3, 43, 11, 51, 19, 59, 27,
                             34, 2, 42, 10, 50, 18, 58, 26, 33, 1, 41, 9,  49, 17, 57, 25};
-const char E_Table[48] = {32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,  8,  9,  10, 11,
-                          12, 13, 12, 13, 14, 15, 16, 17, 16, 17, 18, 19, 20, 21, 20, 21,
-                          22, 23, 24, 25, 24, 25, 26, 27, 28, 29, 28, 29, 30, 31, 32, 1};
 const char P_Table[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
                           2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
 const char PC1_Table[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
@@ -67,21 +70,10 @@ void ByteToBit(bool* bits, const char* bytes, int n) {
     for (int i = 0; i < n; ++i) bits[i] = (static_cast<unsigned char>(bytes[i >> 3]) >> (7 - (i & 7))) & 1;
 }
 
-void BitToByte(char* bytes, const bool* bits, int n) {
-    std::memset(bytes, 0, static_cast<size_t>((n + 7) / 8));
-    for (int i = 0; i < n; ++i) {
-        if (bits[i]) bytes[i >> 3] = static_cast<char>(bytes[i >> 3] | (1 << (7 - (i & 7))));
-    }
-}
-
 void Transform(bool* out, const bool* in, const char* table, int n) {
     bool tmp[64];
     for (int i = 0; i < n; ++i) tmp[i] = in[table[i] - 1];
     std::memcpy(out, tmp, static_cast<size_t>(n));
-}
-
-void Xor(bool* a, const bool* b, int n) {
-    for (int i = 0; i < n; ++i) a[i] = a[i] ^ b[i];
 }
 
 void RotateL(bool* bits, int n, int k) {
@@ -91,21 +83,139 @@ void RotateL(bool* bits, int n, int k) {
     std::memcpy(bits + n - k, tmp, static_cast<size_t>(k));
 }
 
-void S_func(bool out[32], const bool in[48]) {
-    for (int i = 0; i < 8; ++i, in += 6, out += 4) {
-        int row = (in[0] << 1) | in[5];
-        int col = (in[1] << 3) | (in[2] << 2) | (in[3] << 1) | in[4];
-        int v = S_Box[i][row][col];
-        for (int b = 0; b < 4; ++b) out[b] = (v >> (3 - b)) & 1;
+// Packed form used by the block functions. A 32-bit half holds DES bit 1 in
+// its top bit. For round key r, k[r][0] holds the 6-bit key groups 1, 3, 5, 7
+// and k[r][1] groups 2, 4, 6, 8 (DES numbering), one per byte, lined up with
+// the expansion of the half rotated right by 3 and left by 1 respectively.
+struct PackedKey {
+    uint32_t k[16][2];
+};
+
+struct Tables {
+    uint32_t sp[8][64];      // S-box i followed by P, by 6-bit input
+    uint64_t ip[16][16];     // initial permutation, by input nibble position and value
+    uint64_t fp[16][16];     // final permutation, likewise
+    unsigned char rev6[64];  // 6-bit value with its bits reversed
+};
+
+uint64_t Permute64(uint64_t x, const char* table) {
+    uint64_t out = 0;
+    for (int j = 0; j < 64; ++j) out |= ((x >> (64 - table[j])) & 1u) << (63 - j);
+    return out;
+}
+
+Tables BuildTables() {
+    Tables t{};
+    for (int box = 0; box < 8; ++box) {
+        for (int v = 0; v < 64; ++v) {
+            int row = ((v >> 4) & 2) | (v & 1);
+            int col = (v >> 1) & 15;
+            uint32_t pre = static_cast<uint32_t>(S_Box[box][row][col]) << (28 - 4 * box);
+            uint32_t out = 0;
+            for (int j = 0; j < 32; ++j) out |= ((pre >> (32 - P_Table[j])) & 1u) << (31 - j);
+            t.sp[box][v] = out;
+        }
+    }
+    for (int k = 0; k < 16; ++k) {
+        for (uint64_t v = 0; v < 16; ++v) {
+            t.ip[k][v] = Permute64(v << (60 - 4 * k), IP_Table);
+            t.fp[k][v] = Permute64(v << (60 - 4 * k), IPR_Table);
+        }
+    }
+    for (int v = 0; v < 64; ++v) {
+        int r = 0;
+        for (int b = 0; b < 6; ++b) r |= ((v >> b) & 1) << (5 - b);
+        t.rev6[v] = static_cast<unsigned char>(r);
+    }
+    return t;
+}
+
+const Tables& DesTables() {
+    static const Tables tables = BuildTables();
+    return tables;
+}
+
+inline uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+// 48 one-bit-per-byte entries as an integer, entry j at bit j.
+inline uint64_t GatherBits48(const bool* bits) {
+#if defined(__SSE2__)
+    const __m128i* p = reinterpret_cast<const __m128i*>(bits);
+    uint64_t m0 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi64(_mm_loadu_si128(p), 7)));
+    uint64_t m1 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi64(_mm_loadu_si128(p + 1), 7)));
+    uint64_t m2 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi64(_mm_loadu_si128(p + 2), 7)));
+    return m0 | (m1 << 16) | (m2 << 32);
+#else
+    uint64_t m = 0;
+    for (int j = 0; j < 48; ++j) m |= static_cast<uint64_t>(bits[j] ? 1 : 0) << j;
+    return m;
+#endif
+}
+
+void PackKey(const DesSubKey& subKeys, PackedKey& packed) {
+    const Tables& t = DesTables();
+    for (int r = 0; r < 16; ++r) {
+        uint64_t m = GatherBits48(subKeys[r]);
+        uint32_t g[8];
+        for (int i = 0; i < 8; ++i) g[i] = t.rev6[(m >> (6 * i)) & 63];
+        packed.k[r][0] = (g[0] << 24) | (g[2] << 16) | (g[4] << 8) | g[6];
+        packed.k[r][1] = (g[1] << 24) | (g[3] << 16) | (g[5] << 8) | g[7];
     }
 }
 
-void F_func(bool r[32], const bool subKey[48]) {
-    bool mr[48];
-    Transform(mr, r, E_Table, 48);
-    Xor(mr, subKey, 48);
-    S_func(r, mr);
-    Transform(r, r, P_Table, 32);
+// The round function on a packed half.
+inline uint32_t Feistel(const Tables& t, uint32_t r, const uint32_t* key) {
+    uint32_t u = Rotr(r, 3) ^ key[0];
+    uint32_t w = Rotr(r, 31) ^ key[1];
+    return t.sp[0][(u >> 24) & 63] | t.sp[2][(u >> 16) & 63] | t.sp[4][(u >> 8) & 63] | t.sp[6][u & 63] |
+           t.sp[1][(w >> 24) & 63] | t.sp[3][(w >> 16) & 63] | t.sp[5][(w >> 8) & 63] | t.sp[7][w & 63];
+}
+
+inline uint64_t Nibbles(const uint64_t (&table)[16][16], uint64_t x) {
+    uint64_t out = 0;
+    for (int k = 0; k < 16; ++k) out |= table[k][(x >> (60 - 4 * k)) & 15];
+    return out;
+}
+
+void RunPacked(const Tables& t, const PackedKey& key, bool encrypt, char* out, const char* in, size_t blocks) {
+    for (size_t b = 0; b < blocks; ++b, in += 8, out += 8) {
+        uint64_t x = 0;
+        for (int i = 0; i < 8; ++i) x = (x << 8) | static_cast<unsigned char>(in[i]);
+        x = Nibbles(t.ip, x);
+        uint32_t l = static_cast<uint32_t>(x >> 32);
+        uint32_t r = static_cast<uint32_t>(x);
+        if (encrypt) {
+            for (int round = 0; round < 16; round += 2) {
+                l ^= Feistel(t, r, key.k[round]);
+                r ^= Feistel(t, l, key.k[round + 1]);
+            }
+        } else {
+            for (int round = 15; round > 0; round -= 2) {
+                l ^= Feistel(t, r, key.k[round]);
+                r ^= Feistel(t, l, key.k[round - 1]);
+            }
+        }
+        // The halves leave the last round unswapped.
+        x = Nibbles(t.fp, (static_cast<uint64_t>(r) << 32) | l);
+        for (int i = 7; i >= 0; --i, x >>= 8) out[i] = static_cast<char>(x & 0xff);
+    }
+}
+
+// The packed form of the round keys last used on this thread: callers run
+// many blocks with one key, block by block.
+const PackedKey& PackedFor(const DesSubKey& subKeys) {
+    struct Cache {
+        bool valid = false;
+        DesSubKey source;
+        PackedKey packed;
+    };
+    thread_local Cache cache;
+    if (!cache.valid || std::memcmp(cache.source, subKeys, sizeof(DesSubKey)) != 0) {
+        std::memcpy(cache.source, subKeys, sizeof(DesSubKey));
+        PackKey(subKeys, cache.packed);
+        cache.valid = true;
+    }
+    return cache.packed;
 }
 
 }  // namespace
@@ -124,25 +234,14 @@ void Des_SetKey(const char key[8], DesSubKey& subKeys) {
 }
 
 void Des_Run(char out[8], const char in[8], const DesSubKey& subKeys, bool encrypt) {
-    bool m[64];
-    bool* li = &m[0];
-    bool* ri = &m[32];
-    bool tmp[32];
-    ByteToBit(m, in, 64);
-    Transform(m, m, IP_Table, 64);
-    for (int round = 0; round < 16; ++round) {
-        const bool* key = subKeys[encrypt ? round : 15 - round];
-        std::memcpy(tmp, ri, 32);
-        F_func(ri, key);
-        Xor(ri, li, 32);
-        std::memcpy(li, tmp, 32);
-    }
-    // Undo the swap of the last round.
-    std::memcpy(tmp, li, 32);
-    std::memcpy(li, ri, 32);
-    std::memcpy(ri, tmp, 32);
-    Transform(m, m, IPR_Table, 64);
-    BitToByte(out, m, 64);
+    RunPacked(DesTables(), PackedFor(subKeys), encrypt, out, in, 1);
+}
+
+void Des_RunBlocks(char* out, const char* in, size_t blocks, const DesSubKey& subKeys, bool encrypt) {
+    if (blocks == 0) return;
+    PackedKey key;
+    PackKey(subKeys, key);
+    RunPacked(DesTables(), key, encrypt, out, in, blocks);
 }
 
 }  // namespace _tavmo_vi

@@ -1,6 +1,9 @@
 #include "vi/com/util/gzip/VGzip.h"
 
+#include <sys/mman.h>
+
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "vi/vos/VMem.h"
@@ -8,7 +11,19 @@
 namespace _tavmo_vi {
 
 namespace {
-const int kPiece = 4096;  // input and output are handled in pieces of this size
+// A large output is asked to be backed by huge pages: first touching a fresh
+// block costs one fault per 2 MiB instead of one per 4 KiB.
+void AdviseLarge(void* block, size_t bytes) {
+    const uintptr_t kHuge = 2u << 20;
+    if (bytes < 2 * kHuge) return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Deflate cannot expand data more than about 1032 times: a stored length
+// beyond that is not believed when sizing the output.
+const long long kMaxRatio = 1032;
 const int kGzMagic1 = 0x1f;
 const int kGzMagic2 = 0x8b;
 // gzip header flags
@@ -22,8 +37,8 @@ const int kReserved = 0xE0;
 CGZIP2A::CGZIP2A(const char* source, int length, int blockSize)
     : m_pOut(nullptr),
       m_nOutLen(0),
-      m_pFirstOut(nullptr),
       m_nOutCapacity(0),
+      m_bStarted(false),
       m_bStreamOpen(false),
       m_nStatus(Z_OK),
       m_crc(0),
@@ -40,17 +55,20 @@ CGZIP2A::CGZIP2A(const char* source, int length, int blockSize)
 
 CGZIP2A::~CGZIP2A() {
     destroy();
-    if (m_pOut != nullptr && m_pOut != m_pFirstOut) CVMem::Deallocate(m_pOut);
-    CVMem::Deallocate(m_pFirstOut);
+    CVMem::Deallocate(m_pOut);
 }
 
 int CGZIP2A::Gzip() {
-    if (m_pFirstOut != nullptr) return 0;  // one decode per object
-    m_pFirstOut = static_cast<unsigned char*>(VALLOC(static_cast<size_t>(m_nBlockSize) + 1));
-    if (m_pFirstOut == nullptr) return 0;
-    std::memset(m_pFirstOut, 0, static_cast<size_t>(m_nBlockSize) + 1);
-    m_pOut = m_pFirstOut;
-    m_nOutCapacity = m_nBlockSize;
+    if (m_bStarted) return 0;  // one decode per object
+    m_bStarted = true;
+    m_nOutCapacity = initialCapacity();
+    m_pOut = static_cast<unsigned char*>(VALLOC(static_cast<size_t>(m_nOutCapacity) + 1));
+    if (m_pOut == nullptr) {
+        m_nOutCapacity = 0;
+        return 0;
+    }
+    AdviseLarge(m_pOut, static_cast<size_t>(m_nOutCapacity));
+    m_pOut[0] = 0;
     m_nOutLen = 0;
     if (m_pSource == nullptr) return 0;
 
@@ -67,28 +85,83 @@ int CGZIP2A::Gzip() {
 
     check_header();
 
-    int ok = 1;
-    unsigned char piece[kPiece];
-    for (;;) {
-        int n = gzread(piece, kPiece);
-        if (n <= 0) break;
-        if (write(piece, n) < 0) {
-            ok = 0;
-            break;
+    // Inflate straight into the output, making room whenever it fills.
+    while (m_nStatus == Z_OK) {
+        if (m_nOutLen < m_nOutCapacity) {
+            int n = gzread(m_pOut + m_nOutLen, m_nOutCapacity - m_nOutLen);
+            if (n < 0) break;
+            m_nOutLen += n;
+            continue;
         }
+        // Full: one more byte tells whether the data ends here (the usual
+        // case when the stored length sized the buffer).
+        unsigned char next;
+        if (gzread(&next, 1) <= 0 || !grow()) break;
+        m_pOut[m_nOutLen++] = next;
     }
+    m_pOut[m_nOutLen] = 0;
     // Success only when every member ended with a matching trailer (or the
     // body was copied unchanged).
-    if (m_nStatus != Z_STREAM_END) ok = 0;
+    int ok = m_nStatus == Z_STREAM_END ? 1 : 0;
     destroy();
+    if (ok) {
+        // A stored length that overstated the output leaves no large slack behind.
+        long long fit = (static_cast<long long>(m_nOutLen) + m_nBlockSize - 1) / m_nBlockSize * m_nBlockSize;
+        if (fit < m_nBlockSize) fit = m_nBlockSize;
+        if (fit * 2 < m_nOutCapacity) {
+            void* p = CVMem::Reallocate(m_pOut, static_cast<size_t>(fit) + 1, __FILE__, __LINE__);
+            if (p != nullptr) {
+                m_pOut = static_cast<unsigned char*>(p);
+                m_nOutCapacity = static_cast<int>(fit);
+            }
+        }
+    }
     return ok;
+}
+
+int CGZIP2A::initialCapacity() const {
+    long long cap = m_nBlockSize;
+    const unsigned char* s = m_pSource;
+    // Header (10) and trailer (8) at least.
+    if (s != nullptr && m_nSourceLen >= 18 && s[0] == kGzMagic1 && s[1] == kGzMagic2) {
+        const unsigned char* t = s + m_nSourceLen - 4;
+        long long stored = static_cast<long long>(t[0]) | (static_cast<long long>(t[1]) << 8) |
+                           (static_cast<long long>(t[2]) << 16) | (static_cast<long long>(t[3]) << 24);
+        if (stored <= static_cast<long long>(m_nSourceLen) * kMaxRatio && stored > cap) cap = stored;
+    } else if (s != nullptr && m_nSourceLen > cap) {
+        cap = m_nSourceLen;  // copied unchanged
+    }
+    cap = (cap + m_nBlockSize - 1) / m_nBlockSize * m_nBlockSize;
+    long long most = (static_cast<long long>(INT_MAX) - 1) / m_nBlockSize * m_nBlockSize;
+    return static_cast<int>(cap < most ? cap : most);
+}
+
+bool CGZIP2A::grow() {
+    long long most = (static_cast<long long>(INT_MAX) - 1) / m_nBlockSize * m_nBlockSize;
+    long long cap = static_cast<long long>(m_nOutCapacity) * 2;
+    if (cap < static_cast<long long>(m_nOutCapacity) + m_nBlockSize)
+        cap = static_cast<long long>(m_nOutCapacity) + m_nBlockSize;
+    cap = (cap + m_nBlockSize - 1) / m_nBlockSize * m_nBlockSize;
+    if (cap > most) cap = most;
+    if (cap <= m_nOutCapacity) {
+        m_nStatus = Z_MEM_ERROR;
+        return false;
+    }
+    void* p = CVMem::Reallocate(m_pOut, static_cast<size_t>(cap) + 1, __FILE__, __LINE__);
+    if (p == nullptr) {
+        m_nStatus = Z_MEM_ERROR;
+        return false;
+    }
+    m_pOut = static_cast<unsigned char*>(p);
+    m_nOutCapacity = static_cast<int>(cap);
+    AdviseLarge(m_pOut, static_cast<size_t>(cap));
+    return true;
 }
 
 int CGZIP2A::RawOutData(char** out, int* outSize) {
     if (out != nullptr) *out = reinterpret_cast<char*>(m_pOut);
     if (outSize != nullptr) *outSize = m_nOutLen;
-    if (m_pOut == m_pFirstOut) m_pFirstOut = nullptr;  // handed out: not ours to free
-    m_pOut = nullptr;
+    m_pOut = nullptr;  // handed out: not ours to free
     m_nOutLen = 0;
     return 1;
 }
@@ -186,7 +259,7 @@ int CGZIP2A::gzread(unsigned char* buf, int n) {
         }
         if (m_nPos >= m_nSourceLen) {
             m_bEof = 1;
-            if (count == 0) m_nStatus = Z_STREAM_END;
+            m_nStatus = Z_STREAM_END;
         }
         return count;
     }
@@ -196,8 +269,8 @@ int CGZIP2A::gzread(unsigned char* buf, int n) {
     unsigned char* start = buf;
     while (m_stream.avail_out > 0) {
         if (m_stream.avail_in == 0 && m_nPos < m_nSourceLen) {
-            int avail = m_nSourceLen - m_nPos;
-            int take = avail < kPiece ? avail : kPiece;
+            // The rest of the source at once: inflate then runs in few calls.
+            int take = m_nSourceLen - m_nPos;
             m_stream.next_in = const_cast<Bytef*>(m_pSource + m_nPos);
             m_stream.avail_in = static_cast<uInt>(take);
             m_nPos += take;
@@ -244,32 +317,6 @@ int CGZIP2A::gzread(unsigned char* buf, int n) {
     m_crc = crc32(m_crc, start, produced);
     m_memberLen += produced;
     return n - static_cast<int>(m_stream.avail_out);
-}
-
-// Appends n bytes. The capacity grows in whole blocks and at least doubles,
-// so a large body costs linear time; the data is always followed by a zero.
-int CGZIP2A::write(const unsigned char* data, int n) {
-    if (data == nullptr || n <= 0) return 0;
-    if (n > INT_MAX - m_nOutLen) return -1;
-    int needed = m_nOutLen + n;
-    if (needed > m_nOutCapacity) {
-        long long blocks = needed / m_nBlockSize + 1;
-        long long cap = blocks * m_nBlockSize;
-        long long twice = static_cast<long long>(m_nOutCapacity) * 2;
-        if (twice > cap) cap = (twice + m_nBlockSize - 1) / m_nBlockSize * m_nBlockSize;
-        if (cap > INT_MAX - 1) cap = INT_MAX - 1;
-        if (cap < needed) return -1;
-        unsigned char* grown = static_cast<unsigned char*>(VALLOC(static_cast<size_t>(cap) + 1));
-        if (grown == nullptr) return -1;
-        if (m_nOutLen > 0) std::memcpy(grown, m_pOut, static_cast<size_t>(m_nOutLen));
-        std::memset(grown + m_nOutLen, 0, static_cast<size_t>(cap) + 1 - static_cast<size_t>(m_nOutLen));
-        if (m_pOut != m_pFirstOut) CVMem::Deallocate(m_pOut);
-        m_pOut = grown;
-        m_nOutCapacity = static_cast<int>(cap);
-    }
-    std::memcpy(m_pOut + m_nOutLen, data, static_cast<size_t>(n));
-    m_nOutLen += n;
-    return n;
 }
 
 int CGZIP2A::destroy() {

@@ -33,7 +33,9 @@ bool UnzipExtract(const CVString& zipPath, const CVString& destDir, CVArray<CVSt
 // Memory-backed gzip stream reader behind UncompressGzip.
 class CGZIP2A {
 public:
-    // The source is not owned; the output grows in whole blocks of blockSize.
+    // The source is not owned. The output is sized from the gzip trailer's
+    // length when that is plausible and otherwise grows, at least doubling,
+    // in whole blocks of blockSize.
     CGZIP2A(const char* source, int length, int blockSize);
     ~CGZIP2A();
 
@@ -52,13 +54,17 @@ private:
     int getLong(uLong* value);
     void check_header();
     int gzread(unsigned char* buf, int n);
-    int write(const unsigned char* data, int n);
+    // Capacity to start with: the last member's stored length, when the body
+    // is gzip and that length is one its size can hold; else one block.
+    int initialCapacity() const;
+    // Makes room for more output; false when it cannot.
+    bool grow();
     int destroy();
 
     unsigned char* m_pOut;       // output buffer (capacity + 1 bytes)
     int m_nOutLen;               // bytes decoded so far
-    unsigned char* m_pFirstOut;  // the block allocated when Gzip starts
     int m_nOutCapacity;
+    bool m_bStarted;             // Gzip has run (one decode per object)
     z_stream m_stream;
     bool m_bStreamOpen;
     int m_nStatus;               // Z_OK, Z_STREAM_END (done), Z_DATA_ERROR, ...

@@ -1,7 +1,11 @@
+#define OPENSSL_SUPPRESS_DEPRECATED  // the reference: OpenSSL's DES block function
 #include <gtest/gtest.h>
+#include <openssl/des.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "vi/com/util/crypt/VDes.h"
 #include "vi/com/util/md5/VMD5.h"
@@ -114,6 +118,63 @@ TEST(DES, PublishedVectorsEncipherAndDecipherBack) {
         Des_Run(back, out, keys, false);
         EXPECT_EQ(std::string(back, 8), plain) << c.key;
     }
+}
+
+// Random keys (parity bits included) and blocks against OpenSSL, one block at a
+// time and many at once, both ways; two keys alternate on one thread and a key
+// schedule is changed in place between calls.
+TEST(DES, MatchesOpenSslOnRandomKeysAndBlocks) {
+    std::mt19937 rng(20240611);
+    DesSubKey other;
+    const char otherKey[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    Des_SetKey(otherKey, other);
+    for (int trial = 0; trial < 64; ++trial) {
+        SCOPED_TRACE(trial);
+        DES_cblock key;
+        for (auto& b : key) b = static_cast<unsigned char>(rng());
+        DES_key_schedule ks;
+        DES_set_key_unchecked(&key, &ks);
+        DesSubKey keys;
+        Des_SetKey(reinterpret_cast<const char*>(key), keys);
+
+        const size_t blocks = 1 + rng() % 9;
+        std::vector<char> plain(blocks * 8), expect(blocks * 8);
+        for (auto& c : plain) c = static_cast<char>(rng());
+        for (size_t b = 0; b < blocks; ++b) {
+            DES_ecb_encrypt(reinterpret_cast<const_DES_cblock*>(&plain[8 * b]),
+                            reinterpret_cast<DES_cblock*>(&expect[8 * b]), &ks, DES_ENCRYPT);
+        }
+        std::vector<char> one(blocks * 8), many(blocks * 8), back(blocks * 8);
+        for (size_t b = 0; b < blocks; ++b) {
+            Des_Run(&one[8 * b], &plain[8 * b], keys, true);
+            char scratch[8];
+            Des_Run(scratch, &plain[8 * b], other, true);  // another key in between
+        }
+        Des_RunBlocks(many.data(), plain.data(), blocks, keys, true);
+        EXPECT_TRUE(one == expect);
+        EXPECT_TRUE(many == expect);
+
+        Des_RunBlocks(back.data(), expect.data(), blocks, keys, false);
+        EXPECT_TRUE(back == plain);
+        for (size_t b = 0; b < blocks; ++b) Des_Run(&back[8 * b], &expect[8 * b], keys, false);
+        EXPECT_TRUE(back == plain);
+
+        std::vector<char> inPlace = plain;
+        Des_RunBlocks(inPlace.data(), inPlace.data(), blocks, keys, true);
+        EXPECT_TRUE(inPlace == expect);
+    }
+
+    // The same schedule object refilled with another key gives that key's result.
+    DesSubKey reused;
+    const char first[8] = {0x13, 0x34, 0x57, 0x79, 0x1B, 0x3C, 0x5D, 0x7F};
+    Des_SetKey(first, reused);
+    char block[8] = {0, 1, 2, 3, 4, 5, 6, 7}, a[8], b[8], c[8];
+    Des_Run(a, block, reused, true);
+    Des_SetKey(otherKey, reused);
+    Des_Run(b, block, reused, true);
+    Des_Run(c, block, other, true);
+    EXPECT_NE(0, std::memcmp(a, b, 8));
+    EXPECT_EQ(0, std::memcmp(b, c, 8));
 }
 
 TEST(DES, RunsInPlace) {

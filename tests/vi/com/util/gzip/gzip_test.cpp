@@ -200,6 +200,36 @@ TEST(Gzip, OutputGrowsInWholeBlocksWithAZeroAfterTheData) {
     }
 }
 
+TEST(Gzip, StoredLengthSizesTheOutputOnlyWhenPlausible) {
+    const std::string data = RandomText(5000, 8);
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string expect;
+        int capacity;
+    };
+    const std::string small = RandomText(10, 9);
+    const Case cases[] = {
+        {"stored length exact", Member(data), data, 5120},
+        {"last member's length only: grows by doubling", Member(data) + Member(small), data + small, 8192},
+        {"trailing bytes claim 1 MiB: trimmed after", Member(data) + std::string("\x00\x00\x10\x00", 4), data, 5120},
+        {"trailing bytes claim 4 GiB: not believed", Member(data) + std::string("\xff\xff\xff\xff", 4), data, 8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CGZIP2A gz(c.body.data(), static_cast<int>(c.body.size()), 1024);
+        ASSERT_EQ(1, gz.Gzip());
+        EXPECT_EQ(c.capacity, gz.GetCapacity());
+        char* out = nullptr;
+        int len = 0;
+        gz.RawOutData(&out, &len);
+        ASSERT_EQ(c.expect.size(), static_cast<size_t>(len));
+        EXPECT_EQ(0, memcmp(out, c.expect.data(), c.expect.size()));
+        EXPECT_EQ(0, out[len]);
+        CVMem::Deallocate(out);
+    }
+}
+
 TEST(Gzip, LargeBodyDecodesExactly) {
     const std::string data = RandomText(10 * 1024 * 1024, 6);
     Decoded d = Decode(Member(data));
