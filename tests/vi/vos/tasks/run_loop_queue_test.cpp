@@ -214,7 +214,7 @@ TEST(RunLoopQueue, CancelGroupDropsReadyAndDelayedClosuresAndSetsEventOnce) {
     q.Async(&g, [&] { trace.Add("g1"); }, "g1");
     q.Async(&h, [&] { trace.Add("h1"); }, "h1");
     q.After(&g, [&] { trace.Add("g2"); }, 0, "g2");
-    q.After(&h, [&] { trace.Add("h3"); }, 400, "h3");
+    q.After(&h, [&] { trace.Add("h3"); }, 1500, "h3");  // well after the gate opens, even under load
     q.Defer(&g, [&] { trace.Add("g3"); }, "g3");
     q.After(&g, [&] { trace.Add("g4"); }, 40, "g4");
     q.Async(&h, [&] { trace.Add("h2"); }, "h2");
