@@ -43,7 +43,7 @@ for p in "${programs[@]}"; do
   out=$results/$p.json
   echo "bench: running $p" >&2
   args=(--benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true
-        --benchmark_min_time="$min_time" --benchmark_out="$out" --benchmark_out_format=json)
+        --benchmark_min_time="$min_time" --benchmark_enable_random_interleaving=true --benchmark_out="$out" --benchmark_out_format=json)
   if [ -n "${BENCH_FILTER:-}" ]; then args+=(--benchmark_filter="$BENCH_FILTER"); fi
   "build-bench/$p" "${args[@]}" >/dev/null
   jsons+=("$out")

@@ -7,7 +7,8 @@ ours is faster). Times are medians of the repetitions (the single run when
 there are no aggregates): wall time for benchmarks measured in real or
 manual time (their names end in /real_time or /manual_time), CPU time
 otherwise. Per-item columns come from items_per_second. A benchmark without
-a partner is listed with "-" on the missing side.
+a partner is listed with "-" on the missing side. Rows come in file order,
+then by name with numbers in numeric order.
 """
 import json
 import re
@@ -31,10 +32,14 @@ def clock(name):
     return "real_time" if re.search(r"/(real|manual)_time(/|$)", name) else "cpu_time"
 
 
+def natural(text):
+    return [int(t) if t.isdigit() else t for t in re.split(r"(\d+)", text)]
+
+
 def load(paths):
-    """{run name: entry} with the median entry of each benchmark, in file order."""
+    """{run name: (file index, entry)} with the median entry of each benchmark."""
     runs = {}
-    for path in paths:
+    for index, path in enumerate(paths):
         with open(path) as f:
             data = json.load(f)
         singles = {}
@@ -42,11 +47,11 @@ def load(paths):
             name = b.get("run_name", b["name"])
             if b.get("run_type") == "aggregate":
                 if b.get("aggregate_name") == "median":
-                    runs[name] = b
+                    runs[name] = (index, b)
             else:
                 singles.setdefault(name, b)
         for name, b in singles.items():
-            runs.setdefault(name, b)
+            runs.setdefault(name, (index, b))
     return runs
 
 
@@ -77,9 +82,12 @@ def per_item(b):
 def main(paths):
     runs = load(paths)
     rows = {}
-    for name, b in runs.items():
+    order = {}
+    for name, (index, b) in runs.items():
         key, side = row_key(name)
         rows.setdefault(key, {})[side or "Ours"] = (name, b)
+        order[key] = (index, natural(key))
+    rows = {k: rows[k] for k in sorted(rows, key=lambda k: order[k])}
 
     table = [("hot path", "ours", "peer", "ratio", "ours/item", "peer/item")]
     for key, sides in rows.items():
