@@ -171,10 +171,9 @@ bool nanopb_decode_repeated_vmap_mid_points(pb_istream_t* stream, const pb_field
     if (!list) {
         list = VNew<CVPbUIntArray>(1, __FILE__, __LINE__);
         if (!list) return false;
-        // Two allocations for a packed run: one element, then a step larger
-        // than the values left.
-        size_t left = stream->bytes_left;
-        size_t step = left == 1 ? 1 : 2 * left;
+        // One allocation for a packed run: the first growth takes the step,
+        // the bytes left, which no count of values in them exceeds.
+        size_t step = stream->bytes_left;
         if (step > (1u << 26)) step = 1u << 26;
         list->SetSize(0, static_cast<int>(step));
         *arg = list;

@@ -55,7 +55,7 @@ void nanopb_map_set_string(pb_callback_s* slot, const char* text);
 
 // --- Packed integer lists --------------------------------------------------
 
-// Every varint of the field (CVPbUIntArray); a new list grows by twice the
+// Every varint of the field (CVPbUIntArray); a new list grows by the
 // field's byte length.
 bool nanopb_decode_repeated_vmap_mid_points(pb_istream_t* stream, const pb_field_t* field, void** arg);
 // One varint per call, low 32 bits kept (CVPbInt32Array).

@@ -27,8 +27,9 @@ void ReleaseGeoObjectSet(GeoObjectSet& set) {
     set.feature_id = 0;
 }
 
-void InstallGeoObject(GeoObject& object) { nanopb_install_vmap_geoobject_callbacks(object); }
-void ReleaseGeoObject(GeoObject& object) { nanopb_release_vmap_geoobject_slots(object); }
+// Records in a geo-object list are the decoder's own: only members the
+// decode met hold anything.
+void ReleaseGeoObject(GeoObject& object) { nanopb_release_vmap_geoobject_present_slots(object); }
 
 // --- Indoor buildings ---------------------------------------------------------------
 
@@ -120,9 +121,22 @@ void nanopb_release_repeated_vmap_geoobject_set_message(pb_callback_s* slot) {
     ReleaseRecordList<GeoObjectSet>(slot, ReleaseGeoObjectSet);
 }
 
+// As DecodeHeapElement, with callbacks only for the members in the bytes.
 bool nanopb_decode_repeated_vmap_geoobject_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
-    return DecodeHeapElement<GeoObject>(stream, arg, pb_vevedu_vectordata_GeoObjectMessage_fields, false,
-                                        kGeoObjectListGrowBy, InstallGeoObject, ReleaseGeoObject);
+    if (!stream || !arg) return false;
+    bool fresh = *arg == nullptr;
+    CVPbGeoObjectArray* list = SlotList<CVPbGeoObjectArray>(arg);
+    if (!list) return false;
+    if (fresh) list->SetSize(0, kGeoObjectListGrowBy);
+    GeoObject* rec = static_cast<GeoObject*>(calloc(1, sizeof(GeoObject)));
+    if (!rec) return false;
+    nanopb_install_vmap_geoobject_callbacks_for(*rec, *stream);
+    if (pb_decode_ex(stream, pb_vevedu_vectordata_GeoObjectMessage_fields, rec, PB_DECODE_NOINIT) &&
+        list->SetAtGrow(list->GetSize(), rec))
+        return true;
+    ReleaseGeoObject(*rec);
+    free(rec);
+    return false;
 }
 
 void nanopb_release_repeated_vmap_geoobject_message(pb_callback_s* slot) {

@@ -62,4 +62,12 @@ void nanopb_release_repeated_vmap_texture_data(pb_callback_s* slot);
 void nanopb_install_vmap_geoobject_callbacks(_pb_vevedu_vectordata_GeoObjectMessage& object);
 void nanopb_release_vmap_geoobject_slots(_pb_vevedu_vectordata_GeoObjectMessage& object);
 
+// The same for a zero-filled record about to be decoded from stream: only
+// the members the stream holds get their callbacks (all when it cannot be
+// read ahead). And the release of such a record after its decode: only
+// members whose has_ flag the decode set (no other member holds anything).
+void nanopb_install_vmap_geoobject_callbacks_for(_pb_vevedu_vectordata_GeoObjectMessage& object,
+                                                 const pb_istream_t& stream);
+void nanopb_release_vmap_geoobject_present_slots(_pb_vevedu_vectordata_GeoObjectMessage& object);
+
 }  // namespace _tavmo_vi
