@@ -178,6 +178,31 @@ bool nanopb_decode_repeated_vmap_mid_points(pb_istream_t* stream, const pb_field
         list->SetSize(0, static_cast<int>(step));
         *arg = list;
     }
+    if (IsMemoryStream(*stream)) {
+        // Values of up to four bytes straight from the buffer; a longer one
+        // (and whatever follows) goes through nanopb's reader below.
+        const pb_byte_t* p = static_cast<const pb_byte_t*>(stream->state);
+        size_t left = stream->bytes_left;
+        while (left > 0) {
+            uint32_t value = 0;
+            size_t n = 0;
+            for (; n < 4 && n < left; ++n) {
+                value |= static_cast<uint32_t>(p[n] & 0x7F) << (7 * n);
+                if (!(p[n] & 0x80)) break;
+            }
+            if (n == 4 || n == left) break;
+            unsigned int v = value;
+            if (!list->SetAtGrow(list->GetSize(), v)) {
+                stream->state = const_cast<pb_byte_t*>(p);
+                stream->bytes_left = left;
+                return false;
+            }
+            p += n + 1;
+            left -= n + 1;
+        }
+        stream->state = const_cast<pb_byte_t*>(p);
+        stream->bytes_left = left;
+    }
     while (stream->bytes_left > 0) {
         uint32_t value = 0;
         if (!pb_decode_varint32(stream, &value)) return false;

@@ -348,8 +348,7 @@ bool HasMember(const GeoObject& o, uint32_t tag) {
 // member when the stream cannot be read ahead (not a memory stream) or does
 // not parse.
 uint32_t MembersIn(const pb_istream_t& stream) {
-    static const auto kMemoryRead = pb_istream_from_buffer(nullptr, 0).callback;
-    if (stream.callback != kMemoryRead) return kSlotMembers;
+    if (!IsMemoryStream(stream)) return kSlotMembers;
     pb_istream_t ahead = stream;  // reads through its own copy of the position
     uint32_t members = 0;
     while (ahead.bytes_left > 0) {

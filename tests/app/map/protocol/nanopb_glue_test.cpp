@@ -142,7 +142,9 @@ TEST_F(TextCallbacks, SetStringCopiesTheText) {
 // --- Lists ------------------------------------------------------------------------
 
 TEST_F(ListDecoders, MidPointsPackedAndUnpackedGiveTheSameList) {
-    const std::vector<uint64_t> values = {0, 1, 300, 0xFFFFFFFFu, 7};
+    // Lengths of one to five bytes, at each length's edges.
+    const std::vector<uint64_t> values = {0,       1,        127,       128,       16383, 16384, 2097151, 2097152,
+                                          268435455, 268435456, 0xFFFFFFFFu, 300,  7};
     Surface packed, unpacked;
     ASSERT_TRUE(packed.Decode(wire::Packed(2, values)));
     ASSERT_TRUE(unpacked.Decode(wire::Unpacked(2, values)));
@@ -179,8 +181,10 @@ TEST_F(ListDecoders, EmptyPackedFieldFailsTheDecode) {
 }
 
 TEST_F(ListDecoders, TruncatedVarintFailsTheDecode) {
-    Surface s;
-    EXPECT_FALSE(s.Decode(wire::LenField(2, "\x81")));
+    for (const char* run : {"\x81", "\x01\x02\x81\x80", "\x01\xff\xff\xff\xff"}) {
+        Surface s;
+        EXPECT_FALSE(s.Decode(wire::LenField(2, run))) << run;
+    }
 }
 
 TEST_F(ListDecoders, SingleValueDecodersReadOneValuePerCall) {
