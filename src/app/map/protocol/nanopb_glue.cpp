@@ -178,11 +178,16 @@ bool nanopb_decode_repeated_vmap_mid_points(pb_istream_t* stream, const pb_field
         list->SetSize(0, static_cast<int>(step));
         *arg = list;
     }
-    if (IsMemoryStream(*stream)) {
-        // Values of up to four bytes straight from the buffer; a longer one
-        // (and whatever follows) goes through nanopb's reader below.
+    const int base = list->GetSize();
+    if (IsMemoryStream(*stream) && stream->bytes_left <= static_cast<size_t>(INT_MAX - base)) {
+        // Room for as many values as bytes left, filled straight from the
+        // buffer with values of up to four bytes; a longer one (and what
+        // follows) goes through nanopb's reader below.
         const pb_byte_t* p = static_cast<const pb_byte_t*>(stream->state);
         size_t left = stream->bytes_left;
+        if (!list->SetSize(base + static_cast<int>(left))) return false;
+        unsigned int* out = list->GetData() + base;
+        int count = 0;
         while (left > 0) {
             uint32_t value = 0;
             size_t n = 0;
@@ -191,15 +196,11 @@ bool nanopb_decode_repeated_vmap_mid_points(pb_istream_t* stream, const pb_field
                 if (!(p[n] & 0x80)) break;
             }
             if (n == 4 || n == left) break;
-            unsigned int v = value;
-            if (!list->SetAtGrow(list->GetSize(), v)) {
-                stream->state = const_cast<pb_byte_t*>(p);
-                stream->bytes_left = left;
-                return false;
-            }
+            out[count++] = value;
             p += n + 1;
             left -= n + 1;
         }
+        list->SetSize(base + count);  // shrinking keeps the block
         stream->state = const_cast<pb_byte_t*>(p);
         stream->bytes_left = left;
     }
