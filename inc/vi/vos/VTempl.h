@@ -141,6 +141,14 @@ public:
     // Index of the new element, -1 when growth fails.
     int Add(ARG_TYPE v) {
         int i = m_nSize;
+        if constexpr (std::is_scalar<TYPE>::value) {
+            if (i < m_nMaxSize) {  // as in SetAtGrow
+                m_pData[i] = v;
+                ++m_nSize;
+                ++m_nModCount;
+                return i;
+            }
+        }
         return SetAtGrow(i, v) ? i : -1;
     }
 
