@@ -34,7 +34,7 @@ if [ ${#programs[@]} -eq 0 ]; then
   echo "bench: no program matches '$filter'" >&2
   exit 2
 fi
-cmake --build build-bench -j"$jobs" --target "${programs[@]}"
+cmake --build build-bench -j"$jobs" --target "${programs[@]}" >&2
 
 results=build-bench/results
 mkdir -p "$results"
@@ -42,6 +42,8 @@ jsons=()
 for p in "${programs[@]}"; do
   out=$results/$p.json
   echo "bench: running $p" >&2
+  # (Debian's libbenchmark warns that it was built as DEBUG: that is the
+  # harness library itself, not the code under measurement.)
   args=(--benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true
         --benchmark_min_time="$min_time" --benchmark_enable_random_interleaving=true --benchmark_out="$out" --benchmark_out_format=json)
   if [ -n "${BENCH_FILTER:-}" ]; then args+=(--benchmark_filter="$BENCH_FILTER"); fi
