@@ -2,6 +2,8 @@
 
 #include "app/map/protocol/vmap_geoobject_message.h"
 
+#include <cstddef>
+
 namespace _tavmo_vi {
 
 using namespace nanopb_glue;
@@ -27,9 +29,18 @@ void ReleaseGeoObjectSet(GeoObjectSet& set) {
     set.feature_id = 0;
 }
 
-// Records in a geo-object list are the decoder's own: only members the
-// decode met hold anything.
-void ReleaseGeoObject(GeoObject& object) { nanopb_release_vmap_geoobject_present_slots(object); }
+// A geo-object record is a zero-filled malloc block holding, after the
+// record, the members its decode installed callbacks for: a release reads
+// that word instead of every member's flag.
+struct GeoObjectBlock {
+    GeoObject object;
+    uint32_t members;
+};
+static_assert(offsetof(GeoObjectBlock, object) == 0, "the record starts the block");
+
+void ReleaseGeoObject(GeoObject& object) {
+    nanopb_release_vmap_geoobject_members(object, reinterpret_cast<GeoObjectBlock&>(object).members);
+}
 
 // --- Indoor buildings ---------------------------------------------------------------
 
@@ -128,14 +139,15 @@ bool nanopb_decode_repeated_vmap_geoobject_message(pb_istream_t* stream, const p
     CVPbGeoObjectArray* list = SlotList<CVPbGeoObjectArray>(arg);
     if (!list) return false;
     if (fresh) list->SetSize(0, kGeoObjectListGrowBy);
-    GeoObject* rec = static_cast<GeoObject*>(calloc(1, sizeof(GeoObject)));
-    if (!rec) return false;
-    nanopb_install_vmap_geoobject_callbacks_for(*rec, *stream);
+    auto* block = static_cast<GeoObjectBlock*>(calloc(1, sizeof(GeoObjectBlock)));
+    if (!block) return false;
+    GeoObject* rec = &block->object;
+    block->members = nanopb_install_vmap_geoobject_callbacks_for(*rec, *stream);
     if (pb_decode_ex(stream, pb_vevedu_vectordata_GeoObjectMessage_fields, rec, PB_DECODE_NOINIT) &&
         list->SetAtGrow(list->GetSize(), rec))
         return true;
     ReleaseGeoObject(*rec);
-    free(rec);
+    free(block);
     return false;
 }
 

@@ -321,29 +321,6 @@ void ReleaseMember(GeoObject& o, uint32_t tag) {
     }
 }
 
-// Whether the member's has_ flag is set.
-bool HasMember(const GeoObject& o, uint32_t tag) {
-    switch (tag) {
-        case 1: return o.has_image;
-        case 2: return o.has_surface;
-        case 3: return o.has_surface3d;
-        case 4: return o.has_road_line;
-        case 5: return o.has_poi;
-        case 6: return o.has_road_label;
-        case 11: return o.has_road_arrow;
-        case 12: return o.has_single_texture_line;
-        case 13: return o.has_road_gradient;
-        case 15: return o.has_building3d;
-        case 16: return o.has_tunnel;
-        case 17: return o.has_billboard;
-        case 18: return o.has_route_animation;
-        case 19: return o.has_texture_layer;
-        case 20: return o.has_isolation_line;
-        case 21: return o.has_ugc_poi;
-        default: return false;
-    }
-}
-
 // Tags (as bits) of the slot members a geo object's bytes name; every slot
 // member when the stream cannot be read ahead (not a memory stream) or does
 // not parse.
@@ -376,20 +353,16 @@ void nanopb_release_vmap_geoobject_slots(_pb_vevedu_vectordata_GeoObjectMessage&
     }
 }
 
-void nanopb_install_vmap_geoobject_callbacks_for(_pb_vevedu_vectordata_GeoObjectMessage& o,
-                                                 const pb_istream_t& stream) {
-    uint32_t members = MembersIn(stream);
-    while (members) {
-        uint32_t tag = static_cast<uint32_t>(__builtin_ctz(members));
-        InstallMember(o, tag);
-        members &= members - 1;
-    }
+uint32_t nanopb_install_vmap_geoobject_callbacks_for(_pb_vevedu_vectordata_GeoObjectMessage& o,
+                                                     const pb_istream_t& stream) {
+    const uint32_t members = MembersIn(stream);
+    for (uint32_t left = members; left; left &= left - 1) InstallMember(o, static_cast<uint32_t>(__builtin_ctz(left)));
+    return members;
 }
 
-void nanopb_release_vmap_geoobject_present_slots(_pb_vevedu_vectordata_GeoObjectMessage& o) {
-    for (uint32_t tag = 1; tag < 32; ++tag) {
-        if ((kSlotMembers & (1u << tag)) && HasMember(o, tag)) ReleaseMember(o, tag);
-    }
+void nanopb_release_vmap_geoobject_members(_pb_vevedu_vectordata_GeoObjectMessage& o, uint32_t members) {
+    for (uint32_t left = members & kSlotMembers; left; left &= left - 1)
+        ReleaseMember(o, static_cast<uint32_t>(__builtin_ctz(left)));
 }
 
 }  // namespace _tavmo_vi

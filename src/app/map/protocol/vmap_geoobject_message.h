@@ -64,10 +64,10 @@ void nanopb_release_vmap_geoobject_slots(_pb_vevedu_vectordata_GeoObjectMessage&
 
 // The same for a zero-filled record about to be decoded from stream: only
 // the members the stream holds get their callbacks (all when it cannot be
-// read ahead). And the release of such a record after its decode: only
-// members whose has_ flag the decode set (no other member holds anything).
-void nanopb_install_vmap_geoobject_callbacks_for(_pb_vevedu_vectordata_GeoObjectMessage& object,
-                                                 const pb_istream_t& stream);
-void nanopb_release_vmap_geoobject_present_slots(_pb_vevedu_vectordata_GeoObjectMessage& object);
+// read ahead). Returns those members (bit n = tag n); after the decode no
+// other member holds anything, so releasing those members releases all.
+uint32_t nanopb_install_vmap_geoobject_callbacks_for(_pb_vevedu_vectordata_GeoObjectMessage& object,
+                                                     const pb_istream_t& stream);
+void nanopb_release_vmap_geoobject_members(_pb_vevedu_vectordata_GeoObjectMessage& object, uint32_t members);
 
 }  // namespace _tavmo_vi
