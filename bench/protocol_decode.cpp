@@ -1,11 +1,15 @@
-// Decode throughput of the vector map messages: the nanopb glue entries
-// beside libprotobuf's generated C++ parser of the same schema, on the same
-// bytes. The tile is built once with the C++ API: several thousand geo
-// objects in the mix of a dense city tile, plus indoor buildings.
+// Decode + release of the vector map messages: the nanopb glue entries
+// (ours) beside libprotobuf's generated C++ parser of the same schema on the
+// heap (peer), on the same bytes. The tile is built once with the C++ API:
+// several thousand geo objects in the mix of a dense city tile, plus indoor
+// buildings. The name set and object set rows run at three sizes so the
+// per-item cost shows whether it stays flat.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include <google/protobuf/arena.h>
 
@@ -150,53 +154,77 @@ const TileBytes& Tile() {
     return tile;
 }
 
-std::string MakeNames() {
+std::string MakeNames(int count) {
     cpp::AllNameMessage names;
-    for (int i = 0; i < 2000; ++i) names.add_name("Street number " + std::to_string(i));
+    for (int i = 0; i < count; ++i) names.add_name("Street number " + std::to_string(i));
     return names.SerializeAsString();
 }
 
-const std::string& Names() {
-    static const std::string names = MakeNames();
-    return names;
+// One object set of count road lines (2 to 30 points, one or two scenes).
+std::string MakeRoadSet(int count) {
+    Rng rng;
+    cpp::BlockUnitMessage unit;
+    cpp::GeoLayerMessage* roads = unit.add_geo_layer();
+    roads->set_type(4);
+    cpp::GeoObjectSetMessage* set = roads->add_object_set();
+    set->set_feature_id(200);
+    for (int o = 0; o < count; ++o) {
+        cpp::RoadLineMessage* road = set->add_object()->mutable_road_line();
+        road->set_style_id(200);
+        AddLine(road->mutable_points(), rng, rng.Range(2, 30));
+        AddScene(road->mutable_scene(), rng);
+        if (o % 2) AddScene(road->mutable_scene(), rng);
+    }
+    return unit.SerializeAsString();
 }
 
-void Rates(benchmark::State& state, size_t bytes, int objects) {
+// Inputs by size, built once per program.
+const std::string& Cached(std::string (*make)(int), int count) {
+    static std::map<std::pair<std::string (*)(int), int>, std::string> cache;
+    auto key = std::make_pair(make, count);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, make(count)).first;
+    return it->second;
+}
+
+void Rates(benchmark::State& state, size_t bytes, int items) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-    state.counters["objects/s"] =
-        benchmark::Counter(static_cast<double>(objects), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["tile_bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * items);
 }
 
-void BM_NanopbBlockUnit(benchmark::State& state) {
-    const TileBytes& tile = Tile();
-    int indoor = static_cast<int>(state.range(0));
+// Ours: decode into a zero-filled record, then release it.
+void DecodeUnitOurs(benchmark::State& state, const std::string& bytes, int items) {
     for (auto _ : state) {
         _pb_vevedu_vectordata_BlockUnitMessage unit;
         memset(&unit, 0, sizeof(unit));
         bool ok = _tavmo_vi::nanopb_decode_repeated_vmap_block_unit_message(
-            tile.bytes.data(), static_cast<int>(tile.bytes.size()), &unit, indoor);
+            bytes.data(), static_cast<int>(bytes.size()), &unit, 1);
         if (!ok) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(unit.geo_layer.arg);
         _tavmo_vi::nanopb_release_repeated_vmap_block_unit_message(&unit);
     }
-    Rates(state, tile.bytes.size(), tile.objects);
+    Rates(state, bytes.size(), items);
 }
-BENCHMARK(BM_NanopbBlockUnit)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-void BM_LibprotobufBlockUnit(benchmark::State& state) {
-    const TileBytes& tile = Tile();
+// Peer: parse into a message on the heap, then destroy it.
+void DecodeUnitPeer(benchmark::State& state, const std::string& bytes, int items) {
     for (auto _ : state) {
         cpp::BlockUnitMessage unit;
-        if (!unit.ParseFromArray(tile.bytes.data(), static_cast<int>(tile.bytes.size())))
-            state.SkipWithError("parse failed");
+        if (!unit.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(unit.geo_layer_size());
     }
-    Rates(state, tile.bytes.size(), tile.objects);
+    Rates(state, bytes.size(), items);
 }
-BENCHMARK(BM_LibprotobufBlockUnit)->Unit(benchmark::kMicrosecond);
 
-void BM_LibprotobufBlockUnitArena(benchmark::State& state) {
+// Items are geo objects.
+void BM_TileDecode_Ours(benchmark::State& state) { DecodeUnitOurs(state, Tile().bytes, Tile().objects); }
+BENCHMARK(BM_TileDecode_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_TileDecode_Peer(benchmark::State& state) { DecodeUnitPeer(state, Tile().bytes, Tile().objects); }
+BENCHMARK(BM_TileDecode_Peer)->Unit(benchmark::kMicrosecond);
+
+// libprotobuf with an arena, for reference (no partner).
+void BM_TileDecodeArena_Peer(benchmark::State& state) {
     const TileBytes& tile = Tile();
     for (auto _ : state) {
         google::protobuf::Arena arena;
@@ -207,10 +235,11 @@ void BM_LibprotobufBlockUnitArena(benchmark::State& state) {
     }
     Rates(state, tile.bytes.size(), tile.objects);
 }
-BENCHMARK(BM_LibprotobufBlockUnitArena)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TileDecodeArena_Peer)->Unit(benchmark::kMicrosecond);
 
-void BM_NanopbNameSet(benchmark::State& state) {
-    const std::string& bytes = Names();
+void BM_NameSet_Ours(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string& bytes = Cached(MakeNames, count);
     for (auto _ : state) {
         _pb_vevedu_vectordata_AllNameMessage names;
         memset(&names, 0, sizeof(names));
@@ -219,19 +248,32 @@ void BM_NanopbNameSet(benchmark::State& state) {
         benchmark::DoNotOptimize(names.name.arg);
         _tavmo_vi::nanopb_release_repeated_all_name_message(&names);
     }
-    Rates(state, bytes.size(), 2000);
+    Rates(state, bytes.size(), count);
 }
-BENCHMARK(BM_NanopbNameSet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NameSet_Ours)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMicrosecond);
 
-void BM_LibprotobufNameSet(benchmark::State& state) {
-    const std::string& bytes = Names();
+void BM_NameSet_Peer(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string& bytes = Cached(MakeNames, count);
     for (auto _ : state) {
         cpp::AllNameMessage names;
         if (!names.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(names.name_size());
     }
-    Rates(state, bytes.size(), 2000);
+    Rates(state, bytes.size(), count);
 }
-BENCHMARK(BM_LibprotobufNameSet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NameSet_Peer)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMicrosecond);
+
+void BM_RoadObjectSet_Ours(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    DecodeUnitOurs(state, Cached(MakeRoadSet, count), count);
+}
+BENCHMARK(BM_RoadObjectSet_Ours)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_RoadObjectSet_Peer(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    DecodeUnitPeer(state, Cached(MakeRoadSet, count), count);
+}
+BENCHMARK(BM_RoadObjectSet_Peer)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,8 +7,31 @@
 #include <mutex>
 #include <unordered_map>
 
+// The live-block table: on in builds without NDEBUG, off in optimised builds
+// unless compiled with -DVI_MEM_TABLE=1.
+#ifndef VI_MEM_TABLE
+#ifdef NDEBUG
+#define VI_MEM_TABLE 0
+#else
+#define VI_MEM_TABLE 1
+#endif
+#endif
+
 namespace _tavmo_vi {
 namespace {
+
+std::atomic<long> g_failAfter{0};
+
+inline bool ShouldFail() {
+    long n = g_failAfter.load(std::memory_order_relaxed);
+    if (__builtin_expect(n == 0, 1)) return false;
+    while (n > 0) {
+        if (g_failAfter.compare_exchange_weak(n, n - 1)) return n == 1;
+    }
+    return false;
+}
+
+#if VI_MEM_TABLE
 
 struct BlockInfo {
     size_t size;
@@ -18,7 +41,7 @@ struct BlockInfo {
 
 // The live blocks, in shards keyed by address so that threads allocating at
 // once rarely share a lock.
-struct Shard {
+struct alignas(64) Shard {
     std::mutex lock;
     std::unordered_map<void*, BlockInfo> blocks;
 };
@@ -27,8 +50,8 @@ constexpr size_t kShards = 64;
 
 struct LiveTable {
     Shard shards[kShards];
-    std::atomic<long> count{0};
-    std::atomic<long long> bytes{0};
+    alignas(64) std::atomic<long> count{0};
+    alignas(64) std::atomic<long long> bytes{0};
 
     Shard& For(const void* p) {
         uintptr_t a = reinterpret_cast<uintptr_t>(p);
@@ -58,17 +81,88 @@ LiveTable& Table() {
     return *table;
 }
 
-std::atomic<long> g_failAfter{0};
+#else  // !VI_MEM_TABLE
 
-bool ShouldFail() {
-    long n = g_failAfter.load(std::memory_order_relaxed);
-    while (n > 0) {
-        if (g_failAfter.compare_exchange_weak(n, n - 1)) return n == 1;
-    }
-    return false;
+// Counts kept per thread: only the owning thread writes its counters
+// (plain load and store, no locked instruction); readers add them up.
+// A thread's counts go into the retired totals when it ends.
+struct alignas(64) ThreadCounts {
+    std::atomic<long> blocks{0};
+    ThreadCounts* next = nullptr;
+    ThreadCounts* prev = nullptr;
+    bool shared = false;  // written by any thread: atomic adds
+};
+
+struct Registry {
+    std::mutex lock;
+    ThreadCounts* head = nullptr;
+    ThreadCounts retired;  // ended threads, and threads past their end
+    Registry() { retired.shared = true; }
+};
+
+// Never destroyed (see the table above).
+Registry& Threads() {
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
+thread_local ThreadCounts* t_counts = nullptr;
+
+void Retire(ThreadCounts* c);
+
+// Folds the thread's counts into the retired totals when the thread ends.
+struct ThreadEnd {
+    ThreadCounts* counts = nullptr;
+    ~ThreadEnd() {
+        if (counts) Retire(counts);
+    }
+};
+
+ThreadCounts* RegisterThread() {
+    static thread_local ThreadEnd end;
+    Registry& r = Threads();
+    if (end.counts) return &r.retired;  // the thread is ending
+    auto* c = new ThreadCounts;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        c->next = r.head;
+        if (r.head) r.head->prev = c;
+        r.head = c;
+    }
+    end.counts = c;
+    t_counts = c;
+    return c;
+}
+
+void Retire(ThreadCounts* c) {
+    Registry& r = Threads();
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.retired.blocks.fetch_add(c->blocks.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        if (c->prev) c->prev->next = c->next;
+        if (c->next) c->next->prev = c->prev;
+        if (r.head == c) r.head = c->next;
+    }
+    // Releases later in this thread's end go to the retired totals.
+    t_counts = &r.retired;
+    delete c;
+}
+
+inline void Count(long blocks) {
+    ThreadCounts* c = t_counts;
+    if (__builtin_expect(c == nullptr, 0)) c = RegisterThread();
+    if (__builtin_expect(c->shared, 0)) {
+        c->blocks.fetch_add(blocks, std::memory_order_relaxed);
+        return;
+    }
+    c->blocks.store(c->blocks.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
+}
+
+#endif  // VI_MEM_TABLE
+
 }  // namespace
+
+#if VI_MEM_TABLE
 
 void* CVMem::Allocate(size_t size, const char* file, int line) {
     if (ShouldFail()) return nullptr;
@@ -117,9 +211,11 @@ void* CVMem::Reallocate(void* p, size_t size, const char* file, int line) {
     return q;
 }
 
-void CVMem::SetFailAfter(long n) { g_failAfter.store(n < 0 ? 0 : n); }
+bool CVMem::KeepsLiveTable() { return true; }
 
 long CVMem::LiveBlocks() { return Table().count.load(); }
+
+long long CVMem::LiveBytes() { return Table().bytes.load(); }
 
 long CVMem::LiveBlocksFrom(const char* file, int line) {
     if (!file) return 0;
@@ -138,6 +234,43 @@ long CVMem::LiveBlocksFrom(const char* file, int line) {
     return count;
 }
 
-long long CVMem::LiveBytes() { return Table().bytes.load(); }
+#else  // !VI_MEM_TABLE
+
+void* CVMem::Allocate(size_t size, const char*, int) {
+    if (ShouldFail()) return nullptr;
+    void* p = std::malloc(size ? size : 1);
+    if (p) Count(1);
+    return p;
+}
+
+void CVMem::Deallocate(void* p) {
+    if (!p) return;
+    Count(-1);
+    std::free(p);
+}
+
+void* CVMem::Reallocate(void* p, size_t size, const char* file, int line) {
+    if (!p) return Allocate(size, file, line);
+    if (ShouldFail()) return nullptr;
+    return std::realloc(p, size ? size : 1);
+}
+
+bool CVMem::KeepsLiveTable() { return false; }
+
+long CVMem::LiveBlocks() {
+    Registry& r = Threads();
+    std::lock_guard<std::mutex> guard(r.lock);
+    long n = r.retired.blocks.load(std::memory_order_relaxed);
+    for (ThreadCounts* c = r.head; c; c = c->next) n += c->blocks.load(std::memory_order_relaxed);
+    return n;
+}
+
+long long CVMem::LiveBytes() { return -1; }
+
+long CVMem::LiveBlocksFrom(const char*, int) { return 0; }
+
+#endif  // VI_MEM_TABLE
+
+void CVMem::SetFailAfter(long n) { g_failAfter.store(n < 0 ? 0 : n); }
 
 }  // namespace _tavmo_vi

@@ -1,7 +1,16 @@
 // Allocation helpers. Every engine allocation goes through CVMem with its
 // source file and line. Blocks are plain malloc blocks (no hidden header), so
-// Deallocate also takes blocks from the standard allocator; a side table
-// counts the live blocks CVMem handed out, for leak checks in tests.
+// Deallocate also takes blocks from the standard allocator.
+//
+// Live-block accounting, by build:
+// - Without NDEBUG (debug and test builds), or compiled with -DVI_MEM_TABLE=1:
+//   a side table of every live block CVMem handed out, with its size, file
+//   and line. LiveBlocks and LiveBytes are exact, foreign blocks released
+//   through Deallocate leave them alone, and LiveBlocksFrom works.
+// - With NDEBUG (optimised builds): no table. Each thread counts its own
+//   calls (blocks allocated minus blocks released) and LiveBlocks adds up
+//   every thread's count; a foreign block released through Deallocate lowers
+//   it too. LiveBytes answers -1 (unknown) and LiveBlocksFrom 0.
 //
 // Threads: any thread.
 #pragma once
@@ -27,11 +36,14 @@ public:
     // Test hooks.
     // The n-th allocation from now (1 = the next) fails; 0 switches failure off.
     static void SetFailAfter(long n);
+    // True when the live-block table is kept (see above).
+    static bool KeepsLiveTable();
     // Blocks handed out by Allocate/Reallocate and not yet released.
     static long LiveBlocks();
     static long long LiveBytes();
     // Live blocks allocated from a source file whose path ends with file
-    // (and at that line when line > 0): leak checks of one module.
+    // (and at that line when line > 0): leak checks of one module. Needs
+    // the table.
     static long LiveBlocksFrom(const char* file, int line = 0);
 };
 

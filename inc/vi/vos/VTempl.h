@@ -1,7 +1,7 @@
 // CVArray: a growable array with explicit growth rules, storage from CVMem.
-// Growth: the first allocation from empty takes exactly the count needed;
-// later growth takes max(needed, capacity + step), where step is the growBy
-// given to SetSize, else clamp(size / 8, 4, 1024). New elements are
+// Growth, the first allocation included: max(needed, capacity + step), where
+// step is the larger of size / 8 and the growBy given to SetSize (4 when
+// none), so growth stays geometric at any size. New elements are
 // zero-filled, then default-constructed. Failed growth leaves the array as it
 // was and is reported (0 / -1). CVList lives in VList.h.
 //
@@ -67,18 +67,11 @@ public:
             m_nSize = n;
             return 1;
         }
-        int newMax = n;
-        if (m_pData != nullptr) {
-            int step = m_nGrowBy;
-            if (step <= 0) {
-                step = m_nSize / 8;
-                if (step < 4) step = 4;
-                if (step > 1024) step = 1024;
-            }
-            long long stepped = static_cast<long long>(m_nMaxSize) + step;
-            if (stepped > INT_MAX) stepped = INT_MAX;
-            if (stepped > newMax) newMax = static_cast<int>(stepped);
-        }
+        int step = m_nGrowBy > 0 ? m_nGrowBy : 4;
+        if (m_nSize / 8 > step) step = m_nSize / 8;
+        long long stepped = static_cast<long long>(m_nMaxSize) + step;
+        if (stepped > INT_MAX) stepped = INT_MAX;
+        int newMax = stepped > n ? static_cast<int>(stepped) : n;
         if (!Reserve(newMax)) return 0;
         ConstructRange(m_pData + m_nSize, n - m_nSize);
         m_nSize = n;
@@ -123,6 +116,15 @@ public:
     // Grows to i + 1 when needed. 0 (element dropped) when growth fails.
     int SetAtGrow(int i, ARG_TYPE v) {
         if (i < 0 || i == INT_MAX) return 0;
+        if constexpr (std::is_scalar<TYPE>::value) {
+            // Appending a number or pointer within capacity: no zero-fill needed.
+            if (i == m_nSize && i < m_nMaxSize) {
+                m_pData[i] = v;
+                ++m_nSize;
+                ++m_nModCount;
+                return 1;
+            }
+        }
         if (i >= m_nSize) {
             if (IsInside(std::addressof(v))) {
                 TYPE copy(v);  // growth would move v
@@ -141,6 +143,14 @@ public:
     // Index of the new element, -1 when growth fails.
     int Add(ARG_TYPE v) {
         int i = m_nSize;
+        if constexpr (std::is_scalar<TYPE>::value) {
+            if (i < m_nMaxSize) {  // as in SetAtGrow
+                m_pData[i] = v;
+                ++m_nSize;
+                ++m_nModCount;
+                return i;
+            }
+        }
         return SetAtGrow(i, v) ? i : -1;
     }
 

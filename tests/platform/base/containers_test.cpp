@@ -15,58 +15,71 @@ namespace {
 
 // ---- CVArray ----
 
-TEST(CVArrayGrowth, FirstAllocationIsExactThenStepsBySizeOverEight) {
+TEST(CVArrayGrowth, FirstAllocationTakesAStepThenStepsBySizeOverEight) {
     CVArray<int, int> a;
     EXPECT_EQ(a.Add(1), 0);
-    EXPECT_EQ(a.GetCapacity(), 1) << "the first append allocates exactly one element";
-    a.Add(2);
-    EXPECT_EQ(a.GetCapacity(), 5) << "step is at least 4";
+    EXPECT_EQ(a.GetCapacity(), 4) << "the first append allocates a step, at least 4";
     for (int i = 0; i < 3; ++i) a.Add(i);
-    EXPECT_EQ(a.GetCapacity(), 5);
-    a.Add(6);
-    EXPECT_EQ(a.GetCapacity(), 9);
+    EXPECT_EQ(a.GetCapacity(), 4);
+    a.Add(5);
+    EXPECT_EQ(a.GetCapacity(), 8);
+    EXPECT_EQ(a.GetSize(), 5);
+    EXPECT_EQ(a[4], 5);
+    for (int i = 0; i < 4; ++i) a.Add(i);
+    EXPECT_EQ(a.GetCapacity(), 12);
     ASSERT_TRUE(a.SetSize(100));
     EXPECT_EQ(a.GetCapacity(), 100) << "a jump past capacity + step takes what is needed";
     a.Add(0);
     EXPECT_EQ(a.GetCapacity(), 112) << "step = size / 8";
     ASSERT_TRUE(a.SetSize(20000));
     a.Add(0);
-    EXPECT_EQ(a.GetCapacity(), 20000 + 1024) << "step is at most 1024";
+    EXPECT_EQ(a.GetCapacity(), 20000 + 2500) << "step = size / 8 at any size";
 }
 
 TEST(CVArrayGrowth, ExplicitStepAndFreeingOnSetSizeZero) {
     CVArray<int, int> a;
     ASSERT_TRUE(a.SetSize(3, 50));
-    EXPECT_EQ(a.GetCapacity(), 3);
+    EXPECT_EQ(a.GetCapacity(), 50);
     a.Add(1);
-    EXPECT_EQ(a.GetCapacity(), 53);
+    EXPECT_EQ(a.GetCapacity(), 50);
+    ASSERT_TRUE(a.SetSize(51));
+    EXPECT_EQ(a.GetCapacity(), 100);
+    ASSERT_TRUE(a.SetSize(801));
+    ASSERT_TRUE(a.SetSize(802));
+    EXPECT_EQ(a.GetCapacity(), 901) << "size / 8 when it exceeds the step";
+    ASSERT_TRUE(a.SetSize(4));
+    a.Add(1);
+    EXPECT_EQ(a.GetCapacity(), 901);
     ASSERT_TRUE(a.SetSize(10, -1));
-    EXPECT_EQ(a.GetCapacity(), 53) << "-1 keeps capacity and step";
+    EXPECT_EQ(a.GetCapacity(), 901) << "-1 keeps capacity and step";
     EXPECT_EQ(a[9], 0) << "new elements are zero";
     ASSERT_TRUE(a.SetSize(0, -1));
     EXPECT_EQ(a.GetCapacity(), 0);
     EXPECT_EQ(a.GetData(), nullptr);
     a.Add(7);
-    EXPECT_EQ(a.GetCapacity(), 1) << "empty again: exact first allocation";
+    EXPECT_EQ(a.GetCapacity(), 50) << "empty again: the step is kept";
 }
 
 TEST(CVArrayGrowth, FailedGrowthLeavesTheArrayAsItWas) {
     CVArray<CVString> a;
     a.Add(CVString("keep"));
+    while (a.GetSize() < a.GetCapacity()) a.Add(CVString("more"));  // full: the next add grows
+    const int full = a.GetSize();
     const CVString x("x");  // built before the failure is armed
     CVMem::SetFailAfter(1);
     EXPECT_EQ(a.Add(x), -1);
     CVMem::SetFailAfter(0);
-    EXPECT_EQ(a.GetSize(), 1);
+    EXPECT_EQ(a.GetSize(), full);
     CVMem::SetFailAfter(1);
     EXPECT_EQ(a.SetAtGrow(10, x), 0);
     CVMem::SetFailAfter(0);
-    EXPECT_EQ(a.GetSize(), 1);
+    EXPECT_EQ(a.GetSize(), full);
     CVMem::SetFailAfter(1);
     EXPECT_EQ(a.SetSize(50), 0);
     CVMem::SetFailAfter(0);
-    EXPECT_EQ(a.GetSize(), 1);
+    EXPECT_EQ(a.GetSize(), full);
     EXPECT_EQ(a[0], "keep");
+    EXPECT_EQ(a[full - 1], "more");
 }
 
 TEST(CVArrayEdit, InsertRemoveAppendCopySwap) {

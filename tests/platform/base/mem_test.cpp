@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 namespace {
 
 TEST(CVMemAccounting, AllocateReallocateDeallocateKeepCounts) {
+    if (!CVMem::KeepsLiveTable()) GTEST_SKIP() << "byte counts need the live-block table";
     long blocks = CVMem::LiveBlocks();
     long long bytes = CVMem::LiveBytes();
     void* a = CVMem::Allocate(100, __FILE__, __LINE__);
@@ -33,6 +35,7 @@ TEST(CVMemAccounting, AllocateReallocateDeallocateKeepCounts) {
 }
 
 TEST(CVMemAccounting, LiveBlocksAreKeyedBySourceFileAndLine) {
+    if (!CVMem::KeepsLiveTable()) GTEST_SKIP() << "needs the live-block table";
     long here = CVMem::LiveBlocksFrom("base/mem_test.cpp");
     void* a = CVMem::Allocate(4, __FILE__, 1000);
     void* b = CVMem::Allocate(4, __FILE__, 2000);
@@ -48,10 +51,29 @@ TEST(CVMemAccounting, LiveBlocksAreKeyedBySourceFileAndLine) {
 }
 
 TEST(CVMemAccounting, ForeignHeapBlocksAreFreedWithoutTouchingCounts) {
+    if (!CVMem::KeepsLiveTable()) GTEST_SKIP() << "needs the live-block table";
     long blocks = CVMem::LiveBlocks();
     void* foreign = std::malloc(64);
     CVMem::Deallocate(foreign);
     EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+}
+
+// The leak assertion the suites end with fails when one block is left over,
+// whichever thread allocated it.
+TEST(CVMemAccounting, LeakAssertionFailsOnALeftOverBlock) {
+    for (bool otherThread : {false, true}) {
+        long blocks = CVMem::LiveBlocks();
+        void* leaked = nullptr;
+        if (otherThread) {
+            std::thread([&] { leaked = CVMem::Allocate(24, __FILE__, __LINE__); }).join();
+        } else {
+            leaked = CVMem::Allocate(24, __FILE__, __LINE__);
+        }
+        ASSERT_NE(leaked, nullptr);
+        EXPECT_NONFATAL_FAILURE(EXPECT_EQ(CVMem::LiveBlocks(), blocks) << "CVMem blocks leaked", "blocks leaked");
+        CVMem::Deallocate(leaked);
+        EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+    }
 }
 
 TEST(CVMemAccounting, CountsStayExactUnderConcurrentUse) {

@@ -171,13 +171,38 @@ bool nanopb_decode_repeated_vmap_mid_points(pb_istream_t* stream, const pb_field
     if (!list) {
         list = VNew<CVPbUIntArray>(1, __FILE__, __LINE__);
         if (!list) return false;
-        // Two allocations for a packed run: one element, then a step larger
-        // than the values left.
-        size_t left = stream->bytes_left;
-        size_t step = left == 1 ? 1 : 2 * left;
+        // One allocation for a packed run: the first growth takes the step,
+        // the bytes left, which no count of values in them exceeds.
+        size_t step = stream->bytes_left;
         if (step > (1u << 26)) step = 1u << 26;
         list->SetSize(0, static_cast<int>(step));
         *arg = list;
+    }
+    const int base = list->GetSize();
+    if (IsMemoryStream(*stream) && stream->bytes_left <= static_cast<size_t>(INT_MAX - base)) {
+        // Room for as many values as bytes left, filled straight from the
+        // buffer with values of up to four bytes; a longer one (and what
+        // follows) goes through nanopb's reader below.
+        const pb_byte_t* p = static_cast<const pb_byte_t*>(stream->state);
+        size_t left = stream->bytes_left;
+        if (!list->SetSize(base + static_cast<int>(left))) return false;
+        unsigned int* out = list->GetData() + base;
+        int count = 0;
+        while (left > 0) {
+            uint32_t value = 0;
+            size_t n = 0;
+            for (; n < 4 && n < left; ++n) {
+                value |= static_cast<uint32_t>(p[n] & 0x7F) << (7 * n);
+                if (!(p[n] & 0x80)) break;
+            }
+            if (n == 4 || n == left) break;
+            out[count++] = value;
+            p += n + 1;
+            left -= n + 1;
+        }
+        list->SetSize(base + count);  // shrinking keeps the block
+        stream->state = const_cast<pb_byte_t*>(p);
+        stream->bytes_left = left;
     }
     while (stream->bytes_left > 0) {
         uint32_t value = 0;

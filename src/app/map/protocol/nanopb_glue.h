@@ -57,7 +57,7 @@ void nanopb_map_set_string(pb_callback_s* slot, const char* text);
 
 // --- Packed integer lists --------------------------------------------------
 
-// Every varint of the field (CVPbUIntArray); a new list grows by twice the
+// Every varint of the field (CVPbUIntArray); a new list grows by the
 // field's byte length.
 bool nanopb_decode_repeated_vmap_mid_points(pb_istream_t* stream, const pb_field_t* field, void** arg);
 // One varint per call, low 32 bits kept (CVPbInt32Array).
@@ -157,9 +157,9 @@ void ReleaseHeapList(pb_callback_s* slot, void (*release)(Rec&)) {
 // field of the schemas declares another default), so the elements skip
 // nanopb's field-by-field initialisation (PB_DECODE_NOINIT).
 //
-// Decodes one element (the whole stream) into a zero-filled record with
-// install(record) applied and appends it by value. An empty element fails
-// when rejectEmpty is set. A failed decode or append releases the element.
+// Appends a zero-filled element record, applies install(record) and decodes
+// one element (the whole stream) into it in place. An empty element fails
+// when rejectEmpty is set. A failed decode releases and drops the element.
 template <class Rec>
 bool DecodeRecordElement(pb_istream_t* stream, void** arg, const pb_msgdesc_t* fields, bool rejectEmpty,
                          void (*install)(Rec&), void (*release)(Rec&)) {
@@ -168,12 +168,14 @@ bool DecodeRecordElement(pb_istream_t* stream, void** arg, const pb_msgdesc_t* f
     typedef CVArray<Rec, Rec&> List;
     List* list = SlotList<List>(arg);
     if (!list) return false;
-    Rec rec;
-    memset(&rec, 0, sizeof(rec));
+    const int n = list->GetSize();
+    if (!list->SetSize(n + 1)) return false;
+    Rec& rec = list->ElementAt(n);
     if (install) install(rec);
-    bool ok = pb_decode_ex(stream, fields, &rec, PB_DECODE_NOINIT) && list->SetAtGrow(list->GetSize(), rec);
-    if (!ok && release) release(rec);
-    return ok;
+    if (pb_decode_ex(stream, fields, &rec, PB_DECODE_NOINIT)) return true;
+    if (release) release(rec);
+    list->SetSize(n);
+    return false;
 }
 
 // Same with a new zero-filled heap record (malloc) whose pointer is appended;
@@ -210,6 +212,13 @@ bool DecodeEntry(const void* buffer, int length, void* record, const pb_msgdesc_
 
 // Encodes a record into a new CVMem block (see the encoders above).
 bool EncodeToBlock(const pb_msgdesc_t* fields, const void* record, void** out, int& outLength);
+
+// Whether stream reads from memory (pb_istream_from_buffer): its state is
+// then the address of the next byte.
+inline bool IsMemoryStream(const pb_istream_t& stream) {
+    static const auto kMemoryRead = pb_istream_from_buffer(nullptr, 0).callback;
+    return stream.callback == kMemoryRead;
+}
 
 // Installs a decode callback with a null arg.
 inline void SetDecode(pb_callback_s& slot, bool (*fn)(pb_istream_t*, const pb_field_t*, void**)) {

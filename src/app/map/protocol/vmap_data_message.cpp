@@ -2,6 +2,8 @@
 
 #include "app/map/protocol/vmap_geoobject_message.h"
 
+#include <cstddef>
+
 namespace _tavmo_vi {
 
 using namespace nanopb_glue;
@@ -27,8 +29,18 @@ void ReleaseGeoObjectSet(GeoObjectSet& set) {
     set.feature_id = 0;
 }
 
-void InstallGeoObject(GeoObject& object) { nanopb_install_vmap_geoobject_callbacks(object); }
-void ReleaseGeoObject(GeoObject& object) { nanopb_release_vmap_geoobject_slots(object); }
+// A geo-object record is a zero-filled malloc block holding, after the
+// record, the members its decode installed callbacks for: a release reads
+// that word instead of every member's flag.
+struct GeoObjectBlock {
+    GeoObject object;
+    uint32_t members;
+};
+static_assert(offsetof(GeoObjectBlock, object) == 0, "the record starts the block");
+
+void ReleaseGeoObject(GeoObject& object) {
+    nanopb_release_vmap_geoobject_members(object, reinterpret_cast<GeoObjectBlock&>(object).members);
+}
 
 // --- Indoor buildings ---------------------------------------------------------------
 
@@ -120,9 +132,23 @@ void nanopb_release_repeated_vmap_geoobject_set_message(pb_callback_s* slot) {
     ReleaseRecordList<GeoObjectSet>(slot, ReleaseGeoObjectSet);
 }
 
+// As DecodeHeapElement, with callbacks only for the members in the bytes.
 bool nanopb_decode_repeated_vmap_geoobject_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
-    return DecodeHeapElement<GeoObject>(stream, arg, pb_vevedu_vectordata_GeoObjectMessage_fields, false,
-                                        kGeoObjectListGrowBy, InstallGeoObject, ReleaseGeoObject);
+    if (!stream || !arg) return false;
+    bool fresh = *arg == nullptr;
+    CVPbGeoObjectArray* list = SlotList<CVPbGeoObjectArray>(arg);
+    if (!list) return false;
+    if (fresh) list->SetSize(0, kGeoObjectListGrowBy);
+    auto* block = static_cast<GeoObjectBlock*>(calloc(1, sizeof(GeoObjectBlock)));
+    if (!block) return false;
+    GeoObject* rec = &block->object;
+    block->members = nanopb_install_vmap_geoobject_callbacks_for(*rec, *stream);
+    if (pb_decode_ex(stream, pb_vevedu_vectordata_GeoObjectMessage_fields, rec, PB_DECODE_NOINIT) &&
+        list->SetAtGrow(list->GetSize(), rec))
+        return true;
+    ReleaseGeoObject(*rec);
+    free(block);
+    return false;
 }
 
 void nanopb_release_repeated_vmap_geoobject_message(pb_callback_s* slot) {

@@ -154,116 +154,215 @@ void nanopb_release_repeated_vmap_texture_data(pb_callback_s* slot) {
 
 // --- Geo object ----------------------------------------------------------------
 
+namespace {
+
+typedef _pb_vevedu_vectordata_GeoObjectMessage GeoObject;
+
+// Members that hold slots, by tag.
+constexpr uint32_t kSlotMembers = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6) |
+                                  (1u << 11) | (1u << 12) | (1u << 13) | (1u << 15) | (1u << 16) | (1u << 17) |
+                                  (1u << 18) | (1u << 19) | (1u << 20) | (1u << 21);
+
+void InstallMember(GeoObject& o, uint32_t tag) {
+    switch (tag) {
+        case 1:
+            SetDecode(o.image.image, kBytes);
+            break;
+        case 2:
+            SetDecode(o.surface.points, kPoints);
+            SetDecode(o.surface.heights, kPoints);
+            SetDecode(o.surface.index_bytes, kBytes);
+            SetDecode(o.surface.point_data, kBytes);
+            SetDecode(o.surface.scene, nanopb_decode_repeated_vmap_scene_attr);
+            break;
+        case 3:
+            SetDecode(o.surface3d.points, kPoints);
+            SetDecode(o.surface3d.index_bytes, kBytes);
+            SetDecode(o.surface3d.point_data, kBytes);
+            SetDecode(o.surface3d.scene, nanopb_decode_repeated_vmap_scene_attr);
+            break;
+        case 4:
+            InstallRoadLine(o.road_line);
+            break;
+        case 5:
+            InstallPoi(o.poi, false);
+            break;
+        case 6:
+            SetDecode(o.road_label.name, kText);
+            SetDecode(o.road_label.road_index, nanopb_decode_repeated_vmap_road_index_message);
+            SetDecode(o.road_label.position, nanopb_decode_repeated_vmap_road_lab_pos_message);
+            break;
+        case 11:
+            SetDecode(o.road_arrow.road_index, nanopb_decode_repeated_vmap_road_index_message);
+            break;
+        case 12:
+            InstallRoadLine(o.single_texture_line);
+            break;
+        case 13:
+            SetDecode(o.road_gradient.points, kPoints);
+            SetDecode(o.road_gradient.gradient, kPoints);
+            SetDecode(o.road_gradient.values, kPoints);
+            SetDecode(o.road_gradient.heights, kPoints);
+            break;
+        case 15:
+            SetDecode(o.building3d.vertex_values, kPoints);
+            SetDecode(o.building3d.vertices, kPoints);
+            SetDecode(o.building3d.values7, kPoints);
+            SetDecode(o.building3d.submesh, nanopb_decode_repeated_vmap_mesh);
+            SetDecode(o.building3d.texture, nanopb_decode_repeated_vmap_texture_message);
+            break;
+        case 16:
+            SetDecode(o.tunnel.points, kPoints);
+            SetDecode(o.tunnel.heights, kPoints);
+            SetDecode(o.tunnel.values, kPoints);
+            SetDecode(o.tunnel.index_bytes, kBytes);
+            SetDecode(o.tunnel.point_data, kBytes);
+            break;
+        case 17:
+            SetDecode(o.billboard.scene, nanopb_decode_repeated_vmap_scene_attr);
+            break;
+        case 18:
+            SetDecode(o.route_animation.points, kPoints);
+            SetDecode(o.route_animation.scene, nanopb_decode_repeated_vmap_scene_attr);
+            break;
+        case 19:
+            SetDecode(o.texture_layer.data, kBytes);
+            SetDecode(o.texture_layer.scene, nanopb_decode_repeated_vmap_scene_attr);
+            break;
+        case 20:
+            SetDecode(o.isolation_line.heights, kPoints);
+            SetDecode(o.isolation_line.index_bytes, kBytes);
+            SetDecode(o.isolation_line.point_data, kBytes);
+            break;
+        case 21:
+            InstallPoi(o.ugc_poi, true);
+            break;
+        default:
+            break;
+    }
+}
+
+void ReleaseMember(GeoObject& o, uint32_t tag) {
+    switch (tag) {
+        case 1:
+            nanopb_release_map_bytes(&o.image.image);
+            break;
+        case 2:
+            nanopb_release_repeated_vmap_mid_points(&o.surface.points);
+            nanopb_release_repeated_vmap_mid_points(&o.surface.heights);
+            nanopb_release_map_bytes(&o.surface.index_bytes);
+            nanopb_release_map_bytes(&o.surface.point_data);
+            nanopb_release_repeated_vmap_scene_attr(&o.surface.scene);
+            break;
+        case 3:
+            nanopb_release_repeated_vmap_mid_points(&o.surface3d.points);
+            nanopb_release_map_bytes(&o.surface3d.index_bytes);
+            nanopb_release_map_bytes(&o.surface3d.point_data);
+            nanopb_release_repeated_vmap_scene_attr(&o.surface3d.scene);
+            break;
+        case 4:
+            ReleaseRoadLine(o.road_line);
+            break;
+        case 5:
+            ReleasePoi(o.poi, false);
+            break;
+        case 6:
+            nanopb_release_map_string(&o.road_label.name);
+            nanopb_release_repeated_vmap_road_index_message(&o.road_label.road_index);
+            nanopb_release_repeated_vmap_road_lab_pos_message(&o.road_label.position);
+            break;
+        case 11:
+            nanopb_release_repeated_vmap_road_index_message(&o.road_arrow.road_index);
+            break;
+        case 12:
+            ReleaseRoadLine(o.single_texture_line);
+            break;
+        case 13:
+            nanopb_release_repeated_vmap_mid_points(&o.road_gradient.points);
+            nanopb_release_repeated_vmap_mid_points(&o.road_gradient.gradient);
+            nanopb_release_repeated_vmap_mid_points(&o.road_gradient.values);
+            nanopb_release_repeated_vmap_mid_points(&o.road_gradient.heights);
+            break;
+        case 15:
+            nanopb_release_repeated_vmap_mid_points(&o.building3d.vertex_values);
+            nanopb_release_repeated_vmap_mid_points(&o.building3d.vertices);
+            nanopb_release_repeated_vmap_mid_points(&o.building3d.values7);
+            nanopb_release_repeated_vmap_submesh_message(&o.building3d.submesh);
+            nanopb_release_repeated_vmap_texture_data(&o.building3d.texture);
+            break;
+        case 16:
+            nanopb_release_repeated_vmap_mid_points(&o.tunnel.points);
+            nanopb_release_repeated_vmap_mid_points(&o.tunnel.heights);
+            nanopb_release_repeated_vmap_mid_points(&o.tunnel.values);
+            nanopb_release_map_bytes(&o.tunnel.index_bytes);
+            nanopb_release_map_bytes(&o.tunnel.point_data);
+            break;
+        case 17:
+            nanopb_release_repeated_vmap_scene_attr(&o.billboard.scene);
+            break;
+        case 18:
+            nanopb_release_repeated_vmap_mid_points(&o.route_animation.points);
+            nanopb_release_repeated_vmap_scene_attr(&o.route_animation.scene);
+            break;
+        case 19:
+            nanopb_release_map_bytes(&o.texture_layer.data);
+            nanopb_release_repeated_vmap_scene_attr(&o.texture_layer.scene);
+            break;
+        case 20:
+            nanopb_release_repeated_vmap_mid_points(&o.isolation_line.heights);
+            nanopb_release_map_bytes(&o.isolation_line.index_bytes);
+            nanopb_release_map_bytes(&o.isolation_line.point_data);
+            break;
+        case 21:
+            ReleasePoi(o.ugc_poi, true);
+            break;
+        default:
+            break;
+    }
+}
+
+// Tags (as bits) of the slot members a geo object's bytes name; every slot
+// member when the stream cannot be read ahead (not a memory stream) or does
+// not parse.
+uint32_t MembersIn(const pb_istream_t& stream) {
+    if (!IsMemoryStream(stream)) return kSlotMembers;
+    pb_istream_t ahead = stream;  // reads through its own copy of the position
+    uint32_t members = 0;
+    while (ahead.bytes_left > 0) {
+        pb_wire_type_t type;
+        uint32_t tag = 0;
+        bool eof = false;
+        if (!pb_decode_tag(&ahead, &type, &tag, &eof) || eof) return kSlotMembers;
+        if (tag < 32) members |= 1u << tag;
+        if (!pb_skip_field(&ahead, type)) return kSlotMembers;
+    }
+    return members & kSlotMembers;
+}
+
+}  // namespace
+
 void nanopb_install_vmap_geoobject_callbacks(_pb_vevedu_vectordata_GeoObjectMessage& o) {
-    SetDecode(o.image.image, kBytes);
-
-    SetDecode(o.surface.points, kPoints);
-    SetDecode(o.surface.heights, kPoints);
-    SetDecode(o.surface.index_bytes, kBytes);
-    SetDecode(o.surface.point_data, kBytes);
-    SetDecode(o.surface.scene, nanopb_decode_repeated_vmap_scene_attr);
-
-    SetDecode(o.surface3d.points, kPoints);
-    SetDecode(o.surface3d.index_bytes, kBytes);
-    SetDecode(o.surface3d.point_data, kBytes);
-    SetDecode(o.surface3d.scene, nanopb_decode_repeated_vmap_scene_attr);
-
-    InstallRoadLine(o.road_line);
-    InstallRoadLine(o.single_texture_line);
-
-    InstallPoi(o.poi, false);
-    InstallPoi(o.ugc_poi, true);
-
-    SetDecode(o.road_label.name, kText);
-    SetDecode(o.road_label.road_index, nanopb_decode_repeated_vmap_road_index_message);
-    SetDecode(o.road_label.position, nanopb_decode_repeated_vmap_road_lab_pos_message);
-
-    SetDecode(o.road_arrow.road_index, nanopb_decode_repeated_vmap_road_index_message);
-
-    SetDecode(o.road_gradient.points, kPoints);
-    SetDecode(o.road_gradient.gradient, kPoints);
-    SetDecode(o.road_gradient.values, kPoints);
-    SetDecode(o.road_gradient.heights, kPoints);
-
-    SetDecode(o.building3d.vertex_values, kPoints);
-    SetDecode(o.building3d.vertices, kPoints);
-    SetDecode(o.building3d.values7, kPoints);
-    SetDecode(o.building3d.submesh, nanopb_decode_repeated_vmap_mesh);
-    SetDecode(o.building3d.texture, nanopb_decode_repeated_vmap_texture_message);
-
-    SetDecode(o.tunnel.points, kPoints);
-    SetDecode(o.tunnel.heights, kPoints);
-    SetDecode(o.tunnel.values, kPoints);
-    SetDecode(o.tunnel.index_bytes, kBytes);
-    SetDecode(o.tunnel.point_data, kBytes);
-
-    SetDecode(o.billboard.scene, nanopb_decode_repeated_vmap_scene_attr);
-
-    SetDecode(o.route_animation.points, kPoints);
-    SetDecode(o.route_animation.scene, nanopb_decode_repeated_vmap_scene_attr);
-
-    SetDecode(o.texture_layer.data, kBytes);
-    SetDecode(o.texture_layer.scene, nanopb_decode_repeated_vmap_scene_attr);
-
-    SetDecode(o.isolation_line.heights, kPoints);
-    SetDecode(o.isolation_line.index_bytes, kBytes);
-    SetDecode(o.isolation_line.point_data, kBytes);
+    for (uint32_t tag = 1; tag < 32; ++tag) {
+        if (kSlotMembers & (1u << tag)) InstallMember(o, tag);
+    }
 }
 
 void nanopb_release_vmap_geoobject_slots(_pb_vevedu_vectordata_GeoObjectMessage& o) {
-    nanopb_release_map_bytes(&o.image.image);
+    for (uint32_t tag = 1; tag < 32; ++tag) {
+        if (kSlotMembers & (1u << tag)) ReleaseMember(o, tag);
+    }
+}
 
-    nanopb_release_repeated_vmap_mid_points(&o.surface.points);
-    nanopb_release_repeated_vmap_mid_points(&o.surface.heights);
-    nanopb_release_map_bytes(&o.surface.index_bytes);
-    nanopb_release_map_bytes(&o.surface.point_data);
-    nanopb_release_repeated_vmap_scene_attr(&o.surface.scene);
+uint32_t nanopb_install_vmap_geoobject_callbacks_for(_pb_vevedu_vectordata_GeoObjectMessage& o,
+                                                     const pb_istream_t& stream) {
+    const uint32_t members = MembersIn(stream);
+    for (uint32_t left = members; left; left &= left - 1) InstallMember(o, static_cast<uint32_t>(__builtin_ctz(left)));
+    return members;
+}
 
-    nanopb_release_repeated_vmap_mid_points(&o.surface3d.points);
-    nanopb_release_map_bytes(&o.surface3d.index_bytes);
-    nanopb_release_map_bytes(&o.surface3d.point_data);
-    nanopb_release_repeated_vmap_scene_attr(&o.surface3d.scene);
-
-    ReleaseRoadLine(o.road_line);
-    ReleaseRoadLine(o.single_texture_line);
-
-    ReleasePoi(o.poi, false);
-    ReleasePoi(o.ugc_poi, true);
-
-    nanopb_release_map_string(&o.road_label.name);
-    nanopb_release_repeated_vmap_road_index_message(&o.road_label.road_index);
-    nanopb_release_repeated_vmap_road_lab_pos_message(&o.road_label.position);
-
-    nanopb_release_repeated_vmap_road_index_message(&o.road_arrow.road_index);
-
-    nanopb_release_repeated_vmap_mid_points(&o.road_gradient.points);
-    nanopb_release_repeated_vmap_mid_points(&o.road_gradient.gradient);
-    nanopb_release_repeated_vmap_mid_points(&o.road_gradient.values);
-    nanopb_release_repeated_vmap_mid_points(&o.road_gradient.heights);
-
-    nanopb_release_repeated_vmap_mid_points(&o.building3d.vertex_values);
-    nanopb_release_repeated_vmap_mid_points(&o.building3d.vertices);
-    nanopb_release_repeated_vmap_mid_points(&o.building3d.values7);
-    nanopb_release_repeated_vmap_submesh_message(&o.building3d.submesh);
-    nanopb_release_repeated_vmap_texture_data(&o.building3d.texture);
-
-    nanopb_release_repeated_vmap_mid_points(&o.tunnel.points);
-    nanopb_release_repeated_vmap_mid_points(&o.tunnel.heights);
-    nanopb_release_repeated_vmap_mid_points(&o.tunnel.values);
-    nanopb_release_map_bytes(&o.tunnel.index_bytes);
-    nanopb_release_map_bytes(&o.tunnel.point_data);
-
-    nanopb_release_repeated_vmap_scene_attr(&o.billboard.scene);
-
-    nanopb_release_repeated_vmap_mid_points(&o.route_animation.points);
-    nanopb_release_repeated_vmap_scene_attr(&o.route_animation.scene);
-
-    nanopb_release_map_bytes(&o.texture_layer.data);
-    nanopb_release_repeated_vmap_scene_attr(&o.texture_layer.scene);
-
-    nanopb_release_repeated_vmap_mid_points(&o.isolation_line.heights);
-    nanopb_release_map_bytes(&o.isolation_line.index_bytes);
-    nanopb_release_map_bytes(&o.isolation_line.point_data);
+void nanopb_release_vmap_geoobject_members(_pb_vevedu_vectordata_GeoObjectMessage& o, uint32_t members) {
+    for (uint32_t left = members & kSlotMembers; left; left &= left - 1)
+        ReleaseMember(o, static_cast<uint32_t>(__builtin_ctz(left)));
 }
 
 }  // namespace _tavmo_vi

@@ -64,4 +64,12 @@ void nanopb_release_repeated_vmap_texture_data(pb_callback_s* slot);
 void nanopb_install_vmap_geoobject_callbacks(_pb_vevedu_vectordata_GeoObjectMessage& object);
 void nanopb_release_vmap_geoobject_slots(_pb_vevedu_vectordata_GeoObjectMessage& object);
 
+// The same for a zero-filled record about to be decoded from stream: only
+// the members the stream holds get their callbacks (all when it cannot be
+// read ahead). Returns those members (bit n = tag n); after the decode no
+// other member holds anything, so releasing those members releases all.
+uint32_t nanopb_install_vmap_geoobject_callbacks_for(_pb_vevedu_vectordata_GeoObjectMessage& object,
+                                                     const pb_istream_t& stream);
+void nanopb_release_vmap_geoobject_members(_pb_vevedu_vectordata_GeoObjectMessage& object, uint32_t members);
+
 }  // namespace _tavmo_vi

@@ -142,7 +142,9 @@ TEST_F(TextCallbacks, SetStringCopiesTheText) {
 // --- Lists ------------------------------------------------------------------------
 
 TEST_F(ListDecoders, MidPointsPackedAndUnpackedGiveTheSameList) {
-    const std::vector<uint64_t> values = {0, 1, 300, 0xFFFFFFFFu, 7};
+    // Lengths of one to five bytes, at each length's edges.
+    const std::vector<uint64_t> values = {0,       1,        127,       128,       16383, 16384, 2097151, 2097152,
+                                          268435455, 268435456, 0xFFFFFFFFu, 300,  7};
     Surface packed, unpacked;
     ASSERT_TRUE(packed.Decode(wire::Packed(2, values)));
     ASSERT_TRUE(unpacked.Decode(wire::Unpacked(2, values)));
@@ -151,13 +153,19 @@ TEST_F(ListDecoders, MidPointsPackedAndUnpackedGiveTheSameList) {
     EXPECT_EQ(Values<CVPbUIntArray>(unpacked.rec.points), expected);
 }
 
-TEST_F(ListDecoders, MidPointsPackedRunNeedsTwoAllocations) {
+TEST_F(ListDecoders, MidPointsPackedRunNeedsOneAllocation) {
     Surface s;
     std::string field = wire::Packed(2, {1, 2, 3, 200, 5});  // 6 payload bytes
     ASSERT_TRUE(s.Decode(field));
     auto* list = static_cast<CVPbUIntArray*>(s.rec.points.arg);
     EXPECT_EQ(list->GetSize(), 5);
-    EXPECT_EQ(list->GetCapacity(), 1 + 2 * 6);
+    EXPECT_EQ(list->GetCapacity(), 6);
+    // A second run of the field grows by the first run's byte count.
+    Surface t;
+    ASSERT_TRUE(t.Decode(field + wire::Packed(2, {7, 8})));
+    list = static_cast<CVPbUIntArray*>(t.rec.points.arg);
+    EXPECT_EQ(list->GetSize(), 7);
+    EXPECT_EQ(list->GetCapacity(), 12);
 }
 
 TEST_F(ListDecoders, RepeatedFieldSeenTwiceAppendsToTheSameList) {
@@ -173,8 +181,10 @@ TEST_F(ListDecoders, EmptyPackedFieldFailsTheDecode) {
 }
 
 TEST_F(ListDecoders, TruncatedVarintFailsTheDecode) {
-    Surface s;
-    EXPECT_FALSE(s.Decode(wire::LenField(2, "\x81")));
+    for (const char* run : {"\x81", "\x01\x02\x81\x80", "\x01\xff\xff\xff\xff"}) {
+        Surface s;
+        EXPECT_FALSE(s.Decode(wire::LenField(2, run))) << run;
+    }
 }
 
 TEST_F(ListDecoders, SingleValueDecodersReadOneValuePerCall) {
@@ -251,13 +261,18 @@ TEST_F(ListDecoders, RepeatedBytesKeepExactBlocks) {
 
 TEST_F(ListDecoders, ListThatCannotGrowFailsInsteadOfDroppingTheValue) {
     void* arg = nullptr;
-    ASSERT_TRUE(CallDecoder(nanopb_decode_repeated_styleid, "\x01", &arg));  // list + one slot
-    CVMem::SetFailAfter(1);                                                  // the growth fails
-    EXPECT_FALSE(CallDecoder(nanopb_decode_repeated_styleid, "\x02", &arg));
+    std::vector<long long> kept;
+    do {  // fill the list's first block
+        std::string value(1, static_cast<char>(kept.size() + 1));
+        ASSERT_TRUE(CallDecoder(nanopb_decode_repeated_styleid, value, &arg));
+        kept.push_back(static_cast<long long>(kept.size() + 1));
+    } while (static_cast<CVPbUIntArray*>(arg)->GetSize() < static_cast<CVPbUIntArray*>(arg)->GetCapacity());
+    CVMem::SetFailAfter(1);  // the growth fails
+    EXPECT_FALSE(CallDecoder(nanopb_decode_repeated_styleid, "\x7f", &arg));
     CVMem::SetFailAfter(0);
     pb_callback_s slot{};
     slot.arg = arg;
-    EXPECT_EQ(Values<CVPbUIntArray>(slot), (std::vector<long long>{1}));
+    EXPECT_EQ(Values<CVPbUIntArray>(slot), kept);
     nanopb_release_repeated_styleid(&slot);
 }
 

@@ -513,7 +513,45 @@ TEST_F(VectorTileFailures, ObjectListGrowsBy512) {
     ASSERT_TRUE(t.Decode(wire::LenField(1, wire::LenField(2, objects))));
     auto* list = static_cast<CVPbGeoObjectArray*>(t.set(0, 0).object.arg);
     EXPECT_EQ(list->GetSize(), 514);
-    EXPECT_EQ(list->GetCapacity(), 1 + 512 + 512);
+    EXPECT_EQ(list->GetCapacity(), 512 + 512);
+}
+
+// A geo object gets callbacks for the members its bytes name: members seen
+// twice merge, and a stream that cannot be read ahead (not a memory buffer)
+// gets every member's callbacks.
+TEST_F(VectorTileFailures, GeoObjectMembersDecodeFromAnyStream) {
+    const std::string object = wire::LenField(4, wire::Packed(2, {1, 2})) + wire::LenField(5, wire::LenField(8, "Cafe")) +
+                               wire::LenField(4, wire::Packed(6, {7}) + wire::Packed(2, {3}));
+    struct Source {
+        const std::string* bytes;
+        size_t at;
+    };
+    auto read = [](pb_istream_t* stream, pb_byte_t* buf, size_t count) {
+        auto* src = static_cast<Source*>(stream->state);
+        if (src->at + count > src->bytes->size()) return false;
+        if (buf) memcpy(buf, src->bytes->data() + src->at, count);
+        src->at += count;
+        return true;
+    };
+    for (bool memory : {true, false}) {
+        SCOPED_TRACE(memory ? "memory stream" : "callback stream");
+        Source src{&object, 0};
+        pb_istream_t stream = memory ? pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(object.data()),
+                                                              object.size())
+                                     : pb_istream_t{read, &src, object.size(), nullptr};
+        void* arg = nullptr;
+        ASSERT_TRUE(nanopb_decode_repeated_vmap_geoobject_message(&stream, nullptr, &arg));
+        pb_callback_s slot{};
+        slot.arg = arg;
+        ASSERT_EQ(Count<CVPbGeoObjectArray>(slot), 1);
+        GeoObject& o = *At<CVPbGeoObjectArray>(slot, 0);
+        EXPECT_EQ(Points(o.road_line.points), (std::vector<unsigned>{1, 2, 3}));
+        EXPECT_EQ(Points(o.road_line.heights), (std::vector<unsigned>{7}));
+        EXPECT_EQ(Text(o.poi.name), "Cafe");
+        EXPECT_EQ(o.surface.points.funcs.decode != nullptr, !memory) << "callbacks of absent members";
+        nanopb_release_repeated_vmap_geoobject_message(&slot);
+        EXPECT_EQ(slot.arg, nullptr);
+    }
 }
 
 TEST_F(VectorTileFailures, BadArgumentsAreRefused) {

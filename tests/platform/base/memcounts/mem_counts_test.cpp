@@ -1,0 +1,71 @@
+// CVMem without the live-block table: counts kept per thread must still
+// add up across threads, threads that end, and blocks released elsewhere.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "vi/vos/VMem.h"
+
+namespace {
+
+TEST(CVMemThreadCounts, TotalsAddUpAcrossThreadsThatEnd) {
+    ASSERT_FALSE(CVMem::KeepsLiveTable());
+    long blocks = CVMem::LiveBlocks();
+    void* a = CVMem::Allocate(10, __FILE__, __LINE__);
+    void* b = CVMem::Reallocate(nullptr, 10, __FILE__, __LINE__);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks + 2);
+    b = CVMem::Reallocate(b, 4000, __FILE__, __LINE__);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks + 2) << "a moved block is still one block";
+
+    // Blocks allocated by threads that end, released here; and the other way.
+    std::vector<void*> fromThreads(4, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<void*> own;
+            for (int i = 0; i < 500; ++i) own.push_back(CVMem::Allocate(16 + i % 200, __FILE__, __LINE__));
+            for (void* p : own) CVMem::Deallocate(p);
+            fromThreads[t] = CVMem::Allocate(32, __FILE__, __LINE__);
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks + 6);
+    for (void* p : fromThreads) CVMem::Deallocate(p);
+    std::thread([a] { CVMem::Deallocate(a); }).join();
+    CVMem::Deallocate(b);
+    CVMem::Deallocate(nullptr);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+    EXPECT_EQ(CVMem::LiveBytes(), -1) << "bytes are unknown without the table";
+    EXPECT_EQ(CVMem::LiveBlocksFrom("mem_counts_test.cpp"), 0);
+}
+
+TEST(CVMemThreadCounts, ReadingWhileThreadsAllocateAndEnd) {
+    long blocks = CVMem::LiveBlocks();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 2000; ++i) CVMem::Deallocate(CVMem::Allocate(64, __FILE__, __LINE__));
+        });
+    }
+    for (int i = 0; i < 200; ++i) CVMem::LiveBlocks();
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+}
+
+TEST(CVMemThreadCounts, FailureInjectionStillApplies) {
+    long blocks = CVMem::LiveBlocks();
+    CVMem::SetFailAfter(2);
+    void* first = CVMem::Allocate(8, __FILE__, __LINE__);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(CVMem::Reallocate(first, 64, __FILE__, __LINE__), nullptr);
+    void* third = CVMem::Allocate(8, __FILE__, __LINE__);
+    EXPECT_NE(third, nullptr) << "only the n-th fails";
+    CVMem::SetFailAfter(0);
+    CVMem::Deallocate(first);
+    CVMem::Deallocate(third);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+}
+
+}  // namespace
