@@ -57,8 +57,8 @@ void Ours(benchmark::State& state, const std::string& in, int drainEvery) {
             size_t n = std::min(block, in.size() - at);
             if (r.AppendData(in.data() + at, static_cast<int>(n)) < 0) state.SkipWithError("parse");
             if (++k % drainEvery == 0) {
-                int m;
-                while ((m = r.ReadData(out.data(), static_cast<int>(out.size()))) > 0) got += static_cast<size_t>(m);
+                int m = r.ReadData(out.data(), static_cast<int>(out.size()));
+                if (m > 0) got += static_cast<size_t>(m);
             }
         }
         int m;

@@ -44,14 +44,11 @@ int V_isxdigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') ? 1 : 0;
 }
 
-CVHttpResponse::CVHttpResponse() {
-    m_lock.Create(nullptr, 1);
-    Reset();
-}
+CVHttpResponse::CVHttpResponse() { Reset(); }
 
 CVHttpResponse::~CVHttpResponse() {
     {
-        CVMutexLock lk(m_lock);
+        std::lock_guard<std::mutex> lk(m_lock);
         CVMem::Deallocate(m_pBody);
         m_pBody = nullptr;
     }
@@ -63,7 +60,7 @@ void CVHttpResponse::Reset() {
     m_bStatusLineParsed = m_bHeadersComplete = m_nStatusCode = m_bChunked = m_bGzip = 0;
     m_nContentLength = m_nRangeStart = m_nRangeEnd = m_nRangeTotal = -1;
     {
-        CVMutexLock lk(m_lock);
+        std::lock_guard<std::mutex> lk(m_lock);
         m_nBufferedBytes = m_nReceivedBytes = 0;
         m_nBodyPos = 0;
     }
@@ -229,7 +226,7 @@ int CVHttpResponse::AppendBodyData(const char* data, int len) {
         // are not part of this reply.
         int64_t take = len;
         if (!MayHaveBody()) take = 0;
-        CVMutexLock lk(m_lock);
+        std::lock_guard<std::mutex> lk(m_lock);
         if (m_nContentLength >= 0 && m_nReceivedBytes + take > m_nContentLength)
             take = m_nContentLength - m_nReceivedBytes;
         if (take <= 0) return 0;
@@ -280,7 +277,7 @@ int CVHttpResponse::AppendChunkData(const char* data, int len) {
             int64_t n = len - i;
             if (static_cast<uint64_t>(n) > m_nChunkLeft) n = static_cast<int64_t>(m_nChunkLeft);
             {
-                CVMutexLock lk(m_lock);
+                std::lock_guard<std::mutex> lk(m_lock);
                 if (!ReserveBody(n)) return -1;
                 PutBody(data + i, n);
             }
@@ -356,7 +353,7 @@ int CVHttpResponse::IsBodyReadFinished() {
     if (!MayHaveBody()) return 1;
     if (m_bChunked) return m_nChunkState == 8 || m_nChunkState == 12 ? 1 : 0;
     if (m_nContentLength < 0) return m_bClosed;
-    CVMutexLock lk(m_lock);
+    std::lock_guard<std::mutex> lk(m_lock);
     return m_nReceivedBytes >= m_nContentLength ? 1 : 0;
 }
 
@@ -368,7 +365,7 @@ int CVHttpResponse::EndOfStream() {
 
 int CVHttpResponse::ReadData(char* buf, int len) {
     if (!buf || len < 1) return -1;
-    CVMutexLock lk(m_lock);
+    std::lock_guard<std::mutex> lk(m_lock);
     if (m_nBufferedBytes <= 0 || !m_pBody) return 0;
     int64_t n = m_nBufferedBytes < len ? m_nBufferedBytes : len;
     memcpy(buf, m_pBody + m_nBodyPos, static_cast<size_t>(n));
@@ -383,7 +380,7 @@ int CVHttpResponse::GetHeader(CVString& name, CVString& value) {
 }
 
 int64_t CVHttpResponse::GetBufferedBytes() {
-    CVMutexLock lk(m_lock);
+    std::lock_guard<std::mutex> lk(m_lock);
     return m_nBufferedBytes;
 }
 

@@ -14,8 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
-#include "vi/vos/VLock.h"
 #include "vi/vos/VMap.h"
 #include "vi/vos/VString.h"
 
@@ -99,7 +99,7 @@ private:
     int m_nHeadCap = 0;
     int m_nHeadLen = 0;
 
-    CVMutex m_lock;
+    std::mutex m_lock;  // a plain lock: taken twice per received block
     char* m_pBody = nullptr;
     int64_t m_nBodyCap = 0;
     int64_t m_nBodyPos = 0;         // offset of the first buffered byte
