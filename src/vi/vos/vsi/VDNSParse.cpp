@@ -59,6 +59,25 @@ void CVDNSParse::Exit() {
     if (auto* ev = Events()) ev->Set(EN_THREAD_EVENT_DNS, 0);
 }
 
+void CVDNSParse::AddResultListener(void (*fn)(void*), void* ctx) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    for (auto& l : m_listeners)
+        if (l.second == ctx) {
+            l.first = fn;
+            return;
+        }
+    m_listeners.emplace_back(fn, ctx);
+}
+
+void CVDNSParse::RemoveResultListener(void* ctx) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+        if (m_listeners[i].second == ctx) {
+            m_listeners.erase(m_listeners.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
 void CVDNSParse::Hold(bool on) {
     {
         std::lock_guard<std::mutex> lk(m_lock);
@@ -148,6 +167,7 @@ void CVDNSParse::Run() {
             std::lock_guard<std::mutex> lk(m_lock);
             m_queue.pop_front();
             m_pending.erase(key);
+            for (auto& l : m_listeners) l.first(l.second);  // listeners only wake their thread
         } else {
             std::lock_guard<std::mutex> lk(m_lock);
             tag_DomainParam& head = m_queue.front();

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vi/vos/VThread.h"
 
@@ -38,6 +40,10 @@ public:
     // The thread wakes and ends.
     void Exit();
 
+    // Called on the resolver thread after each stored result (one listener
+    // per context; the socket thread is woken this way).
+    void AddResultListener(void (*fn)(void*), void* ctx);
+    void RemoveResultListener(void* ctx);
     // While held, tasks wait in the queue unresolved (diagnostics and tests).
     void Hold(bool on);
     // Tasks queued, and whether the thread runs (for diagnostics and tests).
@@ -56,6 +62,7 @@ private:
     bool m_exit = false;
     bool m_running = false;
     bool m_hold = false;
+    std::vector<std::pair<void (*)(void*), void*>> m_listeners;
     std::condition_variable m_holdCond;
     CVThread m_thread;
 };
