@@ -9,6 +9,7 @@
 #include "support/vitest/loopback_server.h"
 #include "support/vitest/wait.h"
 #include "vi/com/http/VSocket.h"
+#include "vi/vos/vsi/VDNSParse.h"
 
 using namespace _tavmo_vi;
 using vi_map::CVSocket;
@@ -223,6 +224,25 @@ TEST_F(SocketTest, RefusedConnectGivesConnectError) {
     ASSERT_TRUE(owner.Start("127.0.0.1", ntohs(a.sin_port)));
     ASSERT_TRUE(vitest::WaitFor([&] { return owner.Saw(vi_map::SOCKET_STATE_CONNECT_ERROR); }));
     EXPECT_FALSE(owner.Saw(vi_map::SOCKET_STATE_CONNECTED));
+    owner.Release();
+}
+
+TEST_F(SocketTest, ResolutionOutlastingHalfTheTimeOutGivesDnsTimeout) {
+    vitest::LoopbackServer server(vitest::LoopbackServer::kEcho);
+    CVDNSParse::GetInstance()->Hold(true);  // the resolver answers nothing meanwhile
+    Owner owner(man_, 16);
+    owner.SetData("x");
+    auto start = Clock::now();
+    ASSERT_TRUE(owner.Start("localhost", server.port(), 0, 400));
+    bool timedOut = vitest::WaitFor([&] { return owner.Saw(vi_map::SOCKET_STATE_DNS_TIMEOUT); }, 5000);
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    CVDNSParse::GetInstance()->Hold(false);
+    ASSERT_TRUE(timedOut);
+    EXPECT_GE(waited, 190);
+    std::vector<int> states = owner.States();
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0], vi_map::SOCKET_STATE_RESOLVING);
+    EXPECT_EQ(server.accepts(), 0);
     owner.Release();
 }
 
