@@ -57,6 +57,7 @@ void CVDNSParse::Exit() {
     }
     m_holdCond.notify_all();
     if (auto* ev = Events()) ev->Set(EN_THREAD_EVENT_DNS, 0);
+    m_thread.Join();  // returns at once on the resolver thread itself
 }
 
 void CVDNSParse::AddResultListener(void (*fn)(void*), void* ctx) {

@@ -37,7 +37,7 @@ public:
     static void ReleaseInstance();
 
     void AddDNSTask(tag_DomainParam& task);
-    // The thread wakes and ends.
+    // The thread wakes and ends; waits for it (unless called on it).
     void Exit();
 
     // Called on the resolver thread after each stored result (one listener

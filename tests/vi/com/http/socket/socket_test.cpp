@@ -72,10 +72,19 @@ public:
         std::lock_guard<std::mutex> lk(mu_);
         return sentAt_;
     }
-    CVSocket* Socket() { return sock_; }
-    void Release() {
+    CVSocket* Socket() {
         std::lock_guard<std::mutex> lk(mu_);
-        if (sock_) man_.ReleaseSocket(sock_);
+        return sock_;
+    }
+    // Callbacks run under the pool lock and then take mu_: release outside mu_.
+    void Release() {
+        CVSocket* s;
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            s = sock_;
+            sock_ = nullptr;
+        }
+        if (s) man_.ReleaseSocket(s);
     }
 
 private:
