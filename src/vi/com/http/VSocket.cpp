@@ -441,10 +441,12 @@ void CVSocketMan::RunActions(CVSocket& s, long long& wakeAt) {
             }
         } else if (a == CVSocket::ACTION_CONNECT) {
             if (s.GetSocketState() == SOCKET_STATE_KEPT_ALIVE) {
-                // Reuse only a connection the peer has not closed and that holds no stray bytes.
+                // Reuse only a connection within its idle limit that the peer
+                // has not closed and that holds no stray bytes.
                 char c;
                 ssize_t n = recv(s.m_fd.load(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
-                if (n < 0 && WouldBlock(errno)) {
+                bool idle = n < 0 && WouldBlock(errno);
+                if (idle && V_GetTickCount() - s.m_nLastAction.load() <= kKeepAliveMs) {
                     s.m_state.store(SOCKET_STATE_REUSING);
                     s.m_nLastAction.store(V_GetTickCount());
                     continue;

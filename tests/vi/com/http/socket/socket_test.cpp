@@ -9,6 +9,7 @@
 #include "support/vitest/loopback_server.h"
 #include "support/vitest/wait.h"
 #include "vi/com/http/VSocket.h"
+#include "vi/vos/VTime.h"
 #include "vi/vos/vsi/VDNSParse.h"
 
 using namespace _tavmo_vi;
@@ -217,6 +218,37 @@ TEST_F(SocketTest, KeptAliveConnectionIsReused) {
     ASSERT_TRUE(third.Start("127.0.0.1", other.port()));
     ASSERT_TRUE(vitest::WaitFor([&] { return third.Done(); }));
     EXPECT_EQ(other.accepts(), 1);
+}
+
+TEST_F(SocketTest, KeptAliveConnectionClosedByPeerOrIdleTooLongIsNotReused) {
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    struct Case {
+        const char* what;
+        bool peerCloses;
+        long long idleMs;
+    } cases[] = {
+        {"peer closed", true, 0},
+        {"idle past 55 s", false, 56000},
+    };
+    for (const auto& c : cases) {
+        vitest::LoopbackServer server(vitest::LoopbackServer::kReply);
+        server.SetReply(reply, c.peerCloses);
+        Owner first(man_, 4096);
+        first.KeepAliveWhenDone();
+        first.SetData("GET /a HTTP/1.1\r\n\r\n", reply.size());
+        ASSERT_TRUE(first.Start("127.0.0.1", server.port()));
+        ASSERT_TRUE(vitest::WaitFor([&] { return first.Done(); })) << c.what;
+        if (c.peerCloses) ASSERT_TRUE(vitest::WaitFor([&] { return server.accepts() == 1 && server.received().size() > 0; }));
+        CVTestClock::Advance(c.idleMs);
+        Owner second(man_, 4096);
+        second.SetData("GET /b HTTP/1.1\r\n\r\n", reply.size());
+        ASSERT_TRUE(second.Start("127.0.0.1", server.port()));
+        ASSERT_TRUE(vitest::WaitFor([&] { return second.Done(); })) << c.what;
+        EXPECT_EQ(second.Got(), reply) << c.what;
+        EXPECT_EQ(server.accepts(), 2) << c.what;
+        second.Release();
+        CVTestClock::Reset();
+    }
 }
 
 TEST_F(SocketTest, RefusedConnectGivesConnectError) {
