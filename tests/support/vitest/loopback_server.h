@@ -217,7 +217,8 @@ private:
         };
         auto wr = [&](const char* b, int n) -> bool {
             while (n > 0) {
-                int w = ssl ? SSL_write(ssl, b, n) : static_cast<int>(send(fd, b, static_cast<size_t>(n), MSG_NOSIGNAL));
+                int w =
+                    ssl ? SSL_write(ssl, b, n) : static_cast<int>(send(fd, b, static_cast<size_t>(n), MSG_NOSIGNAL));
                 if (w <= 0) return false;
                 b += w;
                 n -= w;

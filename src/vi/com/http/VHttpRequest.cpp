@@ -36,10 +36,14 @@ std::string EscapeQuoted(const std::string& s) {
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
-        if (c == '"') out += "%22";
-        else if (c == '\r') out += "%0D";
-        else if (c == '\n') out += "%0A";
-        else out += c;
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
     }
     return out;
 }
@@ -138,7 +142,9 @@ void CVHttpRequestBase::AddHeader(const CVString& name, const CVString& value) {
     m_head.clear();
 }
 
-int CVHttpRequestBase::GetHeader(const CVString& name, CVString& value) { return m_headers.Lookup(name, value) ? 1 : 0; }
+int CVHttpRequestBase::GetHeader(const CVString& name, CVString& value) {
+    return m_headers.Lookup(name, value) ? 1 : 0;
+}
 
 void CVHttpRequestBase::RemoveHeader(const CVString& name) {
     m_headers.RemoveKey(name);
@@ -394,7 +400,8 @@ int CVHttpPost::BuildHttpBody() {
             m_fields.GetNextAssoc(pos, name, value);
             if (!first) m_body += "\r\n";
             first = false;
-            m_body += delim + "Content-Disposition: form-data; name=\"" + EscapeQuoted(U8(name)) + "\"\r\n\r\n" + U8(value);
+            m_body +=
+                delim + "Content-Disposition: form-data; name=\"" + EscapeQuoted(U8(name)) + "\"\r\n\r\n" + U8(value);
         }
         total = static_cast<int64_t>(m_body.size());
         pos = m_parts.GetStartPosition();
@@ -463,8 +470,8 @@ int CVHttpPost::CopyPart(Part& p, int64_t from, char* out, int64_t n) {
 int CVHttpPost::GetSendData(char* buf, int offset, int len) {
     if (!buf || offset < 0 || len < 1) return -1;
     if (!Assemble()) return -1;
-    int64_t at = offset;    // position in the stream
-    int64_t segStart = 0;   // stream position of the current segment
+    int64_t at = offset;   // position in the stream
+    int64_t segStart = 0;  // stream position of the current segment
     int64_t done = 0;
     auto text = [&](const std::string& s) {
         int64_t end = segStart + static_cast<int64_t>(s.size());
@@ -518,7 +525,8 @@ CVHttpRequestBase* CVHttpPost::Clone() {
         p->path = from->path;
         p->contentType = from->contentType;
         if (from->data) {
-            p->data = static_cast<unsigned char*>(CVMem::Allocate(static_cast<size_t>(from->length), __FILE__, __LINE__));
+            p->data =
+                static_cast<unsigned char*>(CVMem::Allocate(static_cast<size_t>(from->length), __FILE__, __LINE__));
             if (!p->data) {
                 FreePart(p);  // left out of the clone
                 continue;

@@ -77,7 +77,7 @@ protected:
     CVString m_strPath;
     CVString m_strMethod;
     CVMapStringToString m_headers{10};
-    std::string m_head;       // empty until built; emptied by header changes
+    std::string m_head;  // empty until built; emptied by header changes
     int m_bHeadBad = 0;
     int m_nRequestType = 0;
 };
@@ -116,7 +116,7 @@ private:
         CVString path;
         CVString contentType;
         std::string head;
-        CVFile file;                    // opened while sending
+        CVFile file;  // opened while sending
         int64_t filePos = -1;
     };
     static void FreePart(Part* p);

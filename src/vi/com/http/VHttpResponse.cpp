@@ -40,9 +40,7 @@ std::string Narrow(const CVString& s) {
 
 }  // namespace
 
-int V_isxdigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') ? 1 : 0;
-}
+int V_isxdigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') ? 1 : 0; }
 
 CVHttpResponse::CVHttpResponse() { Reset(); }
 
@@ -246,103 +244,104 @@ int CVHttpResponse::AppendChunkData(const char* data, int len) {
     while (i < len) {
         char c = data[i];
         switch (m_nChunkState) {
-        case 1:
-            if (V_isxdigit(c)) {
-                if (m_nDigits >= kMaxSizeDigits) return fail(CHUNK_ERR_DIGITS);
-                m_szSizeDigits[m_nDigits++] = c;
-                ++i;
-                break;
-            }
-            if (m_nDigits == 0) return fail(CHUNK_ERR_NO_DIGITS);
-            {
-                uint64_t v = 0;
-                for (int k = 0; k < m_nDigits; ++k) {
-                    char d = m_szSizeDigits[k];
-                    v = v * 16 + static_cast<uint64_t>(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
-                }
-                if (v > static_cast<uint64_t>(INT64_MAX)) return fail(CHUNK_ERR_DIGITS);
-                m_nChunkLeft = v;
-            }
-            m_nChunkState = 2;  // this byte again
-            break;
-        case 2:
-            if (c == '\r') m_nChunkState = 3;
-            ++i;
-            break;
-        case 3:
-            if (c == '\n') m_nChunkState = m_nChunkLeft == 0 ? 9 : 4;
-            ++i;
-            break;
-        case 4: {
-            int64_t n = len - i;
-            if (static_cast<uint64_t>(n) > m_nChunkLeft) n = static_cast<int64_t>(m_nChunkLeft);
-            {
-                std::lock_guard<std::mutex> lk(m_lock);
-                if (!ReserveBody(n)) return -1;
-                PutBody(data + i, n);
-            }
-            i += static_cast<int>(n);
-            m_nChunkLeft -= static_cast<uint64_t>(n);
-            if (m_nChunkLeft == 0) m_nChunkState = 5;
-            break;
-        }
-        case 5:
-            if (c != '\r') return fail(CHUNK_ERR_DATA_END);
-            m_nChunkState = 6;
-            ++i;
-            break;
-        case 6:
-            if (c != '\n') return fail(CHUNK_ERR_DATA_END);
-            m_nChunkState = 1;
-            m_nDigits = 0;
-            memset(m_szSizeDigits, 0, sizeof(m_szSizeDigits));
-            m_nChunkLeft = 0;
-            ++i;
-            break;
-        case 8:
-            // The final LF ends the reply; later bytes are not part of it.
-            if (c != '\n') return -5;
-            m_nChunkState = 12;
-            return 0;
-        case 12:
-            return 0;
-        case 9:
-            if (c == '\r') {
-                if (m_nTrailerLen == 0) {
-                    m_nChunkState = 11;  // this byte again
-                } else {
-                    m_nTrailerLen = 0;
-                    m_nChunkState = 10;
+            case 1:
+                if (V_isxdigit(c)) {
+                    if (m_nDigits >= kMaxSizeDigits) return fail(CHUNK_ERR_DIGITS);
+                    m_szSizeDigits[m_nDigits++] = c;
                     ++i;
+                    break;
                 }
+                if (m_nDigits == 0) return fail(CHUNK_ERR_NO_DIGITS);
+                {
+                    uint64_t v = 0;
+                    for (int k = 0; k < m_nDigits; ++k) {
+                        char d = m_szSizeDigits[k];
+                        v = v * 16 + static_cast<uint64_t>(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
+                    }
+                    if (v > static_cast<uint64_t>(INT64_MAX)) return fail(CHUNK_ERR_DIGITS);
+                    m_nChunkLeft = v;
+                }
+                m_nChunkState = 2;  // this byte again
+                break;
+            case 2:
+                if (c == '\r') m_nChunkState = 3;
+                ++i;
+                break;
+            case 3:
+                if (c == '\n') m_nChunkState = m_nChunkLeft == 0 ? 9 : 4;
+                ++i;
+                break;
+            case 4: {
+                int64_t n = len - i;
+                if (static_cast<uint64_t>(n) > m_nChunkLeft) n = static_cast<int64_t>(m_nChunkLeft);
+                {
+                    std::lock_guard<std::mutex> lk(m_lock);
+                    if (!ReserveBody(n)) return -1;
+                    PutBody(data + i, n);
+                }
+                i += static_cast<int>(n);
+                m_nChunkLeft -= static_cast<uint64_t>(n);
+                if (m_nChunkLeft == 0) m_nChunkState = 5;
                 break;
             }
-            if (m_nTrailerLen >= kMaxTrailerLine) return fail(CHUNK_ERR_TRAILER);
-            if (m_nTrailerLen >= m_nTrailerCap) {
-                int cap = m_pTrailer ? m_nTrailerCap * 2 : kTrailerFirstCap;
-                char* p = static_cast<char*>(CVMem::Reallocate(m_pTrailer, static_cast<size_t>(cap), __FILE__, __LINE__));
-                if (!p) return fail(CHUNK_ERR_TRAILER);
-                m_pTrailer = p;
-                m_nTrailerCap = cap;
-            }
-            m_pTrailer[m_nTrailerLen++] = c;
-            ++i;
-            break;
-        case 10:
-            if (c != '\n') return -5;
-            m_nChunkState = 11;
-            ++i;
-            break;
-        case 11:
-            if (c == '\r') {
-                m_nChunkState = 8;
+            case 5:
+                if (c != '\r') return fail(CHUNK_ERR_DATA_END);
+                m_nChunkState = 6;
                 ++i;
-            } else {
-                m_nChunkState = 9;  // a further trailer line
-            }
-            break;
-        default:
-            return fail(CHUNK_ERR_STATE);
+                break;
+            case 6:
+                if (c != '\n') return fail(CHUNK_ERR_DATA_END);
+                m_nChunkState = 1;
+                m_nDigits = 0;
+                memset(m_szSizeDigits, 0, sizeof(m_szSizeDigits));
+                m_nChunkLeft = 0;
+                ++i;
+                break;
+            case 8:
+                // The final LF ends the reply; later bytes are not part of it.
+                if (c != '\n') return -5;
+                m_nChunkState = 12;
+                return 0;
+            case 12:
+                return 0;
+            case 9:
+                if (c == '\r') {
+                    if (m_nTrailerLen == 0) {
+                        m_nChunkState = 11;  // this byte again
+                    } else {
+                        m_nTrailerLen = 0;
+                        m_nChunkState = 10;
+                        ++i;
+                    }
+                    break;
+                }
+                if (m_nTrailerLen >= kMaxTrailerLine) return fail(CHUNK_ERR_TRAILER);
+                if (m_nTrailerLen >= m_nTrailerCap) {
+                    int cap = m_pTrailer ? m_nTrailerCap * 2 : kTrailerFirstCap;
+                    char* p =
+                        static_cast<char*>(CVMem::Reallocate(m_pTrailer, static_cast<size_t>(cap), __FILE__, __LINE__));
+                    if (!p) return fail(CHUNK_ERR_TRAILER);
+                    m_pTrailer = p;
+                    m_nTrailerCap = cap;
+                }
+                m_pTrailer[m_nTrailerLen++] = c;
+                ++i;
+                break;
+            case 10:
+                if (c != '\n') return -5;
+                m_nChunkState = 11;
+                ++i;
+                break;
+            case 11:
+                if (c == '\r') {
+                    m_nChunkState = 8;
+                    ++i;
+                } else {
+                    m_nChunkState = 9;  // a further trailer line
+                }
+                break;
+            default:
+                return fail(CHUNK_ERR_STATE);
         }
     }
     return 0;

@@ -31,11 +31,11 @@ public:
 
     // Chunk decoder errors (m_nChunkError).
     enum {
-        CHUNK_ERR_DIGITS = 1,       // more than 16 size digits, or a size that does not fit
-        CHUNK_ERR_NO_DIGITS = 2,    // a size line without digits
-        CHUNK_ERR_DATA_END = 3,     // chunk data not followed by CR LF
-        CHUNK_ERR_TRAILER = 4,      // a trailer line too long or out of memory
-        CHUNK_ERR_STATE = 5,        // an invalid decoder state
+        CHUNK_ERR_DIGITS = 1,     // more than 16 size digits, or a size that does not fit
+        CHUNK_ERR_NO_DIGITS = 2,  // a size line without digits
+        CHUNK_ERR_DATA_END = 3,   // chunk data not followed by CR LF
+        CHUNK_ERR_TRAILER = 4,    // a trailer line too long or out of memory
+        CHUNK_ERR_STATE = 5,      // an invalid decoder state
     };
 
     CVHttpResponse();
@@ -83,8 +83,8 @@ public:
     int64_t m_nRangeStart = -1;
     int64_t m_nRangeEnd = -1;
     int64_t m_nRangeTotal = -1;
-    int64_t m_nBufferedBytes = 0;   // guarded by m_lock
-    int64_t m_nReceivedBytes = 0;   // guarded by m_lock
+    int64_t m_nBufferedBytes = 0;  // guarded by m_lock
+    int64_t m_nReceivedBytes = 0;  // guarded by m_lock
     int m_nChunkState = 0;
     int m_nChunkError = 0;
 
@@ -102,7 +102,7 @@ private:
     std::mutex m_lock;  // a plain lock: taken twice per received block
     char* m_pBody = nullptr;
     int64_t m_nBodyCap = 0;
-    int64_t m_nBodyPos = 0;         // offset of the first buffered byte
+    int64_t m_nBodyPos = 0;  // offset of the first buffered byte
 
     char m_szSizeDigits[20] = {};
     int m_nDigits = 0;

@@ -160,15 +160,20 @@ int CVSocket::Recv(char* buf, int size) {
                 continue;
             }
             int e = SSL_get_error(m_pSSL, n);
-            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) blocked = true;
-            else failed = true;
+            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+                blocked = true;
+            else
+                failed = true;
             break;
         }
     } else {
         ssize_t n = recv(m_fd.load(), buf, static_cast<size_t>(size), 0);
-        if (n > 0) got = static_cast<int>(n);
-        else if (n < 0 && WouldBlock(errno)) blocked = true;
-        else failed = true;
+        if (n > 0)
+            got = static_cast<int>(n);
+        else if (n < 0 && WouldBlock(errno))
+            blocked = true;
+        else
+            failed = true;
     }
     if (got > 0) {
         m_nLastAction.store(V_GetTickCount());
@@ -489,7 +494,8 @@ void CVSocketMan::StartConnect(CVSocket& s, long long& wakeAt) {
                 ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s.m_pSSL), host.c_str()) == 1;
             } else if (ok) {
                 SSL_set_hostflags(s.m_pSSL, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-                ok = SSL_set_tlsext_host_name(s.m_pSSL, host.c_str()) == 1 && SSL_set1_host(s.m_pSSL, host.c_str()) == 1;
+                ok =
+                    SSL_set_tlsext_host_name(s.m_pSSL, host.c_str()) == 1 && SSL_set1_host(s.m_pSSL, host.c_str()) == 1;
             }
             if (!ok) {
                 s.CloseDescriptor();
@@ -513,8 +519,9 @@ void CVSocketMan::StartConnect(CVSocket& s, long long& wakeAt) {
     double limit = s.m_nTimeOut.load() * static_cast<double>(m_fOutTimeWeight.load()) * 0.5;
     unsigned elapsed = now - s.m_nLastAction.load();
     if (elapsed > limit) {
-        CVMonitor::AddLog(CVMonitor::MONITOR_ERROR, "Engine", "HttpNet, CVSocketMan::SocketThreadProc ednsouttime %s:%u",
-                          host.c_str(), static_cast<unsigned>(port));
+        CVMonitor::AddLog(CVMonitor::MONITOR_ERROR, "Engine",
+                          "HttpNet, CVSocketMan::SocketThreadProc ednsouttime %s:%u", host.c_str(),
+                          static_cast<unsigned>(port));
         Notify(s, SOCKET_STATE_DNS_TIMEOUT);
         return;
     }
@@ -533,17 +540,17 @@ void CVSocketMan::StartConnect(CVSocket& s, long long& wakeAt) {
 
 short CVSocketMan::Interest(CVSocket& s) {
     switch (s.GetSocketState()) {
-    case SOCKET_STATE_CONNECTING:
-    case SOCKET_STATE_REUSING:
-    case SOCKET_STATE_SENDING:
-        return POLLOUT;
-    case SOCKET_STATE_TLS_HANDSHAKE:
-        return s.m_nTlsWant == 2 ? POLLOUT : POLLIN;
-    case SOCKET_STATE_READ_DONE:
-    case SOCKET_STATE_KEPT_ALIVE:
-        return POLLIN;
-    default:
-        return 0;
+        case SOCKET_STATE_CONNECTING:
+        case SOCKET_STATE_REUSING:
+        case SOCKET_STATE_SENDING:
+            return POLLOUT;
+        case SOCKET_STATE_TLS_HANDSHAKE:
+            return s.m_nTlsWant == 2 ? POLLOUT : POLLIN;
+        case SOCKET_STATE_READ_DONE:
+        case SOCKET_STATE_KEPT_ALIVE:
+            return POLLIN;
+        default:
+            return 0;
     }
 }
 
@@ -569,48 +576,48 @@ void CVSocketMan::TlsStep(CVSocket& s) {
     }
     long verify = SSL_get_verify_result(s.m_pSSL);
     std::string host = s.GetHost();
-    CVMonitor::AddLog(CVMonitor::MONITOR_ERROR, "Engine", "HttpNet, CVSocketMan TLS failed %s verify %ld",
-                      host.c_str(), verify);
+    CVMonitor::AddLog(CVMonitor::MONITOR_ERROR, "Engine", "HttpNet, CVSocketMan TLS failed %s verify %ld", host.c_str(),
+                      verify);
     s.CloseDescriptor();
     Notify(s, SOCKET_STATE_TLS_ERROR);
 }
 
 void CVSocketMan::OnReady(CVSocket& s, short revents) {
     switch (s.GetSocketState()) {
-    case SOCKET_STATE_CONNECTING:
-    case SOCKET_STATE_REUSING: {
-        int err = 0;
-        socklen_t len = sizeof(err);
-        if (getsockopt(s.m_fd.load(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-            s.CloseDescriptor();
-            s.m_state.store(SOCKET_STATE_NONE);
-            Notify(s, SOCKET_STATE_CONNECT_ERROR);
-        } else if (s.GetSocketState() == SOCKET_STATE_CONNECTING && s.m_bOpenSecure) {
-            s.m_nLastAction.store(V_GetTickCount());
+        case SOCKET_STATE_CONNECTING:
+        case SOCKET_STATE_REUSING: {
+            int err = 0;
+            socklen_t len = sizeof(err);
+            if (getsockopt(s.m_fd.load(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+                s.CloseDescriptor();
+                s.m_state.store(SOCKET_STATE_NONE);
+                Notify(s, SOCKET_STATE_CONNECT_ERROR);
+            } else if (s.GetSocketState() == SOCKET_STATE_CONNECTING && s.m_bOpenSecure) {
+                s.m_nLastAction.store(V_GetTickCount());
+                TlsStep(s);
+            } else {
+                Notify(s, SOCKET_STATE_CONNECTED);
+            }
+            break;
+        }
+        case SOCKET_STATE_TLS_HANDSHAKE:
             TlsStep(s);
-        } else {
-            Notify(s, SOCKET_STATE_CONNECTED);
-        }
-        break;
-    }
-    case SOCKET_STATE_TLS_HANDSHAKE:
-        TlsStep(s);
-        break;
-    case SOCKET_STATE_READ_DONE:
-        Notify(s, SOCKET_STATE_READABLE);
-        break;
-    case SOCKET_STATE_SENDING:
-        Notify(s, SOCKET_STATE_WRITABLE);
-        break;
-    case SOCKET_STATE_KEPT_ALIVE:
-        // An idle connection the peer closed or wrote to is not reusable.
-        if (revents & (POLLIN | POLLHUP | POLLERR)) {
-            s.CloseDescriptor();
-            s.m_state.store(SOCKET_STATE_NONE);
-        }
-        break;
-    default:
-        break;
+            break;
+        case SOCKET_STATE_READ_DONE:
+            Notify(s, SOCKET_STATE_READABLE);
+            break;
+        case SOCKET_STATE_SENDING:
+            Notify(s, SOCKET_STATE_WRITABLE);
+            break;
+        case SOCKET_STATE_KEPT_ALIVE:
+            // An idle connection the peer closed or wrote to is not reusable.
+            if (revents & (POLLIN | POLLHUP | POLLERR)) {
+                s.CloseDescriptor();
+                s.m_state.store(SOCKET_STATE_NONE);
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -620,30 +627,30 @@ void CVSocketMan::CheckTimeouts(CVSocket& s, long long& wakeAt) {
     double limit;
     _ESOCKETSTATES next;
     switch (s.GetSocketState()) {
-    case SOCKET_STATE_CONNECTING:
-    case SOCKET_STATE_REUSING:
-        limit = t * 0.5;
-        next = SOCKET_STATE_CONNECT_TIMEOUT;
-        break;
-    case SOCKET_STATE_TLS_HANDSHAKE:
-        limit = t;
-        next = SOCKET_STATE_TLS_TIMEOUT;
-        break;
-    case SOCKET_STATE_READABLE:
-    case SOCKET_STATE_READ_DONE:
-        limit = t;
-        next = SOCKET_STATE_RECV_TIMEOUT;
-        break;
-    case SOCKET_STATE_SENDING:
-        limit = t;
-        next = SOCKET_STATE_SEND_TIMEOUT;
-        break;
-    case SOCKET_STATE_KEPT_ALIVE:
-        limit = kKeepAliveMs;
-        next = SOCKET_STATE_NONE;
-        break;
-    default:
-        return;
+        case SOCKET_STATE_CONNECTING:
+        case SOCKET_STATE_REUSING:
+            limit = t * 0.5;
+            next = SOCKET_STATE_CONNECT_TIMEOUT;
+            break;
+        case SOCKET_STATE_TLS_HANDSHAKE:
+            limit = t;
+            next = SOCKET_STATE_TLS_TIMEOUT;
+            break;
+        case SOCKET_STATE_READABLE:
+        case SOCKET_STATE_READ_DONE:
+            limit = t;
+            next = SOCKET_STATE_RECV_TIMEOUT;
+            break;
+        case SOCKET_STATE_SENDING:
+            limit = t;
+            next = SOCKET_STATE_SEND_TIMEOUT;
+            break;
+        case SOCKET_STATE_KEPT_ALIVE:
+            limit = kKeepAliveMs;
+            next = SOCKET_STATE_NONE;
+            break;
+        default:
+            return;
     }
     unsigned elapsed = V_GetTickCount() - s.m_nLastAction.load();
     if (elapsed > limit) {

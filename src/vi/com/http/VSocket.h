@@ -106,15 +106,15 @@ private:
     void CloseDescriptor();
 
     int (*m_callback)(void*) = nullptr;
-    std::vector<int> m_actions;       // guarded by m_mutex
-    char m_host[128] = {};            // guarded by m_mutex
-    unsigned short m_port = 0;        // guarded by m_mutex
+    std::vector<int> m_actions;  // guarded by m_mutex
+    char m_host[128] = {};       // guarded by m_mutex
+    unsigned short m_port = 0;   // guarded by m_mutex
     std::atomic<int> m_bClosing{0};
     std::atomic<int> m_fd{-1};
     std::mutex m_mutex;
     std::atomic<int> m_state{SOCKET_STATE_NONE};
     void* m_obj = nullptr;
-    int m_bInUse = 0;                 // guarded by the pool lock
+    int m_bInUse = 0;  // guarded by the pool lock
     X509* m_pCert = nullptr;
     SSL* m_pSSL = nullptr;
     std::atomic<int> m_bSecure{0};
@@ -122,7 +122,7 @@ private:
     std::atomic<int> m_bIPv6{0};
     std::atomic<unsigned> m_nTimeOut{kDefaultTimeOut};
     std::atomic<unsigned> m_nLastAction{0};
-    int m_nTlsWant = 0;               // 1 read, 2 write: what the handshake waits for
+    int m_nTlsWant = 0;  // 1 read, 2 write: what the handshake waits for
     CVSocketMan* m_pMan = nullptr;
 };
 
@@ -209,9 +209,9 @@ private:
     CVThread m_thread;
     std::atomic<int> m_bStop{0};
     std::atomic<bool> m_bRunning{false};
-    bool m_bUsedResolver = false;   // socket thread only
-    bool m_bSystemCAs = false;      // socket thread only
-    std::mutex m_taskLock;            // guards the task callbacks
+    bool m_bUsedResolver = false;  // socket thread only
+    bool m_bSystemCAs = false;     // socket thread only
+    std::mutex m_taskLock;         // guards the task callbacks
     std::vector<tagHttpTaskProc> m_tasks;
     int m_wakeFd = -1;
     std::atomic<unsigned> m_workSeq{0};  // bumped by NotifyWork

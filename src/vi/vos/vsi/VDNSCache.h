@@ -60,7 +60,7 @@ struct CVDNSCacheElement {
 
 class CVDNSCache {
 public:
-    static constexpr uint32_t kProtectMs = 300000;      // HTTP-DNS over resolver results
+    static constexpr uint32_t kProtectMs = 300000;  // HTTP-DNS over resolver results
     static constexpr uint32_t kDefaultTtlMs = 600000;
     static constexpr long long kProbeWindowMs = 2000;
 
@@ -77,8 +77,7 @@ public:
     bool GetHostByName(const CVString& host, unsigned port, st_addrinfo& out);
     // The addresses move in by exchange: the caller gets the entry's previous
     // list when it is created or replaced, keeps its own otherwise.
-    int AddHostAndName(const CVString& host, std::vector<st_addrinfo>& addresses, unsigned port,
-                       eDOMAINSOURCE source);
+    int AddHostAndName(const CVString& host, std::vector<st_addrinfo>& addresses, unsigned port, eDOMAINSOURCE source);
     void AddHttpDNS(const CVString& host, unsigned port, CVArray<CVString>* ipv4, CVArray<CVString>* ipv6,
                     int preferIPv6);
 
@@ -105,14 +104,14 @@ private:
 
     std::mutex m_addrLock;  // guards m_addrs
     std::unordered_map<std::string, std::unique_ptr<CVDNSCacheElement>> m_addrs;
-    std::mutex m_ipLock;    // guards m_ips and m_path
+    std::mutex m_ipLock;  // guards m_ips and m_path
     std::unordered_map<std::string, std::pair<CVString, CVString>> m_ips;
     CVString m_path;
 
     std::mutex m_probeLock;  // guards the probe fields
     long long m_lastProbe = 0;
     bool m_probed = false;
-    int m_probeBits = 0;     // bit 1: IPv6 usable, bit 0: IPv4 usable
+    int m_probeBits = 0;  // bit 1: IPv6 usable, bit 0: IPv4 usable
     int m_forceNotIPv6 = 1;
 };
 

@@ -21,10 +21,10 @@
 namespace _tavmo_vi {
 
 struct tag_DomainParam {
-    char host[128];        // an empty host is no task
-    char alias[128];       // resolved instead of the host when not empty
-    uint32_t firstAttempt; // V_GetTickCount of the first failed attempt; 0 until then
-    uint32_t retryWindow;  // ms from the first attempt during which a failed task is retried
+    char host[128];         // an empty host is no task
+    char alias[128];        // resolved instead of the host when not empty
+    uint32_t firstAttempt;  // V_GetTickCount of the first failed attempt; 0 until then
+    uint32_t retryWindow;   // ms from the first attempt during which a failed task is retried
     uint32_t spare;
     uint32_t port;
 };

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "vi/com/http/VHttpRequest.h"
 #include "vi/vos/VCMMap.h"
@@ -232,7 +232,8 @@ TEST(HttpRequest, MultipartSplitsAlikeInPythonsEmailParser) {
         "for p in m.iter_parts():\n"
         "  d=p.get_payload(decode=True)\n"
         "  print(p.get_param('name',header='content-disposition'),p.get_filename(),p.get_content_type(),len(d),d[:3])\n"
-        "\" " + mime.path;
+        "\" " +
+        mime.path;
     FILE* py = popen(cmd.c_str(), "r");
     ASSERT_NE(py, nullptr);
     std::string out;
@@ -240,9 +241,11 @@ TEST(HttpRequest, MultipartSplitsAlikeInPythonsEmailParser) {
     while (fgets(line, sizeof(line), py)) out += line;
     ASSERT_EQ(pclose(py), 0) << out;
     std::string fname = file.path.substr(file.path.rfind('/') + 1);
-    EXPECT_EQ(out, "field None text/plain 5 b'val'\n"
-                   "bin%22q None text/plain 3 b'x\\x00y'\n"
-                   "doc " + fname + " text/plain 50000 b'ABC'\n");
+    EXPECT_EQ(out,
+              "field None text/plain 5 b'val'\n"
+              "bin%22q None text/plain 3 b'x\\x00y'\n"
+              "doc " +
+                  fname + " text/plain 50000 b'ABC'\n");
 }
 
 TEST(HttpRequest, FileParts) {

@@ -101,16 +101,11 @@ TEST(HttpResponse, StatusLineRules) {
         int result;
         int status;
     } cases[] = {
-        {"HTTP/1.1 200 OK\r\n\r\n", 0, 200},
-        {"HTTP/1.0 404 Not Found\r\n\r\n", 0, 404},
-        {"HTTP/1.1 204\r\n\r\n", 0, 204},
-        {"HTTP/1.1 2000 X\r\n\r\n", -5, 0},
-        {"HTTP/1.1 20 X\r\n\r\n", -5, 0},
-        {"HTTP/1.1 abc X\r\n\r\n", -5, 0},
-        {"ICY 200 OK\r\n\r\n", -5, 0},
-        {"HTTP/1.1  200 OK\r\n\r\n", -5, 0},
-        {"garbage\r\n\r\n", -5, 0},
-        {"\nHTTP/1.1 200 OK\r\n\r\n", -5, 0},
+        {"HTTP/1.1 200 OK\r\n\r\n", 0, 200}, {"HTTP/1.0 404 Not Found\r\n\r\n", 0, 404},
+        {"HTTP/1.1 204\r\n\r\n", 0, 204},    {"HTTP/1.1 2000 X\r\n\r\n", -5, 0},
+        {"HTTP/1.1 20 X\r\n\r\n", -5, 0},    {"HTTP/1.1 abc X\r\n\r\n", -5, 0},
+        {"ICY 200 OK\r\n\r\n", -5, 0},       {"HTTP/1.1  200 OK\r\n\r\n", -5, 0},
+        {"garbage\r\n\r\n", -5, 0},          {"\nHTTP/1.1 200 OK\r\n\r\n", -5, 0},
     };
     for (const auto& c : cases) {
         CVHttpResponse r;

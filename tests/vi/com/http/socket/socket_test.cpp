@@ -238,7 +238,8 @@ TEST_F(SocketTest, KeptAliveConnectionClosedByPeerOrIdleTooLongIsNotReused) {
         first.SetData("GET /a HTTP/1.1\r\n\r\n", reply.size());
         ASSERT_TRUE(first.Start("127.0.0.1", server.port()));
         ASSERT_TRUE(vitest::WaitFor([&] { return first.Done(); })) << c.what;
-        if (c.peerCloses) ASSERT_TRUE(vitest::WaitFor([&] { return server.accepts() == 1 && server.received().size() > 0; }));
+        if (c.peerCloses)
+            ASSERT_TRUE(vitest::WaitFor([&] { return server.accepts() == 1 && server.received().size() > 0; }));
         CVTestClock::Advance(c.idleMs);
         Owner second(man_, 4096);
         second.SetData("GET /b HTTP/1.1\r\n\r\n", reply.size());
@@ -296,7 +297,7 @@ TEST_F(SocketTest, PoolLimitsAndRelease) {
     ASSERT_EQ(man.GetSocket(a, host), 1);
     EXPECT_EQ(man.GetSocket(b, host), 0);  // full: refused
     EXPECT_EQ(b, nullptr);
-    EXPECT_EQ(man.SetSocketMax(0), 0);     // would drop a pooled connection
+    EXPECT_EQ(man.SetSocketMax(0), 0);  // would drop a pooled connection
     CVSocket* keep = a;
     EXPECT_EQ(man.ReleaseSocket(a), 1);
     ASSERT_EQ(man.GetSocket(b, host), 1);
