@@ -158,6 +158,8 @@ public:
 
     uint16_t port() const { return port_; }
     int accepts() const { return accepts_.load(); }
+    // Connections the server has closed.
+    int closed() const { return closed_.load(); }
     // Connections whose TLS handshake completed.
     int handshakes() const { return handshakes_.load(); }
     std::string sni() {
@@ -269,6 +271,7 @@ private:
             }
         }
         close(fd);
+        ++closed_;
     }
 
     const Mode mode_;
@@ -278,6 +281,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> accepts_{0};
     std::atomic<int> handshakes_{0};
+    std::atomic<int> closed_{0};
     std::thread acceptor_;
     std::mutex mu_;  // guards everything below
     std::vector<std::thread> workers_;

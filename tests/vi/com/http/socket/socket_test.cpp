@@ -238,8 +238,9 @@ TEST_F(SocketTest, KeptAliveConnectionClosedByPeerOrIdleTooLongIsNotReused) {
         first.SetData("GET /a HTTP/1.1\r\n\r\n", reply.size());
         ASSERT_TRUE(first.Start("127.0.0.1", server.port()));
         ASSERT_TRUE(vitest::WaitFor([&] { return first.Done(); })) << c.what;
-        if (c.peerCloses)
-            ASSERT_TRUE(vitest::WaitFor([&] { return server.accepts() == 1 && server.received().size() > 0; }));
+        if (c.peerCloses) {
+            ASSERT_TRUE(vitest::WaitFor([&] { return server.closed() == 1; }));
+        }
         CVTestClock::Advance(c.idleMs);
         Owner second(man_, 4096);
         second.SetData("GET /b HTTP/1.1\r\n\r\n", reply.size());
