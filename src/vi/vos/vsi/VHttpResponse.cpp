@@ -1,0 +1,387 @@
+#include "vi/com/http/VHttpResponse.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "vi/vos/VCMMap.h"
+#include "vi/vos/VMem.h"
+
+namespace _tavmo_vi {
+namespace vi_map {
+
+namespace {
+
+constexpr int kHeadFirstCap = 512;
+constexpr int64_t kBodyFirstCap = 10240;
+constexpr int kTrailerFirstCap = 512;
+constexpr int kMaxSizeDigits = 16;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal digits at s (at most 18, so the value fits); -1 when none.
+int64_t DigitsAt(const char* s, const char* end) {
+    int64_t v = 0;
+    int n = 0;
+    while (s < end && IsDigit(*s) && n < 18) {
+        v = v * 10 + (*s - '0');
+        ++s;
+        ++n;
+    }
+    return n ? v : -1;
+}
+
+std::string Narrow(const CVString& s) {
+    int n = CVCMMap::UnicodeToUtf8(s, nullptr, 0);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
+    return out;
+}
+
+}  // namespace
+
+int V_isxdigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') ? 1 : 0; }
+
+CVHttpResponse::CVHttpResponse() { Reset(); }
+
+CVHttpResponse::~CVHttpResponse() {
+    {
+        std::lock_guard<std::mutex> lk(m_lock);
+        CVMem::Deallocate(m_pBody);
+        m_pBody = nullptr;
+    }
+    CVMem::Deallocate(m_pHead);
+    CVMem::Deallocate(m_pTrailer);
+}
+
+void CVHttpResponse::Reset() {
+    m_bStatusLineParsed = m_bHeadersComplete = m_nStatusCode = m_bChunked = m_bGzip = 0;
+    m_nContentLength = m_nRangeStart = m_nRangeEnd = m_nRangeTotal = -1;
+    {
+        std::lock_guard<std::mutex> lk(m_lock);
+        m_nBufferedBytes = m_nReceivedBytes = 0;
+        m_nBodyPos = 0;
+    }
+    m_headers.RemoveAll();
+    m_nHeadLen = 0;
+    if (m_pHead) m_pHead[0] = 0;
+    memset(m_szSizeDigits, 0, sizeof(m_szSizeDigits));
+    m_nDigits = 0;
+    m_nChunkState = 1;
+    m_nChunkLeft = 0;
+    m_nChunkError = 0;
+    m_nTrailerLen = 0;
+    m_bClosed = 0;
+}
+
+int CVHttpResponse::AppendData(const char* data, int len) {
+    if (len < 1 || !data) return -6;
+    if (m_bHeadersComplete) return AppendBodyData(data, len);
+    for (int i = 0; i < len; ++i) {
+        int r = AppendHeaderData(data[i]);
+        if (r < 0) return r;
+        if (m_bHeadersComplete) {
+            if (i + 1 < len) return AppendBodyData(data + i + 1, len - i - 1);
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int CVHttpResponse::AppendHeaderData(char c) {
+    if (m_bHeadersComplete) return -5;
+    if (m_nHeadLen + 1 >= kMaxHeadBytes) return -5;
+    if (!m_pHead || m_nHeadLen + 2 > m_nHeadCap) {
+        int cap = m_pHead ? m_nHeadCap * 2 : kHeadFirstCap;
+        char* p = static_cast<char*>(CVMem::Reallocate(m_pHead, static_cast<size_t>(cap), __FILE__, __LINE__));
+        if (!p) {
+            CVMem::Deallocate(m_pHead);
+            m_pHead = nullptr;
+            m_nHeadCap = m_nHeadLen = 0;
+            return -1;
+        }
+        memset(p + m_nHeadLen, 0, static_cast<size_t>(cap - m_nHeadLen));
+        m_pHead = p;
+        m_nHeadCap = cap;
+    }
+    m_pHead[m_nHeadLen++] = c;
+    m_pHead[m_nHeadLen] = 0;
+    if (c != '\n' || m_nHeadLen < 2 || m_pHead[m_nHeadLen - 2] != '\r') return 0;
+    if (!m_bStatusLineParsed && m_nHeadLen > 2) {
+        if (ParseStatusLine() < 0) return -5;
+        m_bStatusLineParsed = 1;
+    }
+    if (m_nHeadLen > 4 && memcmp(m_pHead + m_nHeadLen - 4, "\r\n\r\n", 4) == 0) {
+        if (ParseHeaders() < 0) return -5;
+        m_bHeadersComplete = 1;
+    }
+    return 0;
+}
+
+int CVHttpResponse::ParseStatusLine() {
+    // "HTTP/" digit "." digit SP three digits, then SP (reason) or the line end.
+    const char* h = m_pHead;
+    if (!h || m_nHeadLen < 14) return -5;
+    if (memcmp(h, "HTTP/", 5) != 0 || !IsDigit(h[5]) || h[6] != '.' || !IsDigit(h[7]) || h[8] != ' ') return -5;
+    if (!IsDigit(h[9]) || !IsDigit(h[10]) || !IsDigit(h[11]) || h[9] == '0') return -5;
+    if (h[12] != ' ' && h[12] != '\r') return -5;
+    m_nStatusCode = (h[9] - '0') * 100 + (h[10] - '0') * 10 + (h[11] - '0');
+    return 0;
+}
+
+int CVHttpResponse::ParseHeaders() {
+    const char* p = static_cast<const char*>(memchr(m_pHead, '\n', static_cast<size_t>(m_nHeadLen)));
+    const char* end = m_pHead + m_nHeadLen;
+    if (p) ++p;
+    while (p && p < end) {
+        const char* colon = static_cast<const char*>(memchr(p, ':', static_cast<size_t>(end - p)));
+        if (!colon || colon == p) {
+            const char* lf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+            p = lf ? lf + 1 : end;
+            continue;
+        }
+        CVString name(p, static_cast<int>(colon - p));
+        name.MakeLower();
+        const char* v = colon + 1;
+        while (v < end && (*v == ' ' || *v == '\t')) ++v;
+        const char* cr = static_cast<const char*>(memchr(v, '\r', static_cast<size_t>(end - v)));
+        const char* vend = cr ? cr : end;
+        m_headers.SetAt(name, CVString(v, static_cast<int>(vend - v)));
+        p = cr ? cr + 2 : end;
+    }
+
+    CVString name, value;
+    name = "transfer-encoding";
+    if (GetHeader(name, value) && value.Find("chunked") >= 0) m_bChunked = 1;
+    name = "content-encoding";
+    if (GetHeader(name, value) && value.Find("gzip") >= 0) m_bGzip = 1;
+    name = "content-length";
+    if (GetHeader(name, value) && !value.IsEmpty()) {
+        std::string t = Narrow(value.Trim());
+        if (t.empty() || t.size() > 18) return -5;
+        for (char c : t)
+            if (!IsDigit(c)) return -5;
+        m_nContentLength = DigitsAt(t.data(), t.data() + t.size());
+    }
+    name = "content-range";
+    if (GetHeader(name, value) && !value.IsEmpty()) {
+        std::string t = Narrow(value);
+        const char* s = t.data();
+        const char* e = s + t.size();
+        const char* sp = static_cast<const char*>(memchr(s, ' ', t.size()));
+        const char* dash = static_cast<const char*>(memchr(s, '-', t.size()));
+        const char* slash = static_cast<const char*>(memchr(s, '/', t.size()));
+        if (sp) m_nRangeStart = DigitsAt(sp + 1, e);
+        if (dash) m_nRangeEnd = DigitsAt(dash + 1, e);
+        if (slash) m_nRangeTotal = DigitsAt(slash + 1, e);
+    }
+    return 0;
+}
+
+bool CVHttpResponse::MayHaveBody() const {
+    return !(m_nStatusCode >= 100 && m_nStatusCode < 200) && m_nStatusCode != 204 && m_nStatusCode != 304;
+}
+
+bool CVHttpResponse::ReserveBody(int64_t n) {
+    if (m_pBody && m_nBodyPos + m_nBufferedBytes + n <= m_nBodyCap) return true;
+    // Move the backlog to the front when that frees enough room and keeps at
+    // least half the buffer free; otherwise grow.
+    if (m_pBody && m_nBufferedBytes + n <= m_nBodyCap / 2) {
+        memmove(m_pBody, m_pBody + m_nBodyPos, static_cast<size_t>(m_nBufferedBytes));
+        m_nBodyPos = 0;
+        return true;
+    }
+    int64_t need = m_nBufferedBytes + n;
+    int64_t cap = m_pBody ? m_nBodyCap * 2 : kBodyFirstCap;
+    if (cap < need) cap = need;
+    if (m_nBodyPos > 0) {
+        memmove(m_pBody, m_pBody + m_nBodyPos, static_cast<size_t>(m_nBufferedBytes));
+        m_nBodyPos = 0;
+    }
+    char* p = static_cast<char*>(CVMem::Reallocate(m_pBody, static_cast<size_t>(cap), __FILE__, __LINE__));
+    if (!p) {
+        CVMem::Deallocate(m_pBody);
+        m_pBody = nullptr;
+        m_nBodyCap = m_nBufferedBytes = m_nBodyPos = 0;
+        return false;
+    }
+    m_pBody = p;
+    m_nBodyCap = cap;
+    return true;
+}
+
+void CVHttpResponse::PutBody(const char* data, int64_t n) {
+    memcpy(m_pBody + m_nBodyPos + m_nBufferedBytes, data, static_cast<size_t>(n));
+    m_nBufferedBytes += n;
+    m_nReceivedBytes += n;
+}
+
+int CVHttpResponse::AppendBodyData(const char* data, int len) {
+    if (len < 0) return -6;
+    if (len == 0) return 0;
+    if (!m_bChunked) {
+        // Bytes past the announced length (or any for a reply without a body)
+        // are not part of this reply.
+        int64_t take = len;
+        if (!MayHaveBody()) take = 0;
+        std::lock_guard<std::mutex> lk(m_lock);
+        if (m_nContentLength >= 0 && m_nReceivedBytes + take > m_nContentLength)
+            take = m_nContentLength - m_nReceivedBytes;
+        if (take <= 0) return 0;
+        if (!ReserveBody(take)) return -1;
+        PutBody(data, take);
+        return 0;
+    }
+    return AppendChunkData(data, len);
+}
+
+int CVHttpResponse::AppendChunkData(const char* data, int len) {
+    int i = 0;
+    auto fail = [this](int err) {
+        m_nChunkError = err;
+        return -5;
+    };
+    while (i < len) {
+        char c = data[i];
+        switch (m_nChunkState) {
+            case 1:
+                if (V_isxdigit(c)) {
+                    if (m_nDigits >= kMaxSizeDigits) return fail(CHUNK_ERR_DIGITS);
+                    m_szSizeDigits[m_nDigits++] = c;
+                    ++i;
+                    break;
+                }
+                if (m_nDigits == 0) return fail(CHUNK_ERR_NO_DIGITS);
+                {
+                    uint64_t v = 0;
+                    for (int k = 0; k < m_nDigits; ++k) {
+                        char d = m_szSizeDigits[k];
+                        v = v * 16 + static_cast<uint64_t>(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
+                    }
+                    if (v > static_cast<uint64_t>(INT64_MAX)) return fail(CHUNK_ERR_DIGITS);
+                    m_nChunkLeft = v;
+                }
+                m_nChunkState = 2;  // this byte again
+                break;
+            case 2:
+                if (c == '\r') m_nChunkState = 3;
+                ++i;
+                break;
+            case 3:
+                if (c == '\n') m_nChunkState = m_nChunkLeft == 0 ? 9 : 4;
+                ++i;
+                break;
+            case 4: {
+                int64_t n = len - i;
+                if (static_cast<uint64_t>(n) > m_nChunkLeft) n = static_cast<int64_t>(m_nChunkLeft);
+                {
+                    std::lock_guard<std::mutex> lk(m_lock);
+                    if (!ReserveBody(n)) return -1;
+                    PutBody(data + i, n);
+                }
+                i += static_cast<int>(n);
+                m_nChunkLeft -= static_cast<uint64_t>(n);
+                if (m_nChunkLeft == 0) m_nChunkState = 5;
+                break;
+            }
+            case 5:
+                if (c != '\r') return fail(CHUNK_ERR_DATA_END);
+                m_nChunkState = 6;
+                ++i;
+                break;
+            case 6:
+                if (c != '\n') return fail(CHUNK_ERR_DATA_END);
+                m_nChunkState = 1;
+                m_nDigits = 0;
+                memset(m_szSizeDigits, 0, sizeof(m_szSizeDigits));
+                m_nChunkLeft = 0;
+                ++i;
+                break;
+            case 8:
+                // The final LF ends the reply; later bytes are not part of it.
+                if (c != '\n') return -5;
+                m_nChunkState = 12;
+                return 0;
+            case 12:
+                return 0;
+            case 9:
+                if (c == '\r') {
+                    if (m_nTrailerLen == 0) {
+                        m_nChunkState = 11;  // this byte again
+                    } else {
+                        m_nTrailerLen = 0;
+                        m_nChunkState = 10;
+                        ++i;
+                    }
+                    break;
+                }
+                if (m_nTrailerLen >= kMaxTrailerLine) return fail(CHUNK_ERR_TRAILER);
+                if (m_nTrailerLen >= m_nTrailerCap) {
+                    int cap = m_pTrailer ? m_nTrailerCap * 2 : kTrailerFirstCap;
+                    char* p =
+                        static_cast<char*>(CVMem::Reallocate(m_pTrailer, static_cast<size_t>(cap), __FILE__, __LINE__));
+                    if (!p) return fail(CHUNK_ERR_TRAILER);
+                    m_pTrailer = p;
+                    m_nTrailerCap = cap;
+                }
+                m_pTrailer[m_nTrailerLen++] = c;
+                ++i;
+                break;
+            case 10:
+                if (c != '\n') return -5;
+                m_nChunkState = 11;
+                ++i;
+                break;
+            case 11:
+                if (c == '\r') {
+                    m_nChunkState = 8;
+                    ++i;
+                } else {
+                    m_nChunkState = 9;  // a further trailer line
+                }
+                break;
+            default:
+                return fail(CHUNK_ERR_STATE);
+        }
+    }
+    return 0;
+}
+
+int CVHttpResponse::IsBodyReadFinished() {
+    if (!m_bHeadersComplete) return 0;
+    if (!MayHaveBody()) return 1;
+    if (m_bChunked) return m_nChunkState == 8 || m_nChunkState == 12 ? 1 : 0;
+    if (m_nContentLength < 0) return m_bClosed;
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_nReceivedBytes >= m_nContentLength ? 1 : 0;
+}
+
+int CVHttpResponse::EndOfStream() {
+    if (!m_bHeadersComplete || m_bChunked || m_nContentLength >= 0 || !MayHaveBody()) return IsBodyReadFinished();
+    m_bClosed = 1;
+    return 1;
+}
+
+int CVHttpResponse::ReadData(char* buf, int len) {
+    if (!buf || len < 1) return -1;
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (m_nBufferedBytes <= 0 || !m_pBody) return 0;
+    int64_t n = m_nBufferedBytes < len ? m_nBufferedBytes : len;
+    memcpy(buf, m_pBody + m_nBodyPos, static_cast<size_t>(n));
+    m_nBufferedBytes -= n;
+    m_nBodyPos = m_nBufferedBytes ? m_nBodyPos + n : 0;
+    return static_cast<int>(n);
+}
+
+int CVHttpResponse::GetHeader(CVString& name, CVString& value) {
+    name.MakeLower();
+    return m_headers.Lookup(name, value) ? 1 : 0;
+}
+
+int64_t CVHttpResponse::GetBufferedBytes() {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_nBufferedBytes;
+}
+
+}  // namespace vi_map
+}  // namespace _tavmo_vi
