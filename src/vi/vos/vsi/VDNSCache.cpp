@@ -11,7 +11,6 @@
 #include "vi/vos/VTime.h"
 #include "vi/vos/vsi/VDNSParse.h"
 #include "vi/vos/vsi/VDnsChecker.h"
-#include "vi/vos/vsi/android/VDeviceAPI.h"
 
 namespace _tavmo_vi {
 
@@ -62,7 +61,7 @@ bool MakeAddr(const CVString& text, bool ipv6, unsigned port, st_addrinfo& out) 
 // counts as usable.
 bool Usable(bool ipv4) {
     if (smarthttpdns::DnsChecker::GetProbeAddress(ipv4).empty()) return true;
-    return (ipv4 ? vi_map::CVUtilsNetwork::IsIpv4Reachable() : vi_map::CVUtilsNetwork::IsIpv6Reachable()) != 0;
+    return smarthttpdns::DnsChecker::IsReachable(ipv4);
 }
 
 }  // namespace

@@ -109,4 +109,13 @@ bool DnsChecker::is_ipv4_reachable() { return Reachable(true, m_lastV4, m_result
 
 bool DnsChecker::is_ipv6_reachable() { return Reachable(false, m_lastV6, m_resultV6); }
 
+DnsChecker& DnsChecker::Shared(bool ipv4) {
+    static DnsChecker* checkers[2] = {new DnsChecker(), new DnsChecker()};
+    return *checkers[ipv4 ? 0 : 1];
+}
+
+bool DnsChecker::IsReachable(bool ipv4) {
+    return ipv4 ? Shared(true).is_ipv4_reachable() : Shared(false).is_ipv6_reachable();
+}
+
 }  // namespace smarthttpdns

@@ -45,6 +45,12 @@ public:
     static void SetProbeWindow(bool ipv4, long long ms);
     static long long GetProbeWindow(bool ipv4);
 
+    // The process-wide checker of one family (never destroyed: the DNS cache
+    // asks from threads that may outlive exit).
+    static DnsChecker& Shared(bool ipv4);
+    // Whether the family has a route, by its shared checker.
+    static bool IsReachable(bool ipv4);
+
 private:
     static constexpr long long kNever = std::numeric_limits<long long>::min();
 

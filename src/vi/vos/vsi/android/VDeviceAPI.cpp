@@ -181,17 +181,6 @@ bool Sha256(CVFile& file, unsigned char digest[32]) {
     return ok;
 }
 
-smarthttpdns::DnsChecker& Checker(bool ipv4) {
-    static std::once_flag once;
-    static smarthttpdns::DnsChecker* checkers[2];
-    // Never destroyed: the DNS cache asks from threads that may outlive exit.
-    std::call_once(once, [] {
-        checkers[0] = new smarthttpdns::DnsChecker();
-        checkers[1] = new smarthttpdns::DnsChecker();
-    });
-    return *checkers[ipv4 ? 0 : 1];
-}
-
 }  // namespace
 
 // ---- CVUtilsOS ----
@@ -391,9 +380,9 @@ int CVUtilsNetwork::GetWifiHotpot(CVArray<CVWifiHotpot>& list) {
     return 1;
 }
 
-int CVUtilsNetwork::IsIpv4Reachable() { return Checker(true).is_ipv4_reachable() ? 1 : 0; }
+int CVUtilsNetwork::IsIpv4Reachable() { return smarthttpdns::DnsChecker::IsReachable(true) ? 1 : 0; }
 
-int CVUtilsNetwork::IsIpv6Reachable() { return Checker(false).is_ipv6_reachable() ? 1 : 0; }
+int CVUtilsNetwork::IsIpv6Reachable() { return smarthttpdns::DnsChecker::IsReachable(false) ? 1 : 0; }
 
 // ---- CVUtilsScreen ----
 
