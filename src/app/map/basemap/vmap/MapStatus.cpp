@@ -15,13 +15,14 @@ CMapStatus::CMapStatus()
 
 CMapStatus::CMapStatus(const CMapStatus& o) : CMapStatus() {
     CopyFields(o);
-    SetPanoId(o.GetPanoId());
+    if (o.hasPanoId.load(std::memory_order_acquire)) SetPanoId(o.GetPanoId());
 }
 
 CMapStatus& CMapStatus::operator=(const CMapStatus& o) {
     if (this == &o) return *this;
     CopyFields(o);
-    SetPanoId(o.GetPanoId());
+    if (o.hasPanoId.load(std::memory_order_acquire) || hasPanoId.load(std::memory_order_acquire))
+        SetPanoId(o.GetPanoId());
     return *this;
 }
 
@@ -55,14 +56,15 @@ void CMapStatus::CopyFields(const CMapStatus& o) {
 }
 
 CVString CMapStatus::GetPanoId() const {
+    if (!hasPanoId.load(std::memory_order_acquire)) return CVString();
     CVMutexLock lock(panoIdLock);
     return panoId;
 }
 
 void CMapStatus::SetPanoId(const CVString& id) {
     CVMutexLock lock(panoIdLock);
-    if (id.IsEmpty() && panoId.IsEmpty()) return;
     panoId = id;
+    hasPanoId.store(!panoId.IsEmpty(), std::memory_order_release);
 }
 
 namespace {
@@ -85,7 +87,9 @@ int CMapStatus::IsEqualMapBound(const CMapStatus& a, const CMapStatus& b) {
     if (!Near(a.xOffset, b.xOffset, 1e-7) || !Near(a.yOffset, b.yOffset, 1e-7) ||
         !Near(a.screenOffsetX, b.screenOffsetX, 1e-7) || !Near(a.screenOffsetY, b.screenOffsetY, 1e-7))
         return 0;
-    if (a.GetPanoId().Compare(b.GetPanoId()) != 0) return 0;
+    if ((a.hasPanoId.load(std::memory_order_acquire) || b.hasPanoId.load(std::memory_order_acquire)) &&
+        a.GetPanoId().Compare(b.GetPanoId()) != 0)
+        return 0;
     if (a.siAngle != b.siAngle) return 0;
     if (a.isBirdEye != b.isBirdEye || a.ssExt != b.ssExt) return 0;
     return 1;

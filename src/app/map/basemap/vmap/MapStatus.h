@@ -2,6 +2,8 @@
 // clamp a status before it is applied.
 #pragma once
 
+#include <atomic>
+
 #include "vi/vos/VGeometry.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VString.h"
@@ -51,6 +53,8 @@ public:
 private:
     CVString panoId;
     mutable CVMutex panoIdLock;
+    // Whether panoId is set; copies of two statuses without one skip the locks.
+    std::atomic<bool> hasPanoId{false};
 
 public:
     float siAngle;
