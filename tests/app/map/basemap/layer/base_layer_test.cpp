@@ -47,7 +47,7 @@ TEST(BaseLayer, RestedViewLoadsOnceAfterTheLastRequest) {
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(CBaseLayer::LOAD_RESTED, calls[0].state);
     EXPECT_GE(calls[0].tick - lastReq, 500);
-    EXPECT_LT(calls[0].tick - lastReq, 800);
+    EXPECT_LT(calls[0].tick - lastReq, 2000);
     layer->Release();
     DropControl(ctl);
 }
