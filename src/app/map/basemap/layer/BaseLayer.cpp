@@ -1,0 +1,454 @@
+#include "app/map/basemap/layer/BaseLayer.h"
+
+#include <cmath>
+
+#include "app/map/basemap/vmap/VMapControl.h"
+#include "vi/vos/VCMMap.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VTime.h"
+#include "vi/vos/vsi/VMonitor.h"
+#include "vi/vos/vsi/VMonitorVI.h"
+
+namespace {
+
+// A reference to a layer held by a posted task until the task is destroyed.
+std::shared_ptr<CBaseLayer> Retain(CBaseLayer* layer) {
+    layer->AddRef();
+    return std::shared_ptr<CBaseLayer>(layer, [](CBaseLayer* l) { l->Release(); });
+}
+
+struct SpinGuard {
+    explicit SpinGuard(CVSpinLock& l) : lock(l) { lock.Lock(); }
+    ~SpinGuard() { lock.Unlock(); }
+    CVSpinLock& lock;
+};
+
+}  // namespace
+
+// ---- helpers ----
+
+_tavmo_vi::TextureFormat ImageHelper::ConvertImageFormat(int pixelFormat) {
+    using namespace _tavmo_vi;
+    switch (pixelFormat) {
+        case 1: return eTextureFormatL8;
+        case 2: return eTextureFormatLA88;
+        case 3: return eTextureFormatRGBA8888;
+        case 4: return eTextureFormatRGBA8888;  // three bytes a pixel, expanded before upload
+        case 5: return eTextureFormatRGBA4444;
+        case 6: return eTextureFormatRGBA5551;
+        case 7: return eTextureFormatRGB565;
+        default: return eTextureFormatRGBA8888;
+    }
+}
+
+void ImageHelper::FillImageTextrueRes(unsigned int width, unsigned int height, bool npot, ImageTextrueRes* entry) {
+    if (!entry) return;
+    entry->width = width;
+    entry->height = height;
+    entry->textureWidth = npot ? width : V_NextPowerOfTwo(width);
+    entry->textureHeight = npot ? height : V_NextPowerOfTwo(height);
+}
+
+void ColorHelper::FillColorArray(float* rgba, float r, float g, float b, float a) {
+    rgba[0] = r;
+    rgba[1] = g;
+    rgba[2] = b;
+    rgba[3] = a;
+}
+
+void CLayerUpdateStatistic::IncrementUpdate(CBaseLayer* layer) {
+    if (!layer) return;
+    const int now = static_cast<int>(V_GetTimeSecs());
+    if (now == m_lastSecond) {
+        ++m_count;
+        return;
+    }
+    if (m_lastSecond >= now - 1 && m_lastSecond < now) {
+        if (m_count < 7) {
+            Reset();
+        } else {
+            ++m_busySeconds;
+            if (m_busySeconds > 3) {
+                char tag[128] = {0};
+                CVCMMap::UnicodeToUtf8(layer->GetTag(), tag, sizeof tag);
+                const int total = m_total + m_count;
+                CVMonitor::AddLog(CVMonitor::MONITOR_REPORT, "Engine",
+                                  "CLayerUpdateStatistic::IncrementUpdate tag = %s, keepSeconds = %d, "
+                                  "currentCount = %d, totalCount = %d",
+                                  tag, m_busySeconds, m_count, total);
+                CVBundle params;
+                params.SetString(CVString("tag"), layer->GetTag());
+                params.SetInt(CVString("keepSeconds"), m_busySeconds);
+                params.SetInt(CVString("totalCount"), total);
+                if (CMonitorVI* mon = CMonitorVI::QueryInstance()) {
+                    mon->AddLog(2220, 1, V_GetTimeMilliSecsLL(), CVString("layer_keepupdate"), &params);
+                    CMonitorVI::ReleaseInstance();
+                }
+                Reset();
+            } else {
+                m_total += m_count;
+            }
+        }
+    } else {
+        Reset();
+    }
+    m_lastSecond = now;
+    m_count = 1;
+}
+
+// ---- life cycle ----
+
+CBaseLayer::CBaseLayer() {
+    m_groupLock.Create();
+    m_engineLock.Create();
+}
+
+CBaseLayer::~CBaseLayer() {
+    m_groupLock.Lock();
+    for (POSITION pos = m_imageGroup.GetStartPosition(); pos;) {
+        CVString key;
+        void* v = nullptr;
+        m_imageGroup.GetNextAssoc(pos, key, v);
+        DestroyImageEntry(static_cast<ImageTextrueRes*>(v));
+    }
+    m_imageGroup.RemoveAll();
+    for (POSITION pos = m_vertexGroup.GetStartPosition(); pos;) {
+        CVString key;
+        void* v = nullptr;
+        m_vertexGroup.GetNextAssoc(pos, key, v);
+        delete static_cast<CVertexDataBase*>(v);
+    }
+    m_vertexGroup.RemoveAll();
+    m_vboSizes.RemoveAll();
+    m_groupLock.Unlock();
+}
+
+void CBaseLayer::DestroyImageEntry(ImageTextrueRes* e) { delete e; }
+
+VHRESULT CBaseLayer::QueryInterface(const CVString&, void**) { return V_E_NOTIMPL; }
+
+int CBaseLayer::AddRef() { return m_nRef.fetch_add(1, std::memory_order_acq_rel) + 1; }
+
+int CBaseLayer::Release() {
+    const int n = m_nRef.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (n > 0) return n;
+    if (n == 0) VDelete(this);
+    return 0;
+}
+
+CVMapControl* CBaseLayer::Control() const { return dynamic_cast<CVMapControl*>(m_pMapControl); }
+
+void CBaseLayer::SetMapControl(IVMapbaseInterface* map) {
+    m_pMapControl = map;
+    m_dataControl.SetMapControl(map);
+}
+
+void CBaseLayer::SetStyleMode(EMAPSTYLEMODE mode) { m_styleMode = mode; }
+void CBaseLayer::SetSceneMode(EMAPSCENE scene) { m_sceneMode = scene; }
+void CBaseLayer::AttachSytleMan(IVStyleInterface* style) { m_pStyle = style; }
+
+void CBaseLayer::SetRenderEngine(std::shared_ptr<_tavmo_vi::RenderEngine> engine) {
+    SpinGuard g(m_engineLock);
+    m_renderEngine = std::move(engine);
+}
+
+std::shared_ptr<_tavmo_vi::RenderEngine> CBaseLayer::GetRenderEngine() const {
+    SpinGuard g(m_engineLock);
+    return m_renderEngine;
+}
+
+void CBaseLayer::SetDataUpdataType(EEXTENSIONUPDATATYPE type, unsigned int interval) {
+    m_updateType = static_cast<unsigned int>(type);
+    m_llInterval = static_cast<long long>(interval);
+}
+
+int CBaseLayer::IsVBOBufferSizeValid(unsigned int key, int size, const char*, int) {
+    SpinGuard g(m_groupLock);
+    unsigned long v = 0;
+    return (m_vboSizes.Lookup(key, v) && v == static_cast<unsigned long>(size)) ? 1 : 0;
+}
+
+// ---- posting ----
+
+int CBaseLayer::Invoke(std::function<void()> const&& task, std::string const& name) {
+    CVMapControl* c = Control();
+    if (!c) return 0;
+    c->Invoke(std::move(task), name);
+    return 1;
+}
+
+int CBaseLayer::Invoke(long long delay, std::function<void()> const&& task, std::string const& name) {
+    CVMapControl* c = Control();
+    if (!c) return 0;
+    c->Invoke(delay, std::move(task), name);
+    return 1;
+}
+
+// ---- load decisions ----
+
+int CBaseLayer::Req(CMapStatus& status, int force) {
+    if (force && (m_updateType & EXTENSION_UPDATE_ON_REST)) {
+        m_keptStatus = status;
+        m_nNeedLoad = LOAD_RESTED;
+    }
+    return Req(status);
+}
+
+int CBaseLayer::IsNeedLoad(CMapStatus& status) {
+    if (!IsShown()) return m_nNeedLoad;
+    std::shared_ptr<CBaseLayer> self = Retain(this);
+    const long long now = V_GetTickCountLL();
+    if (m_nNeedLoad == LOAD_RESTED || m_nNeedLoad == LOAD_PERIODIC) return m_nNeedLoad;
+
+    CVMapControl* ctl = Control();
+    bool navigating = false;
+    int loadState = 0;
+    if (ctl) {
+        navigating = ctl->IsNaviMode() && ctl->GetNaviStatus().naviState() != 5;
+        loadState = ctl->GetLoadState();
+    }
+    if (&status != &m_keptStatus && !CMapStatus::IsEqualMapBound(status, m_keptStatus)) {
+        m_keptStatus = status;
+        if (m_nNeedLoad == LOAD_NONE) {
+            if (navigating && (m_updateType & EXTENSION_UPDATE_ON_REST)) {
+                if (m_llLastLoadTick == 0) {
+                    if (m_updateType & EXTENSION_UPDATE_ON_CHANGE) m_nNeedLoad = LOAD_CHANGED;
+                    m_llLastLoadTick = now;
+                } else if (now - m_llLastLoadTick < m_llInterval) {
+                    if (m_updateType & EXTENSION_UPDATE_ON_CHANGE) m_nNeedLoad = LOAD_CHANGED;
+                } else {
+                    m_nNeedLoad = LOAD_RESTED;
+                    m_llLastLoadTick = now;
+                }
+            } else {
+                if (m_updateType & EXTENSION_UPDATE_ON_CHANGE) m_nNeedLoad = LOAD_CHANGED;
+                if (m_llLastLoadTick == 0) m_llLastLoadTick = now;
+            }
+        }
+        if (ctl && !navigating && !m_bChangeLaterPosted.load() && loadState != 2 &&
+            (m_updateType & EXTENSION_UPDATE_ON_REST)) {
+            m_bChangeLaterPosted.store(1);
+            const long long tick = ctl->GetLastReqTick();
+            std::shared_ptr<CBaseLayer> ref = Retain(this);
+            Invoke(m_llInterval, [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
+        }
+        if (ctl && !m_bTimerPosted.load() && (m_updateType & EXTENSION_UPDATE_PERIODIC) && m_llInterval > 0) {
+            m_bTimerPosted.store(1);
+            std::shared_ptr<CBaseLayer> ref = Retain(this);
+            Invoke(m_llInterval, [ref] { ref->OnTimerUpdate(); }, "TimerEscap");
+        }
+    }
+    if (m_nNeedLoad != LOAD_UPDATE && m_dataControl.GetSwapStatus()) return LOAD_SWAP_PENDING;
+    return m_nNeedLoad;
+}
+
+int CBaseLayer::IsNeedLoadPrejudge(CMapStatus&) {
+    if (!IsShown() || m_dataControl.GetSwapStatus()) return 0;
+    const int s = m_nNeedLoad;
+    return (s == LOAD_UPDATE || s == LOAD_CHANGED || s == LOAD_RESTED || s == LOAD_PERIODIC) ? 1 : 0;
+}
+
+void CBaseLayer::Updata() {
+    if (!IsShown() || m_nRef.load(std::memory_order_acquire) == 0) {
+        m_bTimerPosted.store(0);
+        return;
+    }
+    std::shared_ptr<CBaseLayer> self = Retain(this);
+    CVMapControl* ctl = Control();
+    if (!ctl) return;
+    if (ctl->IsBackground()) {
+        m_nNeedLoad = LOAD_UPDATE;
+        ctl->SetNeedLoad(1);
+        return;
+    }
+    const CNaviStatus navi = ctl->GetNaviStatus();
+    if (ctl->IsNaviMode() && (navi.naviState() == 1 || navi.naviState() == 3) && navi.freeView() == 0 &&
+        navi.word10() == 0) {
+        m_nNeedLoad = LOAD_UPDATE;
+        ctl->SetNeedLoad(1);
+        return;
+    }
+    const int seq = m_nUpdateSeq.fetch_add(1, std::memory_order_acq_rel) + 1;
+    std::shared_ptr<CBaseLayer> ref = self;
+    Invoke(
+        [ref, seq, ctl] {
+            CBaseLayer* l = ref.get();
+            if (l->m_nUpdateSeq.load(std::memory_order_acquire) != seq || !l->IsShown()) return;
+            l->m_dataControl.CancelSwap();
+            l->m_nNeedLoad = LOAD_UPDATE;
+            CMapStatus status = ctl->GetMapStatus(0);
+            l->Req(status);
+            if (l->m_pDependentLayer) l->m_pDependentLayer->Updata();
+            ctl->UpdateDrawFPS();
+        },
+        "Update");
+}
+
+void CBaseLayer::Continue(int delay) {
+    CVMapControl* ctl = Control();
+    if (!IsShown() || !ctl || ctl->IsBackground()) return;
+    std::shared_ptr<CBaseLayer> ref = Retain(this);
+    auto task = [ref, ctl] {
+        CMapStatus status = ctl->GetMapStatus(0);
+        ref->Req(status);
+    };
+    if (delay <= 0)
+        Invoke(task, "Continue");
+    else
+        Invoke(static_cast<long long>(delay), task, "Continue");
+}
+
+void CBaseLayer::OnTimerUpdate() {
+    CVMapControl* ctl = Control();
+    if (!IsShown() || !ctl || ctl->IsBackground()) {
+        m_bTimerPosted.store(0);
+        return;
+    }
+    std::shared_ptr<CBaseLayer> self = Retain(this);
+    m_nNeedLoad = LOAD_PERIODIC;
+    CMapStatus status = ctl->GetMapStatus(0);
+    Req(status);
+    if (m_pDependentLayer) m_pDependentLayer->Req(status);
+    if (m_updateType & EXTENSION_UPDATE_PERIODIC) {
+        m_bTimerPosted.store(1);
+        std::shared_ptr<CBaseLayer> ref = self;
+        Invoke(m_llInterval, [ref] { ref->OnTimerUpdate(); }, "TimerEscap");
+    } else {
+        m_bTimerPosted.store(0);
+    }
+}
+
+void CBaseLayer::OnChangeLater(long long changeTick) {
+    if (!IsShown()) {
+        m_bChangeLaterPosted.store(0);
+        return;
+    }
+    std::shared_ptr<CBaseLayer> self = Retain(this);
+    CVMapControl* ctl = Control();
+    if (!(m_updateType & EXTENSION_UPDATE_ON_REST) || !ctl) return;
+    const long long tick = ctl->GetLastReqTick();
+    const long long now = V_GetTickCountLL();
+    if (tick != changeTick && now - tick < m_llInterval) {
+        std::shared_ptr<CBaseLayer> ref = self;
+        Invoke(m_llInterval - (now - tick), [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
+        return;
+    }
+    m_bChangeLaterPosted.store(0);
+    m_nNeedLoad = LOAD_RESTED;
+    CMapStatus status = ctl->GetMapStatus(0);
+    Req(status);
+    if (m_pDependentLayer) m_pDependentLayer->Updata();
+}
+
+// ---- groups ----
+
+ImageTextrueRes* CBaseLayer::GetImageFromGroup(const CVString& key) {
+    if (key.IsEmpty()) return nullptr;
+    SpinGuard g(m_groupLock);
+    void* v = nullptr;
+    if (!m_imageGroup.Lookup(key, v) || !v) return nullptr;
+    auto* e = static_cast<ImageTextrueRes*>(v);
+    return e->refCount > 0 ? e : nullptr;
+}
+
+void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key) {
+    if (key.IsEmpty()) return;
+    SpinGuard g(m_groupLock);
+    void* v = nullptr;
+    if (m_imageGroup.Lookup(key, v) && v) {
+        auto* e = static_cast<ImageTextrueRes*>(v);
+        if (e->refCount > 0) --e->refCount;
+    }
+}
+
+void CBaseLayer::ReleaseImageRes() {
+    SpinGuard g(m_groupLock);
+    if (m_imageGroup.IsEmpty()) return;
+    CVArray<CVString> gone;
+    for (POSITION pos = m_imageGroup.GetStartPosition(); pos;) {
+        CVString key;
+        void* v = nullptr;
+        m_imageGroup.GetNextAssoc(pos, key, v);
+        auto* e = static_cast<ImageTextrueRes*>(v);
+        if (e && e->refCount == 0) {
+            DestroyImageEntry(e);
+            gone.Add(key);
+        }
+    }
+    for (int i = 0; i < gone.GetSize(); ++i) m_imageGroup.RemoveKey(gone[i]);
+    gone.RemoveAll();
+    for (POSITION pos = m_vertexGroup.GetStartPosition(); pos;) {
+        CVString key;
+        void* v = nullptr;
+        m_vertexGroup.GetNextAssoc(pos, key, v);
+        auto* d = static_cast<CVertexDataBase*>(v);
+        if (d && d->m_nRefCount == 0) {
+            delete d;
+            gone.Add(key);
+        }
+    }
+    for (int i = 0; i < gone.GetSize(); ++i) m_vertexGroup.RemoveKey(gone[i]);
+}
+
+void CBaseLayer::ResetImageRes() {
+    SpinGuard g(m_groupLock);
+    for (POSITION pos = m_imageGroup.GetStartPosition(); pos;) {
+        CVString key;
+        void* v = nullptr;
+        m_imageGroup.GetNextAssoc(pos, key, v);
+        if (v) static_cast<ImageTextrueRes*>(v)->texture.reset();
+    }
+}
+
+void CBaseLayer::ResetGLHandleByKey(CVString& key) {
+    if (key.IsEmpty()) return;
+    SpinGuard g(m_groupLock);
+    void* v = nullptr;
+    if (m_imageGroup.Lookup(key, v) && v) {
+        auto* e = static_cast<ImageTextrueRes*>(v);
+        e->texture.reset();
+        e->image.reset();
+    }
+}
+
+CVertexDataBase* CBaseLayer::RetainVertexData(const CVString& key) {
+    if (key.IsEmpty()) return nullptr;
+    SpinGuard g(m_groupLock);
+    void* v = nullptr;
+    if (!m_vertexGroup.Lookup(key, v) || !v) return nullptr;
+    auto* d = static_cast<CVertexDataBase*>(v);
+    ++d->m_nRefCount;
+    return d;
+}
+
+CVertexDataBase* CBaseLayer::AddVertexData(const CVString& key, CVertexDataBase* data) {
+    if (key.IsEmpty()) {
+        delete data;
+        return nullptr;
+    }
+    if (!data) return nullptr;
+    SpinGuard g(m_groupLock);
+    void* v = nullptr;
+    if (m_vertexGroup.Lookup(key, v) && v) {
+        auto* stored = static_cast<CVertexDataBase*>(v);
+        ++stored->m_nRefCount;
+        if (stored != data) delete data;
+        return stored;
+    }
+    data->m_nRefCount = 1;
+    if (!m_vertexGroup.SetAt(key, data)) {
+        delete data;
+        return nullptr;
+    }
+    return data;
+}
+
+void CBaseLayer::ReleaseVertexData(const CVString& key) {
+    if (key.IsEmpty()) return;
+    SpinGuard g(m_groupLock);
+    void* v = nullptr;
+    if (m_vertexGroup.Lookup(key, v) && v) {
+        auto* d = static_cast<CVertexDataBase*>(v);
+        if (d->m_nRefCount > 0) --d->m_nRefCount;
+    }
+}

@@ -1,0 +1,194 @@
+// CBaseLayer: the base of every map layer. Requests and posted tasks run on
+// the map run loop; drawing runs on the GL thread; data passes between them
+// only through the data control, and the keyed groups are shared under the
+// group lock.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/map/basemap/layer/DataControl.h"
+#include "app/map/basemap/vmap/MapStatus.h"
+#include "app/map/basemap/vmap/VMapTypes.h"
+#include "app/map/basemap/vmap/VMapbaseInterface.h"
+#include "app/map/style/StyleInterface.h"
+#include "vi/com/render/render_engine.h"
+#include "vi/vos/VBundle.h"
+#include "vi/vos/VGeometry.h"
+#include "vi/vos/VLock.h"
+#include "vi/vos/VMap.h"
+#include "vi/vos/VString.h"
+#include "vi/vos/VTempl.h"
+
+class CDrawObj;
+class CTextureDataLoader;
+class CTextRenderer;
+class CTextureRenderer;
+class CVMapControl;
+enum _EIconAlignType : int {};
+
+// An image-group entry: an image with its texture and sizes.
+struct ImageTextrueRes {
+    unsigned int width = 0;
+    unsigned int height = 0;
+    unsigned int textureWidth = 0;
+    unsigned int textureHeight = 0;
+    int reserved1 = 0;
+    CVArray<unsigned short, unsigned short> indices;
+    int reserved2 = 0;
+    int refCount = 0;
+    std::shared_ptr<_tavmo_vi::RenderTexture> texture;
+    std::shared_ptr<_tavmo_vi::VImage> image;
+};
+
+// Prepared vertex buffers of draw objects; the group uses the count only.
+class CVertexDataBase {
+public:
+    virtual ~CVertexDataBase() {}
+    int m_nRefCount = 0;
+};
+
+namespace ImageHelper {
+// Texture format for an image pixel format.
+_tavmo_vi::TextureFormat ConvertImageFormat(int pixelFormat);
+void FillImageTextrueRes(unsigned int width, unsigned int height, bool npot, ImageTextrueRes* entry);
+}  // namespace ImageHelper
+
+namespace ColorHelper {
+void FillColorArray(float* rgba, float r, float g, float b, float a);
+}
+
+// Counts a layer's updates and reports one that keeps updating at least
+// seven times a second for more than three seconds in a row.
+class CLayerUpdateStatistic {
+public:
+    void IncrementUpdate(CBaseLayer* layer);
+    void Reset() { m_lastSecond = m_count = m_total = m_busySeconds = 0; }
+
+    int m_lastSecond = 0;
+    int m_count = 0;
+    int m_total = 0;
+    int m_busySeconds = 0;
+};
+
+class CBaseLayer : public IVInterface {
+public:
+    enum NeedLoad { LOAD_NONE = 0, LOAD_UPDATE = 1, LOAD_CHANGED = 2, LOAD_RESTED = 4, LOAD_PERIODIC = 8, LOAD_SWAP_PENDING = 16 };
+
+    CBaseLayer();
+
+    VHRESULT QueryInterface(const CVString& iid, void** out) override;
+    int Release() override;
+    int AddRef() override;
+    virtual ~CBaseLayer();
+
+    virtual void Draw(CMapStatus& status, DRAW_TYPE type) = 0;
+    virtual int Req(CMapStatus& status) = 0;
+    virtual int IsNeedLoad(CMapStatus& status);
+    virtual int IsNeedLoadPrejudge(CMapStatus& status);
+    virtual void SetFocus(unsigned int, int, CVBundle&) = 0;
+    virtual int GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int arg) = 0;
+    virtual int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int, CVPoint&) { return 0; }
+    virtual void ClearLayer() = 0;
+    virtual void MouseEvent(int, int, int) {}
+    virtual void Show(int shown) { m_bShow.store(shown, std::memory_order_release); }
+    virtual void SetDataCallBackFunc(VLayerDataCallback) {}
+    virtual void SetStyleMode(EMAPSTYLEMODE mode);
+    virtual void SetSceneMode(EMAPSCENE scene);
+    virtual EMAPSTYLEMODE GetStyleMode() { return m_styleMode; }
+    virtual void SetTag(const CVString& tag) { m_strTag = tag; }
+    virtual CVString GetTag() { return m_strTag; }
+    virtual void SetMapControl(IVMapbaseInterface* map);
+    virtual int IsVBOBufferSizeValid(unsigned int key, int size, const char* file, int line);
+    virtual void DrawBefore() {}
+    virtual void DrawAfter() {}
+    virtual void GetDrawObjs(CVArray<CDrawObj*, CDrawObj*>&, CMapStatus&, DRAW_TYPE) {}
+    virtual void RecycleMemory(int) {}
+    virtual int IsFullDrawInScreenRect(CMapStatus&) { return 0; }
+    virtual void OnBackGround() {}
+    virtual void AdjustPOICenter(CVPoint&, _EIconAlignType, ImageTextrueRes*, float) {}
+    virtual void OnTimerUpdate();
+    virtual void OnChangeLater(long long changeTick);
+
+    // Forced requests (an animation ends) load as a rested view.
+    int Req(CMapStatus& status, int force);
+    // Asks for a data update; any thread.
+    void Updata();
+    // Re-runs the request with the controller's status, now or after delay ms.
+    void Continue(int delay);
+    int Invoke(std::function<void()> const&& task, std::string const& name);
+    int Invoke(long long delay, std::function<void()> const&& task, std::string const& name);
+    void SetDataUpdataType(EEXTENSIONUPDATATYPE type, unsigned int interval);
+    void AttachSytleMan(IVStyleInterface* style);
+    void SetRenderEngine(std::shared_ptr<_tavmo_vi::RenderEngine> engine);
+    std::shared_ptr<_tavmo_vi::RenderEngine> GetRenderEngine() const;
+    std::shared_ptr<CTextRenderer> GetTextRenderer() const { return m_textRenderer; }
+    std::shared_ptr<CTextureRenderer> GetTextureRenderer() const { return m_textureRenderer; }
+
+    // Image group (keyed, counted; entries at 0 stay until the purge).
+    ImageTextrueRes* GetImageFromGroup(const CVString& key);
+    void ReleaseTextrueFromGroup(const CVString& key);
+    // The purge: frees entries and vertex data nothing refers to.
+    void ReleaseImageRes();
+    // Drops every texture (GL context lost); images and counts stay.
+    void ResetImageRes();
+    void ResetGLHandleByKey(CVString& key);
+    // Vertex-data group.
+    CVertexDataBase* RetainVertexData(const CVString& key);
+    CVertexDataBase* AddVertexData(const CVString& key, CVertexDataBase* data);
+    void ReleaseVertexData(const CVString& key);
+
+    int GetNeedLoadState() const { return m_nNeedLoad; }
+    void SetNeedLoadState(int s) { m_nNeedLoad = s; }
+    int IsShown() const { return m_bShow.load(std::memory_order_acquire); }
+    unsigned int GetUpdateType() const { return m_updateType; }
+    CDataControl& DataControl() { return m_dataControl; }
+    IVMapbaseInterface* GetMapControl() const { return m_pMapControl; }
+    void SetDependentLayer(CBaseLayer* layer) { m_pDependentLayer = layer; }
+    void SetClickable(int c) { m_bClickable = c; }
+    int IsClickable() const { return m_bClickable; }
+
+protected:
+    // Taken by every operation on the groups, the VBO size table and the
+    // texture loader's destruction. Order: data-control lock, then this.
+    CVSpinLock m_groupLock;
+    CDataControl m_dataControl;
+    unsigned int m_updateType = 0;
+    CVMapStringToPtr m_imageGroup{10};
+    CVMapULongToULong m_vboSizes{10};
+    std::atomic<int> m_bShow{1};
+    int m_nNeedLoad = LOAD_NONE;
+    int m_bClickable = 0;
+    CMapStatus m_keptStatus;
+    std::atomic<int> m_nUpdateSeq{0};
+    long long m_llInterval = 0;
+    long long m_llLastLoadTick = 0;
+    std::atomic<int> m_bChangeLaterPosted{0};
+    std::atomic<int> m_bTimerPosted{0};
+    IVStyleInterface* m_pStyle = nullptr;
+    void* m_pDataEngine = nullptr;
+    CVString m_strTag;
+    EMAPSTYLEMODE m_styleMode = static_cast<EMAPSTYLEMODE>(1);
+    EMAPSCENE m_sceneMode = static_cast<EMAPSCENE>(0);
+    IVMapbaseInterface* m_pMapControl = nullptr;
+    CTextureDataLoader* m_pTextureLoader = nullptr;
+    CBaseLayer* m_pDependentLayer = nullptr;
+    int m_nDataOption = 0;
+    int m_nCollisionId = 0;
+    void* m_pCollisionControl = nullptr;
+    CVMapStringToPtr m_vertexGroup{10};
+    float m_fFadeFactor = 1.0f;
+    int m_nFadeDirection = 0;
+    std::shared_ptr<_tavmo_vi::RenderEngine> m_renderEngine;
+    mutable CVSpinLock m_engineLock;
+    std::shared_ptr<CTextRenderer> m_textRenderer;
+    std::shared_ptr<CTextureRenderer> m_textureRenderer;
+    CLayerUpdateStatistic m_updateStatistic;
+
+private:
+    std::atomic<int> m_nRef{0};
+    CVMapControl* Control() const;
+    static void DestroyImageEntry(ImageTextrueRes* e);
+};

@@ -1,0 +1,72 @@
+// Layer data and its hand-over from a layer's loader (map run loop) to its
+// drawer (GL thread): the shown, ready and building buffers of a layer.
+#pragma once
+
+#include <atomic>
+
+#include "app/map/basemap/vmap/MapStatus.h"
+#include "vi/vos/VLock.h"
+#include "vi/vos/VString.h"
+
+class CBaseLayer;
+class CLableMasker;
+class IVMapbaseInterface;
+
+// Objects whose labels take part in label masking.
+class CMapPoiOwner {
+public:
+    virtual ~CMapPoiOwner() {}
+    // The label registered under key lost its place; the owner drops it.
+    virtual int PkDefeat(CLableMasker*, const CVString&, int) { return 0; }
+};
+
+class CBaseLayerData : public CMapPoiOwner {
+public:
+    enum { SWITCH_SHOWN = 0, SWITCH_OUT = 1, SWITCH_NEVER = 2 };
+
+    // Incoming data may take state over from the data it replaces.
+    virtual void BegineSwitch(void* shown, CMapStatus& status);
+    // Frees the owner layer's textures nothing refers to any more.
+    virtual void EndSwitch();
+    // Empties the data so that it can be filled again.
+    virtual void Release() = 0;
+
+    CBaseLayer* m_pOwnerLayer = nullptr;
+    int m_nSwitchState = SWITCH_NEVER;
+};
+
+enum EDATACONTROLTYPE : int { DATA_SHOWN = 0, DATA_READY = 1, DATA_BUILDING = 2 };
+
+class CDataControl {
+public:
+    CDataControl();
+    virtual ~CDataControl();
+    CDataControl(const CDataControl&) = delete;
+    CDataControl& operator=(const CDataControl&) = delete;
+
+    // building may be null (two-buffer mode). Called once before any load.
+    void InitDataControl(void* shown, void* ready, void* building);
+    void* GetBufferData(EDATACONTROLTYPE type);
+    // Loader: completes a load and asks for a frame.
+    void SwapBuffers();
+    void CancelSwap() { m_nSwapStatus.store(0, std::memory_order_release); }
+    int GetSwapStatus() const { return m_nSwapStatus.load(std::memory_order_acquire); }
+    // Drawer: brings a pending ready buffer into view; wait 0 never blocks.
+    void SwitchData(CMapStatus& status, int wait);
+    // SwitchData, then wait = 1 while a switch is still pending; the shown buffer.
+    void* GetShowData(CMapStatus& status, int& wait);
+
+    void SetMapControl(IVMapbaseInterface* map) { m_pMapControl.store(map, std::memory_order_release); }
+    // Two-buffer loaders fill the ready buffer under this lock.
+    CVMutex& Mutex() { return m_lock; }
+
+private:
+    // Shown buffer: GL thread only. Ready and building: under m_lock.
+    CBaseLayerData* m_pShown = nullptr;
+    CBaseLayerData* m_pReady = nullptr;
+    CBaseLayerData* m_pBuilding = nullptr;
+    std::atomic<int> m_nSwapStatus{0};
+    // Order: this lock, then the owner layer's group lock.
+    CVMutex m_lock;
+    std::atomic<IVMapbaseInterface*> m_pMapControl{nullptr};
+};

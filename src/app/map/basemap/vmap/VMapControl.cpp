@@ -1,0 +1,221 @@
+#include "app/map/basemap/vmap/VMapControl.h"
+
+#include <mutex>
+#include <new>
+
+#include "app/map/basemap/vmap/VMapSchedule.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/vsi/VMonitor.h"
+
+CVMapControl* CVMapControl::m_pMapControl = nullptr;
+CVList<CVMapControl*, CVMapControl*>* CVMapControl::m_pMapList = nullptr;
+CVMutex CVMapControl::m_mapListMutex;
+
+namespace {
+std::once_flag g_listOnce;
+// The list lock and the list are made once and live for the process.
+void EnsureList(CVMutex& m, CVList<CVMapControl*, CVMapControl*>*& list) {
+    std::call_once(g_listOnce, [&] {
+        m.Create(nullptr, 1);
+        list = new CVList<CVMapControl*, CVMapControl*>();
+    });
+}
+}  // namespace
+
+CVMapControl::CVMapControl() {
+    m_statusLock.Create(nullptr, 1);
+    m_limitsLock.Create(nullptr, 1);
+    m_naviLock.Create(nullptr, 1);
+    m_limits = MapStatusLimits::Defaults();
+    m_pTaskGroup = new (std::nothrow) CVTaskGroup();
+    if (m_pTaskGroup) {
+        m_pTaskGroup->m_event.CreateEvent(1);
+        m_pTaskGroup->m_event.ResetEvent();
+    }
+}
+
+CVMapControl::~CVMapControl() {
+    if (m_pTaskGroup) {
+        m_pTaskGroup->m_bClosed.store(true, std::memory_order_release);
+        CVMapSchedule* sched = CVMapSchedule::GetInstance();
+        CVRunLoopQueue* q = sched ? sched->RunLoopQueue() : nullptr;
+        if (q) q->CancelGroup(m_pTaskGroup);
+        m_pTaskGroup->m_event.ResetEvent();
+        // Closures of this controller already running finish first.
+        while (m_pTaskGroup->m_nCount.load(std::memory_order_acquire) != 0) m_pTaskGroup->m_event.Wait(50);
+        delete m_pTaskGroup;
+        m_pTaskGroup = nullptr;
+    }
+}
+
+CVMapControl* CVMapControl::GetInstance() {
+    EnsureList(m_mapListMutex, m_pMapList);
+    CVMutexLock lock(m_mapListMutex);
+    if (m_pMapControl) return m_pMapControl;
+    m_pMapControl = VNew<CVMapControl>(1, __FILE__, __LINE__);
+    return m_pMapControl;
+}
+
+void CVMapControl::AddToMapList() {
+    EnsureList(m_mapListMutex, m_pMapList);
+    CVMutexLock lock(m_mapListMutex);
+    if (!m_pMapList->Find(this)) m_pMapList->AddTail(this);
+}
+
+bool CVMapControl::IsMapControlListed(CVMapControl* c) {
+    EnsureList(m_mapListMutex, m_pMapList);
+    CVMutexLock lock(m_mapListMutex);
+    return c && m_pMapList->Find(c) != nullptr;
+}
+
+void CVMapControl::RemoveMapControl(CVMapControl* c) {
+    if (!c) return;
+    EnsureList(m_mapListMutex, m_pMapList);
+    CVMutexLock lock(m_mapListMutex);
+    if (m_pMapControl == c) m_pMapControl = nullptr;
+    if (POSITION pos = m_pMapList->Find(c)) m_pMapList->RemoveAt(pos);
+    if (c->m_pTaskGroup) c->m_pTaskGroup->m_bClosed.store(true, std::memory_order_release);
+    _tavmo_vi::vi_map::CVMsg::DetachMsgObserver(65289, c);
+    CVMapSchedule* sched = CVMapSchedule::GetInstance();
+    if (sched && sched->RunLoopQueue() && c->m_pTaskGroup) sched->RunLoopQueue()->CancelGroup(c->m_pTaskGroup);
+    if (sched && sched->WorkerQueue()) {
+        sched->WorkerQueue()->PushClosure([c] { VDelete(c); }, nullptr);
+    } else {
+        VDelete(c);
+    }
+}
+
+VHRESULT CVMapControl::QueryInterface(const CVString& iid, void** out) {
+    if (!out || iid.Compare(CVString(kInterfaceId)) != 0) return V_E_NOTIMPL;
+    AddRef();
+    *out = static_cast<IVMapbaseInterface*>(this);
+    return V_S_OK;
+}
+
+int CVMapControl::AddRef() { return m_nRef.fetch_add(1, std::memory_order_acq_rel) + 1; }
+
+int CVMapControl::Release() {
+    CVMonitor::AddLog(CVMonitor::MONITOR_REPORT, "Engine", "%s", "MapControl Release");
+    int n = m_nRef.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (n == 0) RemoveMapControl(this);
+    return n;
+}
+
+CMapStatus CVMapControl::GetMapStatus(int) {
+    CMapStatus copy;
+    {
+        CVMutexLock lock(m_statusLock);
+        copy = m_status;
+    }
+    copy.naviStatus = GetNaviStatus();
+    return copy;
+}
+
+void CVMapControl::SetCurrentStatus(const CMapStatus& s) {
+    CVMutexLock lock(m_statusLock);
+    m_status = s;
+}
+
+void CVMapControl::SetMapStatusLimits(MapStatusLimits& limits) {
+    CVMutexLock lock(m_limitsLock);
+    if (&limits != &m_limits) m_limits = limits;
+}
+
+MapStatusLimits CVMapControl::GetMapStatusLimits() {
+    CVMutexLock lock(m_limitsLock);
+    return m_limits;
+}
+
+void CVMapControl::SetMapStatusLimitsLevel(int minLevel, int maxLevel) {
+    CVMutexLock lock(m_limitsLock);
+    m_limits.minLevel = minLevel < 3 ? 3 : minLevel;
+    m_limits.maxLevel = maxLevel < 22 ? maxLevel : 21;
+}
+
+void CVMapControl::GetMapStatusLimitsLevel(int& minLevel, int& maxLevel) {
+    CVMutexLock lock(m_limitsLock);
+    minLevel = m_limits.minLevel;
+    maxLevel = m_limits.maxLevel;
+}
+
+void CVMapControl::UpdateMapControlLimited() {
+    struct Row {
+        int maxLevel, minLevel, maxOverlook, minOverlook;
+    };
+    Row r{21, 4, 0, -45};
+    switch (GetMapControlMode()) {
+        case 2: r = {20, 18, -75, -180}; break;
+        case 4: r = {20, 4, 0, -45}; break;
+        case 5: r = {22, 3, 0, -45}; break;
+        case 6: r = {22, 18, 0, -45}; break;
+        case 7: r = {21, 3, 0, -45}; break;
+        default: break;
+    }
+    const MapStatusLimits world = MapStatusLimits::Defaults();
+    CVMutexLock lock(m_limitsLock);
+    m_limits.maxLevel = r.maxLevel;
+    m_limits.minLevel = r.minLevel;
+    m_limits.maxOverlook = r.maxOverlook;
+    m_limits.minOverlook = r.minOverlook;
+    m_limits.maxCoorx = world.maxCoorx;
+    m_limits.minCoorx = world.minCoorx;
+    m_limits.maxCoory = world.maxCoory;
+    m_limits.minCoory = world.minCoory;
+}
+
+void CVMapControl::LimitMapStatus(CMapStatus& s, int boundByView) {
+    CVMutexLock lock(m_limitsLock);
+    m_limits.Limit(s, boundByView, m_bLandscape, m_spring);
+}
+
+void CVMapControl::SetNaviLimitLevel(NaviLimitLevel::Level level) {
+    int cur = m_naviLimitLevel.load(std::memory_order_acquire);
+    while (level < cur && !m_naviLimitLevel.compare_exchange_weak(cur, level, std::memory_order_acq_rel)) {
+    }
+}
+
+void CVMapControl::SetNaviStatus(const CNaviStatus& status) {
+    CVMutexLock lock(m_naviLock);
+    m_naviStatus = status;
+}
+
+CNaviStatus CVMapControl::GetNaviStatus() const {
+    CVMutexLock lock(const_cast<CVMutex&>(m_naviLock));
+    return m_naviStatus;
+}
+
+int CVMapControl::IsNaviMode() {
+    const int s = GetNaviStatus().naviState();
+    return (s == 1 || s == 2 || s == 3 || s == 5) ? 1 : 0;
+}
+
+void CVMapControl::SetNeedLoad(int need) {
+    m_needLoad.store(need, std::memory_order_release);
+    Update(39, 1000, 0);
+}
+
+void CVMapControl::Invoke(std::function<void()> const&& task, std::string const& name) {
+    if (!m_pTaskGroup || m_pTaskGroup->m_bClosed.load(std::memory_order_acquire)) return;
+    CVMapSchedule* sched = CVMapSchedule::GetInstance();
+    CVRunLoopQueue* q = sched ? sched->RunLoopQueue() : nullptr;
+    if (!q) return;
+    q->Async(m_pTaskGroup, std::move(task), name);
+}
+
+void CVMapControl::Invoke(long long delay, std::function<void()> const&& task, std::string const& name) {
+    if (!m_pTaskGroup || m_pTaskGroup->m_bClosed.load(std::memory_order_acquire)) return;
+    CVMapSchedule* sched = CVMapSchedule::GetInstance();
+    CVRunLoopQueue* q = sched ? sched->RunLoopQueue() : nullptr;
+    if (!q) return;
+    q->After(m_pTaskGroup, std::move(task), delay, name);
+}
+
+int CVMapControl::Update(void*, unsigned int, unsigned int, int) { return 0; }
+
+VHRESULT IVMapbaseFactory::CreateInstance(const CVString& iid, void** out) {
+    if (!out) return V_E_NOTIMPL;
+    if (iid.Compare(CVString(CVMapControl::kInterfaceId)) != 0) return V_E_NOTIMPL;
+    CVMapControl* c = CVMapControl::GetInstance();
+    if (!c) return V_E_NOTIMPL;
+    return c->QueryInterface(iid, out);
+}

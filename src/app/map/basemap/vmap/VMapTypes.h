@@ -1,0 +1,47 @@
+// Enumerations and records the controller interface names. Their values are
+// given by the parts of the controller that use them; until then they are
+// open integer enumerations.
+#pragma once
+
+#include <cstdint>
+
+#include "vi/vos/VBundle.h"
+
+// Layer update policy bits.
+enum EEXTENSIONUPDATATYPE : int {
+    EXTENSION_UPDATE_NONE = 1,
+    EXTENSION_UPDATE_ON_CHANGE = 2,
+    EXTENSION_UPDATE_ON_REST = 4,
+    EXTENSION_UPDATE_PERIODIC = 8,
+};
+enum EMAPCONTROLMODE : int {};
+enum EN_MAPLAYER_TYPE : int {};
+enum EMAPSTYLEMODE : int {};
+enum EMAPSCENE : int {};
+enum EN_MAP_APP_ACTION : int {};
+enum EN_PARTICLE_EFFECT_TYPE : int {};
+enum EN_MAPSTATUS_ANIMATION_TYPE : int {};
+enum RECOMMEND_POI_SCENE : int {};
+enum DRAW_TYPE : int {};
+struct MapRecycleMemoryLevel {
+    enum Type : int {};
+};
+struct NaviLimitLevel {
+    enum Level : int { LEVEL_0 = 0, LEVEL_1 = 1, LEVEL_2 = 2 };
+};
+
+struct _Shot_ScreenShot_Param_t;
+struct _Shot_ScreenShot_Image_t;
+namespace navi_engine_map {
+struct _NE_Map_ScreenShot_Param_t;
+struct _NE_Map_ScreenShot_Image_t;
+struct _NE_Map_ScreenShot_ImageData_t;
+enum _NE_Map_FunctionId_Enum : int {};
+}  // namespace navi_engine_map
+
+class ZMAnimationBuilder;
+class IVStyleInterface;
+
+// Layer data callback of the layer-adding operations: (bundle to fill,
+// layer id, user pointer slot).
+typedef int (*VLayerDataCallback)(CVBundle&, unsigned long, void*&);

@@ -1,0 +1,122 @@
+// The style component's interface and the display style records the layers
+// read. Operations without a default body must be given by the component.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/map/basemap/vmap/VComServer.h"
+#include "app/map/basemap/vmap/VMapTypes.h"
+#include "vi/vos/VString.h"
+#include "vi/vos/VTempl.h"
+#include "vi/vos/VTypes.h"
+
+namespace _tavmo_vi {
+class VImage;
+}
+class GIF_Loader;
+
+enum EMAPDISSTYLE : int {
+    MAPDIS_ICON = 0,
+    MAPDIS_LINE = 1,
+    MAPDIS_SURFACE = 2,
+    MAPDIS_SURFACE3D = 3,
+    MAPDIS_FONT = 4,
+    MAPDIS_ARROW = 5,
+    MAPDIS_GIF = 6,
+};
+
+// Common head of every display style record.
+struct tagMapDisStyle {
+    int32_t nId = 0;
+    uint8_t nKind = 0;
+    uint8_t nReserved1 = 0;
+    uint8_t nReserved2 = 0;
+    uint8_t nTheme = 0;
+    uint8_t nSence = 0;
+};
+
+// Kinds 0 (icon) and 5 (arrow).
+struct tagMapDisIconStyle : tagMapDisStyle {
+    CVString strImage;
+    int32_t nArrowValue = 0;
+    uint8_t bNinePatch = 0;
+    uint8_t nNine1 = 0, nNine2 = 0, nNine3 = 0, nNine4 = 0;
+    float fScale = 0.0f;
+    float fRatio = 0.0f;
+    int32_t nValue7 = 0;
+    int32_t nReserved = 0;
+    int32_t nValue10 = 0;
+    int32_t nOne = 0;
+    int32_t nValue11 = 0;
+    // Non-zero: the image's alpha is premultiplied.
+    int32_t bPremultiplied = 0;
+};
+
+// Kind 4.
+struct tagMapDisFontStyle : tagMapDisStyle {
+    uint8_t nSize = 0;
+    uint8_t nWeight = 0;
+    uint8_t nStyle = 0;
+    uint8_t nHaloWidth = 0;
+    unsigned long clrText = 0;
+    unsigned long clrHalo = 0;
+    unsigned long clrBackground = 0;
+    int32_t nValue9 = 0;
+    int32_t nReserved1 = 0;
+    int32_t nReserved2 = 0;
+};
+
+// Kind 6.
+struct tagMapDisGifStyle : tagMapDisStyle {
+    CVString strImage;
+    float fScale = 0.0f;
+    float fRatio = 1.0f;
+};
+
+class IVStyleInterface : public IVInterface {
+public:
+    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOINTERFACE; }
+    int Release() override { return 0; }
+    int AddRef() override { return 0; }
+    virtual int SetTheme(int) { return 0; }
+    virtual void SetMapSence(EMAPSCENE) {}
+    virtual void InitResParam(const CVString&, const CVString&, int, unsigned int, float) {}
+    virtual int InitCustomStyle(const CVString&, const CVString&, int&) { return 0; }
+    virtual void SetCustomStyleEnable(int) {}
+    virtual int GetCustomStyleEnable() const { return 0; }
+    virtual bool UpdateMapStyle(int) { return true; }
+    virtual void* GetResParam(unsigned int, unsigned int, EMAPDISSTYLE, EMAPSCENE) { return nullptr; }
+    virtual _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) = 0;
+    virtual int GetHemDataDefaultImage(unsigned char*&, int&) { return 0; }
+    virtual int GetDomDataDefaultImage(unsigned char*&, int&) { return 0; }
+    virtual void GetTextureSize(unsigned int, unsigned int, unsigned int*, unsigned int*) {}
+    virtual int LoadXml(const CVString&, unsigned char**, EMAPSCENE) = 0;
+    virtual bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) = 0;
+    virtual int LoadImage(const CVString&, std::shared_ptr<_tavmo_vi::VImage>&, EMAPSCENE) = 0;
+    virtual int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) = 0;
+    virtual std::shared_ptr<GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) = 0;
+    virtual void ReleaseUnusedGIF(EMAPSCENE) = 0;
+    virtual bool LoadData(const CVString&, std::vector<unsigned char>&) = 0;
+    virtual void* GetPointDrawParam(int) { return nullptr; }
+    virtual void* GetUniversalPointDrawParam(int, int) { return nullptr; }
+    virtual void* GetLabelDesParam(int) { return nullptr; }
+    virtual void* GetLineDrawParam(int) { return nullptr; }
+    virtual void* GetSurfaceDrawParam(int) { return nullptr; }
+    virtual void* GetTextDrawParam(int) { return nullptr; }
+    virtual void* GetFontDrawParam(int) { return nullptr; }
+    virtual void* GetSceneDesParam(int) { return nullptr; }
+    virtual void* GetModelDesParam(int) { return nullptr; }
+    virtual std::string GetPatternDesParam(int) { return std::string(); }
+    virtual void* GetUniversalFontDrawParam(int) { return nullptr; }
+    virtual int CheckStyleInit() { return 0; }
+    virtual void PreLoadStyle() {}
+    virtual int GetMapSceneAttr() { return 0; }
+    virtual int GetMissionFiles(CVArray<CVString>&, int) { return 0; }
+    virtual int IsStyleInited() { return 0; }
+
+protected:
+    IVStyleInterface() = default;
+};

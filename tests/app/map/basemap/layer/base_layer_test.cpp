@@ -1,0 +1,210 @@
+// Load decisions of the layer base: rested-view reloads, explicit updates,
+// hidden layers, the update statistic and the vertex-data group.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "layer_support.h"
+#include "vi/vos/VCMMap.h"
+#include "vi/vos/vsi/VMonitorVI.h"
+
+namespace {
+
+CMapStatus Moved(int i) {
+    CMapStatus s;
+    s.level = 15;
+    s.centerX = 1000 + i;
+    return s;
+}
+
+TestLayer* NewLayer(RecordingControl* ctl, unsigned int type, unsigned int interval) {
+    TestLayer* l = _tavmo_vi::VNew<TestLayer>(1, __FILE__, __LINE__);
+    l->AddRef();
+    l->SetMapControl(ctl);
+    l->SetDataUpdataType(static_cast<EEXTENSIONUPDATATYPE>(type), interval);
+    return l;
+}
+
+TEST(BaseLayer, RestedViewLoadsOnceAfterTheLastRequest) {
+    RecordingControl* ctl = NewControl();
+    TestLayer* layer = NewLayer(ctl, 4, 500);
+    long long lastReq = 0;
+    for (int i = 0; i < 5; ++i) {
+        lastReq = V_GetTickCountLL();
+        ctl->SetLastReqTick(lastReq);
+        OnLoop(ctl, [&] {
+            CMapStatus s = Moved(i);
+            EXPECT_EQ(0, layer->IsNeedLoad(s));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int i = 0; i < 100 && layer->Calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto calls = layer->Calls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(CBaseLayer::LOAD_RESTED, calls[0].state);
+    EXPECT_GE(calls[0].tick - lastReq, 500);
+    EXPECT_LT(calls[0].tick - lastReq, 2000);
+    layer->Release();
+    DropControl(ctl);
+}
+
+TEST(BaseLayer, LaterUpdataSupersedesEarlierOne) {
+    RecordingControl* ctl = NewControl();
+    TestLayer* layer = NewLayer(ctl, 2, 0);
+    OnLoop(ctl, [&] {
+        layer->Updata();
+        layer->Updata();
+    });
+    OnLoop(ctl, [] {});
+    auto calls = layer->Calls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(CBaseLayer::LOAD_UPDATE, calls[0].state);
+    layer->Release();
+    DropControl(ctl);
+}
+
+TEST(BaseLayer, HiddenLayerPostsNothing) {
+    RecordingControl* ctl = NewControl();
+    TestLayer* layer = NewLayer(ctl, 2 | 4 | 8, 10);
+    layer->Show(0);
+    OnLoop(ctl, [&] {
+        CMapStatus s = Moved(1);
+        EXPECT_EQ(0, layer->IsNeedLoad(s));
+        EXPECT_EQ(0, layer->IsNeedLoadPrejudge(s));
+        layer->Updata();
+        layer->Continue(0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    OnLoop(ctl, [] {});
+    EXPECT_TRUE(layer->Calls().empty());
+    layer->Release();
+    DropControl(ctl);
+}
+
+TEST(BaseLayer, StatesAndPendingSwaps) {
+    RecordingControl* ctl = NewControl();
+    TestLayer* layer = NewLayer(ctl, 2, 0);
+    OnLoop(ctl, [&] {
+        CMapStatus s = Moved(1);
+        EXPECT_EQ(CBaseLayer::LOAD_CHANGED, layer->IsNeedLoad(s));
+        layer->SetNeedLoadState(0);
+        layer->DataControl().SwapBuffers();
+        CMapStatus t = Moved(2);
+        EXPECT_EQ(CBaseLayer::LOAD_SWAP_PENDING, layer->IsNeedLoad(t));
+        layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
+        EXPECT_EQ(CBaseLayer::LOAD_UPDATE, layer->IsNeedLoad(t));
+        layer->DataControl().CancelSwap();
+        layer->SetNeedLoadState(CBaseLayer::LOAD_RESTED);
+        CMapStatus u = Moved(3);
+        EXPECT_EQ(CBaseLayer::LOAD_RESTED, layer->IsNeedLoad(u));
+    });
+    void* out = nullptr;
+    EXPECT_EQ(V_E_NOTIMPL, layer->QueryInterface(CVString("anything"), &out));
+    layer->Release();
+    DropControl(ctl);
+}
+
+class Recorder : public CVMonitorObserver {
+public:
+    int AddRecordBegin(_ELogMonitorAction, _EMonitorType, long long, unsigned long*, int) override { return 0; }
+    int AddRecordAppend(_ELogMonitorAction, _EMonitorType, long long, unsigned long*, int) override { return 0; }
+    int AddRecordEnd(_ELogMonitorAction, _EMonitorType, long long, unsigned long*, int) override { return 0; }
+    int AddRecord(_ELogMonitorAction, long long, const CVBundle&) override { return 0; }
+    int AddLog(int type, int, long long, const CVString& action, const CVBundle* params) override {
+        char buf[64] = {0};
+        CVCMMap::UnicodeToUtf8(action, buf, sizeof buf);
+        actions.push_back(std::to_string(type) + " " + buf);
+        if (params) totals.push_back(params->GetInt(CVString("totalCount")));
+        return 1;
+    }
+    std::vector<std::string> actions;
+    std::vector<int> totals;
+};
+
+TEST(LayerUpdateStatistic, ReportsALayerThatKeepsUpdating) {
+    Recorder rec;
+    CMonitorVI::GetInstance()->AttachMonitorObserver(&rec);
+    TestLayer* layer = _tavmo_vi::VNew<TestLayer>(1, __FILE__, __LINE__);
+    layer->AddRef();
+    layer->SetTag(CVString("busy"));
+    CVTestClock::Freeze();
+    CLayerUpdateStatistic& st = layer->Statistic();
+    for (int second = 0; second < 4; ++second) {
+        for (int i = 0; i < 7; ++i) st.IncrementUpdate(layer);
+        CVTestClock::Advance(1000);
+    }
+    EXPECT_TRUE(rec.actions.empty());
+    st.IncrementUpdate(layer);
+    ASSERT_EQ(1u, rec.actions.size());
+    EXPECT_EQ("2220 layer_keepupdate", rec.actions[0]);
+    EXPECT_EQ(28, rec.totals[0]);
+    // Six a second never report.
+    for (int second = 0; second < 6; ++second) {
+        for (int i = 0; i < 6; ++i) st.IncrementUpdate(layer);
+        CVTestClock::Advance(1000);
+    }
+    EXPECT_EQ(1u, rec.actions.size());
+    CVTestClock::Reset();
+    CMonitorVI::GetInstance()->AttachMonitorObserver(nullptr);
+    layer->Release();
+}
+
+class Vertices : public CVertexDataBase {
+public:
+    explicit Vertices(int* deaths) : m_deaths(deaths) {}
+    ~Vertices() override { ++*m_deaths; }
+    int* m_deaths;
+};
+
+TEST(LayerGroups, VertexDataIsSharedByKeyAndPurgedAtZero) {
+    int deaths = 0;
+    TestLayer* layer = _tavmo_vi::VNew<TestLayer>(1, __FILE__, __LINE__);
+    layer->AddRef();
+    CVString key("road-7");
+    CVertexDataBase* first = layer->AddVertexData(key, new Vertices(&deaths));
+    ASSERT_NE(nullptr, first);
+    CVertexDataBase* second = layer->AddVertexData(key, new Vertices(&deaths));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(1, deaths);  // the duplicate was deleted
+    EXPECT_EQ(2, first->m_nRefCount);
+    EXPECT_EQ(nullptr, layer->AddVertexData(CVString(), new Vertices(&deaths)));
+    EXPECT_EQ(2, deaths);
+    EXPECT_EQ(first, layer->RetainVertexData(key));
+    for (int i = 0; i < 4; ++i) layer->ReleaseVertexData(key);
+    EXPECT_EQ(0, first->m_nRefCount);
+    // The purge does nothing while the image group is empty.
+    layer->ReleaseImageRes();
+    EXPECT_EQ(first, layer->RetainVertexData(key));
+    layer->ReleaseVertexData(key);
+    EXPECT_EQ(nullptr, layer->GetImageFromGroup(CVString("icon")));
+    EXPECT_EQ(0, layer->IsVBOBufferSizeValid(7, 64, __FILE__, __LINE__));
+    const long live = CVMem::LiveBlocks();
+    layer->Release();  // destruction deletes whatever is left
+    EXPECT_EQ(3, deaths);
+    EXPECT_LT(CVMem::LiveBlocks(), live);
+}
+
+TEST(LayerGroups, TextureFormatsAndSizes) {
+    struct {
+        int pixel;
+        _tavmo_vi::TextureFormat tex;
+    } cases[] = {{1, _tavmo_vi::eTextureFormatL8},       {2, _tavmo_vi::eTextureFormatLA88},
+                 {3, _tavmo_vi::eTextureFormatRGBA8888}, {4, _tavmo_vi::eTextureFormatRGBA8888},
+                 {5, _tavmo_vi::eTextureFormatRGBA4444}, {6, _tavmo_vi::eTextureFormatRGBA5551},
+                 {7, _tavmo_vi::eTextureFormatRGB565},   {0, _tavmo_vi::eTextureFormatRGBA8888},
+                 {99, _tavmo_vi::eTextureFormatRGBA8888}};
+    for (auto& c : cases) EXPECT_EQ(c.tex, ImageHelper::ConvertImageFormat(c.pixel)) << c.pixel;
+    ImageTextrueRes e;
+    ImageHelper::FillImageTextrueRes(100, 33, false, &e);
+    EXPECT_EQ(128u, e.textureWidth);
+    EXPECT_EQ(64u, e.textureHeight);
+    ImageHelper::FillImageTextrueRes(100, 33, true, &e);
+    EXPECT_EQ(100u, e.textureWidth);
+    ImageHelper::FillImageTextrueRes(1, 1, true, nullptr);
+}
+
+}  // namespace
