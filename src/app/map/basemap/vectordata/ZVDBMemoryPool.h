@@ -61,11 +61,17 @@ private:
     };
     static_assert(sizeof(Element) == kHeader, "element header must be 16 bytes");
 
+    // Test and test-and-set: waiters spin on a plain load, not on the exchange.
     void Lock() {
-        while (m_lock.test_and_set(std::memory_order_acquire)) {
+        while (m_lock.exchange(true, std::memory_order_acquire)) {
+            while (m_lock.load(std::memory_order_relaxed)) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
         }
     }
-    void Unlock() { m_lock.clear(std::memory_order_release); }
+    void Unlock() { m_lock.store(false, std::memory_order_release); }
 
     Element* m_pFree = nullptr;  // guarded by m_lock, as are the counters
     const size_t m_nElemSize;
@@ -74,7 +80,7 @@ private:
     uint32_t m_nInUse = 0;
     uint32_t m_nHigh = kFloor;
     uint32_t m_nLow = kFloor;
-    std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
+    std::atomic<bool> m_lock{false};
 };
 
 template <class T>
