@@ -1,0 +1,85 @@
+// Geo-object pools: creating and destroying 10,000 objects of a 96-byte class
+// through its pool, against the same class through plain new/delete (glibc
+// malloc) and, for shared ownership, against std::make_shared. The argument
+// is the number of live objects per cycle: 10,000, and 256, which a pool
+// keeps on its free list (a larger burst is given back past the low mark).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/map/basemap/vectordata/ZVDBGeoObj.h"
+#include "app/map/basemap/vectordata/ZVDBMemoryPool.h"
+
+using namespace _tavmo_framework;
+
+namespace {
+
+class PlainArc : public CZVDBGeoObj {
+public:
+    uint32_t points[16] = {};
+};
+static_assert(sizeof(PlainArc) == 96, "a 96-byte object");
+
+class PooledArc : public PlainArc {
+    ZVDB_POOLED_CLASS(PooledArc)
+};
+static_assert(sizeof(PooledArc) == 96, "a 96-byte object");
+
+// Bytes the system hands out for one block of n bytes (usable size plus the
+// malloc chunk header).
+double SystemBytes(size_t n) {
+    void* p = malloc(n);
+    double b = static_cast<double>(malloc_usable_size(p) + sizeof(size_t));
+    free(p);
+    return b;
+}
+
+template <class T>
+void Cycle(benchmark::State& state) {
+    std::vector<T*> objs(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        for (auto& o : objs) o = new T();
+        benchmark::DoNotOptimize(objs.data());
+        for (auto* o : objs) delete o;
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ObjCycle_Ours(benchmark::State& state) {
+    Cycle<PooledArc>(state);
+    state.counters["bytes_per_obj"] = benchmark::Counter(
+        SystemBytes(ZVDBMemoryPool<PooledArc>::GetInstance()->GetElementSize()), benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(BM_ObjCycle_Ours)->Arg(256)->Arg(10000)->Threads(1)->Threads(4)->UseRealTime();
+
+void BM_ObjCycle_Peer(benchmark::State& state) {
+    Cycle<PlainArc>(state);
+    state.counters["bytes_per_obj"] = benchmark::Counter(SystemBytes(sizeof(PlainArc)), benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(BM_ObjCycle_Peer)->Arg(256)->Arg(10000)->Threads(1)->Threads(4)->UseRealTime();
+
+void BM_ObjShared_Ours(benchmark::State& state) {
+    std::vector<std::shared_ptr<CZVDBGeoObj>> objs(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        for (auto& o : objs) o.reset(new PooledArc());
+        benchmark::DoNotOptimize(objs.data());
+        for (auto& o : objs) o.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ObjShared_Ours)->Arg(256)->Arg(10000)->Threads(1)->Threads(4)->UseRealTime();
+
+void BM_ObjShared_Peer(benchmark::State& state) {
+    std::vector<std::shared_ptr<CZVDBGeoObj>> objs(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        for (auto& o : objs) o = std::make_shared<PlainArc>();
+        benchmark::DoNotOptimize(objs.data());
+        for (auto& o : objs) o.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ObjShared_Peer)->Arg(256)->Arg(10000)->Threads(1)->Threads(4)->UseRealTime();
+
+}  // namespace

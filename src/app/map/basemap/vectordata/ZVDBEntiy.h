@@ -1,0 +1,200 @@
+// The containers of a decoded tile: CZVDBGeoObjSet (the shared objects of one
+// object type and style), CZVDBGeoLayer (one layer of a tile: a type code,
+// drawing attributes and owned sets), CZVDBEntiy (one tile unit: its id, owned
+// layers and shared indoor buildings) and CZVDBEntiySet (the answer to one data
+// request: listed entities, some owned, and the union of their bounds).
+//
+// Ownership: owned sets, layers and entities are made with VNew and destroyed
+// with VDelete; geo objects are shared through std::shared_ptr; an entity holds
+// one reference to each of its indoor buildings. Every operation reports
+// failure by its result and never throws. Deep copies of the containers are
+// not offered here (they need the object factory).
+//
+// Threads: one thread at a time per object; any number may read one that nobody changes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/map/basemap/vectordata/ZVDBGeoObj.h"
+#include "app/map/basemap/vectordata/ZVDBID.h"
+#include "app/map/basemap/vectordata/ZVDBIndoorBuilding.h"
+#include "app/map/basemap/vectordata/ZVDBTypes.h"
+#include "vi/vos/VGeometry.h"
+#include "vi/vos/VTempl.h"
+
+namespace _tavmo_framework {
+
+class CZVDBGeoObjSet : public CZVDBBase {
+public:
+    CZVDBGeoObjSet() = default;
+    CZVDBGeoObjSet(const CZVDBGeoObjSet&) = delete;
+    CZVDBGeoObjSet& operator=(const CZVDBGeoObjSet&) = delete;
+    ~CZVDBGeoObjSet() override { Release(); }
+
+    // Releases the objects and sets the type; returns 1.
+    int Init(EZVDBGeoObjType type);
+    int GetType() const { return m_nType; }
+    int SetStyle(unsigned style) {
+        m_nStyle = style;
+        return 1;
+    }
+    unsigned GetStyle() const { return m_nStyle; }
+    std::vector<std::shared_ptr<CZVDBGeoObj>>& GetData() { return m_vecObjs; }
+
+    // Appends a shared reference; an empty pointer is refused (0).
+    int Add(std::shared_ptr<CZVDBGeoObj> const& obj);
+    int Attach(std::shared_ptr<CZVDBGeoObj> const& obj) { return Add(obj); }
+    // Appends every non-empty pointer of objs; 0, appending nothing, when objs
+    // is empty or n < 1 (n only gates the call).
+    int Attach(std::vector<std::shared_ptr<CZVDBGeoObj>> const& objs, int n);
+    // Drops every reference; type and style stay.
+    void Release();
+
+    // The sum of the objects' sizes; the set's own storage is not counted.
+    size_t GetMemSize() override;
+
+    int m_nType = -1;
+    unsigned m_nStyle = 0;
+    std::vector<std::shared_ptr<CZVDBGeoObj>> m_vecObjs;
+};
+
+class CZVDBGeoLayer : public CZVDBBase {
+public:
+    CZVDBGeoLayer();
+    CZVDBGeoLayer(const CZVDBGeoLayer&) = delete;
+    CZVDBGeoLayer& operator=(const CZVDBGeoLayer&) = delete;
+    ~CZVDBGeoLayer() override { Release(); }
+
+    CVArray<CZVDBGeoObjSet*>& GetData() { return m_arrObjSets; }
+    // The number of sets; sets is pointed at the first only when there is one.
+    int GetData(CZVDBGeoObjSet**& sets);
+    int GetSize() const { return m_arrObjSets.GetSize(); }
+    // Size of a layer head in the older binary format.
+    int GetLength() const { return 3; }
+
+    // Takes the set over; null refused (0).
+    int Add(CZVDBGeoObjSet* set);
+    // Shares obj into the first set of that type and style, or a new set.
+    int Add(EZVDBGeoObjType type, unsigned style, std::shared_ptr<CZVDBGeoObj> const& obj);
+    int Attach(EZVDBGeoObjType type, unsigned style, std::shared_ptr<CZVDBGeoObj> const& obj) {
+        return Add(type, style, obj);
+    }
+    // With group non-zero: the first set of that type and style whose first
+    // object has obj's view mask; with group zero only the last set is
+    // considered. Otherwise a new set receives obj.
+    int AddTraffic(EZVDBGeoObjType type, unsigned style, std::shared_ptr<CZVDBGeoObj> const& obj, int group);
+    // Layers of type 3 or 6 only: shares every object of set into the first
+    // set (made, with the layer's type, when there is none).
+    int AML(CZVDBGeoObjSet& set);
+    // Type -1, every set destroyed; the drawing attributes stay.
+    void Release();
+
+    size_t GetMemSize() override;
+
+    int m_nType = -1;
+    CVArray<CZVDBGeoObjSet*> m_arrObjSets;  // owned
+    uint32_t m_nDrawOrder = 0;
+    int32_t m_nBorder = 0;
+    uint64_t m_nLayerExt = 0;
+    int32_t m_nDrawFlag = 0;
+
+private:
+    CZVDBGeoObjSet* AppendNewSet(int type, unsigned style);
+};
+
+class CZVDBEntiy : public CZVDBBase {
+public:
+    CZVDBEntiy();
+    CZVDBEntiy(const CZVDBEntiy&) = delete;
+    CZVDBEntiy& operator=(const CZVDBEntiy&) = delete;
+    ~CZVDBEntiy() override { Release(); }
+
+    int SetID(CZVDBID const& id) {
+        m_id = id;
+        return 1;
+    }
+    CZVDBID& GetID() { return m_id; }
+    CVArray<CZVDBGeoLayer*>& GetData() { return m_arrLayers; }
+    int GetSize() const { return m_arrLayers.GetSize(); }
+
+    // Takes the layer over; a null layer is ignored. Returns 1.
+    int Add(CZVDBGeoLayer* layer);
+
+    // Append the entity's layers of the role, in layer order; return the size
+    // of out afterwards. The layers stay owned by the entity.
+    int GetBacks(CVArray<CZVDBGeoLayer*>& out);
+    int GetRoads(CVArray<CZVDBGeoLayer*>& out);
+    int GetLabel(CVArray<CZVDBGeoLayer*>& out);
+    // The first layer of a label type; 0 for other types or when none has it.
+    int GetLabel(EZVDBGeoLayerType type, CZVDBGeoLayer*& layer);
+    // The same search; returns that layer's GetData(sets).
+    int GetLabel(EZVDBGeoLayerType type, CZVDBGeoObjSet**& sets);
+
+    int GetIndoorBuildingCount() const { return m_arrIndoorBuildings.GetSize(); }
+    // Null outside 0 .. count-1.
+    CZVDBIndoorBuilding* GetIndoorBuilding(int i);
+    // The first building with one more reference (the caller releases it); 0
+    // when there is none.
+    int GetIndoorBuilding(CZVDBIndoorBuilding*& building);
+    // Takes one reference; null refused (0).
+    int SetIndoorBuilding(CZVDBIndoorBuilding* building);
+
+    // Destroys the layers and releases the buildings; the id, the online mark
+    // and the data stamp stay.
+    void Release();
+
+    size_t GetMemSize() override;
+
+    int32_t m_bNoData = 0;
+    int32_t m_nOnlineMark = 0;
+    uint32_t m_nDataStamp = 0;
+    CVArray<CZVDBIndoorBuilding*> m_arrIndoorBuildings;  // one reference each
+    CZVDBID m_id;
+    CVArray<CZVDBGeoLayer*> m_arrLayers;  // owned
+
+private:
+    int Select(CVArray<CZVDBGeoLayer*>& out, bool (*role)(int));
+};
+
+class CZVDBEntiySet {
+public:
+    CZVDBEntiySet();
+    CZVDBEntiySet(const CZVDBEntiySet&) = delete;
+    CZVDBEntiySet& operator=(const CZVDBEntiySet&) = delete;
+    virtual ~CZVDBEntiySet() { Release(); }
+
+    int Init() {
+        Release();
+        return 1;
+    }
+    int IsValid() const { return m_rcBound.IsRectEmpty() ? 0 : 1; }
+    int SetLevel(unsigned short level) {
+        m_nLevel = level;
+        return 1;
+    }
+    unsigned short GetLevel() const { return m_nLevel; }
+    CVRect GetBound() const { return m_rcBound; }
+    CVArray<CZVDBEntiy*>& GetData() { return m_arrEntiys; }
+
+    // Grows the bound to the union with r (y grows upwards); an empty r is
+    // refused (0).
+    int MixBound(CVRect const& r);
+    // Lists the entity (the caller keeps and frees it); refused for null or
+    // an entity whose id bound is empty.
+    int Attach(CZVDBEntiy* entity);
+    // As Attach, and the set takes the entity over.
+    int Add(CZVDBEntiy* entity);
+    // Lists the entity at index (0 .. count) and takes it over.
+    int InsertAt(int index, CZVDBEntiy* entity);
+    // Level 0, bound empty, owned entities destroyed; attached ones are left.
+    void Release();
+
+    unsigned short m_nLevel = 0;
+    CVRect m_rcBound;
+    CVArray<CZVDBEntiy*> m_arrEntiys;
+    CVArray<CZVDBEntiy*> m_arrOwned;
+};
+
+}  // namespace _tavmo_framework

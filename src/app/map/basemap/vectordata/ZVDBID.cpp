@@ -1,0 +1,349 @@
+#include "app/map/basemap/vectordata/ZVDBID.h"
+
+namespace _tavmo_framework {
+
+namespace {
+
+constexpr const char* kBlockForm = "%1d%2d%4d%2d%2d%2d";
+
+int Capped(int level, int cap) { return level > cap ? cap : level; }
+
+void ZeroFill(CVString& key) { key.Replace(' ', '0'); }
+
+}  // namespace
+
+CZVDBID::CZVDBID() : m_mapKV(10), m_nSceneType(0) { Init(); }
+
+CZVDBID::CZVDBID(CZVDBID const& o)
+    : m_nVersion(o.m_nVersion),
+      m_nITSVer(o.m_nITSVer),
+      m_nITDVer(o.m_nITDVer),
+      m_nITPeriod(o.m_nITPeriod),
+      m_nIdKind(o.m_nIdKind),
+      m_cIdClass(o.m_cIdClass),
+      m_cLevelGroup(o.m_cLevelGroup),
+      m_cGroupFirstLevel(o.m_cGroupFirstLevel),
+      m_cDataLevel(o.m_cDataLevel),
+      m_cReqLevel(o.m_cReqLevel),
+      m_cViewLevel(o.m_cViewLevel),
+      m_cDrawLevel(o.m_cDrawLevel),
+      m_nBlock1(o.m_nBlock1),
+      m_nBlock2(o.m_nBlock2),
+      m_nBlock3(o.m_nBlock3),
+      m_nBlock4(o.m_nBlock4),
+      m_nCol(o.m_nCol),
+      m_nRow(o.m_nRow),
+      m_strSubMapID(o.m_strSubMapID),
+      m_rcBound(o.m_rcBound),
+      m_nSpare(o.m_nSpare),
+      m_strBuildingID(o.m_strBuildingID),
+      m_strFloor(o.m_strFloor),
+      m_nKeyFlag(o.m_nKeyFlag),
+      m_nQueryType(o.m_nQueryType),
+      m_mapKV(10),
+      m_nIndoorWord(o.m_nIndoorWord),
+      m_nSceneType(o.m_nSceneType) {}
+
+CZVDBID& CZVDBID::operator=(CZVDBID const& o) {
+    if (this == &o) return *this;
+    m_nVersion = o.m_nVersion;
+    m_nITSVer = o.m_nITSVer;
+    m_nITDVer = o.m_nITDVer;
+    m_nITPeriod = o.m_nITPeriod;
+    m_nIdKind = o.m_nIdKind;
+    m_cIdClass = o.m_cIdClass;
+    m_cLevelGroup = o.m_cLevelGroup;
+    m_cGroupFirstLevel = o.m_cGroupFirstLevel;
+    m_cDataLevel = o.m_cDataLevel;
+    m_cReqLevel = o.m_cReqLevel;
+    m_cViewLevel = o.m_cViewLevel;
+    m_cDrawLevel = o.m_cDrawLevel;
+    m_nBlock1 = o.m_nBlock1;
+    m_nBlock2 = o.m_nBlock2;
+    m_nBlock3 = o.m_nBlock3;
+    m_nBlock4 = o.m_nBlock4;
+    m_nCol = o.m_nCol;
+    m_nRow = o.m_nRow;
+    m_strSubMapID = o.m_strSubMapID;
+    m_rcBound = o.m_rcBound;
+    m_strSpare = o.m_strSpare;
+    m_nSpare = o.m_nSpare;
+    m_strBuildingID = o.m_strBuildingID;
+    m_strFloor = o.m_strFloor;
+    m_nKeyFlag = o.m_nKeyFlag;
+    m_nQueryType = o.m_nQueryType;
+    m_nIndoorWord = o.m_nIndoorWord;
+    m_nSceneType = o.m_nSceneType;
+    POSITION pos = o.m_mapKV.GetStartPosition();
+    while (pos) {
+        unsigned long k = 0;
+        unsigned long v = 0;
+        o.m_mapKV.GetNextAssoc(pos, k, v);
+        m_mapKV.SetAt(k, v);
+    }
+    return *this;
+}
+
+CZVDBID::~CZVDBID() { Release(); }
+
+int CZVDBID::Init() {
+    Release();
+    return 1;
+}
+
+void CZVDBID::Release() {
+    m_nVersion = 0;
+    m_nITSVer = 0;
+    m_nITDVer = 0;
+    m_nITPeriod = 0;
+    m_nIdKind = 0;
+    m_cIdClass = 0;
+    m_cLevelGroup = -1;
+    m_cGroupFirstLevel = 0;
+    m_cDataLevel = 0;
+    m_cReqLevel = 0;
+    m_cViewLevel = -1;
+    m_cDrawLevel = 0;
+    m_nBlock1 = m_nBlock2 = m_nBlock3 = m_nBlock4 = 0;
+    m_nCol = 0;
+    m_nRow = 0;
+    m_rcBound.SetRectEmpty();
+    m_nSpare = 0;
+    m_strBuildingID.Empty();
+    m_strFloor.Empty();
+    m_nKeyFlag = 0;
+    m_nQueryType = -1;
+    m_nIndoorWord = 0;
+}
+
+bool CZVDBID::SameBlocks(CZVDBID const& o) const {
+    return m_nBlock1 == o.m_nBlock1 && m_nBlock2 == o.m_nBlock2 && m_nBlock3 == o.m_nBlock3 &&
+           m_nBlock4 == o.m_nBlock4;
+}
+
+bool CZVDBID::operator==(CZVDBID const& o) const {
+    if (this == &o) return true;
+    return m_nVersion == o.m_nVersion && m_nITDVer == o.m_nITDVer && m_nITPeriod == o.m_nITPeriod &&
+           m_nIdKind == o.m_nIdKind && m_cIdClass == o.m_cIdClass && m_cLevelGroup == o.m_cLevelGroup &&
+           m_cGroupFirstLevel == o.m_cGroupFirstLevel && m_cDataLevel == o.m_cDataLevel &&
+           m_cReqLevel == o.m_cReqLevel && m_cDrawLevel == o.m_cDrawLevel && SameBlocks(o) &&
+           m_nCol == o.m_nCol && m_nRow == o.m_nRow && m_strSubMapID.Compare(o.m_strSubMapID) == 0 &&
+           m_rcBound.left == o.m_rcBound.left && m_rcBound.top == o.m_rcBound.top &&
+           m_rcBound.right == o.m_rcBound.right && m_rcBound.bottom == o.m_rcBound.bottom &&
+           m_strSpare.Compare(o.m_strSpare) == 0 && m_strBuildingID.Compare(o.m_strBuildingID) == 0 &&
+           m_strFloor.Compare(o.m_strFloor) == 0;
+}
+
+bool CZVDBID::IsEMapRID(CZVDBID const* o) const {
+    if (!o) return false;
+    if (o == this) return true;
+    return m_nVersion == o->m_nVersion && m_cDataLevel == o->m_cDataLevel && SameBlocks(*o);
+}
+
+bool CZVDBID::IsEITSRID(CZVDBID const* o) const {
+    if (!o) return false;
+    if (o == this) return true;
+    return m_nVersion == o->m_nVersion && m_nITDVer == o->m_nITDVer && m_nITSVer == o->m_nITSVer &&
+           m_nITPeriod == o->m_nITPeriod && m_cReqLevel == o->m_cReqLevel && m_nCol == o->m_nCol &&
+           m_nRow == o->m_nRow;
+}
+
+bool CZVDBID::IsEDOMRID(CZVDBID const* o) const {
+    if (!o) return false;
+    if (o == this) return true;
+    return m_nVersion == o->m_nVersion && m_cReqLevel == o->m_cReqLevel && m_nCol == o->m_nCol &&
+           m_nRow == o->m_nRow;
+}
+
+bool CZVDBID::IsEFootMarkID(CZVDBID const* o) const {
+    if (!o) return false;
+    if (o == this) return true;
+    return m_cDataLevel == o->m_cDataLevel && m_nCol == o->m_nCol && m_nRow == o->m_nRow;
+}
+
+bool CZVDBID::IsESSGRID(CZVDBID const* o) const { return IsEDOMRID(o); }
+
+bool CZVDBID::IsEIDMRID(CZVDBID const* o) const { return IsEMapRID(o); }
+
+bool CZVDBID::IsEIDRRID(CZVDBID const* o) const {
+    if (!o) return false;
+    if (o == this) return true;
+    return m_nVersion == o->m_nVersion && m_cReqLevel == o->m_cReqLevel && SameBlocks(*o) &&
+           m_strFloor.Compare(o->m_strFloor) == 0 && m_strBuildingID.Compare(o->m_strBuildingID) == 0;
+}
+
+bool CZVDBID::IsESSDRID(CZVDBID const* o) const {
+    if (!o) return false;
+    if (o == this) return true;
+    return m_nIdKind == o->m_nIdKind && m_nCol == o->m_nCol && m_nRow == o->m_nRow &&
+           m_strSubMapID.Compare(o->m_strSubMapID) == 0 && m_cDataLevel == o->m_cDataLevel;
+}
+
+void CZVDBID::FormatBlockKey(CVString& key, int level) const {
+    key.Format(kBlockForm, 1, level, m_nBlock1, m_nBlock2, m_nBlock3, m_nBlock4);
+}
+
+void CZVDBID::AppendIndoorParts(CVString& key, bool separated) const {
+    if (separated) key += "|";
+    if (m_strBuildingID.IsEmpty()) {
+        key += "00000000000000000000";
+    } else {
+        key += m_strBuildingID;
+    }
+    if (separated) key += "|";
+    if (m_strFloor.IsEmpty()) {
+        key += "0000";
+    } else {
+        key += m_strFloor;
+    }
+}
+
+int CZVDBID::GetMapRID(CVString& key) const {
+    FormatBlockKey(key, Capped(m_cReqLevel, 20));
+    ZeroFill(key);
+    return 1;
+}
+
+int CZVDBID::GetMapCID(CVString& key) const {
+    key.Format("%1d%2d%4d%2d%2d%2d%1d", 1, static_cast<int>(m_cLevelGroup), m_nBlock1, m_nBlock2, m_nBlock3,
+               m_nBlock4, m_nKeyFlag != 0 ? 1 : 0);
+    ZeroFill(key);
+    return 1;
+}
+
+int CZVDBID::GetVer(CVString& key) const {
+    key.Format("%d", m_nVersion);
+    return 1;
+}
+
+int CZVDBID::GetIDRRID(CVString& key) const {
+    FormatBlockKey(key, m_cReqLevel);
+    AppendIndoorParts(key, true);
+    ZeroFill(key);
+    return 1;
+}
+
+int CZVDBID::GetIDRCID(CVString& key) const {
+    FormatBlockKey(key, m_cLevelGroup);
+    AppendIndoorParts(key, false);
+    ZeroFill(key);
+    return 1;
+}
+
+int CZVDBID::GetIDRCIDWithoutBidFloor(CVString& key) const {
+    FormatBlockKey(key, m_cDataLevel);
+    ZeroFill(key);
+    return 1;
+}
+
+int CZVDBID::GetIDRBlockUnitKey(CVString& key) const {
+    FormatBlockKey(key, m_cLevelGroup);
+    ZeroFill(key);
+    return 1;
+}
+
+int CZVDBID::GetIDRDesCID(CVString& key) const {
+    key = m_strBuildingID;
+    ZeroFill(key);
+    return 1;
+}
+
+int CZVDBID::GetIDRDesRID(CVString& key) const { return GetIDRDesCID(key); }
+
+int CZVDBID::GetITSRID(CVString& key) const {
+    FormatBlockKey(key, Capped(m_cDataLevel, 20));
+    ZeroFill(key);
+    return 1;
+}
+
+int CZVDBID::GetITSCID(CVString& key) const { return GetITSRID(key); }
+
+int CZVDBID::GetITSVer(CVString& key) const {
+    key.Format("%d", m_nITSVer);
+    return 1;
+}
+
+int CZVDBID::GetITDVer(CVString& key) const {
+    key.Format("%d", m_nITDVer);
+    return 1;
+}
+
+int CZVDBID::GetDOMRID(CVString& key) const {
+    key.Format("%d_%d", m_nCol, m_nRow);
+    return 1;
+}
+
+int CZVDBID::GetDOMCID(CVString& key) const {
+    key.Format("%d_%d_%d", static_cast<int>(m_cReqLevel), m_nCol, m_nRow);
+    return 1;
+}
+
+int CZVDBID::GetHeatMapID(CVString& key, int n) const {
+    key.Format("%d_%d_%d_%d", m_nCol, m_nRow, Capped(m_cReqLevel, 17), n);
+    return 1;
+}
+
+int CZVDBID::GetMistMapID(CVString& key, int n) const {
+    key.Format("%d_%d_%d_%d", m_nCol, m_nRow, Capped(m_cReqLevel, 19), n);
+    return 1;
+}
+
+int CZVDBID::GetFootMarkRID(CVString& key) const {
+    key.Format("%d_%d", m_nCol, m_nRow);
+    return 1;
+}
+
+int CZVDBID::GetFootMarkCID(CVString& key) const {
+    key.Format("%d_%d_%d", m_nCol, m_nRow, static_cast<int>(m_cDataLevel));
+    return 1;
+}
+
+int CZVDBID::GetSSGRID(CVString& key) const {
+    key.Format("%d_%d", m_nCol, m_nRow);
+    return 1;
+}
+
+int CZVDBID::GetSSGCID(CVString& key) const {
+    key.Format("%d_%d_%d", static_cast<int>(m_cReqLevel), m_nCol, m_nRow);
+    return 1;
+}
+
+int CZVDBID::GetSSDMID(CVString& key) const {
+    key = m_strSubMapID;
+    return 1;
+}
+
+int CZVDBID::GetSSDRID(CVString& key) const {
+    key.Format("%d_%d", m_nRow, m_nCol);
+    ZeroFill(key);
+    return 1;
+}
+
+int CZVDBID::GetSSDCID(CVString& key) const {
+    CVString tail;
+    tail.Format("_%d_%d_%d", static_cast<int>(m_cDataLevel), m_nRow, m_nCol);
+    key = m_strSubMapID;
+    key += tail;
+    ZeroFill(key);
+    return 1;
+}
+
+int CZVDBID::GetIDMRID(CVString& key) const {
+    FormatBlockKey(key, m_cDataLevel);
+    ZeroFill(key);
+    return 1;
+}
+
+int CZVDBID::GetIDMCID(CVString& key) const {
+    FormatBlockKey(key, m_cLevelGroup);
+    ZeroFill(key);
+    return 1;
+}
+
+int CZVDBID::GetBarRID(CVString& key) const {
+    FormatBlockKey(key, m_cDataLevel);
+    ZeroFill(key);
+    return 1;
+}
+
+}  // namespace _tavmo_framework

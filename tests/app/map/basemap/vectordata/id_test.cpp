@@ -1,0 +1,278 @@
+// Tile ids: data keys against make_keys.py's printf texts, comparison,
+// copying, reset and the same-request tests.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "app/map/basemap/vectordata/ZVDBID.h"
+#include "vi/vos/VCMMap.h"
+
+using namespace _tavmo_framework;
+
+namespace {
+
+struct KeyCase {
+    const char* name;
+    int version, levelGroup, dataLevel, reqLevel, b1, b2, b3, b4, col, row, keyFlag;
+    const char* building;
+    const char* floor;
+    const char* subMap;
+    int n;
+    const char* builder;
+    const char* expected;
+};
+
+const KeyCase kKeyCases[] = {
+#include "expected_keys.inc"
+};
+
+std::string Utf8(const CVString& s) {
+    char buf[256] = {0};
+    CVCMMap::UnicodeToUtf8(s, buf, sizeof(buf));
+    return buf;
+}
+
+CZVDBID MakeId(const KeyCase& c) {
+    CZVDBID id;
+    id.m_nVersion = c.version;
+    id.m_cLevelGroup = static_cast<int8_t>(c.levelGroup);
+    id.m_cDataLevel = static_cast<int8_t>(c.dataLevel);
+    id.m_cReqLevel = static_cast<int8_t>(c.reqLevel);
+    id.m_nBlock1 = c.b1;
+    id.m_nBlock2 = c.b2;
+    id.m_nBlock3 = c.b3;
+    id.m_nBlock4 = c.b4;
+    id.m_nCol = c.col;
+    id.m_nRow = c.row;
+    id.m_nKeyFlag = static_cast<uint32_t>(c.keyFlag);
+    id.m_strBuildingID = c.building;
+    id.m_strFloor = c.floor;
+    id.m_strSubMapID = c.subMap;
+    return id;
+}
+
+std::string Build(const CZVDBID& id, const std::string& builder, int n) {
+    using Fn = int (CZVDBID::*)(CVString&) const;
+    static const std::pair<const char*, Fn> kPlain[] = {
+        {"GetMapRID", &CZVDBID::GetMapRID},
+        {"GetMapCID", &CZVDBID::GetMapCID},
+        {"GetVer", &CZVDBID::GetVer},
+        {"GetIDRRID", &CZVDBID::GetIDRRID},
+        {"GetIDRCID", &CZVDBID::GetIDRCID},
+        {"GetIDRCIDWithoutBidFloor", &CZVDBID::GetIDRCIDWithoutBidFloor},
+        {"GetIDRBlockUnitKey", &CZVDBID::GetIDRBlockUnitKey},
+        {"GetIDRDesCID", &CZVDBID::GetIDRDesCID},
+        {"GetIDRDesRID", &CZVDBID::GetIDRDesRID},
+        {"GetITSRID", &CZVDBID::GetITSRID},
+        {"GetITSCID", &CZVDBID::GetITSCID},
+        {"GetDOMRID", &CZVDBID::GetDOMRID},
+        {"GetDOMCID", &CZVDBID::GetDOMCID},
+        {"GetFootMarkRID", &CZVDBID::GetFootMarkRID},
+        {"GetFootMarkCID", &CZVDBID::GetFootMarkCID},
+        {"GetSSGRID", &CZVDBID::GetSSGRID},
+        {"GetSSGCID", &CZVDBID::GetSSGCID},
+        {"GetSSDMID", &CZVDBID::GetSSDMID},
+        {"GetSSDRID", &CZVDBID::GetSSDRID},
+        {"GetSSDCID", &CZVDBID::GetSSDCID},
+        {"GetIDMRID", &CZVDBID::GetIDMRID},
+        {"GetIDMCID", &CZVDBID::GetIDMCID},
+        {"GetBarRID", &CZVDBID::GetBarRID},
+    };
+    CVString key("stale text");
+    int rc = 0;
+    if (builder == "GetHeatMapID") {
+        rc = id.GetHeatMapID(key, n);
+    } else if (builder == "GetMistMapID") {
+        rc = id.GetMistMapID(key, n);
+    } else {
+        for (const auto& p : kPlain) {
+            if (builder == p.first) rc = (id.*p.second)(key);
+        }
+    }
+    EXPECT_EQ(rc, 1) << builder;
+    return Utf8(key);
+}
+
+TEST(ZVDBIDKeys, MatchPrintfTexts) {
+    for (const KeyCase& c : kKeyCases) {
+        CZVDBID id = MakeId(c);
+        EXPECT_EQ(Build(id, c.builder, c.n), c.expected) << c.name << " " << c.builder;
+    }
+}
+
+TEST(ZVDBIDKeys, FreshIdAndVersionTexts) {
+    CZVDBID id;
+    EXPECT_EQ(id.m_cLevelGroup, -1);
+    EXPECT_EQ(id.m_cViewLevel, -1);
+    EXPECT_EQ(id.m_nQueryType, -1);
+    EXPECT_TRUE(id.m_rcBound.IsRectEmpty());
+    EXPECT_EQ(Build(id, "GetMapCID", 0), "1-100000000000");
+    id.m_nITSVer = 42;
+    id.m_nITDVer = -7;
+    CVString key;
+    id.GetITSVer(key);
+    EXPECT_EQ(Utf8(key), "42");
+    id.GetITDVer(key);
+    EXPECT_EQ(Utf8(key), "-7");
+}
+
+// An id with every compared field set away from its reset value.
+CZVDBID Populated() {
+    CZVDBID id;
+    id.m_nVersion = 3;
+    id.m_nITSVer = 4;
+    id.m_nITDVer = 5;
+    id.m_nITPeriod = 6;
+    id.m_nIdKind = 1;
+    id.m_cIdClass = 4;
+    id.m_cLevelGroup = 2;
+    id.m_cGroupFirstLevel = 15;
+    id.m_cDataLevel = 16;
+    id.m_cReqLevel = 17;
+    id.m_cViewLevel = 17;
+    id.m_cDrawLevel = 17;
+    id.m_nBlock1 = 100;
+    id.m_nBlock2 = 1;
+    id.m_nBlock3 = 2;
+    id.m_nBlock4 = 3;
+    id.m_nCol = 8;
+    id.m_nRow = 9;
+    id.m_strSubMapID = "sub";
+    id.m_rcBound.SetRect(0, 10, 10, 0);
+    id.m_strSpare = "spare";
+    id.m_nSpare = 77;
+    id.m_strBuildingID = "b1";
+    id.m_strFloor = "F2";
+    id.m_nKeyFlag = 1;
+    id.m_nQueryType = 4112;
+    id.m_mapKV.SetAt(1, 10);
+    id.m_nIndoorWord = 5;
+    id.m_nSceneType = 2;
+    return id;
+}
+
+TEST(ZVDBIDCompare, IgnoredAndComparedFields) {
+    const CZVDBID base = Populated();
+    struct Change {
+        const char* field;
+        std::function<void(CZVDBID&)> apply;
+        bool stillEqual;
+    };
+    const Change changes[] = {
+        {"traffic status version", [](CZVDBID& x) { x.m_nITSVer = 99; }, true},
+        {"view level", [](CZVDBID& x) { x.m_cViewLevel = 3; }, true},
+        {"spare word", [](CZVDBID& x) { x.m_nSpare = 1; }, true},
+        {"key flag", [](CZVDBID& x) { x.m_nKeyFlag = 0; }, true},
+        {"query type", [](CZVDBID& x) { x.m_nQueryType = 1; }, true},
+        {"table", [](CZVDBID& x) { x.m_mapKV.SetAt(2, 20); }, true},
+        {"indoor word", [](CZVDBID& x) { x.m_nIndoorWord = 0; }, true},
+        {"scene type", [](CZVDBID& x) { x.m_nSceneType = 9; }, true},
+        {"version", [](CZVDBID& x) { x.m_nVersion = 0; }, false},
+        {"traffic data version", [](CZVDBID& x) { x.m_nITDVer = 0; }, false},
+        {"traffic period", [](CZVDBID& x) { x.m_nITPeriod = 0; }, false},
+        {"id kind", [](CZVDBID& x) { x.m_nIdKind = 4112; }, false},
+        {"level group", [](CZVDBID& x) { x.m_cLevelGroup = -1; }, false},
+        {"draw level", [](CZVDBID& x) { x.m_cDrawLevel = 0; }, false},
+        {"block 4", [](CZVDBID& x) { x.m_nBlock4 = 0; }, false},
+        {"row", [](CZVDBID& x) { x.m_nRow = 0; }, false},
+        {"sub-map id", [](CZVDBID& x) { x.m_strSubMapID = "other"; }, false},
+        {"bound", [](CZVDBID& x) { x.m_rcBound.bottom = -1; }, false},
+        {"spare text", [](CZVDBID& x) { x.m_strSpare = ""; }, false},
+        {"building id", [](CZVDBID& x) { x.m_strBuildingID = "b2"; }, false},
+        {"floor", [](CZVDBID& x) { x.m_strFloor = "F3"; }, false},
+    };
+    for (const Change& c : changes) {
+        CZVDBID other;
+        other = base;
+        ASSERT_TRUE(other == base) << c.field;
+        c.apply(other);
+        EXPECT_EQ(other == base, c.stillEqual) << c.field;
+        EXPECT_EQ(other != base, !c.stillEqual) << c.field;
+    }
+}
+
+TEST(ZVDBIDCopy, CopyDropsSpareTextAndTableAssignKeepsThem) {
+    const CZVDBID src = Populated();
+    CZVDBID copied(src);
+    EXPECT_TRUE(copied.m_strSpare.IsEmpty());
+    EXPECT_TRUE(copied.m_mapKV.IsEmpty());
+    EXPECT_EQ(copied.m_strBuildingID.Compare(src.m_strBuildingID), 0);
+    EXPECT_EQ(copied.m_nKeyFlag, 1u);
+    EXPECT_FALSE(copied == src);  // the spare text is compared
+
+    CZVDBID assigned;
+    assigned.m_mapKV.SetAt(1, 99);  // overwritten by the source's entry
+    assigned.m_mapKV.SetAt(7, 70);  // kept: the source lacks it
+    assigned = src;
+    EXPECT_TRUE(assigned == src);
+    EXPECT_EQ(assigned.m_strSpare.Compare(src.m_strSpare), 0);
+    unsigned long v = 0;
+    EXPECT_TRUE(assigned.m_mapKV.Lookup(1, v));
+    EXPECT_EQ(v, 10u);
+    EXPECT_TRUE(assigned.m_mapKV.Lookup(7, v));
+    EXPECT_EQ(v, 70u);
+
+    CZVDBID& self = assigned;
+    assigned = self;
+    EXPECT_TRUE(assigned == src);
+}
+
+TEST(ZVDBIDCopy, ReleaseKeepsSubMapSpareTableAndScene) {
+    CZVDBID id = Populated();
+    id.Release();
+    EXPECT_EQ(id.m_nVersion, 0);
+    EXPECT_EQ(id.m_cLevelGroup, -1);
+    EXPECT_EQ(id.m_nQueryType, -1);
+    EXPECT_TRUE(id.m_strBuildingID.IsEmpty());
+    EXPECT_TRUE(id.m_rcBound.IsRectNull());
+    EXPECT_EQ(id.m_nSpare, 0u);
+    EXPECT_FALSE(id.m_strSubMapID.IsEmpty());
+    EXPECT_FALSE(id.m_strSpare.IsEmpty());
+    EXPECT_FALSE(id.m_mapKV.IsEmpty());
+    EXPECT_EQ(id.m_nSceneType, 2u);
+}
+
+TEST(ZVDBIDSameRequest, EachKindComparesItsFields) {
+    using Test = bool (CZVDBID::*)(CZVDBID const*) const;
+    struct Row {
+        const char* test;
+        Test fn;
+        std::function<void(CZVDBID&)> ignored;  // still the same request
+        std::function<void(CZVDBID&)> compared; // no longer the same
+    };
+    const Row rows[] = {
+        {"map", &CZVDBID::IsEMapRID, [](CZVDBID& x) { x.m_cReqLevel = 1; }, [](CZVDBID& x) { x.m_nBlock3 = 0; }},
+        {"map version", &CZVDBID::IsEMapRID, [](CZVDBID& x) { x.m_nCol = 1; }, [](CZVDBID& x) { x.m_nVersion = 0; }},
+        {"traffic", &CZVDBID::IsEITSRID, [](CZVDBID& x) { x.m_nBlock1 = 0; }, [](CZVDBID& x) { x.m_nITSVer = 0; }},
+        {"traffic period", &CZVDBID::IsEITSRID, [](CZVDBID& x) { x.m_cDataLevel = 0; },
+         [](CZVDBID& x) { x.m_nITPeriod = 0; }},
+        {"dom", &CZVDBID::IsEDOMRID, [](CZVDBID& x) { x.m_nBlock1 = 0; }, [](CZVDBID& x) { x.m_cReqLevel = 0; }},
+        {"footmark", &CZVDBID::IsEFootMarkID, [](CZVDBID& x) { x.m_nVersion = 0; },
+         [](CZVDBID& x) { x.m_cDataLevel = 0; }},
+        {"street grid", &CZVDBID::IsESSGRID, [](CZVDBID& x) { x.m_cDataLevel = 0; }, [](CZVDBID& x) { x.m_nCol = 0; }},
+        {"indoor map", &CZVDBID::IsEIDMRID, [](CZVDBID& x) { x.m_strFloor = ""; },
+         [](CZVDBID& x) { x.m_cDataLevel = 0; }},
+        {"indoor", &CZVDBID::IsEIDRRID, [](CZVDBID& x) { x.m_cDataLevel = 0; },
+         [](CZVDBID& x) { x.m_strFloor = "F9"; }},
+        {"indoor building", &CZVDBID::IsEIDRRID, [](CZVDBID& x) { x.m_nCol = 0; },
+         [](CZVDBID& x) { x.m_strBuildingID = "b9"; }},
+        {"street data", &CZVDBID::IsESSDRID, [](CZVDBID& x) { x.m_nVersion = 0; },
+         [](CZVDBID& x) { x.m_nIdKind = 0; }},
+        {"street data map", &CZVDBID::IsESSDRID, [](CZVDBID& x) { x.m_nBlock1 = 0; },
+         [](CZVDBID& x) { x.m_strSubMapID = "x"; }},
+    };
+    const CZVDBID base = Populated();
+    for (const Row& r : rows) {
+        EXPECT_FALSE((base.*r.fn)(nullptr)) << r.test;
+        EXPECT_TRUE((base.*r.fn)(&base)) << r.test;
+        CZVDBID a(base);
+        r.ignored(a);
+        EXPECT_TRUE((base.*r.fn)(&a)) << r.test;
+        CZVDBID b(base);
+        r.compared(b);
+        EXPECT_FALSE((base.*r.fn)(&b)) << r.test;
+    }
+}
+
+}  // namespace

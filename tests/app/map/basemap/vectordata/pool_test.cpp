@@ -1,0 +1,142 @@
+// Geo-object pools: mark movement, shrinking, foreign addresses, and many
+// threads creating and destroying objects of one class.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "app/map/basemap/vectordata/ZVDBGeoObj.h"
+#include "app/map/basemap/vectordata/ZVDBMemoryPool.h"
+
+using namespace _tavmo_framework;
+
+namespace {
+
+// Each test uses a class of its own so that it starts from an empty pool.
+class MarksArc : public CZVDBGeoObj {
+    ZVDB_POOLED_CLASS(MarksArc)
+public:
+    int payload[10] = {1, 2, 3};
+};
+
+class SharedArc : public CZVDBGeoObj {
+    ZVDB_POOLED_CLASS(SharedArc)
+public:
+    explicit SharedArc(int v) : value(v) {}
+    int value;
+};
+
+class PlacedArc : public CZVDBGeoObj {
+    ZVDB_POOLED_CLASS(PlacedArc)
+public:
+    long long word = 0;
+};
+
+ZVDBPoolStats Stats(ZVDBPoolBase* p) { return p->GetStats(); }
+
+TEST(ZVDBMemoryPool, MarksGrowAndShrink) {
+    auto* pool = ZVDBMemoryPool<MarksArc>::GetInstance();
+    EXPECT_EQ(pool->GetElementSize() % 16, 0u);
+    std::vector<MarksArc*> objs;
+    for (int i = 1; i <= 400; ++i) {
+        MarksArc* a = new MarksArc();
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+        EXPECT_EQ(a->payload[1], 2);
+        EXPECT_EQ(a->GetObjType(), 0xFFFF);
+        objs.push_back(a);
+        ZVDBPoolStats s = Stats(pool);
+        if (i == 256) {
+            EXPECT_EQ(s.highMark, 256u);
+            EXPECT_EQ(s.lowMark, 256u);
+        } else if (i == 257) {
+            EXPECT_EQ(s.highMark, 385u);
+            EXPECT_EQ(s.lowMark, 256u);
+        } else if (i == 385) {
+            EXPECT_EQ(s.highMark, 385u);
+        } else if (i == 386) {
+            EXPECT_EQ(s.highMark, 578u);
+            EXPECT_EQ(s.lowMark, 385u);
+        }
+    }
+    ZVDBPoolStats s = Stats(pool);
+    EXPECT_EQ(s.allocated, 400u);
+    EXPECT_EQ(s.inUse, 400u);
+    EXPECT_EQ(s.free, 0u);
+
+    for (int i = 0; i < 15; ++i) {
+        delete objs.back();
+        objs.pop_back();
+    }
+    s = Stats(pool);  // in use reached 385: the free elements went back
+    EXPECT_EQ(s.inUse, 385u);
+    EXPECT_EQ(s.highMark, 385u);
+    EXPECT_EQ(s.lowMark, 256u);
+    EXPECT_EQ(s.free, 0u);
+    EXPECT_EQ(s.allocated, 385u);
+
+    for (MarksArc* a : objs) delete a;
+    s = Stats(pool);  // the rest stay for reuse
+    EXPECT_EQ(s.inUse, 0u);
+    EXPECT_EQ(s.free, 385u);
+    EXPECT_EQ(s.allocated, 385u);
+
+    MarksArc* again = new MarksArc();  // from the free list, cleared and constructed
+    EXPECT_EQ(again->payload[3], 0);
+    EXPECT_EQ(again->payload[0], 1);
+    s = Stats(pool);
+    EXPECT_EQ(s.allocated, 385u);
+    EXPECT_EQ(s.free, 384u);
+    delete again;
+}
+
+TEST(ZVDBMemoryPool, ForeignAddressesAreLeftAlone) {
+    auto* pool = ZVDBMemoryPool<PlacedArc>::GetInstance();
+    PlacedArc* pooled = new PlacedArc();
+    ZVDBPoolStats before = Stats(pool);
+
+    // Constructed in place: destroying it touches no pool.
+    alignas(16) unsigned char storage[sizeof(PlacedArc) + 16] = {};
+    PlacedArc* placed = new (storage + 16) PlacedArc();
+    placed->~PlacedArc();
+    PlacedArc::operator delete(storage + 16);  // no marker in front
+    PlacedArc::operator delete(nullptr);
+    ZVDBPoolStats after = Stats(pool);
+    EXPECT_EQ(after.inUse, before.inUse);
+    EXPECT_EQ(after.free, before.free);
+
+    delete pooled;
+    after = Stats(pool);
+    EXPECT_EQ(after.inUse, before.inUse - 1);
+    // A second release of the same address finds no marker.
+    PlacedArc::operator delete(pooled);
+    EXPECT_EQ(Stats(pool).free, after.free);
+
+    // A bigger derived class cannot take an element of its base's size.
+    EXPECT_EQ(PlacedArc::operator new(sizeof(PlacedArc) + 64), nullptr);
+}
+
+TEST(ZVDBMemoryPool, SharedPointersAcrossThreads) {
+    auto* pool = ZVDBMemoryPool<SharedArc>::GetInstance();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            std::vector<std::shared_ptr<CZVDBGeoObj>> held;
+            for (int i = 0; i < 10000; ++i) {
+                held.emplace_back(new SharedArc(t * 100000 + i));
+                if (held.size() > 40) held.erase(held.begin(), held.begin() + 20);
+                auto* back = static_cast<SharedArc*>(held.back().get());
+                ASSERT_EQ(back->value, t * 100000 + i);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    ZVDBPoolStats s = Stats(pool);
+    EXPECT_EQ(s.inUse, 0u);
+    EXPECT_EQ(s.free, s.allocated);
+    EXPECT_LE(s.allocated, 4u * 41u);
+}
+
+}  // namespace
