@@ -292,6 +292,7 @@ void ZMAnimationGroup::clear() {
         delete a;
     }
     d->children.clear();
+    d->animationsCleared();
 }
 
 }  // namespace _tavmo_framework

@@ -1,5 +1,7 @@
-// Threads: one thread at a time per object (a whole tree is built and stepped
-// by one thread at a time; each group's lock guards only its child list).
+// Threads: one thread at a time per object.
+//
+// A whole tree is built and stepped by one thread at a time; each group's
+// re-entrant lock guards only its child list.
 //
 // The animation tree. Every node is a ZMAbstractAnimation with a state
 // (Stopped, Paused, Running), a direction, a loop count and a current time in

@@ -1,6 +1,6 @@
-// (internal) Private parts of the animation classes.
-//
 // Threads: one thread at a time per object.
+//
+// (internal) Private parts of the animation classes.
 #pragma once
 
 #include "app/map/basemap/animation/ZMAbstractAnimation.h"
@@ -34,6 +34,8 @@ public:
     virtual void animationInsertedAt(int index);
     // An emptied group goes back to time 0 and stops.
     virtual void animationRemoved(int index, ZMAbstractAnimation* animation);
+    // After clear() has deleted every child.
+    virtual void animationsCleared() {}
 
     ZMAnimationGroup* q() const { return static_cast<ZMAnimationGroup*>(q_ptr); }
     ZMAbstractAnimation* child(int i) const { return static_cast<ZMAbstractAnimation*>(children.at(i)); }

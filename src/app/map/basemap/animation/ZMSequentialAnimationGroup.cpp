@@ -159,6 +159,12 @@ public:
         totalCurrentTime = currentTime + currentLoop * q()->duration();
     }
 
+    // The deleted current child must not be stepped again.
+    void animationsCleared() override {
+        currentAnimation = nullptr;
+        actualDuration.clear();
+    }
+
     ZMAbstractAnimation* currentAnimation = nullptr;
     int currentAnimationIndex = -1;
     ZMPtrList actualDuration;  // ints by child index; -1 where nothing was measured
@@ -224,8 +230,7 @@ void ZMSequentialAnimationGroup::updateState(State newState, State oldState) {
     switch (newState) {
         case Stopped:
             d->currentAnimation->stop();
-            d->currentAnimation = nullptr;
-            clear();
+            clear();  // a spent group: the children go
             break;
         case Paused:
             if (oldState == d->currentAnimation->state() && oldState == Running) {

@@ -241,6 +241,21 @@ TEST_F(AnimationTree, SequentialGroupPlaysChildrenInTurnAndDeletesThemAtTheEnd) 
     EXPECT_EQ(LiveAnimations(), before);
 }
 
+TEST_F(AnimationTree, ClearingARunningSequentialGroupForgetsItsCurrentChild) {
+    auto* g = new ZMSequentialAnimationGroup();
+    g->addAnimation(Leaf(100));
+    g->addAnimation(Leaf(100));
+    g->start();
+    Advance(50);
+    g->run();
+    g->clear();
+    EXPECT_EQ(g->currentAnimation(), nullptr);
+    Advance(50);
+    g->run();  // steps nothing that was deleted
+    EXPECT_EQ(g->state(), A::Stopped);
+    delete g;
+}
+
 TEST_F(AnimationTree, SequentialGroupBackwardStartsWithTheLastChild) {
     auto* g = new ZMSequentialAnimationGroup();
     ZMPropertyAnimation* first = Leaf(100);
