@@ -119,9 +119,10 @@ void BM_ParallelStep_Ours(benchmark::State& state) {
         group->setCurrentTime(t);
         benchmark::DoNotOptimize(targets[0]);
     }
+    const long heapAllocs = g_heapAllocs.load() - heapBefore;
     void* probe = CVMem::Allocate(16, __FILE__, __LINE__);
     CVMem::SetFailAfter(0);
-    state.counters["heap_allocs"] = static_cast<double>(g_heapAllocs.load() - heapBefore);
+    state.counters["heap_allocs"] = static_cast<double>(heapAllocs);
     state.counters["cvmem_allocs"] = probe ? 0 : 1;
     CVMem::Deallocate(probe);
     state.SetItemsProcessed(state.iterations());
