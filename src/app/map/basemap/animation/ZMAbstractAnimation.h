@@ -1,0 +1,142 @@
+// Threads: one thread at a time per object.
+//
+// A whole tree is built and stepped by one thread at a time; each group's
+// re-entrant lock guards only its child list.
+//
+// The animation tree. Every node is a ZMAbstractAnimation with a state
+// (Stopped, Paused, Running), a direction, a loop count and a current time in
+// ms. Nothing runs on a timer: the owner of the root calls run() (or
+// Run(float&)) once per frame, the root advances by the ms of the 64-bit
+// monotonic tick (V_GetTickCountLL) since its previous step, and every group
+// hands the time on to its children. A paused root does not advance: pausing
+// freezes time.
+//
+// Animations are allocated through CVMem (class operator new answers null
+// when there is no memory). A group owns its children and deletes them;
+// stopping never deletes an animation, except that a sequential group deletes
+// its children when it stops.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "app/map/basemap/animation/ZMPtrList.h"
+
+namespace _tavmo_framework {
+
+class ZMAnimationGroup;
+class ZMAbstractAnimationPrivate;
+class ZMAnimationGroupPrivate;
+
+class ZMAbstractAnimation {
+public:
+    enum State { Stopped = 0, Paused = 1, Running = 2 };
+    enum Direction { Forward = 0, Backward = 1 };
+    enum DeletionPolicy { KeepWhenStopped = 0, DeleteWhenStopped = 1 };
+
+    // A parent given here is only recorded; it does not join a group.
+    explicit ZMAbstractAnimation(ZMAbstractAnimation* parent = nullptr);
+    // Does not leave the group: groups delete their children themselves.
+    virtual ~ZMAbstractAnimation();
+    ZMAbstractAnimation(const ZMAbstractAnimation&) = delete;
+    ZMAbstractAnimation& operator=(const ZMAbstractAnimation&) = delete;
+
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* p) noexcept;
+
+    // Length of one loop in ms; -1 when undetermined.
+    virtual int duration() const = 0;
+    // Leaves write the current value and answer true; here nothing.
+    virtual bool getCurrentValue(float& value);
+
+    State state() const;
+    ZMAnimationGroup* group() const;
+    Direction direction() const;
+    int loopCount() const;
+    int currentLoop() const;
+    // Time inside the current loop.
+    int currentLoopTime() const;
+    // Time since the start of the first loop.
+    int currentTime() const;
+    bool IsRun() const { return state() != Stopped; }
+
+    // Negative: endless; 0: the animation never leaves Stopped.
+    void setLoopCount(int loopCount);
+    // duration() when that is <= 0, -1 when endless, else duration x loops.
+    int totalDuration() const;
+
+    void setDirection(Direction direction);
+    void setCurrentTime(int msecs);
+
+    void start(DeletionPolicy policy = KeepWhenStopped);
+    // Running at once, but steps do nothing until delayMs have passed.
+    void start(DeletionPolicy policy, int delayMs);
+    void pause();
+    void resume();
+    void setPaused(bool paused);
+    void stop();
+
+    // One step by the time since the previous one; whether a step was taken.
+    bool run();
+    // run(), then the current value when the time was advanced.
+    void Run(float& value);
+
+    void SetName(const std::string& name) { m_name = name; }
+    std::string GetName() const { return m_name; }
+    const std::string& name() const { return m_name; }
+    void setParent(ZMAbstractAnimation* parent) { m_parent = parent; }
+    ZMAbstractAnimation* parent() const { return m_parent; }
+
+protected:
+    ZMAbstractAnimation(ZMAbstractAnimationPrivate& dd, ZMAbstractAnimation* parent);
+
+    // Told the time inside the current loop.
+    virtual void updateCurrentTime(int currentTime) = 0;
+    virtual void updateState(State newState, State oldState);
+    virtual void updateDirection(Direction direction);
+
+    ZMAbstractAnimationPrivate* d_ptr;
+
+private:
+    friend class ZMAbstractAnimationPrivate;
+    friend class ZMAnimationGroup;
+    friend class ZMAnimationGroupPrivate;
+
+    ZMAbstractAnimation* m_parent = nullptr;
+    long long m_lastTick = 0;  // ms of V_GetTickCountLL; in the future after a delayed start
+    bool m_running = false;    // set by start, cleared by stop and by a step that finds the end
+    std::string m_name;
+};
+
+// A node with children, addressed by their position. Abstract: duration and
+// updateCurrentTime come from the parallel and sequential groups.
+class ZMAnimationGroup : public ZMAbstractAnimation {
+public:
+    explicit ZMAnimationGroup(ZMAbstractAnimation* parent = nullptr);
+    // Deletes every child.
+    ~ZMAnimationGroup() override;
+
+    ZMAbstractAnimation* animationAt(int index) const;
+    int animationCount() const;
+    int indexOfAnimation(ZMAbstractAnimation* animation) const;
+    // First direct child with this name, or null.
+    ZMAbstractAnimation* getAnimationByName(const std::string& name) const;
+
+    // The group takes ownership; false when it could not (null, the group
+    // itself, a bad index, no memory), and the caller keeps it.
+    bool addAnimation(ZMAbstractAnimation* animation);
+    bool insertAnimation(int index, ZMAbstractAnimation* animation);
+    // The caller owns the returned child; null for a bad index.
+    ZMAbstractAnimation* takeAnimation(int index);
+    // Takes the child out without deleting it.
+    void removeAnimation(ZMAbstractAnimation* animation);
+    // Takes out and deletes every child.
+    void clearAnimations();
+    // Deletes every child in list order and empties the list.
+    void clear();
+
+protected:
+    ZMAnimationGroup(ZMAnimationGroupPrivate& dd, ZMAbstractAnimation* parent);
+};
+
+}  // namespace _tavmo_framework

@@ -1,0 +1,76 @@
+// Threads: one thread at a time per object.
+//
+// (internal) Private parts of the animation classes.
+#pragma once
+
+#include "app/map/basemap/animation/ZMAbstractAnimation.h"
+#include "app/map/basemap/animation/ZMPtrList.h"
+#include "vi/vos/VMutex.h"
+
+namespace _tavmo_framework {
+
+class ZMAbstractAnimationPrivate {
+public:
+    virtual ~ZMAbstractAnimationPrivate() = default;
+
+    // Every state change goes through here.
+    void setState(ZMAbstractAnimation::State newState);
+
+    ZMAbstractAnimation::State state = ZMAbstractAnimation::Stopped;
+    ZMAbstractAnimation::Direction direction = ZMAbstractAnimation::Forward;
+    int totalCurrentTime = 0;
+    int currentTime = 0;  // inside the current loop
+    int loopCount = 1;
+    int currentLoop = 0;
+    bool deleteWhenStopped = true;  // stored only
+    ZMAnimationGroup* group = nullptr;
+    ZMAbstractAnimation* q_ptr = nullptr;
+};
+
+class ZMAnimationGroupPrivate : public ZMAbstractAnimationPrivate {
+public:
+    ZMAnimationGroupPrivate();
+
+    virtual void animationInsertedAt(int index);
+    // An emptied group goes back to time 0 and stops.
+    virtual void animationRemoved(int index, ZMAbstractAnimation* animation);
+    // After clear() has deleted every child.
+    virtual void animationsCleared() {}
+
+    ZMAnimationGroup* q() const { return static_cast<ZMAnimationGroup*>(q_ptr); }
+    ZMAbstractAnimation* child(int i) const { return static_cast<ZMAbstractAnimation*>(children.at(i)); }
+
+    // Re-entrant: removing the last child stops the group with it held.
+    mutable _tavmo_vi::CVMutex mutex;
+    ZMPtrList children;  // owned
+};
+
+}  // namespace _tavmo_framework
+
+#include "app/map/basemap/animation/ZMVariantAnimation.h"
+#include "vi/vos/VString.h"
+
+namespace _tavmo_framework {
+
+class ZMVariantAnimationPrivate : public ZMAbstractAnimationPrivate {
+public:
+    ZMVariantAnimation* q() const { return static_cast<ZMVariantAnimation*>(q_ptr); }
+    void recalculateCurrentInterval(bool force = false);
+    void setCurrentValueForProgress(double progress);
+
+    ZMDataType currentValue;
+    ZMDataType defaultStartEndValue;  // stands in for a missing key at 0 or 1
+    ZMVariantAnimation::KeyValue intervalStart{0.0, ZMDataType()};
+    ZMVariantAnimation::KeyValue intervalEnd{0.0, ZMDataType()};
+    ZMEasingCurve easing{ZMEasingCurve::Linear};
+    int duration = 250;
+    ZMVariantAnimation::KeyValues keyValues;
+};
+
+class ZMPropertyAnimationPrivate : public ZMVariantAnimationPrivate {
+public:
+    void* target = nullptr;
+    _tavmo_vi::CVString propertyName;
+};
+
+}  // namespace _tavmo_framework

@@ -1,0 +1,125 @@
+#include "app/map/basemap/animation/ZMParallelAnimationGroup.h"
+
+#include "app/map/basemap/animation/ZMAnimationPrivate.h"
+
+namespace _tavmo_framework {
+
+class ZMParallelAnimationGroupPrivate : public ZMAnimationGroupPrivate {
+public:
+    void applyGroupState(ZMAbstractAnimation* child) const {
+        switch (state) {
+            case ZMAbstractAnimation::Running: child->start(ZMAbstractAnimation::KeepWhenStopped); break;
+            case ZMAbstractAnimation::Paused: child->pause(); break;
+            case ZMAbstractAnimation::Stopped: break;
+        }
+    }
+
+    bool shouldAnimationStart(ZMAbstractAnimation* child, bool startIfAtEnd) const {
+        const int dura = child->totalDuration();
+        if (dura == -1) return false;
+        if (startIfAtEnd) return currentTime <= dura;
+        if (direction == ZMAbstractAnimation::Forward) return currentTime < dura;
+        return currentTime != 0 && currentTime <= dura;
+    }
+
+    int lastLoop = 0;
+    int lastCurrentTime = 0;
+};
+
+ZMParallelAnimationGroup::ZMParallelAnimationGroup(ZMAbstractAnimation* parent)
+    : ZMAnimationGroup(*new ZMParallelAnimationGroupPrivate, parent) {}
+
+ZMParallelAnimationGroup::~ZMParallelAnimationGroup() = default;
+
+ZMParallelAnimationGroupPrivate* ZMParallelAnimationGroup::d() const {
+    return static_cast<ZMParallelAnimationGroupPrivate*>(d_ptr);
+}
+
+int ZMParallelAnimationGroup::duration() const {
+    int ret = 0;
+    for (void* p : d()->children) {
+        const int dura = static_cast<ZMAbstractAnimation*>(p)->totalDuration();
+        if (dura == -1) return -1;
+        if (dura > ret) ret = dura;
+    }
+    return ret;
+}
+
+void ZMParallelAnimationGroup::updateCurrentTime(int currentTime) {
+    ZMParallelAnimationGroupPrivate* d = this->d();
+    if (d->children.isEmpty()) return;
+    const int n = d->children.size();
+
+    if (d->currentLoop > d->lastLoop) {
+        // Children finish the loop the group has left.
+        const int dura = duration();
+        if (dura > 0) {
+            for (int i = 0; i < n; ++i) {
+                ZMAbstractAnimation* child = d->child(i);
+                if (child->state() != Stopped) child->setCurrentTime(dura);
+            }
+        }
+    } else if (d->currentLoop < d->lastLoop) {
+        // Going back a loop: rewind every child.
+        for (int i = 0; i < n; ++i) {
+            ZMAbstractAnimation* child = d->child(i);
+            d->applyGroupState(child);
+            child->setCurrentTime(0);
+            child->stop();
+        }
+    }
+
+    for (int i = 0; i < n; ++i) {
+        ZMAbstractAnimation* child = d->child(i);
+        const int dura = child->totalDuration();
+        if (d->currentLoop > d->lastLoop || d->shouldAnimationStart(child, d->lastCurrentTime > dura)) {
+            d->applyGroupState(child);
+        }
+        if (child->state() == d->state) {
+            child->setCurrentTime(currentTime);
+            if (dura > 0 && currentTime > dura) child->stop();
+        }
+    }
+    d->lastLoop = d->currentLoop;
+    d->lastCurrentTime = currentTime;
+}
+
+void ZMParallelAnimationGroup::updateState(State newState, State oldState) {
+    ZMParallelAnimationGroupPrivate* d = this->d();
+    const int n = d->children.size();
+    switch (newState) {
+        case Stopped:
+            for (int i = 0; i < n; ++i) d->child(i)->stop();
+            break;
+        case Paused:
+            for (int i = 0; i < n; ++i) {
+                if (d->child(i)->state() == Running) d->child(i)->pause();
+            }
+            break;
+        case Running:
+            for (int i = 0; i < n; ++i) {
+                ZMAbstractAnimation* child = d->child(i);
+                if (oldState == Stopped) child->stop();
+                child->setDirection(d->direction);
+                if (d->shouldAnimationStart(child, oldState == Stopped)) child->start(KeepWhenStopped);
+            }
+            break;
+    }
+}
+
+void ZMParallelAnimationGroup::updateDirection(Direction direction) {
+    ZMParallelAnimationGroupPrivate* d = this->d();
+    if (d->state != Stopped) {
+        for (void* p : d->children) static_cast<ZMAbstractAnimation*>(p)->setDirection(direction);
+        return;
+    }
+    if (direction == Backward) {
+        d->lastLoop = d->loopCount == -1 ? 0 : d->loopCount - 1;
+        d->lastCurrentTime = duration();
+    } else {
+        d->lastLoop = 0;
+        d->lastCurrentTime = 0;
+    }
+}
+
+}  // namespace _tavmo_framework

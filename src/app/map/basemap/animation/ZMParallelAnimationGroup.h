@@ -1,0 +1,31 @@
+// Threads: one thread at a time per object.
+//
+// A group that runs all its children at the same time. Its duration is the
+// longest child's total (-1 when one child is endless). Children are started
+// with KeepWhenStopped as the group's time reaches them and stopped with the
+// group; the group keeps them after stopping and can be started again.
+#pragma once
+
+#include "app/map/basemap/animation/ZMAbstractAnimation.h"
+
+namespace _tavmo_framework {
+
+class ZMParallelAnimationGroupPrivate;
+
+class ZMParallelAnimationGroup : public ZMAnimationGroup {
+public:
+    explicit ZMParallelAnimationGroup(ZMAbstractAnimation* parent = nullptr);
+    ~ZMParallelAnimationGroup() override;
+
+    int duration() const override;
+
+protected:
+    void updateCurrentTime(int currentTime) override;
+    void updateState(State newState, State oldState) override;
+    void updateDirection(Direction direction) override;
+
+private:
+    ZMParallelAnimationGroupPrivate* d() const;
+};
+
+}  // namespace _tavmo_framework
