@@ -5,6 +5,7 @@
 #include "vi/vos/VTimer.h"
 #include "vi/vos/VVos.h"
 #include "vi/vos/vsi/android/JVMContainer.h"
+#include "vi/vos/vsi/android/JavaObjectBase.h"
 #include "vi/vos/vsi/android/NDKUtil.h"
 #include "vi/vos/vsi/android/VJavaAttach.h"
 #include "vi/vos/vsi/android/VMsgNavi.h"
@@ -32,6 +33,8 @@ jint VAndroidLoad(JavaVM* vm) {
     VSetThreadAttachService(&JavaThreadAttachService());
     VSetNaviRelayService(&kNaviRelay);
     VSetNaviTimerPost(&PostNaviTimer);
+    JavaObjectBase::Init(env);
+    env->ExceptionClear();
     return JNI_VERSION_1_6;
 }
 
