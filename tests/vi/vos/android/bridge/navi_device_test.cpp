@@ -1,14 +1,19 @@
 // Navigation-side device services and network-change observers on the VM.
 #include <gtest/gtest.h>
 #include <jni.h>
+#include <unistd.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/map/basemap/navi/FileLogger.h"
 #include "host/Jvm.h"
 #include "support/vitest/jvm.h"
 #include "support/vitest/text.h"
+#include "vi/vos/VStorageRoot.h"
 #include "vi/vos/vsi/android/VDeviceAPI.h"
 #include "vi/vos/vsi/android/VDeviceAPINavi.h"
 #include "vi/vos/vsi/android/VNetStateObservable.h"
@@ -253,6 +258,35 @@ TEST(Observable, ListOperations) {
     list.deleteAllObervers();
     list.notifyObservers();
     EXPECT_EQ(x.n + y.n, 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NaviDevice, AFileLoggerWithoutRootWritesUnderTheDevicesPath) {
+    std::string root = std::filesystem::temp_directory_path() / ("vi_navi_root_" + std::to_string(getpid()));
+    std::filesystem::create_directories(root);
+    host::fake::SetString(NAVI "getSdcardPath", root.c_str());
+    std::string reported;
+    ASSERT_EQ(VGetDeviceStorageRoot(reported), 1);
+    EXPECT_EQ(reported, root);
+
+    FileLogger::setStorageRoot("");
+    {
+        FileLogger logger("NaviEngineLog/bridge.log", FileLogger::LEVEL_ALL, true, false);
+        logger.log(FileLogger::LEVEL_INFO, "[%s:%d]: hello", "t", 1);
+        EXPECT_EQ(logger.filePath(), root + "/NaviEngineLog/bridge.log");
+    }
+    std::ifstream in(root + "/NaviEngineLog/bridge.log");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(line.find("hello"), std::string::npos);
+    // An explicit root still wins.
+    FileLogger::setStorageRoot(root + "/other");
+    EXPECT_EQ(FileLogger::storageRoot(), root + "/other");
+    FileLogger::setStorageRoot("");
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
