@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "vi/vos/VJniEnv.h"
 #include "vi/vos/VLog.h"
@@ -278,9 +279,9 @@ jfieldID JavaObjectBase::GetFieldByNameAndSign(JNIEnv* env, int isStatic, const 
     if (!name) return nullptr;
     {
         std::lock_guard<std::mutex> g(m_idGuard);
-        auto it = m_fields.find(name);
-        if (it == m_fields.end()) it = m_staticFields.find(name);
-        if (it != m_staticFields.end()) {
+        for (IdTable* table : {&m_fields, &m_staticFields}) {
+            auto it = table->find(name);
+            if (it == table->end()) continue;
             CVLog::Log(kLogInfo, "JavaObjectBase::GetFieldByNameAndSign() found the field. fid=%p", it->second);
             return static_cast<jfieldID>(it->second);
         }

@@ -94,8 +94,11 @@ TEST_F(Bridge, LookupsResolveOnceThroughTheTablesOfTheirKind) {
     EXPECT_EQ(device->GetMethodByName("getTotalSpace"), total);
     EXPECT_EQ(device->GetMethodByName("noSuchMember"), nullptr);
     EXPECT_TRUE(CVLogCapture::Contains("JavaObjectBase::GetMethodByName() found the method.mid="));
-    EXPECT_NE(device->GetFieldByName("APP_NAME_TAVMO_MAP"), nullptr);
+    jfieldID appName = device->GetFieldByName("APP_NAME_TAVMO_MAP");
+    EXPECT_NE(appName, nullptr);
     EXPECT_EQ(device->GetFieldType("APP_NAME_TAVMO_MAP"), 1);
+    // A cached field id is returned whatever kind is asked for.
+    EXPECT_EQ(device->GetFieldByNameAndSign(env, 0, "APP_NAME_TAVMO_MAP", "I"), appName);
 
     // A wrong explicit signature leaves no exception pending and caches nothing.
     EXPECT_EQ(device->GetMethodByNameAndSign(env, 1, "getFreeSpace", "()I"), nullptr);
