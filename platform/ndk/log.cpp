@@ -134,4 +134,10 @@ void ClearLogLines() {
     ring.lines.clear();
 }
 
+std::vector<LogLine> PeekLogLines() {
+    LogRing& ring = Ring();
+    std::lock_guard<std::mutex> lock(ring.mutex);
+    return std::vector<LogLine>(ring.lines.begin(), ring.lines.end());
+}
+
 }  // namespace ndkshim

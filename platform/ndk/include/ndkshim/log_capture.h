@@ -22,5 +22,7 @@ struct LogLine {
 // ring is empty afterwards.
 std::vector<LogLine> TakeLogLines();
 void ClearLogLines();
+// Copies of the kept lines, leaving the ring as it is.
+std::vector<LogLine> PeekLogLines();
 
 }  // namespace ndkshim
