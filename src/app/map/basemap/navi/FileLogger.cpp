@@ -10,6 +10,7 @@
 #include "vi/vos/VFile.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VMem.h"
+#include "vi/vos/VStorageRoot.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTime.h"
 
@@ -55,7 +56,7 @@ public:
     // Full path for the current root; "" when the root is unknown or the path refused.
     const std::string& FullPath() {
         unsigned version = g_rootVersion.load(std::memory_order_acquire);
-        if (version != fullPathVersion) {
+        if (version != fullPathVersion || fullPath.empty()) {
             CloseFile();
             fullPath.clear();
             fullPathVersion = version;
@@ -246,6 +247,17 @@ void FileLogger::setStorageRoot(const std::string& root) {
 }
 
 std::string FileLogger::storageRoot() {
+    {
+        std::lock_guard<std::mutex> lk(g_rootLock);
+        if (!g_root.empty()) return g_root;
+    }
+    // No override: the device's path, asked outside the lock (a Java call).
+    std::string device;
+    if (!VGetDeviceStorageRoot(device)) return std::string();
     std::lock_guard<std::mutex> lk(g_rootLock);
+    if (g_root.empty()) {
+        g_root = device;
+        g_rootVersion.fetch_add(1, std::memory_order_acq_rel);
+    }
     return g_root;
 }

@@ -65,9 +65,9 @@ public:
     // The part before the last "/", or "/" without one.
     static std::string filedirname(const std::string& path);
 
-    // Storage root under which the relative paths live. Until the device
-    // services report one, the host (or a test) sets it here; empty = unknown,
-    // and lines are dropped while it is unknown.
+    // Storage root under which the relative paths live: the one set here,
+    // else the device's storage path (VStorageRoot.h), kept once known;
+    // empty = unknown, and lines are dropped while it is unknown.
     static void setStorageRoot(const std::string& root);
     static std::string storageRoot();
 

@@ -3,7 +3,10 @@
 // NDK utilities and the application class loader with the device API class
 // "com/tavmo/vi/VDeviceAPI", and installs into the portable core the
 // services that live in this folder: thread attach (VThreadAttach.h), the
-// navigation relay's start and stop (VVos.h) and its timer post (VTimer.h).
+// navigation relay's start and stop (VVos.h) and its timer post (VTimer.h);
+// last, it builds the Java object bridge's tables (JavaObjectBase::Init)
+// and names the navigation device class's storage path as the storage
+// root (VStorageRoot.h).
 // Portable code declares what it needs; this is where the two are wired.
 //
 // Threads: the loading thread, once, before other threads use the VM

@@ -15,6 +15,7 @@
 #include "vi/vos/vsi/android/JStringUtil.h"
 #include "vi/vos/vsi/android/JVMContainer.h"
 #include "vi/vos/vsi/android/VJniLocal.h"
+#include "vi/vos/vsi/android/VNetStateObservable.h"
 
 namespace _tavmo_vi {
 namespace vi_map {
@@ -383,6 +384,27 @@ int CVUtilsNetwork::GetWifiHotpot(CVArray<CVWifiHotpot>& list) {
 int CVUtilsNetwork::IsIpv4Reachable() { return smarthttpdns::DnsChecker::IsReachable(true) ? 1 : 0; }
 
 int CVUtilsNetwork::IsIpv6Reachable() { return smarthttpdns::DnsChecker::IsReachable(false) ? 1 : 0; }
+
+namespace {
+int CallVoidNoArgs(const char* name) {
+    DeviceCall c;
+    jmethodID m = c.Method(name, "()V");
+    if (!m) return 0;
+    c.env()->CallStaticVoidMethod(c.cls(), m);
+    return c.Threw() ? 0 : 1;
+}
+}  // namespace
+
+int CVUtilsNetwork::SetNetworkChangedCallback(void (*callback)()) {
+    CVNetStateObservable* observable = CVNetStateObservable::getInstance();
+    if (CVNetStateObservable::Lock(3000)) {
+        observable->adoptObserver(new CVNetStateObserver(callback));
+        CVNetStateObservable::Unlock();
+    }
+    return CallVoidNoArgs("setNetworkChangedCallback");
+}
+
+int CVUtilsNetwork::UnsetNetworkChangedCallback() { return CallVoidNoArgs("unsetNetworkChangedCallback"); }
 
 // ---- CVUtilsScreen ----
 

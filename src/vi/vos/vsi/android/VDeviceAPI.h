@@ -88,6 +88,12 @@ public:
     // Through one process-wide reachability checker per family.
     static int IsIpv4Reachable();
     static int IsIpv6Reachable();
+    // Registers callback for network-change notices (it stays registered
+    // also when 0 is returned), then asks the device to start watching:
+    // 1 when it was asked.
+    static int SetNetworkChangedCallback(void (*callback)());
+    // Asks the device to stop watching; registered callbacks stay.
+    static int UnsetNetworkChangedCallback();
 };
 
 class CVUtilsScreen {

@@ -9,6 +9,8 @@
 #include "vi/vos/vsi/android/VAudioRecorder.h"
 #include "vi/vos/vsi/android/VCompass.h"
 #include "vi/vos/vsi/android/VDeviceAPI.h"
+#include "vi/vos/vsi/android/VDeviceAPINavi.h"
+#include "vi/vos/vsi/android/VNetStateObservable.h"
 #include "vi/vos/vsi/android/VGpsMan.h"
 
 using namespace _tavmo_vi;
@@ -95,4 +97,27 @@ TEST(DeviceBeforeLoad, PeersCannotStart) {
     EXPECT_EQ(player.SetDataSource(CVString("/proc/self/status")), 1);
     EXPECT_EQ(player.GetState(), 0);
     EXPECT_EQ(player.GetVolume(), -1.0f);
+}
+
+namespace {
+int gNoticeRuns = 0;
+void CountNotice() { ++gNoticeRuns; }
+}  // namespace
+
+TEST(DeviceBeforeLoad, NetworkRegistrationFailsYetTheCallbackRunsAtTheNextNotice) {
+    EXPECT_EQ(CVUtilsNetwork::SetNetworkChangedCallback(&CountNotice), 0);
+    EXPECT_EQ(CVUtilsNetwork::UnsetNetworkChangedCallback(), 0);
+    Java_com_tavmo_vi_VDeviceAPI_onNetworkStateChanged(nullptr, nullptr);
+    EXPECT_EQ(gNoticeRuns, 1);
+    // Without the bridge the navigation side can neither register nor query.
+    EXPECT_EQ(vi_navi::CVUtilsNetwork::SetNetworkChangedCallback(&CountNotice), nullptr);
+    int dpi = 7;
+    EXPECT_EQ(vi_navi::CVUtilsScreen::GetScreenDensityDpi(dpi), 0);
+    EXPECT_EQ(dpi, 7);
+    CVString path("kept");
+    EXPECT_EQ(vi_navi::CVUtilsAppInfo::GetSdcardPath(path, 0), 0);
+    EXPECT_EQ(Narrow(path), "kept");
+    EXPECT_EQ(vi_navi::CVUtilsOS::GetSystemUpTime(), 1.0);
+    Java_com_tavmo_navisdk_vi_VDeviceAPI_onNetworkStateChanged(nullptr, nullptr);
+    EXPECT_EQ(gNoticeRuns, 2);
 }
