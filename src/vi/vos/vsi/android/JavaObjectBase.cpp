@@ -296,66 +296,51 @@ jfieldID JavaObjectBase::GetFieldByNameAndSign(JNIEnv* env, int isStatic, const 
     return id;
 }
 
-jmethodID JavaObjectBase::GetMethodByName(const char* name) {
+void* JavaObjectBase::LookUpByName(const char* name, bool method) {
+    const char* what = method ? "JavaObjectBase::GetMethodByName()" : "JavaObjectBase::GetFieldByName()";
+    IdTable& instanceIds = method ? m_methods : m_fields;
+    IdTable& staticIds = method ? m_staticMethods : m_staticFields;
     if (!name) return nullptr;
     void* found = nullptr;
     {
         std::lock_guard<std::mutex> g(m_idGuard);
-        auto it = m_methods.find(name);
-        if (it != m_methods.end()) {
+        auto it = instanceIds.find(name);
+        if (it != instanceIds.end()) {
             found = it->second;
-        } else if ((it = m_staticMethods.find(name)) != m_staticMethods.end()) {
+        } else if ((it = staticIds.find(name)) != staticIds.end()) {
             found = it->second;
         }
     }
-    CVLog::Log(kLogInfo, "JavaObjectBase::GetMethodByName() found the method.mid=%p", found);
-    if (found) return static_cast<jmethodID>(found);
+    CVLog::Log(kLogInfo, method ? "%s found the method.mid=%p" : "%s found the field.fid=%p", what, found);
+    if (found) return found;
     if (!m_className) return nullptr;
     bool attached = false;
-    JNIEnv* env = EnvFor("JavaObjectBase::GetMethodByName()", &attached);
+    JNIEnv* env = EnvFor(what, &attached);
     if (!env) return nullptr;
     std::string key = Key(m_className, name);
-    const char* staticSign = Lookup(sJavaClassStaticMethodSigns, key);
-    const char* sign = staticSign ? staticSign : Lookup(sJavaClassMethodSigns, key);
+    const char* staticSign = Lookup(method ? sJavaClassStaticMethodSigns : sJavaClassStaticFieldSigns, key);
+    const char* sign = staticSign ? staticSign : Lookup(method ? sJavaClassMethodSigns : sJavaClassFieldSigns, key);
     if (!sign || !IsOK()) return nullptr;
-    jmethodID id = staticSign ? env->GetStaticMethodID(m_class, name, sign) : env->GetMethodID(m_class, name, sign);
+    void* id;
+    if (method) {
+        id = staticSign ? env->GetStaticMethodID(m_class, name, sign) : env->GetMethodID(m_class, name, sign);
+    } else {
+        id = staticSign ? env->GetStaticFieldID(m_class, name, sign) : env->GetFieldID(m_class, name, sign);
+    }
     if (vjni::ClearException(env)) id = nullptr;
     if (!id) return nullptr;
-    CVLog::Log(kLogInfo, "JavaObjectBase::GetMethodByName() found the field.methodID=%p", static_cast<void*>(id));
+    CVLog::Log(kLogInfo, method ? "%s found the field.methodID=%p" : "%s found the field.fieldID=%p", what, id);
     std::lock_guard<std::mutex> g(m_idGuard);
-    (staticSign ? m_staticMethods : m_methods)[name] = id;
+    (staticSign ? staticIds : instanceIds)[name] = id;
     return id;
 }
 
+jmethodID JavaObjectBase::GetMethodByName(const char* name) {
+    return static_cast<jmethodID>(LookUpByName(name, true));
+}
+
 jfieldID JavaObjectBase::GetFieldByName(const char* name) {
-    if (!name) return nullptr;
-    void* found = nullptr;
-    {
-        std::lock_guard<std::mutex> g(m_idGuard);
-        auto it = m_fields.find(name);
-        if (it != m_fields.end()) {
-            found = it->second;
-        } else if ((it = m_staticFields.find(name)) != m_staticFields.end()) {
-            found = it->second;
-        }
-    }
-    CVLog::Log(kLogInfo, "JavaObjectBase::GetFieldByName() found the field.fid=%p", found);
-    if (found) return static_cast<jfieldID>(found);
-    if (!m_className) return nullptr;
-    bool attached = false;
-    JNIEnv* env = EnvFor("JavaObjectBase::GetFieldByName()", &attached);
-    if (!env) return nullptr;
-    std::string key = Key(m_className, name);
-    const char* staticSign = Lookup(sJavaClassStaticFieldSigns, key);
-    const char* sign = staticSign ? staticSign : Lookup(sJavaClassFieldSigns, key);
-    if (!sign || !IsOK()) return nullptr;
-    jfieldID id = staticSign ? env->GetStaticFieldID(m_class, name, sign) : env->GetFieldID(m_class, name, sign);
-    if (vjni::ClearException(env)) id = nullptr;
-    if (!id) return nullptr;
-    CVLog::Log(kLogInfo, "JavaObjectBase::GetFieldByName() found the field.fieldID=%p", static_cast<void*>(id));
-    std::lock_guard<std::mutex> g(m_idGuard);
-    (staticSign ? m_staticFields : m_fields)[name] = id;
-    return id;
+    return static_cast<jfieldID>(LookUpByName(name, false));
 }
 
 jmethodID JavaObjectBase::GetMethodID(const char* className, const char* methodName) {

@@ -174,6 +174,10 @@ private:
     template <typename Fn>
     static int WithBundle(const char* prefix, jobject bundle, const char* key, bool logEnv, Fn&& body);
 
+    // GetMethodByName (method) and GetFieldByName: the cached id, else the id
+    // looked up through the signature tables and cached.
+    void* LookUpByName(const char* name, bool method);
+
     jclass m_class = nullptr;
     jobject m_object = nullptr;
     CVMutex m_accessMutex;
