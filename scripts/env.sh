@@ -7,7 +7,7 @@ export CCACHE_BASEDIR="$TOP"
 export EGL_PLATFORM=surfaceless
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_COMPILERCHECK=content
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 # The JVM installs its own signal handlers; the sanitizers must leave SEGV to it.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-handle_segv=0:allow_user_segv_handler=1:detect_leaks=1:detect_stack_use_after_return=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$TOP/scripts/lsan.supp:print_suppressions=0}
