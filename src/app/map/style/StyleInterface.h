@@ -1,5 +1,7 @@
 // The style component's interface and the display style records the layers
 // read. Operations without a default body must be given by the component.
+// Threads: a style engine answers its operations on any thread; a style
+// record is read by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 
 #include "app/map/basemap/vmap/VComServer.h"
 #include "app/map/basemap/vmap/VMapTypes.h"
+#include "vi/com/image/gif_loader.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/VTypes.h"
@@ -16,7 +19,6 @@
 namespace _tavmo_vi {
 class VImage;
 }
-class GIF_Loader;
 
 enum EMAPDISSTYLE : int {
     MAPDIS_ICON = 0,
@@ -97,7 +99,7 @@ public:
     virtual bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) = 0;
     virtual int LoadImage(const CVString&, std::shared_ptr<_tavmo_vi::VImage>&, EMAPSCENE) = 0;
     virtual int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) = 0;
-    virtual std::shared_ptr<GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) = 0;
+    virtual std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) = 0;
     virtual void ReleaseUnusedGIF(EMAPSCENE) = 0;
     virtual bool LoadData(const CVString&, std::vector<unsigned char>&) = 0;
     virtual void* GetPointDrawParam(int) { return nullptr; }

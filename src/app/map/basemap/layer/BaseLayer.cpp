@@ -1,6 +1,10 @@
 #include "app/map/basemap/layer/BaseLayer.h"
 
 #include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "vi/com/image/image_decoder.h"
 
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "vi/vos/VCMMap.h"
@@ -27,18 +31,62 @@ struct SpinGuard {
 
 // ---- helpers ----
 
-_tavmo_vi::TextureFormat ImageHelper::ConvertImageFormat(int pixelFormat) {
+_tavmo_vi::TextureFormat ImageHelper::ConvertImageFormat(_tavmo_vi::ImagePixelFormat format) {
     using namespace _tavmo_vi;
-    switch (pixelFormat) {
-        case 1: return eTextureFormatL8;
-        case 2: return eTextureFormatLA88;
-        case 3: return eTextureFormatRGBA8888;
-        case 4: return eTextureFormatRGBA8888;  // three bytes a pixel, expanded before upload
-        case 5: return eTextureFormatRGBA4444;
-        case 6: return eTextureFormatRGBA5551;
-        case 7: return eTextureFormatRGB565;
+    switch (format) {
+        case ImagePixelFormat::Gray8: return eTextureFormatL8;
+        case ImagePixelFormat::GrayAlpha16: return eTextureFormatLA88;
+        case ImagePixelFormat::RGBA32: return eTextureFormatRGBA8888;
+        case ImagePixelFormat::RGB24: return eTextureFormatRGBA8888;  // expanded before upload
+        case ImagePixelFormat::RGBA4444: return eTextureFormatRGBA4444;
+        case ImagePixelFormat::RGBA5551: return eTextureFormatRGBA5551;
+        case ImagePixelFormat::RGB565: return eTextureFormatRGB565;
         default: return eTextureFormatRGBA8888;
     }
+}
+
+void ImageHelper::ConvertImageToTextureDes(const _tavmo_vi::VImage& image, bool npot,
+                                           _tavmo_vi::TextureDescriptor& descriptor) {
+    const unsigned w = image.GetWidth();
+    const unsigned h = image.GetHeight();
+    descriptor.width = npot ? w : V_NextPowerOfTwo(w);
+    descriptor.height = npot ? h : V_NextPowerOfTwo(h);
+    descriptor.format = ConvertImageFormat(image.GetFormat());
+}
+
+std::shared_ptr<_tavmo_vi::RenderTexture> ImageHelper::CreateImageTexture(_tavmo_vi::RenderEngine& engine,
+                                                                          const _tavmo_vi::VImage& image, bool npot,
+                                                                          bool mipmap) {
+    using namespace _tavmo_vi;
+    const unsigned w = image.GetWidth();
+    const unsigned h = image.GetHeight();
+    const unsigned char* pixels = image.GetPixels();
+    const unsigned bpp = GetBytesPerPixel(image.GetFormat());
+    if (w == 0 || h == 0 || !pixels || bpp == 0) return nullptr;
+    // Texture sizes must stay within 32 bits and GL's signed sizes.
+    if (w > kImageMaxSide || h > kImageMaxSide) return nullptr;
+    TextureDescriptor descriptor;
+    ConvertImageToTextureDes(image, npot, descriptor);
+    descriptor.mipmap = mipmap;
+    std::shared_ptr<RenderTexture> texture = engine.createTextureWithDescriptor(descriptor);
+    if (!texture) return nullptr;
+    Render_Region region;
+    region.width = w;
+    region.height = static_cast<int32_t>(h);
+    if (image.GetFormat() == ImagePixelFormat::RGB24) {
+        const size_t count = static_cast<size_t>(w) * h;
+        std::vector<unsigned char> rgba(count * 4);
+        for (size_t i = 0; i < count; ++i) {
+            rgba[i * 4] = pixels[i * 3];
+            rgba[i * 4 + 1] = pixels[i * 3 + 1];
+            rgba[i * 4 + 2] = pixels[i * 3 + 2];
+            rgba[i * 4 + 3] = 255;
+        }
+        texture->replaceRegion(region, rgba.data(), 0);
+    } else {
+        texture->replaceRegion(region, pixels, 0);
+    }
+    return texture;
 }
 
 void ImageHelper::FillImageTextrueRes(unsigned int width, unsigned int height, bool npot, ImageTextrueRes* entry) {
@@ -47,6 +95,21 @@ void ImageHelper::FillImageTextrueRes(unsigned int width, unsigned int height, b
     entry->height = height;
     entry->textureWidth = npot ? width : V_NextPowerOfTwo(width);
     entry->textureHeight = npot ? height : V_NextPowerOfTwo(height);
+}
+
+namespace {
+std::mutex g_textServicesLock;
+LayerTextServices g_textServices;
+}  // namespace
+
+void SetLayerTextServices(const LayerTextServices& services) {
+    std::lock_guard<std::mutex> l(g_textServicesLock);
+    g_textServices = services;
+}
+
+LayerTextServices GetLayerTextServices() {
+    std::lock_guard<std::mutex> l(g_textServicesLock);
+    return g_textServices;
 }
 
 void ColorHelper::FillColorArray(float* rgba, float r, float g, float b, float a) {
@@ -123,7 +186,7 @@ CBaseLayer::~CBaseLayer() {
     m_groupLock.Unlock();
 }
 
-void CBaseLayer::DestroyImageEntry(ImageTextrueRes* e) { delete e; }
+void CBaseLayer::DestroyImageEntry(ImageTextrueRes* e) { VDelete(e); }
 
 VHRESULT CBaseLayer::QueryInterface(const CVString&, void**) { return V_E_NOTIMPL; }
 
@@ -341,6 +404,265 @@ void CBaseLayer::OnChangeLater(long long changeTick) {
 }
 
 // ---- groups ----
+
+bool CBaseLayer::SupportsNPOT() const {
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
+    return engine && engine->isSupportsNPOT();
+}
+
+ImageTextrueRes* CBaseLayer::RetainImageEntry(const CVString& key) {
+    SpinGuard g(m_groupLock);
+    void* v = nullptr;
+    if (!m_imageGroup.Lookup(key, v) || !v) return nullptr;
+    auto* e = static_cast<ImageTextrueRes*>(v);
+    ++e->refCount;
+    return e;
+}
+
+ImageTextrueRes* CBaseLayer::PublishImageEntry(const CVString& key, ImageTextrueRes* fresh) {
+    ImageTextrueRes* stored = nullptr;
+    bool kept = false;
+    {
+        SpinGuard g(m_groupLock);
+        void* v = nullptr;
+        if (m_imageGroup.Lookup(key, v) && v) {
+            stored = static_cast<ImageTextrueRes*>(v);
+            ++stored->refCount;
+        } else if (m_imageGroup.SetAt(key, fresh)) {
+            stored = fresh;
+            kept = true;
+        }
+    }
+    if (!kept) DestroyImageEntry(fresh);
+    return stored;
+}
+
+bool CBaseLayer::FindImageEntry(const CVString& key, std::shared_ptr<_tavmo_vi::VImage>* image, bool* hasTexture) {
+    SpinGuard g(m_groupLock);
+    void* v = nullptr;
+    if (!m_imageGroup.Lookup(key, v) || !v) return false;
+    auto* e = static_cast<ImageTextrueRes*>(v);
+    if (image) *image = e->image;
+    if (hasTexture) *hasTexture = e->texture != nullptr;
+    return true;
+}
+
+ImageTextrueRes* CBaseLayer::PublishTexture(const CVString& key, std::shared_ptr<_tavmo_vi::RenderTexture> texture,
+                                            const ImageTextrueRes* sizes) {
+    ImageTextrueRes* e = nullptr;
+    {
+        SpinGuard g(m_groupLock);
+        void* v = nullptr;
+        if (m_imageGroup.Lookup(key, v) && v) {
+            e = static_cast<ImageTextrueRes*>(v);
+            if (sizes) {
+                e->width = sizes->width;
+                e->height = sizes->height;
+                e->textureWidth = sizes->textureWidth;
+                e->textureHeight = sizes->textureHeight;
+            }
+            // The old texture is dropped after the lock is released.
+            e->texture.swap(texture);
+        }
+    }
+    return e;
+}
+
+ImageTextrueRes* CBaseLayer::AddImageToGroup(const CVString& key, const std::shared_ptr<_tavmo_vi::VImage>& image) {
+    if (key.IsEmpty() || !image) return nullptr;
+    if (ImageTextrueRes* e = RetainImageEntry(key)) return e;
+    if (image->GetWidth() == 0 || image->GetHeight() == 0) return nullptr;
+    auto* fresh = VNew<ImageTextrueRes>(1, __FILE__, __LINE__);
+    if (!fresh) return nullptr;
+    ImageHelper::FillImageTextrueRes(image->GetWidth(), image->GetHeight(), SupportsNPOT(), fresh);
+    fresh->image = image;
+    fresh->refCount = 1;
+    return PublishImageEntry(key, fresh);
+}
+
+ImageTextrueRes* CBaseLayer::AddTextrueToGroup(const CVString& key, tagMapDisStyle* style, const CVString* text,
+                                               EMAPSCENE scene) {
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
+    if (!engine || key.IsEmpty()) return nullptr;
+    const bool npot = engine->isSupportsNPOT();
+    if (ImageTextrueRes* e = RetainImageEntry(key)) {
+        if (style && style->nKind == MAPDIS_GIF && m_pStyle)
+            m_pStyle->LoadGIFImage(static_cast<tagMapDisGifStyle*>(style), scene);
+        return e;
+    }
+    if (!style) return nullptr;
+    switch (style->nKind) {
+        case MAPDIS_ICON:
+        case MAPDIS_ARROW: {
+            if (!m_pStyle) return nullptr;
+            auto* icon = static_cast<tagMapDisIconStyle*>(style);
+            auto image = std::make_shared<_tavmo_vi::VImage>();
+            image->SetPremultipliedAlpha(icon->bPremultiplied != 0);
+            if (!m_pStyle->LoadImage(icon->strImage, image, scene) || !image || image->GetWidth() == 0 ||
+                image->GetHeight() == 0)
+                return nullptr;
+            auto* fresh = VNew<ImageTextrueRes>(1, __FILE__, __LINE__);
+            if (!fresh) return nullptr;
+            ImageHelper::FillImageTextrueRes(image->GetWidth(), image->GetHeight(), npot, fresh);
+            fresh->image = std::move(image);
+            fresh->refCount = 1;
+            return PublishImageEntry(key, fresh);
+        }
+        case MAPDIS_FONT: {
+            auto* font = static_cast<tagMapDisFontStyle*>(style);
+            auto* fresh = VNew<ImageTextrueRes>(1, __FILE__, __LINE__);
+            if (!fresh) return nullptr;
+            const LayerTextServices text_services = GetLayerTextServices();
+            float w = 0.0f, h = 0.0f;
+            if (text && text_services.measure && text_services.measure(*text, font->nSize, font->nWeight, w, h)) {
+                fresh->width = static_cast<unsigned int>(std::ceil(w));
+                fresh->height = static_cast<unsigned int>(std::ceil(h));
+            }
+            fresh->refCount = 1;
+            return PublishImageEntry(key, fresh);
+        }
+        case MAPDIS_GIF: {
+            if (!m_pStyle) return nullptr;
+            auto* gifStyle = static_cast<tagMapDisGifStyle*>(style);
+            m_pStyle->LoadGIFImage(gifStyle, scene);
+            std::shared_ptr<_tavmo_vi::GIF_Loader> gif = m_pStyle->GetGifLoader(gifStyle->strImage, scene);
+            const unsigned w = _tavmo_vi::GifLoaderGetWidth(gif.get());
+            const unsigned h = _tavmo_vi::GifLoaderGetHeight(gif.get());
+            if (w == 0 || h == 0) return nullptr;
+            auto* fresh = VNew<ImageTextrueRes>(1, __FILE__, __LINE__);
+            if (!fresh) return nullptr;
+            ImageHelper::FillImageTextrueRes(w, h, npot, fresh);
+            fresh->refCount = 1;
+            return PublishImageEntry(key, fresh);
+        }
+        default:
+            return nullptr;
+    }
+}
+
+void CBaseLayer::BuildTextureWithImage(std::shared_ptr<_tavmo_vi::VImage> image, ImageTextrueRes* entry) {
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
+    if (!image || !entry || !engine) return;
+    const bool npot = engine->isSupportsNPOT();
+    ImageHelper::FillImageTextrueRes(image->GetWidth(), image->GetHeight(), npot, entry);
+    entry->texture = ImageHelper::CreateImageTexture(*engine, *image, npot, false);
+}
+
+ImageTextrueRes* CBaseLayer::AttachImageToGroup(const CVString& key, const std::shared_ptr<_tavmo_vi::VImage>& image,
+                                                bool mipmap) {
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
+    if (!engine || key.IsEmpty() || !image) return nullptr;
+    if (!FindImageEntry(key, nullptr, nullptr)) return nullptr;
+    auto texture = ImageHelper::CreateImageTexture(*engine, *image, engine->isSupportsNPOT(), mipmap);
+    if (!texture) return nullptr;
+    return PublishTexture(key, std::move(texture), nullptr);
+}
+
+ImageTextrueRes* CBaseLayer::AttachGIFImageToGroup(const CVString& key, _tavmo_vi::GIF_Loader* gif,
+                                                   unsigned int frame) {
+    using namespace _tavmo_vi;
+    std::shared_ptr<RenderEngine> engine = GetRenderEngine();
+    if (!engine || key.IsEmpty() || !gif) return nullptr;
+    const unsigned w = GifLoaderGetWidth(gif);
+    const unsigned h = GifLoaderGetHeight(gif);
+    ImageTextrueRes sizes;
+    ImageHelper::FillImageTextrueRes(w, h, engine->isSupportsNPOT(), &sizes);
+    {
+        SpinGuard g(m_groupLock);
+        void* v = nullptr;
+        if (!m_imageGroup.Lookup(key, v) || !v) return nullptr;
+        auto* e = static_cast<ImageTextrueRes*>(v);
+        e->width = sizes.width;
+        e->height = sizes.height;
+        e->textureWidth = sizes.textureWidth;
+        e->textureHeight = sizes.textureHeight;
+    }
+    // The loader answers any index modulo its frame count: check it here.
+    if (frame >= GifLoaderGetFrameCount(gif) || w == 0 || h == 0 || w > kImageMaxSide || h > kImageMaxSide)
+        return nullptr;
+    const unsigned char* pixels = GifLoaderGetFrame(gif, frame);
+    if (!pixels) return nullptr;
+    TextureDescriptor descriptor;
+    descriptor.format = eTextureFormatRGBA8888;
+    descriptor.width = sizes.textureWidth;
+    descriptor.height = sizes.textureHeight;
+    std::shared_ptr<RenderTexture> texture = engine->createTextureWithDescriptor(descriptor);
+    if (!texture) return nullptr;
+    Render_Region region;
+    region.width = w;
+    region.height = static_cast<int32_t>(h);
+    texture->replaceRegion(region, pixels, 0);
+    return PublishTexture(key, std::move(texture), nullptr);
+}
+
+ImageTextrueRes* CBaseLayer::AttachTextrueToGroup(const CVString& key, tagMapDisStyle* style, const CVString* text,
+                                                  EMAPSCENE scene) {
+    return AttachTexture(key, style, text, scene, 0, true);
+}
+
+ImageTextrueRes* CBaseLayer::AttachTextrueToGroupWithTextPos(const CVString& key, tagMapDisStyle* style,
+                                                             CVString* text, EMAPSCENE scene, int align) {
+    return AttachTexture(key, style, text, scene, align, false);
+}
+
+ImageTextrueRes* CBaseLayer::AttachTexture(const CVString& key, tagMapDisStyle* style, const CVString* text,
+                                           EMAPSCENE scene, int align, bool roundUp) {
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
+    if (!engine || key.IsEmpty() || !style) return nullptr;
+    std::shared_ptr<_tavmo_vi::VImage> image;
+    bool hasTexture = false;
+    if (!FindImageEntry(key, &image, &hasTexture)) return nullptr;
+    switch (style->nKind) {
+        case MAPDIS_ICON:
+        case MAPDIS_ARROW: {
+            if (!image) {
+                if (hasTexture) return RetainlessLookup(key);
+                auto* icon = static_cast<tagMapDisIconStyle*>(style);
+                if (!m_pStyle) return nullptr;
+                image = std::make_shared<_tavmo_vi::VImage>();
+                image->SetPremultipliedAlpha(icon->bPremultiplied != 0);
+                if (!m_pStyle->LoadImage(icon->strImage, image, scene) || !image) return nullptr;
+            }
+            ImageTextrueRes sizes;
+            BuildTextureWithImage(image, &sizes);
+            if (!sizes.texture) return nullptr;
+            return PublishTexture(key, std::move(sizes.texture), &sizes);
+        }
+        case MAPDIS_FONT:
+            if (!text) return RetainlessLookup(key);
+            return AttachFont(key, style, text, align, roundUp);
+        default:
+            return RetainlessLookup(key);
+    }
+}
+
+ImageTextrueRes* CBaseLayer::AttachFont(const CVString& key, tagMapDisStyle* style, const CVString* text, int align,
+                                        bool roundUp) {
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
+    std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
+    const LayerTextServices services = GetLayerTextServices();
+    if (!render || !services.rasterise) return nullptr;
+    auto* font = static_cast<tagMapDisFontStyle*>(style);
+    const float density = render->getDisplayDensity() > 0.0f ? render->getDisplayDensity() : 1.0f;
+    ImageTextrueRes sizes;
+    auto texture = services.rasterise(engine, *text, static_cast<unsigned int>(font->nSize * density), font->nWeight,
+                                      sizes.width, sizes.height, sizes.textureWidth, sizes.textureHeight,
+                                      font->clrText, font->clrHalo, font->clrBackground,
+                                      static_cast<unsigned int>(font->nHaloWidth * density), align);
+    if (!texture) return nullptr;
+    unsigned int* fields[] = {&sizes.width, &sizes.height, &sizes.textureWidth, &sizes.textureHeight};
+    for (unsigned int* f : fields) {
+        const float units = static_cast<float>(*f) / density;
+        *f = static_cast<unsigned int>(roundUp ? std::ceil(units) : units);
+    }
+    return PublishTexture(key, std::move(texture), &sizes);
+}
+
+ImageTextrueRes* CBaseLayer::RetainlessLookup(const CVString& key) {
+    SpinGuard g(m_groupLock);
+    void* v = nullptr;
+    return (m_imageGroup.Lookup(key, v) && v) ? static_cast<ImageTextrueRes*>(v) : nullptr;
+}
 
 ImageTextrueRes* CBaseLayer::GetImageFromGroup(const CVString& key) {
     if (key.IsEmpty()) return nullptr;

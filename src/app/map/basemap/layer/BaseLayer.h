@@ -2,6 +2,9 @@
 // the map run loop; drawing runs on the GL thread; data passes between them
 // only through the data control, and the keyed groups are shared under the
 // group lock.
+// Threads: Req, IsNeedLoad and the posted tasks on "Map-runloop"; Draw, the
+// attach operations and the purge on the GL thread; Updata and the add, get
+// and release operations of the groups on any thread.
 #pragma once
 
 #include <atomic>
@@ -14,6 +17,8 @@
 #include "app/map/basemap/vmap/VMapTypes.h"
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
 #include "app/map/style/StyleInterface.h"
+#include "vi/com/image/gif_loader.h"
+#include "vi/com/image/vimage.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VGeometry.h"
@@ -51,10 +56,39 @@ public:
 };
 
 namespace ImageHelper {
-// Texture format for an image pixel format.
-_tavmo_vi::TextureFormat ConvertImageFormat(int pixelFormat);
+// Texture format for an image pixel format: RGB24 maps to RGBA8888 (its
+// pixels are expanded before upload), unknown formats to RGBA8888.
+_tavmo_vi::TextureFormat ConvertImageFormat(_tavmo_vi::ImagePixelFormat format);
+// The image's size (powers of two unless npot) and texture format.
+void ConvertImageToTextureDes(const _tavmo_vi::VImage& image, bool npot, _tavmo_vi::TextureDescriptor& descriptor);
 void FillImageTextrueRes(unsigned int width, unsigned int height, bool npot, ImageTextrueRes* entry);
+// A texture holding the image at (0, 0), made and uploaded with engine (GL
+// thread); RGB24 pixels go up as RGBA with alpha 255. Null for an empty image,
+// an unknown pixel format or a failed creation.
+std::shared_ptr<_tavmo_vi::RenderTexture> CreateImageTexture(_tavmo_vi::RenderEngine& engine,
+                                                             const _tavmo_vi::VImage& image, bool npot,
+                                                             bool mipmap);
 }  // namespace ImageHelper
+
+// Text measurement and rasterisation for font entries, registered by the text
+// renderer; while unset, font entries get no measured size and no texture.
+struct LayerTextServices {
+    // Size of a text in pixels; false when it cannot be measured.
+    bool (*measure)(const CVString& text, unsigned int fontSize, unsigned int fontAttribute, float& width,
+                    float& height) = nullptr;
+    // An RGBA texture of the text; width and height of the text and of the
+    // texture in pixels. Null on failure.
+    std::shared_ptr<_tavmo_vi::RenderTexture> (*rasterise)(const std::shared_ptr<_tavmo_vi::RenderEngine>& engine,
+                                                           const CVString& text, unsigned int fontSize,
+                                                           unsigned int fontAttribute, unsigned int& width,
+                                                           unsigned int& height, unsigned int& textureWidth,
+                                                           unsigned int& textureHeight, unsigned long textColour,
+                                                           unsigned long haloColour, unsigned long backColour,
+                                                           unsigned int borderWidth, int align) = nullptr;
+};
+// Replaces the registered services (any thread).
+void SetLayerTextServices(const LayerTextServices& services);
+LayerTextServices GetLayerTextServices();
 
 namespace ColorHelper {
 void FillColorArray(float* rgba, float r, float g, float b, float a);
@@ -127,7 +161,26 @@ public:
     std::shared_ptr<CTextRenderer> GetTextRenderer() const { return m_textRenderer; }
     std::shared_ptr<CTextureRenderer> GetTextureRenderer() const { return m_textureRenderer; }
 
-    // Image group (keyed, counted; entries at 0 stay until the purge).
+    // Image group (keyed, counted; entries at 0 stay until the purge). Loads
+    // and texture creation run outside the group lock; results are published
+    // under it, and a key published meanwhile by another thread wins.
+    // Add operations (any thread): a new entry with count 1, or one more
+    // reference to the stored one. No GPU work.
+    ImageTextrueRes* AddImageToGroup(const CVString& key, const std::shared_ptr<_tavmo_vi::VImage>& image);
+    ImageTextrueRes* AddTextrueToGroup(const CVString& key, tagMapDisStyle* style, const CVString* text,
+                                       EMAPSCENE scene);
+    // Attach operations (GL thread): build the texture of a stored entry;
+    // null when the key is absent or the texture cannot be made.
+    ImageTextrueRes* AttachImageToGroup(const CVString& key, const std::shared_ptr<_tavmo_vi::VImage>& image,
+                                        bool mipmap);
+    ImageTextrueRes* AttachGIFImageToGroup(const CVString& key, _tavmo_vi::GIF_Loader* gif, unsigned int frame);
+    ImageTextrueRes* AttachTextrueToGroup(const CVString& key, tagMapDisStyle* style, const CVString* text,
+                                          EMAPSCENE scene);
+    ImageTextrueRes* AttachTextrueToGroupWithTextPos(const CVString& key, tagMapDisStyle* style, CVString* text,
+                                                     EMAPSCENE scene, int align);
+    // Fills entry's sizes from image and gives it a new texture (GL thread).
+    // The caller owns entry: not yet published, or under the group lock.
+    void BuildTextureWithImage(std::shared_ptr<_tavmo_vi::VImage> image, ImageTextrueRes* entry);
     ImageTextrueRes* GetImageFromGroup(const CVString& key);
     void ReleaseTextrueFromGroup(const CVString& key);
     // The purge: frees entries and vertex data nothing refers to.
@@ -191,4 +244,22 @@ private:
     std::atomic<int> m_nRef{0};
     CVMapControl* Control() const;
     static void DestroyImageEntry(ImageTextrueRes* e);
+    bool SupportsNPOT() const;
+    // Stores fresh under key, or adds a reference to the entry stored
+    // meanwhile and destroys fresh. Takes the group lock.
+    ImageTextrueRes* PublishImageEntry(const CVString& key, ImageTextrueRes* fresh);
+    // Under the group lock: one more reference to the entry under key.
+    ImageTextrueRes* RetainImageEntry(const CVString& key);
+    // Under the group lock: whether key holds an entry, and its image.
+    bool FindImageEntry(const CVString& key, std::shared_ptr<_tavmo_vi::VImage>* image, bool* hasTexture);
+    // Under the group lock: gives the entry under key the texture (and the
+    // sizes when given); null when the key went away meanwhile.
+    ImageTextrueRes* PublishTexture(const CVString& key, std::shared_ptr<_tavmo_vi::RenderTexture> texture,
+                                    const ImageTextrueRes* sizes);
+    // Under the group lock: the entry under key, count unchanged.
+    ImageTextrueRes* RetainlessLookup(const CVString& key);
+    ImageTextrueRes* AttachTexture(const CVString& key, tagMapDisStyle* style, const CVString* text, EMAPSCENE scene,
+                                   int align, bool roundUp);
+    ImageTextrueRes* AttachFont(const CVString& key, tagMapDisStyle* style, const CVString* text, int align,
+                                bool roundUp);
 };

@@ -1,5 +1,7 @@
 // Layer data and its hand-over from a layer's loader (map run loop) to its
 // drawer (GL thread): the shown, ready and building buffers of a layer.
+// Threads: SwapBuffers, CancelSwap and the building buffer on the loader's
+// thread; SwitchData, GetShowData and the shown buffer on the GL thread.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,7 @@
 // The status of a map view, the host's navigation words, and the limits that
 // clamp a status before it is applied.
+// Threads: one thread at a time per object; a status's panorama id is copied
+// under its own lock, so a status may be copied while another thread sets it.
 #pragma once
 
 #include <atomic>

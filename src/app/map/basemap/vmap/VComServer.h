@@ -1,6 +1,7 @@
 // The component registry: one factory function per class-id string. A caller
 // asks for a component by class id and interface id; the registry hands the
 // interface id and the out pointer to the registered factory.
+// Threads: any thread; registrations and creations take the registry lock.
 #pragma once
 
 #include "vi/vos/VLock.h"

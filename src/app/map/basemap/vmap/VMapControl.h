@@ -2,6 +2,8 @@
 // component shape, the process-wide list of controllers, the view status with
 // its limits and navigation words, the task group and Invoke, and the state
 // the layers read through accessors.
+// Threads: any thread; status, limits and navigation words under their own
+// locks, counts and layer-read state atomic; closures run on "Map-runloop".
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,7 @@
 // The map scheduler shared by every map view: the run-loop thread
 // "Map-runloop" on which views post their work, a pool of two workers, and a
 // watchdog that reports a run loop that stopped taking work.
+// Threads: any thread, except CheckAlive: the GL thread of the first controller.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,7 @@
 // Enumerations and records the controller interface names. Their values are
 // given by the parts of the controller that use them; until then they are
 // open integer enumerations.
+// Threads: plain values, any thread.
 #pragma once
 
 #include <cstdint>

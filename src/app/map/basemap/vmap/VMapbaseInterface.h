@@ -1,6 +1,8 @@
 // IVMapbaseInterface: the map controller's interface. The order of the
 // operations is fixed between the controller and every holder; an operation
 // a controller does not override answers the body given here.
+// Threads: Draw, InitRenderEngine, OnResize and surfaceDestroyed on the host's
+// GL thread; the others on any thread, changes posted onto "Map-runloop".
 #pragma once
 
 #include <memory>

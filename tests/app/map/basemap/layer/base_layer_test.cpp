@@ -197,7 +197,9 @@ TEST(LayerGroups, TextureFormatsAndSizes) {
                  {5, _tavmo_vi::eTextureFormatRGBA4444}, {6, _tavmo_vi::eTextureFormatRGBA5551},
                  {7, _tavmo_vi::eTextureFormatRGB565},   {0, _tavmo_vi::eTextureFormatRGBA8888},
                  {99, _tavmo_vi::eTextureFormatRGBA8888}};
-    for (auto& c : cases) EXPECT_EQ(c.tex, ImageHelper::ConvertImageFormat(c.pixel)) << c.pixel;
+    for (auto& c : cases)
+        EXPECT_EQ(c.tex, ImageHelper::ConvertImageFormat(static_cast<_tavmo_vi::ImagePixelFormat>(c.pixel)))
+            << c.pixel;
     ImageTextrueRes e;
     ImageHelper::FillImageTextrueRes(100, 33, false, &e);
     EXPECT_EQ(128u, e.textureWidth);

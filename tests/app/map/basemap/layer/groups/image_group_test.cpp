@@ -1,0 +1,397 @@
+// The layer's image group against a real OpenGL ES engine on a surfaceless
+// EGL context: shared entries and the purge, textures built from images, style
+// icons, GIF frames and text, and loads that run outside the group lock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/map/basemap/layer/layer_support.h"
+#include "host/GlSurface.h"
+#include "host/Image.h"
+#include "vi/com/image/gif_builder.h"
+#include "vi/com/render/opengl_es/gl_render_texture.h"
+#include "vi/vos/VMem.h"
+#include "support/vitest/fake_style.h"
+
+namespace {
+
+using namespace _tavmo_vi;
+
+constexpr EMAPSCENE kScene = static_cast<EMAPSCENE>(0);
+
+// Texels (0, 0)-(w, h) of a texture, bottom row first, 4 bytes each.
+std::vector<uint8_t> ReadTexels(const std::shared_ptr<RenderTexture>& texture, int w, int h) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+    auto* gl = dynamic_cast<GLRenderTexture*>(texture.get());
+    if (!gl || gl->getGLName() == 0) {
+        ADD_FAILURE() << "no GL texture";
+        return px;
+    }
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl->getGLName(), 0);
+    EXPECT_EQ(static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE), glCheckFramebufferStatus(GL_FRAMEBUFFER));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    return px;
+}
+
+uint32_t Texel(const std::vector<uint8_t>& px, int w, int x, int y) {
+    const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
+}
+
+// An image owning a malloc block of exactly its pixel bytes.
+std::shared_ptr<VImage> ExactImage(ImagePixelFormat format, unsigned w, unsigned h, const std::vector<uint8_t>& bytes) {
+    auto image = std::make_shared<VImage>();
+    void* block = std::malloc(bytes.size());
+    std::memcpy(block, bytes.data(), bytes.size());
+    image->SetImageInfo(format, w, h, block, std::free, nullptr);
+    return image;
+}
+
+class ImageGroup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vi_groups_XXXXXX";
+        const char* made = mkdtemp(tmpl);
+        ASSERT_NE(nullptr, made);
+        dir = made;
+        style = std::make_unique<vitest::FakeStyleEngine>(dir);
+        std::string error;
+        ASSERT_TRUE(surface.Create(32, 32, &error)) << error;
+        engine = RenderEngine::create(eRenderEngineOpenGLES, nullptr, 32, 32);
+        ASSERT_TRUE(engine);
+        layer = _tavmo_vi::VNew<TestLayer>(1, __FILE__, __LINE__);
+        layer->AddRef();
+        layer->SetRenderEngine(engine);
+        layer->AttachSytleMan(style.get());
+    }
+
+    void TearDown() override {
+        if (layer) layer->Release();
+        engine.reset();
+        surface.Destroy();
+        SetLayerTextServices(LayerTextServices());
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // A PNG of w x h pixels of one colour (0xRRGGBBAA) in the style directory.
+    void WriteIcon(const std::string& name, int w, int h, uint32_t colour) {
+        host::Image image;
+        image.width = w;
+        image.height = h;
+        for (int i = 0; i < w * h; ++i) {
+            for (int shift : {24, 16, 8, 0}) image.rgba.push_back(static_cast<uint8_t>(colour >> shift));
+        }
+        std::string error;
+        ASSERT_TRUE(host::WritePng(dir + "/" + name, image, &error)) << error;
+    }
+
+    static tagMapDisIconStyle Icon(const char* name) {
+        tagMapDisIconStyle s;
+        s.nKind = MAPDIS_ICON;
+        s.strImage = CVString(name);
+        return s;
+    }
+
+    std::string dir;
+    std::unique_ptr<vitest::FakeStyleEngine> style;
+    host::GlSurface surface;
+    std::shared_ptr<RenderEngine> engine;
+    TestLayer* layer = nullptr;
+};
+
+TEST_F(ImageGroup, SharedEntryStaysAtZeroUntilThePurge) {
+    CVString key("icon-1");
+    auto image = ExactImage(ImagePixelFormat::RGBA32, 2, 2, std::vector<uint8_t>(16, 0x80));
+    // Warm the group's table so that the live-block count compares entries only.
+    layer->AddImageToGroup(key, image);
+    layer->ReleaseTextrueFromGroup(key);
+    layer->ReleaseImageRes();
+    const long live = CVMem::LiveBlocks();
+
+    ImageTextrueRes* first = layer->AddImageToGroup(key, image);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, layer->AddImageToGroup(key, image));
+    EXPECT_EQ(2, first->refCount);
+    EXPECT_EQ(nullptr, first->texture);  // adding builds no texture
+    EXPECT_EQ(first, layer->GetImageFromGroup(key));
+    for (int i = 0; i < 3; ++i) layer->ReleaseTextrueFromGroup(key);
+    EXPECT_EQ(0, first->refCount);
+    EXPECT_EQ(nullptr, layer->GetImageFromGroup(key));
+    // Still stored: an add revives it.
+    EXPECT_EQ(first, layer->AddImageToGroup(key, image));
+    EXPECT_EQ(1, first->refCount);
+    layer->ReleaseTextrueFromGroup(key);
+    EXPECT_GT(CVMem::LiveBlocks(), live);
+    layer->ReleaseImageRes();
+    EXPECT_EQ(live, CVMem::LiveBlocks());
+    EXPECT_EQ(nullptr, layer->AttachImageToGroup(key, image, false));
+
+    // Refused: empty key, no image, an empty image.
+    EXPECT_EQ(nullptr, layer->AddImageToGroup(CVString(), image));
+    EXPECT_EQ(nullptr, layer->AddImageToGroup(key, nullptr));
+    EXPECT_EQ(nullptr, layer->AddImageToGroup(key, std::make_shared<VImage>()));
+    EXPECT_EQ(live, CVMem::LiveBlocks());
+}
+
+TEST_F(ImageGroup, ImagesAttachAsTexturesOfTheirFormat) {
+    struct Case {
+        ImagePixelFormat format;
+        unsigned w, h;
+        std::vector<uint8_t> bytes;
+        std::vector<uint32_t> texels;  // bottom row first, 0xRRGGBBAA
+    } cases[] = {
+        // Three bytes a pixel, odd width: goes up as RGBA with alpha 255.
+        {ImagePixelFormat::RGB24, 3, 2, {10, 20, 30, 40, 50, 60, 70, 80, 90, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         {0x0a141eff, 0x28323cff, 0x46505aff, 0x010203ff, 0x040506ff, 0x070809ff}},
+        {ImagePixelFormat::RGBA32, 1, 2, {255, 0, 0, 255, 0, 0, 255, 128}, {0xff0000ff, 0x0000ff80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        CVString key("img");
+        auto image = ExactImage(c.format, c.w, c.h, c.bytes);
+        ImageTextrueRes* e = layer->AddImageToGroup(key, image);
+        ASSERT_NE(nullptr, e);
+        ASSERT_EQ(e, layer->AttachImageToGroup(key, image, false));
+        ASSERT_NE(nullptr, e->texture);
+        EXPECT_EQ(eTextureFormatRGBA8888, e->texture->getFormat());
+        const auto px = ReadTexels(e->texture, static_cast<int>(c.w), static_cast<int>(c.h));
+        for (size_t i = 0; i < c.texels.size(); ++i) {
+            EXPECT_EQ(c.texels[i], Texel(px, static_cast<int>(c.w), static_cast<int>(i % c.w),
+                                         static_cast<int>(i / c.w)))
+                << i;
+        }
+        layer->ReleaseTextrueFromGroup(key);
+        layer->ReleaseImageRes();
+    }
+
+    // Sizes: powers of two only when the engine needs them.
+    TextureDescriptor d;
+    auto rgb = ExactImage(ImagePixelFormat::RGB24, 3, 5, std::vector<uint8_t>(45));
+    ImageHelper::ConvertImageToTextureDes(*rgb, false, d);
+    EXPECT_EQ(4u, d.width);
+    EXPECT_EQ(8u, d.height);
+    EXPECT_EQ(eTextureFormatRGBA8888, d.format);
+    ImageHelper::ConvertImageToTextureDes(*rgb, true, d);
+    EXPECT_EQ(3u, d.width);
+    EXPECT_EQ(5u, d.height);
+
+    ImageTextrueRes built;
+    layer->BuildTextureWithImage(rgb, &built);
+    EXPECT_EQ(3u, built.width);
+    ASSERT_NE(nullptr, built.texture);
+    EXPECT_EQ(engine->isSupportsNPOT() ? 3u : 4u, built.texture->getWidth());
+
+    // An image without a known pixel format makes no texture and leaves the entry alone.
+    CVString key("keep");
+    auto good = ExactImage(ImagePixelFormat::RGBA32, 1, 1, {1, 2, 3, 4});
+    ImageTextrueRes* e = layer->AddImageToGroup(key, good);
+    ASSERT_EQ(e, layer->AttachImageToGroup(key, good, false));
+    auto texture = e->texture;
+    auto unknown = std::make_shared<VImage>(static_cast<ImagePixelFormat>(9), 1, 1, good->GetPixels());
+    EXPECT_EQ(nullptr, layer->AttachImageToGroup(key, unknown, false));
+    EXPECT_EQ(texture, e->texture);
+    // Without a render engine nothing attaches.
+    layer->SetRenderEngine(nullptr);
+    EXPECT_EQ(nullptr, layer->AttachImageToGroup(key, good, false));
+    EXPECT_EQ(nullptr, layer->AddTextrueToGroup(key, nullptr, nullptr, kScene));
+}
+
+TEST_F(ImageGroup, StyleIconsLoadOnceAndRebuildAfterReset) {
+    WriteIcon("pin.png", 5, 3, 0x3366ccff);
+    tagMapDisIconStyle pin = Icon("pin.png");
+    CVString key("pin");
+    ImageTextrueRes* e = layer->AddTextrueToGroup(key, &pin, nullptr, kScene);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(5u, e->width);
+    EXPECT_EQ(3u, e->height);
+    EXPECT_EQ(e, layer->AddTextrueToGroup(key, &pin, nullptr, kScene));
+    EXPECT_EQ(2, e->refCount);
+    EXPECT_EQ(1, style->imageLoads.load());
+    EXPECT_EQ(nullptr, e->texture);
+
+    ASSERT_EQ(e, layer->AttachTextrueToGroup(key, &pin, nullptr, kScene));
+    ASSERT_NE(nullptr, e->texture);
+    EXPECT_EQ(0x3366ccffu, Texel(ReadTexels(e->texture, 5, 3), 5, 4, 2));
+    EXPECT_EQ(1, style->imageLoads.load());  // built from the kept image
+
+    // Context lost: the texture goes, the kept image rebuilds it.
+    layer->ResetImageRes();
+    EXPECT_EQ(nullptr, e->texture);
+    ASSERT_EQ(e, layer->AttachTextrueToGroup(key, &pin, nullptr, kScene));
+    EXPECT_NE(nullptr, e->texture);
+    EXPECT_EQ(1, style->imageLoads.load());
+    // Texture and image dropped: the attach loads the icon again.
+    layer->ResetGLHandleByKey(key);
+    EXPECT_EQ(nullptr, e->image);
+    ASSERT_EQ(e, layer->AttachTextrueToGroup(key, &pin, nullptr, kScene));
+    EXPECT_EQ(0x3366ccffu, Texel(ReadTexels(e->texture, 5, 3), 5, 0, 0));
+    EXPECT_EQ(2, style->imageLoads.load());
+
+    // A missing file adds nothing; other kinds are refused.
+    tagMapDisIconStyle missing = Icon("missing.png");
+    EXPECT_EQ(nullptr, layer->AddTextrueToGroup(CVString("missing"), &missing, nullptr, kScene));
+    EXPECT_EQ(nullptr, layer->GetImageFromGroup(CVString("missing")));
+    tagMapDisStyle line;
+    line.nKind = MAPDIS_LINE;
+    EXPECT_EQ(nullptr, layer->AddTextrueToGroup(CVString("line"), &line, nullptr, kScene));
+    EXPECT_EQ(nullptr, layer->AttachTextrueToGroup(CVString("absent"), &pin, nullptr, kScene));
+}
+
+TEST_F(ImageGroup, LoadsRunOutsideTheGroupLockAndOneEntryWins) {
+    WriteIcon("slow.png", 4, 4, 0xff0000ff);
+    tagMapDisIconStyle slow = Icon("slow.png");
+    CVString key("slow");
+    auto warm = ExactImage(ImagePixelFormat::RGBA32, 1, 1, {1, 2, 3, 4});
+    layer->AddImageToGroup(key, warm);
+    layer->ReleaseTextrueFromGroup(key);
+    layer->ReleaseImageRes();
+    const long live = CVMem::LiveBlocks();
+
+    style->CloseGate();
+    auto add = [&] { return layer->AddTextrueToGroup(key, &slow, nullptr, kScene); };
+    auto a = std::async(std::launch::async, add);
+    auto b = std::async(std::launch::async, add);
+    style->WaitForLoaders(2);
+    // Both loads are in the style engine: the group stays usable.
+    EXPECT_NE(nullptr, layer->AddImageToGroup(CVString("other"), warm));
+    EXPECT_EQ(nullptr, layer->GetImageFromGroup(key));
+    style->OpenGate();
+    ImageTextrueRes* ea = a.get();
+    ImageTextrueRes* eb = b.get();
+    ASSERT_NE(nullptr, ea);
+    EXPECT_EQ(ea, eb);
+    EXPECT_EQ(2, ea->refCount);
+    EXPECT_EQ(2, style->imageLoads.load());
+    layer->ReleaseTextrueFromGroup(key);
+    layer->ReleaseTextrueFromGroup(key);
+    layer->ReleaseTextrueFromGroup(CVString("other"));
+    layer->ReleaseImageRes();
+    EXPECT_EQ(live, CVMem::LiveBlocks());  // the losing entry was freed too
+}
+
+TEST_F(ImageGroup, GifFramesAttachByIndex) {
+    const std::vector<giftest::Rgb> table = {{255, 0, 0}, {0, 255, 0}};
+    giftest::Image red, green;
+    red.width = green.width = 3;
+    red.height = green.height = 2;
+    red.indices.assign(6, 0);
+    green.indices.assign(6, 1);
+    red.disposal = green.disposal = 1;
+    std::ofstream(dir + "/blink.gif", std::ios::binary) << giftest::Build(3, 2, table, {red, green});
+    tagMapDisGifStyle blink;
+    blink.nKind = MAPDIS_GIF;
+    blink.strImage = CVString("blink.gif");
+
+    CVString key("blink");
+    ImageTextrueRes* e = layer->AddTextrueToGroup(key, &blink, nullptr, kScene);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(3u, e->width);
+    EXPECT_EQ(2u, e->height);
+    EXPECT_EQ(nullptr, e->image);
+    EXPECT_EQ(e, layer->AddTextrueToGroup(key, &blink, nullptr, kScene));
+    EXPECT_EQ(2, style->gifLoads.load());
+
+    auto gif = style->GetGifLoader(blink.strImage, kScene);
+    ASSERT_EQ(e, layer->AttachGIFImageToGroup(key, gif.get(), 1));
+    ASSERT_NE(nullptr, e->texture);
+    EXPECT_EQ(0x00ff00ffu, Texel(ReadTexels(e->texture, 3, 2), 3, 2, 1));
+    auto texture = e->texture;
+    EXPECT_EQ(nullptr, layer->AttachGIFImageToGroup(key, gif.get(), 2));
+    EXPECT_EQ(texture, e->texture);
+    EXPECT_EQ(nullptr, layer->AttachGIFImageToGroup(CVString("absent"), gif.get(), 0));
+
+    tagMapDisGifStyle none;
+    none.nKind = MAPDIS_GIF;
+    none.strImage = CVString("none.gif");
+    EXPECT_EQ(nullptr, layer->AddTextrueToGroup(CVString("none"), &none, nullptr, kScene));
+}
+
+// Text services of a fixed size: 10.2 x 20.5 units to measure; 101 x 41
+// pixels rendered into a 128 x 64 texture.
+bool Measure(const CVString&, unsigned int, unsigned int, float& w, float& h) {
+    w = 10.2f;
+    h = 20.5f;
+    return true;
+}
+
+unsigned int g_lastFontSize = 0;
+unsigned int g_lastBorder = 0;
+
+std::shared_ptr<RenderTexture> Rasterise(const std::shared_ptr<RenderEngine>& engine, const CVString&,
+                                         unsigned int fontSize, unsigned int, unsigned int& w, unsigned int& h,
+                                         unsigned int& tw, unsigned int& th, unsigned long, unsigned long,
+                                         unsigned long, unsigned int border, int) {
+    g_lastFontSize = fontSize;
+    g_lastBorder = border;
+    w = 101;
+    h = 41;
+    tw = 128;
+    th = 64;
+    TextureDescriptor d;
+    d.width = tw;
+    d.height = th;
+    return engine->createTextureWithDescriptor(d);
+}
+
+TEST_F(ImageGroup, TextEntriesTakeMeasuredAndRenderedSizes) {
+    tagMapDisFontStyle font;
+    font.nKind = MAPDIS_FONT;
+    font.nSize = 15;
+    font.nHaloWidth = 3;
+    CVString text("Main St");
+    CVString key("label");
+    // Without text services the entry has no size and no texture.
+    ImageTextrueRes* e = layer->AddTextrueToGroup(key, &font, &text, kScene);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(0u, e->width);
+    EXPECT_EQ(nullptr, layer->AttachTextrueToGroup(key, &font, &text, kScene));
+    layer->ReleaseTextrueFromGroup(key);
+    layer->ReleaseImageRes();
+
+    LayerTextServices services;
+    services.measure = Measure;
+    services.rasterise = Rasterise;
+    SetLayerTextServices(services);
+    e = layer->AddTextrueToGroup(key, &font, &text, kScene);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(11u, e->width);
+    EXPECT_EQ(21u, e->height);
+    // No text: the entry comes back unchanged.
+    EXPECT_EQ(e, layer->AttachTextrueToGroup(key, &font, nullptr, kScene));
+    EXPECT_EQ(nullptr, e->texture);
+
+    engine->getRender()->setDisplayDensity(2.0f);
+    ASSERT_EQ(e, layer->AttachTextrueToGroup(key, &font, &text, kScene));
+    EXPECT_NE(nullptr, e->texture);
+    EXPECT_EQ(30u, g_lastFontSize);
+    EXPECT_EQ(6u, g_lastBorder);
+    struct {
+        unsigned int ImageTextrueRes::*field;
+        unsigned int up, truncated;
+    } sizes[] = {{&ImageTextrueRes::width, 51, 50},
+                 {&ImageTextrueRes::height, 21, 20},
+                 {&ImageTextrueRes::textureWidth, 64, 64},
+                 {&ImageTextrueRes::textureHeight, 32, 32}};
+    for (auto& s : sizes) EXPECT_EQ(s.up, e->*s.field);
+    ASSERT_EQ(e, layer->AttachTextrueToGroupWithTextPos(key, &font, &text, kScene, 1));
+    for (auto& s : sizes) EXPECT_EQ(s.truncated, e->*s.field);
+}
+
+}  // namespace
