@@ -81,6 +81,69 @@ void BM_GroupLookup_Peer(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupLookup_Peer)->Arg(1000);
 
+// A frame's worth of icons entering the image group and leaving it: n new
+// keys added, released and purged.
+void BM_ImageGroupCycle_Ours(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    BenchLayer* layer = _tavmo_vi::VNew<BenchLayer>(1, __FILE__, __LINE__);
+    layer->AddRef();
+    std::vector<CVString> keys;
+    for (auto& k : Keys(n)) keys.emplace_back(k.c_str());
+    static unsigned char pixels[4 * 4 * 4];
+    auto image = std::make_shared<_tavmo_vi::VImage>(_tavmo_vi::ImagePixelFormat::RGBA32, 4, 4, pixels);
+    for (auto _ : state) {
+        for (auto& k : keys) benchmark::DoNotOptimize(layer->AddImageToGroup(k, image));
+        for (auto& k : keys) layer->ReleaseTextrueFromGroup(k);
+        layer->ReleaseImageRes();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    layer->Release();
+}
+BENCHMARK(BM_ImageGroupCycle_Ours)->Arg(1000);
+
+void BM_ImageGroupCycle_Peer(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    struct Entry {
+        unsigned int width, height;
+        int refCount;
+        std::shared_ptr<_tavmo_vi::VImage> image;
+    };
+    std::unordered_map<std::u16string, Entry*> map;
+    std::vector<std::u16string> keys;
+    for (auto& k : Keys(n)) keys.emplace_back(k.begin(), k.end());
+    static unsigned char pixels[4 * 4 * 4];
+    auto image = std::make_shared<_tavmo_vi::VImage>(_tavmo_vi::ImagePixelFormat::RGBA32, 4, 4, pixels);
+    std::mutex lock;
+    for (auto _ : state) {
+        for (auto& k : keys) {
+            std::lock_guard<std::mutex> g(lock);
+            Entry*& e = map[k];
+            if (e) {
+                ++e->refCount;
+            } else {
+                e = new Entry{image->GetWidth(), image->GetHeight(), 1, image};
+            }
+            benchmark::DoNotOptimize(e);
+        }
+        for (auto& k : keys) {
+            std::lock_guard<std::mutex> g(lock);
+            Entry* e = map[k];
+            if (e->refCount > 0) --e->refCount;
+        }
+        std::lock_guard<std::mutex> g(lock);
+        for (auto it = map.begin(); it != map.end();) {
+            if (it->second->refCount == 0) {
+                delete it->second;
+                it = map.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ImageGroupCycle_Peer)->Arg(1000);
+
 // The same fields as a plain record.
 struct PlainStatus {
     float xOffset, yOffset;

@@ -424,11 +424,13 @@ ImageTextrueRes* CBaseLayer::PublishImageEntry(const CVString& key, ImageTextrue
     bool kept = false;
     {
         SpinGuard g(m_groupLock);
-        void* v = nullptr;
-        if (m_imageGroup.Lookup(key, v) && v) {
-            stored = static_cast<ImageTextrueRes*>(v);
+        const int before = m_imageGroup.GetCount();
+        void*& slot = m_imageGroup[key];
+        if (slot) {
+            stored = static_cast<ImageTextrueRes*>(slot);
             ++stored->refCount;
-        } else if (m_imageGroup.SetAt(key, fresh)) {
+        } else if (m_imageGroup.GetCount() > before) {  // else out of memory: slot is scratch
+            slot = fresh;
             stored = fresh;
             kept = true;
         }
@@ -686,30 +688,26 @@ void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key) {
 void CBaseLayer::ReleaseImageRes() {
     SpinGuard g(m_groupLock);
     if (m_imageGroup.IsEmpty()) return;
-    CVArray<CVString> gone;
+    // GetNextAssoc has moved pos on, so the current key can go at once.
+    CVString key;
     for (POSITION pos = m_imageGroup.GetStartPosition(); pos;) {
-        CVString key;
         void* v = nullptr;
         m_imageGroup.GetNextAssoc(pos, key, v);
         auto* e = static_cast<ImageTextrueRes*>(v);
         if (e && e->refCount == 0) {
             DestroyImageEntry(e);
-            gone.Add(key);
+            m_imageGroup.RemoveKey(key);
         }
     }
-    for (int i = 0; i < gone.GetSize(); ++i) m_imageGroup.RemoveKey(gone[i]);
-    gone.RemoveAll();
     for (POSITION pos = m_vertexGroup.GetStartPosition(); pos;) {
-        CVString key;
         void* v = nullptr;
         m_vertexGroup.GetNextAssoc(pos, key, v);
         auto* d = static_cast<CVertexDataBase*>(v);
         if (d && d->m_nRefCount == 0) {
             delete d;
-            gone.Add(key);
+            m_vertexGroup.RemoveKey(key);
         }
     }
-    for (int i = 0; i < gone.GetSize(); ++i) m_vertexGroup.RemoveKey(gone[i]);
 }
 
 void CBaseLayer::ResetImageRes() {
