@@ -96,6 +96,17 @@ public:
         }
         m_out += ']';
     }
+    // Numbers on one line.
+    template <class T>
+    void Row(const char* key, const T* values, int count) {
+        Key(key);
+        m_out += '[';
+        for (int i = 0; i < count; ++i) {
+            if (i) m_out += ", ";
+            m_out += std::to_string(values[i]);
+        }
+        m_out += ']';
+    }
     // Raw bytes as hexadecimal text.
     void HexBlock(const char* key, const unsigned char* data, size_t length) {
         static const char digits[] = "0123456789abcdef";

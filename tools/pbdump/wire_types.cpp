@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "app/map/protocol/dynamic_result_message.h"
+#include "app/map/protocol/style_container_message.h"
+#include "app/map/protocol/style_scene_message.h"
 
 using namespace _tavmo_vi;
 
@@ -208,6 +210,232 @@ bool DumpDynamicResult(Json& j, const std::string& bytes) {
                                       nanopb_release_dynamic_result_message, DynamicResult);
 }
 
+// --- Style scene, container, unversioned block units -------------------------
+
+void DrawIds(Json& j, const char* key, const pb_callback_s& slot) {
+    auto* list = static_cast<const tagVStyleDrawIds*>(slot.arg);
+    if (!list) return;
+    j.BeginObject(key);
+    j.Unsigned("count", list->count);
+    j.Unsigned("capacity", list->capacity);
+    j.Row("ids", StyleDrawIdValues(list), list->count);
+    j.EndObject();
+}
+
+template <class Rec>
+void StyleList(Json& j, const char* key, const pb_callback_s& slot, void (*dump)(Json&, const Rec&)) {
+    auto* list = ListOf<CVArray<Rec*, Rec*>>(slot);
+    if (!list) return;
+    j.BeginArray(key);
+    for (const Rec* r : *list) {
+        j.BeginObject();
+        dump(j, *r);
+        j.EndObject();
+    }
+    j.EndArray();
+}
+
+void PointStyle(Json& j, const _pb_vevedu_vectorstyle_PointStyle& s) {
+    j.OptI("draw_id", s.has_draw_id, s.draw_id);
+    j.OptI("value2", s.has_value2, s.value2);
+    j.OptU("nine_grid_stretch", s.has_nine_grid_stretch, s.nine_grid_stretch);
+    j.Text("image", s.image);
+    j.OptI("image_format", s.has_image_format, s.image_format);
+    if (s.has_nine_grid) {
+        const uint32_t margins[] = {s.nine_grid.left, s.nine_grid.top, s.nine_grid.right, s.nine_grid.bottom};
+        j.Row("nine_grid", margins, 4);
+    }
+    j.OptU("value7", s.has_value7, s.value7);
+    j.OptU("scale", s.has_scale, s.scale);
+    j.Text("animation", s.animation);
+    j.OptI("value10", s.has_value10, s.value10);
+    j.OptU("value11", s.has_value11, s.value11);
+}
+
+void TextStyle(Json& j, const _pb_vevedu_vectorstyle_PointTextStyle& s) {
+    j.OptI("draw_id", s.has_draw_id, s.draw_id);
+    j.OptU("value2", s.has_value2, s.value2);
+    j.OptU("value3", s.has_value3, s.value3);
+    j.OptU("value4", s.has_value4, s.value4);
+    j.OptI("value5", s.has_value5, s.value5);
+    j.OptI("value6", s.has_value6, s.value6);
+    j.OptI("value7", s.has_value7, s.value7);
+    j.OptI("value8", s.has_value8, s.value8);
+    j.OptU("value9", s.has_value9, s.value9);
+}
+
+void ArrowStyle(Json& j, const _pb_vevedu_vectorstyle_ArrowStyle& s) {
+    j.OptI("draw_id", s.has_draw_id, s.draw_id);
+    j.OptU("value2", s.has_value2, s.value2);
+    j.OptI("image_format", s.has_image_format, s.image_format);
+    j.Text("image", s.image);
+}
+
+void LineStyle(Json& j, const _pb_vevedu_vectorstyle_LineStyle& s) {
+    j.OptI("draw_id", s.has_draw_id, s.draw_id);
+    j.OptU("value2", s.has_value2, s.value2);
+    j.OptU("color", s.has_color, s.color);
+    j.OptI("value4", s.has_value4, s.value4);
+    j.OptI("value5", s.has_value5, s.value5);
+    j.OptI("flag6", s.has_flag6, s.flag6);
+    j.OptI("flag7", s.has_flag7, s.flag7);
+    const struct {
+        const char* key;
+        bool has, value;
+    } flags[] = {{"flag8", s.has_flag8, s.flag8},    {"flag9", s.has_flag9, s.flag9},
+                 {"flag10", s.has_flag10, s.flag10}, {"flag11", s.has_flag11, s.flag11},
+                 {"flag12", s.has_flag12, s.flag12}, {"flag17", s.has_flag17, s.flag17},
+                 {"flag18", s.has_flag18, s.flag18}, {"flag19", s.has_flag19, s.flag19}};
+    for (const auto& f : flags) {
+        if (f.has) j.Bool(f.key, f.value);
+    }
+    j.Text("image", s.image);
+    j.Text("image2", s.image2);
+    j.OptI("image_format", s.has_image_format, s.image_format);
+    j.OptI("image2_format", s.has_image2_format, s.image2_format);
+    j.OptI("value20", s.has_value20, s.value20);
+    j.OptU("value21", s.has_value21, s.value21);
+}
+
+void PolygonStyle(Json& j, const _pb_vevedu_vectorstyle_PolygonStyle& s) {
+    j.OptI("draw_id", s.has_draw_id, s.draw_id);
+    j.OptU("value2", s.has_value2, s.value2);
+    j.OptU("value3", s.has_value3, s.value3);
+    j.OptI("value4", s.has_value4, s.value4);
+    j.Text("image", s.image);
+    j.OptI("image_format", s.has_image_format, s.image_format);
+    if (s.has_water) {
+        j.BeginObject("water");
+        j.Text("text1", s.water.text1);
+        j.Text("text2", s.water.text2);
+        j.OptI("value3", s.water.has_value3, s.water.value3);
+        j.Text("image", s.water.image);
+        j.EndObject();
+    }
+    if (s.has_halo) j.OptI("halo", s.halo.has_value1, s.halo.value1);
+    if (s.has_texture) j.Text("texture", s.texture.image);
+    j.OptU("value10", s.has_value10, s.value10);
+    j.OptU("value11", s.has_value11, s.value11);
+}
+
+void Polygon3dStyle(Json& j, const _pb_vevedu_vectorstyle_Polygon3dStyle& s) {
+    j.OptI("draw_id", s.has_draw_id, s.draw_id);
+    j.OptU("value2", s.has_value2, s.value2);
+    j.OptU("value3", s.has_value3, s.value3);
+    j.OptU("value4", s.has_value4, s.value4);
+    j.OptU("value5", s.has_value5, s.value5);
+    j.OptU("value6", s.has_value6, s.value6);
+    j.OptU("value7", s.has_value7, s.value7);
+    j.OptU("value8", s.has_value8, s.value8);
+    j.Text("image", s.image);
+    j.Text("image2", s.image2);
+}
+
+void StyleScene(Json& j, const _pb_vevedu_vectorstyle_SceneMessage& s) {
+    j.BeginObject();
+    if (s.has_head) {
+        const auto& h = s.head;
+        j.BeginObject("head");
+        j.OptU("version", h.has_version, h.version);
+        j.OptU("value2", h.has_value2, h.value2);
+        j.OptU("background", h.has_background, h.background);
+        j.Bool("enabled", h.enabled);
+        j.Text("name", h.name);
+        DrawIds(j, "level_background", h.level_background);
+        j.EndObject();
+    }
+    if (auto* levels = ListOf<CVPbStyleLevelArray>(s.level)) {
+        j.BeginArray("levels");
+        for (const auto& level : *levels) {
+            j.BeginArray();
+            if (auto* sentinel = static_cast<const tagVStyleCellNode*>(level.cell.arg)) {
+                for (const tagVStyleCellNode* n = sentinel->next; n != sentinel; n = n->next) {
+                    j.BeginObject();
+                    j.OptU("style_id", n->cell.has_style_id, n->cell.style_id);
+                    DrawIds(j, "draw_ids", n->cell.draw_id);
+                    j.EndObject();
+                }
+            }
+            j.EndArray();
+        }
+        j.EndArray();
+    }
+    if (s.has_body) {
+        const auto& b = s.body;
+        j.BeginObject("body");
+        StyleList<_pb_vevedu_vectorstyle_PointStyle>(j, "points", b.point, PointStyle);
+        StyleList<_pb_vevedu_vectorstyle_PointTextStyle>(j, "texts", b.text, TextStyle);
+        StyleList<_pb_vevedu_vectorstyle_ArrowStyle>(j, "arrows", b.arrow, ArrowStyle);
+        StyleList<_pb_vevedu_vectorstyle_LineStyle>(j, "lines", b.line, LineStyle);
+        StyleList<_pb_vevedu_vectorstyle_PolygonStyle>(j, "polygons", b.polygon, PolygonStyle);
+        StyleList<_pb_vevedu_vectorstyle_Polygon3dStyle>(j, "polygons3d", b.polygon3d, Polygon3dStyle);
+        j.EndObject();
+    }
+    j.EndObject();
+}
+
+bool DecodeScene(const void* b, int n, void* r) {
+    return nanopb_decode_vectorstyle_scenemessage(static_cast<unsigned char*>(const_cast<void*>(b)), n, r);
+}
+
+bool DumpStyleScene(Json& j, const std::string& bytes) {
+    return Run<_pb_vevedu_vectorstyle_SceneMessage>(j, bytes, DecodeScene, nanopb_release_vectorstyle_scenemessage,
+                                                    StyleScene);
+}
+
+void Container(Json& j, const _pb_vevedu_vectorstyle_ContainerMessage& c) {
+    j.BeginObject();
+    j.OptI("patch", c.has_patch, c.patch);
+    j.Text("file_md5", c.file_md5);
+    j.Text("data_md5", c.data_md5);
+    j.Hex("data", c.data);
+    j.Number("size", c.size);
+    j.EndObject();
+}
+
+bool DumpContainer(Json& j, const std::string& bytes) {
+    return Run<_pb_vevedu_vectorstyle_ContainerMessage>(j, bytes, nanopb_decode_container_message,
+                                                        nanopb_release_container_message, Container);
+}
+
+void UnverUnit(Json& j, const _pb_vevedu_unverdata_BlockUnitMessage& u) {
+    j.BeginArray();
+    if (auto* layers = ListOf<CVPbUnverGeoLayerArray>(u.geo_layer)) {
+        for (const auto& l : *layers) {
+            j.BeginObject();
+            j.OptU("type", l.has_type, l.type);
+            j.BeginArray("pois");
+            if (auto* pois = ListOf<CVPbUnverPoiArray>(l.poi)) {
+                for (const auto& p : *pois) {
+                    j.BeginObject();
+                    j.OptI("x", p.has_x, p.x);
+                    j.OptI("y", p.has_y, p.y);
+                    j.Text("name", p.name);
+                    j.OptU("value4", p.has_value4, p.value4);
+                    j.OptU("value5", p.has_value5, p.value5);
+                    j.OptU("value6", p.has_value6, p.value6);
+                    j.OptU("value7", p.has_value7, p.value7);
+                    j.Hex("data", p.data);
+                    j.Text("text", p.text);
+                    j.OptU("value10", p.has_value10, p.value10);
+                    j.OptU("value11", p.has_value11, p.value11);
+                    j.OptU("value12", p.has_value12, p.value12);
+                    j.OptU("value13", p.has_value13, p.value13);
+                    j.EndObject();
+                }
+            }
+            j.EndArray();
+            j.EndObject();
+        }
+    }
+    j.EndArray();
+}
+
+bool DumpUnverUnit(Json& j, const std::string& bytes) {
+    return Run<_pb_vevedu_unverdata_BlockUnitMessage>(j, bytes, nanopb_decode_repeated_unver_block_unit_message,
+                                                      nanopb_release_repeated_unver_block_unit_message, UnverUnit);
+}
+
 struct Entry {
     const char* name;
     DumpFn dump;
@@ -215,6 +443,9 @@ struct Entry {
 
 const Entry kTypes[] = {
     {"DynamicResultMessage", DumpDynamicResult},
+    {"pb.vevedu.vectorstyle.SceneMessage", DumpStyleScene},
+    {"pb.vevedu.vectorstyle.ContainerMessage", DumpContainer},
+    {"pb.vevedu.unverdata.BlockUnitMessage", DumpUnverUnit},
 };
 
 }  // namespace

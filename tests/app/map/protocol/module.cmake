@@ -38,7 +38,10 @@ set_tests_properties(pbdump_prints_tile_json PROPERTIES LABELS "all"
 # is encoded with protoc and its JSON must equal data/<name>.json.
 set(_pt_wire_bins "")
 foreach(_fx
-    "dynamic_result|DynamicResultMessage|basemap.proto")
+    "dynamic_result|DynamicResultMessage|basemap.proto"
+    "style_scene|pb.vevedu.vectorstyle.SceneMessage|vectorstyle.proto"
+    "style_container|pb.vevedu.vectorstyle.ContainerMessage|vectorstyle.proto"
+    "unver_block_unit|pb.vevedu.unverdata.BlockUnitMessage|unverdata.proto")
   string(REPLACE "|" ";" _fx "${_fx}")
   list(GET _fx 0 _name)
   list(GET _fx 1 _message)
