@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/map/protocol/bar_message.h"
 #include "app/map/protocol/dynamic_result_message.h"
 #include "app/map/protocol/style_container_message.h"
 #include "app/map/protocol/style_scene_message.h"
@@ -436,6 +437,94 @@ bool DumpUnverUnit(Json& j, const std::string& bytes) {
                                                       nanopb_release_repeated_unver_block_unit_message, UnverUnit);
 }
 
+// --- Information bar ------------------------------------------------------------
+
+void Texts(Json& j, const char* key, const pb_callback_s& slot) {
+    auto* list = ListOf<CVPbTextPtrArray>(slot);
+    if (!list) return;
+    j.BeginArray(key);
+    for (const char* t : *list) j.String(nullptr, t);
+    j.EndArray();
+}
+
+void Blockinfo(Json& j, const _Bar_Blockinfo& b) {
+    j.BeginObject();
+    j.Text("key", b.key);
+    Texts(j, "uids", b.uid);
+    j.EndObject();
+}
+
+void Poiinfo(Json& j, const _Bar_Poiinfo& p) {
+    j.BeginObject();
+    j.Text("uid", p.uid);
+    if (auto* surfaces = ListOf<CVPbBarSurfaceArray>(p.surface)) {
+        j.BeginArray("surfaces");
+        for (const auto& s : *surfaces) {
+            j.BeginArray();
+            if (auto* points = ListOf<CVPbBarPointArray>(s.point)) {
+                for (const auto& pt : *points) {
+                    j.BeginObject();
+                    j.OptD("x", pt.has_x, pt.x);
+                    j.OptD("y", pt.has_y, pt.y);
+                    j.EndObject();
+                }
+            }
+            j.EndArray();
+        }
+        j.EndArray();
+    }
+    j.OptI("value3", p.has_value3, p.value3);
+    j.OptI("value4", p.has_value4, p.value4);
+    j.OptI("value5", p.has_value5, p.value5);
+    j.Hex("data", p.data);
+    j.Text("text7", p.text7);
+    j.OptI("value8", p.has_value8, p.value8);
+    j.EndObject();
+}
+
+void BarReply(Json& j, const _Bar& bar) {
+    j.BeginObject();
+    j.Text("version", bar.version);
+    if (auto* blocks = ListOf<CVPbBarBlockinfoArray>(bar.blockinfo)) {
+        j.BeginArray("blockinfos");
+        for (const auto& b : *blocks) Blockinfo(j, b);
+        j.EndArray();
+    }
+    if (auto* pois = ListOf<CVPbBarPoiinfoArray>(bar.poiinfo)) {
+        j.BeginArray("poiinfos");
+        for (const auto& p : *pois) Poiinfo(j, p);
+        j.EndArray();
+    }
+    j.EndObject();
+}
+
+void PoiBar(Json& j, const _PoiBarinfo& p) {
+    j.BeginArray();
+    if (auto* entries = ListOf<CVPbBarinfoArray>(p.barinfo)) {
+        for (const auto& e : *entries) {
+            j.BeginObject();
+            j.Text("display", e.display);
+            j.OptI("selected", e.has_selected, e.selected);
+            j.EndObject();
+        }
+    }
+    j.EndArray();
+}
+
+bool DumpBar(Json& j, const std::string& bytes) {
+    return Run<_Bar>(j, bytes, nanopb_decode_map_bar_messgae, nanopb_release_map_bar_message, BarReply);
+}
+bool DumpBlockinfo(Json& j, const std::string& bytes) {
+    return Run<_Bar_Blockinfo>(j, bytes, nanopb_decode_map_bar_blockinfo, nanopb_release_map_bar_blockinfo,
+                               Blockinfo);
+}
+bool DumpPoiinfo(Json& j, const std::string& bytes) {
+    return Run<_Bar_Poiinfo>(j, bytes, nanopb_decode_map_bar_poiinfo, nanopb_release_map_bar_poiinfo, Poiinfo);
+}
+bool DumpPoiBarinfo(Json& j, const std::string& bytes) {
+    return Run<_PoiBarinfo>(j, bytes, nanopb_decode_map_poiBarinfo_messgae, nanopb_release_map_poiBarinfo, PoiBar);
+}
+
 struct Entry {
     const char* name;
     DumpFn dump;
@@ -446,6 +535,10 @@ const Entry kTypes[] = {
     {"pb.vevedu.vectorstyle.SceneMessage", DumpStyleScene},
     {"pb.vevedu.vectorstyle.ContainerMessage", DumpContainer},
     {"pb.vevedu.unverdata.BlockUnitMessage", DumpUnverUnit},
+    {"Bar", DumpBar},
+    {"Bar.Blockinfo", DumpBlockinfo},
+    {"Bar.Poiinfo", DumpPoiinfo},
+    {"PoiBarinfo", DumpPoiBarinfo},
 };
 
 }  // namespace

@@ -41,7 +41,10 @@ foreach(_fx
     "dynamic_result|DynamicResultMessage|basemap.proto"
     "style_scene|pb.vevedu.vectorstyle.SceneMessage|vectorstyle.proto"
     "style_container|pb.vevedu.vectorstyle.ContainerMessage|vectorstyle.proto"
-    "unver_block_unit|pb.vevedu.unverdata.BlockUnitMessage|unverdata.proto")
+    "unver_block_unit|pb.vevedu.unverdata.BlockUnitMessage|unverdata.proto"
+    "bar|Bar|bar.proto"
+    "bar_poiinfo|Bar.Poiinfo|bar.proto"
+    "poibarinfo|PoiBarinfo|bar.proto")
   string(REPLACE "|" ";" _fx "${_fx}")
   list(GET _fx 0 _name)
   list(GET _fx 1 _message)
@@ -63,3 +66,6 @@ foreach(_fx
 endforeach()
 add_custom_target(${VI_TEST_NAME}_wire_fixtures DEPENDS ${_pt_wire_bins})
 add_dependencies(${VI_TEST_NAME} ${VI_TEST_NAME}_wire_fixtures)
+# Encoder tests read their output back with protoc --decode.
+target_compile_definitions(${VI_TEST_NAME} PRIVATE PROTOC_PATH="${PROTOC_EXECUTABLE}"
+  PROTOCOL_PROTO_DIR="${_pt_proto_dir}" PROTOCOL_DATA_DIR="${d}/data")
