@@ -5,6 +5,9 @@
 
 #include "app/map/protocol/bar_message.h"
 #include "app/map/protocol/dynamic_result_message.h"
+#include "app/map/protocol/misc_message.h"
+#include "app/map/protocol/offline_version_message.h"
+#include "app/map/protocol/search_message.h"
 #include "app/map/protocol/style_container_message.h"
 #include "app/map/protocol/style_scene_message.h"
 
@@ -13,6 +16,11 @@ using namespace _tavmo_vi;
 namespace pbdump {
 
 namespace {
+
+void SetDecodeText(pb_callback_s& slot) {
+    slot.funcs.decode = nanopb_decode_map_string;
+    slot.arg = nullptr;
+}
 
 template <class List>
 const List* ListOf(const pb_callback_s& slot) {
@@ -525,6 +533,213 @@ bool DumpPoiBarinfo(Json& j, const std::string& bytes) {
     return Run<_PoiBarinfo>(j, bytes, nanopb_decode_map_poiBarinfo_messgae, nanopb_release_map_poiBarinfo, PoiBar);
 }
 
+// --- Offline version, search side, destination, material ----------------------
+
+void Version(Json& j, const _OfflineVersion& v) {
+    j.BeginObject();
+    j.Text("map_version", v.map_version);
+    j.Text("search_version", v.search_version);
+    j.EndObject();
+}
+
+bool DecodeVersion(const void* b, int n, void* r) { return nanopb_decode_offline_version(const_cast<void*>(b), n, r); }
+
+bool DumpOfflineVersion(Json& j, const std::string& bytes) {
+    return Run<_OfflineVersion>(j, bytes, DecodeVersion, nanopb_release_offline_version, Version);
+}
+
+// Sync has no decode entry: its lists belong to the caller.
+bool DumpSync(Json& j, const std::string& bytes) {
+    if (bytes.empty()) return false;
+    _Sync rec;
+    memset(&rec, 0, sizeof(rec));
+    CVPbSyncNewdataArray newdata;
+    CVPbSyncServiceArray services;
+    SetDecodeText(rec.text1);
+    SetDecodeText(rec.text4);
+    rec.newdata.funcs.decode = nanopb_decode_repeated_sync_newdata;
+    rec.newdata.arg = &newdata;
+    rec.service.funcs.decode = nanopb_decode_repeated_sync_service;
+    rec.service.arg = &services;
+    pb_istream_t stream = pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(bytes.data()), bytes.size());
+    bool ok = pb_decode(&stream, Sync_fields, &rec);
+    if (ok) {
+        j.BeginObject();
+        j.Text("text1", rec.text1);
+        j.BeginArray("newdata");
+        for (const auto& n : newdata) {
+            j.BeginObject();
+            j.Text("text1", n.text1);
+            j.Text("text2", n.text2);
+            j.Text("text3", n.text3);
+            j.Text("text4", n.text4);
+            j.Text("text5", n.text5);
+            j.EndObject();
+        }
+        j.EndArray();
+        j.BeginArray("services");
+        for (const auto& s : services) {
+            j.BeginObject();
+            j.Text("text1", s.text1);
+            j.Text("text2", s.text2);
+            j.EndObject();
+        }
+        j.EndArray();
+        j.Text("text4", rec.text4);
+        j.EndObject();
+    }
+    nanopb_release_sync(&rec);
+    return ok;
+}
+
+void DesExt(Json& j, const _DesExt& d) {
+    j.BeginObject();
+    j.Text("text1", d.text1);
+    if (auto* buildings = ListOf<CVPbBuildingsArray>(d.buildings)) {
+        j.BeginArray("buildings");
+        for (const auto& b : *buildings) {
+            j.BeginObject();
+            j.Text("text1", b.text1);
+            j.OptI("value2", b.has_value2, b.value2);
+            if (auto* pairs = ListOf<CVPbFromToArray>(b.from_to)) {
+                j.BeginArray("from_to");
+                for (const auto& f : *pairs) {
+                    j.BeginObject();
+                    j.Text("from", f.from);
+                    j.Text("to", f.to);
+                    j.EndObject();
+                }
+                j.EndArray();
+            }
+            j.EndObject();
+        }
+        j.EndArray();
+    }
+    j.Text("text3", d.text3);
+    if (auto* blocks = ListOf<CVPbBlockIndexArray>(d.block_index)) {
+        j.BeginArray("block_index");
+        for (const auto& b : *blocks) {
+            const struct {
+                bool has;
+                int32_t value;
+            } v[] = {{b.has_value1, b.value1}, {b.has_value2, b.value2}, {b.has_value3, b.value3},
+                     {b.has_value4, b.value4}, {b.has_value5, b.value5}, {b.has_value6, b.value6},
+                     {b.has_value7, b.value7}, {b.has_value8, b.value8}, {b.has_value9, b.value9}};
+            j.BeginObject();
+            for (int i = 0; i < 9; ++i) {
+                const std::string key = "value" + std::to_string(i + 1);
+                j.OptI(key.c_str(), v[i].has, v[i].value);
+            }
+            j.EndObject();
+        }
+        j.EndArray();
+    }
+    if (d.has_center) {
+        const int32_t xy[] = {d.center.x, d.center.y};
+        j.Row("center", xy, 2);
+    }
+    if (d.has_bound) {
+        const int32_t b[] = {d.bound.value1, d.bound.value2, d.bound.value3, d.bound.value4};
+        j.Row("bound", b, 4);
+    }
+    j.EndObject();
+}
+
+bool DecodeDesExt(const void* b, int n, void* r) {
+    return nanopb_decode_des_ext(static_cast<unsigned char*>(const_cast<void*>(b)), n, r);
+}
+
+bool DumpDesExt(Json& j, const std::string& bytes) {
+    return Run<_DesExt>(j, bytes, DecodeDesExt, nanopb_release_des_ext, DesExt);
+}
+
+void Material(Json& j, const _MaterialSdk& m) {
+    j.BeginObject();
+    j.Number("error", m.result.error);
+    j.Text("message", m.result.message);
+    if (m.has_content) {
+        const auto& b = m.content.basic;
+        j.BeginObject("basic");
+        j.Number("value1", b.value1);
+        j.Number("value2", b.value2);
+        j.Text("text3", b.text3);
+        j.Text("text4", b.text4);
+        j.Text("text5", b.text5);
+        j.OptI("value6", b.has_value6, b.value6);
+        Texts(j, "list7", b.list7);
+        Texts(j, "list8", b.list8);
+        Texts(j, "list9", b.list9);
+        j.EndObject();
+        if (auto* materials = ListOf<CVPbMaterialArray>(m.content.material)) {
+            j.BeginArray("materials");
+            for (const auto& x : *materials) {
+                j.BeginObject();
+                j.Text("text1", x.text1);
+                j.Text("text2", x.text2);
+                j.Text("text3", x.text3);
+                j.Number("value4", x.value4);
+                j.Number("value5", x.value5);
+                j.Number("value6", x.value6);
+                j.Text("text7", x.text7);
+                j.OptI("value8", x.has_value8, x.value8);
+                j.OptU("value9", x.has_value9, x.value9);
+                j.OptU("value10", x.has_value10, x.value10);
+                j.OptI("value11", x.has_value11, x.value11);
+                j.Text("text12", x.text12);
+                j.Text("text13", x.text13);
+                j.EndObject();
+            }
+            j.EndArray();
+        }
+        if (auto* items = ListOf<CVPbMaterialItemArray>(m.content.item)) {
+            j.BeginArray("items");
+            for (const auto& it : *items) {
+                j.BeginObject();
+                j.Number("value1", it.value1);
+                j.Number("value2", it.value2);
+                if (it.has_material) {
+                    const auto& x = it.material;
+                    j.BeginObject("material");
+                    j.Text("text1", x.text1);
+                    Texts(j, "list2", x.list2);
+                    j.Number("value3", x.value3);
+                    j.Number("value4", x.value4);
+                    j.Text("text5", x.text5);
+                    j.Text("text6", x.text6);
+                    j.Text("text7", x.text7);
+                    j.OptI("value8", x.has_value8, x.value8);
+                    j.EndObject();
+                }
+                if (it.has_strategy) {
+                    const auto& x = it.strategy;
+                    j.BeginObject("strategy");
+                    j.Text("text1", x.text1);
+                    j.Text("text2", x.text2);
+                    j.Text("text3", x.text3);
+                    j.Number("value4", x.value4);
+                    j.Text("text5", x.text5);
+                    j.Text("text6", x.text6);
+                    j.OptI("value7", x.has_value7, x.value7);
+                    j.Text("text8", x.text8);
+                    j.Text("text9", x.text9);
+                    j.Text("text10", x.text10);
+                    j.Text("text11", x.text11);
+                    Texts(j, "list12", x.list12);
+                    j.EndObject();
+                }
+                j.EndObject();
+            }
+            j.EndArray();
+        }
+    }
+    j.EndObject();
+}
+
+bool DumpMaterial(Json& j, const std::string& bytes) {
+    auto decode = [](const void* b, int n, void* r) { return nanopb_decode_map_material_sdk(const_cast<void*>(b), n, r); };
+    return Run<_MaterialSdk>(j, bytes, decode, nanopb_release_map_material_sdk, Material);
+}
+
 struct Entry {
     const char* name;
     DumpFn dump;
@@ -539,6 +754,10 @@ const Entry kTypes[] = {
     {"Bar.Blockinfo", DumpBlockinfo},
     {"Bar.Poiinfo", DumpPoiinfo},
     {"PoiBarinfo", DumpPoiBarinfo},
+    {"OfflineVersion", DumpOfflineVersion},
+    {"Sync", DumpSync},
+    {"DesExt", DumpDesExt},
+    {"MaterialSdk", DumpMaterial},
 };
 
 }  // namespace

@@ -44,7 +44,11 @@ foreach(_fx
     "unver_block_unit|pb.vevedu.unverdata.BlockUnitMessage|unverdata.proto"
     "bar|Bar|bar.proto"
     "bar_poiinfo|Bar.Poiinfo|bar.proto"
-    "poibarinfo|PoiBarinfo|bar.proto")
+    "poibarinfo|PoiBarinfo|bar.proto"
+    "offline_version|OfflineVersion|offlineversion.proto"
+    "sync|Sync|search.proto"
+    "des_ext|DesExt|misc.proto"
+    "material_sdk|MaterialSdk|misc.proto")
   string(REPLACE "|" ";" _fx "${_fx}")
   list(GET _fx 0 _name)
   list(GET _fx 1 _message)
