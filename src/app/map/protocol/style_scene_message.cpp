@@ -92,20 +92,24 @@ bool nanopb_decode_repeated_vectorstyle_drawid(pb_istream_t* stream, const pb_fi
         list->capacity = 1;
         *arg = list;
     }
-    uint32_t value = 0;
-    if (!pb_decode_varint32(stream, &value)) return false;
-    if (list->count == list->capacity) {
-        // The 16-bit capacity cannot double past the largest list.
-        if (list->capacity >= kStyleDrawIdsMax) PB_RETURN_ERROR(stream, "draw-id list too long");
-        const size_t capacity = 2u * list->capacity;
-        auto* grown = static_cast<tagVStyleDrawIds*>(
-            realloc(list, sizeof(tagVStyleDrawIds) + capacity * sizeof(unsigned int)));
-        if (!grown) return false;
-        grown->capacity = static_cast<uint16_t>(capacity);
-        list = grown;
-        *arg = list;
+    // Every value left in the stream: the rest of a packed run, or the one
+    // value nanopb hands over for an unpacked field.
+    while (stream->bytes_left > 0) {
+        uint32_t value = 0;
+        if (!pb_decode_varint32(stream, &value)) return false;
+        if (list->count == list->capacity) {
+            // The 16-bit capacity cannot double past the largest list.
+            if (list->capacity >= kStyleDrawIdsMax) PB_RETURN_ERROR(stream, "draw-id list too long");
+            const size_t capacity = 2u * list->capacity;
+            auto* grown = static_cast<tagVStyleDrawIds*>(
+                realloc(list, sizeof(tagVStyleDrawIds) + capacity * sizeof(unsigned int)));
+            if (!grown) return false;
+            grown->capacity = static_cast<uint16_t>(capacity);
+            list = grown;
+            *arg = list;
+        }
+        StyleDrawIdValues(list)[list->count++] = value;
     }
-    StyleDrawIdValues(list)[list->count++] = value;
     return true;
 }
 
