@@ -1,6 +1,6 @@
 // Remaining wire messages (dynamic map reply, style scene and container,
 // unversioned block units, information bar, offline version, destination
-// extension, material): every decode, failed or not, releases back to the
+// extension, material, sync lists): every decode, failed or not, releases back to the
 // live CVMem blocks it started from; decoding is deterministic; a decode
 // whose allocations fail part-way also releases everything; and a POI info
 // or block info that decodes re-encodes to bytes that, decoded again,
@@ -13,6 +13,7 @@
 #include "app/map/protocol/dynamic_result_message.h"
 #include "app/map/protocol/misc_message.h"
 #include "app/map/protocol/offline_version_message.h"
+#include "app/map/protocol/search_message.h"
 #include "app/map/protocol/style_container_message.h"
 #include "app/map/protocol/style_scene_message.h"
 #include "support/fuzz_check.h"
@@ -106,6 +107,29 @@ void CheckReencode(Decode decode, Release release, Encode encode, const uint8_t*
     if (Reencode(decode, release, encode, once, &twice)) FUZZ_CHECK(once == twice);
 }
 
+// Sync into lists the caller made: the release empties and detaches them and
+// frees every text.
+void CheckSync(const uint8_t* data, size_t size) {
+    const long start = CVMem::LiveBlocks();
+    _Sync rec;
+    std::memset(&rec, 0, sizeof(rec));
+    CVPbSyncNewdataArray newdata;
+    CVPbSyncServiceArray services;
+    rec.text1.funcs.decode = nanopb_decode_map_string;
+    rec.text4.funcs.decode = nanopb_decode_map_string;
+    rec.newdata.funcs.decode = nanopb_decode_repeated_sync_newdata;
+    rec.newdata.arg = &newdata;
+    rec.service.funcs.decode = nanopb_decode_repeated_sync_service;
+    rec.service.arg = &services;
+    pb_istream_t stream = pb_istream_from_buffer(data, size);
+    pb_decode(&stream, Sync_fields, &rec);
+    nanopb_release_sync(&rec);
+    FUZZ_CHECK(rec.newdata.arg == nullptr && rec.service.arg == nullptr);
+    FUZZ_CHECK(newdata.GetSize() == 0 && services.GetSize() == 0);
+    FUZZ_CHECK(rec.text1.arg == nullptr && rec.text4.arg == nullptr);
+    FUZZ_CHECK(CVMem::LiveBlocks() == start);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -125,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CVMem::SetFailAfter(0);
         }
     }
+    CheckSync(data, size);
     CheckReencode(nanopb_decode_map_bar_poiinfo, nanopb_release_map_bar_poiinfo, nanopb_encode_map_bar_poiinfo, data,
                   size);
     CheckReencode(nanopb_decode_map_bar_blockinfo, nanopb_release_map_bar_blockinfo, nanopb_encode_map_bar_blockinfo,

@@ -29,7 +29,7 @@ for fx in "dynamic_result|DynamicResultMessage|basemap.proto" \
           "unver_block_unit|pb.vevedu.unverdata.BlockUnitMessage|unverdata.proto" \
           "bar|Bar|bar.proto" "bar_poiinfo|Bar.Poiinfo|bar.proto" "poibarinfo|PoiBarinfo|bar.proto" \
           "offline_version|OfflineVersion|offlineversion.proto" "des_ext|DesExt|misc.proto" \
-          "material_sdk|MaterialSdk|misc.proto"; do
+          "material_sdk|MaterialSdk|misc.proto" "sync|Sync|search.proto"; do
   IFS='|' read -r name message proto <<<"$fx"
   protoc --encode="$message" -I "$PROTO" "$proto" <"$DATA/$name.txtpb" >"wire_message/$name.bin"
 done
