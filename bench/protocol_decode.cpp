@@ -277,3 +277,117 @@ void BM_RoadObjectSet_Peer(benchmark::State& state) {
 BENCHMARK(BM_RoadObjectSet_Peer)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// --- Style scene: a compiled map style of 2,000 styles -------------------------------
+// Ours decodes into the scene record (malloc style records, CVMem texts and
+// lists, draw-id blocks); the peer parses the same bytes with libprotobuf.
+
+#include "app/map/protocol/style_scene_message.h"
+#include "vectorstyle.pb.h"
+
+namespace {
+
+namespace sty = pb::vevedu::vectorstyle;
+
+std::string MakeStyleScene(int styles) {
+    Rng rng;
+    sty::SceneMessage scene;
+    sty::HeadMessage* head = scene.mutable_head();
+    head->set_version(20261214);
+    head->set_background(0xFFF0EDE8u);
+    head->set_name("day");
+    for (int l = 0; l < 20; ++l) head->add_level_background(0xFF000000u | rng.Next());
+    for (int l = 0; l < 20; ++l) {
+        sty::LevelMessage* level = scene.add_level();
+        for (int c = 0; c < 100; ++c) {
+            sty::CellMessage* cell = level->add_cell();
+            cell->set_style_id(c);
+            for (int d = rng.Range(1, 8); d > 0; --d) cell->add_draw_id(rng.Range(0, styles - 1));
+        }
+    }
+    sty::BodyMessage* body = scene.mutable_body();
+    for (int i = 0; i < styles; ++i) {
+        switch (i % 20) {
+            case 0: case 1: case 2: case 3: case 4: case 5: {
+                sty::PointStyle* p = body->add_point();
+                p->set_draw_id(i);
+                p->set_image("poi_icon_" + std::to_string(i % 300));
+                p->set_image_format(0);
+                p->set_scale(100 + i % 50);
+                break;
+            }
+            case 6: case 7: case 8: {
+                sty::PointTextStyle* t = body->add_text();
+                t->set_draw_id(i);
+                t->set_value2(0xFF202020u);
+                t->set_value3(12 + i % 6);
+                t->set_value5(1);
+                break;
+            }
+            case 9: {
+                sty::ArrowStyle* a = body->add_arrow();
+                a->set_draw_id(i);
+                a->set_image("arrow");
+                break;
+            }
+            case 10: case 11: case 12: case 13: case 14: {
+                sty::LineStyle* line = body->add_line();
+                line->set_draw_id(i);
+                line->set_color(0xFF000000u | rng.Next());
+                line->set_value4(2 + i % 8);
+                line->set_flag8(true);
+                if (i % 3 == 0) line->set_image("dash_" + std::to_string(i % 10));
+                break;
+            }
+            case 15: case 16: case 17: case 18: {
+                sty::PolygonStyle* poly = body->add_polygon();
+                poly->set_draw_id(i);
+                poly->set_value2(0xFF000000u | rng.Next());
+                if (i % 4 == 0) poly->mutable_texture()->set_image("grass");
+                break;
+            }
+            default: {
+                sty::Polygon3dStyle* p3 = body->add_polygon3d();
+                p3->set_draw_id(i);
+                p3->set_value2(300);
+                p3->set_image("wall");
+                break;
+            }
+        }
+    }
+    return scene.SerializeAsString();
+}
+
+void BM_StyleScene_Ours(benchmark::State& state) {
+    const int styles = static_cast<int>(state.range(0));
+    std::string bytes = Cached(MakeStyleScene, styles);
+    long blocks = 0;
+    for (auto _ : state) {
+        _pb_vevedu_vectorstyle_SceneMessage scene;
+        const long start = CVMem::LiveBlocks();
+        if (!_tavmo_vi::nanopb_decode_vectorstyle_scenemessage(reinterpret_cast<unsigned char*>(&bytes[0]),
+                                                               static_cast<int>(bytes.size()), &scene))
+            state.SkipWithError("decode failed");
+        blocks = CVMem::LiveBlocks() - start;
+        benchmark::DoNotOptimize(scene.body.point.arg);
+        _tavmo_vi::nanopb_release_vectorstyle_scenemessage(&scene);
+    }
+    // CVMem blocks a decoded scene holds per style (texts and lists).
+    state.counters["cvmem_blocks_per_style"] = static_cast<double>(blocks) / styles;
+    Rates(state, bytes.size(), styles);
+}
+BENCHMARK(BM_StyleScene_Ours)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_StyleScene_Peer(benchmark::State& state) {
+    const int styles = static_cast<int>(state.range(0));
+    const std::string& bytes = Cached(MakeStyleScene, styles);
+    for (auto _ : state) {
+        sty::SceneMessage scene;
+        if (!scene.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(scene.body().point_size());
+    }
+    Rates(state, bytes.size(), styles);
+}
+BENCHMARK(BM_StyleScene_Peer)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

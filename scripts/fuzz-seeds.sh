@@ -21,6 +21,19 @@ for fx in "tile|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto" \
   protoc --encode="$message" -I "$PROTO" "$proto" <"$DATA/$name.txtpb" >"tile_message/$name.bin"
 done
 
+# Remaining wire messages: their protocol fixtures, encoded.
+mkdir -p wire_message
+for fx in "dynamic_result|DynamicResultMessage|basemap.proto" \
+          "style_scene|pb.vevedu.vectorstyle.SceneMessage|vectorstyle.proto" \
+          "style_container|pb.vevedu.vectorstyle.ContainerMessage|vectorstyle.proto" \
+          "unver_block_unit|pb.vevedu.unverdata.BlockUnitMessage|unverdata.proto" \
+          "bar|Bar|bar.proto" "bar_poiinfo|Bar.Poiinfo|bar.proto" "poibarinfo|PoiBarinfo|bar.proto" \
+          "offline_version|OfflineVersion|offlineversion.proto" "des_ext|DesExt|misc.proto" \
+          "material_sdk|MaterialSdk|misc.proto" "sync|Sync|search.proto"; do
+  IFS='|' read -r name message proto <<<"$fx"
+  protoc --encode="$message" -I "$PROTO" "$proto" <"$DATA/$name.txtpb" >"wire_message/$name.bin"
+done
+
 python3 - "$TOP" <<'EOF'
 import hashlib, io, os, struct, sys, zipfile, zlib, gzip
 top = sys.argv[1]

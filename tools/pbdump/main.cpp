@@ -4,6 +4,8 @@
 //   pbdump --names-only NAMES.bin                       a name set
 //   pbdump --header HEADER.bin                          a package header
 //   pbdump --rephead HEAD.bin                           a reply head
+//   pbdump --type=MESSAGE FILE.bin                      any message of the
+//                                                       type table (--type=list)
 //
 // Exit status: 0 on success, 1 when the file cannot be read or decoded,
 // 2 on a usage error. Decoded records are always released.
@@ -17,125 +19,13 @@
 #include "app/map/protocol/nanopb_glue.h"
 #include "app/map/protocol/vmap_data_message.h"
 #include "app/map/protocol/vmap_geoobject_message.h"
+#include "wire_types.h"
 
 using namespace _tavmo_vi;
 
 namespace {
 
-// Minimal streaming JSON writer (two-space indentation).
-class Json {
-public:
-    void BeginObject(const char* key = nullptr) { Open(key, '{'); }
-    void EndObject() { Close('}'); }
-    void BeginArray(const char* key = nullptr) { Open(key, '['); }
-    void EndArray() { Close(']'); }
-
-    void Number(const char* key, long long v) {
-        Key(key);
-        m_out += std::to_string(v);
-    }
-    void Unsigned(const char* key, unsigned long long v) {
-        Key(key);
-        m_out += std::to_string(v);
-    }
-    void Bool(const char* key, bool v) {
-        Key(key);
-        m_out += v ? "true" : "false";
-    }
-    void String(const char* key, const char* text, size_t length) {
-        Key(key);
-        Quote(text, length);
-    }
-    void String(const char* key, const char* text) { String(key, text, strlen(text)); }
-
-    // Members that exist only when present.
-    void OptU(const char* key, bool has, unsigned long long v) {
-        if (has) Unsigned(key, v);
-    }
-    void OptI(const char* key, bool has, long long v) {
-        if (has) Number(key, v);
-    }
-    void Text(const char* key, const pb_callback_s& slot) {
-        if (slot.arg) String(key, static_cast<const char*>(slot.arg));
-    }
-    void Hex(const char* key, const pb_callback_s& slot) {
-        auto* bytes = static_cast<const _pb_map_bytes*>(slot.arg);
-        if (!bytes) return;
-        static const char digits[] = "0123456789abcdef";
-        std::string hex;
-        for (int i = 0; i < bytes->length; ++i) {
-            hex += digits[bytes->data[i] >> 4];
-            hex += digits[bytes->data[i] & 15];
-        }
-        String(key, hex.c_str(), hex.size());
-    }
-    void Points(const char* key, const pb_callback_s& slot) {
-        auto* list = static_cast<const CVPbUIntArray*>(slot.arg);
-        if (!list) return;
-        Key(key);
-        m_out += '[';
-        for (int i = 0; i < list->GetSize(); ++i) {
-            if (i) m_out += ", ";
-            m_out += std::to_string(list->GetAt(i));
-        }
-        m_out += ']';
-    }
-
-    const std::string& str() const { return m_out; }
-
-private:
-    void Indent() {
-        m_out += '\n';
-        m_out.append(2 * m_first.size(), ' ');
-    }
-    void Key(const char* key) {
-        if (!m_first.empty()) {
-            if (!m_first.back()) m_out += ',';
-            m_first.back() = false;
-            Indent();
-        }
-        if (key) {
-            Quote(key, strlen(key));
-            m_out += ": ";
-        }
-    }
-    void Open(const char* key, char c) {
-        Key(key);
-        m_out += c;
-        m_first.push_back(true);
-    }
-    void Close(char c) {
-        bool empty = m_first.back();
-        m_first.pop_back();
-        if (!empty) Indent();
-        m_out += c;
-    }
-    void Quote(const char* s, size_t n) {
-        m_out += '"';
-        for (size_t i = 0; i < n; ++i) {
-            unsigned char c = static_cast<unsigned char>(s[i]);
-            switch (c) {
-                case '"': m_out += "\\\""; break;
-                case '\\': m_out += "\\\\"; break;
-                case '\n': m_out += "\\n"; break;
-                case '\r': m_out += "\\r"; break;
-                case '\t': m_out += "\\t"; break;
-                default:
-                    if (c < 0x20) {
-                        char buf[8];
-                        snprintf(buf, sizeof(buf), "\\u%04x", c);
-                        m_out += buf;
-                    } else {
-                        m_out += static_cast<char>(c);
-                    }
-            }
-        }
-        m_out += '"';
-    }
-
-    std::string m_out;
-    std::vector<bool> m_first;
-};
+using pbdump::Json;
 
 const CVPbSlotArray* g_names = nullptr;
 
@@ -568,14 +458,16 @@ bool ReadFile(const char* path, std::string& out) {
 int Usage() {
     fprintf(stderr,
             "usage: pbdump [--no-indoor] [--names NAMES.bin] TILE.bin\n"
-            "       pbdump --names-only NAMES.bin | --header HEADER.bin | --rephead HEAD.bin\n");
+            "       pbdump --names-only NAMES.bin | --header HEADER.bin | --rephead HEAD.bin\n"
+            "       pbdump --type=MESSAGE FILE.bin | --type=list\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { kTile, kNames, kHeader, kRepHead } mode = kTile;
+    enum { kTile, kNames, kHeader, kRepHead, kType } mode = kTile;
+    pbdump::DumpFn typeDump = nullptr;
     int indoor = 1;
     const char* namesPath = nullptr;
     const char* path = nullptr;
@@ -591,6 +483,17 @@ int main(int argc, char** argv) {
             mode = kHeader;
         } else if (a == "--rephead") {
             mode = kRepHead;
+        } else if (a.rfind("--type=", 0) == 0) {
+            if (a == "--type=list") {
+                pbdump::ListTypes(stdout);
+                return 0;
+            }
+            typeDump = pbdump::FindType(a.c_str() + 7);
+            if (!typeDump) {
+                fprintf(stderr, "pbdump: unknown type %s (--type=list)\n", a.c_str() + 7);
+                return 2;
+            }
+            mode = kType;
         } else if (a.size() > 1 && a[0] == '-') {
             return Usage();
         } else if (!path) {
@@ -633,6 +536,7 @@ int main(int argc, char** argv) {
         case kNames: ok = DumpNames(json, names); break;
         case kHeader: ok = DumpHeader(json, bytes); break;
         case kRepHead: ok = DumpRepHead(json, bytes); break;
+        case kType: ok = typeDump(json, bytes); break;
     }
     g_names = nullptr;
     nanopb_release_repeated_all_name_message(&names);

@@ -1,0 +1,776 @@
+// pbdump's type table: one dump function per message family.
+#include "wire_types.h"
+
+#include <cstring>
+
+#include "app/map/protocol/bar_message.h"
+#include "app/map/protocol/dynamic_result_message.h"
+#include "app/map/protocol/misc_message.h"
+#include "app/map/protocol/offline_version_message.h"
+#include "app/map/protocol/search_message.h"
+#include "app/map/protocol/style_container_message.h"
+#include "app/map/protocol/style_scene_message.h"
+
+using namespace _tavmo_vi;
+
+namespace pbdump {
+
+namespace {
+
+void SetDecodeText(pb_callback_s& slot) {
+    slot.funcs.decode = nanopb_decode_map_string;
+    slot.arg = nullptr;
+}
+
+template <class List>
+const List* ListOf(const pb_callback_s& slot) {
+    return static_cast<const List*>(slot.arg);
+}
+
+// Decodes into a zero-filled record, dumps it on success, always releases.
+template <class Rec>
+bool Run(Json& j, const std::string& bytes, bool (*decode)(const void*, int, void*), void (*release)(void*),
+         void (*dump)(Json&, const Rec&)) {
+    Rec rec;
+    memset(&rec, 0, sizeof(rec));
+    bool ok = decode(bytes.data(), static_cast<int>(bytes.size()), &rec);
+    if (ok) dump(j, rec);
+    release(&rec);
+    return ok;
+}
+
+// --- Dynamic map reply -------------------------------------------------------
+
+void StyleIds(Json& j, const pb_callback_s& slot) {
+    auto* list = ListOf<CVPbDynStyleIdArray>(slot);
+    if (!list) return;
+    j.BeginArray("styles");
+    for (const auto& s : *list) {
+        j.BeginObject();
+        j.OptU("level_range", s.has_level_range, s.level_range);
+        j.Numbers("style_ids", ListOf<CVPbUIntArray>(s.style_id));
+        j.OptU("mark_style", s.has_mark_style, s.mark_style);
+        j.OptU("value4", s.has_value4, s.value4);
+        j.OptU("value5", s.has_value5, s.value5);
+        j.OptU("value6", s.has_value6, s.value6);
+        j.EndObject();
+    }
+    j.EndArray();
+}
+
+void DynPoi(Json& j, const _PoiMessage& p) {
+    j.String("kind", "poi");
+    if (p.has_point) {
+        j.OptI("x", p.point.has_x, p.point.x);
+        j.OptI("y", p.point.has_y, p.point.y);
+    }
+    j.OptU("uid", p.has_uid, p.uid);
+    j.OptI("value3", p.has_value3, p.value3);
+    j.Hex("text", p.text);
+    StyleIds(j, p.style);
+    j.OptI("value6", p.has_value6, p.value6);
+    if (p.has_detail) {
+        const auto& d = p.detail;
+        j.BeginObject("detail");
+        j.OptU("value1", d.has_value1, d.value1);
+        j.Hex("text", d.text);
+        j.OptU("value3", d.has_value3, d.value3);
+        j.OptU("value4", d.has_value4, d.value4);
+        if (auto* inner = ListOf<CVPbDynInnerDetailArray>(d.inner)) {
+            j.BeginArray("inner");
+            for (const auto& i : *inner) {
+                j.BeginObject();
+                j.Hex("text", i.text);
+                j.OptU("value2", i.has_value2, i.value2);
+                j.EndObject();
+            }
+            j.EndArray();
+        }
+        j.EndObject();
+    }
+    j.OptI("flag8", p.has_flag8, p.flag8);
+    j.Hex("data9", p.data9);
+    j.OptI("value10", p.has_value10, p.value10);
+    if (p.has_statistics) {
+        j.BeginObject("statistics");
+        j.OptU("value1", p.statistics.has_value1, p.statistics.value1);
+        j.OptU("value2", p.statistics.has_value2, p.statistics.value2);
+        j.EndObject();
+    }
+    j.OptI("flag12", p.has_flag12, p.flag12);
+    j.OptU("value13", p.has_value13, p.value13);
+    j.OptI("value14", p.has_value14, p.value14);
+    j.OptU("value15", p.has_value15, p.value15);
+    j.OptU("value16", p.has_value16, p.value16);
+    if (auto* scenes = ListOf<CVPbDynSceneArray>(p.scene)) {
+        j.BeginArray("scenes");
+        for (const auto& s : *scenes) {
+            j.BeginObject();
+            j.OptI("scene_type", s.has_scene_type, s.scene_type);
+            j.OptU("value2", s.has_value2, s.value2);
+            j.Hex("text3", s.text3);
+            j.OptU("value4", s.has_value4, s.value4);
+            j.Hex("text5", s.text5);
+            j.OptU("value6", s.has_value6, s.value6);
+            j.OptU("value7", s.has_value7, s.value7);
+            j.OptU("value8", s.has_value8, s.value8);
+            j.OptU("value9", s.has_value9, s.value9);
+            j.EndObject();
+        }
+        j.EndArray();
+    }
+    j.OptU("flag18", p.has_flag18, p.flag18);
+    j.Text("name", p.name);
+    j.OptU("flags", p.has_flags, p.flags);
+}
+
+template <class Shape>
+void DynShape(Json& j, const char* kind, const Shape& s) {
+    j.String("kind", kind);
+    j.OptU("uid", s.has_uid, s.uid);
+    j.Numbers("points", ListOf<CVPbIntArray>(s.points));
+    j.OptI("value3", s.has_value3, s.value3);
+    StyleIds(j, s.style);
+    j.OptU("origin_x", s.has_origin_x, s.origin_x);
+    j.OptU("origin_y", s.has_origin_y, s.origin_y);
+}
+
+void DynBlockUnits(Json& j, const pb_callback_s& slot) {
+    auto* units = ListOf<CVPbDynBlockUnitArray>(slot);
+    if (!units) return;
+    j.BeginArray("block_units");
+    for (const auto& u : *units) {
+        j.BeginArray();
+        if (auto* layers = ListOf<CVPbDynGeoLayerArray>(u.geo_layer)) {
+            for (const auto& l : *layers) {
+                j.BeginObject();
+                j.OptU("type", l.has_type, l.type);
+                j.BeginArray("geos");
+                if (auto* geos = ListOf<CVPbDynGeoArray>(l.geo)) {
+                    for (const auto& g : *geos) {
+                        j.BeginObject();
+                        if (g.has_poi) {
+                            DynPoi(j, g.poi);
+                        } else if (g.has_surface) {
+                            DynShape(j, "surface", g.surface);
+                            j.OptI("value7", g.surface.has_value7, g.surface.value7);
+                        } else if (g.has_surface3d) {
+                            DynShape(j, "surface3d", g.surface3d);
+                            j.OptI("value4", g.surface3d.has_value4, g.surface3d.value4);
+                        } else if (g.has_line) {
+                            DynShape(j, "line", g.line);
+                        } else {
+                            j.String("kind", "empty");
+                        }
+                        j.EndObject();
+                    }
+                }
+                j.EndArray();
+                j.EndObject();
+            }
+        }
+        j.EndArray();
+    }
+    j.EndArray();
+}
+
+void DynamicResult(Json& j, const _DynamicResultMessage& r) {
+    j.BeginObject();
+    if (auto* maps = ListOf<CVPbDynBlockMapArray>(r.block_map)) {
+        j.BeginArray("block_maps");
+        for (const auto& m : *maps) {
+            j.BeginObject();
+            j.Text("name", m.name);
+            DynBlockUnits(j, m.block_unit);
+            j.EndObject();
+        }
+        j.EndArray();
+    }
+    if (r.has_control) {
+        j.BeginObject("control");
+        j.OptU("value1", r.control.has_value1, r.control.value1);
+        j.OptU("value2", r.control.has_value2, r.control.value2);
+        j.EndObject();
+    }
+    j.OptU("value4", r.has_value4, r.value4);
+    j.OptU("value5", r.has_value5, r.value5);
+    j.OptU("value6", r.has_value6, r.value6);
+    DynBlockUnits(j, r.block_unit);
+    if (auto* styles = ListOf<CVPbDynCollectstyArray>(r.collect_style)) {
+        j.BeginArray("collect_styles");
+        for (const auto& c : *styles) {
+            j.BeginObject();
+            j.OptU("value1", c.has_value1, c.value1);
+            j.OptU("value2", c.has_value2, c.value2);
+            j.OptU("value3", c.has_value3, c.value3);
+            j.OptU("value4", c.has_value4, c.value4);
+            j.OptU("rank_key", c.has_rank_key, c.rank_key);
+            j.Hex("data7", c.data7);
+            j.OptU("value8", c.has_value8, c.value8);
+            j.EndObject();
+        }
+        j.EndArray();
+    }
+    j.EndObject();
+}
+
+bool DumpDynamicResult(Json& j, const std::string& bytes) {
+    return Run<_DynamicResultMessage>(j, bytes, nanopb_decode_dynamic_result_message,
+                                      nanopb_release_dynamic_result_message, DynamicResult);
+}
+
+// --- Style scene, container, unversioned block units -------------------------
+
+void DrawIds(Json& j, const char* key, const pb_callback_s& slot) {
+    auto* list = static_cast<const tagVStyleDrawIds*>(slot.arg);
+    if (!list) return;
+    j.BeginObject(key);
+    j.Unsigned("count", list->count);
+    j.Unsigned("capacity", list->capacity);
+    j.Row("ids", StyleDrawIdValues(list), list->count);
+    j.EndObject();
+}
+
+template <class Rec>
+void StyleList(Json& j, const char* key, const pb_callback_s& slot, void (*dump)(Json&, const Rec&)) {
+    auto* list = ListOf<CVArray<Rec*, Rec*>>(slot);
+    if (!list) return;
+    j.BeginArray(key);
+    for (const Rec* r : *list) {
+        j.BeginObject();
+        dump(j, *r);
+        j.EndObject();
+    }
+    j.EndArray();
+}
+
+void PointStyle(Json& j, const _pb_vevedu_vectorstyle_PointStyle& s) {
+    j.OptI("draw_id", s.has_draw_id, s.draw_id);
+    j.OptI("value2", s.has_value2, s.value2);
+    j.OptU("nine_grid_stretch", s.has_nine_grid_stretch, s.nine_grid_stretch);
+    j.Text("image", s.image);
+    j.OptI("image_format", s.has_image_format, s.image_format);
+    if (s.has_nine_grid) {
+        const uint32_t margins[] = {s.nine_grid.left, s.nine_grid.top, s.nine_grid.right, s.nine_grid.bottom};
+        j.Row("nine_grid", margins, 4);
+    }
+    j.OptU("value7", s.has_value7, s.value7);
+    j.OptU("scale", s.has_scale, s.scale);
+    j.Text("animation", s.animation);
+    j.OptI("value10", s.has_value10, s.value10);
+    j.OptU("value11", s.has_value11, s.value11);
+}
+
+void TextStyle(Json& j, const _pb_vevedu_vectorstyle_PointTextStyle& s) {
+    j.OptI("draw_id", s.has_draw_id, s.draw_id);
+    j.OptU("value2", s.has_value2, s.value2);
+    j.OptU("value3", s.has_value3, s.value3);
+    j.OptU("value4", s.has_value4, s.value4);
+    j.OptI("value5", s.has_value5, s.value5);
+    j.OptI("value6", s.has_value6, s.value6);
+    j.OptI("value7", s.has_value7, s.value7);
+    j.OptI("value8", s.has_value8, s.value8);
+    j.OptU("value9", s.has_value9, s.value9);
+}
+
+void ArrowStyle(Json& j, const _pb_vevedu_vectorstyle_ArrowStyle& s) {
+    j.OptI("draw_id", s.has_draw_id, s.draw_id);
+    j.OptU("value2", s.has_value2, s.value2);
+    j.OptI("image_format", s.has_image_format, s.image_format);
+    j.Text("image", s.image);
+}
+
+void LineStyle(Json& j, const _pb_vevedu_vectorstyle_LineStyle& s) {
+    j.OptI("draw_id", s.has_draw_id, s.draw_id);
+    j.OptU("value2", s.has_value2, s.value2);
+    j.OptU("color", s.has_color, s.color);
+    j.OptI("value4", s.has_value4, s.value4);
+    j.OptI("value5", s.has_value5, s.value5);
+    j.OptI("flag6", s.has_flag6, s.flag6);
+    j.OptI("flag7", s.has_flag7, s.flag7);
+    const struct {
+        const char* key;
+        bool has, value;
+    } flags[] = {{"flag8", s.has_flag8, s.flag8},    {"flag9", s.has_flag9, s.flag9},
+                 {"flag10", s.has_flag10, s.flag10}, {"flag11", s.has_flag11, s.flag11},
+                 {"flag12", s.has_flag12, s.flag12}, {"flag17", s.has_flag17, s.flag17},
+                 {"flag18", s.has_flag18, s.flag18}, {"flag19", s.has_flag19, s.flag19}};
+    for (const auto& f : flags) {
+        if (f.has) j.Bool(f.key, f.value);
+    }
+    j.Text("image", s.image);
+    j.Text("image2", s.image2);
+    j.OptI("image_format", s.has_image_format, s.image_format);
+    j.OptI("image2_format", s.has_image2_format, s.image2_format);
+    j.OptI("value20", s.has_value20, s.value20);
+    j.OptU("value21", s.has_value21, s.value21);
+}
+
+void PolygonStyle(Json& j, const _pb_vevedu_vectorstyle_PolygonStyle& s) {
+    j.OptI("draw_id", s.has_draw_id, s.draw_id);
+    j.OptU("value2", s.has_value2, s.value2);
+    j.OptU("value3", s.has_value3, s.value3);
+    j.OptI("value4", s.has_value4, s.value4);
+    j.Text("image", s.image);
+    j.OptI("image_format", s.has_image_format, s.image_format);
+    if (s.has_water) {
+        j.BeginObject("water");
+        j.Text("text1", s.water.text1);
+        j.Text("text2", s.water.text2);
+        j.OptI("value3", s.water.has_value3, s.water.value3);
+        j.Text("image", s.water.image);
+        j.EndObject();
+    }
+    if (s.has_halo) j.OptI("halo", s.halo.has_value1, s.halo.value1);
+    if (s.has_texture) j.Text("texture", s.texture.image);
+    j.OptU("value10", s.has_value10, s.value10);
+    j.OptU("value11", s.has_value11, s.value11);
+}
+
+void Polygon3dStyle(Json& j, const _pb_vevedu_vectorstyle_Polygon3dStyle& s) {
+    j.OptI("draw_id", s.has_draw_id, s.draw_id);
+    j.OptU("value2", s.has_value2, s.value2);
+    j.OptU("value3", s.has_value3, s.value3);
+    j.OptU("value4", s.has_value4, s.value4);
+    j.OptU("value5", s.has_value5, s.value5);
+    j.OptU("value6", s.has_value6, s.value6);
+    j.OptU("value7", s.has_value7, s.value7);
+    j.OptU("value8", s.has_value8, s.value8);
+    j.Text("image", s.image);
+    j.Text("image2", s.image2);
+}
+
+void StyleScene(Json& j, const _pb_vevedu_vectorstyle_SceneMessage& s) {
+    j.BeginObject();
+    if (s.has_head) {
+        const auto& h = s.head;
+        j.BeginObject("head");
+        j.OptU("version", h.has_version, h.version);
+        j.OptU("value2", h.has_value2, h.value2);
+        j.OptU("background", h.has_background, h.background);
+        j.Bool("enabled", h.enabled);
+        j.Text("name", h.name);
+        DrawIds(j, "level_background", h.level_background);
+        j.EndObject();
+    }
+    if (auto* levels = ListOf<CVPbStyleLevelArray>(s.level)) {
+        j.BeginArray("levels");
+        for (const auto& level : *levels) {
+            j.BeginArray();
+            if (auto* sentinel = static_cast<const tagVStyleCellNode*>(level.cell.arg)) {
+                for (const tagVStyleCellNode* n = sentinel->next; n != sentinel; n = n->next) {
+                    j.BeginObject();
+                    j.OptU("style_id", n->cell.has_style_id, n->cell.style_id);
+                    DrawIds(j, "draw_ids", n->cell.draw_id);
+                    j.EndObject();
+                }
+            }
+            j.EndArray();
+        }
+        j.EndArray();
+    }
+    if (s.has_body) {
+        const auto& b = s.body;
+        j.BeginObject("body");
+        StyleList<_pb_vevedu_vectorstyle_PointStyle>(j, "points", b.point, PointStyle);
+        StyleList<_pb_vevedu_vectorstyle_PointTextStyle>(j, "texts", b.text, TextStyle);
+        StyleList<_pb_vevedu_vectorstyle_ArrowStyle>(j, "arrows", b.arrow, ArrowStyle);
+        StyleList<_pb_vevedu_vectorstyle_LineStyle>(j, "lines", b.line, LineStyle);
+        StyleList<_pb_vevedu_vectorstyle_PolygonStyle>(j, "polygons", b.polygon, PolygonStyle);
+        StyleList<_pb_vevedu_vectorstyle_Polygon3dStyle>(j, "polygons3d", b.polygon3d, Polygon3dStyle);
+        j.EndObject();
+    }
+    j.EndObject();
+}
+
+bool DecodeScene(const void* b, int n, void* r) {
+    return nanopb_decode_vectorstyle_scenemessage(static_cast<unsigned char*>(const_cast<void*>(b)), n, r);
+}
+
+bool DumpStyleScene(Json& j, const std::string& bytes) {
+    return Run<_pb_vevedu_vectorstyle_SceneMessage>(j, bytes, DecodeScene, nanopb_release_vectorstyle_scenemessage,
+                                                    StyleScene);
+}
+
+void Container(Json& j, const _pb_vevedu_vectorstyle_ContainerMessage& c) {
+    j.BeginObject();
+    j.OptI("patch", c.has_patch, c.patch);
+    j.Text("file_md5", c.file_md5);
+    j.Text("data_md5", c.data_md5);
+    j.Hex("data", c.data);
+    j.Number("size", c.size);
+    j.EndObject();
+}
+
+bool DumpContainer(Json& j, const std::string& bytes) {
+    return Run<_pb_vevedu_vectorstyle_ContainerMessage>(j, bytes, nanopb_decode_container_message,
+                                                        nanopb_release_container_message, Container);
+}
+
+void UnverUnit(Json& j, const _pb_vevedu_unverdata_BlockUnitMessage& u) {
+    j.BeginArray();
+    if (auto* layers = ListOf<CVPbUnverGeoLayerArray>(u.geo_layer)) {
+        for (const auto& l : *layers) {
+            j.BeginObject();
+            j.OptU("type", l.has_type, l.type);
+            j.BeginArray("pois");
+            if (auto* pois = ListOf<CVPbUnverPoiArray>(l.poi)) {
+                for (const auto& p : *pois) {
+                    j.BeginObject();
+                    j.OptI("x", p.has_x, p.x);
+                    j.OptI("y", p.has_y, p.y);
+                    j.Text("name", p.name);
+                    j.OptU("value4", p.has_value4, p.value4);
+                    j.OptU("value5", p.has_value5, p.value5);
+                    j.OptU("value6", p.has_value6, p.value6);
+                    j.OptU("value7", p.has_value7, p.value7);
+                    j.Hex("data", p.data);
+                    j.Text("text", p.text);
+                    j.OptU("value10", p.has_value10, p.value10);
+                    j.OptU("value11", p.has_value11, p.value11);
+                    j.OptU("value12", p.has_value12, p.value12);
+                    j.OptU("value13", p.has_value13, p.value13);
+                    j.EndObject();
+                }
+            }
+            j.EndArray();
+            j.EndObject();
+        }
+    }
+    j.EndArray();
+}
+
+bool DumpUnverUnit(Json& j, const std::string& bytes) {
+    return Run<_pb_vevedu_unverdata_BlockUnitMessage>(j, bytes, nanopb_decode_repeated_unver_block_unit_message,
+                                                      nanopb_release_repeated_unver_block_unit_message, UnverUnit);
+}
+
+// --- Information bar ------------------------------------------------------------
+
+void Texts(Json& j, const char* key, const pb_callback_s& slot) {
+    auto* list = ListOf<CVPbTextPtrArray>(slot);
+    if (!list) return;
+    j.BeginArray(key);
+    for (const char* t : *list) j.String(nullptr, t);
+    j.EndArray();
+}
+
+void Blockinfo(Json& j, const _Bar_Blockinfo& b) {
+    j.BeginObject();
+    j.Text("key", b.key);
+    Texts(j, "uids", b.uid);
+    j.EndObject();
+}
+
+void Poiinfo(Json& j, const _Bar_Poiinfo& p) {
+    j.BeginObject();
+    j.Text("uid", p.uid);
+    if (auto* surfaces = ListOf<CVPbBarSurfaceArray>(p.surface)) {
+        j.BeginArray("surfaces");
+        for (const auto& s : *surfaces) {
+            j.BeginArray();
+            if (auto* points = ListOf<CVPbBarPointArray>(s.point)) {
+                for (const auto& pt : *points) {
+                    j.BeginObject();
+                    j.OptD("x", pt.has_x, pt.x);
+                    j.OptD("y", pt.has_y, pt.y);
+                    j.EndObject();
+                }
+            }
+            j.EndArray();
+        }
+        j.EndArray();
+    }
+    j.OptI("value3", p.has_value3, p.value3);
+    j.OptI("value4", p.has_value4, p.value4);
+    j.OptI("value5", p.has_value5, p.value5);
+    j.Hex("data", p.data);
+    j.Text("text7", p.text7);
+    j.OptI("value8", p.has_value8, p.value8);
+    j.EndObject();
+}
+
+void BarReply(Json& j, const _Bar& bar) {
+    j.BeginObject();
+    j.Text("version", bar.version);
+    if (auto* blocks = ListOf<CVPbBarBlockinfoArray>(bar.blockinfo)) {
+        j.BeginArray("blockinfos");
+        for (const auto& b : *blocks) Blockinfo(j, b);
+        j.EndArray();
+    }
+    if (auto* pois = ListOf<CVPbBarPoiinfoArray>(bar.poiinfo)) {
+        j.BeginArray("poiinfos");
+        for (const auto& p : *pois) Poiinfo(j, p);
+        j.EndArray();
+    }
+    j.EndObject();
+}
+
+void PoiBar(Json& j, const _PoiBarinfo& p) {
+    j.BeginArray();
+    if (auto* entries = ListOf<CVPbBarinfoArray>(p.barinfo)) {
+        for (const auto& e : *entries) {
+            j.BeginObject();
+            j.Text("display", e.display);
+            j.OptI("selected", e.has_selected, e.selected);
+            j.EndObject();
+        }
+    }
+    j.EndArray();
+}
+
+bool DumpBar(Json& j, const std::string& bytes) {
+    return Run<_Bar>(j, bytes, nanopb_decode_map_bar_messgae, nanopb_release_map_bar_message, BarReply);
+}
+bool DumpBlockinfo(Json& j, const std::string& bytes) {
+    return Run<_Bar_Blockinfo>(j, bytes, nanopb_decode_map_bar_blockinfo, nanopb_release_map_bar_blockinfo,
+                               Blockinfo);
+}
+bool DumpPoiinfo(Json& j, const std::string& bytes) {
+    return Run<_Bar_Poiinfo>(j, bytes, nanopb_decode_map_bar_poiinfo, nanopb_release_map_bar_poiinfo, Poiinfo);
+}
+bool DumpPoiBarinfo(Json& j, const std::string& bytes) {
+    return Run<_PoiBarinfo>(j, bytes, nanopb_decode_map_poiBarinfo_messgae, nanopb_release_map_poiBarinfo, PoiBar);
+}
+
+// --- Offline version, search side, destination, material ----------------------
+
+void Version(Json& j, const _OfflineVersion& v) {
+    j.BeginObject();
+    j.Text("map_version", v.map_version);
+    j.Text("search_version", v.search_version);
+    j.EndObject();
+}
+
+bool DecodeVersion(const void* b, int n, void* r) { return nanopb_decode_offline_version(const_cast<void*>(b), n, r); }
+
+bool DumpOfflineVersion(Json& j, const std::string& bytes) {
+    return Run<_OfflineVersion>(j, bytes, DecodeVersion, nanopb_release_offline_version, Version);
+}
+
+// Sync has no decode entry: its lists belong to the caller.
+bool DumpSync(Json& j, const std::string& bytes) {
+    if (bytes.empty()) return false;
+    _Sync rec;
+    memset(&rec, 0, sizeof(rec));
+    CVPbSyncNewdataArray newdata;
+    CVPbSyncServiceArray services;
+    SetDecodeText(rec.text1);
+    SetDecodeText(rec.text4);
+    rec.newdata.funcs.decode = nanopb_decode_repeated_sync_newdata;
+    rec.newdata.arg = &newdata;
+    rec.service.funcs.decode = nanopb_decode_repeated_sync_service;
+    rec.service.arg = &services;
+    pb_istream_t stream = pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(bytes.data()), bytes.size());
+    bool ok = pb_decode(&stream, Sync_fields, &rec);
+    if (ok) {
+        j.BeginObject();
+        j.Text("text1", rec.text1);
+        j.BeginArray("newdata");
+        for (const auto& n : newdata) {
+            j.BeginObject();
+            j.Text("text1", n.text1);
+            j.Text("text2", n.text2);
+            j.Text("text3", n.text3);
+            j.Text("text4", n.text4);
+            j.Text("text5", n.text5);
+            j.EndObject();
+        }
+        j.EndArray();
+        j.BeginArray("services");
+        for (const auto& s : services) {
+            j.BeginObject();
+            j.Text("text1", s.text1);
+            j.Text("text2", s.text2);
+            j.EndObject();
+        }
+        j.EndArray();
+        j.Text("text4", rec.text4);
+        j.EndObject();
+    }
+    nanopb_release_sync(&rec);
+    return ok;
+}
+
+void DesExt(Json& j, const _DesExt& d) {
+    j.BeginObject();
+    j.Text("text1", d.text1);
+    if (auto* buildings = ListOf<CVPbBuildingsArray>(d.buildings)) {
+        j.BeginArray("buildings");
+        for (const auto& b : *buildings) {
+            j.BeginObject();
+            j.Text("text1", b.text1);
+            j.OptI("value2", b.has_value2, b.value2);
+            if (auto* pairs = ListOf<CVPbFromToArray>(b.from_to)) {
+                j.BeginArray("from_to");
+                for (const auto& f : *pairs) {
+                    j.BeginObject();
+                    j.Text("from", f.from);
+                    j.Text("to", f.to);
+                    j.EndObject();
+                }
+                j.EndArray();
+            }
+            j.EndObject();
+        }
+        j.EndArray();
+    }
+    j.Text("text3", d.text3);
+    if (auto* blocks = ListOf<CVPbBlockIndexArray>(d.block_index)) {
+        j.BeginArray("block_index");
+        for (const auto& b : *blocks) {
+            const struct {
+                bool has;
+                int32_t value;
+            } v[] = {{b.has_value1, b.value1}, {b.has_value2, b.value2}, {b.has_value3, b.value3},
+                     {b.has_value4, b.value4}, {b.has_value5, b.value5}, {b.has_value6, b.value6},
+                     {b.has_value7, b.value7}, {b.has_value8, b.value8}, {b.has_value9, b.value9}};
+            j.BeginObject();
+            for (int i = 0; i < 9; ++i) {
+                const std::string key = "value" + std::to_string(i + 1);
+                j.OptI(key.c_str(), v[i].has, v[i].value);
+            }
+            j.EndObject();
+        }
+        j.EndArray();
+    }
+    if (d.has_center) {
+        const int32_t xy[] = {d.center.x, d.center.y};
+        j.Row("center", xy, 2);
+    }
+    if (d.has_bound) {
+        const int32_t b[] = {d.bound.value1, d.bound.value2, d.bound.value3, d.bound.value4};
+        j.Row("bound", b, 4);
+    }
+    j.EndObject();
+}
+
+bool DecodeDesExt(const void* b, int n, void* r) {
+    return nanopb_decode_des_ext(static_cast<unsigned char*>(const_cast<void*>(b)), n, r);
+}
+
+bool DumpDesExt(Json& j, const std::string& bytes) {
+    return Run<_DesExt>(j, bytes, DecodeDesExt, nanopb_release_des_ext, DesExt);
+}
+
+void Material(Json& j, const _MaterialSdk& m) {
+    j.BeginObject();
+    j.Number("error", m.result.error);
+    j.Text("message", m.result.message);
+    if (m.has_content) {
+        const auto& b = m.content.basic;
+        j.BeginObject("basic");
+        j.Number("value1", b.value1);
+        j.Number("value2", b.value2);
+        j.Text("text3", b.text3);
+        j.Text("text4", b.text4);
+        j.Text("text5", b.text5);
+        j.OptI("value6", b.has_value6, b.value6);
+        Texts(j, "list7", b.list7);
+        Texts(j, "list8", b.list8);
+        Texts(j, "list9", b.list9);
+        j.EndObject();
+        if (auto* materials = ListOf<CVPbMaterialArray>(m.content.material)) {
+            j.BeginArray("materials");
+            for (const auto& x : *materials) {
+                j.BeginObject();
+                j.Text("text1", x.text1);
+                j.Text("text2", x.text2);
+                j.Text("text3", x.text3);
+                j.Number("value4", x.value4);
+                j.Number("value5", x.value5);
+                j.Number("value6", x.value6);
+                j.Text("text7", x.text7);
+                j.OptI("value8", x.has_value8, x.value8);
+                j.OptU("value9", x.has_value9, x.value9);
+                j.OptU("value10", x.has_value10, x.value10);
+                j.OptI("value11", x.has_value11, x.value11);
+                j.Text("text12", x.text12);
+                j.Text("text13", x.text13);
+                j.EndObject();
+            }
+            j.EndArray();
+        }
+        if (auto* items = ListOf<CVPbMaterialItemArray>(m.content.item)) {
+            j.BeginArray("items");
+            for (const auto& it : *items) {
+                j.BeginObject();
+                j.Number("value1", it.value1);
+                j.Number("value2", it.value2);
+                if (it.has_material) {
+                    const auto& x = it.material;
+                    j.BeginObject("material");
+                    j.Text("text1", x.text1);
+                    Texts(j, "list2", x.list2);
+                    j.Number("value3", x.value3);
+                    j.Number("value4", x.value4);
+                    j.Text("text5", x.text5);
+                    j.Text("text6", x.text6);
+                    j.Text("text7", x.text7);
+                    j.OptI("value8", x.has_value8, x.value8);
+                    j.EndObject();
+                }
+                if (it.has_strategy) {
+                    const auto& x = it.strategy;
+                    j.BeginObject("strategy");
+                    j.Text("text1", x.text1);
+                    j.Text("text2", x.text2);
+                    j.Text("text3", x.text3);
+                    j.Number("value4", x.value4);
+                    j.Text("text5", x.text5);
+                    j.Text("text6", x.text6);
+                    j.OptI("value7", x.has_value7, x.value7);
+                    j.Text("text8", x.text8);
+                    j.Text("text9", x.text9);
+                    j.Text("text10", x.text10);
+                    j.Text("text11", x.text11);
+                    Texts(j, "list12", x.list12);
+                    j.EndObject();
+                }
+                j.EndObject();
+            }
+            j.EndArray();
+        }
+    }
+    j.EndObject();
+}
+
+bool DumpMaterial(Json& j, const std::string& bytes) {
+    auto decode = [](const void* b, int n, void* r) { return nanopb_decode_map_material_sdk(const_cast<void*>(b), n, r); };
+    return Run<_MaterialSdk>(j, bytes, decode, nanopb_release_map_material_sdk, Material);
+}
+
+struct Entry {
+    const char* name;
+    DumpFn dump;
+};
+
+const Entry kTypes[] = {
+    {"DynamicResultMessage", DumpDynamicResult},
+    {"pb.vevedu.vectorstyle.SceneMessage", DumpStyleScene},
+    {"pb.vevedu.vectorstyle.ContainerMessage", DumpContainer},
+    {"pb.vevedu.unverdata.BlockUnitMessage", DumpUnverUnit},
+    {"Bar", DumpBar},
+    {"Bar.Blockinfo", DumpBlockinfo},
+    {"Bar.Poiinfo", DumpPoiinfo},
+    {"PoiBarinfo", DumpPoiBarinfo},
+    {"OfflineVersion", DumpOfflineVersion},
+    {"Sync", DumpSync},
+    {"DesExt", DumpDesExt},
+    {"MaterialSdk", DumpMaterial},
+};
+
+}  // namespace
+
+DumpFn FindType(const char* name) {
+    for (const Entry& e : kTypes) {
+        if (strcmp(e.name, name) == 0) return e.dump;
+    }
+    return nullptr;
+}
+
+void ListTypes(FILE* out) {
+    for (const Entry& e : kTypes) fprintf(out, "%s\n", e.name);
+}
+
+}  // namespace pbdump
