@@ -4,6 +4,7 @@
 //   pbdump --names-only NAMES.bin                       a name set
 //   pbdump --header HEADER.bin                          a package header
 //   pbdump --rephead HEAD.bin                           a reply head
+//   pbdump --type=MESSAGE FILE.bin                      any message of kTypes
 //
 // Exit status: 0 on success, 1 when the file cannot be read or decoded,
 // 2 on a usage error. Decoded records are always released.
@@ -16,7 +17,9 @@
 
 #include "app/map/protocol/nanopb_glue.h"
 #include "app/map/protocol/vmap_data_message.h"
+#include "app/map/protocol/vfootmark_message.h"
 #include "app/map/protocol/vmap_geoobject_message.h"
+#include "app/map/protocol/vtraffic_message.h"
 
 using namespace _tavmo_vi;
 
@@ -558,6 +561,158 @@ bool DumpRepHead(Json& j, const std::string& bytes) {
     return ok;
 }
 
+// --- Traffic and footmark tiles ---------------------------------------------
+
+void UIntList(Json& j, const char* key, const pb_callback_s& slot) {
+    auto* list = static_cast<const CVPbUIntArray*>(slot.arg);
+    if (!list) return;
+    j.BeginArray(key);
+    for (int i = 0; i < list->GetSize(); ++i) j.Unsigned(nullptr, list->GetAt(i));
+    j.EndArray();
+}
+
+void IntList(Json& j, const char* key, const pb_callback_s& slot) {
+    auto* list = static_cast<const CVPbInt32Array*>(slot.arg);
+    if (!list) return;
+    j.BeginArray(key);
+    for (int i = 0; i < list->GetSize(); ++i) j.Number(nullptr, list->GetAt(i));
+    j.EndArray();
+}
+
+bool DumpTraffic(Json& j, const std::string& bytes) {
+    _pb_vevedu_vectortraffic_BlockUnitMessage unit;
+    memset(&unit, 0, sizeof(unit));
+    bool ok = nanopb_decode_repeated_traffic_block_unit_message(bytes.data(), static_cast<int>(bytes.size()), &unit);
+    if (ok) {
+        j.BeginObject();
+        j.OptU("data_version", unit.has_data_version, unit.data_version);
+        if (unit.has_city_type_info) {
+            j.BeginObject("city_type_info");
+            j.OptU("city_type", unit.city_type_info.has_city_type, unit.city_type_info.city_type);
+            j.OptU("status_version", unit.city_type_info.has_status_version, unit.city_type_info.status_version);
+            j.EndObject();
+        }
+        j.BeginArray("layers");
+        if (auto* layers = static_cast<const CVPbTrafficLayerArray*>(unit.geo_layer.arg)) {
+            for (const auto& layer : *layers) {
+                j.BeginObject();
+                j.OptU("type", layer.has_type, layer.type);
+                j.OptU("precision", layer.has_precision, layer.precision);
+                j.OptU("value4", layer.has_value4, layer.value4);
+                j.BeginArray("sets");
+                if (auto* sets = static_cast<const CVPbTrafficObjectSetArray*>(layer.object_set.arg)) {
+                    for (const auto& set : *sets) {
+                        j.BeginObject();
+                        j.OptU("feature_id", set.has_feature_id, set.feature_id);
+                        j.BeginArray("objects");
+                        if (auto* objects = static_cast<const CVPbTrafficObjectArray*>(set.object.arg)) {
+                            for (const auto& o : *objects) {
+                                j.BeginObject();
+                                j.OptU("value1", o.has_value1, o.value1);
+                                j.OptU("value2", o.has_value2, o.value2);
+                                if (o.has_road_line) {
+                                    const auto& r = o.road_line;
+                                    j.BeginObject("road_line");
+                                    j.OptU("view_mask", r.has_view_mask, r.view_mask);
+                                    j.Hex("point_data", r.point_data);
+                                    j.Hex("width_codes", r.width_codes);
+                                    UIntList(j, "heights", r.heights);
+                                    j.OptU("value5", r.has_value5, r.value5);
+                                    j.OptU("value6", r.has_value6, r.value6);
+                                    j.OptU("length", r.has_length, r.length);
+                                    j.EndObject();
+                                }
+                                if (o.has_road_status) {
+                                    j.BeginObject("road_status");
+                                    UIntList(j, "end_percent", o.road_status.end_percent);
+                                    auto* status = static_cast<const CVPbUIntArray*>(o.road_status.status.arg);
+                                    if (status) {
+                                        j.BeginArray("status");
+                                        for (int i = 0; i < status->GetSize(); ++i)
+                                            j.Number(nullptr, static_cast<int32_t>(status->GetAt(i)));
+                                        j.EndArray();
+                                    }
+                                    j.EndObject();
+                                }
+                                j.OptU("value5", o.has_value5, o.value5);
+                                j.EndObject();
+                            }
+                        }
+                        j.EndArray();
+                        j.EndObject();
+                    }
+                }
+                j.EndArray();
+                j.EndObject();
+            }
+        }
+        j.EndArray();
+        j.EndObject();
+    }
+    nanopb_release_repeated_traffic_block_unit_message(&unit);
+    return ok;
+}
+
+bool DumpFootMark(Json& j, const std::string& bytes) {
+    _pb_vevedu_vectorfootmark_BlockUnitMessage unit;
+    memset(&unit, 0, sizeof(unit));
+    bool ok = nanopb_decode_repeated_footmark_block_unit_message(bytes.data(), static_cast<int>(bytes.size()), &unit);
+    if (ok) {
+        j.BeginArray();
+        if (auto* layers = static_cast<const CVPbFootMarkLayerArray*>(unit.geo_layer.arg)) {
+            for (const auto& layer : *layers) {
+                j.BeginObject();
+                j.BeginArray("sets");
+                if (auto* sets = static_cast<const CVPbFootMarkObjectSetArray*>(layer.object_set.arg)) {
+                    for (const auto& set : *sets) {
+                        j.BeginObject();
+                        j.OptU("feature_id", set.has_feature_id, set.feature_id);
+                        j.BeginArray("objects");
+                        if (auto* objects = static_cast<const CVPbFootMarkObjectArray*>(set.object.arg)) {
+                            for (const auto& o : *objects) {
+                                j.BeginObject();
+                                if (o.has_track_line) {
+                                    const auto& t = o.track_line;
+                                    j.BeginObject("track_line");
+                                    j.OptU("value1", t.has_value1, t.value1);
+                                    IntList(j, "points", t.points);
+                                    j.OptU("attribute", t.has_attribute, t.attribute);
+                                    j.EndObject();
+                                }
+                                j.EndObject();
+                            }
+                        }
+                        j.EndArray();
+                        j.EndObject();
+                    }
+                }
+                j.EndArray();
+                j.EndObject();
+            }
+        }
+        j.EndArray();
+    }
+    nanopb_release_repeated_footmark_block_unit_message(&unit);
+    return ok;
+}
+
+// Messages that --type=NAME selects, by their full schema name.
+struct TypeEntry {
+    const char* name;
+    bool (*dump)(Json&, const std::string&);
+};
+
+const TypeEntry kTypes[] = {
+    {"pb.vevedu.vectortraffic.BlockUnitMessage", DumpTraffic},
+    {"pb.vevedu.vectorfootmark.BlockUnitMessage", DumpFootMark},
+};
+
+const TypeEntry* FindType(const std::string& name) {
+    for (const TypeEntry& t : kTypes)
+        if (name == t.name) return &t;
+    return nullptr;
+}
+
 bool ReadFile(const char* path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -568,14 +723,16 @@ bool ReadFile(const char* path, std::string& out) {
 int Usage() {
     fprintf(stderr,
             "usage: pbdump [--no-indoor] [--names NAMES.bin] TILE.bin\n"
-            "       pbdump --names-only NAMES.bin | --header HEADER.bin | --rephead HEAD.bin\n");
+            "       pbdump --names-only NAMES.bin | --header HEADER.bin | --rephead HEAD.bin\n"
+            "       pbdump --type=MESSAGE FILE.bin\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { kTile, kNames, kHeader, kRepHead } mode = kTile;
+    enum { kTile, kNames, kHeader, kRepHead, kType } mode = kTile;
+    const TypeEntry* type = nullptr;
     int indoor = 1;
     const char* namesPath = nullptr;
     const char* path = nullptr;
@@ -591,6 +748,13 @@ int main(int argc, char** argv) {
             mode = kHeader;
         } else if (a == "--rephead") {
             mode = kRepHead;
+        } else if (a.compare(0, 7, "--type=") == 0) {
+            type = FindType(a.substr(7));
+            if (!type) {
+                fprintf(stderr, "pbdump: unknown message type %s\n", a.c_str() + 7);
+                return 2;
+            }
+            mode = kType;
         } else if (a.size() > 1 && a[0] == '-') {
             return Usage();
         } else if (!path) {
@@ -633,6 +797,7 @@ int main(int argc, char** argv) {
         case kNames: ok = DumpNames(json, names); break;
         case kHeader: ok = DumpHeader(json, bytes); break;
         case kRepHead: ok = DumpRepHead(json, bytes); break;
+        case kType: ok = type->dump(json, bytes); break;
     }
     g_names = nullptr;
     nanopb_release_repeated_all_name_message(&names);
