@@ -29,6 +29,10 @@ void ReleaseObject(Object& object) {
 void InstallObjectSet(ObjectSet& set) { SetDecode(set.object, nanopb_decode_repeated_traffic_geoobject_message); }
 void ReleaseObjectSet(ObjectSet& set) { nanopb_release_repeated_traffic_geoobject_message(&set.object); }
 
+// Growth step of a new object list: a set holds hundreds of large records, so
+// fewer, larger steps save most of the copying on growth.
+constexpr int kObjectListGrowBy = 64;
+
 void InstallLayer(Layer& layer) { SetDecode(layer.object_set, nanopb_decode_repeated_traffic_geoobject_set_message); }
 void ReleaseLayer(Layer& layer) { nanopb_release_repeated_traffic_geoobject_set_message(&layer.object_set); }
 
@@ -67,6 +71,9 @@ void nanopb_release_repeated_traffic_geoobject_set_message(pb_callback_s* slot) 
 }
 
 bool nanopb_decode_repeated_traffic_geoobject_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    if (stream && arg && !*arg) {
+        if (auto* list = SlotList<CVPbTrafficObjectArray>(arg)) list->SetSize(0, kObjectListGrowBy);
+    }
     return DecodeRecordElement<Object>(stream, arg, pb_vevedu_vectortraffic_GeoObjectMessage_fields, false,
                                        InstallObject, ReleaseObject);
 }
@@ -79,10 +86,14 @@ bool nanopb_decode_repeated_traffic_intValue(pb_istream_t* stream, const pb_fiel
     if (!stream || !arg || stream->bytes_left == 0) return false;
     CVPbUIntArray* list = SlotList<CVPbUIntArray>(arg);
     if (!list) return false;
-    uint64_t value = 0;
-    if (!pb_decode_varint(stream, &value)) return false;
-    unsigned int low = static_cast<unsigned int>(value);
-    return list->SetAtGrow(list->GetSize(), low) != 0;
+    // A packed run is read in one call (nanopb would call again per value).
+    do {
+        uint64_t value = 0;
+        if (!pb_decode_varint(stream, &value)) return false;
+        unsigned int low = static_cast<unsigned int>(value);
+        if (!list->SetAtGrow(list->GetSize(), low)) return false;
+    } while (stream->bytes_left > 0);
+    return true;
 }
 
 void nanopb_release_repeated_traffic_intValue(pb_callback_s* slot) { ReleaseSlotList<CVPbUIntArray>(slot); }

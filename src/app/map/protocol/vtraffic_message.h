@@ -4,7 +4,7 @@
 // What the slots hold after a decode (lists by value, created with VNew):
 //   BlockUnitMessage.geo_layer      CVPbTrafficLayerArray
 //   GeoLayerMessage.object_set      CVPbTrafficObjectSetArray
-//   GeoObjectSetMessage.object      CVPbTrafficObjectArray
+//   GeoObjectSetMessage.object      CVPbTrafficObjectArray (growth step 64)
 //   RoadLineMessage.point_data, width_codes   _pb_map_bytes (empty field: no record)
 //   RoadLineMessage.heights, RoadStatusMessage.end_percent, status
 //                                   CVPbUIntArray (low 32 bits of each varint)
@@ -38,8 +38,8 @@ void nanopb_release_repeated_traffic_geoobject_set_message(pb_callback_s* slot);
 bool nanopb_decode_repeated_traffic_geoobject_message(pb_istream_t* stream, const pb_field_t* field, void** arg);
 void nanopb_release_repeated_traffic_geoobject_message(pb_callback_s* slot);
 
-// One varint of up to ten bytes per call; its low 32 bits are appended (a
-// negative int32 written in ten bytes keeps its value).
+// Varints of up to ten bytes until the field is used up; the low 32 bits of
+// each are appended (a negative int32 written in ten bytes keeps its value).
 bool nanopb_decode_repeated_traffic_intValue(pb_istream_t* stream, const pb_field_t* field, void** arg);
 void nanopb_release_repeated_traffic_intValue(pb_callback_s* slot);
 
