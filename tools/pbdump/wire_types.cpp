@@ -10,6 +10,8 @@
 #include "app/map/protocol/search_message.h"
 #include "app/map/protocol/style_container_message.h"
 #include "app/map/protocol/style_scene_message.h"
+#include "app/map/protocol/vfootmark_message.h"
+#include "app/map/protocol/vtraffic_message.h"
 
 using namespace _tavmo_vi;
 
@@ -740,6 +742,141 @@ bool DumpMaterial(Json& j, const std::string& bytes) {
     return Run<_MaterialSdk>(j, bytes, decode, nanopb_release_map_material_sdk, Material);
 }
 
+// --- Traffic and footmark tiles ---------------------------------------------
+
+void UIntList(Json& j, const char* key, const pb_callback_s& slot) {
+    auto* list = static_cast<const CVPbUIntArray*>(slot.arg);
+    if (!list) return;
+    j.BeginArray(key);
+    for (int i = 0; i < list->GetSize(); ++i) j.Unsigned(nullptr, list->GetAt(i));
+    j.EndArray();
+}
+
+void IntList(Json& j, const char* key, const pb_callback_s& slot) {
+    auto* list = static_cast<const CVPbInt32Array*>(slot.arg);
+    if (!list) return;
+    j.BeginArray(key);
+    for (int i = 0; i < list->GetSize(); ++i) j.Number(nullptr, list->GetAt(i));
+    j.EndArray();
+}
+
+bool DumpTraffic(Json& j, const std::string& bytes) {
+    _pb_vevedu_vectortraffic_BlockUnitMessage unit;
+    memset(&unit, 0, sizeof(unit));
+    bool ok = nanopb_decode_repeated_traffic_block_unit_message(bytes.data(), static_cast<int>(bytes.size()), &unit);
+    if (ok) {
+        j.BeginObject();
+        j.OptU("data_version", unit.has_data_version, unit.data_version);
+        if (unit.has_city_type_info) {
+            j.BeginObject("city_type_info");
+            j.OptU("city_type", unit.city_type_info.has_city_type, unit.city_type_info.city_type);
+            j.OptU("status_version", unit.city_type_info.has_status_version, unit.city_type_info.status_version);
+            j.EndObject();
+        }
+        j.BeginArray("layers");
+        if (auto* layers = static_cast<const CVPbTrafficLayerArray*>(unit.geo_layer.arg)) {
+            for (const auto& layer : *layers) {
+                j.BeginObject();
+                j.OptU("type", layer.has_type, layer.type);
+                j.OptU("precision", layer.has_precision, layer.precision);
+                j.OptU("value4", layer.has_value4, layer.value4);
+                j.BeginArray("sets");
+                if (auto* sets = static_cast<const CVPbTrafficObjectSetArray*>(layer.object_set.arg)) {
+                    for (const auto& set : *sets) {
+                        j.BeginObject();
+                        j.OptU("feature_id", set.has_feature_id, set.feature_id);
+                        j.BeginArray("objects");
+                        if (auto* objects = static_cast<const CVPbTrafficObjectArray*>(set.object.arg)) {
+                            for (const auto& o : *objects) {
+                                j.BeginObject();
+                                j.OptU("value1", o.has_value1, o.value1);
+                                j.OptU("value2", o.has_value2, o.value2);
+                                if (o.has_road_line) {
+                                    const auto& r = o.road_line;
+                                    j.BeginObject("road_line");
+                                    j.OptU("view_mask", r.has_view_mask, r.view_mask);
+                                    j.Hex("point_data", r.point_data);
+                                    j.Hex("width_codes", r.width_codes);
+                                    UIntList(j, "heights", r.heights);
+                                    j.OptU("value5", r.has_value5, r.value5);
+                                    j.OptU("value6", r.has_value6, r.value6);
+                                    j.OptU("length", r.has_length, r.length);
+                                    j.EndObject();
+                                }
+                                if (o.has_road_status) {
+                                    j.BeginObject("road_status");
+                                    UIntList(j, "end_percent", o.road_status.end_percent);
+                                    auto* status = static_cast<const CVPbUIntArray*>(o.road_status.status.arg);
+                                    if (status) {
+                                        j.BeginArray("status");
+                                        for (int i = 0; i < status->GetSize(); ++i)
+                                            j.Number(nullptr, static_cast<int32_t>(status->GetAt(i)));
+                                        j.EndArray();
+                                    }
+                                    j.EndObject();
+                                }
+                                j.OptU("value5", o.has_value5, o.value5);
+                                j.EndObject();
+                            }
+                        }
+                        j.EndArray();
+                        j.EndObject();
+                    }
+                }
+                j.EndArray();
+                j.EndObject();
+            }
+        }
+        j.EndArray();
+        j.EndObject();
+    }
+    nanopb_release_repeated_traffic_block_unit_message(&unit);
+    return ok;
+}
+
+bool DumpFootMark(Json& j, const std::string& bytes) {
+    _pb_vevedu_vectorfootmark_BlockUnitMessage unit;
+    memset(&unit, 0, sizeof(unit));
+    bool ok = nanopb_decode_repeated_footmark_block_unit_message(bytes.data(), static_cast<int>(bytes.size()), &unit);
+    if (ok) {
+        j.BeginArray();
+        if (auto* layers = static_cast<const CVPbFootMarkLayerArray*>(unit.geo_layer.arg)) {
+            for (const auto& layer : *layers) {
+                j.BeginObject();
+                j.BeginArray("sets");
+                if (auto* sets = static_cast<const CVPbFootMarkObjectSetArray*>(layer.object_set.arg)) {
+                    for (const auto& set : *sets) {
+                        j.BeginObject();
+                        j.OptU("feature_id", set.has_feature_id, set.feature_id);
+                        j.BeginArray("objects");
+                        if (auto* objects = static_cast<const CVPbFootMarkObjectArray*>(set.object.arg)) {
+                            for (const auto& o : *objects) {
+                                j.BeginObject();
+                                if (o.has_track_line) {
+                                    const auto& t = o.track_line;
+                                    j.BeginObject("track_line");
+                                    j.OptU("value1", t.has_value1, t.value1);
+                                    IntList(j, "points", t.points);
+                                    j.OptU("attribute", t.has_attribute, t.attribute);
+                                    j.EndObject();
+                                }
+                                j.EndObject();
+                            }
+                        }
+                        j.EndArray();
+                        j.EndObject();
+                    }
+                }
+                j.EndArray();
+                j.EndObject();
+            }
+        }
+        j.EndArray();
+    }
+    nanopb_release_repeated_footmark_block_unit_message(&unit);
+    return ok;
+}
+
 struct Entry {
     const char* name;
     DumpFn dump;
@@ -758,6 +895,8 @@ const Entry kTypes[] = {
     {"Sync", DumpSync},
     {"DesExt", DumpDesExt},
     {"MaterialSdk", DumpMaterial},
+    {"pb.vevedu.vectortraffic.BlockUnitMessage", DumpTraffic},
+    {"pb.vevedu.vectorfootmark.BlockUnitMessage", DumpFootMark},
 };
 
 }  // namespace

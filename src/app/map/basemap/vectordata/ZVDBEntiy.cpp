@@ -19,10 +19,6 @@ bool ZVDBIsRoadLayer(int t) { return t == 4 || t == 12; }
 
 bool ZVDBIsLabelLayer(int t) { return t == 3 || t == 5 || t == 6 || t == 10 || t == 13; }
 
-void CZVDBIndoorBuilding::Release() {
-    if (m_nRef.fetch_sub(1, std::memory_order_acq_rel) == 1) VDelete(this);
-}
-
 // ---- CZVDBGeoObjSet
 
 int CZVDBGeoObjSet::Init(EZVDBGeoObjType type) {

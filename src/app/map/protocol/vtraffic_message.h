@@ -1,0 +1,57 @@
+// Traffic tile messages: a block unit with its city type record and geo
+// layers of object sets whose objects carry a road line and its status.
+//
+// What the slots hold after a decode (lists by value, created with VNew):
+//   BlockUnitMessage.geo_layer      CVPbTrafficLayerArray
+//   GeoLayerMessage.object_set      CVPbTrafficObjectSetArray
+//   GeoObjectSetMessage.object      CVPbTrafficObjectArray (growth step 64)
+//   RoadLineMessage.point_data, width_codes   _pb_map_bytes (empty field: no record)
+//   RoadLineMessage.heights, RoadStatusMessage.end_percent, status
+//                                   CVPbUIntArray (low 32 bits of each varint)
+// Empty layer, set and object elements are accepted (every field absent); an
+// empty integer list field fails the decode.
+//
+// Threads: any thread; one thread at a time per record.
+#pragma once
+
+#include "app/map/protocol/nanopb_glue.h"
+#include "app/map/protocol/proto/vectortraffic.pb.h"
+
+namespace _tavmo_vi {
+
+typedef CVArray<_pb_vevedu_vectortraffic_GeoLayerMessage, _pb_vevedu_vectortraffic_GeoLayerMessage&>
+    CVPbTrafficLayerArray;
+typedef CVArray<_pb_vevedu_vectortraffic_GeoObjectSetMessage, _pb_vevedu_vectortraffic_GeoObjectSetMessage&>
+    CVPbTrafficObjectSetArray;
+typedef CVArray<_pb_vevedu_vectortraffic_GeoObjectMessage, _pb_vevedu_vectortraffic_GeoObjectMessage&>
+    CVPbTrafficObjectArray;
+
+// 1 on success, 0 otherwise (null unit or buffer, length not positive,
+// malformed data). The unit is released by the caller after every decode.
+bool nanopb_decode_repeated_traffic_block_unit_message(const void* buffer, int length, void* unit);
+void nanopb_release_repeated_traffic_block_unit_message(void* unit);
+
+bool nanopb_decode_repeated_traffic_geolayer_message(pb_istream_t* stream, const pb_field_t* field, void** arg);
+void nanopb_release_repeated_traffic_geolayer_message(pb_callback_s* slot);
+bool nanopb_decode_repeated_traffic_geoobject_set_message(pb_istream_t* stream, const pb_field_t* field, void** arg);
+void nanopb_release_repeated_traffic_geoobject_set_message(pb_callback_s* slot);
+bool nanopb_decode_repeated_traffic_geoobject_message(pb_istream_t* stream, const pb_field_t* field, void** arg);
+void nanopb_release_repeated_traffic_geoobject_message(pb_callback_s* slot);
+
+// Varints of up to ten bytes until the field is used up; the low 32 bits of
+// each are appended (a negative int32 written in ten bytes keeps its value).
+bool nanopb_decode_repeated_traffic_intValue(pb_istream_t* stream, const pb_field_t* field, void** arg);
+void nanopb_release_repeated_traffic_intValue(pb_callback_s* slot);
+
+}  // namespace _tavmo_vi
+
+using _tavmo_vi::nanopb_decode_repeated_traffic_block_unit_message;
+using _tavmo_vi::nanopb_decode_repeated_traffic_geolayer_message;
+using _tavmo_vi::nanopb_decode_repeated_traffic_geoobject_message;
+using _tavmo_vi::nanopb_decode_repeated_traffic_geoobject_set_message;
+using _tavmo_vi::nanopb_decode_repeated_traffic_intValue;
+using _tavmo_vi::nanopb_release_repeated_traffic_block_unit_message;
+using _tavmo_vi::nanopb_release_repeated_traffic_geolayer_message;
+using _tavmo_vi::nanopb_release_repeated_traffic_geoobject_message;
+using _tavmo_vi::nanopb_release_repeated_traffic_geoobject_set_message;
+using _tavmo_vi::nanopb_release_repeated_traffic_intValue;

@@ -1,0 +1,34 @@
+# Fixtures: tile units written by tools/tilegen (text and a manifest JSON),
+# encoded with protoc --encode into the build tree before the test runs.
+include(${CMAKE_SOURCE_DIR}/cmake/EncodeFixtures.cmake)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(PROTOC_EXECUTABLE protoc REQUIRED)
+set(_vd_out ${CMAKE_BINARY_DIR}/test_data/app/map/basemap/vectordata)
+set(_vd_tilegen ${CMAKE_SOURCE_DIR}/tools/tilegen/tilegen.py)
+set(_vd_proto_dir ${CMAKE_SOURCE_DIR}/src/app/map/protocol/proto)
+foreach(_unit
+    "four_layers|--scene,${d}/data/four_layers.json"
+    "dense|--seed,7,--layers,4,--objects,300")
+  string(REPLACE "|" ";" _unit "${_unit}")
+  list(GET _unit 0 _name)
+  list(GET _unit 1 _args)
+  string(REPLACE "," ";" _args "${_args}")
+  add_custom_command(
+    OUTPUT ${_vd_out}/${_name}.txtpb ${_vd_out}/${_name}.manifest.json
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_vd_out}
+    COMMAND ${Python3_EXECUTABLE} ${_vd_tilegen} ${_args} --out ${_vd_out}/${_name}
+      --protoc ${PROTOC_EXECUTABLE} --proto-dir ${_vd_proto_dir}
+    DEPENDS ${_vd_tilegen} ${_vd_proto_dir}/vectordata.proto ${d}/data/four_layers.json
+    COMMENT "tilegen ${_name}"
+    VERBATIM)
+endforeach()
+set(_vd_protocol_data ${CMAKE_SOURCE_DIR}/tests/app/map/protocol/data)
+vi_encode_fixtures(${VI_TEST_NAME} OUT ${_vd_out} DATA ${d}/data
+  DEPENDS ${_vd_out}/four_layers.txtpb ${_vd_out}/dense.txtpb
+  FIXTURES
+    "four_layers|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/four_layers.txtpb"
+    "dense|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/dense.txtpb"
+    "traffic|pb.vevedu.vectortraffic.BlockUnitMessage|vectortraffic.proto|${_vd_protocol_data}/traffic.txtpb"
+    "footmark|pb.vevedu.vectorfootmark.BlockUnitMessage|vectorfootmark.proto|${_vd_protocol_data}/footmark.txtpb"
+    "names|pb.vevedu.vectordata.AllNameMessage|vectordata.proto|${_vd_protocol_data}/names.txtpb")
+target_compile_definitions(${VI_TEST_NAME} PRIVATE VECTORDATA_FIXTURE_DIR="${_vd_out}")
