@@ -4,7 +4,7 @@
 //   difference away from the border);
 // - TextMeasure: a width-cache hit vs a Java measurement of the same text;
 // - LabelFrame: 1000 labels of 10 glyphs laid out, queued and drawn per frame
-//   vs one texture-renderer draw per glyph (counter allocs_per_glyph);
+//   vs one draw per glyph with the same program (counter allocs_per_glyph);
 // - QuadBatch: 1000 quads through the batch queue vs one texture-renderer
 //   draw each.
 #include <benchmark/benchmark.h>
@@ -262,9 +262,11 @@ std::vector<glyph_info_t*> LabelGlyphs(CTextRenderer& text, const font_style_t& 
     return glyphs;
 }
 
+// Size 5 at base 50: 0.8 x 1.2 pixel quads, so that rasterisation (the CPU
+// rasteriser's share) stays small beside layout, queuing and draw calls.
 font_style_t LabelStyle() {
     font_style_t style;
-    style.fontSize = 50;
+    style.fontSize = 5;
     style.sdfBaseSize = 50;
     style.textColor = 0xFFFFFFFFu;
     return style;
@@ -297,6 +299,7 @@ void BM_LabelFrame_Ours(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * labels * 10);
 }
 
+// The same glyphs with the same outline program, one draw per glyph.
 void BM_LabelFrame_Peer(benchmark::State& state) {
     Gl& gl = TheGl();
     const int labels = static_cast<int>(state.range(0));
@@ -306,19 +309,41 @@ void BM_LabelFrame_Peer(benchmark::State& state) {
     const std::vector<glyph_info_t*> glyphs = LabelGlyphs(text, style);
     text.beginRender();
     text.issuesCommand(true);  // uploads the atlas
-    CTextureRenderer renderer;
-    renderer.Init(gl.engine);
     std::shared_ptr<RenderTexture> atlas = text.alphaAtlases()[0]->texture();
-    gl.engine->getRender()->beginFrame(eClearAll, 0, 1.0f, 0);
+    RenderPiplineDescriptor descriptor;
+    descriptor.shaderType = eKShaderTextOutLine;
+    descriptor.colorAttachment.blendingEnabled = true;
+    RenderStates states;
+    states.pipeline = gl.engine->createRenderPipelineWithDescriptor(descriptor);
+    auto matrix = gl.engine->createUniformBufferWithSize(sizeof(MVPMatrix_Uniforms));
+    MVPMatrix_Uniforms mvp;
+    std::memcpy(mvp.u_MVPMatrix, gl.ortho, sizeof gl.ortho);
+    matrix->updateUniforms(&mvp);
+    auto fragment = gl.engine->createUniformBufferWithSize(4);
+    auto sampler = gl.engine->createSamplerWithDescriptor(SamplerDescriptor());
+    auto render = gl.engine->getRender();
+    const uint32_t colours[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const uint32_t borders[4] = {0, 0, 0, 0};
+    const float widths[4] = {0, 0, 0, 0};
+    render->beginFrame(eClearAll, 0, 1.0f, 0);
     for (auto _ : state) {
         for (int i = 0; i < labels; ++i) {
             const float y = static_cast<float>(12 + (i * 7) % (kSize - 12));
-            float x = (kSize - 80) * 0.5f;
+            float x = (kSize - 8) * 0.5f;
             for (const glyph_info_t* g : glyphs) {
-                const _VPointF3 quad[4] = {{x, y, 0}, {x, y - 12, 0}, {x + 8, y - 12, 0}, {x + 8, y, 0}};
-                const _VPointF2 uv[4] = {{g->left, g->top}, {g->left, g->bottom}, {g->right, g->bottom}, {g->right, g->top}};
-                renderer.Draw(atlas, quad, uv, 4, 1.0f, 0, gl.ortho);
-                x += 8;
+                const float quad[12] = {x, y, 0, x, y - 1.2f, 0, x + 0.8f, y, 0, x + 0.8f, y - 1.2f, 0};
+                const float uv[8] = {g->left, g->top, g->left, g->bottom, g->right, g->top, g->right, g->bottom};
+                render->setRenderStatus(states);
+                render->setVertexBytes(quad, sizeof quad, 0);
+                render->setVertexBytes(uv, sizeof uv, 1);
+                render->setVertexBytes(colours, sizeof colours, 2);
+                render->setVertexBytes(borders, sizeof borders, 3);
+                render->setVertexBytes(widths, sizeof widths, 4);
+                render->setTextureAndSampler(atlas, sampler, 0);
+                render->setVertexUniformBuffer(matrix, 5);
+                render->setFragmentUniformBuffer(fragment, 0);
+                render->drawPrimitves(ePrimitiveTriangleStrip, 0, 4);
+                x += 0.8f;
             }
         }
         Sync(gl);

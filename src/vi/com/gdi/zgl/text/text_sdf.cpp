@@ -70,8 +70,10 @@ bool SignedDistanceTransform(const unsigned char* mask, int w, int h, float* d) 
             d[i] = SDFDistance(x - n[i].x, y - n[i].y);
         }
     };
-    for (int y = 1; y <= h - 3; ++y) {
-        for (int x = 1; x <= w - 3; ++x) {
+    // Both passes cover the whole interior, so the last inner row and column
+    // also learn of edges above and to their left.
+    for (int y = 1; y <= h - 2; ++y) {
+        for (int x = 1; x <= w - 2; ++x) {
             test(x, y, x - 1, y - 1, kDiagonalCost);
             test(x, y, x, y - 1, 1.0f);
             test(x, y, x + 1, y - 1, kDiagonalCost);
