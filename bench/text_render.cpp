@@ -5,6 +5,7 @@
 // - TextMeasure: a width-cache hit vs a Java measurement of the same text;
 // - LabelFrame: 1000 labels of 10 glyphs laid out, queued and drawn per frame
 //   vs one draw per glyph with the same program (counter allocs_per_glyph);
+// the GL benchmarks count GL calls per quad or glyph (gl_calls_per_item);
 // - QuadBatch: 1000 quads through the batch queue vs one texture-renderer
 //   draw each.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "gljournal/gl_journal.h"
 #include "host/GlSurface.h"
 #include "host/Jvm.h"
 #include "vi/com/gdi/zgl/text/text_renderer.h"
@@ -192,6 +194,16 @@ Gl& TheGl() {
     return *gl;
 }
 
+// GL calls per quad or glyph since the benchmark's first iteration: a figure
+// that, unlike the times of the CPU rasteriser, does not move with the load.
+uint64_t g_glCallsAtStart = 0;
+void SetGlCallsPerItem(benchmark::State& state, int itemsPerIteration) {
+    const double items = static_cast<double>(state.iterations()) * itemsPerIteration;
+    if (items > 0) {
+        state.counters["gl_calls_per_item"] = static_cast<double>(vitest::gl::TotalCalls() - g_glCallsAtStart) / items;
+    }
+}
+
 void Sync(Gl& gl) {
     unsigned char px[4];
     gl.engine->getRender()->getFrameBuffer(0, 0, 1, 1, px);
@@ -214,6 +226,7 @@ void BM_QuadBatch_Ours(benchmark::State& state) {
     queue.init(gl.engine, 4, 50);
     auto texture = WhiteTexture(gl);
     gl.engine->getRender()->beginFrame(eClearAll, 0, 1.0f, 0);
+    g_glCallsAtStart = vitest::gl::TotalCalls();
     for (auto _ : state) {
         for (int i = 0; i < quads; ++i) {
             const float x = static_cast<float>(i % 64) * 4, y = static_cast<float>(i / 64) * 4;
@@ -222,6 +235,7 @@ void BM_QuadBatch_Ours(benchmark::State& state) {
         queue.issuesCommand(true);
         Sync(gl);
     }
+    SetGlCallsPerItem(state, quads);
     state.SetItemsProcessed(state.iterations() * quads);
 }
 
@@ -233,6 +247,7 @@ void BM_QuadBatch_Peer(benchmark::State& state) {
     auto texture = WhiteTexture(gl);
     const _VPointF2 uv[4] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
     gl.engine->getRender()->beginFrame(eClearAll, 0, 1.0f, 0);
+    g_glCallsAtStart = vitest::gl::TotalCalls();
     for (auto _ : state) {
         for (int i = 0; i < quads; ++i) {
             const float x = static_cast<float>(i % 64) * 4, y = static_cast<float>(i / 64) * 4;
@@ -241,6 +256,7 @@ void BM_QuadBatch_Peer(benchmark::State& state) {
         }
         Sync(gl);
     }
+    SetGlCallsPerItem(state, quads);
     state.SetItemsProcessed(state.iterations() * quads);
 }
 
@@ -283,6 +299,7 @@ void BM_LabelFrame_Ours(benchmark::State& state) {
     text.beginRender();
     text.issuesCommand(true);
     long allocations = 0;
+    g_glCallsAtStart = vitest::gl::TotalCalls();
     for (auto _ : state) {
         const long before = g_allocations.load(std::memory_order_relaxed);
         text.beginRender();
@@ -294,6 +311,7 @@ void BM_LabelFrame_Ours(benchmark::State& state) {
         allocations += g_allocations.load(std::memory_order_relaxed) - before;
         Sync(gl);
     }
+    SetGlCallsPerItem(state, labels * 10);
     state.counters["allocs_per_glyph"] =
         static_cast<double>(allocations) / (static_cast<double>(state.iterations()) * labels * 10);
     state.SetItemsProcessed(state.iterations() * labels * 10);
@@ -326,6 +344,7 @@ void BM_LabelFrame_Peer(benchmark::State& state) {
     const uint32_t borders[4] = {0, 0, 0, 0};
     const float widths[4] = {0, 0, 0, 0};
     render->beginFrame(eClearAll, 0, 1.0f, 0);
+    g_glCallsAtStart = vitest::gl::TotalCalls();
     for (auto _ : state) {
         for (int i = 0; i < labels; ++i) {
             const float y = static_cast<float>(12 + (i * 7) % (kSize - 12));
@@ -348,6 +367,7 @@ void BM_LabelFrame_Peer(benchmark::State& state) {
         }
         Sync(gl);
     }
+    SetGlCallsPerItem(state, labels * 10);
     state.SetItemsProcessed(state.iterations() * labels * 10);
 }
 
