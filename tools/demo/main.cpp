@@ -345,6 +345,8 @@ void DemoRender(const std::string& outDir) {
 
 }  // namespace
 
+void DemoLabel(const std::string& outDir);  // text_smoke.cpp
+
 int main(int argc, char** argv) {
     std::string outDir = argc > 1 ? argv[1] : "demo-out";
     mkdir(outDir.c_str(), 0755);
@@ -356,6 +358,7 @@ int main(int argc, char** argv) {
     DemoJava();
     DemoFrame(outDir);
     DemoRender(outDir);
+    DemoLabel(outDir);
     std::printf("\ndone\n");
     return 0;
 }

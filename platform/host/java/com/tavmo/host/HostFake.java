@@ -59,6 +59,11 @@ public final class HostFake {
         if (throwing.contains(key)) throw new IllegalStateException("HostFake: " + key);
     }
 
+    /** The configured value of key, or def; records nothing. */
+    public static synchronized Object peek(String key, Object def) {
+        return answers.containsKey(key) ? answers.get(key) : def;
+    }
+
     public static synchronized Object answer(String key, Object def, Object... args) {
         record(key, args);
         return answers.containsKey(key) ? answers.get(key) : def;

@@ -1,0 +1,545 @@
+#include "vi/com/gdi/zgl/text/text_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "vi/com/render/render_math.h"
+#include "vi/com/render/render_matrix.h"
+#include "vi/com/render/render_uniforms.h"
+#include "vi/com/render/texture_renderer.h"
+
+namespace _tavmo_vi {
+namespace vi_map {
+
+namespace {
+
+constexpr unsigned short kFirstAtlasWidth = 1024;
+constexpr unsigned short kAtlasWidth = 2048;
+constexpr unsigned short kAtlasHeight = 512;
+
+unsigned ScaleAlpha(unsigned colour, float alpha) {
+    const unsigned a = static_cast<unsigned>(static_cast<int>(static_cast<float>(colour >> 24) * alpha)) & 0xFFu;
+    return (colour & 0xFFFFFFu) | a << 24;
+}
+
+void Transform(const float* m, float px, float py, float* out) {
+    const float in[4] = {px, py, 0.0f, 1.0f};
+    float r[4];
+    mtxTransformVec4(r, m, in);
+    out[0] = r[0];
+    out[1] = r[1];
+    out[2] = r[2];
+}
+
+// The width of "!" at size 50 for each weight, measured once successfully.
+float BangWidth(int weight) {
+    static std::mutex mutex;
+    static float widths[10] = {};
+    const int i = std::min(std::max(weight, 0), 9);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (widths[i] <= 0.0f) {
+        static const unsigned short kBang[2] = {'!', 0};
+        float w = 0.0f, h = 0.0f;
+        if (TextSizeMetrics::MetricTextFontSize(kBang, 1, GetTextSDFFontSize(), i, w, h)) widths[i] = w;
+    }
+    return widths[i];
+}
+
+std::vector<uint16_t> QuadIndices(int quads) {
+    std::vector<uint16_t> indices(static_cast<size_t>(quads) * 6);
+    for (int k = 0; k < quads; ++k) {
+        const uint16_t v = static_cast<uint16_t>(4 * k);
+        const uint16_t quad[6] = {v, static_cast<uint16_t>(v + 1), static_cast<uint16_t>(v + 2),
+                                  static_cast<uint16_t>(v + 2), static_cast<uint16_t>(v + 3), v};
+        std::memcpy(&indices[static_cast<size_t>(k) * 6], quad, sizeof quad);
+    }
+    return indices;
+}
+
+}  // namespace
+
+bool GetDrawFontStyle(const font_style_t& style, AlphaDrawStyle& out) {
+    out.textColor = style.textColor;
+    out.borderColor = style.haloColor;
+    const float halo = (style.haloColor >> 24) != 0 ? static_cast<float>(style.haloWidth) : 0.0f;
+    const float w = BangWidth(std::min<int>(style.fontWeight, 9));
+    const int base = style.sdfBaseSize != 0 ? style.sdfBaseSize : GetTextSDFFontSize();
+    out.borderWidth = w > 0.0f ? halo / w * (static_cast<float>(GetTextSDFFontSize()) / base) : 0.0f;
+    return true;
+}
+
+CTextRenderer::CTextRenderer() : m_uploadPending(false), m_mode3d(false), m_cache(new CFontGlyphCache) {}
+
+CTextRenderer::~CTextRenderer() {
+    delete m_cache;
+    m_cache = nullptr;
+    for (CTextureAtlas* atlas : m_rgbaAtlases) delete atlas;
+    for (CTextureAtlas* atlas : m_alphaAtlases) delete atlas;
+    m_dependencies.clear();
+    m_generators.clear();
+}
+
+void CTextRenderer::init(std::shared_ptr<RenderEngine> engine) {
+    std::vector<CTextureAtlas*>& list = IsSupportAlphaFont() ? m_alphaAtlases : m_rgbaAtlases;
+    if (!list.empty() || !engine) return;
+    m_engine = std::move(engine);
+    m_uploadPending = true;
+    CTextureAtlas* atlas = new CTextureAtlas;
+    atlas->init(m_engine, IsSupportAlphaFont() ? eTextureFormatA8 : eTextureFormatRGBA8888, kFirstAtlasWidth,
+                kAtlasHeight, kQuadCapacity, true);
+    list.push_back(atlas);
+    initRenderStatus();
+}
+
+void CTextRenderer::initRenderStatus() {
+    if (!m_engine) return;
+    RenderPiplineDescriptor alpha;
+    alpha.shaderType = eKShaderTextOutLine;
+    alpha.colorAttachment.blendingEnabled = true;
+    alpha.colorAttachment.sourceRGBBlendFactor = eBlendSourceAlpha;
+    alpha.colorAttachment.destinationRGBBlendFactor = eBlendOneMinusSourceAlpha;
+    alpha.colorAttachment.rgbBlendOperation = eBlendOpAdd;
+    alpha.colorAttachment.sourceAlphaBlendFactor = eBlendSourceAlpha;
+    alpha.colorAttachment.destinationAlphaBlendFactor = eBlendOneMinusSourceAlpha;
+    alpha.colorAttachment.alphaBlendOperation = eBlendOpAdd;
+    alpha.colorAttachment.writeMask = eColorWriteAll;
+    m_alphaStates.pipeline = m_engine->createRenderPipelineWithDescriptor(alpha);
+    m_alphaStates.depthStencil = nullptr;
+    m_alphaMatrix = m_engine->createUniformBufferWithSize(sizeof(MVPMatrix_Uniforms));
+    m_alphaFragment = m_engine->createUniformBufferWithSize(4);
+
+    RenderPiplineDescriptor bitmap = alpha;
+    bitmap.shaderType = eKShaderPositionTextureColorPreMultiply;
+    bitmap.colorAttachment.sourceRGBBlendFactor = eBlendOne;
+    m_bitmapStates.pipeline = m_engine->createRenderPipelineWithDescriptor(bitmap);
+    m_bitmapStates.depthStencil = nullptr;
+    m_bitmapMatrix = m_engine->createUniformBufferWithSize(sizeof(MVPMatrix_Uniforms));
+    m_bitmapSwitch = m_engine->createUniformBufferWithSize(sizeof(One_Int_Uniforms));
+    m_sampler = m_engine->createSamplerWithDescriptor(SamplerDescriptor());
+}
+
+void CTextRenderer::releaseTexture() {
+    for (CTextureAtlas* atlas : m_rgbaAtlases) atlas->releaseTexture();
+    for (CTextureAtlas* atlas : m_alphaAtlases) atlas->releaseTexture();
+    m_uploadPending = true;
+}
+
+void CTextRenderer::reset() {
+    for (CTextureAtlas* atlas : m_rgbaAtlases) atlas->setQuadCount(0);
+    for (CTextureAtlas* atlas : m_alphaAtlases) atlas->setQuadCount(0);
+    for (CRenderQueue* dependency : m_dependencies) dependency->reset();
+}
+
+void CTextRenderer::dropAtlas(std::vector<CTextureAtlas*>& list, size_t index) {
+    CTextureAtlas* atlas = list[index];
+    m_cache->invalidCache(atlas);
+    atlas->releaseTexture();
+    delete atlas;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void CTextRenderer::shrink() {
+    while (m_rgbaAtlases.size() > static_cast<size_t>(kKeepRgbaAtlases)) dropAtlas(m_rgbaAtlases, 0);
+    while (m_alphaAtlases.size() > static_cast<size_t>(kKeepAlphaAtlases)) dropAtlas(m_alphaAtlases, 0);
+}
+
+void CTextRenderer::clearAtlas(std::vector<CTextureAtlas*>& list) {
+    while (!list.empty()) dropAtlas(list, 0);
+}
+
+void CTextRenderer::clear() {
+    clearAtlas(m_rgbaAtlases);
+    clearAtlas(m_alphaAtlases);
+}
+
+bool CTextRenderer::registerDependency(CRenderQueue* queue) {
+    if (queue == nullptr) return false;
+    if (std::find(m_dependencies.begin(), m_dependencies.end(), queue) != m_dependencies.end()) return false;
+    m_dependencies.push_back(queue);
+    return true;
+}
+
+bool CTextRenderer::unregisterDependency(CRenderQueue* queue) {
+    auto it = std::find(m_dependencies.begin(), m_dependencies.end(), queue);
+    if (it == m_dependencies.end()) return false;
+    m_dependencies.erase(it);
+    return true;
+}
+
+void CTextRenderer::beginRender() {
+    m_uploadPending = true;
+    if (m_rgbaAtlases.size() >= 5) shrink();
+    if (m_alphaAtlases.size() >= 8) shrink();
+    harvest();
+}
+
+void CTextRenderer::harvest() {
+    for (auto it = m_generators.begin(); it != m_generators.end();) {
+        CGlyphGenerator& generator = **it;
+        const int state = generator.GetState();
+        if (state != CVTask::STATE_FINISHED && state != CVTask::STATE_CANCELLED) {
+            ++it;
+            continue;
+        }
+        for (size_t i = 0; i < generator.m_glyphs.size(); ++i) {
+            glyph_info_t* glyph = generator.m_glyphs[i];
+            if (glyph == nullptr) continue;
+            const unsigned short character = generator.m_characters[static_cast<int>(i)];
+            if (cacheGlyph(generator.m_style, character, static_cast<unsigned char*>(glyph->atlas), glyph, true)) {
+                generator.m_glyphs[i] = nullptr;
+            } else {
+                glyph->atlas = nullptr;  // the bitmap is released
+            }
+        }
+        m_cache->removeKey(generator.m_style, generator.m_characters);
+        it = m_generators.erase(it);
+    }
+}
+
+bool CTextRenderer::cacheGlyph(const font_style_t& style, unsigned short character, unsigned char* bitmap,
+                               glyph_info_t* glyph, bool releaseBitmap) {
+    if (bitmap == nullptr || glyph == nullptr) return false;
+    const bool alpha = IsSupportAlphaFont();
+    std::vector<CTextureAtlas*>& list = alpha ? m_alphaAtlases : m_rgbaAtlases;
+    const int bits = alpha ? 8 : 32;
+    CTextureAtlas* home = nullptr;
+    unsigned short x = 0, y = 0;
+    for (CTextureAtlas* atlas : list) {
+        if (atlas->cacheBitmap(bitmap, bits, glyph->width, glyph->height, x, y)) {
+            home = atlas;
+            break;
+        }
+    }
+    if (home == nullptr) {
+        CTextureAtlas* atlas = new CTextureAtlas;
+        atlas->init(m_engine, alpha ? eTextureFormatA8 : eTextureFormatRGBA8888, kAtlasWidth, kAtlasHeight,
+                    kQuadCapacity, true);
+        list.push_back(atlas);
+        if (atlas->cacheBitmap(bitmap, bits, glyph->width, glyph->height, x, y)) home = atlas;
+    }
+    bool cached = false;
+    if (home != nullptr) {
+        glyph->x = x;
+        glyph->y = y;
+        glyph->atlas = home;
+        const float w = home->width(), h = home->height();
+        glyph->left = x / w;
+        glyph->top = y / h;
+        glyph->right = (x + glyph->width) / w;
+        glyph->bottom = (y + glyph->height) / h;
+        cached = m_cache->insert(style, character, glyph);
+    }
+    if (releaseBitmap) ReleaseFontImage(bitmap);
+    return cached;
+}
+
+CVSerialQueue& CTextRenderer::getGlobalQueue() {
+    static CVSerialQueue queue(true);
+    return queue;
+}
+
+bool CTextRenderer::findGlyph(const font_style_t& style, const CVString& text, std::vector<glyph_info_t*>& glyphs,
+                              bool generate) {
+    CVString missing;
+    const size_t first = glyphs.size();
+    const bool all = m_cache->findGlyph(style, text, glyphs, missing);
+    if (glyphs.size() - first == static_cast<size_t>(text.GetLength())) {
+        if (all) return true;
+        if (!missing.IsEmpty() && generate) {
+            auto generator = std::make_shared<CGlyphGenerator>(missing, style);
+            m_generators.push_back(generator);
+            m_cache->insertKey(style, missing);
+            getGlobalQueue().PushTask(std::shared_ptr<CVTask>(generator), nullptr);
+        }
+    }
+    return false;
+}
+
+bool CTextRenderer::isSimpleText(const CVString& text) {
+    return IsSimpleText(static_cast<const unsigned short*>(text), text.GetLength());
+}
+
+float CTextRenderer::scaleOf(const font_style_t& style) const {
+    if (!IsSupportAlphaFont()) return 1.0f;
+    const int base = style.sdfBaseSize != 0 ? style.sdfBaseSize : GetTextSDFFontSize();
+    return static_cast<float>(style.fontSize) / static_cast<float>(base);
+}
+
+AlphaDrawStyle CTextRenderer::drawStyleOf(const font_style_t& style, float alpha) const {
+    AlphaDrawStyle draw{0xFFFFFFu | (static_cast<unsigned>(static_cast<int>(255.0f * alpha)) & 0xFFu) << 24, 0, 0.0f};
+    if (IsSupportAlphaFont()) {
+        GetDrawFontStyle(style, draw);
+        draw.textColor = ScaleAlpha(draw.textColor, alpha);
+        draw.borderColor = ScaleAlpha(draw.borderColor, alpha);
+    }
+    return draw;
+}
+
+void CTextRenderer::queueGlyph(const glyph_info_t* glyph, const float corners[12], const AlphaDrawStyle& draw) {
+    CTextureAtlas* atlas = static_cast<CTextureAtlas*>(glyph->atlas);
+    if (atlas == nullptr) return;
+    const float uv[8] = {glyph->left, glyph->top, glyph->left, glyph->bottom,
+                         glyph->right, glyph->bottom, glyph->right, glyph->top};
+    float v[20];
+    for (int i = 0; i < 4; ++i) {
+        v[i * 5] = corners[i * 3];
+        v[i * 5 + 1] = corners[i * 3 + 1];
+        v[i * 5 + 2] = corners[i * 3 + 2];
+        v[i * 5 + 3] = uv[i * 2];
+        v[i * 5 + 4] = uv[i * 2 + 1];
+    }
+    // A full atlas (possible after a caller's own queuing) draws first.
+    if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
+    if (IsSupportAlphaFont()) {
+        atlas->addQuadEx(v, draw.textColor, draw.borderColor, draw.borderWidth);
+    } else {
+        atlas->addQuad(v, draw.textColor);
+    }
+    if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
+}
+
+float CTextRenderer::renderLine(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align,
+                                const font_style_t& style, int start, int end, float x, float y, float right,
+                                float /*unused*/, float alpha, const float* matrix) {
+    if (end - start < 1 || matrix == nullptr) return 0.0f;
+    start = std::max(start, 0);
+    end = std::min(end, static_cast<int>(glyphs.size()));
+    const float s = scaleOf(style);
+    float lineWidth = 0.0f, lineHeight = 0.0f;
+    for (int i = start; i < end; ++i) {
+        if (!HasGlyph(glyphs[i])) continue;
+        lineWidth += glyphs[i]->width * s;
+        lineHeight = std::max(lineHeight, glyphs[i]->height * s);
+    }
+    if (align != eTextAlignLeft && right - x > lineWidth) {
+        x = align == eTextAlignRight ? right - lineWidth : x + (right - x - lineWidth) * 0.5f;
+    }
+    const AlphaDrawStyle draw = drawStyleOf(style, alpha);
+    for (int i = start; i < end; ++i) {
+        const glyph_info_t* g = glyphs[i];
+        if (!HasGlyph(g)) continue;
+        const float h = g->height * s;
+        const float gap = lineHeight > h ? (lineHeight - h) * 0.5f : 0.0f;
+        const float top = y - gap, bottom = top - h, r = x + g->width * s;
+        float corners[12];
+        Transform(matrix, x, top, corners);
+        Transform(matrix, x, bottom, corners + 3);
+        Transform(matrix, r, bottom, corners + 6);
+        Transform(matrix, r, top, corners + 9);
+        queueGlyph(g, corners, draw);
+        x = r;
+    }
+    return lineHeight;
+}
+
+void CTextRenderer::render(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align,
+                           const font_style_t& style, float left, float unused, float right, float top, float alpha,
+                           const float* matrix) {
+    const int count = static_cast<int>(glyphs.size());
+    float used = 0.0f;
+    int line = 0, start = 0;
+    for (int i = 0; i <= count; ++i) {
+        if (i < count && glyphs[i] != kGlyphLineBreak) continue;
+        // An empty line adds only the gap between lines; the lines after it are drawn.
+        used += renderLine(glyphs, align, style, start, i, left, top - used - line, right, unused, alpha, matrix);
+        ++line;
+        start = i + 1;
+    }
+}
+
+float CTextRenderer::renderLine3d(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align,
+                                  const font_style_t& style, float scale, int start, int end, float x, float y,
+                                  float right, float /*unused*/, float alpha) {
+    if (end - start < 1) return 0.0f;
+    start = std::max(start, 0);
+    end = std::min(end, static_cast<int>(glyphs.size()));
+    const float s = scaleOf(style) * scale;
+    float lineWidth = 0.0f, lineHeight = 0.0f;
+    for (int i = start; i < end; ++i) {
+        if (!HasGlyph(glyphs[i])) continue;
+        lineWidth += glyphs[i]->width * s;
+        lineHeight = std::max(lineHeight, glyphs[i]->height * s);
+    }
+    if (align != eTextAlignLeft && right - x > lineWidth) {
+        x = align == eTextAlignRight ? right - lineWidth : x + (right - x - lineWidth) * 0.5f;
+    }
+    const AlphaDrawStyle draw = drawStyleOf(style, alpha);
+    for (int i = start; i < end; ++i) {
+        const glyph_info_t* g = glyphs[i];
+        if (!HasGlyph(g)) continue;
+        const float h = g->height * s;
+        const float gap = lineHeight > h ? (lineHeight - h) * 0.5f : 0.0f;
+        const float top = y - gap, bottom = top - h, r = x + g->width * s;
+        const float corners[12] = {x, top, 0, x, bottom, 0, r, bottom, 0, r, top, 0};
+        queueGlyph(g, corners, draw);
+        x = r;
+    }
+    return lineHeight;
+}
+
+void CTextRenderer::render3d(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align,
+                             const font_style_t& style, float scale, float left, float top, float right,
+                             float unused, float alpha) {
+    const int count = static_cast<int>(glyphs.size());
+    float used = 0.0f;
+    int line = 0, start = 0;
+    for (int i = 0; i <= count; ++i) {
+        if (i < count && glyphs[i] != kGlyphLineBreak) continue;
+        used += renderLine3d(glyphs, align, style, scale, start, i, left, top - used - line, right, unused, alpha);
+        ++line;
+        start = i + 1;
+    }
+}
+
+void CTextRenderer::render(const glyph_info_t* glyph, const font_style_t& style, float x, float y, float angle,
+                           float alpha, const float* matrix) {
+    if (!HasGlyph(glyph) || matrix == nullptr) return;
+    RenderMatrix m;
+    m.loadMatrixf(matrix);
+    m.setTranslatef(x, y, 0.0f);
+    m.setRotatef(angle, 0.0f, 0.0f, 1.0f);
+    const float* M = m.getMatrix();
+    const float s = scaleOf(style);
+    const float w = glyph->width * s, h = glyph->height * s;
+    float corners[12];
+    Transform(M, -w / 2, h / 2, corners);
+    Transform(M, -w / 2, -h / 2, corners + 3);
+    Transform(M, w / 2, -h / 2, corners + 6);
+    Transform(M, w / 2, h / 2, corners + 9);
+    queueGlyph(glyph, corners, drawStyleOf(style, alpha));
+}
+
+bool CTextRenderer::updateTextuers(std::vector<CTextureAtlas*>& atlases) {
+    bool result = false;
+    for (CTextureAtlas* atlas : atlases) result = atlas->upload();
+    return result;
+}
+
+void CTextRenderer::issuesCommand(bool force) {
+    if (m_uploadPending) {
+        if (!m_rgbaAtlases.empty()) updateTextuers(m_rgbaAtlases);
+        if (!m_alphaAtlases.empty()) updateTextuers(m_alphaAtlases);
+        m_uploadPending = false;
+    }
+    for (CRenderQueue* dependency : m_dependencies) dependency->issuesCommand(true);
+    for (auto* list : {&m_rgbaAtlases, &m_alphaAtlases}) {
+        for (CTextureAtlas* atlas : *list) {
+            const int count = atlas->quadCount();
+            if (count == 0) continue;
+            if (!force && count != atlas->quadCapacity()) continue;
+            drawTexture(atlas);
+            atlas->setQuadCount(0);
+        }
+    }
+}
+
+bool CTextRenderer::endRender() {
+    issuesCommand(true);
+    return !m_generators.empty();
+}
+
+void CTextRenderer::drawTexture(CTextureAtlas* atlas) { drawAtlas(atlas, IsSupportAlphaFont()); }
+
+void CTextRenderer::drawAtlas(CTextureAtlas* atlas, bool alphaMode) {
+    if (atlas == nullptr || atlas->quadCount() == 0 || !atlas->texture() || !m_engine) return;
+    std::shared_ptr<Render> render = m_engine->getRender();
+    if (!render || !m_engine->m_camera) return;
+    // A texture that could not be filled is never bound: that would draw garbage.
+    if (alphaMode != (atlas->format() == eTextureFormatA8)) return;
+    render->setRenderStatus(alphaMode ? m_alphaStates : m_bitmapStates);
+
+    MVPMatrix_Uniforms mvp;
+    if (m_mode3d) {
+        RenderMatrix identity;
+        m_engine->m_camera->getMVPMatrix(identity, mvp.u_MVPMatrix);
+    } else {
+        std::memcpy(mvp.u_MVPMatrix, m_engine->m_camera->getProjectionMatrix(), sizeof mvp.u_MVPMatrix);
+    }
+    const std::shared_ptr<UniformBuffer>& matrix = alphaMode ? m_alphaMatrix : m_bitmapMatrix;
+    matrix->updateUniforms(&mvp);
+    matrix->syncUniformData();
+
+    const unsigned capacity = static_cast<unsigned>(atlas->quadCapacity());
+    if (alphaMode) {
+        render->setVertexBytes(atlas->positions().data(), capacity * 48, 0);
+        render->setVertexBytes(atlas->texCoords().data(), capacity * 32, 1);
+        render->setVertexBytes(atlas->colours().data(), capacity * 16, 2);
+        render->setVertexBytes(atlas->borderColours().data(), capacity * 16, 3);
+        render->setVertexBytes(atlas->borderWidths().data(), capacity * 16, 4);
+    } else {
+        render->setVertexBytes(atlas->positions().data(), capacity * 48, 0);
+        render->setVertexBytes(atlas->colours().data(), capacity * 16, 1);
+        render->setVertexBytes(atlas->texCoords().data(), capacity * 32, 2);
+    }
+    if (!m_indices || !m_indices->isValid()) {
+        const std::vector<uint16_t> indices = QuadIndices(static_cast<int>(capacity));
+        m_indices = m_engine->createBufferWithBytes(
+            indices.data(), static_cast<unsigned>(indices.size() * sizeof(uint16_t)), eStorageModeGPU);
+    }
+    render->setTextureAndSampler(atlas->texture(), m_sampler, 0);
+    if (alphaMode) {
+        render->setVertexUniformBuffer(matrix, 5);
+        // Its own (empty) fragment buffer: the draw never depends on an earlier draw's state.
+        render->setFragmentUniformBuffer(m_alphaFragment, 0);
+    } else {
+        render->setVertexUniformBuffer(matrix, 3);
+        One_Int_Uniforms mode{0};
+        m_bitmapSwitch->updateUniforms(&mode);
+        m_bitmapSwitch->syncUniformData();
+        render->setFragmentUniformBuffer(m_bitmapSwitch, 0);
+    }
+    render->drawIndexedPrimitives(ePrimitiveTriangles, atlas->quadCount() * 6, eIndexUInt16, m_indices, 0);
+}
+
+void CTextRenderer::estimateSize(const std::vector<glyph_info_t*>& glyphs, unsigned char fontSize,
+                                 unsigned char baseSize, int& width, int& height) {
+    float s = 1.0f;
+    if (IsSupportAlphaFont()) s = baseSize != 0 ? static_cast<float>(fontSize) / baseSize : 1.0f;
+    float widest = 0.0f;
+    int total = 0;
+    const int count = static_cast<int>(glyphs.size());
+    int start = 0;
+    for (int i = 0; i <= count; ++i) {
+        if (i < count && glyphs[i] != kGlyphLineBreak) continue;
+        if (i == count && start == count && count > 0) break;  // a trailing marker adds no line
+        float w = 0.0f, h = 0.0f;
+        bool any = false;
+        for (int k = start; k < i; ++k) {
+            if (!HasGlyph(glyphs[k])) continue;
+            any = true;
+            w += glyphs[k]->width * s;
+            h = std::max(h, glyphs[k]->height * s);
+        }
+        widest = std::max(widest, w);
+        total = static_cast<int>(static_cast<float>(total) + (any ? std::ceil(h + 1.0f) : 1.0f));
+        start = i + 1;
+    }
+    width = static_cast<int>(std::ceil(widest));
+    height = total > 0 ? total - 1 : total;
+}
+
+void CTextRenderer::estimateSize(unsigned char fontSize, const CVString& text, int& width, int& height) {
+    const int length = text.GetLength();
+    int lines = 1, longest = 0, previous = -1;
+    for (int i = 0; i < length; ++i) {
+        if (text[i] != '\\') continue;
+        // The first line counts its characters; later ones count their separator too.
+        longest = std::max(longest, previous < 0 ? i : i - previous);
+        previous = i;
+        ++lines;
+    }
+    if (lines == 1) {
+        width = length * fontSize;
+        height = fontSize;
+        return;
+    }
+    longest = std::max(longest, length - previous);
+    width = fontSize * longest;
+    height = lines * (fontSize + 1);
+}
+
+}  // namespace vi_map
+}  // namespace _tavmo_vi

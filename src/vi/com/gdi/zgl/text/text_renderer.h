@@ -1,0 +1,133 @@
+// Draws label text glyph by glyph from texture atlases: owns the atlases and
+// the glyph cache, lays strings out into quads queued in each glyph's atlas,
+// and draws each atlas's quads with one indexed draw (shader 15 for distance
+// fields, 13 in bitmap mode). Registered render queues are flushed in full
+// before its own text, so their quads lie beneath.
+//
+// Coordinates: layout runs with y growing upwards; a box's top is its
+// largest y. Matrices are 16 floats, column-major.
+// Ownership: atlases, glyph cache and pending generators belong to the
+// renderer; dependencies are not owned and must outlive their registration.
+// Threads: the GL thread only; glyph generation runs on the global glyph
+// queue.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "vi/com/gdi/zgl/text/font_glyph_cache.h"
+#include "vi/com/gdi/zgl/text/texture_atlas.h"
+#include "vi/com/render/render_engine.h"
+#include "vi/com/render/render_queue.h"
+
+namespace _tavmo_vi {
+namespace vi_map {
+
+struct AlphaDrawStyle {
+    unsigned textColor;
+    unsigned borderColor;
+    float borderWidth;  // in distance units of the glyph texture
+};
+
+// Text colour, halo colour, and the halo width in distance units (0 when the
+// halo colour is transparent).
+bool GetDrawFontStyle(const font_style_t& style, AlphaDrawStyle& out);
+
+class CTextRenderer {
+public:
+    static constexpr int kQuadCapacity = 83;
+    static constexpr int kKeepAlphaAtlases = 6;
+    static constexpr int kKeepRgbaAtlases = 3;
+
+    CTextRenderer();
+    ~CTextRenderer();
+    CTextRenderer(const CTextRenderer&) = delete;
+    CTextRenderer& operator=(const CTextRenderer&) = delete;
+
+    void init(std::shared_ptr<RenderEngine> engine);
+    void initRenderStatus();
+    void releaseTexture();
+    void reset();
+    void shrink();
+    void clear();
+    void setMode3d(bool mode3d) { m_mode3d = mode3d; }
+    bool registerDependency(CRenderQueue* queue);
+    bool unregisterDependency(CRenderQueue* queue);
+
+    // Sets upload pending, shrinks when too many atlases piled up, and caches
+    // the glyphs of finished generators.
+    void beginRender();
+    void issuesCommand(bool force);
+    // Flushes; true while generators are pending.
+    bool endRender();
+    bool updateTextuers(std::vector<CTextureAtlas*>& atlases);
+    void drawTexture(CTextureAtlas* atlas);
+
+    // Lines of text in the box [left, right] below top.
+    void render(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align, const font_style_t& style,
+                float left, float unused, float right, float top, float alpha, const float* matrix);
+    // One line of entries [start, end); answers its height.
+    float renderLine(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align, const font_style_t& style,
+                     int start, int end, float x, float y, float right, float unused, float alpha,
+                     const float* matrix);
+    void render3d(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align, const font_style_t& style,
+                  float scale, float left, float top, float right, float unused, float alpha);
+    float renderLine3d(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align, const font_style_t& style,
+                       float scale, int start, int end, float x, float y, float right, float unused, float alpha);
+    // One glyph centred on (x, y), rotated by angle degrees.
+    void render(const glyph_info_t* glyph, const font_style_t& style, float x, float y, float angle, float alpha,
+                const float* matrix);
+
+    static void estimateSize(const std::vector<glyph_info_t*>& glyphs, unsigned char fontSize,
+                             unsigned char baseSize, int& width, int& height);
+    static void estimateSize(unsigned char fontSize, const CVString& text, int& width, int& height);
+
+    static bool isSimpleText(const CVString& text);
+    // The glyph worker: one thread attached to the Java VM, for the process.
+    static CVSerialQueue& getGlobalQueue();
+
+    // True when every character has a glyph now; otherwise requests the
+    // missing ones (with generate) and answers false. glyphs gets one entry
+    // per character appended.
+    bool findGlyph(const font_style_t& style, const CVString& text, std::vector<glyph_info_t*>& glyphs,
+                   bool generate);
+    bool cacheGlyph(const font_style_t& style, unsigned short character, unsigned char* bitmap, glyph_info_t* glyph,
+                    bool releaseBitmap);
+
+    const std::vector<CTextureAtlas*>& alphaAtlases() const { return m_alphaAtlases; }
+    const std::vector<CTextureAtlas*>& rgbaAtlases() const { return m_rgbaAtlases; }
+    size_t pendingGenerators() const { return m_generators.size(); }
+    CFontGlyphCache* glyphCache() const { return m_cache; }
+
+private:
+    float scaleOf(const font_style_t& style) const;
+    // The quad colours: text and halo colours with alpha applied (distance
+    // fields), or white with alpha 255 x alpha (bitmaps).
+    AlphaDrawStyle drawStyleOf(const font_style_t& style, float alpha) const;
+    void queueGlyph(const glyph_info_t* glyph, const float corners[12], const AlphaDrawStyle& draw);
+    void drawAtlas(CTextureAtlas* atlas, bool alphaMode);
+    void dropAtlas(std::vector<CTextureAtlas*>& list, size_t index);
+    void clearAtlas(std::vector<CTextureAtlas*>& list);
+    void harvest();
+
+    bool m_uploadPending;
+    std::shared_ptr<RenderEngine> m_engine;
+    RenderStates m_alphaStates;
+    std::shared_ptr<UniformBuffer> m_alphaMatrix;
+    std::shared_ptr<UniformBuffer> m_alphaFragment;  // empty: the outline program has no fragment uniforms
+    RenderStates m_bitmapStates;
+    std::shared_ptr<UniformBuffer> m_bitmapMatrix;
+    std::shared_ptr<UniformBuffer> m_bitmapSwitch;
+    std::shared_ptr<VertexBuffer> m_indices;
+    std::shared_ptr<TextureSampler> m_sampler;
+    bool m_mode3d;
+    CFontGlyphCache* m_cache;
+    std::vector<CTextureAtlas*> m_rgbaAtlases;   // oldest first
+    std::vector<CTextureAtlas*> m_alphaAtlases;  // oldest first
+    std::list<CRenderQueue*> m_dependencies;
+    std::list<std::shared_ptr<CGlyphGenerator>> m_generators;
+};
+
+}  // namespace vi_map
+}  // namespace _tavmo_vi

@@ -1,0 +1,211 @@
+#include "vi/com/render/batch_renderer_queue.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vi/com/render/render_math.h"
+#include "vi/com/render/render_uniforms.h"
+
+namespace _tavmo_vi {
+namespace vi_map {
+
+namespace {
+
+// 4k, 4k+1, 4k+2, 4k+2, 4k+3, 4k per quad.
+std::vector<uint16_t> QuadIndices(int quads) {
+    std::vector<uint16_t> indices(static_cast<size_t>(quads) * 6);
+    for (int k = 0; k < quads; ++k) {
+        const uint16_t v = static_cast<uint16_t>(4 * k);
+        uint16_t* out = &indices[static_cast<size_t>(k) * 6];
+        out[0] = v;
+        out[1] = static_cast<uint16_t>(v + 1);
+        out[2] = static_cast<uint16_t>(v + 2);
+        out[3] = static_cast<uint16_t>(v + 2);
+        out[4] = static_cast<uint16_t>(v + 3);
+        out[5] = v;
+    }
+    return indices;
+}
+
+}  // namespace
+
+CBatchRendererQueue::CBatchRendererQueue() = default;
+
+CBatchRendererQueue::~CBatchRendererQueue() {
+    for (QuadQueue* queue : m_batches) delete queue;
+    m_batches.clear();
+    m_dependencies.clear();
+}
+
+void CBatchRendererQueue::init(std::shared_ptr<RenderEngine> engine, int batchCount, int quadsPerBatch) {
+    m_engine = std::move(engine);
+    if (!m_batches.empty()) return;
+    const int capacity = std::min(std::max(quadsPerBatch, 1), kMaxQuadsPerBatch);
+    for (int i = 0; i < batchCount; ++i) {
+        QuadQueue* queue = new QuadQueue;
+        queue->capacity = capacity;
+        queue->positions.resize(static_cast<size_t>(capacity) * 12);
+        queue->texCoords.resize(static_cast<size_t>(capacity) * 8);
+        queue->colours.resize(static_cast<size_t>(capacity) * 4);
+        m_batches.push_back(queue);
+    }
+    m_textureRenderer.Init(m_engine);
+    InitRenderResource();
+}
+
+void CBatchRendererQueue::InitRenderResource() {
+    if (!m_engine) return;
+    m_states.pipeline =
+        m_engine->createRenderPipelineWithDescriptor(PremultipliedPipeline(eKShaderPositionTextureColorPreMultiply));
+    m_states.depthStencil = nullptr;
+    m_matrixUniforms = m_engine->createUniformBufferWithSize(sizeof(MVPMatrix_Uniforms));
+    m_modeUniforms = m_engine->createUniformBufferWithSize(sizeof(One_Int_Uniforms));
+    m_sampler = m_engine->createSamplerWithDescriptor(SamplerDescriptor());
+}
+
+CBatchRendererQueue::QuadQueue* CBatchRendererQueue::getRenderQueue(const std::shared_ptr<RenderTexture>& texture) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (QuadQueue* queue : m_batches) {
+            if (queue->texture == texture) return queue;
+        }
+        for (QuadQueue* queue : m_batches) {
+            if (!queue->texture) return queue;
+        }
+        issuesCommand(true);
+    }
+    return nullptr;
+}
+
+void CBatchRendererQueue::render(std::shared_ptr<RenderTexture> texture, const float* positions,
+                                 const float* texCoords, int vertexCount, float alpha, const float* matrix,
+                                 unsigned long colour) {
+    if (!texture || positions == nullptr || texCoords == nullptr || matrix == nullptr) return;
+    const int quads = vertexCount / 4;
+    if (quads <= 0) return;
+    QuadQueue* queue = getRenderQueue(texture);
+    if (queue == nullptr) return;
+    if (!queue->texture) queue->texture = texture;
+
+    const uint32_t c = static_cast<uint32_t>(colour);
+    uint32_t vertexColour;
+    if (c != 0) {
+        const uint32_t a = static_cast<uint32_t>(static_cast<int>(static_cast<float>(c >> 24) * alpha)) & 0xFF;
+        vertexColour = (c & 0xFFFFFF) | a << 24;
+    } else {
+        const uint32_t a = static_cast<uint32_t>(static_cast<int>(255.0f * alpha)) & 0xFF;
+        vertexColour = 0xFFFFFFu | a << 24;
+    }
+    for (int q = 0; q < quads; ++q) {
+        float* outPos = &queue->positions[static_cast<size_t>(queue->count) * 12];
+        for (int v = 0; v < 4; ++v) {
+            const float* in = positions + (static_cast<size_t>(q) * 4 + v) * 3;
+            const float point[4] = {in[0], in[1], in[2], 1.0f};
+            float out[4];
+            mtxTransformVec4(out, matrix, point);
+            outPos[v * 3] = out[0];
+            outPos[v * 3 + 1] = out[1];
+            outPos[v * 3 + 2] = out[2];
+        }
+        std::memcpy(&queue->texCoords[static_cast<size_t>(queue->count) * 8], texCoords + static_cast<size_t>(q) * 8,
+                    8 * sizeof(float));
+        uint32_t* outColour = &queue->colours[static_cast<size_t>(queue->count) * 4];
+        for (int v = 0; v < 4; ++v) outColour[v] = vertexColour;
+        queue->colourMode = c != 0 ? 1 : 0;
+        if (++queue->count >= queue->capacity) {
+            drawQueue(*queue);
+            queue->count = 0;
+        }
+    }
+    if (queue->count == 0) queue->texture.reset();
+}
+
+void CBatchRendererQueue::render(std::shared_ptr<RenderTexture> texture, float uMax, float vMax, float x0, float y0,
+                                 float x1, float y1, float alpha, const float* matrix) {
+    const float positions[12] = {x0, y0, 0, x0, y1, 0, x1, y1, 0, x1, y0, 0};
+    const float texCoords[8] = {0, vMax, 0, 0, uMax, 0, uMax, vMax};
+    render(std::move(texture), positions, texCoords, 4, alpha, matrix, 0);
+}
+
+void CBatchRendererQueue::draw(std::shared_ptr<RenderTexture> texture, float uMax, float vMax, float x0, float y0,
+                               float x1, float y1, float alpha, bool /*unused*/, const float* matrix) {
+    const _VPointF3 vertices[4] = {{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}};
+    const _VPointF2 texCoords[4] = {{0, vMax}, {0, 0}, {uMax, 0}, {uMax, vMax}};
+    m_textureRenderer.Draw(std::move(texture), vertices, texCoords, 4, alpha, 0, matrix);
+}
+
+void CBatchRendererQueue::drawQueue(QuadQueue& queue) {
+    if (queue.count <= 0 || !queue.texture || !m_engine) return;
+    if (!queue.texture->isTextureValid()) return;
+    if (!m_indices || !m_indices->isValid() ||
+        m_indices->getBufferLength() < static_cast<unsigned>(queue.capacity) * 6 * sizeof(uint16_t)) {
+        const std::vector<uint16_t> indices = QuadIndices(queue.capacity);
+        m_indices = m_engine->createBufferWithBytes(indices.data(),
+                                                    static_cast<unsigned>(indices.size() * sizeof(uint16_t)),
+                                                    eStorageModeGPU);
+    }
+    std::shared_ptr<Render> render = m_engine->getRender();
+    if (!render || !m_indices) return;
+    render->setRenderStatus(m_states);
+
+    MVPMatrix_Uniforms mvp{};
+    if (m_engine->m_camera) {
+        std::memcpy(mvp.u_MVPMatrix, m_engine->m_camera->getProjectionMatrix(), sizeof mvp.u_MVPMatrix);
+    }
+    m_matrixUniforms->updateUniforms(&mvp);
+    m_matrixUniforms->syncUniformData();
+
+    const unsigned count = static_cast<unsigned>(queue.count);
+    render->setVertexBytes(queue.positions.data(), count * 48, 0);
+    render->setVertexBytes(queue.colours.data(), count * 16, 1);
+    render->setVertexBytes(queue.texCoords.data(), count * 32, 2);
+    render->setTextureAndSampler(queue.texture, m_sampler, 0);
+    render->setVertexUniformBuffer(m_matrixUniforms, 3);
+
+    One_Int_Uniforms mode{queue.colourMode};
+    m_modeUniforms->updateUniforms(&mode);
+    m_modeUniforms->syncUniformData();
+    render->setFragmentUniformBuffer(m_modeUniforms, 0);
+    render->drawIndexedPrimitives(ePrimitiveTriangles, queue.count * 6, eIndexUInt16, m_indices, 0);
+}
+
+void CBatchRendererQueue::issuesCommand(bool force) {
+    if (m_bFlushing) return;
+    m_bFlushing = true;
+    for (CRenderQueue* dependency : m_dependencies) dependency->issuesCommand(true);
+    for (QuadQueue* queue : m_batches) {
+        if (queue->count == 0) continue;
+        if (!force && queue->count < queue->capacity) continue;
+        drawQueue(*queue);
+        queue->texture.reset();
+        queue->count = 0;
+    }
+    m_bFlushing = false;
+}
+
+void CBatchRendererQueue::reset() {
+    if (m_bResetting) return;
+    m_bResetting = true;
+    for (QuadQueue* queue : m_batches) {
+        queue->texture.reset();
+        queue->count = 0;
+    }
+    for (CRenderQueue* dependency : m_dependencies) dependency->reset();
+    m_bResetting = false;
+}
+
+bool CBatchRendererQueue::registerDependency(CRenderQueue* queue) {
+    if (queue == nullptr || queue == this) return false;
+    if (std::find(m_dependencies.begin(), m_dependencies.end(), queue) != m_dependencies.end()) return false;
+    m_dependencies.push_back(queue);
+    return true;
+}
+
+bool CBatchRendererQueue::unregisterDependency(CRenderQueue* queue) {
+    auto it = std::find(m_dependencies.begin(), m_dependencies.end(), queue);
+    if (it == m_dependencies.end()) return false;
+    m_dependencies.erase(it);
+    return true;
+}
+
+}  // namespace vi_map
+}  // namespace _tavmo_vi

@@ -1,0 +1,318 @@
+// Layout, atlas handling and drawing of the text renderer; glyphs come from
+// synthetic bitmaps or from the host's text class on the glyph worker.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/Jvm.h"
+#include "support/vitest/jvm.h"
+#include "vi/com/gdi/zgl/text/text_renderer.h"
+#include "vi/com/render/quads/quad_fixture.h"
+#include "vi/vos/VMem.h"
+
+namespace {
+
+using namespace _tavmo_vi;
+using namespace _tavmo_vi::vi_map;
+
+const char kDrawAlpha[] = "vi/com/gdi/zgl/android/java/EnvDrawText.drawTextAlpha";
+const char kRaster[] = "vi/com/gdi/zgl/android/java/EnvDrawText.raster";
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+class RecordingQueue : public CRenderQueue {
+public:
+    void issuesCommand(bool force) override { flushes.push_back(force); }
+    void reset() override { ++resets; }
+    std::vector<bool> flushes;
+    int resets = 0;
+};
+
+font_style_t Style(unsigned char size, unsigned char weight = 0) {
+    font_style_t style;
+    style.fontSize = size;
+    style.fontWeight = weight;
+    style.sdfBaseSize = 50;
+    style.textColor = 0xFFFFFFFFu;
+    return style;
+}
+
+class TextRender : public quadtest::QuadTest {
+protected:
+    static void SetUpTestSuite() { ASSERT_NE(vitest::StartEngineJvm(), nullptr) << host::JvmError(); }
+
+    void SetUp() override {
+        QuadTest::SetUp();
+        Init_FontRenderer();
+        host::fake::Reset();
+        text.init(engine);
+        Clear();
+    }
+    void TearDown() override {
+        CTextRenderer::getGlobalQueue().WaitAllTaskFinish();
+        JNIEnv* env = host::CurrentEnv();
+        ASSERT_NE(env, nullptr);
+        EXPECT_EQ(host::TakeJavaException(env), "");
+        host::fake::Reset();
+        QuadTest::TearDown();
+    }
+
+    // A glyph record cached under the style from a synthetic w x h bitmap.
+    glyph_info_t* Synthetic(const font_style_t& style, unsigned short character, int w, int h) {
+        unsigned char* bitmap = static_cast<unsigned char*>(CVMem::Allocate(static_cast<size_t>(w) * h, __FILE__, __LINE__));
+        std::memset(bitmap, 255, static_cast<size_t>(w) * h);
+        glyph_info_t* glyph = static_cast<glyph_info_t*>(std::calloc(1, sizeof(glyph_info_t)));
+        glyph->width = static_cast<unsigned short>(w);
+        glyph->height = static_cast<unsigned short>(h);
+        EXPECT_TRUE(text.cacheGlyph(style, character, bitmap, glyph, true));
+        return glyph;
+    }
+
+    // Harvests until the glyphs of the text are ready (a few frames at most).
+    std::vector<glyph_info_t*> Ready(const font_style_t& style, const CVString& s) {
+        std::vector<glyph_info_t*> glyphs;
+        for (int frame = 0; frame < 3; ++frame) {
+            text.beginRender();
+            glyphs.clear();
+            if (text.findGlyph(style, s, glyphs, true)) return glyphs;
+            CTextRenderer::getGlobalQueue().WaitAllTaskFinish();
+        }
+        ADD_FAILURE() << "glyphs never became ready";
+        return {};
+    }
+
+    // The top-left corner of queued quad k of the atlas.
+    static std::pair<float, float> Corner(const CTextureAtlas* atlas, int k) {
+        return {atlas->positions()[static_cast<size_t>(k) * 12], atlas->positions()[static_cast<size_t>(k) * 12 + 1]};
+    }
+
+    // Ink pixels inside and outside a rectangle (pixels, y up), with a margin of tolerance.
+    std::pair<int, int> Ink(float x0, float y0, float x1, float y1) {
+        const std::vector<uint8_t> frame = Frame();
+        int inside = 0, outside = 0;
+        for (int y = 0; y < gltest::kSize; ++y)
+            for (int x = 0; x < gltest::kSize; ++x) {
+                if (frame[(static_cast<size_t>(y) * gltest::kSize + x) * 4] < 128) continue;
+                const bool in = x + 0.5f >= x0 - 1 && x + 0.5f <= x1 + 1 && y + 0.5f >= y0 - 1 && y + 0.5f <= y1 + 1;
+                (in ? inside : outside) += 1;
+            }
+        return {inside, outside};
+    }
+
+    CTextRenderer text;
+};
+
+TEST_F(TextRender, LinesAlignInTheirBoxAndCentreGlyphsVertically) {
+    const font_style_t style = Style(50);
+    glyph_info_t* a = Synthetic(style, 'a', 20, 20);
+    glyph_info_t* b = Synthetic(style, 'b', 20, 10);
+    CTextureAtlas* atlas = text.alphaAtlases()[0];
+    struct Case {
+        TextAlignedType align;
+        float right;
+        float firstX;
+    };
+    const Case cases[] = {
+        {eTextAlignCenter, 110, 40}, {eTextAlignRight, 110, 70}, {eTextAlignLeft, 110, 10}, {eTextAlignCenter, 40, 10}};
+    for (const Case& c : cases) {
+        text.reset();
+        const std::vector<glyph_info_t*> glyphs = {a, b};
+        EXPECT_FLOAT_EQ(text.renderLine(glyphs, c.align, style, 0, 2, 10, 100, c.right, 0, 1.0f, kIdentity), 20.0f);
+        ASSERT_EQ(atlas->quadCount(), 2);
+        EXPECT_FLOAT_EQ(Corner(atlas, 0).first, c.firstX) << "align " << c.align << " right " << c.right;
+        EXPECT_FLOAT_EQ(Corner(atlas, 1).first, c.firstX + 20);
+        EXPECT_FLOAT_EQ(Corner(atlas, 0).second, 100);
+        EXPECT_FLOAT_EQ(Corner(atlas, 1).second, 95) << "half as tall: a quarter of the line lower";
+    }
+
+    // Size 25 at base 50 halves sizes and advances.
+    text.reset();
+    const font_style_t half = Style(25);
+    text.renderLine({a, a}, eTextAlignLeft, half, 0, 2, 0, 100, 200, 0, 1.0f, kIdentity);
+    EXPECT_FLOAT_EQ(Corner(atlas, 1).first, 10);
+    EXPECT_FLOAT_EQ(atlas->positions()[4], 90) << "bottom of the first glyph";
+
+    // Lines under top 100 of heights 20 and 18 (one pixel apart); an empty line is a gap.
+    glyph_info_t* c18 = Synthetic(style, 'c', 20, 18);
+    struct Lines {
+        std::vector<glyph_info_t*> glyphs;
+        std::vector<float> tops;
+    };
+    const Lines lines[] = {
+        {{a, kGlyphLineBreak, c18}, {100, 79}},
+        {{kGlyphLineBreak, a}, {99}},
+        {{a, kGlyphLineBreak, kGlyphLineBreak, c18}, {100, 78}},
+        {{a, nullptr, kGlyphLineBreak}, {100}},
+    };
+    for (const Lines& l : lines) {
+        text.reset();
+        text.render(l.glyphs, eTextAlignLeft, style, 0, 0, 200, 100, 1.0f, kIdentity);
+        ASSERT_EQ(atlas->quadCount(), static_cast<int>(l.tops.size()));
+        for (size_t k = 0; k < l.tops.size(); ++k) EXPECT_FLOAT_EQ(Corner(atlas, static_cast<int>(k)).second, l.tops[k]);
+    }
+    text.reset();
+}
+
+TEST_F(TextRender, QuadColoursAndBorderWidthsFollowTheStyle) {
+    font_style_t style = Style(50, 2);
+    style.textColor = 0x800000FFu;
+    style.haloColor = 0xFF00FF00u;
+    style.haloWidth = 3;
+    glyph_info_t* a = Synthetic(style, 'a', 20, 20);
+    text.renderLine({a}, eTextAlignLeft, style, 0, 1, 0, 50, 100, 0, 0.5f, kIdentity);
+    CTextureAtlas* atlas = text.alphaAtlases()[0];
+    EXPECT_EQ(atlas->colours()[0], 0x400000FFu);
+    EXPECT_EQ(atlas->borderColours()[0], 0x7F00FF00u);
+    EXPECT_FLOAT_EQ(atlas->borderWidths()[0], 3.0f / 30.0f) << "halo over the width of '!' at 50";
+    AlphaDrawStyle draw;
+    style.haloColor = 0x0000FF00u;
+    ASSERT_TRUE(GetDrawFontStyle(style, draw));
+    EXPECT_EQ(draw.borderWidth, 0.0f) << "a transparent halo has no width";
+    text.reset();
+}
+
+TEST_F(TextRender, AFullAtlasDrawsAtOnceAfterFlushingTheDependencies) {
+    const font_style_t style = Style(50);
+    glyph_info_t* a = Synthetic(style, 'a', 4, 4);
+    RecordingQueue icons;
+    ASSERT_TRUE(text.registerDependency(&icons));
+    EXPECT_FALSE(text.registerDependency(&icons));
+    CTextureAtlas* atlas = text.alphaAtlases()[0];
+    for (int i = 0; i < CTextRenderer::kQuadCapacity - 1; ++i) text.render(a, style, 10, 10, 0, 1.0f, kIdentity);
+    EXPECT_EQ(atlas->quadCount(), CTextRenderer::kQuadCapacity - 1);
+    EXPECT_TRUE(icons.flushes.empty());
+    text.render(a, style, 10, 10, 0, 1.0f, kIdentity);
+    EXPECT_EQ(atlas->quadCount(), 0);
+    EXPECT_EQ(icons.flushes, std::vector<bool>{true});
+    text.reset();
+    EXPECT_EQ(icons.resets, 1);
+    EXPECT_TRUE(text.unregisterDependency(&icons));
+}
+
+TEST_F(TextRender, BeginRenderKeepsTheSixNewestAlphaAtlasesAndDropsTheirGlyphs) {
+    const font_style_t style = Style(50);
+    // Each glyph fills a 2048 x 512 atlas of its own; the first atlas stays empty.
+    for (unsigned short c = 'a'; c < 'a' + 7; ++c) Synthetic(style, c, 2000, 500);
+    ASSERT_EQ(text.alphaAtlases().size(), 8u);
+    text.beginRender();
+    EXPECT_EQ(text.alphaAtlases().size(), 6u);
+    std::vector<glyph_info_t*> glyphs;
+    EXPECT_TRUE(text.findGlyph(style, CVString("bcdefg"), glyphs, false));
+    glyphs.clear();
+    EXPECT_FALSE(text.findGlyph(style, CVString("a"), glyphs, true)) << "its atlas was dropped";
+    EXPECT_EQ(text.pendingGenerators(), 1u);
+    CTextRenderer::getGlobalQueue().WaitAllTaskFinish();
+    text.beginRender();
+    glyphs.clear();
+    EXPECT_TRUE(text.findGlyph(style, CVString("a"), glyphs, false)) << "generated again";
+    text.clear();
+    EXPECT_TRUE(text.alphaAtlases().empty());
+}
+
+TEST_F(TextRender, TextSizesAreEstimatedFromGlyphsOrCharacterCounts) {
+    const font_style_t style = Style(50);
+    glyph_info_t* a = Synthetic(style, 'a', 20, 20);
+    glyph_info_t* c = Synthetic(style, 'c', 30, 18);
+    int w = 0, h = 0;
+    CTextRenderer::estimateSize({a, a, kGlyphLineBreak, c, kGlyphLineBreak}, 50, 50, w, h);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 21 + 19 - 1);
+    CTextRenderer::estimateSize({a}, 25, 50, w, h);
+    EXPECT_EQ(w, 10);
+    EXPECT_EQ(h, 11 - 1);
+    CTextRenderer::estimateSize(10, CVString("ab\\cde"), w, h);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 22);
+    CTextRenderer::estimateSize(10, CVString("abc"), w, h);
+    EXPECT_EQ(w, 30);
+    EXPECT_EQ(h, 10);
+}
+
+TEST_F(TextRender, LabelGlyphsArriveOnALaterFrameAndDrawInsideTheirBox) {
+    const font_style_t style = Style(20);
+    const CVString hello("Hello");
+    std::vector<glyph_info_t*> glyphs;
+    text.beginRender();
+    EXPECT_FALSE(text.findGlyph(style, hello, glyphs, true));
+    EXPECT_EQ(glyphs.size(), 5u);
+    EXPECT_EQ(text.pendingGenerators(), 1u);
+    glyphs.clear();
+    EXPECT_FALSE(text.findGlyph(style, hello, glyphs, true));
+    EXPECT_EQ(text.pendingGenerators(), 1u) << "pending characters are not requested twice";
+    CTextRenderer::getGlobalQueue().WaitAllTaskFinish();
+    EXPECT_EQ(host::fake::CountCalls(kDrawAlpha), 5) << "the repeated letter is generated twice";
+    text.beginRender();
+    EXPECT_EQ(text.pendingGenerators(), 0u);
+    glyphs.clear();
+    ASSERT_TRUE(text.findGlyph(style, hello, glyphs, true));
+    EXPECT_EQ(glyphs[2], glyphs[3]);
+
+    const float s = 20.0f / 50.0f;
+    float width = 0, height = 0;
+    for (glyph_info_t* g : glyphs) {
+        width += g->width * s;
+        height = std::max(height, g->height * s);
+    }
+    const std::vector<float> toView = PixelToView();
+    text.render(glyphs, eTextAlignCenter, style, 4, 0, 124, 90, 1.0f, toView.data());
+    EXPECT_FALSE(text.endRender());
+    const float x0 = 4 + (120 - width) * 0.5f;
+    const auto ink = Ink(x0, 90 - height, x0 + width, 90);
+    EXPECT_GT(ink.first, 50);
+    EXPECT_EQ(ink.second, 0);
+}
+
+TEST_F(TextRender, AThrowingRasteriserStopsTheGeneratorAndTheNextFrameAsksAgain) {
+    const font_style_t style = Style(20, 4);
+    std::vector<glyph_info_t*> glyphs;
+    host::fake::SetThrows(kDrawAlpha, true);
+    text.beginRender();
+    EXPECT_FALSE(text.findGlyph(style, CVString("Hi"), glyphs, true));
+    CTextRenderer::getGlobalQueue().WaitAllTaskFinish();
+    EXPECT_EQ(host::fake::CountCalls(kDrawAlpha), 1) << "the first failure ends the run";
+    text.beginRender();
+    EXPECT_EQ(text.pendingGenerators(), 0u);
+    host::fake::SetThrows(kDrawAlpha, false);
+    glyphs.clear();
+    EXPECT_FALSE(text.findGlyph(style, CVString("Hi"), glyphs, true));
+    EXPECT_EQ(text.pendingGenerators(), 1u) << "requested again";
+    CTextRenderer::getGlobalQueue().WaitAllTaskFinish();
+    text.beginRender();
+    glyphs.clear();
+    EXPECT_TRUE(text.findGlyph(style, CVString("Hi"), glyphs, false));
+}
+
+TEST_F(TextRender, AntiAliasedFontGlyphsDrawDistinctShapesInsideTheirBox) {
+    host::fake::SetString(kRaster, "awt");
+    const font_style_t style = Style(40, 1);
+    std::vector<glyph_info_t*> glyphs = Ready(style, CVString("He"));
+    ASSERT_EQ(glyphs.size(), 2u);
+    const float s = 40.0f / 50.0f;
+    const float wH = glyphs[0]->width * s, we = glyphs[1]->width * s;
+    const float height = std::max(glyphs[0]->height, glyphs[1]->height) * s;
+    const std::vector<float> toView = PixelToView();
+    text.render(glyphs, eTextAlignLeft, style, 8, 0, 120, 100, 1.0f, toView.data());
+    text.endRender();
+    const auto ink = Ink(8, 100 - height, 8 + wH + we, 100);
+    EXPECT_GT(ink.first, 30);
+    EXPECT_EQ(ink.second, 0);
+
+    // Column profiles (ink per column, as fractions of the glyph's columns).
+    const std::vector<uint8_t> frame = Frame();
+    auto profile = [&](float x0, float w) {
+        std::vector<int> counts(8, 0);
+        for (int x = static_cast<int>(x0); x < static_cast<int>(x0 + w); ++x)
+            for (int y = 0; y < gltest::kSize; ++y)
+                if (frame[(static_cast<size_t>(y) * gltest::kSize + x) * 4] >= 128)
+                    counts[std::min(7, static_cast<int>((x - x0) * 8 / w))] += 1;
+        return counts;
+    };
+    const std::vector<int> h = profile(8, wH), e = profile(8 + wH, we);
+    EXPECT_NE(h, e);
+    // "H": two stems hold more ink than its middle.
+    EXPECT_GT(h[1] + h[6], h[3] + h[4]) << ::testing::PrintToString(h);
+}
+
+}  // namespace

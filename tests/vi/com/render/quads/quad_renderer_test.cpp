@@ -1,0 +1,228 @@
+#include <array>
+
+#include "quad_fixture.h"
+#include "vi/com/render/batch_renderer_queue.h"
+#include "vi/com/render/texture_renderer.h"
+
+namespace {
+
+using namespace _tavmo_vi;
+using namespace _tavmo_vi::vi_map;
+using gltest::kSize;
+using gltest::Rgba;
+
+// A queue that records what its dependants ask of it.
+class RecordingQueue : public CRenderQueue {
+public:
+    void issuesCommand(bool force) override { flushes.push_back(force); }
+    void reset() override { ++resets; }
+    std::vector<bool> flushes;
+    int resets = 0;
+};
+
+class QuadRenderer : public quadtest::QuadTest {
+protected:
+    void SetUp() override {
+        QuadTest::SetUp();
+        toView = PixelToView();
+        Clear();
+    }
+
+    // One quad covering cell (cx, cy) of size cell, in pixels.
+    static std::array<float, 12> Cell(int cx, int cy, int cell) {
+        const float x0 = cx * cell + 1.0f, y0 = cy * cell + 1.0f, x1 = x0 + cell - 2, y1 = y0 + cell - 2;
+        return {x0, y0, 0, x0, y1, 0, x1, y1, 0, x1, y0, 0};
+    }
+
+    void QueueCell(CBatchRendererQueue& queue, const std::shared_ptr<RenderTexture>& texture, int index,
+                   unsigned long colour = 0, float alpha = 1.0f) {
+        const auto quad = Cell(index % 16, index / 16, 8);
+        static const float kUv[8] = {0, 1, 0, 0, 1, 0, 1, 1};
+        queue.render(texture, quad.data(), kUv, 4, alpha, toView.data(), colour);
+    }
+
+    std::vector<float> toView;
+};
+
+TEST_F(QuadRenderer, FullBatchesDrawAtOnceAndTheRestOnForcedFlush) {
+    CBatchRendererQueue queue;
+    queue.init(engine, 4, 20);
+    auto white = Solid(255, 255, 255);
+    for (int i = 0; i < 45; ++i) QueueCell(queue, white, i);
+    EXPECT_EQ(CoveredCells(8), 40);
+    queue.issuesCommand(false);
+    EXPECT_EQ(CoveredCells(8), 40) << "a flush without force leaves partial batches";
+    queue.issuesCommand(true);
+    EXPECT_EQ(CoveredCells(8), 45);
+    for (auto* batch : queue.batches()) {
+        EXPECT_EQ(batch->count, 0);
+        EXPECT_FALSE(batch->texture);
+    }
+}
+
+TEST_F(QuadRenderer, AFifthTextureFlushesEveryBatchAndTheDependencies) {
+    CBatchRendererQueue queue;
+    queue.init(engine, 4, 10);
+    RecordingQueue dependency;
+    ASSERT_TRUE(queue.registerDependency(&dependency));
+    std::vector<std::shared_ptr<RenderTexture>> textures;
+    for (int i = 0; i < 5; ++i) textures.push_back(Solid(255, 255, 255));
+    for (int i = 0; i < 4; ++i) QueueCell(queue, textures[i], i);
+    EXPECT_EQ(CoveredCells(8), 0);
+    EXPECT_TRUE(dependency.flushes.empty());
+    QueueCell(queue, textures[4], 4);
+    EXPECT_EQ(CoveredCells(8), 4);
+    EXPECT_EQ(dependency.flushes, std::vector<bool>{true});
+    EXPECT_EQ(queue.batches()[0]->texture, textures[4]);
+    EXPECT_EQ(queue.batches()[0]->count, 1);
+}
+
+TEST_F(QuadRenderer, BatchesGroupQuadsByTextureIdentity) {
+    CBatchRendererQueue queue;
+    queue.init(engine, 4, 10);
+    auto a = Solid(255, 255, 255), b = Solid(255, 255, 255);
+    QueueCell(queue, a, 0);
+    QueueCell(queue, b, 1);
+    QueueCell(queue, a, 2);
+    EXPECT_EQ(queue.batches()[0]->texture, a);
+    EXPECT_EQ(queue.batches()[0]->count, 2);
+    EXPECT_EQ(queue.batches()[1]->texture, b);
+    EXPECT_FALSE(queue.batches()[2]->texture);
+
+    // Six vertices make one quad; the remainder is ignored.
+    const auto quad = Cell(3, 0, 8);
+    std::vector<float> six(quad.begin(), quad.end());
+    six.insert(six.end(), {0, 0, 0, 1, 1, 0});
+    const float uv[12] = {0, 1, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0};
+    queue.render(b, six.data(), uv, 6, 1.0f, toView.data(), 0);
+    EXPECT_EQ(queue.batches()[1]->count, 2);
+}
+
+TEST_F(QuadRenderer, VertexColoursTakeTheTintAlphaAndTheLastModeWins) {
+    struct Case {
+        unsigned long colour;
+        float alpha;
+        uint32_t expected;  // as stored, bytes R, G, B, A
+    };
+    const Case cases[] = {
+        {0x80FF0000ul, 0.5f, 0x40FF0000u},  // blue, alpha 128 x 0.5
+        {0, 0.5f, 0x7FFFFFFFu},             // white, 255 x 0.5 truncated
+        {0xFF0000FFul, 1.0f, 0xFF0000FFu},
+    };
+    for (const Case& c : cases) {
+        CBatchRendererQueue queue;
+        queue.init(engine, 1, 4);
+        QueueCell(queue, Solid(255, 255, 255), 0, c.colour, c.alpha);
+        const auto* batch = queue.batches()[0];
+        for (int v = 0; v < 4; ++v) EXPECT_EQ(batch->colours[v], c.expected) << std::hex << c.colour;
+        EXPECT_EQ(batch->colourMode, c.colour != 0 ? 1 : 0);
+    }
+
+    // The mode in force when the batch draws applies to all its quads: a red
+    // texture queued without colour, then with a green tint. In tint mode the
+    // first quad shows its white vertex colour instead of the texture's red.
+    CBatchRendererQueue queue;
+    queue.init(engine, 1, 4);
+    auto red = Solid(255, 0, 0);
+    QueueCell(queue, red, 0, 0);
+    QueueCell(queue, red, 1, 0xFF00FF00ul);
+    queue.issuesCommand(true);
+    EXPECT_PIXEL(Pixel(4, 4), gltest::kWhite, 2);
+    EXPECT_PIXEL(Pixel(12, 4), gltest::kGreen, 2);
+
+    // Without any tint the texture shows as it is.
+    QueueCell(queue, red, 2, 0);
+    queue.issuesCommand(true);
+    EXPECT_PIXEL(Pixel(20, 4), gltest::kRed, 2);
+}
+
+TEST_F(QuadRenderer, ADependencyIsDrawnBeneathTheDependentQueue) {
+    CBatchRendererQueue icons, labels;
+    icons.init(engine, 2, 10);
+    labels.init(engine, 2, 10);
+    ASSERT_TRUE(labels.registerDependency(&icons));
+    EXPECT_FALSE(labels.registerDependency(&icons));
+    EXPECT_FALSE(labels.registerDependency(nullptr));
+    QueueCell(labels, Solid(0, 0, 255), 0);
+    QueueCell(icons, Solid(255, 0, 0), 0);
+    labels.issuesCommand(true);
+    EXPECT_PIXEL(Pixel(4, 4), gltest::kBlue, 2);
+    EXPECT_EQ(icons.batches()[0]->count, 0);
+
+    // A cycle of dependencies flushes each queue once instead of recursing.
+    ASSERT_TRUE(icons.registerDependency(&labels));
+    QueueCell(icons, Solid(0, 255, 0), 1);
+    labels.issuesCommand(true);
+    EXPECT_PIXEL(Pixel(12, 4), gltest::kGreen, 2);
+    EXPECT_TRUE(icons.unregisterDependency(&labels));
+    EXPECT_FALSE(icons.unregisterDependency(&labels));
+}
+
+TEST_F(QuadRenderer, ResetDropsQueuedQuadsAndResetsTheDependencies) {
+    CBatchRendererQueue queue;
+    queue.init(engine, 2, 10);
+    RecordingQueue dependency;
+    queue.registerDependency(&dependency);
+    QueueCell(queue, Solid(255, 255, 255), 0);
+    queue.reset();
+    EXPECT_EQ(dependency.resets, 1);
+    queue.issuesCommand(true);
+    EXPECT_EQ(CoveredCells(8), 0);
+}
+
+TEST_F(QuadRenderer, InvalidTextureQuadsAreDroppedAtTheFlush) {
+    CBatchRendererQueue queue;
+    queue.init(engine, 2, 10);
+    TextureDescriptor descriptor;
+    descriptor.width = 4;
+    descriptor.height = 4;
+    auto empty = engine->createTextureWithDescriptor(descriptor);
+    QueueCell(queue, empty, 0);
+    queue.issuesCommand(true);
+    EXPECT_EQ(CoveredCells(8), 0);
+    EXPECT_EQ(queue.batches()[0]->count, 0);
+}
+
+TEST_F(QuadRenderer, TextureRendererColourIsPremultipliedAlphaOrTheTint) {
+    CTextureRenderer renderer;
+    renderer.Init(engine);
+    const auto ortho = gltest::PixelOrtho();
+    auto white = Solid(255, 255, 255);
+    const _VPointF2 uv[4] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
+    struct Case {
+        float alpha;
+        unsigned colour;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0.5f, 0, Rgba(128, 128, 128, 255)},
+        {1.0f, 0x000000FFu, gltest::kRed},
+        {1.0f, 0xFF00FF00u, gltest::kGreen},  // the top byte is not used
+    };
+    int x = 0;
+    for (const Case& c : cases) {
+        const _VPointF3 quad[4] = {{x + 1.0f, 1, 0}, {x + 1.0f, 15, 0}, {x + 15.0f, 15, 0}, {x + 15.0f, 1, 0}};
+        renderer.Draw(white, quad, uv, 4, c.alpha, c.colour, ortho.u_MVPMatrix);
+        EXPECT_PIXEL(Pixel(x + 8, 8), c.expected, 2) << c.colour;
+        x += 16;
+    }
+
+    // An invalid texture draws nothing through the checked form; the form
+    // without alpha does not check validity but still needs a texture.
+    TextureDescriptor descriptor;
+    descriptor.width = 4;
+    descriptor.height = 4;
+    auto empty = engine->createTextureWithDescriptor(descriptor);
+    const _VPointF3 quad[4] = {{65, 1, 0}, {65, 15, 0}, {79, 15, 0}, {79, 1, 0}};
+    renderer.Draw(empty, quad, uv, 4, 1.0f, 0, ortho.u_MVPMatrix);
+    renderer.Draw(nullptr, quad, uv, 4, ortho.u_MVPMatrix);
+    EXPECT_PIXEL(Pixel(72, 8), gltest::kBlack, 0);
+
+    // The embedded renderer of a queue draws at once with the full matrix.
+    CBatchRendererQueue queue;
+    queue.init(engine, 1, 4);
+    queue.draw(white, 1, 1, 97, 1, 111, 15, 1.0f, false, ortho.u_MVPMatrix);
+    EXPECT_PIXEL(Pixel(104, 8), gltest::kWhite, 2);
+}
+
+}  // namespace
