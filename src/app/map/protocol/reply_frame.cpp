@@ -9,22 +9,29 @@ namespace _tavmo_vi {
 
 namespace {
 
-// A length-delimited field kept as a pointer into the reply (memory streams only).
+// A length-delimited field kept as a pointer into the head. nanopb hands a
+// field sent with another wire type to the callback from a copy on its own
+// stack: such a field lies outside [low, high) and is refused.
 struct Span {
     const char* data;
     int32_t length;
+    const char* low;
+    const char* high;
 };
 
 bool CaptureSpan(pb_istream_t* stream, const pb_field_t*, void** arg) {
     if (!stream || !arg || !*arg || !nanopb_glue::IsMemoryStream(*stream)) return false;
-    if (stream->bytes_left > 0x7FFFFFFF) return false;
     Span* span = static_cast<Span*>(*arg);
-    span->data = static_cast<const char*>(stream->state);
+    const char* at = static_cast<const char*>(stream->state);
+    if (at < span->low || at > span->high || stream->bytes_left > static_cast<size_t>(span->high - at)) return false;
+    span->data = at;
     span->length = static_cast<int32_t>(stream->bytes_left);
     return pb_read(stream, nullptr, stream->bytes_left);
 }
 
 struct WalkState {
+    const char* headLow;
+    const char* headHigh;
     int64_t payloadLength;
     int32_t count;
     bool (*visit)(const ReplyPart&, void*);
@@ -36,7 +43,7 @@ bool DecodePart(pb_istream_t* stream, const pb_field_t*, void** arg) {
     WalkState* state = static_cast<WalkState*>(*arg);
     _nano_RepHead_nano_MessageHead rec;
     memset(&rec, 0, sizeof(rec));
-    Span name = {nullptr, 0};
+    Span name = {nullptr, 0, state->headLow, state->headHigh};
     rec.name.funcs.decode = CaptureSpan;
     rec.name.arg = &name;
     if (!pb_decode_ex(stream, nano_RepHead_nano_MessageHead_fields, &rec, PB_DECODE_NOINIT)) return false;
@@ -57,14 +64,22 @@ bool DecodePart(pb_istream_t* stream, const pb_field_t*, void** arg) {
 bool WalkHead(const unsigned char* head, int32_t headLength, int64_t payloadLength, Span* digest, WalkState& state) {
     _nano_RepHead rec;
     memset(&rec, 0, sizeof(rec));
-    Span text = {nullptr, 0};
-    Span unused = {nullptr, 0};
+    const char* low = reinterpret_cast<const char*>(head);
+    const char* high = low + headLength;
+    Span text = {nullptr, 0, low, high};
+    Span unused = {nullptr, 0, low, high};
+    if (digest) {
+        digest->low = low;
+        digest->high = high;
+    }
     rec.md5.funcs.decode = CaptureSpan;
     rec.md5.arg = digest ? digest : &unused;
     rec.text.funcs.decode = CaptureSpan;
     rec.text.arg = &text;
     rec.message_head.funcs.decode = DecodePart;
     rec.message_head.arg = &state;
+    state.headLow = low;
+    state.headHigh = high;
     state.payloadLength = payloadLength;
     state.count = 0;
     pb_istream_t stream = pb_istream_from_buffer(head, static_cast<size_t>(headLength));
@@ -90,8 +105,8 @@ bool ReadReplyFrame(const void* data, int len, ReplyFrameView& view) {
     out.headLength = static_cast<int32_t>(h);
     out.payload = bytes + 4 + h;
     out.payloadLength = len - 4 - static_cast<int32_t>(h);
-    Span digest = {nullptr, 0};
-    WalkState state = {0, 0, nullptr, nullptr};
+    Span digest = {nullptr, 0, nullptr, nullptr};
+    WalkState state = {nullptr, nullptr, 0, 0, nullptr, nullptr};
     if (!WalkHead(out.head, out.headLength, out.payloadLength, &digest, state)) return false;
     out.digest = digest.data;
     out.digestLength = digest.length;
@@ -102,7 +117,7 @@ bool ReadReplyFrame(const void* data, int len, ReplyFrameView& view) {
 
 bool ForEachReplyPart(const ReplyFrameView& view, bool (*visit)(const ReplyPart&, void*), void* context) {
     if (!view.head) return false;
-    WalkState state = {0, 0, visit, context};
+    WalkState state = {nullptr, nullptr, 0, 0, visit, context};
     return WalkHead(view.head, view.headLength, view.payloadLength, nullptr, state);
 }
 

@@ -52,6 +52,18 @@ std::string Frame(const std::vector<Part>& parts, DigestKind digest = kDigest) {
     return out + head + payload;
 }
 
+// A frame around a hand-made head.
+std::string RawFrame(std::string head, const std::string& payload, bool digest = false) {
+    if (digest) {
+        char text[33];
+        _tavmo_vi::ReplyDigestText(payload.data(), static_cast<int>(payload.size()), text);
+        head = wire::LenField(1, text) + head;
+    }
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(head.size() >> (24 - 8 * i));
+    return out + head + payload;
+}
+
 std::string ResultBytes(int type, int error) {
     return wire::VarintField(1, static_cast<uint64_t>(type)) +
            wire::VarintField(2, (static_cast<uint64_t>(static_cast<uint32_t>(error)) << 1 & 0xFFFFFFFFu) ^
@@ -180,6 +192,10 @@ TEST_F(ProtocolComponent, RefusesBrokenFramesAndLeavesTheBundleAlone) {
         {"negative length", Frame({{"Result", result}, {"A", "abc", 0, -1 - 0x100000000LL}})},
         {"offset 0x7FFFFFF0 length 0x20", Frame({{"Result", result}, {"A", "abc", 0x7FFFFFF0, 0x20}})},
         {"no digest", Frame({{"Result", result}, {"A", "abc"}}, kNoDigest)},
+        {"digest sent as a number",
+         RawFrame(wire::VarintField(1, 5) + wire::LenField(3, wire::VarintField(2, 3) + wire::LenField(3, "A")), "abc")},
+        {"name sent as a number",
+         RawFrame(wire::LenField(3, wire::VarintField(2, 3) + wire::VarintField(3, 65)), "abc", true)},
         {"no parts", Frame({})},
     };
     for (Case& c : cases) {
