@@ -34,6 +34,7 @@ struct Expect {
     const unsigned char* payload;
     std::string bytes;       // the gathered parts
     std::string described;   // the named parts, as a re-framed head describes them
+    int describedParts = 0;
     bool result = false;
 };
 
@@ -46,7 +47,10 @@ bool Collect(const ReplyPart& part, void* context) {
     }
     if (part.nameLength > 0) {
         e->bytes.append(reinterpret_cast<const char*>(e->payload) + part.offset, static_cast<size_t>(part.length));
-        if (part.length > 0) e->described.append(reinterpret_cast<const char*>(e->payload) + part.offset, part.length);
+        if (part.length > 0) {
+            e->described.append(reinterpret_cast<const char*>(e->payload) + part.offset, part.length);
+            ++e->describedParts;
+        }
     } else {
         e->bytes.append(static_cast<size_t>(part.length), '\0');
     }
@@ -91,6 +95,12 @@ void Check(std::string reply) {
         CVMem::Deallocate(out);
         if (!withHead) {
             FUZZ_CHECK(got == expect.bytes);
+            continue;
+        }
+        if (expect.describedParts == 0) {
+            // An empty head: a zero head length, then the gathered bytes.
+            FUZZ_CHECK(got.size() >= 4 && got.compare(0, 4, std::string(4, '\0')) == 0);
+            FUZZ_CHECK(got.substr(4) == expect.bytes);
             continue;
         }
         ReplyFrameView again;

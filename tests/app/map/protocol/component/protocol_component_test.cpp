@@ -249,6 +249,11 @@ TEST_F(ProtocolComponent, PartsAndResultsFollowReplyOrder) {
         },
         &seen);
     EXPECT_EQ(seen, (std::vector<std::string>{"A@0+3", "B@5+5"}));
+
+    // Only nameless parts: the new head is empty, its length 0.
+    std::string nameless = Frame({{"", "xy"}});
+    ASSERT_EQ(Buffer(nameless, out, 1), 1);
+    EXPECT_EQ(out, std::string(6, '\0'));
 }
 
 TEST_F(ProtocolComponent, RegistryCreatesASecondComponentAndReleasesFreeEverything) {
