@@ -73,6 +73,11 @@ public:
     }
 
     // Shortest text that reads back as the same double.
+    // A number already written as text.
+    void Raw(const char* key, const char* text) {
+        Key(key);
+        m_out += text;
+    }
     void Double(const char* key, double v) {
         Key(key);
         char buf[40];

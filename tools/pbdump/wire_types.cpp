@@ -12,6 +12,8 @@
 #include "app/map/protocol/style_scene_message.h"
 #include "app/map/protocol/vfootmark_message.h"
 #include "app/map/protocol/vtraffic_message.h"
+#include "app/map/protocol/walk_pano_message.h"
+#include "app/map/protocol/walk_plan_message.h"
 
 using namespace _tavmo_vi;
 
@@ -877,6 +879,250 @@ bool DumpFootMark(Json& j, const std::string& bytes) {
     return ok;
 }
 
+// --- Walking plans and panoramas --------------------------------------------
+
+template <class List>
+void NumberList(Json& j, const char* key, const pb_callback_s& slot) {
+    const List* list = static_cast<const List*>(slot.arg);
+    if (!list) return;
+    j.BeginArray(key);
+    for (int i = 0; i < list->GetSize(); ++i) j.Number(nullptr, static_cast<long long>(list->GetAt(i)));
+    j.EndArray();
+}
+void Sints(Json& j, const char* key, const pb_callback_s& slot) { NumberList<CVPbIntArray>(j, key, slot); }
+void Uints(Json& j, const char* key, const pb_callback_s& slot) { NumberList<CVPbUIntArray>(j, key, slot); }
+
+void Doubles(Json& j, const char* key, const pb_callback_s& slot) {
+    const CVPbDoubleArray* list = static_cast<const CVPbDoubleArray*>(slot.arg);
+    if (!list) return;
+    j.BeginArray(key);
+    for (int i = 0; i < list->GetSize(); ++i) {
+        char buf[32];
+        snprintf(buf, sizeof buf, "%.17g", list->GetAt(i));
+        j.Raw(nullptr, buf);
+    }
+    j.EndArray();
+}
+
+void Strings(Json& j, const char* key, const pb_callback_s& slot) {
+    const CVPbStringArray* list = static_cast<const CVPbStringArray*>(slot.arg);
+    if (!list) return;
+    j.BeginArray(key);
+    for (int i = 0; i < list->GetSize(); ++i) j.String(nullptr, list->GetAt(i));
+    j.EndArray();
+}
+
+// Calls each(j, element) for every record of a list slot, inside an array.
+template <class Rec, class Fn>
+void Records(Json& j, const char* key, const pb_callback_s& slot, Fn each) {
+    const CVArray<Rec, Rec&>* list = static_cast<const CVArray<Rec, Rec&>*>(slot.arg);
+    if (!list) return;
+    j.BeginArray(key);
+    for (int i = 0; i < list->GetSize(); ++i) {
+        j.BeginObject();
+        each(j, list->GetAt(i));
+        j.EndObject();
+    }
+    j.EndArray();
+}
+
+void DumpGuideValues(Json& j, bool hp, int p, bool ha, int a, bool hn, int n, bool ht, int t, bool hw, int w, bool hr,
+                     int r) {
+    j.OptI("pre_dist", hp, p);
+    j.OptI("after_dist", ha, a);
+    j.OptI("notify_poi", hn, n);
+    j.OptI("turn_type", ht, t);
+    j.OptI("walk_type", hw, w);
+    j.OptI("ring", hr, r);
+}
+
+void DumpStep(Json& j, const _WalkPlan_Routes_Legs_Steps& s) {
+    Sints(j, "shape", s.shape);
+    j.Text("instruction", s.instruction);
+    j.Text("road_name", s.road_name);
+    j.OptI("turn_point", s.has_turn_point, s.turn_point);
+    j.OptI("turn_kind", s.has_turn_kind, s.turn_kind);
+    j.OptI("walk_kind", s.has_walk_kind, s.walk_kind);
+    j.OptI("width_class", s.has_width_class, s.width_class);
+    j.OptI("length", s.has_length, s.length);
+    j.OptI("duration", s.has_duration, s.duration);
+    Records<_WalkPlan_Routes_Legs_Steps_Links>(j, "links", s.links, [](Json& j, const auto& l) {
+        j.Text("id", l.id);
+        j.OptI("last_index", l.has_last_index, l.last_index);
+        j.OptI("length", l.has_length, l.length);
+        j.OptI("road_level", l.has_road_level, l.road_level);
+        j.OptI("road_width", l.has_road_width, l.road_width);
+    });
+    auto poi = [](Json& j, const _WalkPlan_Routes_Legs_Steps_Pois& p) {
+        j.Text("name", p.name);
+        Sints(j, "pos", p.pos);
+        j.OptI("kind", p.has_kind, p.kind);
+        j.Text("number1", p.number1);
+        j.Text("number2", p.number2);
+        Sints(j, "pos_second", p.pos_second);
+        j.Text("alias", p.alias);
+    };
+    Records<_WalkPlan_Routes_Legs_Steps_Pois>(j, "pois", s.pois, poi);
+    Records<_WalkPlan_Routes_Legs_Steps_Pois>(j, "facing_pois", s.facing_pois, poi);
+    Uints(j, "facility", s.facility);
+    Sints(j, "alt_shape", s.alt_shape);
+    j.OptI("path_status", s.has_path_status, s.path_status);
+    Records<_WalkPlan_Routes_Legs_Steps_DetailGuideInfoV1>(j, "guide_v1", s.guide_v1, [](Json& j, const auto& g) {
+        j.OptI("distance", g.has_distance, g.distance);
+        j.Text("text", g.text);
+        DumpGuideValues(j, g.has_pre_dist, g.pre_dist, g.has_after_dist, g.after_dist, g.has_notify_poi, g.notify_poi,
+                        g.has_turn_type, g.turn_type, g.has_walk_type, g.walk_type, g.has_ring, g.ring);
+    });
+    Records<_WalkPlan_Routes_Legs_Steps_DetailGuideInfoV2>(j, "guide_v2", s.guide_v2, [](Json& j, const auto& g) {
+        Records<_WalkPlan_Routes_Legs_Steps_DetailGuideInfoV2_SubGuideInfo>(
+            j, "sub_guide", g.sub_guide, [](Json& j, const auto& sub) {
+                j.OptI("distance", sub.has_distance, sub.distance);
+                Strings(j, "contents", sub.contents);
+                DumpGuideValues(j, sub.has_pre_dist, sub.pre_dist, sub.has_after_dist, sub.after_dist,
+                                sub.has_notify_poi, sub.notify_poi, sub.has_turn_type, sub.turn_type,
+                                sub.has_walk_type, sub.walk_type, sub.has_ring, sub.ring);
+            });
+        Strings(j, "templates", g.templates);
+        DumpGuideValues(j, g.has_pre_dist, g.pre_dist, g.has_after_dist, g.after_dist, g.has_notify_poi, g.notify_poi,
+                        g.has_turn_type, g.turn_type, g.has_walk_type, g.walk_type, g.has_ring, g.ring);
+    });
+    j.OptI("guide_flag", s.has_guide_flag, s.guide_flag);
+}
+
+void DumpPoint(Json& j, const _WalkPlan_Routes_PolicyInfo_Point_Info& p) {
+    j.Text("name", p.name);
+    j.Text("code", p.code);
+    Sints(j, "pos", p.pos);
+    Sints(j, "pos_entry", p.pos_entry);
+    Sints(j, "pos_second", p.pos_second);
+    j.Text("floor", p.floor);
+    j.Text("building", p.building);
+    j.Text("desc", p.desc);
+}
+
+void DumpIndoor(Json& j, const _IndoorNavi& n) {
+    Records<_IndoorNavi_Routes>(j, "routes", n.routes, [](Json& j, const _IndoorNavi_Routes& r) {
+        j.OptI("distance", r.has_distance, r.distance);
+        j.OptI("duration", r.has_duration, r.duration);
+        Records<_IndoorNavi_Routes_Legs>(j, "legs", r.legs, [](Json& j, const _IndoorNavi_Routes_Legs& l) {
+            Doubles(j, "start", l.start);
+            Doubles(j, "end", l.end);
+            Records<_IndoorNavi_Routes_Legs_Steps>(j, "steps", l.steps, [](Json& j, const auto& s) {
+                Doubles(j, "start", s.start);
+                Doubles(j, "end", s.end);
+                j.OptI("type", s.has_type, s.type);
+                j.Text("floor", s.floor);
+                j.Text("building", s.building);
+                Doubles(j, "shape", s.shape);
+                Records<_IndoorNavi_Routes_Legs_Steps_Pois>(j, "pois", s.pois, [](Json& j, const auto& p) {
+                    j.OptI("type", p.has_type, p.type);
+                    j.Text("name", p.name);
+                    Doubles(j, "location", p.location);
+                });
+            });
+        });
+    });
+}
+
+bool DumpWalkPlan(Json& j, const std::string& bytes) {
+    _WalkPlan plan;
+    memset(&plan, 0, sizeof(plan));
+    const bool ok = nanopb_decode_walk_plan(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), &plan) == 1;
+    if (ok) {
+        j.BeginObject();
+        Records<_WalkPlan_Routes>(j, "routes", plan.routes, [](Json& j, const _WalkPlan_Routes& r) {
+            Records<_WalkPlan_Routes_Legs>(j, "legs", r.legs, [](Json& j, const _WalkPlan_Routes_Legs& l) {
+                Sints(j, "start", l.start);
+                Sints(j, "end", l.end);
+                j.Text("text", l.text);
+                j.OptI("length", l.has_length, l.length);
+                j.OptI("duration", l.has_duration, l.duration);
+                j.OptI("dest_dir", l.has_dest_dir, l.dest_dir);
+                Records<_WalkPlan_Routes_Legs_Steps>(j, "steps", l.steps, DumpStep);
+                Records<_WalkPlan_Routes_Legs_ConnectedPois>(j, "connected_pois", l.connected_pois,
+                                                             [](Json& j, const auto& p) {
+                                                                 j.OptI("type", p.has_type, p.type);
+                                                                 j.Text("name", p.name);
+                                                                 Uints(j, "pos", p.pos);
+                                                             });
+                if (l.has_leg_linked) {
+                    j.BeginObject("leg_linked");
+                    j.OptI("prev", l.leg_linked.has_prev, l.leg_linked.prev);
+                    j.OptI("next", l.leg_linked.has_next, l.leg_linked.next);
+                    j.EndObject();
+                }
+            });
+            if (r.has_policy_info) {
+                j.BeginObject("policy_info");
+                j.OptI("value", r.policy_info.has_value, r.policy_info.value);
+                if (r.policy_info.has_start) {
+                    j.BeginObject("start");
+                    DumpPoint(j, r.policy_info.start);
+                    j.EndObject();
+                }
+                Records<_WalkPlan_Routes_PolicyInfo_Point_Info>(j, "end", r.policy_info.end, DumpPoint);
+                j.EndObject();
+            }
+            j.Text("route_id", r.route_id);
+            Records<_WalkPlan_Routes_Guideinfo>(j, "guide_info", r.guide_info, [](Json& j, const auto& g) {
+                j.OptI("kind", g.has_kind, g.kind);
+                j.Text("text", g.text);
+            });
+        });
+        if (plan.has_option) {
+            const _WalkPlan_Option& o = plan.option;
+            j.BeginObject("option");
+            if (o.has_start) {
+                j.BeginObject("start");
+                j.Text("name", o.start.name);
+                Sints(j, "pos", o.start.pos);
+                j.EndObject();
+            }
+            Records<_WalkPlan_Option_End>(j, "end", o.end, [](Json& j, const _WalkPlan_Option_End& e) {
+                j.Text("name", e.name);
+                Sints(j, "pos", e.pos);
+                j.Text("floor", e.floor);
+                j.Text("building", e.building);
+            });
+            Records<_WalkPlan_Option_EndCity>(j, "end_city", o.end_city, [](Json& j, const auto& c) {
+                j.OptI("code", c.has_code, c.code);
+            });
+            j.Text("server_time", o.server_time);
+            j.OptI("path_type", o.has_path_type, o.path_type);
+            j.Text("session_id", o.session_id);
+            j.EndObject();
+        }
+        if (plan.has_current_city) j.OptI("current_city", plan.current_city.has_code, plan.current_city.code);
+        Records<_IndoorNavi>(j, "indoor_navi", plan.indoor_navi, DumpIndoor);
+        j.EndObject();
+    }
+    nanopb_release_walk_plan(&plan);
+    return ok;
+}
+
+bool DumpWalkPano(Json& j, const std::string& bytes) {
+    _WalkPano pano;
+    memset(&pano, 0, sizeof(pano));
+    const bool ok = nanopb_decode_walk_pano(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), &pano) == 1;
+    if (ok) {
+        j.BeginObject();
+        Records<_WalkPano_Links>(j, "links", pano.links, [](Json& j, const _WalkPano_Links& g) {
+            j.Text("link_id", g.link_id);
+            Records<_WalkPano_Links_Link>(j, "link", g.link, [](Json& j, const _WalkPano_Links_Link& n) {
+                j.Text("pano_id", n.pano_id);
+                j.OptI("x", n.has_x, n.x);
+                j.OptI("y", n.has_y, n.y);
+            });
+        });
+        j.Hex("image", pano.image);
+        if (pano.has_option) j.OptI("image_flag", pano.option.has_image_flag, pano.option.image_flag);
+        j.EndObject();
+    }
+    nanopb_release_walk_pano(&pano);
+    return ok;
+}
+
+
 struct Entry {
     const char* name;
     DumpFn dump;
@@ -897,6 +1143,8 @@ const Entry kTypes[] = {
     {"MaterialSdk", DumpMaterial},
     {"pb.vevedu.vectortraffic.BlockUnitMessage", DumpTraffic},
     {"pb.vevedu.vectorfootmark.BlockUnitMessage", DumpFootMark},
+    {"WalkPlan", DumpWalkPlan},
+    {"WalkPano", DumpWalkPano},
 };
 
 }  // namespace
