@@ -145,7 +145,7 @@ int CVThreadEvent::NeedSet(unsigned int value) { return SetIfNeed(value); }
 
 int CVThreadEvent::NeedWait() {
     std::lock_guard<std::mutex> lk(m_guard);
-    return m_created ? m_waiting : 0;
+    return (m_created && !m_set) ? 1 : 0;
 }
 
 int CVThreadEvent::Waiters() {
