@@ -45,8 +45,14 @@ CVMapControl* CVMapControl::GetInstance() {
     EnsureList(m_mapListMutex, m_pMapList);
     CVMutexLock lock(m_mapListMutex);
     if (m_pMapControl) return m_pMapControl;
-    m_pMapControl = VNew<CVMapControl>(1, __FILE__, __LINE__);
-    if (m_pMapControl) m_pMapControl->OnCreate();
+    CVMapControl* c = VNew<CVMapControl>(1, __FILE__, __LINE__);
+    if (!c) return nullptr;
+    // A failed creation step has released what it made; nothing is handed out.
+    if (c->OnCreate() != V_S_OK) {
+        VDelete(c);
+        return nullptr;
+    }
+    m_pMapControl = c;
     return m_pMapControl;
 }
 
