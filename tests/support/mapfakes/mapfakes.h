@@ -37,6 +37,7 @@ struct State {
     std::atomic<int> destroyed{0};
     std::atomic<unsigned int> gridColour{0xFF0000FFu};  // opaque red
     std::atomic<int> redrawInDraw{0};                  // next draws call Update(39, 1000, 0)
+    std::atomic<int> quiet{0};                         // no journal (benchmarks)
     // Data engine
     std::atomic<int> engineInitResult{1};
     std::atomic<int> engineInits{0};
@@ -60,6 +61,7 @@ inline State& S() {
 }
 
 inline void Log(const std::string& e) {
+    if (S().quiet.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> l(S().lock);
     S().journal.push_back(e);
 }
@@ -89,11 +91,15 @@ public:
         return V_S_OK;
     }
     void Draw(CMapStatus&, DRAW_TYPE type) override {
-        Log("draw:" + name + ":" + std::to_string(static_cast<int>(type)));
+        if (!S().quiet.load(std::memory_order_relaxed)) Log("draw:" + name + ":" + std::to_string(static_cast<int>(type)));
         if (S().redrawInDraw.load() && this->GetMapControl()) this->GetMapControl()->Update(39, 1000, 0);
     }
-    void DrawBefore() override { Log("before:" + name); }
-    void DrawAfter() override { Log("after:" + name); }
+    void DrawBefore() override {
+        if (!S().quiet.load(std::memory_order_relaxed)) Log("before:" + name);
+    }
+    void DrawAfter() override {
+        if (!S().quiet.load(std::memory_order_relaxed)) Log("after:" + name);
+    }
     int Req(CMapStatus&) override { return 1; }
     using CBaseLayer::Req;
     void SetFocus(unsigned int, int, CVBundle&) override {}

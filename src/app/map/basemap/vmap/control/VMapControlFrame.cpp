@@ -327,7 +327,12 @@ int CVMapControl::Draw() {
         CVMutexLock s(m_statusLock);
         m_status.naviStatus = navi;
     }
-    CVThread::SetName(m_bIsDup ? "Quvex-MapDRender" : "Quvex-MapRender");
+    // The GL thread is named once per change of role, not every frame.
+    static thread_local int namedAs = -1;
+    if (namedAs != m_bIsDup) {
+        CVThread::SetName(m_bIsDup ? "Quvex-MapDRender" : "Quvex-MapRender");
+        namedAs = m_bIsDup;
+    }
     if (!m_bIsDup) {
         if (CVMapSchedule* sched = CVMapSchedule::GetInstance()) sched->CheckAlive();
     }
