@@ -143,9 +143,11 @@ int CVThreadEvent::ResetIfNeed() {
 
 int CVThreadEvent::NeedSet(unsigned int value) { return SetIfNeed(value); }
 
+// 1 while the gate is reset (a Wait would block), whether or not anyone waits;
+// 0 while it is set or closed. Waiters() counts the threads blocked now.
 int CVThreadEvent::NeedWait() {
     std::lock_guard<std::mutex> lk(m_guard);
-    return m_created ? m_waiting : 0;
+    return (m_created && !m_set) ? 1 : 0;
 }
 
 int CVThreadEvent::Waiters() {

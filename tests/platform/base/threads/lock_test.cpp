@@ -245,20 +245,26 @@ TEST(VEvent, CloseWakesWaitersWithFailure) {
     EXPECT_EQ(0, ev.SetEvent());
 }
 
-TEST(VThreadEvent, GateBlocksWhileResetAndCountsWaiters) {
+TEST(VThreadEvent, GateBlocksWhileResetAndNeedWaitFollowsTheGate) {
     CVThreadEvent g;
     g.Create(100);
     EXPECT_EQ(1, g.Wait()) << "plain kinds start set";
+    EXPECT_EQ(0, g.NeedWait());
     g.ResetIfNeed();
+    EXPECT_EQ(1, g.NeedWait()) << "reset: a wait would block, with or without waiters";
     std::atomic<int> result{-1};
     std::thread t([&] { result = g.Wait(); });
-    for (int i = 0; i < 500 && g.NeedWait() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && g.Waiters() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(1, g.Waiters());
     EXPECT_EQ(1, g.NeedWait());
     EXPECT_EQ(-1, result.load());
     g.SetIfNeed(0);
     t.join();
     EXPECT_EQ(1, result.load());
     EXPECT_EQ(0, g.NeedWait());
+    EXPECT_EQ(0, g.Waiters());
+    g.Close();
+    EXPECT_EQ(0, g.NeedWait()) << "closed";
 
     CVThreadEvent v;
     v.Create(301);

@@ -67,8 +67,8 @@ TEST_F(ThreadEventMan, BackgroundGroupLeavesLongLinkAndValueEventsAlone) {
     // 301 starts reset; Set(1) must not open it.
     std::atomic<bool> passed{false};
     StartWaiter(301, passed);
-    for (int i = 0; i < 500 && man->NeedWait(301) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(1, man->NeedWait(301));
+    EXPECT_EQ(1, man->NeedWait(301)) << "301 starts reset";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     man->Set(1, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(passed.load());

@@ -158,6 +158,13 @@ public:
     void AttachSytleMan(IVStyleInterface* style);
     void SetRenderEngine(std::shared_ptr<_tavmo_vi::RenderEngine> engine);
     std::shared_ptr<_tavmo_vi::RenderEngine> GetRenderEngine() const;
+    // The controller's shared renderers (GL thread, under the draw lock).
+    void SetRenderers(std::shared_ptr<CTextRenderer> text, std::shared_ptr<CTextureRenderer> texture) {
+        m_textRenderer = std::move(text);
+        m_textureRenderer = std::move(texture);
+    }
+    void SetDataEngine(void* engine) { m_pDataEngine = engine; }
+    void* GetDataEngine() const { return m_pDataEngine; }
     std::shared_ptr<CTextRenderer> GetTextRenderer() const { return m_textRenderer; }
     std::shared_ptr<CTextureRenderer> GetTextureRenderer() const { return m_textureRenderer; }
 
@@ -197,6 +204,7 @@ public:
     void SetNeedLoadState(int s) { m_nNeedLoad = s; }
     int IsShown() const { return m_bShow.load(std::memory_order_acquire); }
     unsigned int GetUpdateType() const { return m_updateType; }
+    unsigned int GetUpdateInterval() const { return static_cast<unsigned int>(m_llInterval); }
     CDataControl& DataControl() { return m_dataControl; }
     IVMapbaseInterface* GetMapControl() const { return m_pMapControl; }
     void SetDependentLayer(CBaseLayer* layer) { m_pDependentLayer = layer; }

@@ -10,6 +10,8 @@
 CVMapControl* CVMapControl::m_pMapControl = nullptr;
 CVList<CVMapControl*, CVMapControl*>* CVMapControl::m_pMapList = nullptr;
 CVMutex CVMapControl::m_mapListMutex;
+IVMapDataengineInterface* CVMapControl::m_idataengine = nullptr;
+int CVMapControl::m_bInitDataEngine = 0;
 
 namespace {
 std::once_flag g_listOnce;
@@ -22,38 +24,42 @@ void EnsureList(CVMutex& m, CVList<CVMapControl*, CVMapControl*>*& list) {
 }
 }  // namespace
 
-CVMapControl::CVMapControl() {
+CVMapControl::CVMapControl() : m_drawFps([this] { TriggerDraw(); }) {
     m_statusLock.Create(nullptr, 1);
     m_limitsLock.Create(nullptr, 1);
     m_naviLock.Create(nullptr, 1);
+    m_drawLock.Create(nullptr, 1);
+    m_layerLock.Create(nullptr, 1);
+    m_drawRectLock.Create(nullptr, 1);
     m_limits = MapStatusLimits::Defaults();
     m_pTaskGroup = new (std::nothrow) CVTaskGroup();
     if (m_pTaskGroup) {
         m_pTaskGroup->m_event.CreateEvent(1);
         m_pTaskGroup->m_event.ResetEvent();
     }
-}
-
-CVMapControl::~CVMapControl() {
-    if (m_pTaskGroup) {
-        m_pTaskGroup->m_bClosed.store(true, std::memory_order_release);
-        CVMapSchedule* sched = CVMapSchedule::GetInstance();
-        CVRunLoopQueue* q = sched ? sched->RunLoopQueue() : nullptr;
-        if (q) q->CancelGroup(m_pTaskGroup);
-        m_pTaskGroup->m_event.ResetEvent();
-        // Closures of this controller already running finish first.
-        while (m_pTaskGroup->m_nCount.load(std::memory_order_acquire) != 0) m_pTaskGroup->m_event.Wait(50);
-        delete m_pTaskGroup;
-        m_pTaskGroup = nullptr;
-    }
+    m_redrawEvent.Create(301);
+    _tavmo_vi::vi_map::CVMsg::AttachMsgObserver(65289, this);
 }
 
 CVMapControl* CVMapControl::GetInstance() {
     EnsureList(m_mapListMutex, m_pMapList);
     CVMutexLock lock(m_mapListMutex);
     if (m_pMapControl) return m_pMapControl;
-    m_pMapControl = VNew<CVMapControl>(1, __FILE__, __LINE__);
+    CVMapControl* c = VNew<CVMapControl>(1, __FILE__, __LINE__);
+    if (!c) return nullptr;
+    // A failed creation step has released what it made; nothing is handed out.
+    if (c->OnCreate() != V_S_OK) {
+        VDelete(c);
+        return nullptr;
+    }
+    m_pMapControl = c;
     return m_pMapControl;
+}
+
+int CVMapControl::MapListCount() {
+    EnsureList(m_mapListMutex, m_pMapList);
+    CVMutexLock lock(m_mapListMutex);
+    return m_pMapList->GetCount();
 }
 
 void CVMapControl::AddToMapList() {

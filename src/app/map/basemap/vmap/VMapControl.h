@@ -1,9 +1,13 @@
-// CVMapControl: the map controller behind each map view. This part holds its
-// component shape, the process-wide list of controllers, the view status with
-// its limits and navigation words, the task group and Invoke, and the state
-// the layers read through accessors.
-// Threads: any thread; status, limits and navigation words under their own
-// locks, counts and layer-read state atomic; closures run on "Map-runloop".
+// CVMapControl: the map controller behind each map view: its component shape,
+// the process-wide list of controllers, the view status with its limits and
+// navigation words, the task group and Invoke, the layer and draw lists, the
+// render engine and the frame. The operations that touch layers, the style
+// engine or the renderers are defined in vmap/control, a module above the
+// layer base; this header only names those types.
+//
+// Threads: Draw, InitRenderEngine, OnResize and surfaceDestroyed on the host's
+// GL thread; posted work on "Map-runloop"; the rest on host threads.
+// Lock order: m_mapListMutex, then the draw lock, then the layer lock.
 #pragma once
 
 #include <atomic>
@@ -17,6 +21,43 @@
 #include "vi/vos/VTaskQueue.h"
 #include "vi/vos/VList.h"
 #include "vi/vos/VTempl.h"
+#include "vi/vos/VEvent.h"
+#include "vi/vos/VEventLoop.h"
+
+class CBaseLayer;
+class CTextRenderer;
+class CTextureRenderer;
+class IVMapDataengineInterface;
+namespace _tavmo_framework {
+class ZMAbstractAnimation;
+}
+namespace _tavmo_vi {
+class RenderEngine;
+class RenderTexture;
+class TextureSampler;
+}  // namespace _tavmo_vi
+
+// One entry of the draw list: the layer operation the frame calls, the layer
+// and the draw type handed to it.
+struct DrawElement {
+    void (CBaseLayer::*draw)(CMapStatus&, DRAW_TYPE) = nullptr;
+    CBaseLayer* layer = nullptr;
+    int type = 0;
+};
+
+// Animated parameters of water surfaces, advanced once per frame.
+struct WaterWaveParams {
+    float phase = 0.0f;
+    float amplitude = 0.0f;
+    unsigned int cycleStart = 0;
+    unsigned int lastUpdate = 0;
+    // Advances the 8000 ms cycle to the tick t and picks the amplitude by level.
+    void Update(CMapStatus status);
+    void UpdateAt(unsigned int t, float level);
+};
+
+// Always 1.0.
+float GetFontScale(int);
 
 class CVMapControl : public IVMapbaseInterface, public _tavmo_vi::vi_map::CVMsgObserver {
 public:
@@ -77,8 +118,25 @@ public:
     int GetNeedLoad() const { return m_needLoad.load(std::memory_order_acquire); }
     int IsDuplicate() const { return m_bIsDup; }
 
-    void OnBackground() override { m_bBackground.store(1, std::memory_order_release); }
-    void OnForeground() override { m_bBackground.store(0, std::memory_order_release); }
+    // Life cycle
+    void OnBackground() override;
+    void OnForeground() override;
+    void OnPause() override;
+    void OnResume() override;
+    void surfaceDestroyed() override;
+    void OnResize(int width, int height) override;
+    int IsPaused() const { return m_bPaused.load(std::memory_order_acquire); }
+    int IsLandscape() const { return m_bLandscape ? 1 : 0; }
+    // The creation step: base layers, data and style engines, both lists.
+    // 0, or the failing registry status (everything made is released then).
+    VHRESULT OnCreate();
+    void OnDestory();
+    IVMapbaseInterface* CreateDuplicate() override;
+    int Init(CVBundle& bundle) override;
+    int IsInitialised() const { return m_bInited; }
+    static IVMapDataengineInterface* DataEngine() { return m_idataengine; }
+    static int IsDataEngineInitialised() { return m_bInitDataEngine; }
+    static int MapListCount();
 
     // Operations of the interface that other parts of the controller fill.
     void UpdateAnimalEndStatus(CMapStatus&, CMapStatus&, int) override {}
@@ -89,15 +147,98 @@ public:
     int GetIntervalTime(navi_engine_map::_NE_Map_FunctionId_Enum) override { return 0; }
     void RemoveTimerId(navi_engine_map::_NE_Map_FunctionId_Enum) override {}
     void StopAllAnimation() override {}
-    float GetDpiScale() const override { return m_fDpiScale; }
-    void SetDpiScale(float scale) override { m_fDpiScale = scale; }
-    void InitRenderEngine(_tavmo_vi::eRender_Engine_Type, void*, int, int) override {}
-    void OnResize(int, int) override {}
-    std::shared_ptr<_tavmo_vi::RenderCamera> GetCurrentCamera() const override { return nullptr; }
+    // Until the map-bound part lands: copies the current status to the
+    // drawing and request statuses.
+    void UpdataMapBound();
+    void UpdateStable(int) {}
+    void ScreenShot(CMapStatus&) {}
+    void RunAnimation() {}
+
+    // Render engine and rendering settings
+    float GetDpiScale() const override { return m_fDpiScale.load(std::memory_order_acquire); }
+    void SetDpiScale(float scale) override;
+    void InitRenderEngine(_tavmo_vi::eRender_Engine_Type type, void* window, int width, int height) override;
+    void AttachRenderEngine(CBaseLayer* layer);
+    std::shared_ptr<_tavmo_vi::RenderCamera> GetCurrentCamera() const override;
+    std::shared_ptr<_tavmo_vi::RenderEngine> GetRenderEngine() const { return m_renderEngine; }
+    std::shared_ptr<CTextRenderer> GetTextRenderer() const { return m_textRenderer; }
+    std::shared_ptr<CTextureRenderer> GetTextureRenderer() const { return m_textureRenderer; }
+    int GetMapRenderType() override { return 2; }
+    _VColor GetBkgColor() override;
+    void SetBgkColor(_VColor& color) override;
+    void ResetBgkColor() override;
+    unsigned int GetBackgroundColour() const { return m_bkgColor.load(std::memory_order_acquire); }
+    void SetDrawRect(CVRect rect) override;
+    void SetDrawFullScreen(int full) override { m_bFullScreen.store(full, std::memory_order_release); }
+    void SetDraw3D(int d) override { m_bDraw3D.store(d, std::memory_order_release); }
+    WaterWaveParams* GetWaterWaveParams() { return &m_waterWave; }
+    int GetGpuResetFlag() const { return m_bGpuReset.load(std::memory_order_acquire); }
+
+    // Frame
+    int Draw() override;
+    int CheckTextrue();
+    void ReleaseBaseImageTexure();
+    void ResetImageRes() override;
+    void ResetIDRImageRes();
+    void ReloadMapStyle();
+    // Draw-rate callback: posts (39, 1, 1) in navigation drawing.
+    void TriggerDraw();
+    void UpdateDrawFPS() override;
+    void UpdateDrawFPS(double fps, int durationMs) override;
+    // The base texture slots, in the order background grid, road, road
+    // halo, road hat, road halo hat; then the four sky textures.
+    std::shared_ptr<_tavmo_vi::RenderTexture> BaseTexture(int i) const;
+    static constexpr int kBaseTextureCount = 5;
+    static constexpr int kSkyTextureCount = 4;
+
+    // Layer list and draw list
+    unsigned long AddLayer(VLayerDataCallback cb, EEXTENSIONUPDATATYPE type, unsigned int interval, CVString tag) override;
+    unsigned long AddNavigationLayer(VLayerDataCallback cb, EEXTENSIONUPDATATYPE type, unsigned int interval,
+                                     CVString tag) override;
+    unsigned long InsertLayerAt(int pos, VLayerDataCallback cb, EEXTENSIONUPDATATYPE type, unsigned int interval,
+                                CVString tag) override;
+    unsigned long InsertNavigationLayerAt(int pos, VLayerDataCallback cb, EEXTENSIONUPDATATYPE type,
+                                          unsigned int interval, CVString tag) override;
+    unsigned long InsertWalkNaviLayerAt(int pos, VLayerDataCallback cb, EEXTENSIONUPDATATYPE type,
+                                        unsigned int interval, CVString tag) override;
+    int AddLayerReq(void* layer, CVString const& tag, int before) override;
+    int AddLayerDraw(void* layer, int drawType, CVString const& tag, int before) override;
+    int RemoveLayer(unsigned long id) override;
+    int RemoveLayerInternal(unsigned long id);
+    void ClearLayer(unsigned long id) override;
+    void ClearLayerInternal(unsigned long id);
+    void ClearSDKLayer(unsigned long id) override;
+    int RemoveAllLayer() override;
+    void ReleaseAllLayers();
+    void ShowLayers(unsigned long id, int show) override;
+    int LayersIsShow(unsigned long id) override;
+    void SetLayersClickable(unsigned long id, int clickable) override;
+    int SwitchLayer(unsigned long a, unsigned long b) override;
+    unsigned long GetLayerIDByTag(CVString const& tag) override;
+    int GetLayerPos(unsigned long id) override;
+    int GetLayerPosByTag(CVString const& tag) override;
+    int GetDrawListPos(unsigned long id);
+    int GetDrawPosByTag(CVString const& tag);
+    void SetDataUpdataType(unsigned long id, EEXTENSIONUPDATATYPE type, unsigned int interval) override;
+    void UpdataLayers(unsigned long id) override;
+    void UpdataBaseLayers() override;
+    void RegistCarNaviLayer();
+    IVStyleInterface* GetStyle() override { return m_pStyle; }
+    int GetMapTheme() const override { return m_requestedTheme; }
+    int GetMapSence() const override { return m_requestedScene; }
+    // Snapshots for inspection: layers in list order; draw entries in order.
+    CVArray<CBaseLayer*, CBaseLayer*> LayerListSnapshot();
+    CVArray<DrawElement, DrawElement&> DrawListSnapshot();
+    int GetInsertAfterTrafficCounter() const { return m_nInsertAfterTraffic; }
+    CBaseLayer* BaseMapLayer() const { return m_pBaseMap; }
+    CBaseLayer* BasePoiLayer() const { return m_pBasePoi; }
+
+    // Redraw requests (message 39) and the tile-loaded refresh (65289, 11).
+    int Update(unsigned int msgId, unsigned int arg1, int arg2) override;
 
     // Message-bus observer.
+    // Message-bus observer.
     int Update(void* data, unsigned int msgId, unsigned int arg1, int arg2) override;
-    using IVMapbaseInterface::Update;
 
     // Built by GetInstance and CreateDuplicate; destroyed through
     // RemoveMapControl.
@@ -109,13 +250,29 @@ protected:
     void AddToMapList();
 
 private:
+    // The draw entry that calls Draw on layer.
+    static DrawElement MakeEntry(CBaseLayer* layer, int type);
+    // Valid: 0 <= pos < count and the entry exists.
+    POSITION DrawNodeAt(int pos);
+    void PlaceDrawEntries(CBaseLayer* layer, const CVString& tag, bool navigation);
+    void PrepareLayer(CBaseLayer* layer, const CVString& tag, VLayerDataCallback cb, EEXTENSIONUPDATATYPE type,
+                      unsigned int interval, bool sceneAndEngine);
+    unsigned long InsertAt(int kind, int pos, VLayerDataCallback cb, EEXTENSIONUPDATATYPE type,
+                           unsigned int interval, CVString tag);
+    void RemoveFromDrawList(CBaseLayer* layer);
+    void RegisterMask(CBaseLayer* layer);
+    void MonitorRecord(int type, int level, const char* action, const CVBundle* bundle);
+    void SetPaused(int p) { m_bPaused.store(p, std::memory_order_release); }
+
     std::atomic<int> m_nRef{0};
     int m_bIsDup = 0;
-    float m_fDpiScale = 1.0f;
+    std::atomic<float> m_fDpiScale{1.0f};
     CVTaskGroup* m_pTaskGroup = nullptr;
 
-    CVMutex m_statusLock;
+    CVMutex m_statusLock;  // guards the three statuses
     CMapStatus m_status;
+    CMapStatus m_drawStatus;
+    CMapStatus m_reqStatus;
     CVMutex m_limitsLock;
     MapStatusLimits m_limits;
     MapTiltSpring m_spring;
@@ -128,11 +285,77 @@ private:
     std::atomic<int> m_loadState{0};
     std::atomic<long long> m_lastReqTick{0};
     std::atomic<int> m_bBackground{0};
-    std::atomic<int> m_needLoad{0};
+    std::atomic<int> m_needLoad{1};
+
+    // Look: applied and requested theme and scene.
+    int m_appliedScene = 0;
+    int m_requestedScene = 0;
+    int m_appliedTheme = 1;
+    int m_requestedTheme = 0;
+    CVString m_strTmpDataRoot;
+    std::atomic<unsigned int> m_bkgColor{0xFFF0F2F5u};
+
+    // Named layer slots.
+    CBaseLayer* m_pBaseMap = nullptr;
+    CBaseLayer* m_pBasePoi = nullptr;
+    CBaseLayer* m_pTraffic = nullptr;
+    CBaseLayer* m_pWalkNavi = nullptr;
+    CBaseLayer* m_pHeatmap = nullptr;
+    CBaseLayer* m_pBaseIndoor = nullptr;
+    CBaseLayer* m_pIndoorPoi = nullptr;
+    CBaseLayer* m_pInfoBar = nullptr;
+    CBaseLayer* m_pCarNaviRoute = nullptr;
+    IVStyleInterface* m_pStyle = nullptr;
+
+    // Order: draw lock, then layer lock (both re-entrant).
+    CVList<CBaseLayer*, CBaseLayer*> m_layerList{10};
+    CVList<DrawElement, DrawElement&> m_drawList{10};
+    CVMutex m_drawLock;
+    CVMutex m_layerLock;
+    std::atomic<int> m_bPaused{1};
+    std::atomic<int> m_bFrameDrawing{1};
+    int m_bInited = 0;
+    int m_nInsertAfterTraffic = -1;
+    std::atomic<int> m_bGpuReset{0};
+    std::atomic<int> m_bIdrImageReset{0};
+    std::atomic<int> m_bLayersBusy{1};
+    std::atomic<int> m_bLowMemory{0};
+    std::atomic<int> m_bFullScreen{1};
+    std::atomic<int> m_bDraw3D{1};
+    CVMutex m_drawRectLock;
+    CVRect m_drawRect;
+    WaterWaveParams m_waterWave;
+
+    // Animations: owned, deleted by the destructor or OnDestory.
+    _tavmo_framework::ZMAbstractAnimation* m_pNaviAnimation = nullptr;
+    _tavmo_framework::ZMAbstractAnimation* m_pUnNaviAnimation = nullptr;
+    _tavmo_framework::ZMAbstractAnimation* m_pDragAnimation = nullptr;
+
+    // GL objects: made and dropped on the GL thread under the draw lock.
+    std::shared_ptr<_tavmo_vi::RenderEngine> m_renderEngine;
+    std::shared_ptr<CTextRenderer> m_textRenderer;
+    std::shared_ptr<CTextureRenderer> m_textureRenderer;
+    std::shared_ptr<_tavmo_vi::RenderTexture> m_baseTextures[kBaseTextureCount];
+    std::shared_ptr<_tavmo_vi::TextureSampler> m_baseSamplers[kBaseTextureCount];
+    std::shared_ptr<_tavmo_vi::RenderTexture> m_skyTextures[kSkyTextureCount];
+
+    // Redraw state (ticks of V_GetTickCount).
+    std::atomic<unsigned int> m_activityTick{0xFFFFFFFFu};
+    std::atomic<unsigned int> m_frameEndTick{0};
+    std::atomic<unsigned int> m_frameStartTick{0};
+    std::atomic<int> m_bStable{0};
+    std::atomic<int> m_bRedrawRequested{0};
+    CVThreadEvent m_redrawEvent;
+    std::atomic<int> m_lastPostedLevel{0};
+
+    // Last member: its callback reaches this controller, so it goes first.
+    _tavmo_vi::DrawFPSController m_drawFps;
 
     static CVMapControl* m_pMapControl;
     static CVList<CVMapControl*, CVMapControl*>* m_pMapList;
     static CVMutex m_mapListMutex;
+    static IVMapDataengineInterface* m_idataengine;
+    static int m_bInitDataEngine;
 };
 
 // The factory registered under "tavmo_map_vmap_0": answers

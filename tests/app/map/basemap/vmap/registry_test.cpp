@@ -2,6 +2,8 @@
 // the slot order and default answers of the controller interface.
 #include <gtest/gtest.h>
 
+#include "support/mapfakes/mapfakes.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -98,6 +100,8 @@ TEST_F(Registry, NotImplementedFactoriesNeverWrite) {
 
 TEST_F(Registry, MapControllerFactoryHandsOutTheFirstControllerCounted) {
     ASSERT_EQ(V_S_OK, CVComServer::InitComServer());
+    // The controller's creation step needs its layers and engines.
+    mapfakes::RegisterInto();
     ASSERT_EQ(V_S_OK, CVComServer::ComRegist(CVString(CVMapControl::kClassId), &IVMapbaseFactory::CreateInstance));
 
     // A wrong interface id is refused before anything is built.

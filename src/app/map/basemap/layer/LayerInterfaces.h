@@ -1,0 +1,111 @@
+// The interfaces of the layer families the map controller holds in its named
+// slots. Each continues CBaseLayer's operations with its own; every operation
+// has a default body, which a family's layer overrides.
+#pragma once
+
+#include <vector>
+
+#include "app/map/basemap/layer/BaseLayer.h"
+
+class CLableMasker;
+class GridDrawLayerMan;
+struct _NE_Map_BaseRoad_Leg_t;
+namespace navi_engine_map {
+struct _NE_Map_Item_t;
+}
+
+// A layer taking part in the base POI layer's label masking: the two mask
+// operations (either may be null) and the layer.
+struct PoiMarkExtElement {
+    int (CBaseLayer::*calculateMask)(CMapStatus&, CLableMasker*, int) = nullptr;
+    void (CBaseLayer::*submitMask)() = nullptr;
+    CBaseLayer* layer = nullptr;
+};
+
+class IVBasemaplayerInterface : public CBaseLayer {
+public:
+    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
+    void Draw(CMapStatus&, DRAW_TYPE) override {}
+    int Req(CMapStatus&) override { return 0; }
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override {}
+    virtual int DrawHouse(CMapStatus&) { return 0; }
+    virtual void SetDrawHouseHeightEnable(int) {}
+    virtual int GetDrawHouseHeightEnable() { return 1; }
+    virtual void ShowSatelliteMap(int, int) {}
+    virtual void AddExtLayer(CBaseLayer*) {}
+    virtual int GetBaseRoadData(CVArray<_NE_Map_BaseRoad_Leg_t, _NE_Map_BaseRoad_Leg_t&>&) { return 0; }
+    // The frame's clear colour for the status (red in the lowest byte).
+    virtual unsigned int GetBackgroundColor(CMapStatus&) { return 0; }
+    virtual void SetDEMEnable(int) {}
+    virtual int GetDEMEnable() const { return 0; }
+    virtual void GetLoadInfo(CVArray<int, int>&) {}
+    virtual CVString GetCurrentCity() { return CVString(); }
+    virtual void RemoveExtLayer(CBaseLayer*) {}
+    virtual void CancelTask() {}
+    virtual void AddGridDataToPool(GridDrawLayerMan*) {}
+    virtual void CheckDomDefault() {}
+};
+
+class IVBasemappoilayerInterface : public CBaseLayer {
+public:
+    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
+    void Draw(CMapStatus&, DRAW_TYPE) override {}
+    int Req(CMapStatus&) override { return 0; }
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override {}
+    virtual void ShowSatelliteMap(int, int) {}
+    virtual void AddPoiMarkExtLayer(PoiMarkExtElement&) {}
+    virtual void RemovePoiMarkExtLayer(CBaseLayer*) {}
+    virtual void AddExtLayer(CBaseLayer*) {}
+    virtual int GetBaseRoadName(const CMapStatus&, navi_engine_map::_NE_Map_ScreenShot_ImageData_t&) { return 0; }
+    virtual int GetPoiMarkData(CVBundle&, CVRect&) { return 0; }
+    virtual void SetDestMapStatus(const CMapStatus&, int) {}
+    virtual void SetOppoiLayer(CBaseLayer*) {}
+    virtual void SetRecommendPOIScene(RECOMMEND_POI_SCENE) {}
+    virtual void ShowStreetMap(int) {}
+    virtual void GetStreetPoiMessage(CVString&, CVString&, CVPoint&) {}
+    virtual void EnablePOIAnimation(int) {}
+};
+
+class IVBasemapIndoorLayerInterface : public CBaseLayer {
+public:
+    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
+    void Draw(CMapStatus&, DRAW_TYPE) override {}
+    int Req(CMapStatus&) override { return 0; }
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override {}
+    virtual int DrawHouse(CMapStatus&) { return 0; }
+    virtual int SwitchBaseIndoorMapFloor(CVString&, CVString) { return 0; }
+    virtual int GetFocusedBaseIndoorMapInfo(CVBundle&) { return 0; }
+    virtual int IsBaseIndoorMapMode() { return 0; }
+    virtual int IsPointInFocusIDRBorder(_VDPoint&) { return 0; }
+    virtual int IsPointInFocusIDRUpOutlines(_VDPoint&) { return 0; }
+    virtual void RunIndoorAnimate() {}
+    virtual CVString GetFocusIndoorBid() { return CVString(); }
+    virtual void GetCurrentBidAndFloor(CVString& bid, CVString& floor) = 0;
+};
+
+class IVCarNavigationInterface : public CBaseLayer {
+public:
+    virtual int GetNavigationLayerCarPosition(CMapStatus&, _VPointF3&) { return 0; }
+    virtual int SetNaviCarPos(CMapStatus&, int, unsigned int, CVBundle&) { return 0; }
+    virtual int SetCarImageToMap(unsigned int, unsigned int, unsigned char*, unsigned int, unsigned int) { return 0; }
+    virtual void ClearCarImage() {}
+    virtual void SetAnimationGlobalSwitch(int) {}
+    virtual int GetClickEvent(const CMapStatus&, const CVPoint&, const CVPoint&, navi_engine_map::_NE_Map_Item_t&) {
+        return 0;
+    }
+    virtual void SetGuideArrowShape(const std::vector<_VPoint3>&) {}
+    // Drops the layer's cached GPU resources (GL context lost).
+    virtual void ClearResCache() {}
+};

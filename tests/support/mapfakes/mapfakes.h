@@ -1,0 +1,303 @@
+// Fakes of the components a map controller creates, registered under the
+// real class ids before the controller registers its own factories (the
+// first registration stays). Every fake records what happened to it in one
+// journal; the counters tell whether every fake made was released.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/layer/LayerInterfaces.h"
+#include "app/map/basemap/vmap/VComServer.h"
+#include "app/map/basemap/vmap/VMapControl.h"
+#include "app/map/basemap/vmap/VMapDataengineInterface.h"
+#include "app/map/style/StyleInterface.h"
+#include "vi/com/image/vimage.h"
+#include "vi/vos/VMem.h"
+
+namespace mapfakes {
+
+struct State {
+    std::mutex lock;
+    std::vector<std::string> journal;         // "before:<name>", "draw:<name>:<type>", "after:<name>"
+    std::vector<CBaseLayer*> maskLayers;      // AddPoiMarkExtLayer
+    std::vector<CBaseLayer*> extLayers;       // AddExtLayer of the grid layer
+    std::set<std::string> failing;            // class ids whose factory fails
+    std::set<std::string> images{"background_grid.png", "road.png", "roadhalo.png", "roadhat.png", "roadhalohat.png"};
+    std::vector<std::string> loadedImages;
+    std::atomic<int> made{0};
+    std::atomic<int> destroyed{0};
+    std::atomic<unsigned int> gridColour{0xFF0000FFu};  // opaque red
+    std::atomic<int> redrawInDraw{0};                  // next draws call Update(39, 1000, 0)
+    std::atomic<int> quiet{0};                         // no journal (benchmarks)
+    // Data engine
+    std::atomic<int> engineInitResult{1};
+    std::atomic<int> engineInits{0};
+    std::atomic<int> engineMade{0};
+    std::atomic<int> engineReleased{0};
+    int screenType = 0;
+    CVSize viewSize;
+    CVString cfgRoot;
+    std::vector<int> commands;
+    std::string engineReleaseThread;
+    std::atomic<int> lowMemory{0};
+    // Style engine
+    std::atomic<int> styleUpdates{0};
+    CVString styleResPath;
+    float styleScale = 0.0f;
+};
+
+inline State& S() {
+    static State* s = new State();
+    return *s;
+}
+
+inline void Log(const std::string& e) {
+    if (S().quiet.load(std::memory_order_relaxed)) return;
+    std::lock_guard<std::mutex> l(S().lock);
+    S().journal.push_back(e);
+}
+
+inline std::vector<std::string> TakeJournal() {
+    std::lock_guard<std::mutex> l(S().lock);
+    std::vector<std::string> out;
+    out.swap(S().journal);
+    return out;
+}
+
+inline std::string ThreadName() {
+    char name[32] = {0};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+template <class Base>
+class FakeLayerT : public Base {
+public:
+    FakeLayerT() { S().made++; }
+    ~FakeLayerT() override { S().destroyed++; }
+    VHRESULT QueryInterface(const CVString&, void** out) override {
+        if (!out) return V_E_NOTIMPL;
+        this->AddRef();
+        *out = static_cast<CBaseLayer*>(this);
+        return V_S_OK;
+    }
+    void Draw(CMapStatus&, DRAW_TYPE type) override {
+        if (!S().quiet.load(std::memory_order_relaxed)) Log("draw:" + name + ":" + std::to_string(static_cast<int>(type)));
+        if (S().redrawInDraw.load() && this->GetMapControl()) this->GetMapControl()->Update(39, 1000, 0);
+    }
+    void DrawBefore() override {
+        if (!S().quiet.load(std::memory_order_relaxed)) Log("before:" + name);
+    }
+    void DrawAfter() override {
+        if (!S().quiet.load(std::memory_order_relaxed)) Log("after:" + name);
+    }
+    int Req(CMapStatus&) override { return 1; }
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override { clears++; }
+    void OnBackGround() override { backgrounds++; }
+
+    std::string name;
+    std::atomic<int> clears{0};
+    std::atomic<int> backgrounds{0};
+};
+
+class FakeLayer : public FakeLayerT<CBaseLayer> {};
+
+class FakeGridLayer : public FakeLayerT<IVBasemaplayerInterface> {
+public:
+    unsigned int GetBackgroundColor(CMapStatus&) override { return S().gridColour.load(); }
+    void AddExtLayer(CBaseLayer* l) override {
+        std::lock_guard<std::mutex> g(S().lock);
+        S().extLayers.push_back(l);
+    }
+    void RemoveExtLayer(CBaseLayer* l) override {
+        std::lock_guard<std::mutex> g(S().lock);
+        for (auto it = S().extLayers.begin(); it != S().extLayers.end(); ++it)
+            if (*it == l) {
+                S().extLayers.erase(it);
+                break;
+            }
+    }
+};
+
+class FakePoiMarkLayer : public FakeLayerT<IVBasemappoilayerInterface> {
+public:
+    void AddPoiMarkExtLayer(PoiMarkExtElement& e) override {
+        std::lock_guard<std::mutex> g(S().lock);
+        S().maskLayers.push_back(e.layer);
+    }
+    void RemovePoiMarkExtLayer(CBaseLayer* l) override {
+        std::lock_guard<std::mutex> g(S().lock);
+        for (auto it = S().maskLayers.begin(); it != S().maskLayers.end(); ++it)
+            if (*it == l) {
+                S().maskLayers.erase(it);
+                break;
+            }
+    }
+};
+
+class FakeMapDataEngine : public IVMapDataengineInterface {
+public:
+    FakeMapDataEngine() { S().engineMade++; }
+    VHRESULT QueryInterface(const CVString&, void** out) override {
+        if (!out) return V_E_NOTIMPL;
+        AddRef();
+        *out = static_cast<IVMapDataengineInterface*>(this);
+        return V_S_OK;
+    }
+    int AddRef() override { return ++ref; }
+    int Release() override {
+        const int n = --ref;
+        if (n == 0) {
+            {
+                std::lock_guard<std::mutex> g(S().lock);
+                S().engineReleaseThread = ThreadName();
+            }
+            S().engineReleased++;
+            _tavmo_vi::VDelete(this);
+        }
+        return n;
+    }
+    int Init(CVString cfg, CVString, CVString, CVString, CVString, CVString, const CVString&, const CVSize& view,
+             int screenType, int, int, int, int) override {
+        std::lock_guard<std::mutex> g(S().lock);
+        S().engineInits++;
+        S().cfgRoot = cfg;
+        S().viewSize = view;
+        S().screenType = screenType;
+        return S().engineInitResult.load();
+    }
+    int OnCommand(EZVDBAction action, void*, void**) override {
+        std::lock_guard<std::mutex> g(S().lock);
+        S().commands.push_back(static_cast<int>(action));
+        return 0;
+    }
+    void SetLowMemoryMode(int m) override { S().lowMemory = m; }
+    std::atomic<int> ref{0};
+};
+
+class FakeStyleEngine : public IVStyleInterface {
+public:
+    FakeStyleEngine() { S().made++; }
+    ~FakeStyleEngine() { S().destroyed++; }
+    VHRESULT QueryInterface(const CVString&, void** out) override {
+        if (!out) return V_E_NOTIMPL;
+        AddRef();
+        *out = static_cast<IVStyleInterface*>(this);
+        return V_S_OK;
+    }
+    int AddRef() override { return ++ref; }
+    int Release() override {
+        const int n = --ref;
+        if (n == 0) _tavmo_vi::VDelete(this);
+        return n;
+    }
+    void InitResParam(const CVString& res, const CVString&, int, unsigned int, float scale) override {
+        std::lock_guard<std::mutex> g(S().lock);
+        S().styleResPath = res;
+        S().styleScale = scale;
+    }
+    bool UpdateMapStyle(int) override {
+        S().styleUpdates++;
+        return true;
+    }
+    int IsStyleInited() override { return 1; }
+    _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
+    int LoadXml(const CVString&, unsigned char**, EMAPSCENE) override { return 0; }
+    bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) override { return false; }
+    // A 4x4 grey image for each name in the set.
+    int LoadImage(const CVString& name, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE) override {
+        std::string utf8;
+        for (int i = 0; i < name.GetLength(); ++i) utf8 += static_cast<char>(name.GetAt(i));
+        std::lock_guard<std::mutex> g(S().lock);
+        S().loadedImages.push_back(utf8);
+        if (!S().images.count(utf8)) return 0;
+        image = std::make_shared<_tavmo_vi::VImage>();
+        image->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, 4, 4);
+        image->AllocPixels();
+        std::memset(image->GetPixels(), 0x80, 4 * 4 * 4);
+        return 1;
+    }
+    int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) override { return 0; }
+    std::shared_ptr<GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
+    void ReleaseUnusedGIF(EMAPSCENE) override {}
+    bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
+    std::atomic<int> ref{0};
+};
+
+// The factory of one class id: fails while the id is in S().failing.
+template <class T>
+VHRESULT Make(const char* clsid, const char* iid, const char* name, const CVString& askedIid, void** out) {
+    if (!out || askedIid.Compare(CVString(iid)) != 0) return V_E_NOTIMPL;
+    {
+        std::lock_guard<std::mutex> g(S().lock);
+        if (S().failing.count(clsid)) return V_E_NOTIMPL;
+    }
+    T* t = _tavmo_vi::VNew<T>(1, __FILE__, __LINE__);
+    if (!t) return V_E_NOTIMPL;
+    if constexpr (std::is_base_of<CBaseLayer, T>::value) t->name = name;
+    (void)name;
+    return t->QueryInterface(CVString(iid), out);
+}
+
+#define MAPFAKES_FACTORY(Fn, T, clsid, iid, name) \
+    inline VHRESULT Fn(const CVString& asked, void** out) { return Make<T>(clsid, iid, name, asked, out); }
+
+MAPFAKES_FACTORY(GridFactory, FakeGridLayer, "tavmo_map_vbaselayer_0", "tavmo_map_vbaselayer_control", "basemap")
+MAPFAKES_FACTORY(IndoorFactory, FakeLayer, "tavmo_map_vbaseindoorlayer_0", "tavmo_map_vbaseindoorlayer_control",
+                 "baseindoor")
+MAPFAKES_FACTORY(TrafficFactory, FakeLayer, "tavmo_map_vtrafficlayer_0", "tavmo_map_vtrafficlayer_control", "traffic")
+MAPFAKES_FACTORY(HeatmapFactory, FakeLayer, "tavmo_map_vheatmaplayer_0", "tavmo_map_vheatmaplayer_control", "heatmap")
+MAPFAKES_FACTORY(BarFactory, FakeLayer, "tavmo_map_vbarlayer_0", "tavmo_map_vbarlayer_control", "infobar")
+MAPFAKES_FACTORY(PoiFactory, FakePoiMarkLayer, "tavmo_map_vbasepoilayer_0", "tavmo_map_vbasepoilayer_control",
+                 "basepoi")
+MAPFAKES_FACTORY(IndoorPoiFactory, FakeLayer, "tavmo_map_vbaseindoorpoilayer_0",
+                 "tavmo_map_vbaseindoorpoilayer_control", "indoorpoi")
+MAPFAKES_FACTORY(ExtensionFactory, FakeLayer, "tavmo_map_vextensionlayer_0", "tavmo_map_vextensionlayer_control",
+                 "extension")
+MAPFAKES_FACTORY(DynamicFactory, FakeLayer, "tavmo_map_vdynamicmaplayer_0", "tavmo_map_vdynamicmaplayer_control",
+                 "dynamic")
+MAPFAKES_FACTORY(DataEngineFactory, FakeMapDataEngine, "tavmo_map_vmapdata_0", "tavmo_map_vmapdata_engine", "")
+MAPFAKES_FACTORY(StyleFactory, FakeStyleEngine, "tavmo_map_style_0", "tavmo_map_style_engine", "")
+
+// Registers every fake into the running registry (ids already registered
+// keep their factory).
+inline void RegisterInto() {
+    const struct {
+        const char* clsid;
+        VComFactoryFn fn;
+    } rows[] = {
+        {"tavmo_map_vbaselayer_0", &GridFactory},
+        {"tavmo_map_vbaseindoorlayer_0", &IndoorFactory},
+        {"tavmo_map_vtrafficlayer_0", &TrafficFactory},
+        {"tavmo_map_vheatmaplayer_0", &HeatmapFactory},
+        {"tavmo_map_vbarlayer_0", &BarFactory},
+        {"tavmo_map_vbasepoilayer_0", &PoiFactory},
+        {"tavmo_map_vbaseindoorpoilayer_0", &IndoorPoiFactory},
+        {"tavmo_map_vextensionlayer_0", &ExtensionFactory},
+        {"tavmo_map_vdynamicmaplayer_0", &DynamicFactory},
+        {"tavmo_map_vmapdata_0", &DataEngineFactory},
+        {"tavmo_map_style_0", &StyleFactory},
+    };
+    for (const auto& r : rows) CVComServer::ComRegist(CVString(r.clsid), r.fn);
+}
+
+// Starts the registry when needed and registers the fakes.
+inline void Register() {
+    CVComServer::InitComServer();
+    RegisterInto();
+}
+
+}  // namespace mapfakes
