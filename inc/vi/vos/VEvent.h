@@ -63,7 +63,7 @@ public:
     int ResetIfNeed();
     // Stores the value and sets the gate.
     int NeedSet(unsigned int value);
-    // Number of threads blocked in Wait right now.
+    // 1 while the gate is reset (a Wait would block), 0 while set or closed.
     int NeedWait();
     // Threads blocked in Wait, also after Close (they are leaving then).
     int Waiters();

@@ -231,7 +231,7 @@ public:
         return 1;
     }
     int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) override { return 0; }
-    std::shared_ptr<GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
+    std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
     void ReleaseUnusedGIF(EMAPSCENE) override {}
     bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
     std::atomic<int> ref{0};

@@ -29,8 +29,12 @@
 
 class CDrawObj;
 class CTextureDataLoader;
+namespace _tavmo_vi {
+namespace vi_map {
 class CTextRenderer;
 class CTextureRenderer;
+}  // namespace vi_map
+}  // namespace _tavmo_vi
 class CVMapControl;
 enum _EIconAlignType : int {};
 
@@ -159,14 +163,14 @@ public:
     void SetRenderEngine(std::shared_ptr<_tavmo_vi::RenderEngine> engine);
     std::shared_ptr<_tavmo_vi::RenderEngine> GetRenderEngine() const;
     // The controller's shared renderers (GL thread, under the draw lock).
-    void SetRenderers(std::shared_ptr<CTextRenderer> text, std::shared_ptr<CTextureRenderer> texture) {
+    void SetRenderers(std::shared_ptr<_tavmo_vi::vi_map::CTextRenderer> text, std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> texture) {
         m_textRenderer = std::move(text);
         m_textureRenderer = std::move(texture);
     }
     void SetDataEngine(void* engine) { m_pDataEngine = engine; }
     void* GetDataEngine() const { return m_pDataEngine; }
-    std::shared_ptr<CTextRenderer> GetTextRenderer() const { return m_textRenderer; }
-    std::shared_ptr<CTextureRenderer> GetTextureRenderer() const { return m_textureRenderer; }
+    std::shared_ptr<_tavmo_vi::vi_map::CTextRenderer> GetTextRenderer() const { return m_textRenderer; }
+    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> GetTextureRenderer() const { return m_textureRenderer; }
 
     // Image group (keyed, counted; entries at 0 stay until the purge). Loads
     // and texture creation run outside the group lock; results are published
@@ -244,8 +248,8 @@ protected:
     int m_nFadeDirection = 0;
     std::shared_ptr<_tavmo_vi::RenderEngine> m_renderEngine;
     mutable CVSpinLock m_engineLock;
-    std::shared_ptr<CTextRenderer> m_textRenderer;
-    std::shared_ptr<CTextureRenderer> m_textureRenderer;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextRenderer> m_textRenderer;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> m_textureRenderer;
     CLayerUpdateStatistic m_updateStatistic;
 
 private:

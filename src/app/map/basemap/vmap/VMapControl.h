@@ -25,8 +25,12 @@
 #include "vi/vos/VEventLoop.h"
 
 class CBaseLayer;
+namespace _tavmo_vi {
+namespace vi_map {
 class CTextRenderer;
 class CTextureRenderer;
+}  // namespace vi_map
+}  // namespace _tavmo_vi
 class IVMapDataengineInterface;
 namespace _tavmo_framework {
 class ZMAbstractAnimation;
@@ -161,8 +165,8 @@ public:
     void AttachRenderEngine(CBaseLayer* layer);
     std::shared_ptr<_tavmo_vi::RenderCamera> GetCurrentCamera() const override;
     std::shared_ptr<_tavmo_vi::RenderEngine> GetRenderEngine() const { return m_renderEngine; }
-    std::shared_ptr<CTextRenderer> GetTextRenderer() const { return m_textRenderer; }
-    std::shared_ptr<CTextureRenderer> GetTextureRenderer() const { return m_textureRenderer; }
+    std::shared_ptr<_tavmo_vi::vi_map::CTextRenderer> GetTextRenderer() const { return m_textRenderer; }
+    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> GetTextureRenderer() const { return m_textureRenderer; }
     int GetMapRenderType() override { return 2; }
     _VColor GetBkgColor() override;
     void SetBgkColor(_VColor& color) override;
@@ -333,8 +337,8 @@ private:
 
     // GL objects: made and dropped on the GL thread under the draw lock.
     std::shared_ptr<_tavmo_vi::RenderEngine> m_renderEngine;
-    std::shared_ptr<CTextRenderer> m_textRenderer;
-    std::shared_ptr<CTextureRenderer> m_textureRenderer;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextRenderer> m_textRenderer;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> m_textureRenderer;
     std::shared_ptr<_tavmo_vi::RenderTexture> m_baseTextures[kBaseTextureCount];
     std::shared_ptr<_tavmo_vi::TextureSampler> m_baseSamplers[kBaseTextureCount];
     std::shared_ptr<_tavmo_vi::RenderTexture> m_skyTextures[kSkyTextureCount];

@@ -7,7 +7,8 @@
 #include "app/map/basemap/vmap/DrawProperties.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
-#include "app/map/basemap/vmap/control/MapRenderers.h"
+#include "vi/com/gdi/zgl/text/text_renderer.h"
+#include "vi/com/render/texture_renderer.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/image/vimage.h"
 #include "vi/com/render/render_engine.h"
@@ -32,24 +33,6 @@ const char* const kBaseImages[CVMapControl::kBaseTextureCount] = {"background_gr
                                                                   "roadhat.png", "roadhalohat.png"};
 const char* const kSkyImages[CVMapControl::kSkyTextureCount] = {"daysky.png", "daysky_yun.png", "nightsky.png",
                                                                 "nightsky_yun.png"};
-
-// An RGBA texture of the image's own size, or null.
-std::shared_ptr<RenderTexture> TextureFromImage(RenderEngine& engine, const VImage& image, bool mipmap) {
-    if (image.GetFormat() != ImagePixelFormat::RGBA32 || image.GetWidth() == 0 || image.GetHeight() == 0 || !image.GetPixels())
-        return nullptr;
-    TextureDescriptor d;
-    d.format = eTextureFormatRGBA8888;
-    d.width = image.GetWidth();
-    d.height = image.GetHeight();
-    d.mipmap = mipmap;
-    std::shared_ptr<RenderTexture> t = engine.createTextureWithDescriptor(d);
-    if (!t) return nullptr;
-    if (mipmap)
-        t->setTextureMipmapData(image.GetPixels());
-    else
-        t->setTextureData(image.GetPixels());
-    return t;
-}
 
 }  // namespace
 
@@ -121,9 +104,9 @@ void CVMapControl::InitRenderEngine(eRender_Engine_Type type, void* window, int 
         std::shared_ptr<RenderEngine> engine = RenderEngine::create(type, window, width, height);
         if (engine) {
             m_renderEngine = engine;
-            m_textRenderer = std::make_shared<CTextRenderer>();
+            m_textRenderer = std::make_shared<_tavmo_vi::vi_map::CTextRenderer>();
             m_textRenderer->init(engine);
-            m_textureRenderer = std::make_shared<CTextureRenderer>();
+            m_textureRenderer = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();
             m_textureRenderer->Init(engine);
             if (engine->m_camera) engine->m_camera->setDpiScale(GetDpiScale());
             engine->registerErrorCallBack([this](int code, const char* msg) {
@@ -153,11 +136,11 @@ void CVMapControl::AttachRenderEngine(CBaseLayer* layer) {
     if (!m_renderEngine || !layer) return;
     layer->SetRenderEngine(m_renderEngine);
     if (!m_textRenderer) {
-        m_textRenderer = std::make_shared<CTextRenderer>();
+        m_textRenderer = std::make_shared<_tavmo_vi::vi_map::CTextRenderer>();
         m_textRenderer->init(m_renderEngine);
     }
     if (!m_textureRenderer) {
-        m_textureRenderer = std::make_shared<CTextureRenderer>();
+        m_textureRenderer = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();
         m_textureRenderer->Init(m_renderEngine);
     }
     layer->SetRenderers(m_textRenderer, m_textureRenderer);
@@ -201,7 +184,7 @@ int CVMapControl::CheckTextrue() {
             if (m_baseTextures[i]) continue;
             std::shared_ptr<VImage> image;
             if (m_pStyle->LoadImage(CVString(kBaseImages[i]), image, static_cast<EMAPSCENE>(25)) && image)
-                m_baseTextures[i] = TextureFromImage(*m_renderEngine, *image, true);
+                m_baseTextures[i] = ImageHelper::CreateImageTexture(*m_renderEngine, *image, true, true);
             if (m_baseTextures[i]) {
                 SamplerDescriptor s;
                 s.magFilter = eMagFilterLinear;
@@ -222,7 +205,7 @@ int CVMapControl::CheckTextrue() {
                 if (m_skyTextures[i]) continue;
                 std::shared_ptr<VImage> image;
                 if (m_pStyle->LoadImage(CVString(kSkyImages[i]), image, static_cast<EMAPSCENE>(25)) && image)
-                    m_skyTextures[i] = TextureFromImage(*m_renderEngine, *image, false);
+                    m_skyTextures[i] = ImageHelper::CreateImageTexture(*m_renderEngine, *image, true, false);
             }
         }
     }
@@ -371,7 +354,7 @@ int CVMapControl::Draw() {
         MonitorRecord(2220, 1, "Draw", &b);
         return 1;
     }
-    std::shared_ptr<CTextRenderer> text = m_textRenderer;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextRenderer> text = m_textRenderer;
     if (text) text->beginRender();
     m_waterWave.Update(frame);
     // The layers' draw steps answer nothing: a layer that keeps moving asks

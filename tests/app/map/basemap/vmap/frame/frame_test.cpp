@@ -11,7 +11,8 @@
 
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
-#include "app/map/basemap/vmap/control/MapRenderers.h"
+#include "vi/com/gdi/zgl/text/text_renderer.h"
+#include "vi/com/render/texture_renderer.h"
 #include "host/GlSurface.h"
 #include "host/Image.h"
 #include "support/mapfakes/mapfakes.h"
@@ -74,7 +75,7 @@ public:
     void Draw(CMapStatus& s, DRAW_TYPE t) override {
         FakeLayerT<CBaseLayer>::Draw(s, t);
         std::shared_ptr<RenderEngine> engine = GetRenderEngine();
-        std::shared_ptr<CTextureRenderer> renderer = GetTextureRenderer();
+        std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> renderer = GetTextureRenderer();
         if (!engine || !renderer) return;
         // A texture whose GL name was dropped (new context) is made again.
         if (!texture || !texture->isTextureValid()) {
