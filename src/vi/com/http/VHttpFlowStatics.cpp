@@ -43,9 +43,24 @@ size_t Utf8Prefix(const std::string& s, size_t max) {
     return n;
 }
 
+// The directory set by SetStorageDir, under its own lock (never destroyed).
+std::mutex& StorageDirMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+CVString& StorageDir() {
+    static CVString* dir = new CVString;
+    return *dir;
+}
+
 }  // namespace
 
 CVHttpFlowStatics* CVHttpFlowStatics::m_pclFlowStatics = nullptr;
+
+void CVHttpFlowStatics::SetStorageDir(const CVString& dir) {
+    std::lock_guard<std::mutex> lk(StorageDirMutex());
+    StorageDir() = dir;
+}
 
 CVHttpFlowStatics::CVHttpFlowStatics() {
     m_mutex.Create("HttpFlowStatics", 1);
@@ -80,7 +95,11 @@ int CVHttpFlowStatics::Release() {
 void CVHttpFlowStatics::EnsurePath() {
     if (!m_path.IsEmpty()) return;
     CVString dir;
-    if (!CVUtilsAppInfo::GetSdcardPath(dir, 1) || dir.IsEmpty()) return;
+    {
+        std::lock_guard<std::mutex> lk(StorageDirMutex());
+        dir = StorageDir();
+    }
+    if (dir.IsEmpty() && (!CVUtilsAppInfo::GetSdcardPath(dir, 1) || dir.IsEmpty())) return;
     if (dir.GetAt(dir.GetLength() - 1) != '/') dir += "/";
     dir += "netStatic.dat";
     m_path = dir;

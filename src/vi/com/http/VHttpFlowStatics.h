@@ -62,6 +62,9 @@ public:
     void ClearOldRecordData();
     // Full path of the file (empty while the storage path is unknown).
     CVString GetPath();
+    // Directory of the file instead of the device's storage path (empty:
+    // the device's again). Takes effect for the next singleton.
+    static void SetStorageDir(const CVString& dir);
 
     // The pieces of text between separators (empty ones included; a last
     // piece only when not empty). 1.
