@@ -220,6 +220,7 @@ CVString CVHttpFlowStatics::EscapeKey(const CVString& key) {
 
 std::string CVHttpFlowStatics::FormatTable(const CVArray<_Request_DataSize_t>& table) {
     std::string text;
+    text.reserve(static_cast<size_t>(table.GetSize()) * 96);
     char head[64];
     char tail[48];
     for (int i = 0; i < table.GetSize(); ++i) {
@@ -281,27 +282,34 @@ bool CVHttpFlowStatics::Inflate(const char* data, size_t len, std::string& text)
     if (inflateInit(&s) != Z_OK) return false;
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     s.avail_in = static_cast<uInt>(len);
-    char buf[16384];
+    // Inflates straight into text, doubling it as needed.
+    size_t cap = len * 4 < 4096 ? 4096 : len * 4;
+    if (cap > kMaxText) cap = kMaxText;
+    text.resize(cap);
+    size_t used = 0;
     int rc = Z_OK;
     while (rc == Z_OK) {
-        s.next_out = reinterpret_cast<Bytef*>(buf);
-        s.avail_out = sizeof(buf);
+        if (used == text.size()) {
+            if (text.size() >= kMaxText) {
+                rc = Z_MEM_ERROR;
+                break;
+            }
+            text.resize(text.size() * 2 < kMaxText ? text.size() * 2 : kMaxText);
+        }
+        s.next_out = reinterpret_cast<Bytef*>(&text[used]);
+        s.avail_out = static_cast<uInt>(text.size() - used);
         rc = inflate(&s, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
-        size_t got = sizeof(buf) - s.avail_out;
-        if (text.size() + got > kMaxText) {
-            rc = Z_MEM_ERROR;
-            break;
-        }
-        text.append(buf, got);
-        if (rc == Z_OK && got == 0 && s.avail_in == 0) {
-            rc = Z_BUF_ERROR;  // input ended inside the stream
-            break;
-        }
+        size_t got = text.size() - used - s.avail_out;
+        used += got;
+        if (rc == Z_OK && got == 0 && s.avail_in == 0) rc = Z_BUF_ERROR;  // input ended inside the stream
     }
     inflateEnd(&s);
-    if (rc != Z_STREAM_END) text.clear();
-    return rc == Z_STREAM_END;
+    if (rc != Z_STREAM_END) {
+        text.clear();
+        return false;
+    }
+    text.resize(used);
+    return true;
 }
 
 int CVHttpFlowStatics::SpliteString(const char* text, CVArray<CVString>& out, char separator) {
