@@ -196,7 +196,7 @@ struct CVHttpClient::Impl {
     double bodyBytes = 0;
 
     CVString url;  // stateMutex
-    EN_HTTP_TYPE method = vi_map::EN_HTTP_GET;
+    std::atomic<EN_HTTP_TYPE> method{vi_map::EN_HTTP_GET};
     int gzip = 0;
     int tcpNoDelay = 0;
     int keepAlive = 0;

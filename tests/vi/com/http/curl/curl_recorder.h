@@ -17,6 +17,13 @@ namespace curltest {
 
 namespace vn = _tavmo_vi::vi_navi;
 
+// Whether the program runs on the engine's VM (not under ThreadSanitizer).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUseJvm = false;
+#else
+constexpr bool kUseJvm = true;
+#endif
+
 struct Event {
     unsigned int code;
     intptr_t data;     // the pointer as a number (detail numbers travel here)

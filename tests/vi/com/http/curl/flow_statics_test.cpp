@@ -58,12 +58,20 @@ protected:
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() / ("curl_flow_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
-        host::fake::SetString("com/tavmo/navisdk/vi/VDeviceAPI.getSdcardPath", dir.c_str());
+        if (curltest::kUseJvm) {
+            host::fake::SetString("com/tavmo/navisdk/vi/VDeviceAPI.getSdcardPath", dir.c_str());
+        } else {
+            vn::CVHttpFlowStatics::SetStorageDir(CVString(dir.c_str()));
+        }
         file = dir + "/netStatic.dat";
         std::filesystem::remove(file);
     }
     void TearDown() override {
-        host::fake::Clear("com/tavmo/navisdk/vi/VDeviceAPI.getSdcardPath");
+        if (curltest::kUseJvm) {
+            host::fake::Clear("com/tavmo/navisdk/vi/VDeviceAPI.getSdcardPath");
+        } else {
+            vn::CVHttpFlowStatics::SetStorageDir(CVString());
+        }
         std::filesystem::remove_all(dir);
     }
     // Runs one GET to its end on client.

@@ -1,9 +1,11 @@
 // Starts the engine's VM for the whole program (the flow statistics find
-// their directory through it) and ends the pool's threads before the leak
+// their directory through it; not under ThreadSanitizer, where the tests set
+// the directory directly) and ends the pool's threads before the leak
 // check, so that what libcurl and OpenSSL keep per thread is released at
 // thread exit.
 #include <gtest/gtest.h>
 
+#include "curl_recorder.h"
 #include "support/vitest/jvm.h"
 #include "vi/com/http/VCurlHttpClient.h"
 
@@ -11,7 +13,11 @@ namespace {
 
 class PoolEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { ASSERT_NE(vitest::StartEngineJvm(), nullptr); }
+    void SetUp() override {
+        if (curltest::kUseJvm) {
+            ASSERT_NE(vitest::StartEngineJvm(), nullptr);
+        }
+    }
     void TearDown() override { _tavmo_vi::vi_navi::CVHttpClient::s_cThreadPool.DestroyThreadPool(); }
 };
 
