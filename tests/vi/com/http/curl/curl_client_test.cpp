@@ -414,3 +414,48 @@ TEST(CurlHttpClient, CachedAddressIsTriedFirstThenTheHostName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CurlHttpClient, RedirectsAreFollowedWithinLimits) {
+    HttpServer server([](const HttpRequest& r) {
+        HttpReply reply;
+        reply.status = 302;
+        if (r.path == "/from") {
+            reply.headers = "Location: /to\r\n";
+        } else if (r.path == "/to") {
+            return HttpReply::Text("landed");
+        } else {
+            reply.headers = "Location: /loop\r\n";  // forever
+        }
+        return reply;
+    });
+    Client followed;
+    ASSERT_TRUE(followed.Get(server.Url("/from")));
+    ASSERT_TRUE(followed.rec.WaitEnds());
+    EXPECT_EQ(followed.rec.End().code, 1003u);
+    EXPECT_EQ(followed.rec.Body(), "landed");
+
+    Client looping;
+    ASSERT_TRUE(looping.Get(server.Url("/loop")));
+    ASSERT_TRUE(looping.rec.WaitEnds());
+    EXPECT_EQ(looping.rec.End().code, 1004u);
+    EXPECT_LE(server.RequestCount(), 2u + 11u);
+}
+
+TEST(CurlHttpClient, RequestsWorkAfterTheDnsCacheIsReplaced) {
+    HttpServer server([](const HttpRequest&) { return HttpReply::Text("again"); });
+    Client client;
+    client.http.SetRequestType(200);
+    for (unsigned int id : {1u, 2u}) {
+        SCOPED_TRACE(id);
+        client.rec.Clear();
+        ASSERT_TRUE(client.Get("http://localhost:" + std::to_string(server.port()) + "/", id));
+        ASSERT_TRUE(client.rec.WaitEnds());
+        EXPECT_EQ(client.rec.End().code, 1003u);
+        EXPECT_EQ(client.rec.Body(), "again");
+        client.http.ResetDNSCache();
+    }
+}
+
+}  // namespace
