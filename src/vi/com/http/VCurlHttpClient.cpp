@@ -402,11 +402,10 @@ int CVHttpClient::DetachHttpEventObserver(CVHttpEventObserver* o) {
 void CVHttpClient::EventNotify(EN_HTTP_TYPE type, unsigned int event, int requestType, int reqId, void* data,
                                unsigned int len) {
     CVMutexLock ol(m->observerMutex);
-    if (m->observers.IsEmpty()) return;
-    // A copy, so an observer may attach or detach from inside Update.
-    CVArray<CVHttpEventObserver*> list(m->observers);
     vi_map::tag_MessageExtParam ext{type, requestType, static_cast<uint32_t>(reqId)};
-    for (CVHttpEventObserver* o : list) {
+    // By index: an observer may attach or detach (on this thread) from inside Update.
+    for (int i = 0; i < m->observers.GetSize(); ++i) {
+        CVHttpEventObserver* o = m->observers[i];
         if (o != nullptr && o->Update(this, event, data, len, ext) == 1) break;
     }
 }

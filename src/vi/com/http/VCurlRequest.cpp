@@ -97,6 +97,7 @@ static int SetupAttempt(CURL* e, const CVString& url, const CVString& cachedAddr
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onReceive);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, self);
     }
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(CVHttpClient::kMaxPiece));
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, self);
     curl_easy_setopt(e, CURLOPT_USERAGENT, "rurazuzira");
