@@ -1,6 +1,6 @@
 #include "vi/com/http/VHttpClient.h"
 
-#include <zlib.h>
+#include "vi/com/http/VHttpReplyBody.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,6 @@
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
-#include "vi/vos/VXml.h"
 #include "vi/vos/vsi/VMonitor.h"
 
 namespace _tavmo_vi {
@@ -60,68 +59,7 @@ CVString TickText(unsigned t) {
     return CVString(buf);
 }
 
-// Decodes one or more gzip members into at most cap bytes. false on damaged
-// data, trailing garbage that starts a bad member, or output over the cap.
 }  // namespace
-
-bool VHttpInflateCapped(const char* in, int64_t inLen, int64_t cap, std::vector<char>& out) {
-    out.clear();
-    z_stream zs{};
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return false;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
-    zs.avail_in = static_cast<uInt>(inLen);
-    bool ok = false;
-    std::vector<char> block(65536);
-    for (;;) {
-        zs.next_out = reinterpret_cast<Bytef*>(block.data());
-        zs.avail_out = static_cast<uInt>(block.size());
-        int r = inflate(&zs, Z_NO_FLUSH);
-        size_t got = block.size() - zs.avail_out;
-        if (static_cast<int64_t>(out.size() + got) > cap) break;
-        out.insert(out.end(), block.data(), block.data() + got);
-        if (r == Z_STREAM_END) {
-            // Another member may follow; other trailing bytes are ignored.
-            if (zs.avail_in >= 2 && zs.next_in[0] == 0x1f && zs.next_in[1] == 0x8b) {
-                if (inflateReset(&zs) != Z_OK) break;
-                continue;
-            }
-            ok = true;
-            break;
-        }
-        if (r != Z_OK) break;
-        if (zs.avail_in == 0 && got == 0) break;  // input ended inside a member
-    }
-    inflateEnd(&zs);
-    return ok;
-}
-
-// The next URL of a gateway interstitial page, empty when the page is not one.
-CVString VHttpGatewayNextUrl(tag_XML_NodeInfo* doc) {
-    if (!doc) return CVString();
-    tag_XML_NodeInfo* n = doc->next;
-    while (n && xmlIsBlankNode(n)) n = n->next;
-    for (; n; n = n->next) {
-        if (n->text.Compare(Key("wml")) == 0) {
-            n = n->children;
-            if (!n) break;
-        }
-        if (n->text.Compare(Key("card")) != 0 || n->type != XML_ELEMENT_NODE) continue;
-        for (tag_XML_NodeInfo* c = n->children; c; c = c->next) {
-            if (c->type != XML_ELEMENT_NODE) continue;
-            if (c->text.Compare(Key("onenterforward")) == 0) {
-                if (c->children && !c->children->text.IsEmpty()) return c->children->text;
-            } else if (c->text.Compare(Key("onevent")) == 0) {
-                for (tag_XML_NodeInfo* g = c->children; g; g = g->next) {
-                    if (g->text.Compare(Key("go")) != 0 || !g->children) continue;
-                    tag_XML_NodeInfo* href = g->children;
-                    if (href->text.Compare(Key("href")) != 0 || !href->children) continue;
-                    if (!href->children->text.IsEmpty()) return href->children->text;
-                }
-            }
-        }
-    }
-    return CVString();
-}
 
 void VHttpStoreAuth(const std::string& origin, const CVString& value) {
     std::lock_guard<std::mutex> lk(s_authLock);

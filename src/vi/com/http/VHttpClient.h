@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "vi/com/http/VHttpReplyBody.h"
 #include "vi/com/http/VHttpRequest.h"
 #include "vi/com/http/VHttpSocket.h"
 #include "vi/vos/VBundle.h"
@@ -235,6 +236,7 @@ private:
     int64_t m_nBufOffset = 0;     // start of the window within the allocation
     int64_t m_nRecvUsed = 0;      // bytes written from the window start, gaps included
     int64_t m_nGzipNotified = 0;  // ranged gzip: encoded bytes already given as 1002
+    CVHttpInflateBuffer m_gzOut;  // the decoded body of a gzip reply
     CVMutex m_mutexData;
 
     std::atomic<int> m_bJobIdle{1};

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "vi/com/http/VHttpClient.h"
+#include "vi/com/http/VHttpReplyBody.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
@@ -17,8 +18,6 @@ namespace _tavmo_vi {
 namespace vi_map {
 
 // Defined in VHttpClient.cpp.
-bool VHttpInflateCapped(const char* in, int64_t inLen, int64_t cap, std::vector<char>& out);
-CVString VHttpGatewayNextUrl(tag_XML_NodeInfo* doc);
 void VHttpStoreAuth(const std::string& origin, const CVString& value);
 int VHttpOpActivities();
 CVString VHttpAppDownloadHost();
@@ -28,6 +27,8 @@ namespace {
 enum { kRecvNoMemory = -1, kRecvBadReply = -5, kRecvTooLarge = -7 };
 
 constexpr size_t kBodyHeadCap = 64 * 1024;
+// A decode buffer up to this size is kept for the next reply.
+constexpr int64_t kKeepDecodeBuffer = 16LL << 20;
 
 const CVString& Key(const char* k) {
     thread_local std::map<const char*, CVString> cache;
@@ -398,6 +399,9 @@ int CVHttpClient::OnReceive(CVHttpSocket* s) {
         } else {
             int64_t need = m_nRecvUsed + avail;
             if (need > GetMaxBodyBytes()) return kRecvTooLarge;
+            // The announced length sizes the buffer once.
+            if (!m_pRecvData && r.m_nContentLength > need && r.m_nContentLength <= GetMaxBodyBytes())
+                need = r.m_nContentLength;
             if (!ReserveBuffer(need)) return kRecvNoMemory;
             n = 0;
             while (n < avail) {
@@ -522,18 +526,10 @@ int CVHttpClient::OnReceiveComplete(CVHttpSocket* s) {
         if (left > m_nRecvUsed) return kRecvBadReply;  // a chunk came up short
         m_nRecvDataLen = left < 0 ? 0 : left;
     }
-    if (r.m_bGzip && m_nRecvDataLen > 0) {
-        std::vector<char> out;
-        if (!VHttpInflateCapped(m_pRecvData + m_nBufOffset, m_nRecvDataLen, GetMaxBodyBytes(), out)) return -2;
-        int64_t size = static_cast<int64_t>(out.size());
-        m_nRecvUsed = 0;
-        m_nBufOffset = 0;
-        if (!ReserveBuffer(size + 1)) return kRecvNoMemory;
-        if (size) memcpy(m_pRecvData, out.data(), out.size());
-        m_pRecvData[size] = 0;
-        m_nRecvDataLen = size;
-        m_nRecvUsed = size;
-    }
+    m_gzOut.len = 0;
+    if (r.m_bGzip && m_nRecvDataLen > 0 &&
+        !VHttpInflateCapped(m_pRecvData + m_nBufOffset, m_nRecvDataLen, GetMaxBodyBytes(), m_gzOut))
+        return -2;
     return 0;
 }
 
@@ -641,7 +637,10 @@ void CVHttpClient::NotifyReceiveComplete(CVHttpSocket* s) {
     const int id = static_cast<int>(m_nReqId.load());
     char* front = m_pRecvData ? m_pRecvData + m_nBufOffset : nullptr;
     if (m_bResUseGzip.load()) {
-        EventNotify(http, HTTP_EVENT_COMPLETE, type, id, front, static_cast<unsigned>(m_nRecvDataLen));
+        EventNotify(http, HTTP_EVENT_COMPLETE, type, id, m_gzOut.len ? m_gzOut.data : nullptr,
+                    static_cast<unsigned>(m_gzOut.len));
+        if (m_gzOut.cap > kKeepDecodeBuffer) m_gzOut.Release();
+        m_gzOut.len = 0;
     } else {
         if (front && m_nRecvDataLen > 0)
             EventNotify(http, HTTP_EVENT_DATA, type, id, front, static_cast<unsigned>(m_nRecvDataLen));

@@ -93,6 +93,7 @@ CVHttpSocket::~CVHttpSocket() {
         if (m_bRegistered) man->DelHttpTaskProcCB(this);
         m_bRegistered = false;
         ReturnConnection();
+        man->GetSocketCount();  // waits for a pass in progress (pool lock)
     }
     if (m_pReqWait) VDelete(m_pReqWait);
     if (m_pReqActive) VDelete(m_pReqActive);
@@ -126,6 +127,7 @@ int CVHttpSocket::UnInit() {
         if (m_bRegistered) man->DelHttpTaskProcCB(this);
         m_bRegistered = false;
         ReturnConnection();
+        man->GetSocketCount();  // waits for a pass in progress (pool lock)
         DestroyManagerIfUnused();
     }
     m_bInit = false;
@@ -250,13 +252,14 @@ void CVHttpSocket::Report(int state) {
 }
 
 void CVHttpSocket::ReturnConnection() {
-    CVMutexLock lk(m_mutexConn);
-    if (!m_pSocket) return;
-    if (CVSocketMan* man = m_pSocket->GetSocketMan()) {
-        man->ReleaseSocket(m_pSocket);
-    } else {
+    CVSocket* conn;
+    {
+        CVMutexLock lk(m_mutexConn);
+        conn = m_pSocket;
         m_pSocket = nullptr;
     }
+    // Outside m_mutexConn: the pool lock is taken before it on the socket thread.
+    if (conn && conn->GetSocketMan()) conn->GetSocketMan()->ReleaseSocket(conn);
 }
 
 int CVHttpSocket::InternalHttpTaskProcCallBack() {
