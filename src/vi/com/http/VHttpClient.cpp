@@ -104,7 +104,7 @@ int CVHttpClient::Init(int socketCount, int rangeSize) {
     m_pHttpSocket =
         static_cast<CVHttpSocket**>(CVMem::Allocate(sizeof(CVHttpSocket*) * socketCount, __FILE__, __LINE__));
     if (!m_pHttpSocket) return 0;
-    m_iSocketCnt = 0;
+    m_iSocketCnt.store(0);
     m_nRangeSize.store(rangeSize);
     if (socketCount > 1) {
         m_bSupportRange.store(1);
@@ -121,7 +121,8 @@ int CVHttpClient::Init(int socketCount, int rangeSize) {
             VDelete(s);
             continue;
         }
-        m_pHttpSocket[m_iSocketCnt++] = s;
+        m_pHttpSocket[m_iSocketCnt.load()] = s;
+        m_iSocketCnt.fetch_add(1);
     }
     if (m_iSocketCnt != socketCount)
         CVException::SetLastError("Error: iSocketCnt != m_iSocketCnt", "vi/vos/com/http", __FILE__, __LINE__);
@@ -138,13 +139,14 @@ int CVHttpClient::Init(int socketCount, int rangeSize) {
 
 int CVHttpClient::UnInit() {
     if (!m_bInit) return 0;
-    for (int i = 0; i < m_iSocketCnt; ++i) {
-        m_pHttpSocket[i]->UnInit();
-        VDelete(m_pHttpSocket[i]);
-    }
+    // Every socket leaves the thread before any is destroyed: a pass over one
+    // may reach the others through this client.
+    const int n = m_iSocketCnt.load();
+    for (int i = 0; i < n; ++i) m_pHttpSocket[i]->UnInit();
+    m_iSocketCnt.store(0);
+    for (int i = 0; i < n; ++i) VDelete(m_pHttpSocket[i]);
     CVMem::Deallocate(m_pHttpSocket);
     m_pHttpSocket = nullptr;
-    m_iSocketCnt = 0;
     m_bInit = 0;
     return 1;
 }

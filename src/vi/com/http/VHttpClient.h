@@ -261,7 +261,7 @@ private:
     int m_nRepeatFlag = 0;
     std::atomic<int> m_bNeedDetailErrMsg{0};
     CVHttpSocket** m_pHttpSocket = nullptr;
-    int m_iSocketCnt = 0;
+    std::atomic<int> m_iSocketCnt{0};  // sockets are registered while Init counts them
     std::atomic<int> m_bKeepAlive{0};
     std::atomic<unsigned> m_nTimeOut{10000};
     std::atomic<int> m_bUseMMProxyDefault{0};

@@ -100,14 +100,6 @@ void CVHttpClient::InitHttpContentAndFlag(CVHttpSocket* s) {
 
 int CVHttpClient::InternalHttpSocketCallBack(CVHttpSocket* s, int flag) {
     if (flag == 0) {
-        if (m_iSocketCnt > 0) {
-            CVSocketMan* man = CVHttpSocket::GetSocketMan(false);
-            if (man && man->GetConnectStatus() == 2 && !g_bNetConnectedNotified.exchange(1)) {
-                int type = m_nRequestType.load();
-                EventNotify(static_cast<EN_HTTP_TYPE>(m_eHttpType.load()), HTTP_EVENT_NETWORK_UP, type, 0,
-                            reinterpret_cast<void*>(static_cast<intptr_t>(type)), 0);
-            }
-        }
         CVString url;
         {
             CVMutexLock lk(m_mutexPending);
@@ -119,6 +111,13 @@ int CVHttpClient::InternalHttpSocketCallBack(CVHttpSocket* s, int flag) {
         {
             CVMutexLock lk(m_mutexObserver);
             m_bUserCancelled.store(0);
+        }
+        // The network notice goes once per process to the first client that starts a request.
+        CVSocketMan* man = CVHttpSocket::GetSocketMan(false);
+        if (man && man->GetConnectStatus() == 2 && !g_bNetConnectedNotified.exchange(1)) {
+            int type = m_nRequestType.load();
+            EventNotify(static_cast<EN_HTTP_TYPE>(m_eHttpType.load()), HTTP_EVENT_NETWORK_UP, type, 0,
+                        reinterpret_cast<void*>(static_cast<intptr_t>(type)), 0);
         }
         m_mapSocketRange.clear();
         InitHttpContentAndFlag(nullptr);
