@@ -17,8 +17,11 @@ std::atomic<unsigned int> CVHttpSocket::s_uiReceiveDataCount{0};
 
 namespace {
 
-std::mutex g_manLock;  // guards the three below
-CVSocketMan* g_pSocketMan = nullptr;
+// Creation and destruction of the manager, under g_manLock; the socket
+// thread only loads the pointer, so it never waits for g_manLock while
+// holding the pool or task lock.
+std::mutex g_manLock;
+std::atomic<CVSocketMan*> g_pSocketMan{nullptr};
 bool g_bSocketManInit = false;
 bool g_bThreadWanted = false;  // StartSocketProc was asked: a new manager starts its thread too
 std::string g_caFile;
@@ -37,16 +40,17 @@ char g_recvBuf[CVHttpSocket::kRecvBufSize];
 char g_sendBuf[CVHttpSocket::kSendBufSize];
 
 void DestroyManagerIfUnused() {
-    CVSocketMan* dead = nullptr;
+    if (t_inSocketCallback) return;
+    CVSocketMan* man = g_pSocketMan.load();
+    if (!man || man->GetHttpTaskProcCBCnt() > 0) return;
     {
         std::lock_guard<std::mutex> lk(g_manLock);
-        if (!g_pSocketMan || g_pSocketMan->GetHttpTaskProcCBCnt() > 0 || t_inSocketCallback) return;
-        dead = g_pSocketMan;
-        g_pSocketMan = nullptr;
+        if (g_pSocketMan.load() != man) return;
+        g_pSocketMan.store(nullptr);
         g_bSocketManInit = false;
     }
-    dead->UnInitSocketMan();
-    VDelete(dead);
+    man->UnInitSocketMan();
+    VDelete(man);
 }
 
 std::string U8(const CVString& s) {
@@ -59,13 +63,21 @@ std::string U8(const CVString& s) {
 }  // namespace
 
 CVSocketMan* CVHttpSocket::GetSocketMan(bool create) {
-    std::lock_guard<std::mutex> lk(g_manLock);
-    if (!g_pSocketMan && create) {
-        g_pSocketMan = VNew<CVSocketMan>(1, __FILE__, __LINE__);
-        if (g_pSocketMan && !g_caFile.empty()) g_pSocketMan->SetCAFile(g_caFile.c_str());
-        if (g_pSocketMan && g_bThreadWanted) g_pSocketMan->StartSocketProc();
+    CVSocketMan* man = g_pSocketMan.load();
+    if (man || !create) return man;
+    bool start;
+    {
+        std::lock_guard<std::mutex> lk(g_manLock);
+        man = g_pSocketMan.load();
+        if (man) return man;
+        man = VNew<CVSocketMan>(1, __FILE__, __LINE__);
+        if (!man) return nullptr;
+        if (!g_caFile.empty()) man->SetCAFile(g_caFile.c_str());
+        start = g_bThreadWanted;
+        g_pSocketMan.store(man);
     }
-    return g_pSocketMan;
+    if (start) man->StartSocketProc();
+    return man;
 }
 
 int CVHttpSocket::StartSocketThread(CVString* dnsCachePath) {
@@ -81,7 +93,8 @@ int CVHttpSocket::StartSocketThread(CVString* dnsCachePath) {
 int CVHttpSocket::SetCAFile(const char* path) {
     std::lock_guard<std::mutex> lk(g_manLock);
     g_caFile = path ? path : "";
-    if (g_pSocketMan && path) return g_pSocketMan->SetCAFile(path);
+    CVSocketMan* man = g_pSocketMan.load();
+    if (man && path) return man->SetCAFile(path);
     return 1;
 }
 
@@ -103,12 +116,16 @@ CVHttpSocket::~CVHttpSocket() {
 int CVHttpSocket::Init() {
     CVSocketMan* man = GetSocketMan(true);
     if (!man) return 0;
+    bool first;
     {
         std::lock_guard<std::mutex> lk(g_manLock);
-        if (!g_bSocketManInit) {
-            if (!man->SetSocketMax(CVSocketMan::kDefaultSocketMax) || !man->InitSocketMan()) return 0;
-            g_bSocketManInit = true;
-        }
+        first = !g_bSocketManInit;
+        g_bSocketManInit = true;
+    }
+    if (first && (!man->SetSocketMax(CVSocketMan::kDefaultSocketMax) || !man->InitSocketMan())) {
+        std::lock_guard<std::mutex> lk(g_manLock);
+        g_bSocketManInit = false;
+        return 0;
     }
     if (man->GetSocketCount() > CVSocketMan::kDefaultSocketMax - 1) {
         CVException::SetLastError("Error: socket counts exceeded 256", "vi/vos/com/http", __FILE__, __LINE__);
