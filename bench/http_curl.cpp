@@ -9,7 +9,7 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "support/vitest/http_server.h"
+#include "support/vitest/held_http_server.h"
 #include "vi/com/http/VCurlHttpClient.h"
 #include "vi/com/http/VHttpFlowStatics.h"
 
@@ -18,10 +18,10 @@ namespace {
 namespace vn = _tavmo_vi::vi_navi;
 constexpr size_t kBody = 100u << 20;
 
-vitest::HttpServer& Server() {
+vitest::held::HttpServer& Server() {
     static auto body = std::make_shared<std::string>(kBody, 'b');
-    static vitest::HttpServer* server = new vitest::HttpServer([](const vitest::HttpRequest&) {
-        vitest::HttpReply r;
+    static vitest::held::HttpServer* server = new vitest::held::HttpServer([](const vitest::held::HttpRequest&) {
+        vitest::held::HttpReply r;
         r.body = body;
         return r;
     });

@@ -72,6 +72,8 @@ public:
     int GetHeader(CVString& name, CVString& value);
     // Body bytes buffered and not yet read.
     int64_t GetBufferedBytes();
+    // Every header, names lower-cased (valid once the head is complete).
+    const CVMapStringToString& GetHeaders() const { return m_headers; }
 
     // Read directly by the socket and the client once the head is complete.
     int m_bStatusLineParsed = 0;

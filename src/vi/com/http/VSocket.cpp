@@ -332,6 +332,12 @@ int CVSocketMan::ReleaseSocket(CVSocket*& s) {
         if (p == s && s) {
             s->Close();
             s->m_bInUse = 0;
+            // A released connection reports to nobody until it is created again.
+            {
+                std::lock_guard<std::mutex> sl(s->m_mutex);
+                s->m_callback = nullptr;
+                s->m_obj = nullptr;
+            }
             s = nullptr;
             return 1;
         }

@@ -155,8 +155,8 @@ public:
     // secure flag when port is not 0), else an idle one, else a new one. 0
     // with out null when the pool is full or memory runs out.
     int GetSocket(CVSocket*& out, CVString& host, unsigned short port = 0, int secure = -1);
-    // Closes (a kept-alive connection stays open) and marks it free; 0 when
-    // it is not pooled.
+    // Closes (a kept-alive connection stays open), marks it free and drops
+    // its callback; 0 when it is not pooled.
     int ReleaseSocket(CVSocket*& s);
 
     void AddHttpTaskProcCB(void* obj, int (*fn)(void*));

@@ -11,7 +11,7 @@
 #include "curl_recorder.h"
 #include "vi/vos/VNaviLog.h"
 #include "vi/vos/vsi/VDNSCache.h"
-#include "support/vitest/http_server.h"
+#include "support/vitest/held_http_server.h"
 #include "support/vitest/loopback_server.h"
 #include "support/vitest/wait.h"
 
@@ -19,9 +19,9 @@ namespace {
 
 using curltest::Event;
 using curltest::Recorder;
-using vitest::HttpReply;
-using vitest::HttpRequest;
-using vitest::HttpServer;
+using vitest::held::HttpReply;
+using vitest::held::HttpRequest;
+using vitest::held::HttpServer;
 namespace vn = _tavmo_vi::vi_navi;
 
 std::string Pattern(size_t n) {

@@ -7,16 +7,16 @@
 
 #include "curl_recorder.h"
 #include "host/Jvm.h"
-#include "support/vitest/http_server.h"
+#include "support/vitest/held_http_server.h"
 #include "support/vitest/wait.h"
 #include "vi/com/http/VHttpFlowStatics.h"
 
 namespace {
 
 using curltest::Recorder;
-using vitest::HttpReply;
-using vitest::HttpRequest;
-using vitest::HttpServer;
+using vitest::held::HttpReply;
+using vitest::held::HttpRequest;
+using vitest::held::HttpServer;
 namespace vn = _tavmo_vi::vi_navi;
 
 std::string Narrow(const CVString& s) {

@@ -6,15 +6,15 @@
 #include <memory>
 
 #include "curl_recorder.h"
-#include "support/vitest/http_server.h"
+#include "support/vitest/held_http_server.h"
 #include "support/vitest/wait.h"
 
 namespace {
 
 using curltest::Recorder;
-using vitest::HttpReply;
-using vitest::HttpRequest;
-using vitest::HttpServer;
+using vitest::held::HttpReply;
+using vitest::held::HttpRequest;
+using vitest::held::HttpServer;
 namespace vn = _tavmo_vi::vi_navi;
 
 // Threads of this process named "NE-HttpThread".

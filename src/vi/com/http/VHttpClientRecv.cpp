@@ -1,0 +1,737 @@
+// The socket-thread half of CVHttpClient: starting requests, socket events,
+// retries, ranged download and reply completion.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "vi/com/http/VHttpClient.h"
+#include "vi/com/http/VHttpReplyBody.h"
+#include "vi/vos/VCMMap.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VTime.h"
+#include "vi/vos/VXml.h"
+
+namespace _tavmo_vi {
+namespace vi_map {
+
+// Defined in VHttpClient.cpp.
+void VHttpStoreAuth(const std::string& origin, const CVString& value);
+int VHttpOpActivities();
+CVString VHttpAppDownloadHost();
+
+namespace {
+
+enum { kRecvNoMemory = -1, kRecvBadReply = -5, kRecvTooLarge = -7 };
+
+constexpr size_t kBodyHeadCap = 64 * 1024;
+// A decode buffer up to this size is kept for the next reply.
+constexpr int64_t kKeepDecodeBuffer = 16LL << 20;
+
+const CVString& Key(const char* k) {
+    thread_local std::map<const char*, CVString> cache;
+    auto it = cache.find(k);
+    if (it == cache.end()) it = cache.emplace(k, CVString(k)).first;
+    return it->second;
+}
+
+CVString TickText(unsigned t) {
+    char buf[24];
+    snprintf(buf, sizeof(buf), "%lu", static_cast<unsigned long>(t));
+    return CVString(buf);
+}
+
+std::string U8(const CVString& s) {
+    int n = CVCMMap::UnicodeToUtf8(s, nullptr, 0);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
+    return out;
+}
+
+// Progress key and retry rule of each failure state.
+struct FailureRule {
+    int state;
+    const char* key;
+    bool timeBased;
+    unsigned plainEvent;
+    unsigned detailedEvent;
+};
+
+constexpr FailureRule kFailures[] = {
+    {CVHttpSocket::kStateConnectError, "conerrtm", true, HTTP_EVENT_FAILED, HTTP_EVENT_FAILED},
+    {CVHttpSocket::kStateConnectTimeout, "contouttm", false, HTTP_EVENT_FAIL_COUNT, HTTP_EVENT_CONNECT_TIMEOUT},
+    {CVHttpSocket::kStateSendError, "serrtm", true, HTTP_EVENT_FAILED, HTTP_EVENT_SEND_ERROR},
+    {CVHttpSocket::kStateSendTimeout, "stouttm", false, HTTP_EVENT_FAIL_COUNT, HTTP_EVENT_SEND_TIMEOUT},
+    {CVHttpSocket::kStateRecvError, "rerrtm", true, HTTP_EVENT_FAILED, HTTP_EVENT_BAD_REPLY},
+    {CVHttpSocket::kStateRecvTimeout, "rtouttm", false, HTTP_EVENT_FAIL_COUNT, HTTP_EVENT_RECV_TIMEOUT},
+    {CVHttpSocket::kStateDnsError, "dnserrtm", true, HTTP_EVENT_FAILED, HTTP_EVENT_DNS_ERROR},
+    {CVHttpSocket::kStateDnsTimeout, "dnstouttm", false, HTTP_EVENT_FAIL_COUNT, HTTP_EVENT_DNS_TIMEOUT},
+    {CVHttpSocket::kStateTlsError, "conerrtm", true, HTTP_EVENT_FAILED, HTTP_EVENT_TLS_CONNECT_ERROR},
+    {CVHttpSocket::kStateTlsTimeout, "contouttm", false, HTTP_EVENT_FAIL_COUNT, HTTP_EVENT_TLS_TIMEOUT},
+};
+
+}  // namespace
+
+void CVHttpClient::SetProgress(const char* key) {
+    CVMutexLock lk(m_mutexLog);
+    m_bundleProgress.SetString(Key(key), TickText(V_GetTickCount()));
+}
+
+void CVHttpClient::InitHttpContentAndFlag(CVHttpSocket* s) {
+    if (s) return;
+    CVMutexLock lk(m_mutexData);
+    m_nRecvReadLen = 0;
+    m_nRecvDataLen = 0;
+    m_nRecvUsed = 0;
+    m_nBufOffset = 0;
+    m_nGzipNotified = 0;
+    m_bStopped = 0;
+    if (m_iSocketCnt > 1 && m_bSupportRange.load()) {
+        m_nRangeResStatus.store(0);
+        m_nRangeTotalSize.store(0);
+        m_mapResHeader.RemoveAll();
+    }
+    m_arrRangeWait.clear();
+    m_strCheckCode = CVString();
+    m_bodyHead.clear();
+}
+
+int CVHttpClient::InternalHttpSocketCallBack(CVHttpSocket* s, int flag) {
+    if (flag == 0) {
+        CVString url;
+        {
+            CVMutexLock lk(m_mutexPending);
+            if (m_strPendingUrl.IsEmpty()) return 0;
+            url = m_strPendingUrl;
+            m_strPendingUrl = CVString();
+            m_nReqId.store(m_nPendingReqId);
+        }
+        {
+            CVMutexLock lk(m_mutexObserver);
+            m_bUserCancelled.store(0);
+        }
+        // The network notice goes once per process to the first client that starts a request.
+        CVSocketMan* man = CVHttpSocket::GetSocketMan(false);
+        if (man && man->GetConnectStatus() == 2 && !g_bNetConnectedNotified.exchange(1)) {
+            int type = m_nRequestType.load();
+            EventNotify(static_cast<EN_HTTP_TYPE>(m_eHttpType.load()), HTTP_EVENT_NETWORK_UP, type, 0,
+                        reinterpret_cast<void*>(static_cast<intptr_t>(type)), 0);
+        }
+        m_mapSocketRange.clear();
+        InitHttpContentAndFlag(nullptr);
+        if (m_eHttpType.load() == EN_HTTP_GET)
+            RequestGetInternal(url);
+        else
+            RequestPostInternal(url);
+        SetProgress("socketreqtm");
+        m_bJobQueued.store(0);
+        return 0;
+    }
+    if (!s) return 0;
+    int state = s->GetState();
+    m_nNetErrorCode.store(state);
+    if (VHttpOpActivities()) {
+        m_nMaxReadFailedCnt.store(1);
+        m_nMaxReadFailedTime.store(1);
+    }
+    switch (state) {
+        case CVHttpSocket::kStateConnected:
+            SetProgress("conoktm");
+            Notify(HTTP_EVENT_CONNECTED);
+            break;
+        case CVHttpSocket::kStateStatusLine:
+            OnStatusLine(s);
+            break;
+        case CVHttpSocket::kStateHeaders:
+            OnHeaders(s);
+            break;
+        case CVHttpSocket::kStateData: {
+            SetProgress("resdatartm");
+            m_nLastActiveTick.store(V_GetTickCount());
+            int r = OnReceive(s);
+            if (r < 0) {
+                CancelAll();
+                Notify(r == kRecvBadReply ? HTTP_EVENT_BAD_REPLY : HTTP_EVENT_NO_MEMORY);
+            }
+            break;
+        }
+        case CVHttpSocket::kStateComplete:
+            OnComplete(s);
+            break;
+        default:
+            if (state >= CVHttpSocket::kStateConnectError && state <= CVHttpSocket::kStateTlsTimeout)
+                OnFailure(s, state);
+            break;
+    }
+    return 0;
+}
+
+int CVHttpClient::RequestGetInternal(CVString& url) {
+    for (int i = 0; i < m_iSocketCnt; ++i) m_pHttpSocket[i]->CancelRequest(CVString());
+    m_strLastUrl = url;
+    if (CVSocketMan* man = CVHttpSocket::GetSocketMan(false)) m_strProxyName = man->GetProxyName();
+    if (m_iSocketCnt <= 0) {
+        Notify(HTTP_EVENT_FAILED);
+        return 0;
+    }
+    CVHttpGet req;
+    int built;
+    if (RangedMode()) {
+        CVString range;
+        {
+            CVMutexLock lk(m_mutexHeader);
+            if (!m_mapReqHeader.Lookup(Key("Range"), range)) range = CVString();
+        }
+        if (!range.IsEmpty()) {
+            std::string r = U8(range);
+            size_t eq = r.find('='), dash = r.find('-');
+            m_nRangeStart = eq == std::string::npos ? 0 : strtoll(r.c_str() + eq + 1, nullptr, 10);
+            m_nRangeEnd = dash == std::string::npos ? 0 : strtoll(r.c_str() + dash + 1, nullptr, 10);
+            if (m_nRangeStart < 0) m_nRangeStart = 0;
+        } else {
+            m_nRangeStart = 0;
+            m_nRangeEnd = 0;
+        }
+        int64_t last = m_nRangeStart + m_nRangeSize.load() - 1;
+        if (m_nRangeEnd > 0 && last > m_nRangeEnd) last = m_nRangeEnd;
+        built = BuildHttpRequest(req, url, m_nRangeStart, last);
+        if (built && m_pHttpSocket[0]->Execute(req)) {
+            m_mapSocketRange[m_pHttpSocket[0]] = RangeTask{m_nRangeStart, last, m_nRangeStart};
+            return 1;
+        }
+    } else {
+        built = BuildHttpRequest(req, url, -1, -1);
+        if (built && m_pHttpSocket[0]->Execute(req)) return 1;
+    }
+    Notify(HTTP_EVENT_FAILED);
+    return 0;
+}
+
+int CVHttpClient::RequestPostInternal(CVString& url) {
+    for (int i = 0; i < m_iSocketCnt; ++i) m_pHttpSocket[i]->CancelRequest(CVString());
+    m_strLastUrl = url;
+    if (CVSocketMan* man = CVHttpSocket::GetSocketMan(false)) m_strProxyName = man->GetProxyName();
+    CVHttpPost req;
+    if (m_iSocketCnt > 0 && BuildHttpRequest(req, url, -1, -1) && m_pHttpSocket[0]->Execute(req)) return 1;
+    Notify(HTTP_EVENT_FAILED);
+    return 0;
+}
+
+int CVHttpClient::ProcRangeTask() {
+    if (!RangedMode() || m_strLastUrl.IsEmpty()) return 0;
+    const int64_t size = m_nRangeSize.load();
+    for (int i = 0; i < m_iSocketCnt && !m_arrRangeWait.empty(); ++i) {
+        CVHttpSocket* s = m_pHttpSocket[i];
+        if (s->IsBusy()) continue;
+        int64_t c = m_arrRangeWait.front();
+        {
+            // The window never spans more than four chunks per socket.
+            CVMutexLock lk(m_mutexData);
+            int64_t windowStart = m_nRangeStart + (m_bResUseGzip.load() ? 0 : m_nRecvReadLen);
+            if (c - windowStart >= 4LL * m_iSocketCnt * size) break;
+        }
+        if (CVSocketMan* man = CVHttpSocket::GetSocketMan(false)) m_strProxyName = man->GetProxyName();
+        int64_t e = m_nRangeStart + size * (1 + (c - m_nRangeStart) / size);
+        int64_t last = (e < m_nRangeEnd || m_nRangeEnd <= 0) ? e - 1 : m_nRangeEnd;
+        CVHttpGet req;
+        if (!BuildHttpRequest(req, m_strLastUrl, c, last) || !s->Execute(req)) {
+            Notify(HTTP_EVENT_FAILED);
+            return 0;
+        }
+        m_arrRangeWait.erase(m_arrRangeWait.begin());
+        m_mapSocketRange[s] = RangeTask{c, last, c};
+    }
+    return 1;
+}
+
+void CVHttpClient::OnStatusLine(CVHttpSocket* s) {
+    SetProgress("resstoktm");
+    m_nLastActiveTick.store(V_GetTickCount());
+    Notify(HTTP_EVENT_STATUS);
+    CVHttpResponse& r = s->GetResponse();
+    m_bResUseGzip.store(r.m_bGzip);
+    if (RangedMode() && m_nRangeResStatus.load() != 0 && m_nRangeResStatus.load() != r.m_nStatusCode) {
+        CancelAll();
+        Notify(HTTP_EVENT_BAD_REPLY);
+    }
+}
+
+void CVHttpClient::OnHeaders(CVHttpSocket* s) {
+    SetProgress("resheadctm");
+    CVHttpResponse& r = s->GetResponse();
+    CVString value;
+    CVString name("http_x_zq_logid");
+    if (r.GetHeader(name, value)) {
+        CVMutexLock lk(m_mutexLog);
+        m_strLogId = value;
+    }
+    m_nLastActiveTick.store(V_GetTickCount());
+    name = CVString("auth");
+    if (r.GetHeader(name, value) && !value.IsEmpty() && s->GetActiveRequest())
+        VHttpStoreAuth(OriginOf(*s->GetActiveRequest()), value);
+    m_bResUseGzip.store(r.m_bGzip);
+    CVString code;
+    name = CVString("checkcode");
+    bool hasCode = r.GetHeader(name, code) != 0;
+    if (RangedMode()) {
+        if (m_nRangeTotalSize.load() != 0) {
+            CVString stored;
+            GetCheckCode(stored);
+            if (r.m_nRangeTotal != m_nRangeTotalSize.load() || (hasCode ? code : CVString()).Compare(stored) != 0) {
+                CancelAll();
+                Notify(HTTP_EVENT_BAD_REPLY);
+                Notify(HTTP_EVENT_CHUNK_MISMATCH);
+                return;
+            }
+        }
+        // A chunk must be the bytes asked for: a server cannot move or grow it.
+        if (r.m_nRangeStart >= 0) {
+            auto it = m_mapSocketRange.find(s);
+            if (it == m_mapSocketRange.end() || r.m_nRangeStart != it->second.start || r.m_nRangeEnd > it->second.last ||
+                r.m_nRangeEnd < r.m_nRangeStart || r.m_nRangeTotal <= r.m_nRangeEnd) {
+                CancelAll();
+                Notify(HTTP_EVENT_BAD_REPLY);
+                return;
+            }
+        }
+    }
+    if (hasCode) {
+        CVMutexLock lk(m_mutexData);
+        m_strCheckCode = code;
+    }
+    if (RangedMode() && m_nRangeResStatus.load() == 0 && r.m_nRangeStart >= 0 && r.m_nRangeStart == m_nRangeStart)
+        PlanRanges(s);
+}
+
+void CVHttpClient::PlanRanges(CVHttpSocket* s) {
+    CVHttpResponse& r = s->GetResponse();
+    m_nRangeResStatus.store(r.m_nStatusCode);
+    m_nRangeTotalSize.store(r.m_nRangeTotal);
+    {
+        CVMutexLock lk(m_mutexData);
+        m_mapResHeader = r.GetHeaders();
+    }
+    m_arrRangeWait.clear();
+    if (m_nRangeEnd == 0 || m_nRangeEnd >= r.m_nRangeTotal) m_nRangeEnd = r.m_nRangeTotal - 1;
+    auto it = m_mapSocketRange.find(s);
+    if (it != m_mapSocketRange.end() && it->second.last > m_nRangeEnd) it->second.last = m_nRangeEnd;
+    if (r.m_nContentLength > 0 && r.m_nContentLength == r.m_nRangeTotal) return;
+    const int64_t size = m_nRangeSize.load();
+    for (int64_t t = m_nRangeStart + size; t <= m_nRangeEnd; t += size) m_arrRangeWait.push_back(t);
+    for (int i = 1; i < m_iSocketCnt; ++i) m_pHttpSocket[i]->CancelRequest(CVString());
+    ProcRangeTask();
+}
+
+bool CVHttpClient::ReserveBuffer(int64_t size) {
+    if (m_pRecvData && m_nBufOffset + size <= m_nRecvBufSize) return true;
+    if (m_pRecvData && size <= m_nRecvBufSize) {
+        memmove(m_pRecvData, m_pRecvData + m_nBufOffset, static_cast<size_t>(m_nRecvUsed));
+        m_nBufOffset = 0;
+        return true;
+    }
+    int64_t cap = std::max<int64_t>({m_nRecvBufSize * 2, size, kInitialBuffer});
+    char* buf = static_cast<char*>(CVMem::Allocate(static_cast<size_t>(cap), __FILE__, __LINE__));
+    if (!buf) return false;
+    if (m_pRecvData) {
+        memcpy(buf, m_pRecvData + m_nBufOffset, static_cast<size_t>(m_nRecvUsed));
+        CVMem::Deallocate(m_pRecvData);
+    }
+    m_pRecvData = buf;
+    m_nRecvBufSize = cap;
+    m_nBufOffset = 0;
+    return true;
+}
+
+void CVHttpClient::ConsumeFront(int64_t n) {
+    m_nBufOffset += n;
+    m_nRecvUsed -= n;
+    m_nRecvDataLen -= n;
+    m_nRecvReadLen += n;
+    if (m_nRecvUsed <= 0) {
+        m_nRecvUsed = 0;
+        m_nBufOffset = 0;
+    }
+}
+
+int CVHttpClient::OnReceive(CVHttpSocket* s) {
+    if (!s || m_bStopped) return 0;
+    CVHttpResponse& r = s->GetResponse();
+    m_bResUseGzip.store(r.m_bGzip);
+    if (RangedMode()) {
+        int changed = 0;
+        int n = OnReceiveRanged(s, changed);
+        if (n < 0 || m_bStopped) return n;
+        NotifyReceiveArrival(s, n, changed);
+        return n;
+    }
+    const bool gzip = r.m_bGzip != 0;
+    const bool stream = (m_iSocketCnt == 1 || m_eHttpType.load() == EN_HTTP_POST) && !gzip && m_bNeedReceivedMsg.load();
+    if (stream) {
+        // Straight from the parser to the observers, one piece at a time.
+        int total = 0;
+        for (;;) {
+            int n = r.ReadData(m_piece.data(), kMaxPiece);
+            if (n <= 0) break;
+            total += n;
+            if (!m_strProxyName.IsEmpty() && m_bodyHead.size() < kBodyHeadCap)
+                m_bodyHead.append(m_piece.data(), std::min<size_t>(n, kBodyHeadCap - m_bodyHead.size()));
+            {
+                CVMutexLock lk(m_mutexData);
+                m_nRecvReadLen += n;
+            }
+            int type = m_nRequestType.load();
+            EventNotify(static_cast<EN_HTTP_TYPE>(m_eHttpType.load()), HTTP_EVENT_DATA, type,
+                        static_cast<int>(m_nReqId.load()), m_piece.data(), static_cast<unsigned>(n));
+            if (s->IsCancelled()) break;
+        }
+        NotifyReceiveArrival(s, 0, 0);
+        return total;
+    }
+    int64_t n;
+    {
+        CVMutexLock lk(m_mutexData);
+        int64_t avail = r.GetBufferedBytes();
+        if (avail <= 0) {
+            n = 0;
+        } else {
+            int64_t need = m_nRecvUsed + avail;
+            if (need > GetMaxBodyBytes()) return kRecvTooLarge;
+            // The announced length sizes the buffer once.
+            if (!m_pRecvData && r.m_nContentLength > need && r.m_nContentLength <= GetMaxBodyBytes())
+                need = r.m_nContentLength;
+            if (!ReserveBuffer(need)) return kRecvNoMemory;
+            n = 0;
+            while (n < avail) {
+                int got = r.ReadData(m_pRecvData + m_nBufOffset + m_nRecvUsed + n,
+                                     static_cast<int>(std::min<int64_t>(avail - n, 1 << 30)));
+                if (got <= 0) break;
+                n += got;
+            }
+            m_nRecvUsed += n;
+            m_nRecvDataLen += n;
+        }
+    }
+    NotifyReceiveArrival(s, static_cast<int>(n), 0);
+    return static_cast<int>(n);
+}
+
+int CVHttpClient::OnReceiveRanged(CVHttpSocket* s, int& changed) {
+    CVHttpResponse& r = s->GetResponse();
+    changed = 0;
+    if (r.m_nRangeStart < 0) {
+        if (r.m_nStatusCode == 200 || r.m_nStatusCode == 206) {
+            CancelAll();
+            m_bStopped = 1;
+            Notify(HTTP_EVENT_RANGE_REFUSED);
+            return 0;
+        }
+        return kRecvBadReply;
+    }
+    auto it = m_mapSocketRange.find(s);
+    if (it == m_mapSocketRange.end()) return kRecvBadReply;
+    if (r.m_nContentLength >= 0 && r.m_nContentLength != r.m_nRangeEnd - r.m_nRangeStart + 1) return kRecvBadReply;
+    RangeTask& t = it->second;
+    CVMutexLock lk(m_mutexData);
+    const bool gzip = r.m_bGzip != 0;
+    int64_t avail = r.GetBufferedBytes();
+    int64_t room = t.last - t.next + 1;
+    if (avail > room) return kRecvBadReply;
+    const int64_t windowStart = m_nRangeStart + (gzip ? 0 : m_nRecvReadLen);
+    const int64_t offset = t.next - windowStart;
+    if (offset < 0) return kRecvBadReply;
+    int64_t got = 0;
+    if (avail > 0) {
+        if (offset + avail > GetMaxBodyBytes()) return kRecvTooLarge;
+        if (!ReserveBuffer(offset + avail)) return kRecvNoMemory;
+        while (got < avail) {
+            int n = r.ReadData(m_pRecvData + m_nBufOffset + offset + got, static_cast<int>(avail - got));
+            if (n <= 0) break;
+            got += n;
+        }
+        t.next += got;
+        m_nRecvUsed = std::max(m_nRecvUsed, offset + got);
+    }
+    // A complete reply must have brought its whole chunk.
+    if (s->GetState() == CVHttpSocket::kStateComplete && t.next <= t.last) return kRecvBadReply;
+    // The end of the gap-free bytes.
+    int64_t h = m_nRangeEnd + 1;
+    for (const auto& e : m_mapSocketRange)
+        if (e.second.next <= e.second.last) h = std::min(h, e.second.next);
+    for (int64_t w : m_arrRangeWait) h = std::min(h, w);
+    int64_t len = h - windowStart;
+    if (len < 0) len = 0;
+    if (len > m_nRecvUsed) len = m_nRecvUsed;
+    if (len != m_nRecvDataLen) changed = 1;
+    m_nRecvDataLen = len;
+    return static_cast<int>(got);
+}
+
+void CVHttpClient::DeliverPieces() {
+    const int type = m_nRequestType.load();
+    for (;;) {
+        int n;
+        {
+            CVMutexLock lk(m_mutexData);
+            if (m_bResUseGzip.load()) {
+                int64_t left = m_nRecvDataLen - m_nGzipNotified;
+                if (left <= 0) return;
+                n = static_cast<int>(std::min<int64_t>(left, kMaxPiece));
+                memcpy(m_piece.data(), m_pRecvData + m_nBufOffset + m_nGzipNotified, static_cast<size_t>(n));
+                m_nGzipNotified += n;
+            } else {
+                if (m_nRecvDataLen <= 0) return;
+                n = static_cast<int>(std::min<int64_t>(m_nRecvDataLen, kMaxPiece));
+                memcpy(m_piece.data(), m_pRecvData + m_nBufOffset, static_cast<size_t>(n));
+                ConsumeFront(n);
+            }
+        }
+        EventNotify(static_cast<EN_HTTP_TYPE>(m_eHttpType.load()), HTTP_EVENT_DATA, type,
+                    static_cast<int>(m_nReqId.load()), m_piece.data(), static_cast<unsigned>(n));
+        if (m_bStopped || m_bUserCancelled.load()) return;
+    }
+}
+
+void CVHttpClient::NotifyReceiveArrival(CVHttpSocket* s, int count, int changed) {
+    if (!s || m_bStopped) return;
+    const bool gzip = m_bResUseGzip.load() != 0;
+    const bool multiGet = m_iSocketCnt > 1 && m_eHttpType.load() == EN_HTTP_GET;
+    if (gzip && !RangedMode()) {
+        if (count > 0 && m_bNeedReceivedMsg.load()) {
+            CVMutexLock lk(m_mutexData);
+            int type = m_nRequestType.load();
+            EventNotify(static_cast<EN_HTTP_TYPE>(m_eHttpType.load()), HTTP_EVENT_DATA, type,
+                        static_cast<int>(m_nReqId.load()), m_pRecvData + m_nBufOffset + m_nRecvUsed - count,
+                        static_cast<unsigned>(count));
+        }
+    } else if (RangedMode() && changed && m_bNeedReceivedMsg.load()) {
+        DeliverPieces();
+    }
+    if (multiGet && RangedMode()) {
+        if (s->GetState() == CVHttpSocket::kStateComplete) CancelRequest(s);
+        ProcRangeTask();
+    }
+}
+
+int CVHttpClient::OnReceiveComplete(CVHttpSocket* s) {
+    if (!s || m_bStopped) return 0;
+    CVHttpResponse& r = s->GetResponse();
+    CVMutexLock lk(m_mutexData);
+    if (RangedMode()) {
+        if (!m_arrRangeWait.empty() || IsBusy()) return 0;
+        int64_t windowStart = m_nRangeStart + (r.m_bGzip ? 0 : m_nRecvReadLen);
+        int64_t left = m_nRangeEnd + 1 - windowStart;
+        if (left > m_nRecvUsed) return kRecvBadReply;  // a chunk came up short
+        m_nRecvDataLen = left < 0 ? 0 : left;
+    }
+    m_gzOut.len = 0;
+    if (r.m_bGzip && m_nRecvDataLen > 0 &&
+        !VHttpInflateCapped(m_pRecvData + m_nBufOffset, m_nRecvDataLen, GetMaxBodyBytes(), m_gzOut))
+        return -2;
+    return 0;
+}
+
+void CVHttpClient::OnComplete(CVHttpSocket* s) {
+    SetProgress("resdatactm");
+    m_nLastActiveTick.store(V_GetTickCount());
+    m_nFailCount = 0;
+    int r1 = OnReceive(s);
+    if (m_bStopped) return;
+    const int status = s->GetResponse().m_nStatusCode;
+    if (RangedMode()) {
+        if (r1 < 0) {
+            CancelAll();
+            Notify(r1 == kRecvBadReply ? HTTP_EVENT_BAD_REPLY : HTTP_EVENT_NO_MEMORY);
+            return;
+        }
+        if (!m_arrRangeWait.empty() || IsBusy()) return;
+    }
+    int r2 = OnReceiveComplete(s);
+    s->CancelRequest(CVString(CVHttpSocket::kCancelKey));
+    if (r1 < 0 || r2 < 0) {
+        CancelAll();
+        Notify((r1 == kRecvNoMemory || r1 == kRecvTooLarge || r2 == kRecvNoMemory) ? HTTP_EVENT_NO_MEMORY
+                                                                                    : HTTP_EVENT_BAD_REPLY);
+        return;
+    }
+    if (status == 404) {
+        CVMutexLock lk(m_mutexData);
+        m_nRecvReadLen = 0;
+        m_nRecvDataLen = 0;
+        m_nRecvUsed = 0;
+        if (m_iSocketCnt > 1) {
+            m_nRangeResStatus.store(0);
+            m_nRangeTotalSize.store(0);
+            m_strCheckCode = CVString();
+        }
+    }
+    if (Process302orWapXML()) return;
+    CancelRequest(static_cast<CVHttpSocket*>(nullptr));
+    NotifyReceiveComplete(s);
+}
+
+bool CVHttpClient::IsGatewayPage(CVHttpSocket* s) {
+    CVHttpResponse& r = s->GetResponse();
+    CVString name("content_type"), type;
+    if (!r.GetHeader(name, type) || type.Find("text") < 0) return false;
+    std::string body;
+    {
+        CVMutexLock lk(m_mutexData);
+        if (m_pRecvData && m_nRecvDataLen > 0)
+            body.assign(m_pRecvData + m_nBufOffset,
+                        static_cast<size_t>(std::min<int64_t>(m_nRecvDataLen, static_cast<int64_t>(kBodyHeadCap))));
+        else
+            body = m_bodyHead;
+    }
+    if (body.empty() || body[0] != '<') return false;
+    CVString text = CVCMMap::Utf8ToUnicode(body.data(), static_cast<int>(body.size()));
+    tag_XML_NodeInfo* doc = xmlParseBuff(text);
+    CVString next = VHttpGatewayNextUrl(doc);
+    if (doc) xmlFreeDoc(doc);
+    return !next.IsEmpty();
+}
+
+int CVHttpClient::Process302orWapXML() {
+    if (m_iSocketCnt <= 0) return 0;
+    CVHttpSocket* first = m_pHttpSocket[0];
+    CVHttpResponse& r = first->GetResponse();
+    if (r.m_nStatusCode == 302) {
+        CVString name("location"), loc;
+        if (!r.GetHeader(name, loc) || loc.IsEmpty()) return 0;
+        CVString appHost = VHttpAppDownloadHost();
+        if (loc.Find("error.") >= 0 || (!appHost.IsEmpty() && loc.Find(appHost) >= 0)) {
+            Notify(HTTP_EVENT_BAD_REPLY);
+            return 1;
+        }
+        m_strRedirectUrl = loc;
+        Notify(HTTP_EVENT_REDIRECT);
+        return 1;
+    }
+    if (m_strProxyName.IsEmpty() || !IsGatewayPage(first)) return 0;
+    if (m_strGatewayUrl.Compare(m_strLastUrl) == 0) {
+        ++m_nGatewayCount;
+    } else {
+        m_strGatewayUrl = m_strLastUrl;
+        m_nGatewayCount = 1;
+    }
+    if (m_nGatewayCount > kMaxGatewayRepeats) {
+        m_strGatewayUrl = CVString();
+        m_nGatewayCount = 0;
+        Notify(HTTP_EVENT_BAD_REPLY);
+        return 1;
+    }
+    m_strRedirectUrl = m_strLastUrl;
+    Notify(HTTP_EVENT_REDIRECT);
+    return 1;
+}
+
+void CVHttpClient::NotifyReceiveComplete(CVHttpSocket* s) {
+    if (!s || m_bStopped) return;
+    m_strGatewayUrl = CVString();
+    m_nGatewayCount = 0;
+    CVMutexLock lk(m_mutexData);
+    const int type = m_nRequestType.load();
+    const EN_HTTP_TYPE http = static_cast<EN_HTTP_TYPE>(m_eHttpType.load());
+    const int id = static_cast<int>(m_nReqId.load());
+    char* front = m_pRecvData ? m_pRecvData + m_nBufOffset : nullptr;
+    if (m_bResUseGzip.load()) {
+        EventNotify(http, HTTP_EVENT_COMPLETE, type, id, m_gzOut.len ? m_gzOut.data : nullptr,
+                    static_cast<unsigned>(m_gzOut.len));
+        if (m_gzOut.cap > kKeepDecodeBuffer) m_gzOut.Release();
+        m_gzOut.len = 0;
+    } else {
+        if (front && m_nRecvDataLen > 0)
+            EventNotify(http, HTTP_EVENT_DATA, type, id, front, static_cast<unsigned>(m_nRecvDataLen));
+        EventNotify(http, HTTP_EVENT_COMPLETE, type, id, nullptr, 0);
+    }
+    if (m_pRecvData) CVMem::Deallocate(m_pRecvData);
+    m_pRecvData = nullptr;
+    m_nRecvBufSize = 0;
+    m_nRecvDataLen = 0;
+    m_nRecvUsed = 0;
+    m_nBufOffset = 0;
+}
+
+void CVHttpClient::Retry(CVHttpSocket* s) {
+    if (!RangedMode()) {
+        CancelRequest(s);
+        RepeatLastReq(0, 1);
+        return;
+    }
+    int64_t restart = 0;
+    auto it = m_mapSocketRange.find(s);
+    if (it != m_mapSocketRange.end()) {
+        restart = it->second.next <= it->second.last ? it->second.next : it->second.start;
+        m_mapSocketRange.erase(it);
+    } else {
+        restart = m_nRangeStart;
+    }
+    m_arrRangeWait.insert(std::lower_bound(m_arrRangeWait.begin(), m_arrRangeWait.end(), restart), restart);
+    CancelRequest(s);
+    ProcRangeTask();
+}
+
+void CVHttpClient::OnFailure(CVHttpSocket* s, int state) {
+    m_nRepeatCnt.fetch_add(1);
+    switch (state) {
+        case CVHttpSocket::kStateDataError:
+            SetProgress("dataerrtm");
+            CancelAll();
+            Notify(HTTP_EVENT_BAD_REPLY);
+            return;
+        case CVHttpSocket::kStateNoMemory: {
+            {
+                CVMutexLock lk(m_mutexLog);
+                m_bundleProgress.SetInt(Key("allocerrtm"), static_cast<int>(V_GetTickCount()));
+            }
+            CancelAll();
+            Notify(HTTP_EVENT_NO_MEMORY);
+            return;
+        }
+        case CVHttpSocket::kStateRangeRefused:
+            SetProgress("nsuprangetm");
+            CancelAll();
+            if (m_bSupportRange.load() && m_bUseMMProxy.load()) {
+                m_bSupportRange.store(0);
+                RepeatLastReq(0, 1);
+            } else {
+                m_bStopped = 1;
+                Notify(HTTP_EVENT_RANGE_REFUSED);
+            }
+            return;
+        case CVHttpSocket::kStateGzipRefused:
+            SetProgress("nsupgziptm");
+            CancelAll();
+            SetUseGzip(0);
+            RepeatLastReq(0, 1);
+            return;
+        default:
+            break;
+    }
+    const FailureRule* rule = nullptr;
+    for (const FailureRule& f : kFailures)
+        if (f.state == state) rule = &f;
+    if (!rule) return;
+    SetProgress(rule->key);
+    if (state == CVHttpSocket::kStateConnectError || state == CVHttpSocket::kStateTlsError)
+        SetLightEnable(0);
+    bool retry;
+    if (rule->timeBased) {
+        retry = V_GetTickCount() - m_nLastActiveTick.load() < m_nMaxReadFailedTime.load();
+    } else {
+        ++m_nFailCount;
+        int limit = state == CVHttpSocket::kStateDnsTimeout ? 3 : m_nMaxReadFailedCnt.load();
+        retry = m_nFailCount < limit;
+    }
+    if (retry) {
+        Retry(s);
+        return;
+    }
+    CancelAll();
+    Notify(m_bNeedDetailErrMsg.load() ? rule->detailedEvent : rule->plainEvent);
+    m_nFailCount = 0;
+}
+
+}  // namespace vi_map
+}  // namespace _tavmo_vi

@@ -1,0 +1,683 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/vitest/http_server.h"
+#include "support/vitest/wait.h"
+#include "vi/com/http/VHttpClient.h"
+
+using namespace _tavmo_vi;
+using vi_map::CVHttpClient;
+using vi_map::CVHttpEventObserver;
+using vi_map::tag_MessageExtParam;
+
+namespace {
+
+struct Event {
+    unsigned code;
+    std::string data;  // bytes of 1002 and of a 1003 with data
+    unsigned len;
+    tag_MessageExtParam ext;
+};
+
+// Records every event it is offered; answers `answer`.
+class Recorder : public CVHttpEventObserver {
+public:
+    explicit Recorder(int answer = 0) : answer_(answer) {}
+
+    int Update(void* client, unsigned int event, void* data, unsigned int len, const tag_MessageExtParam& ext) override {
+        Event e{event, {}, len, ext};
+        if (data && (event == 1002 || event == 1003)) e.data.assign(static_cast<const char*>(data), len);
+        std::function<void(unsigned, CVHttpClient*)> hook;
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            events_.push_back(std::move(e));
+            hook = hook_;
+        }
+        if (hook) hook(event, static_cast<CVHttpClient*>(client));
+        return answer_;
+    }
+
+    void OnEvent(std::function<void(unsigned, CVHttpClient*)> f) {
+        std::lock_guard<std::mutex> lk(mu_);
+        hook_ = std::move(f);
+    }
+    std::vector<Event> Events() {
+        std::lock_guard<std::mutex> lk(mu_);
+        return events_;
+    }
+    std::vector<unsigned> Codes() {
+        std::vector<unsigned> out;
+        for (const Event& e : Events()) out.push_back(e.code);
+        return out;
+    }
+    int Count(unsigned code) {
+        int n = 0;
+        for (const Event& e : Events()) n += e.code == code;
+        return n;
+    }
+    std::string Body() {
+        std::string out;
+        for (const Event& e : Events())
+            if (e.code == 1002) out += e.data;
+        return out;
+    }
+    // Number of terminal events.
+    int Ends() {
+        int n = 0;
+        for (const Event& e : Events()) n += vi_map::IsHttpEventTerminal(e.code) ? 1 : 0;
+        return n;
+    }
+    bool WaitEnds(int n = 1, int ms = 15000) {
+        return vitest::WaitFor([&] { return Ends() >= n; }, ms);
+    }
+    unsigned LastCode() {
+        auto v = Codes();
+        return v.empty() ? 0 : v.back();
+    }
+
+private:
+    int answer_;
+    std::mutex mu_;
+    std::vector<Event> events_;
+    std::function<void(unsigned, CVHttpClient*)> hook_;
+};
+
+vitest::TestPki& Pki() {
+    static vitest::TestPki pki;
+    return pki;
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CVHttpClient::SetCAFile(Pki().CaFile().c_str());
+        CVHttpClient::StartSocketProc();
+        CVHttpClient::ReqRunningEnable();
+    }
+
+    // A client with n sockets and the recorder attached.
+    std::unique_ptr<CVHttpClient> Client(int sockets, Recorder& rec) {
+        auto c = std::make_unique<CVHttpClient>();
+        EXPECT_EQ(c->Init(sockets, 204800), 1);
+        CVHttpClient::StartSocketProc();
+        c->AttachHttpEventObserver(&rec);
+        return c;
+    }
+
+    static void Get(CVHttpClient& c, const std::string& url, unsigned id = 7) {
+        CVString u(url.c_str());
+        ASSERT_EQ(c.RequestGet(u, id, 1, 1), 1);
+    }
+};
+
+TEST_F(HttpClientTest, OneSocketStreamsBodyInBoundedPiecesThenCompletesOnce) {
+    const bool firstRequestOfProcess = vi_map::g_bNetConnectedNotified.load() == 0;
+    auto body = std::make_shared<std::string>(vitest::PatternBytes(1 << 20));
+    vitest::HttpServer server;
+    server.Route("/len", [&](const vitest::HttpRequest&) { return vitest::MakeReply(200, *body); });
+    server.Route("/chunked", [&](const vitest::HttpRequest&) { return vitest::MakeReply(200, *body, "", true); });
+    server.Route("/close", [&](const vitest::HttpRequest&) {
+        vitest::HttpReply r;
+        r.head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+        r.body = body;
+        r.close = true;
+        return r;
+    });
+    bool first = true;
+    for (const char* path : {"/len", "/chunked", "/close"}) {
+        SCOPED_TRACE(path);
+        Recorder rec;
+        auto c = Client(1, rec);
+        Get(*c, server.Url(path));
+        ASSERT_TRUE(rec.WaitEnds());
+        std::vector<unsigned> codes = rec.Codes();
+        if (first && firstRequestOfProcess) {
+            ASSERT_FALSE(codes.empty());
+            EXPECT_EQ(codes.front(), 1100u);
+            EXPECT_EQ(rec.Count(1100), 1);
+            EXPECT_EQ(rec.Events().front().ext.requestId, 0u);
+        } else {
+            EXPECT_EQ(rec.Count(1100), 0);
+        }
+        first = false;
+        codes.erase(std::remove(codes.begin(), codes.end(), 1100u), codes.end());
+        ASSERT_GE(codes.size(), 4u);
+        EXPECT_EQ(codes[0], 1000u);
+        EXPECT_EQ(codes[1], 1001u);
+        EXPECT_EQ(codes.back(), 1003u);
+        EXPECT_EQ(rec.Count(1003), 1);
+        for (const Event& e : rec.Events()) {
+            if (e.code == 1002) {
+                EXPECT_LE(e.len, 102400u);
+            }
+            if (e.code != 1100) {
+                EXPECT_EQ(e.ext.requestId, 7u);
+            }
+        }
+        EXPECT_TRUE(rec.Body() == *body);
+        EXPECT_EQ(c->GetResStatus(), 200);
+        CVBundle log = c->GetHttpLog();
+        EXPECT_EQ(log.GetInt(CVString("ver")), 1);
+        EXPECT_EQ(log.GetInt(CVString("scnt")), 1);
+        const CVBundle* progress = log.GetBundle(CVString("progress"));
+        ASSERT_NE(progress, nullptr);
+        EXPECT_TRUE(progress->ContainsKey(CVString("conoktm")));
+        EXPECT_TRUE(progress->ContainsKey(CVString("resdatactm")));
+    }
+}
+
+// An independent peer: Python's own HTTP server on a temporary directory.
+TEST_F(HttpClientTest, FileFromPythonHttpServerArrivesByteExact) {
+    char dir[] = "/tmp/vitest-httpXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string body = vitest::PatternBytes(1 << 20, 9);
+    std::ofstream(std::string(dir) + "/file.bin", std::ios::binary) << body;
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = ntohs(a.sin_port);
+    close(probe);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string p = std::to_string(port);
+        execlp("python3", "python3", "-m", "http.server", p.c_str(), "--bind", "127.0.0.1", "--directory", dir,
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    bool up = vitest::WaitFor(
+        [&] {
+            int s = socket(AF_INET, SOCK_STREAM, 0);
+            bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+            close(s);
+            return ok;
+        },
+        10000);
+    if (up) {
+        Recorder rec;
+        auto c = Client(1, rec);
+        Get(*c, "http://127.0.0.1:" + std::to_string(port) + "/file.bin");
+        EXPECT_TRUE(rec.WaitEnds());
+        EXPECT_EQ(rec.LastCode(), 1003u);
+        EXPECT_TRUE(rec.Body() == body);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::remove((std::string(dir) + "/file.bin").c_str());
+    rmdir(dir);
+    ASSERT_TRUE(up);
+}
+
+TEST_F(HttpClientTest, SilentServerIsRetriedThenFailsWithCountCode) {
+    struct Case {
+        int detailed;
+        unsigned expected;
+    };
+    for (Case k : {Case{0, 1011u}, Case{1, 1014u}}) {
+        SCOPED_TRACE(k.detailed);
+        vitest::HttpServer server;
+        server.Route("/hang", [](const vitest::HttpRequest&) {
+            vitest::HttpReply r;
+            r.silent = true;
+            return r;
+        });
+        Recorder rec;
+        auto c = Client(1, rec);
+        c->SetTimeOut(300);
+        c->SetNeedDetailErrMSG(k.detailed);
+        Get(*c, server.Url("/hang"));
+        ASSERT_TRUE(rec.WaitEnds());
+        EXPECT_EQ(rec.LastCode(), k.expected);
+        EXPECT_EQ(rec.Ends(), 1);
+        EXPECT_EQ(server.accepts(), 3);
+        EXPECT_EQ(c->GetHttpLog().GetInt(CVString("repeatcnt")), 3);
+    }
+}
+
+TEST_F(HttpClientTest, ClosedPortFailsAfterTheRetryWindow) {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = ntohs(a.sin_port);
+    close(probe);
+    Recorder rec;
+    auto c = Client(1, rec);
+    c->SetMaxReadFailedTime(300);
+    Get(*c, "http://127.0.0.1:" + std::to_string(port) + "/");
+    ASSERT_TRUE(rec.WaitEnds());
+    EXPECT_EQ(rec.LastCode(), 1004u);
+    EXPECT_EQ(rec.Ends(), 1);
+    EXPECT_EQ(rec.Count(1000), 0);
+}
+
+TEST_F(HttpClientTest, ObserversAreOfferedEventsInOrderUntilOneHandlesIt) {
+    vitest::HttpServer server;
+    server.Route("/a", [](const vitest::HttpRequest&) { return vitest::MakeReply(200, "hello"); });
+    Recorder first(0), handler(1), hidden(0);
+    auto c = Client(1, first);
+    EXPECT_EQ(c->AttachHttpEventObserver(&first), 0);  // already attached
+    EXPECT_EQ(c->AttachHttpEventObserver(nullptr), 0);
+    c->AttachHttpEventObserver(&handler);
+    c->AttachHttpEventObserver(&hidden);
+    Get(*c, server.Url("/a"));
+    ASSERT_TRUE(first.WaitEnds());
+    EXPECT_EQ(first.Body(), "hello");
+    EXPECT_EQ(handler.Codes(), first.Codes());
+    EXPECT_TRUE(hidden.Codes().empty());
+
+    EXPECT_EQ(c->DetachHttpEventObserver(&hidden), 1);
+    EXPECT_EQ(c->DetachHttpEventObserver(&hidden), 0);
+    EXPECT_EQ(c->DetachHttpEventObserver(nullptr), 1);
+    Get(*c, server.Url("/a"));
+    vitest::WaitFor([&] { return !c->IsBusy(); }, 5000);
+    EXPECT_EQ(first.Ends(), 1);
+}
+
+TEST_F(HttpClientTest, CancelMidDownloadEndsEveryEventOfTheRequest) {
+    auto body = std::make_shared<std::string>(vitest::PatternBytes(8 << 20));
+    vitest::HttpServer server;
+    server.Route("/big", [&](const vitest::HttpRequest&) { return vitest::MakeReply(200, *body); });
+    Recorder rec;
+    auto c = Client(1, rec);
+    std::atomic<size_t> atCancel{0};
+    rec.OnEvent([&](unsigned code, CVHttpClient* client) {
+        if (code == 1002 && atCancel.load() == 0) {
+            client->CancelRequest();
+            atCancel.store(rec.Events().size());
+        }
+    });
+    Get(*c, server.Url("/big"));
+    ASSERT_TRUE(vitest::WaitFor([&] { return atCancel.load() != 0; }));
+    ASSERT_TRUE(vitest::WaitFor([&] { return !c->IsBusy(); }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(rec.Events().size(), atCancel.load());
+    EXPECT_EQ(rec.Count(1010), 0);
+
+    // The client carries the next request as usual.
+    rec.OnEvent(nullptr);
+    server.Route("/small", [](const vitest::HttpRequest&) { return vitest::MakeReply(200, "next"); });
+    Get(*c, server.Url("/small"));
+    ASSERT_TRUE(rec.WaitEnds());
+    EXPECT_EQ(rec.LastCode(), 1003u);
+}
+
+// A ranged server answering chunks out of order: later chunks first.
+vitest::HttpReply OutOfOrder(const vitest::HttpRequest& q, std::shared_ptr<const std::string> whole) {
+    vitest::HttpReply r = vitest::RangeReply(q, whole);
+    long long a, b;
+    if (q.Range(a, b)) r.delayMs = static_cast<int>((a / 204800) % 2 == 1 ? 120 : 0);
+    return r;
+}
+
+TEST_F(HttpClientTest, RangedGetOverThreeSocketsDeliversInByteOrder) {
+    auto body = std::make_shared<const std::string>(vitest::PatternBytes((1 << 20) + 1234, 3));
+    vitest::HttpServer server;
+    server.Route("/file", [&](const vitest::HttpRequest& q) { return OutOfOrder(q, body); });
+    Recorder rec;
+    auto c = Client(3, rec);
+    Get(*c, server.Url("/file"));
+    ASSERT_TRUE(rec.WaitEnds());
+    EXPECT_EQ(rec.LastCode(), 1003u);
+    EXPECT_EQ(rec.Count(1003), 1);
+    EXPECT_TRUE(rec.Body() == *body);
+    for (const Event& e : rec.Events()) {
+        if (e.code == 1002) {
+            EXPECT_LE(e.len, 102400u);
+        }
+    }
+    EXPECT_EQ(c->GetResStatus(), 206);
+    EXPECT_EQ(c->GetResContentTotalSize(), static_cast<int64_t>(body->size()));
+    std::set<int> conns;
+    for (const auto& q : server.requests()) conns.insert(q.connection);
+    EXPECT_GE(conns.size(), 2u);  // chunks went over several connections
+}
+
+TEST_F(HttpClientTest, RangedGetRejectsServersThatIgnoreOrMoveRanges) {
+    auto body = std::make_shared<const std::string>(vitest::PatternBytes(700000, 4));
+    struct Case {
+        const char* name;
+        std::function<vitest::HttpReply(const vitest::HttpRequest&)> reply;
+        unsigned expected;
+    };
+    std::vector<Case> cases = {
+        {"range ignored", [&](const vitest::HttpRequest&) { return vitest::MakeReply(200, *body); }, 1008u},
+        {"second chunk starts early",
+         [&](const vitest::HttpRequest& q) {
+             long long a, b;
+             q.Range(a, b);
+             if (a > 0) {
+                 std::string fake = q.head;
+                 fake.replace(fake.find("bytes=") + 6, std::to_string(a).size(), std::to_string(a - 10));
+                 vitest::HttpRequest moved = q;
+                 moved.headers["range"] = "bytes=" + std::to_string(a - 10) + "-" + std::to_string(b - 10);
+                 return vitest::RangeReply(moved, body);
+             }
+             return vitest::RangeReply(q, body);
+         },
+         1006u},
+        {"chunk larger than asked",
+         [&](const vitest::HttpRequest& q) {
+             long long a, b;
+             q.Range(a, b);
+             vitest::HttpRequest grown = q;
+             grown.headers["range"] = "bytes=" + std::to_string(a) + "-" + std::to_string(b + 1000);
+             return vitest::RangeReply(grown, body);
+         },
+         1006u},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        vitest::HttpServer server;
+        server.Route("/file", k.reply);
+        Recorder rec;
+        auto c = Client(3, rec);
+        Get(*c, server.Url("/file"));
+        ASSERT_TRUE(rec.WaitEnds());
+        EXPECT_EQ(rec.Codes().back(), k.expected);
+        EXPECT_EQ(rec.Count(k.expected), 1);
+        EXPECT_EQ(rec.Count(1003), 0);
+        EXPECT_TRUE(vitest::WaitFor([&] { return !c->IsBusy(); }, 5000));
+    }
+}
+
+TEST_F(HttpClientTest, MultiSocketGetOutsideRangedModeIsCapped) {
+    auto body = std::make_shared<const std::string>(vitest::PatternBytes(300000, 5));
+    vitest::HttpServer server;
+    server.Route("/f", [&](const vitest::HttpRequest&) { return vitest::MakeReply(200, *body); });
+    struct Case {
+        int64_t cap;
+        unsigned expected;
+    };
+    for (Case k : {Case{1 << 20, 1003u}, Case{100000, 1007u}}) {
+        SCOPED_TRACE(k.cap);
+        CVHttpClient::SetMaxBodyBytes(k.cap);
+        Recorder rec;
+        auto c = Client(3, rec);
+        c->SetSupportRange(0, 204800);
+        Get(*c, server.Url("/f"));
+        ASSERT_TRUE(rec.WaitEnds());
+        CVHttpClient::SetMaxBodyBytes(64LL << 20);
+        EXPECT_EQ(rec.LastCode(), k.expected);
+        if (k.expected == 1003u) {
+            EXPECT_EQ(rec.Count(1002), 1);  // the whole body at the end
+            EXPECT_TRUE(rec.Body() == *body);
+        }
+    }
+}
+
+// gzip bytes made by Python's gzip module.
+std::string PythonGzip(const std::string& data) {
+    char in[] = "/tmp/vitest-gzXXXXXX";
+    int fd = mkstemp(in);
+    if (fd < 0) return {};
+    if (write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) return {};
+    close(fd);
+    std::string out = std::string(in) + ".gz";
+    std::string cmd = "python3 -c \"import gzip,sys; open(sys.argv[2],'wb').write(gzip.compress(open(sys.argv[1],'rb')."
+                      "read()))\" " +
+                      std::string(in) + " " + out;
+    int rc = system(cmd.c_str());
+    std::ifstream f(out, std::ios::binary);
+    std::string gz((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::remove(in);
+    std::remove(out.c_str());
+    return rc == 0 ? gz : std::string();
+}
+
+TEST_F(HttpClientTest, GzipReplyDeliversEncodedPiecesAndDecodedBody) {
+    std::string plain;
+    for (int i = 0; i < 40000; ++i) plain += "line " + std::to_string(i * 7919 % 1000) + " of the reply\n";
+    std::string gz = PythonGzip(plain);
+    ASSERT_FALSE(gz.empty());
+    std::string bad = gz;
+    bad[bad.size() - 6] ^= 0x5a;  // a CRC byte
+    vitest::HttpServer server;
+    server.Route("/gz", [&](const vitest::HttpRequest& q) {
+        EXPECT_EQ(q.Header("accept-encoding"), "gzip");
+        return vitest::MakeReply(200, gz, "Content-Encoding: gzip\r\n");
+    });
+    server.Route("/bad", [&](const vitest::HttpRequest&) {
+        return vitest::MakeReply(200, bad, "Content-Encoding: gzip\r\n", true);
+    });
+    {
+        Recorder rec;
+        auto c = Client(1, rec);
+        c->SetUseGzip(1);
+        Get(*c, server.Url("/gz"));
+        ASSERT_TRUE(rec.WaitEnds());
+        EXPECT_EQ(rec.LastCode(), 1003u);
+        EXPECT_TRUE(rec.Body() == gz);
+        EXPECT_TRUE(rec.Events().back().data == plain);
+        EXPECT_EQ(c->IsHttpResponseUseGzip(), 1);
+    }
+    {
+        Recorder rec;
+        auto c = Client(1, rec);
+        c->SetUseGzip(1);
+        Get(*c, server.Url("/bad"));
+        ASSERT_TRUE(rec.WaitEnds());
+        EXPECT_EQ(rec.LastCode(), 1006u);
+        EXPECT_EQ(rec.Count(1003), 0);
+    }
+}
+
+TEST_F(HttpClientTest, GzipBombIsRefusedAtTheCap) {
+    std::string gz = vitest::GzipOf(std::string(8 << 20, 'z'));
+    vitest::HttpServer server;
+    server.Route("/bomb", [&](const vitest::HttpRequest&) {
+        return vitest::MakeReply(200, gz, "Content-Encoding: gzip\r\n");
+    });
+    CVHttpClient::SetMaxBodyBytes(1 << 20);
+    Recorder rec;
+    auto c = Client(1, rec);
+    Get(*c, server.Url("/bomb"));
+    ASSERT_TRUE(rec.WaitEnds());
+    CVHttpClient::SetMaxBodyBytes(64LL << 20);
+    EXPECT_EQ(rec.LastCode(), 1006u);
+    EXPECT_EQ(rec.Count(1003), 0);
+}
+
+TEST_F(HttpClientTest, RedirectsAreHandedToObservers) {
+    vitest::HttpServer server;
+    server.Route("/err", [](const vitest::HttpRequest&) {
+        return vitest::MakeReply(302, "", "Location: http://error.example.test/x\r\n");
+    });
+    server.Route("/moved", [](const vitest::HttpRequest&) {
+        return vitest::MakeReply(302, "", "Location: http://127.0.0.1:1/next\r\n");
+    });
+    server.Route("/nolocation", [](const vitest::HttpRequest&) { return vitest::MakeReply(302, "x"); });
+    struct Case {
+        const char* path;
+        unsigned expected;
+    };
+    for (Case k : {Case{"/err", 1006u}, Case{"/moved", 1120u}, Case{"/nolocation", 1003u}}) {
+        SCOPED_TRACE(k.path);
+        Recorder rec;
+        auto c = Client(1, rec);
+        Get(*c, server.Url(k.path));
+        ASSERT_TRUE(rec.WaitEnds());
+        EXPECT_EQ(rec.LastCode(), k.expected);
+        EXPECT_EQ(rec.Ends(), 1);
+        CVString next;
+        c->GetLastReq(1, next);
+        EXPECT_EQ(next.Compare(CVString(k.expected == 1120u ? "http://127.0.0.1:1/next" : "")), 0);
+    }
+}
+
+TEST_F(HttpClientTest, GatewayPageIsRequestedAgainAtMostThreeTimes) {
+    const std::string page =
+        "<?xml version=\"1.0\"?><wml><card id=\"c\"><onevent type=\"onenterforward\">"
+        "<go href=\"http://gw.example/next\"/></onevent></card></wml>";
+    vitest::HttpServer server;
+    server.Route("/p", [&](const vitest::HttpRequest& q) {
+        EXPECT_FALSE(q.Header("x-online-host").empty());
+        return vitest::MakeReply(200, page, "Content_Type: text/vnd.wap.wml\r\n");
+    });
+    CVString proxy("operator-proxy");
+    Recorder rec;
+    auto c = Client(1, rec);
+    CVHttpClient::SetProxyName(proxy);
+    rec.OnEvent([](unsigned code, CVHttpClient* client) {
+        if (code == 1120) client->RepeatLastReq(1, 0);
+    });
+    Get(*c, server.Url("/p"));
+    bool done = rec.WaitEnds(4);
+    CVString none;
+    CVHttpClient::SetProxyName(none);
+    ASSERT_TRUE(done);
+    std::vector<unsigned> ends;
+    for (unsigned code : rec.Codes())
+        if (vi_map::IsHttpEventTerminal(code)) ends.push_back(code);
+    EXPECT_EQ(ends, (std::vector<unsigned>{1120u, 1120u, 1120u, 1006u}));
+    EXPECT_EQ(server.requests().size(), 4u);
+}
+
+TEST_F(HttpClientTest, TlsIsVerifiedAndNeverDowngraded) {
+    vitest::HttpServer good(&Pki().Localhost());
+    good.Route("/s", [](const vitest::HttpRequest&) { return vitest::MakeReply(200, "secret body"); });
+    vitest::HttpServer untrusted(&Pki().Untrusted());
+    untrusted.Route("/s", [](const vitest::HttpRequest&) { return vitest::MakeReply(200, "must not arrive"); });
+    {
+        Recorder rec;
+        auto c = Client(1, rec);
+        CVHttpClient::SetHTTPSEnable(0);
+        Get(*c, good.Url("/s", "localhost"));
+        ASSERT_TRUE(rec.WaitEnds());
+        CVHttpClient::SetHTTPSEnable(1);
+        EXPECT_EQ(rec.LastCode(), 1003u);
+        EXPECT_EQ(rec.Body(), "secret body");
+        EXPECT_EQ(good.sni(), "localhost");
+    }
+    for (int detailed : {0, 1}) {
+        Recorder rec;
+        auto c = Client(1, rec);
+        c->SetMaxReadFailedTime(200);
+        c->SetNeedDetailErrMSG(detailed);
+        Get(*c, untrusted.Url("/s", "localhost"));
+        ASSERT_TRUE(rec.WaitEnds());
+        EXPECT_EQ(rec.LastCode(), detailed ? 1018u : 1004u);
+        EXPECT_EQ(rec.Count(1002), 0);
+    }
+    EXPECT_TRUE(untrusted.requests().empty());
+}
+
+TEST_F(HttpClientTest, AuthHeaderGoesBackOnlyToTheOriginThatSetIt) {
+    vitest::HttpServer a, b;
+    a.Route("/login", [](const vitest::HttpRequest&) { return vitest::MakeReply(200, "ok", "Auth: token-of-a\r\n"); });
+    a.Route("/again", [](const vitest::HttpRequest&) { return vitest::MakeReply(200, "ok"); });
+    b.Route("/other", [](const vitest::HttpRequest&) { return vitest::MakeReply(200, "ok"); });
+    Recorder rec;
+    auto c = Client(1, rec);
+    for (const std::string& url : {a.Url("/login"), a.Url("/again"), b.Url("/other")}) {
+        int before = rec.Ends();
+        Get(*c, url);
+        ASSERT_TRUE(rec.WaitEnds(before + 1));
+    }
+    auto ra = a.requests();
+    ASSERT_EQ(ra.size(), 2u);
+    EXPECT_EQ(ra[0].Header("auth"), "");
+    EXPECT_EQ(ra[1].Header("auth"), "token-of-a");
+    auto rb = b.requests();
+    ASSERT_EQ(rb.size(), 1u);
+    EXPECT_EQ(rb[0].head.find("token-of-a"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, PostSendsFieldsAndPartsAndCountsOnlyItsOwnUpload) {
+    vitest::HttpServer server;
+    server.Route("/up", [](const vitest::HttpRequest&) { return vitest::MakeReply(200, "stored"); });
+    Recorder rec;
+    auto c = Client(3, rec);
+    CVString field("city"), value("Zurich"), part("blob");
+    unsigned char bytes[] = {1, 2, 3, 0, 255};
+    c->AddPostParam(field, value);
+    c->AddPostBinData(part, bytes, sizeof(bytes));
+    CVString url(server.Url("/up").c_str());
+    ASSERT_EQ(c->RequestPost(url, 3, 1), 1);
+    ASSERT_TRUE(rec.WaitEnds());
+    EXPECT_EQ(rec.LastCode(), 1003u);
+    EXPECT_EQ(rec.Body(), "stored");
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_NE(reqs[0].body.find("Zurich"), std::string::npos);
+    EXPECT_NE(reqs[0].body.find(std::string(reinterpret_cast<char*>(bytes), sizeof(bytes))), std::string::npos);
+    int up = c->GetHttpLog().GetInt(CVString("upsize"));
+    EXPECT_EQ(static_cast<size_t>(up), reqs[0].head.size() + reqs[0].body.size());
+}
+
+TEST(HttpClientStatics, SettingsAndUrlHelpers) {
+    CVHttpClient c;
+    EXPECT_EQ(c.GetUrlSign().GetLength(), 0);  // no request yet
+
+    struct CloudCase {
+        const char* json;
+        int result;
+        int handled;
+        int proxyType;
+    };
+    const CloudCase cloud[] = {
+        {"{\"type\":\"acc\",\"content\":{\"enable\":0}}", 1, 1, 0},
+        {"{\"type\":\"acc\",\"content\":{\"enable\":1,\"type\":\"cdn\"}}", 1, 1, 1},
+        {"{\"type\":\"acc\",\"content\":{\"type\":\"light\"}}", 1, 1, 2},
+        {"{\"type\":\"acc\",\"content\":{\"type\":\"other\"}}", 0, 1, 2},
+        {"{\"type\":\"acc\"}", 1, 1, 2},
+        {"{\"type\":\"other\"}", 0, 0, 2},
+        {"not json", 0, 0, 2},
+    };
+    for (const CloudCase& k : cloud) {
+        SCOPED_TRACE(k.json);
+        CVString json(k.json);
+        int handled = 0;
+        EXPECT_EQ(CVHttpClient::CloudUpdate(json, handled), k.result);
+        EXPECT_EQ(handled, k.handled);
+        EXPECT_EQ(CVHttpClient::GetProxyType(), k.proxyType);
+    }
+    CVHttpClient::SetProxyType(2);
+
+    EXPECT_EQ(c.Init(0, 204800), 0);
+    EXPECT_EQ(c.Init(1, 0), 0);
+    EXPECT_EQ(c.Init(1, 204800), 1);
+    EXPECT_EQ(c.Init(1, 204800), 0);
+    CVString empty;
+    EXPECT_EQ(c.RequestGet(empty, 1, 1, 1), 0);
+    EXPECT_EQ(c.RepeatLastReq(0, 0), 1);
+    CVString out("unchanged");
+    c.GetLastReq(0, out);
+    EXPECT_EQ(out.Compare(CVString("unchanged")), 0);
+    unsigned char buf[8];
+    EXPECT_EQ(c.ReadData(buf, 8), 0);
+    EXPECT_EQ(c.SetMMProxyType(1), 0);  // proxy off
+    EXPECT_EQ(c.UnInit(), 1);
+    EXPECT_EQ(c.UnInit(), 0);
+
+    int sent = -1, received = -1;
+    CVHttpClient::GetFlaxLength(sent, received);
+    CVHttpClient::GetFlaxLength(sent, received);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(received, 0);
+}
+
+}  // namespace
