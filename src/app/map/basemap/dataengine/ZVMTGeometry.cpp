@@ -10,11 +10,10 @@ namespace {
 
 inline double Sq(double v) { return v * v; }
 
-// Float coordinate truncated toward zero into int range (NaN gives 0).
+// Float coordinate truncated toward zero into int range (NaN gives INT_MIN).
 inline int TruncCoord(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0f) return INT_MAX;
-    if (v <= -2147483648.0f) return INT_MIN;
+    v = v > -2147483648.0f ? v : -2147483648.0f;
+    v = v < 2147483520.0f ? v : 2147483520.0f;
     return static_cast<int>(v);
 }
 
@@ -49,13 +48,29 @@ int DouglasImpl(const T* pts, int twoValues, char* keep, int first, int last, in
         if (first + 1 < last) {
             const int ax = Coord(pts, first * stride), ay = Coord(pts, first * stride + 1);
             const int bx = Coord(pts, last * stride), by = Coord(pts, last * stride + 1);
-            double dmax = -1;
+            // Chord terms hoisted out of the loop; same sums as GetOGProjDis2.
+            const double abx = static_cast<double>(ax) - bx, aby = static_cast<double>(ay) - by;
+            const double L = abx * abx + aby * aby;
+            long long dmax = -1;
             int m = first + 1;
             for (int j = first + 1; j < last; ++j) {
-                double d = std::trunc(
-                    CZVMTDouglas::GetOGProjDis2(Coord(pts, j * stride), Coord(pts, j * stride + 1), ax, ay, bx, by));
-                if (d > dmax) {
-                    dmax = d;
+                const int px = Coord(pts, j * stride), py = Coord(pts, j * stride + 1);
+                const double apx = static_cast<double>(ax) - px, apy = static_cast<double>(ay) - py;
+                const double dot = aby * apy + abx * apx;
+                double d;
+                if (L == 0 || dot < 0) {
+                    d = apx * apx + apy * apy;  // nearer to A than to B
+                } else if (dot > L) {
+                    const double bpx = static_cast<double>(px) - bx, bpy = static_cast<double>(py) - by;
+                    const double da = apx * apx + apy * apy, db = bpx * bpx + bpy * bpy;
+                    d = da < db ? da : db;
+                } else {
+                    const double c = apx * aby - apy * abx;
+                    d = c * c / L;
+                }
+                const long long di = d < 9.0e18 ? static_cast<long long>(d) : LLONG_MAX;
+                if (di > dmax) {
+                    dmax = di;
                     m = j;
                 }
             }
