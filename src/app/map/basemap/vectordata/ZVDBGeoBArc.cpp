@@ -83,8 +83,8 @@ CZVDBGeoBArc::CZVDBGeoBArc(const CZVDBGeoBArc& o) : CZVDBGeoObj(o) { CopyFrom(o)
 
 CZVDBGeoBArc& CZVDBGeoBArc::operator=(const CZVDBGeoBArc& o) {
     if (this == &o) return *this;
-    CZVDBGeoObj::operator=(o);
-    Release();
+    CZVDBGeoObj::operator=(o);  // scene attributes come with the base
+    FreePoints();
     CopyFrom(o);
     m_nRoadLength = o.m_nRoadLength;
     return *this;
@@ -106,6 +106,13 @@ CZVDBGeoBArc::~CZVDBGeoBArc() { Release(); }
 void CZVDBGeoBArc::Release() {
     VDelete(m_pSceneAttrArray);
     m_pSceneAttrArray = nullptr;
+    FreePoints();
+    m_nStyle = 0;
+    m_nLabelRank = 0;
+}
+
+
+void CZVDBGeoBArc::FreePoints() {
     if (m_pData) CVMem::Deallocate(m_pData);
     if (m_pDataF) CVMem::Deallocate(m_pDataF);
     m_pData = nullptr;
@@ -113,8 +120,6 @@ void CZVDBGeoBArc::Release() {
     m_nLength = 0;
     m_nLengthF = 0;
     m_nCount = 0;
-    m_nStyle = 0;
-    m_nLabelRank = 0;
 }
 
 int CZVDBGeoBArc::Init() {

@@ -70,6 +70,8 @@ protected:
     int ReadRoadLine(const pb_vevedu_vectordata_RoadLineMessage* line, unsigned precision, bool fixedScale,
                      bool withHeights, bool needMask);
     void CopyFrom(const CZVDBGeoBArc& o);
+    // Frees both point arrays and clears their sizes and the count.
+    void FreePoints();
 };
 
 class CZVDBGeoBLocalArc : public CZVDBGeoBArc {

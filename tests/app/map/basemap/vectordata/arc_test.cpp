@@ -149,6 +149,11 @@ TEST(ArcRead, AttributesMaskScenesAndSingleTexture) {
     ASSERT_NE(arc.GetSceneAttr(), nullptr);
     EXPECT_EQ(arc.GetSceneAttr()->GetSize(), 1);
     EXPECT_EQ(arc.GetLengthF(), 36u);
+    CZVDBGeoBArc assigned;
+    assigned = arc;
+    ASSERT_NE(assigned.GetSceneAttr(), nullptr);
+    EXPECT_EQ(assigned.GetSceneAttr()->GetSize(), 1);
+    EXPECT_EQ(assigned.GetLengthF(), 36u);
 
     // Single-texture line: always 0.01, no heights, whatever the precision.
     ctx.SetObj(1);
