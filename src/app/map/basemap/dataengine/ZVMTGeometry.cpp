@@ -1,0 +1,510 @@
+#include "app/map/basemap/dataengine/ZVMTGeometry.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace _tavmo_framework {
+
+namespace {
+
+inline double Sq(double v) { return v * v; }
+
+// Float coordinate truncated toward zero into int range (NaN gives INT_MIN).
+inline int TruncCoord(float v) {
+    v = v > -2147483648.0f ? v : -2147483648.0f;
+    v = v < 2147483520.0f ? v : 2147483520.0f;
+    return static_cast<int>(v);
+}
+
+inline int Coord(const short* p, int i) { return p[i]; }
+inline int Coord(const int* p, int i) { return p[i]; }
+inline int Coord(const float* p, int i) { return TruncCoord(p[i]); }
+
+template <typename T>
+struct IsFloat {
+    static constexpr bool value = false;
+};
+template <>
+struct IsFloat<float> {
+    static constexpr bool value = true;
+};
+
+struct Range {
+    int first, last;
+};
+
+// Thinning of first..last with an explicit stack: the larger part is pushed
+// and the smaller one handled next, so the stack never exceeds log2(count).
+template <typename T>
+int DouglasImpl(const T* pts, int twoValues, char* keep, int first, int last, int tolerance) {
+    if (!pts || !keep) return 0;
+    if (IsFloat<T>::value && tolerance <= 1) return 1;
+    const int stride = twoValues ? 2 : 3;
+    Range stack[64];
+    int top = 0;
+    int result = 0;
+    for (;;) {
+        if (first + 1 < last) {
+            const int ax = Coord(pts, first * stride), ay = Coord(pts, first * stride + 1);
+            const int bx = Coord(pts, last * stride), by = Coord(pts, last * stride + 1);
+            // Chord terms hoisted out of the loop; same sums as GetOGProjDis2.
+            const double abx = static_cast<double>(ax) - bx, aby = static_cast<double>(ay) - by;
+            const double L = abx * abx + aby * aby;
+            long long dmax = -1;
+            int m = first + 1;
+            for (int j = first + 1; j < last; ++j) {
+                const int px = Coord(pts, j * stride), py = Coord(pts, j * stride + 1);
+                const double apx = static_cast<double>(ax) - px, apy = static_cast<double>(ay) - py;
+                const double dot = aby * apy + abx * apx;
+                double d;
+                if (L == 0 || dot < 0) {
+                    d = apx * apx + apy * apy;  // nearer to A than to B
+                } else if (dot > L) {
+                    const double bpx = static_cast<double>(px) - bx, bpy = static_cast<double>(py) - by;
+                    const double da = apx * apx + apy * apy, db = bpx * bpx + bpy * bpy;
+                    d = da < db ? da : db;
+                } else {
+                    const double c = apx * aby - apy * abx;
+                    d = c * c / L;
+                }
+                const long long di = d < 9.0e18 ? static_cast<long long>(d) : LLONG_MAX;
+                if (di > dmax) {
+                    dmax = di;
+                    m = j;
+                }
+            }
+            if (dmax < tolerance) {
+                for (int j = first + 1; j < last; ++j) {
+                    if (IsFloat<T>::value) {
+                        int x = Coord(pts, j * stride), y = Coord(pts, j * stride + 1);
+                        if ((x & 0xFF) == 0 || (y & 0xFF) == 0) continue;
+                    }
+                    keep[j] = 0;
+                    result = 1;
+                }
+            } else {
+                Range left{first, m}, right{m, last};
+                bool leftLarger = (m - first) >= (last - m);
+                Range big = leftLarger ? left : right, small = leftLarger ? right : left;
+                if (big.first + 1 < big.last) stack[top++] = big;
+                first = small.first;
+                last = small.last;
+                continue;
+            }
+        }
+        if (top == 0) break;
+        --top;
+        first = stack[top].first;
+        last = stack[top].last;
+    }
+    return result;
+}
+
+// Moves the kept points to the front; count and byteSize follow.
+template <typename T>
+void Compact(T* points, unsigned& byteSize, unsigned short& count, const char* keep, unsigned pointBytes) {
+    unsigned n = count;
+    count = 0;
+    byteSize = 0;
+    char* base = reinterpret_cast<char*>(points);
+    for (unsigned i = 0; i < n; ++i) {
+        if (keep[i] <= 0) continue;
+        if (i != count) std::memmove(base + count * pointBytes, base + i * pointBytes, pointBytes);
+        ++count;
+        byteSize += pointBytes;
+    }
+}
+
+char* KeepFlags(CZVDBBuffer* scratch, unsigned count) {
+    if (!scratch) return nullptr;
+    char* flags = static_cast<char*>(scratch->Allocate(count, true));
+    if (flags) std::memset(flags, 1, count);
+    return flags;
+}
+
+int DouglasPeuckerFloat(float* points, unsigned& byteSize, unsigned short& count, int tolerance, CZVDBBuffer* scratch,
+                        int* keepIndexes, int keepCount, bool withKeep) {
+    if (!points || byteSize == 0 || count <= 2 || tolerance <= 0) return 0;
+    if (!withKeep && tolerance <= 3) return 0;
+    if (withKeep && keepCount < 0) return 0;
+    char* flags = KeepFlags(scratch, count);
+    if (!flags) return 0;
+    int two = (byteSize / 8 == count) ? 1 : 0;
+    int t = tolerance;
+    if (!withKeep && !two) {
+        long long w = 2LL * tolerance;
+        w *= w;
+        t = w > INT_MAX ? INT_MAX : static_cast<int>(w);
+    }
+    if (!DouglasImpl<float>(points, two, flags, 0, count - 1, t)) return 0;
+    if (withKeep && keepIndexes) {
+        for (int i = 0; i < keepCount; ++i)
+            if (keepIndexes[i] >= 0 && keepIndexes[i] < count) flags[keepIndexes[i]] = 1;
+    }
+    Compact(points, byteSize, count, flags, two ? 8u : 12u);
+    return 1;
+}
+
+}  // namespace
+
+double CZVMTDouglas::GetOGProjDis2(int px, int py, int ax, int ay, int bx, int by) {
+    const double abx = static_cast<double>(ax) - bx, aby = static_cast<double>(ay) - by;
+    const double apx = static_cast<double>(ax) - px, apy = static_cast<double>(ay) - py;
+    const double L = Sq(abx) + Sq(aby);
+    const double da = Sq(apx) + Sq(apy);
+    if (L == 0) return da;
+    const double t = (aby * apy + abx * apx) / L;
+    if (t > 1 || t < 0) {
+        const double db = Sq(static_cast<double>(px) - bx) + Sq(static_cast<double>(py) - by);
+        return da < db ? da : db;
+    }
+    const double c = (static_cast<double>(py) - ay) * abx + (static_cast<double>(px) - ax) * (static_cast<double>(by) - ay);
+    return c * c / L;
+}
+
+int CZVMTDouglas::Douglas(short*& points, int twoValues, char*& keep, int first, int last, int tolerance) {
+    return DouglasImpl<short>(points, twoValues, keep, first, last, tolerance);
+}
+int CZVMTDouglas::Douglas(int*& points, int twoValues, char*& keep, int first, int last, int tolerance) {
+    return DouglasImpl<int>(points, twoValues, keep, first, last, tolerance);
+}
+int CZVMTDouglas::Douglas(float*& points, int twoValues, char*& keep, int first, int last, int tolerance) {
+    return DouglasImpl<float>(points, twoValues, keep, first, last, tolerance);
+}
+
+int CZVMTDouglas::DouglasPeucker(short* points, unsigned& byteSize, unsigned short& count, int tolerance,
+                                 CZVDBBuffer* scratch) {
+    if (!points || byteSize == 0 || count <= 2 || tolerance <= 0) return 0;
+    char* flags = KeepFlags(scratch, count);
+    if (!flags) return 0;
+    int two = (byteSize / 4 == count) ? 1 : 0;
+    if (!DouglasImpl<short>(points, two, flags, 0, count - 1, tolerance)) return 0;
+    Compact(points, byteSize, count, flags, two ? 4u : 6u);
+    return 1;
+}
+
+int CZVMTDouglas::DouglasPeucker(float* points, unsigned& byteSize, unsigned short& count, int tolerance,
+                                 CZVDBBuffer* scratch) {
+    return DouglasPeuckerFloat(points, byteSize, count, tolerance, scratch, nullptr, 0, false);
+}
+
+int CZVMTDouglas::DouglasPeucker(float* points, unsigned& byteSize, unsigned short& count, int tolerance,
+                                 CZVDBBuffer* scratch, int* keepIndexes, int keepCount) {
+    return DouglasPeuckerFloat(points, byteSize, count, tolerance, scratch, keepIndexes, keepCount, true);
+}
+
+// ---- CZVMTClipper ----
+
+int CZVMTClipper::GetOGProjPoint(_VPoint& p, _VPoint& a, _VPoint& b, _VPoint& out, int clampToEnds) {
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+    const double L = dx * dx + dy * dy;
+    if (L > -1e-5 && L < 1e-5) {
+        out = a;
+        return 1;
+    }
+    const double t = (dx * (static_cast<double>(p.x) - a.x) + dy * (static_cast<double>(p.y) - a.y)) / L;
+    if (t > 1 || t < 0) {
+        if (!clampToEnds) return 0;
+        double db = Sq(static_cast<double>(p.x) - b.x) + Sq(static_cast<double>(p.y) - b.y);
+        double da = Sq(static_cast<double>(p.x) - a.x) + Sq(static_cast<double>(p.y) - a.y);
+        out = db <= da ? b : a;
+        return 1;
+    }
+    const double A = static_cast<double>(b.y) - a.y;
+    const double B = static_cast<double>(a.x) - b.x;
+    const double D = static_cast<double>(a.y) * b.x - static_cast<double>(a.x) * b.y;
+    const double K = p.x * B - p.y * A;
+    const double den = A * A + B * B;
+    out.x = static_cast<int>((B * K - A * D) / den);
+    out.y = static_cast<int>(-(D * B + K * A) / den);
+    return 1;
+}
+
+int CZVMTClipper::IsPointInPolygon(CVPoint* p, CVPoint* polygon, int n) {
+    if (!p || !polygon || n < 1) return 0;
+    int crossings = 0;
+    for (int i = 0; i < n; ++i) {
+        const CVPoint& u = polygon[i];
+        const CVPoint& v = polygon[(i + 1) % n];
+        if (u.y == v.y) continue;
+        int lo = u.y < v.y ? u.y : v.y, hi = u.y < v.y ? v.y : u.y;
+        if (p->y < lo || p->y >= hi) continue;
+        double x = u.x + (static_cast<double>(p->y) - u.y) * (static_cast<double>(v.x) - u.x) / (static_cast<double>(v.y) - u.y);
+        if (x > p->x) ++crossings;
+    }
+    return crossings & 1;
+}
+
+int CZVMTClipper::IsPointInPolygonD(_VDPoint* p, _VDPoint* polygon, int n) {
+    if (!p || !polygon || n < 1) return 0;
+    int crossings = 0;
+    for (int i = 0; i < n; ++i) {
+        const _VDPoint& u = polygon[i];
+        const _VDPoint& v = polygon[(i + 1) % n];
+        if (std::fabs(u.y - v.y) < 1e-7) continue;
+        double lo = u.y < v.y ? u.y : v.y, hi = u.y < v.y ? v.y : u.y;
+        if (p->y < lo || p->y >= hi) continue;
+        double x = u.x + (p->y - u.y) * (v.x - u.x) / (v.y - u.y);
+        if (x > p->x) ++crossings;
+    }
+    return crossings & 1;
+}
+
+int CZVMTClipper::IsPointAtRight(CVPoint* p, CVPoint* a, CVPoint* b) {
+    if (!p || !a || !b) return 0;
+    long long v = (static_cast<long long>(a->x) - p->x) * (static_cast<long long>(b->y) - a->y) +
+                  (static_cast<long long>(p->y) - a->y) * (static_cast<long long>(b->x) - a->x);
+    return v < 1 ? 1 : 0;
+}
+
+int CZVMTClipper::CheckRectLineH(CVPoint* p1, CVPoint* p2, float y, float x0, float x1) {
+    const float y1 = static_cast<float>(p1->y), y2 = static_cast<float>(p2->y);
+    if ((y < y1 && y < y2) || (y > y1 && y > y2)) return 0;
+    const float xa = static_cast<float>(p1->x), xb = static_cast<float>(p2->x);
+    if (p1->y != p2->y) {
+        float x = (y - y1) * ((xb - xa) / (y2 - y1)) + xa;
+        return (x0 <= x && x <= x1) ? 1 : 0;
+    }
+    if (y != y1) return 0;
+    if ((xa < x0 && xb < x0) || (xa > x1 && xb > x1)) return 0;
+    return 1;
+}
+
+int CZVMTClipper::CheckRectLineV(CVPoint* p1, CVPoint* p2, float x, float y0, float y1) {
+    CVPoint a(p1->y, p1->x), b(p2->y, p2->x);
+    return CheckRectLineH(&a, &b, x, y0, y1);
+}
+
+int CZVMTClipper::CheckRectLine(CVPoint* p1, CVPoint* p2, CVRect r) {
+    if (!p1 || !p2) return 0;
+    if (r.PtInRect(*p1) || r.PtInRect(*p2)) return 1;
+    const float l = static_cast<float>(r.left), t = static_cast<float>(r.top);
+    const float rt = static_cast<float>(r.right), b = static_cast<float>(r.bottom);
+    int h1 = CheckRectLineH(p1, p2, t, l, rt);
+    int h2 = CheckRectLineH(p1, p2, b, l, rt);
+    int v1 = CheckRectLineV(p1, p2, l, b, t);
+    int v2 = CheckRectLineV(p1, p2, rt, b, t);
+    return (h1 | h2 | v1 | v2) ? 1 : 0;
+}
+
+int CZVMTClipper::IsBoundIntersect(CVRect* r, CVPoint* polygon, int n) {
+    if (!r || !polygon) return 0;
+    CVPoint corners[4] = {{r->left, r->bottom}, {r->left, r->top}, {r->right, r->top}, {r->right, r->bottom}};
+    for (CVPoint& c : corners)
+        if (IsPointInPolygon(&c, polygon, n)) return 1;
+    if (n <= 0) return 0;
+    for (int i = 0; i < n; ++i) {
+        const CVPoint& v = polygon[i];
+        if (r->left <= v.x && v.x <= r->right && r->bottom <= v.y && v.y <= r->top) return 1;
+    }
+    if (n <= 1) return 0;
+    for (int i = 0; i < n; ++i)
+        if (CheckRectLine(&polygon[i], &polygon[(i + 1) % n], *r)) return 1;
+    return 0;
+}
+
+int CZVMTClipper::IsBoundIntersectD(CVRect* r, _VDPoint* polygon, int n) {
+    if (!r || !polygon) return 0;
+    const double l = r->left, t = r->top, rt = r->right, b = r->bottom;
+    _VDPoint corners[4] = {{l, b}, {l, t}, {rt, t}, {rt, b}};
+    for (_VDPoint& c : corners)
+        if (IsPointInPolygonD(&c, polygon, n)) return 1;
+    for (int i = 0; i < n; ++i)
+        if (l <= polygon[i].x && polygon[i].x <= rt && b <= polygon[i].y && polygon[i].y <= t) return 1;
+    const double w = rt - l, h = t - b;
+    auto probe = [&](double cx, double cy) {
+        _VDPoint pts[5] = {{cx, cy},
+                           {cx - w / 8, cy - h / 8},
+                           {cx - w / 8, cy + h / 8},
+                           {cx + w / 8, cy + h / 8},
+                           {cx + w / 8, cy - h / 8}};
+        for (_VDPoint& s : pts)
+            if (IsPointInPolygonD(&s, polygon, n)) return true;
+        return false;
+    };
+    if (probe(l + w / 2, b + h / 2)) return 1;
+    if (probe(l + w / 4, b + h / 4) || probe(l + w / 4, t - h / 4) || probe(rt - w / 4, t - h / 4) ||
+        probe(rt - w / 4, b + h / 4))
+        return 1;
+    return 0;
+}
+
+int CZVMTClipper::IsIntersectBArc(CVRect origin, _VPointS3*& points, unsigned short n, CVRect r) {
+    if (origin.IsRectEmpty() || !points || n == 0) return 0;
+    int prevCode = 0;
+    _VPoint prev{0, 0};
+    for (unsigned i = 0; i < n; ++i) {
+        _VPoint cur{origin.left + points[i].x, origin.bottom + points[i].y};
+        int code = 0;
+        if (cur.x < r.left)
+            code = 2;
+        else if (cur.x > r.right)
+            code = 4;
+        if (cur.y < r.bottom) code |= 8;
+        if (cur.y > r.top) code |= 16;
+        if (code == 0) return 1;
+        if (i > 0 && (code & prevCode) == 0) {
+            _VPoint corners[4] = {{r.left, r.top}, {r.right, r.top}, {r.left, r.bottom}, {r.right, r.bottom}};
+            for (_VPoint& c : corners) {
+                _VPoint out{0, 0};
+                if (GetOGProjPoint(c, prev, cur, out, 0) && r.left <= out.x && out.x <= r.right &&
+                    r.bottom <= out.y && out.y <= r.top)
+                    return 1;
+            }
+        }
+        prev = cur;
+        prevCode = code;
+    }
+    return 0;
+}
+
+int CZVMTClipper::IsIntersectBRegion(CVRect origin, _VPointS3*& points, unsigned short n, CVRect r) {
+    if (origin.IsRectEmpty() || !points || n == 0) return 0;
+    int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+    for (unsigned i = 0; i < n; ++i) {
+        int x = origin.left + points[i].x, y = origin.bottom + points[i].y;
+        if (x < minX) minX = x;
+        if (x > maxX) maxX = x;
+        if (y < minY) minY = y;
+        if (y > maxY) maxY = y;
+    }
+    if (r.right < minX || maxX < r.left || r.bottom > maxY || r.top < minY) return 0;
+    if (r.left <= minX && maxX <= r.right && r.bottom <= minY && maxY <= r.top) return 1;
+    if (minX < r.left && r.right < maxX && minY < r.bottom && r.top < maxY) return 1;
+    return IsIntersectBArc(origin, points, n, r);
+}
+
+int CZVMTClipper::IsInScreen(CVRect a, CVRect b) {
+    CVRect sa(a.left, a.bottom, a.right, a.top), sb(b.left, b.bottom, b.right, b.top);
+    return CVRect::IsIntersect(&sa, &sb) ? 1 : 0;
+}
+
+// ---- quicksort ----
+
+void CZVMTQSorter::Swap(char* a, char* b, unsigned width) {
+    if (a == b) return;
+    while (width >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        std::memcpy(a, &y, 8);
+        std::memcpy(b, &x, 8);
+        a += 8;
+        b += 8;
+        width -= 8;
+    }
+    while (width--) {
+        char t = *a;
+        *a++ = *b;
+        *b++ = t;
+    }
+}
+
+namespace {
+
+// Shared body of both sorters; cmp(a, b) compares two records.
+template <typename Cmp>
+void ShortSortImpl(char* lo, char* hi, unsigned width, Cmp cmp) {
+    while (hi > lo) {
+        char* max = lo;
+        for (char* p = lo + width; p <= hi; p += width)
+            if (cmp(p, max) > 0) max = p;
+        CZVMTQSorter::Swap(max, hi, width);
+        hi -= width;
+    }
+}
+
+template <typename Cmp>
+void QSortImpl(void* base, unsigned count, unsigned width, Cmp cmp) {
+    if (count < 2 || width == 0 || !base) return;
+    char* loStack[30];
+    char* hiStack[30];
+    int top = 0;
+    char* lo = static_cast<char*>(base);
+    char* hi = lo + static_cast<size_t>(width) * (count - 1);
+    for (;;) {
+        size_t size = static_cast<size_t>(hi - lo) / width + 1;
+        bool popNext = true;
+        if (size <= 8) {
+            ShortSortImpl(lo, hi, width, cmp);
+        } else {
+            CZVMTQSorter::Swap(lo + (size / 2) * width, lo, width);
+            char* up = lo;
+            char* down = hi + width;
+            for (;;) {
+                do {
+                    up += width;
+                } while (up <= hi && cmp(up, lo) <= 0);
+                do {
+                    down -= width;
+                } while (down > lo && cmp(down, lo) >= 0);
+                if (down < up) break;
+                CZVMTQSorter::Swap(up, down, width);
+            }
+            CZVMTQSorter::Swap(lo, down, width);
+            if (down - 1 - lo >= hi - up) {
+                if (lo + width < down) {
+                    loStack[top] = lo;
+                    hiStack[top] = down - width;
+                    ++top;
+                }
+                if (up < hi) {
+                    lo = up;
+                    popNext = false;
+                }
+            } else {
+                if (up < hi) {
+                    loStack[top] = up;
+                    hiStack[top] = hi;
+                    ++top;
+                }
+                if (lo + width < down) {
+                    hi = down - width;
+                    popNext = false;
+                }
+            }
+        }
+        if (!popNext) continue;
+        if (top == 0) break;
+        --top;
+        lo = loStack[top];
+        hi = hiStack[top];
+    }
+}
+
+}  // namespace
+
+void CZVMTQSorter::ShortSort(char* lo, char* hi, unsigned width, void* context, Compare compare) {
+    ShortSortImpl(lo, hi, width, [&](const char* a, const char* b) { return compare(a, b, context); });
+}
+
+void CZVMTQSorter::QSort(void* base, unsigned count, unsigned width, void* context, Compare compare) {
+    if (!compare) return;
+    QSortImpl(base, count, width, [&](const char* a, const char* b) { return compare(a, b, context); });
+}
+
+void CZVBTQSorter::ShortSort(char* lo, char* hi, unsigned width, Compare compare) {
+    ShortSortImpl(lo, hi, width, [&](const char* a, const char* b) { return compare(a, b); });
+}
+
+void CZVBTQSorter::QSort(void* base, unsigned count, unsigned width, Compare compare) {
+    if (!compare) return;
+    QSortImpl(base, count, width, [&](const char* a, const char* b) { return compare(a, b); });
+}
+
+void CZVBTSpliteBound(CVRect const& bound, CVArray<CVRect>& out) {
+    if (bound.left < kWorldMinX) {
+        out.Add(CVRect(kWorldMinX, bound.top, bound.right, bound.bottom));
+        out.Add(CVRect(static_cast<int>(static_cast<long long>(bound.left) + kWorldWidth), bound.top, kWorldMaxX,
+                       bound.bottom));
+    } else if (bound.right > kWorldMaxX) {
+        out.Add(CVRect(bound.left, bound.top, kWorldMaxX, bound.bottom));
+        out.Add(CVRect(kWorldMinX, bound.top, static_cast<int>(static_cast<long long>(bound.right) - kWorldWidth),
+                       bound.bottom));
+    } else {
+        out.Add(bound);
+    }
+}
+
+}  // namespace _tavmo_framework

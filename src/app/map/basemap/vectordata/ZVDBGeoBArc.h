@@ -1,0 +1,141 @@
+// Arc geo objects: the polyline of a tile (roads, borders, rivers, traffic
+// and footmark tracks), the dynamic map's line with its own origin, the
+// single-texture line and the road arrow (copies of road lines of another
+// layer of the same tile).
+//
+// Points are relative to the tile's origin (the local arc: to its own).
+// One count serves both point arrays; readers fill at most one of them.
+// A line holds at most 65,535 points: a longer one fails its read.
+//
+// Threads: one thread fills an object; any number may read it afterwards.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/map/basemap/vectordata/ZVDBGeoObj.h"
+#include "app/map/basemap/vectordata/ZVDBMemoryPool.h"
+#include "app/map/protocol/proto/basemap.pb.h"
+#include "vi/vos/VTypes.h"
+
+namespace _tavmo_framework {
+
+class CZVDBGeoBArc : public CZVDBGeoObj {
+    ZVDB_POOLED_CLASS(CZVDBGeoBArc)
+
+public:
+    CZVDBGeoBArc();
+    CZVDBGeoBArc(const CZVDBGeoBArc& other);
+    CZVDBGeoBArc& operator=(const CZVDBGeoBArc& other);
+    ~CZVDBGeoBArc() override;
+
+    size_t GetMemSize() override;
+    // Road line of the current object (plain or packed values); 1 or 0.
+    using CZVDBGeoObj::Read;
+    int Read(CZVMDPBContex& ctx) override;
+    int ReadTraffic(CZVMDPBContex& ctx) override;
+    int ReadFootMark(CZVMDPBContex& ctx, int level) override;
+    // Thins the points (squared tolerance); non-zero when points went.
+    int Rare(int tolerance, CZVDBBuffer* scratch) override;
+
+    virtual int Init();
+    // The road line that the context's road index names (road arrows).
+    virtual int Init(CZVMDPBContex& ctx);
+
+    // Packed point buffer of the traffic layer; bytes consumed, 0 on failure.
+    int Parser(char const* buf, unsigned len, unsigned char precision);
+
+    void Release();
+
+    unsigned short GetCount() const { return m_nCount; }
+    _VPointS3* GetData() const { return m_pData; }
+    _VPointF3* GetDataF() const { return m_pDataF; }
+    unsigned GetLength() const { return m_nLength; }
+    unsigned GetLengthF() const { return m_nLengthF; }
+
+    uint32_t m_nStyle = 0;
+    uint32_t m_nLineAttr = 0;
+    int32_t m_nLabelRank = 0;
+    int32_t m_nRoadLength = 0;
+    uint16_t m_nCount = 0;
+    uint32_t m_nLength = 0;
+    _VPointS3* m_pData = nullptr;  // owned (CVMem)
+    uint32_t m_nLengthF = 0;
+    _VPointF3* m_pDataF = nullptr;  // owned (CVMem)
+
+protected:
+    // Shared body of the road-line readers: fixedScale takes 0.01 in double
+    // (single-texture lines); needMask fails a line without its view mask.
+    int ReadRoadLine(const pb_vevedu_vectordata_RoadLineMessage* line, unsigned precision, bool fixedScale,
+                     bool withHeights, bool needMask);
+    void CopyFrom(const CZVDBGeoBArc& o);
+    // Frees both point arrays and clears their sizes and the count.
+    void FreePoints();
+};
+
+class CZVDBGeoBLocalArc : public CZVDBGeoBArc {
+    ZVDB_POOLED_CLASS(CZVDBGeoBLocalArc)
+
+public:
+    CZVDBGeoBLocalArc() = default;
+    CZVDBGeoBLocalArc(const CZVDBGeoBLocalArc& o) : CZVDBGeoBArc(o), m_dOriginX(o.m_dOriginX), m_dOriginY(o.m_dOriginY) {}
+    CZVDBGeoBLocalArc& operator=(const CZVDBGeoBLocalArc& o);
+    ~CZVDBGeoBLocalArc() override = default;
+
+    size_t GetMemSize() override { return CZVDBGeoBArc::GetMemSize() + sizeof(m_dOriginX) + sizeof(m_dOriginY); }
+    using CZVDBGeoBArc::Read;
+    // The dynamic map's line; the float array's byte size, 0 on failure.
+    int Read(_LineMessage const& line);
+
+    double m_dOriginX = 0;
+    double m_dOriginY = 0;
+};
+
+class CZVDBGeoBArcSingleTexture : public CZVDBGeoBArc {
+    ZVDB_POOLED_CLASS(CZVDBGeoBArcSingleTexture)
+
+public:
+    CZVDBGeoBArcSingleTexture();
+    CZVDBGeoBArcSingleTexture(const CZVDBGeoBArcSingleTexture& o) = default;
+    CZVDBGeoBArcSingleTexture& operator=(const CZVDBGeoBArcSingleTexture& o) = default;
+    ~CZVDBGeoBArcSingleTexture() override = default;
+
+    using CZVDBGeoBArc::Read;
+    int Read(CZVMDPBContex& ctx) override;
+};
+
+class CZVDBGeoBArcArrow : public CZVDBGeoObj {
+    ZVDB_POOLED_CLASS(CZVDBGeoBArcArrow)
+
+public:
+    CZVDBGeoBArcArrow();
+    CZVDBGeoBArcArrow(const CZVDBGeoBArcArrow& o);
+    CZVDBGeoBArcArrow& operator=(const CZVDBGeoBArcArrow& o);
+    ~CZVDBGeoBArcArrow() override;
+
+    size_t GetMemSize() override;
+    using CZVDBGeoObj::Read;
+    // 1 when every referenced line was attached; an arrow naming a missing
+    // line ends with no arcs and fails.
+    int Read(CZVMDPBContex& ctx) override;
+    int Rare(int tolerance, CZVDBBuffer* scratch) override;
+
+    int Attach(CZVMDPBContex& ctx);
+    int Init();
+    void Release();
+
+    int32_t m_nArcCount = 0;
+    std::vector<std::shared_ptr<CZVDBGeoBArc>> m_vecArcs;
+
+private:
+    void CopyArcs(const CZVDBGeoBArcArrow& o);
+};
+
+// Sign-in-bit-0 decoding of a stored value (not zigzag): 2 -> 1, 3 -> -1.
+inline int DecodeSignBit0(uint32_t v) {
+    int m = static_cast<int>(v) >> 1;
+    return (v & 1) ? -m : m;
+}
+
+}  // namespace _tavmo_framework
