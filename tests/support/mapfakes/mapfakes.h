@@ -116,11 +116,14 @@ public:
     using CBaseLayer::GetNearlyObjID;
     void ClearLayer() override { clears++; }
     void OnBackGround() override { backgrounds++; }
+    void RecycleMemory(int level) override { (level ? deepRecycles : lightRecycles)++; }
 
     std::string name;
     std::atomic<int> clears{0};
     std::atomic<int> backgrounds{0};
     std::atomic<int> reqs{0};
+    std::atomic<int> lightRecycles{0};
+    std::atomic<int> deepRecycles{0};
     std::mutex reqLock;
     CMapStatus lastReq;
 };

@@ -9,6 +9,7 @@
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/VMapControl.h"
+#include "app/map/basemap/vmap/VMapSchedule.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
@@ -22,10 +23,24 @@ using navi_engine_map::_NE_Map_FunctionId_Enum;
 namespace {
 
 // A reference to a layer that a queued task keeps; dropped with the task.
-std::shared_ptr<CBaseLayer> Hold(CBaseLayer* l) {
-    l->AddRef();
-    return std::shared_ptr<CBaseLayer>(l, [](CBaseLayer* x) { x->Release(); });
-}
+class LayerRef {
+public:
+    explicit LayerRef(CBaseLayer* l) : m_p(l) { m_p->AddRef(); }
+    LayerRef(const LayerRef& o) : m_p(o.m_p) {
+        if (m_p) m_p->AddRef();
+    }
+    LayerRef(LayerRef&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+    LayerRef& operator=(const LayerRef&) = delete;
+    ~LayerRef() {
+        if (m_p) m_p->Release();
+    }
+    CBaseLayer* operator->() const { return m_p; }
+
+private:
+    CBaseLayer* m_p;
+};
+
+LayerRef Hold(CBaseLayer* l) { return LayerRef(l); }
 
 bool IsDrivingNavi(CVMapControl& c) { return c.IsNaviMode() && c.GetNaviStatus().naviState() != 5; }
 
@@ -92,7 +107,10 @@ int CVMapControl::SetMapBound(CMapStatus& s) {
     CVRect r = s.screenRect;
     int k = 0;
     if (mode == 1 && s.overlooking < -55.0f) {
-        k = static_cast<int>(static_cast<unsigned int>(cam->getOffsetByOverlooking(s.overlooking)));
+        // A horizon above the view lowers nothing; one below it keeps a row.
+        const float sky = cam->getOffsetByOverlooking(s.overlooking);
+        const int height = r.Height();
+        k = sky > 0.0f ? static_cast<int>(std::min(sky, static_cast<float>(height > 0 ? height - 1 : 0))) : 0;
     } else if (mode == 1 && GetNaviStatus().naviState() == 1 && !m_bFullScreen.load()) {
         CVMutexLock l(m_drawRectLock);
         if (!m_drawRect.IsRectEmpty()) r = m_drawRect;
@@ -202,7 +220,7 @@ void CVMapControl::InvokeLayersReq(int force) {
                     m_bDelayedReq.store(0);
                     CMapStatus copy = GetReqStatus();
                     if (GetMapControlMode() == 7 || BoundIsFlat(copy)) copy = GetMapStatus(0);
-                    std::vector<std::shared_ptr<CBaseLayer>> shown;
+                    std::vector<LayerRef> shown;
                     {
                         CVMutexLock l(m_layerLock);
                         for (POSITION p = m_layerList.GetHeadPosition(); p;) {
@@ -230,7 +248,7 @@ void CVMapControl::InvokeLayersReq(int force) {
         m_lastBaseReqTick.store(now);
         CVMutexLock l(m_layerLock);
         if (!m_pBaseMap) return;
-        std::shared_ptr<CBaseLayer> layer = Hold(m_pBaseMap);
+        LayerRef layer = Hold(m_pBaseMap);
         Invoke(
             [this, layer] {
                 if (GetLoadState() != 2) return;
@@ -245,13 +263,19 @@ void CVMapControl::InvokeLayersReq(int force) {
     if (!flag && !force) return;
     const long long tick = m_lastReqTick.load();
     const long long prev = m_prevReqTick.load();
+    // Posted straight onto the run loop: one closure per layer, no copies.
+    if (!m_pTaskGroup || m_pTaskGroup->m_bClosed.load(std::memory_order_acquire)) return;
+    CVMapSchedule* sched = CVMapSchedule::GetInstance();
+    CVRunLoopQueue* q = sched ? sched->RunLoopQueue() : nullptr;
+    if (!q) return;
+    static const std::string kName("mapcontrolreq");
     CVMutexLock l(m_layerLock);
     for (POSITION p = m_layerList.GetHeadPosition(); p;) {
         CBaseLayer* raw = m_layerList.GetNext(p);
         if (!raw || !raw->IsShown()) continue;
-        std::shared_ptr<CBaseLayer> layer = Hold(raw);
-        Invoke(
-            [this, layer, flag, tick, prev] {
+        q->Async(
+            m_pTaskGroup,
+            [this, layer = Hold(raw), flag, tick, prev] {
                 // A stale request that came close after its predecessor gives
                 // way to the newer one.
                 if (!flag && tick != GetLastReqTick() && tick - prev < 200) return;
@@ -259,7 +283,7 @@ void CVMapControl::InvokeLayersReq(int force) {
                 layer->CBaseLayer::Req(copy, flag);
                 UpdateDrawFPS();
             },
-            "mapcontrolreq");
+            kName);
     }
 }
 
