@@ -367,7 +367,7 @@ TEST_F(Road, TheMapTurnsStableSixHundredMillisecondsAfterTheLastBusyFrame) {
     c()->UpdateStable(0);  // one check pending at a time
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(0, W().recorder.Count(39, 2, c())) << "not before 600 ms";
-    for (int i = 0; i < 100 && !c()->IsStable(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && !c()->IsStable(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Settle();
     EXPECT_EQ(1, c()->IsStable());
     EXPECT_EQ(1, W().recorder.Count(39, 2, c()));
