@@ -358,6 +358,8 @@ TEST_F(Road, TheMapTurnsStableSixHundredMillisecondsAfterTheLastBusyFrame) {
     Quiet();
     // Lets a check started by those frames end first.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Drain();
+    Settle();  // and its message arrive
     c()->UpdateStable(1);
     EXPECT_EQ(0, c()->IsStable());
     W().recorder.Take();
