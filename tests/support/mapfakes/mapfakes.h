@@ -100,17 +100,32 @@ public:
     void DrawAfter() override {
         if (!S().quiet.load(std::memory_order_relaxed)) Log("after:" + name);
     }
-    int Req(CMapStatus&) override { return 1; }
+    int Req(CMapStatus& s) override {
+        std::lock_guard<std::mutex> g(reqLock);
+        reqs++;
+        lastReq = s;
+        return 1;
+    }
     using CBaseLayer::Req;
+    CMapStatus LastReq() {
+        std::lock_guard<std::mutex> g(reqLock);
+        return lastReq;
+    }
     void SetFocus(unsigned int, int, CVBundle&) override {}
     int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
     using CBaseLayer::GetNearlyObjID;
     void ClearLayer() override { clears++; }
     void OnBackGround() override { backgrounds++; }
+    void RecycleMemory(int level) override { (level ? deepRecycles : lightRecycles)++; }
 
     std::string name;
     std::atomic<int> clears{0};
     std::atomic<int> backgrounds{0};
+    std::atomic<int> reqs{0};
+    std::atomic<int> lightRecycles{0};
+    std::atomic<int> deepRecycles{0};
+    std::mutex reqLock;
+    CMapStatus lastReq;
 };
 
 class FakeLayer : public FakeLayerT<CBaseLayer> {};

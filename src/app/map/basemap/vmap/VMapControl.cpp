@@ -197,7 +197,9 @@ int CVMapControl::IsNaviMode() {
 
 void CVMapControl::SetNeedLoad(int need) {
     m_needLoad.store(need, std::memory_order_release);
+    if (!need) return;
     Update(39, 1000, 0);
+    UpdateDrawFPS();
 }
 
 void CVMapControl::Invoke(std::function<void()> const&& task, std::string const& name) {
@@ -215,8 +217,6 @@ void CVMapControl::Invoke(long long delay, std::function<void()> const&& task, s
     if (!q) return;
     q->After(m_pTaskGroup, std::move(task), delay, name);
 }
-
-int CVMapControl::Update(void*, unsigned int, unsigned int, int) { return 0; }
 
 VHRESULT IVMapbaseFactory::CreateInstance(const CVString& iid, void** out) {
     if (!out) return V_E_NOTIMPL;

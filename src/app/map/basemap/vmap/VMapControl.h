@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/map/basemap/vmap/MapStatus.h"
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
@@ -151,10 +152,47 @@ public:
     int GetIntervalTime(navi_engine_map::_NE_Map_FunctionId_Enum) override { return 0; }
     void RemoveTimerId(navi_engine_map::_NE_Map_FunctionId_Enum) override {}
     void StopAllAnimation() override {}
-    // Until the map-bound part lands: copies the current status to the
-    // drawing and request statuses.
+    // Per frame: the bound of the current status and the layer requests.
     void UpdataMapBound();
-    void UpdateStable(int) {}
+    // Computes geoBound of s through the camera for the control mode; 1 when
+    // it did.
+    int SetMapBound(CMapStatus& s);
+    // Posts the layers' data requests ("mapcontrolreq", "delayreq").
+    void InvokeLayersReq(int force);
+    // Sets the navigation load interval from the level change and speed.
+    void AdjustLoadDataFrequency(const CMapStatus& target, int animationType, int speed);
+    // Stable detection: posts (39, 2, stamp) 600 ms after the last busy frame.
+    void UpdateStable(int busy);
+    int IsStable() const { return m_bStable.load(std::memory_order_acquire); }
+    unsigned int GetLoadInterval() const { return m_loadInterval.load(std::memory_order_acquire); }
+    int GetSkyOffset() const { return m_skyOffset.load(std::memory_order_acquire); }
+    CMapStatus GetDrawStatus();
+    CMapStatus GetReqStatus();
+    // The load state after one frame: an animation runs (with its end-phase
+    // flag and progress) or does not.
+    static int NextLoadState(int state, bool running, bool endPhase, float progress);
+    void SetMapStatus(CMapStatus& s, int animation, unsigned int animationTime, int autoLink) override;
+    void UpdateMapStatusImmediately() override;
+    void StopAnimation() override {}
+
+    // Messages, control modes, actions and memory.
+    int SetMapControlMode(EMAPCONTROLMODE mode, int) override;
+    int PerformAction(CVString const& url) override;
+    void RecycleMemory(MapRecycleMemoryLevel::Type level) override;
+    void entrySearchTopic(int type, CVString first, CVString second) override;
+    void exitSearchTopic() override;
+    int IsDeepRecycle() const { return m_bDeepRecycle.load(std::memory_order_acquire); }
+    void SetBackgroundForTest(int b) { m_bBackground.store(b, std::memory_order_release); }
+
+    // Draw rate in navigation.
+    void DetermineDrawTargetFPS(int kind, CMapStatus& from, CMapStatus& to, unsigned int durationMs);
+    void UpdateDrawFPSByCarAnimation(CMapStatus& from, CMapStatus& to, unsigned int durationMs) override;
+    void SetNaviMinDrawFPS(int fps) override;
+    void SetNaviMaxDrawFPS(int fps) override;
+    int GetNaviMaxDrawFPS() const { return m_maxDrawFps.load(std::memory_order_acquire); }
+    int IsNeedDraw() override;
+    // The rate and duration of the last rate request (navigation drawing).
+    double GetLastRequestedFps() const { return m_lastFps.load(std::memory_order_acquire); }
     void ScreenShot(CMapStatus&) {}
     void RunAnimation() {}
 
@@ -352,6 +390,26 @@ private:
     CVThreadEvent m_redrawEvent;
     std::atomic<int> m_lastPostedLevel{0};
 
+    // Bound and requests (ticks of V_GetTickCountLL).
+    CVRect m_lastDrawRect;
+    std::atomic<int> m_skyOffset{0};
+    float m_fFov = 1.0471976f;
+    std::atomic<long long> m_prevReqTick{0};
+    std::atomic<long long> m_lastBaseReqTick{0};
+    std::atomic<unsigned int> m_loadInterval{1500};
+    std::atomic<int> m_intervalWindow{0};
+    std::atomic<int> m_bDelayedReq{0};
+    std::atomic<int> m_bStableCheck{0};
+    std::atomic<long long> m_stableStamp{0};
+    // Control modes.
+    CMapStatus m_savedStatus;
+    std::vector<int> m_savedShows;
+    std::atomic<int> m_bDeepRecycle{0};
+    // Draw rate.
+    std::atomic<int> m_maxDrawFps{16};
+    std::atomic<unsigned int> m_lastSmallDraw{0};
+    std::atomic<double> m_lastFps{0.0};
+
     // Last member: its callback reaches this controller, so it goes first.
     _tavmo_vi::DrawFPSController m_drawFps;
 
@@ -367,3 +425,9 @@ private:
 struct IVMapbaseFactory {
     static VHRESULT CreateInstance(const CVString& iid, void** out);
 };
+
+namespace _tavmo_framework {
+// Splits "engine://<target>/<path>[/][?k=v&...]"; 0 without the prefix, a '/'
+// after it, or a path. Keys and values are taken literally.
+int ParseAction(CVString const& url, CVString& target, CVString& path, CVBundle& params);
+}  // namespace _tavmo_framework

@@ -284,12 +284,6 @@ void CVMapControl::UpdateDrawFPS(double fps, int durationMs) {
     m_drawFps.draw(false);
 }
 
-void CVMapControl::UpdataMapBound() {
-    CVMutexLock lock(m_statusLock);
-    m_drawStatus = m_status;
-    m_reqStatus = m_status;
-}
-
 int CVMapControl::Draw() {
     if (!m_renderEngine) {
         CVBundle b;

@@ -401,6 +401,8 @@ void CVMapControl::OnForeground() {
     if (m_bBackground.load() && !m_bIsDup && m_idataengine)
         m_idataengine->OnCommand(static_cast<EZVDBAction>(217), nullptr, nullptr);
     m_bBackground.store(0, std::memory_order_release);
+    // A deep recycle in the background dropped the layers' data: reload it.
+    if (m_bDeepRecycle.exchange(0)) SetNeedLoad(1);
 }
 
 void CVMapControl::surfaceDestroyed() {
