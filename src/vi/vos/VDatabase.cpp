@@ -278,7 +278,14 @@ void CVResultSet::GetStringValue(int column, CVString& out) const {
         out = CVString();
         return;
     }
-    out = CVString(static_cast<const unsigned short*>(text), bytes / 2);
+    // Straight into out's buffer (kept when large enough): no temporary.
+    const int units = bytes / 2;
+    unsigned short* buf = out.GetBufferSetLength(units);
+    if (buf == nullptr) {
+        out = CVString();
+        return;
+    }
+    std::memcpy(buf, text, static_cast<size_t>(units) * sizeof(unsigned short));
 }
 
 void CVResultSet::GetBlobValue(int column, void* buffer, int& size) const {
