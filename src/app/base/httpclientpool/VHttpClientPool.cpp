@@ -128,7 +128,8 @@ int CVHttpClientPool::ReleaseHttpClient(CVHttpClient* client) {
     int used = --g_UseCnt;
     {
         _tavmo_vi::CVMutexLock lk(m_mutex);
-        _tavmo_vi::CVLog::Log(4, " m_arrHttpClientPool.GetSize = %d, g_UseCnt = %d", m_arrHttpClientPool.GetSize(), used);
+        _tavmo_vi::CVLog::Log(4, " m_arrHttpClientPool.GetSize = %d, g_UseCnt = %d", m_arrHttpClientPool.GetSize(),
+                              used);
         int found = -1;
         for (int i = 0; i < m_arrHttpClientPool.GetSize(); ++i)
             if (m_arrHttpClientPool[i].client == client) {

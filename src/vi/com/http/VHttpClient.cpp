@@ -520,7 +520,6 @@ int CVHttpClient::Request(CVString& url, unsigned int reqId) {
         m_strPendingUrl = url;
         m_nPendingReqId = reqId;
     }
-    m_bJobQueued.store(0);
     if (m_eHttpType.load() == EN_HTTP_POST) {
         if (m_iSocketCnt > 0) m_pHttpSocket[0]->AddRequest(url);
         return 1;
@@ -569,7 +568,7 @@ int CVHttpClient::CancelRequest(CVHttpSocket* s) {
 int CVHttpClient::IsBusy() {
     {
         CVMutexLock lk(m_mutexPending);
-        if (!m_strPendingUrl.IsEmpty()) return 1;
+        if (!m_strPendingUrl.IsEmpty() || m_bStarting.load()) return 1;
     }
     if (m_bJobQueued.load()) return 1;
     for (int i = 0; i < m_iSocketCnt; ++i)

@@ -106,7 +106,7 @@ TEST_F(HttpClientPoolTest, ReturnedClientIsResetToDefaults) {
     EXPECT_EQ(c->IsHttpRequestUseGzip(), 0);
     EXPECT_TRUE(c->GetHostName().IsEmpty());
     EXPECT_EQ(c->DetachHttpEventObserver(&obs), 0);  // already detached
-    EXPECT_EQ(obs.events, 0);                          // 1010 is never delivered
+    EXPECT_EQ(obs.events, 0);                        // 1010 is never delivered
     EXPECT_EQ(c->IsBusy(), 0);
 }
 

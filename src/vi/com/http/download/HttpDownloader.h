@@ -60,8 +60,7 @@ public:
 // Decodes PNG/JPEG bytes; 24-bit RGB comes out as RGB565.
 class CHttpImageDataParser : public IHttpDataParser {
 public:
-    std::shared_ptr<IHttpDownloadData> ParserData(unsigned int event, void* data, int len,
-                                                  unsigned int reqId) override;
+    std::shared_ptr<IHttpDownloadData> ParserData(unsigned int event, void* data, int len, unsigned int reqId) override;
 };
 
 class HttpDownloader : public _tavmo_vi::vi_map::CVHttpEventObserver {
