@@ -1,6 +1,7 @@
 #include "vi/com/http/VHttpClient.h"
 
 #include "vi/com/http/VHttpReplyBody.h"
+#include "vi/com/http/VRequestJob.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +84,7 @@ CVHttpClient::CVHttpClient() {
 }
 
 CVHttpClient::~CVHttpClient() {
+    g_RequestJobMan.RemoveClient(this);
     if (m_pHttpSocket) {
         m_bInit = 1;
         UnInit();
@@ -203,6 +205,7 @@ int CVHttpClient::SetHTTPSEnable(int on) {
     return 1;
 }
 int CVHttpClient::GetHTTPSEnable() { return s_bHttpsEnable.load(); }
+int CVHttpClient::GetRequestJobManEnable() { return s_bRequestJobManEnable.load(); }
 int CVHttpClient::SetRequestJobManEnable(int on) {
     s_bRequestJobManEnable.store(on);
     return 1;
@@ -308,6 +311,11 @@ int CVHttpClient::SetHostName(CVString& host) {
     CVMutexLock lk(m_mutexHeader);
     m_strHostName = host;
     return 1;
+}
+
+void CVHttpClient::ClearHostName() {
+    CVMutexLock lk(m_mutexHeader);
+    m_strHostName = CVString();
 }
 
 CVString CVHttpClient::GetHostName() {
@@ -428,15 +436,8 @@ int CVHttpClient::RequestGet(CVString& url, unsigned int reqId, int repeatFlag, 
         if (m_nDetectGzip != -1) SetUseGzip(m_nDetectGzip);
     }
     m_eHttpType.store(EN_HTTP_GET);
-    // Without the request-job scheduler every request goes out directly.
-    {
-        CVMutexLock lk(m_mutexPending);
-        CVSocketMan* man = CVHttpSocket::GetSocketMan(false);
-        int status = man ? man->GetConnectStatus() : 0;
-        if (status != 1 && status != 2) Notify(HTTP_EVENT_FAILED);
-        m_strPendingUrl = url;
-        m_nPendingReqId = reqId;
-    }
+    const bool viaJob = scheduled && s_bRequestJobManEnable.load();
+    if (!viaJob) SendDirect(url, reqId);
     m_nRepeatFlag = repeatFlag;
     if (scheduled) {
         m_nLastActiveTick.store(V_GetTickCount());
@@ -450,7 +451,10 @@ int CVHttpClient::RequestGet(CVString& url, unsigned int reqId, int repeatFlag, 
         m_nBefReqData.store(GetTotalSendedDataCount());
         m_bundleProgress.SetString(Key("socketreqtm"), TickText(V_GetTickCount()));
     }
-    for (int i = 0; i < m_iSocketCnt; ++i) m_pHttpSocket[i]->AddRequest(url);
+    if (viaJob)
+        Schedule(url, reqId);
+    else
+        for (int i = 0; i < m_iSocketCnt; ++i) m_pHttpSocket[i]->AddRequest(url);
     return 1;
 }
 
@@ -459,14 +463,8 @@ int CVHttpClient::RequestPost(CVString& url, unsigned int reqId, int scheduled) 
         for (int i = 0; i < m_iSocketCnt; ++i) m_pHttpSocket[i]->ResetCounters();
     if (url.IsEmpty()) return 0;
     m_eHttpType.store(EN_HTTP_POST);
-    {
-        CVMutexLock lk(m_mutexPending);
-        CVSocketMan* man = CVHttpSocket::GetSocketMan(false);
-        int status = man ? man->GetConnectStatus() : 0;
-        if (status != 1 && status != 2) Notify(HTTP_EVENT_FAILED);
-        m_strPendingUrl = url;
-        m_nPendingReqId = reqId;
-    }
+    const bool viaJob = scheduled && s_bRequestJobManEnable.load();
+    if (!viaJob) SendDirect(url, reqId);
     if (scheduled) {
         m_nLastActiveTick.store(V_GetTickCount());
         m_nRepeatCnt.store(0);
@@ -479,8 +477,32 @@ int CVHttpClient::RequestPost(CVString& url, unsigned int reqId, int scheduled) 
         m_nBefReqData.store(GetTotalSendedDataCount());
         m_bundleProgress.SetString(Key("socketreqtm"), TickText(V_GetTickCount()));
     }
-    if (m_iSocketCnt > 0) m_pHttpSocket[0]->AddRequest(url);
+    if (viaJob)
+        Schedule(url, reqId);
+    else if (m_iSocketCnt > 0)
+        m_pHttpSocket[0]->AddRequest(url);
     return 1;
+}
+
+void CVHttpClient::SendDirect(CVString& url, unsigned int reqId) {
+    CVSocketMan* man = CVHttpSocket::GetSocketMan(false);
+    int status = man ? man->GetConnectStatus() : 0;
+    // Raised outside the client's locks: the scheduler takes them after its own.
+    if (status != 1 && status != 2) Notify(HTTP_EVENT_FAILED);
+    CVMutexLock lk(m_mutexPending);
+    m_strPendingUrl = url;
+    m_nPendingReqId = reqId;
+}
+
+void CVHttpClient::Schedule(CVString& url, unsigned int reqId) {
+    m_bJobIdle.store(0);
+    m_bJobQueued.store(1);
+    {
+        CVMutexLock lk(m_mutexPending);
+        m_nPendingReqId = reqId;
+    }
+    CVRequestJob job(this, url, reqId);
+    g_RequestJobMan.AddRequestJob(job);
 }
 
 int CVHttpClient::RepeatLastReq(int useRedirect, int direct) {
@@ -498,6 +520,10 @@ int CVHttpClient::Request(CVString& url, unsigned int reqId) {
         m_strPendingUrl = url;
         m_nPendingReqId = reqId;
     }
+    if (m_eHttpType.load() == EN_HTTP_POST) {
+        if (m_iSocketCnt > 0) m_pHttpSocket[0]->AddRequest(url);
+        return 1;
+    }
     for (int i = 0; i < m_iSocketCnt; ++i) m_pHttpSocket[i]->AddRequest(url);
     return 1;
 }
@@ -514,7 +540,8 @@ int CVHttpClient::CancelRequest() {
         m_bUserCancelled.store(1);
     }
     CancelAll();
-    m_bJobIdle.store(1);  // the never-delivered 1010
+    EventNotify(static_cast<EN_HTTP_TYPE>(m_eHttpType.load()), HTTP_EVENT_CANCELLED, m_nRequestType.load(),
+                static_cast<int>(m_nReqId.load()), nullptr, 0);  // 1010: never delivered
     return 1;
 }
 
@@ -524,7 +551,8 @@ int CVHttpClient::StopRequest() {
         m_bUserCancelled.store(1);
     }
     CancelRequest(static_cast<CVHttpSocket*>(nullptr));
-    m_bJobIdle.store(1);
+    EventNotify(static_cast<EN_HTTP_TYPE>(m_eHttpType.load()), HTTP_EVENT_CANCELLED, m_nRequestType.load(),
+                static_cast<int>(m_nReqId.load()), nullptr, 0);  // 1010: never delivered
     return 1;
 }
 
@@ -540,7 +568,7 @@ int CVHttpClient::CancelRequest(CVHttpSocket* s) {
 int CVHttpClient::IsBusy() {
     {
         CVMutexLock lk(m_mutexPending);
-        if (!m_strPendingUrl.IsEmpty()) return 1;
+        if (!m_strPendingUrl.IsEmpty() || m_bStarting.load()) return 1;
     }
     if (m_bJobQueued.load()) return 1;
     for (int i = 0; i < m_iSocketCnt; ++i)
@@ -553,7 +581,7 @@ int CVHttpClient::IsBusy(CVHttpSocket* s) { return s ? s->IsBusy() : IsBusy(); }
 int CVHttpClient::IsRequestJobIsRunning() {
     {
         CVMutexLock lk(m_mutexPending);
-        if (!m_strPendingUrl.IsEmpty()) return 1;
+        if (!m_strPendingUrl.IsEmpty() || m_bStarting.load()) return 1;
     }
     for (int i = 0; i < m_iSocketCnt; ++i)
         if (m_pHttpSocket[i]->IsBusy()) return 1;
@@ -677,7 +705,12 @@ int CVHttpClient::DetachHttpEventObserver(CVHttpEventObserver* o) {
 
 int CVHttpClient::EventNotify(EN_HTTP_TYPE type, unsigned int event, int requestType, int reqId, void* data,
                               unsigned int len) {
-    if (IsHttpEventTerminal(event)) m_bJobIdle.store(1);
+    if (IsHttpEventTerminal(event)) {
+        CVString none;
+        CVRequestJob job(this, none, 0);
+        g_RequestJobMan.RemoveRequestJob(job);
+        m_bJobIdle.store(1);
+    }
     if (event == HTTP_EVENT_CANCELLED) return 0;
     CVMutexLock lk(m_mutexObserver);
     if (m_bUserCancelled.load() && event != HTTP_EVENT_NETWORK_UP) return 0;

@@ -93,7 +93,9 @@ public:
     // Stored and reported; "https://" URLs are never rewritten to plain HTTP.
     static int SetHTTPSEnable(int on);
     static int GetHTTPSEnable();
+    // Scheduled requests go through g_RequestJobMan while on (default 1).
     static int SetRequestJobManEnable(int on);
+    static int GetRequestJobManEnable();
     static int SetNewDomainEnable(int on);
     static int IsNewDomainEnable();
     static int SetOpActivitiesEnable(int on);
@@ -134,6 +136,8 @@ public:
     void SetNeedDetailErrMSG(int on) { m_bNeedDetailErrMsg.store(on); }
     void SetPreReqEnable(int on);
     int SetHostName(CVString& host);
+    // Back to no host name (SetHostName ignores an empty one).
+    void ClearHostName();
     CVString GetHostName();
     int SetDetectState(int detect, int range, int gzip, int reserved);
     void SetUseMMProxyDefault(int on) { m_bUseMMProxyDefault.store(on); }
@@ -206,6 +210,8 @@ private:
     void CancelAll();
     void Notify(unsigned int event);
     void SetProgress(const char* key);
+    void SendDirect(CVString& url, unsigned int reqId);
+    void Schedule(CVString& url, unsigned int reqId);
     int RequestGetInternal(CVString& url);
     int RequestPostInternal(CVString& url);
     int ProcRangeTask();
@@ -241,6 +247,7 @@ private:
 
     std::atomic<int> m_bJobIdle{1};
     std::atomic<int> m_bJobQueued{0};
+    std::atomic<int> m_bStarting{0};  // set under m_mutexPending while the socket thread starts a request
     CVString m_strPendingUrl;  // guarded by m_mutexPending
     CVMutex m_mutexPending;
     CVString m_strLastUrl;

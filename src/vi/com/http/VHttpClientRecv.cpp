@@ -107,6 +107,7 @@ int CVHttpClient::InternalHttpSocketCallBack(CVHttpSocket* s, int flag) {
             url = m_strPendingUrl;
             m_strPendingUrl = CVString();
             m_nReqId.store(m_nPendingReqId);
+            m_bStarting.store(1);  // running while the sockets take the request
         }
         {
             CVMutexLock lk(m_mutexObserver);
@@ -125,6 +126,7 @@ int CVHttpClient::InternalHttpSocketCallBack(CVHttpSocket* s, int flag) {
             RequestGetInternal(url);
         else
             RequestPostInternal(url);
+        m_bStarting.store(0);
         SetProgress("socketreqtm");
         m_bJobQueued.store(0);
         return 0;

@@ -1,0 +1,80 @@
+// The HTTP client pool component "tavmo_base_httpclientpool_0": lends
+// initialised map-side HTTP clients (three sockets, 204800-byte ranges) and
+// takes them back reset. One pool per process, created by its factory and
+// destroyed by the Release that drops its last reference; it owns every
+// client, lent ones included.
+//
+// Threads: any thread. The pool lock guards the list; it is not held while a
+// returned client is reset.
+#pragma once
+
+#include <atomic>
+
+#include "vi/com/http/VHttpClient.h"
+#include "vi/vos/VLock.h"
+#include "vi/vos/VString.h"
+#include "vi/vos/VTempl.h"
+#include "vi/vos/VTypes.h"
+
+namespace _tavmo_framework {
+
+using _tavmo_vi::CVString;
+using _tavmo_vi::VHRESULT;
+
+class IVHttpClientPoolInterface {
+public:
+    virtual VHRESULT QueryInterface(const CVString& iid, void** out);
+    virtual int Release() { return 0; }
+    virtual int AddRef() { return 0; }
+    virtual _tavmo_vi::vi_map::CVHttpClient* GetHttpClient() { return nullptr; }
+    virtual int ReleaseHttpClient(_tavmo_vi::vi_map::CVHttpClient*) { return 0; }
+
+protected:
+    ~IVHttpClientPoolInterface() = default;
+};
+
+struct IVHttpClientPoolFactory {
+    // The process-wide pool for "tavmo_base_httpclientpool_control" and a
+    // non-null out; V_E_NOTIMPL otherwise.
+    static VHRESULT CreateInstance(const CVString& iid, void** out);
+};
+
+extern const char* const kHttpClientPoolClassId;      // "tavmo_base_httpclientpool_0"
+extern const char* const kHttpClientPoolInterfaceId;  // "tavmo_base_httpclientpool_control"
+
+struct tagHttpClientItem {
+    _tavmo_vi::vi_map::CVHttpClient* client = nullptr;  // owned by the pool
+    int inUse = 0;
+};
+
+class CVHttpClientPool : public IVHttpClientPoolInterface {
+public:
+    static constexpr int kInitialClients = 30;
+    static constexpr int kGrowBy = 10;
+    static constexpr int kRangeSize = 204800;
+
+    VHRESULT QueryInterface(const CVString& iid, void** out) override;
+    int Release() override;
+    int AddRef() override;
+    _tavmo_vi::vi_map::CVHttpClient* GetHttpClient() override;
+    int ReleaseHttpClient(_tavmo_vi::vi_map::CVHttpClient* client) override;
+
+    // The process-wide pool, created on the first call.
+    static CVHttpClientPool* GetInstance();
+    int InitHttpPool();
+    int UnInitHttpPool();
+    int GetPoolSize();
+
+    // Through GetInstance and Release only.
+    CVHttpClientPool();
+    ~CVHttpClientPool();
+
+private:
+    static _tavmo_vi::vi_map::CVHttpClient* NewClient();
+
+    _tavmo_vi::CVMutex m_mutex;  // "HttpClientPool_Mutex"; re-entrant
+    _tavmo_vi::CVArray<tagHttpClientItem> m_arrHttpClientPool;
+    std::atomic<int> m_nRef{0};
+};
+
+}  // namespace _tavmo_framework
