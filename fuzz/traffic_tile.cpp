@@ -4,9 +4,11 @@
 // bytes; and a decode whose allocations fail part-way also releases all.
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "app/map/protocol/vfootmark_message.h"
 #include "app/map/protocol/vtraffic_message.h"
+#include "support/decode_release.h"
 #include "support/fuzz_check.h"
 
 using namespace _tavmo_vi;
@@ -95,20 +97,12 @@ long Run(const uint8_t* data, int size, bool footmark, bool* ok, long* count) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     const int n = static_cast<int>(size);
-    unsigned hash = 2166136261u;
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    const unsigned hash = fuzz::InputHash(data, size);
+    // A result is the decode's answer and the element count it found.
+    typedef std::pair<bool, long> Result;
     for (bool footmark : {false, true}) {
-        bool ok = false, again = false;
-        long count = 0, count2 = 0;
-        long held = Run(data, n, footmark, &ok, &count);
-        FUZZ_CHECK(Run(data, n, footmark, &again, &count2) == held);
-        FUZZ_CHECK(again == ok && count2 == count);
-        if (held > 0) {
-            CVMem::SetFailAfter(1 + static_cast<long>(hash % static_cast<unsigned>(held)));
-            bool failed = true;
-            Run(data, n, footmark, &failed, &count2);
-            CVMem::SetFailAfter(0);
-        }
+        fuzz::CheckRepeatableAndFailSafe<Result>(
+            hash, [&](Result* r) { return Run(data, n, footmark, &r->first, &r->second); });
     }
     return 0;
 }

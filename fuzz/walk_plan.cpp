@@ -9,6 +9,7 @@
 #include "app/map/protocol/reply_frame.h"
 #include "app/map/protocol/walk_pano_message.h"
 #include "app/map/protocol/walk_plan_message.h"
+#include "support/decode_release.h"
 #include "support/fuzz_check.h"
 
 using namespace _tavmo_vi;
@@ -49,16 +50,8 @@ const Family kFamilies[] = {
 };
 
 long Run(const Family& f, const uint8_t* data, int size, int* ok) {
-    Record rec;
-    memset(&rec, 0, sizeof(rec));
-    const long start = CVMem::LiveBlocks();
-    *ok = f.decode(data, size, rec);
-    const long held = CVMem::LiveBlocks() - start;
-    f.release(rec);
-    FUZZ_CHECK(CVMem::LiveBlocks() == start);
-    f.release(rec);
-    FUZZ_CHECK(CVMem::LiveBlocks() == start);
-    return held;
+    return fuzz::DecodeAndRelease<Record>([&](Record& r) { return f.decode(data, size, r); },
+                                          [&](Record& r) { f.release(r); }, ok);
 }
 
 struct LastPart {
@@ -76,20 +69,9 @@ bool KeepLast(const ReplyPart& part, void* context) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     const int n = static_cast<int>(size);
-    unsigned hash = 2166136261u;
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-    for (const Family& f : kFamilies) {
-        int ok = 0, again = 0;
-        const long held = Run(f, data, n, &ok);
-        FUZZ_CHECK(Run(f, data, n, &again) == held);
-        FUZZ_CHECK(again == ok);
-        if (held > 0) {
-            CVMem::SetFailAfter(1 + static_cast<long>(hash % static_cast<unsigned>(held)));
-            int failed = 0;
-            Run(f, data, n, &failed);
-            CVMem::SetFailAfter(0);
-        }
-    }
+    const unsigned hash = fuzz::InputHash(data, size);
+    for (const Family& f : kFamilies)
+        fuzz::CheckRepeatableAndFailSafe<int>(hash, [&](int* ok) { return Run(f, data, n, ok); });
     // A framed plan that decodes holds what its last part holds alone.
     ReplyFrameView view;
     if (ReadReplyFrame(data, n, view) && view.partCount > 0) {

@@ -16,6 +16,7 @@
 #include "app/map/protocol/search_message.h"
 #include "app/map/protocol/style_container_message.h"
 #include "app/map/protocol/style_scene_message.h"
+#include "support/decode_release.h"
 #include "support/fuzz_check.h"
 
 using namespace _tavmo_vi;
@@ -69,16 +70,8 @@ union Record {
 
 // Decodes and releases; the blocks the decode held before its release.
 long Run(const Family& f, const uint8_t* data, int size, bool* ok) {
-    Record rec;
-    std::memset(&rec, 0, sizeof(rec));
-    const long start = CVMem::LiveBlocks();
-    *ok = f.decode(data, size, &rec);
-    const long held = CVMem::LiveBlocks() - start;
-    f.release(&rec);
-    FUZZ_CHECK(CVMem::LiveBlocks() == start);
-    f.release(&rec);
-    FUZZ_CHECK(CVMem::LiveBlocks() == start);
-    return held;
+    return fuzz::DecodeAndRelease<Record>([&](Record& r) { return f.decode(data, size, &r); },
+                                          [&](Record& r) { f.release(&r); }, ok);
 }
 
 typedef bool (*Encode)(void*, unsigned char**, int&, int);
@@ -135,20 +128,9 @@ void CheckSync(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     const int n = static_cast<int>(size);
-    unsigned hash = 2166136261u;
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-    for (const Family& f : kFamilies) {
-        bool ok = false, again = false;
-        long held = Run(f, data, n, &ok);
-        FUZZ_CHECK(Run(f, data, n, &again) == held);
-        FUZZ_CHECK(again == ok);
-        if (held > 0) {
-            CVMem::SetFailAfter(1 + static_cast<long>(hash % static_cast<unsigned>(held)));
-            bool failed = true;
-            Run(f, data, n, &failed);
-            CVMem::SetFailAfter(0);
-        }
-    }
+    const unsigned hash = fuzz::InputHash(data, size);
+    for (const Family& f : kFamilies)
+        fuzz::CheckRepeatableAndFailSafe<bool>(hash, [&](bool* ok) { return Run(f, data, n, ok); });
     CheckSync(data, size);
     CheckReencode(nanopb_decode_map_bar_poiinfo, nanopb_release_map_bar_poiinfo, nanopb_encode_map_bar_poiinfo, data,
                   size);
