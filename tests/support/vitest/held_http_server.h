@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/vitest/loopback_listen.h"
+
 namespace vitest {
 namespace held {
 
@@ -83,17 +85,7 @@ public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
 
     explicit HttpServer(Handler handler) : handler_(std::move(handler)) {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        socklen_t len = sizeof(a);
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        listen(listen_, 64);
+        listen_ = ListenOnLoopback(64, port_);
         acceptor_ = std::thread([this] { AcceptLoop(); });
     }
 

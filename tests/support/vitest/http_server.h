@@ -131,17 +131,7 @@ public:
             SSL_CTX_set_tlsext_servername_callback(ctx_, &HttpServer::OnServerName);
             SSL_CTX_set_tlsext_servername_arg(ctx_, this);
         }
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        socklen_t len = sizeof(a);
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        listen(listen_, 32);
+        listen_ = ListenOnLoopback(32, port_);
         acceptor_ = std::thread([this] { AcceptLoop(); });
     }
     ~HttpServer() {

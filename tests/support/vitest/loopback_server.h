@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/vitest/loopback_listen.h"
+
 namespace vitest {
 
 // A key and certificate pair.
@@ -127,17 +129,7 @@ public:
             SSL_CTX_set_tlsext_servername_callback(ctx_, &LoopbackServer::OnServerName);
             SSL_CTX_set_tlsext_servername_arg(ctx_, this);
         }
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        socklen_t len = sizeof(a);
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        listen(listen_, 16);
+        listen_ = ListenOnLoopback(16, port_);
         acceptor_ = std::thread([this] { AcceptLoop(); });
     }
 
