@@ -233,7 +233,8 @@ TEST(RunLoopQueue, CancelGroupDropsReadyAndDelayedClosuresAndSetsEventOnce) {
 
     ASSERT_TRUE(WaitFor([&] { return trace.Size() == 3; }));
     EXPECT_EQ(trace.Names(), (Names{"h1", "h2", "h3"}));
-    EXPECT_EQ(h.m_nCount.load(), 0);
+    // The group is counted down once the closure has returned, just after it traced.
+    EXPECT_TRUE(WaitFor([&] { return h.m_nCount.load() == 0; }));
 }
 
 TEST(RunLoopQueue, CancelGroupNullDropsOnlyUngroupedClosures) {
