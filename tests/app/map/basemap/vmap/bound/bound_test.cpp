@@ -512,7 +512,9 @@ TEST(Action, ParsesEngineUrls) {
             ASSERT_NE(nullptr, v) << k.url << " " << p.first;
             EXPECT_EQ(0, v->Compare(CVString(p.second))) << k.url << " " << p.first;
         }
-        if (k.params.empty()) EXPECT_EQ(nullptr, params.GetString(CVString("floor")));
+        if (k.params.empty()) {
+            EXPECT_EQ(nullptr, params.GetString(CVString("floor")));
+        }
     }
 }
 
