@@ -3,6 +3,7 @@
 
     tilegen.py --scene SCENE.json --out PREFIX [--protoc protoc] [--proto-dir DIR]
     tilegen.py --seed N [--layers L] [--objects M] [--level D] --out PREFIX
+    tilegen.py --seed N --every-kind [--objects M] [--indoor-floors K] --out PREFIX
 
 writes PREFIX.txtpb, a pb.vevedu.vectordata.BlockUnitMessage in text format,
 and PREFIX.manifest.json, what a reader of the encoded unit must find (counts
@@ -330,6 +331,85 @@ def random_scene(seed, layers, objects, level):
     return scene
 
 
+# Layer types of the every-kind tile: (layer type, object kind, with points).
+EVERY_KIND = [(3, "poi", False), (4, "road_line", True), (5, "road_label", False), (7, "surface", True),
+              (8, "surface3d", True), (9, "image", False), (12, "road_line", True), (13, "road_label", False),
+              (15, "surface", True), (16, "road_line", True), (17, "guide_line", False),
+              (18, "road_arrow", False), (19, "single_texture_line", True), (20, "road_gradient", True),
+              (23, "surface", True), (24, "bridge_pier", False), (25, "building3d", False),
+              (26, "tunnel", True), (27, "billboard", False), (28, "route_animation", False),
+              (29, "texture_layer", False), (30, "isolation_line", False)]
+
+
+def kind_fields(rng, kind, span):
+    """Plain fields of an object without points."""
+    style = rng.randint(1, 500)
+    if kind == "road_label":
+        return {"style": style, "name": "Road %d" % rng.randint(0, 999)}
+    if kind == "image":
+        return {"image": "IMG%d" % rng.randint(0, 99)}
+    if kind == "guide_line":
+        return {"point": {"x": rng.randint(0, span), "y": rng.randint(0, span)}, "angle": rng.randint(0, 72000)}
+    if kind == "road_arrow":
+        return {"road_layer": 1}
+    if kind == "bridge_pier":
+        return {"value1": rng.randint(0, 2000), "style_id": style}
+    if kind == "building3d":
+        return {"style_id": style, "uid": rng.randint(1, 1 << 40)}
+    if kind == "billboard":
+        return {"value1": rng.randint(0, span), "value2": rng.randint(0, span), "style_id": style}
+    if kind == "route_animation":
+        return {"x": rng.randint(0, span), "y": rng.randint(0, span), "style_id": style}
+    if kind == "texture_layer":
+        return {"style_id": style, "data_length": 4, "data": "TEX%d" % rng.randint(0, 9)}
+    if kind == "isolation_line":
+        return {"style_id": style, "value3": rng.randint(0, 100)}
+    return {"style_id": style}
+
+
+def every_kind_scene(seed, objects, level, floors):
+    """A dense tile with a layer of every type the map reader takes, objects
+    spread evenly over them, and one indoor building of `floors` floors."""
+    rng = random.Random(seed)
+    span = 1024 * tile_unit(level)
+    scene = {"level": level, "bound": [0, span, span, 0], "layers": []}
+    per_layer = max(1, objects // len(EVERY_KIND))
+    for i, (ltype, kind, with_points) in enumerate(EVERY_KIND):
+        layer = {"type": ltype, "precision": rng.choice([0, 25, 100]), "draw_order": i, "sets": []}
+        left, fid = per_layer, 100 * (i + 1)
+        while left > 0:
+            n = min(left, rng.randint(1, 64))
+            left -= n
+            fid += 1
+            s = {"feature_id": fid, "scene_type": rng.randint(0, 3), "objects": []}
+            for _ in range(n):
+                if kind == "poi":
+                    obj = {"kind": kind, "at": [rng.randint(0, span), rng.randint(0, span)],
+                           "name": "P%d" % rng.randint(0, 99999), "fields": {"style_id": rng.randint(1, 500)}}
+                elif with_points:
+                    pts = [[rng.randint(-span // 8, span + span // 8), rng.randint(-span // 8, span + span // 8)]
+                           for _ in range(rng.randint(3, 12))]
+                    obj = {"kind": kind, "points": pts, "fields": kind_fields(rng, kind, span)}
+                    if kind in PACKED_FIELDS and rng.random() < 0.3:
+                        obj["packed"] = True
+                else:
+                    obj = {"kind": kind, "fields": kind_fields(rng, kind, span)}
+                s["objects"].append(obj)
+            layer["sets"].append(s)
+        scene["layers"].append(layer)
+    if floors > 0:
+        scene["indoor_buildings"] = [{
+            "id": "D-%d" % seed, "default_floor": "F1",
+            "floor_names": ["F%d" % (k + 1) for k in range(floors)], "floor_numbers": list(range(floors)),
+            "outlines": [[[0, 0], [10, 0], [10, 10]]],
+            "floors": [{"name": "F%d" % (k + 1), "number": k, "layers": [
+                {"type": 7, "precision": 100, "sets": [{"feature_id": 900 + k, "objects": [
+                    {"kind": "surface", "points": [[0, 0], [64, 0], [64, 64]]}]}]},
+                {"type": 4, "sets": [{"feature_id": 950 + k, "objects": [
+                    {"kind": "road_line", "points": [[0, 0], [32, 32], [64, 0]]}]}]}]} for k in range(floors)]}]
+    return scene
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--scene", help="JSON scene")
@@ -340,12 +420,16 @@ def main():
     ap.add_argument("--out", required=True, help="output prefix")
     ap.add_argument("--protoc", default="protoc")
     ap.add_argument("--proto-dir", default=None, help="folder of vectordata.proto (indoor floors)")
+    ap.add_argument("--every-kind", action="store_true", help="random tile with a layer of every type")
+    ap.add_argument("--indoor-floors", type=int, default=0, help="floors of the every-kind tile's building")
     args = ap.parse_args()
     if (args.scene is None) == (args.seed is None):
         ap.error("give exactly one of --scene and --seed")
     if args.scene:
         with open(args.scene, encoding="utf-8") as f:
             scene = json.load(f)
+    elif args.every_kind:
+        scene = every_kind_scene(args.seed, args.objects, args.level, args.indoor_floors)
     else:
         scene = random_scene(args.seed, args.layers, args.objects, args.level)
     level = scene.get("level", args.level)

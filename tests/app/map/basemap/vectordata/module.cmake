@@ -8,7 +8,9 @@ set(_vd_tilegen ${CMAKE_SOURCE_DIR}/tools/tilegen/tilegen.py)
 set(_vd_proto_dir ${CMAKE_SOURCE_DIR}/src/app/map/protocol/proto)
 foreach(_unit
     "four_layers|--scene,${d}/data/four_layers.json"
-    "dense|--seed,7,--layers,4,--objects,300")
+    "dense|--seed,7,--layers,4,--objects,300"
+    "dense_all|--seed,11,--every-kind,--objects,2000,--indoor-floors,2"
+    "small_roads|--scene,${d}/data/small_roads.json")
   string(REPLACE "|" ";" _unit "${_unit}")
   list(GET _unit 0 _name)
   list(GET _unit 1 _args)
@@ -19,16 +21,27 @@ foreach(_unit
     COMMAND ${Python3_EXECUTABLE} ${_vd_tilegen} ${_args} --out ${_vd_out}/${_name}
       --protoc ${PROTOC_EXECUTABLE} --proto-dir ${_vd_proto_dir}
     DEPENDS ${_vd_tilegen} ${_vd_proto_dir}/vectordata.proto ${d}/data/four_layers.json
+      ${d}/data/small_roads.json
     COMMENT "tilegen ${_name}"
     VERBATIM)
 endforeach()
 set(_vd_protocol_data ${CMAKE_SOURCE_DIR}/tests/app/map/protocol/data)
 vi_encode_fixtures(${VI_TEST_NAME} OUT ${_vd_out} DATA ${d}/data
   DEPENDS ${_vd_out}/four_layers.txtpb ${_vd_out}/dense.txtpb
+    ${_vd_out}/dense_all.txtpb ${_vd_out}/small_roads.txtpb
   FIXTURES
     "four_layers|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/four_layers.txtpb"
     "dense|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/dense.txtpb"
+    "dense_all|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/dense_all.txtpb"
+    "small_roads|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/small_roads.txtpb"
     "traffic|pb.vevedu.vectortraffic.BlockUnitMessage|vectortraffic.proto|${_vd_protocol_data}/traffic.txtpb"
     "footmark|pb.vevedu.vectorfootmark.BlockUnitMessage|vectorfootmark.proto|${_vd_protocol_data}/footmark.txtpb"
     "names|pb.vevedu.vectordata.AllNameMessage|vectordata.proto|${_vd_protocol_data}/names.txtpb")
 target_compile_definitions(${VI_TEST_NAME} PRIVATE VECTORDATA_FIXTURE_DIR="${_vd_out}")
+
+# tiledump prints the small scene as the checked-in JSON and refuses a
+# truncated unit with exit status 1.
+add_test(NAME tiledump_prints_small_roads
+  COMMAND ${CMAKE_COMMAND} -DTILEDUMP=$<TARGET_FILE:tiledump> -DIN=${_vd_out}/small_roads.bin
+    -DEXPECTED=${d}/data/small_roads.golden.json -DOUT=${_vd_out}/small_roads.dump -P ${d}/tiledump_check.cmake)
+set_tests_properties(tiledump_prints_small_roads PROPERTIES LABELS "all")

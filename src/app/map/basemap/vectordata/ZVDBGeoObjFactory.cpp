@@ -1,0 +1,100 @@
+#include "app/map/basemap/vectordata/ZVDBGeoObjFactory.h"
+
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+
+namespace _tavmo_framework {
+
+namespace {
+
+typedef std::shared_ptr<CZVDBGeoObj> GeoObjPtr;
+
+struct FactoryEntry {
+    GeoObjPtr (*construct)();
+    GeoObjPtr (*copy)(GeoObjPtr const& source);
+};
+
+template <class T>
+GeoObjPtr Construct() {
+    return ZVDBShareGeoObj(new T);
+}
+
+template <class T>
+GeoObjPtr Copy(GeoObjPtr const& source) {
+    std::shared_ptr<T> src = std::dynamic_pointer_cast<T>(source);
+    if (!src) return GeoObjPtr();
+    T* raw = new T;
+    if (!raw) return GeoObjPtr();
+    *raw = *src;
+    GeoObjPtr copy = ZVDBShareGeoObj(raw);
+    // Assignment reports no failure: a copy that came out smaller than its
+    // source lost storage it could not allocate.
+    if (copy->GetMemSize() != src->GetMemSize()) return GeoObjPtr();
+    return copy;
+}
+
+template <class T>
+constexpr FactoryEntry Entry() {
+    return FactoryEntry{&Construct<T>, &Copy<T>};
+}
+
+constexpr FactoryEntry kNone{nullptr, nullptr};
+constexpr int kCodes = 35;
+
+// Indexed by type code.
+const FactoryEntry kEntries[kCodes] = {
+    kNone,                               // 0
+    kNone,                               // 1
+    kNone,                               // 2
+    kNone,                               // 3 point label
+    Entry<CZVDBGeoBArc>(),               // 4
+    kNone,                               // 5 road-name label
+    kNone,                               // 6 merged road-name label
+    kNone,                               // 7 flat region
+    kNone,                               // 8 extruded region
+    kNone,                               // 9 grid image
+    kNone,                               // 10 event label
+    kNone,                               // 11
+    kNone,                               // 12 3D line
+    kNone,                               // 13 3D road-name label
+    kNone,                               // 14
+    kNone,                               // 15
+    kNone,                               // 16 bordered region
+    kNone,                               // 17 guide point
+    Entry<CZVDBGeoBArcArrow>(),          // 18
+    Entry<CZVDBGeoBArcSingleTexture>(),  // 19
+    kNone,                               // 20 road gradient
+    kNone,                               // 21
+    kNone,                               // 22
+    kNone,                               // 23 flat region
+    kNone,                               // 24 bridge pier
+    kNone,                               // 25 3D building
+    kNone,                               // 26 tunnel
+    kNone,                               // 27 billboard
+    kNone,                               // 28 route animation
+    kNone,                               // 29 texture layer
+    kNone,                               // 30 isolation line
+    Entry<CZVDBGeoBArc>(),               // 31 traffic line
+    kNone,                               // 32 traffic line status
+    kNone,                               // 33
+    Entry<CZVDBGeoBArc>(),               // 34 footmark track
+};
+
+const FactoryEntry& EntryOf(int code) { return code >= 0 && code < kCodes ? kEntries[code] : kNone; }
+
+}  // namespace
+
+bool ZVDBHasGeoObjClass(int code) { return EntryOf(code).construct != nullptr; }
+
+std::shared_ptr<CZVDBGeoObj> CZVDBGeoObjSet::ConstructGeoObject(EZVDBGeoObjType code) {
+    const FactoryEntry& e = EntryOf(code);
+    return e.construct ? e.construct() : GeoObjPtr();
+}
+
+std::shared_ptr<CZVDBGeoObj> CZVDBGeoObjSet::CopyConstructGeoObject(EZVDBGeoObjType code,
+                                                                    std::shared_ptr<CZVDBGeoObj> const& source) {
+    const FactoryEntry& e = EntryOf(code);
+    return e.copy ? e.copy(source) : GeoObjPtr();
+}
+
+}  // namespace _tavmo_framework

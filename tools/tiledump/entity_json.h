@@ -1,0 +1,175 @@
+// JSON of a decoded tile entity: layers, sets, objects (empty entries as
+// null) and indoor buildings. Used by tiledump and by the tests and the fuzz
+// harness that compare entities through their printed form.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../pbdump/json.h"
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+#include "vi/vos/VCMMap.h"
+
+namespace tiledump {
+
+using namespace _tavmo_framework;
+
+inline std::string Utf8(const CVString& s) {
+    int n = CVCMMap::UnicodeToUtf8(s, nullptr, 0);
+    if (n <= 0) return std::string();
+    std::vector<char> buf(static_cast<size_t>(n) + 1);
+    CVCMMap::UnicodeToUtf8(s, buf.data(), n + 1);
+    return std::string(buf.data());
+}
+
+// Shortest text that reads back as the same float.
+inline std::string Num(float v) {
+    char buf[32];
+    for (int precision = 6; precision <= 9; ++precision) {
+        snprintf(buf, sizeof(buf), "%.*g", precision, static_cast<double>(v));
+        if (strtof(buf, nullptr) == v) break;
+    }
+    return buf;
+}
+
+inline void PointsF(pbdump::Json& j, const char* key, const _VPointF3* p, unsigned count) {
+    j.BeginArray(key);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::string row = "[" + Num(p[i].x) + ", " + Num(p[i].y) + ", " + Num(p[i].z) + "]";
+        j.Raw(nullptr, row.c_str());
+    }
+    j.EndArray();
+}
+
+inline void PointsS(pbdump::Json& j, const char* key, const _VPointS3* p, unsigned count) {
+    j.BeginArray(key);
+    for (unsigned i = 0; i < count; ++i) {
+        const int xyz[3] = {p[i].x, p[i].y, p[i].z};
+        j.Row(nullptr, xyz, 3);
+    }
+    j.EndArray();
+}
+
+inline void Object(pbdump::Json& j, CZVDBGeoObj* obj);
+
+inline void Arc(pbdump::Json& j, CZVDBGeoBArc& a) {
+    j.Unsigned("style", a.m_nStyle);
+    j.Unsigned("line_attr", a.m_nLineAttr);
+    j.Number("label_rank", a.m_nLabelRank);
+    j.Number("road_length", a.m_nRoadLength);
+    j.Unsigned("count", a.GetCount());
+    if (a.GetDataF()) PointsF(j, "points", a.GetDataF(), a.GetLengthF() / sizeof(_VPointF3));
+    if (a.GetData()) PointsS(j, "points_s", a.GetData(), a.GetLength() / sizeof(_VPointS3));
+}
+
+// Class name and the members of the classes this dump knows.
+inline void Members(pbdump::Json& j, CZVDBGeoObj* obj) {
+    if (auto* a = dynamic_cast<CZVDBGeoBArcSingleTexture*>(obj)) {
+        j.String("class", "single_texture_line");
+        Arc(j, *a);
+    } else if (auto* a = dynamic_cast<CZVDBGeoBArc*>(obj)) {
+        j.String("class", "arc");
+        Arc(j, *a);
+    } else if (auto* w = dynamic_cast<CZVDBGeoBArcArrow*>(obj)) {
+        j.String("class", "arc_arrow");
+        j.Number("arc_count", w->m_nArcCount);
+        j.BeginArray("arcs");
+        for (const auto& arc : w->m_vecArcs) Object(j, arc.get());
+        j.EndArray();
+    } else {
+        j.String("class", "other");
+    }
+}
+
+inline void Object(pbdump::Json& j, CZVDBGeoObj* obj) {
+    if (!obj) {
+        j.Raw(nullptr, "null");
+        return;
+    }
+    j.BeginObject();
+    j.Unsigned("type", obj->GetObjType());
+    j.Unsigned("view_mask", obj->m_cViewMask);
+    j.Unsigned("attr", obj->m_cAttr);
+    j.Unsigned("time_id", obj->m_nTimeId);
+    if (const CVArray<Scene_attr>* scenes = obj->GetSceneAttr()) {
+        j.BeginArray("scenes");
+        for (int i = 0; i < scenes->GetSize(); ++i) {
+            const Scene_attr& s = scenes->GetAt(i);
+            const long long row[3] = {s.sceneType, s.rank, s.viewMask};
+            j.Row(nullptr, row, 3);
+        }
+        j.EndArray();
+    }
+    Members(j, obj);
+    j.EndObject();
+}
+
+inline void Set(pbdump::Json& j, CZVDBGeoObjSet* set) {
+    if (!set) {
+        j.Raw(nullptr, "null");
+        return;
+    }
+    j.BeginObject();
+    j.Number("type", set->GetType());
+    j.Unsigned("style", set->GetStyle());
+    j.BeginArray("objects");
+    for (const auto& obj : set->GetData()) Object(j, obj.get());
+    j.EndArray();
+    j.EndObject();
+}
+
+inline void Layer(pbdump::Json& j, CZVDBGeoLayer* layer) {
+    if (!layer) {
+        j.Raw(nullptr, "null");
+        return;
+    }
+    j.BeginObject();
+    j.Number("type", layer->m_nType);
+    j.Unsigned("draw_order", layer->m_nDrawOrder);
+    j.Number("border", layer->m_nBorder);
+    j.Unsigned("layer_ext", layer->m_nLayerExt);
+    j.Number("draw_flag", layer->m_nDrawFlag);
+    j.BeginArray("sets");
+    for (int i = 0; i < layer->GetSize(); ++i) Set(j, layer->GetData()[i]);
+    j.EndArray();
+    j.EndObject();
+}
+
+inline void Building(pbdump::Json& j, CZVDBIndoorBuilding* b) {
+    if (!b) {
+        j.Raw(nullptr, "null");
+        return;
+    }
+    j.BeginObject();
+    j.String("id", Utf8(b->GetDes().m_strBuildingId).c_str());
+    j.String("default_floor", Utf8(b->GetDes().m_strDefaultFloor).c_str());
+    j.BeginArray("floors");
+    for (int i = 0; i < b->GetFloorCount(); ++i) {
+        CZVDBIndoorFloor* f = b->GetFloor(i);
+        j.BeginObject();
+        j.String("name", Utf8(f->m_strName).c_str());
+        j.Number("number", f->m_nNumber);
+        j.Unsigned("bytes", f->GetDataSize());
+        j.EndObject();
+    }
+    j.EndArray();
+    j.EndObject();
+}
+
+// The whole entity as JSON text.
+inline std::string EntityJson(CZVDBEntiy& e) {
+    pbdump::Json j;
+    j.BeginObject();
+    j.Number("no_data", e.m_bNoData);
+    j.BeginArray("layers");
+    for (int i = 0; i < e.GetSize(); ++i) Layer(j, e.GetData()[i]);
+    j.EndArray();
+    j.BeginArray("indoor_buildings");
+    for (int i = 0; i < e.GetIndoorBuildingCount(); ++i) Building(j, e.GetIndoorBuilding(i));
+    j.EndArray();
+    j.EndObject();
+    return j.str() + "\n";
+}
+
+}  // namespace tiledump
