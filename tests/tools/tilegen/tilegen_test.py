@@ -144,6 +144,21 @@ class EncodedUnits(unittest.TestCase):
             self.assertEqual(count, 150)
             self.assertEqual(count, sum(len(s["objects"]) for s in ml["sets"]))
 
+    def test_every_kind_unit_has_each_layer_type_and_a_building(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            _, data, manifest = generate(tmp, "--seed", "3", "--every-kind", "--objects", "220",
+                                         "--indoor-floors", "2")
+        raw = decode_raw(data)
+        types = [int(layer[1][0]) for layer in raw[1]]
+        self.assertEqual(types, [t for t, _, _ in tilegen.EVERY_KIND])
+        for layer, ml in zip(raw[1], manifest["layers"]):
+            self.assertEqual(sum(len(s.get(2, [])) for s in layer.get(2, [])), 10)
+            kinds = {o["kind"] for s in ml["sets"] for o in s["objects"]}
+            self.assertEqual(len(kinds), 1)
+        building = manifest["indoor_buildings"][0]
+        self.assertEqual([f["name"] for f in building["floors"]], ["F1", "F2"])
+        self.assertEqual(len(raw[2][0][1]), 2)
+
     def test_text_output_is_never_binary(self):
         with tempfile.TemporaryDirectory() as tmp:
             text, _, _ = generate(tmp, "--scene", SCENE)
