@@ -9,6 +9,8 @@
 #include "../pbdump/json.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
+#include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
 #include "vi/vos/VCMMap.h"
 
 namespace tiledump {
@@ -77,6 +79,46 @@ inline void Members(pbdump::Json& j, CZVDBGeoObj* obj) {
         j.BeginArray("arcs");
         for (const auto& arc : w->m_vecArcs) Object(j, arc.get());
         j.EndArray();
+    } else if (auto* p = dynamic_cast<CZVDBGeoMPointLable*>(obj)) {
+        j.String("class", "point_label");
+        j.Number("x", p->m_nX);
+        j.Number("y", p->m_nY);
+        j.Unsigned("style", p->m_nStyle);
+        j.Unsigned("rank", p->m_nRank);
+        j.Unsigned("text_pos", p->m_cTextPos);
+        j.String("name", Utf8(p->m_strName).c_str());
+    } else if (auto* p = dynamic_cast<CZVDBGeoMPoint*>(obj)) {
+        j.String("class", "point");
+        j.Number("x", p->m_nX);
+        j.Number("y", p->m_nY);
+    } else if (auto* g = dynamic_cast<CZVDBGeoBPointAngle*>(obj)) {
+        j.String("class", "guide_point");
+        j.Raw("at", ("[" + Num(g->m_fX) + ", " + Num(g->m_fY) + "]").c_str());
+        j.Raw("angle", Num(g->m_fAngle).c_str());
+    } else if (auto* ev = dynamic_cast<CZVDBGeoMEventLable*>(obj)) {
+        j.String("class", "event_label");
+        j.String("title", Utf8(ev->m_strTitle).c_str());
+        j.Number("x", ev->m_nX);
+        j.Number("y", ev->m_nY);
+    } else if (auto* a3 = dynamic_cast<CZVDBGeoBArc3D*>(obj)) {
+        j.String("class", "arc3d");
+        if (a3->GetData()) PointsS(j, "points_s", a3->GetData(), a3->GetLength() / sizeof(_VPointS3));
+    } else if (auto* rg = dynamic_cast<CZVDBGeoRoadGradient*>(obj)) {
+        j.String("class", "road_gradient");
+        if (rg->GetDataF()) PointsF(j, "points", rg->GetDataF(), rg->GetLengthF() / sizeof(_VPointF3));
+    } else if (auto* bp = dynamic_cast<CZVDBGeoBridgePier*>(obj)) {
+        j.String("class", "bridge_pier");
+        j.Raw("at", ("[" + Num(bp->m_fX) + ", " + Num(bp->m_fY) + ", " + Num(bp->m_fZ) + "]").c_str());
+        j.Raw("radius", Num(bp->m_fRadius).c_str());
+    } else if (auto* ra = dynamic_cast<CZVDBGeoRouteAnimation*>(obj)) {
+        j.String("class", "route_animation");
+        PointsF(j, "path", ra->m_vecPath.data(), static_cast<unsigned>(ra->m_vecPath.size()));
+    } else if (auto* il = dynamic_cast<CZVDBIsolationLine*>(obj)) {
+        j.String("class", "isolation_line");
+        PointsF(j, "points", il->m_vecPoints.data(), static_cast<unsigned>(il->m_vecPoints.size()));
+    } else if (auto* ts = dynamic_cast<CZVDBGeoTrafficLineStatus*>(obj)) {
+        j.String("class", "traffic_status");
+        j.Number("segments", ts->m_arrEndPercent.GetSize());
     } else {
         j.String("class", "other");
     }

@@ -2,6 +2,8 @@
 
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
+#include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
 
 namespace _tavmo_framework {
 
@@ -46,36 +48,36 @@ const FactoryEntry kEntries[kCodes] = {
     kNone,                               // 0
     kNone,                               // 1
     kNone,                               // 2
-    kNone,                               // 3 point label
+    Entry<CZVDBGeoMPointLable>(),        // 3
     Entry<CZVDBGeoBArc>(),               // 4
     kNone,                               // 5 road-name label
     kNone,                               // 6 merged road-name label
     kNone,                               // 7 flat region
     kNone,                               // 8 extruded region
     kNone,                               // 9 grid image
-    kNone,                               // 10 event label
+    Entry<CZVDBGeoMEventLable>(),        // 10
     kNone,                               // 11
-    kNone,                               // 12 3D line
+    Entry<CZVDBGeoBArc3D>(),             // 12
     kNone,                               // 13 3D road-name label
     kNone,                               // 14
     kNone,                               // 15
     kNone,                               // 16 bordered region
-    kNone,                               // 17 guide point
+    Entry<CZVDBGeoBPointAngle>(),        // 17
     Entry<CZVDBGeoBArcArrow>(),          // 18
     Entry<CZVDBGeoBArcSingleTexture>(),  // 19
-    kNone,                               // 20 road gradient
+    Entry<CZVDBGeoRoadGradient>(),       // 20
     kNone,                               // 21
     kNone,                               // 22
     kNone,                               // 23 flat region
-    kNone,                               // 24 bridge pier
+    Entry<CZVDBGeoBridgePier>(),         // 24
     kNone,                               // 25 3D building
     kNone,                               // 26 tunnel
     kNone,                               // 27 billboard
-    kNone,                               // 28 route animation
+    Entry<CZVDBGeoRouteAnimation>(),     // 28
     kNone,                               // 29 texture layer
-    kNone,                               // 30 isolation line
+    Entry<CZVDBIsolationLine>(),         // 30
     Entry<CZVDBGeoBArc>(),               // 31 traffic line
-    kNone,                               // 32 traffic line status
+    Entry<CZVDBGeoTrafficLineStatus>(),  // 32
     kNone,                               // 33
     Entry<CZVDBGeoBArc>(),               // 34 footmark track
 };

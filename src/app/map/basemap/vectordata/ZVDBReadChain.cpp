@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
@@ -26,11 +27,10 @@ bool OutsideWindow(const _pb_vevedu_vectordata_GeoObjectMessage* msg, CZVDBGeoOb
     return now > msg->valid_end || now < msg->valid_start;
 }
 
-// A point label whose text position is 255 is not shown.
-bool HiddenLabel(CZVMDPBContex& ctx) {
-    const _pb_vevedu_vectordata_GeoObjectMessage* msg = ctx.GetObj();
-    const _pb_vevedu_vectordata_PoiMessage* poi = msg->has_poi ? &msg->poi : msg->has_ugc_poi ? &msg->ugc_poi : nullptr;
-    return poi && poi->has_text_pos && poi->text_pos == 255;
+// A point label without a text position (255) is not shown.
+bool HiddenLabel(CZVDBGeoObj& obj) {
+    const CZVDBGeoMPointLable* label = dynamic_cast<const CZVDBGeoMPointLable*>(&obj);
+    return label && label->m_cTextPos == 255;
 }
 
 }  // namespace
@@ -56,8 +56,11 @@ int CZVDBGeoObjSet::Read(CZVMDPBContex& ctx) {
             return 0;
         }
         if (OutsideWindow(ctx.GetObj(), *obj)) continue;
-        if (m_nType == ZVDB_OBJ_POINT_LABEL && HiddenLabel(ctx)) continue;
+        if (m_nType == ZVDB_OBJ_POINT_LABEL && HiddenLabel(*obj)) continue;
         m_vecObjs.push_back(std::move(obj));
+    }
+    if (m_nType == ZVDB_OBJ_POINT_LABEL) {
+        for (const auto& obj : m_vecObjs) static_cast<CZVDBGeoMPointLable*>(obj.get())->m_nStyle = m_nStyle;
     }
     return 1;
 }

@@ -9,7 +9,9 @@
 #include "../../../../../tools/tiledump/entity_json.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVDBGeoObjFactory.h"
+#include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "tile_fixture.h"
 #include "unit_writer.h"
@@ -43,25 +45,56 @@ void ReadDense(CZVDBEntiy& e) {
     ASSERT_EQ(e.Read(ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0), static_cast<int>(unit.size()));
 }
 
+template <class T>
+bool Is(CZVDBGeoObj* o) {
+    return dynamic_cast<T*>(o) != nullptr;
+}
+
 TEST(GeoObjFactory, CodesGiveTheirClassesOrNothing) {
-    enum Kind { kNothing, kArc, kArrow, kSingleTexture };
     struct Case {
         int code;
-        Kind kind;
+        bool (*is)(CZVDBGeoObj*);  // null: nothing
     };
-    const Case cases[] = {{4, kArc},       {31, kArc},      {34, kArc},     {18, kArrow}, {19, kSingleTexture},
-                          {-1, kNothing},  {0, kNothing},   {1, kNothing},  {2, kNothing}, {11, kNothing},
-                          {14, kNothing},  {15, kNothing},  {21, kNothing}, {22, kNothing}, {33, kNothing},
-                          {35, kNothing},  {1000, kNothing}};
+    const Case cases[] = {{3, Is<CZVDBGeoMPointLable>},
+                          {4, Is<CZVDBGeoBArc>},
+                          {10, Is<CZVDBGeoMEventLable>},
+                          {12, Is<CZVDBGeoBArc3D>},
+                          {17, Is<CZVDBGeoBPointAngle>},
+                          {18, Is<CZVDBGeoBArcArrow>},
+                          {19, Is<CZVDBGeoBArcSingleTexture>},
+                          {20, Is<CZVDBGeoRoadGradient>},
+                          {24, Is<CZVDBGeoBridgePier>},
+                          {28, Is<CZVDBGeoRouteAnimation>},
+                          {30, Is<CZVDBIsolationLine>},
+                          {31, Is<CZVDBGeoBArc>},
+                          {32, Is<CZVDBGeoTrafficLineStatus>},
+                          {34, Is<CZVDBGeoBArc>},
+                          {-1, nullptr},
+                          {0, nullptr},
+                          {1, nullptr},
+                          {2, nullptr},
+                          {11, nullptr},
+                          {14, nullptr},
+                          {15, nullptr},
+                          {21, nullptr},
+                          {22, nullptr},
+                          {33, nullptr},
+                          {35, nullptr},
+                          {1000, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         Obj o = CZVDBGeoObjSet::ConstructGeoObject(static_cast<EZVDBGeoObjType>(c.code));
-        EXPECT_EQ(ZVDBHasGeoObjClass(c.code), c.kind != kNothing);
-        switch (c.kind) {
-            case kNothing: EXPECT_FALSE(o); break;
-            case kArc: EXPECT_TRUE(std::dynamic_pointer_cast<CZVDBGeoBArc>(o)); break;
-            case kArrow: EXPECT_TRUE(std::dynamic_pointer_cast<CZVDBGeoBArcArrow>(o)); break;
-            case kSingleTexture: EXPECT_TRUE(std::dynamic_pointer_cast<CZVDBGeoBArcSingleTexture>(o)); break;
+        EXPECT_EQ(ZVDBHasGeoObjClass(c.code), c.is != nullptr);
+        if (c.is) {
+            ASSERT_TRUE(o);
+            EXPECT_TRUE(c.is(o.get()));
+            // A fresh object copies into its own class.
+            Obj copy = CZVDBGeoObjSet::CopyConstructGeoObject(static_cast<EZVDBGeoObjType>(c.code), o);
+            ASSERT_TRUE(copy);
+            EXPECT_TRUE(c.is(copy.get()));
+            EXPECT_NE(copy, o);
+        } else {
+            EXPECT_FALSE(o);
         }
         EXPECT_FALSE(CZVDBGeoObjSet::CopyConstructGeoObject(static_cast<EZVDBGeoObjType>(c.code), Obj()));
     }

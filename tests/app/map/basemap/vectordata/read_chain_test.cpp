@@ -8,6 +8,7 @@
 #include "../../../../../tools/tiledump/entity_json.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "tile_fixture.h"
 #include "unit_writer.h"
@@ -102,8 +103,8 @@ TEST(ReadChain, FailingObjectCostsOnlyItsSet) {
     EXPECT_EQ(l->GetData()[1]->GetStyle(), 4u);
     EXPECT_EQ(l->GetData()[1]->GetData().size(), 2u);
 
-    // A set of a type without a class is dropped the same way.
-    ASSERT_GT(ReadUnit(e, tw::Unit({tw::Layer(24, {tw::Set(1, {tw::RoadObj()})})})), 0);
+    // A set whose objects fail their class's reader is dropped the same way.
+    ASSERT_GT(ReadUnit(e, tw::Unit({tw::Layer(3, {tw::Set(1, {tw::RoadObj()})})})), 0);
     ASSERT_EQ(e.GetSize(), 1);
     EXPECT_EQ(e.GetData()[0]->GetSize(), 0);
 
@@ -111,6 +112,30 @@ TEST(ReadChain, FailingObjectCostsOnlyItsSet) {
     CZVDBGeoObjSet fresh;
     CZVMDPBContex ctx;
     EXPECT_EQ(fresh.Read(ctx), 0);
+}
+
+TEST(ReadChain, PointLabelsWithoutTextPositionAreDropped) {
+    auto poi = [](uint32_t style, int textPos) {
+        Pb p;
+        p.U(1, 10).U(2, 20).U(3, style);
+        if (textPos >= 0) p.U(6, static_cast<uint32_t>(textPos));
+        return Pb().Msg(5, p);
+    };
+    CZVDBEntiy e;
+    std::string unit = tw::Unit({tw::Layer(3, {tw::Set(77, {poi(5, 255), poi(6, 1), poi(7, -1), poi(8, 255)})})});
+    ASSERT_GT(ReadUnit(e, unit), 0);
+    ASSERT_EQ(e.GetSize(), 1);
+    ASSERT_EQ(e.GetData()[0]->GetSize(), 1);
+    auto& labels = e.GetData()[0]->GetData()[0]->GetData();
+    ASSERT_EQ(labels.size(), 2u);
+    std::vector<int> textPos;
+    for (const auto& o : labels) {
+        auto* label = dynamic_cast<CZVDBGeoMPointLable*>(o.get());
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->m_nStyle, 77u);
+        textPos.push_back(label->m_cTextPos);
+    }
+    EXPECT_EQ(textPos, (std::vector<int>{1, 0}));
 }
 
 TEST(ReadChain, ValidityWindow) {
