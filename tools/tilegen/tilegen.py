@@ -24,6 +24,9 @@ Scene (JSON, map units relative to the tile origin, the bound's left/bottom):
        "centre": [123456, 3], "styles": {"exterior": 5, "border": 6, "exterior2": 7},
        "floors": [{"name": "F1", "number": 0, "layers": [...]}]}]}
 
+Object "fields" are written as they stand: a list of numbers fills a repeated
+field, an object a sub-message, a list of objects one sub-message per entry.
+
 Coding (the readers' conventions): coordinate values carry the sign in bit 0
 (e(n) = |n| << 1, | 1 when negative), as running sums. Lines and areas are
 tile-relative in tile-scale units (one unit = 2^(18 - level) map units); POIs
@@ -115,6 +118,11 @@ class Text:
                 self.open(k)
                 self.fields(v)
                 self.close()
+            elif isinstance(v, list) and v and all(isinstance(e, dict) for e in v):
+                for e in v:  # a repeated sub-message: one block per entry
+                    self.open(k)
+                    self.fields(e)
+                    self.close()
             else:
                 self.field(k, scalar(v))
 

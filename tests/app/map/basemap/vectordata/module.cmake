@@ -8,7 +8,8 @@ set(_vd_tilegen ${CMAKE_SOURCE_DIR}/tools/tilegen/tilegen.py)
 set(_vd_proto_dir ${CMAKE_SOURCE_DIR}/src/app/map/protocol/proto)
 foreach(_unit
     "four_layers|--scene,${d}/data/four_layers.json"
-    "dense|--seed,7,--layers,4,--objects,300")
+    "dense|--seed,7,--layers,4,--objects,300"
+    "areas|--scene,${d}/data/areas.json")
   string(REPLACE "|" ";" _unit "${_unit}")
   list(GET _unit 0 _name)
   list(GET _unit 1 _args)
@@ -19,16 +20,20 @@ foreach(_unit
     COMMAND ${Python3_EXECUTABLE} ${_vd_tilegen} ${_args} --out ${_vd_out}/${_name}
       --protoc ${PROTOC_EXECUTABLE} --proto-dir ${_vd_proto_dir}
     DEPENDS ${_vd_tilegen} ${_vd_proto_dir}/vectordata.proto ${d}/data/four_layers.json
+      ${d}/data/areas.json
     COMMENT "tilegen ${_name}"
     VERBATIM)
 endforeach()
 set(_vd_protocol_data ${CMAKE_SOURCE_DIR}/tests/app/map/protocol/data)
 vi_encode_fixtures(${VI_TEST_NAME} OUT ${_vd_out} DATA ${d}/data
   DEPENDS ${_vd_out}/four_layers.txtpb ${_vd_out}/dense.txtpb
+    ${_vd_out}/areas.txtpb
   FIXTURES
     "four_layers|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/four_layers.txtpb"
     "dense|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/dense.txtpb"
     "traffic|pb.vevedu.vectortraffic.BlockUnitMessage|vectortraffic.proto|${_vd_protocol_data}/traffic.txtpb"
     "footmark|pb.vevedu.vectorfootmark.BlockUnitMessage|vectorfootmark.proto|${_vd_protocol_data}/footmark.txtpb"
-    "names|pb.vevedu.vectordata.AllNameMessage|vectordata.proto|${_vd_protocol_data}/names.txtpb")
+    "names|pb.vevedu.vectordata.AllNameMessage|vectordata.proto|${_vd_protocol_data}/names.txtpb"
+    "areas|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/areas.txtpb"
+    "dynamic_surfaces|DynamicResultMessage|basemap.proto|${d}/data/dynamic_surfaces.txtpb")
 target_compile_definitions(${VI_TEST_NAME} PRIVATE VECTORDATA_FIXTURE_DIR="${_vd_out}")
