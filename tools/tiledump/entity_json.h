@@ -9,8 +9,10 @@
 #include "../pbdump/json.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+#include "app/map/basemap/vectordata/ZVDBGeoBuilding3D.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
+#include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "vi/vos/VCMMap.h"
 
 namespace tiledump {
@@ -119,6 +121,29 @@ inline void Members(pbdump::Json& j, CZVDBGeoObj* obj) {
     } else if (auto* ts = dynamic_cast<CZVDBGeoTrafficLineStatus*>(obj)) {
         j.String("class", "traffic_status");
         j.Number("segments", ts->m_arrEndPercent.GetSize());
+    } else if (auto* r = dynamic_cast<CZVDBGeoBRegion2D*>(obj)) {
+        j.String("class", dynamic_cast<CZVDBGeoBRegion3D*>(obj)       ? "region3d"
+                          : dynamic_cast<CZVDBGeoBBorderRegion2D*>(obj) ? "border_region"
+                                                                         : "region");
+        j.Unsigned("count", r->m_nCount);
+        j.Unsigned("height", r->m_nHeight);
+        if (r->m_pDataF) PointsF(j, "points", r->m_pDataF, r->m_nLengthF / sizeof(_VPointF3));
+        if (r->m_pData) PointsS(j, "points_s", r->m_pData, r->m_nLength / sizeof(_VPointS3));
+    } else if (auto* tn = dynamic_cast<CZVDBGeoTunnel*>(obj)) {
+        j.String("class", "tunnel");
+        if (tn->m_pDataF) PointsF(j, "points", tn->m_pDataF, tn->m_nLengthF / sizeof(_VPointF3));
+    } else if (auto* im = dynamic_cast<CZVDBGeoImage*>(obj)) {
+        j.String("class", "image");
+        j.Unsigned("type_length", im->m_nTypeLength);
+    } else if (dynamic_cast<CZVDBGeoTextureLayer*>(obj)) {
+        j.String("class", "texture_layer");
+    } else if (auto* bb = dynamic_cast<CZVDBGeoBillboard*>(obj)) {
+        j.String("class", "billboard");
+        j.Raw("at", ("[" + Num(bb->m_fX) + ", " + Num(bb->m_fY) + ", " + Num(bb->m_fZ) + "]").c_str());
+    } else if (auto* b3 = dynamic_cast<CZVDBGeoBuilding3D*>(obj)) {
+        j.String("class", "building3d");
+        j.String("uid", Utf8(b3->m_strUid).c_str());
+        j.Number("vertices", b3->m_nVertexCount);
     } else {
         j.String("class", "other");
     }

@@ -25,6 +25,9 @@ Scene (JSON, map units relative to the tile origin, the bound's left/bottom):
        "centre": [123456, 3], "styles": {"exterior": 5, "border": 6, "exterior2": 7},
        "floors": [{"name": "F1", "number": 0, "layers": [...]}]}]}
 
+Object "fields" are written as they stand: a list of numbers fills a repeated
+field, an object a sub-message, a list of objects one sub-message per entry.
+
 Coding (the readers' conventions): coordinate values carry the sign in bit 0
 (e(n) = |n| << 1, | 1 when negative), as running sums. Lines and areas are
 tile-relative in tile-scale units (one unit = 2^(18 - level) map units); POIs
@@ -93,6 +96,8 @@ def scalar(value):
         return "true" if value else "false"
     if isinstance(value, str):
         return quote(value)
+    if isinstance(value, bytes):
+        return escape(value)
     if isinstance(value, list):
         return "[" + ", ".join(scalar(v) for v in value) + "]"
     return str(value)
@@ -123,7 +128,7 @@ class Text:
                 self.fields(v)
                 self.close()
             elif isinstance(v, list) and v and all(isinstance(e, dict) for e in v):
-                for e in v:  # a repeated message
+                for e in v:  # a repeated sub-message: one block per entry
                     self.open(k)
                     self.fields(e)
                     self.close()
@@ -367,13 +372,25 @@ EVERY_KIND = [(3, "poi", False), (4, "road_line", True), (5, "road_label", False
               (29, "texture_layer", False), (30, "isolation_line", False)]
 
 
+def tiny_png(grey):
+    """A 1x1 greyscale PNG file."""
+    import struct
+    import zlib
+
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0)) +
+           chunk(b"IDAT", zlib.compress(bytes([0, grey]))) + chunk(b"IEND", b""))
+    return png
+
+
 def kind_fields(rng, kind, span):
     """Plain fields of an object without points."""
     style = rng.randint(1, 500)
     if kind == "road_label":
         return {"style": style, "name": "Road %d" % rng.randint(0, 999)}
     if kind == "image":
-        return {"image": "IMG%d" % rng.randint(0, 99)}
+        return {"image": tiny_png(rng.randint(0, 255))}
     if kind == "guide_line":
         return {"point": {"x": rng.randint(0, span), "y": rng.randint(0, span)}, "angle": rng.randint(0, 72000)}
     if kind == "road_arrow":
@@ -381,7 +398,10 @@ def kind_fields(rng, kind, span):
     if kind == "bridge_pier":
         return {"value1": rng.randint(0, 2000), "style_id": style}
     if kind == "building3d":
-        return {"style_id": style, "uid": rng.randint(1, 1 << 40)}
+        return {"style_id": style, "uid": (1 << 32) + rng.randint(0, 9999),
+                "vertex_values": [12345, 200, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30],
+                "vertices": [0, 0, 200, 0, 0, 200, 0, 0, 200, 0, 0, 200, 0, 0, 200, 0, 0, 201],
+                "submesh": [{"value1": 0, "value2": 10}, {"value1": 4, "value2": 6}]}
     if kind == "billboard":
         return {"value1": rng.randint(0, span), "value2": rng.randint(0, span), "style_id": style}
     if kind == "route_animation":

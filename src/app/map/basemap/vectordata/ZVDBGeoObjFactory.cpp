@@ -1,9 +1,13 @@
 #include "app/map/basemap/vectordata/ZVDBGeoObjFactory.h"
 
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include <typeinfo>
+
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+#include "app/map/basemap/vectordata/ZVDBGeoBuilding3D.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
+#include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 
 namespace _tavmo_framework {
 
@@ -30,8 +34,8 @@ GeoObjPtr Copy(GeoObjPtr const& source) {
     *raw = *src;
     GeoObjPtr copy = ZVDBShareGeoObj(raw);
     // Assignment reports no failure: a copy that came out smaller than its
-    // source lost storage it could not allocate.
-    if (copy->GetMemSize() != src->GetMemSize()) return GeoObjPtr();
+    // source (of the same class) lost storage it could not allocate.
+    if (typeid(*src) == typeid(T) && copy->GetMemSize() != src->GetMemSize()) return GeoObjPtr();
     return copy;
 }
 
@@ -52,29 +56,29 @@ const FactoryEntry kEntries[kCodes] = {
     Entry<CZVDBGeoBArc>(),               // 4
     kNone,                               // 5 road-name label
     kNone,                               // 6 merged road-name label
-    kNone,                               // 7 flat region
-    kNone,                               // 8 extruded region
-    kNone,                               // 9 grid image
+    Entry<CZVDBGeoBRegion2D>(),          // 7
+    Entry<CZVDBGeoBRegion3D>(),          // 8
+    Entry<CZVDBGeoImage>(),              // 9
     Entry<CZVDBGeoMEventLable>(),        // 10
     kNone,                               // 11
     Entry<CZVDBGeoBArc3D>(),             // 12
     kNone,                               // 13 3D road-name label
     kNone,                               // 14
     kNone,                               // 15
-    kNone,                               // 16 bordered region
+    Entry<CZVDBGeoBBorderRegion2D>(),    // 16
     Entry<CZVDBGeoBPointAngle>(),        // 17
     Entry<CZVDBGeoBArcArrow>(),          // 18
     Entry<CZVDBGeoBArcSingleTexture>(),  // 19
     Entry<CZVDBGeoRoadGradient>(),       // 20
     kNone,                               // 21
     kNone,                               // 22
-    kNone,                               // 23 flat region
+    Entry<CZVDBGeoBRegion2D>(),          // 23
     Entry<CZVDBGeoBridgePier>(),         // 24
-    kNone,                               // 25 3D building
-    kNone,                               // 26 tunnel
-    kNone,                               // 27 billboard
+    Entry<CZVDBGeoBuilding3D>(),         // 25
+    Entry<CZVDBGeoTunnel>(),             // 26
+    Entry<CZVDBGeoBillboard>(),          // 27
     Entry<CZVDBGeoRouteAnimation>(),     // 28
-    kNone,                               // 29 texture layer
+    Entry<CZVDBGeoTextureLayer>(),       // 29
     Entry<CZVDBIsolationLine>(),         // 30
     Entry<CZVDBGeoBArc>(),               // 31 traffic line
     Entry<CZVDBGeoTrafficLineStatus>(),  // 32

@@ -9,9 +9,11 @@
 #include "../../../../../tools/tiledump/entity_json.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+#include "app/map/basemap/vectordata/ZVDBGeoBuilding3D.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVDBGeoObjFactory.h"
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
+#include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "tile_fixture.h"
 #include "unit_writer.h"
@@ -57,14 +59,23 @@ TEST(GeoObjFactory, CodesGiveTheirClassesOrNothing) {
     };
     const Case cases[] = {{3, Is<CZVDBGeoMPointLable>},
                           {4, Is<CZVDBGeoBArc>},
+                          {7, Is<CZVDBGeoBRegion2D>},
+                          {8, Is<CZVDBGeoBRegion3D>},
+                          {9, Is<CZVDBGeoImage>},
                           {10, Is<CZVDBGeoMEventLable>},
                           {12, Is<CZVDBGeoBArc3D>},
+                          {16, Is<CZVDBGeoBBorderRegion2D>},
                           {17, Is<CZVDBGeoBPointAngle>},
                           {18, Is<CZVDBGeoBArcArrow>},
                           {19, Is<CZVDBGeoBArcSingleTexture>},
                           {20, Is<CZVDBGeoRoadGradient>},
+                          {23, Is<CZVDBGeoBRegion2D>},
                           {24, Is<CZVDBGeoBridgePier>},
+                          {25, Is<CZVDBGeoBuilding3D>},
+                          {26, Is<CZVDBGeoTunnel>},
+                          {27, Is<CZVDBGeoBillboard>},
                           {28, Is<CZVDBGeoRouteAnimation>},
+                          {29, Is<CZVDBGeoTextureLayer>},
                           {30, Is<CZVDBIsolationLine>},
                           {31, Is<CZVDBGeoBArc>},
                           {32, Is<CZVDBGeoTrafficLineStatus>},
@@ -124,10 +135,12 @@ TEST(GeoObjFactory, CopyIsIndependentAndRefusesOtherClasses) {
     src.reset();  // the copy keeps its own points
     EXPECT_FLOAT_EQ(arc->GetDataF()[1].x, 1.5f);
 
-    // A source of another class (an arrow is no arc; a plain arc is no
-    // single-texture line) gives nothing and takes nothing from the pool.
+    // A source of another class (a region or an arrow is no arc; a plain arc
+    // is no single-texture line) gives nothing and takes nothing from the pool.
+    Obj region = CZVDBGeoObjSet::ConstructGeoObject(ZVDB_OBJ_REGION);
     Obj arrow = CZVDBGeoObjSet::ConstructGeoObject(ZVDB_OBJ_ARC_ARROW);
     const uint32_t before = InUse();
+    EXPECT_FALSE(CZVDBGeoObjSet::CopyConstructGeoObject(ZVDB_OBJ_ARC, region));
     EXPECT_FALSE(CZVDBGeoObjSet::CopyConstructGeoObject(ZVDB_OBJ_ARC, arrow));
     EXPECT_EQ(InUse(), before);
     EXPECT_FALSE(CZVDBGeoObjSet::CopyConstructGeoObject(ZVDB_OBJ_SINGLE_TEXTURE, copy));

@@ -10,7 +10,8 @@ foreach(_unit
     "four_layers|--scene,${d}/data/four_layers.json"
     "dense|--seed,7,--layers,4,--objects,300"
     "dense_all|--seed,11,--every-kind,--objects,2000,--indoor-floors,2"
-    "small_roads|--scene,${d}/data/small_roads.json")
+    "small_roads|--scene,${d}/data/small_roads.json"
+    "areas|--scene,${d}/data/areas.json")
   string(REPLACE "|" ";" _unit "${_unit}")
   list(GET _unit 0 _name)
   list(GET _unit 1 _args)
@@ -22,6 +23,7 @@ foreach(_unit
       --protoc ${PROTOC_EXECUTABLE} --proto-dir ${_vd_proto_dir}
     DEPENDS ${_vd_tilegen} ${_vd_proto_dir}/vectordata.proto ${d}/data/four_layers.json
       ${d}/data/small_roads.json
+      ${d}/data/areas.json
     COMMENT "tilegen ${_name}"
     VERBATIM)
 endforeach()
@@ -29,6 +31,7 @@ set(_vd_protocol_data ${CMAKE_SOURCE_DIR}/tests/app/map/protocol/data)
 vi_encode_fixtures(${VI_TEST_NAME} OUT ${_vd_out} DATA ${d}/data
   DEPENDS ${_vd_out}/four_layers.txtpb ${_vd_out}/dense.txtpb
     ${_vd_out}/dense_all.txtpb ${_vd_out}/small_roads.txtpb
+    ${_vd_out}/areas.txtpb
   FIXTURES
     "four_layers|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/four_layers.txtpb"
     "dense|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/dense.txtpb"
@@ -36,7 +39,9 @@ vi_encode_fixtures(${VI_TEST_NAME} OUT ${_vd_out} DATA ${d}/data
     "small_roads|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/small_roads.txtpb"
     "traffic|pb.vevedu.vectortraffic.BlockUnitMessage|vectortraffic.proto|${_vd_protocol_data}/traffic.txtpb"
     "footmark|pb.vevedu.vectorfootmark.BlockUnitMessage|vectorfootmark.proto|${_vd_protocol_data}/footmark.txtpb"
-    "names|pb.vevedu.vectordata.AllNameMessage|vectordata.proto|${_vd_protocol_data}/names.txtpb")
+    "names|pb.vevedu.vectordata.AllNameMessage|vectordata.proto|${_vd_protocol_data}/names.txtpb"
+    "areas|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/areas.txtpb"
+    "dynamic_surfaces|DynamicResultMessage|basemap.proto|${d}/data/dynamic_surfaces.txtpb")
 target_compile_definitions(${VI_TEST_NAME} PRIVATE VECTORDATA_FIXTURE_DIR="${_vd_out}")
 # Point and line object units (tilegen scenes) and their name set, encoded
 # with protoc the same way.

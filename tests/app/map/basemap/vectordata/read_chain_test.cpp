@@ -9,6 +9,7 @@
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
+#include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "tile_fixture.h"
 #include "unit_writer.h"
@@ -80,7 +81,19 @@ TEST(ReadChain, LayerTypeGivesTheSetType) {
                              {6, -1},  {10, -1}, {11, -1}, {14, -1}, {21, -1}, {22, -1}, {31, -1}, {34, -1}};
     for (const auto& m : mapped) EXPECT_EQ(CZVDBGeoLayer::MapObjType(m[0]), m[1]) << m[0];
 
-    // End to end: a layer of type 16 holds sets of arcs (type 4).
+    // End to end: a layer of type 15 holds sets of bordered regions (16).
+    {
+        Pb surface;
+        surface.U(1, 3).Packed(2, {0, 0, 20, 0, 0, 20});
+        CZVDBEntiy e;
+        ASSERT_GT(ReadUnit(e, tw::Unit({tw::Layer(15, {tw::Set(8, {Pb().Msg(2, surface)})})})), 0);
+        ASSERT_EQ(e.GetSize(), 1);
+        ASSERT_EQ(e.GetData()[0]->GetSize(), 1);
+        CZVDBGeoObjSet* set = e.GetData()[0]->GetData()[0];
+        EXPECT_EQ(set->GetType(), ZVDB_OBJ_BORDER_REGION);
+        EXPECT_TRUE(std::dynamic_pointer_cast<CZVDBGeoBBorderRegion2D>(set->GetData()[0]));
+    }
+    // A layer of type 16 holds sets of arcs (type 4).
     CZVDBEntiy e;
     ASSERT_GT(ReadUnit(e, tw::Unit({tw::Layer(16, {tw::Set(9, {tw::RoadObj()})})})), 0);
     ASSERT_EQ(e.GetSize(), 1);
