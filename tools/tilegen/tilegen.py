@@ -3,6 +3,7 @@
 
     tilegen.py --scene SCENE.json --out PREFIX [--protoc protoc] [--proto-dir DIR]
     tilegen.py --seed N [--layers L] [--objects M] [--level D] --out PREFIX
+    tilegen.py --seed N --road-grid G [--roads R] --out PREFIX
 
 writes PREFIX.txtpb, a pb.vevedu.vectordata.BlockUnitMessage in text format,
 and PREFIX.manifest.json, what a reader of the encoded unit must find (counts
@@ -23,6 +24,10 @@ Scene (JSON, map units relative to the tile origin, the bound's left/bottom):
        "outlines": [[[1, 2], [1.5, 2]], {"values": [7]}], "exterior": [[[0, 0], [3, 0]]],
        "centre": [123456, 3], "styles": {"exterior": 5, "border": 6, "exterior2": 7},
        "floors": [{"name": "F1", "number": 0, "layers": [...]}]}]}
+
+A scene with "tiles" (each {"bound": ..., "layers": ...}) writes
+PREFIX_<i>.txtpb per tile and one manifest whose "tiles" list each tile's
+layers, objects with points also in map units ("map_points").
 
 Coding (the readers' conventions): coordinate values carry the sign in bit 0
 (e(n) = |n| << 1, | 1 when negative), as running sums. Lines and areas are
@@ -115,6 +120,11 @@ class Text:
                 self.open(k)
                 self.fields(v)
                 self.close()
+            elif isinstance(v, list) and v and all(isinstance(e, dict) for e in v):
+                for e in v:  # a repeated message
+                    self.open(k)
+                    self.fields(e)
+                    self.close()
             else:
                 self.field(k, scalar(v))
 
@@ -123,6 +133,8 @@ class Text:
 
 
 def tile_unit(level):
+    if level > 18:
+        return 2.0 ** (18 - level)  # below one map unit past level 18
     return 1 << max(0, 18 - level)
 
 
@@ -330,6 +342,94 @@ def random_scene(seed, layers, objects, level):
     return scene
 
 
+def add_map_points(layers, level, origin):
+    """Map-unit points (tile origin plus unit times the point) of every
+    object with points, beside its tile-unit points."""
+    unit = tile_unit(level)
+    for layer in layers:
+        for s in layer["sets"]:
+            for o in s["objects"]:
+                if "points" in o:
+                    o["map_points"] = [[origin[0] + unit * x, origin[1] + unit * y] for x, y in o["points"]]
+
+
+def write_tiles(args, scene):
+    """A scene of several tiles: PREFIX_<i>.txtpb each, one manifest."""
+    level = scene.get("level", args.level)
+    manifest = {"level": level, "tiles": [], "roads": scene.get("roads", [])}
+    for i, tile in enumerate(scene["tiles"]):
+        bound = tile["bound"]
+        t = Text()
+        t.lines.append("# Made by tools/tilegen/tilegen.py; do not edit.")
+        layers = write_layers(t, tile.get("layers", []), level)
+        add_map_points(layers, level, (float(bound[0]), float(bound[3])))
+        with open("%s_%d.txtpb" % (args.out, i), "w", encoding="utf-8") as f:
+            f.write(t.str())
+        manifest["tiles"].append({"bound": bound, "layers": layers})
+    with open(args.out + ".manifest.json", "w", encoding="utf-8") as f:
+        json.dump(manifest, f, indent=1, sort_keys=True)
+        f.write("\n")
+    return 0
+
+
+def road_grid_scene(n, roads, seed):
+    """n x n neighbouring tiles of level 19 (512 map units, 1024 tile units)
+    crossed by roads: each road runs right and up through the tiles, one
+    piece per tile, and every piece ends on the point where the next one
+    starts. Each piece is a road line (layer 0) named by a road label
+    (layer 1) in position mode with one position. The manifest's "roads"
+    hold each road's whole line in map units, joints once."""
+    rng = random.Random(seed)
+    size, span = 512, 1024
+    x0, y0 = 512 * 4000, 512 * 1000
+    tiles = [{"bound": [x0 + size * i, y0 + size * (j + 1), x0 + size * (i + 1), y0 + size * j],
+              "lines": [], "labels": []} for j in range(n) for i in range(n)]
+    out = []
+    for r in range(roads):
+        name = "Road %d" % r
+        style = 1 + r % 3
+        rank = rng.randint(0, 50)
+        i, j = rng.randrange(n), rng.randrange(n)
+        at = (0, rng.randrange(1, span))  # on the tile's left edge
+        line = []
+        while True:
+            tile = tiles[j * n + i]
+            pts = [at] + [(rng.randrange(1, span), rng.randrange(1, span)) for _ in range(rng.randint(1, 3))]
+            moves = [m for m in ("right", "up") if (i + 1 < n if m == "right" else j + 1 < n)]
+            move = rng.choice(moves) if moves and rng.random() < 0.8 else None
+            if move == "right":
+                pts.append((span, rng.randrange(1, span)))
+            elif move == "up":
+                pts.append((rng.randrange(1, span), span))
+            left, bottom = tile["bound"][0], tile["bound"][3]
+            mp = [[left + 0.5 * x, bottom + 0.5 * y] for x, y in pts]
+            line += mp if not line else mp[1:]
+            k = len(tile["lines"])
+            tile["lines"].append({"kind": "road_line", "points": [[0.5 * x, 0.5 * y] for x, y in pts],
+                                  "fields": {"style_id": 255}})
+            tile["labels"].append((style, {"kind": "road_label", "name": name, "fields": {
+                "style": rank, "road_layer": 0, "road_index": [{"set_index": 0, "object_index": k}],
+                "position": [{"value1": 1, "value2": 255}], "position_mode": 2}}))
+            if move is None:
+                break
+            if move == "right":
+                i, at = i + 1, (0, pts[-1][1])
+            else:
+                j, at = j + 1, (pts[-1][0], 0)
+        out.append({"name": name, "style": style, "rank": rank, "points": line})
+    scene = {"level": 19, "tiles": [], "roads": out}
+    for tile in tiles:
+        labels = []
+        for style in sorted({s for s, _ in tile["labels"]}):
+            objs = [o for s, o in tile["labels"] if s == style]
+            rng.shuffle(objs)
+            labels.append({"feature_id": style, "objects": objs})
+        scene["tiles"].append({"bound": tile["bound"], "layers": [
+            {"type": 4, "precision": 100, "sets": [{"feature_id": 21, "objects": tile["lines"]}]},
+            {"type": 5, "sets": labels}]})
+    return scene
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--scene", help="JSON scene")
@@ -340,14 +440,20 @@ def main():
     ap.add_argument("--out", required=True, help="output prefix")
     ap.add_argument("--protoc", default="protoc")
     ap.add_argument("--proto-dir", default=None, help="folder of vectordata.proto (indoor floors)")
+    ap.add_argument("--road-grid", type=int, default=0, help="N x N tiles crossed by named roads (with --seed)")
+    ap.add_argument("--roads", type=int, default=20, help="roads of --road-grid")
     args = ap.parse_args()
     if (args.scene is None) == (args.seed is None):
         ap.error("give exactly one of --scene and --seed")
     if args.scene:
         with open(args.scene, encoding="utf-8") as f:
             scene = json.load(f)
+    elif args.road_grid:
+        scene = road_grid_scene(args.road_grid, args.roads, args.seed)
     else:
         scene = random_scene(args.seed, args.layers, args.objects, args.level)
+    if "tiles" in scene:
+        return write_tiles(args, scene)
     level = scene.get("level", args.level)
     bound = scene.get("bound", [0, 0, 0, 0])
     origin = (float(bound[0]), float(bound[3]))
