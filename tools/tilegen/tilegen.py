@@ -36,6 +36,10 @@ are map units from the tile origin scaled by 100 / precision; packed values
 are 1 to 4 little-endian bytes each with 2-bit width codes, first code in the
 top bits of a byte. Indoor outlines are local units times 100. Names are
 inline (online units carry no name set).
+
+"fields" may hold sub-messages (objects) and repeated sub-messages (lists of
+objects); "packed_points" gives the points of a packed-only member
+(isolation_line) in tile-scale units.
 """
 import argparse
 import json
@@ -53,6 +57,8 @@ PACKED_FIELDS = {
     "single_texture_line": ("index_bytes", "point_data"),
     "tunnel": ("index_bytes", "point_data"),
 }
+# Members whose points come only packed ("packed_points"): (values, codes).
+PACKED_ONLY_FIELDS = {"isolation_line": ("index_bytes", "point_data")}
 # Every member of a geo object, by its field name.
 KINDS = ["image", "surface", "surface3d", "road_line", "poi", "road_label", "guide_line", "road_arrow",
          "single_texture_line", "road_gradient", "bridge_pier", "building3d", "tunnel", "billboard",
@@ -173,6 +179,21 @@ def write_object(t, obj, level, precision):
         t.field("x", x)
         t.field("y", y)
         out["at"] = [x, y]
+    if "packed_points" in obj:
+        if kind not in PACKED_ONLY_FIELDS:
+            raise SystemExit("tilegen: %s takes no packed_points" % kind)
+        unit = tile_unit(level)
+        pts = [(int(round(x / unit)), int(round(y / unit))) for x, y in obj["packed_points"]]
+        values, px, py = [], 0, 0
+        for x, y in pts:
+            values += [sign_bit0(x - px), sign_bit0(y - py)]
+            px, py = x, y
+        data, codes = pack_values(values)
+        t.field(PACKED_ONLY_FIELDS[kind][0], escape(data))
+        t.field(PACKED_ONLY_FIELDS[kind][1], escape(codes))
+        out["packed"] = True
+        out["values"] = values
+        out["points"] = [list(p) for p in pts]
     if "name" in obj:
         t.field("name", quote(obj["name"]))
         out["name"] = obj["name"]

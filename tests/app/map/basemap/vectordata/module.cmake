@@ -59,3 +59,36 @@ vi_encode_fixtures(${VI_TEST_NAME} OUT ${_vd_out} DATA ${d}/data
     "names|pb.vevedu.vectordata.AllNameMessage|vectordata.proto|${_vd_protocol_data}/names.txtpb"
     ${_vd_road_fixtures})
 target_compile_definitions(${VI_TEST_NAME} PRIVATE VECTORDATA_FIXTURE_DIR="${_vd_out}")
+# Point and line object units (tilegen scenes) and their name set, encoded
+# with protoc the same way.
+set(_vd_object_bins "")
+foreach(_scene point_objects line_objects)
+  add_custom_command(
+    OUTPUT ${_vd_out}/${_scene}.txtpb ${_vd_out}/${_scene}.manifest.json
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_vd_out}
+    COMMAND ${Python3_EXECUTABLE} ${_vd_tilegen} --scene ${d}/data/${_scene}.json --out ${_vd_out}/${_scene}
+    DEPENDS ${_vd_tilegen} ${d}/data/${_scene}.json
+    COMMENT "tilegen ${_scene}"
+    VERBATIM)
+  list(APPEND _vd_object_bins ${_vd_out}/${_scene}.bin)
+endforeach()
+foreach(_fx "point_objects|BlockUnitMessage|${_vd_out}" "line_objects|BlockUnitMessage|${_vd_out}"
+    "poi_names|AllNameMessage|${d}/data")
+  string(REPLACE "|" ";" _fx "${_fx}")
+  list(GET _fx 0 _name)
+  list(GET _fx 1 _message)
+  list(GET _fx 2 _in_dir)
+  add_custom_command(
+    OUTPUT ${_vd_out}/${_name}.bin
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_vd_out}
+    COMMAND ${CMAKE_COMMAND} -DPROTOC=${PROTOC_EXECUTABLE} -DPROTO_DIR=${_vd_proto_dir} -DPROTO=vectordata.proto
+      -DMESSAGE=pb.vevedu.vectordata.${_message} -DIN=${_in_dir}/${_name}.txtpb -DOUT=${_vd_out}/${_name}.bin
+      -P ${CMAKE_SOURCE_DIR}/cmake/EncodeFixtures.cmake
+    DEPENDS ${_in_dir}/${_name}.txtpb ${_vd_proto_dir}/vectordata.proto ${CMAKE_SOURCE_DIR}/cmake/EncodeFixtures.cmake
+    COMMENT "protoc --encode ${_name}"
+    VERBATIM)
+endforeach()
+list(APPEND _vd_object_bins ${_vd_out}/poi_names.bin)
+add_custom_target(${VI_TEST_NAME}_object_units DEPENDS ${_vd_object_bins})
+add_dependencies(${VI_TEST_NAME} ${VI_TEST_NAME}_object_units)
+target_compile_definitions(${VI_TEST_NAME} PRIVATE VECTORDATA_SOURCE_DATA_DIR="${d}/data")
