@@ -62,6 +62,14 @@ void StoreRoadName(unsigned short* field, const unsigned short* text, int length
 
 RoadPiecePoints GetRoadPiecePoints(CZVDBGeoObj* piece) {
     RoadPiecePoints p;
+    if (piece && piece->GetObjType() == ZVDB_OBJ_ARC3D) {
+        CZVDBGeoBArc3D* arc = dynamic_cast<CZVDBGeoBArc3D*>(piece);
+        if (arc && arc->m_pData && arc->m_nLength >= 6) {
+            p.s = arc->m_pData;
+            p.count = arc->m_nLength / 6;
+        }
+        return p;
+    }
     if (!piece || piece->GetObjType() != ZVDB_OBJ_ARC) return p;
     CZVDBGeoBArc* arc = dynamic_cast<CZVDBGeoBArc*>(piece);
     if (!arc) return p;
@@ -206,6 +214,67 @@ int CZVDBGeoBArcLable::Attach(CZVMDPBContex& ctx) {
 }
 
 int CZVDBGeoBArcLable::Rare(int level, CZVDBBuffer* buf) {
+    for (auto it = m_arrArcs.rbegin(); it != m_arrArcs.rend(); ++it)
+        if (*it) (*it)->Rare(level, buf);
+    return 1;
+}
+
+// ---- 3D road label ----
+
+CZVDBGeoBArc3DLable::CZVDBGeoBArc3DLable() { SetObjType(ZVDB_OBJ_ARC3D_LABEL); }
+
+CZVDBGeoBArc3DLable::CZVDBGeoBArc3DLable(const CZVDBGeoBArc3DLable& o) : CZVDBGeoObj(o) { CopyFrom(o); }
+
+CZVDBGeoBArc3DLable& CZVDBGeoBArc3DLable::operator=(const CZVDBGeoBArc3DLable& o) {
+    if (this == &o) return *this;
+    CZVDBGeoObj::operator=(o);
+    Release();
+    CopyFrom(o);
+    return *this;
+}
+
+void CZVDBGeoBArc3DLable::CopyFrom(const CZVDBGeoBArc3DLable& o) {
+    std::memcpy(m_szName, o.m_szName, sizeof(m_szName));
+    m_nRank = o.m_nRank;
+    m_nArcCount = o.m_nArcCount;
+    m_nRawDirLength = o.m_nRawDirLength;
+    m_pRawDir = o.m_pRawDir;
+    for (const auto& src : o.m_arrArcs) {
+        CZVDBGeoBArc3D* raw = src ? new CZVDBGeoBArc3D : nullptr;
+        if (!raw) {
+            Release();
+            return;
+        }
+        std::shared_ptr<CZVDBGeoBArc3D> arc(raw);
+        *arc = *src;
+        m_arrArcs.push_back(arc);
+    }
+}
+
+CZVDBGeoBArc3DLable::~CZVDBGeoBArc3DLable() { Release(); }
+
+void CZVDBGeoBArc3DLable::Release() {
+    std::memset(m_szName, 0, sizeof(m_szName));
+    m_nRank = 0;
+    m_nArcCount = 0;
+    m_nRawDirLength = 0;
+    m_pRawDir = nullptr;
+    m_arrArcs.clear();
+}
+
+int CZVDBGeoBArc3DLable::Init() {
+    Release();
+    return 1;
+}
+
+size_t CZVDBGeoBArc3DLable::GetMemSize() {
+    size_t n = CZVDBGeoObj::GetMemSize() + (sizeof(CZVDBGeoBArc3DLable) - sizeof(CZVDBGeoObj)) + m_nRawDirLength;
+    for (const auto& a : m_arrArcs)
+        if (a) n += a->GetMemSize();
+    return n;
+}
+
+int CZVDBGeoBArc3DLable::Rare(int level, CZVDBBuffer* buf) {
     for (auto it = m_arrArcs.rbegin(); it != m_arrArcs.rend(); ++it)
         if (*it) (*it)->Rare(level, buf);
     return 1;

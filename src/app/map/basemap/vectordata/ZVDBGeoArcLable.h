@@ -17,6 +17,7 @@
 
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVDBGeoObj.h"
+#include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
 #include "app/map/basemap/vectordata/ZVDBID.h"
 #include "app/map/basemap/vectordata/ZVDBMemoryPool.h"
 #include "vi/vos/VTempl.h"
@@ -88,6 +89,36 @@ private:
     void CopyFrom(const CZVDBGeoBArcLable& o);
 };
 
+// The road label on 3D lines. Only the older raw record fills it; it has no
+// protobuf reader (the base's answers 0).
+class CZVDBGeoBArc3DLable : public CZVDBGeoObj {
+    ZVDB_POOLED_CLASS(CZVDBGeoBArc3DLable)
+
+public:
+    CZVDBGeoBArc3DLable();
+    // Pieces are copied into new 3D arcs; a piece that cannot be made empties the copy.
+    CZVDBGeoBArc3DLable(const CZVDBGeoBArc3DLable& other);
+    CZVDBGeoBArc3DLable& operator=(const CZVDBGeoBArc3DLable& other);
+    ~CZVDBGeoBArc3DLable() override;
+
+    size_t GetMemSize() override;
+    // Thins every piece, from the last to the first; 1.
+    int Rare(int level, CZVDBBuffer* buf) override;
+
+    int Init();
+    void Release();
+
+    unsigned short m_szName[kRoadNameUnits] = {};
+    uint16_t m_nRank = 0;
+    int32_t m_nArcCount = 0;
+    uint32_t m_nRawDirLength = 0;
+    const char* m_pRawDir = nullptr;
+    std::vector<std::shared_ptr<CZVDBGeoBArc3D>> m_arrArcs;
+
+private:
+    void CopyFrom(const CZVDBGeoBArc3DLable& o);
+};
+
 class CZVDBGeoMArcLable : public CZVDBGeoObj {
     ZVDB_POOLED_CLASS(CZVDBGeoMArcLable)
 
@@ -149,7 +180,8 @@ struct RoadPiecePoints {
     const _VPointS3* s = nullptr;
     unsigned count = 0;
 };
-// The points of a piece of type 4 (CZVDBGeoBArc) or 12; count 0 otherwise.
+// The points of a piece of type 4 (CZVDBGeoBArc) or 12 (CZVDBGeoBArc3D);
+// count 0 otherwise.
 RoadPiecePoints GetRoadPiecePoints(CZVDBGeoObj* piece);
 
 }  // namespace _tavmo_framework

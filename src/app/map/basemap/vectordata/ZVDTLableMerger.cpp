@@ -377,33 +377,39 @@ int CZVDTLableMerger::AddRecord(CZVDTLableRecord* rec, uint32_t style) {
     return 1;
 }
 
+namespace {
+
+unsigned LabelMask(CZVDBGeoBArcLable* l, int scene) { return l->GetViewMaskBySceneType(scene); }
+unsigned LabelMask(CZVDBGeoBArc3DLable* l, int) { return l->m_cViewMask; }
+
+}  // namespace
+
+template <class L>
+int CZVDTLableMerger::VisibleBit(CZVDBID* id, CZVDBGeoLayer* layer) {
+    const int scene = static_cast<int>(id->m_nSceneType);
+    int bit = LevelBit(id);
+    if (id->m_cReqLevel < 20) return bit;
+    for (CZVDBGeoObjSet* set : layer->GetData()) {
+        if (!set) continue;
+        for (const auto& obj : set->GetData()) {
+            auto* label = dynamic_cast<L*>(obj.get());
+            if (label && HasBit(LabelMask(label, scene), bit)) return bit;
+        }
+    }
+    bit = id->m_cGroupFirstLevel - 12;  // no label at the request level: the bit of level 19
+    return bit >= 0 && bit <= 7 ? bit : -1;
+}
+
 int CZVDTLableMerger::AddBArcLable(CZVDBID* id, CZVDBGeoLayer* layer, CZVDBBuffer&) {
     if (!id || !layer) return 0;
     const int scene = static_cast<int>(id->m_nSceneType);
-    int bit = LevelBit(id);
-    if (id->m_cReqLevel >= 20) {
-        bool any = false;
-        for (CZVDBGeoObjSet* set : layer->GetData()) {
-            for (const auto& obj : set ? set->GetData() : std::vector<std::shared_ptr<CZVDBGeoObj>>()) {
-                auto* label = dynamic_cast<CZVDBGeoBArcLable*>(obj.get());
-                if (label && HasBit(label->GetViewMaskBySceneType(scene), bit)) {
-                    any = true;
-                    break;
-                }
-            }
-            if (any) break;
-        }
-        if (!any) {
-            bit = id->m_cGroupFirstLevel - 12;  // the bit of level 19
-            if (bit < 0 || bit > 7) bit = -1;
-        }
-    }
+    const int bit = VisibleBit<CZVDBGeoBArcLable>(id, layer);
     for (CZVDBGeoObjSet* set : layer->GetData()) {
         if (!set) continue;
         const uint32_t style = set->GetStyle();
         for (const auto& obj : set->GetData()) {
             auto* label = dynamic_cast<CZVDBGeoBArcLable*>(obj.get());
-            if (!label || label->m_arrArcs.empty() || !HasBit(label->GetViewMaskBySceneType(scene), bit)) continue;
+            if (!label || label->m_arrArcs.empty() || !HasBit(LabelMask(label, scene), bit)) continue;
             for (const auto& piece : label->m_arrArcs) {
                 if (!piece) continue;
                 CZVDTLableRecord* rec = NewRecord();
@@ -422,6 +428,33 @@ int CZVDTLableMerger::AddBArcLable(CZVDBID* id, CZVDBGeoLayer* layer, CZVDBBuffe
                     ROAD_LAB_POS_OPEN.store(0, std::memory_order_relaxed);
                     m_bPosOpen = 0;
                 }
+                if (!AddRecord(rec, style)) {
+                    rec->Clear();
+                    return 1;
+                }
+            }
+        }
+    }
+    return m_arrTables.GetSize() > 0 ? 1 : 0;
+}
+
+int CZVDTLableMerger::AddBArc3DLable(CZVDBID* id, CZVDBGeoLayer* layer, CZVDBBuffer&) {
+    if (!id || !layer) return 0;
+    const int bit = VisibleBit<CZVDBGeoBArc3DLable>(id, layer);
+    for (CZVDBGeoObjSet* set : layer->GetData()) {
+        if (!set) continue;
+        const uint32_t style = set->GetStyle();
+        for (const auto& obj : set->GetData()) {
+            auto* label = dynamic_cast<CZVDBGeoBArc3DLable*>(obj.get());
+            if (!label || label->m_arrArcs.empty() || !HasBit(label->m_cViewMask, bit)) continue;
+            for (const auto& piece : label->m_arrArcs) {
+                if (!piece) continue;
+                CZVDTLableRecord* rec = NewRecord();
+                if (!rec) return 1;
+                rec->m_pName = label->m_szName;
+                rec->m_pID = id;
+                rec->m_nStyle = style;
+                rec->m_pPiece = piece;
                 if (!AddRecord(rec, style)) {
                     rec->Clear();
                     return 1;

@@ -105,6 +105,8 @@ public:
     // request level. 0 for a null id or layer; else 1 when a table exists
     // (or records ran out), 0 when none does.
     int AddBArcLable(CZVDBID* id, CZVDBGeoLayer* layer, CZVDBBuffer& buf);
+    // The same for 3D road labels: visible by their own mask, no positions.
+    int AddBArc3DLable(CZVDBID* id, CZVDBGeoLayer* layer, CZVDBBuffer& buf);
     // Adds a layer of type 6 with one merged label per chain; 1, or 0 for a
     // null entity, no chain head or memory short.
     int GetMArcLable(CZVDBEntiy* entity, CZVDBBuffer& buf);
@@ -121,6 +123,9 @@ public:
     size_t GetUsedMemSize() const;
 
 private:
+    // Level bit of id for the layer's labels of class L (-1: none).
+    template <class L>
+    int VisibleBit(CZVDBID* id, CZVDBGeoLayer* layer);
     CZVDTLableRecord* NewRecord();
     int AddRecord(CZVDTLableRecord* rec, uint32_t style);
     int BuildLabel(CZVDTLableTable& table, CZVDTLableRecord* head, CZVDBGeoLayer* target, int tolerance,

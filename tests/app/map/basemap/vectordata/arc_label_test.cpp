@@ -349,3 +349,35 @@ TEST(MergedLabel, RareKeepsGivenPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RoadLabel3D, ModelClass) {
+    CZVDBGeoBArc3DLable label;
+    EXPECT_EQ(label.GetObjType(), 13);
+    CZVMDPBContex ctx;
+    EXPECT_EQ(label.Read(ctx), 0);  // no protobuf reader
+    std::shared_ptr<CZVDBGeoBArc3D> piece(new CZVDBGeoBArc3D);
+    piece->m_pData = static_cast<_VPointS3*>(CVMem::Allocate(6 * 6, __FILE__, __LINE__));
+    for (int k = 0; k < 6; ++k) piece->m_pData[k] = {int16_t(100 * k), int16_t(k % 2), 0};
+    piece->m_nLength = 36;
+    piece->m_nCount = 6;
+    label.m_arrArcs.push_back(piece);
+    label.m_nArcCount = 1;
+    label.m_szName[0] = 'B';
+    CZVDBGeoBArc3DLable copy(label);
+    ASSERT_EQ(copy.m_arrArcs.size(), 1u);
+    EXPECT_NE(copy.m_arrArcs[0].get(), piece.get());
+    EXPECT_EQ(copy.m_arrArcs[0]->GetCount(), 6);
+    EXPECT_EQ(copy.m_szName[0], 'B');
+    EXPECT_GE(label.GetMemSize(), 36u);
+    CZVDBBuffer buf;
+    EXPECT_EQ(label.Rare(16, &buf), 1);
+    EXPECT_EQ(piece->GetCount(), 2);
+    EXPECT_EQ(copy.m_arrArcs[0]->GetCount(), 6);
+    label.Release();
+    EXPECT_TRUE(label.m_arrArcs.empty());
+    EXPECT_EQ(label.m_szName[0], 0);
+}
+
+}  // namespace

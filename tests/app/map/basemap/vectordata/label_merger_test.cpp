@@ -411,3 +411,82 @@ TEST(LabelMerger, RefusalsAndRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+std::shared_ptr<CZVDBGeoBArc3D> Piece3D(const std::vector<std::vector<int>>& pts) {
+    std::shared_ptr<CZVDBGeoBArc3D> arc(new CZVDBGeoBArc3D);
+    arc->m_pData = static_cast<_VPointS3*>(CVMem::Allocate(6 * pts.size(), __FILE__, __LINE__));
+    for (size_t k = 0; k < pts.size(); ++k)
+        arc->m_pData[k] = {int16_t(pts[k][0]), int16_t(pts[k][1]), int16_t(pts[k][2])};
+    arc->m_nLength = unsigned(6 * pts.size());
+    arc->m_nCount = uint16_t(pts.size());
+    return arc;
+}
+
+std::shared_ptr<CZVDBGeoBArc3DLable> Label3D(const std::string& name, std::shared_ptr<CZVDBGeoBArc3D> piece,
+                                             uint8_t mask) {
+    std::shared_ptr<CZVDBGeoBArc3DLable> label(new CZVDBGeoBArc3DLable);
+    std::u16string n = U16(name);
+    StoreRoadName(label->m_szName, reinterpret_cast<const unsigned short*>(n.data()), int(n.size()));
+    label->m_arrArcs.push_back(piece);
+    label->m_nArcCount = 1;
+    label->m_cViewMask = mask;
+    return label;
+}
+
+TEST(LabelMerger, ThreeDLabelsJoinIntegerPoints) {
+    Manifest pm("road_pair");
+    auto pair = LoadScene("road_pair", pm, 18, 19);
+    CZVDBID ids[2] = {pair[0]->id, pair[1]->id};
+    CZVDBEntiy owners[2];
+    CZVDBGeoLayer* layers[2];
+    for (int t = 0; t < 2; ++t) {
+        layers[t] = VNEW(CZVDBGeoLayer);
+        layers[t]->m_nType = ZVDB_LAYER_ARC3D_LABEL;
+        owners[t].Add(layers[t]);
+    }
+    // Negative coordinates are offsets past the tile's left edge.
+    layers[0]->Add(ZVDB_OBJ_ARC3D_LABEL, 7, Label3D("Deck", Piece3D({{-20, 10, 4}, {1024, 30, 8}}), 0x40));
+    layers[1]->Add(ZVDB_OBJ_ARC3D_LABEL, 7, Label3D("Deck", Piece3D({{0, 30, 8}, {100, 40, 2}}), 0x40));
+    // Seen by its own mask: a scene entry does not hide it.
+    auto hidden = Label3D("Ramp", Piece3D({{0, 0, 0}, {5, 5, 0}}), 0x40);
+    Scene_attr none{0, 0, 0};
+    hidden->m_pSceneAttrArray = VNEW(CVArray<Scene_attr>);
+    hidden->m_pSceneAttrArray->Add(none);
+    layers[1]->Add(ZVDB_OBJ_ARC3D_LABEL, 7, hidden);
+    layers[1]->Add(ZVDB_OBJ_ARC3D_LABEL, 7, Label3D("Gone", Piece3D({{0, 0, 0}, {5, 5, 0}}), 0x80));
+
+    CZVDTLableMerger merger;
+    CZVDBBuffer buf;
+    // Alone they merge in position mode and give nothing (no positions).
+    ASSERT_EQ(merger.AddBArc3DLable(&ids[0], layers[0], buf), 1);
+    ASSERT_EQ(merger.AddBArc3DLable(&ids[1], layers[1], buf), 1);
+    EXPECT_EQ(merger.GetRecordCount(), 3);
+    EXPECT_EQ(merger.IsPosOpen(), 1);
+    // With plain road labels in the view the lines are merged.
+    merger.AddBArcLable(&ids[0], pair[0]->labels, buf);
+    EXPECT_EQ(merger.IsPosOpen(), 0);
+    CZVDBEntiy entity;
+    entity.SetID(ids[1]);
+    ASSERT_EQ(merger.GetMArcLable(&entity, buf), 1);
+    std::vector<Line> deck, ramp;
+    for (auto& o : merger.GetMerged()) {
+        auto* l = static_cast<CZVDBGeoMArcLable*>(o.get());
+        if (NameOf(l->m_szName) == u"Deck") deck.push_back(LineOf(*l));
+        if (NameOf(l->m_szName) == u"Ramp") ramp.push_back(LineOf(*l));
+        EXPECT_NE(NameOf(l->m_szName), u"Gone");
+    }
+    ASSERT_EQ(deck.size(), 1u);
+    EXPECT_EQ(deck[0], (Line{{2048000 - 10, 512005}, {2048512, 512015}, {2048562, 512020}}));
+    EXPECT_EQ(ramp.size(), 1u);
+    CZVDBGeoMArcLable* first = nullptr;
+    for (auto& o : merger.GetMerged())
+        if (NameOf(static_cast<CZVDBGeoMArcLable*>(o.get())->m_szName) == u"Deck")
+            first = static_cast<CZVDBGeoMArcLable*>(o.get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_FLOAT_EQ(first->GetData()[2], 2.0f);  // z times g
+    EXPECT_EQ(merger.AddBArc3DLable(nullptr, layers[0], buf), 0);
+}
+
+}  // namespace
