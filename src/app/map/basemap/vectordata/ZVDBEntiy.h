@@ -55,6 +55,11 @@ public:
     // The sum of the objects' sizes; the set's own storage is not counted.
     size_t GetMemSize() override;
 
+    // Sets of type 3 (POI labels) and 6 (merged road labels): objects by
+    // rank, higher first; entries of another class, then empty ones, go to
+    // the back. Other types are left alone. Returns 1.
+    int SortByRank();
+
     int m_nType = -1;
     unsigned m_nStyle = 0;
     std::vector<std::shared_ptr<CZVDBGeoObj>> m_vecObjs;
@@ -92,6 +97,10 @@ public:
     void Release();
 
     size_t GetMemSize() override;
+
+    // Layers of type 3 and 6: every set sorted by rank (the set's type
+    // decides its order), from the last set to the first. Returns 1.
+    int SortByRank();
 
     int m_nType = -1;
     CVArray<CZVDBGeoObjSet*> m_arrObjSets;  // owned
@@ -147,6 +156,9 @@ public:
 
     size_t GetMemSize() override;
 
+    // Every layer sorted by rank, from the last to the first. Returns 1.
+    int Sort();
+
     int32_t m_bNoData = 0;
     int32_t m_nOnlineMark = 0;
     uint32_t m_nDataStamp = 0;
@@ -196,5 +208,11 @@ public:
     CVArray<CZVDBEntiy*> m_arrEntiys;
     CVArray<CZVDBEntiy*> m_arrOwned;
 };
+
+// Three-way rank comparisons for CZVBTQSorter over arrays of label pointers
+// (merged road labels; POI labels, then names): -1 when a's rank is higher;
+// 0 for a null record or label.
+int CZVBTCallBack_Compare_ARCRank(void const* a, void const* b);
+int CZVBTCallBack_Compare_POIRank(void const* a, void const* b);
 
 }  // namespace _tavmo_framework
