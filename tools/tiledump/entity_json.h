@@ -8,6 +8,7 @@
 
 #include "../pbdump/json.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBuilding3D.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
@@ -144,6 +145,16 @@ inline void Members(pbdump::Json& j, CZVDBGeoObj* obj) {
         j.String("class", "building3d");
         j.String("uid", Utf8(b3->m_strUid).c_str());
         j.Number("vertices", b3->m_nVertexCount);
+    } else if (auto* al = dynamic_cast<CZVDBGeoBArcLable*>(obj)) {
+        j.String("class", "road_label");
+        j.Unsigned("rank", al->m_nRank);
+        j.Number("arc_count", al->m_nArcCount);
+        j.Number("positions", al->m_arrPos.GetSize());
+    } else if (dynamic_cast<CZVDBGeoBArc3DLable*>(obj)) {
+        j.String("class", "road_label3d");
+    } else if (auto* ml = dynamic_cast<CZVDBGeoMArcLable*>(obj)) {
+        j.String("class", "merged_road_label");
+        j.Unsigned("style", ml->m_nStyle);
     } else {
         j.String("class", "other");
     }

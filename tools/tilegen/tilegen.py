@@ -4,6 +4,7 @@
     tilegen.py --scene SCENE.json --out PREFIX [--protoc protoc] [--proto-dir DIR]
     tilegen.py --seed N [--layers L] [--objects M] [--level D] --out PREFIX
     tilegen.py --seed N --every-kind [--objects M] [--indoor-floors K] --out PREFIX
+    tilegen.py --seed N --road-grid G [--roads R] --out PREFIX
 
 writes PREFIX.txtpb, a pb.vevedu.vectordata.BlockUnitMessage in text format,
 and PREFIX.manifest.json, what a reader of the encoded unit must find (counts
@@ -27,6 +28,9 @@ Scene (JSON, map units relative to the tile origin, the bound's left/bottom):
 
 Object "fields" are written as they stand: a list of numbers fills a repeated
 field, an object a sub-message, a list of objects one sub-message per entry.
+A scene with "tiles" (each {"bound": ..., "layers": ...}) writes
+PREFIX_<i>.txtpb per tile and one manifest whose "tiles" list each tile's
+layers, objects with points also in map units ("map_points").
 
 Coding (the readers' conventions): coordinate values carry the sign in bit 0
 (e(n) = |n| << 1, | 1 when negative), as running sums. Lines and areas are
@@ -140,6 +144,8 @@ class Text:
 
 
 def tile_unit(level):
+    if level > 18:
+        return 2.0 ** (18 - level)  # below one map unit past level 18
     return 1 << max(0, 18 - level)
 
 
@@ -462,6 +468,94 @@ def every_kind_scene(seed, objects, level, floors):
     return scene
 
 
+def add_map_points(layers, level, origin):
+    """Map-unit points (tile origin plus unit times the point) of every
+    object with points, beside its tile-unit points."""
+    unit = tile_unit(level)
+    for layer in layers:
+        for s in layer["sets"]:
+            for o in s["objects"]:
+                if "points" in o:
+                    o["map_points"] = [[origin[0] + unit * x, origin[1] + unit * y] for x, y in o["points"]]
+
+
+def write_tiles(args, scene):
+    """A scene of several tiles: PREFIX_<i>.txtpb each, one manifest."""
+    level = scene.get("level", args.level)
+    manifest = {"level": level, "tiles": [], "roads": scene.get("roads", [])}
+    for i, tile in enumerate(scene["tiles"]):
+        bound = tile["bound"]
+        t = Text()
+        t.lines.append("# Made by tools/tilegen/tilegen.py; do not edit.")
+        layers = write_layers(t, tile.get("layers", []), level)
+        add_map_points(layers, level, (float(bound[0]), float(bound[3])))
+        with open("%s_%d.txtpb" % (args.out, i), "w", encoding="utf-8") as f:
+            f.write(t.str())
+        manifest["tiles"].append({"bound": bound, "layers": layers})
+    with open(args.out + ".manifest.json", "w", encoding="utf-8") as f:
+        json.dump(manifest, f, indent=1, sort_keys=True)
+        f.write("\n")
+    return 0
+
+
+def road_grid_scene(n, roads, seed):
+    """n x n neighbouring tiles of level 19 (512 map units, 1024 tile units)
+    crossed by roads: each road runs right and up through the tiles, one
+    piece per tile, and every piece ends on the point where the next one
+    starts. Each piece is a road line (layer 0) named by a road label
+    (layer 1) in position mode with one position. The manifest's "roads"
+    hold each road's whole line in map units, joints once."""
+    rng = random.Random(seed)
+    size, span = 512, 1024
+    x0, y0 = 512 * 4000, 512 * 1000
+    tiles = [{"bound": [x0 + size * i, y0 + size * (j + 1), x0 + size * (i + 1), y0 + size * j],
+              "lines": [], "labels": []} for j in range(n) for i in range(n)]
+    out = []
+    for r in range(roads):
+        name = "Road %d" % r
+        style = 1 + r % 3
+        rank = rng.randint(0, 50)
+        i, j = rng.randrange(n), rng.randrange(n)
+        at = (0, rng.randrange(1, span))  # on the tile's left edge
+        line = []
+        while True:
+            tile = tiles[j * n + i]
+            pts = [at] + [(rng.randrange(1, span), rng.randrange(1, span)) for _ in range(rng.randint(1, 3))]
+            moves = [m for m in ("right", "up") if (i + 1 < n if m == "right" else j + 1 < n)]
+            move = rng.choice(moves) if moves and rng.random() < 0.8 else None
+            if move == "right":
+                pts.append((span, rng.randrange(1, span)))
+            elif move == "up":
+                pts.append((rng.randrange(1, span), span))
+            left, bottom = tile["bound"][0], tile["bound"][3]
+            mp = [[left + 0.5 * x, bottom + 0.5 * y] for x, y in pts]
+            line += mp if not line else mp[1:]
+            k = len(tile["lines"])
+            tile["lines"].append({"kind": "road_line", "points": [[0.5 * x, 0.5 * y] for x, y in pts],
+                                  "fields": {"style_id": 255}})
+            tile["labels"].append((style, {"kind": "road_label", "name": name, "fields": {
+                "style": rank, "road_layer": 0, "road_index": [{"set_index": 0, "object_index": k}],
+                "position": [{"value1": 1, "value2": 255}], "position_mode": 2}}))
+            if move is None:
+                break
+            if move == "right":
+                i, at = i + 1, (0, pts[-1][1])
+            else:
+                j, at = j + 1, (pts[-1][0], 0)
+        out.append({"name": name, "style": style, "rank": rank, "points": line})
+    scene = {"level": 19, "tiles": [], "roads": out}
+    for tile in tiles:
+        labels = []
+        for style in sorted({s for s, _ in tile["labels"]}):
+            objs = [o for s, o in tile["labels"] if s == style]
+            rng.shuffle(objs)
+            labels.append({"feature_id": style, "objects": objs})
+        scene["tiles"].append({"bound": tile["bound"], "layers": [
+            {"type": 4, "precision": 100, "sets": [{"feature_id": 21, "objects": tile["lines"]}]},
+            {"type": 5, "sets": labels}]})
+    return scene
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--scene", help="JSON scene")
@@ -474,6 +568,8 @@ def main():
     ap.add_argument("--proto-dir", default=None, help="folder of vectordata.proto (indoor floors)")
     ap.add_argument("--every-kind", action="store_true", help="random tile with a layer of every type")
     ap.add_argument("--indoor-floors", type=int, default=0, help="floors of the every-kind tile's building")
+    ap.add_argument("--road-grid", type=int, default=0, help="N x N tiles crossed by named roads (with --seed)")
+    ap.add_argument("--roads", type=int, default=20, help="roads of --road-grid")
     args = ap.parse_args()
     if (args.scene is None) == (args.seed is None):
         ap.error("give exactly one of --scene and --seed")
@@ -482,8 +578,12 @@ def main():
             scene = json.load(f)
     elif args.every_kind:
         scene = every_kind_scene(args.seed, args.objects, args.level, args.indoor_floors)
+    elif args.road_grid:
+        scene = road_grid_scene(args.road_grid, args.roads, args.seed)
     else:
         scene = random_scene(args.seed, args.layers, args.objects, args.level)
+    if "tiles" in scene:
+        return write_tiles(args, scene)
     level = scene.get("level", args.level)
     bound = scene.get("bound", [0, 0, 0, 0])
     origin = (float(bound[0]), float(bound[3]))

@@ -77,6 +77,11 @@ public:
     int Rare(unsigned char mask, int levelDiff, int factor, CZVDBBuffer* buffer, int sceneType,
              CZVDBGeoObjSet*& out);
 
+    // Sets of type 3 (POI labels) and 6 (merged road labels): objects by
+    // rank, higher first; entries of another class, then empty ones, go to
+    // the back. Other types are left alone. Returns 1.
+    int SortByRank();
+
     int m_nType = -1;
     unsigned m_nStyle = 0;
     std::vector<std::shared_ptr<CZVDBGeoObj>> m_vecObjs;
@@ -131,6 +136,10 @@ public:
     // Type -1 refused; the object type of the layer type's sets, -1 for a
     // type the protobuf reader refuses.
     static int MapObjType(int layerType);
+
+    // Layers of type 3 and 6: every set sorted by rank (the set's type
+    // decides its order), from the last set to the first. Returns 1.
+    int SortByRank();
 
     int m_nType = -1;
     CVArray<CZVDBGeoObjSet*> m_arrObjSets;  // owned
@@ -211,6 +220,9 @@ public:
     // Exempt object types: never removed nor thinned.
     static bool IsRareExempt(int objType);
 
+    // Every layer sorted by rank, from the last to the first. Returns 1.
+    int Sort();
+
     int32_t m_bNoData = 0;
     int32_t m_nOnlineMark = 0;
     uint32_t m_nDataStamp = 0;
@@ -270,5 +282,11 @@ public:
     CVArray<CZVDBEntiy*> m_arrOwned;
     CZVDBEntiy* m_pCopyBlock = nullptr;  // VNew block of copies (owned)
 };
+
+// Three-way rank comparisons for CZVBTQSorter over arrays of label pointers
+// (merged road labels; POI labels, then names): -1 when a's rank is higher;
+// 0 for a null record or label.
+int CZVBTCallBack_Compare_ARCRank(void const* a, void const* b);
+int CZVBTCallBack_Compare_POIRank(void const* a, void const* b);
 
 }  // namespace _tavmo_framework

@@ -3,6 +3,7 @@
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include <typeinfo>
 
+#include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBuilding3D.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
@@ -54,15 +55,15 @@ const FactoryEntry kEntries[kCodes] = {
     kNone,                               // 2
     Entry<CZVDBGeoMPointLable>(),        // 3
     Entry<CZVDBGeoBArc>(),               // 4
-    kNone,                               // 5 road-name label
-    kNone,                               // 6 merged road-name label
+    Entry<CZVDBGeoBArcLable>(),          // 5
+    Entry<CZVDBGeoMArcLable>(),          // 6
     Entry<CZVDBGeoBRegion2D>(),          // 7
     Entry<CZVDBGeoBRegion3D>(),          // 8
     Entry<CZVDBGeoImage>(),              // 9
     Entry<CZVDBGeoMEventLable>(),        // 10
     kNone,                               // 11
     Entry<CZVDBGeoBArc3D>(),             // 12
-    kNone,                               // 13 3D road-name label
+    Entry<CZVDBGeoBArc3DLable>(),        // 13
     kNone,                               // 14
     kNone,                               // 15
     Entry<CZVDBGeoBBorderRegion2D>(),    // 16

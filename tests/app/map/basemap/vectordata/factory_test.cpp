@@ -8,6 +8,7 @@
 
 #include "../../../../../tools/tiledump/entity_json.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBuilding3D.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
@@ -59,11 +60,14 @@ TEST(GeoObjFactory, CodesGiveTheirClassesOrNothing) {
     };
     const Case cases[] = {{3, Is<CZVDBGeoMPointLable>},
                           {4, Is<CZVDBGeoBArc>},
+                          {5, Is<CZVDBGeoBArcLable>},
+                          {6, Is<CZVDBGeoMArcLable>},
                           {7, Is<CZVDBGeoBRegion2D>},
                           {8, Is<CZVDBGeoBRegion3D>},
                           {9, Is<CZVDBGeoImage>},
                           {10, Is<CZVDBGeoMEventLable>},
                           {12, Is<CZVDBGeoBArc3D>},
+                          {13, Is<CZVDBGeoBArc3DLable>},
                           {16, Is<CZVDBGeoBBorderRegion2D>},
                           {17, Is<CZVDBGeoBPointAngle>},
                           {18, Is<CZVDBGeoBArcArrow>},

@@ -27,11 +27,37 @@ foreach(_unit
     COMMENT "tilegen ${_name}"
     VERBATIM)
 endforeach()
+# Road-label scenes of several tiles: 2 hand-made and 5 x 5 generated.
+set(_vd_road_fixtures "")
+set(_vd_road_outputs "")
+foreach(_scene "road_pair|2|--scene,${d}/data/road_pair.json" "road_grid|25|--seed,11,--road-grid,5,--roads,40")
+  string(REPLACE "|" ";" _scene "${_scene}")
+  list(GET _scene 0 _name)
+  list(GET _scene 1 _tiles)
+  list(GET _scene 2 _args)
+  string(REPLACE "," ";" _args "${_args}")
+  set(_outs ${_vd_out}/${_name}.manifest.json)
+  math(EXPR _last "${_tiles} - 1")
+  foreach(_i RANGE ${_last})
+    list(APPEND _outs ${_vd_out}/${_name}_${_i}.txtpb)
+    list(APPEND _vd_road_fixtures
+      "${_name}_${_i}|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/${_name}_${_i}.txtpb")
+  endforeach()
+  add_custom_command(
+    OUTPUT ${_outs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_vd_out}
+    COMMAND ${Python3_EXECUTABLE} ${_vd_tilegen} ${_args} --out ${_vd_out}/${_name}
+    DEPENDS ${_vd_tilegen} ${d}/data/road_pair.json
+    COMMENT "tilegen ${_name}"
+    VERBATIM)
+  list(APPEND _vd_road_outputs ${_outs})
+endforeach()
 set(_vd_protocol_data ${CMAKE_SOURCE_DIR}/tests/app/map/protocol/data)
 vi_encode_fixtures(${VI_TEST_NAME} OUT ${_vd_out} DATA ${d}/data
   DEPENDS ${_vd_out}/four_layers.txtpb ${_vd_out}/dense.txtpb
     ${_vd_out}/dense_all.txtpb ${_vd_out}/small_roads.txtpb
     ${_vd_out}/areas.txtpb
+    ${_vd_road_outputs}
   FIXTURES
     "four_layers|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/four_layers.txtpb"
     "dense|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/dense.txtpb"
@@ -41,7 +67,8 @@ vi_encode_fixtures(${VI_TEST_NAME} OUT ${_vd_out} DATA ${d}/data
     "footmark|pb.vevedu.vectorfootmark.BlockUnitMessage|vectorfootmark.proto|${_vd_protocol_data}/footmark.txtpb"
     "names|pb.vevedu.vectordata.AllNameMessage|vectordata.proto|${_vd_protocol_data}/names.txtpb"
     "areas|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_vd_out}/areas.txtpb"
-    "dynamic_surfaces|DynamicResultMessage|basemap.proto|${d}/data/dynamic_surfaces.txtpb")
+    "dynamic_surfaces|DynamicResultMessage|basemap.proto|${d}/data/dynamic_surfaces.txtpb"
+    ${_vd_road_fixtures})
 target_compile_definitions(${VI_TEST_NAME} PRIVATE VECTORDATA_FIXTURE_DIR="${_vd_out}")
 # Point and line object units (tilegen scenes) and their name set, encoded
 # with protoc the same way.

@@ -7,6 +7,7 @@
 
 #include "../../../../../tools/tiledump/entity_json.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
@@ -102,6 +103,18 @@ TEST(ReadChain, LayerTypeGivesTheSetType) {
     EXPECT_EQ(set->GetType(), ZVDB_OBJ_ARC);
     EXPECT_EQ(set->GetStyle(), 9u);
     EXPECT_TRUE(std::dynamic_pointer_cast<CZVDBGeoBArc>(set->GetData()[0]));
+}
+
+TEST(ReadChain, RoadLabelSetWithoutFeatureIdIsSkipped) {
+    auto label = [](const char* name) { return Pb().Msg(6, Pb().U(1, 3).Bytes(3, name)); };
+    CZVDBEntiy e;
+    ASSERT_GT(ReadUnit(e, tw::Unit({tw::Layer(5, {tw::Set(0, {label("A")}), tw::Set(7, {label("B")})})})), 0);
+    ASSERT_EQ(e.GetSize(), 1);
+    ASSERT_EQ(e.GetData()[0]->GetSize(), 1);
+    CZVDBGeoObjSet* set = e.GetData()[0]->GetData()[0];
+    EXPECT_EQ(set->GetStyle(), 7u);
+    ASSERT_EQ(set->GetData().size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<CZVDBGeoBArcLable>(set->GetData()[0]));
 }
 
 TEST(ReadChain, FailingObjectCostsOnlyItsSet) {
