@@ -58,6 +58,9 @@ std::string ReadOnce(const uint8_t* data, size_t size, bool thin) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > (1u << 18)) return 0;
+    // Process-wide singletons the input reaches (the image decoders) are made
+    // once, outside the counted reads.
+    ReadOnce(data, size, false);
     const long start = CVMem::LiveBlocks();
     const std::string first = ReadOnce(data, size, true);
     FUZZ_CHECK(CVMem::LiveBlocks() == start);
