@@ -87,6 +87,8 @@ class Coding(unittest.TestCase):
         self.assertEqual(tilegen.tile_unit(18), 1)
         self.assertEqual(tilegen.tile_unit(16), 4)
         self.assertEqual(tilegen.tile_unit(10), 256)
+        self.assertEqual(tilegen.tile_unit(19), 0.5)
+        self.assertEqual(tilegen.tile_unit(20), 0.25)
 
 
 class EncodedUnits(unittest.TestCase):
@@ -144,6 +146,21 @@ class EncodedUnits(unittest.TestCase):
             self.assertEqual(count, 150)
             self.assertEqual(count, sum(len(s["objects"]) for s in ml["sets"]))
 
+    def test_every_kind_unit_has_each_layer_type_and_a_building(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            _, data, manifest = generate(tmp, "--seed", "3", "--every-kind", "--objects", "220",
+                                         "--indoor-floors", "2")
+        raw = decode_raw(data)
+        types = [int(layer[1][0]) for layer in raw[1]]
+        self.assertEqual(types, [t for t, _, _ in tilegen.EVERY_KIND])
+        for layer, ml in zip(raw[1], manifest["layers"]):
+            self.assertEqual(sum(len(s.get(2, [])) for s in layer.get(2, [])), 10)
+            kinds = {o["kind"] for s in ml["sets"] for o in s["objects"]}
+            self.assertEqual(len(kinds), 1)
+        building = manifest["indoor_buildings"][0]
+        self.assertEqual([f["name"] for f in building["floors"]], ["F1", "F2"])
+        self.assertEqual(len(raw[2][0][1]), 2)
+
     def test_text_output_is_never_binary(self):
         with tempfile.TemporaryDirectory() as tmp:
             text, _, _ = generate(tmp, "--scene", SCENE)
@@ -161,6 +178,39 @@ class EncodedUnits(unittest.TestCase):
                                       stderr=subprocess.PIPE, check=False)
                 self.assertNotEqual(proc.returncode, 0)
                 self.assertIn(b"tilegen:", proc.stderr)
+
+
+class RoadScenes(unittest.TestCase):
+    def test_grid_pieces_join_into_the_manifest_roads(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            prefix = os.path.join(tmp, "grid")
+            subprocess.run([sys.executable, TILEGEN, "--seed", "3", "--road-grid", "3", "--roads", "12",
+                            "--out", prefix], check=True)
+            with open(prefix + ".manifest.json", encoding="utf-8") as f:
+                manifest = json.load(f)
+            self.assertEqual(len(manifest["tiles"]), 9)
+            pieces, points = [], set()
+            for i, tile in enumerate(manifest["tiles"]):
+                with open("%s_%d.txtpb" % (prefix, i), "rb") as f:
+                    data = subprocess.run(["protoc", "--encode=pb.vevedu.vectordata.BlockUnitMessage", "-I",
+                                           PROTO_DIR, "vectordata.proto"], input=f.read(), stdout=subprocess.PIPE,
+                                          check=True).stdout
+                raw = decode_raw(data) if data else {}
+                lines = tile["layers"][0]["sets"][0]["objects"]
+                labels = sum(len(s["objects"]) for s in tile["layers"][1]["sets"])
+                self.assertEqual(labels, len(lines))
+                self.assertEqual(len(raw.get(1, [])), 2 if data else 0)
+                left, top, right, bottom = tile["bound"]
+                self.assertEqual((right - left, top - bottom), (512, 512))
+                for o in lines:
+                    pieces.append(o["map_points"])
+                    points.update(tuple(p) for p in o["map_points"])
+            roads = manifest["roads"]
+            self.assertEqual(sum(len(r["points"]) for r in roads), sum(len(p) for p in pieces) - len(pieces) +
+                             len(roads))
+            for r in roads:
+                self.assertTrue(all(tuple(p) in points for p in r["points"]))
+                self.assertTrue(all(a != b for a, b in zip(r["points"], r["points"][1:])))
 
 
 if __name__ == "__main__":

@@ -271,6 +271,8 @@ void CZVDBEntiySet::Release() {
     m_arrEntiys.SetSize(0, kGrowBy);
     for (int i = 0; i < m_arrOwned.GetSize(); ++i) VDelete(m_arrOwned[i]);
     m_arrOwned.SetSize(0, kGrowBy);
+    VDelete(m_pCopyBlock);
+    m_pCopyBlock = nullptr;
 }
 
 }  // namespace _tavmo_framework

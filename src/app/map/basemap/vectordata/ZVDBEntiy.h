@@ -7,8 +7,9 @@
 // Ownership: owned sets, layers and entities are made with VNew and destroyed
 // with VDelete; geo objects are shared through std::shared_ptr; an entity holds
 // one reference to each of its indoor buildings. Every operation reports
-// failure by its result and never throws. Deep copies of the containers are
-// not offered here (they need the object factory).
+// failure by its result and never throws. Deep copies go through the object
+// factory (ZVDBGeoObjFactory.cpp, ZVDBCopy.cpp); the readers are in
+// ZVDBReadChain.cpp and the thinning in ZVDBRare.cpp.
 //
 // Threads: one thread at a time per object; any number may read one that nobody changes.
 #pragma once
@@ -22,6 +23,7 @@
 #include "app/map/basemap/vectordata/ZVDBIndoorBuilding.h"
 #include "app/map/basemap/vectordata/ZVDBTypes.h"
 #include "vi/vos/VGeometry.h"
+#include "vi/vos/VZVDBBuffer.h"
 #include "vi/vos/VTempl.h"
 
 namespace _tavmo_framework {
@@ -29,8 +31,10 @@ namespace _tavmo_framework {
 class CZVDBGeoObjSet : public CZVDBBase {
 public:
     CZVDBGeoObjSet() = default;
-    CZVDBGeoObjSet(const CZVDBGeoObjSet&) = delete;
-    CZVDBGeoObjSet& operator=(const CZVDBGeoObjSet&) = delete;
+    // Type, style and a copy of every object; one failed copy leaves the
+    // target empty.
+    CZVDBGeoObjSet(const CZVDBGeoObjSet& other);
+    CZVDBGeoObjSet& operator=(const CZVDBGeoObjSet& other);
     ~CZVDBGeoObjSet() override { Release(); }
 
     // Releases the objects and sets the type; returns 1.
@@ -55,6 +59,29 @@ public:
     // The sum of the objects' sizes; the set's own storage is not counted.
     size_t GetMemSize() override;
 
+    // A new object of the class of code; empty for codes without a class.
+    static std::shared_ptr<CZVDBGeoObj> ConstructGeoObject(EZVDBGeoObjType code);
+    // A copy of source as the class of code; empty when source is empty or of
+    // another class, or when the code has no class.
+    static std::shared_ptr<CZVDBGeoObj> CopyConstructGeoObject(EZVDBGeoObjType code,
+                                                               std::shared_ptr<CZVDBGeoObj> const& source);
+
+    // Readers of the object set at the context's cursor; 1 or 0 (the set
+    // is then empty).
+    int Read(CZVMDPBContex& ctx);
+    int ReadTraffic(CZVMDPBContex& ctx);
+    int ReadFootMark(CZVMDPBContex& ctx, int dataLevel);
+    // Thins in place: removed objects leave empty entries. Returns 1.
+    int Rare(unsigned char mask, int levelDiff, int factor, CZVDBBuffer* buffer, int sceneType);
+    // Thinned copy into out (shares what it does not thin); 1 or 0.
+    int Rare(unsigned char mask, int levelDiff, int factor, CZVDBBuffer* buffer, int sceneType,
+             CZVDBGeoObjSet*& out);
+
+    // Sets of type 3 (POI labels) and 6 (merged road labels): objects by
+    // rank, higher first; entries of another class, then empty ones, go to
+    // the back. Other types are left alone. Returns 1.
+    int SortByRank();
+
     int m_nType = -1;
     unsigned m_nStyle = 0;
     std::vector<std::shared_ptr<CZVDBGeoObj>> m_vecObjs;
@@ -63,8 +90,10 @@ public:
 class CZVDBGeoLayer : public CZVDBBase {
 public:
     CZVDBGeoLayer();
-    CZVDBGeoLayer(const CZVDBGeoLayer&) = delete;
-    CZVDBGeoLayer& operator=(const CZVDBGeoLayer&) = delete;
+    // Type, drawing attributes and a deep copy of every set; a null set or a
+    // failed copy leaves the target released.
+    CZVDBGeoLayer(const CZVDBGeoLayer& other);
+    CZVDBGeoLayer& operator=(const CZVDBGeoLayer& other);
     ~CZVDBGeoLayer() override { Release(); }
 
     CVArray<CZVDBGeoObjSet*>& GetData() { return m_arrObjSets; }
@@ -76,6 +105,8 @@ public:
 
     // Takes the set over; null refused (0).
     int Add(CZVDBGeoObjSet* set);
+    // Appends a deep copy; 0 when it cannot be made.
+    int Add(CZVDBGeoObjSet& set);
     // Shares obj into the first set of that type and style, or a new set.
     int Add(EZVDBGeoObjType type, unsigned style, std::shared_ptr<CZVDBGeoObj> const& obj);
     int Attach(EZVDBGeoObjType type, unsigned style, std::shared_ptr<CZVDBGeoObj> const& obj) {
@@ -93,6 +124,23 @@ public:
 
     size_t GetMemSize() override;
 
+    // Readers of the layer at the context's cursor; 0 refuses the layer.
+    int Read(CZVMDPBContex& ctx, int unused);
+    int ReadTraffic(CZVMDPBContex& ctx);
+    int ReadFootMark(CZVMDPBContex& ctx, int dataLevel);
+    // Thins every set in place; returns 1.
+    int Rare(unsigned char mask, int levelDiff, int factor, CZVDBBuffer* buffer, int sceneType);
+    // Thinned copy into out (sets in reverse order); 1 or 0.
+    int Rare(unsigned char mask, int levelDiff, int factor, CZVDBBuffer* buffer, int sceneType,
+             CZVDBGeoLayer*& out);
+    // Type -1 refused; the object type of the layer type's sets, -1 for a
+    // type the protobuf reader refuses.
+    static int MapObjType(int layerType);
+
+    // Layers of type 3 and 6: every set sorted by rank (the set's type
+    // decides its order), from the last set to the first. Returns 1.
+    int SortByRank();
+
     int m_nType = -1;
     CVArray<CZVDBGeoObjSet*> m_arrObjSets;  // owned
     uint32_t m_nDrawOrder = 0;
@@ -107,8 +155,10 @@ private:
 class CZVDBEntiy : public CZVDBBase {
 public:
     CZVDBEntiy();
-    CZVDBEntiy(const CZVDBEntiy&) = delete;
-    CZVDBEntiy& operator=(const CZVDBEntiy&) = delete;
+    // Marks, id, a deep copy of every layer and shared indoor buildings; a
+    // null layer or a failed copy leaves no layers.
+    CZVDBEntiy(const CZVDBEntiy& other);
+    CZVDBEntiy& operator=(const CZVDBEntiy& other);
     ~CZVDBEntiy() override { Release(); }
 
     int SetID(CZVDBID const& id) {
@@ -121,6 +171,9 @@ public:
 
     // Takes the layer over; a null layer is ignored. Returns 1.
     int Add(CZVDBGeoLayer* layer);
+    // Append / insert in front a deep copy; 0 when it cannot be made.
+    int Add(CZVDBGeoLayer& layer);
+    int AddHead(CZVDBGeoLayer& layer);
 
     // Append the entity's layers of the role, in layer order; return the size
     // of out afterwards. The layers stay owned by the entity.
@@ -147,6 +200,29 @@ public:
 
     size_t GetMemSize() override;
 
+    // Readers of whole units; the length on success, 0 on failure. Null
+    // bytes or length 0 leave the entity as it was; undecodable bytes leave
+    // it empty. id receives the traffic tile's versions (null: the own id);
+    // the footmark reader hands id's data level to its objects.
+    int Read(CZVMDPBContex& ctx, char const* data, unsigned len, unsigned formatVersion, int layerArg);
+    int ReadIndoor(CZVMDPBContex& ctx, char const* data, unsigned len);
+    int ReadTraffic(CZVMDPBContex& ctx, char const* data, unsigned len, unsigned unused, CZVDBID* id);
+    int ReadFootMark(CZVMDPBContex& ctx, char const* data, unsigned len, unsigned unused, CZVDBID* id);
+
+    // Thins in place for the id's request level; 0 when buffer is null.
+    int Rare(CZVDBBuffer* buffer);
+    // A new thinned entity of one layer group in out; 1 or 0.
+    int Rare(EZVDBLayerGroupType group, CZVDBBuffer* buffer, CZVDBEntiy*& out);
+    // Level mask M and thinning factor T for request level L, group first
+    // level F and data level D (shifts modulo 32).
+    static unsigned char RareMask(int reqLevel, int firstLevel);
+    static int RareFactor(int reqLevel, int dataLevel);
+    // Exempt object types: never removed nor thinned.
+    static bool IsRareExempt(int objType);
+
+    // Every layer sorted by rank, from the last to the first. Returns 1.
+    int Sort();
+
     int32_t m_bNoData = 0;
     int32_t m_nOnlineMark = 0;
     uint32_t m_nDataStamp = 0;
@@ -156,13 +232,20 @@ public:
 
 private:
     int Select(CVArray<CZVDBGeoLayer*>& out, bool (*role)(int));
+    // Shared layer loop of the map and indoor readers: 0 after an
+    // allocation failure (entity released).
+    int ReadLayers(CZVMDPBContex& ctx, int layerArg);
+    // The level mask after the level-20 fallback.
+    unsigned char EffectiveRareMask();
 };
 
 class CZVDBEntiySet {
 public:
     CZVDBEntiySet();
-    CZVDBEntiySet(const CZVDBEntiySet&) = delete;
-    CZVDBEntiySet& operator=(const CZVDBEntiySet&) = delete;
+    // Level, bound and one block of deep copies of the entities; a null entry
+    // or a failed copy leaves the target released.
+    CZVDBEntiySet(const CZVDBEntiySet& other);
+    CZVDBEntiySet& operator=(const CZVDBEntiySet& other);
     virtual ~CZVDBEntiySet() { Release(); }
 
     int Init() {
@@ -188,6 +271,8 @@ public:
     int Add(CZVDBEntiy* entity);
     // Lists the entity at index (0 .. count) and takes it over.
     int InsertAt(int index, CZVDBEntiy* entity);
+    // Lists and owns a deep copy; 0 when it cannot be made or its bound is empty.
+    int Add(CZVDBEntiy& entity);
     // Level 0, bound empty, owned entities destroyed; attached ones are left.
     void Release();
 
@@ -195,6 +280,13 @@ public:
     CVRect m_rcBound;
     CVArray<CZVDBEntiy*> m_arrEntiys;
     CVArray<CZVDBEntiy*> m_arrOwned;
+    CZVDBEntiy* m_pCopyBlock = nullptr;  // VNew block of copies (owned)
 };
+
+// Three-way rank comparisons for CZVBTQSorter over arrays of label pointers
+// (merged road labels; POI labels, then names): -1 when a's rank is higher;
+// 0 for a null record or label.
+int CZVBTCallBack_Compare_ARCRank(void const* a, void const* b);
+int CZVBTCallBack_Compare_POIRank(void const* a, void const* b);
 
 }  // namespace _tavmo_framework

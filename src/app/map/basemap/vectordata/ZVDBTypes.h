@@ -73,6 +73,13 @@ enum EZVDBGeoObjType : int {
     ZVDB_OBJ_FOOTMARK = 34,
 };
 
+// Layer groups of the copying thinning: backgrounds, roads, labels.
+enum EZVDBLayerGroupType : int {
+    ZVDB_GROUP_BACKS = 1001,
+    ZVDB_GROUP_ROADS = 1002,
+    ZVDB_GROUP_LABELS = 1003,
+};
+
 // Role sets of the layer types.
 bool ZVDBIsBackLayer(int type);
 bool ZVDBIsRoadLayer(int type);
