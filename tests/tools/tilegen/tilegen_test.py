@@ -179,6 +179,21 @@ class EncodedUnits(unittest.TestCase):
                 self.assertNotEqual(proc.returncode, 0)
                 self.assertIn(b"tilegen:", proc.stderr)
 
+    def test_a_list_of_objects_writes_one_sub_message_each(self):
+        scene = {"level": 18, "layers": [{"type": 25, "sets": [{"objects": [{"kind": "building3d", "fields": {
+            "vertex_values": [2, 4, 6], "submesh": [{"value1": 0, "value2": 4}, {"value1": 2}],
+            "texture": [{"data_length": 2, "data": "ab"}]}}]}]}]}
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "scene.json")
+            with open(path, "w", encoding="utf-8") as f:
+                json.dump(scene, f)
+            _, data, _ = generate(tmp, "--scene", path)
+        building = decode_raw(data)[1][0][2][0][2][0][15][0]
+        self.assertEqual([m.get(1) for m in building[5]], [["0"], ["2"]])
+        self.assertEqual(building[5][0][2], ["4"])
+        self.assertEqual(len(building[8]), 1)
+        self.assertEqual(building[8][0][4], ['"ab"'])
+
 
 class RoadScenes(unittest.TestCase):
     def test_grid_pieces_join_into_the_manifest_roads(self):
