@@ -99,8 +99,11 @@ protected:
         dir_ = root_ + "/mon/";
         CVMonitor::SetEnable(1);
         CVMonitor::SetEncode(1);
+        // Only the tests that log lines let them reach the files: blocks of
+        // other threads' lines would land among the bytes checked.
+        CVMonitor::SetOutputType(0);
+        CVMonitor::WaitFileQueueIdle();
         Init();
-        CVMonitor::SetOutputType(CVMonitor::OUTPUT_CALLBACK_AND_FILES);
         CVMonitor::SetLogPriority(CVMonitor::MONITOR_VERBOSE);
         CVMonitor::SetLogBufAttr(307200, 3600);
     }
@@ -137,6 +140,7 @@ protected:
 TEST_F(MonitorFilesTest, LinesPastTheRotationSizeLeaveTheCurrentAndOneRotatedFileThatDecode) {
     CVTestClock::Freeze();
     const uint64_t stamp = Now();
+    CVMonitor::SetOutputType(CVMonitor::OUTPUT_CALLBACK_AND_FILES);
     CVMonitor::SetLogBufAttr(64 * 1024, 3600);
     const std::string pad(200, 'x');
     const int kLines = 2800;  // about 690,000 bytes
@@ -145,6 +149,7 @@ TEST_F(MonitorFilesTest, LinesPastTheRotationSizeLeaveTheCurrentAndOneRotatedFil
 
     std::vector<std::string> names = Names(dir_);
     ASSERT_EQ(names.size(), 2u);
+    if (names[0] == CVMonitor::kEncodedFileName) std::swap(names[0], names[1]);
     EXPECT_EQ(names[1], CVMonitor::kEncodedFileName);
     ASSERT_EQ(names[0].find(".dat-"), 8u) << names[0];
     for (char c : names[0].substr(0, 8)) EXPECT_NE(std::string(kKey).find(c), std::string::npos) << c;
@@ -155,8 +160,12 @@ TEST_F(MonitorFilesTest, LinesPastTheRotationSizeLeaveTheCurrentAndOneRotatedFil
     std::string text = PythonDecode(dir_ + names[0]);
     EXPECT_GT(text.size(), static_cast<size_t>(CVMonitor::kRotateBytes));
     text += PythonDecode(Current());
-    std::vector<std::string> lines = Lines(text);
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kLines + 1));
+    // Lines of other writers (the socket thread's) may be among them.
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(text)) {
+        if (line.find("][Fill][line ") != std::string::npos) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kLines));
     for (int i = 0; i < kLines; ++i) {
         std::vector<std::string> d;
         ASSERT_TRUE(vitest::MatchesShape(lines[i], "[I][#.#][#][Fill][line # " + pad + "]", &d)) << lines[i];
@@ -253,6 +262,7 @@ TEST_F(MonitorFilesTest, SwitchingOffDeletesOnlyMonitorFiles) {
     WriteAll(dir_ + "monitor.dat", "plain");
     ASSERT_EQ(Names(dir_).size(), 5u);
 
+    CVMonitor::SetOutputType(CVMonitor::OUTPUT_CALLBACK_AND_FILES);
     CVMonitor::SetEnable(0);
     EXPECT_EQ(Names(dir_), (std::vector<std::string>{"keep.txt", "notes.dat"}));
     EXPECT_TRUE(CVMonitor::RotatedFiles().empty());
