@@ -19,6 +19,7 @@ const char* const kDefaults[VSK_COUNT] = {
     "k8pwre2vmq",            // VSK_PARTNER_KEY_ROLDE
     "t4bcyo7ela",            // VSK_PARTNER_KEY_KEVRANT
     "3f9a0c7e51",            // VSK_USYNC_SALT
+    "Tq7wXb2Lm9Re4Hs6Ju8Kc3N",  // VSK_MONITOR_KEY
 };
 
 struct Store {
@@ -56,6 +57,15 @@ bool ValidAlphabet(const char* s) {
     return true;
 }
 
+bool ValidMonitorKey(const char* s) {
+    if (std::strlen(s) != 23) return false;
+    for (const char* p = s; *p; ++p) {
+        char c = *p;
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
+}
+
 // Keeps the text globals equal to their settings. Store lock held: the
 // caller passes its guard.
 void Mirror(const std::lock_guard<std::mutex>&, int key, const std::string& value) {
@@ -80,6 +90,7 @@ CVString CVStartupDefaults::GetKeyString(VStartupKey key) { return CVString(GetK
 bool CVStartupDefaults::SetKey(VStartupKey key, const char* utf8) {
     if (!ValidKey(key) || !utf8 || !*utf8) return false;
     if (key == VSK_CIPHER_ALPHABET && !ValidAlphabet(utf8)) return false;
+    if (key == VSK_MONITOR_KEY && !ValidMonitorKey(utf8)) return false;
     Store& s = TheStore();
     std::lock_guard<std::mutex> guard(s.lock);
     s.values[key] = utf8;

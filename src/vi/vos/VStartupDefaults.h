@@ -19,6 +19,7 @@ enum VStartupKey {
     VSK_PARTNER_KEY_ROLDE,    // parameter cache, partner kind "rolde"
     VSK_PARTNER_KEY_KEVRANT,  // parameter cache, partner kind "kevrant"
     VSK_USYNC_SALT,           // key of the host's user-sync natives
+    VSK_MONITOR_KEY,          // key of the monitor files: 23 ASCII letters and digits
     VSK_COUNT
 };
 
@@ -29,7 +30,8 @@ public:
     static CVString GetKeyString(VStartupKey key);
     // Replaces a value. false, with the value unchanged, for an unknown key or a
     // value of the wrong form (empty; an alphabet that is not 67 distinct ASCII
-    // characters holding every base64 character).
+    // characters holding every base64 character; a monitor key that is not 23
+    // ASCII letters and digits).
     static bool SetKey(VStartupKey key, const char* utf8);
     // Back to the compiled-in default.
     static void ResetKey(VStartupKey key);

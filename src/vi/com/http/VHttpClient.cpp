@@ -1,6 +1,7 @@
 #include "vi/com/http/VHttpClient.h"
 
 #include "vi/com/http/VHttpReplyBody.h"
+#include "vi/com/http/VMonitorHttp.h"
 #include "vi/com/http/VRequestJob.h"
 
 #include <algorithm>
@@ -19,6 +20,9 @@ namespace vi_map {
 
 int g_bUseNewDomain = 1;
 std::atomic<int> g_bNetConnectedNotified{0};
+
+// The monitor posts its files through clients of this kind.
+[[maybe_unused]] static const int s_monitorHttp = VInstallMonitorHttp();
 
 namespace {
 

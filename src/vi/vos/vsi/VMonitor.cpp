@@ -108,6 +108,7 @@ CVMonitor::CVMonitor()
       m_nFilterMode(1),
       m_nFilterCount(0),
       m_nLastRequestId(0),
+      m_bSending(0),
       m_pHttpClient(nullptr),
       m_fileQueue(false),
       m_nBufferTimeLimit(5),
@@ -136,6 +137,9 @@ CVMonitor::~CVMonitor() {
     m_timingTable.RemoveAll();
 }
 
+CVMonitor* CVMonitor::Existing() { return Instance(); }
+
+// s_mutexLock is created on first use by either file.
 void CVMonitor::LockMonitor() {
     s_mutexLock.Create("CVMonitor", 0);
     s_mutexLock.Lock();
@@ -151,21 +155,6 @@ CVMonitor* CVMonitor::GetInstance() {
         g_instance.store(m, std::memory_order_release);
     });
     return Instance();
-}
-
-void CVMonitor::SetInit(const CVString& directory, vi_map::CVHttpClient* client) {
-    CVMonitor* m = GetInstance();
-    if (m == nullptr || directory.IsEmpty()) return;
-    LockMonitor();
-    CVString dir(directory);
-    dir.Replace('\\', '/');
-    if (dir.GetAt(dir.GetLength() - 1) != '/') dir += "/";
-    if (!CVFile::IsDirectoryExist(dir)) CVFile::CreateDirectory(dir);
-    std::string bytes;
-    if (ToBytes(dir, bytes)) m->m_strDirectory = bytes;
-    (void)client;  // the upload client is taken over with the monitor files
-    m->m_nInitialised.store(1, std::memory_order_release);
-    UnlockMonitor();
 }
 
 int CVMonitor::GetPriority() {
@@ -408,42 +397,6 @@ void CVMonitor::SetFileBlockObserver(std::function<void(const char*, int)> obser
 void CVMonitor::WaitFileQueueIdle() {
     CVMonitor* m = Instance();
     if (m != nullptr) m->m_fileQueue.WaitAllTaskFinish();
-}
-
-void CVMonitor::WriteFileBlock(const char* block, int length) {
-    {
-        std::lock_guard<std::mutex> lk(m_observerLock);
-        if (m_blockObserver) m_blockObserver(block, length);
-    }
-    LockMonitor();
-    if (m_pCurFile != nullptr && length > 0) {
-        fwrite(block, 1, static_cast<size_t>(length), m_pCurFile);
-        fflush(m_pCurFile);
-        m_nCurFileSize += static_cast<unsigned int>(length);
-    }
-    UnlockMonitor();
-}
-
-int CVMonitor::Update(void* client, unsigned int event, void* data, unsigned int len,
-                      const vi_map::tag_MessageExtParam& ext) {
-    (void)event;
-    (void)data;
-    (void)len;
-    (void)ext;
-    // Only events of the monitor's own upload client concern it, and the
-    // monitor attaches to no client yet.
-    (void)client;
-    return 0;
-}
-
-CVMonitorFileTask::CVMonitorFileTask(char* block, int length)
-    : CVTask(std::string()), m_pBlock(block), m_nLength(length) {}
-
-CVMonitorFileTask::~CVMonitorFileTask() { CVMem::Deallocate(m_pBlock); }
-
-void CVMonitorFileTask::Main() {
-    CVMonitor* m = CVMonitor::s_monitor;
-    if (m != nullptr && m_pBlock != nullptr) m->WriteFileBlock(m_pBlock, m_nLength);
 }
 
 }  // namespace _tavmo_vi

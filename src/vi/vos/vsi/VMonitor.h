@@ -11,18 +11,29 @@
 // redacted, and credential header values are masked (VLogRedact.h); callers
 // never pass request bodies or header values.
 //
-// Lock order: the timing mutex before s_mutexLock, never the reverse.
+// Monitor files (VMonitorFile.cpp): blocks of lines go, on the file queue's
+// thread, to the current file of the monitor directory, XOR-encoded with the
+// monitor key (a VStartupDefaults setting) unless encoding is off. A file
+// past 512,000 bytes is renamed "<prefix>.dat-<stamp>" (stamp: milliseconds
+// since 1500000000 s, 64-bit); at most 10 such files are kept. Chosen files
+// can be posted to the monitor service through an HTTP client.
+//
+// Lock order: the timing mutex before s_mutexLock, never the reverse. An HTTP
+// client is never called with s_mutexLock held (its events reach Update with
+// the client's observer lock held, and Update takes s_mutexLock).
 //
 // Threads: any thread.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "vi/vos/VList.h"
 #include "vi/vos/VLock.h"
@@ -59,11 +70,35 @@ public:
     // (callback data, tag, whole line "[L][s.ms][thread][tag][text]", flag).
     typedef void (*LogCallBack)(void* data, CVString& tag, CVString& line, int flag);
 
-    // An entry of the rotated-files list.
+    // An entry of the rotated-files list (newest first).
     struct CVMonitorFile_T {
         CVString path;
-        unsigned int stamp;
+        uint64_t stamp;
     };
+
+    // Calls the monitor makes on its upload client (installed by the HTTP
+    // module at load; without it nothing is posted).
+    struct HttpService {
+        int (*init)(vi_map::CVHttpClient* client, int sockets, int rangeSize);
+        int (*attach)(vi_map::CVHttpClient* client, vi_map::CVHttpEventObserver* observer);
+        int (*detach)(vi_map::CVHttpClient* client, vi_map::CVHttpEventObserver* observer);
+        int (*isBusy)(vi_map::CVHttpClient* client);
+        // Clears post parameters, post data and request headers, adds one file
+        // part and posts url; 1 when the request was started.
+        int (*postFile)(vi_map::CVHttpClient* client, CVString& url, unsigned int reqId, CVString& part,
+                        CVString& path, CVString& contentType);
+        int (*resStatus)(vi_map::CVHttpClient* client);
+    };
+
+    static constexpr const char* kPlainFileName = "monitor.dat";
+    static constexpr const char* kEncodedFileName = "m1xAo3Ty.dat_2420885326";
+    enum {
+        kRotateBytes = 512000,  // a current file past this is rotated
+        kMaxRotatedFiles = 10,
+        kKeyLength = 23,  // letters and digits; position 23 of the cycle is a zero byte
+        kKeyCycle = 24,
+    };
+    static constexpr long long kStampEpochSecs = 1500000000LL;
 
     enum { kFilterSlots = 16, kFilterBytes = 32 };
 
@@ -103,8 +138,42 @@ public:
     static int AndroidPriority(int priority);
     static const char* AndroidTag(int priority);
 
+    // Monitor files and upload.
+    // 0: switches the monitor off, closes the current file and deletes the
+    // monitor files of the directory (current and rotated; other files stay).
+    // 1 (while off): switches it on, reopens the current file, sets the
+    // threshold to 6 and the output type to 2.
+    static void SetEnable(int enable);
+    // Switches between the plain "monitor.dat" and the encoded file; the file
+    // opened continues at its own size and key position.
+    static void SetEncode(int encode);
+    static int IsEncode();  // 1 without instance
+    static void SetNetAttr(const CVString& cuid, const CVString& url);
+    // Queues the paths of existing files and posts the first queued one.
+    static void UploadFiles(CVArray<CVString>& paths);
+    // Posts one file as part "upload" unless the client is busy.
+    static void SendFile(CVString& path);
+    // Forgets the upload client when it is the monitor's (before the
+    // embedding process destroys it).
+    static void ReleaseHttpClient(vi_map::CVHttpClient* client);
+    static void SetHttpService(const HttpService* service);
+
+    // XORs len bytes with the key cycle from position pos (0..23); returns
+    // the position after the last byte. key: kKeyLength bytes.
+    static int EncodeBytes(unsigned char* data, size_t len, int pos, const unsigned char* key);
+    // The stamp of a rotated file's name "<prefix>.dat-<decimal digits>";
+    // false for any other name or a stamp that does not fit 63 bits.
+    static bool ParseRotatedName(const char* name, uint64_t& stamp);
+    // Milliseconds since kStampEpochSecs (0 before it).
+    static uint64_t StampOf(unsigned int secs, unsigned int ms);
+    // Full paths of the current file ("" when none is open) and of the
+    // rotated files, newest first.
+    static std::string CurrentFilePath();
+    static std::vector<std::string> RotatedFiles();
+    static std::vector<std::string> PendingUploads();
+
     // Test hook: called on the file queue's thread with every block of lines
-    // handed to the monitor files (null: none).
+    // handed to the monitor files, before encoding (null: none).
     static void SetFileBlockObserver(std::function<void(const char* block, int length)> observer);
     // Waits until the file queue has written every block handed to it.
     static void WaitFileQueueIdle();
@@ -114,8 +183,9 @@ public:
 
     ~CVMonitor() override;
 
-    // Writes one block of lines to the monitor files (file queue's thread).
-    void WriteFileBlock(const char* block, int length);
+    // Writes one block of lines to the monitor files (file queue's thread);
+    // the block is encoded in place.
+    void WriteFileBlock(char* block, int length);
 
     static CVMonitor* s_monitor;
     static std::once_flag s_onceFlag;
@@ -132,6 +202,8 @@ private:
     CVMonitor(const CVMonitor&) = delete;
     CVMonitor& operator=(const CVMonitor&) = delete;
 
+    // The instance when it exists (null before GetInstance).
+    static CVMonitor* Existing();
     static void LockMonitor();
     static void UnlockMonitor();
 
@@ -140,6 +212,14 @@ private:
     // Line writer: filters, then the outputs.
     void _AddLogEx(int priority, const char* tag, const char* text);
     bool PassesFilters(const char* tag, const char* text);
+    // s_mutexLock held for these.
+    std::string CurrentNameLocked() const;
+    void OpenCurrentLocked();
+    void CloseCurrentLocked();
+    void RotateLocked();
+    void InsertRotatedLocked(const CVString& path, uint64_t stamp);
+    void ScanDirectoryLocked();
+    bool IsMonitorFileName(const std::string& name) const;
     void AppendToLineBuffer(int priority, unsigned int secs, unsigned int ms, unsigned long tid, const char* tag,
                             const char* text);
 
@@ -161,6 +241,7 @@ private:
     char m_filters[kFilterSlots][kFilterBytes];
     std::shared_mutex m_filterLock;  // readers: the line writer; writer: SetLogFilter
     unsigned int m_nLastRequestId;
+    int m_bSending;  // a post is being started (guarded by s_mutexLock)
     vi_map::CVHttpClient* m_pHttpClient;
     CVString m_strUploadUrl;
     CVString m_strCuid;
@@ -177,6 +258,10 @@ private:
     std::mutex m_observerLock;
     std::function<void(const char*, int)> m_blockObserver;
 };
+
+// Key position of the monitor files: where the next byte of the current file
+// falls in the key cycle (guarded by CVMonitor::s_mutexLock).
+extern int ekeyIdx;
 
 // Writes one block of the line buffer to the monitor files; owns the block.
 class CVMonitorFileTask : public CVTask {

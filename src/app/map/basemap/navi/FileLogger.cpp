@@ -1,5 +1,7 @@
 #include "app/map/basemap/navi/FileLogger.h"
 
+#include "app/map/basemap/navi/FileLogUploader.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -43,8 +45,12 @@ bool IsSafeRelativePath(const std::string& path) {
 
 class FileLogger::Impl {
 public:
+    typedef FileLogUploader Uploader;
+
     static const char LEVEL_TAGS[];
     static std::atomic<bool> _open;
+    // The one upload service of all loggers, made on first use.
+    static Uploader& _uploader() { return FileLogUploader::Shared(); }
 
     Impl(const std::string& path, Level level, bool flush, bool console)
         : relativePath(path), level(level), flush(flush), console(console), safePath(IsSafeRelativePath(path)) {
@@ -210,6 +216,25 @@ void FileLogger::clear() {
     const std::string& full = m_pImpl->FullPath();
     if (!full.empty()) CVFile::Remove(CVString(full.c_str()));
 }
+
+void FileLogger::upload() { upload(127, std::string()); }
+
+void FileLogger::upload(int type) { upload(type, std::string()); }
+
+void FileLogger::upload(const std::string& subType) { upload(127, subType); }
+
+void FileLogger::upload(int type, const std::string& subType) {
+    if (m_pImpl == nullptr) return;
+    if (level() < LEVEL_CRITICAL) {
+        log(LEVEL_ERROR, "[%s:%d]: upload: type=%d, subType=%s\n", "upload", 597, type, subType.c_str());
+    }
+    CVMutexLock lk(m_pImpl->mutex);
+    m_pImpl->CloseFile();
+    const std::string& full = m_pImpl->FullPath();
+    if (!full.empty()) Impl::_uploader().upload(full, type, subType);
+}
+
+void FileLogger::setUploadUrl(const std::string& url) { Impl::_uploader().setUrl(url); }
 
 void FileLogger::setMaxFileSize(long long bytes) {
     if (m_pImpl != nullptr) m_pImpl->maxBytes.store(bytes > 0 ? bytes : 1, std::memory_order_relaxed);

@@ -9,6 +9,9 @@
 // that would grow past its size cap is first moved to "<file>.1" (replacing an
 // older one) and a new file is started.
 //
+// upload hands the file to the process-wide uploader (FileLogUploader.h),
+// which posts it once an address is set with setUploadUrl.
+//
 // Callers compare level() before formatting and begin their format with
 // "[%s:%d]: " (function, line); the logger adds nothing after the text.
 //
@@ -50,6 +53,16 @@ public:
     void setLogConsole(bool console);
     // Closes and deletes the file; the next line starts a new one.
     void clear();
+
+    // Closes the file and moves it to the upload directory with its type and
+    // sub-type; the next line starts a new file. Defaults: type 127, empty
+    // sub-type.
+    void upload();
+    void upload(int type);
+    void upload(const std::string& subType);
+    void upload(int type, const std::string& subType);
+    // Address of the log-collection service; starts the uploader's thread.
+    static void setUploadUrl(const std::string& url);
 
     // Size cap of this logger's file (bytes, at least 1).
     void setMaxFileSize(long long bytes);
