@@ -50,8 +50,8 @@ void FreeFrames(CVArray<SocketData>& frames) {
 }
 
 bool Linked(int state) {
-    return (state >= SOCKET_STATE_CONNECTED && state <= SOCKET_STATE_SENDING) ||
-           state == SOCKET_STATE_RECV_ERROR || state == SOCKET_STATE_SEND_ERROR;
+    return (state >= SOCKET_STATE_CONNECTED && state <= SOCKET_STATE_SENDING) || state == SOCKET_STATE_RECV_ERROR ||
+           state == SOCKET_STATE_SEND_ERROR;
 }
 
 }  // namespace

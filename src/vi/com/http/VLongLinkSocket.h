@@ -133,8 +133,8 @@ private:
     std::atomic<void*> m_owner{nullptr};
     std::atomic<StateCallback> m_stateCb{nullptr};
     std::atomic<DataCallback> m_dataCb{nullptr};
-    char m_host[128] = {};     // guarded by m_mutex
-    unsigned short m_port = 0;  // guarded by m_mutex
+    char m_host[128] = {};           // guarded by m_mutex
+    unsigned short m_port = 0;       // guarded by m_mutex
     addrinfo* m_addrList = nullptr;  // thread only
     addrinfo* m_addr = nullptr;      // thread only
     std::atomic<int> m_bResolve{1};

@@ -359,8 +359,7 @@ TEST_F(LongLinkSocketTest, SlowReaderGetsLargeFrameWholeAndInOrder) {
     auto s = Open(server.port());
     s->ReConnect();
     std::string want = "LOGIN" + big + "tail";
-    ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(0).size() >= want.size(); }, 10000))
-        << server.Got(0).size();
+    ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(0).size() >= want.size(); }, 10000)) << server.Got(0).size();
     EXPECT_TRUE(server.Got(0) == want);
     EXPECT_TRUE(owner_.EventsOf(12).empty());
 }
