@@ -38,6 +38,7 @@ namespace vi_map {
 
 enum _ESOCKETSTATES : int32_t {
     SOCKET_STATE_NONE = 0,
+    SOCKET_STATE_RECONNECT_WAIT = 1,  // long-lived connection only
     SOCKET_STATE_CONNECTING = 4,
     SOCKET_STATE_REUSING = 5,
     SOCKET_STATE_TLS_HANDSHAKE = 6,
