@@ -46,12 +46,14 @@ void ReleaseGeoObject(GeoObject& object) {
 // Freed geo-object blocks kept for the next decode (a free block's first
 // word links the chain), so a burst of decodes does not hand the heap back
 // and fault it in again each time.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
-#define __SANITIZE_ADDRESS__ 1
-#endif
-#endif
 #if defined(__SANITIZE_ADDRESS__)
+#define VI_RECORDS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VI_RECORDS_UNDER_ASAN 1
+#endif
+#endif
+#if defined(VI_RECORDS_UNDER_ASAN)
 constexpr size_t kDefaultRecordCacheBytes = 0;  // use-after-release stays visible to ASan
 #else
 constexpr size_t kDefaultRecordCacheBytes = size_t(32) << 20;
