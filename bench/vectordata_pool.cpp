@@ -3,6 +3,8 @@
 // malloc) and, for shared ownership, against std::make_shared. The argument
 // is the number of live objects per cycle: 10,000, and 256, which a pool
 // keeps on its free list (a larger burst is given back past the low mark).
+// bytes_per_obj is the heap growth (mallinfo2) with 10,000 objects alive,
+// slabs and headers included, over 10,000.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -27,13 +29,21 @@ class PooledArc : public PlainArc {
 };
 static_assert(sizeof(PooledArc) == 96, "a 96-byte object");
 
-// Bytes the system hands out for one block of n bytes (usable size plus the
-// malloc chunk header).
-double SystemBytes(size_t n) {
-    void* p = malloc(n);
-    double b = static_cast<double>(malloc_usable_size(p) + sizeof(size_t));
-    free(p);
-    return b;
+// A pooled class of its own, so its pool starts empty when measured.
+class MeasuredArc : public PlainArc {
+    ZVDB_POOLED_CLASS(MeasuredArc)
+};
+
+// Heap bytes per live object of T with 10,000 alive.
+template <class T>
+double LiveBytes() {
+    const size_t n = 10000;
+    std::vector<T*> objs(n);
+    const size_t before = mallinfo2().uordblks;
+    for (auto& o : objs) o = new T();
+    const size_t after = mallinfo2().uordblks;
+    for (auto* o : objs) delete o;
+    return static_cast<double>(after - before) / static_cast<double>(n);
 }
 
 template <class T>
@@ -49,14 +59,15 @@ void Cycle(benchmark::State& state) {
 
 void BM_ObjCycle_Ours(benchmark::State& state) {
     Cycle<PooledArc>(state);
-    state.counters["bytes_per_obj"] = benchmark::Counter(
-        SystemBytes(ZVDBMemoryPool<PooledArc>::GetInstance()->GetElementSize()), benchmark::Counter::kAvgThreads);
+    static const double bytes = LiveBytes<MeasuredArc>();
+    state.counters["bytes_per_obj"] = benchmark::Counter(bytes, benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_ObjCycle_Ours)->Arg(256)->Arg(10000)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_ObjCycle_Peer(benchmark::State& state) {
     Cycle<PlainArc>(state);
-    state.counters["bytes_per_obj"] = benchmark::Counter(SystemBytes(sizeof(PlainArc)), benchmark::Counter::kAvgThreads);
+    static const double bytes = LiveBytes<PlainArc>();
+    state.counters["bytes_per_obj"] = benchmark::Counter(bytes, benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_ObjCycle_Peer)->Arg(256)->Arg(10000)->Threads(1)->Threads(4)->UseRealTime();
 

@@ -3,6 +3,7 @@
 #include "app/map/protocol/vmap_geoobject_message.h"
 
 #include <cstddef>
+#include <mutex>
 
 namespace _tavmo_vi {
 
@@ -40,6 +41,84 @@ static_assert(offsetof(GeoObjectBlock, object) == 0, "the record starts the bloc
 
 void ReleaseGeoObject(GeoObject& object) {
     nanopb_release_vmap_geoobject_members(object, reinterpret_cast<GeoObjectBlock&>(object).members);
+}
+
+// Freed geo-object blocks kept for the next decode (a free block's first
+// word links the chain), so a burst of decodes does not hand the heap back
+// and fault it in again each time.
+#if defined(__SANITIZE_ADDRESS__)
+#define VI_RECORDS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VI_RECORDS_UNDER_ASAN 1
+#endif
+#endif
+#if defined(VI_RECORDS_UNDER_ASAN)
+constexpr size_t kDefaultRecordCacheBytes = 0;  // use-after-release stays visible to ASan
+#else
+constexpr size_t kDefaultRecordCacheBytes = size_t(32) << 20;
+#endif
+
+struct RecordCache {
+    std::mutex lock;  // guards the fields below; taken alone
+    void* head = nullptr;
+    size_t bytes = 0;  // kept and reserved
+    size_t limit = kDefaultRecordCacheBytes;
+};
+
+RecordCache& Records() {
+    static RecordCache* cache = new RecordCache();  // never torn down
+    return *cache;
+}
+
+// A zero-filled block: a kept one or a new one.
+GeoObjectBlock* NewGeoObjectBlock() {
+    RecordCache& cache = Records();
+    void* block = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(cache.lock);
+        if (cache.head) {
+            block = cache.head;
+            cache.head = *static_cast<void**>(block);
+            cache.bytes -= sizeof(GeoObjectBlock);
+        }
+    }
+    if (!block) return static_cast<GeoObjectBlock*>(calloc(1, sizeof(GeoObjectBlock)));
+    memset(block, 0, sizeof(GeoObjectBlock));
+    return static_cast<GeoObjectBlock*>(block);
+}
+
+// Keeps what fits under the limit of a list's released blocks, frees the rest.
+void KeepGeoObjectBlocks(GeoObject* const* records, int count) {
+    RecordCache& cache = Records();
+    size_t room;
+    {
+        std::lock_guard<std::mutex> hold(cache.lock);
+        room = cache.bytes < cache.limit ? (cache.limit - cache.bytes) / sizeof(GeoObjectBlock) : 0;
+        if (room > static_cast<size_t>(count)) room = static_cast<size_t>(count);
+        cache.bytes += room * sizeof(GeoObjectBlock);  // reserved
+    }
+    void* chain = nullptr;
+    void* tail = nullptr;
+    size_t kept = 0;
+    for (int i = 0; i < count; ++i) {
+        void* block = records[i];
+        if (!block) continue;
+        if (kept < room) {
+            *static_cast<void**>(block) = chain;
+            if (!chain) tail = block;
+            chain = block;
+            ++kept;
+        } else {
+            free(block);
+        }
+    }
+    std::lock_guard<std::mutex> hold(cache.lock);
+    cache.bytes -= (room - kept) * sizeof(GeoObjectBlock);
+    if (chain) {
+        *static_cast<void**>(tail) = cache.head;
+        cache.head = chain;
+    }
 }
 
 // --- Indoor buildings ---------------------------------------------------------------
@@ -139,7 +218,7 @@ bool nanopb_decode_repeated_vmap_geoobject_message(pb_istream_t* stream, const p
     CVPbGeoObjectArray* list = SlotList<CVPbGeoObjectArray>(arg);
     if (!list) return false;
     if (fresh) list->SetSize(0, kGeoObjectListGrowBy);
-    auto* block = static_cast<GeoObjectBlock*>(calloc(1, sizeof(GeoObjectBlock)));
+    GeoObjectBlock* block = NewGeoObjectBlock();
     if (!block) return false;
     GeoObject* rec = &block->object;
     block->members = nanopb_install_vmap_geoobject_callbacks_for(*rec, *stream);
@@ -152,7 +231,62 @@ bool nanopb_decode_repeated_vmap_geoobject_message(pb_istream_t* stream, const p
 }
 
 void nanopb_release_repeated_vmap_geoobject_message(pb_callback_s* slot) {
-    ReleaseHeapList<GeoObject>(slot, ReleaseGeoObject);
+    if (!slot || !slot->arg) return;
+    CVPbGeoObjectArray* list = static_cast<CVPbGeoObjectArray*>(slot->arg);
+    for (int i = 0; i < list->GetSize(); ++i) {
+        if (GeoObject* rec = list->GetAt(i)) ReleaseGeoObject(*rec);
+    }
+    KeepGeoObjectBlocks(list->GetData(), list->GetSize());
+    list->RemoveAll();
+    VDelete(list);
+    slot->arg = nullptr;
+}
+
+void nanopb_set_vmap_record_cache_limit(size_t bytes) {
+    RecordCache& cache = Records();
+    void* drop = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(cache.lock);
+        cache.limit = bytes;
+        while (cache.head && cache.bytes > cache.limit) {
+            void* block = cache.head;
+            cache.head = *static_cast<void**>(block);
+            *static_cast<void**>(block) = drop;
+            drop = block;
+            cache.bytes -= sizeof(GeoObjectBlock);
+        }
+    }
+    while (drop) {
+        void* next = *static_cast<void**>(drop);
+        free(drop);
+        drop = next;
+    }
+}
+
+size_t nanopb_trim_vmap_record_cache() {
+    RecordCache& cache = Records();
+    void* drop;
+    size_t freed;
+    {
+        std::lock_guard<std::mutex> hold(cache.lock);
+        drop = cache.head;
+        cache.head = nullptr;
+        freed = 0;
+        for (void* b = drop; b; b = *static_cast<void**>(b)) freed += sizeof(GeoObjectBlock);
+        cache.bytes -= freed;
+    }
+    while (drop) {
+        void* next = *static_cast<void**>(drop);
+        free(drop);
+        drop = next;
+    }
+    return freed;
+}
+
+size_t nanopb_vmap_record_cache_bytes() {
+    RecordCache& cache = Records();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    return cache.bytes;
 }
 
 bool nanopb_decode_repeated_vmap_indoorbuilding_message(pb_istream_t* stream, const pb_field_t*, void** arg) {

@@ -48,6 +48,14 @@ void nanopb_release_repeated_all_name_message(void* record);
 bool nanopb_decode_repeated_vmap_block_unit_message(const void* buffer, int length, void* record, int indoor);
 void nanopb_release_repeated_vmap_block_unit_message(void* record);
 
+// Released geo-object records are kept for later decodes (any thread) up to
+// a limit in bytes: 32 MiB by default, 0 in AddressSanitizer builds. A lower
+// limit frees what is over it at once; the trim frees every kept record (for
+// memory pressure) and returns the bytes freed.
+void nanopb_set_vmap_record_cache_limit(size_t bytes);
+size_t nanopb_trim_vmap_record_cache();
+size_t nanopb_vmap_record_cache_bytes();
+
 // --- Element decoders and their list releases --------------------------------
 
 bool nanopb_decode_repeated_vmap_sub_data_index(pb_istream_t* stream, const pb_field_t* field, void** arg);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -552,6 +551,57 @@ TEST_F(VectorTileFailures, GeoObjectMembersDecodeFromAnyStream) {
         nanopb_release_repeated_vmap_geoobject_message(&slot);
         EXPECT_EQ(slot.arg, nullptr);
     }
+}
+
+// Released geo-object records are kept for later decodes: a kept record
+// comes back zero-filled, and the limit bounds what is kept.
+TEST_F(VectorTile, KeptRecordsComeBackZeroFilledWithinTheLimit) {
+    nanopb_trim_vmap_record_cache();
+    const size_t limit = size_t(1) << 20;
+    nanopb_set_vmap_record_cache_limit(limit);
+    const void* road = nullptr;
+    {
+        Tile t;  // a single road line with points and a fourth value
+        ASSERT_TRUE(t.Decode(
+            TileWithObject(wire::LenField(4, wire::Packed(2, {1, 2, 3, 4}) + wire::VarintField(4, 9)))));
+        ASSERT_TRUE(t.object(0, 0, 0).has_road_line);
+        road = &t.object(0, 0, 0);
+    }
+    const size_t one = nanopb_vmap_record_cache_bytes();
+    EXPECT_GT(one, 0u);
+    {
+        Tile t;  // a POI in the road's record
+        ASSERT_TRUE(t.Decode(TileWithObject(wire::LenField(5, wire::LenField(8, "Cafe")))));
+        GeoObject& poi = t.object(0, 0, 0);
+        EXPECT_EQ(&poi, road);
+        EXPECT_EQ(Text(poi.poi.name), "Cafe");
+        EXPECT_FALSE(poi.has_road_line);
+        EXPECT_EQ(poi.road_line.points.arg, nullptr);
+        EXPECT_EQ(poi.road_line.value4, 0u);
+        EXPECT_EQ(nanopb_vmap_record_cache_bytes(), 0u);
+    }
+    EXPECT_EQ(nanopb_vmap_record_cache_bytes(), one);
+    {
+        Tile t;
+        ASSERT_TRUE(t.Decode(m_bytes));
+    }
+    const size_t kept = nanopb_vmap_record_cache_bytes();
+    EXPECT_GT(kept, one);
+    EXPECT_LE(kept, limit);
+    // A lower limit frees what is over it; the trim frees the rest.
+    nanopb_set_vmap_record_cache_limit(kept / 2);
+    const size_t halved = nanopb_vmap_record_cache_bytes();
+    EXPECT_LE(halved, kept / 2);
+    EXPECT_GT(halved, 0u);
+    EXPECT_EQ(nanopb_trim_vmap_record_cache(), halved);
+    EXPECT_EQ(nanopb_vmap_record_cache_bytes(), 0u);
+    // Limit 0 keeps nothing.
+    nanopb_set_vmap_record_cache_limit(0);
+    {
+        Tile t;
+        ASSERT_TRUE(t.Decode(m_bytes));
+    }
+    EXPECT_EQ(nanopb_vmap_record_cache_bytes(), 0u);
 }
 
 TEST_F(VectorTileFailures, BadArgumentsAreRefused) {
