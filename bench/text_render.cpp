@@ -9,6 +9,7 @@
 // - QuadBatch: 1000 quads through the batch queue vs one texture-renderer
 //   draw each.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cmath>
@@ -168,6 +169,13 @@ struct Gl {
 
 Gl& TheGl() {
     static Gl* gl = [] {
+        // llvmpipe mallocs and frees its per-draw vertex and bin memory on
+        // this thread; when that lands at the top of the heap, glibc hands the
+        // pages back after every frame, and the page faults and cross-CPU TLB
+        // flushes that follow outweigh the draws themselves (by 2-5x on this
+        // VM, for whichever side the heap layout happens to hit). Keep the
+        // pages, for both sides alike.
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
         Gl* g = new Gl;
         std::string error;
         if (!g->surface.Create(kSize, kSize, &error)) {

@@ -21,26 +21,17 @@ inline int Coord(const short* p, int i) { return p[i]; }
 inline int Coord(const int* p, int i) { return p[i]; }
 inline int Coord(const float* p, int i) { return TruncCoord(p[i]); }
 
-template <typename T>
-struct IsFloat {
-    static constexpr bool value = false;
-};
-template <>
-struct IsFloat<float> {
-    static constexpr bool value = true;
-};
-
 struct Range {
     int first, last;
 };
 
 // Thinning of first..last with an explicit stack: the larger part is pushed
 // and the smaller one handled next, so the stack never exceeds log2(count).
-template <typename T>
-int DouglasImpl(const T* pts, int twoValues, char* keep, int first, int last, int tolerance) {
+// FloatRule: points whose truncated x or y is a multiple of 256 stay.
+template <typename T, bool FloatRule>
+int DouglasImpl(const T* pts, int stride, char* keep, int first, int last, int tolerance) {
     if (!pts || !keep) return 0;
-    if (IsFloat<T>::value && tolerance <= 1) return 1;
-    const int stride = twoValues ? 2 : 3;
+    if (FloatRule && tolerance <= 1) return 1;
     Range stack[64];
     int top = 0;
     int result = 0;
@@ -52,6 +43,10 @@ int DouglasImpl(const T* pts, int twoValues, char* keep, int first, int last, in
             const double abx = static_cast<double>(ax) - bx, aby = static_cast<double>(ay) - by;
             const double L = abx * abx + aby * aby;
             long long dmax = -1;
+            // Below this square of the cross product a point between the ends
+            // cannot beat dmax (1e-9 covers the rounding of c * c / L), so the
+            // division is skipped.
+            double crossFloor = 0;
             int m = first + 1;
             for (int j = first + 1; j < last; ++j) {
                 const int px = Coord(pts, j * stride), py = Coord(pts, j * stride + 1);
@@ -66,17 +61,20 @@ int DouglasImpl(const T* pts, int twoValues, char* keep, int first, int last, in
                     d = da < db ? da : db;
                 } else {
                     const double c = apx * aby - apy * abx;
-                    d = c * c / L;
+                    const double cc = c * c;
+                    if (cc < crossFloor) continue;
+                    d = cc / L;
                 }
                 const long long di = d < 9.0e18 ? static_cast<long long>(d) : LLONG_MAX;
                 if (di > dmax) {
                     dmax = di;
                     m = j;
+                    crossFloor = (static_cast<double>(dmax) + 1.0) * L * (1.0 - 1e-9);
                 }
             }
             if (dmax < tolerance) {
                 for (int j = first + 1; j < last; ++j) {
-                    if (IsFloat<T>::value) {
+                    if (FloatRule) {
                         int x = Coord(pts, j * stride), y = Coord(pts, j * stride + 1);
                         if ((x & 0xFF) == 0 || (y & 0xFF) == 0) continue;
                     }
@@ -128,16 +126,34 @@ int DouglasPeuckerFloat(float* points, unsigned& byteSize, unsigned short& count
     if (!points || byteSize == 0 || count <= 2 || tolerance <= 0) return 0;
     if (!withKeep && tolerance <= 3) return 0;
     if (withKeep && keepCount < 0) return 0;
-    char* flags = KeepFlags(scratch, count);
-    if (!flags) return 0;
+    if (!scratch) return 0;
     int two = (byteSize / 8 == count) ? 1 : 0;
+    const unsigned stride = two ? 2u : 3u;
+    // Flags, then the truncated (x, y) of every point: the thinning reads each
+    // coordinate many times, and truncating once keeps its results.
+    const unsigned flagBytes = (unsigned(count) + 7u) & ~7u;
+    char* flags = static_cast<char*>(scratch->Allocate(flagBytes + 8u * count, false));
+    int* coords = nullptr;
+    if (flags) {
+        coords = reinterpret_cast<int*>(flags + flagBytes);
+        for (unsigned i = 0; i < count; ++i) {
+            coords[2 * i] = TruncCoord(points[i * stride]);
+            coords[2 * i + 1] = TruncCoord(points[i * stride + 1]);
+        }
+    } else {
+        flags = static_cast<char*>(scratch->Allocate(count, false));
+        if (!flags) return 0;
+    }
+    std::memset(flags, 1, count);
     int t = tolerance;
     if (!withKeep && !two) {
         long long w = 2LL * tolerance;
         w *= w;
         t = w > INT_MAX ? INT_MAX : static_cast<int>(w);
     }
-    if (!DouglasImpl<float>(points, two, flags, 0, count - 1, t)) return 0;
+    const int changed = coords ? DouglasImpl<int, true>(coords, 2, flags, 0, count - 1, t)
+                               : DouglasImpl<float, true>(points, int(stride), flags, 0, count - 1, t);
+    if (!changed) return 0;
     if (withKeep && keepIndexes) {
         for (int i = 0; i < keepCount; ++i)
             if (keepIndexes[i] >= 0 && keepIndexes[i] < count) flags[keepIndexes[i]] = 1;
@@ -164,13 +180,13 @@ double CZVMTDouglas::GetOGProjDis2(int px, int py, int ax, int ay, int bx, int b
 }
 
 int CZVMTDouglas::Douglas(short*& points, int twoValues, char*& keep, int first, int last, int tolerance) {
-    return DouglasImpl<short>(points, twoValues, keep, first, last, tolerance);
+    return DouglasImpl<short, false>(points, twoValues ? 2 : 3, keep, first, last, tolerance);
 }
 int CZVMTDouglas::Douglas(int*& points, int twoValues, char*& keep, int first, int last, int tolerance) {
-    return DouglasImpl<int>(points, twoValues, keep, first, last, tolerance);
+    return DouglasImpl<int, false>(points, twoValues ? 2 : 3, keep, first, last, tolerance);
 }
 int CZVMTDouglas::Douglas(float*& points, int twoValues, char*& keep, int first, int last, int tolerance) {
-    return DouglasImpl<float>(points, twoValues, keep, first, last, tolerance);
+    return DouglasImpl<float, true>(points, twoValues ? 2 : 3, keep, first, last, tolerance);
 }
 
 int CZVMTDouglas::DouglasPeucker(short* points, unsigned& byteSize, unsigned short& count, int tolerance,
@@ -179,7 +195,7 @@ int CZVMTDouglas::DouglasPeucker(short* points, unsigned& byteSize, unsigned sho
     char* flags = KeepFlags(scratch, count);
     if (!flags) return 0;
     int two = (byteSize / 4 == count) ? 1 : 0;
-    if (!DouglasImpl<short>(points, two, flags, 0, count - 1, tolerance)) return 0;
+    if (!DouglasImpl<short, false>(points, two ? 2 : 3, flags, 0, count - 1, tolerance)) return 0;
     Compact(points, byteSize, count, flags, two ? 4u : 6u);
     return 1;
 }

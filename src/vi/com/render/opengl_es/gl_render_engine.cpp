@@ -1,5 +1,7 @@
 #include "vi/com/render/opengl_es/gl_render_engine.h"
 
+#include <EGL/egl.h>
+
 #include "vi/com/render/opengl_es/gl3stub.h"
 #include "vi/com/render/opengl_es/gl_render.h"
 #include "vi/com/render/opengl_es/gl_render_pipline_state.h"
@@ -16,6 +18,7 @@ std::shared_ptr<RenderEngine> CreateGLRenderEngine(void* window, int width, int 
 
 GLRenderEngine::GLRenderEngine(void* /*window*/, int width, int height) {
     m_garbageFactory = std::make_shared<GLGarbgeFactory>();
+    m_glContext = eglGetCurrentContext();
     m_configuration = std::make_shared<GLConfiguration>();
     m_configuration->GatherGPUInfo();
     OpenGLESContext::initCurrentContext();
@@ -55,6 +58,10 @@ void GLRenderEngine::release() {
     m_shaderCache = nullptr;
     m_camera.reset();
     m_render.reset();
+    // The programs were only posted: without this an engine made and dropped
+    // in a living context leaves its 23 programs behind. Names are deleted
+    // only in the context that made them.
+    if (m_garbageFactory && m_glContext != nullptr && eglGetCurrentContext() == m_glContext) m_garbageFactory->gc();
 }
 
 std::shared_ptr<VertexBuffer> GLRenderEngine::createBufferWithLength(unsigned length, StorageMode mode) {

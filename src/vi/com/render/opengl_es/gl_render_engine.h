@@ -58,7 +58,9 @@ public:
     // From dying buffers and textures: post the GL name, stop tracking.
     void releaseVBOHandle(GLVertexBuffer* buffer);
     void releaseTexture(GLRenderTexture* texture);
-    // Deletes the shader cache, drops the camera and the render.
+    // Deletes the shader cache, drops the camera and the render; in the
+    // engine's own context (current on this thread) the GL names posted so
+    // far, the programs among them, are deleted too.
     void release();
 
     GLRenderShaderCache* getShaderCache() const { return m_shaderCache; }
@@ -69,6 +71,7 @@ private:
     void buildPrograms();
 
     GLRenderShaderCache* m_shaderCache = nullptr;
+    void* m_glContext = nullptr;  // the EGL context current at construction
     std::shared_ptr<GLConfiguration> m_configuration;
     std::shared_ptr<GLGarbgeFactory> m_garbageFactory;
     std::mutex m_trackingMutex;  // guards the two tracking sets

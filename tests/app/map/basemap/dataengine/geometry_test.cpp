@@ -308,6 +308,90 @@ TEST(GeometryDouglas, WideCoordinatesKeepTheFarPoint) {
     EXPECT_EQ(keep[1], 1);
 }
 
+// Thinning by its definition, recursive: the first point with the largest
+// truncated squared distance splits the range unless it is below tolerance.
+template <typename T>
+void ReferenceThin(const std::vector<T>& pts, int stride, int first, int last, long long tolerance, bool floatRule,
+                   std::vector<char>& keep) {
+    if (first + 1 >= last) return;
+    auto at = [&](int i, int k) { return static_cast<int>(pts[size_t(i) * stride + k]); };
+    long long dmax = -1;
+    int m = first + 1;
+    for (int j = first + 1; j < last; ++j) {
+        long long d = static_cast<long long>(
+            CZVMTDouglas::GetOGProjDis2(at(j, 0), at(j, 1), at(first, 0), at(first, 1), at(last, 0), at(last, 1)));
+        if (d > dmax) {
+            dmax = d;
+            m = j;
+        }
+    }
+    if (dmax < tolerance) {
+        for (int j = first + 1; j < last; ++j)
+            if (!floatRule || ((at(j, 0) & 0xFF) != 0 && (at(j, 1) & 0xFF) != 0)) keep[j] = 0;
+        return;
+    }
+    ReferenceThin(pts, stride, first, m, tolerance, floatRule, keep);
+    ReferenceThin(pts, stride, m, last, tolerance, floatRule, keep);
+}
+
+template <typename T>
+std::vector<T> ReferenceResult(const std::vector<T>& pts, int stride, long long tolerance, bool floatRule) {
+    int n = int(pts.size()) / stride;
+    std::vector<char> keep(n, 1);
+    ReferenceThin(pts, stride, 0, n - 1, tolerance, floatRule, keep);
+    std::vector<T> out;
+    for (int i = 0; i < n; ++i)
+        if (keep[i]) out.insert(out.end(), pts.begin() + i * stride, pts.begin() + (i + 1) * stride);
+    return out;
+}
+
+TEST(GeometryDouglas, RandomLinesMatchTheDefinition) {
+    // Random walks with steps up to step units: ties, straight runs, points
+    // beyond the chord ends and (for floats) tile-edge coordinates all occur.
+    struct Case {
+        int stride, step, tolerance;
+    } cases[] = {{2, 3, 4}, {2, 40, 100}, {3, 3, 4}, {2, 9, 1}, {3, 60, 20}};
+    CZVDBBuffer scratch;
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        const int n = 4000;
+        std::vector<short> s;
+        std::vector<float> f;
+        int x = 0, y = 0;
+        for (int i = 0; i < n; ++i) {
+            x += int(rng() % (2 * c.step + 1)) - c.step + 1;
+            y += int(rng() % (2 * c.step + 1)) - c.step;
+            x = std::max(-32000, std::min(32000, x));
+            y = std::max(-32000, std::min(32000, y));
+            float fx = float(x) + float(rng() % 100) / 100.0f, fy = float(y) + float(rng() % 100) / 100.0f;
+            s.push_back(short(x));
+            s.push_back(short(y));
+            f.push_back(fx);
+            f.push_back(fy);
+            if (c.stride == 3) {
+                s.push_back(short(i));
+                f.push_back(float(i));
+            }
+        }
+        std::vector<short> wantS = ReferenceResult(s, c.stride, c.tolerance, false);
+        unsigned bytes = unsigned(s.size() * sizeof(short));
+        unsigned short count = n;
+        CZVMTDouglas::DouglasPeucker(s.data(), bytes, count, c.tolerance, &scratch);
+        s.resize(size_t(count) * c.stride);
+        EXPECT_EQ(s, wantS) << c.stride << " " << c.step;
+        EXPECT_EQ(bytes, wantS.size() * sizeof(short));
+
+        if (c.tolerance <= 3) continue;  // the float form leaves those alone
+        long long t = c.stride == 2 ? c.tolerance : 4LL * c.tolerance * c.tolerance;
+        std::vector<float> wantF = ReferenceResult(f, c.stride, t, true);
+        bytes = unsigned(f.size() * sizeof(float));
+        count = n;
+        CZVMTDouglas::DouglasPeucker(f.data(), bytes, count, c.tolerance, &scratch);
+        f.resize(size_t(count) * c.stride);
+        EXPECT_EQ(f, wantF) << c.stride << " " << c.step;
+    }
+}
+
 void* ThinOnSmallStack(void* arg) {
     std::vector<short>& pts = *static_cast<std::vector<short>*>(arg);
     CZVDBBuffer scratch;

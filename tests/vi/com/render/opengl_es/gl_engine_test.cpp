@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "gl_fixture.h"
 #include "gljournal/gl_journal.h"
@@ -41,6 +42,18 @@ TEST_F(GLEngine, BuildsEveryProgramOfTheCatalogue) {
     EXPECT_FALSE(OpenGLESContext::isSupportGLES30());
     OpenGLESContext::initCurrentContext();
     EXPECT_TRUE(OpenGLESContext::isSupportGLES30());
+}
+
+TEST_F(GLEngine, ADroppedEngineDeletesItsProgramsInItsContext) {
+    auto second = RenderEngine::create(eRenderEngineOpenGLES, nullptr, 64, 64);
+    ASSERT_TRUE(second);
+    std::vector<GLuint> programs;
+    for (int type = 0; type < kShaderTypeCount; ++type) programs.push_back(ShadersOf(second)->getShader(type)->getProgram());
+    second.reset();
+    glUseProgram(0);  // a program in use is only flagged
+    for (GLuint program : programs) EXPECT_FALSE(glIsProgram(program)) << program;
+    // The fixture's engine keeps its own.
+    for (int type = 0; type < kShaderTypeCount; ++type) EXPECT_TRUE(glIsProgram(ShadersOf(engine)->getShader(type)->getProgram()));
 }
 
 TEST(ShaderCatalogue, ValuesByTypeAndKind) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -378,11 +379,13 @@ bool IsSimpleText(const unsigned short* text, int length) {
 bool TextSizeMetrics::MetricTextFontSize(const unsigned short* text, int length, int fontSize, int fontWeight,
                                          float& width, float& height) {
     if (text == nullptr || length < 1 || fontSize == 0) return false;
+    FontSizeCache* cache = FontSizeCache::GetInstance();
+    const unsigned size = static_cast<unsigned>(fontSize), weight = static_cast<unsigned>(fontWeight);
+    // Every character cached (only simple texts are): no Java call.
+    if (cache->MeasureCached(text, length, size, weight, width, height)) return true;
     if (!IsSimpleText(text, length)) {
         return MetricTextFontSizeOS(text, length, fontSize, fontWeight, width, height);
     }
-    FontSizeCache* cache = FontSizeCache::GetInstance();
-    const unsigned size = static_cast<unsigned>(fontSize), weight = static_cast<unsigned>(fontWeight);
     float w = 0.0f, h = 0.0f;
     int hanCount = 0;
     unsigned short firstHan = 0;
@@ -442,6 +445,37 @@ bool TextSizeMetrics::GetTextMetrics(const CVString* text, int fontSize, int fon
     return true;
 }
 
+namespace {
+
+// Slot of a simple non-Han character in a page: U+0000..U+052F, then
+// U+FF00..U+FFEF, then U+3000; -1 for others.
+constexpr int kPageChars = 0x530 + 0xF0 + 1;
+int PageSlot(unsigned short c) {
+    if (c <= 0x052F) return c;
+    if (c >= 0xFF00 && c <= 0xFFEF) return 0x530 + (c - 0xFF00);
+    if (c == 0x3000) return 0x530 + 0xF0;
+    return -1;
+}
+
+constexpr uint64_t kEmptySlot = ~uint64_t(0);
+
+uint64_t PackSize(const FontSizeCache::CharFontSize& s) {
+    uint32_t w, h;
+    std::memcpy(&w, &s.width, 4);
+    std::memcpy(&h, &s.height, 4);
+    return static_cast<uint64_t>(h) << 32 | w;
+}
+
+FontSizeCache::CharFontSize UnpackSize(uint64_t v) {
+    FontSizeCache::CharFontSize s;
+    const uint32_t w = static_cast<uint32_t>(v), h = static_cast<uint32_t>(v >> 32);
+    std::memcpy(&s.width, &w, 4);
+    std::memcpy(&s.height, &h, 4);
+    return s;
+}
+
+}  // namespace
+
 struct FontSizeCache::Impl {
     struct CharKey {
         unsigned short character;
@@ -460,6 +494,46 @@ struct FontSizeCache::Impl {
     struct HanHash {
         size_t operator()(uint64_t k) const { return std::hash<uint64_t>()(k); }
     };
+    // Sizes of the simple characters of one (size, weight), read without a
+    // lock: a slot goes once from kEmptySlot to its packed size (release) and
+    // never changes again, so a reader that sees it (acquire) sees a whole entry.
+    struct Page {
+        unsigned size = 0;
+        unsigned weight = 0;
+        std::atomic<uint64_t> han{kEmptySlot};
+        std::atomic<uint64_t> chars[kPageChars];
+        Page(unsigned s, unsigned w) : size(s), weight(w) {
+            for (auto& c : chars) c.store(kEmptySlot, std::memory_order_relaxed);
+        }
+    };
+    static constexpr int kMaxPages = 64;  // further (size, weight) pairs use the maps
+    std::atomic<Page*> pages[kMaxPages] = {};
+    std::atomic<int> pageCount{0};
+
+    Page* FindPage(unsigned size, unsigned weight) const {
+        const int n = pageCount.load(std::memory_order_acquire);
+        for (int i = 0; i < n; ++i) {
+            Page* p = pages[i].load(std::memory_order_acquire);
+            if (p && p->size == size && p->weight == weight) return p;
+        }
+        return nullptr;
+    }
+    // Called with pageLock held.
+    Page* FindOrAddPage(unsigned size, unsigned weight) {
+        if (Page* p = FindPage(size, weight)) return p;
+        const int n = pageCount.load(std::memory_order_relaxed);
+        if (n >= kMaxPages) return nullptr;
+        Page* p = new (std::nothrow) Page(size, weight);
+        if (!p) return nullptr;
+        pages[n].store(p, std::memory_order_release);
+        pageCount.store(n + 1, std::memory_order_release);
+        return p;
+    }
+    static void Publish(std::atomic<uint64_t>& slot, const CharFontSize& size) {
+        if (slot.load(std::memory_order_relaxed) == kEmptySlot) slot.store(PackSize(size), std::memory_order_release);
+    }
+
+    CVSpinLock pageLock;  // guards adding pages and filling their slots; never held with the others
     CVSpinLock charLock;  // guards chars; held for one lookup or insertion, never across Java
     std::unordered_map<CharKey, CharFontSize, CharHash> chars;
     CVSpinLock hanLock;  // guards han, the same way; never held with charLock
@@ -467,6 +541,7 @@ struct FontSizeCache::Impl {
 };
 
 FontSizeCache::FontSizeCache() : m_pImpl(new Impl) {
+    m_pImpl->pageLock.Create("FontSizeCache.pages");
     m_pImpl->charLock.Create("FontSizeCache.chars");
     m_pImpl->hanLock.Create("FontSizeCache.han");
 }
@@ -478,6 +553,15 @@ FontSizeCache* FontSizeCache::GetInstance() {
 }
 
 bool FontSizeCache::FindChar(unsigned short character, unsigned fontSize, unsigned fontWeight, CharFontSize& out) {
+    const int slot = PageSlot(character);
+    if (slot >= 0) {
+        if (const Impl::Page* page = m_pImpl->FindPage(fontSize, fontWeight)) {
+            const uint64_t v = page->chars[slot].load(std::memory_order_acquire);
+            if (v == kEmptySlot) return false;
+            out = UnpackSize(v);
+            return true;
+        }
+    }
     m_pImpl->charLock.Lock();
     auto it = m_pImpl->chars.find({character, fontSize, fontWeight});
     const bool found = it != m_pImpl->chars.end();
@@ -488,12 +572,27 @@ bool FontSizeCache::FindChar(unsigned short character, unsigned fontSize, unsign
 
 void FontSizeCache::InsertChar(unsigned short character, unsigned fontSize, unsigned fontWeight,
                                const CharFontSize& size) {
+    const int slot = PageSlot(character);
+    if (slot >= 0) {
+        m_pImpl->pageLock.Lock();
+        Impl::Page* page = m_pImpl->FindOrAddPage(fontSize, fontWeight);
+        if (page) Impl::Publish(page->chars[slot], size);
+        m_pImpl->pageLock.Unlock();
+        if (page) return;
+    }
     m_pImpl->charLock.Lock();
     m_pImpl->chars.emplace(Impl::CharKey{character, fontSize, fontWeight}, size);
     m_pImpl->charLock.Unlock();
 }
 
 bool FontSizeCache::FindHan(unsigned fontSize, unsigned fontWeight, CharFontSize& out) {
+    if (const Impl::Page* page = m_pImpl->FindPage(fontSize, fontWeight)) {
+        const uint64_t v = page->han.load(std::memory_order_acquire);
+        if (v != kEmptySlot) {
+            out = UnpackSize(v);
+            return true;
+        }
+    }
     m_pImpl->hanLock.Lock();
     auto it = m_pImpl->han.find(static_cast<uint64_t>(fontSize) << 32 | fontWeight);
     const bool found = it != m_pImpl->han.end();
@@ -503,9 +602,46 @@ bool FontSizeCache::FindHan(unsigned fontSize, unsigned fontWeight, CharFontSize
 }
 
 void FontSizeCache::InsertHan(unsigned fontSize, unsigned fontWeight, const CharFontSize& size) {
+    m_pImpl->pageLock.Lock();
+    Impl::Page* page = m_pImpl->FindOrAddPage(fontSize, fontWeight);
+    if (page) Impl::Publish(page->han, size);
+    m_pImpl->pageLock.Unlock();
+    if (page) return;
     m_pImpl->hanLock.Lock();
     m_pImpl->han.emplace(static_cast<uint64_t>(fontSize) << 32 | fontWeight, size);
     m_pImpl->hanLock.Unlock();
+}
+
+bool FontSizeCache::MeasureCached(const unsigned short* text, int length, unsigned fontSize, unsigned fontWeight,
+                                  float& width, float& height) {
+    const Impl::Page* page = m_pImpl->FindPage(fontSize, fontWeight);
+    if (!page || !text) return false;
+    float w = 0.0f, h = 0.0f;
+    int hanCount = 0;
+    for (int i = 0; i < length; ++i) {
+        const unsigned short c = text[i];
+        if (IsHan(c)) {
+            ++hanCount;
+            continue;
+        }
+        const int slot = PageSlot(c);
+        if (slot < 0) return false;
+        const uint64_t v = page->chars[slot].load(std::memory_order_acquire);
+        if (v == kEmptySlot) return false;
+        const CharFontSize s = UnpackSize(v);
+        w += s.width;
+        if (s.height > h) h = s.height;
+    }
+    if (hanCount > 0) {
+        const uint64_t v = page->han.load(std::memory_order_acquire);
+        if (v == kEmptySlot) return false;
+        const CharFontSize s = UnpackSize(v);
+        w += static_cast<float>(hanCount) * s.width;
+        if (s.height > h) h = s.height;
+    }
+    width = w;
+    height = h;
+    return true;
 }
 
 }  // namespace vi_map

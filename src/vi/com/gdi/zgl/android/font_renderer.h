@@ -137,6 +137,10 @@ public:
     void InsertChar(unsigned short character, unsigned fontSize, unsigned fontWeight, const CharFontSize& size);
     bool FindHan(unsigned fontSize, unsigned fontWeight, CharFontSize& out);
     void InsertHan(unsigned fontSize, unsigned fontWeight, const CharFontSize& size);
+    // Width sum and largest height of a simple text (IsSimpleText) when every
+    // character is cached; false at the first miss. Reads no lock.
+    bool MeasureCached(const unsigned short* text, int length, unsigned fontSize, unsigned fontWeight, float& width,
+                       float& height);
 
 private:
     FontSizeCache();

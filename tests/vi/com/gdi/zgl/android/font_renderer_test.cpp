@@ -112,6 +112,58 @@ TEST_F(FontBridge, CharacterWidthsAreCachedPerCharacterAndOncePerHanSize) {
     EXPECT_FLOAT_EQ(w, 24.0f);
 }
 
+TEST(FontSizeCacheTable, EntriesKeepTheirFirstSizeInAndBeyondTheLockFreePages) {
+    // Sizes far from the other tests' sizes; the last pairs outrun the pages
+    // and live in the maps.
+    FontSizeCache* cache = FontSizeCache::GetInstance();
+    struct Entry {
+        unsigned short character;
+        float width;
+    } entries[] = {
+        {'A', 11}, {0x052F, 12}, {0x0530, 13}, {0xFF00, 14}, {0xFFEF, 15}, {0xFFF0, 16}, {0x3000, 17}, {0x0600, 18},
+    };
+    for (unsigned size = 5000; size < 5080; ++size) {
+        const unsigned weight = size % 3;
+        FontSizeCache::CharFontSize got{};
+        EXPECT_FALSE(cache->FindChar('A', size, weight, got));
+        EXPECT_FALSE(cache->FindHan(size, weight, got));
+        for (const Entry& e : entries) {
+            cache->InsertChar(e.character, size, weight, {e.width, float(size)});
+            cache->InsertChar(e.character, size, weight, {99, 99});  // the first stays
+        }
+        cache->InsertHan(size, weight, {30, 31});
+        cache->InsertHan(size, weight, {99, 99});
+        for (const Entry& e : entries) {
+            ASSERT_TRUE(cache->FindChar(e.character, size, weight, got)) << size << " " << e.character;
+            EXPECT_EQ(got.width, e.width);
+            EXPECT_EQ(got.height, float(size));
+            EXPECT_FALSE(cache->FindChar(e.character, size, weight + 1, got));
+        }
+        ASSERT_TRUE(cache->FindHan(size, weight, got));
+        EXPECT_EQ(got.width, 30);
+
+        // A whole text: widths summed in order, Han ones once per character.
+        const std::u16string text = U(u"A\uff00\u4e2d\u3000\u4e2d");
+        float w = 0, h = 0;
+        // Pages exist for the first pairs; beyond 64 pairs only the maps answer.
+        const bool fast = cache->MeasureCached(P(text), 5, size, weight, w, h);
+        if (size == 5000) {
+            EXPECT_TRUE(fast);
+        }
+        if (size >= 5064) {
+            EXPECT_FALSE(fast);
+        }
+        if (fast) {
+            EXPECT_FLOAT_EQ(w, 11 + 14 + 17 + 2 * 30);
+            EXPECT_FLOAT_EQ(h, std::max(31.0f, float(size)));
+        }
+        const std::u16string missing = U(u"AZ");
+        EXPECT_FALSE(cache->MeasureCached(P(missing), 2, size, weight, w, h));
+        const std::u16string complex = U(u"A\u0600");
+        EXPECT_FALSE(cache->MeasureCached(P(complex), 2, size, weight, w, h)) << "not a simple text";
+    }
+}
+
 TEST_F(FontBridge, MultiLineMetricsTakeTheWidestLineAndSumTheHeights) {
     CVString text("ab\\cde\\");
     float w = 0, h = 0;
