@@ -108,7 +108,9 @@ TEST(RoadLabelRead, NamesPositionsPiecesAndMask) {
         EXPECT_EQ(label.m_bPosOpen, c.posOpen) << c.name;
         EXPECT_EQ(ROAD_LAB_POS_OPEN.load(), c.posOpen) << c.name;
         EXPECT_EQ(label.m_arrPos.GetSize(), c.positions) << c.name;
-        if (c.result) EXPECT_EQ(label.m_cViewMask, c.mask) << c.name;
+        if (c.result) {
+            EXPECT_EQ(label.m_cViewMask, c.mask) << c.name;
+        }
     }
     ROAD_LAB_POS_OPEN = 1;
 }

@@ -209,7 +209,9 @@ TEST(LabelMerger, LevelsThinningAndVisibility) {
         auto merged = Merge(merger, tiles, entity, buf);
         EXPECT_EQ(merged.size(), c.labels) << c.name;
         EXPECT_EQ(Named(merged, u"Exact").size(), c.exact ? 1u : 0u) << c.name;
-        if (c.labels == 0) EXPECT_EQ(merger.AddBArcLable(&tiles[0]->id, tiles[0]->labels, buf), 0) << c.name;
+        if (c.labels == 0) {
+            EXPECT_EQ(merger.AddBArcLable(&tiles[0]->id, tiles[0]->labels, buf), 0) << c.name;
+        }
     }
 }
 
