@@ -54,8 +54,8 @@ TEST(EventLoop, RunsTasksInDueOrderAndQueuedTasksInPostOrder) {
     std::atomic<bool> release{false};
     // Hold the loop thread so that the next posts queue up behind it.
     loop.post(0, [&] { WaitFor([&] { return release.load(); }); });
-    loop.post(60, [&] { journal.Add(4); });
-    loop.post(30, [&] { journal.Add(3); });
+    loop.post(600, [&] { journal.Add(4); });
+    loop.post(300, [&] { journal.Add(3); });
     loop.post(0, [&] { journal.Add(1); });
     loop.post(-5, [&] { journal.Add(0); });
     loop.post(0, [&] { journal.Add(2); });

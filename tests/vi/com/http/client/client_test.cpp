@@ -248,7 +248,8 @@ TEST_F(HttpClientTest, SilentServerIsRetriedThenFailsWithCountCode) {
         ASSERT_TRUE(rec.WaitEnds());
         EXPECT_EQ(rec.LastCode(), k.expected);
         EXPECT_EQ(rec.Ends(), 1);
-        EXPECT_EQ(server.accepts(), 3);
+        // The server thread may record the last accept after the client gave up.
+        EXPECT_TRUE(vitest::WaitFor([&] { return server.accepts() == 3; }, 3000)) << server.accepts();
         EXPECT_EQ(c->GetHttpLog().GetInt(CVString("repeatcnt")), 3);
     }
 }
