@@ -4,5 +4,29 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 bash "$TOP/scripts/install-deps.sh"
 configure "$TOP/build-demo" "" -DVI_BUILD_TESTS=OFF -DVI_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-O2 -g" -DCMAKE_C_FLAGS="-O2 -g"
-cmake --build "$TOP/build-demo" -j"$JOBS" --target demo
-exec "$TOP/build-demo/demo" "$@"
+cmake --build "$TOP/build-demo" -j"$JOBS" --target demo tiledump
+"$TOP/build-demo/demo" "$@"
+
+# A tile with every object kind: written by tilegen, encoded by protoc, read
+# into an entity by the engine and printed as JSON.
+echo
+echo "== tile: a block unit with every object kind read into an entity"
+mkdir -p "$TOP/demo-out"
+unit="$TOP/demo-out/tile"
+proto_dir="$TOP/src/app/map/protocol/proto"
+python3 "$TOP/tools/tilegen/tilegen.py" --seed 11 --every-kind --objects 400 --indoor-floors 2 \
+  --out "$unit" --protoc protoc --proto-dir "$proto_dir"
+protoc -I "$proto_dir" --encode=pb.vevedu.vectordata.BlockUnitMessage vectordata.proto \
+  < "$unit.txtpb" > "$unit.bin"
+"$TOP/build-demo/tiledump" "$unit.bin" > "$unit.json"
+python3 - "$unit.bin" "$unit.json" <<'PY'
+import collections, json, os, sys
+entity = json.load(open(sys.argv[2]))
+layers = entity.get("layers", [])
+objs = [o for l in layers for s in l.get("sets", []) for o in s.get("objects", [])]
+classes = collections.Counter(o.get("class") for o in objs)
+print(f"{os.path.getsize(sys.argv[1])} bytes -> {len(layers)} layers, {len(objs)} objects, "
+      f"{len(entity.get('indoor_buildings', []))} indoor building(s)")
+print("  " + ", ".join(f"{n} {c}" for c, n in sorted(classes.items())))
+print(f"wrote {os.path.relpath(sys.argv[2])}")
+PY

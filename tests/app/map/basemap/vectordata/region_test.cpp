@@ -19,6 +19,7 @@
 #include "host/Image.h"
 #include "tile_fixture.h"
 #include "vi/vos/VMem.h"
+#include "pb_writer.h"
 
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;
@@ -61,25 +62,7 @@ void ExpectPoints(const std::vector<Pt>& got, const std::vector<Pt>& want, const
     }
 }
 
-// Minimal protobuf writer (for bytes made at test time).
-struct Pb {
-    std::string b;
-    Pb& Varint(uint64_t v) {
-        while (v >= 0x80) {
-            b.push_back(char(v | 0x80));
-            v >>= 7;
-        }
-        b.push_back(char(v));
-        return *this;
-    }
-    Pb& U(int field, uint64_t v) { return Varint(uint64_t(field) << 3).Varint(v); }
-    Pb& Bytes(int field, const std::string& s) {
-        Varint((uint64_t(field) << 3) | 2).Varint(s.size());
-        b += s;
-        return *this;
-    }
-    Pb& Msg(int field, const Pb& m) { return Bytes(field, m.b); }
-};
+using Pb = vdtest::Pb;
 
 // A block unit of one layer of one set holding the given objects.
 std::string UnitOf(int layerType, const std::vector<Pb>& objects) {

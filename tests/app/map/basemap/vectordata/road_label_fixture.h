@@ -14,34 +14,13 @@
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "tile_fixture.h"
+#include "pb_writer.h"
 
 namespace road_fixture {
 
 using namespace _tavmo_framework;
 
-struct Pb {
-    std::string b;
-    Pb& Varint(uint64_t v) {
-        while (v >= 0x80) {
-            b.push_back(char(v | 0x80));
-            v >>= 7;
-        }
-        b.push_back(char(v));
-        return *this;
-    }
-    Pb& U(int field, uint64_t v) { return Varint(uint64_t(field) << 3).Varint(v); }
-    Pb& Bytes(int field, const std::string& s) {
-        Varint((uint64_t(field) << 3) | 2).Varint(s.size());
-        b += s;
-        return *this;
-    }
-    Pb& Msg(int field, const Pb& m) { return Bytes(field, m.b); }
-    Pb& Packed(int field, const std::vector<uint32_t>& vs) {
-        Pb inner;
-        for (uint32_t v : vs) inner.Varint(v);
-        return Bytes(field, inner.b);
-    }
-};
+using Pb = vdtest::Pb;
 
 // Sign in bit 0 (2 -> 1, 3 -> -1).
 inline uint32_t S(int v) { return v < 0 ? (uint32_t(-v) << 1) | 1u : uint32_t(v) << 1; }

@@ -5,31 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "pb_writer.h"
+
 namespace tw {
 
-struct Pb {
-    std::string b;
-    Pb& Varint(uint64_t v) {
-        while (v >= 0x80) {
-            b.push_back(char(v | 0x80));
-            v >>= 7;
-        }
-        b.push_back(char(v));
-        return *this;
-    }
-    Pb& U(int field, uint64_t v) { return Varint(uint64_t(field) << 3).Varint(v); }
-    Pb& Bytes(int field, const std::string& s) {
-        Varint((uint64_t(field) << 3) | 2).Varint(s.size());
-        b += s;
-        return *this;
-    }
-    Pb& Msg(int field, const Pb& m) { return Bytes(field, m.b); }
-    Pb& Packed(int field, const std::vector<uint32_t>& vs) {
-        Pb inner;
-        for (uint32_t v : vs) inner.Varint(v);
-        return Bytes(field, inner.b);
-    }
-};
+using Pb = vdtest::Pb;
 
 // A geo object holding a road line (field 4) of three points, with the view
 // mask in its style field.
