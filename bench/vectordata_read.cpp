@@ -10,7 +10,8 @@
 //   the timed part of the thinning row).
 // Items are geo objects. Counters: model_bytes (GetMemSize / unit bytes),
 // heap_bytes (heap growth of one read with the messages released / unit
-// bytes, from mallinfo2, measured on the first read of the program).
+// bytes, from mallinfo2, measured on the first read of the program, records
+// kept by the decode cache left out).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -53,10 +54,12 @@ const Tile& Load(int objects) {
     t.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     CZVMDPBContex ctx;
     CZVDBEntiy* e = new CZVDBEntiy;
+    // Records released into the decode cache are not the entity's memory.
+    const size_t kept = nanopb_vmap_record_cache_bytes();
     const size_t before = mallinfo2().uordblks;
     e->Read(ctx, t.bytes.data(), static_cast<unsigned>(t.bytes.size()), 4000, 0);
     ctx.Release();
-    const size_t after = mallinfo2().uordblks;
+    const size_t after = mallinfo2().uordblks - (nanopb_vmap_record_cache_bytes() - kept);
     t.objects = CountObjects(*e);
     t.heapRatio = t.bytes.empty() ? 0 : static_cast<double>(after - before) / static_cast<double>(t.bytes.size());
     delete e;
