@@ -55,11 +55,11 @@ const Tile& Load(int objects) {
     CZVMDPBContex ctx;
     CZVDBEntiy* e = new CZVDBEntiy;
     // Records released into the decode cache are not the entity's memory.
-    const size_t kept = nanopb_vmap_record_cache_bytes();
+    const size_t kept = _tavmo_vi::nanopb_vmap_record_cache_bytes();
     const size_t before = mallinfo2().uordblks;
     e->Read(ctx, t.bytes.data(), static_cast<unsigned>(t.bytes.size()), 4000, 0);
     ctx.Release();
-    const size_t after = mallinfo2().uordblks - (nanopb_vmap_record_cache_bytes() - kept);
+    const size_t after = mallinfo2().uordblks - (_tavmo_vi::nanopb_vmap_record_cache_bytes() - kept);
     t.objects = CountObjects(*e);
     t.heapRatio = t.bytes.empty() ? 0 : static_cast<double>(after - before) / static_cast<double>(t.bytes.size());
     delete e;
