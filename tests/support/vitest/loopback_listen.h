@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cstdint>
@@ -14,6 +15,10 @@ namespace vitest {
 
 // The listening descriptor; port receives the port it is bound to.
 inline int ListenOnLoopback(int backlog, uint16_t& port) {
+    // TLS replies go out through OpenSSL's plain writes: a client that hung
+    // up must give EPIPE, not end the test process.
+    struct sigaction old {};
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
