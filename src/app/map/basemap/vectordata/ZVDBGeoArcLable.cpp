@@ -105,16 +105,7 @@ void CZVDBGeoBArcLable::CopyFrom(const CZVDBGeoBArcLable& o) {
     m_pRawDir = o.m_pRawDir;
     m_bPosOpen = o.m_bPosOpen;
     m_arrPos = o.m_arrPos;
-    for (const auto& src : o.m_arrArcs) {
-        CZVDBGeoBArc* raw = src ? new CZVDBGeoBArc : nullptr;
-        if (!raw) {
-            Release();
-            return;
-        }
-        std::shared_ptr<CZVDBGeoBArc> arc(raw);
-        *arc = *src;
-        m_arrArcs.push_back(arc);
-    }
+    if (!CopyLineList(o.m_arrArcs, m_arrArcs)) Release();
 }
 
 CZVDBGeoBArcLable::~CZVDBGeoBArcLable() { Release(); }
@@ -239,16 +230,7 @@ void CZVDBGeoBArc3DLable::CopyFrom(const CZVDBGeoBArc3DLable& o) {
     m_nArcCount = o.m_nArcCount;
     m_nRawDirLength = o.m_nRawDirLength;
     m_pRawDir = o.m_pRawDir;
-    for (const auto& src : o.m_arrArcs) {
-        CZVDBGeoBArc3D* raw = src ? new CZVDBGeoBArc3D : nullptr;
-        if (!raw) {
-            Release();
-            return;
-        }
-        std::shared_ptr<CZVDBGeoBArc3D> arc(raw);
-        *arc = *src;
-        m_arrArcs.push_back(arc);
-    }
+    if (!CopyLineList(o.m_arrArcs, m_arrArcs)) Release();
 }
 
 CZVDBGeoBArc3DLable::~CZVDBGeoBArc3DLable() { Release(); }

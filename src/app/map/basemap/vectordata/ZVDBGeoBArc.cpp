@@ -420,16 +420,7 @@ CZVDBGeoBArcArrow& CZVDBGeoBArcArrow::operator=(const CZVDBGeoBArcArrow& o) {
 
 void CZVDBGeoBArcArrow::CopyArcs(const CZVDBGeoBArcArrow& o) {
     m_nArcCount = o.m_nArcCount;
-    for (const auto& src : o.m_vecArcs) {
-        CZVDBGeoBArc* raw = src ? new CZVDBGeoBArc : nullptr;
-        if (!raw) {
-            Release();
-            return;
-        }
-        std::shared_ptr<CZVDBGeoBArc> arc(raw);
-        *arc = *src;
-        m_vecArcs.push_back(arc);
-    }
+    if (!CopyLineList(o.m_vecArcs, m_vecArcs)) Release();
 }
 
 CZVDBGeoBArcArrow::~CZVDBGeoBArcArrow() { Release(); }

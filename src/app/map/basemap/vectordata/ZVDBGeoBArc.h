@@ -21,6 +21,21 @@
 
 namespace _tavmo_framework {
 
+// Appends a deep copy of every line of src to dst (each from its class's
+// pool); false when an entry is empty or a copy cannot be made, dst then
+// holding the copies made so far.
+template <class T>
+bool CopyLineList(const std::vector<std::shared_ptr<T>>& src, std::vector<std::shared_ptr<T>>& dst) {
+    for (const auto& from : src) {
+        T* raw = from ? new T : nullptr;
+        if (!raw) return false;
+        std::shared_ptr<T> line(raw);
+        *line = *from;
+        dst.push_back(line);
+    }
+    return true;
+}
+
 class CZVDBGeoBArc : public CZVDBGeoObj {
     ZVDB_POOLED_CLASS(CZVDBGeoBArc)
 

@@ -33,6 +33,31 @@ bool HiddenLabel(CZVDBGeoObj& obj) {
     return label && label->m_cTextPos == 255;
 }
 
+// Makes count objects of the set's type and reads each at the cursor:
+// read(obj) answers 1 to keep it, 0 to leave it out, -1 to fail the set,
+// which is then empty.
+template <class ReadOne>
+int ReadObjects(CZVDBGeoObjSet& set, CZVMDPBContex& ctx, int count, ReadOne read) {
+    if (count <= 0) return 0;
+    set.m_vecObjs.reserve(static_cast<size_t>(count));
+    const EZVDBGeoObjType type = static_cast<EZVDBGeoObjType>(set.m_nType);
+    for (int i = 0; i < count; ++i) {
+        std::shared_ptr<CZVDBGeoObj> obj = CZVDBGeoObjSet::ConstructGeoObject(type);
+        if (!obj) {
+            set.Release();
+            return 0;
+        }
+        ctx.SetObj(static_cast<unsigned>(i));
+        const int kept = read(*obj);
+        if (kept < 0) {
+            set.Release();
+            return 0;
+        }
+        if (kept) set.m_vecObjs.push_back(std::move(obj));
+    }
+    return 1;
+}
+
 }  // namespace
 
 // ---- object sets
@@ -40,26 +65,14 @@ bool HiddenLabel(CZVDBGeoObj& obj) {
 int CZVDBGeoObjSet::Read(CZVMDPBContex& ctx) {
     if (m_nType == -1) return 0;
     Release();
-    const int count = ctx.GetObjCount();
-    if (count <= 0) return 0;
-    m_vecObjs.reserve(static_cast<size_t>(count));
-    const EZVDBGeoObjType type = static_cast<EZVDBGeoObjType>(m_nType);
-    for (int i = 0; i < count; ++i) {
-        std::shared_ptr<CZVDBGeoObj> obj = ConstructGeoObject(type);
-        if (!obj) {
-            Release();
-            return 0;
-        }
-        ctx.SetObj(static_cast<unsigned>(i));
-        if (obj->Read(ctx) != 1) {
-            Release();
-            return 0;
-        }
-        if (OutsideWindow(ctx.GetObj(), *obj)) continue;
-        if (m_nType == ZVDB_OBJ_POINT_LABEL && HiddenLabel(*obj)) continue;
-        m_vecObjs.push_back(std::move(obj));
-    }
-    if (m_nType == ZVDB_OBJ_POINT_LABEL) {
+    const bool labels = m_nType == ZVDB_OBJ_POINT_LABEL;
+    if (!ReadObjects(*this, ctx, ctx.GetObjCount(), [&](CZVDBGeoObj& obj) {
+            if (obj.Read(ctx) != 1) return -1;
+            if (OutsideWindow(ctx.GetObj(), obj)) return 0;
+            return labels && HiddenLabel(obj) ? 0 : 1;
+        }))
+        return 0;
+    if (labels) {
         for (const auto& obj : m_vecObjs) static_cast<CZVDBGeoMPointLable*>(obj.get())->m_nStyle = m_nStyle;
     }
     return 1;
@@ -68,46 +81,18 @@ int CZVDBGeoObjSet::Read(CZVMDPBContex& ctx) {
 int CZVDBGeoObjSet::ReadTraffic(CZVMDPBContex& ctx) {
     if (m_nType == -1) return 0;
     Release();
-    const int count = ctx.GetTrafficObjCount();
-    if (count <= 0) return 0;
-    m_vecObjs.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        std::shared_ptr<CZVDBGeoObj> obj = ConstructGeoObject(static_cast<EZVDBGeoObjType>(m_nType));
-        if (!obj) {
-            Release();
-            return 0;
-        }
-        ctx.SetObj(static_cast<unsigned>(i));
-        if (obj->ReadTraffic(ctx) != 1) {
-            Release();
-            return 0;
-        }
-        m_vecObjs.push_back(std::move(obj));
-    }
-    return 1;
+    return ReadObjects(*this, ctx, ctx.GetTrafficObjCount(),
+                       [&](CZVDBGeoObj& obj) { return obj.ReadTraffic(ctx) == 1 ? 1 : -1; });
 }
 
 int CZVDBGeoObjSet::ReadFootMark(CZVMDPBContex& ctx, int dataLevel) {
     if (m_nType == -1) return 0;
     Release();
-    const int count = ctx.GetFootMarkObjCount();
-    if (count <= 0) return 0;
-    m_vecObjs.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        std::shared_ptr<CZVDBGeoObj> obj = ConstructGeoObject(static_cast<EZVDBGeoObjType>(m_nType));
-        if (!obj) {
-            Release();
-            return 0;
-        }
-        ctx.SetObj(static_cast<unsigned>(i));
-        if (obj->ReadFootMark(ctx, dataLevel) != 1) {
-            Release();
-            return 0;
-        }
-        obj->SetObjType(ZVDB_OBJ_FOOTMARK);
-        m_vecObjs.push_back(std::move(obj));
-    }
-    return 1;
+    return ReadObjects(*this, ctx, ctx.GetFootMarkObjCount(), [&](CZVDBGeoObj& obj) {
+        if (obj.ReadFootMark(ctx, dataLevel) != 1) return -1;
+        obj.SetObjType(ZVDB_OBJ_FOOTMARK);
+        return 1;
+    });
 }
 
 // ---- layers
