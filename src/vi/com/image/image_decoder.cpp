@@ -6,13 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "vi/vos/VMem.h"
 
 namespace _tavmo_vi {
 
-ImageDecoderFactory* ImageDecoderFactory::m_pInstance = nullptr;
-std::once_flag ImageDecoderFactory::m_OnceFlag;
+std::atomic<ImageDecoderFactory*> ImageDecoderFactory::m_pInstance{nullptr};
+std::mutex ImageDecoderFactory::m_InstanceLock;
 
 ImageDecoderJPEG* CreateJPEGDecoder() { return VNew<ImageDecoderJPEG>(1, __FILE__, __LINE__); }
 void DestroyJPEGDecoder(ImageDecoderJPEG* decoder) { VDelete(decoder); }
@@ -20,23 +21,32 @@ ImageDecoderPNG* CreatePNGDecoder() { return VNew<ImageDecoderPNG>(1, __FILE__, 
 void DestroyPNGDecoder(ImageDecoderPNG* decoder) { VDelete(decoder); }
 
 ImageDecoderFactory* ImageDecoderFactory::GetInstance() {
-    std::call_once(m_OnceFlag, [] {
-        ImageDecoderFactory* factory = new (std::nothrow) ImageDecoderFactory();
-        if (!factory) return;
-        // Sniffing order: PNG, then JPEG.
-        if (ImageDecoderPNG* png = CreatePNGDecoder()) {
-            factory->AddImageDecoder(std::shared_ptr<ImageDecoderImpl>(png, [](ImageDecoderImpl* p) {
-                DestroyPNGDecoder(static_cast<ImageDecoderPNG*>(p));
-            }));
-        }
-        if (ImageDecoderJPEG* jpeg = CreateJPEGDecoder()) {
-            factory->AddImageDecoder(std::shared_ptr<ImageDecoderImpl>(jpeg, [](ImageDecoderImpl* p) {
-                DestroyJPEGDecoder(static_cast<ImageDecoderJPEG*>(p));
-            }));
-        }
-        m_pInstance = factory;
-    });
-    return m_pInstance;
+    ImageDecoderFactory* instance = m_pInstance.load(std::memory_order_acquire);
+    if (instance) return instance;
+    std::lock_guard<std::mutex> lk(m_InstanceLock);
+    instance = m_pInstance.load(std::memory_order_relaxed);
+    if (instance) return instance;
+    std::unique_ptr<ImageDecoderFactory> factory(new (std::nothrow) ImageDecoderFactory());
+    if (!factory) return nullptr;
+    // Sniffing order: PNG, then JPEG. Published only with both, so a failed
+    // allocation cannot leave the process without a format.
+    try {
+        ImageDecoderPNG* png = CreatePNGDecoder();
+        if (!png) return nullptr;
+        factory->AddImageDecoder(std::shared_ptr<ImageDecoderImpl>(png, [](ImageDecoderImpl* p) {
+            DestroyPNGDecoder(static_cast<ImageDecoderPNG*>(p));
+        }));
+        ImageDecoderJPEG* jpeg = CreateJPEGDecoder();
+        if (!jpeg) return nullptr;
+        factory->AddImageDecoder(std::shared_ptr<ImageDecoderImpl>(jpeg, [](ImageDecoderImpl* p) {
+            DestroyJPEGDecoder(static_cast<ImageDecoderJPEG*>(p));
+        }));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    instance = factory.release();
+    m_pInstance.store(instance, std::memory_order_release);
+    return instance;
 }
 
 std::shared_ptr<ImageDecoderImpl> ImageDecoderFactory::GetImageDecoder(const void* data, unsigned length) {

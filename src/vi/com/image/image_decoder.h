@@ -9,6 +9,7 @@
 // Threads: any thread, several at once; decoders hold no state.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -60,8 +61,9 @@ void DestroyJPEGDecoder(ImageDecoderJPEG* decoder);
 ImageDecoderPNG* CreatePNGDecoder();
 void DestroyPNGDecoder(ImageDecoderPNG* decoder);
 
-// The process-wide list of decoders: PNG first, then JPEG. Created once,
-// never destroyed.
+// The process-wide list of decoders: PNG first, then JPEG. Created once it
+// can be made whole (a failed allocation leaves nothing behind and the next
+// call tries again), never destroyed.
 class ImageDecoderFactory {
 public:
     static ImageDecoderFactory* GetInstance();
@@ -74,8 +76,8 @@ public:
 private:
     ImageDecoderFactory() = default;
     std::vector<std::shared_ptr<ImageDecoderImpl>> m_decoders;
-    static ImageDecoderFactory* m_pInstance;
-    static std::once_flag m_OnceFlag;
+    static std::atomic<ImageDecoderFactory*> m_pInstance;
+    static std::mutex m_InstanceLock;
 };
 
 // Static front doors.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -311,4 +312,29 @@ TEST(ImageDecoderWH, ReadsGifAndPngHeadersOnly) {
         EXPECT_EQ(c.height, h);
     }
     EXPECT_EQ(0x78563412u, byteswap_ulong(0x12345678u));
+}
+
+// An allocation failing while the decoder list is first made leaves no list
+// behind: the next call makes it whole, PNG and JPEG alike. Runs in a fresh
+// process so no earlier test has made the list.
+TEST(ImageDecoderDeathTest, AListMadeAfterAFailedFirstTryKnowsEveryFormat) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<unsigned char> png = Fixture("palette.png"), jpg = Fixture("flat.jpg");
+    const long failures[] = {1, 2};  // the PNG decoder's block, then the JPEG one's
+    EXPECT_EXIT(
+        {
+            for (long n : failures) {
+                CVMem::SetFailAfter(n);
+                ImageDecoderFactory* failed = ImageDecoderFactory::GetInstance();
+                CVMem::SetFailAfter(0);
+                if (failed) _exit(10 + static_cast<int>(n));
+            }
+            if (!ImageDecoderFactory::GetInstance()) _exit(2);
+            VImage a;
+            VImage b;
+            if (!ImageDecoder::DecodeMemory(png.data(), static_cast<unsigned>(png.size()), &a, nullptr)) _exit(3);
+            if (!ImageDecoder::DecodeMemory(jpg.data(), static_cast<unsigned>(jpg.size()), &b, nullptr)) _exit(4);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
