@@ -183,6 +183,8 @@ public:
     void exitSearchTopic() override;
     int IsDeepRecycle() const { return m_bDeepRecycle.load(std::memory_order_acquire); }
     void SetBackgroundForTest(int b) { m_bBackground.store(b, std::memory_order_release); }
+    // 1 while a stable check waits for its 600 ms to pass.
+    int StableCheckPendingForTest() const { return m_bStableCheck.load(); }
 
     // Draw rate in navigation.
     void DetermineDrawTargetFPS(int kind, CMapStatus& from, CMapStatus& to, unsigned int durationMs);

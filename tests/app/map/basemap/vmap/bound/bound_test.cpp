@@ -357,7 +357,9 @@ TEST_F(Road, AStaleRequestBatchBetweenTwoNewerOnesNeverReachesTheLayers) {
 TEST_F(Road, TheMapTurnsStableSixHundredMillisecondsAfterTheLastBusyFrame) {
     Quiet();
     // Lets a check started by those frames end first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (int i = 0; i < 500 && c()->StableCheckPendingForTest(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(0, c()->StableCheckPendingForTest());
     Drain();
     Settle();  // and its message arrive
     c()->UpdateStable(1);
@@ -365,10 +367,14 @@ TEST_F(Road, TheMapTurnsStableSixHundredMillisecondsAfterTheLastBusyFrame) {
     W().recorder.Take();
     // The host waits for a frame: the redraw event's gate is reset.
     c()->Update(39, 3, 1);
+    const auto start = std::chrono::steady_clock::now();
     c()->UpdateStable(0);
     c()->UpdateStable(0);  // one check pending at a time
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(0, W().recorder.Count(39, 2, c())) << "not before 600 ms";
+    const int early = W().recorder.Count(39, 2, c());
+    // A loaded machine may oversleep; the count read before 600 ms must be 0.
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600))
+        EXPECT_EQ(0, early) << "not before 600 ms";
     for (int i = 0; i < 300 && !c()->IsStable(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Settle();
     EXPECT_EQ(1, c()->IsStable());
