@@ -171,25 +171,32 @@ void nanopb_map_set_string(pb_callback_s* slot, const char* text) {
 
 bool nanopb_decode_repeated_vmap_mid_points(pb_istream_t* stream, const pb_field_t*, void** arg) {
     if (!stream || !arg || stream->bytes_left == 0) return false;
+    const bool memory = IsMemoryStream(*stream);
+    const pb_byte_t* p = static_cast<const pb_byte_t*>(stream->state);
+    // In memory the values of the run are counted (the bytes that end a
+    // varint); otherwise no count of values exceeds the bytes left.
+    size_t values = stream->bytes_left;
+    if (memory) {
+        values = 0;
+        for (size_t i = 0; i < stream->bytes_left; ++i) values += p[i] < 0x80;
+    }
     CVPbUIntArray* list = static_cast<CVPbUIntArray*>(*arg);
     if (!list) {
         list = VNew<CVPbUIntArray>(1, __FILE__, __LINE__);
         if (!list) return false;
-        // One allocation for a packed run: the first growth takes the step,
-        // the bytes left, which no count of values in them exceeds.
-        size_t step = stream->bytes_left;
+        // One allocation for a packed run: the first growth takes the count.
+        size_t step = values;
         if (step > (1u << 26)) step = 1u << 26;
         list->SetSize(0, static_cast<int>(step));
         *arg = list;
     }
     const int base = list->GetSize();
-    if (IsMemoryStream(*stream) && stream->bytes_left <= static_cast<size_t>(INT_MAX - base)) {
-        // Room for as many values as bytes left, filled straight from the
-        // buffer with values of up to four bytes; a longer one (and what
-        // follows) goes through nanopb's reader below.
-        const pb_byte_t* p = static_cast<const pb_byte_t*>(stream->state);
+    if (memory && values <= static_cast<size_t>(INT_MAX - base)) {
+        // Room for the values, filled straight from the buffer with values
+        // of up to four bytes; a longer one (and what follows) goes through
+        // nanopb's reader below.
         size_t left = stream->bytes_left;
-        if (!list->SetSize(base + static_cast<int>(left))) return false;
+        if (!list->SetSize(base + static_cast<int>(values))) return false;
         unsigned int* out = list->GetData() + base;
         int count = 0;
         while (left > 0) {
