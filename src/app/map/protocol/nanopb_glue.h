@@ -166,14 +166,18 @@ bool DecodeNoInit(pb_istream_t* stream, const pb_msgdesc_t* fields, void* record
 // Appends a zero-filled element record, applies install(record) and decodes
 // one element (the whole stream) into it in place. An empty element fails
 // when rejectEmpty is set. A failed decode releases and drops the element.
+// fast: decoded with DecodeNoInit; firstRoom > 0: a new list's first block
+// holds that many elements.
 template <class Rec>
 bool DecodeRecordElement(pb_istream_t* stream, void** arg, const pb_msgdesc_t* fields, bool rejectEmpty,
-                         void (*install)(Rec&), void (*release)(Rec&), bool fast = false) {
+                         void (*install)(Rec&), void (*release)(Rec&), bool fast = false, int firstRoom = 0) {
     if (!stream || !arg) return false;
     if (rejectEmpty && stream->bytes_left == 0) return false;
     typedef CVArray<Rec, Rec&> List;
+    const bool fresh = *arg == nullptr;
     List* list = SlotList<List>(arg);
     if (!list) return false;
+    if (fresh && firstRoom > 0) list->SetSize(0, firstRoom);
     const int n = list->GetSize();
     if (!list->SetSize(n + 1)) return false;
     Rec& rec = list->ElementAt(n);

@@ -91,9 +91,10 @@ void ReleaseRoadLine(_pb_vevedu_vectordata_RoadLineMessage& line) {
 
 // --- List decoders and releases ----------------------------------------------
 
+// A member carries one or two scenes: the first block holds two.
 bool nanopb_decode_repeated_vmap_scene_attr(pb_istream_t* stream, const pb_field_t*, void** arg) {
     return DecodeRecordElement<_pb_vevedu_vectordata_SceneMessage>(
-        stream, arg, pb_vevedu_vectordata_SceneMessage_fields, true, InstallScene, ReleaseScene, true);
+        stream, arg, pb_vevedu_vectordata_SceneMessage_fields, true, InstallScene, ReleaseScene, true, 2);
 }
 
 bool nanopb_decode_repeated_vmap_poilabel_attr(pb_istream_t* stream, const pb_field_t*, void** arg) {
