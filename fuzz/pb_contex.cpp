@@ -31,7 +31,7 @@ void WalkLayers(CZVMDPBContex& ctx) {
             for (int o = 0; o <= objs; ++o) {
                 ctx.SetObj(static_cast<unsigned>(o));
                 FUZZ_CHECK(ctx.GetObj() && ctx.GetRoadLine() && ctx.GetPoi() && ctx.GetUgcPoi());
-                if (o == objs) FUZZ_CHECK(!ctx.GetObj()->has_surface && !ctx.GetObj()->has_road_line);
+                if (o == objs) FUZZ_CHECK(ctx.GetObj()->which_member == 0);
                 ctx.SetRoadLayer(static_cast<unsigned>(l));
                 pb_vevedu_vectordata_RoadIndexMessage index;
                 memset(&index, 0, sizeof(index));
@@ -40,7 +40,10 @@ void WalkLayers(CZVMDPBContex& ctx) {
                 ctx.SetRoadIndex(index);
                 const auto* attached = ctx.GetAttachedRoadLine();
                 FUZZ_CHECK(attached);
-                if (o < objs) FUZZ_CHECK(attached == ctx.GetRoadLine());
+                // A reader sees the road line only in an object that holds one.
+                const bool road = ctx.GetObj()->which_member == pb_vevedu_vectordata_GeoObjectMessage_road_line_tag;
+                if (road) FUZZ_CHECK(attached == ctx.GetRoadLine());
+                if (!road) FUZZ_CHECK(!attached->points.arg && !ctx.GetRoadLine()->points.arg);
             }
         }
     }

@@ -127,10 +127,10 @@ void RoadLine(Json& j, const char* kind, const _pb_vevedu_vectordata_RoadLineMes
 
 void GeoObject(Json& j, const _pb_vevedu_vectordata_GeoObjectMessage& o) {
     j.BeginObject();
-    if (o.has_image) {
+    if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_image_tag) {
         j.String("kind", "image");
         j.Hex("image", o.image.image);
-    } else if (o.has_surface) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_surface_tag) {
         const auto& s = o.surface;
         j.String("kind", "surface");
         j.Unsigned("style_id", s.style_id);
@@ -138,7 +138,7 @@ void GeoObject(Json& j, const _pb_vevedu_vectordata_GeoObjectMessage& o) {
         j.Points("heights", s.heights);
         Indexed(j, s.index_bytes, s.point_data);
         Scenes(j, s.scene);
-    } else if (o.has_surface3d) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_surface3d_tag) {
         const auto& s = o.surface3d;
         j.String("kind", "surface3d");
         j.Unsigned("style_id", s.style_id);
@@ -146,11 +146,11 @@ void GeoObject(Json& j, const _pb_vevedu_vectordata_GeoObjectMessage& o) {
         j.Points("points", s.points);
         Indexed(j, s.index_bytes, s.point_data);
         Scenes(j, s.scene);
-    } else if (o.has_road_line) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_road_line_tag) {
         RoadLine(j, "road_line", o.road_line);
-    } else if (o.has_poi) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_poi_tag) {
         Poi(j, "poi", o.poi);
-    } else if (o.has_road_label) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_road_label_tag) {
         const auto& r = o.road_label;
         j.String("kind", "road_label");
         j.Unsigned("style", r.style);
@@ -172,7 +172,7 @@ void GeoObject(Json& j, const _pb_vevedu_vectordata_GeoObjectMessage& o) {
             }
             j.EndArray();
         }
-    } else if (o.has_guide_line) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_guide_line_tag) {
         const auto& g = o.guide_line;
         j.String("kind", "guide_line");
         j.Unsigned("x", g.point.x);
@@ -180,13 +180,13 @@ void GeoObject(Json& j, const _pb_vevedu_vectordata_GeoObjectMessage& o) {
         j.Unsigned("value2", g.value2);
         j.OptU("level_mask", g.has_level_mask, g.level_mask);
         j.OptU("angle", g.has_angle, g.angle);
-    } else if (o.has_road_arrow) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_road_arrow_tag) {
         j.String("kind", "road_arrow");
         RoadIndexes(j, o.road_arrow.road_index);
         j.Unsigned("road_layer", o.road_arrow.road_layer);
-    } else if (o.has_single_texture_line) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_single_texture_line_tag) {
         RoadLine(j, "single_texture_line", o.single_texture_line);
-    } else if (o.has_road_gradient) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_road_gradient_tag) {
         const auto& g = o.road_gradient;
         j.String("kind", "road_gradient");
         j.Unsigned("style_id", g.style_id);
@@ -194,7 +194,7 @@ void GeoObject(Json& j, const _pb_vevedu_vectordata_GeoObjectMessage& o) {
         j.Points("gradient", g.gradient);
         j.Points("values", g.values);
         j.Points("heights", g.heights);
-    } else if (o.has_bridge_pier) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_bridge_pier_tag) {
         const auto& b = o.bridge_pier;
         j.String("kind", "bridge_pier");
         j.Unsigned("style_id", b.style_id);
@@ -202,7 +202,7 @@ void GeoObject(Json& j, const _pb_vevedu_vectordata_GeoObjectMessage& o) {
         j.Unsigned("value2", b.value2);
         j.Unsigned("value3", b.value3);
         j.Unsigned("value4", b.value4);
-    } else if (o.has_building3d) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_building3d_tag) {
         const auto& b = o.building3d;
         j.String("kind", "building3d");
         j.Unsigned("style_id", b.style_id);
@@ -233,7 +233,7 @@ void GeoObject(Json& j, const _pb_vevedu_vectordata_GeoObjectMessage& o) {
             }
             j.EndArray();
         }
-    } else if (o.has_tunnel) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_tunnel_tag) {
         const auto& t = o.tunnel;
         j.String("kind", "tunnel");
         j.Unsigned("style_id", t.style_id);
@@ -245,7 +245,7 @@ void GeoObject(Json& j, const _pb_vevedu_vectordata_GeoObjectMessage& o) {
         j.OptU("value8", t.has_value8, t.value8);
         j.OptU("size1", t.has_size1, t.size1);
         j.OptU("size2", t.has_size2, t.size2);
-    } else if (o.has_billboard) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_billboard_tag) {
         const auto& b = o.billboard;
         j.String("kind", "billboard");
         j.Unsigned("style_id", b.style_id);
@@ -255,7 +255,7 @@ void GeoObject(Json& j, const _pb_vevedu_vectordata_GeoObjectMessage& o) {
         j.Unsigned("value5", b.value5);
         j.Unsigned("value7", b.value7);
         Scenes(j, b.scene);
-    } else if (o.has_route_animation) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_route_animation_tag) {
         const auto& r = o.route_animation;
         j.String("kind", "route_animation");
         j.Unsigned("x", r.x);
@@ -263,20 +263,20 @@ void GeoObject(Json& j, const _pb_vevedu_vectordata_GeoObjectMessage& o) {
         j.Unsigned("style_id", r.style_id);
         j.Points("points", r.points);
         Scenes(j, r.scene);
-    } else if (o.has_texture_layer) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_texture_layer_tag) {
         const auto& t = o.texture_layer;
         j.String("kind", "texture_layer");
         j.Unsigned("style_id", t.style_id);
         j.Unsigned("data_length", t.data_length);
         j.Hex("data", t.data);
         Scenes(j, t.scene);
-    } else if (o.has_isolation_line) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_isolation_line_tag) {
         const auto& l = o.isolation_line;
         j.String("kind", "isolation_line");
         j.Unsigned("style_id", l.style_id);
         j.Points("heights", l.heights);
         Indexed(j, l.index_bytes, l.point_data);
-    } else if (o.has_ugc_poi) {
+    } else if (o.which_member == pb_vevedu_vectordata_GeoObjectMessage_ugc_poi_tag) {
         Poi(j, "ugc_poi", o.ugc_poi);
     } else {
         j.String("kind", "empty");

@@ -1,6 +1,10 @@
 #include "app/map/protocol/nanopb_glue.h"
 
+#include <pb_common.h>
+
+#include <atomic>
 #include <climits>
+#include <mutex>
 
 namespace _tavmo_vi {
 
@@ -167,25 +171,32 @@ void nanopb_map_set_string(pb_callback_s* slot, const char* text) {
 
 bool nanopb_decode_repeated_vmap_mid_points(pb_istream_t* stream, const pb_field_t*, void** arg) {
     if (!stream || !arg || stream->bytes_left == 0) return false;
+    const bool memory = IsMemoryStream(*stream);
+    const pb_byte_t* p = static_cast<const pb_byte_t*>(stream->state);
+    // In memory the values of the run are counted (the bytes that end a
+    // varint); otherwise no count of values exceeds the bytes left.
+    size_t values = stream->bytes_left;
+    if (memory) {
+        values = 0;
+        for (size_t i = 0; i < stream->bytes_left; ++i) values += p[i] < 0x80;
+    }
     CVPbUIntArray* list = static_cast<CVPbUIntArray*>(*arg);
     if (!list) {
         list = VNew<CVPbUIntArray>(1, __FILE__, __LINE__);
         if (!list) return false;
-        // One allocation for a packed run: the first growth takes the step,
-        // the bytes left, which no count of values in them exceeds.
-        size_t step = stream->bytes_left;
+        // One allocation for a packed run: the first growth takes the count.
+        size_t step = values;
         if (step > (1u << 26)) step = 1u << 26;
         list->SetSize(0, static_cast<int>(step));
         *arg = list;
     }
     const int base = list->GetSize();
-    if (IsMemoryStream(*stream) && stream->bytes_left <= static_cast<size_t>(INT_MAX - base)) {
-        // Room for as many values as bytes left, filled straight from the
-        // buffer with values of up to four bytes; a longer one (and what
-        // follows) goes through nanopb's reader below.
-        const pb_byte_t* p = static_cast<const pb_byte_t*>(stream->state);
+    if (memory && values <= static_cast<size_t>(INT_MAX - base)) {
+        // Room for the values, filled straight from the buffer with values
+        // of up to four bytes; a longer one (and what follows) goes through
+        // nanopb's reader below.
         size_t left = stream->bytes_left;
-        if (!list->SetSize(base + static_cast<int>(left))) return false;
+        if (!list->SetSize(base + static_cast<int>(values))) return false;
         unsigned int* out = list->GetData() + base;
         int count = 0;
         while (left > 0) {
@@ -284,8 +295,8 @@ void nanopb_release_repeated_name_set(pb_callback_s* element) { nanopb_release_m
 // --- Reply head ---------------------------------------------------------------
 
 bool nanopb_decode_map_repeated_message_head(pb_istream_t* stream, const pb_field_t*, void** arg) {
-    return DecodeRecordElement<_nano_RepHead_nano_MessageHead>(stream, arg, nano_RepHead_nano_MessageHead_fields,
-                                                              true, InstallMessageHead, ReleaseMessageHead);
+    return DecodeRecordElement<_nano_RepHead_nano_MessageHead>(stream, arg, nano_RepHead_nano_MessageHead_fields, true,
+                                                               InstallMessageHead, ReleaseMessageHead);
 }
 
 bool nanopb_decode_map_rephead(const void* buffer, int length, void* record) {
@@ -314,6 +325,268 @@ bool nanopb_encode_map_repeated_message_head(pb_ostream_t* stream, const pb_fiel
         if (!pb_encode_submessage(stream, nano_RepHead_nano_MessageHead_fields, &head)) return false;
     }
     return true;
+}
+
+// --- Direct decoding of memory streams -----------------------------------------
+
+namespace {
+
+// What the direct decoder does with a field, by tag.
+enum FastKind : uint8_t { kSkip, kBool, kInt, kUInt, kSInt, kFixed32, kFixed64, kSubmessage, kCallback };
+
+struct FastField {
+    FastKind kind;
+    uint32_t size;      // bytes of the value
+    uint32_t offset;    // of the value in the record
+    int32_t hasOffset;  // of the has_ flag, -1 without one
+    const pb_msgdesc_t* sub;
+    pb_field_iter_t iter;  // handed to callbacks, moved onto the record
+};
+
+constexpr uint32_t kFastTags = 40;
+
+struct FastTable {
+    const pb_msgdesc_t* desc;
+    bool usable;  // every field is of a kind above, tags below kFastTags
+    FastField fields[kFastTags];
+};
+
+// The kind of a static value of nanopb's type, kSkip for one read elsewhere.
+FastKind StaticKind(pb_type_t ltype) {
+    switch (ltype) {
+        case PB_LTYPE_BOOL:
+            return kBool;
+        case PB_LTYPE_VARINT:
+            return kInt;
+        case PB_LTYPE_UVARINT:
+            return kUInt;
+        case PB_LTYPE_SVARINT:
+            return kSInt;
+        case PB_LTYPE_FIXED32:
+            return kFixed32;
+        case PB_LTYPE_FIXED64:
+            return kFixed64;
+        case PB_LTYPE_SUBMESSAGE:
+            return kSubmessage;
+        default:
+            return kSkip;
+    }
+}
+
+// Whether the value's size is one the decoder writes.
+bool Fits(const FastField& f) {
+    switch (f.kind) {
+        case kBool:
+            return f.size == sizeof(bool);
+        case kFixed32:
+            return f.size == 4;
+        case kFixed64:
+            return f.size == 8;
+        case kSubmessage:
+            return f.sub != nullptr;
+        default:
+            return f.size == 4 || f.size == 8;
+    }
+}
+
+// Field positions are read off a zero block standing in for the record.
+alignas(16) const char kZeroRecord[16384] = {};
+
+FastTable* BuildTable(const pb_msgdesc_t* desc) {
+    FastTable* table = new FastTable();
+    table->desc = desc;
+    table->usable = desc->default_value == nullptr && desc->required_field_count == 0 &&
+                    (desc->field_callback == nullptr || desc->field_callback == pb_default_field_callback);
+    for (FastField& f : table->fields) f.kind = kSkip;
+    pb_field_iter_t it;
+    char* base = const_cast<char*>(kZeroRecord);
+    if (!table->usable || !pb_field_iter_begin(&it, desc, base)) return table;
+    do {
+        const pb_type_t type = it.type;
+        if (it.tag >= kFastTags ||
+            static_cast<const char*>(it.pData) - base >= static_cast<long>(sizeof(kZeroRecord))) {
+            table->usable = false;
+            break;
+        }
+        FastField& f = table->fields[it.tag];
+        f.size = it.data_size;
+        f.offset = static_cast<uint32_t>(static_cast<char*>(it.pData) - base);
+        f.hasOffset = it.pSize ? static_cast<int32_t>(static_cast<char*>(it.pSize) - base) : -1;
+        f.sub = it.submsg_desc;
+        f.iter = it;
+        if (PB_ATYPE(type) == PB_ATYPE_CALLBACK) {
+            f.kind = kCallback;
+            continue;
+        }
+        if (PB_ATYPE(type) != PB_ATYPE_STATIC || PB_HTYPE(type) != PB_HTYPE_OPTIONAL || !it.pSize) {
+            table->usable = false;
+            break;
+        }
+        f.kind = StaticKind(PB_LTYPE(type));
+        if (f.kind == kSkip || !Fits(f)) {
+            table->usable = false;
+            break;
+        }
+    } while (pb_field_iter_next(&it));
+    return table;
+}
+
+// The table of a message kind, built once (any thread).
+const FastTable* TableOf(const pb_msgdesc_t* desc) {
+    constexpr size_t kSlots = 256;
+    static std::atomic<const FastTable*> slots[kSlots];
+    static std::mutex building;  // taken alone
+    const size_t start = (reinterpret_cast<uintptr_t>(desc) >> 4) % kSlots;
+    for (size_t i = 0; i < kSlots; ++i) {
+        std::atomic<const FastTable*>& slot = slots[(start + i) % kSlots];
+        const FastTable* table = slot.load(std::memory_order_acquire);
+        if (table && table->desc == desc) return table;
+        if (!table) {
+            std::lock_guard<std::mutex> hold(building);
+            table = slot.load(std::memory_order_acquire);
+            if (table && table->desc == desc) return table;
+            if (table) continue;
+            table = BuildTable(desc);
+            slot.store(table, std::memory_order_release);
+            return table;
+        }
+    }
+    return nullptr;
+}
+
+bool DecodeFast(pb_istream_t* stream, const FastTable& table, char* record);
+
+// A callback field as nanopb hands it over: a length-delimited field in
+// rounds over its bytes, a single value from a copy of its bytes.
+bool DecodeCallback(pb_istream_t* stream, pb_wire_type_t type, const FastField& f, char* record) {
+    pb_callback_t* slot = reinterpret_cast<pb_callback_t*>(record + f.offset);
+    pb_field_iter_t iter = f.iter;
+    const char* base = kZeroRecord;
+    iter.message = record;
+    iter.pField = record + (static_cast<char*>(f.iter.pField) - base);
+    iter.pData = slot;
+    iter.pSize = f.iter.pSize ? record + (static_cast<char*>(f.iter.pSize) - base) : nullptr;
+    if (type == PB_WT_STRING) {
+        pb_istream_t sub;
+        if (!OpenSubstream(stream, &sub)) return false;
+        if (slot->funcs.decode) {
+            size_t before;
+            do {
+                before = sub.bytes_left;
+                if (!slot->funcs.decode(&sub, &iter, &slot->arg)) {
+                    PB_SET_ERROR(stream, sub.errmsg ? sub.errmsg : "callback failed");
+                    return false;
+                }
+            } while (sub.bytes_left > 0 && sub.bytes_left < before);
+        }
+        return CloseSubstream(stream, &sub);
+    }
+    pb_byte_t buffer[10];
+    size_t size = 0;
+    if (type == PB_WT_VARINT) {
+        do {
+            if (size >= sizeof(buffer)) PB_RETURN_ERROR(stream, "varint overflow");
+            if (!pb_read(stream, buffer + size, 1)) return false;
+        } while (buffer[size++] & 0x80);
+    } else if (type == PB_WT_64BIT || type == PB_WT_32BIT) {
+        size = type == PB_WT_64BIT ? 8 : 4;
+        if (!pb_read(stream, buffer, size)) return false;
+    } else {
+        PB_RETURN_ERROR(stream, "invalid wire_type");
+    }
+    pb_istream_t sub = pb_istream_from_buffer(buffer, size);
+    return slot->funcs.decode ? slot->funcs.decode(&sub, &iter, &slot->arg) : true;
+}
+
+bool DecodeField(pb_istream_t* stream, pb_wire_type_t type, const FastField& f, char* record) {
+    if (f.kind == kCallback) return DecodeCallback(stream, type, f, record);
+    *reinterpret_cast<bool*>(record + f.hasOffset) = true;
+    void* data = record + f.offset;
+    uint64_t v = 0;
+    switch (f.kind) {
+        case kBool:
+        case kInt:
+        case kUInt:
+        case kSInt:
+            if (type != PB_WT_VARINT) PB_RETURN_ERROR(stream, "wrong wire type");
+            break;
+        case kFixed32:
+            if (type != PB_WT_32BIT) PB_RETURN_ERROR(stream, "wrong wire type");
+            return pb_decode_fixed32(stream, data);
+        case kFixed64:
+            if (type != PB_WT_64BIT) PB_RETURN_ERROR(stream, "wrong wire type");
+            return pb_decode_fixed64(stream, data);
+        case kSubmessage: {
+            if (type != PB_WT_STRING) PB_RETURN_ERROR(stream, "wrong wire type");
+            pb_istream_t sub;
+            if (!OpenSubstream(stream, &sub)) return false;
+            const FastTable* table = TableOf(f.sub);
+            const bool ok = table && table->usable ? DecodeFast(&sub, *table, static_cast<char*>(data))
+                                                   : pb_decode_ex(&sub, f.sub, data, PB_DECODE_NOINIT);
+            if (!CloseSubstream(stream, &sub)) return false;
+            return ok;
+        }
+        default:
+            return false;
+    }
+    if (f.kind == kBool) {
+        uint32_t b = 0;
+        if (!pb_decode_varint32(stream, &b)) return false;
+        *static_cast<bool*>(data) = b != 0;
+        return true;
+    }
+    if (!ReadVarint(stream, &v)) return false;
+    if (f.kind == kUInt) {
+        if (f.size == 8) {
+            *static_cast<uint64_t*>(data) = v;
+            return true;
+        }
+        *static_cast<uint32_t*>(data) = static_cast<uint32_t>(v);
+        if (v > UINT32_MAX) PB_RETURN_ERROR(stream, "integer too large");
+        return true;
+    }
+    int64_t sv;
+    if (f.kind == kSInt) {
+        sv = (v & 1) ? ~static_cast<int64_t>(v >> 1) : static_cast<int64_t>(v >> 1);
+    } else {
+        sv = f.size == 8 ? static_cast<int64_t>(v) : static_cast<int64_t>(static_cast<int32_t>(v));
+    }
+    if (f.size == 8) {
+        *static_cast<int64_t*>(data) = sv;
+        return true;
+    }
+    *static_cast<int32_t*>(data) = static_cast<int32_t>(sv);
+    if (sv != static_cast<int32_t>(sv)) PB_RETURN_ERROR(stream, "integer too large");
+    return true;
+}
+
+bool DecodeFast(pb_istream_t* stream, const FastTable& table, char* record) {
+    while (stream->bytes_left > 0) {
+        pb_wire_type_t type;
+        uint32_t tag = 0;
+        bool eof = false;
+        if (!ReadTag(stream, &type, &tag, &eof)) {
+            if (eof) break;
+            return false;
+        }
+        if (tag == 0) PB_RETURN_ERROR(stream, "zero tag");
+        if (tag >= kFastTags || table.fields[tag].kind == kSkip) {
+            if (!pb_skip_field(stream, type)) return false;
+            continue;
+        }
+        if (!DecodeField(stream, type, table.fields[tag], record)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool nanopb_glue::DecodeNoInit(pb_istream_t* stream, const pb_msgdesc_t* fields, void* record) {
+    if (stream && record && IsMemoryStream(*stream)) {
+        const FastTable* table = TableOf(fields);
+        if (table && table->usable) return DecodeFast(stream, *table, static_cast<char*>(record));
+    }
+    return pb_decode_ex(stream, fields, record, PB_DECODE_NOINIT);
 }
 
 bool nanopb_glue::EncodeToBlock(const pb_msgdesc_t* fields, const void* record, void** out, int& outLength) {

@@ -153,6 +153,12 @@ void ReleaseHeapList(pb_callback_s* slot, void (*release)(Rec&)) {
     slot->arg = nullptr;
 }
 
+// pb_decode_ex(stream, fields, record, PB_DECODE_NOINIT), read straight from
+// the buffer of a memory stream for messages of plain optional values,
+// optional sub-messages and callback fields; any other message or stream
+// goes through nanopb itself.
+bool DecodeNoInit(pb_istream_t* stream, const pb_msgdesc_t* fields, void* record);
+
 // Element records start zero-filled, which is every field's default (no
 // field of the schemas declares another default), so the elements skip
 // nanopb's field-by-field initialisation (PB_DECODE_NOINIT).
@@ -160,19 +166,23 @@ void ReleaseHeapList(pb_callback_s* slot, void (*release)(Rec&)) {
 // Appends a zero-filled element record, applies install(record) and decodes
 // one element (the whole stream) into it in place. An empty element fails
 // when rejectEmpty is set. A failed decode releases and drops the element.
+// fast: decoded with DecodeNoInit; firstRoom > 0: a new list's first block
+// holds that many elements.
 template <class Rec>
 bool DecodeRecordElement(pb_istream_t* stream, void** arg, const pb_msgdesc_t* fields, bool rejectEmpty,
-                         void (*install)(Rec&), void (*release)(Rec&)) {
+                         void (*install)(Rec&), void (*release)(Rec&), bool fast = false, int firstRoom = 0) {
     if (!stream || !arg) return false;
     if (rejectEmpty && stream->bytes_left == 0) return false;
     typedef CVArray<Rec, Rec&> List;
+    const bool fresh = *arg == nullptr;
     List* list = SlotList<List>(arg);
     if (!list) return false;
+    if (fresh && firstRoom > 0) list->SetSize(0, firstRoom);
     const int n = list->GetSize();
     if (!list->SetSize(n + 1)) return false;
     Rec& rec = list->ElementAt(n);
     if (install) install(rec);
-    if (pb_decode_ex(stream, fields, &rec, PB_DECODE_NOINIT)) return true;
+    if (fast ? DecodeNoInit(stream, fields, &rec) : pb_decode_ex(stream, fields, &rec, PB_DECODE_NOINIT)) return true;
     if (release) release(rec);
     list->SetSize(n);
     return false;
@@ -218,6 +228,84 @@ bool EncodeToBlock(const pb_msgdesc_t* fields, const void* record, void** out, i
 inline bool IsMemoryStream(const pb_istream_t& stream) {
     static const auto kMemoryRead = pb_istream_from_buffer(nullptr, 0).callback;
     return stream.callback == kMemoryRead;
+}
+
+// Readers of a stream that fall back to nanopb's own where the bytes are not
+// in memory or the value is long; results and errors are nanopb's.
+
+// A tag (pb_decode_tag).
+inline bool ReadTag(pb_istream_t* stream, pb_wire_type_t* type, uint32_t* tag, bool* eof) {
+    if (IsMemoryStream(*stream)) {
+        const pb_byte_t* p = static_cast<const pb_byte_t*>(stream->state);
+        const size_t left = stream->bytes_left;
+        uint32_t v = 0;
+        for (size_t n = 0; n < 4 && n < left; ++n) {
+            v |= static_cast<uint32_t>(p[n] & 0x7F) << (7 * n);
+            if (!(p[n] & 0x80)) {
+                stream->state = const_cast<pb_byte_t*>(p + n + 1);
+                stream->bytes_left = left - n - 1;
+                *eof = false;
+                *type = static_cast<pb_wire_type_t>(v & 7);
+                *tag = v >> 3;
+                return true;
+            }
+        }
+    }
+    return pb_decode_tag(stream, type, tag, eof);
+}
+
+// A varint (pb_decode_varint).
+inline bool ReadVarint(pb_istream_t* stream, uint64_t* value) {
+    if (IsMemoryStream(*stream)) {
+        const pb_byte_t* p = static_cast<const pb_byte_t*>(stream->state);
+        const size_t left = stream->bytes_left;
+        uint64_t v = 0;
+        for (size_t n = 0; n < 9 && n < left; ++n) {
+            v |= static_cast<uint64_t>(p[n] & 0x7F) << (7 * n);
+            if (!(p[n] & 0x80)) {
+                stream->state = const_cast<pb_byte_t*>(p + n + 1);
+                stream->bytes_left = left - n - 1;
+                *value = v;
+                return true;
+            }
+        }
+    }
+    return pb_decode_varint(stream, value);
+}
+
+// A length-delimited field's bytes as a substream (pb_make_string_substream).
+inline bool OpenSubstream(pb_istream_t* stream, pb_istream_t* sub) {
+    if (IsMemoryStream(*stream)) {
+        const pb_byte_t* p = static_cast<const pb_byte_t*>(stream->state);
+        const size_t left = stream->bytes_left;
+        uint32_t size = 0;
+        for (size_t n = 0; n < 4 && n < left; ++n) {
+            size |= static_cast<uint32_t>(p[n] & 0x7F) << (7 * n);
+            if (!(p[n] & 0x80)) {
+                if (left - n - 1 < size) PB_RETURN_ERROR(stream, "parent stream too short");
+                stream->state = const_cast<pb_byte_t*>(p + n + 1);
+                stream->bytes_left = left - n - 1 - size;
+                *sub = *stream;
+                sub->bytes_left = size;
+                return true;
+            }
+        }
+    }
+    return pb_make_string_substream(stream, sub);
+}
+
+// Skips what the substream left and moves the stream past it
+// (pb_close_string_substream).
+inline bool CloseSubstream(pb_istream_t* stream, pb_istream_t* sub) {
+    if (IsMemoryStream(*sub)) {
+        stream->state = static_cast<pb_byte_t*>(sub->state) + sub->bytes_left;
+        sub->bytes_left = 0;
+#ifndef PB_NO_ERRMSG
+        stream->errmsg = sub->errmsg;
+#endif
+        return true;
+    }
+    return pb_close_string_substream(stream, sub);
 }
 
 // Installs a decode callback with a null arg.

@@ -3,6 +3,7 @@
 #include "app/map/protocol/vmap_geoobject_message.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <mutex>
 
 namespace _tavmo_vi {
@@ -30,22 +31,9 @@ void ReleaseGeoObjectSet(GeoObjectSet& set) {
     set.feature_id = 0;
 }
 
-// A geo-object record is a zero-filled malloc block holding, after the
-// record, the members its decode installed callbacks for: a release reads
-// that word instead of every member's flag.
-struct GeoObjectBlock {
-    GeoObject object;
-    uint32_t members;
-};
-static_assert(offsetof(GeoObjectBlock, object) == 0, "the record starts the block");
-
-void ReleaseGeoObject(GeoObject& object) {
-    nanopb_release_vmap_geoobject_members(object, reinterpret_cast<GeoObjectBlock&>(object).members);
-}
-
-// Freed geo-object blocks kept for the next decode (a free block's first
-// word links the chain), so a burst of decodes does not hand the heap back
-// and fault it in again each time.
+// Geo-object records are cut from chunks that their list owns: one malloc
+// per chunk instead of one per object, and records only as long as their
+// member. Chunks grow from 4 KiB to 64 KiB along a list.
 #if defined(__SANITIZE_ADDRESS__)
 #define VI_RECORDS_UNDER_ASAN 1
 #elif defined(__has_feature)
@@ -53,73 +41,129 @@ void ReleaseGeoObject(GeoObject& object) {
 #define VI_RECORDS_UNDER_ASAN 1
 #endif
 #endif
+
 #if defined(VI_RECORDS_UNDER_ASAN)
+// Kept chunks and the room between records stay poisoned, so reading a
+// released record or past a record's end is reported.
+extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+void Poison(const void* p, size_t n) { __asan_poison_memory_region(p, n); }
+void Unpoison(const void* p, size_t n) { __asan_unpoison_memory_region(p, n); }
+constexpr size_t kRecordGap = 16;
 constexpr size_t kDefaultRecordCacheBytes = 0;  // use-after-release stays visible to ASan
 #else
+void Poison(const void*, size_t) {}
+void Unpoison(const void*, size_t) {}
+constexpr size_t kRecordGap = 0;
 constexpr size_t kDefaultRecordCacheBytes = size_t(32) << 20;
 #endif
 
-struct RecordCache {
+constexpr int kChunkClasses = 5;
+constexpr size_t kChunkHeader = 16;
+
+size_t ChunkBytes(int cls) { return size_t(4096) << cls; }
+
+struct Chunk {
+    Chunk* next;
+    int cls;
+};
+static_assert(sizeof(Chunk) <= kChunkHeader, "the header keeps records 16-aligned");
+
+// Released chunks kept for later decodes (any thread), by class, up to a
+// limit in bytes, so a burst of decodes does not hand the heap back and
+// fault it in again each time.
+struct ChunkCache {
     std::mutex lock;  // guards the fields below; taken alone
-    void* head = nullptr;
-    size_t bytes = 0;  // kept and reserved
+    Chunk* free[kChunkClasses] = {};
+    size_t bytes = 0;
     size_t limit = kDefaultRecordCacheBytes;
 };
 
-RecordCache& Records() {
-    static RecordCache* cache = new RecordCache();  // never torn down
+ChunkCache& Chunks() {
+    static ChunkCache* cache = new ChunkCache();  // never torn down
     return *cache;
 }
 
-// A zero-filled block: a kept one or a new one.
-GeoObjectBlock* NewGeoObjectBlock() {
-    RecordCache& cache = Records();
-    void* block = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(cache.lock);
-        if (cache.head) {
-            block = cache.head;
-            cache.head = *static_cast<void**>(block);
-            cache.bytes -= sizeof(GeoObjectBlock);
-        }
+void FreeChunks(Chunk* chain) {
+    while (chain) {
+        Chunk* next = chain->next;
+        Unpoison(chain, ChunkBytes(chain->cls));
+        free(chain);
+        chain = next;
     }
-    if (!block) return static_cast<GeoObjectBlock*>(calloc(1, sizeof(GeoObjectBlock)));
-    memset(block, 0, sizeof(GeoObjectBlock));
-    return static_cast<GeoObjectBlock*>(block);
 }
 
-// Keeps what fits under the limit of a list's released blocks, frees the rest.
-void KeepGeoObjectBlocks(GeoObject* const* records, int count) {
-    RecordCache& cache = Records();
-    size_t room;
+// A kept chunk of the class or a new one; its room for records is poisoned.
+Chunk* TakeChunk(int cls) {
+    ChunkCache& cache = Chunks();
+    Chunk* chunk = nullptr;
     {
         std::lock_guard<std::mutex> hold(cache.lock);
-        room = cache.bytes < cache.limit ? (cache.limit - cache.bytes) / sizeof(GeoObjectBlock) : 0;
-        if (room > static_cast<size_t>(count)) room = static_cast<size_t>(count);
-        cache.bytes += room * sizeof(GeoObjectBlock);  // reserved
-    }
-    void* chain = nullptr;
-    void* tail = nullptr;
-    size_t kept = 0;
-    for (int i = 0; i < count; ++i) {
-        void* block = records[i];
-        if (!block) continue;
-        if (kept < room) {
-            *static_cast<void**>(block) = chain;
-            if (!chain) tail = block;
-            chain = block;
-            ++kept;
-        } else {
-            free(block);
+        if ((chunk = cache.free[cls])) {
+            cache.free[cls] = chunk->next;
+            cache.bytes -= ChunkBytes(cls);
         }
     }
-    std::lock_guard<std::mutex> hold(cache.lock);
-    cache.bytes -= (room - kept) * sizeof(GeoObjectBlock);
-    if (chain) {
-        *static_cast<void**>(tail) = cache.head;
-        cache.head = chain;
+    if (!chunk) {
+        chunk = static_cast<Chunk*>(malloc(ChunkBytes(cls)));
+        if (!chunk) return nullptr;
+        chunk->cls = cls;
+        Poison(reinterpret_cast<char*>(chunk) + kChunkHeader, ChunkBytes(cls) - kChunkHeader);
     }
+    chunk->next = nullptr;
+    return chunk;
 }
+
+// Keeps what fits under the limit of a chain of released chunks, frees the rest.
+void KeepChunks(Chunk* chain) {
+    ChunkCache& cache = Chunks();
+    Chunk* drop = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(cache.lock);
+        while (chain) {
+            Chunk* next = chain->next;
+            const size_t bytes = ChunkBytes(chain->cls);
+            if (cache.bytes + bytes <= cache.limit) {
+                Poison(reinterpret_cast<char*>(chain) + kChunkHeader, bytes - kChunkHeader);
+                chain->next = cache.free[chain->cls];
+                cache.free[chain->cls] = chain;
+                cache.bytes += bytes;
+            } else {
+                chain->next = drop;
+                drop = chain;
+            }
+            chain = next;
+        }
+    }
+    FreeChunks(drop);
+}
+
+// The list in an object-set slot: the record pointers readers see, and the
+// chunks the records live in.
+struct GeoObjectList : CVPbGeoObjectArray {
+    Chunk* chunks = nullptr;
+    char* next = nullptr;  // free room of the newest chunk
+    char* end = nullptr;
+    int nextClass = 0;
+
+    // Room for a record of bytes (a multiple of 8); null when no chunk can be had.
+    void* Take(size_t bytes) {
+        const size_t step = bytes + kRecordGap;
+        if (static_cast<size_t>(end - next) < step) {
+            Chunk* chunk = TakeChunk(nextClass);
+            if (!chunk) return nullptr;
+            if (nextClass + 1 < kChunkClasses) ++nextClass;
+            chunk->next = chunks;
+            chunks = chunk;
+            next = reinterpret_cast<char*>(chunk) + kChunkHeader;
+            end = reinterpret_cast<char*>(chunk) + ChunkBytes(chunk->cls);
+        }
+        void* record = next;
+        next += step;
+        Unpoison(record, bytes);
+        return record;
+    }
+};
 
 // --- Indoor buildings ---------------------------------------------------------------
 
@@ -204,87 +248,93 @@ void nanopb_release_repeated_vmap_geolayer_message(pb_callback_s* slot) {
 
 bool nanopb_decode_repeated_vmap_geoobject_set_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
     return DecodeRecordElement<GeoObjectSet>(stream, arg, pb_vevedu_vectordata_GeoObjectSetMessage_fields, false,
-                                             InstallGeoObjectSet, ReleaseGeoObjectSet);
+                                             InstallGeoObjectSet, ReleaseGeoObjectSet, true);
 }
 
 void nanopb_release_repeated_vmap_geoobject_set_message(pb_callback_s* slot) {
     ReleaseRecordList<GeoObjectSet>(slot, ReleaseGeoObjectSet);
 }
 
-// As DecodeHeapElement, with callbacks only for the members in the bytes.
+// Each object is decoded into a record on the stack, then copied into room
+// cut to its member.
 bool nanopb_decode_repeated_vmap_geoobject_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
     if (!stream || !arg) return false;
-    bool fresh = *arg == nullptr;
-    CVPbGeoObjectArray* list = SlotList<CVPbGeoObjectArray>(arg);
-    if (!list) return false;
-    if (fresh) list->SetSize(0, kGeoObjectListGrowBy);
-    GeoObjectBlock* block = NewGeoObjectBlock();
-    if (!block) return false;
-    GeoObject* rec = &block->object;
-    block->members = nanopb_install_vmap_geoobject_callbacks_for(*rec, *stream);
-    if (pb_decode_ex(stream, pb_vevedu_vectordata_GeoObjectMessage_fields, rec, PB_DECODE_NOINIT) &&
-        list->SetAtGrow(list->GetSize(), rec))
-        return true;
-    ReleaseGeoObject(*rec);
-    free(block);
+    GeoObjectList* list = static_cast<GeoObjectList*>(*arg);
+    if (!list) {
+        list = VNew<GeoObjectList>(1, __FILE__, __LINE__);
+        if (!list) return false;
+        list->SetSize(0, kGeoObjectListGrowBy);
+        *arg = list;
+    }
+    GeoObject object;
+    memset(&object, 0, kGeoObjectHeaderBytes);
+    if (!nanopb_decode_vmap_geoobject(stream, object)) return false;
+    const size_t bytes = nanopb_vmap_geoobject_bytes(object);
+    void* room = list->Take(bytes);
+    if (!room) {
+        nanopb_release_vmap_geoobject_member(object);
+        return false;
+    }
+    GeoObject* rec = static_cast<GeoObject*>(memcpy(room, &object, bytes));
+    if (list->SetAtGrow(list->GetSize(), rec)) return true;
+    nanopb_release_vmap_geoobject_member(*rec);  // its room goes with the list
     return false;
 }
 
 void nanopb_release_repeated_vmap_geoobject_message(pb_callback_s* slot) {
     if (!slot || !slot->arg) return;
-    CVPbGeoObjectArray* list = static_cast<CVPbGeoObjectArray*>(slot->arg);
+    GeoObjectList* list = static_cast<GeoObjectList*>(slot->arg);
     for (int i = 0; i < list->GetSize(); ++i) {
-        if (GeoObject* rec = list->GetAt(i)) ReleaseGeoObject(*rec);
+        if (GeoObject* rec = list->GetAt(i)) nanopb_release_vmap_geoobject_member(*rec);
     }
-    KeepGeoObjectBlocks(list->GetData(), list->GetSize());
     list->RemoveAll();
+    KeepChunks(list->chunks);
+    list->chunks = nullptr;
     VDelete(list);
     slot->arg = nullptr;
 }
 
 void nanopb_set_vmap_record_cache_limit(size_t bytes) {
-    RecordCache& cache = Records();
-    void* drop = nullptr;
+    ChunkCache& cache = Chunks();
+    Chunk* drop = nullptr;
     {
         std::lock_guard<std::mutex> hold(cache.lock);
         cache.limit = bytes;
-        while (cache.head && cache.bytes > cache.limit) {
-            void* block = cache.head;
-            cache.head = *static_cast<void**>(block);
-            *static_cast<void**>(block) = drop;
-            drop = block;
-            cache.bytes -= sizeof(GeoObjectBlock);
+        for (int cls = kChunkClasses - 1; cls >= 0 && cache.bytes > cache.limit; --cls) {
+            while (cache.free[cls] && cache.bytes > cache.limit) {
+                Chunk* chunk = cache.free[cls];
+                cache.free[cls] = chunk->next;
+                chunk->next = drop;
+                drop = chunk;
+                cache.bytes -= ChunkBytes(cls);
+            }
         }
     }
-    while (drop) {
-        void* next = *static_cast<void**>(drop);
-        free(drop);
-        drop = next;
-    }
+    FreeChunks(drop);
 }
 
 size_t nanopb_trim_vmap_record_cache() {
-    RecordCache& cache = Records();
-    void* drop;
+    ChunkCache& cache = Chunks();
+    Chunk* drop = nullptr;
     size_t freed;
     {
         std::lock_guard<std::mutex> hold(cache.lock);
-        drop = cache.head;
-        cache.head = nullptr;
-        freed = 0;
-        for (void* b = drop; b; b = *static_cast<void**>(b)) freed += sizeof(GeoObjectBlock);
-        cache.bytes -= freed;
+        for (int cls = 0; cls < kChunkClasses; ++cls) {
+            while (Chunk* chunk = cache.free[cls]) {
+                cache.free[cls] = chunk->next;
+                chunk->next = drop;
+                drop = chunk;
+            }
+        }
+        freed = cache.bytes;
+        cache.bytes = 0;
     }
-    while (drop) {
-        void* next = *static_cast<void**>(drop);
-        free(drop);
-        drop = next;
-    }
+    FreeChunks(drop);
     return freed;
 }
 
 size_t nanopb_vmap_record_cache_bytes() {
-    RecordCache& cache = Records();
+    ChunkCache& cache = Chunks();
     std::lock_guard<std::mutex> hold(cache.lock);
     return cache.bytes;
 }

@@ -8,9 +8,10 @@
 //   BlockUnitMessage.indoor_building  CVArray<_pb_vevedu_vectordata_IndoorBuildingMessage, ...&>
 //                                  (only with the indoor flag set)
 //   GeoLayerMessage.object_set     CVArray<_pb_vevedu_vectordata_GeoObjectSetMessage, ...&>
-//   GeoObjectSetMessage.object     CVArray<_pb_vevedu_vectordata_GeoObjectMessage*, ...*> (malloc
-//                                  records, growth step 512)
-// The member slots of a geo object are listed in vmap_geoobject_message.h.
+//   GeoObjectSetMessage.object     CVArray<_pb_vevedu_vectordata_GeoObjectMessage*, ...*> (growth
+//                                  step 512): records cut to their member, in chunks the list
+//                                  owns; read only the member which_member names
+// A geo object's member and its slots are described in vmap_geoobject_message.h.
 // Block unit tags 3 to 5 and a floor's embedded block unit are skipped.
 //
 // Threads: any thread; one thread at a time per object (a record and its slots).
@@ -48,8 +49,9 @@ void nanopb_release_repeated_all_name_message(void* record);
 bool nanopb_decode_repeated_vmap_block_unit_message(const void* buffer, int length, void* record, int indoor);
 void nanopb_release_repeated_vmap_block_unit_message(void* record);
 
-// Released geo-object records are kept for later decodes (any thread) up to
-// a limit in bytes: 32 MiB by default, 0 in AddressSanitizer builds. A lower
+// The chunks of released geo-object records are kept for later decodes (any
+// thread) up to a limit in bytes: 32 MiB by default, 0 in AddressSanitizer
+// builds. A lower
 // limit frees what is over it at once; the trim frees every kept record (for
 // memory pressure) and returns the bytes freed.
 void nanopb_set_vmap_record_cache_limit(size_t bytes);

@@ -91,39 +91,41 @@ void ReleaseRoadLine(_pb_vevedu_vectordata_RoadLineMessage& line) {
 
 // --- List decoders and releases ----------------------------------------------
 
+// A member carries one or two scenes: the first block holds two.
 bool nanopb_decode_repeated_vmap_scene_attr(pb_istream_t* stream, const pb_field_t*, void** arg) {
     return DecodeRecordElement<_pb_vevedu_vectordata_SceneMessage>(
-        stream, arg, pb_vevedu_vectordata_SceneMessage_fields, true, InstallScene, ReleaseScene);
+        stream, arg, pb_vevedu_vectordata_SceneMessage_fields, true, InstallScene, ReleaseScene, true, 2);
 }
 
 bool nanopb_decode_repeated_vmap_poilabel_attr(pb_istream_t* stream, const pb_field_t*, void** arg) {
     return DecodeRecordElement<_pb_vevedu_vectordata_PoiLabelMessage>(
-        stream, arg, pb_vevedu_vectordata_PoiLabelMessage_fields, true, InstallPoiLabel, ReleasePoiLabel);
+        stream, arg, pb_vevedu_vectordata_PoiLabelMessage_fields, true, InstallPoiLabel, ReleasePoiLabel, true);
 }
 
 bool nanopb_decode_repeated_vmap_poi_layout_attr(pb_istream_t* stream, const pb_field_t*, void** arg) {
     return DecodeRecordElement<_pb_vevedu_vectordata_View>(stream, arg, pb_vevedu_vectordata_View_fields, true,
-                                                           InstallView, ReleaseView);
+                                                           InstallView, ReleaseView, true);
 }
 
 bool nanopb_decode_repeated_vmap_road_index_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
     return DecodeRecordElement<_pb_vevedu_vectordata_RoadIndexMessage>(
-        stream, arg, pb_vevedu_vectordata_RoadIndexMessage_fields, true, nullptr, nullptr);
+        stream, arg, pb_vevedu_vectordata_RoadIndexMessage_fields, true, nullptr, nullptr, true);
 }
 
 bool nanopb_decode_repeated_vmap_road_lab_pos_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
     return DecodeRecordElement<_pb_vevedu_vectordata_RoadLabPosMessage>(
-        stream, arg, pb_vevedu_vectordata_RoadLabPosMessage_fields, false, InstallRoadLabPos, ReleaseRoadLabPos);
+        stream, arg, pb_vevedu_vectordata_RoadLabPosMessage_fields, false, InstallRoadLabPos, ReleaseRoadLabPos,
+        true);
 }
 
 bool nanopb_decode_repeated_vmap_mesh(pb_istream_t* stream, const pb_field_t*, void** arg) {
     return DecodeRecordElement<_pb_vevedu_vectordata_SubmeshMessage>(
-        stream, arg, pb_vevedu_vectordata_SubmeshMessage_fields, true, nullptr, nullptr);
+        stream, arg, pb_vevedu_vectordata_SubmeshMessage_fields, true, nullptr, nullptr, true);
 }
 
 bool nanopb_decode_repeated_vmap_texture_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
     return DecodeRecordElement<_pb_vevedu_vectordata_TextureMessage>(
-        stream, arg, pb_vevedu_vectordata_TextureMessage_fields, true, InstallTexture, ReleaseTexture);
+        stream, arg, pb_vevedu_vectordata_TextureMessage_fields, true, InstallTexture, ReleaseTexture, true);
 }
 
 void nanopb_release_repeated_vmap_scene_attr(pb_callback_s* slot) {
@@ -158,10 +160,49 @@ namespace {
 
 typedef _pb_vevedu_vectordata_GeoObjectMessage GeoObject;
 
-// Members that hold slots, by tag.
-constexpr uint32_t kSlotMembers = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6) |
-                                  (1u << 11) | (1u << 12) | (1u << 13) | (1u << 15) | (1u << 16) | (1u << 17) |
-                                  (1u << 18) | (1u << 19) | (1u << 20) | (1u << 21);
+// A member's descriptor and size, by tag (null descriptor: not a member).
+struct MemberKind {
+    const pb_msgdesc_t* fields;
+    size_t size;
+};
+
+constexpr uint32_t kMemberTags = 22;
+
+const MemberKind* KindOf(uint32_t tag) {
+    static const MemberKind kKinds[kMemberTags] = {
+        {nullptr, 0},
+        {&pb_vevedu_vectordata_GridImageMessage_msg, sizeof(pb_vevedu_vectordata_GridImageMessage)},
+        {&pb_vevedu_vectordata_SurfaceMessage_msg, sizeof(pb_vevedu_vectordata_SurfaceMessage)},
+        {&pb_vevedu_vectordata_Surface3DMessage_msg, sizeof(pb_vevedu_vectordata_Surface3DMessage)},
+        {&pb_vevedu_vectordata_RoadLineMessage_msg, sizeof(pb_vevedu_vectordata_RoadLineMessage)},
+        {&pb_vevedu_vectordata_PoiMessage_msg, sizeof(pb_vevedu_vectordata_PoiMessage)},
+        {&pb_vevedu_vectordata_RoadLabMessage_msg, sizeof(pb_vevedu_vectordata_RoadLabMessage)},
+        {nullptr, 0},
+        {nullptr, 0},
+        {nullptr, 0},
+        {&pb_vevedu_vectordata_GuideLineMessage_msg, sizeof(pb_vevedu_vectordata_GuideLineMessage)},
+        {&pb_vevedu_vectordata_RoadArrowMessage_msg, sizeof(pb_vevedu_vectordata_RoadArrowMessage)},
+        {&pb_vevedu_vectordata_RoadLineMessage_msg, sizeof(pb_vevedu_vectordata_RoadLineMessage)},
+        {&pb_vevedu_vectordata_RoadGradientMessage_msg, sizeof(pb_vevedu_vectordata_RoadGradientMessage)},
+        {&pb_vevedu_vectordata_BridgePier_msg, sizeof(pb_vevedu_vectordata_BridgePier)},
+        {&pb_vevedu_vectordata_Building3DMessage_msg, sizeof(pb_vevedu_vectordata_Building3DMessage)},
+        {&pb_vevedu_vectordata_TunnelMessage_msg, sizeof(pb_vevedu_vectordata_TunnelMessage)},
+        {&pb_vevedu_vectordata_BillboardMessage_msg, sizeof(pb_vevedu_vectordata_BillboardMessage)},
+        {&pb_vevedu_vectordata_RouteAnimationMessage_msg, sizeof(pb_vevedu_vectordata_RouteAnimationMessage)},
+        {&pb_vevedu_vectordata_TextureLayerMessage_msg, sizeof(pb_vevedu_vectordata_TextureLayerMessage)},
+        {&pb_vevedu_vectordata_IsolationLineMessage_msg, sizeof(pb_vevedu_vectordata_IsolationLineMessage)},
+        {&pb_vevedu_vectordata_PoiMessage_msg, sizeof(pb_vevedu_vectordata_PoiMessage)},
+    };
+    return tag < kMemberTags && kKinds[tag].fields ? &kKinds[tag] : nullptr;
+}
+
+static_assert(pb_vevedu_vectordata_GeoObjectMessage_ugc_poi_tag == kMemberTags - 1, "member tags end at 21");
+static_assert(offsetof(GeoObject, road_line) == kGeoObjectHeaderBytes &&
+                  offsetof(GeoObject, poi) == kGeoObjectHeaderBytes &&
+                  offsetof(GeoObject, ugc_poi) == kGeoObjectHeaderBytes,
+              "the members share the union after the header");
+
+void* MemberData(GeoObject& o) { return reinterpret_cast<char*>(&o) + kGeoObjectHeaderBytes; }
 
 void InstallMember(GeoObject& o, uint32_t tag) {
     switch (tag) {
@@ -237,13 +278,13 @@ void InstallMember(GeoObject& o, uint32_t tag) {
         case 21:
             InstallPoi(o.ugc_poi, true);
             break;
-        default:
+        default:  // guide_line(10), bridge_pier(14): no slots
             break;
     }
 }
 
-void ReleaseMember(GeoObject& o, uint32_t tag) {
-    switch (tag) {
+void ReleaseMember(GeoObject& o) {
+    switch (o.which_member) {
         case 1:
             nanopb_release_map_bytes(&o.image.image);
             break;
@@ -321,48 +362,83 @@ void ReleaseMember(GeoObject& o, uint32_t tag) {
     }
 }
 
-// Tags (as bits) of the slot members a geo object's bytes name; every slot
-// member when the stream cannot be read ahead (not a memory stream) or does
-// not parse.
-uint32_t MembersIn(const pb_istream_t& stream) {
-    if (!IsMemoryStream(stream)) return kSlotMembers;
-    pb_istream_t ahead = stream;  // reads through its own copy of the position
-    uint32_t members = 0;
-    while (ahead.bytes_left > 0) {
+// A header value (uint32 varint), as nanopb reads it.
+bool DecodeHeaderValue(pb_istream_t* stream, pb_wire_type_t type, bool& has, uint32_t& value) {
+    if (type != PB_WT_VARINT) PB_RETURN_ERROR(stream, "wrong wire type");
+    uint64_t v = 0;
+    if (!ReadVarint(stream, &v)) return false;
+    has = true;
+    value = static_cast<uint32_t>(v);
+    if (v != value) PB_RETURN_ERROR(stream, "integer too large");
+    return true;
+}
+
+// One member occurrence: a new kind releases the member held so far and
+// starts a cleared one; the same kind again merges into it.
+bool DecodeMember(pb_istream_t* stream, pb_wire_type_t type, uint32_t tag, const MemberKind& kind, GeoObject& o) {
+    if (type != PB_WT_STRING) PB_RETURN_ERROR(stream, "wrong wire type");
+    if (o.which_member != tag) {
+        ReleaseMember(o);
+        memset(MemberData(o), 0, kind.size);
+        o.which_member = static_cast<pb_size_t>(tag);
+        InstallMember(o, tag);
+    }
+    pb_istream_t sub;
+    if (!OpenSubstream(stream, &sub)) return false;
+    const bool ok = DecodeNoInit(&sub, kind.fields, MemberData(o));
+    if (!CloseSubstream(stream, &sub)) return false;
+    return ok;
+}
+
+bool DecodeObjectFields(pb_istream_t* stream, GeoObject& o) {
+    while (stream->bytes_left > 0) {
         pb_wire_type_t type;
         uint32_t tag = 0;
         bool eof = false;
-        if (!pb_decode_tag(&ahead, &type, &tag, &eof) || eof) return kSlotMembers;
-        if (tag < 32) members |= 1u << tag;
-        if (!pb_skip_field(&ahead, type)) return kSlotMembers;
+        if (!ReadTag(stream, &type, &tag, &eof)) {
+            if (eof) break;
+            return false;
+        }
+        if (tag == 0) PB_RETURN_ERROR(stream, "zero tag");
+        bool ok;
+        switch (tag) {
+            case pb_vevedu_vectordata_GeoObjectMessage_object_id_tag:
+                ok = DecodeHeaderValue(stream, type, o.has_object_id, o.object_id);
+                break;
+            case pb_vevedu_vectordata_GeoObjectMessage_valid_start_tag:
+                ok = DecodeHeaderValue(stream, type, o.has_valid_start, o.valid_start);
+                break;
+            case pb_vevedu_vectordata_GeoObjectMessage_valid_end_tag:
+                ok = DecodeHeaderValue(stream, type, o.has_valid_end, o.valid_end);
+                break;
+            default:
+                if (const MemberKind* kind = KindOf(tag)) {
+                    ok = DecodeMember(stream, type, tag, *kind, o);
+                } else {
+                    ok = pb_skip_field(stream, type);
+                }
+                break;
+        }
+        if (!ok) return false;
     }
-    return members & kSlotMembers;
+    return true;
 }
 
 }  // namespace
 
-void nanopb_install_vmap_geoobject_callbacks(_pb_vevedu_vectordata_GeoObjectMessage& o) {
-    for (uint32_t tag = 1; tag < 32; ++tag) {
-        if (kSlotMembers & (1u << tag)) InstallMember(o, tag);
-    }
+bool nanopb_decode_vmap_geoobject(pb_istream_t* stream, _pb_vevedu_vectordata_GeoObjectMessage& o) {
+    if (!stream) return false;
+    if (DecodeObjectFields(stream, o)) return true;
+    ReleaseMember(o);
+    return false;
 }
 
-void nanopb_release_vmap_geoobject_slots(_pb_vevedu_vectordata_GeoObjectMessage& o) {
-    for (uint32_t tag = 1; tag < 32; ++tag) {
-        if (kSlotMembers & (1u << tag)) ReleaseMember(o, tag);
-    }
-}
+void nanopb_release_vmap_geoobject_member(_pb_vevedu_vectordata_GeoObjectMessage& o) { ReleaseMember(o); }
 
-uint32_t nanopb_install_vmap_geoobject_callbacks_for(_pb_vevedu_vectordata_GeoObjectMessage& o,
-                                                     const pb_istream_t& stream) {
-    const uint32_t members = MembersIn(stream);
-    for (uint32_t left = members; left; left &= left - 1) InstallMember(o, static_cast<uint32_t>(__builtin_ctz(left)));
-    return members;
-}
-
-void nanopb_release_vmap_geoobject_members(_pb_vevedu_vectordata_GeoObjectMessage& o, uint32_t members) {
-    for (uint32_t left = members & kSlotMembers; left; left &= left - 1)
-        ReleaseMember(o, static_cast<uint32_t>(__builtin_ctz(left)));
+size_t nanopb_vmap_geoobject_bytes(const _pb_vevedu_vectordata_GeoObjectMessage& o) {
+    const MemberKind* kind = KindOf(o.which_member);
+    const size_t bytes = kGeoObjectHeaderBytes + (kind ? kind->size : 0);
+    return (bytes + 7) & ~size_t(7);
 }
 
 }  // namespace _tavmo_vi

@@ -26,6 +26,8 @@
 // Threads: any thread; one thread at a time per object (a record and its slots).
 #pragma once
 
+#include <cstddef>
+
 #include "app/map/protocol/nanopb_glue.h"
 #include "app/map/protocol/proto/vectordata.pb.h"
 
@@ -59,17 +61,26 @@ void nanopb_release_repeated_vmap_road_lab_pos_message(pb_callback_s* slot);
 void nanopb_release_repeated_vmap_submesh_message(pb_callback_s* slot);
 void nanopb_release_repeated_vmap_texture_data(pb_callback_s* slot);
 
-// Installs the member callbacks of a geo object (null args) / releases
-// exactly those slots. The record itself is not freed.
-void nanopb_install_vmap_geoobject_callbacks(_pb_vevedu_vectordata_GeoObjectMessage& object);
-void nanopb_release_vmap_geoobject_slots(_pb_vevedu_vectordata_GeoObjectMessage& object);
+// --- Geo object -------------------------------------------------------------
+//
+// A geo-object record holds the header values (tags 7 to 9), which_member and
+// one member in the anonymous union. An object whose bytes carry several
+// members keeps the last one (the earlier ones' slots are released when the
+// next arrives). Decoded records are cut to their member: a record is
+// nanopb_vmap_geoobject_bytes(record) long, and only the member named by
+// which_member may be read.
 
-// The same for a zero-filled record about to be decoded from stream: only
-// the members the stream holds get their callbacks (all when it cannot be
-// read ahead). Returns those members (bit n = tag n); after the decode no
-// other member holds anything, so releasing those members releases all.
-uint32_t nanopb_install_vmap_geoobject_callbacks_for(_pb_vevedu_vectordata_GeoObjectMessage& object,
-                                                     const pb_istream_t& stream);
-void nanopb_release_vmap_geoobject_members(_pb_vevedu_vectordata_GeoObjectMessage& object, uint32_t members);
+// Bytes of the header, which_member included (the start of the union).
+constexpr size_t kGeoObjectHeaderBytes = offsetof(_pb_vevedu_vectordata_GeoObjectMessage, image);
+
+// Decodes one object (the whole stream) into object, whose header must be
+// zero-filled (the union may hold anything: the member is cleared before it
+// is decoded). On failure the member's slots are released.
+bool nanopb_decode_vmap_geoobject(pb_istream_t* stream, _pb_vevedu_vectordata_GeoObjectMessage& object);
+// Releases the slots of the object's member; the record itself is not freed.
+void nanopb_release_vmap_geoobject_member(_pb_vevedu_vectordata_GeoObjectMessage& object);
+// Bytes of a record holding the object's member (header only without one),
+// a multiple of 8.
+size_t nanopb_vmap_geoobject_bytes(const _pb_vevedu_vectordata_GeoObjectMessage& object);
 
 }  // namespace _tavmo_vi

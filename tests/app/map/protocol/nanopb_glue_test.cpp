@@ -155,17 +155,17 @@ TEST_F(ListDecoders, MidPointsPackedAndUnpackedGiveTheSameList) {
 
 TEST_F(ListDecoders, MidPointsPackedRunNeedsOneAllocation) {
     Surface s;
-    std::string field = wire::Packed(2, {1, 2, 3, 200, 5});  // 6 payload bytes
+    std::string field = wire::Packed(2, {1, 2, 3, 200, 5});  // 6 payload bytes, 5 values
     ASSERT_TRUE(s.Decode(field));
     auto* list = static_cast<CVPbUIntArray*>(s.rec.points.arg);
     EXPECT_EQ(list->GetSize(), 5);
-    EXPECT_EQ(list->GetCapacity(), 6);
-    // A second run of the field grows by the first run's byte count.
+    EXPECT_EQ(list->GetCapacity(), 5);
+    // A second run of the field grows by the first run's count.
     Surface t;
     ASSERT_TRUE(t.Decode(field + wire::Packed(2, {7, 8})));
     list = static_cast<CVPbUIntArray*>(t.rec.points.arg);
     EXPECT_EQ(list->GetSize(), 7);
-    EXPECT_EQ(list->GetCapacity(), 12);
+    EXPECT_EQ(list->GetCapacity(), 10);
 }
 
 TEST_F(ListDecoders, RepeatedFieldSeenTwiceAppendsToTheSameList) {

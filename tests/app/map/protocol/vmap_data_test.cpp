@@ -85,25 +85,66 @@ int Census(Tile& t) {
             n += t.objects(l, s);
             for (int o = 0; o < t.objects(l, s); ++o) {
                 const GeoObject& g = t.object(l, s, o);
-                n += points(g.surface.points) + points(g.surface.heights) + scenes(g.surface.scene);
-                n += points(g.surface3d.points) + scenes(g.surface3d.scene);
-                n += points(g.road_line.points) + points(g.road_line.heights) + scenes(g.road_line.scene);
-                n += points(g.single_texture_line.points);
-                n += points(g.tunnel.points) + points(g.tunnel.heights) + points(g.tunnel.values);
-                n += points(g.road_gradient.points) + points(g.road_gradient.gradient) +
-                     points(g.road_gradient.values) + points(g.road_gradient.heights);
-                n += Count<CVPbRoadIndexArray>(g.road_arrow.road_index);
-                n += scenes(g.poi.scene) + Count<CVPbPoiLabelArray>(g.poi.label) +
-                     Count<CVPbViewArray>(g.poi.feed_info.view);
-                n += Count<CVPbPoiLabelArray>(g.ugc_poi.label);
-                n += Count<CVPbRoadIndexArray>(g.road_label.road_index);
-                int positions = Count<CVPbRoadLabPosArray>(g.road_label.position);
-                n += positions;
-                for (int i = 0; i < positions; ++i) n += scenes(At<CVPbRoadLabPosArray>(g.road_label.position, i).scene);
-                n += points(g.building3d.vertex_values) + points(g.building3d.vertices) + points(g.building3d.values7);
-                n += Count<CVPbSubmeshArray>(g.building3d.submesh) + Count<CVPbTextureArray>(g.building3d.texture);
-                n += scenes(g.billboard.scene) + points(g.route_animation.points) + scenes(g.route_animation.scene);
-                n += scenes(g.texture_layer.scene) + points(g.isolation_line.heights);
+                // Only the member the record holds may be read.
+                switch (g.which_member) {
+                    case pb_vevedu_vectordata_GeoObjectMessage_surface_tag:
+                        n += points(g.surface.points) + points(g.surface.heights) + scenes(g.surface.scene);
+                        break;
+                    case pb_vevedu_vectordata_GeoObjectMessage_surface3d_tag:
+                        n += points(g.surface3d.points) + scenes(g.surface3d.scene);
+                        break;
+                    case pb_vevedu_vectordata_GeoObjectMessage_road_line_tag:
+                        n += points(g.road_line.points) + points(g.road_line.heights) + scenes(g.road_line.scene);
+                        break;
+                    case pb_vevedu_vectordata_GeoObjectMessage_single_texture_line_tag:
+                        n += points(g.single_texture_line.points);
+                        break;
+                    case pb_vevedu_vectordata_GeoObjectMessage_tunnel_tag:
+                        n += points(g.tunnel.points) + points(g.tunnel.heights) + points(g.tunnel.values);
+                        break;
+                    case pb_vevedu_vectordata_GeoObjectMessage_road_gradient_tag:
+                        n += points(g.road_gradient.points) + points(g.road_gradient.gradient) +
+                             points(g.road_gradient.values) + points(g.road_gradient.heights);
+                        break;
+                    case pb_vevedu_vectordata_GeoObjectMessage_road_arrow_tag:
+                        n += Count<CVPbRoadIndexArray>(g.road_arrow.road_index);
+                        break;
+                    case pb_vevedu_vectordata_GeoObjectMessage_poi_tag:
+                        n += scenes(g.poi.scene) + Count<CVPbPoiLabelArray>(g.poi.label) +
+                             Count<CVPbViewArray>(g.poi.feed_info.view);
+                        break;
+                    case pb_vevedu_vectordata_GeoObjectMessage_ugc_poi_tag:
+                        n += Count<CVPbPoiLabelArray>(g.ugc_poi.label);
+                        break;
+                    case pb_vevedu_vectordata_GeoObjectMessage_road_label_tag: {
+                        n += Count<CVPbRoadIndexArray>(g.road_label.road_index);
+                        int positions = Count<CVPbRoadLabPosArray>(g.road_label.position);
+                        n += positions;
+                        for (int i = 0; i < positions; ++i)
+                            n += scenes(At<CVPbRoadLabPosArray>(g.road_label.position, i).scene);
+                        break;
+                    }
+                    case pb_vevedu_vectordata_GeoObjectMessage_building3d_tag:
+                        n += points(g.building3d.vertex_values) + points(g.building3d.vertices) +
+                             points(g.building3d.values7);
+                        n += Count<CVPbSubmeshArray>(g.building3d.submesh);
+                        n += Count<CVPbTextureArray>(g.building3d.texture);
+                        break;
+                    case pb_vevedu_vectordata_GeoObjectMessage_billboard_tag:
+                        n += scenes(g.billboard.scene);
+                        break;
+                    case pb_vevedu_vectordata_GeoObjectMessage_route_animation_tag:
+                        n += points(g.route_animation.points) + scenes(g.route_animation.scene);
+                        break;
+                    case pb_vevedu_vectordata_GeoObjectMessage_texture_layer_tag:
+                        n += scenes(g.texture_layer.scene);
+                        break;
+                    case pb_vevedu_vectordata_GeoObjectMessage_isolation_line_tag:
+                        n += points(g.isolation_line.heights);
+                        break;
+                    default:
+                        break;
+                }
             }
         }
     }
@@ -170,8 +211,7 @@ TEST_F(VectorTile, AreaObjectsKeepPackedPointsBytesAndScenes) {
     Tile t;
     ASSERT_TRUE(t.Decode(m_bytes));
     GeoObject& first = t.object(0, 0, 0);
-    ASSERT_TRUE(first.has_surface);
-    EXPECT_FALSE(first.has_road_line);
+    ASSERT_EQ(first.which_member, pb_vevedu_vectordata_GeoObjectMessage_surface_tag);
     const _pb_vevedu_vectordata_SurfaceMessage& s = first.surface;
     EXPECT_EQ(s.style_id, 11u);
     EXPECT_EQ(Points(s.points), (std::vector<unsigned>{20, 40, 200, 0, 0, 200, 199, 0}));
@@ -205,8 +245,7 @@ TEST_F(VectorTile, RoadObjectsKeepTheirLists) {
     EXPECT_EQ(At<CVPbSceneArray>(road.scene, 1).scene_type, 2);
 
     GeoObject& textured = t.object(1, 0, 1);
-    EXPECT_TRUE(textured.has_single_texture_line);
-    EXPECT_FALSE(textured.has_road_line);
+    EXPECT_EQ(textured.which_member, pb_vevedu_vectordata_GeoObjectMessage_single_texture_line_tag);
     EXPECT_EQ(Points(textured.single_texture_line.points), (std::vector<unsigned>{4, 4, 6, 6}));
 
     const _pb_vevedu_vectordata_TunnelMessage& tunnel = t.object(1, 0, 2).tunnel;
@@ -229,7 +268,7 @@ TEST_F(VectorTile, PoiKeepsNameScenesLabelsInOrderAndPopupTemplate) {
     Tile t;
     ASSERT_TRUE(t.Decode(m_bytes));
     GeoObject& object = t.object(2, 0, 0);
-    ASSERT_TRUE(object.has_poi);
+    ASSERT_EQ(object.which_member, pb_vevedu_vectordata_GeoObjectMessage_poi_tag);
     const _pb_vevedu_vectordata_PoiMessage& poi = object.poi;
     EXPECT_EQ(Text(poi.name), "Central Station");
     EXPECT_EQ(poi.x, 512u);
@@ -277,8 +316,7 @@ TEST_F(VectorTile, UserPoiGuideLineAndRoadLabels) {
     Tile t;
     ASSERT_TRUE(t.Decode(m_bytes));
     GeoObject& ugc = t.object(2, 0, 2);
-    EXPECT_FALSE(ugc.has_poi);
-    ASSERT_TRUE(ugc.has_ugc_poi);
+    ASSERT_EQ(ugc.which_member, pb_vevedu_vectordata_GeoObjectMessage_ugc_poi_tag);
     EXPECT_EQ(Text(ugc.ugc_poi.name), "Corner Cafe");
     EXPECT_EQ(Text(ugc.ugc_poi.text14), "ugc note");
     ASSERT_EQ(Count<CVPbPoiLabelArray>(ugc.ugc_poi.label), 1);
@@ -489,7 +527,7 @@ TEST_F(VectorTileFailures, EmptyElementsThatAreAcceptedGiveDefaultRecords) {
     EXPECT_FALSE(t.layer(1).has_type);
     EXPECT_EQ(t.layer(1).object_set.arg, nullptr);
     ASSERT_EQ(t.objects(0, 0), 1);
-    EXPECT_FALSE(t.object(0, 0, 0).has_surface);
+    EXPECT_EQ(t.object(0, 0, 0).which_member, 0u);
 }
 
 TEST_F(VectorTileFailures, WrongWireTypeAndBadLengthFail) {
@@ -515,12 +553,31 @@ TEST_F(VectorTileFailures, ObjectListGrowsBy512) {
     EXPECT_EQ(list->GetCapacity(), 512 + 512);
 }
 
-// A geo object gets callbacks for the members its bytes name: members seen
-// twice merge, and a stream that cannot be read ahead (not a memory buffer)
-// gets every member's callbacks.
-TEST_F(VectorTileFailures, GeoObjectMembersDecodeFromAnyStream) {
-    const std::string object = wire::LenField(4, wire::Packed(2, {1, 2})) + wire::LenField(5, wire::LenField(8, "Cafe")) +
-                               wire::LenField(4, wire::Packed(6, {7}) + wire::Packed(2, {3}));
+// A geo object holds one member: the same member twice merges, and a
+// different one replaces what came before (the last one is kept, its
+// predecessor's slots released), from a memory buffer or a callback stream.
+TEST_F(VectorTileFailures, GeoObjectKeepsItsLastMemberFromAnyStream) {
+    const std::string road1 = wire::LenField(4, wire::Packed(2, {1, 2}) + wire::LenField(9, wire::VarintField(3, 5)));
+    const std::string road2 = wire::LenField(4, wire::Packed(6, {7}) + wire::Packed(2, {3}));
+    const std::string poi = wire::LenField(5, wire::LenField(8, "Cafe") + wire::LenField(13, wire::VarintField(3, 1)));
+    const std::string header = wire::VarintField(7, 70) + wire::VarintField(9, 90);
+    const pb_size_t kRoad = pb_vevedu_vectordata_GeoObjectMessage_road_line_tag;
+    const pb_size_t kPoi = pb_vevedu_vectordata_GeoObjectMessage_poi_tag;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        pb_size_t member;
+        std::vector<unsigned> points;  // of a road line
+        std::vector<unsigned> heights;
+    };
+    const Case cases[] = {
+        {"road twice merges", road1 + header + road2, kRoad, {1, 2, 3}, {7}},
+        {"road, POI", road1 + header + poi, kPoi, {}, {}},
+        {"road, POI, road", road1 + poi + header + road2, kRoad, {3}, {7}},
+        {"POI, guide line", poi + header + wire::LenField(10, wire::VarintField(4, 9)),
+         pb_vevedu_vectordata_GeoObjectMessage_guide_line_tag, {}, {}},
+        {"guide line, road", header + wire::LenField(10, wire::VarintField(4, 9)) + road1, kRoad, {1, 2}, {}},
+    };
     struct Source {
         const std::string* bytes;
         size_t at;
@@ -532,52 +589,102 @@ TEST_F(VectorTileFailures, GeoObjectMembersDecodeFromAnyStream) {
         src->at += count;
         return true;
     };
-    for (bool memory : {true, false}) {
-        SCOPED_TRACE(memory ? "memory stream" : "callback stream");
-        Source src{&object, 0};
-        pb_istream_t stream = memory ? pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(object.data()),
-                                                              object.size())
-                                     : pb_istream_t{read, &src, object.size(), nullptr};
-        void* arg = nullptr;
-        ASSERT_TRUE(nanopb_decode_repeated_vmap_geoobject_message(&stream, nullptr, &arg));
-        pb_callback_s slot{};
-        slot.arg = arg;
-        ASSERT_EQ(Count<CVPbGeoObjectArray>(slot), 1);
-        GeoObject& o = *At<CVPbGeoObjectArray>(slot, 0);
-        EXPECT_EQ(Points(o.road_line.points), (std::vector<unsigned>{1, 2, 3}));
-        EXPECT_EQ(Points(o.road_line.heights), (std::vector<unsigned>{7}));
-        EXPECT_EQ(Text(o.poi.name), "Cafe");
-        EXPECT_EQ(o.surface.points.funcs.decode != nullptr, !memory) << "callbacks of absent members";
-        nanopb_release_repeated_vmap_geoobject_message(&slot);
-        EXPECT_EQ(slot.arg, nullptr);
+    for (const Case& c : cases) {
+        for (bool memory : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (memory ? ", memory stream" : ", callback stream"));
+            Source src{&c.bytes, 0};
+            pb_istream_t stream = memory ? pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(c.bytes.data()),
+                                                                  c.bytes.size())
+                                         : pb_istream_t{read, &src, c.bytes.size(), nullptr};
+            void* arg = nullptr;
+            ASSERT_TRUE(nanopb_decode_repeated_vmap_geoobject_message(&stream, nullptr, &arg));
+            pb_callback_s slot{};
+            slot.arg = arg;
+            ASSERT_EQ(Count<CVPbGeoObjectArray>(slot), 1);
+            GeoObject& o = *At<CVPbGeoObjectArray>(slot, 0);
+            ASSERT_EQ(o.which_member, c.member);
+            EXPECT_EQ(o.object_id, 70u);
+            EXPECT_TRUE(o.has_valid_end && !o.has_valid_start);
+            if (c.member == kRoad) {
+                EXPECT_EQ(Points(o.road_line.points), c.points);
+                EXPECT_EQ(Points(o.road_line.heights), c.heights);
+                EXPECT_EQ(Count<CVPbSceneArray>(o.road_line.scene), c.points.size() == 1 ? 0 : 1);
+            } else if (c.member == kPoi) {
+                EXPECT_EQ(Text(o.poi.name), "Cafe");
+                EXPECT_EQ(Count<CVPbSceneArray>(o.poi.scene), 1);
+                EXPECT_EQ(o.poi.label.arg, nullptr);
+            } else {
+                EXPECT_EQ(o.guide_line.angle, 9u);
+            }
+            nanopb_release_repeated_vmap_geoobject_message(&slot);
+            EXPECT_EQ(slot.arg, nullptr);
+        }
     }
 }
 
-// Released geo-object records are kept for later decodes: a kept record
-// comes back zero-filled, and the limit bounds what is kept.
+// A failed object keeps nothing: neither the member that decoded before the
+// fault nor the one it failed in; the list stays releasable.
+TEST_F(VectorTileFailures, FailedObjectReleasesEveryMember) {
+    const std::string road = wire::LenField(4, wire::Packed(2, {1, 2}) + wire::LenField(9, wire::VarintField(3, 5)));
+    const std::string nameTooLong("\x42\x05" "ab", 4);
+    const std::string badPoi = wire::LenField(5, wire::LenField(13, wire::VarintField(3, 1)) + nameTooLong);
+    const std::string cases[] = {
+        road + badPoi,                          // fails inside the second member
+        road + std::string("\x22\x05\x10", 3),  // second road part longer than the object
+        road + wire::VarintField(7, 1) + std::string("\x38\x80\x80\x80\x80\x10", 6),  // header value over 32 bits
+        road + wire::VarintField(4, 1),             // member sent as a varint
+    };
+    for (const std::string& bad : cases) {
+        const std::string bytes = wire::LenField(2, road) + wire::LenField(2, bad);
+        pb_istream_t stream = pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(bytes.data()), bytes.size());
+        _pb_vevedu_vectordata_GeoObjectSetMessage set;
+        memset(&set, 0, sizeof(set));
+        set.object.funcs.decode = nanopb_decode_repeated_vmap_geoobject_message;
+        EXPECT_FALSE(pb_decode(&stream, pb_vevedu_vectordata_GeoObjectSetMessage_fields, &set));
+        ASSERT_EQ(Count<CVPbGeoObjectArray>(set.object), 1);
+        EXPECT_EQ(Points(At<CVPbGeoObjectArray>(set.object, 0)->road_line.points), (std::vector<unsigned>{1, 2}));
+        nanopb_release_repeated_vmap_geoobject_message(&set.object);
+        EXPECT_EQ(set.object.arg, nullptr);
+    }
+}
+
+// Records are cut to their member and laid out one after another; chunks
+// of released records are kept for later decodes: they come back
+// zero-filled, and the limit bounds what is kept.
 TEST_F(VectorTile, KeptRecordsComeBackZeroFilledWithinTheLimit) {
     nanopb_trim_vmap_record_cache();
     const size_t limit = size_t(1) << 20;
     nanopb_set_vmap_record_cache_limit(limit);
     const void* road = nullptr;
     {
-        Tile t;  // a single road line with points and a fourth value
-        ASSERT_TRUE(t.Decode(
-            TileWithObject(wire::LenField(4, wire::Packed(2, {1, 2, 3, 4}) + wire::VarintField(4, 9)))));
-        ASSERT_TRUE(t.object(0, 0, 0).has_road_line);
+        Tile t;  // two road lines with points and a fourth value
+        const std::string object = wire::LenField(4, wire::Packed(2, {1, 2, 3, 4}) + wire::VarintField(4, 9));
+        const std::string objects = wire::LenField(2, object) + wire::LenField(2, object);
+        ASSERT_TRUE(t.Decode(wire::LenField(1, wire::LenField(2, objects))));
+        ASSERT_EQ(t.object(0, 0, 0).which_member, pb_vevedu_vectordata_GeoObjectMessage_road_line_tag);
         road = &t.object(0, 0, 0);
+        const size_t bytes = nanopb_vmap_geoobject_bytes(t.object(0, 0, 0));
+        EXPECT_LT(bytes, sizeof(GeoObject));
+        const char* second = reinterpret_cast<const char*>(&t.object(0, 0, 1));
+        EXPECT_GE(second - static_cast<const char*>(road), static_cast<ptrdiff_t>(bytes));
     }
     const size_t one = nanopb_vmap_record_cache_bytes();
     EXPECT_GT(one, 0u);
     {
-        Tile t;  // a POI in the road's record
+        Tile t;  // a POI in the road's room
         ASSERT_TRUE(t.Decode(TileWithObject(wire::LenField(5, wire::LenField(8, "Cafe")))));
         GeoObject& poi = t.object(0, 0, 0);
         EXPECT_EQ(&poi, road);
+        ASSERT_EQ(poi.which_member, pb_vevedu_vectordata_GeoObjectMessage_poi_tag);
         EXPECT_EQ(Text(poi.poi.name), "Cafe");
-        EXPECT_FALSE(poi.has_road_line);
-        EXPECT_EQ(poi.road_line.points.arg, nullptr);
-        EXPECT_EQ(poi.road_line.value4, 0u);
+        // Nothing of the road that was there before shows through.
+        EXPECT_FALSE(poi.poi.has_x || poi.poi.has_y || poi.poi.has_style_id || poi.poi.has_uid);
+        EXPECT_EQ(poi.poi.x + poi.poi.y + poi.poi.style_id + poi.poi.rank + poi.poi.text_pos, 0u);
+        EXPECT_EQ(poi.poi.uid, 0u);
+        EXPECT_EQ(poi.poi.scene.arg, nullptr);
+        EXPECT_EQ(poi.poi.label.arg, nullptr);
+        EXPECT_EQ(poi.poi.text14.arg, nullptr);
+        EXPECT_FALSE(poi.has_object_id);
         EXPECT_EQ(nanopb_vmap_record_cache_bytes(), 0u);
     }
     EXPECT_EQ(nanopb_vmap_record_cache_bytes(), one);

@@ -254,8 +254,8 @@ size_t CZVDBGeoMPointLable::GetMemSize() {
 
 int CZVDBGeoMPointLable::Read(CZVMDPBContex& ctx) {
     const pb_vevedu_vectordata_GeoObjectMessage* obj = ctx.GetObj();
-    if (obj->has_poi) return Read(ctx, obj->poi);
-    if (obj->has_ugc_poi) {
+    if (obj->which_member == pb_vevedu_vectordata_GeoObjectMessage_poi_tag) return Read(ctx, obj->poi);
+    if (obj->which_member == pb_vevedu_vectordata_GeoObjectMessage_ugc_poi_tag) {
         int r = Read(ctx, obj->ugc_poi);
         m_bUgc = 1;
         return r;

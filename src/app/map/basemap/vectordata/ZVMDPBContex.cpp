@@ -183,9 +183,15 @@ const _pb_vevedu_vectordata_GeoObjectMessage* CZVMDPBContex::GetObj() const {
     return o ? o : &Defaults().obj;
 }
 
+const _pb_vevedu_vectordata_GeoObjectMessage& CZVMDPBContex::Holding(pb_size_t member) const {
+    const auto* o = ObjAt(m_nLayer, m_nObjSet, m_nObj);
+    return o && o->which_member == member ? *o : Defaults().obj;
+}
+
 const _pb_vevedu_vectordata_RoadLineMessage* CZVMDPBContex::GetAttachedRoadLine() const {
     const auto* o = ObjAt(m_nRoadLayer, m_msgRoadIndex.set_index, m_msgRoadIndex.object_index);
-    return o ? &o->road_line : &Defaults().attachedRoadLine;
+    return o && o->which_member == pb_vevedu_vectordata_GeoObjectMessage_road_line_tag ? &o->road_line
+                                                                                       : &Defaults().attachedRoadLine;
 }
 
 // --- Traffic ----------------------------------------------------------------------

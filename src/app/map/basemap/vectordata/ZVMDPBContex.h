@@ -107,30 +107,62 @@ public:
     // Messages at the cursor (the default message when out of range).
     const _pb_vevedu_vectordata_GeoLayerMessage* GetLayer() const;
     const _pb_vevedu_vectordata_GeoObjectMessage* GetObj() const;
-    const _pb_vevedu_vectordata_GridImageMessage* GetImage() const { return &GetObj()->image; }
-    const _pb_vevedu_vectordata_SurfaceMessage* GetSurface() const { return &GetObj()->surface; }
-    const _pb_vevedu_vectordata_Surface3DMessage* GetSurface3D() const { return &GetObj()->surface3d; }
-    const _pb_vevedu_vectordata_RoadLineMessage* GetRoadLine() const { return &GetObj()->road_line; }
-    const _pb_vevedu_vectordata_PoiMessage* GetPoi() const { return &GetObj()->poi; }
-    const _pb_vevedu_vectordata_RoadLabMessage* GetRoadLabel() const { return &GetObj()->road_label; }
-    const _pb_vevedu_vectordata_GuideLineMessage* GetGuideLine() const { return &GetObj()->guide_line; }
-    const _pb_vevedu_vectordata_RoadArrowMessage* GetRoadArrow() const { return &GetObj()->road_arrow; }
+    // The member of the object at the cursor; the empty member when the
+    // object holds another one (a record holds only its own member).
+    const _pb_vevedu_vectordata_GridImageMessage* GetImage() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_image_tag).image;
+    }
+    const _pb_vevedu_vectordata_SurfaceMessage* GetSurface() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_surface_tag).surface;
+    }
+    const _pb_vevedu_vectordata_Surface3DMessage* GetSurface3D() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_surface3d_tag).surface3d;
+    }
+    const _pb_vevedu_vectordata_RoadLineMessage* GetRoadLine() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_road_line_tag).road_line;
+    }
+    const _pb_vevedu_vectordata_PoiMessage* GetPoi() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_poi_tag).poi;
+    }
+    const _pb_vevedu_vectordata_RoadLabMessage* GetRoadLabel() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_road_label_tag).road_label;
+    }
+    const _pb_vevedu_vectordata_GuideLineMessage* GetGuideLine() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_guide_line_tag).guide_line;
+    }
+    const _pb_vevedu_vectordata_RoadArrowMessage* GetRoadArrow() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_road_arrow_tag).road_arrow;
+    }
     const _pb_vevedu_vectordata_RoadLineMessage* GetSingleTextureLine() const {
-        return &GetObj()->single_texture_line;
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_single_texture_line_tag).single_texture_line;
     }
-    const _pb_vevedu_vectordata_RoadGradientMessage* GetRoadGradient() const { return &GetObj()->road_gradient; }
-    const _pb_vevedu_vectordata_BridgePier* GetBridgePier() const { return &GetObj()->bridge_pier; }
-    const _pb_vevedu_vectordata_Building3DMessage* GetBuilding3D() const { return &GetObj()->building3d; }
-    const _pb_vevedu_vectordata_TunnelMessage* GetTunnel() const { return &GetObj()->tunnel; }
-    const _pb_vevedu_vectordata_BillboardMessage* GetBillboard() const { return &GetObj()->billboard; }
+    const _pb_vevedu_vectordata_RoadGradientMessage* GetRoadGradient() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_road_gradient_tag).road_gradient;
+    }
+    const _pb_vevedu_vectordata_BridgePier* GetBridgePier() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_bridge_pier_tag).bridge_pier;
+    }
+    const _pb_vevedu_vectordata_Building3DMessage* GetBuilding3D() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_building3d_tag).building3d;
+    }
+    const _pb_vevedu_vectordata_TunnelMessage* GetTunnel() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_tunnel_tag).tunnel;
+    }
+    const _pb_vevedu_vectordata_BillboardMessage* GetBillboard() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_billboard_tag).billboard;
+    }
     const _pb_vevedu_vectordata_RouteAnimationMessage* GetRouteAnimation() const {
-        return &GetObj()->route_animation;
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_route_animation_tag).route_animation;
     }
-    const _pb_vevedu_vectordata_TextureLayerMessage* GetTextureLayer() const { return &GetObj()->texture_layer; }
+    const _pb_vevedu_vectordata_TextureLayerMessage* GetTextureLayer() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_texture_layer_tag).texture_layer;
+    }
     const _pb_vevedu_vectordata_IsolationLineMessage* GetIsolationLineMessage() const {
-        return &GetObj()->isolation_line;
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_isolation_line_tag).isolation_line;
     }
-    const _pb_vevedu_vectordata_PoiMessage* GetUgcPoi() const { return &GetObj()->ugc_poi; }
+    const _pb_vevedu_vectordata_PoiMessage* GetUgcPoi() const {
+        return &Holding(pb_vevedu_vectordata_GeoObjectMessage_ugc_poi_tag).ugc_poi;
+    }
     const _pb_vevedu_vectordata_RoadLineMessage* GetAttachedRoadLine() const;
 
     const _pb_vevedu_vectortraffic_GeoObjectMessage* GetTrafficObj() const;
@@ -151,6 +183,8 @@ public:
 
 private:
     static const LocalReferenceCache& Defaults();
+    // The object at the cursor when it holds the member, else the default object.
+    const _pb_vevedu_vectordata_GeoObjectMessage& Holding(pb_size_t member) const;
     const _pb_vevedu_vectordata_GeoLayerMessage* LayerAt(unsigned layer) const;
     const _pb_vevedu_vectordata_GeoObjectSetMessage* ObjSetAt(unsigned layer, unsigned set) const;
     const _pb_vevedu_vectordata_GeoObjectMessage* ObjAt(unsigned layer, unsigned set, unsigned obj) const;

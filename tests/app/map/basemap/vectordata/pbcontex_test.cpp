@@ -20,30 +20,30 @@ namespace {
 
 typedef _pb_vevedu_vectordata_GeoObjectMessage GeoObject;
 
-// Geo-object members by the name tilegen writes, with their presence flag.
+// Geo-object members by the name tilegen writes, with their tag.
 struct Kind {
     const char* name;
-    bool GeoObject::*has;
+    pb_size_t tag;
 };
 const Kind kKinds[] = {
-    {"image", &GeoObject::has_image},
-    {"surface", &GeoObject::has_surface},
-    {"surface3d", &GeoObject::has_surface3d},
-    {"road_line", &GeoObject::has_road_line},
-    {"poi", &GeoObject::has_poi},
-    {"road_label", &GeoObject::has_road_label},
-    {"guide_line", &GeoObject::has_guide_line},
-    {"road_arrow", &GeoObject::has_road_arrow},
-    {"single_texture_line", &GeoObject::has_single_texture_line},
-    {"road_gradient", &GeoObject::has_road_gradient},
-    {"bridge_pier", &GeoObject::has_bridge_pier},
-    {"building3d", &GeoObject::has_building3d},
-    {"tunnel", &GeoObject::has_tunnel},
-    {"billboard", &GeoObject::has_billboard},
-    {"route_animation", &GeoObject::has_route_animation},
-    {"texture_layer", &GeoObject::has_texture_layer},
-    {"isolation_line", &GeoObject::has_isolation_line},
-    {"ugc_poi", &GeoObject::has_ugc_poi},
+    {"image", pb_vevedu_vectordata_GeoObjectMessage_image_tag},
+    {"surface", pb_vevedu_vectordata_GeoObjectMessage_surface_tag},
+    {"surface3d", pb_vevedu_vectordata_GeoObjectMessage_surface3d_tag},
+    {"road_line", pb_vevedu_vectordata_GeoObjectMessage_road_line_tag},
+    {"poi", pb_vevedu_vectordata_GeoObjectMessage_poi_tag},
+    {"road_label", pb_vevedu_vectordata_GeoObjectMessage_road_label_tag},
+    {"guide_line", pb_vevedu_vectordata_GeoObjectMessage_guide_line_tag},
+    {"road_arrow", pb_vevedu_vectordata_GeoObjectMessage_road_arrow_tag},
+    {"single_texture_line", pb_vevedu_vectordata_GeoObjectMessage_single_texture_line_tag},
+    {"road_gradient", pb_vevedu_vectordata_GeoObjectMessage_road_gradient_tag},
+    {"bridge_pier", pb_vevedu_vectordata_GeoObjectMessage_bridge_pier_tag},
+    {"building3d", pb_vevedu_vectordata_GeoObjectMessage_building3d_tag},
+    {"tunnel", pb_vevedu_vectordata_GeoObjectMessage_tunnel_tag},
+    {"billboard", pb_vevedu_vectordata_GeoObjectMessage_billboard_tag},
+    {"route_animation", pb_vevedu_vectordata_GeoObjectMessage_route_animation_tag},
+    {"texture_layer", pb_vevedu_vectordata_GeoObjectMessage_texture_layer_tag},
+    {"isolation_line", pb_vevedu_vectordata_GeoObjectMessage_isolation_line_tag},
+    {"ugc_poi", pb_vevedu_vectordata_GeoObjectMessage_ugc_poi_tag},
 };
 
 std::vector<unsigned> UInts(const pb_callback_s& slot) {
@@ -128,7 +128,7 @@ void ExpectLayersMatch(CZVMDPBContex& ctx, const cJSON* layers) {
                 const cJSON* mo = Manifest::At(ms, "objects", o);
                 const std::string kind = Manifest::Str(mo, "kind");
                 ctx.SetObj(static_cast<unsigned>(o));
-                for (const Kind& k : kKinds) EXPECT_EQ(ctx.GetObj()->*k.has, kind == k.name) << k.name;
+                for (const Kind& k : kKinds) EXPECT_EQ(ctx.GetObj()->which_member == k.tag, kind == k.name) << k.name;
                 std::vector<unsigned> values;
                 if (Manifest::Get(mo, "points") && Geometry(ctx, kind, values)) {
                     EXPECT_EQ(RunningSums(values), ManifestPoints(mo));
@@ -192,15 +192,15 @@ TEST_F(PBContex, CursorsOutsideTheDataGiveDefaults) {
         EXPECT_EQ(ctx.GetObjCount(), 0);
         EXPECT_FALSE(ctx.GetLayer()->has_type);
         expectEmptyRoadLine(ctx.GetRoadLine());
-        for (const Kind& k : kKinds) EXPECT_FALSE(ctx.GetObj()->*k.has) << k.name;
+        EXPECT_EQ(ctx.GetObj()->which_member, 0u);
         // A set or object index one past the end in a real layer.
         ctx.SetLayer(0);
         ctx.SetObjSet(static_cast<unsigned>(ctx.GetObjSetCount()));
         EXPECT_EQ(ctx.GetObjCount(), 0);
-        EXPECT_FALSE(ctx.GetObj()->has_surface);
+        EXPECT_NE(ctx.GetObj()->which_member, pb_vevedu_vectordata_GeoObjectMessage_surface_tag);
         ctx.SetObjSet(0);
         ctx.SetObj(static_cast<unsigned>(ctx.GetObjCount()));
-        EXPECT_FALSE(ctx.GetObj()->has_surface);
+        EXPECT_NE(ctx.GetObj()->which_member, pb_vevedu_vectordata_GeoObjectMessage_surface_tag);
         ctx.SetObj(0xFFFFFFFFu);
         EXPECT_FALSE(ctx.GetSurface()->has_style_id);
 
@@ -240,7 +240,7 @@ TEST_F(PBContex, AttachedRoadFollowsItsOwnCursor) {
     ctx.SetObjSet(0);
     ctx.SetObj(1);
     const auto* line = ctx.GetRoadLine();
-    ASSERT_TRUE(ctx.GetObj()->has_road_line);
+    ASSERT_EQ(ctx.GetObj()->which_member, pb_vevedu_vectordata_GeoObjectMessage_road_line_tag);
     ctx.SetLayer(0);  // the main cursor elsewhere
     ctx.SetRoadLayer(1);
     pb_vevedu_vectordata_RoadIndexMessage index;
@@ -390,7 +390,7 @@ TEST_F(PBContex, EveryCutOfAUnitParsesOrFailsAndReleasesClean) {
                 for (int s = 0; s <= ctx.GetObjSetCount(); ++s) {
                     ctx.SetObjSet(static_cast<unsigned>(s));
                     ctx.SetObj(static_cast<unsigned>(ctx.GetObjCount()));
-                    EXPECT_FALSE(ctx.GetObj()->has_surface);
+                    EXPECT_NE(ctx.GetObj()->which_member, pb_vevedu_vectordata_GeoObjectMessage_surface_tag);
                 }
             }
             ctx.Release();
