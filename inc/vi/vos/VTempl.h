@@ -116,8 +116,8 @@ public:
     // Grows to i + 1 when needed. 0 (element dropped) when growth fails.
     int SetAtGrow(int i, ARG_TYPE v) {
         if (i < 0 || i == INT_MAX) return 0;
-        if constexpr (std::is_scalar<TYPE>::value) {
-            // Appending a number or pointer within capacity: no zero-fill needed.
+        if constexpr (kPlainStore) {
+            // Appending within capacity: the store covers every byte, no zero-fill needed.
             if (i == m_nSize && i < m_nMaxSize) {
                 m_pData[i] = v;
                 ++m_nSize;
@@ -143,7 +143,7 @@ public:
     // Index of the new element, -1 when growth fails.
     int Add(ARG_TYPE v) {
         int i = m_nSize;
-        if constexpr (std::is_scalar<TYPE>::value) {
+        if constexpr (kPlainStore) {
             if (i < m_nMaxSize) {  // as in SetAtGrow
                 m_pData[i] = v;
                 ++m_nSize;
@@ -238,8 +238,16 @@ private:
         return m_pData && a >= lo && a < lo + sizeof(TYPE) * static_cast<size_t>(m_nSize);
     }
 
-    // Elements that may move by byte copy: storage grows with realloc.
+    // Elements that may move by byte copy: storage grows by copying bytes
+    // (realloc past kSmallBlock).
     static constexpr bool kTrivial = VRelocatable<TYPE>::value;
+    // Largest block moved by allocate, copy and free rather than realloc.
+    static constexpr size_t kSmallBlock = 1024;
+    // Elements whose copy writes every byte (numbers, pointers, plain records
+    // without padding): an append stores without zero-filling first.
+    static constexpr bool kPlainStore =
+        std::is_scalar<TYPE>::value ||
+        (std::is_trivially_copyable<TYPE>::value && std::has_unique_object_representations<TYPE>::value);
 
     static TYPE* Alloc(int n) {
         return static_cast<TYPE*>(CVMem::Allocate(sizeof(TYPE) * static_cast<size_t>(n), __FILE__, __LINE__));
@@ -272,7 +280,19 @@ private:
     // Capacity to exactly n (n > capacity); elements moved over.
     bool Reserve(int n) {
         if constexpr (kTrivial) {
-            void* p = CVMem::Reallocate(m_pData, sizeof(TYPE) * static_cast<size_t>(n), __FILE__, __LINE__);
+            const size_t bytes = sizeof(TYPE) * static_cast<size_t>(n);
+            // Small blocks move through the allocator's per-thread cache,
+            // which realloc does not use; large ones grow in place or by remapping.
+            if (m_pData && bytes <= kSmallBlock) {
+                TYPE* fresh = Alloc(n);
+                if (!fresh) return false;
+                MoveRange(fresh, m_pData, m_nSize);
+                CVMem::Deallocate(m_pData);
+                m_pData = fresh;
+                m_nMaxSize = n;
+                return true;
+            }
+            void* p = CVMem::Reallocate(m_pData, bytes, __FILE__, __LINE__);
             if (!p) return false;
             m_pData = static_cast<TYPE*>(p);
             m_nMaxSize = n;

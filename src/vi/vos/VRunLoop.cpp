@@ -25,9 +25,10 @@ struct CVRunLoopImpl {
     int workFd = -1;                      // eventfd: readable = run a pass
     int timerFd = -1;                     // timerfd on the monotonic clock
     std::atomic<bool> quit{false};
-    // Set by the wake-up that wrote the work fd, cleared by the pass that
-    // read it: wake-ups in between skip the write.
-    std::atomic<bool> wakePending{false};
+    // Wake-ups since the work fd was last reset: the one that finds 0
+    // writes the fd, the others skip the write. A pass resets the fd after
+    // running the posted work and zeroes the count.
+    std::atomic<uint64_t> wakes{0};
     // Owner thread only: arming the timer failed, Run polls with a time-out.
     bool fallbackPending = false;
     long long fallbackDue = 0;
@@ -40,6 +41,10 @@ struct CVRunLoopImpl {
     void Wake();
     // Writes the work fd whatever is pending.
     void WriteWake();
+    // Empties the work fd and zeroes the count unless wake-ups came after
+    // the count `seen`: then the fd stays readable and the answer is true
+    // (their work may be waiting).
+    bool ResetWake(uint64_t seen);
     // One handler pass (the work source).
     void Pass();
     // Arms the timer for the absolute tick next; false when that failed.
@@ -48,9 +53,9 @@ struct CVRunLoopImpl {
 
 void CVRunLoopImpl::Wake() {
     if (workFd == -1) return;
-    // The exchange publishes the caller's work to the pass that clears the
-    // flag; a pass that cleared it earlier gets this write.
-    if (wakePending.exchange(true, std::memory_order_acq_rel)) return;
+    // The increment publishes the caller's work to the pass that zeroes the
+    // count; a pass that zeroed it earlier gets this write.
+    if (wakes.fetch_add(1, std::memory_order_acq_rel) != 0) return;
     WriteWake();
 }
 
@@ -59,6 +64,20 @@ void CVRunLoopImpl::WriteWake() {
     uint64_t one = 1;
     ssize_t n = write(workFd, &one, sizeof one);
     (void)n;
+}
+
+bool CVRunLoopImpl::ResetWake(uint64_t seen) {
+    // A non-zero count always has a write of its own in the fd.
+    if (wakes.load(std::memory_order_acquire) != seen) return true;
+    uint64_t count;
+    ssize_t n = read(workFd, &count, sizeof count);
+    (void)n;
+    // After the read: a wake-up from here on writes again.
+    if (wakes.compare_exchange_strong(seen, 0, std::memory_order_acq_rel)) return false;
+    // One came between the load and the exchange and skipped its write,
+    // which the read has taken.
+    WriteWake();
+    return true;
 }
 
 int CVRunLoopImpl::workSourceCallback(int, int, void* data) {
@@ -78,18 +97,23 @@ int CVRunLoopImpl::tiemerSourceCallback(int, int, void* data) {
 
 void CVRunLoopImpl::Pass() {
     if (quit.load(std::memory_order_acquire)) return;
-    // Resets the eventfd counter: wake-ups so far coalesce into this pass
-    // (without a handler too, so that the descriptor does not stay readable).
-    uint64_t count;
-    ssize_t n = read(workFd, &count, sizeof count);
-    (void)n;
-    // After the read: a wake-up from here on writes again. The acquire side
-    // of the exchange makes the work of the skipped wake-ups visible.
-    wakePending.exchange(false, std::memory_order_acq_rel);
-    if (!handler) return;
+    if (!handler) {
+        // So that the descriptor does not stay readable.
+        uint64_t count;
+        ssize_t n = read(workFd, &count, sizeof count);
+        (void)n;
+        wakes.store(0, std::memory_order_release);
+        return;
+    }
     ++passes;
+    // The posted work runs first and the fd is reset after it, off the path
+    // from a post to its delivery. Wake-ups counted before this load have
+    // their work visible to the handler; a later one may have been missed
+    // by it, so its fd write is left for another pass.
+    const uint64_t seen = wakes.load(std::memory_order_acquire);
     bool ready = handler->OnLoopHandle();
     if (quit.load(std::memory_order_acquire)) return;
+    if (ResetWake(seen)) ready = true;
     long long next = 0;
     bool delayed = handler->OnLoopDelayHandle(next);
     if (quit.load(std::memory_order_acquire)) return;

@@ -1,6 +1,7 @@
 #include "app/map/protocol/vmap_data_message.h"
 
 #include "app/map/protocol/vmap_geoobject_message.h"
+#include "app/map/protocol/vmap_name_set.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -222,10 +223,6 @@ void InstallPackageHeader(_pb_vevedu_vectordata_PackageHeader& header) {
     SetDecode(header.sub_data_index, nanopb_decode_repeated_vmap_sub_data_index);
 }
 
-void InstallAllName(_pb_vevedu_vectordata_AllNameMessage& names) {
-    SetDecode(names.name, nanopb_decode_repeated_name_set);
-}
-
 }  // namespace
 
 // --- Element decoders ---------------------------------------------------------------------
@@ -381,19 +378,12 @@ void nanopb_release_vmap_package_header(void* record) {
 }
 
 bool nanopb_decode_repeated_all_name_message(const void* buffer, int length, void* record) {
-    return DecodeEntry<_pb_vevedu_vectordata_AllNameMessage>(buffer, length, record,
-                                                             pb_vevedu_vectordata_AllNameMessage_fields, InstallAllName);
+    if (!record) return false;
+    return DecodeNameSet(buffer, length, *static_cast<_pb_vevedu_vectordata_AllNameMessage*>(record));
 }
 
 void nanopb_release_repeated_all_name_message(void* record) {
-    if (!record) return;
-    auto* names = static_cast<_pb_vevedu_vectordata_AllNameMessage*>(record);
-    if (!names->name.arg) return;
-    CVPbSlotArray* list = static_cast<CVPbSlotArray*>(names->name.arg);
-    for (int i = 0; i < list->GetSize(); ++i) nanopb_release_repeated_name_set(&list->ElementAt(i));
-    list->RemoveAll();
-    VDelete(list);
-    names->name.arg = nullptr;
+    if (record) ReleaseNameSet(*static_cast<_pb_vevedu_vectordata_AllNameMessage*>(record));
 }
 
 bool nanopb_decode_repeated_vmap_block_unit_message(const void* buffer, int length, void* record, int indoor) {

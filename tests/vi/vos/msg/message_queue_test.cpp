@@ -2,6 +2,8 @@
 // priority, delayed messages, direct sends.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -124,6 +126,47 @@ TEST(MessageQueue, ManyMessagesFromOneThreadKeepTheirOrderAcrossPasses) {
     ASSERT_TRUE(journal.WaitSize(n));
     std::vector<unsigned int> ids = Ids(journal.Copy());
     for (unsigned int i = 0; i < n; ++i) ASSERT_EQ(ids[i], i + 1) << "at " << i;
+}
+
+// Counts deliveries per posting thread (arg1).
+class PerThreadCounter : public CVMessageHandler {
+public:
+    int OnMessage(void*, unsigned int, unsigned int arg1, unsigned int) override {
+        m_seen[arg1].fetch_add(1, std::memory_order_release);
+        return 1;
+    }
+    int Seen(int thread) const { return m_seen[thread].load(std::memory_order_acquire); }
+
+private:
+    std::atomic<int> m_seen[4] = {};
+};
+
+TEST(MessageQueue, EveryPostRacingAPassIsDelivered) {
+    // Each thread posts one message and waits for it before the next, so
+    // the loop keeps going idle while posts land in every part of a pass:
+    // a wake-up lost there leaves a thread waiting.
+    PerThreadCounter handler;
+    LoopThread loop;
+    loop.Go();
+    const int kThreads = 4;
+    const int kRounds = 300;
+    std::atomic<bool> lost{false};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 1; i <= kRounds && !lost; ++i) {
+                loop.Queue().PostMessage(&handler, 1, static_cast<unsigned int>(t), 0, nullptr, 1);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (handler.Seen(t) < i && !lost) {
+                    if (std::chrono::steady_clock::now() > end) lost = true;
+                    std::this_thread::yield();
+                }
+            }
+        });
+    }
+    for (std::thread& p : posters) p.join();
+    EXPECT_FALSE(lost);
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(handler.Seen(t), kRounds) << "thread " << t;
 }
 
 TEST(MessageQueue, DeliversFieldsUnchangedOnTheLoopThread) {
