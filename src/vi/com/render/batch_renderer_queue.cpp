@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vi/com/render/render_math.h"
 #include "vi/com/render/render_uniforms.h"
 
 namespace _tavmo_vi {
@@ -76,7 +75,7 @@ CBatchRendererQueue::QuadQueue* CBatchRendererQueue::getRenderQueue(const std::s
     return nullptr;
 }
 
-void CBatchRendererQueue::render(std::shared_ptr<RenderTexture> texture, const float* positions,
+void CBatchRendererQueue::render(const std::shared_ptr<RenderTexture>& texture, const float* positions,
                                  const float* texCoords, int vertexCount, float alpha, const float* matrix,
                                  unsigned long colour) {
     if (!texture || positions == nullptr || texCoords == nullptr || matrix == nullptr) return;
@@ -95,23 +94,34 @@ void CBatchRendererQueue::render(std::shared_ptr<RenderTexture> texture, const f
         const uint32_t a = static_cast<uint32_t>(static_cast<int>(255.0f * alpha)) & 0xFF;
         vertexColour = 0xFFFFFFu | a << 24;
     }
-    for (int q = 0; q < quads; ++q) {
-        float* outPos = &queue->positions[static_cast<size_t>(queue->count) * 12];
-        for (int v = 0; v < 4; ++v) {
-            const float* in = positions + (static_cast<size_t>(q) * 4 + v) * 3;
-            const float point[4] = {in[0], in[1], in[2], 1.0f};
-            float out[4];
-            mtxTransformVec4(out, matrix, point);
-            outPos[v * 3] = out[0];
-            outPos[v * 3 + 1] = out[1];
-            outPos[v * 3 + 2] = out[2];
+    // The rows of the matrix that give x, y and z; w is not needed. Each sum
+    // runs in the order of mtxTransformVec4, so the results are the same.
+    float m[12];
+    for (int row = 0; row < 3; ++row) {
+        m[row * 4] = matrix[row];
+        m[row * 4 + 1] = matrix[4 + row];
+        m[row * 4 + 2] = matrix[8 + row];
+        m[row * 4 + 3] = matrix[12 + row];
+    }
+    queue->colourMode = c != 0 ? 1 : 0;
+    for (int q = 0; q < quads;) {
+        // As many quads as the batch has room for, then a draw when it is full.
+        const int n = std::min(queue->capacity - queue->count, quads - q);
+        const size_t at = static_cast<size_t>(queue->count);
+        const float* in = positions + static_cast<size_t>(q) * 12;
+        float* out = &queue->positions[at * 12];
+        for (int v = 0; v < n * 4; ++v, in += 3, out += 3) {
+            const float x = in[0], y = in[1], z = in[2];
+            out[0] = m[0] * x + m[1] * y + m[2] * z + m[3];
+            out[1] = m[4] * x + m[5] * y + m[6] * z + m[7];
+            out[2] = m[8] * x + m[9] * y + m[10] * z + m[11];
         }
-        std::memcpy(&queue->texCoords[static_cast<size_t>(queue->count) * 8], texCoords + static_cast<size_t>(q) * 8,
-                    8 * sizeof(float));
-        uint32_t* outColour = &queue->colours[static_cast<size_t>(queue->count) * 4];
-        for (int v = 0; v < 4; ++v) outColour[v] = vertexColour;
-        queue->colourMode = c != 0 ? 1 : 0;
-        if (++queue->count >= queue->capacity) {
+        std::memcpy(&queue->texCoords[at * 8], texCoords + static_cast<size_t>(q) * 8,
+                    static_cast<size_t>(n) * 8 * sizeof(float));
+        std::fill_n(&queue->colours[at * 4], static_cast<size_t>(n) * 4, vertexColour);
+        queue->count += n;
+        q += n;
+        if (queue->count >= queue->capacity) {
             drawQueue(*queue);
             queue->count = 0;
         }
@@ -119,11 +129,11 @@ void CBatchRendererQueue::render(std::shared_ptr<RenderTexture> texture, const f
     if (queue->count == 0) queue->texture.reset();
 }
 
-void CBatchRendererQueue::render(std::shared_ptr<RenderTexture> texture, float uMax, float vMax, float x0, float y0,
-                                 float x1, float y1, float alpha, const float* matrix) {
+void CBatchRendererQueue::render(const std::shared_ptr<RenderTexture>& texture, float uMax, float vMax, float x0,
+                                 float y0, float x1, float y1, float alpha, const float* matrix) {
     const float positions[12] = {x0, y0, 0, x0, y1, 0, x1, y1, 0, x1, y0, 0};
     const float texCoords[8] = {0, vMax, 0, 0, uMax, 0, uMax, vMax};
-    render(std::move(texture), positions, texCoords, 4, alpha, matrix, 0);
+    render(texture, positions, texCoords, 4, alpha, matrix, 0);
 }
 
 void CBatchRendererQueue::draw(std::shared_ptr<RenderTexture> texture, float uMax, float vMax, float x0, float y0,

@@ -52,10 +52,10 @@ public:
     // 4x4 column-major matrix, no division by w), two a texture coordinate.
     // A non-zero colour (red in the low byte) tints with its alpha byte times
     // alpha; colour 0 is white with alpha 255 times alpha.
-    void render(std::shared_ptr<RenderTexture> texture, const float* positions, const float* texCoords,
+    void render(const std::shared_ptr<RenderTexture>& texture, const float* positions, const float* texCoords,
                 int vertexCount, float alpha, const float* matrix, unsigned long colour);
     // One axis-aligned quad at z = 0 covering (0,0)..(uMax,vMax) of the texture.
-    void render(std::shared_ptr<RenderTexture> texture, float uMax, float vMax, float x0, float y0, float x1,
+    void render(const std::shared_ptr<RenderTexture>& texture, float uMax, float vMax, float x0, float y0, float x1,
                 float y1, float alpha, const float* matrix);
     // The same quad drawn at once through the embedded texture renderer, with
     // matrix as the complete transformation.

@@ -2,6 +2,7 @@
 
 #include "quad_fixture.h"
 #include "vi/com/render/batch_renderer_queue.h"
+#include "vi/com/render/render_math.h"
 #include "vi/com/render/texture_renderer.h"
 
 namespace {
@@ -58,6 +59,42 @@ TEST_F(QuadRenderer, FullBatchesDrawAtOnceAndTheRestOnForcedFlush) {
         EXPECT_EQ(batch->count, 0);
         EXPECT_FALSE(batch->texture);
     }
+}
+
+TEST_F(QuadRenderer, OneCallOfManyQuadsFillsBatchAfterBatch) {
+    // 25 quads in one call into batches of 10: two full batches draw during
+    // the call, the last 5 wait for the flush; every quad lands on its cell.
+    CBatchRendererQueue queue;
+    queue.init(engine, 2, 10);
+    auto white = Solid(255, 255, 255);
+    std::vector<float> positions, uv;
+    for (int i = 0; i < 25; ++i) {
+        const auto quad = Cell(i % 16, i / 16, 8);
+        positions.insert(positions.end(), quad.begin(), quad.end());
+        uv.insert(uv.end(), {0, 1, 0, 0, 1, 0, 1, 1});
+    }
+    // Two stray vertices at the end are ignored.
+    positions.insert(positions.end(), {100, 100, 0, 124, 124, 0});
+    uv.insert(uv.end(), {0, 0, 1, 1});
+    queue.render(white, positions.data(), uv.data(), 25 * 4 + 2, 1.0f, toView.data(), 0);
+    EXPECT_EQ(CoveredCells(8), 20);
+    const auto* batch = queue.batches()[0];
+    ASSERT_EQ(batch->count, 5);
+    EXPECT_EQ(batch->texture, white);
+    EXPECT_FALSE(queue.batches()[1]->texture);
+    // The batch holds the last five quads, transformed as mtxTransformVec4 does.
+    for (int v = 0; v < 20; ++v) {
+        const float* in = &positions[(20 * 4 + v) * 3];
+        const float point[4] = {in[0], in[1], in[2], 1.0f};
+        float expected[4];
+        mtxTransformVec4(expected, toView.data(), point);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(batch->positions[v * 3 + k], expected[k]) << v << " " << k;
+        EXPECT_EQ(batch->texCoords[v * 2], uv[(20 * 4 + v) * 2]);
+    }
+    queue.issuesCommand(true);
+    EXPECT_EQ(CoveredCells(8), 25);
+    EXPECT_PIXEL(Pixel(8 * 8 + 4, 8 + 4), gltest::kWhite, 2);
+    EXPECT_PIXEL(Pixel(112, 112), gltest::kBlack, 0);
 }
 
 TEST_F(QuadRenderer, AFifthTextureFlushesEveryBatchAndTheDependencies) {
