@@ -116,8 +116,11 @@ CVMonitor::CVMonitor()
       m_pLogCallBack(nullptr),
       m_pCallBackData(nullptr),
       m_nInitialised(0),
-      m_nFilterUpdate(0) {
+      m_nFilterUpdate(0),
+      m_nKeyVersion(0),
+      m_nKeyState(0) {
     memset(m_filters, 0, sizeof(m_filters));
+    memset(m_keyStream, 0, sizeof(m_keyStream));
     m_timingMutex.Create("CVMonitor::timing", 1);
 }
 

@@ -97,6 +97,9 @@ public:
         kMaxRotatedFiles = 10,
         kKeyLength = 23,  // letters and digits; position 23 of the cycle is a zero byte
         kKeyCycle = 24,
+        // Key cycles laid out in a row for the encoder: a multiple of the
+        // cycle and of 64 bytes, so whole vectors of key follow any position.
+        kKeyStream = kKeyCycle * 64,
     };
     static constexpr long long kStampEpochSecs = 1500000000LL;
 
@@ -219,6 +222,12 @@ private:
     void RotateLocked();
     void InsertRotatedLocked(const CVString& path, uint64_t stamp);
     void ScanDirectoryLocked();
+    // The key stream of the current monitor key, rebuilt when the setting
+    // changed; null when the key is malformed.
+    const unsigned char* KeyStreamLocked();
+    // stream: kKeyStream + kKeyCycle bytes of the key cycle from position 0.
+    static void FillKeyStream(unsigned char* stream, const unsigned char* key);
+    static int EncodeWithStream(unsigned char* data, size_t len, int pos, const unsigned char* stream);
     bool IsMonitorFileName(const std::string& name) const;
     void AppendToLineBuffer(int priority, unsigned int secs, unsigned int ms, unsigned long tid, const char* tag,
                             const char* text);
@@ -254,6 +263,11 @@ private:
     void* m_pCallBackData;
     std::atomic<int> m_nInitialised;
     std::atomic<int> m_nFilterUpdate;
+
+    // Guarded by s_mutexLock.
+    unsigned char m_keyStream[kKeyStream + kKeyCycle];
+    unsigned int m_nKeyVersion;
+    int m_nKeyState;  // 0 not built, 1 built, -1 malformed key
 
     std::mutex m_observerLock;
     std::function<void(const char*, int)> m_blockObserver;

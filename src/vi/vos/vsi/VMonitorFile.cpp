@@ -78,31 +78,61 @@ void RemoveLogged(const std::string& path) {
 
 }  // namespace
 
+void CVMonitor::FillKeyStream(unsigned char* stream, const unsigned char* key) {
+    for (int i = 0; i < kKeyStream + kKeyCycle; ++i) {
+        int at = i % kKeyCycle;
+        stream[i] = at == kKeyLength ? 0 : key[at];
+    }
+}
+
+int CVMonitor::EncodeWithStream(unsigned char* data, size_t len, int pos, const unsigned char* stream) {
+    if (pos < 0 || pos >= kKeyCycle) pos = 0;
+    if (data == nullptr || len == 0) return pos;
+    // Runs of kKeyStream bytes start at the same key position, so the key
+    // read for one run always begins at stream + pos.
+    typedef unsigned char Vec __attribute__((vector_size(16)));
+    const unsigned char* k = stream + pos;
+    size_t at = 0;
+    while (at < len) {
+        size_t n = len - at < static_cast<size_t>(kKeyStream) ? len - at : static_cast<size_t>(kKeyStream);
+        unsigned char* d = data + at;
+        size_t i = 0;
+        for (; i + 32 <= n; i += 32) {
+            Vec a0, a1, b0, b1;
+            memcpy(&a0, d + i, 16);
+            memcpy(&a1, d + i + 16, 16);
+            memcpy(&b0, k + i, 16);
+            memcpy(&b1, k + i + 16, 16);
+            a0 ^= b0;
+            a1 ^= b1;
+            memcpy(d + i, &a0, 16);
+            memcpy(d + i + 16, &a1, 16);
+        }
+        for (; i < n; ++i) d[i] ^= k[i];
+        at += n;
+    }
+    return static_cast<int>((static_cast<size_t>(pos) + len) % kKeyCycle);
+}
+
 int CVMonitor::EncodeBytes(unsigned char* data, size_t len, int pos, const unsigned char* key) {
     if (pos < 0 || pos >= kKeyCycle) pos = 0;
     if (data == nullptr || len == 0) return pos;
-    // The cycle laid out twice over 8-byte words, so that any start position
-    // has 24 * k bytes of key ahead of it.
-    enum { kRing = kKeyCycle * 8 };
-    unsigned char ring[kRing * 2];
-    for (int i = 0; i < kRing * 2; ++i) ring[i] = (i % kKeyCycle) == kKeyLength ? 0 : key[i % kKeyCycle];
-    size_t at = 0;
-    while (at < len) {
-        size_t n = len - at < static_cast<size_t>(kRing) ? len - at : static_cast<size_t>(kRing);
-        const unsigned char* k = ring + pos;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t a, b;
-            memcpy(&a, data + at + i, 8);
-            memcpy(&b, k + i, 8);
-            a ^= b;
-            memcpy(data + at + i, &a, 8);
-        }
-        for (; i < n; ++i) data[at + i] ^= k[i];
-        at += n;
-        pos = static_cast<int>((static_cast<size_t>(pos) + n) % kKeyCycle);
+    unsigned char stream[kKeyStream + kKeyCycle];
+    FillKeyStream(stream, key);
+    return EncodeWithStream(data, len, pos, stream);
+}
+
+const unsigned char* CVMonitor::KeyStreamLocked() {
+    unsigned int version = CVStartupDefaults::GetKeyVersion(VSK_MONITOR_KEY);
+    if (m_nKeyState == 0 || version != m_nKeyVersion) {
+        // The version is read first: a key set meanwhile rebuilds next time.
+        unsigned char key[kKeyLength];
+        m_nKeyState = MonitorKey(key) ? 1 : -1;
+        if (m_nKeyState > 0) FillKeyStream(m_keyStream, key);
+        memset(key, 0, sizeof(key));
+        m_nKeyVersion = version;
     }
-    return pos;
+    return m_nKeyState > 0 ? m_keyStream : nullptr;
 }
 
 bool CVMonitor::ParseRotatedName(const char* name, uint64_t& stamp) {
@@ -156,7 +186,7 @@ void CVMonitor::OpenCurrentLocked() {
         return;
     }
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) m_nCurFileSize = static_cast<unsigned int>(st.st_size);
+    if (fstat(fileno(m_pCurFile), &st) == 0) m_nCurFileSize = static_cast<unsigned int>(st.st_size);
     if (m_nEncode.load(std::memory_order_relaxed)) ekeyIdx = static_cast<int>(m_nCurFileSize % kKeyCycle);
 }
 
@@ -284,10 +314,12 @@ void CVMonitor::WriteFileBlock(char* block, int length) {
     if (length <= 0) return;
     LockMonitor();
     if (m_pCurFile != nullptr) {
-        unsigned char key[kKeyLength];
-        bool encode = m_nEncode.load(std::memory_order_relaxed) != 0;
-        if (encode && !MonitorKey(key)) encode = false;
-        if (encode) ekeyIdx = EncodeBytes(reinterpret_cast<unsigned char*>(block), static_cast<size_t>(length), ekeyIdx, key);
+        const unsigned char* stream = m_nEncode.load(std::memory_order_relaxed) != 0 ? KeyStreamLocked() : nullptr;
+        bool encode = stream != nullptr;
+        if (encode) {
+            ekeyIdx = EncodeWithStream(reinterpret_cast<unsigned char*>(block), static_cast<size_t>(length), ekeyIdx,
+                                       stream);
+        }
         size_t written = fwrite(block, 1, static_cast<size_t>(length), m_pCurFile);
         int flushed = fflush(m_pCurFile);
         m_nCurFileSize += static_cast<unsigned int>(written);

@@ -51,9 +51,9 @@ std::string Here(const std::string& name) {
 }
 
 // Decodes a monitor file with the Python codec beside this test.
-std::string PythonDecode(const std::string& path) {
+std::string PythonDecode(const std::string& path, const std::string& key = kKey) {
     std::string out = path + ".decoded";
-    std::string cmd = "python3 '" + Here("xor_codec.py") + "' " + kKey + " '" + path + "' '" + out + "'";
+    std::string cmd = "python3 '" + Here("xor_codec.py") + "' " + key + " '" + path + "' '" + out + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::string text = ReadAll(out);
     fs::remove(out);
@@ -188,6 +188,31 @@ TEST_F(MonitorFilesTest, BytesAreEncodedAtTheirFileOffsetAlsoAfterARestart) {
     ASSERT_EQ(file.size(), 2 * block.size());
     EXPECT_EQ(PythonDecode(Current()), block + block);
     for (size_t k = 23; k < file.size(); k += 24) EXPECT_EQ(file[k], (block + block)[k]) << k;
+}
+
+TEST_F(MonitorFilesTest, KeyPositionContinuesAcrossBlocksOfAnyLengthAndFollowsANewKey) {
+    // Lengths around the encoder's vector width and its key-stream length.
+    const size_t lengths[] = {1, 7, 31, 32, 33, 63, 65, 1535, 1536, 1537, 3073, 5, 24, 23, 4099};
+    std::string text;
+    unsigned char c = 0;
+    for (size_t n : lengths) {
+        std::string block(n, '\0');
+        for (char& b : block) b = static_cast<char>(c++ * 37 + 11);
+        WriteBlock(block);
+        text += block;
+    }
+    EXPECT_EQ(PythonDecode(Current()), text);
+
+    // A key set while the file is open encodes the following bytes, still at
+    // their file offset.
+    const std::string other = "Q1w2E3r4T5y6U7i8O9p0AsD";
+    ASSERT_TRUE(CVStartupDefaults::SetKey(_tavmo_vi::VSK_MONITOR_KEY, other.c_str()));
+    const std::string tail(1001, 'k');
+    WriteBlock(tail);
+    const std::string decoded = PythonDecode(Current(), other);
+    ASSERT_EQ(decoded.size(), text.size() + tail.size());
+    EXPECT_EQ(decoded.substr(text.size()), tail);
+    EXPECT_EQ(PythonDecode(Current()).substr(0, text.size()), text);
 }
 
 TEST_F(MonitorFilesTest, BlockCrossingTheLimitIsWrittenWholeThenRotated) {
