@@ -81,7 +81,9 @@ bool nanopb_decode_repeated_byte(pb_istream_t* stream, const pb_field_t* field, 
 
 // Frees every element's block, then the list (any CVPbSlotArray above).
 void nanopb_release_repeated_vmap_string(pb_callback_s* slot);
-// Frees the text of one element slot of a name set.
+// Frees the text of one element slot filled by nanopb_decode_repeated_name_set.
+// Not for the texts of a decoded AllNameMessage: those share one block that
+// nanopb_release_repeated_all_name_message frees.
 void nanopb_release_repeated_name_set(pb_callback_s* element);
 
 // --- Reply head ------------------------------------------------------------
