@@ -20,17 +20,22 @@
 // Threads: any thread. Each thread keeps up to kCacheSize free elements per
 // pool (a current list and one full batch of kBatch) in front of the shared
 // free list, taken and refilled without the pool's spin flag. The shared
-// list is a list of batches: a thread hands over or takes a whole batch per
-// flag acquisition, without walking it. A thread cuts new elements from a
-// slab of its own. Counts (in use, allocated, free) are the shared figures
-// plus every thread's unfolded part. A thread folds its part in under the
-// flag whenever it takes the flag, at least every kFoldEvery operations, and
-// when it exits (its cache then joins the shared list). Between folds it
-// checks its own operations against the figures it saw at its last fold.
-// So for one thread the marks move exactly where the counts say; with
-// several threads they follow the folded count, which differs from the true
-// one by less than kFoldEvery per other thread, and a thread sees another's
-// changes at its next fold (at most kFoldEvery operations late). A shrink
+// list holds whole batches: a thread hands over or takes one batch per flag
+// acquisition, without walking it. A thread takes back the batches it handed
+// over and cuts from the emptied slabs it cut last before anyone else's, so
+// elements tend to stay with the core that last wrote them; it cuts new
+// elements from a slab of its own.
+//
+// Counts (in use, allocated, free) are the shared figures plus every
+// thread's unfolded part. A thread folds its part in under the flag whenever
+// it takes the flag, at least every kFoldEvery operations, and when it exits
+// (its cache then joins the shared list). Between folds it checks its own
+// operations against the figures of its last fold. So for one thread the
+// marks move and the pool shrinks exactly where the counts say. With several
+// threads they follow the folded count, which differs from the true one by
+// less than kFoldEvery per other thread, and a thread acts on another's
+// changes at its next fold, at most kFoldEvery of its own operations later.
+// GetStats is exact whenever no thread is between operations. A shrink
 // gives back the shared list and the cache of the thread that triggers it;
 // other threads' caches stay (at most kCacheSize each).
 #pragma once
@@ -105,6 +110,7 @@ private:
         std::atomic<int64_t> live{0};
         uint32_t index = 0;
         Slab* nextSpare = nullptr;
+        uint64_t owner = 0;  // serial of the cache that cut it last (0: the pool)
         char* memory = nullptr;  // malloc block; elements from its kSlabHead offset
     };
     static constexpr size_t kSlabHead = 16;
@@ -132,6 +138,10 @@ private:
         // with the core that last wrote them; others take them when the
         // rest of the shared list is empty.
         Element* home = nullptr;
+        // Emptied slabs this thread cut last (part of the pool's spares,
+        // guarded by m_lock): it cuts from them first, for the same reason.
+        Slab* spares = nullptr;
+        uint64_t serial = 0;
         // The last fold's figures relative to the unfolded in-use change d:
         // a release is due to shrink when shrinkLo < d <= shrinkHi; a new
         // element may be cut without the flag while d <= cutMax.
@@ -203,8 +213,8 @@ private:
     void Drop(Element* list, Slab** emptied);
     // Keeps emptied slabs as spares or frees them (takes the flag).
     void Recycle(Slab* emptied);
-    // With the flag held: a spare or null.
-    Slab* TakeSpare();
+    // With the flag held: a spare (c's own first) or null.
+    Slab* TakeSpare(Cache* c);
     bool RegisterSlab(Slab* slab);
     static void FreeSlab(Slab* slab);
 
@@ -226,7 +236,8 @@ private:
     uint32_t m_nSlabIds = 0;  // indexes handed out so far
     std::vector<uint32_t> m_freeSlabIds;
     Slab* m_pSpare = nullptr;
-    uint32_t m_nSpare = 0;
+    uint32_t m_nSpare = 0;  // c->spares included
+    uint64_t m_nSerial = 0;
     char* m_pCut = nullptr;  // the pool's own slab, for threads without a cache
     char* m_pCutEnd = nullptr;
     uint32_t m_nCutSlab = 0;
@@ -363,6 +374,7 @@ inline ZVDBPoolBase::Cache* ZVDBPoolBase::AttachCache() {
     Lock();
     c->next = m_pCaches;
     m_pCaches = c;
+    c->serial = ++m_nSerial;
     Refresh(c);
     Unlock();
     t_caches[m_nId] = c;
@@ -384,6 +396,11 @@ inline void ZVDBPoolBase::DetachCache(Cache* c) {
     c->head = c->spare = nullptr;
     c->headCount = c->spareCount = 0;
     c->count.store(0, std::memory_order_relaxed);
+    while (Slab* slab = c->spares) {
+        c->spares = slab->nextSpare;
+        slab->nextSpare = m_pSpare;
+        m_pSpare = slab;
+    }
     for (Cache** p = &m_pCaches; *p; p = &(*p)->next) {
         if (*p == c) {
             *p = c->next;
@@ -523,7 +540,7 @@ inline ZVDBPoolBase::Element* ZVDBPoolBase::CutFresh(Cache* c) {
         Slab* old = cutEnd ? SlabAt(slabIndex) : nullptr;
         char* oldCut = cut;
         cut = cutEnd = nullptr;
-        Slab* slab = TakeSpare();
+        Slab* slab = TakeSpare(c);
         Unlock();  // the system allocation happens outside the flag
         if (old) Recycle(Retire(old->index, oldCut));
         if (!slab) {
@@ -545,6 +562,7 @@ inline ZVDBPoolBase::Element* ZVDBPoolBase::CutFresh(Cache* c) {
             return nullptr;
         }
         slab->live.store(kCutting, std::memory_order_relaxed);
+        slab->owner = c ? c->serial : 0;
         if (cut != cutEnd) {  // the pool's own range was refilled meanwhile
             Unlock();
             Recycle(Retire(slab->index, slab->memory + kSlabHead));
@@ -591,10 +609,12 @@ inline bool ZVDBPoolBase::RegisterSlab(Slab* slab) {
     return true;
 }
 
-inline ZVDBPoolBase::Slab* ZVDBPoolBase::TakeSpare() {
-    Slab* slab = m_pSpare;
+inline ZVDBPoolBase::Slab* ZVDBPoolBase::TakeSpare(Cache* c) {
+    Slab** list = c && c->spares ? &c->spares : &m_pSpare;
+    for (Cache* o = m_pCaches; !*list && m_nSpare && o; o = o->next) list = &o->spares;
+    Slab* slab = *list;
     if (slab) {
-        m_pSpare = slab->nextSpare;
+        *list = slab->nextSpare;
         slab->nextSpare = nullptr;
         --m_nSpare;
     }
@@ -633,8 +653,15 @@ inline void ZVDBPoolBase::Recycle(Slab* emptied) {
     while (emptied) {
         Slab* next = emptied->nextSpare;
         if (m_nSpare < maxSpare) {
-            emptied->nextSpare = m_pSpare;
-            m_pSpare = emptied;
+            Slab** list = &m_pSpare;
+            for (Cache* o = m_pCaches; emptied->owner && o; o = o->next) {
+                if (o->serial == emptied->owner) {
+                    list = &o->spares;
+                    break;
+                }
+            }
+            emptied->nextSpare = *list;
+            *list = emptied;
             ++m_nSpare;
         } else {
             m_chunks[emptied->index >> kChunkBits].load(std::memory_order_relaxed)[emptied->index &
