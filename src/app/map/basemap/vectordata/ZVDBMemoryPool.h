@@ -47,6 +47,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace _tavmo_framework {
@@ -71,6 +72,7 @@ public:
     static constexpr uint32_t kMinSlabElements = 8;
     static constexpr size_t kSpareBytes = size_t(8) << 20;  // emptied slabs kept per pool
     static constexpr uint32_t kMaxCachedPools = 128;  // pools past this many go without caches
+    static constexpr int kSpinsBeforeYield = 128;
 
     explicit ZVDBPoolBase(size_t objectSize);
     ZVDBPoolBase(const ZVDBPoolBase&) = delete;
@@ -161,10 +163,16 @@ private:
     static inline std::atomic<uint32_t> s_nextId{0};
     static inline ZVDBPoolBase* s_pools[kMaxCachedPools] = {};  // written once per id
 
-    // Test and test-and-set: waiters spin on a plain load, not on the exchange.
+    // Test and test-and-set: waiters spin on a plain load, not on the
+    // exchange, and give up their time slice after a while (the holder may
+    // have been preempted).
     void Lock() {
         while (m_lock.exchange(true, std::memory_order_acquire)) {
-            while (m_lock.load(std::memory_order_relaxed)) {
+            for (int spins = 0; m_lock.load(std::memory_order_relaxed); ++spins) {
+                if (spins >= kSpinsBeforeYield) {
+                    std::this_thread::yield();
+                    spins = 0;
+                }
 #if defined(__x86_64__) || defined(__i386__)
                 __builtin_ia32_pause();
 #endif
