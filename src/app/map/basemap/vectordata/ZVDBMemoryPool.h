@@ -15,18 +15,29 @@
 //
 // Memory: elements are cut from slabs of about 32 KiB (malloc) rather than
 // allocated one by one. An element given back leaves its slab's count; an
-// emptied slab is kept as a spare (up to kSpareSlabs per pool) or freed.
+// emptied slab is kept as a spare (up to kSpareBytes per pool) or freed.
 //
-// Threads: any thread. Each thread keeps a cache of up to kCacheSize free
-// elements per pool in front of the shared free list, taken and refilled
-// without the pool's spin flag. Counts (in use, allocated, free) are the
-// shared figures plus every thread's unfolded part; a thread folds its part
-// in under the flag every kFoldEvery operations, before any step that could
-// move a mark, and when it exits (its cache then joins the shared list). So
-// the marks move exactly where the counts say for one thread; with several
-// threads a mark can move up to kFoldEvery operations per other thread late.
-// A shrink gives back the shared list and the cache of the thread that
-// triggers it; other threads' caches stay (at most kCacheSize each).
+// Threads: any thread. Each thread keeps up to kCacheSize free elements per
+// pool (a current list and one full batch of kBatch) in front of the shared
+// free list, taken and refilled without the pool's spin flag. The shared
+// list holds whole batches: a thread hands over or takes one batch per flag
+// acquisition, without walking it. A thread takes back the batches it handed
+// over and cuts from the emptied slabs it cut last before anyone else's, so
+// elements tend to stay with the core that last wrote them; it cuts new
+// elements from a slab of its own.
+//
+// Counts (in use, allocated, free) are the shared figures plus every
+// thread's unfolded part. A thread folds its part in under the flag whenever
+// it takes the flag, at least every kFoldEvery operations, and when it exits
+// (its cache then joins the shared list). Between folds it checks its own
+// operations against the figures of its last fold. So for one thread the
+// marks move and the pool shrinks exactly where the counts say. With several
+// threads they follow the folded count, which differs from the true one by
+// less than kFoldEvery per other thread, and a thread acts on another's
+// changes at its next fold, at most kFoldEvery of its own operations later.
+// GetStats is exact whenever no thread is between operations. A shrink
+// gives back the shared list and the cache of the thread that triggers it;
+// other threads' caches stay (at most kCacheSize each).
 #pragma once
 
 #include <atomic>
@@ -36,6 +47,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace _tavmo_framework {
@@ -53,12 +65,14 @@ public:
     static constexpr uint32_t kMarker = 0x5A5A5A5Au;
     static constexpr size_t kHeader = 16;
     static constexpr uint32_t kFloor = 256;
-    static constexpr uint32_t kCacheSize = 256;  // free elements a thread keeps per pool
-    static constexpr int32_t kFoldEvery = 256;    // unfolded in-use change of a thread
+    static constexpr uint32_t kBatch = 128;              // elements moved per flag acquisition
+    static constexpr uint32_t kCacheSize = 2 * kBatch;   // free elements a thread keeps per pool
+    static constexpr int32_t kFoldEvery = 256;           // unfolded in-use change of a thread
     static constexpr size_t kSlabBytes = 32768;
     static constexpr uint32_t kMinSlabElements = 8;
     static constexpr size_t kSpareBytes = size_t(8) << 20;  // emptied slabs kept per pool
     static constexpr uint32_t kMaxCachedPools = 128;  // pools past this many go without caches
+    static constexpr int kSpinsBeforeYield = 128;
 
     explicit ZVDBPoolBase(size_t objectSize);
     ZVDBPoolBase(const ZVDBPoolBase&) = delete;
@@ -81,6 +95,16 @@ private:
         uint32_t slab;  // index of its slab in the slab table
     };
     static_assert(sizeof(Element) == kHeader, "element header must be 16 bytes");
+    // A batch on the shared list: its first element's object area holds the
+    // link to the next batch and the batch's length.
+    struct Batch {
+        Element* nextBatch;
+        uint32_t count;
+    };
+    static Batch& BatchOf(Element* e) { return *reinterpret_cast<Batch*>(reinterpret_cast<char*>(e) + kHeader); }
+    static void MakeBatch(Element* first, Element* nextBatch, uint32_t count) {
+        new (reinterpret_cast<char*>(first) + kHeader) Batch{nextBatch, count};
+    }
 
     // live: elements cut and not given back, plus kCutting while a thread
     // still cuts from it; whoever brings it to 0 hands the slab on.
@@ -88,6 +112,7 @@ private:
         std::atomic<int64_t> live{0};
         uint32_t index = 0;
         Slab* nextSpare = nullptr;
+        uint64_t owner = 0;  // serial of the cache that cut it last (0: the pool)
         char* memory = nullptr;  // malloc block; elements from its kSlabHead offset
     };
     static constexpr size_t kSlabHead = 16;
@@ -96,16 +121,35 @@ private:
     static constexpr uint32_t kChunkBits = 10;
     static constexpr uint32_t kChunks = 1024;
 
-    // One thread's part of one pool. Counters are written by the owning
-    // thread only (relaxed) and read by GetStats under the flag.
-    struct Cache {
-        Element* head = nullptr;
-        std::atomic<uint32_t> count{0};     // free elements held
+    // One thread's part of one pool, on cache lines of its own. Written by
+    // the owning thread only; GetStats reads the atomics under the flag.
+    struct alignas(64) Cache {
+        Element* head = nullptr;  // current list
+        uint32_t headCount = 0;
+        uint32_t spareCount = 0;
+        Element* spare = nullptr;           // a full batch, or null
+        std::atomic<uint32_t> count{0};     // free elements held (current list and spare)
         std::atomic<int32_t> inUse{0};      // in-use change not folded yet
         std::atomic<int32_t> allocated{0};  // elements cut and not folded yet
         char* cut = nullptr;                // next element of the current slab
         char* cutEnd = nullptr;
         uint32_t slab = 0;
+        bool sharedEmpty = false;  // at the last fold
+        // Batches this thread handed to the shared list (part of it, guarded
+        // by m_lock): it takes them back first, so elements tend to stay
+        // with the core that last wrote them; others take them when the
+        // rest of the shared list is empty.
+        Element* home = nullptr;
+        // Emptied slabs this thread cut last (part of the pool's spares,
+        // guarded by m_lock): it cuts from them first, for the same reason.
+        Slab* spares = nullptr;
+        uint64_t serial = 0;
+        // The last fold's figures relative to the unfolded in-use change d:
+        // a release is due to shrink when shrinkLo < d <= shrinkHi; a new
+        // element may be cut without the flag while d <= cutMax.
+        int64_t shrinkLo = 0;
+        int64_t shrinkHi = -1;
+        int64_t cutMax = 0;
         Cache* next = nullptr;  // pool's list of caches, guarded by m_lock
     };
 
@@ -119,10 +163,16 @@ private:
     static inline std::atomic<uint32_t> s_nextId{0};
     static inline ZVDBPoolBase* s_pools[kMaxCachedPools] = {};  // written once per id
 
-    // Test and test-and-set: waiters spin on a plain load, not on the exchange.
+    // Test and test-and-set: waiters spin on a plain load, not on the
+    // exchange, and give up their time slice after a while (the holder may
+    // have been preempted).
     void Lock() {
         while (m_lock.exchange(true, std::memory_order_acquire)) {
-            while (m_lock.load(std::memory_order_relaxed)) {
+            for (int spins = 0; m_lock.load(std::memory_order_relaxed); ++spins) {
+                if (spins >= kSpinsBeforeYield) {
+                    std::this_thread::yield();
+                    spins = 0;
+                }
 #if defined(__x86_64__) || defined(__i386__)
                 __builtin_ia32_pause();
 #endif
@@ -139,16 +189,23 @@ private:
     Cache* AttachCache();
     void DetachCache(Cache* c);
     void Fold(Cache* c);
-    void PushShared(Element* e) {
-        e->next = m_pFree;
-        m_pFree = e;
-        ++m_nFree;
+    // With the flag held and c folded: the figures c checks against until
+    // its next fold.
+    void Refresh(Cache* c);
+    void PushBatch(Element*& stack, Element* first) {
+        BatchOf(first).nextBatch = stack;
+        stack = first;
+        m_nFree += BatchOf(first).count;
     }
+    // With the flag held: a batch of the shared list, c's own first.
+    Element* PopBatch(Cache* c);
+    void PushShared(Element* e);
+    Element* PopShared();
     Element* TakeSlow(Cache* c);
     void GiveSlow(Cache* c, Element* e);
-    bool ShrinkDue(int64_t inUse) const {
-        return inUse <= static_cast<int64_t>(m_nLow.load(std::memory_order_relaxed)) && inUse > kFloor;
-    }
+    bool ShrinkDue(int64_t inUse) const { return inUse <= static_cast<int64_t>(m_nLow) && inUse > kFloor; }
+    // Gives every element of a list of batches back to its slab.
+    void DropBatches(Element* batches, Slab** emptied);
     // Element of a new or spare slab for c (or for the pool itself when c is
     // null); called and returns with the flag held, drops it around malloc.
     Element* CutFresh(Cache* c);
@@ -164,31 +221,34 @@ private:
     void Drop(Element* list, Slab** emptied);
     // Keeps emptied slabs as spares or frees them (takes the flag).
     void Recycle(Slab* emptied);
-    // With the flag held: a spare or null.
-    Slab* TakeSpare();
+    // With the flag held: a spare (c's own first) or null.
+    Slab* TakeSpare(Cache* c);
     bool RegisterSlab(Slab* slab);
     static void FreeSlab(Slab* slab);
 
-    Element* m_pFree = nullptr;  // guarded by m_lock, as is everything below but the atomics
+    // Read by the fast paths: apart from the flag's cache line.
     const size_t m_nElemSize;
     const uint32_t m_nPerSlab;
     const uint32_t m_nId;
-    uint32_t m_nAllocated = 0;  // folded
-    uint32_t m_nFree = 0;       // on the shared list
-    std::atomic<int64_t> m_nInUse{0};  // folded; read without the flag by the fast paths
-    std::atomic<uint32_t> m_nHigh{kFloor};
-    std::atomic<uint32_t> m_nLow{kFloor};
-    std::atomic<uint32_t> m_nSharedFree{0};  // m_nFree for readers without the flag
-    Cache* m_pCaches = nullptr;
     std::atomic<std::atomic<Slab*>*> m_chunks[kChunks] = {};
+
+    // Guarded by m_lock, on cache lines of their own.
+    alignas(64) std::atomic<bool> m_lock{false};
+    Element* m_pBatches = nullptr;  // the shared free list, besides the caches' home batches
+    uint32_t m_nFree = 0;           // elements on the shared list, home batches included
+    uint32_t m_nAllocated = 0;      // folded
+    int64_t m_nInUse = 0;           // folded
+    uint32_t m_nHigh = kFloor;
+    uint32_t m_nLow = kFloor;
+    Cache* m_pCaches = nullptr;
     uint32_t m_nSlabIds = 0;  // indexes handed out so far
     std::vector<uint32_t> m_freeSlabIds;
     Slab* m_pSpare = nullptr;
-    uint32_t m_nSpare = 0;
+    uint32_t m_nSpare = 0;  // c->spares included
+    uint64_t m_nSerial = 0;
     char* m_pCut = nullptr;  // the pool's own slab, for threads without a cache
     char* m_pCutEnd = nullptr;
     uint32_t m_nCutSlab = 0;
-    std::atomic<bool> m_lock{false};
 };
 
 template <class T>
@@ -238,14 +298,19 @@ inline void* ZVDBPoolBase::Take() {
     if (c) {
         const int32_t d = c->inUse.load(std::memory_order_relaxed);
         if (d < kFoldEvery) {
+            if (!c->head && c->spare) {
+                c->head = c->spare;
+                c->headCount = c->spareCount;
+                c->spare = nullptr;
+                c->spareCount = 0;
+            }
             if (c->head) {
                 e = c->head;
                 c->head = e->next;
+                --c->headCount;
                 c->count.store(c->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
                 c->inUse.store(d + 1, std::memory_order_relaxed);
-            } else if (c->cut != c->cutEnd && m_nSharedFree.load(std::memory_order_relaxed) == 0 &&
-                       m_nInUse.load(std::memory_order_relaxed) + d + 1 <=
-                           static_cast<int64_t>(m_nHigh.load(std::memory_order_relaxed))) {
+            } else if (c->cut != c->cutEnd && c->sharedEmpty && d + 1 <= c->cutMax) {
                 e = reinterpret_cast<Element*>(c->cut);
                 c->cut += m_nElemSize;
                 e->slab = c->slab;
@@ -273,13 +338,20 @@ inline void ZVDBPoolBase::Give(void* object) {
     e->marker = 0;  // a second release of the same address is left alone
     Cache* c = CurrentCache();
     if (c) {
-        const int32_t d = c->inUse.load(std::memory_order_relaxed);
-        const uint32_t n = c->count.load(std::memory_order_relaxed);
-        if (d > -kFoldEvery && n < kCacheSize && !ShrinkDue(m_nInUse.load(std::memory_order_relaxed) + d - 1)) {
+        const int32_t d = c->inUse.load(std::memory_order_relaxed) - 1;
+        if (d > -kFoldEvery && !(d > c->shrinkLo && d <= c->shrinkHi) &&
+            (c->headCount < kBatch || !c->spare)) {
+            if (c->headCount >= kBatch) {  // the full list becomes the spare batch
+                c->spare = c->head;
+                c->spareCount = c->headCount;
+                c->head = nullptr;
+                c->headCount = 0;
+            }
             e->next = c->head;
             c->head = e;
-            c->count.store(n + 1, std::memory_order_relaxed);
-            c->inUse.store(d - 1, std::memory_order_relaxed);
+            ++c->headCount;
+            c->count.store(c->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            c->inUse.store(d, std::memory_order_relaxed);
             return;
         }
     }
@@ -288,7 +360,7 @@ inline void ZVDBPoolBase::Give(void* object) {
 
 inline ZVDBPoolStats ZVDBPoolBase::GetStats() {
     Lock();
-    int64_t inUse = m_nInUse.load(std::memory_order_relaxed);
+    int64_t inUse = m_nInUse;
     int64_t allocated = m_nAllocated;
     int64_t freeCount = m_nFree;
     for (Cache* c = m_pCaches; c; c = c->next) {
@@ -297,7 +369,7 @@ inline ZVDBPoolStats ZVDBPoolBase::GetStats() {
         freeCount += c->count.load(std::memory_order_relaxed);
     }
     ZVDBPoolStats s{static_cast<uint32_t>(allocated), static_cast<uint32_t>(freeCount), static_cast<uint32_t>(inUse),
-                    m_nHigh.load(std::memory_order_relaxed), m_nLow.load(std::memory_order_relaxed)};
+                    m_nHigh, m_nLow};
     Unlock();
     return s;
 }
@@ -310,21 +382,33 @@ inline ZVDBPoolBase::Cache* ZVDBPoolBase::AttachCache() {
     Lock();
     c->next = m_pCaches;
     m_pCaches = c;
+    c->serial = ++m_nSerial;
+    Refresh(c);
     Unlock();
     t_caches[m_nId] = c;
     return c;
 }
 
 inline void ZVDBPoolBase::DetachCache(Cache* c) {
+    if (c->head) MakeBatch(c->head, nullptr, c->headCount);
+    if (c->spare) MakeBatch(c->spare, nullptr, c->spareCount);
     Lock();
     Fold(c);
-    while (c->head) {
-        Element* e = c->head;
-        c->head = e->next;
-        PushShared(e);
+    if (c->head) PushBatch(m_pBatches, c->head);
+    if (c->spare) PushBatch(m_pBatches, c->spare);
+    while (Element* b = c->home) {  // counted in m_nFree already
+        c->home = BatchOf(b).nextBatch;
+        BatchOf(b).nextBatch = m_pBatches;
+        m_pBatches = b;
     }
+    c->head = c->spare = nullptr;
+    c->headCount = c->spareCount = 0;
     c->count.store(0, std::memory_order_relaxed);
-    m_nSharedFree.store(m_nFree, std::memory_order_relaxed);
+    while (Slab* slab = c->spares) {
+        c->spares = slab->nextSpare;
+        slab->nextSpare = m_pSpare;
+        m_pSpare = slab;
+    }
     for (Cache** p = &m_pCaches; *p; p = &(*p)->next) {
         if (*p == c) {
             *p = c->next;
@@ -349,59 +433,110 @@ inline ZVDBPoolBase::ThreadExit::~ThreadExit() {
 
 inline void ZVDBPoolBase::Fold(Cache* c) {
     if (!c) return;
-    m_nInUse.store(m_nInUse.load(std::memory_order_relaxed) + c->inUse.load(std::memory_order_relaxed),
-                   std::memory_order_relaxed);
+    m_nInUse += c->inUse.load(std::memory_order_relaxed);
     m_nAllocated += static_cast<uint32_t>(c->allocated.load(std::memory_order_relaxed));
     c->inUse.store(0, std::memory_order_relaxed);
     c->allocated.store(0, std::memory_order_relaxed);
 }
 
+inline void ZVDBPoolBase::Refresh(Cache* c) {
+    if (!c) return;
+    c->sharedEmpty = m_nFree == 0;
+    c->shrinkLo = static_cast<int64_t>(kFloor) - m_nInUse;
+    c->shrinkHi = static_cast<int64_t>(m_nLow) - m_nInUse;
+    c->cutMax = static_cast<int64_t>(m_nHigh) - m_nInUse;
+}
+
+// One element onto the shared list: it joins the top batch while that has
+// room, else starts a batch.
+inline void ZVDBPoolBase::PushShared(Element* e) {
+    Element* top = m_pBatches;
+    if (top && BatchOf(top).count < kBatch) {
+        const Batch b = BatchOf(top);
+        e->next = top;
+        MakeBatch(e, b.nextBatch, b.count + 1);
+    } else {
+        e->next = nullptr;
+        MakeBatch(e, top, 1);
+    }
+    m_pBatches = e;
+    ++m_nFree;
+}
+
+inline ZVDBPoolBase::Element* ZVDBPoolBase::PopShared() {
+    if (!m_pBatches) {  // a home batch of some thread
+        for (Cache* o = m_pCaches; o && !m_pBatches; o = o->next) {
+            if (Element* b = o->home) {
+                o->home = BatchOf(b).nextBatch;
+                BatchOf(b).nextBatch = nullptr;
+                m_pBatches = b;
+            }
+        }
+    }
+    Element* e = m_pBatches;
+    if (!e) return nullptr;
+    const Batch b = BatchOf(e);
+    if (b.count > 1) {
+        MakeBatch(e->next, b.nextBatch, b.count - 1);
+        m_pBatches = e->next;
+    } else {
+        m_pBatches = b.nextBatch;
+    }
+    --m_nFree;
+    return e;
+}
+
+inline ZVDBPoolBase::Element* ZVDBPoolBase::PopBatch(Cache* c) {
+    if (m_nFree == 0) return nullptr;
+    Element** stack = c->home ? &c->home : &m_pBatches;
+    for (Cache* o = m_pCaches; !*stack && o; o = o->next) stack = &o->home;
+    Element* first = *stack;
+    if (!first) return nullptr;
+    *stack = BatchOf(first).nextBatch;
+    m_nFree -= BatchOf(first).count;
+    return first;
+}
+
 inline ZVDBPoolBase::Element* ZVDBPoolBase::TakeSlow(Cache* c) {
     Fold(c);
-    if (c && c->head) {  // here only to fold
-        Element* e = c->head;
-        c->head = e->next;
-        c->count.store(c->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-        m_nInUse.store(m_nInUse.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        return e;
-    }
-    if (m_pFree) {
-        Element* e = m_pFree;
-        m_pFree = e->next;
-        --m_nFree;
-        // Refill the (empty) cache: the whole shared list when it fits, else
-        // half a cache.
-        if (c && m_nFree <= kCacheSize) {
-            c->head = m_pFree;
-            c->count.store(m_nFree, std::memory_order_relaxed);
-            m_pFree = nullptr;
-            m_nFree = 0;
-        } else if (c) {
-            uint32_t n = 0;
-            while (m_pFree && n < kCacheSize / 2) {
-                Element* x = m_pFree;
-                m_pFree = x->next;
-                x->next = c->head;
-                c->head = x;
-                ++n;
-            }
-            m_nFree -= n;
-            c->count.store(n, std::memory_order_relaxed);
+    Element* e = nullptr;
+    if (c) {
+        if (!c->head && c->spare) {
+            c->head = c->spare;
+            c->headCount = c->spareCount;
+            c->spare = nullptr;
+            c->spareCount = 0;
         }
-        m_nSharedFree.store(m_nFree, std::memory_order_relaxed);
-        m_nInUse.store(m_nInUse.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        return e;
+        if (!c->head) {  // a whole batch moves to the cache
+            if (Element* first = PopBatch(c)) {
+                c->head = first;
+                c->headCount = BatchOf(first).count;
+                c->count.store(c->count.load(std::memory_order_relaxed) + c->headCount, std::memory_order_relaxed);
+            }
+        }
+        if (c->head) {
+            e = c->head;
+            c->head = e->next;
+            --c->headCount;
+            c->count.store(c->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        }
+    } else {
+        e = PopShared();
     }
-    Element* e = CutFresh(c);
-    if (!e) return nullptr;
-    ++m_nAllocated;
-    const int64_t inUse = m_nInUse.load(std::memory_order_relaxed) + 1;
-    m_nInUse.store(inUse, std::memory_order_relaxed);
-    const uint32_t high = m_nHigh.load(std::memory_order_relaxed);
-    if (inUse > static_cast<int64_t>(high)) {
-        m_nLow.store(high, std::memory_order_relaxed);
-        m_nHigh.store((3 * high + 2) / 2, std::memory_order_relaxed);
+    if (e) {
+        ++m_nInUse;
+    } else {
+        e = CutFresh(c);
+        if (e) {
+            ++m_nAllocated;
+            ++m_nInUse;
+            if (m_nInUse > static_cast<int64_t>(m_nHigh)) {
+                m_nLow = m_nHigh;
+                m_nHigh = (3 * m_nHigh + 2) / 2;
+            }
+        }
     }
+    Refresh(c);
     return e;
 }
 
@@ -413,7 +548,7 @@ inline ZVDBPoolBase::Element* ZVDBPoolBase::CutFresh(Cache* c) {
         Slab* old = cutEnd ? SlabAt(slabIndex) : nullptr;
         char* oldCut = cut;
         cut = cutEnd = nullptr;
-        Slab* slab = TakeSpare();
+        Slab* slab = TakeSpare(c);
         Unlock();  // the system allocation happens outside the flag
         if (old) Recycle(Retire(old->index, oldCut));
         if (!slab) {
@@ -435,6 +570,7 @@ inline ZVDBPoolBase::Element* ZVDBPoolBase::CutFresh(Cache* c) {
             return nullptr;
         }
         slab->live.store(kCutting, std::memory_order_relaxed);
+        slab->owner = c ? c->serial : 0;
         if (cut != cutEnd) {  // the pool's own range was refilled meanwhile
             Unlock();
             Recycle(Retire(slab->index, slab->memory + kSlabHead));
@@ -481,10 +617,12 @@ inline bool ZVDBPoolBase::RegisterSlab(Slab* slab) {
     return true;
 }
 
-inline ZVDBPoolBase::Slab* ZVDBPoolBase::TakeSpare() {
-    Slab* slab = m_pSpare;
+inline ZVDBPoolBase::Slab* ZVDBPoolBase::TakeSpare(Cache* c) {
+    Slab** list = c && c->spares ? &c->spares : &m_pSpare;
+    for (Cache* o = m_pCaches; !*list && m_nSpare && o; o = o->next) list = &o->spares;
+    Slab* slab = *list;
     if (slab) {
-        m_pSpare = slab->nextSpare;
+        *list = slab->nextSpare;
         slab->nextSpare = nullptr;
         --m_nSpare;
     }
@@ -523,8 +661,15 @@ inline void ZVDBPoolBase::Recycle(Slab* emptied) {
     while (emptied) {
         Slab* next = emptied->nextSpare;
         if (m_nSpare < maxSpare) {
-            emptied->nextSpare = m_pSpare;
-            m_pSpare = emptied;
+            Slab** list = &m_pSpare;
+            for (Cache* o = m_pCaches; emptied->owner && o; o = o->next) {
+                if (o->serial == emptied->owner) {
+                    list = &o->spares;
+                    break;
+                }
+            }
+            emptied->nextSpare = *list;
+            *list = emptied;
             ++m_nSpare;
         } else {
             m_chunks[emptied->index >> kChunkBits].load(std::memory_order_relaxed)[emptied->index &
@@ -550,54 +695,79 @@ inline void ZVDBPoolBase::FreeSlab(Slab* slab) {
 }
 
 inline void ZVDBPoolBase::GiveSlow(Cache* c, Element* e) {
-    Element* drop = nullptr;
-    Element* dropCache = nullptr;
-    // A full cache hands its older half to the shared list: split it
-    // before taking the flag.
-    Element* spill = nullptr;
-    Element* spillTail = nullptr;
-    uint32_t spillCount = 0;
-    if (c && c->count.load(std::memory_order_relaxed) >= kCacheSize) {
-        Element* keep = c->head;
-        for (uint32_t i = 1; i < kCacheSize / 2; ++i) keep = keep->next;
-        spill = spillTail = keep->next;
-        keep->next = nullptr;
-        for (spillCount = 1; spillTail->next; ++spillCount) spillTail = spillTail->next;
-        c->count.store(kCacheSize / 2, std::memory_order_relaxed);
-    }
-    Lock();
-    Fold(c);
-    PushShared(e);
-    if (spill) {
-        spillTail->next = m_pFree;
-        m_pFree = spill;
-        m_nFree += spillCount;
-    }
-    const int64_t inUse = m_nInUse.load(std::memory_order_relaxed) - 1;
-    m_nInUse.store(inUse, std::memory_order_relaxed);
-    if (ShrinkDue(inUse)) {
-        const uint32_t low = m_nLow.load(std::memory_order_relaxed);
-        m_nHigh.store(low, std::memory_order_relaxed);
-        m_nLow.store((2 * low) / 3, std::memory_order_relaxed);
-        // The shared list and this thread's cache go back.
-        drop = m_pFree;
-        m_nAllocated -= m_nFree;
-        m_pFree = nullptr;
-        m_nFree = 0;
-        if (c && c->head) {
-            dropCache = c->head;
-            m_nAllocated -= c->count.load(std::memory_order_relaxed);
+    // Into the cache as on the fast path; a full cache hands its spare
+    // batch to the shared list.
+    Element* out = nullptr;
+    if (c) {
+        if (c->headCount >= kBatch) {
+            if (c->spare) {
+                out = c->spare;
+                MakeBatch(out, nullptr, c->spareCount);
+                c->count.store(c->count.load(std::memory_order_relaxed) - c->spareCount, std::memory_order_relaxed);
+            }
+            c->spare = c->head;
+            c->spareCount = c->headCount;
             c->head = nullptr;
+            c->headCount = 0;
+        }
+        e->next = c->head;
+        c->head = e;
+        ++c->headCount;
+        c->count.store(c->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        c->inUse.store(c->inUse.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    }
+    Element* drop = nullptr;
+    Element* dropHead = nullptr;
+    Element* dropSpare = nullptr;
+    Lock();
+    if (c) {
+        Fold(c);
+    } else {
+        PushShared(e);
+        --m_nInUse;
+    }
+    if (out) PushBatch(c->home, out);
+    if (ShrinkDue(m_nInUse)) {
+        m_nHigh = m_nLow;
+        m_nLow = (2 * m_nLow) / 3;
+        // The shared list (home batches included) and this thread's cache
+        // go back.
+        for (Cache* o = m_pCaches; o; o = o->next) {
+            while (Element* b = o->home) {
+                o->home = BatchOf(b).nextBatch;
+                BatchOf(b).nextBatch = m_pBatches;
+                m_pBatches = b;
+            }
+        }
+        drop = m_pBatches;
+        m_nAllocated -= m_nFree;
+        m_pBatches = nullptr;
+        m_nFree = 0;
+        if (c) {
+            dropHead = c->head;
+            dropSpare = c->spare;
+            m_nAllocated -= c->count.load(std::memory_order_relaxed);
+            c->head = c->spare = nullptr;
+            c->headCount = c->spareCount = 0;
             c->count.store(0, std::memory_order_relaxed);
         }
     }
-    m_nSharedFree.store(m_nFree, std::memory_order_relaxed);
+    Refresh(c);
     Unlock();
-    if (drop || dropCache) {
+    if (drop || dropHead || dropSpare) {
         Slab* emptied = nullptr;
-        Drop(drop, &emptied);
-        Drop(dropCache, &emptied);
+        DropBatches(drop, &emptied);
+        Drop(dropHead, &emptied);
+        Drop(dropSpare, &emptied);
         Recycle(emptied);
+    }
+}
+
+inline void ZVDBPoolBase::DropBatches(Element* batches, Slab** emptied) {
+    while (batches) {
+        Element* next = BatchOf(batches).nextBatch;
+        Drop(batches, emptied);
+        batches = next;
     }
 }
 

@@ -2,9 +2,13 @@
 // threads creating and destroying objects of one class.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "app/map/basemap/vectordata/ZVDBGeoObj.h"
@@ -32,6 +36,44 @@ class PlacedArc : public CZVDBGeoObj {
     ZVDB_POOLED_CLASS(PlacedArc)
 public:
     long long word = 0;
+};
+
+// Live objects by address: a second live object at one address means an
+// element was handed out twice.
+class LiveSet {
+public:
+    void Add(const void* p) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_live.insert(p).second) m_duplicates = true;
+    }
+    void Remove(const void* p) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_live.erase(p);
+    }
+    bool duplicates() const { return m_duplicates; }
+    std::atomic<bool> corrupted{false};  // an object's fields changed under it
+
+private:
+    std::mutex m_mutex;
+    std::unordered_set<const void*> m_live;
+    std::atomic<bool> m_duplicates{false};
+};
+
+template <int Tag>
+class TrackedArc : public CZVDBGeoObj {
+    ZVDB_POOLED_CLASS(TrackedArc)
+public:
+    explicit TrackedArc(int s) : stamp(s), check(~s) { Live().Add(this); }
+    ~TrackedArc() override {
+        if (check != ~stamp) Live().corrupted = true;
+        Live().Remove(this);
+    }
+    static LiveSet& Live() {
+        static LiveSet live;
+        return live;
+    }
+    int stamp;
+    int check;
 };
 
 ZVDBPoolStats Stats(ZVDBPoolBase* p) { return p->GetStats(); }
@@ -137,6 +179,81 @@ TEST(ZVDBMemoryPool, SharedPointersAcrossThreads) {
     EXPECT_EQ(s.inUse, 0u);
     EXPECT_EQ(s.free, s.allocated);
     EXPECT_LE(s.allocated, 4u * 41u);
+}
+
+// Objects made on one thread are released on another, so batches of free
+// elements move between threads, while one more thread repeatedly grows the
+// pool past its marks and releases everything (shrinking it). Every thread
+// ends by releasing more than its cache holds and exits.
+TEST(ZVDBMemoryPool, BatchesMoveBetweenThreadsWhileAnotherShrinks) {
+    using Arc = TrackedArc<1>;
+    auto* pool = ZVDBMemoryPool<Arc>::GetInstance();
+    std::mutex handMutex;
+    std::deque<Arc*> handed;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<Arc*> mine;
+            for (int round = 0; round < 60; ++round) {
+                for (int i = 0; i < 300; ++i) mine.push_back(new Arc(t * 1000000 + round * 1000 + i));
+                std::vector<Arc*> theirs;
+                {
+                    std::lock_guard<std::mutex> lock(handMutex);
+                    for (Arc* a : mine) handed.push_back(a);
+                    mine.clear();
+                    while (!handed.empty() && theirs.size() < 300) {
+                        theirs.push_back(handed.front());
+                        handed.pop_front();
+                    }
+                }
+                for (Arc* a : theirs) delete a;
+            }
+        });
+    }
+    threads.emplace_back([] {
+        std::vector<Arc*> burst;
+        for (int round = 0; round < 12; ++round) {
+            for (int i = 0; i < 700; ++i) burst.push_back(new Arc(9000000 + i));
+            for (Arc* a : burst) delete a;
+            burst.clear();
+        }
+    });
+    for (auto& th : threads) th.join();
+    for (Arc* a : handed) delete a;
+
+    EXPECT_FALSE(Arc::Live().duplicates());
+    EXPECT_FALSE(Arc::Live().corrupted);
+    ZVDBPoolStats s = Stats(pool);
+    EXPECT_EQ(s.inUse, 0u);
+    EXPECT_EQ(s.free, s.allocated);
+}
+
+// A thread that exits with a full cache hands it to the shared list: the
+// next thread takes those elements instead of new ones.
+TEST(ZVDBMemoryPool, CacheOfAnExitedThreadIsReused) {
+    using Arc = TrackedArc<2>;
+    auto* pool = ZVDBMemoryPool<Arc>::GetInstance();
+    std::thread([] {
+        std::vector<Arc*> objs;
+        for (int i = 0; i < 300; ++i) objs.push_back(new Arc(i));
+        for (Arc* a : objs) delete a;
+    }).join();
+    ZVDBPoolStats s = Stats(pool);
+    EXPECT_EQ(s.inUse, 0u);
+    EXPECT_EQ(s.allocated, 300u);
+    EXPECT_EQ(s.free, 300u);
+
+    std::vector<Arc*> objs;
+    for (int i = 0; i < 300; ++i) objs.push_back(new Arc(i));
+    s = Stats(pool);
+    EXPECT_EQ(s.allocated, 300u);
+    EXPECT_EQ(s.inUse, 300u);
+    EXPECT_EQ(s.free, 0u);
+    EXPECT_FALSE(Arc::Live().duplicates());
+    for (Arc* a : objs) delete a;
+    s = Stats(pool);
+    EXPECT_EQ(s.inUse, 0u);
+    EXPECT_EQ(s.free, 300u);
 }
 
 }  // namespace
