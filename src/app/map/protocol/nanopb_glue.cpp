@@ -561,22 +561,17 @@ bool DecodeField(pb_istream_t* stream, pb_wire_type_t type, const FastField& f, 
 }
 
 bool DecodeFast(pb_istream_t* stream, const FastTable& table, char* record) {
-    while (stream->bytes_left > 0) {
-        pb_wire_type_t type;
-        uint32_t tag = 0;
-        bool eof = false;
-        if (!ReadTag(stream, &type, &tag, &eof)) {
-            if (eof) break;
-            return false;
-        }
-        if (tag == 0) PB_RETURN_ERROR(stream, "zero tag");
+    pb_wire_type_t type;
+    uint32_t tag = 0;
+    bool ok = true;
+    while (NextField(stream, &type, &tag, &ok)) {
         if (tag >= kFastTags || table.fields[tag].kind == kSkip) {
             if (!pb_skip_field(stream, type)) return false;
             continue;
         }
         if (!DecodeField(stream, type, table.fields[tag], record)) return false;
     }
-    return true;
+    return ok;
 }
 
 }  // namespace

@@ -256,6 +256,24 @@ inline bool ReadTag(pb_istream_t* stream, pb_wire_type_t* type, uint32_t* tag, b
     return pb_decode_tag(stream, type, tag, eof);
 }
 
+// The next field of a message: false at its end (*ok true) or on an error
+// (*ok false; a zero tag is one).
+inline bool NextField(pb_istream_t* stream, pb_wire_type_t* type, uint32_t* tag, bool* ok) {
+    *ok = true;
+    if (stream->bytes_left == 0) return false;
+    bool eof = false;
+    if (!ReadTag(stream, type, tag, &eof)) {
+        *ok = eof;
+        return false;
+    }
+    if (*tag == 0) {
+        *ok = false;
+        PB_SET_ERROR(stream, "zero tag");
+        return false;
+    }
+    return true;
+}
+
 // A varint (pb_decode_varint).
 inline bool ReadVarint(pb_istream_t* stream, uint64_t* value) {
     if (IsMemoryStream(*stream)) {

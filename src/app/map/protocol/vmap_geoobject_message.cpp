@@ -391,37 +391,32 @@ bool DecodeMember(pb_istream_t* stream, pb_wire_type_t type, uint32_t tag, const
 }
 
 bool DecodeObjectFields(pb_istream_t* stream, GeoObject& o) {
-    while (stream->bytes_left > 0) {
-        pb_wire_type_t type;
-        uint32_t tag = 0;
-        bool eof = false;
-        if (!ReadTag(stream, &type, &tag, &eof)) {
-            if (eof) break;
-            return false;
-        }
-        if (tag == 0) PB_RETURN_ERROR(stream, "zero tag");
-        bool ok;
+    pb_wire_type_t type;
+    uint32_t tag = 0;
+    bool ok = true;
+    while (NextField(stream, &type, &tag, &ok)) {
+        bool fieldOk;
         switch (tag) {
             case pb_vevedu_vectordata_GeoObjectMessage_object_id_tag:
-                ok = DecodeHeaderValue(stream, type, o.has_object_id, o.object_id);
+                fieldOk = DecodeHeaderValue(stream, type, o.has_object_id, o.object_id);
                 break;
             case pb_vevedu_vectordata_GeoObjectMessage_valid_start_tag:
-                ok = DecodeHeaderValue(stream, type, o.has_valid_start, o.valid_start);
+                fieldOk = DecodeHeaderValue(stream, type, o.has_valid_start, o.valid_start);
                 break;
             case pb_vevedu_vectordata_GeoObjectMessage_valid_end_tag:
-                ok = DecodeHeaderValue(stream, type, o.has_valid_end, o.valid_end);
+                fieldOk = DecodeHeaderValue(stream, type, o.has_valid_end, o.valid_end);
                 break;
             default:
                 if (const MemberKind* kind = KindOf(tag)) {
-                    ok = DecodeMember(stream, type, tag, *kind, o);
+                    fieldOk = DecodeMember(stream, type, tag, *kind, o);
                 } else {
-                    ok = pb_skip_field(stream, type);
+                    fieldOk = pb_skip_field(stream, type);
                 }
                 break;
         }
-        if (!ok) return false;
+        if (!fieldOk) return false;
     }
-    return true;
+    return ok;
 }
 
 }  // namespace

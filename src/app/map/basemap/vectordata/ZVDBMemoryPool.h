@@ -151,6 +151,20 @@ private:
         int64_t shrinkHi = -1;
         int64_t cutMax = 0;
         Cache* next = nullptr;  // pool's list of caches, guarded by m_lock
+
+        // The current list becomes the spare batch.
+        void HeadToSpare() {
+            spare = head;
+            spareCount = headCount;
+            head = nullptr;
+            headCount = 0;
+        }
+        void Push(Element* e) {
+            e->next = head;
+            head = e;
+            ++headCount;
+            count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
     };
 
     // Runs at thread exit: folds and detaches every cache of the thread.
@@ -341,16 +355,8 @@ inline void ZVDBPoolBase::Give(void* object) {
         const int32_t d = c->inUse.load(std::memory_order_relaxed) - 1;
         if (d > -kFoldEvery && !(d > c->shrinkLo && d <= c->shrinkHi) &&
             (c->headCount < kBatch || !c->spare)) {
-            if (c->headCount >= kBatch) {  // the full list becomes the spare batch
-                c->spare = c->head;
-                c->spareCount = c->headCount;
-                c->head = nullptr;
-                c->headCount = 0;
-            }
-            e->next = c->head;
-            c->head = e;
-            ++c->headCount;
-            c->count.store(c->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            if (c->headCount >= kBatch) c->HeadToSpare();  // the full list becomes the spare batch
+            c->Push(e);
             c->inUse.store(d, std::memory_order_relaxed);
             return;
         }
@@ -705,15 +711,9 @@ inline void ZVDBPoolBase::GiveSlow(Cache* c, Element* e) {
                 MakeBatch(out, nullptr, c->spareCount);
                 c->count.store(c->count.load(std::memory_order_relaxed) - c->spareCount, std::memory_order_relaxed);
             }
-            c->spare = c->head;
-            c->spareCount = c->headCount;
-            c->head = nullptr;
-            c->headCount = 0;
+            c->HeadToSpare();
         }
-        e->next = c->head;
-        c->head = e;
-        ++c->headCount;
-        c->count.store(c->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        c->Push(e);
         c->inUse.store(c->inUse.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     }
     Element* drop = nullptr;
