@@ -12,30 +12,13 @@
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/protocol/vmap_geoobject_message.h"
 #include "support/fuzz_check.h"
+#include "vitest/pb_writer.h"
 
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;
+using vdtest::Pb;
 
 namespace {
-
-struct Pb {
-    std::string b;
-    Pb& Varint(uint64_t v) {
-        while (v >= 0x80) {
-            b.push_back(char(v | 0x80));
-            v >>= 7;
-        }
-        b.push_back(char(v));
-        return *this;
-    }
-    Pb& U(int field, uint64_t v) { return Varint(uint64_t(field) << 3).Varint(v); }
-    Pb& Bytes(int field, const std::string& s) {
-        Varint((uint64_t(field) << 3) | 2).Varint(s.size());
-        b += s;
-        return *this;
-    }
-    Pb& Msg(int field, const Pb& m) { return Bytes(field, m.b); }
-};
 
 // Three road lines (view mask, running sums with the sign in bit 0).
 const uint32_t kLines[3][7] = {

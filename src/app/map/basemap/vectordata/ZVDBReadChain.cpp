@@ -97,6 +97,22 @@ int CZVDBGeoObjSet::ReadFootMark(CZVMDPBContex& ctx, int dataLevel) {
 
 // ---- layers
 
+namespace {
+
+// One object set at the cursor: made, read by `read` and added (dropped when
+// it reads nothing); false only when it cannot be made.
+template <class ReadSet>
+bool AddSet(CZVDBGeoLayer& layer, int type, unsigned style, ReadSet read) {
+    CZVDBGeoObjSet* set = VNEW(CZVDBGeoObjSet);
+    if (!set) return false;
+    set->Init(static_cast<EZVDBGeoObjType>(type));
+    set->SetStyle(style);
+    if (read(*set) != 1 || !layer.Add(set)) VDelete(set);
+    return true;
+}
+
+}  // namespace
+
 int CZVDBGeoLayer::MapObjType(int t) {
     switch (t) {
         case 3: case 4: case 5: case 7: case 8: case 9: case 12: case 13: case 17: case 18: case 19: case 20:
@@ -129,14 +145,10 @@ int CZVDBGeoLayer::Read(CZVMDPBContex& ctx, int) {
         ctx.SetObjSet(static_cast<unsigned>(i));
         const unsigned style = ctx.GetFeatureID();
         if (objType == ZVDB_OBJ_ARC_LABEL && style == 0) continue;
-        CZVDBGeoObjSet* set = VNEW(CZVDBGeoObjSet);
-        if (!set) {
+        if (!AddSet(*this, objType, style, [&](CZVDBGeoObjSet& set) { return set.Read(ctx); })) {
             Release();
             return 0;
         }
-        set->Init(static_cast<EZVDBGeoObjType>(objType));
-        set->SetStyle(style);
-        if (set->Read(ctx) != 1 || !Add(set)) VDelete(set);
     }
     return 1;
 }
@@ -151,14 +163,11 @@ int CZVDBGeoLayer::ReadTraffic(CZVMDPBContex& ctx) {
     }
     for (int i = 0; i < count; ++i) {
         ctx.SetObjSet(static_cast<unsigned>(i));
-        CZVDBGeoObjSet* set = VNEW(CZVDBGeoObjSet);
-        if (!set) {
+        if (!AddSet(*this, m_nType, ctx.GetTrafficFeatureID(),
+                    [&](CZVDBGeoObjSet& set) { return set.ReadTraffic(ctx); })) {
             Release();
             return 0;
         }
-        set->Init(static_cast<EZVDBGeoObjType>(m_nType));
-        set->SetStyle(ctx.GetTrafficFeatureID());
-        if (set->ReadTraffic(ctx) != 1 || !Add(set)) VDelete(set);
     }
     return 1;
 }
@@ -168,14 +177,11 @@ int CZVDBGeoLayer::ReadFootMark(CZVMDPBContex& ctx, int dataLevel) {
     const int count = ctx.GetFootMarkObjSetCount();
     for (int i = 0; i < count; ++i) {
         ctx.SetObjSet(static_cast<unsigned>(i));
-        CZVDBGeoObjSet* set = VNEW(CZVDBGeoObjSet);
-        if (!set) {
+        if (!AddSet(*this, ZVDB_OBJ_FOOTMARK, ctx.GetFootMarkFeatureID(),
+                    [&](CZVDBGeoObjSet& set) { return set.ReadFootMark(ctx, dataLevel); })) {
             Release();
             return 0;
         }
-        set->Init(ZVDB_OBJ_FOOTMARK);
-        set->SetStyle(ctx.GetFootMarkFeatureID());
-        if (set->ReadFootMark(ctx, dataLevel) != 1 || !Add(set)) VDelete(set);
     }
     return 1;
 }

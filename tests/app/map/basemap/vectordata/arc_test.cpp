@@ -10,7 +10,7 @@
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/protocol/dynamic_result_message.h"
-#include "pb_writer.h"
+#include "support/vitest/pb_writer.h"
 
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;

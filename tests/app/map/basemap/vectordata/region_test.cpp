@@ -19,7 +19,7 @@
 #include "host/Image.h"
 #include "tile_fixture.h"
 #include "vi/vos/VMem.h"
-#include "pb_writer.h"
+#include "support/vitest/pb_writer.h"
 
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;

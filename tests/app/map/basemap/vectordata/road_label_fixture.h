@@ -14,7 +14,7 @@
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "tile_fixture.h"
-#include "pb_writer.h"
+#include "support/vitest/pb_writer.h"
 
 namespace road_fixture {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pb_writer.h"
+#include "support/vitest/pb_writer.h"
 
 namespace tw {
 
