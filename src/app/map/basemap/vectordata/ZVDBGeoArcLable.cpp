@@ -186,19 +186,9 @@ int CZVDBGeoBArcLable::Attach(CZVMDPBContex& ctx) {
     const CVPbRoadIndexArray* indexes = static_cast<const CVPbRoadIndexArray*>(ctx.GetRoadLabel()->road_index.arg);
     if (!indexes || indexes->GetSize() < m_nArcCount) return 0;
     m_arrArcs.reserve(static_cast<size_t>(m_nArcCount));
-    for (int i = 0; i < m_nArcCount; ++i) {
-        CZVDBGeoBArc* raw = new CZVDBGeoBArc;
-        if (!raw) {
-            Release();
-            return 0;
-        }
-        std::shared_ptr<CZVDBGeoBArc> arc(raw);
-        ctx.SetRoadIndex((*indexes)[i]);
-        if (arc->Init(ctx) != 1) {
-            Release();
-            return 0;
-        }
-        m_arrArcs.push_back(arc);
+    if (!AttachIndexedLines(ctx, *indexes, m_nArcCount, m_arrArcs)) {
+        Release();
+        return 0;
     }
     for (const auto& a : m_arrArcs) m_cViewMask = static_cast<uint8_t>(m_cViewMask | a->m_cViewMask);
     return 1;

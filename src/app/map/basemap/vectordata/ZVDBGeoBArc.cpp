@@ -457,21 +457,24 @@ int CZVDBGeoBArcArrow::Attach(CZVMDPBContex& ctx) {
     const pb_vevedu_vectordata_RoadArrowMessage* msg = ctx.GetRoadArrow();
     const CVPbRoadIndexArray* entries = msg ? static_cast<const CVPbRoadIndexArray*>(msg->road_index.arg) : nullptr;
     if (!entries || entries->GetSize() < m_nArcCount) return 0;
-    for (int i = 0; i < m_nArcCount; ++i) {
-        CZVDBGeoBArc* raw = new CZVDBGeoBArc;
-        if (!raw) {
-            Release();
-            return 0;
-        }
-        std::shared_ptr<CZVDBGeoBArc> arc(raw);
-        ctx.SetRoadIndex((*entries)[i]);
-        if (arc->Init(ctx) != 1) {
-            Release();
-            return 0;
-        }
-        m_vecArcs.push_back(arc);
+    if (!AttachIndexedLines(ctx, *entries, m_nArcCount, m_vecArcs)) {
+        Release();
+        return 0;
     }
     return 1;
+}
+
+bool AttachIndexedLines(CZVMDPBContex& ctx, const _tavmo_vi::CVPbRoadIndexArray& indexes, int count,
+                        std::vector<std::shared_ptr<CZVDBGeoBArc>>& lines) {
+    for (int i = 0; i < count; ++i) {
+        CZVDBGeoBArc* raw = new CZVDBGeoBArc;
+        if (!raw) return false;
+        std::shared_ptr<CZVDBGeoBArc> arc(raw);
+        ctx.SetRoadIndex(indexes[i]);
+        if (arc->Init(ctx) != 1) return false;
+        lines.push_back(arc);
+    }
+    return true;
 }
 
 int CZVDBGeoBArcArrow::Rare(int tolerance, CZVDBBuffer* scratch) {

@@ -17,6 +17,7 @@
 #include "app/map/basemap/vectordata/ZVDBGeoObj.h"
 #include "app/map/basemap/vectordata/ZVDBMemoryPool.h"
 #include "app/map/protocol/proto/basemap.pb.h"
+#include "app/map/protocol/vmap_geoobject_message.h"
 #include "vi/vos/VTypes.h"
 
 namespace _tavmo_framework {
@@ -119,6 +120,12 @@ public:
     using CZVDBGeoBArc::Read;
     int Read(CZVMDPBContex& ctx) override;
 };
+
+// Appends the road lines named by the first count entries of indexes, each
+// read at the cursor; false when one cannot be made or read, lines then
+// holding those appended so far.
+bool AttachIndexedLines(CZVMDPBContex& ctx, const _tavmo_vi::CVPbRoadIndexArray& indexes, int count,
+                        std::vector<std::shared_ptr<CZVDBGeoBArc>>& lines);
 
 class CZVDBGeoBArcArrow : public CZVDBGeoObj {
     ZVDB_POOLED_CLASS(CZVDBGeoBArcArrow)
