@@ -14,30 +14,41 @@
 // its pool.
 //
 // Memory: elements are cut from slabs of about 32 KiB (malloc) rather than
-// allocated one by one. An element given back leaves its slab's count; an
-// emptied slab is kept as a spare (up to kSpareBytes per pool) or freed.
+// allocated one by one. Elements given back leave the counts but not at once
+// their memory: whole batches of them are kept, untouched, in a store of the
+// thread that freed them ("given back"), and an emptied slab is kept as a
+// spare; together at most kKeepBytes per pool, past which given-back
+// elements return to their slabs and emptied slabs are freed. Obtaining a new
+// element (allocated + 1) reuses a given-back one or cuts one from a slab.
 //
 // Threads: any thread. Each thread keeps up to kCacheSize free elements per
 // pool (a current list and one full batch of kBatch) in front of the shared
 // free list, taken and refilled without the pool's spin flag. The shared
 // list holds whole batches: a thread hands over or takes one batch per flag
-// acquisition, without walking it. A thread takes back the batches it handed
-// over and cuts from the emptied slabs it cut last before anyone else's, so
-// elements tend to stay with the core that last wrote them; it cuts new
-// elements from a slab of its own.
+// acquisition, without walking it. Elements stay with the core that wrote
+// them last where the rule allows: a thread takes, in this order, its cache,
+// the batches it handed over itself, what it gave back itself and the slab
+// and spares it cuts from; then the shared list and other threads' batches;
+// then spares and given-back batches of others; only then a new slab. A
+// thread whose own free elements and own given-back store are empty thus
+// reuses what others freed, so one thread making and another freeing grow
+// nothing.
 //
 // Counts (in use, allocated, free) are the shared figures plus every
 // thread's unfolded part. A thread folds its part in under the flag whenever
 // it takes the flag, at least every kFoldEvery operations, and when it exits
-// (its cache then joins the shared list). Between folds it checks its own
-// operations against the figures of its last fold. So for one thread the
-// marks move and the pool shrinks exactly where the counts say. With several
-// threads they follow the folded count, which differs from the true one by
-// less than kFoldEvery per other thread, and a thread acts on another's
-// changes at its next fold, at most kFoldEvery of its own operations later.
-// GetStats is exact whenever no thread is between operations. A shrink
-// gives back the shared list and the cache of the thread that triggers it;
-// other threads' caches stay (at most kCacheSize each).
+// (its cache then joins the shared list, its given-back store returns to the
+// slabs). Between folds it checks its own operations against the figures of
+// its last fold. So for one thread the marks move and the pool shrinks
+// exactly where the counts say. With several threads they follow the folded
+// count, which differs from the true one by less than kFoldEvery per other
+// thread, and a thread acts on another's changes at its next fold, at most
+// kFoldEvery of its own operations later; a thread may obtain a new element
+// while another thread's batches are free. GetStats is exact whenever no
+// thread is between operations. A shrink gives back the shared list, every
+// thread's handed-over batches (each to its thread's store, relinked whole,
+// not walked) and the cache of the thread that triggers it; other threads'
+// caches stay (at most kCacheSize each).
 #pragma once
 
 #include <atomic>
@@ -48,6 +59,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace _tavmo_framework {
@@ -70,7 +82,7 @@ public:
     static constexpr int32_t kFoldEvery = 256;           // unfolded in-use change of a thread
     static constexpr size_t kSlabBytes = 32768;
     static constexpr uint32_t kMinSlabElements = 8;
-    static constexpr size_t kSpareBytes = size_t(8) << 20;  // emptied slabs kept per pool
+    static constexpr size_t kKeepBytes = size_t(8) << 20;  // given-back elements and spare slabs per pool
     static constexpr uint32_t kMaxCachedPools = 128;  // pools past this many go without caches
     static constexpr int kSpinsBeforeYield = 128;
 
@@ -87,6 +99,8 @@ public:
     ZVDBPoolStats GetStats();
     size_t GetElementSize() const { return m_nElemSize; }
     size_t GetObjectCapacity() const { return m_nElemSize - kHeader; }
+    // Memory held beyond the counts: given-back elements and spare slabs.
+    size_t GetKeptBytes();
 
 private:
     struct Element {
@@ -95,8 +109,9 @@ private:
         uint32_t slab;  // index of its slab in the slab table
     };
     static_assert(sizeof(Element) == kHeader, "element header must be 16 bytes");
-    // A batch on the shared list: its first element's object area holds the
-    // link to the next batch and the batch's length.
+    // A batch of free or given-back elements, its elements linked by next and
+    // ending in null: its first element's object area holds the link to the
+    // next batch and the batch's length.
     struct Batch {
         Element* nextBatch;
         uint32_t count;
@@ -106,8 +121,9 @@ private:
         new (reinterpret_cast<char*>(first) + kHeader) Batch{nextBatch, count};
     }
 
-    // live: elements cut and not given back, plus kCutting while a thread
-    // still cuts from it; whoever brings it to 0 hands the slab on.
+    // live: elements cut and not returned to it (given-back ones included),
+    // plus kCutting while a thread still cuts from it; whoever brings it to 0
+    // hands the slab on.
     struct Slab {
         std::atomic<int64_t> live{0};
         uint32_t index = 0;
@@ -122,7 +138,8 @@ private:
     static constexpr uint32_t kChunks = 1024;
 
     // One thread's part of one pool, on cache lines of its own. Written by
-    // the owning thread only; GetStats reads the atomics under the flag.
+    // the owning thread only, except the fields marked as guarded by m_lock;
+    // GetStats reads the atomics under the flag.
     struct alignas(64) Cache {
         Element* head = nullptr;  // current list
         uint32_t headCount = 0;
@@ -130,27 +147,30 @@ private:
         Element* spare = nullptr;           // a full batch, or null
         std::atomic<uint32_t> count{0};     // free elements held (current list and spare)
         std::atomic<int32_t> inUse{0};      // in-use change not folded yet
-        std::atomic<int32_t> allocated{0};  // elements cut and not folded yet
+        std::atomic<int32_t> allocated{0};  // elements obtained and not folded yet
+        Element* back = nullptr;            // given-back elements being reused, ends in null
         char* cut = nullptr;                // next element of the current slab
         char* cutEnd = nullptr;
         uint32_t slab = 0;
-        bool sharedEmpty = false;  // at the last fold
-        // Batches this thread handed to the shared list (part of it, guarded
-        // by m_lock): it takes them back first, so elements tend to stay
-        // with the core that last wrote them; others take them when the
-        // rest of the shared list is empty.
+        bool homeEmpty = true;  // at the last fold; only this thread adds to home
+        // Guarded by m_lock:
+        // Batches this thread handed to the shared list (counted free).
         Element* home = nullptr;
-        // Emptied slabs this thread cut last (part of the pool's spares,
-        // guarded by m_lock): it cuts from them first, for the same reason.
+        Element* homeTail = nullptr;  // last batch of home while home is not null
+        uint32_t homeCount = 0;
+        // This thread's given-back store: batches out of the counts.
+        Element* given = nullptr;
+        uint32_t givenCount = 0;
+        // Emptied slabs this thread cut last (part of the pool's spares).
         Slab* spares = nullptr;
         uint64_t serial = 0;
         // The last fold's figures relative to the unfolded in-use change d:
         // a release is due to shrink when shrinkLo < d <= shrinkHi; a new
-        // element may be cut without the flag while d <= cutMax.
+        // element may be obtained without the flag while d <= cutMax.
         int64_t shrinkLo = 0;
         int64_t shrinkHi = -1;
         int64_t cutMax = 0;
-        Cache* next = nullptr;  // pool's list of caches, guarded by m_lock
+        Cache* next = nullptr;  // pool's list of caches
 
         // The current list becomes the spare batch.
         void HeadToSpare() {
@@ -164,6 +184,34 @@ private:
             head = e;
             ++headCount;
             count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
+        // A free element of the current list (the spare batch once the list
+        // is empty), or null.
+        Element* Pop() {
+            if (!head) {
+                if (!spare) return nullptr;
+                head = spare;
+                headCount = spareCount;
+                spare = nullptr;
+                spareCount = 0;
+            }
+            Element* e = head;
+            head = e->next;
+            --headCount;
+            count.store(count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+            return e;
+        }
+        // A given-back element or one cut from the current slab, or null.
+        Element* Reuse(size_t elemSize) {
+            Element* e = back;
+            if (e) {
+                back = e->next;
+            } else if (cut != cutEnd) {
+                e = reinterpret_cast<Element*>(cut);
+                cut += elemSize;
+                e->slab = slab;
+            }
+            return e;
         }
     };
 
@@ -206,23 +254,34 @@ private:
     // With the flag held and c folded: the figures c checks against until
     // its next fold.
     void Refresh(Cache* c);
-    void PushBatch(Element*& stack, Element* first) {
-        BatchOf(first).nextBatch = stack;
-        stack = first;
-        m_nFree += BatchOf(first).count;
-    }
-    // With the flag held: a batch of the shared list, c's own first.
-    Element* PopBatch(Cache* c);
+    // With the flag held: home batch lists and given-back stores.
+    void PushHome(Cache* c, Element* first);
+    Element* PopHome(Cache* o);
+    Element* PopGiven(Cache* o);
+    // A list of batches from first to last (count elements) into o's store
+    // while the bound allows, else onto *drop.
+    void GiveBackBatches(Cache* o, Element* first, Element* last, uint32_t count, Element** drop);
+    // The shared list's first batch, else another thread's home batch.
+    Element* PopForeignBatch();
     void PushShared(Element* e);
     Element* PopShared();
     Element* TakeSlow(Cache* c);
     void GiveSlow(Cache* c, Element* e);
     bool ShrinkDue(int64_t inUse) const { return inUse <= static_cast<int64_t>(m_nLow) && inUse > kFloor; }
+    size_t SlabBytes() const { return kSlabHead + size_t(m_nPerSlab) * m_nElemSize; }
+    // With the flag held: whether bytes more may be kept.
+    bool MayKeep(size_t bytes) const {
+        return size_t(m_nGiven) * m_nElemSize + size_t(m_nSpare) * SlabBytes() + bytes <= kKeepBytes;
+    }
     // Gives every element of a list of batches back to its slab.
     void DropBatches(Element* batches, Slab** emptied);
-    // Element of a new or spare slab for c (or for the pool itself when c is
-    // null); called and returns with the flag held, drops it around malloc.
-    Element* CutFresh(Cache* c);
+    // Where a slab to cut from may come from once the current one is used up.
+    enum class From { kOwnSpare, kOtherSpare, kSystem };
+    // With the flag held: an element cut from c's slab (the pool's own when c
+    // is null), the next slab taken as from says; null when there is none or
+    // memory cannot be had. May drop the flag meanwhile.
+    Element* Cut(Cache* c, From from);
+    Slab* NewSlab() const;
     Slab* SlabAt(uint32_t index) const {
         std::atomic<Slab*>* chunk = m_chunks[index >> kChunkBits].load(std::memory_order_acquire);
         return chunk[index & ((1u << kChunkBits) - 1)].load(std::memory_order_acquire);
@@ -235,8 +294,9 @@ private:
     void Drop(Element* list, Slab** emptied);
     // Keeps emptied slabs as spares or frees them (takes the flag).
     void Recycle(Slab* emptied);
-    // With the flag held: a spare (c's own first) or null.
-    Slab* TakeSpare(Cache* c);
+    // With the flag held: c's own spare when own, else one of the pool's or
+    // another thread's; or null.
+    Slab* TakeSpare(Cache* c, bool own);
     bool RegisterSlab(Slab* slab);
     static void FreeSlab(Slab* slab);
 
@@ -259,6 +319,7 @@ private:
     std::vector<uint32_t> m_freeSlabIds;
     Slab* m_pSpare = nullptr;
     uint32_t m_nSpare = 0;  // c->spares included
+    uint32_t m_nGiven = 0;  // elements in the caches' given-back stores
     uint64_t m_nSerial = 0;
     char* m_pCut = nullptr;  // the pool's own slab, for threads without a cache
     char* m_pCutEnd = nullptr;
@@ -312,22 +373,10 @@ inline void* ZVDBPoolBase::Take() {
     if (c) {
         const int32_t d = c->inUse.load(std::memory_order_relaxed);
         if (d < kFoldEvery) {
-            if (!c->head && c->spare) {
-                c->head = c->spare;
-                c->headCount = c->spareCount;
-                c->spare = nullptr;
-                c->spareCount = 0;
-            }
-            if (c->head) {
-                e = c->head;
-                c->head = e->next;
-                --c->headCount;
-                c->count.store(c->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+            e = c->Pop();
+            if (e) {
                 c->inUse.store(d + 1, std::memory_order_relaxed);
-            } else if (c->cut != c->cutEnd && c->sharedEmpty && d + 1 <= c->cutMax) {
-                e = reinterpret_cast<Element*>(c->cut);
-                c->cut += m_nElemSize;
-                e->slab = c->slab;
+            } else if (c->homeEmpty && d + 1 <= c->cutMax && (e = c->Reuse(m_nElemSize))) {
                 c->allocated.store(c->allocated.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
                 c->inUse.store(d + 1, std::memory_order_relaxed);
             }
@@ -380,6 +429,13 @@ inline ZVDBPoolStats ZVDBPoolBase::GetStats() {
     return s;
 }
 
+inline size_t ZVDBPoolBase::GetKeptBytes() {
+    Lock();
+    const size_t bytes = size_t(m_nGiven) * m_nElemSize + size_t(m_nSpare) * SlabBytes();
+    Unlock();
+    return bytes;
+}
+
 inline ZVDBPoolBase::Cache* ZVDBPoolBase::AttachCache() {
     if (t_exiting) return nullptr;
     (void)&t_exit;  // arms the thread-exit hook
@@ -395,21 +451,34 @@ inline ZVDBPoolBase::Cache* ZVDBPoolBase::AttachCache() {
     return c;
 }
 
+// The cache's free elements and handed-over batches join the shared list;
+// its given-back elements and its slab return to the slabs.
 inline void ZVDBPoolBase::DetachCache(Cache* c) {
     if (c->head) MakeBatch(c->head, nullptr, c->headCount);
     if (c->spare) MakeBatch(c->spare, nullptr, c->spareCount);
     Lock();
     Fold(c);
-    if (c->head) PushBatch(m_pBatches, c->head);
-    if (c->spare) PushBatch(m_pBatches, c->spare);
-    while (Element* b = c->home) {  // counted in m_nFree already
-        c->home = BatchOf(b).nextBatch;
-        BatchOf(b).nextBatch = m_pBatches;
-        m_pBatches = b;
+    if (c->head) {
+        BatchOf(c->head).nextBatch = m_pBatches;
+        m_pBatches = c->head;
+        m_nFree += c->headCount;
     }
-    c->head = c->spare = nullptr;
-    c->headCount = c->spareCount = 0;
+    if (c->spare) {
+        BatchOf(c->spare).nextBatch = m_pBatches;
+        m_pBatches = c->spare;
+        m_nFree += c->spareCount;
+    }
+    if (c->home) {  // counted in m_nFree already
+        BatchOf(c->homeTail).nextBatch = m_pBatches;
+        m_pBatches = c->home;
+    }
+    c->head = c->spare = c->home = c->homeTail = nullptr;
+    c->headCount = c->spareCount = c->homeCount = 0;
     c->count.store(0, std::memory_order_relaxed);
+    Element* given = c->given;
+    m_nGiven -= c->givenCount;
+    c->given = nullptr;
+    c->givenCount = 0;
     while (Slab* slab = c->spares) {
         c->spares = slab->nextSpare;
         slab->nextSpare = m_pSpare;
@@ -422,7 +491,16 @@ inline void ZVDBPoolBase::DetachCache(Cache* c) {
         }
     }
     Unlock();
-    if (c->cutEnd) Recycle(Retire(c->slab, c->cut));
+    Slab* emptied = nullptr;
+    DropBatches(given, &emptied);
+    Drop(c->back, &emptied);
+    if (c->cutEnd) {
+        if (Slab* slab = Retire(c->slab, c->cut)) {
+            slab->nextSpare = emptied;
+            emptied = slab;
+        }
+    }
+    Recycle(emptied);
     delete c;
 }
 
@@ -447,10 +525,60 @@ inline void ZVDBPoolBase::Fold(Cache* c) {
 
 inline void ZVDBPoolBase::Refresh(Cache* c) {
     if (!c) return;
-    c->sharedEmpty = m_nFree == 0;
+    c->homeEmpty = c->home == nullptr;
     c->shrinkLo = static_cast<int64_t>(kFloor) - m_nInUse;
     c->shrinkHi = static_cast<int64_t>(m_nLow) - m_nInUse;
     c->cutMax = static_cast<int64_t>(m_nHigh) - m_nInUse;
+}
+
+inline void ZVDBPoolBase::PushHome(Cache* c, Element* first) {
+    BatchOf(first).nextBatch = c->home;
+    if (!c->home) c->homeTail = first;
+    c->home = first;
+    c->homeCount += BatchOf(first).count;
+    m_nFree += BatchOf(first).count;
+}
+
+inline ZVDBPoolBase::Element* ZVDBPoolBase::PopHome(Cache* o) {
+    Element* first = o->home;
+    const uint32_t count = BatchOf(first).count;
+    o->home = BatchOf(first).nextBatch;
+    o->homeCount -= count;
+    m_nFree -= count;
+    return first;
+}
+
+inline ZVDBPoolBase::Element* ZVDBPoolBase::PopGiven(Cache* o) {
+    Element* first = o->given;
+    const uint32_t count = BatchOf(first).count;
+    o->given = BatchOf(first).nextBatch;
+    o->givenCount -= count;
+    m_nGiven -= count;
+    return first;
+}
+
+inline void ZVDBPoolBase::GiveBackBatches(Cache* o, Element* first, Element* last, uint32_t count, Element** drop) {
+    if (MayKeep(size_t(count) * m_nElemSize)) {
+        BatchOf(last).nextBatch = o->given;
+        o->given = first;
+        o->givenCount += count;
+        m_nGiven += count;
+    } else {
+        BatchOf(last).nextBatch = *drop;
+        *drop = first;
+    }
+}
+
+inline ZVDBPoolBase::Element* ZVDBPoolBase::PopForeignBatch() {
+    if (Element* first = m_pBatches) {
+        m_pBatches = BatchOf(first).nextBatch;
+        m_nFree -= BatchOf(first).count;
+        return first;
+    }
+    for (Cache* o = m_pCaches; o; o = o->next) {
+        if (o->home) return PopHome(o);
+    }
+    return nullptr;
 }
 
 // One element onto the shared list: it joins the top batch while that has
@@ -470,12 +598,14 @@ inline void ZVDBPoolBase::PushShared(Element* e) {
 }
 
 inline ZVDBPoolBase::Element* ZVDBPoolBase::PopShared() {
-    if (!m_pBatches) {  // a home batch of some thread
-        for (Cache* o = m_pCaches; o && !m_pBatches; o = o->next) {
+    if (!m_pBatches) {  // a home batch of some thread moves to the shared list
+        for (Cache* o = m_pCaches; o; o = o->next) {
             if (Element* b = o->home) {
                 o->home = BatchOf(b).nextBatch;
+                o->homeCount -= BatchOf(b).count;
                 BatchOf(b).nextBatch = nullptr;
                 m_pBatches = b;
+                break;
             }
         }
     }
@@ -492,50 +622,60 @@ inline ZVDBPoolBase::Element* ZVDBPoolBase::PopShared() {
     return e;
 }
 
-inline ZVDBPoolBase::Element* ZVDBPoolBase::PopBatch(Cache* c) {
-    if (m_nFree == 0) return nullptr;
-    Element** stack = c->home ? &c->home : &m_pBatches;
-    for (Cache* o = m_pCaches; !*stack && o; o = o->next) stack = &o->home;
-    Element* first = *stack;
-    if (!first) return nullptr;
-    *stack = BatchOf(first).nextBatch;
-    m_nFree -= BatchOf(first).count;
-    return first;
-}
-
 inline ZVDBPoolBase::Element* ZVDBPoolBase::TakeSlow(Cache* c) {
     Fold(c);
     Element* e = nullptr;
+    bool obtained = false;  // a new element: allocated + 1
     if (c) {
-        if (!c->head && c->spare) {
-            c->head = c->spare;
-            c->headCount = c->spareCount;
-            c->spare = nullptr;
-            c->spareCount = 0;
+        e = c->Pop();
+        if (!e && c->home) {  // a batch this thread handed over
+            c->head = PopHome(c);
+            c->headCount = BatchOf(c->head).count;
+            c->count.store(c->count.load(std::memory_order_relaxed) + c->headCount, std::memory_order_relaxed);
+            e = c->Pop();
         }
-        if (!c->head) {  // a whole batch moves to the cache
-            if (Element* first = PopBatch(c)) {
+        if (!e) {  // what this thread gave back or cuts from
+            if (!c->back && c->given) c->back = PopGiven(c);
+            e = c->Reuse(m_nElemSize);
+            if (!e) e = Cut(c, From::kOwnSpare);
+            obtained = e != nullptr;
+        }
+        // Then the shared list and spare slabs. Other threads' batches only
+        // once the pool keeps much idle: taking them would leave their
+        // threads short, to take from a third in turn, and elements would
+        // keep moving between cores.
+        const bool steal = !MayKeep(size_t(m_nFree) * m_nElemSize);
+        if (!e && (m_pBatches || steal)) {
+            if (Element* first = PopForeignBatch()) {
                 c->head = first;
                 c->headCount = BatchOf(first).count;
                 c->count.store(c->count.load(std::memory_order_relaxed) + c->headCount, std::memory_order_relaxed);
+                e = c->Pop();
             }
         }
-        if (c->head) {
-            e = c->head;
-            c->head = e->next;
-            --c->headCount;
-            c->count.store(c->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        if (!e) {
+            e = Cut(c, From::kOtherSpare);
+            for (Cache* o = m_pCaches; !e && steal && o; o = o->next) {
+                if (o->given) {
+                    c->back = PopGiven(o);
+                    e = c->Reuse(m_nElemSize);
+                }
+            }
+            if (!e) e = Cut(c, From::kSystem);
+            obtained = e != nullptr;
         }
     } else {
         e = PopShared();
+        if (!e) {
+            e = Cut(nullptr, From::kOtherSpare);
+            if (!e) e = Cut(nullptr, From::kSystem);
+            obtained = e != nullptr;
+        }
     }
     if (e) {
         ++m_nInUse;
-    } else {
-        e = CutFresh(c);
-        if (e) {
+        if (obtained) {
             ++m_nAllocated;
-            ++m_nInUse;
             if (m_nInUse > static_cast<int64_t>(m_nHigh)) {
                 m_nLow = m_nHigh;
                 m_nHigh = (3 * m_nHigh + 2) / 2;
@@ -546,30 +686,34 @@ inline ZVDBPoolBase::Element* ZVDBPoolBase::TakeSlow(Cache* c) {
     return e;
 }
 
-inline ZVDBPoolBase::Element* ZVDBPoolBase::CutFresh(Cache* c) {
+inline ZVDBPoolBase::Slab* ZVDBPoolBase::NewSlab() const {
+    Slab* slab = new (std::nothrow) Slab();
+    if (!slab) return nullptr;
+    slab->memory = static_cast<char*>(std::malloc(SlabBytes()));
+    if (!slab->memory) {
+        delete slab;
+        return nullptr;
+    }
+    return slab;
+}
+
+inline ZVDBPoolBase::Element* ZVDBPoolBase::Cut(Cache* c, From from) {
     char*& cut = c ? c->cut : m_pCut;
     char*& cutEnd = c ? c->cutEnd : m_pCutEnd;
     uint32_t& slabIndex = c ? c->slab : m_nCutSlab;
     if (cut == cutEnd) {
-        Slab* old = cutEnd ? SlabAt(slabIndex) : nullptr;
-        char* oldCut = cut;
+        Slab* slab = from == From::kSystem ? nullptr : TakeSpare(c, from == From::kOwnSpare);
+        if (!slab && from != From::kSystem) return nullptr;
+        Slab* emptied = cutEnd ? Retire(slabIndex, cut) : nullptr;
         cut = cutEnd = nullptr;
-        Slab* slab = TakeSpare(c);
-        Unlock();  // the system allocation happens outside the flag
-        if (old) Recycle(Retire(old->index, oldCut));
-        if (!slab) {
-            slab = new (std::nothrow) Slab();
-            char* memory =
-                slab ? static_cast<char*>(std::malloc(kSlabHead + size_t(m_nPerSlab) * m_nElemSize)) : nullptr;
-            if (slab && !memory) {
-                delete slab;
-                slab = nullptr;
-            }
-            if (slab) slab->memory = memory;
+        if (emptied || !slab) {
+            Unlock();  // system calls happen outside the flag
+            Recycle(emptied);
+            if (!slab) slab = NewSlab();
+            Lock();
+            if (!slab) return nullptr;
         }
-        Lock();
-        if (!slab) return nullptr;
-        if (slab->memory && !slab->index && !RegisterSlab(slab)) {
+        if (!slab->index && !RegisterSlab(slab)) {
             Unlock();
             FreeSlab(slab);
             Lock();
@@ -623,9 +767,15 @@ inline bool ZVDBPoolBase::RegisterSlab(Slab* slab) {
     return true;
 }
 
-inline ZVDBPoolBase::Slab* ZVDBPoolBase::TakeSpare(Cache* c) {
-    Slab** list = c && c->spares ? &c->spares : &m_pSpare;
-    for (Cache* o = m_pCaches; !*list && m_nSpare && o; o = o->next) list = &o->spares;
+inline ZVDBPoolBase::Slab* ZVDBPoolBase::TakeSpare(Cache* c, bool own) {
+    Slab** list;
+    if (own) {
+        if (!c) return nullptr;
+        list = &c->spares;
+    } else {
+        list = &m_pSpare;
+        for (Cache* o = m_pCaches; !*list && m_nSpare && o; o = o->next) list = &o->spares;
+    }
     Slab* slab = *list;
     if (slab) {
         *list = slab->nextSpare;
@@ -662,11 +812,10 @@ inline void ZVDBPoolBase::Drop(Element* list, Slab** emptied) {
 inline void ZVDBPoolBase::Recycle(Slab* emptied) {
     if (!emptied) return;
     Slab* release = nullptr;
-    const uint32_t maxSpare = static_cast<uint32_t>(kSpareBytes / (kSlabHead + size_t(m_nPerSlab) * m_nElemSize));
     Lock();
     while (emptied) {
         Slab* next = emptied->nextSpare;
-        if (m_nSpare < maxSpare) {
+        if (MayKeep(SlabBytes())) {
             Slab** list = &m_pSpare;
             for (Cache* o = m_pCaches; emptied->owner && o; o = o->next) {
                 if (o->serial == emptied->owner) {
@@ -702,7 +851,7 @@ inline void ZVDBPoolBase::FreeSlab(Slab* slab) {
 
 inline void ZVDBPoolBase::GiveSlow(Cache* c, Element* e) {
     // Into the cache as on the fast path; a full cache hands its spare
-    // batch to the shared list.
+    // batch over.
     Element* out = nullptr;
     if (c) {
         if (c->headCount >= kBatch) {
@@ -717,8 +866,6 @@ inline void ZVDBPoolBase::GiveSlow(Cache* c, Element* e) {
         c->inUse.store(c->inUse.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     }
     Element* drop = nullptr;
-    Element* dropHead = nullptr;
-    Element* dropSpare = nullptr;
     Lock();
     if (c) {
         Fold(c);
@@ -726,27 +873,35 @@ inline void ZVDBPoolBase::GiveSlow(Cache* c, Element* e) {
         PushShared(e);
         --m_nInUse;
     }
-    if (out) PushBatch(c->home, out);
+    if (out) PushHome(c, out);
     if (ShrinkDue(m_nInUse)) {
         m_nHigh = m_nLow;
         m_nLow = (2 * m_nLow) / 3;
-        // The shared list (home batches included) and this thread's cache
-        // go back.
-        for (Cache* o = m_pCaches; o; o = o->next) {
-            while (Element* b = o->home) {
-                o->home = BatchOf(b).nextBatch;
-                BatchOf(b).nextBatch = m_pBatches;
-                m_pBatches = b;
-            }
-        }
+        // Every free element leaves the counts. The shared list returns to
+        // the slabs; handed-over batches and this thread's cache go, whole,
+        // to the given-back store of the thread that freed them.
         drop = m_pBatches;
-        m_nAllocated -= m_nFree;
         m_pBatches = nullptr;
+        for (Cache* o = m_pCaches; o; o = o->next) {
+            if (!o->home) continue;
+            m_nFree -= o->homeCount;
+            m_nAllocated -= o->homeCount;
+            GiveBackBatches(o, o->home, o->homeTail, o->homeCount, &drop);
+            o->home = o->homeTail = nullptr;
+            o->homeCount = 0;
+        }
+        m_nAllocated -= m_nFree;
         m_nFree = 0;
         if (c) {
-            dropHead = c->head;
-            dropSpare = c->spare;
             m_nAllocated -= c->count.load(std::memory_order_relaxed);
+            if (c->spare) {
+                MakeBatch(c->spare, nullptr, c->spareCount);
+                GiveBackBatches(c, c->spare, c->spare, c->spareCount, &drop);
+            }
+            if (c->head) {
+                MakeBatch(c->head, nullptr, c->headCount);
+                GiveBackBatches(c, c->head, c->head, c->headCount, &drop);
+            }
             c->head = c->spare = nullptr;
             c->headCount = c->spareCount = 0;
             c->count.store(0, std::memory_order_relaxed);
@@ -754,11 +909,9 @@ inline void ZVDBPoolBase::GiveSlow(Cache* c, Element* e) {
     }
     Refresh(c);
     Unlock();
-    if (drop || dropHead || dropSpare) {
+    if (drop) {
         Slab* emptied = nullptr;
         DropBatches(drop, &emptied);
-        Drop(dropHead, &emptied);
-        Drop(dropSpare, &emptied);
         Recycle(emptied);
     }
 }
