@@ -72,6 +72,13 @@ struct ZVDBPoolStats {
     uint32_t lowMark;
 };
 
+// Memory a pool holds outside its counts.
+struct ZVDBPoolKept {
+    uint32_t givenBack;   // given-back elements kept whole in threads' stores
+    uint32_t spareSlabs;  // emptied slabs kept for cutting
+    size_t bytes;         // both together, at most kKeepBytes
+};
+
 class ZVDBPoolBase {
 public:
     static constexpr uint32_t kMarker = 0x5A5A5A5Au;
@@ -99,8 +106,7 @@ public:
     ZVDBPoolStats GetStats();
     size_t GetElementSize() const { return m_nElemSize; }
     size_t GetObjectCapacity() const { return m_nElemSize - kHeader; }
-    // Memory held beyond the counts: given-back elements and spare slabs.
-    size_t GetKeptBytes();
+    ZVDBPoolKept GetKept();
 
 private:
     struct Element {
@@ -263,6 +269,11 @@ private:
     void GiveBackBatches(Cache* o, Element* first, Element* last, uint32_t count, Element** drop);
     // The shared list's first batch, else another thread's home batch.
     Element* PopForeignBatch();
+    // With the flag held and c's lists empty: an element of a batch of
+    // PopForeignBatch (the rest stays in c), or of another thread's
+    // given-back store (the rest is reused next).
+    Element* TakeForeignBatch(Cache* c);
+    Element* ReuseForeignGiven(Cache* c);
     void PushShared(Element* e);
     Element* PopShared();
     Element* TakeSlow(Cache* c);
@@ -429,11 +440,11 @@ inline ZVDBPoolStats ZVDBPoolBase::GetStats() {
     return s;
 }
 
-inline size_t ZVDBPoolBase::GetKeptBytes() {
+inline ZVDBPoolKept ZVDBPoolBase::GetKept() {
     Lock();
-    const size_t bytes = size_t(m_nGiven) * m_nElemSize + size_t(m_nSpare) * SlabBytes();
+    const ZVDBPoolKept kept{m_nGiven, m_nSpare, size_t(m_nGiven) * m_nElemSize + size_t(m_nSpare) * SlabBytes()};
     Unlock();
-    return bytes;
+    return kept;
 }
 
 inline ZVDBPoolBase::Cache* ZVDBPoolBase::AttachCache() {
@@ -640,29 +651,24 @@ inline ZVDBPoolBase::Element* ZVDBPoolBase::TakeSlow(Cache* c) {
             if (!e) e = Cut(c, From::kOwnSpare);
             obtained = e != nullptr;
         }
-        // Then the shared list and spare slabs. Other threads' batches only
-        // once the pool keeps much idle: taking them would leave their
-        // threads short, to take from a third in turn, and elements would
-        // keep moving between cores.
+        // Then the shared list and spare slabs. Other threads' batches come
+        // before a new slab only once the pool keeps much idle: taking them
+        // leaves their threads short, to take from a third in turn, and
+        // elements would keep moving between cores.
         const bool steal = !MayKeep(size_t(m_nFree) * m_nElemSize);
-        if (!e && (m_pBatches || steal)) {
-            if (Element* first = PopForeignBatch()) {
-                c->head = first;
-                c->headCount = BatchOf(first).count;
-                c->count.store(c->count.load(std::memory_order_relaxed) + c->headCount, std::memory_order_relaxed);
-                e = c->Pop();
-            }
-        }
+        if (!e && (m_pBatches || steal)) e = TakeForeignBatch(c);
         if (!e) {
             e = Cut(c, From::kOtherSpare);
-            for (Cache* o = m_pCaches; !e && steal && o; o = o->next) {
-                if (o->given) {
-                    c->back = PopGiven(o);
-                    e = c->Reuse(m_nElemSize);
-                }
-            }
+            if (!e && steal) e = ReuseForeignGiven(c);
             if (!e) e = Cut(c, From::kSystem);
             obtained = e != nullptr;
+        }
+        if (!e && !steal) {  // no memory for a new slab
+            e = TakeForeignBatch(c);
+            if (!e) {
+                e = ReuseForeignGiven(c);
+                obtained = e != nullptr;
+            }
         }
     } else {
         e = PopShared();
@@ -684,6 +690,25 @@ inline ZVDBPoolBase::Element* ZVDBPoolBase::TakeSlow(Cache* c) {
     }
     Refresh(c);
     return e;
+}
+
+inline ZVDBPoolBase::Element* ZVDBPoolBase::TakeForeignBatch(Cache* c) {
+    Element* first = PopForeignBatch();
+    if (!first) return nullptr;
+    c->head = first;
+    c->headCount = BatchOf(first).count;
+    c->count.store(c->count.load(std::memory_order_relaxed) + c->headCount, std::memory_order_relaxed);
+    return c->Pop();
+}
+
+inline ZVDBPoolBase::Element* ZVDBPoolBase::ReuseForeignGiven(Cache* c) {
+    for (Cache* o = m_pCaches; o; o = o->next) {
+        if (o->given) {
+            c->back = PopGiven(o);
+            return c->Reuse(m_nElemSize);
+        }
+    }
+    return nullptr;
 }
 
 inline ZVDBPoolBase::Slab* ZVDBPoolBase::NewSlab() const {

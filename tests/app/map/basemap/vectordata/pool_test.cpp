@@ -256,4 +256,158 @@ TEST(ZVDBMemoryPool, CacheOfAnExitedThreadIsReused) {
     EXPECT_EQ(s.free, 300u);
 }
 
+// Objects big enough that a few thousand of them reach the bound of what a
+// pool keeps outside its counts.
+class BigArc : public CZVDBGeoObj {
+    ZVDB_POOLED_CLASS(BigArc)
+public:
+    unsigned char bytes[2000] = {};
+};
+
+template <int Tag>
+class BigTrackedArc : public TrackedArc<Tag> {
+    ZVDB_POOLED_CLASS(BigTrackedArc)
+public:
+    explicit BigTrackedArc(int s) : TrackedArc<Tag>(s) {}
+    unsigned char bytes[2000] = {};
+};
+
+// Four threads run bursts past the marks and release them in turns of
+// order, so one thread's shrink moves the others' handed-over batches into
+// their given-back stores while they take from them. They exit one after
+// another with stores still full; what they kept returns to the slabs.
+TEST(ZVDBMemoryPool, GivenBackStoresUnderFourThreadsAndAtExit) {
+    using Arc = TrackedArc<3>;
+    auto* pool = ZVDBMemoryPool<Arc>::GetInstance();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            std::vector<Arc*> burst;
+            for (int round = 0; round < 6 + 3 * t; ++round) {
+                for (int i = 0; i < 500 + 300 * t; ++i) burst.push_back(new Arc(t * 1000000 + i));
+                if (round % 2) {
+                    for (auto it = burst.rbegin(); it != burst.rend(); ++it) delete *it;
+                } else {
+                    for (Arc* a : burst) delete a;
+                }
+                burst.clear();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_FALSE(Arc::Live().duplicates());
+    EXPECT_FALSE(Arc::Live().corrupted);
+    ZVDBPoolStats s = Stats(pool);
+    EXPECT_EQ(s.inUse, 0u);
+    EXPECT_EQ(s.free, s.allocated);
+    EXPECT_EQ(pool->GetKept().givenBack, 0u);
+
+    // The next thread reuses that memory without handing an element out twice.
+    std::vector<Arc*> objs;
+    for (int i = 0; i < 3000; ++i) objs.push_back(new Arc(i));
+    EXPECT_FALSE(Arc::Live().duplicates());
+    for (Arc* a : objs) delete a;
+    s = Stats(pool);
+    EXPECT_EQ(s.inUse, 0u);
+    EXPECT_EQ(s.free, s.allocated);
+    EXPECT_GT(pool->GetKept().givenBack, 0u);  // the last shrinks kept this thread's elements
+}
+
+// A thread whose shrinks gave most of its elements back exits: those
+// elements return to their slabs, which become spares for the next thread.
+TEST(ZVDBMemoryPool, GivenBackElementsReturnToTheirSlabsAtExit) {
+    using Arc = TrackedArc<5>;
+    auto* pool = ZVDBMemoryPool<Arc>::GetInstance();
+    const uint32_t perSlab = static_cast<uint32_t>(ZVDBPoolBase::kSlabBytes / pool->GetElementSize());
+    std::thread([] {
+        std::vector<Arc*> objs;
+        for (int i = 0; i < 2000; ++i) objs.push_back(new Arc(i));
+        for (Arc* a : objs) delete a;  // the last shrink, at 385 in use, gave back the first 1615
+    }).join();
+    ZVDBPoolStats s = Stats(pool);
+    EXPECT_EQ(s.inUse, 0u);
+    EXPECT_EQ(s.allocated, 385u);
+    EXPECT_EQ(s.free, 385u);
+    ZVDBPoolKept kept = pool->GetKept();
+    EXPECT_EQ(kept.givenBack, 0u);
+    EXPECT_GE(kept.spareSlabs, 1615u / perSlab - 1);
+
+    std::vector<Arc*> objs;
+    for (int i = 0; i < 2000; ++i) objs.push_back(new Arc(i));
+    EXPECT_FALSE(Arc::Live().duplicates());
+    EXPECT_EQ(Stats(pool).allocated, 2000u);
+    for (Arc* a : objs) delete a;
+    EXPECT_FALSE(Arc::Live().corrupted);
+}
+
+// A burst three times what the pool may keep, released: shrinks fill this
+// thread's given-back store up to the bound and return the rest to the
+// slabs; a second burst reuses what was kept.
+TEST(ZVDBMemoryPool, WhatIsKeptStaysWithinTheBound) {
+    using Arc = BigTrackedArc<4>;
+    auto* pool = ZVDBMemoryPool<Arc>::GetInstance();
+    const size_t count = 3 * ZVDBPoolBase::kKeepBytes / pool->GetElementSize();
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<Arc*> objs;
+        for (size_t i = 0; i < count; ++i) objs.push_back(new Arc(static_cast<int>(i)));
+        EXPECT_FALSE(Arc::Live().duplicates());
+        for (Arc* a : objs) delete a;
+        ZVDBPoolKept kept = pool->GetKept();
+        EXPECT_LE(kept.bytes, ZVDBPoolBase::kKeepBytes);
+        EXPECT_GE(kept.bytes, ZVDBPoolBase::kKeepBytes / 2) << "released memory was not kept";
+        EXPECT_GT(kept.givenBack, 0u);
+        ZVDBPoolStats s = Stats(pool);
+        EXPECT_EQ(s.inUse, 0u);
+        EXPECT_EQ(s.free, s.allocated);
+        EXPECT_LT(size_t(s.allocated), count / 2);
+    }
+    EXPECT_FALSE(Arc::Live().corrupted);
+}
+
+// One thread makes objects and another releases them, never many at once,
+// so the pool never shrinks: the releasing thread's free batches pile up,
+// and once the pool keeps that much idle the making thread takes them
+// instead of new slabs, so memory stays bounded however many objects pass.
+TEST(ZVDBMemoryPool, OneThreadMakingAnotherReleasingStaysBounded) {
+    auto* pool = ZVDBMemoryPool<BigArc>::GetInstance();
+    const size_t elem = pool->GetElementSize();
+    const size_t passing = 10 * ZVDBPoolBase::kKeepBytes / elem;
+    std::mutex mutex;
+    std::deque<BigArc*> queue;
+    std::atomic<bool> done{false};
+    std::thread releaser([&] {
+        for (;;) {
+            std::deque<BigArc*> taken;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                taken.swap(queue);
+            }
+            for (BigArc* a : taken) delete a;
+            if (taken.empty()) {
+                if (done.load()) break;
+                std::this_thread::yield();
+            }
+        }
+    });
+    for (size_t i = 0; i < passing; ++i) {
+        BigArc* a = new BigArc();
+        ASSERT_NE(a, nullptr);
+        a->bytes[0] = 1;
+        std::unique_lock<std::mutex> lock(mutex);
+        queue.push_back(a);
+        while (queue.size() > 100) {  // few in use: the pool never shrinks
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        }
+    }
+    done = true;
+    releaser.join();
+    ZVDBPoolStats s = Stats(pool);
+    EXPECT_EQ(s.inUse, 0u);
+    EXPECT_EQ(s.free, s.allocated);
+    const size_t held = size_t(s.allocated) * elem + pool->GetKept().bytes;
+    EXPECT_LE(held, 2 * ZVDBPoolBase::kKeepBytes + (size_t(1) << 20));
+}
+
 }  // namespace
