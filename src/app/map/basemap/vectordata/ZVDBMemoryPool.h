@@ -26,13 +26,15 @@
 // free list, taken and refilled without the pool's spin flag. The shared
 // list holds whole batches: a thread hands over or takes one batch per flag
 // acquisition, without walking it. Elements stay with the core that wrote
-// them last where the rule allows: a thread takes, in this order, its cache,
-// the batches it handed over itself, what it gave back itself and the slab
-// and spares it cuts from; then the shared list and other threads' batches;
-// then spares and given-back batches of others; only then a new slab. A
-// thread whose own free elements and own given-back store are empty thus
-// reuses what others freed, so one thread making and another freeing grow
-// nothing.
+// them last: a thread takes, in this order, its cache, the batches it handed
+// over itself, what it gave back itself, its slab and its spares; then the
+// shared list (batches of exited threads) and spare slabs; then a new slab.
+// Other threads' free batches and given-back stores come before the new
+// slab only while the pool keeps more than kKeepBytes idle (free, given back
+// and spare), else only when no slab can be had: taken earlier, they leave
+// their threads short, to take from a third in turn, and elements would keep
+// moving between cores. So one thread making and another freeing grow the
+// pool by at most that much.
 //
 // Counts (in use, allocated, free) are the shared figures plus every
 // thread's unfolded part. A thread folds its part in under the flag whenever
