@@ -266,8 +266,8 @@ void GLRender::drawIndexedPrimitivesInRange(PrimitiveMode mode, int indexCount, 
 }
 
 void GLRender::drawIndexed(PrimitiveMode mode, int indexCount, IndexType type,
-                           const std::shared_ptr<VertexBuffer>& indices, int firstIndex, bool ranged,
-                           unsigned minIndex, unsigned maxIndex) {
+                           const std::shared_ptr<VertexBuffer>& indices, int firstIndex, bool ranged, unsigned minIndex,
+                           unsigned maxIndex) {
     auto* gl = dynamic_cast<GLVertexBuffer*>(indices.get());
     if (gl == nullptr || !canDraw()) return;
     if (indexCount <= 0 || firstIndex < 0) return;

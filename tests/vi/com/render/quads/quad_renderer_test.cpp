@@ -3,8 +3,8 @@
 
 #include "gljournal/gl_journal.h"
 #include "quad_fixture.h"
-#include "vi/com/render/opengl_es/gl3stub.h"
 #include "vi/com/render/batch_renderer_queue.h"
+#include "vi/com/render/opengl_es/gl3stub.h"
 #include "vi/com/render/render_math.h"
 #include "vi/com/render/texture_renderer.h"
 
@@ -132,7 +132,8 @@ TEST_F(QuadRenderer, EveryQuadOfAFullOrPartBatchReachesTheFrameOnBothGLVersions)
                     << " quad " << i << ", corner " << corner[0] << "," << corner[1];
             }
         }
-        EXPECT_PIXEL(Pixel((c.quads % 16) * 8 + 4, (c.quads / 16) * 8 + 4), gltest::kBlack, 0) << "nothing past the last quad";
+        EXPECT_PIXEL(Pixel((c.quads % 16) * 8 + 4, (c.quads / 16) * 8 + 4), gltest::kBlack, 0)
+            << "nothing past the last quad";
     }
 }
 
