@@ -175,7 +175,9 @@ void CBatchRendererQueue::drawQueue(QuadQueue& queue) {
     m_modeUniforms->updateUniforms(&mode);
     m_modeUniforms->syncUniformData();
     render->setFragmentUniformBuffer(m_modeUniforms, 0);
-    render->drawIndexedPrimitives(ePrimitiveTriangles, queue.count * 6, eIndexUInt16, m_indices, 0);
+    // The first count quads' indices name vertices 0 .. 4 * count - 1 only.
+    render->drawIndexedPrimitivesInRange(ePrimitiveTriangles, queue.count * 6, eIndexUInt16, m_indices, 0, 0,
+                                         count * 4 - 1);
 }
 
 void CBatchRendererQueue::issuesCommand(bool force) {

@@ -35,6 +35,12 @@ void UniformBuffer::syncUniformData() {}
 
 Render::~Render() = default;
 
+void Render::drawIndexedPrimitivesInRange(PrimitiveMode mode, int indexCount, IndexType type,
+                                          const std::shared_ptr<VertexBuffer>& indices, int firstIndex,
+                                          unsigned /*minIndex*/, unsigned /*maxIndex*/) {
+    drawIndexedPrimitives(mode, indexCount, type, indices, firstIndex);
+}
+
 void Render::setErrorCallBack(ErrorCallback callback) {
     ErrorCallback previous;
     {

@@ -155,6 +155,12 @@ public:
     virtual void drawPrimitves(PrimitiveMode mode, int first, int count) = 0;
     virtual void drawIndexedPrimitives(PrimitiveMode mode, int indexCount, IndexType type,
                                        const std::shared_ptr<VertexBuffer>& indices, int firstIndex) = 0;
+    // The same draw for a caller that knows every index lies in
+    // [minIndex, maxIndex], so the vertex range needs no scan of the indices.
+    // This base form ignores the range.
+    virtual void drawIndexedPrimitivesInRange(PrimitiveMode mode, int indexCount, IndexType type,
+                                              const std::shared_ptr<VertexBuffer>& indices, int firstIndex,
+                                              unsigned minIndex, unsigned maxIndex);
     virtual void setTextureAndSampler(const std::shared_ptr<RenderTexture>& texture,
                                       const std::shared_ptr<TextureSampler>& sampler, int unit) = 0;
     virtual void setStencilReferenceValue(unsigned value) = 0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vi/com/render/opengl_es/gl3stub.h"
 #include "vi/com/render/opengl_es/gl_garbge_factory.h"
 #include "vi/com/render/opengl_es/gl_render_pipline_state.h"
 #include "vi/com/render/opengl_es/gl_render_texture.h"
@@ -255,6 +256,18 @@ void GLRender::drawPrimitves(PrimitiveMode mode, int first, int count) {
 
 void GLRender::drawIndexedPrimitives(PrimitiveMode mode, int indexCount, IndexType type,
                                      const std::shared_ptr<VertexBuffer>& indices, int firstIndex) {
+    drawIndexed(mode, indexCount, type, indices, firstIndex, false, 0, 0);
+}
+
+void GLRender::drawIndexedPrimitivesInRange(PrimitiveMode mode, int indexCount, IndexType type,
+                                            const std::shared_ptr<VertexBuffer>& indices, int firstIndex,
+                                            unsigned minIndex, unsigned maxIndex) {
+    drawIndexed(mode, indexCount, type, indices, firstIndex, minIndex <= maxIndex, minIndex, maxIndex);
+}
+
+void GLRender::drawIndexed(PrimitiveMode mode, int indexCount, IndexType type,
+                           const std::shared_ptr<VertexBuffer>& indices, int firstIndex, bool ranged, unsigned minIndex,
+                           unsigned maxIndex) {
     auto* gl = dynamic_cast<GLVertexBuffer*>(indices.get());
     if (gl == nullptr || !canDraw()) return;
     if (indexCount <= 0 || firstIndex < 0) return;
@@ -264,11 +277,18 @@ void GLRender::drawIndexedPrimitives(PrimitiveMode mode, int indexCount, IndexTy
     if (offset + static_cast<uint64_t>(indexCount) * indexSize > gl->getBufferLength()) return;
     const GLenum glType = type == eIndexUInt32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     gl->bindIndexBuffer();
+    const void* at = nullptr;
     if (gl->isValid()) {
-        glDrawElements(getGLPrimtiveMode(mode), indexCount, glType,
-                       reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
+        at = reinterpret_cast<const void*>(static_cast<uintptr_t>(offset));
     } else if (const void* data = gl->getBufferData()) {
-        glDrawElements(getGLPrimtiveMode(mode), indexCount, glType, static_cast<const char*>(data) + offset);
+        at = static_cast<const char*>(data) + offset;
+    } else {
+        return;
+    }
+    if (ranged && OpenGLESContext::isSupportGLES30() && gl3::glDrawRangeElements != nullptr) {
+        gl3::glDrawRangeElements(getGLPrimtiveMode(mode), minIndex, maxIndex, indexCount, glType, at);
+    } else {
+        glDrawElements(getGLPrimtiveMode(mode), indexCount, glType, at);
     }
 }
 

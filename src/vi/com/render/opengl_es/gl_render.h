@@ -40,6 +40,10 @@ public:
     void drawPrimitves(PrimitiveMode mode, int first, int count) override;
     void drawIndexedPrimitives(PrimitiveMode mode, int indexCount, IndexType type,
                                const std::shared_ptr<VertexBuffer>& indices, int firstIndex) override;
+    // glDrawRangeElements on OpenGL ES 3 when minIndex <= maxIndex, else glDrawElements.
+    void drawIndexedPrimitivesInRange(PrimitiveMode mode, int indexCount, IndexType type,
+                                      const std::shared_ptr<VertexBuffer>& indices, int firstIndex, unsigned minIndex,
+                                      unsigned maxIndex) override;
     void setTextureAndSampler(const std::shared_ptr<RenderTexture>& texture,
                               const std::shared_ptr<TextureSampler>& sampler, int unit) override;
     void setStencilReferenceValue(unsigned value) override;
@@ -57,6 +61,8 @@ private:
     void applyCullMode(CullMode mode);
     // Whether a draw may happen: both uniform stages sent, a linked program.
     bool canDraw() const;
+    void drawIndexed(PrimitiveMode mode, int indexCount, IndexType type, const std::shared_ptr<VertexBuffer>& indices,
+                     int firstIndex, bool ranged, unsigned minIndex, unsigned maxIndex);
 
     std::shared_ptr<GLGarbgeFactory> m_garbageFactory;
     std::shared_ptr<PiplineState> m_pipeline;

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <array>
 
+#include "gljournal/gl_journal.h"
 #include "quad_fixture.h"
 #include "vi/com/render/batch_renderer_queue.h"
+#include "vi/com/render/opengl_es/gl3stub.h"
 #include "vi/com/render/render_math.h"
 #include "vi/com/render/texture_renderer.h"
 
@@ -11,6 +14,7 @@ using namespace _tavmo_vi;
 using namespace _tavmo_vi::vi_map;
 using gltest::kSize;
 using gltest::Rgba;
+namespace journal = vitest::gl;
 
 // A queue that records what its dependants ask of it.
 class RecordingQueue : public CRenderQueue {
@@ -95,6 +99,42 @@ TEST_F(QuadRenderer, OneCallOfManyQuadsFillsBatchAfterBatch) {
     EXPECT_EQ(CoveredCells(8), 25);
     EXPECT_PIXEL(Pixel(8 * 8 + 4, 8 + 4), gltest::kWhite, 2);
     EXPECT_PIXEL(Pixel(112, 112), gltest::kBlack, 0);
+}
+
+TEST_F(QuadRenderer, EveryQuadOfAFullOrPartBatchReachesTheFrameOnBothGLVersions) {
+    // A batch names only its first count quads' vertices to GL: every corner
+    // of the last quad must still be drawn, with and without ranged draws.
+    struct Case {
+        bool es2;
+        int quads;  // in batches of 12: one partial, one full, one full and a partial
+    } cases[] = {{false, 7}, {false, 12}, {false, 19}, {true, 7}, {true, 12}, {true, 19}};
+    auto white = Solid(255, 255, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.es2 ? "OpenGL ES 2.0" : "OpenGL ES 3.0") << ", " << c.quads << " quads");
+        OpenGLESContext::ForceES2ForTesting(c.es2);
+        Clear();
+        CBatchRendererQueue queue;
+        queue.init(engine, 2, 12);
+        journal::StartRecording();
+        for (int i = 0; i < c.quads; ++i) QueueCell(queue, white, i);
+        queue.issuesCommand(true);
+        const auto calls = journal::StopRecording();
+        OpenGLESContext::ForceES2ForTesting(false);
+
+        const int draws = (c.quads + 11) / 12;
+        EXPECT_EQ(journal::Count(calls, "glDrawRangeElements"), c.es2 ? 0 : draws);
+        EXPECT_EQ(journal::Count(calls, "glDrawElements"), c.es2 ? draws : 0);
+        EXPECT_EQ(CoveredCells(8), c.quads);
+        for (int i : {c.quads - 1, std::min(c.quads - 1, 11)}) {
+            const int x0 = (i % 16) * 8 + 1, y0 = (i / 16) * 8 + 1, x1 = x0 + 5, y1 = y0 + 5;
+            for (const auto& corner : {std::array<int, 2>{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+                EXPECT_PIXEL(Pixel(corner[0], corner[1]), gltest::kWhite, 2)
+                    << " quad " << i << ", corner " << corner[0] << "," << corner[1];
+            }
+        }
+        EXPECT_PIXEL(Pixel((c.quads % 16) * 8 + 4, (c.quads / 16) * 8 + 4), gltest::kBlack, 0)
+            << "nothing past the last quad";
+    }
 }
 
 TEST_F(QuadRenderer, AFifthTextureFlushesEveryBatchAndTheDependencies) {
