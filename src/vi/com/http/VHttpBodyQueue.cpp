@@ -16,10 +16,10 @@ namespace {
 
 constexpr uintptr_t kLine = 64;
 
-// Below this size the C library copies a block's last lines first, which
-// keeps the hardware prefetcher from following a stream that arrives block by
-// block (a cold source runs at a third of the speed); larger copies go
-// forward.
+// Below this size the C library's copy (glibc on x86) reads a block's last
+// lines first, which keeps the hardware prefetcher from following a stream
+// that arrives block by block: from a cold source it ran at a third of the
+// speed of ascending loads. Larger copies go forward.
 constexpr size_t kAscendingCopyMax = 8192;
 
 void CopyIn(char* dst, const char* src, size_t n) {
