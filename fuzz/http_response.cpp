@@ -43,7 +43,7 @@ Outcome Run(const uint8_t* data, size_t size, size_t cut) {
     o.complete = r.m_bHeadersComplete;
     o.finished = r.IsBodyReadFinished();
     o.chunkError = r.m_nChunkError;
-    o.received = r.m_nReceivedBytes;
+    o.received = r.GetReceivedBytes();
     return o;
 }
 

@@ -618,7 +618,7 @@ int64_t CVHttpClient::GetResContentTotalSize() {
     if (RangedMode()) return m_nRangeTotalSize.load();
     if (m_iSocketCnt <= 0) return 0;
     CVHttpResponse& r = m_pHttpSocket[0]->GetResponse();
-    return r.m_nRangeTotal >= 0 ? r.m_nRangeTotal : r.m_nReceivedBytes;
+    return r.m_nRangeTotal >= 0 ? r.m_nRangeTotal : r.GetReceivedBytes();
 }
 
 void CVHttpClient::GetCheckCode(CVString& out) {

@@ -13,7 +13,6 @@ namespace vi_map {
 namespace {
 
 constexpr int kHeadFirstCap = 512;
-constexpr int64_t kBodyFirstCap = 10240;
 constexpr int kTrailerFirstCap = 512;
 constexpr int kMaxSizeDigits = 16;
 
@@ -45,11 +44,6 @@ int V_isxdigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')
 CVHttpResponse::CVHttpResponse() { Reset(); }
 
 CVHttpResponse::~CVHttpResponse() {
-    {
-        std::lock_guard<std::mutex> lk(m_lock);
-        CVMem::Deallocate(m_pBody);
-        m_pBody = nullptr;
-    }
     CVMem::Deallocate(m_pHead);
     CVMem::Deallocate(m_pTrailer);
 }
@@ -57,11 +51,7 @@ CVHttpResponse::~CVHttpResponse() {
 void CVHttpResponse::Reset() {
     m_bStatusLineParsed = m_bHeadersComplete = m_nStatusCode = m_bChunked = m_bGzip = 0;
     m_nContentLength = m_nRangeStart = m_nRangeEnd = m_nRangeTotal = -1;
-    {
-        std::lock_guard<std::mutex> lk(m_lock);
-        m_nBufferedBytes = m_nReceivedBytes = 0;
-        m_nBodyPos = 0;
-    }
+    m_body.Clear();
     m_headers.RemoveAll();
     m_nHeadLen = 0;
     if (m_pHead) m_pHead[0] = 0;
@@ -182,40 +172,6 @@ bool CVHttpResponse::MayHaveBody() const {
     return !(m_nStatusCode >= 100 && m_nStatusCode < 200) && m_nStatusCode != 204 && m_nStatusCode != 304;
 }
 
-bool CVHttpResponse::ReserveBody(int64_t n) {
-    if (m_pBody && m_nBodyPos + m_nBufferedBytes + n <= m_nBodyCap) return true;
-    // Move the backlog to the front when that frees enough room and keeps at
-    // least half the buffer free; otherwise grow.
-    if (m_pBody && m_nBufferedBytes + n <= m_nBodyCap / 2) {
-        memmove(m_pBody, m_pBody + m_nBodyPos, static_cast<size_t>(m_nBufferedBytes));
-        m_nBodyPos = 0;
-        return true;
-    }
-    int64_t need = m_nBufferedBytes + n;
-    int64_t cap = m_pBody ? m_nBodyCap * 2 : kBodyFirstCap;
-    if (cap < need) cap = need;
-    if (m_nBodyPos > 0) {
-        memmove(m_pBody, m_pBody + m_nBodyPos, static_cast<size_t>(m_nBufferedBytes));
-        m_nBodyPos = 0;
-    }
-    char* p = static_cast<char*>(CVMem::Reallocate(m_pBody, static_cast<size_t>(cap), __FILE__, __LINE__));
-    if (!p) {
-        CVMem::Deallocate(m_pBody);
-        m_pBody = nullptr;
-        m_nBodyCap = m_nBufferedBytes = m_nBodyPos = 0;
-        return false;
-    }
-    m_pBody = p;
-    m_nBodyCap = cap;
-    return true;
-}
-
-void CVHttpResponse::PutBody(const char* data, int64_t n) {
-    memcpy(m_pBody + m_nBodyPos + m_nBufferedBytes, data, static_cast<size_t>(n));
-    m_nBufferedBytes += n;
-    m_nReceivedBytes += n;
-}
-
 int CVHttpResponse::AppendBodyData(const char* data, int len) {
     if (len < 0) return -6;
     if (len == 0) return 0;
@@ -224,13 +180,10 @@ int CVHttpResponse::AppendBodyData(const char* data, int len) {
         // are not part of this reply.
         int64_t take = len;
         if (!MayHaveBody()) take = 0;
-        std::lock_guard<std::mutex> lk(m_lock);
-        if (m_nContentLength >= 0 && m_nReceivedBytes + take > m_nContentLength)
-            take = m_nContentLength - m_nReceivedBytes;
+        const int64_t received = m_body.Written();
+        if (m_nContentLength >= 0 && received + take > m_nContentLength) take = m_nContentLength - received;
         if (take <= 0) return 0;
-        if (!ReserveBody(take)) return -1;
-        PutBody(data, take);
-        return 0;
+        return m_body.Append(data, take) ? 0 : -1;
     }
     return AppendChunkData(data, len);
 }
@@ -274,11 +227,7 @@ int CVHttpResponse::AppendChunkData(const char* data, int len) {
             case 4: {
                 int64_t n = len - i;
                 if (static_cast<uint64_t>(n) > m_nChunkLeft) n = static_cast<int64_t>(m_nChunkLeft);
-                {
-                    std::lock_guard<std::mutex> lk(m_lock);
-                    if (!ReserveBody(n)) return -1;
-                    PutBody(data + i, n);
-                }
+                if (!m_body.Append(data + i, n)) return -1;
                 i += static_cast<int>(n);
                 m_nChunkLeft -= static_cast<uint64_t>(n);
                 if (m_nChunkLeft == 0) m_nChunkState = 5;
@@ -352,8 +301,7 @@ int CVHttpResponse::IsBodyReadFinished() {
     if (!MayHaveBody()) return 1;
     if (m_bChunked) return m_nChunkState == 8 || m_nChunkState == 12 ? 1 : 0;
     if (m_nContentLength < 0) return m_bClosed;
-    std::lock_guard<std::mutex> lk(m_lock);
-    return m_nReceivedBytes >= m_nContentLength ? 1 : 0;
+    return m_body.Written() >= m_nContentLength ? 1 : 0;
 }
 
 int CVHttpResponse::EndOfStream() {
@@ -364,23 +312,12 @@ int CVHttpResponse::EndOfStream() {
 
 int CVHttpResponse::ReadData(char* buf, int len) {
     if (!buf || len < 1) return -1;
-    std::lock_guard<std::mutex> lk(m_lock);
-    if (m_nBufferedBytes <= 0 || !m_pBody) return 0;
-    int64_t n = m_nBufferedBytes < len ? m_nBufferedBytes : len;
-    memcpy(buf, m_pBody + m_nBodyPos, static_cast<size_t>(n));
-    m_nBufferedBytes -= n;
-    m_nBodyPos = m_nBufferedBytes ? m_nBodyPos + n : 0;
-    return static_cast<int>(n);
+    return static_cast<int>(m_body.Read(buf, len));
 }
 
 int CVHttpResponse::GetHeader(CVString& name, CVString& value) {
     name.MakeLower();
     return m_headers.Lookup(name, value) ? 1 : 0;
-}
-
-int64_t CVHttpResponse::GetBufferedBytes() {
-    std::lock_guard<std::mutex> lk(m_lock);
-    return m_nBufferedBytes;
 }
 
 }  // namespace vi_map

@@ -8,14 +8,21 @@
 // length nor chunked framing (and may carry a body) ends when the peer closes
 // the stream: the reader calls EndOfStream then.
 //
-// Threads: the head, the header table, the flags and the lengths are written
-// by the feeding thread while the head completes; the body buffer and the two
-// byte counts are guarded by the lock (AppendBodyData, ReadData).
+// Threads: one feeding thread calls Reset, the Append* and Parse* steps,
+// EndOfStream and IsBodyReadFinished, and owns the head, the header table,
+// the flags and the lengths (another thread reads those only after learning,
+// through its own synchronisation, that the head is complete). One reading
+// thread calls ReadData and GetBufferedBytes, at the same time as the feeding
+// thread: the body goes through a lock-free single-writer, single-reader
+// queue. GetReceivedBytes from any thread. Reset and the destructor only
+// while no ReadData or GetBufferedBytes runs and after the reader's last call
+// is ordered before them; in the engine the socket thread both feeds and
+// reads.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
+#include "vi/com/http/VHttpBodyQueue.h"
 #include "vi/vos/VMap.h"
 #include "vi/vos/VString.h"
 
@@ -43,7 +50,7 @@ public:
     CVHttpResponse(const CVHttpResponse&) = delete;
     CVHttpResponse& operator=(const CVHttpResponse&) = delete;
 
-    // Starts a new reply; buffers stay allocated.
+    // Starts a new reply; the head buffer and a few body blocks stay allocated.
     void Reset();
 
     // Feeds received bytes. 0, or -6 (len < 1), -5 (malformed or over a
@@ -68,10 +75,12 @@ public:
     // Moves up to len buffered body bytes out, oldest first; -1 for a null
     // buffer or len < 1.
     int ReadData(char* buf, int len);
+    // Body bytes received (after chunk framing is removed), read or not.
+    int64_t GetReceivedBytes() const { return m_body.Written(); }
     // The name is lower-cased in place; non-zero when the reply has it.
     int GetHeader(CVString& name, CVString& value);
     // Body bytes buffered and not yet read.
-    int64_t GetBufferedBytes();
+    int64_t GetBufferedBytes() const { return m_body.Buffered(); }
     // Every header, names lower-cased (valid once the head is complete).
     const CVMapStringToString& GetHeaders() const { return m_headers; }
 
@@ -85,26 +94,18 @@ public:
     int64_t m_nRangeStart = -1;
     int64_t m_nRangeEnd = -1;
     int64_t m_nRangeTotal = -1;
-    int64_t m_nBufferedBytes = 0;  // guarded by m_lock
-    int64_t m_nReceivedBytes = 0;  // guarded by m_lock
     int m_nChunkState = 0;
     int m_nChunkError = 0;
 
 private:
     bool MayHaveBody() const;
-    // Room for n more body bytes (lock held); false when out of memory.
-    bool ReserveBody(int64_t n);
-    void PutBody(const char* data, int64_t n);
 
     CVMapStringToString m_headers{10};
     char* m_pHead = nullptr;
     int m_nHeadCap = 0;
     int m_nHeadLen = 0;
 
-    std::mutex m_lock;  // a plain lock: taken twice per received block
-    char* m_pBody = nullptr;
-    int64_t m_nBodyCap = 0;
-    int64_t m_nBodyPos = 0;  // offset of the first buffered byte
+    CVHttpBodyQueue m_body;
 
     char m_szSizeDigits[20] = {};
     int m_nDigits = 0;

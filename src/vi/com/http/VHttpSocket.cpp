@@ -436,7 +436,7 @@ int CVHttpSocket::OnReceive() {
     m_nRecvTotal.fetch_add(n);
     bool hadStatus = m_response.m_bStatusLineParsed != 0;
     bool hadHeaders = m_response.m_bHeadersComplete != 0;
-    int64_t before = m_response.m_nReceivedBytes;
+    int64_t before = m_response.GetReceivedBytes();
     int r = m_response.AppendData(g_recvBuf, n);
     m_nRecvStatus.store(r);
     if (r < 0) {
@@ -477,7 +477,7 @@ int CVHttpSocket::OnReceive() {
         }
         ReturnConnection();
         Report(kStateComplete);
-    } else if (m_response.m_nReceivedBytes > before) {
+    } else if (m_response.GetReceivedBytes() > before) {
         Report(kStateData);
     }
     return 0;

@@ -240,7 +240,7 @@ TEST(HttpResponse, ReadDataKeepsOrderAndResetReuses) {
     }
     got += Drain(r);
     EXPECT_EQ(got, body);
-    EXPECT_EQ(r.m_nReceivedBytes, 30000);
+    EXPECT_EQ(r.GetReceivedBytes(), 30000);
     EXPECT_EQ(r.ReadData(nullptr, 4), -1);
     EXPECT_EQ(r.ReadData(small, 0), -1);
     EXPECT_EQ(r.AppendData(small, 0), -6);
