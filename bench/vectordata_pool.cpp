@@ -4,7 +4,8 @@
 // is the number of live objects per cycle: 10,000, and 256, which a pool
 // keeps on its free list (a larger burst is given back past the low mark).
 // bytes_per_obj is the heap growth (mallinfo2) with 10,000 objects alive,
-// slabs and headers included, over 10,000.
+// slabs and headers included, over 10,000. mallinfo2 sees only the main
+// thread's arena, so both figures are taken there, before any benchmark runs.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -46,6 +47,9 @@ double LiveBytes() {
     return static_cast<double>(after - before) / static_cast<double>(n);
 }
 
+const double g_ourBytes = LiveBytes<MeasuredArc>();
+const double g_peerBytes = LiveBytes<PlainArc>();
+
 template <class T>
 void Cycle(benchmark::State& state) {
     std::vector<T*> objs(static_cast<size_t>(state.range(0)));
@@ -59,15 +63,13 @@ void Cycle(benchmark::State& state) {
 
 void BM_ObjCycle_Ours(benchmark::State& state) {
     Cycle<PooledArc>(state);
-    static const double bytes = LiveBytes<MeasuredArc>();
-    state.counters["bytes_per_obj"] = benchmark::Counter(bytes, benchmark::Counter::kAvgThreads);
+    state.counters["bytes_per_obj"] = benchmark::Counter(g_ourBytes, benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_ObjCycle_Ours)->Arg(256)->Arg(10000)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_ObjCycle_Peer(benchmark::State& state) {
     Cycle<PlainArc>(state);
-    static const double bytes = LiveBytes<PlainArc>();
-    state.counters["bytes_per_obj"] = benchmark::Counter(bytes, benchmark::Counter::kAvgThreads);
+    state.counters["bytes_per_obj"] = benchmark::Counter(g_peerBytes, benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_ObjCycle_Peer)->Arg(256)->Arg(10000)->Threads(1)->Threads(4)->UseRealTime();
 
