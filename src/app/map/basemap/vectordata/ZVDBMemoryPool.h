@@ -264,8 +264,10 @@ private:
     void Refresh(Cache* c);
     // With the flag held: home batch lists and given-back stores.
     void PushHome(Cache* c, Element* first);
-    Element* PopHome(Cache* o);
-    Element* PopGiven(Cache* o);
+    Element* PopHome(Cache* o) { return PopBatch(o->home, o->homeCount, m_nFree); }
+    Element* PopGiven(Cache* o) { return PopBatch(o->given, o->givenCount, m_nGiven); }
+    // The first batch of a non-empty stack, taken off its counts.
+    static Element* PopBatch(Element*& stack, uint32_t& stackCount, uint32_t& poolCount);
     // A list of batches from first to last (count elements) into o's store
     // while the bound allows, else onto *drop.
     void GiveBackBatches(Cache* o, Element* first, Element* last, uint32_t count, Element** drop);
@@ -552,21 +554,12 @@ inline void ZVDBPoolBase::PushHome(Cache* c, Element* first) {
     m_nFree += BatchOf(first).count;
 }
 
-inline ZVDBPoolBase::Element* ZVDBPoolBase::PopHome(Cache* o) {
-    Element* first = o->home;
+inline ZVDBPoolBase::Element* ZVDBPoolBase::PopBatch(Element*& stack, uint32_t& stackCount, uint32_t& poolCount) {
+    Element* first = stack;
     const uint32_t count = BatchOf(first).count;
-    o->home = BatchOf(first).nextBatch;
-    o->homeCount -= count;
-    m_nFree -= count;
-    return first;
-}
-
-inline ZVDBPoolBase::Element* ZVDBPoolBase::PopGiven(Cache* o) {
-    Element* first = o->given;
-    const uint32_t count = BatchOf(first).count;
-    o->given = BatchOf(first).nextBatch;
-    o->givenCount -= count;
-    m_nGiven -= count;
+    stack = BatchOf(first).nextBatch;
+    stackCount -= count;
+    poolCount -= count;
     return first;
 }
 
