@@ -277,6 +277,8 @@ private:
     // PopForeignBatch (the rest stays in c), or of another thread's
     // given-back store (the rest is reused next).
     Element* TakeForeignBatch(Cache* c);
+    // A batch becomes c's current list (c's lists empty); its first element.
+    static Element* AdoptBatch(Cache* c, Element* first);
     Element* ReuseForeignGiven(Cache* c);
     void PushShared(Element* e);
     Element* PopShared();
@@ -634,12 +636,7 @@ inline ZVDBPoolBase::Element* ZVDBPoolBase::TakeSlow(Cache* c) {
     bool obtained = false;  // a new element: allocated + 1
     if (c) {
         e = c->Pop();
-        if (!e && c->home) {  // a batch this thread handed over
-            c->head = PopHome(c);
-            c->headCount = BatchOf(c->head).count;
-            c->count.store(c->count.load(std::memory_order_relaxed) + c->headCount, std::memory_order_relaxed);
-            e = c->Pop();
-        }
+        if (!e && c->home) e = AdoptBatch(c, PopHome(c));  // a batch this thread handed over
         if (!e) {  // what this thread gave back or cuts from
             if (!c->back && c->given) c->back = PopGiven(c);
             e = c->Reuse(m_nElemSize);
@@ -687,13 +684,16 @@ inline ZVDBPoolBase::Element* ZVDBPoolBase::TakeSlow(Cache* c) {
     return e;
 }
 
-inline ZVDBPoolBase::Element* ZVDBPoolBase::TakeForeignBatch(Cache* c) {
-    Element* first = PopForeignBatch();
-    if (!first) return nullptr;
+inline ZVDBPoolBase::Element* ZVDBPoolBase::AdoptBatch(Cache* c, Element* first) {
     c->head = first;
     c->headCount = BatchOf(first).count;
     c->count.store(c->count.load(std::memory_order_relaxed) + c->headCount, std::memory_order_relaxed);
     return c->Pop();
+}
+
+inline ZVDBPoolBase::Element* ZVDBPoolBase::TakeForeignBatch(Cache* c) {
+    Element* first = PopForeignBatch();
+    return first ? AdoptBatch(c, first) : nullptr;
 }
 
 inline ZVDBPoolBase::Element* ZVDBPoolBase::ReuseForeignGiven(Cache* c) {
