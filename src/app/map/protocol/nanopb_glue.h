@@ -235,23 +235,34 @@ inline bool IsMemoryStream(const pb_istream_t& stream) {
 // Readers of a stream that fall back to nanopb's own where the bytes are not
 // in memory or the value is long; results and errors are nanopb's.
 
+// A varint of at most maxBytes bytes read straight from a memory stream;
+// false (nothing consumed) when the stream is not in memory or the varint is
+// longer, for nanopb's own reader to handle.
+inline bool ReadShortVarint(pb_istream_t* stream, size_t maxBytes, uint64_t* value) {
+    if (!IsMemoryStream(*stream)) return false;
+    const pb_byte_t* p = static_cast<const pb_byte_t*>(stream->state);
+    const size_t left = stream->bytes_left;
+    uint64_t v = 0;
+    for (size_t n = 0; n < maxBytes && n < left; ++n) {
+        v |= static_cast<uint64_t>(p[n] & 0x7F) << (7 * n);
+        if (!(p[n] & 0x80)) {
+            stream->state = const_cast<pb_byte_t*>(p + n + 1);
+            stream->bytes_left = left - n - 1;
+            *value = v;
+            return true;
+        }
+    }
+    return false;
+}
+
 // A tag (pb_decode_tag).
 inline bool ReadTag(pb_istream_t* stream, pb_wire_type_t* type, uint32_t* tag, bool* eof) {
-    if (IsMemoryStream(*stream)) {
-        const pb_byte_t* p = static_cast<const pb_byte_t*>(stream->state);
-        const size_t left = stream->bytes_left;
-        uint32_t v = 0;
-        for (size_t n = 0; n < 4 && n < left; ++n) {
-            v |= static_cast<uint32_t>(p[n] & 0x7F) << (7 * n);
-            if (!(p[n] & 0x80)) {
-                stream->state = const_cast<pb_byte_t*>(p + n + 1);
-                stream->bytes_left = left - n - 1;
-                *eof = false;
-                *type = static_cast<pb_wire_type_t>(v & 7);
-                *tag = v >> 3;
-                return true;
-            }
-        }
+    uint64_t v = 0;
+    if (ReadShortVarint(stream, 4, &v)) {
+        *eof = false;
+        *type = static_cast<pb_wire_type_t>(v & 7);
+        *tag = static_cast<uint32_t>(v >> 3);
+        return true;
     }
     return pb_decode_tag(stream, type, tag, eof);
 }
@@ -276,21 +287,7 @@ inline bool NextField(pb_istream_t* stream, pb_wire_type_t* type, uint32_t* tag,
 
 // A varint (pb_decode_varint).
 inline bool ReadVarint(pb_istream_t* stream, uint64_t* value) {
-    if (IsMemoryStream(*stream)) {
-        const pb_byte_t* p = static_cast<const pb_byte_t*>(stream->state);
-        const size_t left = stream->bytes_left;
-        uint64_t v = 0;
-        for (size_t n = 0; n < 9 && n < left; ++n) {
-            v |= static_cast<uint64_t>(p[n] & 0x7F) << (7 * n);
-            if (!(p[n] & 0x80)) {
-                stream->state = const_cast<pb_byte_t*>(p + n + 1);
-                stream->bytes_left = left - n - 1;
-                *value = v;
-                return true;
-            }
-        }
-    }
-    return pb_decode_varint(stream, value);
+    return ReadShortVarint(stream, 9, value) || pb_decode_varint(stream, value);
 }
 
 // A length-delimited field's bytes as a substream (pb_make_string_substream).
