@@ -256,18 +256,12 @@ void GLRender::drawPrimitves(PrimitiveMode mode, int first, int count) {
 
 void GLRender::drawIndexedPrimitives(PrimitiveMode mode, int indexCount, IndexType type,
                                      const std::shared_ptr<VertexBuffer>& indices, int firstIndex) {
-    drawIndexed(mode, indexCount, type, indices, firstIndex, false, 0, 0);
+    drawIndexedPrimitivesInRange(mode, indexCount, type, indices, firstIndex, 1, 0);  // no range known
 }
 
 void GLRender::drawIndexedPrimitivesInRange(PrimitiveMode mode, int indexCount, IndexType type,
                                             const std::shared_ptr<VertexBuffer>& indices, int firstIndex,
                                             unsigned minIndex, unsigned maxIndex) {
-    drawIndexed(mode, indexCount, type, indices, firstIndex, minIndex <= maxIndex, minIndex, maxIndex);
-}
-
-void GLRender::drawIndexed(PrimitiveMode mode, int indexCount, IndexType type,
-                           const std::shared_ptr<VertexBuffer>& indices, int firstIndex, bool ranged, unsigned minIndex,
-                           unsigned maxIndex) {
     auto* gl = dynamic_cast<GLVertexBuffer*>(indices.get());
     if (gl == nullptr || !canDraw()) return;
     if (indexCount <= 0 || firstIndex < 0) return;
@@ -285,7 +279,7 @@ void GLRender::drawIndexed(PrimitiveMode mode, int indexCount, IndexType type,
     } else {
         return;
     }
-    if (ranged && OpenGLESContext::isSupportGLES30() && gl3::glDrawRangeElements != nullptr) {
+    if (minIndex <= maxIndex && OpenGLESContext::isSupportGLES30() && gl3::glDrawRangeElements != nullptr) {
         gl3::glDrawRangeElements(getGLPrimtiveMode(mode), minIndex, maxIndex, indexCount, glType, at);
     } else {
         glDrawElements(getGLPrimtiveMode(mode), indexCount, glType, at);

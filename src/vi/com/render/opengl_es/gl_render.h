@@ -61,8 +61,6 @@ private:
     void applyCullMode(CullMode mode);
     // Whether a draw may happen: both uniform stages sent, a linked program.
     bool canDraw() const;
-    void drawIndexed(PrimitiveMode mode, int indexCount, IndexType type, const std::shared_ptr<VertexBuffer>& indices,
-                     int firstIndex, bool ranged, unsigned minIndex, unsigned maxIndex);
 
     std::shared_ptr<GLGarbgeFactory> m_garbageFactory;
     std::shared_ptr<PiplineState> m_pipeline;
