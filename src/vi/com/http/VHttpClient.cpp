@@ -32,6 +32,8 @@ std::atomic<int> s_bOpActivities{0};
 std::atomic<int> s_bLightEnable{0};
 std::atomic<int> s_iProxyType{2};
 std::atomic<int64_t> s_maxBody{64LL << 20};
+// Far above any package the engines fetch, far below what would overflow a count.
+std::atomic<int64_t> s_maxRangeTotal{16LL << 30};
 
 std::mutex s_settingsLock;  // guards the strings below
 CVString s_strLightProxy;
@@ -133,7 +135,7 @@ int CVHttpClient::Init(int socketCount, int rangeSize) {
     if (m_iSocketCnt != socketCount)
         CVException::SetLastError("Error: iSocketCnt != m_iSocketCnt", "vi/vos/com/http", __FILE__, __LINE__);
     m_mapSocketRange.clear();
-    m_arrRangeWait.clear();
+    ClearRangePlan();
     {
         CVMutexLock lk(m_mutexData);
         m_mapResHeader.RemoveAll();
@@ -286,6 +288,11 @@ void CVHttpClient::SetMaxBodyBytes(int64_t bytes) {
     if (bytes > 0) s_maxBody.store(bytes);
 }
 int64_t CVHttpClient::GetMaxBodyBytes() { return s_maxBody.load(); }
+
+void CVHttpClient::SetMaxRangeTotal(int64_t bytes) {
+    if (bytes > 0) s_maxRangeTotal.store(bytes);
+}
+int64_t CVHttpClient::GetMaxRangeTotal() { return s_maxRangeTotal.load(); }
 
 int CVHttpClient::SetCAFile(const char* path) { return CVHttpSocket::SetCAFile(path); }
 

@@ -10,7 +10,9 @@
 // order; a multi-socket GET outside ranged mode delivers at the end. A gzip
 // reply's 1002 pieces carry the encoded bytes and 1003 the decoded body.
 // Buffered and decoded bodies are capped (SetMaxBodyBytes, 64 MiB): over the
-// cap the request ends with 1007 (buffer) or 1006 (decoded gzip).
+// cap the request ends with 1007 (buffer) or 1006 (decoded gzip). A ranged
+// GET whose "Content-Range" total passes SetMaxRangeTotal (16 GiB) ends with
+// 1007 before any chunk is planned; chunks are planned one at a time.
 //
 // Redirects are never followed: 302 gives 1120 (1006 when the target is an
 // error page) and the observers decide. "https://" is never rewritten. A
@@ -117,6 +119,9 @@ public:
     // Cap of a buffered or decoded body in bytes (default 64 MiB).
     static void SetMaxBodyBytes(int64_t bytes);
     static int64_t GetMaxBodyBytes();
+    // Largest "Content-Range" total a ranged GET accepts (default 16 GiB).
+    static void SetMaxRangeTotal(int64_t bytes);
+    static int64_t GetMaxRangeTotal();
     // PEM file of extra trusted certificates for TLS.
     static int SetCAFile(const char* path);
 
@@ -228,6 +233,12 @@ private:
     void OnFailure(CVHttpSocket* s, int state);
     void Retry(CVHttpSocket* s);
     void PlanRanges(CVHttpSocket* s);
+    // The chunks still to ask for: restarts of failed chunks first, then the
+    // next chunk never asked. O(1) to look at and to take.
+    void ClearRangePlan();
+    bool RangeWaiting() const;
+    int64_t NextRangeStart() const;
+    void TakeRangeStart();
     bool ReserveBuffer(int64_t size);
     void ConsumeFront(int64_t n);
     void DeliverPieces();
@@ -274,7 +285,8 @@ private:
     std::atomic<int> m_bUseMMProxyDefault{0};
     std::atomic<int> m_bUseMMProxy{0};
     std::atomic<int> m_nRangeSize{204800};
-    std::vector<int64_t> m_arrRangeWait;                  // socket thread
+    int64_t m_nRangeNext = INT64_MAX;      // next chunk never asked; past m_nRangeEnd when none (socket thread)
+    std::vector<int64_t> m_arrRangeRetry;  // restarts of failed chunks, ascending, one per socket at most (socket thread)
     std::map<CVHttpSocket*, RangeTask> m_mapSocketRange;  // socket thread
     int64_t m_nRangeStart = 0;
     int64_t m_nRangeEnd = 0;

@@ -404,6 +404,54 @@ TEST_F(HttpClientTest, RangedGetRejectsServersThatIgnoreOrMoveRanges) {
     }
 }
 
+// The first chunk's "Content-Range" total sizes the plan: a total past the
+// limit ends the request at once (no chunk planned, nothing delivered).
+TEST_F(HttpClientTest, RangedGetRefusesATotalPastTheLimit) {
+    const int64_t kDefaultLimit = CVHttpClient::GetMaxRangeTotal();
+    struct Restore {
+        int64_t limit;
+        ~Restore() { CVHttpClient::SetMaxRangeTotal(limit); }
+    } restore{kDefaultLimit};
+    auto body = std::make_shared<const std::string>(vitest::PatternBytes(614400, 6));
+    struct Case {
+        const char* name;
+        const char* claimedTotal;  // null: the true size
+        int64_t limit;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"eighteen-digit total", "999999999999999999", kDefaultLimit, 1007u},
+        {"one byte past a lowered limit", nullptr, 614399, 1007u},
+        {"exactly the limit", nullptr, 614400, 1003u},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        vitest::HttpServer server;
+        server.Route("/file", [&](const vitest::HttpRequest& q) {
+            vitest::HttpReply r = vitest::RangeReply(q, body);
+            if (k.claimedTotal) {
+                size_t slash = r.head.find('/', r.head.find("Content-Range"));
+                r.head.replace(slash + 1, r.head.find("\r\n", slash) - slash - 1, k.claimedTotal);
+            }
+            return r;
+        });
+        CVHttpClient::SetMaxRangeTotal(k.limit);
+        Recorder rec;
+        auto c = Client(3, rec);
+        Get(*c, server.Url("/file"));
+        ASSERT_TRUE(rec.WaitEnds());
+        EXPECT_EQ(rec.LastCode(), k.expected);
+        EXPECT_EQ(rec.Ends(), 1);
+        if (k.expected == 1003u) {
+            EXPECT_TRUE(rec.Body() == *body);
+        } else {
+            EXPECT_EQ(rec.Count(1002), 0);
+            EXPECT_EQ(server.requests().size(), 1u);  // no chunk after the first
+        }
+        EXPECT_TRUE(vitest::WaitFor([&] { return !c->IsBusy(); }, 5000));
+    }
+}
+
 TEST_F(HttpClientTest, MultiSocketGetOutsideRangedModeIsCapped) {
     auto body = std::make_shared<const std::string>(vitest::PatternBytes(300000, 5));
     vitest::HttpServer server;
