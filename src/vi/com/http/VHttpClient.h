@@ -25,15 +25,22 @@
 // Threads: configuration, requests, cancel and observers from any thread;
 // the socket-thread half (InternalHttpSocketCallBack and what it calls) on
 // the socket thread only. All client mutexes are re-entrant: observers may
-// call the client from Update. Lock order: m_mutexData before
-// m_mutexObserver; m_mutexPending, m_mutexLog, m_mutexHeader and m_mutexPost
-// are each taken alone.
+// call the client from Update. Observers are called without m_mutexObserver
+// held, so Update may take its own locks while other threads attach, detach
+// or cancel under them; DetachHttpEventObserver and CancelRequest wait for a
+// call to Update running on another thread (never for one on their own
+// thread), so a caller must not hold a lock that the observer's Update takes.
+// Lock order: m_mutexData before m_mutexObserver; m_mutexPending, m_mutexLog,
+// m_mutexHeader and m_mutexPost are each taken alone.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vi/com/http/VHttpReplyBody.h"
@@ -244,6 +251,14 @@ private:
     void DeliverPieces();
     bool IsGatewayPage(CVHttpSocket* s);
     static std::string OriginOf(CVHttpRequestBase& req);
+    // One EventNotify offering an event to the observers.
+    struct Delivery {
+        std::thread::id thread;
+        CVHttpEventObserver* calling = nullptr;  // the observer whose Update runs now
+    };
+    // Waits until no Update of `o` (any observer for null) runs on another
+    // thread. m_mutexObserver held (through lk).
+    void WaitForCalls(std::unique_lock<std::mutex>& lk, CVHttpEventObserver* o);
 
     // Receive buffer, guarded by m_mutexData.
     char* m_pRecvData = nullptr;
@@ -301,9 +316,13 @@ private:
     CVString m_strLogId;      // guarded by m_mutexLog
     CVMapStringToString m_mapResHeader{10};  // guarded by m_mutexData
     std::vector<CVHttpEventObserver*> m_arrObserver;  // guarded by m_mutexObserver
+    std::vector<Delivery*> m_deliveries;              // guarded by m_mutexObserver
     int m_bInit = 0;
     std::atomic<int> m_bResUseGzip{0};
-    CVMutex m_mutexObserver;
+    // Guards the observers, the deliveries and the cancel flag; never held
+    // while an observer runs, so never taken twice by one thread.
+    std::mutex m_mutexObserver;
+    std::condition_variable m_callEnded;  // an Update call has returned
     int m_bStopped = 0;
     unsigned short* m_pMMProxyUrl = nullptr;
     std::atomic<int> m_nMMProxyType{0};

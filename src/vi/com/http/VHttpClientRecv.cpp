@@ -111,7 +111,7 @@ int CVHttpClient::InternalHttpSocketCallBack(CVHttpSocket* s, int flag) {
             m_bStarting.store(1);  // running while the sockets take the request
         }
         {
-            CVMutexLock lk(m_mutexObserver);
+            std::lock_guard<std::mutex> lk(m_mutexObserver);
             m_bUserCancelled.store(0);
         }
         // The network notice goes once per process to the first client that starts a request.
