@@ -24,7 +24,7 @@
 //
 // Threads: configuration, requests, cancel and observers from any thread;
 // the socket-thread half (InternalHttpSocketCallBack and what it calls) on
-// the socket thread only. All client mutexes are re-entrant: observers may
+// the socket thread only. The CVMutex members are re-entrant: observers may
 // call the client from Update. Observers are called without m_mutexObserver
 // held, so Update may take its own locks while other threads attach, detach
 // or cancel under them; DetachHttpEventObserver and CancelRequest wait for a
