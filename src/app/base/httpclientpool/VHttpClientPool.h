@@ -51,7 +51,7 @@ struct tagHttpClientItem {
     int inUse = 0;  // 0 free, 1 lent, 2 returned and being reset
 };
 
-class CVHttpClientPool : public IVHttpClientPoolInterface {
+class CVHttpClientPool final : public IVHttpClientPoolInterface {
 public:
     static constexpr int kInitialClients = 30;
     static constexpr int kGrowBy = 10;
