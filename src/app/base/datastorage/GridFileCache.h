@@ -98,6 +98,7 @@ private:
     // What Init found wrong with a pair.
     enum LoadResult { kLoaded, kMissing, kOtherFormat, kDamaged };
     using IntVector = std::vector<int, _tavmo_vi::VSTLAllocator<int>>;
+    using ByteVector = std::vector<uint8_t, _tavmo_vi::VSTLAllocator<uint8_t>>;
     using KeyMap = std::map<CVString, int, std::less<CVString>,
                             _tavmo_vi::VSTLAllocator<std::pair<const CVString, int>>>;
 
@@ -109,7 +110,8 @@ private:
     LoadResult LoadDataHeader(const char*& check);
     bool UseCleanPicture(const gridfile::Bytes& picture, uint32_t indexCrc);
     bool Rebuild();
-    bool ReadChain(int entry, IntVector& blocks);
+    bool ReadChain(int entry, ByteVector& used, IntVector& blocks);
+    bool Walk(const IndexNode& node, int count, int blockCount, ByteVector& used, IntVector& blocks);
     int ResetCache();
     void Discard(const char* check, bool keepCopy);
     void WriteCleanPicture();

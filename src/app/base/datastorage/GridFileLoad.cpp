@@ -174,7 +174,7 @@ CGridFileCache::LoadResult CGridFileCache::LoadIndex(Bytes& image, const char*& 
     // Every entry once on the list from the newest to the oldest, the links
     // agreeing both ways.
     check = "index links";
-    std::vector<uint8_t, _tavmo_vi::VSTLAllocator<uint8_t>> seen(static_cast<size_t>(count), 0);
+    ByteVector seen(static_cast<size_t>(count), 0);
     int previous = -1;
     int at = newest;
     for (int n = 0; n < count; ++n) {
@@ -216,7 +216,7 @@ bool CGridFileCache::UseCleanPicture(const Bytes& picture, uint32_t indexCrc) {
     }
     m_nextBlock.resize(static_cast<size_t>(blockCount));
     if (blockCount > 0) std::memcpy(m_nextBlock.data(), p + 12, 4 * static_cast<size_t>(blockCount));
-    std::vector<uint8_t, _tavmo_vi::VSTLAllocator<uint8_t>> used(static_cast<size_t>(blockCount), 0);
+    ByteVector used(static_cast<size_t>(blockCount), 0);
     int claimed = 0;
     // Claims count blocks of the chain from first; false when it leaves the
     // file, meets a claimed block or does not end where it should.
@@ -271,22 +271,18 @@ bool CGridFileCache::Rebuild() {
     m_touched.clear();
     m_redo.Clear();
     m_nextBlock.assign(static_cast<size_t>(blockCount), -1);
-    std::vector<uint8_t, _tavmo_vi::VSTLAllocator<uint8_t>> used(static_cast<size_t>(blockCount), 0);
+    ByteVector used(static_cast<size_t>(blockCount), 0);
     IntVector kept, emptied;
     for (int e = m_indexHeader.nNewest; e != -1; e = m_pEntries[e].nOlder) {
         IndexNode& node = m_pEntries[e];
         const int keyLength = KeyFieldLength(node.szKey);
         bool keep = false;
         if (keyLength > 0 && node.nLength > 0 && BlocksFor(static_cast<unsigned int>(node.nLength)) <= blockCount &&
-            m_keyMap.find(CVString(node.szKey)) == m_keyMap.end() && ReadChain(e, m_blocks)) {
-            keep = true;
-            for (int b : m_blocks) {
-                if (used[b]) keep = false;
-            }
+            m_keyMap.find(CVString(node.szKey)) == m_keyMap.end()) {
+            keep = ReadChain(e, used, m_blocks);
         }
         if (keep) {
             for (size_t i = 0; i < m_blocks.size(); ++i) {
-                used[m_blocks[i]] = 1;
                 m_nextBlock[m_blocks[i]] = i + 1 < m_blocks.size() ? m_blocks[i + 1] : -1;
             }
             m_keyMap.emplace(CVString(node.szKey), e);
@@ -335,16 +331,25 @@ bool CGridFileCache::Rebuild() {
 }
 
 // The blocks of entry's record as its chain on disk gives them, each header
-// (and the record header) as a finished record has them.
-bool CGridFileCache::ReadChain(int entry, IntVector& blocks) {
+// (and the record header) as a finished record has them, none of them used
+// yet; they are marked used when the chain holds.
+bool CGridFileCache::ReadChain(int entry, ByteVector& used, IntVector& blocks) {
     const IndexNode& node = m_pEntries[entry];
     const int count = BlocksFor(static_cast<unsigned int>(node.nLength));
     const int blockCount = m_dataHeader.nBlockCount;
     blocks.clear();
+    const bool held = Walk(node, count, blockCount, used, blocks);
+    for (int b : blocks) used[b] = held ? 1 : 0;
+    return held;
+}
+
+bool CGridFileCache::Walk(const IndexNode& node, int count, int blockCount, ByteVector& used, IntVector& blocks) {
     int b = node.nFirstBlock;
     uint8_t bytes[kFirstPayloadOffset];
     for (int i = 0; i < count; ++i) {
-        if (b < 0 || b >= blockCount || std::find(blocks.begin(), blocks.end(), b) != blocks.end()) return false;
+        if (b < 0 || b >= blockCount || used[b]) return false;
+        used[b] = 1;
+        blocks.push_back(b);
         const unsigned int want = i == 0 ? kFirstPayloadOffset : kBlockHeaderSize;
         if (m_dataFile.Seek(BlockOffset(b), CVFile::begin) < 0 || m_dataFile.Read(bytes, want) != want) return false;
         const BlockHeader h = BlockHeader::Load(bytes);
@@ -360,7 +365,6 @@ bool CGridFileCache::ReadChain(int entry, IntVector& blocks) {
         } else if (h.kind != kKindNext || h.payloadOffset != kNextPayloadOffset) {
             return false;
         }
-        blocks.push_back(b);
         b = h.next;
     }
     return b == -1;
