@@ -317,10 +317,9 @@ void CGridFileCache::FreeRecord(int entry) {
     Touch(entry);
 }
 
-void CGridFileCache::MoveToOldEnd(int entry) {
+// Takes entry off the list, linking its neighbours (or moving an end).
+void CGridFileCache::Unlink(int entry) {
     IndexNode* e = m_pEntries;
-    const int oldest = m_indexHeader.nOldest;
-    if (entry == oldest) return;
     const int newer = e[entry].nNewer, older = e[entry].nOlder;
     if (newer >= 0) {
         e[newer].nOlder = older;
@@ -328,33 +327,34 @@ void CGridFileCache::MoveToOldEnd(int entry) {
     } else {
         m_indexHeader.nNewest = older;
     }
-    e[older].nNewer = newer;
-    Touch(older);
-    e[oldest].nOlder = entry;
-    Touch(oldest);
-    e[entry].nNewer = oldest;
-    e[entry].nOlder = -1;
-    m_indexHeader.nOldest = entry;
-    Touch(entry);
-}
-
-void CGridFileCache::MakeNewest(int entry) {
-    IndexNode* e = m_pEntries;
-    const int newest = m_indexHeader.nNewest;
-    if (entry == newest) return;
-    const int newer = e[entry].nNewer, older = e[entry].nOlder;
-    e[newer].nOlder = older;
-    Touch(newer);
     if (older >= 0) {
         e[older].nNewer = newer;
         Touch(older);
     } else {
         m_indexHeader.nOldest = newer;
     }
-    e[newest].nNewer = entry;
+}
+
+void CGridFileCache::MoveToOldEnd(int entry) {
+    const int oldest = m_indexHeader.nOldest;
+    if (entry == oldest) return;
+    Unlink(entry);
+    m_pEntries[oldest].nOlder = entry;
+    Touch(oldest);
+    m_pEntries[entry].nNewer = oldest;
+    m_pEntries[entry].nOlder = -1;
+    m_indexHeader.nOldest = entry;
+    Touch(entry);
+}
+
+void CGridFileCache::MakeNewest(int entry) {
+    const int newest = m_indexHeader.nNewest;
+    if (entry == newest) return;
+    Unlink(entry);
+    m_pEntries[newest].nNewer = entry;
     Touch(newest);
-    e[entry].nOlder = newest;
-    e[entry].nNewer = -1;
+    m_pEntries[entry].nOlder = newest;
+    m_pEntries[entry].nNewer = -1;
     m_indexHeader.nNewest = entry;
     Touch(entry);
 }

@@ -124,6 +124,7 @@ private:
     int ReadRecord(int entry, unsigned char*& buffer, unsigned int& length);
     void RemoveEntry(int entry);
     void FreeRecord(int entry);
+    void Unlink(int entry);
     void MoveToOldEnd(int entry);
     void MakeNewest(int entry);
     void Touch(int entry);

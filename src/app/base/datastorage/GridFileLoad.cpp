@@ -29,6 +29,14 @@ long long BlocksInFile(long long length) {
     return length <= kDataHeaderSize ? 0 : (length - kDataHeaderSize + kBlockSize - 1) / kBlockSize;
 }
 
+// The size bytes at the start of a file of length bytes, whose first field
+// is that size.
+bool ReadHeader(CVFile& file, long long length, uint8_t* header, int size) {
+    return length >= size && file.Seek(0, CVFile::begin) == 0 &&
+           file.Read(header, static_cast<unsigned int>(size)) == static_cast<unsigned int>(size) &&
+           GetI32(header) == size;
+}
+
 // Writes bytes as a new file at path + ".tmp" and renames it over path.
 bool ReplaceFile(const CVString& path, const uint8_t* bytes, size_t length) {
     CVString temp = path + kTempSuffix;
@@ -150,10 +158,7 @@ CGridFileCache::LoadResult CGridFileCache::LoadIndex(Bytes& image, const char*& 
     const long long length = m_indexFile.GetLength();
     uint8_t header[kIndexHeaderSize];
     check = "index header";
-    if (length < kIndexHeaderSize || m_indexFile.Seek(0, CVFile::begin) != 0 ||
-        m_indexFile.Read(header, sizeof(header)) != sizeof(header) || GetI32(header) != kIndexHeaderSize) {
-        return kDamaged;
-    }
+    if (!ReadHeader(m_indexFile, length, header, kIndexHeaderSize)) return kDamaged;
     check = "index version";
     if (GetI32(header + 4) != kVersion) return kOtherFormat;
     check = "index entry count";
@@ -191,10 +196,7 @@ CGridFileCache::LoadResult CGridFileCache::LoadDataHeader(const char*& check) {
     const long long length = m_dataFile.GetLength();
     uint8_t header[kDataHeaderSize];
     check = "data header";
-    if (length < kDataHeaderSize || m_dataFile.Seek(0, CVFile::begin) != 0 ||
-        m_dataFile.Read(header, sizeof(header)) != sizeof(header) || GetI32(header) != kDataHeaderSize) {
-        return kDamaged;
-    }
+    if (!ReadHeader(m_dataFile, length, header, kDataHeaderSize)) return kDamaged;
     check = "data version";
     if (GetI32(header + 4) != kVersion) return kOtherFormat;
     const int blockCount = GetI32(header + 8);
