@@ -64,7 +64,8 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
     const int target = old >= 0 ? old : m_indexHeader.nOldest;
     if (old < 0) m_keyMap.emplace(key, target);  // before any change: it may throw
 
-    if (!WriteRecord(field, bytes, length, m_blocks)) {
+    const uint16_t fold = RecordFold(bytes, length);
+    if (!WriteRecord(field, bytes, length, fold, m_blocks)) {
         if (old < 0) m_keyMap.erase(key);
         m_nextBlock.resize(static_cast<size_t>(m_dataHeader.nBlockCount));
         RestoreFreeHeaders(taken);
@@ -91,7 +92,7 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
     BlockHeader first;
     first.kind = kKindFirst;
     first.state = kStateUsed;
-    first.reserved = RecordFold(bytes, length);
+    first.reserved = fold;
     first.next = m_blocks.size() > 1 ? m_blocks[1] : -1;
     first.payloadOffset = kFirstPayloadOffset;
     uint8_t header[kBlockHeaderSize];
@@ -128,9 +129,8 @@ bool CGridFileCache::MakeRoom(int needed, int keep) {
 // Writes the record's blocks (the first one marked unfinished) and flushes.
 // Runs of consecutive blocks go out in one write each.
 bool CGridFileCache::WriteRecord(const unsigned short* field, const unsigned char* bytes, unsigned int length,
-                                 const IntVector& blocks) {
+                                 uint16_t fold, const IntVector& blocks) {
     const uint32_t checksum = RecordChecksum(bytes, length);
-    const uint16_t fold = RecordFold(bytes, length);
     unsigned int done = 0;
     for (size_t i = 0; i < blocks.size();) {
         size_t end = i + 1;

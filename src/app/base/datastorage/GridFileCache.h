@@ -118,7 +118,7 @@ private:
 
     int Store(const CVString& key, const unsigned short* field, const unsigned char* bytes, unsigned int length);
     bool MakeRoom(int needed, int keep);
-    bool WriteRecord(const unsigned short* field, const unsigned char* bytes, unsigned int length,
+    bool WriteRecord(const unsigned short* field, const unsigned char* bytes, unsigned int length, uint16_t fold,
                      const IntVector& blocks);
     void RestoreFreeHeaders(const IntVector& taken);
     int ReadRecord(int entry, unsigned char*& buffer, unsigned int& length);
