@@ -1,0 +1,198 @@
+#include "app/base/commonmemcache/VCommonMemCacheEngine.h"
+
+#include <climits>
+#include <cmath>
+#include <mutex>
+
+#include "vi/com/util/crypt/VStringCipher.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VStartupDefaults.h"
+#include "vi/vos/vsi/android/VDeviceAPI.h"
+
+namespace _tavmo_framework {
+
+using _tavmo_vi::CVMutexLock;
+using _tavmo_vi::V_E_NOTIMPL;
+using _tavmo_vi::V_S_OK;
+
+namespace {
+
+// Guards the creation and the last Release of the instance (m_instanceMutex).
+std::mutex m_instanceMutex;
+std::atomic<CVCommonMemCacheEngine*> m_pCommonMemCacheEngine{nullptr};
+
+// m_instanceMutex held.
+CVCommonMemCacheEngine* InstanceLocked() {
+    CVCommonMemCacheEngine* p = m_pCommonMemCacheEngine.load(std::memory_order_relaxed);
+    if (!p) {
+        p = VNEW(CVCommonMemCacheEngine);
+        m_pCommonMemCacheEngine.store(p, std::memory_order_release);
+    }
+    return p;
+}
+
+// A device density as an integer: truncated, 0 when it is not a number.
+int TruncateDensity(float d) {
+    if (!(d > static_cast<float>(INT_MIN) && d < static_cast<float>(INT_MAX))) return 0;
+    return static_cast<int>(d);
+}
+
+}  // namespace
+
+VHRESULT IVCommonMemCacheFactory::CreateInstance(const CVString& iid, void** out) {
+    if (!VAsksFor(iid, out, kCommonMemCacheInterfaceId)) return V_E_NOTIMPL;
+    std::lock_guard<std::mutex> lk(m_instanceMutex);
+    CVCommonMemCacheEngine* cache = InstanceLocked();
+    if (!cache) return V_E_NOTIMPL;
+    // Cannot refuse: the id is checked above.
+    return cache->QueryInterface(iid, out);
+}
+
+CVCommonMemCacheEngine* CVCommonMemCacheEngine::GetInstance() {
+    CVCommonMemCacheEngine* p = m_pCommonMemCacheEngine.load(std::memory_order_acquire);
+    if (p) return p;
+    std::lock_guard<std::mutex> lk(m_instanceMutex);
+    return InstanceLocked();
+}
+
+CVCommonMemCacheEngine::CVCommonMemCacheEngine() { m_mutex.Create("CommonMemCache_Mutex", 0); }
+
+CVCommonMemCacheEngine::~CVCommonMemCacheEngine() = default;
+
+VHRESULT CVCommonMemCacheEngine::QueryInterface(const CVString& iid, void** out) {
+    if (!VAsksFor(iid, out, kCommonMemCacheInterfaceId)) return V_E_NOTIMPL;
+    AddRef();
+    *out = static_cast<IVCommonMemCacheInterface*>(this);
+    return V_S_OK;
+}
+
+int CVCommonMemCacheEngine::AddRef() { return ++m_nRef; }
+
+int CVCommonMemCacheEngine::Release() {
+    int left;
+    {
+        // With the instance lock a creation never picks up an instance that
+        // is about to go.
+        std::lock_guard<std::mutex> lk(m_instanceMutex);
+        if (m_nRef.load() <= 0) return 0;
+        left = --m_nRef;
+        if (left == 0 && m_pCommonMemCacheEngine.load(std::memory_order_relaxed) == this) {
+            m_pCommonMemCacheEngine.store(nullptr, std::memory_order_release);
+        }
+    }
+    if (left == 0) _tavmo_vi::VDelete(this);
+    return left;
+}
+
+void CVCommonMemCacheEngine::Init(const CVBundle& params) {
+    // The device is asked on a copy, without the lock; the copy then
+    // replaces every parameter at once.
+    CVBundle p(params);
+    const CVString os("os"), im("im");
+    const CVString screenX("screen_x"), screenY("screen_y"), dpiX("dpi_x"), dpiY("dpi_y");
+    if (!p.GetString(os)) {
+        CVString version;
+        if (_tavmo_vi::vi_map::CVUtilsOS::GetOsVersion(version)) p.SetString(os, version);
+    }
+    if (!p.GetString(im)) p.SetString(im, CVString());
+    if (p.GetInt(screenX) < 1 || p.GetInt(screenY) < 1) {
+        int w = 0, h = 0;
+        if (_tavmo_vi::vi_map::CVUtilsScreen::GetSystemMetrics(w, h)) {
+            p.SetInt(screenX, w);
+            p.SetInt(screenY, h);
+        }
+    }
+    if (p.GetInt(dpiX) <= 0 || p.GetInt(dpiY) <= 0) {
+        float density = 0;
+        if (_tavmo_vi::vi_map::CVUtilsScreen::GetScreenDensity(density)) {
+            int dpi = TruncateDensity(density);
+            p.SetInt(dpiX, dpi);
+            p.SetInt(dpiY, dpi);
+        }
+    }
+    CVMutexLock lock(m_mutex);
+    m_strFullPlain.Empty();
+    m_bundle = std::move(p);
+    m_bChanged = 1;
+}
+
+template <class Set>
+int CVCommonMemCacheEngine::Store(const CVString& key, Set set) {
+    if (key.IsEmpty()) return 0;
+    CVMutexLock lock(m_mutex);
+    set(m_bundle);
+    m_bChanged = 1;
+    return 1;
+}
+
+int CVCommonMemCacheEngine::SetKey(const CVString& key, int value) {
+    return Store(key, [&](CVBundle& b) { b.SetInt(key, value); });
+}
+
+int CVCommonMemCacheEngine::SetKey(const CVString& key, unsigned int value) {
+    return SetKey(key, static_cast<int>(value));
+}
+
+int CVCommonMemCacheEngine::SetKey(const CVString& key, const CVString& value) {
+    if (value.IsEmpty()) return 0;
+    return Store(key, [&](CVBundle& b) { b.SetString(key, value); });
+}
+
+int CVCommonMemCacheEngine::SetKey(const CVString& key, unsigned short value) {
+    return SetKey(key, static_cast<int>(value));
+}
+
+int CVCommonMemCacheEngine::SetKey(const CVString& key, float value) {
+    return Store(key, [&](CVBundle& b) { b.SetFloat(key, value); });
+}
+
+int CVCommonMemCacheEngine::SetKey(const CVString& key, double value) {
+    return Store(key, [&](CVBundle& b) { b.SetDouble(key, value); });
+}
+
+int CVCommonMemCacheEngine::SetKey(const CVString& key, const CVBundle& value) {
+    return Store(key, [&](CVBundle& b) { b.SetBundle(key, value); });
+}
+
+int CVCommonMemCacheEngine::GetKey(const CVString& key, CVString& out) {
+    if (key.IsEmpty()) return 0;
+    CVMutexLock lock(m_mutex);
+    const CVString* s = m_bundle.GetString(key);
+    if (!s) return 0;
+    out = *s;
+    return 1;
+}
+
+int CVCommonMemCacheEngine::GetKey(const CVString& key, int& out) {
+    CVMutexLock lock(m_mutex);
+    out = m_bundle.GetInt(key);
+    return m_bundle.GetType(key) == CVBundle::kNumber ? 1 : 0;
+}
+
+int CVCommonMemCacheEngine::GetKey(const CVString& key, CVBundle& out) {
+    CVMutexLock lock(m_mutex);
+    const CVBundle* b = m_bundle.GetBundle(key);
+    if (!b) return 0;
+    out = *b;
+    return 1;
+}
+
+int CVCommonMemCacheEngine::EnCrypt(const CVString& in, CVString& out, const CVString& keyName) {
+    using _tavmo_vi::CVStartupDefaults;
+    if (keyName.IsEmpty()) return 0;
+    _tavmo_vi::VStartupKey which = _tavmo_vi::VSK_SERVICE_KEY;  // "zquid" and every other kind
+    if (keyName == "rolde") {
+        which = _tavmo_vi::VSK_PARTNER_KEY_ROLDE;
+    } else if (keyName == "kevrant") {
+        which = _tavmo_vi::VSK_PARTNER_KEY_KEVRANT;
+    }
+    // Read per call: a host may replace the setting at any time.
+    return _tavmo_vi::encrypt(in, out, CVStartupDefaults::GetKeyString(which)) ? 1 : 0;
+}
+
+CVString CVCommonMemCacheEngine::GetSafeBundleString(const CVBundle& bundle, const CVString& key) {
+    const CVString* s = bundle.GetString(key);
+    return s ? *s : CVString();
+}
+
+}  // namespace _tavmo_framework
