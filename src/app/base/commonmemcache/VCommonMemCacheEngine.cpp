@@ -1,11 +1,9 @@
 #include "app/base/commonmemcache/VCommonMemCacheEngine.h"
 
 #include <climits>
-#include <cmath>
-#include <mutex>
 
+#include "app/base/common/VComponentInstance.h"
 #include "vi/com/util/crypt/VStringCipher.h"
-#include "vi/vos/VMem.h"
 #include "vi/vos/VStartupDefaults.h"
 #include "vi/vos/vsi/android/VDeviceAPI.h"
 
@@ -17,19 +15,8 @@ using _tavmo_vi::V_S_OK;
 
 namespace {
 
-// Guards the creation and the last Release of the instance (m_instanceMutex).
-std::mutex m_instanceMutex;
-std::atomic<CVCommonMemCacheEngine*> m_pCommonMemCacheEngine{nullptr};
-
-// m_instanceMutex held.
-CVCommonMemCacheEngine* InstanceLocked() {
-    CVCommonMemCacheEngine* p = m_pCommonMemCacheEngine.load(std::memory_order_relaxed);
-    if (!p) {
-        p = VNEW(CVCommonMemCacheEngine);
-        m_pCommonMemCacheEngine.store(p, std::memory_order_release);
-    }
-    return p;
-}
+// m_pCommonMemCacheEngine and its lock m_instanceMutex.
+VComponentInstance<CVCommonMemCacheEngine> g_instance;
 
 // A device density as an integer: truncated, 0 when it is not a number.
 int TruncateDensity(float d) {
@@ -41,19 +28,10 @@ int TruncateDensity(float d) {
 
 VHRESULT IVCommonMemCacheFactory::CreateInstance(const CVString& iid, void** out) {
     if (!VAsksFor(iid, out, kCommonMemCacheInterfaceId)) return V_E_NOTIMPL;
-    std::lock_guard<std::mutex> lk(m_instanceMutex);
-    CVCommonMemCacheEngine* cache = InstanceLocked();
-    if (!cache) return V_E_NOTIMPL;
-    // Cannot refuse: the id is checked above.
-    return cache->QueryInterface(iid, out);
+    return g_instance.Create(iid, out);
 }
 
-CVCommonMemCacheEngine* CVCommonMemCacheEngine::GetInstance() {
-    CVCommonMemCacheEngine* p = m_pCommonMemCacheEngine.load(std::memory_order_acquire);
-    if (p) return p;
-    std::lock_guard<std::mutex> lk(m_instanceMutex);
-    return InstanceLocked();
-}
+CVCommonMemCacheEngine* CVCommonMemCacheEngine::GetInstance() { return g_instance.Get(); }
 
 CVCommonMemCacheEngine::CVCommonMemCacheEngine() { m_mutex.Create("CommonMemCache_Mutex", 0); }
 
@@ -68,21 +46,7 @@ VHRESULT CVCommonMemCacheEngine::QueryInterface(const CVString& iid, void** out)
 
 int CVCommonMemCacheEngine::AddRef() { return ++m_nRef; }
 
-int CVCommonMemCacheEngine::Release() {
-    int left;
-    {
-        // With the instance lock a creation never picks up an instance that
-        // is about to go.
-        std::lock_guard<std::mutex> lk(m_instanceMutex);
-        if (m_nRef.load() <= 0) return 0;
-        left = --m_nRef;
-        if (left == 0 && m_pCommonMemCacheEngine.load(std::memory_order_relaxed) == this) {
-            m_pCommonMemCacheEngine.store(nullptr, std::memory_order_release);
-        }
-    }
-    if (left == 0) _tavmo_vi::VDelete(this);
-    return left;
-}
+int CVCommonMemCacheEngine::Release() { return g_instance.Release(this, m_nRef); }
 
 void CVCommonMemCacheEngine::Init(const CVBundle& params) {
     // The device is asked on a copy, without the lock; the copy then

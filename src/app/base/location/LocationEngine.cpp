@@ -1,9 +1,7 @@
 #include "app/base/location/LocationEngine.h"
 
-#include <mutex>
-
+#include "app/base/common/VComponentInstance.h"
 #include "vi/vos/VCoord.h"
-#include "vi/vos/VMem.h"
 
 namespace _tavmo_framework {
 
@@ -13,22 +11,23 @@ using _tavmo_vi::vi_map::CVMsg;
 
 namespace {
 
-std::mutex g_instanceLock;              // guards lpLocation's creation and last Release
-CLocationEngine* lpLocation = nullptr;  // guarded by g_instanceLock
+// The process's engine (lpLocation).
+VComponentInstance<CLocationEngine> lpLocation;
 
 }  // namespace
 
 VHRESULT IVLocationFactory::CreateInstance(const CVString& iid, void** out) {
     if (!VAsksFor(iid, out, kLocationInterfaceId)) return V_E_NOTIMPL;
-    std::lock_guard<std::mutex> lk(g_instanceLock);
-    if (!lpLocation) lpLocation = VNEW(CLocationEngine);
-    if (!lpLocation) return V_E_NOTIMPL;
-    return lpLocation->QueryInterface(iid, out);
+    return lpLocation.Create(iid, out);
 }
 
 CLocationEngine::CLocationEngine() { m_app.SetSpan(m_nScanSpan); }
 
-CLocationEngine::~CLocationEngine() { m_app.UnInitialize(); }
+CLocationEngine::~CLocationEngine() {
+    // Waits for a delivery in progress; none reaches this object after it.
+    CVMsg::DetachAllMsgsObserver(this);
+    m_app.UnInitialize();
+}
 
 VHRESULT CLocationEngine::QueryInterface(const CVString& iid, void** out) {
     if (!VAsksFor(iid, out, kLocationInterfaceId)) return V_E_NOTIMPL;
@@ -39,21 +38,7 @@ VHRESULT CLocationEngine::QueryInterface(const CVString& iid, void** out) {
 
 int CLocationEngine::AddRef() { return ++m_nRef; }
 
-int CLocationEngine::Release() {
-    int left;
-    {
-        std::lock_guard<std::mutex> lk(g_instanceLock);
-        if (m_nRef.load() <= 0) return 0;
-        left = --m_nRef;
-        if (left == 0 && lpLocation == this) lpLocation = nullptr;
-    }
-    if (left == 0) {
-        // Waits for a delivery in progress; none reaches this object after it.
-        CVMsg::DetachAllMsgsObserver(this);
-        _tavmo_vi::VDelete(this);
-    }
-    return left;
-}
+int CLocationEngine::Release() { return lpLocation.Release(this, m_nRef); }
 
 int CLocationEngine::SetLocOption(CVBundle& options) {
     CVMsg::AttachAllMsgsObserver(this);

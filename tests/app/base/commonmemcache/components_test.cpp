@@ -32,7 +32,7 @@ protected:
     static VHRESULT Create(const char* clsid, const char* iid, void** out) {
         return CVComServer::ComCreateInstance(CVString(clsid), CVString(iid), out);
     }
-    static long LiveCaches() { return CVMem::LiveBlocksFrom("commonmemcache/VCommonMemCacheEngine.cpp"); }
+    static long LiveCaches() { return CVMem::LiveBlocksFrom("common/VComponentInstance.h"); }
 };
 
 }  // namespace

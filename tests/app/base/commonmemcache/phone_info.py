@@ -2,14 +2,15 @@
 """Reads what the parameter cache wrote, with python's own decoders.
 
 phone_info.py qsl FILE
-    FILE holds one query string (UTF-8). Prints its pairs as parse_qsl
-    decodes them, one "key\\tvalue" line each.
+    FILE holds query strings, one a line (UTF-8). Prints the pairs of each
+    as parse_qsl decodes them, one "key\\tvalue" line each, and "--" after
+    each query.
 phone_info.py summary FILE
-    FILE holds the summary, then the raw mb, os, sv and cuid values and the
-    location ("x,y" or empty), one per line (UTF-8). Undoes the character
-    swaps, checks the ten digest characters against hashlib's MD5 of the
-    Base64-decoded bytes, checks those bytes against the text built here
-    with quote(), and prints the text. Exit status 1 on any mismatch.
+    FILE holds records of six lines (UTF-8): the summary, the raw mb, os, sv
+    and cuid values and the location ("x,y" or empty). For each, undoes the
+    character swaps, checks the ten digest characters against hashlib's MD5
+    of the Base64-decoded bytes, checks those bytes against the text built
+    here with quote(), and prints the text. Exit status 1 on any mismatch.
 """
 import base64
 import hashlib
@@ -31,15 +32,14 @@ def swap(text):
 
 def qsl(path):
     with open(path, encoding="utf-8") as f:
-        text = f.read()
-    for key, value in urllib.parse.parse_qsl(text, keep_blank_values=True, strict_parsing=False):
-        print("%s\t%s" % (key, value))
+        queries = f.read().split("\n")[:-1]
+    for text in queries:
+        for key, value in urllib.parse.parse_qsl(text, keep_blank_values=True):
+            print("%s\t%s" % (key, value))
+        print("--")
 
 
-def summary(path):
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    scrambled, mb, os_, sv, cuid, loc = lines[:6]
+def check_summary(scrambled, mb, os_, sv, cuid, loc):
     plain = swap(scrambled)
     b64, digest = plain[:-10], plain[-10:]
     raw = base64.b64decode(b64, validate=True)
@@ -54,6 +54,13 @@ def summary(path):
     if text != want:
         sys.exit("summary %r, expected %r" % (text, want))
     print(text)
+
+
+def summary(path):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")[:-1]
+    for at in range(0, len(lines), 6):
+        check_summary(*lines[at:at + 6])
 
 
 if __name__ == "__main__":

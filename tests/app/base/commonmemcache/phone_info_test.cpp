@@ -64,15 +64,24 @@ std::string Python(const char* mode, const std::string& text) {
     return status == 0 ? out : std::string();
 }
 
-Pairs ParseQsl(const std::string& query) {
-    Pairs pairs;
-    std::istringstream lines(Python("qsl", query));
+// The pairs of each query (one a line) as parse_qsl decodes them.
+std::vector<Pairs> ParseQsl(const std::vector<std::string>& queries) {
+    std::string text;
+    for (const std::string& q : queries) text += q + "\n";
+    std::vector<Pairs> all;
+    std::istringstream lines(Python("qsl", text));
     std::string line;
+    Pairs pairs;
     while (std::getline(lines, line)) {
+        if (line == "--") {
+            all.push_back(pairs);
+            pairs.clear();
+            continue;
+        }
         size_t tab = line.find('\t');
         pairs.emplace_back(line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1));
     }
-    return pairs;
+    return all;
 }
 
 // Text of random characters: ASCII with the query's own delimiters, Latin,
@@ -197,8 +206,9 @@ TEST_F(PhoneInfo, CachedFormsChangeOnlyWithTheParameters) {
 
 TEST_F(PhoneInfo, RandomValuesComeBackThroughParseQslInTableOrder) {
     std::mt19937 rng(20240611);
+    std::vector<std::string> queries;
+    std::vector<Pairs> expected;  // "zquid" holds the plain value: the query carries it enciphered
     for (int round = 0; round < 8; ++round) {
-        SCOPED_TRACE(round);
         Renew();
         std::vector<std::pair<std::string, std::string>> values;
         auto set = [&](const char* key) {
@@ -208,8 +218,8 @@ TEST_F(PhoneInfo, RandomValuesComeBackThroughParseQslInTableOrder) {
         };
         for (const char* key : kFullKeys) set(key);
         for (const char* key : kShortEncodedKeys) set(key);
-        for (int i = 0; i < 14; ++i) {
-            if (rng() % 2) set(kOptionalKeys[i]);
+        for (const char* key : kOptionalKeys) {
+            if (rng() % 2) set(key);
         }
         if (rng() % 2) set("c3_aid");
         if (rng() % 2) set("token");
@@ -221,51 +231,50 @@ TEST_F(PhoneInfo, RandomValuesComeBackThroughParseQslInTableOrder) {
             }
             return v;
         };
-        auto present = [&](const std::string& key) { return !value(key).empty(); };
-        auto check = [&](const Pairs& got, const std::vector<std::string>& keys) {
-            ASSERT_EQ(got.size(), keys.size());
-            for (size_t i = 0; i < keys.size(); ++i) {
-                SCOPED_TRACE(keys[i]);
-                EXPECT_EQ(got[i].first, keys[i]);
-                if (keys[i] == "zquid") {
-                    std::string z = value("zquid");
-                    if (z.empty()) {
-                        EXPECT_EQ(got[i].second, "");
-                        continue;
-                    }
-                    CVString back;
-                    ASSERT_TRUE(
-                        _tavmo_vi::decrypt(back, CVString(got[i].second.c_str()),
-                                           _tavmo_vi::CVStartupDefaults::GetKeyString(_tavmo_vi::VSK_SERVICE_KEY)));
-                    EXPECT_EQ(Utf8(back), z);
-                } else if (keys[i] == "screen" || keys[i] == "dpi") {
-                    EXPECT_EQ(got[i].second, "(0,0)");
-                } else if (keys[i] == "ver") {
-                    EXPECT_EQ(got[i].second, "1");
-                } else {
-                    EXPECT_EQ(got[i].second, value(keys[i]));
-                }
-            }
+        auto pair = [&](const std::string& key) {
+            if (key == "screen" || key == "dpi") return std::make_pair(key, std::string("(0,0)"));
+            if (key == "ver") return std::make_pair(key, std::string("1"));
+            return std::make_pair(key, value(key));
         };
 
-        std::vector<std::string> full;
+        Pairs full, shortForm;
         for (const char* key : kFullKeys) {
-            full.push_back(key);
-            if (std::string(key) == "zquid" && present("c3_aid")) full.push_back("c3_aid");
+            full.push_back(pair(key));
+            if (std::string(key) == "zquid" && !value("c3_aid").empty()) full.push_back(pair("c3_aid"));
         }
         for (const char* key : kOptionalKeys) {
-            if (present(key)) full.push_back(key);
+            if (!value(key).empty()) full.push_back(pair(key));
         }
-        if (present("sesid")) full.push_back("sesid");
-        if (present("token")) full.push_back("token");
-        check(ParseQsl(Url(1, 0)), full);
-
-        std::vector<std::string> shortForm;
+        for (const char* key : {"sesid", "token"}) {
+            if (!value(key).empty()) full.push_back(pair(key));
+        }
         for (const char* key : kShortEncodedKeys) {
-            shortForm.push_back(key);
-            if (std::string(key) == "zquid" && present("c3_aid")) shortForm.push_back("c3_aid");
+            shortForm.push_back(pair(key));
+            if (std::string(key) == "zquid" && !value("c3_aid").empty()) shortForm.push_back(pair("c3_aid"));
         }
-        check(ParseQsl(Url(1, 1)), shortForm);
+        queries.push_back(Url(1, 0));
+        expected.push_back(full);
+        queries.push_back(Url(1, 1));
+        expected.push_back(shortForm);
+    }
+
+    std::vector<Pairs> got = ParseQsl(queries);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t q = 0; q < got.size(); ++q) {
+        SCOPED_TRACE(queries[q]);
+        ASSERT_EQ(got[q].size(), expected[q].size());
+        for (size_t i = 0; i < got[q].size(); ++i) {
+            const auto& want = expected[q][i];
+            EXPECT_EQ(got[q][i].first, want.first);
+            if (want.first != "zquid" || want.second.empty()) {
+                EXPECT_EQ(got[q][i].second, want.second) << want.first;
+                continue;
+            }
+            CVString back;
+            ASSERT_TRUE(_tavmo_vi::decrypt(back, CVString(got[q][i].second.c_str()),
+                                           _tavmo_vi::CVStartupDefaults::GetKeyString(_tavmo_vi::VSK_SERVICE_KEY)));
+            EXPECT_EQ(Utf8(back), want.second);
+        }
     }
 }
 
@@ -319,6 +328,7 @@ TEST_F(PhoneInfo, SummaryDecodesWithPythonsBase64AndMd5) {
         int withLocation;
         int x, y;
     } cases[] = {{1, -3, 7}, {0, 5, 5}, {1, 2147483647, -2147483647 - 1}};
+    std::string input;
     for (const Case& c : cases) {
         std::string mb = RandomValue(rng) + "m", os = RandomValue(rng), sv = "", cuid = RandomValue(rng);
         Renew();
@@ -328,7 +338,12 @@ TEST_F(PhoneInfo, SummaryDecodesWithPythonsBase64AndMd5) {
         CVString out;
         ASSERT_EQ(cache->GetSataInfo(out, c.withLocation, CVPoint(c.x, c.y)), 1);
         std::string loc = c.withLocation ? std::to_string(c.x) + "," + std::to_string(c.y) : "";
-        std::string text = Python("summary", Utf8(out) + "\n" + mb + "\n" + os + "\n" + sv + "\n" + cuid + "\n" + loc);
+        input += Utf8(out) + "\n" + mb + "\n" + os + "\n" + sv + "\n" + cuid + "\n" + loc + "\n";
+    }
+    std::istringstream texts(Python("summary", input));
+    std::string text;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(std::getline(texts, text));
         if (c.x == -3) {
             EXPECT_NE(text.find("|loc=%28-3%2C7%29"), std::string::npos) << text;
         }
