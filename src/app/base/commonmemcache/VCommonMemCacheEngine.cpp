@@ -9,7 +9,6 @@
 
 namespace _tavmo_framework {
 
-using _tavmo_vi::CVMutexLock;
 using _tavmo_vi::V_E_NOTIMPL;
 using _tavmo_vi::V_S_OK;
 
@@ -33,7 +32,7 @@ VHRESULT IVCommonMemCacheFactory::CreateInstance(const CVString& iid, void** out
 
 CVCommonMemCacheEngine* CVCommonMemCacheEngine::GetInstance() { return g_instance.Get(); }
 
-CVCommonMemCacheEngine::CVCommonMemCacheEngine() { m_mutex.Create("CommonMemCache_Mutex", 0); }
+CVCommonMemCacheEngine::CVCommonMemCacheEngine() = default;
 
 CVCommonMemCacheEngine::~CVCommonMemCacheEngine() = default;
 
@@ -74,7 +73,7 @@ void CVCommonMemCacheEngine::Init(const CVBundle& params) {
             p.SetInt(dpiY, dpi);
         }
     }
-    CVMutexLock lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_strFullPlain.Empty();
     m_bundle = std::move(p);
     m_bChanged = 1;
@@ -83,7 +82,7 @@ void CVCommonMemCacheEngine::Init(const CVBundle& params) {
 template <class Set>
 int CVCommonMemCacheEngine::Store(const CVString& key, Set set) {
     if (key.IsEmpty()) return 0;
-    CVMutexLock lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     set(m_bundle);
     m_bChanged = 1;
     return 1;
@@ -120,7 +119,7 @@ int CVCommonMemCacheEngine::SetKey(const CVString& key, const CVBundle& value) {
 
 int CVCommonMemCacheEngine::GetKey(const CVString& key, CVString& out) {
     if (key.IsEmpty()) return 0;
-    CVMutexLock lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     const CVString* s = m_bundle.GetString(key);
     if (!s) return 0;
     out = *s;
@@ -128,13 +127,13 @@ int CVCommonMemCacheEngine::GetKey(const CVString& key, CVString& out) {
 }
 
 int CVCommonMemCacheEngine::GetKey(const CVString& key, int& out) {
-    CVMutexLock lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     out = m_bundle.GetInt(key);
     return m_bundle.GetType(key) == CVBundle::kNumber ? 1 : 0;
 }
 
 int CVCommonMemCacheEngine::GetKey(const CVString& key, CVBundle& out) {
-    CVMutexLock lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     const CVBundle* b = m_bundle.GetBundle(key);
     if (!b) return 0;
     out = *b;

@@ -10,15 +10,15 @@
 // cached.
 //
 // Threads: any thread. m_mutex guards the parameters, the cached strings and
-// the changed flag; it is taken after the process-wide instance lock when
-// both are held, and the startup-defaults lock (read by the cipher) is taken
-// inside it. No device query or other call-out runs under it.
+// the changed flag; it is never held with the instance lock, and the
+// startup-defaults lock (read by the cipher) is taken inside it. No device
+// query or other call-out runs under it.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "app/base/commonmemcache/VCommonMemCacheInterface.h"
-#include "vi/vos/VLock.h"
 
 namespace _tavmo_framework {
 
@@ -73,8 +73,11 @@ private:
     CVString m_strShortPlain;
     CVString m_strShortEncoded;
     CVString m_strToken;  // "&token=" and the encoded token, or empty
-    CVMutex m_mutex;      // guards every member above and m_bChanged
-    int m_bChanged = 0;   // a parameter changed since the last rebuild
+    // Guards every member above and m_bChanged. Held for a rebuild, or for
+    // one copy of a cached form into a block allocated before taking it.
+    std::mutex m_mutex;
+    int m_bChanged = 0;                  // a parameter changed since the last rebuild
+    std::atomic<int> m_nLongestForm{0};  // units of the longest form with the token: a size hint
     std::atomic<int> m_nRef{0};
 };
 

@@ -1,5 +1,6 @@
 // The query-string tail, the parameter bundle and the device summary of the
 // parameter cache.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,43 +14,85 @@
 namespace _tavmo_framework {
 
 using _tavmo_vi::CVCMMap;
-using _tavmo_vi::CVMutexLock;
 
 namespace {
 
-// One pair of a query-string form: a parameter by key, or a computed part.
-enum Part { kKey, kZquid, kC3, kVer, kScreen, kDpi, kOptional };
+// What the query forms write: the parameters they read, then the parts
+// computed at each rebuild.
+enum Field {
+    fMb,
+    fOs,
+    fSv,
+    fNet,
+    fCpu,
+    fResid,
+    fCuid,
+    fChannel,
+    fOem,
+    fNdid,
+    fGid,
+    fAbtest,
+    fAiMode,
+    fSubAiMode,
+    fOpActivity,
+    fSesid,
+    fPcn,
+    fAppid,
+    fDuid,
+    fRolde,
+    fCo,
+    fCpuAbi,
+    fPhonebrand,
+    fPatchver,
+    fIsart,
+    fZid,
+    fC3Aid,
+    kParamCount,
+    fZquid = kParamCount,  // the enciphered "zquid"
+    fScreen,
+    fDpi,
+    kFieldCount
+};
+const char* const kFieldNames[kFieldCount] = {
+    "mb",  "os",      "sv",         "net",         "cpu",         "resid", "cuid",   "channel", "oem",    "ndid",
+    "gid", "abtest",  "ai_mode",    "sub_ai_mode", "op_activity", "sesid", "pcn",    "appid",   "duid",   "rolde",
+    "co",  "cpu_abi", "phonebrand", "patchver",    "isart",       "zid",   "c3_aid", "zquid",   "screen", "dpi"};
+
+// How a form writes one item: a field always, a field only when its
+// parameter is set (any kind), "&ver=1", or the optional part.
+enum Mode { kAlways, kIfSet, kVer, kOptional };
 struct Item {
-    Part part;
-    const char* key;
+    Mode mode;
+    Field field;  // read by kAlways and kIfSet
 };
 
 const Item kFullPlain[] = {
-    {kKey, "mb"},   {kKey, "os"},      {kKey, "sv"},       {kKey, "net"},     {kKey, "cpu"},        {kKey, "resid"},
-    {kKey, "cuid"}, {kZquid, nullptr}, {kC3, nullptr},     {kKey, "channel"}, {kKey, "oem"},        {kKey, "ndid"},
-    {kKey, "gid"},  {kVer, nullptr},   {kScreen, nullptr}, {kDpi, nullptr},   {kOptional, nullptr},
+    {kAlways, fMb},   {kAlways, fOs},    {kAlways, fSv},     {kAlways, fNet},     {kAlways, fCpu},  {kAlways, fResid},
+    {kAlways, fCuid}, {kAlways, fZquid}, {kIfSet, fC3Aid},   {kAlways, fChannel}, {kAlways, fOem},  {kAlways, fNdid},
+    {kAlways, fGid},  {kVer, fMb},       {kAlways, fScreen}, {kAlways, fDpi},     {kOptional, fMb},
 };
 const Item kFullEncoded[] = {
-    {kKey, "mb"},   {kKey, "os"},       {kKey, "sv"},    {kKey, "net"},     {kKey, "cpu"},        {kKey, "resid"},
-    {kKey, "cuid"}, {kZquid, nullptr},  {kC3, nullptr},  {kKey, "channel"}, {kKey, "oem"},        {kKey, "ndid"},
-    {kKey, "gid"},  {kScreen, nullptr}, {kDpi, nullptr}, {kVer, nullptr},   {kOptional, nullptr},
+    {kAlways, fMb},   {kAlways, fOs},     {kAlways, fSv},   {kAlways, fNet},     {kAlways, fCpu},  {kAlways, fResid},
+    {kAlways, fCuid}, {kAlways, fZquid},  {kIfSet, fC3Aid}, {kAlways, fChannel}, {kAlways, fOem},  {kAlways, fNdid},
+    {kAlways, fGid},  {kAlways, fScreen}, {kAlways, fDpi},  {kVer, fMb},         {kOptional, fMb},
 };
 const Item kShortPlain[] = {
-    {kKey, "abtest"},  {kKey, "ai_mode"}, {kKey, "sub_ai_mode"}, {kKey, "op_activity"}, {kKey, "sesid"},
-    {kKey, "os"},      {kKey, "sv"},      {kKey, "net"},         {kKey, "resid"},       {kKey, "cuid"},
-    {kZquid, nullptr}, {kC3, nullptr},    {kKey, "channel"},     {kKey, "oem"},         {kKey, "ndid"},
-    {kKey, "gid"},     {kVer, nullptr},
+    {kAlways, fAbtest}, {kAlways, fAiMode}, {kAlways, fSubAiMode}, {kAlways, fOpActivity}, {kAlways, fSesid},
+    {kAlways, fOs},     {kAlways, fSv},     {kAlways, fNet},       {kAlways, fResid},      {kAlways, fCuid},
+    {kAlways, fZquid},  {kIfSet, fC3Aid},   {kAlways, fChannel},   {kAlways, fOem},        {kAlways, fNdid},
+    {kAlways, fGid},    {kVer, fMb},
 };
 const Item kShortEncoded[] = {
-    {kKey, "op_activity"}, {kKey, "abtest"}, {kKey, "ai_mode"}, {kKey, "sub_ai_mode"}, {kKey, "sesid"},
-    {kKey, "os"},          {kKey, "sv"},     {kKey, "net"},     {kKey, "resid"},       {kKey, "cuid"},
-    {kZquid, nullptr},     {kC3, nullptr},   {kKey, "channel"}, {kKey, "oem"},         {kKey, "ndid"},
-    {kKey, "gid"},         {kVer, nullptr},
+    {kAlways, fOpActivity}, {kAlways, fAbtest}, {kAlways, fAiMode},  {kAlways, fSubAiMode}, {kAlways, fSesid},
+    {kAlways, fOs},         {kAlways, fSv},     {kAlways, fNet},     {kAlways, fResid},     {kAlways, fCuid},
+    {kAlways, fZquid},      {kIfSet, fC3Aid},   {kAlways, fChannel}, {kAlways, fOem},       {kAlways, fNdid},
+    {kAlways, fGid},        {kVer, fMb},
 };
 
-// Keys of the optional part, written only when set (any kind).
-const char* const kOptionalKeys[] = {"pcn",      "appid", "duid", "rolde",  "co",      "cpu_abi",     "phonebrand",
-                                     "patchver", "isart", "zid",  "abtest", "ai_mode", "sub_ai_mode", "op_activity"};
+// The optional part, in order: each written when its parameter is set (any
+// kind), then "sesid" when it holds a string.
+const Field kOptionalFields[] = {fPcn,      fAppid, fDuid, fRolde,  fCo,     fCpuAbi,    fPhonebrand,
+                                 fPatchver, fIsart, fZid,  fAbtest, fAiMode, fSubAiMode, fOpActivity};
 
 // Keys of the bundle form, after its computed values.
 const char* const kBundleFull[] = {
@@ -70,54 +113,63 @@ CVString Value(const CVBundle& p, const char* key) {
 
 CVString Encoded(const CVString& v, bool encode) { return encode && !v.IsEmpty() ? CVCMMap::UrlEncode(v) : v; }
 
-void AppendPair(CVString& s, const char* key, const CVString& value) {
-    s += '&';
-    s += key;
-    s += '=';
-    s += value;
-}
-
 CVString Pair(int a, int b) {
     CVString s;
     s.Format("(%d,%d)", a, b);
     return s;
 }
 
-// The parts every form shares, computed once per rebuild (plain values).
-struct Computed {
-    CVString zquid;  // enciphered
-    CVString screen;
-    CVString dpi;
+// The parameter names as texts, made once.
+const CVString* FieldTexts() {
+    static const CVString* texts = [] {
+        static CVString t[kFieldCount];
+        for (int i = 0; i < kFieldCount; ++i) t[i] = kFieldNames[i];
+        return t;
+    }();
+    return texts;
+}
+
+// One field as the forms write it.
+struct FieldValue {
+    bool set = false;     // the parameter exists (any kind)
+    bool string = false;  // ... and holds a string
+    CVString plain;
+    CVString encoded;
 };
 
+// Appends "&", name, "=" and value; ASCII name of fewer than 28 characters.
+void AppendPair(CVString& s, const char* name, const CVString& value) {
+    unsigned short head[32];
+    int n = 0;
+    head[n++] = '&';
+    for (const char* c = name; *c && n < 30; ++c) head[n++] = static_cast<unsigned char>(*c);
+    head[n++] = '=';
+    head[n] = 0;
+    s += head;
+    s += value;
+}
+
 template <size_t N>
-CVString BuildForm(const Item (&items)[N], bool encode, const CVBundle& p, const Computed& c) {
+CVString BuildForm(const Item (&items)[N], bool encode, const FieldValue* fields) {
+    static const unsigned short kVerPair[] = {'&', 'v', 'e', 'r', '=', '1', 0};
     CVString s;
+    auto write = [&](Field f) { AppendPair(s, kFieldNames[f], encode ? fields[f].encoded : fields[f].plain); };
     for (const Item& item : items) {
-        switch (item.part) {
-            case kKey:
-                AppendPair(s, item.key, Encoded(Value(p, item.key), encode));
+        switch (item.mode) {
+            case kAlways:
+                write(item.field);
                 break;
-            case kZquid:
-                AppendPair(s, "zquid", Encoded(c.zquid, encode));
-                break;
-            case kC3:
-                if (p.ContainsKey(CVString("c3_aid"))) AppendPair(s, "c3_aid", Encoded(Value(p, "c3_aid"), encode));
+            case kIfSet:
+                if (fields[item.field].set) write(item.field);
                 break;
             case kVer:
-                s += "&ver=1";
-                break;
-            case kScreen:
-                AppendPair(s, "screen", Encoded(c.screen, encode));
-                break;
-            case kDpi:
-                AppendPair(s, "dpi", Encoded(c.dpi, encode));
+                s += kVerPair;
                 break;
             case kOptional:
-                for (const char* key : kOptionalKeys) {
-                    if (p.ContainsKey(CVString(key))) AppendPair(s, key, Encoded(Value(p, key), encode));
+                for (Field f : kOptionalFields) {
+                    if (fields[f].set) write(f);
                 }
-                if (p.GetString(CVString("sesid"))) AppendPair(s, "sesid", Encoded(Value(p, "sesid"), encode));
+                if (fields[fSesid].string) write(fSesid);
                 break;
         }
     }
@@ -160,27 +212,42 @@ private:
 
 int CVCommonMemCacheEngine::RebuildLocked() {
     const CVBundle& p = m_bundle;
-    Computed c;
+    const CVString* names = FieldTexts();
+    FieldValue fields[kFieldCount];
+    for (int i = 0; i < kParamCount; ++i) {
+        FieldValue& f = fields[i];
+        int kind = p.GetType(names[i]);
+        f.set = kind != CVBundle::kAbsent;
+        f.string = kind == CVBundle::kString;
+        if (f.string) f.plain = *p.GetString(names[i]);
+    }
     CVString zquid = Value(p, "zquid");
-    if (!zquid.IsEmpty() && !EnCrypt(zquid, c.zquid, CVString("zquid"))) return 0;
-    c.screen = Pair(p.GetInt(CVString("screen_x")), p.GetInt(CVString("screen_y")));
-    c.dpi = Pair(p.GetInt(CVString("dpi_x")), p.GetInt(CVString("dpi_y")));
-    m_strFullPlain = BuildForm(kFullPlain, false, p, c);
-    m_strFullEncoded = BuildForm(kFullEncoded, true, p, c);
-    m_strShortPlain = BuildForm(kShortPlain, false, p, c);
-    m_strShortEncoded = BuildForm(kShortEncoded, true, p, c);
+    if (!zquid.IsEmpty() && !EnCrypt(zquid, fields[fZquid].plain, CVString("zquid"))) return 0;
+    fields[fScreen].plain = Pair(p.GetInt(CVString("screen_x")), p.GetInt(CVString("screen_y")));
+    fields[fDpi].plain = Pair(p.GetInt(CVString("dpi_x")), p.GetInt(CVString("dpi_y")));
+    for (FieldValue& f : fields) f.encoded = Encoded(f.plain, true);
+
+    m_strFullPlain = BuildForm(kFullPlain, false, fields);
+    m_strFullEncoded = BuildForm(kFullEncoded, true, fields);
+    m_strShortPlain = BuildForm(kShortPlain, false, fields);
+    m_strShortEncoded = BuildForm(kShortEncoded, true, fields);
     // Rebuilt with the rest: a token that was removed is not sent again.
     m_strToken.Empty();
     const CVString token("token");
     if (p.ContainsKey(token)) m_strToken = "&token=" + CVCMMap::UrlEncode(GetSafeBundleString(p, token));
+    int longest = std::max(m_strFullPlain.GetLength(), m_strFullEncoded.GetLength()) + m_strToken.GetLength();
+    m_nLongestForm.store(std::max(longest, m_strShortEncoded.GetLength()), std::memory_order_relaxed);
     m_bChanged = 0;
     return 1;
 }
 
 int CVCommonMemCacheEngine::GetPhoneInfoUrl(CVString& out, int urlEncode, int shortForm, int) {
+    // Allocated before the lock, with room for the time: the lock covers
+    // only the copy.
     CVString result;
+    if (!result.GetBuffer(m_nLongestForm.load(std::memory_order_relaxed) + kCtmUnits)) return 0;
     {
-        CVMutexLock lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if ((m_strFullPlain.IsEmpty() || m_bChanged) && !RebuildLocked()) return 0;
         const CVString* base;
         const CVString* tail = nullptr;
@@ -190,12 +257,13 @@ int CVCommonMemCacheEngine::GetPhoneInfoUrl(CVString& out, int urlEncode, int sh
             base = urlEncode ? &m_strFullEncoded : &m_strFullPlain;
             tail = &m_strToken;
         }
-        // One block with room for the time, which is added after the lock.
         int baseLen = base->GetLength(), tailLen = tail ? tail->GetLength() : 0;
-        unsigned short* buf = result.GetBuffer(baseLen + tailLen + kCtmUnits);
+        unsigned short* buf = result.GetBuffer(baseLen + tailLen + kCtmUnits);  // grows only after a rebuild
         if (!buf) return 0;
         std::memcpy(buf, base->GetCStr(), static_cast<size_t>(baseLen) * sizeof(unsigned short));
-        if (tailLen) std::memcpy(buf + baseLen, tail->GetCStr(), static_cast<size_t>(tailLen) * sizeof(unsigned short));
+        if (tailLen) {
+            std::memcpy(buf + baseLen, tail->GetCStr(), static_cast<size_t>(tailLen) * sizeof(unsigned short));
+        }
         result.ReleaseBuffer(baseLen + tailLen);
     }
     unsigned short ctm[kCtmUnits];
@@ -208,7 +276,7 @@ int CVCommonMemCacheEngine::GetPhoneInfoUrl(CVString& out, int urlEncode, int sh
 int CVCommonMemCacheEngine::GetPhoneInfoBundle(CVBundle& out, int urlEncode, int shortForm) {
     CVBundle p;
     {
-        CVMutexLock lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         p = m_bundle;
     }
     const bool encode = urlEncode != 0;
@@ -230,7 +298,7 @@ int CVCommonMemCacheEngine::GetPhoneInfoBundle(CVBundle& out, int urlEncode, int
 int CVCommonMemCacheEngine::GetSataInfo(CVString& out, int withLocation, CVPoint location) {
     CVString s;
     {
-        CVMutexLock lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         s = "mb:" + Encoded(Value(m_bundle, "mb"), true);
         s += "|os:" + Encoded(Value(m_bundle, "os"), true);
         s += "|sv:" + Encoded(Value(m_bundle, "sv"), true);
