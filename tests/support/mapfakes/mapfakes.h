@@ -16,7 +16,7 @@
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
-#include "app/map/basemap/vmap/VComServer.h"
+#include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapDataengineInterface.h"
 #include "app/map/style/StyleInterface.h"
