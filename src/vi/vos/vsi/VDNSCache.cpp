@@ -57,13 +57,6 @@ bool MakeAddr(const CVString& text, bool ipv6, unsigned port, st_addrinfo& out) 
     return true;
 }
 
-// Reachability of a family; a family without a probe address is unknown and
-// counts as usable.
-bool Usable(bool ipv4) {
-    if (smarthttpdns::DnsChecker::GetProbeAddress(ipv4).empty()) return true;
-    return smarthttpdns::DnsChecker::IsReachable(ipv4);
-}
-
 }  // namespace
 
 CVDNSCache* CVDNSCache::Instance() {
@@ -297,7 +290,8 @@ int CVDNSCache::IsForceNotIPv6() {
         force = m_forceNotIPv6;
     }
     if (probe) {
-        bits = (Usable(false) ? 2 : 0) | (Usable(true) ? 1 : 0);
+        using smarthttpdns::DnsChecker;
+        bits = (DnsChecker::IsUsable(false) ? 2 : 0) | (DnsChecker::IsUsable(true) ? 1 : 0);
         std::lock_guard<std::mutex> lk(m_probeLock);
         m_probeBits = bits;
         m_lastProbe = now;

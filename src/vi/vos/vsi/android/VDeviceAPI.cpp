@@ -381,9 +381,9 @@ int CVUtilsNetwork::GetWifiHotpot(CVArray<CVWifiHotpot>& list) {
     return 1;
 }
 
-int CVUtilsNetwork::IsIpv4Reachable() { return smarthttpdns::DnsChecker::IsReachable(true) ? 1 : 0; }
+int CVUtilsNetwork::IsIpv4Reachable() { return smarthttpdns::DnsChecker::IsUsable(true) ? 1 : 0; }
 
-int CVUtilsNetwork::IsIpv6Reachable() { return smarthttpdns::DnsChecker::IsReachable(false) ? 1 : 0; }
+int CVUtilsNetwork::IsIpv6Reachable() { return smarthttpdns::DnsChecker::IsUsable(false) ? 1 : 0; }
 
 namespace {
 int CallVoidNoArgs(const char* name) {

@@ -85,7 +85,9 @@ public:
     static int GetTelecomInfo(CVTelecomInfo& info);
     // Empties list, then appends the scan results in order.
     static int GetWifiHotpot(CVArray<CVWifiHotpot>& list);
-    // Through one process-wide reachability checker per family.
+    // Through one process-wide reachability checker per family. A family
+    // without a probe address (the default) is not known and answers 1, as
+    // the DNS cache counts it usable; with one, 1 when the probe finds a route.
     static int IsIpv4Reachable();
     static int IsIpv6Reachable();
     // Registers callback for network-change notices (it stays registered
