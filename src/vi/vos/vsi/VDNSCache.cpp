@@ -191,7 +191,7 @@ int CVDNSCache::GetHostByName(CVString& host, unsigned& ip) {
         port = it->second->port;
         stale = V_GetTickCount() - it->second->updateTime > kProtectMs;
     }
-    if (stale) {  // still answered; refreshed in the background
+    if (stale && key.size() < sizeof(tag_DomainParam::host)) {  // still answered; refreshed in the background
         tag_DomainParam task{};
         strncpy(task.host, key.c_str(), sizeof(task.host) - 1);
         task.port = port;
@@ -218,6 +218,7 @@ void CVDNSCache::RefreshAll(int value) {
             std::string host = kv.first;
             size_t br = host.rfind('[');
             if (br != std::string::npos && br > 0 && host.back() == ']') host.resize(br);
+            if (host.size() >= sizeof(t.host)) continue;  // a cut name would be another host
             strncpy(t.host, host.c_str(), sizeof(t.host) - 1);
             t.port = kv.second->port;
             t.spare = static_cast<uint32_t>(value);
