@@ -397,10 +397,9 @@ int CallVoidNoArgs(const char* name) {
 
 int CVUtilsNetwork::SetNetworkChangedCallback(void (*callback)()) {
     CVNetStateObservable* observable = CVNetStateObservable::getInstance();
-    if (CVNetStateObservable::Lock(3000)) {
-        observable->adoptObserver(new CVNetStateObserver(callback));
-        CVNetStateObservable::Unlock();
-    }
+    if (!CVNetStateObservable::Lock(3000)) return 0;  // not registered: the device is not asked
+    observable->adoptObserver(new CVNetStateObserver(callback));
+    CVNetStateObservable::Unlock();
     return CallVoidNoArgs("setNetworkChangedCallback");
 }
 
