@@ -210,6 +210,23 @@ class SocketTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(man_.StartSocketProc(), 1); }
     void TearDown() override { CVSocketMan::SetOutTimeWeight(1.0f); }
+
+    // Registers fn as a task callback, or as the callback of a connection to
+    // port on loopback (returned), and starts a pass.
+    CVSocket* Register(bool task, void* obj, int (*fn)(void*), unsigned short port) {
+        CVSocket* s = nullptr;
+        if (task) {
+            man_.AddHttpTaskProcCB(obj, fn);
+        } else {
+            CVString host("127.0.0.1");
+            if (man_.GetSocket(s, host) != 1) return nullptr;
+            s->Create(vi_map::VSOCK_TCP, obj, fn);
+            s->Connect(host, port);
+        }
+        man_.NotifyWork();
+        return s;
+    }
+
     CVSocketMan man_;
 };
 
@@ -421,16 +438,8 @@ TEST_F(SocketTest, CallbacksRunWithoutTheManagersLocks) {
     for (bool task : {true, false}) {
         SCOPED_TRACE(task ? "task callback" : "connection callback");
         CallIn probe(man_);
-        CVSocket* s = nullptr;
-        if (task) {
-            man_.AddHttpTaskProcCB(&probe, &CallIn::Callback);
-        } else {
-            CVString host("127.0.0.1");
-            ASSERT_EQ(man_.GetSocket(s, host), 1);
-            s->Create(vi_map::VSOCK_TCP, &probe, &CallIn::Callback);
-            s->Connect(host, server.port());
-        }
-        man_.NotifyWork();
+        CVSocket* s = Register(task, &probe, &CallIn::Callback, server.port());
+        ASSERT_TRUE(task || s);
         ASSERT_TRUE(vitest::WaitFor([&] { return probe.Called(); }, 5000));
         EXPECT_TRUE(probe.InTime());
         if (task) man_.DelHttpTaskProcCB(&probe);
@@ -444,16 +453,8 @@ TEST_F(SocketTest, ReleaseAndRemovalWaitForACallbackInProgress) {
     for (bool task : {true, false}) {
         SCOPED_TRACE(task ? "task callback" : "connection callback");
         SlowCallback slow;
-        CVSocket* s = nullptr;
-        if (task) {
-            man_.AddHttpTaskProcCB(&slow, &SlowCallback::Callback);
-        } else {
-            CVString host("127.0.0.1");
-            ASSERT_EQ(man_.GetSocket(s, host), 1);
-            s->Create(vi_map::VSOCK_TCP, &slow, &SlowCallback::Callback);
-            s->Connect(host, server.port());
-        }
-        man_.NotifyWork();
+        CVSocket* s = Register(task, &slow, &SlowCallback::Callback, server.port());
+        ASSERT_TRUE(task || s);
         ASSERT_TRUE(vitest::WaitFor([&] { return slow.inside.load(); }, 5000));
         if (task) {
             man_.DelHttpTaskProcCB(&slow);
