@@ -1,9 +1,9 @@
 #include "app/map/basemap/layer/TextureDataLoader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "vi/com/gdi/zgl/text/text_renderer.h"
 #include "vi/vos/VLog.h"
@@ -41,21 +41,49 @@ CTextureHandOver::~CTextureHandOver() {
     }
 }
 
+void CTextureHandOver::NewGeneration() {
+    m_generation.fetch_add(1, std::memory_order_acq_rel);
+    WakeProducer();
+}
+
+void CTextureHandOver::WakeProducer() {
+    if (!m_bProducerWaits.load(std::memory_order_seq_cst)) return;
+    std::lock_guard<std::mutex> lock(m_waitLock);
+    m_slotFreed.notify_one();
+}
+
+bool CTextureHandOver::WaitForSlot(int w, unsigned int generation) {
+    auto busy = [&] {
+        return m_ring[w].load(std::memory_order_seq_cst) != nullptr && Generation() == generation;
+    };
+    // A consumer that is taking frees the slot within microseconds.
+    for (int i = 0; i < 256 && busy(); ++i) std::this_thread::yield();
+    if (busy()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxWaitMs);
+        m_bProducerWaits.store(true, std::memory_order_seq_cst);
+        std::unique_lock<std::mutex> lock(m_waitLock);
+        while (busy()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) break;
+            m_slotFreed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                           std::chrono::milliseconds(kWaitStepMs), deadline - now));
+        }
+        lock.unlock();
+        m_bProducerWaits.store(false, std::memory_order_seq_cst);
+    }
+    if (Generation() != generation) return false;
+    if (m_ring[w].load(std::memory_order_acquire) == nullptr) return true;
+    CVLog::LogTag(kLogWarn, "TextureDataLoader", "ring full for %d ms: finished texture dropped", kMaxWaitMs);
+    return false;
+}
+
 bool CTextureHandOver::Put(const CVPtrRef<CTextureData>& data) {
     if (!data) return false;
     const unsigned int generation = data->m_uGeneration;
+    if (Generation() != generation) return false;
     // Only the producer moves the write index.
     const int w = m_writeIndex.load(std::memory_order_relaxed);
-    for (int waited = 0; m_ring[w].load(std::memory_order_acquire) != nullptr; waited += kWaitStepMs) {
-        if (Generation() != generation) return false;
-        if (waited >= kMaxWaitMs) {
-            CVLog::LogTag(kLogWarn, "TextureDataLoader", "ring full for %d ms: finished texture dropped",
-                          kMaxWaitMs);
-            return false;
-        }
-        usleep(kWaitStepMs * 1000);
-    }
-    if (Generation() != generation) return false;
+    if (!WaitForSlot(w, generation)) return false;
     CTextureData* p = data.Get();
     p->AddRef();
     m_ring[w].store(p, std::memory_order_release);
@@ -66,8 +94,10 @@ bool CTextureHandOver::Put(const CVPtrRef<CTextureData>& data) {
 CTextureData* CTextureHandOver::Take() {
     // Slots fill in order, so an empty slot at the read index means nothing waits.
     const int r = m_readIndex.load(std::memory_order_relaxed);
-    CTextureData* p = m_ring[r].exchange(nullptr, std::memory_order_acq_rel);
-    if (p) m_readIndex.store((r + 1) % kRingSize, std::memory_order_release);
+    CTextureData* p = m_ring[r].exchange(nullptr, std::memory_order_seq_cst);
+    if (!p) return nullptr;
+    m_readIndex.store((r + 1) % kRingSize, std::memory_order_release);
+    WakeProducer();
     return p;
 }
 

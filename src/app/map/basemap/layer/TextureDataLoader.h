@@ -23,7 +23,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/map/basemap/vmap/VMapTypes.h"
@@ -60,12 +62,14 @@ public:
     CTextureHandOver& operator=(const CTextureHandOver&) = delete;
 
     unsigned int Generation() const { return m_generation.load(std::memory_order_acquire); }
-    // Data of earlier generations is dropped from now on.
-    void NewGeneration() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
+    // Data of earlier generations is dropped from now on (a waiting
+    // producer gives up at once).
+    void NewGeneration();
 
     // Producer: puts data (one more reference) into the next slot, waiting
-    // for it to be free; false when the data's generation is over or no slot
-    // came free in time (the data is dropped).
+    // for it to be free (briefly spinning, then in 5 ms steps, woken by the
+    // consumer); false when the data's generation is over or no slot came
+    // free within 200 ms (the data is dropped and logged).
     bool Put(const CVPtrRef<CTextureData>& data);
     // Consumer: the oldest waiting data (its reference passes to the caller),
     // or null.
@@ -74,10 +78,20 @@ public:
     int Occupied() const;
 
 private:
+    // Waits until slot w is free; false when the generation ended or time ran out.
+    bool WaitForSlot(int w, unsigned int generation);
+    // Wakes a producer waiting for a slot.
+    void WakeProducer();
+
     std::atomic<unsigned int> m_generation{1};
     std::atomic<int> m_readIndex{0};
     std::atomic<int> m_writeIndex{0};
     std::atomic<CTextureData*> m_ring[kRingSize];
+    std::atomic<bool> m_bProducerWaits{false};
+    // Guards only the producer's sleep, so that a wake-up is not lost; never
+    // held with another lock.
+    std::mutex m_waitLock;
+    std::condition_variable m_slotFreed;
 };
 
 // A request's work on the glyph worker.
@@ -179,7 +193,6 @@ private:
     EMAPSCENE m_sceneMode = static_cast<EMAPSCENE>(0);
     EMAPSTYLEMODE m_styleMode = static_cast<EMAPSTYLEMODE>(1);
     float m_fDensity = 1.0f;
-    int m_nReserved = 0;
     int m_bLoading = 0;
     IVStyleInterface* m_pStyle = nullptr;
     TaskList m_tasks;                 // started and not yet found finished

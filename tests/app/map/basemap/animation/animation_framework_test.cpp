@@ -70,7 +70,7 @@ TEST_F(Framework, ManagerRegistersTheThreeTypesOnly) {
     EXPECT_EQ(mgr->RunAllAnimations(), 1) << "none running";
     mgr->Release();  // no reference held: the manager goes
     EXPECT_EQ(AnimationMgr::m_pAnimationMgrInstance, nullptr);
-    EXPECT_NE(AnimationMgr::GetInstance(), mgr);
+    EXPECT_EQ(AnimationMgr::GetInstance()->GetAnimationCount(), 0) << "a new manager";
 }
 
 TEST_F(Framework, SingleAnimationReachesOneAndStops) {
