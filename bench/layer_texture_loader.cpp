@@ -4,9 +4,10 @@
 //   GL thread's time per frame (manual time). The peer rasterises the same
 //   labels inside one frame with CreateFontTextrue. Counters: frames, and
 //   ready_vs_sync, the wall time until every label was ready over the wall
-//   time of rasterising them synchronously (measured in the same run).
+//   time of rasterising them synchronously (measured just before each run).
 // - RingHandOff: 10^6 items from one thread to another through the loader's
-//   ring beside a mutex-guarded deque (both count a reference per item).
+//   ring beside a mutex-guarded deque (both count a reference per item; both
+//   consumers poll, yielding when nothing is there).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -128,9 +129,10 @@ void BM_LabelFrame_Ours(benchmark::State& state) {
     }
     const std::vector<CVString> labels = Labels(static_cast<int>(state.range(0)));
     tagMapDisFontStyle font = LabelFont();
-    const double syncWall = SyncFrame(*gl, labels, font);
     double frames = 0, readyRatio = 0;
     for (auto _ : state) {
+        // The synchronous wall time next to each run: the machine's load moves both alike.
+        const double syncWall = SyncFrame(*gl, labels, font);
         LabelLayer* layer = VNew<LabelLayer>(1, __FILE__, __LINE__);
         layer->AddRef();
         layer->SetRenderEngine(gl->engine);
@@ -200,10 +202,13 @@ void BM_RingHandOff_Ours(benchmark::State& state) {
         });
         int taken = 0;
         while (taken < kItems) {
-            if (CTextureData* p = ring.Take()) {
-                p->Release();
-                ++taken;
+            CTextureData* p = ring.Take();
+            if (!p) {
+                std::this_thread::yield();
+                continue;
             }
+            p->Release();
+            ++taken;
         }
         producer.join();
     }
@@ -232,10 +237,12 @@ void BM_RingHandOff_Peer(benchmark::State& state) {
                     queue.pop_front();
                 }
             }
-            if (p) {
-                p->Release();
-                ++taken;
+            if (!p) {
+                std::this_thread::yield();
+                continue;
             }
+            p->Release();
+            ++taken;
         }
         producer.join();
     }

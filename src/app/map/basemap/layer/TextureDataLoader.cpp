@@ -22,6 +22,12 @@ unsigned char ScaledByte(unsigned int value, float density) {
     return static_cast<unsigned char>(std::min(255.0f, std::max(0.0f, scaled)));
 }
 
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 template <class T, class... A>
 std::shared_ptr<T> MakeShared(A&&... args) {
     return std::allocate_shared<T>(_tavmo_vi::VSTLAllocator<T>(), std::forward<A>(args)...);
@@ -47,7 +53,9 @@ void CTextureHandOver::NewGeneration() {
 }
 
 void CTextureHandOver::WakeProducer() {
-    if (!m_bProducerWaits.load(std::memory_order_seq_cst)) return;
+    // One wake-up per wait: the producer raises the flag again before it
+    // sleeps again.
+    if (!m_bProducerWaits.load(std::memory_order_seq_cst) || !m_bProducerWaits.exchange(false)) return;
     std::lock_guard<std::mutex> lock(m_waitLock);
     m_slotFreed.notify_one();
 }
@@ -56,19 +64,24 @@ bool CTextureHandOver::WaitForSlot(int w, unsigned int generation) {
     auto busy = [&] {
         return m_ring[w].load(std::memory_order_seq_cst) != nullptr && Generation() == generation;
     };
-    // A consumer that is taking frees the slot within microseconds.
-    for (int i = 0; i < 256 && busy(); ++i) std::this_thread::yield();
+    // A consumer that is taking frees the slot within microseconds: spin,
+    // then yield for up to a millisecond (staying runnable keeps our turn on
+    // a busy machine), then sleep in steps until the consumer wakes us.
+    for (int i = 0; i < 128 && busy(); ++i) CpuRelax();
+    const auto start = std::chrono::steady_clock::now();
+    while (busy() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1)) std::this_thread::yield();
     if (busy()) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxWaitMs);
-        m_bProducerWaits.store(true, std::memory_order_seq_cst);
+        const auto deadline = start + std::chrono::milliseconds(kMaxWaitMs);
         std::unique_lock<std::mutex> lock(m_waitLock);
-        while (busy()) {
+        for (;;) {
+            // Raised before the look, so that a slot freed after it wakes us.
+            m_bProducerWaits.store(true, std::memory_order_seq_cst);
+            if (!busy()) break;
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline) break;
             m_slotFreed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
                                            std::chrono::milliseconds(kWaitStepMs), deadline - now));
         }
-        lock.unlock();
         m_bProducerWaits.store(false, std::memory_order_seq_cst);
     }
     if (Generation() != generation) return false;
@@ -93,10 +106,13 @@ bool CTextureHandOver::Put(const CVPtrRef<CTextureData>& data) {
 
 CTextureData* CTextureHandOver::Take() {
     // Slots fill in order, so an empty slot at the read index means nothing waits.
+    // Only the consumer empties slots: a look first, so that polling an
+    // empty ring does not take the producer's cache line.
     const int r = m_readIndex.load(std::memory_order_relaxed);
-    CTextureData* p = m_ring[r].exchange(nullptr, std::memory_order_seq_cst);
+    CTextureData* p = m_ring[r].load(std::memory_order_acquire);
     if (!p) return nullptr;
-    m_readIndex.store((r + 1) % kRingSize, std::memory_order_release);
+    m_ring[r].store(nullptr, std::memory_order_seq_cst);
+    m_readIndex.store((r + 1) % kRingSize, std::memory_order_relaxed);
     WakeProducer();
     return p;
 }

@@ -83,11 +83,12 @@ private:
     // Wakes a producer waiting for a slot.
     void WakeProducer();
 
+    // Producer and consumer each keep their index on a cache line of its own.
     std::atomic<unsigned int> m_generation{1};
-    std::atomic<int> m_readIndex{0};
-    std::atomic<int> m_writeIndex{0};
-    std::atomic<CTextureData*> m_ring[kRingSize];
-    std::atomic<bool> m_bProducerWaits{false};
+    alignas(64) std::atomic<int> m_readIndex{0};
+    alignas(64) std::atomic<int> m_writeIndex{0};
+    alignas(64) std::atomic<CTextureData*> m_ring[kRingSize];
+    alignas(64) std::atomic<bool> m_bProducerWaits{false};
     // Guards only the producer's sleep, so that a wake-up is not lost; never
     // held with another lock.
     std::mutex m_waitLock;

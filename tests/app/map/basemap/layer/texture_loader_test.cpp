@@ -12,6 +12,7 @@
 #include "support/vitest/wait.h"
 #include "vi/com/gdi/zgl/text/text_renderer.h"
 #include "vi/com/image/image_decoder.h"
+#include "vi/vos/VLog.h"
 
 namespace {
 
@@ -139,6 +140,22 @@ TEST_F(TextureLoader, FullRingHoldsTheWorkerUntilTheNextFrame) {
     EXPECT_EQ(loader()->GetCacheCount(), 101) << "the 101st got in";
     EXPECT_EQ(loader()->GetRingCount(), 0);
     EXPECT_TRUE(loader()->LoadData(Key(100), nullptr, nullptr, 1, _tavmo_vi::vi_map::eTextAlignCenter));
+}
+
+TEST_F(TextureLoader, ClearReleasesAWorkerWaitingForAFullRing) {
+    for (int i = 0; i < 100; ++i) Load(i);
+    ASSERT_TRUE(vitest::WaitFor([&] { return loader()->GetRingCount() == 100; }));
+    style->CloseGate();
+    Load(100);
+    style->WaitForLoaders(1);
+    CVLogCapture::Clear();
+    style->OpenGate();  // the 101st finishes and waits for a slot
+    layer->SetStyleMode(static_cast<EMAPSTYLEMODE>(2));
+    WaitGlyphWorker();
+    EXPECT_FALSE(CVLogCapture::Contains("finished texture dropped")) << "given up at the clear, not timed out";
+    Frame();
+    EXPECT_EQ(loader()->GetCacheCount(), 0);
+    EXPECT_EQ(loader()->GetRingCount(), 0);
 }
 
 TEST_F(TextureLoader, StyleChangeDuringALoadDropsTheOldImage) {

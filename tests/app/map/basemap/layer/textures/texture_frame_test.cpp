@@ -14,7 +14,6 @@
 
 #include "app/map/basemap/layer/loader_support.h"
 #include "app/map/basemap/vmap/VMapControl.h"
-#include "app/map/basemap/vmap/VMapSchedule.h"
 #include "host/GlSurface.h"
 #include "host/Jvm.h"
 #include "support/mapfakes/mapfakes.h"
@@ -22,7 +21,6 @@
 #include "vi/com/gdi/zgl/android/font_renderer.h"
 #include "vi/com/gdi/zgl/text/text_renderer.h"
 #include "vi/vos/VLog.h"
-#include "vi/vos/VMsg.h"
 #include "vi/vos/vsi/android/VAndroidLoad.h"
 
 namespace {
@@ -54,24 +52,12 @@ protected:
         ASSERT_NE(host::StartJvm(&_tavmo_vi::VAndroidOnLoad), nullptr) << host::JvmError();
         vi_map::Init_FontRenderer();
         ASSERT_TRUE(vi_map::IsFontRendererBound());
-        mapfakes::Register();
         mapfakes::S().gridColour = 0xFFFFFFFFu;  // a white clear colour
         mapfakes::S().quiet = 1;
-        CVComServer::ComRegist(CVString(CVMapControl::kClassId), &IVMapbaseFactory::CreateInstance);
-        ASSERT_TRUE(vi_map::CVMsg::GlobalInit());
-        CVMapSchedule* s = CVMapSchedule::GetInstance();
-        for (int i = 0; i < 500 && !s->RunLoopQueue(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::string error;
         ASSERT_TRUE(W().surface.Create(kSize, kSize, &error)) << error;
-        void* out = nullptr;
-        ASSERT_EQ(V_S_OK, CVComServer::ComCreateInstance(CVString(CVMapControl::kClassId),
-                                                         CVString(CVMapControl::kInterfaceId), &out));
-        W().control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(out));
-        CVBundle b, view;
-        view.SetInt(CVString("cx"), kSize);
-        view.SetInt(CVString("cy"), kSize);
-        b.SetBundle(CVString("viewsize"), view);
-        ASSERT_EQ(1, W().control->Init(b));
+        W().control = mapfakes::MakeView(kSize);
+        ASSERT_TRUE(W().control);
         W().control->InitRenderEngine(static_cast<eRender_Engine_Type>(0), nullptr, kSize, kSize);
         ASSERT_TRUE(W().control->GetRenderEngine());
         W().control->OnResume();
