@@ -6,13 +6,15 @@
 //   ready_vs_sync, the wall time until every label was ready over the wall
 //   time of rasterising them synchronously (measured just before each run).
 // - RingHandOff: 10^6 items from one thread to another through the loader's
-//   ring beside a mutex-guarded deque (both count a reference per item; both
-//   consumers poll, yielding when nothing is there).
+//   ring beside a mutex-guarded deque with the ring's bound of 100 (both count
+//   a reference per item; both consumers poll, yielding when nothing is
+//   there). RingHandOffUnbounded: the same beside a deque without a bound.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -192,6 +194,21 @@ BENCHMARK(BM_LabelFrame_Peer)->Arg(1000)->UseManualTime()->Unit(benchmark::kMill
 
 constexpr int kItems = 1000000;
 
+// The consumer side of both: takes until kItems arrived, yielding while
+// nothing is there.
+template <class TakeFn>
+void Consume(TakeFn take) {
+    for (int taken = 0; taken < kItems;) {
+        CTextureData* p = take();
+        if (!p) {
+            std::this_thread::yield();
+            continue;
+        }
+        p->Release();
+        ++taken;
+    }
+}
+
 void BM_RingHandOff_Ours(benchmark::State& state) {
     CVPtrRef<CTextureData> item(new CTextureData());
     item->m_uGeneration = 1;
@@ -200,22 +217,44 @@ void BM_RingHandOff_Ours(benchmark::State& state) {
         std::thread producer([&] {
             for (int i = 0; i < kItems; ++i) ring.Put(item);
         });
-        int taken = 0;
-        while (taken < kItems) {
-            CTextureData* p = ring.Take();
-            if (!p) {
-                std::this_thread::yield();
-                continue;
-            }
-            p->Release();
-            ++taken;
-        }
+        Consume([&] { return ring.Take(); });
         producer.join();
     }
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
+// A deque under a mutex with the ring's bound: the producer waits on a
+// condition while 100 items are queued.
 void BM_RingHandOff_Peer(benchmark::State& state) {
+    CVPtrRef<CTextureData> item(new CTextureData());
+    for (auto _ : state) {
+        std::mutex lock;
+        std::condition_variable notFull;
+        std::deque<CTextureData*> queue;
+        std::thread producer([&] {
+            for (int i = 0; i < kItems; ++i) {
+                item->AddRef();
+                std::unique_lock<std::mutex> l(lock);
+                notFull.wait(l, [&] { return queue.size() < CTextureHandOver::kRingSize; });
+                queue.push_back(item.Get());
+            }
+        });
+        Consume([&]() -> CTextureData* {
+            std::lock_guard<std::mutex> l(lock);
+            if (queue.empty()) return nullptr;
+            CTextureData* p = queue.front();
+            queue.pop_front();
+            if (queue.size() == CTextureHandOver::kRingSize - 1) notFull.notify_one();
+            return p;
+        });
+        producer.join();
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+// The same deque without a bound: its producer never waits, which a
+// hand-off that must not hold more than 100 finished textures cannot do.
+void BM_RingHandOffUnbounded_Peer(benchmark::State& state) {
     CVPtrRef<CTextureData> item(new CTextureData());
     for (auto _ : state) {
         std::mutex lock;
@@ -227,29 +266,23 @@ void BM_RingHandOff_Peer(benchmark::State& state) {
                 queue.push_back(item.Get());
             }
         });
-        int taken = 0;
-        while (taken < kItems) {
-            CTextureData* p = nullptr;
-            {
-                std::lock_guard<std::mutex> l(lock);
-                if (!queue.empty()) {
-                    p = queue.front();
-                    queue.pop_front();
-                }
-            }
-            if (!p) {
-                std::this_thread::yield();
-                continue;
-            }
-            p->Release();
-            ++taken;
-        }
+        Consume([&]() -> CTextureData* {
+            std::lock_guard<std::mutex> l(lock);
+            if (queue.empty()) return nullptr;
+            CTextureData* p = queue.front();
+            queue.pop_front();
+            return p;
+        });
         producer.join();
     }
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
+void BM_RingHandOffUnbounded_Ours(benchmark::State& state) { BM_RingHandOff_Ours(state); }
+
 BENCHMARK(BM_RingHandOff_Ours)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RingHandOff_Peer)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingHandOffUnbounded_Ours)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingHandOffUnbounded_Peer)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

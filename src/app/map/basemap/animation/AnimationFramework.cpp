@@ -258,9 +258,9 @@ int AnimationMgr::RunNextStep(long long id) {
     return a->Update() ? 1 : 0;
 }
 
-int AnimationMgr::RunNextStep(CVArray<long long>& ids) {
+int AnimationMgr::RunNextStep(std::vector<long long>& ids) {
     int all = 1;
-    for (int i = 0; i < ids.GetSize(); ++i) all &= RunNextStep(ids[i]);
+    for (long long id : ids) all &= RunNextStep(id);
     return all;
 }
 

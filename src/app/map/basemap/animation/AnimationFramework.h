@@ -20,6 +20,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "app/map/basemap/animation/AnimationFrameworkInterpolator.h"
 #include "vi/vos/VMem.h"
@@ -160,7 +161,7 @@ public:
     // The animation's Update when it is registered with status 1, else 0.
     int RunNextStep(long long id);
     // RunNextStep for every id in order; 1 when each answered 1.
-    int RunNextStep(CVArray<long long>& ids);
+    int RunNextStep(std::vector<long long>& ids);
     // 0 with no animation; else the AND of Update over the running ones (1
     // when none runs).
     int RunAllAnimations();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "app/map/basemap/animation/AnimationFramework.h"
 #include "vi/vos/VMem.h"
@@ -86,6 +87,10 @@ TEST_F(Framework, SingleAnimationReachesOneAndStops) {
     CVTestClock::Advance(40);
     EXPECT_EQ(mgr->RunAllAnimations(), 1);
     EXPECT_FLOAT_EQ(a->GetProgress(), 0.4f);
+    std::vector<long long> ids = {id};
+    EXPECT_EQ(mgr->RunNextStep(ids), 1);
+    ids.push_back(42);
+    EXPECT_EQ(mgr->RunNextStep(ids), 0) << "an unknown id answers 0";
     CVTestClock::Advance(500);
     EXPECT_EQ(mgr->RunNextStep(id), 1);
     EXPECT_FLOAT_EQ(a->GetProgress(), 1.0f);
