@@ -105,9 +105,9 @@ bool CTextureHandOver::Put(const CVPtrRef<CTextureData>& data) {
 }
 
 CTextureData* CTextureHandOver::Take() {
-    // Slots fill in order, so an empty slot at the read index means nothing waits.
-    // Only the consumer empties slots: a look first, so that polling an
-    // empty ring does not take the producer's cache line.
+    // Slots fill in order, so an empty slot at the read index means nothing
+    // waits. Only the consumer empties slots: a look first, so that polling
+    // an empty ring does not take the producer's cache line.
     const int r = m_readIndex.load(std::memory_order_relaxed);
     CTextureData* p = m_ring[r].load(std::memory_order_acquire);
     if (!p) return nullptr;

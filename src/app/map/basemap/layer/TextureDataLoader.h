@@ -67,9 +67,10 @@ public:
     void NewGeneration();
 
     // Producer: puts data (one more reference) into the next slot, waiting
-    // for it to be free (briefly spinning, then in 5 ms steps, woken by the
-    // consumer); false when the data's generation is over or no slot came
-    // free within 200 ms (the data is dropped and logged).
+    // for it to be free (spinning, yielding for up to 1 ms, then sleeping in
+    // 5 ms steps, woken by the consumer); false when the data's generation
+    // is over or no slot came free within 200 ms (the data is dropped and
+    // logged).
     bool Put(const CVPtrRef<CTextureData>& data);
     // Consumer: the oldest waiting data (its reference passes to the caller),
     // or null.
