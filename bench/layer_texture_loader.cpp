@@ -223,9 +223,9 @@ void BM_RingHandOff_Ours(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
-// A deque under a mutex with the ring's bound: the producer waits on a
-// condition while 100 items are queued.
-void BM_RingHandOff_Peer(benchmark::State& state) {
+// A deque under a mutex; with a bound, the producer waits on a condition
+// while that many items are queued.
+void DequeHandOff(benchmark::State& state, size_t bound) {
     CVPtrRef<CTextureData> item(new CTextureData());
     for (auto _ : state) {
         std::mutex lock;
@@ -235,7 +235,7 @@ void BM_RingHandOff_Peer(benchmark::State& state) {
             for (int i = 0; i < kItems; ++i) {
                 item->AddRef();
                 std::unique_lock<std::mutex> l(lock);
-                notFull.wait(l, [&] { return queue.size() < CTextureHandOver::kRingSize; });
+                if (bound) notFull.wait(l, [&] { return queue.size() < bound; });
                 queue.push_back(item.Get());
             }
         });
@@ -244,7 +244,7 @@ void BM_RingHandOff_Peer(benchmark::State& state) {
             if (queue.empty()) return nullptr;
             CTextureData* p = queue.front();
             queue.pop_front();
-            if (queue.size() == CTextureHandOver::kRingSize - 1) notFull.notify_one();
+            if (bound && queue.size() == bound - 1) notFull.notify_one();
             return p;
         });
         producer.join();
@@ -252,31 +252,11 @@ void BM_RingHandOff_Peer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
-// The same deque without a bound: its producer never waits, which a
-// hand-off that must not hold more than 100 finished textures cannot do.
-void BM_RingHandOffUnbounded_Peer(benchmark::State& state) {
-    CVPtrRef<CTextureData> item(new CTextureData());
-    for (auto _ : state) {
-        std::mutex lock;
-        std::deque<CTextureData*> queue;
-        std::thread producer([&] {
-            for (int i = 0; i < kItems; ++i) {
-                item->AddRef();
-                std::lock_guard<std::mutex> l(lock);
-                queue.push_back(item.Get());
-            }
-        });
-        Consume([&]() -> CTextureData* {
-            std::lock_guard<std::mutex> l(lock);
-            if (queue.empty()) return nullptr;
-            CTextureData* p = queue.front();
-            queue.pop_front();
-            return p;
-        });
-        producer.join();
-    }
-    state.SetItemsProcessed(state.iterations() * kItems);
-}
+void BM_RingHandOff_Peer(benchmark::State& state) { DequeHandOff(state, CTextureHandOver::kRingSize); }
+
+// Without a bound its producer never waits, which a hand-off that must not
+// hold more than 100 finished textures cannot do.
+void BM_RingHandOffUnbounded_Peer(benchmark::State& state) { DequeHandOff(state, 0); }
 
 void BM_RingHandOffUnbounded_Ours(benchmark::State& state) { BM_RingHandOff_Ours(state); }
 
