@@ -137,6 +137,24 @@ bool SignAndAppend(const CVString& signedText, CVString& out) {
 
 CVString Host(EZVDBEndpoint e) { return CZVDBServiceHosts::Get(e); }
 
+// url = base + head; false when the base is not set.
+bool Start(CVString& url, const CVString& base, const char* head) {
+    if (base.IsEmpty()) return false;
+    url = base;
+    url += head;
+    return true;
+}
+
+// url = base + separator + signedText + "&sign=" + signature (forms 1 and 2).
+int SignedUrl(CVString& url, const CVString& base, const char* separator, const CVString& signedText) {
+    CVString out = base;
+    out += separator;
+    out += signedText;
+    if (!SignAndAppend(signedText, out)) return 0;
+    url = out;
+    return 1;
+}
+
 // host + path, or empty when the host is not set.
 CVString Base(const CVString& host, const char* path) {
     if (host.IsEmpty()) return CVString();
@@ -245,17 +263,13 @@ int CZVDBUrl::GetOfflineDataLatestVersion(CVString& url, const CVString& city, c
 }
 
 int CZVDBUrl::GetLatestVersion(CVString& url, const CVString&, const CVString&, const CVString&) {
-    if (m_strVecDataUrl.IsEmpty()) return 0;
-    url = m_strVecDataUrl;
-    url += "?qt=version&fv=300&p=map";
+    if (!Start(url, m_strVecDataUrl, "?qt=version&fv=300&p=map")) return 0;
     AppendCommon(url);
     return 1;
 }
 
 int CZVDBUrl::GetIDRLatestVersion(CVString& url) {
-    if (m_strIndoorUrl.IsEmpty()) return 0;
-    url = m_strIndoorUrl;
-    url += "?qt=vVer&p=map";
+    if (!Start(url, m_strIndoorUrl, "?qt=vVer&p=map")) return 0;
     AppendCommon(url);
     return 1;
 }
@@ -266,12 +280,7 @@ int CZVDBUrl::GetBarLatestVersion(CVString& url, const CVString& version) {
     AppendOptional(signedText, "&version=", version);
     signedText += "&pversion=2&rp_format=json";
     AppendCommon(signedText);
-    CVString out = m_strBarUrl;
-    out += "?";
-    out += signedText;
-    if (!SignAndAppend(signedText, out)) return 0;
-    url = out;
-    return 1;
+    return SignedUrl(url, m_strBarUrl, "?", signedText);
 }
 
 int CZVDBUrl::FileRequest(CVString& url, const CVString& base, const char* head, const CVString* name,
@@ -301,11 +310,7 @@ int CZVDBUrl::GetFileCityIdxS(CVString& url, const CVString& offsVersion) {
     AppendOptional(signedText, "&offsv=", offsVersion);
     signedText += "&offsfv=1";
     AppendCommon(signedText);
-    CVString out = m_strOfflineSearchListUrl;
-    out += signedText;
-    if (!SignAndAppend(signedText, out)) return 0;
-    url = out;
-    return 1;
+    return SignedUrl(url, m_strOfflineSearchListUrl, "", signedText);
 }
 
 int CZVDBUrl::GetFileOpeationCfg(CVString& url, const CVString& version) {
@@ -352,9 +357,7 @@ int CZVDBUrl::GetFileIDRCfg(CVString& url, const CVString& version) {
 }
 
 int CZVDBUrl::GetFileStreetCfgVersion(CVString& url) {
-    if (m_strStreetCfgUrl.IsEmpty()) return 0;
-    url = m_strStreetCfgUrl;
-    url += "?qt=ver";
+    if (!Start(url, m_strStreetCfgUrl, "?qt=ver")) return 0;
     AppendCommon(url);
     return 1;
 }
@@ -405,11 +408,7 @@ int CZVDBUrl::GetMapOffPackageS(CVString& url, const CVString& city, const CVStr
     Append(signedText, "&offsv=", offsVersion);
     signedText += "&offsfv=1";
     AppendCommon(signedText);
-    CVString out = m_strOfflineSearchFileUrl;
-    out += signedText;
-    if (!SignAndAppend(signedText, out)) return 0;
-    url = out;
-    return 1;
+    return SignedUrl(url, m_strOfflineSearchFileUrl, "", signedText);
 }
 
 // ---- map blocks ----
@@ -537,9 +536,7 @@ int CZVDBUrl::GetITSOffPack(CVString& url, int city, int fv, int gv) {
 
 int CZVDBUrl::GetItsPreBacks(int week, int hour, int minute, CVString& url, const CVString& idv,
                              const CVString& fv) {
-    if (m_strItsUrl.IsEmpty()) return 0;
-    url = m_strItsUrl;
-    url += "?qt=pvtra";
+    if (!Start(url, m_strItsUrl, "?qt=pvtra")) return 0;
     AppendOptionalEncoded(url, "&fv=", fv);
     AppendInt(url, "&week=%d", week);
     AppendInt(url, "&hour=%d", hour);
@@ -663,9 +660,7 @@ int CZVDBUrl::GetSSDUnits(CVString& url, int z, const CVString& pos, const CVStr
 }
 
 int CZVDBUrl::GetSSGUnits(CVString& url, int l, const CVString& id, int style, int udt) {
-    if (m_strStreetDataUrl.IsEmpty()) return 0;
-    url = m_strStreetDataUrl;
-    url += "?qt=proad";
+    if (!Start(url, m_strStreetDataUrl, "?qt=proad")) return 0;
     AppendOptionalEncoded(url, "&id=", id);
     AppendInt(url, "&l=%d", l);
     if (style == 1) url += "&style=pl";
@@ -711,9 +706,7 @@ int CZVDBUrl::GetStreetSdataUrl(const CVString& sid, CVString& url, int udt) {
 }
 
 int CZVDBUrl::GetStreetByBoundUrl(CVString& url, int bx, int by, int tx, int ty) {
-    if (m_strStreetCfgUrl.IsEmpty()) return 0;
-    url = m_strStreetCfgUrl;
-    url += "?qt=qmdata";
+    if (!Start(url, m_strStreetCfgUrl, "?qt=qmdata")) return 0;
     AppendInt(url, "&bx=%d", bx);
     AppendInt(url, "&by=%d", by);
     AppendInt(url, "&tx=%d", tx);
@@ -732,18 +725,11 @@ int CZVDBUrl::GetBarBlockUnit(CVString& url, const CVString& ids, const CVString
     Append(signedText, "&version=", version);
     signedText += "&pversion=2&rp_format=pb";
     AppendCommon(signedText);
-    CVString out = m_strBarUrl;
-    out += "?";
-    out += signedText;
-    if (!SignAndAppend(signedText, out)) return 0;
-    url = out;
-    return 1;
+    return SignedUrl(url, m_strBarUrl, "?", signedText);
 }
 
 int CZVDBUrl::GetBarIndoorGuide(CVString& url, CVString& bid) {
-    if (m_strIndoorGuideUrl.IsEmpty()) return 0;
-    url = m_strIndoorGuideUrl;
-    url += "?qt=indoor_support";
+    if (!Start(url, m_strIndoorGuideUrl, "?qt=indoor_support")) return 0;
     AppendEncoded(url, "&bid=", bid);
     AppendCommon(url);
     return 1;
