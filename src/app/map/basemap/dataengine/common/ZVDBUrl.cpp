@@ -635,6 +635,15 @@ int CZVDBUrl::GetFootMarkBlockUnit(CVString& url, CVMapStringToString& params) {
     return 1;
 }
 
+int CZVDBUrl::GetFootMarkBlockUnit(_tavmo_vi::vi_map::CVHttpClient* client, CVString& url, const CVString& id,
+                                   const CVString& text) {
+    if (!client || id.IsEmpty() || text.IsEmpty() || m_strFootMarkUrl.IsEmpty() || !ListArg(id)) return 0;
+    if (url.IsEmpty()) url = m_strFootMarkUrl;
+    Append(url, "&c=", id);
+    AppendCommon(url);
+    return 1;
+}
+
 // ---- street view ----
 
 int CZVDBUrl::GetSSDUnits(CVString& url, int z, const CVString& pos, const CVString& sid, int udt, int fnc,

@@ -20,6 +20,12 @@
 #include "vi/vos/VMap.h"
 #include "vi/vos/VString.h"
 
+namespace _tavmo_vi {
+namespace vi_map {
+class CVHttpClient;
+}
+}  // namespace _tavmo_vi
+
 namespace _tavmo_framework {
 
 enum EZVDBEndpoint {
@@ -113,6 +119,11 @@ public:
 
     // Footmark tracks: removes "zquss" from params (signed, never sent).
     int GetFootMarkBlockUnit(CVString& url, CVMapStringToString& params);
+    // The footmark base, "&c=" and the id (appended to a url that holds a
+    // caller's prefix), then the common parameters; client and text are only
+    // checked for presence.
+    int GetFootMarkBlockUnit(_tavmo_vi::vi_map::CVHttpClient* client, CVString& url, const CVString& id,
+                             const CVString& text);
 
     // Street view.
     int GetSSDUnits(CVString& url, int z, const CVString& pos, const CVString& sid, int udt, int fnc, CVString& uid,

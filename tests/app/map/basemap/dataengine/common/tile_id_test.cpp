@@ -140,7 +140,7 @@ TEST(TileIdTest, EqualsGridOracleForRandomViews) {
     std::vector<std::string> in;
     for (size_t i = 0; i < cases.size(); ++i) in.push_back(CaseJson(cases[i], points[i]));
     std::vector<std::string> expected = RunGridPy(in);
-    ASSERT_EQ(expected.size(), cases.size()) << "grid.py did not answer every case";
+    ASSERT_EQ(expected.size(), cases.size()) << "grid.py did not answer every case (VI_SOURCE_DIR set?)";
     int produced = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         std::string got = EngineJson(cases[i], points[i]);

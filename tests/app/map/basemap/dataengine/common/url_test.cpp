@@ -332,3 +332,49 @@ TEST_F(UrlTest, FootMarkTicketIsSignedNeverSent) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Hmac(const std::string& key, const std::string& text) {
+    auto mac = Python(
+        "import sys, hmac, hashlib\n"
+        "for l in sys.stdin:\n    k, t = l.split()\n"
+        "    print(hmac.new(bytes.fromhex(k), bytes.fromhex(t), hashlib.sha256).hexdigest())\n",
+        {Hex(key) + " " + Hex(text)});
+    return mac.empty() ? "" : mac[0];
+}
+
+TEST_F(UrlTest, PostedVersionCheckSignsFieldsItLeavesOut) {
+    ASSERT_TRUE(CVStartupDefaults::SetKey(_tavmo_vi::VSK_URL_SIGN_KEY, "vk"));
+    CZVDBUrl b;
+    CVString url("stale");
+    ASSERT_EQ(b.GetOfflineDataLatestVersion(url, CVString(), CVString("3"), CVString("4"), CVString(), 1), 1);
+    std::string got = U8(url);
+    std::string const base = "https://newdomain.test/client/phpui2/?";
+    ASSERT_EQ(got.rfind(base + "action=check&rp_format=pb&qt=vVer&data_post=1&fv=4000&offsfv=1&p=map", 0), 0u) << got;
+    for (const char* key : {"&c=", "&v=", "&offsv="}) EXPECT_EQ(got.find(key), std::string::npos) << key;
+    size_t sign = got.rfind("&sign=");
+    std::string tail = got.substr(base.size() + std::string("action=check&rp_format=pb&qt=vVer&data_post=1").size(),
+                                  sign - base.size() - std::string("action=check&rp_format=pb&qt=vVer&data_post=1").size());
+    std::string signedText = "action=check&rp_format=pb&qt=vVer&data_post=1&c=&v=3&offsv=4" + tail;
+    EXPECT_EQ(got.substr(sign + 6), Hmac("vk", signedText));
+
+    CVString bad;
+    EXPECT_EQ(b.GetOfflineDataLatestVersion(bad, CVString("../x"), CVString(), CVString(), CVString(), 0), 0);
+}
+
+TEST_F(UrlTest, FootprintTilesSignSortedParametersAndCallerText) {
+    ASSERT_TRUE(CVStartupDefaults::SetKey(_tavmo_vi::VSK_URL_SIGN_KEY, "mk"));
+    CZVDBUrl b;
+    CVString url, extra("SECRET");
+    ASSERT_EQ(b.GetMistUnits(url, 21, CVString("1,2"), extra, 3), 1);
+    std::string got = U8(url);
+    std::string const head = "https://newdomain.test/client/footmap/image.php?qt=footmap&l=19&type=3&c=1,2";
+    ASSERT_EQ(got.rfind(head, 0), 0u) << got;
+    EXPECT_EQ(got.find("SECRET"), std::string::npos);
+    size_t sign = got.rfind("&sign=");
+    std::string common = got.substr(head.size(), sign - head.size());
+    EXPECT_EQ(got.substr(sign + 6), Hmac("mk", "c=1%2C2&l=19&qt=footmap&type=3" + common + "SECRET"));
+}
+
+}  // namespace
