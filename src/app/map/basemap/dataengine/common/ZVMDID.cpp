@@ -34,6 +34,15 @@ constexpr int kWorldHalf = 1 << 25;
 // Empty for the grid: no width, or no height (top must be above bottom).
 bool Unusable(CVRect const* r) { return r == nullptr || r->right <= r->left || r->top <= r->bottom; }
 
+// Back to the state of a new id.
+void Reset(CZVDBID& id) {
+    id.Release();
+    id.m_strSubMapID.Empty();
+    id.m_strSpare.Empty();
+    id.m_mapKV.RemoveAll();
+    id.m_nSceneType = 0;
+}
+
 bool FitsInt(int64_t v) { return v >= INT_MIN && v <= INT_MAX; }
 
 }  // namespace
@@ -82,7 +91,11 @@ int CZVMDID_GetID(unsigned short level, CVRect* rect, unsigned short group, unsi
         rect->top < world->bottom)
         return 0;
     if (x1 <= 0 || y1 <= 0 || x2 <= 0 || y2 <= 0 || x3 <= 0 || y3 <= 0 || x4 <= 0 || y4 <= 0) return 0;
-    ids.SetSize(0, kZVMDIDMaxIds);
+    // Earlier ids are reset and overwritten in place, so a caller's array
+    // keeps its storage from one view to the next.
+    int const reusable = ids.GetSize();
+    ids.SetSize(reusable, kZVMDIDMaxIds);
+    int count = 0;
 
     // 64-bit throughout: a world may span the whole int range.
     int64_t const wl = world->left, wr = world->right, wt = world->top, wb = world->bottom;
@@ -117,9 +130,10 @@ int CZVMDID_GetID(unsigned short level, CVRect* rect, unsigned short group, unsi
         for (int64_t x = xStart; x < xEnd; x += w4) {
             if (!FitsInt(x) || !FitsInt(x + w4)) continue;
             int64_t const dx = x - wl;
-            int const n = ids.GetSize();
-            if (!ids.SetSize(n + 1)) return n > 0 ? 1 : 0;
-            CZVDBID& id = ids[n];
+            if (count >= reusable && !ids.SetSize(count + 1)) break;
+            CZVDBID& id = ids[count];
+            if (count < reusable) Reset(id);
+            ++count;
             id.m_nIdKind = 1;
             id.m_cIdClass = 4;
             id.m_cLevelGroup = static_cast<int8_t>(group);
@@ -136,10 +150,12 @@ int CZVMDID_GetID(unsigned short level, CVRect* rect, unsigned short group, unsi
             id.m_rcBound.right = int(x + w4);
             id.m_rcBound.bottom = int(y);
             id.m_nKeyFlag = static_cast<uint32_t>(keyFlag);
-            if (n + 1 >= kZVMDIDMaxIds) return 1;
+            if (count >= kZVMDIDMaxIds) break;
         }
+        if (count >= kZVMDIDMaxIds) break;
     }
-    return ids.GetSize() > 0 ? 1 : 0;
+    ids.SetSize(count);
+    return count > 0 ? 1 : 0;
 }
 
 int CZVMTCallBack_Compare_ID(void const* a, void const* b, void const* point) {

@@ -234,6 +234,29 @@ TEST(TileIdTest, AlignedTilesMarginsAndCap) {
     for (int i = 0; i < ids.GetSize(); ++i) EXPECT_LT(ids[i].m_rcBound.left, ids[i].m_rcBound.right);
 }
 
+TEST(TileIdTest, ReusedArrayHoldsOnlyFreshIds) {
+    CVArray<CZVDBID> ids, fresh;
+    CVRect big(0, 30 * 512, 30 * 512, 0), small(0, 1024, 1024, 0);
+    ASSERT_EQ(CZVMDID_Query(18, &big, ids, 0, 0, 0, nullptr, 0, 0), 1);
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        ids[i].m_nVersion = 7;
+        ids[i].m_strSubMapID = CVString("old");
+        ids[i].m_mapKV.SetAt(1, 2);
+    }
+    ASSERT_EQ(CZVMDID_Query(16, &small, ids, 0, 0, 0, nullptr, 1, 0), 1);
+    ASSERT_EQ(CZVMDID_Query(16, &small, fresh, 0, 0, 0, nullptr, 1, 0), 1);
+    ASSERT_EQ(ids.GetSize(), fresh.GetSize());
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        EXPECT_TRUE(ids[i] == fresh[i]);
+        EXPECT_EQ(ids[i].m_nVersion, 0);
+        EXPECT_TRUE(ids[i].m_strSubMapID.IsEmpty());
+        EXPECT_EQ(ids[i].m_mapKV.GetCount(), 0);
+        EXPECT_EQ(ids[i].m_nKeyFlag, 1u);
+    }
+    CVRect outside(kHalf + 10, 100, kHalf + 20, 0);
+    EXPECT_EQ(CZVMDID_Query(18, &outside, ids, 0, 0, 0, nullptr, 0, 0), 0);
+}
+
 TEST(TileIdTest, PackSideRoundTripAndCompare) {
     unsigned packed = 0, l, t, r, b;
     PackSide(packed, 1, 2, 3, 255);
