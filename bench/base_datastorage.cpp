@@ -3,7 +3,7 @@
 // insert, delete of the older rows and select in the same transactions (a
 // commit and a new begin every 100 writes). File flavour beside the grid file
 // cache alone on the same records. Writes cycle over the keys; reads copy the
-// value into a new buffer on both sides.
+// value into a new buffer from CVMem on both sides.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -106,7 +106,7 @@ public:
         length = 0;
         if (sqlite3_step(m_select) == SQLITE_ROW) {
             const int n = sqlite3_column_bytes(m_select, 0);
-            out = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n)));
+            out = static_cast<unsigned char*>(VALLOC(static_cast<size_t>(n)));
             std::memcpy(out, sqlite3_column_blob(m_select, 0), static_cast<size_t>(n));
             length = static_cast<unsigned>(n);
         }
@@ -176,7 +176,7 @@ void BM_SqliteGet_Peer(benchmark::State& state) {
         unsigned length = 0;
         unsigned char* out = raw.Get(Keys()[(i++ * 7919u) % kKeys], length);
         benchmark::DoNotOptimize(static_cast<const unsigned char*>(out));
-        std::free(out);
+        CVMem::Deallocate(out);
     }
 }
 
