@@ -133,6 +133,19 @@ void FillAll(Fill fill) {
     for (int i = 0; i < kKeys; ++i) fill(i, Value(static_cast<unsigned>(i)));
 }
 
+// Reads keys in a scattered order; read(key, out, length) hands out a buffer.
+template <class Read>
+void ReadLoop(benchmark::State& state, Read read) {
+    unsigned i = 0;
+    for (auto _ : state) {
+        unsigned char* out = nullptr;
+        unsigned length = 0;
+        read(Keys()[(i++ * 7919u) % kKeys], out, length);
+        benchmark::DoNotOptimize(static_cast<const unsigned char*>(out));
+        CVMem::Deallocate(out);
+    }
+}
+
 void BM_SqliteSet_Ours(benchmark::State& state) {
     Store s("sqlite", "sqlite_set");
     const auto v = Value(1);
@@ -157,27 +170,14 @@ void BM_SqliteGet_Ours(benchmark::State& state) {
     Store s("sqlite", "sqlite_get");
     FillAll([&](int i, const std::vector<unsigned char>& v) { (*s).SetKey(Keys()[i], v.data(), kValueBytes); });
     (*s).Flush();
-    int i = 0;
-    for (auto _ : state) {
-        unsigned char* out = nullptr;
-        unsigned length = 0;
-        (*s).GetKey(Keys()[(i++ * 7919u) % kKeys], out, length);
-        benchmark::DoNotOptimize(static_cast<const unsigned char*>(out));
-        CVMem::Deallocate(out);
-    }
+    ReadLoop(state, [&](const CVString& k, unsigned char*& out, unsigned& length) { (*s).GetKey(k, out, length); });
 }
 
 void BM_SqliteGet_Peer(benchmark::State& state) {
     RawSqlite raw;
     FillAll([&](int i, const std::vector<unsigned char>& v) { raw.Set(Keys()[i], v.data(), kValueBytes); });
     raw.Commit();
-    int i = 0;
-    for (auto _ : state) {
-        unsigned length = 0;
-        unsigned char* out = raw.Get(Keys()[(i++ * 7919u) % kKeys], length);
-        benchmark::DoNotOptimize(static_cast<const unsigned char*>(out));
-        CVMem::Deallocate(out);
-    }
+    ReadLoop(state, [&](const CVString& k, unsigned char*& out, unsigned& length) { out = raw.Get(k, length); });
 }
 
 class FileCache {
@@ -213,27 +213,15 @@ void BM_FileSet_Peer(benchmark::State& state) {
 void BM_FileGet_Ours(benchmark::State& state) {
     Store s("file", "file_get");
     FillAll([&](int i, const std::vector<unsigned char>& v) { (*s).SetKey(Keys()[i], v.data(), kValueBytes); });
-    int i = 0;
-    for (auto _ : state) {
-        unsigned char* out = nullptr;
-        unsigned length = 0;
-        (*s).GetKey(Keys()[(i++ * 7919u) % kKeys], out, length);
-        benchmark::DoNotOptimize(static_cast<const unsigned char*>(out));
-        CVMem::Deallocate(out);
-    }
+    ReadLoop(state, [&](const CVString& k, unsigned char*& out, unsigned& length) { (*s).GetKey(k, out, length); });
 }
 
 void BM_FileGet_Peer(benchmark::State& state) {
     FileCache c;
     FillAll([&](int i, const std::vector<unsigned char>& v) { (*c).AddGridMemData(Keys()[i], v.data(), kValueBytes); });
-    int i = 0;
-    for (auto _ : state) {
-        unsigned char* out = nullptr;
-        unsigned length = 0;
-        (*c).AskForGridMemData(Keys()[(i++ * 7919u) % kKeys], out, length);
-        benchmark::DoNotOptimize(static_cast<const unsigned char*>(out));
-        CVMem::Deallocate(out);
-    }
+    ReadLoop(state, [&](const CVString& k, unsigned char*& out, unsigned& length) {
+        (*c).AskForGridMemData(k, out, length);
+    });
 }
 
 }  // namespace
