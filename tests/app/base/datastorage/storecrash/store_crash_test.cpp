@@ -65,8 +65,31 @@ int RunStoreCrashChild(const char* dir, const char* flavour, int first) {
 
 namespace {
 
-class StoreCrash : public ::testing::TestWithParam<const char*> {
-protected:
+// One flavour's store crashed and reopened run after run; the two flavours
+// run side by side (the child starts and the waits dominate).
+class Lane {
+public:
+    explicit Lane(const char* flavour) : m_flavour(flavour) {}
+
+    // Empty when every run held; else what broke.
+    std::string Run() {
+        std::mt19937 rng(20261215u);
+        int acked = -1;
+        for (int run = 0; run < kRuns && acked < kKeys - 1; ++run) {
+            const int delay = static_cast<int>(rng() % 31);
+            const int last = Crash(acked + 1, delay);
+            // The keys this run acknowledged and those it may have had in flight.
+            std::string error = last < acked ? std::string("went back") : Check(acked + 1, last + kFlushEvery + 1, last);
+            if (!error.empty()) return std::string(m_flavour) + " run " + std::to_string(run) + ": " + error;
+            acked = last;
+        }
+        const std::string error = Check(0, kKeys - 1, acked);
+        return error.empty() ? error : std::string(m_flavour) + " at the end: " + error;
+    }
+
+private:
+    const char* GetParam() const { return m_flavour; }
+
     // Runs one child from first and kills it delayMs after it is ready; the
     // highest key it acknowledged, or first - 1.
     int Crash(int first, int delayMs) {
@@ -160,24 +183,18 @@ protected:
         return std::string();
     }
 
+    const char* m_flavour;
     TempDir tmp;
 };
 
-TEST_P(StoreCrash, AcknowledgedKeysSurviveAKillAndNoneIsTorn) {
-    std::mt19937 rng(20261215u);
-    int acked = -1;
-    for (int run = 0; run < kRuns && acked < kKeys - 1; ++run) {
-        const int delay = static_cast<int>(rng() % 31);
-        const int last = Crash(acked + 1, delay);
-        ASSERT_GE(last, acked) << "run " << run;
-        // The keys this run acknowledged and those it may have had in flight.
-        const std::string error = Check(acked + 1, last + kFlushEvery + 1, last);
-        ASSERT_EQ(error, "") << "run " << run << " delay " << delay;
-        acked = last;
-    }
-    EXPECT_EQ(Check(0, kKeys - 1, acked), "");
+TEST(StoreCrash, AcknowledgedKeysSurviveAKillAndNoneIsTorn) {
+    Lane file("file"), sqlite("sqlite");
+    std::string fileError, sqliteError;
+    std::thread other([&] { sqliteError = sqlite.Run(); });
+    fileError = file.Run();
+    other.join();
+    EXPECT_EQ(fileError, "");
+    EXPECT_EQ(sqliteError, "");
 }
-
-INSTANTIATE_TEST_SUITE_P(Flavours, StoreCrash, ::testing::Values("file", "sqlite"));
 
 }  // namespace
