@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/base/common/VBaseServices.h"
 #include "app/base/datastorage/VDataStorage.h"
+#include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "support/vitest/text.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/storage/temp_dir.h"
@@ -96,6 +98,40 @@ TEST(DataStorageFactory, FlavourByInterfaceIdEitherIdQueriesTheSameStore) {
     CVDataStorage plain;
     EXPECT_EQ(plain.Instance(CVString("file")), 1);
     EXPECT_EQ(plain.Instance(CVString("files")), 0);
+}
+
+TEST(DataStorageRegistry, EitherClassIdMakesANewStoreThatReopensWithItsArguments) {
+    ASSERT_EQ(CVComServer::InitComServer(), _tavmo_vi::V_S_OK);
+    _tavmo_framework::RegisterBaseServices();
+    void* a = nullptr;
+    void* b = nullptr;
+    ASSERT_EQ(CVComServer::ComCreateInstance(CVString("tavmo_base_datastorage_file_0"),
+                                             CVString(kDataStorageSqliteInterfaceId), &a),
+              _tavmo_vi::V_S_OK);
+    ASSERT_EQ(CVComServer::ComCreateInstance(CVString("tavmo_base_datastorage_sqlite_0"),
+                                             CVString(kDataStorageFileInterfaceId), &b),
+              _tavmo_vi::V_S_OK);
+    ASSERT_NE(a, b);
+    auto* sqlite = static_cast<IVDataStorageInterface*>(a);
+    auto* file = static_cast<IVDataStorageInterface*>(b);
+    // The SQLite flavour without files: its memory slots alone.
+    ASSERT_EQ(sqlite->Open(CVString(), CVString(), CVString("fifo"), 3, 0, 0), 1);
+    EXPECT_EQ(sqlite->SetKey(CVString("m"), 4), 1);
+    int v = 0;
+    EXPECT_EQ(sqlite->GetKey(CVString("m"), v), 1);
+    EXPECT_EQ(v, 4);
+    EXPECT_EQ(sqlite->GetLength(), 0);
+    TempDir tmp;
+    ASSERT_EQ(file->Open(CVString((tmp.path() + "/a/b/").c_str()), CVString("s"), CVString("fifo"), 2, 10, 4096), 1);
+    EXPECT_EQ(file->SetKey(CVString("k"), 8), 1);
+    EXPECT_EQ(file->Close(), 1);
+    EXPECT_EQ(file->GetKey(CVString("k"), v), 0);
+    ASSERT_EQ(file->Open(), 1);
+    EXPECT_EQ(file->GetKey(CVString("k"), v), 1);
+    EXPECT_EQ(v, 8);
+    EXPECT_EQ(sqlite->Release(), 0);
+    EXPECT_EQ(file->Release(), 0);
+    CVComServer::UnitComServer();
 }
 
 class DataStorageSqlite : public ::testing::Test {
