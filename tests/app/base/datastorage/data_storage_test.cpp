@@ -251,6 +251,16 @@ TEST_F(DataStorageSqlite, HostileTableNameIsRefusedAndOtherTablesStay) {
     EXPECT_EQ(Sql(db(), "select count(*) from sqlite_master"), "1\n");
 }
 
+TEST_F(DataStorageSqlite, AFileThatIsNoDatabaseFailsTheOpenAndStaysAsItWas) {
+    RunCommand("mkdir -p '" + tmp.path() + "/d'");
+    const std::string garbage(4096, 'g');
+    WriteFileBytes(db(), garbage);
+    Store s(kDataStorageSqliteInterfaceId);
+    EXPECT_EQ(s->Open(Dir(tmp), CVString("n"), CVString("fifo"), 0, 1, 1), 0);
+    EXPECT_EQ(s->SetKey(CVString("k"), 1), 0);
+    EXPECT_EQ(ReadFileBytes(db()), garbage);
+}
+
 // Refusals common to both flavours.
 class DataStorageBadInput : public ::testing::TestWithParam<const char*> {
 protected:
