@@ -2,6 +2,7 @@
 
 #include "app/base/common/VNetworkDetect.h"
 #include "app/base/commonmemcache/VCommonMemCacheInterface.h"
+#include "app/base/datastorage/VDataStorageInterface.h"
 #include "app/base/httpclientpool/VHttpClientPool.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 
@@ -15,6 +16,8 @@ int RegisterBaseServices() {
         {kCommonMemCacheClassId, &IVCommonMemCacheFactory::CreateInstance},
         {kHttpClientPoolClassId, &IVHttpClientPoolFactory::CreateInstance},
         {kNetworkDetectClassId, &IVNetworkDetectFactory::CreateInstance},
+        {kDataStorageFileClassId, &IVDataStorageFactory::CreateInstance},
+        {kDataStorageSqliteClassId, &IVDataStorageFactory::CreateInstance},
     };
     int accepted = 0;
     for (const auto& s : services) {

@@ -6,8 +6,9 @@
 
 namespace _tavmo_framework {
 
-// Registers "tavmo_base_commonmemcache_0", "tavmo_base_httpclientpool_0" and
-// "tavmo_base_networkdetect_0". An id registered already keeps its first
+// Registers "tavmo_base_commonmemcache_0", "tavmo_base_httpclientpool_0",
+// "tavmo_base_networkdetect_0", "tavmo_base_datastorage_file_0" and
+// "tavmo_base_datastorage_sqlite_0". An id registered already keeps its first
 // factory. Returns how many registrations the registry accepted (0 when it
 // is not initialised).
 int RegisterBaseServices();

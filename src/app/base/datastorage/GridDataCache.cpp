@@ -267,6 +267,11 @@ int CGridDataCache::Flush() {
     return m_pFileCache ? m_pFileCache->Flush() : 0;
 }
 
+int CGridDataCache::HasFileLayer() {
+    CVMutexLock lock(m_mutex);
+    return m_pFileCache ? 1 : 0;
+}
+
 CVString CGridDataCache::FormatGridDataLocalPath(const tagGirdCatchData& grid) {
     CVString key;
     key.Format("/%d_%d_%d", grid.nGrid1, grid.nGrid2, grid.nGrid3);

@@ -69,6 +69,8 @@ public:
     long long GetCacheSize();
     long long GetGridSize();
     int Flush();
+    // Whether a file layer is open.
+    int HasFileLayer();
 
     // Memory only, under the caller's hold of the lock. The slot holding
     // key, made most recent, or null.
