@@ -90,7 +90,76 @@ const std::vector<unsigned char>& ProcessSalt() {
 
 CLogCache::CLogCache() : m_tmpName(kTmpName) { m_mutex.Create(nullptr, 0); }
 
-CLogCache::~CLogCache() = default;
+CLogCache::~CLogCache() {
+    if (m_deflate) {
+        z_stream* z = static_cast<z_stream*>(m_deflate);
+        deflateEnd(z);
+        VDelete(z);
+    }
+    CVMem::Deallocate(m_bytes);
+    CVMem::Deallocate(m_block);
+}
+
+namespace {
+
+// Grows a scratch buffer to at least size; false when memory is short.
+bool Reserve(char*& buf, unsigned int& capacity, unsigned int size) {
+    if (capacity >= size) return true;
+    CVMem::Deallocate(buf);
+    buf = static_cast<char*>(VALLOC(size));
+    capacity = buf ? size : 0;
+    return buf != nullptr;
+}
+
+}  // namespace
+
+const char* CLogCache::CompressLocked(const CVString& text, unsigned int& byteLength, unsigned int& zipLength) {
+    const int units = text.GetLength();
+    if (units <= 0 || units >= kMaxTextUnits) return nullptr;
+    const unsigned int capacity = static_cast<unsigned int>(units) * kBytesPerUnit + 1;
+    if (!Reserve(m_bytes, m_bytesCapacity, capacity)) return nullptr;
+    const unsigned short* src = const_cast<CVString&>(text).GetBuffer();
+    const int n = CVCMMap::WideCharToMultiByte(CVCMMap::kCodePageSystem, src, units, m_bytes,
+                                               static_cast<int>(capacity));
+    if (n <= 0) return nullptr;
+    const unsigned int bound = static_cast<unsigned int>(compressBound(static_cast<uLong>(n)));
+    if (!Reserve(m_block, m_blockCapacity, bound)) return nullptr;
+    z_stream* z = static_cast<z_stream*>(m_deflate);
+    if (!z) {
+        z = VNEW(z_stream);
+        if (!z) return nullptr;
+        std::memset(z, 0, sizeof(*z));
+        if (deflateInit(z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+            VDelete(z);
+            return nullptr;
+        }
+        m_deflate = z;
+    } else if (deflateReset(z) != Z_OK) {
+        return nullptr;
+    }
+    z->next_in = reinterpret_cast<Bytef*>(m_bytes);
+    z->avail_in = static_cast<uInt>(n);
+    z->next_out = reinterpret_cast<Bytef*>(m_block);
+    z->avail_out = bound;
+    if (deflate(z, Z_FINISH) != Z_STREAM_END) return nullptr;
+    byteLength = static_cast<unsigned int>(n);
+    zipLength = static_cast<unsigned int>(z->total_out);
+    return m_block;
+}
+
+void CLogCache::TrimLocked() {
+    constexpr unsigned int kKeep = 256 * 1024;
+    if (m_bytesCapacity > kKeep) {
+        CVMem::Deallocate(m_bytes);
+        m_bytes = nullptr;
+        m_bytesCapacity = 0;
+    }
+    if (m_blockCapacity > kKeep) {
+        CVMem::Deallocate(m_block);
+        m_block = nullptr;
+        m_blockCapacity = 0;
+    }
+}
 
 int CLogCache::Init(const CVString& dir) {
     if (dir.IsEmpty()) return 0;
@@ -128,15 +197,18 @@ char* CLogCache::CVStringToGZipBuffer(const CVString& text, unsigned int& byteLe
 
 int CLogCache::WriteRecordToTmpFile(const CVString& text) {
     if (text.IsEmpty() || m_dir.IsEmpty()) return 0;
+    CVMutexLock lock(m_mutex);
+    struct Trim {
+        CLogCache* self;
+        ~Trim() { self->TrimLocked(); }
+    } trim{this};
     unsigned int byteLength = 0, zipLength = 0;
-    MemBlock block;
-    block.p = CVStringToGZipBuffer(text, byteLength, zipLength);
-    if (!block.p) return 0;
+    const char* block = CompressLocked(text, byteLength, zipLength);
+    if (!block) return 0;
     unsigned char header[8];
     PutU32(header, byteLength);
     PutU32(header + 4, zipLength);
 
-    CVMutexLock lock(m_mutex);
     const CVString path = m_dir + m_tmpName;
     // The records already there go first.
     MemBlock old;
@@ -150,7 +222,7 @@ int CLogCache::WriteRecordToTmpFile(const CVString& text) {
         if (!old.p) return 0;
         oldLength = in.Read(old.p, static_cast<unsigned int>(existing));
     }
-    const void* parts[] = {old.p, header, block.p};
+    const void* parts[] = {old.p, header, block};
     const unsigned int sizes[] = {oldLength, 8, zipLength};
     return WriteReplacing(path, path + kNewSuffix, parts, sizes, 3) ? 1 : 0;
 }
@@ -238,15 +310,18 @@ void CLogCache::EncryptCode(const char* data, unsigned int length, CVString& cod
 
 int CLogCache::WriteRecordToFile(const CVString& text, CVString& path) {
     if (text.IsEmpty() || m_dir.IsEmpty()) return 0;
+    CVMutexLock lock(m_mutex);
+    struct Trim {
+        CLogCache* self;
+        ~Trim() { self->TrimLocked(); }
+    } trim{this};
     unsigned int byteLength = 0, zipLength = 0;
-    MemBlock block;
-    block.p = CVStringToGZipBuffer(text, byteLength, zipLength);
-    if (!block.p) return 0;
+    const char* block = CompressLocked(text, byteLength, zipLength);
+    if (!block) return 0;
     CVString code;
-    EncryptCode(block.p, zipLength, code);
+    EncryptCode(block, zipLength, code);
     if (code.IsEmpty()) return 0;
 
-    CVMutexLock lock(m_mutex);
     CVString target = m_dir + code + kDatSuffix;
     for (int n = 1; CVFile::IsFileExist(target); ++n) {
         CVString numbered;
@@ -254,7 +329,7 @@ int CLogCache::WriteRecordToFile(const CVString& text, CVString& path) {
         target = m_dir + numbered;
     }
     path = target;
-    const void* parts[] = {block.p};
+    const void* parts[] = {block};
     const unsigned int sizes[] = {zipLength};
     if (!WriteReplacing(target, target + kPartSuffix, parts, sizes, 1)) return 0;
     CVFile::Remove(m_dir + m_tmpName);

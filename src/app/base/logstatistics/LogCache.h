@@ -67,10 +67,20 @@ private:
     CLogCache& operator=(const CLogCache&) = delete;
 
     int IsNeedChangeLocked();
+    // As CVStringToGZipBuffer into the cache's own buffers, with one deflate
+    // state kept for the cache's life. Under the lock; valid until the next call.
+    const char* CompressLocked(const CVString& text, unsigned int& byteLength, unsigned int& zipLength);
+    // Drops buffers grown past the size kept between writes.
+    void TrimLocked();
 
     CVString m_dir;
     CVString m_tmpName;
     _tavmo_vi::CVMutex m_mutex;
+    void* m_deflate = nullptr;  // z_stream, made on first use
+    char* m_bytes = nullptr;
+    unsigned int m_bytesCapacity = 0;
+    char* m_block = nullptr;
+    unsigned int m_blockCapacity = 0;
 };
 
 }  // namespace _tavmo_framework
