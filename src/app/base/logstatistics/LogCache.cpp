@@ -173,35 +173,23 @@ int CLogCache::Init(const CVString& dir) {
 }
 
 char* CLogCache::CVStringToGZipBuffer(const CVString& text, unsigned int& byteLength, unsigned int& zipLength) {
-    const int units = text.GetLength();
-    if (units <= 0 || units >= kMaxTextUnits) return nullptr;
-    const unsigned int capacity = static_cast<unsigned int>(units) * kBytesPerUnit + 1;
-    MemBlock bytes;
-    bytes.p = static_cast<char*>(VALLOC(capacity));
-    if (!bytes.p) return nullptr;
-    const unsigned short* src = const_cast<CVString&>(text).GetBuffer();
-    const int n = CVCMMap::WideCharToMultiByte(CVCMMap::kCodePageSystem, src, units, bytes.p,
-                                               static_cast<int>(capacity));
-    if (n <= 0) return nullptr;
-    unsigned int zipCapacity = static_cast<unsigned int>(compressBound(static_cast<uLong>(n)));
-    char* block = static_cast<char*>(VALLOC(zipCapacity));
+    CLogCache scratch;
+    CVMutexLock lock(scratch.m_mutex);
+    unsigned int bytes = 0, zipped = 0;
+    const char* block = scratch.CompressLocked(text, bytes, zipped);
     if (!block) return nullptr;
-    if (!_tavmo_vi::CompressGzip(block, &zipCapacity, bytes.p, static_cast<unsigned int>(n))) {
-        CVMem::Deallocate(block);
-        return nullptr;
-    }
-    byteLength = static_cast<unsigned int>(n);
-    zipLength = zipCapacity;
-    return block;
+    char* out = static_cast<char*>(VALLOC(zipped));
+    if (!out) return nullptr;
+    std::memcpy(out, block, zipped);
+    byteLength = bytes;
+    zipLength = zipped;
+    return out;
 }
 
 int CLogCache::WriteRecordToTmpFile(const CVString& text) {
     if (text.IsEmpty() || m_dir.IsEmpty()) return 0;
     CVMutexLock lock(m_mutex);
-    struct Trim {
-        CLogCache* self;
-        ~Trim() { self->TrimLocked(); }
-    } trim{this};
+    const TrimOnExit trim{this};
     unsigned int byteLength = 0, zipLength = 0;
     const char* block = CompressLocked(text, byteLength, zipLength);
     if (!block) return 0;
@@ -311,10 +299,7 @@ void CLogCache::EncryptCode(const char* data, unsigned int length, CVString& cod
 int CLogCache::WriteRecordToFile(const CVString& text, CVString& path) {
     if (text.IsEmpty() || m_dir.IsEmpty()) return 0;
     CVMutexLock lock(m_mutex);
-    struct Trim {
-        CLogCache* self;
-        ~Trim() { self->TrimLocked(); }
-    } trim{this};
+    const TrimOnExit trim{this};
     unsigned int byteLength = 0, zipLength = 0;
     const char* block = CompressLocked(text, byteLength, zipLength);
     if (!block) return 0;

@@ -72,6 +72,10 @@ private:
     const char* CompressLocked(const CVString& text, unsigned int& byteLength, unsigned int& zipLength);
     // Drops buffers grown past the size kept between writes.
     void TrimLocked();
+    struct TrimOnExit {
+        CLogCache* self;
+        ~TrimOnExit() { self->TrimLocked(); }
+    };
 
     CVString m_dir;
     CVString m_tmpName;

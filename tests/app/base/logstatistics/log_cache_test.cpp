@@ -3,6 +3,7 @@
 // listing order with stamps set from outside.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "app/base/logstatistics/LogCache.h"
 #include "app/base/logstatistics/log_files_support.h"
 #include "vi/vos/VFile.h"
+#include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
 
 using namespace _tavmo_framework;
@@ -297,6 +299,26 @@ TEST_F(LogCacheTest, ListingIsNewestFirstAndDropsOldFiles) {
     CVArray<CVString> none;
     EXPECT_EQ(empty.GetExistFiles(none), 0);
     EXPECT_EQ(none.GetSize(), 0);
+}
+
+// Short texts (whose block outgrows them) and CJK texts are compressed whole.
+TEST(LogCacheCompress, BlocksInflateToTheUtf8Form) {
+    for (const std::string& text : {std::string("a"), CjkText(700), std::string(5000, 'z')}) {
+        unsigned byteLength = 0, zipLength = 0;
+        char* block = CLogCache::CVStringToGZipBuffer(Wide(text), byteLength, zipLength);
+        ASSERT_NE(block, nullptr) << text.size();
+        EXPECT_EQ(byteLength, text.size());
+        std::string inflated(text.size() + 1, '\0');
+        uLongf n = inflated.size();
+        EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(&inflated[0]), &n, reinterpret_cast<const Bytef*>(block), zipLength),
+                  Z_OK);
+        inflated.resize(n);
+        EXPECT_EQ(inflated, text);
+        CVMem::Deallocate(block);
+    }
+    unsigned byteLength = 7, zipLength = 7;
+    EXPECT_EQ(CLogCache::CVStringToGZipBuffer(CVString(), byteLength, zipLength), nullptr);
+    EXPECT_EQ(byteLength, 7u);
 }
 
 TEST(LogCacheCode, NameCodesAreHexDigestsThatVaryWithTheContent) {
