@@ -118,9 +118,9 @@ const char* CLogCache::CompressLocked(const CVString& text, unsigned int& byteLe
     if (units <= 0 || units >= kMaxTextUnits) return nullptr;
     const unsigned int capacity = static_cast<unsigned int>(units) * kBytesPerUnit + 1;
     if (!Reserve(m_bytes, m_bytesCapacity, capacity)) return nullptr;
-    const unsigned short* src = const_cast<CVString&>(text).GetBuffer();
-    const int n = CVCMMap::WideCharToMultiByte(CVCMMap::kCodePageSystem, src, units, m_bytes,
-                                               static_cast<int>(capacity));
+    // Code page 0 is UTF-8; the buffer holds the whole text, so the one-pass
+    // encoder gives what WideCharToMultiByte would.
+    const int n = CVCMMap::UnicodeToUtf8(text, m_bytes, static_cast<int>(capacity));
     if (n <= 0) return nullptr;
     const unsigned int bound = static_cast<unsigned int>(compressBound(static_cast<uLong>(n)));
     if (!Reserve(m_block, m_blockCapacity, bound)) return nullptr;
