@@ -337,7 +337,7 @@ int CLogCache::GetExistFiles(CVArray<CVString>& paths) {
         const CVString full = m_dir + names[i];
         unsigned int stamp = 0;
         if (!Stamp(full, stamp)) {
-            kept.push_back(_tagFileSort{full, 0});
+            if (CVFile::IsFileExist(full)) kept.push_back(_tagFileSort{full, 0});  // kept, listed last
             continue;
         }
         if (TooOld(stamp, now)) {
