@@ -171,6 +171,25 @@ int CMonitorMsgCenter::HandleNet(_ELogMonitorAction action, long long t, unsigne
     return due ? Report(LOG_TYPE_2230, action, t, &report, observer) : 1;
 }
 
+int CMonitorMsgCenter::BeginRun(unsigned short key, long long t, unsigned long* v, int count) {
+    tagMonitorRecord* r = Find(key, true);
+    if (!r) return 0;
+    if (r->runs >= kMaxRuns) {
+        r->open = 0;
+        return 0;
+    }
+    Open(r, t, v, count);
+    return 1;
+}
+
+tagMonitorRecord* CMonitorMsgCenter::EndRun(unsigned short key) {
+    tagMonitorRecord* r = Find(key, false);
+    if (!r || !r->open) return nullptr;
+    r->open = 0;
+    ++r->runs;
+    return r;
+}
+
 int CMonitorMsgCenter::HandleFrame(_ELogMonitorAction action, long long t, unsigned long* v, int count, int begin) {
     if (count != 4) return 0;
     const unsigned short key = MakeKey(101, 2, v[0]);
@@ -180,19 +199,10 @@ int CMonitorMsgCenter::HandleFrame(_ELogMonitorAction action, long long t, unsig
         CVMutexLock lk(m_mutex);
         if (begin) {
             if (v[1] < 13 || v[1] > 15) return 0;
-            tagMonitorRecord* r = Find(key, true);
-            if (!r) return 0;
-            if (r->runs >= kMaxRuns) {
-                r->open = 0;
-                return 0;
-            }
-            Open(r, t, v, count);
-            return 1;
+            return BeginRun(key, t, v, count);
         }
-        tagMonitorRecord* r = Find(key, false);
-        if (!r || !r->open) return 0;
-        r->open = 0;
-        ++r->runs;
+        tagMonitorRecord* r = EndRun(key);
+        if (!r) return 0;
         long long tm = GetTimeInterval(r->start, t);
         if (tm > 0) report.SetDouble(CVString("fps"), r->counter * 1000.0 / static_cast<double>(tm));
         report.SetLong(CVString("mty"), static_cast<long long>(v[0]));
@@ -214,19 +224,10 @@ int CMonitorMsgCenter::HandleMapLoad(_ELogMonitorAction action, long long t, uns
         CVMutexLock lk(m_mutex);
         if (begin) {
             if (v[1] != 12 && v[1] != 13 && v[1] != 16) return 0;
-            tagMonitorRecord* r = Find(key, true);
-            if (!r) return 0;
-            if (r->runs >= kMaxRuns) {
-                r->open = 0;
-                return 0;
-            }
-            Open(r, t, v, count);
-            return 1;
+            return BeginRun(key, t, v, count);
         }
-        tagMonitorRecord* r = Find(key, false);
-        if (!r || !r->open) return 0;
-        r->open = 0;
-        ++r->runs;
+        tagMonitorRecord* r = EndRun(key);
+        if (!r) return 0;
         report.SetLong(CVString("tm"), GetTimeInterval(r->start, t));
         report.SetLong(CVString("mty"), static_cast<long long>(v[0]));
         report.SetLong(CVString("lv"), static_cast<long long>(v[1]));

@@ -95,6 +95,10 @@ private:
     int HandleOffline(_ELogMonitorAction action, long long t, unsigned long* v, int count, int begin);
     // Lock held: the record of key, created (zeroed) when create is set.
     tagMonitorRecord* Find(unsigned short key, bool create);
+    // A "mapframe" or "mapload" run: begun unless the key ran kMaxRuns
+    // times (then closed, 0); ended when open (null otherwise). Lock held.
+    int BeginRun(unsigned short key, long long t, unsigned long* v, int count);
+    tagMonitorRecord* EndRun(unsigned short key);
     // Starts a measurement: values copied, counter 0, open. Lock held.
     static void Open(tagMonitorRecord* r, long long t, const unsigned long* v, int count);
     // Reports after the lock is released: 1 when nothing is due.
