@@ -361,7 +361,6 @@ VHRESULT IVMonitorFactory::CreateInstance(const CVString& iid, void** out) {
 }
 
 CMonitorEngine::CMonitorEngine() {
-    m_mutex.Create("MonitorEngine", 1);
     m_center.Init(this);
     m_pMonitorVI = CMonitorVI::GetInstance();
     if (m_pMonitorVI) m_pMonitorVI->AttachMonitorObserver(this);
@@ -380,8 +379,7 @@ CMonitorEngine::~CMonitorEngine() {
         CMonitorVI::ReleaseInstance();
         m_pMonitorVI = nullptr;
     }
-    CVMutexLock lk(m_mutex);
-    m_pLog = nullptr;
+    m_pLog.store(nullptr);
     if (m_pCache) m_pCache->Release();
     m_pCache = nullptr;
 }
@@ -399,8 +397,7 @@ int CMonitorEngine::Release() { return g_monitor.Release(this, m_nRef); }
 
 int CMonitorEngine::Init(void* logInterface) {
     if (!logInterface) return 0;
-    CVMutexLock lk(m_mutex);
-    m_pLog = static_cast<IVLogInterface*>(logInterface);
+    m_pLog.store(static_cast<IVLogInterface*>(logInterface));
     return 1;
 }
 
@@ -439,11 +436,7 @@ int CMonitorEngine::AddLog(int logType, int level, long long timeMs, const CVStr
 int CMonitorEngine::AddLog(_ELogType type, _ELogLevel level, long long timeMs, const CVString& action,
                            const CVBundle* params, int offline) {
     if (!m_bEnable.load()) return 0;
-    IVLogInterface* log = nullptr;
-    {
-        CVMutexLock lk(m_mutex);
-        log = m_pLog;
-    }
+    IVLogInterface* log = m_pLog.load();
     if (!log) return 0;
     CVString net = GetNetType();
     return log->AddLog(type, level, timeMs, net, action, params, offline);
@@ -451,12 +444,7 @@ int CMonitorEngine::AddLog(_ELogType type, _ELogLevel level, long long timeMs, c
 
 CVString CMonitorEngine::GetNetType() {
     CVString net;
-    IVCommonMemCacheInterface* cache = nullptr;
-    {
-        CVMutexLock lk(m_mutex);
-        cache = m_pCache;
-    }
-    if (cache) cache->GetKey(CVString("net"), net);
+    if (m_pCache) m_pCache->GetKey(CVString("net"), net);
     return net;
 }
 

@@ -5,8 +5,9 @@
 // interface handed over with Init. One engine per process.
 //
 // Threads: probes from any thread. The centre lock guards the records and
-// is never held while a report is made; the engine lock guards the log
-// interface pointer only. The enable flag is atomic.
+// is never held while a report is made. The enable flag and the log
+// interface pointer are atomic; the cache pointer is set once in the
+// constructor.
 #pragma once
 
 #include <atomic>
@@ -138,10 +139,9 @@ public:
 private:
     std::atomic<int> m_nRef{0};
     CMonitorVI* m_pMonitorVI = nullptr;
-    _tavmo_vi::CVMutex m_mutex;  // guards m_pLog
     std::atomic<int> m_bEnable{1};
     CMonitorMsgCenter m_center;
-    IVLogInterface* m_pLog = nullptr;
+    std::atomic<IVLogInterface*> m_pLog{nullptr};
     IVCommonMemCacheInterface* m_pCache = nullptr;
 };
 
