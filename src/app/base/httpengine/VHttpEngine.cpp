@@ -233,8 +233,10 @@ CHttpEngine::CHttpEngine() {
 CHttpEngine::~CHttpEngine() {
     RemoveHttpRequestJob(-1);
     {
+        // A client whose job just ended may still be in Update on its thread.
         std::unique_lock<std::mutex> lk(m_cbLock);
         m_callbacks.RemoveAll();
+        WaitOtherEvents(lk);
     }
     if (m_pPool) m_pPool->Release();
     m_pPool = nullptr;
@@ -285,12 +287,9 @@ int CHttpEngine::RemoveHttpCallback(Delegate* delegate) {
             break;
         }
     }
-    // A Notify that copied the list before may still be calling it: wait for
+    // An event that copied the list before may still be calling it: wait for
     // those of other threads (this thread's own is the caller's frame).
-    const std::thread::id self = std::this_thread::get_id();
-    m_cbIdle.wait(lk, [&] {
-        return std::all_of(m_notifying.begin(), m_notifying.end(), [&](std::thread::id t) { return t == self; });
-    });
+    WaitOtherEvents(lk);
     return found;
 }
 
@@ -299,7 +298,6 @@ void CHttpEngine::Notify(unsigned int code, CHttpReqProtocol& record, int reques
     {
         std::lock_guard<std::mutex> lk(m_cbLock);
         targets = m_callbacks;
-        m_notifying.push_back(std::this_thread::get_id());
     }
     for (int i = 0; i < targets.GetSize(); ++i) {
         Delegate* d = targets[i];
@@ -311,12 +309,25 @@ void CHttpEngine::Notify(unsigned int code, CHttpReqProtocol& record, int reques
         }
         d->Update(code, record, requestId);
     }
-    {
-        std::lock_guard<std::mutex> lk(m_cbLock);
-        auto it = std::find(m_notifying.begin(), m_notifying.end(), std::this_thread::get_id());
-        if (it != m_notifying.end()) m_notifying.erase(it);
-    }
+}
+
+void CHttpEngine::EnterEvent() {
+    std::lock_guard<std::mutex> lk(m_cbLock);
+    m_active.push_back(std::this_thread::get_id());
+}
+
+void CHttpEngine::LeaveEvent() {
+    std::lock_guard<std::mutex> lk(m_cbLock);
+    auto it = std::find(m_active.begin(), m_active.end(), std::this_thread::get_id());
+    if (it != m_active.end()) m_active.erase(it);
     m_cbIdle.notify_all();
+}
+
+void CHttpEngine::WaitOtherEvents(std::unique_lock<std::mutex>& lk) {
+    const std::thread::id self = std::this_thread::get_id();
+    m_cbIdle.wait(lk, [&] {
+        return std::all_of(m_active.begin(), m_active.end(), [&](std::thread::id t) { return t == self; });
+    });
 }
 
 // ---------------------------------------------------------------- requests
@@ -714,6 +725,11 @@ int CHttpEngine::Update(void* client, unsigned int event, void* data, unsigned i
                         const tag_MessageExtParam& param) {
     CVHttpClient* c = static_cast<CVHttpClient*>(client);
     if (!c) return 1;
+    struct Active {
+        CHttpEngine* engine;
+        ~Active() { engine->LeaveEvent(); }
+    } active{this};
+    EnterEvent();
     const unsigned int id = param.requestId;
     switch (event) {
         case 1002:

@@ -20,8 +20,9 @@
 // Threads: requests, cancels and registrations from any thread; client
 // events and callbacks on the client's event thread. Locks, taken alone:
 // the job lock guards the job list, the callback lock the delegate list and
-// the count of callbacks running; neither is held while a delegate runs or
-// a client is cancelled or returned. A delegate may call the engine back.
+// the threads inside Update; neither is held while a delegate runs or a
+// client is cancelled or returned. A delegate may call the engine back.
+// Release of the last reference waits for Update calls on other threads.
 #pragma once
 
 #include <atomic>
@@ -263,6 +264,11 @@ private:
     // Job lock held: the index of the job of client and id, -1 when none.
     int FindJob(void* client, unsigned int id, int requestType);
     void Notify(unsigned int code, CHttpReqProtocol& record, int requestId);
+    // Marks the calling thread inside Update, and out again.
+    void EnterEvent();
+    void LeaveEvent();
+    // With m_cbLock held through lk: until no other thread is inside Update.
+    void WaitOtherEvents(std::unique_lock<std::mutex>& lk);
     int IsExistHttpCallback(Delegate* delegate);  // callback lock held
     void MonitorEnd(const CHttpReqProtocol& record, _tavmo_vi::vi_map::CVHttpClient* client, int requestId,
                     unsigned int event);
@@ -280,7 +286,7 @@ private:
     std::mutex m_cbLock;
     std::condition_variable m_cbIdle;
     CVArray<Delegate*, Delegate*> m_callbacks;
-    std::vector<std::thread::id> m_notifying;  // threads inside Notify (m_cbLock)
+    std::vector<std::thread::id> m_active;  // threads inside Update (m_cbLock)
 
     static IDManageFactory m_IDManageFactory;
 };
