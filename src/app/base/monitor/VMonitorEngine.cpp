@@ -9,7 +9,6 @@
 
 namespace _tavmo_framework {
 
-using _tavmo_vi::CVMutexLock;
 using _tavmo_vi::vi_map::CVHttpClient;
 
 namespace {
@@ -49,10 +48,10 @@ void AddClientFacts(CVBundle& b, unsigned long value, bool search) {
 
 // ---------------------------------------------------------------- centre
 
-CMonitorMsgCenter::CMonitorMsgCenter() { m_mutex.Create("MonitorMsgCenter", 0); }
+CMonitorMsgCenter::CMonitorMsgCenter() = default;
 
 CMonitorMsgCenter::~CMonitorMsgCenter() {
-    CVMutexLock lk(m_mutex);
+    std::lock_guard<std::mutex> lk(m_mutex);
     _tavmo_vi::POSITION pos = m_records.GetStartPosition();
     unsigned short key = 0;
     void* p = nullptr;
@@ -65,7 +64,7 @@ CMonitorMsgCenter::~CMonitorMsgCenter() {
 
 int CMonitorMsgCenter::Init(CVMonitorMsgObserver* observer) {
     if (!observer) return 0;
-    CVMutexLock lk(m_mutex);
+    std::lock_guard<std::mutex> lk(m_mutex);
     m_pObserver = observer;
     return 1;
 }
@@ -134,7 +133,7 @@ int CMonitorMsgCenter::AddRecordAppend(_ELogMonitorAction action, _EMonitorType 
                                        unsigned long* values, int count) {
     const int a = static_cast<int>(action);
     unsigned long sub = a == 101 && count > 0 && values ? values[0] : 0;
-    CVMutexLock lk(m_mutex);
+    std::lock_guard<std::mutex> lk(m_mutex);
     tagMonitorRecord* r = Find(MakeKey(a, static_cast<int>(type), sub), false);
     if (!r) return 0;
     if (r->open) ++r->counter;
@@ -147,7 +146,7 @@ int CMonitorMsgCenter::HandleNet(_ELogMonitorAction action, long long t, unsigne
     bool due = false;
     CVMonitorMsgObserver* observer = nullptr;
     {
-        CVMutexLock lk(m_mutex);
+        std::lock_guard<std::mutex> lk(m_mutex);
         const unsigned short key = MakeKey(4, 1, 0);
         tagMonitorRecord* r = Find(key, false);
         if (!r) {
@@ -196,7 +195,7 @@ int CMonitorMsgCenter::HandleFrame(_ELogMonitorAction action, long long t, unsig
     CVBundle report;
     CVMonitorMsgObserver* observer = nullptr;
     {
-        CVMutexLock lk(m_mutex);
+        std::lock_guard<std::mutex> lk(m_mutex);
         if (begin) {
             if (v[1] < 13 || v[1] > 15) return 0;
             return BeginRun(key, t, v, count);
@@ -221,7 +220,7 @@ int CMonitorMsgCenter::HandleMapLoad(_ELogMonitorAction action, long long t, uns
     CVBundle report;
     CVMonitorMsgObserver* observer = nullptr;
     {
-        CVMutexLock lk(m_mutex);
+        std::lock_guard<std::mutex> lk(m_mutex);
         if (begin) {
             if (v[1] != 12 && v[1] != 13 && v[1] != 16) return 0;
             return BeginRun(key, t, v, count);
@@ -244,7 +243,7 @@ int CMonitorMsgCenter::HandleMapInit(_ELogMonitorAction action, long long t, uns
     CVBundle report;
     CVMonitorMsgObserver* observer = nullptr;
     {
-        CVMutexLock lk(m_mutex);
+        std::lock_guard<std::mutex> lk(m_mutex);
         if (begin) {
             tagMonitorRecord* r = Find(key, true);
             if (!r) return 0;
@@ -266,7 +265,7 @@ int CMonitorMsgCenter::HandleSearch(_ELogMonitorAction action, long long t, unsi
     CVMonitorMsgObserver* observer = nullptr;
     unsigned long client = 0;
     {
-        CVMutexLock lk(m_mutex);
+        std::lock_guard<std::mutex> lk(m_mutex);
         if (begin) {
             if (count != 3) return 0;
             const unsigned short key = MakeKey(static_cast<int>(action), 0, 0);
@@ -303,7 +302,7 @@ int CMonitorMsgCenter::HandleOffline(_ELogMonitorAction action, long long t, uns
     CVMonitorMsgObserver* observer = nullptr;
     unsigned long client = 0;
     {
-        CVMutexLock lk(m_mutex);
+        std::lock_guard<std::mutex> lk(m_mutex);
         if (begin) {
             if (count != 1) return 0;
             tagMonitorRecord* r = Find(key, true);
@@ -335,7 +334,7 @@ int CMonitorMsgCenter::AddRecord(_ELogMonitorAction action, long long timeMs, co
     CVString name;
     CVMonitorMsgObserver* observer = nullptr;
     {
-        CVMutexLock lk(m_mutex);
+        std::lock_guard<std::mutex> lk(m_mutex);
         observer = m_pObserver;
     }
     const int a = static_cast<int>(action);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "app/base/common/VBaseComponent.h"
 #include "app/base/commonmemcache/VCommonMemCacheInterface.h"
@@ -105,7 +106,7 @@ private:
     // Reports after the lock is released: 1 when nothing is due.
     int Report(int logType, int action, long long t, const CVBundle* params, CVMonitorMsgObserver* observer);
 
-    _tavmo_vi::CVMutex m_mutex;
+    std::mutex m_mutex;  // short sections, never held while reporting
     CVMonitorMsgObserver* m_pObserver = nullptr;  // m_mutex
     CVMapWordToPtr m_records;                     // m_mutex
     unsigned short m_lastSearchKey = 0;           // m_mutex
