@@ -7,7 +7,8 @@
 //
 // Threads: Draw, InitRenderEngine, OnResize and surfaceDestroyed on the host's
 // GL thread; posted work on "Map-runloop"; the rest on host threads.
-// Lock order: m_mapListMutex, then the draw lock, then the layer lock.
+// Lock order: the bus's channel lock (held while the 65289 handler runs),
+// then m_mapListMutex, then the draw lock, then the layer lock.
 #pragma once
 
 #include <atomic>
@@ -136,6 +137,9 @@ public:
     // 0, or the failing registry status (everything made is released then).
     VHRESULT OnCreate();
     void OnDestory();
+    // Takes a share of the process-wide data engine, making it when no
+    // controller uses one; 0 or the factory's failing status.
+    VHRESULT UseDataEngine();
     IVMapbaseInterface* CreateDuplicate() override;
     int Init(CVBundle& bundle) override;
     int IsInitialised() const { return m_bInited; }
@@ -310,6 +314,7 @@ private:
 
     std::atomic<int> m_nRef{0};
     int m_bIsDup = 0;
+    bool m_bUsesDataEngine = false;  // holds a share of m_idataengine (list lock)
     std::atomic<float> m_fDpiScale{1.0f};
     CVTaskGroup* m_pTaskGroup = nullptr;
 
@@ -417,8 +422,12 @@ private:
 
     static CVMapControl* m_pMapControl;
     static CVList<CVMapControl*, CVMapControl*>* m_pMapList;
+    // Guards m_pMapList and m_pMapControl. Taken inside bus deliveries, so
+    // nothing attaches to or detaches from the bus while holding it.
     static CVMutex m_mapListMutex;
+    // Under m_mapListMutex: the shared engine and how many controllers use it.
     static IVMapDataengineInterface* m_idataengine;
+    static int m_nDataEngineUsers;
     static int m_bInitDataEngine;
 };
 

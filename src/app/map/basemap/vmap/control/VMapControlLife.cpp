@@ -103,15 +103,12 @@ VHRESULT CVMapControl::OnCreate() {
     DrawElement second = MakeEntry(m_pBasePoi, 2);
     m_drawList.AddTail(second);
 
-    if (!m_idataengine) {
-        void* out = nullptr;
-        const VHRESULT st = CreateComponent("tavmo_map_vmapdata_0", &IVMapDataengineFactory::CreateInstance,
-                                            "tavmo_map_vmapdata_engine", &out);
+    {
+        const VHRESULT st = UseDataEngine();
         if (st != V_S_OK) {
             OnDestory();
             return st;
         }
-        m_idataengine = static_cast<IVMapDataengineInterface*>(out);
     }
     {
         void* out = nullptr;
@@ -142,6 +139,35 @@ VHRESULT CVMapControl::OnCreate() {
         }
     }
     if (!m_bIsDup) RegistCarNaviLayer();
+    return V_S_OK;
+}
+
+VHRESULT CVMapControl::UseDataEngine() {
+    {
+        CVMutexLock lock(m_mapListMutex);
+        if (m_idataengine) {
+            ++m_nDataEngineUsers;
+            m_bUsesDataEngine = true;
+            return V_S_OK;
+        }
+    }
+    // Made outside the list lock: a factory may attach to the bus.
+    void* out = nullptr;
+    const VHRESULT st = CreateComponent("tavmo_map_vmapdata_0", &IVMapDataengineFactory::CreateInstance,
+                                        "tavmo_map_vmapdata_engine", &out);
+    if (st != V_S_OK) return st;
+    IVMapDataengineInterface* made = static_cast<IVMapDataengineInterface*>(out);
+    {
+        CVMutexLock lock(m_mapListMutex);
+        if (!m_idataengine) {
+            m_idataengine = made;
+            made = nullptr;
+        }
+        ++m_nDataEngineUsers;
+        m_bUsesDataEngine = true;
+    }
+    // Another controller made one meanwhile: that one is shared.
+    if (made) made->Release();
     return V_S_OK;
 }
 
@@ -181,7 +207,19 @@ CVMapControl::~CVMapControl() {
         while (m_pTaskGroup->m_nCount.load(std::memory_order_acquire) != 0) m_pTaskGroup->m_event.Wait(50);
     }
     _tavmo_vi::vi_map::CVThreadEventMan::GetIntance()->Reset(300);
-    const bool lastListed = MapListCount() == 0;
+    // The shared data engine goes with the last controller that uses it,
+    // taken under the list lock so that two destructors never both release
+    // it and a controller being created never keeps one being released.
+    IVMapDataengineInterface* engine = nullptr;
+    {
+        CVMutexLock lock(m_mapListMutex);
+        if (m_bUsesDataEngine && --m_nDataEngineUsers == 0) {
+            engine = m_idataengine;
+            m_idataengine = nullptr;
+            m_bInitDataEngine = 0;
+        }
+        m_bUsesDataEngine = false;
+    }
     {
         CVMutexLock d(m_drawLock);
         CVMutexLock l(m_layerLock);
@@ -191,13 +229,6 @@ CVMapControl::~CVMapControl() {
         DeleteAnimation(m_pNaviAnimation);
         DeleteAnimation(m_pUnNaviAnimation);
         DeleteAnimation(m_pDragAnimation);
-        // The shared data engine goes with the last listed controller; a
-        // controller that never joined the list leaves it to the others.
-        if (m_idataengine && lastListed && m_bInited) {
-            m_idataengine->Release();
-            m_idataengine = nullptr;
-            m_bInitDataEngine = 0;
-        }
         if (m_pStyle) m_pStyle->Release();
         m_pStyle = nullptr;
         ReleaseBaseImageTexure();
@@ -205,6 +236,7 @@ CVMapControl::~CVMapControl() {
         m_textureRenderer.reset();
         m_renderEngine.reset();
     }
+    if (engine) engine->Release();
     m_redrawEvent.Close();
 }
 

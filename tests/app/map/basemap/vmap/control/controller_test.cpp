@@ -2,6 +2,7 @@
 // cycle, destruction and redraw gate, with fakes of the layers and engines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
 #include "support/mapfakes/mapfakes.h"
+#include "support/vitest/wait.h"
 #include "vi/com/render/opengl_es/gl_shader_cache_helper.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
@@ -376,6 +378,35 @@ TEST_F(Controller, RedrawRequestsPostOncePerFrameAndAboutOncePerSecondWithout) {
     CVMapControl::RemoveMapControl(c);
     CVMapControl::RemoveMapControl(idle);
     CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
+}
+
+// The data message's handler takes the list lock inside the bus's delivery;
+// views made and released meanwhile must never wait for the bus while they
+// hold that lock.
+TEST_F(Controller, DataMessagesWhileViewsComeAndGoNeverDeadlock) {
+    std::atomic<bool> stop{false};
+    std::thread sender([&stop] {
+        const unsigned int codes[] = {11, 21, 2081};
+        for (unsigned int i = 0; !stop.load(); ++i) {
+            CVMsg::SendMessage(65289, codes[i % 3], 1, nullptr);
+            if (i % 64 == 0) std::this_thread::yield();
+        }
+    });
+    vitest::FinishOrExit("creating and releasing views during data messages", 60000, [] {
+        for (int i = 0; i < 150; ++i) {
+            CVMapControl* c = Create();
+            if (!c) continue;
+            CVBundle b = FullBundle();
+            c->Init(b);
+            IVMapbaseInterface* d = c->CreateDuplicate();
+            if (d) d->Release();
+            c->Release();
+        }
+        CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
+    });
+    stop.store(true);
+    sender.join();
+    EXPECT_EQ(0, CVMapControl::MapListCount());
 }
 
 TEST(WaterWave, PhaseRestartsAfterTheCycleAndAmplitudeFollowsTheLevel) {
