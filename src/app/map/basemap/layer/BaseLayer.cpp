@@ -199,10 +199,10 @@ int CBaseLayer::Release() {
     return 0;
 }
 
-CVMapControl* CBaseLayer::Control() const { return dynamic_cast<CVMapControl*>(m_pMapControl); }
+CVMapControl* CBaseLayer::Control(const CMapControlLink::Pin& pin) { return dynamic_cast<CVMapControl*>(pin.get()); }
 
 void CBaseLayer::SetMapControl(IVMapbaseInterface* map) {
-    m_pMapControl = map;
+    m_mapControl.Set(map);
     m_dataControl.SetMapControl(map);
 }
 
@@ -234,14 +234,16 @@ int CBaseLayer::IsVBOBufferSizeValid(unsigned int key, int size, const char*, in
 // ---- posting ----
 
 int CBaseLayer::Invoke(std::function<void()> const&& task, std::string const& name) {
-    CVMapControl* c = Control();
+    CMapControlLink::Pin pin = m_mapControl.Get();
+    CVMapControl* c = Control(pin);
     if (!c) return 0;
     c->Invoke(std::move(task), name);
     return 1;
 }
 
 int CBaseLayer::Invoke(long long delay, std::function<void()> const&& task, std::string const& name) {
-    CVMapControl* c = Control();
+    CMapControlLink::Pin pin = m_mapControl.Get();
+    CVMapControl* c = Control(pin);
     if (!c) return 0;
     c->Invoke(delay, std::move(task), name);
     return 1;
@@ -263,7 +265,8 @@ int CBaseLayer::IsNeedLoad(CMapStatus& status) {
     const long long now = V_GetTickCountLL();
     if (m_nNeedLoad == LOAD_RESTED || m_nNeedLoad == LOAD_PERIODIC) return m_nNeedLoad;
 
-    CVMapControl* ctl = Control();
+    CMapControlLink::Pin pin = m_mapControl.Get();
+    CVMapControl* ctl = Control(pin);
     bool navigating = false;
     int loadState = 0;
     if (ctl) {
@@ -293,12 +296,12 @@ int CBaseLayer::IsNeedLoad(CMapStatus& status) {
             m_bChangeLaterPosted.store(1);
             const long long tick = ctl->GetLastReqTick();
             std::shared_ptr<CBaseLayer> ref = Retain(this);
-            Invoke(m_llInterval, [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
+            ctl->Invoke(m_llInterval, [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
         }
         if (ctl && !m_bTimerPosted.load() && (m_updateType & EXTENSION_UPDATE_PERIODIC) && m_llInterval > 0) {
             m_bTimerPosted.store(1);
             std::shared_ptr<CBaseLayer> ref = Retain(this);
-            Invoke(m_llInterval, [ref] { ref->OnTimerUpdate(); }, "TimerEscap");
+            ctl->Invoke(m_llInterval, [ref] { ref->OnTimerUpdate(); }, "TimerEscap");
         }
     }
     if (m_nNeedLoad != LOAD_UPDATE && m_dataControl.GetSwapStatus()) return LOAD_SWAP_PENDING;
@@ -317,7 +320,8 @@ void CBaseLayer::Updata() {
         return;
     }
     std::shared_ptr<CBaseLayer> self = Retain(this);
-    CVMapControl* ctl = Control();
+    CMapControlLink::Pin pin = m_mapControl.Get();
+    CVMapControl* ctl = Control(pin);
     if (!ctl) return;
     if (ctl->IsBackground()) {
         m_nNeedLoad = LOAD_UPDATE;
@@ -333,7 +337,8 @@ void CBaseLayer::Updata() {
     }
     const int seq = m_nUpdateSeq.fetch_add(1, std::memory_order_acq_rel) + 1;
     std::shared_ptr<CBaseLayer> ref = self;
-    Invoke(
+    // The task runs in the controller's group, which its destructor waits for.
+    ctl->Invoke(
         [ref, seq, ctl] {
             CBaseLayer* l = ref.get();
             if (l->m_nUpdateSeq.load(std::memory_order_acquire) != seq || !l->IsShown()) return;
@@ -348,7 +353,8 @@ void CBaseLayer::Updata() {
 }
 
 void CBaseLayer::Continue(int delay) {
-    CVMapControl* ctl = Control();
+    CMapControlLink::Pin pin = m_mapControl.Get();
+    CVMapControl* ctl = Control(pin);
     if (!IsShown() || !ctl || ctl->IsBackground()) return;
     std::shared_ptr<CBaseLayer> ref = Retain(this);
     auto task = [ref, ctl] {
@@ -356,20 +362,24 @@ void CBaseLayer::Continue(int delay) {
         ref->Req(status);
     };
     if (delay <= 0)
-        Invoke(task, "Continue");
+        ctl->Invoke(task, "Continue");
     else
-        Invoke(static_cast<long long>(delay), task, "Continue");
+        ctl->Invoke(static_cast<long long>(delay), task, "Continue");
 }
 
 void CBaseLayer::OnTimerUpdate() {
-    CVMapControl* ctl = Control();
-    if (!IsShown() || !ctl || ctl->IsBackground()) {
-        m_bTimerPosted.store(0);
-        return;
+    CMapStatus status;
+    {
+        CMapControlLink::Pin pin = m_mapControl.Get();
+        CVMapControl* ctl = Control(pin);
+        if (!IsShown() || !ctl || ctl->IsBackground()) {
+            m_bTimerPosted.store(0);
+            return;
+        }
+        status = ctl->GetMapStatus(0);
     }
     std::shared_ptr<CBaseLayer> self = Retain(this);
     m_nNeedLoad = LOAD_PERIODIC;
-    CMapStatus status = ctl->GetMapStatus(0);
     Req(status);
     if (m_pDependentLayer) m_pDependentLayer->Req(status);
     if (m_updateType & EXTENSION_UPDATE_PERIODIC) {
@@ -387,18 +397,22 @@ void CBaseLayer::OnChangeLater(long long changeTick) {
         return;
     }
     std::shared_ptr<CBaseLayer> self = Retain(this);
-    CVMapControl* ctl = Control();
-    if (!(m_updateType & EXTENSION_UPDATE_ON_REST) || !ctl) return;
-    const long long tick = ctl->GetLastReqTick();
-    const long long now = V_GetTickCountLL();
-    if (tick != changeTick && now - tick < m_llInterval) {
-        std::shared_ptr<CBaseLayer> ref = self;
-        Invoke(m_llInterval - (now - tick), [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
-        return;
+    CMapStatus status;
+    {
+        CMapControlLink::Pin pin = m_mapControl.Get();
+        CVMapControl* ctl = Control(pin);
+        if (!(m_updateType & EXTENSION_UPDATE_ON_REST) || !ctl) return;
+        const long long tick = ctl->GetLastReqTick();
+        const long long now = V_GetTickCountLL();
+        if (tick != changeTick && now - tick < m_llInterval) {
+            std::shared_ptr<CBaseLayer> ref = self;
+            ctl->Invoke(m_llInterval - (now - tick), [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
+            return;
+        }
+        status = ctl->GetMapStatus(0);
     }
     m_bChangeLaterPosted.store(0);
     m_nNeedLoad = LOAD_RESTED;
-    CMapStatus status = ctl->GetMapStatus(0);
     Req(status);
     if (m_pDependentLayer) m_pDependentLayer->Updata();
 }

@@ -138,6 +138,7 @@ public:
     virtual EMAPSTYLEMODE GetStyleMode() { return m_styleMode; }
     virtual void SetTag(const CVString& tag) { m_strTag = tag; }
     virtual CVString GetTag() { return m_strTag; }
+    // Null cuts the layer from its controller and waits for calls in progress.
     virtual void SetMapControl(IVMapbaseInterface* map);
     virtual int IsVBOBufferSizeValid(unsigned int key, int size, const char* file, int line);
     virtual void DrawBefore() {}
@@ -210,7 +211,9 @@ public:
     unsigned int GetUpdateType() const { return m_updateType; }
     unsigned int GetUpdateInterval() const { return static_cast<unsigned int>(m_llInterval); }
     CDataControl& DataControl() { return m_dataControl; }
-    IVMapbaseInterface* GetMapControl() const { return m_pMapControl; }
+    // The controller unpinned: for the GL thread while it draws (the controller
+    // lives then). Other threads reach it through the link's pins.
+    IVMapbaseInterface* GetMapControl() const { return m_mapControl.Peek(); }
     void SetDependentLayer(CBaseLayer* layer) { m_pDependentLayer = layer; }
     void SetClickable(int c) { m_bClickable = c; }
     int IsClickable() const { return m_bClickable; }
@@ -237,7 +240,7 @@ protected:
     CVString m_strTag;
     EMAPSTYLEMODE m_styleMode = static_cast<EMAPSTYLEMODE>(1);
     EMAPSCENE m_sceneMode = static_cast<EMAPSCENE>(0);
-    IVMapbaseInterface* m_pMapControl = nullptr;
+    CMapControlLink m_mapControl;  // cut by the controller before it releases the layer
     CTextureDataLoader* m_pTextureLoader = nullptr;
     CBaseLayer* m_pDependentLayer = nullptr;
     int m_nDataOption = 0;
@@ -254,7 +257,8 @@ protected:
 
 private:
     std::atomic<int> m_nRef{0};
-    CVMapControl* Control() const;
+    // The map controller of a pin; null when there is none.
+    static CVMapControl* Control(const CMapControlLink::Pin& pin);
     static void DestroyImageEntry(ImageTextrueRes* e);
     bool SupportsNPOT() const;
     // Stores fresh under key, or adds a reference to the entry stored

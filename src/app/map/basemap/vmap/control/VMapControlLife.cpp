@@ -185,6 +185,7 @@ void CVMapControl::OnDestory() {
     m_layerList.RemoveAll();
     m_drawList.RemoveAll();
     for (CBaseLayer* layer : layers) {
+        layer->SetMapControl(nullptr);
         CBaseLayer* p = layer;
         ReleaseLayer(p);
     }

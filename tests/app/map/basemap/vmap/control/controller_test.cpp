@@ -380,6 +380,50 @@ TEST_F(Controller, RedrawRequestsPostOncePerFrameAndAboutOncePerSecondWithout) {
     CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
 }
 
+// A worker's task may hold a layer after its view is gone: the layer then
+// finds no controller instead of calling into a freed one.
+TEST_F(Controller, LayerKeptPastItsViewFindsNoController) {
+    CVMapControl* c = Create();
+    ASSERT_NE(nullptr, c);
+    CVBundle b = FullBundle();
+    ASSERT_EQ(1, c->Init(b));
+    CBaseLayer* layers[2] = {c->BaseMapLayer(),
+                             reinterpret_cast<CBaseLayer*>(c->AddLayer(
+                                 nullptr, static_cast<EEXTENSIONUPDATATYPE>(2 | 4 | 8), 10, CVString("kept")))};
+    for (CBaseLayer* l : layers) {
+        ASSERT_NE(nullptr, l);
+        l->AddRef();
+    }
+    // Meanwhile a worker keeps loading into the base map layer.
+    std::atomic<bool> stop{false};
+    std::thread loader([&stop, layer = layers[0]] {
+        while (!stop.load()) {
+            layer->DataControl().SwapBuffers();
+            layer->Updata();
+            std::this_thread::yield();
+        }
+    });
+    Drop(c);
+    stop.store(true);
+    loader.join();
+
+    for (CBaseLayer* l : layers) {
+        EXPECT_EQ(nullptr, l->GetMapControl());
+        l->DataControl().SwapBuffers();
+        CMapStatus s;
+        s.level = 12;
+        l->DataControl().SwitchData(s, 0);
+        l->DataControl().CancelSwap();
+        l->Updata();
+        l->Continue(0);
+        l->OnTimerUpdate();
+        l->OnChangeLater(0);
+        EXPECT_EQ(CBaseLayer::LOAD_CHANGED, l->IsNeedLoad(s));
+        EXPECT_EQ(0, l->Invoke([] {}, "late"));
+        EXPECT_EQ(0, l->Release());
+    }
+}
+
 // The data message's handler takes the list lock inside the bus's delivery;
 // views made and released meanwhile must never wait for the bus while they
 // hold that lock.
