@@ -221,8 +221,8 @@ std::shared_ptr<_tavmo_vi::RenderEngine> CBaseLayer::GetRenderEngine() const {
 }
 
 void CBaseLayer::SetDataUpdataType(EEXTENSIONUPDATATYPE type, unsigned int interval) {
-    m_updateType = static_cast<unsigned int>(type);
-    m_llInterval = static_cast<long long>(interval);
+    m_updateType.store(static_cast<unsigned int>(type), std::memory_order_release);
+    m_llInterval.store(static_cast<long long>(interval), std::memory_order_release);
 }
 
 int CBaseLayer::IsVBOBufferSizeValid(unsigned int key, int size, const char*, int) {
@@ -252,19 +252,23 @@ int CBaseLayer::Invoke(long long delay, std::function<void()> const&& task, std:
 // ---- load decisions ----
 
 int CBaseLayer::Req(CMapStatus& status, int force) {
-    if (force && (m_updateType & EXTENSION_UPDATE_ON_REST)) {
+    if (force && (GetUpdateType() & EXTENSION_UPDATE_ON_REST)) {
         m_keptStatus = status;
-        m_nNeedLoad = LOAD_RESTED;
+        SetNeedLoadState(LOAD_RESTED);
     }
     return Req(status);
 }
 
 int CBaseLayer::IsNeedLoad(CMapStatus& status) {
-    if (!IsShown()) return m_nNeedLoad;
+    if (!IsShown()) return GetNeedLoadState();
     std::shared_ptr<CBaseLayer> self = Retain(this);
     const long long now = V_GetTickCountLL();
-    if (m_nNeedLoad == LOAD_RESTED || m_nNeedLoad == LOAD_PERIODIC) return m_nNeedLoad;
+    const int before = GetNeedLoadState();
+    if (before == LOAD_RESTED || before == LOAD_PERIODIC) return before;
 
+    // One reading of what host threads may change meanwhile.
+    const unsigned int type = GetUpdateType();
+    const long long interval = m_llInterval.load(std::memory_order_acquire);
     CMapControlLink::Pin pin = m_mapControl.Get();
     CVMapControl* ctl = Control(pin);
     bool navigating = false;
@@ -275,42 +279,48 @@ int CBaseLayer::IsNeedLoad(CMapStatus& status) {
     }
     if (&status != &m_keptStatus && !CMapStatus::IsEqualMapBound(status, m_keptStatus)) {
         m_keptStatus = status;
-        if (m_nNeedLoad == LOAD_NONE) {
-            if (navigating && (m_updateType & EXTENSION_UPDATE_ON_REST)) {
+        // Only a state of 0 changes here; an update asked for meanwhile stays.
+        auto fromNone = [this](int to) {
+            int none = LOAD_NONE;
+            m_nNeedLoad.compare_exchange_strong(none, to, std::memory_order_acq_rel);
+        };
+        const bool onChange = (type & EXTENSION_UPDATE_ON_CHANGE) != 0;
+        if (GetNeedLoadState() == LOAD_NONE) {
+            if (navigating && (type & EXTENSION_UPDATE_ON_REST)) {
                 if (m_llLastLoadTick == 0) {
-                    if (m_updateType & EXTENSION_UPDATE_ON_CHANGE) m_nNeedLoad = LOAD_CHANGED;
+                    if (onChange) fromNone(LOAD_CHANGED);
                     m_llLastLoadTick = now;
-                } else if (now - m_llLastLoadTick < m_llInterval) {
-                    if (m_updateType & EXTENSION_UPDATE_ON_CHANGE) m_nNeedLoad = LOAD_CHANGED;
+                } else if (now - m_llLastLoadTick < interval) {
+                    if (onChange) fromNone(LOAD_CHANGED);
                 } else {
-                    m_nNeedLoad = LOAD_RESTED;
+                    fromNone(LOAD_RESTED);
                     m_llLastLoadTick = now;
                 }
             } else {
-                if (m_updateType & EXTENSION_UPDATE_ON_CHANGE) m_nNeedLoad = LOAD_CHANGED;
+                if (onChange) fromNone(LOAD_CHANGED);
                 if (m_llLastLoadTick == 0) m_llLastLoadTick = now;
             }
         }
-        if (ctl && !navigating && !m_bChangeLaterPosted.load() && loadState != 2 &&
-            (m_updateType & EXTENSION_UPDATE_ON_REST)) {
+        if (ctl && !navigating && !m_bChangeLaterPosted.load() && loadState != 2 && (type & EXTENSION_UPDATE_ON_REST)) {
             m_bChangeLaterPosted.store(1);
             const long long tick = ctl->GetLastReqTick();
             std::shared_ptr<CBaseLayer> ref = Retain(this);
-            ctl->Invoke(m_llInterval, [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
+            ctl->Invoke(interval, [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
         }
-        if (ctl && !m_bTimerPosted.load() && (m_updateType & EXTENSION_UPDATE_PERIODIC) && m_llInterval > 0) {
+        if (ctl && !m_bTimerPosted.load() && (type & EXTENSION_UPDATE_PERIODIC) && interval > 0) {
             m_bTimerPosted.store(1);
             std::shared_ptr<CBaseLayer> ref = Retain(this);
-            ctl->Invoke(m_llInterval, [ref] { ref->OnTimerUpdate(); }, "TimerEscap");
+            ctl->Invoke(interval, [ref] { ref->OnTimerUpdate(); }, "TimerEscap");
         }
     }
-    if (m_nNeedLoad != LOAD_UPDATE && m_dataControl.GetSwapStatus()) return LOAD_SWAP_PENDING;
-    return m_nNeedLoad;
+    const int state = GetNeedLoadState();
+    if (state != LOAD_UPDATE && m_dataControl.GetSwapStatus()) return LOAD_SWAP_PENDING;
+    return state;
 }
 
 int CBaseLayer::IsNeedLoadPrejudge(CMapStatus&) {
     if (!IsShown() || m_dataControl.GetSwapStatus()) return 0;
-    const int s = m_nNeedLoad;
+    const int s = GetNeedLoadState();
     return (s == LOAD_UPDATE || s == LOAD_CHANGED || s == LOAD_RESTED || s == LOAD_PERIODIC) ? 1 : 0;
 }
 
@@ -324,14 +334,14 @@ void CBaseLayer::Updata() {
     CVMapControl* ctl = Control(pin);
     if (!ctl) return;
     if (ctl->IsBackground()) {
-        m_nNeedLoad = LOAD_UPDATE;
+        SetNeedLoadState(LOAD_UPDATE);
         ctl->SetNeedLoad(1);
         return;
     }
     const CNaviStatus navi = ctl->GetNaviStatus();
     if (ctl->IsNaviMode() && (navi.naviState() == 1 || navi.naviState() == 3) && navi.freeView() == 0 &&
         navi.word10() == 0) {
-        m_nNeedLoad = LOAD_UPDATE;
+        SetNeedLoadState(LOAD_UPDATE);
         ctl->SetNeedLoad(1);
         return;
     }
@@ -343,7 +353,7 @@ void CBaseLayer::Updata() {
             CBaseLayer* l = ref.get();
             if (l->m_nUpdateSeq.load(std::memory_order_acquire) != seq || !l->IsShown()) return;
             l->m_dataControl.CancelSwap();
-            l->m_nNeedLoad = LOAD_UPDATE;
+            l->SetNeedLoadState(LOAD_UPDATE);
             CMapStatus status = ctl->GetMapStatus(0);
             l->Req(status);
             if (l->m_pDependentLayer) l->m_pDependentLayer->Updata();
@@ -379,13 +389,13 @@ void CBaseLayer::OnTimerUpdate() {
         status = ctl->GetMapStatus(0);
     }
     std::shared_ptr<CBaseLayer> self = Retain(this);
-    m_nNeedLoad = LOAD_PERIODIC;
+    SetNeedLoadState(LOAD_PERIODIC);
     Req(status);
     if (m_pDependentLayer) m_pDependentLayer->Req(status);
-    if (m_updateType & EXTENSION_UPDATE_PERIODIC) {
+    if (GetUpdateType() & EXTENSION_UPDATE_PERIODIC) {
         m_bTimerPosted.store(1);
         std::shared_ptr<CBaseLayer> ref = self;
-        Invoke(m_llInterval, [ref] { ref->OnTimerUpdate(); }, "TimerEscap");
+        Invoke(m_llInterval.load(std::memory_order_acquire), [ref] { ref->OnTimerUpdate(); }, "TimerEscap");
     } else {
         m_bTimerPosted.store(0);
     }
@@ -401,18 +411,19 @@ void CBaseLayer::OnChangeLater(long long changeTick) {
     {
         CMapControlLink::Pin pin = m_mapControl.Get();
         CVMapControl* ctl = Control(pin);
-        if (!(m_updateType & EXTENSION_UPDATE_ON_REST) || !ctl) return;
+        if (!(GetUpdateType() & EXTENSION_UPDATE_ON_REST) || !ctl) return;
+        const long long interval = m_llInterval.load(std::memory_order_acquire);
         const long long tick = ctl->GetLastReqTick();
         const long long now = V_GetTickCountLL();
-        if (tick != changeTick && now - tick < m_llInterval) {
+        if (tick != changeTick && now - tick < interval) {
             std::shared_ptr<CBaseLayer> ref = self;
-            ctl->Invoke(m_llInterval - (now - tick), [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
+            ctl->Invoke(interval - (now - tick), [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
             return;
         }
         status = ctl->GetMapStatus(0);
     }
     m_bChangeLaterPosted.store(0);
-    m_nNeedLoad = LOAD_RESTED;
+    SetNeedLoadState(LOAD_RESTED);
     Req(status);
     if (m_pDependentLayer) m_pDependentLayer->Updata();
 }

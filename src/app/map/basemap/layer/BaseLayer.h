@@ -205,11 +205,13 @@ public:
     CVertexDataBase* AddVertexData(const CVString& key, CVertexDataBase* data);
     void ReleaseVertexData(const CVString& key);
 
-    int GetNeedLoadState() const { return m_nNeedLoad; }
-    void SetNeedLoadState(int s) { m_nNeedLoad = s; }
+    int GetNeedLoadState() const { return m_nNeedLoad.load(std::memory_order_acquire); }
+    void SetNeedLoadState(int s) { m_nNeedLoad.store(s, std::memory_order_release); }
     int IsShown() const { return m_bShow.load(std::memory_order_acquire); }
-    unsigned int GetUpdateType() const { return m_updateType; }
-    unsigned int GetUpdateInterval() const { return static_cast<unsigned int>(m_llInterval); }
+    unsigned int GetUpdateType() const { return m_updateType.load(std::memory_order_acquire); }
+    unsigned int GetUpdateInterval() const {
+        return static_cast<unsigned int>(m_llInterval.load(std::memory_order_acquire));
+    }
     CDataControl& DataControl() { return m_dataControl; }
     // The controller unpinned: for the GL thread while it draws (the controller
     // lives then). Other threads reach it through the link's pins.
@@ -223,15 +225,16 @@ protected:
     // texture loader's destruction. Order: data-control lock, then this.
     CVSpinLock m_groupLock;
     CDataControl m_dataControl;
-    unsigned int m_updateType = 0;
+    // Written by host threads (SetDataUpdataType, Updata), read on the run loop.
+    std::atomic<unsigned int> m_updateType{0};
     CVMapStringToPtr m_imageGroup{10};
     CVMapULongToULong m_vboSizes{10};
     std::atomic<int> m_bShow{1};
-    int m_nNeedLoad = LOAD_NONE;
+    std::atomic<int> m_nNeedLoad{LOAD_NONE};
     int m_bClickable = 0;
     CMapStatus m_keptStatus;
     std::atomic<int> m_nUpdateSeq{0};
-    long long m_llInterval = 0;
+    std::atomic<long long> m_llInterval{0};
     long long m_llLastLoadTick = 0;
     std::atomic<int> m_bChangeLaterPosted{0};
     std::atomic<int> m_bTimerPosted{0};

@@ -102,8 +102,16 @@ void CVMapControl::RemoveMapControl(CVMapControl* c) {
     CVMapSchedule* sched = CVMapSchedule::GetInstance();
     if (sched && sched->RunLoopQueue() && c->m_pTaskGroup) sched->RunLoopQueue()->CancelGroup(c->m_pTaskGroup);
     if (sched && sched->WorkerQueue()) {
-        sched->WorkerQueue()->PushClosure([c] { VDelete(c); }, nullptr);
+        // Its running closures end before its destruction starts: they may
+        // still call its virtual operations.
+        sched->WorkerQueue()->PushClosure(
+            [c] {
+                c->Quiesce();
+                VDelete(c);
+            },
+            nullptr);
     } else {
+        c->Quiesce();
         VDelete(c);
     }
 }

@@ -137,6 +137,9 @@ public:
     // 0, or the failing registry status (everything made is released then).
     VHRESULT OnCreate();
     void OnDestory();
+    // Detaches from the bus, closes and cancels the task group and waits for
+    // its running closures (idempotent); runs before the destruction starts.
+    void Quiesce();
     // Takes a share of the process-wide data engine, making it when no
     // controller uses one; 0 or the factory's failing status.
     VHRESULT UseDataEngine();

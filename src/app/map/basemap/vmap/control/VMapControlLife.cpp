@@ -196,17 +196,20 @@ void CVMapControl::OnDestory() {
     DeleteAnimation(m_pDragAnimation);
 }
 
-CVMapControl::~CVMapControl() {
+void CVMapControl::Quiesce() {
     CVMsg::DetachMsgObserver(65289, this);
-    if (m_pTaskGroup) {
-        m_pTaskGroup->m_bClosed.store(true, std::memory_order_release);
-        CVMapSchedule* sched = CVMapSchedule::GetInstance();
-        CVRunLoopQueue* q = sched ? sched->RunLoopQueue() : nullptr;
-        if (q) q->CancelGroup(m_pTaskGroup);
-        m_pTaskGroup->m_event.ResetEvent();
-        // Closures of this controller already running finish first.
-        while (m_pTaskGroup->m_nCount.load(std::memory_order_acquire) != 0) m_pTaskGroup->m_event.Wait(50);
-    }
+    if (!m_pTaskGroup) return;
+    m_pTaskGroup->m_bClosed.store(true, std::memory_order_release);
+    CVMapSchedule* sched = CVMapSchedule::GetInstance();
+    CVRunLoopQueue* q = sched ? sched->RunLoopQueue() : nullptr;
+    if (q) q->CancelGroup(m_pTaskGroup);
+    m_pTaskGroup->m_event.ResetEvent();
+    // Closures of this controller already running finish first.
+    while (m_pTaskGroup->m_nCount.load(std::memory_order_acquire) != 0) m_pTaskGroup->m_event.Wait(50);
+}
+
+CVMapControl::~CVMapControl() {
+    Quiesce();
     _tavmo_vi::vi_map::CVThreadEventMan::GetIntance()->Reset(300);
     // The shared data engine goes with the last controller that uses it,
     // taken under the list lock so that two destructors never both release
