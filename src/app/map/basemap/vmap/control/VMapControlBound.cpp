@@ -8,6 +8,7 @@
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
+#include "app/map/basemap/vmap/control/LayerRef.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
 #include "app/map/style/StyleInterface.h"
@@ -22,25 +23,6 @@ using navi_engine_map::_NE_Map_FunctionId_Enum;
 
 namespace {
 
-// A reference to a layer that a queued task keeps; dropped with the task.
-class LayerRef {
-public:
-    explicit LayerRef(CBaseLayer* l) : m_p(l) { m_p->AddRef(); }
-    LayerRef(const LayerRef& o) : m_p(o.m_p) {
-        if (m_p) m_p->AddRef();
-    }
-    LayerRef(LayerRef&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
-    LayerRef& operator=(const LayerRef&) = delete;
-    ~LayerRef() {
-        if (m_p) m_p->Release();
-    }
-    CBaseLayer* operator->() const { return m_p; }
-
-private:
-    CBaseLayer* m_p;
-};
-
-LayerRef Hold(CBaseLayer* l) { return LayerRef(l); }
 
 bool IsDrivingNavi(CVMapControl& c) { return c.IsNaviMode() && c.GetNaviStatus().naviState() != 5; }
 

@@ -2,6 +2,7 @@
 // from the host's bundle and the host's life-cycle calls.
 #include <new>
 #include <set>
+#include <vector>
 
 #include "app/map/basemap/animation/ZMSequentialAnimationGroup.h"
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -10,6 +11,7 @@
 #include "app/map/basemap/vmap/VMapDataengineInterface.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
+#include "app/map/basemap/vmap/control/LayerRef.h"
 #include "vi/com/gdi/zgl/text/text_renderer.h"
 #include "vi/com/render/texture_renderer.h"
 #include "app/map/style/StyleInterface.h"
@@ -437,8 +439,20 @@ void CVMapControl::OnForeground() {
     if (m_bBackground.load() && !m_bIsDup && m_idataengine)
         m_idataengine->OnCommand(static_cast<EZVDBAction>(217), nullptr, nullptr);
     m_bBackground.store(0, std::memory_order_release);
-    // A deep recycle in the background dropped the layers' data: reload it.
-    if (m_bDeepRecycle.exchange(0)) SetNeedLoad(1);
+    // A deep recycle in the background dropped the layers' data: every shown
+    // layer loads again, though the view did not change. The layers are
+    // asked after the layer lock is released.
+    if (m_bDeepRecycle.exchange(0)) {
+        std::vector<LayerRef> shown;
+        {
+            CVMutexLock l(m_layerLock);
+            for (POSITION p = m_layerList.GetHeadPosition(); p;) {
+                CBaseLayer* layer = m_layerList.GetNext(p);
+                if (layer && layer->IsShown()) shown.push_back(Hold(layer));
+            }
+        }
+        for (LayerRef& layer : shown) layer->Updata();
+    }
 }
 
 void CVMapControl::surfaceDestroyed() {
