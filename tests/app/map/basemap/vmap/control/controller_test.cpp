@@ -453,6 +453,27 @@ TEST_F(Controller, DataMessagesWhileViewsComeAndGoNeverDeadlock) {
     EXPECT_EQ(0, CVMapControl::MapListCount());
 }
 
+// The redraw a mode switch asks for carries the controller as the message's
+// pointer, never cut into the 32-bit argument.
+TEST_F(Controller, ModeSwitchRedrawCarriesTheControllerOnlyAsThePointer) {
+    CVMapControl* c = VNew<CVMapControl>(1, __FILE__, __LINE__);
+    RedrawObserver obs;
+    obs.target = c;
+    CVMsg::AttachMsgObserver(39, &obs);
+    c->Update(39, 3, 1);  // a frame waits for the next request
+    c->SetMapControlMode(static_cast<EMAPCONTROLMODE>(2), 0);
+    Settle();
+    {
+        std::lock_guard<std::mutex> l(obs.lock);
+        ASSERT_EQ(1u, obs.posts.size());
+        EXPECT_EQ(1u, obs.posts[0].first);
+        EXPECT_EQ(0, obs.posts[0].second);
+    }
+    CVMsg::DetachMsgObserver(39, &obs);
+    CVMapControl::RemoveMapControl(c);
+    CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
+}
+
 TEST(WaterWave, PhaseRestartsAfterTheCycleAndAmplitudeFollowsTheLevel) {
     WaterWaveParams w;
     w.UpdateAt(4000, 10.0f);
