@@ -1,9 +1,9 @@
 #include "app/map/basemap/layer/BaseLayer.h"
 
 #include <cmath>
-#include <mutex>
 #include <vector>
 
+#include "vi/com/gdi/zgl/android/font_renderer.h"
 #include "vi/com/image/image_decoder.h"
 
 #include "app/map/basemap/vmap/VMapControl.h"
@@ -95,21 +95,6 @@ void ImageHelper::FillImageTextrueRes(unsigned int width, unsigned int height, b
     entry->height = height;
     entry->textureWidth = npot ? width : V_NextPowerOfTwo(width);
     entry->textureHeight = npot ? height : V_NextPowerOfTwo(height);
-}
-
-namespace {
-std::mutex g_textServicesLock;
-LayerTextServices g_textServices;
-}  // namespace
-
-void SetLayerTextServices(const LayerTextServices& services) {
-    std::lock_guard<std::mutex> l(g_textServicesLock);
-    g_textServices = services;
-}
-
-LayerTextServices GetLayerTextServices() {
-    std::lock_guard<std::mutex> l(g_textServicesLock);
-    return g_textServices;
 }
 
 void ColorHelper::FillColorArray(float* rgba, float r, float g, float b, float a) {
@@ -539,9 +524,8 @@ ImageTextrueRes* CBaseLayer::AddTextrueToGroup(const CVString& key, tagMapDisSty
             auto* font = static_cast<tagMapDisFontStyle*>(style);
             auto* fresh = VNew<ImageTextrueRes>(1, __FILE__, __LINE__);
             if (!fresh) return nullptr;
-            const LayerTextServices text_services = GetLayerTextServices();
             float w = 0.0f, h = 0.0f;
-            if (text && text_services.measure && text_services.measure(*text, font->nSize, font->nWeight, w, h)) {
+            if (text && _tavmo_vi::vi_map::TextSizeMetrics::GetTextMetrics(text, font->nSize, font->nWeight, w, h)) {
                 fresh->width = static_cast<unsigned int>(std::ceil(w));
                 fresh->height = static_cast<unsigned int>(std::ceil(h));
             }
@@ -667,20 +651,22 @@ ImageTextrueRes* CBaseLayer::AttachFont(const CVString& key, tagMapDisStyle* sty
                                         bool roundUp) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
     std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
-    const LayerTextServices services = GetLayerTextServices();
-    if (!render || !services.rasterise) return nullptr;
+    if (!render) return nullptr;
     auto* font = static_cast<tagMapDisFontStyle*>(style);
     const float density = render->getDisplayDensity() > 0.0f ? render->getDisplayDensity() : 1.0f;
-    ImageTextrueRes sizes;
-    auto texture = services.rasterise(engine, *text, static_cast<unsigned int>(font->nSize * density), font->nWeight,
-                                      sizes.width, sizes.height, sizes.textureWidth, sizes.textureHeight,
-                                      font->clrText, font->clrHalo, font->clrBackground,
-                                      static_cast<unsigned int>(font->nHaloWidth * density), align);
+    // Rendered at once (no texture loader): sizes in pixels, then in units.
+    int rendered[4] = {0, 0, 0, 0};
+    auto texture = _tavmo_vi::vi_map::CreateFontTextrue(
+        engine, static_cast<const unsigned short*>(*text), static_cast<int>(font->nSize * density), font->nWeight,
+        &rendered[0], &rendered[1], &rendered[2], &rendered[3], static_cast<unsigned>(font->clrText),
+        static_cast<unsigned>(font->clrHalo), static_cast<unsigned>(font->clrBackground),
+        static_cast<int>(font->nHaloWidth * density), align);
     if (!texture) return nullptr;
+    ImageTextrueRes sizes;
     unsigned int* fields[] = {&sizes.width, &sizes.height, &sizes.textureWidth, &sizes.textureHeight};
-    for (unsigned int* f : fields) {
-        const float units = static_cast<float>(*f) / density;
-        *f = static_cast<unsigned int>(roundUp ? std::ceil(units) : units);
+    for (int i = 0; i < 4; ++i) {
+        const float units = static_cast<float>(rendered[i] > 0 ? rendered[i] : 0) / density;
+        *fields[i] = static_cast<unsigned int>(roundUp ? std::ceil(units) : units);
     }
     return PublishTexture(key, std::move(texture), &sizes);
 }

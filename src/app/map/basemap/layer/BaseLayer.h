@@ -74,26 +74,6 @@ std::shared_ptr<_tavmo_vi::RenderTexture> CreateImageTexture(_tavmo_vi::RenderEn
                                                              bool mipmap);
 }  // namespace ImageHelper
 
-// Text measurement and rasterisation for font entries, registered by the text
-// renderer; while unset, font entries get no measured size and no texture.
-struct LayerTextServices {
-    // Size of a text in pixels; false when it cannot be measured.
-    bool (*measure)(const CVString& text, unsigned int fontSize, unsigned int fontAttribute, float& width,
-                    float& height) = nullptr;
-    // An RGBA texture of the text; width and height of the text and of the
-    // texture in pixels. Null on failure.
-    std::shared_ptr<_tavmo_vi::RenderTexture> (*rasterise)(const std::shared_ptr<_tavmo_vi::RenderEngine>& engine,
-                                                           const CVString& text, unsigned int fontSize,
-                                                           unsigned int fontAttribute, unsigned int& width,
-                                                           unsigned int& height, unsigned int& textureWidth,
-                                                           unsigned int& textureHeight, unsigned long textColour,
-                                                           unsigned long haloColour, unsigned long backColour,
-                                                           unsigned int borderWidth, int align) = nullptr;
-};
-// Replaces the registered services (any thread).
-void SetLayerTextServices(const LayerTextServices& services);
-LayerTextServices GetLayerTextServices();
-
 namespace ColorHelper {
 void FillColorArray(float* rgba, float r, float g, float b, float a);
 }

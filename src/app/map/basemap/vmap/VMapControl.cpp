@@ -15,6 +15,7 @@ int CVMapControl::m_nDataEngineUsers = 0;
 int CVMapControl::m_bInitDataEngine = 0;
 
 namespace {
+std::atomic<VScaleLevelTableGetter> g_scaleLevelTableGetter{nullptr};
 std::once_flag g_listOnce;
 // The list lock and the list are made once and live for the process.
 void EnsureList(CVMutex& m, CVList<CVMapControl*, CVMapControl*>*& list) {
@@ -203,6 +204,21 @@ void CVMapControl::SetNaviLimitLevel(NaviLimitLevel::Level level) {
     int cur = m_naviLimitLevel.load(std::memory_order_acquire);
     while (level < cur && !m_naviLimitLevel.compare_exchange_weak(cur, level, std::memory_order_acq_rel)) {
     }
+}
+
+void VSetScaleLevelTableGetter(VScaleLevelTableGetter getter) {
+    g_scaleLevelTableGetter.store(getter, std::memory_order_release);
+}
+
+int CVMapControl::GetScaleLevel(int a, int b) {
+    IVScaleLevelTable* table = m_pScaleTable.load(std::memory_order_acquire);
+    if (!table) {
+        const VScaleLevelTableGetter get = g_scaleLevelTableGetter.load(std::memory_order_acquire);
+        table = get ? get() : nullptr;
+        if (!table) return -1;
+        m_pScaleTable.store(table, std::memory_order_release);
+    }
+    return table->GetScaleLevel(a, b);
 }
 
 void CVMapControl::SetNaviStatus(const CNaviStatus& status) {

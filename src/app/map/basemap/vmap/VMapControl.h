@@ -65,6 +65,23 @@ struct WaterWaveParams {
 // Always 1.0.
 float GetFontScale(int);
 
+// The process-wide smart scale-level table (SmartLevelManager of the
+// traffic-data family) as the controller asks it. The family installs the
+// getter of its table when it starts; without one there is no table.
+class IVScaleLevelTable {
+public:
+    // The level the table gives for the position (x, y), or -1.
+    virtual int GetScaleLevel(int x, int y) = 0;
+
+protected:
+    ~IVScaleLevelTable() = default;
+};
+// The table, created on first call; null when it cannot be had.
+using VScaleLevelTableGetter = IVScaleLevelTable* (*)();
+// Any thread; null removes the getter. Controllers that already fetched a
+// table keep it.
+void VSetScaleLevelTableGetter(VScaleLevelTableGetter getter);
+
 class CVMapControl : public IVMapbaseInterface, public _tavmo_vi::vi_map::CVMsgObserver {
 public:
     static constexpr const char* kClassId = "tavmo_map_vmap_0";
@@ -96,6 +113,9 @@ public:
     void LimitMapStatus(CMapStatus& s, int boundByView);
     // Lowers the request-throttle level; never raises it.
     void SetNaviLimitLevel(NaviLimitLevel::Level level);
+    // The smart scale level of (a, b): the table is fetched on first use and
+    // kept; -1 while there is none.
+    int GetScaleLevel(int a, int b) override;
     int GetNaviLimitLevel() const { return m_naviLimitLevel.load(std::memory_order_acquire); }
     void SetControlModeValue(int mode) { m_controlMode.store(mode, std::memory_order_release); }
     int GetMapControlMode() override { return m_controlMode.load(std::memory_order_acquire); }
@@ -334,6 +354,7 @@ private:
 
     std::atomic<int> m_controlMode{0};
     std::atomic<int> m_naviLimitLevel{2};
+    std::atomic<IVScaleLevelTable*> m_pScaleTable{nullptr};
     std::atomic<int> m_loadState{0};
     std::atomic<long long> m_lastReqTick{0};
     std::atomic<int> m_bBackground{0};

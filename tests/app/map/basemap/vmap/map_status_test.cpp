@@ -1,6 +1,7 @@
 // Map status comparison, copies and the clamping rules of the limits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -294,6 +295,32 @@ TEST(MapControlStatus, SetMapStatusRefusesNaNAndClampsValuesBeyondTheLimits) {
         EXPECT_NEAR(want, static_cast<double>(now.geoBound[1].y) - now.geoBound[0].y, 2.0) << k.name;
         c->SetMapStatus(good, 0, 0, 0);
     }
+    CVMapControl::RemoveMapControl(c);
+    CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
+}
+
+// A table that answers x + y and counts who asks for it.
+class SumTable : public IVScaleLevelTable {
+public:
+    int GetScaleLevel(int x, int y) override { return x + y; }
+};
+SumTable g_sumTable;
+std::atomic<int> g_tableFetches{0};
+IVScaleLevelTable* FetchSumTable() {
+    g_tableFetches++;
+    return &g_sumTable;
+}
+
+TEST(MapControlStatus, ScaleLevelComesFromTheTableFetchedOnFirstUse) {
+    CVMapControl* c = VNew<CVMapControl>(1, __FILE__, __LINE__);
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(-1, c->GetScaleLevel(3, 4)) << "no table yet";
+    VSetScaleLevelTableGetter(&FetchSumTable);
+    EXPECT_EQ(7, c->GetScaleLevel(3, 4));
+    EXPECT_EQ(11, static_cast<IVMapbaseInterface*>(c)->GetScaleLevel(5, 6));
+    EXPECT_EQ(1, g_tableFetches.load()) << "kept after the first use";
+    VSetScaleLevelTableGetter(nullptr);
+    EXPECT_EQ(3, c->GetScaleLevel(1, 2)) << "a table fetched stays";
     CVMapControl::RemoveMapControl(c);
     CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
 }
