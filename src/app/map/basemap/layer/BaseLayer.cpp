@@ -6,6 +6,7 @@
 #include "vi/com/gdi/zgl/android/font_renderer.h"
 #include "vi/com/image/image_decoder.h"
 
+#include "app/map/basemap/layer/TextureDataLoader.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VMem.h"
@@ -168,7 +169,11 @@ CBaseLayer::~CBaseLayer() {
     }
     m_vertexGroup.RemoveAll();
     m_vboSizes.RemoveAll();
+    CTextureDataLoader* loader = m_pTextureLoader;
+    m_pTextureLoader = nullptr;
     m_groupLock.Unlock();
+    // Outside the lock: its tasks release the style engine.
+    VDelete(loader);
 }
 
 void CBaseLayer::DestroyImageEntry(ImageTextrueRes* e) { VDelete(e); }
@@ -191,9 +196,29 @@ void CBaseLayer::SetMapControl(IVMapbaseInterface* map) {
     m_dataControl.SetMapControl(map);
 }
 
-void CBaseLayer::SetStyleMode(EMAPSTYLEMODE mode) { m_styleMode = mode; }
-void CBaseLayer::SetSceneMode(EMAPSCENE scene) { m_sceneMode = scene; }
-void CBaseLayer::AttachSytleMan(IVStyleInterface* style) { m_pStyle = style; }
+void CBaseLayer::SetStyleMode(EMAPSTYLEMODE mode) {
+    m_styleMode = mode;
+    if (m_pTextureLoader) m_pTextureLoader->SetStyleMode(mode);
+}
+
+void CBaseLayer::SetSceneMode(EMAPSCENE scene) {
+    m_sceneMode = scene;
+    if (m_pTextureLoader) m_pTextureLoader->SetSceneMode(scene);
+}
+
+void CBaseLayer::AttachSytleMan(IVStyleInterface* style) {
+    m_pStyle = style;
+    if (m_pTextureLoader) m_pTextureLoader->SetStyleEngine(style);
+}
+
+void CBaseLayer::DrawBefore() {
+    if (m_pTextureLoader) m_pTextureLoader->BeginRender();
+}
+
+void CBaseLayer::DrawAfter() {
+    if (!m_pTextureLoader || !m_pTextureLoader->EndRender()) return;
+    if (CMapControlLink::Pin map = m_mapControl.Get()) map->Update(39, 102, 0);
+}
 
 void CBaseLayer::SetRenderEngine(std::shared_ptr<_tavmo_vi::RenderEngine> engine) {
     SpinGuard g(m_engineLock);
@@ -626,7 +651,13 @@ ImageTextrueRes* CBaseLayer::AttachTexture(const CVString& key, tagMapDisStyle* 
     switch (style->nKind) {
         case MAPDIS_ICON:
         case MAPDIS_ARROW: {
-            if (!image) {
+            if (!image && m_pTextureLoader) {
+                // Decoded on the glyph worker; null until it is ready.
+                CVPtrRef<CTextureData> data = m_pTextureLoader->LoadData(key, style, nullptr, 1,
+                                                                          _tavmo_vi::vi_map::eTextAlignCenter);
+                if (!data || !data->m_image) return nullptr;
+                image = data->m_image;
+            } else if (!image) {
                 if (hasTexture) return RetainlessLookup(key);
                 auto* icon = static_cast<tagMapDisIconStyle*>(style);
                 if (!m_pStyle) return nullptr;
@@ -654,21 +685,39 @@ ImageTextrueRes* CBaseLayer::AttachFont(const CVString& key, tagMapDisStyle* sty
     if (!render) return nullptr;
     auto* font = static_cast<tagMapDisFontStyle*>(style);
     const float density = render->getDisplayDensity() > 0.0f ? render->getDisplayDensity() : 1.0f;
-    // Rendered at once (no texture loader): sizes in pixels, then in units.
+    // Sizes in pixels, then in units.
     int rendered[4] = {0, 0, 0, 0};
-    auto texture = _tavmo_vi::vi_map::CreateFontTextrue(
-        engine, static_cast<const unsigned short*>(*text), static_cast<int>(font->nSize * density), font->nWeight,
-        &rendered[0], &rendered[1], &rendered[2], &rendered[3], static_cast<unsigned>(font->clrText),
-        static_cast<unsigned>(font->clrHalo), static_cast<unsigned>(font->clrBackground),
-        static_cast<int>(font->nHaloWidth * density), align);
-    if (!texture) return nullptr;
     ImageTextrueRes sizes;
+    if (m_pTextureLoader) {
+        // Rasterised on the glyph worker; until then another frame is asked for.
+        m_pTextureLoader->SetDensity(density);
+        CVPtrRef<CTextureData> data =
+            m_pTextureLoader->LoadData(key, style, text, 1, static_cast<_tavmo_vi::vi_map::TextAlignedType>(align));
+        if (!data || !data->m_image) {
+            if (CMapControlLink::Pin map = m_mapControl.Get()) map->Update(39, 102, 0);
+            return nullptr;
+        }
+        BuildTextureWithImage(data->m_image, &sizes);
+        if (!sizes.texture) return nullptr;
+        rendered[0] = static_cast<int>(sizes.width);
+        rendered[1] = static_cast<int>(sizes.height);
+        rendered[2] = static_cast<int>(sizes.textureWidth);
+        rendered[3] = static_cast<int>(sizes.textureHeight);
+    } else {
+        // Rendered at once through the font bridge.
+        sizes.texture = _tavmo_vi::vi_map::CreateFontTextrue(
+            engine, static_cast<const unsigned short*>(*text), static_cast<int>(font->nSize * density),
+            font->nWeight, &rendered[0], &rendered[1], &rendered[2], &rendered[3],
+            static_cast<unsigned>(font->clrText), static_cast<unsigned>(font->clrHalo),
+            static_cast<unsigned>(font->clrBackground), static_cast<int>(font->nHaloWidth * density), align);
+        if (!sizes.texture) return nullptr;
+    }
     unsigned int* fields[] = {&sizes.width, &sizes.height, &sizes.textureWidth, &sizes.textureHeight};
     for (int i = 0; i < 4; ++i) {
         const float units = static_cast<float>(rendered[i] > 0 ? rendered[i] : 0) / density;
         *fields[i] = static_cast<unsigned int>(roundUp ? std::ceil(units) : units);
     }
-    return PublishTexture(key, std::move(texture), &sizes);
+    return PublishTexture(key, std::move(sizes.texture), &sizes);
 }
 
 ImageTextrueRes* CBaseLayer::RetainlessLookup(const CVString& key) {

@@ -121,8 +121,10 @@ public:
     // Null cuts the layer from its controller and waits for calls in progress.
     virtual void SetMapControl(IVMapbaseInterface* map);
     virtual int IsVBOBufferSizeValid(unsigned int key, int size, const char* file, int line);
-    virtual void DrawBefore() {}
-    virtual void DrawAfter() {}
+    // The texture loader's frame start and end; a layer whose textures are
+    // still on their way asks for another frame (Update(39, 102, 0)).
+    virtual void DrawBefore();
+    virtual void DrawAfter();
     virtual void GetDrawObjs(CVArray<CDrawObj*, CDrawObj*>&, CMapStatus&, DRAW_TYPE) {}
     virtual void RecycleMemory(int) {}
     virtual int IsFullDrawInScreenRect(CMapStatus&) { return 0; }
