@@ -229,8 +229,9 @@ TEST_F(Road, BoundDependsOnTheControlModeAndTheTilt) {
         // The same view without the sky offset reaches further up.
         const _VPoint top[1] = {{0, 0}};
         _VDPoint3 far[1];
-        if (cam->screen2WorldEx(far, top, 1, _VDPoint3{s.centerX, s.centerY, 0}))
+        if (cam->screen2WorldEx(far, top, 1, _VDPoint3{s.centerX, s.centerY, 0})) {
             EXPECT_LT(t.geoBound[1].y, far[0].y) << tilt;
+        }
     }
     EXPECT_GT(lowered, 0) << "some tilt puts the horizon inside the view";
     // Mode 2 bounds angles around the rotation and tilt.
@@ -270,8 +271,11 @@ TEST_F(Road, WhileAnimatingOnlyTheBaseMapIsAskedAtMostEverySixtyMilliseconds) {
         EXPECT_EQ(want, Reqs(c()->BaseMapLayer())) << k.advance;
     }
     std::vector<int> after = AllReqs();
-    for (int i = 0; i < layers.GetSize(); ++i)
-        if (layers[i] != c()->BaseMapLayer()) EXPECT_EQ(before[i], after[i]) << "only the base map, not " << i;
+    for (int i = 0; i < layers.GetSize(); ++i) {
+        if (layers[i] != c()->BaseMapLayer()) {
+            EXPECT_EQ(before[i], after[i]) << "only the base map, not " << i;
+        }
+    }
     // A request whose load state moved on before it ran is dropped.
     CVTestClock::Advance(100);
     std::promise<void> release;
@@ -321,6 +325,52 @@ TEST_F(Road, RecycleMemoryIsLightInTheForegroundAndDeepInTheBackground) {
         EXPECT_EQ(0, c()->IsDeepRecycle()) << "the foreground takes the flag";
     }
     Quiet();
+}
+
+// Loads only when its need-load rule asks, as the real layers do; a deep
+// recycle drops what it loaded.
+class LoadingLayer : public FakeLayerT<CBaseLayer> {
+public:
+    int Req(CMapStatus& s) override {
+        const int need = IsNeedLoad(s);
+        if (need == LOAD_NONE || need == LOAD_SWAP_PENDING) return 0;
+        SetNeedLoadState(LOAD_NONE);
+        loads++;
+        hasData.store(true);
+        return 1;
+    }
+    void RecycleMemory(int level) override {
+        FakeLayerT<CBaseLayer>::RecycleMemory(level);
+        if (level) hasData.store(false);
+    }
+    std::atomic<int> loads{0};
+    std::atomic<bool> hasData{false};
+};
+
+TEST_F(Road, DataDroppedByADeepRecycleComesBackInTheForeground) {
+    auto* layer = VNew<LoadingLayer>(1, __FILE__, __LINE__);
+    layer->name = "loading";
+    layer->AddRef();  // the reference the layer list takes over
+    layer->SetMapControl(c());
+    layer->SetDataUpdataType(static_cast<EEXTENSIONUPDATATYPE>(2), 0);
+    ASSERT_EQ(1, c()->AddLayerReq(layer, CVString(""), 0));
+    CMapStatus s = View(7.0e6, 1.0e6, 13.0f);
+    c()->SetMapStatus(s, 0, 0, 0);
+    Quiet();
+    ASSERT_TRUE(layer->hasData.load()) << "the new view loaded";
+
+    c()->OnBackground();
+    c()->RecycleMemory(static_cast<MapRecycleMemoryLevel::Type>(1));
+    Drain();
+    ASSERT_FALSE(layer->hasData.load()) << "the deep recycle dropped it";
+    const int loads = layer->loads.load();
+    c()->OnForeground();
+    Quiet();
+    EXPECT_TRUE(layer->hasData.load()) << "the view did not change, yet the data is back";
+    EXPECT_EQ(loads + 1, layer->loads.load());
+
+    c()->RemoveLayer(reinterpret_cast<unsigned long>(static_cast<CBaseLayer*>(layer)));
+    Drain();
 }
 
 TEST_F(Road, AStaleRequestBatchBetweenTwoNewerOnesNeverReachesTheLayers) {
@@ -373,8 +423,9 @@ TEST_F(Road, TheMapTurnsStableSixHundredMillisecondsAfterTheLastBusyFrame) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const int early = W().recorder.Count(39, 2, c());
     // A loaded machine may oversleep; the count read before 600 ms must be 0.
-    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600))
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600)) {
         EXPECT_EQ(0, early) << "not before 600 ms";
+    }
     for (int i = 0; i < 300 && !c()->IsStable(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Settle();
     EXPECT_EQ(1, c()->IsStable());
