@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/base/datastorage/VDataStorageCommonDB.h"
+#include "grid_test_support.h"
 #include "support/vitest/text.h"
 #include "vi/vos/storage/temp_dir.h"
 
@@ -287,8 +288,20 @@ protected:
         std::ofstream(File(), std::ios::binary | std::ios::trunc) << std::string(4096, 'g');
     }
     std::string Names() { return Sql(File(), "select name from people order by _ID"); }
+    // Makes the file with the flags, garbles it and opens it again with them.
+    int ReopenGarbled(int restore, int backup) {
+        int r = 0;
+        IVDataStorageCommonDBInterface* db = Open(restore, backup, &r);
+        EXPECT_EQ(r, 1);
+        db->Release();
+        Garble();
+        db = Open(restore, backup, &r);
+        db->Release();
+        return r;
+    }
 
     TempDir m_tmp;
+    gridtest::EngineLines m_lines;
 };
 
 TEST_F(CommonDbBackupTest, GarbageOverTheFileBringsBackTheBackupRows) {
@@ -312,6 +325,7 @@ TEST_F(CommonDbBackupTest, GarbageOverTheFileBringsBackTheBackupRows) {
     EXPECT_EQ(r, 1);
     EXPECT_EQ(Names(), "ann\n");
     EXPECT_EQ(Sql(File(), "PRAGMA integrity_check"), "ok\n");
+    EXPECT_TRUE(gridtest::EngineLines::Has(m_lines.Take(), "DB-TryBackup succ : t"));
     CVArray<CVBundle> out;
     EXPECT_EQ(db->GetRecord(People(), out, CVCondition()), 1);
     EXPECT_EQ(out.GetSize(), 1);
@@ -319,29 +333,17 @@ TEST_F(CommonDbBackupTest, GarbageOverTheFileBringsBackTheBackupRows) {
 }
 
 TEST_F(CommonDbBackupTest, WithoutRestoreAGarbledFileFailsAndStays) {
-    int r = 0;
-    IVDataStorageCommonDBInterface* db = Open(0, 1, &r);
-    ASSERT_EQ(r, 1);
-    db->Release();
-    Garble();
-    db = Open(0, 1, &r);
-    EXPECT_EQ(r, 0);
-    db->Release();
+    EXPECT_EQ(ReopenGarbled(0, 1), 0);
     EXPECT_EQ(RunCommand("head -c 4 '" + File() + "'"), "gggg");
     EXPECT_FALSE(FileExists(File() + ".bak"));
+    EXPECT_FALSE(gridtest::EngineLines::Has(m_lines.Take(), "DB-TryBackup"));
 }
 
 TEST_F(CommonDbBackupTest, RestoreWithoutBackupKeepsTheDamagedFile) {
-    int r = 0;
-    IVDataStorageCommonDBInterface* db = Open(1, 0, &r);
-    ASSERT_EQ(r, 1);
-    db->Release();
-    Garble();
-    db = Open(1, 0, &r);
-    EXPECT_EQ(r, 1);
-    EXPECT_EQ(db->IsTableExists(People()), 0);
-    db->Release();
+    EXPECT_EQ(ReopenGarbled(1, 0), 1);
+    EXPECT_EQ(Sql(File(), "select count(*) from sqlite_master"), "0\n");
     EXPECT_EQ(RunCommand("head -c 4 '" + File() + ".damaged'"), "gggg");
+    EXPECT_TRUE(gridtest::EngineLines::Has(m_lines.Take(), "DB-TryBackup fail : t"));
 }
 
 TEST_F(CommonDbBackupTest, ReloadFromBackupReplacesTheTableRows) {
