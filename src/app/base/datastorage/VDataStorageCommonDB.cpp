@@ -191,11 +191,10 @@ int CVDataStorageCommonDB::CheckIntegrity(CVDatabase& db) {
 int CVDataStorageCommonDB::Open(const CVString& dirIn, const CVString& name, int restore, int backup) {
     CVMutexLock lock(m_mutex);
     if (dirIn.IsEmpty() || name.IsEmpty() || m_pDatabase) return 0;
-    if (name.Find('/') >= 0 || name.Find('\\') >= 0 || name.Find("..") >= 0) return 0;
+    if (name.Find('/') >= 0 || name.Find("..") >= 0) return 0;
     CVString dir = dirIn;
     dir.Replace('\\', '/');
     if (dir[dir.GetLength() - 1] != '/') dir += "/";
-    if (dir.Find("..") >= 0) return 0;
     if (!CVFile::IsDirectoryExist(dir) && !CVFile::CreateDirectory(dir)) return 0;
     m_path = dir + name + ".db";
     if (!restore && !backup) return OpenPlain();

@@ -1,8 +1,11 @@
 // The table database, checked against its file with the sqlite3 tool.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/base/datastorage/VDataStorageCommonDB.h"
 #include "grid_test_support.h"
@@ -259,6 +262,37 @@ TEST_F(CommonDbTest, TransactionCommitsOnlyWhenTheUnitSaysSo) {
     EXPECT_EQ(m_db->ExecuteVacuum(), 1);
 }
 
+// Writers on several threads while a unit holds the database: every write
+// lands, and the unit sees none of them between its own statements.
+class CountingUnit : public IVDataTransaction {
+public:
+    explicit CountingUnit(IVDataStorageCommonDBInterface* db) : m_db(db) {}
+    int Run() override {
+        const int before = m_db->GetCount(People(), CVCondition());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_stable = m_db->GetCount(People(), CVCondition()) == before;
+        return 1;
+    }
+    bool m_stable = false;
+
+private:
+    IVDataStorageCommonDBInterface* m_db;
+};
+
+TEST_F(CommonDbTest, ThreadsShareOneDatabase) {
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([this] {
+            for (int i = 0; i < 25; ++i) EXPECT_EQ(m_db->AddRecord(People(), Person("w", i, 1)), 1);
+        });
+    }
+    CountingUnit unit(m_db);
+    EXPECT_EQ(m_db->Transaction(&unit), 1);
+    for (std::thread& w : writers) w.join();
+    EXPECT_TRUE(unit.m_stable);
+    EXPECT_EQ(Sql(File(), "select count(*) from people"), "100\n");
+}
+
 TEST(CommonDb, FactoryAndClosedObject) {
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(IVDataStorageCommonDBFactory::CreateInstance(CVString("other"), &out), _tavmo_vi::V_E_NOTIMPL);
@@ -271,6 +305,8 @@ TEST(CommonDb, FactoryAndClosedObject) {
     Unit unit(db, 1);
     EXPECT_EQ(db->Transaction(&unit), 0);
     EXPECT_EQ(db->Open(CVString(), "t", 0, 0), 0);
+    EXPECT_EQ(db->Open(CVString("/tmp"), "a/b", 0, 0), 0);
+    EXPECT_EQ(db->Open(CVString("/tmp"), "..", 0, 0), 0);
     EXPECT_EQ(db->Release(), 0);
 }
 
