@@ -199,20 +199,18 @@ int CVDataStorageCommonDB::Open(const CVString& dirIn, const CVString& name, int
     m_path = dir + name + ".db";
     if (!restore && !backup) return OpenPlain();
 
+    // The copy is taken once the check passed (a hot journal has been played
+    // back by then) and before any write, so it is the file as it was found.
     const CVString temp = m_path + ".temp";
-    bool copied = false;
-    long long copiedLength = 0;
-    if (backup && CVFile::IsFileExist(m_path)) {
-        RemoveFile(temp);
-        copiedLength = CVFile::GetFileLength(m_path);
-        copied = CopyFile(m_path, temp);
-    }
+    const bool existed = CVFile::IsFileExist(m_path);
     if (OpenPlain() && CheckIntegrity(*m_pDatabase)) {
-        if (copied) {
-            // The copy replaces the backup only when it is whole and sound.
+        if (backup && existed) {
+            RemoveFile(temp);
+            const long long length = CVFile::GetFileLength(m_path);
+            // It replaces the backup only when it is whole and sound.
             CVDatabase copy;
-            bool sound = CVFile::GetFileLength(temp) == copiedLength && copy.Open(temp) == 0 &&
-                         CheckIntegrity(copy);
+            const bool sound = CopyFile(m_path, temp) && CVFile::GetFileLength(temp) == length &&
+                               copy.Open(temp) == 0 && CheckIntegrity(copy);
             copy.Close();
             if (!sound || !CVFile::Rename(temp, m_path + ".bak")) RemoveFile(temp);
         }
