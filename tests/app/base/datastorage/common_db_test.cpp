@@ -394,6 +394,16 @@ TEST_F(CommonDbBackupTest, ReloadFromBackupReplacesTheTableRows) {
     ASSERT_EQ(db->AddRecord(People(), Person("bob", 40, 1.8)), 1);
     EXPECT_EQ(db->ReloadFromBackup(People(), 0), 1);
     EXPECT_EQ(Sql(File(), "select name, age, height from people"), "ann|30|1.6\n");
+
+    // A table the backup lacks: nothing without the clear flag, emptied with it.
+    CVDBTable_t other = People();
+    other.name = "other";
+    ASSERT_EQ(db->CreateTable(other), 1);
+    ASSERT_EQ(db->AddRecord(other, Person("cid", 1, 1)), 1);
+    EXPECT_EQ(db->ReloadFromBackup(other, 0), 0);
+    EXPECT_EQ(db->GetMaxId(other), 1);
+    EXPECT_EQ(db->ReloadFromBackup(other, 1), 1);
+    EXPECT_EQ(db->GetCount(other, CVCondition()), 0);
     db->Release();
 }
 
