@@ -123,7 +123,7 @@ bool CVCondition::BindValues(CVStatement& stmt, int first) const {
 }
 
 VHRESULT IVDataStorageCommonDBFactory::CreateInstance(const CVString& iid, void** out) {
-    if (!out || iid != kDataStorageCommonDBInterfaceId) return _tavmo_vi::V_E_NOTIMPL;
+    if (!VAsksFor(iid, out, kDataStorageCommonDBInterfaceId)) return _tavmo_vi::V_E_NOTIMPL;
     CVDataStorageCommonDB* db = VNEW(CVDataStorageCommonDB);
     if (!db) return _tavmo_vi::V_E_NOTIMPL;
     const VHRESULT r = db->QueryInterface(iid, out);
@@ -142,7 +142,7 @@ CVDataStorageCommonDB::~CVDataStorageCommonDB() {
 }
 
 VHRESULT CVDataStorageCommonDB::QueryInterface(const CVString& iid, void** out) {
-    if (!out || iid != kDataStorageCommonDBInterfaceId) return _tavmo_vi::V_E_NOTIMPL;
+    if (!VAsksFor(iid, out, kDataStorageCommonDBInterfaceId)) return _tavmo_vi::V_E_NOTIMPL;
     AddRef();
     *out = static_cast<IVDataStorageCommonDBInterface*>(this);
     return _tavmo_vi::V_S_OK;
