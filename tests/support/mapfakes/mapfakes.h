@@ -163,7 +163,7 @@ public:
     }
 };
 
-class FakeMapDataEngine : public IVMapDataengineInterface {
+class FakeMapDataEngine final : public IVMapDataengineInterface {
 public:
     FakeMapDataEngine() { S().engineMade++; }
     VHRESULT QueryInterface(const CVString&, void** out) override {
@@ -203,7 +203,7 @@ public:
     std::atomic<int> ref{0};
 };
 
-class FakeStyleEngine : public IVStyleInterface {
+class FakeStyleEngine final : public IVStyleInterface {
 public:
     FakeStyleEngine() { S().made++; }
     ~FakeStyleEngine() { S().destroyed++; }

@@ -47,7 +47,7 @@ struct tagHttpClientItem {
     int inUse = 0;
 };
 
-class CVHttpClientPool : public IVHttpClientPoolInterface {
+class CVHttpClientPool final : public IVHttpClientPoolInterface {
 public:
     static constexpr int kInitialClients = 30;
     static constexpr int kGrowBy = 10;

@@ -9,12 +9,12 @@
 #include "vi/vos/VGeometry.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTempl.h"
+#include "vi/vos/VTypes.h"
 
 class CZVDBID;
 class CZVDBEntiySet;
 class CZVDEDataNavi;
 class IVZVDBaseInterface;
-struct tagQuadrangle;
 
 enum EZVDEQueryType : int {};
 enum EZVDELabelType : int {};

@@ -39,7 +39,6 @@ namespace {
 constexpr int kLockMs = 3000;
 constexpr int kFailInt = -9999;
 constexpr char kBundle[] = "android/os/Bundle";
-constexpr char kNaviDevice[] = "com/tavmo/navisdk/vi/VDeviceAPI";
 
 void Log(const std::string& text) { CVLog::Log(kLogInfo, "%s", text.c_str()); }
 

@@ -63,7 +63,8 @@ TEST(MapStatus, CopyCarriesEveryField) {
     a.naviStatus.words[12] = 7;
     CMapStatus b;
     b = a;
-    b = b;
+    const CMapStatus& same = b;
+    b = same;
     EXPECT_EQ(0, b.GetPanoId().Compare(CVString("pano")));
     EXPECT_EQ(2.0f, b.dpiScale);
     EXPECT_EQ(7, b.naviStatus.naviScene());

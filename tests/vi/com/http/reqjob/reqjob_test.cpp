@@ -265,7 +265,7 @@ TEST_F(RequestJobTest, SwitchOffSendsScheduledRequestsDirectly) {
 
 TEST_F(RequestJobTest, CancelledOrDestroyedWaitingJobNeverStarts) {
     Services srv;
-    Ends &a = Obs(), &b = Obs(), &c = Obs();
+    Ends &a = Obs(), &b = Obs();
     CVHttpClient& walk = Client(a);
     CVHttpClient& cancelled = Client(b);
     Get(walk, srv.Url("/held?qt=walkplan"));

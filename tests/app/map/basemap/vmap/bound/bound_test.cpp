@@ -229,8 +229,9 @@ TEST_F(Road, BoundDependsOnTheControlModeAndTheTilt) {
         // The same view without the sky offset reaches further up.
         const _VPoint top[1] = {{0, 0}};
         _VDPoint3 far[1];
-        if (cam->screen2WorldEx(far, top, 1, _VDPoint3{s.centerX, s.centerY, 0}))
+        if (cam->screen2WorldEx(far, top, 1, _VDPoint3{s.centerX, s.centerY, 0})) {
             EXPECT_LT(t.geoBound[1].y, far[0].y) << tilt;
+        }
     }
     EXPECT_GT(lowered, 0) << "some tilt puts the horizon inside the view";
     // Mode 2 bounds angles around the rotation and tilt.
@@ -270,8 +271,11 @@ TEST_F(Road, WhileAnimatingOnlyTheBaseMapIsAskedAtMostEverySixtyMilliseconds) {
         EXPECT_EQ(want, Reqs(c()->BaseMapLayer())) << k.advance;
     }
     std::vector<int> after = AllReqs();
-    for (int i = 0; i < layers.GetSize(); ++i)
-        if (layers[i] != c()->BaseMapLayer()) EXPECT_EQ(before[i], after[i]) << "only the base map, not " << i;
+    for (int i = 0; i < layers.GetSize(); ++i) {
+        if (layers[i] != c()->BaseMapLayer()) {
+            EXPECT_EQ(before[i], after[i]) << "only the base map, not " << i;
+        }
+    }
     // A request whose load state moved on before it ran is dropped.
     CVTestClock::Advance(100);
     std::promise<void> release;
@@ -373,8 +377,9 @@ TEST_F(Road, TheMapTurnsStableSixHundredMillisecondsAfterTheLastBusyFrame) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const int early = W().recorder.Count(39, 2, c());
     // A loaded machine may oversleep; the count read before 600 ms must be 0.
-    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600))
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600)) {
         EXPECT_EQ(0, early) << "not before 600 ms";
+    }
     for (int i = 0; i < 300 && !c()->IsStable(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Settle();
     EXPECT_EQ(1, c()->IsStable());
