@@ -21,7 +21,7 @@
 
 namespace vitest {
 
-class FakeStyleEngine : public IVStyleInterface {
+class FakeStyleEngine final : public IVStyleInterface {
 public:
     explicit FakeStyleEngine(std::string dir) : m_dir(std::move(dir)) {}
     // Owners delete it through this class or a derived one.

@@ -69,7 +69,7 @@ private:
     Block* m_pSpare = nullptr;  // a stack of free blocks
     int64_t m_nSpare = 0;
 
-    char m_padSides[64] = {};  // keeps the reader's stores off the writer's cache line
+    [[maybe_unused]] char m_padSides[64] = {};  // keeps the reader's stores off the writer's cache line
 
     // Written by the reader (the two atomics are read by the writer too).
     std::atomic<int64_t> m_nRead{0};

@@ -42,14 +42,14 @@ protected:
 };
 
 // JPEG files whose first segment is a JFIF APP0 segment.
-class ImageDecoderJPEG : public ImageDecoderImpl {
+class ImageDecoderJPEG final : public ImageDecoderImpl {
 public:
     ImageStoreFormat GetFormat() const override { return ImageStoreFormat::JPEG; }
     bool IsFormat(const void* data, unsigned length) override;
     bool onDecode(const void* data, unsigned length, VImage* image) override;
 };
 
-class ImageDecoderPNG : public ImageDecoderImpl {
+class ImageDecoderPNG final : public ImageDecoderImpl {
 public:
     ImageStoreFormat GetFormat() const override { return ImageStoreFormat::PNG; }
     bool IsFormat(const void* data, unsigned length) override;

@@ -162,13 +162,15 @@ TEST_F(NaviLogTest, FormatWithoutKnownConversionsIsWrittenLiterally) {
 TEST_F(NaviLogTest, FormatsOfTwoThousandFortyEightCharactersAreRefused) {
     NaviLog::SetOpenLog(1);
     std::string ok(2047, 'a'), tooLong(2048, 'b');
-    NaviLog::Log(NaviLog::LOG_ERROR, ok.c_str());
-    NaviLog::Log(NaviLog::LOG_ERROR, tooLong.c_str());
+    // Formats made at run time on purpose: called through a pointer, which
+    // carries no format check.
+    void (*const logFormat)(NaviLog::ELOGPRIORITY, const char*, ...) = &NaviLog::Log;
+    logFormat(NaviLog::LOG_ERROR, ok.c_str());
+    logFormat(NaviLog::LOG_ERROR, tooLong.c_str());
     CVString wideOk(ok.c_str()), wideLong(tooLong.c_str());
     NaviLog::Log(NaviLog::LOG_ERROR, &wideOk);
     NaviLog::Log(NaviLog::LOG_ERROR, &wideLong);
-    const char* empty = "";
-    NaviLog::Log(NaviLog::LOG_ERROR, empty);
+    logFormat(NaviLog::LOG_ERROR, "");
     NaviLog::Log(NaviLog::LOG_ERROR, static_cast<const char*>(nullptr));
     auto lines = VLogLines();
     ASSERT_EQ(lines.size(), 2u);

@@ -64,6 +64,7 @@ public:
 
     GLenum getGLDepthFunction() const { return m_depthFunction; }
     bool isStencilEnabled() const { return m_stencilEnabled != GL_FALSE; }
+    GLuint getStencilWriteMask() const { return m_writeMask; }
 
 private:
     GLenum m_depthFunction = GL_ALWAYS;

@@ -30,6 +30,8 @@ public:
     GLuint getSamplerName() const { return m_sampler; }
     GLenum getMinFilter() const { return m_minFilter; }
     GLenum getMagFilter() const { return m_magFilter; }
+    GLenum getCompareMode() const { return m_compareMode; }
+    GLenum getCompareFunction() const { return m_compareFunction; }
 
 private:
     GLenum m_magFilter = GL_NEAREST;

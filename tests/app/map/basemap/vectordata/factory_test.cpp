@@ -219,7 +219,8 @@ TEST(DeepCopy, SetLayerEntityAndEntitySet) {
     EXPECT_NE(esCopy.GetData()[0], es.GetData()[0]);
     EXPECT_EQ(tiledump::EntityJson(*esCopy.GetData()[1]), tiledump::EntityJson(e));
     EXPECT_EQ(building->GetRefCount(), 6);
-    esCopy = esCopy;  // unchanged
+    const CZVDBEntiySet& same = esCopy;
+    esCopy = same;  // unchanged
     EXPECT_EQ(esCopy.GetData().GetSize(), 2);
     esCopy.Release();
     es.Release();

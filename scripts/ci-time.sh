@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Times .ci/run the way a new machine runs it: a fresh clone of REF (default
+# HEAD) in a temporary folder, an empty compiler cache, JOBS=2 pinned to the
+# CPUs CI_CPUS (default 6,7) with taskset. Prints the wall and CPU (user+sys)
+# time of each phase, the slowest 10 compile and link steps (from ninja's
+# logs), the number of CTest entries and of GoogleTest cases run. The run's
+# output and the sorted list of GoogleTest cases stay in the folder printed
+# at the end (KEEP=1 also keeps the clone and its build trees).
+#   bash scripts/ci-time.sh [REF]
+set -euo pipefail
+TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ref=${1:-HEAD}
+cpus=${CI_CPUS:-6,7}
+jobs=$(awk -F, '{ print NF }' <<<"$cpus")
+commit=$(git -C "$TOP" rev-parse --verify "$ref^{commit}")
+if [ "$ref" = HEAD ] && [ -n "$(git -C "$TOP" status --porcelain --untracked-files=no)" ]; then
+  echo "ci-time: uncommitted changes are not in the clone" >&2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ci-time.XXXXXX")
+src=$work/src
+git clone -q --no-checkout "$TOP" "$src"
+git -C "$src" -c advice.detachedHead=false checkout -q "$commit"
+mkdir "$work/ccache"
+
+phases=$work/phases
+: >"$phases"
+echo "ci-time: $(git -C "$src" log -1 --format='%h %s') on CPUs $cpus (JOBS=$jobs), log in $work/ci.log"
+t0=$(date +%s.%N)
+status=0
+(cd "$src" && CCACHE_DIR=$work/ccache JOBS=$jobs VI_PHASE_LOG=$phases \
+  /usr/bin/time -f '%e %U %S' -o "$work/total" taskset -c "$cpus" bash .ci/run) >"$work/ci.log" 2>&1 || status=$?
+
+printf '\n%-16s %9s %9s\n' phase "wall" "cpu"
+awk '{ printf "%-16s %8.1fm %8.1fm\n", $1, $2 / 60, $3 / 60 }' "$phases"
+read -r wall user sys <"$work/total" || true
+awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN { printf "%-16s %8.1fm %8.1fm\n", "total", w / 60, (u + s) / 60 }'
+echo ".ci/run exit status: $status"
+
+echo
+echo "slowest compile and link steps:"
+for d in build build-tsan; do
+  log=$src/$d/.ninja_log
+  [ -f "$log" ] || continue
+  # ninja's log: start and end in ms, mtime, output; a rebuilt output repeats (the last counts).
+  awk -v d="$d" -F'\t' '!/^#/ { t[$4] = $2 - $1 } END { for (o in t) printf "%8.1fs  %s/%s\n", t[o] / 1000, d, o }' "$log"
+done | sort -rn | head -10
+
+echo
+for d in build:all build-tsan:tsan; do
+  label=${d#*:}
+  d=${d%:*}
+  [ -d "$src/$d" ] || continue
+  # Read the run's log before ctest -N writes a new one.
+  log=$src/$d/Testing/Temporary/LastTest.log
+  cases=0
+  if [ -f "$log" ]; then
+    cp "$log" "$work/ctest-output-$d.log"
+    cases=$(awk '$1 == "[==========]" && $4 == "from" && / ran\./ { n += $2 } END { print n + 0 }' "$log")
+    grep -o '^\[ RUN      \] .*' "$log" | cut -c14- | sort >"$work/gtest-cases-$d.txt" || true
+  fi
+  (cd "$src/$d" && ctest -N -L "$label") >"$work/ctest-N-$d.txt"
+  entries=$(awk '/^Total Tests:/ { print $3 }' "$work/ctest-N-$d.txt")
+  echo "$d: $entries CTest entries (label $label), $cases GoogleTest cases run"
+done
+
+if [ "${KEEP:-0}" != 1 ]; then
+  rm -rf "$src" "$work/ccache"
+fi
+echo "ci-time: results in $work"
+exit "$status"
