@@ -21,7 +21,7 @@
 
 namespace vitest {
 
-class FakeStyleEngine final : public IVStyleInterface {
+class FakeStyleEngine : public IVStyleInterface {
 public:
     explicit FakeStyleEngine(std::string dir) : m_dir(std::move(dir)) {}
     // Owners delete it through this class or a derived one.
