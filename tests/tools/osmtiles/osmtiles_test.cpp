@@ -24,10 +24,12 @@
 #include <cJSON.h>
 #include <osmium/area/assembler.hpp>
 #include <osmium/area/multipolygon_manager.hpp>
+#include <osmium/builder/attr.hpp>
 #include <osmium/handler.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>
 #include <osmium/index/map/flex_mem.hpp>
 #include <osmium/io/pbf_input.hpp>
+#include <osmium/io/pbf_output.hpp>
 #include <osmium/relations/relations_manager.hpp>
 #include <osmium/visitor.hpp>
 
@@ -357,7 +359,7 @@ std::string Slurp(const fs::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-fs::path Extract() { return fs::path(std::getenv("VI_SOURCE_DIR") ? std::getenv("VI_SOURCE_DIR") : "../../..") / "data/osm/monaco.osm.pbf"; }
+fs::path Extract() { return fs::path(OSM_EXTRACT); }
 
 // Runs the tool; its exit status, with stdout and stderr in *output.
 int RunTool(const fs::path& in, const fs::path& out, std::string* output = nullptr) {
@@ -639,6 +641,97 @@ TEST_F(OsmTilesBadInput, ASecondRunReplacesTheFolderWhole) {
     EXPECT_TRUE(fs::exists(out / "manifest.json"));
     EXPECT_FALSE(fs::exists(out.string() + ".tmp"));
     EXPECT_FALSE(fs::exists(out.string() + ".old"));
+}
+
+// ---- a made-up extract for the rules the real one does not reach
+
+// WGS-84 of a map point (outside the national box WGS-84 is the offset system).
+osmium::Location ToLocation(int64_t x, int64_t y) {
+    const _VDPoint ll = _tavmo_vi::mc2ll(_VDPoint{static_cast<double>(x), static_cast<double>(y)});
+    _VDPoint wgs{};
+    _tavmo_vi::zqll_to_gcjll(ll, &wgs);
+    return osmium::Location{wgs.x, wgs.y};
+}
+
+class OsmTilesMadeUp : public OsmTilesBadInput {
+protected:
+    // The level-18 tile holding (x, y), its key and its unit read into e.
+    static CZVDBID TileAt(int64_t x, int64_t y) {
+        CVRect r(static_cast<int>(x), static_cast<int>(y + 1), static_cast<int>(x + 1), static_cast<int>(y));
+        CVArray<CZVDBID> ids;
+        CZVMDID_Query(18, &r, ids, 0, 0, 0, nullptr, 0, 0);
+        return ids[0];
+    }
+    bool ReadTile(const fs::path& units, const CZVDBID& id, CZVDBEntiy& e) {
+        CVString key;
+        id.GetMapCID(key);
+        const fs::path p = units / (Utf8(key) + ".pb");
+        if (!fs::exists(p)) return false;
+        const std::string bytes = Slurp(p);
+        CZVMDPBContex ctx;
+        ctx.SetBound(id.m_rcBound);
+        return e.Read(ctx, bytes.data(), static_cast<unsigned>(bytes.size()), 4000, 0) > 0;
+    }
+};
+
+TEST_F(OsmTilesMadeUp, ParkAroundATileReachesItAndPoiOnAnEdgeGoesEast) {
+    // A park five tiles wide centred on one tile: none of its edges meets that tile.
+    const CZVDBID centre = TileAt(826000, 5425000);
+    const CVRect& t = centre.m_rcBound;
+    const int64_t w = t.Width(), l = t.left - 2 * w, b = t.bottom - 2 * w, r = t.right + 2 * w, top = t.top + 2 * w;
+    using namespace osmium::builder::attr;
+    osmium::memory::Buffer buffer{1 << 16, osmium::memory::Buffer::auto_grow::yes};
+    const int64_t corners[4][2] = {{l, b}, {r, b}, {r, top}, {l, top}};
+    for (int i = 0; i < 4; ++i)
+        osmium::builder::add_node(buffer, _id(i + 1), _version(1), _location(ToLocation(corners[i][0], corners[i][1])));
+    // A named shop exactly on the west edge of the centre tile, a road node with no node behind it.
+    osmium::builder::add_node(buffer, _id(5), _version(1), _location(ToLocation(t.left, t.bottom + w / 2)),
+                              _tag("shop", "bakery"), _tag("name", "Edge"));
+    osmium::builder::add_node(buffer, _id(6), _version(1), _location(ToLocation(t.left + w / 4, t.bottom + w / 4)));
+    osmium::builder::add_node(buffer, _id(7), _version(1), _location(ToLocation(t.right - w / 4, t.top - w / 4)));
+    osmium::builder::add_way(buffer, _id(10), _version(1), _nodes({1, 2, 3, 4, 1}), _tag("leisure", "park"));
+    osmium::builder::add_way(buffer, _id(11), _version(1), _nodes({6, 99, 7}), _tag("highway", "residential"));
+    const fs::path in = m_dir / "madeup.osm.pbf";
+    {
+        osmium::io::Header header;
+        header.add_box(osmium::Box{ToLocation(l, b), ToLocation(r, top)});
+        osmium::io::Writer writer{osmium::io::File{in.string(), "pbf"}, header, osmium::io::overwrite::allow};
+        writer(std::move(buffer));
+        writer.close();
+    }
+    const fs::path out = m_dir / "units";
+    std::string output;
+    ASSERT_EQ(RunTool(in, out, &output), 0) << output;
+
+    CZVDBEntiy e;
+    ASSERT_TRUE(ReadTile(out, centre, e));
+    const auto parks = Objects<CZVDBGeoBRegion2D>(e, 7);
+    ASSERT_EQ(parks.size(), 1u);
+    EXPECT_EQ(parks[0].first, 2u);
+    // Clipped to the whole tile: 1024 tile units a side at data level 19.
+    const CZVDBGeoBRegion2D* park = parks[0].second;
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (unsigned k = 0; k < park->m_nCount; ++k) {
+        minX = std::min(minX, park->m_pDataF[k].x), maxX = std::max(maxX, park->m_pDataF[k].x);
+        minY = std::min(minY, park->m_pDataF[k].y), maxY = std::max(maxY, park->m_pDataF[k].y);
+    }
+    EXPECT_EQ(minX, 0.f);
+    EXPECT_EQ(minY, 0.f);
+    EXPECT_EQ(maxX, 1024.f);
+    EXPECT_EQ(maxY, 1024.f);
+
+    const auto shops = Objects<CZVDBGeoMPointLable>(e, 3);
+    ASSERT_EQ(shops.size(), 1u);
+    EXPECT_EQ(shops[0].first, 2u);  // shop
+    EXPECT_EQ(shops[0].second->m_nX, t.left);
+    CZVDBEntiy west;
+    ASSERT_TRUE(ReadTile(out, TileAt(t.left - 1, t.bottom + w / 2), west));
+    EXPECT_TRUE(Objects<CZVDBGeoMPointLable>(west, 3).empty());
+
+    const auto roads = Objects<CZVDBGeoBArc>(e, 4);
+    ASSERT_EQ(roads.size(), 1u);
+    EXPECT_EQ(roads[0].first, 7u);
+    EXPECT_EQ(roads[0].second->GetCount(), 2u);  // the missing node is skipped
 }
 
 }  // namespace
