@@ -8,7 +8,8 @@
 // "attribution", "bbox"}) and outdir/<key>.pb, one raw BlockUnitMessage per
 // tile that a feature meets (key: the tile id's store key, key flag 0). The
 // files are made in "outdir.tmp" and renamed at the end, so a failed run
-// leaves no outdir and an existing one untouched.
+// leaves no outdir and an existing one untouched. An existing outdir is
+// replaced only when it is empty or holds a manifest.json.
 // Exit status: 0 on success, 1 when the extract cannot be read or the
 // folder cannot be made, 2 on a usage error.
 #include <chrono>
@@ -59,6 +60,14 @@ int Fail(const char* what, const std::string& path, const std::string& why) {
     return 1;
 }
 
+// Only an empty folder or an earlier output is ever replaced: a mistyped
+// path must not remove someone's folder.
+bool Replaceable(const fs::path& out) {
+    std::error_code ec;
+    if (!fs::exists(out, ec)) return !ec;
+    return fs::is_directory(out, ec) && (fs::is_empty(out, ec) || fs::is_regular_file(out / "manifest.json", ec));
+}
+
 // Puts tmp in place of out; an existing out is replaced only once tmp is there.
 bool Replace(const fs::path& tmp, const fs::path& out, std::error_code& ec) {
     if (!fs::exists(out, ec)) {
@@ -90,9 +99,10 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const std::string input = argv[1];
     fs::path out = fs::path(argv[2]).lexically_normal();
-    if (out.has_filename() == false) out = out.parent_path();
+    if (!out.has_filename()) out = out.parent_path();
     fs::path tmp = out;
     tmp += ".tmp";
+    if (!Replaceable(out)) return Fail("replace", out.string(), "not a unit folder (a folder with manifest.json)");
 
     Extract extract;
     std::string error;

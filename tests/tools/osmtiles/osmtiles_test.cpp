@@ -632,9 +632,25 @@ TEST_F(OsmTilesBadInput, FolderThatCannotBeMadeFailsNamingIt) {
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 2);
 }
 
+TEST_F(OsmTilesBadInput, FolderThatIsNoUnitFolderIsLeftAlone) {
+    const fs::path file = m_dir / "plain_file", folder = m_dir / "notes";
+    std::ofstream(file) << "x";
+    fs::create_directories(folder);
+    std::ofstream(folder / "todo.txt") << "y";
+    for (const fs::path& out : {file, folder}) {
+        std::string output;
+        EXPECT_EQ(RunTool(Extract(), out, &output), 1) << out;
+        EXPECT_NE(output.find(out.string()), std::string::npos) << output;
+    }
+    EXPECT_EQ(Slurp(file), "x");
+    EXPECT_EQ(Slurp(folder / "todo.txt"), "y");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 3);
+}
+
 TEST_F(OsmTilesBadInput, ASecondRunReplacesTheFolderWhole) {
     const fs::path out = m_dir / "out";
     fs::create_directories(out);
+    std::ofstream(out / "manifest.json") << "{}";
     std::ofstream(out / "stale.pb") << "old";
     ASSERT_EQ(RunTool(Extract(), out), 0);
     EXPECT_FALSE(fs::exists(out / "stale.pb"));
