@@ -13,7 +13,10 @@
 // tile rectangle, and is written as the run from its first to its last such
 // segment; a ring meets a tile when an edge does or the tile's centre is
 // inside it, and is written clipped to the tile (Sutherland-Hodgman); a POI
-// belongs to the tile whose half-open rectangle holds it.
+// belongs to the tile whose half-open rectangle holds it. A building's
+// height is in tile units: metres x 1/cos(latitude of its ring's first node)
+// x 2^(data level - 18), rounded, 1 to 65535. An object that rounds to a
+// point is still written, so counts match the features that meet a tile.
 #pragma once
 
 #include <cstdint>
