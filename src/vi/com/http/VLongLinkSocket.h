@@ -22,7 +22,12 @@
 // pauses), ReConnect and the destructor set it. The connect and send
 // time-outs are multiplied by CVSocketMan::m_fOutTimeWeight.
 //
-// Threads: the owner's threads call Create, ReConnect, DisConnect,
+// TLS (SetSecure): after the TCP connect the thread runs a non-blocking
+// handshake (verified peer, SNI, name or address check, see VTlsClient.h)
+// before it reports "connected"; a failed handshake or check is failure 12
+// with a monitor line, and nothing is sent before the handshake completed.
+//
+// Threads: the owner's threads call Create, SetSecure, SetCAFile, ReConnect, DisConnect,
 // SendKeepAlive, SetTimeOut, NetWorkChanged and Close; both callbacks run on
 // "Quvex-LSocket". The mutex guards the action queue, the host and the thread
 // start; ticks, flags and time-outs are atomics.
@@ -33,6 +38,7 @@
 #include <mutex>
 
 #include "vi/com/http/VSocket.h"
+#include "vi/com/http/VTlsClient.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/VThread.h"
@@ -90,6 +96,12 @@ public:
     void SetTimeOut(unsigned int sendSec, unsigned int idleSec);
     // The next connect resolves the host again. 1.
     int NetWorkChanged();
+    // Non-zero: the next connections speak TLS.
+    void SetSecure(int secure) { m_bSecure = secure ? 1 : 0; }
+    // PEM file of extra trusted certificates; 1 when loaded.
+    int SetCAFile(const char* path) { return m_tls.SetCAFile(path); }
+    // Asks the thread for a send pass now instead of at its next pass.
+    void WakeToSend();
     // Drops the queued actions. stopThread 0: the thread pauses at its next
     // pass (event 202 reset), the connection stays open; the result of the
     // reset. Otherwise the thread is stopped and joined and the connection
@@ -111,6 +123,9 @@ private:
     // Runs the actions in order; false when one failed (the rest dropped).
     bool RunActions(const CVArray<int>& actions);
     bool StartConnect();
+    // One handshake step: true while it goes on or when it completed (state
+    // connected reported), false on failure.
+    bool TlsStep();
     bool Resolve(const char* host, unsigned short port);
     void PollOnce();
     void CheckTimeOuts();
@@ -155,6 +170,10 @@ private:
     std::atomic<long long> m_lastData{0};
     std::atomic<unsigned> m_idleTimeOut{kDefaultIdleTimeOut};
     std::atomic<int> m_failures{0};
+    CVTlsClientContext m_tls;
+    std::atomic<int> m_bSecure{0};
+    SSL* m_pSSL = nullptr;  // thread only (and Close(1) after the join)
+    int m_nTlsWant = 0;     // thread only: 1 read, 2 write
     // Unsent rest of the block in flight (thread only).
     char* m_pending = nullptr;
     int m_pendingLen = 0;
