@@ -351,7 +351,7 @@ int CLongLinkMsg::DispatchMseeage(_EProtoclType type, int id, int moduleId, int 
 
 int CLongLinkMsg::HandleMessage(_tavmo_vi::vi_map::_ESOCKETSTATES state) {
     if (state == _tavmo_vi::vi_map::SOCKET_STATE_CONNECT_ERROR) {
-        NotifyAllError();
+        NotifyAllError(true);
         return 1;
     }
     if (state == _tavmo_vi::vi_map::SOCKET_STATE_SEND_ERROR) {
@@ -366,7 +366,7 @@ int CLongLinkMsg::HandleMessage(_tavmo_vi::vi_map::_ESOCKETSTATES state) {
     return 0;
 }
 
-void CLongLinkMsg::NotifyAllError() {
+void CLongLinkMsg::NotifyAllError(bool failed) {
     CVArray<Call> calls;
     {
         CVMutexLock lk(m_lock);
@@ -374,7 +374,7 @@ void CLongLinkMsg::NotifyAllError() {
         m_reload.RemoveAll();
         for (int i = 0; i < m_send.GetSize();) {
             LongLinkMsgItem& it = m_send[i];
-            if (Due(it, now) && it.retries == 0) {
+            if (Due(it, now) && it.retries == 0 && !failed) {
                 it.retries = 1;
                 it.time = now;
             } else if (Due(it, now)) {
@@ -389,7 +389,7 @@ void CLongLinkMsg::NotifyAllError() {
             LongLinkMsgItem it = m_wait[0];
             m_wait.RemoveAt(0);
             bool due = Due(it, now);
-            if (it.type == LL_HEART || (due && it.retries > 0)) {
+            if (it.type == LL_HEART || (due && (it.retries > 0 || failed))) {
                 if (it.type != LL_HEART && it.retries == 0 && FindModule(it.moduleId)) {
                     LongLinkMsgItem copy = it;
                     copy.retries = 1;

@@ -67,10 +67,13 @@ public:
     // One received frame; 1 handled, 0 for a type without handling.
     int DispatchMseeage(_EProtoclType type, int id, int moduleId, int status, const void* data, int len);
 
-    // state 12 (failure) or 16 (time-out): gives up what is due, retries the
-    // rest. 16 answers 1 only when something was waiting.
+    // state 12 (failure): gives up what is due (status 6) and retries the
+    // rest. state 16 (time-out): retries a due item once and gives it up when
+    // it is due again; answers 1 only when something was waiting.
     int HandleMessage(_tavmo_vi::vi_map::_ESOCKETSTATES state);
-    void NotifyAllError();
+    // Heartbeats and push replies waiting are dropped (status 6 for the
+    // latter). failed: a due item is given up even before its retry.
+    void NotifyAllError(bool failed = false);
     // Every queued and waiting message is queued again, fresh. 1.
     int NetworkChangeNotify(const CVString& text);
     // Status 10 to every module, pending counts 0, all lists emptied. 1.

@@ -176,7 +176,7 @@ TEST_F(TableTest, FailureRetriesOnceThenGivesUp) {
     EXPECT_EQ(Sizes(), (std::vector<int>{2, 0, 0, 0}));
     Next();
     CVTestClock::Advance(6000);
-    EXPECT_EQ(table_.HandleMessage(SOCKET_STATE_CONNECT_ERROR), 1);  // due: retried, re-stamped
+    EXPECT_EQ(table_.HandleMessage(SOCKET_STATE_SEND_ERROR), 1);  // due: retried, re-stamped
     EXPECT_TRUE(seen_.empty());
     CVTestClock::Advance(5000);
     table_.NotifyAllError();  // due again: given up
@@ -185,6 +185,24 @@ TEST_F(TableTest, FailureRetriesOnceThenGivesUp) {
     EXPECT_EQ(seen_[1].status, LONGLINK_GIVEN_UP);
     EXPECT_EQ(table_.GetPending(7), 0);
     EXPECT_EQ(table_.HandleMessage(SOCKET_STATE_SEND_ERROR), 0);  // nothing waiting
+}
+
+TEST_F(TableTest, FailedConnectionGivesUpDueMessagesAtOnce) {
+    ASSERT_EQ(Add(1), 0);
+    ASSERT_EQ(Add(2), 0);
+    Next();  // 1 waits, 2 queued
+    ASSERT_EQ(Add(3), 0);
+    CVTestClock::Freeze();
+    CVTestClock::Advance(6000);
+    ASSERT_EQ(Add(4), 0);  // fresh: retried
+    EXPECT_EQ(table_.HandleMessage(SOCKET_STATE_CONNECT_ERROR), 1);
+    ASSERT_EQ(seen_.size(), 3u);
+    EXPECT_EQ(seen_[0].reqId, 2);
+    EXPECT_EQ(seen_[1].reqId, 3);
+    EXPECT_EQ(seen_[2].reqId, 1);
+    for (const Seen& s : seen_) EXPECT_EQ(s.status, LONGLINK_GIVEN_UP);
+    EXPECT_EQ(Sizes(), (std::vector<int>{1, 0, 0, 1}));  // 4 stays; 1 kept for reload
+    EXPECT_EQ(table_.GetPending(7), 1);
 }
 
 TEST_F(TableTest, UnpackableItemIsGivenUp) {
