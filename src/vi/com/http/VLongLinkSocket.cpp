@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -300,6 +302,8 @@ bool CVLongLinkSocket::StartConnect() {
     if (fd < 0) return false;
     linger off{};  // a close lets queued bytes go out
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof(off));
+    int one = 1;  // small frames go out at once
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     long long now = Now();
     m_lastActivity = now;
     m_lastData = now;
@@ -451,7 +455,9 @@ void CVLongLinkSocket::EventProc() {
             OnReceive();
             break;
         case SOCKET_STATE_WRITABLE:
-            OnSend(0);
+            // The owner hands one frame per call: ask again while the line takes them.
+            for (int i = 0; i < kSendBurst && OnSend(0); ++i) {
+            }
             break;
         case SOCKET_STATE_CONNECT_ERROR:
         case SOCKET_STATE_RECV_ERROR:
@@ -502,8 +508,8 @@ void CVLongLinkSocket::AskDisconnected() {
         FreeFrames(frames);
 }
 
-void CVLongLinkSocket::OnSend(int heartbeat) {
-    if (!Connected() || m_pending) return;
+bool CVLongLinkSocket::OnSend(int heartbeat) {
+    if (!Connected() || m_pending) return false;
     CVArray<SocketData> frames;
     int more = m_dataCb.load()(m_owner, frames, heartbeat);
     if (!more) FreeFrames(frames);
@@ -514,12 +520,12 @@ void CVLongLinkSocket::OnSend(int heartbeat) {
     if (total == 0 || total > INT_MAX) {
         if (total) Line(5, "ThreadProc, CVLongLinkSocket::OnSend frames too large: %zu", total);
         FreeFrames(frames);
-        return;
+        return false;
     }
     char* block = static_cast<char*>(VALLOC(total));
     if (!block) {
         FreeFrames(frames);
-        return;
+        return false;
     }
     size_t at = 0;
     for (int i = 0; i < m_kept.GetSize(); ++i) {
@@ -539,7 +545,7 @@ void CVLongLinkSocket::OnSend(int heartbeat) {
         VFREE(block);
         m_state = SOCKET_STATE_CONNECT_ERROR;
         EventProc();
-        return;
+        return false;
     }
     if (n > 0) {
         long long now = Now();
@@ -551,9 +557,10 @@ void CVLongLinkSocket::OnSend(int heartbeat) {
         m_pending = block;
         m_pendingLen = static_cast<int>(total);
         m_pendingOff = n;
-    } else {
-        VFREE(block);
+        return false;
     }
+    VFREE(block);
+    return Connected();
 }
 
 void CVLongLinkSocket::FlushPending() {

@@ -2,7 +2,8 @@
 // its own thread, "Quvex-LSocket". It connects, reconnects after failures
 // (500 ms apart, three attempts in a row, then it rests until ReConnect),
 // asks its owner for frames whenever the connection may write (with the
-// heartbeat flag once the line has been idle), and hands every received byte
+// heartbeat flag once the line has been idle; while a pass's frames go out
+// whole it asks again, up to kSendBurst times), and hands every received byte
 // run to the owner. It does not use the socket manager; it shares only the
 // state values of _ESOCKETSTATES.
 //
@@ -75,6 +76,8 @@ public:
     static constexpr unsigned kRestAskInterval = 5000;
     static constexpr int kRecvSize = 2048;
     static constexpr unsigned kKeptLimit = 256 * 1024;
+    // Most data-callback asks in one writable pass.
+    static constexpr int kSendBurst = 32;
 
     CVLongLinkSocket();
     virtual ~CVLongLinkSocket();
@@ -132,7 +135,8 @@ private:
     void EventProc();
     // Asks the owner for frames without a connection and keeps them.
     void AskDisconnected();
-    void OnSend(int heartbeat);
+    // True when frames were handed over and sent whole.
+    bool OnSend(int heartbeat);
     void OnReceive();
     void FlushPending();
     // Bytes sent (0 when it would block), -1 on failure.
