@@ -41,14 +41,7 @@ bool OpFiltered(int moduleId) {
     return moduleId == 1 || moduleId == 3 || moduleId == 4 || moduleId == 5 || moduleId == 6 || moduleId == 15;
 }
 
-void Put32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
-}
 
-uint32_t Get32(const unsigned char* p) {
-    return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -179,11 +172,11 @@ void CLongLinkEngine::LoadMaxMsgID() {
     CVFile f;
     unsigned char bytes[8];
     if (!f.Open(path, CVFile::modeRead | CVFile::modeBinary) || f.Read(bytes, 8) != 8 ||
-        Get32(bytes) != kConfigMagic) {
+        GetLE32(bytes) != kConfigMagic) {
         m_maxMsgId = 0;
         return;
     }
-    m_maxMsgId = static_cast<int>(Get32(bytes + 4));
+    m_maxMsgId = static_cast<int>(GetLE32(bytes + 4));
 }
 
 int CLongLinkEngine::SaveMaxMsgID(int id) {
@@ -198,8 +191,8 @@ int CLongLinkEngine::SaveMaxMsgID(int id) {
     }
     if (path.IsEmpty()) return 0;
     unsigned char bytes[8];
-    Put32(bytes, kConfigMagic);
-    Put32(bytes + 4, static_cast<uint32_t>(id));
+    PutLE32(bytes, kConfigMagic);
+    PutLE32(bytes + 4, static_cast<uint32_t>(id));
     CVString temp = path + ".tmp";
     bool ok;
     {
@@ -363,12 +356,18 @@ void CLongLinkEngine::NotifyNetInfo(_ESOCKETSTATES state, int n) {
         _tavmo_vi::vi_map::CVMsg::PostMessage(kBusMessage, 2, 0, nullptr);
 }
 
+void CLongLinkEngine::SetLinkState(int state) {
+    int cur = m_state.load();
+    while (cur != LINK_STOPPED && !m_state.compare_exchange_weak(cur, state)) {
+    }
+}
+
 int CLongLinkEngine::SocketThreadCallback(_ESOCKETSTATES socketState, const void* data, int n) {
     NotifyNetInfo(socketState, n);
     int state = m_state.load();
     switch (socketState) {
         case _tavmo_vi::vi_map::SOCKET_STATE_CONNECTED:
-            m_state = LINK_CONNECTED;
+            SetLinkState(LINK_CONNECTED);
             m_parser.ResetParam();
             return 0;
         case _tavmo_vi::vi_map::SOCKET_STATE_READ_DONE: {
@@ -376,14 +375,14 @@ int CLongLinkEngine::SocketThreadCallback(_ESOCKETSTATES socketState, const void
             if (!r) {
                 CVMonitor::AddLog(CVMonitor::MONITOR_WARN, "Engine", "LongLink, frame rejected, link broken");
                 if (state == LINK_LOGGED_IN) m_downTick = V_GetTickCount();
-                m_state = LINK_BROKEN;
+                SetLinkState(LINK_BROKEN);
             }
             return r;
         }
         case _tavmo_vi::vi_map::SOCKET_STATE_CONNECT_ERROR:
             if (state == LINK_LOGIN_SENT) AddLog(3);
             if (state == LINK_LOGGED_IN) m_downTick = V_GetTickCount();
-            if (state != LINK_STOPPED) m_state = LINK_BROKEN;
+            SetLinkState(LINK_BROKEN);
             m_msg.HandleMessage(_tavmo_vi::vi_map::SOCKET_STATE_CONNECT_ERROR);
             m_msg.StopSever();
             m_parser.ResetParam();
@@ -392,16 +391,16 @@ int CLongLinkEngine::SocketThreadCallback(_ESOCKETSTATES socketState, const void
             if (state == LINK_LOGIN_SENT) {
                 if (m_bFirstLogin.load() && m_loginRetries.load() < kFirstLoginRetries) {
                     ++m_loginRetries;
-                    m_state = LINK_BROKEN;
+                    SetLinkState(LINK_BROKEN);
                     return 1;
                 }
                 m_socket.DisConnect();
-                m_state = LINK_BROKEN;
+                SetLinkState(LINK_BROKEN);
                 return 0;
             }
             if (!m_msg.HandleMessage(_tavmo_vi::vi_map::SOCKET_STATE_SEND_ERROR)) return 0;
             if (state == LINK_LOGGED_IN) m_downTick = V_GetTickCount();
-            if (state != LINK_STOPPED) m_state = LINK_BROKEN;
+            SetLinkState(LINK_BROKEN);
             return 1;
         default:
             return 0;
@@ -424,15 +423,16 @@ int CLongLinkEngine::SocketThreadGetData(CVArray<SocketData>& out, int idle) {
             }
             return r;
         }
-        case LINK_BROKEN:
-            if (idle) {
-                m_state = LINK_CONNECTING;
-                m_socket.ReConnect();
-            }
+        case LINK_BROKEN: {
+            int broken = LINK_BROKEN;
+            if (idle && m_state.compare_exchange_strong(broken, LINK_CONNECTING)) m_socket.ReConnect();
             return 0;
-        case LINK_CONNECTED:
-            m_state = LINK_LOGIN_SENT;
+        }
+        case LINK_CONNECTED: {
+            int connected = LINK_CONNECTED;
+            if (!m_state.compare_exchange_strong(connected, LINK_LOGIN_SENT)) return 0;
             return BuildLogin(out);
+        }
         default:
             return 0;
     }
@@ -488,7 +488,7 @@ int CLongLinkEngine::BuildLogin(CVArray<SocketData>& out) {
 int CLongLinkEngine::ParserLogin(const void* data, int len) {
     CVBundle reply;
     if (!m_login.ParserLogin(data, len, reply)) {
-        m_state = LINK_BROKEN;
+        SetLinkState(LINK_BROKEN);
         m_socket.DisConnect();
         AddLog(2);
         return 1;
@@ -506,7 +506,7 @@ int CLongLinkEngine::ParserLogin(const void* data, int len) {
     if (ht > 0 && to > 0) m_socket.SetTimeOut(static_cast<unsigned>(to), static_cast<unsigned>(ht));
     m_bFirstLogin = 0;
     m_loginTick = V_GetTickCount();
-    m_state = LINK_LOGGED_IN;
+    SetLinkState(LINK_LOGGED_IN);
     m_loginRetries = 0;
     m_msg.RestartSever();
     m_bNothingOwed = 1;

@@ -98,6 +98,8 @@ private:
     void ApplySecure();
     // Link state 0 and a reconnection when the link is broken.
     void WakeLink();
+    // A transition from the socket thread: never out of the stopped state.
+    void SetLinkState(int state);
     IVCommonMemCacheInterface* Cache();
 
     std::atomic<IVLogInterface*> m_pLog{nullptr};

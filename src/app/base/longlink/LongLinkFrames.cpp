@@ -22,16 +22,9 @@ void Put16(unsigned char* p, unsigned v) {
     p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
 }
 
-void Put32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
-}
 
 unsigned Get16(const unsigned char* p) { return p[0] | (static_cast<unsigned>(p[1]) << 8); }
 
-uint32_t Get32(const unsigned char* p) {
-    return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 void FreeOut(SocketData& out) {
     if (out.data) VFREE(out.data);
@@ -244,7 +237,7 @@ int CLongLinkPack::PackPushRespongse(SocketData& out, LongLinkMsgItem& item) {
     if (!p) return 0;
     p[3] = m_productId.load();
     p[4] = static_cast<unsigned char>(item.moduleId);
-    Put32(p + 5, static_cast<uint32_t>(m_maxMsgId.load()));
+    PutLE32(p + 5, static_cast<uint32_t>(m_maxMsgId.load()));
     if (payload) memcpy(p + 9, item.data, static_cast<size_t>(payload));
     return 1;
 }
@@ -372,7 +365,7 @@ int CLongLinkParser::ParserMessageResponse(int type, const unsigned char* p, int
 
 int CLongLinkParser::ParserPushReceive(int type, const unsigned char* p, int n) {
     if (!m_pTable || !m_pOwner) return 0;
-    int id = static_cast<int>(Get32(p + 2));
+    int id = static_cast<int>(GetLE32(p + 2));
     m_pOwner->SaveMaxMsgID(id);
     return m_pTable->DispatchMseeage(static_cast<_EProtoclType>(type), id, p[1], 0, p + 6, n - 6);
 }

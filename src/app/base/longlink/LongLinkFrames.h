@@ -44,6 +44,15 @@ enum _EProtoclType : int {
     LL_PUSH_ACK = 16,
 };
 
+// Little-endian 32-bit words of frames and of "lkconfig.dat".
+inline void PutLE32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+}
+inline uint32_t GetLE32(const unsigned char* p) {
+    return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
 // Header size of each type 0..16 (type 0 is never valid).
 inline constexpr int kHeaderSize[17] = {0, 3, 3, 3, 3, 6, 7, 7, 7, 6, 7, 7, 7, 10, 9, 9, 9};
 

@@ -431,19 +431,23 @@ int CLongLinkMsg::NetworkChangeNotify(const CVString&) {
     return 1;
 }
 
+void CLongLinkMsg::CallEveryModule(_ELongLinkStatus status, CVArray<Call>& calls) {
+    _tavmo_vi::POSITION pos = m_modules.GetStartPosition();
+    while (pos) {
+        unsigned short key;
+        void* value;
+        m_modules.GetNextAssoc(pos, key, value);
+        Module* m = static_cast<Module*>(value);
+        if (status == LONGLINK_STOPPED) m->pending = 0;
+        calls.Add(Call{m->callback, m->context, status, 0, nullptr, 0, 0});
+    }
+}
+
 int CLongLinkMsg::StopSever() {
     CVArray<Call> calls;
     {
         CVMutexLock lk(m_lock);
-        _tavmo_vi::POSITION pos = m_modules.GetStartPosition();
-        while (pos) {
-            unsigned short key;
-            void* value;
-            m_modules.GetNextAssoc(pos, key, value);
-            Module* m = static_cast<Module*>(value);
-            m->pending = 0;
-            calls.Add(Call{m->callback, m->context, LONGLINK_STOPPED, 0, nullptr, 0, 0});
-        }
+        CallEveryModule(LONGLINK_STOPPED, calls);
         m_send.RemoveAll();
         m_wait.RemoveAll();
         m_pushWait.RemoveAll();
@@ -457,14 +461,7 @@ int CLongLinkMsg::RestartSever() {
     CVArray<Call> calls;
     {
         CVMutexLock lk(m_lock);
-        _tavmo_vi::POSITION pos = m_modules.GetStartPosition();
-        while (pos) {
-            unsigned short key;
-            void* value;
-            m_modules.GetNextAssoc(pos, key, value);
-            Module* m = static_cast<Module*>(value);
-            calls.Add(Call{m->callback, m->context, LONGLINK_LOGGED_IN, 0, nullptr, 0, 0});
-        }
+        CallEveryModule(LONGLINK_LOGGED_IN, calls);
     }
     Run(calls);
     return 1;

@@ -119,6 +119,9 @@ private:
     // status-6 call for the item.
     void GiveUp(const LongLinkMsgItem& item, CVArray<Call>& calls);
     void Queue(const LongLinkMsgItem& item, bool front);
+    // Collects a call of status for every module (lock held); status 10 also
+    // zeroes the pending counts.
+    void CallEveryModule(_ELongLinkStatus status, CVArray<Call>& calls);
     static void Run(const CVArray<Call>& calls);
 
     CVArray<LongLinkMsgItem> m_send;

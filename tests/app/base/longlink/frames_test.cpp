@@ -6,6 +6,7 @@
 
 #include "app/base/longlink/LongLinkFrames.h"
 #include "app/base/longlink/LongLinkMsg.h"
+#include "frame_server.h"
 #include "vi/vos/VMem.h"
 
 using namespace _tavmo_framework;
@@ -13,14 +14,7 @@ using _tavmo_vi::CVString;
 
 namespace {
 
-std::string Frame(int type, const std::string& body) {
-    size_t l = body.size() + 1;
-    std::string f;
-    f += static_cast<char>(l & 0xFF);
-    f += static_cast<char>(l >> 8);
-    f += static_cast<char>(type);
-    return f + body;
-}
+using lltest::MakeFrame;
 
 std::string Bytes(const SocketData& d) { return std::string(d.data, d.len); }
 
@@ -64,7 +58,7 @@ protected:
         b += static_cast<char>(id >> 8);
         b += '\0';  // status
         b += '\0';
-        return Frame(14, b + payload);
+        return MakeFrame(14, b + payload);
     }
     Owner owner_;
     CLongLinkMsg table_;
@@ -109,9 +103,9 @@ TEST_F(ParserTest, RejectedFramesDropTheBufferedBytes) {
         std::string frame;
     } cases[] = {
         {"L is 0", std::string("\0\0", 2)},
-        {"type without handler", Frame(5, "abcdef")},
-        {"type above 15", Frame(16, "abcdefgh")},
-        {"below header size", Frame(14, "\x01\x07")},
+        {"type without handler", MakeFrame(5, "abcdef")},
+        {"type above 15", MakeFrame(16, "abcdefgh")},
+        {"below header size", MakeFrame(14, "\x01\x07")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,7 +119,7 @@ TEST_F(ParserTest, RejectedFramesDropTheBufferedBytes) {
 TEST_F(ParserTest, PushReceiveSavesItsIdBeforeDispatch) {
     std::string body("\0\x07", 2);
     body += std::string("\x05\x00\x00\x80", 4);  // id 0x80000005
-    std::string in = Frame(15, body + "p");
+    std::string in = MakeFrame(15, body + "p");
     ASSERT_EQ(parser_.ParserProtocl(in.data(), static_cast<int>(in.size()), 0), 1);
     ASSERT_EQ(owner_.saved.size(), 1u);
     EXPECT_EQ(static_cast<unsigned>(owner_.saved[0]), 0x80000005u);
@@ -135,7 +129,7 @@ TEST_F(ParserTest, PushReceiveSavesItsIdBeforeDispatch) {
 }
 
 TEST_F(ParserTest, LoginReplyGoesToTheOwner) {
-    std::string in = Frame(2, "{\"en\":0}");
+    std::string in = MakeFrame(2, "{\"en\":0}");
     ASSERT_EQ(parser_.ParserProtocl(in.data(), static_cast<int>(in.size()), 0), 1);
     ASSERT_EQ(owner_.logins.size(), 1u);
     EXPECT_EQ(owner_.logins[0], "{\"en\":0}");
