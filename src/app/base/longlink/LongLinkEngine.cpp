@@ -224,14 +224,18 @@ void CLongLinkEngine::WakeLink() {
         m_socket.WakeToSend();
 }
 
-int CLongLinkEngine::SendData(int moduleId, int reqId, const void* data, int len, int flag) {
-    if (reqId < 0) return 5;
-    if (len > kMaxPayload) return 4;
+int CLongLinkEngine::CheckService(int moduleId) {
     {
         std::lock_guard<std::mutex> lk(m_lock);
         if (m_state.load() == LINK_STOPPED) return 10;
     }
-    if (m_bOpActivities.load() && OpFiltered(moduleId)) return 11;
+    return m_bOpActivities.load() && OpFiltered(moduleId) ? 11 : 0;
+}
+
+int CLongLinkEngine::SendData(int moduleId, int reqId, const void* data, int len, int flag) {
+    if (reqId < 0) return 5;
+    if (len > kMaxPayload) return 4;
+    if (int code = CheckService(moduleId)) return code;
     int r = m_msg.Add(moduleId, reqId, data, len, flag);
     if (r == 0) WakeLink();
     return r;
@@ -247,11 +251,7 @@ int CLongLinkEngine::SendFile(int moduleId, int reqId, const void* data, int len
         total += 4LL + files[i].fileNameLen + files[i].binDataLen;
     }
     if (total > kMaxPayload) return 4;
-    {
-        std::lock_guard<std::mutex> lk(m_lock);
-        if (m_state.load() == LINK_STOPPED) return 10;
-    }
-    if (m_bOpActivities.load() && OpFiltered(moduleId)) return 11;
+    if (int code = CheckService(moduleId)) return code;
     int r = m_msg.AddFile(moduleId, reqId, data, len, files);
     if (r == 0) WakeLink();
     return r;

@@ -98,6 +98,8 @@ private:
     void ApplySecure();
     // Link state 0 and a reconnection when the link is broken.
     void WakeLink();
+    // 10 when stopped, 11 when the op-activities flag holds the module back, else 0.
+    int CheckService(int moduleId);
     // A transition from the socket thread: never out of the stopped state.
     void SetLinkState(int state);
     IVCommonMemCacheInterface* Cache();

@@ -533,5 +533,9 @@ TEST(LongLinkEngineNoEndpoint, InitWithoutEndpointAnswersZero) {
     ASSERT_NE(e, nullptr);
     e->AddRef();
     EXPECT_EQ(e->Init(CVString(), b), 0);
+    CLongLinkEngine::SetDefaultEndpoint(CVString("127.0.0.1:1"));
+    EXPECT_EQ(e->Init(CVString(), b), 1);
+    CLongLinkEngine::SetDefaultEndpoint(CVString());
     EXPECT_EQ(e->Release(), 0);
+    EXPECT_EQ(system("rm -rf /tmp/longlink-none"), 0);
 }
