@@ -23,6 +23,7 @@ const char* const kDefaults[VSK_COUNT] = {
     "3f9a0c7e51",            // VSK_USYNC_SALT
     "Tq7wXb2Lm9Re4Hs6Ju8Kc3N",  // VSK_MONITOR_KEY
     "",                         // VSK_URL_SIGN_KEY: none until the host sets one
+    "",                         // VSK_LONGLINK_WORD: none until the host sets one
 };
 
 struct Store {
@@ -69,6 +70,13 @@ bool ValidMonitorKey(const char* s) {
     return true;
 }
 
+bool ValidLongLinkWord(const char* s) {
+    if (std::strlen(s) != 8) return false;
+    for (const char* p = s; *p; ++p)
+        if (*p < 'a' || *p > 'z') return false;
+    return true;
+}
+
 // Keeps the text globals equal to their settings. Store lock held: the
 // caller passes its guard.
 void Mirror(const std::lock_guard<std::mutex>&, int key, const std::string& value) {
@@ -96,6 +104,7 @@ bool CVStartupDefaults::SetKey(VStartupKey key, const char* utf8) {
     if (!ValidKey(key) || !utf8 || !*utf8) return false;
     if (key == VSK_CIPHER_ALPHABET && !ValidAlphabet(utf8)) return false;
     if (key == VSK_MONITOR_KEY && !ValidMonitorKey(utf8)) return false;
+    if (key == VSK_LONGLINK_WORD && !ValidLongLinkWord(utf8)) return false;
     Store& s = TheStore();
     std::lock_guard<std::mutex> guard(s.lock);
     s.values[key] = utf8;

@@ -21,6 +21,7 @@ enum VStartupKey {
     VSK_USYNC_SALT,           // key of the host's user-sync natives
     VSK_MONITOR_KEY,          // key of the monitor files: 23 ASCII letters and digits
     VSK_URL_SIGN_KEY,         // key of the data-service request signatures; empty: none
+    VSK_LONGLINK_WORD,        // word mixed into the long-link login proof: 8 lower-case letters; empty: no login
     VSK_COUNT
 };
 
@@ -32,7 +33,8 @@ public:
     // Replaces a value. false, with the value unchanged, for an unknown key or a
     // value of the wrong form (empty; an alphabet that is not 67 distinct ASCII
     // characters holding every base64 character; a monitor key that is not 23
-    // ASCII letters and digits).
+    // ASCII letters and digits; a long-link word that is not 8 lower-case
+    // letters).
     static bool SetKey(VStartupKey key, const char* utf8);
     // Back to the compiled-in default.
     static void ResetKey(VStartupKey key);

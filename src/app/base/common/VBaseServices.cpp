@@ -4,6 +4,7 @@
 #include "app/base/commonmemcache/VCommonMemCacheInterface.h"
 #include "app/base/datastorage/VDataStorageInterface.h"
 #include "app/base/httpclientpool/VHttpClientPool.h"
+#include "app/base/longlink/VLongLinkInterface.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 
 namespace _tavmo_framework {
@@ -18,6 +19,7 @@ int RegisterBaseServices() {
         {kNetworkDetectClassId, &IVNetworkDetectFactory::CreateInstance},
         {kDataStorageFileClassId, &IVDataStorageFactory::CreateInstance},
         {kDataStorageSqliteClassId, &IVDataStorageFactory::CreateInstance},
+        {kLongLinkClassId, &IVLongLinkFactory::CreateInstance},
     };
     int accepted = 0;
     for (const auto& s : services) {

@@ -2,10 +2,15 @@
 
 #include <errno.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <climits>
 #include <cstdarg>
@@ -154,6 +159,8 @@ int CVLongLinkSocket::NetWorkChanged() {
     return 1;
 }
 
+void CVLongLinkSocket::WakeToSend() { Wake(); }
+
 int CVLongLinkSocket::Close(int stopThread) {
     {
         std::lock_guard<std::recursive_mutex> lk(m_mutex);
@@ -171,6 +178,8 @@ int CVLongLinkSocket::Close(int stopThread) {
     m_thread.Join();
     int fd = m_fd.exchange(-1);
     m_bConnected = false;
+    if (m_pSSL) SSL_free(m_pSSL);
+    m_pSSL = nullptr;
     VFREE(m_pending);
     m_pending = nullptr;
     m_pendingLen = m_pendingOff = 0;
@@ -293,12 +302,23 @@ bool CVLongLinkSocket::StartConnect() {
     if (fd < 0) return false;
     linger off{};  // a close lets queued bytes go out
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof(off));
+    int one = 1;  // small frames go out at once
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     long long now = Now();
     m_lastActivity = now;
     m_lastData = now;
     if (connect(fd, m_addr->ai_addr, m_addr->ai_addrlen) != 0 && errno != EINPROGRESS) {
         close(fd);
         return false;
+    }
+    if (m_bSecure) {
+        m_pSSL = m_tls.NewSession(fd, host);
+        if (!m_pSSL) {
+            close(fd);
+            Line(5, "ThreadProc, CVLongLinkSocket::Connect TLS set-up failed");
+            return false;
+        }
+        m_nTlsWant = 2;
     }
     m_fd = fd;
     return true;
@@ -311,6 +331,7 @@ void CVLongLinkSocket::PollOnce() {
     p[0].fd = fd;
     p[0].events = POLLIN;
     if (state == SOCKET_STATE_CONNECTING || m_pending) p[0].events |= POLLOUT;
+    if (state == SOCKET_STATE_TLS_HANDSHAKE) p[0].events = m_nTlsWant == 2 ? POLLOUT : POLLIN;
     p[1].fd = m_wakeFd;
     p[1].events = POLLIN;
     int n = poll(p, 2, static_cast<int>(kPassInterval));
@@ -332,6 +353,10 @@ void CVLongLinkSocket::PollOnce() {
         int err = 0;
         socklen_t len = sizeof(err);
         if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+        if (err == 0 && !(ev & POLLERR) && m_pSSL) {
+            TlsStep();
+            return;
+        }
         if (err == 0 && !(ev & POLLERR)) {
             m_bConnected = true;
             m_state = SOCKET_STATE_CONNECTED;
@@ -339,6 +364,10 @@ void CVLongLinkSocket::PollOnce() {
             m_state = SOCKET_STATE_CONNECT_ERROR;
         }
         EventProc();
+        return;
+    }
+    if (state == SOCKET_STATE_TLS_HANDSHAKE) {
+        if (ev) TlsStep();
         return;
     }
     if (!Connected()) return;
@@ -355,6 +384,28 @@ void CVLongLinkSocket::PollOnce() {
     }
 }
 
+bool CVLongLinkSocket::TlsStep() {
+    m_state = SOCKET_STATE_TLS_HANDSHAKE;
+    ERR_clear_error();
+    int r = SSL_connect(m_pSSL);
+    if (r == 1) {
+        m_bConnected = true;
+        m_state = SOCKET_STATE_CONNECTED;
+        EventProc();
+        return true;
+    }
+    int e = SSL_get_error(m_pSSL, r);
+    if (r < 0 && (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)) {
+        m_nTlsWant = e == SSL_ERROR_WANT_READ ? 1 : 2;
+        return true;
+    }
+    CVMonitor::AddLog(CVMonitor::MONITOR_ERROR, "Engine", "ThreadProc, CVLongLinkSocket TLS failed, verify %ld",
+                      SSL_get_verify_result(m_pSSL));
+    m_state = SOCKET_STATE_CONNECT_ERROR;
+    EventProc();
+    return false;
+}
+
 void CVLongLinkSocket::CheckTimeOuts() {
     long long now = Now();
     int state = m_state;
@@ -365,7 +416,7 @@ void CVLongLinkSocket::CheckTimeOuts() {
         }
         return;
     }
-    if (state == SOCKET_STATE_CONNECTING) {
+    if (state == SOCKET_STATE_CONNECTING || state == SOCKET_STATE_TLS_HANDSHAKE) {
         if (now - m_lastActivity > Weighted(kConnectTimeOut)) {
             m_state = SOCKET_STATE_CONNECT_ERROR;
             EventProc();
@@ -404,7 +455,9 @@ void CVLongLinkSocket::EventProc() {
             OnReceive();
             break;
         case SOCKET_STATE_WRITABLE:
-            OnSend(0);
+            // The owner hands one frame per call: ask again while the line takes them.
+            for (int i = 0; i < kSendBurst && OnSend(0); ++i) {
+            }
             break;
         case SOCKET_STATE_CONNECT_ERROR:
         case SOCKET_STATE_RECV_ERROR:
@@ -455,8 +508,8 @@ void CVLongLinkSocket::AskDisconnected() {
         FreeFrames(frames);
 }
 
-void CVLongLinkSocket::OnSend(int heartbeat) {
-    if (!Connected() || m_pending) return;
+bool CVLongLinkSocket::OnSend(int heartbeat) {
+    if (!Connected() || m_pending) return false;
     CVArray<SocketData> frames;
     int more = m_dataCb.load()(m_owner, frames, heartbeat);
     if (!more) FreeFrames(frames);
@@ -467,12 +520,12 @@ void CVLongLinkSocket::OnSend(int heartbeat) {
     if (total == 0 || total > INT_MAX) {
         if (total) Line(5, "ThreadProc, CVLongLinkSocket::OnSend frames too large: %zu", total);
         FreeFrames(frames);
-        return;
+        return false;
     }
     char* block = static_cast<char*>(VALLOC(total));
     if (!block) {
         FreeFrames(frames);
-        return;
+        return false;
     }
     size_t at = 0;
     for (int i = 0; i < m_kept.GetSize(); ++i) {
@@ -492,7 +545,7 @@ void CVLongLinkSocket::OnSend(int heartbeat) {
         VFREE(block);
         m_state = SOCKET_STATE_CONNECT_ERROR;
         EventProc();
-        return;
+        return false;
     }
     if (n > 0) {
         long long now = Now();
@@ -504,9 +557,10 @@ void CVLongLinkSocket::OnSend(int heartbeat) {
         m_pending = block;
         m_pendingLen = static_cast<int>(total);
         m_pendingOff = n;
-    } else {
-        VFREE(block);
+        return false;
     }
+    VFREE(block);
+    return Connected();
 }
 
 void CVLongLinkSocket::FlushPending() {
@@ -534,6 +588,13 @@ int CVLongLinkSocket::Send(const char* data, int len) {
     int fd = m_fd;
     if (len <= 0 || fd < 0) return -1;
     m_state = SOCKET_STATE_SENDING;
+    if (m_pSSL) {
+        ERR_clear_error();
+        int n = SSL_write(m_pSSL, data, len);
+        if (n > 0) return n;
+        int e = SSL_get_error(m_pSSL, n);
+        return e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ ? 0 : -1;
+    }
     for (;;) {
         ssize_t n = send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
         if (n >= 0) return static_cast<int>(n);
@@ -546,11 +607,23 @@ int CVLongLinkSocket::Send(const char* data, int len) {
 void CVLongLinkSocket::OnReceive() {
     while (Connected() && !m_bExit) {
         m_state = SOCKET_STATE_READABLE;
-        ssize_t n = recv(m_fd, m_recvBuf, sizeof(m_recvBuf), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            m_state = SOCKET_STATE_READ_DONE;
-            return;
+        ssize_t n;
+        if (m_pSSL) {
+            ERR_clear_error();
+            int r = SSL_read(m_pSSL, m_recvBuf, sizeof(m_recvBuf));
+            int e = r > 0 ? SSL_ERROR_NONE : SSL_get_error(m_pSSL, r);
+            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+                m_state = SOCKET_STATE_READ_DONE;
+                return;
+            }
+            n = r > 0 ? r : -1;
+        } else {
+            n = recv(m_fd, m_recvBuf, sizeof(m_recvBuf), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                m_state = SOCKET_STATE_READ_DONE;
+                return;
+            }
         }
         if (n <= 0) {
             m_state = SOCKET_STATE_CONNECT_ERROR;
@@ -573,6 +646,9 @@ void CVLongLinkSocket::OnReceive() {
 void CVLongLinkSocket::CloseDescriptor() {
     int fd = m_fd.exchange(-1);
     m_bConnected = false;
+    if (m_pSSL) SSL_free(m_pSSL);
+    m_pSSL = nullptr;
+    m_nTlsWant = 0;
     if (fd >= 0) close(fd);
     VFREE(m_pending);
     m_pending = nullptr;

@@ -2,7 +2,8 @@
 // its own thread, "Quvex-LSocket". It connects, reconnects after failures
 // (500 ms apart, three attempts in a row, then it rests until ReConnect),
 // asks its owner for frames whenever the connection may write (with the
-// heartbeat flag once the line has been idle), and hands every received byte
+// heartbeat flag once the line has been idle; while a pass's frames go out
+// whole it asks again, up to kSendBurst times), and hands every received byte
 // run to the owner. It does not use the socket manager; it shares only the
 // state values of _ESOCKETSTATES.
 //
@@ -22,7 +23,12 @@
 // pauses), ReConnect and the destructor set it. The connect and send
 // time-outs are multiplied by CVSocketMan::m_fOutTimeWeight.
 //
-// Threads: the owner's threads call Create, ReConnect, DisConnect,
+// TLS (SetSecure): after the TCP connect the thread runs a non-blocking
+// handshake (verified peer, SNI, name or address check, see VTlsClient.h)
+// before it reports "connected"; a failed handshake or check is failure 12
+// with a monitor line, and nothing is sent before the handshake completed.
+//
+// Threads: the owner's threads call Create, SetSecure, SetCAFile, ReConnect, DisConnect,
 // SendKeepAlive, SetTimeOut, NetWorkChanged and Close; both callbacks run on
 // "Quvex-LSocket". The mutex guards the action queue, the host and the thread
 // start; ticks, flags and time-outs are atomics.
@@ -33,6 +39,7 @@
 #include <mutex>
 
 #include "vi/com/http/VSocket.h"
+#include "vi/com/http/VTlsClient.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/VThread.h"
@@ -69,6 +76,8 @@ public:
     static constexpr unsigned kRestAskInterval = 5000;
     static constexpr int kRecvSize = 2048;
     static constexpr unsigned kKeptLimit = 256 * 1024;
+    // Most data-callback asks in one writable pass.
+    static constexpr int kSendBurst = 32;
 
     CVLongLinkSocket();
     virtual ~CVLongLinkSocket();
@@ -90,6 +99,12 @@ public:
     void SetTimeOut(unsigned int sendSec, unsigned int idleSec);
     // The next connect resolves the host again. 1.
     int NetWorkChanged();
+    // Non-zero: the next connections speak TLS.
+    void SetSecure(int secure) { m_bSecure = secure ? 1 : 0; }
+    // PEM file of extra trusted certificates; 1 when loaded.
+    int SetCAFile(const char* path) { return m_tls.SetCAFile(path); }
+    // Asks the thread for a send pass now instead of at its next pass.
+    void WakeToSend();
     // Drops the queued actions. stopThread 0: the thread pauses at its next
     // pass (event 202 reset), the connection stays open; the result of the
     // reset. Otherwise the thread is stopped and joined and the connection
@@ -111,13 +126,17 @@ private:
     // Runs the actions in order; false when one failed (the rest dropped).
     bool RunActions(const CVArray<int>& actions);
     bool StartConnect();
+    // One handshake step: true while it goes on or when it completed (state
+    // connected reported), false on failure.
+    bool TlsStep();
     bool Resolve(const char* host, unsigned short port);
     void PollOnce();
     void CheckTimeOuts();
     void EventProc();
     // Asks the owner for frames without a connection and keeps them.
     void AskDisconnected();
-    void OnSend(int heartbeat);
+    // True when frames were handed over and sent whole.
+    bool OnSend(int heartbeat);
     void OnReceive();
     void FlushPending();
     // Bytes sent (0 when it would block), -1 on failure.
@@ -155,6 +174,10 @@ private:
     std::atomic<long long> m_lastData{0};
     std::atomic<unsigned> m_idleTimeOut{kDefaultIdleTimeOut};
     std::atomic<int> m_failures{0};
+    CVTlsClientContext m_tls;
+    std::atomic<int> m_bSecure{0};
+    SSL* m_pSSL = nullptr;  // thread only (and Close(1) after the join)
+    int m_nTlsWant = 0;     // thread only: 1 read, 2 write
     // Unsent rest of the block in flight (thread only).
     char* m_pending = nullptr;
     int m_pendingLen = 0;

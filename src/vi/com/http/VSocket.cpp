@@ -52,11 +52,6 @@ vi_map::CVThreadEventMan* Events() { return vi_map::CVThreadEventMan::GetIntance
 
 bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
 
-bool IsIpLiteral(const char* host) {
-    unsigned char buf[16];
-    return inet_pton(AF_INET, host, buf) == 1 || inet_pton(AF_INET6, host, buf) == 1;
-}
-
 void ResolverWoke(void* man) { static_cast<CVSocketMan*>(man)->Wake(); }
 
 }  // namespace
@@ -229,12 +224,6 @@ CVSocketMan::CVSocketMan() {
     struct sigaction old {};
     if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    m_pCtx = SSL_CTX_new(TLS_client_method());
-    if (m_pCtx) {
-        SSL_CTX_set_min_proto_version(m_pCtx, TLS1_2_VERSION);
-        SSL_CTX_set_verify(m_pCtx, SSL_VERIFY_PEER, nullptr);
-        SSL_CTX_set_mode(m_pCtx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    }
     CVDNSParse::GetInstance()->AddResultListener(ResolverWoke, this);
 }
 
@@ -246,7 +235,6 @@ CVSocketMan::~CVSocketMan() {
         for (CVSocket* s : m_pool) VDelete(s);
         m_pool.clear();
     }
-    if (m_pCtx) SSL_CTX_free(m_pCtx);
     if (m_wakeFd >= 0) close(m_wakeFd);
 }
 
@@ -409,8 +397,7 @@ void CVSocketMan::NotifyWork() {
 }
 
 int CVSocketMan::SetCAFile(const char* path) {
-    if (!m_pCtx || !path) return 0;
-    return SSL_CTX_load_verify_locations(m_pCtx, path, nullptr) == 1 ? 1 : 0;
+    return m_tls.SetCAFile(path);
 }
 
 float CVSocketMan::SetOutTimeWeight(float w) { return m_fOutTimeWeight.exchange(w); }
@@ -565,21 +552,8 @@ void CVSocketMan::StartConnect(CVSocket& s, long long& wakeAt) {
         }
         s.m_fd.store(fd);
         if (s.m_bSecure.load()) {
-            if (m_pCtx && !m_bSystemCAs) {  // the system store is read on first use
-                SSL_CTX_set_default_verify_paths(m_pCtx);
-                m_bSystemCAs = true;
-            }
-            s.m_pSSL = m_pCtx ? SSL_new(m_pCtx) : nullptr;
-            bool ok = s.m_pSSL && SSL_set_fd(s.m_pSSL, fd) == 1;
-            // Name checks on the host the caller asked for, never on the address.
-            if (ok && IsIpLiteral(host.c_str())) {
-                ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s.m_pSSL), host.c_str()) == 1;
-            } else if (ok) {
-                SSL_set_hostflags(s.m_pSSL, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-                ok =
-                    SSL_set_tlsext_host_name(s.m_pSSL, host.c_str()) == 1 && SSL_set1_host(s.m_pSSL, host.c_str()) == 1;
-            }
-            if (!ok) {
+            s.m_pSSL = m_tls.NewSession(fd, host.c_str());
+            if (!s.m_pSSL) {
                 s.CloseDescriptor();
                 Notify(s, SOCKET_STATE_CONNECT_ERROR);
                 return;

@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "vi/com/http/VTlsClient.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/VThread.h"
@@ -235,12 +236,11 @@ private:
     std::vector<CVSocket*> m_pool;
     int m_nCapacity = kDefaultSocketMax;
     CVString m_proxyName;
-    SSL_CTX* m_pCtx = nullptr;
+    CVTlsClientContext m_tls;
     CVThread m_thread;
     std::atomic<int> m_bStop{0};
     std::atomic<bool> m_bRunning{false};
     bool m_bUsedResolver = false;  // socket thread only
-    bool m_bSystemCAs = false;     // socket thread only
     std::mutex m_taskLock;         // guards m_tasks and m_taskRemovals
     std::vector<tagHttpTaskProc> m_tasks;
     unsigned m_taskRemovals = 0;
