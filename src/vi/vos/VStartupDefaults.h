@@ -21,6 +21,8 @@ enum VStartupKey {
     VSK_USYNC_SALT,           // key of the host's user-sync natives
     VSK_MONITOR_KEY,          // key of the monitor files: 23 ASCII letters and digits
     VSK_URL_SIGN_KEY,         // key of the data-service request signatures; empty: none
+    VSK_WALK_RECORD_SALT,     // salt of the track-upload signature: 29 printable ASCII; empty: none (a service secret)
+    VSK_WALK_DES_KEY,         // text key of the walking engine's DES: 30 printable ASCII (DES takes the first 8)
     VSK_COUNT
 };
 
@@ -32,7 +34,8 @@ public:
     // Replaces a value. false, with the value unchanged, for an unknown key or a
     // value of the wrong form (empty; an alphabet that is not 67 distinct ASCII
     // characters holding every base64 character; a monitor key that is not 23
-    // ASCII letters and digits).
+    // ASCII letters and digits; a walking salt that is not 29, a walking DES key
+    // that is not 30 printable ASCII characters).
     static bool SetKey(VStartupKey key, const char* utf8);
     // Back to the compiled-in default.
     static void ResetKey(VStartupKey key);
