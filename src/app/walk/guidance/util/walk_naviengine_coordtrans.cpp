@@ -8,12 +8,17 @@
 namespace walk_navi {
 namespace {
 
-bool BeginsWith(const char* name, const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
-
-bool EndsWith(const char* name, const char* suffix) {
-    size_t n = std::strlen(name);
-    return n >= 2 && std::strcmp(name + n - 2, suffix) == 0;
+// Names are tested on every fix and shape point: plain character tests, no
+// library calls.
+bool BeginsWith(const char* name, const char* prefix) {
+    for (; *prefix; ++name, ++prefix) {
+        if (*name != *prefix) return false;
+    }
+    return true;
 }
+
+// n is the length of name.
+bool EndsWith(const char* name, size_t n, char a, char b) { return n >= 2 && name[n - 2] == a && name[n - 1] == b; }
 
 void Write(const _VDPoint& p, double& outX, double& outY) {
     outX = p.x;
@@ -25,45 +30,73 @@ void Write(const _VDPoint& p, double& outX, double& outY) {
 int valid(const char* name) {
     if (!name || std::strlen(name) < 2) return 0;
     bool system = BeginsWith(name, "wgs84") || BeginsWith(name, "gcj02") || BeginsWith(name, "zq09");
-    bool kind = EndsWith(name, "ll") || EndsWith(name, "mc");
+    size_t n = std::strlen(name);
+    bool kind = EndsWith(name, n, 'l', 'l') || EndsWith(name, n, 'm', 'c');
     return system && kind ? 1 : 0;
 }
 
+namespace {
+
+// What coordtrans reads of a name: its beginning and its last two characters.
+struct NameParts {
+    bool gcj = false;    // begins with "gcj"
+    bool wgs84 = false;  // begins with "wgs84"
+    bool zq09 = false;   // begins with "zq09"
+    bool mc = false;     // ends in "mc"
+    size_t length = 0;
+};
+
+NameParts Parse(const char* name) {
+    NameParts p;
+    switch (name[0]) {
+    case 'g': p.gcj = name[1] == 'c' && name[2] == 'j'; break;
+    case 'w': p.wgs84 = name[1] == 'g' && name[2] == 's' && name[3] == '8' && name[4] == '4'; break;
+    case 'z': p.zq09 = name[1] == 'q' && name[2] == '0' && name[3] == '9'; break;
+    default: break;
+    }
+    p.length = std::strlen(name);
+    p.mc = EndsWith(name, p.length, 'm', 'c');
+    return p;
+}
+
+}  // namespace
+
 int coordtrans(const char* from, const char* to, double x, double y, double& outX, double& outY) {
     using namespace _tavmo_vi;
-    if (!from || !to || std::strlen(from) < 2 || std::strlen(to) < 2) return 0;
+    if (!from || !to) return 0;
+    const NameParts f = Parse(from);
+    const NameParts t = Parse(to);
+    if (f.length < 2 || t.length < 2) return 0;
     if (!std::isfinite(x) || !std::isfinite(y)) return 0;
     const _VDPoint in{x, y};
-    if (std::strcmp(from, to) == 0) {
+    if (f.length == t.length && std::memcmp(from, to, f.length) == 0) {
         outX = x;
         outY = y;
         return 1;
     }
-    if (EndsWith(from, "mc")) {
-        if (BeginsWith(to, "gcj")) {
+    if (f.mc) {
+        if (t.gcj) {
             _VDPoint gcj{};
             // A failed offset leaves the map's own coordinates unusable as GCJ-02.
             if (zqll_to_gcjll(mc2ll(in), &gcj) != 0) return 0;
             Write(gcj, outX, outY);
             return 1;
         }
-        if (BeginsWith(to, "zq09")) {
+        if (t.zq09) {
             Write(mc2ll(in), outX, outY);
             return 1;
         }
         return 0;
     }
-    if (BeginsWith(from, "gcj")) {
-        if (EndsWith(to, "mc")) {
-            _VDPoint zq{};
-            gcjll_to_zqll(in, &zq);
-            Write(ll2mc(zq), outX, outY);
-            return 1;
-        }
-        return 0;
+    if (f.gcj) {
+        if (!t.mc) return 0;  // "gcj02ll" to "zq09ll" is not offered
+        _VDPoint zq{};
+        gcjll_to_zqll(in, &zq);
+        Write(ll2mc(zq), outX, outY);
+        return 1;
     }
-    if (BeginsWith(from, "wgs84")) {
-        if (BeginsWith(to, "gcj")) {
+    if (f.wgs84) {
+        if (t.gcj) {
             if (!IsInNationalBox(x, y)) {
                 // Outside the national box GCJ-02 is WGS-84.
                 outX = x;
@@ -75,26 +108,22 @@ int coordtrans(const char* from, const char* to, double x, double y, double& out
             Write(gcj, outX, outY);
             return 1;
         }
-        if (EndsWith(to, "mc")) {
-            _VDPoint zq{};
-            wgsll_to_zqll(in, &zq);
-            Write(ll2mc(zq), outX, outY);
-            return 1;
-        }
-        return 0;
+        if (!t.mc) return 0;  // "wgs84ll" to "zq09ll" is not offered
+        _VDPoint zq{};
+        wgsll_to_zqll(in, &zq);
+        Write(ll2mc(zq), outX, outY);
+        return 1;
     }
-    if (BeginsWith(from, "zq09")) {
-        if (BeginsWith(to, "gcj")) {
+    if (f.zq09) {
+        if (t.gcj) {
             _VDPoint gcj{};
             if (zqll_to_gcjll(in, &gcj) != 0) return 0;
             Write(gcj, outX, outY);
             return 1;
         }
-        if (EndsWith(to, "mc")) {
-            Write(ll2mc(in), outX, outY);
-            return 1;
-        }
-        return 0;
+        if (!t.mc) return 0;
+        Write(ll2mc(in), outX, outY);
+        return 1;
     }
     return 0;
 }

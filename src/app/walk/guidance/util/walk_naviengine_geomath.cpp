@@ -29,6 +29,21 @@ double Cross(double ax, double ay, double bx, double by, double cx, double cy) {
     return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
 }
 
+// Larger minus smaller; past a half turn both move on by that difference
+// and are restricted again, which leaves the smaller angle between them.
+template <class T>
+T AngleDiffOf(T a, T b, T half, void (*restrict)(T&)) {
+    T d = std::max(a, b) - std::min(a, b);
+    if (d > half) {
+        T a2 = a + d;
+        T b2 = b + d;
+        restrict(a2);
+        restrict(b2);
+        d = std::max(a2, b2) - std::min(a2, b2);
+    }
+    return d;
+}
+
 }  // namespace
 
 bool CNEPos::operator==(const CNEPos& o) const { return Sgn(m_pos.x - o.m_pos.x) == 0 && Sgn(m_pos.y - o.m_pos.y) == 0; }
@@ -132,30 +147,12 @@ double CGeoMath::Geo_VectorAngle(const _NE_Pos_t& a, const _NE_Pos_t& b) {
     return angle;
 }
 
-double CGeoMath::Geo_AngleDiff(double a, double b) {
-    double d = std::max(a, b) - std::min(a, b);
-    if (d > 180.0) {
-        double a2 = a + d;
-        double b2 = b + d;
-        Geo_RestrictAngle360(a2);
-        Geo_RestrictAngle360(b2);
-        d = std::max(a2, b2) - std::min(a2, b2);
-    }
-    return d;
-}
+double CGeoMath::Geo_AngleDiff(double a, double b) { return AngleDiffOf(a, b, 180.0, Geo_RestrictAngle360); }
 
 int CGeoMath::Geo_AngleDiffEx(int a, int b) {
     Geo_RestrictAngle360Ex(a);
     Geo_RestrictAngle360Ex(b);
-    int d = std::max(a, b) - std::min(a, b);
-    if (d > 180) {
-        int a2 = a + d;
-        int b2 = b + d;
-        Geo_RestrictAngle360Ex(a2);
-        Geo_RestrictAngle360Ex(b2);
-        d = std::max(a2, b2) - std::min(a2, b2);
-    }
-    return d;
+    return AngleDiffOf(a, b, 180, Geo_RestrictAngle360Ex);
 }
 
 double CGeoMath::Geo_TwoVectorAngle(const _NE_Pos_t& a, const _NE_Pos_t& b, const _NE_Pos_t& u, const _NE_Pos_t& v) {

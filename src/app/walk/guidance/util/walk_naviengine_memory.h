@@ -3,17 +3,15 @@
 // tolerance, the folder of the running program and two device queries.
 //
 // Allocation goes through CVMem (so its live-block count sees every block).
-// Object blocks (NNew/NDelete) keep the element count in a 16-byte header
-// in front of the first object, so objects stay aligned on 64-bit targets.
+// Object blocks (NNew/NDelete) are VNew blocks.
 //
 // Threads: the free functions from any thread. CNMutex from any thread once
 // created; Create and destruction by the owner only.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <new>
 #include <pthread.h>
+
+#include <utility>
 
 #include "vi/vos/VMem.h"
 #include "vi/vos/VString.h"
@@ -28,34 +26,18 @@ void* NMalloc(unsigned size, const char* file, unsigned line);
 // Null is ignored.
 void NFree(void* p);
 
-// Header of an NNew block: the element count, padded to keep objects aligned.
-constexpr size_t kNNewHeader = alignof(std::max_align_t) > sizeof(int64_t) ? alignof(std::max_align_t) : sizeof(int64_t);
-
-// count objects (at least 1) constructed in one NMalloc block; the address of
-// the first object, null when the block cannot be taken.
+// count objects (at least 1) constructed in one zero-filled CVMem block (a
+// VNew block: the count in a 16-byte header, so objects stay aligned); the
+// address of the first object, null when the block cannot be taken.
 template <class T, class... A>
 T* NNew(int count, const char* file, unsigned line, A&&... args) {
-    if (count <= 0) count = 1;
-    size_t bytes = kNNewHeader + sizeof(T) * static_cast<size_t>(count);
-    if (bytes > 0xFFFFFFFFu) return nullptr;
-    void* block = NMalloc(static_cast<unsigned>(bytes), file, line);
-    if (!block) return nullptr;
-    *static_cast<int64_t*>(block) = count;
-    T* first = reinterpret_cast<T*>(static_cast<char*>(block) + kNNewHeader);
-    for (int i = 0; i < count; ++i) new (first + i) T(args...);
-    return first;
+    return _tavmo_vi::VNew<T>(count, file, static_cast<int>(line), std::forward<A>(args)...);
 }
 
-// Destroys every object of an NNew block, then frees the block. first must be
-// the address NNew returned (not a base-class pointer of a derived object at
-// another address). Null is ignored.
+// Destroys every object of an NNew block, then frees the block. Null is ignored.
 template <class T>
 void NDelete(T* first) {
-    if (!first) return;
-    char* block = reinterpret_cast<char*>(first) - kNNewHeader;
-    int64_t count = *reinterpret_cast<int64_t*>(block);
-    for (int64_t i = 0; i < count; ++i) first[i].~T();
-    NFree(block);
+    _tavmo_vi::VDelete(first);
 }
 
 // +1 above 1e-9, -1 below -1e-9, else 0.

@@ -47,15 +47,6 @@ std::string Md5Hex(const char* data, unsigned len) {
     return std::string(reinterpret_cast<char*>(digest));
 }
 
-// Base64 of n bytes into an NNew<char> block; null on failure.
-char* Base64Block(const char* bytes, int n) {
-    if (n <= 0 || n > (INT_MAX - 1) / 4) return nullptr;
-    char* text = NNew<char>(4 * n + 1, __FILE__, __LINE__);
-    if (!text) return nullptr;
-    ::encode(text, bytes, n, 0);
-    return text;
-}
-
 CVString NumberText(const CVBundle& b, const char* key) {
     CVString text;
     if (b.GetType(CVString(key)) == CVBundle::kNumber) text.Format("%d", b.GetInt(CVString(key)));
@@ -346,7 +337,8 @@ int CNaviUtility::DesAndBase64Encode(char** out, const char* data, int length, c
         NDelete(cipher);
         return 0;
     }
-    char* text = Base64Block(cipher, n);
+    char* text = n <= (INT_MAX - 1) / 4 ? NNew<char>(4 * n + 1, __FILE__, __LINE__) : nullptr;
+    if (text) ::encode(text, cipher, n, 0);
     NDelete(cipher);
     if (!text) return 0;
     *out = text;
@@ -382,16 +374,10 @@ int CNaviUtility::GetSignDes(const CVString& text, const char* token, const char
 
     narrow = ToNarrow(text, 8, length);
     if (!narrow) return 0;
-    char* bytes = nullptr;
-    int n = DesEncode(bytes, narrow, length, key, 1);
+    char* b64 = nullptr;
+    int ok = DesAndBase64Encode(&b64, narrow, length, key);
     NFree(narrow);
-    if (!bytes || n <= 0) {
-        NDelete(bytes);
-        return 0;
-    }
-    char* b64 = Base64Block(bytes, n);
-    NDelete(bytes);
-    if (!b64) return 0;
+    if (!ok) return 0;
     cipher = b64;
     NDelete(b64);
     return 1;

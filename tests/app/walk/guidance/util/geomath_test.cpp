@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
+#include "support/vitest/command.h"
 
 using namespace walk_navi;
 
@@ -17,23 +17,8 @@ namespace {
 std::vector<std::string> RunReference(int count, int seed) {
     const char* src = std::getenv("VI_SOURCE_DIR");
     std::string root = src ? src : "../../../../../..";
-    std::string cmd = "python3 " + root + "/tests/app/walk/guidance/util/geomath_ref.py " + std::to_string(count) + " " +
-                      std::to_string(seed);
-    std::vector<std::string> lines;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return lines;
-    std::string line;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, f)) {
-        line += buf;
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
-            lines.push_back(line);
-            line.clear();
-        }
-    }
-    pclose(f);
-    return lines;
+    return vitest::CommandLines("python3 " + root + "/tests/app/walk/guidance/util/geomath_ref.py " +
+                                std::to_string(count) + " " + std::to_string(seed));
 }
 
 // Reads numbers (hex floats or integers) from one reference line.

@@ -1,6 +1,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED  // the reference: OpenSSL's DES block function
 #include <gtest/gtest.h>
 #include <openssl/des.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
+#include "support/vitest/command.h"
 #include "support/vitest/text.h"
 #include "vi/vos/VJson.h"
 #include "vi/vos/VLog.h"
@@ -23,21 +25,11 @@ namespace {
 
 const char kSalt[] = "s4lt-of-the-track-upload-2026";  // 29 characters
 
-// Output of a shell command (trailing white space trimmed).
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return out;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    pclose(f);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+std::string Shell(const std::string& cmd) { return vitest::CommandAnswer(cmd); }
 
 std::string TempFile(const std::string& name, const std::string& bytes) {
-    std::string path = testing::TempDir() + name;
+    // Other programs may run this suite at the same time: one name per process.
+    std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
