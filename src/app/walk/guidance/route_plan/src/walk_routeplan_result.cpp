@@ -398,6 +398,7 @@ int CRoute::ClearLegBeforeIndex(unsigned n) {
 
 void CRoute::Clear() {
     ClearLeg();
+    DeleteAll(m_indoorRoutes);
     m_wayNodes.RemoveAll();
     m_facePois.RemoveAll();
     m_pushCycleGuides.RemoveAll();
@@ -444,11 +445,25 @@ CRoute& CRoute::operator=(const CRoute& o) {
     m_vehicleAddDist = o.m_vehicleAddDist;
     m_passed = o.m_passed;
     m_routeId = o.m_routeId;
+    // Indoor routes are copied whole: sharing them would destroy them twice.
+    for (int i = 0; i < o.m_indoorRoutes.GetSize(); ++i) {
+        if (!o.m_indoorRoutes[i]) continue;
+        CIndoorRoute* indoor = NNew<CIndoorRoute>(1, __FILE__, __LINE__);
+        if (!indoor || !indoor->CopyDeep(*o.m_indoorRoutes[i])) {
+            NDelete(indoor);
+            CVLog::Log(_tavmo_vi::kLogError, "walk route: route copy stopped, no memory for an indoor route");
+            break;
+        }
+        AddIndoorRoute(indoor);
+    }
     return *this;
 }
 
 int CRoute::IsValid() const {
-    if (m_legs.GetSize() == 0) return 0;
+    if (m_legs.GetSize() == 0) {
+        const CIndoorRoute* indoor = GetIndoorRoute(0);
+        return indoor && indoor->IsValid() ? 1 : 0;
+    }
     const CRouteLeg* leg = m_legs[0];
     if (!leg || leg->GetStepSize() == 0) return 0;
     const CRouteStep* step = leg->GetStep(0);
@@ -667,15 +682,75 @@ int CRoute::CleanWaynodeBeforeIndex(unsigned n) {
     return 1;
 }
 
-void CRoute::SetPassedById(_RouteID_t id, int value) {
-    if (id.routeKind == 0) m_passed = value;
+int CRoute::AddIndoorRoute(CIndoorRoute* indoor) { return AppendOwned(m_indoorRoutes, indoor); }
+
+CIndoorRoute* CRoute::GetIndoorRoute(int i) const {
+    return i >= 0 && i < m_indoorRoutes.GetSize() ? m_indoorRoutes[i] : nullptr;
 }
 
-int CRoute::IsRoutePassed(_RouteID_t id) const { return id.routeKind == 0 ? m_passed : 0; }
+void CRoute::SetPassedById(_RouteID_t id, int value) {
+    if (id.routeKind == 0) {
+        m_passed = value;
+    } else if (id.routeKind == 1) {
+        if (CIndoorRoute* indoor = GetIndoorRoute(id.routeIdx)) indoor->m_passed = value;
+    }
+}
+
+int CRoute::IsRoutePassed(_RouteID_t id) const {
+    if (id.routeKind == 0) return m_passed;
+    if (id.routeKind == 1) {
+        const CIndoorRoute* indoor = GetIndoorRoute(id.routeIdx);
+        return indoor ? indoor->m_passed : 0;
+    }
+    return 0;
+}
+
+void CRoute::BuildRouteId() {
+    if (m_legs.GetSize() == 0) {
+        for (int k = 0; k < m_indoorRoutes.GetSize(); ++k) {
+            if (m_indoorRoutes[k]) m_indoorRoutes[k]->setIndoorRouteOrder(k);
+        }
+        return;
+    }
+    if (m_indoorRoutes.GetSize() == 0) return;
+    int counter = 0;
+    for (int l = 0; l < m_legs.GetSize(); ++l) {
+        const CRouteLeg* leg = m_legs[l];
+        if (!leg) continue;
+        if (leg->m_linkedPrev >= 0) {
+            if (CIndoorRoute* before = GetIndoorRoute(leg->m_linkedPrev)) before->setIndoorRouteOrder(counter);
+            ++counter;
+            m_routeOrder = counter;
+        }
+        if (leg->m_linkedNext >= 0) {
+            m_routeOrder = counter;
+            ++counter;
+            if (CIndoorRoute* after = GetIndoorRoute(leg->m_linkedNext)) after->setIndoorRouteOrder(counter);
+        }
+    }
+}
+
+int CRoute::FirstRouteIsIndoor() const {
+    if (m_indoorRoutes.GetSize() == 0) return 0;
+    if (m_legs.GetSize() == 0) return 1;
+    return m_legs[0] && m_legs[0]->m_linkedPrev >= 0 ? 1 : 0;
+}
 
 int CRoute::IsFinalRoute() const {
     for (int i = 0; i < m_legs.GetSize(); ++i) {
         if (m_legs[i]) return m_legs[i]->m_linkedNext < 0 ? 1 : 0;
+    }
+    return 0;
+}
+
+int CRoute::IsFinalRoute(int idx) const {
+    if (!GetIndoorRoute(idx)) return 0;
+    if (m_legs.GetSize() == 0) return 1;
+    for (int i = 0; i < m_legs.GetSize(); ++i) {
+        const CRouteLeg* leg = m_legs[i];
+        if (!leg) continue;
+        if (leg->m_linkedPrev == idx) return 0;
+        if (leg->m_linkedNext == idx) return 1;
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "app/walk/guidance/route_plan/src/walk_routeplan_factory.h"
+#include "app/walk/guidance/route_plan/src/walk_routeplan_indoor.h"
 #include "app/walk/guidance/util/walk_naviengine_def.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTempl.h"
@@ -367,10 +368,19 @@ public:
     int GetReRouteDestPosInWaynodes(_NE_RouteNode_t& node) const;
     int CleanWaynodeBeforeIndex(unsigned n);
 
-    // Passed state (outdoor route; indoor routes are not held yet).
+    // Indoor routes (owned NNew blocks of one).
+    int AddIndoorRoute(CIndoorRoute* indoor);
+    int GetIndoorCount() const { return m_indoorRoutes.GetSize(); }
+    CIndoorRoute* GetIndoorRoute(int i) const;
+
+    // Passed state and the order of outdoor and indoor parts.
     void SetPassedById(_RouteID_t id, int value);
     int IsRoutePassed(_RouteID_t id) const;
+    void BuildRouteId();
+    int GetRouteOrder() const { return m_routeOrder; }
+    int FirstRouteIsIndoor() const;
     int IsFinalRoute() const;
+    int IsFinalRoute(int idx) const;
 
     // Lists that Build fills.
     void BuildTraffic(const CRouteStep* step, CGuideInfo* guide);
@@ -416,6 +426,7 @@ private:
     unsigned m_vehicleAddDist = 0;
     CVString m_routeIdf;
     CVArray<RouteGuideInfo> m_routeGuideInfos;
+    CVArray<CIndoorRoute*> m_indoorRoutes;
 
 public:
     // Filled by the route factory.
