@@ -234,18 +234,16 @@ int CGeoMath::Geo_PointToSegmentDist(const CNEPos& p, const CNEPos& a, const CNE
     return result;
 }
 
-int CGeoMath::Geo_PointToPolylineDist(const _NE_Pos_t& p, const _NE_Pos_t* pts, int n, _NE_Pos_t& foot,
-                                      double& minDist, int& segIdx, double& along, double& fromVertex) {
-    minDist = 4294967295.0;
-    along = 0.0;
-    fromVertex = 0.0;
-    if (!pts || n < 2) return 0;
-    int result = 0;
+namespace {
+
+// The nearest segment by planar distance (the first of equal ones): its
+// index, or -1 when no distance was below the start value.
+int NearestSegment(const _NE_Pos_t& p, const _NE_Pos_t* pts, int n, _NE_Pos_t& foot, double& minDist, int& result) {
     int best = -1;
     for (int i = 0; i + 1 < n; ++i) {
         _NE_Pos_t f;
         double d;
-        int r = Geo_PointToSegmentDist(p, pts[i], pts[i + 1], f, d);
+        int r = CGeoMath::Geo_PointToSegmentDist(p, pts[i], pts[i + 1], f, d);
         if (d < minDist) {
             minDist = d;
             foot = f;
@@ -253,6 +251,19 @@ int CGeoMath::Geo_PointToPolylineDist(const _NE_Pos_t& p, const _NE_Pos_t* pts, 
             result = r;
         }
     }
+    return best;
+}
+
+}  // namespace
+
+int CGeoMath::Geo_PointToPolylineDist(const _NE_Pos_t& p, const _NE_Pos_t* pts, int n, _NE_Pos_t& foot,
+                                      double& minDist, int& segIdx, double& along, double& fromVertex) {
+    minDist = 4294967295.0;
+    along = 0.0;
+    fromVertex = 0.0;
+    if (!pts || n < 2) return 0;
+    int result = 0;
+    int best = NearestSegment(p, pts, n, foot, minDist, result);
     if (best < 0) return 0;  // every distance was NaN
     segIdx = best;
     double sum = 0.0;
@@ -267,17 +278,8 @@ int CGeoMath::Geo_PointToPolylineDistEx(const _NE_Pos_t& p, const _NE_Pos_t* pts
     minDist = 4294967295.0;
     if (!pts || n < 2) return 0;
     int result = 0;
-    for (int i = 0; i + 1 < n; ++i) {
-        _NE_Pos_t f;
-        double d;
-        int r = Geo_PointToSegmentDist(p, pts[i], pts[i + 1], f, d);
-        if (d < minDist) {
-            minDist = d;
-            foot = f;
-            segIdx = i;
-            result = r;
-        }
-    }
+    int best = NearestSegment(p, pts, n, foot, minDist, result);
+    if (best >= 0) segIdx = best;
     return result;
 }
 

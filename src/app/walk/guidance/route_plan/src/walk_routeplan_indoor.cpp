@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/walk/guidance/route_plan/src/walk_routeplan_owned.h"
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 
 namespace walk_navi {
@@ -15,14 +16,6 @@ int CopyText(char* dst, int len, const char* src, int most) {
     for (; i < n && src[i]; ++i) dst[i] = src[i];
     for (; i < n; ++i) dst[i] = 0;
     return 1;
-}
-
-template <class T>
-int AppendOwned(CVArray<T*>& list, T* item) {
-    if (!item) return 0;
-    if (list.SetAtGrow(list.GetSize(), item)) return 1;
-    NDelete(item);
-    return 0;
 }
 
 }  // namespace
@@ -64,10 +57,7 @@ int CIndoorStep::GetBuildingId(char* dst, int len) const { return CopyText(dst, 
 
 int CIndoorStep::GetFloorId(char* dst, int len) const { return CopyText(dst, len, m_floorId, 7); }
 
-CIndoorLeg::~CIndoorLeg() {
-    for (int i = 0; i < m_steps.GetSize(); ++i) NDelete(m_steps[i]);
-    m_steps.RemoveAll();
-}
+CIndoorLeg::~CIndoorLeg() { DeleteAll(m_steps); }
 
 CIndoorLeg& CIndoorLeg::operator=(const CIndoorLeg& o) {
     if (this == &o) return *this;
@@ -90,10 +80,7 @@ int CIndoorLeg::GetShapePointCount() const {
 
 int CIndoorLeg::AddStep(CIndoorStep* step) { return AppendOwned(m_steps, step); }
 
-CIndoorRoute::~CIndoorRoute() {
-    for (int i = 0; i < m_legs.GetSize(); ++i) NDelete(m_legs[i]);
-    m_legs.RemoveAll();
-}
+CIndoorRoute::~CIndoorRoute() { DeleteAll(m_legs); }
 
 CIndoorRoute& CIndoorRoute::operator=(const CIndoorRoute& o) {
     if (this == &o) return *this;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "app/walk/guidance/route_plan/src/walk_routeplan_owned.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
@@ -13,22 +14,8 @@
 namespace walk_navi {
 namespace {
 
+// Advanced atomically: routes are made on more than one thread.
 std::atomic<unsigned> g_unRouteID{0};
-
-// Appends an owned block; frees it when the array cannot grow.
-template <class T>
-int AppendOwned(CVArray<T*>& list, T* item) {
-    if (!item) return 0;
-    if (list.SetAtGrow(list.GetSize(), item)) return 1;
-    NDelete(item);
-    return 0;
-}
-
-template <class T>
-void DeleteAll(CVArray<T*>& list) {
-    for (int i = 0; i < list.GetSize(); ++i) NDelete(list[i]);
-    list.RemoveAll();
-}
 
 }  // namespace
 
