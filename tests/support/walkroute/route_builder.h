@@ -3,7 +3,8 @@
 // lengths by Geo_EarthDistance), with the guide infos the route factory
 // makes (one maneuver guide per step at its last link: type 1, 4 at the end
 // of a leg with a following leg, 3 at the destination), optional
-// construction sites, face POIs and ferry guides, and way nodes.
+// construction sites, face POIs and ferry guides, way nodes, and indoor
+// routes with a floor per step.
 //
 // Usage: AddLeg(); AddStep(); AddLink({{0, 0}, {0, 20}}); ... Finish()
 // returns the built route (NDelete it).
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -75,6 +77,25 @@ public:
         node.pos = At(east, north);
         NE_CopyWideText(node.name, 128, reinterpret_cast<const unsigned short*>(name));
         m_wayNodes.push_back(node);
+    }
+    // An indoor route of one leg: one step per point list (metres), each on its floor.
+    CIndoorRoute* AddIndoorRoute(const std::vector<std::vector<std::pair<double, double>>>& steps,
+                                 const std::vector<const char*>& floors, const char* building = "B-1001") {
+        CIndoorRoute* indoor = NNew<CIndoorRoute>(1, __FILE__, __LINE__);
+        indoor->m_routeId.routeIdx = m_route->GetIndoorCount();
+        CIndoorLeg* leg = NNew<CIndoorLeg>(1, __FILE__, __LINE__);
+        leg->m_legId = _Route_LegID_t{1, indoor->m_routeId.routeIdx, 0, 1};
+        for (size_t i = 0; i < steps.size(); ++i) {
+            CIndoorStep* step = NNew<CIndoorStep>(1, __FILE__, __LINE__);
+            step->m_stepId = _Route_StepID_t{1, indoor->m_routeId.routeIdx, 0, static_cast<int>(i), i + 1 == steps.size()};
+            for (const auto& m : steps[i]) step->m_shapePoints.Add(At(m.first, m.second));
+            std::snprintf(step->m_floorId, sizeof step->m_floorId, "%s", i < floors.size() ? floors[i] : "");
+            std::snprintf(step->m_buildingId, sizeof step->m_buildingId, "%s", building);
+            leg->AddStep(step);
+        }
+        indoor->AddLeg(leg);
+        m_route->AddIndoorRoute(indoor);
+        return indoor;
     }
     CRoute& Route() { return *m_route; }
 

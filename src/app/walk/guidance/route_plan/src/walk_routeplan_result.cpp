@@ -457,6 +457,37 @@ int CRoute::IsValid() const {
     return step && step->GetLinkCount() > 0 ? 1 : 0;
 }
 
+namespace {
+
+const CRPLink* FirstLink(const CRouteLeg* leg) {
+    const CRouteStep* step = leg ? leg->GetStep(0) : nullptr;
+    return step ? step->GetLink(0) : nullptr;
+}
+
+}  // namespace
+
+double CRoute::GetOriginalToRouteStartDist() const {
+    const CRPLink* link = FirstLink((*this)[0]);
+    if (!link || link->GetShapePointCnt() == 0) return 0.0;
+    return CGeoMath::Geo_EarthDistance(m_startNode.pos, link->m_shapePoints[0]);
+}
+
+double CRoute::GetDestToRouteEndDist() const {
+    const CRouteLeg* leg = (*this)[m_legs.GetSize() - 1];
+    const CRPLink* link = leg ? leg->GetLastLink() : nullptr;
+    if (!link || link->GetShapePointCnt() == 0) return 0.0;
+    return CGeoMath::Geo_EarthDistance(m_destNode.pos, link->m_shapePoints[link->GetShapePointCnt() - 1]);
+}
+
+int CRoute::GetEndInfo(CVString& name, _Route_Dest_Dir_Enum& dir) const {
+    const CRouteLeg* leg = (*this)[m_legs.GetSize() - 1];
+    const CRPLink* link = leg ? leg->GetLastLink() : nullptr;
+    if (!link) return 0;
+    link->GetName(name);
+    dir = static_cast<_Route_Dest_Dir_Enum>(leg->m_destDir);
+    return 1;
+}
+
 int CRoute::RouteLegIDIsValid(const _Route_LegID_t& id) const { return id.legIdx >= 0 && id.legIdx < m_legs.GetSize() ? 1 : 0; }
 
 int CRoute::RouteStepIDIsValid(const _Route_StepID_t& id) const {

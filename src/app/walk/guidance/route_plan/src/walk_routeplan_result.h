@@ -341,6 +341,12 @@ public:
     void Clear();
     void Build();
     int IsValid() const;
+    // Metres from the start node to the first shape point, from the
+    // destination node to the last; 0 without shape points.
+    double GetOriginalToRouteStartDist() const;
+    double GetDestToRouteEndDist() const;
+    // 1 with the last link's road name and the last leg's end side; 0 when a piece is missing.
+    int GetEndInfo(CVString& name, _Route_Dest_Dir_Enum& dir) const;
 
     // Ids.
     int RouteLegIDIsValid(const _Route_LegID_t& id) const;

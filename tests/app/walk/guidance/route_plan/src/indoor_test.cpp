@@ -114,3 +114,41 @@ TEST(WalkIndoor, ValidityShapesAndFloorTexts) {
     }
     EXPECT_EQ(CVMem::LiveBlocks(), live);
 }
+
+TEST(WalkIndoor, BuilderIndoorRoutesAndRouteEnds) {
+    RouteBuilder b;
+    b.AddLeg();
+    b.AddStep();
+    CRPLink* link = b.AddLink({{0, 0}, {0, 50}});
+    link->m_name = "Rue Grimaldi";
+    CIndoorRoute* indoor = b.AddIndoorRoute({{{0, 50}, {0, 60}}, {{0, 60}, {5, 60}, {5, 70}}}, {"F1", "F2"});
+    _NE_RouteNode_t start{};
+    start.pos = b.At(0, -10);
+    b.Route().SetStartNode(start);
+    _NE_RouteNode_t dest{};
+    dest.pos = b.At(0, 70);
+    b.Route().SetDestNode(dest);
+    CRoute* r = b.Finish();
+    (*r)[0]->m_linkedNext = 0;
+    (*r)[0]->m_destDir = 2;
+    r->BuildRouteId();
+    EXPECT_EQ(r->GetRouteOrder(), 0);
+    EXPECT_EQ(indoor->GetOrder(), 1);
+    EXPECT_EQ(r->IsFinalRoute(0), 1);
+    char floor[8] = {};
+    ASSERT_EQ(indoor->GetLeg(0)->GetStep(1)->GetFloorId(floor, sizeof floor), 1);
+    EXPECT_STREQ(floor, "F2");
+    EXPECT_EQ(indoor->GetLeg(0)->GetShapePointCount(), 5);
+
+    EXPECT_EQ(r->GetOriginalToRouteStartDist(), CGeoMath::Geo_EarthDistance(start.pos, b.At(0, 0)));
+    EXPECT_EQ(r->GetDestToRouteEndDist(), CGeoMath::Geo_EarthDistance(dest.pos, b.At(0, 50)));
+    CVString name;
+    _Route_Dest_Dir_Enum dir{};
+    ASSERT_EQ(r->GetEndInfo(name, dir), 1);
+    EXPECT_EQ(name.GetLength(), 12);
+    EXPECT_EQ(dir, 2);
+    CRoute empty;
+    EXPECT_EQ(empty.GetEndInfo(name, dir), 0);
+    EXPECT_EQ(empty.GetOriginalToRouteStartDist(), 0.0);
+    NDelete(r);
+}
