@@ -24,6 +24,8 @@ const char* const kDefaults[VSK_COUNT] = {
     "Tq7wXb2Lm9Re4Hs6Ju8Kc3N",  // VSK_MONITOR_KEY
     "",                         // VSK_URL_SIGN_KEY: none until the host sets one
     "",                         // VSK_LONGLINK_WORD: none until the host sets one
+    "",                         // VSK_WALK_RECORD_SALT: the service's secret, none until the host sets it
+    "Rv3#Lw8pQz!m2Tk6@Ny5Hb9$Jc4dXs",  // VSK_WALK_DES_KEY
 };
 
 struct Store {
@@ -57,6 +59,15 @@ bool ValidAlphabet(const char* s) {
     }
     for (const char* p = kBase64; *p; ++p) {
         if (!seen[static_cast<unsigned char>(*p)]) return false;
+    }
+    return true;
+}
+
+// Exactly length characters, each printable ASCII.
+bool ValidPrintable(const char* s, size_t length) {
+    if (std::strlen(s) != length) return false;
+    for (const char* p = s; *p; ++p) {
+        if (*p < 0x20 || *p > 0x7E) return false;
     }
     return true;
 }
@@ -105,6 +116,8 @@ bool CVStartupDefaults::SetKey(VStartupKey key, const char* utf8) {
     if (key == VSK_CIPHER_ALPHABET && !ValidAlphabet(utf8)) return false;
     if (key == VSK_MONITOR_KEY && !ValidMonitorKey(utf8)) return false;
     if (key == VSK_LONGLINK_WORD && !ValidLongLinkWord(utf8)) return false;
+    if (key == VSK_WALK_RECORD_SALT && !ValidPrintable(utf8, 29)) return false;
+    if (key == VSK_WALK_DES_KEY && !ValidPrintable(utf8, 30)) return false;
     Store& s = TheStore();
     std::lock_guard<std::mutex> guard(s.lock);
     s.values[key] = utf8;

@@ -22,6 +22,8 @@ enum VStartupKey {
     VSK_MONITOR_KEY,          // key of the monitor files: 23 ASCII letters and digits
     VSK_URL_SIGN_KEY,         // key of the data-service request signatures; empty: none
     VSK_LONGLINK_WORD,        // word mixed into the long-link login proof: 8 lower-case letters; empty: no login
+    VSK_WALK_RECORD_SALT,     // salt of the track-upload signature: 29 printable ASCII; empty: none (a service secret)
+    VSK_WALK_DES_KEY,         // text key of the walking engine's DES: 30 printable ASCII (DES takes the first 8)
     VSK_COUNT
 };
 
@@ -34,7 +36,8 @@ public:
     // value of the wrong form (empty; an alphabet that is not 67 distinct ASCII
     // characters holding every base64 character; a monitor key that is not 23
     // ASCII letters and digits; a long-link word that is not 8 lower-case
-    // letters).
+    // letters; a walking salt that is not 29, a walking DES key that is not 30
+    // printable ASCII characters).
     static bool SetKey(VStartupKey key, const char* utf8);
     // Back to the compiled-in default.
     static void ResetKey(VStartupKey key);

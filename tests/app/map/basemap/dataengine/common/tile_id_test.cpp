@@ -1,6 +1,7 @@
 // Tile ids of a view against tools/tilegen/grid.py, written from the grid
 // tables alone, plus the cases the map engine relies on.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
+#include "support/vitest/command.h"
 
 using namespace _tavmo_framework;
 
@@ -92,28 +94,13 @@ std::string EngineJson(Case const& c, CVPoint p) {
 std::vector<std::string> RunGridPy(std::vector<std::string> const& cases) {
     char const* src = std::getenv("VI_SOURCE_DIR");
     std::string root = src ? src : "../../../../../..";
-    std::string in = testing::TempDir() + "grid_cases.jsonl";
+    std::string in = testing::TempDir() + std::to_string(getpid()) + "_grid_cases.jsonl";
     std::ofstream(in) << [&] {
         std::string all;
         for (auto const& c : cases) all += c + "\n";
         return all;
     }();
-    std::string cmd = "python3 " + root + "/tools/tilegen/grid.py --batch < " + in;
-    std::vector<std::string> lines;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return lines;
-    std::string line;
-    char buf[65536];
-    while (std::fgets(buf, sizeof buf, f)) {
-        line += buf;
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
-            lines.push_back(line);
-            line.clear();
-        }
-    }
-    pclose(f);
-    return lines;
+    return vitest::CommandLines("python3 " + root + "/tools/tilegen/grid.py --batch < " + in);
 }
 
 TEST(TileIdTest, EqualsGridOracleForRandomViews) {

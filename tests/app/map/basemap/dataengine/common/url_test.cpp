@@ -2,6 +2,7 @@
 // canonical parameter form and signatures (checked against python's quote
 // and hmac), and the arguments and hosts the builder refuses.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +45,8 @@ std::string Hex(const std::string& s) {
 
 // Runs python3 -c script over input lines (one per line on stdin).
 std::vector<std::string> Python(const std::string& script, const std::vector<std::string>& lines) {
-    std::string in = testing::TempDir() + "url_test_in.txt";
-    std::string py = testing::TempDir() + "url_test.py";
+    std::string in = testing::TempDir() + std::to_string(getpid()) + "_url_test_in.txt";
+    std::string py = testing::TempDir() + std::to_string(getpid()) + "_url_test.py";
     {
         std::ofstream f(in);
         for (auto const& l : lines) f << l << "\n";

@@ -1,0 +1,445 @@
+// The walking route model: a route (CRoute) is a tree of legs (CRouteLeg)
+// between way points, steps (CRouteStep) between maneuvers and links
+// (CRPLink) with their shape points; guide infos (CGuideInfo) hang on the
+// steps. Pieces are addressed by the id records of walk_naviengine_def.h.
+// Positions are GCJ-02 degrees unless a field says "zq09mc"; distances and
+// lengths are metres (add dist: from the route start), times seconds.
+//
+// Ownership: a route owns its legs, a leg its steps, a step its links and
+// guide infos; each is an NNew block of one, given back by Clear and by the
+// destructor.
+//
+// Threads: one thread at a time per route (its holder keeps readers and
+// writers apart). The route id counter may be advanced from any thread.
+#pragma once
+
+#include "app/walk/guidance/route_plan/src/walk_routeplan_factory.h"
+#include "app/walk/guidance/route_plan/src/walk_routeplan_indoor.h"
+#include "app/walk/guidance/util/walk_naviengine_def.h"
+#include "vi/vos/VString.h"
+#include "vi/vos/VTempl.h"
+
+namespace walk_navi {
+
+using _tavmo_vi::CVArray;
+using _tavmo_vi::CVString;
+
+enum _Route_Dest_Dir_Enum : int { Route_Dest_Dir_None = 0 };
+enum _NE_RoutePlan_Mode_Enum : int { NE_RoutePlan_Mode_None = 0 };
+
+// Guide info kinds (bits).
+enum : unsigned {
+    kGuideConstruction = 0x1,
+    kGuideFacePoi = 0x2,
+    kGuidePushCycleStart = 0x4,
+    kGuidePushCycleEnd = 0x8,
+    kGuideManeuver = 0x1000,
+    kGuideCrossAhead = 0x2000,
+};
+
+// A construction site or face POI.
+struct _RP_POI_t {
+    int linkIdx;
+    int linkOffset;  // metres from the link's first point
+    _NE_Pos_t pos;
+    _NE_Pos_t posMc;
+    _NE_Pos_t projPos;
+    unsigned short name[32];
+    char shortText[32];
+    unsigned projDist;
+    int value;
+    char detail[64];
+    float detailX;
+    float detailY;
+    _NE_Pos_t secondPos;
+    _NE_Pos_t secondPosMc;
+    char text1[384];
+    char text2[384];
+    unsigned short name2[32];
+    int extra[4];
+};
+
+struct _RP_GuideInfo_t {
+    unsigned kind;
+    int linkIdx;
+    int trafficLinkIdx;
+    int trafficLinkOffset;
+    _NE_Pos_t trafficProjPos;
+    unsigned trafficDist;
+    int guideType;  // 1 crossing, 3 destination, 4 way point, 8 crossing ahead
+    int fcrossNum;
+    int fcrossDist;
+    double turnPointDist;
+    int turnKind;
+    int walkKind;
+    int noGuideWalkKind;
+    _NE_Pos_t facilityPos;  // "zq09mc"
+    int facilityExtra;
+    int stepAttr;
+    int isRing;
+    int destDir;
+    int destAttr;
+    int turnPointLinkCount;
+    unsigned short endName[32];
+    _RP_POI_t poi;
+};
+
+// A face POI as handed to the logic layer.
+struct _NE_Poi_t {
+    _NE_Pos_t secondPosMc;
+    unsigned short name[32];
+    char shortText[32];
+    char text1[384];
+    char text2[384];
+    int extra[4];
+};
+
+struct _NE_TrafficFacilities {
+    int kind;        // maneuver kind of the facility's walk kind
+    _NE_Pos_t pos;   // "zq09mc"
+    int index;
+    unsigned remainDist;
+    unsigned addDist;
+    int reached;
+};
+
+struct RouteGuideInfo {
+    int kind = 0;  // 1 opening under 30 m, 2 opening from 30 m, 3 arrival
+    CVString text;
+};
+
+class CRPLink {
+public:
+    CRPLink() = default;
+    CRPLink(const CRPLink& o);
+    CRPLink& operator=(const CRPLink& o);
+
+    int GetLinkType() const { return m_linkType; }
+    int HasCrossFront() const { return m_crossFront; }
+    double GetLength() const { return m_length; }
+    double GetAddDist() const { return m_addDist; }
+    int EndNodeIsCross() const { return m_endIsCross; }
+    float GetWidth() const { return m_width; }
+    int GetRoadWidth() const { return m_roadWidth; }
+    int GetRoadLevel() const { return m_roadLevel; }
+    int GetPanoDataStatus() const { return m_panoDataStatus; }
+    int ExistPanoroma() const { return m_existPanorama; }
+    const _NE_Rect_t& GetMBR() const { return m_mbr; }
+    int GetShapePointCnt() const { return m_shapePoints.GetSize(); }
+    void GetName(CVString& out) const { out = m_name; }
+    void GetLinkIDEx(_Route_LinkID_t& id) const { id = m_linkId; }
+    void GetLinkID(_Data_LinkID_t& id) const { id = m_dataLinkId; }
+    void SetRoadWidth(int w) { m_roadWidth = w; }
+    void SetRoadLevel(int l) { m_roadLevel = l; }
+    void SetLinkIDEx(const _Route_LinkID_t& id) { m_linkId = id; }
+    // 1 and the point; 3 for an index outside the points (nothing written).
+    int GetShapePointByIdx(unsigned i, _NE_Pos_t& pos) const;
+    int GetShowShapePointByIdx(unsigned i, _NE_Pos_t& pos) const;
+    void CalcMBR();
+    int IsUnverifiedData() const { return (m_attrFlags & 0x40u) ? 1 : 0; }
+    int IsPushCycle() const { return (m_attrFlags & 0x11u) == 0x11u ? 1 : 0; }
+    int IsPushECycle() const { return (m_attrFlags & 0x22u) == 0x22u ? 1 : 0; }
+    int SetCrossArriveTime(double dist, unsigned time);
+    int GetCrossArriveTime(unsigned& time) const;
+
+    // Filled by the route factory.
+    int m_linkType = 0;
+    int m_crossFront = 0;
+    double m_length = 0.0;
+    double m_addDist = 0.0;
+    double m_passTime = 0.0;
+    int m_endIsCross = 0;
+    double m_crossArriveDist = 1000000.0;
+    unsigned m_crossArriveTime = 0;
+    float m_width = 0.0f;
+    CVString m_name;
+    CVArray<_NE_Pos_t> m_shapePoints;
+    CVArray<_NE_Pos_t> m_showShapePoints;
+    int m_startShapeIdx = 0;
+    int m_endShapeIdx = 0;
+    _Route_LinkID_t m_linkId{};
+    _Data_LinkID_t m_dataLinkId{};
+    _NE_Rect_t m_mbr{};
+    int m_existPanorama = 0;
+    int m_panoDataStatus = 0;
+    unsigned m_attrFlags = 0;
+    int m_roadWidth = 0;
+    int m_roadLevel = 0;
+};
+
+class CGuideInfo {
+public:
+    void GetGuideID(_Route_GuideID_t& id) const { id = m_guideId; }
+    double GetAddDist() const { return m_addDist; }
+    const _RP_GuideInfo_t& GetGuideInfo() const { return m_guide; }
+
+    _Route_GuideID_t m_guideId{};
+    _RP_GuideInfo_t m_guide{};
+    double m_addDist = 0.0;
+    double m_trafficAddDist = 0.0;
+};
+
+class CRouteStep {
+public:
+    CRouteStep() = default;
+    ~CRouteStep();
+    CRouteStep(const CRouteStep&) = delete;
+    CRouteStep& operator=(const CRouteStep& o);
+
+    void GetStepID(_Route_StepID_t& id) const { id = m_stepId; }
+    void SetStepID(const _Route_StepID_t& id) { m_stepId = id; }
+    double GetAddDist() const { return m_addDist; }
+    double GetLength() const { return m_length; }
+    double GetPassTime() const { return m_passTime; }
+    int GetTurnKind() const { return m_turnKind; }
+    int GetNaviType() const { return m_naviType; }
+    void SetNaviType(int t) { m_naviType = t; }
+    int GetStepSpathStatus() const { return m_spathStatus; }
+    int IsEnterFerryStatus() const { return m_enterFerryStatus; }
+    void SetEnterFerryStatus(int s) { m_enterFerryStatus = s; }
+    int GetFCrossNumToTurn() const { return m_fcrossNumToTurn; }
+    void SetFCrossNumToTurn(int n) { m_fcrossNumToTurn = n; }
+    int GetFCrossDistToTurn() const { return m_fcrossDistToTurn; }
+    void SetFCrossDistToTurn(int d) { m_fcrossDistToTurn = d; }
+    int HasCloudGuideInfo() const { return m_hasCloudGuide; }
+    int HasFCrossGuide() const { return m_fcrossNumToTurn == 2 ? 1 : 0; }
+    unsigned GetStartAngle() const { return m_startAngle; }
+    unsigned GetEndAngle() const { return m_endAngle; }
+    int GetLinkCount() const { return m_links.GetSize(); }
+    int GetGuideSize() const { return m_guides.GetSize(); }
+    int GetBroadcastDetaiGuideCount() const { return m_broadcastGuides.GetSize(); }
+
+    CRPLink* operator[](unsigned i) const { return GetLink(i); }
+    CRPLink* GetLink(unsigned i) const;
+    CGuideInfo* GetGuideInfoByIdx(unsigned i) const;
+    int GetShapePointCount();
+    // 1 and the last point of the last link; 2 without links.
+    int GetLastShapePoint(_NE_Pos_t& pos) const;
+    CGuideInfo* GetFirstFacePoiGuideInfo() const;
+    // The last maneuver guide, null when none.
+    CGuideInfo* GetCrossGuide() const;
+    int IsFerryStep() const;
+    // 1 and the ferry guide's facility position in GCJ-02; 0 without one.
+    int GetFerryGcjPos(_NE_Pos_t& pos) const;
+    void CalcMBR();
+    // 1 and the direction over the first (last) dist metres; 2 without points.
+    int GetStepStartAngle(unsigned dist, unsigned& angle) const;
+    int GetStepEndAngle(unsigned dist, unsigned& angle) const;
+    void AddBroadcastDetaiGuide(CBroadcastDetailGuide& guide);
+    void GetBroadcastDetaiGuideArray(CVArray<CBroadcastDetailGuide>& out) const;
+    int GetBroadcastDetaiGuide(const Route_Step_BroadcastId_t& id, CBroadcastDetailGuide** out);
+    // Takes ownership of an NNew block of one (dropped and freed when the array cannot grow).
+    int AddLink(CRPLink* link);
+    int AddGuideInfo(CGuideInfo* guide);
+    void Clear();
+
+    _Route_StepID_t m_stepId{};
+    _NE_Rect_t m_mbr{};
+    CVArray<CRPLink*> m_links;
+    CVArray<CGuideInfo*> m_guides;
+    double m_addDist = 0.0;
+    double m_length = 0.0;
+    double m_passTime = 0.0;
+    int m_turnKind = 0;
+    int m_shapePointCount = 0;
+    unsigned m_startAngle = 0;
+    unsigned m_endAngle = 0;
+    int m_enterFerryStatus = 0;
+    int m_fcrossNumToTurn = 1;
+    int m_fcrossDistToTurn = 0;
+    int m_spathStatus = 0;
+    CVArray<double> m_orgPos;
+    CVArray<CBroadcastDetailGuide> m_broadcastGuides;
+    int m_naviType = 0;
+    int m_hasCloudGuide = 0;
+};
+
+class CRouteLeg {
+public:
+    CRouteLeg() = default;
+    ~CRouteLeg();
+    CRouteLeg(const CRouteLeg&) = delete;
+    CRouteLeg& operator=(const CRouteLeg& o);
+
+    void GetLegID(_Route_LegID_t& id) const { id = m_legId; }
+    void SetLegID(const _Route_LegID_t& id) { m_legId = id; }
+    double GetAddDist() const { return m_addDist; }
+    double GetLength() const { return m_length; }
+    double GetPassTime() const { return m_passTime; }
+    int GetNaviType() const { return m_naviType; }
+    void SetNaviType(int t) { m_naviType = t; }
+    int GetLegLinkedPrev() const { return m_linkedPrev; }
+    int GetLegLinkedNext() const { return m_linkedNext; }
+    int GetStepSize() const { return m_steps.GetSize(); }
+    const _NE_RouteNode_t& GetEndNode() const { return m_endNode; }
+    void SetEndNode(const _NE_RouteNode_t& node) { m_endNode = node; }
+    CRouteStep* operator[](unsigned i) const { return GetStep(i); }
+    CRouteStep* GetStep(unsigned i) const;
+    CRPLink* GetLastLink() const;
+    int GetShapePointCount();
+    int AddStep(CRouteStep* step);
+    void Clear();
+
+    _Route_LegID_t m_legId{};
+    CVArray<CRouteStep*> m_steps;
+    _NE_RouteNode_t m_endNode{};
+    double m_addDist = 0.0;
+    double m_length = 0.0;
+    double m_passTime = 0.0;
+    int m_destDir = 0;
+    int m_destExtra = 0;
+    int m_destAttr = 0;
+    int m_shapePointCount = 0;
+    int m_linkedPrev = -1;
+    int m_linkedNext = -1;
+    int m_naviType = 0;
+};
+
+// Instance numbers of routes: 0 to 1022, then 0 again.
+unsigned NextRouteId();
+
+class CRoute {
+public:
+    CRoute();
+    ~CRoute();
+    CRoute(const CRoute&) = delete;
+    CRoute& operator=(const CRoute& o);
+
+    unsigned GetID() const { return m_id; }
+    void SetNaviType(_NE_NaviType_Enum t) { m_naviType = t; }
+    _NE_NaviType_Enum GetNaviType() const { return m_naviType; }
+    void SetPlanMode(_NE_RoutePlan_Mode_Enum m) { m_planMode = m; }
+    _NE_RoutePlan_Mode_Enum GetPlanMode() const { return m_planMode; }
+    void SetStartNode(const _NE_RouteNode_t& n) { m_startNode = n; }
+    const _NE_RouteNode_t& GetStartNode() const { return m_startNode; }
+    void SetEndNode(const _NE_RouteNode_t& n) { m_endNode = n; }
+    const _NE_RouteNode_t& GetEndNode() const { return m_endNode; }
+    void SetOriginNode(const _NE_RouteNode_t& n) { m_originNode = n; }
+    void GetOriginNode(_NE_RouteNode_t& n) const { n = m_originNode; }
+    void SetDestNode(const _NE_RouteNode_t& n) { m_destNode = n; }
+    void GetDestNode(_NE_RouteNode_t& n) const { n = m_destNode; }
+    double GetLength() const { return m_length; }
+    unsigned GetPassTime() const { return static_cast<unsigned>(m_passTime); }
+    int GetLegSize() const { return m_legs.GetSize(); }
+    int GetLinkMaxShapePointCnt() const { return m_maxLinkShapePointCount; }
+    int GetGuideInfoCount() const { return m_guideInfoCount; }
+    void setRouteOrder(int order) { m_routeOrder = order; }
+    void SetVehicleAddDist(unsigned d) { m_vehicleAddDist = d; }
+    unsigned GetOnceMatchOnRouteFlag() const { return m_onceMatchOnRoute; }
+    void SetOnceMatchOnRouteFlag(unsigned f) { m_onceMatchOnRoute = f; }
+    void SetRoutePlanServerTime(CVString& t) { m_planServerTime = t; }
+    void GetRoutePlanServerTime(CVString& t) const { t = m_planServerTime; }
+    CVString GetRouteIdf() const { return m_routeIdf; }
+    void SetRouteIdf(const CVString& idf) { m_routeIdf = idf; }
+
+    CRouteLeg* operator[](int i) const;
+    // Takes ownership of an NNew block of one (freed when the array cannot grow).
+    void AddLeg(CRouteLeg* leg);
+    int InsertLeg(CRouteLeg* leg, unsigned idx);
+    void ClearLeg();
+    int ClearLegBeforeIndex(unsigned n);
+    void Clear();
+    void Build();
+    int IsValid() const;
+    // Metres from the start node to the first shape point, from the
+    // destination node to the last; 0 without shape points.
+    double GetOriginalToRouteStartDist() const;
+    double GetDestToRouteEndDist() const;
+    // 1 with the last link's road name and the last leg's end side; 0 when a piece is missing.
+    int GetEndInfo(CVString& name, _Route_Dest_Dir_Enum& dir) const;
+
+    // Ids.
+    int RouteLegIDIsValid(const _Route_LegID_t& id) const;
+    int RouteStepIDIsValid(const _Route_StepID_t& id) const;
+    int RouteLinkIDIsValid(const _Route_LinkID_t& id) const;
+    int RouteGuideIDIsValid(const _Route_GuideID_t& id) const;
+    int RouteLinkIDIsFirst(const _Route_LinkID_t& id) const;
+    int RouteLinkIDIsLast(const _Route_LinkID_t& id) const;
+    int RouteLinkIDAdd1(_Route_LinkID_t& id) const;
+    int RouteLinkIDSub1(_Route_LinkID_t& id) const;
+    int GetLinkByID(const _Route_LinkID_t& id, const CRPLink** out) const;
+    int GetStepByID(const _Route_StepID_t& id, const CRouteStep** out) const;
+    int GetLegByID(const _Route_LegID_t& id, const CRouteLeg** out) const;
+    int GetLegByIdx(unsigned idx, const CRouteLeg** out) const;
+    double GetLinkLength(const _Route_LinkID_t& id) const;
+
+    // Way points.
+    void SetWayNodes(const CVArray<_NE_RouteNode_t>& nodes) { m_wayNodes.Copy(nodes); }
+    const CVArray<_NE_RouteNode_t>& GetWayNodes() const { return m_wayNodes; }
+    void CleanWayNodes() { m_wayNodes.RemoveAll(); }
+    int GetFirstUnpassedWayNodeIndex() const;
+    int HasUnPassedWayPoints() const;
+    void SetWaypointPassed(int idx, int value);
+    int JudgWaypointsPassed(unsigned addDist);
+    int GetReRouteDestPosInWaynodes(_NE_RouteNode_t& node) const;
+    int CleanWaynodeBeforeIndex(unsigned n);
+
+    // Indoor routes (owned NNew blocks of one).
+    int AddIndoorRoute(CIndoorRoute* indoor);
+    int GetIndoorCount() const { return m_indoorRoutes.GetSize(); }
+    CIndoorRoute* GetIndoorRoute(int i) const;
+
+    // Passed state and the order of outdoor and indoor parts.
+    void SetPassedById(_RouteID_t id, int value);
+    int IsRoutePassed(_RouteID_t id) const;
+    void BuildRouteId();
+    int GetRouteOrder() const { return m_routeOrder; }
+    int FirstRouteIsIndoor() const;
+    int IsFinalRoute() const;
+    int IsFinalRoute(int idx) const;
+
+    // Lists that Build fills.
+    void BuildTraffic(const CRouteStep* step, CGuideInfo* guide);
+    void BuildNeedShowIconTrafficFacilities(_RP_Walk_Kind_Enum kind, _NE_Pos_t pos, unsigned addDist);
+    void GetTrafficFacilities(CVArray<_NE_TrafficFacilities>& out) const { out.Copy(m_trafficFacilities); }
+    void GetUpdatedTrafficFacilities(CVArray<_NE_TrafficFacilities>& out);
+    void BuildFacePoi(const _RP_GuideInfo_t& guide);
+    void GetPois(CVArray<_NE_Poi_t>& out) const { out.Copy(m_facePois); }
+    void BuildPushCycleGuideInfo(const CVArray<CRPLink*>& links);
+    void GetPushCycleGuideInfo(CVArray<CGuideInfo>& out) const { out.Copy(m_pushCycleGuides); }
+    void AddRouteGuideInfo(RouteGuideInfo& info);
+    void GetRouteGuideInfoLessThan30m(RouteGuideInfo& out) const { CopyGuideUntilKind(1, out); }
+    void GetRouteGuideInfoMoreThan30m(RouteGuideInfo& out) const { CopyGuideUntilKind(2, out); }
+    void GetRouteGuideInfoEndArrived(RouteGuideInfo& out) const { CopyGuideUntilKind(3, out); }
+    int HasOpeningAndEndArrivedRouteGuideInfo() const;
+    void GetRouteGuideInfoArray(CVArray<RouteGuideInfo>& out) const { out.Copy(m_routeGuideInfos); }
+
+private:
+    void CopyGuideUntilKind(int kind, RouteGuideInfo& out) const;
+
+    unsigned m_id;
+    CVArray<CRouteLeg*> m_legs;
+    _NE_NaviType_Enum m_naviType = NE_NaviType_Walk;
+    _NE_RoutePlan_Mode_Enum m_planMode = NE_RoutePlan_Mode_None;
+    _NE_RouteNode_t m_startNode{};
+    _NE_RouteNode_t m_endNode{};
+    _NE_RouteNode_t m_originNode{};
+    _NE_RouteNode_t m_destNode{};
+    CVArray<_NE_RouteNode_t> m_wayNodes;
+    CVArray<_NE_Poi_t> m_facePois;
+    CVArray<CGuideInfo> m_pushCycleGuides;
+    CVArray<_NE_TrafficFacilities> m_trafficFacilities;
+    double m_length = 0.0;
+    double m_passTime = 0.0;
+    int m_maxLinkShapePointCount = 0;
+    unsigned m_buildTick = 0;
+    int m_guideInfoCount = 0;
+    int m_passed = 0;
+    _RouteID_t m_routeId{};
+    int m_routeOrder = 0;
+    unsigned m_onceMatchOnRoute = 0;
+    CVString m_planServerTime;
+    unsigned m_vehicleAddDist = 0;
+    CVString m_routeIdf;
+    CVArray<RouteGuideInfo> m_routeGuideInfos;
+    CVArray<CIndoorRoute*> m_indoorRoutes;
+
+public:
+    // Filled by the route factory.
+    void AddLength(double metres, double seconds) {
+        m_length += metres;
+        m_passTime += seconds;
+    }
+};
+
+}  // namespace walk_navi

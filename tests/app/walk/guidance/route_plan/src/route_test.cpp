@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "app/walk/guidance/route_plan/src/walk_routeplan_result.h"
+#include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
+#include "support/walkroute/route_builder.h"
+#include "vi/vos/VMem.h"
+
+using namespace walk_navi;
+using walkroute::RouteBuilder;
+
+namespace {
+
+// Two legs, five steps; a push-cycle run, a ferry guide, a face POI and a construction site.
+CRoute* TwoLegRoute(RouteBuilder& b) {
+    b.AddLeg();
+    b.AddStep(0);
+    b.AddLink({{0, 0}, {0, 20}});
+    b.AddLink({{0, 20}, {20, 20}});
+    b.AddStep(3);
+    b.AddLink({{20, 20}, {20, 80}}, 0x11);
+    b.AddLink({{20, 80}, {20, 200}}, 0x11);
+    CGuideInfo* poi = b.AddGuide(kGuideFacePoi, 1, 30);
+    poi->m_guide.poi.extra[0] = 7;
+    b.AddGuide(kGuideConstruction, 0, 12);
+    b.AddStep(5);
+    b.AddLink({{20, 200}, {60, 200}});
+    CGuideInfo* ferry = b.AddGuide(kGuideManeuver, 0);
+    ferry->m_guide.walkKind = 6;
+    ferry->m_guide.guideType = 4;
+    ferry->m_guide.facilityPos = _NE_Pos_t{12958000.0, 4825000.0};
+    b.AddWayNode(60, 200, u"via");
+    b.AddLeg();
+    b.AddStep(2);
+    b.AddLink({{60, 200}, {60, 300}});
+    b.AddLink({{60, 300}, {100, 300}, {100, 350}});
+    b.AddLink({{100, 350}, {100, 400}});
+    b.AddStep(1);
+    b.AddLink({{100, 400}, {150, 400}});
+    return b.Finish();
+}
+
+std::vector<const CRPLink*> Links(const CRoute& r) {
+    std::vector<const CRPLink*> out;
+    for (int l = 0; l < r.GetLegSize(); ++l) {
+        for (int s = 0; s < r[l]->GetStepSize(); ++s) {
+            for (int k = 0; k < r[l]->GetStep(s)->GetLinkCount(); ++k) out.push_back(r[l]->GetStep(s)->GetLink(k));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(WalkRoute, BuildSumsDistancesAndMarksTheLastLink) {
+    long live = CVMem::LiveBlocks();
+    {
+        RouteBuilder b;
+        CRoute* r = TwoLegRoute(b);
+        ASSERT_TRUE(r->IsValid());
+        double running = 0;
+        std::vector<const CRPLink*> links = Links(*r);
+        ASSERT_EQ(links.size(), 9u);
+        for (size_t i = 0; i < links.size(); ++i) {
+            EXPECT_NEAR(links[i]->GetAddDist(), running, 1e-9) << i;
+            EXPECT_EQ(links[i]->m_linkId.isLast, i + 1 == links.size() ? 1 : 0) << i;
+            running += links[i]->GetLength();
+        }
+        EXPECT_NEAR(r->GetLength(), running, 1e-9);
+        for (int l = 0; l < r->GetLegSize(); ++l) {
+            EXPECT_EQ((*r)[l]->GetAddDist(), (*r)[l]->GetStep(0)->GetAddDist());
+            for (int s = 0; s < (*r)[l]->GetStepSize(); ++s) {
+                const CRouteStep* step = (*r)[l]->GetStep(s);
+                EXPECT_EQ(step->GetAddDist(), step->GetLink(0)->GetAddDist());
+            }
+        }
+        EXPECT_EQ(r->GetGuideInfoCount(), 7);
+        EXPECT_EQ(r->GetLinkMaxShapePointCnt(), 3);
+
+        // The two-link right angle: both 30 m directions are the chord to the corner beyond.
+        const CRouteStep* first = (*r)[0]->GetStep(0);
+        unsigned want = static_cast<unsigned>(CGeoMath::Geo_VectorAngle(b.At(0, 0), b.At(20, 20)));
+        EXPECT_EQ(first->GetStartAngle(), want);
+        EXPECT_EQ(first->GetEndAngle(), want);
+
+        _Route_LinkID_t last{0, 0, 1, 1, 0, 1};
+        EXPECT_EQ(r->RouteLinkIDAdd1(last), 3);
+        EXPECT_EQ(last.legIdx, -1);
+        EXPECT_EQ(last.stepIdx, -1);
+        EXPECT_EQ(last.linkIdx, -1);
+        _Route_LinkID_t head{0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(r->RouteLinkIDSub1(head), 3);
+        EXPECT_EQ(head.legIdx, -1);
+        EXPECT_EQ(head.stepIdx, -1);
+        EXPECT_EQ(head.linkIdx, -1);
+        // Walking forward visits every link once and flags only the final one.
+        _Route_LinkID_t id{0, 0, 0, 0, 0, 0};
+        int steps = 0;
+        while (r->RouteLinkIDAdd1(id) == 1) {
+            ++steps;
+            EXPECT_EQ(id.isLast, steps == 8 ? 1 : 0);
+        }
+        EXPECT_EQ(steps, 8);
+        _Route_LinkID_t back{0, 0, 1, 0, 0, 0};
+        ASSERT_EQ(r->RouteLinkIDSub1(back), 1);
+        EXPECT_EQ(back.legIdx, 0);
+        EXPECT_EQ(back.stepIdx, 2);
+        EXPECT_EQ(back.linkIdx, 0);
+        const CRPLink* out = nullptr;
+        EXPECT_EQ(r->GetLinkByID(_Route_LinkID_t{0, 0, 2, 0, 0, 0}, &out), 2);
+        EXPECT_EQ(out, nullptr);
+
+        // The ferry guide's pier in GCJ-02.
+        const CRouteStep* ferryStep = (*r)[0]->GetStep(2);
+        EXPECT_EQ(ferryStep->IsFerryStep(), 1);
+        _NE_Pos_t pier{};
+        ASSERT_EQ(ferryStep->GetFerryGcjPos(pier), 1);
+        double x = 0, y = 0;
+        coordtrans("zq09mc", "gcj02ll", 12958000.0, 4825000.0, x, y);
+        EXPECT_EQ(pier.x, x);
+        EXPECT_EQ(pier.y, y);
+
+        // Way point name on the leg's end guide; the face POI and construction site sit on their links.
+        const CGuideInfo* via = ferryStep->GetCrossGuide();
+        EXPECT_EQ(via->GetGuideInfo().endName[0], 'v');
+        const CRouteStep* push = (*r)[0]->GetStep(1);
+        EXPECT_NEAR(push->GetFirstFacePoiGuideInfo()->GetAddDist(), push->GetLink(1)->GetAddDist() + 30, 1e-9);
+        EXPECT_NEAR(push->GetGuideInfoByIdx(1)->GetAddDist(), push->GetLink(0)->GetAddDist() + 12, 1e-9);
+        CVArray<_NE_Poi_t> pois;
+        r->GetPois(pois);
+        ASSERT_EQ(pois.GetSize(), 1);
+        EXPECT_EQ(pois[0].extra[0], 7);
+        CVArray<CGuideInfo> markers;
+        r->GetPushCycleGuideInfo(markers);
+        ASSERT_EQ(markers.GetSize(), 2);
+        EXPECT_EQ(markers[0].GetGuideInfo().kind, kGuidePushCycleStart);
+        EXPECT_EQ(markers[1].GetGuideInfo().kind, kGuidePushCycleEnd);
+        NDelete(r);
+    }
+    EXPECT_EQ(CVMem::LiveBlocks(), live);
+}
+
+TEST(WalkRoute, GuideNamingAMissingLinkIsSkipped) {
+    RouteBuilder b;
+    b.AddLeg();
+    b.AddStep();
+    b.AddLink({{0, 0}, {0, 10}});
+    b.AddLink({{0, 10}, {0, 20}});
+    b.AddLink({{0, 20}, {0, 30}});
+    CGuideInfo* bad = b.AddGuide(kGuideManeuver, 9);
+    bad->m_guide.guideType = 1;
+    CGuideInfo* poi = b.AddGuide(kGuideFacePoi, 9, 5);
+    CRoute* r = b.Finish();
+    EXPECT_EQ(bad->GetAddDist(), 0.0);
+    EXPECT_EQ(poi->GetAddDist(), 0.0);
+    CVArray<_NE_Poi_t> pois;
+    r->GetPois(pois);
+    EXPECT_EQ(pois.GetSize(), 0);
+    EXPECT_NEAR(r->GetLength(), (*r)[0]->GetStep(0)->GetLink(2)->GetAddDist() + (*r)[0]->GetStep(0)->GetLink(2)->GetLength(), 1e-9);
+    NDelete(r);
+}
+
+TEST(WalkRoute, WayPointsAndLegs) {
+    RouteBuilder b;
+    for (int l = 0; l < 3; ++l) {
+        b.AddLeg();
+        b.AddStep();
+        b.AddLink({{0, 100.0 * l}, {0, 100.0 * l + 100}});
+        b.AddWayNode(0, 100.0 * l + 100, u"w");
+    }
+    CRoute* r = b.Finish();
+    // Legs ending at 500, 1000 and 1500 m.
+    for (int l = 0; l < 3; ++l) {
+        (*r)[l]->m_addDist = 500.0 * l;
+        (*r)[l]->m_length = 500;
+    }
+    EXPECT_EQ(r->JudgWaypointsPassed(489), 0);
+    EXPECT_EQ(r->GetFirstUnpassedWayNodeIndex(), 0);
+    EXPECT_EQ(r->JudgWaypointsPassed(490), 1);
+    EXPECT_EQ(r->GetFirstUnpassedWayNodeIndex(), 1);
+    EXPECT_EQ(r->HasUnPassedWayPoints(), 1);
+
+    CVArray<_NE_RouteNode_t> nodes;
+    nodes.Copy(r->GetWayNodes());
+    nodes[1].pos = _NE_Pos_t{1295800000.0, 482500000.0};
+    nodes[1].passed = 0;
+    r->SetWayNodes(nodes);
+    _NE_RouteNode_t dest{};
+    ASSERT_EQ(r->GetReRouteDestPosInWaynodes(dest), 1);
+    EXPECT_EQ(dest.pos.x, 12958000.0);
+    EXPECT_EQ(dest.pos.y, 4825000.0);
+    EXPECT_EQ(dest.passed, 0);
+
+    EXPECT_EQ(r->CleanWaynodeBeforeIndex(2), 1);
+    EXPECT_EQ(r->GetWayNodes().GetSize(), 1);
+    r->SetWayNodes(nodes);
+    r->CleanWaynodeBeforeIndex(3);
+    EXPECT_EQ(r->GetWayNodes().GetSize(), 0);
+    EXPECT_EQ(r->GetFirstUnpassedWayNodeIndex(), -1);
+    EXPECT_EQ(r->GetReRouteDestPosInWaynodes(dest), 0);
+
+    const CRouteLeg* second = (*r)[1];
+    EXPECT_EQ(r->ClearLegBeforeIndex(0), 2);
+    EXPECT_EQ((*r)[0], second);
+    EXPECT_EQ(r->ClearLegBeforeIndex(1), 0);  // n >= count - 1: all
+    EXPECT_EQ(r->GetLegSize(), 0);
+    EXPECT_FALSE(r->IsValid());
+
+    _NE_RouteNode_t end{};
+    end.cityId = 131;
+    _NE_RouteNode_t start{};
+    start.cityId = 9;
+    r->SetEndNode(end);
+    r->SetStartNode(start);
+    r->SetPassedById(_RouteID_t{0, 0}, 1);
+    r->SetRouteIdf(CVString("idf"));
+    r->Clear();
+    EXPECT_EQ(r->GetEndNode().cityId, 131);
+    EXPECT_EQ(r->GetStartNode().cityId, 0);
+    EXPECT_EQ(r->IsRoutePassed(_RouteID_t{0, 0}), 1);
+    EXPECT_EQ(r->IsRoutePassed(_RouteID_t{2, 0}), 0);
+    EXPECT_EQ(r->GetRouteIdf().GetLength(), 3);
+    NDelete(r);
+}
+
+TEST(WalkRoute, FacilitiesPushStretchesAndGuideTexts) {
+    CRoute r;
+    r.BuildNeedShowIconTrafficFacilities(static_cast<_RP_Walk_Kind_Enum>(1), _NE_Pos_t{1, 2}, 1000);
+    r.SetVehicleAddDist(991);
+    CVArray<_NE_TrafficFacilities> f;
+    r.GetUpdatedTrafficFacilities(f);
+    ASSERT_EQ(f.GetSize(), 1);
+    EXPECT_EQ(f[0].kind, 34);
+    EXPECT_EQ(f[0].remainDist, 9u);
+    EXPECT_EQ(f[0].reached, 1);
+    r.SetVehicleAddDist(1050);
+    r.GetUpdatedTrafficFacilities(f);
+    EXPECT_EQ(f[0].remainDist, 0u);
+    EXPECT_EQ(f[0].reached, 1);
+
+    struct {
+        double firstEnd, secondStart;
+        int markers;
+    } gaps[] = {{300, 449, 2}, {300, 450, 4}};
+    for (const auto& g : gaps) {
+        CRoute route;
+        CRPLink a, c;
+        a.m_addDist = 100;
+        a.m_length = g.firstEnd - 100;
+        c.m_addDist = g.secondStart;
+        c.m_length = 50;
+        CVArray<CRPLink*> links;
+        links.Add(&a);
+        links.Add(&c);
+        route.BuildPushCycleGuideInfo(links);
+        CVArray<CGuideInfo> markers;
+        route.GetPushCycleGuideInfo(markers);
+        ASSERT_EQ(markers.GetSize(), g.markers) << g.secondStart;
+        if (g.markers == 4) {
+            EXPECT_EQ(markers[1].GetAddDist(), 300.0);
+        }
+        EXPECT_EQ(markers[g.markers - 1].m_guideId.guideIdx, g.markers - 1);
+    }
+    CRoute single;
+    CRPLink one;
+    one.m_addDist = 100;
+    one.m_length = 80.6;
+    CVArray<CRPLink*> links;
+    links.Add(&one);
+    single.BuildPushCycleGuideInfo(links);
+    CVArray<CGuideInfo> markers;
+    single.GetPushCycleGuideInfo(markers);
+    ASSERT_EQ(markers.GetSize(), 2);
+    EXPECT_EQ(markers[0].GetAddDist(), 100.0);
+    EXPECT_EQ(markers[1].GetAddDist(), 180.0);
+
+    _RP_GuideInfo_t both{};
+    both.kind = 3;
+    single.BuildFacePoi(both);
+    CVArray<_NE_Poi_t> pois;
+    single.GetPois(pois);
+    EXPECT_EQ(pois.GetSize(), 0);
+
+    RouteGuideInfo open, arrive, out;
+    open.kind = 2;
+    open.text = "far";
+    arrive.kind = 3;
+    arrive.text = "here";
+    single.GetRouteGuideInfoLessThan30m(out);
+    EXPECT_EQ(out.kind, 0);  // untouched on an empty list
+    single.AddRouteGuideInfo(open);
+    single.AddRouteGuideInfo(arrive);
+    single.GetRouteGuideInfoLessThan30m(out);
+    EXPECT_EQ(out.kind, 3);
+    single.GetRouteGuideInfoMoreThan30m(out);
+    EXPECT_EQ(out.kind, 2);
+    EXPECT_EQ(single.HasOpeningAndEndArrivedRouteGuideInfo(), 0);
+}
+
+TEST(WalkRoute, BroadcastGuides) {
+    BroadcastDetailGuideinfo info;
+    info.notifyFlag = 2;
+    info.content = "turn";
+    CBroadcastDetailGuide g;
+    g.SetBroadcastDetailGuideinfo(info);
+    EXPECT_EQ(g.GetNotifyNpc(), 0);
+    info.notifyFlag = 1;
+    g.SetBroadcastDetailGuideinfo(info);
+    EXPECT_EQ(g.GetNotifyNpc(), 1);
+    g.SetRouteStepBroadcastId(Route_Step_BroadcastId_t{0, 0, 1, 2, 0, 3});
+    g.SetRouteStepId(_Route_StepID_t{0, 0, 4, 5, 1});
+    Route_Step_BroadcastId_t id{};
+    g.GetRouteStepBroadcastId(id);
+    EXPECT_EQ(id.broadcastIdx, 3);
+    EXPECT_EQ(id.legIdx, 4);
+    g.SetUse(1);
+    CBroadcastDetailGuide copy(g);
+    EXPECT_EQ(copy.IsUsed(), 1);
+
+    CRouteStep step;
+    step.SetStepID(_Route_StepID_t{0, 0, 1, 2, 0});
+    step.AddBroadcastDetaiGuide(g);
+    step.AddBroadcastDetaiGuide(g);
+    CBroadcastDetailGuide* found = nullptr;
+    EXPECT_EQ(step.GetBroadcastDetaiGuide(Route_Step_BroadcastId_t{0, 0, 1, 2, 0, 1}, &found), 1);
+    EXPECT_NE(found, nullptr);
+    for (Route_Step_BroadcastId_t bad : {Route_Step_BroadcastId_t{0, 0, 1, 2, 0, -1}, Route_Step_BroadcastId_t{0, 0, 1, 2, 0, 2},
+                                         Route_Step_BroadcastId_t{1, 0, 1, 2, 0, 0}, Route_Step_BroadcastId_t{0, 0, 1, 3, 0, 0}}) {
+        CBroadcastDetailGuide* none = nullptr;
+        EXPECT_EQ(step.GetBroadcastDetaiGuide(bad, &none), 0);
+        EXPECT_EQ(none, nullptr);
+    }
+    step.Clear();
+    EXPECT_EQ(step.GetBroadcastDetaiGuideCount(), 0);
+    EXPECT_EQ(step.GetFCrossNumToTurn(), 1);
+    unsigned angle = 77;
+    EXPECT_EQ(step.GetStepStartAngle(30, angle), 2);
+    EXPECT_EQ(step.GetStepEndAngle(30, angle), 2);
+    EXPECT_EQ(angle, 77u);
+    _NE_Pos_t p{};
+    EXPECT_EQ(step.GetLastShapePoint(p), 2);
+    EXPECT_EQ(step.GetShapePointCount(), 0);
+}
+
+TEST(WalkRoute, IdsRepeatAfter1023AndStayDistinctAcrossThreads) {
+    unsigned first;
+    {
+        CRoute r;
+        first = r.GetID();
+    }
+    for (int i = 0; i < 1022; ++i) CRoute r;
+    CRoute again;
+    EXPECT_EQ(again.GetID(), first);
+
+    std::vector<unsigned> ids(1020);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&ids, t] {
+            for (int i = t; i < 1020; i += 4) ids[i] = CRoute().GetID();
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::set<unsigned> distinct(ids.begin(), ids.end());
+    EXPECT_EQ(distinct.size(), 1020u);
+}
+
+TEST(WalkRoute, CopiesAreDeepAndGiveEverythingBack) {
+    long live = CVMem::LiveBlocks();
+    {
+        RouteBuilder b;
+        CRoute* r = TwoLegRoute(b);
+        CRoute copy;
+        copy = *r;
+        ASSERT_EQ(copy.GetLegSize(), 2);
+        EXPECT_NE(copy[0], (*r)[0]);
+        EXPECT_EQ(copy[1]->GetStep(0)->GetLinkCount(), 3);
+        EXPECT_EQ(copy.GetLength(), r->GetLength());
+        CRPLink linkCopy(*(*r)[0]->GetStep(0)->GetLink(0));
+        EXPECT_EQ(linkCopy.GetShapePointCnt(), 2);
+        NDelete(r);
+        copy.Clear();
+        EXPECT_EQ(copy.GetLegSize(), 0);
+    }
+    EXPECT_EQ(CVMem::LiveBlocks(), live);
+}

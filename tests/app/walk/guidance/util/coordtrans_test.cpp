@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
+#include "app/walk/guidance/util/walk_naviengine_def.h"
+#include "vi/vos/VCoord.h"
+
+using namespace walk_navi;
+namespace vi = _tavmo_vi;
+
+namespace {
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A point of Beijing in each system, from the converters themselves.
+struct Chain {
+    _VDPoint wgs{116.397, 39.909};
+    _VDPoint gcj{}, zq{}, mc{}, wgsZq{};
+    Chain() {
+        vi::wgsll_to_gcjll(wgs, &gcj);
+        vi::gcjll_to_zqll(gcj, &zq);
+        mc = vi::ll2mc(zq);
+        vi::wgsll_to_zqll(wgs, &wgsZq);
+    }
+};
+
+}  // namespace
+
+TEST(CoordTrans, EqualsTheConverterChainBitForBit) {
+    Chain c;
+    struct {
+        const char* from;
+        const char* to;
+        _VDPoint in;
+        _VDPoint want;
+    } cases[] = {
+        {"gcj02ll", "gcj02ll", c.gcj, c.gcj},
+        {"wgs84ll", "gcj02ll", c.wgs, c.gcj},
+        {"gcj02ll", "zq09mc", c.gcj, c.mc},
+        {"zq09ll", "zq09mc", c.zq, vi::ll2mc(c.zq)},
+        {"zq09mc", "zq09ll", c.mc, vi::mc2ll(c.mc)},
+        {"wgs84ll", "zq09mc", c.wgs, vi::ll2mc(c.wgsZq)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.from) + " -> " + k.to);
+        double x = 0, y = 0;
+        ASSERT_EQ(coordtrans(k.from, k.to, k.in.x, k.in.y, x, y), 1);
+        EXPECT_TRUE(SameBits(x, k.want.x)) << x << " " << k.want.x;
+        EXPECT_TRUE(SameBits(y, k.want.y)) << y << " " << k.want.y;
+    }
+    _VDPoint zqGcj{}, mcGcj{};
+    vi::zqll_to_gcjll(c.zq, &zqGcj);
+    vi::zqll_to_gcjll(vi::mc2ll(c.mc), &mcGcj);
+    double x, y;
+    ASSERT_EQ(coordtrans("zq09ll", "gcj02ll", c.zq.x, c.zq.y, x, y), 1);
+    EXPECT_TRUE(SameBits(x, zqGcj.x) && SameBits(y, zqGcj.y));
+    ASSERT_EQ(coordtrans("zq09mc", "gcj02ll", c.mc.x, c.mc.y, x, y), 1);
+    EXPECT_TRUE(SameBits(x, mcGcj.x) && SameBits(y, mcGcj.y));
+
+    // In place, as callers convert.
+    x = c.gcj.x;
+    y = c.gcj.y;
+    ASSERT_EQ(coordtrans("gcj02ll", "zq09mc", x, y, x, y), 1);
+    EXPECT_TRUE(SameBits(x, c.mc.x) && SameBits(y, c.mc.y));
+}
+
+TEST(CoordTrans, RefusedPairsLeaveTheOutputsUntouched) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct {
+        const char* from;
+        const char* to;
+        double x, y;
+    } cases[] = {
+        {"gcj02ll", "zq09ll", 116.4, 39.9}, {"zq09ll", "wgs84ll", 116.4, 39.9}, {"gcj02ll", "wgs84ll", 116.4, 39.9},
+        {"zq09mc", "wgs84ll", 1.2e7, 4.8e6}, {"wgs84ll", "zq09ll", 116.4, 39.9}, {"bd09ll", "gcj02ll", 116.4, 39.9},
+        {"wgs84ll", "gcj02ll", nan, 39.9},  {"gcj02ll", "zq09mc", 116.4, nan},   {"x", "gcj02ll", 1, 1},
+        {"gcj02ll", "", 1, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.from) + " -> " + k.to);
+        double x = -7, y = -8;
+        EXPECT_EQ(coordtrans(k.from, k.to, k.x, k.y, x, y), 0);
+        EXPECT_EQ(x, -7);
+        EXPECT_EQ(y, -8);
+    }
+    double x = -7, y = -8;
+    EXPECT_EQ(coordtrans(nullptr, "gcj02ll", 1, 1, x, y), 0);
+    EXPECT_EQ(x, -7);
+}
+
+TEST(CoordTrans, OutsideTheNationalBoxGcjIsWgs) {
+    // Monaco.
+    double x = 0, y = 0;
+    ASSERT_EQ(coordtrans("wgs84ll", "gcj02ll", 7.4246, 43.7384, x, y), 1);
+    EXPECT_EQ(x, 7.4246);
+    EXPECT_EQ(y, 43.7384);
+}
+
+TEST(CoordTrans, NameCheck) {
+    EXPECT_EQ(valid("gcj02ll"), 1);
+    EXPECT_EQ(valid("zq09mc"), 1);
+    EXPECT_EQ(valid("wgs84ll"), 1);
+    EXPECT_EQ(valid("bd09ll"), 0);
+    EXPECT_EQ(valid("gcj02xy"), 0);
+    EXPECT_EQ(valid("l"), 0);
+    EXPECT_EQ(valid(nullptr), 0);
+}
+
+TEST(PositionHelpers, ValidityAndMercatorForms) {
+    struct {
+        double x, y;
+        int valid;
+    } cases[] = {{0, 0, 0},           {1e-6, 0, 1},     {-1e-6, 0, 1},  {0, 1e-6, 1},
+                 {9e-7, -9e-7, 0},    {0, -1e-6, 1},    {116.4, 39.9, 1}, {std::nan(""), 0, 0}};
+    for (const auto& c : cases) EXPECT_EQ(IsPointValid(_NE_Pos_t{c.x, c.y}), c.valid) << c.x << "," << c.y;
+
+    _NE_Pos_t mc{116.4, 39.9}, mc100{116.4, 39.9};
+    ASSERT_EQ(CoordSysChange_LL2MCEx(mc), 1);
+    ASSERT_EQ(CoordSysChange_LL2MC100Ex(mc100), 1);
+    EXPECT_EQ(mc100.x, mc.x * 100.0);
+    EXPECT_EQ(mc100.y, mc.y * 100.0);
+    double x, y;
+    coordtrans("gcj02ll", "zq09mc", 116.4, 39.9, x, y);
+    EXPECT_EQ(mc.x, x);
+    _NE_Pos_t bad{std::nan(""), 1.0};
+    EXPECT_EQ(CoordSysChange_LL2MC100Ex(bad), 0);
+    EXPECT_EQ(bad.y, 1.0);
+}
+
+TEST(SharedRecords, PlainValueInitialisedAndWideTextsCutWhole) {
+    _NE_RouteNode_t node{};
+    EXPECT_EQ(node.pos.x, 0.0);
+    EXPECT_EQ(node.name[0], 0);
+    static_assert(std::is_trivially_copyable<_Match_Result_t>::value, "copied whole");
+    static_assert(sizeof(_NE_RouteData_ModeData_t::data) == sizeof(void*), "pointer-wide data");
+    static_assert(sizeof(_NE_Net_StatisticsTable_t) == 4 + 32 * 160, "count and 32 entries");
+
+    // A surrogate pair that would straddle the end is dropped whole.
+    const unsigned short text[] = {'a', 'b', 0xD83D, 0xDE00, 'c', 0};
+    unsigned short out[4];
+    NE_CopyWideText(out, 4, text);
+    EXPECT_EQ(out[0], 'a');
+    EXPECT_EQ(out[1], 'b');
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[3], 0);
+    unsigned short five[5];
+    NE_CopyWideText(five, 5, text);
+    EXPECT_EQ(five[2], 0xD83D);
+    EXPECT_EQ(five[3], 0xDE00);
+    EXPECT_EQ(five[4], 0);
+    unsigned short road[64];
+    NE_CopyWideText(road, 64, nullptr);
+    EXPECT_EQ(road[0], 0);
+}
