@@ -23,6 +23,7 @@ const char* const kDefaults[VSK_COUNT] = {
     "3f9a0c7e51",            // VSK_USYNC_SALT
     "Tq7wXb2Lm9Re4Hs6Ju8Kc3N",  // VSK_MONITOR_KEY
     "",                         // VSK_URL_SIGN_KEY: none until the host sets one
+    "",                         // VSK_UNIT_CIPHER_KEY: none until the host sets one
 };
 
 struct Store {

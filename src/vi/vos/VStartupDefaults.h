@@ -21,6 +21,7 @@ enum VStartupKey {
     VSK_USYNC_SALT,           // key of the host's user-sync natives
     VSK_MONITOR_KEY,          // key of the monitor files: 23 ASCII letters and digits
     VSK_URL_SIGN_KEY,         // key of the data-service request signatures; empty: none
+    VSK_UNIT_CIPHER_KEY,      // key of the block-unit cipher; empty: units travel in clear
     VSK_COUNT
 };
 
