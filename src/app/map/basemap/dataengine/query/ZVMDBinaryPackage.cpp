@@ -56,7 +56,10 @@ int CZVMDBinaryPackage::Release() {
     m_entries = 0;
     m_complete = 0;
     m_processed = 0;
-    std::memset(m_units, 0, sizeof(m_units));
+    m_base = nullptr;
+    m_received = 0;
+    m_next = 0;
+    std::memset(m_offsets, 0, sizeof(m_offsets));
     std::memset(m_lengths, 0, sizeof(m_lengths));
     std::memset(m_failed, 0, sizeof(m_failed));
     return 0;
@@ -91,20 +94,21 @@ unsigned CZVMDBinaryPackage::Read(const char* bytes, unsigned length, CZVDCVersi
         return length;
     }
     m_processed = m_complete;
-    uint64_t offset = dataStart;
-    for (int k = 0; k < n; ++k) {
+    m_base = bytes;
+    m_received = length;
+    // Entries before m_complete were indexed by an earlier call: go on from there.
+    if (m_complete == 0) m_next = dataStart;
+    for (int k = m_complete; k < n; ++k) {
         const int32_t len = ReadInt(bytes + 4 + 8 * k);
         m_lengths[k] = len;
+        m_offsets[k] = m_next;
         if (len > 0) {
             // The unit's end, checked against the bytes in before any pointer is formed.
-            if (offset + static_cast<uint64_t>(len) > length) break;
-            m_units[k] = bytes + offset;
-            if (k >= m_complete) m_failed[k] = !UnitSound(m_units[k], static_cast<unsigned>(len));
-            offset += static_cast<uint64_t>(len);
-        } else {
-            m_units[k] = nullptr;
+            if (m_next + static_cast<uint64_t>(len) > length) break;
+            m_failed[k] = !UnitSound(bytes + m_next, static_cast<unsigned>(len));
+            m_next += static_cast<uint64_t>(len);
         }
-        if (m_complete < k + 1) m_complete = k + 1;
+        m_complete = k + 1;
     }
     return length;
 }
@@ -169,9 +173,11 @@ int CZVMDBinaryPackage::GetEntryLength(int i) const { return i >= 0 && i < m_com
 
 const char* CZVMDBinaryPackage::GetUnit(int i, unsigned& length) const {
     length = 0;
-    if (i < 0 || i >= m_complete || m_lengths[i] <= 0 || m_failed[i] || !m_units[i]) return nullptr;
+    if (i < 0 || i >= m_complete || m_lengths[i] <= 0 || m_failed[i] || !m_base) return nullptr;
+    // A caller that passed fewer bytes than before gets no unit past them.
+    if (m_offsets[i] + static_cast<uint64_t>(m_lengths[i]) > m_received) return nullptr;
     length = static_cast<unsigned>(m_lengths[i]);
-    return m_units[i];
+    return m_base + m_offsets[i];
 }
 
 }  // namespace _tavmo_framework

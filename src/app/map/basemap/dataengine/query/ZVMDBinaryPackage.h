@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "app/map/basemap/datacfg/ZVDCVersion.h"
 #include "app/map/basemap/vectordata/ZVDBID.h"
@@ -72,7 +73,8 @@ public:
     int GetProcessedCount() const { return m_processed; }
     // Entry i's length (its -1/-2 marks included); 0 outside the complete ones.
     int GetEntryLength(int i) const;
-    // Entry i's unit when it is complete and sound, else null.
+    // Entry i's unit (in the buffer of the last Read) when it is complete and
+    // sound, else null.
     const char* GetUnit(int i, unsigned& length) const;
 
 private:
@@ -88,7 +90,11 @@ private:
     int m_entries = 0;
     int m_complete = 0;
     int m_processed = 0;
-    const char* m_units[kMaxEntries];
+    // The buffer of the last Read; units are offsets into it.
+    const char* m_base = nullptr;
+    uint64_t m_received = 0;
+    uint64_t m_next = 0;  // offset of the first unit not yet complete
+    uint64_t m_offsets[kMaxEntries];
     int m_lengths[kMaxEntries];
     bool m_failed[kMaxEntries];
 };
