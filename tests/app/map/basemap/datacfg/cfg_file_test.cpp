@@ -11,7 +11,7 @@ using datacfgtest::Citygen;
 using datacfgtest::Exists;
 using datacfgtest::Quote;
 using datacfgtest::ReadFile;
-using datacfgtest::TempDir;
+using datacfgtest::ScratchDir;
 using datacfgtest::WriteFile;
 
 namespace {
@@ -55,7 +55,7 @@ protected:
     std::string Local() { return m_dir.File("DVOperation.cfg"); }
     std::string Server() { return m_dir.File("DVOperation.cfg_svc"); }
 
-    TempDir m_dir;
+    ScratchDir m_dir;
     OperationList m_list;
 };
 

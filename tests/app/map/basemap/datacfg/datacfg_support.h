@@ -10,48 +10,24 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "vi/vos/VString.h"
+#include "vi/vos/storage/temp_dir.h"
 
 namespace datacfgtest {
 
-class TempDir {
+// A scratch directory whose path ends in "/", as engine directories do.
+class ScratchDir : public ::TempDir {
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/datacfg-XXXXXX";
-        char* made = mkdtemp(tmpl);
-        m_path = made ? std::string(made) + "/" : std::string();
-    }
-    ~TempDir() {
-        if (!m_path.empty()) {
-            std::string cmd = "rm -rf '" + m_path + "'";
-            if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
-        }
-    }
-    const std::string& Path() const { return m_path; }
-    _tavmo_vi::CVString Dir() const { return _tavmo_vi::CVString(m_path.c_str()); }
-    std::string File(const std::string& name) const { return m_path + name; }
-
-private:
-    std::string m_path;
+    std::string Path() const { return path() + "/"; }
+    _tavmo_vi::CVString Dir() const { return _tavmo_vi::CVString(Path().c_str()); }
+    std::string File(const std::string& name) const { return *this / name; }
 };
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
+inline std::string ReadFile(const std::string& path) { return ReadFileBytes(path); }
+inline void WriteFile(const std::string& path, const std::string& data) { WriteFileBytes(path, data); }
 
 // Single-quoted for the shell.
 inline std::string Quote(const std::string& s) {
@@ -79,13 +55,13 @@ inline bool Citygen(const std::string& args) {
     return rc == 0;
 }
 
-inline std::string CitygenVersion(const TempDir& dir, const std::string& values, bool pkg = false) {
+inline std::string CitygenVersion(const ScratchDir& dir, const std::string& values, bool pkg = false) {
     Citygen("version --json " + Quote(values) + " --out " + Quote(dir.Path()) + (pkg ? " --pkg" : ""));
     return ReadFile(dir.File(pkg ? "DVVersion_pkg.cfg" : "DVVersion.cfg"));
 }
 
 // A reply text as citygen writes it.
-inline std::string CitygenReply(const TempDir& dir, const std::string& kind, const std::string& content,
+inline std::string CitygenReply(const ScratchDir& dir, const std::string& kind, const std::string& content,
                                 int error = 0) {
     std::string out = dir.File("reply-" + kind + ".json");
     Citygen("reply " + kind + " --json " + Quote(content) + " --out " + Quote(out) + " --error " +

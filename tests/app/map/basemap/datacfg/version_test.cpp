@@ -15,7 +15,7 @@ using datacfgtest::CitygenReply;
 using datacfgtest::CitygenVersion;
 using datacfgtest::Exists;
 using datacfgtest::ReadFile;
-using datacfgtest::TempDir;
+using datacfgtest::ScratchDir;
 using datacfgtest::WriteFile;
 
 namespace {
@@ -35,13 +35,13 @@ protected:
     int Init() { return m_version.Init(m_dir.Dir(), m_style.Dir()); }
     std::string Saved() { return ReadFile(m_dir.File("DVVersion.cfg")); }
 
-    TempDir m_dir;
-    TempDir m_style;
+    ScratchDir m_dir;
+    ScratchDir m_style;
     CZVDCVersion m_version;
 };
 
 TEST_F(VersionFile, InitWithoutFileWritesTheZeroFile) {
-    TempDir expected;
+    ScratchDir expected;
     std::string text = CitygenVersion(expected, "{}");
     ASSERT_NE(std::string::npos, text.find("\"assets\":[]}"));
     EXPECT_EQ(1, Init());
@@ -88,7 +88,7 @@ TEST_F(VersionFile, FormatVersionTakesOnly2000Or4000) {
     };
     for (const Case& c : cases) {
         g_FormatVersion.store(2000);
-        TempDir dir;
+        ScratchDir dir;
         WriteFile(dir.File("DVVersion.cfg"), c.values);
         CZVDCVersion version;
         ASSERT_EQ(1, version.Init(dir.Dir(), m_style.Dir())) << c.values;
@@ -180,7 +180,7 @@ protected:
         return s.d == 1 && s.gd == 2 && s.c == 3 && s.h == 4 && s.sc == 5 && s.didr == 6 && s.bardataver == 7;
     }
 
-    TempDir m_dir;
+    ScratchDir m_dir;
     CZVDCVersion m_version;
     CVArray<CZVDCUserdatElement> m_elements;
 };

@@ -12,7 +12,7 @@
 
 using namespace _tavmo_framework;
 using datacfgtest::ReadFile;
-using datacfgtest::TempDir;
+using datacfgtest::ScratchDir;
 
 namespace {
 
@@ -24,7 +24,7 @@ protected:
     }
     void TearDown() override { g_FormatVersion.store(4000); }
 
-    TempDir m_dir;
+    ScratchDir m_dir;
     CZVDCVersion m_version;
 };
 
@@ -45,7 +45,7 @@ TEST_F(VersionLock, SaveWaitsForAnotherThreadsHold) {
 }
 
 TEST_F(VersionLock, InitInsideTheCallersHoldDoesNotDeadlock) {
-    TempDir other;
+    ScratchDir other;
     m_version.Lock();
     EXPECT_EQ(1, m_version.Init(other.Dir(), other.Dir()));
     EXPECT_EQ(1, m_version.Save());

@@ -45,9 +45,8 @@ protected:
 
 TEST_F(UnitCipher, ServiceUnitsDecipherAsTheStoreReadsThem) {
     UnitDir units(0);
-    CVRect rect(0, 3000, 4000, 0);
-    CVArray<CZVDBID> ids;
-    ASSERT_TRUE(CZVMDID_Query(18, &rect, ids, 0, 0, 0, nullptr, 0, 0));
+    std::vector<CZVDBID> ids = unittest::ViewIds();
+    ASSERT_EQ(48u, ids.size());
     std::string rids;
     std::vector<std::string> keys;
     for (int i = 0; i < 3; ++i) {

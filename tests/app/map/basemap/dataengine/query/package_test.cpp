@@ -19,18 +19,9 @@
 using namespace _tavmo_framework;
 using unittest::ReadFile;
 using unittest::UnitDir;
+using unittest::ViewIds;
 
 namespace {
-
-// The tiles of the unit directory's view, in the service's order.
-std::vector<CZVDBID> ViewIds() {
-    CVRect rect(0, 3000, 4000, 0);
-    CVArray<CZVDBID> ids;
-    CZVMDID_Query(18, &rect, ids, 0, 0, 0, nullptr, 0, 0);
-    std::vector<CZVDBID> out;
-    for (int i = 0; i < ids.GetSize(); ++i) out.push_back(ids[i]);
-    return out;
-}
 
 std::string Rids(const std::vector<CZVDBID>& ids) {
     std::string out;

@@ -12,10 +12,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "app/map/basemap/dataengine/common/ZVMDID.h"
+#include "vi/vos/storage/temp_dir.h"
 
 namespace unittest {
 
@@ -30,22 +31,17 @@ inline std::string Quote(const std::string& s) {
     return out + "'";
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+inline std::string ReadFile(const std::string& path) { return ReadFileBytes(path); }
+inline std::string Run(const std::string& cmd, int* status = nullptr) { return RunCommand(cmd, status); }
 
-inline std::string Run(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    if (status) *status = rc;
+// The tiles of the unit directory's view (level 18 over [0, 4000] x [0, 3000]),
+// in the order the service lists them.
+inline std::vector<_tavmo_framework::CZVDBID> ViewIds() {
+    _tavmo_vi::CVRect rect(0, 3000, 4000, 0);
+    _tavmo_vi::CVArray<_tavmo_framework::CZVDBID> ids;
+    _tavmo_framework::CZVMDID_Query(18, &rect, ids, 0, 0, 0, nullptr, 0, 0);
+    std::vector<_tavmo_framework::CZVDBID> out;
+    for (int i = 0; i < ids.GetSize(); ++i) out.push_back(ids[i]);
     return out;
 }
 
@@ -54,18 +50,13 @@ class UnitDir {
 public:
     // level 18 over [0, 4000] x [0, 3000]: 48 tiles; the last `missing` have no unit.
     explicit UnitDir(int missing = 1, int format = 4000) {
-        char tmpl[] = "/tmp/units-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        m_dir = made ? made : "";
+        m_dir = m_temp.path();
         int rc = 0;
         m_json = Run("python3 " + Quote(Source() + "/tests/app/map/basemap/dataengine/query/make_units.py") + " " +
                          Quote(m_dir) + " --level 18 --rect 0,3000,4000,0 --missing " + std::to_string(missing) +
                          " --format " + std::to_string(format),
                      &rc);
         EXPECT_EQ(0, rc) << m_json;
-    }
-    ~UnitDir() {
-        if (!m_dir.empty()) std::system(("rm -rf " + Quote(m_dir)).c_str());
     }
     const std::string& Path() const { return m_dir; }
 
@@ -82,6 +73,7 @@ public:
     }
 
 private:
+    ::TempDir m_temp;
     std::string m_dir;
     std::string m_json;
 };

@@ -60,10 +60,9 @@ protected:
     }
     void SetUp() override {
         g_FormatVersion.store(4000);
-        CVRect rect(0, 3000, 4000, 0);
-        CVArray<CZVDBID> all;
-        ASSERT_TRUE(CZVMDID_Query(18, &rect, all, 0, 0, 0, nullptr, 0, 0));
-        for (int i = 36; i < 48; ++i) m_ids.push_back(all[i]);  // the last has no unit
+        std::vector<CZVDBID> all = unittest::ViewIds();
+        ASSERT_EQ(48u, all.size());
+        m_ids.assign(all.begin() + 36, all.end());  // the last has no unit
     }
     void TearDown() override {
         CZVDBServiceHosts::Set(kVectorServiceHost, CVString());
