@@ -1,30 +1,65 @@
 #include "app/map/basemap/dataengine/common/ZVMDCache.h"
 
+#include <cstdint>
+
 #include "vi/vos/VTime.h"
 
 namespace _tavmo_framework {
 
-namespace {
+void CZVMDCache::Index::Clear() {
+    m_slots.clear();
+    m_slots.shrink_to_fit();
+    m_used = 0;
+}
 
-inline void Mix(size_t& h, long long v) { h = (h ^ static_cast<size_t>(v)) * 1099511628211ull; }
+void CZVMDCache::Index::Grow() {
+    std::vector<Slot, VSTLAllocator<Slot>> old;
+    old.swap(m_slots);
+    m_slots.assign(old.empty() ? 16 : old.size() * 2, Slot{0, nullptr});
+    m_used = 0;
+    for (const Slot& s : old) {
+        if (s.pos) Insert(s.hash, s.pos);
+    }
+}
 
-}  // namespace
+void CZVMDCache::Index::Insert(size_t hash, void* pos) {
+    if ((m_used + 1) * 2 > m_slots.size()) Grow();
+    size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (m_slots[i].pos) i = (i + 1) & mask;
+    m_slots[i] = Slot{hash, pos};
+    ++m_used;
+}
+
+void CZVMDCache::Index::Erase(size_t hash, void* pos) {
+    if (m_slots.empty()) return;
+    size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (m_slots[i].pos && m_slots[i].pos != pos) i = (i + 1) & mask;
+    if (!m_slots[i].pos) return;
+    // Shift later members of the run back into the hole.
+    size_t hole = i;
+    for (size_t j = (i + 1) & mask; m_slots[j].pos; j = (j + 1) & mask) {
+        size_t home = m_slots[j].hash & mask;
+        // j may move to the hole when its home is not within (hole, j].
+        if (((j - home) & mask) >= ((j - hole) & mask)) {
+            m_slots[hole] = m_slots[j];
+            hole = j;
+        }
+    }
+    m_slots[hole] = Slot{0, nullptr};
+    --m_used;
+}
 
 void CZVMDCache::Part::Clear() {
-    index.clear();
+    index.Clear();
     list.RemoveAll();
 }
 
 void CZVMDCache::Part::RemoveTail() {
     POSITION tail = list.GetTailPosition();
     if (!tail) return;
-    auto range = index.equal_range(HashOf(list.GetAt(tail).id));
-    for (auto it = range.first; it != range.second; ++it) {
-        if (it->second == tail) {
-            index.erase(it);
-            break;
-        }
-    }
+    index.Erase(HashOf(list.GetAt(tail).id), tail);
     list.RemoveAt(tail);
 }
 
@@ -34,32 +69,28 @@ CZVMDCache::CZVMDCache(const CZVMDCache&) { m_lock.Create(nullptr, 0); }
 
 CZVMDCache::~CZVMDCache() { Release(); }
 
-// Over the fields operator== compares (a subset), so equal ids hash alike.
+// Over fields operator== compares (a subset), so equal ids hash alike.
 size_t CZVMDCache::HashOf(const CZVDBID& id) {
-    size_t h = 14695981039346656037ull;
-    Mix(h, id.m_nVersion);
-    Mix(h, id.m_nIdKind);
-    Mix(h, id.m_cLevelGroup);
-    Mix(h, id.m_cDataLevel);
-    Mix(h, id.m_cReqLevel);
-    Mix(h, id.m_nBlock1);
-    Mix(h, id.m_nBlock2);
-    Mix(h, id.m_nBlock3);
-    Mix(h, id.m_nBlock4);
-    Mix(h, id.m_nCol);
-    Mix(h, id.m_nRow);
-    Mix(h, id.m_rcBound.left);
-    Mix(h, id.m_rcBound.bottom);
-    return h;
+    uint64_t a = static_cast<uint32_t>(id.m_nBlock1) | static_cast<uint64_t>(static_cast<uint32_t>(id.m_nVersion)) << 32;
+    uint64_t b = (static_cast<uint64_t>(static_cast<uint8_t>(id.m_cLevelGroup)) |
+                  static_cast<uint64_t>(static_cast<uint8_t>(id.m_cDataLevel)) << 8 |
+                  static_cast<uint64_t>(static_cast<uint32_t>(id.m_nBlock2) & 0xFFFF) << 16 |
+                  static_cast<uint64_t>(static_cast<uint32_t>(id.m_nBlock3) & 0xFFFF) << 32 |
+                  static_cast<uint64_t>(static_cast<uint32_t>(id.m_nBlock4) & 0xFFFF) << 48);
+    uint64_t c = static_cast<uint32_t>(id.m_nCol) | static_cast<uint64_t>(static_cast<uint32_t>(id.m_nRow)) << 32;
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (c * 0x165667B19E3779F9ull);
+    return static_cast<size_t>(h ^ (h >> 29));
 }
 
 void* CZVMDCache::Find(const Part& part, const CZVDBID& id, bool withFlag, unsigned flag) {
-    auto range = part.index.equal_range(HashOf(id));
-    for (auto it = range.first; it != range.second; ++it) {
-        const CZVDBID& stored = part.list.GetAt(it->second).id;
-        if (!(stored == id)) continue;
+    const Index::Slot* slots = part.index.Slots();
+    if (!slots) return nullptr;
+    const size_t hash = HashOf(id), mask = part.index.Mask();
+    for (size_t i = hash & mask; slots[i].pos; i = (i + 1) & mask) {
+        if (slots[i].hash != hash) continue;
+        const CZVDBID& stored = part.list.GetAt(slots[i].pos).id;
         if (withFlag && (stored.m_nKeyFlag != 0) != (flag != 0)) continue;
-        return it->second;
+        if (stored == id) return slots[i].pos;
     }
     return nullptr;
 }
@@ -111,7 +142,7 @@ int CZVMDCache::Push(CZVDBID& id, std::shared_ptr<CZVDBBase> object) {
     while (part->list.GetCount() >= part->capacity) part->RemoveTail();
     POSITION pos = part->list.AddHead(CZVMDCacheElement(id, object));
     if (!pos) return 0;
-    part->index.emplace(HashOf(id), pos);
+    part->index.Insert(HashOf(id), pos);
     if (m_partitioned) part->lastUse = V_GetTimeSecs();
     return 1;
 }

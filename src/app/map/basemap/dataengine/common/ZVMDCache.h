@@ -22,7 +22,7 @@
 
 #include <cstddef>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "app/map/basemap/vectordata/ZVDBID.h"
 #include "app/map/basemap/vectordata/ZVDBTypes.h"
@@ -76,12 +76,26 @@ public:
 
 private:
     typedef CVList<CZVMDCacheElement, const CZVMDCacheElement&> ElementList;
-    struct Hash {
-        size_t operator()(size_t h) const { return h; }
+    // Open addressing over (hash, list node), linear probing, a power-of-two
+    // size at most half full; erasing shifts the run back (no tombstones).
+    class Index {
+    public:
+        void Insert(size_t hash, void* pos);
+        void Erase(size_t hash, void* pos);
+        void Clear();
+        struct Slot {
+            size_t hash;
+            void* pos;  // null: empty
+        };
+        // First slot of hash's run, and the mask (no slots: null).
+        const Slot* Slots() const { return m_slots.empty() ? nullptr : m_slots.data(); }
+        size_t Mask() const { return m_slots.size() - 1; }
+
+    private:
+        void Grow();
+        std::vector<Slot, VSTLAllocator<Slot>> m_slots;
+        size_t m_used = 0;
     };
-    typedef std::unordered_multimap<size_t, void*, Hash, std::equal_to<size_t>,
-                                    VSTLAllocator<std::pair<const size_t, void*>>>
-        Index;
     struct Part {
         ElementList list{10};
         Index index;
