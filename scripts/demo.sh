@@ -4,7 +4,7 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 bash "$TOP/scripts/install-deps.sh"
 configure "$TOP/build-demo" "" -DVI_BUILD_TESTS=OFF -DVI_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-O2 -g" -DCMAKE_C_FLAGS="-O2 -g"
-cmake --build "$TOP/build-demo" -j"$JOBS" --target demo tiledump
+cmake --build "$TOP/build-demo" -j"$JOBS" --target demo tiledump osmtiles
 "$TOP/build-demo/demo" "$@"
 
 # A tile with every object kind: written by tilegen, encoded by protoc, read
@@ -30,3 +30,9 @@ print(f"{os.path.getsize(sys.argv[1])} bytes -> {len(layers)} layers, {len(objs)
 print("  " + ", ".join(f"{n} {c}" for c, n in sorted(classes.items())))
 print(f"wrote {os.path.relpath(sys.argv[2])}")
 PY
+
+# A real city: the OpenStreetMap extract of Monaco cut into block units of
+# level groups 0-3, each unit read back through the engine's tile readers.
+echo
+echo "== Monaco: OpenStreetMap extract to block units, read back through the engine"
+bash "$TOP/scripts/monaco-demo.sh" "$TOP/build-demo" "$TOP/demo-out"

@@ -11,6 +11,8 @@ PACKAGES=(
   libcurl4-openssl-dev libsqlite3-dev sqlite3 zlib1g-dev libssl-dev libpng-dev libjpeg62-turbo-dev
   libminizip-dev libnanopb-dev nanopb libpolyclipping-dev libglu1-mesa-dev libroaring-dev libcjson-dev
   libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+  # OpenStreetMap extracts for tools/osmtiles (headers only: protozero, zlib, threads)
+  libosmium2-dev libprotozero-dev
   openjdk-17-jdk-headless
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev protobuf-compiler libprotobuf-dev gzip zip unzip

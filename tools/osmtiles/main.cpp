@@ -1,0 +1,139 @@
+// osmtiles: turns an OpenStreetMap extract (.osm.pbf) into the engine's
+// block units of level groups 0-3, in the unit directory the local data
+// service serves.
+//
+//   osmtiles input.osm.pbf outdir
+//
+// Writes outdir/manifest.json ({"format": 4000, "units": {key: stamp},
+// "attribution", "bbox"}) and outdir/<key>.pb, one raw BlockUnitMessage per
+// tile that a feature meets (key: the tile id's store key, key flag 0). The
+// files are made in "outdir.tmp" and renamed at the end, so a failed run
+// leaves no outdir and an existing one untouched. An existing outdir is
+// replaced only when it is empty or holds a manifest.json.
+// Exit status: 0 on success, 1 when the extract cannot be read or the
+// folder cannot be made, 2 on a usage error.
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "osm_extract.h"
+#include "tile_units.h"
+
+namespace fs = std::filesystem;
+using namespace osmtiles;
+
+namespace {
+
+constexpr const char* kAttribution = "Data \xC2\xA9 OpenStreetMap contributors, ODbL 1.0";
+
+bool WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+}
+
+std::string Manifest(const Extract& e, const std::vector<Unit>& units) {
+    int64_t rect[4];
+    BoxToMap(e.box, rect);
+    char head[512];
+    std::snprintf(head, sizeof(head),
+                  "{\n  \"format\": 4000,\n  \"attribution\": \"%s\",\n"
+                  "  \"bbox\": [%" PRId64 ", %" PRId64 ", %" PRId64 ", %" PRId64 "],\n"
+                  "  \"bbox_wgs84\": [%.7f, %.7f, %.7f, %.7f],\n  \"units\": {",
+                  kAttribution, rect[0], rect[1], rect[2], rect[3], e.box[0], e.box[1], e.box[2], e.box[3]);
+    std::string text = head;
+    for (size_t i = 0; i < units.size(); ++i) {
+        text += (i ? ",\n    \"" : "\n    \"") + units[i].key + "\": " + std::to_string(e.stamp);
+    }
+    text += "\n  }\n}\n";
+    return text;
+}
+
+int Fail(const char* what, const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "osmtiles: cannot %s %s: %s\n", what, path.c_str(), why.c_str());
+    return 1;
+}
+
+// Only an empty folder or an earlier output is ever replaced: a mistyped
+// path must not remove someone's folder.
+bool Replaceable(const fs::path& out) {
+    std::error_code ec;
+    if (!fs::exists(out, ec)) return !ec;
+    return fs::is_directory(out, ec) && (fs::is_empty(out, ec) || fs::is_regular_file(out / "manifest.json", ec));
+}
+
+// Puts tmp in place of out; an existing out is replaced only once tmp is there.
+bool Replace(const fs::path& tmp, const fs::path& out, std::error_code& ec) {
+    if (!fs::exists(out, ec)) {
+        fs::rename(tmp, out, ec);
+        return !ec;
+    }
+    fs::path old = out;
+    old += ".old";
+    fs::remove_all(old, ec);
+    fs::rename(out, old, ec);
+    if (ec) return false;
+    fs::rename(tmp, out, ec);
+    if (ec) {
+        std::error_code back;
+        fs::rename(old, out, back);
+        return false;
+    }
+    fs::remove_all(old, ec);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: osmtiles input.osm.pbf outdir\n");
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const std::string input = argv[1];
+    fs::path out = fs::path(argv[2]).lexically_normal();
+    if (!out.has_filename()) out = out.parent_path();
+    fs::path tmp = out;
+    tmp += ".tmp";
+    if (!Replaceable(out)) return Fail("replace", out.string(), "not a unit folder (a folder with manifest.json)");
+
+    Extract extract;
+    std::string error;
+    if (!ReadExtract(input, extract, error)) return Fail("read", input, error);
+
+    std::vector<TileGroup> groups;
+    if (!LevelGroups(groups)) return Fail("find the level groups for", input, "no grid");
+    std::vector<Unit> units;
+    std::vector<size_t> perGroup;
+    for (const TileGroup& g : groups) {
+        const size_t before = units.size();
+        if (!MakeUnits(extract, g, units)) return Fail("cut", input, "a tile has no id");
+        perGroup.push_back(units.size() - before);
+    }
+
+    std::error_code ec;
+    fs::remove_all(tmp, ec);
+    if (out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
+    if (ec || !fs::create_directory(tmp, ec) || ec) return Fail("make", out.string(), ec ? ec.message() : "exists");
+    bool ok = true;
+    for (const Unit& u : units) ok = ok && WriteFile(tmp / (u.key + ".pb"), u.bytes);
+    ok = ok && WriteFile(tmp / "manifest.json", Manifest(extract, units));
+    if (!ok || !Replace(tmp, out, ec)) {
+        fs::remove_all(tmp, ec);
+        return Fail("write", out.string(), ok ? ec.message() : "write failed");
+    }
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("osmtiles: %zu units (groups 0-3: %zu, %zu, %zu, %zu) from %zu roads, %zu areas, %zu buildings, "
+                "%zu POIs in %.2f s\n",
+                units.size(), perGroup[0], perGroup[1], perGroup[2], perGroup[3], extract.roads.size(),
+                extract.areas.size(), extract.buildings.size(), extract.pois.size(), seconds);
+    return 0;
+}

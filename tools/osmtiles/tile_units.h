@@ -1,0 +1,52 @@
+// Cuts an extract into the block units of one level group: one
+// BlockUnitMessage per tile that a feature meets.
+//
+// Layers, in this order when not empty: 7 areas (a set per kind), 8
+// buildings, 4 roads (a set per class), 5 road names (a set per class), 3
+// POIs (a set per category); precision 100, view masks 255. Lines and rings
+// are running sums in tile units from the tile's left and bottom, sign in bit
+// 0; POIs are map units from the same corner. Groups 0-1 hold everything;
+// group 2 roads of classes 1-10 with their names, and areas; group 3 classes
+// 1-4 with their names, and areas.
+//
+// A line meets a tile when one of its segments has a point in the closed
+// tile rectangle, and is written as the run from its first to its last such
+// segment; a ring meets a tile when an edge does or the tile's centre is
+// inside it, and is written clipped to the tile (Sutherland-Hodgman); a POI
+// belongs to the tile whose half-open rectangle holds it. A building's
+// height is in tile units: metres x 1/cos(latitude of its ring's first node)
+// x 2^(data level - 18), rounded, 1 to 65535. An object that rounds to a
+// point is still written, so counts match the features that meet a tile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "osm_extract.h"
+
+namespace osmtiles {
+
+struct TileGroup {
+    int group = 0;
+    int firstLevel = 0;
+    int dataLevel = 0;
+    int64_t size = 0;  // tile width and height in map units
+};
+
+// Level groups 0 to 3 of the engine's grid; false when the grid gives none.
+bool LevelGroups(std::vector<TileGroup>& out);
+
+struct Unit {
+    std::string key;    // the tile id's store key (key flag 0)
+    std::string bytes;  // the encoded BlockUnitMessage
+    int roads = 0, areas = 0, buildings = 0, pois = 0;
+};
+
+// The units of group g, in key order; false when a tile has no id.
+bool MakeUnits(const Extract& extract, const TileGroup& g, std::vector<Unit>& out);
+
+// The map-unit rectangle (left, top, right, bottom) of a WGS-84 box.
+void BoxToMap(const double box[4], int64_t rect[4]);
+
+}  // namespace osmtiles
