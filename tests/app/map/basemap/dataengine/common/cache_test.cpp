@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <list>
 #include <memory>
 
 #include "app/map/basemap/dataengine/common/ZVMDCache.h"
@@ -122,6 +124,35 @@ TEST_F(EntityCache, ShrinkAndRelease) {
     EXPECT_EQ(1, m_cache.Release());
     EXPECT_EQ(0, m_cache.GetCount());
     EXPECT_EQ(1, m_cache.Push(newest, Object()));  // settings kept
+}
+
+// Random pushes and queries against a plain LRU list: same members, same
+// eviction order (the index must follow every move and removal).
+TEST_F(EntityCache, AgreesWithAPlainLruUnderRandomUse) {
+    m_cache.Init(50, 0);
+    std::list<int> model;  // most recent first
+    uint32_t x = 99;
+    for (int step = 0; step < 20000; ++step) {
+        x = x * 1103515245u + 12345u;
+        int block = static_cast<int>((x >> 8) % 200);
+        CZVDBID id = Tile(block);
+        auto it = std::find(model.begin(), model.end(), block);
+        if ((x >> 4) & 1) {
+            ASSERT_EQ(1, m_cache.Push(id, Object()));
+            if (it != model.end()) model.erase(it);
+            if (model.size() == 50) model.pop_back();
+            model.push_front(block);
+        } else {
+            bool hit = m_cache.Query(id) != nullptr;
+            ASSERT_EQ(it != model.end(), hit) << step;
+            if (hit) model.splice(model.begin(), model, it);
+        }
+        ASSERT_EQ(static_cast<int>(model.size()), m_cache.GetCount());
+    }
+    for (int block = 0; block < 200; ++block) {
+        CZVDBID id = Tile(block);
+        EXPECT_EQ(std::find(model.begin(), model.end(), block) != model.end(), m_cache.IsExisted(&id) == 1);
+    }
 }
 
 }  // namespace
