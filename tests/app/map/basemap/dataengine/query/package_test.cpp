@@ -56,13 +56,8 @@ int CompleteWithin(const std::string& reply, uint64_t length) {
     return n;
 }
 
-class BinaryPackage : public ::testing::Test {
+class BinaryPackage : public unittest::UnitDirSuite {
 protected:
-    static void SetUpTestSuite() { s_units = new UnitDir(1); }
-    static void TearDownTestSuite() {
-        delete s_units;
-        s_units = nullptr;
-    }
     void SetUp() override {
         g_FormatVersion.store(4000);
         m_view = ViewIds();
@@ -79,12 +74,9 @@ protected:
         return ids;
     }
 
-    static UnitDir* s_units;
     std::vector<CZVDBID> m_view;
     CZVMDBinaryPackage m_package;
 };
-
-UnitDir* BinaryPackage::s_units = nullptr;
 
 TEST_F(BinaryPackage, ChunksCompleteTheLongestPrefixThatArrived) {
     std::vector<CZVDBID> ids = Twelve();

@@ -78,6 +78,17 @@ private:
     std::string m_json;
 };
 
+// A suite sharing one unit directory whose last tile has no unit.
+class UnitDirSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_units = new UnitDir(1); }
+    static void TearDownTestSuite() {
+        delete s_units;
+        s_units = nullptr;
+    }
+    static inline UnitDir* s_units = nullptr;
+};
+
 // dataservice.py serving a unit directory; stopped (SIGTERM to its pid) at the end.
 class DataService {
 public:

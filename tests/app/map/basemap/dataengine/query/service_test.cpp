@@ -51,13 +51,8 @@ Fetch Get(const std::string& url, const char* range = nullptr, CZVMDBinaryPackag
     return f;
 }
 
-class LocalDataService : public ::testing::Test {
+class LocalDataService : public unittest::UnitDirSuite {
 protected:
-    static void SetUpTestSuite() { s_units = new UnitDir(1); }
-    static void TearDownTestSuite() {
-        delete s_units;
-        s_units = nullptr;
-    }
     void SetUp() override {
         g_FormatVersion.store(4000);
         std::vector<CZVDBID> all = unittest::ViewIds();
@@ -91,11 +86,8 @@ protected:
         return vitest::Narrow(url);
     }
 
-    static UnitDir* s_units;
     std::vector<CZVDBID> m_ids;
 };
-
-UnitDir* LocalDataService::s_units = nullptr;
 
 TEST_F(LocalDataService, EngineUrlReturnsAReplyReadCompletely) {
     DataService service(s_units->Path());
