@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/vitest/engine_lines.h"
 #include "support/vitest/text.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/storage/temp_dir.h"
@@ -95,39 +96,6 @@ inline std::string GridCheck(const std::string& base, int* status, int entries =
     return GridChecker::Instance().Check(base, status, entries);
 }
 
-// Lines of the monitor log with the tag "Engine", while it lives.
-class EngineLines {
-public:
-    EngineLines() {
-        CVMonitor::GetInstance();
-        CVMonitor::SetOutputType(CVMonitor::OUTPUT_CALLBACK_AND_FILES);
-        CVMonitor::SetLogPriority(CVMonitor::MONITOR_VERBOSE);
-        CVMonitor::SetLogCallBack(&EngineLines::Callback, this);
-    }
-    ~EngineLines() { CVMonitor::SetLogCallBack(nullptr, nullptr); }
-    std::vector<std::string> Take() {
-        std::lock_guard<std::mutex> lk(m_lock);
-        std::vector<std::string> out;
-        out.swap(m_lines);
-        return out;
-    }
-    // Whether a taken line contains text.
-    static bool Has(const std::vector<std::string>& lines, const std::string& text) {
-        for (const std::string& l : lines) {
-            if (l.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-private:
-    static void Callback(void* data, _tavmo_vi::CVString& tag, _tavmo_vi::CVString& line, int) {
-        EngineLines* self = static_cast<EngineLines*>(data);
-        if (vitest::Narrow(tag) != "Engine") return;
-        std::lock_guard<std::mutex> lk(self->m_lock);
-        self->m_lines.push_back(vitest::Narrow(line));
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_lines;
-};
+using vitest::EngineLines;
 
 }  // namespace gridtest

@@ -121,17 +121,22 @@ bool CZVDBID::SameBlocks(CZVDBID const& o) const {
            m_nBlock4 == o.m_nBlock4;
 }
 
+// Map tiles carry empty texts: lengths decide most comparisons.
+static inline bool SameText(const CVString& a, const CVString& b) {
+    return a.GetLength() == b.GetLength() && (a.IsEmpty() || a.Compare(b) == 0);
+}
+
 bool CZVDBID::operator==(CZVDBID const& o) const {
     if (this == &o) return true;
     return m_nVersion == o.m_nVersion && m_nITDVer == o.m_nITDVer && m_nITPeriod == o.m_nITPeriod &&
            m_nIdKind == o.m_nIdKind && m_cIdClass == o.m_cIdClass && m_cLevelGroup == o.m_cLevelGroup &&
            m_cGroupFirstLevel == o.m_cGroupFirstLevel && m_cDataLevel == o.m_cDataLevel &&
            m_cReqLevel == o.m_cReqLevel && m_cDrawLevel == o.m_cDrawLevel && SameBlocks(o) &&
-           m_nCol == o.m_nCol && m_nRow == o.m_nRow && m_strSubMapID.Compare(o.m_strSubMapID) == 0 &&
+           m_nCol == o.m_nCol && m_nRow == o.m_nRow && SameText(m_strSubMapID, o.m_strSubMapID) &&
            m_rcBound.left == o.m_rcBound.left && m_rcBound.top == o.m_rcBound.top &&
            m_rcBound.right == o.m_rcBound.right && m_rcBound.bottom == o.m_rcBound.bottom &&
-           m_strSpare.Compare(o.m_strSpare) == 0 && m_strBuildingID.Compare(o.m_strBuildingID) == 0 &&
-           m_strFloor.Compare(o.m_strFloor) == 0;
+           SameText(m_strSpare, o.m_strSpare) && SameText(m_strBuildingID, o.m_strBuildingID) &&
+           SameText(m_strFloor, o.m_strFloor);
 }
 
 bool CZVDBID::IsEMapRID(CZVDBID const* o) const {

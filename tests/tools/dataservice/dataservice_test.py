@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""The local data service: key mapping, reply layout, ranges, TLS and its log."""
+import json
+import os
+import shutil
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.error
+import urllib.request
+
+TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+sys.path.insert(0, os.path.join(TOP, "tools", "dataservice"))
+sys.path.insert(0, os.path.join(TOP, "tools", "tilegen"))
+import dataservice  # noqa: E402
+import grid  # noqa: E402
+
+SCRIPT = os.path.join(TOP, "tools", "dataservice", "dataservice.py")
+
+
+class Service:
+    def __init__(self, units, *options):
+        self.proc = subprocess.Popen([sys.executable, SCRIPT, "--units", units] + list(options),
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline())
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.proc.stdout.close()
+        err = self.proc.stderr.read()
+        self.proc.stderr.close()
+        return err
+
+
+class DataServiceTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp()
+        cls.ids, _ = grid.query(18, [0, 3000, 4000, 0])
+        units = {}
+        for i, tile in enumerate(cls.ids[:3]):
+            units[tile["cid"]] = 100 + i
+            with open(os.path.join(cls.dir, tile["cid"] + ".pb"), "wb") as f:
+                f.write((b"road " * 40) * (i + 1))
+        with open(os.path.join(cls.dir, "manifest.json"), "w") as f:
+            json.dump({"format": 4000, "units": units}, f)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def test_request_keys_map_to_store_keys_of_both_tables(self):
+        for fmt in (4000, 2000):
+            for level in (3, 9, 12, 15, 17, 18, 20, 22):
+                for tile in grid.query(level, [1000, 900000, 900000, 1000], fmt=fmt)[0][:5]:
+                    self.assertEqual(tile["cid"], dataservice.store_key(tile["rid"], fmt), (fmt, level))
+        self.assertIsNone(dataservice.store_key("12x", 4000))
+
+    def test_reply_layout_marks_and_cipher(self):
+        units = dataservice.Units(self.dir)
+        rids = [t["rid"] for t in self.ids[:4]]
+        reply = units.reply(rids, ["0", "101", "0", "0"])
+        n = struct.unpack_from("<i", reply)[0]
+        lengths = [struct.unpack_from("<i", reply, 4 + 8 * k)[0] for k in range(n)]
+        self.assertEqual(4, n)
+        self.assertEqual(-2, lengths[1])  # stamp 101 asked for
+        self.assertEqual(-1, lengths[3])  # no unit
+        stamp, fmt, unpacked, packed = struct.unpack_from("<IIII", reply, 4 + 8 * n)
+        self.assertEqual((100, 4000, 200), (stamp, fmt, unpacked))
+        self.assertTrue(0 < packed < unpacked)
+        sealed = units.reply(rids, ["0", "101", "0", "0"], b"k")
+        self.assertEqual(len(reply), len(sealed))
+        first = sealed[4 + 8 * n:4 + 8 * n + lengths[0]]
+        self.assertEqual(reply[4 + 8 * n:4 + 8 * n + lengths[0]], dataservice.encipher(b"k", first))
+
+    def test_ranges_log_lines_and_unknown_paths(self):
+        log = os.path.join(self.dir, "service.log")
+        service = Service(self.dir, "--log", log)
+        try:
+            base = "http://127.0.0.1:%d" % service.port
+            url = base + "/grid_vc/?qt=vUnit&c=%s&v=0&fv=4000" % self.ids[0]["rid"]
+            whole = urllib.request.urlopen(url).read()
+            req = urllib.request.Request(url, headers={"Range": "bytes=10-"})
+            with urllib.request.urlopen(req) as r:
+                self.assertEqual(206, r.status)
+                self.assertEqual(whole[10:], r.read())
+            req = urllib.request.Request(url, headers={"Range": "bytes=%d-" % len(whole)})
+            with self.assertRaises(urllib.error.HTTPError) as e:
+                urllib.request.urlopen(req)
+            self.assertEqual(416, e.exception.code)
+            with self.assertRaises(urllib.error.HTTPError) as e:
+                urllib.request.urlopen(base + "/other/?qt=vUnit&c=1")
+            self.assertEqual(404, e.exception.code)
+        finally:
+            service.stop()
+        with open(log) as f:
+            lines = [json.loads(line) for line in f]
+        self.assertEqual([200, 206, 416, 404], [line["status"] for line in lines])
+
+    def test_tls_from_pem_files(self):
+        pem = os.path.join(self.dir, "cert.pem")
+        key = os.path.join(self.dir, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", pem,
+                        "-days", "1", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"],
+                       check=True, capture_output=True)
+        service = Service(self.dir, "--tls-cert", pem, "--tls-key", key)
+        try:
+            ctx = ssl.create_default_context(cafile=pem)
+            url = "https://localhost:%d/pic/newvector/grid_vc/?qt=vUnit&c=%s&v=0" % (service.port, self.ids[0]["rid"])
+            body = urllib.request.urlopen(url, context=ctx).read()
+            self.assertEqual(1, struct.unpack_from("<i", body)[0])
+        finally:
+            service.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""citygen: data configuration files and version replies for tests.
+
+    citygen.py cfg NAME --json SPEC --out DIR [--svc]
+        NAME one of DVDirectory, DVSDirectory, DVHotcity, DVOperation, DVTravel,
+        DVIndoor, DVHotMap. SPEC is {"dver", "records": [...]} plus, where the
+        list has them, "fver", "deadtime" (DVOperation), "v_travel_dat"
+        (DVTravel), "ver" (DVHotMap), "error" (the "result" of DVOperation and
+        DVTravel). Writes DIR/NAME.cfg (DIR/NAME.cfg_svc with --svc).
+    citygen.py version --json VALUES --out DIR [--pkg]
+        Writes DIR/DVVersion.cfg (DVVersion_pkg.cfg with --pkg) byte for byte
+        as the engine saves it: absent values are 0, "fv" 4000, "assets" [].
+    citygen.py reply KIND --json CONTENT --out FILE [--error N]
+        KIND map, search, idr, asset ({"result":{"error":N},"content":CONTENT})
+        or bar ({"result":{"error":N},"bar":CONTENT}); UTF-8.
+
+SPEC, VALUES and CONTENT are JSON texts, or @path to read one from a file.
+Files are written to a temporary name in the same directory and renamed.
+"""
+import argparse
+import json
+import os
+import sys
+import tempfile
+
+# name -> (default fver, records key, wrapped in "content", extra keys)
+LISTS = {
+    "DVDirectory": (4000, "cities", False, ()),
+    "DVSDirectory": (1, "cities", False, ()),
+    "DVHotcity": (4000, "cities", False, ()),
+    "DVOperation": (4000, "citys", True, ("deadtime",)),
+    "DVTravel": (1, "citys", True, ("v_travel_dat",)),
+    "DVIndoor": (1000, "citys", False, ()),
+}
+
+VERSION_KEYS = ["d", "fv", "gd", "v_online", "v_guoke_road", "note", "didr", "idrs",
+                "idrresver", "idrcfgver", "c", "gc", "sc", "h", "bardataver",
+                "universalRes", "smart_level_param", "smart_level_ver"]
+
+
+def compact(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+def load(text):
+    if text.startswith("@"):
+        with open(text[1:], encoding="utf-8") as f:
+            return json.load(f)
+    return json.loads(text)
+
+
+def write(path, data):
+    directory = os.path.dirname(os.path.abspath(path))
+    fd, tmp = tempfile.mkstemp(dir=directory, prefix=".citygen-")
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.replace(tmp, path)
+    except BaseException:
+        os.unlink(tmp)
+        raise
+
+
+def escape_path(path):
+    """The engine's path text: '"', '\\' and control characters escaped."""
+    out = []
+    for ch in path:
+        if ch in '"\\':
+            out.append("\\" + ch)
+        elif ord(ch) < 0x20:
+            out.append("\\u%04x" % ord(ch))
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def version_text(values):
+    parts = []
+    for key in VERSION_KEYS:
+        default = 4000 if key == "fv" else 0
+        value = int(values.get(key, default))
+        if key == "bardataver":
+            value &= 0xFFFFFFFF
+        parts.append('"%s":%d,' % (key, value))
+    assets = ",".join('{"path":"%s","version":%d}' % (escape_path(a["path"]), int(a["version"]))
+                      for a in values.get("assets", []))
+    return "{" + "".join(parts) + '"assets":[' + assets + "]}"
+
+
+def list_text(name, spec):
+    if name == "DVHotMap":
+        return compact({"ver": spec.get("ver", 0), "cities": spec.get("records", [])})
+    fver, key, wrapped, extras = LISTS[name]
+    body = {"fver": spec.get("fver", fver), "dver": spec.get("dver", 0)}
+    for extra in extras:
+        body[extra] = spec.get(extra, 0)
+    body[key] = spec.get("records", [])
+    if wrapped:
+        return compact({"result": {"error": spec.get("error", 0)}, "content": body})
+    return compact(body)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="data configuration files and version replies")
+    sub = parser.add_subparsers(dest="command", required=True)
+    cfg = sub.add_parser("cfg")
+    cfg.add_argument("name", choices=sorted(list(LISTS) + ["DVHotMap"]))
+    cfg.add_argument("--json", required=True)
+    cfg.add_argument("--out", required=True)
+    cfg.add_argument("--svc", action="store_true")
+    version = sub.add_parser("version")
+    version.add_argument("--json", default="{}")
+    version.add_argument("--out", required=True)
+    version.add_argument("--pkg", action="store_true")
+    reply = sub.add_parser("reply")
+    reply.add_argument("kind", choices=["map", "search", "idr", "asset", "bar"])
+    reply.add_argument("--json", required=True)
+    reply.add_argument("--out", required=True)
+    reply.add_argument("--error", type=int, default=0)
+    args = parser.parse_args(argv)
+
+    if args.command == "cfg":
+        path = os.path.join(args.out, args.name + ".cfg" + ("_svc" if args.svc else ""))
+        write(path, list_text(args.name, load(args.json)).encode("utf-8"))
+    elif args.command == "version":
+        name = "DVVersion_pkg.cfg" if args.pkg else "DVVersion.cfg"
+        write(os.path.join(args.out, name), version_text(load(args.json)).encode("utf-8"))
+    else:
+        key = "bar" if args.kind == "bar" else "content"
+        write(args.out, compact({"result": {"error": args.error}, key: load(args.json)}).encode("utf-8"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

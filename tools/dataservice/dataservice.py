@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""dataservice: a local data service of map block units, on 127.0.0.1 only.
+
+    dataservice.py --units DIR [--port P] [--key KEY] [--chunk BYTES --pause-ms MS]
+                   [--notice FORMAT] [--max-entries K] [--cut-after BYTES]
+                   [--no-ranges] [--tls-cert PEM --tls-key PEM] [--log FILE]
+    dataservice.py --units DIR --write-reply FILE --ids RID,RID,... [--versions V,V,...] [--key KEY]
+
+A unit directory holds manifest.json ({"format": 4000 or 2000, "units": {key: stamp},
+optional "attribution"}) and a raw BlockUnitMessage <key>.pb per tile, key = the tile's
+store key (GetMapCID, key flag 0). The service answers
+GET .../grid_vc/?qt=vUnit&c=RID,...&v=VER,...&scene_type=..&fv=.. (any path ending in
+"grid_vc/", so both domains' paths): every request key (GetMapRID) maps through the
+level table of grid.py to its store key. The reply is int32 n, n entries (int32 length,
+int32 0), then the units: a 16-byte head (stamp, format, unpacked size, packed size;
+zlib when smaller), the head and the body enciphered with --key; -1 for a tile without a
+unit, -2 when the version asked for equals the unit's stamp. The port is printed first,
+then one JSON line per request goes to the log (stderr by default).
+"""
+import argparse
+import hashlib
+import http.server
+import json
+import os
+import re
+import socketserver
+import ssl
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tilegen"))
+import grid  # noqa: E402
+
+MAX_IDS = 500
+HEAD = 16
+RID = re.compile(r"^1(\d\d)(\d{4,})(\d\d)(\d\d)(\d\d)$")
+
+
+def head_pad(key):
+    return hashlib.sha256(key).digest()[:HEAD]
+
+
+def unit_stream(key, length):
+    """The unit routine's stream: SHA-256(key | n), n = 0, 1, ... little-endian."""
+    out = bytearray()
+    n = 0
+    while len(out) < length:
+        out += hashlib.sha256(key + struct.pack("<I", n)).digest()
+        n += 1
+    return bytes(out[:length])
+
+
+def encipher(key, unit):
+    if not key:
+        return unit
+    pad = head_pad(key)
+    data = bytearray(unit)
+    for i in range(min(HEAD, len(data))):
+        data[i] ^= pad[i]
+    stream = unit_stream(key, max(0, len(data) - HEAD))
+    for j in range(HEAD, len(data)):
+        data[j] ^= stream[j - HEAD]
+    return bytes(data)
+
+
+def store_key(rid, fmt):
+    """The store key (key flag 0) of a request key, or None."""
+    m = RID.match(rid)
+    if not m:
+        return None
+    level = int(m.group(1))
+    table = grid.TABLE_2000 if fmt == 2000 else grid.TABLE_4000
+    group = next((i for i, row in enumerate(table) if row[0] <= level <= min(row[1], 20)), None)
+    if group is None:
+        return None
+    blocks = [int(m.group(i)) for i in range(2, 6)]
+    return grid.key([("%1d", 1), ("%2d", group)] + list(zip(("%4d", "%2d", "%2d", "%2d"), blocks)) + [("%1d", 0)])
+
+
+class Units:
+    def __init__(self, directory):
+        with open(os.path.join(directory, "manifest.json"), encoding="utf-8") as f:
+            manifest = json.load(f)
+        self.dir = directory
+        self.format = int(manifest.get("format", 4000))
+        if self.format not in (2000, 4000):
+            raise ValueError("manifest format must be 2000 or 4000")
+        self.stamps = {str(k): int(v) for k, v in manifest.get("units", {}).items()}
+        self.attribution = manifest.get("attribution")
+
+    def unit(self, key):
+        """(stamp, head + body) of a tile, or None."""
+        if key is None or key not in self.stamps or not re.match(r"^\d+$", key):
+            return None
+        path = os.path.join(self.dir, key + ".pb")
+        try:
+            with open(path, "rb") as f:
+                body = f.read()
+        except OSError:
+            return None
+        packed = zlib.compress(body)
+        stamp = self.stamps[key]
+        if body and len(packed) < len(body):
+            return stamp, struct.pack("<IIII", stamp & 0xFFFFFFFF, self.format, len(body), len(packed)) + packed
+        return stamp, struct.pack("<IIII", stamp & 0xFFFFFFFF, self.format, len(body), 0) + body
+
+    def reply(self, rids, versions, key=b"", max_entries=None):
+        entries = []
+        data = []
+        for i, rid in enumerate(rids):
+            got = self.unit(store_key(rid, self.format))
+            if got is None:
+                entries.append(-1)
+                continue
+            stamp, unit = got
+            if i < len(versions) and versions[i] == str(stamp):
+                entries.append(-2)
+                continue
+            unit = encipher(key, unit)
+            entries.append(len(unit))
+            data.append(unit)
+        if max_entries is not None and max_entries < len(entries):
+            kept = entries[:max_entries]
+            data = data[:sum(1 for e in kept if e > 0)]
+            entries = kept
+        out = struct.pack("<i", len(entries))
+        for e in entries:
+            out += struct.pack("<ii", e, 0)
+        return out + b"".join(data)
+
+
+def notice(fmt):
+    return struct.pack("<ii", -3, fmt)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def log_request_line(self, status, sent, extra=None):
+        line = {"t": round(time.time(), 3), "path": urllib.parse.urlsplit(self.path).path, "status": status,
+                "bytes": sent}
+        if extra:
+            line.update(extra)
+        with self.server.log_lock:
+            self.server.log.write(json.dumps(line, separators=(",", ":")) + "\n")
+            self.server.log.flush()
+
+    def fail(self, status, reason):
+        body = reason.encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+        self.log_request_line(status, len(body), {"error": reason})
+
+    def do_GET(self):
+        opts = self.server.opts
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        if not url.path.endswith("grid_vc/") or query.get("qt", [""])[0] != "vUnit":
+            return self.fail(404, "unknown request")
+        rids = [r for r in query.get("c", [""])[0].split(",") if r]
+        versions = query.get("v", [""])[0].split(",")
+        if not rids or len(rids) > MAX_IDS:
+            return self.fail(400, "bad id list")
+        if opts.notice:
+            body = notice(opts.notice)
+        else:
+            body = self.server.units.reply(rids, versions, self.server.key, opts.max_entries)
+        status, start, end = 200, 0, len(body)
+        rng = self.headers.get("Range")
+        if rng and not opts.no_ranges:
+            m = re.match(r"^bytes=(\d+)-(\d*)$", rng.strip())
+            if not m or int(m.group(1)) >= len(body):
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % len(body))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return self.log_request_line(416, 0, {"ids": len(rids)})
+            start = int(m.group(1))
+            end = min(len(body), int(m.group(2)) + 1) if m.group(2) else len(body)
+            status = 206
+        part = body[start:end]
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(part)))
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(body)))
+        self.end_headers()
+        sent = 0
+        limit = opts.cut_after if opts.cut_after is not None else len(part)
+        step = opts.chunk or len(part) or 1
+        try:
+            while sent < min(limit, len(part)):
+                n = min(step, min(limit, len(part)) - sent)
+                self.wfile.write(part[sent:sent + n])
+                self.wfile.flush()
+                sent += n
+                if opts.chunk and opts.pause_ms:
+                    time.sleep(opts.pause_ms / 1000.0)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        cut = sent < len(part)
+        self.log_request_line(status, sent, {"ids": len(rids), "range": [start, end], "cut": cut})
+        if cut:
+            self.close_connection = True
+            try:
+                self.connection.shutdown(2)
+            except OSError:
+                pass
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--units", required=True)
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--key", default="")
+    p.add_argument("--chunk", type=int, default=0, help="send the body in pieces of this many bytes")
+    p.add_argument("--pause-ms", type=int, default=0)
+    p.add_argument("--notice", type=int, default=0, help="answer every request with a format notice")
+    p.add_argument("--max-entries", type=int, default=None, help="list at most this many entries")
+    p.add_argument("--cut-after", type=int, default=None, help="close after this many body bytes")
+    p.add_argument("--no-ranges", action="store_true")
+    p.add_argument("--tls-cert")
+    p.add_argument("--tls-key")
+    p.add_argument("--log")
+    p.add_argument("--write-reply")
+    p.add_argument("--ids", default="")
+    p.add_argument("--versions", default="")
+    opts = p.parse_args(argv)
+    try:
+        units = Units(opts.units)
+    except (OSError, ValueError) as e:
+        print("dataservice: %s: %s" % (opts.units, e), file=sys.stderr)
+        return 1
+    key = opts.key.encode("utf-8")
+    if opts.write_reply:
+        rids = [r for r in opts.ids.split(",") if r]
+        if not rids or len(rids) > MAX_IDS:
+            print("dataservice: --ids needs 1 to %d request keys" % MAX_IDS, file=sys.stderr)
+            return 1
+        body = notice(opts.notice) if opts.notice else units.reply(rids, opts.versions.split(","), key,
+                                                                    opts.max_entries)
+        with open(opts.write_reply, "wb") as f:
+            f.write(body)
+        return 0
+    server = Server(("127.0.0.1", opts.port), Handler)
+    server.opts, server.units, server.key = opts, units, key
+    server.log = open(opts.log, "a", encoding="utf-8") if opts.log else sys.stderr
+    server.log_lock = threading.Lock()
+    if opts.tls_cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(opts.tls_cert, opts.tls_key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
