@@ -2,7 +2,6 @@
 // for that view (geographic bound from the view's corners).
 #pragma once
 
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
