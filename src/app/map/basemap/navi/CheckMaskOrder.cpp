@@ -15,35 +15,32 @@ constexpr int kClipSlack = 4;
 int Lerp(int from, int to, float m) {
     return static_cast<int>(static_cast<float>(to) * m + static_cast<float>(from) * (1.0f - m));
 }
+
+// Moves the ends of a-b (a the lower on the axis) onto [lo, hi] of that axis;
+// the other coordinate follows along the segment.
+void ClipAxis(_VPoint& a, _VPoint& b, int lo, int hi, int _VPoint::*axis) {
+    if (a.*axis == b.*axis) return;
+    if (lo > a.*axis) {
+        const float m = static_cast<float>(lo - a.*axis) / static_cast<float>(b.*axis - a.*axis);
+        a = _VPoint{Lerp(a.x, b.x, m), Lerp(a.y, b.y, m)};
+    }
+    if (a.*axis != b.*axis && hi < b.*axis) {
+        const float m = static_cast<float>(b.*axis - hi) / static_cast<float>(b.*axis - a.*axis);
+        b = _VPoint{Lerp(b.x, a.x, m), Lerp(b.y, a.y, m)};
+    }
+}
 }  // namespace
 
 int CollisionControl::Impl::CalcInBoundLength(const CVRect& rect, _VPoint p, _VPoint q) {
+    // x first (the end with the smaller x, p on a tie), then y.
     _VPoint a = q.x < p.x ? q : p;
     _VPoint b = q.x < p.x ? p : q;
     if (rect.right <= a.x || rect.left >= b.x) return 0;
-    if (a.x != b.x) {
-        if (rect.left > a.x) {
-            const float m = static_cast<float>(rect.left - a.x) / static_cast<float>(b.x - a.x);
-            a = _VPoint{Lerp(a.x, b.x, m), Lerp(a.y, b.y, m)};
-        }
-        if (a.x != b.x && rect.right < b.x) {
-            const float m = static_cast<float>(b.x - rect.right) / static_cast<float>(b.x - a.x);
-            b = _VPoint{Lerp(b.x, a.x, m), Lerp(b.y, a.y, m)};
-        }
-    }
+    ClipAxis(a, b, rect.left, rect.right, &_VPoint::x);
     _VPoint lo = b.y < a.y ? b : a;
     _VPoint hi = b.y < a.y ? a : b;
     if (rect.bottom <= lo.y || rect.top >= hi.y) return 0;
-    if (lo.y != hi.y) {
-        if (rect.top > lo.y) {
-            const float m = static_cast<float>(rect.top - lo.y) / static_cast<float>(hi.y - lo.y);
-            lo = _VPoint{Lerp(lo.x, hi.x, m), Lerp(lo.y, hi.y, m)};
-        }
-        if (lo.y != hi.y && rect.bottom < hi.y) {
-            const float m = static_cast<float>(hi.y - rect.bottom) / static_cast<float>(hi.y - lo.y);
-            hi = _VPoint{Lerp(hi.x, lo.x, m), Lerp(hi.y, lo.y, m)};
-        }
-    }
+    ClipAxis(lo, hi, rect.top, rect.bottom, &_VPoint::y);
     return static_cast<int>(SpatialUtils::FastLength(static_cast<double>(hi.x) - lo.x, static_cast<double>(hi.y) - lo.y));
 }
 

@@ -10,17 +10,6 @@ namespace _tavmo_framework {
 
 namespace {
 
-class SpinGuard {
-public:
-    explicit SpinGuard(CVSpinLock& l) : m_lock(l) { m_lock.Lock(); }
-    ~SpinGuard() { m_lock.Unlock(); }
-    SpinGuard(const SpinGuard&) = delete;
-    SpinGuard& operator=(const SpinGuard&) = delete;
-
-private:
-    CVSpinLock& m_lock;
-};
-
 int TruncToInt(float v) {
     if (!(v > static_cast<float>(INT_MIN))) return INT_MIN;
     if (v >= static_cast<float>(INT_MAX)) return INT_MAX;
@@ -53,7 +42,6 @@ bool BoxesMeet(const CVRect& a, const CVRect& b) {
 std::atomic<int> CollisionControl::Impl::ID{0};
 
 CollisionControl::Impl::Impl() {
-    m_maskLock.Create();
     m_lock.Create(nullptr, 0);
     m_pRouteShapeCache = VNew<RouteShapeCache>(1, __FILE__, __LINE__);
 }
@@ -71,13 +59,13 @@ int CollisionControl::Impl::GenerateID() {
 }
 
 int CollisionControl::Impl::CheckMask(const CVRect& rect, int priority, int sameOnly) {
-    SpinGuard g(m_maskLock);
+    TakeRequestedRelease();
     return m_masks.Check(rect, priority, sameOnly);
 }
 
 int CollisionControl::Impl::ForceMask(const CVRect& rect, int owner, int priority) {
+    TakeRequestedRelease();
     const int id = GenerateID();
-    SpinGuard g(m_maskLock);
     m_masks.Append(MaskEntry{id, priority, owner, rect});
     return id;
 }
@@ -85,7 +73,7 @@ int CollisionControl::Impl::ForceMask(const CVRect& rect, int owner, int priorit
 int CollisionControl::Impl::Mask(const CMapStatus& status, const CVRect& rect, int owner, int priority,
                                  int sameOnly) {
     if (!CVRect::IsIntersect(&rect, &status.screenRect)) return 0;
-    SpinGuard g(m_maskLock);
+    TakeRequestedRelease();
     if (!m_masks.Check(rect, priority, sameOnly)) return 0;
     const int id = GenerateID();
     m_masks.Append(MaskEntry{id, priority, owner, rect});
@@ -93,49 +81,53 @@ int CollisionControl::Impl::Mask(const CMapStatus& status, const CVRect& rect, i
 }
 
 void CollisionControl::Impl::Remove(int id) {
-    SpinGuard g(m_maskLock);
+    TakeRequestedRelease();
     m_masks.RemoveFirstId(id);
 }
 
 void CollisionControl::Impl::Clear(int owner) {
-    SpinGuard g(m_maskLock);
+    TakeRequestedRelease();
     m_masks.RemoveOwner(owner);
 }
 
 void CollisionControl::Impl::Release(int owner) {
-    SpinGuard g(m_maskLock);
+    TakeRequestedRelease();
+    ReleaseNow(owner);
+}
+
+void CollisionControl::Impl::ReleaseNow(int owner) {
     m_releasedOwner = owner;
     m_masks.RemoveOwnersFrom(owner);
 }
 
+void CollisionControl::Impl::RequestRelease(int owner) {
+    int cur = m_requestedRelease.load(std::memory_order_relaxed);
+    while (owner < cur && !m_requestedRelease.compare_exchange_weak(cur, owner, std::memory_order_acq_rel)) {
+    }
+}
+
 int CollisionControl::Impl::NeedUpdate(int owner) {
-    SpinGuard g(m_maskLock);
+    TakeRequestedRelease();
     return m_releasedOwner < owner ? 1 : 0;
 }
 
 VVector<CVRect> CollisionControl::Impl::GetMaskRects(int owner) {
     VVector<CVRect> out;
-    SpinGuard g(m_maskLock);
+    TakeRequestedRelease();
     m_masks.Rects(out, false, owner);
     return out;
 }
 
 VVector<CVRect> CollisionControl::Impl::GetCollisionRects() {
     VVector<CVRect> out;
-    SpinGuard g(m_maskLock);
+    TakeRequestedRelease();
     m_masks.Rects(out, true, 0);
     return out;
 }
 
-void CollisionControl::Impl::SetShowRect(const CVRect& rect) {
-    SpinGuard g(m_maskLock);
-    m_showRect = rect;
-}
+void CollisionControl::Impl::SetShowRect(const CVRect& rect) { m_showRect = rect; }
 
-CVRect CollisionControl::Impl::GetShowRect() {
-    SpinGuard g(m_maskLock);
-    return m_showRect;
-}
+CVRect CollisionControl::Impl::GetShowRect() { return m_showRect; }
 
 int CollisionControl::Impl::AllInDisplayBound(const CVRect& rect, const CMapStatus& status) {
     CVRect bound = GetShowRect();
@@ -286,6 +278,10 @@ void CollisionControl::Clear(int owner) {
 
 void CollisionControl::Release(int owner) {
     if (m_pImpl) m_pImpl->Release(owner);
+}
+
+void CollisionControl::RequestRelease(int owner) {
+    if (m_pImpl) m_pImpl->RequestRelease(owner);
 }
 
 int CollisionControl::NeedUpdate(int owner) { return m_pImpl ? m_pImpl->NeedUpdate(owner) : 0; }

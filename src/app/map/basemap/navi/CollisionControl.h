@@ -10,7 +10,10 @@
 // Units: screen rectangles in integer pixels; route shapes in hundredths of a
 // world unit; guide arrow and car position in whole world units; car size in
 // density-independent pixels.
-// Threads: any thread; every operation takes the control's own locks.
+// Threads: the masks, the show rectangle and the released owner belong to
+// one thread at a time (the layers' mask thread); RequestRelease, the UI
+// views, map elements, car, guide arrow, routes and every shape test may be
+// used from any thread.
 // Owner ids are ordered: Release(owner) drops the masks of that owner and of
 // every larger owner, whose layers then see NeedUpdate answer 1.
 #pragma once
@@ -68,6 +71,9 @@ public:
     void Remove(int maskId);
     void Clear(int owner);
     void Release(int owner);
+    // Release(owner) from a thread other than the masks' one: applied
+    // before the next mask operation (the smallest owner asked wins).
+    void RequestRelease(int owner);
     int NeedUpdate(int owner);
     VVector<CVRect> GetMaskRects(int owner);
     VVector<CVRect> GetCollisionRects();

@@ -3,8 +3,8 @@
 // cache with its three levels (smoothed per zoom key, cut to a view region,
 // projected per map status).
 //
-// Lock order: m_maskLock, m_lock and the cache's m_lock are never held
-// together, and no call out is made under any of them.
+// Lock order: m_lock and the cache's m_lock are never held together, and no
+// call out is made under either.
 #pragma once
 
 #include <atomic>
@@ -31,6 +31,7 @@ public:
     void Remove(int id);
     void Clear(int owner);
     void Release(int owner);
+    void RequestRelease(int owner);
     int NeedUpdate(int owner);
     VVector<CVRect> GetMaskRects(int owner);
     VVector<CVRect> GetCollisionRects();
@@ -72,12 +73,23 @@ public:
 private:
     static std::atomic<int> ID;
 
-    // Guards the masks, the show rectangle and the released owner (short
-    // sections: the controller renumbers owners from its own thread).
-    CVSpinLock m_maskLock;
+    // Applies a release asked for from another thread.
+    void TakeRequestedRelease() {
+        if (m_requestedRelease.load(std::memory_order_acquire) == kNoRelease) return;
+        const int owner = m_requestedRelease.exchange(kNoRelease, std::memory_order_acq_rel);
+        if (owner != kNoRelease) ReleaseNow(owner);
+    }
+    void ReleaseNow(int owner);
+
+    static constexpr int kNoRelease = 0x7FFFFFFF;
+
+    // The masks, the show rectangle and the released owner: one thread at a
+    // time (the layers' mask thread). Other threads ask for a release through
+    // m_requestedRelease, the smallest owner asked for.
     MaskTable m_masks;
     CVRect m_showRect;
     int m_releasedOwner = 0;
+    std::atomic<int> m_requestedRelease{kNoRelease};
 
     // Guards the guide arrow, the car and the UI view and map element pointers.
     CVMutex m_lock;

@@ -7,6 +7,16 @@
 namespace _tavmo_framework {
 
 namespace {
+CVRect Normalized(CVRect r) {
+    r.NormalizeRect();
+    return r;
+}
+
+// CVRect::IsIntersect of two rectangles with left <= right and top <= bottom.
+bool Overlap(const CVRect& a, const CVRect& b) {
+    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
 // Masks: cells over [-1024, 5120) on both axes.
 constexpr int kMaskOrigin = -1024;
 constexpr int kMaskCells = 96;
@@ -32,11 +42,6 @@ int CellSpace::Row(double y) const {
     const double r = std::floor((y - m_top) / kCell);
     if (!(r > 0)) return 0;
     return r >= m_rows - 1 ? m_rows - 1 : static_cast<int>(r);
-}
-
-CellRange CellSpace::Range(const CVRect& r) const {
-    return CellRange{Column(std::min(r.left, r.right)), Row(std::min(r.top, r.bottom)),
-                     Column(std::max(r.left, r.right)), Row(std::max(r.top, r.bottom))};
 }
 
 void CellSpace::RowBand(int row, double& lo, double& hi) const {
@@ -92,10 +97,12 @@ void MaskTable::Append(const MaskEntry& e) {
         m_freeSlots.pop_back();
         m_slots[slot] = e;
         m_ranges[slot] = m_space.Range(e.rect);
+        m_boxes[slot] = Normalized(e.rect);
     } else {
         slot = static_cast<uint32_t>(m_slots.size());
         m_slots.push_back(e);
         m_ranges.push_back(m_space.Range(e.rect));
+        m_boxes.push_back(Normalized(e.rect));
     }
     m_order.push_back(slot);
     Link(slot);
@@ -103,6 +110,7 @@ void MaskTable::Append(const MaskEntry& e) {
 
 int MaskTable::Check(const CVRect& rect, int priority, int sameOnly) const {
     const CellRange q = m_space.Range(rect);
+    const CVRect box = Normalized(rect);
     const int columns = m_space.Columns();
     for (int y = q.y0; y <= q.y1; ++y) {
         for (int x = q.x0; x <= q.x1; ++x) {
@@ -113,7 +121,7 @@ int MaskTable::Check(const CVRect& rect, int priority, int sameOnly) const {
                 // Each mask is tested in the first query cell it shares.
                 const CellRange& r = m_ranges[slot];
                 if (x != std::max(r.x0, q.x0) || y != std::max(r.y0, q.y0)) continue;
-                if (CVRect::IsIntersect(&e.rect, &rect)) return 0;
+                if (Overlap(m_boxes[slot], box)) return 0;
             }
         }
     }

@@ -26,12 +26,20 @@ public:
     int Rows() const { return m_rows; }
     int Column(double x) const;
     int Row(double y) const;
+    int Column(int x) const { return Clamp((static_cast<long long>(x) - m_left) >> 6, m_columns); }
+    int Row(int y) const { return Clamp((static_cast<long long>(y) - m_top) >> 6, m_rows); }
     // Cells of the closed rectangle (either orientation).
-    CellRange Range(const CVRect& r) const;
+    CellRange Range(const CVRect& r) const {
+        const int l = r.left < r.right ? r.left : r.right, rr = r.left < r.right ? r.right : r.left;
+        const int t = r.top < r.bottom ? r.top : r.bottom, b = r.top < r.bottom ? r.bottom : r.top;
+        return CellRange{Column(l), Row(t), Column(rr), Row(b)};
+    }
     // The y band of a row; border rows reach to infinity.
     void RowBand(int row, double& lo, double& hi) const;
 
 private:
+    static_assert(kCell == 64, "cells are found by a shift of 6");
+    static int Clamp(long long c, int n) { return c <= 0 ? 0 : (c >= n - 1 ? n - 1 : static_cast<int>(c)); }
     int m_left = 0, m_top = 0, m_columns = 1, m_rows = 1;
 };
 
@@ -68,6 +76,7 @@ private:
     CellSpace m_space;
     VVector<MaskEntry> m_slots;
     VVector<CellRange> m_ranges;  // per slot
+    VVector<CVRect> m_boxes;      // per slot, the rectangle with top <= bottom
     VVector<uint32_t> m_freeSlots;
     VVector<uint32_t> m_order;     // live slots, insertion order
     VVector<int32_t> m_heads;       // per cell

@@ -81,7 +81,7 @@ void CVMapControl::RenumberCollisionOwners() {
     // Fewer layers: the masks of the ids no longer given out go too.
     if (!firstChanged && owner < m_nCollisionOwners) firstChanged = owner + 1;
     m_nCollisionOwners = owner;
-    if (firstChanged) m_pCollisionControl->Release(firstChanged);
+    if (firstChanged) m_pCollisionControl->RequestRelease(firstChanged);
 }
 
 DrawElement CVMapControl::MakeEntry(CBaseLayer* layer, int type) {

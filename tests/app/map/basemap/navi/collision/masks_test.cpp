@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "support/collision/collision_oracle.h"
@@ -93,6 +94,22 @@ TEST(Masks, ReleaseDropsTheOwnerAndLargerOnesAndDrivesNeedUpdate) {
     cc.Clear(1);
     EXPECT_TRUE(cc.GetCollisionRects().empty());
     EXPECT_EQ(cc.NeedUpdate(3), 1);
+}
+
+TEST(Masks, ReleaseAskedFromAnotherThreadAppliesBeforeTheNextMaskCall) {
+    CollisionControl cc;
+    for (int owner = 1; owner <= 4; ++owner) cc.ForceMask(CVRect(0, 0, 10, 10), owner, 1);
+    cc.Release(4);
+    std::thread other([&cc] {
+        cc.RequestRelease(3);
+        cc.RequestRelease(2);
+        cc.RequestRelease(5);
+    });
+    other.join();
+    // The smallest owner asked for wins.
+    EXPECT_EQ(cc.NeedUpdate(3), 1);
+    EXPECT_EQ(cc.NeedUpdate(2), 0);
+    EXPECT_EQ(cc.GetCollisionRects().size(), 1u);
 }
 
 TEST(Masks, GetMaskRectsKeepsOrderAfterRemovals) {
