@@ -130,6 +130,23 @@ int MaskTable::Check(const CVRect& rect, int priority, int sameOnly) const {
 
 template <class Pred>
 void MaskTable::RemoveIf(Pred pred, bool firstOnly) {
+    if (!firstOnly && !m_order.empty() &&
+        std::all_of(m_order.begin(), m_order.end(), [&](uint32_t slot) { return pred(m_slots[slot]); })) {
+        // Everything goes (a layer set laid out again): empty the cells at once.
+        for (uint32_t slot : m_order) {
+            const CellRange& r = m_ranges[slot];
+            for (int y = r.y0; y <= r.y1; ++y)
+                for (int x = r.x0; x <= r.x1; ++x) m_heads[static_cast<size_t>(y) * m_space.Columns() + x] = -1;
+        }
+        m_nodes.clear();
+        m_freeNode = -1;
+        m_slots.clear();
+        m_ranges.clear();
+        m_boxes.clear();
+        m_freeSlots.clear();
+        m_order.clear();
+        return;
+    }
     size_t w = 0;
     bool done = false;
     for (size_t i = 0; i < m_order.size(); ++i) {
