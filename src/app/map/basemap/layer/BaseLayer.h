@@ -36,6 +36,9 @@ class CTextureRenderer;
 }  // namespace vi_map
 }  // namespace _tavmo_vi
 class CVMapControl;
+namespace _tavmo_framework {
+class CollisionControl;
+}
 enum _EIconAlignType : int {};
 
 // An image-group entry: an image with its texture and sizes.
@@ -201,6 +204,16 @@ public:
     void SetDependentLayer(CBaseLayer* layer) { m_pDependentLayer = layer; }
     void SetClickable(int c) { m_bClickable = c; }
     int IsClickable() const { return m_bClickable; }
+    // The view's collision control (null until the controller lists the
+    // layer) and the layer's owner id in it; test the pointer before use.
+    _tavmo_framework::CollisionControl* GetCollisionControl() const {
+        return m_pCollisionControl.load(std::memory_order_acquire);
+    }
+    int GetCollisionOwner() const { return m_nCollisionId.load(std::memory_order_acquire); }
+    void SetCollisionControl(_tavmo_framework::CollisionControl* control, int owner) {
+        m_nCollisionId.store(owner, std::memory_order_release);
+        m_pCollisionControl.store(control, std::memory_order_release);
+    }
 
 protected:
     // Taken by every operation on the groups, the VBO size table and the
@@ -229,8 +242,9 @@ protected:
     CTextureDataLoader* m_pTextureLoader = nullptr;
     CBaseLayer* m_pDependentLayer = nullptr;
     int m_nDataOption = 0;
-    int m_nCollisionId = 0;
-    void* m_pCollisionControl = nullptr;
+    // Set by the controller's thread, read by the layer's.
+    std::atomic<int> m_nCollisionId{0};
+    std::atomic<_tavmo_framework::CollisionControl*> m_pCollisionControl{nullptr};
     CVMapStringToPtr m_vertexGroup{10};
     float m_fFadeFactor = 1.0f;
     int m_nFadeDirection = 0;

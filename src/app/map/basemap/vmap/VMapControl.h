@@ -36,6 +36,7 @@ class CTextureRenderer;
 class IVMapDataengineInterface;
 namespace _tavmo_framework {
 class ZMAbstractAnimation;
+class CollisionControl;
 }
 namespace _tavmo_vi {
 class RenderEngine;
@@ -303,6 +304,8 @@ public:
     int GetInsertAfterTrafficCounter() const { return m_nInsertAfterTraffic; }
     CBaseLayer* BaseMapLayer() const { return m_pBaseMap; }
     CBaseLayer* BasePoiLayer() const { return m_pBasePoi; }
+    // The view's collision control (made by OnCreate, deleted after the layers).
+    _tavmo_framework::CollisionControl* GetCollisionControl() const { return m_pCollisionControl; }
 
     // Redraw requests (message 39) and the tile-loaded refresh (65289, 11).
     int Update(unsigned int msgId, unsigned int arg1, int arg2) override;
@@ -328,6 +331,10 @@ private:
     void PlaceDrawEntries(CBaseLayer* layer, const CVString& tag, bool navigation);
     void PrepareLayer(CBaseLayer* layer, const CVString& tag, VLayerDataCallback cb, EEXTENSIONUPDATATYPE type,
                       unsigned int interval, bool sceneAndEngine);
+    // Gives the layers of the draw list their owner ids (1, 2, ... by first
+    // entry) and releases the masks from the first id that changed. Draw
+    // lock held (or the controller not yet shared).
+    void RenumberCollisionOwners();
     unsigned long InsertAt(int kind, int pos, VLayerDataCallback cb, EEXTENSIONUPDATATYPE type,
                            unsigned int interval, CVString tag);
     void RemoveFromDrawList(CBaseLayer* layer);
@@ -383,6 +390,8 @@ private:
     // Order: draw lock, then layer lock (both re-entrant).
     CVList<CBaseLayer*, CBaseLayer*> m_layerList{10};
     CVList<DrawElement, DrawElement&> m_drawList{10};
+    _tavmo_framework::CollisionControl* m_pCollisionControl = nullptr;
+    int m_nCollisionOwners = 0;  // owner ids given out, under the draw lock
     CVMutex m_drawLock;
     CVMutex m_layerLock;
     std::atomic<int> m_bPaused{1};

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
@@ -63,6 +64,25 @@ CBaseLayer* CreateLayer(const TagRow& row) {
 }
 
 }  // namespace
+
+void CVMapControl::RenumberCollisionOwners() {
+    if (!m_pCollisionControl) return;
+    std::set<CBaseLayer*> seen;
+    int owner = 0;
+    int firstChanged = 0;
+    for (POSITION p = m_drawList.GetHeadPosition(); p;) {
+        CBaseLayer* layer = m_drawList.GetNext(p).layer;
+        if (!layer || !seen.insert(layer).second) continue;
+        ++owner;
+        if (layer->GetCollisionOwner() == owner && layer->GetCollisionControl() == m_pCollisionControl) continue;
+        if (!firstChanged) firstChanged = owner;
+        layer->SetCollisionControl(m_pCollisionControl, owner);
+    }
+    // Fewer layers: the masks of the ids no longer given out go too.
+    if (!firstChanged && owner < m_nCollisionOwners) firstChanged = owner + 1;
+    m_nCollisionOwners = owner;
+    if (firstChanged) m_pCollisionControl->RequestRelease(firstChanged);
+}
 
 DrawElement CVMapControl::MakeEntry(CBaseLayer* layer, int type) {
     DrawElement e;
@@ -199,6 +219,7 @@ unsigned long CVMapControl::AddLayer(VLayerDataCallback cb, EEXTENSIONUPDATATYPE
             m_drawList.RemoveAt(mp);
             if (POSITION lp = DrawNodeAt(GetDrawPosByTag(CVString("location")))) m_drawList.InsertBefore(lp, e);
         }
+        RenumberCollisionOwners();
     }
     if (TagIn(tag, "dynamicmap", "dynamiclimit", "itsroute")) RegisterMask(layer);
     return reinterpret_cast<unsigned long>(layer);
@@ -215,6 +236,7 @@ unsigned long CVMapControl::AddNavigationLayer(VLayerDataCallback cb, EEXTENSION
     m_layerList.AddTail(layer);
     AttachRenderEngine(layer);
     PlaceDrawEntries(layer, tag, true);
+    RenumberCollisionOwners();
     return reinterpret_cast<unsigned long>(layer);
 }
 
@@ -254,6 +276,7 @@ unsigned long CVMapControl::InsertAt(int kind, int pos, VLayerDataCallback cb, E
         DrawElement e = MakeEntry(layer, 0);
         m_drawList.AddTail(e);
     }
+    RenumberCollisionOwners();
     if (kind == 2) AttachRenderEngine(layer);
     return reinterpret_cast<unsigned long>(layer);
 }
@@ -317,6 +340,7 @@ int CVMapControl::AddLayerDraw(void* p, int drawType, CVString const& tag, int b
             m_drawList.InsertBefore(at, e);
         else
             m_drawList.InsertAfter(at, e);
+        RenumberCollisionOwners();
     }
     SetPaused(paused);
     return 1;
@@ -359,6 +383,8 @@ int CVMapControl::RemoveLayerInternal(unsigned long id) {
         }
         if (!found) return -1;
         RemoveFromDrawList(layer);
+        layer->SetCollisionControl(nullptr, 0);
+        RenumberCollisionOwners();
         index = i;
         m_layerList.RemoveAt(found);
         for (CBaseLayer** slot : {&m_pBaseMap, &m_pBasePoi, &m_pTraffic, &m_pWalkNavi, &m_pHeatmap, &m_pBaseIndoor,
@@ -423,8 +449,10 @@ void CVMapControl::ReleaseAllLayers() {
     m_drawList.RemoveAll();
     // A layer may outlive this controller (a worker's task holds it): it is
     // cut from the controller first.
+    m_nCollisionOwners = 0;
     for (CBaseLayer* layer : layers) {
         layer->SetMapControl(nullptr);
+        layer->SetCollisionControl(nullptr, 0);
         layer->ResetImageRes();
         layer->Release();
     }
@@ -485,6 +513,7 @@ int CVMapControl::SwitchLayer(unsigned long a, unsigned long b) {
             DrawElement t = m_drawList.GetAt(pa);
             m_drawList.SetAt(pa, m_drawList.GetAt(pb));
             m_drawList.SetAt(pb, t);
+            RenumberCollisionOwners();
             return 1;
         }
     }

@@ -7,6 +7,7 @@
 #include "app/map/basemap/animation/ZMSequentialAnimationGroup.h"
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
+#include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapDataengineInterface.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
@@ -59,6 +60,8 @@ void CVMapControl::MonitorRecord(int type, int level, const char* action, const 
 }
 
 VHRESULT CVMapControl::OnCreate() {
+    if (!m_pCollisionControl) m_pCollisionControl = VNew<_tavmo_framework::CollisionControl>(1, __FILE__, __LINE__);
+    if (!m_pCollisionControl) return V_E_FAIL;
     if (!m_pNaviAnimation) m_pNaviAnimation = new _tavmo_framework::ZMSequentialAnimationGroup(nullptr);
 
     struct Step {
@@ -104,6 +107,7 @@ VHRESULT CVMapControl::OnCreate() {
     }
     DrawElement second = MakeEntry(m_pBasePoi, 2);
     m_drawList.AddTail(second);
+    RenumberCollisionOwners();
 
     {
         const VHRESULT st = UseDataEngine();
@@ -186,8 +190,10 @@ void CVMapControl::OnDestory() {
     }
     m_layerList.RemoveAll();
     m_drawList.RemoveAll();
+    m_nCollisionOwners = 0;
     for (CBaseLayer* layer : layers) {
         layer->SetMapControl(nullptr);
+        layer->SetCollisionControl(nullptr, 0);
         CBaseLayer* p = layer;
         ReleaseLayer(p);
     }
@@ -232,6 +238,9 @@ CVMapControl::~CVMapControl() {
         delete m_pTaskGroup;
         m_pTaskGroup = nullptr;
         ReleaseAllLayers();
+        // After the layers, which may still have held it.
+        VDelete(m_pCollisionControl);
+        m_pCollisionControl = nullptr;
         DeleteAnimation(m_pNaviAnimation);
         DeleteAnimation(m_pUnNaviAnimation);
         DeleteAnimation(m_pDragAnimation);

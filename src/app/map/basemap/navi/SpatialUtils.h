@@ -1,0 +1,358 @@
+// SpatialUtils: line smoothing over 3-D points (x, y, z): Douglas-Peucker
+// simplification, corner rounding with quadratic Bezier arcs, densification
+// of bends with a cardinal spline. The curve forms carry a per-point index
+// list alongside the points; every point they insert takes the index of a
+// neighbouring input point.
+//
+// Integer point types store computed coordinates truncated toward zero;
+// lengths use the single-precision fast inverse square root.
+// Threads: free functions over the caller's lists; no shared state.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "vi/vos/VMem.h"
+
+namespace _tavmo_framework {
+namespace SpatialUtils {
+
+// 1 / sqrt(s) by the bit trick and one Newton step, in single precision.
+inline float FastInvSqrt(float s) {
+    uint32_t bits;
+    std::memcpy(&bits, &s, sizeof bits);
+    bits = 0x5F3759DFu - (bits >> 1);
+    float y;
+    std::memcpy(&y, &bits, sizeof y);
+    return y * (1.5f - 0.5f * s * y * y);
+}
+
+// Length of (dx, dy, dz); the squares are summed in double, so no overflow.
+inline float FastLength(double dx, double dy, double dz = 0.0) {
+    const float s = static_cast<float>(dx * dx + dy * dy + dz * dz);
+    return 1.0f / FastInvSqrt(s);
+}
+
+// FastLength overestimates by at most this factor.
+constexpr double kFastLengthSlack = 1.002;
+
+namespace detail {
+
+template <class T>
+T StoreCoord(double v) {
+    if (std::is_integral<T>::value) return static_cast<T>(std::trunc(v));
+    return static_cast<T>(v);
+}
+
+template <class P>
+float Dist(const P& a, const P& b) {
+    return FastLength(static_cast<double>(a.x) - b.x, static_cast<double>(a.y) - b.y, static_cast<double>(a.z) - b.z);
+}
+
+// Dot product of (b - a) and (d - c) without overflow.
+template <class P>
+double Dot(const P& a, const P& b, const P& c, const P& d) {
+    return (static_cast<double>(b.x) - a.x) * (static_cast<double>(d.x) - c.x) +
+           (static_cast<double>(b.y) - a.y) * (static_cast<double>(d.y) - c.y) +
+           (static_cast<double>(b.z) - a.z) * (static_cast<double>(d.z) - c.z);
+}
+
+// Cosine between (b - a) and (d - c); 0 when either is shorter than 1e-6.
+template <class P>
+double Cosine(const P& a, const P& b, const P& c, const P& d) {
+    const double l1 = Dist(a, b), l2 = Dist(c, d);
+    if (l1 < 1e-6 || l2 < 1e-6) return 0.0;
+    return Dot(a, b, c, d) / (l1 * l2);
+}
+
+// a * w + b * (1 - w) per coordinate in single precision, stored.
+template <class P>
+P Blend(const P& a, const P& b, float w) {
+    using T = decltype(a.x);
+    P out = a;
+    out.x = StoreCoord<T>(static_cast<float>(a.x) * w + static_cast<float>(b.x) * (1.0f - w));
+    out.y = StoreCoord<T>(static_cast<float>(a.y) * w + static_cast<float>(b.y) * (1.0f - w));
+    out.z = StoreCoord<T>(static_cast<float>(a.z) * w + static_cast<float>(b.z) * (1.0f - w));
+    return out;
+}
+
+template <class P>
+P Midpoint(const P& a, const P& b) {
+    using T = decltype(a.x);
+    P out = a;
+    out.x = StoreCoord<T>((static_cast<double>(a.x) + b.x) / 2.0);
+    out.y = StoreCoord<T>((static_cast<double>(a.y) + b.y) / 2.0);
+    out.z = StoreCoord<T>((static_cast<double>(a.z) + b.z) / 2.0);
+    return out;
+}
+
+// 2a - b
+template <class P>
+P Mirror(const P& a, const P& b) {
+    using T = decltype(a.x);
+    P out = a;
+    out.x = StoreCoord<T>(2.0 * a.x - b.x);
+    out.y = StoreCoord<T>(2.0 * a.y - b.y);
+    out.z = StoreCoord<T>(2.0 * a.z - b.z);
+    return out;
+}
+
+// Distance of p to the chord a-b (clamped to the ends).
+template <class P>
+float ChordDistance(const P& a, const P& b, const P& p) {
+    using T = decltype(a.x);
+    const float len = Dist(a, b);
+    if (len < 1e-6f) return Dist(a, p);
+    const double ex = static_cast<double>(b.x) - a.x, ey = static_cast<double>(b.y) - a.y,
+                 ez = static_cast<double>(b.z) - a.z;
+    const double t = Dot(a, p, a, b) / (ex * ex + ey * ey + ez * ez);
+    if (t >= 0.0 && t <= 1.0) {
+        P f = a;
+        f.x = StoreCoord<T>(a.x + t * ex);
+        f.y = StoreCoord<T>(a.y + t * ey);
+        f.z = StoreCoord<T>(a.z + t * ez);
+        return Dist(f, p);
+    }
+    const float db = Dist(b, p), da = Dist(a, p);
+    return db < da ? db : da;
+}
+
+}  // namespace detail
+
+struct SmoothDP {
+    // Appends to out the indices of points[first .. last-1] that the
+    // simplification keeps, without the last one (the caller appends it).
+    // Runs on an explicit stack; the order of appends is that of the
+    // recursive form (first half before second half).
+    template <class P, class OutA, class PtA>
+    static void RecursSmooth(std::vector<int, OutA>& out, int first, int last, const std::vector<P, PtA>& points,
+                             double tolerance) {
+        struct Range {
+            int first, last;
+        };
+        std::vector<Range, VSTLAllocator<Range>> stack;
+        stack.push_back(Range{first, last});
+        while (!stack.empty()) {
+            const Range r = stack.back();
+            stack.pop_back();
+            const int n = r.last - r.first;
+            if (n < 2) continue;
+            int s = 1;
+            if (n > 999) s = static_cast<int>(1.0f / FastInvSqrt(static_cast<float>(n)));
+            if (s <= 0) {
+                out.push_back(r.first);
+                continue;
+            }
+            const P& a = points[r.first];
+            const P& b = points[r.last - 1];
+            float f = 0.0f;
+            int g = r.first;
+            bool split = false;
+            for (int k = 0; k < s && !split; ++k) {
+                for (int h = r.first + k; h < r.last; h += s) {
+                    const float d = detail::ChordDistance(a, b, points[h]);
+                    if (d > f) {
+                        f = d;
+                        g = h;
+                    }
+                }
+                if (s > 1) {
+                    const int lo = g - s > r.first ? g - s : r.first;
+                    const int hi = g + s < r.last - 1 ? g + s : r.last - 1;
+                    for (int h = lo; h <= hi; ++h) {
+                        const float d = detail::ChordDistance(a, b, points[h]);
+                        if (d > f) {
+                            f = d;
+                            g = h;
+                        }
+                    }
+                }
+                // An end point never splits (it would not shrink the range).
+                if (f > tolerance && g > r.first && g < r.last - 1) split = true;
+            }
+            if (split) {
+                stack.push_back(Range{g, r.last});
+                stack.push_back(Range{r.first, g + 1});
+            } else {
+                out.push_back(r.first);
+            }
+        }
+    }
+};
+
+// Rounds sharp corners (cosine not above 0.866) with arcs of radius r.
+template <class P, class I, class PA, class IA>
+void SmoothBezier(std::vector<P, PA>& points, std::vector<I, IA>& indices, double r) {
+    using T = decltype(points[0].x);
+    if (points.size() < 3 || points.size() != indices.size()) return;
+    std::vector<P, PA> o;
+    std::vector<I, IA> oi;
+    o.reserve(points.size() * 2);
+    oi.reserve(points.size() * 2);
+    size_t c = 1;
+    while (c + 1 < points.size()) {
+        const P a = points[c - 1], b = points[c], d = points[c + 1];
+        const I ia = indices[c - 1], ib = indices[c], id = indices[c + 1];
+        const double lab = detail::Dist(a, b), ldb = detail::Dist(b, d);
+        if (lab >= 1e-6 && ldb >= 1e-6 && detail::Dot(a, b, b, d) / (lab * ldb) > 0.866) {
+            o.push_back(a);
+            oi.push_back(ia);
+            ++c;
+            continue;
+        }
+        P a2 = a;
+        bool inserted = false;
+        if (lab > 1.5 * r) {
+            o.push_back(a);
+            oi.push_back(ia);
+            const double w = r / lab;
+            a2 = w >= 0.5 ? detail::Midpoint(a, b) : detail::Blend(a, b, static_cast<float>(w));
+            points.insert(points.begin() + static_cast<long>(c), a2);
+            indices.insert(indices.begin() + static_cast<long>(c), ib);
+            ++c;  // b
+            inserted = true;
+        }
+        const double dd = ldb > 0.0 ? r / ldb : 1.0;
+        const P d2 = dd >= 0.5 ? detail::Midpoint(b, d) : detail::Blend(d, b, static_cast<float>(dd));
+        points.insert(points.begin() + static_cast<long>(c) + 1, d2);
+        indices.insert(indices.begin() + static_cast<long>(c) + 1, id);
+
+        const double d1 = static_cast<double>(detail::Dist(a2, b));
+        const double dl2 = static_cast<double>(detail::Dist(d2, b));
+        if (d1 + dl2 <= 0.0) {
+            // Both ends on B: the corner is B itself.
+            o.push_back(b);
+            oi.push_back(ib);
+        } else {
+            const double s = d1 / (d1 + dl2);
+            double ts[4];
+            I is[4];
+            int nt = 0;
+            ts[nt] = 0.0;
+            is[nt++] = inserted ? ib : ia;
+            // The fast length runs up to 0.18% long: an end placed at r from
+            // B is not beyond r.
+            if (r * kFastLengthSlack < d1) {
+                ts[nt] = s / 2.0;
+                is[nt++] = ib;
+            }
+            ts[nt] = s;
+            is[nt++] = ib;
+            if (r * kFastLengthSlack < dl2) {
+                ts[nt] = 1.0 - (1.0 - s) / 2.0;
+                is[nt++] = id;
+            }
+            for (int k = 0; k < nt; ++k) {
+                const double t = ts[k];
+                if (std::fabs(1.0 - t) < 1e-6) {
+                    o.push_back(d2);
+                    oi.push_back(is[k]);
+                    continue;
+                }
+                const double w0 = (1.0 - t) * (1.0 - t);
+                const double w1 = w0 * (3.0 - 1.0) / 1.0 * t / (1.0 - t);
+                const double w2 = w1 * (3.0 - 2.0) / 2.0 * t / (1.0 - t);
+                P q = b;
+                q.x = static_cast<T>(b.x + detail::StoreCoord<T>((static_cast<double>(a2.x) - b.x) * w0) +
+                                     detail::StoreCoord<T>((static_cast<double>(d2.x) - b.x) * w2));
+                q.y = static_cast<T>(b.y + detail::StoreCoord<T>((static_cast<double>(a2.y) - b.y) * w0) +
+                                     detail::StoreCoord<T>((static_cast<double>(d2.y) - b.y) * w2));
+                q.z = static_cast<T>(b.z + detail::StoreCoord<T>((static_cast<double>(a2.z) - b.z) * w0) +
+                                     detail::StoreCoord<T>((static_cast<double>(d2.z) - b.z) * w2));
+                o.push_back(q);
+                oi.push_back(is[k]);
+            }
+        }
+        // Next corner: D', D and the point after D.
+        c += 2;
+    }
+    const size_t n = points.size();
+    o.push_back(points[n - 2]);
+    oi.push_back(indices[n - 2]);
+    o.push_back(points[n - 1]);
+    oi.push_back(indices[n - 1]);
+    points.swap(o);
+    indices.swap(oi);
+}
+
+// Densifies bends with a cardinal spline (tension 0.2) in steps of about r;
+// drops consecutive duplicates.
+template <class P, class I, class PA, class IA>
+void SmoothCardinal(std::vector<P, PA>& points, std::vector<I, IA>& indices, double r) {
+    using T = decltype(points[0].x);
+    const size_t n = points.size();
+    if (n <= 2 || n != indices.size()) return;
+    std::vector<P, PA> o;
+    std::vector<I, IA> oi;
+    o.reserve(n * 2);
+    oi.reserve(n * 2);
+    o.push_back(points[0]);
+    oi.push_back(indices[0]);
+    auto st = [](double v) { return static_cast<double>(detail::StoreCoord<T>(v)); };
+    for (size_t k = 0; k + 1 < n; ++k) {
+        const P a = points[k], b = points[k + 1];
+        const double len = detail::Dist(a, b);
+        if (len < 1e-6) continue;
+        int steps = static_cast<int>(len / r + 1.5);
+        if (steps > 9) steps = 10;
+        if (steps <= 2) {
+            o.push_back(b);
+            oi.push_back(indices[k + 1]);
+            continue;
+        }
+        P pp = detail::Mirror(a, b);
+        if (k > 0) {
+            const P e = points[k - 1];
+            const double lae = detail::Dist(e, a);
+            if (!(lae < 1e-6 || detail::Cosine(a, b, e, a) <= 0.5)) {
+                pp = 1.2 * len < lae ? detail::Blend(e, a, static_cast<float>(len / lae)) : e;
+            }
+        }
+        P pn = detail::Mirror(b, a);
+        if (k + 2 < n) {
+            const P g = points[k + 2];
+            const double lgb = detail::Dist(b, g);
+            if (lgb >= 1e-6 && detail::Cosine(b, g, a, b) > 0.5)
+                pn = 1.2 * len < lgb ? detail::Blend(g, b, static_cast<float>(len / lgb)) : g;
+        }
+        if (detail::Cosine(pp, a, a, b) > 0.99 && detail::Dist(b, pn) >= 1e-6 && detail::Cosine(b, pn, a, b) > 0.99) {
+            o.push_back(b);
+            oi.push_back(indices[k + 1]);
+            continue;
+        }
+        const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y,
+                     dz = static_cast<double>(b.z) - a.z;
+        const double m0[3] = {st(0.4 * (static_cast<double>(b.x) - pp.x)), st(0.4 * (static_cast<double>(b.y) - pp.y)),
+                              st(0.4 * (static_cast<double>(b.z) - pp.z))};
+        const double m1[3] = {st(0.4 * (static_cast<double>(pn.x) - a.x)), st(0.4 * (static_cast<double>(pn.y) - a.y)),
+                              st(0.4 * (static_cast<double>(pn.z) - a.z))};
+        const double d[3] = {dx, dy, dz};
+        double c3[3], c2[3];
+        for (int j = 0; j < 3; ++j) {
+            c3[j] = st(-2.0 * d[j]) + m0[j] + m1[j];
+            c2[j] = st(3.0 * d[j]) - st(2.0 * m0[j]) - m1[j];
+        }
+        for (int i = 1; i <= steps - 1; ++i) {
+            const double u = static_cast<double>(i) / (steps - 1);
+            const double base[3] = {static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(a.z)};
+            double v[3];
+            for (int j = 0; j < 3; ++j)
+                v[j] = base[j] + st(c3[j] * u * u * u) + st(c2[j] * u * u) + st(m0[j] * u);
+            P q = a;
+            q.x = static_cast<T>(v[0]);
+            q.y = static_cast<T>(v[1]);
+            q.z = static_cast<T>(v[2]);
+            o.push_back(q);
+            oi.push_back(indices[k + 1]);
+        }
+    }
+    points.swap(o);
+    indices.swap(oi);
+}
+
+}  // namespace SpatialUtils
+}  // namespace _tavmo_framework
