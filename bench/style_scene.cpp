@@ -2,7 +2,9 @@
 // surface, icon, font and 3D surface) over 20 levels of 1,000 style ids with
 // one to three draw ids each:
 // - Lookup: GetResParam over 10,000 random (style id, level, kind) triples,
-//   beside two std::unordered_maps over the same lists and records (Peer).
+//   beside two std::unordered_maps over the same lists and records (Peer:
+//   the scene's own draw-id lists and records, so both walk the same memory
+//   and only the maps differ).
 //   Target: at most 1.3x the peer's time, and no allocation per call.
 // - Load: LoadMapStyle of the file and Unload, beside reading the file and
 //   the bare decode plus release (Peer). Target: at most 2x.
@@ -159,9 +161,10 @@ void BM_StyleLookup_Peer(benchmark::State& state) {
     scene.Load(CVString(f.path.c_str()), CVString(), 1.0f, 0);
     std::unordered_map<uint32_t, tagMapDisStyle*> records;
     for (uint32_t d = 0; d < kRecords; ++d) records[d] = scene.GetRecord(d);
-    std::vector<std::unordered_map<uint32_t, std::vector<uint32_t>>> levels(kLevels);
+    std::vector<std::unordered_map<uint32_t, const _tavmo_vi::tagVStyleDrawIds*>> levels(kLevels);
     for (int l = 0; l < kLevels; ++l) {
-        for (const auto& cell : f.levels[static_cast<size_t>(l)]) levels[static_cast<size_t>(l)].emplace(cell);
+        for (const auto& cell : f.levels[static_cast<size_t>(l)])
+            levels[static_cast<size_t>(l)].emplace(cell.first, scene.GetDrawIds(static_cast<unsigned>(l + 1), cell.first));
     }
     int hits = 0;
     for (auto _ : state) {
@@ -171,8 +174,10 @@ void BM_StyleLookup_Peer(benchmark::State& state) {
             if (q.level >= 1 && q.level <= levels.size()) {
                 const auto& map = levels[q.level - 1];
                 auto it = map.find(q.style);
-                if (it != map.end()) {
-                    for (uint32_t id : it->second) {
+                if (it != map.end() && it->second) {
+                    const unsigned int* ids = _tavmo_vi::StyleDrawIdValues(it->second);
+                    for (int i = 0; i < it->second->count; ++i) {
+                        const uint32_t id = ids[i];
                         if (id == 0xFFFFFFFFu) break;
                         auto r = records.find(id);
                         if (r != records.end() && r->second->nKind == static_cast<uint8_t>(q.kind)) {

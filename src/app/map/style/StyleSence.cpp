@@ -399,21 +399,22 @@ bool CVStyleSence::ReadLevels(_pb_vevedu_vectorstyle_SceneMessage& scene) {
         if (sentinel) {
             for (const tagVStyleCellNode* n = sentinel->next; n != sentinel; n = n->next) ++cells;
         }
-        LevelMap* map = VNew<LevelMap>(1, __FILE__, __LINE__, cells > 10 ? cells : 10);
+        LevelMap* map = VNew<LevelMap>(1, __FILE__, __LINE__);
         if (!map) return false;
         if (m_arrLevelMaps.Add(map) < 0) {
             VDelete(map);
             return false;
         }
         if (!sentinel) continue;
-        map->InitHashTable(static_cast<unsigned>(cells > 0 ? cells : 1));
+        if (!map->Reserve(static_cast<unsigned>(cells))) return false;
         for (tagVStyleCellNode* n = sentinel->next; n != sentinel; n = n->next) {
             auto* ids = static_cast<tagVStyleDrawIds*>(n->cell.draw_id.arg);
             if (!ids || ids->count == 0) continue;
-            const unsigned int styleId = n->cell.style_id;
+            tagVStyleDrawIds** slot = map->Find(n->cell.style_id);
+            if (!slot) return false;
             // The first list of a style id stays; later ones go with the message.
-            if (map->HasKey(styleId)) continue;
-            if (!map->SetAt(styleId, ids)) return false;
+            if (*slot) continue;
+            map->Set(slot, ids);
             n->cell.draw_id.arg = nullptr;
         }
     }
@@ -422,16 +423,13 @@ bool CVStyleSence::ReadLevels(_pb_vevedu_vectorstyle_SceneMessage& scene) {
 
 bool CVStyleSence::StoreRecord(unsigned int drawId, tagMapDisStyle* record) {
     if (!record) return false;
-    tagMapDisStyle** slot = m_mapDrawIds.PLookup(drawId);
-    if (slot) {
-        FreeRecord(*slot);
-        *slot = record;
-        return true;
-    }
-    if (!m_mapDrawIds.SetAt(drawId, record)) {
+    tagMapDisStyle** slot = m_mapDrawIds.Find(drawId);
+    if (!slot) {
         FreeRecord(record);
         return false;
     }
+    FreeRecord(*slot);
+    m_mapDrawIds.Set(slot, record);
     return true;
 }
 
@@ -481,24 +479,28 @@ void* CVStyleSence::GetResParam(unsigned int styleId, unsigned int level, EMAPDI
     }
     const LevelMap* map = m_arrLevelMaps[static_cast<int>(level) - 1];
     if (!map) return nullptr;
-    tagVStyleDrawIds* const* entry = map->PLookup(styleId);
-    if (!entry || !*entry) return nullptr;
-    const tagVStyleDrawIds* ids = *entry;
+    const tagVStyleDrawIds* ids = map->Lookup(styleId);
+    if (!ids) return nullptr;
     const unsigned int* values = StyleDrawIdValues(ids);
     for (int i = 0; i < ids->count; ++i) {
         if (values[i] == kNoRecordId) {
             found = 0;
             return nullptr;
         }
-        tagMapDisStyle* const* record = m_mapDrawIds.PLookup(values[i]);
-        if (record && (*record)->nKind == static_cast<uint8_t>(kind)) return *record;
+        tagMapDisStyle* record = m_mapDrawIds.Lookup(values[i]);
+        if (record && record->nKind == static_cast<uint8_t>(kind)) return record;
     }
     return nullptr;
 }
 
+const tagVStyleDrawIds* CVStyleSence::GetDrawIds(unsigned int level, unsigned int styleId) const {
+    if (level == 0 || level > static_cast<unsigned int>(m_arrLevelMaps.GetSize())) return nullptr;
+    const LevelMap* map = m_arrLevelMaps[static_cast<int>(level) - 1];
+    return map ? map->Lookup(styleId) : nullptr;
+}
+
 tagMapDisStyle* CVStyleSence::GetRecord(unsigned int drawId) const {
-    tagMapDisStyle* const* record = m_mapDrawIds.PLookup(drawId);
-    return record ? *record : nullptr;
+    return m_mapDrawIds.Lookup(drawId);
 }
 
 int CVStyleSence::GetBackgroundColorByLevel(unsigned int level, tagCOLOR4F& colour) const {
@@ -537,13 +539,7 @@ void CVStyleSence::FreeLevelMaps() {
     for (int i = 0; i < m_arrLevelMaps.GetSize(); ++i) {
         LevelMap* map = m_arrLevelMaps[i];
         if (!map) continue;
-        POSITION pos = map->GetStartPosition();
-        while (pos) {
-            unsigned int key = 0;
-            tagVStyleDrawIds* ids = nullptr;
-            map->GetNextAssoc(pos, key, ids);
-            free(ids);
-        }
+        map->ForEach([](uint32_t, tagVStyleDrawIds* ids) { free(ids); });
         VDelete(map);
     }
     m_arrLevelMaps.RemoveAll();
@@ -578,13 +574,7 @@ void CVStyleSence::FreeRecord(tagMapDisStyle* record) {
 }
 
 void CVStyleSence::FreeRecords() {
-    POSITION pos = m_mapDrawIds.GetStartPosition();
-    while (pos) {
-        unsigned int key = 0;
-        tagMapDisStyle* record = nullptr;
-        m_mapDrawIds.GetNextAssoc(pos, key, record);
-        FreeRecord(record);
-    }
+    m_mapDrawIds.ForEach([](uint32_t, tagMapDisStyle* record) { FreeRecord(record); });
     m_mapDrawIds.RemoveAll();
 }
 

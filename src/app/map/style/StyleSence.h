@@ -18,6 +18,7 @@
 
 #include "app/map/protocol/style_scene_message.h"
 #include "app/map/style/ResPackFile.h"
+#include "app/map/style/StyleIdTable.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/vos/VMap.h"
 #include "vi/vos/VString.h"
@@ -125,14 +126,16 @@ public:
     const CVString& GetBasicStylePath() const { return m_strBasicStyle; }
     int GetLevelCount() const { return m_arrLevelMaps.GetSize(); }
     int GetRecordCount() const { return m_mapDrawIds.GetCount(); }
+    // The draw-id list of a style id at a level (1 first), or null.
+    const tagVStyleDrawIds* GetDrawIds(unsigned int level, unsigned int styleId) const;
     // The record stored under a draw id, or null.
     tagMapDisStyle* GetRecord(unsigned int drawId) const;
     CResPackFile& GetResPack() { return m_resPack; }
     CResPackFile& GetResPackDiff() { return m_resPackDiff; }
 
 private:
-    typedef CVMap<unsigned int, unsigned int, tagVStyleDrawIds*, tagVStyleDrawIds*> LevelMap;
-    typedef CVMap<unsigned int, unsigned int, tagMapDisStyle*, tagMapDisStyle*> RecordMap;
+    typedef CVStyleIdTable<tagVStyleDrawIds> LevelMap;
+    typedef CVStyleIdTable<tagMapDisStyle> RecordMap;
 
     void FreeLevelMaps();
     void FreeRecords();
