@@ -62,7 +62,10 @@ int CResPackFile::LoadResPackFile(const CVString& path) {
         if (cJSON* head = cJSON_Parse(text, 1)) {
             result = ParseJsonHead(head) ? kLoaded : kInvalid;
             // The offsets of the table count from the end of this head.
-            if (result == kLoaded) m_nHeadLength = headLength;
+            if (result == kLoaded) {
+                m_nHeadLength = headLength;
+                m_nPackLength = fileLength;
+            }
             cJSON_Delete(head);
         }
     }

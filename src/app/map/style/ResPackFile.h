@@ -51,6 +51,10 @@ public:
     int GetFileLength(const CVString& name);
     int GetResVersion() const { return m_nVersion; }
     int GetPackFormat() const { return m_nPackFormat; }
+    // Number of named files (0 before a load or after a failed one).
+    int GetFileCount() const { return m_names.GetCount(); }
+    // Length of the pack file at its last successful load: no packed file is longer.
+    long long GetPackLength() const { return m_nPackLength; }
     // Reads min(size, length) bytes of the packed file into buffer; 1 when
     // they were all read. The stored length never changes.
     int ReadFileContent(const CVString& name, unsigned char* buffer, int size);
@@ -82,6 +86,7 @@ private:
     int m_nHeadLength = 0;
     int m_nVersion = 0;
     int m_nPackFormat = 0;
+    long long m_nPackLength = 0;
 };
 
 }  // namespace _tavmo_vi

@@ -9,17 +9,34 @@
 // heap and freed with free() in Unload. GetResParam answers a pointer into
 // these tables, valid until the next Load or Unload.
 //
+// Pack files (FindResource ... GetDomDataDefaultImage): read from the main
+// pack, then the difference pack; every one but the cache and GIF-map calls
+// answers 0 while no pack is loaded. Decoded images with premultiplied alpha
+// are kept in a cache of the 100 most recently used; a cached image is shared
+// and never changed: copy it before touching its pixels. GIF loaders stay in a
+// map by name until ReleaseUnusedGIF finds nobody else holding them.
+//
 // Threads: one thread at a time loads or unloads a scene; once loaded, any
 // number of threads may look up in it while nobody changes it (the style
-// manager's lock orders the two).
+// manager's lock orders the two). The pack-file calls from any thread: the
+// cache has its mutex, the GIF map its spin lock (never held together, never
+// held while reading or decoding).
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "app/map/protocol/style_scene_message.h"
 #include "app/map/style/ResPackFile.h"
 #include "app/map/style/StyleIdTable.h"
 #include "app/map/style/StyleInterface.h"
+#include "vi/com/image/gif_loader.h"
+#include "vi/com/image/vimage.h"
+#include "vi/vos/VLock.h"
 #include "vi/vos/VMap.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTempl.h"
@@ -130,6 +147,31 @@ public:
     const tagVStyleDrawIds* GetDrawIds(unsigned int level, unsigned int styleId) const;
     // The record stored under a draw id, or null.
     tagMapDisStyle* GetRecord(unsigned int drawId) const;
+    // --- Pack files and images ---
+    // The pack holding name (main pack first), or null; length gets its length.
+    CResPackFile* FindResource(const CVString& name, int& length);
+    // A new zero-terminated copy of the file (freed with CVMem::Deallocate).
+    int LoadXml(const CVString& name, unsigned char** out);
+    int LoadData(const CVString& name, std::vector<unsigned char>& out);
+    // Size from the first 32 bytes, else from a whole decode.
+    int DecodeImageSize(const CVString& name, int& width, int& height);
+    // Decodes name into image (a cached image when image is empty or
+    // premultiplied); RGB24 comes back as RGB565, gray-alpha as RGBA32.
+    int LoadImage(const CVString& name, std::shared_ptr<VImage>& image);
+    std::shared_ptr<VImage> GetImageFromCache(const CVString& name);
+    // Puts image first; an entry of the same name is replaced.
+    void PutImageToCache(const CVString& name, std::shared_ptr<VImage>& image);
+    int GetImageCacheSize();
+    // Decodes the GIF the record names once; a GIF that does not decode
+    // keeps an empty loader.
+    int LoadGIFImage(tagMapDisGifStyle* style);
+    std::shared_ptr<GIF_Loader> GetGifLoader(const CVString& name);
+    void ReleaseUnusedGIF();
+    // "EmptyHeatMap.png" / "SatEmptyMap.jpeg" of the main pack, in a new
+    // buffer (freed with CVMem::Deallocate).
+    int GetHemDataDefaultImage(unsigned char*& data, int& length);
+    int GetDomDataDefaultImage(unsigned char*& data, int& length);
+
     CResPackFile& GetResPack() { return m_resPack; }
     CResPackFile& GetResPackDiff() { return m_resPackDiff; }
 
@@ -157,6 +199,20 @@ private:
     CVArray<tagCOLOR4F> m_vecLevelColors;
     CResPackFile m_resPack;
     CResPackFile m_resPackDiff;
+
+    typedef std::pair<CVString, std::shared_ptr<VImage>> CacheEntry;
+    typedef std::list<CacheEntry, VSTLAllocator<CacheEntry>> CacheList;
+    // Guards m_lstImageCache and m_cacheIndex.
+    std::mutex m_imageCacheMutex;
+    CacheList m_lstImageCache;  // most recently used first
+    std::unordered_map<CVString, CacheList::iterator, CVStringHash, std::equal_to<CVString>,
+                       VSTLAllocator<std::pair<const CVString, CacheList::iterator>>>
+        m_cacheIndex;
+    // Guards m_mapGifLoaders.
+    CVSpinLock m_gifLock;
+    std::unordered_map<CVString, std::shared_ptr<GIF_Loader>, CVStringHash, std::equal_to<CVString>,
+                       VSTLAllocator<std::pair<const CVString, std::shared_ptr<GIF_Loader>>>>
+        m_mapGifLoaders;
 };
 
 }  // namespace _tavmo_vi
