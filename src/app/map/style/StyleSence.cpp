@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/map/style/StyleExtension.h"
 #include "app/map/style/StyleRepair.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VFile.h"
@@ -257,8 +258,19 @@ void CVStyleSence::ReportFailure(int themeId, CVStyleRepair* repair, const char*
 
 int CVStyleSence::Load(int themeId, CVStyleRepair* repair, const CVString& dir, float scale, int density) {
     Unload();
-    // The universal scene holds only its universal tables; nothing to read here.
-    if (m_eType == MapStyleSence::Universal) return 1;
+    // The universal scene holds only its universal tables.
+    if (m_eType == MapStyleSence::Universal) {
+        m_pUniversal = VNew<CVUniversalStyleData>(1, __FILE__, __LINE__);
+        if (!m_pUniversal) {
+            Unload();
+            return 0;
+        }
+        if (!LoadUniversalStyle(m_pUniversal)) {
+            VDelete(m_pUniversal);
+            m_pUniversal = nullptr;
+        }
+        return 1;
+    }
     const MapStyleSenceOption* option = GetMapStyleSenceOption(m_eType);
     CVString path = dir;
     path += option->strStyleName;
@@ -277,6 +289,17 @@ int CVStyleSence::Load(int themeId, CVStyleRepair* repair, const CVString& dir, 
         return 0;
     }
     m_bStyleLoaded = 1;
+    if (m_eType == MapStyleSence::Map || m_eType == MapStyleSence::Day) {
+        m_pExtension = VNew<CVExtensionStyleData>(1, __FILE__, __LINE__);
+        if (!m_pExtension) {
+            Unload();
+            return 0;
+        }
+        if (!LoadExtensionStyle(m_pExtension)) {
+            VDelete(m_pExtension);
+            m_pExtension = nullptr;
+        }
+    }
     return 1;
 }
 
@@ -589,6 +612,10 @@ void CVStyleSence::FreeRecords() {
 void CVStyleSence::Unload() {
     FreeLevelMaps();
     FreeRecords();
+    VDelete(m_pExtension);
+    m_pExtension = nullptr;
+    VDelete(m_pUniversal);
+    m_pUniversal = nullptr;
     m_bStyleLoaded = 0;
 }
 

@@ -27,6 +27,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +46,8 @@
 namespace _tavmo_vi {
 
 class CVStyleRepair;
+class CVExtensionStyleData;
+class CVUniversalStyleData;
 
 namespace MapStyleSence {
 enum Type {
@@ -172,6 +175,33 @@ public:
     int GetHemDataDefaultImage(unsigned char*& data, int& length);
     int GetDomDataDefaultImage(unsigned char*& data, int& length);
 
+    // --- Extension and universal tables (map and day scenes; universal scene) ---
+    int LoadExtensionStyle(CVExtensionStyleData* data);
+    // Makes m_pExtension and fills it; dropped again on failure.
+    int LoadExtensionStyle();
+    int LoadSceneExtentionStyle(CVExtensionStyleData* data);
+    int LoadModelExtentionStyle(CVExtensionStyleData* data);
+    int LoadLabelExtentionStyle(CVExtensionStyleData* data);
+    int LoadFontExtentionStyle(CVExtensionStyleData* data);
+    int LoadPatternExtentionStyle(CVExtensionStyleData* data);
+    int LoadUniversalStyle(CVUniversalStyleData* data);
+    // Points count from 1, lines and surfaces from 60, texts from 30.
+    void* GetPointDrawParam(int index);
+    void* GetLineDrawParam(int index);
+    void* GetSurfaceDrawParam(int index);
+    void* GetTextDrawParam(int index);
+    void* GetLabelDesParam(int id);
+    void* GetFontDrawParam(int id);
+    void* GetSceneDesParam(int id);
+    // The model with its obj and mtl bytes (read with the tables), or null.
+    void* GetModelDesParam(int id);
+    std::string GetPatternDesParam(int id);
+    void* GetUniversalPointDrawParam(int id, int background);
+    void* GetUniversalFontDrawParam(int id);
+    static uint32_t ParseColor(const char* text);
+    CVExtensionStyleData* GetExtension() const { return m_pExtension; }
+    CVUniversalStyleData* GetUniversal() const { return m_pUniversal; }
+
     CResPackFile& GetResPack() { return m_resPack; }
     CResPackFile& GetResPackDiff() { return m_resPackDiff; }
 
@@ -187,6 +217,9 @@ private:
     bool ReadLevels(_pb_vevedu_vectorstyle_SceneMessage& scene);
     bool ReadBody(_pb_vevedu_vectorstyle_SceneMessage& scene, float scale);
     void ReportFailure(int themeId, CVStyleRepair* repair, const char* what, const CVString& name);
+    // The parsed JSON of a file of the main pack, or null.
+    cJSON* ReadPackJson(const char* file);
+    void ReadModelFile(const CVString& name, unsigned char*& bytes, int32_t& length);
 
     MapStyleSence::Type m_eType;
     int m_bStyleLoaded = 0;
@@ -197,6 +230,8 @@ private:
     RecordMap m_mapDrawIds;
     tagCOLOR4F m_clrBackground = {0.0f, 0.0f, 0.0f, 0.0f};
     CVArray<tagCOLOR4F> m_vecLevelColors;
+    CVExtensionStyleData* m_pExtension = nullptr;
+    CVUniversalStyleData* m_pUniversal = nullptr;
     CResPackFile m_resPack;
     CResPackFile m_resPackDiff;
 
