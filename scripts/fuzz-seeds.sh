@@ -227,4 +227,19 @@ put('style_pack', 'repeated', stylegen.make_pack([('a', b'12'), ('a', b'345')]))
 head = b'{"ua":1,"files":[{"n":"a","p":0,"l":4},{"n":"b","p":4},{"n":"c","p":4,"l":2},{"n":"d","p":2,"l":99}]}'
 put('style_pack', 'odd_elements', b'RS' + struct.pack('<iii', 1, 300, len(head)) + b'0' * 32 + head + b'abcdef')
 put('style_pack', 'long_head', b'RS' + struct.pack('<iii', 1, 300, 0x7FFFFFF0) + b'0' * 32 + b'{"ua":1}')
+
+# Extension texts of a map pack, split at 0xFF bytes.
+ext = [b'[{"id":1,"srcID":5,"width":3},{"id":2}]',
+       b'[{"id":1,"r":255,"g":0,"b":0,"opacity":0.5},{"id":2,"g":255}]',
+       b'[{"id":5,"src":"/a.png"},{"src":"/b.png"}]',
+       b'[{"id":1,"r":1,"opacity":1,"img":"s.png"},{"id":4}]',
+       b'[{"id":9,"sceneName":"park","blackList":[1,2],"whiteList":[3]}]',
+       b'[{"id":2,"obj":"/m.obj","mtl":"/m.mtl"}]',
+       b'[{"id":3,"point_id":4,"ox":2}]',
+       b'[{"id":7,"size":12,"color":"00FF00","halocolor":"FF000080"}]',
+       b'{"version":1,"patterns":[{"id":1,"pattern":"p"},{"id":2,"pattern":"q","version":2}]}',
+       b'v 0 0 0', b'newmtl a']
+put('style_extension', 'every_file', b'\xff'.join(ext))
+put('style_extension', 'required_only', b'\xff'.join(ext[:3]))
+put('style_extension', 'broken_line', b'\xff'.join([ext[0], b'[{"r":', ext[2]]))
 EOF
