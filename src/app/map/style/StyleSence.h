@@ -235,12 +235,19 @@ private:
     CResPackFile m_resPack;
     CResPackFile m_resPackDiff;
 
+    // Hash of a cache name: its UTF-16 units four at a time.
+    struct CacheNameHash {
+        size_t operator()(const CVString& name) const;
+    };
+    struct CacheNameEqual {
+        bool operator()(const CVString& a, const CVString& b) const;
+    };
     typedef std::pair<CVString, std::shared_ptr<VImage>> CacheEntry;
     typedef std::list<CacheEntry, VSTLAllocator<CacheEntry>> CacheList;
     // Guards m_lstImageCache and m_cacheIndex.
     std::mutex m_imageCacheMutex;
     CacheList m_lstImageCache;  // most recently used first
-    std::unordered_map<CVString, CacheList::iterator, CVStringHash, std::equal_to<CVString>,
+    std::unordered_map<CVString, CacheList::iterator, CacheNameHash, CacheNameEqual,
                        VSTLAllocator<std::pair<const CVString, CacheList::iterator>>>
         m_cacheIndex;
     // Guards m_mapGifLoaders.

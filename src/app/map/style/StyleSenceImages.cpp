@@ -130,11 +130,35 @@ int CVStyleSence::LoadImage(const CVString& name, std::shared_ptr<VImage>& image
     return 1;
 }
 
+size_t CVStyleSence::CacheNameHash::operator()(const CVString& name) const {
+    const unsigned short* units = name;
+    const int length = name.GetLength();
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(length);
+    int i = 0;
+    for (; i + 4 <= length; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, units + i, sizeof(word));
+        h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    for (; i < length; ++i) h = (h ^ units[i]) * 0x100000001B3ULL;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+bool CVStyleSence::CacheNameEqual::operator()(const CVString& a, const CVString& b) const {
+    const int length = a.GetLength();
+    if (length != b.GetLength()) return false;
+    const unsigned short* x = a;
+    const unsigned short* y = b;
+    return std::memcmp(x, y, sizeof(unsigned short) * static_cast<size_t>(length)) == 0;
+}
+
 std::shared_ptr<VImage> CVStyleSence::GetImageFromCache(const CVString& name) {
     std::lock_guard<std::mutex> lock(m_imageCacheMutex);
     auto it = m_cacheIndex.find(name);
     if (it == m_cacheIndex.end()) return std::shared_ptr<VImage>();
-    m_lstImageCache.splice(m_lstImageCache.begin(), m_lstImageCache, it->second);
+    if (it->second != m_lstImageCache.begin())
+        m_lstImageCache.splice(m_lstImageCache.begin(), m_lstImageCache, it->second);
     return it->second->second;
 }
 
