@@ -34,6 +34,23 @@ for fx in "dynamic_result|DynamicResultMessage|basemap.proto" \
   protoc --encode="$message" -I "$PROTO" "$proto" <"$DATA/$name.txtpb" >"wire_message/$name.bin"
 done
 
+# Style files: the protocol fixture, and a scene of every list made by stylegen.
+mkdir -p style_scene
+cp wire_message/style_scene.bin style_scene/fixture.bin
+cat >style_scene.json <<'JSON'
+{"head": {"version": 2, "background": 255, "level_background": [1, 2], "name": "mode_3/night.sty"},
+ "levels": [{"1": [1, 4]}, [[1, [3]], [1, [4294967295, 6]], [2, [5]]]],
+ "body": {"point": [{"draw_id": 1, "image": "icon", "nine_grid": {"left": 1}, "scale": 150},
+                    {"draw_id": 9, "animation": "g"}],
+          "text": [{"draw_id": 2, "value5": 3}], "arrow": [{"draw_id": 3, "image": "arrow"}],
+          "line": [{"draw_id": 4, "image": "a", "image2": "b"}, {"draw_id": -3}],
+          "polygon": [{"draw_id": 5, "water": {"image": "w"}, "texture": {"image": "t"}}],
+          "polygon3d": [{"draw_id": 6, "image": "i"}]}}
+JSON
+python3 "$TOP/tools/stylegen/stylegen.py" sty style_scene.json |
+  protoc --encode=pb.vevedu.vectorstyle.SceneMessage -I "$PROTO" vectorstyle.proto >style_scene/every_list.bin
+rm style_scene.json
+
 python3 - "$TOP" <<'EOF'
 import hashlib, io, os, struct, sys, zipfile, zlib, gzip
 top = sys.argv[1]
@@ -199,4 +216,30 @@ grid_seed('small', 2, index1, data1)
 for name, text in [('plain', 'roads'), ('quotes', 'x"; drop table keep; --'), ('cjk', '\u5317\u4eac "t"')]:
     put('sql_names', name, text.encode('utf-16-le'))
 put('sql_names', 'lone_surrogate', b'x\x00\x00\xd8')
+
+# Resource packs (stylegen's writer): two files, an empty table, a repeated
+# name, an element without length, and a head that claims more than the file.
+sys.path.insert(0, os.path.join(top, 'tools/stylegen'))
+import stylegen
+put('style_pack', 'two_files', stylegen.make_pack([('a.png', b'\x89PNG....'), ('t.xml', b'<x/>')], 3))
+put('style_pack', 'empty', stylegen.make_pack([]))
+put('style_pack', 'repeated', stylegen.make_pack([('a', b'12'), ('a', b'345')]))
+head = b'{"ua":1,"files":[{"n":"a","p":0,"l":4},{"n":"b","p":4},{"n":"c","p":4,"l":2},{"n":"d","p":2,"l":99}]}'
+put('style_pack', 'odd_elements', b'RS' + struct.pack('<iii', 1, 300, len(head)) + b'0' * 32 + head + b'abcdef')
+put('style_pack', 'long_head', b'RS' + struct.pack('<iii', 1, 300, 0x7FFFFFF0) + b'0' * 32 + b'{"ua":1}')
+
+# Extension texts of a map pack, split at 0xFF bytes.
+ext = [b'[{"id":1,"srcID":5,"width":3},{"id":2}]',
+       b'[{"id":1,"r":255,"g":0,"b":0,"opacity":0.5},{"id":2,"g":255}]',
+       b'[{"id":5,"src":"/a.png"},{"src":"/b.png"}]',
+       b'[{"id":1,"r":1,"opacity":1,"img":"s.png"},{"id":4}]',
+       b'[{"id":9,"sceneName":"park","blackList":[1,2],"whiteList":[3]}]',
+       b'[{"id":2,"obj":"/m.obj","mtl":"/m.mtl"}]',
+       b'[{"id":3,"point_id":4,"ox":2}]',
+       b'[{"id":7,"size":12,"color":"00FF00","halocolor":"FF000080"}]',
+       b'{"version":1,"patterns":[{"id":1,"pattern":"p"},{"id":2,"pattern":"q","version":2}]}',
+       b'v 0 0 0', b'newmtl a']
+put('style_extension', 'every_file', b'\xff'.join(ext))
+put('style_extension', 'required_only', b'\xff'.join(ext[:3]))
+put('style_extension', 'broken_line', b'\xff'.join([ext[0], b'[{"r":', ext[2]]))
 EOF

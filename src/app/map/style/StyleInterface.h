@@ -51,10 +51,51 @@ struct tagMapDisIconStyle : tagMapDisStyle {
     int32_t nValue7 = 0;
     int32_t nReserved = 0;
     int32_t nValue10 = 0;
+    // Non-zero: the image's alpha is premultiplied (1 for every style-file icon).
     int32_t nOne = 0;
     int32_t nValue11 = 0;
-    // Non-zero: the image's alpha is premultiplied.
-    int32_t bPremultiplied = 0;
+};
+
+// Kind 1.
+struct tagMapDisLineStyle : tagMapDisStyle {
+    uint8_t nFlagsA = 0;
+    uint8_t nWidth = 0;
+    uint8_t nValue4 = 0;
+    uint8_t nValue20 = 0;
+    uint8_t nFlagsB = 0;
+    uint32_t clrLine = 0;
+    uint32_t nValue2 = 0;
+    uint32_t nValue21 = 0;
+    CVString strImage;
+    CVString strImage2;
+};
+
+// Kind 2.
+struct tagMapDisSurfaceStyle : tagMapDisStyle {
+    uint8_t nValue4 = 0;
+    uint8_t nImageType = 0;
+    uint32_t nValue2 = 0;
+    uint32_t nValue3 = 0;
+    CVString strImage;
+    CVString strTexture;
+    int16_t nWaterValue = -1;
+    CVString strWaterImage;
+    int32_t nHaloValue = 0;
+    int32_t nValue10 = 0;
+    float fRatio = 0.0f;
+};
+
+// Kind 3.
+struct tagMapDisSurface3DStyle : tagMapDisStyle {
+    uint8_t nValue4 = 0;
+    uint8_t nValue5 = 0;
+    int16_t nValue2 = 0;
+    float fRatio = 0.0f;
+    int32_t nValue6 = 0;
+    int32_t nValue7 = 0;
+    int32_t nValue8 = 0;
+    CVString strImage;
+    CVString strImage2;
 };
 
 // Kind 4.

@@ -534,7 +534,7 @@ ImageTextrueRes* CBaseLayer::AddTextrueToGroup(const CVString& key, tagMapDisSty
             if (!m_pStyle) return nullptr;
             auto* icon = static_cast<tagMapDisIconStyle*>(style);
             auto image = std::make_shared<_tavmo_vi::VImage>();
-            image->SetPremultipliedAlpha(icon->bPremultiplied != 0);
+            image->SetPremultipliedAlpha(icon->nOne != 0);
             if (!m_pStyle->LoadImage(icon->strImage, image, scene) || !image || image->GetWidth() == 0 ||
                 image->GetHeight() == 0)
                 return nullptr;
@@ -662,7 +662,7 @@ ImageTextrueRes* CBaseLayer::AttachTexture(const CVString& key, tagMapDisStyle* 
                 auto* icon = static_cast<tagMapDisIconStyle*>(style);
                 if (!m_pStyle) return nullptr;
                 image = std::make_shared<_tavmo_vi::VImage>();
-                image->SetPremultipliedAlpha(icon->bPremultiplied != 0);
+                image->SetPremultipliedAlpha(icon->nOne != 0);
                 if (!m_pStyle->LoadImage(icon->strImage, image, scene) || !image) return nullptr;
             }
             ImageTextrueRes sizes;

@@ -215,7 +215,7 @@ CVPtrRef<CTextureData> CTextureDataLoader::LoadData(const CVString& key, tagMapD
         case MAPDIS_ARROW: {
             if (!m_pStyle) return nullptr;
             auto* icon = static_cast<tagMapDisIconStyle*>(style);
-            task = MakeShared<CIconDataLoaderTask>(m_handOver, key, icon->strImage, icon->bPremultiplied != 0, m_pStyle);
+            task = MakeShared<CIconDataLoaderTask>(m_handOver, key, icon->strImage, icon->nOne != 0, m_pStyle);
             break;
         }
         case MAPDIS_FONT:

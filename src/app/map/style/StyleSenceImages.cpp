@@ -1,0 +1,262 @@
+// The pack-file, image-cache and GIF operations of CVStyleSence.
+#include <cstring>
+
+#include "app/map/style/StyleSence.h"
+#include "vi/com/image/color_converter.h"
+#include "vi/com/image/image_decoder.h"
+#include "vi/vos/VMem.h"
+
+namespace _tavmo_vi {
+
+namespace {
+
+constexpr size_t kImageCacheEntries = 100;
+constexpr int kImageHeaderBytes = 32;
+
+void ReleaseCVMem(void* p) { CVMem::Deallocate(p); }
+
+// A new CVMem buffer of length bytes (plus extra zero bytes) holding the
+// packed file; null when the length cannot be a file of the pack or the read fails.
+unsigned char* ReadWhole(CResPackFile& pack, const CVString& name, int length, int extra = 0) {
+    if (length < 0 || length > pack.GetPackLength()) return nullptr;
+    auto* data = static_cast<unsigned char*>(
+        CVMem::Allocate(static_cast<size_t>(length) + static_cast<size_t>(extra) + 1, __FILE__, __LINE__));
+    if (!data) return nullptr;
+    std::memset(data + length, 0, static_cast<size_t>(extra) + 1);
+    if (!pack.ReadFileContent(name, data, length)) {
+        CVMem::Deallocate(data);
+        return nullptr;
+    }
+    return data;
+}
+
+}  // namespace
+
+CResPackFile* CVStyleSence::FindResource(const CVString& name, int& length) {
+    length = m_resPack.GetFileLength(name);
+    if (length > 0) return &m_resPack;
+    if (m_resPackDiff.GetFileCount() == 0) return nullptr;
+    length = m_resPackDiff.GetFileLength(name);
+    return length > 0 ? &m_resPackDiff : nullptr;
+}
+
+int CVStyleSence::LoadXml(const CVString& name, unsigned char** out) {
+    if (!m_bResLoaded || !out) return 0;
+    int length = 0;
+    CResPackFile* pack = FindResource(name, length);
+    if (!pack) return 0;
+    unsigned char* data = ReadWhole(*pack, name, length);
+    if (!data) return 0;
+    *out = data;
+    return 1;
+}
+
+int CVStyleSence::LoadData(const CVString& name, std::vector<unsigned char>& out) {
+    if (!m_bResLoaded) return 0;
+    int length = 0;
+    CResPackFile* pack = FindResource(name, length);
+    if (!pack || length > pack->GetPackLength()) return 0;
+    out.assign(static_cast<size_t>(length), 0);
+    if (!pack->ReadFileContent(name, out.data(), length)) {
+        std::vector<unsigned char>().swap(out);
+        return 0;
+    }
+    return 1;
+}
+
+int CVStyleSence::DecodeImageSize(const CVString& name, int& width, int& height) {
+    if (!m_bResLoaded) return 0;
+    int length = 0;
+    CResPackFile* pack = FindResource(name, length);
+    if (!pack || length < kImageHeaderBytes) return 0;
+    unsigned char head[kImageHeaderBytes];
+    if (!pack->ReadFileContentNoChange(name, head, kImageHeaderBytes)) return 0;
+    int w = 0, h = 0;
+    if (ImageDecoderWH::DecodeImageSize(head, kImageHeaderBytes, w, h)) {
+        width = w;
+        height = h;
+        return 1;
+    }
+    unsigned char* data = ReadWhole(*pack, name, length);
+    if (!data) return 0;
+    VImage image;
+    const bool decoded = ImageDecoder::DecodeMemory(data, static_cast<unsigned>(length), &image, nullptr);
+    CVMem::Deallocate(data);
+    if (!decoded) return 0;
+    width = static_cast<int>(image.GetWidth());
+    height = static_cast<int>(image.GetHeight());
+    return 1;
+}
+
+int CVStyleSence::LoadImage(const CVString& name, std::shared_ptr<VImage>& image) {
+    if (!m_bResLoaded) return 0;
+    if (!image || image->HasPremultipliedAlpha()) {
+        image = GetImageFromCache(name);
+        if (image) return 1;
+    }
+    if (!image) {
+        image = std::allocate_shared<VImage>(VSTLAllocator<VImage>());
+        if (!image) return 0;
+    }
+    int length = 0;
+    CResPackFile* pack = FindResource(name, length);
+    if (!pack) return 0;
+    unsigned char* data = ReadWhole(*pack, name, length);
+    if (!data) return 0;
+    const bool decoded = ImageDecoder::DecodeMemory(data, static_cast<unsigned>(length), image.get(), nullptr);
+    CVMem::Deallocate(data);
+    if (!decoded) return 0;
+    const unsigned width = image->GetWidth(), height = image->GetHeight();
+    unsigned char* pixels = image->GetPixels();
+    if (width == 0 || height == 0 || !pixels) return 0;
+
+    const size_t count = static_cast<size_t>(width) * height;
+    if (image->GetFormat() == ImagePixelFormat::RGB24) {
+        void* converted = CVMem::Allocate(count * 2, __FILE__, __LINE__);
+        if (!converted) return 0;
+        ColorConverter::convert_RGB24toRGB565(pixels, static_cast<unsigned>(count), converted);
+        image->Release();
+        image->SetImageInfo(ImagePixelFormat::RGB565, width, height, converted, ReleaseCVMem, nullptr);
+        image->SetPremultipliedAlpha(false);
+    } else if (image->GetFormat() == ImagePixelFormat::GrayAlpha16) {
+        void* converted = CVMem::Allocate(count * 4, __FILE__, __LINE__);
+        if (!converted) return 0;
+        ColorConverter::convert_GrayAlpha16toRGBA32(pixels, static_cast<unsigned>(count), converted);
+        image->Release();
+        image->SetPremultipliedAlpha(false);
+        image->SetImageInfo(ImagePixelFormat::RGBA32, width, height, converted, ReleaseCVMem, nullptr);
+    }
+    if (image->HasPremultipliedAlpha()) PutImageToCache(name, image);
+    return 1;
+}
+
+size_t CVStyleSence::CacheNameHash::operator()(const CVString& name) const {
+    const unsigned short* units = name;
+    const int length = name.GetLength();
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(length);
+    int i = 0;
+    for (; i + 4 <= length; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, units + i, sizeof(word));
+        h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    for (; i < length; ++i) h = (h ^ units[i]) * 0x100000001B3ULL;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+bool CVStyleSence::CacheNameEqual::operator()(const CVString& a, const CVString& b) const {
+    const int length = a.GetLength();
+    if (length != b.GetLength()) return false;
+    const unsigned short* x = a;
+    const unsigned short* y = b;
+    return std::memcmp(x, y, sizeof(unsigned short) * static_cast<size_t>(length)) == 0;
+}
+
+std::shared_ptr<VImage> CVStyleSence::GetImageFromCache(const CVString& name) {
+    std::lock_guard<std::mutex> lock(m_imageCacheMutex);
+    auto it = m_cacheIndex.find(name);
+    if (it == m_cacheIndex.end()) return std::shared_ptr<VImage>();
+    if (it->second != m_lstImageCache.begin())
+        m_lstImageCache.splice(m_lstImageCache.begin(), m_lstImageCache, it->second);
+    return it->second->second;
+}
+
+void CVStyleSence::PutImageToCache(const CVString& name, std::shared_ptr<VImage>& image) {
+    std::lock_guard<std::mutex> lock(m_imageCacheMutex);
+    auto it = m_cacheIndex.find(name);
+    if (it != m_cacheIndex.end()) {
+        it->second->second = image;
+        m_lstImageCache.splice(m_lstImageCache.begin(), m_lstImageCache, it->second);
+        return;
+    }
+    m_lstImageCache.emplace_front(name, image);
+    m_cacheIndex.emplace(name, m_lstImageCache.begin());
+    if (m_lstImageCache.size() > kImageCacheEntries) {
+        m_cacheIndex.erase(m_lstImageCache.back().first);
+        m_lstImageCache.pop_back();
+    }
+}
+
+int CVStyleSence::GetImageCacheSize() {
+    std::lock_guard<std::mutex> lock(m_imageCacheMutex);
+    return static_cast<int>(m_lstImageCache.size());
+}
+
+int CVStyleSence::LoadGIFImage(tagMapDisGifStyle* style) {
+    if (!m_bResLoaded || !style) return 0;
+    const CVString name = style->strImage;
+    m_gifLock.Lock();
+    const bool known = m_mapGifLoaders.count(name) != 0;
+    m_gifLock.Unlock();
+    if (known) return 1;
+
+    int length = 0;
+    CResPackFile* pack = FindResource(name, length);
+    if (!pack) return 0;
+    unsigned char* data = ReadWhole(*pack, name, length);
+    if (!data) return 0;
+    // An empty loader for a GIF that does not decode: it is not tried again.
+    std::shared_ptr<GIF_Loader> loader(CreateGifLoader(data, static_cast<unsigned>(length)), DestroyGifLoader);
+    CVMem::Deallocate(data);
+    m_gifLock.Lock();
+    // The first of two threads decoding the same GIF wins; the other loader
+    // is released after the lock.
+    m_mapGifLoaders.emplace(name, loader);
+    m_gifLock.Unlock();
+    return 1;
+}
+
+std::shared_ptr<GIF_Loader> CVStyleSence::GetGifLoader(const CVString& name) {
+    m_gifLock.Lock();
+    auto it = m_mapGifLoaders.find(name);
+    std::shared_ptr<GIF_Loader> loader = it != m_mapGifLoaders.end() ? it->second : std::shared_ptr<GIF_Loader>();
+    m_gifLock.Unlock();
+    return loader;
+}
+
+void CVStyleSence::ReleaseUnusedGIF() {
+    std::vector<std::shared_ptr<GIF_Loader>> unused;
+    m_gifLock.Lock();
+    for (auto it = m_mapGifLoaders.begin(); it != m_mapGifLoaders.end();) {
+        if (!it->second || it->second.use_count() < 2) {
+            unused.push_back(std::move(it->second));
+            it = m_mapGifLoaders.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_gifLock.Unlock();
+    // The loaders are destroyed here, outside the spin lock.
+}
+
+namespace {
+
+int ReadDefault(CResPackFile& pack, const char* file, unsigned char*& data, int& length) {
+    const CVString name(file);
+    const int size = pack.GetFileLength(name);
+    if (size <= 0 || size > pack.GetPackLength()) return 0;
+    data = static_cast<unsigned char*>(CVMem::Allocate(static_cast<size_t>(size), __FILE__, __LINE__));
+    if (!data) return 0;
+    length = size;
+    if (!pack.ReadFileContent(name, data, size)) {
+        CVMem::Deallocate(data);
+        data = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int CVStyleSence::GetHemDataDefaultImage(unsigned char*& data, int& length) {
+    if (!m_bResLoaded) return 0;
+    return ReadDefault(m_resPack, "EmptyHeatMap.png", data, length);
+}
+
+int CVStyleSence::GetDomDataDefaultImage(unsigned char*& data, int& length) {
+    if (!m_bResLoaded) return 0;
+    return ReadDefault(m_resPack, "SatEmptyMap.jpeg", data, length);
+}
+
+}  // namespace _tavmo_vi
