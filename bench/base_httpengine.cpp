@@ -1,11 +1,17 @@
 // The HTTP engine collecting a 10 MB reply sent in 2 KB pieces beside
 // libcurl writing the same reply from the same loopback server into a
-// std::string; and monitor begin/end pairs from 8 threads beside a
+// std::string (each also reporting its peak resident growth as a multiple
+// of the body, "peak_x_body"); and monitor begin/end pairs from 8 threads beside a
 // mutex-guarded std::unordered_map update of the same records.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -60,6 +66,50 @@ private:
     bool done_ = false;
 };
 
+// Peak resident growth of one transfer: the kernel's peak mark is reset to
+// the current resident size first (clear_refs 5), then read after.
+class PeakGrowth {
+public:
+    PeakGrowth() {
+        // A fixed threshold keeps every large block in its own mapping, given
+        // back when freed: each run starts from the same resident size.
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    }
+    void Start() {
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+        base_ = StatusKb("VmRSS:");
+    }
+    // Bytes the peak rose above the resident size at Start.
+    double Stop() const {
+        const long peak = StatusKb("VmHWM:");
+        return peak > base_ ? double(peak - base_) * 1024.0 : 0.0;
+    }
+
+private:
+    static long StatusKb(const char* field) {
+        long kb = -1;
+        if (FILE* f = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            const size_t n = std::strlen(field);
+            while (std::fgets(line, sizeof line, f)) {
+                if (std::strncmp(line, field, n) == 0) {
+                    kb = std::atol(line + n);
+                    break;
+                }
+            }
+            std::fclose(f);
+        }
+        return kb;
+    }
+    long base_ = 0;
+};
+
+// Largest peak growth over the runs, as a multiple of the body.
+void Measured(benchmark::State& state, double most) { state.counters["peak_x_body"] = most / double(kBody); }
+
 void BM_Reply10MB_Ours(benchmark::State& state) {
     CVComServer::InitComServer();
     _tavmo_vi::vi_map::CVHttpClient::StartSocketProc();
@@ -76,10 +126,19 @@ void BM_Reply10MB_Ours(benchmark::State& state) {
     r.m_strUrl = CVString(Server().Url("/big").c_str());
     r.m_nReqType = 2;  // one socket, streamed pieces
     r.m_bUseGzip = 0;
+    PeakGrowth peak;
+    double most = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        peak.Start();
+        state.ResumeTiming();
         int id = 0;
         if (!engine->Request(r, id) || waiter.Wait() != kBody) state.SkipWithError("short body");
+        state.PauseTiming();
+        most = std::max(most, peak.Stop());
+        state.ResumeTiming();
     }
+    Measured(state, most);
     engine->Release();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBody));
 }
@@ -92,7 +151,12 @@ size_t Append(char* data, size_t size, size_t n, void* out) {
 void BM_Reply10MB_Peer(benchmark::State& state) {
     std::string url = Server().Url("/big");
     CURL* easy = curl_easy_init();
+    PeakGrowth peak;
+    double most = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        peak.Start();
+        state.ResumeTiming();
         std::string body;
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -101,7 +165,11 @@ void BM_Reply10MB_Peer(benchmark::State& state) {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
         if (curl_easy_perform(easy) != CURLE_OK || body.size() != kBody) state.SkipWithError("transfer failed");
+        state.PauseTiming();
+        most = std::max(most, peak.Stop());
+        state.ResumeTiming();
     }
+    Measured(state, most);
     curl_easy_cleanup(easy);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBody));
 }

@@ -155,7 +155,16 @@ int CVStatement::Bind(int index, const CVString& text) {
     DropPendingRow();
     const unsigned short* buf = const_cast<CVString&>(text).GetBuffer(0);
     if (buf == nullptr) return BindNull(index);
-    // As UTF-8: SQLite drops a leading U+FEFF from UTF-16 text.
+    // Plain text (no NUL, no surrogate, no U+FFFE/U+FFFF, no leading
+    // U+FEFF) reads back unchanged from UTF-16: bound as it is.
+    const int units = text.GetLength();
+    bool plain = units > 0 && buf[0] != 0xFEFF;
+    for (int i = 0; plain && i < units; ++i) {
+        const unsigned short c = buf[i];
+        plain = c != 0 && (c < 0xD800 || c > 0xDFFF) && c < 0xFFFE;
+    }
+    if (plain) return sqlite3_bind_text16(m_pStmt, index, buf, units * 2, SQLITE_TRANSIENT);
+    // Else as UTF-8: SQLite drops a leading U+FEFF from UTF-16 text.
     int need = CVCMMap::UnicodeToUtf8(text, nullptr, 0);
     char small[256];
     char* utf8 =

@@ -11,6 +11,13 @@ namespace {
 
 bool FillKey(const CVString& key, tagMemIndex& index) { return gridfile::FillKeyField(key, index.szKey); }
 
+// Whether a slot's zero-terminated key field holds exactly key.
+bool SameKey(const unsigned short* field, const CVString& key) {
+    const int n = key.GetLength();
+    if (n < 1 || n >= 32 || field[n] != 0) return false;
+    return std::memcmp(field, static_cast<const unsigned short*>(key), sizeof(unsigned short) * n) == 0;
+}
+
 }  // namespace
 
 CGridDataCache::CGridDataCache() { m_mutex.Create("GridDataCache", 1); }
@@ -26,8 +33,9 @@ int CGridDataCache::InitGridDataCache(const CVString& indexPath, const CVString&
     m_pSlots = VNew<tagMemSlot>(slots, __FILE__, __LINE__);
     if (!m_pSlots) return 0;
     m_nCapacity = slots;
+    m_bScan = slots <= kMaxScannedSlots;
     m_keyMap.RemoveAll();
-    m_keyMap.InitHashTable(static_cast<unsigned>(slots));
+    if (!m_bScan) m_keyMap.InitHashTable(static_cast<unsigned>(slots));
     if (fileEntries > 0 && fileBytes > 0) {
         m_pFileCache = VNew<CGridFileCache>(1, __FILE__, __LINE__);
         if (m_pFileCache && !m_pFileCache->Init(indexPath, dataPath, fileEntries == 1 ? 2 : fileEntries, fileBytes)) {
@@ -52,6 +60,7 @@ void CGridDataCache::UnInitGridDataCache() {
     }
     m_pHead = m_pTail = nullptr;
     m_nCapacity = 0;
+    m_bScan = false;
     m_bReady = false;
 }
 
@@ -103,10 +112,28 @@ void CGridDataCache::EmptySlot(tagMemSlot* slot) {
     std::memset(&slot->index, 0, sizeof(slot->index));
 }
 
-tagMemIndex* CGridDataCache::AskForGridMemData(const CVString& key) {
+CGridDataCache::tagMemSlot* CGridDataCache::FindSlot(const CVString& key) {
+    if (m_bScan) {
+        for (int i = 0; i < m_nCapacity; ++i) {
+            if (m_pSlots[i].index.szKey[0] != 0 && SameKey(m_pSlots[i].index.szKey, key)) return &m_pSlots[i];
+        }
+        return nullptr;
+    }
     void* found = nullptr;
-    if (key.IsEmpty() || !m_keyMap.Lookup(key, found)) return nullptr;
-    tagMemSlot* slot = static_cast<tagMemSlot*>(found);
+    return m_keyMap.Lookup(key, found) ? static_cast<tagMemSlot*>(found) : nullptr;
+}
+
+int CGridDataCache::KeysInMemory() const {
+    if (!m_bScan) return m_keyMap.GetCount();
+    int n = 0;
+    for (int i = 0; i < m_nCapacity; ++i) n += m_pSlots[i].index.szKey[0] != 0 ? 1 : 0;
+    return n;
+}
+
+tagMemIndex* CGridDataCache::AskForGridMemData(const CVString& key) {
+    if (key.IsEmpty()) return nullptr;
+    tagMemSlot* slot = FindSlot(key);
+    if (!slot) return nullptr;
     if (slot != m_pHead) {
         Unlink(slot);
         LinkAtHead(slot);
@@ -117,18 +144,16 @@ tagMemIndex* CGridDataCache::AskForGridMemData(const CVString& key) {
 int CGridDataCache::AddGridMemData(const CVString& key, tagMemIndex& index) {
     tagMemIndex field = {};
     if (m_nCapacity <= 0 || !FillKey(key, field)) return 0;
-    void* found = nullptr;
-    tagMemSlot* slot;
-    if (m_keyMap.Lookup(key, found)) {
-        slot = static_cast<tagMemSlot*>(found);
+    tagMemSlot* slot = FindSlot(key);
+    if (slot) {
         if (slot->index.pData != index.pData) CVMem::Deallocate(slot->index.pData);
     } else {
         slot = m_pTail;
         if (slot->index.szKey[0] != 0) {
-            m_keyMap.RemoveKey(CVString(slot->index.szKey));
+            if (!m_bScan) m_keyMap.RemoveKey(CVString(slot->index.szKey));
             EmptySlot(slot);
         }
-        if (!m_keyMap.SetAt(key, slot)) return 0;
+        if (!m_bScan && !m_keyMap.SetAt(key, slot)) return 0;
     }
     std::memcpy(slot->index.szKey, field.szKey, sizeof(field.szKey));
     slot->index.nReserved = 0;
@@ -143,10 +168,9 @@ int CGridDataCache::AddGridMemData(const CVString& key, tagMemIndex& index) {
 
 // Memory forgets key: its slot, emptied, becomes the least recently used.
 bool CGridDataCache::DropFromMemory(const CVString& key) {
-    void* found = nullptr;
-    if (!m_keyMap.Lookup(key, found)) return false;
-    tagMemSlot* slot = static_cast<tagMemSlot*>(found);
-    m_keyMap.RemoveKey(key);
+    tagMemSlot* slot = FindSlot(key);
+    if (!slot) return false;
+    if (!m_bScan) m_keyMap.RemoveKey(key);
     EmptySlot(slot);
     if (slot != m_pTail) {
         Unlink(slot);
@@ -200,14 +224,24 @@ unsigned char* CGridDataCache::ReadLocked(const CVString& key, unsigned int& len
             CVMem::Deallocate(buffer);
             return nullptr;
         }
+        // The file's buffer goes to the caller; memory keeps a copy, in the
+        // buffer of the slot it takes over when that one is large enough.
         tagMemIndex index = {};
-        index.pData = buffer;
-        index.nLength = got;
-        if (!AddGridMemData(key, index)) {
-            length = got;  // memory refused it: the buffer goes to the caller
-            return buffer;
+        if (FillKey(key, index) && m_pTail) {
+            if (m_pTail->index.pData && m_pTail->index.nLength >= got) {
+                index.pData = m_pTail->index.pData;
+                m_pTail->index.pData = nullptr;
+            } else {
+                index.pData = static_cast<unsigned char*>(CVMem::Allocate(got, __FILE__, __LINE__));
+            }
+            if (index.pData) {
+                std::memcpy(index.pData, buffer, got);
+                index.nLength = got;
+                if (!AddGridMemData(key, index)) CVMem::Deallocate(index.pData);
+            }
         }
-        held = AskForGridMemData(key);
+        length = got;
+        return buffer;
     }
     if (!held || !held->pData) return nullptr;
     unsigned char* copy = static_cast<unsigned char*>(CVMem::Allocate(held->nLength, __FILE__, __LINE__));
@@ -219,8 +253,7 @@ unsigned char* CGridDataCache::ReadLocked(const CVString& key, unsigned int& len
 
 int CGridDataCache::IsExistGridDataCache(const CVString& key) {
     CVMutexLock lock(m_mutex);
-    void* found = nullptr;
-    if (m_keyMap.Lookup(key, found)) return 1;
+    if (!key.IsEmpty() && FindSlot(key)) return 1;
     return m_pFileCache && m_pFileCache->IsExistGridDataCache(key) ? 1 : 0;
 }
 
@@ -243,7 +276,7 @@ int CGridDataCache::GetGridKey(CVArray<CVString>& keys) {
     CVMutexLock lock(m_mutex);
     int fromFile = 0;
     if (m_pFileCache && m_pFileCache->GetGridKeyCount() > 0) fromFile = m_pFileCache->GetGridKey(keys);
-    const int inMemory = m_keyMap.GetCount();
+    const int inMemory = KeysInMemory();
     int walked = 0;
     for (tagMemSlot* slot = m_pHead; slot && walked < inMemory; slot = slot->pNext, ++walked) {
         CVString key(slot->index.szKey);

@@ -96,6 +96,11 @@ private:
         tagMemSlot* pNext;
     };
 
+    // Caches of at most this many slots find keys by looking at each slot.
+    static constexpr int kMaxScannedSlots = 8;
+
+    tagMemSlot* FindSlot(const CVString& key);
+    int KeysInMemory() const;
     void ReleaseSlots();
     void LinkInOrder();
     void Unlink(tagMemSlot* slot);
@@ -105,7 +110,8 @@ private:
     bool DropFromMemory(const CVString& key);
     unsigned char* ReadLocked(const CVString& key, unsigned int& length);
 
-    CVMapStringToPtr m_keyMap;  // key -> tagMemSlot*
+    CVMapStringToPtr m_keyMap;  // key -> tagMemSlot*, unused while m_bScan
+    bool m_bScan = false;
     tagMemSlot* m_pSlots = nullptr;
     int m_nCapacity = 0;
     tagMemSlot* m_pHead = nullptr;  // most recently used

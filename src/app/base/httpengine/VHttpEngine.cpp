@@ -564,8 +564,10 @@ void CHttpEngine::MonitorEnd(const CHttpReqProtocol& record, CVHttpClient* clien
 }
 
 void CHttpEngine::Finish(unsigned int code, CHttpReqProtocol& record, int id) {
-    Notify(code, record, id);
+    // The job goes first: once its last callback arrives, the id is finished
+    // and cancelling it answers 0.
     RemoveHttpRequestJob(id);
+    Notify(code, record, id);
 }
 
 static unsigned int ContentTotal(CVHttpClient* client) {

@@ -30,18 +30,60 @@ constexpr ActionName kActionNames[] = {
     {220, "offline"},  {221, "traffic"},    {222, "trafficvmp"},
 };
 
+// Report keys and action names made once: a report copies them instead of
+// converting text on every record.
+struct ReportKeys {
+    const CVString city{"city"};
+    const CVString cx{"cx"};
+    const CVString cy{"cy"};
+    const CVString datasta{"datasta"};
+    const CVString fail{"fail"};
+    const CVString fps{"fps"};
+    const CVString hsta{"hsta"};
+    const CVString light{"light"};
+    const CVString logid{"logid"};
+    const CVString lv{"lv"};
+    const CVString mty{"mty"};
+    const CVString ndn{"ndn"};
+    const CVString net{"net"};
+    const CVString nup{"nup"};
+    const CVString rep{"rep"};
+    const CVString sign{"sign"};
+    const CVString socketerror{"socketerror"};
+    const CVString sta{"sta"};
+    const CVString start{"start"};
+    const CVString suc{"suc"};
+    const CVString tm{"tm"};
+    const CVString type{"type"};
+};
+
+const ReportKeys& Keys() {
+    static const ReportKeys keys;
+    return keys;
+}
+
+const CVString* ActionNames() {
+    static const struct Names {
+        CVString text[sizeof(kActionNames) / sizeof(kActionNames[0])];
+        Names() {
+            for (size_t i = 0; i < sizeof(kActionNames) / sizeof(kActionNames[0]); ++i) text[i] = kActionNames[i].name;
+        }
+    } names;
+    return names.text;
+}
+
 // The reply facts of a request's client, as the search and offline records carry them.
 void AddClientFacts(CVBundle& b, unsigned long value, bool search) {
     CVHttpClient* client = reinterpret_cast<CVHttpClient*>(value);
     if (!client) return;
-    b.SetInt(CVString("hsta"), client->GetResStatus());
-    b.SetInt(CVString("datasta"), client->GetSocketDataStatus());
+    b.SetInt(Keys().hsta, client->GetResStatus());
+    b.SetInt(Keys().datasta, client->GetSocketDataStatus());
     if (!search) return;
-    b.SetLong(CVString("ndn"), client->GetSocketDataSize());
-    b.SetString(CVString("sign"), client->GetUrlSign());
-    b.SetInt(CVString("light"), CVHttpClient::GetLightEnalbe());
+    b.SetLong(Keys().ndn, client->GetSocketDataSize());
+    b.SetString(Keys().sign, client->GetUrlSign());
+    b.SetInt(Keys().light, CVHttpClient::GetLightEnalbe());
     CVBundle log = client->GetHttpLog();
-    if (const CVString* id = log.GetString(CVString("logid"))) b.SetString(CVString("logid"), *id);
+    if (const CVString* id = log.GetString(Keys().logid)) b.SetString(Keys().logid, *id);
 }
 
 }  // namespace
@@ -70,9 +112,9 @@ int CMonitorMsgCenter::Init(CVMonitorMsgObserver* observer) {
 }
 
 int CMonitorMsgCenter::GetActionKey(int action, CVString& name) {
-    for (const ActionName& a : kActionNames) {
-        if (a.action == action) {
-            name = a.name;
+    for (size_t i = 0; i < sizeof(kActionNames) / sizeof(kActionNames[0]); ++i) {
+        if (kActionNames[i].action == action) {
+            name = ActionNames()[i];
             return 1;
         }
     }
@@ -158,9 +200,9 @@ int CMonitorMsgCenter::HandleNet(_ELogMonitorAction action, long long t, unsigne
             r->values[1] += v[1];
         }
         if (r->values[0] + r->values[1] >= 100) {
-            report.SetLong(CVString("tm"), GetTimeInterval(r->start, t));
-            report.SetLong(CVString("suc"), static_cast<long long>(r->values[0]));
-            report.SetLong(CVString("fail"), static_cast<long long>(r->values[1]));
+            report.SetLong(Keys().tm, GetTimeInterval(r->start, t));
+            report.SetLong(Keys().suc, static_cast<long long>(r->values[0]));
+            report.SetLong(Keys().fail, static_cast<long long>(r->values[1]));
             r->values[0] = r->values[1] = 0;
             r->start = t;
             due = true;
@@ -203,11 +245,11 @@ int CMonitorMsgCenter::HandleFrame(_ELogMonitorAction action, long long t, unsig
         tagMonitorRecord* r = EndRun(key);
         if (!r) return 0;
         long long tm = GetTimeInterval(r->start, t);
-        if (tm > 0) report.SetDouble(CVString("fps"), r->counter * 1000.0 / static_cast<double>(tm));
-        report.SetLong(CVString("mty"), static_cast<long long>(v[0]));
-        report.SetLong(CVString("lv"), static_cast<long long>(v[1]));
-        report.SetLong(CVString("cx"), static_cast<long long>(v[2]));
-        report.SetLong(CVString("cy"), static_cast<long long>(v[3]));
+        if (tm > 0) report.SetDouble(Keys().fps, r->counter * 1000.0 / static_cast<double>(tm));
+        report.SetLong(Keys().mty, static_cast<long long>(v[0]));
+        report.SetLong(Keys().lv, static_cast<long long>(v[1]));
+        report.SetLong(Keys().cx, static_cast<long long>(v[2]));
+        report.SetLong(Keys().cy, static_cast<long long>(v[3]));
         observer = m_pObserver;
     }
     return Report(LOG_TYPE_2220, action, t, &report, observer);
@@ -227,11 +269,11 @@ int CMonitorMsgCenter::HandleMapLoad(_ELogMonitorAction action, long long t, uns
         }
         tagMonitorRecord* r = EndRun(key);
         if (!r) return 0;
-        report.SetLong(CVString("tm"), GetTimeInterval(r->start, t));
-        report.SetLong(CVString("mty"), static_cast<long long>(v[0]));
-        report.SetLong(CVString("lv"), static_cast<long long>(v[1]));
-        report.SetLong(CVString("nup"), static_cast<long long>(v[2] - r->values[2]));
-        report.SetLong(CVString("ndn"), static_cast<long long>(v[3] - r->values[3]));
+        report.SetLong(Keys().tm, GetTimeInterval(r->start, t));
+        report.SetLong(Keys().mty, static_cast<long long>(v[0]));
+        report.SetLong(Keys().lv, static_cast<long long>(v[1]));
+        report.SetLong(Keys().nup, static_cast<long long>(v[2] - r->values[2]));
+        report.SetLong(Keys().ndn, static_cast<long long>(v[3] - r->values[3]));
         observer = m_pObserver;
     }
     return Report(LOG_TYPE_2220, action, t, &report, observer);
@@ -253,7 +295,7 @@ int CMonitorMsgCenter::HandleMapInit(_ELogMonitorAction action, long long t, uns
         tagMonitorRecord* r = Find(key, false);
         if (!r || !r->open) return 0;
         r->open = 0;
-        report.SetLong(CVString("tm"), GetTimeInterval(r->start, t));
+        report.SetLong(Keys().tm, GetTimeInterval(r->start, t));
         observer = m_pObserver;
     }
     return Report(LOG_TYPE_2220, action, t, &report, observer);
@@ -280,14 +322,14 @@ int CMonitorMsgCenter::HandleSearch(_ELogMonitorAction action, long long t, unsi
         // A repeated end finds the record closed and reports nothing.
         if (!r || !r->open || r->values[0] != v[0]) return 0;
         r->open = 0;
-        report.SetLong(CVString("nup"), static_cast<long long>(v[1] - r->values[1]));
-        report.SetLong(CVString("ndn"), static_cast<long long>(v[2] - r->values[2]));
-        report.SetLong(CVString("tm"), GetTimeInterval(r->start, t));
-        report.SetLong(CVString("sta"), static_cast<long long>(v[3]));
-        report.SetLong(CVString("rep"), static_cast<long long>(v[4]));
+        report.SetLong(Keys().nup, static_cast<long long>(v[1] - r->values[1]));
+        report.SetLong(Keys().ndn, static_cast<long long>(v[2] - r->values[2]));
+        report.SetLong(Keys().tm, GetTimeInterval(r->start, t));
+        report.SetLong(Keys().sta, static_cast<long long>(v[3]));
+        report.SetLong(Keys().rep, static_cast<long long>(v[4]));
         if (count == 6) {
             client = v[5];
-            report.SetLong(CVString("start"), r->start / 1000);
+            report.SetLong(Keys().start, r->start / 1000);
         }
         observer = m_pObserver;
     }
@@ -314,16 +356,16 @@ int CMonitorMsgCenter::HandleOffline(_ELogMonitorAction action, long long t, uns
         tagMonitorRecord* r = Find(key, false);
         if (!r || !r->open || r->values[0] != v[0]) return 0;
         r->open = 0;
-        report.SetLong(CVString("tm"), GetTimeInterval(r->start, t));
-        report.SetLong(CVString("sta"), static_cast<long long>(v[1]));
-        report.SetLong(CVString("rep"), static_cast<long long>(v[2]));
-        report.SetLong(CVString("city"), static_cast<long long>(v[3]));
-        if (count == 5) report.SetLong(CVString("type"), static_cast<long long>(v[4]));
+        report.SetLong(Keys().tm, GetTimeInterval(r->start, t));
+        report.SetLong(Keys().sta, static_cast<long long>(v[1]));
+        report.SetLong(Keys().rep, static_cast<long long>(v[2]));
+        report.SetLong(Keys().city, static_cast<long long>(v[3]));
+        if (count == 5) report.SetLong(Keys().type, static_cast<long long>(v[4]));
         if (count >= 6) {
             client = v[4];
-            report.SetLong(CVString("socketerror"), static_cast<long long>(v[5]));
+            report.SetLong(Keys().socketerror, static_cast<long long>(v[5]));
         }
-        if (count == 7) report.SetLong(CVString("type"), static_cast<long long>(v[6]));
+        if (count == 7) report.SetLong(Keys().type, static_cast<long long>(v[6]));
         observer = m_pObserver;
     }
     if (client) AddClientFacts(report, client, false);
@@ -443,7 +485,7 @@ int CMonitorEngine::AddLog(_ELogType type, _ELogLevel level, long long timeMs, c
 
 CVString CMonitorEngine::GetNetType() {
     CVString net;
-    if (m_pCache) m_pCache->GetKey(CVString("net"), net);
+    if (m_pCache) m_pCache->GetKey(Keys().net, net);
     return net;
 }
 

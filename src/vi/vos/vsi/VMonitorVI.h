@@ -3,6 +3,8 @@
 // observer every record is dropped and the calls answer 0.
 #pragma once
 
+#include <atomic>
+
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VString.h"
@@ -62,13 +64,20 @@ public:
     virtual int AddLog(int logType, int level, long long timeMs, const CVString& action, const CVBundle* params) = 0;
 };
 
+// Threads: any thread. Forwarded calls share one process-wide gate and
+// run side by side (the observer guards itself). Replacing the observer,
+// and the last release, close the gate for a moment, so once they return
+// no call to the old observer is running - unless they are made from inside
+// a forwarded call, which does not wait for the others. m_gMutex guards the
+// reference count; nobody waits for the gate while holding it.
 class CMonitorVI {
 public:
     // Creates the forwarder on first use (count 1) and returns it.
     static CMonitorVI* GetInstance();
     // Null when there is none; else takes one reference.
     static CMonitorVI* QueryInstance();
-    // Drops one reference; the last one destroys the forwarder.
+    // Drops one reference; the last one ends the forwarder (its observer is
+    // dropped; a later GetInstance starts without one).
     static void ReleaseInstance();
 
     // Replaces the observer (null detaches); 1.
@@ -84,16 +93,23 @@ public:
     // The observer gets the current wall-clock milliseconds, not timeMs.
     int AddLog(int logType, int level, long long timeMs, const CVString& action, const CVBundle* params);
 
+    // The forwarder without taking a reference, or null. Its storage stays
+    // valid for the whole process: calls through a pointer kept after the
+    // forwarder ended answer 0.
+    static CMonitorVI* PeekInstance();
+
 private:
     CMonitorVI() = default;
     ~CMonitorVI() = default;
+    // The one forwarder's storage: it outlives every call that may still
+    // hold its address.
+    static CMonitorVI& Storage();
 
-    CVMutex m_observerLock;
-    CVMonitorObserver* m_pObserver = nullptr;
+    std::atomic<CVMonitorObserver*> m_pObserver{nullptr};
 
-    static CMonitorVI* m_gInstance;
+    static std::atomic<CMonitorVI*> m_gInstance;  // written under m_gMutex
     static CVMutex m_gMutex;
-    static unsigned long m_ulRef;
+    static unsigned long m_ulRef;  // m_gMutex
 };
 
 // The probes: (action, type, time in ms, count, count values of type

@@ -72,6 +72,30 @@ TEST_F(GridDataCacheTest, TwoSlotsReloadTheEvictedKeyFromTheFile) {
     EXPECT_EQ(Get("k2"), Value('2', 3000));
 }
 
+// Small caches look keys up slot by slot, larger ones through a map; a read
+// from the file hands its buffer out and memory keeps a copy, in the buffer
+// of the slot it takes over when that one is large enough.
+TEST_F(GridDataCacheTest, ReadsThroughTheFileKeepEveryValueWholeAtAnySlotCount) {
+    for (int slots : {2, 8, 9, 20}) {
+        SCOPED_TRACE(slots);
+        ASSERT_EQ(Open(slots, 64 + slots), 1);  // another entry count: a new pair
+        std::vector<std::string> keys;
+        for (int i = 0; i < 24; ++i) {
+            keys.push_back("s" + std::to_string(slots) + "_" + std::to_string(i));
+            ASSERT_EQ(Put(keys.back(), Value(char('a' + i), (i * 37) % 500 + 1)), 1);
+        }
+        for (int round = 0; round < 3; ++round) {
+            for (int j = 0; j < 24; ++j) {
+                const int i = (j * 7 + round * 5) % 24;
+                ASSERT_EQ(Get(keys[i]), Value(char('a' + i), (i * 37) % 500 + 1)) << keys[i];
+                EXPECT_TRUE(InMemory(keys[i]));
+            }
+        }
+        EXPECT_EQ(Keys().size(), 24u);
+        cache_.UnInitGridDataCache();
+    }
+}
+
 TEST_F(GridDataCacheTest, WritingAKeyAgainReplacesTheValueInMemoryAndFile) {
     const long before = CVMem::LiveBlocks();
     ASSERT_EQ(Open(4), 1);

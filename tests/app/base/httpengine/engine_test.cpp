@@ -237,6 +237,31 @@ TEST_F(HttpEngineTest, RedirectsFollowedOnlyToSafeTargets) {
     EXPECT_EQ(engine_->GetJobCount(), 0);
 }
 
+TEST_F(HttpEngineTest, RedirectFromHttpsToHttpsIsFollowedOverVerifiedTls) {
+    static vitest::TestPki pki;
+    CVHttpClient::SetCAFile(pki.CaFile().c_str());
+    vitest::HttpServer from(&pki.Localhost());
+    vitest::HttpServer to(&pki.Localhost());
+    const std::string next = to.Url("/next", "localhost");
+    from.Route("/moved", [&](const vitest::HttpRequest&) {
+        return vitest::MakeReply(302, "", "Location: " + next + "\r\n");
+    });
+    to.Route("/next", [](const vitest::HttpRequest&) { return vitest::MakeReply(200, "arrived over tls"); });
+
+    CHttpReqProtocol r = Get(from.Url("/moved", "localhost"));
+    int id = 0;
+    ASSERT_EQ(engine_->Request(r, id), 1);
+    ASSERT_TRUE(rec_.WaitEnd());
+    ASSERT_EQ(rec_.Calls().size(), 1u);
+    EXPECT_EQ(rec_.Last().code, 1063u);
+    EXPECT_EQ(rec_.Last().body, "arrived over tls");
+    EXPECT_EQ(from.requests().size(), 1u);
+    ASSERT_EQ(to.requests().size(), 1u);
+    EXPECT_EQ(to.requests()[0].target, "/next");
+    EXPECT_EQ(to.sni(), "localhost");
+    EXPECT_EQ(engine_->GetJobCount(), 0);
+}
+
 TEST_F(HttpEngineTest, IdsRunAcrossEnginesAndCancelAnswersWhatItRemoved) {
     vitest::held::HttpServer server([](const vitest::held::HttpRequest&) {
         vitest::held::HttpReply r;
@@ -279,6 +304,23 @@ TEST_F(HttpEngineTest, FinishedRequestCannotBeCancelled) {
     ASSERT_EQ(engine_->Request(r, id), 1);
     ASSERT_TRUE(rec_.WaitEnd());
     EXPECT_EQ(engine_->CancelRequest(id), 0);
+
+    // Already finished when its last callback runs.
+    class CancelInCallback : public Delegate {
+    public:
+        explicit CancelInCallback(CHttpEngine* e) : engine(e) {}
+        int Update(unsigned int code, CHttpReqProtocol&, int requestId) override {
+            if (code == 1063) answer = engine->CancelRequest(requestId);
+            return 0;
+        }
+        CHttpEngine* engine;
+        std::atomic<int> answer{-1};
+    } canceller(engine_);
+    engine_->SetHttpCallback(&canceller);
+    ASSERT_EQ(engine_->Request(r, id), 1);
+    ASSERT_TRUE(vitest::WaitFor([&] { return canceller.answer.load() != -1; }));
+    EXPECT_EQ(canceller.answer.load(), 0);
+    engine_->RemoveHttpCallback(&canceller);
 }
 
 class PostTest : public HttpEngineTest {

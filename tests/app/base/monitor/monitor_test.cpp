@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/base/httpengine/VHttpEngine.h"
@@ -218,6 +221,88 @@ TEST_F(MonitorTest, HttpEngineRequestBecomesSearchRecord) {
     for (const char* key : {"nup", "ndn", "tm", "rep", "datasta", "start"}) {
         EXPECT_TRUE(logs[0].params.ContainsKey(CVString(key))) << key;
     }
+}
+
+// An observer that notes calls made after it was told it is detached, and
+// may probe again or replace itself from inside a call.
+class GateObserver : public CVMonitorObserver {
+public:
+    int AddRecordBegin(_ELogMonitorAction action, _EMonitorType type, long long t, unsigned long* v,
+                       int count) override {
+        Called();
+        if (nested.load()) __LogMonitorAppend(action, type, t, count > 0 ? 1 : 0, count > 0 ? v[0] : 0ul);
+        if (reattach.exchange(false)) CMonitorVI::GetInstance()->AttachMonitorObserver(this);
+        return 1;
+    }
+    int AddRecordAppend(_ELogMonitorAction, _EMonitorType, long long, unsigned long*, int) override {
+        Called();
+        return 1;
+    }
+    int AddRecordEnd(_ELogMonitorAction, _EMonitorType, long long, unsigned long*, int) override {
+        Called();
+        // Long enough for a detach to find calls in flight.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return 1;
+    }
+    int AddRecord(_ELogMonitorAction, long long, const CVBundle&) override { return 1; }
+    int AddLog(int, int, long long, const CVString&, const CVBundle*) override { return 1; }
+    void Called() {
+        calls.fetch_add(1);
+        if (detached.load()) late.fetch_add(1);
+    }
+    std::atomic<int> calls{0};
+    std::atomic<int> late{0};
+    std::atomic<bool> detached{false};
+    std::atomic<bool> nested{false};
+    std::atomic<bool> reattach{false};
+};
+
+TEST(MonitorForwarder, NoCallReachesAnObserverOnceItsDetachReturned) {
+    CMonitorVI* vi = CMonitorVI::GetInstance();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> probes;
+    for (int i = 0; i < 4; ++i) {
+        probes.emplace_back([&stop, i] {
+            for (long long t = 0; !stop.load(); ++t) {
+                __LogMonitorBegin(kOffline, kSpan, t, 1, static_cast<unsigned long>(i));
+                __LogMonitorEnd(kOffline, kSpan, t + 1, 4, static_cast<unsigned long>(i), 1ul, 0ul, 131ul);
+            }
+        });
+    }
+    for (int round = 0; round < 20; ++round) {
+        GateObserver observer;
+        observer.nested = round % 2 == 1;  // probes from inside a call pass the gate again
+        observer.reattach = round % 3 == 2;  // a replace from inside a call does not wait for itself
+        vi->AttachMonitorObserver(&observer);
+        ASSERT_TRUE(vitest::WaitFor([&] { return observer.calls.load() > 20; }, 10000));
+        vi->AttachMonitorObserver(nullptr);
+        observer.detached = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(observer.late.load(), 0) << round;
+    }
+    stop = true;
+    for (std::thread& t : probes) t.join();
+    CMonitorVI::ReleaseInstance();
+}
+
+TEST(MonitorForwarder, LastReleaseEndsTheForwarderAndItsObserver) {
+    ASSERT_EQ(CMonitorVI::QueryInstance(), nullptr);
+    GateObserver observer;
+    CMonitorVI* vi = CMonitorVI::GetInstance();
+    vi->AttachMonitorObserver(&observer);
+    EXPECT_EQ(__LogMonitorBegin(kOffline, kSpan, 0, 1, 1ul), 1);
+    ASSERT_EQ(CMonitorVI::QueryInstance(), vi);
+    CMonitorVI::ReleaseInstance();
+    EXPECT_EQ(__LogMonitorBegin(kOffline, kSpan, 0, 1, 1ul), 1);  // one reference left
+    CMonitorVI::ReleaseInstance();
+    EXPECT_EQ(CMonitorVI::QueryInstance(), nullptr);
+    EXPECT_EQ(__LogMonitorBegin(kOffline, kSpan, 0, 1, 1ul), 0);
+    EXPECT_EQ(vi->AddRecordBegin(kOffline, kSpan, 0, nullptr, 0), 0);  // a kept pointer answers 0
+    CMonitorVI* again = CMonitorVI::GetInstance();
+    EXPECT_EQ(__LogMonitorBegin(kOffline, kSpan, 0, 1, 1ul), 0);  // starts without an observer
+    EXPECT_EQ(observer.calls.load(), 2);
+    EXPECT_EQ(again->AttachMonitorObserver(nullptr), 1);
+    CMonitorVI::ReleaseInstance();
 }
 
 }  // namespace

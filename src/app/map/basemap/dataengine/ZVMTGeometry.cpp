@@ -1,8 +1,11 @@
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <mutex>
 
 namespace _tavmo_framework {
 
@@ -419,20 +422,21 @@ void CZVMTQSorter::Swap(char* a, char* b, unsigned width) {
 
 namespace {
 
-// Shared body of both sorters; cmp(a, b) compares two records.
-template <typename Cmp>
-void ShortSortImpl(char* lo, char* hi, unsigned width, Cmp cmp) {
+// Shared body of both sorters; cmp(a, b) compares two records, swap(a, b)
+// exchanges them.
+template <typename Cmp, typename Swp>
+void ShortSortImpl(char* lo, char* hi, unsigned width, Cmp cmp, Swp swap) {
     while (hi > lo) {
         char* max = lo;
         for (char* p = lo + width; p <= hi; p += width)
             if (cmp(p, max) > 0) max = p;
-        CZVMTQSorter::Swap(max, hi, width);
+        swap(max, hi);
         hi -= width;
     }
 }
 
-template <typename Cmp>
-void QSortImpl(void* base, unsigned count, unsigned width, Cmp cmp) {
+template <typename Cmp, typename Swp>
+void QSortImpl(void* base, unsigned count, unsigned width, Cmp cmp, Swp swap) {
     if (count < 2 || width == 0 || !base) return;
     char* loStack[30];
     char* hiStack[30];
@@ -443,9 +447,9 @@ void QSortImpl(void* base, unsigned count, unsigned width, Cmp cmp) {
         size_t size = static_cast<size_t>(hi - lo) / width + 1;
         bool popNext = true;
         if (size <= 8) {
-            ShortSortImpl(lo, hi, width, cmp);
+            ShortSortImpl(lo, hi, width, cmp, swap);
         } else {
-            CZVMTQSorter::Swap(lo + (size / 2) * width, lo, width);
+            swap(lo + (size / 2) * width, lo);
             char* up = lo;
             char* down = hi + width;
             for (;;) {
@@ -456,9 +460,9 @@ void QSortImpl(void* base, unsigned count, unsigned width, Cmp cmp) {
                     down -= width;
                 } while (down > lo && cmp(down, lo) >= 0);
                 if (down < up) break;
-                CZVMTQSorter::Swap(up, down, width);
+                swap(up, down);
             }
-            CZVMTQSorter::Swap(lo, down, width);
+            swap(lo, down);
             if (down - 1 - lo >= hi - up) {
                 if (lo + width < down) {
                     loStack[top] = lo;
@@ -489,24 +493,152 @@ void QSortImpl(void* base, unsigned count, unsigned width, Cmp cmp) {
     }
 }
 
+// Wide records are ordered through an array of pointers to them (the same
+// steps, so the same order) and then each is moved once to its place.
+constexpr unsigned kMaxIndirect = 512;        // records
+constexpr unsigned kMaxIndirectWidth = 512;   // bytes
+constexpr unsigned kMinIndirectWidth = 4 * sizeof(char*);
+
+// Moves the records so that place i holds the one record(i) names (each
+// record named once): each cycle is followed with one record held aside.
+// setDone(i) marks place i filled.
+template <typename RecordAt, typename SetDone>
+void MoveIntoPlaces(char* first, unsigned count, unsigned width, RecordAt record, SetDone setDone) {
+    alignas(16) char held[kMaxIndirectWidth];
+    for (unsigned i = 0; i < count; ++i) {
+        char* const place = first + static_cast<size_t>(i) * width;
+        if (record(i) == place) continue;
+        std::memcpy(held, place, width);
+        unsigned j = i;
+        for (;;) {
+            char* const to = first + static_cast<size_t>(j) * width;
+            char* const from = record(j);
+            setDone(j, to);
+            if (from == place) {
+                std::memcpy(to, held, width);
+                break;
+            }
+            std::memcpy(to, from, width);
+            j = static_cast<unsigned>(static_cast<size_t>(from - first) / width);
+        }
+    }
+}
+
+template <typename T>
+void SwapValues(char* a, char* b) {
+    T t;
+    void* const pa = a;
+    void* const pb = b;
+    std::memcpy(&t, pa, sizeof(T));
+    std::memcpy(pa, pb, sizeof(T));
+    std::memcpy(pb, &t, sizeof(T));
+}
+
+template <typename RecordCmp>
+void SortRecords(void* base, unsigned count, unsigned width, RecordCmp recordCmp) {
+    if (count < 2 || width == 0 || !base) return;
+    if (width < kMinIndirectWidth || width > kMaxIndirectWidth || count > kMaxIndirect) {
+        QSortImpl(base, count, width, recordCmp, [width](char* a, char* b) { CZVMTQSorter::Swap(a, b, width); });
+        return;
+    }
+    char* const first = static_cast<char*>(base);
+    char* order[kMaxIndirect];
+    for (unsigned i = 0; i < count; ++i) order[i] = first + static_cast<size_t>(i) * width;
+    QSortImpl(
+        order, count, sizeof(char*),
+        [&recordCmp](const char* a, const char* b) {
+            return recordCmp(*reinterpret_cast<char* const*>(a), *reinterpret_cast<char* const*>(b));
+        },
+        SwapValues<char*>);
+    MoveIntoPlaces(
+        first, count, width, [&order](unsigned i) { return order[i]; },
+        [&order](unsigned i, char* to) { order[i] = to; });
+}
+
+struct KeyedRecord {
+    long long key;
+    char* record;
+};
+
+void SortByKeys(char* first, unsigned count, unsigned width, void* context, CZVMTQSorter::KeyOf keyOf) {
+    KeyedRecord keyed[kMaxIndirect];
+    for (unsigned i = 0; i < count; ++i) {
+        keyed[i].record = first + static_cast<size_t>(i) * width;
+        keyed[i].key = keyOf(keyed[i].record, context);
+    }
+    QSortImpl(
+        keyed, count, sizeof(KeyedRecord),
+        [](const char* a, const char* b) {
+            long long ka, kb;
+            std::memcpy(&ka, a + offsetof(KeyedRecord, key), sizeof ka);
+            std::memcpy(&kb, b + offsetof(KeyedRecord, key), sizeof kb);
+            return (ka > kb) - (ka < kb);
+        },
+        SwapValues<KeyedRecord>);
+    MoveIntoPlaces(
+        first, count, width, [&keyed](unsigned i) { return keyed[i].record; },
+        [&keyed](unsigned i, char* to) { keyed[i].record = to; });
+}
+
+// Comparisons with a named key; slots are claimed once and never freed.
+constexpr int kMaxKeyed = 8;
+std::atomic<CZVMTQSorter::Compare> g_keyedCompare[kMaxKeyed];
+std::atomic<CZVMTQSorter::KeyOf> g_keyOf[kMaxKeyed];
+
+CZVMTQSorter::KeyOf KeyOfCompare(CZVMTQSorter::Compare compare) {
+    for (int i = 0; i < kMaxKeyed; ++i) {
+        CZVMTQSorter::Compare c = g_keyedCompare[i].load(std::memory_order_acquire);
+        if (!c) return nullptr;
+        if (c == compare) {
+            // The key is stored before its slot's comparison is published.
+            return g_keyOf[i].load(std::memory_order_acquire);
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void CZVMTQSorter::ShortSort(char* lo, char* hi, unsigned width, void* context, Compare compare) {
-    ShortSortImpl(lo, hi, width, [&](const char* a, const char* b) { return compare(a, b, context); });
+    ShortSortImpl(
+        lo, hi, width, [&](const char* a, const char* b) { return compare(a, b, context); },
+        [width](char* a, char* b) { Swap(a, b, width); });
 }
 
 void CZVMTQSorter::QSort(void* base, unsigned count, unsigned width, void* context, Compare compare) {
-    if (!compare) return;
-    QSortImpl(base, count, width, [&](const char* a, const char* b) { return compare(a, b, context); });
+    if (!compare || count < 2 || width == 0 || !base) return;
+    KeyOf const keyOf = count <= kMaxIndirect && width <= kMaxIndirectWidth ? KeyOfCompare(compare) : nullptr;
+    if (keyOf) {
+        SortByKeys(static_cast<char*>(base), count, width, context, keyOf);
+        return;
+    }
+    SortRecords(base, count, width, [&](const char* a, const char* b) { return compare(a, b, context); });
+}
+
+int CZVMTQSorter::SetKeyOf(Compare compare, KeyOf key) {
+    if (!compare || !key) return 0;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    for (int i = 0; i < kMaxKeyed; ++i) {
+        Compare const c = g_keyedCompare[i].load(std::memory_order_relaxed);
+        if (c == compare) return g_keyOf[i].load(std::memory_order_relaxed) == key ? 1 : 0;
+        if (c) continue;
+        g_keyOf[i].store(key, std::memory_order_release);
+        g_keyedCompare[i].store(compare, std::memory_order_release);
+        return 1;
+    }
+    return 0;
 }
 
 void CZVBTQSorter::ShortSort(char* lo, char* hi, unsigned width, Compare compare) {
-    ShortSortImpl(lo, hi, width, [&](const char* a, const char* b) { return compare(a, b); });
+    ShortSortImpl(
+        lo, hi, width, [&](const char* a, const char* b) { return compare(a, b); },
+        [width](char* a, char* b) { Swap(a, b, width); });
 }
 
 void CZVBTQSorter::QSort(void* base, unsigned count, unsigned width, Compare compare) {
     if (!compare) return;
-    QSortImpl(base, count, width, [&](const char* a, const char* b) { return compare(a, b); });
+    SortRecords(base, count, width, [&](const char* a, const char* b) { return compare(a, b); });
 }
 
 void CZVBTSpliteBound(CVRect const& bound, CVArray<CVRect>& out) {

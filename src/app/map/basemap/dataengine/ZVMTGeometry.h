@@ -70,8 +70,16 @@ public:
 class CZVMTQSorter {
 public:
     typedef int (*Compare)(void const* a, void const* b, void const* context);
+    // The signed key a comparison orders by: compare(a, b, c) is -1, 0 or 1
+    // as key(a, c) is below, equal to or above key(b, c).
+    typedef long long (*KeyOf)(void const* record, void const* context);
     virtual ~CZVMTQSorter() = default;
     void QSort(void* base, unsigned count, unsigned width, void* context, Compare compare);
+    // Names the key of a comparison (at most 8 are kept; 0 when full or when
+    // compare has another key already): QSort
+    // then reads each record's key once and takes the same steps on the
+    // keys, so the order is the one compare gives.
+    static int SetKeyOf(Compare compare, KeyOf key);
     static void Swap(char* a, char* b, unsigned width);
     // Selection sort of the records lo..hi (both included).
     static void ShortSort(char* lo, char* hi, unsigned width, void* context, Compare compare);

@@ -199,6 +199,56 @@ TEST(GeometrySort, SortsLargeInputsLikeStdSort) {
     for (int i = 1; i < 1000; ++i) ASSERT_LE(odd[3 * (i - 1)], odd[3 * i]);
 }
 
+// Wide records sort through pointers, or through their keys once a key is
+// named; both take the steps of the sort on the records themselves, so even
+// equal keys end in the same order as in a sort of narrow records.
+struct WideRec {
+    int key;
+    int tag;
+    char payload[56];
+};
+
+int WideCompare(void const* a, void const* b, void const*) {
+    int ka = static_cast<const WideRec*>(a)->key, kb = static_cast<const WideRec*>(b)->key;
+    return ka < kb ? -1 : ka > kb ? 1 : 0;
+}
+int KeyedWideCompare(void const* a, void const* b, void const* c) { return WideCompare(a, b, c); }
+long long WideKey(void const* r, void const*) { return static_cast<const WideRec*>(r)->key; }
+int NarrowCompare(void const* a, void const* b, void const*) {
+    int ka = static_cast<const Rec*>(a)->key, kb = static_cast<const Rec*>(b)->key;
+    return ka < kb ? -1 : ka > kb ? 1 : 0;
+}
+
+TEST(GeometrySort, WideAndKeyedRecordsEndInTheOrderOfTheRecordSort) {
+    ASSERT_EQ(CZVMTQSorter::SetKeyOf(KeyedWideCompare, WideKey), 1);
+    EXPECT_EQ(CZVMTQSorter::SetKeyOf(KeyedWideCompare, WideKey), 1);  // the same again
+    EXPECT_EQ(CZVMTQSorter::SetKeyOf(KeyedWideCompare, nullptr), 0);
+    EXPECT_EQ(CZVMTQSorter::SetKeyOf(nullptr, WideKey), 0);
+    std::mt19937 rng(11);
+    for (unsigned n : {2u, 8u, 9u, 33u, 200u, 512u, 513u, 900u}) {
+        for (int range : {2, 5, 1000000}) {
+            std::vector<Rec> narrow(n);
+            std::vector<WideRec> wide(n);
+            for (unsigned i = 0; i < n; ++i) {
+                const int key = int(rng() % range);
+                narrow[i] = {key, int(i), 0};
+                wide[i].key = key;
+                wide[i].tag = int(i);
+                std::memset(wide[i].payload, int(i & 0x7F), sizeof wide[i].payload);
+            }
+            std::vector<WideRec> keyed = wide;
+            CZVMTQSorter().QSort(narrow.data(), n, sizeof(Rec), nullptr, NarrowCompare);
+            CZVMTQSorter().QSort(wide.data(), n, sizeof(WideRec), nullptr, WideCompare);
+            CZVMTQSorter().QSort(keyed.data(), n, sizeof(WideRec), nullptr, KeyedWideCompare);
+            for (unsigned i = 0; i < n; ++i) {
+                ASSERT_EQ(wide[i].tag, narrow[i].tag) << n << " records, place " << i;
+                ASSERT_EQ(keyed[i].tag, narrow[i].tag) << n << " records, place " << i;
+                ASSERT_EQ(keyed[i].payload[55], char(keyed[i].tag & 0x7F));
+            }
+        }
+    }
+}
+
 TEST(GeometryLock, GuardHoldsTheMutexForItsScope) {
     CVMutex m;
     ASSERT_EQ(m.Create("guard"), 1);

@@ -1,5 +1,7 @@
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
 
+#include "app/map/basemap/dataengine/ZVMTGeometry.h"
+
 #include <climits>
 #include <cstdint>
 
@@ -39,7 +41,7 @@ void Reset(CZVDBID& id) {
     id.Release();
     id.m_strSubMapID.Empty();
     id.m_strSpare.Empty();
-    id.m_mapKV.RemoveAll();
+    if (!id.m_mapKV.IsEmpty()) id.m_mapKV.RemoveAll();
     id.m_nSceneType = 0;
 }
 
@@ -123,13 +125,62 @@ int CZVMDID_GetID(unsigned short level, CVRect* rect, unsigned short group, unsi
     int64_t const xStart = x0 - int64_t(ml) * w4, xEnd = cr + int64_t(mr) * w4;
     int64_t const yStart = y0 - int64_t(mb) * h4, yEnd = ct + int64_t(mt) * h4;
 
+    // Block digits of a tile: by division (64-bit divisions are the dearest
+    // step), or, where each cut holds a whole number of the next and the
+    // offset from the world's edge is a whole number of tiles and not
+    // negative, by counting on from the previous tile.
+    struct Digits {
+        int64_t d1, d2, d3, d4;
+    };
+    auto divide = [](int64_t d, int64_t s1, int64_t s2, int64_t s3, int64_t s4) {
+        return Digits{d / s1, (d % s1) / s2, (d % s2) / s3, (d % s3) / s4};
+    };
+    auto next = [](Digits& g, int n2, int n3, int n4) {
+        if (++g.d4 < n4) return;
+        g.d4 = 0;
+        if (++g.d3 < n3) return;
+        g.d3 = 0;
+        if (++g.d2 < n2) return;
+        g.d2 = 0;
+        ++g.d1;
+    };
+    bool const countX =
+        w1 == x2 * w2 && w2 == x3 * w3 && w3 == x4 * w4 && xStart - wl >= 0 && (xStart - wl) % w4 == 0;
+    bool const countY =
+        h1 == y2 * h2 && h2 == y3 * h3 && h3 == y4 * h4 && yStart - wb >= 0 && (yStart - wb) % h4 == 0;
+
+    // Every row has the same columns: the first ones are worked out once.
+    struct Column {
+        Digits g;
+        bool usable;
+    };
+    Column columns[kZVMDIDMaxIds];
+    int known = 0;
+    auto column = [&](int index, int64_t x) {
+        Column c;
+        c.usable = FitsInt(x) && FitsInt(x + w4);
+        if (countX && index > 0 && index == known) {
+            c.g = columns[index - 1].g;
+            next(c.g, x2, x3, x4);
+        } else {
+            c.g = divide(x - wl, w1, w2, w3, w4);
+        }
+        if (index == known && index < kZVMDIDMaxIds) columns[known++] = c;
+        return c;
+    };
+
+    Digits r{0, 0, 0, 0};
     for (int64_t y = yStart; y < yEnd; y += h4) {
+        if (countY && y != yStart) {
+            next(r, y2, y3, y4);
+        } else {
+            r = divide(y - wb, h1, h2, h3, h4);
+        }
         if (!FitsInt(y) || !FitsInt(y + h4)) continue;
-        int64_t const dy = y - wb;
-        int64_t const r1 = dy / h1, r2 = (dy % h1) / h2, r3 = (dy % h2) / h3, r4 = (dy % h3) / h4;
-        for (int64_t x = xStart; x < xEnd; x += w4) {
-            if (!FitsInt(x) || !FitsInt(x + w4)) continue;
-            int64_t const dx = x - wl;
+        int index = 0;
+        for (int64_t x = xStart; x < xEnd; x += w4, ++index) {
+            Column const c = index < known ? columns[index] : column(index, x);
+            if (!c.usable) continue;
             if (count >= reusable && !ids.SetSize(count + 1)) break;
             CZVDBID& id = ids[count];
             if (count < reusable) Reset(id);
@@ -141,10 +192,10 @@ int CZVMDID_GetID(unsigned short level, CVRect* rect, unsigned short group, unsi
             id.m_cDataLevel = static_cast<int8_t>(dataLevel);
             id.m_cReqLevel = static_cast<int8_t>(reqLevel);
             id.m_cViewLevel = static_cast<int8_t>(level);
-            id.m_nBlock1 = int32_t(dx / w1 + r1 * x1);
-            id.m_nBlock2 = int32_t((dx % w1) / w2 + r2 * x2);
-            id.m_nBlock3 = int32_t((dx % w2) / w3 + r3 * x3);
-            id.m_nBlock4 = int32_t((dx % w3) / w4 + r4 * x4);
+            id.m_nBlock1 = int32_t(c.g.d1 + r.d1 * x1);
+            id.m_nBlock2 = int32_t(c.g.d2 + r.d2 * x2);
+            id.m_nBlock3 = int32_t(c.g.d3 + r.d3 * x3);
+            id.m_nBlock4 = int32_t(c.g.d4 + r.d4 * x4);
             id.m_rcBound.left = int(x);
             id.m_rcBound.top = int(y + h4);
             id.m_rcBound.right = int(x + w4);
@@ -158,19 +209,28 @@ int CZVMDID_GetID(unsigned short level, CVRect* rect, unsigned short group, unsi
     return count > 0 ? 1 : 0;
 }
 
+namespace {
+
+// Manhattan distance of the id's centre from the point; 0 without a point.
+long long DistanceKey(void const* record, void const* point) {
+    if (record == nullptr || point == nullptr) return 0;
+    CVPoint const& p = *static_cast<CVPoint const*>(point);
+    CVRect const& r = static_cast<CZVDBID const*>(record)->m_rcBound;
+    int64_t const cx = int64_t(r.left) + ((int64_t(r.right) - r.left) >> 1);
+    int64_t const cy = int64_t(r.bottom) + ((int64_t(r.top) - r.bottom) >> 1);
+    int64_t const dx = p.x - cx, dy = p.y - cy;
+    return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+}
+
+// The sorter reads each id's distance once instead of twice per comparison.
+[[maybe_unused]] int const kDistanceKeyNamed = CZVMTQSorter::SetKeyOf(CZVMTCallBack_Compare_ID, DistanceKey);
+
+}  // namespace
+
 int CZVMTCallBack_Compare_ID(void const* a, void const* b, void const* point) {
     if (a == nullptr || b == nullptr || point == nullptr) return 0;
-    CVPoint const& p = *static_cast<CVPoint const*>(point);
-    auto distance = [&p](CZVDBID const& id) {
-        CVRect const& r = id.m_rcBound;
-        int64_t const cx = int64_t(r.left) + ((int64_t(r.right) - r.left) >> 1);
-        int64_t const cy = int64_t(r.bottom) + ((int64_t(r.top) - r.bottom) >> 1);
-        int64_t const dx = p.x - cx, dy = p.y - cy;
-        return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
-    };
-    int64_t const da = distance(*static_cast<CZVDBID const*>(a));
-    int64_t const db = distance(*static_cast<CZVDBID const*>(b));
-    return da < db ? -1 : (da > db ? 1 : 0);
+    long long const da = DistanceKey(a, point), db = DistanceKey(b, point);
+    return (da > db) - (da < db);
 }
 
 }  // namespace _tavmo_framework
