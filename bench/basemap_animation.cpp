@@ -45,14 +45,14 @@ double direct(int type, double t) {
         case ZMEasingCurve::OutElastic: return easeOutElastic(t, 1.0, 0.3);
         case ZMEasingCurve::OutBack: return easeOutBack(t, 1.70158);
         case ZMEasingCurve::OutBounce: return easeOutBounce(t, 1.0);
-        default: return AccelerationDecelerationInterpolator(t);
+        default: return AccelerationDecelerationEase(t);
     }
 }
 
 ZMEasingCurve curveFor(int type) {
     if (type == ZMEasingCurve::Custom) {
         ZMEasingCurve c;
-        c.setCustomType(AccelerationDecelerationInterpolator);
+        c.setCustomType(AccelerationDecelerationEase);
         return c;
     }
     return ZMEasingCurve(static_cast<ZMEasingCurve::Type>(type));

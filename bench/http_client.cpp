@@ -1,7 +1,8 @@
 // GETs from one in-process loopback server serving from memory, through the
 // map-side client and through libcurl's easy interface, in the same run:
 // 100 MB with Content-Length (plain and TLS, one socket), the same as a
-// three-socket ranged GET, and gzip replies of 1 and 10 MB (decoded).
+// three-socket ranged GET, and gzip replies of 1 and 10 MB (decoded), the
+// 1 MB one also over a kept-alive connection.
 // Counters: peak_rss_growth_MiB is the growth of the process's peak resident
 // set during the benchmark's GETs (the peak is reset before them).
 #include <benchmark/benchmark.h>
@@ -158,6 +159,10 @@ void BM_HttpGzipGet_Ours(benchmark::State& s) {
     RunOurs(s, F().plain.Url(s.range(0) == 1 ? "/gz1" : "/gz10"), 1, 1);
 }
 void BM_HttpGzipGet_Peer(benchmark::State& s) { RunCurl(s, F().plain.Url(s.range(0) == 1 ? "/gz1" : "/gz10"), true); }
+// The same 1 MB reply with our connection kept alive between requests, as
+// curl keeps its own: the difference to the row above is the new connection.
+void BM_HttpGzipGetKeepAlive_Ours(benchmark::State& s) { RunOurs(s, F().plain.Url("/gz1"), 1, 1, 1); }
+void BM_HttpGzipGetKeepAlive_Peer(benchmark::State& s) { RunCurl(s, F().plain.Url("/gz1"), true); }
 
 BENCHMARK(BM_HttpGet100M_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HttpGet100M_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -167,5 +172,7 @@ BENCHMARK(BM_HttpRangedGet100M_Ours)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_HttpRangedGet100M_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HttpGzipGet_Ours)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HttpGzipGet_Peer)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HttpGzipGetKeepAlive_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HttpGzipGetKeepAlive_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -2,10 +2,11 @@
 // (the input, framed as the only object of a block unit). A building that
 // reads has every sub-mesh inside its vertices, every texture index naming
 // one of its textures (or -1), texture coordinates absent or one pair per
-// vertex, and each texture's bytes a prefix of a texture field that
-// declared that length; a texture layer that reads holds exactly its
-// declared length, a prefix of its data field. A failed read keeps nothing
-// and leaves the CVMem live count where it was.
+// vertex, and one texture per texture message in order: empty when the
+// message holds no picture, else the declared-length prefix of its data. A
+// texture layer that reads holds exactly its declared length, a prefix of its
+// data field. A failed read keeps nothing and leaves the CVMem live count
+// where it was.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -64,20 +65,21 @@ void CheckBuilding(CZVMDPBContex& ctx) {
     const size_t uv = b.GetTextureCoords()->size();
     FUZZ_CHECK(uv == 0 || uv == static_cast<size_t>(v));
 
-    // Kept textures match, in order, message textures of the same length.
+    // One texture per message texture, in order, so that a sub-mesh's index
+    // names its own: empty for a message without a picture, else the first
+    // declared-length bytes of that message's data.
     const auto* source = static_cast<const CVPbTextureArray*>(ctx.GetBuilding3D()->texture.arg);
-    int next = 0;
+    FUZZ_CHECK(textures.GetSize() == (source ? source->GetSize() : 0));
     for (int i = 0; i < textures.GetSize(); ++i) {
         const CZVDBGeoTexture* t = textures[i];
-        FUZZ_CHECK(t->m_pData && t->m_nDataLength > 0 &&
-                   static_cast<uint32_t>(t->m_nDataLength) <= CZVDBGeoTexture::kMaxData);
-        bool found = false;
-        while (source && next < source->GetSize() && !found) {
-            const pb_vevedu_vectordata_TextureMessage& m = source->GetAt(next++);
-            found = m.data_length == static_cast<uint32_t>(t->m_nDataLength) &&
-                    SamePrefix(t->m_pData, t->m_nDataLength, static_cast<const _pb_map_bytes*>(m.data.arg));
+        const pb_vevedu_vectordata_TextureMessage& m = source->GetAt(i);
+        if (!CZVDBGeoTexture::HasPicture(m)) {
+            FUZZ_CHECK(!t->m_pData && t->m_nDataLength == 0);
+            continue;
         }
-        FUZZ_CHECK(found);
+        FUZZ_CHECK(t->m_pData && static_cast<uint32_t>(t->m_nDataLength) == m.data_length &&
+                   m.data_length <= CZVDBGeoTexture::kMaxData);
+        FUZZ_CHECK(SamePrefix(t->m_pData, t->m_nDataLength, static_cast<const _pb_map_bytes*>(m.data.arg)));
     }
 
     CZVDBGeoBuilding3D copy(b);

@@ -1,6 +1,6 @@
 // Reply parser: the same bytes fed whole, and split at an offset chosen by the
 // input, give the same status, flags, errors and body; the body never holds
-// more bytes than were fed.
+// more bytes than were fed; no header name or value holds a line end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +44,13 @@ Outcome Run(const uint8_t* data, size_t size, size_t cut) {
     o.finished = r.IsBodyReadFinished();
     o.chunkError = r.m_nChunkError;
     o.received = r.GetReceivedBytes();
+    _tavmo_vi::CVString name, value;
+    for (_tavmo_vi::POSITION p = r.GetHeaders().GetStartPosition(); p;) {
+        r.GetHeaders().GetNextAssoc(p, name, value);
+        for (const _tavmo_vi::CVString* t : {&name, &value})
+            if (t->Find('\r') >= 0 || t->Find('\n') >= 0) abort();
+        if (name.IsEmpty() || name.Find(':') >= 0) abort();
+    }
     return o;
 }
 

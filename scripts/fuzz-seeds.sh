@@ -136,6 +136,65 @@ def body(entries):
 put('roaring_pair', 'two_sets', body([(1, 100, [25, 32, 70000]), (2, 200, [1, 2, 3, 4, 5])]))
 put('roaring_pair', 'empty', body([]))
 
+# Grid file cache pairs: byte 0 the block limit - 1, u16 index and data
+# lengths, the index, the data, then the journal (gridcheck.py's checksums).
+sys.path.insert(0, os.path.join(top, 'tests', 'app', 'base', 'datastorage'))
+import gridcheck
+def grid_pair(records, entries, free=0):
+    """records: (key, bytes), newest first; blocks in order, then free ones."""
+    data, nexts, entry_nodes, b = b'', [], [], 0
+    for key, value in records:
+        need = (len(value) + 2107) // 2036
+        blocks = list(range(b, b + need))
+        b += need
+        rest = value
+        for i, blk in enumerate(blocks):
+            nxt = blocks[i + 1] if i + 1 < need else -1
+            nexts.append(nxt)
+            kfield = key.encode('utf-16-le').ljust(64, b'\0')
+            if i == 0:
+                head = struct.pack('<BBHii', 0, 0, gridcheck.fold(value), nxt, 84)
+                head += struct.pack('<iI', len(value), gridcheck.checksum(value)) + kfield
+            else:
+                head = struct.pack('<BBHii', 1, 0, 0, nxt, 12)
+            room = 2048 - len(head)
+            data += (head + rest[:room]).ljust(2048, b'\0')
+            rest = rest[room:]
+        entry_nodes.append((blocks[0], len(value), kfield))
+    first_free = b if free else -1
+    for i in range(free):
+        nxt = b + 1 if i + 1 < free else -1
+        nexts.append(nxt)
+        data += struct.pack('<BBHii', 1, 1, 0, nxt, 12).ljust(2048, b'\0')
+        b += 1
+    data = struct.pack('<4i', 16, 2, b, first_free) + data
+    index = struct.pack('<5i', 20, 2, entries, 0, entries - 1)
+    for e in range(entries):
+        first, length, kfield = entry_nodes[e] if e < len(entry_nodes) else (-1, 0, b'\0' * 64)
+        index += struct.pack('<4i', e - 1, e + 1 if e + 1 < entries else -1, first, length) + kfield
+    return index, data, nexts, first_free
+def grid_journal(kind, entries, max_blocks, payload):
+    head = struct.pack('<4I', kind, entries, max_blocks, len(payload))
+    crc = zlib.crc32(payload, zlib.crc32(head)) & 0xFFFFFFFF
+    return struct.pack('<I', 0x4C4E4A47) + head + struct.pack('<I', crc) + payload
+def grid_seed(name, limit, index, data, journal=b''):
+    put('grid_file_cache', name, bytes([limit - 1]) + struct.pack('<HH', len(index), len(data)) + index + data + journal)
+recs = [('k1', bytes(range(256)) * 3), ('key two', b'x' * 1964), ('k3', b'abc'), ('long', bytes(5000))]
+index, data, nexts, first_free = grid_pair(recs, 6, free=2)
+blocks = len(nexts)
+grid_seed('no_journal', 16, index, data)
+grid_seed('open_journal', 16, index, data, grid_journal(0, 6, 16, b''))
+picture = struct.pack('<iiI', blocks, first_free, zlib.crc32(index) & 0xFFFFFFFF)
+picture += b''.join(struct.pack('<i', n) for n in nexts)
+grid_seed('clean_journal', 16, index, data, grid_journal(2, 6, 16, picture))
+redo = struct.pack('<BxxxII', 0, 0, 20) + index[:20] + struct.pack('<BxxxII', 1, 0, 16) + data[:16]
+grid_seed('redo_journal', 16, index, data, grid_journal(1, 6, 16, redo))
+bad = bytearray(data)
+bad[16 + 84 + 10] ^= 1
+grid_seed('damaged_record', 16, index, bytes(bad))
+index1, data1, _, _ = grid_pair([('only', b'v')], 2)
+grid_seed('small', 2, index1, data1)
+
 # SQL names: UTF-16LE units.
 for name, text in [('plain', 'roads'), ('quotes', 'x"; drop table keep; --'), ('cjk', '\u5317\u4eac "t"')]:
     put('sql_names', name, text.encode('utf-16-le'))

@@ -1,6 +1,7 @@
 // In-process Java VM of tests and tools.
 #include "host/Jvm.h"
 
+#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -22,9 +23,10 @@
 #endif
 
 #if defined(VI_HOST_ASAN)
-// The VM keeps its own allocations until exit: programs that start it need
-// these suppressions also when LSAN_OPTIONS names no file.
-extern "C" const char* __lsan_default_suppressions() { return "leak:/usr/lib/jvm/\n"; }
+// The VM keeps its own allocations until exit, and its font code a few of
+// fontconfig's: programs that start it need these suppressions also when
+// LSAN_OPTIONS names no file.
+extern "C" const char* __lsan_default_suppressions() { return "leak:/usr/lib/jvm/\nleak:libfontconfig.so\n"; }
 #endif
 
 namespace host {
@@ -86,6 +88,11 @@ void Create() {
     args.nOptions = static_cast<jint>(options.size());
     args.options = options.data();
     args.ignoreUnrecognized = JNI_FALSE;
+    // The JDK's font code opens fontconfig, keeps what it builds there (all of
+    // the font caches on a first run) and closes the library again. Kept
+    // loaded, that state stays reachable instead of showing as a leak from an
+    // unloaded module.
+    dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_NODELETE);
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
     jint rc = JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args);

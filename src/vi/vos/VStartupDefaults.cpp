@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "vi/vos/VUrlUtility.h"
+
 namespace _tavmo_vi {
 namespace {
 
@@ -20,6 +22,7 @@ const char* const kDefaults[VSK_COUNT] = {
     "t4bcyo7ela",            // VSK_PARTNER_KEY_KEVRANT
     "3f9a0c7e51",            // VSK_USYNC_SALT
     "Tq7wXb2Lm9Re4Hs6Ju8Kc3N",  // VSK_MONITOR_KEY
+    "",                         // VSK_URL_SIGN_KEY: none until the host sets one
 };
 
 struct Store {
@@ -71,6 +74,8 @@ bool ValidMonitorKey(const char* s) {
 void Mirror(const std::lock_guard<std::mutex>&, int key, const std::string& value) {
     if (key == VSK_CIPHER_ALPHABET) g_lockstream = value.c_str();
     if (key == VSK_CIPHER_DEFAULT_KEY) g_password = value.c_str();
+    // Lock order: the store lock, then the sign key's own (a leaf).
+    if (key == VSK_URL_SIGN_KEY) CVUrlUtility::SetSignKey(value.c_str());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ enum VStartupKey {
     VSK_PARTNER_KEY_KEVRANT,  // parameter cache, partner kind "kevrant"
     VSK_USYNC_SALT,           // key of the host's user-sync natives
     VSK_MONITOR_KEY,          // key of the monitor files: 23 ASCII letters and digits
+    VSK_URL_SIGN_KEY,         // key of the data-service request signatures; empty: none
     VSK_COUNT
 };
 

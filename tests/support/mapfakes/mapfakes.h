@@ -7,21 +7,25 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
-#include "app/map/basemap/vmap/VComServer.h"
+#include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapDataengineInterface.h"
+#include "app/map/basemap/vmap/VMapSchedule.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/image/vimage.h"
 #include "vi/vos/VMem.h"
+#include "vi/vos/VMsg.h"
 
 namespace mapfakes {
 
@@ -313,6 +317,28 @@ inline void RegisterInto() {
 inline void Register() {
     CVComServer::InitComServer();
     RegisterInto();
+}
+
+// Registers the fakes and the controller's factory, starts the message bus
+// and the map scheduler, and makes a controller through the registry with a
+// size x size view. Null when a step fails.
+inline CVMapControl* MakeView(int size) {
+    Register();
+    CVComServer::ComRegist(CVString(CVMapControl::kClassId), &IVMapbaseFactory::CreateInstance);
+    if (!_tavmo_vi::vi_map::CVMsg::GlobalInit()) return nullptr;
+    CVMapSchedule* s = CVMapSchedule::GetInstance();
+    for (int i = 0; i < 500 && !s->RunLoopQueue(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    void* out = nullptr;
+    if (CVComServer::ComCreateInstance(CVString(CVMapControl::kClassId), CVString(CVMapControl::kInterfaceId), &out) !=
+        V_S_OK)
+        return nullptr;
+    auto* control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(out));
+    CVBundle b, view;
+    view.SetInt(CVString("cx"), size);
+    view.SetInt(CVString("cy"), size);
+    b.SetBundle(CVString("viewsize"), view);
+    if (control->Init(b) != 1) return nullptr;
+    return control;
 }
 
 }  // namespace mapfakes

@@ -21,9 +21,11 @@
 
 namespace vitest {
 
-class FakeStyleEngine final : public IVStyleInterface {
+class FakeStyleEngine : public IVStyleInterface {
 public:
     explicit FakeStyleEngine(std::string dir) : m_dir(std::move(dir)) {}
+    // Owners delete it through this class or a derived one.
+    virtual ~FakeStyleEngine() = default;
 
     _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
     int LoadXml(const CVString&, unsigned char**, EMAPSCENE) override { return 0; }

@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <zlib.h>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -142,7 +144,9 @@ public:
             std::lock_guard<std::mutex> lk(mu_);
             for (int fd : conns_) shutdown(fd, SHUT_RDWR);
         }
+        work_.notify_all();
         for (auto& t : workers_) t.join();
+        for (auto& c : ready_) close(c.first);
         close(listen_);
         if (ctx_) SSL_CTX_free(ctx_);
     }
@@ -188,7 +192,16 @@ private:
             int n = ++accepts_;
             std::lock_guard<std::mutex> lk(mu_);
             conns_.push_back(fd);
-            workers_.emplace_back([this, fd, n] { Serve(fd, n); });
+            // A worker whose connection ended serves the next one: a long run
+            // of short connections neither piles up threads nor pays for a
+            // new thread each time.
+            if (idle_ > 0) {
+                --idle_;
+                ready_.emplace_back(fd, n);
+                work_.notify_one();
+            } else {
+                workers_.emplace_back([this, fd, n] { Work(fd, n); });
+            }
         }
     }
 
@@ -204,6 +217,20 @@ private:
             }
         }
         return !stop_;
+    }
+
+    // Serves connections until the server stops.
+    void Work(int fd, int connNo) {
+        for (;;) {
+            Serve(fd, connNo);
+            std::unique_lock<std::mutex> lk(mu_);
+            ++idle_;
+            work_.wait(lk, [this] { return stop_ || !ready_.empty(); });
+            if (ready_.empty()) return;  // stopping
+            fd = ready_.front().first;
+            connNo = ready_.front().second;
+            ready_.pop_front();
+        }
     }
 
     void Serve(int fd, int connNo) {
@@ -333,6 +360,9 @@ private:
     std::thread acceptor_;
     std::mutex mu_;  // guards everything below
     std::vector<std::thread> workers_;
+    std::deque<std::pair<int, int>> ready_;  // accepted (fd, number), each promised to an idle worker
+    int idle_ = 0;                           // workers waiting with no connection promised
+    std::condition_variable work_;
     std::vector<int> conns_;
     std::map<std::string, HttpHandler> routes_;
     std::vector<HttpRequest> requests_;

@@ -17,9 +17,10 @@ const char* const kHttpClientPoolInterfaceId = "tavmo_base_httpclientpool_contro
 
 namespace {
 
-std::mutex s_instanceLock;  // guards m_pHttpClientPool
+std::mutex s_instanceLock;  // guards m_pHttpClientPool and the last Release
 CVHttpClientPool* m_pHttpClientPool = nullptr;
-std::atomic<int> g_UseCnt{0};  // feeds a log line only
+std::atomic<int> g_UseCnt{0};  // clients lent across pools; feeds a log line only
+std::atomic<int> s_maxLent{CVHttpClientPool::kDefaultMaxLent};
 
 }  // namespace
 
@@ -27,9 +28,10 @@ VHRESULT IVHttpClientPoolInterface::QueryInterface(const CVString&, void**) { re
 
 VHRESULT IVHttpClientPoolFactory::CreateInstance(const CVString& iid, void** out) {
     if (!out || iid != CVString(kHttpClientPoolInterfaceId)) return V_E_NOTIMPL;
-    CVHttpClientPool* pool = CVHttpClientPool::GetInstance();
+    CVHttpClientPool* pool = CVHttpClientPool::GetInstanceAddRef();
     if (!pool) return V_E_NOTIMPL;
-    return pool->QueryInterface(iid, out);
+    *out = static_cast<IVHttpClientPoolInterface*>(pool);
+    return V_S_OK;
 }
 
 CVHttpClientPool* CVHttpClientPool::GetInstance() {
@@ -37,6 +39,19 @@ CVHttpClientPool* CVHttpClientPool::GetInstance() {
     if (!m_pHttpClientPool) m_pHttpClientPool = VNEW(CVHttpClientPool);
     return m_pHttpClientPool;
 }
+
+CVHttpClientPool* CVHttpClientPool::GetInstanceAddRef() {
+    std::lock_guard<std::mutex> lk(s_instanceLock);
+    if (!m_pHttpClientPool) m_pHttpClientPool = VNEW(CVHttpClientPool);
+    if (m_pHttpClientPool) m_pHttpClientPool->AddRef();
+    return m_pHttpClientPool;
+}
+
+void CVHttpClientPool::SetMaxLent(int n) {
+    if (n >= 1) s_maxLent.store(n);
+}
+
+int CVHttpClientPool::GetMaxLent() { return s_maxLent.load(); }
 
 CVHttpClientPool::CVHttpClientPool() {
     m_mutex.Create("HttpClientPool_Mutex", 1);
@@ -56,10 +71,14 @@ VHRESULT CVHttpClientPool::QueryInterface(const CVString& iid, void** out) {
 int CVHttpClientPool::AddRef() { return ++m_nRef; }
 
 int CVHttpClientPool::Release() {
-    std::lock_guard<std::mutex> lk(s_instanceLock);
-    int left = --m_nRef;
-    if (left > 0) return left;
-    if (m_pHttpClientPool == this) m_pHttpClientPool = nullptr;
+    {
+        // The factory adds its reference under this lock, so once the count
+        // reaches 0 here nobody can take the pool any more.
+        std::lock_guard<std::mutex> lk(s_instanceLock);
+        int left = --m_nRef;
+        if (left > 0) return left;
+        if (m_pHttpClientPool == this) m_pHttpClientPool = nullptr;
+    }
     _tavmo_vi::VDelete(this);
     return 0;
 }
@@ -70,15 +89,25 @@ CVHttpClient* CVHttpClientPool::NewClient() {
     return c;
 }
 
-int CVHttpClientPool::InitHttpPool() {
-    _tavmo_vi::CVMutexLock lk(m_mutex);
+int CVHttpClientPool::Grow(int n) {
     int base = m_arrHttpClientPool.GetSize();
-    if (!m_arrHttpClientPool.SetSize(base + kInitialClients)) return 1;
-    for (int i = base; i < base + kInitialClients; ++i) {
-        m_arrHttpClientPool[i].client = NewClient();
+    if (!m_arrHttpClientPool.SetSize(base + n)) return 0;
+    for (int i = base; i < base + n; ++i) {
+        m_arrHttpClientPool[i].client = NewClient();  // null when out of memory: skipped when lending
         m_arrHttpClientPool[i].inUse = 0;
     }
     return 1;
+}
+
+int CVHttpClientPool::Find(CVHttpClient* client, int inUse) {
+    for (int i = 0; i < m_arrHttpClientPool.GetSize(); ++i)
+        if (m_arrHttpClientPool[i].client == client && m_arrHttpClientPool[i].inUse == inUse) return i;
+    return -1;
+}
+
+int CVHttpClientPool::InitHttpPool() {
+    _tavmo_vi::CVMutexLock lk(m_mutex);
+    return Grow(kInitialClients);
 }
 
 int CVHttpClientPool::UnInitHttpPool() {
@@ -87,6 +116,7 @@ int CVHttpClientPool::UnInitHttpPool() {
         _tavmo_vi::CVMutexLock lk(m_mutex);
         items = m_arrHttpClientPool;
         m_arrHttpClientPool.RemoveAll();
+        m_nLent = 0;
     }
     for (int i = 0; i < items.GetSize(); ++i) {
         if (!items[i].client) continue;
@@ -101,43 +131,48 @@ int CVHttpClientPool::GetPoolSize() {
     return m_arrHttpClientPool.GetSize();
 }
 
-CVHttpClient* CVHttpClientPool::GetHttpClient() {
-    ++g_UseCnt;
+int CVHttpClientPool::GetLentCount() {
     _tavmo_vi::CVMutexLock lk(m_mutex);
-    for (int i = 0; i < m_arrHttpClientPool.GetSize(); ++i) {
-        tagHttpClientItem& it = m_arrHttpClientPool[i];
-        if (!it.inUse && it.client) {
-            it.inUse = 1;
-            return it.client;
-        }
+    return m_nLent;
+}
+
+CVHttpClient* CVHttpClientPool::GetHttpClient() {
+    _tavmo_vi::CVMutexLock lk(m_mutex);
+    const int limit = GetMaxLent();
+    if (m_nLent >= limit) {
+        if (!m_bLimitLogged)
+            CVLog::Log(kLogWarn, "CVHttpClientPool: %d clients lent, the limit: none lent until one comes back", limit);
+        m_bLimitLogged = true;
+        return nullptr;
     }
-    int base = m_arrHttpClientPool.GetSize();
-    if (!m_arrHttpClientPool.SetSize(base + kGrowBy)) return nullptr;
-    for (int i = base; i < base + kGrowBy; ++i) {
-        m_arrHttpClientPool[i].client = NewClient();
-        m_arrHttpClientPool[i].inUse = 0;
+    int found = -1;
+    for (int i = 0; i < m_arrHttpClientPool.GetSize() && found < 0; ++i)
+        if (!m_arrHttpClientPool[i].inUse && m_arrHttpClientPool[i].client) found = i;
+    if (found < 0) {
+        int base = m_arrHttpClientPool.GetSize();
+        if (!Grow(kGrowBy)) return nullptr;
+        for (int i = base; i < m_arrHttpClientPool.GetSize() && found < 0; ++i)
+            if (m_arrHttpClientPool[i].client) found = i;
+        if (found < 0) return nullptr;
     }
-    tagHttpClientItem& first = m_arrHttpClientPool[base];
-    if (!first.client) return nullptr;
-    first.inUse = 1;
-    return first.client;
+    tagHttpClientItem& it = m_arrHttpClientPool[found];
+    it.inUse = 1;
+    ++m_nLent;
+    ++g_UseCnt;
+    return it.client;
 }
 
 int CVHttpClientPool::ReleaseHttpClient(CVHttpClient* client) {
     if (!client) return 0;
-    int used = --g_UseCnt;
     {
+        // Only a lent client comes back, and only once: a second return
+        // finds it being reset or free.
         _tavmo_vi::CVMutexLock lk(m_mutex);
-        _tavmo_vi::CVLog::Log(4, " m_arrHttpClientPool.GetSize = %d, g_UseCnt = %d", m_arrHttpClientPool.GetSize(),
-                              used);
-        int found = -1;
-        for (int i = 0; i < m_arrHttpClientPool.GetSize(); ++i)
-            if (m_arrHttpClientPool[i].client == client) {
-                found = i;
-                break;
-            }
+        int found = Find(client, 1);
         if (found < 0) return 0;
-        m_arrHttpClientPool.RemoveAt(found);
+        m_arrHttpClientPool[found].inUse = 2;
+        int used = --g_UseCnt;
+        CVLog::Log(kLogInfo, " m_arrHttpClientPool.GetSize = %d, g_UseCnt = %d", m_arrHttpClientPool.GetSize(), used);
     }
     client->StopRequest();
     client->SetSupportRange(1, kRangeSize);
@@ -155,10 +190,15 @@ int CVHttpClientPool::ReleaseHttpClient(CVHttpClient* client) {
     client->SetHostName(empty);  // ignored by the client for an empty name
     client->ClearHostName();
     _tavmo_vi::CVMutexLock lk(m_mutex);
-    tagHttpClientItem item;
-    item.client = client;
-    item.inUse = 0;
-    m_arrHttpClientPool.Add(item);
+    int found = Find(client, 2);
+    if (found < 0) return 1;  // the pool was emptied meanwhile
+    // Moved to the end of the list (no allocation): clients never lent are lent first.
+    const int last = m_arrHttpClientPool.GetSize() - 1;
+    for (int i = found; i < last; ++i) m_arrHttpClientPool[i] = m_arrHttpClientPool[i + 1];
+    m_arrHttpClientPool[last].client = client;
+    m_arrHttpClientPool[last].inUse = 0;
+    --m_nLent;
+    m_bLimitLogged = false;
     return 1;
 }
 

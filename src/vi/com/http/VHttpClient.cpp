@@ -32,6 +32,8 @@ std::atomic<int> s_bOpActivities{0};
 std::atomic<int> s_bLightEnable{0};
 std::atomic<int> s_iProxyType{2};
 std::atomic<int64_t> s_maxBody{64LL << 20};
+// Far above any package the engines fetch, far below what would overflow a count.
+std::atomic<int64_t> s_maxRangeTotal{16LL << 30};
 
 std::mutex s_settingsLock;  // guards the strings below
 CVString s_strLightProxy;
@@ -81,7 +83,7 @@ CVString VHttpAppDownloadHost() {
 // ---- life cycle ----
 
 CVHttpClient::CVHttpClient() {
-    for (CVMutex* m : {&m_mutexData, &m_mutexPending, &m_mutexHeader, &m_mutexPost, &m_mutexObserver, &m_mutexLog})
+    for (CVMutex* m : {&m_mutexData, &m_mutexPending, &m_mutexHeader, &m_mutexPost, &m_mutexLog})
         m->Create(nullptr, 1);
     CVHttpSocket::GetSocketMan(true);
     m_piece.resize(kMaxPiece);
@@ -94,7 +96,7 @@ CVHttpClient::~CVHttpClient() {
         UnInit();
     }
     {
-        CVMutexLock lk(m_mutexObserver);
+        std::lock_guard<std::mutex> lk(m_mutexObserver);
         m_arrObserver.clear();
     }
     if (m_pRecvData) CVMem::Deallocate(m_pRecvData);
@@ -133,7 +135,7 @@ int CVHttpClient::Init(int socketCount, int rangeSize) {
     if (m_iSocketCnt != socketCount)
         CVException::SetLastError("Error: iSocketCnt != m_iSocketCnt", "vi/vos/com/http", __FILE__, __LINE__);
     m_mapSocketRange.clear();
-    m_arrRangeWait.clear();
+    ClearRangePlan();
     {
         CVMutexLock lk(m_mutexData);
         m_mapResHeader.RemoveAll();
@@ -286,6 +288,11 @@ void CVHttpClient::SetMaxBodyBytes(int64_t bytes) {
     if (bytes > 0) s_maxBody.store(bytes);
 }
 int64_t CVHttpClient::GetMaxBodyBytes() { return s_maxBody.load(); }
+
+void CVHttpClient::SetMaxRangeTotal(int64_t bytes) {
+    if (bytes > 0) s_maxRangeTotal.store(bytes);
+}
+int64_t CVHttpClient::GetMaxRangeTotal() { return s_maxRangeTotal.load(); }
 
 int CVHttpClient::SetCAFile(const char* path) { return CVHttpSocket::SetCAFile(path); }
 
@@ -539,9 +546,10 @@ void CVHttpClient::CancelAll() {
 
 int CVHttpClient::CancelRequest() {
     {
-        // Waits for a delivery in progress on another thread.
-        CVMutexLock lk(m_mutexObserver);
+        // Waits for a call to an observer in progress on another thread.
+        std::unique_lock<std::mutex> lk(m_mutexObserver);
         m_bUserCancelled.store(1);
+        WaitForCalls(lk, nullptr);
     }
     CancelAll();
     EventNotify(static_cast<EN_HTTP_TYPE>(m_eHttpType.load()), HTTP_EVENT_CANCELLED, m_nRequestType.load(),
@@ -551,8 +559,9 @@ int CVHttpClient::CancelRequest() {
 
 int CVHttpClient::StopRequest() {
     {
-        CVMutexLock lk(m_mutexObserver);
+        std::unique_lock<std::mutex> lk(m_mutexObserver);
         m_bUserCancelled.store(1);
+        WaitForCalls(lk, nullptr);
     }
     CancelRequest(static_cast<CVHttpSocket*>(nullptr));
     EventNotify(static_cast<EN_HTTP_TYPE>(m_eHttpType.load()), HTTP_EVENT_CANCELLED, m_nRequestType.load(),
@@ -689,22 +698,33 @@ int CVHttpClient::ReadData(unsigned char* buf, int len, int offset) {
 
 int CVHttpClient::AttachHttpEventObserver(CVHttpEventObserver* o) {
     if (!o) return 0;
-    CVMutexLock lk(m_mutexObserver);
+    std::lock_guard<std::mutex> lk(m_mutexObserver);
     if (std::find(m_arrObserver.begin(), m_arrObserver.end(), o) != m_arrObserver.end()) return 0;
     m_arrObserver.push_back(o);
     return 1;
 }
 
 int CVHttpClient::DetachHttpEventObserver(CVHttpEventObserver* o) {
-    CVMutexLock lk(m_mutexObserver);
+    std::unique_lock<std::mutex> lk(m_mutexObserver);
     if (!o) {
         m_arrObserver.clear();
-        return 1;
+    } else {
+        auto it = std::find(m_arrObserver.begin(), m_arrObserver.end(), o);
+        if (it == m_arrObserver.end()) return 0;
+        m_arrObserver.erase(it);
     }
-    auto it = std::find(m_arrObserver.begin(), m_arrObserver.end(), o);
-    if (it == m_arrObserver.end()) return 0;
-    m_arrObserver.erase(it);
+    // Once detached the observer may go: no call to it is left running.
+    WaitForCalls(lk, o);
     return 1;
+}
+
+void CVHttpClient::WaitForCalls(std::unique_lock<std::mutex>& lk, CVHttpEventObserver* o) {
+    const std::thread::id self = std::this_thread::get_id();
+    m_callEnded.wait(lk, [&] {
+        for (const Delivery* d : m_deliveries)
+            if (d->thread != self && d->calling && (!o || d->calling == o)) return false;
+        return true;
+    });
 }
 
 int CVHttpClient::EventNotify(EN_HTTP_TYPE type, unsigned int event, int requestType, int reqId, void* data,
@@ -716,13 +736,37 @@ int CVHttpClient::EventNotify(EN_HTTP_TYPE type, unsigned int event, int request
         m_bJobIdle.store(1);
     }
     if (event == HTTP_EVENT_CANCELLED) return 0;
-    CVMutexLock lk(m_mutexObserver);
-    if (m_bUserCancelled.load() && event != HTTP_EVENT_NETWORK_UP) return 0;
+    const bool always = event == HTTP_EVENT_NETWORK_UP;
     tag_MessageExtParam ext{static_cast<int32_t>(type), requestType, static_cast<uint32_t>(reqId)};
-    std::vector<CVHttpEventObserver*> list = m_arrObserver;  // observers may detach while called
+    // Observers are called without the lock: an observer's Update may wait for
+    // its own locks while another thread holds them and attaches, detaches or
+    // cancels here. Detach and cancel wait for the call in progress instead.
+    Delivery d{std::this_thread::get_id(), nullptr};
+    std::vector<CVHttpEventObserver*> list;
+    {
+        std::lock_guard<std::mutex> lk(m_mutexObserver);
+        if (m_bUserCancelled.load() && !always) return 0;
+        list = m_arrObserver;  // observers may attach and detach while called
+        m_deliveries.push_back(&d);
+    }
     for (CVHttpEventObserver* o : list) {
-        if (!o) continue;
-        if (o->Update(this, event, data, len, ext) == 1) break;
+        {
+            std::lock_guard<std::mutex> lk(m_mutexObserver);
+            if (m_bUserCancelled.load() && !always) break;
+            if (!o || std::find(m_arrObserver.begin(), m_arrObserver.end(), o) == m_arrObserver.end()) continue;
+            d.calling = o;
+        }
+        const int handled = o->Update(this, event, data, len, ext);
+        {
+            std::lock_guard<std::mutex> lk(m_mutexObserver);
+            d.calling = nullptr;
+        }
+        m_callEnded.notify_all();
+        if (handled == 1) break;
+    }
+    {
+        std::lock_guard<std::mutex> lk(m_mutexObserver);
+        m_deliveries.erase(std::find(m_deliveries.begin(), m_deliveries.end(), &d));
     }
     return 1;
 }

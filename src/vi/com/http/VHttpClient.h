@@ -10,7 +10,9 @@
 // order; a multi-socket GET outside ranged mode delivers at the end. A gzip
 // reply's 1002 pieces carry the encoded bytes and 1003 the decoded body.
 // Buffered and decoded bodies are capped (SetMaxBodyBytes, 64 MiB): over the
-// cap the request ends with 1007 (buffer) or 1006 (decoded gzip).
+// cap the request ends with 1007 (buffer) or 1006 (decoded gzip). A ranged
+// GET whose "Content-Range" total passes SetMaxRangeTotal (16 GiB) ends with
+// 1007 before any chunk is planned; chunks are planned one at a time.
 //
 // Redirects are never followed: 302 gives 1120 (1006 when the target is an
 // error page) and the observers decide. "https://" is never rewritten. A
@@ -22,16 +24,23 @@
 //
 // Threads: configuration, requests, cancel and observers from any thread;
 // the socket-thread half (InternalHttpSocketCallBack and what it calls) on
-// the socket thread only. All client mutexes are re-entrant: observers may
-// call the client from Update. Lock order: m_mutexData before
-// m_mutexObserver; m_mutexPending, m_mutexLog, m_mutexHeader and m_mutexPost
-// are each taken alone.
+// the socket thread only. The CVMutex members are re-entrant: observers may
+// call the client from Update. Observers are called without m_mutexObserver
+// held, so Update may take its own locks while other threads attach, detach
+// or cancel under them; DetachHttpEventObserver and CancelRequest wait for a
+// call to Update running on another thread (never for one on their own
+// thread), so a caller must not hold a lock that the observer's Update takes.
+// Lock order: m_mutexData before m_mutexObserver; m_mutexPending, m_mutexLog,
+// m_mutexHeader and m_mutexPost are each taken alone.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vi/com/http/VHttpReplyBody.h"
@@ -117,6 +126,9 @@ public:
     // Cap of a buffered or decoded body in bytes (default 64 MiB).
     static void SetMaxBodyBytes(int64_t bytes);
     static int64_t GetMaxBodyBytes();
+    // Largest "Content-Range" total a ranged GET accepts (default 16 GiB).
+    static void SetMaxRangeTotal(int64_t bytes);
+    static int64_t GetMaxRangeTotal();
     // PEM file of extra trusted certificates for TLS.
     static int SetCAFile(const char* path);
 
@@ -228,11 +240,25 @@ private:
     void OnFailure(CVHttpSocket* s, int state);
     void Retry(CVHttpSocket* s);
     void PlanRanges(CVHttpSocket* s);
+    // The chunks still to ask for: restarts of failed chunks first, then the
+    // next chunk never asked. O(1) to look at and to take.
+    void ClearRangePlan();
+    bool RangeWaiting() const;
+    int64_t NextRangeStart() const;
+    void TakeRangeStart();
     bool ReserveBuffer(int64_t size);
     void ConsumeFront(int64_t n);
     void DeliverPieces();
     bool IsGatewayPage(CVHttpSocket* s);
     static std::string OriginOf(CVHttpRequestBase& req);
+    // One EventNotify offering an event to the observers.
+    struct Delivery {
+        std::thread::id thread;
+        CVHttpEventObserver* calling = nullptr;  // the observer whose Update runs now
+    };
+    // Waits until no Update of `o` (any observer for null) runs on another
+    // thread. m_mutexObserver held (through lk).
+    void WaitForCalls(std::unique_lock<std::mutex>& lk, CVHttpEventObserver* o);
 
     // Receive buffer, guarded by m_mutexData.
     char* m_pRecvData = nullptr;
@@ -274,7 +300,8 @@ private:
     std::atomic<int> m_bUseMMProxyDefault{0};
     std::atomic<int> m_bUseMMProxy{0};
     std::atomic<int> m_nRangeSize{204800};
-    std::vector<int64_t> m_arrRangeWait;                  // socket thread
+    int64_t m_nRangeNext = INT64_MAX;      // next chunk never asked; past m_nRangeEnd when none (socket thread)
+    std::vector<int64_t> m_arrRangeRetry;  // restarts of failed chunks, ascending, one per socket at most (socket thread)
     std::map<CVHttpSocket*, RangeTask> m_mapSocketRange;  // socket thread
     int64_t m_nRangeStart = 0;
     int64_t m_nRangeEnd = 0;
@@ -289,9 +316,13 @@ private:
     CVString m_strLogId;      // guarded by m_mutexLog
     CVMapStringToString m_mapResHeader{10};  // guarded by m_mutexData
     std::vector<CVHttpEventObserver*> m_arrObserver;  // guarded by m_mutexObserver
+    std::vector<Delivery*> m_deliveries;              // guarded by m_mutexObserver
     int m_bInit = 0;
     std::atomic<int> m_bResUseGzip{0};
-    CVMutex m_mutexObserver;
+    // Guards the observers, the deliveries and the cancel flag; never held
+    // while an observer runs, so never taken twice by one thread.
+    std::mutex m_mutexObserver;
+    std::condition_variable m_callEnded;  // an Update call has returned
     int m_bStopped = 0;
     unsigned short* m_pMMProxyUrl = nullptr;
     std::atomic<int> m_nMMProxyType{0};

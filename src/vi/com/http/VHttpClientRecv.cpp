@@ -10,6 +10,7 @@
 #include "vi/com/http/VHttpClient.h"
 #include "vi/com/http/VHttpReplyBody.h"
 #include "vi/vos/VCMMap.h"
+#include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
 #include "vi/vos/VXml.h"
@@ -93,7 +94,7 @@ void CVHttpClient::InitHttpContentAndFlag(CVHttpSocket* s) {
         m_nRangeTotalSize.store(0);
         m_mapResHeader.RemoveAll();
     }
-    m_arrRangeWait.clear();
+    ClearRangePlan();
     m_strCheckCode = CVString();
     m_bodyHead.clear();
 }
@@ -110,7 +111,7 @@ int CVHttpClient::InternalHttpSocketCallBack(CVHttpSocket* s, int flag) {
             m_bStarting.store(1);  // running while the sockets take the request
         }
         {
-            CVMutexLock lk(m_mutexObserver);
+            std::lock_guard<std::mutex> lk(m_mutexObserver);
             m_bUserCancelled.store(0);
         }
         // The network notice goes once per process to the first client that starts a request.
@@ -224,10 +225,10 @@ int CVHttpClient::RequestPostInternal(CVString& url) {
 int CVHttpClient::ProcRangeTask() {
     if (!RangedMode() || m_strLastUrl.IsEmpty()) return 0;
     const int64_t size = m_nRangeSize.load();
-    for (int i = 0; i < m_iSocketCnt && !m_arrRangeWait.empty(); ++i) {
+    for (int i = 0; i < m_iSocketCnt && RangeWaiting(); ++i) {
         CVHttpSocket* s = m_pHttpSocket[i];
         if (s->IsBusy()) continue;
-        int64_t c = m_arrRangeWait.front();
+        int64_t c = NextRangeStart();
         {
             // The window never spans more than four chunks per socket.
             CVMutexLock lk(m_mutexData);
@@ -242,7 +243,7 @@ int CVHttpClient::ProcRangeTask() {
             Notify(HTTP_EVENT_FAILED);
             return 0;
         }
-        m_arrRangeWait.erase(m_arrRangeWait.begin());
+        TakeRangeStart();
         m_mapSocketRange[s] = RangeTask{c, last, c};
     }
     return 1;
@@ -309,21 +310,48 @@ void CVHttpClient::OnHeaders(CVHttpSocket* s) {
 
 void CVHttpClient::PlanRanges(CVHttpSocket* s) {
     CVHttpResponse& r = s->GetResponse();
+    ClearRangePlan();
+    // The server names the total: a total no download of ours can have ends
+    // the request before anything is planned or buffered for it.
+    if (r.m_nRangeTotal > GetMaxRangeTotal()) {
+        CVLog::Log(kLogWarn, "CVHttpClient: ranged reply total %lld over the limit %lld",
+                   static_cast<long long>(r.m_nRangeTotal), static_cast<long long>(GetMaxRangeTotal()));
+        CancelAll();
+        Notify(HTTP_EVENT_NO_MEMORY);
+        return;
+    }
     m_nRangeResStatus.store(r.m_nStatusCode);
     m_nRangeTotalSize.store(r.m_nRangeTotal);
     {
         CVMutexLock lk(m_mutexData);
         m_mapResHeader = r.GetHeaders();
     }
-    m_arrRangeWait.clear();
     if (m_nRangeEnd == 0 || m_nRangeEnd >= r.m_nRangeTotal) m_nRangeEnd = r.m_nRangeTotal - 1;
     auto it = m_mapSocketRange.find(s);
     if (it != m_mapSocketRange.end() && it->second.last > m_nRangeEnd) it->second.last = m_nRangeEnd;
     if (r.m_nContentLength > 0 && r.m_nContentLength == r.m_nRangeTotal) return;
-    const int64_t size = m_nRangeSize.load();
-    for (int64_t t = m_nRangeStart + size; t <= m_nRangeEnd; t += size) m_arrRangeWait.push_back(t);
+    m_nRangeNext = m_nRangeStart + m_nRangeSize.load();
     for (int i = 1; i < m_iSocketCnt; ++i) m_pHttpSocket[i]->CancelRequest(CVString());
     ProcRangeTask();
+}
+
+void CVHttpClient::ClearRangePlan() {
+    m_nRangeNext = INT64_MAX;
+    m_arrRangeRetry.clear();
+}
+
+bool CVHttpClient::RangeWaiting() const { return !m_arrRangeRetry.empty() || m_nRangeNext <= m_nRangeEnd; }
+
+int64_t CVHttpClient::NextRangeStart() const {
+    // A restart lies inside a chunk already asked, so before the next new one.
+    return m_arrRangeRetry.empty() ? m_nRangeNext : m_arrRangeRetry.front();
+}
+
+void CVHttpClient::TakeRangeStart() {
+    if (!m_arrRangeRetry.empty())
+        m_arrRangeRetry.erase(m_arrRangeRetry.begin());  // a few entries at most
+    else if (m_nRangeNext <= m_nRangeEnd)
+        m_nRangeNext += m_nRangeSize.load();
 }
 
 bool CVHttpClient::ReserveBuffer(int64_t size) {
@@ -461,7 +489,7 @@ int CVHttpClient::OnReceiveRanged(CVHttpSocket* s, int& changed) {
     int64_t h = m_nRangeEnd + 1;
     for (const auto& e : m_mapSocketRange)
         if (e.second.next <= e.second.last) h = std::min(h, e.second.next);
-    for (int64_t w : m_arrRangeWait) h = std::min(h, w);
+    if (RangeWaiting()) h = std::min(h, NextRangeStart());
     int64_t len = h - windowStart;
     if (len < 0) len = 0;
     if (len > m_nRecvUsed) len = m_nRecvUsed;
@@ -521,7 +549,7 @@ int CVHttpClient::OnReceiveComplete(CVHttpSocket* s) {
     CVHttpResponse& r = s->GetResponse();
     CVMutexLock lk(m_mutexData);
     if (RangedMode()) {
-        if (!m_arrRangeWait.empty() || IsBusy()) return 0;
+        if (RangeWaiting() || IsBusy()) return 0;
         int64_t windowStart = m_nRangeStart + (r.m_bGzip ? 0 : m_nRecvReadLen);
         int64_t left = m_nRangeEnd + 1 - windowStart;
         if (left > m_nRecvUsed) return kRecvBadReply;  // a chunk came up short
@@ -547,7 +575,7 @@ void CVHttpClient::OnComplete(CVHttpSocket* s) {
             Notify(r1 == kRecvBadReply ? HTTP_EVENT_BAD_REPLY : HTTP_EVENT_NO_MEMORY);
             return;
         }
-        if (!m_arrRangeWait.empty() || IsBusy()) return;
+        if (RangeWaiting() || IsBusy()) return;
     }
     int r2 = OnReceiveComplete(s);
     s->CancelRequest(CVString(CVHttpSocket::kCancelKey));
@@ -669,7 +697,8 @@ void CVHttpClient::Retry(CVHttpSocket* s) {
     } else {
         restart = m_nRangeStart;
     }
-    m_arrRangeWait.insert(std::lower_bound(m_arrRangeWait.begin(), m_arrRangeWait.end(), restart), restart);
+    auto at = std::lower_bound(m_arrRangeRetry.begin(), m_arrRangeRetry.end(), restart);
+    if (at == m_arrRangeRetry.end() || *at != restart) m_arrRangeRetry.insert(at, restart);
     CancelRequest(s);
     ProcRangeTask();
 }

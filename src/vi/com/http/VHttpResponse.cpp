@@ -124,20 +124,23 @@ int CVHttpResponse::ParseHeaders() {
     const char* end = m_pHead + m_nHeadLen;
     if (p) ++p;
     while (p && p < end) {
-        const char* colon = static_cast<const char*>(memchr(p, ':', static_cast<size_t>(end - p)));
+        // One line at a time: a line without a colon is skipped alone and no
+        // name or value reaches past its line's end.
+        const char* lf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* next = lf ? lf + 1 : end;
+        const char* cr = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>((lf ? lf : end) - p)));
+        const char* lineEnd = cr ? cr : (lf ? lf : end);
+        const char* colon = static_cast<const char*>(memchr(p, ':', static_cast<size_t>(lineEnd - p)));
         if (!colon || colon == p) {
-            const char* lf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
-            p = lf ? lf + 1 : end;
+            p = next;
             continue;
         }
         CVString name(p, static_cast<int>(colon - p));
         name.MakeLower();
         const char* v = colon + 1;
-        while (v < end && (*v == ' ' || *v == '\t')) ++v;
-        const char* cr = static_cast<const char*>(memchr(v, '\r', static_cast<size_t>(end - v)));
-        const char* vend = cr ? cr : end;
-        m_headers.SetAt(name, CVString(v, static_cast<int>(vend - v)));
-        p = cr ? cr + 2 : end;
+        while (v < lineEnd && (*v == ' ' || *v == '\t')) ++v;
+        m_headers.SetAt(name, CVString(v, static_cast<int>(lineEnd - v)));
+        p = next;
     }
 
     CVString name, value;

@@ -173,6 +173,7 @@ int CVRequestJobManager::AddRequestJob(CVRequestJob& job) {
             m_arrDataJob.Add(job);
         else
             m_arrJob.Add(job);
+        ++m_nAdded;
     }
     m_cv.notify_all();
     return 1;
@@ -230,18 +231,26 @@ unsigned int CVRequestJobManager::JobThreadProc(void* manager) {
 }
 
 void CVRequestJobManager::Pause(std::unique_lock<std::mutex>& lk, unsigned int ms) {
-    if (ms == 0) {
-        m_cv.wait(lk, [this] { return m_bStop || !m_arrJob.IsEmpty() || !m_arrDataJob.IsEmpty(); });
-        return;
-    }
     CVMonitor::AddLog(CVMonitor::MONITOR_VERBOSE, "Engine", "ThreadProc, CVRequestJobManager::JobThreadProc Sleep : %u",
                       ms);
     m_cv.wait_for(lk, std::chrono::milliseconds(ms), [this] { return m_bStop; });
 }
 
+void CVRequestJobManager::Rest(std::unique_lock<std::mutex>& lk, unsigned int ms, unsigned int seen) {
+    CVMonitor::AddLog(CVMonitor::MONITOR_VERBOSE, "Engine", "ThreadProc, CVRequestJobManager::JobThreadProc Sleep : %u",
+                      ms);
+    // A job added since the pass looked is looked at now rather than after the rest.
+    m_cv.wait_for(lk, std::chrono::milliseconds(ms), [this, seen] { return m_bStop || m_nAdded != seen; });
+}
+
+void CVRequestJobManager::Idle(std::unique_lock<std::mutex>& lk) {
+    m_cv.wait(lk, [this] { return m_bStop || !m_arrJob.IsEmpty() || !m_arrDataJob.IsEmpty(); });
+}
+
 void CVRequestJobManager::Run() {
     std::unique_lock<std::mutex> lk(m_mutex);
     while (!m_bStop) {
+        const unsigned int seen = m_nAdded;
         if (IsQueueBusy(m_arrJob)) {
             Pause(lk, 20);
             continue;
@@ -269,7 +278,7 @@ void CVRequestJobManager::Run() {
                 }
             }
             lk.lock();
-            Pause(lk, 100);
+            Rest(lk, 100, seen);
             continue;
         }
         if (IsQueueBusy(m_arrDataJob)) {
@@ -292,10 +301,10 @@ void CVRequestJobManager::Run() {
                 j.GetHttpClient()->Request(url, j.GetJobReqID());
             }
             lk.lock();
-            Pause(lk, 100);
+            Rest(lk, 100, seen);
             continue;
         }
-        Pause(lk, 0);
+        Idle(lk);
     }
 }
 

@@ -6,8 +6,9 @@
 // "Quvex-ReqJob" starts the waiting jobs.
 //
 // A started job whose client stays busy longer than the busy limit (default
-// 120 s) stops holding its queue busy. With both queues empty the thread
-// waits for the next job.
+// 120 s) stops holding its queue busy. Pacing: 20 ms between passes while a
+// queue is busy; 100 ms after a pass that started requests, cut short when a
+// job is added; with both queues empty the thread waits for the next job.
 //
 // Threads: AddRequestJob/RemoveRequestJob from any thread. Lock order: the
 // scheduler's queue lock, then a client's own locks (busy questions); the
@@ -91,8 +92,13 @@ public:
 
 private:
     void Run();
-    // Waits ms or until stopped; 0 waits for a job.
+    // A busy step: waits ms or until stopped.
     void Pause(std::unique_lock<std::mutex>& lk, unsigned int ms);
+    // After starting requests: waits ms, or until stopped or a job is added
+    // past the seen-th (the count when the pass looked at the queues).
+    void Rest(std::unique_lock<std::mutex>& lk, unsigned int ms, unsigned int seen);
+    // Waits for a job or the stop.
+    void Idle(std::unique_lock<std::mutex>& lk);
 
     CVArray<CVRequestJob> m_arrJob;      // ordinary queue
     CVArray<CVRequestJob> m_arrDataJob;  // data queue
@@ -102,6 +108,7 @@ private:
     std::mutex m_callLock;  // held while the job thread calls clients
     bool m_bStop = false;
     bool m_bStarted = false;
+    unsigned int m_nAdded = 0;  // jobs added so far (wraps)
     std::atomic<unsigned int> m_nBusyLimit{120000};
 };
 

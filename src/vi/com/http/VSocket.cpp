@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -38,11 +39,13 @@ std::string U8(const CVString& s) {
     return out;
 }
 
-// The host as at most 127 bytes.
-std::string HostBytes(const CVString& host) {
-    std::string h = U8(host);
-    if (h.size() > 127) h.resize(127);
-    return h;
+// The host's bytes; false, with out empty, for a host longer than the
+// resolver and the connection keep (a cut name would be another host).
+bool HostBytes(const CVString& host, std::string& out) {
+    out = U8(host);
+    if (out.size() <= CVSocket::kMaxHostBytes) return true;
+    out.clear();
+    return false;
 }
 
 vi_map::CVThreadEventMan* Events() { return vi_map::CVThreadEventMan::GetIntance(); }
@@ -92,6 +95,7 @@ int CVSocket::Create(VSOCK_TYPE, void* obj, int (*callback)(void*)) {
         std::lock_guard<std::mutex> lk(m_mutex);
         m_callback = callback;
         m_obj = obj;
+        ++m_nOwnerSeq;  // notices collected for the earlier owner are dropped
         if (m_state.load() != SOCKET_STATE_KEPT_ALIVE) m_state.store(SOCKET_STATE_NONE);
         m_actions.push_back(ACTION_CREATE);
     }
@@ -100,14 +104,16 @@ int CVSocket::Create(VSOCK_TYPE, void* obj, int (*callback)(void*)) {
 }
 
 int CVSocket::Connect(CVString& host, unsigned short port) {
-    std::string h = HostBytes(host);
+    std::string h;
+    bool fits = HostBytes(host, h);
     {
         std::lock_guard<std::mutex> lk(m_mutex);
-        bool same = m_state.load() == SOCKET_STATE_KEPT_ALIVE && h == m_host && port == m_port &&
+        bool same = fits && m_state.load() == SOCKET_STATE_KEPT_ALIVE && h == m_host && port == m_port &&
                     m_bOpenSecure == m_bSecure.load();
         if (!same) m_state.store(SOCKET_STATE_NONE);
         memset(m_host, 0, sizeof(m_host));
         memcpy(m_host, h.data(), h.size());
+        m_bHostTooLong = !fits;
         m_port = port;
         m_actions.push_back(ACTION_CONNECT);
     }
@@ -272,15 +278,15 @@ int CVSocketMan::AddSocket(CVSocket* s) {
 }
 
 int CVSocketMan::RemoveSocket(CVSocket* s) {
-    std::lock_guard<std::recursive_mutex> lk(m_poolLock);
-    for (size_t i = 0; i < m_pool.size(); ++i) {
-        if (m_pool[i] == s) {
-            m_pool.erase(m_pool.begin() + static_cast<long>(i));
-            s->m_pMan = nullptr;
-            return 1;
-        }
+    {
+        std::lock_guard<std::recursive_mutex> lk(m_poolLock);
+        auto it = std::find(m_pool.begin(), m_pool.end(), s);
+        if (it == m_pool.end()) return 0;
+        m_pool.erase(it);
+        s->m_pMan = nullptr;
     }
-    return 0;
+    WaitForDelivery(s, nullptr);
+    return 1;
 }
 
 int CVSocketMan::RemoveAllSocket() {
@@ -297,7 +303,8 @@ int CVSocketMan::GetSocketCount() {
 
 int CVSocketMan::GetSocket(CVSocket*& out, CVString& host, unsigned short port, int secure) {
     out = nullptr;
-    std::string h = HostBytes(host);
+    std::string h;
+    HostBytes(host, h);  // an overlong host matches no kept-alive connection
     std::lock_guard<std::recursive_mutex> lk(m_poolLock);
     for (CVSocket* s : m_pool) {
         if (s->m_bInUse || s->GetSocketState() != SOCKET_STATE_KEPT_ALIVE) continue;
@@ -327,22 +334,21 @@ int CVSocketMan::GetSocket(CVSocket*& out, CVString& host, unsigned short port, 
 }
 
 int CVSocketMan::ReleaseSocket(CVSocket*& s) {
-    std::lock_guard<std::recursive_mutex> lk(m_poolLock);
-    for (CVSocket* p : m_pool) {
-        if (p == s && s) {
-            s->Close();
-            s->m_bInUse = 0;
-            // A released connection reports to nobody until it is created again.
-            {
-                std::lock_guard<std::mutex> sl(s->m_mutex);
-                s->m_callback = nullptr;
-                s->m_obj = nullptr;
-            }
-            s = nullptr;
-            return 1;
-        }
+    CVSocket* released = s;
+    {
+        std::lock_guard<std::recursive_mutex> lk(m_poolLock);
+        if (!released || std::find(m_pool.begin(), m_pool.end(), released) == m_pool.end()) return 0;
+        released->Close();
+        released->m_bInUse = 0;
+        // A released connection reports to nobody until it is created again.
+        std::lock_guard<std::mutex> sl(released->m_mutex);
+        released->m_callback = nullptr;
+        released->m_obj = nullptr;
+        ++released->m_nOwnerSeq;
     }
-    return 0;
+    s = nullptr;
+    WaitForDelivery(released, nullptr);
+    return 1;
 }
 
 void CVSocketMan::AddHttpTaskProcCB(void* obj, int (*fn)(void*)) {
@@ -354,13 +360,15 @@ void CVSocketMan::AddHttpTaskProcCB(void* obj, int (*fn)(void*)) {
 }
 
 void CVSocketMan::DelHttpTaskProcCB(void* obj) {
-    std::lock_guard<std::mutex> lk(m_taskLock);
-    for (size_t i = 0; i < m_tasks.size(); ++i) {
-        if (m_tasks[i].obj == obj) {
-            m_tasks.erase(m_tasks.begin() + static_cast<long>(i));
-            return;
-        }
+    {
+        std::lock_guard<std::mutex> lk(m_taskLock);
+        auto it =
+            std::find_if(m_tasks.begin(), m_tasks.end(), [obj](const tagHttpTaskProc& t) { return t.obj == obj; });
+        if (it == m_tasks.end()) return;
+        m_tasks.erase(it);
+        ++m_taskRemovals;
     }
+    WaitForDelivery(nullptr, obj);
 }
 
 int CVSocketMan::GetHttpTaskProcCBCnt() {
@@ -431,7 +439,67 @@ bool CVSocketMan::Stopping() { return m_bStop.load() != 0; }
 
 void CVSocketMan::Notify(CVSocket& s, _ESOCKETSTATES state) {
     s.m_state.store(state);
-    if (s.m_callback) s.m_callback(s.m_obj);
+    std::lock_guard<std::mutex> lk(s.m_mutex);
+    m_notices.push_back({&s, s.m_nOwnerSeq});
+}
+
+void CVSocketMan::WaitForDelivery(const CVSocket* socket, const void* task) {
+    // On the socket thread the callback in progress is the caller itself.
+    if (m_threadId.load() == std::this_thread::get_id()) return;
+    std::unique_lock<std::mutex> lk(m_deliverLock);
+    m_delivered.wait(lk, [&] { return (!socket || m_pDelivering != socket) && (!task || m_pTaskRunning != task); });
+}
+
+void CVSocketMan::RunTasks() {
+    unsigned removals;
+    {
+        std::lock_guard<std::mutex> lk(m_taskLock);
+        m_taskCopy = m_tasks;
+        removals = m_taskRemovals;
+    }
+    for (const tagHttpTaskProc& t : m_taskCopy) {
+        if (!t.obj || !t.fn) continue;
+        {
+            std::lock_guard<std::mutex> lk(m_taskLock);
+            // Removed since the copy: not called again.
+            if (m_taskRemovals != removals &&
+                std::none_of(m_tasks.begin(), m_tasks.end(),
+                             [&t](const tagHttpTaskProc& r) { return r.obj == t.obj && r.fn == t.fn; }))
+                continue;
+            std::lock_guard<std::mutex> dl(m_deliverLock);
+            m_pTaskRunning = t.obj;
+        }
+        t.fn(t.obj);
+        {
+            std::lock_guard<std::mutex> dl(m_deliverLock);
+            m_pTaskRunning = nullptr;
+        }
+        m_delivered.notify_all();
+    }
+}
+
+void CVSocketMan::Deliver() {
+    for (const Notice& n : m_notices) {
+        int (*callback)(void*) = nullptr;
+        void* obj = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> lk(m_poolLock);
+            if (std::find(m_pool.begin(), m_pool.end(), n.socket) == m_pool.end()) continue;
+            std::lock_guard<std::mutex> sl(n.socket->m_mutex);
+            if (n.socket->m_nOwnerSeq != n.ownerSeq || !n.socket->m_callback) continue;
+            callback = n.socket->m_callback;
+            obj = n.socket->m_obj;
+            std::lock_guard<std::mutex> dl(m_deliverLock);
+            m_pDelivering = n.socket;
+        }
+        callback(obj);
+        {
+            std::lock_guard<std::mutex> dl(m_deliverLock);
+            m_pDelivering = nullptr;
+        }
+        m_delivered.notify_all();
+    }
+    m_notices.clear();
 }
 
 void CVSocketMan::RunActions(CVSocket& s, long long& wakeAt) {
@@ -473,10 +541,18 @@ void CVSocketMan::RunActions(CVSocket& s, long long& wakeAt) {
 void CVSocketMan::StartConnect(CVSocket& s, long long& wakeAt) {
     std::string host;
     unsigned short port;
+    bool tooLong;
     {
         std::lock_guard<std::mutex> lk(s.m_mutex);
         host = s.m_host;
         port = s.m_port;
+        tooLong = s.m_bHostTooLong;
+    }
+    if (tooLong) {
+        CVMonitor::AddLog(CVMonitor::MONITOR_ERROR, "Engine", "HttpNet, CVSocketMan host longer than %u bytes",
+                          static_cast<unsigned>(CVSocket::kMaxHostBytes));
+        Notify(s, SOCKET_STATE_DNS_ERROR);
+        return;
     }
     st_addrinfo ai;
     if (CVDNSCache::Instance()->GetHostByName(CVString(host.c_str()), port, ai)) {
@@ -679,6 +755,7 @@ unsigned int CVSocketMan::SocketThreadProc(void* manager) {
 }
 
 void CVSocketMan::Run() {
+    m_threadId.store(std::this_thread::get_id());
     CVMonitor::AddLog(CVMonitor::MONITOR_DEBUG, "Engine", "ThreadProc, CVSocketMan::SocketThreadProc start ...");
     auto* ev = Events();
     std::vector<pollfd> fds;
@@ -689,22 +766,20 @@ void CVSocketMan::Run() {
         if (ev) ev->Wait(EN_THREAD_EVENT_SOCKET);
         if (Stopping()) break;
         unsigned seq = m_workSeq.load();
-        {
-            std::lock_guard<std::mutex> lk(m_taskLock);
-            for (size_t i = 0; i < m_tasks.size(); ++i)
-                if (m_tasks[i].obj && m_tasks[i].fn) m_tasks[i].fn(m_tasks[i].obj);
-        }
+        RunTasks();
         long long wakeAt = LLONG_MAX;
+        {
+            std::lock_guard<std::recursive_mutex> lk(m_poolLock);
+            pool = m_pool;  // pooled connections stay alive
+            for (CVSocket* s : pool) RunActions(*s, wakeAt);
+        }
+        Deliver();
         fds.clear();
         owners.clear();
         {
             std::lock_guard<std::recursive_mutex> lk(m_poolLock);
-            pool = m_pool;  // callbacks may change the pool; pooled connections stay alive
-            bool inUse = false;
-            for (CVSocket* s : pool) {
-                RunActions(*s, wakeAt);
-                if (s->m_bInUse) inUse = true;
-            }
+            pool = m_pool;  // callbacks may have changed the pool
+            bool inUse = std::any_of(pool.begin(), pool.end(), [](const CVSocket* s) { return s->m_bInUse != 0; });
             if (!inUse) {
                 // Work announced since this pass began is not lost by the reset.
                 if (ev && m_workSeq.load() == seq) {
@@ -726,6 +801,8 @@ void CVSocketMan::Run() {
                 }
             }
         }
+        // An owner acting on these notices queues actions, which wake the poll.
+        Deliver();
         fds.push_back({m_wakeFd, POLLIN, 0});
         long long now = V_GetTickCountLL();
         int timeout = 1000;  // passes at least once a second
@@ -737,17 +814,25 @@ void CVSocketMan::Run() {
             (void)r;
         }
         if (Stopping()) break;
-        std::lock_guard<std::recursive_mutex> lk(m_poolLock);
-        for (size_t i = 0; n >= 0 && i + 1 < fds.size(); ++i) {
-            CVSocket* s = owners[i];
-            short rev = fds[i].revents;
-            if (!rev && s->m_pSSL && s->GetSocketState() == SOCKET_STATE_READ_DONE && SSL_pending(s->m_pSSL) > 0)
-                rev = POLLIN;
-            if (rev && s->m_fd.load() == fds[i].fd) OnReady(*s, rev);
+        {
+            std::lock_guard<std::recursive_mutex> lk(m_poolLock);
+            for (size_t i = 0; n >= 0 && i + 1 < fds.size(); ++i) {
+                CVSocket* s = owners[i];
+                short rev = fds[i].revents;
+                if (!rev && s->m_pSSL && s->GetSocketState() == SOCKET_STATE_READ_DONE && SSL_pending(s->m_pSSL) > 0)
+                    rev = POLLIN;
+                if (rev && s->m_fd.load() == fds[i].fd) OnReady(*s, rev);
+            }
         }
-        long long ignored = LLONG_MAX;
-        for (CVSocket* s : pool) CheckTimeouts(*s, ignored);
+        Deliver();
+        {
+            std::lock_guard<std::recursive_mutex> lk(m_poolLock);
+            long long ignored = LLONG_MAX;
+            for (CVSocket* s : pool) CheckTimeouts(*s, ignored);
+        }
+        Deliver();
     }
+    m_notices.clear();
     if (m_bUsedResolver) CVDNSParse::GetInstance()->Exit();
     m_bRunning.store(false);
 }

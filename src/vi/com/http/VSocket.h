@@ -13,16 +13,28 @@
 // A kept-alive connection is reused only for the same host, port and secure
 // flag. A full pool refuses new connections.
 //
-// Locks: the pool lock (recursive) guards the pool and is held through the
-// actions, callbacks and time-outs of a pass, released while the thread waits
-// in poll; a connection's lock guards its action queue and host. Order: pool
-// lock, then a connection's lock.
+// Callbacks (task callbacks and owners' connection callbacks) run on the
+// socket thread with no lock of the manager held, so they may call into it.
+// A connection's notices of one step of a pass (actions, time-outs, ready
+// descriptors) are collected under the pool lock and delivered after it is
+// released; a notice for a connection whose owner changed since (Create,
+// ReleaseSocket) is dropped. ReleaseSocket, RemoveSocket and
+// DelHttpTaskProcCB called on another thread wait for that connection's or
+// object's callback in progress, so the owner may be freed when they return.
+//
+// Locks: the pool lock (recursive) guards the pool; a connection's lock
+// guards its action queue, host and owner; the task lock the task callbacks;
+// the delivery lock what is being delivered. Order: pool lock, then a
+// connection's lock, then the delivery lock; the task lock, then the delivery
+// lock. None is held while a callback runs.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vi/vos/VString.h"
@@ -69,6 +81,8 @@ class CVSocket {
 public:
     enum { ACTION_CLOSE = 1, ACTION_CREATE = 2, ACTION_CONNECT = 3 };
     static constexpr unsigned kDefaultTimeOut = 10000;
+    // Longest host name, in bytes of the platform's encoding.
+    static constexpr size_t kMaxHostBytes = 127;
 
     CVSocket();
     virtual ~CVSocket();
@@ -77,7 +91,8 @@ public:
 
     int Create(VSOCK_TYPE type, void* obj, int (*callback)(void*));
     // A kept-alive connection to the same host, port and secure flag keeps its
-    // state (it is reused); any other starts afresh. Always 0.
+    // state (it is reused); any other starts afresh. Always 0. A host longer
+    // than kMaxHostBytes fails at once with state 18 (name resolution error).
     int Connect(CVString& host, unsigned short port);
     // Bytes sent, -2 when it would block, -1 on failure (state 16).
     int Send(const char* data, int len);
@@ -106,16 +121,18 @@ private:
     void QueueAction(int action);
     void CloseDescriptor();
 
-    int (*m_callback)(void*) = nullptr;
-    std::vector<int> m_actions;  // guarded by m_mutex
-    char m_host[128] = {};       // guarded by m_mutex
-    unsigned short m_port = 0;   // guarded by m_mutex
+    int (*m_callback)(void*) = nullptr;   // guarded by m_mutex
+    std::vector<int> m_actions;           // guarded by m_mutex
+    char m_host[kMaxHostBytes + 1] = {};  // guarded by m_mutex
+    bool m_bHostTooLong = false;          // guarded by m_mutex
+    unsigned short m_port = 0;            // guarded by m_mutex
     std::atomic<int> m_bClosing{0};
     std::atomic<int> m_fd{-1};
     std::mutex m_mutex;
     std::atomic<int> m_state{SOCKET_STATE_NONE};
-    void* m_obj = nullptr;
-    int m_bInUse = 0;  // guarded by the pool lock
+    void* m_obj = nullptr;     // guarded by m_mutex
+    unsigned m_nOwnerSeq = 0;  // guarded by m_mutex: bumped by Create and ReleaseSocket
+    int m_bInUse = 0;          // guarded by the pool lock
     X509* m_pCert = nullptr;
     SSL* m_pSSL = nullptr;
     std::atomic<int> m_bSecure{0};
@@ -191,10 +208,22 @@ public:
     static std::atomic<int> m_bReqRunningEnable;
 
 private:
+    struct Notice {
+        CVSocket* socket;
+        unsigned ownerSeq;
+    };
+
     void Run();
+    // Calls the task callbacks, with no lock held.
+    void RunTasks();
+    // Calls the owners of the collected notices, with no lock held.
+    void Deliver();
+    // Off the socket thread: waits until no callback of socket or task object runs.
+    void WaitForDelivery(const CVSocket* socket, const void* task);
     void RunActions(CVSocket& s, long long& wakeAt);
     void StartConnect(CVSocket& s, long long& wakeAt);
     void TlsStep(CVSocket& s);
+    // Sets the state and collects a notice for the owner (pool lock held).
     void Notify(CVSocket& s, _ESOCKETSTATES state);
     // Poll interest of a connection in its current state.
     short Interest(CVSocket& s);
@@ -212,8 +241,16 @@ private:
     std::atomic<bool> m_bRunning{false};
     bool m_bUsedResolver = false;  // socket thread only
     bool m_bSystemCAs = false;     // socket thread only
-    std::mutex m_taskLock;         // guards the task callbacks
+    std::mutex m_taskLock;         // guards m_tasks and m_taskRemovals
     std::vector<tagHttpTaskProc> m_tasks;
+    unsigned m_taskRemovals = 0;
+    std::vector<tagHttpTaskProc> m_taskCopy;  // socket thread only
+    std::vector<Notice> m_notices;            // socket thread only
+    std::mutex m_deliverLock;                 // guards m_pDelivering and m_pTaskRunning
+    std::condition_variable m_delivered;
+    const CVSocket* m_pDelivering = nullptr;
+    const void* m_pTaskRunning = nullptr;
+    std::atomic<std::thread::id> m_threadId{};
     int m_wakeFd = -1;
     std::atomic<unsigned> m_workSeq{0};  // bumped by NotifyWork
 };

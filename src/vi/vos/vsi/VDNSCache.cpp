@@ -57,13 +57,6 @@ bool MakeAddr(const CVString& text, bool ipv6, unsigned port, st_addrinfo& out) 
     return true;
 }
 
-// Reachability of a family; a family without a probe address is unknown and
-// counts as usable.
-bool Usable(bool ipv4) {
-    if (smarthttpdns::DnsChecker::GetProbeAddress(ipv4).empty()) return true;
-    return smarthttpdns::DnsChecker::IsReachable(ipv4);
-}
-
 }  // namespace
 
 CVDNSCache* CVDNSCache::Instance() {
@@ -198,7 +191,7 @@ int CVDNSCache::GetHostByName(CVString& host, unsigned& ip) {
         port = it->second->port;
         stale = V_GetTickCount() - it->second->updateTime > kProtectMs;
     }
-    if (stale) {  // still answered; refreshed in the background
+    if (stale && key.size() < sizeof(tag_DomainParam::host)) {  // still answered; refreshed in the background
         tag_DomainParam task{};
         strncpy(task.host, key.c_str(), sizeof(task.host) - 1);
         task.port = port;
@@ -225,6 +218,7 @@ void CVDNSCache::RefreshAll(int value) {
             std::string host = kv.first;
             size_t br = host.rfind('[');
             if (br != std::string::npos && br > 0 && host.back() == ']') host.resize(br);
+            if (host.size() >= sizeof(t.host)) continue;  // a cut name would be another host
             strncpy(t.host, host.c_str(), sizeof(t.host) - 1);
             t.port = kv.second->port;
             t.spare = static_cast<uint32_t>(value);
@@ -297,7 +291,8 @@ int CVDNSCache::IsForceNotIPv6() {
         force = m_forceNotIPv6;
     }
     if (probe) {
-        bits = (Usable(false) ? 2 : 0) | (Usable(true) ? 1 : 0);
+        using smarthttpdns::DnsChecker;
+        bits = (DnsChecker::IsUsable(false) ? 2 : 0) | (DnsChecker::IsUsable(true) ? 1 : 0);
         std::lock_guard<std::mutex> lk(m_probeLock);
         m_probeBits = bits;
         m_lastProbe = now;

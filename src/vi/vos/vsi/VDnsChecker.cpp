@@ -118,4 +118,6 @@ bool DnsChecker::IsReachable(bool ipv4) {
     return ipv4 ? Shared(true).is_ipv4_reachable() : Shared(false).is_ipv6_reachable();
 }
 
+bool DnsChecker::IsUsable(bool ipv4) { return GetProbeAddress(ipv4).empty() || IsReachable(ipv4); }
+
 }  // namespace smarthttpdns

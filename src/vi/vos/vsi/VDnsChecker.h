@@ -50,6 +50,10 @@ public:
     static DnsChecker& Shared(bool ipv4);
     // Whether the family has a route, by its shared checker.
     static bool IsReachable(bool ipv4);
+    // Whether the family may be used: one without a probe address is not
+    // known and counts as usable; else IsReachable. The DNS cache and the
+    // device services answer by this.
+    static bool IsUsable(bool ipv4);
 
 private:
     static constexpr long long kNever = std::numeric_limits<long long>::min();

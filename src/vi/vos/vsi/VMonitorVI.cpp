@@ -1,5 +1,6 @@
 #include "vi/vos/vsi/VMonitorVI.h"
 
+#include <cstdarg>
 #include <mutex>
 #include <new>
 
@@ -82,6 +83,59 @@ int CMonitorVI::AddLog(int logType, int level, long long, const CVString& action
     CVMutexLock lock(m_observerLock);
     if (!m_pObserver) return 0;
     return m_pObserver->AddLog(logType, level, V_GetTimeMilliSecsLL(), action, params);
+}
+
+namespace {
+
+enum class ProbeKind { kBegin, kAppend, kEnd };
+
+int Probe(ProbeKind kind, _ELogMonitorAction action, _EMonitorType type, long long timeMs, int count,
+          va_list ap) {
+    if (count < 0 || count > kMaxMonitorValues) return 0;
+    CMonitorVI* monitor = CMonitorVI::QueryInstance();
+    if (!monitor) return 0;
+    unsigned long values[kMaxMonitorValues] = {};
+    for (int i = 0; i < count; ++i) values[i] = va_arg(ap, unsigned long);
+    int result = 0;
+    switch (kind) {
+        case ProbeKind::kBegin:
+            result = monitor->AddRecordBegin(action, type, timeMs, values, count);
+            break;
+        case ProbeKind::kAppend:
+            result = monitor->AddRecordAppend(action, type, timeMs, values, count);
+            break;
+        case ProbeKind::kEnd:
+            result = monitor->AddRecordEnd(action, type, timeMs, values, count);
+            break;
+    }
+    CMonitorVI::ReleaseInstance();
+    return result;
+}
+
+}  // namespace
+
+int __LogMonitorBegin(_ELogMonitorAction action, _EMonitorType type, long long timeMs, int count, ...) {
+    va_list ap;
+    va_start(ap, count);
+    int r = Probe(ProbeKind::kBegin, action, type, timeMs, count, ap);
+    va_end(ap);
+    return r;
+}
+
+int __LogMonitorAppend(_ELogMonitorAction action, _EMonitorType type, long long timeMs, int count, ...) {
+    va_list ap;
+    va_start(ap, count);
+    int r = Probe(ProbeKind::kAppend, action, type, timeMs, count, ap);
+    va_end(ap);
+    return r;
+}
+
+int __LogMonitorEnd(_ELogMonitorAction action, _EMonitorType type, long long timeMs, int count, ...) {
+    va_list ap;
+    va_start(ap, count);
+    int r = Probe(ProbeKind::kEnd, action, type, timeMs, count, ap);
+    va_end(ap);
+    return r;
 }
 
 }  // namespace _tavmo_vi

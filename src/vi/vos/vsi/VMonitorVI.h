@@ -10,7 +10,43 @@
 namespace _tavmo_vi {
 
 // Measured actions and measurement types of the timed records.
-enum _ELogMonitorAction : int {};
+enum _ELogMonitorAction : int {
+    LOG_MONITOR_CPU = 0,
+    LOG_MONITOR_MEM = 1,
+    LOG_MONITOR_POWER = 2,
+    LOG_MONITOR_LOGIN = 3,
+    LOG_MONITOR_NET = 4,
+    LOG_MONITOR_TMLOG = 5,
+    LOG_MONITOR_LIGHTDETECT = 6,
+    LOG_MONITOR_DIAGNOSE = 7,
+    LOG_MONITOR_NAVIINTEGRAL = 8,
+    LOG_MONITOR_MAPINIT = 100,
+    LOG_MONITOR_MAPFRAME = 101,
+    LOG_MONITOR_MAPLOAD = 102,
+    LOG_MONITOR_SEARCH_FIRST = 200,  // searches 200..219
+    LOG_MONITOR_ONES = 201,
+    LOG_MONITOR_SUGS = 202,
+    LOG_MONITOR_GEOS = 203,
+    LOG_MONITOR_AREAS = 204,
+    LOG_MONITOR_FORCES = 205,
+    LOG_MONITOR_RBS = 206,
+    LOG_MONITOR_RCS = 207,
+    LOG_MONITOR_RFS = 208,
+    LOG_MONITOR_ZQS = 209,
+    LOG_MONITOR_CCS = 210,
+    LOG_MONITOR_PDS = 211,
+    LOG_MONITOR_BKGS = 212,
+    LOG_MONITOR_BCLISTS = 213,
+    LOG_MONITOR_BCTOPLISTS = 214,
+    LOG_MONITOR_DNSONLINEIP = 215,
+    LOG_MONITOR_WPLACES = 216,
+    LOG_MONITOR_RECOMMOND = 217,
+    LOG_MONITOR_RECOMMONDS = 218,
+    LOG_MONITOR_SEARCH_LAST = 219,
+    LOG_MONITOR_OFFLINE = 220,
+    LOG_MONITOR_TRAFFIC = 221,
+    LOG_MONITOR_TRAFFICVMP = 222,
+};
 enum _EMonitorType : int { MONITOR_TYPE_SPAN = 0, MONITOR_TYPE_AVERAGE = 1, MONITOR_TYPE_FRAMES = 2 };
 
 class CVMonitorObserver {
@@ -59,6 +95,14 @@ private:
     static CVMutex m_gMutex;
     static unsigned long m_ulRef;
 };
+
+// The probes: (action, type, time in ms, count, count values of type
+// unsigned long). More than kMaxMonitorValues values, or no forwarder,
+// answer 0 and record nothing; else the forwarder's answer.
+constexpr int kMaxMonitorValues = 8;
+int __LogMonitorBegin(_ELogMonitorAction action, _EMonitorType type, long long timeMs, int count, ...);
+int __LogMonitorAppend(_ELogMonitorAction action, _EMonitorType type, long long timeMs, int count, ...);
+int __LogMonitorEnd(_ELogMonitorAction action, _EMonitorType type, long long timeMs, int count, ...);
 
 }  // namespace _tavmo_vi
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "app/base/httpclientpool/VHttpClientPool.h"
+#include "vi/vos/VLog.h"
+#include "vi/vos/VMem.h"
 
 using namespace _tavmo_framework;
 using _tavmo_vi::vi_map::CVHttpClient;
@@ -11,6 +14,8 @@ using _tavmo_vi::vi_map::CVHttpEventObserver;
 using _tavmo_vi::vi_map::tag_MessageExtParam;
 
 namespace {
+
+constexpr int kChurnRounds = 200;
 
 class Counter : public CVHttpEventObserver {
 public:
@@ -35,6 +40,7 @@ protected:
         }
     }
     int Size() { return static_cast<CVHttpClientPool*>(pool_)->GetPoolSize(); }
+    int Lent() { return static_cast<CVHttpClientPool*>(pool_)->GetLentCount(); }
     IVHttpClientPoolInterface* pool_ = nullptr;
 };
 
@@ -81,14 +87,88 @@ TEST_F(HttpClientPoolTest, ReturnedClientsQueueBehindNeverLentOnes) {
     EXPECT_NE(d, a);
     EXPECT_NE(d, b);
     EXPECT_NE(d, c);
-    // Twice returned: one item, both answers 1.
-    EXPECT_EQ(pool_->ReleaseHttpClient(b), 1);
-    EXPECT_EQ(pool_->ReleaseHttpClient(b), 1);
     EXPECT_EQ(Size(), 30);
+}
+
+// Only a lent client comes back, once; a refused return changes no count.
+TEST_F(HttpClientPoolTest, ReturnsOnlyWhatWasLentAndOnlyOnce) {
+    CVHttpClient* a = pool_->GetHttpClient();
+    CVHttpClient* b = pool_->GetHttpClient();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Lent(), 2);
+    EXPECT_EQ(pool_->ReleaseHttpClient(b), 1);
+    EXPECT_EQ(Lent(), 1);
     CVHttpClient stranger;
-    EXPECT_EQ(pool_->ReleaseHttpClient(&stranger), 0);
-    EXPECT_EQ(pool_->ReleaseHttpClient(nullptr), 0);
+    struct Case {
+        const char* name;
+        CVHttpClient* client;
+    } refused[] = {{"returned twice", b}, {"never lent by this pool", &stranger}, {"null", nullptr}};
+    for (const Case& k : refused) {
+        EXPECT_EQ(pool_->ReleaseHttpClient(k.client), 0) << k.name;
+        EXPECT_EQ(Lent(), 1) << k.name;
+        EXPECT_EQ(Size(), 30) << k.name;
+    }
+    // b is lent again only after every never-lent client, and a stays lent.
+    std::set<CVHttpClient*> lent;
+    for (int i = 0; i < 28; ++i) lent.insert(pool_->GetHttpClient());
+    EXPECT_EQ(lent.count(b), 0u);
+    EXPECT_EQ(lent.count(a), 0u);
+    EXPECT_EQ(pool_->GetHttpClient(), b);
     EXPECT_EQ(Size(), 30);
+}
+
+TEST_F(HttpClientPoolTest, LendsAtMostTheLimitAndSaysSo) {
+    struct Restore {
+        ~Restore() { CVHttpClientPool::SetMaxLent(CVHttpClientPool::kDefaultMaxLent); }
+    } restore;
+    CVHttpClientPool::SetMaxLent(33);
+    CVLogCapture::Clear();
+    std::vector<CVHttpClient*> lent;
+    for (int i = 0; i < 33; ++i) {
+        lent.push_back(pool_->GetHttpClient());
+        ASSERT_NE(lent.back(), nullptr) << i;
+    }
+    EXPECT_EQ(pool_->GetHttpClient(), nullptr);
+    EXPECT_EQ(pool_->GetHttpClient(), nullptr);
+    EXPECT_TRUE(CVLogCapture::Contains("limit"));
+    EXPECT_EQ(Lent(), 33);
+    EXPECT_EQ(Size(), 40);
+    ASSERT_EQ(pool_->ReleaseHttpClient(lent[5]), 1);
+    EXPECT_NE(pool_->GetHttpClient(), nullptr);
+}
+
+TEST_F(HttpClientPoolTest, InitHttpPoolAnswersZeroWhenTheListCannotGrow) {
+    auto* pool = static_cast<CVHttpClientPool*>(pool_);
+    _tavmo_vi::CVMem::SetFailAfter(1);
+    const int grown = pool->InitHttpPool();
+    _tavmo_vi::CVMem::SetFailAfter(0);
+    EXPECT_EQ(grown, 0);
+    EXPECT_EQ(Size(), 30);
+    EXPECT_EQ(pool->InitHttpPool(), 1);
+    EXPECT_EQ(Size(), 60);
+}
+
+// The last Release of one thread races the factory of another: the factory
+// hands out a live pool with its own reference, or a new one.
+TEST(HttpClientPoolFactory, ReferenceIsTakenBeforeALastReleaseCanFreeThePool) {
+    CVHttpClientPool::SetMaxLent(CVHttpClientPool::kDefaultMaxLent);
+    auto churn = [] {
+        for (int i = 0; i < kChurnRounds; ++i) {
+            void* out = nullptr;
+            if (IVHttpClientPoolFactory::CreateInstance(CVString(kHttpClientPoolInterfaceId), &out) != 0 || !out) {
+                ADD_FAILURE() << "no pool";
+                return;
+            }
+            auto* pool = static_cast<IVHttpClientPoolInterface*>(out);
+            CVHttpClient* c = pool->GetHttpClient();
+            if (c) pool->ReleaseHttpClient(c);
+            pool->Release();
+        }
+    };
+    std::thread a(churn), b(churn);
+    a.join();
+    b.join();
 }
 
 TEST_F(HttpClientPoolTest, ReturnedClientIsResetToDefaults) {

@@ -95,6 +95,34 @@ TEST(HttpResponse, HeaderNamesAnyCaseAndRepeatedKeepsLast) {
     EXPECT_FALSE(r.GetHeader(name, value));
 }
 
+TEST(HttpResponse, HeaderLineWithoutColonIsSkippedAlone) {
+    struct Case {
+        const char* head;
+        long long length;
+        int finished;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nX-Broken\r\nContent-Length: 5\r\n\r\nhello", 5, 1},
+        {"HTTP/1.1 200 OK\r\nContent-Type: a\r\n:no name\r\nContent-Length: 5\r\n\r\nhello", 5, 1},
+        {"HTTP/1.1 200 OK\r\nX-Broken\r\n\r\n", -1, 0},  // ends when the peer closes
+    };
+    for (const Case& c : cases) {
+        CVHttpResponse r;
+        std::string text = c.head;
+        ASSERT_EQ(r.AppendData(text.data(), static_cast<int>(text.size())), 0) << c.head;
+        EXPECT_EQ(r.m_nContentLength, c.length) << c.head;
+        EXPECT_EQ(r.IsBodyReadFinished(), c.finished) << c.head;
+        // No header name or value holds a line end.
+        _tavmo_vi::CVString name, value;
+        for (POSITION p = r.GetHeaders().GetStartPosition(); p;) {
+            r.GetHeaders().GetNextAssoc(p, name, value);
+            EXPECT_LT(name.Find('\n'), 0) << c.head;
+            EXPECT_LT(name.Find('\r'), 0) << c.head;
+            EXPECT_LT(value.Find('\n'), 0) << c.head;
+            EXPECT_LT(value.Find('\r'), 0) << c.head;
+        }
+    }
+}
+
 TEST(HttpResponse, StatusLineRules) {
     struct Case {
         const char* head;

@@ -1,11 +1,13 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "vi/vos/VTime.h"
+#include "vi/vos/vsi/VDNSCache.h"
 #include "vi/vos/vsi/VDnsChecker.h"
 #include "vi/vos/vsi/android/VDeviceAPI.h"
 
@@ -121,8 +123,40 @@ TEST_F(DnsCheckerTest, DeviceServiceAnswersFromOneCheckerPerFamilyOnAnyThread) {
     for (std::thread& t : threads) t.join();
     for (int a : answers) EXPECT_EQ(a, 1);
     EXPECT_EQ(OpenDescriptors(), before);
-    DnsChecker::SetProbeAddress(false, "");
+    DnsChecker::SetProbeAddress(false, "not-an-address");
     CVTestClock::Advance(1);
     EXPECT_EQ(CVUtilsNetwork::IsIpv6Reachable(), 0);
     EXPECT_EQ(CVUtilsNetwork::IsIpv4Reachable(), 1);
+}
+
+// The device service and the DNS cache say the same of a family: one without
+// a probe address is not known, so usable; one with an address is what the
+// probe finds.
+TEST_F(DnsCheckerTest, DeviceServiceAndDnsCacheAgreeOnEveryFamily) {
+    using _tavmo_vi::CVDNSCache;
+    using _tavmo_vi::vi_map::CVUtilsNetwork;
+    struct Case {
+        const char* v4;
+        const char* v6;
+        int v4Answer, v6Answer;
+    } cases[] = {
+        {"", "", 1, 1},
+        {"127.0.0.1", "", 1, 1},
+        {"", "::1", 1, 1},
+        {"", "not-an-address", 1, 0},
+        {"not-an-address", "::1", 0, 1},
+    };
+    CVDNSCache* cache = CVDNSCache::Instance();
+    cache->SetForceNotIPv6(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("v4 '") + c.v4 + "' v6 '" + c.v6 + "'");
+        DnsChecker::SetProbeAddress(true, c.v4);
+        DnsChecker::SetProbeAddress(false, c.v6);
+        CVTestClock::Advance(std::max(DnsChecker::kDefaultWindowMs, CVDNSCache::kProbeWindowMs) + 1);
+        EXPECT_EQ(CVUtilsNetwork::IsIpv4Reachable(), c.v4Answer);
+        EXPECT_EQ(CVUtilsNetwork::IsIpv6Reachable(), c.v6Answer);
+        // The cache keeps to IPv4 exactly when IPv6 is not usable.
+        EXPECT_EQ(cache->IsForceNotIPv6(), c.v6Answer ? 0 : 1);
+    }
+    cache->SetForceNotIPv6(1);
 }

@@ -258,7 +258,7 @@ double easeOutCurve(double t) {
 double easeSineCurve(double t) { return (std::sin(((t * kPi * 2)) - kPi * 0.5) + 1) / 2; }
 double easeCosineCurve(double t) { return (std::cos(((t * kPi * 2)) - kPi * 0.5) + 1) / 2; }
 
-double AccelerationDecelerationInterpolator(double t) { return t * (3 + t * (t - 3)); }
+double AccelerationDecelerationEase(double t) { return t * (3 + t * (t - 3)); }
 double StreetDragInterpolator(double t) {
     double v = (1 + t) / 2;
     return -v * (v - 2);

@@ -164,7 +164,7 @@ double easeSineCurve(double t);
 double easeCosineCurve(double t);
 
 // Custom curves of the map-status animations.
-double AccelerationDecelerationInterpolator(double t);  // 1 - (1 - t)^3
+double AccelerationDecelerationEase(double t);  // 1 - (1 - t)^3
 double StreetDragInterpolator(double t);                 // 0.75 at 0, 1 at 1
 
 }  // namespace _tavmo_framework

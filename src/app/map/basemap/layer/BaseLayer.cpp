@@ -1,11 +1,12 @@
 #include "app/map/basemap/layer/BaseLayer.h"
 
 #include <cmath>
-#include <mutex>
 #include <vector>
 
+#include "vi/com/gdi/zgl/android/font_renderer.h"
 #include "vi/com/image/image_decoder.h"
 
+#include "app/map/basemap/layer/TextureDataLoader.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VMem.h"
@@ -97,21 +98,6 @@ void ImageHelper::FillImageTextrueRes(unsigned int width, unsigned int height, b
     entry->textureHeight = npot ? height : V_NextPowerOfTwo(height);
 }
 
-namespace {
-std::mutex g_textServicesLock;
-LayerTextServices g_textServices;
-}  // namespace
-
-void SetLayerTextServices(const LayerTextServices& services) {
-    std::lock_guard<std::mutex> l(g_textServicesLock);
-    g_textServices = services;
-}
-
-LayerTextServices GetLayerTextServices() {
-    std::lock_guard<std::mutex> l(g_textServicesLock);
-    return g_textServices;
-}
-
 void ColorHelper::FillColorArray(float* rgba, float r, float g, float b, float a) {
     rgba[0] = r;
     rgba[1] = g;
@@ -183,7 +169,11 @@ CBaseLayer::~CBaseLayer() {
     }
     m_vertexGroup.RemoveAll();
     m_vboSizes.RemoveAll();
+    CTextureDataLoader* loader = m_pTextureLoader;
+    m_pTextureLoader = nullptr;
     m_groupLock.Unlock();
+    // Outside the lock: its tasks release the style engine.
+    VDelete(loader);
 }
 
 void CBaseLayer::DestroyImageEntry(ImageTextrueRes* e) { VDelete(e); }
@@ -199,16 +189,36 @@ int CBaseLayer::Release() {
     return 0;
 }
 
-CVMapControl* CBaseLayer::Control() const { return dynamic_cast<CVMapControl*>(m_pMapControl); }
+CVMapControl* CBaseLayer::Control(const CMapControlLink::Pin& pin) { return dynamic_cast<CVMapControl*>(pin.get()); }
 
 void CBaseLayer::SetMapControl(IVMapbaseInterface* map) {
-    m_pMapControl = map;
+    m_mapControl.Set(map);
     m_dataControl.SetMapControl(map);
 }
 
-void CBaseLayer::SetStyleMode(EMAPSTYLEMODE mode) { m_styleMode = mode; }
-void CBaseLayer::SetSceneMode(EMAPSCENE scene) { m_sceneMode = scene; }
-void CBaseLayer::AttachSytleMan(IVStyleInterface* style) { m_pStyle = style; }
+void CBaseLayer::SetStyleMode(EMAPSTYLEMODE mode) {
+    m_styleMode = mode;
+    if (m_pTextureLoader) m_pTextureLoader->SetStyleMode(mode);
+}
+
+void CBaseLayer::SetSceneMode(EMAPSCENE scene) {
+    m_sceneMode = scene;
+    if (m_pTextureLoader) m_pTextureLoader->SetSceneMode(scene);
+}
+
+void CBaseLayer::AttachSytleMan(IVStyleInterface* style) {
+    m_pStyle = style;
+    if (m_pTextureLoader) m_pTextureLoader->SetStyleEngine(style);
+}
+
+void CBaseLayer::DrawBefore() {
+    if (m_pTextureLoader) m_pTextureLoader->BeginRender();
+}
+
+void CBaseLayer::DrawAfter() {
+    if (!m_pTextureLoader || !m_pTextureLoader->EndRender()) return;
+    if (CMapControlLink::Pin map = m_mapControl.Get()) map->Update(39, 102, 0);
+}
 
 void CBaseLayer::SetRenderEngine(std::shared_ptr<_tavmo_vi::RenderEngine> engine) {
     SpinGuard g(m_engineLock);
@@ -221,8 +231,8 @@ std::shared_ptr<_tavmo_vi::RenderEngine> CBaseLayer::GetRenderEngine() const {
 }
 
 void CBaseLayer::SetDataUpdataType(EEXTENSIONUPDATATYPE type, unsigned int interval) {
-    m_updateType = static_cast<unsigned int>(type);
-    m_llInterval = static_cast<long long>(interval);
+    m_updateType.store(static_cast<unsigned int>(type), std::memory_order_release);
+    m_llInterval.store(static_cast<long long>(interval), std::memory_order_release);
 }
 
 int CBaseLayer::IsVBOBufferSizeValid(unsigned int key, int size, const char*, int) {
@@ -234,14 +244,16 @@ int CBaseLayer::IsVBOBufferSizeValid(unsigned int key, int size, const char*, in
 // ---- posting ----
 
 int CBaseLayer::Invoke(std::function<void()> const&& task, std::string const& name) {
-    CVMapControl* c = Control();
+    CMapControlLink::Pin pin = m_mapControl.Get();
+    CVMapControl* c = Control(pin);
     if (!c) return 0;
     c->Invoke(std::move(task), name);
     return 1;
 }
 
 int CBaseLayer::Invoke(long long delay, std::function<void()> const&& task, std::string const& name) {
-    CVMapControl* c = Control();
+    CMapControlLink::Pin pin = m_mapControl.Get();
+    CVMapControl* c = Control(pin);
     if (!c) return 0;
     c->Invoke(delay, std::move(task), name);
     return 1;
@@ -250,20 +262,25 @@ int CBaseLayer::Invoke(long long delay, std::function<void()> const&& task, std:
 // ---- load decisions ----
 
 int CBaseLayer::Req(CMapStatus& status, int force) {
-    if (force && (m_updateType & EXTENSION_UPDATE_ON_REST)) {
+    if (force && (GetUpdateType() & EXTENSION_UPDATE_ON_REST)) {
         m_keptStatus = status;
-        m_nNeedLoad = LOAD_RESTED;
+        SetNeedLoadState(LOAD_RESTED);
     }
     return Req(status);
 }
 
 int CBaseLayer::IsNeedLoad(CMapStatus& status) {
-    if (!IsShown()) return m_nNeedLoad;
+    if (!IsShown()) return GetNeedLoadState();
     std::shared_ptr<CBaseLayer> self = Retain(this);
     const long long now = V_GetTickCountLL();
-    if (m_nNeedLoad == LOAD_RESTED || m_nNeedLoad == LOAD_PERIODIC) return m_nNeedLoad;
+    const int before = GetNeedLoadState();
+    if (before == LOAD_RESTED || before == LOAD_PERIODIC) return before;
 
-    CVMapControl* ctl = Control();
+    // One reading of what host threads may change meanwhile.
+    const unsigned int type = GetUpdateType();
+    const long long interval = m_llInterval.load(std::memory_order_acquire);
+    CMapControlLink::Pin pin = m_mapControl.Get();
+    CVMapControl* ctl = Control(pin);
     bool navigating = false;
     int loadState = 0;
     if (ctl) {
@@ -272,42 +289,48 @@ int CBaseLayer::IsNeedLoad(CMapStatus& status) {
     }
     if (&status != &m_keptStatus && !CMapStatus::IsEqualMapBound(status, m_keptStatus)) {
         m_keptStatus = status;
-        if (m_nNeedLoad == LOAD_NONE) {
-            if (navigating && (m_updateType & EXTENSION_UPDATE_ON_REST)) {
+        // Only a state of 0 changes here; an update asked for meanwhile stays.
+        auto fromNone = [this](int to) {
+            int none = LOAD_NONE;
+            m_nNeedLoad.compare_exchange_strong(none, to, std::memory_order_acq_rel);
+        };
+        const bool onChange = (type & EXTENSION_UPDATE_ON_CHANGE) != 0;
+        if (GetNeedLoadState() == LOAD_NONE) {
+            if (navigating && (type & EXTENSION_UPDATE_ON_REST)) {
                 if (m_llLastLoadTick == 0) {
-                    if (m_updateType & EXTENSION_UPDATE_ON_CHANGE) m_nNeedLoad = LOAD_CHANGED;
+                    if (onChange) fromNone(LOAD_CHANGED);
                     m_llLastLoadTick = now;
-                } else if (now - m_llLastLoadTick < m_llInterval) {
-                    if (m_updateType & EXTENSION_UPDATE_ON_CHANGE) m_nNeedLoad = LOAD_CHANGED;
+                } else if (now - m_llLastLoadTick < interval) {
+                    if (onChange) fromNone(LOAD_CHANGED);
                 } else {
-                    m_nNeedLoad = LOAD_RESTED;
+                    fromNone(LOAD_RESTED);
                     m_llLastLoadTick = now;
                 }
             } else {
-                if (m_updateType & EXTENSION_UPDATE_ON_CHANGE) m_nNeedLoad = LOAD_CHANGED;
+                if (onChange) fromNone(LOAD_CHANGED);
                 if (m_llLastLoadTick == 0) m_llLastLoadTick = now;
             }
         }
-        if (ctl && !navigating && !m_bChangeLaterPosted.load() && loadState != 2 &&
-            (m_updateType & EXTENSION_UPDATE_ON_REST)) {
+        if (ctl && !navigating && !m_bChangeLaterPosted.load() && loadState != 2 && (type & EXTENSION_UPDATE_ON_REST)) {
             m_bChangeLaterPosted.store(1);
             const long long tick = ctl->GetLastReqTick();
             std::shared_ptr<CBaseLayer> ref = Retain(this);
-            Invoke(m_llInterval, [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
+            ctl->Invoke(interval, [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
         }
-        if (ctl && !m_bTimerPosted.load() && (m_updateType & EXTENSION_UPDATE_PERIODIC) && m_llInterval > 0) {
+        if (ctl && !m_bTimerPosted.load() && (type & EXTENSION_UPDATE_PERIODIC) && interval > 0) {
             m_bTimerPosted.store(1);
             std::shared_ptr<CBaseLayer> ref = Retain(this);
-            Invoke(m_llInterval, [ref] { ref->OnTimerUpdate(); }, "TimerEscap");
+            ctl->Invoke(interval, [ref] { ref->OnTimerUpdate(); }, "TimerEscap");
         }
     }
-    if (m_nNeedLoad != LOAD_UPDATE && m_dataControl.GetSwapStatus()) return LOAD_SWAP_PENDING;
-    return m_nNeedLoad;
+    const int state = GetNeedLoadState();
+    if (state != LOAD_UPDATE && m_dataControl.GetSwapStatus()) return LOAD_SWAP_PENDING;
+    return state;
 }
 
 int CBaseLayer::IsNeedLoadPrejudge(CMapStatus&) {
     if (!IsShown() || m_dataControl.GetSwapStatus()) return 0;
-    const int s = m_nNeedLoad;
+    const int s = GetNeedLoadState();
     return (s == LOAD_UPDATE || s == LOAD_CHANGED || s == LOAD_RESTED || s == LOAD_PERIODIC) ? 1 : 0;
 }
 
@@ -317,28 +340,30 @@ void CBaseLayer::Updata() {
         return;
     }
     std::shared_ptr<CBaseLayer> self = Retain(this);
-    CVMapControl* ctl = Control();
+    CMapControlLink::Pin pin = m_mapControl.Get();
+    CVMapControl* ctl = Control(pin);
     if (!ctl) return;
     if (ctl->IsBackground()) {
-        m_nNeedLoad = LOAD_UPDATE;
+        SetNeedLoadState(LOAD_UPDATE);
         ctl->SetNeedLoad(1);
         return;
     }
     const CNaviStatus navi = ctl->GetNaviStatus();
     if (ctl->IsNaviMode() && (navi.naviState() == 1 || navi.naviState() == 3) && navi.freeView() == 0 &&
         navi.word10() == 0) {
-        m_nNeedLoad = LOAD_UPDATE;
+        SetNeedLoadState(LOAD_UPDATE);
         ctl->SetNeedLoad(1);
         return;
     }
     const int seq = m_nUpdateSeq.fetch_add(1, std::memory_order_acq_rel) + 1;
     std::shared_ptr<CBaseLayer> ref = self;
-    Invoke(
+    // The task runs in the controller's group, which its destructor waits for.
+    ctl->Invoke(
         [ref, seq, ctl] {
             CBaseLayer* l = ref.get();
             if (l->m_nUpdateSeq.load(std::memory_order_acquire) != seq || !l->IsShown()) return;
             l->m_dataControl.CancelSwap();
-            l->m_nNeedLoad = LOAD_UPDATE;
+            l->SetNeedLoadState(LOAD_UPDATE);
             CMapStatus status = ctl->GetMapStatus(0);
             l->Req(status);
             if (l->m_pDependentLayer) l->m_pDependentLayer->Updata();
@@ -348,7 +373,8 @@ void CBaseLayer::Updata() {
 }
 
 void CBaseLayer::Continue(int delay) {
-    CVMapControl* ctl = Control();
+    CMapControlLink::Pin pin = m_mapControl.Get();
+    CVMapControl* ctl = Control(pin);
     if (!IsShown() || !ctl || ctl->IsBackground()) return;
     std::shared_ptr<CBaseLayer> ref = Retain(this);
     auto task = [ref, ctl] {
@@ -356,26 +382,30 @@ void CBaseLayer::Continue(int delay) {
         ref->Req(status);
     };
     if (delay <= 0)
-        Invoke(task, "Continue");
+        ctl->Invoke(task, "Continue");
     else
-        Invoke(static_cast<long long>(delay), task, "Continue");
+        ctl->Invoke(static_cast<long long>(delay), task, "Continue");
 }
 
 void CBaseLayer::OnTimerUpdate() {
-    CVMapControl* ctl = Control();
-    if (!IsShown() || !ctl || ctl->IsBackground()) {
-        m_bTimerPosted.store(0);
-        return;
+    CMapStatus status;
+    {
+        CMapControlLink::Pin pin = m_mapControl.Get();
+        CVMapControl* ctl = Control(pin);
+        if (!IsShown() || !ctl || ctl->IsBackground()) {
+            m_bTimerPosted.store(0);
+            return;
+        }
+        status = ctl->GetMapStatus(0);
     }
     std::shared_ptr<CBaseLayer> self = Retain(this);
-    m_nNeedLoad = LOAD_PERIODIC;
-    CMapStatus status = ctl->GetMapStatus(0);
+    SetNeedLoadState(LOAD_PERIODIC);
     Req(status);
     if (m_pDependentLayer) m_pDependentLayer->Req(status);
-    if (m_updateType & EXTENSION_UPDATE_PERIODIC) {
+    if (GetUpdateType() & EXTENSION_UPDATE_PERIODIC) {
         m_bTimerPosted.store(1);
         std::shared_ptr<CBaseLayer> ref = self;
-        Invoke(m_llInterval, [ref] { ref->OnTimerUpdate(); }, "TimerEscap");
+        Invoke(m_llInterval.load(std::memory_order_acquire), [ref] { ref->OnTimerUpdate(); }, "TimerEscap");
     } else {
         m_bTimerPosted.store(0);
     }
@@ -387,18 +417,23 @@ void CBaseLayer::OnChangeLater(long long changeTick) {
         return;
     }
     std::shared_ptr<CBaseLayer> self = Retain(this);
-    CVMapControl* ctl = Control();
-    if (!(m_updateType & EXTENSION_UPDATE_ON_REST) || !ctl) return;
-    const long long tick = ctl->GetLastReqTick();
-    const long long now = V_GetTickCountLL();
-    if (tick != changeTick && now - tick < m_llInterval) {
-        std::shared_ptr<CBaseLayer> ref = self;
-        Invoke(m_llInterval - (now - tick), [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
-        return;
+    CMapStatus status;
+    {
+        CMapControlLink::Pin pin = m_mapControl.Get();
+        CVMapControl* ctl = Control(pin);
+        if (!(GetUpdateType() & EXTENSION_UPDATE_ON_REST) || !ctl) return;
+        const long long interval = m_llInterval.load(std::memory_order_acquire);
+        const long long tick = ctl->GetLastReqTick();
+        const long long now = V_GetTickCountLL();
+        if (tick != changeTick && now - tick < interval) {
+            std::shared_ptr<CBaseLayer> ref = self;
+            ctl->Invoke(interval - (now - tick), [ref, tick] { ref->OnChangeLater(tick); }, "ChangeLater");
+            return;
+        }
+        status = ctl->GetMapStatus(0);
     }
     m_bChangeLaterPosted.store(0);
-    m_nNeedLoad = LOAD_RESTED;
-    CMapStatus status = ctl->GetMapStatus(0);
+    SetNeedLoadState(LOAD_RESTED);
     Req(status);
     if (m_pDependentLayer) m_pDependentLayer->Updata();
 }
@@ -514,9 +549,8 @@ ImageTextrueRes* CBaseLayer::AddTextrueToGroup(const CVString& key, tagMapDisSty
             auto* font = static_cast<tagMapDisFontStyle*>(style);
             auto* fresh = VNew<ImageTextrueRes>(1, __FILE__, __LINE__);
             if (!fresh) return nullptr;
-            const LayerTextServices text_services = GetLayerTextServices();
             float w = 0.0f, h = 0.0f;
-            if (text && text_services.measure && text_services.measure(*text, font->nSize, font->nWeight, w, h)) {
+            if (text && _tavmo_vi::vi_map::TextSizeMetrics::GetTextMetrics(text, font->nSize, font->nWeight, w, h)) {
                 fresh->width = static_cast<unsigned int>(std::ceil(w));
                 fresh->height = static_cast<unsigned int>(std::ceil(h));
             }
@@ -617,7 +651,13 @@ ImageTextrueRes* CBaseLayer::AttachTexture(const CVString& key, tagMapDisStyle* 
     switch (style->nKind) {
         case MAPDIS_ICON:
         case MAPDIS_ARROW: {
-            if (!image) {
+            if (!image && m_pTextureLoader) {
+                // Decoded on the glyph worker; null until it is ready.
+                CVPtrRef<CTextureData> data = m_pTextureLoader->LoadData(key, style, nullptr, 1,
+                                                                          _tavmo_vi::vi_map::eTextAlignCenter);
+                if (!data || !data->m_image) return nullptr;
+                image = data->m_image;
+            } else if (!image) {
                 if (hasTexture) return RetainlessLookup(key);
                 auto* icon = static_cast<tagMapDisIconStyle*>(style);
                 if (!m_pStyle) return nullptr;
@@ -642,22 +682,42 @@ ImageTextrueRes* CBaseLayer::AttachFont(const CVString& key, tagMapDisStyle* sty
                                         bool roundUp) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
     std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
-    const LayerTextServices services = GetLayerTextServices();
-    if (!render || !services.rasterise) return nullptr;
+    if (!render) return nullptr;
     auto* font = static_cast<tagMapDisFontStyle*>(style);
     const float density = render->getDisplayDensity() > 0.0f ? render->getDisplayDensity() : 1.0f;
+    // Sizes in pixels, then in units.
+    int rendered[4] = {0, 0, 0, 0};
     ImageTextrueRes sizes;
-    auto texture = services.rasterise(engine, *text, static_cast<unsigned int>(font->nSize * density), font->nWeight,
-                                      sizes.width, sizes.height, sizes.textureWidth, sizes.textureHeight,
-                                      font->clrText, font->clrHalo, font->clrBackground,
-                                      static_cast<unsigned int>(font->nHaloWidth * density), align);
-    if (!texture) return nullptr;
-    unsigned int* fields[] = {&sizes.width, &sizes.height, &sizes.textureWidth, &sizes.textureHeight};
-    for (unsigned int* f : fields) {
-        const float units = static_cast<float>(*f) / density;
-        *f = static_cast<unsigned int>(roundUp ? std::ceil(units) : units);
+    if (m_pTextureLoader) {
+        // Rasterised on the glyph worker; until then another frame is asked for.
+        m_pTextureLoader->SetDensity(density);
+        CVPtrRef<CTextureData> data =
+            m_pTextureLoader->LoadData(key, style, text, 1, static_cast<_tavmo_vi::vi_map::TextAlignedType>(align));
+        if (!data || !data->m_image) {
+            if (CMapControlLink::Pin map = m_mapControl.Get()) map->Update(39, 102, 0);
+            return nullptr;
+        }
+        BuildTextureWithImage(data->m_image, &sizes);
+        if (!sizes.texture) return nullptr;
+        rendered[0] = static_cast<int>(sizes.width);
+        rendered[1] = static_cast<int>(sizes.height);
+        rendered[2] = static_cast<int>(sizes.textureWidth);
+        rendered[3] = static_cast<int>(sizes.textureHeight);
+    } else {
+        // Rendered at once through the font bridge.
+        sizes.texture = _tavmo_vi::vi_map::CreateFontTextrue(
+            engine, static_cast<const unsigned short*>(*text), static_cast<int>(font->nSize * density),
+            font->nWeight, &rendered[0], &rendered[1], &rendered[2], &rendered[3],
+            static_cast<unsigned>(font->clrText), static_cast<unsigned>(font->clrHalo),
+            static_cast<unsigned>(font->clrBackground), static_cast<int>(font->nHaloWidth * density), align);
+        if (!sizes.texture) return nullptr;
     }
-    return PublishTexture(key, std::move(texture), &sizes);
+    unsigned int* fields[] = {&sizes.width, &sizes.height, &sizes.textureWidth, &sizes.textureHeight};
+    for (int i = 0; i < 4; ++i) {
+        const float units = static_cast<float>(rendered[i] > 0 ? rendered[i] : 0) / density;
+        *fields[i] = static_cast<unsigned int>(roundUp ? std::ceil(units) : units);
+    }
+    return PublishTexture(key, std::move(sizes.texture), &sizes);
 }
 
 ImageTextrueRes* CBaseLayer::RetainlessLookup(const CVString& key) {

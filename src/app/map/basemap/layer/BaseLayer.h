@@ -74,26 +74,6 @@ std::shared_ptr<_tavmo_vi::RenderTexture> CreateImageTexture(_tavmo_vi::RenderEn
                                                              bool mipmap);
 }  // namespace ImageHelper
 
-// Text measurement and rasterisation for font entries, registered by the text
-// renderer; while unset, font entries get no measured size and no texture.
-struct LayerTextServices {
-    // Size of a text in pixels; false when it cannot be measured.
-    bool (*measure)(const CVString& text, unsigned int fontSize, unsigned int fontAttribute, float& width,
-                    float& height) = nullptr;
-    // An RGBA texture of the text; width and height of the text and of the
-    // texture in pixels. Null on failure.
-    std::shared_ptr<_tavmo_vi::RenderTexture> (*rasterise)(const std::shared_ptr<_tavmo_vi::RenderEngine>& engine,
-                                                           const CVString& text, unsigned int fontSize,
-                                                           unsigned int fontAttribute, unsigned int& width,
-                                                           unsigned int& height, unsigned int& textureWidth,
-                                                           unsigned int& textureHeight, unsigned long textColour,
-                                                           unsigned long haloColour, unsigned long backColour,
-                                                           unsigned int borderWidth, int align) = nullptr;
-};
-// Replaces the registered services (any thread).
-void SetLayerTextServices(const LayerTextServices& services);
-LayerTextServices GetLayerTextServices();
-
 namespace ColorHelper {
 void FillColorArray(float* rgba, float r, float g, float b, float a);
 }
@@ -138,10 +118,13 @@ public:
     virtual EMAPSTYLEMODE GetStyleMode() { return m_styleMode; }
     virtual void SetTag(const CVString& tag) { m_strTag = tag; }
     virtual CVString GetTag() { return m_strTag; }
+    // Null cuts the layer from its controller and waits for calls in progress.
     virtual void SetMapControl(IVMapbaseInterface* map);
     virtual int IsVBOBufferSizeValid(unsigned int key, int size, const char* file, int line);
-    virtual void DrawBefore() {}
-    virtual void DrawAfter() {}
+    // The texture loader's frame start and end; a layer whose textures are
+    // still on their way asks for another frame (Update(39, 102, 0)).
+    virtual void DrawBefore();
+    virtual void DrawAfter();
     virtual void GetDrawObjs(CVArray<CDrawObj*, CDrawObj*>&, CMapStatus&, DRAW_TYPE) {}
     virtual void RecycleMemory(int) {}
     virtual int IsFullDrawInScreenRect(CMapStatus&) { return 0; }
@@ -204,13 +187,17 @@ public:
     CVertexDataBase* AddVertexData(const CVString& key, CVertexDataBase* data);
     void ReleaseVertexData(const CVString& key);
 
-    int GetNeedLoadState() const { return m_nNeedLoad; }
-    void SetNeedLoadState(int s) { m_nNeedLoad = s; }
+    int GetNeedLoadState() const { return m_nNeedLoad.load(std::memory_order_acquire); }
+    void SetNeedLoadState(int s) { m_nNeedLoad.store(s, std::memory_order_release); }
     int IsShown() const { return m_bShow.load(std::memory_order_acquire); }
-    unsigned int GetUpdateType() const { return m_updateType; }
-    unsigned int GetUpdateInterval() const { return static_cast<unsigned int>(m_llInterval); }
+    unsigned int GetUpdateType() const { return m_updateType.load(std::memory_order_acquire); }
+    unsigned int GetUpdateInterval() const {
+        return static_cast<unsigned int>(m_llInterval.load(std::memory_order_acquire));
+    }
     CDataControl& DataControl() { return m_dataControl; }
-    IVMapbaseInterface* GetMapControl() const { return m_pMapControl; }
+    // The controller unpinned: for the GL thread while it draws (the controller
+    // lives then). Other threads reach it through the link's pins.
+    IVMapbaseInterface* GetMapControl() const { return m_mapControl.Peek(); }
     void SetDependentLayer(CBaseLayer* layer) { m_pDependentLayer = layer; }
     void SetClickable(int c) { m_bClickable = c; }
     int IsClickable() const { return m_bClickable; }
@@ -220,15 +207,16 @@ protected:
     // texture loader's destruction. Order: data-control lock, then this.
     CVSpinLock m_groupLock;
     CDataControl m_dataControl;
-    unsigned int m_updateType = 0;
+    // Written by host threads (SetDataUpdataType, Updata), read on the run loop.
+    std::atomic<unsigned int> m_updateType{0};
     CVMapStringToPtr m_imageGroup{10};
     CVMapULongToULong m_vboSizes{10};
     std::atomic<int> m_bShow{1};
-    int m_nNeedLoad = LOAD_NONE;
+    std::atomic<int> m_nNeedLoad{LOAD_NONE};
     int m_bClickable = 0;
     CMapStatus m_keptStatus;
     std::atomic<int> m_nUpdateSeq{0};
-    long long m_llInterval = 0;
+    std::atomic<long long> m_llInterval{0};
     long long m_llLastLoadTick = 0;
     std::atomic<int> m_bChangeLaterPosted{0};
     std::atomic<int> m_bTimerPosted{0};
@@ -237,7 +225,7 @@ protected:
     CVString m_strTag;
     EMAPSTYLEMODE m_styleMode = static_cast<EMAPSTYLEMODE>(1);
     EMAPSCENE m_sceneMode = static_cast<EMAPSCENE>(0);
-    IVMapbaseInterface* m_pMapControl = nullptr;
+    CMapControlLink m_mapControl;  // cut by the controller before it releases the layer
     CTextureDataLoader* m_pTextureLoader = nullptr;
     CBaseLayer* m_pDependentLayer = nullptr;
     int m_nDataOption = 0;
@@ -254,7 +242,8 @@ protected:
 
 private:
     std::atomic<int> m_nRef{0};
-    CVMapControl* Control() const;
+    // The map controller of a pin; null when there is none.
+    static CVMapControl* Control(const CMapControlLink::Pin& pin);
     static void DestroyImageEntry(ImageTextrueRes* e);
     bool SupportsNPOT() const;
     // Stores fresh under key, or adds a reference to the entry stored

@@ -1,7 +1,24 @@
 #include "app/map/basemap/layer/DataControl.h"
 
+#include <thread>
+
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
+
+CMapControlLink::Pin CMapControlLink::Get() const {
+    m_pins.fetch_add(1, std::memory_order_seq_cst);
+    IVMapbaseInterface* map = m_map.load(std::memory_order_seq_cst);
+    if (!map) {
+        m_pins.fetch_sub(1, std::memory_order_release);
+        return Pin(nullptr, nullptr);
+    }
+    return Pin(this, map);
+}
+
+void CMapControlLink::Set(IVMapbaseInterface* map) {
+    m_map.store(map, std::memory_order_seq_cst);
+    while (m_pins.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+}
 
 void CBaseLayerData::BegineSwitch(void*, CMapStatus&) {}
 
@@ -14,7 +31,6 @@ CDataControl::CDataControl() { m_lock.Create(nullptr, 1); }
 CDataControl::~CDataControl() {
     m_pShown = m_pReady = m_pBuilding = nullptr;
     m_nSwapStatus.store(0);
-    m_pMapControl.store(nullptr);
 }
 
 void CDataControl::InitDataControl(void* shown, void* ready, void* building) {
@@ -45,14 +61,14 @@ void CDataControl::SwapBuffers() {
         if (m_pBuilding && lock.IsLocked()) std::swap(m_pReady, m_pBuilding);
         m_nSwapStatus.store(1, std::memory_order_release);
     }
-    if (IVMapbaseInterface* map = m_pMapControl.load(std::memory_order_acquire)) map->Update(39, 1000, 0);
+    if (CMapControlLink::Pin map = m_mapControl.Get()) map->Update(39, 1000, 0);
 }
 
 void CDataControl::SwitchData(CMapStatus& status, int wait) {
     if (m_nSwapStatus.load(std::memory_order_acquire) == 0) return;
     CVMutexLock lock(m_lock, wait ? V_INFINITE : 0);
     if (!lock.IsLocked()) {
-        if (IVMapbaseInterface* map = m_pMapControl.load(std::memory_order_acquire)) map->Update(39, 102, 0);
+        if (CMapControlLink::Pin map = m_mapControl.Get()) map->Update(39, 102, 0);
         return;
     }
     // A cancel between the check and the lock leaves the view alone.

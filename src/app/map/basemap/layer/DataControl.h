@@ -14,6 +14,53 @@ class CBaseLayer;
 class CLableMasker;
 class IVMapbaseInterface;
 
+// The map controller as a layer and its data control reach it. The
+// controller cuts the link (Set(nullptr)) before it releases the layer, so a
+// layer kept alive past its view (by a worker's task) finds no controller
+// instead of a freed one. A pin keeps the controller from being cut away
+// while it is held: pins are short, cover calls into the controller only
+// (never a layer's own virtual operations) and those calls take none of the
+// controller's draw and layer locks, under which it cuts.
+// Threads: any thread. A thread may hold several pins; it must not cut a
+// link while it holds a pin of that link.
+class CMapControlLink {
+public:
+    class Pin {
+    public:
+        Pin(Pin&& o) noexcept : m_link(o.m_link), m_map(o.m_map) { o.m_link = nullptr; }
+        Pin(const Pin&) = delete;
+        Pin& operator=(const Pin&) = delete;
+        Pin& operator=(Pin&&) = delete;
+        ~Pin() {
+            if (m_link) m_link->m_pins.fetch_sub(1, std::memory_order_release);
+        }
+        IVMapbaseInterface* get() const { return m_map; }
+        IVMapbaseInterface* operator->() const { return m_map; }
+        explicit operator bool() const { return m_map != nullptr; }
+
+    private:
+        friend class CMapControlLink;
+        Pin(const CMapControlLink* link, IVMapbaseInterface* map) : m_link(link), m_map(map) {}
+        const CMapControlLink* m_link;
+        IVMapbaseInterface* m_map;
+    };
+
+    // The controller, pinned; empty when there is none.
+    Pin Get() const;
+    // Replaces the controller, then waits until the pins taken before are gone.
+    void Set(IVMapbaseInterface* map);
+    // The controller without a pin: only for callers that know it lives (the
+    // GL thread while it draws, the controller itself).
+    IVMapbaseInterface* Peek() const { return m_map.load(std::memory_order_acquire); }
+
+private:
+    // A pin counts itself before it reads the controller and Set clears the
+    // controller before it reads the count (both sequentially consistent), so
+    // Set sees every pin that found the old controller.
+    std::atomic<IVMapbaseInterface*> m_map{nullptr};
+    mutable std::atomic<int> m_pins{0};
+};
+
 // Objects whose labels take part in label masking.
 class CMapPoiOwner {
 public:
@@ -58,7 +105,8 @@ public:
     // SwitchData, then wait = 1 while a switch is still pending; the shown buffer.
     void* GetShowData(CMapStatus& status, int& wait);
 
-    void SetMapControl(IVMapbaseInterface* map) { m_pMapControl.store(map, std::memory_order_release); }
+    // Null cuts the link and waits for calls in progress through it.
+    void SetMapControl(IVMapbaseInterface* map) { m_mapControl.Set(map); }
     // Two-buffer loaders fill the ready buffer under this lock.
     CVMutex& Mutex() { return m_lock; }
 
@@ -70,5 +118,5 @@ private:
     std::atomic<int> m_nSwapStatus{0};
     // Order: this lock, then the owner layer's group lock.
     CVMutex m_lock;
-    std::atomic<IVMapbaseInterface*> m_pMapControl{nullptr};
+    CMapControlLink m_mapControl;
 };

@@ -74,11 +74,17 @@ size_t CZVDBGeoTexture::GetMemSize() {
     return CZVDBGeoObj::GetMemSize() + 16 + (m_pData ? static_cast<size_t>(m_nDataLength) : 0);
 }
 
-int CZVDBGeoTexture::Read(pb_vevedu_vectordata_TextureMessage const& msg) {
+bool CZVDBGeoTexture::HasPicture(pb_vevedu_vectordata_TextureMessage const& msg) {
     const _pb_map_bytes* data = static_cast<const _pb_map_bytes*>(msg.data.arg);
-    uint32_t length = msg.data_length;
-    if (length == 0 || !data || data->length <= 0) return 0;
-    if (length > kMaxData || length > static_cast<uint32_t>(data->length)) return 0;
+    const uint32_t length = msg.data_length;
+    if (length == 0 || !data || data->length <= 0) return false;
+    return length <= kMaxData && length <= static_cast<uint32_t>(data->length);
+}
+
+int CZVDBGeoTexture::Read(pb_vevedu_vectordata_TextureMessage const& msg) {
+    if (!HasPicture(msg)) return 0;
+    const _pb_map_bytes* data = static_cast<const _pb_map_bytes*>(msg.data.arg);
+    const uint32_t length = msg.data_length;
     unsigned char* block = static_cast<unsigned char*>(CVMem::Allocate(length, __FILE__, __LINE__));
     if (!block) return 0;
     Release();
@@ -234,13 +240,14 @@ int CZVDBGeoBuilding3D::Fill(CZVMDPBContex& ctx) {
 
     if (const CVPbTextureArray* textures = static_cast<const CVPbTextureArray*>(msg->texture.arg)) {
         for (int i = 0; i < textures->GetSize(); ++i) {
+            const pb_vevedu_vectordata_TextureMessage& message = textures->GetAt(i);
             CZVDBGeoTexture* texture = VNew<CZVDBGeoTexture>(1, __FILE__, __LINE__);
             if (!texture) return 0;
-            if (!texture->Read(textures->GetAt(i))) {
-                VDelete(texture);  // unreadable: left out
-                continue;
-            }
-            if (m_arrTextures.Add(texture) < 0) {
+            // A message without a picture keeps its place, empty: leaving it
+            // out would give every later sub-mesh the next texture. A picture
+            // whose block cannot be had fails the read.
+            const bool kept = !CZVDBGeoTexture::HasPicture(message) || texture->Read(message);
+            if (!kept || m_arrTextures.Add(texture) < 0) {
                 VDelete(texture);
                 return 0;
             }

@@ -59,9 +59,11 @@ public:
 
     size_t GetMemSize() override;
     using CZVDBGeoObj::Read;
-    // Length + 12, or 0 (nothing changed) when the declared length is 0,
-    // above kMaxData or longer than the data field, or the data is absent.
+    // Length + 12, or 0 (nothing changed) when the message holds no picture
+    // (HasPicture) or its block cannot be allocated.
     int Read(pb_vevedu_vectordata_TextureMessage const& msg);
+    // The declared length is 1 to kMaxData and within the data field.
+    static bool HasPicture(pb_vevedu_vectordata_TextureMessage const& msg);
     void Release();
 
     uint32_t m_nTexValue1 = 0;
@@ -104,7 +106,9 @@ public:
     int32_t m_nVertexCount = 0;
     int32_t m_nVertexBytes = 0;             // of each vertex block
     CVArray<CZVDBGeoSubMesh*> m_arrSubMeshes;  // owned (VNew)
-    CVArray<CZVDBGeoTexture*> m_arrTextures;   // owned (VNew)
+    // Owned (VNew), one per texture message: a message without a picture
+    // keeps its place as an empty texture, so sub-meshes name their own.
+    CVArray<CZVDBGeoTexture*> m_arrTextures;
     std::vector<_VPointF2> m_vecTexCoords;
 
 private:

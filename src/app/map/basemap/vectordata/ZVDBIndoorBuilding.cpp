@@ -1,5 +1,6 @@
 #include "app/map/basemap/vectordata/ZVDBIndoorBuilding.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -30,8 +31,8 @@ const CVPbUIntArray* Points(const _pb_vevedu_vectordata_SurfaceMessage& surface)
 }
 
 // Running sums of (x, y) pairs scaled by 1 / divisor from (x0, y0); a last
-// unpaired value is ignored.
-void FillBound(CZVDBIndoorBound& bound, const CVPbUIntArray& v, float divisor, float x0, float y0) {
+// unpaired value is ignored. False when a point cannot be stored.
+bool FillBound(CZVDBIndoorBound& bound, const CVPbUIntArray& v, float divisor, float x0, float y0) {
     float x = x0, y = y0;
     for (int k = 0; 2 * k + 1 < v.GetSize(); ++k) {
         x += static_cast<float>(SignBit0(v[2 * k])) / divisor;
@@ -39,20 +40,33 @@ void FillBound(CZVDBIndoorBound& bound, const CVPbUIntArray& v, float divisor, f
         _VPointF2 p;
         p.x = x;
         p.y = y;
-        bound.m_arrPoints.Add(p);
+        if (bound.m_arrPoints.Add(p) < 0) return false;
     }
+    return true;
 }
 
-void AddLocal(CVArray<CZVDBIndoorBound, CZVDBIndoorBound&>& out, const CVPbUIntArray* v) {
+bool AddLocal(CVArray<CZVDBIndoorBound, CZVDBIndoorBound&>& out, const CVPbUIntArray* v) {
     CZVDBIndoorBound bound;
-    if (v) FillBound(bound, *v, 100.f, 0.f, 0.f);
-    out.Add(bound);
+    if (v && !FillBound(bound, *v, 100.f, 0.f, 0.f)) return false;
+    return out.Add(bound) >= 0;
 }
 
-void AddMap(CVArray<CZVDBIndoorBound, CZVDBIndoorBound&>& out, const CVPbUIntArray* v, const CVRect& rc) {
+bool AddMap(CVArray<CZVDBIndoorBound, CZVDBIndoorBound&>& out, const CVPbUIntArray* v, const CVRect& rc) {
     CZVDBIndoorBound bound;
-    if (v && v->GetSize() > 1) FillBound(bound, *v, 200.f, static_cast<float>(rc.left), static_cast<float>(rc.bottom));
-    out.Add(bound);
+    if (v && v->GetSize() > 1 &&
+        !FillBound(bound, *v, 200.f, static_cast<float>(rc.left), static_cast<float>(rc.bottom)))
+        return false;
+    return out.Add(bound) >= 0;
+}
+
+// Points an outline of v holds: one per pair (none for a map-unit outline of
+// fewer than two values).
+int Pairs(const CVPbUIntArray* v) { return v ? v->GetSize() / 2 : 0; }
+
+// Copies of bounds (into the array, and when it grows) cannot report a
+// failed allocation: a bound that came out shorter than its surface shows it.
+bool Whole(const CVArray<CZVDBIndoorBound, CZVDBIndoorBound&>& bounds, int i, int points) {
+    return i < bounds.GetSize() && bounds[i].m_arrPoints.GetSize() == points;
 }
 
 // Floors from 0 up count from 1; the largest number stays where it is
@@ -107,25 +121,44 @@ void CZVDBIndoorBuilding::Release() {
 }
 
 int CZVDBIndoorBuilding::Read(CZVMDPBContex& ctx) {
+    if (Fill(ctx)) return 1;
+    // Out of memory: nothing half-read is kept.
+    m_nFloorCount = 0;
+    m_arrFloors.RemoveAll();
+    m_des = CZVDBIndoorDes();
+    return 0;
+}
+
+bool CZVDBIndoorBuilding::Fill(CZVMDPBContex& ctx) {
     const _pb_vevedu_vectordata_IndoorDesMessage& msg = *ctx.GetIndoorDes();
     const CVRect rc = ctx.GetBound();
 
     // Outlines: local and map units.
-    if (auto* outlines = static_cast<const CVPbSurfaceArray*>(msg.outline.arg)) {
-        const int count = ctx.GetIndoorDesBoundCount();
-        for (int i = 0; i < count && i < outlines->GetSize(); ++i) {
-            const CVPbUIntArray* v = Points((*outlines)[i]);
-            AddLocal(m_des.m_arrLocalOutlines, v);
-            AddMap(m_des.m_arrOutlines, v, rc);
-        }
+    auto* outlines = static_cast<const CVPbSurfaceArray*>(msg.outline.arg);
+    const int outlineCount = outlines ? std::min(ctx.GetIndoorDesBoundCount(), outlines->GetSize()) : 0;
+    for (int i = 0; i < outlineCount; ++i) {
+        const CVPbUIntArray* v = Points((*outlines)[i]);
+        if (!AddLocal(m_des.m_arrLocalOutlines, v) || !AddMap(m_des.m_arrOutlines, v, rc)) return false;
     }
     // Exterior outlines.
-    if (auto* ext = static_cast<const CVPbSurfaceArray*>(msg.outline2.arg)) {
-        for (int i = 0; i < ext->GetSize(); ++i) AddLocal(m_des.m_arrLocalExtOutlines, Points((*ext)[i]));
-        for (int i = 0; i < ext->GetSize(); ++i) {
-            const CVPbUIntArray* v = Points((*ext)[i]);
-            if (v) AddMap(m_des.m_arrExtOutlines, v, rc);
-        }
+    auto* ext = static_cast<const CVPbSurfaceArray*>(msg.outline2.arg);
+    const int extCount = ext ? ext->GetSize() : 0;
+    for (int i = 0; i < extCount; ++i)
+        if (!AddLocal(m_des.m_arrLocalExtOutlines, Points((*ext)[i]))) return false;
+    for (int i = 0; i < extCount; ++i) {
+        const CVPbUIntArray* v = Points((*ext)[i]);
+        if (v && !AddMap(m_des.m_arrExtOutlines, v, rc)) return false;
+    }
+    for (int i = 0; i < outlineCount; ++i) {
+        const CVPbUIntArray* v = Points((*outlines)[i]);
+        if (!Whole(m_des.m_arrLocalOutlines, i, Pairs(v)) ||
+            !Whole(m_des.m_arrOutlines, i, v && v->GetSize() > 1 ? Pairs(v) : 0))
+            return false;
+    }
+    for (int i = 0, mapped = 0; i < extCount; ++i) {
+        const CVPbUIntArray* v = Points((*ext)[i]);
+        if (!Whole(m_des.m_arrLocalExtOutlines, i, Pairs(v))) return false;
+        if (v && !Whole(m_des.m_arrExtOutlines, mapped++, v->GetSize() > 1 ? Pairs(v) : 0)) return false;
     }
 
     m_des.m_strBuildingId = Text(msg.text1);
@@ -140,34 +173,37 @@ int CZVDBIndoorBuilding::Read(CZVMDPBContex& ctx) {
         for (int i = 0; i < names->GetSize(); ++i) {
             if (!(*names)[i].arg) continue;
             CVString name = Text((*names)[i]);
-            m_des.m_arrFloorNames.Add(name);
+            if (m_des.m_arrFloorNames.Add(name) < 0) return false;
         }
     }
 
-    // Floors: name, number and a copy of the serialized unit.
+    // Floors: name, number and a copy of the serialized unit. The count
+    // always equals the floors kept: a floor that cannot be stored fails the
+    // read instead of ending the list early.
     m_nFloorCount = ctx.GetIndoorFloorCount();
     for (int i = 0; i < m_nFloorCount; ++i) {
         ctx.SetIndoorFloor(static_cast<unsigned>(i));
         const _pb_vevedu_vectordata_IndoorFloorMessage& f = *ctx.GetIndoorFloor();
         CZVDBIndoorFloor floor;
-        if (!floor.m_pData) break;
+        if (!floor.m_pData) return false;
         floor.m_strName = Text(f.name);
         floor.m_nNumber = f.value2;
         if (auto* bytes = static_cast<const _pb_map_bytes*>(f.data.arg)) {
             if (bytes->length > 0) {
                 void* block = floor.m_pData->Allocate(static_cast<unsigned>(bytes->length), true);
-                if (!block) break;
+                if (!block) return false;
                 memcpy(block, bytes->data, static_cast<size_t>(bytes->length));
                 floor.m_pData->AddUsed(static_cast<unsigned>(bytes->length));
             }
         }
-        if (m_arrFloors.Add(floor) < 0) break;
+        if (m_arrFloors.Add(floor) < 0) return false;
     }
 
     if (auto* numbers = static_cast<const CVPbInt32Array*>(msg.values17.arg)) {
-        for (int i = 0; i < numbers->GetSize(); ++i) m_des.m_arrFloorNumbers.Add((*numbers)[i]);
+        for (int i = 0; i < numbers->GetSize(); ++i)
+            if (m_des.m_arrFloorNumbers.Add((*numbers)[i]) < 0) return false;
     }
-    return 1;
+    return true;
 }
 
 int CZVDBIndoorBuilding::GetFloorNumber(const CVString& name) const {

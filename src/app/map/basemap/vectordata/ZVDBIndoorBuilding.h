@@ -81,8 +81,9 @@ public:
     CZVDBIndoorBuilding(const CZVDBIndoorBuilding& o);
     CZVDBIndoorBuilding& operator=(const CZVDBIndoorBuilding& o);
 
-    // Fills the building from the message at the context's building cursor.
-    // Always 1; a floor whose data cannot be stored ends the floor list.
+    // Fills a new building from the message at the context's building
+    // cursor: 1, or 0 when memory ran out, with nothing kept (no floor count
+    // above the floors kept).
     int Read(CZVMDPBContex& ctx);
 
     void AddRef() { m_nRef.fetch_add(1, std::memory_order_relaxed); }
@@ -107,6 +108,9 @@ public:
     CZVDBIndoorDes m_des;
 
 private:
+    // Body of Read; false when something could not be stored.
+    bool Fill(CZVMDPBContex& ctx);
+
     std::atomic<int> m_nRef{0};
 };
 

@@ -148,7 +148,7 @@ double WrapX(double x, int minX, int maxX) {
 }
 }  // namespace
 
-void MapStatusLimits::Limit(CMapStatus& s, int boundByView, bool landscape, MapTiltSpring& spring) const {
+void MapStatusLimits::LimitLevel(CMapStatus& s) const {
     const CNaviStatus& n = s.naviStatus;
     if (n.naviState() != 0 && n.naviState() != 5) {
         const float maxL = n.naviScene() == 7 ? 22.0f : 21.0f;
@@ -158,6 +158,10 @@ void MapStatusLimits::Limit(CMapStatus& s, int boundByView, bool landscape, MapT
         if (s.level < minLevel) s.level = static_cast<float>(minLevel);
         if (s.level > maxLevel) s.level = static_cast<float>(maxLevel);
     }
+}
+
+void MapStatusLimits::Limit(CMapStatus& s, int boundByView, bool landscape, MapTiltSpring& spring) const {
+    LimitLevel(s);
     CalcOverlookingAngle(s, landscape, spring);
     if (s.rotation > 360.0f)
         s.rotation -= 360.0f;

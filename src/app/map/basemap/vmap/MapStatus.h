@@ -105,6 +105,8 @@ struct MapStatusLimits {
     void CalcOverlookingAngle(CMapStatus& s, bool unused, MapTiltSpring& spring) const;
     // Clamps level, tilt, rotation and centre.
     void Limit(CMapStatus& s, int boundByView, bool landscape, MapTiltSpring& spring) const;
+    // The level step of Limit alone.
+    void LimitLevel(CMapStatus& s) const;
 };
 
 bool XCoordIsValid(double x);

@@ -11,9 +11,11 @@ CVMapControl* CVMapControl::m_pMapControl = nullptr;
 CVList<CVMapControl*, CVMapControl*>* CVMapControl::m_pMapList = nullptr;
 CVMutex CVMapControl::m_mapListMutex;
 IVMapDataengineInterface* CVMapControl::m_idataengine = nullptr;
+int CVMapControl::m_nDataEngineUsers = 0;
 int CVMapControl::m_bInitDataEngine = 0;
 
 namespace {
+std::atomic<VScaleLevelTableGetter> g_scaleLevelTableGetter{nullptr};
 std::once_flag g_listOnce;
 // The list lock and the list are made once and live for the process.
 void EnsureList(CVMutex& m, CVList<CVMapControl*, CVMapControl*>*& list) {
@@ -43,8 +45,12 @@ CVMapControl::CVMapControl() : m_drawFps([this] { TriggerDraw(); }) {
 
 CVMapControl* CVMapControl::GetInstance() {
     EnsureList(m_mapListMutex, m_pMapList);
-    CVMutexLock lock(m_mapListMutex);
-    if (m_pMapControl) return m_pMapControl;
+    {
+        CVMutexLock lock(m_mapListMutex);
+        if (m_pMapControl) return m_pMapControl;
+    }
+    // Built without the list lock: the constructor attaches to the bus, whose
+    // deliveries take the list lock.
     CVMapControl* c = VNew<CVMapControl>(1, __FILE__, __LINE__);
     if (!c) return nullptr;
     // A failed creation step has released what it made; nothing is handed out.
@@ -52,8 +58,15 @@ CVMapControl* CVMapControl::GetInstance() {
         VDelete(c);
         return nullptr;
     }
-    m_pMapControl = c;
-    return m_pMapControl;
+    CVMapControl* first = nullptr;
+    {
+        CVMutexLock lock(m_mapListMutex);
+        if (!m_pMapControl) m_pMapControl = c;
+        first = m_pMapControl;
+    }
+    // Another caller built the first controller meanwhile: it stays the one.
+    if (first != c) VDelete(c);
+    return first;
 }
 
 int CVMapControl::MapListCount() {
@@ -77,16 +90,29 @@ bool CVMapControl::IsMapControlListed(CVMapControl* c) {
 void CVMapControl::RemoveMapControl(CVMapControl* c) {
     if (!c) return;
     EnsureList(m_mapListMutex, m_pMapList);
-    CVMutexLock lock(m_mapListMutex);
-    if (m_pMapControl == c) m_pMapControl = nullptr;
-    if (POSITION pos = m_pMapList->Find(c)) m_pMapList->RemoveAt(pos);
-    if (c->m_pTaskGroup) c->m_pTaskGroup->m_bClosed.store(true, std::memory_order_release);
+    {
+        CVMutexLock lock(m_mapListMutex);
+        if (m_pMapControl == c) m_pMapControl = nullptr;
+        if (POSITION pos = m_pMapList->Find(c)) m_pMapList->RemoveAt(pos);
+        if (c->m_pTaskGroup) c->m_pTaskGroup->m_bClosed.store(true, std::memory_order_release);
+    }
+    // Outside the list lock: the bus holds its channel lock while its
+    // observers run, and this controller's handler takes the list lock. A
+    // delivery that still reaches c meanwhile finds it alive and closed.
     _tavmo_vi::vi_map::CVMsg::DetachMsgObserver(65289, c);
     CVMapSchedule* sched = CVMapSchedule::GetInstance();
     if (sched && sched->RunLoopQueue() && c->m_pTaskGroup) sched->RunLoopQueue()->CancelGroup(c->m_pTaskGroup);
     if (sched && sched->WorkerQueue()) {
-        sched->WorkerQueue()->PushClosure([c] { VDelete(c); }, nullptr);
+        // Its running closures end before its destruction starts: they may
+        // still call its virtual operations.
+        sched->WorkerQueue()->PushClosure(
+            [c] {
+                c->Quiesce();
+                VDelete(c);
+            },
+            nullptr);
     } else {
+        c->Quiesce();
         VDelete(c);
     }
 }
@@ -178,6 +204,21 @@ void CVMapControl::SetNaviLimitLevel(NaviLimitLevel::Level level) {
     int cur = m_naviLimitLevel.load(std::memory_order_acquire);
     while (level < cur && !m_naviLimitLevel.compare_exchange_weak(cur, level, std::memory_order_acq_rel)) {
     }
+}
+
+void VSetScaleLevelTableGetter(VScaleLevelTableGetter getter) {
+    g_scaleLevelTableGetter.store(getter, std::memory_order_release);
+}
+
+int CVMapControl::GetScaleLevel(int a, int b) {
+    IVScaleLevelTable* table = m_pScaleTable.load(std::memory_order_acquire);
+    if (!table) {
+        const VScaleLevelTableGetter get = g_scaleLevelTableGetter.load(std::memory_order_acquire);
+        table = get ? get() : nullptr;
+        if (!table) return -1;
+        m_pScaleTable.store(table, std::memory_order_release);
+    }
+    return table->GetScaleLevel(a, b);
 }
 
 void CVMapControl::SetNaviStatus(const CNaviStatus& status) {

@@ -7,7 +7,8 @@
 //
 // Threads: Draw, InitRenderEngine, OnResize and surfaceDestroyed on the host's
 // GL thread; posted work on "Map-runloop"; the rest on host threads.
-// Lock order: m_mapListMutex, then the draw lock, then the layer lock.
+// Lock order: the bus's channel lock (held while the 65289 handler runs),
+// then m_mapListMutex, then the draw lock, then the layer lock.
 #pragma once
 
 #include <atomic>
@@ -64,6 +65,23 @@ struct WaterWaveParams {
 // Always 1.0.
 float GetFontScale(int);
 
+// The process-wide smart scale-level table (SmartLevelManager of the
+// traffic-data family) as the controller asks it. The family installs the
+// getter of its table when it starts; without one there is no table.
+class IVScaleLevelTable {
+public:
+    // The level the table gives for the position (x, y), or -1.
+    virtual int GetScaleLevel(int x, int y) = 0;
+
+protected:
+    ~IVScaleLevelTable() = default;
+};
+// The table, created on first call; null when it cannot be had.
+using VScaleLevelTableGetter = IVScaleLevelTable* (*)();
+// Any thread; null removes the getter. Controllers that already fetched a
+// table keep it.
+void VSetScaleLevelTableGetter(VScaleLevelTableGetter getter);
+
 class CVMapControl : public IVMapbaseInterface, public _tavmo_vi::vi_map::CVMsgObserver {
 public:
     static constexpr const char* kClassId = "tavmo_map_vmap_0";
@@ -95,6 +113,9 @@ public:
     void LimitMapStatus(CMapStatus& s, int boundByView);
     // Lowers the request-throttle level; never raises it.
     void SetNaviLimitLevel(NaviLimitLevel::Level level);
+    // The smart scale level of (a, b): the table is fetched on first use and
+    // kept; -1 while there is none.
+    int GetScaleLevel(int a, int b) override;
     int GetNaviLimitLevel() const { return m_naviLimitLevel.load(std::memory_order_acquire); }
     void SetControlModeValue(int mode) { m_controlMode.store(mode, std::memory_order_release); }
     int GetMapControlMode() override { return m_controlMode.load(std::memory_order_acquire); }
@@ -136,6 +157,12 @@ public:
     // 0, or the failing registry status (everything made is released then).
     VHRESULT OnCreate();
     void OnDestory();
+    // Detaches from the bus, closes and cancels the task group and waits for
+    // its running closures (idempotent); runs before the destruction starts.
+    void Quiesce();
+    // Takes a share of the process-wide data engine, making it when no
+    // controller uses one; 0 or the factory's failing status.
+    VHRESULT UseDataEngine();
     IVMapbaseInterface* CreateDuplicate() override;
     int Init(CVBundle& bundle) override;
     int IsInitialised() const { return m_bInited; }
@@ -310,6 +337,7 @@ private:
 
     std::atomic<int> m_nRef{0};
     int m_bIsDup = 0;
+    bool m_bUsesDataEngine = false;  // holds a share of m_idataengine (list lock)
     std::atomic<float> m_fDpiScale{1.0f};
     CVTaskGroup* m_pTaskGroup = nullptr;
 
@@ -326,6 +354,7 @@ private:
 
     std::atomic<int> m_controlMode{0};
     std::atomic<int> m_naviLimitLevel{2};
+    std::atomic<IVScaleLevelTable*> m_pScaleTable{nullptr};
     std::atomic<int> m_loadState{0};
     std::atomic<long long> m_lastReqTick{0};
     std::atomic<int> m_bBackground{0};
@@ -417,8 +446,12 @@ private:
 
     static CVMapControl* m_pMapControl;
     static CVList<CVMapControl*, CVMapControl*>* m_pMapList;
+    // Guards m_pMapList and m_pMapControl. Taken inside bus deliveries, so
+    // nothing attaches to or detaches from the bus while holding it.
     static CVMutex m_mapListMutex;
+    // Under m_mapListMutex: the shared engine and how many controllers use it.
     static IVMapDataengineInterface* m_idataengine;
+    static int m_nDataEngineUsers;
     static int m_bInitDataEngine;
 };
 

@@ -1,7 +1,7 @@
 #include "vi/com/http/download/HttpDownloader.h"
 
 #include "app/base/httpclientpool/VHttpClientPool.h"
-#include "app/map/basemap/vmap/VComServer.h"
+#include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "vi/com/image/color_converter.h"
 #include "vi/com/image/image_decoder.h"
 #include "vi/vos/VLog.h"
@@ -44,11 +44,17 @@ HttpDownloader::HttpDownloader() {
 }
 
 HttpDownloader::~HttpDownloader() {
-    std::lock_guard<std::recursive_mutex> lk(m_lock);
-    for (CVHttpClient* c : m_clients) {
-        c->DetachHttpEventObserver(this);
-        if (m_pool) m_pool->ReleaseHttpClient(c);
+    // Detaching waits for an Update running on the socket thread, which takes
+    // the queue lock: detach first, then lock.
+    std::vector<CVHttpClient*> clients;
+    {
+        std::lock_guard<std::recursive_mutex> lk(m_lock);
+        clients = m_clients;
     }
+    for (CVHttpClient* c : clients) c->DetachHttpEventObserver(this);
+    std::lock_guard<std::recursive_mutex> lk(m_lock);
+    for (CVHttpClient* c : m_clients)
+        if (m_pool) m_pool->ReleaseHttpClient(c);
     m_clients.clear();
     if (m_pool) m_pool->Release();
     m_pool = nullptr;

@@ -9,6 +9,8 @@
 // Threads: Request and RemoveObserver from any thread, Update on the socket
 // thread; each holds the queue lock for its whole run and observers are
 // called under it (they must not call Request or RemoveObserver from there).
+// The destructor detaches from the clients before it takes the queue lock
+// (a detach waits for an Update in progress, which takes that lock).
 #pragma once
 
 #include <atomic>

@@ -102,6 +102,33 @@ jstring NewJString(JNIEnv* env, const CVString& text) {
     return env->NewString(units, text.GetLength());
 }
 
+// Copies the array into buffer (of length bytes), or into a block of its
+// size from malloc when buffer is null; 1 when copied.
+int CopyByteArray(JNIEnv* env, jbyteArray bytes, unsigned char*& buffer, int& length) {
+    jsize n = env->GetArrayLength(bytes);
+    bool allocated = false;
+    if (n > 0 && !buffer) {
+        buffer = static_cast<unsigned char*>(malloc(static_cast<size_t>(n)));
+        if (buffer) {
+            length = n;
+            allocated = true;
+        }
+    }
+    if (buffer && length >= n) {
+        env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(buffer));
+        if (!vjni::ClearException(env)) {
+            length = n;
+            return 1;
+        }
+    }
+    if (allocated) {
+        free(buffer);
+        buffer = nullptr;
+        length = 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // ---- instance, env and lookups ----
@@ -579,45 +606,24 @@ int JavaObjectBase::CallStringUTFMethod(char* out, int capacity, const char* nam
 int JavaObjectBase::CallByteArrayMethod(unsigned char*& buffer, int& length, const char* name, int keepAttached,
                                         ...) {
     GetPid();
-    bool attachedHere = !IsCurrentJavaThread();
+    // One env for the whole call, taken before the array exists: whatever
+    // fails later, the array's reference is released and the thread detached.
+    bool attached = false;
+    JNIEnv* env = EnvFor("JavaObjectBase::CallByteArrayMethod()", &attached);
+    if (!env) return 0;
     jobject array = nullptr;
     va_list args;
     va_start(args, keepAttached);
     int ok = CallObjectMethodV(array, name, 1, args);
     va_end(args);
+    int result = 0;
     if (!ok || !array) {
         Log("JavaObjectBase::CallByteArrayMethod() failed to get byte array.\n");
-        DetachIf(attachedHere, keepAttached);
-        return 0;
+    } else {
+        result = CopyByteArray(env, static_cast<jbyteArray>(array), buffer, length);
+        env->DeleteLocalRef(array);
     }
-    bool attached = false;
-    JNIEnv* env = EnvFor("JavaObjectBase::CallByteArrayMethod()", &attached);
-    if (!env) return 0;
-    jbyteArray bytes = static_cast<jbyteArray>(array);
-    jsize n = env->GetArrayLength(bytes);
-    int result = 0;
-    bool allocated = false;
-    if (n > 0 && !buffer) {
-        buffer = static_cast<unsigned char*>(malloc(static_cast<size_t>(n)));
-        if (buffer) {
-            length = n;
-            allocated = true;
-        }
-    }
-    if (buffer && length >= n) {
-        env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(buffer));
-        if (!vjni::ClearException(env)) {
-            length = n;
-            result = 1;
-        }
-    }
-    if (!result && allocated) {
-        free(buffer);
-        buffer = nullptr;
-        length = 0;
-    }
-    env->DeleteLocalRef(array);
-    DetachIf(attachedHere, keepAttached);
+    DetachIf(attached, keepAttached);
     return result;
 }
 

@@ -1,6 +1,10 @@
 #include "vi/vos/vsi/android/VAudioFilePlayer.h"
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "vi/vos/VFile.h"
 #include "vi/vos/VTempl.h"
@@ -15,13 +19,16 @@ constexpr char kPlayerClass[] = "com/tavmo/vi/AudioFilePlayer";
 enum State { kIdle = 0, kSourceSet = 1, kPlaying = 2, kStopped = 3, kPaused = 4, kReleased = 5 };
 enum Result { kOk = 0, kNoClass = 1, kUnreadable = 2, kNoMethod = 3, kSourceThrew = 4, kNotAllowed = 7 };
 
-// Guards g_class, g_users and g_live; held while a native runs a player's
-// Stop and callback, so destruction waits for it. Re-entrant: a callback may
-// drive its player.
-std::recursive_mutex g_lock;
+// Guards g_class, g_users, g_live and g_inNative; never held while Java or a
+// callback runs.
+std::mutex g_lock;
 jclass g_class = nullptr;  // shared by g_users players
 int g_users = 0;
 CVArray<CVAudioFilePlayer*> g_live;
+// Players whose Stop and callback a native runs, and on which thread:
+// destruction on another thread waits for them (g_nativeDone).
+std::vector<std::pair<const CVAudioFilePlayer*, std::thread::id>> g_inNative;
+std::condition_variable g_nativeDone;
 
 jclass initAudioPlayerClass(JNIEnv* env) {
     if (g_class) return g_class;
@@ -45,12 +52,44 @@ CVAudioFilePlayer* LivePlayer(jlong address) {
     return i < 0 ? nullptr : g_live[i];
 }
 
+bool RunsInNativeElsewhere(const CVAudioFilePlayer* player) {
+    for (const auto& entry : g_inNative) {
+        if (entry.first == player && entry.second != std::this_thread::get_id()) return true;
+    }
+    return false;
+}
+
+// Runs report on the live player at address with no lock held, so the
+// callback may drive players; false when the address is no live player.
+template <class Report>
+bool ReportTo(jlong address, Report report) {
+    CVAudioFilePlayer* player;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        player = LivePlayer(address);
+        if (!player) return false;
+        g_inNative.emplace_back(player, std::this_thread::get_id());
+    }
+    bool result = report(player);  // the player may be destroyed by its callback
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        for (size_t i = 0; i < g_inNative.size(); ++i) {
+            if (g_inNative[i].first == player && g_inNative[i].second == std::this_thread::get_id()) {
+                g_inNative.erase(g_inNative.begin() + static_cast<long>(i));
+                break;
+            }
+        }
+    }
+    g_nativeDone.notify_all();
+    return result;
+}
+
 void EnableListener(jobject peer, int64_t player, const char* name) {
     JNIEnv* env = vjni::Env();
     if (!env || !peer) return;
     jclass cls = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(g_lock);
+        std::lock_guard<std::mutex> lock(g_lock);
         cls = initAudioPlayerClass(env);
     }
     jmethodID m = vjni::Method(env, cls, name, "(J)V");
@@ -79,7 +118,7 @@ CVAudioFilePlayer::CVAudioFilePlayer() {
     env->DeleteLocalRef(local);
     if (!m_peer) return;
     {
-        std::lock_guard<std::recursive_mutex> lock(g_lock);
+        std::lock_guard<std::mutex> lock(g_lock);
         if (g_live.Add(this) < 0) return;  // the peer's reports will not find this player
     }
     int64_t self = static_cast<int64_t>(reinterpret_cast<uintptr_t>(this));
@@ -89,15 +128,18 @@ CVAudioFilePlayer::CVAudioFilePlayer() {
 
 CVAudioFilePlayer::~CVAudioFilePlayer() {
     {
-        std::lock_guard<std::recursive_mutex> lock(g_lock);
+        std::unique_lock<std::mutex> lock(g_lock);
         int i = LiveIndex(this);
         if (i >= 0) g_live.RemoveAt(i);
+        // A report in flight on another thread ends first; one on this thread
+        // is the caller (a callback destroying its player).
+        g_nativeDone.wait(lock, [this] { return !RunsInNativeElsewhere(this); });
     }
     Release();
     JNIEnv* env = vjni::Env();
     if (env && m_peer) env->DeleteGlobalRef(m_peer);
     m_peer = nullptr;
-    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_lock);
     if (m_hasClass && --g_users == 0 && g_class) {
         if (env) env->DeleteGlobalRef(g_class);
         g_class = nullptr;
@@ -105,7 +147,7 @@ CVAudioFilePlayer::~CVAudioFilePlayer() {
 }
 
 jclass CVAudioFilePlayer::Class() {
-    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_lock);
     if (m_hasClass) return g_class;
     JNIEnv* env = vjni::Env();
     if (!env || !initAudioPlayerClass(env)) return nullptr;
@@ -257,13 +299,15 @@ bool CVAudioFilePlayer::OnError(int errorCode) {
 }  // namespace _tavmo_vi
 
 extern "C" JNIEXPORT void JNICALL Java_com_tavmo_vi_AudioFilePlayer_onPlayCompleted(JNIEnv*, jclass, jlong player) {
-    std::lock_guard<std::recursive_mutex> lock(_tavmo_vi::g_lock);
-    if (_tavmo_vi::CVAudioFilePlayer* p = _tavmo_vi::LivePlayer(player)) p->OnCompleted();
+    _tavmo_vi::ReportTo(player, [](_tavmo_vi::CVAudioFilePlayer* p) {
+        p->OnCompleted();
+        return true;
+    });
 }
 
 extern "C" JNIEXPORT jboolean JNICALL Java_com_tavmo_vi_AudioFilePlayer_onErrorOccured(JNIEnv*, jclass, jlong player,
                                                                                        jint, jint errorCode) {
-    std::lock_guard<std::recursive_mutex> lock(_tavmo_vi::g_lock);
-    _tavmo_vi::CVAudioFilePlayer* p = _tavmo_vi::LivePlayer(player);
-    return p && p->OnError(errorCode) ? JNI_TRUE : JNI_FALSE;
+    bool handled =
+        _tavmo_vi::ReportTo(player, [errorCode](_tavmo_vi::CVAudioFilePlayer* p) { return p->OnError(errorCode); });
+    return handled ? JNI_TRUE : JNI_FALSE;
 }

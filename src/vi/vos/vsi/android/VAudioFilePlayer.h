@@ -11,8 +11,10 @@
 // allowed in the current state.
 //
 // Threads: one thread drives a player; the natives run on the peer's thread
-// and call Stop and the callbacks there. Destroying a player waits for a
-// native in flight. The Java class reference is shared, counted per player.
+// and call Stop and the callbacks there, with no lock held (a callback may
+// drive or destroy players, on its thread or another). Destroying a player
+// on another thread waits for a native in flight. The Java class reference
+// is shared, counted per player.
 #pragma once
 
 #include <jni.h>

@@ -381,9 +381,9 @@ int CVUtilsNetwork::GetWifiHotpot(CVArray<CVWifiHotpot>& list) {
     return 1;
 }
 
-int CVUtilsNetwork::IsIpv4Reachable() { return smarthttpdns::DnsChecker::IsReachable(true) ? 1 : 0; }
+int CVUtilsNetwork::IsIpv4Reachable() { return smarthttpdns::DnsChecker::IsUsable(true) ? 1 : 0; }
 
-int CVUtilsNetwork::IsIpv6Reachable() { return smarthttpdns::DnsChecker::IsReachable(false) ? 1 : 0; }
+int CVUtilsNetwork::IsIpv6Reachable() { return smarthttpdns::DnsChecker::IsUsable(false) ? 1 : 0; }
 
 namespace {
 int CallVoidNoArgs(const char* name) {
@@ -397,10 +397,9 @@ int CallVoidNoArgs(const char* name) {
 
 int CVUtilsNetwork::SetNetworkChangedCallback(void (*callback)()) {
     CVNetStateObservable* observable = CVNetStateObservable::getInstance();
-    if (CVNetStateObservable::Lock(3000)) {
-        observable->adoptObserver(new CVNetStateObserver(callback));
-        CVNetStateObservable::Unlock();
-    }
+    if (!CVNetStateObservable::Lock(3000)) return 0;  // not registered: the device is not asked
+    observable->adoptObserver(new CVNetStateObserver(callback));
+    CVNetStateObservable::Unlock();
     return CallVoidNoArgs("setNetworkChangedCallback");
 }
 

@@ -85,12 +85,15 @@ public:
     static int GetTelecomInfo(CVTelecomInfo& info);
     // Empties list, then appends the scan results in order.
     static int GetWifiHotpot(CVArray<CVWifiHotpot>& list);
-    // Through one process-wide reachability checker per family.
+    // Through one process-wide reachability checker per family. A family
+    // without a probe address (the default) is not known and answers 1, as
+    // the DNS cache counts it usable; with one, 1 when the probe finds a route.
     static int IsIpv4Reachable();
     static int IsIpv6Reachable();
-    // Registers callback for network-change notices (it stays registered
-    // also when 0 is returned), then asks the device to start watching:
-    // 1 when it was asked.
+    // Registers callback for network-change notices, then asks the device to
+    // start watching: 1 when it was asked. 0 without asking when the list
+    // stayed locked for 3000 ms (nothing registered); 0 also when the device
+    // could not be asked (the callback stays registered).
     static int SetNetworkChangedCallback(void (*callback)());
     // Asks the device to stop watching; registered callbacks stay.
     static int UnsetNetworkChangedCallback();

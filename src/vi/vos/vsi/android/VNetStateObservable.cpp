@@ -3,6 +3,7 @@
 #include <android/log.h>
 
 #include <mutex>
+#include <utility>
 
 namespace _tavmo_vi {
 
@@ -13,31 +14,31 @@ std::once_flag gCreateOnce;
 void Notify() {
     CVNetStateObservable* o = CVNetStateObservable::getInstance();
     if (!CVNetStateObservable::Lock(kLockMs)) return;
-    o->notifyObservers();
+    std::vector<std::shared_ptr<CVObserver>> observers = o->snapshot();
     CVNetStateObservable::Unlock();
+    for (const std::shared_ptr<CVObserver>& observer : observers) {
+        if (observer) observer->update();
+    }
 }
 }  // namespace
 
 CVNetStateObservable* CVNetStateObservable::_instance = nullptr;
 CVMutex CVNetStateObservable::sInstanceMutex;
 
-void CVObservable::push(CVObserver* observer, bool owned) { m_head = new Node{observer, m_head, owned}; }
+void CVObservable::push(std::shared_ptr<CVObserver> observer) { m_head = new Node{std::move(observer), m_head}; }
 
-void CVObservable::release(Node* node) {
-    if (node->owned) delete node->observer;
-    delete node;
+void CVObservable::addObserver(CVObserver* observer) {
+    push(std::shared_ptr<CVObserver>(observer, [](CVObserver*) {}));  // the caller's
 }
 
-void CVObservable::addObserver(CVObserver* observer) { push(observer, false); }
-
-void CVObservable::adoptObserver(CVObserver* observer) { push(observer, true); }
+void CVObservable::adoptObserver(CVObserver* observer) { push(std::shared_ptr<CVObserver>(observer)); }
 
 void CVObservable::deleteObserver(CVObserver* observer) {
     for (Node** link = &m_head; *link; link = &(*link)->next) {
-        if ((*link)->observer == observer) {
+        if ((*link)->observer.get() == observer) {
             Node* gone = *link;
             *link = gone->next;
-            release(gone);
+            delete gone;
             return;
         }
     }
@@ -47,19 +48,25 @@ void CVObservable::deleteAllObervers() {
     while (m_head) {
         Node* gone = m_head;
         m_head = gone->next;
-        release(gone);
+        delete gone;
     }
 }
 
 void CVObservable::notifyObservers() {
-    for (Node* n = m_head; n; n = n->next) {
-        if (n->observer) n->observer->update();
+    for (const std::shared_ptr<CVObserver>& observer : snapshot()) {
+        if (observer) observer->update();
     }
+}
+
+std::vector<std::shared_ptr<CVObserver>> CVObservable::snapshot() const {
+    std::vector<std::shared_ptr<CVObserver>> out;
+    for (Node* n = m_head; n; n = n->next) out.push_back(n->observer);
+    return out;
 }
 
 bool CVObservable::hasObserver(const CVObserver* observer) const {
     for (Node* n = m_head; n; n = n->next) {
-        if (n->observer == observer) return true;
+        if (n->observer.get() == observer) return true;
     }
     return false;
 }

@@ -3,12 +3,17 @@
 // Network-change notices: the Java device classes call their native
 // onNetworkStateChanged at each connectivity change, and every registered
 // observer's update() runs on that Java thread, most recently added first,
-// with the observable's lock held (a callback must not register or
-// unregister). The device services' SetNetworkChangedCallback functions
-// register observers (VDeviceAPI.h, VDeviceAPINavi.h).
+// on a copy of the list taken under the observable's lock and called after it
+// is released: a callback may register or unregister (a removal during a
+// notice takes effect from the next one). The device services'
+// SetNetworkChangedCallback functions register observers (VDeviceAPI.h,
+// VDeviceAPINavi.h).
 #pragma once
 
 #include <jni.h>
+
+#include <memory>
+#include <vector>
 
 #include "vi/vos/VLock.h"
 
@@ -21,27 +26,29 @@ public:
 };
 
 // Singly linked list of observers, newest at the head. Observers added with
-// adoptObserver are owned and deleted when removed; addObserver's are not.
+// adoptObserver are owned and deleted once removed and no notice holds them;
+// addObserver's are not.
 class CVObservable {
 public:
     virtual void addObserver(CVObserver* observer);
     // Removes the first node (from the head) holding observer.
     virtual void deleteObserver(CVObserver* observer);
     virtual void deleteAllObervers();
+    // Calls update() on the observers of a copy of the list (see snapshot).
     virtual void notifyObservers();
     void adoptObserver(CVObserver* observer);
     // Whether observer is in the list.
     bool hasObserver(const CVObserver* observer) const;
+    // The observers, newest first, each kept alive by the copy.
+    std::vector<std::shared_ptr<CVObserver>> snapshot() const;
     virtual ~CVObservable();
 
 private:
     struct Node {
-        CVObserver* observer;
+        std::shared_ptr<CVObserver> observer;
         Node* next;
-        bool owned;
     };
-    void push(CVObserver* observer, bool owned);
-    static void release(Node* node);
+    void push(std::shared_ptr<CVObserver> observer);
     Node* m_head = nullptr;
 };
 

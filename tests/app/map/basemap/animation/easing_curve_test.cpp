@@ -51,9 +51,9 @@ TEST(EasingCurve, EndpointsAndOffsetsAreExact) {
         {"InOutBounce at 0.5", Curve(ZMEasingCurve::InOutBounce).valueForProgress(0.5), 0.5, 0},
         {"StreetDrag at 0", StreetDragInterpolator(0.0), 0.75, 0},
         {"StreetDrag at 1", StreetDragInterpolator(1.0), 1.0, 0},
-        {"AccelDecel at 0", AccelerationDecelerationInterpolator(0.0), 0.0, 0},
-        {"AccelDecel at 0.5", AccelerationDecelerationInterpolator(0.5), 0.875, 0},
-        {"AccelDecel at 1", AccelerationDecelerationInterpolator(1.0), 1.0, 0},
+        {"AccelDecel at 0", AccelerationDecelerationEase(0.0), 0.0, 0},
+        {"AccelDecel at 0.5", AccelerationDecelerationEase(0.5), 0.875, 0},
+        {"AccelDecel at 1", AccelerationDecelerationEase(1.0), 1.0, 0},
     };
     for (const Case& c : cases) {
         if (c.tolerance == 0) {
@@ -195,7 +195,7 @@ TEST(EasingCurve, CustomCurvesHandBackTheirFunction) {
     EXPECT_EQ(c.valueForProgress(-1.0), 0.75);
 
     ZMEasingCurve other(ZMEasingCurve::Linear);
-    other.setCustomType(AccelerationDecelerationInterpolator);
+    other.setCustomType(AccelerationDecelerationEase);
     EXPECT_FALSE(c == other);
     ZMEasingCurve same(ZMEasingCurve::Linear);
     same.setCustomType(StreetDragInterpolator);

@@ -2,6 +2,7 @@
 // hidden layers, the update statistic and the vertex-data group.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,6 +107,71 @@ TEST(BaseLayer, StatesAndPendingSwaps) {
     EXPECT_EQ(V_E_NOTIMPL, layer->QueryInterface(CVString("anything"), &out));
     layer->Release();
     DropControl(ctl);
+}
+
+// Host threads change the update policy and ask for updates (in the
+// background, where Updata only marks the state) while the run loop decides
+// frame after frame.
+TEST(BaseLayer, HostThreadsChangeThePolicyWhileTheLoopDecides) {
+    RecordingControl* ctl = NewControl();
+    TestLayer* layer = NewLayer(ctl, 2, 1000);
+    ctl->SetBackgroundForTest(1);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < 2; ++h) {
+        hosts.emplace_back([&, h] {
+            const unsigned int types[] = {2, 6, 10, 4};
+            for (int i = 0; !stop.load(); ++i) {
+                layer->SetDataUpdataType(static_cast<EEXTENSIONUPDATATYPE>(types[(i + h) % 4]), 1000 + i % 50);
+                layer->Updata();
+                std::this_thread::yield();
+            }
+        });
+    }
+    for (int frame = 0; frame < 200; ++frame) {
+        OnLoop(ctl, [&] {
+            CMapStatus s = Moved(frame);
+            const int state = layer->IsNeedLoad(s);
+            EXPECT_TRUE(state == 0 || state == 1 || state == 2 || state == 4) << state;
+            layer->IsNeedLoadPrejudge(s);
+            layer->Req(s, frame % 3 == 0);
+            EXPECT_GE(layer->GetUpdateInterval(), 1000u);
+        });
+    }
+    stop.store(true);
+    for (auto& t : hosts) t.join();
+    ctl->SetBackgroundForTest(0);
+    layer->Release();
+    DropControl(ctl);
+}
+
+// Cutting a layer from its controller waits for the calls in progress, so the
+// controller can go at once; later calls find none.
+TEST(BaseLayer, CutLinkLetsTheControllerGoWhileALoaderRuns) {
+    for (int round = 0; round < 20; ++round) {
+        RecordingControl* ctl = NewControl();
+        TestLayer* layer = NewLayer(ctl, 2 | 8, 5);
+        std::atomic<bool> stop{false};
+        std::atomic<int> calls{0};
+        std::thread loader([&] {
+            while (!stop.load()) {
+                layer->DataControl().SwapBuffers();
+                layer->Continue(1);
+                calls++;
+                std::this_thread::yield();
+            }
+        });
+        while (calls.load() < 5) std::this_thread::yield();
+        layer->SetMapControl(nullptr);
+        DropControl(ctl);
+        const int after = calls.load();
+        while (calls.load() < after + 5) std::this_thread::yield();
+        stop.store(true);
+        loader.join();
+        EXPECT_EQ(nullptr, layer->GetMapControl());
+        EXPECT_EQ(0, layer->Invoke([] {}, "late"));
+        layer->Release();
+    }
 }
 
 class Recorder : public CVMonitorObserver {

@@ -71,14 +71,18 @@ TEST(BuildingRead, VerticesUidMeshesTexturesAndCoordinates) {
     EXPECT_EQ(meshes[1]->m_nEnd, 3);
     EXPECT_EQ(meshes[1]->m_nTextureIndex, 0);  // field 3 absent
 
-    // Length 0 is skipped, and so is a length past the data field.
+    // Length 0 and a length past the data field give no picture, and keep
+    // their places: sub-mesh 0 names texture 1, which has none.
     const CVArray<CZVDBGeoTexture*>& textures = *b.GetTextureData();
-    ASSERT_EQ(textures.GetSize(), 2);
+    ASSERT_EQ(textures.GetSize(), 4);
     EXPECT_EQ(Bytes(*textures[0]), "tex0");
     EXPECT_EQ(textures[0]->m_nTexValue1, 1u);
     EXPECT_EQ(textures[0]->m_nTexValue2, 2u);
-    EXPECT_EQ(Bytes(*textures[1]), "tex1!");
-    EXPECT_EQ(textures[1]->m_nTexValue1, 5u);
+    EXPECT_EQ(Bytes(*textures[meshes[0]->m_nTextureIndex]), "") << "no picture, not the next one";
+    EXPECT_EQ(textures[1]->m_nDataLength, 0);
+    EXPECT_EQ(Bytes(*textures[2]), "tex1!");
+    EXPECT_EQ(textures[2]->m_nTexValue1, 5u);
+    EXPECT_EQ(Bytes(*textures[3]), "");
 
     // 13 values: six pairs, the last value dropped.
     const std::vector<_VPointF2>& uv = *b.GetTextureCoords();
@@ -88,10 +92,37 @@ TEST(BuildingRead, VerticesUidMeshesTexturesAndCoordinates) {
     EXPECT_FLOAT_EQ(uv[1].x, 1.0f);
 
     size_t expected = CZVDBGeoObj().GetMemSize() + 84 + 2 * size_t(b.m_strUid.GetLength()) + 4 * 2 +
-                      2 * (CZVDBGeoObj().GetMemSize() + 12) + 2 * (CZVDBGeoObj().GetMemSize() + 16) + 4 + 5 +
+                      2 * (CZVDBGeoObj().GetMemSize() + 12) + 4 * (CZVDBGeoObj().GetMemSize() + 16) + 4 + 5 +
                       6 * sizeof(_VPointF2);
     EXPECT_EQ(b.GetMemSize(), expected);
     EXPECT_EQ(b.Rare(4, nullptr), 1);
+}
+
+// Whichever allocation fails, the read either keeps every texture in its
+// place or fails with nothing kept.
+TEST(BuildingRead, OutOfMemoryFailsTheReadRatherThanShiftingTextures) {
+    Buildings tile;
+    int failures = 0;
+    for (long n = 1; n < 64; ++n) {
+        const long live = CVMem::LiveBlocks();
+        {
+            CZVDBGeoBuilding3D b;
+            CVMem::SetFailAfter(n);
+            const int result = b.Read(tile.At(0));
+            CVMem::SetFailAfter(0);
+            if (result == 0) {
+                ++failures;
+                EXPECT_EQ(b.GetTextureData()->GetSize(), 0) << n;
+                EXPECT_EQ(b.GetMeshData()->GetSize(), 0) << n;
+                EXPECT_EQ(b.m_pVertices, nullptr) << n;
+                continue;
+            }
+            ASSERT_EQ(b.GetTextureData()->GetSize(), 4) << "allocation " << n;
+            EXPECT_EQ(Bytes(*(*b.GetTextureData())[2]), "tex1!") << n;
+        }
+        EXPECT_EQ(CVMem::LiveBlocks(), live) << n;
+    }
+    EXPECT_GT(failures, 0);
 }
 
 TEST(BuildingRead, IndexesStayInsideTheirArrays) {
@@ -216,17 +247,22 @@ TEST(BuildingCopy, KeepsTheBasePartAndOwnsItsParts) {
         EXPECT_NE(copy->m_pVertices, b.m_pVertices);
         EXPECT_FLOAT_EQ(copy->m_pVertices[0].x, -61.72f);
         ASSERT_EQ(copy->GetMeshData()->GetSize(), 2);
-        ASSERT_EQ(copy->GetTextureData()->GetSize(), 2);
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_NE((*copy->GetMeshData())[i], (*b.GetMeshData())[i]);
-            EXPECT_NE((*copy->GetTextureData())[i], (*b.GetTextureData())[i]);
-            EXPECT_NE((*copy->GetTextureData())[i]->m_pData, (*b.GetTextureData())[i]->m_pData);
+        ASSERT_EQ(copy->GetTextureData()->GetSize(), 4);
+        for (int i = 0; i < 2; ++i) EXPECT_NE((*copy->GetMeshData())[i], (*b.GetMeshData())[i]);
+        for (int i = 0; i < 4; ++i) {
+            const CZVDBGeoTexture* mine = (*copy->GetTextureData())[i];
+            const CZVDBGeoTexture* theirs = (*b.GetTextureData())[i];
+            EXPECT_NE(mine, theirs);
+            EXPECT_EQ(Bytes(*mine), Bytes(*theirs)) << i;
+            if (theirs->m_pData) {
+                EXPECT_NE(mine->m_pData, theirs->m_pData) << i;
+            }
         }
         EXPECT_EQ((*copy->GetMeshData())[0]->m_nEnd, 5);
         EXPECT_EQ(copy->GetTextureCoords()->size(), 6u);
     }
     b.Release();
-    EXPECT_EQ(Bytes(*(*built.GetTextureData())[1]), "tex1!");
+    EXPECT_EQ(Bytes(*(*built.GetTextureData())[2]), "tex1!");
     EXPECT_EQ((*assigned.GetMeshData())[1]->m_nStart, 2);
 }
 

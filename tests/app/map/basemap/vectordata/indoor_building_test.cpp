@@ -130,6 +130,49 @@ TEST_F(IndoorBuilding, ReadsDescriptionOutlinesAndFloors) {
     b->Release();
 }
 
+// Whichever allocation fails, a read that answers 1 holds every floor its
+// count says and every outline and name; one that fails keeps nothing.
+TEST_F(IndoorBuilding, OutOfMemoryFailsTheReadRatherThanKeepingFewerFloors) {
+    CZVDBIndoorBuilding* whole = ReadBuilding(m_ctx, 0);
+    const CZVDBIndoorDes& want = whole->GetDes();
+    ASSERT_GT(whole->GetFloorCount(), 1);
+    int failures = 0;
+    for (long n = 1; n < 160; ++n) {
+        CZVDBIndoorBuilding* b = VNEW(CZVDBIndoorBuilding);
+        ASSERT_NE(b, nullptr);
+        b->AddRef();
+        m_ctx.SetIndoorBuilding(0);
+        CVMem::SetFailAfter(n);
+        const int result = b->Read(m_ctx);
+        CVMem::SetFailAfter(0);
+        const CZVDBIndoorDes& des = b->GetDes();
+        if (result == 1) {
+            EXPECT_EQ(b->m_nFloorCount, whole->GetFloorCount()) << "allocation " << n;
+            ASSERT_EQ(b->GetFloorCount(), whole->GetFloorCount()) << "allocation " << n;
+            for (int f = 0; f < b->GetFloorCount(); ++f)
+                EXPECT_EQ(b->GetFloor(f)->GetDataSize(), whole->GetFloor(f)->GetDataSize()) << n << " floor " << f;
+            EXPECT_EQ(des.m_arrOutlines.GetSize(), want.m_arrOutlines.GetSize()) << n;
+            EXPECT_EQ(des.m_arrLocalOutlines[0].m_arrPoints.GetSize(), want.m_arrLocalOutlines[0].m_arrPoints.GetSize())
+                << n;
+            EXPECT_EQ(des.m_arrLocalExtOutlines.GetSize(), want.m_arrLocalExtOutlines.GetSize()) << n;
+            EXPECT_EQ(des.m_arrFloorNames.GetSize(), want.m_arrFloorNames.GetSize()) << n;
+            EXPECT_EQ(des.m_arrFloorNumbers.GetSize(), want.m_arrFloorNumbers.GetSize()) << n;
+        } else {
+            ++failures;
+            EXPECT_EQ(result, 0) << n;
+            EXPECT_EQ(b->m_nFloorCount, 0) << n;
+            EXPECT_EQ(b->GetFloorCount(), 0) << n;
+            EXPECT_EQ(des.m_arrLocalOutlines.GetSize() + des.m_arrOutlines.GetSize() + des.m_arrFloorNames.GetSize() +
+                          des.m_arrFloorNumbers.GetSize(),
+                      0)
+                << n;
+        }
+        b->Release();
+    }
+    EXPECT_GT(failures, 0);
+    whole->Release();
+}
+
 TEST_F(IndoorBuilding, BuildingWithoutDescriptionListsFallsBackToItsFloors) {
     CZVDBIndoorBuilding* b = ReadBuilding(m_ctx, 1);
     EXPECT_TRUE(b->GetDes().m_strDefaultFloor.IsEmpty());

@@ -1,6 +1,10 @@
 // Map status comparison, copies and the clamping rules of the limits.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <limits>
+
 #include "app/map/basemap/vmap/MapStatus.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
@@ -64,7 +68,7 @@ TEST(MapStatus, CopyCarriesEveryField) {
     CMapStatus b;
     b = a;
     const CMapStatus& same = b;
-    b = same;
+    b = same;  // assignment to itself keeps the panorama id
     EXPECT_EQ(0, b.GetPanoId().Compare(CVString("pano")));
     EXPECT_EQ(2.0f, b.dpiScale);
     EXPECT_EQ(7, b.naviStatus.naviScene());
@@ -221,6 +225,104 @@ TEST(MapControlLimits, TwoControllersKeepTheirOwnSpring) {
     EXPECT_EQ(0, s.overlookBack);
     CVMapControl::RemoveMapControl(a);
     CVMapControl::RemoveMapControl(b);
+    CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
+}
+
+// The host's level and centre are clamped as doubles before anything is cut
+// to an int; a value that is not a number leaves the status as it was.
+TEST(MapControlStatus, SetMapStatusRefusesNaNAndClampsValuesBeyondTheLimits) {
+    CVMapControl* c = VNew<CVMapControl>(1, __FILE__, __LINE__);
+    ASSERT_NE(nullptr, c);
+    c->SetControlModeValue(1);
+    c->UpdateMapControlLimited();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto request = [](double cx, double cy, float level) {
+        CMapStatus s;
+        s.centerX = cx;
+        s.centerY = cy;
+        s.level = level;
+        s.screenRect = CVRect(0, 0, 256, 256);
+        return s;
+    };
+    CMapStatus good = request(1.0e6, 2.0e6, 12.0f);
+    c->SetMapStatus(good, 0, 0, 0);
+    ASSERT_FLOAT_EQ(12.0f, c->GetMapStatus(0).level);
+
+    struct {
+        const char* name;
+        double cx, cy;
+        float level, rotation, overlooking;
+    } refused[] = {{"level", 1.0e6, 2.0e6, static_cast<float>(nan), 0, 0},
+                   {"x", nan, 2.0e6, 14.0f, 0, 0},
+                   {"y", 1.0e6, nan, 14.0f, 0, 0},
+                   {"rotation", 1.0e6, 2.0e6, 14.0f, static_cast<float>(inf), 0},
+                   {"tilt", 1.0e6, 2.0e6, 14.0f, 0, static_cast<float>(nan)}};
+    for (auto& k : refused) {
+        CMapStatus s = request(k.cx, k.cy, k.level);
+        s.rotation = k.rotation;
+        s.overlooking = k.overlooking;
+        c->SetMapStatus(s, 0, 0, 0);
+        const CMapStatus now = c->GetMapStatus(0);
+        EXPECT_FLOAT_EQ(12.0f, now.level) << k.name;
+        EXPECT_DOUBLE_EQ(1.0e6, now.centerX) << k.name;
+        EXPECT_DOUBLE_EQ(2.0e6, now.centerY) << k.name;
+        EXPECT_FLOAT_EQ(0.0f, now.rotation) << k.name;
+    }
+
+    const MapStatusLimits limits = c->GetMapStatusLimits();
+    struct {
+        const char* name;
+        double cx, cy;
+        float level, wantLevel;
+    } clamped[] = {{"level above", 1.0e6, 2.0e6, static_cast<float>(inf), 21.0f},
+                   {"level below", 1.0e6, 2.0e6, -1.0e30f, 4.0f},
+                   {"level far below", 1.0e6, 2.0e6, static_cast<float>(-inf), 4.0f},
+                   {"x far east", 1.0e300, 2.0e6, 12.0f, 12.0f},
+                   {"x far west", -inf, 2.0e6, 12.0f, 12.0f},
+                   {"y far north", 1.0e6, 1.0e18, 12.0f, 12.0f},
+                   {"y far south", 1.0e6, -inf, 12.0f, 12.0f}};
+    for (auto& k : clamped) {
+        CMapStatus s = request(k.cx, k.cy, k.level);
+        c->SetMapStatus(s, 0, 0, 0);
+        const CMapStatus now = c->GetMapStatus(0);
+        EXPECT_FLOAT_EQ(k.wantLevel, now.level) << k.name;
+        EXPECT_TRUE(now.centerX >= limits.minCoorx && now.centerX <= limits.maxCoorx) << k.name << " " << now.centerX;
+        EXPECT_TRUE(now.centerY >= limits.minCoory && now.centerY <= limits.maxCoory) << k.name << " " << now.centerY;
+        // The bound is that of the level applied: 128 pixels each side.
+        const double half = 128.0 * std::pow(2.0, 18.0 - now.level);
+        const double want = std::min(2.0 * half, 4294967295.0);
+        EXPECT_NEAR(want, static_cast<double>(now.geoBound[2].x) - now.geoBound[0].x, 2.0) << k.name;
+        EXPECT_NEAR(want, static_cast<double>(now.geoBound[1].y) - now.geoBound[0].y, 2.0) << k.name;
+        c->SetMapStatus(good, 0, 0, 0);
+    }
+    CVMapControl::RemoveMapControl(c);
+    CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
+}
+
+// A table that answers x + y and counts who asks for it.
+class SumTable : public IVScaleLevelTable {
+public:
+    int GetScaleLevel(int x, int y) override { return x + y; }
+};
+SumTable g_sumTable;
+std::atomic<int> g_tableFetches{0};
+IVScaleLevelTable* FetchSumTable() {
+    g_tableFetches++;
+    return &g_sumTable;
+}
+
+TEST(MapControlStatus, ScaleLevelComesFromTheTableFetchedOnFirstUse) {
+    CVMapControl* c = VNew<CVMapControl>(1, __FILE__, __LINE__);
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(-1, c->GetScaleLevel(3, 4)) << "no table yet";
+    VSetScaleLevelTableGetter(&FetchSumTable);
+    EXPECT_EQ(7, c->GetScaleLevel(3, 4));
+    EXPECT_EQ(11, static_cast<IVMapbaseInterface*>(c)->GetScaleLevel(5, 6));
+    EXPECT_EQ(1, g_tableFetches.load()) << "kept after the first use";
+    VSetScaleLevelTableGetter(nullptr);
+    EXPECT_EQ(3, c->GetScaleLevel(1, 2)) << "a table fetched stays";
+    CVMapControl::RemoveMapControl(c);
     CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
 }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/map/basemap/vmap/VComServer.h"
+#include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
 

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/vitest/http_server.h"
@@ -404,6 +407,54 @@ TEST_F(HttpClientTest, RangedGetRejectsServersThatIgnoreOrMoveRanges) {
     }
 }
 
+// The first chunk's "Content-Range" total sizes the plan: a total past the
+// limit ends the request at once (no chunk planned, nothing delivered).
+TEST_F(HttpClientTest, RangedGetRefusesATotalPastTheLimit) {
+    const int64_t kDefaultLimit = CVHttpClient::GetMaxRangeTotal();
+    struct Restore {
+        int64_t limit;
+        ~Restore() { CVHttpClient::SetMaxRangeTotal(limit); }
+    } restore{kDefaultLimit};
+    auto body = std::make_shared<const std::string>(vitest::PatternBytes(614400, 6));
+    struct Case {
+        const char* name;
+        const char* claimedTotal;  // null: the true size
+        int64_t limit;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"eighteen-digit total", "999999999999999999", kDefaultLimit, 1007u},
+        {"one byte past a lowered limit", nullptr, 614399, 1007u},
+        {"exactly the limit", nullptr, 614400, 1003u},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        vitest::HttpServer server;
+        server.Route("/file", [&](const vitest::HttpRequest& q) {
+            vitest::HttpReply r = vitest::RangeReply(q, body);
+            if (k.claimedTotal) {
+                size_t slash = r.head.find('/', r.head.find("Content-Range"));
+                r.head.replace(slash + 1, r.head.find("\r\n", slash) - slash - 1, k.claimedTotal);
+            }
+            return r;
+        });
+        CVHttpClient::SetMaxRangeTotal(k.limit);
+        Recorder rec;
+        auto c = Client(3, rec);
+        Get(*c, server.Url("/file"));
+        ASSERT_TRUE(rec.WaitEnds());
+        EXPECT_EQ(rec.LastCode(), k.expected);
+        EXPECT_EQ(rec.Ends(), 1);
+        if (k.expected == 1003u) {
+            EXPECT_TRUE(rec.Body() == *body);
+        } else {
+            EXPECT_EQ(rec.Count(1002), 0);
+            EXPECT_EQ(server.requests().size(), 1u);  // no chunk after the first
+        }
+        EXPECT_TRUE(vitest::WaitFor([&] { return !c->IsBusy(); }, 5000));
+    }
+}
+
 TEST_F(HttpClientTest, MultiSocketGetOutsideRangedModeIsCapped) {
     auto body = std::make_shared<const std::string>(vitest::PatternBytes(300000, 5));
     vitest::HttpServer server;
@@ -679,6 +730,134 @@ TEST(HttpClientStatics, SettingsAndUrlHelpers) {
     CVHttpClient::GetFlaxLength(sent, received);
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(received, 0);
+}
+
+
+// An observer whose Update waits at a gate, announcing each call.
+class GatedObserver : public CVHttpEventObserver {
+public:
+    int Update(void*, unsigned int, void*, unsigned int, const tag_MessageExtParam&) override {
+        std::unique_lock<std::mutex> lk(mu_);
+        ++calls_;
+        cv_.notify_all();
+        cv_.wait(lk, [this] { return open_; });
+        return 0;
+    }
+    void Close() {
+        std::lock_guard<std::mutex> lk(mu_);
+        open_ = false;
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lk(mu_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool WaitCalls(int n) {
+        std::unique_lock<std::mutex> lk(mu_);
+        return cv_.wait_for(lk, std::chrono::seconds(5), [&] { return calls_ >= n; });
+    }
+    int Calls() {
+        std::lock_guard<std::mutex> lk(mu_);
+        return calls_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool open_ = true;
+    int calls_ = 0;
+};
+
+// Delivers one data event on its own thread, as the socket thread does.
+std::thread DeliverData(CVHttpClient& c) {
+    return std::thread([&c] {
+        char byte = 'x';
+        c.EventNotify(vi_map::EN_HTTP_GET, 1002, 0, 1, &byte, 1);
+    });
+}
+
+// Runs op on a thread of its own; true when it returned within ms.
+bool FinishesWithin(int ms, std::thread& t, std::function<void()> op) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    t = std::thread([op, done] {
+        op();
+        done->store(true);
+    });
+    return vitest::WaitFor([&] { return done->load(); }, ms);
+}
+
+// The host holds its own lock while it attaches and detaches observers; the
+// socket thread's Update waits for that lock. Neither may wait for the other.
+TEST(HttpClientObservers, AttachAndDetachNeverWaitForAnUpdateOfAnotherObserver) {
+    CVHttpClient c;
+    Recorder other, third;
+    std::mutex hostLock;
+    struct TakesHostLock : CVHttpEventObserver {
+        std::mutex* lock;
+        std::atomic<bool> entered{false};
+        int Update(void*, unsigned int, void*, unsigned int, const tag_MessageExtParam&) override {
+            entered.store(true);
+            std::lock_guard<std::mutex> lk(*lock);
+            return 0;
+        }
+    } host;
+    host.lock = &hostLock;
+    c.AttachHttpEventObserver(&host);
+    c.AttachHttpEventObserver(&third);
+    std::unique_lock<std::mutex> held(hostLock);
+    std::thread socket = DeliverData(c);
+    ASSERT_TRUE(vitest::WaitFor([&] { return host.entered.load(); }, 5000));
+    std::thread op;
+    const bool finished = FinishesWithin(3000, op, [&] {
+        c.AttachHttpEventObserver(&other);
+        c.DetachHttpEventObserver(&other);
+        c.DetachHttpEventObserver(&third);
+    });
+    held.unlock();  // ends the wait either way, so the threads can be joined
+    op.join();
+    socket.join();
+    EXPECT_TRUE(finished) << "attach/detach waited for an Update blocked on the caller's lock";
+    EXPECT_TRUE(third.Codes().empty());  // detached before its turn came
+}
+
+// A detach returns only once a call to that observer on another thread has
+// returned, and the observer is never called again; an observer may detach
+// itself from its own Update.
+TEST(HttpClientObservers, DetachWaitsForTheRunningCallThenNoMoreCalls) {
+    CVHttpClient c;
+    GatedObserver gated;
+    c.AttachHttpEventObserver(&gated);
+    gated.Close();
+    std::thread socket = DeliverData(c);
+    ASSERT_TRUE(gated.WaitCalls(1));
+    std::atomic<bool> detached{false};
+    std::thread detach([&] {
+        EXPECT_EQ(c.DetachHttpEventObserver(&gated), 1);
+        detached.store(true);
+    });
+    vitest::WaitFor([] { return false; }, 100);
+    EXPECT_FALSE(detached.load());  // its Update still runs
+    gated.Open();
+    detach.join();
+    socket.join();
+    std::thread again = DeliverData(c);
+    again.join();
+    EXPECT_EQ(gated.Calls(), 1);
+
+    struct SelfDetach : CVHttpEventObserver {
+        int calls = 0;
+        int Update(void* client, unsigned int, void*, unsigned int, const tag_MessageExtParam&) override {
+            ++calls;
+            static_cast<CVHttpClient*>(client)->DetachHttpEventObserver(this);
+            return 0;
+        }
+    } self;
+    c.AttachHttpEventObserver(&self);
+    std::thread first = DeliverData(c);
+    first.join();
+    std::thread second = DeliverData(c);
+    second.join();
+    EXPECT_EQ(self.calls, 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,12 +22,20 @@ using vi_map::tag_MessageExtParam;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 class Ends : public CVHttpEventObserver {
 public:
     int Update(void*, unsigned int event, void*, unsigned int, const tag_MessageExtParam&) override {
         std::lock_guard<std::mutex> lk(mu_);
+        if (codes_.empty()) first_ = Clock::now();
         codes_.push_back(event);
         return 0;
+    }
+    // When the first event arrived (the request had started).
+    Clock::time_point First() {
+        std::lock_guard<std::mutex> lk(mu_);
+        return first_;
     }
     std::vector<unsigned> Codes() {
         std::lock_guard<std::mutex> lk(mu_);
@@ -40,6 +50,7 @@ public:
 private:
     std::mutex mu_;
     std::vector<unsigned> codes_;
+    Clock::time_point first_;
 };
 
 // A server whose "/held" replies wait for Release(); every path logs its
@@ -82,16 +93,24 @@ public:
             if (a == tag) return true;
         return false;
     }
+    Clock::time_point ArrivedAt(const std::string& tag) {
+        std::lock_guard<std::mutex> lk(mu_);
+        for (size_t i = 0; i < arrivals_.size(); ++i)
+            if (arrivals_[i] == tag) return times_[i];
+        return {};
+    }
 
 private:
     void Log(const vitest::HttpRequest& q) {
         std::lock_guard<std::mutex> lk(mu_);
         arrivals_.push_back(q.target.substr(q.target.find('?') + 1));
+        times_.push_back(Clock::now());
     }
     std::mutex mu_;
     std::condition_variable cv_;
     bool released_ = false;
     std::vector<std::string> arrivals_;
+    std::vector<Clock::time_point> times_;
     vitest::HttpServer server_;
 };
 
@@ -283,6 +302,51 @@ TEST_F(RequestJobTest, CancelledOrDestroyedWaitingJobNeverStarts) {
     vitest::WaitFor([] { return false; }, 400);
     EXPECT_EQ(srv.Arrivals(), (std::vector<std::string>{"qt=walkplan"}));
     EXPECT_TRUE(b.Codes().empty());
+}
+
+// After a pass that started requests the thread rests 100 ms: a job added
+// meanwhile, to queues left empty, starts at once, not at the end of the rest.
+TEST_F(RequestJobTest, JobAddedWhileTheThreadRestsStartsAtOnce) {
+    Services srv;
+    long long fastest = 1000000;
+    for (int round = 0; round < 5; ++round) {
+        Ends &a = Obs(), &b = Obs();
+        CVHttpClient& first = Client(a);
+        CVHttpClient& second = Client(b);
+        const std::string n = std::to_string(round);
+        Get(first, srv.Url("/held?qt=first" + n));  // unlisted: started by the thread, which then rests
+        ASSERT_TRUE(vitest::WaitFor([&] { return first.IsRequestJobIsRunning() != 0; }));
+        first.CancelRequest();  // its job leaves the queue
+        const Clock::time_point added = Clock::now();
+        Get(second, srv.Url("/held?qt=second" + n));
+        ASSERT_TRUE(vitest::WaitFor([&] { return second.IsRequestJobIsRunning() != 0; }));
+        long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - added).count();
+        fastest = std::min(fastest, ms);
+        second.CancelRequest();
+    }
+    // Waiting out the rest takes about 100 ms every time; the best of five
+    // rounds leaves room for a loaded machine.
+    EXPECT_LT(fastest, 50) << "a job added to idle queues waited for the rest to end";
+}
+
+// The data queue keeps its pace: one data request a pass, a rest of 100 ms
+// after each start, in order of arrival.
+TEST_F(RequestJobTest, DataRequestsStartARestApart) {
+    Services srv;
+    Ends &a = Obs(), &b = Obs(), &c = Obs();
+    CVHttpClient& walk = Client(a);
+    CVHttpClient& cfg = Client(b);
+    CVHttpClient& ver = Client(c);
+    Get(walk, srv.Url("/held?qt=walkplan"));
+    ASSERT_TRUE(vitest::WaitFor([&] { return srv.Arrived("qt=walkplan"); }));
+    Get(cfg, srv.Url("/ok?qt=vcfg"));
+    Get(ver, srv.Url("/ok?qt=ver"));
+    srv.Release();
+    ASSERT_TRUE(vitest::WaitFor([&] { return b.Has(1003) && c.Has(1003); }));
+    EXPECT_EQ(srv.Arrivals(), (std::vector<std::string>{"qt=walkplan", "qt=vcfg", "qt=ver"}));
+    long long gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(srv.ArrivedAt("qt=ver") - srv.ArrivedAt("qt=vcfg")).count();
+    EXPECT_GE(gap, 80);
 }
 
 }  // namespace

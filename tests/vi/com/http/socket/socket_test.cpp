@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/vitest/loopback_server.h"
@@ -150,10 +151,82 @@ std::string Pattern(size_t n) {
     return s;
 }
 
+// A task or connection callback that, the first time it runs, has another
+// thread use the manager and waits up to 2 s for it: with a manager lock held
+// through callbacks the wait runs out (the test fails rather than hangs).
+class CallIn {
+public:
+    explicit CallIn(CVSocketMan& man) : man_(man) {}
+    ~CallIn() { Join(); }
+    static int Callback(void* self) {
+        static_cast<CallIn*>(self)->Run();
+        return 0;
+    }
+    bool Called() const { return called_.load(); }
+    bool InTime() const { return inTime_.load(); }
+    void Join() {
+        if (helper_.joinable()) helper_.join();
+    }
+
+private:
+    static int Nothing(void*) { return 0; }
+    void Run() {
+        if (helper_.joinable()) return;
+        helper_ = std::thread([this] {
+            CVString host("127.0.0.1");
+            CVSocket* s = nullptr;
+            if (man_.GetSocket(s, host)) man_.ReleaseSocket(s);
+            man_.AddHttpTaskProcCB(&other_, &CallIn::Nothing);
+            man_.DelHttpTaskProcCB(&other_);
+            man_.GetSocketCount();
+            finished_ = true;
+        });
+        inTime_ = vitest::WaitFor([this] { return finished_.load(); }, 2000);
+        called_ = true;
+    }
+
+    CVSocketMan& man_;
+    std::thread helper_;  // socket thread only, until Join
+    int other_ = 0;
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> inTime_{false};
+    std::atomic<bool> called_{false};
+};
+
+// A callback that stays inside for a while.
+struct SlowCallback {
+    static int Callback(void* self) {
+        auto* me = static_cast<SlowCallback*>(self);
+        if (me->inside.exchange(true)) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        me->left = true;
+        return 0;
+    }
+    std::atomic<bool> inside{false};
+    std::atomic<bool> left{false};
+};
+
 class SocketTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(man_.StartSocketProc(), 1); }
     void TearDown() override { CVSocketMan::SetOutTimeWeight(1.0f); }
+
+    // Registers fn as a task callback, or as the callback of a connection to
+    // port on loopback (returned), and starts a pass.
+    CVSocket* Register(bool task, void* obj, int (*fn)(void*), unsigned short port) {
+        CVSocket* s = nullptr;
+        if (task) {
+            man_.AddHttpTaskProcCB(obj, fn);
+        } else {
+            CVString host("127.0.0.1");
+            if (man_.GetSocket(s, host) != 1) return nullptr;
+            s->Create(vi_map::VSOCK_TCP, obj, fn);
+            s->Connect(host, port);
+        }
+        man_.NotifyWork();
+        return s;
+    }
+
     CVSocketMan man_;
 };
 
@@ -358,4 +431,60 @@ TEST_F(TlsSocketTest, UntrustedOrMismatchedCertificateFails) {
         EXPECT_EQ(server.received(), "") << c.what;
         owner.Release();
     }
+}
+
+TEST_F(SocketTest, CallbacksRunWithoutTheManagersLocks) {
+    vitest::LoopbackServer server(vitest::LoopbackServer::kEcho);
+    for (bool task : {true, false}) {
+        SCOPED_TRACE(task ? "task callback" : "connection callback");
+        CallIn probe(man_);
+        CVSocket* s = Register(task, &probe, &CallIn::Callback, server.port());
+        ASSERT_TRUE(task || s);
+        ASSERT_TRUE(vitest::WaitFor([&] { return probe.Called(); }, 5000));
+        EXPECT_TRUE(probe.InTime());
+        if (task) man_.DelHttpTaskProcCB(&probe);
+        if (s) man_.ReleaseSocket(s);
+        probe.Join();
+    }
+}
+
+TEST_F(SocketTest, ReleaseAndRemovalWaitForACallbackInProgress) {
+    vitest::LoopbackServer server(vitest::LoopbackServer::kEcho);
+    for (bool task : {true, false}) {
+        SCOPED_TRACE(task ? "task callback" : "connection callback");
+        SlowCallback slow;
+        CVSocket* s = Register(task, &slow, &SlowCallback::Callback, server.port());
+        ASSERT_TRUE(task || s);
+        ASSERT_TRUE(vitest::WaitFor([&] { return slow.inside.load(); }, 5000));
+        if (task) {
+            man_.DelHttpTaskProcCB(&slow);
+        } else {
+            EXPECT_EQ(man_.ReleaseSocket(s), 1);
+        }
+        EXPECT_TRUE(slow.left.load()) << "returned while the callback still ran";
+    }
+}
+
+TEST_F(SocketTest, HostLongerThanTheLimitFailsAtOnce) {
+    CVDNSParse::GetInstance()->Hold(true);  // no real lookup of the made-up names
+    struct Case {
+        size_t bytes;
+        int firstState;
+    } cases[] = {
+        {127, vi_map::SOCKET_STATE_RESOLVING},
+        {128, vi_map::SOCKET_STATE_DNS_ERROR},
+        {300, vi_map::SOCKET_STATE_DNS_ERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string host(c.bytes - 5, 'h');
+        host += ".test";
+        Owner owner(man_, 16);
+        owner.SetData("x");
+        ASSERT_TRUE(owner.Start(host.c_str(), 80, 0, 10000));
+        ASSERT_TRUE(vitest::WaitFor([&] { return !owner.States().empty(); }, 2000));
+        EXPECT_EQ(owner.States()[0], c.firstState);
+        owner.Release();
+    }
+    CVDNSParse::GetInstance()->Hold(false);
 }

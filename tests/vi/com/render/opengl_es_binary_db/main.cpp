@@ -100,12 +100,29 @@ int CacheRun(int argc, char** argv) {
     return 0;
 }
 
-std::map<std::string, std::string> StartLibrary(const std::string& folder, const std::string& steps = "") {
+std::string Sqlite(const fs::path& db, const std::string& sql) {
+    std::string out;
+    const std::string command = "sqlite3 '" + db.string() + "' \"" + sql + "\" 2>&1";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+        pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// Runs this program as a helper with Mesa's shader disk cache on, in a
+// folder of the test: the driver offers program binaries only with it.
+std::map<std::string, std::string> RunHelper(const fs::path& mesaCache, const std::string& folder,
+                                       const std::string& steps) {
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::map<std::string, std::string> out;
     if (n <= 0) return out;
-    const std::string command = std::string(self) + " --cache-run '" + folder + "' " + steps + " 2>&1";
+    const std::string command = "MESA_SHADER_CACHE_DISABLE=false MESA_SHADER_CACHE_DIR='" + mesaCache.string() +
+                                "' " + std::string(self) + " --cache-run '" + folder + "' " + steps + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
     char line[4096];
@@ -123,19 +140,6 @@ std::map<std::string, std::string> StartLibrary(const std::string& folder, const
     return out;
 }
 
-std::string Sqlite(const fs::path& db, const std::string& sql) {
-    std::string out;
-    const std::string command = "sqlite3 '" + db.string() + "' \"" + sql + "\" 2>&1";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-        pclose(pipe);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
 class ProgramBinaryDatabase : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -149,6 +153,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
+    std::map<std::string, std::string> StartLibrary(const std::string& folder, const std::string& steps = "") {
+        return RunHelper(root / "mesa", folder, steps);
+    }
+
     fs::path root, db;
     std::string written;
 };
@@ -156,7 +164,9 @@ protected:
 TEST_F(ProgramBinaryDatabase, GeneratedOnceThenLoadedAtTheNextStart) {
     auto first = StartLibrary(written, "1 2 wait 2 wait");
     ASSERT_EQ(first["exit"], "0") << first["output"];
-    if (first["binary_formats"] == "0") GTEST_SKIP() << "the driver offers no program-binary format (shader cache off)";
+    ASSERT_NE(first["binary_formats"], "0") << "the driver offers no program-binary format: Mesa's shader disk cache "
+                                               "is off or cannot write "
+                                            << (root / "mesa").string();
     EXPECT_EQ(first["database"], root.string() + "/shader/shaderdb.sdb");
     EXPECT_EQ(first["status"], "1");
     EXPECT_EQ(first["binary_loads"], "0");

@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "host/Jvm.h"
 #include "support/vitest/jvm.h"
 #include "support/vitest/text.h"
 #include "vi/vos/VLog.h"
+#include "vi/vos/vsi/android/JVMContainer.h"
 #include "vi/vos/vsi/android/JavaObjectBase.h"
 
 using namespace _tavmo_vi;
@@ -236,6 +239,104 @@ TEST_F(Bridge, BundleFormsReadByKey) {
     length = 0;
     EXPECT_EQ(JavaObjectBase::CallBundleByteArrayMethod(buffer, length, b, "missing", 0), 0);
     EXPECT_EQ(buffer, nullptr);
+}
+
+// Stands between the bridge and the VM on the calling thread: records the
+// objects that object calls return and the local references deleted, and
+// once an object call has returned makes every request for an env fail, as
+// if the VM were gone.
+class EnvLoss {
+public:
+    explicit EnvLoss(JNIEnv* env) : env_(env) {
+        real_ = JVMContainer::GetJVM();
+        original_ = env->functions;
+        table_ = *original_;
+        table_.CallObjectMethodV = &CallObjectMethodV;
+        table_.DeleteLocalRef = &DeleteLocalRef;
+        env->functions = &table_;
+        vmTable_ = *real_->functions;
+        vmTable_.GetEnv = &GetEnv;
+        vmTable_.AttachCurrentThread = &Attach;
+        vmTable_.DetachCurrentThread = &Detach;
+        vm_.functions = &vmTable_;
+        JVMContainer::global_JVM.store(&vm_);
+        lost_ = false;
+        returned_.clear();
+        deleted_.clear();
+    }
+    ~EnvLoss() {
+        JVMContainer::global_JVM.store(real_);
+        env_->functions = original_;
+    }
+    static bool Deleted(jobject ref) { return std::find(deleted_.begin(), deleted_.end(), ref) != deleted_.end(); }
+    static std::vector<jobject> returned_, deleted_;
+
+private:
+    static jobject JNICALL CallObjectMethodV(JNIEnv* e, jobject o, jmethodID m, va_list a) {
+        jobject r = original_->CallObjectMethodV(e, o, m, a);
+        returned_.push_back(r);
+        lost_ = true;
+        return r;
+    }
+    static void JNICALL DeleteLocalRef(JNIEnv* e, jobject o) {
+        deleted_.push_back(o);
+        original_->DeleteLocalRef(e, o);
+    }
+    static jint JNICALL GetEnv(JavaVM*, void** env, jint version) {
+        return lost_ ? JNI_EDETACHED : real_->GetEnv(env, version);
+    }
+    static jint JNICALL Attach(JavaVM*, void** env, void* args) {
+        return lost_ ? JNI_ERR : real_->AttachCurrentThread(env, args);
+    }
+    static jint JNICALL Detach(JavaVM*) { return real_->DetachCurrentThread(); }
+
+    JNIEnv* env_;
+    static JavaVM* real_;
+    static const JNINativeInterface_* original_;
+    static bool lost_;
+    JNINativeInterface_ table_;
+    JNIInvokeInterface_ vmTable_;
+    JavaVM vm_;
+};
+std::vector<jobject> EnvLoss::returned_, EnvLoss::deleted_;
+JavaVM* EnvLoss::real_ = nullptr;
+const JNINativeInterface_* EnvLoss::original_ = nullptr;
+bool EnvLoss::lost_ = false;
+
+TEST_F(Bridge, ByteArrayCallReleasesTheArrayAlsoWhenTheEnvIsLostAfterTheCall) {
+    jobject b = NewObject(kBundle);
+    ASSERT_NE(b, nullptr);
+    jbyteArray bytes = env->NewByteArray(3);
+    const jbyte three[3] = {7, 8, 9};
+    env->SetByteArrayRegion(bytes, 0, 3, three);
+    env->CallVoidMethod(b, Bundle_putByteArrayFunc, env->NewStringUTF("a"), bytes);
+    jstring key = env->NewStringUTF("a");
+
+    ASSERT_EQ(JavaObjectBase::Lock(kBundle, 3000), 1);
+    JavaObjectBase* o = JavaObjectBase::GetInstance(kBundle, b);
+    ASSERT_NE(o, nullptr);
+    unsigned char* buffer = nullptr;
+    int length = 0;
+    int result;
+    std::vector<jobject> returned;
+    bool released;
+    {
+        EnvLoss loss(env);
+        result = o->CallByteArrayMethod(buffer, length, "getByteArray", 1, key);
+        returned = EnvLoss::returned_;
+        released = returned.size() == 1 && EnvLoss::Deleted(returned[0]);
+    }
+    JavaObjectBase::Unlock(kBundle);
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_TRUE(released) << "the array's local reference stays behind";
+    if (result == 1) {
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(length, 3);
+        EXPECT_EQ(buffer[2], 9);
+    } else {
+        EXPECT_EQ(buffer, nullptr);
+    }
+    free(buffer);
 }
 
 TEST_F(Bridge, FieldReadsCopyWithinTheCallersCapacity) {

@@ -3,16 +3,19 @@
 #include <jni.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/map/basemap/navi/FileLogger.h"
 #include "host/Jvm.h"
 #include "support/vitest/jvm.h"
 #include "support/vitest/text.h"
+#include "support/vitest/wait.h"
 #include "vi/vos/VStorageRoot.h"
 #include "vi/vos/vsi/android/VDeviceAPI.h"
 #include "vi/vos/vsi/android/VDeviceAPINavi.h"
@@ -236,6 +239,60 @@ TEST_F(NetState, RegistrationFollowsTheDevicesAnswer) {
     EXPECT_EQ(vi_map::CVUtilsNetwork::UnsetNetworkChangedCallback(), 1);
     CallJavaNotice(env, "com/tavmo/navisdk/vi/VDeviceAPI");
     EXPECT_EQ(gCalls, std::vector<std::string>{"second"});
+}
+
+// A notice's callbacks: one registers from another thread and waits up to
+// 2 s for it (a lock held through callbacks runs the wait out), one removes
+// itself on the notifying thread.
+std::thread gRegistrar;
+bool gRegistrarStarted = false;
+std::atomic<int> gRegistered{-1};
+bool gRegisteredInTime = false;
+CVNetStateObserver* gSelf = nullptr;
+void RegistersElsewhere() {
+    if (gRegistrarStarted) return;
+    gRegistrarStarted = true;
+    gRegistrar = std::thread([] { gRegistered = vi_map::CVUtilsNetwork::SetNetworkChangedCallback(&First); });
+    gRegisteredInTime = vitest::WaitFor([] { return gRegistered.load() != -1; }, 2000);
+}
+void RemovesItself() {
+    gCalls.push_back("self");
+    vi_navi::CVUtilsNetwork::UnsetNetworkChangedCallbackFun(gSelf);
+}
+
+TEST_F(NetState, CallbacksMayRegisterAndUnregisterDuringANotice) {
+    gSelf = vi_navi::CVUtilsNetwork::SetNetworkChangedCallback(&RemovesItself);
+    ASSERT_NE(gSelf, nullptr);
+    ASSERT_NE(vi_navi::CVUtilsNetwork::SetNetworkChangedCallback(&RegistersElsewhere), nullptr);
+    CallJavaNotice(env, "com/tavmo/vi/VDeviceAPI");
+    if (gRegistrar.joinable()) gRegistrar.join();
+    EXPECT_TRUE(gRegisteredInTime);
+    EXPECT_EQ(gRegistered.load(), 1);
+    EXPECT_EQ(gCalls, std::vector<std::string>{"self"});
+    EXPECT_FALSE(CVNetStateObservable::getInstance()->hasObserver(gSelf));
+
+    gCalls.clear();
+    CallJavaNotice(env, "com/tavmo/navisdk/vi/VDeviceAPI");
+    EXPECT_EQ(gCalls, std::vector<std::string>{"first"});
+}
+
+TEST_F(NetState, MapSideRegistrationReportsALockThatTimedOut) {
+    CVNetStateObservable::getInstance();
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        if (!CVNetStateObservable::Lock(1000)) return;
+        held = true;
+        vitest::WaitFor([&] { return release.load(); }, 10000);
+        CVNetStateObservable::Unlock();
+    });
+    ASSERT_TRUE(vitest::WaitFor([&] { return held.load(); }, 5000));
+    host::fake::TakeCalls();
+    EXPECT_EQ(vi_map::CVUtilsNetwork::SetNetworkChangedCallback(&Second), 0);  // waits out its 3000 ms
+    EXPECT_EQ(host::fake::CountCalls("com/tavmo/vi/VDeviceAPI.setNetworkChangedCallback"), 0);
+    release = true;
+    holder.join();
+    CallJavaNotice(env, "com/tavmo/vi/VDeviceAPI");
+    EXPECT_TRUE(gCalls.empty());
 }
 
 TEST(Observable, ListOperations) {

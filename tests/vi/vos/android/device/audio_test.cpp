@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device_fixture.h"
+#include "support/vitest/wait.h"
 #include "vi/vos/vsi/android/VAudioFilePlayer.h"
 #include "vi/vos/vsi/android/VAudioRecorder.h"
 
@@ -326,4 +330,75 @@ TEST_F(Audio, PlayerClassIsFoundAgainAfterEveryPlayerWent) {
     std::string song = WriteFile("song.mp3", "ID3");
     EXPECT_EQ(again.SetDataSource(_tavmo_vi::CVString(song.c_str())), 0);
     EXPECT_EQ(again.Start(), 0);
+}
+
+// Player callbacks that, the first time, have another thread make and drop a
+// player and wait up to 2 s for it: a lock held through callbacks runs the
+// wait out (the test fails rather than hangs).
+std::thread g_other;
+std::atomic<bool> g_otherDone{false};
+std::atomic<bool> g_otherInTime{false};
+void MakePlayerElsewhere() {
+    if (g_other.joinable()) return;
+    g_other = std::thread([] {
+        { CVAudioFilePlayer other; }
+        g_otherDone = true;
+    });
+    g_otherInTime = vitest::WaitFor([] { return g_otherDone.load(); }, 2000);
+}
+void CompletedCallsIn(CVAudioFilePlayer*) { MakePlayerElsewhere(); }
+int ErrorCallsIn(CVAudioFilePlayer*, int) {
+    MakePlayerElsewhere();
+    return 1;
+}
+
+TEST_F(Audio, PlayerCallbacksRunWithoutTheProcessWideLock) {
+    for (bool error : {false, true}) {
+        SCOPED_TRACE(error ? "error" : "completion");
+        g_otherDone = false;
+        g_otherInTime = false;
+        CVAudioFilePlayer player;
+        ASSERT_NE(player.GetPeer(), nullptr);
+        if (error) {
+            player.SetOnErrorCallback(ErrorCallsIn);
+            EXPECT_TRUE(RaiseError(player.GetPeer(), 1, 5));
+        } else {
+            player.SetOnCompletedCallback(CompletedCallsIn);
+            CallPeer(player.GetPeer(), "com/tavmo/vi/AudioFilePlayer", "completePlayback");
+        }
+        EXPECT_TRUE(g_otherInTime.load());
+        if (g_other.joinable()) g_other.join();
+    }
+
+    // A callback may destroy its own player.
+    auto* doomed = new CVAudioFilePlayer();
+    jobject peer = env->NewLocalRef(doomed->GetPeer());
+    doomed->SetOnCompletedCallback([](CVAudioFilePlayer* p) { delete p; });
+    CallPeer(peer, "com/tavmo/vi/AudioFilePlayer", "completePlayback");
+    EXPECT_FALSE(env->ExceptionCheck());
+}
+
+std::atomic<bool> g_slowInside{false};
+std::atomic<bool> g_slowLeft{false};
+void SlowCompleted(CVAudioFilePlayer*) {
+    g_slowInside = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    g_slowLeft = true;
+}
+
+TEST_F(Audio, DestroyingAPlayerWaitsForItsCallbackOnAnotherThread) {
+    auto* player = new CVAudioFilePlayer();
+    jobject peer = env->NewGlobalRef(player->GetPeer());
+    player->SetOnCompletedCallback(SlowCompleted);
+    std::thread reporter([peer] {
+        JNIEnv* e = host::CurrentEnv();
+        jclass cls = e->FindClass("com/tavmo/vi/AudioFilePlayer");
+        e->CallVoidMethod(peer, e->GetMethodID(cls, "completePlayback", "()V"));
+        e->DeleteLocalRef(cls);
+    });
+    ASSERT_TRUE(vitest::WaitFor([] { return g_slowInside.load(); }, 5000));
+    delete player;
+    EXPECT_TRUE(g_slowLeft.load()) << "destroyed while its callback ran";
+    reporter.join();
+    env->DeleteGlobalRef(peer);
 }

@@ -8,11 +8,13 @@
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
+#include "app/map/basemap/vmap/control/LayerRef.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
+#include "vi/vos/VLog.h"
 #include "vi/vos/VTime.h"
 #include "vi/vos/vsi/android/VMsgNavi.h"
 #include <cstring>
@@ -22,25 +24,6 @@ using navi_engine_map::_NE_Map_FunctionId_Enum;
 
 namespace {
 
-// A reference to a layer that a queued task keeps; dropped with the task.
-class LayerRef {
-public:
-    explicit LayerRef(CBaseLayer* l) : m_p(l) { m_p->AddRef(); }
-    LayerRef(const LayerRef& o) : m_p(o.m_p) {
-        if (m_p) m_p->AddRef();
-    }
-    LayerRef(LayerRef&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
-    LayerRef& operator=(const LayerRef&) = delete;
-    ~LayerRef() {
-        if (m_p) m_p->Release();
-    }
-    CBaseLayer* operator->() const { return m_p; }
-
-private:
-    CBaseLayer* m_p;
-};
-
-LayerRef Hold(CBaseLayer* l) { return LayerRef(l); }
 
 bool IsDrivingNavi(CVMapControl& c) { return c.IsNaviMode() && c.GetNaviStatus().naviState() != 5; }
 
@@ -349,7 +332,40 @@ void CVMapControl::UpdateMapStatusImmediately() {
     UpdataMapBound();
 }
 
+namespace {
+
+// v as an int, held at the int range (v is never NaN here).
+int SaturatedInt(double v) {
+    if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(v);
+}
+
+// A host status that cannot be clamped: a level, centre or angle that is not
+// a number, or an angle without a finite value.
+bool Unusable(const CMapStatus& s) {
+    return std::isnan(s.level) || std::isnan(s.centerX) || std::isnan(s.centerY) || !std::isfinite(s.rotation) ||
+           !std::isfinite(s.overlooking);
+}
+
+// Level by the limits, and a centre further than one world beyond them
+// brought to that distance (one wrap or clamp of Limit then lands it), all
+// as doubles, before anything is cut to an int.
+void ClampBeforeBound(CMapStatus& s, const MapStatusLimits& l) {
+    l.LimitLevel(s);
+    const double w = static_cast<double>(l.maxCoorx) - l.minCoorx;
+    const double h = static_cast<double>(l.maxCoory) - l.minCoory;
+    s.centerX = std::min(l.maxCoorx + w, std::max(l.minCoorx - w, s.centerX));
+    s.centerY = std::min(l.maxCoory + h, std::max(l.minCoory - h, s.centerY));
+}
+
+}  // namespace
+
 void CVMapControl::SetMapStatus(CMapStatus& s, int, unsigned int animationTime, int) {
+    if (Unusable(s)) {
+        CVLog::Log(kLogWarn, "CVMapControl::SetMapStatus: a level, centre or angle that is not a number; ignored");
+        return;
+    }
     CMapStatus cur = GetMapStatus(0);
     const CVRect& a = s.screenRect;
     const CVRect& b = cur.screenRect;
@@ -370,15 +386,16 @@ void CVMapControl::SetMapStatus(CMapStatus& s, int, unsigned int animationTime, 
             _tavmo_vi::vi_navi::CVMsg::SendMessage(786, 0, &level);
         }
     }
+    ClampBeforeBound(s, GetMapStatusLimits());
     const double u = std::pow(2.0, 18.0 - s.level);
-    int halfW = static_cast<int>((s.screenRect.Width() / 2) * u);
-    int halfH = static_cast<int>((s.screenRect.Height() / 2) * u);
-    if (s.screenRect.Width() == 0 || s.screenRect.Height() == 0) halfW = halfH = static_cast<int>(u * 400);
-    const int cx = static_cast<int>(s.centerX), cy = static_cast<int>(s.centerY);
-    s.geoBound[0] = CVPoint(cx - halfW, cy - halfH);
-    s.geoBound[1] = CVPoint(cx - halfW, cy + halfH);
-    s.geoBound[2] = CVPoint(cx + halfW, cy + halfH);
-    s.geoBound[3] = CVPoint(cx + halfW, cy - halfH);
+    double halfW = std::trunc((s.screenRect.Width() / 2) * u);
+    double halfH = std::trunc((s.screenRect.Height() / 2) * u);
+    if (s.screenRect.Width() == 0 || s.screenRect.Height() == 0) halfW = halfH = std::trunc(u * 400);
+    const double cx = s.centerX, cy = s.centerY;
+    s.geoBound[0] = CVPoint(SaturatedInt(cx - halfW), SaturatedInt(cy - halfH));
+    s.geoBound[1] = CVPoint(SaturatedInt(cx - halfW), SaturatedInt(cy + halfH));
+    s.geoBound[2] = CVPoint(SaturatedInt(cx + halfW), SaturatedInt(cy + halfH));
+    s.geoBound[3] = CVPoint(SaturatedInt(cx + halfW), SaturatedInt(cy - halfH));
     LimitMapStatus(s, GetMapControlMode() == 1 && cur.level >= s.level ? 1 : 0);
     // Applied at once; an animated request lands at its end value.
     s.dpiScale = GetDpiScale();

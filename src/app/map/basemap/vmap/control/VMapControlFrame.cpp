@@ -71,9 +71,22 @@ std::shared_ptr<RenderCamera> CVMapControl::GetCurrentCamera() const {
     return engine ? engine->m_camera : nullptr;
 }
 
-_VColor CVMapControl::GetBkgColor() { return _VColor(); }
+// The colour in the clear-colour layout: red in the lowest byte, alpha in the highest.
+_VColor CVMapControl::GetBkgColor() {
+    const unsigned int v = m_bkgColor.load(std::memory_order_acquire);
+    _VColor c;
+    c.r = static_cast<uint8_t>(v);
+    c.g = static_cast<uint8_t>(v >> 8);
+    c.b = static_cast<uint8_t>(v >> 16);
+    c.a = static_cast<uint8_t>(v >> 24);
+    return c;
+}
 
-void CVMapControl::SetBgkColor(_VColor&) { m_bkgColor.store(0, std::memory_order_release); }
+void CVMapControl::SetBgkColor(_VColor& color) {
+    const unsigned int v = static_cast<unsigned int>(color.r) | static_cast<unsigned int>(color.g) << 8 |
+                           static_cast<unsigned int>(color.b) << 16 | static_cast<unsigned int>(color.a) << 24;
+    m_bkgColor.store(v, std::memory_order_release);
+}
 
 void CVMapControl::ResetBgkColor() { m_bkgColor.store(0xFFF0F2F5u, std::memory_order_release); }
 

@@ -365,6 +365,7 @@ int CVMapControl::RemoveLayerInternal(unsigned long id) {
                                   &m_pIndoorPoi, &m_pInfoBar, &m_pCarNaviRoute})
             if (*slot == layer) *slot = nullptr;
         layer->Show(0);
+        layer->SetMapControl(nullptr);
         layer->Release();
     }
     SetNaviLimitLevel(NaviLimitLevel::LEVEL_1);
@@ -420,7 +421,10 @@ void CVMapControl::ReleaseAllLayers() {
     layers.erase(nullptr);
     m_layerList.RemoveAll();
     m_drawList.RemoveAll();
+    // A layer may outlive this controller (a worker's task holds it): it is
+    // cut from the controller first.
     for (CBaseLayer* layer : layers) {
+        layer->SetMapControl(nullptr);
         layer->ResetImageRes();
         layer->Release();
     }

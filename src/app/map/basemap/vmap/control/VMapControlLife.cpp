@@ -2,6 +2,7 @@
 // from the host's bundle and the host's life-cycle calls.
 #include <new>
 #include <set>
+#include <vector>
 
 #include "app/map/basemap/animation/ZMSequentialAnimationGroup.h"
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -10,6 +11,7 @@
 #include "app/map/basemap/vmap/VMapDataengineInterface.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
+#include "app/map/basemap/vmap/control/LayerRef.h"
 #include "vi/com/gdi/zgl/text/text_renderer.h"
 #include "vi/com/render/texture_renderer.h"
 #include "app/map/style/StyleInterface.h"
@@ -103,15 +105,12 @@ VHRESULT CVMapControl::OnCreate() {
     DrawElement second = MakeEntry(m_pBasePoi, 2);
     m_drawList.AddTail(second);
 
-    if (!m_idataengine) {
-        void* out = nullptr;
-        const VHRESULT st = CreateComponent("tavmo_map_vmapdata_0", &IVMapDataengineFactory::CreateInstance,
-                                            "tavmo_map_vmapdata_engine", &out);
+    {
+        const VHRESULT st = UseDataEngine();
         if (st != V_S_OK) {
             OnDestory();
             return st;
         }
-        m_idataengine = static_cast<IVMapDataengineInterface*>(out);
     }
     {
         void* out = nullptr;
@@ -145,6 +144,35 @@ VHRESULT CVMapControl::OnCreate() {
     return V_S_OK;
 }
 
+VHRESULT CVMapControl::UseDataEngine() {
+    {
+        CVMutexLock lock(m_mapListMutex);
+        if (m_idataengine) {
+            ++m_nDataEngineUsers;
+            m_bUsesDataEngine = true;
+            return V_S_OK;
+        }
+    }
+    // Made outside the list lock: a factory may attach to the bus.
+    void* out = nullptr;
+    const VHRESULT st = CreateComponent("tavmo_map_vmapdata_0", &IVMapDataengineFactory::CreateInstance,
+                                        "tavmo_map_vmapdata_engine", &out);
+    if (st != V_S_OK) return st;
+    IVMapDataengineInterface* made = static_cast<IVMapDataengineInterface*>(out);
+    {
+        CVMutexLock lock(m_mapListMutex);
+        if (!m_idataengine) {
+            m_idataengine = made;
+            made = nullptr;
+        }
+        ++m_nDataEngineUsers;
+        m_bUsesDataEngine = true;
+    }
+    // Another controller made one meanwhile: that one is shared.
+    if (made) made->Release();
+    return V_S_OK;
+}
+
 void CVMapControl::OnDestory() {
     CVMutexLock d(m_drawLock);
     CVMutexLock l(m_layerLock);
@@ -159,6 +187,7 @@ void CVMapControl::OnDestory() {
     m_layerList.RemoveAll();
     m_drawList.RemoveAll();
     for (CBaseLayer* layer : layers) {
+        layer->SetMapControl(nullptr);
         CBaseLayer* p = layer;
         ReleaseLayer(p);
     }
@@ -169,19 +198,34 @@ void CVMapControl::OnDestory() {
     DeleteAnimation(m_pDragAnimation);
 }
 
-CVMapControl::~CVMapControl() {
+void CVMapControl::Quiesce() {
     CVMsg::DetachMsgObserver(65289, this);
-    if (m_pTaskGroup) {
-        m_pTaskGroup->m_bClosed.store(true, std::memory_order_release);
-        CVMapSchedule* sched = CVMapSchedule::GetInstance();
-        CVRunLoopQueue* q = sched ? sched->RunLoopQueue() : nullptr;
-        if (q) q->CancelGroup(m_pTaskGroup);
-        m_pTaskGroup->m_event.ResetEvent();
-        // Closures of this controller already running finish first.
-        while (m_pTaskGroup->m_nCount.load(std::memory_order_acquire) != 0) m_pTaskGroup->m_event.Wait(50);
-    }
+    if (!m_pTaskGroup) return;
+    m_pTaskGroup->m_bClosed.store(true, std::memory_order_release);
+    CVMapSchedule* sched = CVMapSchedule::GetInstance();
+    CVRunLoopQueue* q = sched ? sched->RunLoopQueue() : nullptr;
+    if (q) q->CancelGroup(m_pTaskGroup);
+    m_pTaskGroup->m_event.ResetEvent();
+    // Closures of this controller already running finish first.
+    while (m_pTaskGroup->m_nCount.load(std::memory_order_acquire) != 0) m_pTaskGroup->m_event.Wait(50);
+}
+
+CVMapControl::~CVMapControl() {
+    Quiesce();
     _tavmo_vi::vi_map::CVThreadEventMan::GetIntance()->Reset(300);
-    const bool lastListed = MapListCount() == 0;
+    // The shared data engine goes with the last controller that uses it,
+    // taken under the list lock so that two destructors never both release
+    // it and a controller being created never keeps one being released.
+    IVMapDataengineInterface* engine = nullptr;
+    {
+        CVMutexLock lock(m_mapListMutex);
+        if (m_bUsesDataEngine && --m_nDataEngineUsers == 0) {
+            engine = m_idataengine;
+            m_idataengine = nullptr;
+            m_bInitDataEngine = 0;
+        }
+        m_bUsesDataEngine = false;
+    }
     {
         CVMutexLock d(m_drawLock);
         CVMutexLock l(m_layerLock);
@@ -191,13 +235,6 @@ CVMapControl::~CVMapControl() {
         DeleteAnimation(m_pNaviAnimation);
         DeleteAnimation(m_pUnNaviAnimation);
         DeleteAnimation(m_pDragAnimation);
-        // The shared data engine goes with the last listed controller; a
-        // controller that never joined the list leaves it to the others.
-        if (m_idataengine && lastListed && m_bInited) {
-            m_idataengine->Release();
-            m_idataengine = nullptr;
-            m_bInitDataEngine = 0;
-        }
         if (m_pStyle) m_pStyle->Release();
         m_pStyle = nullptr;
         ReleaseBaseImageTexure();
@@ -205,6 +242,7 @@ CVMapControl::~CVMapControl() {
         m_textureRenderer.reset();
         m_renderEngine.reset();
     }
+    if (engine) engine->Release();
     m_redrawEvent.Close();
 }
 
@@ -401,8 +439,20 @@ void CVMapControl::OnForeground() {
     if (m_bBackground.load() && !m_bIsDup && m_idataengine)
         m_idataengine->OnCommand(static_cast<EZVDBAction>(217), nullptr, nullptr);
     m_bBackground.store(0, std::memory_order_release);
-    // A deep recycle in the background dropped the layers' data: reload it.
-    if (m_bDeepRecycle.exchange(0)) SetNeedLoad(1);
+    // A deep recycle in the background dropped the layers' data: every shown
+    // layer loads again, though the view did not change. The layers are
+    // asked after the layer lock is released.
+    if (m_bDeepRecycle.exchange(0)) {
+        std::vector<LayerRef> shown;
+        {
+            CVMutexLock l(m_layerLock);
+            for (POSITION p = m_layerList.GetHeadPosition(); p;) {
+                CBaseLayer* layer = m_layerList.GetNext(p);
+                if (layer && layer->IsShown()) shown.push_back(Hold(layer));
+            }
+        }
+        for (LayerRef& layer : shown) layer->Updata();
+    }
 }
 
 void CVMapControl::surfaceDestroyed() {

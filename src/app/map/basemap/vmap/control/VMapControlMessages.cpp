@@ -269,7 +269,8 @@ int CVMapControl::SetMapControlMode(EMAPCONTROLMODE requested, int) {
         if (m_pBasePoi) m_pBasePoi->Updata();
     }
     m_drawLock.Unlock();
-    if (Update(39, 1, static_cast<int>(reinterpret_cast<intptr_t>(this)))) m_bRedrawRequested.store(1);
+    // The controller travels as the message's pointer, never cut to an int.
+    if (Update(39, 1, 0)) m_bRedrawRequested.store(1);
     return GetMapControlMode();
 }
 

@@ -20,6 +20,8 @@
 #include "vi/com/render/opengl_es/gl_render_texture.h"
 #include "vi/vos/VMem.h"
 #include "support/vitest/fake_style.h"
+#include "support/vitest/jvm.h"
+#include "vi/com/gdi/zgl/android/font_renderer.h"
 
 namespace {
 
@@ -85,7 +87,6 @@ protected:
         if (layer) layer->Release();
         engine.reset();
         surface.Destroy();
-        SetLayerTextServices(LayerTextServices());
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
@@ -323,75 +324,49 @@ TEST_F(ImageGroup, GifFramesAttachByIndex) {
     EXPECT_EQ(nullptr, layer->AddTextrueToGroup(CVString("none"), &none, nullptr, kScene));
 }
 
-// Text services of a fixed size: 10.2 x 20.5 units to measure; 101 x 41
-// pixels rendered into a 128 x 64 texture.
-bool Measure(const CVString&, unsigned int, unsigned int, float& w, float& h) {
-    w = 10.2f;
-    h = 20.5f;
-    return true;
-}
-
-unsigned int g_lastFontSize = 0;
-unsigned int g_lastBorder = 0;
-
-std::shared_ptr<RenderTexture> Rasterise(const std::shared_ptr<RenderEngine>& engine, const CVString&,
-                                         unsigned int fontSize, unsigned int, unsigned int& w, unsigned int& h,
-                                         unsigned int& tw, unsigned int& th, unsigned long, unsigned long,
-                                         unsigned long, unsigned int border, int) {
-    g_lastFontSize = fontSize;
-    g_lastBorder = border;
-    w = 101;
-    h = 41;
-    tw = 128;
-    th = 64;
-    TextureDescriptor d;
-    d.width = tw;
-    d.height = th;
-    return engine->createTextureWithDescriptor(d);
-}
-
-TEST_F(ImageGroup, TextEntriesTakeMeasuredAndRenderedSizes) {
+// Text entries measure and render through the engine's font bridge on the
+// host VM (the host's box raster: every unit advances 0.6 x the font size,
+// one font size high, the halo width as margin).
+TEST_F(ImageGroup, TextEntriesTakeMeasuredAndRenderedSizesFromTheFontBridge) {
+    ASSERT_NE(nullptr, vitest::StartEngineJvm()) << host::JvmError();
+    vi_map::Init_FontRenderer();
+    ASSERT_TRUE(vi_map::IsFontRendererBound());
     tagMapDisFontStyle font;
     font.nKind = MAPDIS_FONT;
     font.nSize = 15;
     font.nHaloWidth = 3;
-    CVString text("Main St");
+    font.clrText = 0xFF0000FFu;  // opaque red
+    CVString text("Main Street");
     CVString key("label");
-    // Without text services the entry has no size and no texture.
     ImageTextrueRes* e = layer->AddTextrueToGroup(key, &font, &text, kScene);
     ASSERT_NE(nullptr, e);
-    EXPECT_EQ(0u, e->width);
-    EXPECT_EQ(nullptr, layer->AttachTextrueToGroup(key, &font, &text, kScene));
-    layer->ReleaseTextrueFromGroup(key);
-    layer->ReleaseImageRes();
-
-    LayerTextServices services;
-    services.measure = Measure;
-    services.rasterise = Rasterise;
-    SetLayerTextServices(services);
-    e = layer->AddTextrueToGroup(key, &font, &text, kScene);
-    ASSERT_NE(nullptr, e);
-    EXPECT_EQ(11u, e->width);
-    EXPECT_EQ(21u, e->height);
+    EXPECT_EQ(99u, e->width) << "11 units of 9";
+    EXPECT_EQ(15u, e->height);
     // No text: the entry comes back unchanged.
     EXPECT_EQ(e, layer->AttachTextrueToGroup(key, &font, nullptr, kScene));
     EXPECT_EQ(nullptr, e->texture);
 
-    engine->getRender()->setDisplayDensity(2.0f);
+    // Rendered at 1.5 times: size 22, halo 4; the sizes come back in units,
+    // rounded up by the plain attach and cut by the one with a position.
+    engine->getRender()->setDisplayDensity(1.5f);
+    int px[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(vi_map::CreateFontTextrue(engine, static_cast<const unsigned short*>(text), 22, 0, &px[0], &px[1],
+                                          &px[2], &px[3], 0xFF0000FFu, 0, 0, 4, 0));
     ASSERT_EQ(e, layer->AttachTextrueToGroup(key, &font, &text, kScene));
-    EXPECT_NE(nullptr, e->texture);
-    EXPECT_EQ(30u, g_lastFontSize);
-    EXPECT_EQ(6u, g_lastBorder);
-    struct {
-        unsigned int ImageTextrueRes::*field;
-        unsigned int up, truncated;
-    } sizes[] = {{&ImageTextrueRes::width, 51, 50},
-                 {&ImageTextrueRes::height, 21, 20},
-                 {&ImageTextrueRes::textureWidth, 64, 64},
-                 {&ImageTextrueRes::textureHeight, 32, 32}};
-    for (auto& s : sizes) EXPECT_EQ(s.up, e->*s.field);
+    ASSERT_NE(nullptr, e->texture);
+    unsigned int ImageTextrueRes::*fields[] = {&ImageTextrueRes::width, &ImageTextrueRes::height,
+                                               &ImageTextrueRes::textureWidth, &ImageTextrueRes::textureHeight};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(static_cast<unsigned int>(std::ceil(px[i] / 1.5f)), e->*fields[i]) << i << " of " << px[i];
+    EXPECT_NE(std::ceil(px[0] / 1.5f), std::floor(px[0] / 1.5f)) << px[0] << ": the width tells the roundings apart";
+    // The text's boxes are in the texture.
+    const std::vector<uint8_t> texels = ReadTexels(e->texture, px[2], px[3]);
+    int inked = 0;
+    for (size_t i = 3; i < texels.size(); i += 4) inked += texels[i] != 0;
+    EXPECT_GT(inked, px[0]);
     ASSERT_EQ(e, layer->AttachTextrueToGroupWithTextPos(key, &font, &text, kScene, 1));
-    for (auto& s : sizes) EXPECT_EQ(s.truncated, e->*s.field);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(static_cast<unsigned int>(px[i] / 1.5f), e->*fields[i]) << i << " of " << px[i];
 }
 
 }  // namespace

@@ -327,6 +327,52 @@ TEST_F(Road, RecycleMemoryIsLightInTheForegroundAndDeepInTheBackground) {
     Quiet();
 }
 
+// Loads only when its need-load rule asks, as the real layers do; a deep
+// recycle drops what it loaded.
+class LoadingLayer : public FakeLayerT<CBaseLayer> {
+public:
+    int Req(CMapStatus& s) override {
+        const int need = IsNeedLoad(s);
+        if (need == LOAD_NONE || need == LOAD_SWAP_PENDING) return 0;
+        SetNeedLoadState(LOAD_NONE);
+        loads++;
+        hasData.store(true);
+        return 1;
+    }
+    void RecycleMemory(int level) override {
+        FakeLayerT<CBaseLayer>::RecycleMemory(level);
+        if (level) hasData.store(false);
+    }
+    std::atomic<int> loads{0};
+    std::atomic<bool> hasData{false};
+};
+
+TEST_F(Road, DataDroppedByADeepRecycleComesBackInTheForeground) {
+    auto* layer = VNew<LoadingLayer>(1, __FILE__, __LINE__);
+    layer->name = "loading";
+    layer->AddRef();  // the reference the layer list takes over
+    layer->SetMapControl(c());
+    layer->SetDataUpdataType(static_cast<EEXTENSIONUPDATATYPE>(2), 0);
+    ASSERT_EQ(1, c()->AddLayerReq(layer, CVString(""), 0));
+    CMapStatus s = View(7.0e6, 1.0e6, 13.0f);
+    c()->SetMapStatus(s, 0, 0, 0);
+    Quiet();
+    ASSERT_TRUE(layer->hasData.load()) << "the new view loaded";
+
+    c()->OnBackground();
+    c()->RecycleMemory(static_cast<MapRecycleMemoryLevel::Type>(1));
+    Drain();
+    ASSERT_FALSE(layer->hasData.load()) << "the deep recycle dropped it";
+    const int loads = layer->loads.load();
+    c()->OnForeground();
+    Quiet();
+    EXPECT_TRUE(layer->hasData.load()) << "the view did not change, yet the data is back";
+    EXPECT_EQ(loads + 1, layer->loads.load());
+
+    c()->RemoveLayer(reinterpret_cast<unsigned long>(static_cast<CBaseLayer*>(layer)));
+    Drain();
+}
+
 TEST_F(Road, AStaleRequestBatchBetweenTwoNewerOnesNeverReachesTheLayers) {
     Quiet();
     CVTestClock::Advance(1000);

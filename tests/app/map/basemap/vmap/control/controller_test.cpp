@@ -2,6 +2,7 @@
 // cycle, destruction and redraw gate, with fakes of the layers and engines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
 #include "support/mapfakes/mapfakes.h"
+#include "support/vitest/wait.h"
 #include "vi/com/render/opengl_es/gl_shader_cache_helper.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
@@ -375,6 +377,100 @@ TEST_F(Controller, RedrawRequestsPostOncePerFrameAndAboutOncePerSecondWithout) {
     CVMsg::DetachMsgObserver(39, &slow);
     CVMapControl::RemoveMapControl(c);
     CVMapControl::RemoveMapControl(idle);
+    CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
+}
+
+// A worker's task may hold a layer after its view is gone: the layer then
+// finds no controller instead of calling into a freed one.
+TEST_F(Controller, LayerKeptPastItsViewFindsNoController) {
+    CVMapControl* c = Create();
+    ASSERT_NE(nullptr, c);
+    CVBundle b = FullBundle();
+    ASSERT_EQ(1, c->Init(b));
+    CBaseLayer* layers[2] = {c->BaseMapLayer(),
+                             reinterpret_cast<CBaseLayer*>(c->AddLayer(
+                                 nullptr, static_cast<EEXTENSIONUPDATATYPE>(2 | 4 | 8), 10, CVString("kept")))};
+    for (CBaseLayer* l : layers) {
+        ASSERT_NE(nullptr, l);
+        l->AddRef();
+    }
+    // Meanwhile a worker keeps loading into the base map layer.
+    std::atomic<bool> stop{false};
+    std::thread loader([&stop, layer = layers[0]] {
+        while (!stop.load()) {
+            layer->DataControl().SwapBuffers();
+            layer->Updata();
+            std::this_thread::yield();
+        }
+    });
+    Drop(c);
+    stop.store(true);
+    loader.join();
+
+    for (CBaseLayer* l : layers) {
+        EXPECT_EQ(nullptr, l->GetMapControl());
+        l->DataControl().SwapBuffers();
+        CMapStatus s;
+        s.level = 12;
+        l->DataControl().SwitchData(s, 0);
+        l->DataControl().CancelSwap();
+        l->Updata();
+        l->Continue(0);
+        l->OnTimerUpdate();
+        l->OnChangeLater(0);
+        EXPECT_EQ(CBaseLayer::LOAD_CHANGED, l->IsNeedLoad(s));
+        EXPECT_EQ(0, l->Invoke([] {}, "late"));
+        EXPECT_EQ(0, l->Release());
+    }
+}
+
+// The data message's handler takes the list lock inside the bus's delivery;
+// views made and released meanwhile must never wait for the bus while they
+// hold that lock.
+TEST_F(Controller, DataMessagesWhileViewsComeAndGoNeverDeadlock) {
+    std::atomic<bool> stop{false};
+    std::thread sender([&stop] {
+        const unsigned int codes[] = {11, 21, 2081};
+        for (unsigned int i = 0; !stop.load(); ++i) {
+            CVMsg::SendMessage(65289, codes[i % 3], 1, nullptr);
+            if (i % 64 == 0) std::this_thread::yield();
+        }
+    });
+    vitest::FinishOrExit("creating and releasing views during data messages", 60000, [] {
+        for (int i = 0; i < 150; ++i) {
+            CVMapControl* c = Create();
+            if (!c) continue;
+            CVBundle b = FullBundle();
+            c->Init(b);
+            IVMapbaseInterface* d = c->CreateDuplicate();
+            if (d) d->Release();
+            c->Release();
+        }
+        CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
+    });
+    stop.store(true);
+    sender.join();
+    EXPECT_EQ(0, CVMapControl::MapListCount());
+}
+
+// The redraw a mode switch asks for carries the controller as the message's
+// pointer, never cut into the 32-bit argument.
+TEST_F(Controller, ModeSwitchRedrawCarriesTheControllerOnlyAsThePointer) {
+    CVMapControl* c = VNew<CVMapControl>(1, __FILE__, __LINE__);
+    RedrawObserver obs;
+    obs.target = c;
+    CVMsg::AttachMsgObserver(39, &obs);
+    c->Update(39, 3, 1);  // a frame waits for the next request
+    c->SetMapControlMode(static_cast<EMAPCONTROLMODE>(2), 0);
+    Settle();
+    {
+        std::lock_guard<std::mutex> l(obs.lock);
+        ASSERT_EQ(1u, obs.posts.size());
+        EXPECT_EQ(1u, obs.posts[0].first);
+        EXPECT_EQ(0, obs.posts[0].second);
+    }
+    CVMsg::DetachMsgObserver(39, &obs);
+    CVMapControl::RemoveMapControl(c);
     CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
 }
 

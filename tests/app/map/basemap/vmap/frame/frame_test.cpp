@@ -259,6 +259,19 @@ TEST_F(Frame, MissingRoadImageSkipsFramesAndANewContextRemakesTextures) {
 
 TEST_F(Frame, BackgroundColourOfAHiddenBaseMapAndTheEndOfTheView) {
     c()->ShowLayers(5, 0);
+    _VColor teal;
+    teal.r = 0x12;
+    teal.g = 0x80;
+    teal.b = 0x9A;
+    teal.a = 0xFF;
+    c()->SetBgkColor(teal);
+    const _VColor back = c()->GetBkgColor();
+    EXPECT_EQ(0x12, back.r);
+    EXPECT_EQ(0x80, back.g);
+    EXPECT_EQ(0x9A, back.b);
+    EXPECT_EQ(0xFF, back.a);
+    c()->Draw();
+    EXPECT_EQ(0x12809AFFu, Read().At(10, 10)) << "the colour set";
     _VColor any;
     c()->SetBgkColor(any);
     c()->Draw();

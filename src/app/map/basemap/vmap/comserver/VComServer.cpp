@@ -1,4 +1,4 @@
-#include "app/map/basemap/vmap/VComServer.h"
+#include "app/map/basemap/vmap/comserver/VComServer.h"
 
 #include <mutex>
 #include <new>

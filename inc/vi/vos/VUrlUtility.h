@@ -1,0 +1,21 @@
+// Request signatures: HMAC-SHA-256 over the UTF-8 of a parameter text, in
+// lower-case hex. The key comes from the engine's settings (the URL sign
+// key, empty by default) through SetSignKey; it is a secret: never log it.
+//
+// Threads: any thread; the key is guarded by a leaf lock.
+#pragma once
+
+#include "vi/vos/VString.h"
+
+namespace _tavmo_vi {
+
+class CVUrlUtility {
+public:
+    // signature = the signature of text; extra is not read. 0, signature
+    // untouched, when no key is set or hashing fails.
+    static int Sign(const CVString& text, CVString& signature, const CVString& extra);
+    // Replaces the key (null or empty: none).
+    static void SetSignKey(const char* utf8);
+};
+
+}  // namespace _tavmo_vi

@@ -1,0 +1,58 @@
+#include "vi/vos/VUrlUtility.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vi/vos/VCMMap.h"
+
+namespace _tavmo_vi {
+namespace {
+
+std::mutex& KeyLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+std::string& Key() {
+    static std::string* key = new std::string;
+    return *key;
+}
+
+}  // namespace
+
+void CVUrlUtility::SetSignKey(const char* utf8) {
+    std::lock_guard<std::mutex> guard(KeyLock());
+    Key() = utf8 ? utf8 : "";
+}
+
+int CVUrlUtility::Sign(const CVString& text, CVString& signature, const CVString&) {
+    std::string key;
+    {
+        std::lock_guard<std::mutex> guard(KeyLock());
+        key = Key();
+    }
+    if (key.empty()) return 0;
+    int const bytes = CVCMMap::UnicodeToUtf8(text, nullptr, 0);
+    std::vector<char> utf8(size_t(bytes) + 1);
+    int const written = CVCMMap::UnicodeToUtf8(text, utf8.data(), bytes + 1);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLen = 0;
+    if (!HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(utf8.data()),
+              size_t(written), digest, &digestLen))
+        return 0;
+    static const char kHex[] = "0123456789abcdef";
+    char hex[2 * EVP_MAX_MD_SIZE + 1];
+    for (unsigned i = 0; i < digestLen; ++i) {
+        hex[2 * i] = kHex[digest[i] >> 4];
+        hex[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    hex[2 * digestLen] = 0;
+    signature = CVString(hex);
+    return 1;
+}
+
+}  // namespace _tavmo_vi

@@ -1,0 +1,448 @@
+// CGridFileCache: storing, reading and removing records.
+#include "GridFileCache.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "GridFileFormat.h"
+#include "vi/vos/vsi/VMonitor.h"
+
+namespace _tavmo_framework {
+
+using namespace gridfile;
+
+int CGridFileCache::AddGridMemData(const CVString& key, const unsigned char* bytes, unsigned int length) {
+    unsigned short field[kKeyUnits];
+    if (!bytes || length < 1 || !FillKeyField(key, field)) return 0;
+    CVMutexLock lock(m_mutex);
+    if (!m_bReady) return 0;
+    // A record takes the oldest entry and becomes the newest: a list of one
+    // entry cannot take any.
+    const int count = m_nEntryCount;
+    const IndexNode* e = m_pEntries;
+    const int newest = m_indexHeader.nNewest, oldest = m_indexHeader.nOldest;
+    if (e[newest].nOlder < 0 || e[newest].nOlder >= count || e[oldest].nNewer < 0 || e[oldest].nNewer >= count) {
+        return 0;
+    }
+    const int needed = BlocksFor(length);
+    if (needed > m_nMaxBlocks) {
+        _tavmo_vi::CVMonitor::AddLog(_tavmo_vi::CVMonitor::MONITOR_REPORT, "Engine",
+                                     "gridFileCache: a record of %u bytes exceeds the data file", length);
+        return 0;
+    }
+    try {
+        return Store(key, field, bytes, length);
+    } catch (const std::bad_alloc&) {
+        Recover();
+        return 0;
+    }
+}
+
+int CGridFileCache::Store(const CVString& key, const unsigned short* field, const unsigned char* bytes,
+                          unsigned int length) {
+    const int needed = BlocksFor(length);
+    auto found = m_keyMap.find(key);
+    if (!MakeRoom(needed, found == m_keyMap.end() ? -1 : found->second)) return 0;
+    found = m_keyMap.find(key);
+    const int old = found == m_keyMap.end() ? -1 : found->second;
+
+    // Blocks free in the committed state: the head of the free chain, then
+    // new ones at the end of the file.
+    IntVector taken;
+    m_blocks.clear();
+    int b = m_dataHeader.nFirstFree;
+    while (static_cast<int>(m_blocks.size()) < needed && b != -1) {
+        m_blocks.push_back(b);
+        b = m_nextBlock[b];
+    }
+    const int remainingFree = b;
+    taken.assign(m_blocks.begin(), m_blocks.end());
+    int blockCount = m_dataHeader.nBlockCount;
+    while (static_cast<int>(m_blocks.size()) < needed) m_blocks.push_back(blockCount++);
+    m_nextBlock.resize(static_cast<size_t>(blockCount), -1);
+    const int target = old >= 0 ? old : m_indexHeader.nOldest;
+    if (old < 0) m_keyMap.emplace(key, target);  // before any change: it may throw
+
+    const uint16_t fold = RecordFold(bytes, length);
+    if (!WriteRecord(field, bytes, length, fold, m_blocks)) {
+        if (old < 0) m_keyMap.erase(key);
+        m_nextBlock.resize(static_cast<size_t>(m_dataHeader.nBlockCount));
+        RestoreFreeHeaders(taken);
+        return 0;
+    }
+    m_dataHeader.nFirstFree = remainingFree;
+    m_nFreeCount -= static_cast<int>(taken.size());
+    m_dataHeader.nBlockCount = blockCount;
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        m_nextBlock[m_blocks[i]] = i + 1 < m_blocks.size() ? m_blocks[i + 1] : -1;
+    }
+    IndexNode& node = m_pEntries[target];
+    if (node.nFirstBlock >= 0) {
+        // The old record of the key, or the record of the oldest entry.
+        if (old < 0) m_keyMap.erase(CVString(node.szKey));
+        FreeRecord(target);
+    }
+    node.nFirstBlock = m_blocks[0];
+    node.nLength = static_cast<int>(length);
+    std::memcpy(node.szKey, field, sizeof(node.szKey));
+    Touch(target);
+    MakeNewest(target);
+    // The record is finished.
+    BlockHeader first;
+    first.kind = kKindFirst;
+    first.state = kStateUsed;
+    first.reserved = fold;
+    first.next = m_blocks.size() > 1 ? m_blocks[1] : -1;
+    first.payloadOffset = kFirstPayloadOffset;
+    uint8_t header[kBlockHeaderSize];
+    first.Store(header);
+    m_redo.Add(kRedoData, BlockOffset(m_blocks[0]), header, kBlockHeaderSize);
+    return CommitOrRecover() ? 1 : 0;
+}
+
+// Evicts records from the old end, in one commit, until needed blocks are
+// free or can be added; the record of entry keep goes only when nothing else
+// makes room.
+bool CGridFileCache::MakeRoom(int needed, int keep) {
+    const int growth = std::max(0, m_nMaxBlocks - m_dataHeader.nBlockCount);
+    int have = m_nFreeCount + growth;
+    if (have >= needed) return true;
+    IntVector victims;
+    for (int pass = 0; pass < 2 && have < needed; ++pass) {
+        for (int e = m_indexHeader.nOldest; e != -1 && have < needed; e = m_pEntries[e].nNewer) {
+            const IndexNode& node = m_pEntries[e];
+            if (node.nFirstBlock < 0 || (pass == 0) == (e == keep)) continue;
+            victims.push_back(e);
+            have += BlocksFor(static_cast<unsigned int>(node.nLength));
+        }
+    }
+    if (have < needed) return false;
+    for (int e : victims) {
+        m_keyMap.erase(CVString(m_pEntries[e].szKey));
+        FreeRecord(e);
+        MoveToOldEnd(e);
+    }
+    return CommitOrRecover();
+}
+
+// Writes the record's blocks (the first one marked unfinished) and flushes.
+// Runs of consecutive blocks go out in one write each.
+bool CGridFileCache::WriteRecord(const unsigned short* field, const unsigned char* bytes, unsigned int length,
+                                 uint16_t fold, const IntVector& blocks) {
+    const uint32_t checksum = RecordChecksum(bytes, length);
+    unsigned int done = 0;
+    for (size_t i = 0; i < blocks.size();) {
+        size_t end = i + 1;
+        while (end < blocks.size() && blocks[end] == blocks[end - 1] + 1) ++end;
+        m_scratch.resize((end - i) * kBlockSize);
+        uint8_t* out = m_scratch.data();
+        for (size_t j = i; j < end; ++j) {
+            BlockHeader h;
+            h.next = j + 1 < blocks.size() ? blocks[j + 1] : -1;
+            h.state = kStateUsed;
+            uint8_t* at = out + h.payloadOffset;
+            if (j == 0) {
+                h.kind = kKindFirst;
+                h.state = kStateWriting;
+                h.reserved = fold;
+                h.payloadOffset = kFirstPayloadOffset;
+                PutU32(out + kBlockHeaderSize, length);
+                PutU32(out + kBlockHeaderSize + 4, checksum);
+                std::memcpy(out + kBlockHeaderSize + 8, field, kKeyUnits * sizeof(unsigned short));
+                at = out + kFirstPayloadOffset;
+            }
+            h.Store(out);
+            const unsigned int room = static_cast<unsigned int>(kBlockSize - h.payloadOffset);
+            const unsigned int part = std::min(room, length - done);
+            std::memcpy(at, bytes + done, part);
+            done += part;
+            out = at + part;
+        }
+        const unsigned int size = static_cast<unsigned int>(out - m_scratch.data());
+        if (m_dataFile.Seek(BlockOffset(blocks[i]), CVFile::begin) < 0 || m_dataFile.Write(m_scratch.data(), size) != size) {
+            return false;
+        }
+        i = end;
+    }
+    return m_dataFile.Flush();
+}
+
+// After a failed record write: the free blocks it took get their headers
+// back, so the free chain on disk holds again.
+void CGridFileCache::RestoreFreeHeaders(const IntVector& taken) {
+    BlockHeader free;
+    uint8_t bytes[kBlockHeaderSize];
+    for (int b : taken) {
+        free.next = m_nextBlock[b];
+        free.Store(bytes);
+        if (m_dataFile.Seek(BlockOffset(b), CVFile::begin) < 0 || m_dataFile.Write(bytes, sizeof(bytes)) != sizeof(bytes)) {
+            Recover();
+            return;
+        }
+    }
+    if (!m_dataFile.Flush()) Recover();
+}
+
+int CGridFileCache::AskForGridMemData(const CVString& key, unsigned char*& buffer, unsigned int& length) {
+    buffer = nullptr;
+    length = 0;
+    CVMutexLock lock(m_mutex);
+    if (!m_bReady) return 0;
+    auto found = m_keyMap.find(key);
+    if (found == m_keyMap.end()) return 0;
+    try {
+        return ReadRecord(found->second, buffer, length);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+// Reads entry's record into a new buffer, checking every block header, the
+// record header and both checksums; a record that fails is removed.
+int CGridFileCache::ReadRecord(int entry, unsigned char*& buffer, unsigned int& length) {
+    const IndexNode& node = m_pEntries[entry];
+    const unsigned int n = static_cast<unsigned int>(node.nLength);
+    m_blocks.clear();
+    for (int b = node.nFirstBlock, i = BlocksFor(n); i > 0; --i, b = m_nextBlock[b]) m_blocks.push_back(b);
+    std::unique_ptr<unsigned char, void (*)(void*)> owned(
+        static_cast<unsigned char*>(CVMem::Allocate(n, __FILE__, __LINE__)), &CVMem::Deallocate);
+    unsigned char* out = owned.get();
+    if (!out) return 0;
+    bool ok = true;
+    uint32_t checksum = 0;
+    uint16_t fold = 0;
+    unsigned int done = 0;
+    for (size_t i = 0; ok && i < m_blocks.size();) {
+        size_t end = i + 1;
+        while (end < m_blocks.size() && m_blocks[end] == m_blocks[end - 1] + 1) ++end;
+        // Whole blocks, but only as much of the record's last one as it uses.
+        unsigned int want = static_cast<unsigned int>((end - i) * kBlockSize);
+        if (end == m_blocks.size()) {
+            const unsigned int before = i == 0 ? 0 : kFirstRoom + static_cast<unsigned int>(i - 1) * kNextRoom;
+            const unsigned int headers = static_cast<unsigned int>((end - i) * kBlockHeaderSize) +
+                                         (i == 0 ? kRecordHeaderSize : 0);
+            want = headers + (n - before);
+        }
+        m_scratch.resize(want);
+        if (m_dataFile.Seek(BlockOffset(m_blocks[i]), CVFile::begin) < 0 || m_dataFile.Read(m_scratch.data(), want) != want) {
+            ok = false;
+            break;
+        }
+        const uint8_t* in = m_scratch.data();
+        for (size_t j = i; ok && j < end; ++j) {
+            const BlockHeader h = BlockHeader::Load(in);
+            const int next = j + 1 < m_blocks.size() ? m_blocks[j + 1] : -1;
+            const bool first = j == 0;
+            if (h.kind != (first ? kKindFirst : kKindNext) || h.state != kStateUsed || h.next != next ||
+                h.payloadOffset != (first ? kFirstPayloadOffset : kNextPayloadOffset)) {
+                ok = false;
+                break;
+            }
+            const uint8_t* at = in + kBlockHeaderSize;
+            if (first) {
+                unsigned short key[kKeyUnits];
+                std::memcpy(key, at + 8, sizeof(key));
+                if (GetU32(at) != n || !SameKey(key, node.szKey)) {
+                    ok = false;
+                    break;
+                }
+                checksum = GetU32(at + 4);
+                fold = h.reserved;
+                at += kRecordHeaderSize;
+            }
+            const unsigned int room = static_cast<unsigned int>(kBlockSize - h.payloadOffset);
+            const unsigned int part = std::min(room, n - done);
+            std::memcpy(out + done, at, part);
+            done += part;
+            in += kBlockSize;
+        }
+        i = end;
+    }
+    if (ok) ok = done == n && RecordChecksum(out, n) == checksum && (fold == 0 || RecordFold(out, n) == fold);
+    if (!ok) {
+        owned.reset();
+        RemoveEntry(entry);
+        return 0;
+    }
+    buffer = owned.release();
+    length = n;
+    return 1;
+}
+
+void CGridFileCache::RemoveAtGridData(const CVString& key) {
+    CVMutexLock lock(m_mutex);
+    if (!m_bReady) return;
+    auto found = m_keyMap.find(key);
+    if (found == m_keyMap.end()) return;
+    try {
+        RemoveEntry(found->second);
+    } catch (const std::bad_alloc&) {
+        Recover();
+    }
+}
+
+void CGridFileCache::RemoveEntry(int entry) {
+    m_keyMap.erase(CVString(m_pEntries[entry].szKey));
+    FreeRecord(entry);
+    MoveToOldEnd(entry);
+    CommitOrRecover();
+}
+
+// Puts the record's blocks at the front of the free chain and empties the
+// entry (it keeps its place on the list).
+void CGridFileCache::FreeRecord(int entry) {
+    IndexNode& node = m_pEntries[entry];
+    const int count = BlocksFor(static_cast<unsigned int>(node.nLength));
+    BlockHeader free;
+    uint8_t bytes[kBlockHeaderSize];
+    int b = node.nFirstBlock;
+    for (int i = 0; i < count; ++i) {
+        int next = m_nextBlock[b];
+        if (i + 1 == count) {
+            next = m_dataHeader.nFirstFree;
+            m_nextBlock[b] = next;
+        }
+        free.next = next;
+        free.payloadOffset = i == 0 ? kFirstPayloadOffset : kNextPayloadOffset;
+        free.Store(bytes);
+        m_redo.Add(kRedoData, BlockOffset(b), bytes, kBlockHeaderSize);
+        b = next;
+    }
+    m_dataHeader.nFirstFree = node.nFirstBlock;
+    m_nFreeCount += count;
+    node.nFirstBlock = -1;
+    node.nLength = 0;
+    std::memset(node.szKey, 0, sizeof(node.szKey));
+    Touch(entry);
+}
+
+// Takes entry off the list, linking its neighbours (or moving an end).
+void CGridFileCache::Unlink(int entry) {
+    IndexNode* e = m_pEntries;
+    const int newer = e[entry].nNewer, older = e[entry].nOlder;
+    if (newer >= 0) {
+        e[newer].nOlder = older;
+        Touch(newer);
+    } else {
+        m_indexHeader.nNewest = older;
+    }
+    if (older >= 0) {
+        e[older].nNewer = newer;
+        Touch(older);
+    } else {
+        m_indexHeader.nOldest = newer;
+    }
+}
+
+void CGridFileCache::MoveToOldEnd(int entry) {
+    const int oldest = m_indexHeader.nOldest;
+    if (entry == oldest) return;
+    Unlink(entry);
+    m_pEntries[oldest].nOlder = entry;
+    Touch(oldest);
+    m_pEntries[entry].nNewer = oldest;
+    m_pEntries[entry].nOlder = -1;
+    m_indexHeader.nOldest = entry;
+    Touch(entry);
+}
+
+void CGridFileCache::MakeNewest(int entry) {
+    const int newest = m_indexHeader.nNewest;
+    if (entry == newest) return;
+    Unlink(entry);
+    m_pEntries[newest].nNewer = entry;
+    Touch(newest);
+    m_pEntries[entry].nOlder = newest;
+    m_pEntries[entry].nNewer = -1;
+    m_indexHeader.nNewest = entry;
+    Touch(entry);
+}
+
+void CGridFileCache::Touch(int entry) { m_touched.push_back(entry); }
+
+void CGridFileCache::PackHeaders(uint8_t* index, uint8_t* data) const {
+    const IndexHeader& i = m_indexHeader;
+    PutI32(index, i.nHeaderSize);
+    PutI32(index + 4, i.nVersion);
+    PutI32(index + 8, i.nEntryCount);
+    PutI32(index + 12, i.nNewest);
+    PutI32(index + 16, i.nOldest);
+    const DataHeader& d = m_dataHeader;
+    PutI32(data, d.nHeaderSize);
+    PutI32(data + 4, d.nVersion);
+    PutI32(data + 8, d.nBlockCount);
+    PutI32(data + 12, d.nFirstFree);
+}
+
+// Makes the gathered writes of one operation, with both headers and the
+// touched entries, durable: journal first, then the files, then the journal
+// emptied.
+bool CGridFileCache::Commit() {
+    std::sort(m_touched.begin(), m_touched.end());
+    m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
+    uint8_t index[kIndexHeaderSize], data[kDataHeaderSize];
+    PackHeaders(index, data);
+    m_redo.Add(kRedoIndex, 0, index, kIndexHeaderSize);
+    for (int entry : m_touched) m_redo.Add(kRedoIndex, EntryOffset(entry), &m_pEntries[entry], kEntrySize);
+    m_redo.Add(kRedoData, 0, data, kDataHeaderSize);
+    m_touched.clear();
+    Bytes& record = m_redo.Record();
+    const bool ok = m_journal.Write(kJournalRedo, m_nEntryCount, m_nMaxBlocks, record) &&
+                    CGridJournal::Apply(record.data() + kJournalHeaderSize, record.size() - kJournalHeaderSize,
+                                        m_indexFile, EntryOffset(m_nEntryCount), m_dataFile,
+                                        BlockOffset(m_dataHeader.nBlockCount)) &&
+                    m_journal.MarkEmpty();
+    m_redo.Clear();
+    return ok;
+}
+
+bool CGridFileCache::CommitOrRecover() {
+    if (Commit()) return true;
+    Recover();
+    return false;
+}
+
+int CGridFileCache::IsExistGridDataCache(const CVString& key) {
+    CVMutexLock lock(m_mutex);
+    return m_keyMap.find(key) != m_keyMap.end() ? 1 : 0;
+}
+
+int CGridFileCache::GetGridKey(CVArray<CVString>& keys) {
+    CVMutexLock lock(m_mutex);
+    for (const auto& item : m_keyMap) keys.Add(item.first);
+    return 1;
+}
+
+int CGridFileCache::GetGridKeyCount() {
+    CVMutexLock lock(m_mutex);
+    return static_cast<int>(m_keyMap.size());
+}
+
+long long CGridFileCache::GetCacheSize() {
+    CVString path;
+    {
+        CVMutexLock lock(m_mutex);
+        path = m_strIndexPath;
+    }
+    const long long length = path.IsEmpty() ? -1 : CVFile::GetFileLength(path);
+    return length < 0 ? 0 : length;
+}
+
+long long CGridFileCache::GetGridSize() {
+    CVString path;
+    {
+        CVMutexLock lock(m_mutex);
+        path = m_strDataPath;
+    }
+    const long long length = path.IsEmpty() ? -1 : CVFile::GetFileLength(path);
+    return length < 0 ? 0 : length;
+}
+
+int CGridFileCache::CleanGridData() {
+    CVMutexLock lock(m_mutex);
+    if (m_nEntryCount <= 0) return 0;
+    return ResetCache();
+}
+
+}  // namespace _tavmo_framework

@@ -1,0 +1,164 @@
+// CGridFileCache: byte records under string keys in a pair of files, the
+// index "<index path>v2" (E entries of 80 bytes, IndexNode) and the data
+// "<data path>v2" (2048-byte blocks; GridFileFormat.h has both layouts). It
+// bounds the number of records (E) and the data file (maximum bytes / 2048
+// blocks); the records written longest ago go first when either bound is
+// reached (reads do not refresh a record). Records carry CRC-32 checks that
+// every read verifies; a record that fails them is removed and reported
+// missing.
+//
+// Crash safety (process death): a change is committed once AddGridMemData or
+// RemoveAtGridData has returned, and no committed record is lost at any
+// instant. A new record goes into blocks that are free in the committed
+// state; the index and data headers, entries and freed block headers that an
+// operation changes go first, as one record, into the journal
+// "<index path>v2.jnl" (GridFileJournal.h), then into the files. After an
+// unclean stop Init replays the journal and rebuilds the free chain from the
+// index, so blocks of an unfinished write return. Replacing a key writes the
+// new record before the old one goes, unless only the old record's blocks
+// could make room. Keys longer than 31 UTF-16 units, and records larger than
+// the whole data file, are refused alone.
+//
+// A pair that fails its checks at Init is kept once as "<path>v2.bad" and
+// recreated empty, with the monitor line "resetFileCache: <check>" (tag
+// "Engine"); a pair of another version or entry count is recreated.
+//
+// Buffers handed out are the caller's, released with CVMem::Deallocate.
+//
+// Threads: any thread. One re-entrant mutex guards the cache; callers that
+// hold a lock of their own (the grid data cache) take it before this one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "GridFileJournal.h"
+#include "vi/vos/VFile.h"
+#include "vi/vos/VLock.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VString.h"
+#include "vi/vos/VTempl.h"
+
+namespace _tavmo_framework {
+
+using _tavmo_vi::CVArray;
+using _tavmo_vi::CVString;
+
+// One index entry; the same 80 bytes in memory and on disk.
+struct IndexNode {
+    int nNewer;       // next newer entry, -1 for the newest
+    int nOlder;       // next older entry, -1 for the oldest
+    int nFirstBlock;  // the record's first block, -1 when empty
+    int nLength;      // record bytes, 0 when empty
+    unsigned short szKey[32];  // zero-terminated; an empty key marks an empty entry
+};
+static_assert(sizeof(IndexNode) == 80, "IndexNode is the 80-byte entry of the index file");
+
+class CGridFileCache {
+public:
+    CGridFileCache();
+    ~CGridFileCache();
+    CGridFileCache(const CGridFileCache&) = delete;
+    CGridFileCache& operator=(const CGridFileCache&) = delete;
+
+    // Opens (loads, repairs or recreates) the pair at the two paths with the
+    // suffix "v2"; files at the paths without it are deleted. E <= 0 or
+    // unusable files fail (0).
+    int Init(const CVString& indexPath, const CVString& dataPath, int entryCount, int maxDataBytes);
+    // Closes the pair (a clean stop).
+    void Uninit();
+
+    // Stores a copy of length bytes (at least 1) under key; 1 once committed.
+    int AddGridMemData(const CVString& key, const unsigned char* bytes, unsigned int length);
+    // 1 with a new buffer of the record and its length; 0 (buffer null,
+    // length 0) when missing or damaged (a damaged record is removed).
+    int AskForGridMemData(const CVString& key, unsigned char*& buffer, unsigned int& length);
+    void RemoveAtGridData(const CVString& key);
+    int IsExistGridDataCache(const CVString& key);
+    // Appends every key in key order; 1.
+    int GetGridKey(CVArray<CVString>& keys);
+    int GetGridKeyCount();
+    // Length of the index / data file; 0 when it cannot be read.
+    long long GetCacheSize();
+    long long GetGridSize();
+    // Recreates both files empty; 1, or 0 when a file cannot be made.
+    int CleanGridData();
+    // 1: every change is written through at once.
+    int Flush() { return 1; }
+
+private:
+    struct IndexHeader {
+        int nHeaderSize, nVersion, nEntryCount, nNewest, nOldest;
+    };
+    struct DataHeader {
+        int nHeaderSize, nVersion, nBlockCount, nFirstFree;
+    };
+    // What Init found wrong with a pair.
+    enum LoadResult { kLoaded, kMissing, kOtherFormat, kDamaged };
+    using IntVector = std::vector<int, _tavmo_vi::VSTLAllocator<int>>;
+    using ByteVector = std::vector<uint8_t, _tavmo_vi::VSTLAllocator<uint8_t>>;
+    using KeyMap = std::map<CVString, int, std::less<CVString>,
+                            _tavmo_vi::VSTLAllocator<std::pair<const CVString, int>>>;
+
+    // Lock held for everything below.
+    bool OpenFiles();
+    void CloseFiles();
+    int Load();
+    LoadResult LoadIndex(gridfile::Bytes& image, const char*& check);
+    LoadResult LoadDataHeader(const char*& check);
+    bool UseCleanPicture(const gridfile::Bytes& picture, uint32_t indexCrc);
+    bool Rebuild();
+    bool ReadChain(int entry, ByteVector& used, IntVector& blocks);
+    bool Walk(const IndexNode& node, int count, int blockCount, ByteVector& used, IntVector& blocks);
+    int ResetCache();
+    void Discard(const char* check, bool keepCopy);
+    void WriteCleanPicture();
+
+    int Store(const CVString& key, const unsigned short* field, const unsigned char* bytes, unsigned int length);
+    bool MakeRoom(int needed, int keep);
+    bool WriteRecord(const unsigned short* field, const unsigned char* bytes, unsigned int length, uint16_t fold,
+                     const IntVector& blocks);
+    void RestoreFreeHeaders(const IntVector& taken);
+    int ReadRecord(int entry, unsigned char*& buffer, unsigned int& length);
+    void RemoveEntry(int entry);
+    void FreeRecord(int entry);
+    void Unlink(int entry);
+    void MoveToOldEnd(int entry);
+    void MakeNewest(int entry);
+    void Touch(int entry);
+    void PackHeaders(uint8_t* index, uint8_t* data) const;
+    bool Commit();
+    bool CommitOrRecover();
+    void Recover();
+
+    IndexNode* m_pEntries = nullptr;
+    int m_nEntryCount = 0;
+    int m_nMaxBlocks = 0;
+    CVString m_strIndexPath;  // with the suffix
+    CVString m_strDataPath;
+    CVString m_strJournalPath;
+    _tavmo_vi::CVFile m_dataFile;
+    _tavmo_vi::CVFile m_indexFile;
+    IndexHeader m_indexHeader = {};
+    DataHeader m_dataHeader = {};
+    KeyMap m_keyMap;
+    // Next block of every block below the block count: the record chains and
+    // the free chain (from m_dataHeader.nFirstFree), as committed.
+    IntVector m_nextBlock;
+    int m_nFreeCount = 0;
+    bool m_bReady = false;
+
+    gridfile::CGridJournal m_journal;
+    // The writes of the operation in progress: block headers as they
+    // change, entries by number (Touch); Commit adds both headers.
+    gridfile::CGridRedo m_redo;
+    IntVector m_touched;
+    IntVector m_blocks;        // blocks of the record being read or written
+    gridfile::Bytes m_scratch;  // runs of whole blocks
+
+    _tavmo_vi::CVMutex m_mutex;  // re-entrant; after any lock of a caller
+};
+
+}  // namespace _tavmo_framework

@@ -1,0 +1,278 @@
+// Process death at any instant: a writer child stores, overwrites and
+// removes records in a loop, reports every call before and after on a pipe,
+// and is killed with SIGKILL after a random 0-300 ms. Reopening must never
+// reset the cache, every acknowledged key must hold its last acknowledged
+// value (the key in flight: old or new), and gridcheck.py must find every
+// block free or in exactly one record.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/base/datastorage/GridFileCache.h"
+#include "app/base/datastorage/grid_test_support.h"
+#include "vi/vos/VMem.h"
+
+using _tavmo_framework::CGridFileCache;
+using _tavmo_vi::CVString;
+using gridtest::Value;
+
+namespace {
+
+constexpr int kEntries = 64;
+constexpr int kKeys = 48;
+constexpr int kBytes = 2 * 1024 * 1024;
+constexpr int kMaxValue = 20 * 1024;
+constexpr int kRuns = 100;
+constexpr int kReportFd = 3;
+
+std::string KeyName(int k) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "key%02d", k);
+    return name;
+}
+
+void Report(const char* line) {
+    const size_t n = std::strlen(line);
+    if (write(kReportFd, line, n) != static_cast<ssize_t>(n)) _exit(4);
+}
+
+// A stored value: its seed and length (length 0: no value).
+struct Held {
+    unsigned seed = 0;
+    unsigned length = 0;
+    bool operator==(const Held& o) const { return seed == o.seed && length == o.length; }
+};
+
+}  // namespace
+
+// The writer child: "B S key seed length" / "A S key seed length result" around
+// a store, "B R key" / "A R key" around a removal.
+int RunCrashChild(const char* base, unsigned seed) {
+    CGridFileCache cache;
+    const std::string b(base);
+    if (!cache.Init(CVString((b + ".idx").c_str()), CVString((b + ".dat").c_str()), kEntries, kBytes)) {
+        Report("F\n");
+        return 3;
+    }
+    Report("R\n");
+    std::mt19937 rng(seed);
+    char line[96];
+    for (unsigned i = 1;; ++i) {
+        const int key = static_cast<int>(rng() % kKeys);
+        const CVString name(KeyName(key).c_str());
+        if (rng() % 10 < 8) {
+            const unsigned valueSeed = seed * 100000u + i;
+            const unsigned length = 1 + rng() % kMaxValue;
+            const std::string value = Value(valueSeed, length);
+            std::snprintf(line, sizeof(line), "B S %d %u %u\n", key, valueSeed, length);
+            Report(line);
+            const int r = cache.AddGridMemData(name, gridtest::Bytes(value), length);
+            std::snprintf(line, sizeof(line), "A S %d %u %u %d\n", key, valueSeed, length, r);
+            Report(line);
+        } else {
+            std::snprintf(line, sizeof(line), "B R %d\n", key);
+            Report(line);
+            cache.RemoveAtGridData(name);
+            std::snprintf(line, sizeof(line), "A R %d\n", key);
+            Report(line);
+        }
+    }
+}
+
+namespace {
+
+// One pair of files crashed and reopened run after run; lanes run side by
+// side on their own pairs (the wait before each kill dominates).
+class Lane {
+public:
+    Lane(int lane, int runs) : m_lane(lane), m_runs(runs), m_rng(20240611u + lane) {}
+
+    // Empty when every run held; else what broke.
+    std::string Run() {
+        for (int run = 0; run < m_runs; ++run) {
+            const int delay = static_cast<int>(m_rng() % 301);
+            std::string error = Crash(static_cast<unsigned>(m_lane * 1000 + run + 1), delay);
+            if (!error.empty()) {
+                return "lane " + std::to_string(m_lane) + " run " + std::to_string(run) + " (delay " +
+                       std::to_string(delay) + " ms): " + error;
+            }
+        }
+        return std::string();
+    }
+    long Calls() const { return m_calls; }
+
+private:
+    std::string Base() const { return m_dir / "crash"; }
+
+    // Starts the child; the read end of its report pipe.
+    pid_t Spawn(unsigned seed, int* readFd) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+        const std::string base = Base(), seedText = std::to_string(seed);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], kReportFd);  // the copy stays open across exec
+            setenv("GRIDCRASH_CHILD", base.c_str(), 1);
+            setenv("GRIDCRASH_SEED", seedText.c_str(), 1);
+            execl("/proc/self/exe", "gridcrash_child", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        *readFd = fds[0];
+        return pid;
+    }
+
+    // Reads the child's reports until it is killed delayMs after it became
+    // ready, then until the pipe closes.
+    static std::string Collect(pid_t pid, int fd, int delayMs) {
+        using Clock = std::chrono::steady_clock;
+        std::string text;
+        bool killed = false, ready = false;
+        Clock::time_point deadline;
+        char buf[65536];
+        for (;;) {
+            int wait = 1000;
+            if (ready && !killed) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0) {
+                    kill(pid, SIGKILL);
+                    killed = true;
+                } else {
+                    wait = static_cast<int>(left.count());
+                }
+            }
+            pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, wait) <= 0) continue;
+            const ssize_t n = read(fd, buf, sizeof(buf));
+            if (n <= 0) break;
+            text.append(buf, static_cast<size_t>(n));
+            if (!ready && text.rfind("R\n", 0) == 0) {
+                ready = true;
+                deadline = Clock::now() + std::chrono::milliseconds(delayMs);
+            }
+            if (text.rfind("F\n", 0) == 0) break;
+        }
+        if (!killed) kill(pid, SIGKILL);
+        close(fd);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return text;
+    }
+
+    std::string Crash(unsigned seed, int delay) {
+        int fd = -1;
+        const pid_t pid = Spawn(seed, &fd);
+        if (pid <= 0) return "no child";
+        const std::string text = Collect(pid, fd, delay);
+        if (text.rfind("R\n", 0) != 0) return "child did not open the cache: " + text.substr(0, 100);
+
+        // The acknowledged state, and the call in flight when it died
+        // (writes of a line to a pipe are atomic: no line is cut).
+        std::istringstream in(text);
+        std::string tag, op;
+        bool inFlight = false;
+        int flightKey = -1;
+        Held flightValue;
+        while (in >> tag) {
+            if (tag == "R") continue;
+            int key = -1, result = 1;
+            Held h;
+            in >> op >> key;
+            if (op == "S") in >> h.seed >> h.length;
+            if (tag == "A" && op == "S") in >> result;
+            if (tag == "B") {
+                inFlight = true;
+                flightKey = key;
+                flightValue = h;
+                continue;
+            }
+            inFlight = false;
+            ++m_calls;
+            if (result != 1) return "store of key " + std::to_string(key) + " refused";
+            if (op == "S") m_expected[key] = h;
+            else m_expected.erase(key);
+        }
+
+        CGridFileCache cache;
+        if (!cache.Init(CVString((Base() + ".idx").c_str()), CVString((Base() + ".dat").c_str()), kEntries, kBytes)) {
+            return "reopening failed";
+        }
+        for (int k = 0; k < kKeys; ++k) {
+            unsigned char* buffer = nullptr;
+            unsigned int length = 0;
+            std::string value;
+            if (cache.AskForGridMemData(CVString(KeyName(k).c_str()), buffer, length)) {
+                value.assign(reinterpret_cast<char*>(buffer), length);
+                CVMem::Deallocate(buffer);
+            }
+            auto it = m_expected.find(k);
+            const Held before = it == m_expected.end() ? Held() : it->second;
+            const auto matches = [&](const Held& h) {
+                return h.length == 0 ? length == 0 : value == Value(h.seed, h.length);
+            };
+            if (inFlight && k == flightKey) {
+                // Old or new; the new state of a removal is no value.
+                if (matches(before)) continue;
+                if (!matches(flightValue)) return "key " + std::to_string(k) + " in flight holds neither value";
+                if (flightValue.length) m_expected[k] = flightValue;
+                else m_expected.erase(k);
+                continue;
+            }
+            if (!matches(before)) {
+                return "key " + std::to_string(k) + " expected " + std::to_string(before.seed) + "/" +
+                       std::to_string(before.length) + ", read " + std::to_string(length) + " bytes";
+            }
+        }
+        if (cache.GetGridKeyCount() != static_cast<int>(m_expected.size())) return "extra keys";
+        cache.Uninit();
+        int status = -1;
+        const std::string out = gridtest::GridCheck(Base(), &status, kEntries);
+        if (status != 0) return "gridcheck: " + out;
+        return std::string();
+    }
+
+    const int m_lane;
+    const int m_runs;
+    std::mt19937 m_rng;
+    TempDir m_dir;
+    std::map<int, Held> m_expected;
+    long m_calls = 0;
+};
+
+TEST(GridCrash, KilledWriterLosesNoAcknowledgedRecord) {
+    constexpr int kLanes = 4;
+    gridtest::EngineLines lines;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    std::vector<std::string> errors(kLanes);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kLanes; ++i) lanes.push_back(std::make_unique<Lane>(i, kRuns / kLanes));
+    for (int i = 0; i < kLanes; ++i) threads.emplace_back([&, i] { errors[i] = lanes[i]->Run(); });
+    for (std::thread& t : threads) t.join();
+    long calls = 0;
+    for (int i = 0; i < kLanes; ++i) {
+        EXPECT_EQ(errors[i], "");
+        calls += lanes[i]->Calls();
+    }
+    // Reopening never reset a pair.
+    EXPECT_FALSE(gridtest::EngineLines::Has(lines.Take(), "resetFileCache"));
+    // The writers got far enough to matter.
+    EXPECT_GT(calls, kRuns * 5);
+    RecordProperty("acknowledged_calls", static_cast<int>(calls));
+}
+
+}  // namespace

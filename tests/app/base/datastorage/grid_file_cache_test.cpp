@@ -1,0 +1,404 @@
+// CGridFileCache: block counts and layout (checked by gridcheck.py), eviction
+// order, damaged records and pairs, refused input, the journal.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/base/datastorage/GridFileCache.h"
+#include "app/base/datastorage/GridFileJournal.h"
+#include "grid_test_support.h"
+#include "vi/vos/VMem.h"
+
+using _tavmo_framework::CGridFileCache;
+using _tavmo_vi::CVArray;
+using _tavmo_vi::CVString;
+using gridtest::Bytes;
+using gridtest::EngineLines;
+using gridtest::Value;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GridFileCacheTest : public ::testing::Test {
+protected:
+    std::string Base() const { return dir_ / "cache"; }
+    std::string Index() const { return Base() + ".idxv2"; }
+    std::string Data() const { return Base() + ".datv2"; }
+    std::string Journal() const { return Index() + ".jnl"; }
+
+    int Open(int entries, int bytes) {
+        return cache_.Init(CVString((Base() + ".idx").c_str()), CVString((Base() + ".dat").c_str()), entries, bytes);
+    }
+    int Store(const char* key, const std::string& value) {
+        return cache_.AddGridMemData(CVString(key), Bytes(value), static_cast<unsigned>(value.size()));
+    }
+    // The value under key, or "<missing>".
+    std::string Read(const char* key) {
+        unsigned char* buffer = nullptr;
+        unsigned int length = 0;
+        if (!cache_.AskForGridMemData(CVString(key), buffer, length)) {
+            EXPECT_EQ(buffer, nullptr);
+            return "<missing>";
+        }
+        std::string out(reinterpret_cast<char*>(buffer), length);
+        CVMem::Deallocate(buffer);
+        return out;
+    }
+    std::vector<std::string> Keys() {
+        CVArray<CVString> keys;
+        cache_.GetGridKey(keys);
+        std::vector<std::string> out;
+        for (int i = 0; i < keys.GetSize(); ++i) out.push_back(vitest::Narrow(keys[i]));
+        return out;
+    }
+    // gridcheck.py's summary; fails the test when a rule breaks.
+    std::string Check() {
+        int status = -1;
+        std::string out = gridtest::GridCheck(Base(), &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
+    void FlipByte(const std::string& path, long long offset) {
+        std::string bytes = ReadFileBytes(path);
+        ASSERT_LT(offset, static_cast<long long>(bytes.size()));
+        bytes[static_cast<size_t>(offset)] ^= 0x20;
+        WriteFileBytes(path, bytes);
+    }
+    // Index entry of the newest record: the header's newest field.
+    int Newest() {
+        std::string index = ReadFileBytes(Index());
+        int newest = -1;
+        std::memcpy(&newest, index.data() + 12, 4);
+        return newest;
+    }
+    // First block of an entry, from the index file.
+    int FirstBlock(int entry) {
+        std::string index = ReadFileBytes(Index());
+        int block = -1;
+        std::memcpy(&block, index.data() + 20 + 80 * entry + 8, 4);
+        return block;
+    }
+
+    TempDir dir_;
+    EngineLines lines_;
+    CGridFileCache cache_;
+};
+
+TEST_F(GridFileCacheTest, RecordsTakeTheirBlocksAndPassGridcheck) {
+    ASSERT_EQ(Open(8, 64 * 1024), 1);
+    // Stored largest first, so the list runs 1, 1964, 1965, 4000, 4001 bytes
+    // from the newest.
+    for (int n : {4001, 4000, 1965, 1964, 1}) {
+        std::string key = "r" + std::to_string(n);
+        ASSERT_EQ(Store(key.c_str(), Value(n, n)), 1) << n;
+    }
+    for (int n : {4001, 4000, 1965, 1964, 1}) EXPECT_EQ(Read(("r" + std::to_string(n)).c_str()), Value(n, n)) << n;
+    EXPECT_EQ(cache_.GetCacheSize(), 20 + 80 * 8);
+    EXPECT_EQ(cache_.GetGridSize(), 16 + 2048 * 8 + (12 + 72 + 1));  // the last record's block ends short
+    cache_.Uninit();
+    EXPECT_EQ(Check(),
+              "index 20 2 8 3 2\n"
+              "data 16 2 9 -1\n"
+              "entry r1 1 1\n"
+              "entry r1964 1964 1\n"
+              "entry r1965 1965 2\n"
+              "entry r4000 4000 2\n"
+              "entry r4001 4001 3\n"
+              "free 0\n"
+              "journal clean\n");
+
+    // Opened again from the clean stop.
+    ASSERT_EQ(Open(8, 64 * 1024), 1);
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"r1", "r1964", "r1965", "r4000", "r4001"}));
+    EXPECT_EQ(Read("r4001"), Value(4001, 4001));
+    EXPECT_TRUE(lines_.Take().empty());
+}
+
+TEST_F(GridFileCacheTest, OldestWrittenGoesFirstAndReadsDoNotProtect) {
+    ASSERT_EQ(Open(3, 64 * 1024), 1);
+    for (const char* k : {"k1", "k2", "k3"}) ASSERT_EQ(Store(k, k), 1);
+    EXPECT_EQ(Read("k1"), "k1");
+    EXPECT_EQ(Read("k2"), "k2");
+    ASSERT_EQ(Store("k4", "k4"), 1);
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"k2", "k3", "k4"}));
+    ASSERT_EQ(Store("k5", "k5"), 1);
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"k3", "k4", "k5"}));
+    // Storing a key again makes it the newest, with one record.
+    ASSERT_EQ(Store("k3", "k3 again"), 1);
+    EXPECT_EQ(Read("k3"), "k3 again");
+    cache_.Uninit();
+    std::string out = Check();
+    EXPECT_NE(out.find("entry k3 8 1\nentry k5 2 1\nentry k4 2 1\nfree 1\n"), std::string::npos) << out;
+}
+
+TEST_F(GridFileCacheTest, RecordNeedingBlocksEvictsFromTheOldEnd) {
+    ASSERT_EQ(Open(8, 3 * 2048), 1);
+    ASSERT_EQ(Store("a", Value(1, 100)), 1);
+    ASSERT_EQ(Store("b", Value(2, 100)), 1);
+    ASSERT_EQ(Store("c", Value(3, 100)), 1);
+    ASSERT_EQ(Store("d", Value(4, 3000)), 1);  // two blocks: "a" and "b" go
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"c", "d"}));
+    EXPECT_EQ(Read("c"), Value(3, 100));
+    // Replacing a record when only its own blocks make room.
+    ASSERT_EQ(Store("d", Value(5, 4000)), 1);
+    EXPECT_EQ(Read("d"), Value(5, 4000));
+    cache_.Uninit();
+    Check();
+}
+
+TEST_F(GridFileCacheTest, DamagedRecordFailsItsReadAndGoesAlone) {
+    struct Case {
+        const char* name;
+        int payloadOffset;  // in the 4000-byte record; -1: the first block's next field
+    };
+    const Case cases[] = {{"first window", 0}, {"outside the windows", 1000}, {"middle window", 2000},
+                          {"last byte", 3999}, {"block header", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Open(8, 64 * 1024), 1);
+        ASSERT_EQ(cache_.CleanGridData(), 1);
+        ASSERT_EQ(Store("before", Value(1, 3000)), 1);
+        ASSERT_EQ(Store("hit", Value(2, 4000)), 1);
+        const int first = FirstBlock(Newest());
+        ASSERT_EQ(Store("after", Value(3, 50)), 1);
+        cache_.Uninit();
+        // The record's blocks follow each other: payload byte p sits in its
+        // first block below 1964, in the second after.
+        long long at = 16 + 2048LL * first;
+        if (c.payloadOffset < 0) at += 4;
+        else if (c.payloadOffset < 1964) at += 84 + c.payloadOffset;
+        else at += 2048 + 12 + (c.payloadOffset - 1964);
+        FlipByte(Data(), at);
+
+        ASSERT_EQ(Open(8, 64 * 1024), 1);
+        EXPECT_EQ(Read("hit"), "<missing>");
+        EXPECT_EQ(cache_.IsExistGridDataCache(CVString("hit")), 0);
+        EXPECT_EQ(Read("before"), Value(1, 3000));
+        EXPECT_EQ(Read("after"), Value(3, 50));
+        cache_.Uninit();
+        Check();
+    }
+}
+
+TEST_F(GridFileCacheTest, GarbageIndexIsKeptAsBadAndTheCacheStartsEmpty) {
+    ASSERT_EQ(Open(8, 64 * 1024), 1);
+    ASSERT_EQ(Store("k", "value"), 1);
+    cache_.Uninit();
+    WriteFileBytes(Index(), Value(7, 700));
+    lines_.Take();
+
+    ASSERT_EQ(Open(8, 64 * 1024), 1);
+    EXPECT_TRUE(EngineLines::Has(lines_.Take(), "resetFileCache: index header"));
+    EXPECT_TRUE(fs::exists(Index() + ".bad"));
+    EXPECT_TRUE(fs::exists(Data() + ".bad"));
+    EXPECT_EQ(ReadFileBytes(Index() + ".bad"), Value(7, 700));
+    EXPECT_TRUE(Keys().empty());
+    ASSERT_EQ(Store("k2", "works"), 1);
+    EXPECT_EQ(Read("k2"), "works");
+    cache_.Uninit();
+    Check();
+}
+
+TEST_F(GridFileCacheTest, OtherVersionOrEntryCountRecreatesThePair) {
+    struct Case {
+        const char* name;
+        int versionField;  // written into the index header; 0 keeps it
+        int entries;       // given to the second Init
+        const char* check;
+    };
+    const Case cases[] = {{"version 1", 1, 8, "index version"}, {"another E", 0, 9, "index entry count"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Open(8, 64 * 1024), 1);
+        ASSERT_EQ(cache_.CleanGridData(), 1);
+        ASSERT_EQ(Store("k", "value"), 1);
+        cache_.Uninit();
+        if (c.versionField) {
+            std::string index = ReadFileBytes(Index());
+            std::memcpy(&index[4], &c.versionField, 4);
+            WriteFileBytes(Index(), index);
+        }
+        lines_.Take();
+        ASSERT_EQ(Open(c.entries, 64 * 1024), 1);
+        EXPECT_TRUE(EngineLines::Has(lines_.Take(), std::string("resetFileCache: ") + c.check));
+        EXPECT_TRUE(Keys().empty());
+        EXPECT_FALSE(fs::exists(Index() + ".bad"));
+        EXPECT_EQ(cache_.GetCacheSize(), 20 + 80 * c.entries);
+        cache_.Uninit();
+        Check();
+    }
+}
+
+TEST_F(GridFileCacheTest, InitDeletesFilesWithoutTheSuffix) {
+    WriteFileBytes(Base() + ".idx", "old index");
+    WriteFileBytes(Base() + ".dat", "old data");
+    ASSERT_EQ(Open(4, 8192), 1);
+    EXPECT_FALSE(fs::exists(Base() + ".idx"));
+    EXPECT_FALSE(fs::exists(Base() + ".dat"));
+    EXPECT_TRUE(fs::exists(Index()));
+    EXPECT_TRUE(fs::exists(Data()));
+}
+
+TEST_F(GridFileCacheTest, RecordLargerThanTheFileIsRefusedAlone) {
+    ASSERT_EQ(Open(8, 4096), 1);
+    ASSERT_EQ(Store("small", Value(1, 100)), 1);
+    EXPECT_EQ(Store("big", Value(2, 4001)), 0);  // three blocks, two allowed
+    EXPECT_TRUE(EngineLines::Has(lines_.Take(), "exceeds the data file"));
+    EXPECT_EQ(Read("small"), Value(1, 100));
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"small"}));
+    cache_.Uninit();
+    Check();
+}
+
+TEST_F(GridFileCacheTest, KeyOfThirtyTwoUnitsIsRefusedAndWritesNothing) {
+    ASSERT_EQ(Open(8, 64 * 1024), 1);
+    ASSERT_EQ(Store(std::string(31, 'x').c_str(), "fits"), 1);
+    const std::string index = ReadFileBytes(Index()), data = ReadFileBytes(Data()),
+                      journal = ReadFileBytes(Journal());
+    EXPECT_EQ(Store(std::string(32, 'y').c_str(), "too long"), 0);
+    EXPECT_EQ(Store("", "empty key"), 0);
+    EXPECT_EQ(cache_.AddGridMemData(CVString("k"), nullptr, 4), 0);
+    EXPECT_EQ(cache_.AddGridMemData(CVString("k"), Bytes("x"), 0), 0);
+    EXPECT_EQ(ReadFileBytes(Index()), index);
+    EXPECT_EQ(ReadFileBytes(Data()), data);
+    EXPECT_EQ(ReadFileBytes(Journal()), journal);
+    EXPECT_EQ(Read(std::string(31, 'x').c_str()), "fits");
+}
+
+TEST_F(GridFileCacheTest, OneEntryRefusesEveryStore) {
+    ASSERT_EQ(Open(1, 64 * 1024), 1);
+    EXPECT_EQ(Store("k", "v"), 0);
+    EXPECT_EQ(cache_.GetGridKeyCount(), 0);
+    EXPECT_EQ(Open(0, 64 * 1024), 0);
+}
+
+TEST_F(GridFileCacheTest, CleanGridDataEmptiesBothFiles) {
+    ASSERT_EQ(Open(4, 64 * 1024), 1);
+    ASSERT_EQ(Store("a", Value(1, 5000)), 1);
+    ASSERT_EQ(cache_.CleanGridData(), 1);
+    EXPECT_EQ(cache_.GetGridKeyCount(), 0);
+    EXPECT_EQ(cache_.GetGridSize(), 16);
+    ASSERT_EQ(Store("b", "after"), 1);
+    EXPECT_EQ(Read("b"), "after");
+    cache_.Uninit();
+    Check();
+}
+
+// The state the files and journal hold while the cache is open, as a copy
+// in another directory, is what an unclean stop leaves.
+TEST_F(GridFileCacheTest, UncleanStopRebuildsTheFreeChain) {
+    ASSERT_EQ(Open(8, 64 * 1024), 1);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(Store(("k" + std::to_string(i)).c_str(), Value(i, 2500)), 1);
+    cache_.RemoveAtGridData(CVString("k1"));
+    TempDir copy;
+    for (const std::string& p : {Index(), Data(), Journal()}) {
+        fs::copy_file(p, copy.path() + "/" + fs::path(p).filename().string());
+    }
+    cache_.Uninit();
+    // A write that died after taking the free chain's head: its first block
+    // shows a record being written.
+    std::string data = ReadFileBytes(copy / "cache.datv2");
+    int firstFree = -1;
+    std::memcpy(&firstFree, data.data() + 12, 4);
+    ASSERT_GE(firstFree, 0);
+    data[16 + 2048 * firstFree] = 0;
+    data[16 + 2048 * firstFree + 1] = 2;
+    WriteFileBytes(copy / "cache.datv2", data);
+
+    CGridFileCache other;
+    ASSERT_EQ(other.Init(CVString((copy / "cache.idx").c_str()), CVString((copy / "cache.dat").c_str()), 8, 64 * 1024), 1);
+    EXPECT_EQ(other.GetGridKeyCount(), 3);
+    unsigned char* buffer = nullptr;
+    unsigned int length = 0;
+    ASSERT_EQ(other.AskForGridMemData(CVString("k3"), buffer, length), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), length), Value(3, 2500));
+    CVMem::Deallocate(buffer);
+    other.Uninit();
+    int status = -1;
+    std::string out = gridtest::GridCheck(copy / "cache", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("free 2\n"), std::string::npos) << out;
+    EXPECT_TRUE(lines_.Take().empty());
+}
+
+// A write's blocks go into free space, then one journal record carries every
+// other change: a complete record gives the new state, a torn one the old
+// (and the written blocks return to the free chain).
+TEST_F(GridFileCacheTest, JournalRecordDecidesBetweenTheStatesAroundAWrite) {
+    using namespace _tavmo_framework::gridfile;
+    for (bool torn : {false, true}) {
+        SCOPED_TRACE(torn ? "torn" : "complete");
+        ASSERT_EQ(Open(8, 64 * 1024), 1);
+        ASSERT_EQ(cache_.CleanGridData(), 1);
+        ASSERT_EQ(Store("old", Value(1, 3000)), 1);
+        ASSERT_EQ(Store("gone", Value(3, 3000)), 1);
+        cache_.RemoveAtGridData(CVString("gone"));
+        const std::string indexBefore = ReadFileBytes(Index()), dataBefore = ReadFileBytes(Data());
+        ASSERT_EQ(Store("new", Value(2, 3000)), 1);  // in the blocks "gone" left
+        const std::string indexAfter = ReadFileBytes(Index());
+        std::string data = ReadFileBytes(Data());
+        const int first = FirstBlock(Newest());
+        cache_.Uninit();
+
+        // The pair as the write left it before its journal record: old
+        // index and data header, the new blocks written, the first one
+        // marked unfinished.
+        const std::string firstHeader = data.substr(16 + 2048 * first, 12);
+        const std::string headerAfter = data.substr(0, 16);
+        std::memcpy(&data[0], dataBefore.data(), 16);
+        data[16 + 2048 * first + 1] = 2;
+        WriteFileBytes(Index(), indexBefore);
+        WriteFileBytes(Data(), data);
+        CGridJournal journal;
+        ASSERT_TRUE(journal.Open(CVString(Journal().c_str())));
+        CGridRedo redo;
+        redo.Add(kRedoIndex, 0, indexAfter.data(), static_cast<uint32_t>(indexAfter.size()));
+        redo.Add(kRedoData, 0, headerAfter.data(), 16);
+        redo.Add(kRedoData, 16 + 2048 * first, firstHeader.data(), 12);
+        ASSERT_TRUE(journal.Write(kJournalRedo, 8, 32, redo.Record()));
+        journal.Close();
+        if (torn) {
+            std::string j = ReadFileBytes(Journal());
+            j.resize(j.size() - 10);
+            WriteFileBytes(Journal(), j);
+        }
+        ASSERT_EQ(Open(8, 64 * 1024), 1);
+        if (torn) {
+            EXPECT_EQ(Keys(), std::vector<std::string>{"old"});
+        } else {
+            EXPECT_EQ(Keys(), (std::vector<std::string>{"new", "old"}));
+            EXPECT_EQ(Read("new"), Value(2, 3000));
+        }
+        EXPECT_EQ(Read("old"), Value(1, 3000));
+        cache_.Uninit();
+        std::string out = Check();
+        EXPECT_NE(out.find(torn ? "free 2\n" : "free 0\n"), std::string::npos) << out;
+    }
+}
+
+TEST(GridFileCacheMemory, EveryBlockIsReleased) {
+    TempDir dir;
+    const long before = CVMem::LiveBlocks();
+    {
+        CGridFileCache cache;
+        ASSERT_EQ(cache.Init(CVString((dir / "m.idx").c_str()), CVString((dir / "m.dat").c_str()), 4, 64 * 1024), 1);
+        for (int i = 0; i < 6; ++i) {
+            const std::string v = Value(i, 1000 * i + 1);
+            ASSERT_EQ(cache.AddGridMemData(CVString(std::to_string(i).c_str()), Bytes(v), static_cast<unsigned>(v.size())), 1);
+        }
+        unsigned char* buffer = nullptr;
+        unsigned int length = 0;
+        ASSERT_EQ(cache.AskForGridMemData(CVString("5"), buffer, length), 1);
+        CVMem::Deallocate(buffer);
+        cache.RemoveAtGridData(CVString("4"));
+        cache.Uninit();
+        ASSERT_EQ(cache.Init(CVString((dir / "m.idx").c_str()), CVString((dir / "m.dat").c_str()), 4, 64 * 1024), 1);
+    }
+    EXPECT_EQ(CVMem::LiveBlocks(), before);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// The kill suite's program: with LOGCRASH_CHILD set it is the writer child
+// (kill_test.cpp), otherwise the tests.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int RunLogWriterChild(const char* dir, unsigned seed);
+
+int main(int argc, char** argv) {
+    if (const char* dir = std::getenv("LOGCRASH_CHILD")) {
+        const char* seed = std::getenv("LOGCRASH_SEED");
+        return RunLogWriterChild(dir, seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 1u);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,282 @@
+// Tile ids of a view against tools/tilegen/grid.py, written from the grid
+// tables alone, plus the cases the map engine relies on.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/map/basemap/dataengine/ZVMTGeometry.h"
+#include "app/map/basemap/dataengine/common/ZVMDID.h"
+
+using namespace _tavmo_framework;
+
+namespace {
+
+constexpr int kHalf = 1 << 25;
+
+struct Case {
+    int level;
+    CVRect rect;
+    int coarser;
+    int skip;
+    unsigned margins[4];
+    int keyFlag;
+    int format;
+};
+
+std::string Utf8(CVString const& s) {
+    std::string out;
+    for (int i = 0; i < s.GetLength(); ++i) out += char(s[i]);
+    return out;
+}
+
+std::string Json(CVRect const& r) {
+    std::ostringstream o;
+    o << "[" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "]";
+    return o.str();
+}
+
+std::string CaseJson(Case const& c, CVPoint const& p) {
+    std::ostringstream o;
+    o << "{\"level\":" << c.level << ",\"rect\":" << Json(c.rect) << ",\"coarser\":" << c.coarser
+      << ",\"skip\":" << c.skip << ",\"margins\":[" << c.margins[0] << "," << c.margins[1] << "," << c.margins[2]
+      << "," << c.margins[3] << "],\"key_flag\":" << c.keyFlag << ",\"format\":" << c.format << ",\"point\":["
+      << p.x << "," << p.y << "]}";
+    return o.str();
+}
+
+int64_t Distance(CVPoint const& p, CVRect const& r) {
+    int64_t cx = int64_t(r.left) + ((int64_t(r.right) - r.left) >> 1);
+    int64_t cy = int64_t(r.bottom) + ((int64_t(r.top) - r.bottom) >> 1);
+    return std::llabs(p.x - cx) + std::llabs(p.y - cy);
+}
+
+// The engine's answer in the text grid.py prints, ids sorted with the sorter.
+std::string EngineJson(Case const& c, CVPoint p) {
+    CVArray<CZVDBID> ids;
+    CVRect aligned(0, 0, 0, 0);
+    unsigned packed = 0;
+    PackSide(packed, c.margins[0], c.margins[1], c.margins[2], c.margins[3]);
+    CVRect rect = c.rect;
+    int result = CZVMDID_Query(static_cast<unsigned short>(c.level), &rect, ids, static_cast<unsigned short>(c.coarser),
+                               c.skip, packed, &aligned, c.keyFlag, c.format == 2000);
+    std::ostringstream o;
+    o << "{\"result\":" << result << ",\"aligned\":" << (result ? Json(aligned) : std::string("null"))
+      << ",\"ids\":[";
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        CZVDBID const& id = ids[i];
+        CVString rid, cid;
+        id.GetMapRID(rid);
+        id.GetMapCID(cid);
+        o << (i ? "," : "") << "{\"group\":" << int(id.m_cLevelGroup) << ",\"first\":" << int(id.m_cGroupFirstLevel)
+          << ",\"data\":" << int(id.m_cDataLevel) << ",\"req\":" << int(id.m_cReqLevel)
+          << ",\"view\":" << int(id.m_cViewLevel) << ",\"blocks\":[" << id.m_nBlock1 << "," << id.m_nBlock2 << ","
+          << id.m_nBlock3 << "," << id.m_nBlock4 << "],\"bound\":" << Json(id.m_rcBound) << ",\"rid\":\""
+          << Utf8(rid) << "\",\"cid\":\"" << Utf8(cid) << "\"}";
+    }
+    o << "],\"distances\":[";
+    if (ids.GetSize() > 0) {
+        CZVMTQSorter sorter;
+        sorter.QSort(ids.GetData(), unsigned(ids.GetSize()), sizeof(CZVDBID), &p, CZVMTCallBack_Compare_ID);
+    }
+    for (int i = 0; i < ids.GetSize(); ++i) o << (i ? "," : "") << Distance(p, ids[i].m_rcBound);
+    o << "]}";
+    return o.str();
+}
+
+std::vector<std::string> RunGridPy(std::vector<std::string> const& cases) {
+    char const* src = std::getenv("VI_SOURCE_DIR");
+    std::string root = src ? src : "../../../../../..";
+    std::string in = testing::TempDir() + "grid_cases.jsonl";
+    std::ofstream(in) << [&] {
+        std::string all;
+        for (auto const& c : cases) all += c + "\n";
+        return all;
+    }();
+    std::string cmd = "python3 " + root + "/tools/tilegen/grid.py --batch < " + in;
+    std::vector<std::string> lines;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return lines;
+    std::string line;
+    char buf[65536];
+    while (std::fgets(buf, sizeof buf, f)) {
+        line += buf;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    pclose(f);
+    return lines;
+}
+
+TEST(TileIdTest, EqualsGridOracleForRandomViews) {
+    std::mt19937 rng(20261215);
+    std::vector<Case> cases;
+    std::vector<CVPoint> points;
+    for (int i = 0; i < 500; ++i) {
+        Case c{};
+        c.level = 3 + int(rng() % 20);
+        // Spans from a few units to a few tiles of the level, some crossing the world's edge.
+        int span = int(rng() % (1u << (28 - c.level))) + 1;
+        int x = int(rng() % (2u * kHalf + 2 * 4096)) - kHalf - 4096;
+        int y = int(rng() % (2u * kHalf + 2 * 4096)) - kHalf - 4096;
+        int h = int(rng() % unsigned(span)) + 1;
+        c.rect = CVRect(x, y + h, x + span, y);
+        c.coarser = (rng() % 4 == 0) ? 1 : 0;
+        c.skip = (rng() % 4 == 0) ? 1 : 0;
+        for (unsigned& m : c.margins) m = (rng() % 3 == 0) ? rng() % 3 : 0;
+        c.keyFlag = int(rng() % 2);
+        c.format = (rng() % 2) ? 2000 : 4000;
+        cases.push_back(c);
+        points.emplace_back(x + span / 3, y + h / 2);
+    }
+    std::vector<std::string> in;
+    for (size_t i = 0; i < cases.size(); ++i) in.push_back(CaseJson(cases[i], points[i]));
+    std::vector<std::string> expected = RunGridPy(in);
+    ASSERT_EQ(expected.size(), cases.size()) << "grid.py did not answer every case (VI_SOURCE_DIR set?)";
+    int produced = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string got = EngineJson(cases[i], points[i]);
+        produced += got.rfind("{\"result\":1", 0) == 0;
+        ASSERT_EQ(got, expected[i]) << "case " << in[i];
+    }
+    EXPECT_GT(produced, 300);
+}
+
+struct QueryRow {
+    char const* name;
+    int level;
+    CVRect rect;
+    int coarser;
+    int skip;
+    int format2000;
+    int result;
+    int group;     // of the first id
+    int reqLevel;  // of the first id
+};
+
+TEST(TileIdTest, LevelGroupsAndCoarserRows) {
+    QueryRow const rows[] = {
+        {"level 2 is in no group", 2, CVRect(0, 100, 100, 0), 0, 0, 0, 0, 0, 0},
+        {"level 23 is in no group", 23, CVRect(0, 100, 100, 0), 0, 0, 1, 0, 0, 0},
+        {"level 3 takes the last row (4000)", 3, CVRect(0, 100, 100, 0), 0, 0, 0, 1, 8, 3},
+        {"level 3 takes the last row (2000)", 3, CVRect(0, 100, 100, 0), 0, 0, 1, 1, 7, 3},
+        {"level 16 in table 4000", 16, CVRect(0, 100, 100, 0), 0, 0, 0, 1, 1, 16},
+        {"level 16 in table 2000", 16, CVRect(0, 100, 100, 0), 0, 0, 1, 1, 0, 16},
+        {"coarser 1 from 18", 18, CVRect(0, 100, 100, 0), 1, 1, 0, 1, 1, 17},
+        {"skip own group at its first level", 18, CVRect(0, 100, 100, 0), 0, 1, 0, 0, 0, 0},
+        {"skip own group inside the group", 19, CVRect(0, 100, 100, 0), 0, 1, 0, 1, 0, 19},
+        {"coarser beyond the last row", 3, CVRect(0, 100, 100, 0), 1, 0, 0, 0, 0, 0},
+        {"empty rect", 18, CVRect(5, 100, 5, 0), 0, 0, 0, 0, 0, 0},
+        {"upside-down rect", 18, CVRect(0, 0, 100, 100), 0, 0, 0, 0, 0, 0},
+        {"outside the world", 18, CVRect(kHalf + 10, 100, kHalf + 20, 0), 0, 0, 0, 0, 0, 0},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        CVArray<CZVDBID> ids;
+        CVRect rect = r.rect;
+        ASSERT_EQ(CZVMDID_Query(static_cast<unsigned short>(r.level), &rect, ids, static_cast<unsigned short>(r.coarser),
+                                r.skip, 0, nullptr, 0, r.format2000),
+                  r.result);
+        if (!r.result) continue;
+        EXPECT_EQ(ids[0].m_cLevelGroup, r.group);
+        EXPECT_EQ(ids[0].m_cReqLevel, r.reqLevel);
+        EXPECT_EQ(ids[0].m_cViewLevel, r.level);
+        EXPECT_EQ(ids[0].m_nIdKind, 1);
+        EXPECT_EQ(ids[0].m_cIdClass, 4);
+    }
+    CVArray<CZVDBID> ids;
+    EXPECT_EQ(CZVMDID_Query(18, nullptr, ids, 0, 0, 0, nullptr, 0, 0), 0);
+}
+
+TEST(TileIdTest, AlignedTilesMarginsAndCap) {
+    CVArray<CZVDBID> ids;
+    CVRect rect(1, 513, 513, 1), aligned;
+    ASSERT_EQ(CZVMDID_Query(18, &rect, ids, 0, 0, 0, &aligned, 0, 0), 1);
+    EXPECT_EQ(ids.GetSize(), 4);
+    EXPECT_EQ(aligned, CVRect(0, 1024, 1024, 0));
+
+    // An exactly aligned tile yields itself only; margins 1 add a ring of eight.
+    CVRect tile(0, 512, 512, 0);
+    ASSERT_EQ(CZVMDID_Query(18, &tile, ids, 0, 0, 0, nullptr, 0, 0), 1);
+    EXPECT_EQ(ids.GetSize(), 1);
+    unsigned m = 0;
+    PackSide(m, 1, 1, 1, 1);
+    ASSERT_EQ(CZVMDID_Query(18, &tile, ids, 0, 0, m, nullptr, 0, 0), 1);
+    EXPECT_EQ(ids.GetSize(), 9);
+    EXPECT_EQ(ids[0].m_rcBound, CVRect(-512, 0, 0, -512));
+
+    // Margins reach beyond the world's edge.
+    CVRect corner(kHalf - 512, kHalf, kHalf, kHalf - 512);
+    ASSERT_EQ(CZVMDID_Query(18, &corner, ids, 0, 0, m, nullptr, 0, 0), 1);
+    EXPECT_EQ(ids.GetSize(), 9);
+    EXPECT_EQ(ids[8].m_rcBound.right, kHalf + 512);
+
+    // 30 x 30 tiles: the first 500, southern rows first.
+    CVRect big(0, 30 * 512, 30 * 512, 0);
+    ASSERT_EQ(CZVMDID_Query(18, &big, ids, 0, 0, 0, nullptr, 0, 0), 1);
+    ASSERT_EQ(ids.GetSize(), 500);
+    EXPECT_EQ(ids[0].m_rcBound, CVRect(0, 512, 512, 0));
+    EXPECT_EQ(ids[499].m_rcBound.bottom, 16 * 512);
+    EXPECT_EQ(ids[499].m_rcBound.left, 19 * 512);
+
+    // The widest margins on the coarsest grid stay inside the int range.
+    PackSide(m, 255, 255, 255, 255);
+    CVRect any(0, 100, 100, 0);
+    ASSERT_EQ(CZVMDID_Query(3, &any, ids, 0, 0, m, nullptr, 0, 0), 1);
+    for (int i = 0; i < ids.GetSize(); ++i) EXPECT_LT(ids[i].m_rcBound.left, ids[i].m_rcBound.right);
+}
+
+TEST(TileIdTest, ReusedArrayHoldsOnlyFreshIds) {
+    CVArray<CZVDBID> ids, fresh;
+    CVRect big(0, 30 * 512, 30 * 512, 0), small(0, 1024, 1024, 0);
+    ASSERT_EQ(CZVMDID_Query(18, &big, ids, 0, 0, 0, nullptr, 0, 0), 1);
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        ids[i].m_nVersion = 7;
+        ids[i].m_strSubMapID = CVString("old");
+        ids[i].m_mapKV.SetAt(1, 2);
+    }
+    ASSERT_EQ(CZVMDID_Query(16, &small, ids, 0, 0, 0, nullptr, 1, 0), 1);
+    ASSERT_EQ(CZVMDID_Query(16, &small, fresh, 0, 0, 0, nullptr, 1, 0), 1);
+    ASSERT_EQ(ids.GetSize(), fresh.GetSize());
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        EXPECT_TRUE(ids[i] == fresh[i]);
+        EXPECT_EQ(ids[i].m_nVersion, 0);
+        EXPECT_TRUE(ids[i].m_strSubMapID.IsEmpty());
+        EXPECT_EQ(ids[i].m_mapKV.GetCount(), 0);
+        EXPECT_EQ(ids[i].m_nKeyFlag, 1u);
+    }
+    CVRect outside(kHalf + 10, 100, kHalf + 20, 0);
+    EXPECT_EQ(CZVMDID_Query(18, &outside, ids, 0, 0, 0, nullptr, 0, 0), 0);
+}
+
+TEST(TileIdTest, PackSideRoundTripAndCompare) {
+    unsigned packed = 0, l, t, r, b;
+    PackSide(packed, 1, 2, 3, 255);
+    EXPECT_EQ(packed, 0x010203FFu);
+    UnPackSide(packed, l, t, r, b);
+    EXPECT_EQ(l, 1u);
+    EXPECT_EQ(t, 2u);
+    EXPECT_EQ(r, 3u);
+    EXPECT_EQ(b, 255u);
+
+    CZVDBID a, c, d;
+    a.m_rcBound = CVRect(0, 10, 10, 0);    // centre (5, 5)
+    c.m_rcBound = CVRect(10, 10, 20, 0);   // centre (15, 5)
+    d.m_rcBound = CVRect(-10, 20, 0, 10);  // centre (-5, 15)
+    CVPoint p(5, 5), mid(5, 10);
+    EXPECT_EQ(CZVMTCallBack_Compare_ID(&a, &c, &p), -1);
+    EXPECT_EQ(CZVMTCallBack_Compare_ID(&c, &a, &p), 1);
+    EXPECT_EQ(CZVMTCallBack_Compare_ID(&c, &d, &mid), 0);  // both 15 away
+    EXPECT_EQ(CZVMTCallBack_Compare_ID(&a, nullptr, &p), 0);
+    EXPECT_EQ(CZVMTCallBack_Compare_ID(&a, &c, nullptr), 0);
+}
+
+}  // namespace
