@@ -4,8 +4,9 @@
 # CPUs CI_CPUS (default 6,7) with taskset. Prints the wall and CPU (user+sys)
 # time of each phase, the slowest 10 compile and link steps (from ninja's
 # logs), the number of CTest entries and of GoogleTest cases run. The run's
-# output and the sorted list of GoogleTest cases stay in the folder printed
-# at the end (KEEP=1 also keeps the clone and its build trees).
+# output, the CTest lists and the sorted names of the GoogleTest cases run
+# stay in the folder printed at the end (KEEP=1 also keeps the clone and its
+# build trees).
 #   bash scripts/ci-time.sh [REF]
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -44,24 +45,21 @@ for d in build build-tsan; do
   [ -f "$log" ] || continue
   # ninja's log: start and end in ms, mtime, output; a rebuilt output repeats (the last counts).
   awk -v d="$d" -F'\t' '!/^#/ { t[$4] = $2 - $1 } END { for (o in t) printf "%8.1fs  %s/%s\n", t[o] / 1000, d, o }' "$log"
-done | sort -rn | head -10
+done | sort -rn | awk 'NR <= 10'
 
 echo
 for d in build:all build-tsan:tsan; do
   label=${d#*:}
   d=${d%:*}
   [ -d "$src/$d" ] || continue
-  # Read the run's log before ctest -N writes a new one.
-  log=$src/$d/Testing/Temporary/LastTest.log
-  cases=0
-  if [ -f "$log" ]; then
-    cp "$log" "$work/ctest-output-$d.log"
-    cases=$(awk '$1 == "[==========]" && $4 == "from" && / ran\./ { n += $2 } END { print n + 0 }' "$log")
-    grep -o '^\[ RUN      \] .*' "$log" | cut -c14- | sort >"$work/gtest-cases-$d.txt" || true
-  fi
   (cd "$src/$d" && ctest -N -L "$label") >"$work/ctest-N-$d.txt"
   entries=$(awk '/^Total Tests:/ { print $3 }' "$work/ctest-N-$d.txt")
-  echo "$d: $entries CTest entries (label $label), $cases GoogleTest cases run"
+  # The GoogleTest reports of the run (scripts/test.sh has them written).
+  cases=$(grep -o "^$d: [0-9]* GoogleTest cases run" "$work/ci.log" | awk '{ print $2 }' || true)
+  cat "$src/$d"/gtest-results/*.xml 2>/dev/null |
+    sed -n 's/.*<testcase name="\([^"]*\)".*status="run".*classname="\([^"]*\)".*/\2.\1/p' |
+    sort >"$work/gtest-cases-$d.txt"
+  echo "$d: $entries CTest entries (label $label), ${cases:-?} GoogleTest cases run"
 done
 
 if [ "${KEEP:-0}" != 1 ]; then

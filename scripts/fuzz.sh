@@ -12,7 +12,7 @@ target=${1:-all}
 seconds=${2:-60}
 jobs=${FUZZ_JOBS:-1}
 
-bash "$TOP/scripts/install-deps.sh" --fuzz
+bash "$TOP/scripts/install-deps.sh"
 cd "$TOP"
 configure build-fuzz "address,undefined" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVI_FUZZ=ON -DVI_BUILD_TESTS=OFF -DVI_BUILD_BENCH=OFF

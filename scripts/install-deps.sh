@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need.
-# --fuzz: also the fuzzing tool chain of scripts/fuzz.sh.
 # Idempotent: no apt call at all when everything is already present.
 set -euo pipefail
 
 PACKAGES=(
-  # tool chain
-  cmake ninja-build ccache g++ pkg-config python3
+  # tool chain: CI builds with gcc and with clang (and its sanitizer runtimes, a
+  # recommendation only of clang-14); lld links
+  cmake ninja-build ccache g++ clang libclang-rt-14-dev lld pkg-config python3
   # libraries
   libcurl4-openssl-dev libsqlite3-dev sqlite3 zlib1g-dev libssl-dev libpng-dev libjpeg62-turbo-dev
   libminizip-dev libnanopb-dev nanopb libpolyclipping-dev libglu1-mesa-dev libroaring-dev libcjson-dev
@@ -18,10 +18,6 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev protobuf-compiler libprotobuf-dev gzip zip unzip
   libjpeg-turbo-progs giflib-tools libgif-dev
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  # clang with libFuzzer and the sanitizer runtimes (a recommendation only of clang-14)
-  PACKAGES+=(clang libclang-rt-14-dev)
-fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

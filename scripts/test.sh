@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test. --tsan: builds the threading suites with ThreadSanitizer
-# (in build-tsan/) and runs them. --all: both. Exits non-zero on any failure.
+# Installs dependencies, builds everything with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test. --tsan: builds the engine
+# and the threading suites with gcc and ThreadSanitizer (in build-tsan/) and
+# runs them. --all: both. Exits non-zero on any failure.
 # VI_PHASE_LOG=<file>: each phase appends "<name> <wall s> <cpu s>" to it
 # (scripts/ci-time.sh reads it).
 set -euo pipefail
@@ -41,15 +42,42 @@ cd "$TOP"
 # Includes follow the module table before anything is built.
 phase module-check python3 "$TOP/scripts/check-deps.py" --graph
 
+# run_tests <build dir> <label>: runs the tests of the label, then prints how
+# many GoogleTest cases ran (each program writes an XML report into
+# <build dir>/gtest-results/).
+run_tests() {
+  local dir=$1 label=$2
+  rm -rf "$dir/gtest-results"
+  (cd "$dir" && GTEST_OUTPUT="xml:$TOP/$dir/gtest-results/" ctest --output-on-failure -j"$JOBS" -L "$label")
+  echo "$dir: $(cat "$dir"/gtest-results/*.xml 2>/dev/null | grep -c '<testcase .*status="run"') GoogleTest cases run"
+}
+# Both builds treat warnings as errors. The ASan build is clang's (the NDK's
+# compiler, and twice as fast as gcc on test code) and holds everything; the
+# TSan build is gcc's and holds the engine and the threading suites, so that
+# engine code only one of the two compilers accepts fails here.
+# fresh_if_other <build dir> <c++ compiler>: a tree configured with another
+# compiler starts over.
+fresh_if_other() {
+  local dir=$1 cxx=$2 have
+  [ -f "$dir/CMakeCache.txt" ] || return 0
+  have=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  if [ "$(basename "$have")" != "$cxx" ]; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+}
 run_asan() {
-  phase asan-configure configure build "address,undefined"
+  fresh_if_other build clang++
+  phase asan-configure configure build "address,undefined" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVI_WERROR=ON
   phase asan-build cmake --build build -j"$JOBS"
-  phase asan-tests bash -c "cd build && ctest --output-on-failure -j$JOBS -L all"
+  phase asan-tests run_tests build all
 }
 run_tsan() {
-  phase tsan-configure configure build-tsan "thread" -DVI_BUILD_BENCH=OFF
+  fresh_if_other build-tsan g++
+  phase tsan-configure configure build-tsan "thread" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+    -DVI_BUILD_BENCH=OFF -DVI_WERROR=ON
   phase tsan-build cmake --build build-tsan -j"$JOBS" --target tsan_tests
-  phase tsan-tests bash -c "cd build-tsan && ctest --output-on-failure -j$JOBS -L tsan"
+  phase tsan-tests run_tests build-tsan tsan
 }
 
 case "$mode" in

@@ -15,6 +15,14 @@
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
+#define VI_HOST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VI_HOST_ASAN 1
+#endif
+#endif
+
+#if defined(VI_HOST_ASAN)
 // The VM keeps its own allocations until exit, and its font code a few of
 // fontconfig's: programs that start it need these suppressions also when
 // LSAN_OPTIONS names no file.

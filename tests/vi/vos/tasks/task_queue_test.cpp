@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/vitest/sanitizer.h"
 #include "task_test_util.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VTaskQueue.h"
@@ -505,7 +506,7 @@ TEST(TaskQueue, ExitFromOwnWorkerStopsTheQueue) {
     EXPECT_EQ(laterRan.load(), 0);
 }
 
-#if !defined(NDEBUG) && !defined(__SANITIZE_THREAD__)
+#if !defined(NDEBUG) && !defined(VITEST_TSAN)
 // Waiting on a queue from one of its own workers would never return.
 TEST(TaskQueueDeathTest, WaitingFromOwnWorkerFailsLoudly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -58,7 +58,8 @@ struct ZMEasingCurvePrivate;
 
 class ZMEasingCurve {
 public:
-    enum Type {
+    // Fixed underlying type: any int a caller passes is a value (unknown ones build Linear).
+    enum Type : int {
         Linear = 0,
         InQuad, OutQuad, InOutQuad, OutInQuad,
         InCubic, OutCubic, InOutCubic, OutInCubic,

@@ -140,10 +140,10 @@ TEST(ZVDBMemoryPool, ForeignAddressesAreLeftAlone) {
     ZVDBPoolStats before = Stats(pool);
 
     // Constructed in place: destroying it touches no pool.
-    alignas(16) unsigned char storage[sizeof(PlacedArc) + 16] = {};
-    PlacedArc* placed = new (storage + 16) PlacedArc();
+    std::vector<unsigned char> storage(sizeof(PlacedArc) + 16);
+    PlacedArc* placed = new (storage.data() + 16) PlacedArc();
     placed->~PlacedArc();
-    PlacedArc::operator delete(storage + 16);  // no marker in front
+    PlacedArc::operator delete(storage.data() + 16);  // no marker in front
     PlacedArc::operator delete(nullptr);
     ZVDBPoolStats after = Stats(pool);
     EXPECT_EQ(after.inUse, before.inUse);

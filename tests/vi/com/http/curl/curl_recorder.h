@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/vitest/sanitizer.h"
 #include "vi/com/http/VCurlHttpClient.h"
 
 namespace curltest {
@@ -18,7 +19,7 @@ namespace curltest {
 namespace vn = _tavmo_vi::vi_navi;
 
 // Whether the program runs on the engine's VM (not under ThreadSanitizer).
-#if defined(__SANITIZE_THREAD__)
+#if defined(VITEST_TSAN)
 constexpr bool kUseJvm = false;
 #else
 constexpr bool kUseJvm = true;
