@@ -23,6 +23,21 @@ bool KnownFormat(uint32_t f) { return f == 2000 || f == 3000 || f == 4000; }
 
 }  // namespace
 
+CZVMDDataTMP::Freshness CZVMDDataTMP::JudgeRecord(char* record, unsigned length, unsigned format,
+                                                   unsigned onlineVersion, unsigned* stamp) {
+    if (stamp) *stamp = 0;
+    if (!record) return Freshness::kUnreadable;
+    if (length < kHeadBytes) return Freshness::kFresh;  // the no-data marker
+    uint32_t s = Word(record);
+    if (s > kMaxStamp) s = 0;
+    if (stamp) *stamp = s;
+    if (format == 4000) CZVMDUnitCipher::DecipherHead(record, kHeadBytes);
+    const uint32_t unitFormat = Word(record + 4), unpacked = Word(record + 8), packed = Word(record + 12);
+    if (!KnownFormat(unitFormat)) return Freshness::kForeign;
+    if (unpacked == 0 || (packed != 0 && packed >= unpacked)) return Freshness::kUnreadable;
+    return s >= onlineVersion ? Freshness::kFresh : Freshness::kStale;
+}
+
 std::shared_ptr<CZVDBEntiy> CZVMDDataTMP::DecodeRecord(const CZVDBID& id, char* record, unsigned length,
                                                        unsigned format, RecordState* state) {
     RecordState dummy;

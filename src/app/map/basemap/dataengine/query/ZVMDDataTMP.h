@@ -26,6 +26,20 @@ public:
         kBroken,  // cut short, fails to inflate or to decode: to be removed
     };
 
+    enum class Freshness {
+        kFresh,       // a no-data marker, or stamped at or above the online version
+        kStale,       // older than the online version: ask again with *stamp
+        kUnreadable,  // bad sizes: not fresh, kept
+        kForeign,     // not a format this engine reads: to be removed
+    };
+    // Stamps above this count as 0 (always stale).
+    enum : unsigned { kMaxStamp = 1000000000u };
+
+    // Judges a stored record (its head deciphered in place; the caller's copy)
+    // against the current online data version; *stamp receives its stamp.
+    static Freshness JudgeRecord(char* record, unsigned length, unsigned format, unsigned onlineVersion,
+                                 unsigned* stamp);
+
     // Decodes a record (deciphered in place; the caller's copy) for the
     // tile id in data format `format` (2000/4000 as the service sends).
     // An entity, or null with *state saying whether to drop the record.

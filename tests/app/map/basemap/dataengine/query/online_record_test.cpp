@@ -187,4 +187,36 @@ TEST_F(OnlineRecord, BadRecordsAreEmptyAndSayWhetherToDrop) {
     }
 }
 
+TEST_F(OnlineRecord, RecordsAreJudgedByStampAgainstTheOnlineVersion) {
+    std::string record = m_records[0];
+    uint32_t stored = 0;
+    std::memcpy(&stored, record.data(), 4);
+    const uint32_t huge = CZVMDDataTMP::kMaxStamp + 1;
+    std::string old = record;
+    std::memcpy(&old[0], &huge, 4);
+    using F = CZVMDDataTMP::Freshness;
+    struct Case {
+        const char* name;
+        std::string record;
+        unsigned online;
+        F want;
+        unsigned stamp;
+    } cases[] = {
+        {"at the online version", record, stored, F::kFresh, stored},
+        {"online version raised", record, stored + 1, F::kStale, stored},
+        {"stamp over the bound", old, 0, F::kFresh, 0},
+        {"stamp over the bound, version 1", old, 1, F::kStale, 0},
+        {"no-data marker", std::string(1, '\0'), 0xFFFFFFFFu, F::kFresh, 0},
+        {"unknown format", Reseal(record, 1234, 10, 5), 0, F::kForeign, stored},
+        {"packed not smaller", Reseal(record, 4000, 10, 10), 0, F::kUnreadable, stored},
+    };
+    for (const Case& c : cases) {
+        std::string copy = c.record;
+        unsigned stamp = 7;
+        EXPECT_EQ(c.want, CZVMDDataTMP::JudgeRecord(&copy[0], static_cast<unsigned>(copy.size()), 4000, c.online, &stamp))
+            << c.name;
+        EXPECT_EQ(c.stamp, stamp) << c.name;
+    }
+}
+
 }  // namespace
