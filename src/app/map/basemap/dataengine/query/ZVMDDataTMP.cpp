@@ -23,6 +23,20 @@ bool KnownFormat(uint32_t f) { return f == 2000 || f == 3000 || f == 4000; }
 
 }  // namespace
 
+bool CZVMDDataTMP::PrepareUnit(char* unit, unsigned length, unsigned format, unsigned onlineVersion) {
+    if (!unit || length < kHeadBytes) return false;
+    char head[kHeadBytes];
+    std::memcpy(head, unit, kHeadBytes);
+    if (format == 4000) CZVMDUnitCipher::DecipherHead(head, kHeadBytes);
+    if (Word(head + 4) != format) return false;
+    int32_t stamp = 0, online = 0;
+    std::memcpy(&stamp, head, 4);
+    std::memcpy(&online, &onlineVersion, 4);
+    if (stamp < online) stamp = online;
+    std::memcpy(unit, &stamp, 4);
+    return true;
+}
+
 CZVMDDataTMP::Freshness CZVMDDataTMP::JudgeRecord(char* record, unsigned length, unsigned format,
                                                    unsigned onlineVersion, unsigned* stamp) {
     if (stamp) *stamp = 0;

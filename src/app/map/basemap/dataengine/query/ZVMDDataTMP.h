@@ -26,6 +26,12 @@ public:
         kBroken,  // cut short, fails to inflate or to decode: to be removed
     };
 
+    // Turns a unit of a reply (at least a head long) into its record in
+    // place: the first word becomes the deciphered stamp, raised to the
+    // online data version when lower. False, unit untouched, when the unit's
+    // format is not the current data format `format`.
+    static bool PrepareUnit(char* unit, unsigned length, unsigned format, unsigned onlineVersion);
+
     enum class Freshness {
         kFresh,       // a no-data marker, or stamped at or above the online version
         kStale,       // older than the online version: ask again with *stamp

@@ -88,6 +88,7 @@ protected:
             unsigned length = 0;
             const char* unit = package.GetUnit(i, length);
             ASSERT_NE(nullptr, unit) << i;
+            m_units.emplace_back(unit, length);
             std::string record(unit, length), head = record.substr(0, 16);
             CZVMDUnitCipher::DecipherHead(&head[0], 16);
             std::memcpy(&record[0], head.data(), 4);
@@ -114,7 +115,7 @@ protected:
 
     static constexpr const char* kKey = "online-key";
     std::vector<CZVDBID> m_ids;
-    std::vector<std::string> m_records;
+    std::vector<std::string> m_units, m_records;
 };
 
 TEST_F(OnlineRecord, StoredUnitsDecodeAsTheirFiles) {
@@ -184,6 +185,26 @@ TEST_F(OnlineRecord, BadRecordsAreEmptyAndSayWhetherToDrop) {
         State state = State::kEntity;
         EXPECT_FALSE(Decode(m_ids[0], c.record, &state)) << c.name;
         EXPECT_EQ(c.state, state) << c.name;
+    }
+}
+
+TEST_F(OnlineRecord, UnitsBecomeRecordsWithTheStampRaisedToTheOnlineVersion) {
+    for (size_t i = 0; i < m_units.size(); ++i) {
+        std::string unit = m_units[i];
+        ASSERT_TRUE(CZVMDDataTMP::PrepareUnit(&unit[0], static_cast<unsigned>(unit.size()), 4000, 0)) << i;
+        EXPECT_EQ(m_records[i], unit) << i;
+        uint32_t stamp = 0;
+        std::memcpy(&stamp, unit.data(), 4);
+        unit = m_units[i];
+        ASSERT_TRUE(CZVMDDataTMP::PrepareUnit(&unit[0], static_cast<unsigned>(unit.size()), 4000, stamp + 5));
+        uint32_t raised = 0;
+        std::memcpy(&raised, unit.data(), 4);
+        EXPECT_EQ(stamp + 5, raised);
+        EXPECT_EQ(m_records[i].substr(4), unit.substr(4));
+        // Another data format than the unit's: left alone.
+        unit = m_units[i];
+        EXPECT_FALSE(CZVMDDataTMP::PrepareUnit(&unit[0], static_cast<unsigned>(unit.size()), 2000, 0));
+        EXPECT_EQ(m_units[i], unit);
     }
 }
 
