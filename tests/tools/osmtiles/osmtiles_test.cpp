@@ -22,6 +22,8 @@
 #include <unistd.h>
 
 #include <cJSON.h>
+#include <curl/curl.h>
+#include <zlib.h>
 #include <osmium/area/assembler.hpp>
 #include <osmium/area/multipolygon_manager.hpp>
 #include <osmium/builder/attr.hpp>
@@ -33,7 +35,12 @@
 #include <osmium/relations/relations_manager.hpp>
 #include <osmium/visitor.hpp>
 
+#include "app/map/basemap/dataengine/ZVDCGlobals.h"
+#include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
+#include "app/map/basemap/dataengine/common/ZVMDUnitCipher.h"
+#include "app/map/basemap/dataengine/query/ZVMDBinaryPackage.h"
+#include "app/map/basemap/dataengine/query/service_support.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
@@ -42,6 +49,7 @@
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VCoord.h"
+#include "vi/vos/VStartupDefaults.h"
 #include "vi/vos/VString.h"
 
 namespace fs = std::filesystem;
@@ -583,6 +591,118 @@ TEST_F(OsmTiles, ManifestListsEveryUnitWithItsStampAndTheAttribution) {
     EXPECT_EQ(listed, files);
     cJSON_Delete(root);
     EXPECT_FALSE(fs::exists(s_units.string() + ".tmp"));
+}
+
+// ---- the local data service over the output
+
+size_t AppendBody(char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+
+int32_t Word(const std::string& s, size_t at) {
+    int32_t v = 0;
+    std::memcpy(&v, s.data() + at, 4);
+    return v;
+}
+
+class OsmTilesService : public OsmTiles {
+protected:
+    void TearDown() override {
+        CZVDBServiceHosts::Set(kVectorServiceHost, CVString());
+        CZVDBServiceHosts::Set(kNewDomainHost, CVString());
+        _tavmo_vi::CVStartupDefaults::ResetKey(_tavmo_vi::VSK_UNIT_CIPHER_KEY);
+    }
+};
+
+TEST_F(OsmTilesService, ServiceAnswersAPhoneViewAtLevel18OnTheCentre) {
+    ASSERT_EQ(s_status, 0) << s_output;
+    g_FormatVersion.store(4000);
+    const char* const key = "osm-unit-key";
+    ASSERT_TRUE(_tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_UNIT_CIPHER_KEY, key));
+    unittest::DataService service(s_units.string(), {"--key", key});
+    ASSERT_GT(service.Port(), 0);
+
+    // At level 18 a pixel is one map unit.
+    const osmium::Box& b = s_city->box;
+    const Pt lb = ToMap(b.bottom_left()), rt = ToMap(b.top_right());
+    const int cx = static_cast<int>((lb.x + rt.x) / 2), cy = static_cast<int>((lb.y + rt.y) / 2);
+    CVRect view(cx - 540, cy + 960, cx + 540, cy - 960);
+    CVArray<CZVDBID> ids;
+    CZVMDID_Query(18, &view, ids, 0, 0, 0, nullptr, 0, 0);
+    const int n = ids.GetSize();
+    ASSERT_GT(n, 0);
+    ASSERT_LE(n, static_cast<int>(CZVMDBinaryPackage::kMaxEntries));
+
+    ASSERT_TRUE(CZVDBServiceHosts::Set(kVectorServiceHost, CVString(service.Host().c_str())));
+    ASSERT_TRUE(CZVDBServiceHosts::Set(kNewDomainHost, CVString(service.Host().c_str())));
+    CVString rids, versions;
+    for (int i = 0; i < n; ++i) {
+        CVString rid;
+        ids[i].GetMapRID(rid);
+        rids += i ? "," : "";
+        rids += rid;
+        versions += i ? ",0" : "0";
+    }
+    CZVDBUrl builder;
+    CVString url;
+    ASSERT_EQ(1, builder.GetMapBlockUnit(url, rids, versions, 0));
+
+    std::string body;
+    long status = 0;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, Utf8(url).c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    ASSERT_EQ(CURLE_OK, code);
+    ASSERT_EQ(200, status);
+
+    CZVMDBinaryPackage package;
+    ASSERT_EQ(n, package.SetRequest(ids.GetData(), n));
+    package.Read(body.data(), static_cast<unsigned>(body.size()), nullptr);
+    ASSERT_EQ(n, package.GetEntryCount());
+    EXPECT_EQ(n, package.GetCompleteCount());
+    int units = 0, empty = 0;
+    for (int i = 0; i < n; ++i) {
+        CVString cid;
+        ids[i].GetMapCID(cid);
+        const fs::path file = s_units / (Utf8(cid) + ".pb");
+        SCOPED_TRACE(file.string());
+        unsigned length = 0;
+        const char* unit = package.GetUnit(i, length);
+        if (!fs::exists(file)) {
+            ++empty;
+            EXPECT_EQ(unit, nullptr);
+            EXPECT_EQ(-1, package.GetEntryLength(i));
+            continue;
+        }
+        ++units;
+        ASSERT_NE(unit, nullptr);
+        std::string plain(unit, length);
+        CZVMDUnitCipher::DecipherHead(&plain[0], length);
+        CZVMDUnitCipher::DecipherUnit(&plain[0], length);
+        const std::string want = Slurp(file);
+        ASSERT_EQ(static_cast<uint32_t>(Word(plain, 8)), want.size());
+        EXPECT_EQ(4000, Word(plain, 4));
+        const uint32_t packed = static_cast<uint32_t>(Word(plain, 12));
+        if (packed == 0) {  // kept raw: packing did not make it smaller
+            EXPECT_TRUE(plain.substr(16) == want);
+            continue;
+        }
+        ASSERT_EQ(16u + packed, length);
+        uLongf size = static_cast<uLongf>(want.size());
+        std::string got(size, '\0');
+        ASSERT_EQ(Z_OK, uncompress(reinterpret_cast<Bytef*>(&got[0]), &size,
+                                   reinterpret_cast<const Bytef*>(plain.data() + 16), packed));
+        EXPECT_EQ(got.size(), size);
+        EXPECT_TRUE(got == want);
+    }
+    EXPECT_GT(units, 0);
+    EXPECT_GT(empty, 0);  // the view reaches the open sea
 }
 
 // ---- bad input
