@@ -249,19 +249,24 @@ int CLogManager::AdjustMemMax(int normal) {
             head = m_head;
         }
         if (list.records.GetSize() == 0 || list.size + headSize < list.limit) return 0;
-        RemoveNoUseKey(list.records);
-        CVString path;
-        if (list.cache.WriteRecordToFile(DataText(head, list.records), path)) {
-            list.records.RemoveAll();
-            list.sizes.RemoveAll();
-            list.size = 0;
-            written = path;
-        }
+        WriteListLocked(list, head, written);
     }
     if (!written.IsEmpty()) {
         CVMutexLock lock(m_filesMutex);
         m_pending.Add(written);
     }
+    return 1;
+}
+
+int CLogManager::WriteListLocked(List& list, const CVBundle& head, CVString& path) {
+    RemoveNoUseKey(list.records);
+    if (!list.cache.WriteRecordToFile(DataText(head, list.records), path)) {
+        path.Empty();
+        return 0;
+    }
+    list.records.RemoveAll();
+    list.sizes.RemoveAll();
+    list.size = 0;
     return 1;
 }
 
@@ -296,8 +301,7 @@ int CLogManager::LoadTmpFile(List& list) {
         head = m_head;
     }
     CVMutexLock lock(list.mutex);
-    int appended = 0;
-    CVArray<CVString> written;
+    int appended = 0;  // data files written here are listed by Init afterwards
     for (int i = 0; i < texts.GetSize(); ++i) {
         CVBundle data;
         if (!data.InitWithString(texts[i])) continue;
@@ -312,17 +316,11 @@ int CLogManager::LoadTmpFile(List& list) {
         // Records of another version leave with their own head.
         RemoveNoUseKey(*records);
         CVString path;
-        if (list.cache.WriteRecordToFile(DataText(*fileHead, *records), path, 0)) written.Add(path);
+        list.cache.WriteRecordToFile(DataText(*fileHead, *records), path, 0);
     }
     if (appended && needChange && !head.IsEmpty()) {
-        RemoveNoUseKey(list.records);
         CVString path;
-        if (list.cache.WriteRecordToFile(DataText(head, list.records), path)) {
-            list.records.RemoveAll();
-            list.sizes.RemoveAll();
-            list.size = 0;
-            written.Add(path);
-        }
+        WriteListLocked(list, head, path);
     }
     // The tmp file now holds exactly the restored list.
     if (list.records.GetSize() > 0) {

@@ -106,6 +106,9 @@ private:
     // Under the list's lock.
     void AppendLocked(List& list, const CVBundle& record);
     void RemoveLocked(List& list, int index);
+    // Writes the list (without "lv") as a data file and empties it. 1 or 0
+    // (the records stay).
+    int WriteListLocked(List& list, const CVBundle& head, CVString& path);
     // {"head": head, "log": records} as text.
     static CVString DataText(const CVBundle& head, const CVArray<CVBundle>& records);
     int LoadTmpFile(List& list);

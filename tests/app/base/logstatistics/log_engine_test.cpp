@@ -34,12 +34,8 @@ int Record(void* user, const CVString& action, const CVBundle*) {
 class LogEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CVComServer::InitComServer();
-        cache_ = CVCommonMemCacheEngine::GetInstance();
+        cache_ = logtest::FreshCache();
         ASSERT_NE(cache_, nullptr);
-        cache_->AddRef();
-        cache_->Init(CVBundle());
-        CLogNet::SetUploadHosts(CVString(), CVString());
     }
     void TearDown() override {
         if (engine_) {
@@ -49,10 +45,7 @@ protected:
         cache_->Release();
     }
     void Start(bool testUrl = false) {
-        CVBundle params;
-        for (const char* key : {"pd", "os", "sv", "ov", "ver", "cuid"}) params.SetString(S(key), S("v"));
-        for (const char* key : {"sw", "sh", "mb"}) params.SetInt(S(key), 1);
-        params.SetString(S("channel"), S("store"));
+        CVBundle params = logtest::ValidHead();
         params.SetString(S("path"), Wide(dir_.Path()));
         if (testUrl) params.SetString(S("test_url"), S("https://127.0.0.1:1/t"));
         cache_->SetKey(S("logstatistics"), params);

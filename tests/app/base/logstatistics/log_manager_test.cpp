@@ -49,14 +49,10 @@ std::string Unhex(const std::string& hex) {
 class LogManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CVComServer::InitComServer();
-        cache_ = CVCommonMemCacheEngine::GetInstance();
+        cache_ = logtest::FreshCache();
         ASSERT_NE(cache_, nullptr);
-        cache_->AddRef();
-        cache_->Init(CVBundle());
         table_.Init();
         SetHead("1.0", 300);
-        CLogNet::SetUploadHosts(CVString(), CVString());
     }
     void TearDown() override { cache_->Release(); }
 

@@ -20,18 +20,10 @@ CVString S(const char* s) { return CVString(s); }
 class LogTimelyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CVComServer::InitComServer();
-        cache_ = CVCommonMemCacheEngine::GetInstance();
+        cache_ = logtest::FreshCache();
         ASSERT_NE(cache_, nullptr);
-        cache_->AddRef();
-        cache_->Init(CVBundle());
-        CVBundle head;
-        for (const char* key : {"pd", "os", "sv", "ov", "ver", "cuid"}) head.SetString(S(key), S("v"));
-        for (const char* key : {"sw", "sh", "mb"}) head.SetInt(S(key), 1);
-        head.SetString(S("channel"), S("store"));
-        cache_->SetKey(S("logstatistics"), head);
+        cache_->SetKey(S("logstatistics"), logtest::ValidHead());
         table_.Init();
-        CLogNet::SetUploadHosts(CVString(), CVString());
     }
     void TearDown() override { cache_->Release(); }
     void Add(CLogManager& m, const CVString& action) {
