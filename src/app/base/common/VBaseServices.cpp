@@ -4,6 +4,7 @@
 #include "app/base/commonmemcache/VCommonMemCacheInterface.h"
 #include "app/base/datastorage/VDataStorageInterface.h"
 #include "app/base/httpclientpool/VHttpClientPool.h"
+#include "app/base/logstatistics/LogEngine.h"
 #include "app/base/longlink/VLongLinkInterface.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 
@@ -20,6 +21,7 @@ int RegisterBaseServices() {
         {kDataStorageFileClassId, &IVDataStorageFactory::CreateInstance},
         {kDataStorageSqliteClassId, &IVDataStorageFactory::CreateInstance},
         {kLongLinkClassId, &IVLongLinkFactory::CreateInstance},
+        {kLogStatisticsClassId, &IVLogFactory::CreateInstance},
     };
     int accepted = 0;
     for (const auto& s : services) {

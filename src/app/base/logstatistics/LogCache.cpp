@@ -186,7 +186,11 @@ char* CLogCache::CVStringToGZipBuffer(const CVString& text, unsigned int& byteLe
     return out;
 }
 
-int CLogCache::WriteRecordToTmpFile(const CVString& text) {
+int CLogCache::WriteRecordToTmpFile(const CVString& text) { return WriteTmp(text, 1); }
+
+int CLogCache::ReplaceTmpFile(const CVString& text) { return WriteTmp(text, 0); }
+
+int CLogCache::WriteTmp(const CVString& text, int keepOld) {
     if (text.IsEmpty() || m_dir.IsEmpty()) return 0;
     CVMutexLock lock(m_mutex);
     const TrimOnExit trim{this};
@@ -201,7 +205,7 @@ int CLogCache::WriteRecordToTmpFile(const CVString& text) {
     // The records already there go first.
     MemBlock old;
     unsigned int oldLength = 0;
-    const long long existing = CVFile::GetFileLength(path);
+    const long long existing = keepOld ? CVFile::GetFileLength(path) : 0;
     if (existing > 0) {
         if (existing > 0x7fffffffLL - 8 - zipLength) return 0;
         CVFile in;
@@ -242,7 +246,7 @@ int CLogCache::IsNeedChangeLocked() {
     return then.day != today.day ? 1 : 0;
 }
 
-int CLogCache::LoadTmpFile(CVArray<CVString>& texts, int& needChange) {
+int CLogCache::LoadTmpFile(CVArray<CVString>& texts, int& needChange, int keepFile) {
     CVMutexLock lock(m_mutex);
     needChange = IsNeedChangeLocked();
     if (m_dir.IsEmpty()) return 0;
@@ -275,7 +279,7 @@ int CLogCache::LoadTmpFile(CVArray<CVString>& texts, int& needChange) {
             consumed += 8 + static_cast<long long>(zipLength);
         }
     }
-    CVFile::Remove(path);
+    if (!keepFile) CVFile::Remove(path);
     return read > 0 ? 1 : 0;
 }
 
@@ -296,7 +300,7 @@ void CLogCache::EncryptCode(const char* data, unsigned int length, CVString& cod
     code = CVString(reinterpret_cast<const char*>(digest));
 }
 
-int CLogCache::WriteRecordToFile(const CVString& text, CVString& path) {
+int CLogCache::WriteRecordToFile(const CVString& text, CVString& path, int removeTmp) {
     if (text.IsEmpty() || m_dir.IsEmpty()) return 0;
     CVMutexLock lock(m_mutex);
     const TrimOnExit trim{this};
@@ -317,7 +321,7 @@ int CLogCache::WriteRecordToFile(const CVString& text, CVString& path) {
     const void* parts[] = {block};
     const unsigned int sizes[] = {zipLength};
     if (!WriteReplacing(target, target + kPartSuffix, parts, sizes, 1)) return 0;
-    CVFile::Remove(m_dir + m_tmpName);
+    if (removeTmp) CVFile::Remove(m_dir + m_tmpName);
     return 1;
 }
 

@@ -45,16 +45,21 @@ public:
     // Appends one record for text to the tmp file. 1 when the file holding it
     // is in place.
     int WriteRecordToTmpFile(const CVString& text);
+    // Makes the tmp file hold text as its only record; the old file stays
+    // whole until the new one is in place. 1 or 0.
+    int ReplaceTmpFile(const CVString& text);
     int RemoveTmpFile();
     // 1 when the tmp file was last written on another calendar day than today;
     // a tmp file older than seven days is deleted (0).
     int IsNeedChangeTmpToData();
     // Appends the texts of the tmp file's complete records up to the first bad
     // one, then removes the file. 1 when at least one text was read.
-    int LoadTmpFile(CVArray<CVString>& texts, int& needChange);
+    // With keepFile the file stays (its reader replaces it once the texts are
+    // safe elsewhere).
+    int LoadTmpFile(CVArray<CVString>& texts, int& needChange, int keepFile = 0);
     // Writes text as a new data file, its path in path; on success the tmp
-    // file is removed. 1 or 0.
-    int WriteRecordToFile(const CVString& text, CVString& path);
+    // file is removed unless removeTmp is 0. 1 or 0.
+    int WriteRecordToFile(const CVString& text, CVString& path, int removeTmp = 1);
     // Appends the data files' paths, newest first (unreadable stamps last),
     // deleting files older than seven days. 1 when a path was appended.
     int GetExistFiles(CVArray<CVString>& paths);
@@ -67,6 +72,7 @@ private:
     CLogCache& operator=(const CLogCache&) = delete;
 
     int IsNeedChangeLocked();
+    int WriteTmp(const CVString& text, int keepOld);
     // As CVStringToGZipBuffer into the cache's own buffers, with one deflate
     // state kept for the cache's life. Under the lock; valid until the next call.
     const char* CompressLocked(const CVString& text, unsigned int& byteLength, unsigned int& zipLength);

@@ -1,8 +1,20 @@
 #include "app/base/logstatistics/LogManager.h"
 
+#include "vi/vos/VCMMap.h"
+#include "vi/vos/VFile.h"
+#include "vi/vos/VTime.h"
+
 namespace _tavmo_framework {
 
+using _tavmo_vi::CVCMMap;
+using _tavmo_vi::CVFile;
+using _tavmo_vi::CVMutexLock;
+
 namespace {
+
+const char kLog[] = "log";
+const char kHead[] = "head";
+const char kAiKeys[][12] = {"ai_mode", "sub_ai_mode"};
 
 const char* const kCacheKeys[] = {"abtest", "sesid", "rolde", "resid"};
 const char* const kHeadKeys[] = {"pd", "os", "sv", "ov", "sw", "sh", "mb", "ver", "cuid"};
@@ -61,6 +73,378 @@ int CLogManager::RemoveNoUseKey(CVArray<CVBundle>& records) {
     const CVString key("lv");
     for (int i = 0; i < records.GetSize(); ++i) records[i].Remove(key);
     return 1;
+}
+
+}  // namespace _tavmo_framework
+
+namespace _tavmo_framework {
+
+int CLogManager::GetBundleSize(const CVBundle& bundle) {
+    CVString text;
+    if (!bundle.SerializeToString(text)) return 0;
+    return text.GetLength();
+}
+
+CLogManager::CLogManager() {
+    m_normal.mutex.Create(nullptr, 1);
+    m_timely.mutex.Create(nullptr, 1);
+    m_headMutex.Create(nullptr, 0);
+    m_filesMutex.Create(nullptr, 0);
+    m_normal.limit = kNormalLimit;
+    m_timely.limit = kTimelyLimit;
+    m_lastTake.store(V_GetTickCount());
+}
+
+CLogManager::~CLogManager() = default;
+
+CVString CLogManager::DataText(const CVBundle& head, const CVArray<CVBundle>& records) {
+    CVBundle data;
+    if (!head.IsEmpty()) data.SetBundle(CVString(kHead), head);
+    data.SetBundleArray(CVString(kLog), records);
+    CVString text;
+    data.SerializeToString(text);
+    return text;
+}
+
+int CLogManager::InitHeadInfo(IVCommonMemCacheInterface* cache) {
+    if (!cache) return 0;
+    CVBundle raw;
+    cache->GetKey(CVString("logstatistics"), raw);
+    for (const char* key : kAiKeys) {
+        CVString value;
+        if (cache->GetKey(CVString(key), value) && !value.IsEmpty()) raw.SetString(CVString(key), value);
+    }
+    CVBundle head = raw;
+    const int valid = IsHeadInfoValid(head);
+    {
+        CVMutexLock lock(m_headMutex);
+        m_rawHead = raw;
+        if (valid) {
+            m_headSize = GetBundleSize(head);
+            m_head = std::move(head);
+        }
+    }
+    m_headValid.store(valid);
+    return valid;
+}
+
+int CLogManager::UpdateHeadIfChanged() {
+    if (!m_headValid.load()) return InitHeadInfo(m_cache);
+    if (!m_cache) return 1;
+    int same = 1;
+    for (const char* key : kAiKeys) {
+        const CVString name(key);
+        CVString now;
+        m_cache->GetKey(name, now);
+        CVMutexLock lock(m_headMutex);
+        const CVString* held = m_head.GetString(name);
+        if (held ? held->CompareNoCase(now) != 0 : !now.IsEmpty()) same = 0;
+    }
+    return same ? 1 : InitHeadInfo(m_cache);
+}
+
+int CLogManager::Init(const CVString& path, CLogLevel* table, IVCommonMemCacheInterface* cache) {
+    if (path.IsEmpty() || !table || !cache) return 0;
+    m_cache = cache;
+    InitHeadInfo(cache);
+    m_table = table;
+    {
+        CVBundle raw;
+        {
+            CVMutexLock lock(m_headMutex);
+            raw = m_rawHead;
+        }
+        m_netReady.store(m_net.Init(this, raw));
+    }
+    CVString dir = path;
+    dir.Replace('\\', '/');
+    if (dir[dir.GetLength() - 1] != '/') dir += CVString("/");
+    if (!CVFile::IsDirectoryExist(dir)) CVFile::CreateDirectory(dir);
+    m_dir = dir;
+    m_normal.cache.Init(dir + CVString("lt/"));
+    m_timely.cache.Init(dir + CVString("tm/"));
+    LoadTmpFile(m_normal);
+    LoadTmpFile(m_timely);
+    AdjustMemMax(1);
+    AdjustMemMax(0);
+    // Every data file on disk is listed again, newest first, timely ones first.
+    CVArray<CVString> files;
+    m_timely.cache.GetExistFiles(files);
+    m_normal.cache.GetExistFiles(files);
+    {
+        CVMutexLock lock(m_filesMutex);
+        m_pending.RemoveAll();
+        m_pending.Append(files);
+    }
+    HandOverFiles();
+    return 1;
+}
+
+void CLogManager::HandOverFiles() {
+    if (!m_netReady.load()) return;
+    CVArray<CVString> files;
+    {
+        CVMutexLock lock(m_filesMutex);
+        files.Append(m_pending);
+        m_pending.RemoveAll();
+    }
+    m_net.AddUpLoadFiles(files);
+}
+
+void CLogManager::AppendLocked(List& list, const CVBundle& record) {
+    const int size = GetBundleSize(record);
+    if (list.records.Add(record) < 0) return;
+    list.sizes.Add(size);
+    list.size += size;
+    // Without a valid head nothing leaves the list: keep it bounded.
+    if (!m_headValid.load()) {
+        const long long cap = 4LL * list.limit;
+        while (list.records.GetSize() > 1 && list.size > cap) RemoveLocked(list, 0);
+    }
+}
+
+void CLogManager::RemoveLocked(List& list, int index) {
+    list.size -= list.sizes[index];
+    if (list.size < 0) list.size = 0;
+    list.records.RemoveAt(index);
+    list.sizes.RemoveAt(index);
+}
+
+int CLogManager::AddLog(_ELogType type, _ELogLevel level, long long timeMs, const CVString& net,
+                        const CVString& action, const CVBundle* parameters, int offline) {
+    UpdateHeadIfChanged();
+    if (!m_table) return 0;
+    CVBundle record;
+    BuildRecord(m_cache, type, level, timeMs, net, action, parameters, record);
+    const int upload = m_table->GetLevelStrategy(type, level);
+    if (offline || upload == LOG_UPLOAD_NORMAL) {
+        {
+            CVMutexLock lock(m_normal.mutex);
+            AppendLocked(m_normal, record);
+        }
+        if (AdjustMemMax(1)) HandOverFiles();
+    } else if (upload == LOG_UPLOAD_TIMELY || upload == LOG_UPLOAD_TIMELY_LIGHT) {
+        {
+            CVMutexLock lock(m_timely.mutex);
+            AppendLocked(m_timely, record);
+        }
+        if (AdjustMemMax(0)) HandOverFiles();
+    }
+    if (m_headValid.load()) m_net.UpLoadRecord();
+    m_net.UpLoadFile();  // a post held by its back-off goes when it is due
+    return 1;
+}
+
+int CLogManager::AdjustMemMax(int normal) {
+    if (!m_headValid.load()) return 0;
+    List& list = ListOf(normal);
+    CVString written;
+    {
+        CVMutexLock lock(list.mutex);
+        int headSize;
+        CVBundle head;
+        {
+            CVMutexLock headLock(m_headMutex);
+            headSize = m_headSize;
+            head = m_head;
+        }
+        if (list.records.GetSize() == 0 || list.size + headSize < list.limit) return 0;
+        WriteListLocked(list, head, written);
+    }
+    if (!written.IsEmpty()) {
+        CVMutexLock lock(m_filesMutex);
+        m_pending.Add(written);
+    }
+    return 1;
+}
+
+int CLogManager::WriteListLocked(List& list, const CVBundle& head, CVString& path) {
+    RemoveNoUseKey(list.records);
+    if (!list.cache.WriteRecordToFile(DataText(head, list.records), path)) {
+        path.Empty();
+        return 0;
+    }
+    list.records.RemoveAll();
+    list.sizes.RemoveAll();
+    list.size = 0;
+    return 1;
+}
+
+int CLogManager::Save() {
+    CVBundle head;
+    {
+        CVMutexLock lock(m_headMutex);
+        head = m_head;
+    }
+    for (List* list : {&m_normal, &m_timely}) {
+        CVMutexLock lock(list->mutex);
+        if (list->records.GetSize() > 0) {
+            list->cache.ReplaceTmpFile(DataText(head, list->records));
+        } else {
+            list->cache.RemoveTmpFile();
+        }
+    }
+    return 1;
+}
+
+int CLogManager::LoadTmpFile(List& list) {
+    CVArray<CVString> texts;
+    int needChange = 0;
+    if (!list.cache.LoadTmpFile(texts, needChange, 1)) {
+        list.cache.RemoveTmpFile();
+        return 1;
+    }
+    CVBundle raw, head;
+    {
+        CVMutexLock lock(m_headMutex);
+        raw = m_rawHead;
+        head = m_head;
+    }
+    CVMutexLock lock(list.mutex);
+    int appended = 0;  // data files written here are listed by Init afterwards
+    for (int i = 0; i < texts.GetSize(); ++i) {
+        CVBundle data;
+        if (!data.InitWithString(texts[i])) continue;
+        CVArray<CVBundle>* records = data.GetBundleArray(CVString(kLog));
+        if (!records || records->GetSize() == 0) continue;
+        const CVBundle* fileHead = data.GetBundle(CVString(kHead));
+        if (!fileHead || CompareFileHead(*fileHead, raw)) {
+            for (int r = 0; r < records->GetSize(); ++r) AppendLocked(list, (*records)[r]);
+            appended = 1;
+            continue;
+        }
+        // Records of another version leave with their own head.
+        RemoveNoUseKey(*records);
+        CVString path;
+        list.cache.WriteRecordToFile(DataText(*fileHead, *records), path, 0);
+    }
+    if (appended && needChange && !head.IsEmpty()) {
+        CVString path;
+        WriteListLocked(list, head, path);
+    }
+    // The tmp file now holds exactly the restored list.
+    if (list.records.GetSize() > 0) {
+        list.cache.ReplaceTmpFile(DataText(head, list.records));
+    } else {
+        list.cache.RemoveTmpFile();
+    }
+    return 1;
+}
+
+int CLogManager::SetFileSize(int normalLimit, int timelyLimit) {
+    if (normalLimit > 0) {
+        CVMutexLock lock(m_normal.mutex);
+        m_normal.limit = normalLimit;
+    }
+    if (timelyLimit > 0) {
+        CVMutexLock lock(m_timely.mutex);
+        m_timely.limit = timelyLimit;
+    }
+    return 1;
+}
+
+int CLogManager::SetLonglinkInteral(int seconds) {
+    const long long ms = static_cast<long long>(seconds) * 1000;
+    m_intervalMs.store(ms < 0 ? 0 : (ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms)));
+    return 1;
+}
+
+int CLogManager::GetUploadData(CVArray<CVBundle>& out, CVString& text) {
+    const int interval = m_intervalMs.load();
+    const unsigned int now = V_GetTickCount();
+    if (interval > 0 && now - m_lastTake.load() < static_cast<unsigned int>(interval)) return 0;
+    CVBundle head;
+    {
+        CVMutexLock lock(m_headMutex);
+        head = m_head;
+    }
+    CVMutexLock lock(m_timely.mutex);
+    if (m_timely.records.GetSize() == 0) return 0;
+    out.RemoveAll();
+    const CVString lvKey("lv");
+    if (interval > 0) {
+        m_lastTake.store(now);
+        // Newest first, until the characters pass the batch mark or the
+        // next record would not fit the long link's frame.
+        CVString headText;
+        head.SerializeToString(headText);
+        int bytes = 5 + CVCMMap::UnicodeToUtf8(headText, nullptr, 0) + kBatchFrameSlack;
+        int taken = 0;
+        while (m_timely.records.GetSize() > 0 && taken <= kBatchChars) {
+            const int last = m_timely.records.GetSize() - 1;
+            CVBundle record = m_timely.records[last];
+            record.Remove(lvKey);
+            CVString recordText;
+            record.SerializeToString(recordText);
+            const int recordBytes = CVCMMap::UnicodeToUtf8(recordText, nullptr, 0) + 1;
+            if (out.GetSize() > 0 && bytes + recordBytes > CLogNet::kMaxSendBytes) break;
+            bytes += recordBytes;
+            taken += m_timely.sizes[last];
+            RemoveLocked(m_timely, last);
+            out.Add(record);
+        }
+        head.SetBundleArray(CVString(kLog), out);
+        head.SerializeToString(text);
+        return 1;
+    }
+    CVBundle record = m_timely.records[0];
+    RemoveLocked(m_timely, 0);
+    const int upload = m_table ? m_table->GetLevelStrategy(record.GetInt(CVString("lt")), record.GetInt(lvKey))
+                               : LOG_UPLOAD_TIMELY;
+    record.Remove(lvKey);
+    out.Add(record);
+    CVBundle data;
+    if (upload == LOG_UPLOAD_TIMELY_LIGHT) {
+        const CVString verKey("ver");
+        const CVString* ver = head.GetString(verKey);
+        if (ver) data.SetString(verKey, *ver);
+    } else {
+        data = head;
+    }
+    data.SetBundle(CVString(kLog), record);
+    data.SerializeToString(text);
+    return 1;
+}
+
+int CLogManager::UploadTimelyCB(CVArray<CVBundle>& records, int succeeded) {
+    if (succeeded) return 1;
+    {
+        CVMutexLock lock(m_timely.mutex);
+        for (int i = 0; i < records.GetSize(); ++i) {
+            if (records[i].GetInt(CVString("lt")) == LOG_TYPE_1300) continue;
+            AppendLocked(m_timely, records[i]);
+        }
+    }
+    if (AdjustMemMax(0)) HandOverFiles();
+    return 1;
+}
+
+int CLogManager::UploadNormalCB(const CVString& path, int code) {
+    if (code != 302) return 1;
+    const int slash = path.ReverseFind('/');
+    CVBundle params;
+    params.SetString(CVString("path"), slash >= 0 ? path.Mid(slash) : CVString());
+    AddLog(LOG_TYPE_1200, LOG_LEVEL_1, V_GetTimeMilliSecsLL(), CVString("0"), CVString("normallog302"), &params, 1);
+    return 1;
+}
+
+int CLogManager::TakePendingFiles(CVArray<CVString>& out) {
+    CVMutexLock lock(m_filesMutex);
+    out.Append(m_pending);
+    m_pending.RemoveAll();
+    return out.GetSize();
+}
+
+int CLogManager::GetRecordCount(int normal) {
+    List& list = ListOf(normal);
+    CVMutexLock lock(list.mutex);
+    return list.records.GetSize();
+}
+
+int CLogManager::GetListSize(int normal) {
+    List& list = ListOf(normal);
+    CVMutexLock lock(list.mutex);
+    return list.size;
 }
 
 }  // namespace _tavmo_framework

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/base/common/VComponentInstance.h"
+#include "app/base/logstatistics/LogEngine.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VFile.h"
@@ -520,6 +521,7 @@ void CLongLinkEngine::AddLog(int status) {
     IVLogInterface* log = m_pLog.load();
     if (!log) {
         void* p = nullptr;
+        CVComServer::ComRegist(CVString(kLogStatisticsClassId), &IVLogFactory::CreateInstance);
         if (CVComServer::ComCreateInstance(CVString(kLogStatisticsClassId), CVString(kLogStatisticsInterfaceId), &p) !=
                 _tavmo_vi::V_S_OK ||
             !p)

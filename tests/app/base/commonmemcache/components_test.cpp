@@ -38,7 +38,7 @@ protected:
 }  // namespace
 
 TEST_F(BaseComponents, StartupRegistersTheServicesThisBuildCarriesOnce) {
-    EXPECT_EQ(RegisterBaseServices(), 6);
+    EXPECT_EQ(RegisterBaseServices(), 7);
     EXPECT_EQ(RegisterBaseServices(), 0);
     void* out = nullptr;
     EXPECT_EQ(Create(kCommonMemCacheClassId, kCommonMemCacheInterfaceId, &out), V_S_OK);
