@@ -10,19 +10,30 @@
 namespace {
 
 constexpr int kCellShift = 6;  // 64-px cells
+constexpr int kGridOrigin = -1024;
+constexpr int kGridCells = 64;  // per side: -1024 .. 3071 px
 // A rectangle over more cells than this is kept in the wide list.
-constexpr long long kMaxCells = 256;
+constexpr int kMaxCells = 256;
+
+int Clamp(long long v) {
+    const long long c = (v - kGridOrigin) >> kCellShift;
+    return c < 0 ? 0 : (c >= kGridCells ? kGridCells - 1 : static_cast<int>(c));
+}
 
 struct Span {
-    long long x0, y0, x1, y1;
-    long long Cells() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
+    int x0, y0, x1, y1;
+    int Cells() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
 };
 
+// Cells of the closed rectangle; cells beyond the grid fold onto its border,
+// so two rectangles that meet always share a cell.
 Span CellSpan(const CVRect& r) {
     const long long l = std::min(r.left, r.right), rr = std::max(r.left, r.right);
     const long long t = std::min(r.top, r.bottom), b = std::max(r.top, r.bottom);
-    return Span{l >> kCellShift, t >> kCellShift, rr >> kCellShift, b >> kCellShift};
+    return Span{Clamp(l), Clamp(t), Clamp(rr), Clamp(b)};
 }
+
+int CellIndex(int x, int y) { return y * kGridCells + x; }
 
 bool Holds(const CVArray<unsigned int>& list, unsigned int id) {
     for (int i = 0; i < list.GetSize(); ++i)
@@ -43,7 +54,7 @@ sMaskResult::~sMaskResult() {
     if (rectCount > 1) VDelete(rects);
 }
 
-CLableMasker::CLableMasker() { m_styleLock.Create(nullptr); }
+CLableMasker::CLableMasker() : m_cells(kGridCells * kGridCells) { m_styleLock.Create(nullptr); }
 
 CLableMasker::~CLableMasker() { Clear(); }
 
@@ -82,14 +93,16 @@ int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, uns
         return 0;
     }
 
-    CVArray<CVRect> cand(rects);
-    if (cand.GetSize() != count) return 0;
+    const CVRect* given = rects.GetData();
+    m_cand.assign(given, given + count);
     if (margin != 0 && !(flags & MASK_NO_MARGIN))
-        for (int i = 0; i < count; ++i) cand[i].InflateRect(4, 4);
+        for (CVRect& r : m_cand) r.InflateRect(4, 4);
+    const CVRect* cand = m_cand.data();
 
     // Reservations that may meet a candidate: the cells' and the wide ones,
     // or the whole list when a candidate covers too many cells.
-    CellList met;
+    CellList& met = m_met;
+    met.clear();
     bool all = false;
     for (int i = 0; i < count && !all; ++i) all = CellSpan(cand[i]).Cells() > kMaxCells;
     if (all) {
@@ -103,17 +116,15 @@ int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, uns
         };
         for (sMaskResult* m : m_wide) take(m);
         for (int i = 0; i < count; ++i) {
-            const Span s = CellSpan(cand[i]);
-            for (long long y = s.y0; y <= s.y1; ++y)
-                for (long long x = s.x0; x <= s.x1; ++x) {
-                    auto it = m_cells.find(CellKey(static_cast<int>(x), static_cast<int>(y)));
-                    if (it == m_cells.end()) continue;
-                    for (sMaskResult* m : it->second) take(m);
-                }
+            const Span sp = CellSpan(cand[i]);
+            for (int y = sp.y0; y <= sp.y1; ++y)
+                for (int x = sp.x0; x <= sp.x1; ++x)
+                    for (sMaskResult* m : m_cells[static_cast<size_t>(CellIndex(x, y))]) take(m);
         }
     }
 
-    CellList evict;
+    CellList& evict = m_evict;
+    evict.clear();
     for (sMaskResult* m : met) {
         if ((flags & MASK_SKIP_NO_MARGIN) && m->margin == 0) continue;
         const CVRect* stored = m->Rects();
@@ -187,9 +198,9 @@ void CLableMasker::Index(sMaskResult* m) {
         }
     for (int i = 0; i < m->rectCount; ++i) {
         const Span s = CellSpan(r[i]);
-        for (long long y = s.y0; y <= s.y1; ++y)
-            for (long long x = s.x0; x <= s.x1; ++x) {
-                CellList& cell = m_cells[CellKey(static_cast<int>(x), static_cast<int>(y))];
+        for (int y = s.y0; y <= s.y1; ++y)
+            for (int x = s.x0; x <= s.x1; ++x) {
+                CellList& cell = m_cells[static_cast<size_t>(CellIndex(x, y))];
                 if (cell.empty() || cell.back() != m) cell.push_back(m);
             }
     }
@@ -204,20 +215,15 @@ void CLableMasker::Unindex(sMaskResult* m) {
         }
     for (int i = 0; i < m->rectCount; ++i) {
         const Span s = CellSpan(r[i]);
-        for (long long y = s.y0; y <= s.y1; ++y)
-            for (long long x = s.x0; x <= s.x1; ++x) {
-                auto it = m_cells.find(CellKey(static_cast<int>(x), static_cast<int>(y)));
-                if (it == m_cells.end()) continue;
-                EraseOne(it->second, m);
-                if (it->second.empty()) m_cells.erase(it);
-            }
+        for (int y = s.y0; y <= s.y1; ++y)
+            for (int x = s.x0; x <= s.x1; ++x) EraseOne(m_cells[static_cast<size_t>(CellIndex(x, y))], m);
     }
 }
 
 void CLableMasker::Clear() {
     for (sMaskResult* m : m_results) VDelete(m);
     m_results.clear();
-    m_cells.clear();
+    for (CellList& cell : m_cells) cell.clear();
     m_wide.clear();
 }
 

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "app/map/basemap/common/NaviRouteOverlap.h"
@@ -81,9 +80,6 @@ public:
 
 private:
     using CellList = std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>;
-    static int64_t CellKey(int cx, int cy) {
-        return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) | static_cast<uint32_t>(cy));
-    }
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVArray<CVRect>& rects, unsigned styleId);
     // Calls f for each cell of r (rectangles wider than the cap go to m_wide).
@@ -94,11 +90,14 @@ private:
 
     CellList m_results;
     NaviRouteOverlap m_routeGrid;
-    std::unordered_map<int64_t, CellList, std::hash<int64_t>, std::equal_to<int64_t>,
-                       _tavmo_vi::VSTLAllocator<std::pair<const int64_t, CellList>>>
-        m_cells;
+    // Cells of 64 px over mask space; rectangles beyond fold onto the border.
+    std::vector<CellList, _tavmo_vi::VSTLAllocator<CellList>> m_cells;
     CellList m_wide;  // reservations with a rectangle over too many cells
     unsigned int m_stamp = 0;
+    // Scratch of Emplace, kept to spare allocations.
+    CellList m_met;
+    CellList m_evict;
+    std::vector<CVRect, _tavmo_vi::VSTLAllocator<CVRect>> m_cand;
     CVArray<unsigned int> m_hiddenStyles;
     CVArray<unsigned int> m_exclusiveStyles;
     // Leaf lock over the two style lists.

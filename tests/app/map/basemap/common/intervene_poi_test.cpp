@@ -131,7 +131,8 @@ TEST(POIMark, NewMarkHasDefaultsAndCopiesShareReferences) {
     {
         sPOIMark copy(*m);
         EXPECT_EQ(loader.use_count(), 3);
-        copy = copy;
+        sPOIMark& alias = copy;
+        copy = alias;
         EXPECT_EQ(loader.use_count(), 3);
     }
     EXPECT_EQ(loader.use_count(), 2);
