@@ -1,0 +1,129 @@
+// Label masker: a frame of labels (1-3 rectangles of 20-240 px over a
+// 1080 x 1920 view, priorities 0-99, 10% forced, 10% refusing their own
+// owner) emplaced into CLableMasker beside the plain walk over the list on
+// the same stream; placements are checked equal before timing.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/map/basemap/common/LableMasker.h"
+#include "support/masker/label_walk.h"
+
+namespace {
+
+struct Label {
+    CVString key;
+    std::string narrowKey;
+    std::vector<CVRect> rects;
+    CVArray<CVRect> array;
+    unsigned priority;
+    int margin;
+    int owner;  // -1 none
+    unsigned flags;
+};
+
+std::vector<Label> Frame(int n) {
+    std::mt19937 rng(static_cast<unsigned>(n));
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<Label> out(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Label& l = out[static_cast<size_t>(i)];
+        l.narrowKey = "poi" + std::to_string(i);
+        l.key = CVString(l.narrowKey.c_str());
+        const int count = pick(1, 3);
+        const int x = pick(0, 1080), y = pick(0, 1920);
+        for (int r = 0; r < count; ++r) {
+            const int w = pick(20, 240), h = pick(20, 240);
+            const int rx = x + pick(-20, 20), ry = y + r * 30;
+            l.rects.emplace_back(rx - w / 2, ry - h / 2, rx + w / 2, ry + h / 2);
+            l.array.Add(l.rects.back());
+        }
+        l.priority = static_cast<unsigned>(pick(0, 99));
+        l.margin = pick(0, 1);
+        l.owner = pick(-1, 7);
+        const int kind = pick(0, 9);
+        l.flags = kind == 0 ? 4u : (kind == 1 ? 16u : 0u);
+    }
+    return out;
+}
+
+// Owners of the timed runs only count their defeats; a quarter decline.
+class CountingOwner : public CMapPoiOwner {
+public:
+    explicit CountingOwner(bool accept) : accept(accept) {}
+    int PkDefeat(CLableMasker*, const CVString&, int) override {
+        ++defeats;
+        return accept ? 1 : 0;
+    }
+    bool accept;
+    long defeats = 0;
+};
+
+template <class Owner>
+struct OwnersOf {
+    OwnersOf() {
+        for (int i = 0; i < 8; ++i) list.push_back(std::make_unique<Owner>(i % 4 != 0));
+    }
+    CMapPoiOwner* Get(int i) { return i < 0 ? nullptr : list[static_cast<size_t>(i)].get(); }
+    std::vector<std::unique_ptr<Owner>> list;
+};
+using Owners = OwnersOf<CountingOwner>;
+using Recording = OwnersOf<label_walk::RecordingOwner>;
+
+template <class O>
+std::vector<int> RunOurs(const std::vector<Label>& frame, CLableMasker& masker, O& owners) {
+    std::vector<int> placed;
+    placed.reserve(frame.size());
+    masker.Clear();
+    for (const Label& l : frame)
+        placed.push_back(masker.Emplace(l.key, l.array, l.priority, l.margin, owners.Get(l.owner), l.flags, 0));
+    return placed;
+}
+
+template <class O>
+std::vector<int> RunPeer(const std::vector<Label>& frame, label_walk::LabelWalk& walk, O& owners) {
+    std::vector<int> placed;
+    placed.reserve(frame.size());
+    walk.list.clear();
+    for (const Label& l : frame)
+        placed.push_back(walk.Emplace(l.narrowKey, l.rects, l.priority, l.margin, owners.Get(l.owner), l.flags));
+    return placed;
+}
+
+bool SamePlacements(const std::vector<Label>& frame) {
+    CLableMasker masker;
+    label_walk::LabelWalk walk;
+    Recording a, b;
+    if (RunOurs(frame, masker, a) != RunPeer(frame, walk, b)) return false;
+    for (size_t i = 0; i < a.list.size(); ++i)
+        if (a.list[i]->defeats != b.list[i]->defeats) return false;
+    return masker.Results().size() == walk.list.size();
+}
+
+void BM_LabelMasker_Ours(benchmark::State& state) {
+    const auto frame = Frame(static_cast<int>(state.range(0)));
+    if (!SamePlacements(frame)) {
+        state.SkipWithError("placements differ from the walk");
+        return;
+    }
+    CLableMasker masker;
+    Owners owners;
+    for (auto _ : state) benchmark::DoNotOptimize(RunOurs(frame, masker, owners));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_LabelMasker_Peer(benchmark::State& state) {
+    const auto frame = Frame(static_cast<int>(state.range(0)));
+    label_walk::LabelWalk walk;
+    Owners owners;
+    for (auto _ : state) benchmark::DoNotOptimize(RunPeer(frame, walk, owners));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_LabelMasker_Ours)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LabelMasker_Peer)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The screen reservation table of label placement. Each accepted label
+// reserves its rectangles (in mask space) under a key, a priority, an owner
+// and a style id until Clear; a stronger newcomer pushes weaker reservations
+// out and their owners hear of it through PkDefeat.
+// Reservations sit in a hash of 64-px cells besides the list sorted by
+// priority (highest first); answers equal those of a walk over the list.
+// Threads: one layout pass at a time on one thread; only the style lists
+// are locked, as the map controller may set them from another thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/map/basemap/common/NaviRouteOverlap.h"
+#include "app/map/basemap/vmap/MapStatus.h"
+#include "vi/vos/VGeometry.h"
+#include "vi/vos/VLock.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VString.h"
+#include "vi/vos/VTempl.h"
+
+class CBaseLayer;
+class CMapPoiOwner;
+
+namespace _tavmo_vi {
+class RenderCamera;
+}
+
+// One reservation.
+struct sMaskResult {
+    CMapPoiOwner* owner = nullptr;
+    CVString key;
+    unsigned int priority = 0;
+    int margin = 0;
+    unsigned short rectCount = 0;
+    CVRect rect;               // the rectangle when rectCount is 1
+    CVRect* rects = nullptr;   // VNew block when rectCount > 1
+    unsigned int stamp = 0;    // last query that met it
+
+    ~sMaskResult();
+    const CVRect* Rects() const { return rectCount > 1 ? rects : &rect; }
+};
+
+class CLableMasker {
+public:
+    enum : unsigned {
+        MASK_STRICT = 1,        // refuse on any overlap
+        MASK_SKIP_NO_MARGIN = 2,
+        MASK_FORCE = 4,
+        MASK_NO_MARGIN = 8,
+        MASK_SAME_OWNER = 16,
+    };
+
+    CLableMasker();
+    ~CLableMasker();
+    CLableMasker(const CLableMasker&) = delete;
+    CLableMasker& operator=(const CLableMasker&) = delete;
+
+    // 1 when the label was accepted and reserved, 0 when refused.
+    int Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
+                CMapPoiOwner* owner, unsigned flags, unsigned styleId);
+    int Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
+                unsigned flags, unsigned styleId);
+    void Clear();
+
+    void SetNaviRoutes(const NaviRouteOverlap::Routes& routes, const NaviRouteOverlap::Ids& ids, float width);
+    void BuildNaviRoutesGrid(const CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera);
+    void SetSceneStylelistImpl(const CVArray<unsigned int>& hidden, const CVArray<unsigned int>& exclusive);
+    void Print() {}
+
+    // Reservations, highest priority first.
+    const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& Results() const { return m_results; }
+    NaviRouteOverlap& RouteGrid() { return m_routeGrid; }
+
+    unsigned int m_nOffset = 0;
+    float m_fFactor = 1.0f;
+    CBaseLayer* m_pLayer = nullptr;
+    CMapStatus m_mapStatus;
+
+private:
+    using CellList = std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>;
+    bool StyleAllowed(unsigned styleId);
+    bool OnRoute(const CVArray<CVRect>& rects, unsigned styleId);
+    // Calls f for each cell of r (rectangles wider than the cap go to m_wide).
+    template <class F>
+    bool ForCells(const CVRect& r, F f) const;
+    void Index(sMaskResult* m);
+    void Unindex(sMaskResult* m);
+
+    CellList m_results;
+    NaviRouteOverlap m_routeGrid;
+    // Cells of 64 px over mask space; rectangles beyond fold onto the border.
+    std::vector<CellList, _tavmo_vi::VSTLAllocator<CellList>> m_cells;
+    CellList m_wide;  // reservations with a rectangle over too many cells
+    unsigned int m_stamp = 0;
+    // Scratch of Emplace, kept to spare allocations.
+    CellList m_met;
+    CellList m_evict;
+    std::vector<CVRect, _tavmo_vi::VSTLAllocator<CVRect>> m_cand;
+    CVArray<unsigned int> m_hiddenStyles;
+    CVArray<unsigned int> m_exclusiveStyles;
+    // Leaf lock over the two style lists.
+    CVMutex m_styleLock;
+};

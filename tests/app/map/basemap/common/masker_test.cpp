@@ -1,0 +1,289 @@
+// The label masker: the overlap rules of its flags, the style filter, the
+// route test through a layer's collision control, and answers equal to a
+// plain walk over the reservation list.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/map/basemap/common/LableMasker.h"
+#include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/navi/CollisionControl.h"
+#include "support/collision/gl_view.h"
+#include "support/masker/label_walk.h"
+
+using _tavmo_framework::CollisionControl;
+using _tavmo_framework::RouteShape;
+using _tavmo_framework::RouteShapes;
+using collision_oracle::GlView;
+using label_walk::Ascii;
+using label_walk::RecordingOwner;
+
+namespace {
+
+class MaskLayer : public CBaseLayer {
+public:
+    void Draw(CMapStatus&, DRAW_TYPE) override {}
+    int Req(CMapStatus&) override { return 0; }
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override {}
+};
+
+CVArray<CVRect> Rects(std::initializer_list<CVRect> rects) {
+    CVArray<CVRect> out;
+    for (const CVRect& r : rects) out.Add(r);
+    return out;
+}
+
+std::vector<std::string> Keys(const CLableMasker& m) {
+    std::vector<std::string> out;
+    for (const sMaskResult* r : m.Results()) out.push_back(Ascii(r->key));
+    return out;
+}
+
+const CVRect kA(100, 100, 200, 150);
+const CVRect kOver(150, 120, 250, 170);  // overlaps kA
+
+struct Case {
+    const char* name;
+    // first reservation
+    CVRect firstRect;
+    unsigned firstPriority;
+    int firstMargin;
+    bool firstOwned;
+    unsigned firstFlags;
+    // newcomer
+    CVRect rect;
+    unsigned priority;
+    int margin;
+    bool sameOwner;
+    unsigned flags;
+    int accepted;
+    size_t reservationsAfter;
+};
+
+TEST(LabelMasker, EmplaceRules) {
+    const CVRect gap3(203, 100, 300, 150);  // 3 px right of kA
+    const Case cases[] = {
+        {"equal priorities overlapping", kA, 5, 0, true, 0, kOver, 5, 0, false, 0, 0, 1},
+        {"weaker ownerless refused by default", kA, 3, 0, false, 0, kOver, 5, 0, false, 0, 0, 1},
+        {"weaker ownerless evicted by force", kA, 3, 0, false, 0, kOver, 5, 0, false, 4, 1, 1},
+        {"weaker owned evicted", kA, 3, 0, true, 0, kOver, 5, 0, false, 0, 1, 1},
+        {"force over equal keeps both", kA, 5, 0, true, 0, kOver, 5, 0, false, 4, 1, 2},
+        {"force over stronger keeps both", kA, 9, 0, true, 0, kOver, 5, 0, false, 4, 1, 2},
+        {"3-px gap refused with margin", kA, 5, 0, true, 0, gap3, 5, 1, false, 0, 0, 1},
+        {"3-px gap accepted with flag 8", kA, 5, 0, true, 0, gap3, 5, 1, false, 8, 1, 2},
+        {"3-px gap accepted with margin 0", kA, 5, 0, true, 0, gap3, 5, 0, false, 0, 1, 2},
+        {"flag 2 ignores margin-0 reservations", kA, 9, 0, true, 0, kOver, 5, 0, false, 2, 1, 2},
+        {"flag 2 still meets margin reservations", kA, 9, 1, true, 0, kOver, 5, 0, false, 2, 0, 1},
+        {"flag 16 refuses own owner though stronger", kA, 3, 0, true, 0, kOver, 9, 0, true, 16, 0, 1},
+        {"flag 16 with another owner evicts", kA, 3, 0, true, 0, kOver, 9, 0, false, 16, 1, 1},
+        {"flags 1 and 4 refuse", kA, 3, 0, false, 0, kOver, 9, 0, false, 5, 0, 1},
+        {"flag 1 refuses weaker owned", kA, 3, 0, true, 0, kOver, 9, 0, false, 1, 0, 1},
+        {"no overlap", kA, 9, 0, true, 0, CVRect(300, 300, 400, 400), 1, 0, false, 0, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLableMasker masker;
+        RecordingOwner first, second;
+        ASSERT_EQ(masker.Emplace("first", c.firstRect, c.firstPriority, c.firstMargin,
+                                 c.firstOwned ? &first : nullptr, c.firstFlags, 0),
+                  1);
+        EXPECT_EQ(masker.Emplace("new", c.rect, c.priority, c.margin, c.sameOwner ? &first : &second, c.flags, 0),
+                  c.accepted);
+        EXPECT_EQ(masker.Results().size(), c.reservationsAfter);
+        const bool evicted = c.accepted && c.reservationsAfter == 1;
+        EXPECT_EQ(first.defeats.size(), evicted && c.firstOwned ? 1u : 0u);
+        for (const sMaskResult* r : masker.Results()) {
+            if (Ascii(r->key) != "new") continue;
+            EXPECT_EQ(r->owner, (c.flags & 4) ? nullptr : (c.sameOwner ? &first : &second));
+        }
+        if (evicted) {
+            EXPECT_EQ(Keys(masker), std::vector<std::string>{"new"});
+        }
+    }
+}
+
+TEST(LabelMasker, DecliningOwnerKeepsItsPlaceAndTheNewcomerIsAdded) {
+    CLableMasker masker;
+    RecordingOwner declining(false), other;
+    ASSERT_EQ(masker.Emplace("old", kA, 3, 0, &declining, 0, 0), 1);
+    EXPECT_EQ(masker.Emplace("new", kOver, 9, 0, &other, 0, 0), 1);
+    EXPECT_EQ(Keys(masker), (std::vector<std::string>{"new", "old"}));
+    EXPECT_EQ(declining.defeats, (std::set<std::pair<std::string, int>>{{"old", 3}}));
+}
+
+TEST(LabelMasker, StyleListsRefuseBeforeGeometry) {
+    CLableMasker masker;
+    CVArray<unsigned int> hidden, exclusive, none;
+    hidden.Add(7);
+    masker.SetSceneStylelistImpl(hidden, none);
+    EXPECT_EQ(masker.Emplace("h", kA, 5, 0, nullptr, 0, 7), 0);
+    EXPECT_EQ(masker.Emplace("ok", kA, 5, 0, nullptr, 0, 8), 1);
+    exclusive.Add(8);
+    masker.SetSceneStylelistImpl(none, exclusive);
+    // Refused even where it would not overlap anything.
+    EXPECT_EQ(masker.Emplace("x", CVRect(900, 900, 950, 950), 5, 0, nullptr, 0, 9), 0);
+    EXPECT_EQ(masker.Emplace("y", CVRect(900, 900, 950, 950), 5, 0, nullptr, 0, 8), 1);
+    masker.SetSceneStylelistImpl(none, none);
+    EXPECT_EQ(masker.Emplace("z", CVRect(1000, 1000, 1050, 1050), 5, 0, nullptr, 0, 7), 1);
+}
+
+TEST(LabelMasker, EmptyArrayIsAcceptedWithNoRectangles) {
+    CLableMasker masker;
+    ASSERT_EQ(masker.Emplace("a", kA, 99, 0, nullptr, 0, 0), 1);
+    EXPECT_EQ(masker.Emplace("empty", CVArray<CVRect>(), 1, 1, nullptr, 1, 0), 1);
+    ASSERT_EQ(masker.Results().size(), 2u);
+    EXPECT_EQ(masker.Results()[1]->rectCount, 0);
+}
+
+TEST(LabelMasker, ListKeepsPriorityOrderNewerFirst) {
+    CLableMasker masker;
+    EXPECT_EQ(masker.Emplace("early5", CVRect(0, 0, 10, 10), 5, 0, nullptr, 0, 0), 1);
+    EXPECT_EQ(masker.Emplace("nine", CVRect(100, 0, 110, 10), 9, 0, nullptr, 0, 0), 1);
+    EXPECT_EQ(masker.Emplace("late5", CVRect(200, 0, 210, 10), 5, 0, nullptr, 0, 0), 1);
+    EXPECT_EQ(Keys(masker), (std::vector<std::string>{"nine", "late5", "early5"}));
+    masker.Clear();
+    EXPECT_TRUE(masker.Results().empty());
+    EXPECT_EQ(masker.Emplace("again", kA, 1, 0, nullptr, 0, 0), 1);
+}
+
+TEST(LabelMasker, MultiRectangleLabelsAndLargeRectangles) {
+    CLableMasker masker;
+    // A label whose second rectangle is the one in the way.
+    ASSERT_EQ(masker.Emplace("two", Rects({CVRect(0, 0, 10, 10), kA}), 5, 0, nullptr, 0, 0), 1);
+    EXPECT_EQ(masker.Emplace("hit", kOver, 5, 0, nullptr, 0, 0), 0);
+    // A rectangle over thousands of cells, and one far away in negative space.
+    ASSERT_EQ(masker.Emplace("huge", CVRect(-100000, 5000, 100000, 6000), 5, 0, nullptr, 0, 0), 1);
+    EXPECT_EQ(masker.Emplace("under", CVRect(70000, 5500, 70010, 5510), 5, 0, nullptr, 0, 0), 0);
+    EXPECT_EQ(masker.Emplace("neg", CVRect(-70000, -70000, -69990, -69990), 5, 0, nullptr, 0, 0), 1);
+    EXPECT_EQ(masker.Emplace("neg2", CVRect(-69995, -69995, -69980, -69980), 5, 0, nullptr, 0, 0), 0);
+}
+
+// A layer with a real collision control, a horizontal route across the
+// middle of a 1080 x 1920 view (level 18: a world unit is a pixel).
+class MaskerRoutes : public ::testing::Test {
+protected:
+    static constexpr double kCx = 100000.0, kCy = 200000.0;
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(view.Open(&error)) << error;
+        status = view.Status(kCx, kCy, 18.0f);
+        layer = VNEW(MaskLayer);
+        ASSERT_NE(layer, nullptr);
+        layer->AddRef();
+        layer->SetRenderEngine(view.engine);
+        layer->SetCollisionControl(&control, 1);
+    }
+    void TearDown() override {
+        if (layer) layer->Release();
+    }
+    static _VPoint3 W(double x, double y) { return _VPoint3{static_cast<int>(x * 100), static_cast<int>(y * 100), 0}; }
+    void SetRoutes(const std::vector<std::pair<_VPoint3, _VPoint3>>& lines) {
+        auto routes = std::make_shared<RouteShapes>();
+        for (const auto& l : lines) routes->push_back(RouteShape({l.first, l.second}));
+        control.SetMRouteShape(routes);
+    }
+    bool OnRoute(const CVRect& r) {
+        return control.IntersectingWithRoute(status, r, 0, view.engine) != 0;
+    }
+
+    GlView view;
+    CMapStatus status;
+    CollisionControl control;
+    MaskLayer* layer = nullptr;
+};
+
+TEST_F(MaskerRoutes, LabelOverRouteRefusedUnlessForced) {
+    SetRoutes({{W(kCx - 800, kCy), W(kCx + 800, kCy)}});
+    const CVRect onRoute(500, 940, 580, 980), offRoute(500, 300, 580, 340);
+    {
+        CLableMasker masker;
+        masker.m_pLayer = layer;
+        masker.m_mapStatus = status;
+        EXPECT_EQ(masker.Emplace("on", onRoute, 5, 0, nullptr, 0, 0), 0);
+        EXPECT_EQ(masker.Emplace("off", offRoute, 5, 0, nullptr, 0, 0), 1);
+        EXPECT_EQ(masker.Emplace("force", onRoute, 5, 0, nullptr, 4, 0), 1);
+        // Only the rectangles as given are tested, not the margin copy.
+        EXPECT_EQ(masker.Emplace("near", CVRect(500, 1000, 580, 1040), 5, 1, nullptr, 0, 0), 1);
+    }
+    CLableMasker without;
+    EXPECT_EQ(without.Emplace("on", onRoute, 5, 0, nullptr, 0, 0), 1);
+}
+
+// Random streams give the walk's answers, defeats and lists.
+TEST_F(MaskerRoutes, MatchesTheLinearWalk) {
+    std::mt19937 rng(53);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int stream = 0; stream < 10000; ++stream) {
+        SCOPED_TRACE(stream);
+        std::vector<std::pair<_VPoint3, _VPoint3>> lines;
+        const int routeCount = pick(0, 3);
+        for (int r = 0; r < routeCount; ++r)
+            lines.push_back({W(kCx + pick(-700, 700), kCy + pick(-1100, 1100)),
+                             W(kCx + pick(-700, 700), kCy + pick(-1100, 1100))});
+        SetRoutes(lines);
+
+        std::vector<std::unique_ptr<RecordingOwner>> mine, theirs;
+        for (int i = 0; i < 4; ++i) {
+            const bool accept = pick(0, 3) != 0;
+            mine.push_back(std::make_unique<RecordingOwner>(accept));
+            theirs.push_back(std::make_unique<RecordingOwner>(accept));
+        }
+        CLableMasker masker;
+        masker.m_pLayer = layer;
+        masker.m_mapStatus = status;
+        label_walk::LabelWalk walk;
+        walk.onRoute = [&](const CVRect& r) { return OnRoute(r); };
+
+        const int labels = pick(1, 24);
+        for (int n = 0; n < labels; ++n) {
+            std::vector<CVRect> rects;
+            CVArray<CVRect> arr;
+            const int count = pick(0, 3);
+            for (int i = 0; i < count; ++i) {
+                const int x = pick(0, 1000), y = pick(0, 1800);
+                rects.emplace_back(x, y, x + pick(5, 240), y + pick(5, 120));
+                arr.Add(rects.back());
+            }
+            const unsigned priority = static_cast<unsigned>(pick(0, 6));
+            const int margin = pick(0, 1);
+            unsigned flags = 0;
+            for (unsigned bit = 1; bit <= 16; bit <<= 1)
+                if (pick(0, 4) == 0) flags |= bit;
+            const int o = pick(-1, 3);
+            const std::string key = "k" + std::to_string(n);
+            const int a = masker.Emplace(CVString(key.c_str()), arr, priority, margin,
+                                         o < 0 ? nullptr : mine[o].get(), flags, 0);
+            const int b = walk.Emplace(key, rects, priority, margin, o < 0 ? nullptr : theirs[o].get(), flags);
+            ASSERT_EQ(a, b) << "label " << n << " flags " << flags;
+        }
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(mine[i]->defeats, theirs[i]->defeats);
+        ASSERT_EQ(masker.Results().size(), walk.list.size());
+        for (size_t i = 0; i < walk.list.size(); ++i) {
+            const sMaskResult* r = masker.Results()[i];
+            const label_walk::Reservation& w = walk.list[i];
+            ASSERT_EQ(Ascii(r->key), w.key);
+            ASSERT_EQ(r->priority, w.priority);
+            ASSERT_EQ(r->margin, w.margin);
+            ASSERT_EQ(static_cast<size_t>(r->rectCount), w.rects.size());
+            for (size_t j = 0; j < w.rects.size(); ++j) ASSERT_EQ(r->Rects()[j], w.rects[j]);
+            const int ownerMine = r->owner ? static_cast<int>(std::find_if(mine.begin(), mine.end(), [&](auto& p) {
+                                                                  return p.get() == r->owner;
+                                                              }) - mine.begin())
+                                           : -1;
+            const int ownerTheirs = w.owner ? static_cast<int>(std::find_if(theirs.begin(), theirs.end(), [&](auto& p) {
+                                                                   return p.get() == w.owner;
+                                                               }) - theirs.begin())
+                                            : -1;
+            ASSERT_EQ(ownerMine, ownerTheirs);
+        }
+    }
+}
+
+}  // namespace
