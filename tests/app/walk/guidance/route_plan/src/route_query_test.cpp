@@ -238,3 +238,241 @@ TEST(WalkRouteQuery, InvalidIdsLeaveOutputsUntouched) {
     EXPECT_EQ(r->GetArRouteStartShapeIdx(bad[2], start), 2);
     EXPECT_EQ(start, 77);
 }
+
+namespace {
+
+// East 100 m, east 100 m, north 50 m, back west 100 m, west 100 m: the last
+// links come back over the first ones 50 m further north.
+CRoute* UTurnRoute(RouteBuilder& b) {
+    b.AddLeg();
+    b.AddStep();
+    b.AddLink({{0, 0}, {100, 0}});
+    b.AddLink({{100, 0}, {200, 0}});
+    b.AddLink({{200, 0}, {200, 50}});
+    b.AddLink({{200, 50}, {100, 50}});
+    b.AddLink({{100, 50}, {0, 50}});
+    return b.Finish();
+}
+
+std::vector<const CRPLink*> LinksInOrder(const CRoute& r) {
+    std::vector<const CRPLink*> out;
+    for (int l = 0; l < r.GetLegSize(); ++l) {
+        for (int s = 0; s < r[l]->GetStepSize(); ++s) {
+            for (int k = 0; k < r[l]->GetStep(s)->GetLinkCount(); ++k) out.push_back(r[l]->GetStep(s)->GetLink(k));
+        }
+    }
+    return out;
+}
+
+std::vector<const CRPLink*> AsVector(const CVArray<CRPLink*>& a) {
+    std::vector<const CRPLink*> out;
+    for (int i = 0; i < a.GetSize(); ++i) out.push_back(a[i]);
+    return out;
+}
+
+}  // namespace
+
+TEST(WalkRouteQuery, LinksByRouteDistance) {
+    RouteBuilder b;
+    OwnedRoute r(ThreeLegRoute(b));
+    std::vector<const CRPLink*> links = LinksInOrder(*r);
+
+    _Route_LinkID_t id{1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(r->GetLinkIDByAddDist(static_cast<unsigned>(std::ceil(r->GetLength())), id), 0);
+    _Route_LinkID_t zero{};
+    EXPECT_EQ(std::memcmp(&id, &zero, sizeof id), 0);
+    const CRPLink* found = nullptr;
+    EXPECT_EQ(r->GetLinkByAddDist(100000, &found), 0);
+
+    for (size_t k = 0; k < links.size(); ++k) {
+        unsigned d = static_cast<unsigned>(std::ceil(links[k]->GetAddDist()));
+        if (d >= links[k]->GetAddDist() + links[k]->GetLength()) continue;
+        ASSERT_EQ(r->GetLinkByAddDist(d, &found), 1);
+        EXPECT_EQ(found, links[k]);
+        ASSERT_EQ(r->GetLinkIDByAddDist(d, id), 1);
+        EXPECT_EQ(id.isLast, k + 1 == links.size() ? 1 : 0);
+
+        // Only the covering link without back or ahead.
+        CVArray<CRPLink*> got;
+        ASSERT_EQ(r->GetLinkByAddDistAndDist(d, 0, 0, got), 1);
+        EXPECT_EQ(AsVector(got), std::vector<const CRPLink*>{links[k]});
+
+        // 50 m back: the link covering d - 50, then links until 50 m are covered.
+        std::vector<const CRPLink*> want;
+        unsigned from = d >= 50 ? d - 50 : 0;
+        size_t c = 0;
+        while (!(links[c]->GetAddDist() <= from && from < links[c]->GetAddDist() + links[c]->GetLength())) ++c;
+        want.push_back(links[c]);
+        for (double sum = 0.0; sum < 50.0 && c + 1 < links.size();) {
+            want.push_back(links[++c]);
+            sum += links[c]->GetLength();
+        }
+        ASSERT_EQ(r->GetLinkByAddDistAndDist(d, 50, 0, got), 1);
+        EXPECT_EQ(AsVector(got), want) << k;
+    }
+    CVArray<CRPLink*> got;
+    got.Add(nullptr);
+    EXPECT_EQ(r->GetLinkByAddDistAndDist(100000, 10, 0, got), 2);
+    EXPECT_EQ(got.GetSize(), 0);
+}
+
+TEST(WalkRouteQuery, LinksByArea) {
+    RouteBuilder b;
+    OwnedRoute r(UTurnRoute(b));
+    std::vector<const CRPLink*> links = LinksInOrder(*r);
+    RouteBuilder at;  // for positions only
+
+    // Around (50, 25): the first link and the last one meet the box; only the first run counts.
+    CVArray<CRPLink*> got;
+    EXPECT_EQ(r->GetLinkByRect(at.At(50, 25), 27, got), 1);
+    EXPECT_EQ(AsVector(got), std::vector<const CRPLink*>{links[0]});
+    // From link 1 the walk skips links until the last one.
+    _NE_Pos_t c = at.At(50, 25);
+    _NE_Rect_t box{c.x - 0.00027, c.y + 0.00027, c.x + 0.00027, c.y - 0.00027};
+    EXPECT_EQ(r->GetNextBatchLinkByGPSMBR(_Route_ShapeID_t{0, 0, 0, 0, 1, 0, 0}, box, got), 1);
+    EXPECT_EQ(AsVector(got), std::vector<const CRPLink*>{links[4]});
+    // Around (100, 25): links 0 and 1 form the run; link 2 breaks it and the walk stops.
+    EXPECT_EQ(r->GetLinkByRect(at.At(100, 25), 27, got), 1);
+    EXPECT_EQ(AsVector(got), (std::vector<const CRPLink*>{links[0], links[1]}));
+
+    // A matcher reusing one array allocates nothing per call.
+    int capacity = got.GetCapacity();
+    EXPECT_EQ(r->GetLinkByRect(at.At(100, 25), 27, got), 1);
+    EXPECT_EQ(got.GetCapacity(), capacity);
+
+    // 0.002 degree north of every link, radius 100 (0.001 degree): nothing.
+    _NE_Pos_t far = at.At(100, 25);
+    far.y += 0.002;
+    EXPECT_EQ(r->HaveLinkInRect(far, 100), 0);
+    EXPECT_EQ(r->GetLinkByRect(far, 100, got), 0);
+    EXPECT_EQ(r->HaveLinkInRect(far, 250), 1);
+    EXPECT_EQ(r->HaveLinkInRect(_Route_ShapeID_t{0, 0, 0, 0, 1, 0, 0}, at.At(50, 25), 27), 1);
+    EXPECT_EQ(r->HaveLinkInRect(_Route_ShapeID_t{0, 0, 0, 0, 1, 0, 0}, at.At(50, -25), 27), 0);
+}
+
+TEST(WalkRouteQuery, LastNearCrossing) {
+    RouteBuilder b;
+    _NE_RouteNode_t start{};
+    start.pos = b.At(-5, -5);
+    b.Route().SetStartNode(start);
+    unsigned before = V_GetTickCountEx();
+    OwnedRoute r(UTurnRoute(b));
+    unsigned after = V_GetTickCountEx();
+
+    _NE_Pos_t pos{};
+    unsigned time = 0;
+    EXPECT_EQ(r->GetLastNearCrossPosAndTime(10000, pos, time), 1);
+    EXPECT_TRUE(SamePos(pos, start.pos));
+    EXPECT_GE(time, before);
+    EXPECT_LE(time, after);
+
+    CRPLink* first = (*r)[0]->GetStep(0)->GetLink(0);
+    CRPLink* third = (*r)[0]->GetStep(0)->GetLink(2);
+    first->m_endIsCross = third->m_endIsCross = 1;
+    first->SetCrossArriveTime(4.0, 1000);
+    third->SetCrossArriveTime(2.0, 2000);
+    EXPECT_EQ(r->GetLastNearCrossPosAndTime(10000, pos, time), 1);
+    EXPECT_EQ(time, 2000u);
+    EXPECT_TRUE(SamePos(pos, third->m_shapePoints[1]));
+    // Only crossings up to 100 m past the distance count: the first link ends at 100 m.
+    EXPECT_EQ(r->GetLastNearCrossPosAndTime(50, pos, time), 1);
+    EXPECT_EQ(time, 1000u);
+    EXPECT_TRUE(SamePos(pos, first->m_shapePoints[1]));
+}
+
+TEST(WalkRouteQuery, PointArraysAndUnverifiedSpans) {
+    long live = CVMem::LiveBlocks();
+    {
+        RouteBuilder b;
+        b.AddLeg();
+        b.AddStep();
+        b.AddLink({{0, 0}, {0, 20}});
+        CRPLink* second = b.AddLink({{0, 20}, {0, 40}, {0, 60}}, 0x40);
+        CRPLink* third = b.AddLink({{0, 60}, {0, 80}, {0, 100}}, 0x40);
+        b.AddLink({{0, 100}, {0, 120}});
+        for (int i = 0; i < 3; ++i) second->m_showShapePoints.Add(b.At(5, 20.0 * (i + 1)));
+        for (int i = 0; i < 2; ++i) third->m_showShapePoints.Add(b.At(5, 60.0 + 20.0 * i));
+        OwnedRoute r(b.Finish());
+
+        _NE_Route_DataSeparation_t* table = nullptr;
+        unsigned n = 9;
+        EXPECT_EQ(r->GetUnverifiedDataSeparationTable(n, &table), 0);  // not built yet
+        EXPECT_EQ(n, 0u);
+
+        long beforeNull = CVMem::LiveBlocks();
+        unsigned count = 0;
+        EXPECT_EQ(r->GetShapePoints(count, nullptr), 0);
+        EXPECT_EQ(CVMem::LiveBlocks(), beforeNull);
+
+        _NE_Pos_t* pts = nullptr;
+        ASSERT_EQ(r->GetShapePoints(count, &pts), 1);
+        ASSERT_EQ(count, 10u);
+        EXPECT_TRUE(SamePos(pts[0], r->operator[](0)->GetStep(0)->GetLink(0)->m_shapePoints[0]));
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(SamePos(pts[2 + i], second->m_showShapePoints[i])) << i;
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(SamePos(pts[5 + i], third->m_showShapePoints[i])) << i;
+        EXPECT_EQ(pts[7].x, 0.0);  // the display polyline is one point short
+        EXPECT_EQ(pts[7].y, 0.0);
+        EXPECT_TRUE(SamePos(pts[9], b.At(0, 120)));
+
+        ASSERT_EQ(r->GetUnverifiedDataSeparationTable(n, &table), 1);
+        ASSERT_EQ(n, 1u);
+        EXPECT_EQ(table[0].startIdx, 2);
+        EXPECT_EQ(table[0].endIdx, 7);
+        EXPECT_EQ(table[0].type, 2);
+
+        _NE_Pos_t* ar = nullptr;
+        unsigned arCount = 0;
+        ASSERT_EQ(r->GetArShapePoints(arCount, &ar), 1);
+        ASSERT_EQ(arCount, 10u);
+        CVArray<_NE_Pos_t> gcj;
+        r->GetRouteShapePointsOfGCJ(gcj);
+        ASSERT_EQ(gcj.GetSize(), 10);
+        for (int i = 0; i < 10; ++i) EXPECT_TRUE(SamePos(ar[i], gcj[i])) << i;
+        EXPECT_TRUE(SamePos(ar[3], b.At(0, 40)));
+
+        NFree(pts);
+        NFree(table);
+        NFree(ar);
+    }
+    EXPECT_EQ(CVMem::LiveBlocks(), live);
+}
+
+TEST(WalkRouteQuery, VerifiedRouteHasNoSpansAndStepPointsAreConverted) {
+    long live = CVMem::LiveBlocks();
+    {
+        RouteBuilder b;
+        OwnedRoute r(ThreeLegRoute(b));
+        unsigned count = 0;
+        _NE_Pos_t* pts = nullptr;
+        ASSERT_EQ(r->GetShapePoints(count, &pts), 1);
+        NFree(pts);
+        _NE_Route_DataSeparation_t* table = nullptr;
+        unsigned n = 5;
+        EXPECT_EQ(r->GetUnverifiedDataSeparationTable(n, &table), 0);
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(table, nullptr);
+
+        CVArray<_NE_Pos_t> mc;
+        mc.Add(_NE_Pos_t{1, 1});  // appended after what is there
+        r->GetStepShapePoints(1, 1, mc);
+        const CRouteStep* step = (*r)[1]->GetStep(1);
+        int at = 1;
+        for (int k = 0; k < step->GetLinkCount(); ++k) {
+            for (int i = 0; i < step->GetLink(k)->GetShapePointCnt(); ++i, ++at) {
+                _NE_Pos_t want = step->GetLink(k)->m_shapePoints[i];
+                CoordSysChange_LL2MC100Ex(want);
+                ASSERT_LT(at, mc.GetSize());
+                EXPECT_TRUE(SamePos(mc[at], want));
+            }
+        }
+        EXPECT_EQ(mc.GetSize(), at);
+        r->GetStepShapePoints(1, 3, mc);
+        r->GetStepShapePoints(3, 0, mc);
+        EXPECT_EQ(mc.GetSize(), at);
+
+        CRoute empty;
+        EXPECT_EQ(empty.GetShapePoints(count, &pts), 0);
+        EXPECT_EQ(empty.GetArShapePoints(count, &pts), 0);
+    }
+    EXPECT_EQ(CVMem::LiveBlocks(), live);
+}
