@@ -476,3 +476,288 @@ TEST(WalkRouteQuery, VerifiedRouteHasNoSpansAndStepPointsAreConverted) {
     }
     EXPECT_EQ(CVMem::LiveBlocks(), live);
 }
+
+namespace {
+
+// Leg 0: steps of 50 m and 20 m; leg 1: steps of 60 m and 40 m (one link each, 10 m apart).
+CRoute* ArRoute(RouteBuilder& b) {
+    const double lengths[2][2] = {{50, 20}, {60, 40}};
+    double north = 0.0;
+    for (const auto& leg : lengths) {
+        b.AddLeg();
+        for (double len : leg) {
+            b.AddStep();
+            Metres pts;
+            for (double d = 0.0; d <= len + 1e-9; d += 10.0) pts.push_back({0.0, north + d});
+            north += len;
+            b.AddLink(pts);
+        }
+    }
+    return b.Finish();
+}
+
+// Total index of a step's last point (the steps are one link each).
+int StepEnd(const CRoute& r, int leg, int step) {
+    int first = 0, last = 0;
+    r.CalcStepShapePointIndex(leg, step, first, last);
+    return last - 2;
+}
+
+}  // namespace
+
+TEST(WalkRouteQuery, ArStretchReachesTheEndOfTheNextLongStep) {
+    RouteBuilder b;
+    OwnedRoute r(ArRoute(b));
+    int count = 0;
+    r->GetShapeCount(count);
+    struct Case {
+        int leg, step, end;
+    } cases[] = {
+        {0, 0, StepEnd(*r, 1, 0)},  // the next step is 20 m: one further, into the next leg
+        {0, 1, StepEnd(*r, 1, 0)},  // next leg's first step
+        {1, 0, count - 1},           // the next step ends the route
+        {1, 1, count - 1},           // in the last step
+    };
+    for (const Case& c : cases) {
+        _Route_ShapeID_t id{0, 0, c.leg, c.step, 0, 2, 0};
+        int idx = -9;
+        EXPECT_EQ(r->GetArRouteEndShapeIdx(id, idx), 1);
+        EXPECT_EQ(idx, c.end) << c.leg << "/" << c.step;
+        int start = -9, first = 0, last = 0;
+        EXPECT_EQ(r->GetArRouteStartShapeIdx(id, start), 1);
+        r->CalcStepShapePointIndex(c.leg, c.step, first, last);
+        EXPECT_EQ(start, first - 1);
+    }
+    _Route_ShapeID_t id{0, 0, 0, 0, 0, 0, 0}, end{};
+    int idx = 0;
+    EXPECT_EQ(r->GetArRouteEndShapeIdxAndShapeID(id, idx, end), 1);
+    EXPECT_EQ(idx, StepEnd(*r, 0, 1));
+    EXPECT_EQ(end.stepIdx, 1);
+    EXPECT_EQ(end.isLast, 0);
+    _Route_ShapeID_t other{2, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(r->GetArRouteEndShapeIdx(other, idx), 0);
+}
+
+TEST(WalkRouteQuery, IndoorStretchAndFirstPoint) {
+    RouteBuilder b;
+    Metres twelve, five;
+    for (int i = 0; i < 12; ++i) twelve.push_back({-100.0 + i, 0.0});
+    for (int i = 0; i < 5; ++i) five.push_back({-88.0 + i, 0.0});
+    b.AddIndoorRoute({twelve, five, {{-83, 0}, {-82, 0}}}, {"F1", "F2", "F1"});
+    b.AddLeg()->m_linkedPrev = 0;
+    b.AddStep();
+    b.AddLink({{0, 0}, {0, 50}});
+    OwnedRoute r(b.Finish());
+
+    _Route_ShapeID_t id{1, 0, 0, 1, 0, 2, 0};
+    int start = -1, end = -1;
+    EXPECT_EQ(r->GetArRouteStartShapeIdx(id, start), 1);
+    EXPECT_EQ(start, 12);
+    EXPECT_EQ(r->GetArRouteEndShapeIdx(id, end), 0);
+    EXPECT_EQ(end, 16);
+    int total = -1;
+    EXPECT_EQ(r->GetCurRouteTotalShapeIdx(id, total), 1);
+    EXPECT_EQ(total, 14);
+    EXPECT_EQ(r->IndoorRouteShapeIDIsLast(_Route_ShapeID_t{1, 0, 0, 2, 0, 1, 0}), 1);
+    EXPECT_EQ(r->IndoorRouteShapeIDIsValid(_Route_ShapeID_t{1, 0, 0, 1, 0, 5, 0}), 0);
+
+    _Route_ShapeID_t first{};
+    _NE_Pos_t pos{};
+    EXPECT_EQ(r->GetFirstShape2(first, pos), 1);
+    EXPECT_EQ(first.routeKind, 1);
+    EXPECT_EQ(first.routeIdx, 0);
+    EXPECT_TRUE(SamePos(pos, b.At(-100, 0)));
+    EXPECT_EQ(r->GetFirstStepShapeCounts(), 12);
+
+    (*r)[0]->m_linkedPrev = -1;
+    EXPECT_EQ(r->GetFirstShape2(first, pos), 1);
+    EXPECT_EQ(first.routeKind, 0);
+    EXPECT_TRUE(SamePos(pos, b.At(0, 0)));
+    EXPECT_EQ(r->GetFirstStepShapeCounts(), 2);
+
+    long live = CVMem::LiveBlocks();
+    unsigned count = 0;
+    _NE_Pos_t* pts = nullptr;
+    ASSERT_EQ(r->GetIndoorShapePoints(count, &pts), 1);
+    EXPECT_EQ(count, 19u);
+    EXPECT_TRUE(SamePos(pts[12], b.At(-88, 0)));
+    NFree(pts);
+    EXPECT_EQ(CVMem::LiveBlocks(), live);
+}
+
+TEST(WalkRouteQuery, IndoorFloorsPoisAndDestination) {
+    RouteBuilder b;
+    Metres twelve, five;
+    for (int i = 0; i < 12; ++i) twelve.push_back({-100.0 + i, 0.0});
+    for (int i = 0; i < 5; ++i) five.push_back({-88.0 + i, 0.0});
+    CIndoorRoute* indoor = b.AddIndoorRoute({twelve, five, {{-83, 0}, {-82, 0}}}, {"F1", "F2", "F1"});
+    CIndoorPoi poi;
+    poi.m_type = 3;
+    poi.m_pos = b.At(-90, 0);
+    std::strcpy(poi.m_name, "lift");
+    indoor->GetLeg(0)->GetStep(1)->GetIndoorAllPoi().Add(poi);
+    b.AddLeg();
+    b.AddStep();
+    b.AddLink({{0, 0}, {0, 50}});
+    OwnedRoute r(b.Finish());
+
+    _RouteID_t rid{7, 7};
+    int start = 0, end = 0;
+    r->GetIndoorPointIndexByFloor(CVString("B-1001"), CVString("F2"), rid, start, end);
+    EXPECT_EQ(start, 12);
+    EXPECT_EQ(end, 17);
+    EXPECT_EQ(rid.routeKind, 1);
+    r->GetIndoorPointIndexByFloor(CVString("B-1001"), CVString("F9"), rid, start, end);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(end, -1);
+    EXPECT_EQ(rid.routeKind, 1);
+    EXPECT_EQ(rid.routeIdx, 0);
+    r->GetIndoorPointIndexByFloor(CVString("B-2"), CVString("F2"), rid, start, end);
+    EXPECT_EQ(rid.routeKind, 0);
+
+    _NE_GPS_Result_t fix{};
+    std::strcpy(fix.fix.floor, "F1");
+    CVArray<CIndoorStep*> steps;
+    EXPECT_EQ(r->GetNextBatchIndoorStepByGPS(_Route_ShapeID_t{}, fix, steps), 1);
+    ASSERT_EQ(steps.GetSize(), 2);
+    EXPECT_EQ(steps[0], indoor->GetLeg(0)->GetStep(0));
+    EXPECT_EQ(steps[1], indoor->GetLeg(0)->GetStep(2));
+    std::strcpy(fix.fix.floor, "F3");
+    EXPECT_EQ(r->GetNextBatchIndoorStepByGPS(_Route_ShapeID_t{}, fix, steps), 1);
+    EXPECT_EQ(steps.GetSize(), 0);
+
+    CVArray<_NE_IndoorPoi_t> pois;
+    r->GetIndoorAllPoi(pois);
+    ASSERT_EQ(pois.GetSize(), 1);
+    EXPECT_EQ(pois[0].type, 3);
+    EXPECT_STREQ(pois[0].floorId, "F2");
+    EXPECT_STREQ(pois[0].buildingId, "B-1001");
+    EXPECT_STREQ(pois[0].name, "lift");
+    r->GetIndoorPoi(CVString("B-1001"), CVString("F1"), pois);
+    EXPECT_EQ(pois.GetSize(), 0);
+    r->GetIndoorPoi(CVString("B-1001"), CVString("F2"), pois);
+    EXPECT_EQ(pois.GetSize(), 1);
+
+    CVString floor("x");
+    r->GetIndoorDestFloorId(-1, floor);
+    EXPECT_EQ(floor.GetLength(), 0);
+    r->GetIndoorDestFloorId(0, floor);
+    EXPECT_TRUE(floor == "F1");
+
+    CVString voice("x");
+    EXPECT_EQ(r->GetDestIndoorVoiceForBuildInfo(voice), 0);
+    EXPECT_EQ(voice.GetLength(), 0);
+    _NE_RouteNode_t dest{};
+    NE_CopyWideText(dest.buildingVoice, 100, reinterpret_cast<const unsigned short*>(u"north hall"));
+    r->SetDestNode(dest);
+    EXPECT_EQ(r->GetDestIndoorVoiceForBuildInfo(voice), 1);
+    EXPECT_TRUE(voice == CVString(u"north hall"));
+
+    unsigned n = 0;
+    EXPECT_EQ(r->GetIndoorRouteInfoItemCnt(0, n), 1);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(r->GetIndoorRouteInfoItemCnt(4, n), 1);  // the indoor route count
+    indoor->GetLeg(0)->GetStep(1)->m_distance = 15;
+    indoor->GetLeg(0)->GetStep(1)->m_addDist = 40;
+    _RP_RouteInfoItem_t item;
+    std::memset(&item, 0x5a, sizeof item);
+    EXPECT_EQ(r->GetIndoorRouteInfoItemByIdx(0, 1, item), 1);
+    EXPECT_EQ(item.addDist, 40);
+    EXPECT_EQ(item.length, 15);
+    EXPECT_EQ(item.guideType, 0);
+    EXPECT_EQ(r->GetIndoorRouteInfoItemByIdx(0, 3, item), 2);
+
+    const CIndoorStep* step = nullptr;
+    EXPECT_EQ(r->GetIndoorStepByID(_Route_StepID_t{1, 0, 0, 2, 1}, &step), 1);
+    EXPECT_EQ(step, indoor->GetLeg(0)->GetStep(2));
+    EXPECT_EQ(r->GetIndoorStepByID(_Route_StepID_t{1, 0, 0, 3, 1}, &step), 2);
+}
+
+TEST(WalkRouteQuery, RouteInfoItems) {
+    RouteBuilder b;
+    _NE_RouteNode_t start{};
+    start.pos = b.At(-3, -4);
+    b.Route().SetStartNode(start);
+    b.AddLeg();
+    b.AddStep(0);
+    b.AddLink({{0, 0}, {0, 30}});
+    b.AddLink({{0, 30}, {0, 60}});
+    b.AddStep(3);
+    CRPLink* named = b.AddLink({{0, 60}, {40, 60}});
+    b.AddLink({{40, 60}, {40, 100}});
+    b.AddLeg();
+    CRouteStep* unnamed = b.AddStep(2);
+    b.AddLink({{40, 100}, {90, 100}});
+    std::u16string name70(70, u'a');
+    named->m_name = CVString(name70.c_str());
+    unnamed->m_spathStatus = 1;
+    unnamed->GetLink(0)->m_name = CVString("High Street");
+    OwnedRoute r(b.Finish());
+
+    unsigned n = 0;
+    EXPECT_EQ(r->GetRouteInfoItemCnt(n), 1);
+    EXPECT_EQ(n, 3u);
+
+    _RP_RouteInfoItem_t item;
+    ASSERT_EQ(r->GetRouteInfoItemByIdx(0, item), 1);
+    EXPECT_EQ(item.guideType, 2);
+    EXPECT_EQ(item.turnKind, 1);
+    EXPECT_TRUE(SamePos(item.pos, start.pos));
+    EXPECT_EQ(item.shapeIdx, 0);
+    const CRouteStep* s0 = (*r)[0]->GetStep(0);
+    _NE_Pos_t lt{s0->m_mbr.left, s0->m_mbr.top}, rb{s0->m_mbr.right, s0->m_mbr.bottom};
+    CoordSysChange_LL2MCEx(lt);
+    CoordSysChange_LL2MCEx(rb);
+    EXPECT_EQ(item.mbr.left, lt.x);
+    EXPECT_EQ(item.mbr.top, lt.y);
+    EXPECT_EQ(item.mbr.right, rb.x);
+    EXPECT_EQ(item.mbr.bottom, rb.y);
+    EXPECT_EQ(item.length, static_cast<int>(s0->GetLength()));
+
+    // Item 1: at the last point of step 0's maneuver link (link 1), total index 3.
+    ASSERT_EQ(r->GetRouteInfoItemByIdx(1, item), 1);
+    EXPECT_EQ(item.guideType, 1);
+    EXPECT_EQ(item.turnKind, 0);
+    EXPECT_TRUE(SamePos(item.pos, b.At(0, 60)));
+    EXPECT_EQ(item.shapeIdx, 3);
+    EXPECT_EQ(item.addDist, static_cast<int>((*r)[0]->GetStep(1)->GetAddDist()));
+    int units = 0;
+    while (units < 64 && item.roadName[units]) ++units;
+    EXPECT_EQ(units, 63);
+
+    // Item 2 starts the second leg: the way-point guide of step 1; no name on a special path.
+    ASSERT_EQ(r->GetRouteInfoItemByIdx(2, item), 1);
+    EXPECT_EQ(item.guideType, 4);
+    EXPECT_EQ(item.turnKind, 3);
+    EXPECT_EQ(item.shapeIdx, 7);
+    EXPECT_EQ(item.roadName[0], 0);
+
+    std::memset(&item, 0x5a, sizeof item);
+    EXPECT_EQ(r->GetRouteInfoItemByIdx(3, item), 2);
+    _RP_RouteInfoItem_t zero;
+    std::memset(&zero, 0, sizeof zero);
+    EXPECT_EQ(std::memcmp(&item, &zero, sizeof item), 0);
+
+    // A maneuver guide naming a link its step does not have.
+    (*r)[0]->GetStep(0)->GetCrossGuide()->m_guide.linkIdx = 5;
+    EXPECT_EQ(r->GetRouteInfoItemByIdx(1, item), 2);
+}
+
+TEST(WalkRouteQuery, RoadNamesAreCutOnACodePointBoundary) {
+    RouteBuilder b;
+    b.AddLeg();
+    b.AddStep();
+    b.AddLink({{0, 0}, {0, 30}});
+    b.AddStep();
+    CRPLink* link = b.AddLink({{0, 30}, {0, 60}});
+    // 62 units, then a pair that would be split at 63.
+    std::u16string name(62, u'b');
+    name += u"\U0001F600";
+    name += u"cc";
+    link->m_name = CVString(name.c_str());
+    OwnedRoute r(b.Finish());
+    _RP_RouteInfoItem_t item;
+    ASSERT_EQ(r->GetRouteInfoItemByIdx(1, item), 1);
+    EXPECT_EQ(item.roadName[61], u'b');
+    EXPECT_EQ(item.roadName[62], 0);
+}
