@@ -119,6 +119,19 @@ struct _NE_IndoorPoi_t {
     char name[256];
 };
 
+// A point joining a leg to an indoor route; a door has type 4097 and value
+// 1 (at the route's start) or 2 (at the destination).
+struct _NE_ConnectedPoi_t {
+    int type;  // plan type with bit 0x1000
+    int value;
+    unsigned short name[65];  // at most 64 units
+    _NE_Pos_t pos;
+    char floorId[8];
+    char buildingId[32];
+};
+
+enum : int { kConnectedPoiDoor = 4097, kDoorAtStart = 1, kDoorAtDest = 2 };
+
 struct RouteGuideInfo {
     int kind = 0;  // 1 opening under 30 m, 2 opening from 30 m, 3 arrival
     CVString text;
@@ -309,6 +322,7 @@ public:
     int m_linkedPrev = -1;
     int m_linkedNext = -1;
     int m_naviType = 0;
+    CVArray<_NE_ConnectedPoi_t> m_connectedPois;  // kept by Clear, not copied
 };
 
 // Instance numbers of routes: 0 to 1022, then 0 again.
@@ -504,6 +518,13 @@ public:
     void GetIndoorPoi(const CVString& building, const CVString& floor, CVArray<_NE_IndoorPoi_t>& out) const;
     void GetIndoorDestFloorId(int i, CVString& floor) const;
     int GetDestIndoorVoiceForBuildInfo(CVString& text) const;
+    // Doors between the outdoor legs and the indoor routes.
+    void GetConnectedPois(CVArray<_NE_ConnectedPoi_t>& out) const;
+    int StartIsIndoorDoor() const;
+    int DestIsIndoorDoor() const;
+    // 1 and a copy of the door; 0 and the record untouched without one.
+    int GetStartIndoorConnnetedPoi(_NE_ConnectedPoi_t& poi) const;
+    int GetDestIndoorConnnetedPoi(_NE_ConnectedPoi_t& poi) const;
 
 private:
     void CopyGuideUntilKind(int kind, RouteGuideInfo& out) const;

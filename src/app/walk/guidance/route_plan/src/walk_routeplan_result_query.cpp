@@ -868,4 +868,48 @@ int CRoute::GetDestIndoorVoiceForBuildInfo(CVString& text) const {
     return 1;
 }
 
+void CRoute::GetConnectedPois(CVArray<_NE_ConnectedPoi_t>& out) const {
+    out.RemoveAll();
+    for (int l = 0; l < m_legs.GetSize(); ++l) {
+        const CRouteLeg* leg = m_legs[l];
+        for (int p = 0; leg && p < leg->m_connectedPois.GetSize(); ++p) out.Add(leg->m_connectedPois[p]);
+    }
+}
+
+namespace {
+
+const _NE_ConnectedPoi_t* FindDoor(const CRouteLeg* leg, int side) {
+    for (int p = 0; leg && p < leg->m_connectedPois.GetSize(); ++p) {
+        const _NE_ConnectedPoi_t& poi = leg->m_connectedPois[p];
+        if (poi.type == kConnectedPoiDoor && poi.value == side) return &poi;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int CRoute::StartIsIndoorDoor() const {
+    const CRouteLeg* leg = (*this)[0];
+    return leg && leg->GetStepSize() > 0 && FindDoor(leg, kDoorAtStart) ? 1 : 0;
+}
+
+int CRoute::DestIsIndoorDoor() const {
+    const CRouteLeg* leg = (*this)[m_legs.GetSize() - 1];
+    return leg && leg->GetStepSize() > 0 && FindDoor(leg, kDoorAtDest) ? 1 : 0;
+}
+
+int CRoute::GetStartIndoorConnnetedPoi(_NE_ConnectedPoi_t& poi) const {
+    const _NE_ConnectedPoi_t* door = FindDoor((*this)[0], kDoorAtStart);
+    if (!door) return 0;
+    poi = *door;
+    return 1;
+}
+
+int CRoute::GetDestIndoorConnnetedPoi(_NE_ConnectedPoi_t& poi) const {
+    const _NE_ConnectedPoi_t* door = FindDoor((*this)[m_legs.GetSize() - 1], kDoorAtDest);
+    if (!door) return 0;
+    poi = *door;
+    return 1;
+}
+
 }  // namespace walk_navi

@@ -761,3 +761,52 @@ TEST(WalkRouteQuery, RoadNamesAreCutOnACodePointBoundary) {
     EXPECT_EQ(item.roadName[61], u'b');
     EXPECT_EQ(item.roadName[62], 0);
 }
+
+TEST(WalkRouteQuery, DoorsBetweenLegsAndIndoorRoutes) {
+    RouteBuilder b;
+    CRouteLeg* first = b.AddLeg();
+    b.AddStep();
+    b.AddLink({{0, 0}, {0, 50}});
+    CRouteLeg* last = b.AddLeg();
+    b.AddStep();
+    b.AddLink({{0, 50}, {0, 90}});
+    _NE_ConnectedPoi_t lift{};
+    lift.type = 0x1000 | 5;  // not a door, though its value says "start"
+    lift.value = 1;
+    _NE_ConnectedPoi_t startDoor{};
+    startDoor.type = kConnectedPoiDoor;
+    startDoor.value = kDoorAtStart;
+    std::strcpy(startDoor.floorId, "F1");
+    first->m_connectedPois.Add(lift);
+    first->m_connectedPois.Add(startDoor);
+    OwnedRoute r(b.Finish());
+
+    EXPECT_EQ(r->StartIsIndoorDoor(), 1);
+    EXPECT_EQ(r->DestIsIndoorDoor(), 0);
+    _NE_ConnectedPoi_t got{};
+    got.value = 42;
+    EXPECT_EQ(r->GetDestIndoorConnnetedPoi(got), 0);
+    EXPECT_EQ(got.value, 42);  // untouched
+    EXPECT_EQ(r->GetStartIndoorConnnetedPoi(got), 1);
+    EXPECT_STREQ(got.floorId, "F1");
+
+    _NE_ConnectedPoi_t destDoor = startDoor;
+    destDoor.value = kDoorAtDest;
+    std::strcpy(destDoor.floorId, "B2");
+    last->m_connectedPois.Add(destDoor);
+    EXPECT_EQ(r->DestIsIndoorDoor(), 1);
+    EXPECT_EQ(r->GetDestIndoorConnnetedPoi(got), 1);
+    EXPECT_STREQ(got.floorId, "B2");
+
+    CVArray<_NE_ConnectedPoi_t> all;
+    all.Add(lift);
+    r->GetConnectedPois(all);
+    ASSERT_EQ(all.GetSize(), 3);
+    EXPECT_EQ(all[0].type, lift.type);
+    EXPECT_EQ(all[2].value, kDoorAtDest);
+
+    // A first leg without steps has no start door.
+    first->Clear();
+    EXPECT_EQ(r->StartIsIndoorDoor(), 0);
+    EXPECT_EQ(first->m_connectedPois.GetSize(), 2);  // Clear keeps them
+}
