@@ -473,6 +473,8 @@ public:
     // Appended to the caller's array.
     void GetRouteShapePointsOfGCJ(CVArray<_NE_Pos_t>& out) const;
     void GetStepShapePoints(int legIdx, int stepIdx, CVArray<_NE_Pos_t>& out) const;
+    // One element per step in route order: a copy of its original positions.
+    void GetStepOrgPos(CVArray<CVArray<double>>& out) const;
 
     // Links by route distance and by area (radius in 0.00001 degree).
     int GetLinkIDByAddDist(unsigned dist, _Route_LinkID_t& id) const;

@@ -382,6 +382,16 @@ void CRoute::GetStepShapePoints(int legIdx, int stepIdx, CVArray<_NE_Pos_t>& out
     }
 }
 
+void CRoute::GetStepOrgPos(CVArray<CVArray<double>>& out) const {
+    for (int l = 0; l < m_legs.GetSize(); ++l) {
+        const CRouteLeg* leg = m_legs[l];
+        for (int s = 0; leg && s < leg->GetStepSize(); ++s) {
+            const CRouteStep* step = leg->GetStep(static_cast<unsigned>(s));
+            if (step) out.Add(step->m_orgPos);
+        }
+    }
+}
+
 // --- Links by distance and area ---
 
 int CRoute::GetLinkIDByAddDist(unsigned dist, _Route_LinkID_t& id) const {

@@ -470,6 +470,14 @@ TEST(WalkRouteQuery, VerifiedRouteHasNoSpansAndStepPointsAreConverted) {
         r->GetStepShapePoints(3, 0, mc);
         EXPECT_EQ(mc.GetSize(), at);
 
+        (*r)[1]->GetStep(2)->m_orgPos.Add(12.5);
+        CVArray<CVArray<double>> org;
+        r->GetStepOrgPos(org);
+        ASSERT_EQ(org.GetSize(), 7);
+        EXPECT_EQ(org[0].GetSize(), 0);
+        ASSERT_EQ(org[4].GetSize(), 1);
+        EXPECT_EQ(org[4][0], 12.5);
+
         CRoute empty;
         EXPECT_EQ(empty.GetShapePoints(count, &pts), 0);
         EXPECT_EQ(empty.GetArShapePoints(count, &pts), 0);
