@@ -24,6 +24,42 @@ _NE_Rect_t SquareAround(const _NE_Pos_t& pos, unsigned radius) {
 
 int StepPointCount(const CIndoorStep* step) { return step ? step->GetShapePointCnt() : 0; }
 
+// Calls f(legIdx, stepIdx, step) for every step in route order until f answers false.
+template <class F>
+void ForEachStep(const CRoute& r, F f) {
+    for (int l = 0; l < r.GetLegSize(); ++l) {
+        const CRouteLeg* leg = r[l];
+        for (int s = 0; leg && s < leg->GetStepSize(); ++s) {
+            const CRouteStep* step = leg->GetStep(static_cast<unsigned>(s));
+            if (step && !f(l, s, step)) return;
+        }
+    }
+}
+
+// Calls f(legIdx, stepIdx, linkIdx, link) for every link in route order (a
+// missing link as null) until f answers false.
+template <class F>
+void ForEachLink(const CRoute& r, F f) {
+    ForEachStep(r, [&](int l, int s, const CRouteStep* step) {
+        for (int k = 0; k < step->GetLinkCount(); ++k) {
+            if (!f(l, s, k, step->GetLink(static_cast<unsigned>(k)))) return false;
+        }
+        return true;
+    });
+}
+
+// Calls f(step) for every step of an indoor route in order until f answers false.
+template <class F>
+void ForEachIndoorStep(const CIndoorRoute* indoor, F f) {
+    for (int l = 0; indoor && l < indoor->GetLegSize(); ++l) {
+        const CIndoorLeg* leg = indoor->GetLeg(l);
+        for (int s = 0; leg && s < leg->GetStepSize(); ++s) {
+            CIndoorStep* step = leg->GetStep(s);
+            if (step && !f(step)) return;
+        }
+    }
+}
+
 }  // namespace
 
 const CRPLink* CRoute::LinkOf(int leg, int step, int link) const {
@@ -297,31 +333,25 @@ int CRoute::GetShapePoints(unsigned& count, _NE_Pos_t** out) {
     if (!block) return 0;
     int at = 0;
     bool prevUnverified = false;
-    for (int l = 0; l < m_legs.GetSize(); ++l) {
-        const CRouteLeg* leg = m_legs[l];
-        for (int s = 0; leg && s < leg->GetStepSize(); ++s) {
-            const CRouteStep* step = leg->GetStep(static_cast<unsigned>(s));
-            for (int k = 0; step && k < step->GetLinkCount(); ++k) {
-                const CRPLink* link = step->GetLink(static_cast<unsigned>(k));
-                if (!link) continue;
-                int n = link->GetShapePointCnt();
-                if (!link->IsUnverifiedData()) {
-                    for (int i = 0; i < n; ++i) block[at + i] = link->m_shapePoints[i];
-                    prevUnverified = false;
-                } else {
-                    for (int i = 0; i < n; ++i) link->GetShowShapePointByIdx(static_cast<unsigned>(i), block[at + i]);
-                    int last = m_dataSeparation.GetSize() - 1;
-                    if (prevUnverified && last >= 0) {
-                        m_dataSeparation[last].endIdx += n;
-                    } else {
-                        m_dataSeparation.Add(_NE_Route_DataSeparation_t{at, at + n - 1, 2});
-                    }
-                    prevUnverified = true;
-                }
-                at += n;
+    ForEachLink(*this, [&](int, int, int, const CRPLink* link) {
+        if (!link) return true;
+        int n = link->GetShapePointCnt();
+        if (!link->IsUnverifiedData()) {
+            for (int i = 0; i < n; ++i) block[at + i] = link->m_shapePoints[i];
+            prevUnverified = false;
+        } else {
+            for (int i = 0; i < n; ++i) link->GetShowShapePointByIdx(static_cast<unsigned>(i), block[at + i]);
+            int last = m_dataSeparation.GetSize() - 1;
+            if (prevUnverified && last >= 0) {
+                m_dataSeparation[last].endIdx += n;
+            } else {
+                m_dataSeparation.Add(_NE_Route_DataSeparation_t{at, at + n - 1, 2});
             }
+            prevUnverified = true;
         }
-    }
+        at += n;
+        return true;
+    });
     count = static_cast<unsigned>(total);
     *out = block;
     return 1;
@@ -357,16 +387,10 @@ int CRoute::GetUnverifiedDataSeparationTable(unsigned& count, _NE_Route_DataSepa
 }
 
 void CRoute::GetRouteShapePointsOfGCJ(CVArray<_NE_Pos_t>& out) const {
-    for (int l = 0; l < m_legs.GetSize(); ++l) {
-        const CRouteLeg* leg = m_legs[l];
-        for (int s = 0; leg && s < leg->GetStepSize(); ++s) {
-            const CRouteStep* step = leg->GetStep(static_cast<unsigned>(s));
-            for (int k = 0; step && k < step->GetLinkCount(); ++k) {
-                const CRPLink* link = step->GetLink(static_cast<unsigned>(k));
-                for (int i = 0; link && i < link->GetShapePointCnt(); ++i) out.Add(link->m_shapePoints[i]);
-            }
-        }
-    }
+    ForEachLink(*this, [&](int, int, int, const CRPLink* link) {
+        for (int i = 0; link && i < link->GetShapePointCnt(); ++i) out.Add(link->m_shapePoints[i]);
+        return true;
+    });
 }
 
 void CRoute::GetStepShapePoints(int legIdx, int stepIdx, CVArray<_NE_Pos_t>& out) const {
@@ -383,34 +407,25 @@ void CRoute::GetStepShapePoints(int legIdx, int stepIdx, CVArray<_NE_Pos_t>& out
 }
 
 void CRoute::GetStepOrgPos(CVArray<CVArray<double>>& out) const {
-    for (int l = 0; l < m_legs.GetSize(); ++l) {
-        const CRouteLeg* leg = m_legs[l];
-        for (int s = 0; leg && s < leg->GetStepSize(); ++s) {
-            const CRouteStep* step = leg->GetStep(static_cast<unsigned>(s));
-            if (step) out.Add(step->m_orgPos);
-        }
-    }
+    ForEachStep(*this, [&](int, int, const CRouteStep* step) {
+        out.Add(step->m_orgPos);
+        return true;
+    });
 }
 
 // --- Links by distance and area ---
 
 int CRoute::GetLinkIDByAddDist(unsigned dist, _Route_LinkID_t& id) const {
     std::memset(&id, 0, sizeof id);
-    for (int l = 0; l < m_legs.GetSize(); ++l) {
-        const CRouteLeg* leg = m_legs[l];
-        for (int s = 0; leg && s < leg->GetStepSize(); ++s) {
-            const CRouteStep* step = leg->GetStep(static_cast<unsigned>(s));
-            for (int k = 0; step && k < step->GetLinkCount(); ++k) {
-                const CRPLink* link = step->GetLink(static_cast<unsigned>(k));
-                if (link && link->GetAddDist() <= dist && dist < link->GetAddDist() + link->GetLength()) {
-                    id = _Route_LinkID_t{0, 0, l, s, k, 0};
-                    id.isLast = RouteLinkIDIsLast(id);
-                    return 1;
-                }
-            }
-        }
-    }
-    return 0;
+    int found = 0;
+    ForEachLink(*this, [&](int l, int s, int k, const CRPLink* link) {
+        if (!link || link->GetAddDist() > dist || dist >= link->GetAddDist() + link->GetLength()) return true;
+        id = _Route_LinkID_t{0, 0, l, s, k, 0};
+        id.isLast = RouteLinkIDIsLast(id);
+        found = 1;
+        return false;
+    });
+    return found;
 }
 
 int CRoute::GetLinkByAddDist(unsigned dist, const CRPLink** link) const {
@@ -476,27 +491,24 @@ int CRoute::HaveLinkInRect(const _NE_Pos_t& pos, unsigned radius) const {
 int CRoute::GetLastNearCrossPosAndTime(unsigned dist, _NE_Pos_t& pos, unsigned& time) const {
     time = 0;
     double limit = static_cast<double>(dist) + 100.0;
-    for (int l = 0; l < m_legs.GetSize(); ++l) {
-        const CRouteLeg* leg = m_legs[l];
-        for (int s = 0; leg && s < leg->GetStepSize(); ++s) {
-            const CRouteStep* step = leg->GetStep(static_cast<unsigned>(s));
-            for (int k = 0; step && k < step->GetLinkCount(); ++k) {
-                const CRPLink* link = step->GetLink(static_cast<unsigned>(k));
-                if (!link) goto done;
-                if (link->GetAddDist() + link->GetLength() > limit) goto done;
-                if (!link->EndNodeIsCross()) continue;
-                int n = link->GetShapePointCnt();
-                if (n == 0) return 0;
-                unsigned arrived = 0;
-                link->GetCrossArriveTime(arrived);
-                if (time == 0 || arrived > time) {
-                    time = arrived;
-                    pos = link->m_shapePoints[n - 1];
-                }
-            }
+    bool pointless = false;
+    ForEachLink(*this, [&](int, int, int, const CRPLink* link) {
+        if (!link || link->GetAddDist() + link->GetLength() > limit) return false;
+        if (!link->EndNodeIsCross()) return true;
+        int n = link->GetShapePointCnt();
+        if (n == 0) {
+            pointless = true;
+            return false;
         }
-    }
-done:
+        unsigned arrived = 0;
+        link->GetCrossArriveTime(arrived);
+        if (time == 0 || arrived > time) {
+            time = arrived;
+            pos = link->m_shapePoints[n - 1];
+        }
+        return true;
+    });
+    if (pointless) return 0;
     if (time != 0) return 1;
     pos = m_startNode.pos;
     time = m_buildTick;
@@ -708,13 +720,10 @@ int CRoute::GetIndoorShapePoints(unsigned& count, _NE_Pos_t** out) const {
     _NE_Pos_t* block = NewCallerBlock<_NE_Pos_t>(total);
     if (!block) return 0;
     unsigned at = 0;
-    for (int l = 0; l < indoor->GetLegSize(); ++l) {
-        const CIndoorLeg* leg = indoor->GetLeg(l);
-        for (int s = 0; leg && s < leg->GetStepSize(); ++s) {
-            const CIndoorStep* step = leg->GetStep(s);
-            for (int i = 0; step && i < step->GetShapePointCnt(); ++i) block[at++] = step->m_shapePoints[i];
-        }
-    }
+    ForEachIndoorStep(indoor, [&](const CIndoorStep* step) {
+        for (int i = 0; i < step->GetShapePointCnt() && at < total; ++i) block[at++] = step->m_shapePoints[i];
+        return true;
+    });
     count = total;
     *out = block;
     return 1;
@@ -769,16 +778,12 @@ int CRoute::GetIndoorRouteInfoItemByIdx(unsigned i, unsigned j, _RP_RouteInfoIte
 int CRoute::GetNextBatchIndoorStepByGPS(const _Route_ShapeID_t&, const _NE_GPS_Result_t& fix,
                                         CVArray<CIndoorStep*>& steps) const {
     steps.RemoveAt(0, steps.GetSize());
-    const CIndoorRoute* indoor = GetIndoorRoute(0);
     char floor[sizeof fix.fix.floor + 1] = {};
     std::memcpy(floor, fix.fix.floor, sizeof fix.fix.floor);
-    for (int l = 0; indoor && l < indoor->GetLegSize(); ++l) {
-        const CIndoorLeg* leg = indoor->GetLeg(l);
-        for (int s = 0; leg && s < leg->GetStepSize(); ++s) {
-            CIndoorStep* step = leg->GetStep(s);
-            if (step && std::strncmp(step->m_floorId, floor, sizeof step->m_floorId) == 0) steps.Add(step);
-        }
-    }
+    ForEachIndoorStep(GetIndoorRoute(0), [&](CIndoorStep* step) {
+        if (std::strncmp(step->m_floorId, floor, sizeof step->m_floorId) == 0) steps.Add(step);
+        return true;
+    });
     return 1;
 }
 
@@ -796,55 +801,43 @@ void CRoute::GetIndoorPointIndexByFloor(const CVString& building, const CVString
                                         int& end) const {
     start = end = -1;
     id = _RouteID_t{0, 0};
-    for (int r = 0; r < GetIndoorCount(); ++r) {
-        const CIndoorRoute* indoor = m_indoorRoutes[r];
+    for (int r = 0; r < GetIndoorCount() && start < 0; ++r) {
         int counter = 0;
-        for (int l = 0; indoor && l < indoor->GetLegSize(); ++l) {
-            const CIndoorLeg* leg = indoor->GetLeg(l);
-            for (int s = 0; leg && s < leg->GetStepSize(); ++s) {
-                const CIndoorStep* step = leg->GetStep(s);
-                if (!step) continue;
-                if (SameText(step->m_buildingId, sizeof step->m_buildingId, building)) {
-                    id = _RouteID_t{step->m_stepId.routeKind, step->m_stepId.routeIdx};
-                    if (SameText(step->m_floorId, sizeof step->m_floorId, floor)) {
-                        start = counter;
-                        end = counter + step->GetShapePointCnt();
-                        return;
-                    }
+        ForEachIndoorStep(m_indoorRoutes[r], [&](const CIndoorStep* step) {
+            if (SameText(step->m_buildingId, sizeof step->m_buildingId, building)) {
+                id = _RouteID_t{step->m_stepId.routeKind, step->m_stepId.routeIdx};
+                if (SameText(step->m_floorId, sizeof step->m_floorId, floor)) {
+                    start = counter;
+                    end = counter + step->GetShapePointCnt();
+                    return false;
                 }
-                counter += step->GetShapePointCnt();
             }
-        }
+            counter += step->GetShapePointCnt();
+            return true;
+        });
     }
 }
 
 void CRoute::AppendIndoorPois(const CVString* building, const CVString* floor, CVArray<_NE_IndoorPoi_t>& out) const {
     out.RemoveAll();
     for (int r = 0; r < GetIndoorCount(); ++r) {
-        const CIndoorRoute* indoor = m_indoorRoutes[r];
-        for (int l = 0; indoor && l < indoor->GetLegSize(); ++l) {
-            const CIndoorLeg* leg = indoor->GetLeg(l);
-            for (int s = 0; leg && s < leg->GetStepSize(); ++s) {
-                CIndoorStep* step = leg->GetStep(s);
-                if (!step) continue;
-                if (building && (!SameText(step->m_buildingId, sizeof step->m_buildingId, *building) ||
-                                 !SameText(step->m_floorId, sizeof step->m_floorId, *floor))) {
-                    continue;
-                }
-                const CVArray<CIndoorPoi>& pois = step->GetIndoorAllPoi();
-                for (int p = 0; p < pois.GetSize(); ++p) {
-                    _NE_IndoorPoi_t rec{};
-                    rec.type = pois[p].m_type;
-                    rec.pos = pois[p].m_pos;
-                    std::memcpy(rec.buildingId, step->m_buildingId, sizeof rec.buildingId);
-                    std::memcpy(rec.floorId, step->m_floorId, sizeof rec.floorId);
-                    std::memcpy(rec.name, pois[p].m_name, sizeof rec.name);
-                    rec.name[sizeof rec.name - 1] = 0;
-                    rec.buildingId[sizeof rec.buildingId - 1] = 0;
-                    out.Add(rec);
-                }
+        ForEachIndoorStep(m_indoorRoutes[r], [&](CIndoorStep* step) {
+            if (building && (!SameText(step->m_buildingId, sizeof step->m_buildingId, *building) ||
+                             !SameText(step->m_floorId, sizeof step->m_floorId, *floor))) {
+                return true;
             }
-        }
+            const CVArray<CIndoorPoi>& pois = step->GetIndoorAllPoi();
+            for (int p = 0; p < pois.GetSize(); ++p) {
+                _NE_IndoorPoi_t rec{};
+                rec.type = pois[p].m_type;
+                rec.pos = pois[p].m_pos;
+                std::memcpy(rec.buildingId, step->m_buildingId, sizeof rec.buildingId - 1);
+                std::memcpy(rec.floorId, step->m_floorId, sizeof rec.floorId);
+                std::memcpy(rec.name, pois[p].m_name, sizeof rec.name - 1);
+                out.Add(rec);
+            }
+            return true;
+        });
     }
 }
 

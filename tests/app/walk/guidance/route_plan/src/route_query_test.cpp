@@ -10,6 +10,7 @@
 #include "vi/vos/VMem.h"
 
 using namespace walk_navi;
+using walkroute::LinksInOrder;
 using walkroute::RouteBuilder;
 
 namespace {
@@ -252,16 +253,6 @@ CRoute* UTurnRoute(RouteBuilder& b) {
     b.AddLink({{200, 50}, {100, 50}});
     b.AddLink({{100, 50}, {0, 50}});
     return b.Finish();
-}
-
-std::vector<const CRPLink*> LinksInOrder(const CRoute& r) {
-    std::vector<const CRPLink*> out;
-    for (int l = 0; l < r.GetLegSize(); ++l) {
-        for (int s = 0; s < r[l]->GetStepSize(); ++s) {
-            for (int k = 0; k < r[l]->GetStep(s)->GetLinkCount(); ++k) out.push_back(r[l]->GetStep(s)->GetLink(k));
-        }
-    }
-    return out;
 }
 
 std::vector<const CRPLink*> AsVector(const CVArray<CRPLink*>& a) {
