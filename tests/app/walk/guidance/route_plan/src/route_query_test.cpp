@@ -191,6 +191,19 @@ TEST(WalkRouteQuery, BatchesOfPoints) {
     EXPECT_TRUE(SamePos(got[0], link->m_shapePoints[1]));
     EXPECT_TRUE(SamePos(got[got.GetSize() - 1], next->m_shapePoints[next->GetShapePointCnt() - 1]));
 
+    // Step (0,1) has turn kind 2 and starts where step (0,0) ends.
+    _RP_Turn_Kind_Enum turn{};
+    unsigned endDist = 0, startDist = 0;
+    const CRouteStep* step = (*r)[0]->GetStep(1);
+    r->GetStepTurnKindAndAddDist(_Route_ShapeID_t{0, 0, 0, 1, 1, 2, 0}, turn, endDist, startDist);
+    EXPECT_EQ(turn, 2);
+    EXPECT_EQ(startDist, static_cast<unsigned>(step->GetAddDist()));
+    EXPECT_EQ(endDist, static_cast<unsigned>(step->GetAddDist() + step->GetLength()));
+    EXPECT_EQ(r->GetLinkAddDist(_Route_ShapeID_t{0, 0, 0, 1, 1, 2, 0}), next->GetAddDist());
+    int total = -1;
+    EXPECT_EQ(r->GetCurRouteTotalShapeIdx(IdOf(pts[5]), total), 1);
+    EXPECT_EQ(total, 5);
+
     CVArray<_NE_Pos_t> none;
     EXPECT_EQ(r->GetNextBatchShapeByDist(bad, 100.0, none), 3);
     _Route_ShapeID_t lastId = IdOf(pts.back());
@@ -567,6 +580,10 @@ TEST(WalkRouteQuery, IndoorStretchAndFirstPoint) {
     EXPECT_EQ(first.routeIdx, 0);
     EXPECT_TRUE(SamePos(pos, b.At(-100, 0)));
     EXPECT_EQ(r->GetFirstStepShapeCounts(), 12);
+    EXPECT_EQ(r->GetIndoorLastShape(0, pos), 1);
+    EXPECT_TRUE(SamePos(pos, b.At(-82, 0)));
+    EXPECT_EQ(r->GetIndoorFirstShape(1, pos), 0);
+    EXPECT_EQ(pos.x, 0.0);
 
     (*r)[0]->m_linkedPrev = -1;
     EXPECT_EQ(r->GetFirstShape2(first, pos), 1);
