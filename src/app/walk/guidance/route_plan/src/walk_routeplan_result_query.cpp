@@ -592,6 +592,7 @@ int CRoute::GetRouteInfoItemCnt(unsigned& n) const {
 int CRoute::GetRouteInfoItemByIdx(unsigned i, _RP_RouteInfoItem_t& item) const {
     std::memset(&item, 0, sizeof item);
     const CRouteStep* prev = nullptr;
+    int prevLeg = -1, prevStep = -1;
     unsigned seen = 0;
     for (int l = 0; l < m_legs.GetSize(); ++l) {
         const CRouteLeg* leg = m_legs[l];
@@ -599,6 +600,8 @@ int CRoute::GetRouteInfoItemByIdx(unsigned i, _RP_RouteInfoItem_t& item) const {
             const CRouteStep* step = leg->GetStep(static_cast<unsigned>(s));
             if (seen < i) {
                 prev = step;
+                prevLeg = l;
+                prevStep = s;
                 continue;
             }
             if (!step) return 2;
@@ -622,8 +625,7 @@ int CRoute::GetRouteInfoItemByIdx(unsigned i, _RP_RouteInfoItem_t& item) const {
                 item.isRing = g.isRing;
                 const CRPLink* link = g.linkIdx >= 0 ? prev->GetLink(static_cast<unsigned>(g.linkIdx)) : nullptr;
                 if (!link || link->GetShapePointCnt() == 0) return 2;
-                _Route_ShapeID_t at{0, 0, prev->m_stepId.legIdx, prev->m_stepId.stepIdx, g.linkIdx,
-                                    link->GetShapePointCnt() - 1, 0};
+                _Route_ShapeID_t at{0, 0, prevLeg, prevStep, g.linkIdx, link->GetShapePointCnt() - 1, 0};
                 item.pos = link->m_shapePoints[at.shapeIdx];
                 if (GetOutDoorTotalShapeIdx(at, item.shapeIdx) != 1) return 2;
             } else {
