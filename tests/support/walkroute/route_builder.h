@@ -148,4 +148,15 @@ private:
     std::vector<_NE_RouteNode_t> m_wayNodes;
 };
 
+// Every link of a route in route order.
+inline std::vector<const CRPLink*> LinksInOrder(const CRoute& r) {
+    std::vector<const CRPLink*> out;
+    for (int l = 0; l < r.GetLegSize(); ++l) {
+        for (int s = 0; s < r[l]->GetStepSize(); ++s) {
+            for (int k = 0; k < r[l]->GetStep(s)->GetLinkCount(); ++k) out.push_back(r[l]->GetStep(s)->GetLink(k));
+        }
+    }
+    return out;
+}
+
 }  // namespace walkroute

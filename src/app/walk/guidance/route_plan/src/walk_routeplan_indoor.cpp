@@ -151,6 +151,26 @@ int CIndoorRoute::GetLastShape(_NE_Pos_t& pos) const {
     return step && step->GetLastPoint(pos) == 1 ? 1 : 2;
 }
 
+int CIndoorRoute::GetRouteInfoItemByIdx(unsigned i, _RP_RouteInfoItem_t& item) const {
+    std::memset(&item, 0, sizeof item);
+    unsigned seen = 0;
+    for (int l = 0; l < m_legs.GetSize(); ++l) {
+        const CIndoorLeg* leg = m_legs[l];
+        if (!leg) continue;
+        unsigned steps = static_cast<unsigned>(leg->GetStepSize());
+        if (i < seen + steps) {
+            const CIndoorStep* step = leg->GetStep(static_cast<int>(i - seen));
+            if (!step) return 2;
+            item.addDist = static_cast<int>(step->m_addDist);
+            item.length = static_cast<int>(step->m_distance);
+            item.passTime = step->m_duration;
+            return 1;
+        }
+        seen += steps;
+    }
+    return 2;
+}
+
 int CIndoorRoute::GetRouteInfoItemCnt(unsigned& n) const {
     n = 0;
     for (int i = 0; i < m_legs.GetSize(); ++i) {

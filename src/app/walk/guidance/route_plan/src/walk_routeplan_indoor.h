@@ -16,6 +16,24 @@ namespace walk_navi {
 
 using _tavmo_vi::CVArray;
 
+// One step summary for the route overview.
+struct _RP_RouteInfoItem_t {
+    int guideType;  // of the maneuver that starts the step; 2 for the first step
+    int turnKind;
+    int walkKind;
+    int isRing;
+    unsigned short roadName[64];  // the step's first link, at most 63 units
+    unsigned startAngle;
+    unsigned endAngle;
+    int addDist;
+    int length;
+    double passTime;
+    _NE_Pos_t pos;  // where the maneuver lies
+    int shapeIdx;   // total shape index of pos
+    _NE_Rect_t mbr;  // "zq09mc"
+};
+
+
 class CIndoorPoi {
 public:
     void SetLocation(const _NE_Pos_t& pos) { m_pos = pos; }
@@ -130,6 +148,8 @@ public:
     int GetFirstShape(_NE_Pos_t& pos) const;
     int GetLastShape(_NE_Pos_t& pos) const;
     int GetRouteInfoItemCnt(unsigned& n) const;
+    // The i-th step's add dist, length and duration in a zeroed item: 1, or 2 past the steps.
+    int GetRouteInfoItemByIdx(unsigned i, _RP_RouteInfoItem_t& item) const;
     int AddLeg(CIndoorLeg* leg);
 
     int m_passed = 0;

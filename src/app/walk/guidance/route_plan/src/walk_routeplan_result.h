@@ -103,6 +103,35 @@ struct _NE_TrafficFacilities {
     int reached;
 };
 
+// A span of total shape indices (both inclusive) on unverified data.
+struct _NE_Route_DataSeparation_t {
+    int startIdx;
+    int endIdx;
+    int type;  // always 2
+};
+
+// An indoor POI with its step's building and floor.
+struct _NE_IndoorPoi_t {
+    int type;
+    _NE_Pos_t pos;
+    char buildingId[32];
+    char floorId[8];
+    char name[256];
+};
+
+// A point joining a leg to an indoor route; a door has type 4097 and value
+// 1 (at the route's start) or 2 (at the destination).
+struct _NE_ConnectedPoi_t {
+    int type;  // plan type with bit 0x1000
+    int value;
+    unsigned short name[65];  // at most 64 units
+    _NE_Pos_t pos;
+    char floorId[8];
+    char buildingId[32];
+};
+
+enum : int { kConnectedPoiDoor = 4097, kDoorAtStart = 1, kDoorAtDest = 2 };
+
 struct RouteGuideInfo {
     int kind = 0;  // 1 opening under 30 m, 2 opening from 30 m, 3 arrival
     CVString text;
@@ -293,6 +322,7 @@ public:
     int m_linkedPrev = -1;
     int m_linkedNext = -1;
     int m_naviType = 0;
+    CVArray<_NE_ConnectedPoi_t> m_connectedPois;  // kept by Clear, not copied
 };
 
 // Instance numbers of routes: 0 to 1022, then 0 again.
@@ -404,8 +434,104 @@ public:
     int HasOpeningAndEndArrivedRouteGuideInfo() const;
     void GetRouteGuideInfoArray(CVArray<RouteGuideInfo>& out) const { out.Copy(m_routeGuideInfos); }
 
+    // Shape ids (outdoor) and the points they address.
+    int RouteShapeIDIsValid(const _Route_ShapeID_t& id) const;
+    int RouteShapeIDIsLast(const _Route_ShapeID_t& id) const;
+    // 1, or 3 for an invalid id or past the last point (indices then -1).
+    int RouteShapeIDAdd1(_Route_ShapeID_t& id) const;
+    int RouteShapeIDAddN(_Route_ShapeID_t& id, unsigned n) const;
+    int GetShapeByIdx(const _Route_ShapeID_t& id, _NE_Pos_t& pos) const;
+    int GetNextShape(_Route_ShapeID_t& id, _NE_Pos_t& pos) const;
+    // 1, or 6 without points.
+    int GetFirstShape(_Route_ShapeID_t& id, _NE_Pos_t& pos) const;
+    int GetLastShape(_Route_ShapeID_t& id, _NE_Pos_t& pos) const;
+    // count: capacity in, points written out. 1, 7 once the last point is written, 3 for an invalid id.
+    int GetNextBatchShape(const _Route_ShapeID_t& id, unsigned& count, _NE_Pos_t* out) const;
+    void GetLinkShapeNodes(const _Route_ShapeID_t& id, CVArray<_NE_Pos_t>& out) const;
+    int GetNextBatchShapeByDist(const _Route_ShapeID_t& id, double dist, CVArray<_NE_Pos_t>& out) const;
+    double GetLinkAddDist(const _Route_ShapeID_t& id) const;
+    void GetStepTurnKindAndAddDist(const _Route_ShapeID_t& id, _RP_Turn_Kind_Enum& turnKind, unsigned& endDist,
+                                   unsigned& startDist) const;
+
+    // Total shape indices: positions in route order, a link's shared end points counted twice.
+    int GetShapeCount(int& n) const;
+    int GetOutDoorTotalShapeIdx(const _Route_ShapeID_t& id, int& idx) const;
+    int GetCurRouteTotalShapeIdx(const _Route_ShapeID_t& id, int& idx) const;
+    // 0 for an index outside the points (id unchanged).
+    int GetShapeIdByShapeIdx(int idx, _Route_ShapeID_t& id) const;
+    int GetTotalStepIdx(const _Route_ShapeID_t& id, int& n) const;
+    int GetLinkPointIndex(const _Route_LinkID_t& id, unsigned& idx) const;
+    static int CalcStepShapePointCount(const CRouteStep* step);
+    static int CalcLegShapePointCount(const CRouteLeg* leg);
+    int CalcStepShapePointIndex(int legIdx, int stepIdx, int& first, int& last) const;
+
+    // Point arrays: NMalloc blocks the caller gives back with NFree. 0 for a
+    // null out, no points or no memory (nothing allocated).
+    int GetShapePoints(unsigned& count, _NE_Pos_t** out);
+    int GetArShapePoints(unsigned& count, _NE_Pos_t** out) const;
+    int GetUnverifiedDataSeparationTable(unsigned& count, _NE_Route_DataSeparation_t** out) const;
+    // Appended to the caller's array.
+    void GetRouteShapePointsOfGCJ(CVArray<_NE_Pos_t>& out) const;
+    void GetStepShapePoints(int legIdx, int stepIdx, CVArray<_NE_Pos_t>& out) const;
+    // One element per step in route order: a copy of its original positions.
+    void GetStepOrgPos(CVArray<CVArray<double>>& out) const;
+
+    // Links by route distance and by area (radius in 0.00001 degree).
+    int GetLinkIDByAddDist(unsigned dist, _Route_LinkID_t& id) const;
+    int GetLinkByAddDist(unsigned dist, const CRPLink** link) const;
+    int GetLinkByAddDistAndDist(unsigned dist, unsigned back, unsigned ahead, CVArray<CRPLink*>& links) const;
+    // Empties links keeping its storage, then the first run of links meeting rect.
+    int GetNextBatchLinkByGPSMBR(const _Route_ShapeID_t& from, const _NE_Rect_t& rect, CVArray<CRPLink*>& links) const;
+    int GetLinkByRect(const _NE_Pos_t& pos, unsigned radius, CVArray<CRPLink*>& links) const;
+    int HaveLinkInRect(_Route_ShapeID_t from, const _NE_Pos_t& pos, unsigned radius) const;
+    int HaveLinkInRect(const _NE_Pos_t& pos, unsigned radius) const;
+    int GetLastNearCrossPosAndTime(unsigned dist, _NE_Pos_t& pos, unsigned& time) const;
+
+    // The stretch the AR view draws: the walker's step to the end of the next
+    // one (one further when the next is 30 m or shorter).
+    int GetArRouteStartShapeIdx(const _Route_ShapeID_t& id, int& idx) const;
+    int GetArRouteEndShapeIdx(const _Route_ShapeID_t& id, int& idx) const;
+    int GetArRouteEndShapeIdxAndShapeID(_Route_ShapeID_t id, int& idx, _Route_ShapeID_t& endId) const;
+
+    // One summary item per outdoor step.
+    int GetRouteInfoItemCnt(unsigned& n) const;
+    int GetRouteInfoItemByIdx(unsigned i, _RP_RouteInfoItem_t& item) const;
+
+    // Indoor queries (the first indoor route unless an index is given).
+    int IndoorRouteStepIDIsValid(const _Route_StepID_t& id) const;
+    int GetIndoorStepByID(const _Route_StepID_t& id, const CIndoorStep** out) const;
+    int IndoorRouteShapeIDIsValid(const _Route_ShapeID_t& id) const;
+    int IndoorRouteShapeIDIsLast(const _Route_ShapeID_t& id) const;
+    int GetIndoorTotalShapeIdx(const _Route_ShapeID_t& id, int& idx) const;
+    int GetIndoorStepShapeStartIndexByID(const _Route_StepID_t& id, unsigned& idx) const;
+    int GetIndoorStepShapeEndIndexByID(const _Route_StepID_t& id, int& idx) const;
+    int GetIndoorShapePoints(unsigned& count, _NE_Pos_t** out) const;
+    int GetIndoorFirstShape(unsigned i, _NE_Pos_t& pos) const;
+    int GetIndoorLastShape(unsigned i, _NE_Pos_t& pos) const;
+    int GetFirstShape2(_Route_ShapeID_t& id, _NE_Pos_t& pos) const;
+    int GetFirstStepShapeCounts() const;
+    int GetIndoorRouteInfoItemCnt(unsigned i, unsigned& n) const;
+    int GetIndoorRouteInfoItemByIdx(unsigned i, unsigned j, _RP_RouteInfoItem_t& item) const;
+    int GetNextBatchIndoorStepByGPS(const _Route_ShapeID_t& id, const _NE_GPS_Result_t& fix,
+                                    CVArray<CIndoorStep*>& steps) const;
+    void GetIndoorPointIndexByFloor(const CVString& building, const CVString& floor, _RouteID_t& id, int& start,
+                                    int& end) const;
+    void GetIndoorAllPoi(CVArray<_NE_IndoorPoi_t>& out) const;
+    void GetIndoorPoi(const CVString& building, const CVString& floor, CVArray<_NE_IndoorPoi_t>& out) const;
+    void GetIndoorDestFloorId(int i, CVString& floor) const;
+    int GetDestIndoorVoiceForBuildInfo(CVString& text) const;
+    // Doors between the outdoor legs and the indoor routes.
+    void GetConnectedPois(CVArray<_NE_ConnectedPoi_t>& out) const;
+    int StartIsIndoorDoor() const;
+    int DestIsIndoorDoor() const;
+    // 1 and a copy of the door; 0 and the record untouched without one.
+    int GetStartIndoorConnnetedPoi(_NE_ConnectedPoi_t& poi) const;
+    int GetDestIndoorConnnetedPoi(_NE_ConnectedPoi_t& poi) const;
+
 private:
     void CopyGuideUntilKind(int kind, RouteGuideInfo& out) const;
+    const CRPLink* LinkOf(int leg, int step, int link) const;
+    void AppendIndoorPois(const CVString* building, const CVString* floor, CVArray<_NE_IndoorPoi_t>& out) const;
 
     unsigned m_id;
     CVArray<CRouteLeg*> m_legs;
@@ -433,6 +559,7 @@ private:
     CVString m_routeIdf;
     CVArray<RouteGuideInfo> m_routeGuideInfos;
     CVArray<CIndoorRoute*> m_indoorRoutes;
+    CVArray<_NE_Route_DataSeparation_t> m_dataSeparation;
 
 public:
     // Filled by the route factory.

@@ -43,16 +43,6 @@ CRoute* TwoLegRoute(RouteBuilder& b) {
     return b.Finish();
 }
 
-std::vector<const CRPLink*> Links(const CRoute& r) {
-    std::vector<const CRPLink*> out;
-    for (int l = 0; l < r.GetLegSize(); ++l) {
-        for (int s = 0; s < r[l]->GetStepSize(); ++s) {
-            for (int k = 0; k < r[l]->GetStep(s)->GetLinkCount(); ++k) out.push_back(r[l]->GetStep(s)->GetLink(k));
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(WalkRoute, BuildSumsDistancesAndMarksTheLastLink) {
@@ -62,7 +52,7 @@ TEST(WalkRoute, BuildSumsDistancesAndMarksTheLastLink) {
         CRoute* r = TwoLegRoute(b);
         ASSERT_TRUE(r->IsValid());
         double running = 0;
-        std::vector<const CRPLink*> links = Links(*r);
+        std::vector<const CRPLink*> links = walkroute::LinksInOrder(*r);
         ASSERT_EQ(links.size(), 9u);
         for (size_t i = 0; i < links.size(); ++i) {
             EXPECT_NEAR(links[i]->GetAddDist(), running, 1e-9) << i;
