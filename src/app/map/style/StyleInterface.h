@@ -2,6 +2,10 @@
 // read. Operations without a default body must be given by the component.
 // Threads: a style engine answers its operations on any thread; a style
 // record is read by one thread at a time.
+//
+// Lifetime: a record pointer GetResParam answers serves the frame that asked
+// for it. New style files retire the scene that holds it, and a retired scene
+// is destroyed a few seconds later: draw objects copy what they keep longer.
 #pragma once
 
 #include <cstdint>

@@ -42,4 +42,18 @@ void CVStyleRepair::GetPendingFiles(CVArray<StyleFileItem>& list) {
     list = m_pending;
 }
 
+void CVStyleRepair::OfferPending() {
+    CVArray<CVString> names;
+    {
+        CVMutexLock lock(m_mutex);
+        for (int i = 0; i < m_pending.GetSize(); ++i) names.Add(m_pending[i].strFile);
+    }
+    if (names.GetSize() == 0) return;
+    if (!vi_map::CVMsg::SendMessage(kStyleMessage, kRepairCode, 0, static_cast<void*>(&names))) return;
+    // Items pended while the message was out stay for the next offer.
+    CVMutexLock lock(m_mutex);
+    const int sent = names.GetSize() < m_pending.GetSize() ? names.GetSize() : m_pending.GetSize();
+    m_pending.RemoveAt(0, sent);
+}
+
 }  // namespace _tavmo_vi

@@ -38,6 +38,9 @@ public:
 
     // Pending items (not accepted by any observer), for offering again.
     void GetPendingFiles(CVArray<StyleFileItem>& list);
+    // Sends the pending names again in one repair message; the ones sent
+    // leave the pending list when an observer accepts it.
+    void OfferPending();
 
 private:
     CVMutex m_mutex;

@@ -46,6 +46,7 @@
 namespace _tavmo_vi {
 
 class CVStyleRepair;
+class CVStyleTheme;
 class CVExtensionStyleData;
 class CVUniversalStyleData;
 
@@ -120,6 +121,9 @@ public:
     // Loads the scene's style file from dir for a theme; failures are
     // reported to repair (may be null). 1 on success or nothing to load.
     int Load(int themeId, CVStyleRepair* repair, const CVString& dir, float scale, int density);
+    // The same for a theme: its id and its manager's repair list.
+    int Load(CVStyleTheme* theme, const CVString& dir, float scale, int density);
+    int InitResPack(CVStyleTheme* theme, const CVString& dir);
     // Custom style: the style file and, when packPath is not empty, its pack.
     int Load(const CVString& stylePath, const CVString& packPath, float scale, int density);
     // Loads the scene's packs from dir (adopting waiting ".rs_new" copies).
