@@ -188,7 +188,11 @@ void* CVStyleTheme::GetResParam(unsigned int styleId, unsigned int level, EMAPDI
         CVStyleSence* sence = Sence(type);
         void* record = sence->GetResParam(styleId, level, kind, found, useDefault);
         if (record) {
-            static_cast<tagMapDisStyle*>(record)->nTheme = static_cast<uint8_t>(m_nThemeId);
+            // Every reader under the read lock shares the record: its theme mark
+            // is stored atomically, and only when it changes.
+            uint8_t* mark = &static_cast<tagMapDisStyle*>(record)->nTheme;
+            const uint8_t theme = static_cast<uint8_t>(m_nThemeId);
+            if (__atomic_load_n(mark, __ATOMIC_RELAXED) != theme) __atomic_store_n(mark, theme, __ATOMIC_RELAXED);
             return record;
         }
         if (!sence->IsInherit()) {
