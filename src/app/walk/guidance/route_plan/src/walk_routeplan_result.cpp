@@ -246,29 +246,8 @@ void CRouteStep::Clear() {
 CRouteStep& CRouteStep::operator=(const CRouteStep& o) {
     if (this == &o) return *this;
     Clear();
-    for (int i = 0; i < o.m_links.GetSize(); ++i) {
-        CRPLink* link = NNew<CRPLink>(1, __FILE__, __LINE__);
-        if (!link || !o.m_links[i]) {
-            if (!link) {
-                CVLog::Log(_tavmo_vi::kLogError, "walk route: step copy stopped, no memory for a link");
-                return *this;
-            }
-            NDelete(link);
-            continue;
-        }
-        *link = *o.m_links[i];
-        if (!AddLink(link)) return *this;
-    }
-    for (int i = 0; i < o.m_guides.GetSize(); ++i) {
-        if (!o.m_guides[i]) continue;
-        CGuideInfo* guide = NNew<CGuideInfo>(1, __FILE__, __LINE__);
-        if (!guide) {
-            CVLog::Log(_tavmo_vi::kLogError, "walk route: step copy stopped, no memory for a guide info");
-            return *this;
-        }
-        *guide = *o.m_guides[i];
-        if (!AddGuideInfo(guide)) return *this;
-    }
+    if (!CopyOwned(o.m_links, m_links, "walk route: step copy stopped, no memory for a link")) return *this;
+    if (!CopyOwned(o.m_guides, m_guides, "walk route: step copy stopped, no memory for a guide info")) return *this;
     m_stepId = o.m_stepId;
     m_mbr = o.m_mbr;
     m_addDist = o.m_addDist;
@@ -325,16 +304,7 @@ void CRouteLeg::Clear() {
 CRouteLeg& CRouteLeg::operator=(const CRouteLeg& o) {
     if (this == &o) return *this;
     Clear();
-    for (int i = 0; i < o.m_steps.GetSize(); ++i) {
-        if (!o.m_steps[i]) continue;
-        CRouteStep* step = NNew<CRouteStep>(1, __FILE__, __LINE__);
-        if (!step) {
-            CVLog::Log(_tavmo_vi::kLogError, "walk route: leg copy stopped, no memory for a step");
-            return *this;
-        }
-        *step = *o.m_steps[i];
-        if (!AddStep(step)) return *this;
-    }
+    if (!CopyOwned(o.m_steps, m_steps, "walk route: leg copy stopped, no memory for a step")) return *this;
     m_legId = o.m_legId;
     m_endNode = o.m_endNode;
     m_addDist = o.m_addDist;
