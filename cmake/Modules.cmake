@@ -154,6 +154,29 @@ function(_vi_program t)
   target_compile_options(${t} PRIVATE ${VI_AROUND_FLAGS})
 endfunction()
 
+# GoogleTest, GoogleMock and the standard headers most tests include,
+# precompiled once (with their templates instantiated) and reused by every
+# test program: a third of a test file's compile time under clang. gcc's
+# precompiled headers save a tenth for ten times the size, so clang only.
+option(VI_TEST_PCH "precompile the common headers of the tests (clang)" ON)
+function(_vi_test_pch)
+  if(NOT VI_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vitest_pch.cpp CONTENT "// the precompiled headers of the tests\n")
+  add_library(vitest_pch OBJECT ${CMAKE_BINARY_DIR}/vitest_pch.cpp)
+  _vi_program(vitest_pch)
+  # The tests are executables: the same position-independent flavour.
+  set_target_properties(vitest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(vitest_pch PRIVATE $<$<BOOL:${CMAKE_CXX_COMPILE_OPTIONS_PIE}>:${CMAKE_CXX_COMPILE_OPTIONS_PIE}>)
+  target_link_libraries(vitest_pch PRIVATE GTest::gmock)
+  target_precompile_headers(vitest_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <future> <map> <memory> <mutex> <random> <set> <sstream>
+    <string> <thread> <vector>)
+endfunction()
+
 # One GoogleTest executable per folder under tests/ that holds .cpp files.
 # A folder with a main.cpp provides its own main; a file named TSAN in the
 # folder adds the label "tsan" (run again under ThreadSanitizer).
@@ -166,6 +189,7 @@ function(vi_tests)
   endforeach()
   list(REMOVE_DUPLICATES dirs)
   add_custom_target(tsan_tests)
+  _vi_test_pch()
   foreach(d ${dirs})
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${d})
     if(rel MATCHES "^support")
@@ -187,6 +211,9 @@ function(vi_tests)
     endif()
     if(TARGET vitestsupport)
       target_link_libraries(${tname} PRIVATE vitestsupport)
+    endif()
+    if(TARGET vitest_pch)
+      target_precompile_headers(${tname} REUSE_FROM vitest_pch)
     endif()
     add_test(NAME ${tname} COMMAND ${tname} WORKING_DIRECTORY ${d})
     set(labels "")

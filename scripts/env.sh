@@ -3,6 +3,12 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export JAVA_HOME=${JAVA_HOME_17:-/usr/lib/jvm/java-17-openjdk-amd64}
 export PATH="$JAVA_HOME/bin:$PATH"
 export CCACHE_BASEDIR="$TOP"
+# Scripts, fixtures and tests run Debian's python3 (install-deps.sh installs
+# it), never a version manager's shim found first on PATH: a shim starts a
+# shell and its manager on every call, seconds each on a busy machine.
+if [ -x /usr/bin/python3 ]; then
+  export PATH="$TOP/scripts/sys-python:$PATH"
+fi
 # Engine code asks EGL for the default display: make it the surfaceless one.
 export EGL_PLATFORM=surfaceless
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
@@ -18,5 +24,6 @@ configure() { # configure <build dir> <sanitizers> [extra cmake args]
   local dir=$1 san=$2; shift 2
   cmake -S "$TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-    -DJAVA_HOME="$JAVA_HOME" -DVI_SANITIZE="$san" "$@" >/dev/null
+    -DJAVA_HOME="$JAVA_HOME" -DVI_SANITIZE="$san" \
+    -DPython3_EXECUTABLE="$(command -v python3)" -DPYTHON3_EXECUTABLE="$(command -v python3)" "$@" >/dev/null
 }

@@ -109,7 +109,9 @@ TEST(DataControl, DrawerNeverSeesTheBuildingBuffer) {
             if (shown == building.load()) ++badSeen;
         }
     });
-    for (int i = 0; i < 10000; ++i) {
+    // At least 10000 swaps, and on until the drawer has called often (a busy
+    // machine may start it late).
+    for (int i = 0; i < 10000 || calls.load() < 2000; ++i) {
         auto* b = static_cast<Data*>(dc.GetBufferData(DATA_BUILDING));
         building = b;
         b->Release();
