@@ -6,9 +6,8 @@ export CCACHE_BASEDIR="$TOP"
 # Scripts, fixtures and tests run Debian's python3 (install-deps.sh installs
 # it), never a version manager's shim found first on PATH: a shim starts a
 # shell and its manager on every call, seconds each on a busy machine.
-if [ -x /usr/bin/python3 ]; then
-  export PATH="$TOP/scripts/sys-python:$PATH"
-fi
+# (The link is skipped while /usr/bin/python3 is not installed yet.)
+export PATH="$TOP/scripts/sys-python:$PATH"
 # Engine code asks EGL for the default display: make it the surfaceless one.
 export EGL_PLATFORM=surfaceless
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
