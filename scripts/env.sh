@@ -12,6 +12,8 @@ export PATH="$TOP/scripts/sys-python:$PATH"
 export EGL_PLATFORM=surfaceless
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_COMPILERCHECK=content
+# The tests' precompiled headers are cacheable only with these.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 JOBS=${JOBS:-$(nproc)}
 # The JVM installs its own signal handlers; the sanitizers must leave SEGV to it.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-handle_segv=0:allow_user_segv_handler=1:detect_leaks=1:detect_stack_use_after_return=0}
