@@ -477,39 +477,65 @@ int CZVMDFrame::LoadEntiyData(CZVDBID* id, CZVMDIdxParcel* parcel, CZVDBBuffer*,
     return 1;
 }
 
-std::shared_ptr<CZVDBEntiy> CZVMDFrame::DecodeEntity(CZVDBEntiyData* data) {
-    if (!data) return std::shared_ptr<CZVDBEntiy>();
-    std::shared_ptr<CZVDBEntiy> entity = MakeShared<CZVDBEntiy>();
-    if (!entity || !entity->SetID(data->m_id)) return std::shared_ptr<CZVDBEntiy>();
-    if (data->m_bEmpty) {
+CZVDBEntiy* CZVMDFrame::Decode(const CZVDBEntiyData& data) const {
+    CZVDBEntiy* entity = VNEW(CZVDBEntiy);
+    if (!entity || !entity->SetID(data.m_id)) {
+        VDelete(entity);
+        return nullptr;
+    }
+    if (data.m_bEmpty) {
         entity->m_bNoData = 1;
         return entity;
     }
-    uint32_t u = data->m_nUnpacked;
-    if (!data->m_pData || u == 0 || u > kMaxUnitBytes) return std::shared_ptr<CZVDBEntiy>();
-    const char* bytes = data->m_pData;
+    uint32_t u = data.m_nUnpacked;
+    bool ok = data.m_pData && u > 0 && u <= kMaxUnitBytes && (data.m_nPacked != 0 || data.m_nLength == u);
+    const char* bytes = data.m_pData;
     char* inflated = nullptr;
-    if (data->m_nPacked != 0) {
+    if (ok && data.m_nPacked != 0) {
+        // A buffer of this call: decodes run outside the owner's lock.
         inflated = static_cast<char*>(VALLOC(u));
         uLongf size = u;
-        if (!inflated || uncompress(reinterpret_cast<Bytef*>(inflated), &size,
-                                    reinterpret_cast<const Bytef*>(data->m_pData), data->m_nLength) != Z_OK ||
-            size != u) {
-            VFREE(inflated);
-            return std::shared_ptr<CZVDBEntiy>();
-        }
+        ok = inflated &&
+             uncompress(reinterpret_cast<Bytef*>(inflated), &size, reinterpret_cast<const Bytef*>(data.m_pData),
+                        data.m_nLength) == Z_OK &&
+             size == u;
         bytes = inflated;
-    } else if (data->m_nLength != u) {
-        return std::shared_ptr<CZVDBEntiy>();
     }
-    CZVMDPBContex ctx;
-    ctx.SetBound(data->m_id.m_rcBound);
-    // The storage's names, parsed from the bytes the record shares.
-    if (data->m_names) ctx.ParseNameSet(data->m_names->m_pData, static_cast<int>(data->m_names->m_nLength));
-    int read = entity->Read(ctx, bytes, u, data->m_nFormat, m_nDecodeOption);
-    ctx.Release();
+    if (ok) {
+        CZVMDPBContex ctx;
+        ctx.SetBound(data.m_id.m_rcBound);
+        // The storage's names, from the bytes the record shares.
+        if (data.m_names) ctx.ParseNameSet(data.m_names->m_pData, static_cast<int>(data.m_names->m_nLength));
+        ok = entity->Read(ctx, bytes, u, data.m_nFormat, m_nDecodeOption) == static_cast<int>(u);
+        ctx.Release();
+    }
     VFREE(inflated);
-    return read == static_cast<int>(u) ? entity : std::shared_ptr<CZVDBEntiy>();
+    if (!ok) {
+        VDelete(entity);
+        return nullptr;
+    }
+    return entity;
+}
+
+std::shared_ptr<CZVDBEntiy> CZVMDFrame::DecodeEntity(CZVDBEntiyData* data) {
+    CZVDBEntiy* entity = data ? Decode(*data) : nullptr;
+    if (!entity) return std::shared_ptr<CZVDBEntiy>();
+    return std::shared_ptr<CZVDBEntiy>(entity, [](CZVDBEntiy* e) { VDelete(e); });
+}
+
+int CZVMDFrame::LoadEntiy(CZVDBID* id, CZVMDIdxParcel* parcel, CZVDBEntiy*& entity) {
+    CZVDBEntiyData data;
+    if (!LoadEntiyData(id, parcel, nullptr, &data)) return 0;
+    entity = Decode(data);
+    return entity ? 1 : 0;
+}
+
+CZVDBEntiy* CZVMDFrame::Query(const CVString& name, int kind, unsigned short level, const CVRect* rect) {
+    CZVDBID id;
+    std::shared_ptr<CZVMDIdxParcel> parcel;
+    CZVDBEntiy* entity = nullptr;
+    if (!Descend(name, kind, level, rect, id, parcel) || !LoadEntiy(&id, parcel.get(), entity)) return nullptr;
+    return entity;
 }
 
 }  // namespace _tavmo_framework

@@ -119,6 +119,9 @@ public:
     int IsExisted(const CVString& name, int kind, unsigned short level, const CVRect* rect, int*, int);
     int LoadData(const CVString& name, int kind, unsigned short level, const CVRect* rect, _tavmo_vi::CZVDBBuffer*,
                  CZVDBEntiyData* data);
+    // The decoded entity of the unit, a one-element array the caller frees
+    // with VDelete; null on failure.
+    CZVDBEntiy* Query(const CVString& name, int kind, unsigned short level, const CVRect* rect);
     // A filled record decoded into a new entity; empty on failure. Any thread
     // that filled the record, without the owner's lock.
     std::shared_ptr<CZVDBEntiy> DecodeEntity(CZVDBEntiyData* data);
@@ -129,6 +132,9 @@ public:
     // 1 when the parcel entry of the id's unit is neither 0 nor absent.
     int IsExisted(CZVDBID* id, CZVMDIdxParcel* parcel, int*, int);
     int LoadEntiyData(CZVDBID* id, CZVMDIdxParcel* parcel, _tavmo_vi::CZVDBBuffer*, CZVDBEntiyData* data);
+    // The id's unit decoded (with the storage's names) into a new entity the
+    // caller frees with VDelete: 1, or 0.
+    int LoadEntiy(CZVDBID* id, CZVMDIdxParcel* parcel, CZVDBEntiy*& entity);
 
     // Closes the storage and empties the frame; directory and cache size stay.
     void Release();
@@ -166,6 +172,8 @@ private:
     int ReadTable(uint32_t offset, unsigned length, const char*& out);
     void LogIndexError(uint32_t entry, unsigned length);
     int LayerOf(const CZVDBID* id) const;
+    // A record decoded into a new entity (VNEW), or null.
+    CZVDBEntiy* Decode(const CZVDBEntiyData& data) const;
 
     CZVMDStorageRange m_range;
     std::shared_ptr<const CZVMDNameSet> m_names;

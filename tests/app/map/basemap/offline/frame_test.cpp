@@ -163,6 +163,10 @@ TEST_P(OfflineFrame, EveryUnitReadsAsItsPayload) {
         std::shared_ptr<CZVDBEntiy> e2 = frame.DecodeEntity(&again);
         ASSERT_TRUE(e2);
         EXPECT_EQ(Json(*e), Json(*e2));
+        CZVDBEntiy* queried = frame.Query(kName, 1, 15, &rect);
+        ASSERT_NE(nullptr, queried);
+        EXPECT_EQ(Json(*e), Json(*queried));
+        VDelete(queried);
     }
     EXPECT_EQ(15, units);
     EXPECT_GT(frame.m_fileBuf.m_nHits, 0u);
@@ -171,6 +175,7 @@ TEST_P(OfflineFrame, EveryUnitReadsAsItsPayload) {
     CZVDBEntiyData data;
     EXPECT_EQ(0, frame.LoadData(kName, 1, 15, &two, nullptr, &data));
     EXPECT_EQ(0, frame.IsExisted(kName, 1, 15, &two, nullptr, 0));
+    EXPECT_EQ(nullptr, frame.Query(kName, 1, 15, &two));
     CVRect outside(100, 200, 200, 100);
     EXPECT_EQ(0, frame.LoadData(kName, 1, 15, &outside, nullptr, &data));
 }
