@@ -13,6 +13,10 @@
     citygen.py reply KIND --json CONTENT --out FILE [--error N]
         KIND map, search, idr, asset ({"result":{"error":N},"content":CONTENT})
         or bar ({"result":{"error":N},"bar":CONTENT}); UTF-8.
+    citygen.py dat --json SPEC --out FILE [--manifest FILE] [--payloads DIR]
+                   [--unit-key KEY] [--block-key KEY]
+        An offline city package (".dat"); see dat.py for SPEC, the layout and
+        the manifest (the oracle of the reader's tests).
 
 SPEC, VALUES and CONTENT are JSON texts, or @path to read one from a file.
 Files are written to a temporary name in the same directory and renamed.
@@ -22,6 +26,8 @@ import json
 import os
 import sys
 import tempfile
+
+import dat
 
 # name -> (default fver, records key, wrapped in "content", extra keys)
 LISTS = {
@@ -117,11 +123,24 @@ def main(argv):
     reply.add_argument("--json", required=True)
     reply.add_argument("--out", required=True)
     reply.add_argument("--error", type=int, default=0)
+    package = sub.add_parser("dat")
+    package.add_argument("--json", required=True)
+    package.add_argument("--out", required=True)
+    package.add_argument("--manifest")
+    package.add_argument("--payloads")
+    package.add_argument("--unit-key", default="")
+    package.add_argument("--block-key", default="")
     args = parser.parse_args(argv)
 
     if args.command == "cfg":
         path = os.path.join(args.out, args.name + ".cfg" + ("_svc" if args.svc else ""))
         write(path, list_text(args.name, load(args.json)).encode("utf-8"))
+    elif args.command == "dat":
+        data, manifest = dat.build(load(args.json), args.unit_key.encode("utf-8"),
+                                   args.block_key.encode("utf-8"), args.payloads)
+        write(args.out, data)
+        if args.manifest:
+            write(args.manifest, (json.dumps(manifest, indent=1) + "\n").encode("utf-8"))
     elif args.command == "version":
         name = "DVVersion_pkg.cfg" if args.pkg else "DVVersion.cfg"
         write(os.path.join(args.out, name), version_text(load(args.json)).encode("utf-8"))

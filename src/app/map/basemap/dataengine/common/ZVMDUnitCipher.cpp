@@ -38,12 +38,24 @@ void CZVMDUnitCipher::UnitRoutine(const std::string& key, char* buf, unsigned le
     }
 }
 
+void CZVMDUnitCipher::BlockRoutine(const std::string& key, char* buf, unsigned length) {
+    if (key.empty() || !buf || length == 0) return;
+    unsigned char pad[kBlockPeriod];
+    static_assert(kBlockPeriod == 2 * SHA256_DIGEST_LENGTH, "two digests make the period");
+    for (unsigned n = 0; n < 2; ++n) Digest(key, &n, pad + n * SHA256_DIGEST_LENGTH);
+    for (unsigned i = 0; i < length; ++i) buf[i] = static_cast<char>(buf[i] ^ pad[i % kBlockPeriod]);
+}
+
 void CZVMDUnitCipher::DecipherHead(char* buf, unsigned length) {
     HeadRoutine(_tavmo_vi::CVStartupDefaults::GetKey(_tavmo_vi::VSK_UNIT_CIPHER_KEY), buf, length);
 }
 
 void CZVMDUnitCipher::DecipherUnit(char* buf, unsigned length) {
     UnitRoutine(_tavmo_vi::CVStartupDefaults::GetKey(_tavmo_vi::VSK_UNIT_CIPHER_KEY), buf, length);
+}
+
+void CZVMDUnitCipher::DecipherBlock(char* buf, unsigned length) {
+    BlockRoutine(_tavmo_vi::CVStartupDefaults::GetKey(_tavmo_vi::VSK_BLOCK_CIPHER_KEY), buf, length);
 }
 
 }  // namespace _tavmo_framework

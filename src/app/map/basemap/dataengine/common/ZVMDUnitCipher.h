@@ -8,7 +8,13 @@
 // its own inverse: the same routines encipher. An empty key makes both
 // routines identities. This is obfuscation, not protection.
 //
-// The key is the setting VSK_UNIT_CIPHER_KEY unless one is passed.
+// The block routine (offline packages: info section, layer heads, spatial
+// index) XORs byte i with byte i % 64 of SHA-256(key | 0) | SHA-256(key | 1)
+// (n as in the unit routine), so the heads enciphered in one piece equal each
+// 64-byte head enciphered alone.
+//
+// The key is the setting VSK_UNIT_CIPHER_KEY (block routine:
+// VSK_BLOCK_CIPHER_KEY) unless one is passed.
 //
 // Threads: any thread.
 #pragma once
@@ -19,15 +25,17 @@ namespace _tavmo_framework {
 
 class CZVMDUnitCipher {
 public:
-    enum : unsigned { kHeadBytes = 16 };
+    enum : unsigned { kHeadBytes = 16, kBlockPeriod = 64 };
 
     // With the setting's key.
     static void DecipherHead(char* buf, unsigned length);
     static void DecipherUnit(char* buf, unsigned length);
+    static void DecipherBlock(char* buf, unsigned length);
 
     // With an explicit key.
     static void HeadRoutine(const std::string& key, char* buf, unsigned length);
     static void UnitRoutine(const std::string& key, char* buf, unsigned length);
+    static void BlockRoutine(const std::string& key, char* buf, unsigned length);
 };
 
 }  // namespace _tavmo_framework
