@@ -32,19 +32,12 @@
 #include "app/map/style/VStyle.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
-#include "vitest/pb_writer.h"
+#include "style_scene_data.h"
 
 namespace {
 
-constexpr int kRecords = 2000;
-constexpr int kLevels = 20;
-constexpr int kStyles = 1000;
 constexpr int kQueries = 10000;
-
-EMAPDISSTYLE KindOf(uint32_t d) {
-    static const EMAPDISSTYLE kinds[] = {MAPDIS_LINE, MAPDIS_SURFACE, MAPDIS_ICON, MAPDIS_FONT, MAPDIS_SURFACE3D};
-    return kinds[d % 5];
-}
+using stylebench::KindOf;
 
 struct Query {
     uint32_t style;
@@ -65,47 +58,8 @@ struct Fixture {
 
     Fixture() {
         std::mt19937 rng(7);
-        vdtest::Pb scene, head, body;
-        head.U(1, 1).U(3, 0xFFEEDDCCu);
-        scene.Msg(1, head);
-        for (int l = 0; l < kLevels; ++l) {
-            vdtest::Pb level;
-            for (uint32_t s = 0; s < kStyles; ++s) {
-                std::vector<uint32_t> ids(1 + rng() % 3);
-                for (uint32_t& id : ids) id = rng() % kRecords;
-                vdtest::Pb c;
-                c.U(1, s).Packed(2, ids);
-                level.Msg(1, c);
-            }
-            scene.Msg(2, level);
-        }
-        for (uint32_t d = 0; d < kRecords; ++d) {
-            vdtest::Pb s;
-            s.U(1, d);
-            switch (KindOf(d)) {
-                case MAPDIS_LINE:
-                    s.U(3, 0xFF0000FFu).U(5, 3).Bytes(13, "line");
-                    body.Msg(4, s);
-                    break;
-                case MAPDIS_SURFACE:
-                    s.U(2, d).Bytes(5, "area");
-                    body.Msg(5, s);
-                    break;
-                case MAPDIS_ICON:
-                    s.Bytes(4, "icon").U(8, 150);
-                    body.Msg(1, s);
-                    break;
-                case MAPDIS_FONT:
-                    s.U(2, 0xFF000000u).U(5, 14);
-                    body.Msg(2, s);
-                    break;
-                default:
-                    s.U(3, 100).Bytes(9, "wall");
-                    body.Msg(6, s);
-                    break;
-            }
-        }
-        scene.Msg(3, body);
+        stylebench::Levels levels;
+        const std::string bytes = stylebench::SceneBytes(rng, levels);
 
         char tmpl[] = "/tmp/vi_bench_stylelookup_XXXXXX";
         const char* dir = mkdtemp(tmpl);
@@ -113,9 +67,10 @@ struct Fixture {
         mkdir((root + "mode_1").c_str(), 0755);
         mkdir((root + "indoor").c_str(), 0755);
         std::ofstream(root + "mode_1/map.sty", std::ios::binary)
-            .write(scene.b.data(), static_cast<std::streamsize>(scene.b.size()));
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         for (int i = 0; i < kQueries; ++i) {
-            queries.push_back({static_cast<uint32_t>(rng() % kStyles), 1 + static_cast<uint32_t>(rng() % kLevels),
+            queries.push_back({static_cast<uint32_t>(rng() % stylebench::kStyles),
+                               1 + static_cast<uint32_t>(rng() % stylebench::kLevels),
                                KindOf(rng())});
         }
 
