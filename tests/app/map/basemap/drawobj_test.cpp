@@ -226,6 +226,13 @@ public:
     int attr = 0;
 };
 
+std::shared_ptr<_tavmo_vi::VImage> Picture(int size) {
+    auto image = std::make_shared<_tavmo_vi::VImage>();
+    image->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, size, size);
+    if (size > 0) image->AllocPixels();
+    return image;
+}
+
 typedef mapfakes::FakeLayerT<CBaseLayer> TestLayer;
 
 class DrawObjTest : public ::testing::Test {
@@ -327,6 +334,8 @@ TEST_F(DrawObjTest, SharedVertexDataIsBuiltOnceAndSweptAfterTheLastRelease) {
     EXPECT_EQ(0, layer->RetainVertexData(CVString("15_7_1_2_3_4_3_surface_pt"))->m_nRefCount - 1)
         << "the entry waits at 0";
     layer->ReleaseVertexData(CVString("15_7_1_2_3_4_3_surface_pt"));
+    // The layer sweeps only while its image group holds an entry.
+    ASSERT_NE(nullptr, layer->AddImageToGroup(CVString("icon"), Picture(2)));
     layer->ReleaseImageRes();
     EXPECT_EQ(nullptr, layer->RetainVertexData(CVString("15_7_1_2_3_4_3_surface_pt")));
     EXPECT_EQ(1, TestVertexData::destroyed) << "swept";
@@ -418,13 +427,6 @@ public:
     int* m_pCount;
 };
 
-std::shared_ptr<_tavmo_vi::VImage> Picture(int size) {
-    auto image = std::make_shared<_tavmo_vi::VImage>();
-    image->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, size, size);
-    if (size > 0) image->AllocPixels();
-    return image;
-}
-
 std::shared_ptr<CZVDBGeoObj> ImageObj(std::shared_ptr<_tavmo_vi::VImage> image, short x, short y) {
     auto obj = std::make_shared<CZVDBGeoImage>();
     obj->SetImage(image);
@@ -481,13 +483,15 @@ TEST_F(DrawObjTest, GridImagesKeyedPerTileAndReleasedOnlyWhenAdded) {
     CZVDBGeoLayer geo;
     geo.Add(ZVDB_OBJ_IMAGE, 0, ImageObj(Picture(4), 10, 20));
     geo.Add(ZVDB_OBJ_IMAGE, 0, ImageObj(nullptr, 0, 0));
+    geo.Add(ZVDB_OBJ_IMAGE, 0, std::make_shared<CZVDBGeoTunnel>());  // a foreign type
+    geo.GetData()[0]->m_vecObjs.push_back(nullptr);
     geo.Add(ZVDB_OBJ_IMAGE, 0, ImageObj(Picture(4), 30, 40));
     {
         GridDrawObj grid;
         grid.m_pLayer = layer;
         grid.m_nType = GridDrawObj::kImageLayer;
         grid.CalculateGridImage(&id, &geo, 15);
-        ASSERT_EQ(2, grid.m_arrImages.GetSize()) << "the image without a picture is skipped";
+        ASSERT_EQ(2, grid.m_arrImages.GetSize()) << "no picture, a foreign type, a null entry: skipped";
         EXPECT_EQ(10, grid.m_arrImages[0]->sX);
         EXPECT_EQ(40, grid.m_arrImages[1]->sY);
         EXPECT_TRUE(grid.m_arrImages[1]->strKey == "15_65537_3_7_a#1");

@@ -747,8 +747,8 @@ void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key) {
 
 void CBaseLayer::ReleaseImageRes() {
     SpinGuard g(m_groupLock);
+    if (m_imageGroup.IsEmpty()) return;
     // GetNextAssoc has moved pos on, so the current key can go at once.
-    // Vertex data is swept even when the layer holds no image.
     CVString key;
     for (POSITION pos = m_imageGroup.GetStartPosition(); pos;) {
         void* v = nullptr;
