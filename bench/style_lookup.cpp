@@ -68,6 +68,13 @@ struct Fixture {
         mkdir((root + "indoor").c_str(), 0755);
         std::ofstream(root + "mode_1/map.sty", std::ios::binary)
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        // An empty resource pack: theme 1's map scene needs one.
+        const std::string head = "{\"ua\":1,\"files\":[]}";
+        std::string pack = "RS";
+        for (uint32_t v : {1u, 300u, static_cast<uint32_t>(head.size())})
+            for (int b = 0; b < 4; ++b) pack.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
+        pack += std::string(32, '0') + head;
+        std::ofstream(root + "mode_1/map.rs", std::ios::binary).write(pack.data(), static_cast<std::streamsize>(pack.size()));
         for (int i = 0; i < kQueries; ++i) {
             queries.push_back({static_cast<uint32_t>(rng() % stylebench::kStyles),
                                1 + static_cast<uint32_t>(rng() % stylebench::kLevels),
