@@ -110,15 +110,11 @@ void BM_StyleComponentLookup_Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(hits);
     }
     if (state.thread_index() == 0 && state.threads() == 1) {
-        // A pending allocation failure survives the lookups only if none allocated.
-        CVMem::SetFailAfter(1);
-        for (const Query& q : f.queries) benchmark::DoNotOptimize(f.style->GetResParam(q.style, q.level, q.kind, Fixture::Scene0()));
-        void* probe = CVMem::Allocate(1, __FILE__, __LINE__);
-        CVMem::SetFailAfter(0);
-        if (probe) {
-            CVMem::Deallocate(probe);
+        if (stylebench::Allocates([&f] {
+                for (const Query& q : f.queries)
+                    benchmark::DoNotOptimize(f.style->GetResParam(q.style, q.level, q.kind, Fixture::Scene0()));
+            }))
             state.SkipWithError("a lookup allocated");
-        }
     }
     state.counters["hits"] = hits;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kQueries);

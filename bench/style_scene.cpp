@@ -86,18 +86,13 @@ void BM_StyleLookup_Ours(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(hits);
     }
-    // A pending allocation failure survives the lookups only if none allocated.
-    CVMem::SetFailAfter(1);
-    for (const Query& q : f.queries) {
-        int found = 1;
-        benchmark::DoNotOptimize(scene.GetResParam(q.style, q.level, q.kind, found, 0));
-    }
-    void* probe = CVMem::Allocate(1, __FILE__, __LINE__);
-    CVMem::SetFailAfter(0);
-    if (probe) {
-        CVMem::Deallocate(probe);
+    if (stylebench::Allocates([&] {
+            for (const Query& q : f.queries) {
+                int found = 1;
+                benchmark::DoNotOptimize(scene.GetResParam(q.style, q.level, q.kind, found, 0));
+            }
+        }))
         state.SkipWithError("a lookup allocated");
-    }
     state.counters["hits"] = hits;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kQueries);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/map/style/StyleInterface.h"
+#include "vi/vos/VMem.h"
 #include "vitest/pb_writer.h"
 
 namespace stylebench {
@@ -76,6 +77,19 @@ inline std::string SceneBytes(std::mt19937& rng, Levels& levels) {
     }
     scene.Msg(3, body);
     return scene.b;
+}
+
+// Whether run() allocated through CVMem: a pending allocation failure
+// survives it only if nothing was allocated.
+template <typename Run>
+bool Allocates(Run run) {
+    CVMem::SetFailAfter(1);
+    run();
+    void* probe = CVMem::Allocate(1, __FILE__, __LINE__);
+    CVMem::SetFailAfter(0);
+    if (!probe) return false;
+    CVMem::Deallocate(probe);
+    return true;
 }
 
 }  // namespace stylebench

@@ -130,7 +130,9 @@ TEST_F(StyleComponentTest, RegistryMakesCountedComponentsSharingOneTheme) {
     EXPECT_EQ(0, a->Release());
     EXPECT_EQ(0, b->Release());
     Idle();
-    if (CVMem::KeepsLiveTable()) EXPECT_LT(CVMem::LiveBlocks(), live);
+    if (CVMem::KeepsLiveTable()) {
+        EXPECT_LT(CVMem::LiveBlocks(), live);
+    }
 
     CVStyle* c = Ready();
     ASSERT_NE(c, nullptr);
