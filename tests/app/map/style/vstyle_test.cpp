@@ -3,6 +3,7 @@
 // custom scene, and the navigation preload.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -306,6 +307,33 @@ TEST_F(StyleComponentTest, UniversalPointNeverAsksTheBaseTheme) {
     ASSERT_NE(baseIcon, nullptr) << "theme 1 loads the new pack";
     EXPECT_EQ(style->GetUniversalPointDrawParam(3, 0), nullptr);
     EXPECT_EQ(style->GetUniversalFontDrawParam(3), nullptr) << "theme 3's scene is empty; theme 1 has no font table";
+}
+
+TEST_F(StyleComponentTest, LookupsOnManyThreadsWhileThemesSwitchAndScenesReload) {
+    CVStyle* style = Ready();
+    ASSERT_NE(style, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                // Style 1 of scene 0 is theme 1's map record under either theme.
+                auto* line = Line(style->GetResParam(1, 1, MAPDIS_LINE, Scene(0)));
+                if (!line || line->clrLine != 0xFF0000FFu) ++wrong;
+                std::vector<unsigned char> data;
+                if (!style->LoadData(Cv("map.dat"), data)) ++wrong;
+            }
+        });
+    }
+    for (int i = 0; i < 40; ++i) {
+        style->SetTheme(i % 2 ? 3 : 1);
+        style->UpdateMapStyle(1 | 1 << 9);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop.store(true);
+    for (std::thread& r : readers) r.join();
+    EXPECT_EQ(0, wrong.load());
 }
 
 class StyleCustomTest : public StyleComponentTest {
