@@ -23,20 +23,15 @@
 #include "app/map/style/StyleSence.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VMem.h"
-#include "vitest/pb_writer.h"
+#include "style_scene_data.h"
 
 namespace {
 
-constexpr int kRecords = 2000;
-constexpr int kLevels = 20;
-constexpr int kStyles = 1000;
+using stylebench::KindOf;
+using stylebench::kLevels;
+using stylebench::kRecords;
+using stylebench::kStyles;
 constexpr int kQueries = 10000;
-
-// Kind of draw id d.
-EMAPDISSTYLE KindOf(uint32_t d) {
-    static const EMAPDISSTYLE kinds[] = {MAPDIS_LINE, MAPDIS_SURFACE, MAPDIS_ICON, MAPDIS_FONT, MAPDIS_SURFACE3D};
-    return kinds[d % 5];
-}
 
 struct Query {
     uint32_t style;
@@ -52,54 +47,7 @@ struct Fixture {
 
     Fixture() {
         std::mt19937 rng(7);
-        levels.resize(kLevels);
-        for (auto& level : levels) {
-            for (uint32_t s = 0; s < kStyles; ++s) {
-                std::vector<uint32_t> ids(1 + rng() % 3);
-                for (uint32_t& id : ids) id = rng() % kRecords;
-                level.emplace_back(s, ids);
-            }
-        }
-        vdtest::Pb scene, head, body;
-        head.U(1, 1).U(3, 0xFFEEDDCCu);
-        scene.Msg(1, head);
-        for (const auto& level : levels) {
-            vdtest::Pb l;
-            for (const auto& cell : level) {
-                vdtest::Pb c;
-                c.U(1, cell.first).Packed(2, cell.second);
-                l.Msg(1, c);
-            }
-            scene.Msg(2, l);
-        }
-        for (uint32_t d = 0; d < kRecords; ++d) {
-            vdtest::Pb s;
-            s.U(1, d);
-            switch (KindOf(d)) {
-                case MAPDIS_LINE:
-                    s.U(3, 0xFF0000FFu).U(5, 3).Bytes(13, "line");
-                    body.Msg(4, s);
-                    break;
-                case MAPDIS_SURFACE:
-                    s.U(2, d).Bytes(5, "area");
-                    body.Msg(5, s);
-                    break;
-                case MAPDIS_ICON:
-                    s.Bytes(4, "icon").U(8, 150);
-                    body.Msg(1, s);
-                    break;
-                case MAPDIS_FONT:
-                    s.U(2, 0xFF000000u).U(5, 14);
-                    body.Msg(2, s);
-                    break;
-                default:
-                    s.U(3, 100).Bytes(9, "wall");
-                    body.Msg(6, s);
-                    break;
-            }
-        }
-        scene.Msg(3, body);
-        bytes = scene.b;
+        bytes = stylebench::SceneBytes(rng, levels);
 
         char tmpl[] = "/tmp/vi_bench_style_XXXXXX";
         const char* dir = mkdtemp(tmpl);
@@ -138,18 +86,13 @@ void BM_StyleLookup_Ours(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(hits);
     }
-    // A pending allocation failure survives the lookups only if none allocated.
-    CVMem::SetFailAfter(1);
-    for (const Query& q : f.queries) {
-        int found = 1;
-        benchmark::DoNotOptimize(scene.GetResParam(q.style, q.level, q.kind, found, 0));
-    }
-    void* probe = CVMem::Allocate(1, __FILE__, __LINE__);
-    CVMem::SetFailAfter(0);
-    if (probe) {
-        CVMem::Deallocate(probe);
+    if (stylebench::Allocates([&] {
+            for (const Query& q : f.queries) {
+                int found = 1;
+                benchmark::DoNotOptimize(scene.GetResParam(q.style, q.level, q.kind, found, 0));
+            }
+        }))
         state.SkipWithError("a lookup allocated");
-    }
     state.counters["hits"] = hits;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kQueries);
 }

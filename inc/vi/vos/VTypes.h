@@ -65,6 +65,11 @@ struct _VColor {
 struct tagCOLOR4F {
     float r, g, b, a;
 };
+// Colour bytes as floats: m_table[i] = i / 255.
+class CVColor {
+public:
+    static const float m_table[256];
+};
 // Corners in the order left-bottom, left-top, right-top, right-bottom.
 struct tagQuadrangle {
     int x0, y0, x1, y1, x2, y2, x3, y3;
@@ -78,6 +83,7 @@ struct tagMarkPoint {
 }  // namespace _tavmo_vi
 
 using _tavmo_vi::_VColor;
+using _tavmo_vi::CVColor;
 using _tavmo_vi::_VDPoint;
 using _tavmo_vi::_VDPoint3;
 using _tavmo_vi::_VLine;

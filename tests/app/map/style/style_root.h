@@ -7,6 +7,7 @@
 //   format 1; Universal.rs.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,13 @@ public:
         IndoorPack("ResPackIndoorMap.rs", 1);
         Write("u.dat", "universal");
         Pack(dir / "Universal.rs", {"u.dat=" + (dir / "u.dat")}, 1);
+    }
+    // A copy of the files of the root at from (stylegen runs once, not per test).
+    struct CopyTag {};
+    StyleRoot(const std::string& from, CopyTag) {
+        std::error_code ec;
+        std::filesystem::copy(from, dir.path(), std::filesystem::copy_options::recursive, ec);
+        EXPECT_FALSE(ec) << ec.message();
     }
     void Write(const std::string& name, const std::string& bytes) { WriteFileBytes(dir / name, bytes); }
     void IndoorPack(const std::string& name, int version) {

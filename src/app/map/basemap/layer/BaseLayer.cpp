@@ -832,3 +832,7 @@ void CBaseLayer::ReleaseVertexData(const CVString& key) {
         if (d->m_nRefCount > 0) --d->m_nRefCount;
     }
 }
+
+void* CVertexDataBase::operator new(size_t size) noexcept { return CVMem::Allocate(size, __FILE__, __LINE__); }
+
+void CVertexDataBase::operator delete(void* p) noexcept { CVMem::Deallocate(p); }

@@ -27,7 +27,10 @@
 #include "vi/vos/VString.h"
 #include "vi/vos/VTempl.h"
 
+namespace _tavmo_framework {
 class CDrawObj;
+class GridDrawLayerMan;
+}  // namespace _tavmo_framework
 class CTextureDataLoader;
 namespace _tavmo_vi {
 namespace vi_map {
@@ -59,6 +62,9 @@ struct ImageTextrueRes {
 class CVertexDataBase {
 public:
     virtual ~CVertexDataBase() {}
+    // Through CVMem, so leak counts see vertex data; new yields null when memory is out.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* p) noexcept;
     int m_nRefCount = 0;
 };
 
@@ -119,6 +125,9 @@ public:
     virtual void SetStyleMode(EMAPSTYLEMODE mode);
     virtual void SetSceneMode(EMAPSCENE scene);
     virtual EMAPSTYLEMODE GetStyleMode() { return m_styleMode; }
+    // The style engine attached to the layer (null before AttachSytleMan).
+    IVStyleInterface* GetStyle() const { return m_pStyle; }
+    EMAPSCENE GetSceneMode() const { return m_sceneMode; }
     virtual void SetTag(const CVString& tag) { m_strTag = tag; }
     virtual CVString GetTag() { return m_strTag; }
     // Null cuts the layer from its controller and waits for calls in progress.
@@ -128,7 +137,8 @@ public:
     // still on their way asks for another frame (Update(39, 102, 0)).
     virtual void DrawBefore();
     virtual void DrawAfter();
-    virtual void GetDrawObjs(CVArray<CDrawObj*, CDrawObj*>&, CMapStatus&, DRAW_TYPE) {}
+    virtual void GetDrawObjs(CVArray<_tavmo_framework::CDrawObj*, _tavmo_framework::CDrawObj*>&, CMapStatus&,
+                             DRAW_TYPE) {}
     virtual void RecycleMemory(int) {}
     virtual int IsFullDrawInScreenRect(CMapStatus&) { return 0; }
     virtual void OnBackGround() {}

@@ -8,7 +8,6 @@
 #include "app/map/basemap/layer/BaseLayer.h"
 
 class CLableMasker;
-class GridDrawLayerMan;
 struct _NE_Map_BaseRoad_Leg_t;
 namespace navi_engine_map {
 struct _NE_Map_Item_t;
@@ -46,7 +45,7 @@ public:
     virtual CVString GetCurrentCity() { return CVString(); }
     virtual void RemoveExtLayer(CBaseLayer*) {}
     virtual void CancelTask() {}
-    virtual void AddGridDataToPool(GridDrawLayerMan*) {}
+    virtual void AddGridDataToPool(_tavmo_framework::GridDrawLayerMan*) {}
     virtual void CheckDomDefault() {}
 };
 

@@ -1,3 +1,3 @@
 #include "app/map/basemap/vmap/DrawProperties.h"
 
-std::atomic<int> DrawProperties::s_maxRoadSurfaceStyleNumber{0};
+thread_local short DrawProperties::s_nMaxRoadSurfaceStyleNumber = 0;
