@@ -26,4 +26,25 @@ void CBroadcastDetailGuide::GetRouteStepId(_Route_StepID_t& id) const {
     id.isLast = m_id.isLast;
 }
 
+int CRouteFactory::SetOrigNode(const _NE_RouteNode_t& node) {
+    m_origNode = node;
+    if (node.cityId != 0) m_origCityId = node.cityId;
+    return 1;
+}
+
+int CRouteFactory::GetOrigNode(_NE_RouteNode_t& node) const {
+    node = m_origNode;
+    return 1;
+}
+
+int CRouteFactory::SetDestNode(const _NE_RouteNode_t& node) {
+    m_destNode = node;
+    return 1;
+}
+
+int CRouteFactory::GetDestNode(_NE_RouteNode_t& node) const {
+    node = m_destNode;
+    return 1;
+}
+
 }  // namespace walk_navi

@@ -1,3 +1,7 @@
+// CRouteFactory: the request state of the route planner (origin, destination,
+// policy, session) that the online factory reads and fills while it builds
+// routes from plan replies.
+//
 // CBroadcastDetailGuide: one detailed broadcast guide of a step, a sentence
 // the voice guidance speaks within a window around a distance along the
 // route. Held by value in its step; only the used flag changes once built.
@@ -56,6 +60,36 @@ private:
     BroadcastDetailGuideinfo m_info;
     Route_Step_BroadcastId_t m_id{};
     int m_used = 0;
+};
+
+class CRouteFactory {
+public:
+    CRouteFactory() = default;
+    virtual ~CRouteFactory() = default;
+    CRouteFactory(const CRouteFactory&) = delete;
+    CRouteFactory& operator=(const CRouteFactory&) = delete;
+
+    // A non-zero cityId also becomes the origin city id. 1.
+    virtual int SetOrigNode(const _NE_RouteNode_t& node);
+    virtual int GetOrigNode(_NE_RouteNode_t& node) const;
+    virtual int GetOrigCityId() const { return m_origCityId; }
+    virtual int SetDestNode(const _NE_RouteNode_t& node);
+    virtual int GetDestNode(_NE_RouteNode_t& node) const;
+    virtual void SetRoutePolicyIndex(int index) { m_routePolicyIndex = index; }
+    virtual int GetRoutePolicyIndex() const { return m_routePolicyIndex; }
+
+    void SetSesssionid(const CVString& id) { m_sessionId = id; }
+    void GetSessionid(CVString& id) const { id = m_sessionId; }
+    void SetMultiRouteFlag(int flag) { m_multiRoute = flag; }
+    int GetMultiRouteFlag() const { return m_multiRoute; }
+
+protected:
+    _NE_RouteNode_t m_origNode{};
+    int m_origCityId = 0;
+    _NE_RouteNode_t m_destNode{};
+    int m_routePolicyIndex = -2;  // -2: no policy
+    CVString m_sessionId;
+    int m_multiRoute = 0;
 };
 
 }  // namespace walk_navi

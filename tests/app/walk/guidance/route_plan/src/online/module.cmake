@@ -1,0 +1,40 @@
+# Plans of data/plans.py written by tools/walkplan/make_walkplan.py (one
+# framed as well), and the python goldens of golden.py.
+find_program(PROTOC_EXECUTABLE protoc REQUIRED)
+find_program(PYTHON3_EXECUTABLE python3 REQUIRED)
+set(_wr_out ${CMAKE_BINARY_DIR}/test_data/app/walk/route_plan/online)
+set(_wr_gen ${CMAKE_SOURCE_DIR}/tools/walkplan/make_walkplan.py)
+set(_wr_deps ${_wr_gen} ${CMAKE_SOURCE_DIR}/tools/walkplan/walkplan_ref.proto
+  ${CMAKE_SOURCE_DIR}/tools/walkplan/walkcoord.py ${d}/data/plans.py)
+set(_wr_files "")
+foreach(_plan one_leg mercator two_legs indoor indoor_second_fails shape8 link_past_points link_backwards
+        cross_at_count short_second_shape option_without_ends)
+  add_custom_command(
+    OUTPUT ${_wr_out}/${_plan}.bin
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_wr_out}
+    COMMAND ${PYTHON3_EXECUTABLE} ${_wr_gen} ${_wr_out}/${_plan}.bin ${d}/data/plans.py --plan ${_plan}
+      --protoc ${PROTOC_EXECUTABLE}
+    DEPENDS ${_wr_deps}
+    COMMENT "walk plan ${_plan}"
+    VERBATIM)
+  list(APPEND _wr_files ${_wr_out}/${_plan}.bin)
+endforeach()
+add_custom_command(
+  OUTPUT ${_wr_out}/one_leg_framed.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_wr_out}
+  COMMAND ${PYTHON3_EXECUTABLE} ${_wr_gen} ${_wr_out}/one_leg_framed.bin ${d}/data/plans.py --plan one_leg --frame
+    --protoc ${PROTOC_EXECUTABLE}
+  DEPENDS ${_wr_deps}
+  COMMENT "walk plan one_leg, framed"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${_wr_out}/construction.txt ${_wr_out}/walkcoord.txt
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_wr_out}
+  COMMAND ${PYTHON3_EXECUTABLE} ${d}/golden.py ${_wr_out}
+  DEPENDS ${d}/golden.py ${_wr_deps} ${CMAKE_SOURCE_DIR}/tests/app/walk/guidance/util/geomath_ref.py
+  COMMENT "walk plan goldens"
+  VERBATIM)
+list(APPEND _wr_files ${_wr_out}/one_leg_framed.bin ${_wr_out}/construction.txt ${_wr_out}/walkcoord.txt)
+add_custom_target(${VI_TEST_NAME}_plans DEPENDS ${_wr_files})
+add_dependencies(${VI_TEST_NAME} ${VI_TEST_NAME}_plans)
+target_compile_definitions(${VI_TEST_NAME} PRIVATE WALK_PLAN_DIR="${_wr_out}")
