@@ -11,6 +11,10 @@ Usage:
   make_walkplan.py OUT DESCRIPTION [--frame] [--protoc PROTOC]
   make_walkplan.py OUT --serpentine KM [--steps N] [--frame] [--protoc PROTOC]
 
+Names of places and policy points, indoor floors and indoor POI names are
+written under both of their tags (1 and 2, 7 and 5, 4 and 1) unless the
+description gives the second one itself.
+
 DESCRIPTION is a .json file or a .py file that defines PLAN, or PLANS (a
 dict of plans by name) with --plan NAME. --frame wraps
 the plan in a framed reply (a 4-byte big-endian head length, the reply head
@@ -21,6 +25,7 @@ of about 1 km for KM kilometres, cut into N steps (default 2000) of three
 links each.
 """
 import argparse
+import copy
 import hashlib
 import json
 import math
@@ -74,8 +79,33 @@ def to_text(desc, indent=""):
     return "\n".join(l for l in lines if l)
 
 
+def _mirror(d, key, alt):
+    if isinstance(d, dict) and key in d and alt not in d:
+        d[alt] = d[key]
+
+
+def mirror_tags(desc):
+    """Writes a value under both tags where two schemas read it from
+    different ones, unless the description gives the second tag itself."""
+    option = desc.get("option", {})
+    for place in [option.get("start")] + list(option.get("end", [])):
+        _mirror(place, "name", "name_alt")
+    for route in desc.get("routes", []):
+        policy = route.get("policy", {})
+        for point in [policy.get("start")] + list(policy.get("end", [])):
+            _mirror(point, "name", "name_alt")
+    for indoor in desc.get("indoor", []):
+        for route in indoor.get("routes", []):
+            for leg in route.get("legs", []):
+                for st in leg.get("steps", []):
+                    _mirror(st, "floor", "floor_alt")
+                    for poi in st.get("pois", []):
+                        _mirror(poi, "name", "name_alt")
+    return desc
+
+
 def encode(desc, protoc="protoc"):
-    text = to_text(desc)
+    text = to_text(mirror_tags(copy.deepcopy(desc)))
     run = subprocess.run([protoc, "--encode=" + MESSAGE, "-I", HERE, SCHEMA], input=text.encode("utf-8"),
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     if run.returncode != 0:

@@ -9,15 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "app/map/protocol/reply_frame.h"
 #include "app/map/protocol/walk_plan_message.h"
 #include "app/walk/guidance/route_plan/src/online/walk_routeplan_cloud_guide.h"
 #include "app/walk/guidance/route_plan/src/online/walk_routeplan_factory_online.h"
 #include "app/walk/guidance/route_plan/src/online/walk_routeplan_plan_text.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
+#include "app/walk/guidance/util/walk_naviengine_memory.h"
+#include "vi/vos/VCMMap.h"
 #include "vi/vos/VMem.h"
 
 using namespace walk_navi;
-using _tavmo_vi::CVMem;
+using namespace _tavmo_vi;
 
 namespace {
 
@@ -37,14 +40,42 @@ std::string Utf8(const CVString& s) {
 
 std::string Utf8(const unsigned short* s) { return Utf8(CVString(s)); }
 
-// A decoded plan file; released (with everything it holds) on destruction.
+struct NamedPart {
+    const char* name;
+    ReplyPart part;
+    int found;
+};
+
+bool FindPart(const ReplyPart& part, void* context) {
+    NamedPart* want = static_cast<NamedPart*>(context);
+    if (part.NameIs(want->name)) {
+        want->part = part;
+        want->found = 1;
+    }
+    return true;
+}
+
+// A decoded plan file (framed: its "WalkPlan" part); released (with
+// everything it holds) on destruction.
 struct Plan {
     explicit Plan(const std::string& name, int framed = 0) {
         memset(&plan, 0, sizeof(plan));
-        std::string bytes = ReadFile(name);
-        decoded = framed ? nanopb_unwrap_walk_plan(bytes.data(), static_cast<int>(bytes.size()), 1, &plan)
-                         : nanopb_decode_walk_plan(&bytes[0], static_cast<int>(bytes.size()), &plan);
+        bytes = ReadFile(name);
+        if (!framed) {
+            decoded = nanopb_decode_walk_plan(&bytes[0], static_cast<int>(bytes.size()), &plan);
+            return;
+        }
+        ReplyFrameView view;
+        NamedPart part = {"WalkPlan", ReplyPart(), 0};
+        NamedPart result = {"Result", ReplyPart(), 0};
+        if (!ReadReplyFrame(bytes.data(), static_cast<int>(bytes.size()), view) || !ReplyDigestMatches(view) ||
+            !ForEachReplyPart(view, FindPart, &part) || !ForEachReplyPart(view, FindPart, &result) || !part.found ||
+            !result.found)
+            return;
+        decoded = nanopb_decode_walk_plan(const_cast<unsigned char*>(view.payload) + part.part.offset,
+                                          part.part.length, &plan);
     }
+    std::string bytes;
     ~Plan() { nanopb_release_walk_plan(&plan); }
     _WalkPlan plan;
     int decoded = 0;
@@ -347,7 +378,7 @@ TEST_F(WalkPlanBuild, TwoLegsWayPointSitesFacePoiPolicyAndOption) {
     EXPECT_EQ(Utf8(dest.name), "Policy end");  // a name only in tag 2
     EXPECT_STREQ(dest.floor, "B2");
     EXPECT_EQ(dest.keyword[0], 'k');
-    EXPECT_EQ(dest.cityId, 77);
+    EXPECT_EQ(dest.cityId, 131);  // the factory's destination, from the option
     double x = 0, y = 0;
     ASSERT_EQ(coordtrans("zq09mc", "gcj02ll", dest.pos.x, dest.pos.y, x, y), 1);
     EXPECT_NEAR(dest.pos.x, 7.44, 1e-5);
