@@ -530,3 +530,36 @@ TEST(WalkCoord, PythonConvertersMatchTheEngine) {
     }
     EXPECT_GE(n, 10);
 }
+
+TEST_F(WalkPlanBuild, AnAllocationFailureAnywhereFailsCleanly) {
+    const char* plans[] = {"one_leg.bin", "two_legs.bin", "indoor.bin"};
+    for (const char* name : plans) {
+        Plan p(name);
+        ASSERT_EQ(p.decoded, 1) << name;
+        bool completed = false;
+        for (long n = 1; n < 2000 && !completed; ++n) {
+            long before = CVMem::LiveBlocks();
+            {
+                CRouteFactoryOnline factory;
+                CRoute route;
+                CVMem::SetFailAfter(n);
+                int built = factory.GenerateRoute(p.plan, route, 0, 0);
+                int indoor = factory.ParserIndoorRouteData(p.plan, route);
+                int option = CRouteFactoryOnline::GenerateOptionData(&factory, p.plan.option, route, 0);
+                CVMem::SetFailAfter(0);
+                EXPECT_TRUE(built == 0 || built == 0x10000000) << name << " " << n;
+                EXPECT_TRUE(indoor == 1 || indoor == 2 || indoor == 4) << name << " " << n;
+                (void)option;
+                // Every allocation of a full build succeeded once the failure point lies beyond it.
+                CRoute clean;
+                CRouteFactoryOnline again;
+                CVMem::SetFailAfter(n);
+                completed = again.GenerateRoute(p.plan, clean, 0, 0) == 0 &&
+                            (again.ParserIndoorRouteData(p.plan, clean) == 1 || std::string(name) != "indoor.bin");
+                CVMem::SetFailAfter(0);
+            }
+            EXPECT_EQ(CVMem::LiveBlocks(), before) << name << " " << n;
+        }
+        EXPECT_TRUE(completed) << name;
+    }
+}
