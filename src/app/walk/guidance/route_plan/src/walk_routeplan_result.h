@@ -13,7 +13,7 @@
 // writers apart). The route id counter may be advanced from any thread.
 #pragma once
 
-#include "app/walk/guidance/route_plan/src/walk_routeplan_factory.h"
+#include "app/walk/guidance/route_plan/src/walk_routeplan_broadcast.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_indoor.h"
 #include "app/walk/guidance/util/walk_naviengine_def.h"
 #include "vi/vos/VString.h"
