@@ -253,3 +253,5 @@ for plan in one_leg mercator two_legs indoor indoor_second_fails shape8 link_pas
   python3 "$TOP/tools/walkplan/make_walkplan.py" "walk_plan_build/$plan.bin" "$WALKPLANS" --plan "$plan"
 done
 python3 "$TOP/tools/walkplan/make_walkplan.py" walk_plan_build/serpentine.bin --serpentine 2 --steps 40
+python3 "$TOP/tools/walkservice/walkservice.py" --route Start End --out walk_plan_build/service_corner.bin \
+  --graph "$TOP/tests/app/walk/guidance/route_plan/src/online/data/corner_graph.json"

@@ -142,9 +142,9 @@ def frame(parts):
     return struct.pack(">i", len(head)) + head + bytes(payload)
 
 
-def result_message(kind=1):
-    # Field 1 the type, field 2 (sint32) the error, written even though it is 0.
-    return _varint(1 << 3) + _varint(kind) + _varint(2 << 3) + _varint(0)
+def result_message(kind=1, error=0):
+    # Field 1 the type, field 2 (sint32) the error, written even when it is 0.
+    return _varint(1 << 3) + _varint(kind) + _varint(2 << 3) + _varint(((error << 1) ^ (error >> 31)) & 0xFFFFFFFF)
 
 
 def shape(points):

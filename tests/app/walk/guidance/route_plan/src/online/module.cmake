@@ -34,7 +34,15 @@ add_custom_command(
   DEPENDS ${d}/golden.py ${_wr_deps} ${CMAKE_SOURCE_DIR}/tests/app/walk/guidance/util/geomath_ref.py
   COMMENT "walk plan goldens"
   VERBATIM)
-list(APPEND _wr_files ${_wr_out}/one_leg_framed.bin ${_wr_out}/construction.txt ${_wr_out}/walkcoord.txt)
+add_custom_command(
+  OUTPUT ${_wr_out}/service_corner.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_wr_out}
+  COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/walkservice/walkservice.py --graph ${d}/data/corner_graph.json
+    --route Start End --out ${_wr_out}/service_corner.bin --protoc ${PROTOC_EXECUTABLE}
+  DEPENDS ${_wr_deps} ${CMAKE_SOURCE_DIR}/tools/walkservice/walkservice.py ${d}/data/corner_graph.json
+  COMMENT "walk plan from the planning service"
+  VERBATIM)
+list(APPEND _wr_files ${_wr_out}/service_corner.bin ${_wr_out}/one_leg_framed.bin ${_wr_out}/construction.txt ${_wr_out}/walkcoord.txt)
 add_custom_target(${VI_TEST_NAME}_plans DEPENDS ${_wr_files})
 add_dependencies(${VI_TEST_NAME} ${VI_TEST_NAME}_plans)
 target_compile_definitions(${VI_TEST_NAME} PRIVATE WALK_PLAN_DIR="${_wr_out}")

@@ -514,6 +514,44 @@ TEST_F(WalkPlanBuild, BadPlansFailWithTheirCodes) {
     }
 }
 
+TEST_F(WalkPlanBuild, PlanningServicePlanBuilds) {
+    Plan p("service_corner.bin");
+    ASSERT_EQ(p.decoded, 1);
+    CRouteFactoryOnline factory;
+    CRoute route;
+    ASSERT_EQ(factory.GenerateRoute(p.plan, route, 0, 0), 0);
+    ASSERT_EQ(factory.RouteBuild(&route), 1);
+    ASSERT_EQ(route.GetLegSize(), 1);
+    const char* roads[] = {"Rue A", "Rue B", "无名路"};
+    ASSERT_EQ(route[0]->GetStepSize(), 3);
+    double links = 0.0;
+    _NE_Pos_t last{};
+    bool first = true;
+    for (int s = 0; s < 3; ++s) {
+        const CRouteStep& step = *route[0]->GetStep(static_cast<unsigned>(s));
+        for (int k = 0; k < step.GetLinkCount(); ++k) {
+            const CRPLink& link = *step.GetLink(static_cast<unsigned>(k));
+            CVString name;
+            link.GetName(name);
+            EXPECT_EQ(Utf8(name), roads[s]);
+            _NE_Pos_t a{}, b{};
+            link.GetShapePointByIdx(0, a);
+            link.GetShapePointByIdx(static_cast<unsigned>(link.GetShapePointCnt() - 1), b);
+            if (!first) {
+                EXPECT_EQ(a.x, last.x);  // links continue each other
+                EXPECT_EQ(a.y, last.y);
+            }
+            first = false;
+            last = b;
+            links += link.GetLength();
+        }
+    }
+    EXPECT_EQ(route.GetLength(), links);
+    EXPECT_EQ(FindGuide(*route[0]->GetStep(0), kGuideManeuver)->m_guide.turnKind, 3);
+    EXPECT_NEAR(last.x, 7.422, 1e-5);
+    EXPECT_NEAR(last.y, 43.7285, 1e-5);
+}
+
 TEST(WalkCoord, PythonConvertersMatchTheEngine) {
     std::istringstream rows(ReadFile("walkcoord.txt"));
     std::string from, to, v[4];
