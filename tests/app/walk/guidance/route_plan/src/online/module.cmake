@@ -42,7 +42,24 @@ add_custom_command(
   DEPENDS ${_wr_deps} ${CMAKE_SOURCE_DIR}/tools/walkservice/walkservice.py ${d}/data/corner_graph.json
   COMMENT "walk plan from the planning service"
   VERBATIM)
-list(APPEND _wr_files ${_wr_out}/service_corner.bin ${_wr_out}/one_leg_framed.bin ${_wr_out}/construction.txt ${_wr_out}/walkcoord.txt)
+# A walk on Monaco's streets: tools/walkgraph's graph of the extract, checked
+# by monaco_walk.py, and the planning service's plan between two places.
+set(_wr_extract ${CMAKE_SOURCE_DIR}/data/osm/monaco.osm.pbf)
+set(_wr_monaco "Stade Louis II" "Parking du Casino")
+add_custom_command(
+  OUTPUT ${_wr_out}/monaco_graph.json ${_wr_out}/monaco_walk.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_wr_out}
+  COMMAND $<TARGET_FILE:walkgraph> ${_wr_extract} ${_wr_out}/monaco_graph.json
+  COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/walkservice/walkservice.py --graph ${_wr_out}/monaco_graph.json
+    --route ${_wr_monaco} --out ${_wr_out}/monaco_walk.bin --protoc ${PROTOC_EXECUTABLE}
+  DEPENDS walkgraph ${_wr_extract} ${_wr_deps} ${CMAKE_SOURCE_DIR}/tools/walkservice/walkservice.py
+  COMMENT "Monaco walk graph and plan"
+  VERBATIM)
+add_test(NAME walkgraph_monaco_walk
+  COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/walkgraph/monaco_walk.py
+    ${_wr_out}/monaco_graph.json ${_wr_out}/monaco_walk.json)
+set_tests_properties(walkgraph_monaco_walk PROPERTIES LABELS "all" TIMEOUT 300)
+list(APPEND _wr_files ${_wr_out}/monaco_walk.bin ${_wr_out}/service_corner.bin ${_wr_out}/one_leg_framed.bin ${_wr_out}/construction.txt ${_wr_out}/walkcoord.txt)
 add_custom_target(${VI_TEST_NAME}_plans DEPENDS ${_wr_files})
 add_dependencies(${VI_TEST_NAME} ${VI_TEST_NAME}_plans)
 target_compile_definitions(${VI_TEST_NAME} PRIVATE WALK_PLAN_DIR="${_wr_out}")

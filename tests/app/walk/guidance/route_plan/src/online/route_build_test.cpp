@@ -552,6 +552,36 @@ TEST_F(WalkPlanBuild, PlanningServicePlanBuilds) {
     EXPECT_NEAR(last.y, 43.7285, 1e-5);
 }
 
+TEST_F(WalkPlanBuild, MonacoWalkBuildsWithContinuousLinks) {
+    Plan p("monaco_walk.bin");
+    ASSERT_EQ(p.decoded, 1);
+    CRouteFactoryOnline factory;
+    CRoute route;
+    ASSERT_EQ(factory.GenerateRoute(p.plan, route, 0, 0), 0);
+    ASSERT_EQ(factory.RouteBuild(&route), 1);
+    double links = 0.0;
+    _NE_Pos_t last{};
+    int count = 0;
+    for (int s = 0; s < route[0]->GetStepSize(); ++s) {
+        const CRouteStep& step = *route[0]->GetStep(static_cast<unsigned>(s));
+        for (int k = 0; k < step.GetLinkCount(); ++k, ++count) {
+            const CRPLink& link = *step.GetLink(static_cast<unsigned>(k));
+            _NE_Pos_t a{}, b{};
+            link.GetShapePointByIdx(0, a);
+            link.GetShapePointByIdx(static_cast<unsigned>(link.GetShapePointCnt() - 1), b);
+            if (count) {
+                EXPECT_EQ(a.x, last.x);
+                EXPECT_EQ(a.y, last.y);
+            }
+            last = b;
+            links += link.GetLength();
+        }
+    }
+    EXPECT_GT(count, 10);
+    EXPECT_EQ(route.GetLength(), links);
+    EXPECT_GE(links, 1000.0);
+}
+
 TEST(WalkCoord, PythonConvertersMatchTheEngine) {
     std::istringstream rows(ReadFile("walkcoord.txt"));
     std::string from, to, v[4];
