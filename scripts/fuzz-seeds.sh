@@ -243,3 +243,15 @@ put('style_extension', 'every_file', b'\xff'.join(ext))
 put('style_extension', 'required_only', b'\xff'.join(ext[:3]))
 put('style_extension', 'broken_line', b'\xff'.join([ext[0], b'[{"r":', ext[2]]))
 EOF
+
+# Walk plans for the route builder: every plan of the route-building suite
+# and a short serpentine, from tools/walkplan/make_walkplan.py.
+mkdir -p walk_plan_build
+WALKPLANS=$TOP/tests/app/walk/guidance/route_plan/src/online/data/plans.py
+for plan in one_leg mercator two_legs indoor indoor_second_fails shape8 link_past_points link_backwards \
+            cross_at_count short_second_shape option_without_ends; do
+  python3 "$TOP/tools/walkplan/make_walkplan.py" "walk_plan_build/$plan.bin" "$WALKPLANS" --plan "$plan"
+done
+python3 "$TOP/tools/walkplan/make_walkplan.py" walk_plan_build/serpentine.bin --serpentine 2 --steps 40
+python3 "$TOP/tools/walkservice/walkservice.py" --route Start End --out walk_plan_build/service_corner.bin \
+  --graph "$TOP/tests/app/walk/guidance/route_plan/src/online/data/corner_graph.json"

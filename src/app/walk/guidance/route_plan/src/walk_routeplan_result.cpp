@@ -361,6 +361,8 @@ void CRoute::Clear() {
     m_pushCycleGuides.RemoveAll();
     m_trafficFacilities.RemoveAll();
     m_routeGuideInfos.RemoveAll();
+    m_policyInfo.endNodes.RemoveAll();
+    m_policyInfo.value = -1;
     m_planMode = NE_RoutePlan_Mode_None;
     m_startNode = _NE_RouteNode_t{};
     m_length = m_passTime = 0.0;

@@ -13,7 +13,7 @@
 // writers apart). The route id counter may be advanced from any thread.
 #pragma once
 
-#include "app/walk/guidance/route_plan/src/walk_routeplan_factory.h"
+#include "app/walk/guidance/route_plan/src/walk_routeplan_broadcast.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_indoor.h"
 #include "app/walk/guidance/util/walk_naviengine_def.h"
 #include "vi/vos/VString.h"
@@ -131,6 +131,16 @@ struct _NE_ConnectedPoi_t {
 };
 
 enum : int { kConnectedPoiDoor = 4097, kDoorAtStart = 1, kDoorAtDest = 2 };
+
+// Policy data of a plan reply: the nodes the service chose for the start and
+// the ends.
+struct _NE_PolicyInfo_t {
+    int flag = 0;    // 1 once a reply carried policy data
+    int value = -1;  // policy index, -1 when absent
+    CVString text;
+    _NE_RouteNode_t startNode{};
+    CVArray<_NE_RouteNode_t> endNodes;
+};
 
 struct RouteGuideInfo {
     int kind = 0;  // 1 opening under 30 m, 2 opening from 30 m, 3 arrival
@@ -360,6 +370,11 @@ public:
     void SetRoutePlanServerTime(CVString& t) { m_planServerTime = t; }
     void GetRoutePlanServerTime(CVString& t) const { t = m_planServerTime; }
     CVString GetRouteIdf() const { return m_routeIdf; }
+    _NE_PolicyInfo_t& GetPolicyInfo() { return m_policyInfo; }
+    const _NE_PolicyInfo_t& GetPolicyInfo() const { return m_policyInfo; }
+    const _RouteID_t& GetRouteId() const { return m_routeId; }
+    // The id words every new leg is seeded from.
+    void ResetRouteId() { m_routeId = _RouteID_t{0, 0}; }
     void SetRouteIdf(const CVString& idf) { m_routeIdf = idf; }
 
     CRouteLeg* operator[](int i) const;
@@ -560,6 +575,7 @@ private:
     CVArray<RouteGuideInfo> m_routeGuideInfos;
     CVArray<CIndoorRoute*> m_indoorRoutes;
     CVArray<_NE_Route_DataSeparation_t> m_dataSeparation;
+    _NE_PolicyInfo_t m_policyInfo;
 
 public:
     // Filled by the route factory.

@@ -1,0 +1,86 @@
+// CRouteFactoryOnline: builds the walking route model from a decoded walk
+// plan. Step shapes become links with their points; each step gets its
+// guide infos (maneuver, way point or destination, crossings ahead,
+// construction sites, face POIs, traffic facilities); the plan's option and
+// policy data give the origin and destination; indoor routes come from the
+// plan's indoor navigation list.
+//
+// Every index a plan carries is checked before use: links must run forward
+// within the step's points, the crossing must be one of them, a POI must
+// fall on a link; a step that breaks a rule fails with 2.
+//
+// Results: 1 built, 2 missing or malformed data, 4 no memory (the indoor
+// builders add 6 for an empty list). Legs, steps, links and guide infos are
+// NNew blocks of one owned by the route.
+//
+// Threads: one thread at a time per factory and route.
+#pragma once
+
+#include "app/map/protocol/walk_plan_message.h"
+#include "app/walk/guidance/route_plan/src/walk_routeplan_factory.h"
+#include "app/walk/guidance/route_plan/src/walk_routeplan_result.h"
+
+namespace walk_navi {
+
+// How a plan encodes its shapes: GCJ-02 degrees times 100000, or the map's
+// Mercator ("zq09mc").
+enum _NE_SpathType_Enum : int { NE_SpathType_Degree = 0, NE_SpathType_Mercator = 1 };
+
+class CRouteFactoryOnline : public CRouteFactory {
+public:
+    // 0 built; 7 no routes or no leg with steps; 0x10000000 an index out of
+    // range or a failed build (what was built stays in route).
+    int GenerateRoute(_WalkPlan& plan, CRoute& route, unsigned routeIndex, int insertAtFront);
+    // The first leg of the first route: 0, or 0x10000000.
+    int GenerateOneLegToRoute(_WalkPlan& plan, CRoute& route, unsigned legIndex, unsigned legCount,
+                              int insertAtFront);
+    // 1 when a leg carries steps.
+    int ParserRouteNoOutDoor(const _WalkPlan_Routes& msg);
+    int ParserRoute(const _WalkPlan_Routes& msg, CRoute& route, _NE_SpathType_Enum spath, int insertAtFront);
+    int ParserOneLegToRoute(const _WalkPlan_Routes& msg, CRoute& route, _NE_SpathType_Enum spath, unsigned legIndex,
+                            unsigned legCount, int insertAtFront);
+    int ParserRouteLeg(const _WalkPlan_Routes_Legs& msg, unsigned legIndex, unsigned legCount, CRouteLeg& leg,
+                       _NE_SpathType_Enum spath);
+    int ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg, int legIndex, int legCount, int stepIndex,
+                        int stepCount, _Route_Dest_Dir_Enum destDir, int legValue9, CRouteStep& step,
+                        _NE_SpathType_Enum spath);
+    // A face POI: 1, or 2 without both positions and a name.
+    int ParserRouteStepFacePoi(const _WalkPlan_Routes_Legs_Steps_Pois& msg, _RP_POI_t& poi);
+    int ParserRouteStepfPoi(const _WalkPlan_Routes_Legs_Steps_Pois& msg, _RP_POI_t& poi) {
+        return ParserRouteStepFacePoi(msg, poi);
+    }
+    // Projects the POI onto the step: 1, or 2 when no link holds the projection.
+    int HandlePoiInfo(const _NE_Pos_t* points, unsigned count, const CVArray<CRPLink*>& links, _RP_POI_t& poi);
+    int HandleTrafficProjectionData(const _NE_Pos_t* points, unsigned count, const CVArray<CRPLink*>& links,
+                                    CGuideInfo* guide);
+    void BuildFCrossInfoForCrossType(const CRouteStep& step, CGuideInfo* guide);
+    int ParserConnectedPois(const _WalkPlan_Routes_Legs_ConnectedPois& msg, _NE_ConnectedPoi_t& poi);
+    int ParserPolicyInfo(const _WalkPlan_Routes_PolicyInfo& msg, _NE_PolicyInfo_t& policy);
+    int ParserPolicyInfoNode(const _WalkPlan_Routes_PolicyInfo_Point_Info& msg, _NE_RouteNode_t& node);
+    int ParserPolicyInfoStartNode(const _WalkPlan_Routes_PolicyInfo_Point_Info& msg, _NE_RouteNode_t& node) {
+        return ParserPolicyInfoNode(msg, node);
+    }
+    int ParserPolicyInfoEndNode(const pb_callback_t& points, CVArray<_NE_RouteNode_t>& nodes);
+    // 1 applied, 2 without ends, end cities or a usable start or end.
+    static int GenerateOptionData(CRouteFactory* factory, const _WalkPlan_Option& option, CRoute& route,
+                                  int insertAtFront);
+    // Build, then start and end nodes on the first and last shape points. 1.
+    int RouteBuild(CRoute* route);
+    // The route's policy nodes become origin and destination (route and factory).
+    void UpdateStartAndEndNode(CRoute* route);
+
+    // Indoor routes of the plan's indoor navigation list (the first route of
+    // each): 1 when every one was built; otherwise the code of the first
+    // failure (2, 4, 6), the good ones kept.
+    int ParserIndoorRouteData(_WalkPlan& plan, CRoute& route);
+    // 1; 2 no legs (or none kept), 6 an empty list, 4 no memory.
+    int GenerateIndoorRoute(const _IndoorNavi_Routes& msg, CIndoorRoute& route);
+    // The last step's result, or 2, 6, 4.
+    int GenerateIndoorLeg(const _IndoorNavi_Routes_Legs& msg, CIndoorLeg& leg);
+    int GenerateIndoorStep(const _IndoorNavi_Routes_Legs_Steps& msg, CIndoorStep& step);
+    // 1 kept, 0 a type outside 1..6, 2 no location.
+    int GenerateIndoorPoi(const _IndoorNavi_Routes_Legs_Steps_Pois& msg, CIndoorPoi& poi);
+    int GenerateIndoorOptionData(const _IndoorNavi_Option& msg, CIndoorRoute& route);
+};
+
+}  // namespace walk_navi
