@@ -59,6 +59,8 @@ public:
     void Unlock() { m_mutex.Unlock(); }
 
     CVString GetDirectory();
+    // The base name ("DVDirectory").
+    const CVString& GetName() const { return m_name; }
     CVString LocalPath();
     CVString ServerPath();
 

@@ -307,17 +307,25 @@ int CZVDCDirectory::InitS(CVString&) {
     return 1;
 }
 
-int CZVDCDirectory::Update() {
-    CZVMTAutoLock lock(&m_mutex);
-    const CVString local = m_strDirectory + "DVDirectory.cfg";
+int CZVDCDirectory::TakeServerCopy(const char* name, bool utf8, int low, int high) {
+    const CVString local = m_strDirectory + name + ".cfg";
     const CVString server = local + "_svc";
     CZVDCCfgFile::EReadResult result = CZVDCCfgFile::kReadMissing;
     JsonTree root;
-    root.p = CZVDCCfgFile::ReadJson(server, false, result);
+    root.p = CZVDCCfgFile::ReadJson(server, utf8, result);
     if (result == CZVDCCfgFile::kReadMissing) return 1;
     int fver = 0;
-    if (!cJSON_IsObject(root.p) || !ReadInt(root.p, "fver", fver) || fver < 1 || fver > 4000) return 0;
-    if (!CZVDCCfgFile::Replace(server, local)) return 0;
+    int dver = 0;
+    if (!cJSON_IsObject(root.p) || !ReadInt(root.p, "fver", fver) || fver < low || fver > high) return 0;
+    // The search list's copy needs its data version too.
+    if (low == high && !ReadInt(root.p, "dver", dver)) return 0;
+    return CZVDCCfgFile::Replace(server, local) ? 2 : 0;
+}
+
+int CZVDCDirectory::Update() {
+    CZVMTAutoLock lock(&m_mutex);
+    const int taken = TakeServerCopy("DVDirectory", false, 1, 4000);
+    if (taken != 2) return taken;
     CVString dir = m_strDirectory;
     Init(dir);
     return 1;
@@ -325,18 +333,8 @@ int CZVDCDirectory::Update() {
 
 int CZVDCDirectory::UpdateS() {
     CZVMTAutoLock lock(&m_mutex);
-    const CVString local = m_strDirectory + "DVSDirectory.cfg";
-    const CVString server = local + "_svc";
-    CZVDCCfgFile::EReadResult result = CZVDCCfgFile::kReadMissing;
-    JsonTree root;
-    root.p = CZVDCCfgFile::ReadJson(server, true, result);
-    if (result == CZVDCCfgFile::kReadMissing) return 1;
-    int fver = 0;
-    int dver = 0;
-    if (!cJSON_IsObject(root.p) || !ReadInt(root.p, "fver", fver) || fver != 1 || !ReadInt(root.p, "dver", dver)) {
-        return 0;
-    }
-    if (!CZVDCCfgFile::Replace(server, local)) return 0;
+    const int taken = TakeServerCopy("DVSDirectory", true, 1, 1);
+    if (taken != 2) return taken;
     CVString dir = m_strDirectory;
     InitS(dir);
     return 1;

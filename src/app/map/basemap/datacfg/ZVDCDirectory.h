@@ -143,6 +143,12 @@ public:
     CVArray<CZVDCDirectoryRecord> m_arrFind;
 
 private:
+    // Lock held. Moves name's server copy over the list file when its "fver"
+    // lies in [low, high] (and, for low == high, it has a "dver"): 2; no
+    // copy: 1; a refused copy (kept, or deleted when short) or a failed
+    // move: 0.
+    int TakeServerCopy(const char* name, bool utf8, int low, int high);
+
     // See the first paragraph.
     CVMutex m_mutex;
 };

@@ -72,6 +72,21 @@ int CZVDCContentList::AcceptCopy(cJSON* root, bool& drop) {
     return cJSON_IsObject(content) && ReadInt(content, "fver", fver) && fver == m_nAcceptedFver ? 1 : 0;
 }
 
+int CZVDCContentList::ListMission(CZVDBMission& mission, int type, UrlBuilder build) {
+    Lock();
+    CVString version;
+    version.Format("%d", m_nDataVersion);
+    Unlock();
+    CZVDBUrl builder;
+    CVString url;
+    if (!(builder.*build)(url, version)) url.Empty();
+    mission.Release();
+    mission.m_nType = type;
+    mission.m_strName = GetName();
+    mission.m_strUrl = url;
+    return 1;
+}
+
 int CZVDCContentList::IsOpen(int code) {
     Lock();
     int found = 0;
@@ -107,18 +122,7 @@ int CZVDCOperation::GetRefreshInterval() {
 }
 
 int CZVDCOperation::GetMission(CZVDBMission& mission) {
-    Lock();
-    CVString version;
-    version.Format("%d", m_nDataVersion);
-    Unlock();
-    CZVDBUrl builder;
-    CVString url;
-    if (!builder.GetFileOpeationCfg(url, version)) url.Empty();
-    mission.Release();
-    mission.m_nType = eZVDBMTOperation;
-    mission.m_strName = "DVOperation";
-    mission.m_strUrl = url;
-    return 1;
+    return ListMission(mission, eZVDBMTOperation, &CZVDBUrl::GetFileOpeationCfg);
 }
 
 // ---- travel ----
@@ -134,18 +138,7 @@ void CZVDCTravel::Release() {
 }
 
 int CZVDCTravel::GetMission(CZVDBMission& mission) {
-    Lock();
-    CVString version;
-    version.Format("%d", m_nDataVersion);
-    Unlock();
-    CZVDBUrl builder;
-    CVString url;
-    if (!builder.GetFileTravelCfg(url, version)) url.Empty();
-    mission.Release();
-    mission.m_nType = eZVDBMTTravel;
-    mission.m_strName = "DVTravel";
-    mission.m_strUrl = url;
-    return 1;
+    return ListMission(mission, eZVDBMTTravel, &CZVDBUrl::GetFileTravelCfg);
 }
 
 }  // namespace _tavmo_framework

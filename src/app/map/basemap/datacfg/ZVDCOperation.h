@@ -50,6 +50,10 @@ protected:
     int AcceptCopy(cJSON* root, bool& drop) override;
     // Lock held. Stores the extra number of "content".
     virtual void SetExtra(int value) = 0;
+    // Fills the list's download of type with the URL build makes from the
+    // data version; 1.
+    typedef int (CZVDBUrl::*UrlBuilder)(CVString& url, const CVString& version);
+    int ListMission(CZVDBMission& mission, int type, UrlBuilder build);
 
 private:
     int m_nAcceptedFver;
