@@ -195,6 +195,16 @@ TEST_F(Directory, FindSearchesOnceAndKeepsProvincesWhole) {
     ASSERT_EQ(all->GetSize(), 2);
     EXPECT_EQ((*all)[0].m_arrChildren.GetSize(), 2);
     m_directory.Unlock();
+    // Names are UTF-8 in the file and matched by containment.
+    std::string utf8 = City(11, "bj", 2, 0, 1, 1, 0);
+    utf8.replace(utf8.find("bj city"), 7, "\xe5\x8c\x97\xe4\xba\xac");
+    Load("{\"records\":[" + utf8 + "]}");
+    ASSERT_EQ(m_directory.GetAt(11)->m_strName.GetLength(), 2);
+    m_directory.Lock();
+    CVString han("\xe5\x8c\x97");
+    EXPECT_EQ(m_directory.Find(han)->GetSize(), 1);
+    m_directory.Unlock();
+    Load(ProvinceList());
     CVString pinyin("tianjin");
     ASSERT_NE(m_directory.GetAt(pinyin), nullptr);
     EXPECT_EQ(m_directory.GetAt(pinyin)->m_nId, 5);
