@@ -10,6 +10,9 @@
     citygen.py version --json VALUES --out DIR [--pkg]
         Writes DIR/DVVersion.cfg (DVVersion_pkg.cfg with --pkg) byte for byte
         as the engine saves it: absent values are 0, "fv" 4000, "assets" [].
+    citygen.py wifilog --codes CODES --out DIR
+        Writes DIR/DVWifilog.cfg byte for byte as the engine saves the wifi
+        log of the comma-separated city codes (none: an empty log).
     citygen.py reply KIND --json CONTENT --out FILE [--error N]
         KIND map, search, idr, asset ({"result":{"error":N},"content":CONTENT})
         or bar ({"result":{"error":N},"bar":CONTENT}); UTF-8.
@@ -106,6 +109,12 @@ def list_text(name, spec):
     return compact(body)
 
 
+def wifilog_bytes(codes):
+    records = ['{"i":%d}' % c for c in codes]
+    body = ",\r\n".join(records) + ("\r\n" if records else "")
+    return ("[\r\n" + body + "]").encode("ascii") + b"\0"
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description="data configuration files and version replies")
     sub = parser.add_subparsers(dest="command", required=True)
@@ -118,6 +127,9 @@ def main(argv):
     version.add_argument("--json", default="{}")
     version.add_argument("--out", required=True)
     version.add_argument("--pkg", action="store_true")
+    wifilog = sub.add_parser("wifilog")
+    wifilog.add_argument("--codes", default="")
+    wifilog.add_argument("--out", required=True)
     reply = sub.add_parser("reply")
     reply.add_argument("kind", choices=["map", "search", "idr", "asset", "bar"])
     reply.add_argument("--json", required=True)
@@ -141,6 +153,9 @@ def main(argv):
         write(args.out, data)
         if args.manifest:
             write(args.manifest, (json.dumps(manifest, indent=1) + "\n").encode("utf-8"))
+    elif args.command == "wifilog":
+        codes = [int(c) for c in args.codes.split(",") if c]
+        write(os.path.join(args.out, "DVWifilog.cfg"), wifilog_bytes(codes))
     elif args.command == "version":
         name = "DVVersion_pkg.cfg" if args.pkg else "DVVersion.cfg"
         write(os.path.join(args.out, name), version_text(load(args.json)).encode("utf-8"))

@@ -509,29 +509,44 @@ int bin_patch_diff_ex(unsigned char* out, int* outLen, const unsigned char* oldD
     return rc;
 }
 
+int bin_patch_header_ex(const unsigned char* patch, int patchLen, int header[5]) {
+    if (patch == nullptr || patchLen <= 0 || header == nullptr) return -1;
+    unsigned char head[BIN_PATCH_HEADER_SIZE];
+    z_stream zs;
+    memset(&zs, 0, sizeof(zs));
+    if (inflateInit(&zs) != Z_OK) return -1;
+    zs.next_in = const_cast<unsigned char*>(patch);
+    zs.avail_in = static_cast<uInt>(patchLen);
+    zs.next_out = head;
+    zs.avail_out = sizeof(head);
+    int z = Z_OK;
+    while (zs.avail_out > 0 && z == Z_OK) z = inflate(&zs, Z_NO_FLUSH);
+    inflateEnd(&zs);
+    if (zs.avail_out != 0) return -1;
+    for (int i = 0; i < 5; ++i) header[i] = static_cast<int32_t>(GetLE32(head + 4 * i));
+    return 0;
+}
+
 int bin_patch_patch_ex(const unsigned char* patch, int patchLen, const unsigned char* oldData, int oldLen,
                        unsigned char* out, int* outLen) {
     if (patch == nullptr || patchLen <= 0 || oldLen < 0 || out == nullptr || outLen == nullptr) return -1;
-    // The packed patch does not say how large it unpacks: start from three
-    // times the inputs and double on a full buffer, up to zlib's largest ratio.
-    unsigned long long room = 3ULL * (static_cast<unsigned long long>(oldLen) + static_cast<unsigned long long>(patchLen));
-    unsigned long long most = 1032ULL * static_cast<unsigned long long>(patchLen) + 64;
-    if (most > static_cast<unsigned long long>(INT_MAX)) most = INT_MAX;
-    if (room > most) room = most;
-    unsigned char* serial = nullptr;
-    uLongf serialLen = 0;
-    int z = Z_BUF_ERROR;
-    for (;;) {
-        serial = static_cast<unsigned char*>(VALLOC(static_cast<size_t>(room)));
-        if (serial == nullptr) return -1;
-        serialLen = static_cast<uLongf>(room);
-        z = uncompress(serial, &serialLen, patch, static_cast<uLong>(patchLen));
-        if (z != Z_BUF_ERROR || room >= most) break;
-        CVMem::Deallocate(serial);
-        room = room * 2 > most ? most : room * 2;
+    // The serialized patch is exactly its header and the three streams the
+    // header announces: inflate that much and no more.
+    int header[5];
+    if (bin_patch_header_ex(patch, patchLen, header) != 0) return -1;
+    long long room = BIN_PATCH_HEADER_SIZE;
+    for (int i = 2; i < 5; ++i) {
+        if (header[i] < 0) return -1;
+        room += header[i];
     }
+    if (room > INT_MAX) return -1;
+    unsigned char* serial = static_cast<unsigned char*>(VALLOC(static_cast<size_t>(room)));
+    if (serial == nullptr) return -1;
+    uLongf serialLen = static_cast<uLongf>(room);
+    int z = uncompress(serial, &serialLen, patch, static_cast<uLong>(patchLen));
     int rc = -1;
-    if (z == Z_OK) {
+    // A full buffer with input left over holds the whole serialized patch.
+    if (z == Z_OK || (z == Z_BUF_ERROR && serialLen == static_cast<uLongf>(room))) {
         _bin_patch_data_t pd;
         if (bin_patch_reserialize(&pd, serial, static_cast<int>(serialLen)) > 0) {
             if (bin_patch_patch(&pd, oldData, oldLen, out, outLen) == 0) rc = *outLen;

@@ -58,7 +58,11 @@ int bin_patch_patch_origin(_bin_patch_data_t* pd, const unsigned char* oldData, 
 // the length, or -1 (also when out is too small).
 int bin_patch_diff_ex(unsigned char* out, int* outLen, const unsigned char* oldData, int oldLen,
                       const unsigned char* newData, int newLen);
-// Applies a zlib-compressed patch; the new length, or -1.
+// The five header numbers of a zlib-compressed patch (old size, new size,
+// the three stream lengths), inflating only the header; 0 or -1.
+int bin_patch_header_ex(const unsigned char* patch, int patchLen, int header[5]);
+// Applies a zlib-compressed patch; the new length, or -1. Only the header
+// and the streams it announces are inflated.
 int bin_patch_patch_ex(const unsigned char* patch, int patchLen, const unsigned char* oldData, int oldLen,
                        unsigned char* out, int* outLen);
 

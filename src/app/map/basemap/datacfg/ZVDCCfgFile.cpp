@@ -73,7 +73,11 @@ int CZVDCCfgFile::Update() {
     JsonTree root;
     root.p = ReadJson(server, m_utf8, result);
     if (result == kReadMissing) return 1;
-    if (!root.p || !Accept(root.p)) return 0;
+    bool drop = false;
+    if (!root.p || !AcceptCopy(root.p, drop)) {
+        if (drop) CVFile::Remove(server);
+        return 0;
+    }
     // The copy replaces the local file in one step: a failed rename leaves
     // the local list on disk as it is in memory.
     if (!Replace(server, LocalPath())) return 0;

@@ -13,7 +13,8 @@
 //   is deleted (0); a text that does not parse or that Accept refuses gives
 //   0 and the file stays; otherwise Load fills the records (1).
 // - Update: no server copy gives 1; a copy under 2 bytes is deleted (0); a
-//   refused copy stays (0); an accepted copy is renamed over the local file
+//   refused copy stays (0) unless AcceptCopy drops it; an accepted copy is
+//   renamed over the local file
 //   and the list loads again from it (1). A failed rename gives 0 and keeps
 //   the local file and the records as they were.
 //
@@ -58,6 +59,8 @@ public:
     void Unlock() { m_mutex.Unlock(); }
 
     CVString GetDirectory();
+    // The base name ("DVDirectory").
+    const CVString& GetName() const { return m_name; }
     CVString LocalPath();
     CVString ServerPath();
 
@@ -88,6 +91,12 @@ protected:
     // Lock held, after Accept. Fills the records from an accepted text,
     // skipping elements that fail their checks.
     virtual void Load(cJSON* root) = 0;
+    // Lock held. Whether a server copy is acceptable; drop set deletes a
+    // refused copy. The default is Accept, keeping refused copies.
+    virtual int AcceptCopy(cJSON* root, bool& drop) {
+        drop = false;
+        return Accept(root);
+    }
 
 private:
     int LoadLocked();

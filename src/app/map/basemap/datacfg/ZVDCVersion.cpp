@@ -481,4 +481,57 @@ int CZVDCVersion::AssetIsNeedUpdate(const CVString& path) {
     return CVFile::IsDirectoryExist(dir) ? 1 : 0;
 }
 
+// ---- version missions ----
+
+namespace {
+
+void VersionMission(CZVDBMission& mission, int type, const CVString& url) {
+    mission.Release();
+    mission.m_nType = type;
+    mission.m_strName = "DVVersion";
+    mission.m_strUrl = url;
+}
+
+}  // namespace
+
+int CZVDCVersion::GetMission(CZVDBMission& mission, CVString& a, CVString& b, CVString const& c) {
+    CZVDBUrl builder;
+    CVString url;
+    if (!builder.GetLatestVersion(url, a, b, c)) url.Empty();
+    VersionMission(mission, eZVDBMTVersion, url);
+    return 1;
+}
+
+int CZVDCVersion::GetOfflineDataMission(CZVDBMission& mission, CVString& cityIds, CVString& versions,
+                                        CVString& searchVersions, CVString const& dataTypes, int post) {
+    CZVDBUrl builder;
+    CVString url;
+    if (!builder.GetOfflineDataLatestVersion(url, cityIds, versions, searchVersions, dataTypes, post)) url.Empty();
+    VersionMission(mission, eZVDBMTOfflineVersion, url);
+    if (post) {
+        mission.m_mapParams.SetAt(CVString("c"), cityIds);
+        mission.m_mapParams.SetAt(CVString("v"), versions);
+        mission.m_mapParams.SetAt(CVString("offsv"), searchVersions);
+    }
+    return 1;
+}
+
+int CZVDCVersion::GetIDRMission(CZVDBMission& mission) {
+    CZVDBUrl builder;
+    CVString url;
+    if (!builder.GetIDRLatestVersion(url)) url.Empty();
+    VersionMission(mission, eZVDBMTIDRVersion, url);
+    return 1;
+}
+
+int CZVDCVersion::GetBarVerMission(CZVDBMission& mission) {
+    CVString version;
+    version.Format("%d", static_cast<int>(local.bardataver));
+    CZVDBUrl builder;
+    CVString url;
+    if (!builder.GetBarLatestVersion(url, version)) url.Empty();
+    VersionMission(mission, eZVDBMTBarVersion, url);
+    return 1;
+}
+
 }  // namespace _tavmo_framework

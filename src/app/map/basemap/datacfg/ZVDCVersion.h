@@ -23,6 +23,7 @@
 // Threads: any thread under the rules above.
 #pragma once
 
+#include "app/map/basemap/dataengine/common/ZVDBMission.h"
 #include "app/map/basemap/datacfg/ZVDCUserdatElement.h"
 #include "vi/vos/VJson.h"
 #include "vi/vos/VLock.h"
@@ -113,6 +114,18 @@ public:
     int AssetIsNeedUpdate(const CVString& path);
     // Whether a reply's asset path has the form "mode_<digits>/<name>.sty|rs".
     static bool IsAcceptedAssetPath(const CVString& path);
+
+    // Version missions (key "DVVersion"; no lock taken); each returns 1, the
+    // mission invalid when no URL could be built. GetMission: type 1 (its
+    // strings are handed to the URL builder); GetOfflineDataMission: type
+    // 48, with post non-zero the lists go into the parameters "c", "v" and
+    // "offsv" instead of the URL; GetIDRMission: 32; GetBarVerMission: 54
+    // with the local bardataver.
+    int GetMission(CZVDBMission& mission, CVString& a, CVString& b, CVString const& c);
+    int GetOfflineDataMission(CZVDBMission& mission, CVString& cityIds, CVString& versions,
+                              CVString& searchVersions, CVString const& dataTypes, int post);
+    int GetIDRMission(CZVDBMission& mission);
+    int GetBarVerMission(CZVDBMission& mission);
 
     CVString configDir;
     CVString styleDir;

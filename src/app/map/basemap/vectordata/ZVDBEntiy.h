@@ -71,6 +71,9 @@ public:
     int Read(CZVMDPBContex& ctx);
     int ReadTraffic(CZVMDPBContex& ctx);
     int ReadFootMark(CZVMDPBContex& ctx, int dataLevel);
+    // Older binary format: one object-set area (count, record lengths,
+    // records); the bytes consumed, 0 on failure (the set is then empty).
+    int Read(char const* data, unsigned len, unsigned formatVersion);
     // Thins in place: removed objects leave empty entries. Returns 1.
     int Rare(unsigned char mask, int levelDiff, int factor, CZVDBBuffer* buffer, int sceneType);
     // Thinned copy into out (shares what it does not thin); 1 or 0.
@@ -126,6 +129,9 @@ public:
 
     // Readers of the layer at the context's cursor; 0 refuses the layer.
     int Read(CZVMDPBContex& ctx, int unused);
+    // Older binary format: one 3-byte layer head (set count, type); makes the
+    // layer's empty sets. 3, or 0 for a type the format does not have.
+    int Read(char const* data, unsigned len, unsigned formatVersion);
     int ReadTraffic(CZVMDPBContex& ctx);
     int ReadFootMark(CZVMDPBContex& ctx, int dataLevel);
     // Thins every set in place; returns 1.
@@ -208,6 +214,10 @@ public:
     int ReadIndoor(CZVMDPBContex& ctx, char const* data, unsigned len);
     int ReadTraffic(CZVMDPBContex& ctx, char const* data, unsigned len, unsigned unused, CZVDBID* id);
     int ReadFootMark(CZVMDPBContex& ctx, char const* data, unsigned len, unsigned unused, CZVDBID* id);
+    // Older binary format (layer heads, set directory, set areas; see
+    // ZVDBOlderRead.cpp); the length, or 0 with the entity released.
+    // formatVersion is handed to the object readers.
+    int Read(char const* data, unsigned len, unsigned formatVersion);
 
     // Thins in place for the id's request level; 0 when buffer is null.
     int Rare(CZVDBBuffer* buffer);

@@ -71,6 +71,12 @@ public:
     // Copies the road lines named by the road-index list; 0 when the label
     // already has pieces, names none, or a piece cannot be read (emptied).
     int Attach(CZVMDPBContex& ctx);
+    // Older record: mask, rank, piece count, name, piece directory (kept as a
+    // pointer into the record until Attach); len, or 0.
+    int Read(char const* data, unsigned len, unsigned formatVersion) override;
+    // Reads the pieces the directory names from the whole entity block; the
+    // block length, or 0 (label released).
+    int Attach(char const* block, unsigned len);
 
     int Init();
     // Back to the defaults; the position-mode flag stays.
@@ -104,6 +110,10 @@ public:
     size_t GetMemSize() override;
     // Thins every piece, from the last to the first; 1.
     int Rare(int level, CZVDBBuffer* buf) override;
+    using CZVDBGeoObj::Read;
+    // The older record and its pieces, as CZVDBGeoBArcLable's.
+    int Read(char const* data, unsigned len, unsigned formatVersion) override;
+    int Attach(char const* block, unsigned len);
 
     int Init();
     void Release();

@@ -55,12 +55,20 @@ public:
     // Thins the points (squared tolerance); non-zero when points went.
     int Rare(int tolerance, CZVDBBuffer* scratch) override;
 
+    // Older record: view mask and (x, y) 16-bit points; 1 + 4 x points, 0
+    // on failure. Init(char const*, unsigned) reads the same record.
+    int Read(char const* data, unsigned len, unsigned formatVersion) override;
+
     virtual int Init();
+    virtual int Init(char const* data, unsigned len);
     // The road line that the context's road index names (road arrows).
     virtual int Init(CZVMDPBContex& ctx);
 
     // Packed point buffer of the traffic layer; bytes consumed, 0 on failure.
     int Parser(char const* buf, unsigned len, unsigned char precision);
+    // Older point buffer with a 16-bit header: 0, then (x, y) points; or h,
+    // then h (x, y) points and h heights in centimetres. Bytes consumed, or 0.
+    int Parser(char const* buf, unsigned len);
 
     void Release();
 

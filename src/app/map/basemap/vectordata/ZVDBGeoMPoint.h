@@ -136,6 +136,9 @@ public:
 
     size_t GetMemSize() override;
     using CZVDBGeoMPoint::Read;
+    // Older record of version 1000: point, uid, rank, text positions, name;
+    // the record length, or 0 with the label reset.
+    int Read(char const* data, unsigned len, unsigned formatVersion) override;
     // The POI message of the current object (field 5, else the user POI of
     // field 21); 0 when it holds neither.
     int Read(CZVMDPBContex& ctx) override;

@@ -36,6 +36,11 @@ public:
     size_t GetMemSize() override;
     // Thins the points (squared tolerance); non-zero when points went.
     int Rare(int tolerance, CZVDBBuffer* scratch) override;
+    using CZVDBGeoObj::Read;
+    // Older record: view mask, then (x, y, z) 16-bit points taken as they
+    // are (Read sets every z to 0); len, or 0.
+    int Read(char const* data, unsigned len, unsigned formatVersion) override;
+    int Init(char const* data, unsigned len);
 
     int Init();
     void Release();

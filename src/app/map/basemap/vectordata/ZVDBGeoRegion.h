@@ -38,6 +38,9 @@ public:
     using CZVDBGeoObj::Read;
     // Surface message of the current object; 1 or 0.
     int Read(CZVMDPBContex& ctx) override;
+    // Older record: view mask and (x, y) 16-bit points, closed with the
+    // first point at the region's height; 1 + 4 x points, or 0 (no point).
+    int Read(char const* data, unsigned len, unsigned formatVersion) override;
     int Rare(int, CZVDBBuffer*) override { return 0; }
 
     // Frees the points and the scene attributes; the count goes to 0, the
@@ -96,6 +99,9 @@ public:
 
     using CZVDBGeoBRegion2D::Read;
     int Read(CZVMDPBContex& ctx) override;
+    // Older record: a 16-bit height, then a flat-region record that must use
+    // every remaining byte; len, or 0.
+    int Read(char const* data, unsigned len, unsigned formatVersion) override;
     int Rare(int, CZVDBBuffer*) override { return 0; }
 };
 
@@ -190,6 +196,10 @@ public:
     using CZVDBGeoObj::Read;
     // Decodes the grid-image bytes; 1, or 0 with no picture held.
     int Read(CZVMDPBContex& ctx) override;
+    // Older record: mask, two values, type and length, picture data; the
+    // decoded picture's byte size (width x height x bytes per pixel), or 0
+    // with no picture held.
+    int Read(char const* data, unsigned len, unsigned formatVersion) override;
 
     void SetImage(std::shared_ptr<_tavmo_vi::VImage> const& image) { m_pImage = image; }
     std::shared_ptr<_tavmo_vi::VImage> GetImage() const { return m_pImage; }
