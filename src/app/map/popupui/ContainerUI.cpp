@@ -251,6 +251,14 @@ bool CContainerUI::onInterceptClickEvent(const _tavmo_vi::_VPointF2& origin, con
     return ReportClick(action);
 }
 
+bool CContainerUI::DoPaint(CBaseLayer* layer, const float* imageMatrix, const float* textMatrix) {
+    if (layer == nullptr) return false;
+    if (m_visibility != kPopVisible) return true;
+    CControlUI::DoPaint(layer, imageMatrix, textMatrix);
+    for (int i = 0; i < GetCount(); ++i) GetItemAt(i)->DoPaint(layer, imageMatrix, textMatrix);
+    return true;
+}
+
 tagSIZE CContainerUI::EstimateBox(bool horizontal, CBaseLayer* layer, IVStyleInterface* style, EMAPSCENE scene,
                                   tagSIZE available) {
     if (layer == nullptr || m_visibility == kPopGone) return tagSIZE{0, 0};

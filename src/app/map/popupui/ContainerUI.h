@@ -83,6 +83,8 @@ public:
     void SetAttribute(const char* name, const char* value) override;
     bool onInterceptClickEvent(const _tavmo_vi::_VPointF2& origin, const tagPOINT& point, float scale,
                                CVString& action) override;
+    // Itself, then every child in order (later children over earlier ones).
+    bool DoPaint(CBaseLayer* layer, const float* imageMatrix, const float* textMatrix) override;
 
     CControlUI* FindSubControl(const char*) const { return nullptr; }
     int GetSubControlFixedHeight(const char* name) const { return FindSubControl(name) ? 0 : -1; }

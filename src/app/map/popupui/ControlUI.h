@@ -21,8 +21,11 @@
 #include "vi/vos/VTempl.h"
 #include "vi/vos/VTypes.h"
 
+#include <vector>
+
 class CBaseLayer;
 class IVStyleInterface;
+struct ImageTextrueRes;
 
 namespace _tavmo_framework {
 
@@ -43,6 +46,20 @@ struct PopImage {
 };
 
 enum PopVisibility { kPopVisible = 0, kPopInvisible = 1, kPopGone = 2 };
+
+// One textured quad: four corners with their texture coordinates.
+struct PopQuad {
+    _tavmo_vi::_VPointF3 v[4];
+    _tavmo_vi::_VPointF2 t[4];
+};
+
+// Image and texture sizes of a texture resource, in pixels.
+struct PopTextureSize {
+    float width;
+    float height;
+    float textureWidth;
+    float textureHeight;
+};
 
 class CControlUI {
 public:
@@ -127,6 +144,27 @@ public:
     // tap; action then holds its click action (empty for a swallowed tap).
     virtual bool onInterceptClickEvent(const _tavmo_vi::_VPointF2& origin, const tagPOINT& point, float scale,
                                        CVString& action);
+    // Painting into a layer with the frame's popup matrices (16 floats);
+    // positions are in layer coordinates (after reverseY). Invisible and
+    // gone controls paint nothing.
+    virtual bool DoPaint(CBaseLayer* layer, const float* imageMatrix, const float* textMatrix);
+    virtual void PaintBkImage(CBaseLayer* layer, const float* matrix);
+    virtual void PaintForeImage(CBaseLayer* layer, const float* matrix);
+    virtual void PaintText(CBaseLayer* layer, const float* matrix);
+    virtual void PaintPonit9Image(CBaseLayer* layer, const float* matrix, PopImage image);
+    virtual void Paint9ggImage(CBaseLayer* layer, const float* matrix, PopImage image);
+    virtual void PaintImage(CBaseLayer* layer, const float* matrix, PopImage image);
+    // The texture resource of an image: style images from the layer's image
+    // group (loaded and given a texture on first use); file images never;
+    // remote images not yet. Null when there is none.
+    virtual ImageTextrueRes* GetImageTextrueRes(CBaseLayer* layer, const PopImage& image);
+
+    // The quads of an image drawn over rc by mode: 0 one stretched quad
+    // (lower-left, upper-left, upper-right, lower-right), 2 nine-grid cells
+    // in that order, 1 point-9 cells row by row from the top (upper-left,
+    // lower-left, lower-right, upper-right).
+    static void BuildImageQuads(int mode, const tagRECT& rc, const PopImage& image, const PopTextureSize& size,
+                                std::vector<PopQuad>& out);
 
     void SetName(const char* utf8);
     const CVString& GetName() const { return m_sName; }

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "app/map/basemap/layer/BaseLayer.h"
 #include "vi/com/gdi/zgl/android/font_renderer.h"
+#include "vi/com/gdi/zgl/text/text_renderer.h"
 #include "vi/vos/VMem.h"
 
 namespace _tavmo_framework {
@@ -147,6 +149,44 @@ tagSIZE CLabelUI::EstimateSize(CBaseLayer* layer, IVStyleInterface* style, EMAPS
     if (h > m_cyMax) h = m_cyMax;
     m_cXY = tagSIZE{w, h};
     return m_cXY;
+}
+
+bool CLabelUI::CalculateTextGlyphs(CBaseLayer* layer, std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs) const {
+    if (layer == nullptr) return false;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextRenderer> renderer = layer->GetTextRenderer();
+    if (!renderer) return false;
+    _tavmo_vi::vi_map::font_style_t style;
+    style.fontSize = kMeasureFontSize;
+    style.fontWeight = 1;
+    style.haloWidth = 0;
+    style.sdfBaseSize = static_cast<unsigned char>(_tavmo_vi::vi_map::GetTextSDFFontSize());
+    if (!renderer->findGlyph(style, GetText(), glyphs, true)) {
+        glyphs.clear();
+        return false;
+    }
+    return true;
+}
+
+void CLabelUI::PaintText(CBaseLayer* layer, const float* matrix) {
+    if (layer == nullptr || GetText().IsEmpty()) return;
+    std::vector<_tavmo_vi::vi_map::glyph_info_t*> glyphs;
+    if (!CalculateTextGlyphs(layer, glyphs)) return;
+    int insetLeft = 0, insetRight = 0, insetVertical = 0;
+    if (m_bkImage.source == 0 && m_bkImage.mode == 1) {
+        insetLeft = m_bkImage.area[0];
+        insetRight = m_bkImage.width - m_bkImage.area[1];
+        insetVertical = m_bkImage.height - m_bkImage.area[3];
+    }
+    const float left = static_cast<float>(m_rcItem.left + m_rcTextPadding.left + insetLeft);
+    const float right = static_cast<float>(m_rcItem.right - m_rcTextPadding.right - insetRight);
+    const float upper = static_cast<float>(m_rcItem.top - m_rcTextPadding.top - insetVertical);
+    const float lower = static_cast<float>(m_rcItem.bottom + m_rcTextPadding.bottom + insetVertical);
+    _tavmo_vi::vi_map::font_style_t style;
+    style.fontSize = static_cast<unsigned char>(m_iFont);
+    style.textColor = m_dwTextColor;
+    style.sdfBaseSize = static_cast<unsigned char>(_tavmo_vi::vi_map::GetTextSDFFontSize());
+    std::shared_ptr<_tavmo_vi::vi_map::CTextRenderer> renderer = layer->GetTextRenderer();
+    renderer->render(glyphs, _tavmo_vi::vi_map::eTextAlignLeft, style, left, lower, right, upper, 1.0f, matrix);
 }
 
 // ---- CButtonUI

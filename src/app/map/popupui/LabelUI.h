@@ -8,7 +8,15 @@
 // the Java VM can reach.
 #pragma once
 
+#include <vector>
+
 #include "app/map/popupui/ControlUI.h"
+
+namespace _tavmo_vi {
+namespace vi_map {
+struct glyph_info_t;
+}
+}  // namespace _tavmo_vi
 
 namespace _tavmo_framework {
 
@@ -28,6 +36,9 @@ public:
     void SetFontSize(int size) override;
     void SetAttribute(const char* name, const char* value) override;
     tagSIZE EstimateSize(CBaseLayer* layer, IVStyleInterface* style, EMAPSCENE scene, tagSIZE available) override;
+    // The text in the position less the text padding (and a fill-area
+    // background's insets), through the layer's distance-field renderer.
+    void PaintText(CBaseLayer* layer, const float* matrix) override;
 
     unsigned int GetTextColor() const { return m_dwTextColor; }
     void SetDisabledTextColor(unsigned int color) { m_dwDisabledTextColor = color; }
@@ -43,6 +54,10 @@ public:
     // The text's size in pixels at the font size; 0 by 0 without a layer,
     // for an empty text or when it cannot be measured.
     tagSIZE CalculateTextWH(CBaseLayer* layer) const;
+    // The glyphs of the text at size 24 from the layer's text renderer
+    // (missing ones are requested); false, with glyphs emptied, until all
+    // are there.
+    bool CalculateTextGlyphs(CBaseLayer* layer, std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs) const;
 
 protected:
     unsigned int m_dwTextColor = 0;

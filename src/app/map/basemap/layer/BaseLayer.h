@@ -119,6 +119,9 @@ public:
     virtual void SetStyleMode(EMAPSTYLEMODE mode);
     virtual void SetSceneMode(EMAPSCENE scene);
     virtual EMAPSTYLEMODE GetStyleMode() { return m_styleMode; }
+    // The map scene and the style engine attached to the layer (popup painting).
+    EMAPSCENE GetSceneMode() const { return m_sceneMode; }
+    IVStyleInterface* GetStyleInterface() const { return m_pStyle; }
     virtual void SetTag(const CVString& tag) { m_strTag = tag; }
     virtual CVString GetTag() { return m_strTag; }
     // Null cuts the layer from its controller and waits for calls in progress.
