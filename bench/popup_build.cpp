@@ -31,10 +31,12 @@ std::string Template() {
     for (int row = 0; row < 7; ++row) {
         const std::string r = std::to_string(row);
         xml += "  <HorizontalLayout name=\"row" + r + "\" childvalign=\"vcenter\" childpadding=\"3\">\n";
-        xml += "    <ImageView name=\"icon" + r + "\" bkimage=\"poi_icon_" + r + ".png\" width=\"24\" height=\"24\"/>\n";
+        xml +=
+            "    <ImageView name=\"icon" + r + "\" bkimage=\"poi_icon_" + r + ".png\" width=\"24\" height=\"24\"/>\n";
         xml += "    <Label name=\"title" + r + "\" text=\"Caf&amp;e number " + r +
                "\" fontSize=\"16\" width=\"auto\" textColor=\"#FF202020\" gravity=\"left top\"/>\n";
-        xml += "    <Label name=\"sub" + r + "\" text=\"Open until 22:00\" fontSize=\"12\" width=\"auto\" "
+        xml += "    <Label name=\"sub" + r +
+               "\" text=\"Open until 22:00\" fontSize=\"12\" width=\"auto\" "
                "textColor=\"#FF808080\" margin=\"2,0,2,0\"/>\n";
         xml += "    <Label name=\"dist" + r + "\" text=\"" + r + "00 m\" fontSize=\"12\" width=\"auto\"/>\n";
         xml += "    <Button name=\"go" + r + "\" text=\"Go\" clickAction=\"route:" + r +

@@ -25,6 +25,7 @@ enum VStartupKey {
     VSK_WALK_RECORD_SALT,     // salt of the track-upload signature: 29 printable ASCII; empty: none (a service secret)
     VSK_WALK_DES_KEY,         // text key of the walking engine's DES: 30 printable ASCII (DES takes the first 8)
     VSK_UNIT_CIPHER_KEY,      // key of the block-unit cipher; empty: units travel in clear
+    VSK_POPUP_IMAGE_HOSTS,    // hosts popup images may come from, comma-separated; empty: none
     VSK_COUNT
 };
 

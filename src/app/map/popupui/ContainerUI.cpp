@@ -300,9 +300,7 @@ CHorizontalLayoutUI::CHorizontalLayoutUI() = default;
 
 CHorizontalLayoutUI::~CHorizontalLayoutUI() = default;
 
-CControlUI* CHorizontalLayoutUI::CreateControl() {
-    return _tavmo_vi::VNew<CHorizontalLayoutUI>(1, __FILE__, __LINE__);
-}
+CControlUI* CHorizontalLayoutUI::CreateControl() { return _tavmo_vi::VNew<CHorizontalLayoutUI>(1, __FILE__, __LINE__); }
 
 const char* CHorizontalLayoutUI::GetClass() const { return "HorizontalLayoutUI"; }
 

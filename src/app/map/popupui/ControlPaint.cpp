@@ -6,6 +6,7 @@
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/popupui/ControlUI.h"
+#include "app/map/popupui/PopHttpDownloadFinishNotify.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/render/texture_renderer.h"
 
@@ -73,7 +74,8 @@ void StretchLines(const _tavmo_vi::CVArray<short, short>& list, int extent, int 
     // Two empty ranges share the extra width evenly instead of dividing by 0.
     const float s = total != 0.0f ? (b - a) / total : 0.5f;
     lines.insert(lines.end(), {a, b + e * s, c + e * s, d + e, static_cast<float>(extent)});
-    tex.insert(tex.end(), {a / textureSize, b / textureSize, c / textureSize, d / textureSize, imageSize / textureSize});
+    tex.insert(tex.end(),
+               {a / textureSize, b / textureSize, c / textureSize, d / textureSize, imageSize / textureSize});
 }
 
 }  // namespace
@@ -98,8 +100,8 @@ void CControlUI::BuildImageQuads(int mode, const tagRECT& rc, const PopImage& im
         const float vs[4] = {0.0f, y1 / th, y2 / th, h / th};
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) {
-                out.push_back(Cell(cols[c], cols[c + 1], rows[r], rows[r + 1], us[c], us[c + 1], vs[r], vs[r + 1],
-                                   false));
+                out.push_back(
+                    Cell(cols[c], cols[c + 1], rows[r], rows[r + 1], us[c], us[c + 1], vs[r], vs[r + 1], false));
             }
         }
         return;
@@ -121,16 +123,24 @@ void CControlUI::BuildImageQuads(int mode, const tagRECT& rc, const PopImage& im
 
 ImageTextrueRes* CControlUI::GetImageTextrueRes(CBaseLayer* layer, const PopImage& image) {
     if (layer == nullptr || image.name.IsEmpty()) return nullptr;
-    if (image.source != 0) return nullptr;  // files are never loaded; remote images are not fetched yet
+    if (image.source == 2) return nullptr;  // file images are never loaded
     const EMAPSCENE scene = layer->GetSceneMode();
     IVStyleInterface* style = layer->GetStyleInterface();
-    ImageTextrueRes* res = layer->GetImageFromGroup(image.name);
-    if (res == nullptr) {
-        if (style == nullptr) return nullptr;
-        std::shared_ptr<_tavmo_vi::VImage> loaded;
-        if (!style->LoadImage(image.name, loaded, scene) || !loaded) return nullptr;
-        res = layer->AddImageToGroup(image.name, loaded);
+    ImageTextrueRes* res = nullptr;
+    if (image.source == 1) {
+        CPopHttpDownloadFinishNotify* remote = CPopHttpDownloadFinishNotify::GetInstance();
+        remote->RequestImage(image.name);
+        res = remote->getImageTextrueRes(image.name);
         if (res == nullptr) return nullptr;
+    } else {
+        res = layer->GetImageFromGroup(image.name);
+        if (res == nullptr) {
+            if (style == nullptr) return nullptr;
+            std::shared_ptr<_tavmo_vi::VImage> loaded;
+            if (!style->LoadImage(image.name, loaded, scene) || !loaded) return nullptr;
+            res = layer->AddImageToGroup(image.name, loaded);
+            if (res == nullptr) return nullptr;
+        }
     }
     if (res->texture) return res;
     void* param = style != nullptr ? style->GetResParam(kPopupTextureResource, kPopupTextureLevel,
@@ -209,6 +219,7 @@ void CControlUI::PaintText(CBaseLayer*, const float*) {}
 bool CControlUI::DoPaint(CBaseLayer* layer, const float* imageMatrix, const float* textMatrix) {
     if (layer == nullptr) return false;
     if (m_visibility == kPopVisible) {
+        CPopHttpDownloadFinishNotify::GetInstance()->setLayer(layer);
         PaintBkImage(layer, imageMatrix);
         PaintForeImage(layer, imageMatrix);
         PaintText(layer, textMatrix);

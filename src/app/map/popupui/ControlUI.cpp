@@ -330,7 +330,8 @@ void CControlUI::SetForeImage(const CVString& tag) {
     const int length = CVCMMap::UnicodeToUtf8(tag, nullptr, 0);
     CPopString utf8;
     if (length > 0) {
-        char* buffer = static_cast<char*>(_tavmo_vi::CVMem::Allocate(static_cast<size_t>(length) + 1, __FILE__, __LINE__));
+        char* buffer =
+            static_cast<char*>(_tavmo_vi::CVMem::Allocate(static_cast<size_t>(length) + 1, __FILE__, __LINE__));
         if (buffer == nullptr) return;
         CVCMMap::UnicodeToUtf8(tag, buffer, length + 1);
         buffer[length] = '\0';

@@ -15,13 +15,13 @@
 // Threads: one thread at a time per control tree.
 #pragma once
 
+#include <vector>
+
 #include "app/map/basemap/vmap/VMapTypes.h"
 #include "app/map/popupui/PopTypes.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/VTypes.h"
-
-#include <vector>
 
 class CBaseLayer;
 class IVStyleInterface;
@@ -36,7 +36,7 @@ using _tavmo_vi::CVString;
 // x1, x2, y1, y2, or the fill area's left, right, top, bottom.
 struct PopImage {
     CVString name;
-    int width = 0;   // recorded by layout from the style's image size
+    int width = 0;  // recorded by layout from the style's image size
     int height = 0;
     int source = 0;
     int mode = 0;
@@ -155,8 +155,9 @@ public:
     virtual void Paint9ggImage(CBaseLayer* layer, const float* matrix, PopImage image);
     virtual void PaintImage(CBaseLayer* layer, const float* matrix, PopImage image);
     // The texture resource of an image: style images from the layer's image
-    // group (loaded and given a texture on first use); file images never;
-    // remote images not yet. Null when there is none.
+    // group (loaded and given a texture on first use), remote images once
+    // downloaded (CPopHttpDownloadFinishNotify asks for them), file images
+    // never. Null when there is none.
     virtual ImageTextrueRes* GetImageTextrueRes(CBaseLayer* layer, const PopImage& image);
 
     // The quads of an image drawn over rc by mode: 0 one stretched quad

@@ -139,8 +139,6 @@ CControlUI* CDialogBuilder::_ParseLevel(CMarkupNode first, CControlUI* parent, i
 
 void CDialogBuilder::GetLastErrorMessage(char* message, size_t size) const { m_xml.GetLastErrorMessage(message, size); }
 
-void CDialogBuilder::GetLastErrorLocation(char* source, size_t size) const {
-    m_xml.GetLastErrorLocation(source, size);
-}
+void CDialogBuilder::GetLastErrorLocation(char* source, size_t size) const { m_xml.GetLastErrorLocation(source, size); }
 
 }  // namespace _tavmo_framework

@@ -54,8 +54,8 @@ private:
     struct Less {
         bool operator()(const CPopString& a, const CPopString& b) const { return a.Compare(b) < 0; }
     };
-    using Map = std::map<CPopString, CreateClass, Less,
-                         _tavmo_vi::VSTLAllocator<std::pair<const CPopString, CreateClass>>>;
+    using Map =
+        std::map<CPopString, CreateClass, Less, _tavmo_vi::VSTLAllocator<std::pair<const CPopString, CreateClass>>>;
 
     std::mutex m_lock;  // guards m_map; a leaf lock
     Map m_map;

@@ -62,13 +62,9 @@ CMarkupNode CMarkupNode::GetChild(const char* name) {
     return CMarkupNode();
 }
 
-bool CMarkupNode::HasSiblings() const {
-    return m_pOwner != nullptr && m_pOwner->m_pElements[m_iPos].iNext != 0;
-}
+bool CMarkupNode::HasSiblings() const { return m_pOwner != nullptr && m_pOwner->m_pElements[m_iPos].iNext != 0; }
 
-bool CMarkupNode::HasChildren() const {
-    return m_pOwner != nullptr && m_pOwner->m_pElements[m_iPos].iChild != 0;
-}
+bool CMarkupNode::HasChildren() const { return m_pOwner != nullptr && m_pOwner->m_pElements[m_iPos].iChild != 0; }
 
 const char* CMarkupNode::GetName() const {
     if (m_pOwner == nullptr) return nullptr;

@@ -86,8 +86,8 @@ void CPopString::Assign(const char* text, int length) {
     const size_t n = length < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(length));
     if (n > static_cast<size_t>(kMaxInline)) {
         if (IsInline() || static_cast<size_t>(have) < n) {
-            char* block = static_cast<char*>(
-                CVMem::Reallocate(IsInline() ? nullptr : m_pstr, n + 1, __FILE__, __LINE__));
+            char* block =
+                static_cast<char*>(CVMem::Reallocate(IsInline() ? nullptr : m_pstr, n + 1, __FILE__, __LINE__));
             if (block == nullptr) return;
             m_pstr = block;
         }
@@ -306,8 +306,8 @@ int CPopString::Format(const char* format, ...) {
 
 CStdPtrArray::CStdPtrArray(int preallocated) {
     if (preallocated > 0) {
-        m_ppVoid = static_cast<void**>(
-            CVMem::Allocate(sizeof(void*) * static_cast<size_t>(preallocated), __FILE__, __LINE__));
+        m_ppVoid =
+            static_cast<void**>(CVMem::Allocate(sizeof(void*) * static_cast<size_t>(preallocated), __FILE__, __LINE__));
         if (m_ppVoid != nullptr) m_nAllocated = preallocated;
     }
 }

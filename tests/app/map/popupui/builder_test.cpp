@@ -112,7 +112,8 @@ TEST_F(Builder, FirstOfTwoTopLevelElementsReturned) {
 // "visible" reaches it after the parent's own visibility propagated.
 TEST_F(Builder, AttributesApplyInDocumentOrderAfterChildren) {
     Built b;
-    b.root = Build("<HorizontalLayout visible=\"false\"><Label name=\"x\" width=\"5\" width=\"9\"/></HorizontalLayout>");
+    b.root =
+        Build("<HorizontalLayout visible=\"false\"><Label name=\"x\" width=\"5\" width=\"9\"/></HorizontalLayout>");
     ASSERT_NE(b.root, nullptr);
     CControlUI* x = b.root->findViewByName(CVString("x"));
     ASSERT_NE(x, nullptr);

@@ -53,14 +53,10 @@ struct ColorCase {
 
 TEST(ControlAttributes, ColoursSkipWhitespaceOnlyWhereTheTableSays) {
     const ColorCase cases[] = {
-        {"bkcolor", "  #FF102030", 0xFF102030u},
-        {"bkcolor1", "#0000FF", 0x0000FFu},
-        {"bkcolor2", "\t#12345678", 0x12345678u},
-        {"bkcolor3", "ABCDEF01", 0xABCDEF01u},
-        {"forecolor", " #80FFFFFF", 0x80FFFFFFu},
-        {"bordercolor", " #FF102030", 0u},
-        {"bordercolor", "#FF102030", 0xFF102030u},
-        {"focusbordercolor", "#00000011", 0x11u},
+        {"bkcolor", "  #FF102030", 0xFF102030u},   {"bkcolor1", "#0000FF", 0x0000FFu},
+        {"bkcolor2", "\t#12345678", 0x12345678u},  {"bkcolor3", "ABCDEF01", 0xABCDEF01u},
+        {"forecolor", " #80FFFFFF", 0x80FFFFFFu},  {"bordercolor", " #FF102030", 0u},
+        {"bordercolor", "#FF102030", 0xFF102030u}, {"focusbordercolor", "#00000011", 0x11u},
     };
     for (const ColorCase& c : cases) {
         CControlUI control;
@@ -290,8 +286,14 @@ TEST(ImageTag, ReadsTheRecord) {
         {"plain name high byte", "bubble\xC3\xA9", "", 0, 0, {0, 0, 0, 0}, {}, {}},
         {"file", "file='/sdcard/a.png'", "/sdcard/a.png", 2, 0, {0, 0, 0, 0}, {}, {}},
         {"dial", "res='bg' dial='4,8,5,9'", "bg", 0, 2, {4, 8, 5, 9}, {}, {}},
-        {"fill area with scales", "res='bg' fillArea='10,70,8,40' scaleX='20,30' scaleY='5,6'", "bg", 0, 1,
-         {10, 70, 8, 40}, {20, 30}, {5, 6}},
+        {"fill area with scales",
+         "res='bg' fillArea='10,70,8,40' scaleX='20,30' scaleY='5,6'",
+         "bg",
+         0,
+         1,
+         {10, 70, 8, 40},
+         {20, 30},
+         {5, 6}},
         {"four scale values", "res = 'bg'  scaleX='1,2,3,4'", "bg", 0, 0, {0, 0, 0, 0}, {1, 2, 3, 4}, {}},
         {"two scale values then key", "scaleX='1,2' res='bg'", "bg", 0, 0, {0, 0, 0, 0}, {1, 2}, {}},
         {"double quotes end the tag", "res='bg' dial=\"1,2,3,4\" scaleX='1,2'", "bg", 0, 0, {0, 0, 0, 0}, {}, {}},

@@ -1,7 +1,6 @@
 // Labels, buttons and image views: attributes, the colour byte swap and
 // measuring text through the engine's font bridge on the host VM.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>

@@ -2,7 +2,6 @@
 // passes with margins, padding, cross alignment and background images, and
 // the container's tap test.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <string>

@@ -1,11 +1,12 @@
 // The template reader: what loads, what fails with which message, the
 // in-place decoding, the attribute view and the limits on outside input.
+#include "app/map/popupui/Markup.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/map/popupui/Markup.h"
 #include "app/map/popupui/PopTypes.h"
 #include "vi/vos/VMem.h"
 
@@ -43,22 +44,21 @@ TEST_P(MarkupLoad, ResultAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MarkupLoad,
-    ::testing::Values(
-        LoadCase{"NineCharactersRefused", "<a/>     ", false, ""},
-        LoadCase{"TenCharactersParsed", "<a/>      ", true, ""},
-        LoadCase{"SingleQuotesRefused", "<a x='1'/>  ", false, "Expected attribute value"},
-        LoadCase{"TextAfterChild", "<a><b/>text</a>", false, "Expected start tag"},
-        LoadCase{"WrongEndTag", "<a><b>x</c></a>", false, "Unmatched closing tag"},
-        LoadCase{"EndTagLongerName", "<a><b>x</bb></a>", false, "Unmatched closing tag"},
-        LoadCase{"EndTagWithoutClose", "<a><b>x</b  ", false, "Unmatched closing tag"},
-        LoadCase{"UnterminatedTwoLevelsDeep", "<r><c><g>text", false, "Expected end-tag start"},
-        LoadCase{"NameRunsToEnd", "<abcdefghij", false, "Error parsing element name"},
-        LoadCase{"BadStartTagClose", "<a x=\"1\" ? >   ", false, "Error while parsing attributes"},
-        LoadCase{"AttributeWithoutValue", "<a x >       ", false, "Error while parsing attributes"},
-        LoadCase{"AttributeStringOpen", "<a x=\"1234567", false, "Error while parsing attribute string"},
-        LoadCase{"NameThenJunk", "<a#b>      ", false, "Error while parsing attributes"},
-        LoadCase{"OnlyComment", "<!-- nothing here -->", true, ""},
-        LoadCase{"StartTagClosingMissing", "<a x=\"1\"/ b>", false, "Expected start-tag closing"}),
+    ::testing::Values(LoadCase{"NineCharactersRefused", "<a/>     ", false, ""},
+                      LoadCase{"TenCharactersParsed", "<a/>      ", true, ""},
+                      LoadCase{"SingleQuotesRefused", "<a x='1'/>  ", false, "Expected attribute value"},
+                      LoadCase{"TextAfterChild", "<a><b/>text</a>", false, "Expected start tag"},
+                      LoadCase{"WrongEndTag", "<a><b>x</c></a>", false, "Unmatched closing tag"},
+                      LoadCase{"EndTagLongerName", "<a><b>x</bb></a>", false, "Unmatched closing tag"},
+                      LoadCase{"EndTagWithoutClose", "<a><b>x</b  ", false, "Unmatched closing tag"},
+                      LoadCase{"UnterminatedTwoLevelsDeep", "<r><c><g>text", false, "Expected end-tag start"},
+                      LoadCase{"NameRunsToEnd", "<abcdefghij", false, "Error parsing element name"},
+                      LoadCase{"BadStartTagClose", "<a x=\"1\" ? >   ", false, "Error while parsing attributes"},
+                      LoadCase{"AttributeWithoutValue", "<a x >       ", false, "Error while parsing attributes"},
+                      LoadCase{"AttributeStringOpen", "<a x=\"1234567", false, "Error while parsing attribute string"},
+                      LoadCase{"NameThenJunk", "<a#b>      ", false, "Error while parsing attributes"},
+                      LoadCase{"OnlyComment", "<!-- nothing here -->", true, ""},
+                      LoadCase{"StartTagClosingMissing", "<a x=\"1\"/ b>", false, "Expected start-tag closing"}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST(Markup, EntitiesDecodeAndOthersStay) {

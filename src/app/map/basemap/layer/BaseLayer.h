@@ -104,6 +104,11 @@ public:
     int Release() override;
     int AddRef() override;
     virtual ~CBaseLayer();
+    // Functions told of every layer about to be destroyed, from its
+    // destructor before anything of the layer is freed (no lock held). At
+    // most four; adding one twice keeps one. Any thread.
+    using DestroyHook = void (*)(CBaseLayer* layer);
+    static bool AddDestroyHook(DestroyHook hook);
 
     virtual void Draw(CMapStatus& status, DRAW_TYPE type) = 0;
     virtual int Req(CMapStatus& status) = 0;
