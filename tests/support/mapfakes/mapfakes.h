@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -60,6 +61,7 @@ struct State {
     CVString styleResPath;
     float styleScale = 0.0f;
     std::string imageDir;  // DecodeImageSize reads "<imageDir>/<name>" (PNG or GIF)
+    std::map<std::string, std::string> templates;  // LoadXml: name to text
 };
 
 inline State& S() {
@@ -237,7 +239,20 @@ public:
     }
     int IsStyleInited() override { return 1; }
     _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
-    int LoadXml(const CVString&, unsigned char**, EMAPSCENE) override { return 0; }
+    // A copy of the template's text (NUL-terminated, freed with CVMem::Deallocate).
+    int LoadXml(const CVString& name, unsigned char** out, EMAPSCENE) override {
+        if (!out) return 0;
+        std::string key;
+        for (int i = 0; i < name.GetLength(); ++i) key += static_cast<char>(name.GetAt(i));
+        std::lock_guard<std::mutex> g(S().lock);
+        auto it = S().templates.find(key);
+        if (it == S().templates.end()) return 0;
+        auto* text = static_cast<unsigned char*>(CVMem::Allocate(it->second.size() + 1, __FILE__, __LINE__));
+        if (!text) return 0;
+        std::memcpy(text, it->second.c_str(), it->second.size() + 1);
+        *out = text;
+        return 1;
+    }
     bool DecodeImageSize(const CVString& name, int& width, int& height, EMAPSCENE) override {
         std::string path;
         {

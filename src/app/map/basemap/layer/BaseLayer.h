@@ -127,6 +127,8 @@ public:
     // The map scene and the style engine attached to the layer (popup painting).
     EMAPSCENE GetSceneMode() const { return m_sceneMode; }
     IVStyleInterface* GetStyleInterface() const { return m_pStyle; }
+    // The map status the layer last kept (its map centre and overlook).
+    const CMapStatus& GetKeptStatus() const { return m_keptStatus; }
     virtual void SetTag(const CVString& tag) { m_strTag = tag; }
     virtual CVString GetTag() { return m_strTag; }
     // Null cuts the layer from its controller and waits for calls in progress.
