@@ -125,8 +125,14 @@ bool CPopHttpDownloadFinishNotify::RequestImage(const CVString& url) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         Entry& e = Touch(url);
-        if (e.stored || e.inFlight || Now() < e.retryAtMs) return false;
+        const long long now = Now();
+        if (e.inFlight && now - e.requestedAtMs >= kInFlightTimeoutMs) {
+            e.inFlight = false;
+            BackOff(e);
+        }
+        if (e.stored || e.inFlight || now < e.retryAtMs) return false;
         e.inFlight = true;
+        e.requestedAtMs = now;
         requester = m_requester;
     }
     if (requester) {
@@ -139,14 +145,18 @@ bool CPopHttpDownloadFinishNotify::RequestImage(const CVString& url) {
 
 void CPopHttpDownloadFinishNotify::OnHttpDownloadFinished(const CVString& url, HttpDownloadType type,
                                                           std::shared_ptr<IHttpDownloadData> data) {
-    if (type != HTTP_DOWNLOAD_IMAGE || !data) return;
+    if (type != HTTP_DOWNLOAD_IMAGE) return;
     auto* image = dynamic_cast<CHttpDownloadImageData*>(data.get());
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_urls.find(url);
     if (it == m_urls.end() || it->second.stored) return;  // forgotten, or handled already
     Entry& e = it->second;
     e.inFlight = false;
-    if (image == nullptr || !image->m_image || m_layer == nullptr) return;
+    if (image == nullptr || !image->m_image) {
+        BackOff(e);  // not an image: as a failure
+        return;
+    }
+    if (m_layer == nullptr) return;  // asked again by the next painting layer
     e.stored = true;
     e.layer = m_layer;
     // Under the lock, so that the layer cannot be destroyed meanwhile.
@@ -157,10 +167,20 @@ void CPopHttpDownloadFinishNotify::OnHttpDownloadError(const CVString& url, Http
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_urls.find(url);
     if (it == m_urls.end()) return;
-    Entry& e = it->second;
-    e.inFlight = false;
+    it->second.inFlight = false;
+    BackOff(it->second);
+}
+
+void CPopHttpDownloadFinishNotify::BackOff(Entry& e) {
     e.backoffMs = e.backoffMs == 0 ? kFirstBackoffMs : std::min(e.backoffMs * 2, kMaxBackoffMs);
     e.retryAtMs = Now() + e.backoffMs;
+}
+
+long long CPopHttpDownloadFinishNotify::RetryAt(const CVString& url) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_urls.find(url);
+    if (it == m_urls.end() || it->second.inFlight) return -1;
+    return it->second.retryAtMs;
 }
 
 void CPopHttpDownloadFinishNotify::ForgetLayer(CBaseLayer* layer) {

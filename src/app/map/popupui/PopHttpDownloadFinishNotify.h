@@ -6,7 +6,8 @@
 // Remote images are outside input: a URL is asked for only over https
 // (http only to a loopback host) from a host of the VSK_POPUP_IMAGE_HOSTS
 // setting (empty: none); at most one request per URL is in flight; a
-// failed URL waits 1 s, doubling up to 5 min, before it is asked again. At
+// failed URL (or one unanswered for 30 s) waits 1 s, doubling up to 5 min,
+// before it is asked again. At
 // most 256 URLs are kept (the least recently used go). A destroyed layer
 // is forgotten with its entries (CBaseLayer's destroy hook).
 //
@@ -29,6 +30,9 @@ public:
     static constexpr size_t kMaxUrls = 256;
     static constexpr long long kFirstBackoffMs = 1000;
     static constexpr long long kMaxBackoffMs = 5 * 60 * 1000;
+    // The queue tells nothing of a reply that is not an image (a 404 page,
+    // a broken file): a request unanswered this long counts as failed.
+    static constexpr long long kInFlightTimeoutMs = 30 * 1000;
 
     static CPopHttpDownloadFinishNotify* GetInstance();
 
@@ -43,6 +47,10 @@ public:
     void OnHttpDownloadFinished(const CVString& url, HttpDownloadType type,
                                 std::shared_ptr<IHttpDownloadData> data) override;
     void OnHttpDownloadError(const CVString& url, HttpDownloadType type) override;
+
+    // When url may be asked again (ms of the clock): -1 while it is in
+    // flight or unknown, 0 when it has not failed.
+    long long RetryAt(const CVString& url);
 
     // Drops the layer and every entry stored in it.
     void ForgetLayer(CBaseLayer* layer);
@@ -64,6 +72,7 @@ private:
         CBaseLayer* layer = nullptr;  // the layer res belongs to
         bool stored = false;          // a finished download was handled
         bool inFlight = false;
+        long long requestedAtMs = 0;
         long long retryAtMs = 0;
         long long backoffMs = 0;
         unsigned long long lastUse = 0;
@@ -75,6 +84,8 @@ private:
     // recently used one when full.
     Entry& Touch(const CVString& url);
     long long Now() const;
+    // Lock held. The entry failed: wait before asking again.
+    void BackOff(Entry& e);
 
     std::mutex m_lock;  // guards everything below
     std::map<CVString, Entry, Less> m_urls;

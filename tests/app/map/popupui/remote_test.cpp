@@ -112,6 +112,18 @@ TEST_F(Remote, FailedUrlWaitsWithDoublingBackoff) {
     EXPECT_EQ(asked.size(), 13u);
 }
 
+TEST_F(Remote, UnansweredRequestTimesOutIntoTheBackoff) {
+    const CVString url("https://example.org/silent.png");
+    ASSERT_TRUE(notify->RequestImage(url));
+    now = CPopHttpDownloadFinishNotify::kInFlightTimeoutMs - 1;
+    EXPECT_FALSE(notify->RequestImage(url));
+    now += 1;
+    EXPECT_FALSE(notify->RequestImage(url));  // timed out: now it waits 1 s
+    now += 1000;
+    EXPECT_TRUE(notify->RequestImage(url));
+    EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST_F(Remote, RefusedUrlsAreNeverRequested) {
     EXPECT_FALSE(notify->RequestImage(CVString("http://example.org/a.png")));
     CVStartupDefaults::ResetKey(VSK_POPUP_IMAGE_HOSTS);
@@ -124,9 +136,16 @@ TEST_F(Remote, FinishesThatCannotBeStoredAreIgnored) {
     notify->OnHttpDownloadFinished(url, HTTP_DOWNLOAD_IMAGE, Image());  // never asked for
     EXPECT_EQ(notify->getImageTextrueRes(url), nullptr);
     ASSERT_TRUE(notify->RequestImage(url));
+    // Data that is no image counts as a failure: the URL waits.
     notify->OnHttpDownloadFinished(url, HTTP_DOWNLOAD_IMAGE, std::make_shared<IHttpDownloadData>());
+    EXPECT_EQ(notify->RetryAt(url), 1000);
+    EXPECT_FALSE(notify->RequestImage(url));
+    now = 1000;
+    ASSERT_TRUE(notify->RequestImage(url));
     notify->OnHttpDownloadFinished(url, HTTP_DOWNLOAD_IMAGE, nullptr);
+    EXPECT_EQ(notify->RetryAt(url), 3000);
     EXPECT_EQ(notify->getImageTextrueRes(url), nullptr);
+    now = 3000;
     // No layer has painted yet: not stored, and asked again later.
     ASSERT_TRUE(notify->RequestImage(url));
     notify->OnHttpDownloadFinished(url, HTTP_DOWNLOAD_IMAGE, Image());
