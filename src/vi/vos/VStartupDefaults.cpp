@@ -28,6 +28,7 @@ const char* const kDefaults[VSK_COUNT] = {
     "Rv3#Lw8pQz!m2Tk6@Ny5Hb9$Jc4dXs",  // VSK_WALK_DES_KEY
     "",                         // VSK_UNIT_CIPHER_KEY: none until the host sets one
     "",                         // VSK_BLOCK_CIPHER_KEY: none until the host sets one
+    "",                         // VSK_POPUP_IMAGE_HOSTS: no remote popup images until the host allows hosts
 };
 
 struct Store {

@@ -26,6 +26,7 @@ enum VStartupKey {
     VSK_WALK_DES_KEY,         // text key of the walking engine's DES: 30 printable ASCII (DES takes the first 8)
     VSK_UNIT_CIPHER_KEY,      // key of the block-unit cipher; empty: units travel in clear
     VSK_BLOCK_CIPHER_KEY,     // key of the offline packages' block routine; empty: stored in clear
+    VSK_POPUP_IMAGE_HOSTS,    // hosts popup images may come from, comma-separated; empty: none
     VSK_COUNT
 };
 

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,6 +25,7 @@
 #include "app/map/basemap/vmap/VMapDataengineInterface.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
 #include "app/map/style/StyleInterface.h"
+#include "vi/com/image/image_decoder.h"
 #include "vi/com/image/vimage.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
@@ -57,6 +60,8 @@ struct State {
     std::atomic<int> styleUpdates{0};
     CVString styleResPath;
     float styleScale = 0.0f;
+    std::string imageDir;  // DecodeImageSize reads "<imageDir>/<name>" (PNG or GIF)
+    std::map<std::string, std::string> templates;  // LoadXml: name to text
 };
 
 inline State& S() {
@@ -234,8 +239,38 @@ public:
     }
     int IsStyleInited() override { return 1; }
     _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
-    int LoadXml(const CVString&, unsigned char**, EMAPSCENE) override { return 0; }
-    bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) override { return false; }
+    // A copy of the template's text (NUL-terminated, freed with CVMem::Deallocate).
+    int LoadXml(const CVString& name, unsigned char** out, EMAPSCENE) override {
+        if (!out) return 0;
+        std::string key;
+        for (int i = 0; i < name.GetLength(); ++i) key += static_cast<char>(name.GetAt(i));
+        std::lock_guard<std::mutex> g(S().lock);
+        auto it = S().templates.find(key);
+        if (it == S().templates.end()) return 0;
+        auto* text = static_cast<unsigned char*>(CVMem::Allocate(it->second.size() + 1, __FILE__, __LINE__));
+        if (!text) return 0;
+        std::memcpy(text, it->second.c_str(), it->second.size() + 1);
+        *out = text;
+        return 1;
+    }
+    bool DecodeImageSize(const CVString& name, int& width, int& height, EMAPSCENE) override {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> g(S().lock);
+            if (S().imageDir.empty() || name.IsEmpty()) return false;
+            path = S().imageDir + "/";
+        }
+        for (int i = 0; i < name.GetLength(); ++i) {
+            if (name.GetAt(i) == '/') return false;
+            path += static_cast<char>(name.GetAt(i));
+        }
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        unsigned char head[64];
+        const size_t n = std::fread(head, 1, sizeof(head), f);
+        std::fclose(f);
+        return _tavmo_vi::ImageDecoderWH::DecodeImageSize(head, static_cast<int>(n), width, height);
+    }
     // A 4x4 grey image for each name in the set.
     int LoadImage(const CVString& name, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE) override {
         std::string utf8;

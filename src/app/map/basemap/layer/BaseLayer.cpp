@@ -1,6 +1,7 @@
 #include "app/map/basemap/layer/BaseLayer.h"
 
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "vi/com/gdi/zgl/android/font_renderer.h"
@@ -152,7 +153,31 @@ CBaseLayer::CBaseLayer() {
     m_engineLock.Create();
 }
 
+namespace {
+std::atomic<CBaseLayer::DestroyHook> g_destroyHooks[4];
+std::mutex g_destroyHookLock;  // serialises AddDestroyHook; a leaf lock
+}  // namespace
+
+bool CBaseLayer::AddDestroyHook(DestroyHook hook) {
+    if (hook == nullptr) return false;
+    std::lock_guard<std::mutex> guard(g_destroyHookLock);
+    for (auto& slot : g_destroyHooks) {
+        if (slot.load() == hook) return true;
+    }
+    for (auto& slot : g_destroyHooks) {
+        if (slot.load() == nullptr) {
+            slot.store(hook);
+            return true;
+        }
+    }
+    return false;
+}
+
 CBaseLayer::~CBaseLayer() {
+    for (auto& slot : g_destroyHooks) {
+        DestroyHook hook = slot.load();
+        if (hook != nullptr) hook(this);
+    }
     m_groupLock.Lock();
     for (POSITION pos = m_imageGroup.GetStartPosition(); pos;) {
         CVString key;

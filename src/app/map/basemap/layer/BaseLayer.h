@@ -110,6 +110,11 @@ public:
     int Release() override;
     int AddRef() override;
     virtual ~CBaseLayer();
+    // Functions told of every layer about to be destroyed, from its
+    // destructor before anything of the layer is freed (no lock held). At
+    // most four; adding one twice keeps one. Any thread.
+    using DestroyHook = void (*)(CBaseLayer* layer);
+    static bool AddDestroyHook(DestroyHook hook);
 
     virtual void Draw(CMapStatus& status, DRAW_TYPE type) = 0;
     virtual int Req(CMapStatus& status) = 0;
@@ -128,6 +133,8 @@ public:
     // The style engine attached to the layer (null before AttachSytleMan).
     IVStyleInterface* GetStyle() const { return m_pStyle; }
     EMAPSCENE GetSceneMode() const { return m_sceneMode; }
+    // The map status the layer last kept (its map centre and overlook).
+    const CMapStatus& GetKeptStatus() const { return m_keptStatus; }
     virtual void SetTag(const CVString& tag) { m_strTag = tag; }
     virtual CVString GetTag() { return m_strTag; }
     // Null cuts the layer from its controller and waits for calls in progress.
