@@ -146,6 +146,8 @@ public:
     int Invoke(long long delay, std::function<void()> const&& task, std::string const& name);
     void SetDataUpdataType(EEXTENSIONUPDATATYPE type, unsigned int interval);
     void AttachSytleMan(IVStyleInterface* style);
+    // The style interface given by AttachSytleMan; may be null.
+    IVStyleInterface* GetStyleInterface() const { return m_pStyle; }
     void SetRenderEngine(std::shared_ptr<_tavmo_vi::RenderEngine> engine);
     std::shared_ptr<_tavmo_vi::RenderEngine> GetRenderEngine() const;
     // The controller's shared renderers (GL thread, under the draw lock).
