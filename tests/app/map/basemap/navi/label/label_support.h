@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -17,7 +16,7 @@
 #include "app/map/basemap/vmap/CoordinateTranslator.h"
 #include "host/GlSurface.h"
 #include "host/Image.h"
-#include "support/vitest/fake_style.h"
+#include "support/navilabel/label_style.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/texture_renderer.h"
 #include "vi/vos/VMem.h"
@@ -25,50 +24,6 @@
 namespace navilabel {
 
 using namespace _tavmo_framework;
-
-class LabelStyle : public vitest::FakeStyleEngine {
-public:
-    using vitest::FakeStyleEngine::FakeStyleEngine;
-    void* GetLabelDesParam(int id) override {
-        ++labelQueries;
-        auto it = labels.find(id);
-        return it == labels.end() ? nullptr : &it->second;
-    }
-    void* GetPointDrawParam(int id) override {
-        auto it = points.find(id);
-        return it == points.end() ? nullptr : &it->second;
-    }
-    void* GetFontDrawParam(int id) override {
-        auto it = fonts.find(id);
-        return it == fonts.end() ? nullptr : &it->second;
-    }
-    void AddPoint(int id, const char* image) {
-        tagMapDisIconStyle s;
-        s.nId = id;
-        s.nKind = MAPDIS_ICON;
-        s.strImage = CVString(image);
-        s.nOne = 1;
-        points[id] = s;
-    }
-    void AddLabel(int id, int pointId, int arrowDir, int ox, int oy, int l, int t, int r, int b) {
-        tagMapLabelDes d;
-        d.nId = id;
-        d.nPointId = pointId;
-        d.nArrowDir = arrowDir;
-        d.nOx = ox;
-        d.nOy = oy;
-        d.nLeft = l;
-        d.nTop = t;
-        d.nRight = r;
-        d.nBottom = b;
-        labels[id] = d;
-    }
-
-    std::map<int, tagMapLabelDes> labels;
-    std::map<int, tagMapDisIconStyle> points;
-    std::map<int, tagMapDisFontStyle> fonts;
-    int labelQueries = 0;
-};
 
 struct LabelDeleter {
     void operator()(CLabel* l) const { _tavmo_vi::VDelete(l); }
