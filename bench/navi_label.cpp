@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/map/basemap/layer/layer_support.h"
 #include "app/map/basemap/navi/LabelControl.h"
 #include "app/map/basemap/vmap/CoordinateTranslator.h"
 #include "host/GlSurface.h"
 #include "host/Image.h"
+#include "support/navilabel/label_layer.h"
 #include "support/navilabel/label_style.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/texture_renderer.h"
@@ -60,13 +60,8 @@ struct Scene {
         engine = _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, kSize, kSize);
         if (!engine || !engine->m_camera) return false;
         engine->m_camera->setDpiScale(1.0f);
-        renderer = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();
-        renderer->Init(engine);
-        layer = _tavmo_vi::VNew<TestLayer>(1, __FILE__, __LINE__);
-        layer->AddRef();
-        layer->SetRenderEngine(engine);
-        layer->AttachSytleMan(style.get());
-        layer->SetRenderers(nullptr, renderer);
+        layer = navilabel::NewLabelLayer(engine, style.get(), renderer);
+        if (!layer) return false;
         for (int i = 0; i < 4; ++i) {
             icons[i] = std::make_shared<_tavmo_vi::VImage>();
             icons[i]->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, 12 + 6 * i, 8 + 2 * i);
@@ -95,6 +90,15 @@ struct Scene {
         return s;
     }
 };
+
+Scene* TheScene();
+
+// The scene, or null after marking the benchmark skipped.
+Scene* SceneOrSkip(benchmark::State& state) {
+    Scene* sc = TheScene();
+    if (!sc) state.SkipWithError("no GL surface");
+    return sc;
+}
 
 Scene* TheScene() {
     static Scene* scene = [] {
@@ -180,11 +184,8 @@ void GeometryPeer(Scene& sc, CMapStatus& s, const std::vector<Spec>& specs, std:
 }
 
 void BM_LabelGeometry500_Ours(benchmark::State& state) {
-    Scene* sc = TheScene();
-    if (!sc) {
-        state.SkipWithError("no GL surface");
-        return;
-    }
+    Scene* sc = SceneOrSkip(state);
+    if (!sc) return;
     CMapStatus s = sc->Status();
     const auto specs = Specs(kLabels);
     std::vector<CVRect> ours, peer;
@@ -199,11 +200,8 @@ void BM_LabelGeometry500_Ours(benchmark::State& state) {
 BENCHMARK(BM_LabelGeometry500_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_LabelGeometry500_Peer(benchmark::State& state) {
-    Scene* sc = TheScene();
-    if (!sc) {
-        state.SkipWithError("no GL surface");
-        return;
-    }
+    Scene* sc = SceneOrSkip(state);
+    if (!sc) return;
     CMapStatus s = sc->Status();
     const auto specs = Specs(kLabels);
     std::vector<CVRect> peer;
@@ -231,11 +229,8 @@ void EndFrame(Scene& sc) {
 }
 
 void BM_LabelDraw200_Ours(benchmark::State& state) {
-    Scene* sc = TheScene();
-    if (!sc) {
-        state.SkipWithError("no GL surface");
-        return;
-    }
+    Scene* sc = SceneOrSkip(state);
+    if (!sc) return;
     CMapStatus s = sc->Status();
     DrawSet set;
     for (const Spec& spec : Specs(kDrawn)) {
@@ -255,20 +250,34 @@ void BM_LabelDraw200_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_LabelDraw200_Ours)->Unit(benchmark::kMicrosecond);
 
+struct Quad {
+    std::shared_ptr<_tavmo_vi::RenderTexture> texture;
+    _VPointF3 corners[4];
+    _VPointF2 coords[4];
+    float mvp[16];
+};
+
+// The whole texture over (x0, y0)-(x1, y1), y down from the label's corner.
+Quad MakeQuad(ImageTextrueRes* entry, float x0, float y0, float x1, float y1, const float* mvp) {
+    Quad q;
+    q.texture = entry ? entry->texture : nullptr;
+    q.corners[0] = {x0, -y1, 0};
+    q.corners[1] = {x0, -y0, 0};
+    q.corners[2] = {x1, -y0, 0};
+    q.corners[3] = {x1, -y1, 0};
+    q.coords[0] = {0, 1};
+    q.coords[1] = {0, 0};
+    q.coords[2] = {1, 0};
+    q.coords[3] = {1, 1};
+    std::copy(mvp, mvp + 16, q.mvp);
+    return q;
+}
+
 // The same quads: nine background cells and one per content, per label.
 void BM_LabelDraw200_Peer(benchmark::State& state) {
-    Scene* sc = TheScene();
-    if (!sc) {
-        state.SkipWithError("no GL surface");
-        return;
-    }
+    Scene* sc = SceneOrSkip(state);
+    if (!sc) return;
     CMapStatus s = sc->Status();
-    struct Quad {
-        std::shared_ptr<_tavmo_vi::RenderTexture> texture;
-        _VPointF3 corners[4];
-        _VPointF2 coords[4];
-        float mvp[16];
-    };
     std::vector<Quad> quads;
     DrawSet set;
     for (const Spec& spec : Specs(kDrawn)) {
@@ -289,39 +298,17 @@ void BM_LabelDraw200_Peer(benchmark::State& state) {
         }
         const float W = static_cast<float>(r.Width()), H = static_cast<float>(r.Height());
         for (int i = 0; i < 9; ++i) {
-            Quad q;
-            q.texture = bg ? bg->texture : nullptr;
             const float x0 = W * static_cast<float>(i % 3) / 3, x1 = W * static_cast<float>(i % 3 + 1) / 3;
             const float y0 = H * static_cast<float>(i / 3) / 3, y1 = H * static_cast<float>(i / 3 + 1) / 3;
-            q.corners[0] = {x0, -y1, 0};
-            q.corners[1] = {x0, -y0, 0};
-            q.corners[2] = {x1, -y0, 0};
-            q.corners[3] = {x1, -y1, 0};
-            q.coords[0] = {0, 1};
-            q.coords[1] = {0, 0};
-            q.coords[2] = {1, 0};
-            q.coords[3] = {1, 1};
-            std::copy(mvp, mvp + 16, q.mvp);
-            quads.push_back(q);
+            quads.push_back(MakeQuad(bg, x0, y0, x1, y1, mvp));
         }
         for (const auto& row : l->GetRows()) {
             for (const auto& c : row) {
-                ImageTextrueRes* e = sc->layer->GetImageFromGroup(c.resKey);
-                Quad q;
-                q.texture = e ? e->texture : nullptr;
                 const _VPoint p = c.widget->getPos();
                 const float x = static_cast<float>(p.x), y = static_cast<float>(p.y);
-                const float w = static_cast<float>(c.widget->width()), h = static_cast<float>(c.widget->height());
-                q.corners[0] = {x, -(y + h), 0};
-                q.corners[1] = {x, -y, 0};
-                q.corners[2] = {x + w, -y, 0};
-                q.corners[3] = {x + w, -(y + h), 0};
-                q.coords[0] = {0, 1};
-                q.coords[1] = {0, 0};
-                q.coords[2] = {1, 0};
-                q.coords[3] = {1, 1};
-                std::copy(mvp, mvp + 16, q.mvp);
-                quads.push_back(q);
+                quads.push_back(MakeQuad(sc->layer->GetImageFromGroup(c.resKey), x, y,
+                                         x + static_cast<float>(c.widget->width()),
+                                         y + static_cast<float>(c.widget->height()), mvp));
             }
         }
     }

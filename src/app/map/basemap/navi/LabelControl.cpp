@@ -26,17 +26,8 @@ T* Make(A&&... args) {
 
 // Pipeline P: texture times "u_color", premultiplied colour, straight alpha.
 RenderPiplineDescriptor LabelPipeline() {
-    RenderPiplineDescriptor d;
-    d.shaderType = eKShaderPositionTexturePureColor;
-    PiplineColorAttachmentDescriptor& c = d.colorAttachment;
-    c.blendingEnabled = true;
-    c.sourceRGBBlendFactor = eBlendOne;
-    c.destinationRGBBlendFactor = eBlendOneMinusSourceAlpha;
-    c.rgbBlendOperation = eBlendOpAdd;
-    c.sourceAlphaBlendFactor = eBlendSourceAlpha;
-    c.destinationAlphaBlendFactor = eBlendOneMinusSourceAlpha;
-    c.alphaBlendOperation = eBlendOpAdd;
-    c.writeMask = eColorWriteAll;
+    RenderPiplineDescriptor d = vi_map::PremultipliedPipeline(eKShaderPositionTexturePureColor);
+    d.colorAttachment.sourceAlphaBlendFactor = eBlendSourceAlpha;
     return d;
 }
 
@@ -65,6 +56,24 @@ SamplerDescriptor LabelSampler() {
 }
 
 int Scaled(int value, float dpi) { return static_cast<int>(static_cast<float>(value) * dpi); }
+
+// The four directions' entries of a label description at dpi d: left
+// directions mirror it horizontally, lower ones vertically (a negative oy
+// only when flipAnyOy).
+void FillLayoutInfo(_LayoutInfo& info, const tagMapLabelDes& des, float d, bool flipAnyOy) {
+    info.styleId = des.nId;
+    info.pointStyleId = des.nPointId;
+    info.arrowDir = des.nArrowDir;
+    const int ox = Scaled(des.nOx, d), oy = Scaled(des.nOy, d);
+    const int L = Scaled(des.nLeft, d), R = Scaled(des.nRight, d);
+    int T = Scaled(des.nTop, d), B = Scaled(des.nBottom, d);
+    if (des.nArrowDir == 1) std::swap(T, B);
+    const int oyBelow = (flipAnyOy || oy > 0) ? -oy : oy;
+    info.items[kLabelDirLeftTop] = _LayoutItem{0, 0, ox, oy, R, T, L, B};
+    info.items[kLabelDirRightTop] = _LayoutItem{0, 0, -ox, oy, L, T, R, B};
+    info.items[kLabelDirLeftBottom] = _LayoutItem{0, 0, ox, oyBelow, R, B, L, T};
+    info.items[kLabelDirRightBottom] = _LayoutItem{0, 0, -ox, oyBelow, L, B, R, T};
+}
 
 }  // namespace
 
@@ -371,18 +380,7 @@ int CLabel::GetLayoutInfo(_LayoutInfo& info, int styleId) {
     if (!style || !Dpi(d)) return 0;
     const auto* des = static_cast<const tagMapLabelDes*>(style->GetLabelDesParam(styleId));
     if (!des) return 0;
-    info.styleId = des->nId;
-    info.pointStyleId = des->nPointId;
-    info.arrowDir = des->nArrowDir;
-    const int ox = Scaled(des->nOx, d), oy = Scaled(des->nOy, d);
-    const int L = Scaled(des->nLeft, d), R = Scaled(des->nRight, d);
-    int T = Scaled(des->nTop, d), B = Scaled(des->nBottom, d);
-    if (des->nArrowDir == 1) std::swap(T, B);
-    const int oyBelow = oy > 0 ? -oy : oy;
-    info.items[kLabelDirLeftTop] = _LayoutItem{0, 0, ox, oy, R, T, L, B};
-    info.items[kLabelDirRightTop] = _LayoutItem{0, 0, -ox, oy, L, T, R, B};
-    info.items[kLabelDirLeftBottom] = _LayoutItem{0, 0, ox, oyBelow, R, B, L, T};
-    info.items[kLabelDirRightBottom] = _LayoutItem{0, 0, -ox, oyBelow, L, B, R, T};
+    FillLayoutInfo(info, *des, d, false);
     return 1;
 }
 
@@ -803,18 +801,7 @@ _LayoutInfo CLabelManager::GenerateLayoutItem(LabelType type, int styleId) {
     if (!engine || !style || !engine->m_camera) return info;
     const auto* des = static_cast<const tagMapLabelDes*>(style->GetLabelDesParam(styleId));
     if (!des) return info;
-    const float d = engine->m_camera->getDpiScale();
-    info.styleId = des->nId;
-    info.pointStyleId = des->nPointId;
-    info.arrowDir = des->nArrowDir;
-    const int ox = Scaled(des->nOx, d), oy = Scaled(des->nOy, d);
-    const int L = Scaled(des->nLeft, d), R = Scaled(des->nRight, d);
-    int T = Scaled(des->nTop, d), B = Scaled(des->nBottom, d);
-    if (des->nArrowDir == 1) std::swap(T, B);
-    info.items[kLabelDirLeftTop] = _LayoutItem{0, 0, ox, oy, R, T, L, B};
-    info.items[kLabelDirRightTop] = _LayoutItem{0, 0, -ox, oy, L, T, R, B};
-    info.items[kLabelDirLeftBottom] = _LayoutItem{0, 0, ox, -oy, R, B, L, T};
-    info.items[kLabelDirRightBottom] = _LayoutItem{0, 0, -ox, -oy, L, B, R, T};
+    FillLayoutInfo(info, *des, engine->m_camera->getDpiScale(), true);
     m_templates[type].push_back(info);
     return info;
 }

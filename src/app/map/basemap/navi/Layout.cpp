@@ -20,6 +20,18 @@ void Free(T*& p) {
 CLayout* AsLayout(CObject* o) { return o && !o->isWidgetType() ? dynamic_cast<CLayout*>(o) : nullptr; }
 CWidget* AsWidget(CObject* o) { return o && o->isWidgetType() ? static_cast<CWidget*>(o) : nullptr; }
 
+// Stores the four margins of a private record; false when nothing changed.
+template <class D>
+bool StoreMargins(D* d, int left, int top, int right, int bottom) {
+    if (d->marginLeft == left && d->marginTop == top && d->marginRight == right && d->marginBottom == bottom)
+        return false;
+    d->marginLeft = left;
+    d->marginTop = top;
+    d->marginRight = right;
+    d->marginBottom = bottom;
+    return true;
+}
+
 // Every widget inside l, through nested layouts, gets parent.
 void ReparentWidgets(CLayout* l, CWidget* parent) {
     for (int i = 0;; ++i) {
@@ -132,15 +144,7 @@ void CLayout::addWidget(CWidget* w) {
 }
 
 void CLayout::setContentsMargins(int left, int top, int right, int bottom) {
-    if (!d_ptr) return;
-    if (d_ptr->marginLeft == left && d_ptr->marginTop == top && d_ptr->marginRight == right &&
-        d_ptr->marginBottom == bottom)
-        return;
-    d_ptr->marginLeft = left;
-    d_ptr->marginTop = top;
-    d_ptr->marginRight = right;
-    d_ptr->marginBottom = bottom;
-    invalidate();
+    if (d_ptr && StoreMargins(d_ptr, left, top, right, bottom)) invalidate();
 }
 
 void CLayout::getContentsMargins(int& left, int& top, int& right, int& bottom) const {
@@ -402,15 +406,7 @@ void CWidget::invalidateLayout() {
 }
 
 void CWidget::setContentsMargins(int left, int top, int right, int bottom) {
-    if (!d_ptr) return;
-    if (d_ptr->marginLeft == left && d_ptr->marginTop == top && d_ptr->marginRight == right &&
-        d_ptr->marginBottom == bottom)
-        return;
-    d_ptr->marginLeft = left;
-    d_ptr->marginTop = top;
-    d_ptr->marginRight = right;
-    d_ptr->marginBottom = bottom;
-    invalidateLayout();
+    if (d_ptr && StoreMargins(d_ptr, left, top, right, bottom)) invalidateLayout();
 }
 
 void CWidget::contentsMargins(int& left, int& top, int& right, int& bottom) const {

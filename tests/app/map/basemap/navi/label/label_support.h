@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "app/map/basemap/layer/layer_support.h"
 #include "app/map/basemap/navi/LabelControl.h"
 #include "app/map/basemap/vmap/CoordinateTranslator.h"
 #include "host/GlSurface.h"
 #include "host/Image.h"
+#include "support/navilabel/label_layer.h"
 #include "support/navilabel/label_style.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/texture_renderer.h"
@@ -48,13 +48,8 @@ protected:
         engine = _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, kSize, kSize);
         ASSERT_TRUE(engine);
         ASSERT_TRUE(engine->m_camera);
-        renderer = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();
-        renderer->Init(engine);
-        layer = _tavmo_vi::VNew<TestLayer>(1, __FILE__, __LINE__);
-        layer->AddRef();
-        layer->SetRenderEngine(engine);
-        layer->AttachSytleMan(style.get());
-        layer->SetRenderers(nullptr, renderer);
+        layer = NewLabelLayer(engine, style.get(), renderer);
+        ASSERT_NE(nullptr, layer);
         SetDpi(1.0f);
     }
 
