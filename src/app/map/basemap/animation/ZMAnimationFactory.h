@@ -1,0 +1,55 @@
+// ZMAnimationFactory: static builders of map-status animations. The
+// single-value builders make one named animation per status component
+// (centre, offsets, rotation, level, overlooking); the duration functions
+// raise a duration to what a change demands.
+//
+// Units: durations in milliseconds; points in map units; angles in degrees.
+// Ownership: a builder returns a new animation (its class's CVMem new) that the caller
+// owns, normally handing it to a group at once; null when there is nothing
+// to animate or the allocation fails.
+// Threads: any thread; the factory holds no state.
+#pragma once
+
+#include "app/map/basemap/animation/ZMEasingCurve.h"
+#include "app/map/basemap/animation/ZMPropertyAnimation.h"
+#include "vi/vos/VString.h"
+#include "vi/vos/VTypes.h"
+
+namespace _tavmo_framework {
+
+// The names by which a map-status animation finds its children.
+extern const _tavmo_vi::CVString CENTER;         // "center"
+extern const _tavmo_vi::CVString OFFSET;         // "offset"
+extern const _tavmo_vi::CVString SCREEN_OFFSET;  // "screenoffset"
+extern const _tavmo_vi::CVString ROTATE;         // "rotate"
+extern const _tavmo_vi::CVString LEVEL;          // "level"
+extern const _tavmo_vi::CVString OVERLOOKING;    // "overlooking"
+
+class ZMAnimationFactory {
+public:
+    ZMAnimationFactory() = delete;
+
+    // Null when x and y differ by at most 1e-7 (z is not compared).
+    static ZMMoveAnimation* BuildCenterAnimation(_VDPoint3 start, _VDPoint3 end, unsigned int duration,
+                                                 ZMEasingCurve curve);
+    static ZMMoveAnimation* BuildOffsetAnimation(_VPointF2 start, _VPointF2 end, unsigned int duration,
+                                                 ZMEasingCurve curve);
+    static ZMMoveAnimation* BuildScreenOffsetAnimation(_VPointF2 start, _VPointF2 end, unsigned int duration,
+                                                       ZMEasingCurve curve);
+    // The shorter way round: the end value may lie outside 0 .. 360.
+    static ZMPropertyAnimation* BuildRotateAnimation(float start, float end, unsigned int duration,
+                                                     ZMEasingCurve curve);
+    static ZMPropertyAnimation* BuildLevelAnimation(float start, float end, unsigned int duration,
+                                                    ZMEasingCurve curve);
+    static ZMPropertyAnimation* BuildOverLookingAnimation(float start, float end, unsigned int duration,
+                                                          ZMEasingCurve curve);
+
+    // Raise duration to the change's demand; true when it was raised.
+    // The level demand is capped at 5000 ms.
+    static bool AnimationTimeIntervalForLevel(float from, float to, int& duration, int rate);
+    static bool AnimationTimeIntervalForAngle(float from, float to, int& duration, int rate);
+    // Planar distance only (z is ignored).
+    static bool AnimationTimeIntervalForPos(_VDPoint3 from, _VDPoint3 to, int& duration, int rate);
+};
+
+}  // namespace _tavmo_framework
