@@ -123,4 +123,117 @@ bool ZMAnimationFactory::AnimationTimeIntervalForPos(_VDPoint3 from, _VDPoint3 t
                  INT_MAX);
 }
 
+namespace {
+
+ZMEasingCurve Curve(ZMEasingCurve::Type type) { return ZMEasingCurve(type); }
+
+ZMEasingCurve CustomCurve(double (*f)(double)) {
+    ZMEasingCurve c;
+    c.setCustomType(f);
+    return c;
+}
+
+// Adds child when there is one.
+void Add(ZMParallelAnimationGroup* group, ZMAbstractAnimation* child) {
+    if (child) group->addAnimation(child);
+}
+
+_VDPoint3 Centre(const CMapStatus& s) { return _VDPoint3{s.centerX, s.centerY, s.centerZ}; }
+_VPointF2 Offset(const CMapStatus& s) { return _VPointF2{s.xOffset, s.yOffset}; }
+_VPointF2 ScreenOffset(const CMapStatus& s) { return _VPointF2{s.screenOffsetX, s.screenOffsetY}; }
+
+// The six children of a status change, each with its own curve; a null
+// curve pointer leaves that child out.
+struct Curves {
+    const ZMEasingCurve* centre;
+    const ZMEasingCurve* level;
+    const ZMEasingCurve* overlooking;
+    const ZMEasingCurve* rotation;
+    const ZMEasingCurve* offset;
+    const ZMEasingCurve* screenOffset;
+};
+
+ZMParallelAnimationGroup* StatusGroup(const CMapStatus& a, const CMapStatus& b, unsigned int t, const Curves& c) {
+    auto* group = new ZMParallelAnimationGroup();
+    if (!group) return nullptr;
+    using F = ZMAnimationFactory;
+    if (c.centre) Add(group, F::BuildCenterAnimation(Centre(a), Centre(b), t, *c.centre));
+    if (c.level) Add(group, F::BuildLevelAnimation(a.level, b.level, t, *c.level));
+    if (c.overlooking) Add(group, F::BuildOverLookingAnimation(a.overlooking, b.overlooking, t, *c.overlooking));
+    if (c.rotation) Add(group, F::BuildRotateAnimation(a.rotation, b.rotation, t, *c.rotation));
+    if (c.offset) Add(group, F::BuildOffsetAnimation(Offset(a), Offset(b), t, *c.offset));
+    if (c.screenOffset) Add(group, F::BuildScreenOffsetAnimation(ScreenOffset(a), ScreenOffset(b), t, *c.screenOffset));
+    return group;
+}
+
+}  // namespace
+
+ZMParallelAnimationGroup* ZMAnimationFactory::BuildDragAnimation(CMapStatus& start, CMapStatus& end, _VDPoint from,
+                                                                 _VDPoint to, unsigned int speed,
+                                                                 unsigned int duration, IVMapbaseInterface* map) {
+    if (!map || speed == 0) return nullptr;
+    if (std::fabs(from.x - to.x) <= kPointEpsilon && std::fabs(from.y - to.y) <= kPointEpsilon) return nullptr;
+    const double dist = std::sqrt((to.x - from.x) * (to.x - from.x) + (to.y - from.y) * (to.y - from.y));
+    if (dist < kPointEpsilon) return nullptr;
+    const double T = duration;
+    auto* group = new ZMParallelAnimationGroup();
+    if (!group) return nullptr;
+    if (map->GetMapControlMode() != 2) {
+        const float u = static_cast<float>(std::pow(2.0, 18.0 - static_cast<double>(start.level)));
+        const double vx = u * static_cast<double>(speed) * (from.x - to.x) / (1000.0 * dist);
+        const double vy = u * static_cast<double>(speed) * (from.y - to.y) / (1000.0 * dist);
+        // Decelerating evenly to rest at T.
+        end.centerX = -vx / T * T * T * 0.5 + vx * T + start.centerX;
+        end.centerY = -vy / T * T * T * 0.5 + vy * T + start.centerY;
+        end.centerZ = 0.0;
+        Add(group, BuildCenterAnimation(_VDPoint3{start.centerX, start.centerY, 0.0},
+                                        _VDPoint3{end.centerX, end.centerY, 0.0}, duration,
+                                        Curve(ZMEasingCurve::OutQuart)));
+        return group;
+    }
+    // Dragging turns the view.
+    const double s = std::pow(2.0, static_cast<double>(start.level) - 17.0);
+    const double w = start.screenRect.Width();
+    const double theta = 1.5707963705062866 / s;
+    const double travel = static_cast<double>(speed) / 1000.0 * T * 0.5;
+    const double r = w / (2.0 * std::sin(theta));
+    const double angle = travel * 360.0 / (r * 6.2831854820251465);
+    end.rotation = static_cast<float>(end.rotation + angle * (from.x - to.x) / dist);
+    end.overlooking = static_cast<float>(end.overlooking + angle * (from.y - to.y) / dist);
+    const ZMEasingCurve drag = CustomCurve(&StreetDragInterpolator);
+    Add(group, BuildRotateAnimation(start.rotation, end.rotation, duration, drag));
+    Add(group, BuildOverLookingAnimation(start.overlooking, end.overlooking, duration, drag));
+    return group;
+}
+
+ZMParallelAnimationGroup* ZMAnimationFactory::BuildLocalizerAnimation(CMapStatus& start, CMapStatus& end,
+                                                                      unsigned int duration,
+                                                                      IVMapbaseInterface* map) {
+    if (!map) return nullptr;
+    const ZMEasingCurve in(ZMEasingCurve::InQuart), out(ZMEasingCurve::OutQuart);
+    const bool zoomingOut = start.level > end.level;
+    return StatusGroup(start, end, duration,
+                       Curves{zoomingOut ? &in : &out, zoomingOut ? &out : &in, nullptr, nullptr, nullptr, nullptr});
+}
+
+ZMParallelAnimationGroup* ZMAnimationFactory::BuildExitNaviAnimation(CMapStatus& start, CMapStatus& end,
+                                                                     unsigned int duration,
+                                                                     IVMapbaseInterface* map) {
+    if (!map || CMapStatus::IsEqualMapBound(start, end)) return nullptr;
+    const ZMEasingCurve centre(ZMEasingCurve::InQuart), level(ZMEasingCurve::InCubic);
+    const ZMEasingCurve linear(ZMEasingCurve::Linear), rotation(ZMEasingCurve::InOutQuint);
+    return StatusGroup(start, end, duration, Curves{&centre, &level, &linear, &rotation, &linear, &linear});
+}
+
+ZMParallelAnimationGroup* ZMAnimationFactory::BuildBaseMapAnimation(CMapStatus& start, CMapStatus& end,
+                                                                    unsigned int duration,
+                                                                    IVMapbaseInterface* map) {
+    if (!map || CMapStatus::IsEqualMapBound(start, end)) return nullptr;
+    const ZMEasingCurve inOut(ZMEasingCurve::InOutQuad), level(ZMEasingCurve::OutQuad);
+    if (map->GetMapControlMode() == 2)
+        return StatusGroup(start, end, duration, Curves{&inOut, &level, &inOut, &inOut, &inOut, &inOut});
+    const ZMEasingCurve ease = CustomCurve(&AccelerationDecelerationEase);
+    return StatusGroup(start, end, duration, Curves{&ease, &level, &inOut, &ease, &ease, nullptr});
+}
+
 }  // namespace _tavmo_framework

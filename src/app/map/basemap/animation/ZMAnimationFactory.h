@@ -11,7 +11,10 @@
 #pragma once
 
 #include "app/map/basemap/animation/ZMEasingCurve.h"
+#include "app/map/basemap/animation/ZMParallelAnimationGroup.h"
 #include "app/map/basemap/animation/ZMPropertyAnimation.h"
+#include "app/map/basemap/vmap/MapStatus.h"
+#include "app/map/basemap/vmap/VMapbaseInterface.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTypes.h"
 
@@ -43,6 +46,21 @@ public:
                                                     ZMEasingCurve curve);
     static ZMPropertyAnimation* BuildOverLookingAnimation(float start, float end, unsigned int duration,
                                                           ZMEasingCurve curve);
+
+    // Status-to-status trees: a parallel group of the named children that
+    // change. The fling after a drag writes the status it reaches into end;
+    // null for speed 0, equal points or a null map.
+    static ZMParallelAnimationGroup* BuildDragAnimation(CMapStatus& start, CMapStatus& end, _VDPoint from,
+                                                        _VDPoint to, unsigned int speed, unsigned int duration,
+                                                        IVMapbaseInterface* map);
+    // Null for a null map; equal statuses give an empty group.
+    static ZMParallelAnimationGroup* BuildLocalizerAnimation(CMapStatus& start, CMapStatus& end,
+                                                             unsigned int duration, IVMapbaseInterface* map);
+    // Null for a null map or equal statuses (IsEqualMapBound).
+    static ZMParallelAnimationGroup* BuildExitNaviAnimation(CMapStatus& start, CMapStatus& end,
+                                                            unsigned int duration, IVMapbaseInterface* map);
+    static ZMParallelAnimationGroup* BuildBaseMapAnimation(CMapStatus& start, CMapStatus& end,
+                                                           unsigned int duration, IVMapbaseInterface* map);
 
     // Raise duration to the change's demand; true when it was raised.
     // The level demand is capped at 5000 ms.
