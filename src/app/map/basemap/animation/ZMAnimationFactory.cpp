@@ -1,5 +1,10 @@
 #include "app/map/basemap/animation/ZMAnimationFactory.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "vi/com/render/render_camera.h"
+
 #include <climits>
 #include <cmath>
 #include <string>
@@ -234,6 +239,299 @@ ZMParallelAnimationGroup* ZMAnimationFactory::BuildBaseMapAnimation(CMapStatus& 
         return StatusGroup(start, end, duration, Curves{&inOut, &level, &inOut, &inOut, &inOut, &inOut});
     const ZMEasingCurve ease = CustomCurve(&AccelerationDecelerationEase);
     return StatusGroup(start, end, duration, Curves{&ease, &level, &inOut, &ease, &ease, nullptr});
+}
+
+namespace {
+
+constexpr int kTypeArc = 0x10000100;
+constexpr int kTypeViewAll = 0x10001000;
+constexpr int kTypePoi = 0x10010000;
+
+bool CentreDiffers(const CMapStatus& a, const CMapStatus& b) {
+    return std::fabs(a.centerX - b.centerX) > kPointEpsilon || std::fabs(a.centerY - b.centerY) > kPointEpsilon;
+}
+
+bool PairDiffers(float ax, float ay, float bx, float by) {
+    return std::fabs(static_cast<double>(ax) - bx) > kPointEpsilon ||
+           std::fabs(static_cast<double>(ay) - by) > kPointEpsilon;
+}
+
+bool RotationDiffers(const CMapStatus& a, const CMapStatus& b) {
+    return std::fabs(static_cast<double>(a.rotation - b.rotation)) > 0.01;
+}
+
+float WrappedRotationEnd(float start, float end) {
+    float d = end - start;
+    if (d > 180.0f) d -= 360.0f;
+    if (d < -180.0f) d += 360.0f;
+    return start + d;
+}
+
+// A named property animation without threshold (the caller decided).
+ZMPropertyAnimation* Value(const CVString& name, const char* property, float start, float end, int duration,
+                           const ZMEasingCurve& curve) {
+    return Property(name, property, start, end, static_cast<unsigned int>(duration), curve);
+}
+
+ZMMoveAnimation* MoveOf(const CVString& name, _VDPoint3 a, _VDPoint3 b, int duration, const ZMEasingCurve& curve) {
+    return Move(name, a, b, static_cast<unsigned int>(duration), curve);
+}
+
+void AddTo(ZMAnimationGroup* group, ZMAbstractAnimation* child) {
+    if (group && child) group->addAnimation(child);
+}
+
+// Parallel group P with a sequential group Q first, inside sequential R.
+struct Nest {
+    ZMSequentialAnimationGroup* outer = nullptr;
+    ZMParallelAnimationGroup* parallel = nullptr;
+    ZMSequentialAnimationGroup* inner = nullptr;
+    bool Make() {
+        outer = new ZMSequentialAnimationGroup();
+        parallel = new ZMParallelAnimationGroup();
+        inner = new ZMSequentialAnimationGroup();
+        if (!outer || !parallel || !inner) {
+            delete outer;
+            delete parallel;
+            delete inner;
+            outer = nullptr;
+            return false;
+        }
+        parallel->addAnimation(inner);
+        outer->addAnimation(parallel);
+        return true;
+    }
+};
+
+}  // namespace
+
+ZMAbstractAnimation* ZMAnimationFactory::BuildAnimationByType(CMapStatus& start, CMapStatus& end, int type,
+                                                              unsigned int duration, CVBundle& bundle,
+                                                              IVMapbaseInterface* map) {
+    if (!map) return nullptr;
+    std::shared_ptr<_tavmo_vi::RenderCamera> camera = map->GetCurrentCamera();
+    if (!camera) return nullptr;
+    if (!bundle.ContainsKey(CVString("transPosBundle"))) {
+        float sx = 0.0f, sy = 0.0f;
+        if (camera->world2Screen(static_cast<float>(start.centerX - end.centerX),
+                                 static_cast<float>(start.centerY - end.centerY), static_cast<float>(start.centerZ),
+                                 sx, sy) &&
+            !end.screenRect.PtInRect(static_cast<int>(sx), static_cast<int>(sy))) {
+            const int x0 = static_cast<int>(start.centerX), x1 = static_cast<int>(end.centerX);
+            const int y0 = static_cast<int>(start.centerY), y1 = static_cast<int>(end.centerY);
+            const CVRect bound(std::min(x0, x1), std::max(y0, y1), std::max(x0, x1), std::min(y0, y1));
+            const float fit = map->GetZoomToBoundF(bound, CVRect(0, 0, 0, 0));
+            if (end.level - fit > 1.0f) return nullptr;
+        }
+    }
+    switch (type) {
+        case kTypeArc:
+            return BuildAnimationArc(start, end, type, duration, bundle, map);
+        case kTypeViewAll:
+            return BuildViewAllAnimation(start, end, type, duration, bundle);
+        case kTypePoi:
+            return BuildAnimationPoi(start, end, type, duration, bundle, map);
+        default:
+            return BuildNaviAnimation(start, end, type, duration, bundle);
+    }
+}
+
+ZMParallelAnimationGroup* ZMAnimationFactory::BuildNaviAnimation(CMapStatus& start, CMapStatus& end, int type,
+                                                                 unsigned int duration, CVBundle& bundle) {
+    if (CMapStatus::IsEqualMapBound(start, end) || type == 0) return nullptr;
+    const ZMEasingCurve none;
+    const int T = static_cast<int>(duration);
+    auto* group = new ZMParallelAnimationGroup();
+    if (!group) return nullptr;
+    if ((type & 0x1) && CentreDiffers(start, end)) {
+        const CVBundle* trans = bundle.GetBundle(CVString("transPosBundle"));
+        const CVBundle* pos = trans ? trans->GetBundle(CVString("pos")) : nullptr;
+        const int n = pos ? pos->GetInt(CVString("shapecount")) : 0;
+        if (n > 0) {
+            const CVArray<double>* values = pos->GetDoubleArray(CVString("shapepoints"));
+            if (!values || n > values->GetSize() / 3) {
+                delete group;
+                return nullptr;
+            }
+            std::vector<_VDPoint3> path;
+            path.push_back(_VDPoint3{start.centerX, start.centerY, start.centerZ});
+            for (int i = 0; i < n; ++i)
+                path.push_back(_VDPoint3{(*values)[3 * i], (*values)[3 * i + 1], (*values)[3 * i + 2]});
+            path.push_back(_VDPoint3{end.centerX, end.centerY, end.centerZ});
+            std::vector<std::pair<ZMMoveAnimation*, float>> segments;
+            float total = 0.0f;
+            for (size_t i = 1; i < path.size(); ++i) {
+                const double dx = path[i].x - path[i - 1].x, dy = path[i].y - path[i - 1].y;
+                const float length = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+                if (!(length > 0.0f)) continue;
+                ZMMoveAnimation* m = MoveOf(CENTER, path[i - 1], path[i], T, none);
+                if (!m) continue;
+                segments.push_back({m, length});
+                total += length;
+            }
+            auto* sequence = new ZMSequentialAnimationGroup();
+            for (auto& seg : segments) {
+                seg.first->setDuration(static_cast<int>(static_cast<float>(T) * (seg.second / total)));
+                if (sequence)
+                    sequence->addAnimation(seg.first);
+                else
+                    delete seg.first;
+            }
+            AddTo(group, sequence);
+            auto* whole = new ZMPropertyAnimation();
+            if (whole) whole->setDuration(T);
+            AddTo(group, whole);
+        } else {
+            AddTo(group, MoveOf(CENTER, Centre(start), Centre(end), T, none));
+        }
+    }
+    if ((type & 0x1000) && start.level != end.level) {
+        const float to = std::min(std::max(end.level, start.level - 4.0f), start.level + 4.0f);
+        AddTo(group, Value(LEVEL, "level", start.level, to, T, none));
+    }
+    if ((type & 0x100) && std::fabs(start.overlooking - end.overlooking) >= 1.0f)
+        AddTo(group, Value(OVERLOOKING, "overlooking", start.overlooking, end.overlooking, T, none));
+    if ((type & 0x10) && RotationDiffers(start, end))
+        AddTo(group, Value(ROTATE, "rot", start.rotation, WrappedRotationEnd(start.rotation, end.rotation), T, none));
+    return group;
+}
+
+ZMSequentialAnimationGroup* ZMAnimationFactory::BuildViewAllAnimation(CMapStatus& start, CMapStatus& end, int,
+                                                                      unsigned int duration, CVBundle&) {
+    if (CMapStatus::IsEqualMapBound(start, end) || end.level < 9.0f) return nullptr;
+    Nest nest;
+    if (!nest.Make()) return nullptr;
+    const ZMEasingCurve inOut(ZMEasingCurve::InOutQuad), none;
+    int d = 1000;
+    if (start.level != end.level) {
+        d = std::min(static_cast<int>(duration), static_cast<int>(std::fabs(end.level - start.level) * 200.0f));
+        const ZMEasingCurve levelCurve(end.level < 11.0f ? ZMEasingCurve::OutInSine : ZMEasingCurve::InOutQuad);
+        AddTo(nest.parallel, Value(LEVEL, "level", start.level, end.level, d, levelCurve));
+    }
+    if (start.overlooking != end.overlooking)
+        AddTo(nest.parallel, Value(OVERLOOKING, "overlooking", start.overlooking, end.overlooking, d, inOut));
+    const struct {
+        const CVString* name;
+        float ax, ay, bx, by;
+    } pairs[] = {{&OFFSET, start.xOffset, start.yOffset, end.xOffset, end.yOffset},
+                 {&SCREEN_OFFSET, start.screenOffsetX, start.screenOffsetY, end.screenOffsetX, end.screenOffsetY}};
+    for (const auto& p : pairs) {
+        if (!PairDiffers(p.ax, p.ay, p.bx, p.by)) continue;
+        const bool late = d > 300;
+        AddTo(late ? static_cast<ZMAnimationGroup*>(nest.inner) : nest.parallel,
+              MoveOf(*p.name, _VDPoint3{p.ax, p.ay, 0.0}, _VDPoint3{p.bx, p.by, 0.0}, late ? d - 300 : d, inOut));
+    }
+    if (RotationDiffers(start, end))
+        AddTo(nest.parallel,
+              Value(ROTATE, "rot", start.rotation, WrappedRotationEnd(start.rotation, end.rotation), d, inOut));
+    if (CentreDiffers(start, end)) {
+        const bool late = d > 300;
+        AddTo(late ? static_cast<ZMAnimationGroup*>(nest.inner) : nest.parallel,
+              MoveOf(CENTER, Centre(start), Centre(end), late ? 300 : d, none));
+    }
+    return nest.outer;
+}
+
+ZMSequentialAnimationGroup* ZMAnimationFactory::BuildAnimationArc(CMapStatus& start, CMapStatus& end, int type,
+                                                                  unsigned int duration, CVBundle&,
+                                                                  IVMapbaseInterface*) {
+    if (CMapStatus::IsEqualMapBound(start, end) || type == 0 || start.level < 9.0f) return nullptr;
+    const int half = static_cast<int>(duration / 2);
+    Nest nest;
+    if (!nest.Make()) return nullptr;
+    const ZMEasingCurve inOut(ZMEasingCurve::InOutQuad);
+    if (start.level != end.level) {
+        const int d = std::min(static_cast<int>(duration),
+                               static_cast<int>(std::fabs(end.level - start.level) * 300.0f));
+        AddTo(nest.parallel, Value(LEVEL, "level", start.level, end.level, d, inOut));
+    }
+    if (start.overlooking != end.overlooking)
+        AddTo(nest.parallel, Value(OVERLOOKING, "overlooking", start.overlooking, end.overlooking, half, inOut));
+    if (CentreDiffers(start, end)) {
+        const float s = 1.0f / static_cast<float>(std::pow(2.0, 18.0 - static_cast<double>(start.level)));
+        const float hx = static_cast<float>(end.centerX - start.centerX) * s * 0.5f;
+        const float hy = static_cast<float>(end.centerY - start.centerY) * s * 0.5f;
+        const float h = std::sqrt(hx * hx + hy * hy);
+        const int d = 5.0f * h > static_cast<float>(half) ? half : static_cast<int>(5.0f * h);
+        AddTo(nest.parallel, MoveOf(CENTER, Centre(start), Centre(end), d, inOut));
+    }
+    if (PairDiffers(start.xOffset, start.yOffset, end.xOffset, end.yOffset))
+        AddTo(nest.inner, MoveOf(OFFSET, _VDPoint3{start.xOffset, start.yOffset, 0.0},
+                                 _VDPoint3{end.xOffset, end.yOffset, 0.0}, half, inOut));
+    if (PairDiffers(start.screenOffsetX, start.screenOffsetY, end.screenOffsetX, end.screenOffsetY))
+        AddTo(nest.inner, MoveOf(SCREEN_OFFSET, _VDPoint3{start.screenOffsetX, start.screenOffsetY, 0.0},
+                                 _VDPoint3{end.screenOffsetX, end.screenOffsetY, 0.0}, half, inOut));
+    if (RotationDiffers(start, end)) {
+        const float to = WrappedRotationEnd(start.rotation, end.rotation);
+        const int d = std::min(half, static_cast<int>(std::fabs(to - start.rotation) * 5.0f));
+        AddTo(nest.parallel, Value(ROTATE, "rot", start.rotation, to, d, ZMEasingCurve(ZMEasingCurve::InQuint)));
+    }
+    return nest.outer;
+}
+
+ZMAnimationGroup* ZMAnimationFactory::BuildAnimationGroup(CMapStatus& start, CMapStatus& end, unsigned int duration,
+                                                          int type, ZMEasingCurve::Type curveType, int kind) {
+    if (CMapStatus::IsEqualMapBound(start, end) || type == 0 || (kind != 1 && kind != 2)) return nullptr;
+    ZMAnimationGroup* group = kind == 1 ? static_cast<ZMAnimationGroup*>(new ZMParallelAnimationGroup())
+                                        : static_cast<ZMAnimationGroup*>(new ZMSequentialAnimationGroup());
+    if (!group) return nullptr;
+    const ZMEasingCurve curve(curveType);
+    const int T = static_cast<int>(duration);
+    if ((type & 0x1) && CentreDiffers(start, end)) AddTo(group, MoveOf(CENTER, Centre(start), Centre(end), T, curve));
+    if (PairDiffers(start.xOffset, start.yOffset, end.xOffset, end.yOffset))
+        AddTo(group, MoveOf(OFFSET, _VDPoint3{start.xOffset, start.yOffset, 0.0},
+                            _VDPoint3{end.xOffset, end.yOffset, 0.0}, T, curve));
+    if (PairDiffers(start.screenOffsetX, start.screenOffsetY, end.screenOffsetX, end.screenOffsetY))
+        AddTo(group, MoveOf(SCREEN_OFFSET, _VDPoint3{start.screenOffsetX, start.screenOffsetY, 0.0},
+                            _VDPoint3{end.screenOffsetX, end.screenOffsetY, 0.0}, T, curve));
+    if ((type & 0x1000) && start.level != end.level) AddTo(group, Value(LEVEL, "level", start.level, end.level, T, curve));
+    if ((type & 0x100) && start.overlooking != end.overlooking)
+        AddTo(group, Value(OVERLOOKING, "overlooking", start.overlooking, end.overlooking, T, curve));
+    if ((type & 0x10) && RotationDiffers(start, end))
+        AddTo(group, Value(ROTATE, "rot", start.rotation, WrappedRotationEnd(start.rotation, end.rotation), T, curve));
+    return group;
+}
+
+ZMSequentialAnimationGroup* ZMAnimationFactory::BuildAnimationPoi(CMapStatus& start, CMapStatus& end, int type,
+                                                                  unsigned int duration, CVBundle& bundle,
+                                                                  IVMapbaseInterface*) {
+    if (CMapStatus::IsEqualMapBound(start, end) || type == 0) return nullptr;
+    CMapStatus framing = end;
+    const double level = bundle.GetDouble(CVString("Level"));
+    const double cx = bundle.GetDouble(CVString("CenterPt_X"));
+    const double cy = bundle.GetDouble(CVString("CenterPt_Y"));
+    const int ox = bundle.GetInt(CVString("Offset_X"));
+    const int oy = static_cast<int>(bundle.GetDouble(CVString("Offset_Y")));
+    if (level > 0) framing.level = static_cast<float>(level);
+    if (cx > 0) framing.centerX = cx;
+    if (cy > 0) framing.centerY = cy;
+    if (ox > 0) framing.xOffset = static_cast<float>(ox);
+    if (oy > 0) framing.yOffset = static_cast<float>(oy);
+    auto* outer = new ZMSequentialAnimationGroup();
+    if (!outer) return nullptr;
+    if (!CMapStatus::IsEqualMapBound(start, framing)) {
+        framing.rotation = 0.0f;
+        AddTo(outer, BuildAnimationGroup(start, framing, duration, 0x1111, ZMEasingCurve::InOutQuad, 1));
+    }
+    AddTo(outer, BuildAnimationArc(framing, end, kTypeArc, duration, bundle, nullptr));
+    return outer;
+}
+
+bool ZMAnimationFactory::CalculateArcLevel(CMapStatus& start, CMapStatus& end, double& level,
+                                           IVMapbaseInterface* map) {
+    if (!map) return false;
+    std::shared_ptr<_tavmo_vi::RenderCamera> camera = map->GetCurrentCamera();
+    if (!camera) return false;
+    float sx = 0.0f, sy = 0.0f;
+    if (camera->world2Screen(static_cast<float>(end.centerX - start.centerX),
+                             static_cast<float>(end.centerY - start.centerY), 0.0f, sx, sy) &&
+        start.screenRect.PtInRect(static_cast<int>(sx), static_cast<int>(sy)))
+        return false;
+    if (level > 16.0)
+        level = std::max(level - 3.0, 16.0);
+    else
+        level = std::max(level, static_cast<double>(end.level) - 3.0);
+    return true;
 }
 
 }  // namespace _tavmo_framework

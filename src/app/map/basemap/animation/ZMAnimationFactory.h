@@ -13,8 +13,10 @@
 #include "app/map/basemap/animation/ZMEasingCurve.h"
 #include "app/map/basemap/animation/ZMParallelAnimationGroup.h"
 #include "app/map/basemap/animation/ZMPropertyAnimation.h"
+#include "app/map/basemap/animation/ZMSequentialAnimationGroup.h"
 #include "app/map/basemap/vmap/MapStatus.h"
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
+#include "vi/vos/VBundle.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTypes.h"
 
@@ -61,6 +63,35 @@ public:
                                                             unsigned int duration, IVMapbaseInterface* map);
     static ZMParallelAnimationGroup* BuildBaseMapAnimation(CMapStatus& start, CMapStatus& end,
                                                            unsigned int duration, IVMapbaseInterface* map);
+
+    // Typed trees of navigation and the car scene. Types 0x10000100 (arc),
+    // 0x10001000 (overview), 0x10010000 (POI); any other value is a bit set
+    // for the navigation tree: 0x1 centre, 0x10 rotation, 0x100
+    // overlooking, 0x1000 level. Null for a null map or camera, and when
+    // an off-screen end lies more than one level above the fitting level
+    // (unless the bundle holds "transPosBundle").
+    static ZMAbstractAnimation* BuildAnimationByType(CMapStatus& start, CMapStatus& end, int type,
+                                                     unsigned int duration, CVBundle& bundle,
+                                                     IVMapbaseInterface* map);
+    // The centre may follow "transPosBundle"/"pos": "shapecount" points of
+    // "shapepoints" (x, y, z); fewer than 3 x count values give null.
+    static ZMParallelAnimationGroup* BuildNaviAnimation(CMapStatus& start, CMapStatus& end, int type,
+                                                        unsigned int duration, CVBundle& bundle);
+    static ZMSequentialAnimationGroup* BuildViewAllAnimation(CMapStatus& start, CMapStatus& end, int type,
+                                                             unsigned int duration, CVBundle& bundle);
+    // Zooms straight to the end level.
+    static ZMSequentialAnimationGroup* BuildAnimationArc(CMapStatus& start, CMapStatus& end, int type,
+                                                         unsigned int duration, CVBundle& bundle,
+                                                         IVMapbaseInterface* map);
+    static ZMSequentialAnimationGroup* BuildAnimationPoi(CMapStatus& start, CMapStatus& end, int type,
+                                                         unsigned int duration, CVBundle& bundle,
+                                                         IVMapbaseInterface* map);
+    // kind 1: a parallel group, 2: a sequential one.
+    static ZMAnimationGroup* BuildAnimationGroup(CMapStatus& start, CMapStatus& end, unsigned int duration, int type,
+                                                 ZMEasingCurve::Type curve, int kind);
+    // Lowers (or raises) level for an arc to an off-screen end; false when
+    // the end centre is on screen or there is no map or camera.
+    static bool CalculateArcLevel(CMapStatus& start, CMapStatus& end, double& level, IVMapbaseInterface* map);
 
     // Raise duration to the change's demand; true when it was raised.
     // The level demand is capped at 5000 ms.

@@ -28,7 +28,8 @@ public:
     float GetDpiScale() const override { return 1.0f; }
     void InitRenderEngine(_tavmo_vi::eRender_Engine_Type, void*, int, int) override {}
     void OnResize(int, int) override {}
-    std::shared_ptr<_tavmo_vi::RenderCamera> GetCurrentCamera() const override { return nullptr; }
+    std::shared_ptr<_tavmo_vi::RenderCamera> GetCurrentCamera() const override { return camera; }
+    float GetZoomToBoundF(CVRect, CVRect) override { return fitLevel; }
 
     struct Rec {
         unsigned msg, a1;
@@ -36,4 +37,6 @@ public:
     };
     int mode;
     std::vector<Rec> updates;
+    std::shared_ptr<_tavmo_vi::RenderCamera> camera;
+    float fitLevel = 20.0f;
 };
