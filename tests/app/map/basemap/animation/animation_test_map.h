@@ -17,7 +17,8 @@ public:
     }
     void SetNaviStatus(CNaviStatus const&) override {}
     void UpdateAnimalEndStatus(CMapStatus&, CMapStatus&, int) override {}
-    int IsNaviMode() override { return 0; }
+    int IsNaviMode() override { return navi; }
+    CMapStatus GetMapStatus(int) override { return current; }
     int SetScreenShotParam(navi_engine_map::_NE_Map_ScreenShot_Param_t const&) override { return 0; }
     int GetScreenShotImage(navi_engine_map::_NE_Map_ScreenShot_Image_t&) override { return 0; }
     int GetAnimationType() override { return 0; }
@@ -39,4 +40,6 @@ public:
     std::vector<Rec> updates;
     std::shared_ptr<_tavmo_vi::RenderCamera> camera;
     float fitLevel = 20.0f;
+    int navi = 0;
+    CMapStatus current;
 };
