@@ -7,7 +7,7 @@
 
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
 
-class AnimationTestMap : public IVMapbaseInterface {
+class AnimationTestMap final : public IVMapbaseInterface {
 public:
     explicit AnimationTestMap(int m = 1) : mode(m) {}
     int GetMapControlMode() override { return mode; }
