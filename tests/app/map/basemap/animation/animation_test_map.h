@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/map/basemap/vmap/VMapbaseInterface.h"
+#include "support/mapfakes/bare_mapbase.h"
 
-class AnimationTestMap final : public IVMapbaseInterface {
+class AnimationTestMap final : public BareMapbase {
 public:
     explicit AnimationTestMap(int m = 1) : mode(m) {}
     int GetMapControlMode() override { return mode; }
@@ -15,20 +15,8 @@ public:
         updates.push_back({msg, a1, a2});
         return 0;
     }
-    void SetNaviStatus(CNaviStatus const&) override {}
-    void UpdateAnimalEndStatus(CMapStatus&, CMapStatus&, int) override {}
     int IsNaviMode() override { return navi; }
     CMapStatus GetMapStatus(int) override { return current; }
-    int SetScreenShotParam(navi_engine_map::_NE_Map_ScreenShot_Param_t const&) override { return 0; }
-    int GetScreenShotImage(navi_engine_map::_NE_Map_ScreenShot_Image_t&) override { return 0; }
-    int GetAnimationType() override { return 0; }
-    void StartRecordTime(navi_engine_map::_NE_Map_FunctionId_Enum) override {}
-    int GetIntervalTime(navi_engine_map::_NE_Map_FunctionId_Enum) override { return 0; }
-    void RemoveTimerId(navi_engine_map::_NE_Map_FunctionId_Enum) override {}
-    void StopAllAnimation() override {}
-    float GetDpiScale() const override { return 1.0f; }
-    void InitRenderEngine(_tavmo_vi::eRender_Engine_Type, void*, int, int) override {}
-    void OnResize(int, int) override {}
     std::shared_ptr<_tavmo_vi::RenderCamera> GetCurrentCamera() const override { return camera; }
     float GetZoomToBoundF(CVRect, CVRect) override { return fitLevel; }
 
