@@ -134,6 +134,18 @@ struct tagMapDisFontStyle : tagMapDisStyle {
     int32_t nValue9 = 0;
     int32_t nReserved1 = 0;
     int32_t nReserved2 = 0;
+
+    // The style's identity ("kind_text_halo_background_size_weight_halowidth",
+    // colours as unsigned numbers), followed by text when it is not null: the
+    // texture key of that text drawn in this style.
+    CVString GetKey(const unsigned short* text) const {
+        CVString key;
+        key.Format("%u_%u_%u_%u_%d_%d_%d", static_cast<unsigned int>(nKind), static_cast<unsigned int>(clrText),
+                   static_cast<unsigned int>(clrHalo), static_cast<unsigned int>(clrBackground),
+                   static_cast<int>(nSize), static_cast<int>(nWeight), static_cast<int>(nHaloWidth));
+        if (text) key += text;
+        return key;
+    }
 };
 
 // Kind 6.
@@ -141,6 +153,20 @@ struct tagMapDisGifStyle : tagMapDisStyle {
     CVString strImage;
     float fScale = 0.0f;
     float fRatio = 1.0f;
+};
+
+// A label description (GetLabelDesParam): the background point style, the
+// arrow's side, and the offsets and margins in design units.
+struct tagMapLabelDes {
+    int32_t nId = 0;
+    int32_t nPointId = 0;
+    int32_t nArrowDir = 0;
+    int32_t nOx = 0;
+    int32_t nOy = 0;
+    int32_t nLeft = 0;
+    int32_t nTop = 0;
+    int32_t nRight = 0;
+    int32_t nBottom = 0;
 };
 
 class IVStyleInterface : public IVInterface {

@@ -123,6 +123,13 @@ public:
     // Replaces the current status (a copy).
     void SetCurrentStatus(const CMapStatus& s);
 
+    // Zoom to bound: the level at which a map rectangle fits a view of
+    // width x height pixels, or a view rectangle keeping margins (integer
+    // levels), or the continuous level. Any thread.
+    float GetZoomToBound(CVRect bound, int width, int height) override;
+    float GetZoomToBound(CVRect bound, CVRect view) override;
+    float GetZoomToBoundF(CVRect bound, CVRect view) override;
+
     // Navigation words
     void SetNaviStatus(const CNaviStatus& status) override;
     CNaviStatus GetNaviStatus() const;

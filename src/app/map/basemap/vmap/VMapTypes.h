@@ -40,7 +40,10 @@ struct _NE_Map_ScreenShot_ImageData_t;
 enum _NE_Map_FunctionId_Enum : int {};
 }  // namespace navi_engine_map
 
+namespace _tavmo_framework {
 class ZMAnimationBuilder;
+}
+using _tavmo_framework::ZMAnimationBuilder;
 class IVStyleInterface;
 
 // Layer data callback of the layer-adding operations: (bundle to fill,

@@ -2,6 +2,7 @@
 // the slot order and default answers of the controller interface.
 #include <gtest/gtest.h>
 
+#include "support/mapfakes/bare_mapbase.h"
 #include "support/mapfakes/mapfakes.h"
 
 #include <cstdint>
@@ -149,23 +150,7 @@ TEST(MapControl, QueryInterfaceAnswersOnlyItsOwnId) {
 }
 
 // Overrides only the pure operations.
-class Bare : public IVMapbaseInterface {
-public:
-    void SetNaviStatus(CNaviStatus const&) override {}
-    void UpdateAnimalEndStatus(CMapStatus&, CMapStatus&, int) override {}
-    int IsNaviMode() override { return 0; }
-    int SetScreenShotParam(navi_engine_map::_NE_Map_ScreenShot_Param_t const&) override { return 0; }
-    int GetScreenShotImage(navi_engine_map::_NE_Map_ScreenShot_Image_t&) override { return 0; }
-    int GetAnimationType() override { return 0; }
-    void StartRecordTime(navi_engine_map::_NE_Map_FunctionId_Enum) override {}
-    int GetIntervalTime(navi_engine_map::_NE_Map_FunctionId_Enum) override { return 0; }
-    void RemoveTimerId(navi_engine_map::_NE_Map_FunctionId_Enum) override {}
-    void StopAllAnimation() override {}
-    float GetDpiScale() const override { return 1.0f; }
-    void InitRenderEngine(_tavmo_vi::eRender_Engine_Type, void*, int, int) override {}
-    void OnResize(int, int) override {}
-    std::shared_ptr<_tavmo_vi::RenderCamera> GetCurrentCamera() const override { return nullptr; }
-};
+using Bare = BareMapbase;
 
 TEST(MapbaseInterface, DefaultAnswers) {
     Bare b;

@@ -1,0 +1,293 @@
+#include "app/map/basemap/animation/ZMAnimation.h"
+
+#include <string>
+
+#include "app/map/basemap/animation/ZMAnimationFactory.h"
+#include "app/map/basemap/animation/ZMParallelAnimationGroup.h"
+#include "app/map/basemap/animation/ZMPropertyAnimation.h"
+#include "app/map/basemap/animation/ZMSequentialAnimationGroup.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VMsg.h"
+#include "vi/vos/VTime.h"
+
+namespace _tavmo_framework {
+
+namespace {
+
+// Names compared as the factory sets them.
+bool Named(const std::string& name, const CVString& constant) {
+    if (static_cast<int>(name.size()) != constant.GetLength()) return false;
+    for (int i = 0; i < constant.GetLength(); ++i)
+        if (static_cast<unsigned short>(static_cast<unsigned char>(name[static_cast<size_t>(i)])) != constant.GetAt(i))
+            return false;
+    return true;
+}
+
+void Apply(ZMAbstractAnimation* a, CMapStatus& out) {
+    float value = 0.0f;
+    if (!a->getCurrentValue(value)) return;
+    const std::string name = a->GetName();
+    auto* move = dynamic_cast<ZMMoveAnimation*>(a);
+    if (Named(name, CENTER) && move) {
+        const _VDPoint3 p = move->GetCurrentPoint(value);
+        out.centerX = p.x;
+        out.centerY = p.y;
+        out.centerZ = p.z;
+    } else if (Named(name, OFFSET) && move) {
+        const _VDPoint3 p = move->GetCurrentPoint(value);
+        out.xOffset = static_cast<float>(p.x);
+        out.yOffset = static_cast<float>(p.y);
+    } else if (Named(name, SCREEN_OFFSET) && move) {
+        const _VDPoint3 p = move->GetCurrentPoint(value);
+        out.screenOffsetX = static_cast<float>(p.x);
+        out.screenOffsetY = static_cast<float>(p.y);
+    } else if (Named(name, LEVEL)) {
+        if (value >= 3.0f) out.level = value;
+    } else if (Named(name, ROTATE)) {
+        out.rotation = value;
+    } else if (Named(name, OVERLOOKING)) {
+        out.overlooking = value;
+    }
+}
+
+// Parallel groups recursively, a sequential group's current child, any
+// other child itself.
+void WriteValues(ZMAnimationGroup* group, CMapStatus& out) {
+    for (int i = 0; i < group->animationCount(); ++i) {
+        ZMAbstractAnimation* child = group->animationAt(i);
+        if (!child) continue;
+        if (auto* parallel = dynamic_cast<ZMParallelAnimationGroup*>(child)) {
+            WriteValues(parallel, out);
+        } else if (auto* sequence = dynamic_cast<ZMSequentialAnimationGroup*>(child)) {
+            if (ZMAbstractAnimation* current = sequence->currentAnimation()) {
+                if (auto* g = dynamic_cast<ZMAnimationGroup*>(current))
+                    WriteValues(g, out);
+                else
+                    Apply(current, out);
+            }
+        } else {
+            Apply(child, out);
+        }
+    }
+}
+
+}  // namespace
+
+// ---- ZMAnimation
+
+ZMAnimation::~ZMAnimation() { Release(); }
+
+void ZMAnimation::Release() {
+    delete m_pAnimation;
+    m_pAnimation = nullptr;
+}
+
+int ZMAnimation::Start() {
+    if (!m_pAnimation) return 0;
+    m_pAnimation->start(ZMAbstractAnimation::KeepWhenStopped);
+    return 1;
+}
+
+int ZMAnimation::Stop() {
+    if (!m_pAnimation) return 0;
+    m_pAnimation->stop();
+    return 1;
+}
+
+int ZMAnimation::IsRunning() const { return m_pAnimation && m_pAnimation->IsRun() ? 1 : 0; }
+
+void ZMAnimation::Run(CMapStatus& out) {
+    if (!m_pAnimation) return;
+    m_pAnimation->run();
+    if (auto* group = dynamic_cast<ZMAnimationGroup*>(m_pAnimation))
+        WriteValues(group, out);
+    else
+        Apply(m_pAnimation, out);
+    if (!m_pAnimation->IsRun()) out = m_endValue;
+}
+
+ZMAbstractAnimation* ZMMapAnimation::Build(IVMapbaseInterface* map) {
+    Release();
+    if (!map) return nullptr;
+    if (map->IsNaviMode() && m_nAnimationType == 0) m_nAnimationType = 0x1111;
+    if (m_nAnimationType == 0)
+        m_pAnimation = ZMAnimationFactory::BuildBaseMapAnimation(m_startValue, m_endValue, m_nAnimationTime, map);
+    else
+        m_pAnimation = ZMAnimationFactory::BuildAnimationByType(m_startValue, m_endValue, m_nAnimationType,
+                                                                m_nAnimationTime, m_transPosBundle, map);
+    return m_pAnimation;
+}
+
+ZMAbstractAnimation* ZMCarAnimation::Build(IVMapbaseInterface* map) {
+    Release();
+    if (!map) return nullptr;
+    m_pAnimation = ZMAnimationFactory::BuildAnimationByType(m_startValue, m_endValue, m_nAnimationType,
+                                                            m_nAnimationTime, m_transPosBundle, map);
+    return m_pAnimation;
+}
+
+ZMAbstractAnimation* ZMLocalizerAnimation::Build(IVMapbaseInterface* map) {
+    Release();
+    if (!map) return nullptr;
+    m_pAnimation = ZMAnimationFactory::BuildLocalizerAnimation(m_startValue, m_endValue, m_nAnimationTime, map);
+    return m_pAnimation;
+}
+
+ZMAbstractAnimation* ZMExitNaviAnimation::Build(IVMapbaseInterface* map) {
+    Release();
+    if (!map) return nullptr;
+    m_pAnimation = ZMAnimationFactory::BuildExitNaviAnimation(m_startValue, m_endValue, m_nAnimationTime, map);
+    return m_pAnimation;
+}
+
+ZMAbstractAnimation* ZMDragAnimation::Build(IVMapbaseInterface* map) {
+    Release();
+    if (!map) return nullptr;
+    m_startValue = map->GetMapStatus(0);
+    m_endValue = m_startValue;
+    m_pAnimation = ZMAnimationFactory::BuildDragAnimation(m_startValue, m_endValue, m_startPoint, m_endPoint,
+                                                          m_nDragSpeed, m_nAnimationTime, map);
+    return m_pAnimation;
+}
+
+// ---- builder
+
+template <class Kind>
+void ZMAnimationBuilder::Ensure() {
+    if (!m_pAnimation) m_pAnimation = _tavmo_vi::VNew<Kind>(1, __FILE__, __LINE__);
+}
+
+void ZMAnimationBuilder::SetValues(CMapStatus& start, CMapStatus& end, unsigned int time) {
+    if (!m_pAnimation) return;
+    m_pAnimation->SetStartValue(start);
+    m_pAnimation->SetEndValue(end);
+    m_pAnimation->SetAnimationTime(time);
+}
+
+void ZMAnimationBuilder::Init(CMapStatus& start, CMapStatus& end, unsigned int time) {
+    if (m_scene == navi_engine_map::ANIMATION_SCENE_CAR)
+        Ensure<ZMCarAnimation>();
+    else
+        Ensure<ZMMapAnimation>();
+    SetValues(start, end, time);
+}
+
+void ZMAnimationBuilder::InitLocalizerAnimation(CMapStatus& start, CMapStatus& end, unsigned int time) {
+    Ensure<ZMLocalizerAnimation>();
+    SetValues(start, end, time);
+}
+
+void ZMAnimationBuilder::InitExitNaviAnimation(CMapStatus& start, CMapStatus& end, unsigned int time) {
+    Ensure<ZMExitNaviAnimation>();
+    SetValues(start, end, time);
+}
+
+void ZMAnimationBuilder::Init(CMapStatus&, _VDPoint& from, _VDPoint& to, unsigned int dragSpeed, unsigned int time) {
+    Ensure<ZMDragAnimation>();
+    if (!m_pAnimation) return;
+    m_pAnimation->SetStartValue(from);
+    m_pAnimation->SetEndValue(to);
+    m_pAnimation->SetDragSpeed(dragSpeed);
+    m_pAnimation->SetAnimationTime(time);
+}
+
+void ZMAnimationBuilder::SetAnimationType(int type) {
+    if (m_pAnimation) m_pAnimation->SetAnimationType(type);
+}
+
+void ZMAnimationBuilder::SetTransPosBundle(CVBundle bundle) {
+    if (m_pAnimation) m_pAnimation->SetTransPosBundle(bundle);
+}
+
+void ZMAnimationBuilder::UpdateStartValue(CMapStatus& s) {
+    if (m_pAnimation) m_pAnimation->SetStartValue(s);
+}
+
+void ZMAnimationBuilder::UpdateEndValue(CMapStatus& s) {
+    if (m_pAnimation) m_pAnimation->SetEndValue(s);
+}
+
+int ZMAnimationBuilder::GetAnimationType() const { return m_pAnimation ? m_pAnimation->GetAnimationType() : 0; }
+
+unsigned int ZMAnimationBuilder::GetAnimationTime() const {
+    return m_pAnimation ? m_pAnimation->GetAnimationTime() : 0;
+}
+
+ZMAnimation* ZMAnimationBuilder::Build(IVMapbaseInterface* map) {
+    if (!m_pAnimation) return nullptr;
+    m_pAnimation->Build(map);
+    return m_pAnimation;
+}
+
+void ZMAnimationBuilder::Release() {
+    if (m_pAnimation) _tavmo_vi::VDelete(m_pAnimation);
+    m_pAnimation = nullptr;
+}
+
+// ---- driver
+
+ZMAnimationDriver::~ZMAnimationDriver() {
+    if (m_pBuilder) _tavmo_vi::VDelete(m_pBuilder);
+}
+
+void ZMAnimationDriver::SetAnimationBuilder(ZMAnimationBuilder* b) {
+    if (m_pBuilder) _tavmo_vi::VDelete(m_pBuilder);
+    m_pAnimation = nullptr;
+    m_nEndPhase = 0;
+    m_pBuilder = b;
+}
+
+int ZMAnimationDriver::Start() {
+    if (!m_pBuilder || !m_pMap) return 0;
+    m_pAnimation = m_pBuilder->Build(m_pMap);
+    if (!m_pAnimation) {
+        m_nRunning = 0;
+        return 0;
+    }
+    m_pAnimation->Start();
+    m_nRunning = m_pAnimation->IsRunning();
+    m_llStartTick = V_GetTickCountLL();
+    if (m_nRunning)
+        m_pMap->Update(39, 101, static_cast<int>(m_llStartTick + m_pAnimation->GetAnimationTime()));
+    else
+        m_pMap->Update(39, 100, 0);
+    return m_nRunning;
+}
+
+int ZMAnimationDriver::Run(CMapStatus& out) {
+    if (!m_nRunning || !m_pMap) return 0;
+    if (!m_pAnimation) {
+        m_nRunning = 0;
+        return 0;
+    }
+    m_pAnimation->Run(out);
+    m_nRunning = m_pAnimation->IsRunning();
+    if (m_nRunning) {
+        _tavmo_vi::vi_map::CVMsg::PostMessage(41, 1, 0, m_pMap);
+        m_pMap->Update(39, 102, static_cast<int>(m_llStartTick + m_pAnimation->GetAnimationTime()));
+    } else {
+        m_pMap->Update(39, 100, 0);
+    }
+    return m_nRunning;
+}
+
+int ZMAnimationDriver::Stop() {
+    if (!m_pAnimation) {
+        m_nRunning = 0;
+        return 0;
+    }
+    m_pAnimation->Stop();
+    m_nRunning = m_pAnimation->IsRunning();
+    return m_nRunning;
+}
+
+float ZMAnimationDriver::GetProgress() const {
+    if (!m_nRunning || !m_pAnimation || m_pAnimation->GetAnimationTime() == 0) return 1.0f;
+    return static_cast<float>(V_GetTickCountLL() - m_llStartTick) / static_cast<float>(m_pAnimation->GetAnimationTime());
+}
+
+void ZMAnimationDriver::GetEndValue(CMapStatus& out) const {
+    if (m_pAnimation) out = *m_pAnimation->GetEndValue();
+}
+
+}  // namespace _tavmo_framework
