@@ -154,27 +154,30 @@ function(_vi_program t)
   target_compile_options(${t} PRIVATE ${VI_AROUND_FLAGS})
 endfunction()
 
-# GoogleTest, GoogleMock and the standard headers most tests include,
-# precompiled once (with their templates instantiated) and reused by every
-# test program: a third of a test file's compile time under clang. gcc's
-# precompiled headers save a tenth for ten times the size, so clang only.
-option(VI_TEST_PCH "precompile the common headers of the tests (clang)" ON)
-function(_vi_test_pch)
-  if(NOT VI_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+# Headers most programs of a kind include (GoogleTest and GoogleMock for the
+# tests, Google Benchmark for the benchmarks, and the standard headers),
+# precompiled once with their templates instantiated and reused by every
+# program of the kind: a third of a test file's compile time under clang.
+# gcc's precompiled headers save a tenth for ten times the size: clang only.
+option(VI_PROGRAM_PCH "precompile the common headers of tests and benchmarks (clang)" ON)
+set(VI_STD_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>
+  <filesystem> <fstream> <functional> <future> <map> <memory> <mutex> <random> <set> <sstream>
+  <string> <thread> <vector>)
+# _vi_program_pch(<target> <library> <header>...): an object library that
+# only builds the precompiled header, for REUSE_FROM.
+function(_vi_program_pch name lib)
+  if(NOT VI_PROGRAM_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vitest_pch.cpp CONTENT "// the precompiled headers of the tests\n")
-  add_library(vitest_pch OBJECT ${CMAKE_BINARY_DIR}/vitest_pch.cpp)
-  _vi_program(vitest_pch)
-  # The tests are executables: the same position-independent flavour.
-  set_target_properties(vitest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(vitest_pch PRIVATE $<$<BOOL:${CMAKE_CXX_COMPILE_OPTIONS_PIE}>:${CMAKE_CXX_COMPILE_OPTIONS_PIE}>)
-  target_link_libraries(vitest_pch PRIVATE GTest::gmock)
-  target_precompile_headers(vitest_pch PRIVATE
-    <gtest/gtest.h> <gmock/gmock.h>
-    <algorithm> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>
-    <filesystem> <fstream> <functional> <future> <map> <memory> <mutex> <random> <set> <sstream>
-    <string> <thread> <vector>)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${name}.cpp CONTENT "// precompiled headers only\n")
+  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/${name}.cpp)
+  _vi_program(${name})
+  # The programs are executables: the same position-independent flavour.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE $<$<BOOL:${CMAKE_CXX_COMPILE_OPTIONS_PIE}>:${CMAKE_CXX_COMPILE_OPTIONS_PIE}>)
+  target_link_libraries(${name} PRIVATE ${lib})
+  target_precompile_headers(${name} PRIVATE ${ARGN} ${VI_STD_PCH_HEADERS})
 endfunction()
 
 # One GoogleTest executable per folder under tests/ that holds .cpp files.
@@ -189,7 +192,7 @@ function(vi_tests)
   endforeach()
   list(REMOVE_DUPLICATES dirs)
   add_custom_target(tsan_tests)
-  _vi_test_pch()
+  _vi_program_pch(vitest_pch GTest::gmock <gtest/gtest.h> <gmock/gmock.h>)
   foreach(d ${dirs})
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${d})
     if(rel MATCHES "^support")
@@ -246,11 +249,15 @@ endfunction()
 # One Google Benchmark program per .cpp under bench/.
 function(vi_benchmarks)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+  _vi_program_pch(vibench_pch benchmark::benchmark <benchmark/benchmark.h>)
   foreach(f ${srcs})
     get_filename_component(n ${f} NAME_WE)
     add_executable(bench_${n} ${f})
     _vi_program(bench_${n})
     target_link_libraries(bench_${n} PRIVATE tavmomap_static vihost benchmark::benchmark_main)
+    if(TARGET vibench_pch)
+      target_precompile_headers(bench_${n} REUSE_FROM vibench_pch)
+    endif()
     if(EXISTS ${CMAKE_SOURCE_DIR}/bench/${n}.cmake)
       set(VI_BENCH_NAME bench_${n})
       include(${CMAKE_SOURCE_DIR}/bench/${n}.cmake)
