@@ -522,4 +522,50 @@ TEST_F(DrawObjTest, GridImagesKeyedPerTileAndReleasedOnlyWhenAdded) {
     EXPECT_EQ(0, nothing.m_arrImages.GetSize());
 }
 
+// The model matrix maps a vertex v (units of the object's level) to
+// t + k * v; t moves across the 180 degree meridian with the view centre.
+TEST(DrawObjMatrix, WrapsAcrossTheMeridianThenTranslatesAndScales) {
+    const struct {
+        double originX, originY, centreX, centreY;
+        float statusLevel;
+        unsigned objectLevel;
+        float tx, ty, k;
+    } rows[] = {
+        {1024.0, 2048.0, 0.0, 0.0, 18.0f, 18, 1024.0f, 2048.0f, 1.0f},
+        {1024.0, -2048.0, 0.0, 0.0, 16.0f, 18, 256.0f, -512.0f, 0.25f},
+        {0.0, 0.0, 0.0, 0.0, 17.0f, 15, 0.0f, 0.0f, 4.0f},
+        // Origin west of -10018514, centre east of 10018660: one world east.
+        {-20037000.0, 0.0, 20037000.0, 0.0, 18.0f, 18, 348.0f, 0.0f, 1.0f},
+        // And the other way round.
+        {20037000.0, 0.0, -20037000.0, 0.0, 18.0f, 18, -348.0f, 0.0f, 1.0f},
+        // Both bounds are strict: no wrap at the bound itself.
+        {-10018514.0, 0.0, 10018661.0, 0.0, 4.0f, 4, static_cast<float>((-10018514.0 - 10018661.0) / 16384.0), 0.0f,
+         1.0f},
+        {-10018515.0, 0.0, 10018660.0, 0.0, 4.0f, 4, static_cast<float>((-10018515.0 - 10018660.0) / 16384.0), 0.0f,
+         1.0f},
+    };
+    for (const auto& r : rows) {
+        Probe obj(nullptr, "m", 0.0f, 0);
+        obj.Init(_VDPoint{r.originX, r.originY}, nullptr, r.objectLevel, 0.0f);
+        CMapStatus status;
+        status.centerX = r.centreX;
+        status.centerY = r.centreY;
+        status.level = r.statusLevel;
+        _tavmo_vi::RenderMatrix m;
+        m.setTranslatef(5.0f, 5.0f, 5.0f);  // a stale matrix is replaced
+        obj.GetModelMatrix(status, m);
+        const float* a = m.getMatrix();
+        const std::string row = std::to_string(r.originX) + " / " + std::to_string(r.centreX);
+        EXPECT_NEAR(r.tx, a[12], 1e-3) << row;
+        EXPECT_NEAR(r.ty, a[13], 1e-3) << row;
+        EXPECT_FLOAT_EQ(0.0f, a[14]) << row;
+        EXPECT_FLOAT_EQ(r.k, a[0]) << row;
+        EXPECT_FLOAT_EQ(r.k, a[5]) << row;
+        EXPECT_FLOAT_EQ(r.k, a[10]) << row;
+    }
+    EXPECT_DOUBLE_EQ(-20037000.0 + 20037028.0 + 20037320.0, CDrawObj::WrapOriginX(-20037000.0, 10018661.0));
+    EXPECT_DOUBLE_EQ(-20037028.0 - (20037320.0 - 20037000.0), CDrawObj::WrapOriginX(20037000.0, -10018515.0));
+    EXPECT_DOUBLE_EQ(-20037000.0, CDrawObj::WrapOriginX(-20037000.0, 10018660.0));
+}
+
 }  // namespace
