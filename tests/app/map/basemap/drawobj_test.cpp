@@ -12,6 +12,7 @@
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "app/map/basemap/vmap/DrawProperties.h"
+#include "support/drawharness/tile_build.h"
 #include "support/mapfakes/mapfakes.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
@@ -566,6 +567,66 @@ TEST(DrawObjMatrix, WrapsAcrossTheMeridianThenTranslatesAndScales) {
     EXPECT_DOUBLE_EQ(-20037000.0 + 20037028.0 + 20037320.0, CDrawObj::WrapOriginX(-20037000.0, 10018661.0));
     EXPECT_DOUBLE_EQ(-20037028.0 - (20037320.0 - 20037000.0), CDrawObj::WrapOriginX(20037000.0, -10018515.0));
     EXPECT_DOUBLE_EQ(-20037000.0, CDrawObj::WrapOriginX(-20037000.0, 10018660.0));
+}
+
+// Records the creation steps as it sees them.
+class Built : public CDrawObj {
+public:
+    explicit Built(std::vector<std::string>* log) : m_log(log) {}
+    void Draw(CMapStatus&, DRAW_TYPE) override {}
+    void Init(const _VDPoint& origin, CBaseLayer* layer, unsigned int level, float order) override {
+        CDrawObj::Init(origin, layer, level, order);
+        Note("init " + std::to_string(static_cast<int>(origin.x)) + "," + std::to_string(static_cast<int>(origin.y)) +
+             " level " + std::to_string(level) + " order " + std::to_string(static_cast<int>(order)) + " depth " +
+             std::to_string(m_bDepthTest) + std::to_string(m_bNoDepthWrite));
+    }
+    void FormatVBOKey(_tavmo_framework::CZVDBID*, int level) override { Note("key " + std::to_string(level)); }
+    void Calculate(CZVDBGeoLayer* geo, unsigned int level, EMAPSTYLEMODE, EMAPSCENE) override {
+        Note("calc " + std::to_string(level) + " type " + std::to_string(geo ? geo->m_nType : -1));
+    }
+
+private:
+    void Note(const std::string& step) { m_log->push_back(step + " group " + std::to_string(m_nGroupKey)); }
+    std::vector<std::string>* m_log;
+};
+
+TEST_F(DrawObjTest, TileBuildRunsTheCreationSequencePerGeoLayer) {
+    CZVDBEntiy entity;
+    _tavmo_framework::CZVDBID id;
+    id.m_cDataLevel = 15;
+    id.m_cReqLevel = 16;
+    id.m_rcBound = CVRect(1000, 9000, 3000, 7000);
+    entity.SetID(id);
+    for (int type : {4, 9, 15, 20}) {
+        auto* geo = VNew<CZVDBGeoLayer>(1, __FILE__, __LINE__);
+        ASSERT_NE(geo, nullptr);
+        geo->m_nType = type;
+        geo->m_nDrawOrder = static_cast<uint32_t>(type * 10);
+        entity.Add(geo);
+    }
+    std::vector<std::string> log;
+    drawharness::TileBuildDriver driver(layer, [&log](int type) -> CDrawObj* {
+        return type == 9 ? nullptr : VNew<Built>(1, __FILE__, __LINE__, &log);
+    });
+    GridDrawLayerMan tile;
+    EXPECT_EQ(3, driver.Build(entity, tile)) << "no object for type 9";
+    ASSERT_EQ(3, tile.m_arrDrawObjs.GetSize());
+    const std::vector<std::string> want = {
+        "init 1000,7000 level 15 order 40 depth 00 group -1", "key 16 group -1", "calc 16 type 4 group 4",
+        "init 1000,7000 level 15 order 150 depth 11 group -1", "key 16 group -1", "calc 16 type 15 group 15",
+        "init 1000,7000 level 15 order 200 depth 11 group -1", "key 16 group -1", "calc 16 type 20 group 20",
+    };
+    EXPECT_EQ(want, log);
+    EXPECT_EQ(layer, tile.m_arrDrawObjs[0]->m_pLayer);
+
+    // Built for the current map level: rounded half away from zero and kept
+    // as the draw level.
+    log.clear();
+    GridDrawLayerMan current;
+    EXPECT_EQ(3, driver.Build(entity, current, 16.5f));
+    EXPECT_EQ("key 17 group -1", log.at(1));
+    EXPECT_EQ("calc 17 type 4 group 4", log.at(2));
+    EXPECT_EQ(17, entity.GetID().m_cDrawLevel);
 }
 
 }  // namespace
