@@ -20,7 +20,10 @@
 
 #include "app/map/basemap/SceneManger.h"
 #include "app/map/basemap/vmap/VMapControl.h"
+#include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
+#include "app/map/style/VStyle.h"
+#include "app/map/style/style_root.h"
 #include "host/GlSurface.h"
 #include "host/Image.h"
 #include "support/mapfakes/mapfakes.h"
@@ -226,10 +229,11 @@ inline int StencilProbe(const host::GlSurface& surface, int ref) {
     return frame.Count(0x00FF00FFu);
 }
 
-// The process's view: the fakes' layers and engines through the registry,
-// a magenta grid, the controller's engine on a kSize x kSize surface, one
-// frame drawn (the first frame only clears). Made once, never destroyed;
-// tests add their TestDrawLayer and take it out again.
+// The process's view: the fakes' layers and data engine through the
+// registry, a magenta grid, the real style component on a stylegen root
+// (the five base images in map.rs), the controller's engine on a kSize x
+// kSize surface, one frame drawn (the first frame only clears). Made once,
+// never destroyed; tests add their TestDrawLayer.
 struct View {
     host::GlSurface surface;
     CountingView* control = nullptr;
@@ -259,12 +263,34 @@ private:
         static std::string e;
         return e;
     }
+    // The style root: stylegen's scenes and packs, map.rs with the base images.
+    static styletest::StyleRoot& Root() {
+        static styletest::StyleRoot root;
+        return root;
+    }
+    static bool WriteBaseImages(styletest::StyleRoot& root) {
+        std::vector<std::string> entries;
+        for (const char* name : {"background_grid.png", "roadhat.png", "road.png", "roadhalo.png", "roadhalohat.png"}) {
+            host::Image image;
+            image.width = image.height = 8;
+            image.rgba.assign(8 * 8 * 4, 0x80);
+            if (!host::WritePng(root.dir / name, image)) return false;
+            entries.push_back(std::string(name) + "=" + (root.dir / name));
+        }
+        entries.push_back("map.dat=" + (root.dir / "mode_1/map.dat"));
+        styletest::Pack(root.dir / "mode_1/map.rs", entries);
+        return !::testing::Test::HasFatalFailure();
+    }
     static View* Open() {
         View* v = new View();
+        if (!_tavmo_vi::vi_map::CVMsg::GlobalInit()) return Fail(v, "message bus");
+        // The real style first: the fakes' row for it is then refused.
+        CVComServer::InitComServer();
+        CVComServer::ComRegist(CVString(CVStyle::kClassId), &IVStyleFactory::CreateInstance);
+        if (!WriteBaseImages(Root())) return Fail(v, "style root");
         mapfakes::Register();
         mapfakes::S().gridColour = kMagentaGrid;
         mapfakes::S().quiet = 1;
-        if (!_tavmo_vi::vi_map::CVMsg::GlobalInit()) return Fail(v, "message bus");
         CVMapSchedule* s = CVMapSchedule::GetInstance();
         for (int i = 0; i < 500 && !s->RunLoopQueue(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::string why;
@@ -276,7 +302,13 @@ private:
         size.SetInt(CVString("cx"), kSize);
         size.SetInt(CVString("cy"), kSize);
         b.SetBundle(CVString("viewsize"), size);
+        b.SetString(CVString("stylerespath"), Root().Root());
+        b.SetString(CVString("idrdataroot"), Root().Indoor());
         if (c->Init(b) != 1) return Fail(v, "Init");
+        IVStyleInterface* style = c->GetStyle();
+        if (!dynamic_cast<CVStyle*>(style)) return Fail(v, "the view holds no real style component");
+        for (int i = 0; i < 1000 && !style->IsStyleInited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!style->IsStyleInited()) return Fail(v, "style not started");
         c->InitRenderEngine(static_cast<_tavmo_vi::eRender_Engine_Type>(0), nullptr, kSize, kSize);
         if (!c->GetRenderEngine()) return Fail(v, "render engine");
         c->OnResume();

@@ -94,7 +94,10 @@ protected:
 TestDrawLayer* SceneFrame::layer = nullptr;
 
 TEST_F(SceneFrame, WithoutObjectsTheGridShows) {
+    EXPECT_NE(nullptr, dynamic_cast<CVStyle*>(view->control->GetStyle())) << "the real style component";
     EXPECT_EQ(drawharness::kMagenta, Centre());
+    for (int i = 0; i < CVMapControl::kBaseTextureCount; ++i)
+        EXPECT_TRUE(view->control->BaseTexture(i)) << "the style's base image " << i;
 }
 
 TEST_F(SceneFrame, HigherOrderDrawsLater) {
