@@ -238,7 +238,7 @@ struct View {
     host::GlSurface surface;
     CountingView* control = nullptr;
 
-    // The view, or null with error set.
+    // The view, or null (Error() tells why).
     static View* Get() {
         static View* view = Open();
         return view && view->control ? view : nullptr;
