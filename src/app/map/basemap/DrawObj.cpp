@@ -1,5 +1,7 @@
 #include "app/map/basemap/DrawObj.h"
 
+#include <cmath>
+
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
 
@@ -67,6 +69,22 @@ int CDrawObj::GetSceneTracer(int defaultMask, const std::vector<SceneTracer>* tr
         if (t.nSceneAttr == attr) return t.nMask;
     }
     return defaultMask;
+}
+
+double CDrawObj::WrapOriginX(double originX, double centreX) {
+    if (originX < -10018514.0 && centreX > 10018660.0) return originX + 20037028.0 + 20037320.0;
+    if (originX > 10018660.0 && centreX < -10018514.0) return -20037028.0 - (20037320.0 - originX);
+    return originX;
+}
+
+void CDrawObj::GetModelMatrix(const CMapStatus& status, _tavmo_vi::RenderMatrix& matrix) const {
+    const double s = std::pow(2.0, 18.0 - status.level);
+    const double x = WrapOriginX(m_ptOrigin.x, status.centerX);
+    matrix.loadIdentity();
+    matrix.setTranslatef(static_cast<float>((x - status.centerX) / s), static_cast<float>((m_ptOrigin.y - status.centerY) / s),
+                         0.0f);
+    const float k = static_cast<float>(std::pow(2.0, static_cast<double>(status.level) - static_cast<double>(m_nLevel)));
+    matrix.setScalef(k, k, k);
 }
 
 bool CDrawObj::IsLevelVisible(int mask, int showLevel, int level) {

@@ -17,6 +17,7 @@
 #include "app/map/basemap/vectordata/ZVDBID.h"
 #include "app/map/basemap/vmap/MapStatus.h"
 #include "app/map/basemap/vmap/VMapTypes.h"
+#include "vi/com/render/render_matrix.h"
 #include "vi/vos/VGeometry.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VString.h"
@@ -81,6 +82,13 @@ public:
     // else defaultMask.
     int GetSceneTracer(int defaultMask, const std::vector<SceneTracer>* tracers) const;
     void Release() {}
+
+    // The origin x moved by one world width when origin and view centre lie
+    // on opposite sides of the 180 degree meridian.
+    static double WrapOriginX(double originX, double centreX);
+    // Identity, then translate by the wrapped origin's offset from the centre
+    // in units of the status level and scale by 2^(status level - m_nLevel).
+    void GetModelMatrix(const CMapStatus& status, _tavmo_vi::RenderMatrix& matrix) const;
 
     // Bit (showLevel - level + 7) & 31 of the mask's low byte.
     static bool IsLevelVisible(int mask, int showLevel, int level);

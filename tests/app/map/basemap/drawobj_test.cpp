@@ -12,6 +12,7 @@
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "app/map/basemap/vmap/DrawProperties.h"
+#include "support/drawharness/tile_build.h"
 #include "support/mapfakes/mapfakes.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
@@ -520,6 +521,112 @@ TEST_F(DrawObjTest, GridImagesKeyedPerTileAndReleasedOnlyWhenAdded) {
     nothing.CalculateGridImage(nullptr, &geo, 15);
     nothing.CalculateGridImage(&id, nullptr, 15);
     EXPECT_EQ(0, nothing.m_arrImages.GetSize());
+}
+
+// The model matrix maps a vertex v (units of the object's level) to
+// t + k * v; t moves across the 180 degree meridian with the view centre.
+TEST(DrawObjMatrix, WrapsAcrossTheMeridianThenTranslatesAndScales) {
+    const struct {
+        double originX, originY, centreX, centreY;
+        float statusLevel;
+        unsigned objectLevel;
+        float tx, ty, k;
+    } rows[] = {
+        {1024.0, 2048.0, 0.0, 0.0, 18.0f, 18, 1024.0f, 2048.0f, 1.0f},
+        {1024.0, -2048.0, 0.0, 0.0, 16.0f, 18, 256.0f, -512.0f, 0.25f},
+        {0.0, 0.0, 0.0, 0.0, 17.0f, 15, 0.0f, 0.0f, 4.0f},
+        // Origin west of -10018514, centre east of 10018660: one world east.
+        {-20037000.0, 0.0, 20037000.0, 0.0, 18.0f, 18, 348.0f, 0.0f, 1.0f},
+        // And the other way round.
+        {20037000.0, 0.0, -20037000.0, 0.0, 18.0f, 18, -348.0f, 0.0f, 1.0f},
+        // Both bounds are strict: no wrap at the bound itself.
+        {-10018514.0, 0.0, 10018661.0, 0.0, 4.0f, 4, static_cast<float>((-10018514.0 - 10018661.0) / 16384.0), 0.0f,
+         1.0f},
+        {-10018515.0, 0.0, 10018660.0, 0.0, 4.0f, 4, static_cast<float>((-10018515.0 - 10018660.0) / 16384.0), 0.0f,
+         1.0f},
+    };
+    for (const auto& r : rows) {
+        Probe obj(nullptr, "m", 0.0f, 0);
+        obj.Init(_VDPoint{r.originX, r.originY}, nullptr, r.objectLevel, 0.0f);
+        CMapStatus status;
+        status.centerX = r.centreX;
+        status.centerY = r.centreY;
+        status.level = r.statusLevel;
+        _tavmo_vi::RenderMatrix m;
+        m.setTranslatef(5.0f, 5.0f, 5.0f);  // a stale matrix is replaced
+        obj.GetModelMatrix(status, m);
+        const float* a = m.getMatrix();
+        const std::string row = std::to_string(r.originX) + " / " + std::to_string(r.centreX);
+        EXPECT_NEAR(r.tx, a[12], 1e-3) << row;
+        EXPECT_NEAR(r.ty, a[13], 1e-3) << row;
+        EXPECT_FLOAT_EQ(0.0f, a[14]) << row;
+        EXPECT_FLOAT_EQ(r.k, a[0]) << row;
+        EXPECT_FLOAT_EQ(r.k, a[5]) << row;
+        EXPECT_FLOAT_EQ(r.k, a[10]) << row;
+    }
+    EXPECT_DOUBLE_EQ(-20037000.0 + 20037028.0 + 20037320.0, CDrawObj::WrapOriginX(-20037000.0, 10018661.0));
+    EXPECT_DOUBLE_EQ(-20037028.0 - (20037320.0 - 20037000.0), CDrawObj::WrapOriginX(20037000.0, -10018515.0));
+    EXPECT_DOUBLE_EQ(-20037000.0, CDrawObj::WrapOriginX(-20037000.0, 10018660.0));
+}
+
+// Records the creation steps as it sees them.
+class Built : public CDrawObj {
+public:
+    explicit Built(std::vector<std::string>* log) : m_log(log) {}
+    void Draw(CMapStatus&, DRAW_TYPE) override {}
+    void Init(const _VDPoint& origin, CBaseLayer* layer, unsigned int level, float order) override {
+        CDrawObj::Init(origin, layer, level, order);
+        Note("init " + std::to_string(static_cast<int>(origin.x)) + "," + std::to_string(static_cast<int>(origin.y)) +
+             " level " + std::to_string(level) + " order " + std::to_string(static_cast<int>(order)) + " depth " +
+             std::to_string(m_bDepthTest) + std::to_string(m_bNoDepthWrite));
+    }
+    void FormatVBOKey(_tavmo_framework::CZVDBID*, int level) override { Note("key " + std::to_string(level)); }
+    void Calculate(CZVDBGeoLayer* geo, unsigned int level, EMAPSTYLEMODE, EMAPSCENE) override {
+        Note("calc " + std::to_string(level) + " type " + std::to_string(geo ? geo->m_nType : -1));
+    }
+
+private:
+    void Note(const std::string& step) { m_log->push_back(step + " group " + std::to_string(m_nGroupKey)); }
+    std::vector<std::string>* m_log;
+};
+
+TEST_F(DrawObjTest, TileBuildRunsTheCreationSequencePerGeoLayer) {
+    CZVDBEntiy entity;
+    _tavmo_framework::CZVDBID id;
+    id.m_cDataLevel = 15;
+    id.m_cReqLevel = 16;
+    id.m_rcBound = CVRect(1000, 9000, 3000, 7000);
+    entity.SetID(id);
+    for (int type : {4, 9, 15, 20}) {
+        auto* geo = VNew<CZVDBGeoLayer>(1, __FILE__, __LINE__);
+        ASSERT_NE(geo, nullptr);
+        geo->m_nType = type;
+        geo->m_nDrawOrder = static_cast<uint32_t>(type * 10);
+        entity.Add(geo);
+    }
+    std::vector<std::string> log;
+    drawharness::TileBuildDriver driver(layer, [&log](int type) -> CDrawObj* {
+        return type == 9 ? nullptr : VNew<Built>(1, __FILE__, __LINE__, &log);
+    });
+    GridDrawLayerMan tile;
+    EXPECT_EQ(3, driver.Build(entity, tile)) << "no object for type 9";
+    ASSERT_EQ(3, tile.m_arrDrawObjs.GetSize());
+    const std::vector<std::string> want = {
+        "init 1000,7000 level 15 order 40 depth 00 group -1", "key 16 group -1", "calc 16 type 4 group 4",
+        "init 1000,7000 level 15 order 150 depth 11 group -1", "key 16 group -1", "calc 16 type 15 group 15",
+        "init 1000,7000 level 15 order 200 depth 11 group -1", "key 16 group -1", "calc 16 type 20 group 20",
+    };
+    EXPECT_EQ(want, log);
+    EXPECT_EQ(layer, tile.m_arrDrawObjs[0]->m_pLayer);
+
+    // Built for the current map level: rounded half away from zero and kept
+    // as the draw level.
+    log.clear();
+    GridDrawLayerMan current;
+    EXPECT_EQ(3, driver.Build(entity, current, 16.5f));
+    EXPECT_EQ("key 17 group -1", log.at(1));
+    EXPECT_EQ("calc 17 type 4 group 4", log.at(2));
+    EXPECT_EQ(17, entity.GetID().m_cDrawLevel);
 }
 
 }  // namespace

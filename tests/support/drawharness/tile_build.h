@@ -1,0 +1,77 @@
+// The draw-object build of one tile entity, in the order the base-map tile
+// data drives it, for tests until the tile data does it itself. Per geo
+// layer: the object the test's factory makes for the type code, the creator
+// flags of the type, Init, FormatVBOKey, the group key, Calculate, and the
+// container's draw list.
+#pragma once
+
+#include <cmath>
+#include <functional>
+
+#include "app/map/basemap/DrawObj.h"
+#include "app/map/basemap/GridDrawLayerMan.h"
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+
+namespace drawharness {
+
+using _tavmo_framework::CZVDBEntiy;
+using _tavmo_framework::CZVDBGeoLayer;
+using _tavmo_framework::CZVDBID;
+
+class TileBuildDriver {
+public:
+    // The object for a geo layer's type code, made with VNew (the container
+    // VDeletes it); null skips the layer. Class
+    // flags (the road line's sharing switch, m_bDeferred of the surface
+    // objects of type 15) are the factory's to set.
+    using Factory = std::function<CDrawObj*(int type)>;
+
+    TileBuildDriver(CBaseLayer* layer, Factory make) : m_pLayer(layer), m_make(std::move(make)) {}
+
+    // Depth test and no depth write for types 15, 16, 18 and 20.
+    static void SetCreatorFlags(CDrawObj& obj, int type) {
+        const bool depth = type == 15 || type == 16 || type == 18 || type == 20;
+        obj.m_bDepthTest = depth ? 1 : 0;
+        obj.m_bNoDepthWrite = depth ? 1 : 0;
+    }
+
+    // Appends one object per geo layer of entity to tile's draw list and
+    // answers how many. The data level is the id's m_cReqLevel or, with
+    // mapLevel >= 0 (built for the current level), mapLevel rounded half
+    // away from zero, which is also written into m_cDrawLevel.
+    int Build(CZVDBEntiy& entity, GridDrawLayerMan& tile, float mapLevel = -1.0f,
+              EMAPSTYLEMODE style = static_cast<EMAPSTYLEMODE>(1), EMAPSCENE scene = static_cast<EMAPSCENE>(0)) {
+        CZVDBID& id = entity.GetID();
+        int level = id.m_cReqLevel;
+        if (mapLevel >= 0.0f) {
+            level = static_cast<int>(std::lround(mapLevel));
+            id.m_cDrawLevel = static_cast<int8_t>(level);
+        }
+        const _VDPoint origin{static_cast<double>(id.m_rcBound.left), static_cast<double>(id.m_rcBound.bottom)};
+        int built = 0;
+        CVArray<CZVDBGeoLayer*>& layers = entity.GetData();
+        for (int i = 0; i < layers.GetSize(); ++i) {
+            CZVDBGeoLayer* geo = layers[i];
+            if (!geo || !m_make) continue;
+            CDrawObj* obj = m_make(geo->m_nType);
+            if (!obj) continue;
+            SetCreatorFlags(*obj, geo->m_nType);
+            obj->Init(origin, m_pLayer, static_cast<unsigned int>(id.m_cDataLevel), static_cast<float>(geo->m_nDrawOrder));
+            obj->FormatVBOKey(&id, level);
+            obj->m_nGroupKey = geo->m_nType;
+            obj->Calculate(geo, static_cast<unsigned int>(level), style, scene);
+            if (tile.m_arrDrawObjs.Add(obj) < 0) {
+                _tavmo_vi::VDelete(obj);
+                continue;
+            }
+            ++built;
+        }
+        return built;
+    }
+
+private:
+    CBaseLayer* m_pLayer;
+    Factory m_make;
+};
+
+}  // namespace drawharness
