@@ -94,12 +94,13 @@ struct Fixture {
     bool ok = false;
     std::vector<CZVDBID> ids;
     std::unique_ptr<vitest::DataService> service;
-    CZVDCVersion version;
+    CZVDCVersion& version = *new CZVDCVersion;  // outlives the engine's last use
 };
 
+// Destroyed at exit: the service process stops and the folder goes.
 Fixture& F() {
-    static Fixture* f = new Fixture;
-    return *f;
+    static Fixture f;
+    return f;
 }
 
 // Wakes the benchmark on every 65289 (11, 1).
@@ -178,7 +179,7 @@ void BM_Online100Tiles_Ours(benchmark::State& state) {
     CVMsg::DetachAllMsgsObserver(&stored);
 }
 
-void BM_Online100Tiles_Curl(benchmark::State& state) {
+void BM_Online100Tiles_Peer(benchmark::State& state) {
     if (!F().ok) return state.SkipWithError("no data service");
     CURL* easy = curl_easy_init();
     for (auto _ : state) {
@@ -194,6 +195,6 @@ void BM_Online100Tiles_Curl(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Online100Tiles_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Online100Tiles_Curl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Online100Tiles_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

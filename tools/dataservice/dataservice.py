@@ -16,9 +16,11 @@ level table of grid.py to its store key. The reply is int32 n, n entries (int32 
 int32 0), then the units: a 16-byte head (stamp, format, unpacked size, packed size;
 zlib when smaller), the head and the body enciphered with --key; -1 for a tile without a
 unit, -2 when the version asked for equals the unit's stamp. --corrupt-zlib spoils the
-packed body of a store key's unit, --oversize-head declares it 0x7FFFFFFF bytes unpacked. The port is printed first,
-then one JSON line per request goes to the log (stderr by default): path, status, bytes
-sent and, for a reply, the ids ("c") and versions ("v") asked for.
+packed body of a store key's unit, --oversize-head declares it 0x7FFFFFFF bytes unpacked.
+The bodies of the last 8 queries are kept, so the ranges of a reply come from one body.
+The port is printed first, then one JSON line per request goes to the log (stderr by
+default): path, status, bytes sent and, for a reply, the ids ("c") and versions ("v")
+asked for.
 """
 import argparse
 import hashlib
@@ -162,12 +164,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def fail(self, status, reason):
         body = reason.encode()
+        # Logged before the answer: a client that has it finds the line.
+        self.log_request_line(status, len(body), {"error": reason})
         self.send_response(status)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
-        self.log_request_line(status, len(body), {"error": reason})
 
     def do_GET(self):
         opts = self.server.opts
@@ -182,18 +185,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if opts.notice:
             body = notice(opts.notice)
         else:
-            body = self.server.units.reply(rids, versions, self.server.key, opts.max_entries,
-                                           opts.corrupt_zlib, opts.oversize_head)
+            body = self.server.reply(url.query, rids, versions)
         status, start, end = 200, 0, len(body)
         rng = self.headers.get("Range")
         if rng and not opts.no_ranges:
             m = re.match(r"^bytes=(\d+)-(\d*)$", rng.strip())
             if not m or int(m.group(1)) >= len(body):
+                self.log_request_line(416, 0, {"ids": len(rids)})
                 self.send_response(416)
                 self.send_header("Content-Range", "bytes */%d" % len(body))
                 self.send_header("Content-Length", "0")
                 self.end_headers()
-                return self.log_request_line(416, 0, {"ids": len(rids)})
+                return
             start = int(m.group(1))
             end = min(len(body), int(m.group(2)) + 1) if m.group(2) else len(body)
             status = 206
@@ -234,6 +237,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    CACHED = 8
+
+    def reply(self, query, rids, versions):
+        """The body for a query; the last few are kept, so the ranges of one reply are made once."""
+        with self.log_lock:
+            for q, body in self.cache:
+                if q == query:
+                    return body
+        opts = self.opts
+        body = self.units.reply(rids, versions, self.key, opts.max_entries, opts.corrupt_zlib, opts.oversize_head)
+        with self.log_lock:
+            self.cache = ([(query, body)] + self.cache)[:self.CACHED]
+        return body
 
 
 def main(argv):
@@ -275,7 +291,7 @@ def main(argv):
             f.write(body)
         return 0
     server = Server(("127.0.0.1", opts.port), Handler)
-    server.opts, server.units, server.key = opts, units, key
+    server.opts, server.units, server.key, server.cache = opts, units, key, []
     server.log = open(opts.log, "a", encoding="utf-8") if opts.log else sys.stderr
     server.log_lock = threading.Lock()
     if opts.tls_cert:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,8 @@
 
 namespace vitest {
 
-// dataservice.py serving a unit directory; stopped (SIGTERM to its pid) at the end.
+// dataservice.py serving a unit directory; stopped (SIGTERM to its pid) at
+// the end, or when the creating thread's process ends.
 class DataService {
 public:
     // source: the source tree (VI_SOURCE_DIR by default).
@@ -28,6 +30,8 @@ public:
         args.insert(args.end(), options.begin(), options.end());
         m_pid = fork();
         if (m_pid == 0) {
+            // Ends with its parent, even one that exits without destructors.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(fds[1], 1);
             close(fds[0]);
             close(fds[1]);

@@ -115,7 +115,8 @@ class DataServiceTest(unittest.TestCase):
             service.stop()
         with open(log) as f:
             lines = [json.loads(line) for line in f]
-        self.assertEqual([200, 206, 416, 404], [line["status"] for line in lines])
+        # A line is written once its answer has gone out: the order of close answers may vary.
+        self.assertEqual([200, 206, 404, 416], sorted(line["status"] for line in lines))
         self.assertEqual(([self.ids[0]["rid"]], ["0"]), (lines[0]["c"], lines[0]["v"]))
 
     def test_tls_from_pem_files(self):

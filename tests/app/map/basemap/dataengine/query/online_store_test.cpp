@@ -329,6 +329,8 @@ TEST_F(OnlineStore, OneHundredFiftyTilesGoInTwoBatchesAndDecodeAsTheirFiles) {
 
     // New ids go to the front, the front goes first: the last 100 collected,
     // then the other 50, after the first reply.
+    // A reply's line is logged once it has gone out.
+    ASSERT_TRUE(vitest::WaitFor([&] { return Log().size() >= 2; })) << ReadFile(LogPath());
     const std::vector<LogLine> log = Log();
     ASSERT_EQ(2u, log.size()) << ReadFile(LogPath());
     EXPECT_EQ(Rids(m_ids, 50, 150, true), log[0].c);
@@ -438,7 +440,7 @@ TEST_F(OnlineStore, NoDataAndUnchangedEntries) {
     // the online version and keeps its bytes.
     std::vector<CZVDBID> again = {stale};
     ASSERT_EQ(1, Ask(again));
-    ASSERT_TRUE(vitest::WaitFor([&] { return Existed(m_ids[10]); }, 20000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return Existed(m_ids[10]) && Log().size() >= 2; }, 20000));
     const std::vector<LogLine> log = Log();
     ASSERT_EQ(2u, log.size());
     EXPECT_EQ(std::vector<std::string>{"110"}, log[1].v);
@@ -491,11 +493,12 @@ TEST_F(OnlineStore, RepeatingTheLastRequestWhileIdleClearsIt) {
     Start(service.Host());
     std::vector<CZVDBID> ids = Ids(0, 5);
     ASSERT_EQ(1, Ask(ids));
+    ASSERT_EQ(1, Ask(ids));  // in flight: kept
+    EXPECT_EQ(5u, m_ctx->GetLastRequest().size());
     ASSERT_TRUE(WaitExisted(ids));
-    ASSERT_TRUE(vitest::WaitFor([&] { return m_store->Request() == 0 && Log().size() == 1; }));
-    ASSERT_EQ(5u, m_ctx->GetLastRequest().size());
-    ASSERT_EQ(1, Ask(ids));
-    EXPECT_TRUE(m_ctx->GetLastRequest().empty());
+    // Once the client is idle, the same request clears the last one.
+    ASSERT_TRUE(vitest::WaitFor([&] { return Ask(ids) == 1 && m_ctx->GetLastRequest().empty(); }));
+    EXPECT_EQ(1u, Log().size());
     ASSERT_EQ(1, Ask(ids));
     ASSERT_TRUE(vitest::WaitFor([&] { return Log().size() == 2; }, 20000)) << ReadFile(LogPath());
     EXPECT_EQ(Rids(ids, 0, 5, true), Log()[1].c);
@@ -592,8 +595,11 @@ TEST_F(OnlineStore, ACutReplyKeepsTheUnitsCompleteBeforeTheCut) {
                 if (l.type == 2220 && l.action == "mapload_error" && l.hasPlace) return true;
             return false;
         }));
-        for (const Logged& l : m_monitor.logs.Copy())
-            if (l.action == "mapload_error") EXPECT_EQ(static_cast<int>(m_bus.Failure()), l.msg);
+        for (const Logged& l : m_monitor.logs.Copy()) {
+            if (l.action == "mapload_error") {
+                EXPECT_EQ(static_cast<int>(m_bus.Failure()), l.msg);
+            }
+        }
     }
     // The next request of the missing tiles fetches them.
     std::remove(LogPath().c_str());
@@ -603,6 +609,7 @@ TEST_F(OnlineStore, ACutReplyKeepsTheUnitsCompleteBeforeTheCut) {
     ASSERT_TRUE(CZVDBServiceHosts::Set(kNewDomainHost, CVString(service.Host().c_str())));
     ASSERT_EQ(1, Ask(rest));
     ASSERT_TRUE(WaitExisted(rest));
+    ASSERT_TRUE(vitest::WaitFor([&] { return !Log().empty(); }));
     ASSERT_EQ(1u, Log().size());
     EXPECT_EQ(rest.size(), Log()[0].c.size());
 }
