@@ -220,7 +220,13 @@ protected:
         ASSERT_NE(nullptr, m_inner);
     }
 
-    std::vector<std::string> ServiceOptions() { return {"--key", kKey}; }
+    // The service over the units with the cipher key and options, and a store online against it.
+    std::unique_ptr<DataService> Serve(std::vector<std::string> options) {
+        options.insert(options.begin(), {"--key", kKey});
+        auto service = std::make_unique<DataService>(s_units->Path(), options);
+        if (service->Port() > 0) Start(service->Host());
+        return service;
+    }
 
     static std::string LogPath() { return s_units->Path() + "/service.log"; }
     // The requests the service saw (their first ranges).
@@ -321,9 +327,8 @@ std::vector<std::string> Rids(const std::vector<CZVDBID>& ids, int from, int to,
 // ---------------------------------------------------------------- batches
 
 TEST_F(OnlineStore, OneHundredFiftyTilesGoInTwoBatchesAndDecodeAsTheirFiles) {
-    DataService service(s_units->Path(), ServiceOptions());
-    ASSERT_GT(service.Port(), 0);
-    Start(service.Host());
+    auto service = Serve({});
+    ASSERT_TRUE(m_store);
     ASSERT_EQ(1, Ask(m_ids));
     ASSERT_TRUE(WaitExisted(m_ids));
 
@@ -362,9 +367,8 @@ TEST_F(OnlineStore, OneHundredFiftyTilesGoInTwoBatchesAndDecodeAsTheirFiles) {
 }
 
 TEST_F(OnlineStore, StreamedUnitsAreQueryableBeforeTheReplyEnds) {
-    DataService service(s_units->Path(), {"--key", kKey, "--chunk", "1024", "--pause-ms", "20"});
-    ASSERT_GT(service.Port(), 0);
-    Start(service.Host());
+    auto service = Serve({"--chunk", "1024", "--pause-ms", "20"});
+    ASSERT_TRUE(m_store);
     std::vector<CZVDBID> ids = Ids(0, 100);
     ASSERT_EQ(1, Ask(ids));
     // ids[99] leads the request.
@@ -414,9 +418,8 @@ TEST_F(OnlineStore, FetchesOverTlsAndStoresNothingFromAnUntrustedPeer) {
 // ---------------------------------------------------------------- marks and versions
 
 TEST_F(OnlineStore, NoDataAndUnchangedEntries) {
-    DataService service(s_units->Path(), ServiceOptions());
-    ASSERT_GT(service.Port(), 0);
-    Start(service.Host());
+    auto service = Serve({});
+    ASSERT_TRUE(m_store);
     std::vector<CZVDBID> ids = {m_ids[10], m_ids[149]};  // the last has no unit
     ASSERT_EQ(1, Ask(ids));
     ASSERT_TRUE(WaitExisted(ids));
@@ -453,9 +456,8 @@ TEST_F(OnlineStore, NoDataAndUnchangedEntries) {
 }
 
 TEST_F(OnlineStore, StampsAboveTheLimitAreStaleAndUpdateFlagZeroTestsKeysOnly) {
-    DataService service(s_units->Path(), ServiceOptions());
-    ASSERT_GT(service.Port(), 0);
-    Start(service.Host());
+    auto service = Serve({});
+    ASSERT_TRUE(m_store);
     std::vector<CZVDBID> ids = Ids(0, 2);
     ASSERT_EQ(1, Ask(ids));
     ASSERT_TRUE(WaitExisted(ids));
@@ -488,9 +490,8 @@ TEST_F(OnlineStore, StampsAboveTheLimitAreStaleAndUpdateFlagZeroTestsKeysOnly) {
 // ---------------------------------------------------------------- requesters
 
 TEST_F(OnlineStore, RepeatingTheLastRequestWhileIdleClearsIt) {
-    DataService service(s_units->Path(), ServiceOptions());
-    ASSERT_GT(service.Port(), 0);
-    Start(service.Host());
+    auto service = Serve({});
+    ASSERT_TRUE(m_store);
     std::vector<CZVDBID> ids = Ids(0, 5);
     ASSERT_EQ(1, Ask(ids));
     ASSERT_EQ(1, Ask(ids));  // in flight: kept
@@ -506,9 +507,8 @@ TEST_F(OnlineStore, RepeatingTheLastRequestWhileIdleClearsIt) {
 }
 
 TEST_F(OnlineStore, DroppingMostOfTheRequestInFlightCancelsItAndResendsTheRestFirst) {
-    DataService service(s_units->Path(), {"--key", kKey, "--chunk", "256", "--pause-ms", "50"});
-    ASSERT_GT(service.Port(), 0);
-    Start(service.Host());
+    auto service = Serve({"--chunk", "256", "--pause-ms", "50"});
+    ASSERT_TRUE(m_store);
     std::vector<CZVDBID> first = Ids(0, 10);
     ASSERT_EQ(1, Ask(first));
     const unsigned sent = m_store->GetRequestId();
@@ -530,9 +530,8 @@ TEST_F(OnlineStore, DroppingMostOfTheRequestInFlightCancelsItAndResendsTheRestFi
 }
 
 TEST_F(OnlineStore, ATileTwoRequestersWantStaysPendingWhenOneDropsIt) {
-    DataService service(s_units->Path(), {"--key", kKey, "--chunk", "256", "--pause-ms", "50"});
-    ASSERT_GT(service.Port(), 0);
-    Start(service.Host());
+    auto service = Serve({"--chunk", "256", "--pause-ms", "50"});
+    ASSERT_TRUE(m_store);
     auto a = m_ctx;
     auto b = std::make_shared<CZVDBReqContext>();
     std::vector<CZVDBID> busy = Ids(0, 10);
@@ -583,9 +582,8 @@ TEST_F(OnlineStore, ACutReplyKeepsTheUnitsCompleteBeforeTheCut) {
     ASSERT_FALSE(rest.empty());
 
     {
-        DataService service(s_units->Path(), {"--key", kKey, "--cut-after", std::to_string(cut)});
-        ASSERT_GT(service.Port(), 0);
-        Start(service.Host());
+        auto service = Serve({"--cut-after", std::to_string(cut)});
+        ASSERT_TRUE(m_store);
         ASSERT_EQ(1, Ask(ids));
         ASSERT_TRUE(vitest::WaitFor([&] { return m_bus.Failure() != 0; }, 20000)) << ReadFile(LogPath());
         ASSERT_TRUE(WaitExisted(whole));
@@ -603,7 +601,7 @@ TEST_F(OnlineStore, ACutReplyKeepsTheUnitsCompleteBeforeTheCut) {
     }
     // The next request of the missing tiles fetches them.
     std::remove(LogPath().c_str());
-    DataService service(s_units->Path(), ServiceOptions());
+    DataService service(s_units->Path(), {"--key", kKey});
     ASSERT_GT(service.Port(), 0);
     ASSERT_TRUE(CZVDBServiceHosts::Set(kVectorServiceHost, CVString(service.Host().c_str())));
     ASSERT_TRUE(CZVDBServiceHosts::Set(kNewDomainHost, CVString(service.Host().c_str())));
@@ -615,9 +613,8 @@ TEST_F(OnlineStore, ACutReplyKeepsTheUnitsCompleteBeforeTheCut) {
 }
 
 TEST_F(OnlineStore, ARefusedRangeIsRepeatedOnce) {
-    DataService service(s_units->Path(), {"--key", kKey, "--no-ranges"});
-    ASSERT_GT(service.Port(), 0);
-    Start(service.Host());
+    auto service = Serve({"--no-ranges"});
+    ASSERT_TRUE(m_store);
     std::vector<CZVDBID> ids = Ids(0, 5);
     ASSERT_EQ(1, Ask(ids));
     ASSERT_TRUE(vitest::WaitFor([&] { return m_bus.Saw(2082, 1008, 0) && Log().size() >= 2; }, 20000));
@@ -636,10 +633,8 @@ TEST_F(OnlineStore, ARefusedRangeIsRepeatedOnce) {
 
 TEST_F(OnlineStore, BadUnitsAreNotStoredAndBrokenRecordsGo) {
     std::vector<CZVDBID> ids = Ids(0, 10);
-    DataService service(s_units->Path(), {"--key", kKey, "--corrupt-zlib", Cid(ids[2]), "--oversize-head",
-                                          Cid(ids[5])});
-    ASSERT_GT(service.Port(), 0);
-    Start(service.Host());
+    auto service = Serve({"--corrupt-zlib", Cid(ids[2]), "--oversize-head", Cid(ids[5])});
+    ASSERT_TRUE(m_store);
     ASSERT_EQ(1, Ask(ids));
     std::vector<CZVDBID> good;
     for (size_t i = 0; i < ids.size(); ++i)
