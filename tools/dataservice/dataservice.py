@@ -4,6 +4,7 @@
     dataservice.py --units DIR [--port P] [--key KEY] [--chunk BYTES --pause-ms MS]
                    [--notice FORMAT] [--max-entries K] [--cut-after BYTES]
                    [--no-ranges] [--tls-cert PEM --tls-key PEM] [--log FILE]
+                   [--corrupt-zlib KEY]... [--oversize-head KEY]...
     dataservice.py --units DIR --write-reply FILE --ids RID,RID,... [--versions V,V,...] [--key KEY]
 
 A unit directory holds manifest.json ({"format": 4000 or 2000, "units": {key: stamp},
@@ -14,8 +15,12 @@ GET .../grid_vc/?qt=vUnit&c=RID,...&v=VER,...&scene_type=..&fv=.. (any path endi
 level table of grid.py to its store key. The reply is int32 n, n entries (int32 length,
 int32 0), then the units: a 16-byte head (stamp, format, unpacked size, packed size;
 zlib when smaller), the head and the body enciphered with --key; -1 for a tile without a
-unit, -2 when the version asked for equals the unit's stamp. The port is printed first,
-then one JSON line per request goes to the log (stderr by default).
+unit, -2 when the version asked for equals the unit's stamp. --corrupt-zlib spoils the
+packed body of a store key's unit, --oversize-head declares it 0x7FFFFFFF bytes unpacked.
+The bodies of the last 8 queries are kept, so the ranges of a reply come from one body.
+The port is printed first, then one JSON line per request goes to the log (stderr by
+default): path, status, bytes sent and, for a reply, the ids ("c") and versions ("v")
+asked for.
 """
 import argparse
 import hashlib
@@ -108,11 +113,12 @@ class Units:
             return stamp, struct.pack("<IIII", stamp & 0xFFFFFFFF, self.format, len(body), len(packed)) + packed
         return stamp, struct.pack("<IIII", stamp & 0xFFFFFFFF, self.format, len(body), 0) + body
 
-    def reply(self, rids, versions, key=b"", max_entries=None):
+    def reply(self, rids, versions, key=b"", max_entries=None, corrupt=(), oversize=()):
         entries = []
         data = []
         for i, rid in enumerate(rids):
-            got = self.unit(store_key(rid, self.format))
+            skey = store_key(rid, self.format)
+            got = self.unit(skey)
             if got is None:
                 entries.append(-1)
                 continue
@@ -120,6 +126,10 @@ class Units:
             if i < len(versions) and versions[i] == str(stamp):
                 entries.append(-2)
                 continue
+            if skey in corrupt:
+                unit = unit[:HEAD] + bytes(b ^ 0x5A for b in unit[HEAD:])
+            if skey in oversize:
+                unit = unit[:8] + struct.pack("<I", 0x7FFFFFFF) + unit[12:]
             unit = encipher(key, unit)
             entries.append(len(unit))
             data.append(unit)
@@ -154,12 +164,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def fail(self, status, reason):
         body = reason.encode()
+        # Logged before the answer: a client that has it finds the line.
+        self.log_request_line(status, len(body), {"error": reason})
         self.send_response(status)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
-        self.log_request_line(status, len(body), {"error": reason})
 
     def do_GET(self):
         opts = self.server.opts
@@ -174,20 +185,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if opts.notice:
             body = notice(opts.notice)
         else:
-            body = self.server.units.reply(rids, versions, self.server.key, opts.max_entries)
+            body = self.server.reply(url.query, rids, versions)
         status, start, end = 200, 0, len(body)
         rng = self.headers.get("Range")
         if rng and not opts.no_ranges:
             m = re.match(r"^bytes=(\d+)-(\d*)$", rng.strip())
             if not m or int(m.group(1)) >= len(body):
+                self.log_request_line(416, 0, {"ids": len(rids)})
                 self.send_response(416)
                 self.send_header("Content-Range", "bytes */%d" % len(body))
                 self.send_header("Content-Length", "0")
                 self.end_headers()
-                return self.log_request_line(416, 0, {"ids": len(rids)})
+                return
             start = int(m.group(1))
             end = min(len(body), int(m.group(2)) + 1) if m.group(2) else len(body)
             status = 206
+        if opts.cut_after is not None and start > 0 and start >= opts.cut_after:
+            return self.fail(503, "cut")
         part = body[start:end]
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
@@ -196,7 +210,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(body)))
         self.end_headers()
         sent = 0
-        limit = opts.cut_after if opts.cut_after is not None else len(part)
+        # The cut is an offset in the whole body: a later range gets nothing past it.
+        limit = max(0, opts.cut_after - start) if opts.cut_after is not None else len(part)
         step = opts.chunk or len(part) or 1
         try:
             while sent < min(limit, len(part)):
@@ -209,7 +224,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass
         cut = sent < len(part)
-        self.log_request_line(status, sent, {"ids": len(rids), "range": [start, end], "cut": cut})
+        self.log_request_line(status, sent, {"ids": len(rids), "c": rids, "v": versions, "range": [start, end],
+                                             "cut": cut})
         if cut:
             self.close_connection = True
             try:
@@ -221,6 +237,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    CACHED = 8
+
+    def reply(self, query, rids, versions):
+        """The body for a query; the last few are kept, so the ranges of one reply are made once."""
+        with self.log_lock:
+            for q, body in self.cache:
+                if q == query:
+                    return body
+        opts = self.opts
+        body = self.units.reply(rids, versions, self.key, opts.max_entries, opts.corrupt_zlib, opts.oversize_head)
+        with self.log_lock:
+            self.cache = ([(query, body)] + self.cache)[:self.CACHED]
+        return body
 
 
 def main(argv):
@@ -232,8 +261,11 @@ def main(argv):
     p.add_argument("--pause-ms", type=int, default=0)
     p.add_argument("--notice", type=int, default=0, help="answer every request with a format notice")
     p.add_argument("--max-entries", type=int, default=None, help="list at most this many entries")
-    p.add_argument("--cut-after", type=int, default=None, help="close after this many body bytes")
+    p.add_argument("--cut-after", type=int, default=None,
+                   help="close the connection at this offset of the body; ranges from there get 503")
     p.add_argument("--no-ranges", action="store_true")
+    p.add_argument("--corrupt-zlib", action="append", default=[], help="spoil this store key's packed body")
+    p.add_argument("--oversize-head", action="append", default=[], help="declare this store key's unit huge")
     p.add_argument("--tls-cert")
     p.add_argument("--tls-key")
     p.add_argument("--log")
@@ -253,12 +285,13 @@ def main(argv):
             print("dataservice: --ids needs 1 to %d request keys" % MAX_IDS, file=sys.stderr)
             return 1
         body = notice(opts.notice) if opts.notice else units.reply(rids, opts.versions.split(","), key,
-                                                                    opts.max_entries)
+                                                                    opts.max_entries, opts.corrupt_zlib,
+                                                                    opts.oversize_head)
         with open(opts.write_reply, "wb") as f:
             f.write(body)
         return 0
     server = Server(("127.0.0.1", opts.port), Handler)
-    server.opts, server.units, server.key = opts, units, key
+    server.opts, server.units, server.key, server.cache = opts, units, key, []
     server.log = open(opts.log, "a", encoding="utf-8") if opts.log else sys.stderr
     server.log_lock = threading.Lock()
     if opts.tls_cert:

@@ -77,6 +77,22 @@ class DataServiceTest(unittest.TestCase):
         first = sealed[4 + 8 * n:4 + 8 * n + lengths[0]]
         self.assertEqual(reply[4 + 8 * n:4 + 8 * n + lengths[0]], dataservice.encipher(b"k", first))
 
+    def test_spoiled_units_keep_their_place(self):
+        units = dataservice.Units(self.dir)
+        rids = [t["rid"] for t in self.ids[:2]]
+        key0, key1 = self.ids[0]["cid"], self.ids[1]["cid"]
+        good = units.reply(rids, [])
+        spoiled = units.reply(rids, [], b"", None, [key0], [key1])
+        self.assertEqual(len(good), len(spoiled))
+        at = 4 + 8 * 2
+        n0 = struct.unpack_from("<i", good, 4)[0]
+        head0 = struct.unpack_from("<IIII", spoiled, at)
+        self.assertEqual(struct.unpack_from("<IIII", good, at), head0)
+        self.assertNotEqual(good[at + 16:at + n0], spoiled[at + 16:at + n0])
+        head1 = struct.unpack_from("<IIII", spoiled, at + n0)
+        self.assertEqual(0x7FFFFFFF, head1[2])
+        self.assertEqual(good[at + n0 + 16:], spoiled[at + n0 + 16:])
+
     def test_ranges_log_lines_and_unknown_paths(self):
         log = os.path.join(self.dir, "service.log")
         service = Service(self.dir, "--log", log)
@@ -99,7 +115,9 @@ class DataServiceTest(unittest.TestCase):
             service.stop()
         with open(log) as f:
             lines = [json.loads(line) for line in f]
-        self.assertEqual([200, 206, 416, 404], [line["status"] for line in lines])
+        # A line is written once its answer has gone out: the order of close answers may vary.
+        self.assertEqual([200, 206, 404, 416], sorted(line["status"] for line in lines))
+        self.assertEqual(([self.ids[0]["rid"]], ["0"]), (lines[0]["c"], lines[0]["v"]))
 
     def test_tls_from_pem_files(self):
         pem = os.path.join(self.dir, "cert.pem")

@@ -1,24 +1,124 @@
 // CZVMDDataTMP: the online temporary store of map block units.
 //
-// This file holds the record side so far: how a stored record becomes an
-// entity. A record is a unit as received, its first word the deciphered
-// stamp: stamp, format, unpacked size, packed size (16-byte head, the
-// format/size words enciphered in data format 4000), then the packed
-// (zlib) or raw unit. The one-byte record 0 marks a tile without data.
+// Fetches from the data service the units of tiles found nowhere else: the
+// tile ids of every requester are batched (at most kMaxBatch a request, one
+// request in flight over one pooled HTTP client), the reply is indexed as its
+// chunks arrive and every complete unit is stored at once under its tile's
+// GetMapCID in the key/value store "DTTempdat"; a pass that stored something
+// posts 65289 (11, 1) so that the layers ask again. Units whose store write
+// fails are kept in a memory fallback. Query decodes a stored unit.
 //
-// Threads: any thread (the inflate buffer is the calling thread's).
+// A record is a unit as received, its first word the deciphered stamp
+// raised to the online data version ("v_online"): stamp, format, unpacked
+// size, packed size (16-byte head, the format/size words enciphered in data
+// format 4000), then the packed (zlib) or raw unit. The one-byte record 0
+// marks a tile without data.
+//
+// Locks, in this order and never reversed: m_reqLock (pending list,
+// requesters, reply buffer, request id and state, the ids in flight, the
+// package), then m_storeLock (every store call), then the memory fallback's
+// own lock; m_reqLock before the package's table locks and before the
+// version record's lock. No lock is held while a request is sent or
+// cancelled, a message is posted or the monitor is called.
+//
+// Threads: Request, IsExisted and Query on the layers' threads; Update,
+// RstProc, RstParse and Resumed on the client's socket thread; Request()
+// on both.
 #pragma once
 
+#include <atomic>
+#include <list>
 #include <memory>
+#include <vector>
 
+#include "app/base/datastorage/VDataStorageInterface.h"
+#include "app/base/httpclientpool/VHttpClientPool.h"
+#include "app/map/basemap/datacfg/ZVDCVersion.h"
+#include "app/map/basemap/dataengine/query/ZVMDBinaryPackage.h"
+#include "app/map/basemap/dataengine/query/ZVMDDataMemCache.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBID.h"
+#include "app/map/basemap/vectordata/ZVDBReqContext.h"
+#include "vi/com/http/VHttpClient.h"
+#include "vi/vos/VLock.h"
+#include "vi/vos/VZVDBBuffer.h"
 
 namespace _tavmo_framework {
 
-class CZVMDDataTMP {
+class CZVMDDataTMP : public _tavmo_vi::vi_map::CVHttpEventObserver {
 public:
     enum : unsigned { kHeadBytes = 16, kMaxUnpacked = 16u << 20, kNoDataLength = 1 };
+    enum : int { kMaxBatch = 100, kStateBlockUnit = 7 };
+    // A reply body beyond this is refused (the request ends as failed).
+    enum : unsigned { kMaxReply = 64u << 20 };
+    // Commands of OnCommand.
+    enum : int { kCmdSetUpdate = 300, kCmdGetSize = 301, kCmdClean = 302, kCmdSave = 303 };
+    // Status messages.
+    enum : unsigned { kMsgData = 65289, kMsgDataStored = 11, kMsgRequest = 2082, kMonitorLog = 2220 };
+
+    // Creates the store ("tavmo_base_datastorage_file_0") and takes a client
+    // of the pool ("tavmo_base_httpclientpool_0"); both factories are
+    // registered here unless an id is registered already.
+    CZVMDDataTMP();
+    ~CZVMDDataTMP() override;
+    CZVMDDataTMP(const CZVMDDataTMP&) = delete;
+    CZVMDDataTMP& operator=(const CZVMDDataTMP&) = delete;
+
+    // Keeps the folder (made when missing), the previous folder, the
+    // version record and the buffer; opens the store and prepares the
+    // client. 0 for an empty folder, a null record or buffer, or while the
+    // store is not online.
+    int Init(const CVString& folder, const CVString& previous, CZVDCVersion* version, CZVDBBuffer* buffer,
+             int memSlots, int fileEntries, int fileBytes);
+    // Empties the folder, drops the buffer, update flag 1.
+    void Release();
+
+    // Set by the owning dataset: only an online store requests and stores.
+    void SetOnline(int on) { m_online.store(on); }
+    int IsOnline() const { return m_online.load(); }
+    // Sent as the URL's scene type.
+    void SetNaviRequest(int on) { m_naviRequest.store(on); }
+
+    // kCmdSetUpdate: update flag = *(int*)param (1); kCmdGetSize: the store's
+    // bytes; kCmdClean: clears the store and the previous folder's files;
+    // kCmdSave: flushes the store (the store lock within 2000 ms). Others 0.
+    int OnCommand(int action, void* param, void** out);
+
+    // A requester's tiles: new ones go to the front of the pending list and
+    // are sent; tiles it no longer wants leave the list (or cancel the
+    // request in flight when more than half of it is unwanted). 0 for no ids.
+    int Request(const std::shared_ptr<CZVDBReqContext>& ctx, CZVDBID** ids, int count);
+    // Sends up to kMaxBatch pending tiles (front first) when the client is
+    // idle. 1 when a request went out.
+    int Request();
+    // Asks for the ids of the request in flight that its reply left out. 1
+    // when a request went out.
+    int Resumed();
+
+    // The client's events (socket thread). Always 1.
+    int Update(void* client, unsigned int event, void* data, unsigned int len,
+               const _tavmo_vi::vi_map::tag_MessageExtParam& ext) override;
+    // A chunk (1002) or the end (1003) of request reqId. -1 when not taken.
+    int RstProc(unsigned event, const void* data, unsigned length, unsigned reqId);
+    // Stores the units completed in the reply so far (request lock held).
+    // -1 for no bytes.
+    int RstParse(const char* bytes, unsigned length, int& unused);
+
+    // 1 when a fresh unit (or the no-data marker) of the tile is stored. A
+    // stale one sets id->m_nVersion to its stamp, so the next request asks
+    // whether it changed; a record of a foreign format is removed.
+    int IsExisted(CZVDBID* id);
+    // The stored unit of the tile decoded; empty when none. A record that
+    // fails to inflate or decode is removed.
+    std::shared_ptr<CZVDBEntiy> Query(const CZVDBID* id);
+    int RemoveMemCache(const CZVDBID* id);
+    int CloseCache();
+    int OpenCache();
+    // 2082 for 1003 and 1004..1019; the failures also go to the monitor.
+    void AddInternationalLog(unsigned event);
+
+    unsigned GetRequestId();
+    int GetPendingCount();
 
     enum class RecordState {
         kEntity,  // decoded
@@ -51,6 +151,68 @@ public:
     // An entity, or null with *state saying whether to drop the record.
     static std::shared_ptr<CZVDBEntiy> DecodeRecord(const CZVDBID& id, char* record, unsigned length,
                                                     unsigned format, RecordState* state);
+
+    // Whether a reply unit (format `format`, as received) is sound enough to
+    // store: its sizes fit and its packed body inflates to the unpacked size.
+    static bool CheckUnit(const char* unit, unsigned length, unsigned format);
+
+private:
+    // The body of a record deciphered in place: plain bytes (the record's or
+    // the thread's shared buffer) and their length.
+    static RecordState Unpack(char* record, unsigned length, unsigned format, const char** bytes, unsigned* unpacked,
+                              unsigned* unitFormat);
+
+    // A batch ready to send: its URL, id and first view level.
+    struct Send {
+        CVString url;
+        unsigned reqId = 0;
+        int level = 0;
+    };
+    // Request lock held: makes the taken ids the request in flight.
+    bool Prepare(std::vector<CZVDBID>& taken, int scene, Send& send);
+    // Request(); cancelled: the client was just cancelled, so its busy
+    // state is not asked.
+    int SendPending(bool cancelled);
+    // Sends a prepared batch (no lock held). 1 when it went out.
+    int Dispatch(const Send& send);
+    unsigned OnlineVersion();
+    static bool Key(const CZVDBID& id, CVString& key);
+    // Store lock held: the record of key from the store or the fallback.
+    bool Fetch(const CVString& key, char*& data, unsigned& length);
+    // Store lock held: the record of key written again (fallback on failure).
+    void Store(const CVString& key, const char* data, unsigned length);
+    // Removes key from the store and the fallback.
+    void Drop(const CVString& key);
+    void Monitor(bool begin, int level);
+
+    std::atomic<int> m_online{0};
+    std::atomic<int> m_naviRequest{0};
+    CVString m_folder;
+    CVString m_previous;
+    CZVDCVersion* m_version = nullptr;
+    CZVDBBuffer* m_buffer = nullptr;
+    std::atomic<int> m_update{1};
+
+    CVMutex m_reqLock;
+    _tavmo_vi::vi_map::CVHttpClient* m_client = nullptr;
+    IVHttpClientPoolInterface* m_pool = nullptr;
+    unsigned m_reqId = 0;          // m_reqLock
+    int m_reqState = -1;           // m_reqLock
+    int m_repeated = 0;            // m_reqLock
+    bool m_sending = false;        // m_reqLock: a request is being sent or cancelled
+    CZVDBBuffer m_reply;           // m_reqLock
+    CZVMDBinaryPackage m_package;  // m_reqLock
+    std::vector<CZVDBID> m_inFlight;  // m_reqLock: the ids of the request in flight
+    std::list<CZVDBID> m_pending;     // m_reqLock
+    std::vector<std::weak_ptr<CZVDBReqContext>> m_requesters;  // m_reqLock
+    // m_reqLock: set by RstParse, acted on after the lock is released.
+    bool m_postStored = false;
+    bool m_resume = false;
+    bool m_closeMonitor = false;
+
+    CVMutex m_storeLock;
+    IVDataStorageInterface* m_store = nullptr;  // m_storeLock
+    CZVMDDataMemCache m_memCache;
 };
 
 }  // namespace _tavmo_framework

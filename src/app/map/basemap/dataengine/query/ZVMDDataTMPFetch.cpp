@@ -1,0 +1,417 @@
+// CZVMDDataTMP: batching the requesters' tiles, sending requests and
+// storing the units of their replies as they arrive.
+#include <cstring>
+#include <string>
+
+#include "app/map/basemap/dataengine/ZVDCGlobals.h"
+#include "app/map/basemap/dataengine/common/ZVDBUrl.h"
+#include "app/map/basemap/dataengine/query/ZVMDDataTMP.h"
+#include "vi/vos/VBundle.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VMsg.h"
+#include "vi/vos/VTime.h"
+#include "vi/vos/vsi/VLogRedact.h"
+#include "vi/vos/vsi/VMonitor.h"
+#include "vi/vos/vsi/VMonitorVI.h"
+
+namespace _tavmo_framework {
+
+using _tavmo_vi::vi_map::CVHttpClient;
+using _tavmo_vi::vi_map::CVMsg;
+
+namespace {
+
+bool SameTile(const CZVDBID& a, const CZVDBID& b) { return a.IsEMapRID(&b); }
+
+std::string Narrow(const CVString& s) {
+    std::string out;
+    for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s[i] < 0x80 ? s[i] : '?');
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- requesters
+
+int CZVMDDataTMP::Request(const std::shared_ptr<CZVDBReqContext>& ctx, CZVDBID** ids, int count) {
+    if (!ids || count < 1 || !ctx) return 0;
+    std::vector<CZVDBID> added, dropped;
+    ctx->GetDiff(ids, count, added, dropped, ZVDBIDEqualMapRID);
+    if (added.empty() && dropped.empty()) {
+        // The same as last time: once nothing is pending and the client is
+        // idle, the next identical call counts as new.
+        const bool idle = m_client && !m_client->IsBusy();
+        CVMutexLock lock(m_reqLock);
+        if (m_pending.empty() && idle && !m_sending) ctx->SetLastRequest(nullptr, 0);
+        return 1;
+    }
+    const bool busy = m_client && m_client->IsBusy();
+    bool cancel = false;
+    {
+        CVMutexLock lock(m_reqLock);
+        std::vector<std::shared_ptr<CZVDBReqContext>> live;
+        bool known = false;
+        for (auto it = m_requesters.begin(); it != m_requesters.end();) {
+            std::shared_ptr<CZVDBReqContext> p = it->lock();
+            if (!p) {
+                it = m_requesters.erase(it);
+                continue;
+            }
+            known = known || p == ctx;
+            live.push_back(std::move(p));
+            ++it;
+        }
+        if (!known) m_requesters.push_back(ctx);
+
+        // Dropped tiles another requester still wants stay.
+        for (auto it = dropped.begin(); it != dropped.end();) {
+            bool wanted = false;
+            for (const auto& p : live) {
+                if (p != ctx && p->IsRequired(*it, ZVDBIDEqualMapRID)) {
+                    wanted = true;
+                    break;
+                }
+            }
+            it = wanted ? dropped.erase(it) : it + 1;
+        }
+        for (const CZVDBID& d : dropped) m_pending.remove_if([&](const CZVDBID& p) { return SameTile(p, d); });
+
+        std::vector<CZVDBID> collected;
+        for (int i = 0; i < count; ++i) {
+            if (!ids[i] || m_package.IsHaveSendedData(ids[i])) continue;
+            bool pending = false;
+            for (const CZVDBID& p : m_pending) {
+                if (ids[i]->IsEMapRID(&p)) {
+                    pending = true;
+                    break;
+                }
+            }
+            if (!pending) collected.push_back(*ids[i]);
+        }
+        for (const CZVDBID& c : collected) m_pending.push_front(c);
+
+        // More than half of the request in flight unwanted: cancel it and
+        // ask again first for the part still wanted.
+        if (busy && !dropped.empty() && !m_sending && m_package.GetRequestedCount() > 0) {
+            int unwanted = 0;
+            for (CZVDBID& d : dropped) unwanted += m_package.IsHaveSendedData(&d);
+            const int inFlight = static_cast<int>(m_inFlight.size());
+            if (unwanted > inFlight / 2) {
+                for (const CZVDBID& f : m_inFlight) {
+                    bool gone = false;
+                    for (const CZVDBID& d : dropped) gone = gone || SameTile(f, d);
+                    if (!gone) m_pending.push_front(f);
+                }
+                m_package.SetRequestedCount(0);
+                m_inFlight.clear();
+                ++m_reqId;  // late chunks of the cancelled request are ignored
+                m_sending = true;
+                cancel = true;
+            }
+        }
+        ctx->SetLastRequest(ids, count);
+    }
+    if (cancel) {
+        m_client->CancelRequest();
+        {
+            CVMutexLock lock(m_reqLock);
+            m_sending = false;
+        }
+        SendPending(true);
+        return 1;
+    }
+    Request();
+    return 1;
+}
+
+// ---------------------------------------------------------------- sending
+
+bool CZVMDDataTMP::Prepare(std::vector<CZVDBID>& taken, int scene, Send& send) {
+    if (taken.empty() || m_online.load() != 1) return false;
+    CVString rids, versions;
+    for (const CZVDBID& id : taken) {
+        CVString rid, ver;
+        id.GetMapRID(rid);
+        id.GetVer(ver);
+        if (!rids.IsEmpty()) {
+            rids += ",";
+            versions += ",";
+        }
+        rids += rid;
+        versions += ver;
+    }
+    CZVDBUrl builder;
+    if (!builder.GetMapBlockUnit(send.url, rids, versions, scene)) return false;
+    send.reqId = ++m_reqId;
+    send.level = taken.front().m_cViewLevel;
+    m_reqState = kStateBlockUnit;
+    m_package.Release();
+    m_package.SetRequest(taken.data(), static_cast<int>(taken.size()));
+    m_inFlight.swap(taken);
+    m_reply.Init(1024);
+    m_sending = true;
+    return true;
+}
+
+int CZVMDDataTMP::Dispatch(const Send& send) {
+    m_client->CancelRequest();
+    CVString url = send.url;
+    const int sent = m_client->RequestGet(url, send.reqId, 1, 1);
+    {
+        CVMutexLock lock(m_reqLock);
+        m_sending = false;
+        if (!sent && m_reqId == send.reqId) {
+            m_package.Release();
+            m_inFlight.clear();
+        }
+    }
+    if (!sent) {
+        CVMonitor::AddLog(CVMonitor::MONITOR_WARN, "Engine", "CZVMDDataTMP: request %u not sent: %s",
+                          send.reqId, _tavmo_vi::VRedactUrl(Narrow(send.url)).c_str());
+        return 0;
+    }
+    Monitor(true, send.level);
+    return 1;
+}
+
+int CZVMDDataTMP::Request() { return SendPending(false); }
+
+int CZVMDDataTMP::SendPending(bool cancelled) {
+    if (!m_client) return 0;
+    // Right after a cancel the client may still look busy.
+    if (!cancelled && m_client->IsBusy()) return 0;
+    Send send;
+    {
+        CVMutexLock lock(m_reqLock);
+        // Checked again: another thread may have sent since.
+        if (m_sending || m_pending.empty() || (!cancelled && m_client->IsBusy())) return 0;
+        std::vector<CZVDBID> taken;
+        while (!m_pending.empty() && static_cast<int>(taken.size()) < kMaxBatch) {
+            taken.push_back(m_pending.front());
+            m_pending.pop_front();
+        }
+        if (!Prepare(taken, m_naviRequest.load(), send)) return 0;
+        m_repeated = 0;
+    }
+    return Dispatch(send);
+}
+
+int CZVMDDataTMP::Resumed() {
+    if (!m_client) return 0;
+    Send send;
+    {
+        CVMutexLock lock(m_reqLock);
+        if (m_sending) return 0;
+        const int complete = m_package.GetCompleteCount();
+        const int requested = m_package.GetRequestedCount();
+        std::vector<CZVDBID> rest;
+        for (int i = complete; i < requested && i < static_cast<int>(m_inFlight.size()) &&
+                               static_cast<int>(rest.size()) < kMaxBatch;
+             ++i) {
+            rest.push_back(m_inFlight[static_cast<size_t>(i)]);
+        }
+        if (!Prepare(rest, 0, send)) return 0;
+    }
+    return Dispatch(send);
+}
+
+// ---------------------------------------------------------------- replies
+
+int CZVMDDataTMP::Update(void* /*client*/, unsigned int event, void* data, unsigned int len,
+                         const _tavmo_vi::vi_map::tag_MessageExtParam& ext) {
+    AddInternationalLog(event);
+    switch (event) {
+        case _tavmo_vi::vi_map::HTTP_EVENT_DATA:
+        case _tavmo_vi::vi_map::HTTP_EVENT_COMPLETE:
+            RstProc(event, data, len, ext.requestId);
+            break;
+        case _tavmo_vi::vi_map::HTTP_EVENT_FAILED:
+        case _tavmo_vi::vi_map::HTTP_EVENT_SEND_ERROR:
+        case _tavmo_vi::vi_map::HTTP_EVENT_BAD_REPLY:
+        case _tavmo_vi::vi_map::HTTP_EVENT_FAIL_COUNT: {
+            CVMutexLock lock(m_reqLock);
+            if (ext.requestId == m_reqId) {
+                m_package.SetRequestedCount(0);
+                m_inFlight.clear();
+            }
+            break;
+        }
+        case _tavmo_vi::vi_map::HTTP_EVENT_RANGE_REFUSED: {
+            bool repeat = false;
+            {
+                CVMutexLock lock(m_reqLock);
+                if (ext.requestId == m_reqId && !m_repeated) {
+                    m_repeated = 1;
+                    m_reply.Init(1024);
+                    repeat = true;
+                }
+            }
+            if (repeat && m_client) m_client->RepeatLastReq(0, 0);
+            break;
+        }
+        default:
+            break;
+    }
+    return 1;
+}
+
+int CZVMDDataTMP::RstProc(unsigned event, const void* data, unsigned length, unsigned reqId) {
+    bool post = false, resume = false, close = false;
+    int level = 0;
+    {
+        CVMutexLock lock(m_reqLock);
+        if (!lock.IsLocked() || reqId != m_reqId) return -1;
+        if (event == _tavmo_vi::vi_map::HTTP_EVENT_DATA && data && length > 0) {
+            void* room = m_reply.GetUsed() + static_cast<uint64_t>(length) <= kMaxReply ? m_reply.GetBytes(length, 1024)
+                                                                                        : nullptr;
+            if (!room) {
+                // Refused: the rest of this reply is not taken.
+                m_package.SetRequestedCount(0);
+                m_inFlight.clear();
+                return -1;
+            }
+            std::memcpy(room, data, length);
+            m_reply.AddUsed(length);
+        }
+        if (m_reqState == kStateBlockUnit && m_reply.GetUsed() > 0) {
+            int unused = 0;
+            RstParse(static_cast<const char*>(m_reply.GetData()), m_reply.GetUsed(), unused);
+        }
+        post = m_postStored;
+        resume = m_resume;
+        close = m_closeMonitor;
+        m_postStored = m_resume = m_closeMonitor = false;
+        if (!m_inFlight.empty()) level = m_inFlight.front().m_cViewLevel;
+        if (event == _tavmo_vi::vi_map::HTTP_EVENT_COMPLETE && !resume) {
+            // Over: its tiles no longer count as in flight, so a requester
+            // asking again for one that did not come fetches it.
+            m_package.SetRequestedCount(0);
+            m_inFlight.clear();
+        }
+    }
+    if (close) Monitor(false, level);
+    if (post) CVMsg::PostMessage(kMsgData, kMsgDataStored, 1, nullptr);
+    if (resume) Resumed();
+    if (event == _tavmo_vi::vi_map::HTTP_EVENT_COMPLETE) Request();
+    return 0;
+}
+
+int CZVMDDataTMP::RstParse(const char* bytes, unsigned length, int& /*unused*/) {
+    if (!bytes || length == 0) return -1;
+    m_package.Read(bytes, length, m_version);
+    if (!m_package.IsHaveReadedData()) return 0;
+    const unsigned format = static_cast<unsigned>(g_FormatVersion.load());
+    const unsigned online = OnlineVersion();
+    bool stored = false;
+    const int complete = m_package.GetCompleteCount();
+    for (int k = m_package.GetProcessedCount(); k < complete; ++k) {
+        if (m_online.load() != 1 || k >= static_cast<int>(m_inFlight.size())) continue;
+        CVString key;
+        if (!Key(m_inFlight[static_cast<size_t>(k)], key)) continue;
+        const int entry = m_package.GetEntryLength(k);
+        if (entry > 0) {
+            unsigned unitLength = 0;
+            // The unit sits in our reply buffer; its first word becomes the
+            // deciphered, raised stamp.
+            char* unit = const_cast<char*>(m_package.GetUnit(k, unitLength));
+            if (!unit || !CheckUnit(unit, unitLength, format)) continue;
+            if (!PrepareUnit(unit, unitLength, format, online)) continue;
+            CVMutexLock lock(m_storeLock);
+            if (!lock.IsLocked()) continue;
+            if (m_store && m_store->IsExist(key)) m_store->Remove(key);
+            if (m_store && m_store->SetKey(key, reinterpret_cast<const unsigned char*>(unit), unitLength)) {
+                stored = true;
+                m_memCache.RemoveMemCache(key);
+            } else {
+                m_memCache.SetMemCache(key, unit, static_cast<int>(unitLength));
+            }
+        } else if (entry == CZVMDBinaryPackage::kUnchanged) {
+            CVMutexLock lock(m_storeLock);
+            if (!lock.IsLocked()) continue;
+            char* record = nullptr;
+            unsigned recordLength = 0;
+            if (!Fetch(key, record, recordLength)) continue;
+            if (recordLength >= kHeadBytes) std::memcpy(record, &online, 4);
+            if (m_store) m_store->Remove(key);
+            if (m_store && m_store->SetKey(key, reinterpret_cast<const unsigned char*>(record), recordLength)) {
+                stored = true;
+                m_memCache.RemoveMemCache(key);
+            } else {
+                m_memCache.SetMemCache(key, record, static_cast<int>(recordLength));
+            }
+            VFREE(record);
+        } else if (entry == CZVMDBinaryPackage::kNoData) {
+            const char marker = 0;
+            CVMutexLock lock(m_storeLock);
+            if (!lock.IsLocked()) continue;
+            if (m_store && m_store->IsExist(key)) m_store->Remove(key);
+            if (m_store && m_store->SetKey(key, reinterpret_cast<const unsigned char*>(&marker), kNoDataLength)) {
+                stored = true;
+                m_memCache.RemoveMemCache(key);
+            } else {
+                m_memCache.SetMemCache(key, &marker, static_cast<int>(kNoDataLength));
+            }
+        }
+    }
+    const int entries = m_package.GetEntryCount();
+    const int requested = m_package.GetRequestedCount();
+    if (complete == entries && entries < requested) m_resume = true;
+    if (stored) {
+        if (entries == requested) m_closeMonitor = true;
+        m_postStored = true;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- reports
+
+void CZVMDDataTMP::AddInternationalLog(unsigned event) {
+    if (event == _tavmo_vi::vi_map::HTTP_EVENT_COMPLETE) {
+        CVMsg::PostMessage(kMsgRequest, event, 0, nullptr);
+        return;
+    }
+    if (event < _tavmo_vi::vi_map::HTTP_EVENT_FAILED || event > _tavmo_vi::vi_map::HTTP_EVENT_TLS_TIMEOUT) return;
+    _tavmo_vi::CVBundle bundle;
+    bundle.SetInt(CVString("msg"), static_cast<int>(event));
+    {
+        CVMutexLock lock(m_reqLock);
+        if (!m_inFlight.empty()) {
+            const CZVDBID& first = m_inFlight.front();
+            bundle.SetInt(CVString("lv"), first.m_cViewLevel);
+            const _tavmo_vi::CVRect& r = first.m_rcBound;
+            bundle.SetFloat(CVString("x"), (static_cast<float>(r.left) + static_cast<float>(r.right)) / 2.0f);
+            bundle.SetFloat(CVString("y"), (static_cast<float>(r.top) + static_cast<float>(r.bottom)) / 2.0f);
+        }
+    }
+    CVMsg::PostMessage(kMsgRequest, event, 0, nullptr);
+    if (_tavmo_vi::CMonitorVI* monitor = _tavmo_vi::CMonitorVI::QueryInstance()) {
+        monitor->AddLog(kMonitorLog, 1, V_GetTimeMilliSecsLL(), CVString("mapload_error"), &bundle);
+        _tavmo_vi::CMonitorVI::ReleaseInstance();
+    }
+}
+
+void CZVMDDataTMP::Monitor(bool begin, int level) {
+    const long long now = V_GetTimeMilliSecsLL();
+    const unsigned long sent = CVHttpClient::GetTotalSendedDataCount();
+    const unsigned long received = CVHttpClient::GetTotalReceivedDataCount();
+    const unsigned long lv = static_cast<unsigned long>(level < 0 ? 0 : level);
+    if (begin) {
+        _tavmo_vi::__LogMonitorBegin(_tavmo_vi::LOG_MONITOR_MAPLOAD, _tavmo_vi::MONITOR_TYPE_SPAN, now, 4, 1ul, lv,
+                                     sent, received);
+    } else {
+        _tavmo_vi::__LogMonitorEnd(_tavmo_vi::LOG_MONITOR_MAPLOAD, _tavmo_vi::MONITOR_TYPE_SPAN, now, 4, 1ul, lv, sent,
+                                   received);
+    }
+}
+
+unsigned CZVMDDataTMP::GetRequestId() {
+    CVMutexLock lock(m_reqLock);
+    return m_reqId;
+}
+
+int CZVMDDataTMP::GetPendingCount() {
+    CVMutexLock lock(m_reqLock);
+    return static_cast<int>(m_pending.size());
+}
+
+}  // namespace _tavmo_framework
