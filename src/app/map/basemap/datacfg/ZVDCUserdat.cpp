@@ -266,7 +266,8 @@ int CZVDCUserdatRecord::Init(cJSON* object) {
     GetInt(object, "lscurs", l.searchCurrentSize);
     GetInt(object, "lsu", l.searchUpdate);
     int type = 0;
-    if (GetInt(object, "ldt", type)) l.dataType = static_cast<EOfflineDataType>(type);
+    // Any value but 1 reads as a plain package (the type holds only the two).
+    if (GetInt(object, "ldt", type)) l.dataType = type == 1 ? kOfflineDataZip : kOfflineDataDat;
     GetInt(object, "lgv", l.gVersion);
     GetInt(object, "lgs", l.gSize);
     GetString(object, "lgdir", l.gDir);
@@ -279,7 +280,7 @@ int CZVDCUserdatRecord::Init(cJSON* object) {
     GetInt(object, "sguoke_road", s.guokeRoad);
     GetInt(object, "ssv", s.searchVersion);
     GetInt(object, "sss", s.searchSize);
-    if (GetInt(object, "sdt", type)) s.dataType = static_cast<EOfflineDataType>(type);
+    if (GetInt(object, "sdt", type)) s.dataType = type == 1 ? kOfflineDataZip : kOfflineDataDat;
     GetInt(object, "sgv", s.gVersion);
     GetInt(object, "sgs", s.gSize);
     GetInt(object, "sfm", serverFormat);

@@ -156,7 +156,9 @@ TEST_F(UserData, InitRules) {
         EXPECT_EQ(c.kept, m_store.GetSize());
         std::vector<std::string> got = lines.Take();
         for (const std::string& l : c.lines) EXPECT_TRUE(vitest::EngineLines::Has(got, l)) << l;
-        if (c.lines.empty()) EXPECT_FALSE(vitest::EngineLines::Has(got, "File Not Existed"));
+        if (c.lines.empty()) {
+            EXPECT_FALSE(vitest::EngineLines::Has(got, "File Not Existed"));
+        }
     }
 }
 
