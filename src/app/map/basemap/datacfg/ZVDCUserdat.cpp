@@ -10,6 +10,9 @@
 
 #include "app/map/basemap/datacfg/ZVDCCfgFile.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
+#include "app/map/basemap/dataengine/common/ZVMDUnitCipher.h"
+#include "app/map/basemap/offline/ZVMDInfo.h"
+#include "app/map/basemap/offline/ZVMDStorageFile.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VMem.h"
@@ -394,6 +397,45 @@ int CZVDCUserdatRecord::Remove(const CVString& dir, unsigned int formatVersion, 
             Log("CZVDCUserdatRecord::Remove lgdir Refused: %s", Narrow(local.packageName).c_str());
         }
     }
+    return 1;
+}
+
+int CZVDCUserdatRecord::ReadPackage(const CVString& path) {
+    const unsigned kPrefix = 256;
+    CVFile file;
+    if (!file.Open(path, CVFile::modeRead | CVFile::modeBinary)) return 0;
+    long long length = file.GetLength();
+    if (length < kPrefix || length > INT_MAX) return 0;
+    char head[kPrefix];
+    if (file.Read(head, kPrefix) != kPrefix) return 0;
+    uint32_t headerLength = static_cast<uint32_t>(static_cast<unsigned char>(head[32])) |
+                            static_cast<uint32_t>(static_cast<unsigned char>(head[33])) << 8 |
+                            static_cast<uint32_t>(static_cast<unsigned char>(head[34])) << 16 |
+                            static_cast<uint32_t>(static_cast<unsigned char>(head[35])) << 24;
+    // The header lies within the first 256 bytes.
+    if (headerLength == 0 || headerLength > kPrefix - kZVMDHeadBytes) return 0;
+    CZVMDPackageEntries entries;
+    if (!ZVMDReadPackageHeader(head + kZVMDHeadBytes, headerLength, entries)) return 0;
+    uint64_t infoAt = uint64_t(kZVMDHeadBytes) + headerLength + entries.m_ulInfoOffset;
+    if (infoAt + CZVMDInfo::kLength > static_cast<uint64_t>(length)) return 0;
+    char info[CZVMDInfo::kLength];
+    if (file.Seek(static_cast<long long>(infoAt), CVFile::begin) < 0 ||
+        file.Read(info, CZVMDInfo::kLength) != CZVMDInfo::kLength)
+        return 0;
+    file.Close();
+    if (g_FormatVersion.load() == 4000) CZVMDUnitCipher::DecipherBlock(info, CZVMDInfo::kLength);
+    CZVMDInfo parsed;
+    if (parsed.Read(info, CZVMDInfo::kLength) != CZVMDInfo::kLength) return 0;
+    if (!KnownFormat(parsed.m_ulFormat) || !CheckPackageDigest(path)) return 0;
+    format = static_cast<int>(parsed.m_ulFormat);
+    local.cityId = static_cast<int>(parsed.m_ulCityID);
+    local.version = static_cast<int>(parsed.m_ulDataVersion);
+    local.size = static_cast<int>(length);
+    local.ratio = 100;
+    local.state = 4;
+    local.update = 0;
+    bounds = CVRect(parsed.m_lCityMinX, parsed.m_lCityMaxY, parsed.m_lCityMaxX, parsed.m_lCityMinY);
+    server = local;
     return 1;
 }
 

@@ -59,6 +59,13 @@ public:
     // and of "lgdir".
     int Remove(const CVString& dir, unsigned int formatVersion, EZVDBDescribe describe);
 
+    // The record of a city package on disk: "fm", "li", "lv", "ls" (the file
+    // length), bounds from its info section, "lr" 100, "ld" 4, the server
+    // half a copy of the local one (names are the city directory's). 0 for a
+    // file under 256 bytes, a header or info section that does not read, an
+    // unknown format or a digest that does not match.
+    int ReadPackage(const CVString& path);
+
     // Whether name is a package name the store accepts.
     static bool IsSafePackageName(const CVString& name);
 

@@ -521,3 +521,51 @@ TEST_F(UserData, ChkMissionSuspendsRunningDownloads) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kPackage[] =
+    R"({"city": 131, "format": 3000, "version": 7, "city_bound": [12910000, 4810000, 12950000, 4850000],
+        "index_bound": [12900000, 4800000, 12965536, 4865536], "min_level": 11, "max_level": 17,
+        "layers": [{"data_level": 15, "span": 7, "dims": [1, 1, 1, 1, 1, 1, 1, 1]}],
+        "units": {"seeds": 1, "objects": 2}, "variant": "plain"})";
+
+TEST_F(UserData, PackageRecordComesFromTheInfoSectionAndNeedsItsDigest) {
+    g_FormatVersion.store(2000);  // a plain package
+    const std::string path = Data() + "bj.dat";
+    ASSERT_TRUE(Citygen("dat --json " + Quote(kPackage) + " --out " + Quote(path)));
+    std::string bytes = ReadFile(path);
+    CZVDCUserdatRecord r;
+    ASSERT_EQ(1, r.ReadPackage(CVString(path.c_str())));
+    EXPECT_EQ(3000, r.format);
+    EXPECT_EQ(131, r.local.cityId);
+    EXPECT_EQ(7, r.local.version);
+    EXPECT_EQ(static_cast<int>(bytes.size()), r.local.size);
+    EXPECT_EQ(100, r.local.ratio);
+    EXPECT_EQ(4, r.local.state);
+    EXPECT_EQ(12910000, r.bounds.left);
+    EXPECT_EQ(4810000, r.bounds.bottom);
+    EXPECT_EQ(12950000, r.bounds.right);
+    EXPECT_EQ(4850000, r.bounds.top);
+    EXPECT_EQ(131, r.server.cityId);
+    EXPECT_EQ(7, r.server.version);
+
+    struct Case {
+        const char* name;
+        std::string data;
+    } broken[] = {
+        {"corrupted digest", std::string(1, static_cast<char>(bytes[0] ^ 1)) + bytes.substr(1)},
+        {"corrupted content", bytes.substr(0, bytes.size() - 1) + static_cast<char>(bytes.back() ^ 1)},
+        {"255 bytes", bytes.substr(0, 255)},
+        {"empty", ""},
+    };
+    for (const Case& c : broken) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, c.data);
+        CZVDCUserdatRecord none;
+        EXPECT_EQ(0, none.ReadPackage(CVString(path.c_str())));
+    }
+    EXPECT_EQ(0, r.ReadPackage(CVString((Data() + "missing.dat").c_str())));
+}
+
+}  // namespace
