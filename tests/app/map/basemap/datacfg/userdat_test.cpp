@@ -224,6 +224,14 @@ TEST_F(UserData, RootOfAnotherFormIsRefused) {
     EXPECT_EQ(0, m_store.Save());
 }
 
+TEST_F(UserData, FailedWriteIsReportedAndLogged) {
+    vitest::EngineLines lines;
+    // The data directory does not exist: the file cannot be written.
+    EXPECT_EQ(0, m_store.Init(CVString((m_root.Path() + "gone/vmp/h/").c_str()), CVString("cfg")));
+    EXPECT_TRUE(vitest::EngineLines::Has(lines.Take(), "ZVDCUserdat::Save Write Failed: 4 bytes"));
+    EXPECT_EQ(0, m_store.Save());
+}
+
 TEST_F(UserData, TrafficDepthFollowsFinishedCities) {
     struct Case {
         int city;
