@@ -20,6 +20,10 @@
                    [--unit-key KEY] [--block-key KEY]
         An offline city package (".dat"); see dat.py for SPEC, the layout and
         the manifest (the oracle of the reader's tests).
+    citygen.py userdat --json RECORDS --out DIR
+        Writes DIR/DVUserdat.cfg byte for byte as the engine saves it: RECORDS
+        is a list of objects by file key; absent integers are 0 ("ld" and "sd"
+        -1, "fm" 4000), absent strings empty, "lgdir" only when not empty.
 
 SPEC, VALUES and CONTENT are JSON texts, or @path to read one from a file.
 Files are written to a temporary name in the same directory and renamed.
@@ -45,6 +49,37 @@ LISTS = {
 VERSION_KEYS = ["d", "fv", "gd", "v_online", "v_guoke_road", "note", "didr", "idrs",
                 "idrresver", "idrcfgver", "c", "gc", "sc", "h", "bardataver",
                 "universalRes", "smart_level_param", "smart_level_ver"]
+
+
+USERDAT_LOCAL = ["li", "lcontrol", "lforce", "lnote", "lpatchs", "lspatchs", "ll", "lx", "ly", "lv", "lcurv",
+                 "ls", "ldt", "lgv", "lgs", "lr", "lu", "ld", "lcurs", "lsv", "lss", "lscurs", "lsu",
+                 "lguoke_road"]
+USERDAT_SERVER = ["si", "scontrol", "sforce", "snote", "spatchs", "sspatchs", "sl", "sx", "sy", "sv", "ss",
+                  "sdt", "sgv", "sgs", "sr", "su", "sd", "scurs", "ssv", "sss", "sscurs", "ssu",
+                  "sguoke_road", "hasdiff"]
+
+
+def userdat_record(record):
+    def num(key):
+        return "%d" % int(record.get(key, -1 if key in ("ld", "sd") else 0))
+
+    def text(key):
+        return '"%s"' % escape_path(record.get(key, ""))
+
+    parts = ['"fm":%d' % int(record.get("fm", 4000)), '"sfm":%d' % int(record.get("sfm", 0))]
+    parts += ['"%s":%s' % (k, text(k)) for k in ("ln", "lp", "lh")]
+    if record.get("lgdir", ""):
+        parts.append('"lgdir":%s' % text("lgdir"))
+    parts += ['"%s":%s' % (k, num(k)) for k in USERDAT_LOCAL]
+    parts += ['"%s":%s' % (k, text(k)) for k in ("sn", "sp", "sh")]
+    parts += ['"%s":%s' % (k, num(k)) for k in USERDAT_SERVER + ["bl", "bt", "br", "bb"]]
+    return "{" + ",".join(parts) + " }"
+
+
+def userdat_text(records):
+    if not records:
+        return "[\r\n]"
+    return "[\r\n" + ",\r\n".join(userdat_record(r) for r in records) + "\r\n]"
 
 
 def compact(value):
@@ -142,6 +177,9 @@ def main(argv):
     package.add_argument("--payloads")
     package.add_argument("--unit-key", default="")
     package.add_argument("--block-key", default="")
+    userdat = sub.add_parser("userdat")
+    userdat.add_argument("--json", required=True)
+    userdat.add_argument("--out", required=True)
     args = parser.parse_args(argv)
 
     if args.command == "cfg":
@@ -156,6 +194,8 @@ def main(argv):
     elif args.command == "wifilog":
         codes = [int(c) for c in args.codes.split(",") if c]
         write(os.path.join(args.out, "DVWifilog.cfg"), wifilog_bytes(codes))
+    elif args.command == "userdat":
+        write(os.path.join(args.out, "DVUserdat.cfg"), userdat_text(load(args.json)).encode("utf-8"))
     elif args.command == "version":
         name = "DVVersion_pkg.cfg" if args.pkg else "DVVersion.cfg"
         write(os.path.join(args.out, name), version_text(load(args.json)).encode("utf-8"))

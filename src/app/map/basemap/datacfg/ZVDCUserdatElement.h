@@ -20,6 +20,14 @@ public:
     CZVDCUserdatElement(const CZVDCUserdatElement&) = default;
     CZVDCUserdatElement& operator=(const CZVDCUserdatElement&) = default;
 
+    // Download progress from a mission of the given type (8 city map data,
+    // 9 city search data) that received `received` of `total` bytes; ratio
+    // is kept at 100 at most. Returns 1.
+    int UpdateRation(int missionType, unsigned int received, int total);
+    // Sizes of an update: total of both data kinds, and the bytes to fetch
+    // (-1 when nothing is to be updated, always -1 for a "g" package).
+    int GetSize(int& total, int& patch) const;
+
     int cityId = 0;
     int control = 0;
     int force = 0;
