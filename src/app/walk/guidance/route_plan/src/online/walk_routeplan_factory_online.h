@@ -13,12 +13,20 @@
 // builders add 6 for an empty list). Legs, steps, links and guide infos are
 // NNew blocks of one owned by the route.
 //
-// Threads: one thread at a time per factory and route.
+// Replies and supplied data (walk_routeplan_factory_online_reply.cpp): the
+// bytes are kept in the route buffer, decoded (framed replies: every part
+// named "WalkPlan", the last wins; bare data: one plan), built into the
+// route, and the outcome goes to the configuration's callback.
+//
+// Threads: one thread at a time per factory and route; the route buffer
+// alone has its own lock ("RouteBuffer", taken last, nothing called out
+// while held).
 #pragma once
 
 #include "app/map/protocol/walk_plan_message.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_factory.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_result.h"
+#include "app/walk/guidance/util/walk_naviengine_memory.h"
 
 namespace walk_navi {
 
@@ -28,6 +36,40 @@ enum _NE_SpathType_Enum : int { NE_SpathType_Degree = 0, NE_SpathType_Mercator =
 
 class CRouteFactoryOnline : public CRouteFactory {
 public:
+    CRouteFactoryOnline();
+    ~CRouteFactoryOnline() override;
+
+    // One calculation: data modes 1 and 2 build the supplied bytes (framed
+    // and bare) and report; mode 0 has no planning component in this build
+    // and reports 0x30000000 at once; other modes do nothing. 1, or 2 without
+    // a route object.
+    int CalcRoute(const _NE_RouteData_ModeData_t& data) override;
+    // A route book: each entry one leg. 0 empty, 2 without a route object, 1.
+    int CalcRoute(const CVArray<_NE_RouteData_ModeData_t>& entries) override;
+        int PauseReRouteCalcRoute() override;
+    int ResumeReRouteCalcRoute() override;
+    // The kept bytes: a null buffer asks for the length (1); a smaller length
+    // than kept answers 5 (nothing copied); else copied, length set, 1.
+    int GetRouteDataBuffer(unsigned& length, char* buffer) override;
+    // The business id of the next request: the caller's when 1 or more, else
+    // 14 cycling, 13 walking.
+    void SetReqBusinessIdUseModeData(const _NE_RouteData_ModeData_t& data);
+    int GetBusinessId() const { return m_businessId; }
+
+    void HandleDataSuccess(int mode, const char* data, unsigned length, unsigned routeIndex);
+    void HandleMutilDataSuccess(int mode, const CVArray<_NE_RouteData_ModeData_t>& entries);
+    void HandleDataFail();
+    // 1 built; 3 no data or route; 2 (11 with option field 9 = 1) failure.
+    int ParserRouteBuffer(int framed, const char* data, unsigned length, unsigned routeIndex, int& result,
+                          CRoute* route);
+    // 0, or 0x10000000.
+    int ParserRouteBufferToRoute(int framed, const char* data, unsigned length, CRoute* route, unsigned legIndex,
+                                 unsigned legCount, int insertAtFront);
+    // 1 when a plan was decoded into plan (released first).
+    static int ChangeStrToPBData(int framed, const char* data, int length, _WalkPlan& plan);
+    // The failure code of a parse result for the running business id.
+    int ParseFailCode(int parseResult) const;
+
     // 0 built; 7 no routes or no leg with steps; 0x10000000 an index out of
     // range or a failed build (what was built stays in route).
     int GenerateRoute(_WalkPlan& plan, CRoute& route, unsigned routeIndex, int insertAtFront);
@@ -81,6 +123,21 @@ public:
     // 1 kept, 0 a type outside 1..6, 2 no location.
     int GenerateIndoorPoi(const _IndoorNavi_Routes_Legs_Steps_Pois& msg, CIndoorPoi& poi);
     int GenerateIndoorOptionData(const _IndoorNavi_Option& msg, CIndoorRoute& route);
+
+private:
+    // Copies length bytes into the route buffer (grown when too small): 0
+    // when it cannot be allocated.
+    int StoreRouteBuffer(int mode, const char* data, unsigned length);
+    void Report(const _NE_RoutePlan_Result_t& result) const;
+
+    _WalkPlan m_plan;  // the last decoded plan, released after each build
+    int m_paused = 0;
+    // Lock order: taken last; nothing is called out while it is held.
+    CNMutex m_bufferMutex;  // "RouteBuffer": the four below
+    char* m_routeBuffer = nullptr;
+    unsigned m_bufferCapacity = 0;
+    unsigned m_bufferLength = 0;
+    int m_storedDataMode = 0;
 };
 
 }  // namespace walk_navi
