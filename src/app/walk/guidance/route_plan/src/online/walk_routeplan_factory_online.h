@@ -27,6 +27,7 @@
 #include "app/walk/guidance/route_plan/src/walk_routeplan_factory.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_result.h"
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
+#include "vi/vos/VBundle.h"
 
 namespace walk_navi {
 
@@ -55,6 +56,29 @@ public:
     // 14 cycling, 13 walking.
     void SetReqBusinessIdUseModeData(const _NE_RouteData_ModeData_t& data);
     int GetBusinessId() const { return m_businessId; }
+
+    // Request parameters. Texts of nodes are JSON-escaped UTF-8.
+    CVString GetQtValue() const;       // "cycleplan" cycling, else "walkplan"
+    CVString GetVehicleValue() const;  // "0" navigation type 1, else "1"
+    CVString GetReqVersionValue() const { return CVString("6"); }
+    CVString GetReqSpathType() const { return CVString("1"); }
+    // The policy index on a re-route with one, else "-2".
+    CVString GetMtRtValue(int rerouteFlag) const;
+    // The positioned-point history of the last 30 s as JSON: 1, or 2 when
+    // there is none. Empties the history.
+    int GenerateStartPstExt(CVString& out);
+    void GenerateURLParam(int rerouteFlag, const _NE_RouteNode_t& start, const _NE_RouteNode_t& end,
+                          const CVArray<_NE_RouteNode_t>& via, _tavmo_vi::CVBundle& bundle);
+    void AddReRouteURLParam(_tavmo_vi::CVBundle& bundle);
+    void GenerateCalcRouteURLParam(int rerouteFlag, const _ReRoute_AssistantInfo_t& assistant, _tavmo_vi::CVBundle& bundle);
+    // The destination in whole zq09mc units, or the route's next unpassed
+    // way node.
+    _NE_RouteNode_t GetReRouteDestPos();
+    void HandleMultiRouteCalcForRerouteCount();
+    void HandleNoramlRouteCalcForRerouteCount();
+    // The link ids covering the 50 m up to dist along the current route.
+    void CollectReRouteLinks(unsigned dist);
+    void SetRouteIdf(const CVString& idf) { m_routeIdf = idf; }
 
     void HandleDataSuccess(int mode, const char* data, unsigned length, unsigned routeIndex);
     void HandleMutilDataSuccess(int mode, const CVArray<_NE_RouteData_ModeData_t>& entries);
@@ -131,6 +155,7 @@ private:
     void Report(const _NE_RoutePlan_Result_t& result) const;
 
     _WalkPlan m_plan;  // the last decoded plan, released after each build
+    CVArray<_Data_LinkID_t> m_reRouteLinks;
     int m_paused = 0;
     // Lock order: taken last; nothing is called out while it is held.
     CNMutex m_bufferMutex;  // "RouteBuffer": the four below

@@ -78,10 +78,37 @@ int CRouteFactoryOnline::CalcRoute(const _NE_RouteData_ModeData_t& data) {
         return 1;
     }
     if (data.dataMode != 0) return 1;
+    m_reRouteFlag = static_cast<int>(data.data);
+    if (m_reRouteFlag) {
+        CollectReRouteLinks(data.length);  // from the route being replaced
+    } else {
+        m_reRouteLinks.RemoveAll();
+        m_multiRoute = 0;
+    }
+    if (SetCalcMode(static_cast<_NE_RoutePlan_Mode_Enum>(data.calcMode), m_reRouteFlag) != 1 || !m_route) return 2;
+    if (!m_reRouteFlag) {
+        m_route->SetStartNode(m_origNode);
+        m_route->SetEndNode(m_destNode);
+        m_reRouteCount = 0;
+    } else {
+        _NE_RouteNode_t start{};
+        start.type = 1;
+        start.cityId = m_route->GetStartNode().cityId;
+        start.pos.x = m_reRouteInfo.x;
+        start.pos.y = m_reRouteInfo.y;
+        memcpy(start.building, m_reRouteInfo.building, sizeof(start.building));
+        memcpy(start.floor, m_reRouteInfo.floor, sizeof(start.floor));
+        m_route->SetStartNode(start);
+        if (++m_reRouteCount % 3 == 0) {
+            if (m_multiRoute) {
+                HandleMultiRouteCalcForRerouteCount();
+            } else {
+                HandleNoramlRouteCalcForRerouteCount();
+            }
+        }
+    }
     // Online planning needs the search component, which this build lacks:
     // the request fails at once and nothing is sent.
-    m_reRouteFlag = static_cast<int>(data.data);
-    if (SetCalcMode(static_cast<_NE_RoutePlan_Mode_Enum>(data.calcMode), m_reRouteFlag) != 1 || !m_route) return 2;
     HandleDataFail();
     return 1;
 }
@@ -117,6 +144,7 @@ int CRouteFactoryOnline::GetRouteDataBuffer(unsigned& length, char* buffer) {
     if (!buffer) {
         length = m_bufferLength;
     } else if (length < m_bufferLength) {
+        length = m_bufferLength;
         status = 5;
     } else {
         if (m_bufferLength) memcpy(buffer, m_routeBuffer, m_bufferLength);
