@@ -120,6 +120,9 @@ public:
     int GetMultiRouteFlag() const { return m_multiRoute; }
 
 protected:
+    // SetCalcMode's work, for overrides that wrap it.
+    int ResetRoute(_NE_RoutePlan_Mode_Enum mode, int keep);
+
     CRoute* m_route = nullptr;
     _NE_RouteNode_t m_origNode{};
     int m_origCityId = 0;

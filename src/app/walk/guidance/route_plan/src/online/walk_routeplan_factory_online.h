@@ -23,11 +23,15 @@
 // while held).
 #pragma once
 
+#include <atomic>
+
+#include "app/map/basemap/vmap/VSearchEngineInterface.h"
 #include "app/map/protocol/walk_plan_message.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_factory.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_result.h"
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 #include "vi/vos/VBundle.h"
+#include "vi/vos/VMsg.h"
 
 namespace walk_navi {
 
@@ -35,10 +39,27 @@ namespace walk_navi {
 // Mercator ("zq09mc").
 enum _NE_SpathType_Enum : int { NE_SpathType_Degree = 0, NE_SpathType_Mercator = 1 };
 
-class CRouteFactoryOnline : public CRouteFactory {
+class CRouteFactoryOnline : public _tavmo_vi::vi_map::CVMsgObserver, public CRouteFactory {
 public:
     CRouteFactoryOnline();
     ~CRouteFactoryOnline() override;
+
+    // Creates the search component (its factory registered first unless a
+    // component is registered already) and resets the request id.
+    void Init(const CRPConfig* config) override;
+    void Uninit() override;
+    // The bus: only the running request's end is taken (1); message 2008
+    // with status 0 is the reply, anything else its failure code.
+    int Update(void* requestId, unsigned messageId, unsigned param, int status) override;
+    // Sends a caller-made request bundle: 1, or 2 without a component.
+    int SearchRoutePlan(const _tavmo_vi::CVBundle& bundle, int& requestId);
+    // The finished reply's bytes (a CVMem block for the caller): 1, else 2.
+    int GetProtobufResult(int requestId, void** buffer, int& length) override;
+    int CancelCalcRoute() override;
+    // Under the factory lock, so that a reply being built is never freed.
+    int RemoveRoute() override;
+    int SetCalcMode(_NE_RoutePlan_Mode_Enum mode, int keep) override;
+    int GetRequestId() const { return m_requestId; }
 
     // One calculation: data modes 1 and 2 build the supplied bytes (framed
     // and bare) and report; mode 0 has no planning component in this build
@@ -153,10 +174,21 @@ private:
     // when it cannot be allocated.
     int StoreRouteBuffer(int mode, const char* data, unsigned length);
     void Report(const _NE_RoutePlan_Result_t& result) const;
+    // HandleDataSuccess without the callback: 1 when result is to be
+    // reported. Called with the factory lock held.
+    int ParseData(int mode, const char* data, unsigned length, unsigned routeIndex, _NE_RoutePlan_Result_t& result);
+    int ParseBook(int mode, const CVArray<_NE_RouteData_ModeData_t>& entries, _NE_RoutePlan_Result_t& result);
+    // Sends the online request: 0 when there is no component or host.
+    int SendRequest(const _NE_RouteData_ModeData_t& data);
 
     _WalkPlan m_plan;  // the last decoded plan, released after each build
     CVArray<_Data_LinkID_t> m_reRouteLinks;
-    int m_paused = 0;
+    std::atomic<int> m_paused{0};
+    std::atomic<int> m_requestId{0x789ABCDE};
+    CSearchEngineInterface* m_component = nullptr;
+    // Lock order: the factory lock ("RouteFactory": the route while a reply
+    // is built or the route is replaced or removed), then "RouteBuffer".
+    CNMutex m_factoryMutex;
     // Lock order: taken last; nothing is called out while it is held.
     CNMutex m_bufferMutex;  // "RouteBuffer": the four below
     char* m_routeBuffer = nullptr;

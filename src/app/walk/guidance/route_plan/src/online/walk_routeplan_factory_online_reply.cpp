@@ -2,9 +2,12 @@
 
 #include "app/map/protocol/reply_frame.h"
 #include "app/walk/guidance/route_plan/src/online/walk_routeplan_factory_online.h"
+#include "app/walk/guidance/util/walk_service_hosts.h"
+#include "vi/com/http/VHttpClient.h"
 
 namespace walk_navi {
 
+using _tavmo_vi::CVBundle;
 using _tavmo_vi::nanopb_decode_walk_plan;
 using _tavmo_vi::nanopb_release_walk_plan;
 
@@ -13,6 +16,7 @@ namespace {
 const int kEmptyReply = 0x01000000;
 const int kDataFail = 0x30000000;
 const int kLegFailed = 0x10000000;
+const unsigned kReplyMessage = 2008;
 
 struct PlanParts {
     const unsigned char* payload;
@@ -38,9 +42,12 @@ CRouteFactoryOnline::CRouteFactoryOnline() {
     memset(&m_plan, 0, sizeof(m_plan));
     static const unsigned short kName[] = {'R', 'o', 'u', 't', 'e', 'B', 'u', 'f', 'f', 'e', 'r', 0};
     m_bufferMutex.Create(kName);
+    static const unsigned short kFactory[] = {'R', 'o', 'u', 't', 'e', 'F', 'a', 'c', 't', 'o', 'r', 'y', 0};
+    m_factoryMutex.Create(kFactory);
 }
 
 CRouteFactoryOnline::~CRouteFactoryOnline() {
+    Uninit();
     nanopb_release_walk_plan(&m_plan);
     NFree(m_routeBuffer);
     m_routeBuffer = nullptr;
@@ -107,9 +114,8 @@ int CRouteFactoryOnline::CalcRoute(const _NE_RouteData_ModeData_t& data) {
             }
         }
     }
-    // Online planning needs the search component, which this build lacks:
-    // the request fails at once and nothing is sent.
-    HandleDataFail();
+    // Without a component or a service host nothing is sent.
+    if (!SendRequest(data)) HandleDataFail();
     return 1;
 }
 
@@ -124,6 +130,118 @@ int CRouteFactoryOnline::CalcRoute(const CVArray<_NE_RouteData_ModeData_t>& entr
     m_route->SetStartNode(m_origNode);
     m_route->SetEndNode(m_destNode);
     HandleMutilDataSuccess(entries[0].dataMode, entries);
+    return 1;
+}
+
+void CRouteFactoryOnline::Init(const CRPConfig* config) {
+    CRouteFactory::Init(config);
+    const CVString clsid("tavmo_map_search_engine_0");
+    CVComServer::ComRegist(clsid, IVSearchEngineFactory::CreateInstance);  // the first factory stays
+    void* component = nullptr;
+    if (!m_component &&
+        CVComServer::ComCreateInstance(clsid, CVString("tavmo_map_search_engine_control"), &component) == V_S_OK &&
+        component) {
+        m_component = static_cast<CSearchEngineInterface*>(component);
+        m_component->Init(2);
+    }
+    m_requestId = 0x789ABCDE;
+    m_viaNodes.RemoveAll();
+}
+
+void CRouteFactoryOnline::Uninit() {
+    _tavmo_vi::vi_map::CVMsg::DetachAllMsgsObserver(this);
+    CancelCalcRoute();
+    CRouteFactory::Uninit();
+    m_viaNodes.RemoveAll();
+    m_reRouteCount = 0;
+    if (m_component) m_component->Release();
+    m_component = nullptr;
+}
+
+int CRouteFactoryOnline::SearchRoutePlan(const CVBundle& bundle, int& requestId) {
+    if (!m_component) return 2;
+    m_component->Request(bundle, requestId);
+    return 1;
+}
+
+int CRouteFactoryOnline::GetProtobufResult(int requestId, void** buffer, int& length) {
+    if (!m_component || !buffer) return 2;
+    return m_component->GetResult(requestId, buffer, length, EN_EXPECT_DATA_PROTOBUF) == V_S_OK ? 1 : 2;
+}
+
+int CRouteFactoryOnline::CancelCalcRoute() {
+    if (m_component) m_component->CancelRequest(m_requestId);
+    return 1;
+}
+
+int CRouteFactoryOnline::RemoveRoute() {
+    m_factoryMutex.Lock();
+    CRouteFactory::RemoveRoute();
+    m_factoryMutex.Unlock();
+    return 1;
+}
+
+int CRouteFactoryOnline::SetCalcMode(_NE_RoutePlan_Mode_Enum mode, int keep) {
+    m_factoryMutex.Lock();
+    int r = ResetRoute(mode, keep);
+    m_factoryMutex.Unlock();
+    return r;
+}
+
+int CRouteFactoryOnline::SendRequest(const _NE_RouteData_ModeData_t& data) {
+    int newer = _tavmo_vi::vi_map::CVHttpClient::IsNewDomainEnable() ? 1 : 0;
+    CVString host = CWalkServiceHosts::GetHost(newer ? CWalkServiceHosts::kNewer : CWalkServiceHosts::kClassic);
+    if (!m_component || host.IsEmpty()) return 0;
+    CVBundle uri;
+    GenerateCalcRouteURLParam(m_reRouteFlag, m_reRouteInfo, uri);
+    if (m_reRouteFlag && m_naviType == 0 && data.yawFlag == 1) uri.SetString(CVString("yaw_from"), CVString("1"));
+    _tavmo_vi::vi_map::CVMsg::AttachAllMsgsObserver(this);
+    CVString domain = host;
+    domain += newer ? "/client/phpui2/" : "/phpui2/";
+    CVBundle ext;
+    ext.SetBool(CVString("b_sign"), true);
+    ext.SetBool(CVString("b_user_param"), false);
+    ext.SetInt(CVString("businessid"), m_businessId);
+    ext.SetBool(CVString("b_cache"), false);
+    CVBundle request;
+    request.SetString(CVString("domain"), domain);
+    request.SetBundle(CVString("ext_param"), ext);
+    request.SetBundle(CVString("uri_param"), uri);
+    int id = m_requestId + 1;
+    m_requestId = id;
+    m_component->Request(request, id);
+    m_requestId = id;
+    return 1;
+}
+
+int CRouteFactoryOnline::Update(void* requestId, unsigned messageId, unsigned, int status) {
+    if (reinterpret_cast<intptr_t>(requestId) != static_cast<intptr_t>(m_requestId)) return 0;
+    if (!m_paused) {
+        _NE_RoutePlan_Result_t r{};
+        int report = 0;
+        if (messageId == kReplyMessage && status == 0) {
+            void* bytes = nullptr;
+            int length = 0;
+            if (m_component && m_component->GetResult(m_requestId, &bytes, length, EN_EXPECT_DATA_PROTOBUF) != V_S_OK) {
+                bytes = nullptr;
+                length = 0;
+            }
+            m_factoryMutex.Lock();
+            report = ParseData(0, static_cast<const char*>(bytes), length > 0 ? static_cast<unsigned>(length) : 0u,
+                               0, r);
+            m_factoryMutex.Unlock();
+            _tavmo_vi::CVMem::Deallocate(bytes);
+        } else {
+            m_factoryMutex.Lock();
+            r.calcMode = m_route ? m_route->GetPlanMode() : 0;
+            r.rerouteFlag = m_reRouteFlag;
+            m_factoryMutex.Unlock();
+            r.result = status;
+            report = 1;
+        }
+        if (report) Report(r);
+    }
+    _tavmo_vi::vi_map::CVMsg::DetachAllMsgsObserver(this);
     return 1;
 }
 
@@ -185,17 +303,24 @@ void CRouteFactoryOnline::HandleDataFail() {
 }
 
 void CRouteFactoryOnline::HandleDataSuccess(int mode, const char* data, unsigned length, unsigned routeIndex) {
-    if (!m_route) return;
     _NE_RoutePlan_Result_t r{};
+    m_factoryMutex.Lock();
+    int report = ParseData(mode, data, length, routeIndex, r);
+    m_factoryMutex.Unlock();
+    if (report) Report(r);
+}
+
+int CRouteFactoryOnline::ParseData(int mode, const char* data, unsigned length, unsigned routeIndex,
+                                   _NE_RoutePlan_Result_t& r) {
+    if (!m_route) return 0;
     r.dataMode = mode;
     r.rerouteFlag = m_reRouteFlag;
     if (length == 0 || !data) {
         r.calcMode = m_route->GetPlanMode();
         r.result = kEmptyReply;
-        Report(r);
-        return;
+        return 1;
     }
-    if (!StoreRouteBuffer(mode, data, length)) return;
+    if (!StoreRouteBuffer(mode, data, length)) return 0;
     // The route buffer only changes on this thread: it is read unlocked here.
     int framed = (m_storedDataMode == 0 || m_storedDataMode == 1) ? 1 : 0;
     m_route->SetNaviType(m_naviType);
@@ -222,12 +347,20 @@ void CRouteFactoryOnline::HandleDataSuccess(int mode, const char* data, unsigned
         if (p != 1) r.result = ParseFailCode(p);
     }
     r.calcMode = m_calcMode;
-    Report(r);
+    return 1;
 }
 
 void CRouteFactoryOnline::HandleMutilDataSuccess(int mode, const CVArray<_NE_RouteData_ModeData_t>& entries) {
-    if (!m_route || entries.GetSize() == 0) return;
     _NE_RoutePlan_Result_t r{};
+    m_factoryMutex.Lock();
+    int report = ParseBook(mode, entries, r);
+    m_factoryMutex.Unlock();
+    if (report) Report(r);
+}
+
+int CRouteFactoryOnline::ParseBook(int mode, const CVArray<_NE_RouteData_ModeData_t>& entries,
+                                   _NE_RoutePlan_Result_t& r) {
+    if (!m_route || entries.GetSize() == 0) return 0;
     r.dataMode = mode;
     m_route->SetNaviType(m_naviType);
     int count = entries.GetSize();
@@ -238,16 +371,14 @@ void CRouteFactoryOnline::HandleMutilDataSuccess(int mode, const CVArray<_NE_Rou
             r.calcMode = m_route->GetPlanMode();
             r.result = ParseFailCode(2);
             r.rerouteFlag = m_reRouteFlag;
-            Report(r);
-            return;
+            return 1;
         }
-        if (!StoreRouteBuffer(e.dataMode, reinterpret_cast<const char*>(e.data), e.length)) return;
+        if (!StoreRouteBuffer(e.dataMode, reinterpret_cast<const char*>(e.data), e.length)) return 0;
         int framed = (m_storedDataMode == 0 || m_storedDataMode == 1) ? 1 : 0;
         if (ParserRouteBufferToRoute(framed, m_routeBuffer, m_bufferLength, m_route, static_cast<unsigned>(i),
                                      static_cast<unsigned>(count), 0) != 0) {
             r.result = ParseFailCode(2);
-            Report(r);
-            return;
+            return 1;
         }
     }
     m_route->SetWayNodes(m_viaNodes);
@@ -255,7 +386,7 @@ void CRouteFactoryOnline::HandleMutilDataSuccess(int mode, const CVArray<_NE_Rou
     r.calcMode = m_calcMode;
     r.result = 0;
     r.rerouteFlag = m_reRouteFlag;
-    Report(r);
+    return 1;
 }
 
 int CRouteFactoryOnline::ChangeStrToPBData(int framed, const char* data, int length, _WalkPlan& plan) {
