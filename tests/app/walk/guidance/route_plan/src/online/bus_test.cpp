@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,7 @@
 
 #include "app/walk/guidance/route_plan/src/online/walk_routeplan_factory_online.h"
 #include "app/walk/guidance/util/walk_service_hosts.h"
+#include "support/vitest/wait.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VMem.h"
@@ -86,7 +88,11 @@ std::string CannedSearch::s_reply;
 
 struct Calls {
     std::vector<_NE_RoutePlan_Result_t> results;
-    static void Take(void* user, const _NE_RoutePlan_Result_t& r) { static_cast<Calls*>(user)->results.push_back(r); }
+    std::atomic<int> count{0};
+    static void Take(void* user, const _NE_RoutePlan_Result_t& r) {
+        static_cast<Calls*>(user)->results.push_back(r);
+        ++static_cast<Calls*>(user)->count;
+    }
 };
 
 class WalkPlanBus : public ::testing::Test {
@@ -202,8 +208,23 @@ TEST_F(WalkPlanBus, FailuresPausesAndCancels) {
         }
         Send(c.message, c.status, id);
         ASSERT_EQ(static_cast<int>(calls.results.size()), c.calls) << c.what;
-        if (c.calls) EXPECT_EQ(calls.results[0].result, c.code) << c.what;
+        if (c.calls) {
+            EXPECT_EQ(calls.results[0].result, c.code) << c.what;
+        }
         Send(2008, 0, id);  // detached either way
         EXPECT_EQ(static_cast<int>(calls.results.size()), c.calls) << c.what;
+    }
+}
+
+TEST_F(WalkPlanBus, RemovingTheRouteWhileAPostedReplyIsBuilt) {
+    ASSERT_EQ(CWalkServiceHosts::SetHost(CWalkServiceHosts::kNewer, "http://127.0.0.1:8"), 1);
+    for (int round = 0; round < 20; ++round) {
+        int before = calls.count.load();
+        ASSERT_EQ(Calc(), 1);
+        int id = factory.GetRequestId();
+        CVMsg::PostMessage(2008, 0, 0, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+        factory.RemoveRoute();  // the reply finds a route or none, never a freed one
+        // With no route left the reply is dropped without a callback.
+        (void)vitest::WaitFor([&] { return calls.count.load() > before; }, 50);
     }
 }

@@ -136,7 +136,9 @@ TEST_F(WalkPlanReply, SuppliedDataGivesOneCallbackWithItsCode) {
         EXPECT_EQ(r.dataMode, c.mode) << c.what;
         EXPECT_EQ(r.calcMode, 1) << c.what;
         EXPECT_EQ(r.rerouteFlag, 0) << c.what;
-        if (c.code == 0) EXPECT_EQ(Legs(), c.legs) << c.what;
+        if (c.code == 0) {
+            EXPECT_EQ(Legs(), c.legs) << c.what;
+        }
     }
 }
 
@@ -190,7 +192,9 @@ TEST_F(WalkPlanReply, RouteBookEntriesBecomeLegs) {
         ASSERT_EQ(calls.results.size(), 1u) << c.what;
         EXPECT_EQ(calls.results[0].result, c.code) << c.what;
         EXPECT_EQ(calls.results[0].calcMode, c.calcMode) << c.what;
-        if (c.legs >= 0) EXPECT_EQ(Legs(), c.legs) << c.what;
+        if (c.legs >= 0) {
+            EXPECT_EQ(Legs(), c.legs) << c.what;
+        }
     }
     CVArray<_NE_RouteData_ModeData_t> none;
     EXPECT_EQ(factory->CalcRoute(none), 0);
