@@ -178,8 +178,16 @@ private:
     // reported. Called with the factory lock held.
     int ParseData(int mode, const char* data, unsigned length, unsigned routeIndex, _NE_RoutePlan_Result_t& result);
     int ParseBook(int mode, const CVArray<_NE_RouteData_ModeData_t>& entries, _NE_RoutePlan_Result_t& result);
-    // Sends the online request: 0 when there is no component or host.
-    int SendRequest(const _NE_RouteData_ModeData_t& data);
+    // CalcRoute's work under the factory lock: its status; report and sent
+    // tell what follows after the lock.
+    int PrepareCalc(const _NE_RouteData_ModeData_t& data, _tavmo_vi::CVBundle& request,
+                    _NE_RoutePlan_Result_t& result, int& report, int& sent);
+    // The online request bundle: 0 when there is no component or host.
+    int BuildRequest(const _NE_RouteData_ModeData_t& data, _tavmo_vi::CVBundle& request);
+    // Joins the bus and sends: 0 without a component. No lock held.
+    int Send(const _tavmo_vi::CVBundle& request);
+    // HandleDataFail's result: 1 when it is to be reported.
+    int FailResult(_NE_RoutePlan_Result_t& result);
 
     _WalkPlan m_plan;  // the last decoded plan, released after each build
     CVArray<_Data_LinkID_t> m_reRouteLinks;

@@ -73,18 +73,39 @@ void CRouteFactoryOnline::Report(const _NE_RoutePlan_Result_t& result) const {
 
 int CRouteFactoryOnline::CalcRoute(const _NE_RouteData_ModeData_t& data) {
     CancelCalcRoute();
+    if (data.dataMode < 0 || data.dataMode > 2) return 1;
+    _NE_RoutePlan_Result_t r{};
+    int report = 0;
+    int sent = 0;
+    CVBundle request;
+    // The factory's state changes under its lock (a reply of the previous
+    // request may be on the bus thread); the send and the callback follow
+    // after it.
+    m_factoryMutex.Lock();
+    int status = PrepareCalc(data, request, r, report, sent);
+    m_factoryMutex.Unlock();
+    if (sent && !Send(request)) {
+        m_factoryMutex.Lock();
+        report = FailResult(r);
+        m_factoryMutex.Unlock();
+    }
+    if (report) Report(r);
+    return status;
+}
+
+int CRouteFactoryOnline::PrepareCalc(const _NE_RouteData_ModeData_t& data, CVBundle& request,
+                                     _NE_RoutePlan_Result_t& r, int& report, int& sent) {
     SetReqBusinessIdUseModeData(data);
     if (data.dataMode == 1 || data.dataMode == 2) {
         m_reRouteFlag = 0;
         m_multiRoute = 0;
         m_reRouteCount = 0;
-        if (SetCalcMode(static_cast<_NE_RoutePlan_Mode_Enum>(data.calcMode), 0) != 1 || !m_route) return 2;
+        if (ResetRoute(static_cast<_NE_RoutePlan_Mode_Enum>(data.calcMode), 0) != 1 || !m_route) return 2;
         m_route->SetStartNode(m_origNode);
         m_route->SetEndNode(m_destNode);
-        HandleDataSuccess(data.dataMode, reinterpret_cast<const char*>(data.data), data.length, data.routeIndex);
+        report = ParseData(data.dataMode, reinterpret_cast<const char*>(data.data), data.length, data.routeIndex, r);
         return 1;
     }
-    if (data.dataMode != 0) return 1;
     m_reRouteFlag = static_cast<int>(data.data);
     if (m_reRouteFlag) {
         CollectReRouteLinks(data.length);  // from the route being replaced
@@ -92,7 +113,7 @@ int CRouteFactoryOnline::CalcRoute(const _NE_RouteData_ModeData_t& data) {
         m_reRouteLinks.RemoveAll();
         m_multiRoute = 0;
     }
-    if (SetCalcMode(static_cast<_NE_RoutePlan_Mode_Enum>(data.calcMode), m_reRouteFlag) != 1 || !m_route) return 2;
+    if (ResetRoute(static_cast<_NE_RoutePlan_Mode_Enum>(data.calcMode), m_reRouteFlag) != 1 || !m_route) return 2;
     if (!m_reRouteFlag) {
         m_route->SetStartNode(m_origNode);
         m_route->SetEndNode(m_destNode);
@@ -115,22 +136,35 @@ int CRouteFactoryOnline::CalcRoute(const _NE_RouteData_ModeData_t& data) {
         }
     }
     // Without a component or a service host nothing is sent.
-    if (!SendRequest(data)) HandleDataFail();
+    if (BuildRequest(data, request)) {
+        sent = 1;
+    } else {
+        report = FailResult(r);
+    }
     return 1;
 }
 
 int CRouteFactoryOnline::CalcRoute(const CVArray<_NE_RouteData_ModeData_t>& entries) {
     if (entries.GetSize() == 0) return 0;
     CancelCalcRoute();
+    _NE_RoutePlan_Result_t r{};
+    int report = 0;
+    int status = 1;
+    m_factoryMutex.Lock();
     SetReqBusinessIdUseModeData(entries[0]);
     m_reRouteFlag = 0;
     m_reRouteCount = 0;
     m_multiRoute = 1;
-    if (SetCalcMode(static_cast<_NE_RoutePlan_Mode_Enum>(entries[0].calcMode), 0) != 1 || !m_route) return 2;
-    m_route->SetStartNode(m_origNode);
-    m_route->SetEndNode(m_destNode);
-    HandleMutilDataSuccess(entries[0].dataMode, entries);
-    return 1;
+    if (ResetRoute(static_cast<_NE_RoutePlan_Mode_Enum>(entries[0].calcMode), 0) != 1 || !m_route) {
+        status = 2;
+    } else {
+        m_route->SetStartNode(m_origNode);
+        m_route->SetEndNode(m_destNode);
+        report = ParseBook(entries[0].dataMode, entries, r);
+    }
+    m_factoryMutex.Unlock();
+    if (report) Report(r);
+    return status;
 }
 
 void CRouteFactoryOnline::Init(const CRPConfig* config) {
@@ -188,14 +222,13 @@ int CRouteFactoryOnline::SetCalcMode(_NE_RoutePlan_Mode_Enum mode, int keep) {
     return r;
 }
 
-int CRouteFactoryOnline::SendRequest(const _NE_RouteData_ModeData_t& data) {
+int CRouteFactoryOnline::BuildRequest(const _NE_RouteData_ModeData_t& data, CVBundle& request) {
     int newer = _tavmo_vi::vi_map::CVHttpClient::IsNewDomainEnable() ? 1 : 0;
     CVString host = CWalkServiceHosts::GetHost(newer ? CWalkServiceHosts::kNewer : CWalkServiceHosts::kClassic);
     if (!m_component || host.IsEmpty()) return 0;
     CVBundle uri;
     GenerateCalcRouteURLParam(m_reRouteFlag, m_reRouteInfo, uri);
     if (m_reRouteFlag && m_naviType == 0 && data.yawFlag == 1) uri.SetString(CVString("yaw_from"), CVString("1"));
-    _tavmo_vi::vi_map::CVMsg::AttachAllMsgsObserver(this);
     CVString domain = host;
     domain += newer ? "/client/phpui2/" : "/phpui2/";
     CVBundle ext;
@@ -203,10 +236,15 @@ int CRouteFactoryOnline::SendRequest(const _NE_RouteData_ModeData_t& data) {
     ext.SetBool(CVString("b_user_param"), false);
     ext.SetInt(CVString("businessid"), m_businessId);
     ext.SetBool(CVString("b_cache"), false);
-    CVBundle request;
     request.SetString(CVString("domain"), domain);
     request.SetBundle(CVString("ext_param"), ext);
     request.SetBundle(CVString("uri_param"), uri);
+    return 1;
+}
+
+int CRouteFactoryOnline::Send(const CVBundle& request) {
+    if (!m_component) return 0;
+    _tavmo_vi::vi_map::CVMsg::AttachAllMsgsObserver(this);
     int id = m_requestId + 1;
     m_requestId = id;
     m_component->Request(request, id);
@@ -294,12 +332,20 @@ int CRouteFactoryOnline::StoreRouteBuffer(int mode, const char* data, unsigned l
 }
 
 void CRouteFactoryOnline::HandleDataFail() {
-    if (!m_route || !m_config) return;
     _NE_RoutePlan_Result_t r{};
+    m_factoryMutex.Lock();
+    int report = FailResult(r);
+    m_factoryMutex.Unlock();
+    if (report) Report(r);
+}
+
+int CRouteFactoryOnline::FailResult(_NE_RoutePlan_Result_t& r) {
+    if (!m_route || !m_config) return 0;
+    r = _NE_RoutePlan_Result_t{};
     r.calcMode = m_route->GetPlanMode();
     r.result = kDataFail;
     r.rerouteFlag = m_reRouteFlag;
-    Report(r);
+    return 1;
 }
 
 void CRouteFactoryOnline::HandleDataSuccess(int mode, const char* data, unsigned length, unsigned routeIndex) {
