@@ -36,3 +36,20 @@ PY
 echo
 echo "== Monaco: OpenStreetMap extract to block units, read back through the engine"
 bash "$TOP/scripts/monaco-demo.sh" "$TOP/build-demo" "$TOP/demo-out"
+
+# A walk across Monaco: tools/walkgraph exports the walkable ways of the
+# extract, the local planning service plans between two named places, and
+# the engine's route planner builds the route from the service's plan.
+echo
+echo "== walk: Stade Louis II to Parking du Casino, planned by the local service"
+cmake --build "$TOP/build-demo" -j"$JOBS" --target walkgraph walkroute
+"$TOP/build-demo/walkgraph" "$TOP/data/osm/monaco.osm.pbf" "$TOP/demo-out/walk_graph.json"
+python3 "$TOP/tools/walkservice/walkservice.py" --graph "$TOP/demo-out/walk_graph.json" \
+  --route "Stade Louis II" "Parking du Casino" --out "$TOP/demo-out/walk_plan.bin" --protoc protoc
+attribution=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get("attribution", ""))' \
+  "$TOP/demo-out/walk_graph.json")
+"$TOP/build-demo/walkroute" "$TOP/demo-out/walk_plan.bin" "$TOP/demo-out/walk_route.txt" "$attribution"
+head -n 3 "$TOP/demo-out/walk_route.txt"
+echo "  ..."
+tail -n 2 "$TOP/demo-out/walk_route.txt"
+echo "wrote demo-out/walk_route.txt"

@@ -1,4 +1,5 @@
 #include "app/map/basemap/vmap/VMapFactories.h"
+#include "app/map/basemap/vmap/VSearchEngineInterface.h"
 
 #define VMAP_PLACEHOLDER_FACTORY(Name) \
     VHRESULT Name::CreateInstance(const CVString&, void**) { return V_E_NOTIMPL; }
@@ -36,3 +37,4 @@ VMAP_PLACEHOLDER_FACTORY(IVCarMGLayerFactory)
 VMAP_PLACEHOLDER_FACTORY(IVMockLayerFactory)
 VMAP_PLACEHOLDER_FACTORY(IVCarCompassFactory)
 VMAP_PLACEHOLDER_FACTORY(IVCarMinimapMaskLayerFactory)
+VMAP_PLACEHOLDER_FACTORY(IVSearchEngineFactory)

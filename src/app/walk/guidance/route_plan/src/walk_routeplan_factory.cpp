@@ -34,9 +34,11 @@ CRouteFactory::~CRouteFactory() {
     CRouteFactory::Uninit();
 }
 
-int CRouteFactory::SetCalcMode(_NE_RoutePlan_Mode_Enum mode, int keep) {
+int CRouteFactory::SetCalcMode(_NE_RoutePlan_Mode_Enum mode, int keep) { return ResetRoute(mode, keep); }
+
+int CRouteFactory::ResetRoute(_NE_RoutePlan_Mode_Enum mode, int keep) {
     if (!(keep && m_multiRoute && m_route)) {
-        RemoveRoute();
+        CRouteFactory::RemoveRoute();
         m_route = NNew<CRoute>(1, __FILE__, __LINE__);
         if (!m_route) return 4;
     }

@@ -98,6 +98,9 @@ public:
                                             int& end);
     virtual int SetReRouteAssistantInfo(const _ReRoute_AssistantInfo_t& info, const CVArray<_PositionInfo>& history);
     virtual int GetProtobufResult(int, void**, int&) { return 1; }
+    // The planning factory's calculations; the base plans nothing: 2.
+    virtual int CalcRoute(const _NE_RouteData_ModeData_t&) { return 2; }
+    virtual int CalcRoute(const CVArray<_NE_RouteData_ModeData_t>&) { return 2; }
     virtual int CancelCalcRoute() { return 1; }
     virtual int PauseReRouteCalcRoute() { return 1; }
     virtual int ResumeReRouteCalcRoute() { return 1; }
@@ -117,6 +120,9 @@ public:
     int GetMultiRouteFlag() const { return m_multiRoute; }
 
 protected:
+    // SetCalcMode's work, for overrides that wrap it.
+    int ResetRoute(_NE_RoutePlan_Mode_Enum mode, int keep);
+
     CRoute* m_route = nullptr;
     _NE_RouteNode_t m_origNode{};
     int m_origCityId = 0;

@@ -89,6 +89,10 @@ int CRoutePlan::SetReRouteAssistantInfo(const _ReRoute_AssistantInfo_t& info, co
 int CRoutePlan::GetProtobufResult(int kind, void** out, int& length) {
     VI_ROUTEPLAN_FORWARD(GetProtobufResult(kind, out, length));
 }
+int CRoutePlan::CalcRoute(const _NE_RouteData_ModeData_t& data) { VI_ROUTEPLAN_FORWARD(CalcRoute(data)); }
+int CRoutePlan::CalcRoute(const CVArray<_NE_RouteData_ModeData_t>& entries) {
+    VI_ROUTEPLAN_FORWARD(CalcRoute(entries));
+}
 int CRoutePlan::CancelCalcRoute() { VI_ROUTEPLAN_FORWARD(CancelCalcRoute()); }
 int CRoutePlan::PauseReRouteCalcRoute() { VI_ROUTEPLAN_FORWARD(PauseReRouteCalcRoute()); }
 int CRoutePlan::ResumeReRouteCalcRoute() { VI_ROUTEPLAN_FORWARD(ResumeReRouteCalcRoute()); }
