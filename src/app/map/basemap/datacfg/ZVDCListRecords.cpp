@@ -92,6 +92,8 @@ int CZVDCHEMCfgRecord::Init(cJSON* o) {
     return ReadCity(o, m_nCode, m_strName, m_rcBound);
 }
 
+CZVDCHEMCfg::CZVDCHEMCfg() { m_mutex.Create("DVHotMap", 0); }
+
 CZVDCHEMCfg::~CZVDCHEMCfg() { Release(); }
 
 void CZVDCHEMCfg::Release() {

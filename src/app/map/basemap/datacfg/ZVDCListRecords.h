@@ -45,7 +45,7 @@ public:
 
 class CZVDCHEMCfg {
 public:
-    CZVDCHEMCfg() = default;
+    CZVDCHEMCfg();
     ~CZVDCHEMCfg();
     CZVDCHEMCfg(const CZVDCHEMCfg&) = delete;
     CZVDCHEMCfg& operator=(const CZVDCHEMCfg&) = delete;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/map/basemap/datacfg/ZVDCListRecords.h"
@@ -157,6 +158,21 @@ TEST_F(HeatMap, DefaultImageIsOwnedAndFreed) {
     EXPECT_EQ(1, m_cfg.AttachDefaultImage(image, 4));
     m_cfg.Release();  // ASan reports a leak or a double free
     m_cfg.Release();
+}
+
+TEST_F(HeatMap, QueriesRunBesideReplacements) {
+    const std::string copy =
+        "{\"ver\":2,\"cities\":[{\"i\":5,\"n\":\"a\",\"bl\":0,\"bt\":9,\"br\":9,\"bb\":0}]}";
+    std::thread writer([&] {
+        for (int i = 0; i < 200; ++i) m_cfg.Init(CVString(), copy.data(), static_cast<int>(copy.size()));
+    });
+    CVBundle bundle;
+    bundle.SetInt("code", 5);
+    int hits = 0;
+    for (int i = 0; i < 200; ++i) hits += m_cfg.Query(&bundle);
+    writer.join();
+    EXPECT_EQ(1, m_cfg.Query(&bundle));  // TSan reports an unguarded list
+    EXPECT_LE(hits, 200);
 }
 
 // ---- indoor ----
