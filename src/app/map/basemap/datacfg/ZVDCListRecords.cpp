@@ -17,30 +17,10 @@ const char kIndoorSvc[] = "DVIndoor.cfg_svc";
 const char kTraffic[] = "offlinetraffic.cfg";
 const int kIndoorFver = 1000;
 
-// Deletes a JSON tree at scope end.
-struct JsonTree {
-    cJSON* p = nullptr;
-    ~JsonTree() { cJSON_Delete(p); }
-};
-
-bool ReadInt(cJSON* o, const char* key, int& out) {
-    cJSON* v = cJSON_GetObjectItem(o, key);
-    if (!cJSON_IsNumber(v)) return false;
-    out = v->valueint;
-    return true;
-}
-
-bool ReadText(cJSON* o, const char* key, CVString& out) {
-    cJSON* v = cJSON_GetObjectItem(o, key);
-    if (!cJSON_IsString(v) || !v->valuestring) return false;
-    out = CVString(v->valuestring);
-    return true;
-}
-
 // "i", "n" and the four bound keys, in order.
 int ReadCity(cJSON* o, int& id, CVString& name, CVRect& bound) {
-    return ReadInt(o, "i", id) && ReadText(o, "n", name) && ReadInt(o, "bl", bound.left) &&
-           ReadInt(o, "bt", bound.top) && ReadInt(o, "br", bound.right) && ReadInt(o, "bb", bound.bottom);
+    return ZVDCJsonInt(o, "i", id) && ZVDCJsonText(o, "n", name) && ZVDCJsonInt(o, "bl", bound.left) &&
+           ZVDCJsonInt(o, "bt", bound.top) && ZVDCJsonInt(o, "br", bound.right) && ZVDCJsonInt(o, "bb", bound.bottom);
 }
 
 // JSON string body of s in the engine's multibyte text.
@@ -94,23 +74,6 @@ int CZVDCHEMCfgRecord::Init(cJSON* o) {
 
 CZVDCHEMCfg::CZVDCHEMCfg() { m_mutex.Create("DVHotMap", 0); }
 
-CZVDCHEMCfg::~CZVDCHEMCfg() { Release(); }
-
-void CZVDCHEMCfg::Release() {
-    CVMem::Deallocate(m_pImage);
-    m_pImage = nullptr;
-    m_nImageLength = 0;
-    m_bImage = 0;
-}
-
-int CZVDCHEMCfg::AttachDefaultImage(unsigned char* data, int length) {
-    if (!data || length <= 0) return 0;
-    Release();
-    m_pImage = data;
-    m_nImageLength = length;
-    m_bImage = 1;
-    return 1;
-}
 
 CVArray<CZVDCHEMCfgRecord> CZVDCHEMCfg::Records() {
     CVMutexLock hold(m_mutex);
@@ -121,10 +84,10 @@ int CZVDCHEMCfg::Parse(const char* text, int length) {
     int outLen = 0;
     char* converted = CVCMMap::Utf8ToAnsic(text, length, outLen);
     if (!converted) return 0;
-    JsonTree root;
+    CZVDCJsonTree root;
     root.p = cJSON_Parse(converted);
     CVMem::Deallocate(converted);
-    if (!cJSON_IsObject(root.p) || !ReadInt(root.p, "ver", m_nVersion)) return 0;
+    if (!cJSON_IsObject(root.p) || !ZVDCJsonInt(root.p, "ver", m_nVersion)) return 0;
     cJSON* cities = cJSON_GetObjectItem(root.p, "cities");
     if (!cJSON_IsArray(cities)) return 0;
     CVArray<CZVDCHEMCfgRecord> fresh;
@@ -218,11 +181,11 @@ int CZVDCIDRCfg::Init(CVString& directory) {
     m_strDirectory = directory;
     Release();
     CZVDCCfgFile::EReadResult read = CZVDCCfgFile::kReadMissing;
-    JsonTree root;
+    CZVDCJsonTree root;
     root.p = CZVDCCfgFile::ReadJson(m_strDirectory + kIndoor, true, read);
     if (read == CZVDCCfgFile::kReadMissing) return 1;
     if (!cJSON_IsObject(root.p)) return 0;
-    if (!ReadInt(root.p, "fver", m_nFileVersion) || !ReadInt(root.p, "dver", m_nDataVersion)) return 0;
+    if (!ZVDCJsonInt(root.p, "fver", m_nFileVersion) || !ZVDCJsonInt(root.p, "dver", m_nDataVersion)) return 0;
     cJSON* citys = cJSON_GetObjectItem(root.p, "citys");
     if (!cJSON_IsArray(citys)) return 0;
     CZVDCIDRCfgRecord record;
@@ -276,11 +239,11 @@ CVArray<CZVDCIDRCfgRecord>* CZVDCIDRCfg::Find(CVString& key) {
 int CZVDCIDRCfg::Update() {
     const CVString svc = m_strDirectory + kIndoorSvc;
     CZVDCCfgFile::EReadResult read = CZVDCCfgFile::kReadMissing;
-    JsonTree root;
+    CZVDCJsonTree root;
     root.p = CZVDCCfgFile::ReadJson(svc, true, read);
     if (read == CZVDCCfgFile::kReadMissing) return 1;
     int fver = 0;
-    if (!cJSON_IsObject(root.p) || !ReadInt(root.p, "fver", fver) || fver != kIndoorFver) return 0;
+    if (!cJSON_IsObject(root.p) || !ZVDCJsonInt(root.p, "fver", fver) || fver != kIndoorFver) return 0;
     // Without a listener nobody could take the fresh list: keep everything.
     if (!m_pListener) return 0;
     if (!CZVDCCfgFile::Replace(svc, m_strDirectory + kIndoor)) return 0;
@@ -312,10 +275,10 @@ void CZVDCTrafficRecord::Release() {
 int CZVDCTrafficRecord::Init(cJSON* o) {
     if (!o) return 0;
     Release();
-    return ReadInt(o, "id", m_nId) && ReadText(o, "name", m_strName) && ReadInt(o, "left", m_rcBound.left) &&
-           ReadInt(o, "top", m_rcBound.top) && ReadInt(o, "right", m_rcBound.right) &&
-           ReadInt(o, "bottom", m_rcBound.bottom) && ReadInt(o, "flag", m_nFlag) && ReadInt(o, "fv", m_nFv) &&
-           ReadInt(o, "gv", m_nGv) && ReadText(o, "md5", m_strMd5);
+    return ZVDCJsonInt(o, "id", m_nId) && ZVDCJsonText(o, "name", m_strName) && ZVDCJsonInt(o, "left", m_rcBound.left) &&
+           ZVDCJsonInt(o, "top", m_rcBound.top) && ZVDCJsonInt(o, "right", m_rcBound.right) &&
+           ZVDCJsonInt(o, "bottom", m_rcBound.bottom) && ZVDCJsonInt(o, "flag", m_nFlag) && ZVDCJsonInt(o, "fv", m_nFv) &&
+           ZVDCJsonInt(o, "gv", m_nGv) && ZVDCJsonText(o, "md5", m_strMd5);
 }
 
 CVString CZVDCTrafficRecord::Format() const {
@@ -332,7 +295,7 @@ int CZVDCTrafficCfg::Init(CVString& directory) {
     Release();
     m_strDirectory = directory + "traffic/";
     CZVDCCfgFile::EReadResult read = CZVDCCfgFile::kReadMissing;
-    JsonTree root;
+    CZVDCJsonTree root;
     root.p = CZVDCCfgFile::ReadJson(m_strDirectory + kTraffic, false, read);
     if (read == CZVDCCfgFile::kReadMissing) return 1;
     if (!root.p) return 0;

@@ -15,6 +15,7 @@
 // Threads: as above.
 #pragma once
 
+#include "app/map/basemap/datacfg/ZVDCStyleRes.h"
 #include "app/map/basemap/dataengine/common/ZVDBMission.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VGeometry.h"
@@ -46,7 +47,6 @@ public:
 class CZVDCHEMCfg {
 public:
     CZVDCHEMCfg();
-    ~CZVDCHEMCfg();
     CZVDCHEMCfg(const CZVDCHEMCfg&) = delete;
     CZVDCHEMCfg& operator=(const CZVDCHEMCfg&) = delete;
 
@@ -60,10 +60,9 @@ public:
     // 1 when a record matches the bundle's "code", its "name" (when given)
     // or overlaps its "left"/"top"/"right"/"bottom" rectangle.
     int Query(CVBundle* bundle);
-    // Takes over data (a CVMem block) when it is not null and length > 0.
-    int AttachDefaultImage(unsigned char* data, int length);
+    int AttachDefaultImage(unsigned char* data, int length) { return m_image.Attach(data, length); }
     // Frees the image; the records stay.
-    void Release();
+    void Release() { m_image.Release(); }
     // The list arrives in memory through Init; no mission, no update.
     int GetMission(CZVDBMission&) { return 1; }
     int Update() { return 1; }
@@ -76,9 +75,7 @@ private:
     int Parse(const char* text, int length);
 
     CVString m_strDirectory;
-    int m_nImageLength = 0;
-    unsigned char* m_pImage = nullptr;
-    int m_bImage = 0;
+    CZVDCDefaultImage m_image;
     int m_nVersion = 0;
     CVArray<CZVDCHEMCfgRecord> m_arrRecords;
     CVMutex m_mutex;

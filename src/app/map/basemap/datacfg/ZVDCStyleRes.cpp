@@ -53,6 +53,22 @@ int TakeStyleCopy(const CVString& live) {
 
 }  // namespace
 
+int CZVDCDefaultImage::Attach(unsigned char* bytes, int size) {
+    if (!bytes || size <= 0) return 0;
+    Release();
+    data = bytes;
+    length = size;
+    attached = 1;
+    return 1;
+}
+
+void CZVDCDefaultImage::Release() {
+    CVMem::Deallocate(data);
+    data = nullptr;
+    length = 0;
+    attached = 0;
+}
+
 // ---- style file ----
 
 int CZVDCStyle::Init(const CStyleConfig& config) {
@@ -194,21 +210,6 @@ int CZVDCDOMStyle::Init(const CVString& directory) {
     return 1;
 }
 
-int CZVDCDOMStyle::AttachDefaultImage(unsigned char* data, int length) {
-    if (!data || length <= 0) return 0;
-    Release();
-    m_pImage = data;
-    m_nImageLength = length;
-    m_bImage = 1;
-    return 1;
-}
-
-void CZVDCDOMStyle::Release() {
-    CVMem::Deallocate(m_pImage);
-    m_pImage = nullptr;
-    m_nImageLength = 0;
-    m_bImage = 0;
-}
 
 int CZVDCDOMStyle::GetMission(CZVDBMission& mission, int, int) {
     mission.m_nType = kSatelliteStyle;

@@ -17,6 +17,21 @@ namespace _tavmo_framework {
 
 class CZVDCVersion;
 
+// A default picture handed over by the engine (a CVMem block, owned).
+struct CZVDCDefaultImage {
+    CZVDCDefaultImage() = default;
+    CZVDCDefaultImage(const CZVDCDefaultImage&) = delete;
+    CZVDCDefaultImage& operator=(const CZVDCDefaultImage&) = delete;
+    ~CZVDCDefaultImage() { Release(); }
+    // 0 for null data or length <= 0; otherwise takes data over (1).
+    int Attach(unsigned char* data, int length);
+    void Release();
+
+    int length = 0;
+    unsigned char* data = nullptr;
+    int attached = 0;
+};
+
 struct CStyleConfig {
     int type = 0;
     CVString directory;
@@ -76,25 +91,17 @@ public:
 
 class CZVDCDOMStyle {
 public:
-    CZVDCDOMStyle() = default;
-    ~CZVDCDOMStyle() { Release(); }
-    CZVDCDOMStyle(const CZVDCDOMStyle&) = delete;
-    CZVDCDOMStyle& operator=(const CZVDCDOMStyle&) = delete;
-
     int Init(const CVString& directory);
-    // Takes over data (a CVMem block) when not null and length > 0.
-    int AttachDefaultImage(unsigned char* data, int length);
+    int AttachDefaultImage(unsigned char* data, int length) { return m_image.Attach(data, length); }
     // Frees the image; the directory stays.
-    void Release();
+    void Release() { m_image.Release(); }
     // Type 6, key "satellitestyle", no URL.
     int GetMission(CZVDBMission& mission, int, int);
     // As CZVDCStyle::Update for "satellitestyle.sty".
     int Update();
 
     CVString m_strDirectory;
-    int m_nImageLength = 0;
-    unsigned char* m_pImage = nullptr;
-    int m_bImage = 0;
+    CZVDCDefaultImage m_image;
 };
 
 }  // namespace _tavmo_framework
