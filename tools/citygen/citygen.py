@@ -13,6 +13,11 @@
     citygen.py wifilog --codes CODES --out DIR
         Writes DIR/DVWifilog.cfg byte for byte as the engine saves the wifi
         log of the comma-separated city codes (none: an empty log).
+    citygen.py traffic --json RECORDS --out DIR
+        Writes DIR/offlinetraffic.cfg byte for byte as the engine saves the
+        offline traffic list: RECORDS is a JSON array of objects with "id",
+        "name", "left", "top", "right", "bottom", "flag", "fv", "gv", "md5",
+        in list order (absent values: 0, "fv" 11, empty strings).
     citygen.py reply KIND --json CONTENT --out FILE [--error N]
         KIND map, search, idr, asset ({"result":{"error":N},"content":CONTENT})
         or bar ({"result":{"error":N},"bar":CONTENT}); UTF-8.
@@ -150,6 +155,26 @@ def wifilog_bytes(codes):
     return ("[\r\n" + body + "]").encode("ascii") + b"\0"
 
 
+TRAFFIC_NUMBERS = ["left", "top", "right", "bottom", "flag", "fv", "gv"]
+
+
+def json_string(text):
+    """A JSON string of text, non-ASCII kept as UTF-8."""
+    return json.dumps(text, ensure_ascii=False)
+
+
+def traffic_bytes(records):
+    texts = []
+    for r in records:
+        fields = ['"id":%d' % int(r.get("id", 0)), '"name":' + json_string(r.get("name", ""))]
+        for key in TRAFFIC_NUMBERS:
+            fields.append('"%s":%d' % (key, int(r.get(key, 11 if key == "fv" else 0))))
+        fields.append('"md5":' + json_string(r.get("md5", "")))
+        texts.append("{" + ",".join(fields) + "}")
+    body = ",\r\n".join(texts) + ("\r\n" if texts else "")
+    return ("[\r\n" + body + "]").encode("utf-8") + b"\0"
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description="data configuration files and version replies")
     sub = parser.add_subparsers(dest="command", required=True)
@@ -165,6 +190,9 @@ def main(argv):
     wifilog = sub.add_parser("wifilog")
     wifilog.add_argument("--codes", default="")
     wifilog.add_argument("--out", required=True)
+    traffic = sub.add_parser("traffic")
+    traffic.add_argument("--json", default="[]")
+    traffic.add_argument("--out", required=True)
     reply = sub.add_parser("reply")
     reply.add_argument("kind", choices=["map", "search", "idr", "asset", "bar"])
     reply.add_argument("--json", required=True)
@@ -196,6 +224,8 @@ def main(argv):
         write(os.path.join(args.out, "DVWifilog.cfg"), wifilog_bytes(codes))
     elif args.command == "userdat":
         write(os.path.join(args.out, "DVUserdat.cfg"), userdat_text(load(args.json)).encode("utf-8"))
+    elif args.command == "traffic":
+        write(os.path.join(args.out, "offlinetraffic.cfg"), traffic_bytes(load(args.json)))
     elif args.command == "version":
         name = "DVVersion_pkg.cfg" if args.pkg else "DVVersion.cfg"
         write(os.path.join(args.out, name), version_text(load(args.json)).encode("utf-8"))

@@ -150,4 +150,18 @@ bool CZVDCCfgFile::Replace(const CVString& from, const CVString& to) {
 
 void CZVDCCfgFile::SetRenameHook(RenameHook hook) { g_renameHook.store(hook, std::memory_order_release); }
 
+bool ZVDCJsonInt(cJSON* o, const char* key, int& out) {
+    cJSON* v = cJSON_GetObjectItem(o, key);
+    if (!cJSON_IsNumber(v)) return false;
+    out = v->valueint;
+    return true;
+}
+
+bool ZVDCJsonText(cJSON* o, const char* key, CVString& out) {
+    cJSON* v = cJSON_GetObjectItem(o, key);
+    if (!cJSON_IsString(v) || !v->valuestring) return false;
+    out = CVString(v->valuestring);
+    return true;
+}
+
 }  // namespace _tavmo_framework

@@ -108,4 +108,18 @@ private:
     CVMutex m_mutex;
 };
 
+// Deletes a JSON tree at scope end.
+struct CZVDCJsonTree {
+    cJSON* p = nullptr;
+    CZVDCJsonTree() = default;
+    CZVDCJsonTree(const CZVDCJsonTree&) = delete;
+    CZVDCJsonTree& operator=(const CZVDCJsonTree&) = delete;
+    ~CZVDCJsonTree() { cJSON_Delete(p); }
+};
+
+// The number under key as an integer; false when absent or no number.
+bool ZVDCJsonInt(cJSON* object, const char* key, int& out);
+// The string under key; false when absent or no string.
+bool ZVDCJsonText(cJSON* object, const char* key, CVString& out);
+
 }  // namespace _tavmo_framework

@@ -13,31 +13,11 @@ namespace {
 
 constexpr int kMaxFileNameUnits = 64;
 
-// Deletes a JSON tree at scope end.
-struct JsonTree {
-    cJSON* p = nullptr;
-    ~JsonTree() { cJSON_Delete(p); }
-};
-
-bool ReadInt(cJSON* o, const char* key, int& out) {
-    cJSON* v = cJSON_GetObjectItem(o, key);
-    if (!cJSON_IsNumber(v)) return false;
-    out = v->valueint;
-    return true;
-}
-
-bool ReadText(cJSON* o, const char* key, CVString& out) {
-    cJSON* v = cJSON_GetObjectItem(o, key);
-    if (!cJSON_IsString(v) || !v->valuestring) return false;
-    out = CVString(v->valuestring);
-    return true;
-}
-
 // "fver" (stored first) within [low, high], "dver" a number, "cities" an array.
 cJSON* AcceptList(cJSON* root, int low, int high, int& fver, int& dver) {
     if (!cJSON_IsObject(root)) return nullptr;
-    if (!ReadInt(root, "fver", fver) || fver < low || fver > high) return nullptr;
-    if (!ReadInt(root, "dver", dver)) return nullptr;
+    if (!ZVDCJsonInt(root, "fver", fver) || fver < low || fver > high) return nullptr;
+    if (!ZVDCJsonInt(root, "dver", dver)) return nullptr;
     cJSON* cities = cJSON_GetObjectItem(root, "cities");
     return cJSON_IsArray(cities) ? cities : nullptr;
 }
@@ -156,29 +136,29 @@ bool CZVDCDirectoryRecord::IsSafeFileName(const CVString& name) {
 int CZVDCDirectoryRecord::Init(cJSON* o) {
     if (!o) return 0;
     Release();
-    if (!ReadInt(o, "i", m_nId) || !ReadText(o, "n", m_strName) || !ReadText(o, "p", m_strPinyin)) return 0;
+    if (!ZVDCJsonInt(o, "i", m_nId) || !ZVDCJsonText(o, "n", m_strName) || !ZVDCJsonText(o, "p", m_strPinyin)) return 0;
     if (!IsSafeFileName(m_strPinyin)) {
         CVMonitor::AddLog(CVMonitor::MONITOR_WARN, "Engine", "CZVDCDirectoryRecord::Init city %d skipped: bad \"p\"",
                           m_nId);
         return 0;
     }
-    if (!ReadText(o, "h", m_strHeader) || !ReadInt(o, "l", m_nLevel) || !ReadInt(o, "x", m_nX) ||
-        !ReadInt(o, "y", m_nY) || !ReadInt(o, "v", m_nVersion)) {
+    if (!ZVDCJsonText(o, "h", m_strHeader) || !ZVDCJsonInt(o, "l", m_nLevel) || !ZVDCJsonInt(o, "x", m_nX) ||
+        !ZVDCJsonInt(o, "y", m_nY) || !ZVDCJsonInt(o, "v", m_nVersion)) {
         return 0;
     }
-    ReadInt(o, "vbak", m_nVBak);
-    ReadInt(o, "vlab", m_nVLab);
-    if (!ReadInt(o, "s", m_nSize) || !ReadInt(o, "bl", m_rcBound.left) || !ReadInt(o, "bt", m_rcBound.top) ||
-        !ReadInt(o, "br", m_rcBound.right) || !ReadInt(o, "bb", m_rcBound.bottom) || !ReadInt(o, "its", m_nIts) ||
-        !ReadInt(o, "dom", m_nDom)) {
+    ZVDCJsonInt(o, "vbak", m_nVBak);
+    ZVDCJsonInt(o, "vlab", m_nVLab);
+    if (!ZVDCJsonInt(o, "s", m_nSize) || !ZVDCJsonInt(o, "bl", m_rcBound.left) || !ZVDCJsonInt(o, "bt", m_rcBound.top) ||
+        !ZVDCJsonInt(o, "br", m_rcBound.right) || !ZVDCJsonInt(o, "bb", m_rcBound.bottom) || !ZVDCJsonInt(o, "its", m_nIts) ||
+        !ZVDCJsonInt(o, "dom", m_nDom)) {
         return 0;
     }
-    ReadInt(o, "4k", m_n4k);
-    if (!ReadInt(o, "cl", m_nClass)) return 0;
-    ReadInt(o, "frc", m_nFrc);
-    if (ReadInt(o, "gs", m_nGSize) && m_nGSize > 0) {
+    ZVDCJsonInt(o, "4k", m_n4k);
+    if (!ZVDCJsonInt(o, "cl", m_nClass)) return 0;
+    ZVDCJsonInt(o, "frc", m_nFrc);
+    if (ZVDCJsonInt(o, "gs", m_nGSize) && m_nGSize > 0) {
         m_nDataType = 1;
-        ReadInt(o, "gv", m_nGVersion);
+        ZVDCJsonInt(o, "gv", m_nGVersion);
     }
     cJSON* children = cJSON_GetObjectItem(o, "c");
     if (cJSON_IsArray(children)) {
@@ -243,7 +223,7 @@ int CZVDCDirectoryRecord::Port(CVArray<CZVDCDirectoryRecord>* out) {
 int CZVDCDirectorySearchRecord::Init(cJSON* o) {
     if (!o) return 0;
     Release();
-    if (!ReadInt(o, "i", m_nId) || !ReadInt(o, "s", m_nSize)) return 0;
+    if (!ZVDCJsonInt(o, "i", m_nId) || !ZVDCJsonInt(o, "s", m_nSize)) return 0;
     return 1;
 }
 
@@ -264,7 +244,7 @@ int CZVDCDirectory::Init(CVString& directory) {
     m_strDirectory = directory;
     Release();
     CZVDCCfgFile::EReadResult result = CZVDCCfgFile::kReadMissing;
-    JsonTree root;
+    CZVDCJsonTree root;
     root.p = CZVDCCfgFile::ReadJson(m_strDirectory + "DVDirectory.cfg", false, result);
     if (result == CZVDCCfgFile::kReadMissing) return 1;
     cJSON* cities = AcceptList(root.p, 1, 4000, m_nFormatVersion, m_nDataVersion);
@@ -280,7 +260,7 @@ int CZVDCDirectory::InitS(CVString&) {
     CZVMTAutoLock lock(&m_mutex);
     ReleaseS();
     CZVDCCfgFile::EReadResult result = CZVDCCfgFile::kReadMissing;
-    JsonTree root;
+    CZVDCJsonTree root;
     root.p = CZVDCCfgFile::ReadJson(m_strDirectory + "DVSDirectory.cfg", true, result);
     if (result == CZVDCCfgFile::kReadMissing) return 1;
     cJSON* cities = AcceptList(root.p, 1, 1, m_nFormatVersionS, m_nDataVersionS);
@@ -311,14 +291,14 @@ int CZVDCDirectory::TakeServerCopy(const char* name, bool utf8, int low, int hig
     const CVString local = m_strDirectory + name + ".cfg";
     const CVString server = local + "_svc";
     CZVDCCfgFile::EReadResult result = CZVDCCfgFile::kReadMissing;
-    JsonTree root;
+    CZVDCJsonTree root;
     root.p = CZVDCCfgFile::ReadJson(server, utf8, result);
     if (result == CZVDCCfgFile::kReadMissing) return 1;
     int fver = 0;
     int dver = 0;
-    if (!cJSON_IsObject(root.p) || !ReadInt(root.p, "fver", fver) || fver < low || fver > high) return 0;
+    if (!cJSON_IsObject(root.p) || !ZVDCJsonInt(root.p, "fver", fver) || fver < low || fver > high) return 0;
     // The search list's copy needs its data version too.
-    if (low == high && !ReadInt(root.p, "dver", dver)) return 0;
+    if (low == high && !ZVDCJsonInt(root.p, "dver", dver)) return 0;
     return CZVDCCfgFile::Replace(server, local) ? 2 : 0;
 }
 
@@ -491,8 +471,8 @@ int CZVDCHotcity::Accept(cJSON* root) {
 }
 
 void CZVDCHotcity::Load(cJSON* root) {
-    ReadInt(root, "fver", m_nFormatVersion);
-    ReadInt(root, "dver", m_nDataVersion);
+    ZVDCJsonInt(root, "fver", m_nFormatVersion);
+    ZVDCJsonInt(root, "dver", m_nDataVersion);
     LoadRecords(cJSON_GetObjectItem(root, "cities"), m_arrRecords);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/map/basemap/datacfg/ZVDCCfgFile.h"
+#include "app/map/basemap/datacfg/ZVDCStyleRes.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VFile.h"
@@ -479,6 +480,69 @@ int CZVDCVersion::AssetIsNeedUpdate(const CVString& path) {
     CVString dir = styleDir;
     dir += path.Left(slash);
     return CVFile::IsDirectoryExist(dir) ? 1 : 0;
+}
+
+// ---- asset missions ----
+
+namespace {
+
+// A style or pack mission for path from one version to another.
+void AppendAssetMission(const CVString& styleDir, const CVString& path, int from, int to,
+                        CVArray<CZVDBMission>& missions) {
+    CZVDBMission mission;
+    if (CZVDCVersion::AssetIsResFile(path)) {
+        CResConfig config;
+        config.type = eZVDBMTResource;
+        config.name = path.Left(path.GetLength() - 3);
+        config.directory = styleDir;
+        CZVDCMapRes res;
+        if (!res.Init(config)) return;
+        res.GetMission(mission, from, to);
+    } else {
+        CStyleConfig config;
+        config.type = eZVDBMTMapStyle;
+        config.directory = styleDir;
+        config.name = path.Left(path.GetLength() - 4);
+        CZVDCStyle style;
+        if (!style.Init(config)) return;
+        style.GetMission(mission, from, to);
+    }
+    missions.Add(mission);
+}
+
+}  // namespace
+
+int CZVDCVersion::GetAssetMission(CVArray<CZVDBMission>& missions) {
+    CVMutexLock lock(m_mutex);
+    if (localAssets.GetSize() == 0) return 1;
+    for (int i = 0; i < serverAssets.GetSize(); ++i) {
+        const CVString path = serverAssets[i].path;
+        const int to = serverAssets[i].version;
+        if (!AssetIsNeedUpdate(path)) continue;
+        const int l = FindItem(localAssets, path);
+        const int from = l < 0 ? 0 : localAssets[l].version;
+        if (l >= 0 && from >= to) continue;
+        AppendAssetMission(styleDir, path, from, to, missions);
+    }
+    return 1;
+}
+
+int CZVDCVersion::GetAssetMission(const CVArray<CVString>& paths, CVArray<CZVDBMission>& missions, bool force) {
+    CVMutexLock lock(m_mutex);
+    for (int i = 0; i < paths.GetSize(); ++i) {
+        const CVString path = paths.GetAt(i);
+        if (!AssetIsNeedUpdate(path)) continue;
+        const int l = FindItem(localAssets, path);
+        const int s = FindItem(serverAssets, path);
+        int from = (!force && l >= 0) ? localAssets[l].version : 0;
+        int to = s < 0 ? 0 : serverAssets[s].version;
+        if (to <= from) {
+            to = from;
+            from = 0;
+        }
+        AppendAssetMission(styleDir, path, from, to, missions);
+    }
+    return 1;
 }
 
 // ---- version missions ----

@@ -125,6 +125,15 @@ public:
     int GetOfflineDataMission(CZVDBMission& mission, CVString& cityIds, CVString& versions,
                               CVString& searchVersions, CVString const& dataTypes, int post);
     int GetIDRMission(CZVDBMission& mission);
+    // Style (type 4) and pack (type 14) missions, under the mutex, for every
+    // server asset whose theme folder is installed and whose local version
+    // is older (from 0 without a local entry). None when localAssets is
+    // empty. 1.
+    int GetAssetMission(CVArray<CZVDBMission>& missions);
+    // A mission for every installed path: from the local version (0 with
+    // force or without one) to the server version (0 without one); when that
+    // is not newer, from 0 to the from-version. 1.
+    int GetAssetMission(const CVArray<CVString>& paths, CVArray<CZVDBMission>& missions, bool force);
     int GetBarVerMission(CZVDBMission& mission);
 
     CVString configDir;
