@@ -38,6 +38,7 @@ class IVMapDataengineInterface;
 namespace _tavmo_framework {
 class ZMAbstractAnimation;
 class ZMAnimationDriver;
+class CAnimation;
 class CollisionControl;
 }
 namespace _tavmo_vi {
@@ -228,6 +229,8 @@ public:
     // Moves the map by a screen vector, at once or as a fling.
     void DragMap(CVPoint from, CVPoint to, unsigned int speed, unsigned int animationTime, int allControllers) override;
     void DragMapInner(CVPoint from, CVPoint to, unsigned int speed, unsigned int animationTime);
+    // Stops the older animation (drags and control-mode changes).
+    void StopOlderAnimation();
 
     // Messages, control modes, actions and memory.
     int SetMapControlMode(EMAPCONTROLMODE mode, int) override;
@@ -445,6 +448,8 @@ private:
     // status lock for GetMapStatus(1).
     CVMutex m_animLock;
     _tavmo_framework::ZMAnimationDriver* m_pDriver = nullptr;
+    // The older animation: bound by OnCreate, stopped by drags and mode changes.
+    _tavmo_framework::CAnimation* m_pOlderAnimation = nullptr;
     int m_bAnimEndValid = 0;
     CMapStatus m_animEnd;
     // Serialises SetNaviMapStatus.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/map/basemap/animation/CAnimation.h"
 #include "app/map/basemap/animation/ZMAnimation.h"
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
@@ -396,6 +397,7 @@ void CVMapControl::DragMapInner(CVPoint from, CVPoint to, unsigned int speed, un
     if (!m_renderEngine) return;
     std::shared_ptr<RenderCamera> cam = GetCurrentCamera();
     if (!cam) return;
+    StopOlderAnimation();
     StopAnimation();
     const int mode = GetMapControlMode();
     if (mode == 1 || mode == 6) {
@@ -446,6 +448,11 @@ void CVMapControl::DragMapInner(CVPoint from, CVPoint to, unsigned int speed, un
     }
     UpdateDrawFPS(60.0, static_cast<int>(animationTime) + 2000);
     m_activityTick.store(V_GetTickCount());
+}
+
+void CVMapControl::StopOlderAnimation() {
+    CVMutexLock a(m_animLock);
+    if (m_pOlderAnimation) m_pOlderAnimation->StopAnimation();
 }
 
 // ---- Function timers -----------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "app/map/basemap/animation/CAnimation.h"
 #include "app/map/basemap/animation/ZMAnimation.h"
 #include "app/map/basemap/animation/ZMSequentialAnimationGroup.h"
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -68,6 +69,11 @@ VHRESULT CVMapControl::OnCreate() {
         m_pDriver = VNew<_tavmo_framework::ZMAnimationDriver>(1, __FILE__, __LINE__);
         if (!m_pDriver) return V_E_FAIL;
         m_pDriver->Init(this);
+    }
+    if (!m_pOlderAnimation) {
+        m_pOlderAnimation = VNew<_tavmo_framework::CAnimation>(1, __FILE__, __LINE__);
+        if (!m_pOlderAnimation) return V_E_FAIL;
+        m_pOlderAnimation->InitAnimation(this);
     }
 
     struct Step {
@@ -254,6 +260,8 @@ CVMapControl::~CVMapControl() {
             CVMutexLock a(m_animLock);
             VDelete(m_pDriver);
             m_pDriver = nullptr;
+            VDelete(m_pOlderAnimation);
+            m_pOlderAnimation = nullptr;
         }
         if (m_pStyle) m_pStyle->Release();
         m_pStyle = nullptr;
