@@ -4,6 +4,7 @@
 // navigation draw rate.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -900,6 +901,68 @@ TEST_F(Road, NavigationLevelChangesAndArcAnimationsAreAnnounced) {
     c()->SetNaviStatus(CNaviStatus());
     vi_navi::CVMsg::DetachMsgObserver(786, &rec);
     vi_navi::CVMsg::DetachMsgObserver(788, &rec);
+}
+
+
+TEST_F(Road, DrivingNavigationDelaysRequestsUnlessTheSceneJustChanged) {
+    CMapStatus start = View(1.2e7, 4.0e6, 14.0f);
+    c()->SetMapStatus(start, 0, 0, 0);
+    Quiet();
+    CMapStatus cur = c()->GetMapStatus(0);
+    c()->AdjustLoadDataFrequency(cur, 0, 0);  // 1500 ms
+    const auto scene = static_cast<navi_engine_map::_NE_Map_FunctionId_Enum>(5);
+    c()->RemoveTimerId(scene);
+    CNaviStatus navi;
+    navi.words[1] = 1;
+    c()->SetNaviStatus(navi);
+
+    const std::vector<int> before = AllReqs();
+    CMapStatus moved = View(1.2e7 + 3000, 4.0e6, 14.0f);
+    c()->SetMapStatus(moved, 0, 0, 0);
+    c()->Draw();
+    Drain();
+    EXPECT_EQ(before, AllReqs()) << "the request waits for the load interval";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    Drain();
+    const std::vector<int> delayed = AllReqs();
+    int asked = 0;
+    for (size_t i = 0; i < before.size(); ++i) asked += delayed[i] == before[i] + 1;
+    EXPECT_GE(asked, 1) << "\"delayreq\" asked the shown layers once";
+
+    c()->StartRecordTime(scene);
+    CMapStatus again = View(1.2e7 + 6000, 4.0e6, 14.0f);
+    c()->SetMapStatus(again, 0, 0, 0);
+    c()->Draw();
+    Drain();
+    const std::vector<int> now = AllReqs();
+    int direct = 0;
+    for (size_t i = 0; i < now.size(); ++i) direct += now[i] > delayed[i];
+    EXPECT_GE(direct, 1) << "a scene change under 5 s ago asks at once";
+    c()->RemoveTimerId(scene);
+    c()->SetNaviStatus(CNaviStatus());
+}
+
+TEST_F(Road, HostStatusesWhileTheGlThreadDrawsStayWhole) {
+    CMapStatus start = View(1.2e7, 4.0e6, 15.0f);
+    c()->SetMapStatus(start, 0, 0, 0);
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int i = 0; i < 2000; ++i) {
+            CMapStatus s = View(1.2e7 + i, 4.0e6 + i, 15.0f);
+            s.SetPanoId(CVString(i % 2 ? "pano-a" : "pano-b"));
+            c()->SetMapStatus(s, i % 3 == 0 ? 1 : 0, i % 3 == 0 ? 50 : 0, 0);
+        }
+        done = true;
+    });
+    int bad = 0;
+    while (!done) {
+        c()->Draw();
+        const CMapStatus s = c()->GetMapStatus(0);
+        bad += std::fabs((s.centerX - 1.2e7) - (s.centerY - 4.0e6)) > 1e-6 && !c()->IsAnimationRunning();
+    }
+    host.join();
+    c()->StopAnimation();
+    EXPECT_EQ(0, bad) << "a status seen half written";
 }
 
 }  // namespace
