@@ -707,6 +707,7 @@ TEST_F(Road, AnAnimatedMoveGlidesToItsEndAndTheLoadStateFollowsIt) {
     c()->SetMapStatus(start, 0, 0, 0);
     Quiet();
     W().recorder.Take();
+    const std::vector<int> before = AllReqs();
     FrozenFrames clock;
     CMapStatus s = View(1.2e7 + 100, 4.0e6, 18.0f);
     c()->SetMapStatus(s, 1, 1000, 0);
@@ -734,6 +735,14 @@ TEST_F(Road, AnAnimatedMoveGlidesToItsEndAndTheLoadStateFollowsIt) {
         << "load states while moving and at the end";
     Settle();
     EXPECT_EQ(1, W().recorder.Count(39, 100, c())) << "the end notice, once";
+    Drain();
+    const std::vector<int> after = AllReqs();
+    auto layers = c()->LayerListSnapshot();
+    for (int i = 0; i < layers.GetSize(); ++i) {
+        if (!layers[i]->IsShown() || i >= static_cast<int>(before.size())) continue;
+        EXPECT_GE(after[i] - before[i], 2) << "near the end and at the end, layer " << i;
+        EXPECT_DOUBLE_EQ(s.centerX, LastReq(layers[i]).centerX) << "asked for the destination, layer " << i;
+    }
 }
 
 TEST_F(Road, StatusTypesApplyAtOnceOrAnimateAndModesShapeTheTilt) {
