@@ -974,4 +974,27 @@ TEST_F(Road, HostStatusesWhileTheGlThreadDrawsStayWhole) {
     EXPECT_EQ(0, bad) << "a status seen half written";
 }
 
+
+TEST_F(Road, AFlingUpToSpeed12500AsksForItsDestinationAtOnce) {
+    struct Case {
+        unsigned int speed;
+        int stateAfterFirstFrame;
+    };
+    const Case cases[] = {{500, 3}, {12500, 3}, {12510, 1}};
+    for (const Case& k : cases) {
+        CMapStatus start = View(1.2e7, 4.0e6, 18.0f);
+        c()->SetMapStatus(start, 0, 0, 0);
+        Quiet();
+        const int idle = c()->GetLoadState();
+        ASSERT_TRUE(idle == 0 || idle == 5) << idle;
+        FrozenFrames clock;
+        c()->DragMap(CVPoint(128, 128), CVPoint(138, 128), k.speed, 1000, 0);
+        ASSERT_EQ(1, c()->GetDragMapAnimStatus()) << k.speed;
+        clock.Frame();
+        EXPECT_EQ(k.stateAfterFirstFrame, c()->GetLoadState()) << "speed " << k.speed;
+        c()->StopAnimation();
+        EXPECT_EQ(0, c()->GetDragMapAnimStatus());
+    }
+}
+
 }  // namespace
