@@ -133,6 +133,7 @@ public:
     unsigned int GetAnimationTime() const;
     ZMAnimation* Build(IVMapbaseInterface* map);
     ZMAnimation* GetAnimation() const { return m_pAnimation; }
+    navi_engine_map::EN_ANIMATION_SCENE GetScene() const { return m_scene; }
     void Release();
 
 private:
@@ -161,6 +162,7 @@ public:
     int Stop();
     int IsRunning() const { return m_nRunning; }
     float GetProgress() const;
+    ZMAnimationBuilder* GetBuilder() const { return m_pBuilder; }
     void GetEndValue(CMapStatus& out) const;
     void SetEndPhase(int on) { m_nEndPhase = on; }
     int GetEndPhase() const { return m_nEndPhase; }

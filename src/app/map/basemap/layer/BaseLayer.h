@@ -231,6 +231,9 @@ public:
         m_nCollisionId.store(owner, std::memory_order_release);
         m_pCollisionControl.store(control, std::memory_order_release);
     }
+    // Makes the pending update tasks stale.
+    void BumpUpdateSeq() { m_nUpdateSeq.fetch_add(1, std::memory_order_acq_rel); }
+    int GetUpdateSeq() const { return m_nUpdateSeq.load(std::memory_order_acquire); }
 
 protected:
     // Taken by every operation on the groups, the VBO size table and the

@@ -33,6 +33,9 @@ CVMapControl::CVMapControl() : m_drawFps([this] { TriggerDraw(); }) {
     m_drawLock.Create(nullptr, 1);
     m_layerLock.Create(nullptr, 1);
     m_drawRectLock.Create(nullptr, 1);
+    m_animLock.Create(nullptr, 1);
+    m_naviStatusLock.Create(nullptr, 1);
+    m_timerLock.Create(nullptr, 1);
     m_limits = MapStatusLimits::Defaults();
     m_pTaskGroup = new (std::nothrow) CVTaskGroup();
     if (m_pTaskGroup) {
@@ -133,11 +136,11 @@ int CVMapControl::Release() {
     return n;
 }
 
-CMapStatus CVMapControl::GetMapStatus(int) {
+CMapStatus CVMapControl::GetMapStatus(int atEnd) {
     CMapStatus copy;
     {
         CVMutexLock lock(m_statusLock);
-        copy = m_status;
+        copy = atEnd && m_bAnimEndValid ? m_animEnd : m_status;
     }
     copy.naviStatus = GetNaviStatus();
     return copy;

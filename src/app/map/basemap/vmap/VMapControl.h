@@ -25,6 +25,7 @@
 #include "vi/vos/VTempl.h"
 #include "vi/vos/VEvent.h"
 #include "vi/vos/VEventLoop.h"
+#include "vi/vos/VMap.h"
 
 class CBaseLayer;
 namespace _tavmo_vi {
@@ -36,6 +37,8 @@ class CTextureRenderer;
 class IVMapDataengineInterface;
 namespace _tavmo_framework {
 class ZMAbstractAnimation;
+class ZMAnimationDriver;
+class CAnimation;
 class CollisionControl;
 }
 namespace _tavmo_vi {
@@ -179,14 +182,15 @@ public:
     static int MapListCount();
 
     // Operations of the interface that other parts of the controller fill.
-    void UpdateAnimalEndStatus(CMapStatus&, CMapStatus&, int) override {}
+    void UpdateAnimalEndStatus(CMapStatus& end, CMapStatus& from, int) override;
     int SetScreenShotParam(navi_engine_map::_NE_Map_ScreenShot_Param_t const&) override { return 0; }
     int GetScreenShotImage(navi_engine_map::_NE_Map_ScreenShot_Image_t&) override { return 0; }
-    int GetAnimationType() override { return 0; }
-    void StartRecordTime(navi_engine_map::_NE_Map_FunctionId_Enum) override {}
-    int GetIntervalTime(navi_engine_map::_NE_Map_FunctionId_Enum) override { return 0; }
-    void RemoveTimerId(navi_engine_map::_NE_Map_FunctionId_Enum) override {}
-    void StopAllAnimation() override {}
+    int GetAnimationType() override;
+    // Function timers: seconds of V_GetTimeSecs per id; -1 without a timer.
+    void StartRecordTime(navi_engine_map::_NE_Map_FunctionId_Enum id) override;
+    int GetIntervalTime(navi_engine_map::_NE_Map_FunctionId_Enum id) override;
+    void RemoveTimerId(navi_engine_map::_NE_Map_FunctionId_Enum id) override;
+    void StopAllAnimation() override;
     // Per frame: the bound of the current status and the layer requests.
     void UpdataMapBound();
     // Computes geoBound of s through the camera for the control mode; 1 when
@@ -207,8 +211,26 @@ public:
     // flag and progress) or does not.
     static int NextLoadState(int state, bool running, bool endPhase, float progress);
     void SetMapStatus(CMapStatus& s, int animation, unsigned int animationTime, int autoLink) override;
+    void SetMapStatus(CMapStatus& s, EN_MAPSTATUS_ANIMATION_TYPE type, unsigned int animationTime) override;
+    void SetNaviMapStatus(CMapStatus& s, ZMAnimationBuilder* builder) override;
+    // Applies s at once, or hands builder (taken over) to the driver.
+    void SetMapStatusInner(CMapStatus& s, ZMAnimationBuilder* builder, int stopRunning, int endPhaseNow);
     void UpdateMapStatusImmediately() override;
-    void StopAnimation() override {}
+    void StopAnimation() override;
+    void StopNaviAnimation();
+    void StopUnNaviAnimation();
+    void StopDragAnimation();
+    int GetAnimationRemainTime() { return 0; }
+    int GetDragMapAnimStatus() override;
+    int GetUnNaviAnimStatus() override;
+    int GetNaviAnimStatus() override;
+    // Whether the map-status driver runs.
+    int IsAnimationRunning();
+    // Moves the map by a screen vector, at once or as a fling.
+    void DragMap(CVPoint from, CVPoint to, unsigned int speed, unsigned int animationTime, int allControllers) override;
+    void DragMapInner(CVPoint from, CVPoint to, unsigned int speed, unsigned int animationTime);
+    // Stops the older animation (drags and control-mode changes).
+    void StopOlderAnimation();
 
     // Messages, control modes, actions and memory.
     int SetMapControlMode(EMAPCONTROLMODE mode, int) override;
@@ -231,7 +253,8 @@ public:
     // The rate and duration of the last rate request (navigation drawing).
     double GetLastRequestedFps() const { return m_lastFps.load(std::memory_order_acquire); }
     void ScreenShot(CMapStatus&) {}
-    void RunAnimation() {}
+    // One step of the map-status animation (the frame, draw lock held).
+    void RunAnimation();
 
     // Render engine and rendering settings
     float GetDpiScale() const override { return m_fDpiScale.load(std::memory_order_acquire); }
@@ -419,6 +442,21 @@ private:
     _tavmo_framework::ZMAbstractAnimation* m_pNaviAnimation = nullptr;
     _tavmo_framework::ZMAbstractAnimation* m_pUnNaviAnimation = nullptr;
     _tavmo_framework::ZMAbstractAnimation* m_pDragAnimation = nullptr;
+    // The map-status driver and the slots above: under m_animLock (order:
+    // draw lock, then m_animLock, then m_statusLock). The driver is made by
+    // OnCreate; the end value of a running animation is mirrored under the
+    // status lock for GetMapStatus(1).
+    CVMutex m_animLock;
+    _tavmo_framework::ZMAnimationDriver* m_pDriver = nullptr;
+    // The older animation: bound by OnCreate, stopped by drags and mode changes.
+    _tavmo_framework::CAnimation* m_pOlderAnimation = nullptr;
+    int m_bAnimEndValid = 0;
+    CMapStatus m_animEnd;
+    // Serialises SetNaviMapStatus.
+    CVMutex m_naviStatusLock;
+    // Function timers, under their own lock (taken last).
+    CVMutex m_timerLock;
+    CVMapULongToULong m_timers{10};
 
     // GL objects: made and dropped on the GL thread under the draw lock.
     std::shared_ptr<_tavmo_vi::RenderEngine> m_renderEngine;

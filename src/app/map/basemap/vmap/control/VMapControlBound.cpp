@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/map/basemap/animation/ZMAnimation.h"
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/control/LayerRef.h"
@@ -123,6 +124,19 @@ int CVMapControl::NextLoadState(int state, bool running, bool endPhase, float pr
 void CVMapControl::UpdataMapBound() {
     if (!m_renderEngine) return;
     int force = -1;  // -1: no request
+    // The driver is read first: the animation lock comes before the status lock.
+    bool running = false, endPhase = false;
+    float progress = 0.0f;
+    CMapStatus end;
+    {
+        CVMutexLock a(m_animLock);
+        if (m_pDriver && m_pDriver->IsRunning()) {
+            running = true;
+            endPhase = m_pDriver->GetEndPhase() != 0;
+            progress = m_pDriver->GetProgress();
+            m_pDriver->GetEndValue(end);
+        }
+    }
     {
         CVMutexLock lock(m_statusLock);
         CMapStatus s = m_status;
@@ -154,9 +168,18 @@ void CVMapControl::UpdataMapBound() {
                     m_reqStatus = m_drawStatus;
                     t = 1;
                 }
+            } else if (running) {
+                SetLoadState(NextLoadState(GetLoadState(), true, endPhase, progress));
+                if (!SetMapBound(end)) return;
+                if (!CMapStatus::IsEqualMapBound(m_reqStatus, end)) {
+                    m_reqStatus = end;
+                    m_reqStatus.naviStatus = GetNaviStatus();
+                    t = 1;
+                }
+                if (!SetMapBound(s)) return;
+                TakeBound(m_status, s);
+                m_drawStatus = s;
             } else {
-                // The map-status driver is not part of this controller yet:
-                // no animation runs.
                 const int state = NextLoadState(GetLoadState(), false, false, 0.0f);
                 SetLoadState(state);
                 if (!SetMapBound(s)) return;
@@ -332,83 +355,3 @@ void CVMapControl::UpdateMapStatusImmediately() {
     UpdataMapBound();
 }
 
-namespace {
-
-// v as an int, held at the int range (v is never NaN here).
-int SaturatedInt(double v) {
-    if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    return static_cast<int>(v);
-}
-
-// A host status that cannot be clamped: a level, centre or angle that is not
-// a number, or an angle without a finite value.
-bool Unusable(const CMapStatus& s) {
-    return std::isnan(s.level) || std::isnan(s.centerX) || std::isnan(s.centerY) || !std::isfinite(s.rotation) ||
-           !std::isfinite(s.overlooking);
-}
-
-// Level by the limits, and a centre further than one world beyond them
-// brought to that distance (one wrap or clamp of Limit then lands it), all
-// as doubles, before anything is cut to an int.
-void ClampBeforeBound(CMapStatus& s, const MapStatusLimits& l) {
-    l.LimitLevel(s);
-    const double w = static_cast<double>(l.maxCoorx) - l.minCoorx;
-    const double h = static_cast<double>(l.maxCoory) - l.minCoory;
-    s.centerX = std::min(l.maxCoorx + w, std::max(l.minCoorx - w, s.centerX));
-    s.centerY = std::min(l.maxCoory + h, std::max(l.minCoory - h, s.centerY));
-}
-
-}  // namespace
-
-void CVMapControl::SetMapStatus(CMapStatus& s, int, unsigned int animationTime, int) {
-    if (Unusable(s)) {
-        CVLog::Log(kLogWarn, "CVMapControl::SetMapStatus: a level, centre or angle that is not a number; ignored");
-        return;
-    }
-    CMapStatus cur = GetMapStatus(0);
-    const CVRect& a = s.screenRect;
-    const CVRect& b = cur.screenRect;
-    if (a.left != b.left || a.right != b.right || a.bottom != b.bottom || a.top != b.top) {
-        s.xOffset = cur.xOffset;
-        s.yOffset = cur.yOffset;
-        UpdateDrawFPS();
-    }
-    s.dpiScale = GetDpiScale();
-    if (IsNaviMode()) {
-        const CNaviStatus navi = GetNaviStatus();
-        if (navi.offsetOverride() == 0 && navi.freeView() == 0) {
-            s.xOffset = cur.xOffset;
-            s.yOffset = cur.yOffset;
-        }
-        if (std::fabs(s.level - cur.level) > 1e-6f) {
-            float level = s.level;
-            _tavmo_vi::vi_navi::CVMsg::SendMessage(786, 0, &level);
-        }
-    }
-    ClampBeforeBound(s, GetMapStatusLimits());
-    const double u = std::pow(2.0, 18.0 - s.level);
-    double halfW = std::trunc((s.screenRect.Width() / 2) * u);
-    double halfH = std::trunc((s.screenRect.Height() / 2) * u);
-    if (s.screenRect.Width() == 0 || s.screenRect.Height() == 0) halfW = halfH = std::trunc(u * 400);
-    const double cx = s.centerX, cy = s.centerY;
-    s.geoBound[0] = CVPoint(SaturatedInt(cx - halfW), SaturatedInt(cy - halfH));
-    s.geoBound[1] = CVPoint(SaturatedInt(cx - halfW), SaturatedInt(cy + halfH));
-    s.geoBound[2] = CVPoint(SaturatedInt(cx + halfW), SaturatedInt(cy + halfH));
-    s.geoBound[3] = CVPoint(SaturatedInt(cx + halfW), SaturatedInt(cy - halfH));
-    LimitMapStatus(s, GetMapControlMode() == 1 && cur.level >= s.level ? 1 : 0);
-    // Applied at once; an animated request lands at its end value.
-    s.dpiScale = GetDpiScale();
-    if (auto* poi = dynamic_cast<IVBasemappoilayerInterface*>(m_pBasePoi)) poi->SetDestMapStatus(cur, 0);
-    StopAnimation();
-    {
-        CVMutexLock l(m_statusLock);
-        m_status = s;
-    }
-    SetDpiScale(GetDpiScale());
-    SetNaviLimitLevel(NaviLimitLevel::LEVEL_1);
-    OnResume();
-    _tavmo_vi::vi_map::CVMsg::PostMessage(41, 1, 0, static_cast<IVMapbaseInterface*>(this));
-    UpdateDrawFPS();
-    if (animationTime) UpdateDrawFPS(60.0, static_cast<int>(animationTime) + 2000);
-}

@@ -4,6 +4,8 @@
 #include <set>
 #include <vector>
 
+#include "app/map/basemap/animation/CAnimation.h"
+#include "app/map/basemap/animation/ZMAnimation.h"
 #include "app/map/basemap/animation/ZMSequentialAnimationGroup.h"
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
@@ -63,6 +65,16 @@ VHRESULT CVMapControl::OnCreate() {
     if (!m_pCollisionControl) m_pCollisionControl = VNew<_tavmo_framework::CollisionControl>(1, __FILE__, __LINE__);
     if (!m_pCollisionControl) return V_E_FAIL;
     if (!m_pNaviAnimation) m_pNaviAnimation = new _tavmo_framework::ZMSequentialAnimationGroup(nullptr);
+    if (!m_pDriver) {
+        m_pDriver = VNew<_tavmo_framework::ZMAnimationDriver>(1, __FILE__, __LINE__);
+        if (!m_pDriver) return V_E_FAIL;
+        m_pDriver->Init(this);
+    }
+    if (!m_pOlderAnimation) {
+        m_pOlderAnimation = VNew<_tavmo_framework::CAnimation>(1, __FILE__, __LINE__);
+        if (!m_pOlderAnimation) return V_E_FAIL;
+        m_pOlderAnimation->InitAnimation(this);
+    }
 
     struct Step {
         const char* clsid;
@@ -244,6 +256,13 @@ CVMapControl::~CVMapControl() {
         DeleteAnimation(m_pNaviAnimation);
         DeleteAnimation(m_pUnNaviAnimation);
         DeleteAnimation(m_pDragAnimation);
+        {
+            CVMutexLock a(m_animLock);
+            VDelete(m_pDriver);
+            m_pDriver = nullptr;
+            VDelete(m_pOlderAnimation);
+            m_pOlderAnimation = nullptr;
+        }
         if (m_pStyle) m_pStyle->Release();
         m_pStyle = nullptr;
         ReleaseBaseImageTexure();

@@ -195,6 +195,7 @@ int CVMapControl::SetMapControlMode(EMAPCONTROLMODE requested, int) {
     const int mode = static_cast<int>(requested);
     if (mode == GetMapControlMode()) return mode;
     m_drawLock.Lock();
+    StopOlderAnimation();
     StopAnimation();
     if (mode == 6) {
         SetControlModeValue(6);

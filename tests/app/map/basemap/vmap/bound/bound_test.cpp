@@ -4,19 +4,26 @@
 // navigation draw rate.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <thread>
 
+#include "app/map/basemap/animation/ZMAnimation.h"
+#include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
 #include "host/GlSurface.h"
+#include "host/Jvm.h"
+#include "vi/vos/vsi/android/VAndroidLoad.h"
 #include "support/mapfakes/mapfakes.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VTime.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/vsi/android/VMsgNavi.h"
 
 using namespace mapfakes;
 using namespace _tavmo_vi;
@@ -669,6 +676,324 @@ TEST_F(Road, NavigationLoadIntervalFollowsTheLevelChange) {
         CMapStatus t = View(0, 0, k.level);
         c()->AdjustLoadDataFrequency(t, k.type, k.speed);
         EXPECT_EQ(k.interval, c()->GetLoadInterval()) << std::hex << k.type << std::dec << " " << k.level;
+    }
+}
+
+
+TEST_F(Road, FunctionTimersCountSecondsUntilRemoved) {
+    const auto id = static_cast<navi_engine_map::_NE_Map_FunctionId_Enum>(3);
+    EXPECT_EQ(-1, c()->GetIntervalTime(id));
+    c()->StartRecordTime(id);
+    EXPECT_EQ(0, c()->GetIntervalTime(id));
+    CVTestClock::Advance(3000);
+    EXPECT_EQ(3, c()->GetIntervalTime(id));
+    c()->RemoveTimerId(id);
+    EXPECT_EQ(-1, c()->GetIntervalTime(id));
+    CVTestClock::Reset();
+}
+
+// Frames 16 ms apart on a frozen clock.
+struct FrozenFrames {
+    FrozenFrames() { CVTestClock::Freeze(); }
+    ~FrozenFrames() { CVTestClock::Reset(); }
+    void Frame() {
+        CVTestClock::Advance(16);
+        W().control->Draw();
+    }
+};
+
+TEST_F(Road, AnAnimatedMoveGlidesToItsEndAndTheLoadStateFollowsIt) {
+    CMapStatus start = View(1.2e7, 4.0e6, 18.0f);
+    c()->SetMapStatus(start, 0, 0, 0);
+    Quiet();
+    W().recorder.Take();
+    const std::vector<int> before = AllReqs();
+    FrozenFrames clock;
+    CMapStatus s = View(1.2e7 + 100, 4.0e6, 18.0f);
+    c()->SetMapStatus(s, 1, 1000, 0);
+    EXPECT_EQ(1, c()->GetUnNaviAnimStatus());
+    EXPECT_EQ(0, c()->GetDragMapAnimStatus());
+    EXPECT_DOUBLE_EQ(1.2e7, c()->GetMapStatus(0).centerX) << "nothing moves before a frame";
+    EXPECT_DOUBLE_EQ(1.2e7 + 100, c()->GetMapStatus(1).centerX) << "the end value while it runs";
+    std::vector<int> states;
+    double last = 1.2e7;
+    int frames = 0;
+    while (c()->GetUnNaviAnimStatus() && frames < 200) {
+        clock.Frame();
+        ++frames;
+        const double x = c()->GetMapStatus(0).centerX;
+        EXPECT_GE(x, last) << "frame " << frames;
+        last = x;
+        if (states.empty() || states.back() != c()->GetLoadState()) states.push_back(c()->GetLoadState());
+    }
+    EXPECT_GE(frames, 60);
+    EXPECT_LE(frames, 64);
+    clock.Frame();
+    states.push_back(c()->GetLoadState());
+    EXPECT_TRUE(CMapStatus::IsEqualMapBound(c()->GetMapStatus(0), s));
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), std::vector<int>(states.begin(), states.begin() + 5))
+        << "load states while moving and at the end";
+    Settle();
+    EXPECT_EQ(1, W().recorder.Count(39, 100, c())) << "the end notice, once";
+    Drain();
+    const std::vector<int> after = AllReqs();
+    auto layers = c()->LayerListSnapshot();
+    for (int i = 0; i < layers.GetSize(); ++i) {
+        if (!layers[i]->IsShown() || i >= static_cast<int>(before.size())) continue;
+        EXPECT_GE(after[i] - before[i], 2) << "near the end and at the end, layer " << i;
+        EXPECT_DOUBLE_EQ(s.centerX, LastReq(layers[i]).centerX) << "asked for the destination, layer " << i;
+    }
+}
+
+TEST_F(Road, StatusTypesApplyAtOnceOrAnimateAndModesShapeTheTilt) {
+    CMapStatus start = View(1.2e7, 4.0e6, 16.0f);
+    c()->SetMapStatus(start, 0, 0, 0);
+    FrozenFrames clock;
+    CMapStatus far = View(1.2e7 + 2000, 4.0e6, 16.0f);
+    c()->SetMapStatus(far, 1, 1000, 0);
+    clock.Frame();
+    ASSERT_EQ(1, c()->GetUnNaviAnimStatus());
+    CMapStatus other = View(1.2e7 + 50, 4.0e6 + 50, 16.0f);
+    c()->SetMapStatus(other, static_cast<EN_MAPSTATUS_ANIMATION_TYPE>(5), 0);
+    EXPECT_DOUBLE_EQ(1.2e7 + 50, c()->GetMapStatus(0).centerX) << "type 5 applies at once";
+    EXPECT_EQ(1, c()->GetUnNaviAnimStatus()) << "and leaves the animation running";
+    CMapStatus now = View(1.2e7 + 70, 4.0e6, 16.0f);
+    c()->SetMapStatus(now, static_cast<EN_MAPSTATUS_ANIMATION_TYPE>(0), 0);
+    EXPECT_EQ(0, c()->GetUnNaviAnimStatus()) << "type 0 stops it";
+    EXPECT_DOUBLE_EQ(1.2e7 + 70, c()->GetMapStatus(0).centerX);
+    c()->SetMapStatus(far, static_cast<EN_MAPSTATUS_ANIMATION_TYPE>(2), 500);
+    EXPECT_EQ(1, c()->GetUnNaviAnimStatus()) << "a locate-me animation";
+    c()->StopAnimation();
+    EXPECT_EQ(0, c()->GetUnNaviAnimStatus());
+    EXPECT_EQ(0, c()->GetAnimationType());
+
+    // A zero-time builder ends on the next frame.
+    CMapStatus zero = View(1.2e7 + 10, 4.0e6, 16.0f);
+    c()->SetMapStatus(zero, 1, 0, 0);
+    clock.Frame();
+    EXPECT_EQ(0, c()->GetUnNaviAnimStatus());
+    EXPECT_DOUBLE_EQ(1.2e7 + 10, c()->GetMapStatus(0).centerX);
+
+    CNaviStatus navi;
+    navi.words[5] = 1;  // north up
+    c()->SetNaviStatus(navi);
+    CMapStatus turned = View(1.2e7, 4.0e6, 16.0f);
+    turned.rotation = 40.0f;
+    c()->SetCurrentStatus(turned);
+    clock.Frame();
+    EXPECT_FLOAT_EQ(0.0f, c()->GetMapStatus(0).rotation) << "north up without an animation";
+    c()->SetNaviStatus(CNaviStatus());
+
+    c()->SetControlModeValue(2);
+    CMapStatus flat = View(1.2e7, 4.0e6, 16.0f);
+    flat.overlooking = 0.0f;
+    c()->SetMapStatusInner(flat, nullptr, 1, 0);
+    EXPECT_FLOAT_EQ(-90.0f, c()->GetMapStatus(0).overlooking) << "mode 2 looks straight ahead";
+    c()->SetControlModeValue(1);
+}
+
+TEST_F(Road, ADragMovesTheMapAtOnceAndAFlingGlidesUntilADirectDrag) {
+    CMapStatus start = View(1.2e7, 4.0e6, 18.0f);
+    c()->SetMapStatus(start, 0, 0, 0);
+    Quiet();
+    W().recorder.Take();
+    c()->DragMap(CVPoint(128, 128), CVPoint(138, 128), 0, 0, 0);
+    const double moved = c()->GetMapStatus(0).centerX - 1.2e7;
+    EXPECT_NEAR(-10.0, moved, 1.0) << "ten pixels right at level 18 moves the centre ten units west";
+
+    CNaviStatus walking;
+    walking.words[1] = 4;
+    c()->SetNaviStatus(walking);
+    const double before = c()->GetMapStatus(0).centerX;
+    c()->DragMap(CVPoint(128, 128), CVPoint(200, 128), 0, 0, 0);
+    EXPECT_DOUBLE_EQ(before, c()->GetMapStatus(0).centerX) << "naviState 4 ignores drags";
+    c()->SetNaviStatus(CNaviStatus());
+
+    FrozenFrames clock;
+    c()->DragMap(CVPoint(128, 128), CVPoint(138, 128), 500, 1000, 0);
+    EXPECT_EQ(1, c()->GetDragMapAnimStatus());
+    double last = c()->GetMapStatus(0).centerX;
+    double lastStep = 1e9;
+    for (int i = 0; i < 10; ++i) {
+        clock.Frame();
+        const double x = c()->GetMapStatus(0).centerX;
+        const double step = last - x;
+        EXPECT_GE(step, 0.0) << "the map glides the way it was dragged";
+        EXPECT_LE(step, lastStep + 1e-6) << "in shrinking steps";
+        lastStep = step;
+        last = x;
+    }
+    c()->DragMap(CVPoint(128, 128), CVPoint(129, 128), 0, 0, 0);
+    EXPECT_EQ(0, c()->GetDragMapAnimStatus()) << "a direct drag stops the fling";
+
+    // Modes without movement stop a running animation and do not move.
+    CMapStatus far = View(1.2e7 + 4000, 4.0e6, 18.0f);
+    c()->SetMapStatus(far, 1, 1000, 0);
+    c()->SetMapControlMode(static_cast<EMAPCONTROLMODE>(7), 0);
+    const double here = c()->GetMapStatus(0).centerX;
+    c()->DragMap(CVPoint(128, 128), CVPoint(160, 128), 0, 0, 0);
+    EXPECT_EQ(0, c()->GetUnNaviAnimStatus());
+    EXPECT_DOUBLE_EQ(here, c()->GetMapStatus(0).centerX);
+    c()->SetMapControlMode(static_cast<EMAPCONTROLMODE>(1), 0);
+}
+
+TEST_F(Road, NavigationStatusesNeedACentreAndALevelAndBigJumpsDropPendingUpdates) {
+    CMapStatus start = View(1.2e7, 4.0e6, 12.0f);
+    c()->SetMapStatus(start, 0, 0, 0);
+    CMapStatus none = View(0, 4.0e6, 15.0f);
+    c()->SetNaviMapStatus(none, nullptr);
+    EXPECT_FLOAT_EQ(12.0f, c()->GetMapStatus(0).level) << "centerX 0 is ignored";
+
+    CBaseLayer* base = nullptr;
+    auto layers = c()->LayerListSnapshot();
+    for (int i = 0; i < layers.GetSize(); ++i)
+        if (dynamic_cast<IVBasemaplayerInterface*>(layers[i])) base = layers[i];
+    ASSERT_NE(nullptr, base);
+    const int seq = base->GetUpdateSeq();
+    CMapStatus jump = View(1.2e7, 4.0e6, 15.0f);
+    c()->SetNaviMapStatus(jump, nullptr);
+    EXPECT_FLOAT_EQ(15.0f, c()->GetMapStatus(0).level);
+    EXPECT_EQ(seq + 1, base->GetUpdateSeq()) << "a jump of three levels";
+    CMapStatus step = View(1.2e7, 4.0e6, 16.0f);
+    c()->SetNaviMapStatus(step, nullptr);
+    EXPECT_EQ(seq + 1, base->GetUpdateSeq()) << "one level keeps pending updates";
+}
+
+// Navigation-side messages 786 (with the level) and 788.
+class NaviRecorder : public vi_navi::CVMsgObserver {
+public:
+    int Update(unsigned int id, unsigned int arg, void* data) override {
+        std::lock_guard<std::mutex> l(lock);
+        if (id == 786 && data) levels.push_back(*static_cast<float*>(data));
+        if (id == 788) arcs.push_back(arg);
+        return 0;
+    }
+    std::mutex lock;
+    std::vector<float> levels;
+    std::vector<unsigned int> arcs;
+};
+
+TEST_F(Road, NavigationLevelChangesAndArcAnimationsAreAnnounced) {
+    ASSERT_NE(host::StartJvm(&_tavmo_vi::VAndroidOnLoad), nullptr) << host::JvmError();
+    ASSERT_TRUE(vi_navi::CVMsg::GlobalInit());
+    NaviRecorder rec;
+    vi_navi::CVMsg::AttachMsgObserver(786, &rec);
+    vi_navi::CVMsg::AttachMsgObserver(788, &rec);
+    CMapStatus start = View(1.2e7, 4.0e6, 14.0f);
+    c()->SetMapStatus(start, 0, 0, 0);
+    CNaviStatus navi;
+    navi.words[1] = 1;
+    c()->SetNaviStatus(navi);
+    if (c()->IsNaviMode()) {
+        CMapStatus up = View(1.2e7, 4.0e6, 15.5f);
+        c()->SetMapStatus(up, 0, 0, 0);
+        std::lock_guard<std::mutex> l(rec.lock);
+        ASSERT_EQ(1u, rec.levels.size());
+        EXPECT_FLOAT_EQ(15.5f, rec.levels[0]);
+    }
+
+    FrozenFrames clock;
+    CMapStatus cur = c()->GetMapStatus(0);
+    CMapStatus to = View(1.2e7 + 300, 4.0e6, cur.level);
+    auto* builder = VNew<ZMAnimationBuilder>(1, __FILE__, __LINE__, navi_engine_map::ANIMATION_SCENE_NAVI);
+    ASSERT_NE(nullptr, builder);
+    builder->Init(cur, to, 200);
+    builder->SetAnimationType(0x10000100);
+    c()->SetNaviMapStatus(to, builder);
+    for (int i = 0; i < 100 && c()->GetNaviAnimStatus(); ++i) clock.Frame();
+    EXPECT_EQ(0, c()->GetNaviAnimStatus());
+    Settle();
+    {
+        std::lock_guard<std::mutex> l(rec.lock);
+        EXPECT_EQ((std::vector<unsigned int>{0x10000100u}), rec.arcs) << "one notice when the arc ends";
+    }
+    c()->SetNaviStatus(CNaviStatus());
+    vi_navi::CVMsg::DetachMsgObserver(786, &rec);
+    vi_navi::CVMsg::DetachMsgObserver(788, &rec);
+}
+
+
+TEST_F(Road, DrivingNavigationDelaysRequestsUnlessTheSceneJustChanged) {
+    CMapStatus start = View(1.2e7, 4.0e6, 14.0f);
+    c()->SetMapStatus(start, 0, 0, 0);
+    Quiet();
+    CMapStatus cur = c()->GetMapStatus(0);
+    c()->AdjustLoadDataFrequency(cur, 0, 0);  // 1500 ms
+    const auto scene = static_cast<navi_engine_map::_NE_Map_FunctionId_Enum>(5);
+    c()->RemoveTimerId(scene);
+    CNaviStatus navi;
+    navi.words[1] = 1;
+    c()->SetNaviStatus(navi);
+
+    const std::vector<int> before = AllReqs();
+    CMapStatus moved = View(1.2e7 + 3000, 4.0e6, 14.0f);
+    c()->SetMapStatus(moved, 0, 0, 0);
+    c()->Draw();
+    Drain();
+    EXPECT_EQ(before, AllReqs()) << "the request waits for the load interval";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    Drain();
+    const std::vector<int> delayed = AllReqs();
+    int asked = 0;
+    for (size_t i = 0; i < before.size(); ++i) asked += delayed[i] == before[i] + 1;
+    EXPECT_GE(asked, 1) << "\"delayreq\" asked the shown layers once";
+
+    c()->StartRecordTime(scene);
+    CMapStatus again = View(1.2e7 + 6000, 4.0e6, 14.0f);
+    c()->SetMapStatus(again, 0, 0, 0);
+    c()->Draw();
+    Drain();
+    const std::vector<int> now = AllReqs();
+    int direct = 0;
+    for (size_t i = 0; i < now.size(); ++i) direct += now[i] > delayed[i];
+    EXPECT_GE(direct, 1) << "a scene change under 5 s ago asks at once";
+    c()->RemoveTimerId(scene);
+    c()->SetNaviStatus(CNaviStatus());
+}
+
+TEST_F(Road, HostStatusesWhileTheGlThreadDrawsStayWhole) {
+    CMapStatus start = View(1.2e7, 4.0e6, 15.0f);
+    c()->SetMapStatus(start, 0, 0, 0);
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int i = 0; i < 2000; ++i) {
+            CMapStatus s = View(1.2e7 + i, 4.0e6 + i, 15.0f);
+            s.SetPanoId(CVString(i % 2 ? "pano-a" : "pano-b"));
+            c()->SetMapStatus(s, i % 3 == 0 ? 1 : 0, i % 3 == 0 ? 50 : 0, 0);
+        }
+        done = true;
+    });
+    int bad = 0;
+    while (!done) {
+        c()->Draw();
+        const CMapStatus s = c()->GetMapStatus(0);
+        bad += std::fabs((s.centerX - 1.2e7) - (s.centerY - 4.0e6)) > 1e-6 && !c()->IsAnimationRunning();
+    }
+    host.join();
+    c()->StopAnimation();
+    EXPECT_EQ(0, bad) << "a status seen half written";
+}
+
+
+TEST_F(Road, AFlingUpToSpeed12500AsksForItsDestinationAtOnce) {
+    struct Case {
+        unsigned int speed;
+        int stateAfterFirstFrame;
+    };
+    const Case cases[] = {{500, 3}, {12500, 3}, {12510, 1}};
+    for (const Case& k : cases) {
+        CMapStatus start = View(1.2e7, 4.0e6, 18.0f);
+        c()->SetMapStatus(start, 0, 0, 0);
+        Quiet();
+        const int idle = c()->GetLoadState();
+        ASSERT_TRUE(idle == 0 || idle == 5) << idle;
+        FrozenFrames clock;
+        c()->DragMap(CVPoint(128, 128), CVPoint(138, 128), k.speed, 1000, 0);
+        ASSERT_EQ(1, c()->GetDragMapAnimStatus()) << k.speed;
+        clock.Frame();
+        EXPECT_EQ(k.stateAfterFirstFrame, c()->GetLoadState()) << "speed " << k.speed;
+        c()->StopAnimation();
+        EXPECT_EQ(0, c()->GetDragMapAnimStatus());
     }
 }
 
