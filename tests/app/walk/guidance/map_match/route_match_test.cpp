@@ -26,31 +26,32 @@ struct EastLink : MatchFixture {
 TEST_F(EastLink, ScoresByDistanceCourseAndWidth) {
     struct Case {
         const char* name;
-        double north;  // metres
-        double units;  // when non-zero: 0.00001-degree units north instead
+        double units;  // 0.00001-degree units north of the link
         float course;
         float width;
         double score;
         double distance;
     } cases[] = {
-        {"on the link, aligned", 0, 0, 90.0f, 0.0f, 0.0, 0.0},
-        {"on the link, other way", 0, 0, 270.0f, 0.0f, 2.0, 0.0},
-        {"50 units off, width 0", 0, 50, 90.0f, 0.0f, 4.0, 50.0},
-        {"4 units off a 10 m link", 0, 4, 90.0f, 10.0f, 0.0, 0.0},
-        {"unknown course, 25 units off", 0, 25, -1.0f, 0.0f, 2.0, 25.0},
-        {"unknown course, on the link", 0, 0, -1.0f, 0.0f, 0.0, 0.0},
+        {"on the link, aligned", 0, 90.0f, 0.0f, 0.0, 0.0},
+        {"on the link, other way", 0, 270.0f, 0.0f, 2.0, 0.0},
+        {"50 units off, width 0", 50, 90.0f, 0.0f, 4.0, 50.0},
+        {"4 units off a 10 m link", 4, 90.0f, 10.0f, 0.0, 0.0},
+        {"unknown course, 25 units off", 25, -1.0f, 0.0f, 2.0, 25.0},
+        {"unknown course, on the link", 0, -1.0f, 0.0f, 0.0, 0.0},
     };
     CRPLink* link = const_cast<CRPLink*>(LinksInOrder(*route)[0]);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         link->m_width = c.width;
-        _NE_GPS_Result_t fix = Fix(50, c.north, c.course);
+        _NE_GPS_Result_t fix = Fix(50, 0, c.course);
         fix.fix.pos.y += c.units * 0.00001;
         _MM_MatchLink_Info_t info{};
         ASSERT_EQ(rm.MatchLink(fix, link, info), 1);
         EXPECT_NEAR(info.score, c.score, 1e-3);
         EXPECT_NEAR(info.distance, c.distance, 1e-3);
-        if (c.course < 0) EXPECT_EQ(info.courseDiff, 0.0);
+        if (c.course < 0) {
+            EXPECT_EQ(info.courseDiff, 0.0);
+        }
     }
 }
 
