@@ -5,6 +5,7 @@
 
 #include "app/walk/guidance/map_match/walk_routematch.h"
 #include "support/walkroute/route_builder.h"
+#include "support/walkroute/serpentine.h"
 #include "walk_match_fixture.h"
 
 using namespace walk_navi;
@@ -201,6 +202,39 @@ TEST(WalkRouteMatchStatic, ShapeAngleAndCompare) {
     EXPECT_EQ(CRouteMatch::RouteShapeIDCompare(x, y), -1);
     EXPECT_EQ(CRouteMatch::RouteShapeIDCompare(y, x), 1);
     EXPECT_EQ(CRouteMatch::RouteShapeIDCompare(x, x), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The matcher's best candidate equals the brute force over every link from
+// its previous match on, for every fix of a noisy 5 km walk.
+TEST(WalkRouteMatchBruteForce, SameBestLinkAndFootPointOnFiveKilometres) {
+    walkroute::Serpentine s(5);
+    CMMConfig cfg;
+    CRouteMatch rm, scorer;
+    rm.Init(&cfg);
+    rm.SetRoute(s.route);
+    scorer.Init(&cfg);
+    scorer.SetRoute(s.route);
+    CVArray<_MM_MatchLink_Info_t> set;
+    int checked = 0;
+    for (const auto& fix : s.fixes) {
+        _MM_MatchLink_Info_t want =
+            walkroute::BruteForce(scorer, s.links, walkroute::IndexOf(s.links, rm.PrevMatch().shapeId), fix);
+        _MM_MatchLink_Info_t got{};
+        ASSERT_EQ(rm.GetMatchLinkSet(fix, cfg.m_searchRadius, set), 1);
+        ASSERT_EQ(CRouteMatch::GetOptimalMatchLink(set, got), 1);
+        ASSERT_EQ(got.shapeId.stepIdx, want.shapeId.stepIdx) << checked;
+        ASSERT_EQ(got.shapeId.linkIdx, want.shapeId.linkIdx) << checked;
+        ASSERT_EQ(got.foot.x, want.foot.x) << checked;
+        ASSERT_EQ(got.foot.y, want.foot.y) << checked;
+        _Match_Pos_t pos{};
+        ASSERT_EQ(rm.FetchMatchResult(fix, pos), 1);
+        ++checked;
+    }
+    EXPECT_GT(checked, 3000);
 }
 
 }  // namespace
