@@ -162,12 +162,8 @@ int CRouteMatch::MatchLink(const _NE_GPS_Result_t& result, const CRPLink* link, 
     info.roadWidth = w;
     _Route_LinkID_t lid{};
     link->GetLinkIDEx(lid);
-    info.shapeId.routeKind = lid.routeKind;
-    info.shapeId.routeIdx = lid.routeIdx;
-    info.shapeId.legIdx = lid.legIdx;
-    info.shapeId.stepIdx = lid.stepIdx;
-    info.shapeId.linkIdx = lid.linkIdx;
-    info.shapeId.isLast = 0;
+    info.shapeId = _Route_ShapeID_t{lid.routeKind, lid.routeIdx, lid.legIdx, lid.stepIdx, lid.linkIdx,
+                                    info.shapeId.shapeIdx, 0};
     info.shapeId.isLast = m_route ? m_route->RouteShapeIDIsLast(info.shapeId) : 0;
     // Progress against the previous outdoor match.
     double a = info.linkDistance + info.along;
@@ -192,11 +188,7 @@ int CRouteMatch::MatchIndoorStep(const _NE_GPS_Result_t& result, CIndoorStep* st
     ProjectOnShape(result, m_table, n, info);
     _Route_StepID_t sid{};
     step->GetStepIDEx(sid);
-    info.shapeId.routeKind = sid.routeKind;
-    info.shapeId.routeIdx = sid.routeIdx;
-    info.shapeId.legIdx = sid.legIdx;
-    info.shapeId.stepIdx = sid.stepIdx;
-    info.shapeId.isLast = 0;
+    info.shapeId = _Route_ShapeID_t{sid.routeKind, sid.routeIdx, sid.legIdx, sid.stepIdx, 0, info.shapeId.shapeIdx, 0};
     info.shapeId.isLast = m_route ? m_route->IndoorRouteShapeIDIsLast(info.shapeId) : 0;
     ScoreCandidate(result, info);
     return 1;

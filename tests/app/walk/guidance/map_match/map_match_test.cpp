@@ -40,6 +40,17 @@ struct Pipeline : ::testing::Test {
         mm.FetchMatchResult(Fix(east, north, course), r);
         return r;
     }
+    // One step of 400 m east with a boat crossing `ferryEast` metres along.
+    void FerryRoute(double ferryEast) {
+        b.AddLeg();
+        b.AddStep();
+        b.AddLink({{0, 0}, {400, 0}});
+        CGuideInfo* g = b.AddGuide(kGuideManeuver, 0);
+        g->m_guide.walkKind = 6;
+        _NE_Pos_t ferry = b.At(ferryEast, 0);
+        coordtrans("gcj02ll", "zq09mc", ferry.x, ferry.y, g->m_guide.facilityPos.x, g->m_guide.facilityPos.y);
+        Start(b.Finish());
+    }
     RouteBuilder b;
     CRoute* route = nullptr;
     CMMConfig cfg;
@@ -147,14 +158,7 @@ TEST_F(Pipeline, BadInputKeepsTheJudgedStatus) {
 }
 
 TEST_F(Pipeline, FerryStateEnteredNearTheCrossingAndLeftNearTheStepEnd) {
-    b.AddLeg();
-    b.AddStep();
-    b.AddLink({{0, 0}, {400, 0}});
-    CGuideInfo* g = b.AddGuide(kGuideManeuver, 0);
-    g->m_guide.walkKind = 6;
-    _NE_Pos_t ferry = b.At(200, 0);
-    coordtrans("gcj02ll", "zq09mc", ferry.x, ferry.y, g->m_guide.facilityPos.x, g->m_guide.facilityPos.y);
-    Start(b.Finish());
+    FerryRoute(200);
     _Match_Result_t r{};
     r.pos.shapeId = _Route_ShapeID_t{0, 0, 0, 0, 0, 0, 0};
     struct Step {
@@ -168,16 +172,9 @@ TEST_F(Pipeline, FerryStateEnteredNearTheCrossingAndLeftNearTheStepEnd) {
 }
 
 TEST_F(Pipeline, FerryNearTheStepEndNeverEnters) {
-    b.AddLeg();
-    b.AddStep();
-    b.AddLink({{0, 0}, {400, 0}});
-    CGuideInfo* g = b.AddGuide(kGuideManeuver, 0);
-    g->m_guide.walkKind = 6;
-    _NE_Pos_t ferry = b.At(390, 0);
-    coordtrans("gcj02ll", "zq09mc", ferry.x, ferry.y, g->m_guide.facilityPos.x, g->m_guide.facilityPos.y);
-    Start(b.Finish());
+    FerryRoute(390);
     _Match_Result_t r{};
-    r.pos.matchedPos = ferry;
+    r.pos.matchedPos = b.At(390, 0);
     EXPECT_FALSE(mm.IsMatchFerryStatus(r));
 }
 
