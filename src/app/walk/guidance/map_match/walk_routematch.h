@@ -15,6 +15,7 @@
 #pragma once
 
 #include "app/walk/guidance/map_match/walk_mapmatch_config.h"
+#include "app/walk/guidance/route_plan/src/walk_routeplan_factory.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_indoor.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_result.h"
 #include "app/walk/guidance/util/walk_naviengine_def.h"
@@ -27,7 +28,7 @@ using _tavmo_vi::CVArray;
 double Geo_GetShapeStartOffsetInLink(const CRoute* route, const _Route_ShapeID_t& id);
 double Geo_GetIndoorShapeStartOffsetInLink(const CIndoorRoute* route, const _Route_ShapeID_t& id);
 
-enum _NE_NaviScene_Enum : int { NE_NaviScene_Normal = 0 };
+
 
 class CRouteMatch {
 public:
@@ -80,7 +81,7 @@ private:
     _NE_Pos_t m_trajectory{};
     _NE_NaviType_Enum m_naviType = NE_NaviType_Walk;
     _Match_Pos_t m_prevIndoorMatch{};
-    _NE_NaviScene_Enum m_naviScene = NE_NaviScene_Normal;
+    _NE_NaviScene_Enum m_naviScene = NE_NaviScene_Outdoor;
     int m_supportIndoor = 0;
     CVArray<CRPLink*> m_links;
     CVArray<CIndoorStep*> m_steps;
