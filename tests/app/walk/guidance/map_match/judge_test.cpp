@@ -258,6 +258,13 @@ TEST_F(ArriveFixture, OffRouteArrivesOnlyNearTheEndNode) {
     EXPECT_EQ(near.arrival, 3);
 }
 
+TEST_F(ArriveFixture, OutdoorPartBeforeAnIndoorRouteEndsWithOne) {
+    (*route)[0]->m_linkedNext = 0;  // an indoor route follows the leg
+    _Match_Result_t r = At(1, 5, 4, 120, 0);
+    judge.FetchArriveResult(gps, r);
+    EXPECT_EQ(r.arrival, 1);
+}
+
 TEST_F(ArriveFixture, BadLinkIdAnswersTwo) {
     _Match_Result_t r = At(1, 5, 4, 120, 0);
     r.pos.shapeId.stepIdx = 9;
