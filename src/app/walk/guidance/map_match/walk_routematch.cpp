@@ -116,7 +116,7 @@ void CRouteMatch::ProjectOnShape(const _NE_GPS_Result_t& result, const _NE_Pos_t
                                  _MM_MatchLink_Info_t& info) {
     const _NE_Pos_t& p = result.fix.pos;
     int seg = 0;
-    double dist = 0.0, along = 0.0, fromVertex = 0.0;
+    double dist = 4294967295.0, along = 0.0, fromVertex = 0.0;  // no shape: never the best
     _NE_Pos_t foot = n ? pts[0] : _NE_Pos_t{};
     if (n > 0) CGeoMath::Geo_PointToPolylineDist(p, pts, static_cast<int>(n), foot, dist, seg, along, fromVertex);
     info.foot = foot;

@@ -65,6 +65,17 @@ TEST_F(EastLink, LenientSourceScalesTheScore) {
     EXPECT_NEAR(info.score, 1.2, 1e-3);
 }
 
+TEST_F(EastLink, LinkWithoutShapePointsNeverScoresWell) {
+    CRPLink empty;
+    _MM_MatchLink_Info_t info{};
+    ASSERT_EQ(rm.MatchLink(Fix(50, 0, 90.0f), &empty, info), 1);
+    EXPECT_GT(info.score, 10000.0);
+    CRPLink single;
+    single.m_shapePoints.Add(b.At(50, 0));
+    ASSERT_EQ(rm.MatchLink(Fix(50, 0, 90.0f), &single, info), 1);
+    EXPECT_GT(info.score, 10000.0);
+}
+
 TEST_F(EastLink, FixFarFromEveryLinkMatchesTheFirstLink) {
     _Match_Pos_t pos{};
     ASSERT_EQ(rm.FetchMatchResult(Fix(50, 3000, 90.0f), pos), 1);
