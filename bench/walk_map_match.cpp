@@ -32,7 +32,7 @@ void Percentiles(benchmark::State& state, std::vector<double>& us) {
     state.counters["p99_us"] = us[us.size() * 99 / 100];
 }
 
-void BM_RouteMatch(benchmark::State& state) {
+void BM_WalkMatch_Ours(benchmark::State& state) {
     Setup s(static_cast<int>(state.range(0)));
     CMMConfig cfg;
     CRouteMatch check, scorer;
@@ -71,7 +71,7 @@ void BM_RouteMatch(benchmark::State& state) {
     Percentiles(state, us);
 }
 
-void BM_BruteForce(benchmark::State& state) {
+void BM_WalkMatch_Peer(benchmark::State& state) {
     Setup s(static_cast<int>(state.range(0)));
     CMMConfig cfg;
     CRouteMatch scorer;
@@ -91,5 +91,5 @@ void BM_BruteForce(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RouteMatch)->Arg(1)->Arg(20)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BruteForce)->Arg(1)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkMatch_Ours)->Arg(1)->Arg(20)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkMatch_Peer)->Arg(1)->Arg(20)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
