@@ -8,11 +8,6 @@
 namespace walk_navi {
 
 namespace {
-const CMMConfig& Config(const CMMConfig* c) {
-    static const CMMConfig kDefaults;
-    return c ? *c : kDefaults;
-}
-
 bool EndNode(const CRoute* route, _NE_Pos_t& pos) {
     if (!route) return false;
     pos = route->GetEndNode().pos;
@@ -94,7 +89,7 @@ bool CArriveJudge::JudgeArriveByArriveDistInfo(int radius) const {
 
 bool CArriveJudge::Judged(const _Match_Result_t& result) const {
     return result.status == 1 || result.status == 4 ||
-           (result.status == 2 && result.pos.score < Config(m_config).m_farawayThreshold);
+           (result.status == 2 && result.pos.score < MMConfigOrDefault(m_config).m_farawayThreshold);
 }
 
 int CArriveJudge::FetchArriveResult(const _NE_GPS_Result_t& gps, _Match_Result_t& result) {
@@ -111,7 +106,7 @@ int CArriveJudge::FetchArriveResult(const _NE_GPS_Result_t& gps, _Match_Result_t
         result.arrival = 0;
         return 1;
     }
-    const CMMConfig& cfg = Config(m_config);
+    const CMMConfig& cfg = MMConfigOrDefault(m_config);
     _NE_Pos_t end{};
     bool hasEnd = EndNode(m_route, end);
     bool arrived = false;
@@ -151,7 +146,7 @@ int CArriveJudge::FetchIndoorArriveResult(const _NE_GPS_Result_t&, _Match_Result
         arrived = Earth(result.pos.fixPos, last) <= 9.0;
     } else {
         unsigned legLeft = leg->GetDistance() + leg->GetAddDist() - result.pos.routeDistance;
-        arrived = legLeft < static_cast<unsigned>(Config(m_config).m_indoorLegRemainder);
+        arrived = legLeft < static_cast<unsigned>(MMConfigOrDefault(m_config).m_indoorLegRemainder);
     }
     if (arrived) result.arrival = m_route->IsFinalRoute(sid.routeIdx) ? 3 : 2;
     return 1;

@@ -7,11 +7,6 @@
 namespace walk_navi {
 
 namespace {
-const CMMConfig& Config(const CMMConfig* c) {
-    static const CMMConfig kDefaults;
-    return c ? *c : kDefaults;
-}
-
 bool Lenient(int kind, float weight) { return kind == 1 && weight > 0.5f && weight <= 1.0f; }
 }  // namespace
 
@@ -60,7 +55,7 @@ int CMapMatch::FetchMatchResult(const _NE_GPS_Result_t& gps, _Match_Result_t& re
 }
 
 int CMapMatch::FetchMatchResultImp(const _NE_GPS_Result_t& gps, _Match_Result_t& result) {
-    const CMMConfig& cfg = Config(m_config);
+    const CMMConfig& cfg = MMConfigOrDefault(m_config);
     if (!m_route || !m_route->IsValid() || (gps.fix.speed < cfg.m_minMatchSpeed && m_historyCount > 0)) {
         result = m_last;
         return 1;
@@ -130,7 +125,7 @@ bool CMapMatch::IsMatchFerryStatus(_Match_Result_t& result) {
     CRouteStep* step = const_cast<CRouteStep*>(cstep);
     _NE_Pos_t ferry{}, last{};
     if (step->GetFerryGcjPos(ferry) != 1 || step->GetLastShapePoint(last) != 1) return false;
-    double r = Config(m_config).m_boatCrossRadius;
+    double r = MMConfigOrDefault(m_config).m_boatCrossRadius;
     if (CGeoMath::Geo_EarthDistance(ferry, last) <= r) {
         step->SetEnterFerryStatus(0);
         return false;

@@ -29,4 +29,10 @@ struct CMMConfig {
     double m_indoorFarawayThreshold = 2.5;
 };
 
+// The configuration, or the defaults before one is given.
+inline const CMMConfig& MMConfigOrDefault(const CMMConfig* c) {
+    static const CMMConfig kDefaults;
+    return c ? *c : kDefaults;
+}
+
 }  // namespace walk_navi

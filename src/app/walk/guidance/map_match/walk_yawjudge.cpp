@@ -10,11 +10,6 @@
 namespace walk_navi {
 
 namespace {
-const CMMConfig& Config(const CMMConfig* c) {
-    static const CMMConfig kDefaults;
-    return c ? *c : kDefaults;
-}
-
 double Score(const _Match_Result_t* h, int n, int k) { return h[n - k].pos.score; }
 
 unsigned SphereUnits(const _NE_Pos_t& a, const _NE_Pos_t& b) {
@@ -55,7 +50,7 @@ void CYawJudge::SelectCycleFarawayAndYawThreshold(float w, double& faraway, doub
 }
 
 void CYawJudge::getFarawayAndYawThreshold(float w, double& faraway, double& yaw) const {
-    const CMMConfig& cfg = Config(m_config);
+    const CMMConfig& cfg = MMConfigOrDefault(m_config);
     faraway = cfg.m_farawayThreshold;
     yaw = cfg.m_yawThreshold;
     if (m_naviType == NE_NaviType_Walk) SelectWalkFarawayAndYawThreshold(w, faraway, yaw);
@@ -77,7 +72,7 @@ int CYawJudge::FetchYawResult(_Match_Result_t* history, int n, _Match_Result_t& 
     if (!history) return 2;
     result.yawWord = 0;
     if (result.arrival == 3) return 1;
-    const CMMConfig& cfg = Config(m_config);
+    const CMMConfig& cfg = MMConfigOrDefault(m_config);
     double F = 0.0, Y = 0.0;
     if (result.pos.indoor) {
         F = cfg.m_indoorFarawayThreshold;
@@ -149,7 +144,7 @@ bool CYawJudge::IsFrequentlyYaw(const _Match_Result_t& result) {
         return false;
     }
     unsigned d = SphereUnits(m_yawPos, result.pos.fixPos);
-    if (Frequent(result.yawTick - m_yawTick, d, Config(m_config))) return true;
+    if (Frequent(result.yawTick - m_yawTick, d, MMConfigOrDefault(m_config))) return true;
     RecordYaw(result.yawTick, result.pos.fixPos);
     return false;
 }
@@ -157,7 +152,7 @@ bool CYawJudge::IsFrequentlyYaw(const _Match_Result_t& result) {
 bool CYawJudge::IsFrequentlyYawByHMM(const _Match_Result_t& result) const {
     if (m_hmmTick == 0) return false;
     unsigned d = SphereUnits(m_hmmPos, result.pos.fixPos);
-    return Frequent(V_GetTickCountEx() - m_hmmTick, d, Config(m_config));
+    return Frequent(V_GetTickCountEx() - m_hmmTick, d, MMConfigOrDefault(m_config));
 }
 
 int CYawJudge::FetchYawResultByHMM(_Match_Result_t*, int, _Match_Result_t& result, const CVString& text) {
