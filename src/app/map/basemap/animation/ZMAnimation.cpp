@@ -248,9 +248,9 @@ int ZMAnimationDriver::Start() {
     m_nRunning = m_pAnimation->IsRunning();
     m_llStartTick = V_GetTickCountLL();
     if (m_nRunning)
-        m_pMap->Update(39, 101, static_cast<int>(m_llStartTick + m_pAnimation->GetAnimationTime()));
+        Tell(101, static_cast<int>(m_llStartTick + m_pAnimation->GetAnimationTime()), false);
     else
-        m_pMap->Update(39, 100, 0);
+        Tell(100, 0, false);
     return m_nRunning;
 }
 
@@ -262,13 +262,34 @@ int ZMAnimationDriver::Run(CMapStatus& out) {
     }
     m_pAnimation->Run(out);
     m_nRunning = m_pAnimation->IsRunning();
-    if (m_nRunning) {
-        _tavmo_vi::vi_map::CVMsg::PostMessage(41, 1, 0, m_pMap);
-        m_pMap->Update(39, 102, static_cast<int>(m_llStartTick + m_pAnimation->GetAnimationTime()));
-    } else {
-        m_pMap->Update(39, 100, 0);
-    }
+    if (m_nRunning)
+        Tell(102, static_cast<int>(m_llStartTick + m_pAnimation->GetAnimationTime()), true);
+    else
+        Tell(100, 0, false);
     return m_nRunning;
+}
+
+void ZMAnimationDriver::Tell(int code, int tick, bool post41) {
+    Notice n;
+    n.code = code;
+    n.tick = tick;
+    n.post41 = post41;
+    if (m_bHold)
+        m_notice = n;
+    else
+        Deliver(m_pMap, n);
+}
+
+ZMAnimationDriver::Notice ZMAnimationDriver::TakeNotice() {
+    Notice n = m_notice;
+    m_notice = Notice();
+    return n;
+}
+
+void ZMAnimationDriver::Deliver(IVMapbaseInterface* map, const Notice& n) {
+    if (!map || n.code == 0) return;
+    if (n.post41) _tavmo_vi::vi_map::CVMsg::PostMessage(41, 1, 0, map);
+    map->Update(39, n.code, n.tick);
 }
 
 int ZMAnimationDriver::Stop() {

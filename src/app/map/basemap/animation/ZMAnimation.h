@@ -167,13 +167,31 @@ public:
     void SetEndPhase(int on) { m_nEndPhase = on; }
     int GetEndPhase() const { return m_nEndPhase; }
 
+    // What Start and Run tell the map: the frame request (39, code, tick) and,
+    // while running, message 41.
+    struct Notice {
+        int code = 0;  // 0: nothing; else 100, 101 or 102
+        int tick = 0;
+        bool post41 = false;
+    };
+    // Held on (a caller holding its own locks): Start and Run keep their
+    // notice instead of telling the map; TakeNotice hands it over once, and
+    // Deliver tells the map after the caller has unlocked.
+    void SetHoldNotices(bool hold) { m_bHold = hold; }
+    Notice TakeNotice();
+    static void Deliver(IVMapbaseInterface* map, const Notice& n);
+
 private:
+    void Tell(int code, int tick, bool post41);
+
     IVMapbaseInterface* m_pMap = nullptr;       // not owned
     ZMAnimationBuilder* m_pBuilder = nullptr;   // owned
     ZMAnimation* m_pAnimation = nullptr;        // the builder's
     int m_nRunning = 0;
     long long m_llStartTick = 0;
     int m_nEndPhase = 0;
+    bool m_bHold = false;
+    Notice m_notice;
 };
 
 }  // namespace _tavmo_framework

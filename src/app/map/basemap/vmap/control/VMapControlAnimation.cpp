@@ -157,12 +157,14 @@ void CVMapControl::SetMapStatusInner(CMapStatus& s, ZMAnimationBuilder* builder,
         const int type = builder->GetAnimationType();
         if (builder->GetScene() != navi_engine_map::ANIMATION_SCENE_NAVI) StopAnimation();
         bool started = false;
+        ZMAnimationDriver::Notice notice;
         {
             CVMutexLock a(m_animLock);
             if (m_pDriver) {
                 m_pDriver->SetAnimationBuilder(builder);
                 m_pDriver->SetEndPhase(endPhaseNow);
                 started = m_pDriver->Start() != 0;
+                notice = m_pDriver->TakeNotice();
             } else {
                 VDelete(builder);
             }
@@ -175,6 +177,7 @@ void CVMapControl::SetMapStatusInner(CMapStatus& s, ZMAnimationBuilder* builder,
                 m_bAnimEndValid = 0;
             }
         }
+        ZMAnimationDriver::Deliver(static_cast<IVMapbaseInterface*>(this), notice);
         if (!started) {
             SetNaviLimitLevel(NaviLimitLevel::LEVEL_1);
             if (type == kArcAnimation) vi_navi::CVMsg::PostMessage(788, kArcAnimation, 0);
@@ -237,12 +240,17 @@ void CVMapControl::SetNaviMapStatus(CMapStatus& s, ZMAnimationBuilder* builder) 
                 s.screenOffsetY = end.screenOffsetY;
             }
             CMapStatus start;
+            ZMAnimationDriver::Notice notice;
             {
                 CVMutexLock a(m_animLock);
                 CVMutexLock l(m_statusLock);
-                if (m_pDriver && m_pDriver->IsRunning()) m_pDriver->Run(m_status);
+                if (m_pDriver && m_pDriver->IsRunning()) {
+                    m_pDriver->Run(m_status);
+                    notice = m_pDriver->TakeNotice();
+                }
                 start = m_status;
             }
+            ZMAnimationDriver::Deliver(static_cast<IVMapbaseInterface*>(this), notice);
             builder->UpdateStartValue(start);
             builder->UpdateEndValue(s);
         }
@@ -262,6 +270,7 @@ void CVMapControl::SetNaviMapStatus(CMapStatus& s, ZMAnimationBuilder* builder) 
 void CVMapControl::RunAnimation() {
     bool ended = false;
     int type = 0;
+    ZMAnimationDriver::Notice notice;
     {
         CVMutexLock a(m_animLock);
         if (m_pDriver && m_pDriver->IsRunning()) {
@@ -269,6 +278,7 @@ void CVMapControl::RunAnimation() {
             const CNaviStatus navi = GetNaviStatus();
             CVMutexLock l(m_statusLock);
             const int running = m_pDriver->Run(m_status);
+            notice = m_pDriver->TakeNotice();
             m_status.naviStatus = navi;
             LimitMapStatus(m_status, 1);
             if (!running) {
@@ -277,6 +287,7 @@ void CVMapControl::RunAnimation() {
             }
         }
     }
+    ZMAnimationDriver::Deliver(static_cast<IVMapbaseInterface*>(this), notice);
     if (ended && type == kArcAnimation) vi_navi::CVMsg::PostMessage(788, kArcAnimation, 0);
     if (GetNaviStatus().northUp()) {
         CVMutexLock l(m_statusLock);
@@ -419,18 +430,23 @@ void CVMapControl::DragMapInner(CVPoint from, CVPoint to, unsigned int speed, un
             _VDPoint e{w1x + 0.4 * (w2x - w1x), w1y + 0.4 * (w2y - w1y)};
             const unsigned int dragSpeed = static_cast<unsigned int>(speed * 0.4);
             builder->Init(start, w1, e, dragSpeed, animationTime);
-            CVMutexLock a(m_animLock);
-            if (m_pDriver) {
-                m_pDriver->SetAnimationBuilder(builder);
-                m_pDriver->SetEndPhase(dragSpeed <= 5000 ? 1 : 0);
-                if (m_pDriver->Start()) {
-                    CVMutexLock l(m_statusLock);
-                    m_pDriver->GetEndValue(m_animEnd);
-                    m_bAnimEndValid = 1;
+            ZMAnimationDriver::Notice notice;
+            {
+                CVMutexLock a(m_animLock);
+                if (m_pDriver) {
+                    m_pDriver->SetAnimationBuilder(builder);
+                    m_pDriver->SetEndPhase(dragSpeed <= 5000 ? 1 : 0);
+                    if (m_pDriver->Start()) {
+                        CVMutexLock l(m_statusLock);
+                        m_pDriver->GetEndValue(m_animEnd);
+                        m_bAnimEndValid = 1;
+                    }
+                    notice = m_pDriver->TakeNotice();
+                } else {
+                    VDelete(builder);
                 }
-            } else {
-                VDelete(builder);
             }
+            ZMAnimationDriver::Deliver(static_cast<IVMapbaseInterface*>(this), notice);
         } else if (ok) {
             vi_map::CVMsg::PostMessage(41, 1, 0, static_cast<IVMapbaseInterface*>(this));
             {

@@ -69,6 +69,8 @@ VHRESULT CVMapControl::OnCreate() {
         m_pDriver = VNew<_tavmo_framework::ZMAnimationDriver>(1, __FILE__, __LINE__);
         if (!m_pDriver) return V_E_FAIL;
         m_pDriver->Init(this);
+        // Frame requests and message 41 go out after the controller's locks.
+        m_pDriver->SetHoldNotices(true);
     }
     if (!m_pOlderAnimation) {
         m_pOlderAnimation = VNew<_tavmo_framework::CAnimation>(1, __FILE__, __LINE__);
