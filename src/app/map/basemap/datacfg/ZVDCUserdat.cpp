@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/map/basemap/datacfg/ZVDCCfgFile.h"
+#include "app/map/basemap/datacfg/ZVDCDirectory.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVMDUnitCipher.h"
 #include "app/map/basemap/offline/ZVMDInfo.h"
@@ -209,6 +210,10 @@ int CZVDCUserdatElement::UpdateRation(int missionType, unsigned int received, in
     return 1;
 }
 
+int CZVDCUserdatElement::UpdateRation(CZVDBMission& mission, int total) {
+    return UpdateRation(mission.m_nType, mission.m_nReceived, total);
+}
+
 int CZVDCUserdatElement::GetSize(int& total, int& patch) const {
     if (dataType == kOfflineDataZip) {
         total = gSize;
@@ -397,6 +402,61 @@ int CZVDCUserdatRecord::Remove(const CVString& dir, unsigned int formatVersion, 
             Log("CZVDCUserdatRecord::Remove lgdir Refused: %s", Narrow(local.packageName).c_str());
         }
     }
+    return 1;
+}
+
+namespace {
+
+CVString Decimal(int value) {
+    CVString text;
+    text.Format("%d", value);
+    return text;
+}
+
+void FillMission(CZVDBMission& mission, int type, const CVString& name, const CVString& url) {
+    mission.Release();
+    mission.m_nType = type;
+    mission.m_strName = name;
+    mission.m_strUrl = url;
+}
+
+// The package mission from `from` to `to`; base is the version the patch
+// starts at (the to-version for a whole package).
+void PackageMission(CZVDBMission& mission, const CZVDCUserdatElement& local, int base, int to) {
+    CZVDBUrl builder;
+    CVString url;
+    if (!builder.GetMapOffPackage(url, Decimal(local.cityId), Decimal(base), Decimal(to), local.dataType)) url.Empty();
+    FillMission(mission, eZVDBMTOfflineData, local.packageName, url);
+}
+
+}  // namespace
+
+int CZVDCUserdatRecord::GetMission(CZVDBMission& mission, unsigned int formatVersion, EZVDBDescribe describe) const {
+    if (!KnownFormat(formatVersion) || describe != kDescribeVectorMap) return 0;
+    const bool g = local.dataType == kOfflineDataZip;
+    const int from = g ? local.gVersion : local.version;
+    const int to = g ? server.gVersion : local.currentVersion;
+    PackageMission(mission, local, server.hasDiff ? from : to, to);
+    return 1;
+}
+
+int CZVDCUserdatRecord::GetMission(CVArray<CZVDBMission>& missions) const {
+    if (!KnownFormat(static_cast<unsigned int>(format))) return 0;
+    const bool g = local.dataType == kOfflineDataZip;
+    const int from = g ? local.gVersion : local.version;
+    const int to = g ? server.gVersion : server.version;
+    CZVDBMission mission;
+    PackageMission(mission, local, local.update && server.hasDiff ? from : to, to);
+    missions.Add(mission);
+    return 1;
+}
+
+int CZVDCUserdatRecord::GetMissionS(CZVDBMission& mission) const {
+    if (local.dataType == kOfflineDataZip) return 0;
+    CZVDBUrl builder;
+    CVString url;
+    if (!builder.GetMapOffPackageS(url, Decimal(local.cityId), Decimal(server.searchVersion))) url.Empty();
+    FillMission(mission, eZVDBMTOfflineDataZip, local.packageName, url);
     return 1;
 }
 
@@ -595,6 +655,40 @@ int CZVDCUserdat::TransOldRecord(const CVString& oldDir) {
     CVFile::Remove(old);
     Save();
     return 1;
+}
+
+int CZVDCUserdat::SynchronizeData(const CVString& directoryConfigRoot) {
+    if (directoryConfigRoot.IsEmpty() || dir.IsEmpty()) return 0;
+    CVArray<CVString> names;
+    if (!CVFile::IsDirectoryExist(dir) || !CVFile::GetDir(dir, CVString(".dat"), names) || names.GetSize() == 0)
+        return 0;
+    CZVDCDirectory directory;
+    CVString directoryRoot = directoryConfigRoot;
+    if (!directory.Init(directoryRoot)) return 0;
+
+    CVArray<CZVDCUserdatRecord, const CZVDCUserdatRecord&> found;
+    for (int i = 0; i < names.GetSize(); ++i) {
+        CVString path = dir;
+        path += names[i];
+        CZVDCUserdatRecord record;
+        if (!record.ReadPackage(path)) continue;
+        CZVDCDirectoryRecord* city = directory.GetAt(record.local.cityId);
+        if (!city || !CZVDCUserdatRecord::IsSafePackageName(city->m_strPinyin)) continue;
+        record.local.cityId = city->m_nId;
+        record.local.name = city->m_strName;
+        record.local.packageName = city->m_strPinyin;
+        record.local.hText = city->m_strHeader;
+        record.local.level = city->m_nLevel;
+        record.local.x = city->m_nX;
+        record.local.y = city->m_nY;
+        record.server = record.local;
+        found.Add(record);
+    }
+    // Nothing usable: the store and its file stay as they were.
+    if (found.GetSize() == 0) return 0;
+    Release();
+    for (int i = 0; i < found.GetSize(); ++i) records.Add(found[i]);
+    return Save() ? 1 : 0;
 }
 
 int CZVDCUserdat::Query(unsigned short level, const CVRect* rect, EZVDBDescribe describe,

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "app/map/basemap/datacfg/ZVDCUserdatElement.h"
+#include "app/map/basemap/dataengine/common/ZVDBMission.h"
 #include "vi/vos/VGeometry.h"
 #include "vi/vos/VJson.h"
 #include "vi/vos/VLock.h"
@@ -50,6 +51,18 @@ public:
     void AppendText(std::string& out) const;
     // "lr", "lu" and "lsu" after the server half changed; 0 for an unknown "fm".
     int Update();
+
+    // The map package download (type 8, named "lp"): from "lv" to "lcurv"
+    // ("lgv" to "sgv" for a "g" package), a patch from the from-version when
+    // the server has one. 0 (mission untouched) unless formatVersion is
+    // known and describe is the vector map. The URL is empty when it cannot
+    // be built.
+    int GetMission(CZVDBMission& mission, unsigned int formatVersion, EZVDBDescribe describe) const;
+    // The same from "lv" to "sv", a patch only when "lu" is set too,
+    // appended to missions; 0 for an unknown "fm".
+    int GetMission(CVArray<CZVDBMission>& missions) const;
+    // The search data download (type 9, version "ssv"); 0 for a "g" package.
+    int GetMissionS(CZVDBMission& mission) const;
 
     // Deletes the temporary download files (dir + "lp" + ".zip_seg",
     // ".zip_svc", ".zip", ".dat_seg", ".dat_svc"); 1 also when the format
@@ -92,6 +105,11 @@ public:
     // Takes the records of oldDir + "DVUserdat.cfg" when the store has no
     // file yet: state 9, versions 0, old packages deleted.
     int TransOldRecord(const CVString& oldDir);
+    // Rebuilds the store from the packages in the store's directory, names
+    // from the city directory of directoryConfigRoot. The store and its
+    // file are replaced only when at least one package passes its checks;
+    // 1 when the new file was written.
+    int SynchronizeData(const CVString& directoryConfigRoot);
     // Covering cities of a view appended to packages; 1 when packages is not
     // empty afterwards.
     int Query(unsigned short level, const CVRect* rect, EZVDBDescribe describe, CVArray<CVString>& packages);

@@ -14,6 +14,8 @@
 
 namespace _tavmo_framework {
 
+class CZVDBMission;
+
 class CZVDCUserdatElement {
 public:
     CZVDCUserdatElement() = default;
@@ -24,6 +26,8 @@ public:
     // 9 city search data) that received `received` of `total` bytes; ratio
     // is kept at 100 at most. Returns 1.
     int UpdateRation(int missionType, unsigned int received, int total);
+    // The same from the mission's type and received byte count.
+    int UpdateRation(CZVDBMission& mission, int total);
     // Sizes of an update: total of both data kinds, and the bytes to fetch
     // (-1 when nothing is to be updated, always -1 for a "g" package).
     int GetSize(int& total, int& patch) const;

@@ -6,6 +6,10 @@
 
 #include "app/map/basemap/datacfg/ZVDCUserdat.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
+#include "app/map/basemap/dataengine/common/ZVDBUrl.h"
+#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "vi/vos/VCMMap.h"
+#include "vi/vos/VStartupDefaults.h"
 #include "datacfg_support.h"
 #include "support/vitest/engine_lines.h"
 
@@ -336,7 +340,10 @@ TEST(UserdatElement, ProgressAndSizes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CZVDCUserdatElement e = c.e;
-        e.UpdateRation(c.type, c.received, c.total);
+        CZVDBMission mission;
+        mission.m_nType = c.type;
+        mission.m_nReceived = c.received;
+        e.UpdateRation(mission, c.total);
         EXPECT_EQ(c.ratio, e.ratio);
         EXPECT_EQ(c.size, e.size);
         EXPECT_EQ(c.patchSize, e.patchSize);
@@ -574,6 +581,234 @@ TEST_F(UserData, PackageRecordComesFromTheInfoSectionAndNeedsItsDigest) {
         EXPECT_EQ(0, none.ReadPackage(CVString(path.c_str())));
     }
     EXPECT_EQ(0, r.ReadPackage(CVString((Data() + "missing.dat").c_str())));
+}
+
+std::string Narrow(const CVString& s) {
+    int n = CVCMMap::UnicodeToUtf8(s, nullptr, 0);
+    if (n <= 0) return std::string();
+    std::string out(size_t(n) + 1, '\0');
+    CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
+    out.resize(size_t(n));
+    return out;
+}
+
+bool Contains(const CVString& url, const std::string& part) { return Narrow(url).find(part) != std::string::npos; }
+
+class UserdatMission : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CVComServer::InitComServer();
+        _tavmo_vi::CVStartupDefaults::ResetKey(_tavmo_vi::VSK_URL_SIGN_KEY);
+        for (int i = 0; i < kEndpointCount; ++i) CZVDBServiceHosts::Set(EZVDBEndpoint(i), CVString("https://data.test"));
+        g_FormatVersion.store(4000);
+        r.format = 4000;
+        r.local.cityId = 131;
+        r.local.packageName = "beijing";
+        r.local.version = 5;
+        r.local.currentVersion = 7;
+        r.local.gVersion = 20;
+        r.server.version = 8;
+        r.server.gVersion = 21;
+        r.server.searchVersion = 55;
+    }
+    void TearDown() override {
+        for (int i = 0; i < kEndpointCount; ++i) CZVDBServiceHosts::Set(EZVDBEndpoint(i), CVString());
+        _tavmo_vi::CVStartupDefaults::ResetKey(_tavmo_vi::VSK_URL_SIGN_KEY);
+        CVComServer::UnitComServer();
+    }
+    CZVDCUserdatRecord r;
+};
+
+TEST_F(UserdatMission, MapPackageMissionPicksItsVersions) {
+    struct Case {
+        const char* name;
+        unsigned format;
+        EZVDBDescribe describe;
+        int hasDiff;
+        EOfflineDataType dataType;
+        int result;
+        const char* path;  // "<city>.dat.<base>-<to>"
+    } cases[] = {
+        {"whole package fetches the current version", 4000, kDescribeVectorMap, 0, kOfflineDataDat, 1, "/131.dat.7-7?"},
+        {"patch starts at the local version", 3000, kDescribeVectorMap, 1, kOfflineDataDat, 1, "/131.dat.5-7?"},
+        {"g package whole", 2000, kDescribeVectorMap, 0, kOfflineDataZip, 1, "/131.dat.21-21?"},
+        {"g package patch", 4000, kDescribeVectorMap, 1, kOfflineDataZip, 1, "/131.dat.20-21?"},
+        {"describe none", 4000, kDescribeNone, 0, kOfflineDataDat, 0, nullptr},
+        {"unknown format", 1000, kDescribeVectorMap, 0, kOfflineDataDat, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.server.hasDiff = c.hasDiff;
+        r.local.hasDiff = 0;
+        r.local.dataType = c.dataType;
+        CZVDBMission m;
+        m.m_nType = 3;
+        m.m_strName = "old";
+        ASSERT_EQ(c.result, r.GetMission(m, c.format, c.describe));
+        if (!c.result) {
+            EXPECT_EQ(3, m.m_nType);
+            EXPECT_EQ("old", Narrow(m.m_strName));
+            continue;
+        }
+        EXPECT_EQ(8, m.m_nType);
+        EXPECT_EQ("beijing", Narrow(m.m_strName));
+        EXPECT_TRUE(Contains(m.m_strUrl, c.path)) << Narrow(m.m_strUrl);
+        EXPECT_TRUE(Contains(m.m_strUrl, std::string("&dt=") + (c.dataType == kOfflineDataZip ? "1" : "0")))
+            << Narrow(m.m_strUrl);
+    }
+}
+
+TEST_F(UserdatMission, ListMissionPatchesOnlyWithAnUpdate) {
+    struct Case {
+        const char* name;
+        int format, update, hasDiff;
+        EOfflineDataType dataType;
+        int result;
+        const char* path;
+    } cases[] = {
+        {"no update fetches the server version whole", 4000, 0, 1, kOfflineDataDat, 1, "/131.dat.8-8?"},
+        {"update with a patch", 3000, 1, 1, kOfflineDataDat, 1, "/131.dat.5-8?"},
+        {"update without a patch", 2000, 1, 0, kOfflineDataDat, 1, "/131.dat.8-8?"},
+        {"g package patch", 4000, 1, 1, kOfflineDataZip, 1, "/131.dat.20-21?"},
+        {"unknown format", 1000, 1, 1, kOfflineDataDat, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.format = c.format;
+        r.local.update = c.update;
+        r.server.hasDiff = c.hasDiff;
+        r.local.dataType = c.dataType;
+        CVArray<CZVDBMission> missions;
+        CZVDBMission first;
+        first.m_nType = 9;
+        missions.Add(first);
+        ASSERT_EQ(c.result, r.GetMission(missions));
+        ASSERT_EQ(c.result ? 2 : 1, missions.GetSize());
+        EXPECT_EQ(9, missions[0].m_nType);
+        if (!c.result) continue;
+        EXPECT_EQ(8, missions[1].m_nType);
+        EXPECT_EQ("beijing", Narrow(missions[1].m_strName));
+        EXPECT_TRUE(Contains(missions[1].m_strUrl, c.path)) << Narrow(missions[1].m_strUrl);
+    }
+}
+
+TEST_F(UserdatMission, SearchMissionUsesTheServerSearchVersion) {
+    ASSERT_TRUE(_tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_URL_SIGN_KEY, "k"));  // search URLs are signed
+    CZVDBMission m;
+    ASSERT_EQ(1, r.GetMissionS(m));
+    EXPECT_EQ(9, m.m_nType);
+    EXPECT_EQ("beijing", Narrow(m.m_strName));
+    EXPECT_TRUE(Contains(m.m_strUrl, "c=131")) << Narrow(m.m_strUrl);
+    EXPECT_TRUE(Contains(m.m_strUrl, "offsv=55")) << Narrow(m.m_strUrl);
+
+    r.local.dataType = kOfflineDataZip;
+    CZVDBMission g;
+    EXPECT_EQ(0, r.GetMissionS(g));
+    EXPECT_FALSE(g.IsValid());
+
+    // No host: the mission is built without a URL.
+    for (int i = 0; i < kEndpointCount; ++i) CZVDBServiceHosts::Set(EZVDBEndpoint(i), CVString());
+    r.local.dataType = kOfflineDataDat;
+    CZVDBMission none;
+    EXPECT_EQ(1, r.GetMissionS(none));
+    EXPECT_EQ(9, none.m_nType);
+    EXPECT_TRUE(none.m_strUrl.IsEmpty());
+}
+
+class UserDataSync : public UserData {
+protected:
+    void SetUp() override {
+        UserData::SetUp();
+        g_FormatVersion.store(2000);  // plain packages
+        const std::string list = R"({"fver":4000,"dver":1,"records":[)"
+                                 R"({"i":131,"n":"beijing city","p":"beijing","h":"b","l":11,"x":5,"y":6,"v":3,"s":1000,)"
+                                 R"("bl":0,"bt":100,"br":100,"bb":0,"its":1,"dom":0,"cl":2},)"
+                                 R"({"i":289,"n":"shanghai city","p":"shanghai","h":"s","l":12,"x":7,"y":8,"v":3,"s":1000,)"
+                                 R"("bl":0,"bt":100,"br":100,"bb":0,"its":1,"dom":0,"cl":2}]})";
+        ASSERT_TRUE(Citygen("cfg DVDirectory --json " + Quote(list) + " --out " + Quote(m_config.Path())));
+    }
+    // A package of city at path; its digest is broken when corrupt.
+    void Package(const std::string& path, int city, bool corrupt = false) {
+        std::string spec = kPackage;
+        spec.replace(spec.find("131"), 3, std::to_string(city));
+        ASSERT_TRUE(Citygen("dat --json " + Quote(spec) + " --out " + Quote(path)));
+        if (corrupt) {
+            std::string bytes = ReadFile(path);
+            bytes.back() = static_cast<char>(bytes.back() ^ 1);
+            WriteFile(path, bytes);
+        }
+    }
+    int Sync() { return m_store.SynchronizeData(m_config.Dir()); }
+
+    ScratchDir m_config;
+};
+
+TEST_F(UserDataSync, RebuildsFromTheValidPackagesWithDirectoryNames) {
+    ASSERT_EQ(1, Init());
+    WriteRecords("[" + RecordJson("old") + "]");
+    Package(Data() + "beijing.dat", 131);
+    Package(Data() + "shanghai.dat", 289, true);
+    WriteFile(Data() + "short.dat", std::string(255, 'x'));
+    const int length = static_cast<int>(ReadFile(Data() + "beijing.dat").size());
+
+    ASSERT_EQ(1, Sync());
+    ASSERT_EQ(1, m_store.GetSize());
+    const CZVDCUserdatRecord& r = m_store[0];
+    EXPECT_EQ(4, r.local.state);
+    EXPECT_EQ(100, r.local.ratio);
+    EXPECT_EQ(0, r.local.update);
+    EXPECT_EQ(length, r.local.size);
+    EXPECT_EQ(7, r.local.version);
+    EXPECT_EQ(3000, r.format);
+    EXPECT_EQ(131, r.local.cityId);
+    EXPECT_EQ("beijing city", Narrow(r.local.name));
+    EXPECT_EQ("beijing", Narrow(r.local.packageName));
+    EXPECT_EQ("b", Narrow(r.local.hText));
+    EXPECT_EQ(11, r.local.level);
+    EXPECT_EQ(5, r.local.x);
+    EXPECT_EQ(6, r.local.y);
+    EXPECT_EQ(12910000, r.bounds.left);
+    EXPECT_EQ(4810000, r.bounds.bottom);
+    EXPECT_EQ(12950000, r.bounds.right);
+    EXPECT_EQ(4850000, r.bounds.top);
+    // The server half equals the local one: the same text under its keys.
+    std::string text;
+    r.AppendText(text);
+    for (const char* key : {"n\":\"beijing city\"", "p\":\"beijing\"", "h\":\"b\"", "i\":131,", "l\":11,", "x\":5,",
+                            "y\":6,", "v\":7,", "r\":100,", "d\":4,"}) {
+        EXPECT_NE(std::string::npos, text.find(std::string("\"l") + key)) << key;
+        EXPECT_NE(std::string::npos, text.find(std::string("\"s") + key)) << key;
+    }
+    EXPECT_NE(std::string::npos, text.find("\"ls\":" + std::to_string(length) + ","));
+    EXPECT_NE(std::string::npos, text.find("\"ss\":" + std::to_string(length) + ","));
+
+    // The file holds the new store and loads back with its package present.
+    CZVDCUserdat again;
+    ASSERT_EQ(1, again.Init(CVString((Data() + "h/").c_str()), CVString("cfg")));
+    ASSERT_EQ(1, again.GetSize());
+    EXPECT_EQ(131, again[0].local.cityId);
+}
+
+TEST_F(UserDataSync, NoValidPackageLeavesTheStoreAndItsFile) {
+    ASSERT_EQ(1, Init());
+    WriteRecords("[" + RecordJson("old") + "]");
+    ASSERT_EQ(1, Init());
+    ASSERT_EQ(1, m_store.GetSize());
+    const std::string before = ReadFile(File());
+
+    EXPECT_EQ(0, Sync());  // no package at all
+    Package(Data() + "shanghai.dat", 289, true);
+    WriteFile(Data() + "short.dat", std::string(255, 'x'));
+    Package(Data() + "unknown.dat", 4242);  // a city the directory does not list
+    EXPECT_EQ(0, Sync());
+    EXPECT_EQ(0, m_store.SynchronizeData(CVString()));
+    ScratchDir noDirectory;
+    Package(Data() + "beijing.dat", 131);
+    EXPECT_EQ(0, m_store.SynchronizeData(noDirectory.Dir()));
+
+    EXPECT_EQ(before, ReadFile(File()));
+    ASSERT_EQ(1, m_store.GetSize());
+    EXPECT_EQ("old", Narrow(m_store[0].local.packageName));
 }
 
 }  // namespace
