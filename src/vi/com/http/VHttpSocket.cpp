@@ -24,6 +24,7 @@ std::mutex g_manLock;
 std::atomic<CVSocketMan*> g_pSocketMan{nullptr};
 bool g_bSocketManInit = false;
 bool g_bThreadWanted = false;  // StartSocketProc was asked: a new manager starts its thread too
+int g_nJoining = 0;            // sockets between taking the manager and registering with it
 std::string g_caFile;
 
 // Set while the socket thread runs an HTTP socket's callbacks: the manager is
@@ -39,13 +40,27 @@ struct CallbackScope {
 char g_recvBuf[CVHttpSocket::kRecvBufSize];
 char g_sendBuf[CVHttpSocket::kSendBufSize];
 
+// Counts a socket as joining the manager while it lives (see Init).
+struct JoiningScope {
+    JoiningScope() {
+        std::lock_guard<std::mutex> lk(g_manLock);
+        ++g_nJoining;
+    }
+    ~JoiningScope() {
+        std::lock_guard<std::mutex> lk(g_manLock);
+        --g_nJoining;
+    }
+};
+
 void DestroyManagerIfUnused() {
     if (t_inSocketCallback) return;
     CVSocketMan* man = g_pSocketMan.load();
     if (!man || man->GetHttpTaskProcCBCnt() > 0) return;
     {
+        // Checked again under the lock (g_manLock before the task lock): a
+        // socket joining now, or one registered meanwhile, keeps the manager.
         std::lock_guard<std::mutex> lk(g_manLock);
-        if (g_pSocketMan.load() != man) return;
+        if (g_pSocketMan.load() != man || g_nJoining > 0 || man->GetHttpTaskProcCBCnt() > 0) return;
         g_pSocketMan.store(nullptr);
         g_bSocketManInit = false;
     }
@@ -114,6 +129,7 @@ CVHttpSocket::~CVHttpSocket() {
 }
 
 int CVHttpSocket::Init() {
+    JoiningScope joining;  // the manager taken here lives until this socket registered
     CVSocketMan* man = GetSocketMan(true);
     if (!man) return 0;
     bool first;
