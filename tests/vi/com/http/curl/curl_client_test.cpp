@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <zlib.h>
 
 #include <atomic>
@@ -103,6 +106,14 @@ TEST(CurlHttpClient, GetDeliversPiecesThenCompletes) {
     EXPECT_EQ(end.bytes, body);
     EXPECT_EQ(end.reqId, 7u);
 
+    // Statistics may arrive just after the ending event: wait up to 5 s.
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard<std::mutex> lk(statsMu);
+            if (stats[17] >= 2 && stats[18] >= 2) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     {
         std::lock_guard<std::mutex> lk(statsMu);
         EXPECT_EQ(stats[17], 2);
