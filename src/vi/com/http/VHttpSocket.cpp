@@ -122,6 +122,7 @@ CVHttpSocket::~CVHttpSocket() {
         m_bRegistered = false;
         ReturnConnection();
         man->GetSocketCount();  // waits for a pass in progress (pool lock)
+        man->WaitForCallbacks(this);
     }
     if (m_pReqWait) VDelete(m_pReqWait);
     if (m_pReqActive) VDelete(m_pReqActive);
@@ -161,6 +162,9 @@ int CVHttpSocket::UnInit() {
         m_bRegistered = false;
         ReturnConnection();
         man->GetSocketCount();  // waits for a pass in progress (pool lock)
+        // A delivery may have returned the connection itself and still be
+        // running in this socket's owner: waited for here, not only above.
+        man->WaitForCallbacks(this);
         DestroyManagerIfUnused();
     }
     m_bInit = false;

@@ -396,9 +396,7 @@ void CVSocketMan::NotifyWork() {
     Wake();
 }
 
-int CVSocketMan::SetCAFile(const char* path) {
-    return m_tls.SetCAFile(path);
-}
+int CVSocketMan::SetCAFile(const char* path) { return m_tls.SetCAFile(path); }
 
 float CVSocketMan::SetOutTimeWeight(float w) { return m_fOutTimeWeight.exchange(w); }
 float CVSocketMan::GetOutTimeWeight() { return m_fOutTimeWeight.load(); }
@@ -434,7 +432,9 @@ void CVSocketMan::WaitForDelivery(const CVSocket* socket, const void* task) {
     // On the socket thread the callback in progress is the caller itself.
     if (m_threadId.load() == std::this_thread::get_id()) return;
     std::unique_lock<std::mutex> lk(m_deliverLock);
-    m_delivered.wait(lk, [&] { return (!socket || m_pDelivering != socket) && (!task || m_pTaskRunning != task); });
+    m_delivered.wait(lk, [&] {
+        return (!socket || m_pDelivering != socket) && (!task || (m_pTaskRunning != task && m_pDeliveringObj != task));
+    });
 }
 
 void CVSocketMan::RunTasks() {
@@ -478,11 +478,13 @@ void CVSocketMan::Deliver() {
             obj = n.socket->m_obj;
             std::lock_guard<std::mutex> dl(m_deliverLock);
             m_pDelivering = n.socket;
+            m_pDeliveringObj = obj;
         }
         callback(obj);
         {
             std::lock_guard<std::mutex> dl(m_deliverLock);
             m_pDelivering = nullptr;
+            m_pDeliveringObj = nullptr;
         }
         m_delivered.notify_all();
     }

@@ -181,6 +181,8 @@ public:
     void AddHttpTaskProcCB(void* obj, int (*fn)(void*));
     void DelHttpTaskProcCB(void* obj);
     int GetHttpTaskProcCBCnt();
+    // Off the socket thread: waits until no callback to obj (task or connection owner) runs.
+    void WaitForCallbacks(const void* obj) { WaitForDelivery(nullptr, obj); }
 
     int StartSocketProc();
     int StartSocketProc(CVString& path);
@@ -219,7 +221,8 @@ private:
     void RunTasks();
     // Calls the owners of the collected notices, with no lock held.
     void Deliver();
-    // Off the socket thread: waits until no callback of socket or task object runs.
+    // Off the socket thread: waits until no callback of socket runs, and none
+    // to task (as a task or as a connection's owner).
     void WaitForDelivery(const CVSocket* socket, const void* task);
     void RunActions(CVSocket& s, long long& wakeAt);
     void StartConnect(CVSocket& s, long long& wakeAt);
@@ -249,6 +252,7 @@ private:
     std::mutex m_deliverLock;                 // guards m_pDelivering and m_pTaskRunning
     std::condition_variable m_delivered;
     const CVSocket* m_pDelivering = nullptr;
+    const void* m_pDeliveringObj = nullptr;  // owner object of the delivery in progress
     const void* m_pTaskRunning = nullptr;
     std::atomic<std::thread::id> m_threadId{};
     int m_wakeFd = -1;

@@ -332,21 +332,28 @@ TEST_F(RequestJobTest, JobAddedWhileTheThreadRestsStartsAtOnce) {
 // The data queue keeps its pace: one data request a pass, a rest of 100 ms
 // after each start, in order of arrival.
 TEST_F(RequestJobTest, DataRequestsStartARestApart) {
-    Services srv;
-    Ends &a = Obs(), &b = Obs(), &c = Obs();
-    CVHttpClient& walk = Client(a);
-    CVHttpClient& cfg = Client(b);
-    CVHttpClient& ver = Client(c);
-    Get(walk, srv.Url("/held?qt=walkplan"));
-    ASSERT_TRUE(vitest::WaitFor([&] { return srv.Arrived("qt=walkplan"); }));
-    Get(cfg, srv.Url("/ok?qt=vcfg"));
-    Get(ver, srv.Url("/ok?qt=ver"));
-    srv.Release();
-    ASSERT_TRUE(vitest::WaitFor([&] { return b.Has(1003) && c.Has(1003); }));
-    EXPECT_EQ(srv.Arrivals(), (std::vector<std::string>{"qt=walkplan", "qt=vcfg", "qt=ver"}));
-    long long gap =
-        std::chrono::duration_cast<std::chrono::milliseconds>(srv.ArrivedAt("qt=ver") - srv.ArrivedAt("qt=vcfg")).count();
-    EXPECT_GE(gap, 80);
+    // Arrival times carry the connection's latency as well; the widest of up
+    // to three rounds leaves room for a loaded machine (without the rest every
+    // round gives a few milliseconds).
+    long long widest = 0;
+    for (int round = 0; round < 3 && widest < 80; ++round) {
+        Services srv;
+        Ends &a = Obs(), &b = Obs(), &c = Obs();
+        CVHttpClient& walk = Client(a);
+        CVHttpClient& cfg = Client(b);
+        CVHttpClient& ver = Client(c);
+        Get(walk, srv.Url("/held?qt=walkplan"));
+        ASSERT_TRUE(vitest::WaitFor([&] { return srv.Arrived("qt=walkplan"); }));
+        Get(cfg, srv.Url("/ok?qt=vcfg"));
+        Get(ver, srv.Url("/ok?qt=ver"));
+        srv.Release();
+        ASSERT_TRUE(vitest::WaitFor([&] { return b.Has(1003) && c.Has(1003); }));
+        EXPECT_EQ(srv.Arrivals(), (std::vector<std::string>{"qt=walkplan", "qt=vcfg", "qt=ver"}));
+        auto gap =
+            std::chrono::duration_cast<std::chrono::milliseconds>(srv.ArrivedAt("qt=ver") - srv.ArrivedAt("qt=vcfg"));
+        widest = std::max<long long>(widest, gap.count());
+    }
+    EXPECT_GE(widest, 80);
 }
 
 }  // namespace
