@@ -3,15 +3,36 @@
 // every link of the route the same way. The fixes follow the route at
 // 1.4 m/s, 1 Hz, with Gaussian noise of 10 m (seeded). Before timing, every
 // fix's best link and foot point are checked to agree (counter "mismatch").
+// Allocations after the first 100 fixes (operator new calls and CVMem blocks
+// left live) are counted per fix: steady matching allocates nothing.
+// operator new below is malloc-backed, so free is the matching release.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "../tests/support/walkroute/serpentine.h"
 #include "app/walk/guidance/map_match/walk_routematch.h"
+#include "vi/vos/VMem.h"
+
+namespace {
+std::atomic<long> g_news{0};
+}
+
+void* operator new(std::size_t n) {
+    g_news.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace walk_navi;
 
@@ -54,20 +75,28 @@ void BM_WalkMatch_Ours(benchmark::State& state) {
         check.FetchMatchResult(fix, pos);
     }
     std::vector<double> us;
-    us.reserve(s.fixes.size());
+    us.reserve(s.fixes.size() * 2);
+    long news = 0, blocks = 0, counted = 0;
     for (auto _ : state) {
         CRouteMatch rm;
         rm.Init(&cfg);
         rm.SetRoute(s.route);
-        for (const auto& fix : s.fixes) {
+        for (size_t i = 0; i < s.fixes.size(); ++i) {
+            const long news0 = g_news.load(std::memory_order_relaxed);
+            const long blocks0 = _tavmo_vi::CVMem::LiveBlocks();
             auto t0 = std::chrono::steady_clock::now();
             _Match_Pos_t pos{};
-            benchmark::DoNotOptimize(rm.FetchMatchResult(fix, pos));
+            benchmark::DoNotOptimize(rm.FetchMatchResult(s.fixes[i], pos));
             us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+            if (i < 100) continue;  // the reused candidate lists grow first
+            news += g_news.load(std::memory_order_relaxed) - news0;
+            blocks += _tavmo_vi::CVMem::LiveBlocks() - blocks0;
+            ++counted;
         }
     }
     state.counters["fixes"] = static_cast<double>(s.fixes.size());
     state.counters["mismatch"] = mismatch;
+    state.counters["allocs_per_fix"] = counted ? static_cast<double>(news + blocks) / counted : 0.0;
     Percentiles(state, us);
 }
 

@@ -53,3 +53,17 @@ head -n 3 "$TOP/demo-out/walk_route.txt"
 echo "  ..."
 tail -n 2 "$TOP/demo-out/walk_route.txt"
 echo "wrote demo-out/walk_route.txt"
+
+# The same walk as a phone would report it: one noisy fix a second (8 m of
+# noise), matched to the route by the engine's map matching.
+echo
+echo "== walk: a noisy trace along the route, matched fix by fix"
+cmake --build "$TOP/build-demo" -j"$JOBS" --target replay_trace
+"$TOP/build-demo/replay_trace" "$TOP/demo-out/walk_plan.bin" --shape >"$TOP/demo-out/walk_shape.csv"
+python3 "$TOP/tools/walktrace/make_trace.py" "$TOP/demo-out/walk_shape.csv" "$TOP/demo-out/walk_trace.csv" \
+  --sigma 8 --seed 7
+"$TOP/build-demo/replay_trace" "$TOP/demo-out/walk_plan.bin" "$TOP/demo-out/walk_trace.csv" \
+  >"$TOP/demo-out/walk_replay.csv"
+python3 "$TOP/tools/walktrace/match_summary.py" "$TOP/demo-out/walk_trace.csv" "$TOP/demo-out/walk_replay.csv" \
+  "$TOP/demo-out/walk_match.txt"
+echo "wrote demo-out/walk_match.txt"

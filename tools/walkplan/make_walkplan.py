@@ -9,7 +9,7 @@ bytes. The description is turned into protobuf text and encoded with
 
 Usage:
   make_walkplan.py OUT DESCRIPTION [--frame] [--protoc PROTOC]
-  make_walkplan.py OUT --serpentine KM [--steps N] [--frame] [--protoc PROTOC]
+  make_walkplan.py OUT --serpentine KM [--steps N] [--row M] [--frame] [--protoc PROTOC]
 
 Names of places and policy points, indoor floors and indoor POI names are
 written under both of their tags (1 and 2, 7 and 5, 4 and 1) unless the
@@ -21,7 +21,8 @@ the plan in a framed reply (a 4-byte big-endian head length, the reply head
 with the payload's MD5 and one descriptor per part, then the payloads): a
 "Result" part (type 1, error 0 written explicitly) and a "WalkPlan" part.
 --serpentine makes one route of one leg that runs back and forth in rows
-of about 1 km for KM kilometres, cut into N steps (default 2000) of three
+of 1 km (--row: M metres; a row as long as the route makes it straight),
+250 m apart, for KM kilometres, cut into N steps (default 2000) of three
 links each.
 """
 import argparse
@@ -157,42 +158,47 @@ def shape(points):
     return out
 
 
-def serpentine(km, steps):
+def serpentine(km, steps, row_m=1000.0, gap_m=250.0):
     """One route, one leg of the given steps, in GCJ-02 units of 0.00001 degree
-    near Monaco (spath type 0); rows of about 1 km joined by short turns."""
+    near Monaco (spath type 0): rows of row_m metres, gap_m metres apart,
+    joined by short turns, walked for km kilometres in all."""
     total_m = km * 1000.0
     step_m = total_m / steps
     unit_x = 0.805  # metres per 0.00001 degree of longitude at 43.7 N
     unit_y = 1.112
-    row_units = int(1000.0 / unit_x)
     x0, y0 = 742000, 4373000
-    pos = [x0, y0]
-    direction = 1
-    along_row = 0
+
+    def at(d):
+        """Point d metres along the path (metres east and north of the start)."""
+        period = row_m + gap_m
+        row, off = divmod(d, period)
+        row = int(row)
+        north = row * gap_m
+        east_end = 0.0 if row % 2 else row_m  # where this row's turn is
+        if off <= row_m:
+            east = off if row % 2 == 0 else row_m - off
+            return east, north
+        return east_end, north + (off - row_m)
+
     step_list = []
     for s in range(steps):
-        pts = [tuple(pos)]
-        remaining = step_m
-        # Six points per step: three links of two segments each.
-        for _ in range(6):
-            seg = remaining / (6 - len(pts) + 1)
-            dx = int(round(seg / unit_x))
-            if along_row + dx > row_units:
-                pos[1] += max(1, int(round(seg / unit_y)))
-                direction = -direction
-                along_row = 0
-            else:
-                pos[0] += direction * dx
-                along_row += dx
-            remaining -= seg
-            pts.append(tuple(pos))
+        # Seven points per step: three links of two segments each.
+        pts = []
+        for i in range(7):
+            e, n = at(s * step_m + i * step_m / 6.0)
+            pts.append((x0 + int(round(e / unit_x)), y0 + int(round(n / unit_y))))
+        pos = pts[-1]
+        # Lengths rounded from running sums, so that they add up to the route's.
+        start_m = s * step_m
         links = []
         for t in range(3):
-            links.append({"id": "L%d_%d" % (s, t), "end": 2 * (t + 1), "length": max(1, int(round(step_m / 3)))})
+            a, b = round(start_m + t * step_m / 3), round(start_m + (t + 1) * step_m / 3)
+            links.append({"id": "L%d_%d" % (s, t), "end": 2 * (t + 1), "length": max(1, int(b - a))})
+        length = max(1, int(round(start_m + step_m) - round(start_m)))
         step_list.append({
             "shape": shape(pts), "road_name": "Boulevard %d" % (s // 50), "cross_index": 6,
             "turn_kind": 1 + s % 5, "walk_kind": 0, "step_attr": 0, "is_ring": 0, "width_class": s % 4,
-            "length": max(1, int(round(step_m))), "time": max(1, int(round(step_m / 1.2))), "links": links,
+            "length": length, "time": max(1, int(round(step_m / 1.2))), "links": links,
         })
     leg = {"start": [x0, y0], "end": list(pos), "uid": "leg", "end_name": "Monaco", "length": int(total_m),
            "time": int(total_m / 1.2), "dest_dir": 0, "dest_attr": 0, "steps": step_list}
@@ -217,10 +223,13 @@ def main(argv):
     p.add_argument("--frame", action="store_true")
     p.add_argument("--serpentine", type=float)
     p.add_argument("--steps", type=int, default=2000)
+    p.add_argument("--row", type=float, default=1000.0)
     p.add_argument("--protoc", default="protoc")
     a = p.parse_args(argv[1:])
     if a.serpentine is not None:
-        desc = serpentine(a.serpentine, a.steps)
+        if not (0 < a.serpentine <= 1000 and 0 < a.steps <= 100000 and 10 <= a.row <= 1e6):
+            p.error("--serpentine KM in (0, 1000], --steps in [1, 100000], --row in [10, 1e6]")
+        desc = serpentine(a.serpentine, a.steps, a.row)
     elif a.description:
         desc = load(a.description, a.plan)
     else:

@@ -90,6 +90,15 @@ class GeneratorTest(unittest.TestCase):
             self.assertEqual(st["links"][-1]["end"], len(pts) - 1)
             total += sum(geomath_ref.earth(pts[i], pts[i + 1]) for i in range(len(pts) - 1))
         self.assertLess(abs(total - 6000.0), 6000.0 * 0.05)
+        # Declared lengths add up to the route's, also when a step or a link
+        # is no whole number of metres (33.3 m steps of 11.1 m links).
+        for km, n in [(6, 200), (2, 60)]:
+            steps = make_walkplan.serpentine(km, n)["routes"][0]["legs"][0]["steps"]
+            self.assertEqual(sum(st["length"] for st in steps), km * 1000)
+            self.assertEqual(sum(l["length"] for st in steps for l in st["links"]), km * 1000)
+        # Five rows 250 m apart (matching needs rows far wider than GPS noise).
+        north = (y - 4373000) * 1.112
+        self.assertAlmostEqual(north, 1000.0, delta=5.0)
 
 
 class WalkCoordTest(unittest.TestCase):

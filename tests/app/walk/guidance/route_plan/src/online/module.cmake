@@ -69,3 +69,10 @@ add_test(NAME walkroute_monaco_walk
     ${_wr_out}/monaco_walk.bin ${CMAKE_CURRENT_BINARY_DIR}/walkroute_check)
 set_tests_properties(walkroute_monaco_walk PROPERTIES LABELS "all" TIMEOUT 120)
 add_dependencies(${VI_TEST_NAME} walkroute)
+# Noisy traces along the Monaco plan and a straight 2 km plan replayed
+# through map matching.
+add_test(NAME walktrace_replay
+  COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/walktrace/check_replay.py $<TARGET_FILE:replay_trace>
+    ${_wr_out}/monaco_walk.bin ${CMAKE_CURRENT_BINARY_DIR}/walktrace_replay --protoc ${PROTOC_EXECUTABLE})
+set_tests_properties(walktrace_replay PROPERTIES LABELS "all" TIMEOUT 300)
+add_dependencies(${VI_TEST_NAME} replay_trace)
