@@ -273,10 +273,7 @@ private:
     static bool WriteBaseImages(styletest::StyleRoot& root) {
         std::vector<std::string> entries;
         for (const char* name : {"background_grid.png", "roadhat.png", "road.png", "roadhalo.png", "roadhalohat.png"}) {
-            host::Image image;
-            image.width = image.height = 8;
-            image.rgba.assign(8 * 8 * 4, 0x80);
-            if (!host::WritePng(root.dir / name, image)) return false;
+            if (!host::WritePng(root.dir / name, BaseImage(name))) return false;
             entries.push_back(std::string(name) + "=" + (root.dir / name));
         }
         for (const auto& image : RoadImages()) {

@@ -7,6 +7,8 @@
 #include "app/map/basemap/ShapeAlgorithm.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+#include "app/map/basemap/vmap/DrawProperties.h"
+#include "app/map/basemap/vmap/VMapControl.h"
 #include "vi/vos/VLog.h"
 
 namespace _tavmo_framework {
@@ -358,6 +360,298 @@ void CLineDrawObj::Release() {
     m_arrSimpleKeys.RemoveAll();
 }
 
-void CLineDrawObj::Draw(CMapStatus&, DRAW_TYPE) {}
+// Drawing.
+
+namespace {
+
+constexpr int kDefaultLineTexture = 1;
+constexpr int kHaloTexture = 2;
+constexpr float kNoWidth = 1e-6f;
+
+CVMapControl* Controller(CBaseLayer* layer) {
+    return layer ? dynamic_cast<CVMapControl*>(layer->GetMapControl()) : nullptr;
+}
+
+// The colour word premultiplied by its alpha, as four floats.
+void Premultiplied(uint32_t c, float* out) {
+    const float a = CVColor::m_table[(c >> 24) & 0xFF];
+    ColorHelper::FillColorArray(out, CVColor::m_table[c & 0xFF] * a, CVColor::m_table[(c >> 8) & 0xFF] * a,
+                                CVColor::m_table[(c >> 16) & 0xFF] * a, a);
+}
+
+float Pow2(float e) { return std::pow(2.0f, e); }
+
+}  // namespace
+
+float CLineDrawObj::GetLineWidth(tagLineDrawKey& key, const CMapStatus& status, float scale) {
+    const float w = key.fWidth * scale;
+    if (key.sExtraWidth != 0) return static_cast<float>(key.sExtraWidth / 20.0 + w);
+    if (!key.bLevelInterp) return w;
+    const int top = static_cast<int>(std::ceil(status.level));
+    const int hi = std::min(std::max(top, 0), kLevelCount - 1);
+    const int lo = std::min(std::max(top - 1, 0), kLevelCount - 1);
+    IVStyleInterface* style = m_pLayer ? m_pLayer->GetStyle() : nullptr;
+    auto levelWidth = [&](int i) {
+        if (key.arrLevelWidth[i] == 255) {
+            const tagMapDisLineStyle* line =
+                style ? static_cast<const tagMapDisLineStyle*>(style->GetResParam(
+                            static_cast<unsigned int>(key.nStyleId), static_cast<unsigned int>(i), MAPDIS_LINE,
+                            m_pLayer->GetSceneMode()))
+                      : nullptr;
+            key.arrLevelWidth[i] = line ? ((line->nFlagsA & 0x01) ? line->nValue4 : line->nWidth) : 0;
+        }
+        return static_cast<float>(key.arrLevelWidth[i]) * 0.5f;
+    };
+    const float wl = levelWidth(lo), wh = levelWidth(hi);
+    float r = wl;
+    if (wl != wh && hi != lo) r = wl + (wh - wl) * (status.level - static_cast<float>(lo)) / static_cast<float>(hi - lo);
+    return r * scale;
+}
+
+void CLineDrawObj::TransfromMatirx(CMapStatus& status, _tavmo_vi::RenderMatrix& matrix) {
+    const float s = Pow2(18.0f - status.level);
+    const double x = WrapOriginX(m_ptOrigin.x, status.centerX);
+    matrix.loadIdentity();
+    matrix.setTranslatef(static_cast<float>((static_cast<int>(x) - status.centerX) / s),
+                         static_cast<float>((static_cast<int>(m_ptOrigin.y) - status.centerY) / s), 0.0f);
+    const float e = Pow2(status.level - static_cast<float>(m_nLevel));
+    matrix.setScalef(e, e, e);
+}
+
+void CLineDrawObj::InitRenderStatus() {
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;
+    if (!engine) return;
+    _tavmo_vi::RenderPiplineDescriptor pipeline;
+    pipeline.colorAttachment.blendingEnabled = true;
+    pipeline.colorAttachment.sourceRGBBlendFactor = _tavmo_vi::eBlendOne;
+    pipeline.colorAttachment.destinationRGBBlendFactor = _tavmo_vi::eBlendOneMinusSourceAlpha;
+    pipeline.colorAttachment.rgbBlendOperation = _tavmo_vi::eBlendOpAdd;
+    pipeline.colorAttachment.sourceAlphaBlendFactor = _tavmo_vi::eBlendSourceAlpha;
+    pipeline.colorAttachment.destinationAlphaBlendFactor = _tavmo_vi::eBlendOneMinusSourceAlpha;
+    pipeline.colorAttachment.alphaBlendOperation = _tavmo_vi::eBlendOpAdd;
+    pipeline.colorAttachment.writeMask = _tavmo_vi::eColorWriteAll;
+    pipeline.shaderType = _tavmo_vi::eKShaderVectorLine;
+    m_stLineStates.pipeline = engine->createRenderPipelineWithDescriptor(pipeline);
+    pipeline.shaderType = _tavmo_vi::eKShaderVectorLineTexture;
+    m_stTextureStates.pipeline = engine->createRenderPipelineWithDescriptor(pipeline);
+
+    _tavmo_vi::DepthStencilDescriptor depth;
+    depth.depthCompareFunction = m_bDepthTest ? _tavmo_vi::eCompareLess : _tavmo_vi::eCompareAlways;
+    depth.depthWriteEnabled = !m_bNoDepthWrite;
+    depth.stencilEnabled = false;
+    depth.stencilCompareFunction = _tavmo_vi::eCompareAlways;
+    depth.readMask = 255;
+    depth.writeMask = 255;
+    m_stLineStates.depthStencil = engine->createDepthStencilWithDescriptor(depth);
+    m_stTextureStates.depthStencil = m_stLineStates.depthStencil;
+    if (m_bDepthTest) {
+        m_stLineStates.polygonOffsetFactor = -0.0f;
+        m_stTextureStates.polygonOffsetFactor = -0.0f;
+    }
+    engine->createUniformBufferWithType(_tavmo_vi::eKShaderVectorLine, m_pLineVertUniforms, m_pLineFragUniforms);
+    engine->createUniformBufferWithType(_tavmo_vi::eKShaderVectorLineTexture, m_pTexVertUniforms,
+                                        m_pTexFragUniforms);
+    m_bRenderReady = 1;
+}
+
+void CLineDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
+    if (!m_pVertexData) return;
+    if (!m_bRenderReady) InitRenderStatus();
+    if (!m_bRenderReady) return;
+    if (m_bHaloPass) {
+        DrawSimpleRoad(status);
+        DrawGridRoadHalo(status);
+    } else {
+        DrawGridRoad(status);
+    }
+}
+
+int CLineDrawObj::BindStreams(_tavmo_vi::Render& render, bool gpuOnly) const {
+    const CVertexDataLine& d = *m_pVertexData;
+    int vertices = 0;
+    if (d.m_pVertexBuffer) {
+        render.setVertexBuffer(d.m_pVertexBuffer, 0);
+        vertices = static_cast<int>(d.m_pVertexBuffer->getBufferLength() / sizeof(_VPointF4));
+    } else {
+        const size_t bytes = d.m_vecVertices.size() * sizeof(_VPointF4);
+        if (gpuOnly || bytes == 0 || bytes > kMaxStreamBytes) return -1;
+        render.setVertexBytes(d.m_vecVertices.data(), static_cast<unsigned>(bytes), 0);
+        vertices = static_cast<int>(d.m_vecVertices.size());
+    }
+    if (d.m_pNormalBuffer) {
+        render.setVertexBuffer(d.m_pNormalBuffer, 1);
+    } else {
+        const size_t bytes = d.m_vecNormals.size() * sizeof(_VPointF3);
+        if (gpuOnly || bytes == 0 || bytes > kMaxStreamBytes) return -1;
+        render.setVertexBytes(d.m_vecNormals.data(), static_cast<unsigned>(bytes), 1);
+    }
+    return vertices;
+}
+
+void CLineDrawObj::ApplyOffset(_tavmo_vi::RenderStates& states, CMapStatus& status) const {
+    if (m_bDepthTest)
+        states.polygonOffsetUnits =
+            DrawProperties::GetPolygonOffsetUnit(&status) * static_cast<float>(DrawProperties::GetOrderForRoadLines());
+}
+
+void CLineDrawObj::DrawSimpleRoad(CMapStatus& status) {
+    if (m_arrSimpleKeys.GetSize() == 0 || !m_pVertexData || !m_pLineVertUniforms || !m_pLineFragUniforms) return;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;
+    std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
+    if (!render || !engine->m_camera) return;
+    _tavmo_vi::RenderMatrix model;
+    TransfromMatirx(status, model);
+    ApplyOffset(m_stLineStates, status);
+    render->setRenderStatus(m_stLineStates);
+    const int vertices = BindStreams(*render, false);
+    if (vertices < 0) return;
+    _tavmo_vi::VectorLine_Vert_Uniforms vert{};
+    engine->m_camera->getMVPMatrix(model, vert.u_MVPMatrix);
+    vert.u_line_width = 0.5f / Pow2(status.level - static_cast<float>(m_nLevel));
+    m_pLineVertUniforms->updateUniforms(&vert);
+    m_pLineVertUniforms->syncUniformData();
+    render->setVertexUniformBuffer(m_pLineVertUniforms, 2);
+    _tavmo_vi::SingleColor_Frag_Uniforms frag{};
+    for (int i = 0; i < m_arrSimpleKeys.GetSize(); ++i) {
+        const tagDrawKey& k = m_arrSimpleKeys[i];
+        ColorHelper::FillColorArray(frag.u_color, k.fRed, k.fGreen, k.fBlue, k.fAlpha);
+        m_pLineFragUniforms->updateUniforms(&frag);
+        m_pLineFragUniforms->syncUniformData();
+        render->setFragmentUniformBuffer(m_pLineFragUniforms, 0);
+        if (k.nFirstVertex < 0 || k.nVertexCount <= 0 ||
+            static_cast<long long>(k.nFirstVertex) + k.nVertexCount > vertices)
+            continue;
+        render->drawPrimitves(_tavmo_vi::ePrimitiveTriangleStrip, k.nFirstVertex, k.nVertexCount);
+    }
+}
+
+void CLineDrawObj::TextureRecords(CMapStatus& status, const _tavmo_vi::RenderMatrix& model,
+                                  _tavmo_vi::VectorLineTexture_Vert_Uniforms& vert,
+                                  _tavmo_vi::VectorLineTexture_Frag_Uniforms& frag, float& glToPixel,
+                                  float& widthScale) const {
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
+    engine->m_camera->getMVPMatrix(model, vert.u_MVPMatrix);
+    glToPixel = Pow2(std::round(status.level) - static_cast<float>(m_nLevel));
+    widthScale = 1.0f / Pow2(status.level - static_cast<float>(m_nLevel));
+    vert.u_gl_to_pixel = glToPixel;
+    vert.u_tex_height = 1.0f;
+    frag.u_max_repeat_count = 1.0f;
+}
+
+void CLineDrawObj::DrawTextured(_tavmo_vi::Render& render, const tagLineDrawKey& key,
+                                _tavmo_vi::VectorLineTexture_Vert_Uniforms& vert,
+                                _tavmo_vi::VectorLineTexture_Frag_Uniforms& frag) {
+    vert.u_option = key.sOption;
+    frag.u_option = key.sOption;
+    m_pTexVertUniforms->updateUniforms(&vert);
+    m_pTexVertUniforms->syncUniformData();
+    m_pTexFragUniforms->updateUniforms(&frag);
+    m_pTexFragUniforms->syncUniformData();
+    render.setVertexUniformBuffer(m_pTexVertUniforms, 2);
+    render.setFragmentUniformBuffer(m_pTexFragUniforms, 0);
+    render.drawPrimitves(_tavmo_vi::ePrimitiveTriangleStrip, key.nFirst, key.nCount);
+}
+
+void CLineDrawObj::DrawGridRoad(CMapStatus& status) {
+    if ((m_arrBodyKeys.GetSize() == 0 && m_arrArrowKeys.GetSize() == 0) || !m_pVertexData) return;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;
+    std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
+    if (!render || !engine->m_camera || !m_pTexVertUniforms || !m_pTexFragUniforms) return;
+    _tavmo_vi::RenderMatrix model;
+    TransfromMatirx(status, model);
+    ApplyOffset(m_stTextureStates, status);
+    render->setRenderStatus(m_stTextureStates);
+    if (BindStreams(*render, false) < 0) return;
+    CVMapControl* control = Controller(m_pLayer);
+    std::shared_ptr<_tavmo_vi::RenderTexture> texture = control ? control->BaseTexture(kDefaultLineTexture) : nullptr;
+    std::shared_ptr<_tavmo_vi::TextureSampler> sampler =
+        control ? control->BaseSampler(kDefaultLineTexture) : nullptr;
+    _tavmo_vi::VectorLineTexture_Vert_Uniforms vert{};
+    _tavmo_vi::VectorLineTexture_Frag_Uniforms frag{};
+    float glToPixel = 1.0f, widthScale = 1.0f;
+    TextureRecords(status, model, vert, frag, glToPixel, widthScale);
+    for (int i = 0; i < m_arrBodyKeys.GetSize(); ++i) {
+        tagLineDrawKey& key = m_arrBodyKeys[i];
+        if (!key.strTexKey.IsEmpty()) {
+            DrawTextureLineWithDrawKey(status, key, vert, frag, glToPixel, widthScale);
+            continue;
+        }
+        if (!texture || !sampler) continue;
+        render->setTextureAndSampler(texture, sampler, 0);
+        vert.u_line_width = GetLineWidth(key, status, widthScale);
+        Premultiplied(key.nColor, frag.u_color);
+        DrawTextured(*render, key, vert, frag);
+    }
+    for (int i = 0; i < m_arrArrowKeys.GetSize(); ++i)
+        DrawTextureLineWithDrawKey(status, m_arrArrowKeys[i], vert, frag, glToPixel, widthScale);
+}
+
+void CLineDrawObj::DrawTextureLineWithDrawKey(CMapStatus& status, tagLineDrawKey& key,
+                                              _tavmo_vi::VectorLineTexture_Vert_Uniforms& vert,
+                                              _tavmo_vi::VectorLineTexture_Frag_Uniforms& frag, float glToPixel,
+                                              float widthScale) {
+    if (!m_pLayer || !m_pTexVertUniforms || !m_pTexFragUniforms) return;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
+    std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
+    if (!render) return;
+    ImageTextrueRes* res = m_pLayer->GetImageFromGroup(key.strTexKey);
+    if (!res) return;
+    if (!res->texture) {
+        tagMapDisIconStyle image;
+        image.nKind = MAPDIS_ICON;
+        image.strImage = key.strTexName;
+        image.nOne = 1;
+        res = m_pLayer->AttachTextrueToGroup(key.strTexKey, &image, nullptr, m_pLayer->GetSceneMode());
+    }
+    if (!res || !res->texture || !res->texture->isTextureValid()) return;
+    const float texHeight = static_cast<float>(res->texture->getHeight());
+    if (!(texHeight > 0.0f)) return;
+    _tavmo_vi::SamplerDescriptor sd;
+    sd.magFilter = _tavmo_vi::eMagFilterLinear;
+    sd.minFilter = _tavmo_vi::eMinFilterLinear;
+    sd.wrapS = _tavmo_vi::eWrapClampToEdge;
+    sd.wrapT = _tavmo_vi::eWrapRepeat;
+    render->setTextureAndSampler(res->texture, engine->createSamplerWithDescriptor(sd), 0);
+    const float width = GetLineWidth(key, status, widthScale);
+    if (std::fabs(width) <= kNoWidth) return;
+    if (key.sOption == 2) {
+        const float repeats = std::floor(static_cast<float>(key.nLength) * glToPixel / texHeight);
+        if (repeats < 1.0f) return;
+        frag.u_max_repeat_count = repeats;
+    }
+    ColorHelper::FillColorArray(frag.u_color, 1.0f, 1.0f, 1.0f, 1.0f);
+    vert.u_line_width = width;
+    vert.u_tex_height = texHeight;
+    DrawTextured(*render, key, vert, frag);
+}
+
+void CLineDrawObj::DrawGridRoadHalo(CMapStatus& status) {
+    if (!m_pLayer || m_pLayer->GetHaloSwitch() || m_arrHaloKeys.GetSize() == 0 || !m_pVertexData ||
+        !m_pVertexData->m_pVertexBuffer || !m_pVertexData->m_pNormalBuffer)
+        return;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
+    std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
+    if (!render || !engine->m_camera || !m_pTexVertUniforms || !m_pTexFragUniforms) return;
+    CVMapControl* control = Controller(m_pLayer);
+    std::shared_ptr<_tavmo_vi::RenderTexture> texture = control ? control->BaseTexture(kHaloTexture) : nullptr;
+    std::shared_ptr<_tavmo_vi::TextureSampler> sampler = control ? control->BaseSampler(kHaloTexture) : nullptr;
+    if (!texture || !sampler) return;
+    _tavmo_vi::RenderMatrix model;
+    TransfromMatirx(status, model);
+    ApplyOffset(m_stTextureStates, status);
+    render->setRenderStatus(m_stTextureStates);
+    if (BindStreams(*render, true) < 0) return;
+    render->setTextureAndSampler(texture, sampler, 0);
+    _tavmo_vi::VectorLineTexture_Vert_Uniforms vert{};
+    _tavmo_vi::VectorLineTexture_Frag_Uniforms frag{};
+    float glToPixel = 1.0f, widthScale = 1.0f;
+    TextureRecords(status, model, vert, frag, glToPixel, widthScale);
+    for (int i = 0; i < m_arrHaloKeys.GetSize(); ++i) {
+        tagLineDrawKey& key = m_arrHaloKeys[i];
+        vert.u_line_width = GetLineWidth(key, status, widthScale);
+        Premultiplied(key.nColor, frag.u_color);
+        DrawTextured(*render, key, vert, frag);
+    }
+}
 
 }  // namespace _tavmo_framework

@@ -23,6 +23,7 @@
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/render/render_types.h"
+#include "vi/com/render/render_uniforms.h"
 
 namespace _tavmo_framework {
 
@@ -111,6 +112,24 @@ public:
     // Returns every cache and texture reference; empties the keys.
     void Release();
 
+    // Drawing (GL thread). The halo pass draws the plain lines and the
+    // halos, the body pass the bodies, patterns and icons.
+    // Half the key's width in local units at the status level (scale is
+    // one pixel in local units): per-level style widths interpolated, or
+    // the extra width / 20 added.
+    float GetLineWidth(tagLineDrawKey& key, const CMapStatus& status, float scale);
+    // The model matrix of the truncated origin (wrapped across the
+    // 180 degree meridian) for the status.
+    void TransfromMatirx(CMapStatus& status, _tavmo_vi::RenderMatrix& matrix);
+    void InitRenderStatus();
+    void DrawSimpleRoad(CMapStatus& status);
+    void DrawGridRoad(CMapStatus& status);
+    void DrawGridRoadHalo(CMapStatus& status);
+    void DrawTextureLineWithDrawKey(CMapStatus& status, tagLineDrawKey& key,
+                                    _tavmo_vi::VectorLineTexture_Vert_Uniforms& vert,
+                                    _tavmo_vi::VectorLineTexture_Frag_Uniforms& frag, float glToPixel,
+                                    float widthScale);
+
     // "<name>_<b1>_<b2>_<b3>" of a pattern texture, "<name>_<b1>_<b4>_<b2>_<b3>"
     // of an icon (b4 the icon's further variant byte).
     static void FormatTextureKey(CVString& key, const tagMapDisLineStyle& line);
@@ -136,6 +155,22 @@ public:
     int m_bRenderReady;
 
 private:
+    // Binds the position (slot 0) and normal (slot 1) streams: buffers, or
+    // the vectors' bytes unless gpuOnly. The position stream's vertex count,
+    // or -1 when a stream cannot be bound.
+    int BindStreams(_tavmo_vi::Render& render, bool gpuOnly) const;
+    // Polygon-offset units of road lines when depth is tested.
+    void ApplyOffset(_tavmo_vi::RenderStates& states, CMapStatus& status) const;
+    // The textured program's vertex and fragment records for status.
+    void TextureRecords(CMapStatus& status, const _tavmo_vi::RenderMatrix& model,
+                        _tavmo_vi::VectorLineTexture_Vert_Uniforms& vert,
+                        _tavmo_vi::VectorLineTexture_Frag_Uniforms& frag, float& glToPixel,
+                        float& widthScale) const;
+    // Writes, syncs and binds both records of the textured program, then
+    // draws the key's strip.
+    void DrawTextured(_tavmo_vi::Render& render, const tagLineDrawKey& key,
+                      _tavmo_vi::VectorLineTexture_Vert_Uniforms& vert,
+                      _tavmo_vi::VectorLineTexture_Frag_Uniforms& frag);
     // The cache key of the data: m_strPtKey when shared, else none.
     const CVString& ShareKey() const;
     // Appends key to keys with one more texture reference (none needed for

@@ -1,0 +1,271 @@
+// Road lines in frames of the harness view: widths by level, halos under
+// bodies, plain lines, pattern repeats, lost textures; and the width and
+// model-matrix rules on the CPU.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/map/basemap/LineDrawObj.h"
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+#include "support/drawharness/drawharness.h"
+
+using namespace _tavmo_framework;
+using drawharness::Frame;
+using drawharness::TestDrawLayer;
+using drawharness::View;
+
+namespace {
+
+std::shared_ptr<CZVDBGeoObj> Arc(const std::vector<std::pair<float, float>>& xy) {
+    auto arc = std::make_shared<CZVDBGeoBArc>();
+    const unsigned bytes = static_cast<unsigned>(sizeof(_VPointF3) * xy.size());
+    arc->m_pDataF = static_cast<_VPointF3*>(CVMem::Allocate(bytes, __FILE__, __LINE__));
+    arc->m_nLengthF = bytes;
+    arc->m_nCount = static_cast<uint16_t>(xy.size());
+    for (size_t i = 0; i < xy.size(); ++i) arc->m_pDataF[i] = _VPointF3{xy[i].first, xy[i].second, 0.0f};
+    return arc;
+}
+
+// 0xRRGGBBAA of an opaque style colour word (red in the low byte).
+uint32_t Pixel(unsigned colour) {
+    return ((colour & 0xFF) << 24) | (((colour >> 8) & 0xFF) << 16) | (((colour >> 16) & 0xFF) << 8) | 0xFF;
+}
+
+// Draws a line object for its own status (centre local (512, 512) of a
+// tile at origin (0, 0)), forwarding the pass switch.
+class At : public CDrawObj {
+public:
+    At(CLineDrawObj* line, float level) : m_pLine(line), m_status(drawharness::Status(512.0, 512.0, level)) {
+        m_fOrder = line->m_fOrder;
+        m_nGroupKey = 4;
+    }
+    void Draw(CMapStatus&, DRAW_TYPE type) override { m_pLine->Draw(m_status, type); }
+    bool SetHaloPass(int on) override { return m_pLine->SetHaloPass(on); }
+
+private:
+    CLineDrawObj* m_pLine;
+    CMapStatus m_status;
+};
+
+class RoadFrames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view = View::Get();
+        ASSERT_NE(view, nullptr) << View::Error();
+        if (!layer) {
+            layer = VNew<TestDrawLayer>(1, __FILE__, __LINE__, 2);
+            ASSERT_NE(layer, nullptr);
+            ASSERT_EQ(1, view->AddLayer(layer));
+            layer->AttachSytleMan(view->control->GetStyle());
+        }
+        layer->Clear();
+        layer->SetHaloSwitch(0);
+    }
+    void TearDown() override {
+        if (layer) {
+            layer->Clear();
+            layer->SetHaloSwitch(0);
+        }
+    }
+    // A keyed line object of one arc set in a level-18 tile at origin (0, 0).
+    void Make(CLineDrawObj& line, int style, const std::vector<std::vector<std::pair<float, float>>>& arcs) {
+        CZVDBGeoLayer geo;
+        for (const auto& a : arcs) geo.Add(ZVDB_OBJ_ARC, static_cast<unsigned>(style), Arc(a));
+        _tavmo_framework::CZVDBID id;
+        id.m_nIdKind = 1;
+        id.m_cDataLevel = 18;
+        id.m_cReqLevel = 18;
+        id.m_cGroupFirstLevel = 18;
+        id.m_rcBound = CVRect(0, 1024, 1024, 0);
+        line.Init(_VDPoint{0.0, 0.0}, layer, 18, 7.0f);
+        line.FormatVBOKey(&id, 18);
+        line.Calculate(&geo, 18, EMAPSTYLEMODE(), EMAPSCENE());
+    }
+    // One frame with the object in the second pass (halo, then body).
+    Frame* Draw(CLineDrawObj& line, float level) {
+        At at(&line, level);
+        layer->Add(&at, 1);
+        view->Draw();
+        layer->Clear();
+        return new Frame(view->surface);
+    }
+    // Rows of column x whose pixel is not the background, around local y 512.
+    static int Band(const Frame& f, int x) {
+        int n = 0;
+        for (int y = 480; y < 544; ++y) n += f.Local(x, y) != drawharness::kMagenta;
+        return n;
+    }
+    // Whether the vertical plain line at local x 512 shows at row y.
+    static bool Vertical(const Frame& f, int y) {
+        for (int x = 510; x <= 514; ++x) {
+            if (f.Local(x, y) != drawharness::kMagenta) return true;
+        }
+        return false;
+    }
+    View* view = nullptr;
+    static TestDrawLayer* layer;
+};
+
+TestDrawLayer* RoadFrames::layer = nullptr;
+
+TEST_F(RoadFrames, HaloRoadWidthFollowsTheLevelAndTheHaloSwitch) {
+    CLineDrawObj road;
+    Make(road, 21, {{{0, 512}, {1024, 512}}});
+    ASSERT_EQ(1, road.m_arrHaloKeys.GetSize());
+    const uint32_t body = Pixel(drawharness::kWideBody), casing = Pixel(drawharness::kWideCasing);
+    {
+        std::unique_ptr<Frame> f(Draw(road, 18.0f));
+        ASSERT_TRUE(f->ok);
+        EXPECT_NEAR(10, Band(*f, 512), 1) << "road width 10 at level 18";
+        EXPECT_EQ(body, f->Local(512, 512)) << "the body in the middle";
+        EXPECT_EQ(casing, f->Local(512, 508)) << "the halo at the edge";
+        EXPECT_EQ(casing, f->Local(512, 515));
+        EXPECT_EQ(drawharness::kMagenta, f->Local(512, 512 - 13));
+        EXPECT_EQ(drawharness::kMagenta, f->Local(512, 512 + 13));
+    }
+    {
+        std::unique_ptr<Frame> f(Draw(road, 18.5f));
+        EXPECT_NEAR(15, Band(*f, 512), 1) << "halfway to 20 at level 19";
+    }
+    layer->SetHaloSwitch(1);
+    {
+        std::unique_ptr<Frame> f(Draw(road, 18.0f));
+        EXPECT_EQ(body, f->Local(512, 512)) << "the body stays";
+        EXPECT_EQ(drawharness::kMagenta, f->Local(512, 508)) << "no halo";
+        EXPECT_EQ(drawharness::kMagenta, f->Local(512, 515));
+    }
+}
+
+TEST_F(RoadFrames, PlainLinesDrawInTheHaloPassOnly) {
+    CLineDrawObj plain;
+    Make(plain, 10, {{{0, 512}, {1024, 512}}, {{512, 100}, {512, 300}}});
+    ASSERT_EQ(1, plain.m_arrSimpleKeys.GetSize());
+    {
+        std::unique_ptr<Frame> f(Draw(plain, 18.0f));
+        const int band = Band(*f, 700);
+        EXPECT_GE(band, 1);
+        EXPECT_LE(band, 2);
+        bool seen = false;
+        for (int y = 508; y < 516; ++y) seen |= f->Local(700, y) == Pixel(drawharness::kPlainColour);
+        EXPECT_TRUE(seen) << "the style colour as it is";
+        EXPECT_TRUE(Vertical(*f, 200)) << "the second arc of the run";
+    }
+    // Body pass only: nothing.
+    plain.SetHaloPass(0);
+    class Once : public CDrawObj {
+    public:
+        explicit Once(CLineDrawObj* l) : m_pLine(l) { m_nGroupKey = 1; }
+        void Draw(CMapStatus&, DRAW_TYPE type) override {
+            CMapStatus s = drawharness::Status(512.0, 512.0, 18.0f);
+            m_pLine->Draw(s, type);
+        }
+        CLineDrawObj* m_pLine;
+    } once(&plain);
+    layer->Add(&once, 1);
+    view->Draw();
+    layer->Clear();
+    Frame f(view->surface);
+    EXPECT_EQ(0, Band(f, 700));
+
+    // A plain key past the end of the stream is skipped; the other draws.
+    plain.SetHaloPass(1);
+    tagDrawKey bad = plain.m_arrSimpleKeys[0];
+    bad.nFirstVertex = 15;
+    plain.m_arrSimpleKeys[0].nVertexCount = 10;
+    plain.m_arrSimpleKeys.Add(bad);
+    std::unique_ptr<Frame> g(Draw(plain, 18.0f));
+    EXPECT_GE(Band(*g, 700), 1) << "the first arc";
+    EXPECT_FALSE(Vertical(*g, 200)) << "20 vertices: 15 + 20 passes the end";
+}
+
+TEST_F(RoadFrames, PatternsRepeatByDistanceAndRebuildLostTextures) {
+    CLineDrawObj dashes;
+    Make(dashes, 19, {{{100, 512}, {900, 512}}});
+    ASSERT_EQ(1, dashes.m_arrBodyKeys.GetSize());
+    const uint32_t red = 0xFF0000FFu, blue = 0x0000FFFFu;
+    auto changes = [](const Frame& f) {
+        std::vector<int> at;
+        for (int x = 200; x < 300; ++x) {
+            if (f.Local(x, 512) != f.Local(x - 1, 512)) at.push_back(x);
+        }
+        return at;
+    };
+    {
+        std::unique_ptr<Frame> f(Draw(dashes, 18.0f));
+        EXPECT_TRUE(f->Local(204, 512) == red || f->Local(204, 512) == blue);
+        const std::vector<int> at = changes(*f);
+        ASSERT_GE(at.size(), 10u);
+        for (size_t i = 1; i < at.size(); ++i) EXPECT_NEAR(8, at[i] - at[i - 1], 1) << "every 8 px";
+    }
+    // The GPU textures go (context lost): the next frame rebuilds the
+    // pattern from the group's image.
+    layer->ResetImageRes();
+    {
+        std::unique_ptr<Frame> f(Draw(dashes, 18.0f));
+        EXPECT_GE(changes(*f).size(), 10u) << "rebuilt";
+    }
+
+    // Option 2 shorter than one repeat (10 < 16 px): nothing.
+    CLineDrawObj shortDash;
+    Make(shortDash, 14, {{{500, 512}, {510, 512}}});
+    ASSERT_EQ(1, shortDash.m_arrBodyKeys.GetSize());
+    std::unique_ptr<Frame> f(Draw(shortDash, 18.0f));
+    EXPECT_EQ(0, Band(*f, 505));
+    // Three repeats (50 px) stop after 48.
+    CLineDrawObj longer;
+    Make(longer, 14, {{{500, 512}, {550, 512}}});
+    std::unique_ptr<Frame> g(Draw(longer, 18.0f));
+    EXPECT_NE(drawharness::kMagenta, g->Local(540, 512));
+    EXPECT_EQ(drawharness::kMagenta, g->Local(549, 512)) << "no fourth repeat";
+}
+
+TEST(RoadLineWidth, LevelsInterpolateAndExtraWidthAdds) {
+    CLineDrawObj line;
+    tagLineDrawKey key;
+    key.fWidth = 5.0f;
+    key.bLevelInterp = 1;
+    key.arrLevelWidth[11] = 6;
+    key.arrLevelWidth[12] = 10;
+    key.arrLevelWidth[13] = 20;
+    key.arrLevelWidth[26] = 40;
+    key.arrLevelWidth[27] = 50;
+    CMapStatus s;
+    const struct {
+        float level, scale, want;
+    } rows[] = {{12.0f, 1.0f, 5.0f}, {12.5f, 1.0f, 7.5f}, {12.5f, 0.5f, 3.75f}, {11.25f, 1.0f, 3.5f},
+                {28.3f, 1.0f, 25.0f}, {27.0f, 1.0f, 25.0f}};
+    for (const auto& r : rows) {
+        s.level = r.level;
+        EXPECT_FLOAT_EQ(r.want, line.GetLineWidth(key, s, r.scale)) << r.level;
+    }
+    s.level = 9.0f;
+    EXPECT_FLOAT_EQ(0.0f, line.GetLineWidth(key, s, 1.0f)) << "no layer: levels without a style are 0";
+    EXPECT_EQ(0, key.arrLevelWidth[9]) << "looked up once, kept";
+    key.bLevelInterp = 0;
+    EXPECT_FLOAT_EQ(2.5f, line.GetLineWidth(key, s, 0.5f));
+    key.sExtraWidth = 40;
+    EXPECT_FLOAT_EQ(2.0f + 2.5f, line.GetLineWidth(key, s, 0.5f)) << "extra width / 20 added";
+}
+
+TEST(RoadLineMatrix, TruncatedOriginWrapsAcrossTheMeridian) {
+    CLineDrawObj line;
+    line.Init(_VDPoint{-20036900.7, 100.9}, nullptr, 18, 1.0f);
+    CMapStatus s;
+    s.level = 18.0f;
+    s.centerX = 20037200.0;
+    s.centerY = 0.0;
+    _tavmo_vi::RenderMatrix m;
+    line.TransfromMatirx(s, m);
+    const float* a = m.getMatrix();
+    EXPECT_NEAR(static_cast<float>(static_cast<int>(-20036900.7 + 40074348.0) - 20037200.0), a[12], 1e-2);
+    EXPECT_NEAR(100.0f, a[13], 1e-4) << "the truncated origin";
+    s.level = 17.0f;
+    line.TransfromMatirx(s, m);
+    EXPECT_FLOAT_EQ(0.5f, m.getMatrix()[0]);
+}
+
+}  // namespace
