@@ -25,14 +25,6 @@ bool Finite(const _VPointF3* p, unsigned int count) {
     return true;
 }
 
-// The w of the last vertex of [first, end) with w > 0, truncated; 0 if none.
-unsigned int StripLength(const std::vector<_VPointF4>& v, size_t first, size_t end) {
-    for (size_t i = end; i > first; --i) {
-        if (v[i - 1].w > 0.0f) return static_cast<unsigned int>(v[i - 1].w);
-    }
-    return 0;
-}
-
 // Moves a stream into a GPU buffer and releases its memory; the vector stays
 // when no buffer can be made.
 template <class T>
@@ -45,6 +37,13 @@ void MoveToGpu(_tavmo_vi::RenderEngine& engine, std::vector<T>& stream,
 }
 
 }  // namespace
+
+unsigned int CLineDrawObj::StripLength(const std::vector<_VPointF4>& v, size_t first, size_t end) {
+    for (size_t i = end; i > first; --i) {
+        if (v[i - 1].w > 0.0f) return static_cast<unsigned int>(v[i - 1].w);
+    }
+    return 0;
+}
 
 CVertexDataLine::~CVertexDataLine() {
     for (DataKey& k : m_vecKeys) VDelete(k.pTracers);
@@ -225,6 +224,36 @@ bool CLineDrawObj::AppendWithTexture(CVArray<tagLineDrawKey, tagLineDrawKey&>& k
     if (keys.Add(key) >= 0) return true;
     if (!key.strTexKey.IsEmpty()) m_pLayer->ReleaseTextrueFromGroup(key.strTexKey);
     return false;
+}
+
+const tagMapDisLineStyle* CLineDrawObj::TakeSetTexture(unsigned int styleId, unsigned int level, EMAPSCENE scene,
+                                                        CVString& name) {
+    IVStyleInterface* style = m_pLayer ? m_pLayer->GetStyle() : nullptr;
+    if (!style) return nullptr;
+    const auto* line = static_cast<const tagMapDisLineStyle*>(style->GetResParam(styleId, level, MAPDIS_LINE, scene));
+    if (!line || line->nKind != MAPDIS_LINE || line->nWidth <= 1) return nullptr;
+    name = line->strImage;
+    tagMapDisIconStyle image;
+    image.nKind = MAPDIS_ICON;
+    image.strImage = name;
+    image.nOne = 1;
+    return m_pLayer->AddTextrueToGroup(name, &image, nullptr, scene) ? line : nullptr;
+}
+
+bool CLineDrawObj::IsObjectVisible(CZVDBGeoObj& obj) const {
+    IVStyleInterface* style = m_pLayer ? m_pLayer->GetStyle() : nullptr;
+    const int mask = style ? obj.GetViewMaskBySceneType(style->GetMapSceneAttr()) : obj.m_cViewMask;
+    return IsLevelVisible(mask, m_cShowLevel, m_cLevel);
+}
+
+void CLineDrawObj::MoveOwnDataToGpu() {
+    if (!m_pVertexData) return;
+    CVertexDataLine& d = *m_pVertexData;
+    d.m_vecKeys.shrink_to_fit();
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;
+    if (!engine || d.m_vecVertices.empty() || d.m_vecNormals.empty()) return;
+    MoveToGpu(*engine, d.m_vecVertices, d.m_pVertexBuffer);
+    MoveToGpu(*engine, d.m_vecNormals, d.m_pNormalBuffer);
 }
 
 void CLineDrawObj::FormatTextureKey(CVString& key, const tagMapDisLineStyle& line) {

@@ -154,6 +154,25 @@ public:
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_pTexFragUniforms;
     int m_bRenderReady;
 
+protected:
+    // The length of a strip [first, end): the w of its last vertex with
+    // w > 0, truncated; 0 when none.
+    static unsigned int StripLength(const std::vector<_VPointF4>& vertices, size_t first, size_t end);
+    // Appends key to keys with one more texture reference (none needed for
+    // an untextured key; style loads a missing image); false when the
+    // reference cannot be had.
+    bool AppendWithTexture(CVArray<tagLineDrawKey, tagLineDrawKey&>& keys, tagLineDrawKey& key,
+                           tagMapDisStyle* style, EMAPSCENE scene);
+    // Of the sets drawn with their style's texture (arrow and single-texture
+    // lines): the set's line style when it is wider than 1 and its texture
+    // named name could be had (one lookup reference taken), else null.
+    const tagMapDisLineStyle* TakeSetTexture(unsigned int styleId, unsigned int level, EMAPSCENE scene,
+                                             CVString& name);
+    // Whether a geo object shows at the copied levels in the style's scene.
+    bool IsObjectVisible(CZVDBGeoObj& obj) const;
+    // Own vertex data: both streams to GPU buffers when any vertex was made.
+    void MoveOwnDataToGpu();
+
 private:
     // Binds the position (slot 0) and normal (slot 1) streams: buffers, or
     // the vectors' bytes unless gpuOnly. The position stream's vertex count,
@@ -173,10 +192,6 @@ private:
                       _tavmo_vi::VectorLineTexture_Frag_Uniforms& frag);
     // The cache key of the data: m_strPtKey when shared, else none.
     const CVString& ShareKey() const;
-    // Appends key to keys with one more texture reference (none needed for
-    // an untextured key); false when the reference cannot be had.
-    bool AppendWithTexture(CVArray<tagLineDrawKey, tagLineDrawKey&>& keys, tagLineDrawKey& key,
-                           tagMapDisStyle* style, EMAPSCENE scene);
 };
 
 }  // namespace _tavmo_framework

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/map/basemap/ArrowLineDrawObj.h"
 #include "app/map/basemap/LineDrawObj.h"
+#include "app/map/basemap/SingleTextureDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "support/drawharness/drawharness.h"
@@ -20,8 +22,11 @@ using drawharness::View;
 
 namespace {
 
-std::shared_ptr<CZVDBGeoObj> Arc(const std::vector<std::pair<float, float>>& xy) {
+std::shared_ptr<CZVDBGeoBArc> Arc(const std::vector<std::pair<float, float>>& xy, int width = 0,
+                                  uint8_t mask = 255) {
     auto arc = std::make_shared<CZVDBGeoBArc>();
+    arc->m_nLineAttr = static_cast<uint32_t>(width);
+    arc->m_cViewMask = mask;
     const unsigned bytes = static_cast<unsigned>(sizeof(_VPointF3) * xy.size());
     arc->m_pDataF = static_cast<_VPointF3*>(CVMem::Allocate(bytes, __FILE__, __LINE__));
     arc->m_nLengthF = bytes;
@@ -41,7 +46,7 @@ class At : public CDrawObj {
 public:
     At(CLineDrawObj* line, float level) : m_pLine(line), m_status(drawharness::Status(512.0, 512.0, level)) {
         m_fOrder = line->m_fOrder;
-        m_nGroupKey = 4;
+        m_nGroupKey = line->m_nGroupKey;
     }
     void Draw(CMapStatus&, DRAW_TYPE type) override { m_pLine->Draw(m_status, type); }
     bool SetHaloPass(int on) override { return m_pLine->SetHaloPass(on); }
@@ -75,6 +80,9 @@ protected:
     void Make(CLineDrawObj& line, int style, const std::vector<std::vector<std::pair<float, float>>>& arcs) {
         CZVDBGeoLayer geo;
         for (const auto& a : arcs) geo.Add(ZVDB_OBJ_ARC, static_cast<unsigned>(style), Arc(a));
+        Make(line, geo);
+    }
+    void Make(CLineDrawObj& line, CZVDBGeoLayer& geo) {
         _tavmo_framework::CZVDBID id;
         id.m_nIdKind = 1;
         id.m_cDataLevel = 18;
@@ -221,6 +229,106 @@ TEST_F(RoadFrames, PatternsRepeatByDistanceAndRebuildLostTextures) {
     std::unique_ptr<Frame> g(Draw(longer, 18.0f));
     EXPECT_NE(drawharness::kMagenta, g->Local(540, 512));
     EXPECT_EQ(drawharness::kMagenta, g->Local(549, 512)) << "no fourth repeat";
+}
+
+std::shared_ptr<CZVDBGeoObj> Arrow(const std::vector<std::vector<std::pair<float, float>>>& lines, uint8_t mask = 255) {
+    auto arrow = std::make_shared<CZVDBGeoBArcArrow>();
+    arrow->m_cViewMask = mask;
+    for (const auto& l : lines) arrow->m_vecArcs.push_back(Arc(l));
+    return arrow;
+}
+
+TEST_F(RoadFrames, ArrowLinesRepeatTheirTexturePerLineOrPerSet) {
+    const CVString dash("dash.png");
+    const int before = layer->GetImageFromGroup(dash) ? layer->GetImageFromGroup(dash)->refCount : 0;
+    {
+        CZVDBGeoLayer geo;
+        // Option bit 4: one key per polyline, whole repeats only.
+        geo.Add(ZVDB_OBJ_ARC_ARROW, 14, Arrow({{{100, 600}, {150, 600}}, {{100, 400}, {200, 400}}, {{7, 7}}}));
+        geo.Add(ZVDB_OBJ_ARC_ARROW, 14, Arrow({{{300, 300}, {400, 300}}}, 0x7F));  // hidden at these levels
+        // Without it: every arrow of the set in one key, option 0.
+        geo.Add(ZVDB_OBJ_ARC_ARROW, 19, Arrow({{{600, 100}, {700, 100}}}));
+        geo.GetData()[geo.GetSize() - 1]->GetData().push_back(Arrow({{{600, 150}, {700, 150}}}));
+        // A set whose polylines draw nothing, and one without a texture.
+        auto* empty = VNew<CZVDBGeoObjSet>(1, __FILE__, __LINE__);
+        empty->SetStyle(19);
+        empty->GetData().push_back(Arrow({{{1, 1}}}));
+        geo.Add(empty);
+        geo.Add(ZVDB_OBJ_ARC_ARROW, 12, Arrow({{{0, 0}, {50, 50}}}));
+        CArrowLineDrawObj arrows;
+        Make(arrows, geo);
+        EXPECT_EQ(18, arrows.m_nGroupKey);
+        EXPECT_TRUE(arrows.m_strPtKey == "0_-1_18_18_1_0_1024_1024_0_7_arrow_PolyLine_pt");
+        ASSERT_EQ(3, arrows.m_arrBodyKeys.GetSize());
+        const tagLineDrawKey* k = &arrows.m_arrBodyKeys[0];
+        EXPECT_EQ(2, k[0].sOption);
+        EXPECT_EQ(50u, k[0].nLength);
+        EXPECT_EQ(6, k[0].nCount);
+        EXPECT_EQ(100u, k[1].nLength);
+        EXPECT_EQ(0, k[2].sOption);
+        EXPECT_EQ(12, k[2].nCount) << "both arrows of the set";
+        EXPECT_FLOAT_EQ(5.0f, k[2].fWidth);
+        EXPECT_TRUE(k[2].strTexKey == "dash.png");
+        EXPECT_EQ(0u, k[2].nColor);
+        EXPECT_EQ(before + 3, layer->GetImageFromGroup(dash)->refCount) << "one reference per key";
+        ASSERT_TRUE(arrows.m_pVertexData && arrows.m_pVertexData->m_pVertexBuffer);
+
+        std::unique_ptr<Frame> f(Draw(arrows, 18.0f));
+        EXPECT_NE(drawharness::kMagenta, f->Local(140, 600)) << "within three repeats of 16 px";
+        EXPECT_EQ(drawharness::kMagenta, f->Local(149, 600)) << "past floor(50 / 16) repeats";
+        EXPECT_NE(drawharness::kMagenta, f->Local(190, 400));
+        EXPECT_EQ(drawharness::kMagenta, f->Local(350, 300)) << "hidden arrow";
+        EXPECT_NE(drawharness::kMagenta, f->Local(650, 150));
+    }
+    const int after = layer->GetImageFromGroup(dash) ? layer->GetImageFromGroup(dash)->refCount : 0;
+    EXPECT_EQ(before, after) << "every reference returned, also of sets that drew nothing";
+}
+
+TEST_F(RoadFrames, SingleTextureSegmentsShowTheTextureOnceEach) {
+    {
+        CZVDBGeoLayer geo;
+        geo.Add(ZVDB_OBJ_ARC, 19, Arc({{100, 512}, {900, 512}}));
+        CSingleTextureDrawObj one;
+        Make(one, geo);
+        EXPECT_EQ(19, one.m_nGroupKey);
+        EXPECT_TRUE(one.m_strPtKey == "0_-1_18_18_1_0_1024_1024_0_7_singletex_PolyLine_pt");
+        ASSERT_EQ(1, one.m_arrBodyKeys.GetSize());
+        EXPECT_EQ(4, one.m_arrBodyKeys[0].sOption);
+        std::unique_ptr<Frame> f(Draw(one, 18.0f));
+        const uint32_t start = f->Local(110, 512), end = f->Local(890, 512);
+        // Reddish and bluish: the sampler repeats along the line, so the
+        // ends blend a little with the opposite row.
+        EXPECT_GT(host::Red(start), host::Blue(start) + 80) << "the first row at the start";
+        EXPECT_GT(host::Blue(end), host::Red(end) + 80) << "the last row at the end";
+        EXPECT_EQ(0xFF0000FFu, f->Local(300, 512)) << "red up to the middle";
+        EXPECT_EQ(0x0000FFFFu, f->Local(700, 512)) << "blue after it";
+    }
+    // Three points: nothing. Equal widths share a key; a width value
+    // between them splits the run into three.
+    const struct {
+        std::vector<int> widths;
+        int keys;
+    } rows[] = {{{0, 0}, 1}, {{0, 40, 0}, 3}};
+    for (const auto& r : rows) {
+        CZVDBGeoLayer geo;
+        geo.Add(ZVDB_OBJ_ARC, 19, Arc({{10, 10}, {50, 90}, {90, 10}}));
+        float y = 100.0f;
+        for (int w : r.widths) {
+            geo.Add(ZVDB_OBJ_ARC, 19, Arc({{100, y}, {300, y}}, w));
+            y += 50.0f;
+        }
+        CSingleTextureDrawObj segs;
+        Make(segs, geo);
+        ASSERT_EQ(r.keys, segs.m_arrBodyKeys.GetSize());
+        EXPECT_EQ(0, segs.m_arrBodyKeys[0].nFirst) << "the three-point line added nothing";
+        if (r.keys == 3) {
+            EXPECT_EQ(40, segs.m_arrBodyKeys[1].sExtraWidth);
+            EXPECT_FLOAT_EQ(0.0f, segs.m_arrBodyKeys[1].fWidth) << "extra-width byte 0 of style 19";
+            EXPECT_FLOAT_EQ(5.0f, segs.m_arrBodyKeys[2].fWidth);
+        } else {
+            EXPECT_EQ(12, segs.m_arrBodyKeys[0].nCount);
+        }
+    }
 }
 
 TEST(RoadLineWidth, LevelsInterpolateAndExtraWidthAdds) {
