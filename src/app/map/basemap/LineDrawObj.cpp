@@ -159,14 +159,16 @@ CVertexDataLine* CLineDrawObj::CalculateData(CZVDBGeoLayer* layer, unsigned int,
     }
     data->m_vecKeys.shrink_to_fit();
 
-    if (engine) {
-        const bool keyed = !m_strPtKey.IsEmpty();
-        if (keyed || data->m_vecVertices.size() * sizeof(_VPointF4) > kMaxStreamBytes)
-            MoveToGpu(*engine, data->m_vecVertices, data->m_pVertexBuffer);
-        if (keyed || data->m_vecNormals.size() * sizeof(_VPointF3) > kMaxStreamBytes)
-            MoveToGpu(*engine, data->m_vecNormals, data->m_pNormalBuffer);
-    }
+    PlaceStreams(engine, *data, !m_strPtKey.IsEmpty());
     return data;
+}
+
+void CLineDrawObj::PlaceStreams(_tavmo_vi::RenderEngine* engine, CVertexDataLine& data, bool keyed) {
+    if (!engine) return;
+    if (keyed || data.m_vecVertices.size() * sizeof(_VPointF4) > kMaxStreamBytes)
+        MoveToGpu(*engine, data.m_vecVertices, data.m_pVertexBuffer);
+    if (keyed || data.m_vecNormals.size() * sizeof(_VPointF3) > kMaxStreamBytes)
+        MoveToGpu(*engine, data.m_vecNormals, data.m_pNormalBuffer);
 }
 
 void CLineDrawObj::GenerateDrawKeys(unsigned int level, EMAPSCENE scene) {
@@ -437,20 +439,24 @@ float CLineDrawObj::GetLineWidth(tagLineDrawKey& key, const CMapStatus& status, 
     return r * scale;
 }
 
-void CLineDrawObj::TransfromMatirx(CMapStatus& status, _tavmo_vi::RenderMatrix& matrix) {
+void CLineDrawObj::TileMatrix(const _VDPoint& origin, unsigned int objectLevel, const CMapStatus& status,
+                              _tavmo_vi::RenderMatrix& matrix) {
     const float s = Pow2(18.0f - status.level);
-    const double x = WrapOriginX(m_ptOrigin.x, status.centerX);
+    const double x = WrapOriginX(origin.x, status.centerX);
     matrix.loadIdentity();
     matrix.setTranslatef(static_cast<float>((static_cast<int>(x) - status.centerX) / s),
-                         static_cast<float>((static_cast<int>(m_ptOrigin.y) - status.centerY) / s), 0.0f);
-    const float e = Pow2(status.level - static_cast<float>(m_nLevel));
+                         static_cast<float>((static_cast<int>(origin.y) - status.centerY) / s), 0.0f);
+    const float e = Pow2(status.level - static_cast<float>(objectLevel));
     matrix.setScalef(e, e, e);
 }
 
-void CLineDrawObj::InitRenderStatus() {
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;
-    if (!engine) return;
+void CLineDrawObj::TransfromMatirx(CMapStatus& status, _tavmo_vi::RenderMatrix& matrix) {
+    TileMatrix(m_ptOrigin, m_nLevel, status, matrix);
+}
+
+_tavmo_vi::RenderPiplineDescriptor CLineDrawObj::LinePipeline(_tavmo_vi::eKShaderType type) {
     _tavmo_vi::RenderPiplineDescriptor pipeline;
+    pipeline.shaderType = type;
     pipeline.colorAttachment.blendingEnabled = true;
     pipeline.colorAttachment.sourceRGBBlendFactor = _tavmo_vi::eBlendOne;
     pipeline.colorAttachment.destinationRGBBlendFactor = _tavmo_vi::eBlendOneMinusSourceAlpha;
@@ -459,10 +465,15 @@ void CLineDrawObj::InitRenderStatus() {
     pipeline.colorAttachment.destinationAlphaBlendFactor = _tavmo_vi::eBlendOneMinusSourceAlpha;
     pipeline.colorAttachment.alphaBlendOperation = _tavmo_vi::eBlendOpAdd;
     pipeline.colorAttachment.writeMask = _tavmo_vi::eColorWriteAll;
-    pipeline.shaderType = _tavmo_vi::eKShaderVectorLine;
-    m_stLineStates.pipeline = engine->createRenderPipelineWithDescriptor(pipeline);
-    pipeline.shaderType = _tavmo_vi::eKShaderVectorLineTexture;
-    m_stTextureStates.pipeline = engine->createRenderPipelineWithDescriptor(pipeline);
+    return pipeline;
+}
+
+void CLineDrawObj::InitRenderStatus() {
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;
+    if (!engine) return;
+    m_stLineStates.pipeline = engine->createRenderPipelineWithDescriptor(LinePipeline(_tavmo_vi::eKShaderVectorLine));
+    m_stTextureStates.pipeline =
+        engine->createRenderPipelineWithDescriptor(LinePipeline(_tavmo_vi::eKShaderVectorLineTexture));
 
     _tavmo_vi::DepthStencilDescriptor depth;
     depth.depthCompareFunction = m_bDepthTest ? _tavmo_vi::eCompareLess : _tavmo_vi::eCompareAlways;
@@ -495,8 +506,7 @@ void CLineDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
     }
 }
 
-int CLineDrawObj::BindStreams(_tavmo_vi::Render& render, bool gpuOnly) const {
-    const CVertexDataLine& d = *m_pVertexData;
+int CLineDrawObj::BindStreams(_tavmo_vi::Render& render, const CVertexDataLine& d, bool gpuOnly) {
     int vertices = 0;
     if (d.m_pVertexBuffer) {
         render.setVertexBuffer(d.m_pVertexBuffer, 0);
@@ -532,7 +542,7 @@ void CLineDrawObj::DrawSimpleRoad(CMapStatus& status) {
     TransfromMatirx(status, model);
     ApplyOffset(m_stLineStates, status);
     render->setRenderStatus(m_stLineStates);
-    const int vertices = BindStreams(*render, false);
+    const int vertices = BindStreams(*render, *m_pVertexData, false);
     if (vertices < 0) return;
     _tavmo_vi::VectorLine_Vert_Uniforms vert{};
     engine->m_camera->getMVPMatrix(model, vert.u_MVPMatrix);
@@ -590,7 +600,7 @@ void CLineDrawObj::DrawGridRoad(CMapStatus& status) {
     TransfromMatirx(status, model);
     ApplyOffset(m_stTextureStates, status);
     render->setRenderStatus(m_stTextureStates);
-    if (BindStreams(*render, false) < 0) return;
+    if (BindStreams(*render, *m_pVertexData, false) < 0) return;
     CVMapControl* control = Controller(m_pLayer);
     std::shared_ptr<_tavmo_vi::RenderTexture> texture = control ? control->BaseTexture(kDefaultLineTexture) : nullptr;
     std::shared_ptr<_tavmo_vi::TextureSampler> sampler =
@@ -669,7 +679,7 @@ void CLineDrawObj::DrawGridRoadHalo(CMapStatus& status) {
     TransfromMatirx(status, model);
     ApplyOffset(m_stTextureStates, status);
     render->setRenderStatus(m_stTextureStates);
-    if (BindStreams(*render, true) < 0) return;
+    if (BindStreams(*render, *m_pVertexData, true) < 0) return;
     render->setTextureAndSampler(texture, sampler, 0);
     _tavmo_vi::VectorLineTexture_Vert_Uniforms vert{};
     _tavmo_vi::VectorLineTexture_Frag_Uniforms frag{};

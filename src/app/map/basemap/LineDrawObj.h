@@ -130,6 +130,21 @@ public:
                                     _tavmo_vi::VectorLineTexture_Frag_Uniforms& frag, float glToPixel,
                                     float widthScale);
 
+    // Helpers the footmark line shares.
+    // Keyed data: both streams in GPU buffers; without a key only a stream
+    // larger than kMaxStreamBytes goes (the vector's memory released).
+    static void PlaceStreams(_tavmo_vi::RenderEngine* engine, CVertexDataLine& data, bool keyed);
+    // Binds the position (slot 0) and normal (slot 1) streams: buffers, or
+    // the vectors' bytes unless gpuOnly. The position stream's vertex count,
+    // or -1 when a stream cannot be bound.
+    static int BindStreams(_tavmo_vi::Render& render, const CVertexDataLine& data, bool gpuOnly);
+    // The model matrix of a truncated origin, wrapped across the 180 degree
+    // meridian, at objectLevel for the status.
+    static void TileMatrix(const _VDPoint& origin, unsigned int objectLevel, const CMapStatus& status,
+                           _tavmo_vi::RenderMatrix& matrix);
+    // The line programs' pipeline: premultiplied blending, all channels.
+    static _tavmo_vi::RenderPiplineDescriptor LinePipeline(_tavmo_vi::eKShaderType type);
+
     // "<name>_<b1>_<b2>_<b3>" of a pattern texture, "<name>_<b1>_<b4>_<b2>_<b3>"
     // of an icon (b4 the icon's further variant byte).
     static void FormatTextureKey(CVString& key, const tagMapDisLineStyle& line);
@@ -174,10 +189,6 @@ protected:
     void MoveOwnDataToGpu();
 
 private:
-    // Binds the position (slot 0) and normal (slot 1) streams: buffers, or
-    // the vectors' bytes unless gpuOnly. The position stream's vertex count,
-    // or -1 when a stream cannot be bound.
-    int BindStreams(_tavmo_vi::Render& render, bool gpuOnly) const;
     // Polygon-offset units of road lines when depth is tested.
     void ApplyOffset(_tavmo_vi::RenderStates& states, CMapStatus& status) const;
     // The textured program's vertex and fragment records for status.

@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/map/basemap/ArrowLineDrawObj.h"
+#include "app/map/basemap/FootMarkLineDrawObj.h"
 #include "app/map/basemap/LineDrawObj.h"
 #include "app/map/basemap/SingleTextureDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+#include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "support/drawharness/drawharness.h"
 
 using namespace _tavmo_framework;
@@ -40,19 +44,23 @@ uint32_t Pixel(unsigned colour) {
     return ((colour & 0xFF) << 24) | (((colour >> 8) & 0xFF) << 16) | (((colour >> 16) & 0xFF) << 8) | 0xFF;
 }
 
-// Draws a line object for its own status (centre local (512, 512) of a
+// Draws a draw object for its own status (centre local (512, 512) of a
 // tile at origin (0, 0)), forwarding the pass switch.
 class At : public CDrawObj {
 public:
-    At(CLineDrawObj* line, float level) : m_pLine(line), m_status(drawharness::Status(512.0, 512.0, level)) {
+    At(CDrawObj* line, float level) : m_pLine(line), m_status(drawharness::Status(512.0, 512.0, level)) {
         m_fOrder = line->m_fOrder;
         m_nGroupKey = line->m_nGroupKey;
     }
-    void Draw(CMapStatus&, DRAW_TYPE type) override { m_pLine->Draw(m_status, type); }
+    void Draw(CMapStatus&, DRAW_TYPE type) override {
+        ++draws;
+        m_pLine->Draw(m_status, type);
+    }
     bool SetHaloPass(int on) override { return m_pLine->SetHaloPass(on); }
+    int draws = 0;
 
 private:
-    CLineDrawObj* m_pLine;
+    CDrawObj* m_pLine;
     CMapStatus m_status;
 };
 
@@ -94,11 +102,12 @@ protected:
         line.Calculate(&geo, 18, EMAPSTYLEMODE(), EMAPSCENE());
     }
     // One frame with the object in the second pass (halo, then body).
-    Frame* Draw(CLineDrawObj& line, float level) {
+    Frame* Draw(CDrawObj& line, float level, int* draws = nullptr) {
         At at(&line, level);
         layer->Add(&at, 1);
         view->Draw();
         layer->Clear();
+        if (draws) *draws = at.draws;
         return new Frame(view->surface);
     }
     // Rows of column x whose pixel is not the background, around local y 512.
@@ -329,6 +338,64 @@ TEST_F(RoadFrames, SingleTextureSegmentsShowTheTextureOnceEach) {
             EXPECT_EQ(12, segs.m_arrBodyKeys[0].nCount);
         }
     }
+}
+
+TEST_F(RoadFrames, FootmarksGrowInWidthAndOpacityWithTheirValue) {
+    std::ifstream in(std::string(ROAD_FIXTURE_DIR) + "/footmarks.bin", std::ios::binary);
+    const std::string tile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(tile.empty());
+    CZVDBEntiy e;
+    e.GetID().m_cDataLevel = 18;
+    CZVMDPBContex* ctx = VNEW(CZVMDPBContex);
+    ASSERT_EQ(static_cast<int>(tile.size()), e.ReadFootMark(*ctx, tile.data(), static_cast<unsigned>(tile.size()), 0,
+                                                            nullptr));
+    VDelete(ctx);
+    ASSERT_GT(e.GetSize(), 0);
+    _tavmo_framework::CZVDBID id;
+    id.m_nIdKind = 1;
+    id.m_cDataLevel = 18;
+    id.m_rcBound = CVRect(0, 1024, 1024, 0);
+
+    CFootMarkLineDrawObj tracks;
+    EXPECT_EQ(4, tracks.m_nGroupKey);
+    tracks.m_bDepthTest = 1;
+    tracks.Init(_VDPoint{0.0, 0.0}, layer, 18, 9.0f);
+    tracks.FormatVBOKey(&id, 18);
+    EXPECT_TRUE(tracks.m_strPtKey == "18_1_0_1024_1024_0_9_PolyLine_pt");
+    tracks.Calculate(e.GetData()[0], 18, EMAPSTYLEMODE(), EMAPSCENE());
+    ASSERT_EQ(2, tracks.m_arrDrawKeys.GetSize()) << "the one-point track makes nothing";
+    const tagLineDrawKey& faint = tracks.m_arrDrawKeys[0];
+    const tagLineDrawKey& strong = tracks.m_arrDrawKeys[1];
+    EXPECT_EQ(0x99F83143u, faint.nColor) << "no style: the default colour, alpha 1 | 153";
+    EXPECT_FLOAT_EQ(1.7f, faint.fWidth);
+    EXPECT_EQ(0xFFF83143u, strong.nColor);
+    EXPECT_FLOAT_EQ(4.25f, strong.fWidth);
+    EXPECT_EQ(40, strong.sExtraWidth);
+    EXPECT_EQ(1, strong.sOption);
+    ASSERT_TRUE(tracks.m_pVertexData && tracks.m_pVertexData->m_pVertexBuffer) << "shared: on the GPU";
+    EXPECT_EQ(1, tracks.m_pVertexData->m_nRefCount);
+
+    int draws = 0;
+    std::unique_ptr<Frame> f(Draw(tracks, 18.0f, &draws));
+    EXPECT_EQ(1, draws) << "no halo pass: drawn once in a group of key 4";
+    EXPECT_FLOAT_EQ(-9.0f, tracks.m_stRenderStates.polygonOffsetUnits);
+    const auto band = [&](int y0) {
+        int n = 0;
+        for (int y = y0 - 12; y < y0 + 12; ++y) n += f->Local(500, y) != drawharness::kMagenta;
+        return n;
+    };
+    EXPECT_NEAR(3.4, band(400), 1.0);
+    EXPECT_NEAR(8.5, band(600), 1.0);
+    const uint32_t mid = f->Local(500, 400);
+    // The colour over the background at 0.6 opacity: colour + 0.4 x magenta.
+    EXPECT_NEAR(0x43 + 102, host::Red(mid), 3);
+    EXPECT_NEAR(0x31, host::Green(mid), 3);
+    EXPECT_EQ(255, host::Blue(mid));
+    EXPECT_EQ(0x4331F8FFu, f->Local(500, 600)) << "opaque at 40";
+
+    CFootMarkLineDrawObj orphan;
+    orphan.Calculate(e.GetData()[0], 18, EMAPSTYLEMODE(), EMAPSCENE());
+    EXPECT_EQ(nullptr, orphan.m_pVertexData) << "no layer: nothing calculated";
 }
 
 TEST(RoadLineWidth, LevelsInterpolateAndExtraWidthAdds) {

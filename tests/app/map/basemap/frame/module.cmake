@@ -1,5 +1,6 @@
-# Road scenes of the line draw-object tests: written by tools/tilegen and
-# encoded with protoc --encode into the build tree before the test runs.
+# Road scenes of the line draw-object tests: written by tools/tilegen (and a
+# footmark tile written by hand), encoded with protoc --encode into the
+# build tree before the test runs.
 include(${CMAKE_SOURCE_DIR}/cmake/EncodeFixtures.cmake)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(PROTOC_EXECUTABLE protoc REQUIRED)
@@ -14,5 +15,6 @@ add_custom_command(
   VERBATIM)
 vi_encode_fixtures(${VI_TEST_NAME} OUT ${_fr_out}
   DEPENDS ${_fr_out}/road_keys.txtpb
-  FIXTURES "road_keys|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_fr_out}/road_keys.txtpb")
+  FIXTURES "road_keys|pb.vevedu.vectordata.BlockUnitMessage|vectordata.proto|${_fr_out}/road_keys.txtpb"
+    "footmarks|pb.vevedu.vectorfootmark.BlockUnitMessage|vectorfootmark.proto|${d}/data/footmarks.txtpb")
 target_compile_definitions(${VI_TEST_NAME} PRIVATE ROAD_FIXTURE_DIR="${_fr_out}")
