@@ -16,39 +16,19 @@ CArrowLineDrawObj::~CArrowLineDrawObj() { Release(); }
 
 void CArrowLineDrawObj::FormatVBOKey(CZVDBID* id, int level) {
     if (!id) return;
-    FormatLongKey(m_strPtKey, *id, level, m_fOrder, "_arrow_PolyLine_pt");
-    FormatLongKey(m_strTxKey, *id, level, m_fOrder, "_arrow_PolyLine_tx");
+    FormatLineKeys(m_strPtKey, m_strTxKey, *id, level, m_fOrder, false, "_arrow");
     m_cShowLevel = id->m_cGroupFirstLevel;
     m_cLevel = id->m_cReqLevel;
 }
 
 void CArrowLineDrawObj::Calculate(CZVDBGeoLayer* layer, unsigned int level, EMAPSTYLEMODE, EMAPSCENE scene) {
-    Release();
-    m_bShareVertexData = 0;
-    m_pVertexData = new CVertexDataLine();
-    if (!m_pVertexData || !m_pLayer) return;
-    std::vector<_VPointF4>& vertices = m_pVertexData->m_vecVertices;
-    std::vector<_VPointF3>& normals = m_pVertexData->m_vecNormals;
-    CZVDBGeoObjSet** sets = nullptr;
-    const int setCount = layer ? layer->GetData(sets) : 0;
-    for (int s = 0; s < setCount && sets; ++s) {
-        CZVDBGeoObjSet* set = sets[s];
-        if (!set) continue;
-        CVString name;
-        const tagMapDisLineStyle* line = TakeSetTexture(set->GetStyle(), level, scene, name);
-        if (!line) continue;
-        tagMapDisIconStyle image;
-        image.nKind = MAPDIS_ICON;
-        image.strImage = name;
-        image.nOne = 1;
-        const bool perLine = (line->nFlagsB & 0x10) != 0;
-        tagLineDrawKey key;
-        key.fWidth = static_cast<float>(line->nWidth) * 0.5f;
-        key.nStyleId = static_cast<int>(set->GetStyle());
-        key.cLevel = static_cast<uint8_t>(level);
+    CalculateTexturedSets(layer, level, scene, [&](CZVDBGeoObjSet& set, const tagMapDisLineStyle& line,
+                                                   tagLineDrawKey& key, tagMapDisIconStyle& image) {
+        std::vector<_VPointF4>& vertices = m_pVertexData->m_vecVertices;
+        std::vector<_VPointF3>& normals = m_pVertexData->m_vecNormals;
+        const bool perLine = (line.nFlagsB & 0x10) != 0;
+        key.fWidth = static_cast<float>(line.nWidth) * 0.5f;
         key.sOption = perLine ? 2 : 0;
-        key.strTexKey = name;
-        key.nFirst = static_cast<int>(vertices.size());
         auto flush = [&]() {
             key.nCount = static_cast<int>(vertices.size()) - key.nFirst;
             if (key.nCount > 0) {
@@ -57,7 +37,7 @@ void CArrowLineDrawObj::Calculate(CZVDBGeoLayer* layer, unsigned int level, EMAP
             }
             key.nFirst = static_cast<int>(vertices.size());
         };
-        for (const std::shared_ptr<CZVDBGeoObj>& obj : set->GetData()) {
+        for (const std::shared_ptr<CZVDBGeoObj>& obj : set.GetData()) {
             std::shared_ptr<CZVDBGeoBArcArrow> arrow = std::dynamic_pointer_cast<CZVDBGeoBArcArrow>(obj);
             if (!arrow || !IsObjectVisible(*arrow)) continue;
             for (const std::shared_ptr<CZVDBGeoBArc>& arc : arrow->m_vecArcs) {
@@ -72,9 +52,8 @@ void CArrowLineDrawObj::Calculate(CZVDBGeoLayer* layer, unsigned int level, EMAP
             }
         }
         flush();
-        m_pLayer->ReleaseTextrueFromGroup(name);
-    }
-    MoveOwnDataToGpu();
+        return false;  // every key took its own reference
+    });
 }
 
 }  // namespace _tavmo_framework

@@ -29,14 +29,7 @@ void CFootMarkLineDrawObj::Init(const _VDPoint& origin, CBaseLayer* layer, unsig
 }
 
 void CFootMarkLineDrawObj::FormatVBOKey(CZVDBID* id, int level) {
-    if (!id) return;
-    if (m_bShared) {
-        FormatShortKey(m_strPtKey, *id, m_fOrder, "_PolyLine_pt");
-        FormatShortKey(m_strTxKey, *id, m_fOrder, "_PolyLine_tx");
-    } else {
-        FormatLongKey(m_strPtKey, *id, level, m_fOrder, "_PolyLine_pt");
-        FormatLongKey(m_strTxKey, *id, level, m_fOrder, "_PolyLine_tx");
-    }
+    if (id) CLineDrawObj::FormatLineKeys(m_strPtKey, m_strTxKey, *id, level, m_fOrder, m_bShared != 0, "");
 }
 
 const CVString& CFootMarkLineDrawObj::ShareKey() const {

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "app/map/basemap/ShapeAlgorithm.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
@@ -84,15 +85,21 @@ void CLineDrawObj::Init(const _VDPoint& origin, CBaseLayer* layer, unsigned int 
     CDrawObj::Init(origin, layer, level, order);
 }
 
+void CLineDrawObj::FormatLineKeys(CVString& pt, CVString& tx, const CZVDBID& id, int level, float order,
+                                  bool shortForm, const char* name) {
+    const std::string ptSuffix = std::string(name) + "_PolyLine_pt", txSuffix = std::string(name) + "_PolyLine_tx";
+    if (shortForm) {
+        FormatShortKey(pt, id, order, ptSuffix.c_str());
+        FormatShortKey(tx, id, order, txSuffix.c_str());
+    } else {
+        FormatLongKey(pt, id, level, order, ptSuffix.c_str());
+        FormatLongKey(tx, id, level, order, txSuffix.c_str());
+    }
+}
+
 void CLineDrawObj::FormatVBOKey(CZVDBID* id, int level) {
     if (!id) return;
-    if (m_bShareVertexData) {
-        FormatShortKey(m_strPtKey, *id, m_fOrder, "_PolyLine_pt");
-        FormatShortKey(m_strTxKey, *id, m_fOrder, "_PolyLine_tx");
-    } else {
-        FormatLongKey(m_strPtKey, *id, level, m_fOrder, "_PolyLine_pt");
-        FormatLongKey(m_strTxKey, *id, level, m_fOrder, "_PolyLine_tx");
-    }
+    FormatLineKeys(m_strPtKey, m_strTxKey, *id, level, m_fOrder, m_bShareVertexData != 0, "");
     m_cShowLevel = id->m_cGroupFirstLevel;
     m_cLevel = id->m_cReqLevel;
 }
@@ -240,6 +247,34 @@ const tagMapDisLineStyle* CLineDrawObj::TakeSetTexture(unsigned int styleId, uns
     image.strImage = name;
     image.nOne = 1;
     return m_pLayer->AddTextrueToGroup(name, &image, nullptr, scene) ? line : nullptr;
+}
+
+void CLineDrawObj::CalculateTexturedSets(CZVDBGeoLayer* layer, unsigned int level, EMAPSCENE scene,
+                                         const SetWalk& walk) {
+    Release();
+    m_bShareVertexData = 0;
+    m_pVertexData = new CVertexDataLine();
+    if (!m_pVertexData || !m_pLayer) return;
+    CZVDBGeoObjSet** sets = nullptr;
+    const int setCount = layer ? layer->GetData(sets) : 0;
+    for (int s = 0; s < setCount && sets; ++s) {
+        CZVDBGeoObjSet* set = sets[s];
+        if (!set) continue;
+        CVString name;
+        const tagMapDisLineStyle* line = TakeSetTexture(set->GetStyle(), level, scene, name);
+        if (!line) continue;
+        tagMapDisIconStyle image;
+        image.nKind = MAPDIS_ICON;
+        image.strImage = name;
+        image.nOne = 1;
+        tagLineDrawKey key;
+        key.nStyleId = static_cast<int>(set->GetStyle());
+        key.cLevel = static_cast<uint8_t>(level);
+        key.strTexKey = name;
+        key.nFirst = static_cast<int>(m_pVertexData->m_vecVertices.size());
+        if (!walk(*set, *line, key, image)) m_pLayer->ReleaseTextrueFromGroup(name);
+    }
+    MoveOwnDataToGpu();
 }
 
 bool CLineDrawObj::IsObjectVisible(CZVDBGeoObj& obj) const {

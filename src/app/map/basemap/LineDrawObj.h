@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "vi/com/render/render_uniforms.h"
 
 namespace _tavmo_framework {
+
+class CZVDBGeoObjSet;
 
 // The strips of all polylines of one geo layer.
 class CVertexDataLine : public CVertexDataBase {
@@ -142,6 +145,10 @@ public:
     // meridian, at objectLevel for the status.
     static void TileMatrix(const _VDPoint& origin, unsigned int objectLevel, const CMapStatus& status,
                            _tavmo_vi::RenderMatrix& matrix);
+    // The "_PolyLine_pt" / "_PolyLine_tx" keys with a class name before
+    // the suffix ("" for roads): the short form, or the long one with level.
+    static void FormatLineKeys(CVString& pt, CVString& tx, const CZVDBID& id, int level, float order,
+                               bool shortForm, const char* name);
     // The line programs' pipeline: premultiplied blending, all channels.
     static _tavmo_vi::RenderPiplineDescriptor LinePipeline(_tavmo_vi::eKShaderType type);
 
@@ -183,6 +190,16 @@ protected:
     // named name could be had (one lookup reference taken), else null.
     const tagMapDisLineStyle* TakeSetTexture(unsigned int styleId, unsigned int level, EMAPSCENE scene,
                                              CVString& name);
+    // The frame of the objects that lay their set's texture along lines
+    // (arrow and single-texture lines): own vertex data; for each set whose
+    // line style is wider than 1 and whose texture could be had, walk gets
+    // the set, its style and a key started at the current vertex with the
+    // texture name, style id and level; it appends its keys (each with one
+    // texture reference through image) and answers whether the set's
+    // lookup reference became a key's own. Then the streams go to the GPU.
+    using SetWalk = std::function<bool(CZVDBGeoObjSet& set, const tagMapDisLineStyle& line, tagLineDrawKey& key,
+                                       tagMapDisIconStyle& image)>;
+    void CalculateTexturedSets(CZVDBGeoLayer* layer, unsigned int level, EMAPSCENE scene, const SetWalk& walk);
     // Whether a geo object shows at the copied levels in the style's scene.
     bool IsObjectVisible(CZVDBGeoObj& obj) const;
     // Own vertex data: both streams to GPU buffers when any vertex was made.

@@ -22,43 +22,23 @@ CSingleTextureDrawObj::~CSingleTextureDrawObj() { Release(); }
 
 void CSingleTextureDrawObj::FormatVBOKey(CZVDBID* id, int level) {
     if (!id) return;
-    FormatLongKey(m_strPtKey, *id, level, m_fOrder, "_singletex_PolyLine_pt");
-    FormatLongKey(m_strTxKey, *id, level, m_fOrder, "_singletex_PolyLine_tx");
+    FormatLineKeys(m_strPtKey, m_strTxKey, *id, level, m_fOrder, false, "_singletex");
     m_cShowLevel = id->m_cGroupFirstLevel;
     m_cLevel = id->m_cReqLevel;
 }
 
 void CSingleTextureDrawObj::Calculate(CZVDBGeoLayer* layer, unsigned int level, EMAPSTYLEMODE, EMAPSCENE scene) {
-    Release();
-    m_bShareVertexData = 0;
-    m_pVertexData = new CVertexDataLine();
-    if (!m_pVertexData || !m_pLayer) return;
-    std::vector<_VPointF4>& vertices = m_pVertexData->m_vecVertices;
-    std::vector<_VPointF3>& normals = m_pVertexData->m_vecNormals;
-    CZVDBGeoObjSet** sets = nullptr;
-    const int setCount = layer ? layer->GetData(sets) : 0;
-    for (int s = 0; s < setCount && sets; ++s) {
-        CZVDBGeoObjSet* set = sets[s];
-        if (!set) continue;
-        CVString name;
-        const tagMapDisLineStyle* line = TakeSetTexture(set->GetStyle(), level, scene, name);
-        if (!line) continue;
-        tagMapDisIconStyle image;
-        image.nKind = MAPDIS_ICON;
-        image.strImage = name;
-        image.nOne = 1;
-        tagLineDrawKey key;
-        key.nStyleId = static_cast<int>(set->GetStyle());
-        key.cLevel = static_cast<uint8_t>(level);
+    CalculateTexturedSets(layer, level, scene, [&](CZVDBGeoObjSet& set, const tagMapDisLineStyle& line,
+                                                   tagLineDrawKey& key, tagMapDisIconStyle& image) {
+        std::vector<_VPointF4>& vertices = m_pVertexData->m_vecVertices;
+        std::vector<_VPointF3>& normals = m_pVertexData->m_vecNormals;
         key.sOption = 4;
-        key.strTexKey = name;
-        key.nFirst = static_cast<int>(vertices.size());
         int value = 0;  // the open key's width value, whole
-        for (const std::shared_ptr<CZVDBGeoObj>& obj : set->GetData()) {
+        for (const std::shared_ptr<CZVDBGeoObj>& obj : set.GetData()) {
             std::shared_ptr<CZVDBGeoBArc> arc = std::dynamic_pointer_cast<CZVDBGeoBArc>(obj);
             if (!arc || !IsObjectVisible(*arc) || arc->GetCount() != 2) continue;
             const int width = static_cast<int>(arc->m_nLineAttr);
-            const float t = static_cast<float>(width ? line->nValue20 : line->nWidth) * 0.5f;
+            const float t = static_cast<float>(width ? line.nValue20 : line.nWidth) * 0.5f;
             if (std::fabs(t - key.fWidth) > kSameWidth || value != width) {
                 key.nCount = static_cast<int>(vertices.size()) - key.nFirst;
                 if (key.nCount > 0) AppendWithTexture(m_arrBodyKeys, key, &image, scene);
@@ -74,10 +54,9 @@ void CSingleTextureDrawObj::Calculate(CZVDBGeoLayer* layer, unsigned int level, 
             }
         }
         key.nCount = static_cast<int>(vertices.size()) - key.nFirst;
-        // The open key keeps the lookup reference as its own.
-        if (key.nCount <= 0 || m_arrBodyKeys.Add(key) < 0) m_pLayer->ReleaseTextrueFromGroup(name);
-    }
-    MoveOwnDataToGpu();
+        // The open key keeps the set's lookup reference as its own.
+        return key.nCount > 0 && m_arrBodyKeys.Add(key) >= 0;
+    });
 }
 
 }  // namespace _tavmo_framework
