@@ -226,6 +226,28 @@ TEST_F(RoadFrames, PatternsRepeatByDistanceAndRebuildLostTextures) {
         EXPECT_GE(changes(*f).size(), 10u) << "rebuilt";
     }
 
+    // An entry gone from the group skips its key only; back, it draws again.
+    CZVDBGeoLayer geo;
+    geo.Add(ZVDB_OBJ_ARC, 19, Arc({{100, 512}, {900, 512}}));
+    geo.Add(ZVDB_OBJ_ARC, 12, Arc({{100, 300}, {900, 300}}));
+    CLineDrawObj both;
+    Make(both, geo);
+    ASSERT_EQ(2, both.m_arrBodyKeys.GetSize());
+    const CVString texKey = both.m_arrBodyKeys[0].strTexKey;
+    ASSERT_FALSE(texKey.IsEmpty());
+    const int refs = layer->GetImageFromGroup(texKey)->refCount;
+    for (int i = 0; i < refs; ++i) layer->ReleaseTextrueFromGroup(texKey);
+    {
+        std::unique_ptr<Frame> f(Draw(both, 18.0f));
+        EXPECT_EQ(drawharness::kMagenta, f->Local(300, 512)) << "its entry is gone";
+        EXPECT_NE(drawharness::kMagenta, f->Local(300, 300)) << "the other key draws";
+    }
+    for (int i = 0; i < refs; ++i) layer->AddTextrueToGroup(texKey, nullptr, nullptr, EMAPSCENE());
+    {
+        std::unique_ptr<Frame> f(Draw(both, 18.0f));
+        EXPECT_NE(drawharness::kMagenta, f->Local(300, 512)) << "back";
+    }
+
     // Option 2 shorter than one repeat (10 < 16 px): nothing.
     CLineDrawObj shortDash;
     Make(shortDash, 14, {{{500, 512}, {510, 512}}});
