@@ -48,7 +48,8 @@ uint32_t Pixel(unsigned colour) {
 // tile at origin (0, 0)), forwarding the pass switch.
 class At : public CDrawObj {
 public:
-    At(CDrawObj* line, float level) : m_pLine(line), m_status(drawharness::Status(512.0, 512.0, level)) {
+    At(CDrawObj* line, float level, double cx = 512.0, double cy = 512.0)
+        : m_pLine(line), m_status(drawharness::Status(cx, cy, level)) {
         m_fOrder = line->m_fOrder;
         m_nGroupKey = line->m_nGroupKey;
     }
@@ -102,8 +103,8 @@ protected:
         line.Calculate(&geo, 18, EMAPSTYLEMODE(), EMAPSCENE());
     }
     // One frame with the object in the second pass (halo, then body).
-    Frame* Draw(CDrawObj& line, float level, int* draws = nullptr) {
-        At at(&line, level);
+    Frame* Draw(CDrawObj& line, float level, int* draws = nullptr, double cx = 512.0) {
+        At at(&line, level, cx);
         layer->Add(&at, 1);
         view->Draw();
         layer->Clear();
@@ -418,6 +419,18 @@ TEST_F(RoadFrames, FootmarksGrowInWidthAndOpacityWithTheirValue) {
     CFootMarkLineDrawObj orphan;
     orphan.Calculate(e.GetData()[0], 18, EMAPSTYLEMODE(), EMAPSCENE());
     EXPECT_EQ(nullptr, orphan.m_pVertexData) << "no layer: nothing calculated";
+}
+
+TEST_F(RoadFrames, ATileBeyondTheMeridianDrawsShiftedByOneWorld) {
+    CLineDrawObj road;
+    Make(road, 12, {{{0, 512}, {1024, 512}}});
+    road.Init(_VDPoint{-20036900.0, 0.0}, layer, 18, 7.0f);
+    // Shifted by 40074348 the origin sits at 20037448: local x 512 is the
+    // view's centre 20037960.
+    std::unique_ptr<Frame> f(Draw(road, 18.0f, nullptr, 20037448.0 + 512.0));
+    EXPECT_NE(drawharness::kMagenta, f->Local(512, 512));
+    EXPECT_NE(drawharness::kMagenta, f->Local(100, 512));
+    EXPECT_EQ(drawharness::kMagenta, f->Local(512, 530));
 }
 
 TEST(RoadLineWidth, LevelsInterpolateAndExtraWidthAdds) {
