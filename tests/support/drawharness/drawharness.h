@@ -26,6 +26,7 @@
 #include "app/map/style/style_root.h"
 #include "host/GlSurface.h"
 #include "host/Image.h"
+#include "support/drawharness/road_styles.h"
 #include "support/mapfakes/mapfakes.h"
 #include "vi/vos/VMsg.h"
 
@@ -231,7 +232,8 @@ inline int StencilProbe(const host::GlSurface& surface, int ref) {
 
 // The process's view: the fakes' layers and data engine through the
 // registry, a magenta grid, the real style component on a stylegen root
-// (the five base images in map.rs), the controller's engine on a kSize x
+// (the five base images and the road images in map.rs, the road styles of
+// road_styles.h in map.sty), the controller's engine on a kSize x
 // kSize surface, one frame drawn (the first frame only clears). Made once,
 // never destroyed; tests add their TestDrawLayer.
 struct View {
@@ -263,7 +265,7 @@ private:
         static std::string e;
         return e;
     }
-    // The style root: stylegen's scenes and packs, map.rs with the base images.
+    // The style root: stylegen's scenes and packs, map.rs with the images.
     static styletest::StyleRoot& Root() {
         static styletest::StyleRoot root;
         return root;
@@ -271,12 +273,14 @@ private:
     static bool WriteBaseImages(styletest::StyleRoot& root) {
         std::vector<std::string> entries;
         for (const char* name : {"background_grid.png", "roadhat.png", "road.png", "roadhalo.png", "roadhalohat.png"}) {
-            host::Image image;
-            image.width = image.height = 8;
-            image.rgba.assign(8 * 8 * 4, 0x80);
-            if (!host::WritePng(root.dir / name, image)) return false;
+            if (!host::WritePng(root.dir / name, BaseImage(name))) return false;
             entries.push_back(std::string(name) + "=" + (root.dir / name));
         }
+        for (const auto& image : RoadImages()) {
+            if (!host::WritePng(root.dir / image.first, image.second)) return false;
+            entries.push_back(image.first + "=" + (root.dir / image.first));
+        }
+        styletest::Sty(root.dir / "mode_1/map.sty", RoadStyleScene());
         entries.push_back("map.dat=" + (root.dir / "mode_1/map.dat"));
         styletest::Pack(root.dir / "mode_1/map.rs", entries);
         return !::testing::Test::HasFatalFailure();

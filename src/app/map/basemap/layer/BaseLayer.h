@@ -133,6 +133,9 @@ public:
     // The style engine attached to the layer (null before AttachSytleMan).
     IVStyleInterface* GetStyle() const { return m_pStyle; }
     EMAPSCENE GetSceneMode() const { return m_sceneMode; }
+    // Non-zero: road lines draw no halos (GL thread).
+    int GetHaloSwitch() const { return m_nHaloSwitch; }
+    void SetHaloSwitch(int on) { m_nHaloSwitch = on; }
     // The map status the layer last kept (its map centre and overlook).
     const CMapStatus& GetKeptStatus() const { return m_keptStatus; }
     virtual void SetTag(const CVString& tag) { m_strTag = tag; }
@@ -262,6 +265,7 @@ protected:
     CTextureDataLoader* m_pTextureLoader = nullptr;
     CBaseLayer* m_pDependentLayer = nullptr;
     int m_nDataOption = 0;
+    int m_nHaloSwitch = 0;
     // Set by the controller's thread, read by the layer's.
     std::atomic<int> m_nCollisionId{0};
     std::atomic<_tavmo_framework::CollisionControl*> m_pCollisionControl{nullptr};

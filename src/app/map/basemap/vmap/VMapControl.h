@@ -290,6 +290,8 @@ public:
     // The base texture slots, in the order background grid, road, road
     // halo, road hat, road halo hat; then the four sky textures.
     std::shared_ptr<_tavmo_vi::RenderTexture> BaseTexture(int i) const;
+    // The sampler made beside base texture i (0-4), or null.
+    std::shared_ptr<_tavmo_vi::TextureSampler> BaseSampler(int i) const;
     static constexpr int kBaseTextureCount = 5;
     static constexpr int kSkyTextureCount = 4;
 

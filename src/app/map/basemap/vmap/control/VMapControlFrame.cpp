@@ -165,6 +165,10 @@ std::shared_ptr<RenderTexture> CVMapControl::BaseTexture(int i) const {
     return nullptr;
 }
 
+std::shared_ptr<TextureSampler> CVMapControl::BaseSampler(int i) const {
+    return i >= 0 && i < kBaseTextureCount ? m_baseSamplers[i] : nullptr;
+}
+
 void CVMapControl::ReleaseBaseImageTexure() {
     for (auto& t : m_baseTextures) t.reset();
     for (auto& s : m_baseSamplers) s.reset();
