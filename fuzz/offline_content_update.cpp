@@ -33,8 +33,35 @@ struct World {
     }
 };
 
+CVBundle ContentOf(const CVString& contentText) {
+    CVBundle element;
+    element.SetString(CVString("content"), contentText);
+    CVArray<CVBundle> list;
+    list.Add(element);
+    CVBundle content;
+    content.SetBundleArray(CVString("content_result"), list);
+    return content;
+}
+
+// One source life that logs a refused URL and queues an accepted one: the
+// process-wide state it leaves (smart-level folder, monitor) is made once.
+void WarmUp(World& w) {
+    CZVMDDataVMP source;
+    CVString data((w.root + "vmp/").c_str()), import((w.root + "import/").c_str());
+    source.Init(data, import, &w.cfg, &w.buffer, 4);
+    for (const char* url : {"http://example.com/u.rs", "https://example.com/u.rs"}) {
+        CVBundle content = ContentOf(CVString((std::string("{\"ext\":\"{\\\"ver\\\":7,\\\"url\\\":\\\"") + url +
+                                               "\\\"}\"}").c_str()));
+        source.ContentUpdate(content);
+    }
+}
+
 World& TheWorld() {
-    static World* world = new World();
+    static World* world = [] {
+        World* w = new World();
+        if (w->ready) WarmUp(*w);
+        return w;
+    }();
     return *world;
 }
 
@@ -62,12 +89,7 @@ void Run(World& w, const CVString& contentText) {
         CZVMDDataVMP source;
         CVString data((w.root + "vmp/").c_str()), import((w.root + "import/").c_str());
         FUZZ_CHECK(source.Init(data, import, &w.cfg, &w.buffer, 4) == 1);
-        CVBundle element;
-        element.SetString(CVString("content"), contentText);
-        CVArray<CVBundle> list;
-        list.Add(element);
-        CVBundle content;
-        content.SetBundleArray(CVString("content_result"), list);
+        CVBundle content = ContentOf(contentText);
         FUZZ_CHECK(source.ContentUpdate(content) == 1);
         FUZZ_CHECK(source.ContentUpdate(content) == 1);
         CZVDBMissionQueue& queue = source.MissionQueueForTest();
