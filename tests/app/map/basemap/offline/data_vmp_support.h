@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/map/basemap/datacfg/ZVDEDataCfg.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
@@ -43,6 +47,17 @@ inline std::string Record(const std::string& lp, int id, const std::string& extr
     return "{\"li\":" + std::to_string(id) + ",\"si\":" + std::to_string(id) + ",\"lp\":\"" + lp + "\",\"sp\":\"" +
            lp + "\",\"ln\":\"" + lp + "\",\"sn\":\"" + lp + "\",\"ld\":3,\"lv\":3," +
            "\"bl\":12900000,\"bt\":4865536,\"br\":12965536,\"bb\":4800000" + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+// A zip archive written by python's zipfile: entry name, then a python
+// expression of its bytes ("'text'", "b'x' * 1000").
+inline void Zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string script = "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n";
+    for (const auto& e : entries) script += "z.writestr('" + e.first + "'," + e.second + ")\n";
+    script += "z.close()\n";
+    datacfgtest::WriteFile(path + ".py", script);
+    ASSERT_EQ(0, std::system(("python3 " + Quote(path + ".py") + " " + Quote(path)).c_str()));
+    std::remove((path + ".py").c_str());
 }
 
 // A unit's rectangle shrunk by 10 map units (y upwards).

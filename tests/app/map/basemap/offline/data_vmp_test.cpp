@@ -15,6 +15,7 @@ using datacfgtest::ReadFile;
 using datacfgtest::WriteFile;
 using vmptest::Citygen;
 using vmptest::Quote;
+using vmptest::Zip;
 
 namespace {
 
@@ -317,23 +318,12 @@ TEST(SmartLevel, UpdateVersionDeletesOnlyTheTableFiles) {
 
 // --- Archives -------------------------------------------------------------------------
 
-// A zip archive written by python's zipfile: entries name=text.
-void Zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string script = "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
-    for (const auto& e : entries) script += "z.writestr(" + Quote(e.first) + "," + Quote(e.second) + ")\n";
-    script += "z.close()\n";
-    // Single quotes inside the script are the shell's: use a file.
-    WriteFile(path + ".py", script);
-    ASSERT_EQ(0, std::system(("python3 " + Quote(path + ".py") + " " + Quote(path)).c_str()));
-    std::remove((path + ".py").c_str());
-}
-
 TEST_F(OfflineSource, ArchivesUnpackBesideTheDataDirectoryOnTheCallingThread) {
     WriteRecords("[" + vmptest::Record("bj", 131) + "]");
     Start();
-    Zip(Path("vmp/bj.poi.zip_svc"), {{"bj/x.poi", "poi data"}, {"bj/readme", "r"}});
-    Zip(Path("vmp/sh.poi.zip_svc"), {{"../evil", "bad"}, {"sh/y.poi", "p"}});
-    Zip(Path("vmp/wrong name.zip_svc"), {{"w/z.poi", "p"}});
+    Zip(Path("vmp/bj.poi.zip_svc"), {{"bj/x.poi", "'poi data'"}, {"bj/readme", "'r'"}});
+    Zip(Path("vmp/sh.poi.zip_svc"), {{"../evil", "'bad'"}, {"sh/y.poi", "'p'"}});
+    Zip(Path("vmp/wrong name.zip_svc"), {{"w/z.poi", "'p'"}});
     EXPECT_EQ(0, m_source->OnUsrcityImportZip(0, 1, 0));
     EXPECT_EQ("poi data", ReadFile(Path("bj/x.poi")));
     EXPECT_FALSE(Exists(Path("vmp/bj.poi.zip_svc")));
@@ -348,15 +338,15 @@ TEST_F(OfflineSource, ArchivesUnpackBesideTheDataDirectoryOnTheCallingThread) {
     EXPECT_TRUE(stored.GetAt(CVString("bj"))->local.gDir == Dir("bj/"));
 
     // One placed in the import directory is opened there.
-    Zip(Path("import/tj.poi.zip_svc"), {{"tj/t.poi", "t"}});
+    Zip(Path("import/tj.poi.zip_svc"), {{"tj/t.poi", "'t'"}});
     EXPECT_EQ(0, m_source->OnUsrcityImportZip(1, 1, 0));
     EXPECT_EQ("t", ReadFile(Path("tj/t.poi")));
     EXPECT_FALSE(Exists(Path("import/tj.poi.zip_svc")));
 
     // Without remove-on-failure a broken archive stays; one without ".poi"
     // still counts and goes.
-    Zip(Path("vmp/gz.poi.zip_svc"), {{"../evil", "bad"}});
-    Zip(Path("vmp/qd.zip_svc"), {{"qd/data.bin", "d"}});
+    Zip(Path("vmp/gz.poi.zip_svc"), {{"../evil", "'bad'"}});
+    Zip(Path("vmp/qd.zip_svc"), {{"qd/data.bin", "'d'"}});
     CVArray<CVString> names;
     names.Add(CVString("gz.poi.zip_svc"));
     names.Add(CVString("qd.zip_svc"));
@@ -376,7 +366,7 @@ TEST_F(OfflineSource, ArchiveNames) {
                        {".poi.zip_svc", false},   {"bj..zip_svc", false},   {"bj.poi.zip", false},
                        {"b j.poi.zip_svc", false}, {"bj.p~i.zip_svc", false}};
     for (const auto& c : cases) {
-        Zip(Path(std::string("vmp/") + c.name), {{"out/f", "x"}});
+        Zip(Path(std::string("vmp/") + c.name), {{"out/f", "'x'"}});
         CVArray<CVString> names;
         names.Add(CVString(c.name));
         EXPECT_EQ(c.unpacked ? 1 : 0, m_source->OfflineUnZip(names, 0)) << c.name;

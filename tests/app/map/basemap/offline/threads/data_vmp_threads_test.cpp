@@ -16,7 +16,7 @@ using namespace _tavmo_framework;
 using datacfgtest::Exists;
 using datacfgtest::ReadFile;
 using datacfgtest::WriteFile;
-using vmptest::Quote;
+using vmptest::Zip;
 
 namespace {
 
@@ -44,15 +44,6 @@ bool Eventually(F done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
-}
-
-void Zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string script = "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n";
-    for (const auto& e : entries) script += "z.writestr('" + e.first + "'," + e.second + ")\n";
-    script += "z.close()\n";
-    WriteFile(path + ".py", script);
-    ASSERT_EQ(0, std::system(("python3 " + Quote(path + ".py") + " " + Quote(path)).c_str()));
-    std::remove((path + ".py").c_str());
 }
 
 const char kWorker[] = "OfflineUnZip";
