@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/base/httpclientpool/VHttpClientPool.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
+#include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "app/map/basemap/vmap/smartlevel/SmartLevelManager.h"
 #include "data_vmp_support.h"
 #include "vi/vos/VBundle.h"
@@ -34,6 +36,24 @@ TEST_F(OfflineSource, InitRefusesMissingArgumentsAndChangesNothing) {
     CVRect rect(0, 10, 10, 0);
     EXPECT_EQ(0, source.IsExisted(12, &rect, nullptr, kDescribeVectorMap));
     EXPECT_FALSE(source.Query(12, &rect, kDescribeVectorMap));
+}
+
+TEST_F(OfflineSource, BorrowsOneClientOfThePoolAndReturnsIt) {
+    ASSERT_EQ(V_S_OK, CVComServer::InitComServer());
+    CVHttpClientPool* pool = CVHttpClientPool::GetInstanceAddRef();
+    ASSERT_NE(nullptr, pool);
+    const int lent = pool->GetLentCount();
+    {
+        CZVMDDataVMP source;
+        EXPECT_EQ(lent + 1, pool->GetLentCount());
+        CVString d1 = Dir("cfg/"), d2 = Dir("style/"), d3 = Dir("idr/"), d4 = Dir("vmp/h/"), d5 = Dir("tmp/");
+        ASSERT_EQ(1, m_cfg.Init(d1, d2, d3, d4, d5));
+        CVString data = Dir("vmp/"), import = Dir("import/");
+        EXPECT_EQ(1, source.Init(data, import, &m_cfg, &m_buffer, 64));
+    }
+    EXPECT_EQ(lent, pool->GetLentCount());
+    pool->Release();
+    CVComServer::UnitComServer();
 }
 
 TEST_F(OfflineSource, QueryGivesTheUnitOfTheUsersPackage) {

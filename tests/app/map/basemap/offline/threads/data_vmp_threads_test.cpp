@@ -78,6 +78,20 @@ TEST_F(OfflineSourceThreads, ExistenceNeverWaitsForTheReaderButQueriesDo) {
     std::shared_ptr<CZVDBEntiy> e = query.get();
     EXPECT_TRUE(e);
     EXPECT_NE(0, m_source->IsExisted(12, &rect, nullptr, kDescribeVectorMap));
+
+    // Nor for the user records (level 10 passes the open city package by).
+    held.ResetEvent();
+    release.ResetEvent();
+    std::thread records([&] {
+        m_cfg.m_userdat.mutex.Lock();
+        held.SetEvent();
+        release.Wait();
+        m_cfg.m_userdat.mutex.Unlock();
+    });
+    ASSERT_EQ(1, held.Wait(5000));
+    EXPECT_EQ(0, m_source->IsExisted(10, &rect, nullptr, kDescribeVectorMap));
+    release.SetEvent();
+    records.join();
 }
 
 TEST_F(OfflineSourceThreads, TheWorkerUnpacksAndStopsWithItsSource) {
