@@ -98,25 +98,9 @@ protected:
     static std::string Json(CZVDBEntiy& e) { return tiledump::EntityJson(e); }
     // The payload decoded directly, with the package's names.
     static std::string Direct(const std::string& payload, const CVRect& bound, const std::string& names) {
-        CZVMDPBContex ctx;
-        ctx.SetBound(bound);
-        if (!names.empty()) ctx.ParseNameSet(names.data(), static_cast<int>(names.size()));
-        CZVDBEntiy e;
-        EXPECT_EQ(static_cast<int>(payload.size()),
-                  e.Read(ctx, payload.data(), static_cast<unsigned>(payload.size()), 4000, 0));
-        ctx.Release();
-        return Json(e);
+        return offlinetest::DirectJson(payload, bound, names);
     }
-    static std::string Names(const Package& p) {
-        const cJSON* n = cJSON_GetObjectItemCaseSensitive(p.Manifest(), "names");
-        if (!cJSON_IsObject(n)) return std::string();
-        std::string packed = p.Bytes().substr(p.Number("data_start") + Field(n, "offset"), Field(n, "length"));
-        uLongf size = Field(n, "unpacked");
-        std::string out(size, '\0');
-        EXPECT_EQ(Z_OK, uncompress(reinterpret_cast<Bytef*>(&out[0]), &size,
-                                   reinterpret_cast<const Bytef*>(packed.data()), packed.size()));
-        return out;
-    }
+    static std::string Names(const Package& p) { return offlinetest::NameSet(p); }
     static const CVString kName;
     _tavmo_vi::CZVDBBuffer m_buffer;
 };

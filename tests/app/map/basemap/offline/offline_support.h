@@ -6,13 +6,17 @@
 
 #include <cJSON.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../../../../../tools/tiledump/entity_json.h"
 #include "app/map/basemap/datacfg/datacfg_support.h"
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVMDPBContex.h"
 
 namespace offlinetest {
 
@@ -113,5 +117,31 @@ inline long long Field(const cJSON* object, const char* key) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
     return cJSON_IsNumber(item) ? static_cast<long long>(item->valuedouble) : -1;
 }
+
+// A unit's payload decoded directly (with the package's names) as tiledump JSON.
+inline std::string DirectJson(const std::string& payload, const CVRect& bound, const std::string& names) {
+    _tavmo_framework::CZVMDPBContex ctx;
+    ctx.SetBound(bound);
+    if (!names.empty()) ctx.ParseNameSet(names.data(), static_cast<int>(names.size()));
+    _tavmo_framework::CZVDBEntiy e;
+    EXPECT_EQ(static_cast<int>(payload.size()),
+              e.Read(ctx, payload.data(), static_cast<unsigned>(payload.size()), 4000, 0));
+    ctx.Release();
+    return tiledump::EntityJson(e);
+}
+
+// The inflated name set of a package's bytes; empty without one.
+inline std::string NameSet(const cJSON* manifest, const std::string& bytes) {
+    const cJSON* n = cJSON_GetObjectItemCaseSensitive(manifest, "names");
+    if (!cJSON_IsObject(n)) return std::string();
+    const cJSON* start = cJSON_GetObjectItemCaseSensitive(manifest, "data_start");
+    std::string packed = bytes.substr(static_cast<size_t>(start->valuedouble) + Field(n, "offset"), Field(n, "length"));
+    uLongf size = Field(n, "unpacked");
+    std::string out(size, '\0');
+    EXPECT_EQ(Z_OK, uncompress(reinterpret_cast<Bytef*>(&out[0]), &size,
+                               reinterpret_cast<const Bytef*>(packed.data()), packed.size()));
+    return out;
+}
+inline std::string NameSet(const Package& p) { return NameSet(p.Manifest(), p.Bytes()); }
 
 }  // namespace offlinetest

@@ -182,6 +182,21 @@ bool CZVDBServiceHosts::Set(EZVDBEndpoint endpoint, const CVString& value) {
     return true;
 }
 
+bool CZVDBServiceHosts::IsAcceptedUrl(const CVString& url) {
+    int rest = 0;
+    bool loopbackOnly;
+    if (StartsWith(url, "https://", rest)) {
+        loopbackOnly = false;
+    } else if (StartsWith(url, "http://", rest)) {
+        loopbackOnly = true;
+    } else {
+        return false;
+    }
+    int end = rest;
+    while (end < url.GetLength() && url[end] != '/' && url[end] != '?' && url[end] != '#') ++end;
+    return ValidAuthority(url.Left(end), rest, loopbackOnly);
+}
+
 CVString CZVDBServiceHosts::Get(EZVDBEndpoint endpoint) {
     if (endpoint < 0 || endpoint >= kEndpointCount) return CVString();
     std::lock_guard<std::mutex> guard(g_hostLock);

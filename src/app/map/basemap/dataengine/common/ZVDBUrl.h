@@ -53,6 +53,9 @@ public:
     // "https://host[:port]", or "http://" for 127.0.0.1, [::1] and localhost;
     // empty clears. false (value unchanged) for anything else.
     static bool Set(EZVDBEndpoint endpoint, const CVString& value);
+    // A download URL from outside: the same schemes and hosts as Set, then
+    // nothing or a path, query or fragment ('/', '?', '#' onwards).
+    static bool IsAcceptedUrl(const CVString& url);
     static CVString Get(EZVDBEndpoint endpoint);
 };
 
