@@ -3,6 +3,7 @@
 // has a default body, which a family's layer overrides.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -107,4 +108,130 @@ public:
     virtual void SetGuideArrowShape(const std::vector<_VPoint3>&) {}
     // Drops the layer's cached GPU resources (GL context lost).
     virtual void ClearResCache() {}
+};
+
+// Set to 1 by the controller when traffic is switched on; the traffic
+// layer's next request reads and clears it. Any thread.
+extern std::atomic<int> g_bItsSwitchToShow;
+
+class IVTrafficlayerInterface : public CBaseLayer {
+public:
+    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
+    void Draw(CMapStatus&, DRAW_TYPE) override {}
+    int Req(CMapStatus&) override { return 0; }
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override {}
+    // The prediction time (week, hour, minute); 1 when the traffic data took it.
+    virtual int SetItsPreTime(int, int, int) { return 0; }
+    virtual void GetItsPreTime(int&, int&, int&) {}
+    // The next request goes to the server whatever its timing.
+    virtual void ForceWebReq() {}
+};
+
+class IVHeatmaplayerInterface : public CBaseLayer {
+public:
+    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
+    void Draw(CMapStatus&, DRAW_TYPE) override {}
+    int Req(CMapStatus&) override { return 0; }
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override {}
+};
+
+class IVBarLayerInterface : public CBaseLayer {
+public:
+    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
+    void Draw(CMapStatus&, DRAW_TYPE) override {}
+    int Req(CMapStatus&) override { return 0; }
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override {}
+    // The focused bar ("uid" among its keys); 0 without one.
+    virtual int GetMapBarData(CVBundle&) { return 0; }
+    // Hit test of the focused bar outlines, with a tolerance when positive.
+    virtual int IsPointInFocusBarBorder(_VDPoint&, double) { return 0; }
+    virtual void SetAOIBorderFilter(CVString const&, int) {}
+};
+
+class IVItemlayerInterface : public CBaseLayer {
+public:
+    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
+    void Draw(CMapStatus&, DRAW_TYPE) override {}
+    int Req(CMapStatus&) override { return 0; }
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    // The status is not used.
+    virtual int GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int arg, CMapStatus&) {
+        return GetNearlyObjID(result, point, arg);
+    }
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override {}
+    virtual int AddItemData(const CVBundle&) { return 0; }
+    virtual int RemoveItemData(const CVBundle&, int) { return 0; }
+    // The visible items of the shown data; 0 when hidden or without data.
+    virtual int GetVisibleData(CVBundle&) { return 0; }
+    virtual int IsPressedOnItem(CMapStatus&, CVPoint&) { return 0; }
+};
+
+// The application's overlay items. A pop-up bundle handed to the layer is
+// added as one item.
+class IVSDKLayerInterface : public CBaseLayer {
+public:
+    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
+    void Draw(CMapStatus&, DRAW_TYPE) override {}
+    int Req(CMapStatus&) override { return 0; }
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override {}
+    int AddPopupData(CVBundle& bundle, const CMapStatus& status) override {
+        CMapStatus s = status;
+        AddOneItem(bundle, s);
+        return 1;
+    }
+    virtual void AddOneItem(CVBundle const&, CMapStatus&) {}
+    virtual void RemoveOneItem(CVBundle const&) {}
+    virtual void UpdateOneItem(CVBundle const&, CMapStatus&) {}
+};
+
+class IVSDKTilelayerInterface : public CBaseLayer {
+public:
+    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
+    void Draw(CMapStatus&, DRAW_TYPE) override {}
+    int Req(CMapStatus&) override { return 0; }
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override {}
+    // Keys "datasource", "url", "tmpdataroot", "sdktiletmpmax".
+    virtual int InitSDKTileDataEngine(CVBundle&) { return 0; }
+    virtual int UpdateSDKTilePara(CVBundle&) { return 0; }
+    virtual int CleanSDKTileDataCache() { return 0; }
+    virtual void SetSDKTileData(CVBundle&) {}
+};
+
+class IVLocationlayerInterface : public CBaseLayer {
+public:
+    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
+    void Draw(CMapStatus&, DRAW_TYPE) override {}
+    int Req(CMapStatus&) override { return 0; }
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override {}
+    virtual int SetLocationData(CVBundle&) { return 0; }
+    virtual int ClearLocationData() { return 0; }
+    // Starts the location animation at the next draw; 1.
+    virtual int BeginLocationAnimation() { return 0; }
 };
