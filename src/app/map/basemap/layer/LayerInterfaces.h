@@ -114,7 +114,10 @@ public:
 // layer's next request reads and clears it. Any thread.
 extern std::atomic<int> g_bItsSwitchToShow;
 
-class IVTrafficlayerInterface : public CBaseLayer {
+// The bodies a layer interface gives the base operations it does not use:
+// not implemented, nothing drawn, loaded, focused, hit or cleared. Adds no
+// operation of its own.
+class CLayerDefaults : public CBaseLayer {
 public:
     VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
     void Draw(CMapStatus&, DRAW_TYPE) override {}
@@ -124,6 +127,10 @@ public:
     int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
     using CBaseLayer::GetNearlyObjID;
     void ClearLayer() override {}
+};
+
+class IVTrafficlayerInterface : public CLayerDefaults {
+public:
     // The prediction time (week, hour, minute); 1 when the traffic data took it.
     virtual int SetItsPreTime(int, int, int) { return 0; }
     virtual void GetItsPreTime(int&, int&, int&) {}
@@ -131,28 +138,10 @@ public:
     virtual void ForceWebReq() {}
 };
 
-class IVHeatmaplayerInterface : public CBaseLayer {
-public:
-    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
-    void Draw(CMapStatus&, DRAW_TYPE) override {}
-    int Req(CMapStatus&) override { return 0; }
-    using CBaseLayer::Req;
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
-    using CBaseLayer::GetNearlyObjID;
-    void ClearLayer() override {}
-};
+class IVHeatmaplayerInterface : public CLayerDefaults {};
 
-class IVBarLayerInterface : public CBaseLayer {
+class IVBarLayerInterface : public CLayerDefaults {
 public:
-    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
-    void Draw(CMapStatus&, DRAW_TYPE) override {}
-    int Req(CMapStatus&) override { return 0; }
-    using CBaseLayer::Req;
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
-    using CBaseLayer::GetNearlyObjID;
-    void ClearLayer() override {}
     // The focused bar ("uid" among its keys); 0 without one.
     virtual int GetMapBarData(CVBundle&) { return 0; }
     // Hit test of the focused bar outlines, with a tolerance when positive.
@@ -160,20 +149,13 @@ public:
     virtual void SetAOIBorderFilter(CVString const&, int) {}
 };
 
-class IVItemlayerInterface : public CBaseLayer {
+class IVItemlayerInterface : public CLayerDefaults {
 public:
-    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
-    void Draw(CMapStatus&, DRAW_TYPE) override {}
-    int Req(CMapStatus&) override { return 0; }
-    using CBaseLayer::Req;
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    using CLayerDefaults::GetNearlyObjID;
     // The status is not used.
     virtual int GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int arg, CMapStatus&) {
         return GetNearlyObjID(result, point, arg);
     }
-    using CBaseLayer::GetNearlyObjID;
-    void ClearLayer() override {}
     virtual int AddItemData(const CVBundle&) { return 0; }
     virtual int RemoveItemData(const CVBundle&, int) { return 0; }
     // The visible items of the shown data; 0 when hidden or without data.
@@ -183,16 +165,8 @@ public:
 
 // The application's overlay items. A pop-up bundle handed to the layer is
 // added as one item.
-class IVSDKLayerInterface : public CBaseLayer {
+class IVSDKLayerInterface : public CLayerDefaults {
 public:
-    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
-    void Draw(CMapStatus&, DRAW_TYPE) override {}
-    int Req(CMapStatus&) override { return 0; }
-    using CBaseLayer::Req;
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
-    using CBaseLayer::GetNearlyObjID;
-    void ClearLayer() override {}
     int AddPopupData(CVBundle& bundle, const CMapStatus& status) override {
         CMapStatus s = status;
         AddOneItem(bundle, s);
@@ -203,16 +177,8 @@ public:
     virtual void UpdateOneItem(CVBundle const&, CMapStatus&) {}
 };
 
-class IVSDKTilelayerInterface : public CBaseLayer {
+class IVSDKTilelayerInterface : public CLayerDefaults {
 public:
-    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
-    void Draw(CMapStatus&, DRAW_TYPE) override {}
-    int Req(CMapStatus&) override { return 0; }
-    using CBaseLayer::Req;
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
-    using CBaseLayer::GetNearlyObjID;
-    void ClearLayer() override {}
     // Keys "datasource", "url", "tmpdataroot", "sdktiletmpmax".
     virtual int InitSDKTileDataEngine(CVBundle&) { return 0; }
     virtual int UpdateSDKTilePara(CVBundle&) { return 0; }
@@ -220,16 +186,8 @@ public:
     virtual void SetSDKTileData(CVBundle&) {}
 };
 
-class IVLocationlayerInterface : public CBaseLayer {
+class IVLocationlayerInterface : public CLayerDefaults {
 public:
-    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
-    void Draw(CMapStatus&, DRAW_TYPE) override {}
-    int Req(CMapStatus&) override { return 0; }
-    using CBaseLayer::Req;
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
-    using CBaseLayer::GetNearlyObjID;
-    void ClearLayer() override {}
     virtual int SetLocationData(CVBundle&) { return 0; }
     virtual int ClearLocationData() { return 0; }
     // Starts the location animation at the next draw; 1.

@@ -29,6 +29,13 @@ int SceneOfStyleMode(int mode) {
     return mode >= 1 && mode <= 11 ? kScenes[mode] : 0;
 }
 
+int ReadShared(CVRWLock& lock, const int& value) {
+    lock.ReadLock();
+    const int v = value;
+    lock.Unlock();
+    return v;
+}
+
 }  // namespace
 
 void CVMapControl::RequestRedraw() {
@@ -42,33 +49,13 @@ CBaseLayer* CVMapControl::RetainSlot(CBaseLayer* const& slot) {
     return layer;
 }
 
-int CVMapControl::GetMapTheme() const {
-    m_lookLock.ReadLock();
-    const int theme = m_requestedTheme;
-    m_lookLock.Unlock();
-    return theme;
-}
+int CVMapControl::GetMapTheme() const { return ReadShared(m_lookLock, m_requestedTheme); }
 
-int CVMapControl::GetMapSence() const {
-    m_lookLock.ReadLock();
-    const int scene = m_requestedScene;
-    m_lookLock.Unlock();
-    return scene;
-}
+int CVMapControl::GetMapSence() const { return ReadShared(m_lookLock, m_requestedScene); }
 
-int CVMapControl::GetAppliedTheme() const {
-    m_lookLock.ReadLock();
-    const int theme = m_appliedTheme;
-    m_lookLock.Unlock();
-    return theme;
-}
+int CVMapControl::GetAppliedTheme() const { return ReadShared(m_lookLock, m_appliedTheme); }
 
-int CVMapControl::GetAppliedScene() const {
-    m_lookLock.ReadLock();
-    const int scene = m_appliedScene;
-    m_lookLock.Unlock();
-    return scene;
-}
+int CVMapControl::GetAppliedScene() const { return ReadShared(m_lookLock, m_appliedScene); }
 
 int CVMapControl::SetMapTheme(int theme, CVBundle const& bundle) {
     const CVString url = MapUrlOf(bundle);

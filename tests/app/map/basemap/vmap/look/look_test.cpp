@@ -15,7 +15,7 @@
 #include "host/GlSurface.h"
 #include "host/Image.h"
 #include "host/Jvm.h"
-#include "app/map/basemap/vmap/look/lookfakes.h"
+#include "support/mapfakes/familyfakes.h"
 #include "support/vitest/wait.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/vos/VMem.h"
@@ -24,7 +24,7 @@
 #include "vi/vos/vsi/android/VAndroidLoad.h"
 #include "vi/vos/vsi/android/VMsgNavi.h"
 
-using namespace look;
+using namespace familyfakes;
 using _tavmo_vi::CVTestClock;
 namespace vi_navi = _tavmo_vi::vi_navi;
 

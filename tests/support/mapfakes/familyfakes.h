@@ -21,7 +21,7 @@
 #include "vi/com/image/vimage.h"
 #include "vi/vos/VMem.h"
 
-namespace look {
+namespace familyfakes {
 
 inline std::string Utf8(const CVString& s) {
     std::string out;
@@ -427,4 +427,4 @@ inline std::vector<std::string> Whats(const std::vector<Call>& calls) {
     return out;
 }
 
-}  // namespace look
+}  // namespace familyfakes
