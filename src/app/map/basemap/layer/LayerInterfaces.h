@@ -22,7 +22,10 @@ struct PoiMarkExtElement {
     CBaseLayer* layer = nullptr;
 };
 
-class IVBasemaplayerInterface : public CBaseLayer {
+// The bodies a layer interface gives the base operations it does not use:
+// not implemented, nothing drawn, loaded, focused, hit or cleared. Adds no
+// operation of its own.
+class CLayerDefaults : public CBaseLayer {
 public:
     VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
     void Draw(CMapStatus&, DRAW_TYPE) override {}
@@ -32,6 +35,10 @@ public:
     int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
     using CBaseLayer::GetNearlyObjID;
     void ClearLayer() override {}
+};
+
+class IVBasemaplayerInterface : public CLayerDefaults {
+public:
     virtual int DrawHouse(CMapStatus&) { return 0; }
     virtual void SetDrawHouseHeightEnable(int) {}
     virtual int GetDrawHouseHeightEnable() { return 1; }
@@ -50,16 +57,8 @@ public:
     virtual void CheckDomDefault() {}
 };
 
-class IVBasemappoilayerInterface : public CBaseLayer {
+class IVBasemappoilayerInterface : public CLayerDefaults {
 public:
-    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
-    void Draw(CMapStatus&, DRAW_TYPE) override {}
-    int Req(CMapStatus&) override { return 0; }
-    using CBaseLayer::Req;
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
-    using CBaseLayer::GetNearlyObjID;
-    void ClearLayer() override {}
     virtual void ShowSatelliteMap(int, int) {}
     virtual void AddPoiMarkExtLayer(PoiMarkExtElement&) {}
     virtual void RemovePoiMarkExtLayer(CBaseLayer*) {}
@@ -74,16 +73,8 @@ public:
     virtual void EnablePOIAnimation(int) {}
 };
 
-class IVBasemapIndoorLayerInterface : public CBaseLayer {
+class IVBasemapIndoorLayerInterface : public CLayerDefaults {
 public:
-    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
-    void Draw(CMapStatus&, DRAW_TYPE) override {}
-    int Req(CMapStatus&) override { return 0; }
-    using CBaseLayer::Req;
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
-    using CBaseLayer::GetNearlyObjID;
-    void ClearLayer() override {}
     virtual int DrawHouse(CMapStatus&) { return 0; }
     virtual int SwitchBaseIndoorMapFloor(CVString&, CVString) { return 0; }
     virtual int GetFocusedBaseIndoorMapInfo(CVBundle&) { return 0; }
@@ -113,21 +104,6 @@ public:
 // Set to 1 by the controller when traffic is switched on; the traffic
 // layer's next request reads and clears it. Any thread.
 extern std::atomic<int> g_bItsSwitchToShow;
-
-// The bodies a layer interface gives the base operations it does not use:
-// not implemented, nothing drawn, loaded, focused, hit or cleared. Adds no
-// operation of its own.
-class CLayerDefaults : public CBaseLayer {
-public:
-    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
-    void Draw(CMapStatus&, DRAW_TYPE) override {}
-    int Req(CMapStatus&) override { return 0; }
-    using CBaseLayer::Req;
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
-    using CBaseLayer::GetNearlyObjID;
-    void ClearLayer() override {}
-};
 
 class IVTrafficlayerInterface : public CLayerDefaults {
 public:
