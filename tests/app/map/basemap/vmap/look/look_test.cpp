@@ -644,6 +644,31 @@ TEST_F(Look, IndoorAnimationFloorsAndTheInfoBar) {
     AtLevel(18.5f);
     c()->StartIndoorAnimation();
     EXPECT_TRUE(L().layers.Take().empty()) << "rounds to 19";
+    // The level a running animation is heading for counts.
+    CMapStatus from = c()->GetMapStatus(0);
+    from.centerX = 1.2e7;
+    from.centerY = 4.0e6;
+    from.level = 16.0f;
+    from.screenRect = CVRect(0, 0, kSize, kSize);
+    c()->SetMapStatus(from, 0, 0, 0);
+    CMapStatus to = from;
+    to.level = 17.6f;
+    c()->SetMapStatus(to, 1, 1000, 0);
+    ASSERT_EQ(1, c()->GetUnNaviAnimStatus());
+    EXPECT_LT(c()->GetMapStatus(0).level, 16.5f);
+    L().layers.Take();
+    c()->StartIndoorAnimation();
+    EXPECT_EQ((std::vector<std::string>{"indoor:RunIndoorAnimate"}), Whats(L().layers.Take()));
+    c()->StopAnimation();
+    Flush();
+    L().layers.Take();
+
+    c()->ShowBaseIndoorMap(0);
+    EXPECT_EQ(0, indoor->IsShown());
+    EXPECT_EQ(0, indoorPoi->IsShown());
+    c()->ShowBaseIndoorMap(1);
+    EXPECT_EQ(1, indoor->IsShown());
+    EXPECT_EQ(1, indoorPoi->IsShown());
 
     const int seqIndoor = indoor->GetUpdateSeq(), seqPoi = indoorPoi->GetUpdateSeq();
     CVString floor("F3");
