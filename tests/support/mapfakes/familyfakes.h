@@ -69,20 +69,27 @@ inline World& L() {
     return *w;
 }
 
-class LookStyle final : public IVStyleInterface {
+// The counted component shape of an engine fake T of interface I.
+template <class T, class I>
+class Counted : public I {
 public:
     VHRESULT QueryInterface(const CVString&, void** out) override {
         if (!out) return V_E_NOTIMPL;
         AddRef();
-        *out = static_cast<IVStyleInterface*>(this);
+        *out = static_cast<I*>(this);
         return V_S_OK;
     }
     int AddRef() override { return ++ref; }
     int Release() override {
         const int n = --ref;
-        if (n == 0) _tavmo_vi::VDelete(this);
+        if (n == 0) _tavmo_vi::VDelete(static_cast<T*>(this));
         return n;
     }
+    std::atomic<int> ref{0};
+};
+
+class LookStyle final : public Counted<LookStyle, IVStyleInterface> {
+public:
     int SetTheme(int theme) override {
         L().style.Add("SetTheme(" + std::to_string(theme) + ")");
         return theme == L().refusedTheme.load() ? 0 : 1;
@@ -121,23 +128,10 @@ public:
     std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
     void ReleaseUnusedGIF(EMAPSCENE) override {}
     bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
-    std::atomic<int> ref{0};
 };
 
-class LookData final : public IVMapDataengineInterface {
+class LookData final : public Counted<LookData, IVMapDataengineInterface> {
 public:
-    VHRESULT QueryInterface(const CVString&, void** out) override {
-        if (!out) return V_E_NOTIMPL;
-        AddRef();
-        *out = static_cast<IVMapDataengineInterface*>(this);
-        return V_S_OK;
-    }
-    int AddRef() override { return ++ref; }
-    int Release() override {
-        const int n = --ref;
-        if (n == 0) _tavmo_vi::VDelete(this);
-        return n;
-    }
     int Init(CVString, CVString, CVString, CVString, CVString, CVString, const CVString&, const CVSize&, int, int,
              int, int, int) override {
         return 1;
@@ -162,7 +156,6 @@ public:
         L().data.Add(what);
         return L().commandResult.load();
     }
-    std::atomic<int> ref{0};
 };
 
 // A layer of family Base recording its calls as "<name>:<call>".
