@@ -491,7 +491,7 @@ private:
     std::atomic<int> m_bGridTextureStale{0};
     // Switches.
     std::atomic<int> m_bSatellite{0};
-    CVMutex m_preSatelliteLock;  // taken alone
+    CVMutex m_preSatelliteLock;  // taken last
     int m_preSatelliteMode = 0;
     int m_heatmapType = 0;  // run loop
     std::atomic<int> m_bWalkSmallMode{0};
