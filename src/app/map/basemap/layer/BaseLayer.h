@@ -155,6 +155,9 @@ public:
     virtual void AdjustPOICenter(CVPoint&, _EIconAlignType, ImageTextrueRes*, float) {}
     virtual void OnTimerUpdate();
     virtual void OnChangeLater(long long changeTick);
+    // A pop-up the host hands to this layer, placed with the status; the
+    // layer's answer, 0 when it takes no pop-ups.
+    virtual int AddPopupData(CVBundle&, const CMapStatus&) { return 0; }
 
     // Forced requests (an animation ends) load as a rested view.
     int Req(CMapStatus& status, int force);

@@ -3,6 +3,7 @@
 // has a default body, which a family's layer overrides.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -21,7 +22,10 @@ struct PoiMarkExtElement {
     CBaseLayer* layer = nullptr;
 };
 
-class IVBasemaplayerInterface : public CBaseLayer {
+// The bodies a layer interface gives the base operations it does not use:
+// not implemented, nothing drawn, loaded, focused, hit or cleared. Adds no
+// operation of its own.
+class CLayerDefaults : public CBaseLayer {
 public:
     VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
     void Draw(CMapStatus&, DRAW_TYPE) override {}
@@ -31,6 +35,10 @@ public:
     int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
     using CBaseLayer::GetNearlyObjID;
     void ClearLayer() override {}
+};
+
+class IVBasemaplayerInterface : public CLayerDefaults {
+public:
     virtual int DrawHouse(CMapStatus&) { return 0; }
     virtual void SetDrawHouseHeightEnable(int) {}
     virtual int GetDrawHouseHeightEnable() { return 1; }
@@ -49,16 +57,8 @@ public:
     virtual void CheckDomDefault() {}
 };
 
-class IVBasemappoilayerInterface : public CBaseLayer {
+class IVBasemappoilayerInterface : public CLayerDefaults {
 public:
-    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
-    void Draw(CMapStatus&, DRAW_TYPE) override {}
-    int Req(CMapStatus&) override { return 0; }
-    using CBaseLayer::Req;
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
-    using CBaseLayer::GetNearlyObjID;
-    void ClearLayer() override {}
     virtual void ShowSatelliteMap(int, int) {}
     virtual void AddPoiMarkExtLayer(PoiMarkExtElement&) {}
     virtual void RemovePoiMarkExtLayer(CBaseLayer*) {}
@@ -73,16 +73,8 @@ public:
     virtual void EnablePOIAnimation(int) {}
 };
 
-class IVBasemapIndoorLayerInterface : public CBaseLayer {
+class IVBasemapIndoorLayerInterface : public CLayerDefaults {
 public:
-    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
-    void Draw(CMapStatus&, DRAW_TYPE) override {}
-    int Req(CMapStatus&) override { return 0; }
-    using CBaseLayer::Req;
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
-    using CBaseLayer::GetNearlyObjID;
-    void ClearLayer() override {}
     virtual int DrawHouse(CMapStatus&) { return 0; }
     virtual int SwitchBaseIndoorMapFloor(CVString&, CVString) { return 0; }
     virtual int GetFocusedBaseIndoorMapInfo(CVBundle&) { return 0; }
@@ -107,4 +99,73 @@ public:
     virtual void SetGuideArrowShape(const std::vector<_VPoint3>&) {}
     // Drops the layer's cached GPU resources (GL context lost).
     virtual void ClearResCache() {}
+};
+
+// Set to 1 by the controller when traffic is switched on; the traffic
+// layer's next request reads and clears it. Any thread.
+extern std::atomic<int> g_bItsSwitchToShow;
+
+class IVTrafficlayerInterface : public CLayerDefaults {
+public:
+    // The prediction time (week, hour, minute); 1 when the traffic data took it.
+    virtual int SetItsPreTime(int, int, int) { return 0; }
+    virtual void GetItsPreTime(int&, int&, int&) {}
+    // The next request goes to the server whatever its timing.
+    virtual void ForceWebReq() {}
+};
+
+class IVHeatmaplayerInterface : public CLayerDefaults {};
+
+class IVBarLayerInterface : public CLayerDefaults {
+public:
+    // The focused bar ("uid" among its keys); 0 without one.
+    virtual int GetMapBarData(CVBundle&) { return 0; }
+    // Hit test of the focused bar outlines, with a tolerance when positive.
+    virtual int IsPointInFocusBarBorder(_VDPoint&, double) { return 0; }
+    virtual void SetAOIBorderFilter(CVString const&, int) {}
+};
+
+class IVItemlayerInterface : public CLayerDefaults {
+public:
+    using CLayerDefaults::GetNearlyObjID;
+    // The status is not used.
+    virtual int GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int arg, CMapStatus&) {
+        return GetNearlyObjID(result, point, arg);
+    }
+    virtual int AddItemData(const CVBundle&) { return 0; }
+    virtual int RemoveItemData(const CVBundle&, int) { return 0; }
+    // The visible items of the shown data; 0 when hidden or without data.
+    virtual int GetVisibleData(CVBundle&) { return 0; }
+    virtual int IsPressedOnItem(CMapStatus&, CVPoint&) { return 0; }
+};
+
+// The application's overlay items. A pop-up bundle handed to the layer is
+// added as one item.
+class IVSDKLayerInterface : public CLayerDefaults {
+public:
+    int AddPopupData(CVBundle& bundle, const CMapStatus& status) override {
+        CMapStatus s = status;
+        AddOneItem(bundle, s);
+        return 1;
+    }
+    virtual void AddOneItem(CVBundle const&, CMapStatus&) {}
+    virtual void RemoveOneItem(CVBundle const&) {}
+    virtual void UpdateOneItem(CVBundle const&, CMapStatus&) {}
+};
+
+class IVSDKTilelayerInterface : public CLayerDefaults {
+public:
+    // Keys "datasource", "url", "tmpdataroot", "sdktiletmpmax".
+    virtual int InitSDKTileDataEngine(CVBundle&) { return 0; }
+    virtual int UpdateSDKTilePara(CVBundle&) { return 0; }
+    virtual int CleanSDKTileDataCache() { return 0; }
+    virtual void SetSDKTileData(CVBundle&) {}
+};
+
+class IVLocationlayerInterface : public CLayerDefaults {
+public:
+    virtual int SetLocationData(CVBundle&) { return 0; }
+    virtual int ClearLocationData() { return 0; }
+    // Starts the location animation at the next draw; 1.
+    virtual int BeginLocationAnimation() { return 0; }
 };

@@ -36,6 +36,7 @@ CVMapControl::CVMapControl() : m_drawFps([this] { TriggerDraw(); }) {
     m_animLock.Create(nullptr, 1);
     m_naviStatusLock.Create(nullptr, 1);
     m_timerLock.Create(nullptr, 1);
+    m_preSatelliteLock.Create(nullptr, 1);
     m_limits = MapStatusLimits::Defaults();
     m_pTaskGroup = new (std::nothrow) CVTaskGroup();
     if (m_pTaskGroup) {

@@ -328,8 +328,9 @@ public:
     void UpdataBaseLayers() override;
     void RegistCarNaviLayer();
     IVStyleInterface* GetStyle() override { return m_pStyle; }
-    int GetMapTheme() const override { return m_requestedTheme; }
-    int GetMapSence() const override { return m_requestedScene; }
+    // The requested theme and scene.
+    int GetMapTheme() const override;
+    int GetMapSence() const override;
     // Snapshots for inspection: layers in list order; draw entries in order.
     CVArray<CBaseLayer*, CBaseLayer*> LayerListSnapshot();
     CVArray<DrawElement, DrawElement&> DrawListSnapshot();
@@ -338,6 +339,76 @@ public:
     CBaseLayer* BasePoiLayer() const { return m_pBasePoi; }
     // The view's collision control (made by OnCreate, deleted after the layers).
     _tavmo_framework::CollisionControl* GetCollisionControl() const { return m_pCollisionControl; }
+
+    // Look: requests store the requested theme, scene and map URL and post
+    // a task that applies them on the run loop while they are the latest.
+    int SetMapTheme(int theme, CVBundle const& bundle) override;
+    int SetMapTheme(int theme, EMAPSCENE scene, CVBundle const& bundle) override;
+    int SetMapSence(EMAPSCENE scene) override;
+    void ApplyMapThemeScene(int theme, EMAPSCENE scene, CVString const& url);
+    int ImportMapTheme(int theme) override;
+    int SetStyleMode(EMAPSTYLEMODE mode) override;
+    int GetStyleMode() override { return m_styleMode.load(std::memory_order_acquire); }
+    int InitCustomStyle(CVString const& a, CVString const& b) override;
+    void SetCustomStyleEnable(int enable) override;
+    int GetCustomStyleEnable() const override;
+    // The applied look.
+    int GetAppliedTheme() const;
+    int GetAppliedScene() const;
+
+    // Layer switches: checked on the caller's thread, applied on the run loop.
+    void ShowSatelliteMap(int show, int second) override;
+    void SetPreSatelliteMode(EMAPCONTROLMODE mode) override;
+    int GetPreSatelliteMode();
+    void ShowStreetRoadMap(int show) override;
+    void ShowTrafficMap(int show) override;
+    void ShowHotMap(int show, int type, CVString const& uid) override;
+    void ClearMistmapLayer() override;
+    void ShowWalkNaviLayer(int show) override;
+    int SetItsPreTime(int a, int b, int c) override;
+    int SetLayerSceneMode(unsigned long id, EMAPSCENE scene) override;
+    int BeginLocationLayerAnimation() override;
+    void SetRecommendPOIScene(RECOMMEND_POI_SCENE scene) override;
+    void ShowUniversalLayer(CVBundle& bundle) override;
+    void SetUniversalFilter(CVString& filter) override;
+    void SetDrawHouseHeightEnable(int enable) override;
+    int GetDrawHouseHeightEnable() override;
+    void SetDEMEnable(int enable) override;
+    int GetDEMEnable() const override;
+    void EnablePOIAnimation(int enable) override;
+    void SetWalkSmallMode(int on) override { m_bWalkSmallMode.store(on, std::memory_order_release); }
+    int IsWalkSmallMode() override { return m_bWalkSmallMode.load(std::memory_order_acquire); }
+
+    // Indoor map, info bar and POI marks: forwarded to the fixed slots.
+    void ShowBaseIndoorMap(int show) override;
+    int SwitchBaseIndoorMapFloor(CVString& floor, CVString bid) override;
+    int GetFocusedBaseIndoorMapInfo(CVBundle& bundle) override;
+    int IsBaseIndoorMapMode() override;
+    int IsPointInFocusIDRBorder(_VDPoint& pt) override;
+    void StartIndoorAnimation() override;
+    int SetIndoorNaviFocuseFloor(CVString&, CVString floor) override { return floor.IsEmpty() ? 0 : 1; }
+    int GetMapBarData(CVBundle& bundle) override;
+    int IsPointInFocusBarBorder(_VDPoint& pt, double tolerance) override;
+    int GetPoiMarkData(CVBundle& bundle, CVRect& rect) override;
+    // Items, pop-ups, location, overlays and SDK tiles: the layer named by a
+    // handle of the bundle (or a layer id), when it is listed and of the family.
+    int AddItemData(CVBundle& bundle) override;
+    int RemoveItemData(CVBundle& bundle, int flag) override;
+    int GetVisibleItemData(unsigned long layer, CVBundle& bundle) override;
+    int AddPopupData(CVBundle& bundle) override;
+    int SetLocationLayerData(CVBundle& bundle) override;
+    int ClearLocationLayerData(CVBundle& bundle) override;
+    void AddOneOverlayItem(CVBundle& bundle) override;
+    void AddOverlayItems(CVBundle* bundles, int count) override;
+    void RemoveOneOverlayItem(CVBundle& bundle) override;
+    void UpdateOneOverlayItem(CVBundle& bundle) override;
+    int InitSDKTileDataEngine(CVBundle& bundle) override;
+    int UpdateSDKTilePara(CVBundle& bundle) override;
+    int CleanSDKTileDataCache(unsigned long layer) override;
+    void SetSDKTileData(unsigned long layer, CVBundle& bundle) override;
+    // The listed layer at the address, with a reference the caller releases;
+    // null for an address not in the layer list (never dereferenced).
+    CBaseLayer* RetainListedLayer(const void* address);
 
     // Redraw requests (message 39) and the tile-loaded refresh (65289, 11).
     int Update(unsigned int msgId, unsigned int arg1, int arg2) override;
@@ -373,6 +444,14 @@ private:
     void RegisterMask(CBaseLayer* layer);
     void MonitorRecord(int type, int level, const char* action, const CVBundle* bundle);
     void SetPaused(int p) { m_bPaused.store(p, std::memory_order_release); }
+    // Update(39, 1, 0), noting a request that went out.
+    void RequestRedraw();
+    // The layer of a fixed slot, read under the layer lock, with a reference
+    // the caller releases; null for an empty slot.
+    CBaseLayer* RetainSlot(CBaseLayer* const& slot);
+    // Draw lock held: clears and refreshes the styled base layers (base map,
+    // base POI, traffic, walking navigation).
+    void RefreshStyledLayers();
 
     std::atomic<int> m_nRef{0};
     int m_bIsDup = 0;
@@ -399,11 +478,25 @@ private:
     std::atomic<int> m_bBackground{0};
     std::atomic<int> m_needLoad{1};
 
-    // Look: applied and requested theme and scene.
+    // Look: applied and requested theme, scene and map URL, written under
+    // m_lookLock (taken last, never held while calling out); the applied look
+    // changes only on the run loop under the draw lock, or in Init.
+    mutable CVRWLock m_lookLock;
     int m_appliedScene = 0;
     int m_requestedScene = 0;
     int m_appliedTheme = 1;
     int m_requestedTheme = 0;
+    CVString m_requestedUrl;
+    CVString m_appliedUrl;
+    std::atomic<int> m_styleMode{1};
+    // Set by a theme change; the next texture check remakes the grid texture.
+    std::atomic<int> m_bGridTextureStale{0};
+    // Switches.
+    std::atomic<int> m_bSatellite{0};
+    CVMutex m_preSatelliteLock;  // taken last
+    int m_preSatelliteMode = 0;
+    int m_heatmapType = 0;  // run loop
+    std::atomic<int> m_bWalkSmallMode{0};
     CVString m_strTmpDataRoot;
     std::atomic<unsigned int> m_bkgColor{0xFFF0F2F5u};
 

@@ -22,6 +22,27 @@ enum EZVDELabelType : int {};
 enum EZVDBAction : int {};
 typedef EZVDBAction EBVDBAction;
 
+// The in record of command 803: a new heat-map type and the uid that the
+// heat-map requests carry.
+struct VHeatMapTypeCommand {
+    int type = 0;
+    CVString uid;
+};
+
+// The in record of commands 1504 and 1505: the universal layer type (1504)
+// or the filter (1505) first; then, for 1504, the controller, the collision
+// value and, when aggregated (collision 3), the four aggregation values.
+struct VUniversalLayerCommand {
+    CVString text;
+    void* controller = nullptr;
+    int collision = 0;
+    int aggregated = 0;
+    int styleId = 0;
+    int levelFrom = 0;
+    int levelTo = 0;
+    int radius = 0;
+};
+
 class IVMapDataengineInterface : public IVInterface {
 public:
     VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }

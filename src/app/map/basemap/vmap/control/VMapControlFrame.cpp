@@ -176,6 +176,11 @@ void CVMapControl::ReleaseBaseImageTexure() {
 }
 
 int CVMapControl::CheckTextrue() {
+    // A new theme: the grid texture is made again from the new style's image.
+    if (m_bGridTextureStale.exchange(0)) {
+        m_baseTextures[0].reset();
+        m_baseSamplers[0].reset();
+    }
     if (m_bIdrImageReset.exchange(0)) {
         if (m_pBaseIndoor) m_pBaseIndoor->ResetImageRes();
         if (m_pIndoorPoi) m_pIndoorPoi->ResetImageRes();

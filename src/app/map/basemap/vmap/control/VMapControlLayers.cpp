@@ -105,7 +105,7 @@ void CVMapControl::PrepareLayer(CBaseLayer* layer, const CVString& tag, VLayerDa
     layer->SetDataUpdataType(type, interval);
     layer->SetMapControl(this);
     if (sceneAndEngine) {
-        layer->SetSceneMode(static_cast<EMAPSCENE>(m_requestedScene));
+        layer->SetSceneMode(static_cast<EMAPSCENE>(GetMapSence()));
         layer->SetDataEngine(m_idataengine);
     }
 }

@@ -336,8 +336,10 @@ int CVMapControl::Init(CVBundle& b) {
               itsTmp = b.GetInt(CVString("itstmpmax")), ssgTmp = b.GetInt(CVString("ssgtmpmax"));
     const bool pathChange = b.GetBool(CVString("pathchange"));
     if (b.ContainsKey(CVString("low_memory"))) m_bLowMemory.store(b.GetBool(CVString("low_memory")) ? 1 : 0);
+    m_lookLock.WriteLock();
     if (b.ContainsKey(CVString("maptheme"))) m_appliedTheme = m_requestedTheme = b.GetInt(CVString("maptheme"));
     if (b.ContainsKey(CVString("mapscene"))) m_appliedScene = m_requestedScene = b.GetInt(CVString("mapscene"));
+    m_lookLock.Unlock();
     const int screenType = ndpi >= 181 ? 2 : 1;
     auto initEngine = [&]() {
         return m_idataengine->Init(cfg, styleRes, idr, vmp, tmp, past, import, CVSize(cx, cy), screenType, mapTmp,

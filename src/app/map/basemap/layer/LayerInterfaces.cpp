@@ -1,0 +1,3 @@
+#include "app/map/basemap/layer/LayerInterfaces.h"
+
+std::atomic<int> g_bItsSwitchToShow{0};
