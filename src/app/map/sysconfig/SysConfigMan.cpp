@@ -197,16 +197,36 @@ int CSysConfigMan::InitOldDataForAndroid() {
         int n;
     };
     const Field fields[] = {
-        {"locationType", 0, 'i', 0},  {"comNum", 4, 'i', 0},      {"bund", 8, 'i', 0},
-        {"x", 12, 'i', 0},            {"y", 16, 'i', 0},          {"level", 20, 'i', 0},
-        {"cityid", 40, 'i', 0},       {"flaxsend", 44, 'u', 0},   {"flaxrecv", 48, 'u', 0},
-        {"flaxsave", 52, 'u', 0},     {"flaxnowifi", 56, 'u', 0}, {"month", 60, 'u', 0},
-        {"firststart", 64, 'i', 0},   {"appupdate", 68, 'i', 0},  {"verno", 72, 's', kVernoBytes},
-        {"comvermax", 92, 'i', 0},    {"comvermid", 96, 'i', 0},  {"comvermin", 100, 'i', 0},
-        {"trafficopen", 104, 'i', 0}, {"flsopen", 108, 'i', 0},   {"favopen", 112, 'i', 0},
-        {"hotkeyopen", 116, 'i', 0},  {"hotkeypos", 120, 'i', 0}, {"hotkeyclspos", 124, 'i', 0},
-        {"albright", 128, 'i', 0},    {"exitstatus", 140, 'i', 0}, {"cityname", 152, 's', kMaxCityNameBytes},
-        {"level", 20, 'i', 0},        {"rotation", 24, 'i', 0},   {"overlook", 28, 'i', 0},
+        {"locationType", 0, 'i', 0},
+        {"comNum", 4, 'i', 0},
+        {"bund", 8, 'i', 0},
+        {"x", 12, 'i', 0},
+        {"y", 16, 'i', 0},
+        {"level", 20, 'i', 0},
+        {"cityid", 40, 'i', 0},
+        {"flaxsend", 44, 'u', 0},
+        {"flaxrecv", 48, 'u', 0},
+        {"flaxsave", 52, 'u', 0},
+        {"flaxnowifi", 56, 'u', 0},
+        {"month", 60, 'u', 0},
+        {"firststart", 64, 'i', 0},
+        {"appupdate", 68, 'i', 0},
+        {"verno", 72, 's', kVernoBytes},
+        {"comvermax", 92, 'i', 0},
+        {"comvermid", 96, 'i', 0},
+        {"comvermin", 100, 'i', 0},
+        {"trafficopen", 104, 'i', 0},
+        {"flsopen", 108, 'i', 0},
+        {"favopen", 112, 'i', 0},
+        {"hotkeyopen", 116, 'i', 0},
+        {"hotkeypos", 120, 'i', 0},
+        {"hotkeyclspos", 124, 'i', 0},
+        {"albright", 128, 'i', 0},
+        {"exitstatus", 140, 'i', 0},
+        {"cityname", 152, 's', kMaxCityNameBytes},
+        {"level", 20, 'i', 0},
+        {"rotation", 24, 'i', 0},
+        {"overlook", 28, 'i', 0},
         {"mapmode", 36, 'i', 0},
     };
     for (const Field& f : fields) {
@@ -287,7 +307,8 @@ int CSysConfigMan::InitOldDataFromJson() {
     const cJSON* name = Item(m_pDocument, "cityname");
     if (name && cJSON_IsString(name) && name->valuestring && name->valuestring[0]) {
         const size_t bytes = std::strlen(name->valuestring);
-        SetConfigKey("cityname", SysConfigBytesText(name->valuestring, static_cast<int>(bytes > INT_MAX ? INT_MAX : bytes)));
+        SetConfigKey("cityname",
+                     SysConfigBytesText(name->valuestring, static_cast<int>(bytes > INT_MAX ? INT_MAX : bytes)));
     }
     text.Empty();
     if (GetConfigKey("versioncheck", text) && !text.IsEmpty()) SetConfigKey("versioncheck", text);
@@ -331,9 +352,9 @@ int CSysConfigMan::InitJSonWithDefault() {
         const char* key;
         int value;
     } after[] = {
-        {"comvermax", 5},  {"comvermid", 3}, {"comvermin", 0},    {"trafficopen", 0}, {"flsopen", 1},
-        {"favopen", 1},    {"hotkeyopen", 0}, {"hotkeypos", 0},   {"hotkeyclspos", 0}, {"olmapsdcard", 1},
-        {"albright", 0},   {"exitstatus", 88},
+        {"comvermax", 5},    {"comvermid", 3},   {"comvermin", 0},  {"trafficopen", 0},
+        {"flsopen", 1},      {"favopen", 1},     {"hotkeyopen", 0}, {"hotkeypos", 0},
+        {"hotkeyclspos", 0}, {"olmapsdcard", 1}, {"albright", 0},   {"exitstatus", 88},
     };
     for (const auto& d : after) SetConfigKey(d.key, d.value);
     SetConfigKey("cityname", SysConfigDefaultCityName());
@@ -364,9 +385,7 @@ int CSysConfigMan::ResetSysConfigMan() {
 
 int CSysConfigMan::GetConfigKey(const char* key, int& out) const { return DocNumber(m_pDocument, key, out); }
 int CSysConfigMan::GetConfigKey(const char* key, unsigned int& out) const { return DocNumber(m_pDocument, key, out); }
-int CSysConfigMan::GetConfigKey(const char* key, unsigned short& out) const {
-    return DocNumber(m_pDocument, key, out);
-}
+int CSysConfigMan::GetConfigKey(const char* key, unsigned short& out) const { return DocNumber(m_pDocument, key, out); }
 int CSysConfigMan::GetConfigKey(const char* key, float& out) const { return DocNumber(m_pDocument, key, out); }
 int CSysConfigMan::GetConfigKey(const char* key, double& out) const { return DocNumber(m_pDocument, key, out); }
 int CSysConfigMan::GetConfigKey(const char* key, CVString& out) const {
@@ -395,9 +414,7 @@ int CSysConfigMan::SetConfigKey(const char* key, unsigned short value) {
     return Put(m_pSettings, key, value, m_failedWrites);
 }
 int CSysConfigMan::SetConfigKey(const char* key, float value) { return Put(m_pSettings, key, value, m_failedWrites); }
-int CSysConfigMan::SetConfigKey(const char* key, double value) {
-    return Put(m_pSettings, key, value, m_failedWrites);
-}
+int CSysConfigMan::SetConfigKey(const char* key, double value) { return Put(m_pSettings, key, value, m_failedWrites); }
 int CSysConfigMan::SetConfigKey(const char* key, const CVString& value) {
     return Put<const CVString&>(m_pSettings, key, value, m_failedWrites);
 }

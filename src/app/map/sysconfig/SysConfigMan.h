@@ -146,9 +146,9 @@ private:
 
     unsigned char m_record[kSysConfigRecordBytes];
     CVString m_path;
-    cJSON* m_pDocument = nullptr;                // owned
+    cJSON* m_pDocument = nullptr;                 // owned
     IVSysConfigInterface* m_pSettings = nullptr;  // not owned
-    int m_failedWrites = 0;                     // of the import in progress
+    int m_failedWrites = 0;                       // of the import in progress
 };
 
 }  // namespace _tavmo_framework

@@ -92,8 +92,8 @@ int CVSysConfig::Release() {
     return refs;
 }
 
-int CVSysConfig::Load(const CVString& first, const CVString& second, const CVString& mode, int int1, int int2,
-                      int int3, const CVString& oldFile) {
+int CVSysConfig::Load(const CVString& first, const CVString& second, const CVString& mode, int int1, int int2, int int3,
+                      const CVString& oldFile) {
     CVMutexLock lk(m_mutex);
     if (first.IsEmpty() || !m_pStorage) return 0;
     if (!m_pStorage->Open(first, second, mode, int1, int2, int3)) return 0;
@@ -173,12 +173,13 @@ int CVSysConfig::Reset() {
         const char* key;
         int value;
     } ints[] = {
-        {"locationType", 2}, {"comNum", 1},       {"bund", 4800},       {"cityid", 131},
-        {"flaxsend", 0},     {"flaxrecv", 0},     {"flaxsave", 0},      {"flaxnowifi", 0},
-        {"month", static_cast<int>(now.DateWord() & 0xf)},
-        {"firststart", 1},   {"appupdate", 0},    {"drivestytle", 3},   {"trafficopen", 0},
-        {"flsopen", 1},      {"favopen", 1},      {"hotkeyopen", 0},    {"hotkeypos", 0},
-        {"hotkeyclspos", 0}, {"olmapsdcard", 1},  {"albright", 0},      {"netiapid", -1},
+        {"locationType", 2}, {"comNum", 1},     {"bund", 4800},
+        {"cityid", 131},     {"flaxsend", 0},   {"flaxrecv", 0},
+        {"flaxsave", 0},     {"flaxnowifi", 0}, {"month", static_cast<int>(now.DateWord() & 0xf)},
+        {"firststart", 1},   {"appupdate", 0},  {"drivestytle", 3},
+        {"trafficopen", 0},  {"flsopen", 1},    {"favopen", 1},
+        {"hotkeyopen", 0},   {"hotkeypos", 0},  {"hotkeyclspos", 0},
+        {"olmapsdcard", 1},  {"albright", 0},   {"netiapid", -1},
     };
     for (const auto& d : ints) SetKey(CVString(d.key), d.value);
     SetKey(CVString("cityname"), SysConfigDefaultCityName());

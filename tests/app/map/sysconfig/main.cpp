@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
         CVComServer::InitComServer();
         sysconfigtest::StoreRef store;
         if (!store.get()) return 2;
-        if (store->Load(CVString(dir), CVString("sysconfig"), CVString("fifo"), 20480, 20480, 4194304,
-                        CVString()) != 1) {
+        if (store->Load(CVString(dir), CVString("sysconfig"), CVString("fifo"), 20480, 20480, 4194304, CVString()) !=
+            1) {
             std::printf("load failed\n");
             return 1;
         }

@@ -44,9 +44,9 @@ protected:
 
 TEST_F(SysConfigImport, AndroidRecordIsImportedAndTheFileDeleted) {
     const std::string file = Path("settings.dat");
-    ASSERT_TRUE(Legacy("android '" + file + "'" + Int(40, 289) + Int(0, 1) + Int(12, 12958000) +
-                       Int(16, 4825000) + Int(20, 15) + Int(44, -2) + Int(140, 0x61) +
-                       " --hex " + std::to_string(kRecord + 72) + "=352e312e32" +       // "5.1.2"
+    ASSERT_TRUE(Legacy("android '" + file + "'" + Int(40, 289) + Int(0, 1) + Int(12, 12958000) + Int(16, 4825000) +
+                       Int(20, 15) + Int(44, -2) + Int(140, 0x61) + " --hex " + std::to_string(kRecord + 72) +
+                       "=352e312e32" +                                                 // "5.1.2"
                        " --hex " + std::to_string(kRecord + 152) + "=b1b1bea900ff"));  // name, then junk
     ASSERT_EQ(LoadWith(file), 1);
     IVSysConfigInterface* s = m_store.get();

@@ -1,7 +1,6 @@
 // CVSysConfig: the settings store over the real file storage, read back by
 // a second process and by gridcheck.py.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
