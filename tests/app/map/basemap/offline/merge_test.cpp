@@ -336,7 +336,9 @@ TEST_F(Merge, RecordRules) {
         g_failedCalls = 0;
         EXPECT_EQ(c.result, RunBytes(c.patch));
         EXPECT_EQ(c.result ? 0 : 1, g_failedCalls.load());
-        if (c.result == 1) EXPECT_EQ(ReadFile(Path("new.dat")), ReadFile(Path("out.dat")));
+        if (c.result == 1) {
+            EXPECT_EQ(ReadFile(Path("new.dat")), ReadFile(Path("out.dat")));
+        }
     }
     EXPECT_EQ(old, ReadFile(Path("old.dat")));
 }
