@@ -9,28 +9,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
 #include "app/map/basemap/offline/ZVMDMerge.h"
 #include "support/fuzz_check.h"
 #include "support/temp_dir.h"
-#include "vi/com/util/md5/VMD5.h"
 #include "vi/vos/VMem.h"
+#include "vitest/patch_digest.h"
 
 using namespace _tavmo_framework;
 
 namespace {
 
 std::string ReadAll(const std::string& path) {
-    std::string out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return out;
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 bool WriteAll(const std::string& path, const std::string& data) {
@@ -38,16 +34,6 @@ bool WriteAll(const std::string& path, const std::string& data) {
     if (!f) return false;
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;
-}
-
-void Restamp(std::string& patch) {
-    std::string body = patch.substr(33);
-    size_t r = body.size();
-    std::string part = r <= 999999 ? body : body.substr(0, 200000) + body.substr(r / 2, 200000) + body.substr(r - 200000);
-    unsigned char hex[33] = {};
-    _tavmo_vi::MD5 md5;
-    md5.MD5Check(hex, reinterpret_cast<const unsigned char*>(part.data()), static_cast<unsigned>(part.size()));
-    std::memcpy(&patch[1], hex, 32);
 }
 
 std::set<std::string> Names(const std::string& dir) {
@@ -70,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& dir = fuzzsupport::TempDir();
     fuzzsupport::EmptyDir(dir);
     std::string patch(reinterpret_cast<const char*>(data), size);
-    if (size >= 33 && patch[0] == '*') Restamp(patch);
+    if (size >= 33 && patch[0] == '*') vitest::StampPatchDigest(patch);
     const std::string oldPath = dir + "/old.dat", patchPath = dir + "/old.dat_svc", outPath = dir + "/old.dat.tmp";
     if (!WriteAll(oldPath, kOld) || !WriteAll(patchPath, patch)) return 0;
 

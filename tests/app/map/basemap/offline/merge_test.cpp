@@ -14,9 +14,9 @@
 #include "app/map/basemap/offline/ZVMDMerge.h"
 #include "app/map/basemap/offline/ZVMDStorageFile.h"
 #include "offline_support.h"
-#include "vi/com/util/md5/VMD5.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VStartupDefaults.h"
+#include "support/vitest/patch_digest.h"
 
 using namespace _tavmo_framework;
 using _tavmo_vi::CVStartupDefaults;
@@ -68,17 +68,7 @@ std::string UnitsBody(const std::string& units, uint32_t length) {
     return body + units;
 }
 
-// Stamps the patch digest the way the maker does.
-void Restamp(std::string& patch) {
-    if (patch.size() < 33) return;
-    std::string body = patch.substr(33);
-    size_t r = body.size();
-    std::string part = r <= 999999 ? body : body.substr(0, 200000) + body.substr(r / 2, 200000) + body.substr(r - 200000);
-    unsigned char hex[33] = {};
-    _tavmo_vi::MD5 md5;
-    md5.MD5Check(hex, reinterpret_cast<const unsigned char*>(part.data()), static_cast<unsigned>(part.size()));
-    std::memcpy(&patch[1], hex, 32);
-}
+void Restamp(std::string& patch) { vitest::StampPatchDigest(patch); }
 
 struct Record {
     size_t at, end;
