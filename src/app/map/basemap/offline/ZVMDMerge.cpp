@@ -39,6 +39,7 @@ constexpr long long kPatchBodyStart = 33;
 constexpr long long kWholePatchDigest = 999999;
 constexpr long long kPatchPiece = 200000;
 constexpr unsigned kReadChunk = 1u << 20;
+constexpr unsigned kDigestChunk = 256u << 10;
 constexpr size_t kGrowStep = 65536;
 constexpr unsigned kUnitHead = kZVMDUnitHeadBytes;
 
@@ -118,17 +119,41 @@ bool WriteAll(CVFile& file, const void* buf, size_t n) {
     return true;
 }
 
-long long BytesLeft(CVFile& file) {
-    long long length = file.GetLength();
-    long long at = file.GetPosition();
-    return length < 0 || at < 0 || at > length ? -1 : length - at;
-}
+// The three files of a part. The old file's length, the patch bytes left and
+// the output position are taken once and then tracked here: the files change
+// only through this part.
+struct PartFiles {
+    PartFiles(CVFile& oldFile, CVFile& patchFile, CVFile& outFile)
+        : m_old(oldFile), m_patch(patchFile), m_out(outFile) {
+        m_oldLength = oldFile.GetLength();
+        long long length = patchFile.GetLength(), at = patchFile.GetPosition();
+        m_patchLeft = length < 0 || at < 0 || at > length ? -1 : length - at;
+        m_outAt = outFile.GetPosition();
+    }
+    bool Valid() const { return m_oldLength >= 0 && m_patchLeft >= 0 && m_outAt >= 0; }
+    bool ReadPatch(void* buf, size_t n) {
+        if (static_cast<unsigned long long>(m_patchLeft) < n || !ReadExact(m_patch, buf, n)) return false;
+        m_patchLeft -= static_cast<long long>(n);
+        return true;
+    }
+    bool Write(const void* buf, size_t n) {
+        if (!WriteAll(m_out, buf, n)) return false;
+        m_outAt += static_cast<long long>(n);
+        return true;
+    }
+    // True when length bytes at offset lie inside the old file.
+    bool InOld(uint64_t offset, uint64_t length) const {
+        uint64_t size = static_cast<uint64_t>(m_oldLength);
+        return offset <= size && length <= size - offset;
+    }
 
-// True when length bytes at offset lie inside the file.
-bool InFile(CVFile& file, uint64_t offset, uint64_t length) {
-    long long size = file.GetLength();
-    return size >= 0 && offset <= static_cast<uint64_t>(size) && length <= static_cast<uint64_t>(size) - offset;
-}
+    CVFile& m_old;
+    CVFile& m_patch;
+    CVFile& m_out;
+    long long m_oldLength = -1;
+    long long m_patchLeft = -1;
+    long long m_outAt = -1;
+};
 
 std::string Narrow(const CVString& s) {
     const unsigned short* wide = s;
@@ -159,20 +184,19 @@ struct PatchRecord {
 
 // Reads the next record's body into body (the stored bytes pass through
 // stored) and parses its fields.
-bool ReadRecord(CVFile& patch, MergeBuffer& stored, MergeBuffer& body, PatchRecord& rec) {
+bool ReadRecord(PartFiles& files, MergeBuffer& stored, MergeBuffer& body, PatchRecord& rec) {
     unsigned char frame[8];
-    if (!ReadExact(patch, frame, sizeof frame)) return false;
+    if (!files.ReadPatch(frame, sizeof frame)) return false;
     uint32_t z = U32(frame), s = U32(frame + 4);
     if (z > kMaxRecordBytes || s > kMaxRecordBytes || s < 9) return false;
-    long long left = BytesLeft(patch);
-    if (left < static_cast<long long>(z ? z : s)) return false;
+    if (files.m_patchLeft < static_cast<long long>(z ? z : s)) return false;
     if (!body.Reserve(s)) return false;
     if (z > 0) {
-        if (!stored.Reserve(z) || !ReadExact(patch, stored.Data(), z)) return false;
+        if (!stored.Reserve(z) || !files.ReadPatch(stored.Data(), z)) return false;
         stored.m_length = z;
         uLongf got = s;
         if (uncompress(body.Data(), &got, stored.Data(), z) != Z_OK || got != s) return false;
-    } else if (!ReadExact(patch, body.Data(), s)) {
+    } else if (!files.ReadPatch(body.Data(), s)) {
         return false;
     }
     body.m_length = s;
@@ -232,22 +256,22 @@ bool ApplyRecord(const PatchRecord& rec, const unsigned char* plainOld, size_t p
 }
 
 // Reads n bytes of the old file at offset into buf.
-bool ReadOldRange(CVFile& oldFile, uint32_t offset, uint32_t n, MergeBuffer& buf) {
+bool ReadOldRange(PartFiles& files, uint32_t offset, uint32_t n, MergeBuffer& buf) {
     buf.m_length = 0;
-    if (!InFile(oldFile, offset, n) || oldFile.Seek(offset, CVFile::begin) != offset) return false;
-    if (!buf.Reserve(n) || !ReadExact(oldFile, buf.Data(), n)) return false;
+    if (!files.InOld(offset, n) || files.m_old.Seek(offset, CVFile::begin) != offset) return false;
+    if (!buf.Reserve(n) || !ReadExact(files.m_old, buf.Data(), n)) return false;
     buf.m_length = n;
     return true;
 }
 
 // Copies n bytes of the old file at offset to the output in chunks.
-bool CopyOldRange(CVFile& oldFile, uint32_t offset, uint32_t n, CVFile& out, MergeBuffer& chunk) {
-    if (!InFile(oldFile, offset, n) || oldFile.Seek(offset, CVFile::begin) != offset) return false;
+bool CopyOldRange(PartFiles& files, uint32_t offset, uint32_t n, MergeBuffer& chunk) {
+    if (!files.InOld(offset, n) || files.m_old.Seek(offset, CVFile::begin) != offset) return false;
     size_t step = n < kReadChunk ? n : kReadChunk;
     if (!chunk.Reserve(step)) return false;
     for (uint32_t left = n; left > 0;) {
         unsigned part = left < kReadChunk ? left : kReadChunk;
-        if (!ReadExact(oldFile, chunk.Data(), part) || !WriteAll(out, chunk.Data(), part)) return false;
+        if (!ReadExact(files.m_old, chunk.Data(), part) || !files.Write(chunk.Data(), part)) return false;
         left -= part;
     }
     return true;
@@ -354,7 +378,7 @@ bool DigestPatchRange(CVFile& file, _tavmo_vi::MD5& md5, _tavmo_vi::MD5_CTX& ctx
                       long long length, MergeBuffer& chunk) {
     if (file.Seek(offset, CVFile::begin) != offset) return false;
     for (; length > 0;) {
-        unsigned n = length < kReadChunk ? static_cast<unsigned>(length) : kReadChunk;
+        unsigned n = length < kDigestChunk ? static_cast<unsigned>(length) : kDigestChunk;
         if (file.Read(chunk.Data(), n) != n) return false;
         md5.MD5Update(&ctx, chunk.Data(), n);
         length -= n;
@@ -440,7 +464,7 @@ bool CheckPatchMd5(CVFile& patch) {
     if (patch.Seek(1, CVFile::begin) != 1 || patch.Read(stored, kZVMDDigestBytes) != kZVMDDigestBytes) return false;
     long long body = size - kPatchBodyStart;
     MergeBuffer chunk;
-    if (!chunk.Reserve(kReadChunk)) return false;
+    if (!chunk.Reserve(kDigestChunk)) return false;
     _tavmo_vi::MD5 md5;
     _tavmo_vi::MD5_CTX ctx;
     md5.MD5Init(&ctx);
@@ -464,49 +488,49 @@ bool CheckPatchMd5(CVFile& patch) {
 
 bool MergeIndexPart(CVFile& oldFile, CVFile& patch, CVFile& out) {
     CipherKeys keys;
+    PartFiles files(oldFile, patch, out);
     MergeBuffer stored, body, range, result;
     PatchRecord rec;
-    if (!ReadRecord(patch, stored, body, rec)) return false;
+    if (!files.Valid() || !ReadRecord(files, stored, body, rec)) return false;
     uint32_t n = rec.m_oldLength;
-    if (n < 4 || !ReadOldRange(oldFile, rec.m_oldOffset, n, range)) return false;
+    if (n < 4 || !ReadOldRange(files, rec.m_oldOffset, n, range)) return false;
     CZVMDUnitCipher::BlockRoutine(keys.m_block, reinterpret_cast<char*>(range.Data()), n - 4);
     if (rec.m_kind != kKindPatch || !ApplyRecord(rec, range.Data(), n, result)) return false;
     size_t r = result.m_length;
     if (r < 4) return false;
     CZVMDUnitCipher::BlockRoutine(keys.m_block, reinterpret_cast<char*>(result.Data()), static_cast<unsigned>(r - 4));
-    return WriteAll(out, result.Data(), r);
+    return files.Write(result.Data(), r);
 }
 
 int MergeDataPart(CVFile& oldFile, CVFile& patch, CVFile& out, tagVectorMapFile&, int end) {
     CipherKeys keys;
+    PartFiles files(oldFile, patch, out);
     MergeBuffer body, stored, range, work;
     auto stop = [] { return Cancelled() ? 1 : 0; };
-    if (oldFile.Seek(0, CVFile::begin) != 0) return stop();
+    if (!files.Valid() || oldFile.Seek(0, CVFile::begin) != 0) return stop();
     for (;;) {
-        long long at = out.GetPosition();
-        if (at < 0) return stop();
-        if (at >= end) return 1;
+        if (files.m_outAt >= end) return 1;
         if (Cancelled()) return 1;
         PatchRecord rec;
-        if (!ReadRecord(patch, stored, body, rec)) return stop();
+        if (!ReadRecord(files, stored, body, rec)) return stop();
         uint32_t n = rec.m_oldLength;
         if (rec.m_kind == kKindCopy) {
             if (Cancelled()) return 1;
-            if (n > 0 && !CopyOldRange(oldFile, rec.m_oldOffset, n, out, range)) return stop();
+            if (n > 0 && !CopyOldRange(files, rec.m_oldOffset, n, range)) return stop();
             continue;
         }
         if (rec.m_kind == kKindPatch) {
-            if (n > 0 && !ReadOldRange(oldFile, rec.m_oldOffset, n, range)) return stop();
+            if (n > 0 && !ReadOldRange(files, rec.m_oldOffset, n, range)) return stop();
         } else if (n > 0) {
             // Other kinds read nothing of the old range but still move past it.
-            if (!InFile(oldFile, rec.m_oldOffset, n) ||
+            if (!files.InOld(rec.m_oldOffset, n) ||
                 oldFile.Seek(static_cast<long long>(rec.m_oldOffset) + n, CVFile::begin) < 0)
                 return stop();
         }
         if (Cancelled()) return 1;
         if (rec.m_kind == kKindUnits) {
             if (!SealNewUnits(rec.m_units, rec.m_unitsLength, keys.m_unit) ||
-                !WriteAll(out, rec.m_units, rec.m_unitsLength))
+                !files.Write(rec.m_units, rec.m_unitsLength))
                 return stop();
         } else if (rec.m_kind == kKindPatch) {
             size_t have = n > 0 ? range.m_length : 0;
@@ -516,7 +540,7 @@ int MergeDataPart(CVFile& oldFile, CVFile& patch, CVFile& out, tagVectorMapFile&
             if (!ApplyRecord(rec, work.Data(), work.m_length, range)) return stop();
             if (range.m_length == 0) continue;
             if (!PackUnits(range.Data(), range.m_length, keys.m_unit, work) ||
-                !WriteAll(out, work.Data(), work.m_length))
+                !files.Write(work.Data(), work.m_length))
                 return stop();
         } else {
             return stop();
@@ -526,12 +550,13 @@ int MergeDataPart(CVFile& oldFile, CVFile& patch, CVFile& out, tagVectorMapFile&
 
 bool MergeNamePart(CVFile& oldFile, CVFile& patch, CVFile& out, int size) {
     if (size < 1) return true;
+    PartFiles files(oldFile, patch, out);
     MergeBuffer stored, body, range, plain, result;
     PatchRecord rec;
-    if (!ReadRecord(patch, stored, body, rec)) return false;
+    if (!files.Valid() || !ReadRecord(files, stored, body, rec)) return false;
     uint32_t n = rec.m_oldLength;
     long long at = oldFile.GetPosition();
-    if (at < 0 || !InFile(oldFile, static_cast<uint64_t>(at), n) || !range.Reserve(n) ||
+    if (at < 0 || !files.InOld(static_cast<uint64_t>(at), n) || !range.Reserve(n) ||
         !ReadExact(oldFile, range.Data(), n))
         return false;
     if (rec.m_kind != kKindPatch || rec.m_oldSize == 0) return false;
@@ -545,7 +570,7 @@ bool MergeNamePart(CVFile& oldFile, CVFile& patch, CVFile& out, int size) {
     uLongf room = result.m_length;
     if (room == 0 || !packed.Reserve(room)) return false;
     if (compress(packed.Data(), &room, result.Data(), result.m_length) != Z_OK) return false;
-    return WriteAll(out, packed.Data(), room);
+    return files.Write(packed.Data(), room);
 }
 
 void HandleMapMergeFailed(const char*, const char*, const char*) {
