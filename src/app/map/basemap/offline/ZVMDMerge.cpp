@@ -126,11 +126,23 @@ struct PartFiles {
     PartFiles(CVFile& oldFile, CVFile& patchFile, CVFile& outFile)
         : m_old(oldFile), m_patch(patchFile), m_out(outFile) {
         m_oldLength = oldFile.GetLength();
+        m_oldAt = oldFile.GetPosition();
         long long length = patchFile.GetLength(), at = patchFile.GetPosition();
         m_patchLeft = length < 0 || at < 0 || at > length ? -1 : length - at;
         m_outAt = outFile.GetPosition();
     }
-    bool Valid() const { return m_oldLength >= 0 && m_patchLeft >= 0 && m_outAt >= 0; }
+    bool Valid() const { return m_oldLength >= 0 && m_oldAt >= 0 && m_patchLeft >= 0 && m_outAt >= 0; }
+    // Moves the old file to offset (no call when it stands there).
+    bool SeekOld(long long offset) {
+        if (offset != m_oldAt && m_old.Seek(offset, CVFile::begin) != offset) return false;
+        m_oldAt = offset;
+        return true;
+    }
+    bool ReadOld(void* buf, size_t n) {
+        if (!ReadExact(m_old, buf, n)) return false;
+        m_oldAt += static_cast<long long>(n);
+        return true;
+    }
     bool ReadPatch(void* buf, size_t n) {
         if (static_cast<unsigned long long>(m_patchLeft) < n || !ReadExact(m_patch, buf, n)) return false;
         m_patchLeft -= static_cast<long long>(n);
@@ -151,6 +163,7 @@ struct PartFiles {
     CVFile& m_patch;
     CVFile& m_out;
     long long m_oldLength = -1;
+    long long m_oldAt = -1;
     long long m_patchLeft = -1;
     long long m_outAt = -1;
 };
@@ -258,20 +271,20 @@ bool ApplyRecord(const PatchRecord& rec, const unsigned char* plainOld, size_t p
 // Reads n bytes of the old file at offset into buf.
 bool ReadOldRange(PartFiles& files, uint32_t offset, uint32_t n, MergeBuffer& buf) {
     buf.m_length = 0;
-    if (!files.InOld(offset, n) || files.m_old.Seek(offset, CVFile::begin) != offset) return false;
-    if (!buf.Reserve(n) || !ReadExact(files.m_old, buf.Data(), n)) return false;
+    if (!files.InOld(offset, n) || !files.SeekOld(offset)) return false;
+    if (!buf.Reserve(n) || !files.ReadOld(buf.Data(), n)) return false;
     buf.m_length = n;
     return true;
 }
 
 // Copies n bytes of the old file at offset to the output in chunks.
 bool CopyOldRange(PartFiles& files, uint32_t offset, uint32_t n, MergeBuffer& chunk) {
-    if (!files.InOld(offset, n) || files.m_old.Seek(offset, CVFile::begin) != offset) return false;
+    if (!files.InOld(offset, n) || !files.SeekOld(offset)) return false;
     size_t step = n < kReadChunk ? n : kReadChunk;
     if (!chunk.Reserve(step)) return false;
     for (uint32_t left = n; left > 0;) {
         unsigned part = left < kReadChunk ? left : kReadChunk;
-        if (!ReadExact(files.m_old, chunk.Data(), part) || !files.Write(chunk.Data(), part)) return false;
+        if (!files.ReadOld(chunk.Data(), part) || !files.Write(chunk.Data(), part)) return false;
         left -= part;
     }
     return true;
@@ -508,6 +521,7 @@ int MergeDataPart(CVFile& oldFile, CVFile& patch, CVFile& out, tagVectorMapFile&
     MergeBuffer body, stored, range, work;
     auto stop = [] { return Cancelled() ? 1 : 0; };
     if (!files.Valid() || oldFile.Seek(0, CVFile::begin) != 0) return stop();
+    files.m_oldAt = 0;
     for (;;) {
         if (files.m_outAt >= end) return 1;
         if (Cancelled()) return 1;
@@ -523,8 +537,7 @@ int MergeDataPart(CVFile& oldFile, CVFile& patch, CVFile& out, tagVectorMapFile&
             if (n > 0 && !ReadOldRange(files, rec.m_oldOffset, n, range)) return stop();
         } else if (n > 0) {
             // Other kinds read nothing of the old range but still move past it.
-            if (!files.InOld(rec.m_oldOffset, n) ||
-                oldFile.Seek(static_cast<long long>(rec.m_oldOffset) + n, CVFile::begin) < 0)
+            if (!files.InOld(rec.m_oldOffset, n) || !files.SeekOld(static_cast<long long>(rec.m_oldOffset) + n))
                 return stop();
         }
         if (Cancelled()) return 1;
