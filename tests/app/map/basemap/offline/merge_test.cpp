@@ -298,11 +298,22 @@ TEST_F(Merge, RecordRules) {
     std::string thirteenLayers = h;
     offlinetest::PutU32(thirteenLayers, 69 + hl + 80, 13);
 
+    // The name record with a wrong old offset: the old name set is read where
+    // the data records left the old file.
+    std::string nameOffset = h;
+    {
+        Record last = Records(h).back();
+        ASSERT_EQ(8, last.body[8]);
+        offlinetest::PutU32(last.body, 0, 12345);
+        nameOffset = h.substr(0, last.at) + Frame(last.body) + h.substr(last.end);
+    }
+
     struct Case {
         const char* name;
         std::string patch;
         int result;
     } cases[] = {
+        {"name record offset not read", nameOffset, 1},
         {"kind 9 with L = 0 writes nothing", WithFirstRecord(Frame(UnitsBody("", 0))), 1},
         {"kind 9 with L = 5", WithFirstRecord(Frame(UnitsBody("12345", 5))), 0},
         {"kind 10", WithFirstRecord(Frame(Head(0, 0, 10))), 0},
