@@ -79,10 +79,10 @@ FIXTURES = {
 _full = model(meshes=[mesh(TRIANGLE, [0, 1, 2])])
 FIXTURES["cut_mid_vertex.bin"] = _full[:64 + 4 + 4 + 50 + 4 + 36 + 18]
 FIXTURES["cut_header.bin"] = _full[:30]
-# A vertex declaring 5 weights where the file holds 2.
-_weights = model(meshes=[mesh([vertex((0, 0, 0), weights=[(1, 0.5)] * 5)] + TRIANGLE[1:], [0, 1, 2])])
-_at = 64 + 4 + 4 + 50 + 4 + 32
-FIXTURES["cut_mid_weights.bin"] = _weights[:_at + 4 + 16]
+# The last vertex declares 5 weights; the file ends 16 bytes into them.
+_weights = model(meshes=[mesh(TRIANGLE[:2] + [vertex((0, 1, 0), weights=[(1, 0.5)] * 5)], [0, 1, 2])])
+_at = 64 + 4 + 4 + 50 + 4 + 36 * 3
+FIXTURES["cut_mid_weights.bin"] = _weights[:_at + 16]
 
 
 def main(out):

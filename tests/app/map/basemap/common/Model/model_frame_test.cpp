@@ -7,6 +7,8 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -78,7 +80,9 @@ protected:
     static void SetUpTestSuite() {
         // The pack's extension tables: points 1 to 1037 (1037 shows image 77),
         // image 77, model description 1, and their files.
-        pack = new TempDir();
+        if (pack) return;  // once for both suites
+        static TempDir dir;
+        pack = &dir;
         std::string points = "[";
         for (int i = 1; i <= 1037; ++i)
             points += (i > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(i) +
@@ -153,28 +157,51 @@ Box Covered(const Frame& f, uint32_t background) {
 
 }  // namespace
 
+// The cube of kScale world units at the view centre covers pixels 412 to 611
+// on the ground (one world unit is one pixel at level 18); its lit top, nearer
+// the camera, a little more.
+constexpr int kFootprint0 = 420, kFootprint1 = 604;
+
+void ExpectColourIn(const Frame& frame, int x0, int x1, int y0, int y1, Rgb want, int tolerance, const char* what) {
+    int bad = 0;
+    for (int y = y0; y <= y1; y += 4)
+        for (int x = x0; x <= x1; x += 4) {
+            const Rgb c = Split(frame.At(x, y));
+            if (std::abs(c.r - want.r) > tolerance || std::abs(c.g - want.g) > tolerance ||
+                std::abs(c.b - want.b) > tolerance) {
+                if (++bad <= 3)
+                    ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << c.r << ", " << c.g << ", " << c.b;
+            }
+        }
+    EXPECT_EQ(0, bad) << what;
+}
+
 TEST_F(ModelFrame, ARedCubeDrawsLitInItsFootprint) {
     ModelManager cache;
     CarIcon icon(layer, ModelData{"data", "cube.obj", "", 1}, 0);
     icon.cache = &cache;
+    icon.journal = true;
     DrawFrame({&icon});
     ASSERT_NE(nullptr, icon.model);
     ASSERT_EQ(1u, icon.model->Meshes().size());
     EXPECT_TRUE(icon.result);
+    EXPECT_FALSE(vitest::gl::Contains(icon.calls, "glStencilFunc")) << "no shadow asked for";
     Frame frame(view->surface);
     ASSERT_TRUE(frame.ok);
-    const Box box = Covered(frame, drawharness::kMagenta);
-    ASSERT_GT(box.n, 100) << "the cube covers pixels";
-    std::printf("cube box %d %d %d %d n %d\n", box.x0, box.y0, box.x1, box.y1, box.n);
-    const Rgb c = Split(frame.At((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2));
-    EXPECT_GE(c.r, 229);
-    EXPECT_NEAR(0, c.g, 3);
-    EXPECT_NEAR(0, c.b, 3);
+    // Red >= 229 (ambient 0.9 of the diffuse red plus the light), no green or blue.
+    for (int y = kFootprint0; y <= kFootprint1; y += 4)
+        for (int x = kFootprint0; x <= kFootprint1; x += 4) {
+            const Rgb c = Split(frame.At(x, y));
+            ASSERT_GE(c.r, 229) << x << ", " << y;
+            ASSERT_NEAR(0, c.g, 3) << x << ", " << y;
+            ASSERT_NEAR(0, c.b, 3) << x << ", " << y;
+        }
+    EXPECT_EQ(drawharness::kMagenta, frame.At(380, 512)) << "the map beside it";
+    EXPECT_EQ(drawharness::kMagenta, frame.At(512, 640));
 }
 
 TEST_F(ModelFrame, TheShadowDarkensEachPixelOnce) {
     ModelManager cache;
-    Model* model = nullptr;
     // DrawShadow alone, two cubes overlapping by half.
     class Shadows : public CDrawObj {
     public:
@@ -191,8 +218,7 @@ TEST_F(ModelFrame, TheShadowDarkensEachPixelOnce) {
         std::vector<bool> results;
     } shadows;
     CMapStatus status = drawharness::Status();
-    model = cache.GetModel(status, layer, ModelData{"data", "cube.obj", "", 1});
-    shadows.model = model;
+    shadows.model = cache.GetModel(status, layer, ModelData{"data", "cube.obj", "", 1});
     shadows.owner = layer;
     shadows.m_fOrder = 10.0f;
     shadows.m_nGroupKey = 1;
@@ -202,15 +228,167 @@ TEST_F(ModelFrame, TheShadowDarkensEachPixelOnce) {
     layer->Clear();
     ASSERT_EQ((std::vector<bool>{true, true}), shadows.results);
     Frame frame(view->surface);
+    // 0.3 black over magenta, once, also where the two overlap.
+    ExpectColourIn(frame, 416, 707, 416, 607, Rgb{179, 0, 179}, 3, "shadows");
     const Box box = Covered(frame, drawharness::kMagenta);
-    ASSERT_GT(box.n, 100);
-    std::printf("shadow box %d %d %d %d n %d\n", box.x0, box.y0, box.x1, box.y1, box.n);
-    const int cy = (box.y0 + box.y1) / 2;
-    // Left cube only, the overlap, right cube only.
-    for (int x : {box.x0 + (box.x1 - box.x0) / 6, (box.x0 + box.x1) / 2, box.x1 - (box.x1 - box.x0) / 6}) {
-        const Rgb c = Split(frame.At(x, cy));
-        EXPECT_NEAR(179, c.r, 3) << x;
-        EXPECT_NEAR(0, c.g, 3) << x;
-        EXPECT_NEAR(179, c.b, 3) << x;
+    EXPECT_EQ(300 * 200, box.n) << "the two footprints and nothing else";
+}
+
+TEST_F(ModelFrame, WithTheShadowFlagTheShadowComesFirstThenADepthClearThenTheMeshes) {
+    ModelManager cache;
+    CarIcon icon(layer, ModelData{"data", "cube.obj", "", 1}, 1);
+    icon.cache = &cache;
+    icon.journal = true;
+    DrawFrame({&icon});
+    EXPECT_TRUE(icon.result);
+    const std::vector<std::string>& j = icon.calls;
+    auto first = [&](const char* name) { return std::find(j.begin(), j.end(), name) - j.begin(); };
+    auto last = [&](const char* name) { return j.rend() - std::find(j.rbegin(), j.rend(), name) - 1; };
+    const long clear = first("glClear");
+    ASSERT_LT(clear, static_cast<long>(j.size())) << "a depth clear";
+    EXPECT_EQ(1, vitest::gl::Count(j, "glClear"));
+    EXPECT_LT(first("glStencilFunc"), first("glDrawArrays")) << "the shadow's stencil test";
+    EXPECT_LT(first("glDrawArrays"), clear) << "the shadow before the clear";
+    EXPECT_GT(last("glDrawArrays"), clear) << "the mesh after it";
+    EXPECT_EQ(2, vitest::gl::Count(j, "glDrawArrays"));
+    Frame frame(view->surface);
+    const Rgb c = Split(frame.At(512, 512));
+    EXPECT_GE(c.r, 229) << "the cube over its shadow";
+}
+
+TEST_F(ModelFrame, ATexturedMeshDrawsItsColourThenTheStyleImage) {
+    ModelManager cache;
+    CarIcon icon(layer, ModelData{"data", "textured.obj", "", 1}, 0);
+    icon.cache = &cache;
+    icon.journal = true;
+    for (int i = 0; i < 20 && !icon.result; ++i) DrawFrame({&icon});
+    ASSERT_TRUE(icon.result) << "the texture pass drew";
+    ASSERT_EQ("car_skin.png", icon.model->Meshes()[0].TextureName(1));
+    EXPECT_EQ(2, vitest::gl::Count(icon.calls, "glDrawArrays")) << "the colour, then the texture";
+    Frame frame(view->surface);
+    ExpectColourIn(frame, kFootprint0, kFootprint1, kFootprint0, kFootprint1, Rgb{255, 255, 0}, 3, "style 1037's image");
+    EXPECT_TRUE(layer->GetImageFromGroup(CVString("car_skin.png"))) << "the mesh holds its image entry";
+}
+
+TEST_F(ModelFrame, AModelWithoutMeshesDrawsNothing) {
+    ModelManager cache;
+    for (int shadow : {1, 0}) {
+        CarIcon icon(layer, ModelData{"data", "missing.obj", "", 1}, shadow);
+        icon.cache = &cache;
+        icon.journal = true;
+        DrawFrame({&icon});
+        ASSERT_NE(nullptr, icon.model);
+        EXPECT_TRUE(icon.model->Meshes().empty());
+        EXPECT_FALSE(icon.result) << shadow;
+        EXPECT_EQ(shadow ? 0 : 1, vitest::gl::Count(icon.calls, "glClear")) << "the depth clear only without shadow";
+        EXPECT_EQ(0, vitest::gl::Count(icon.calls, "glDrawArrays"));
     }
+    // A mesh drawn without a layer, or one without an engine, draws nothing
+    // and keeps no resources.
+    ObjModel model;
+    ASSERT_TRUE(model.Load("data", "cube.obj"));
+    Mesh mesh = model.Meshes()[0];
+    CMapStatus status = drawharness::Status();
+    EXPECT_FALSE(mesh.Draw(status, nullptr, 0, _tavmo_vi::RenderMatrix()));
+    mapfakes::FakeLayerT<CBaseLayer>* bare = _tavmo_vi::VNew<mapfakes::FakeLayerT<CBaseLayer>>(1, __FILE__, __LINE__);
+    EXPECT_FALSE(mesh.Draw(status, bare, 1, _tavmo_vi::RenderMatrix()));
+    EXPECT_FALSE(mesh.ResourcesReady());
+    _tavmo_vi::VDelete(bare);
+    EXPECT_EQ(1037, Mesh::GetTextureStyleID(""));
+    EXPECT_EQ(1037, Mesh::GetTextureStyleID("wheel.png"));
+}
+
+// The cache as the car icon uses it.
+using ModelCache = ModelFrame;
+
+TEST_F(ModelCache, AnEmptyDescriptionGivesTheBuiltInModelOnce) {
+    ModelManager cache;
+    CarIcon icon(layer, ModelData{}, 0);
+    icon.cache = &cache;
+    DrawFrame({&icon});
+    Model* builtIn = icon.model;
+    ASSERT_NE(nullptr, builtIn);
+    ASSERT_EQ(1u, builtIn->Meshes().size()) << "model description 1 of the style";
+    EXPECT_FLOAT_EQ(1.0f, builtIn->Meshes()[0].Diffuse()[2]) << "its material text: blue";
+    EXPECT_TRUE(icon.result);
+    Frame frame(view->surface);
+    const Rgb c = Split(frame.At(512, 512));
+    EXPECT_GE(c.b, 229);
+    EXPECT_NEAR(0, c.r, 3);
+    DrawFrame({&icon});
+    EXPECT_EQ(builtIn, icon.model) << "the same object again";
+    CMapStatus status = drawharness::Status();
+    EXPECT_EQ(builtIn, cache.GetModel(status, layer, ModelData{"elsewhere", "car.obj", "", 7})) << "type 7 too";
+    EXPECT_EQ(1, cache.Loads()) << "loaded once";
+    EXPECT_EQ(1u, cache.Size());
+}
+
+TEST_F(ModelCache, ACacheGivesItsMemoryBack) {
+    const long blocks = _tavmo_vi::CVMem::LiveBlocks();
+    {
+        ModelManager cache;
+        CMapStatus status = drawharness::Status();
+        EXPECT_EQ(1u, cache.GetModel(status, layer, ModelData{})->Meshes().size());
+        EXPECT_EQ(1u, cache.GetModel(status, layer, ModelData{"data", "cube.obj", "", 1})->Meshes().size());
+        EXPECT_TRUE(cache.GetModel(status, layer, ModelData{"data", "missing.bin", "", 2})->Meshes().empty());
+    }
+    EXPECT_EQ(blocks, _tavmo_vi::CVMem::LiveBlocks());
+    { ModelManager unused; }
+    EXPECT_EQ(blocks, _tavmo_vi::CVMem::LiveBlocks());
+}
+
+TEST_F(ModelCache, DescriptionsDifferingInFileGiveTwoModels) {
+    ModelManager cache;
+    CMapStatus status = drawharness::Status();
+    Model* cube = cache.GetModel(status, layer, ModelData{"data", "cube.obj", "", 1});
+    Model* quad = cache.GetModel(status, layer, ModelData{"data", "quad.obj", "", 1});
+    ASSERT_NE(cube, quad);
+    EXPECT_EQ(36u, cube->Meshes()[0].Positions().size());
+    EXPECT_EQ(6u, quad->Meshes()[0].Positions().size());
+    EXPECT_EQ(quad, cache.GetModel(status, layer, ModelData{"data", "quad.obj", "", 1}));
+    Model* withMaterial = cache.GetModel(status, layer, ModelData{"data", "quad.obj", "cube.mtl", 1});
+    EXPECT_NE(quad, withMaterial) << "the material file is part of the key";
+    // Type 1 with empty names is not the built-in model's entry.
+    Model* empty = cache.GetModel(status, layer, ModelData{"", "", "", 1});
+    EXPECT_TRUE(empty->Meshes().empty());
+    EXPECT_NE(empty, cache.GetModel(status, layer, ModelData{}));
+    EXPECT_EQ(5u, cache.Size());
+}
+
+TEST_F(ModelCache, AFailedLoadIsRetriedAtMostOnceASecond) {
+    TempDir dir;
+    const long blocks = _tavmo_vi::CVMem::LiveBlocks();
+    {
+        CVTestClock::Freeze();
+        ModelManager cache;
+        CMapStatus status = drawharness::Status();
+        const ModelData data{dir.path(), "late.obj", "", 1};
+        Model* first = cache.GetModel(status, layer, data);
+        ASSERT_NE(nullptr, first);
+        EXPECT_TRUE(first->Meshes().empty());
+        EXPECT_EQ(INT_MAX, first->Extent().left);
+        EXPECT_FLOAT_EQ(0.0f, first->Height());
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(first, cache.GetModel(status, layer, data));
+        EXPECT_EQ(1, cache.Loads()) << "not every call";
+        CVTestClock::Advance(999);
+        EXPECT_EQ(first, cache.GetModel(status, layer, data));
+        EXPECT_EQ(1, cache.Loads());
+        CVTestClock::Advance(1);
+        EXPECT_EQ(first, cache.GetModel(status, layer, data)) << "failed again: the same empty model";
+        EXPECT_EQ(2, cache.Loads());
+        EXPECT_EQ(first, cache.GetModel(status, layer, data));
+        EXPECT_EQ(2, cache.Loads());
+
+        WriteFileBytes(dir / "late.obj", ReadText("data/cube.obj"));
+        CVTestClock::Advance(1000);
+        Model* loaded = cache.GetModel(status, layer, data);
+        EXPECT_NE(first, loaded);
+        EXPECT_EQ(1u, loaded->Meshes().size());
+        EXPECT_EQ(3, cache.Loads());
+        EXPECT_TRUE(first->Meshes().empty()) << "the replaced model stays valid";
+        CVTestClock::Advance(5000);
+        EXPECT_EQ(loaded, cache.GetModel(status, layer, data));
+        EXPECT_EQ(3, cache.Loads()) << "a loaded model is never loaded again";
+    }
+    EXPECT_EQ(blocks, _tavmo_vi::CVMem::LiveBlocks()) << "CVMem back";
 }
