@@ -143,12 +143,13 @@ CustomModel::~CustomModel() = default;
 bool CustomModel::Load(const std::string& directory, const std::string& file) {
     if (!m_meshes.empty()) return true;
     const std::string path = BaseDirectory(directory) + file;
-    std::string bytes, why;
+    ModelFile bytes;
+    std::string why;
     if (!ReadModelFile(path, kMaxFileBytes, bytes, why)) {
         CVLog::Log(kLogWarn, "model %s: %s", path.c_str(), why.c_str());
         return false;
     }
-    return LoadStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), path);
+    return LoadStream(reinterpret_cast<const uint8_t*>(bytes.bytes), bytes.size, path);
 }
 
 bool CustomModel::LoadStream(const uint8_t* data, size_t size, const std::string& origin) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "vi/vos/VLog.h"
+#include "vi/vos/VMem.h"
 
 namespace _tavmo_framework {
 
@@ -120,8 +121,14 @@ void ForEachLine(std::string_view text, Fn&& fn) {
 
 }  // namespace
 
-bool ReadModelFile(const std::string& path, size_t limit, std::string& out, std::string& why) {
-    out.clear();
+void ModelFile::Reset() {
+    CVMem::Deallocate(bytes);
+    bytes = nullptr;
+    size = 0;
+}
+
+bool ReadModelFile(const std::string& path, size_t limit, ModelFile& out, std::string& why) {
+    out.Reset();
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         why = std::string("cannot open: ") + std::strerror(errno);
@@ -136,14 +143,18 @@ bool ReadModelFile(const std::string& path, size_t limit, std::string& out, std:
         why = "larger than " + std::to_string(limit) + " bytes";
         ok = false;
     } else {
-        out.resize(static_cast<size_t>(size));
-        if (size > 0 && std::fread(&out[0], 1, out.size(), f) != out.size()) {
+        out.bytes = static_cast<char*>(CVMem::Allocate(static_cast<size_t>(size) + 1, __FILE__, __LINE__));
+        out.size = static_cast<size_t>(size);
+        if (!out.bytes) {
+            why = "out of memory";
+            ok = false;
+        } else if (size > 0 && std::fread(out.bytes, 1, out.size, f) != out.size) {
             why = "cannot read";
             ok = false;
         }
     }
     std::fclose(f);
-    if (!ok) out.clear();
+    if (!ok) out.Reset();
     return ok;
 }
 
@@ -162,13 +173,14 @@ bool ObjModel::Load(const std::string& directory, const std::string& file, const
     if (!m_meshes.empty()) return true;
     m_baseDir = BaseDirectory(directory);
     const std::string path = m_baseDir + file;
-    std::string text, why;
-    if (!ReadModelFile(path, kMaxFileBytes, text, why)) {
+    ModelFile geometry;
+    std::string why;
+    if (!ReadModelFile(path, kMaxFileBytes, geometry, why)) {
         CVLog::Log(kLogWarn, "model %s: %s", path.c_str(), why.c_str());
         return false;
     }
     std::vector<Face> faces;
-    if (!ReadGeometry(text, nullptr, faces, path)) {
+    if (!ReadGeometry(geometry.Text(), nullptr, faces, path)) {
         Reset();
         return false;
     }
@@ -315,12 +327,13 @@ bool ObjModel::ApplyObjLine(std::string_view line, const tagMapModelDes* des, st
 }
 
 bool ObjModel::LoadMtl(const std::string& path) {
-    std::string text, why;
-    if (!ReadModelFile(path, kMaxFileBytes, text, why)) {
+    ModelFile file;
+    std::string why;
+    if (!ReadModelFile(path, kMaxFileBytes, file, why)) {
         CVLog::Log(kLogWarn, "model material %s: %s", path.c_str(), why.c_str());
         return true;
     }
-    ReadMaterials(text);
+    ReadMaterials(file.Text());
     return true;
 }
 

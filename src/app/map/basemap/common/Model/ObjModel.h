@@ -86,7 +86,20 @@ private:
     std::string m_origin;  // the geometry being read, for log lines
 };
 
-// The bytes of a file of at most limit bytes; false (why says so) otherwise.
-bool ReadModelFile(const std::string& path, size_t limit, std::string& out, std::string& why);
+// The bytes of a model file (a CVMem block).
+struct ModelFile {
+    ModelFile() = default;
+    ~ModelFile() { Reset(); }
+    ModelFile(const ModelFile&) = delete;
+    ModelFile& operator=(const ModelFile&) = delete;
+    void Reset();
+    std::string_view Text() const { return std::string_view(bytes, size); }
+
+    char* bytes = nullptr;
+    size_t size = 0;
+};
+
+// Reads a file of at most limit bytes; false (why says so) otherwise.
+bool ReadModelFile(const std::string& path, size_t limit, ModelFile& out, std::string& why);
 
 }  // namespace _tavmo_framework
