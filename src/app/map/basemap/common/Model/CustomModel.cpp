@@ -66,26 +66,24 @@ private:
     std::string m_why;
 };
 
-bool ReadKeys(Reader& in, std::vector<AnimationChannelKeyVec3>& keys) {
-    uint32_t raw = 0;
-    size_t n = 0;
-    if (!in.Value(raw) || !in.Count(raw, 20, n, "key")) return false;
-    keys.resize(n);
-    for (AnimationChannelKeyVec3& k : keys) {
-        float v[3];
-        if (!in.Value(k.time) || !in.Bytes(v, sizeof v)) return false;
-        k.value = Vec3{v[0], v[1], v[2]};
-    }
+bool ReadKey(Reader& in, AnimationChannelKeyVec3& k) {
+    float v[3];
+    if (!in.Value(k.time) || !in.Bytes(v, sizeof v)) return false;
+    k.value = Vec3{v[0], v[1], v[2]};
     return true;
 }
 
-bool ReadKeys(Reader& in, std::vector<AnimationChannelKeyQuat>& keys) {
+bool ReadKey(Reader& in, AnimationChannelKeyQuat& k) { return in.Value(k.time) && in.Bytes(k.value, sizeof k.value); }
+
+// A key count and its keys of keyBytes each.
+template <class Key>
+bool ReadKeys(Reader& in, std::vector<Key>& keys, size_t keyBytes) {
     uint32_t raw = 0;
     size_t n = 0;
-    if (!in.Value(raw) || !in.Count(raw, 24, n, "key")) return false;
+    if (!in.Value(raw) || !in.Count(raw, keyBytes, n, "key")) return false;
     keys.resize(n);
-    for (AnimationChannelKeyQuat& k : keys) {
-        if (!in.Value(k.time) || !in.Bytes(k.value, sizeof k.value)) return false;
+    for (Key& k : keys) {
+        if (!ReadKey(in, k)) return false;
     }
     return true;
 }
@@ -185,8 +183,8 @@ bool CustomModel::LoadStream(const uint8_t* data, size_t size, const std::string
                 return false;
             a.channels.resize(c);
             for (AnimationChannel& ch : a.channels) {
-                if (!in.Name(ch.name) || !ReadKeys(in, ch.keys1) || !ReadKeys(in, ch.rotations) ||
-                    !ReadKeys(in, ch.keys2))
+                if (!in.Name(ch.name) || !ReadKeys(in, ch.keys1, 20) || !ReadKeys(in, ch.rotations, 24) ||
+                    !ReadKeys(in, ch.keys2, 20))
                     return false;
             }
         }

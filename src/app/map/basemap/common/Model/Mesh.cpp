@@ -170,12 +170,14 @@ void Mesh::DrawTriangles(Render& render) const {
     }
 }
 
-bool Mesh::DrawNormal(CMapStatus&, CBaseLayer* layer, const RenderMatrix& model) {
+bool Mesh::DrawFlat(CBaseLayer* layer, const RenderMatrix& model, const RenderStates& states, const float* colour,
+                    bool stencil) {
     Pass pass;
     if (!BeginPass(layer, model, pass)) return false;
     WriteMatrix(*m_matrixUniforms, pass.mvp);
-    WriteColour(*m_colorUniforms, m_diffuse[0], m_diffuse[1], m_diffuse[2], 1.0f);
-    pass.render->setRenderStatus(m_plainStates);
+    WriteColour(*m_colorUniforms, colour[0], colour[1], colour[2], colour[3]);
+    pass.render->setRenderStatus(states);
+    if (stencil) pass.render->setStencilReferenceValue(0);
     pass.render->setVertexBuffer(m_positionBuffer, 0);
     pass.render->setVertexUniformBuffer(m_matrixUniforms, 1);
     pass.render->setFragmentUniformBuffer(m_colorUniforms, 0);
@@ -183,18 +185,13 @@ bool Mesh::DrawNormal(CMapStatus&, CBaseLayer* layer, const RenderMatrix& model)
     return true;
 }
 
+bool Mesh::DrawNormal(CMapStatus&, CBaseLayer* layer, const RenderMatrix& model) {
+    const float colour[4] = {m_diffuse[0], m_diffuse[1], m_diffuse[2], 1.0f};
+    return DrawFlat(layer, model, m_plainStates, colour, false);
+}
+
 bool Mesh::DrawShadow(CMapStatus&, CBaseLayer* layer, const RenderMatrix& model) {
-    Pass pass;
-    if (!BeginPass(layer, model, pass)) return false;
-    WriteMatrix(*m_matrixUniforms, pass.mvp);
-    WriteColour(*m_colorUniforms, kShadowColour[0], kShadowColour[1], kShadowColour[2], kShadowColour[3]);
-    pass.render->setRenderStatus(m_shadowStates);
-    pass.render->setStencilReferenceValue(0);
-    pass.render->setVertexBuffer(m_positionBuffer, 0);
-    pass.render->setVertexUniformBuffer(m_matrixUniforms, 1);
-    pass.render->setFragmentUniformBuffer(m_colorUniforms, 0);
-    DrawTriangles(*pass.render);
-    return true;
+    return DrawFlat(layer, model, m_shadowStates, kShadowColour, true);
 }
 
 bool Mesh::DrawLightModel(CMapStatus&, CBaseLayer* layer, const RenderMatrix& model) {

@@ -81,6 +81,10 @@ private:
     };
     bool BeginPass(CBaseLayer* layer, const _tavmo_vi::RenderMatrix& model, Pass& pass) const;
     void DrawTriangles(_tavmo_vi::Render& render) const;
+    // One colour over the positions (the plain and shadow passes); stencil:
+    // the reference value 0 is set.
+    bool DrawFlat(CBaseLayer* layer, const _tavmo_vi::RenderMatrix& model, const _tavmo_vi::RenderStates& states,
+                  const float* colour, bool stencil);
     void CopyMaterial(const MtlInfo& material);
 
     std::vector<Vec3> m_positions;

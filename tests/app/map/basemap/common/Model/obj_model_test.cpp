@@ -88,7 +88,9 @@ TEST(ObjModel, StatementsConvertAxesAndWidenTheExtent) {
         const Vec3& p = l.model.Positions()[0];
         EXPECT_FLOAT_EQ(c.position.x, p.x) << c.text;
         EXPECT_FLOAT_EQ(c.position.y, p.y) << c.text;
-        if (p.z == p.z) EXPECT_FLOAT_EQ(c.position.z, p.z) << c.text;
+        if (p.z == p.z) {
+            EXPECT_FLOAT_EQ(c.position.z, p.z) << c.text;
+        }
         EXPECT_EQ(c.left, l.model.Extent().left) << c.text;
         EXPECT_EQ(c.top, l.model.Extent().top) << c.text;
         EXPECT_EQ(c.right, l.model.Extent().right) << c.text;
