@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/map/basemap/common/Model/ModelManager.h"
@@ -257,9 +258,9 @@ TEST_F(ModelFrame, WithTheShadowFlagTheShadowComesFirstThenADepthClearThenTheMes
 }
 
 TEST_F(ModelFrame, ATexturedMeshDrawsItsColourThenTheStyleImage) {
-    ModelManager cache;
+    auto cache = std::make_unique<ModelManager>();
     CarIcon icon(layer, ModelData{"data", "textured.obj", "", 1}, 0);
-    icon.cache = &cache;
+    icon.cache = cache.get();
     icon.journal = true;
     for (int i = 0; i < 20 && !icon.result; ++i) DrawFrame({&icon});
     ASSERT_TRUE(icon.result) << "the texture pass drew";
@@ -268,6 +269,8 @@ TEST_F(ModelFrame, ATexturedMeshDrawsItsColourThenTheStyleImage) {
     Frame frame(view->surface);
     ExpectColourIn(frame, kFootprint0, kFootprint1, kFootprint0, kFootprint1, Rgb{255, 255, 0}, 3, "style 1037's image");
     EXPECT_TRUE(layer->GetImageFromGroup(CVString("car_skin.png"))) << "the mesh holds its image entry";
+    cache.reset();
+    EXPECT_FALSE(layer->GetImageFromGroup(CVString("car_skin.png"))) << "and gives it back when it dies";
 }
 
 TEST_F(ModelFrame, AModelWithoutMeshesDrawsNothing) {
