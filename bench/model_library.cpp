@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -26,18 +27,22 @@ using namespace _tavmo_framework;
 
 namespace {
 std::atomic<long long> g_allocations{0};
+// Called through pointers so the replacement pair stays opaque to the compiler.
+void* (*volatile g_malloc)(std::size_t) = std::malloc;
+void (*volatile g_free)(void*) = std::free;
 }  // namespace
 
+// Counts every heap allocation of the program.
 void* operator new(std::size_t n) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
+    if (void* p = g_malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { g_free(p); }
+void operator delete[](void* p) noexcept { g_free(p); }
+void operator delete(void* p, std::size_t) noexcept { g_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { g_free(p); }
 
 namespace {
 
@@ -162,14 +167,24 @@ void BM_ModelBinaryLoad_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelBinaryLoad_Ours)->Unit(benchmark::kMicrosecond);
 
+// What any load of the file costs at least: its size, a buffer for it and
+// one fread.
 void BM_ModelBinaryLoad_Peer(benchmark::State& state) {
     const BinaryFile& file = Binary();
-    std::string bytes(file.size, '\0');
     for (auto _ : state) {
         FILE* f = std::fopen(file.path.c_str(), "rb");
-        if (!f || std::fread(&bytes[0], 1, bytes.size(), f) != bytes.size()) state.SkipWithError("fread failed");
-        if (f) std::fclose(f);
-        benchmark::DoNotOptimize(bytes.data());
+        if (!f) {
+            state.SkipWithError("fopen failed");
+            break;
+        }
+        std::fseek(f, 0, SEEK_END);
+        const long size = std::ftell(f);
+        std::fseek(f, 0, SEEK_SET);
+        std::unique_ptr<char[]> bytes(new char[static_cast<size_t>(size)]);
+        if (std::fread(bytes.get(), 1, static_cast<size_t>(size), f) != static_cast<size_t>(size))
+            state.SkipWithError("fread failed");
+        std::fclose(f);
+        benchmark::DoNotOptimize(bytes.get());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(file.size));
 }

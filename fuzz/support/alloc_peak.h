@@ -28,8 +28,12 @@ inline long long Start() {
 // The most bytes in use above start since Start().
 inline long long Since(long long start) { return Peak().load() - start; }
 
+// Called through pointers so the replacement pair stays opaque to the compiler.
+inline void* (*volatile g_malloc)(std::size_t) = std::malloc;
+inline void (*volatile g_free)(void*) = std::free;
+
 inline void* Take(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
+    void* p = g_malloc(n ? n : 1);
     if (!p) return nullptr;
     const long long now = Current().fetch_add(static_cast<long long>(malloc_usable_size(p))) +
                           static_cast<long long>(malloc_usable_size(p));
@@ -41,7 +45,7 @@ inline void* Take(std::size_t n) {
 inline void Give(void* p) {
     if (!p) return;
     Current().fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-    std::free(p);
+    g_free(p);
 }
 
 }  // namespace allocpeak

@@ -22,6 +22,10 @@
 
 namespace _tavmo_framework {
 
+namespace modelfile {
+class Reader;
+}
+
 struct Node {
     std::string name;
     std::string name2;
@@ -87,6 +91,10 @@ public:
     const std::vector<AnimationModel>& Animations() const { return m_animations; }
 
 private:
+    // The model from a reader; false, logged with origin, when the bytes
+    // are refused.
+    bool Read(modelfile::Reader& in, const std::string& origin);
+
     uint8_t m_header[kHeaderBytes] = {};
     std::vector<Node> m_nodes;
     std::vector<AnimationModel> m_animations;

@@ -13,9 +13,10 @@ ModelManager::ModelManager() { m_lock.Create(nullptr, 1); }
 
 ModelManager::~ModelManager() {
     // Meshes give their image references back to their layer: not under the lock.
-    std::map<Key, Entry, KeyLess> models;
+    Models models;
     std::vector<Model*> retired;
     m_lock.Lock();
+    m_last.store(nullptr);
     models.swap(m_models);
     retired.swap(m_retired);
     m_lock.Unlock();
@@ -50,6 +51,9 @@ size_t ModelManager::Size() {
 
 Model* ModelManager::GetModel(CMapStatus& status, const CBaseLayer* layer, const ModelData& data) {
     const KeyView view = ViewOf(data);
+    if (const Models::value_type* last = m_last.load(std::memory_order_acquire)) {
+        if (KeyLess::Compare(KeyLess::View(last->first), view) == 0) return last->second.model;
+    }
     Model* stale = nullptr;
     uint64_t generation = 0;
     {
@@ -57,7 +61,11 @@ Model* ModelManager::GetModel(CMapStatus& status, const CBaseLayer* layer, const
         auto it = m_models.find(view);
         if (it != m_models.end()) {
             const Entry& e = it->second;
-            if (e.loaded || V_GetTickCountLL() - e.triedAt < kRetryMs) return e.model;
+            if (e.loaded) {
+                m_last.store(&*it, std::memory_order_release);
+                return e.model;
+            }
+            if (V_GetTickCountLL() - e.triedAt < kRetryMs) return e.model;
             stale = e.model;
             generation = e.generation;
         }
@@ -78,7 +86,8 @@ Model* ModelManager::GetModel(CMapStatus& status, const CBaseLayer* layer, const
         auto it = m_models.find(view);
         if (it == m_models.end()) {
             Key key{view.type, std::string(view.directory), std::string(view.file), std::string(view.material)};
-            m_models.emplace(std::move(key), Entry{model, loaded, now, 1});
+            auto made = m_models.emplace(std::move(key), Entry{model, loaded, now, 1}).first;
+            if (loaded) m_last.store(&*made, std::memory_order_release);
         } else {
             Entry& e = it->second;
             if (e.loaded || e.generation != generation || !loaded) {
@@ -94,6 +103,7 @@ Model* ModelManager::GetModel(CMapStatus& status, const CBaseLayer* layer, const
                 e.loaded = true;
                 e.triedAt = now;
                 ++e.generation;
+                m_last.store(&*it, std::memory_order_release);
             }
         }
     }

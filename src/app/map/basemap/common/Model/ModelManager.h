@@ -3,7 +3,8 @@
 // dies; every pointer it returns stays valid until then.
 //
 // Threads: GetModel on any thread. Models load outside the lock; the lock
-// (m_lock, a leaf: nothing is called while it is held) guards the tables.
+// (m_lock, a leaf: nothing is called while it is held) guards the tables;
+// m_last is read without it.
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "app/map/basemap/common/Model/Model.h"
@@ -66,15 +66,17 @@ private:
     };
     struct KeyLess {
         using is_transparent = void;
-        static std::tuple<int32_t, std::string_view, std::string_view, std::string_view> Tie(const Key& k) {
-            return {k.type, k.directory, k.file, k.material};
-        }
-        static std::tuple<int32_t, std::string_view, std::string_view, std::string_view> Tie(const KeyView& k) {
-            return {k.type, k.directory, k.file, k.material};
+        static KeyView View(const Key& k) { return KeyView{k.type, k.directory, k.file, k.material}; }
+        static KeyView View(const KeyView& k) { return k; }
+        static int Compare(const KeyView& a, const KeyView& b) {
+            if (a.type != b.type) return a.type < b.type ? -1 : 1;
+            if (int c = a.material.compare(b.material)) return c;
+            if (int c = a.file.compare(b.file)) return c;
+            return a.directory.compare(b.directory);
         }
         template <class A, class B>
         bool operator()(const A& a, const B& b) const {
-            return Tie(a) < Tie(b);
+            return Compare(View(a), View(b)) < 0;
         }
     };
     struct Entry {
@@ -90,7 +92,12 @@ private:
     static bool LoadModel(Model* model, CMapStatus& status, const ModelData& data);
     static void Destroy(Model* model);
 
-    std::map<Key, Entry, KeyLess> m_models;
+    using Models = std::map<Key, Entry, KeyLess>;
+    Models m_models;
+    // The entry of the last hit on a loaded model: its key and model never
+    // change and the node never moves, so a repeated description (the car
+    // icon asks for one on every frame) is answered without the lock.
+    std::atomic<const Models::value_type*> m_last{nullptr};
     // Models replaced by a later load: kept until the cache dies.
     std::vector<Model*> m_retired;
     _tavmo_vi::CVMutex m_lock;

@@ -233,6 +233,24 @@ bool ObjModel::LoadText(const char* text, size_t length, const tagMapModelDes* d
 bool ObjModel::ReadGeometry(std::string_view text, const tagMapModelDes* des, std::vector<Face>& faces,
                             const std::string& origin) {
     m_origin = origin;
+    // The lists take their size at once: one pass counts the statements.
+    size_t vertices = 0, texCoords = 0, normals = 0, faceLines = 0;
+    ForEachLine(text, [&](std::string_view line) {
+        if (line.size() >= 2) {
+            if (line[0] == 'f') {
+                ++faceLines;
+            } else if (line[0] == 'v') {
+                vertices += line[1] == ' ' || line[1] == '\t';
+                texCoords += line[1] == 't';
+                normals += line[1] == 'n';
+            }
+        }
+        return true;
+    });
+    m_positions.reserve(m_positions.size() + vertices);
+    m_texCoords.reserve(m_texCoords.size() + texCoords);
+    m_normals.reserve(m_normals.size() + normals);
+    faces.reserve(faces.size() + 3 * faceLines);
     size_t number = 0;
     bool ok = true;
     ForEachLine(text, [&](std::string_view line) {
