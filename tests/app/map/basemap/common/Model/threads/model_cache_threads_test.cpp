@@ -45,6 +45,14 @@ TEST(ModelCacheThreads, EightThreadsMissingOneKeyKeepOneModel) {
         EXPECT_EQ(1u, cache.Size());
         EXPECT_GE(cache.Loads(), 1);
         EXPECT_LE(cache.Loads(), 8);
+        // Hits, with and without the lock, while another description loads.
+        std::thread other([&cache] {
+            CMapStatus status;
+            cache.GetModel(status, nullptr, ModelData{"../data", "quad.obj", "", 1});
+        });
+        const std::vector<Model*> hits = GetTogether(cache, ModelData{"../data", "cube.obj", "", 1}, 8);
+        other.join();
+        EXPECT_EQ(std::set<Model*>{got[0]}, std::set<Model*>(hits.begin(), hits.end()));
         CMapStatus status;
         EXPECT_EQ(got[0], cache.GetModel(status, nullptr, ModelData{"../data", "cube.obj", "", 1}));
     }
