@@ -257,7 +257,7 @@ python3 "$TOP/tools/walkservice/walkservice.py" --route Start End --out walk_pla
   --graph "$TOP/tests/app/walk/guidance/route_plan/src/online/data/corner_graph.json"
 
 # 3D models: the OBJ fixtures with their materials after a NUL, and the
-# binary fixtures of make_models.py (less the one of 2 MB).
+# binary fixtures of make_models.py (less the two large ones).
 MODELS=$TOP/tests/app/map/basemap/common/Model
 mkdir -p obj_model custom_model
 for obj in "$MODELS"/data/*.obj; do
@@ -265,4 +265,4 @@ for obj in "$MODELS"/data/*.obj; do
   { cat "$obj"; printf '\0'; cat "$MODELS/data/$name.mtl" 2>/dev/null || true; } >"obj_model/$name"
 done
 python3 "$MODELS/make_models.py" custom_model
-rm -f custom_model/too_many_vertices.bin
+rm -f custom_model/too_many_vertices.bin custom_model/big_weights.bin

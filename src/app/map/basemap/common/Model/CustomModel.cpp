@@ -268,7 +268,7 @@ bool CustomModel::Load(const std::string& directory, const std::string& file) {
         return false;
     }
     // Read through a window, so the file is never held whole.
-    constexpr size_t kWindow = 64 * 1024;
+    constexpr size_t kWindow = 256 * 1024;
     auto* window = static_cast<uint8_t*>(CVMem::Allocate(kWindow, __FILE__, __LINE__));
     if (!window) {
         std::fclose(f);

@@ -96,21 +96,21 @@ TEST_F(CustomModelTest, AFileReadInPiecesEqualsTheSameBytesInMemory) {
     CustomModel file, memory;
     ASSERT_TRUE(file.Load(Dir(), "big_weights.bin"));
     const std::string bytes = ReadFileBytes(Dir() + "/big_weights.bin");
-    ASSERT_GT(bytes.size(), 65536u);
+    ASSERT_GT(bytes.size(), 256u * 1024u);
     ASSERT_TRUE(memory.LoadStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "memory"));
     const Mesh& a = file.Meshes()[0];
     const Mesh& b = memory.Meshes()[0];
-    ASSERT_EQ(3000u, a.Positions().size());
-    ASSERT_EQ(3000u, b.Positions().size());
-    for (size_t i = 0; i < 3000; ++i) {
+    ASSERT_EQ(9000u, a.Positions().size());
+    ASSERT_EQ(9000u, b.Positions().size());
+    for (size_t i = 0; i < 9000; ++i) {
         ASSERT_FLOAT_EQ(static_cast<float>(i), a.Positions()[i].x) << i;
         ASSERT_FLOAT_EQ(-static_cast<float>(i), a.Positions()[i].y) << i;
         ASSERT_FLOAT_EQ(b.Positions()[i].z, a.Positions()[i].z) << i;
         ASSERT_FLOAT_EQ(b.TextureCoordinates()[i].x, a.TextureCoordinates()[i].x) << i;
     }
-    ASSERT_EQ(3000u, a.Indices().size());
+    ASSERT_EQ(9000u, a.Indices().size());
     EXPECT_EQ(a.Indices(), b.Indices());
-    EXPECT_EQ(2999, a.Indices()[0]);
+    EXPECT_EQ(8999, a.Indices()[0]);
 }
 
 TEST_F(CustomModelTest, BadFilesFailAndLeaveTheModelEmpty) {

@@ -74,10 +74,10 @@ FIXTURES = {
                                     mesh([vertex((5, 5, 0)), vertex((6, 5, 0)), vertex((5, 6, 0))], [])]),
     # 65,537 vertices in one mesh.
     "too_many_vertices.bin": model(meshes=[mesh([vertex((0, 0, 0))] * 65537, [])]),
-    # 3,000 vertices (some with weights) over more than one 64 KB read.
+    # 9,000 vertices (some with weights) over more than one 256 KB read.
     "big_weights.bin": model(meshes=[mesh([vertex((i, -i, i % 5), uv=(i % 2, 0),
                                                   weights=[(j, 0.25) for j in range(i % 3 if i % 7 == 0 else 0)])
-                                           for i in range(3000)], [i % 3000 for i in range(2999, -1, -1)])]),
+                                           for i in range(9000)], list(range(8999, -1, -1)))]),
 }
 # Cut in the middle of the second vertex of the triangle's mesh.
 _full = model(meshes=[mesh(TRIANGLE, [0, 1, 2])])
