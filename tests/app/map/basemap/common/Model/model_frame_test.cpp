@@ -187,6 +187,8 @@ TEST_F(ModelFrame, ARedCubeDrawsLitInItsFootprint) {
     ASSERT_EQ(1u, icon.model->Meshes().size());
     EXPECT_TRUE(icon.result);
     EXPECT_FALSE(vitest::gl::Contains(icon.calls, "glStencilFunc")) << "no shadow asked for";
+    const Mesh copy = icon.model->Meshes()[0];
+    EXPECT_TRUE(copy.ResourcesReady()) << "a copy shares the GPU resources of its mesh";
     Frame frame(view->surface);
     ASSERT_TRUE(frame.ok);
     // Red >= 229 (ambient 0.9 of the diffuse red plus the light), no green or blue.
