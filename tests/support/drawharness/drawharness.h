@@ -247,6 +247,11 @@ struct View {
     }
     // Why the view could not be opened.
     static const std::string& Error() { return OpenError(); }
+    // More "name=path" entries of the map pack; fill before the first Get().
+    static std::vector<std::string>& PackEntries() {
+        static std::vector<std::string> entries;
+        return entries;
+    }
 
     // Adds layer at the end of the request and draw lists (the list keeps a
     // reference) with the view as its map control; 1 when both took it.
@@ -282,6 +287,7 @@ private:
         }
         styletest::Sty(root.dir / "mode_1/map.sty", RoadStyleScene());
         entries.push_back("map.dat=" + (root.dir / "mode_1/map.dat"));
+        entries.insert(entries.end(), PackEntries().begin(), PackEntries().end());
         styletest::Pack(root.dir / "mode_1/map.rs", entries);
         return !::testing::Test::HasFatalFailure();
     }
