@@ -1,0 +1,119 @@
+// The local walking service (tools/walkservice/walkservice.py) as a child
+// process on 127.0.0.1, with its request log (one JSON line per request).
+//
+// Threads: the creating thread.
+#pragma once
+
+#include <cJSON.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/vitest/command.h"
+
+namespace walkroute {
+
+class WalkService {
+public:
+    // options: extra arguments after the script (--graph FILE, --sign-key K...).
+    WalkService(const std::vector<std::string>& options, const std::string& logPath)
+        : m_log(logPath) {
+        std::remove(logPath.c_str());
+        const char* src = std::getenv("VI_SOURCE_DIR");
+        std::string script = std::string(src ? src : "") + "/tools/walkservice/walkservice.py";
+        std::vector<std::string> args = {"python3", script};
+        args.insert(args.end(), options.begin(), options.end());
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(fds[1], 1);
+            FILE* err = std::fopen(logPath.c_str(), "w");
+            if (err) dup2(fileno(err), 2);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execvp("python3", argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        FILE* in = fdopen(fds[0], "r");
+        if (in) {
+            if (std::fscanf(in, "%d", &m_port) != 1) m_port = 0;
+            std::fclose(in);
+        }
+    }
+    ~WalkService() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    WalkService(const WalkService&) = delete;
+    WalkService& operator=(const WalkService&) = delete;
+
+    int Port() const { return m_port; }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    // The body of GET path (bytes).
+    std::string Get(const std::string& path) const {
+        return vitest::CommandOutput("curl -s --max-time 30 '" + Base() + path + "'");
+    }
+    // Switches for the next replies ("reset=1&delay=300"...).
+    void Switch(const std::string& query) const { Get("/ctl?" + query); }
+
+    // Logged requests whose "qt" is qt, in order; each a parsed JSON object
+    // (freed by the caller with cJSON_Delete).
+    std::vector<cJSON*> Requests(const std::string& qt) const {
+        std::vector<cJSON*> out;
+        std::ifstream in(m_log);
+        std::string line;
+        while (std::getline(in, line)) {
+            cJSON* j = cJSON_Parse(line.c_str());
+            if (!j) continue;
+            const cJSON* q = cJSON_GetObjectItem(j, "qt");
+            if (cJSON_IsString(q) && qt == q->valuestring)
+                out.push_back(j);
+            else
+                cJSON_Delete(j);
+        }
+        return out;
+    }
+    int Count(const std::string& qt) const {
+        std::vector<cJSON*> all = Requests(qt);
+        for (cJSON* j : all) cJSON_Delete(j);
+        return static_cast<int>(all.size());
+    }
+
+private:
+    std::string m_log;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+// A string member of a logged request ("" when absent); key "params.x" reads a parameter.
+inline std::string Field(const cJSON* j, const std::string& key) {
+    const cJSON* at = j;
+    std::string k = key;
+    size_t dot = k.find('.');
+    if (dot != std::string::npos) {
+        at = cJSON_GetObjectItem(j, k.substr(0, dot).c_str());
+        k = k.substr(dot + 1);
+    }
+    const cJSON* v = at ? cJSON_GetObjectItem(at, k.c_str()) : nullptr;
+    if (cJSON_IsString(v)) return v->valuestring;
+    if (cJSON_IsBool(v)) return cJSON_IsTrue(v) ? "true" : "false";
+    if (cJSON_IsNumber(v)) return std::to_string(v->valueint);
+    return "";
+}
+
+}  // namespace walkroute
