@@ -15,7 +15,7 @@ One JSON line per request goes to standard error.
 Plans come from a walk graph (tools/walkgraph output: {"ways": [{"id",
 "name", "class", "nodes": [[lon, lat], ...]}], "places": [{"name", "kind",
 "lon", "lat"}], "attribution"}): the ends are snapped to the nearest graph
-node, each leg is the shortest path, steps are cut where the road name
+node (both into the largest connected piece when theirs differ), each leg is the shortest path, steps are cut where the road name
 changes, at junction turns of 30 degrees or more and where stairs begin or
 end. Shapes are zq09mc (path type 1).
 
@@ -116,10 +116,34 @@ class Graph:
             self.nodes.append(p)
         return self.index[key]
 
-    def nearest(self, p):
+    def components(self):
+        """Component number of every linked node (largest first: 0)."""
+        if getattr(self, "_comp", None) is None:
+            comp, sizes = {}, []
+            for start in self.edges:
+                if start in comp:
+                    continue
+                n, stack = len(sizes), [start]
+                comp[start] = n
+                count = 0
+                while stack:
+                    x = stack.pop()
+                    count += 1
+                    for y, _, _ in self.edges.get(x, []):
+                        if y not in comp:
+                            comp[y] = n
+                            stack.append(y)
+                sizes.append(count)
+            order = sorted(range(len(sizes)), key=lambda k: -sizes[k])
+            rank = {k: r for r, k in enumerate(order)}
+            self._comp = {x: rank[c] for x, c in comp.items()}
+        return self._comp
+
+    def nearest(self, p, component=None):
         best, best_d = None, float("inf")
+        comp = self.components() if component is not None else None
         for i, q in enumerate(self.nodes):
-            if i not in self.edges:
+            if i not in self.edges or (comp is not None and comp[i] != component):
                 continue
             d = earth(p, q)
             if d < best_d:
@@ -178,6 +202,10 @@ def build_leg(graph, start, end, last):
     a, b = graph.nearest(start), graph.nearest(end)
     if a is None or b is None:
         raise ValueError("empty graph")
+    comp = graph.components()
+    if comp[a] != comp[b]:
+        # Ends on pieces the street network does not join: both snap into its largest piece.
+        a, b = graph.nearest(start, 0), graph.nearest(end, 0)
     route = graph.path(a, b)
     if route is None or len(route) < 2:
         raise ValueError("no path")

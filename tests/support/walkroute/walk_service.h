@@ -71,12 +71,21 @@ public:
     // Switches for the next replies ("reset=1&delay=300"...).
     void Switch(const std::string& query) const { Get("/ctl?" + query); }
 
-    // Logged requests whose "qt" is qt, in order; each a parsed JSON object
-    // (freed by the caller with cJSON_Delete).
+    // Later calls of Requests see only the requests logged from now on.
+    void Mark() {
+        std::ifstream in(m_log);
+        std::string line;
+        m_skip = 0;
+        while (std::getline(in, line)) ++m_skip;
+    }
+
+    // Logged requests (since the last Mark) whose "qt" is qt, in order; each
+    // a parsed JSON object (freed by the caller with cJSON_Delete).
     std::vector<cJSON*> Requests(const std::string& qt) const {
         std::vector<cJSON*> out;
         std::ifstream in(m_log);
         std::string line;
+        for (size_t skipped = 0; skipped < m_skip && std::getline(in, line);) ++skipped;
         while (std::getline(in, line)) {
             cJSON* j = cJSON_Parse(line.c_str());
             if (!j) continue;
@@ -96,6 +105,7 @@ public:
 
 private:
     std::string m_log;
+    size_t m_skip = 0;
     pid_t m_pid = -1;
     int m_port = 0;
 };

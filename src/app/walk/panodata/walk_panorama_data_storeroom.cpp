@@ -40,7 +40,7 @@ int CPanoramaDataStoreRoom::SetRouteResult(CRoute* route) {
 int CPanoramaDataStoreRoom::GetPanoIDData(unsigned dist, char* text, unsigned size) {
     if (!text || size == 0 || !m_routeFactory || !m_route) return 2;
     CVArray<CRPLink*> links;
-    m_route->GetLinkByAddDistAndDist(dist, 20, 20, links);
+    CPanoramaRouteDataFactory::LinksAround(*m_route, dist, CPanoramaRouteDataFactory::kStoreRoomSpan, links);
     bool lacking = false;
     m_routeFactory->LockData();
     for (int i = 0; i < links.GetSize() && !lacking; ++i)

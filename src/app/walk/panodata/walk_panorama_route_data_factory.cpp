@@ -46,9 +46,19 @@ CPanoramaRouteDataFactory::~CPanoramaRouteDataFactory() { Uninit(); }
 int CPanoramaRouteDataFactory::RequestPanoIDData(unsigned dist) {
     if (IsBusy() || !m_route) return 2;
     CVArray<CRPLink*> links;
-    const unsigned buffer = m_config && m_config->panoBufferDist > 0 ? static_cast<unsigned>(m_config->panoBufferDist) : 0;
-    if (m_route->GetLinkByAddDistAndDist(dist, buffer, buffer, links) != 1 || links.GetSize() == 0) return 2;
+    unsigned buffer = m_config && m_config->panoBufferDist > 0 ? static_cast<unsigned>(m_config->panoBufferDist) : 0;
+    if (buffer < kStoreRoomSpan) buffer = kStoreRoomSpan;
+    if (!LinksAround(*m_route, dist, buffer, links)) return 2;
     return RequestPanoRoute(NE_RoutePanoData_Type_ID, links);
+}
+
+int CPanoramaRouteDataFactory::LinksAround(const CRoute& route, unsigned dist, unsigned span, CVArray<CRPLink*>& links) {
+    if (route.GetLinkByAddDistAndDist(dist, span, span, links) != 1) return 0;
+    const double end = static_cast<double>(dist) + span;
+    int keep = 1;
+    while (keep < links.GetSize() && links[keep]->GetAddDist() < end) ++keep;
+    links.RemoveAt(keep, links.GetSize() - keep);
+    return links.GetSize() > 0 ? 1 : 0;
 }
 
 int CPanoramaRouteDataFactory::RequestPanoRouteData(const _NE_Pos_t& pos, unsigned range) {

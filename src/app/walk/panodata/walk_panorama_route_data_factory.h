@@ -34,12 +34,19 @@ public:
 class CPanoramaRouteDataFactory : public CPanoramaDataFactory {
 public:
     static constexpr int kMaxCounter = 0xFFFFE;
+    static constexpr unsigned kStoreRoomSpan = 20;  // metres the store room checks around a distance
 
     CPanoramaRouteDataFactory();
     ~CPanoramaRouteDataFactory() override;
 
-    // The links within the buffer distance around dist: 1 sent, else 2.
+    // The links within the buffer distance (at least the store room's 20 m)
+    // around dist: 1 sent, else 2.
     int RequestPanoIDData(unsigned dist);
+    // The links that overlap [dist - span, dist + span), in route order: 1
+    // when there are any. (CRoute::GetLinkByAddDistAndDist keeps adding links
+    // until 2 x span past the first link's end; those beyond the window are
+    // left out, so that the links checked and the links asked for agree.)
+    static int LinksAround(const CRoute& route, unsigned dist, unsigned span, CVArray<CRPLink*>& links);
     // The links near pos (GCJ-02): 1 sent, else 2.
     int RequestPanoRouteData(const _NE_Pos_t& pos, unsigned range);
     // Requests the links lacking data among links: 1 sent, else 2.

@@ -1,5 +1,7 @@
-// End to end on Monaco's streets: the walking service plans Place d'Armes to
-// the Musée Océanographique on the extract's walk graph and serves its
+// End to end on Monaco's streets: the walking service plans from Place
+// d'Armes (its kiosk) to the Musée Océanographique (its shop; the extract
+// names the square and the museum as areas, the graph keeps named points) on
+// the extract's walk graph and serves its
 // panoramas; the component, given the plan through SetRoute, answers each
 // route-info item with the served node nearest the item's query point.
 #include <gtest/gtest.h>
@@ -56,7 +58,8 @@ TEST(PanoMonaco, EveryItemGetsTheServedNodeNearestItsQueryPoint) {
     _tavmo_vi::vi_map::CVHttpClient::SetNewDomainEnable(0);
     CPanoramaDataFactory::SetRouteRetryPauseMs(10000);
 
-    std::string plan = service.Get("/route?a=" + UrlEncode("Place d'Armes") + "&b=" + UrlEncode("Musée Océanographique"));
+    std::string plan = service.Get("/route?a=" + UrlEncode("Le Kiosque de la Place d'Armes") + "&b=" +
+                                   UrlEncode("Boutique musée océanographie"));
     ASSERT_GT(plan.size(), 100u) << "the graph names both places";
     std::unique_ptr<CRoute> route = BuildRoute(plan);  // the same plan, for the expected answers
     ASSERT_TRUE(route);

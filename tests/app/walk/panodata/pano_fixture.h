@@ -122,6 +122,7 @@ protected:
         CPanoramaDataFactory::SetMaxRouteReplyBytes(1u << 20);
         CPanoramaDataFactory::SetMaxImageReplyBytes(4u << 20);
         s_service->Switch("reset=1");
+        s_service->Mark();
     }
 
     // The service's plan between the test graph's places.

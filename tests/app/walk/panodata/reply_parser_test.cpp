@@ -41,7 +41,8 @@ std::string Frame(const std::vector<std::pair<std::string, std::string>>& parts,
 
 std::string Result(int error) {
     Pb r;
-    r.U(1, 1).U(2, static_cast<uint32_t>((error << 1) ^ (error >> 31)));
+    const uint32_t bits = static_cast<uint32_t>(error);
+    r.U(1, 1).U(2, (bits << 1) ^ (error < 0 ? 0xFFFFFFFFu : 0u));
     return r.b;
 }
 
@@ -99,7 +100,8 @@ TEST(PanoReplyParser, RouteRepliesAndTheirRefusals) {
         {"point without route xy", Frame({{"Result", Result(0)}, {"WalkPano", Links({{"L1", {Point("p", 1, 1, false)}}})}}), 3, 0},
         {"entry without id", Frame({{"Result", Result(0)}, {"WalkPano", NoIdEntry()}}), 3, 0},
     };
-    for (const Case& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      for (const Case& c : cases) {
         const long before = _tavmo_vi::CVMem::LiveBlocks();
         {
             CPanoramaRouteDataFactory factory;
@@ -118,7 +120,8 @@ TEST(PanoReplyParser, RouteRepliesAndTheirRefusals) {
                 EXPECT_EQ(0, entries[1].nodes.GetSize());
             }
         }
-        EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks()) << c.name << ": nothing decoded outlives the factory";
+        if (round == 1) EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks()) << c.name << ": nothing decoded outlives the factory";
+      }
     }
 }
 

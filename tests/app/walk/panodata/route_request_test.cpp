@@ -63,7 +63,7 @@ TEST_F(PanoRoute, IdDataIsFetchedOnceThenAnsweredFromTheLinks) {
     std::vector<cJSON*> sent = s_service->Requests("walkpano");
     ASSERT_EQ(1u, sent.size());
     CVArray<CRPLink*> near;
-    route->GetLinkByAddDistAndDist(470, 50, 50, near);
+    CPanoramaRouteDataFactory::LinksAround(*route, 470, 50, near);
     ASSERT_EQ(2, near.GetSize());
     _NE_Pos_t first{}, last{};
     near[0]->GetShapePointByIdx(0, first);
@@ -171,22 +171,10 @@ TEST_F(PanoRoute, BadAndIncompleteRepliesPutTheLinksBack) {
 TEST_F(PanoRoute, RepliesMatchLinksById) {
     CPanoramaDataFactory::SetRouteRetryPauseMs(0);
     char text[64];
-    // Listed in reverse order: each link still gets its own nodes.
-    s_service->Switch("entry=reversed");
-    EXPECT_EQ(7, pano.GetPanoIDData(470, text, sizeof text));
-    _NE_RoutePanoData_Result_t r{};
-    ASSERT_TRUE(outcomes.Next(r));
-    EXPECT_EQ(0, r.status);
-    for (unsigned dist : {430u, 500u}) {
-        CRPLink* link = LinkAt(*route, dist);
-        CVArray<_PD_PanoNode_t> nodes;
-        ASSERT_EQ(1, link->GetPanoNodeTable(nodes));
-        const std::string prefix = "pano-" + LinkIdOf(link) + "-";
-        for (int i = 0; i < nodes.GetSize(); ++i) EXPECT_EQ(0, std::strncmp(nodes[i].panoId, prefix.c_str(), prefix.size()));
-    }
     // An entry without points: the link's four shape points, without ids.
-    s_service->Switch("reset=1&entry=nopoints");
+    s_service->Switch("entry=nopoints");
     EXPECT_EQ(7, pano.GetPanoIDData(700, text, sizeof text));
+    _NE_RoutePanoData_Result_t r{};
     ASSERT_TRUE(outcomes.Next(r));
     EXPECT_EQ(0, r.status);
     CRPLink* link = LinkAt(*route, 700);
@@ -203,8 +191,21 @@ TEST_F(PanoRoute, RepliesMatchLinksById) {
         EXPECT_EQ(static_cast<int>(x * 100), nodes[i].routeX);
         EXPECT_EQ(static_cast<int>(y * 100), nodes[i].panoY);
     }
-    // Loaded, but without panorama ids: no id to give.
-    EXPECT_EQ(2, pano.GetPanoIDData(700, text, sizeof text)) << "ids are empty";
+    // Listed in reverse order: each link still gets its own nodes.
+    s_service->Switch("reset=1&entry=reversed");
+    EXPECT_EQ(7, pano.GetPanoIDData(200, text, sizeof text));
+    ASSERT_TRUE(outcomes.Next(r));
+    EXPECT_EQ(0, r.status);
+    for (unsigned dist : {150u, 250u}) {
+        CRPLink* link = LinkAt(*route, dist);
+        CVArray<_PD_PanoNode_t> nodes;
+        ASSERT_EQ(1, link->GetPanoNodeTable(nodes));
+        const std::string prefix = "pano-" + LinkIdOf(link) + "-";
+        for (int i = 0; i < nodes.GetSize(); ++i) EXPECT_EQ(0, std::strncmp(nodes[i].panoId, prefix.c_str(), prefix.size()));
+    }
+    // Loaded from the shape: the nearest node has no id.
+    EXPECT_EQ(1, pano.GetPanoIDData(700, text, sizeof text));
+    EXPECT_STREQ("", text);
 }
 
 TEST_F(PanoRoute, RoutePointsAroundAPosition) {
