@@ -63,6 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes = (data[0] & 1) ? Framed(data + 1, size - 1)
                                             : std::string(reinterpret_cast<const char*>(data), size);
     const bool checked = CheckedFrame(bytes);
+    static const bool warmed = [] {
+        // The HTTP client's process-wide texts are made by the first client.
+        CPanoramaImageDataFactory first;
+        return true;
+    }();
+    (void)warmed;
     const long start = CVMem::LiveBlocks();
     {
         // Route replies, stored into three links asked for (and one not asked).

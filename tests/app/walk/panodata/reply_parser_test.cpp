@@ -100,8 +100,8 @@ TEST(PanoReplyParser, RouteRepliesAndTheirRefusals) {
         {"point without route xy", Frame({{"Result", Result(0)}, {"WalkPano", Links({{"L1", {Point("p", 1, 1, false)}}})}}), 3, 0},
         {"entry without id", Frame({{"Result", Result(0)}, {"WalkPano", NoIdEntry()}}), 3, 0},
     };
-    for (int round = 0; round < 2; ++round) {
-      for (const Case& c : cases) {
+    { CPanoramaRouteDataFactory first; }  // the HTTP client's process-wide texts
+    for (const Case& c : cases) {
         const long before = _tavmo_vi::CVMem::LiveBlocks();
         {
             CPanoramaRouteDataFactory factory;
@@ -120,8 +120,7 @@ TEST(PanoReplyParser, RouteRepliesAndTheirRefusals) {
                 EXPECT_EQ(0, entries[1].nodes.GetSize());
             }
         }
-        if (round == 1) EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks()) << c.name << ": nothing decoded outlives the factory";
-      }
+        EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks()) << c.name << ": nothing decoded outlives the factory";
     }
 }
 
