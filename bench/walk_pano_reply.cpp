@@ -22,6 +22,7 @@
 #include "app/walk/panodata/walk_panorama_data_storeroom.h"
 #include "support/vitest/http_server.h"
 #include "support/vitest/pb_writer.h"
+#include "support/vitest/proc_status.h"
 #include "support/walkroute/route_builder.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VStartupDefaults.h"
@@ -61,10 +62,9 @@ struct Fixture {
         image = "\xff\xd8\xff";
         image += vitest::PatternBytes(kImage - 3, 5);
         reply = FramedImage(image);
-        server.Route("/phpui2/", [this](const vitest::HttpRequest&) { return vitest::MakeReply(200, reply); });
-        std::string base = server.Url("");
-        if (!base.empty() && base.back() == '/') base.pop_back();
-        CWalkServiceHosts::SetHost(CWalkServiceHosts::kClassic, base.c_str());
+        // The newer client service (the client's default domain) and its path.
+        server.Route("/client/phpui2/", [this](const vitest::HttpRequest&) { return vitest::MakeReply(200, reply); });
+        CWalkServiceHosts::SetHost(CWalkServiceHosts::kNewer, server.Url("").c_str());
         _tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_URL_SIGN_KEY, "bench-key");
         builder.AddLeg();
         builder.AddStep();
@@ -81,19 +81,8 @@ Fixture& F() {
     return f;
 }
 
-long ReadStatusKb(const char* key) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.compare(0, strlen(key), key) == 0) return std::atol(line.c_str() + strlen(key));
-    return 0;
-}
-
-// Resets the peak resident set; the resident set now (KiB).
-long ResetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return ReadStatusKb("VmRSS:");
-}
+using vitest::ReadStatusKb;
+using vitest::ResetPeak;
 
 struct Done {
     std::mutex mu;
@@ -166,7 +155,7 @@ void BM_PanoImage_Peer(benchmark::State& state) {
     Fixture& f = F();
     CURL* h = curl_easy_init();
     std::string got;
-    std::string url = f.server.Url("/phpui2/");
+    std::string url = f.server.Url("/client/phpui2/?qt=walkpano");
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);

@@ -60,8 +60,8 @@ bool CheckedFrame(const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > (1u << 20)) return 0;
-    const std::string bytes = (data[0] & 1) ? Framed(data + 1, size - 1)
-                                            : std::string(reinterpret_cast<const char*>(data), size);
+    const std::string bytes =
+        (data[0] & 1) ? Framed(data + 1, size - 1) : std::string(reinterpret_cast<const char*>(data), size);
     const bool checked = CheckedFrame(bytes);
     static const bool warmed = [] {
         // The HTTP client's process-wide texts are made by the first client.

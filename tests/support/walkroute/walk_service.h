@@ -23,8 +23,7 @@ namespace walkroute {
 class WalkService {
 public:
     // options: extra arguments after the script (--graph FILE, --sign-key K...).
-    WalkService(const std::vector<std::string>& options, const std::string& logPath)
-        : m_log(logPath) {
+    WalkService(const std::vector<std::string>& options, const std::string& logPath) : m_log(logPath) {
         std::remove(logPath.c_str());
         const char* src = std::getenv("VI_SOURCE_DIR");
         std::string script = std::string(src ? src : "") + "/tools/walkservice/walkservice.py";

@@ -35,9 +35,9 @@ public:
     // length: the buffer's capacity in, the image's length out. 1 with the
     // bytes copied when they fit, or with the length alone for a null buffer;
     // 0 with the needed length for a short buffer, 0 without an image.
-    virtual int GetPanoImageData(unsigned /*key*/, float /*heading*/, float /*pitch*/, float /*fov*/, unsigned /*width*/,
-                                 unsigned /*height*/, unsigned /*quality*/, unsigned& /*length*/, char* /*buffer*/,
-                                 _NE_PanoImageCategory_t& /*category*/) {
+    virtual int GetPanoImageData(unsigned /*key*/, float /*heading*/, float /*pitch*/, float /*fov*/,
+                                 unsigned /*width*/, unsigned /*height*/, unsigned /*quality*/, unsigned& /*length*/,
+                                 char* /*buffer*/, _NE_PanoImageCategory_t& /*category*/) {
         return 0;
     }
 

@@ -6,9 +6,9 @@
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_service_hosts.h"
 #include "vi/vos/VCMMap.h"
-#include "vi/vos/VUrlUtility.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
+#include "vi/vos/VUrlUtility.h"
 
 namespace walk_navi {
 
@@ -27,8 +27,20 @@ constexpr unsigned kFirstBlock = 16384;
 
 bool IsFailureEvent(unsigned event) {
     switch (event) {
-        case 1004: case 1005: case 1006: case 1007: case 1010: case 1011: case 1012:
-        case 1013: case 1014: case 1015: case 1016: case 1018: case 1019: case 1120:
+        case 1004:
+        case 1005:
+        case 1006:
+        case 1007:
+        case 1010:
+        case 1011:
+        case 1012:
+        case 1013:
+        case 1014:
+        case 1015:
+        case 1016:
+        case 1018:
+        case 1019:
+        case 1120:
             return true;
         default:
             return false;
@@ -197,11 +209,15 @@ bool CPanoramaDataFactory::MakeServiceUrl(const CVString& params, CVString& url)
     return true;
 }
 
-void CPanoramaDataFactory::GetCities(const CRoute& route, int& start, int& end) {
-    start = route.GetStartNode().cityId;
-    end = 0;
+void CPanoramaDataFactory::AppendCities(CVString& params, const CRoute& route) {
+    const int start = route.GetStartNode().cityId;
+    int end = 0;
     const int legs = route.GetLegSize();
     if (legs > 0 && route[legs - 1]) end = route[legs - 1]->GetEndNode().cityId;
+    AppendParam(params, "sc", start);
+    AppendParam(params, "ec", end);
+    AppendParam(params, "c", start);
+    AppendParam(params, "rp_format", CVString("pb"));
 }
 
 bool CPanoramaDataFactory::Append(const void* data, unsigned length) {
@@ -217,7 +233,8 @@ bool CPanoramaDataFactory::Append(const void* data, unsigned length) {
         unsigned grown = m_replyCapacity ? m_replyCapacity : kFirstBlock;
         // A known length within the cap sizes the first block exactly.
         const int64_t total = m_replyCapacity ? -1 : m_client.GetResContentTotalSize();
-        if (total >= static_cast<int64_t>(need) && total <= static_cast<int64_t>(cap)) grown = static_cast<unsigned>(total);
+        if (total >= static_cast<int64_t>(need) && total <= static_cast<int64_t>(cap))
+            grown = static_cast<unsigned>(total);
         while (grown < need) grown = grown > cap / 2 ? cap : grown * 2;
         char* block = static_cast<char*>(CVMem::Allocate(grown, __FILE__, __LINE__));
         if (!block) {

@@ -93,8 +93,9 @@ protected:
     // The client service's address, "phpui2/?", params, "&sign=" and the
     // signature: false without a host or a signing key.
     static bool MakeServiceUrl(const CVString& params, CVString& url);
-    // The route's start city and the last leg's end city (0 without legs).
-    static void GetCities(const CRoute& route, int& start, int& end);
+    // "sc", "ec" and "c" (the route's start city, the last leg's end city,
+    // 0 without legs, the start city again) and "rp_format".
+    static void AppendCities(CVString& params, const CRoute& route);
 
     static std::atomic<unsigned> s_maxRouteBytes;
     static std::atomic<unsigned> s_maxImageBytes;

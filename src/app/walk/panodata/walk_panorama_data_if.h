@@ -41,7 +41,7 @@ enum _NE_RoutePanoData_Type_Enum : int {
 };
 
 enum _NE_PanoImageCategory_t : int {
-    NE_PanoImageCategory_Route = 0,  // from a route image request
+    NE_PanoImageCategory_Route = 0,   // from a route image request
     NE_PanoImageCategory_PanoId = 3,  // from a panorama-id request
 };
 
@@ -76,8 +76,8 @@ public:
 
     _NE_Net_StatisticsTable_t statistics;
     PanoDataResultCallBack callback = nullptr;
-    void* user = nullptr;       // no outcome is delivered while null
-    int panoBufferDist = 50;    // metres around a distance requested together
+    void* user = nullptr;        // no outcome is delivered while null
+    int panoBufferDist = 50;     // metres around a distance requested together
     int routeInfoPanoDist = 30;  // metres before an item's end; "pano_dis"
 };
 

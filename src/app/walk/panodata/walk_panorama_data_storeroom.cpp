@@ -126,10 +126,14 @@ int CPanoramaDataStoreRoom::ImageFromCache(unsigned key, _NE_PanoramaImage_t& im
     const CPanoramaImageDataFactory::KeyState state = m_imageFactory->GetKeyState(key, image);
     m_imageFactory->UnlockData();
     switch (state) {
-        case CPanoramaImageDataFactory::kKeyHeld: return 1;
-        case CPanoramaImageDataFactory::kKeyPending: return 7;
-        case CPanoramaImageDataFactory::kKeyNoImage: return 2;
-        default: return 0;
+        case CPanoramaImageDataFactory::kKeyHeld:
+            return 1;
+        case CPanoramaImageDataFactory::kKeyPending:
+            return 7;
+        case CPanoramaImageDataFactory::kKeyNoImage:
+            return 2;
+        default:
+            return 0;
     }
 }
 
@@ -147,8 +151,7 @@ int CPanoramaDataStoreRoom::GetPanoImageDataWithPanoid(const CVString& id, unsig
     if (!m_imageFactory) return 2;
     const int cached = ImageFromCache(key, image);
     if (cached) return cached;
-    return m_imageFactory->RequestPanoImageDataWithPanoId(id, key, heading, pitch, width, height, quality) == 1 ? 7
-                                                                                                                : 2;
+    return m_imageFactory->RequestPanoImageDataWithPanoId(id, key, heading, pitch, width, height, quality) == 1 ? 7 : 2;
 }
 
 // --- CPDConfig, CRoutePanoramaData ---

@@ -28,8 +28,8 @@ CPanoramaImageDataFactory::~CPanoramaImageDataFactory() {
     CNaviUtility::ReleasePanoImage(m_lastImage);
 }
 
-int CPanoramaImageDataFactory::RequestPanoImageData(unsigned key, float heading, float pitch, float fov,
-                                                    unsigned width, unsigned height, unsigned quality) {
+int CPanoramaImageDataFactory::RequestPanoImageData(unsigned key, float heading, float pitch, float fov, unsigned width,
+                                                    unsigned height, unsigned quality) {
     if (key > kMaxKey || IsBusy() || !m_route || !m_route->IsValid()) return 2;
     const CRoute& route = *m_route;
     _Route_LinkID_t linkId{};
@@ -121,12 +121,7 @@ int CPanoramaImageDataFactory::GenerateURLParam(const CRPLink* link, const _NE_P
     AppendParam(params, "width", static_cast<int>(width));
     AppendParam(params, "height", static_cast<int>(height));
     AppendParam(params, "quality", static_cast<int>(quality));
-    int startCity = 0, endCity = 0;
-    GetCities(*m_route, startCity, endCity);
-    AppendParam(params, "sc", startCity);
-    AppendParam(params, "ec", endCity);
-    AppendParam(params, "c", startCity);
-    AppendParam(params, "rp_format", CVString("pb"));
+    AppendCities(params, *m_route);
     AppendStatistics(params);
     return 1;
 }
@@ -230,7 +225,6 @@ void CPanoramaImageDataFactory::KeepImage(unsigned key, char* bytes, unsigned le
 int CPanoramaImageDataFactory::HandleDataSuccess(char* data, unsigned length, const tag_MessageExtParam& ext,
                                                  _NE_RoutePanoData_Result_t& out) {
     const uint32_t id = ext.requestId;
-    // The flag was set before the request went out; the client's hand-over orders it.
     LockData();
     const int panoIdRequest = m_panoIdRequest;
     UnlockData();
@@ -243,6 +237,20 @@ int CPanoramaImageDataFactory::HandleDataSuccess(char* data, unsigned length, co
         m_decoded = nullptr;
         m_decodedLength = 0;
     }
+    const int handled =
+        EndImageRequest(id, status, panoIdRequest ? NE_PanoImageCategory_PanoId : NE_PanoImageCategory_Route, out);
+    if (handled != kStale && status == NE_RoutePanoData_Result_Bad)
+        _tavmo_vi::CVLog::Log(_tavmo_vi::kLogWarn, "walk pano: bad image reply (%u bytes)", length);
+    return handled;
+}
+
+int CPanoramaImageDataFactory::HandleDataFail(char*, unsigned, const tag_MessageExtParam& ext,
+                                              _NE_RoutePanoData_Result_t& out) {
+    return EndImageRequest(ext.requestId, NE_RoutePanoData_Result_Failed, NE_PanoImageCategory_Route, out);
+}
+
+int CPanoramaImageDataFactory::EndImageRequest(uint32_t id, _NE_RoutePanoData_Result_Enum status, int category,
+                                               _NE_RoutePanoData_Result_t& out) {
     out = {status, NE_RoutePanoData_Type_Image, id >> 24, id & kMaxKey};
     LockData();
     if (!TakeAwaited(id)) {
@@ -252,8 +260,7 @@ int CPanoramaImageDataFactory::HandleDataSuccess(char* data, unsigned length, co
     m_hasPending = false;
     m_panoIdRequest = 0;
     if (status == NE_RoutePanoData_Result_Success) {
-        KeepImage(id & kMaxKey, m_decoded, m_decodedLength,
-                  panoIdRequest ? NE_PanoImageCategory_PanoId : NE_PanoImageCategory_Route);
+        KeepImage(id & kMaxKey, m_decoded, m_decodedLength, category);
         m_decoded = nullptr;
         m_decodedLength = 0;
     } else if (status == NE_RoutePanoData_Result_NoImage) {
@@ -262,24 +269,6 @@ int CPanoramaImageDataFactory::HandleDataSuccess(char* data, unsigned length, co
     }
     const bool routeSet = m_route != nullptr;
     UnlockData();
-    if (status == NE_RoutePanoData_Result_Bad)
-        _tavmo_vi::CVLog::Log(_tavmo_vi::kLogWarn, "walk pano: bad image reply (%u bytes)", length);
-    return routeSet ? kDeliver : kQuiet;
-}
-
-int CPanoramaImageDataFactory::HandleDataFail(char*, unsigned, const tag_MessageExtParam& ext,
-                                              _NE_RoutePanoData_Result_t& out) {
-    const uint32_t id = ext.requestId;
-    LockData();
-    if (!TakeAwaited(id)) {
-        UnlockData();
-        return kStale;
-    }
-    m_hasPending = false;
-    m_panoIdRequest = 0;
-    const bool routeSet = m_route != nullptr;
-    UnlockData();
-    out = {NE_RoutePanoData_Result_Failed, NE_RoutePanoData_Type_Image, id >> 24, id & kMaxKey};
     return routeSet ? kDeliver : kQuiet;
 }
 

@@ -52,6 +52,10 @@ public:
 
 private:
     int SendImageRequest(CVString& url, unsigned key, int panoIdRequest, int gzip);
+    // Ends the awaited request id with status: the decoded image becomes the
+    // last one (status 0) or key is remembered as having none (status 2).
+    int EndImageRequest(uint32_t id, _NE_RoutePanoData_Result_Enum status, int category,
+                        _NE_RoutePanoData_Result_t& out);
     // Under the data lock: the new image (owned) becomes the last one.
     void KeepImage(unsigned key, char* bytes, unsigned length, int category);
 

@@ -52,7 +52,8 @@ int CPanoramaRouteDataFactory::RequestPanoIDData(unsigned dist) {
     return RequestPanoRoute(NE_RoutePanoData_Type_ID, links);
 }
 
-int CPanoramaRouteDataFactory::LinksAround(const CRoute& route, unsigned dist, unsigned span, CVArray<CRPLink*>& links) {
+int CPanoramaRouteDataFactory::LinksAround(const CRoute& route, unsigned dist, unsigned span,
+                                           CVArray<CRPLink*>& links) {
     if (route.GetLinkByAddDistAndDist(dist, span, span, links) != 1) return 0;
     const double end = static_cast<double>(dist) + span;
     int keep = 1;
@@ -82,14 +83,16 @@ int CPanoramaRouteDataFactory::RequestPanoRoute(_NE_RoutePanoData_Type_Enum type
         routeId = m_route->GetID();
         m_requestedLinks.RemoveAll();
         _NE_Pos_t start{}, end{};
-        if (GetLackPanoIDDLinkIDs(links, m_requestedLinks, start, end)) answer = GenerateURLParam(m_requestedLinks, start, end, params);
+        if (GetLackPanoIDDLinkIDs(links, m_requestedLinks, start, end))
+            answer = GenerateURLParam(m_requestedLinks, start, end, params);
     }
     UnlockData();
     CVString url;
     if (answer == 1 && !MakeServiceUrl(params, url)) answer = 2;
     if (answer == 1) {
         m_counter = m_counter + 1 > kMaxCounter ? 0 : m_counter + 1;
-        const uint32_t id = static_cast<uint32_t>(type) | ((routeId & 0x3FFu) << 2) | (static_cast<uint32_t>(m_counter) << 12);
+        const uint32_t id =
+            static_cast<uint32_t>(type) | ((routeId & 0x3FFu) << 2) | (static_cast<uint32_t>(m_counter) << 12);
         if (Send(url, id, 1)) return 1;
         answer = 2;
     }
@@ -141,12 +144,7 @@ int CPanoramaRouteDataFactory::GenerateURLParam(const CVArray<CRPLink*>& links, 
     }
     info += "]}";
     AppendParam(params, "link_info", info);
-    int startCity = 0, endCity = 0;
-    GetCities(*m_route, startCity, endCity);
-    AppendParam(params, "sc", startCity);
-    AppendParam(params, "ec", endCity);
-    AppendParam(params, "c", startCity);
-    AppendParam(params, "rp_format", CVString("pb"));
+    AppendCities(params, *m_route);
     AppendParam(params, "pano_dis", m_config ? m_config->routeInfoPanoDist : 30);
     AppendStatistics(params);
     return 1;

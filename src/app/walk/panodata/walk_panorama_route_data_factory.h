@@ -84,8 +84,8 @@ private:
     // Under the data lock: every requested link back to 0, pause started.
     void ForgetRequestedLinks();
 
-    CVArray<CRPLink*> m_requestedLinks;  // under the data lock
-    int m_counter = 0;                   // owner's thread
+    CVArray<CRPLink*> m_requestedLinks;       // under the data lock
+    int m_counter = 0;                        // owner's thread
     std::atomic<long long> m_lastBadEnd{-1};  // tick in ms of the last failed or bad reply; -1 none
 };
 

@@ -18,7 +18,8 @@ TEST_F(PanoThreads, QueriesDuringRepliesAndSetRoute) {
     CPanoramaDataFactory::SetRouteRetryPauseMs(0);
     s_service->Switch("delay=3");
     void* out = nullptr;
-    ASSERT_EQ(0, _tavmo_framework::IVPanoDataFactory::CreateInstance(CVString(_tavmo_framework::kPanoDataInterfaceId), &out));
+    ASSERT_EQ(
+        0, _tavmo_framework::IVPanoDataFactory::CreateInstance(CVString(_tavmo_framework::kPanoDataInterfaceId), &out));
     auto* engine = static_cast<_tavmo_framework::IVPanoDataInterface*>(out);
     CVBundle none;
     ASSERT_EQ(1, engine->Init(none));

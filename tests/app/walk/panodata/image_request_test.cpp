@@ -178,7 +178,8 @@ TEST_F(PanoImage, RefusedRepliesKeepNothing) {
     for (const Case& c : cases) {
         s_service->Switch(std::string("reset=1&") + c.sw);
         ++key;
-        const int asked = c.panoId ? pano.GetPanoImageDataWithPanoid(CVString("p"), key, 0, 0, 8, 8, 8, image) : Ask(key);
+        const int asked =
+            c.panoId ? pano.GetPanoImageDataWithPanoid(CVString("p"), key, 0, 0, 8, 8, 8, image) : Ask(key);
         EXPECT_EQ(7, asked) << c.sw;
         _NE_RoutePanoData_Result_t r{};
         ASSERT_TRUE(outcomes.Next(r)) << c.sw;

@@ -6,13 +6,13 @@
 // route-info item with the served node nearest the item's query point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 #include "app/walk/panodata/PanoDataEngine.h"
 #include "pano_fixture.h"
-
-#include <algorithm>
-#include <cctype>
 
 using namespace panotest;
 using _tavmo_vi::CVBundle;
@@ -50,23 +50,25 @@ TEST(PanoMonaco, EveryItemGetsTheServedNodeNearestItsQueryPoint) {
     _tavmo_vi::vi_map::CVHttpClient::StartSocketProc();
     _tavmo_vi::vi_map::CVHttpClient::ReqRunningEnable();
     _tavmo_vi::vi_map::CVMsg::GlobalInit();
-    walkroute::WalkService service({"--graph", std::string(PANO_DATA_DIR) + "/monaco_graph.json", "--sign-key", kSignKey},
-                                   std::string(PANO_DATA_DIR) + "/service_monaco.log");
+    walkroute::WalkService service(
+        {"--graph", std::string(PANO_DATA_DIR) + "/monaco_graph.json", "--sign-key", kSignKey},
+        std::string(PANO_DATA_DIR) + "/service_monaco.log");
     ASSERT_GT(service.Port(), 0);
     ASSERT_TRUE(_tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_URL_SIGN_KEY, kSignKey));
     ASSERT_EQ(1, CWalkServiceHosts::SetHost(CWalkServiceHosts::kClassic, service.Base().c_str()));
     _tavmo_vi::vi_map::CVHttpClient::SetNewDomainEnable(0);
     CPanoramaDataFactory::SetRouteRetryPauseMs(10000);
 
-    std::string plan = service.Get("/route?a=" + UrlEncode("Le Kiosque de la Place d'Armes") + "&b=" +
-                                   UrlEncode("Boutique musée océanographie"));
+    std::string plan = service.Get("/route?a=" + UrlEncode("Le Kiosque de la Place d'Armes") +
+                                   "&b=" + UrlEncode("Boutique musée océanographie"));
     ASSERT_GT(plan.size(), 100u) << "the graph names both places";
     std::unique_ptr<CRoute> route = BuildRoute(plan);  // the same plan, for the expected answers
     ASSERT_TRUE(route);
     ASSERT_GT(route->GetLength(), 500.0);
 
     void* out = nullptr;
-    ASSERT_EQ(0, _tavmo_framework::IVPanoDataFactory::CreateInstance(CVString(_tavmo_framework::kPanoDataInterfaceId), &out));
+    ASSERT_EQ(
+        0, _tavmo_framework::IVPanoDataFactory::CreateInstance(CVString(_tavmo_framework::kPanoDataInterfaceId), &out));
     auto* engine = static_cast<_tavmo_framework::IVPanoDataInterface*>(out);
     CVBundle none;
     ASSERT_EQ(1, engine->Init(none));

@@ -48,8 +48,12 @@ std::string Result(int error) {
 
 Pb Point(const char* id, int x, int y, bool all = true) {
     Pb p;
-    p.Bytes(1, id).U(2, static_cast<uint64_t>(static_cast<int64_t>(x))).U(3, static_cast<uint64_t>(static_cast<int64_t>(y)));
-    if (all) p.U(4, static_cast<uint64_t>(static_cast<int64_t>(x + 1))).U(5, static_cast<uint64_t>(static_cast<int64_t>(y + 1)));
+    p.Bytes(1, id)
+        .U(2, static_cast<uint64_t>(static_cast<int64_t>(x)))
+        .U(3, static_cast<uint64_t>(static_cast<int64_t>(y)));
+    if (all)
+        p.U(4, static_cast<uint64_t>(static_cast<int64_t>(x + 1)))
+            .U(5, static_cast<uint64_t>(static_cast<int64_t>(y + 1)));
     return p;
 }
 
@@ -97,7 +101,8 @@ TEST(PanoReplyParser, RouteRepliesAndTheirRefusals) {
         {"error code", Frame({{"Result", Result(4)}, {"WalkPano", good}}), 3, 0},
         {"no result", Frame({{"WalkPano", good}}), 3, 0},
         {"no entries", Frame({{"Result", Result(0)}, {"WalkPano", Image("x", 1)}}), 3, 0},
-        {"point without route xy", Frame({{"Result", Result(0)}, {"WalkPano", Links({{"L1", {Point("p", 1, 1, false)}}})}}), 3, 0},
+        {"point without route xy",
+         Frame({{"Result", Result(0)}, {"WalkPano", Links({{"L1", {Point("p", 1, 1, false)}}})}}), 3, 0},
         {"entry without id", Frame({{"Result", Result(0)}, {"WalkPano", NoIdEntry()}}), 3, 0},
     };
     { CPanoramaRouteDataFactory first; }  // the HTTP client's process-wide texts
@@ -160,7 +165,8 @@ TEST(PanoReplyParser, ImageReplies) {
             CPanoramaImageDataFactory factory;
             _NE_RoutePanoData_Result_Enum status = static_cast<_NE_RoutePanoData_Result_Enum>(-1);
             std::string bytes = c.bytes;
-            EXPECT_EQ(c.answer, factory.ParserPanoImage(&bytes[0], static_cast<unsigned>(bytes.size()), status)) << c.name;
+            EXPECT_EQ(c.answer, factory.ParserPanoImage(&bytes[0], static_cast<unsigned>(bytes.size()), status))
+                << c.name;
             EXPECT_EQ(c.status, status) << c.name;
         }
         EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks()) << c.name;

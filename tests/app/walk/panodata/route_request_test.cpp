@@ -154,8 +154,8 @@ TEST_F(PanoRoute, BadAndIncompleteRepliesPutTheLinksBack) {
         unsigned dist;
         int status;
     } cases[] = {
-        {"error=5", 470, 3}, {"result=none", 470, 3}, {"body=cut", 470, 3}, {"entry=missing", 470, 3},
-        {"entry=longid", 700, 3}, {"status=500", 470, 1}, {"body=empty", 470, 3},
+        {"error=5", 470, 3},      {"result=none", 470, 3}, {"body=cut", 470, 3},   {"entry=missing", 470, 3},
+        {"entry=longid", 700, 3}, {"status=500", 470, 1},  {"body=empty", 470, 3},
     };
     for (const Case& c : cases) {
         s_service->Switch(std::string("reset=1&") + c.sw);
@@ -201,7 +201,8 @@ TEST_F(PanoRoute, RepliesMatchLinksById) {
         CVArray<_PD_PanoNode_t> nodes;
         ASSERT_EQ(1, link->GetPanoNodeTable(nodes));
         const std::string prefix = "pano-" + LinkIdOf(link) + "-";
-        for (int i = 0; i < nodes.GetSize(); ++i) EXPECT_EQ(0, std::strncmp(nodes[i].panoId, prefix.c_str(), prefix.size()));
+        for (int i = 0; i < nodes.GetSize(); ++i)
+            EXPECT_EQ(0, std::strncmp(nodes[i].panoId, prefix.c_str(), prefix.size()));
     }
     // Loaded from the shape: the nearest node has no id.
     EXPECT_EQ(1, pano.GetPanoIDData(700, text, sizeof text));
