@@ -275,11 +275,11 @@ TEST_F(PanoRoute, RequestIdsPackTypeRouteAndCounter) {
 }
 
 TEST_F(PanoRoute, ALateReplyOfAnOldRouteIsDropped) {
-    s_service->Switch("delay=600");
-    char text[64];
-    EXPECT_EQ(7, pano.GetPanoIDData(470, text, sizeof text));
     std::unique_ptr<CRoute> next = ServiceRoute();
     ASSERT_TRUE(next);
+    s_service->Switch("delay=800");
+    char text[64];
+    EXPECT_EQ(7, pano.GetPanoIDData(470, text, sizeof text));
     pano.SetRouteResult(next.get());
     route.reset();  // the old route is gone once SetRouteResult returned
     _NE_RoutePanoData_Result_t r{};
