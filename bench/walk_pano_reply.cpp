@@ -122,7 +122,7 @@ void BM_PanoImage_Ours(benchmark::State& state) {
     const long rssBase = ResetPeak();
     std::atomic<long long> peak{0};
     std::thread sampler([&] {
-        while (sampling.load()) {
+        while (base >= 0 && sampling.load()) {  // only where the build keeps the live table
             const long long now = _tavmo_vi::CVMem::LiveBytes() - base;
             if (now > peak.load()) peak.store(now);
             std::this_thread::sleep_for(std::chrono::microseconds(100));

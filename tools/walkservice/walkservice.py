@@ -435,12 +435,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return True
         return False
 
-    def _pano_links(self, query, state):
-        extra = {"qt": "walkpano", "type": query.get("type", ""), "params": query, "gzip": self._gzip()}
+    def _pano_begin(self, query, state):
+        """The log line's fields and the switches; None when a fault was sent instead."""
+        extra = {"qt": query.get("qt", ""), "type": query.get("type", ""), "params": query, "gzip": self._gzip()}
         extra.update(self._sign())
         s = self._switched(state)
-        if self._fault(s, extra):
+        return None if self._fault(s, extra) else (extra, s)
+
+    def _pano_links(self, query, state):
+        begun = self._pano_begin(query, state)
+        if begun is None:
             return None
+        extra, s = begun
         try:
             wanted = json.loads(query.get("link_info", "{}")).get("dlinks", [])
         except ValueError:
@@ -460,11 +466,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self._send(200, body)
 
     def _pano_image(self, query, state, framed):
-        extra = {"qt": query.get("qt", ""), "type": query.get("type", ""), "params": query, "gzip": self._gzip()}
-        extra.update(self._sign())
-        s = self._switched(state)
-        if self._fault(s, extra):
+        begun = self._pano_begin(query, state)
+        if begun is None:
             return None
+        extra, s = begun
         image = state.image + b"\0" * s["oversize"]
         if framed:
             body = self._framed(s, pano_message([], None if s["image"] == "none" else image))

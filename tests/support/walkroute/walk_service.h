@@ -5,10 +5,6 @@
 #pragma once
 
 #include <cJSON.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "support/vitest/command.h"
+#include "support/vitest/data_service.h"
 
 namespace walkroute {
 
@@ -29,35 +26,9 @@ public:
         std::string script = std::string(src ? src : "") + "/tools/walkservice/walkservice.py";
         std::vector<std::string> args = {"python3", script};
         args.insert(args.end(), options.begin(), options.end());
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            dup2(fds[1], 1);
-            FILE* err = std::fopen(logPath.c_str(), "w");
-            if (err) dup2(fileno(err), 2);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execvp("python3", argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        FILE* in = fdopen(fds[0], "r");
-        if (in) {
-            if (std::fscanf(in, "%d", &m_port) != 1) m_port = 0;
-            std::fclose(in);
-        }
+        vitest::StartServiceChild(args, logPath, m_pid, m_port);
     }
-    ~WalkService() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
+    ~WalkService() { vitest::StopServiceChild(m_pid); }
     WalkService(const WalkService&) = delete;
     WalkService& operator=(const WalkService&) = delete;
 

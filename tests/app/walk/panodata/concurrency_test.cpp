@@ -17,12 +17,8 @@ class PanoThreads : public PanoService {};
 TEST_F(PanoThreads, QueriesDuringRepliesAndSetRoute) {
     CPanoramaDataFactory::SetRouteRetryPauseMs(0);
     s_service->Switch("delay=3");
-    void* out = nullptr;
-    ASSERT_EQ(
-        0, _tavmo_framework::IVPanoDataFactory::CreateInstance(CVString(_tavmo_framework::kPanoDataInterfaceId), &out));
-    auto* engine = static_cast<_tavmo_framework::IVPanoDataInterface*>(out);
-    CVBundle none;
-    ASSERT_EQ(1, engine->Init(none));
+    auto* engine = CreateEngine();
+    ASSERT_NE(nullptr, engine);
     const std::string plan = s_service->Get("/route?a=Start&b=End");
     const std::string other = ReadFile(std::string(PANO_DATA_DIR) + "/items_long.bin");
     ASSERT_FALSE(plan.empty());

@@ -66,12 +66,8 @@ TEST(PanoMonaco, EveryItemGetsTheServedNodeNearestItsQueryPoint) {
     ASSERT_TRUE(route);
     ASSERT_GT(route->GetLength(), 500.0);
 
-    void* out = nullptr;
-    ASSERT_EQ(
-        0, _tavmo_framework::IVPanoDataFactory::CreateInstance(CVString(_tavmo_framework::kPanoDataInterfaceId), &out));
-    auto* engine = static_cast<_tavmo_framework::IVPanoDataInterface*>(out);
-    CVBundle none;
-    ASSERT_EQ(1, engine->Init(none));
+    auto* engine = CreateEngine();
+    ASSERT_NE(nullptr, engine);
     ASSERT_EQ(1, engine->SetRoute(&plan[0], static_cast<int>(plan.size())));
     BusCount bus;
 

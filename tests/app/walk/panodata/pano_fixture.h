@@ -16,6 +16,7 @@
 #include "app/map/protocol/walk_plan_message.h"
 #include "app/walk/guidance/route_plan/src/online/walk_routeplan_factory_online.h"
 #include "app/walk/guidance/util/walk_service_hosts.h"
+#include "app/walk/panodata/VPanoDataFactory.h"
 #include "app/walk/panodata/walk_panorama_data_storeroom.h"
 #include "support/vitest/journal.h"
 #include "support/vitest/wait.h"
@@ -72,6 +73,19 @@ inline std::unique_ptr<CRoute> BuildRoute(const std::string& bytes) {
     if (built != 0) return nullptr;
     route->Build();
     return route;
+}
+
+// A new panorama data component (one reference), initialised with an empty
+// bundle; null when it cannot be made.
+inline _tavmo_framework::IVPanoDataInterface* CreateEngine() {
+    void* out = nullptr;
+    if (_tavmo_framework::IVPanoDataFactory::CreateInstance(CVString(_tavmo_framework::kPanoDataInterfaceId), &out) !=
+        0)
+        return nullptr;
+    auto* engine = static_cast<_tavmo_framework::IVPanoDataInterface*>(out);
+    _tavmo_vi::CVBundle none;
+    engine->Init(none);
+    return engine;
 }
 
 // Outcomes delivered through a configuration's callback.
