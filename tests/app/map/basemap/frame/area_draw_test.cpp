@@ -17,6 +17,7 @@
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "app/map/basemap/vmap/DrawProperties.h"
 #include "support/drawharness/drawharness.h"
+#include "support/gljournal/gl_journal.h"
 #include "vi/vos/VTime.h"
 
 using namespace _tavmo_framework;
@@ -307,6 +308,15 @@ TEST_F(AreaFrames, ATileBeyondOneBufferContinuesInTheNext) {
     ASSERT_GE(dense.m_pVertexData->m_vecChunks.size(), 2u);
     EXPECT_NE(dense.m_pVertexData->m_vecChunks[0].pIndexBuffer, dense.m_pVertexData->m_vecChunks[1].pIndexBuffer);
     EXPECT_EQ(2, dense.m_arrDrawKeys.GetSize());
+    {
+        CMapStatus status = drawharness::Status(512, 512, 18.0f);
+        vitest::gl::StartRecording();
+        dense.Draw(status, DRAW_TYPE());
+        const std::vector<std::string> journal = vitest::gl::StopRecording();
+        EXPECT_EQ(2, vitest::gl::Count(journal, "glDrawElements") + vitest::gl::Count(journal, "glDrawRangeElements"))
+            << "one draw per chunk";
+        EXPECT_GE(vitest::gl::Count(journal, "glBindBuffer"), 2) << "two index buffers";
+    }
     auto f = Draw(dense, 18.0f);
     EXPECT_EQ(Pixel(drawharness::kAreaColour), f->Local(12, 12)) << "first area";
     EXPECT_EQ(Pixel(drawharness::kAreaColour), f->Local(12 + 25 * 39, 12 + 25 * 29)) << "last area";
