@@ -109,16 +109,9 @@ void CSurfaceDrawObj::Init(const _VDPoint& origin, CBaseLayer* layer, unsigned i
 }
 
 _tavmo_vi::RenderPiplineDescriptor CSurfaceDrawObj::AreaPipeline(_tavmo_vi::eKShaderType type) {
-    _tavmo_vi::RenderPiplineDescriptor p;
-    p.shaderType = type;
-    p.colorAttachment.blendingEnabled = true;
+    // The line pipeline with straight (not premultiplied) colour.
+    _tavmo_vi::RenderPiplineDescriptor p = CLineDrawObj::LinePipeline(type);
     p.colorAttachment.sourceRGBBlendFactor = _tavmo_vi::eBlendSourceAlpha;
-    p.colorAttachment.destinationRGBBlendFactor = _tavmo_vi::eBlendOneMinusSourceAlpha;
-    p.colorAttachment.rgbBlendOperation = _tavmo_vi::eBlendOpAdd;
-    p.colorAttachment.sourceAlphaBlendFactor = _tavmo_vi::eBlendSourceAlpha;
-    p.colorAttachment.destinationAlphaBlendFactor = _tavmo_vi::eBlendOneMinusSourceAlpha;
-    p.colorAttachment.alphaBlendOperation = _tavmo_vi::eBlendOpAdd;
-    p.colorAttachment.writeMask = _tavmo_vi::eColorWriteAll;
     return p;
 }
 
@@ -407,6 +400,17 @@ void DrawRun(_tavmo_vi::Render& render, const tagSurfaceDrawKey& key, const CVer
                                  chunk.pIndexBuffer, key.nIndexOffset);
 }
 
+// Linear magnification, repeat on both axes.
+std::shared_ptr<_tavmo_vi::TextureSampler> RepeatSampler(_tavmo_vi::RenderEngine& engine,
+                                                         _tavmo_vi::SamplerMinFilter minFilter) {
+    _tavmo_vi::SamplerDescriptor sd;
+    sd.magFilter = _tavmo_vi::eMagFilterLinear;
+    sd.minFilter = minFilter;
+    sd.wrapS = _tavmo_vi::eWrapRepeat;
+    sd.wrapT = _tavmo_vi::eWrapRepeat;
+    return engine.createSamplerWithDescriptor(sd);
+}
+
 void Colour(uint32_t c, float* out, float alpha) {
     out[0] = CVColor::m_table[c & 0xFF];
     out[1] = CVColor::m_table[(c >> 8) & 0xFF];
@@ -427,12 +431,7 @@ bool CSurfaceDrawObj::DrawPattern(_tavmo_vi::Render& render, _tavmo_vi::RenderEn
     if (!m_pPatternVert) return false;
     render.setRenderStatus(m_stPatternStates);
     render.setVertexBuffer(chunk.pVertexBuffer, 0);
-    _tavmo_vi::SamplerDescriptor sd;
-    sd.magFilter = _tavmo_vi::eMagFilterLinear;
-    sd.minFilter = _tavmo_vi::eMinFilterLinearMipmapLinear;
-    sd.wrapS = _tavmo_vi::eWrapRepeat;
-    sd.wrapT = _tavmo_vi::eWrapRepeat;
-    render.setTextureAndSampler(res->texture, engine.createSamplerWithDescriptor(sd), 0);
+    render.setTextureAndSampler(res->texture, RepeatSampler(engine, _tavmo_vi::eMinFilterLinearMipmapLinear), 0);
     _tavmo_vi::PositionTexture2_Vert_Uniforms vert{};
     std::copy(mvp, mvp + 16, vert.u_MVPMatrix);
     vert.u_TexTransform[0] = vert.u_TexTransform[1] = static_cast<float>(32.0 / w);
@@ -455,12 +454,7 @@ bool CSurfaceDrawObj::DrawWater(_tavmo_vi::Render& render, _tavmo_vi::RenderEngi
     if (!m_pWaterVert || !m_pWaterFrag) return false;
     render.setRenderStatus(m_stWaterStates);
     render.setVertexBuffer(chunk.pVertexBuffer, 0);
-    _tavmo_vi::SamplerDescriptor sd;
-    sd.magFilter = _tavmo_vi::eMagFilterLinear;
-    sd.minFilter = _tavmo_vi::eMinFilterLinear;
-    sd.wrapS = _tavmo_vi::eWrapRepeat;
-    sd.wrapT = _tavmo_vi::eWrapRepeat;
-    render.setTextureAndSampler(res->texture, engine.createSamplerWithDescriptor(sd), 0);
+    render.setTextureAndSampler(res->texture, RepeatSampler(engine, _tavmo_vi::eMinFilterLinear), 0);
     const WaterWaveParams* wave = control->GetWaterWaveParams();
     _tavmo_vi::WaterWave_Vert_Uniforms vert{};
     std::copy(mvp, mvp + 16, vert.u_MVPMatrix);
