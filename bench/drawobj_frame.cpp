@@ -5,7 +5,11 @@
 // triangulated into its own buffer pair. Rows:
 //   BM_BuildCold_Ours / _Peer    a cold cache: every object calculated anew
 //   BM_BuildCached_Ours          the same objects with their keys cached
-// Counters: buffers made per build.
+//   BM_FrameAreas_Ours / _Peer   one frame of the areas, GPU left out: the
+//                                scene manager and Draw (one draw per run of
+//                                a style) against one state, uniform and
+//                                draw per area, rebuilt every frame
+// Counters: buffers made per build; draws and CVMem blocks left per frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "app/map/basemap/LineDrawObj.h"
+#include "app/map/basemap/SceneManger.h"
 #include "app/map/basemap/SurfaceDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
@@ -21,6 +26,8 @@
 #include "support/counting_render.h"
 #include "support/mapfakes/mapfakes.h"
 #include "vi/com/gdi/zgl/ZGLLine.h"
+#include "vi/com/image/vimage.h"
+#include "vi/com/render/render_uniforms.h"
 #include "vi/vos/VMem.h"
 
 using namespace _tavmo_framework;
@@ -100,6 +107,10 @@ struct World {
         layer = _tavmo_vi::VNew<mapfakes::FakeLayerT<CBaseLayer>>(1, __FILE__, __LINE__);
         layer->AddRef();
         layer->SetRenderEngine(engine);
+        // The layer purges unreferenced vertex data only beside images.
+        const unsigned char pixel[4] = {255, 255, 255, 255};
+        layer->AddImageToGroup(CVString("bench.png"),
+                               std::make_shared<_tavmo_vi::VImage>(_tavmo_vi::ImagePixelFormat::RGBA32, 1, 1, pixel));
     }
 };
 
@@ -126,7 +137,7 @@ struct Objects {
 void BM_BuildCold_Ours(benchmark::State& state) {
     World& w = TheWorld();
     Tile& t = TheTile();
-    long buffers = 0;
+    long buffers = 0, bytes = 0;
     for (auto _ : state) {
         w.engine->counts.Clear();
         {
@@ -134,11 +145,13 @@ void BM_BuildCold_Ours(benchmark::State& state) {
             benchmark::DoNotOptimize(o.area.m_pVertexData);
         }
         buffers = w.engine->counts.buffers;
+        bytes = w.engine->counts.bytes;
         state.PauseTiming();
         w.layer->ReleaseImageRes();  // the cache forgets the tile
         state.ResumeTiming();
     }
     state.counters["buffers"] = static_cast<double>(buffers);
+    state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 void BM_BuildCached_Ours(benchmark::State& state) {
@@ -159,7 +172,7 @@ void BM_BuildCached_Ours(benchmark::State& state) {
 void BM_BuildCold_Peer(benchmark::State& state) {
     World& w = TheWorld();
     Tile& t = TheTile();
-    long buffers = 0;
+    long buffers = 0, bytes = 0;
     for (auto _ : state) {
         w.engine->counts.Clear();
         std::vector<std::shared_ptr<_tavmo_vi::VertexBuffer>> made;
@@ -192,8 +205,97 @@ void BM_BuildCold_Peer(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(made.data());
         buffers = w.engine->counts.buffers;
+        bytes = w.engine->counts.bytes;
     }
     state.counters["buffers"] = static_cast<double>(buffers);
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// The area object with one draw key per run (colours as a style gives them).
+void StyleRuns(CSurfaceDrawObj& area) {
+    for (int i = 0; area.m_pVertexData && i < area.m_pVertexData->m_arrKeys.GetSize(); ++i) {
+        const CVertexDataSurface::VertexDataKey& v = area.m_pVertexData->m_arrKeys[i];
+        tagSurfaceDrawKey key;
+        key.nColor = 0xFF308050u + static_cast<unsigned>(v.nStyleId);
+        key.nIndexOffset = v.nIndexStart;
+        key.nIndexCount = v.nIndexCount;
+        key.nStyleId = v.nStyleId;
+        key.cLevel = 18;
+        key.cStartLevel = static_cast<uint8_t>(v.nStartLevel);
+        key.nChunk = v.nChunk;
+        area.m_arrDrawKeys.Add(key);
+    }
+}
+
+CMapStatus FrameStatus() {
+    CMapStatus s;
+    s.centerX = 512.0;
+    s.centerY = 512.0;
+    s.level = 18.0f;
+    s.screenRect = CVRect(0, 0, 1080, 1920);
+    return s;
+}
+
+void BM_FrameAreas_Ours(benchmark::State& state) {
+    World& w = TheWorld();
+    Tile& t = TheTile();
+    Objects o(w, t);
+    StyleRuns(o.area);
+    CSceneManger scene;
+    CMapStatus status = FrameStatus();
+    auto frame = [&] {
+        scene.Clear();
+        scene.AttachDrawObj(&o.area);
+        scene.Draw(status, DRAW_TYPE());
+    };
+    frame();
+    const long live = _tavmo_vi::CVMem::LiveBlocks();
+    long draws = 0;
+    for (auto _ : state) {
+        w.engine->counts.Clear();
+        frame();
+        draws = w.engine->counts.draws;
+    }
+    state.counters["draws"] = static_cast<double>(draws);
+    state.counters["blocks_left"] = static_cast<double>(_tavmo_vi::CVMem::LiveBlocks() - live);
+}
+
+void BM_FrameAreas_Peer(benchmark::State& state) {
+    World& w = TheWorld();
+    Tile& t = TheTile();
+    std::shared_ptr<_tavmo_vi::Render> render = w.engine->getRender();
+    std::shared_ptr<_tavmo_vi::UniformBuffer> uniforms = w.engine->createUniformBufferWithSize(80);
+    _tavmo_vi::RenderStates states;
+    states.pipeline = w.engine->createRenderPipelineWithDescriptor(
+        CSurfaceDrawObj::AreaPipeline(_tavmo_vi::eKShaderPositionPureColor));
+    CMapStatus status = FrameStatus();
+    long draws = 0;
+    for (auto _ : state) {
+        w.engine->counts.Clear();
+        _tavmo_vi::RenderMatrix model;
+        CLineDrawObj::TileMatrix(_VDPoint{0.0, 0.0}, 18, status, model);
+        for (const auto& ring : t.rings) {
+            _tavmo_vi::vi_map::VertexArray v;
+            _tavmo_vi::vi_map::IndexArray idx;
+            std::vector<_VPointF3> pts(ring);
+            _tavmo_vi::vi_map::ZGLCreatePolySurfaceListF(v, idx, pts.data(), static_cast<unsigned>(pts.size()), 0,
+                                                         1.0f);
+            auto vb = w.engine->createBufferWithBytes(v.GetData(), static_cast<unsigned>(v.GetSize()) * 12u,
+                                                      _tavmo_vi::eStorageModeGPU);
+            auto ib = w.engine->createBufferWithBytes(idx.GetData(), static_cast<unsigned>(idx.GetSize()) * 2u,
+                                                      _tavmo_vi::eStorageModeGPU);
+            render->setRenderStatus(states);
+            render->setVertexBuffer(vb, 0);
+            _tavmo_vi::MVPMatrix_Uniforms mvp{};
+            w.engine->m_camera->getMVPMatrix(model, mvp.u_MVPMatrix);
+            uniforms->updateUniforms(&mvp);
+            render->setVertexUniformBuffer(uniforms, 1);
+            render->drawIndexedPrimitives(_tavmo_vi::ePrimitiveTriangles, idx.GetSize(), _tavmo_vi::eIndexUInt16, ib,
+                                          0);
+        }
+        draws = w.engine->counts.draws;
+    }
+    state.counters["draws"] = static_cast<double>(draws);
 }
 
 }  // namespace
@@ -201,3 +303,5 @@ void BM_BuildCold_Peer(benchmark::State& state) {
 BENCHMARK(BM_BuildCold_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCold_Peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCached_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAreas_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameAreas_Peer)->Unit(benchmark::kMicrosecond);

@@ -37,6 +37,7 @@ struct Counts {
     long states = 0;
     long binds = 0;
     long buffers = 0;  // buffers made by the engine
+    long bytes = 0;    // and their bytes
     void Clear() { *this = Counts(); }
 };
 
@@ -80,6 +81,7 @@ public:
     std::shared_ptr<_tavmo_vi::VertexBuffer> createBufferWithBytes(const void* bytes, unsigned length,
                                                                    _tavmo_vi::StorageMode) override {
         ++counts.buffers;
+        counts.bytes += length;
         return std::make_shared<MemoryBuffer>(bytes, length);
     }
     std::shared_ptr<_tavmo_vi::VertexBuffer> createBufferWithBytesNoCopy(void* bytes, unsigned length,
