@@ -11,6 +11,7 @@
 //                                draw per area, rebuilt every frame
 // Counters: buffers made per build; draws and CVMem blocks left per frame.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <memory>
@@ -33,6 +34,11 @@
 using namespace _tavmo_framework;
 
 namespace {
+
+// A warm heap, as in a running map: large blocks come from the heap and
+// stay there instead of fresh pages from the system for every build (first
+// touches of pages cost more than the geometry on a virtual machine).
+const bool kWarmHeap = mallopt(M_MMAP_THRESHOLD, 64 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 256 << 20) == 1;
 
 constexpr int kArcs = 2000;
 constexpr int kArcPoints = 10;

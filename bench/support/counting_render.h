@@ -16,14 +16,16 @@ namespace benchsupport {
 
 class MemoryBuffer : public _tavmo_vi::VertexBuffer {
 public:
-    MemoryBuffer(const void* bytes, unsigned length) : m_bytes(length) {
-        if (bytes && length) std::memcpy(m_bytes.data(), bytes, length);
+    MemoryBuffer(const void* bytes, unsigned length)
+        : m_bytes(new unsigned char[length ? length : 1]), m_length(length) {
+        if (bytes && length) std::memcpy(m_bytes.get(), bytes, length);
     }
-    unsigned getBufferLength() const override { return static_cast<unsigned>(m_bytes.size()); }
-    void* getBufferData() const override { return const_cast<unsigned char*>(m_bytes.data()); }
+    unsigned getBufferLength() const override { return m_length; }
+    void* getBufferData() const override { return m_bytes.get(); }
 
 private:
-    std::vector<unsigned char> m_bytes;
+    std::unique_ptr<unsigned char[]> m_bytes;
+    unsigned m_length;
 };
 
 class NullUniforms : public _tavmo_vi::UniformBuffer {
