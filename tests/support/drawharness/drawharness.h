@@ -281,7 +281,9 @@ private:
             if (!host::WritePng(root.dir / name, BaseImage(name))) return false;
             entries.push_back(std::string(name) + "=" + (root.dir / name));
         }
-        for (const auto& image : RoadImages()) {
+        std::vector<std::pair<std::string, host::Image>> images = RoadImages();
+        for (auto& area : AreaImages()) images.push_back(std::move(area));
+        for (const auto& image : images) {
             if (!host::WritePng(root.dir / image.first, image.second)) return false;
             entries.push_back(image.first + "=" + (root.dir / image.first));
         }
