@@ -279,6 +279,26 @@ int CVMapControl::IsLcalmapDownloading() {
     return 0;
 }
 
+namespace {
+
+// A directory city's entry: "id", "name", "frc", the sizes and "datatype";
+// a search entry adds "pinyin" and "cty".
+CVBundle CityEntry(IVMapDataengineInterface* engine, CZVDCDirectoryRecord& c, bool search) {
+    CVBundle b;
+    b.SetInt(K("id"), c.m_nId);
+    b.SetString(K("name"), c.m_strName);
+    if (search) {
+        b.SetString(K("pinyin"), c.m_strPinyin);
+        b.SetInt(K("cty"), c.m_nClass);
+    }
+    b.SetInt(K("frc"), c.m_nFrc);
+    PutSizes(engine, c, b);
+    b.SetInt(K("datatype"), c.m_nDataType);
+    return b;
+}
+
+}  // namespace
+
 int CVMapControl::OnSchcityGet(CVString const& text, CVBundle& out) {
     IVMapDataengineInterface* engine = DataEngine();
     if (!engine) return 0;
@@ -289,28 +309,11 @@ int CVMapControl::OnSchcityGet(CVString const& text, CVBundle& out) {
     CVArray<CVBundle> dataset;
     for (int i = 0; i < cities.GetSize(); ++i) {
         CZVDCDirectoryRecord& c = cities[i];
-        CVBundle b;
-        b.SetInt(K("id"), c.m_nId);
-        b.SetString(K("name"), c.m_strName);
-        b.SetString(K("pinyin"), c.m_strPinyin);
-        PutSizes(engine, c, b);
-        b.SetInt(K("cty"), c.m_nClass);
-        b.SetInt(K("frc"), c.m_nFrc);
-        b.SetInt(K("datatype"), c.m_nDataType);
+        CVBundle b = CityEntry(engine, c, true);
         if (c.m_nClass == 1 && c.m_arrChildren.GetSize() > 0) {
             CVArray<CVBundle> children;
             for (int j = 0; j < c.m_arrChildren.GetSize(); ++j) {
-                CZVDCDirectoryRecord* child = c.m_arrChildren[j];
-                if (!child) continue;
-                CVBundle cb;
-                cb.SetInt(K("id"), child->m_nId);
-                cb.SetString(K("name"), child->m_strName);
-                cb.SetString(K("pinyin"), child->m_strPinyin);
-                cb.SetInt(K("frc"), child->m_nFrc);
-                PutSizes(engine, *child, cb);
-                cb.SetInt(K("cty"), child->m_nClass);
-                cb.SetInt(K("datatype"), child->m_nDataType);
-                children.Add(cb);
+                if (CZVDCDirectoryRecord* child = c.m_arrChildren[j]) children.Add(CityEntry(engine, *child, true));
             }
             b.SetBundleArray(K("child"), children);
         }
@@ -327,16 +330,7 @@ int CVMapControl::OnHotcityGet(CVBundle& out) {
     void* slot = &cities;
     if (!Succeeded(Command(engine, kCmdHotcity, nullptr, &slot))) return 0;
     CVArray<CVBundle> dataset;
-    for (int i = 0; i < cities.GetSize(); ++i) {
-        CZVDCDirectoryRecord& c = cities[i];
-        CVBundle b;
-        b.SetInt(K("id"), c.m_nId);
-        b.SetString(K("name"), c.m_strName);
-        b.SetInt(K("frc"), c.m_nFrc);
-        PutSizes(engine, c, b);
-        b.SetInt(K("datatype"), c.m_nDataType);
-        dataset.Add(b);
-    }
+    for (int i = 0; i < cities.GetSize(); ++i) dataset.Add(CityEntry(engine, cities[i], false));
     out.SetBundleArray(K("dataset"), dataset);
     return 1;
 }

@@ -207,7 +207,8 @@ protected:
         W().control->Draw();  // the process's first frame only clears
         W().server = new vitest::HttpServer();
         for (const char* path : {"/imap/sdk/tj", "/sdkproxy/lbs_androidsdk/statistics/v1/"})
-            W().server->Route(path, [](const vitest::HttpRequest&) { return vitest::MakeReply(200, "{}"); });
+            W().server->Route(
+                path, [](const vitest::HttpRequest&) { return vitest::MakeReply(200, "{}", "Connection: close\r\n"); });
     }
 
     CVMapControl* c() { return W().control; }
@@ -619,6 +620,9 @@ protected:
         const std::string host = "http://127.0.0.1:" + std::to_string(W().server->port());
         CLBSStatisticsManager::SetServiceHosts(T(host.c_str()), T(host.c_str()));
         CLBSStatisticsManager::SetUsageStatsEnabled(1);
+        // The poster's one client takes a new request only once the former
+        // one has ended.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         NewRequests(seen);
     }
     void TearDown() override {
