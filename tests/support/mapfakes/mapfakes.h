@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,8 @@ struct State {
     CVSize viewSize;
     CVString cfgRoot;
     std::vector<int> commands;
+    // Answers OnCommand (called unlocked) when set; 0 otherwise.
+    std::function<int(int action, void* arg, void** out)> commandScript;
     std::string engineReleaseThread;
     std::atomic<int> lowMemory{0};
     // Style engine
@@ -203,10 +206,14 @@ public:
         S().screenType = screenType;
         return S().engineInitResult.load();
     }
-    int OnCommand(EZVDBAction action, void*, void**) override {
-        std::lock_guard<std::mutex> g(S().lock);
-        S().commands.push_back(static_cast<int>(action));
-        return 0;
+    int OnCommand(EZVDBAction action, void* arg, void** out) override {
+        std::function<int(int, void*, void**)> script;
+        {
+            std::lock_guard<std::mutex> g(S().lock);
+            S().commands.push_back(static_cast<int>(action));
+            script = S().commandScript;
+        }
+        return script ? script(static_cast<int>(action), arg, out) : 0;
     }
     void SetLowMemoryMode(int m) override { S().lowMemory = m; }
     std::atomic<int> ref{0};

@@ -79,10 +79,16 @@ int CVMapControl::MapListCount() {
     return m_pMapList->GetCount();
 }
 
-void CVMapControl::AddToMapList() {
+bool CVMapControl::AddToMapList() {
     EnsureList(m_mapListMutex, m_pMapList);
     CVMutexLock lock(m_mapListMutex);
-    if (!m_pMapList->Find(this)) m_pMapList->AddTail(this);
+    if (POSITION pos = m_pMapList->Find(this)) {
+        m_pMapList->RemoveAt(pos);
+        m_pMapList->AddTail(this);
+        return false;
+    }
+    m_pMapList->AddTail(this);
+    return true;
 }
 
 bool CVMapControl::IsMapControlListed(CVMapControl* c) {

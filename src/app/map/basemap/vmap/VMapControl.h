@@ -35,6 +35,7 @@ class CTextureRenderer;
 }  // namespace vi_map
 }  // namespace _tavmo_vi
 class IVMapDataengineInterface;
+class CLBSStatisticsManager;
 namespace _tavmo_framework {
 class ZMAbstractAnimation;
 class ZMAnimationDriver;
@@ -410,6 +411,48 @@ public:
     // null for an address not in the layer list (never dereferenced).
     CBaseLayer* RetainListedLayer(const void* address);
 
+    // Offline cities, the city directory and the caches: data-engine
+    // commands on the caller's thread; 0 without a data engine.
+    int OnRecordAdd(int city) override;
+    int OnUsrcityMsgInterval(int interval) override;
+    int OnRecordStart(int city, int all, int type) override;
+    int OnRecordSuspend(int city, int all, int type) override;
+    int OnRecordReload(int city, int all) override;
+    int OnRecordRemove(int city, int all) override;
+    int OnRecordImport(int first, int second) override;
+    int OnRecordGetAll(CVBundle& out) override;
+    int OnRecordGetAt(int city, CVBundle& out) override;
+    int IsLcalmapDownloading();
+    int OnSchcityGet(CVString const& text, CVBundle& out) override;
+    int OnHotcityGet(CVBundle& out) override;
+    int GetCityInfoByID(CVBundle& io) override;
+    int GetVMPMapCityInfo(CVBundle& io) override;
+    int GetHotMapCityInfo(CVBundle const& in) override;
+    int OnWifilogRecordAdd(int value) override;
+    int CleanCache(EN_MAPLAYER_TYPE type) override;
+    int GetCacheSize(EN_MAPLAYER_TYPE type) override;
+    int CloseCache() override;
+    int ResumeCache() override;
+    int SaveCache() override;
+
+    // Usage statistics and performance records.
+    // 1 while fewer than three bursts were recorded and the rounded level
+    // is 13, 14 or 15.
+    int IsNeedPsStatis();
+    // Begins a performance record and arms the frame's burst when wanted.
+    void BeginPerfRecord();
+    // The frame's step: appends while armed and closes the burst when the
+    // layers are quiet (draw lock held).
+    void PerfFrameStep(int busy);
+    int GetPerfCounter() const { return m_psCounter.load(std::memory_order_acquire); }
+    // The poster: made and initialised on the first entry into the list,
+    // released by the destructor. PostStatistics(-1) is the map-load report,
+    // other values the feature report of that type.
+    void InitStatistics();
+    void PostStatistics(int type);
+    void UnInitStatistics();
+    void PrintTimeArray(CVArray<unsigned int, unsigned int&>&, const CVString&) {}
+
     // Redraw requests (message 39) and the tile-loaded refresh (65289, 11).
     int Update(unsigned int msgId, unsigned int arg1, int arg2) override;
 
@@ -423,8 +466,9 @@ public:
     virtual ~CVMapControl();
 
 protected:
-    // Puts this controller at the tail of the list (end of Init).
-    void AddToMapList();
+    // Puts this controller at the tail of the list (end of Init); true when
+    // it was not listed before.
+    bool AddToMapList();
 
 private:
     // The draw entry that calls Draw on layer.
@@ -589,6 +633,14 @@ private:
     std::atomic<int> m_maxDrawFps{16};
     std::atomic<unsigned int> m_lastSmallDraw{0};
     std::atomic<double> m_lastFps{0.0};
+
+    // Usage statistics poster (made on the first entry into the list) and
+    // the performance-record state.
+    std::atomic<CLBSStatisticsManager*> m_pStatistics{nullptr};
+    std::atomic<int> m_psCounter{0};
+    std::atomic<int> m_psArmed{0};
+    std::atomic<unsigned int> m_psStartTick{0};
+    std::atomic<int> m_psFrames{0};
 
     // Last member: its callback reaches this controller, so it goes first.
     _tavmo_vi::DrawFPSController m_drawFps;

@@ -182,6 +182,7 @@ void CVMapControl::SetMapStatusInner(CMapStatus& s, ZMAnimationBuilder* builder,
             SetNaviLimitLevel(NaviLimitLevel::LEVEL_1);
             if (type == kArcAnimation) vi_navi::CVMsg::PostMessage(788, kArcAnimation, 0);
         }
+        BeginPerfRecord();
     } else {
         if (auto* poi = dynamic_cast<IVBasemappoilayerInterface*>(m_pBasePoi)) {
             const CMapStatus old = GetMapStatus(0);
@@ -463,6 +464,7 @@ void CVMapControl::DragMapInner(CVPoint from, CVPoint to, unsigned int speed, un
         }
     }
     UpdateDrawFPS(60.0, static_cast<int>(animationTime) + 2000);
+    BeginPerfRecord();
     m_activityTick.store(V_GetTickCount());
 }
 

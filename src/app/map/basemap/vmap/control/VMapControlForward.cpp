@@ -9,6 +9,7 @@
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/control/FamilyRef.h"
+#include "app/map/basemap/vmap/control/LBSStatisticsManager.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void CVMapControl::ShowBaseIndoorMap(int show) {
         layer->Updata();
     }
     RequestRedraw();
+    if (show == 1) PostStatistics(STATINFO_INDOORMAP);
 }
 
 int CVMapControl::SwitchBaseIndoorMapFloor(CVString& floor, CVString bid) {

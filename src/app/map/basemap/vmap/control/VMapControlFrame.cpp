@@ -389,6 +389,8 @@ int CVMapControl::Draw() {
     ScreenShot(frame);
     m_bLayersBusy.store(busy, std::memory_order_release);
     if (g_bTimeTestFirstFrameDraw.exchange(1) == 0) CVMsg::PostMessage(39, 300, 0, this);
+    // Layers answer nothing here: a burst lasts while the map status moves.
+    PerfFrameStep(busy || IsAnimationRunning() ? 1 : 0);
     render->endFrame();
     m_drawLock.Unlock();
 

@@ -274,6 +274,7 @@ CVMapControl::~CVMapControl() {
     }
     if (engine) engine->Release();
     m_redrawEvent.Close();
+    UnInitStatistics();
 }
 
 IVMapbaseInterface* CVMapControl::CreateDuplicate() {
@@ -425,8 +426,9 @@ int CVMapControl::Init(CVBundle& b) {
             m_layerList.GetNext(pos)->SetSceneMode(static_cast<EMAPSCENE>(m_appliedScene));
     }
     m_bInited = 1;
-    AddToMapList();
+    if (AddToMapList()) InitStatistics();
     CVMonitor::AddLog(CVMonitor::MONITOR_REPORT, "Engine", "CVMapControl::Init 3. bRet = %d", result);
+    PostStatistics(-1);
     return result;
 }
 
@@ -450,7 +452,8 @@ void CVMapControl::OnResume() {
 
 void CVMapControl::OnBackground() {
     CVMonitor::AddLog(CVMonitor::MONITOR_REPORT, "Engine", "%s", "OnBackground");
-    _tavmo_vi::vi_map::CVThreadEventMan::GetIntance()->Reset(1);
+    // A city package that is downloading keeps its threads going.
+    if (!IsLcalmapDownloading()) _tavmo_vi::vi_map::CVThreadEventMan::GetIntance()->Reset(1);
     m_bBackground.store(1, std::memory_order_release);
     if (m_pBasePoi) m_pBasePoi->OnBackGround();
     for (const char* tag : {"dynamicmap", "dynamiclimit"}) {

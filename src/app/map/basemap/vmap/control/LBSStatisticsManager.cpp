@@ -1,0 +1,204 @@
+#include "app/map/basemap/vmap/control/LBSStatisticsManager.h"
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "app/base/commonmemcache/VCommonMemCacheInterface.h"
+#include "app/base/httpclientpool/VHttpClientPool.h"
+#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "vi/com/http/VHttpClient.h"
+#include "vi/vos/VCMMap.h"
+#include "vi/vos/VUrlUtility.h"
+#include "vi/vos/vsi/VMonitor.h"
+
+using _tavmo_framework::IVCommonMemCacheInterface;
+using _tavmo_framework::IVHttpClientPoolInterface;
+using _tavmo_vi::CVCMMap;
+using _tavmo_vi::CVMonitor;
+using _tavmo_vi::CVString;
+using _tavmo_vi::CVUrlUtility;
+using _tavmo_vi::vi_map::CVHttpClient;
+
+namespace {
+
+std::atomic<int> g_statsEnabled{0};
+std::mutex g_hostsLock;  // leaf
+CVString g_mapHost;
+CVString g_sdkHost;
+
+std::string Utf8(const CVString& s) {
+    const int size = s.GetLength() * 3 + 1;
+    std::string out(static_cast<size_t>(size), '\0');
+    CVCMMap::UnicodeToUtf8(s, &out[0], size);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+bool IsLoopbackName(const std::string& host) {
+    if (host == "localhost") return true;
+    unsigned char a[16];
+    if (inet_pton(AF_INET, host.c_str(), a) == 1) return a[0] == 127;
+    if (inet_pton(AF_INET6, host.c_str(), a) == 1) {
+        static const unsigned char kLoop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        return std::memcmp(a, kLoop, 16) == 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+void CLBSStatisticsManager::SetUsageStatsEnabled(int enabled) {
+    g_statsEnabled.store(enabled ? 1 : 0, std::memory_order_release);
+}
+
+int CLBSStatisticsManager::IsUsageStatsEnabled() { return g_statsEnabled.load(std::memory_order_acquire); }
+
+void CLBSStatisticsManager::SetServiceHosts(const CVString& mapHost, const CVString& sdkHost) {
+    std::lock_guard<std::mutex> l(g_hostsLock);
+    g_mapHost = mapHost;
+    g_sdkHost = sdkHost;
+}
+
+bool CLBSStatisticsManager::IsAcceptedHost(const CVString& hostIn) {
+    const std::string host = Utf8(hostIn);
+    bool secure;
+    std::string rest;
+    if (host.compare(0, 8, "https://") == 0) {
+        secure = true;
+        rest = host.substr(8);
+    } else if (host.compare(0, 7, "http://") == 0) {
+        secure = false;
+        rest = host.substr(7);
+    } else {
+        return false;
+    }
+    // Only a host and an optional port: the paths and queries are ours.
+    if (rest.empty() || rest.find_first_of("/?#@ \\") != std::string::npos) return false;
+    std::string name;
+    if (rest[0] == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos) return false;
+        name = rest.substr(1, close - 1);
+        if (close + 1 < rest.size() && rest[close + 1] != ':') return false;
+    } else {
+        name = rest.substr(0, rest.find(':'));
+    }
+    if (name.empty()) return false;
+    return secure || IsLoopbackName(name);
+}
+
+bool CLBSStatisticsManager::Address(bool mapHost, CVString& out) {
+    if (!IsUsageStatsEnabled()) return false;
+    CVString host;
+    {
+        std::lock_guard<std::mutex> l(g_hostsLock);
+        host = mapHost ? g_mapHost : g_sdkHost;
+    }
+    if (!IsAcceptedHost(host)) return false;
+    out = host;
+    return true;
+}
+
+CLBSStatisticsManager::Held CLBSStatisticsManager::Swap(const Held& next) {
+    std::lock_guard<std::mutex> l(m_lock);
+    const Held old{m_pCache, m_pPool, m_pClient};
+    m_pCache = next.cache;
+    m_pPool = next.pool;
+    m_pClient = next.client;
+    return old;
+}
+
+void CLBSStatisticsManager::Drop(const Held& held) {
+    if (held.cache) held.cache->Release();
+    if (held.client && held.pool) {
+        held.pool->ReleaseHttpClient(held.client);
+        held.pool->Release();
+    }
+}
+
+void CLBSStatisticsManager::Init() {
+    Held fresh;
+    void* out = nullptr;
+    if (CVComServer::ComCreateInstance(CVString(_tavmo_framework::kHttpClientPoolClassId),
+                                       CVString(_tavmo_framework::kHttpClientPoolInterfaceId),
+                                       &out) == _tavmo_vi::V_S_OK &&
+        out) {
+        fresh.pool = static_cast<IVHttpClientPoolInterface*>(out);
+        fresh.client = fresh.pool->GetHttpClient();
+        if (fresh.client) fresh.client->SetTimeOut(kTimeOutMs);
+    }
+    out = nullptr;
+    if (CVComServer::ComCreateInstance(CVString(_tavmo_framework::kCommonMemCacheClassId),
+                                       CVString(_tavmo_framework::kCommonMemCacheInterfaceId),
+                                       &out) == _tavmo_vi::V_S_OK &&
+        out) {
+        fresh.cache = static_cast<IVCommonMemCacheInterface*>(out);
+    }
+    // A second Init gives back what the first one took.
+    Drop(Swap(fresh));
+}
+
+void CLBSStatisticsManager::UnInit() { Drop(Swap(Held())); }
+
+IVCommonMemCacheInterface* CLBSStatisticsManager::RetainCache() {
+    std::lock_guard<std::mutex> l(m_lock);
+    if (m_pCache) m_pCache->AddRef();
+    return m_pCache;
+}
+
+void CLBSStatisticsManager::Send(CVString& url) {
+    CVHttpClient* client;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        client = m_pClient;
+    }
+    if (!client) return;
+    client->RequestGet(url, 0, 1, 1);
+}
+
+void CLBSStatisticsManager::PostStatInfo() {
+    CVString url;
+    if (!Address(true, url)) return;
+    url += kMapLoadPath;
+    IVCommonMemCacheInterface* cache = RetainCache();
+    if (!cache) return;
+    CVString params;
+    cache->GetPhoneInfoUrl(params, 1, 0, 0);
+    cache->Release();
+    url += params;
+    Send(url);
+    CVMonitor::AddLog(CVMonitor::MONITOR_DEBUG, "Engine", "%s", "CLBSStatisticsManager map-load report");
+}
+
+void CLBSStatisticsManager::PostStatInfo(EN_STATINFO_TYPE type) {
+    CVString url;
+    if (!Address(false, url)) return;
+    CVString query("qt=");
+    if (type == STATINFO_CUSTOMMAP) {
+        query += "custommap";
+    } else if (type == STATINFO_INDOORMAP) {
+        query += "indoormap";
+    }
+    IVCommonMemCacheInterface* cache = RetainCache();
+    if (!cache) return;
+    CVString params;
+    cache->GetPhoneInfoUrl(params, 1, 0, 1);
+    cache->Release();
+    query += params;
+    CVString signature;
+    if (!CVUrlUtility::Sign(query, signature, CVString("")) || signature.IsEmpty()) {
+        CVMonitor::AddLog(CVMonitor::MONITOR_WARN, "Engine", "%s", "CLBSStatisticsManager feature report unsigned");
+        return;
+    }
+    url += kFeaturePath;
+    url += "?";
+    url += query;
+    url += "&sign=";
+    url += signature;
+    Send(url);
+    CVMonitor::AddLog(CVMonitor::MONITOR_DEBUG, "Engine", "CLBSStatisticsManager feature report %d",
+                      static_cast<int>(type));
+}
