@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -99,10 +101,15 @@ protected:
         CZVMDImportHooks hooks;
         hooks.m_pfnRename = RenameHook;
         CZVMDOfflineImport::SetHooks(hooks);
-        ASSERT_TRUE(Citygen("cfg DVDirectory --json " +
-                            Quote("{\"dver\":1,\"records\":[" + DirectoryCity(131, "bj") + "," +
-                                  DirectoryCity(289, "sh") + "]}") +
-                            " --out " + Quote(Path("cfg"))));
+        static const std::string directory = [this] {
+            Citygen("cfg DVDirectory --json " +
+                    Quote("{\"dver\":1,\"records\":[" + DirectoryCity(131, "bj") + "," + DirectoryCity(289, "sh") +
+                          "]}") +
+                    " --out " + Quote(Path("cfg")));
+            return ReadFile(Path("cfg/DVDirectory.cfg"));
+        }();
+        ASSERT_FALSE(directory.empty());
+        WriteFile(Path("cfg/DVDirectory.cfg"), directory);
     }
     void TearDown() override {
         m_import.reset();
@@ -111,9 +118,17 @@ protected:
         SourceFixture::TearDown();
     }
     // root/<dir>/<file> from a citygen spec.
+    // Packages are made once per spec and copied afterwards.
     void Dat(const std::string& file, const std::string& spec) {
+        static std::map<std::string, std::string> made;
+        auto it = made.find(spec);
+        if (it != made.end()) {
+            WriteFile(Path(file), it->second);
+            return;
+        }
         ASSERT_TRUE(Citygen("dat --json " + Quote(spec) + " --out " + Quote(Path(file)) +
                             " --unit-key unit-key --block-key block-key"));
+        made[spec] = ReadFile(Path(file));
     }
     void Patch(const std::string& oldFile, const std::string& newFile, const std::string& out) {
         ASSERT_TRUE(Citygen("patch --old " + Quote(Path(oldFile)) + " --new " + Quote(Path(newFile)) + " --out " +
