@@ -192,7 +192,7 @@ int CZVMDOfflineImport::OfflineUnZip(CVArray<CVString>& archives, int removeOnFa
     const int vmp = m_strDataPath.Find("vmp");
     const CVString target = vmp > 0 ? m_strDataPath.Left(vmp) : CVString();
     int count = 0;
-    for (int i = 0; i < archives.GetSize(); ++i) {
+    for (int i = 0; i < archives.GetSize() && m_bRunning.load(); ++i) {
         const CVString archive = archives[i].Find('/') >= 0 ? archives[i] : m_strDataPath + archives[i];
         const CVString name = StemOf(FileNameOf(archive));
         if (!CZVDCUserdatRecord::IsSafePackageName(name)) continue;
@@ -370,7 +370,7 @@ int CZVMDOfflineImport::OnUsrcityImportDat(int importDirPass, int removeOnFail) 
             CheckDataFail(name, valid);
             continue;
         }
-        if (!TakeIntoUse(file, name, record, importDirPass, count)) break;
+        if (!TakeIntoUse(file, name, record, importDirPass, removeOnFail, count)) break;
     }
     Log(CVMonitor::MONITOR_DEBUG, "OfflineDataMap CZVMDOfflineImport::OnUsrcityImportDat end ...");
     if (importDirPass) {
@@ -384,7 +384,7 @@ int CZVMDOfflineImport::OnUsrcityImportDat(int importDirPass, int removeOnFail) 
 }
 
 bool CZVMDOfflineImport::TakeIntoUse(const CVString& file, const CVString& name, CZVDCUserdatRecord& record,
-                                     int importDirPass, int& count) {
+                                     int importDirPass, int removeOnFail, int& count) {
     if (!FillFromDirectory(record)) {
         // The directory does not know the city: the package waits.
         AddLog(kStaSaveFailed, record.local.cityId);
@@ -394,7 +394,7 @@ bool CZVMDOfflineImport::TakeIntoUse(const CVString& file, const CVString& name,
         CVMonitor::AddLog(CVMonitor::MONITOR_ERROR, kTag,
                           "OfflineDataMap OnUsrcityImportDat package %s holds the city of %s",
                           Narrow(name).c_str(), Narrow(record.local.packageName).c_str());
-        if (m_bRemoveOnFail.load() == 1) RemoveFile(file);
+        if (removeOnFail == 1) RemoveFile(file);
         CheckDataFail(name, kInvalidData);
         return true;
     }

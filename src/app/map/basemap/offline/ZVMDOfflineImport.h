@@ -131,7 +131,7 @@ private:
     int MergeRecord(const CZVDCUserdatRecord& record);
     // Takes one verified package F of P into use; false ends the pass.
     bool TakeIntoUse(const CVString& file, const CVString& name, CZVDCUserdatRecord& record, int importDirPass,
-                     int& count);
+                     int removeOnFail, int& count);
     void UpdateArchiveCity(const CVString& name, const CVArray<CVString>& files);
     void RemoveFile(const CVString& path);
     CVString NetworkType();

@@ -209,6 +209,21 @@ TEST_F(Import, PackageOfACityWithoutRecordGetsOneInFront) {
     EXPECT_EQ(4, m_cfg.m_userdat[0].local.state);
 }
 
+TEST_F(Import, PackageHoldingAnotherCityReplacesNothing) {
+    Dat("vmp/bj.dat", Spec(131, 3));
+    const std::string inUse = ReadFile(Path("vmp/bj.dat"));
+    Dat("vmp/sh.dat_svc", Spec(131, 9));  // the directory names city 131 "bj"
+    WriteRecords("[" + vmptest::Record("bj", 131, "\"lr\":100") + "," + vmptest::Record("sh", 289, "\"lr\":100") +
+                 "]");
+    Engine();
+    EXPECT_EQ(0, m_import->OnUsrcityImportDat(0, 1));
+    EXPECT_EQ(inUse, ReadFile(Path("vmp/bj.dat")));
+    EXPECT_FALSE(Exists(Path("vmp/sh.dat")));
+    EXPECT_FALSE(Exists(Path("vmp/sh.dat_svc")));
+    EXPECT_EQ(3, Record("bj").local.version);
+    EXPECT_EQ(5, Record("sh").local.state);
+}
+
 TEST_F(Import, DownloadStillRunningIsLeftAlone) {
     Dat("vmp/bj.dat_svc", Spec(131, 9));
     WriteRecords("[" + vmptest::Record("bj", 131, "\"lr\":40") + "]");
