@@ -128,6 +128,8 @@ public:
     const CVString& GetDir() const { return dir; }
     // Appends a record (the city manager and the package import take cities on).
     int Add(const CZVDCUserdatRecord& record) { return records.Add(record) >= 0 ? 1 : 0; }
+    // Puts a record before every other one.
+    int AddFront(const CZVDCUserdatRecord& record) { return records.InsertAt(0, record) ? 1 : 0; }
 
     CVMutex mutex;
 

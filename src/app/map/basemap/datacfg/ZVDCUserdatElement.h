@@ -63,6 +63,9 @@ public:
     int searchPatchSize = 0;
     int searchCurrentSize = 0;
     int searchUpdate = 0;
+    // 1 while an archive of the city waits for the package import's worker;
+    // not stored in the user data file.
+    int importMark = 0;
 };
 
 }  // namespace _tavmo_framework
