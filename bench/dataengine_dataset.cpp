@@ -17,6 +17,9 @@ using namespace _tavmo_framework;
 
 namespace {
 
+// The engine's id (the interface header also declares a global one).
+using _tavmo_framework::CZVDBID;
+
 constexpr int kTiles = 216;
 
 CZVDBID Tile(int i) {
