@@ -31,6 +31,22 @@ void Restamp(CZVDBID& own, const CZVDBID& caller) {
     own = copy;
 }
 
+// Holds the dataset's lock for a scope.
+class SpinGuard {
+public:
+    explicit SpinGuard(CVSpinLock& lock) : m_lock(lock), m_locked(lock.Lock() != 0) {}
+    ~SpinGuard() {
+        if (m_locked) m_lock.Unlock();
+    }
+    bool IsLocked() const { return m_locked; }
+    SpinGuard(const SpinGuard&) = delete;
+    SpinGuard& operator=(const SpinGuard&) = delete;
+
+private:
+    CVSpinLock& m_lock;
+    bool m_locked;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- indoor item
@@ -50,7 +66,7 @@ int CZVDBIndoorCacheItem::Release() {
 
 CZVMDDataset::CZVMDDataset() {
     m_dataTMP.SetOnline(1);
-    m_lock.Create(nullptr);
+    m_lock.Create();
     m_indoorLock.Create(nullptr);
 }
 
@@ -75,7 +91,7 @@ int CZVMDDataset::Init(const CVString& root, const CVString& offlinePath, const 
     m_indoorLock.Create(nullptr);
     int ok;
     {
-        CVMutexLock lock(m_lock);
+        SpinGuard lock(m_lock);
         ok = lock.IsLocked() && m_cache.Init(cacheCapacity, 0);
     }
     // The offline source takes the path less its last two characters.
@@ -128,6 +144,10 @@ int CZVMDDataset::Request(const std::shared_ptr<CZVDBReqContext>& ctx, CZVDBID**
 
 void CZVMDDataset::CacheKey(const CZVDBID& id, CZVDBID& key) {
     key.Init();
+    SetKeyFields(id, key);
+}
+
+void CZVMDDataset::SetKeyFields(const CZVDBID& id, CZVDBID& key) {
     key.m_cIdClass = kMapIdClass;
     key.m_cLevelGroup = id.m_cLevelGroup;
     key.m_nBlock1 = id.m_nBlock1;
@@ -136,6 +156,17 @@ void CZVMDDataset::CacheKey(const CZVDBID& id, CZVDBID& key) {
     key.m_nBlock4 = id.m_nBlock4;
     key.m_rcBound = id.m_rcBound;
     key.m_nKeyFlag = id.m_nKeyFlag;
+}
+
+CZVDBID& CZVMDDataset::ThreadKey(const CZVDBID& id) {
+    // Only the key fields ever change in it: the rest keep their Init values.
+    thread_local CZVDBID key = [] {
+        CZVDBID k;
+        k.Init();
+        return k;
+    }();
+    SetKeyFields(id, key);
+    return key;
 }
 
 unsigned CZVMDDataset::OnlineVersion() {
@@ -149,11 +180,10 @@ unsigned CZVMDDataset::OnlineVersion() {
 
 int CZVMDDataset::IsExisted(CZVDBID* id, EZVDBDescribe describe, int cacheOnly) {
     if (!id) return 0;
-    CZVDBID key;
-    CacheKey(*id, key);
+    CZVDBID& key = ThreadKey(*id);
     const unsigned online = OnlineVersion();
     {
-        CVMutexLock lock(m_lock);
+        SpinGuard lock(m_lock);
         if (!lock.IsLocked()) return 0;
         std::shared_ptr<CZVDBBase> hit = m_cache.Query(key);
         if (CZVDBEntiy* e = dynamic_cast<CZVDBEntiy*>(hit.get())) {
@@ -178,10 +208,9 @@ int CZVMDDataset::IsExisted(CZVDBID* id, EZVDBDescribe describe, int cacheOnly) 
 std::shared_ptr<CZVDBEntiy> CZVMDDataset::Query(const CZVDBID* id, EZVDBDescribe describe, int cacheOnly) {
     std::shared_ptr<CZVDBEntiy> result;
     if (!id) return result;
-    CZVDBID key;
-    CacheKey(*id, key);
+    CZVDBID& key = ThreadKey(*id);
     {
-        CVMutexLock lock(m_lock);
+        SpinGuard lock(m_lock);
         if (!lock.IsLocked()) return result;
         result = AsEntity(m_cache.Query(key));
         if (result) return result;
@@ -195,7 +224,7 @@ std::shared_ptr<CZVDBEntiy> CZVMDDataset::Query(const CZVDBID* id, EZVDBDescribe
     if (result) {
         result->SetID(key);
         g_ulOfflineReqNum.fetch_add(1, std::memory_order_relaxed);
-        CVMutexLock lock(m_lock);
+        SpinGuard lock(m_lock);
         if (lock.IsLocked()) m_cache.Push(key, result);
         return result;
     }
@@ -204,7 +233,7 @@ std::shared_ptr<CZVDBEntiy> CZVMDDataset::Query(const CZVDBID* id, EZVDBDescribe
     result = m_dataTMP.Query(&key);
     if (result) {
         g_ulOnCacheReqNum.fetch_add(1, std::memory_order_relaxed);
-        CVMutexLock lock(m_lock);
+        SpinGuard lock(m_lock);
         if (lock.IsLocked() && m_cache.Push(key, result)) m_dataTMP.RemoveMemCache(&key);
     }
     return result;
@@ -213,7 +242,7 @@ std::shared_ptr<CZVDBEntiy> CZVMDDataset::Query(const CZVDBID* id, EZVDBDescribe
 void CZVMDDataset::CheckMapMission(CZVDEDataCfg* cfg) { m_dataVMP.CheckMapMission(cfg); }
 
 void CZVMDDataset::ShrinkCache(int n) {
-    CVMutexLock lock(m_lock);
+    SpinGuard lock(m_lock);
     if (lock.IsLocked()) m_cache.ShrinkSize(n);
 }
 
@@ -376,7 +405,7 @@ int CZVMDDataset::QueryIndoor(CZVDBID* id, EZVDBDescribe, CZVDBIndoorCacheItem*&
     CacheKey(*id, cacheKey);
     std::shared_ptr<CZVDBEntiy> base;
     {
-        CVMutexLock lock(m_lock);
+        SpinGuard lock(m_lock);
         if (!lock.IsLocked()) return 0;
         base = AsEntity(m_cache.Query(cacheKey));
     }

@@ -14,7 +14,7 @@
 // bound, key flag), so ids differing in version or view level share one
 // entry.
 //
-// Locks: m_lock guards every use of the memory cache and the raising of a
+// Locks: m_lock (a spin lock) guards every use of the memory cache and the raising of a
 // cached online entity's stamp; the sources are called outside it, except
 // that m_lock is held around the online store's RemoveMemCache (its memory
 // fallback's lock nests inside). m_indoorLock guards the three indoor maps
@@ -136,6 +136,9 @@ public:
     static void CacheKey(const CZVDBID& id, CZVDBID& key);
 
 private:
+    static void SetKeyFields(const CZVDBID& id, CZVDBID& key);
+    // The calling thread's key for id (valid until its next call).
+    static CZVDBID& ThreadKey(const CZVDBID& id);
     unsigned OnlineVersion();
     void SetDefaultFloor(const CVString& building, const CVString& floor);
     // m_indoorLock held: forgets every id array and the map's item references.
@@ -146,7 +149,9 @@ private:
     std::atomic<CZVDEDataCfg*> m_pDataCfg{nullptr};
     CZVMDCache m_cache;  // m_lock
     // Taken first; the online store's memory-fallback lock may nest inside.
-    CVMutex m_lock;
+    // A spin lock: its sections are cache look-ups and pushes, hit by the
+    // layers' threads for every tile (a sleeping mutex does far worse there).
+    CVSpinLock m_lock;
     // Taken alone. Guards the three maps below.
     CVMutex m_indoorLock;
     CVMapStringToPtr m_mapIndoorItems{10};  // store key -> CZVDBIndoorCacheItem*
