@@ -79,7 +79,7 @@ CZVDBEntiy& CZVDBEntiy::operator=(const CZVDBEntiy& o) {
     Release();
     m_bNoData = o.m_bNoData;
     m_nOnlineMark = o.m_nOnlineMark;
-    m_nDataStamp = o.m_nDataStamp;
+    m_nDataStamp.store(o.m_nDataStamp.load());
     m_id = o.m_id;
     for (int i = 0; i < o.m_arrLayers.GetSize(); ++i) {
         CZVDBGeoLayer* src = o.m_arrLayers[i];

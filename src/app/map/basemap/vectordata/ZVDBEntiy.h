@@ -14,6 +14,7 @@
 // Threads: one thread at a time per object; any number may read one that nobody changes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -235,7 +236,8 @@ public:
 
     int32_t m_bNoData = 0;
     int32_t m_nOnlineMark = 0;
-    uint32_t m_nDataStamp = 0;
+    // Raised by the dataset while layers read the entity.
+    std::atomic<uint32_t> m_nDataStamp{0};
     CVArray<CZVDBIndoorBuilding*> m_arrIndoorBuildings;  // one reference each
     CZVDBID m_id;
     CVArray<CZVDBGeoLayer*> m_arrLayers;  // owned

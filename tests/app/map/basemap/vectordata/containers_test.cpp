@@ -367,7 +367,7 @@ TEST(ZVDBEntiy, ReleaseKeepsIdMarkAndStamp) {
     EXPECT_EQ(e.m_bNoData, 0);
     EXPECT_EQ(e.GetSize(), 0);
     EXPECT_EQ(e.m_nOnlineMark, 1);
-    EXPECT_EQ(e.m_nDataStamp, 77u);
+    EXPECT_EQ(e.m_nDataStamp.load(), 77u);
     EXPECT_EQ(e.GetID().m_nBlock1, 5);
 }
 

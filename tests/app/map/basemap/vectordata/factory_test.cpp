@@ -201,7 +201,7 @@ TEST(DeepCopy, SetLayerEntityAndEntitySet) {
     CZVDBEntiy eCopy(e);
     EXPECT_EQ(eCopy.m_bNoData, 1);
     EXPECT_EQ(eCopy.m_nOnlineMark, 1);
-    EXPECT_EQ(eCopy.m_nDataStamp, 99u);
+    EXPECT_EQ(eCopy.m_nDataStamp.load(), 99u);
     EXPECT_EQ(eCopy.GetID().m_rcBound, e.GetID().m_rcBound);
     EXPECT_EQ(tiledump::EntityJson(eCopy), tiledump::EntityJson(e));
     EXPECT_EQ(eCopy.GetIndoorBuilding(0), building);

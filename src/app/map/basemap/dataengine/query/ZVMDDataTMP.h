@@ -45,6 +45,8 @@
 
 namespace _tavmo_framework {
 
+class CZVMDDataVMP;
+
 class CZVMDDataTMP : public _tavmo_vi::vi_map::CVHttpEventObserver {
 public:
     enum : unsigned { kHeadBytes = 16, kMaxUnpacked = 16u << 20, kNoDataLength = 1 };
@@ -78,6 +80,12 @@ public:
     int IsOnline() const { return m_online.load(); }
     // Sent as the URL's scene type.
     void SetNaviRequest(int on) { m_naviRequest.store(on); }
+    // The owner's offline source, kept beside the store (not owned). 0 for null.
+    int AttachDataVMP(CZVMDDataVMP* source) {
+        if (!source) return 0;
+        m_dataVMP.store(source);
+        return 1;
+    }
 
     // kCmdSetUpdate: update flag = *(int*)param (1); kCmdGetSize: the store's
     // bytes; kCmdClean: clears the store and the previous folder's files;
@@ -187,6 +195,7 @@ private:
 
     std::atomic<int> m_online{0};
     std::atomic<int> m_naviRequest{0};
+    std::atomic<CZVMDDataVMP*> m_dataVMP{nullptr};
     CVString m_folder;
     CVString m_previous;
     CZVDCVersion* m_version = nullptr;

@@ -127,7 +127,7 @@ TEST_F(OnlineRecord, StoredUnitsDecodeAsTheirFiles) {
         EXPECT_EQ(Direct(m_ids[i]), tiledump::EntityJson(*e)) << i;
         uint32_t stamp = 0;
         std::memcpy(&stamp, m_records[i].data(), 4);
-        EXPECT_EQ(stamp, e->m_nDataStamp);
+        EXPECT_EQ(stamp, e->m_nDataStamp.load());
         EXPECT_EQ(1, e->m_nOnlineMark);
         EXPECT_TRUE(e->m_id.IsEMapRID(&m_ids[i]));
     }

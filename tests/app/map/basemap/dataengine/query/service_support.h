@@ -47,14 +47,15 @@ inline std::vector<_tavmo_framework::CZVDBID> ViewIds(int right = 4000, int top 
 class UnitDir {
 public:
     // level 18 over [0, right] x [0, top] (48 tiles by default); the last
-    // `missing` have no unit.
-    explicit UnitDir(int missing = 1, int format = 4000, int right = 4000, int top = 3000) {
+    // `missing` have no unit; with indoor > 0 the first tile's unit holds an
+    // indoor building of that many floors.
+    explicit UnitDir(int missing = 1, int format = 4000, int right = 4000, int top = 3000, int indoor = 0) {
         m_dir = m_temp.path();
         int rc = 0;
         m_json = Run("python3 " + Quote(Source() + "/tests/app/map/basemap/dataengine/query/make_units.py") + " " +
                          Quote(m_dir) + " --level 18 --rect 0," + std::to_string(top) + "," + std::to_string(right) +
                          ",0 --missing " + std::to_string(missing) +
-                         " --format " + std::to_string(format),
+                         " --format " + std::to_string(format) + " --indoor " + std::to_string(indoor),
                      &rc);
         EXPECT_EQ(0, rc) << m_json;
     }
