@@ -184,14 +184,14 @@ protected:
         Prepare(house, order, kind);
         house.Calculate(&geo, level, EMAPSTYLEMODE(), EMAPSCENE());
     }
-    void Prepare(CHouseDrawObj& house, float order = 9.0f, int kind = 1) {
+    void Prepare(CHouseDrawObj& house, float order = 9.0f, int kind = 1, double originX = 0.0) {
         _tavmo_framework::CZVDBID id;
         id.m_nIdKind = kind;
         id.m_cDataLevel = 18;
         id.m_cReqLevel = 18;
         id.m_cGroupFirstLevel = 18;
         id.m_rcBound = CVRect(0, 1024, 1024, 0);
-        house.Init(_VDPoint{0.0, 0.0}, layer, 18, order);
+        house.Init(_VDPoint{originX, 0.0}, layer, 18, order);
         house.FormatVBOKey(&id, 18);
     }
     static void Add(CZVDBGeoLayer& geo, unsigned style, std::shared_ptr<CZVDBGeoObj> obj) {

@@ -105,6 +105,28 @@ TEST_F(Frames, TheDepthPassLetsHalfTransparentHousesShowTheirNearestSurface) {
     ExpectBlend(At(*f, status, 550, 500, 80, 0.0f), drawharness::kGlassTop, alpha, 2, "overlap, no depth pass");
 }
 
+TEST_F(Frames, AtTheDateLineBothPassesPlaceHousesAlike) {
+    // Origins just west of the line, the view centre east of it: both
+    // passes move the houses by the same world width.
+    const double origin = -10018600.0;
+    const double wrapped = CDrawObj::WrapOriginX(origin, 10018700.0);
+    ASSERT_NE(origin, wrapped);
+    CZVDBGeoLayer geoA, geoB;
+    Add(geoA, 31, Box(400, 400, 600, 600, 80));
+    Add(geoB, 31, Box(500, 400, 700, 600, 40));
+    CHouseDrawObj a, b;
+    Prepare(a, 9.0f, 1, origin);
+    a.Calculate(&geoA, 18, EMAPSTYLEMODE(), EMAPSCENE());
+    Prepare(b, 9.0f, 2, origin);
+    b.Calculate(&geoB, 18, EMAPSTYLEMODE(), EMAPSCENE());
+    const CMapStatus status = drawharness::Status(wrapped + 550.0, 500, 18.0f);
+    const CMapStatus local = drawharness::Status(550, 500, 18.0f);
+    const float alpha = StyleChannel(drawharness::kGlassTop, 3) / 255.0f;
+    std::unique_ptr<Frame> f = Draw({&b, &a}, status, 0.0f);
+    ExpectBlend(At(*f, local, 550, 500, 80, 0.0f), drawharness::kGlassTop, alpha, 1, "overlap across the date line");
+    ExpectBlend(At(*f, local, 650, 500, 40, 0.0f), drawharness::kGlassTop, alpha, 1, "B alone");
+}
+
 TEST_F(Frames, HousesRiseAcrossLevel18AndSinkBelowIt) {
     _tavmo_vi::CVTestClock::Freeze();
     CZVDBGeoLayer geo;
