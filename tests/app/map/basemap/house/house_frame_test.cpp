@@ -127,6 +127,33 @@ TEST_F(Frames, AtTheDateLineBothPassesPlaceHousesAlike) {
     ExpectBlend(At(*f, local, 650, 500, 40, 0.0f), drawharness::kGlassTop, alpha, 1, "B alone");
 }
 
+TEST_F(Frames, RoofsPast65536VerticesContinueInAnotherBuffer) {
+    // 160 x 103 houses of 4 x 4 units: 65,920 roof vertices in one key.
+    CZVDBGeoLayer geo;
+    for (int row = 0; row < 103; ++row) {
+        for (int col = 0; col < 160; ++col) {
+            const float x = static_cast<float>(col * 6), y = static_cast<float>(row * 6);
+            Add(geo, 30, Box(x, y, x + 4, y + 4, 10));
+        }
+    }
+    CHouseDrawObj house;
+    Make(house, geo);
+    ASSERT_EQ(3, house.m_arrDrawKeys.GetSize());
+    const CVertexDataHouse& d = *house.m_pVertexData;
+    ASSERT_EQ(2u, d.m_arrTops.size());
+    ASSERT_EQ(2u, d.m_arrOutlines.size());
+    EXPECT_EQ(0, d.m_arrTops[0].nFirstIndex);
+    EXPECT_EQ(d.m_arrTops[0].nIndexCount, d.m_arrTops[1].nFirstIndex);
+    EXPECT_EQ(d.m_arrTops[0].nIndexCount + d.m_arrTops[1].nIndexCount, house.m_arrDrawKeys[1].nCount);
+    EXPECT_EQ(160 * 103 * 6, house.m_arrDrawKeys[1].nCount) << "two triangles per roof";
+    EXPECT_EQ(160 * 103 * 10, house.m_arrDrawKeys[2].nCount) << "five segments per ring";
+
+    const CMapStatus status = drawharness::Status(480, 309, 18.0f);
+    std::unique_ptr<Frame> f = Draw({&house}, status, 0.0f);
+    ExpectColour(At(*f, status, 2, 2, 10, 0.0f), drawharness::kHouseTop, "the first roof");
+    ExpectColour(At(*f, status, 956, 614, 10, 0.0f), drawharness::kHouseTop, "the last roof");
+}
+
 TEST_F(Frames, HousesRiseAcrossLevel18AndSinkBelowIt) {
     _tavmo_vi::CVTestClock::Freeze();
     CZVDBGeoLayer geo;
