@@ -473,10 +473,15 @@ void CHouseDrawObj::GenerateDrawKeys(CZVDBGeoLayer* layer, unsigned int level) {
             key.nStyleId = k.nStyleId;
             key.nLevel = level;
             if (!key.strTexture.IsEmpty()) {
-                std::shared_ptr<_tavmo_vi::VImage> image;
-                if (ImageTextrueRes* held = m_pLayer->GetImageFromGroup(key.strTexture)) image = held->image;
-                if (!image) style->LoadImage(key.strTexture, image, static_cast<EMAPSCENE>(25));
-                key.bTextureRef = image && m_pLayer->AddImageToGroup(key.strTexture, image) != nullptr;
+                // One more reference to the stored image, or the image loaded
+                // (scene 25: the style's current one) and stored, under the
+                // group's lock.
+                tagMapDisIconStyle image;
+                image.nKind = MAPDIS_ICON;
+                image.strImage = key.strTexture;
+                image.nOne = 1;
+                key.bTextureRef =
+                    m_pLayer->AddTextrueToGroup(key.strTexture, &image, nullptr, static_cast<EMAPSCENE>(25)) != nullptr;
             }
         }
         if (m_arrDrawKeys.Add(key) < 0) {
