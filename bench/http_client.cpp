@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "support/vitest/http_server.h"
+#include "support/vitest/proc_status.h"
 #include "vi/com/http/VHttpClient.h"
 
 using _tavmo_vi::CVString;
@@ -58,19 +59,8 @@ Fixture& F() {
     return f;
 }
 
-long ReadStatusKb(const char* key) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.compare(0, strlen(key), key) == 0) return std::atol(line.c_str() + strlen(key));
-    return 0;
-}
-
-// Resets the peak resident set; the resident set now (KiB).
-long ResetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return ReadStatusKb("VmRSS:");
-}
+using vitest::ReadStatusKb;
+using vitest::ResetPeak;
 
 class Sink : public CVHttpEventObserver {
 public:

@@ -255,3 +255,14 @@ done
 python3 "$TOP/tools/walkplan/make_walkplan.py" walk_plan_build/serpentine.bin --serpentine 2 --steps 40
 python3 "$TOP/tools/walkservice/walkservice.py" --route Start End --out walk_plan_build/service_corner.bin \
   --graph "$TOP/tests/app/walk/guidance/route_plan/src/online/data/corner_graph.json"
+
+# 3D models: the OBJ fixtures with their materials after a NUL, and the
+# binary fixtures of make_models.py (less the two large ones).
+MODELS=$TOP/tests/app/map/basemap/common/Model
+mkdir -p obj_model custom_model
+for obj in "$MODELS"/data/*.obj; do
+  name=$(basename "$obj" .obj)
+  { cat "$obj"; printf '\0'; cat "$MODELS/data/$name.mtl" 2>/dev/null || true; } >"obj_model/$name"
+done
+python3 "$MODELS/make_models.py" custom_model
+rm -f custom_model/too_many_vertices.bin custom_model/big_weights.bin

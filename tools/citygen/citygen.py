@@ -25,6 +25,11 @@
                    [--unit-key KEY] [--block-key KEY]
         An offline city package (".dat"); see dat.py for SPEC, the layout and
         the manifest (the oracle of the reader's tests).
+    citygen.py patch --old FILE --new FILE --out FILE [--unit-key KEY] [--block-key KEY]
+                     [--body-length R]
+        A patch ("*" file) that turns the old package into the new one; see
+        patch.py for the layout and what both packages must be. R pads the
+        body (the bytes after offset 33) with zeros to R bytes.
     citygen.py userdat --json RECORDS --out DIR
         Writes DIR/DVUserdat.cfg byte for byte as the engine saves it: RECORDS
         is a list of objects by file key; absent integers are 0 ("ld" and "sd"
@@ -40,6 +45,7 @@ import sys
 import tempfile
 
 import dat
+import patch
 
 # name -> (default fver, records key, wrapped in "content", extra keys)
 LISTS = {
@@ -205,6 +211,13 @@ def main(argv):
     package.add_argument("--payloads")
     package.add_argument("--unit-key", default="")
     package.add_argument("--block-key", default="")
+    differ = sub.add_parser("patch")
+    differ.add_argument("--old", required=True)
+    differ.add_argument("--new", required=True)
+    differ.add_argument("--out", required=True)
+    differ.add_argument("--unit-key", default="")
+    differ.add_argument("--block-key", default="")
+    differ.add_argument("--body-length", type=int)
     userdat = sub.add_parser("userdat")
     userdat.add_argument("--json", required=True)
     userdat.add_argument("--out", required=True)
@@ -219,6 +232,18 @@ def main(argv):
         write(args.out, data)
         if args.manifest:
             write(args.manifest, (json.dumps(manifest, indent=1) + "\n").encode("utf-8"))
+    elif args.command == "patch":
+        with open(args.old, "rb") as f:
+            old = f.read()
+        with open(args.new, "rb") as f:
+            new = f.read()
+        try:
+            data = patch.make(old, new, args.unit_key.encode("utf-8"), args.block_key.encode("utf-8"),
+                              args.body_length)
+        except patch.PatchError as e:
+            print("citygen patch: %s" % e, file=sys.stderr)
+            return 1
+        write(args.out, data)
     elif args.command == "wifilog":
         codes = [int(c) for c in args.codes.split(",") if c]
         write(os.path.join(args.out, "DVWifilog.cfg"), wifilog_bytes(codes))

@@ -28,6 +28,7 @@ SPEC (JSON):
    "names": ["..."],                                     no key: no name set
    "info_entries": 1 or 2,
    "units": {"seeds": 2, "layers": 2, "objects": 10, "format": 4000, "raw": false,
+             "cell_stamps": false,                       true: stamp and seed from the cell's crc32
              "files": {"layer,bs,b,p,u": path}}}         payload from a file instead of tilegen
 
 Manifest: the layout offsets, the info values, per layer its head and table
@@ -242,17 +243,20 @@ def build(spec, unit_key=b"", block_key=b"", payloads=None):
                     unit.update({"offset": 0, "U": 0, "P": 0, "stored": 0})
                     continue
                 key = ",".join(str(v) for v in [unit["layer"]] + unit["indices"])
+                # cell_stamps: stamp and seed follow the cell, not the unit's rank.
+                rank = zlib.crc32(key.encode("ascii")) if opts.get("cell_stamps") else k
                 if key in files:
                     with open(files[key], "rb") as f:
                         payload = f.read()
                 else:
-                    payload = tiles.get(k % opts.get("seeds", 2), layer["data_level"])
+                    payload = tiles.get(rank % opts.get("seeds", 2), layer["data_level"])
                 packed = zlib.compress(payload)
                 if opts.get("raw") or len(packed) >= len(payload):
                     body, p_size = payload, 0
                 else:
                     body, p_size = packed, len(packed)
-                head = struct.pack("<IIII", 100 + len(stored_units), unit_format, len(payload), p_size)
+                stamp = rank & 0x7FFFFFFF if opts.get("cell_stamps") else 100 + len(stored_units)
+                head = struct.pack("<IIII", stamp, unit_format, len(payload), p_size)
                 unit.update({"offset": data_cursor, "U": len(payload), "P": p_size, "stored": len(body)})
                 if payloads:
                     os.makedirs(payloads, exist_ok=True)
@@ -307,7 +311,9 @@ def build(spec, unit_key=b"", block_key=b"", payloads=None):
         decoy_offset = data_end
         data_end += 256
         entries.append({"type": 0, "offset": decoy_offset, "length": 256})
-    entries.append({"type": 0, "offset": 0, "length": 256})
+    # The info entry's stored size spans the info section, the heads, the
+    # spatial index and the units.
+    entries.append({"type": 0, "offset": 0, "length": data_cursor})
     names = None
     if "names" in spec:
         message = b"".join(field_bytes(1, s.encode("utf-8")) for s in spec["names"])

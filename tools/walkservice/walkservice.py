@@ -15,22 +15,26 @@ One JSON line per request goes to standard error.
 Plans come from a walk graph (tools/walkgraph output: {"ways": [{"id",
 "name", "class", "nodes": [[lon, lat], ...]}], "places": [{"name", "kind",
 "lon", "lat"}], "attribution"}): the ends are snapped to the nearest graph
-node, each leg is the shortest path, steps are cut where the road name
+node (both into the largest connected piece when theirs differ), each leg is the shortest path, steps are cut where the road name
 changes, at junction turns of 30 degrees or more and where stairs begin or
 end. Shapes are zq09mc (path type 1).
 
 Usage:
-  walkservice.py (--graph FILE | --plan FILE) [--port N]
+  walkservice.py (--graph FILE | --plan FILE) [--port N] [--sign-key KEY] [--image FILE]
   walkservice.py --graph FILE --route A B --out FILE   write the bare plan
       between the places named A and B
 """
 import argparse
+import hashlib
 import heapq
+import hmac
 import http.server
 import json
 import math
 import os
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -42,6 +46,9 @@ import walkcoord  # noqa: E402
 
 UNNAMED = "无名路"
 EARTH_R = 6371008.8
+PANO_STEP = 30.0
+# Link id -> GCJ-02 points of every link in the plans this process made.
+LINK_SHAPES = {}
 
 
 def earth(a, b):
@@ -109,10 +116,34 @@ class Graph:
             self.nodes.append(p)
         return self.index[key]
 
-    def nearest(self, p):
+    def components(self):
+        """Component number of every linked node (largest first: 0)."""
+        if getattr(self, "_comp", None) is None:
+            comp, sizes = {}, []
+            for start in self.edges:
+                if start in comp:
+                    continue
+                n, stack = len(sizes), [start]
+                comp[start] = n
+                count = 0
+                while stack:
+                    x = stack.pop()
+                    count += 1
+                    for y, _, _ in self.edges.get(x, []):
+                        if y not in comp:
+                            comp[y] = n
+                            stack.append(y)
+                sizes.append(count)
+            order = sorted(range(len(sizes)), key=lambda k: -sizes[k])
+            rank = {k: r for r, k in enumerate(order)}
+            self._comp = {x: rank[c] for x, c in comp.items()}
+        return self._comp
+
+    def nearest(self, p, component=None):
         best, best_d = None, float("inf")
+        comp = self.components() if component is not None else None
         for i, q in enumerate(self.nodes):
-            if i not in self.edges:
+            if i not in self.edges or (comp is not None and comp[i] != component):
                 continue
             d = earth(p, q)
             if d < best_d:
@@ -171,6 +202,10 @@ def build_leg(graph, start, end, last):
     a, b = graph.nearest(start), graph.nearest(end)
     if a is None or b is None:
         raise ValueError("empty graph")
+    comp = graph.components()
+    if comp[a] != comp[b]:
+        # Ends on pieces the street network does not join: both snap into its largest piece.
+        a, b = graph.nearest(start, 0), graph.nearest(end, 0)
     route = graph.path(a, b)
     if route is None or len(route) < 2:
         raise ValueError("no path")
@@ -199,8 +234,9 @@ def build_leg(graph, start, end, last):
             while e < i1 and ways[e] == way_id:
                 e += 1
             length = sum(earth(pts[q], pts[q + 1]) for q in range(j, e))
-            links.append({"id": ("%s_%d" % (way_id, k))[:15], "end": e - i0,
-                          "length": max(1, int(round(length)))})
+            link_id = ("%s_%d" % (way_id, k))[:15]
+            LINK_SHAPES[link_id] = pts[j:e + 1]
+            links.append({"id": link_id, "end": e - i0, "length": max(1, int(round(length))), "pano": 1})
             k += 1
             j = e
         length = sum(ln["length"] for ln in links)
@@ -250,6 +286,7 @@ class Switches:
 
     def reset(self):
         self.error, self.digest, self.result, self.status, self.body, self.delay = 0, "good", "yes", 200, "", 0
+        self.entry, self.image, self.oversize = "", "", 0
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -286,6 +323,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 s.status = int(query.get("status", s.status))
                 s.body = query.get("body", s.body)
                 s.delay = int(query.get("delay", s.delay))
+                s.entry = query.get("entry", s.entry)
+                s.image = query.get("image", s.image)
+                s.oversize = int(query.get("oversize", s.oversize))
             self._log(200)
             return self._send(200, b"ok", "text/plain")
         if url.path == "/places":
@@ -297,6 +337,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     out.append({"name": p["name"], "x": g[0], "y": g[1]})
             self._log(200, {"places": len(out)})
             return self._send(200, json.dumps(out, ensure_ascii=False).encode(), "application/json")
+        if url.path == "/route":
+            try:
+                points = [state.graph.place(query["a"]), state.graph.place(query["b"])]
+                plan = make_walkplan.encode(plan_between(state.graph, points, [query["a"], query["b"]]), state.protoc)
+            except (KeyError, ValueError, AttributeError) as e:
+                self._log(404, {"error": str(e)})
+                return self._send(404, b"", "text/plain")
+            self._log(200, {"plan": len(plan)})
+            return self._send(200, plan)
+        if url.path == "/" and query.get("qt") == "pr3d":
+            return self._pano_image(query, state, framed=False)
+        if url.path in ("/phpui2/", "/client/phpui2/") and query.get("qt") == "walkpano":
+            if query.get("type") == "1":
+                return self._pano_image(query, state, framed=True)
+            return self._pano_links(query, state)
         if url.path not in ("/phpui2/", "/client/phpui2/"):
             self._log(404)
             return self._send(404, b"", "text/plain")
@@ -333,10 +388,158 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self._send(200, body)
 
 
+    def _sign(self):
+        key = self.server.state.sign_key
+        if not key:
+            return {}
+        raw = urllib.parse.urlsplit(self.path).query
+        at = raw.rfind("&sign=")
+        if at < 0:
+            return {"sign": "none"}
+        want = hmac.new(key.encode(), raw[:at].encode(), hashlib.sha256).hexdigest()
+        return {"sign": "ok" if hmac.compare_digest(want, raw[at + 6:]) else "bad"}
+
+    def _gzip(self):
+        return "gzip" in (self.headers.get("Accept-Encoding") or "")
+
+    def _switched(self, state):
+        with state.switches.lock:
+            s = vars(state.switches).copy()
+        if s["delay"]:
+            time.sleep(s["delay"] / 1000.0)
+        return s
+
+    def _framed(self, s, payload):
+        parts = []
+        if s["result"] != "none":
+            parts.append(("Result", make_walkplan.result_message(1, s["error"])))
+        parts.append(("WalkPano", payload))
+        body = make_walkplan.frame(parts)
+        if s["digest"] == "bad":
+            body = body[:6] + (b"0" if body[6:7] != b"0" else b"1") + body[7:]
+        if s["body"] == "empty":
+            body = b""
+        elif s["body"] == "cut":
+            body = body[:len(body) // 2]
+        return body
+
+    def _fault(self, s, extra):
+        """Sends the status or HTML fault when one is switched on: True then."""
+        if s["status"] != 200:
+            self._log(s["status"], extra)
+            self._send(s["status"], b"", "text/plain")
+            return True
+        if s["body"] == "html":
+            self._log(200, extra)
+            self._send(200, b"<html><body>service busy</body></html>", "text/html")
+            return True
+        return False
+
+    def _pano_begin(self, query, state):
+        """The log line's fields and the switches; None when a fault was sent instead."""
+        extra = {"qt": query.get("qt", ""), "type": query.get("type", ""), "params": query, "gzip": self._gzip()}
+        extra.update(self._sign())
+        s = self._switched(state)
+        return None if self._fault(s, extra) else (extra, s)
+
+    def _pano_links(self, query, state):
+        begun = self._pano_begin(query, state)
+        if begun is None:
+            return None
+        extra, s = begun
+        try:
+            wanted = json.loads(query.get("link_info", "{}")).get("dlinks", [])
+        except ValueError:
+            wanted = []
+        entries = [(str(w), pano_nodes(str(w))) for w in wanted]
+        if s["entry"] == "missing" and entries:
+            entries.pop()
+        elif s["entry"] == "nopoints" and entries:
+            entries[0] = (entries[0][0], [])
+        elif s["entry"] == "longid" and entries:
+            entries[0] = ((entries[0][0] + "-" * 20)[:20], entries[0][1])
+        elif s["entry"] == "reversed":
+            entries.reverse()
+        body = self._framed(s, pano_message(entries))
+        extra["bytes"] = len(body)
+        self._log(200, extra)
+        return self._send(200, body)
+
+    def _pano_image(self, query, state, framed):
+        begun = self._pano_begin(query, state)
+        if begun is None:
+            return None
+        extra, s = begun
+        image = state.image + b"\0" * s["oversize"]
+        if framed:
+            body = self._framed(s, pano_message([], None if s["image"] == "none" else image))
+        else:
+            body = image
+        extra["bytes"] = len(body)
+        self._log(200, extra)
+        return self._send(200, body, "application/octet-stream" if framed else "image/jpeg")
+
+
+def _signed_varint(v):
+    return make_walkplan._varint(v & 0xFFFFFFFFFFFFFFFF)
+
+
+def pano_nodes(link_id):
+    """(id, x, y) every PANO_STEP metres along a known link, in hundredths of zq09mc metres."""
+    pts = LINK_SHAPES.get(link_id)
+    if not pts:
+        return []
+    out, n, walked, next_at = [], 0, 0.0, 0.0
+    for a, b in zip(pts, pts[1:]):
+        seg = earth(a, b)
+        while seg > 0 and next_at <= walked + seg:
+            t = (next_at - walked) / seg
+            p = (a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t)
+            x, y = walkcoord.coordtrans("gcj02ll", "zq09mc", p[0], p[1])
+            out.append(("pano-%s-%d" % (link_id, n), int(x * 100), int(y * 100)))
+            n += 1
+            next_at += PANO_STEP
+        walked += seg
+    return out
+
+
+def pano_message(entries, image=None):
+    """A WalkPano message: (link id, nodes) entries, or an image (None: option says no image)."""
+    v, f = make_walkplan._varint, make_walkplan._len_field
+    out = b""
+    for link_id, nodes in entries:
+        group = b""
+        for pid, x, y in nodes:
+            point = f(1, pid.encode()) + v(2 << 3) + _signed_varint(x) + v(3 << 3) + _signed_varint(y)
+            point += v(4 << 3) + _signed_varint(x) + v(5 << 3) + _signed_varint(y)
+            group += f(1, point)
+        group += f(2, link_id.encode())
+        out += f(1, group)
+    if not entries:
+        flag = 1 if image is not None else 0
+        out += f(2, image or b"") if image is not None else b""
+        out += f(3, v(2 << 3) + v(flag))
+    return out
+
+
+def make_jpeg(width=64, height=48):
+    """A small JPEG from cjpeg (its header holds zero bytes)."""
+    pixels = bytes(((x * 4) ^ (y * 5)) & 0xFF for y in range(height) for x in range(width))
+    ppm = b"P5\n%d %d\n255\n" % (width, height) + pixels
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "in.pgm")
+        with open(src, "wb") as f:
+            f.write(ppm)
+        run = subprocess.run(["cjpeg", "-quality", "90", src], stdout=subprocess.PIPE, check=True)
+    return run.stdout
+
+
 class State:
-    def __init__(self, graph, plan, protoc):
+    def __init__(self, graph, plan, protoc, sign_key="", image=None):
         self.graph, self.plan, self.protoc = graph, plan, protoc
         self.switches = Switches()
+        self.sign_key = sign_key
+        self.image = image if image is not None else make_jpeg()
 
 
 def main(argv):
@@ -347,6 +550,8 @@ def main(argv):
     p.add_argument("--route", nargs=2)
     p.add_argument("--out")
     p.add_argument("--protoc", default="protoc")
+    p.add_argument("--sign-key", default="")
+    p.add_argument("--image")
     a = p.parse_args(argv[1:])
     graph = None
     if a.graph:
@@ -367,7 +572,11 @@ def main(argv):
     elif not graph:
         p.error("--graph or --plan is needed")
     server = http.server.ThreadingHTTPServer(("127.0.0.1", a.port), Handler)
-    server.state = State(graph, plan, a.protoc)
+    image = None
+    if a.image:
+        with open(a.image, "rb") as f:
+            image = f.read()
+    server.state = State(graph, plan, a.protoc, a.sign_key, image)
     print(server.server_address[1], flush=True)
     try:
         server.serve_forever()

@@ -250,6 +250,11 @@ struct View {
     }
     // Why the view could not be opened.
     static const std::string& Error() { return OpenError(); }
+    // More "name=path" entries of the map pack; fill before the first Get().
+    static std::vector<std::string>& PackEntries() {
+        static std::vector<std::string> entries;
+        return entries;
+    }
 
     // Adds layer at the end of the request and draw lists (the list keeps a
     // reference) with the view as its map control; 1 when both took it.
@@ -280,12 +285,15 @@ private:
             if (!host::WritePng(root.dir / name, BaseImage(name))) return false;
             entries.push_back(std::string(name) + "=" + (root.dir / name));
         }
-        for (const auto& image : RoadImages()) {
+        std::vector<std::pair<std::string, host::Image>> images = RoadImages();
+        for (auto& area : AreaImages()) images.push_back(std::move(area));
+        for (const auto& image : images) {
             if (!host::WritePng(root.dir / image.first, image.second)) return false;
             entries.push_back(image.first + "=" + (root.dir / image.first));
         }
         styletest::Sty(root.dir / "mode_1/map.sty", RoadStyleScene());
         entries.push_back("map.dat=" + (root.dir / "mode_1/map.dat"));
+        entries.insert(entries.end(), PackEntries().begin(), PackEntries().end());
         styletest::Pack(root.dir / "mode_1/map.rs", entries);
         return !::testing::Test::HasFatalFailure();
     }

@@ -1,12 +1,12 @@
 // The house styles of the harness view's style (kind 3, every level alike)
 // and the wall picture packed beside them. Style ids:
-//   30  opaque house: wall kHouseWall, top kHouseTop, outline kHouseOutline
-//   31  half-transparent house (alpha 128 on every colour)
-//   32  wall texture "wallstripe.png"
-//   33  wall texture the pack lacks ("nowall.png")
-//   34  minimum height 50
-//   35  wall colour bytes (0, 0, 255, 128)
-//   36  height scale 2.5
+//   40  opaque house: wall kHouseWall, top kHouseTop, outline kHouseOutline
+//   41  half-transparent house (alpha 128 on every colour)
+//   42  wall texture "wallstripe.png"
+//   43  wall texture the pack lacks ("nowall.png")
+//   44  minimum height 50
+//   45  wall colour bytes (0, 0, 255, 128)
+//   46  height scale 2.5
 // wallstripe.png: 8 x 8, columns 0-3 white, 4-7 black.
 #pragma once
 
@@ -33,19 +33,19 @@ inline std::string HouseStyleBody() {
         return "{\"draw_id\": " + std::to_string(drawId) + ", \"value8\": " + std::to_string(wall) +
                ", \"value7\": " + std::to_string(top) + ", \"value6\": " + std::to_string(outline) + more + "}";
     };
-    return "\"polygon3d\": [" + house(300, kHouseWall, kHouseTop, kHouseOutline, "") + ", " +
-           house(310, kGlassWall, kGlassTop, kGlassTop, "") + ", " +
-           house(320, kHouseWall, kHouseTop, kHouseOutline, ", \"image\": \"wallstripe\"") + ", " +
-           house(330, kHouseWall, kHouseTop, kHouseOutline, ", \"image\": \"nowall\"") + ", " +
-           house(340, kHouseWall, kHouseTop, kHouseOutline, ", \"value2\": 50") + ", " +
-           house(350, kBlueWall, kHouseTop, kHouseOutline, "") + ", " +
-           house(360, kHouseWall, kHouseTop, kHouseOutline, ", \"value3\": 250") + "]";
+    return "\"polygon3d\": [" + house(400, kHouseWall, kHouseTop, kHouseOutline, "") + ", " +
+           house(410, kGlassWall, kGlassTop, kGlassTop, "") + ", " +
+           house(420, kHouseWall, kHouseTop, kHouseOutline, ", \"image\": \"wallstripe\"") + ", " +
+           house(430, kHouseWall, kHouseTop, kHouseOutline, ", \"image\": \"nowall\"") + ", " +
+           house(440, kHouseWall, kHouseTop, kHouseOutline, ", \"value2\": 50") + ", " +
+           house(450, kBlueWall, kHouseTop, kHouseOutline, "") + ", " +
+           house(460, kHouseWall, kHouseTop, kHouseOutline, ", \"value3\": 250") + "]";
 }
 
 // The level entries (style id -> draw ids), without braces.
 inline std::string HouseStyleLevels() {
-    return "\"30\": [300], \"31\": [310], \"32\": [320], \"33\": [330], \"34\": [340], \"35\": [350], "
-           "\"36\": [360]";
+    return "\"40\": [400], \"41\": [410], \"42\": [420], \"43\": [430], \"44\": [440], \"45\": [450], "
+           "\"46\": [460]";
 }
 
 inline std::vector<std::pair<std::string, host::Image>> HouseImages() {

@@ -16,6 +16,45 @@
 
 namespace vitest {
 
+// Runs args (python3, a script and its options) as a child that ends with its
+// parent, even one that exits without destructors; port = the first number
+// it prints (0 when none). errPath: the file its standard error goes to
+// ("": ours).
+inline void StartServiceChild(std::vector<std::string> args, const std::string& errPath, pid_t& pid, int& port) {
+    int fds[2];
+    pid = -1;
+    port = 0;
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        dup2(fds[1], 1);
+        if (!errPath.empty()) {
+            if (FILE* err = std::fopen(errPath.c_str(), "w")) dup2(fileno(err), 2);
+        }
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (FILE* in = fdopen(fds[0], "r")) {
+        if (std::fscanf(in, "%d", &port) != 1) port = 0;
+        std::fclose(in);
+    }
+}
+
+// Stops a child of StartServiceChild (SIGTERM) and waits for it.
+inline void StopServiceChild(pid_t pid) {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 // dataservice.py serving a unit directory; stopped (SIGTERM to its pid) at
 // the end, or when the creating thread's process ends.
 class DataService {
@@ -23,37 +62,12 @@ public:
     // source: the source tree (VI_SOURCE_DIR by default).
     DataService(const std::string& units, const std::vector<std::string>& options = {},
                 std::string source = std::getenv("VI_SOURCE_DIR") ? std::getenv("VI_SOURCE_DIR") : "") {
-        int fds[2];
-        if (pipe(fds) != 0) return;
         std::string script = source + "/tools/dataservice/dataservice.py";
         std::vector<std::string> args = {"python3", script, "--units", units, "--log", units + "/service.log"};
         args.insert(args.end(), options.begin(), options.end());
-        m_pid = fork();
-        if (m_pid == 0) {
-            // Ends with its parent, even one that exits without destructors.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execvp("python3", argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        FILE* in = fdopen(fds[0], "r");
-        if (in) {
-            if (std::fscanf(in, "%d", &m_port) != 1) m_port = 0;
-            std::fclose(in);
-        }
+        StartServiceChild(args, "", m_pid, m_port);
     }
-    ~DataService() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
+    ~DataService() { StopServiceChild(m_pid); }
     DataService(const DataService&) = delete;
     DataService& operator=(const DataService&) = delete;
 

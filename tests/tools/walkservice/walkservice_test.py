@@ -131,6 +131,43 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(len(found), 1)
         self.assertAlmostEqual(found[0]["x"], 7.4222)
 
+    def test_panorama_nodes_every_30_m_along_a_served_link(self):
+        self.plan_reply()  # the service knows the links of the plans it made
+        info = json.dumps({"dlinks": ["101_0", "unknown"]})
+        head, payload = self.parts(self.get("/phpui2/?" + urllib.parse.urlencode(
+            {"qt": "walkpano", "type": "0", "link_info": info})))
+        self.assertIn('"WalkPano"', head)
+        nodes = walkservice.pano_nodes("101_0")
+        pts = walkservice.LINK_SHAPES["101_0"]
+        length = sum(walkservice.earth(a, b) for a, b in zip(pts, pts[1:]))
+        self.assertEqual(len(nodes), int(length // 30) + 1)
+        self.assertEqual(nodes[1][0], "pano-101_0-1")
+        first = walkservice.walkcoord.coordtrans("zq09mc", "gcj02ll", nodes[0][1] / 100.0, nodes[0][2] / 100.0)
+        self.assertLess(walkservice.earth(first, pts[0]), 0.05)
+        self.assertEqual(walkservice.pano_nodes("unknown"), [])
+        self.assertIn(b"pano-101_0-0", payload)
+
+    def test_signatures_are_checked_when_a_key_is_set(self):
+        self.server.state.sign_key = "k"
+        try:
+            q = "qt=pr3d&panoid=p"
+            sign = walkservice.hmac.new(b"k", q.encode(), walkservice.hashlib.sha256).hexdigest()
+            for query, want in [(q + "&sign=" + sign, "ok"), (q + "&sign=00", "bad"), (q, "none")]:
+                handler = walkservice.Handler.__new__(walkservice.Handler)
+                handler.server, handler.path = self.server, "/?" + query
+                self.assertEqual(handler._sign(), {"sign": want})
+        finally:
+            self.server.state.sign_key = ""
+
+    def test_panorama_image_raw_and_framed(self):
+        raw = self.get("/?qt=pr3d&panoid=p")
+        self.assertEqual(raw[:3], b"\xff\xd8\xff")
+        self.assertIn(b"\x00", raw)
+        _, payload = self.parts(self.get("/phpui2/?qt=walkpano&type=1"))
+        self.assertIn(raw, payload)
+        self.get("/ctl?body=html")
+        self.assertTrue(self.get("/?qt=pr3d").startswith(b"<html>"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -130,6 +130,18 @@ CVertexDataLine* CLineDrawObj::CalculateData(CZVDBGeoLayer* layer, unsigned int,
     bool logged = false;
     CZVDBGeoObjSet** sets = nullptr;
     const int setCount = layer ? layer->GetData(sets) : 0;
+    // One allocation for the tile's strips: growing streams of a dense tile
+    // cost more in fresh pages than in the strips themselves.
+    size_t bound = 0;
+    for (int s = 0; s < setCount && sets; ++s) {
+        if (!sets[s]) continue;
+        for (const std::shared_ptr<CZVDBGeoObj>& obj : sets[s]->GetData()) {
+            const CZVDBGeoBArc* arc = dynamic_cast<const CZVDBGeoBArc*>(obj.get());
+            if (arc && arc->GetCount() >= 2) bound += 10 + 4 * (static_cast<size_t>(arc->GetCount()) - 2);
+        }
+    }
+    data->m_vecVertices.reserve(bound);
+    data->m_vecNormals.reserve(bound);
     for (int s = 0; s < setCount && sets; ++s) {
         CZVDBGeoObjSet* set = sets[s];
         if (!set) continue;

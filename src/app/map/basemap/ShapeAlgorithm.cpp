@@ -1,6 +1,7 @@
 #include "app/map/basemap/ShapeAlgorithm.h"
 
 #include <algorithm>
+#include <algorithm>
 #include <cmath>
 
 #include "vi/vos/VMem.h"
@@ -69,8 +70,13 @@ int Strip(const P* p, unsigned int count, std::vector<_VPointF4>& v, std::vector
     if (j >= count) return 0;
 
     const size_t bound = 10 + 4 * (static_cast<size_t>(count) - 2);
-    v.reserve(v.size() + bound);
-    n.reserve(n.size() + bound);
+    // Geometric growth: an exact reserve per line would copy the whole
+    // stream for every line of a tile.
+    auto room = [bound](auto& vec) {
+        if (vec.capacity() - vec.size() < bound) vec.reserve(std::max(vec.size() + bound, 2 * vec.capacity()));
+    };
+    room(v);
+    room(n);
 
     const _VPointF3 start = LeftNormal(ToF(p[0]), ToF(p[j]));
     if (caps) {

@@ -79,7 +79,7 @@ tagMapDisIconStyle* NewIcon(const CVString& image) {
     return icon;
 }
 
-void DeleteModel(tagModelDes* model) {
+void DeleteModel(tagMapModelDes* model) {
     if (!model) return;
     CVMem::Deallocate(model->pObjData);
     CVMem::Deallocate(model->pMtlData);
@@ -101,7 +101,7 @@ CVExtensionStyleData::~CVExtensionStyleData() {
         void* key = nullptr;
         void* value = nullptr;
         mapModels.GetNextAssoc(pos, key, value);
-        DeleteModel(static_cast<tagModelDes*>(value));
+        DeleteModel(static_cast<tagMapModelDes*>(value));
     }
     mapModels.RemoveAll();
 }
@@ -274,7 +274,7 @@ int CVStyleSence::LoadModelExtentionStyle(CVExtensionStyleData* data) {
     cJSON* root = ReadPackJson(_MODELDES_PATH_);
     if (!root) return 1;
     for (const cJSON* c = cJSON_GetFirstChild(root); c; c = cJSON_GetNext(c)) {
-        auto* model = VNew<tagModelDes>(1, __FILE__, __LINE__);
+        auto* model = VNew<tagMapModelDes>(1, __FILE__, __LINE__);
         if (!model) continue;
         Int(c, "id", model->nId);
         model->strObj = Text(c, "obj", true);
@@ -283,7 +283,7 @@ int CVStyleSence::LoadModelExtentionStyle(CVExtensionStyleData* data) {
         ReadModelFile(model->strObj, model->pObjData, model->nObjLen);
         ReadModelFile(model->strMtl, model->pMtlData, model->nMtlLen);
         void* old = nullptr;
-        if (data->mapModels.Lookup(StyleIdKey(model->nId), old)) DeleteModel(static_cast<tagModelDes*>(old));
+        if (data->mapModels.Lookup(StyleIdKey(model->nId), old)) DeleteModel(static_cast<tagMapModelDes*>(old));
         if (!data->mapModels.SetAt(StyleIdKey(model->nId), model)) {
             data->mapModels.RemoveKey(StyleIdKey(model->nId));
             DeleteModel(model);
@@ -448,7 +448,7 @@ void* CVStyleSence::GetSceneDesParam(int id) {
 }
 
 void* CVStyleSence::GetModelDesParam(int id) {
-    tagModelDes* model = m_pExtension ? Find<tagModelDes>(m_pExtension->mapModels, id) : nullptr;
+    tagMapModelDes* model = m_pExtension ? Find<tagMapModelDes>(m_pExtension->mapModels, id) : nullptr;
     return model && model->pObjData && model->pMtlData ? model : nullptr;
 }
 

@@ -76,7 +76,7 @@ struct tagSceneDes {
 
 // The obj and mtl bytes are read when the tables load; null when a pack
 // lacks them (the record is then not handed out).
-struct tagModelDes {
+struct tagMapModelDes {
     int32_t nId = 0;
     CVString strObj;
     CVString strMtl;
@@ -105,7 +105,7 @@ public:
     CVMapPtrToPtr mapLabels;   // id -> tagLabelDes
     CVMapPtrToPtr mapFonts;    // id -> tagMapDisFontStyle
     CVMapPtrToPtr mapScenes;   // id -> tagSceneDes
-    CVMapPtrToPtr mapModels;   // id -> tagModelDes
+    CVMapPtrToPtr mapModels;   // id -> tagMapModelDes
     std::unordered_map<int32_t, std::string> mapPatterns;
 };
 

@@ -257,7 +257,7 @@ void CVHttpSocket::WriteTrafficLines(const CVString& url) {
     }
     std::string prefix = U8(label);
     std::string u = U8(url);
-    int status = m_response.m_nStatusCode;
+    int status = m_nTrafficStatus.load();
     auto line = [&](char letter, int count) {
         char mid[64];
         snprintf(mid, sizeof(mid), "|%c|%d|%d|", letter, count, status);
@@ -340,6 +340,7 @@ int CVHttpSocket::InternalHttpTaskProcCallBack() {
     m_nSendLen = 0;
     m_nSentTotal.store(0);
     m_response.Reset();
+    m_nTrafficStatus.store(0);
     {
         CVMutexLock lk(m_mutexConn);
         m_pSocket = conn;
@@ -465,6 +466,7 @@ int CVHttpSocket::OnReceive() {
         return 0;
     }
     if (!hadStatus && m_response.m_bStatusLineParsed) {
+        m_nTrafficStatus.store(m_response.m_nStatusCode);
         Report(kStateStatusLine);
         if (m_bCancel.load() || m_pReqWait) return 0;
     }

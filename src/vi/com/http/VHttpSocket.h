@@ -144,6 +144,9 @@ private:
     CVHttpRequestBase* m_pReqActive = nullptr;  // owned; socket thread
     int m_nSendLen = 0;
     CVHttpResponse m_response;
+    // The response's status once its status line is parsed (0 before): the
+    // traffic lines a cancel from another thread writes read this copy.
+    std::atomic<int> m_nTrafficStatus{0};
     std::vector<CVString> m_arrToken;  // guarded by m_mutexToken
     std::mutex m_mutexToken;
     std::atomic<int> m_nRecvTotal{0};

@@ -138,7 +138,7 @@ TEST_F(StyleExtensionTest, DescriptionFilesFillTheirTables) {
     std::vector<void*> seen(8);
     for (int t = 0; t < 8; ++t) threads.emplace_back([this, &seen, t] { seen[static_cast<size_t>(t)] = scene->GetModelDesParam(2); });
     for (std::thread& t : threads) t.join();
-    auto* model = static_cast<tagModelDes*>(seen[0]);
+    auto* model = static_cast<tagMapModelDes*>(seen[0]);
     ASSERT_NE(model, nullptr);
     for (void* p : seen) EXPECT_EQ(p, model);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(model->pObjData), static_cast<size_t>(model->nObjLen)), "v 0 0 0\n");

@@ -14,6 +14,7 @@ namespace {
 const char kHotMap[] = "DVHotMap.cfg";
 const char kIndoor[] = "DVIndoor.cfg";
 const char kIndoorSvc[] = "DVIndoor.cfg_svc";
+const char kUserdat[] = "DVUserdat.cfg";
 const char kTraffic[] = "offlinetraffic.cfg";
 const int kIndoorFver = 1000;
 
@@ -255,6 +256,19 @@ int CZVDCIDRCfg::Update() {
     ICfgChangeListener* listener = m_pListener;
     listener->onCfgUpdated(fresh);
     return 1;
+}
+
+int CZVDCIDRCfg::SaveVMPConfige() {
+    if (m_strUserDir.IsEmpty()) return 0;
+    // Sized from the records' own texts (no fixed room per record).
+    std::string text = "[\r\n";
+    for (int i = 0; i < m_arrUserRecords.GetSize(); ++i) {
+        if (i > 0) text += ",\r\n";
+        m_arrUserRecords[i].AppendText(text);
+    }
+    text += m_arrUserRecords.GetSize() > 0 ? "\r\n]" : "]";
+    text.push_back('\0');
+    return CZVDCCfgFile::WriteText(m_strUserDir + kUserdat, text.data(), static_cast<unsigned>(text.size()));
 }
 
 // ---- offline traffic ----

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "app/map/basemap/datacfg/ZVDCStyleRes.h"
+#include "app/map/basemap/datacfg/ZVDCUserdat.h"
 #include "app/map/basemap/dataengine/common/ZVDBMission.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VGeometry.h"
@@ -139,13 +140,18 @@ public:
     int Update();
     // The list has no mission of its own.
     int GetMission(CZVDBMission&) { return 1; }
+    // Writes the user-data block's records to m_strUserDir + "DVUserdat.cfg"
+    // (through a ".tmp" file and a rename); 1 when written.
+    int SaveVMPConfige();
 
     int m_nFileVersion = 0;
     int m_nDataVersion = 0;
     CVString m_strDirectory;
     CVArray<CZVDCIDRCfgRecord> m_arrRecords;
+    // User-data block: filled and carried across replacements by the engine.
     CVString m_strUserDir;
     CVString m_strUserExtra;
+    CVArray<CZVDCUserdatRecord> m_arrUserRecords;
     CVString m_strLastKey;
     CVArray<CZVDCIDRCfgRecord> m_arrResults;
     ICfgChangeListener* m_pListener = nullptr;

@@ -228,6 +228,7 @@ void CZVDEDataCfg::onCfgUpdated(CZVDCIDRCfg* fresh) {
     if (former) {
         fresh->m_strUserDir = former->m_strUserDir;
         fresh->m_strUserExtra = former->m_strUserExtra;
+        fresh->m_arrUserRecords.Copy(former->m_arrUserRecords);
     }
     // The fresh list reports its own next update here too.
     fresh->setCfgChangeListener(this);

@@ -178,6 +178,23 @@ struct _NE_Net_StatisticsTable_t {
     _NE_Net_StatisticsEntry_t entries[32];
 };
 
+// One panorama point along a link; coordinates in hundredths of "zq09mc"
+// metres. The id is empty for a point made from the link's shape.
+struct _PD_PanoNode_t {
+    char panoId[64];  // at most 63 characters, zero-terminated
+    int panoX;
+    int panoY;
+    int routeX;
+    int routeY;
+};
+
+// State of a link's panorama points.
+enum _RP_Link_PanoData_Status_Enum : int {
+    RP_Link_PanoData_None = 0,
+    RP_Link_PanoData_Requested = 1,
+    RP_Link_PanoData_Loaded = 2,
+};
+
 // Panorama image bytes: an NMalloc block owned by the holder.
 struct _NE_PanoramaImage_t {
     int category;  // 0 route image, 3 panorama-id image
@@ -315,6 +332,7 @@ WALK_NAVI_PLAIN_RECORD(_NE_RouteData_ModeData_t);
 WALK_NAVI_PLAIN_RECORD(_NE_RoutePlan_Result_t);
 WALK_NAVI_PLAIN_RECORD(_NE_Net_StatisticsTable_t);
 WALK_NAVI_PLAIN_RECORD(_NE_PanoramaImage_t);
+WALK_NAVI_PLAIN_RECORD(_PD_PanoNode_t);
 WALK_NAVI_PLAIN_RECORD(_NE_GPS_Pos_t);
 WALK_NAVI_PLAIN_RECORD(_NE_GPS_Result_t);
 WALK_NAVI_PLAIN_RECORD(_MM_MatchLink_Info_t);

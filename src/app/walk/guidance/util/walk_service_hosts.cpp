@@ -10,7 +10,7 @@ namespace walk_navi {
 namespace {
 
 std::mutex g_hostLock;  // leaf lock: nothing else is taken while it is held
-std::string g_hosts[2];
+std::string g_hosts[CWalkServiceHosts::kCount];
 
 bool ValidPort(const char* p) {
     if (!*p) return false;
@@ -66,7 +66,7 @@ int CWalkServiceHosts::IsValidBase(const char* base) {
 }
 
 int CWalkServiceHosts::SetHost(int which, const char* base) {
-    if (which != kClassic && which != kNewer) return 0;
+    if (which < 0 || which >= kCount) return 0;
     if (base && *base && !IsValidBase(base)) return 0;
     std::lock_guard<std::mutex> hold(g_hostLock);
     g_hosts[which] = base ? base : "";
@@ -74,7 +74,7 @@ int CWalkServiceHosts::SetHost(int which, const char* base) {
 }
 
 _tavmo_vi::CVString CWalkServiceHosts::GetHost(int which) {
-    if (which != kClassic && which != kNewer) return _tavmo_vi::CVString();
+    if (which < 0 || which >= kCount) return _tavmo_vi::CVString();
     std::string copy;
     {
         std::lock_guard<std::mutex> hold(g_hostLock);

@@ -1,5 +1,6 @@
 // CWalkServiceHosts: the base addresses of the walking services (0 the
-// classic client service, 1 the newer one), empty until set. A base is
+// classic client service, 1 the newer one, 2 the panorama image service),
+// empty until set. A base is
 // "https://host[:port]", or "http://" for the loopback hosts 127.0.0.1,
 // [::1] and localhost only; anything else is refused and leaves the old
 // value.
@@ -14,7 +15,7 @@ namespace walk_navi {
 
 class CWalkServiceHosts {
 public:
-    enum : int { kClassic = 0, kNewer = 1 };
+    enum : int { kClassic = 0, kNewer = 1, kPanoImage = 2, kCount = 3 };
 
     // 1 stored (an empty base clears the host); 0 refused.
     static int SetHost(int which, const char* base);

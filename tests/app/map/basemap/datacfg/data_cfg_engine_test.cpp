@@ -269,6 +269,9 @@ TEST_F(DataCfgEngine, AReplacedIndoorListCanBeReplacedAgain) {
     ASSERT_EQ(1, Init());
     ASSERT_NE(0, m_cfg.lockIDRCfg());
     m_cfg.getIDRCfg()->m_strUserDir = "kept/";
+    CZVDCUserdatRecord user;
+    user.local.cityId = 131;
+    m_cfg.getIDRCfg()->m_arrUserRecords.Add(user);
     m_cfg.unlockIDRCfg();
     const std::string city = "{\"i\":7,\"n\":\"mall\",\"bl\":0,\"bt\":10,\"br\":10,\"bb\":0}";
     for (int round = 1; round <= 2; ++round) {
@@ -283,6 +286,8 @@ TEST_F(DataCfgEngine, AReplacedIndoorListCanBeReplacedAgain) {
         EXPECT_EQ(round + 1, now->m_nDataVersion);
         EXPECT_EQ(1, now->m_arrRecords.GetSize());
         EXPECT_TRUE(now->m_strUserDir == CVString("kept/"));
+        ASSERT_EQ(1, now->m_arrUserRecords.GetSize());
+        EXPECT_EQ(131, now->m_arrUserRecords[0].local.cityId);
         m_cfg.unlockIDRCfg();
     }
 }

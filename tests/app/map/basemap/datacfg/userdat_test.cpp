@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/map/basemap/datacfg/ZVDCListRecords.h"
 #include "app/map/basemap/datacfg/ZVDCUserdat.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
@@ -105,6 +106,34 @@ TEST_F(UserData, SaveWritesCitygenBytesAndReloadsThemUnchanged) {
     EXPECT_EQ(oracle, ReadFile(File()));
     ASSERT_EQ(1, Init());
     EXPECT_EQ(oracle, ReadFile(File()));
+}
+
+// The indoor list carries the user-data block across its replacements and
+// writes its records in the store's own format (plus a closing zero byte).
+TEST_F(UserData, IndoorListWritesItsUserRecordsAsTheStoreReadsThem) {
+    CZVDCIDRCfg list;
+    EXPECT_EQ(0, list.SaveVMPConfige()) << "no user directory";
+    list.m_strUserDir = CVString(Data().c_str());
+    ASSERT_EQ(1, list.SaveVMPConfige());
+    EXPECT_EQ(std::string("[\r\n]", 4) + '\0', ReadFile(File()));
+    for (const std::string& text : {RecordJson("bj"), RecordJson("sh", {"\"ld\":1"})}) {
+        cJSON* object = cJSON_Parse(text.c_str());
+        CZVDCUserdatRecord record;
+        ASSERT_EQ(1, record.Init(object));
+        cJSON_Delete(object);
+        list.m_arrUserRecords.Add(record);
+    }
+    ASSERT_EQ(1, list.SaveVMPConfige());
+    std::string written = ReadFile(File());
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ('\0', written.back());
+    written.pop_back();
+    ASSERT_EQ(1, Init());  // loads both and saves them again in its own words
+    EXPECT_EQ(2, m_store.GetSize());
+    EXPECT_EQ(ReadFile(File()), written);
+    list.m_strUserDir = CVString((Data() + "missing/").c_str());
+    EXPECT_EQ(0, list.SaveVMPConfige());
+    EXPECT_FALSE(Exists(Data() + "missing/DVUserdat.cfg.tmp"));
 }
 
 TEST_F(UserData, QuotesAndBackslashesRoundTripAndPythonParsesTheFile) {

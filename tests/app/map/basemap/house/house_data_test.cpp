@@ -62,8 +62,8 @@ std::vector<uint16_t> ReadIndices(const std::shared_ptr<_tavmo_vi::VertexBuffer>
 
 TEST_F(Data, EqualWallColoursShareOneColourArrayAndAnotherListGetsTheNextNumber) {
     CZVDBGeoLayer geo, other;
-    Add(geo, 30, Box(100, 100, 200, 200, 40));
-    Add(other, 35, Box(100, 100, 200, 200, 40));
+    Add(geo, 40, Box(100, 100, 200, 200, 40));
+    Add(other, 45, Box(100, 100, 200, 200, 40));
     CHouseDrawObj first;
     Make(first, geo);
     ASSERT_NE(first.m_pVertexData, nullptr);
@@ -99,7 +99,7 @@ TEST_F(Data, EqualWallColoursShareOneColourArrayAndAnotherListGetsTheNextNumber)
 
 TEST_F(Data, DrawKeysTakeTheStyleColoursAsFloats) {
     CZVDBGeoLayer geo;
-    Add(geo, 35, Box(100, 100, 200, 200, 40));
+    Add(geo, 45, Box(100, 100, 200, 200, 40));
     CHouseDrawObj house;
     Make(house, geo);
     ASSERT_EQ(3, house.m_arrDrawKeys.GetSize());
@@ -108,7 +108,7 @@ TEST_F(Data, DrawKeysTakeTheStyleColoursAsFloats) {
     EXPECT_FLOAT_EQ(0.0f, wall.fGreen);
     EXPECT_FLOAT_EQ(1.0f, wall.fBlue);
     EXPECT_NEAR(0.502f, wall.fAlpha, 0.0005f);
-    EXPECT_EQ(35, wall.nStyleId);
+    EXPECT_EQ(45, wall.nStyleId);
     EXPECT_EQ(18u, wall.nLevel);
     const tagHouseDrawObjKey& top = house.m_arrDrawKeys[1];
     EXPECT_FLOAT_EQ(StyleChannel(drawharness::kHouseTop, 1) / 255.0f, top.fGreen);
@@ -139,7 +139,7 @@ TEST_F(Data, UnequalThirdsDropEveryKey) {
             CVertexDataHouse::VertexDataKey k;
             k.nStart = 0;
             k.nCount = 6;
-            k.nStyleId = 30;
+            k.nStyleId = 40;
             k.nKind = kind;
             k.nMask = 255;
             house.m_pVertexData->m_arrKeys.push_back(k);
@@ -152,7 +152,7 @@ TEST_F(Data, UnequalThirdsDropEveryKey) {
 
 TEST_F(Data, NothingBelowLevel18AndTheStyleRecordStaysUnchanged) {
     CZVDBGeoLayer geo;
-    Add(geo, 36, Box(100, 100, 200, 200, 40));
+    Add(geo, 46, Box(100, 100, 200, 200, 40));
     CHouseDrawObj low;
     Make(low, geo, 17);
     EXPECT_EQ(nullptr, low.m_pVertexData);
@@ -196,7 +196,7 @@ TEST_F(Data, BadRegionsAndUnstyledSetsAddNothingAndReleaseBalancesTheCounts) {
     {
         // The layer's groups size their tables once.
         CZVDBGeoLayer geo;
-        Add(geo, 30, Box(700, 700, 800, 800, 50));
+        Add(geo, 40, Box(700, 700, 800, 800, 50));
         CHouseDrawObj warm;
         Make(warm, geo, 18, 10.0f);
     }
@@ -204,17 +204,17 @@ TEST_F(Data, BadRegionsAndUnstyledSetsAddNothingAndReleaseBalancesTheCounts) {
     const long blocks = _tavmo_vi::CVMem::LiveBlocks();
     {
         CZVDBGeoLayer geo;
-        Add(geo, 30, Region({{100, 100}, {200, 100}}, 40));              // two points
-        Add(geo, 34, Box(300, 300, 400, 400, 49));                         // below the minimum height
+        Add(geo, 40, Region({{100, 100}, {200, 100}}, 40));              // two points
+        Add(geo, 44, Box(300, 300, 400, 400, 49));                         // below the minimum height
         Add(geo, 99, Box(500, 500, 600, 600, 40));                         // no style
         auto arc = std::make_shared<CZVDBGeoBArc>();
-        Add(geo, 30, arc);                                                 // not a house
+        Add(geo, 40, arc);                                                 // not a house
         CHouseDrawObj empty;
         Make(empty, geo);
         EXPECT_EQ(nullptr, empty.m_pVertexData) << "no walls: nothing kept";
         EXPECT_EQ(0, empty.m_arrDrawKeys.GetSize());
 
-        Add(geo, 34, Box(700, 700, 800, 800, 50));                         // at the minimum height
+        Add(geo, 44, Box(700, 700, 800, 800, 50));                         // at the minimum height
         CHouseDrawObj house, twin;
         Make(house, geo, 18, 10.0f);
         Make(twin, geo, 18, 10.0f);
@@ -238,7 +238,7 @@ TEST_F(Data, TileEdgesAreSkippedOnlyWhenAsked) {
     // The edge (1024, 400) - (1024, 600) lies on the tile's east border.
     for (int skip : {1, 0}) {
         CZVDBGeoLayer geo;
-        Add(geo, 30, Box(900, 400, 1024, 600, 40));
+        Add(geo, 40, Box(900, 400, 1024, 600, 40));
         CHouseDrawObj house;
         house.m_bSkipTileEdges = skip;
         Make(house, geo, 18, 11.0f + static_cast<float>(skip));

@@ -51,7 +51,7 @@ protected:
     }
     static void ExpectColour(uint32_t got, unsigned colour, const char* what) { ExpectBlend(got, colour, 1.0f, 1, what); }
     // The square house (400..600)^2 of height 80 in style.
-    void Square(CHouseDrawObj& house, CZVDBGeoLayer& geo, unsigned style = 30, float order = 9.0f) {
+    void Square(CHouseDrawObj& house, CZVDBGeoLayer& geo, unsigned style = 40, float order = 9.0f) {
         Add(geo, style, Box(400, 400, 600, 600, 80));
         Make(house, geo, 18, order);
         ASSERT_EQ(3, house.m_arrDrawKeys.GetSize());
@@ -87,8 +87,8 @@ TEST_F(Frames, WallsAreLitPerWallAndRoofsTakeTheTopColour) {
 TEST_F(Frames, TheDepthPassLetsHalfTransparentHousesShowTheirNearestSurface) {
     // B (lower) overlaps A and is drawn first.
     CZVDBGeoLayer geoA, geoB;
-    Add(geoA, 31, Box(400, 400, 600, 600, 80));
-    Add(geoB, 31, Box(500, 400, 700, 600, 40));
+    Add(geoA, 41, Box(400, 400, 600, 600, 80));
+    Add(geoB, 41, Box(500, 400, 700, 600, 40));
     CHouseDrawObj a, b;
     Make(a, geoA, 18, 9.0f);
     Make(b, geoB, 18, 9.0f, 2);
@@ -112,8 +112,8 @@ TEST_F(Frames, AtTheDateLineBothPassesPlaceHousesAlike) {
     const double wrapped = CDrawObj::WrapOriginX(origin, 10018700.0);
     ASSERT_NE(origin, wrapped);
     CZVDBGeoLayer geoA, geoB;
-    Add(geoA, 31, Box(400, 400, 600, 600, 80));
-    Add(geoB, 31, Box(500, 400, 700, 600, 40));
+    Add(geoA, 41, Box(400, 400, 600, 600, 80));
+    Add(geoB, 41, Box(500, 400, 700, 600, 40));
     CHouseDrawObj a, b;
     Prepare(a, 9.0f, 1, origin);
     a.Calculate(&geoA, 18, EMAPSTYLEMODE(), EMAPSCENE());
@@ -133,7 +133,7 @@ TEST_F(Frames, RoofsPast65536VerticesContinueInAnotherBuffer) {
     for (int row = 0; row < 103; ++row) {
         for (int col = 0; col < 160; ++col) {
             const float x = static_cast<float>(col * 6), y = static_cast<float>(row * 6);
-            Add(geo, 30, Box(x, y, x + 4, y + 4, 10));
+            Add(geo, 40, Box(x, y, x + 4, y + 4, 10));
         }
     }
     CHouseDrawObj house;
@@ -236,9 +236,9 @@ TEST_F(Frames, WithoutHeightDisplayHousesLieFlatWithoutWalls) {
 
 TEST_F(Frames, TexturedWallsRepeatAndAMissingTextureSkipsOnlyItsKeys) {
     CZVDBGeoLayer geo;
-    Add(geo, 32, Box(300, 400, 480, 600, 90));
-    Add(geo, 33, Box(520, 400, 700, 600, 90));
-    Add(geo, 30, Box(300, 200, 700, 300, 30));
+    Add(geo, 42, Box(300, 400, 480, 600, 90));
+    Add(geo, 43, Box(520, 400, 700, 600, 90));
+    Add(geo, 40, Box(300, 200, 700, 300, 30));
     CHouseDrawObj house;
     Make(house, geo);
     ASSERT_EQ(9, house.m_arrDrawKeys.GetSize());

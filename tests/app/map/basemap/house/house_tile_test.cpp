@@ -45,8 +45,8 @@ TEST_F(HouseTile, ATilegenTileBuildsOneHouseObjectPerHouseLayer) {
     EXPECT_EQ(8, house->m_nGroupKey);
     EXPECT_EQ(9.0f, house->m_fOrder);
     ASSERT_EQ(6, house->m_arrDrawKeys.GetSize()) << "two styled sets: two keys per third";
-    EXPECT_EQ(30, house->m_arrDrawKeys[0].nStyleId);
-    EXPECT_EQ(35, house->m_arrDrawKeys[1].nStyleId);
+    EXPECT_EQ(40, house->m_arrDrawKeys[0].nStyleId);
+    EXPECT_EQ(45, house->m_arrDrawKeys[1].nStyleId);
 
     layer->SetHouseAnimDir(1);
     const CMapStatus status = drawharness::Status(500, 500, 18.0f);

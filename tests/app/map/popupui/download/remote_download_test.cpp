@@ -1,5 +1,5 @@
-// Remote popup images through the real download queue and a loopback HTTP
-// server: one request however many frames ask, the image present from the
+// Remote popup images through the real download queue and a loopback HTTP(S)
+// server: an https image over verified TLS, one request however many frames ask, the image present from the
 // first frame after the download, a missing image asked again only after
 // its back-off, and a layer destroyed while its download runs.
 #include <gtest/gtest.h>
@@ -89,6 +89,32 @@ TEST_F(RemoteDownload, OneRequestAndPresentFromTheFirstFrameAfterTheDownload) {
     EXPECT_EQ(res->height, 5u);
     for (int frame = 0; frame < 10; ++frame) c.DoPaint(&layer, nullptr, nullptr);
     EXPECT_EQ(hits.load(), 1);
+}
+
+// The usual case: an https image from an allowed host, its certificate
+// checked against the test authority.
+TEST_F(RemoteDownload, HttpsImageArrivesOverVerifiedTls) {
+    static vitest::TestPki pki;
+    ASSERT_TRUE(CVStartupDefaults::SetKey(_tavmo_vi::VSK_POPUP_IMAGE_HOSTS, "localhost"));
+    _tavmo_vi::vi_map::CVHttpClient::SetCAFile(pki.CaFile().c_str());
+    vitest::HttpServer server(&pki.Localhost());
+    std::atomic<int> hits{0};
+    server.Route("/a.png", [&](const vitest::HttpRequest&) {
+        ++hits;
+        return vitest::MakeReply(200, png, "Content-Type: image/png\r\n");
+    });
+    IVBasemaplayerInterface layer;
+    CControlUI c;
+    const std::string url = server.Url("/a.png", "localhost");
+    ASSERT_EQ(url.rfind("https://localhost:", 0), 0u);
+    c.SetAttribute("bkimage", url.c_str());
+    c.DoPaint(&layer, nullptr, nullptr);
+    ImageTextrueRes* res = nullptr;
+    ASSERT_TRUE(vitest::WaitFor([&] { return (res = notify->getImageTextrueRes(c.GetBkImage().name)) != nullptr; }));
+    EXPECT_EQ(c.GetImageTextrueRes(&layer, c.GetBkImage()), res);
+    EXPECT_EQ(res->width, 6u);
+    EXPECT_EQ(hits.load(), 1);
+    EXPECT_EQ(server.sni(), "localhost");
 }
 
 TEST_F(RemoteDownload, MissingImageAskedAgainOnlyAfterTheBackoff) {

@@ -24,8 +24,13 @@ TEST(WalkServiceHosts, RefusedBasesKeepTheOldValue) {
     EXPECT_EQ(CWalkServiceHosts::SetHost(CWalkServiceHosts::kNewer, "http://example.com"), 0);
     EXPECT_EQ(CWalkServiceHosts::GetHost(CWalkServiceHosts::kNewer).Compare(_tavmo_vi::CVString("http://127.0.0.1:7000")), 0);
     EXPECT_TRUE(CWalkServiceHosts::GetHost(CWalkServiceHosts::kClassic).IsEmpty());
-    EXPECT_EQ(CWalkServiceHosts::SetHost(2, "https://a.b"), 0);
-    EXPECT_TRUE(CWalkServiceHosts::GetHost(2).IsEmpty());
+    EXPECT_EQ(CWalkServiceHosts::SetHost(3, "https://a.b"), 0);
+    EXPECT_TRUE(CWalkServiceHosts::GetHost(3).IsEmpty());
+    EXPECT_EQ(CWalkServiceHosts::SetHost(-1, "https://a.b"), 0);
+    EXPECT_TRUE(CWalkServiceHosts::GetHost(CWalkServiceHosts::kPanoImage).IsEmpty());
+    ASSERT_EQ(CWalkServiceHosts::SetHost(CWalkServiceHosts::kPanoImage, "https://pano.example.com"), 1);
+    EXPECT_EQ(CWalkServiceHosts::SetHost(CWalkServiceHosts::kPanoImage, "http://pano.example.com"), 0);
+    EXPECT_EQ(CWalkServiceHosts::SetHost(CWalkServiceHosts::kPanoImage, ""), 1);
     EXPECT_EQ(CWalkServiceHosts::SetHost(CWalkServiceHosts::kNewer, ""), 1);
     EXPECT_TRUE(CWalkServiceHosts::GetHost(CWalkServiceHosts::kNewer).IsEmpty());
 }

@@ -58,6 +58,11 @@ CRPLink& CRPLink::operator=(const CRPLink& o) {
     return *this;
 }
 
+int CRPLink::GetPanoNodeTable(CVArray<_PD_PanoNode_t>& out) const {
+    out.Copy(m_panoNodes);
+    return m_panoNodes.GetSize() > 0 ? 1 : 0;
+}
+
 int CRPLink::GetShapePointByIdx(unsigned i, _NE_Pos_t& pos) const {
     if (i >= static_cast<unsigned>(m_shapePoints.GetSize())) return 3;
     pos = m_shapePoints[static_cast<int>(i)];

@@ -180,6 +180,8 @@ public:
     int IsPushECycle() const { return (m_attrFlags & 0x22u) == 0x22u ? 1 : 0; }
     int SetCrossArriveTime(double dist, unsigned time);
     int GetCrossArriveTime(unsigned& time) const;
+    // out = a copy of the panorama nodes; 1 when there are any.
+    int GetPanoNodeTable(CVArray<_PD_PanoNode_t>& out) const;
 
     // Filled by the route factory.
     int m_linkType = 0;
@@ -200,7 +202,8 @@ public:
     _Data_LinkID_t m_dataLinkId{};
     _NE_Rect_t m_mbr{};
     int m_existPanorama = 0;
-    int m_panoDataStatus = 0;
+    int m_panoDataStatus = 0;                // _RP_Link_PanoData_Status_Enum
+    CVArray<_PD_PanoNode_t> m_panoNodes;     // kept by the panorama data; not copied
     unsigned m_attrFlags = 0;
     int m_roadWidth = 0;
     int m_roadLevel = 0;

@@ -1,14 +1,20 @@
 // The POI popup view with a render engine: placement above a 40-pixel icon
-// by anchor type, and the popup drawn at the POI's projected point.
+// by anchor type, the popup drawn at the POI's projected point, and a
+// label's text drawn inside the popup (glyphs from the JVM's fonts).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/map/basemap/common/XmlPopView.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/style/StyleInterface.h"
+#include "support/vitest/jvm.h"
+#include "vi/com/gdi/zgl/android/font_renderer.h"
+#include "vi/com/gdi/zgl/text/text_renderer.h"
 #include "vi/com/image/vimage.h"
 #include "vi/com/render/opengl_es/gl_fixture.h"
 #include "vi/com/render/texture_renderer.h"
@@ -37,11 +43,8 @@ public:
     }
     _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
     int LoadXml(const CVString&, unsigned char** out, EMAPSCENE) override {
-        const char text[] =
-            "<VerticalLayout><Button name=\"go\" bkimage=\"white.png\" clickAction=\"route\" "
-            "pos=\"0,0,40,30\"/></VerticalLayout>";
-        *out = static_cast<unsigned char*>(CVMem::Allocate(sizeof(text), __FILE__, __LINE__));
-        std::memcpy(*out, text, sizeof(text));
+        *out = static_cast<unsigned char*>(CVMem::Allocate(xml.size() + 1, __FILE__, __LINE__));
+        std::memcpy(*out, xml.c_str(), xml.size() + 1);
         return 1;
     }
     bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) override { return false; }
@@ -59,6 +62,9 @@ public:
 
     tagMapDisIconStyle icon;
     bool withIcon = true;
+    std::string xml =
+        "<VerticalLayout><Button name=\"go\" bkimage=\"white.png\" clickAction=\"route\" "
+        "pos=\"0,0,40,30\"/></VerticalLayout>";
 };
 
 class PopViewGl : public gltest::GLTest {
@@ -161,6 +167,56 @@ TEST_F(PopViewGl, DrawnAtThePoisProjectedPointUnlessGone) {
     CVString action("keep");
     EXPECT_FALSE(view.PopControlUIClicked(layer, &mark, _tavmo_vi::CVPoint(64, 60), action));
     EXPECT_EQ(action, CVString("keep"));
+}
+
+TEST_F(PopViewGl, LabelTextIsDrawnInsideThePopup) {
+    ASSERT_NE(nullptr, vitest::StartEngineJvm()) << host::JvmError();
+    _tavmo_vi::vi_map::Init_FontRenderer();
+    ASSERT_TRUE(_tavmo_vi::vi_map::IsFontRendererBound());
+    auto text = std::make_shared<_tavmo_vi::vi_map::CTextRenderer>();
+    text->init(engine);
+    layer->SetRenderers(text, textures);
+    style.withIcon = false;
+    style.xml =
+        "<VerticalLayout><Label name=\"title\" text=\"Casino\" width=\"auto\" gravity=\"center\" fontSize=\"24\" "
+        "textColor=\"#FFFF0000\"/>"
+        "</VerticalLayout>";
+    CXmlPopView view;
+    ASSERT_TRUE(view.buildPopViewByTemplete(&style, CVString("t"), CVString("card"), kScene));
+    ASSERT_NE(view.findViewByName(CVString("title")), nullptr);
+    sPOIMark mark;
+    mark.position = {1000, 2000, 0};
+    ASSERT_TRUE(view.EstimatePos(layer, &mark, &style, kScene));
+    CMapStatus status;
+    status.centerX = 1000;
+    status.centerY = 2000;
+    // Glyphs are made on a worker the first time a text is asked: frames
+    // are drawn until they are in.
+    const auto box = view.GetRoot()->GetPos();
+    int red = 0, stray = 0;
+    for (int attempt = 0; attempt < 200 && red <= 20; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        render->beginFrame(_tavmo_vi::eClearAll, gltest::ClearColour(0, 0, 0, 255), 1.0f, 0);
+        text->beginRender();  // as the frame's owner does around its layers
+        ASSERT_TRUE(view.Draw(status, layer, &mark));
+        text->endRender();
+        render->endFrame();
+        const std::vector<uint8_t> frame = Frame();
+        // Red text pixels, all above the point (rows are read bottom up) and
+        // within the popup's width about the centre.
+        red = stray = 0;
+        for (int y = 0; y < gltest::kSize; ++y) {
+            for (int x = 0; x < gltest::kSize; ++x) {
+                const uint8_t* p = &frame[(static_cast<size_t>(y) * gltest::kSize + x) * 4];
+                if (p[0] < 0xC0 || p[1] > 0x60 || p[2] > 0x60) continue;
+                const int dx = x - gltest::kSize / 2;
+                const bool inside = y >= gltest::kSize / 2 && dx >= box.left - 1 && dx <= box.right + 1;
+                (inside ? red : stray)++;
+            }
+        }
+    }
+    EXPECT_GT(red, 20) << "the label's text";
+    EXPECT_EQ(stray, 0);
 }
 
 }  // namespace

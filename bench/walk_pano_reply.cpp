@@ -1,0 +1,183 @@
+// A framed 3 MiB panorama image from one in-process loopback server: through
+// the image factory (request, collect, check the digest, decode, keep the
+// image) and through libcurl's easy interface fetching the same reply into
+// memory, in the same run.
+// Counters: peak_live_MiB is the largest growth of the live CVMem bytes over
+// the steady state (the last image held) while requests run, sampled, and -1
+// where the build keeps no live table; peak_rss_growth_MiB the growth of the
+// process's peak resident set over the same stretch; image_MiB the image.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/map/protocol/reply_frame.h"
+#include "app/walk/guidance/util/walk_naviengine_utility.h"
+#include "app/walk/guidance/util/walk_service_hosts.h"
+#include "app/walk/panodata/walk_panorama_data_storeroom.h"
+#include "support/vitest/http_server.h"
+#include "support/vitest/pb_writer.h"
+#include "support/vitest/proc_status.h"
+#include "support/walkroute/route_builder.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VStartupDefaults.h"
+
+using namespace walk_navi;
+
+namespace {
+
+constexpr size_t kImage = 3u << 20;
+
+std::string FramedImage(const std::string& image) {
+    vdtest::Pb result, option, pano;
+    result.U(1, 1).U(2, 0);
+    option.U(2, 1);
+    pano.Bytes(2, image).Msg(3, option);
+    std::string payload = result.b + pano.b;
+    char digest[33] = {};
+    _tavmo_vi::ReplyDigestText(payload.data(), static_cast<int>(payload.size()), digest);
+    vdtest::Pb d1, d2, head;
+    d1.U(1, 0).U(2, result.b.size()).Bytes(3, "Result");
+    d2.U(1, result.b.size()).U(2, pano.b.size()).Bytes(3, "WalkPano");
+    head.Bytes(1, digest).Msg(3, d1).Msg(3, d2);
+    std::string out(4, '\0');
+    const uint32_t n = static_cast<uint32_t>(head.b.size());
+    for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<char>(n >> (24 - 8 * i));
+    return out + head.b + payload;
+}
+
+struct Fixture {
+    std::string image;
+    std::string reply;
+    vitest::HttpServer server;
+    walkroute::RouteBuilder builder{7.42, 43.73};
+    CRoute* route = nullptr;
+
+    Fixture() {
+        image = "\xff\xd8\xff";
+        image += vitest::PatternBytes(kImage - 3, 5);
+        reply = FramedImage(image);
+        // The newer client service (the client's default domain) and its path.
+        server.Route("/client/phpui2/", [this](const vitest::HttpRequest&) { return vitest::MakeReply(200, reply); });
+        CWalkServiceHosts::SetHost(CWalkServiceHosts::kNewer, server.Url("").c_str());
+        _tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_URL_SIGN_KEY, "bench-key");
+        builder.AddLeg();
+        builder.AddStep();
+        builder.AddLink({{0, 0}, {0, 200}});
+        route = builder.Finish();
+        _tavmo_vi::vi_map::CVHttpClient::StartSocketProc();
+        _tavmo_vi::vi_map::CVHttpClient::ReqRunningEnable();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    }
+};
+
+Fixture& F() {
+    static Fixture f;
+    return f;
+}
+
+using vitest::ReadStatusKb;
+using vitest::ResetPeak;
+
+struct Done {
+    std::mutex mu;
+    std::condition_variable cv;
+    int status = -1;
+    static void CallBack(void* user, const _NE_RoutePanoData_Result_t& r) {
+        Done* d = static_cast<Done*>(user);
+        std::lock_guard<std::mutex> lk(d->mu);
+        d->status = r.status;
+        d->cv.notify_all();
+    }
+    int Wait() {
+        std::unique_lock<std::mutex> lk(mu);
+        cv.wait(lk, [&] { return status >= 0; });
+        int s = status;
+        status = -1;
+        return s;
+    }
+};
+
+void BM_PanoImage_Ours(benchmark::State& state) {
+    Fixture& f = F();
+    CPDConfig config;
+    Done done;
+    config.callback = &Done::CallBack;
+    config.user = &done;
+    CPanoramaImageDataFactory factory;
+    factory.Init(&config);
+    factory.SetRouteResult(f.route);
+    unsigned key = 1000;
+    if (factory.RequestPanoImageData(key++, 0, 0, 60, 512, 256, 80) != 1 || done.Wait() != 0) {
+        state.SkipWithError("image request failed");
+        return;
+    }
+    std::atomic<bool> sampling{true};
+    const long long base = _tavmo_vi::CVMem::LiveBytes();
+    const long rssBase = ResetPeak();
+    std::atomic<long long> peak{0};
+    std::thread sampler([&] {
+        while (base >= 0 && sampling.load()) {  // only where the build keeps the live table
+            const long long now = _tavmo_vi::CVMem::LiveBytes() - base;
+            if (now > peak.load()) peak.store(now);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    size_t total = 0;
+    for (auto _ : state) {
+        // A new key each time: the held image is replaced.
+        if (factory.RequestPanoImageData(key++ % 150, 0, 0, 60, 512, 256, 80) != 1 || done.Wait() != 0) {
+            state.SkipWithError("image request failed");
+            break;
+        }
+        total += f.reply.size();
+    }
+    sampling.store(false);
+    sampler.join();
+    factory.Uninit();
+    state.counters["peak_live_MiB"] = base < 0 ? -1.0 : static_cast<double>(peak.load()) / (1 << 20);
+    state.counters["peak_rss_growth_MiB"] = (ReadStatusKb("VmHWM:") - rssBase) / 1024.0;
+    state.counters["image_MiB"] = static_cast<double>(kImage) / (1 << 20);
+    state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
+size_t Collect(char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+
+void BM_PanoImage_Peer(benchmark::State& state) {
+    Fixture& f = F();
+    CURL* h = curl_easy_init();
+    std::string got;
+    std::string url = f.server.Url("/client/phpui2/?qt=walkpano");
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
+    size_t total = 0;
+    const long rssBase = ResetPeak();
+    for (auto _ : state) {
+        got.clear();
+        got.shrink_to_fit();
+        if (curl_easy_perform(h) != CURLE_OK || got.size() != f.reply.size()) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+        total += got.size();
+    }
+    curl_easy_cleanup(h);
+    state.counters["peak_rss_growth_MiB"] = (ReadStatusKb("VmHWM:") - rssBase) / 1024.0;
+    state.counters["image_MiB"] = static_cast<double>(kImage) / (1 << 20);
+    state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
+BENCHMARK(BM_PanoImage_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PanoImage_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
