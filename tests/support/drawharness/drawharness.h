@@ -53,10 +53,12 @@ public:
 // Draws its objects through one scene manager per pass, as the base-map
 // layer does: noDeferredDraw is 1 around the first pass's Draw. The manager
 // is kept between frames, so a steady frame reuses its storage.
-class TestDrawLayer : public mapfakes::FakeLayerT<CBaseLayer> {
+// Base is the layer interface the objects see (CBaseLayer or a family's).
+template <class Base = CBaseLayer>
+class TestDrawLayerT : public mapfakes::FakeLayerT<Base> {
 public:
-    explicit TestDrawLayer(int passes = 1) : m_passes(static_cast<size_t>(passes > 0 ? passes : 1)) {
-        name = "drawobjs";
+    explicit TestDrawLayerT(int passes = 1) : m_passes(static_cast<size_t>(passes > 0 ? passes : 1)) {
+        this->name = "drawobjs";
     }
     // Null objects are handed on too (the manager refuses them).
     void Add(CDrawObj* obj, int pass = 0) {
@@ -91,6 +93,7 @@ private:
     std::vector<std::vector<CDrawObj*>> m_passes;
     CSceneManger m_scene;
 };
+using TestDrawLayer = TestDrawLayerT<>;
 
 // A map status of the view: centre (cx, cy), level; the screen is the
 // surface. Local point (x, y) (origin bottom left, y up) is pixel
@@ -255,7 +258,8 @@ struct View {
 
     // Adds layer at the end of the request and draw lists (the list keeps a
     // reference) with the view as its map control; 1 when both took it.
-    int AddLayer(TestDrawLayer* layer) {
+    template <class Base>
+    int AddLayer(TestDrawLayerT<Base>* layer) {
         layer->AddRef();
         layer->SetMapControl(control);
         return control->AddLayerReq(layer, CVString(""), 0) == 1 && control->AddLayerDraw(layer, 0, CVString(""), 0) == 1

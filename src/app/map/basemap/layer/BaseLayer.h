@@ -136,6 +136,12 @@ public:
     // Non-zero: road lines draw no halos (GL thread).
     int GetHaloSwitch() const { return m_nHaloSwitch; }
     void SetHaloSwitch(int on) { m_nHaloSwitch = on; }
+    // The house animation: progress 0..1 (1: none running) and direction
+    // (1 rising, 0 sinking). GL thread only.
+    float GetHouseProgress() const { return m_fFadeFactor; }
+    void SetHouseProgress(float p) { m_fFadeFactor = p; }
+    int GetHouseAnimDir() const { return m_nFadeDirection; }
+    void SetHouseAnimDir(int d) { m_nFadeDirection = d; }
     // The map status the layer last kept (its map centre and overlook).
     const CMapStatus& GetKeptStatus() const { return m_keptStatus; }
     virtual void SetTag(const CVString& tag) { m_strTag = tag; }
