@@ -158,12 +158,12 @@ TEST_F(Data, NothingBelowLevel18AndTheStyleRecordStaysUnchanged) {
     EXPECT_EQ(nullptr, low.m_pVertexData);
     EXPECT_EQ(0, low.m_arrDrawKeys.GetSize());
 
-    ASSERT_NE(nullptr, Record(36));
-    EXPECT_FLOAT_EQ(drawharness::kHouseHeightScale, Record(36)->fRatio);
+    ASSERT_NE(nullptr, Record(46));
+    EXPECT_FLOAT_EQ(drawharness::kHouseHeightScale, Record(46)->fRatio);
     CHouseDrawObj house;
     Make(house, geo);
     EXPECT_EQ(3, house.m_arrDrawKeys.GetSize());
-    EXPECT_FLOAT_EQ(drawharness::kHouseHeightScale, Record(36)->fRatio) << "the style's own record";
+    EXPECT_FLOAT_EQ(drawharness::kHouseHeightScale, Record(46)->fRatio) << "the style's own record";
     float top = 0.0f;
     for (const _VPointF3& v : Walls(house)) top = std::max(top, v.z);
     EXPECT_FLOAT_EQ(40.0f, top) << "walls rise to the roof height";
