@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/map/basemap/BorderDrawObj.h"
+#include "app/map/basemap/BorderSurfaceDrawObj.h"
 #include "app/map/basemap/RoadSurfaceDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
@@ -27,10 +29,10 @@ struct P {
 };
 using Ring = std::vector<P>;
 
-// A closed ring (the first point repeated) with heights.
-std::shared_ptr<CZVDBGeoBRegion2D> Region(const Ring& ring, bool height) {
+// A ring with heights, closed by repeating the first point unless told.
+std::shared_ptr<CZVDBGeoBRegion2D> Region(const Ring& ring, bool height, bool closed = true) {
     auto r = std::make_shared<CZVDBGeoBRegion2D>();
-    const size_t n = ring.size() + 1;
+    const size_t n = ring.size() + (closed ? 1 : 0);
     const unsigned bytes = static_cast<unsigned>(sizeof(_VPointF3) * n);
     r->m_pDataF = static_cast<_VPointF3*>(CVMem::Allocate(bytes, __FILE__, __LINE__));
     r->m_nLengthF = bytes;
@@ -296,6 +298,153 @@ TEST_F(RoadSurfaceFrames, TheWorldEdgeClampsACopyAndBadInputAddsNothing) {
         VDelete(roads);
     }
     EXPECT_EQ(blocks, CVMem::LiveBlocks());
+}
+
+// Border tests: the width of the outline band (pixels not background)
+// across row y between columns x0 and x1, or across column x.
+int BandAcrossX(const Frame& f, int y, int x0, int x1) {
+    int n = 0;
+    for (int x = x0; x <= x1; ++x) n += f.Local(x, y) != drawharness::kMagenta;
+    return n;
+}
+int BandAcrossY(const Frame& f, int x, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y) n += f.Local(x, y) != drawharness::kMagenta;
+    return n;
+}
+
+TEST(BorderKeys, ShortKeyWhenSharedLongOtherwise) {
+    _tavmo_framework::CZVDBID id;
+    id.m_cDataLevel = 15;
+    id.m_cDrawLevel = 16;
+    id.m_cViewLevel = 17;
+    id.m_nIdKind = 7;
+    id.m_rcBound = CVRect(100, 300, 200, 400);
+    id.m_cGroupFirstLevel = 18;
+    id.m_cReqLevel = 20;
+    CBorderDrawObj shared, own;
+    shared.m_bShared = 1;
+    shared.m_fOrder = own.m_fOrder = 3.7f;
+    shared.FormatVBOKey(&id, 12);
+    own.FormatVBOKey(&id, 12);
+    EXPECT_TRUE(shared.m_strPtKey == CVString("15_7_100_200_300_400_3_surface_hola_pt"));
+    EXPECT_TRUE(shared.m_strTxKey == CVString("15_7_100_200_300_400_3_surface_hola_tx"));
+    EXPECT_TRUE(own.m_strPtKey == CVString("16_17_15_12_7_100_200_300_400_3_surface_hola_pt"));
+    EXPECT_TRUE(own.m_strTxKey == CVString("16_17_15_12_7_100_200_300_400_3_surface_hola_tx"));
+    EXPECT_EQ(18, shared.m_cStepLevel);
+    EXPECT_EQ(20, shared.m_cReqLevel);
+}
+
+TEST_F(RoadSurfaceFrames, OutlinesAreCutWhereTheyRunAlongTheTileEdge) {
+    {
+        CZVDBGeoLayer geo;
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(0, 0, 1024, 1024), false));
+        CBorderDrawObj whole;
+        Make(whole, geo);
+        ASSERT_NE(nullptr, whole.m_pVertexData);
+        EXPECT_TRUE(whole.m_pVertexData->m_vecKeys.empty()) << "every side lies on the tile edge";
+        EXPECT_EQ(0, whole.m_arrDrawKeys.GetSize());
+    }
+    {
+        CZVDBGeoLayer geo;
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false));
+        CBorderDrawObj square;
+        Make(square, geo);
+        ASSERT_EQ(1, square.m_arrDrawKeys.GetSize());
+        EXPECT_FLOAT_EQ(3.5f, square.m_arrDrawKeys[0].fWidth);
+        auto f = Draw(square, 18.0f);
+        EXPECT_NEAR(7, BandAcrossX(*f, 200, 80, 120), 1) << "left";
+        EXPECT_NEAR(7, BandAcrossX(*f, 200, 280, 320), 1) << "right";
+        EXPECT_NEAR(7, BandAcrossY(*f, 200, 80, 120), 1) << "bottom";
+        EXPECT_NEAR(7, BandAcrossY(*f, 200, 280, 320), 1) << "top";
+        EXPECT_EQ(drawharness::kMagenta, f->Local(200, 200));
+    }
+    // A right side on x = 1024 is left out, one on 1023.9 drawn; seen from
+    // a centre that puts local x 1024 at screen column 736.
+    for (float right : {1024.0f, 1023.9f}) {
+        CZVDBGeoLayer geo;
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(800, 100, right, 300), false));
+        CBorderDrawObj edge;
+        Make(edge, geo);
+        auto f = Draw(edge, 18.0f, true, 800.0, 512.0);
+        EXPECT_NEAR(7, BandAcrossX(*f, 200, 792 - 288, 808 - 288), 1) << right << ": left side";
+        EXPECT_NEAR(right < 1024.0f ? 7 : 0, BandAcrossX(*f, 200, 720, 752), 1) << right << ": right side";
+        EXPECT_NEAR(7, BandAcrossY(*f, 900 - 288, 80, 120), 1) << right << ": bottom side";
+    }
+}
+
+TEST_F(RoadSurfaceFrames, WithoutSplittingAnOpenRingLacksItsClosingSide) {
+    for (bool closed : {false, true}) {
+        CZVDBGeoLayer geo;
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false, closed));
+        CBorderDrawObj open;
+        open.m_bSplit = 0;
+        Make(open, geo);
+        auto f = Draw(open, 18.0f);
+        EXPECT_NEAR(7, BandAcrossY(*f, 200, 80, 120), 1) << closed << ": first side";
+        // The closing side runs from (100, 300) down to (100, 100).
+        EXPECT_NEAR(closed ? 7 : 0, BandAcrossX(*f, 200, 80, 120), 1) << closed << ": closing side";
+    }
+}
+
+TEST_F(RoadSurfaceFrames, SharedOutlinesKeepTheRunsOfTheirLevelBit) {
+    // Step level 18, request level 20: bit 5.
+    for (unsigned mask : {0x20u, 0xDFu}) {
+        CZVDBGeoLayer geo;
+        auto region = Region(Square(100, 100, 300, 300), false);
+        region->m_cViewMask = static_cast<uint8_t>(mask);
+        geo.Add(ZVDB_OBJ_REGION, 37, region);
+        CBorderDrawObj shared;
+        shared.m_bShared = 1;
+        _tavmo_framework::CZVDBID id = Id(CVRect(0, 1024, 1024, 0));
+        id.m_cReqLevel = 20;
+        shared.Init(_VDPoint{0.0, 0.0}, layer, 18, 900.0f + static_cast<float>(mask));
+        shared.FormatVBOKey(&id, 20);
+        shared.Calculate(&geo, 18, EMAPSTYLEMODE(), EMAPSCENE());
+        ASSERT_NE(nullptr, shared.m_pVertexData);
+        EXPECT_EQ(mask == 0x20u ? 1 : 0, shared.m_arrDrawKeys.GetSize()) << std::hex << mask;
+        // A second object of the same key shares the strips.
+        CBorderDrawObj twin;
+        twin.m_bShared = 1;
+        twin.Init(_VDPoint{0.0, 0.0}, layer, 18, 900.0f + static_cast<float>(mask));
+        twin.FormatVBOKey(&id, 20);
+        twin.Calculate(&geo, 18, EMAPSTYLEMODE(), EMAPSCENE());
+        EXPECT_EQ(shared.m_pVertexData, twin.m_pVertexData);
+    }
+}
+
+TEST_F(RoadSurfaceFrames, ATexturedOutlineIsTwiceItsImageWideAndRepeatsAlong) {
+    CZVDBGeoLayer geo;
+    geo.Add(ZVDB_OBJ_REGION, 39, Region(Square(300, 300, 700, 700), false));
+    CBorderDrawObj textured;
+    Make(textured, geo);
+    ASSERT_EQ(1, textured.m_arrDrawKeys.GetSize());
+    EXPECT_FLOAT_EQ(16.0f, textured.m_arrDrawKeys[0].fWidth);
+    auto f = Draw(textured, 18.0f);
+    int band = 0;
+    for (int x = 250; x <= 350; ++x) band += f->Local(x, 500) != drawharness::kMagenta;
+    EXPECT_NEAR(32, band, 2);
+    int dark = 0, light = 0;
+    for (int y = 350; y < 650; ++y) {
+        const uint32_t p = f->Local(300, y);
+        dark += Near(p, 0, 0, 0, 60);
+        light += Near(p, 255, 255, 255, 60);
+    }
+    EXPECT_GT(dark, 50);
+    EXPECT_GT(light, 50);
+}
+
+TEST_F(RoadSurfaceFrames, TheCompositeDrawsItsOutlineAndBuildsNoSurface) {
+    CZVDBGeoLayer geo;
+    geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), true));
+    CBorderSurfaceDrawObj both;
+    Make(both, geo);
+    EXPECT_EQ(nullptr, both.m_surface.m_pTopData);
+    EXPECT_EQ(0, both.m_surface.m_arrTopKeys.GetSize());
+    EXPECT_TRUE(both.m_surface.m_bDeferred);
+    ASSERT_EQ(1, both.m_border.m_arrDrawKeys.GetSize());
+    auto f = Draw(both, 18.0f);
+    EXPECT_NEAR(7, BandAcrossX(*f, 200, 80, 120), 1);
 }
 
 }  // namespace
