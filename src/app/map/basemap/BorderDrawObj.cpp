@@ -1,15 +1,14 @@
 #include "app/map/basemap/BorderDrawObj.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "app/map/basemap/ShapeAlgorithm.h"
+#include "app/map/basemap/SurfaceDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "vi/com/render/render_uniforms.h"
-#include "vi/vos/VGeoAlgo.h"
 
 namespace _tavmo_framework {
 
@@ -38,17 +37,7 @@ bool Outline(const CZVDBGeoBRegion2D& region, bool simplify, unsigned level, std
         out.assign(points, points + count);
         return true;
     }
-    CVArray<_VPoint> in, kept;
-    in.SetSize(0, static_cast<int>(count));
-    for (unsigned i = 0; i < count; ++i) {
-        const double x = static_cast<double>(points[i].x) * 100.0, y = static_cast<double>(points[i].y) * 100.0;
-        if (std::fabs(x) >= INT_MAX || std::fabs(y) >= INT_MAX) return false;
-        in.Add(_VPoint{static_cast<int>(x), static_cast<int>(y)});
-    }
-    _tavmo_vi::smooth_dp(in, kept, static_cast<int>(std::min(level, 15u)));
-    for (int i = 0; i < kept.GetSize(); ++i)
-        out.push_back(_VPointF3{static_cast<float>(kept[i].x * 0.01), static_cast<float>(kept[i].y * 0.01), 0.0f});
-    return true;
+    return CSurfaceDrawObj::SimplifyRing(points, count, level, out);
 }
 
 }  // namespace

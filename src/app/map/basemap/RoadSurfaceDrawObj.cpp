@@ -14,17 +14,6 @@ namespace {
 
 using Key = CVertexDataRoadSurface::VertexDataKey;
 
-bool SameTracers(const std::vector<SceneTracer>* a, const CVArray<Scene_attr>* b) {
-    const size_t na = a ? a->size() : 0;
-    const size_t nb = b ? static_cast<size_t>(b->GetSize()) : 0;
-    if (na != nb) return false;
-    for (size_t i = 0; i < na; ++i) {
-        const Scene_attr& s = (*b)[static_cast<int>(i)];
-        if ((*a)[i].nSceneAttr != s.sceneType || (*a)[i].nMask != static_cast<int>(s.viewMask)) return false;
-    }
-    return true;
-}
-
 bool SameAttributes(const Key& key, const CZVDBGeoObj& obj) {
     return key.mask == obj.m_cViewMask && SameTracers(key.tracers, obj.GetSceneAttr());
 }
