@@ -3,6 +3,7 @@
 // cuts at the tile edge, textured outlines and bad input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -298,6 +299,34 @@ TEST_F(RoadSurfaceFrames, TheWorldEdgeClampsACopyAndBadInputAddsNothing) {
         VDelete(roads);
     }
     EXPECT_EQ(blocks, CVMem::LiveBlocks());
+}
+
+TEST_F(RoadSurfaceFrames, ATileBeyondOneBufferContinuesInTheNext) {
+    // 1,200 raised rings of 67 points: over 80,000 top and 160,000 wall vertices.
+    CZVDBGeoLayer geo;
+    for (int i = 0; i < 1200; ++i) {
+        const float cx = 12.0f + 25.0f * static_cast<float>(i % 40), cy = 12.0f + 25.0f * static_cast<float>(i / 40);
+        Ring ring;
+        for (int k = 0; k < 67; ++k) {
+            const double a = 2.0 * M_PI * k / 67.0;
+            ring.push_back({cx + 10.0f * static_cast<float>(std::cos(a)), cy + 10.0f * static_cast<float>(std::sin(a)),
+                            5.0f});
+        }
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(ring, true));
+    }
+    CRoadSurfaceDrawObj dense;
+    Make(dense, geo);
+    ASSERT_NE(nullptr, dense.m_pTopData);
+    ASSERT_NE(nullptr, dense.m_pSideData);
+    EXPECT_GE(dense.m_pTopData->m_vecChunks.size(), 2u);
+    EXPECT_GE(dense.m_pSideData->m_vecChunks.size(), 3u);
+    EXPECT_EQ(static_cast<int>(dense.m_pTopData->m_vecChunks.size()), dense.m_arrTopKeys.GetSize());
+    for (const auto& chunk : dense.m_pSideData->m_vecChunks)
+        EXPECT_LE(chunk.pVertexBuffer->getBufferLength() / sizeof(_VPointF3),
+                  static_cast<unsigned>(CRoadSurfaceDrawObj::kMaxChunkVertices));
+    auto f = Draw(dense, 18.0f, false);
+    EXPECT_TRUE(Near(f->Local(12, 12), 0, 0, 255)) << "first ring";
+    EXPECT_TRUE(Near(f->Local(12 + 25 * 39, 12 + 25 * 29), 0, 0, 255)) << "last ring";
 }
 
 // Border tests: the width of the outline band (pixels not background)
