@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/Image.h"
+#include "support/drawharness/road_surface_styles.h"
 
 namespace drawharness {
 
@@ -33,12 +34,12 @@ inline std::string AreaStyleList() {
            plain(320, kAreaColour, ", \"image\": \"checker\"") + ", " +
            plain(330, kWaterColour, ", \"image\": \"nopattern\"" + water) + ", " +
            plain(340, kAreaColour, ", \"image\": \"nopattern\"") + ", " + plain(350, kGradientRed) + ", " +
-           plain(360, kGradientBlue);
+           plain(360, kGradientBlue) + ", " + RoadSurfaceStyleList();
 }
 
 // The level cells of the area styles (no braces), for every level.
 inline std::string AreaStyleCells() {
-    return "\"30\": [300], \"31\": [310], \"32\": [320], \"33\": [330], \"34\": [340], \"35\": [350], \"36\": [360]";
+    return "\"30\": [300], \"31\": [310], \"32\": [320], \"33\": [330], \"34\": [340], \"35\": [350], \"36\": [360], " + RoadSurfaceStyleCells();
 }
 
 inline std::vector<std::pair<std::string, host::Image>> AreaImages() {
@@ -58,7 +59,9 @@ inline std::vector<std::pair<std::string, host::Image>> AreaImages() {
             stripes.rgba.insert(stripes.rgba.end(), {v, v, v, 255});
         }
     }
-    return {{"checker.png", checker}, {"waterstripe.png", stripes}};
+    std::vector<std::pair<std::string, host::Image>> images{{"checker.png", checker}, {"waterstripe.png", stripes}};
+    for (auto& image : RoadSurfaceImages()) images.push_back(std::move(image));
+    return images;
 }
 
 }  // namespace drawharness

@@ -153,6 +153,17 @@ void SetTracer(K& key, unsigned int mask, const CVArray<Scene_attr>* attrs) {
     }
 }
 
+// Whether a key's tracers hold the same (scene, mask) pairs as attrs.
+inline bool SameTracers(const std::vector<SceneTracer>* tracers, const CVArray<Scene_attr>* attrs) {
+    const size_t n = tracers ? tracers->size() : 0;
+    if (n != (attrs ? static_cast<size_t>(attrs->GetSize()) : 0)) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const Scene_attr& a = (*attrs)[static_cast<int>(i)];
+        if ((*tracers)[i].nSceneAttr != a.sceneType || (*tracers)[i].nMask != static_cast<int>(a.viewMask)) return false;
+    }
+    return true;
+}
+
 }  // namespace _tavmo_framework
 
 using _tavmo_framework::CDrawObj;

@@ -21,17 +21,6 @@ constexpr double kEastEdge = 20037320.0;
 constexpr double kWestEdge = -20037028.0;
 constexpr EMAPSCENE kImageScene = static_cast<EMAPSCENE>(25);
 
-bool SameTracers(const std::vector<SceneTracer>* a, const CVArray<Scene_attr>* b) {
-    const size_t na = a ? a->size() : 0;
-    const size_t nb = b ? static_cast<size_t>(b->GetSize()) : 0;
-    if (na != nb) return false;
-    for (size_t i = 0; i < na; ++i) {
-        const Scene_attr& s = (*b)[static_cast<int>(i)];
-        if ((*a)[i].nSceneAttr != s.sceneType || (*a)[i].nMask != static_cast<int>(s.viewMask)) return false;
-    }
-    return true;
-}
-
 std::vector<SceneTracer>* CopyTracers(const std::vector<SceneTracer>* t) {
     if (!t) return nullptr;
     auto* copy = VNew<std::vector<SceneTracer>>(1, __FILE__, __LINE__);
@@ -146,6 +135,24 @@ bool CSurfaceDrawObj::RingCrossesItself(const _VPointF3* p, unsigned count) {
     return false;
 }
 
+bool CSurfaceDrawObj::SimplifyRing(const _VPointF3* points, unsigned count, unsigned level,
+                                   std::vector<_VPointF3>& out) {
+    // Hundredths relative to the origin, so a far tile cannot overflow.
+    out.clear();
+    CVArray<_VPoint> in, kept;
+    in.SetSize(0, static_cast<int>(count));
+    for (unsigned i = 0; i < count; ++i) {
+        const double x = static_cast<double>(points[i].x) * 100.0, y = static_cast<double>(points[i].y) * 100.0;
+        if (std::fabs(x) >= INT_MAX || std::fabs(y) >= INT_MAX) return false;
+        in.Add(_VPoint{static_cast<int>(x), static_cast<int>(y)});
+    }
+    _tavmo_vi::smooth_dp(in, kept, static_cast<int>(std::min(level, 15u)));
+    out.reserve(static_cast<size_t>(kept.GetSize()));
+    for (int i = 0; i < kept.GetSize(); ++i)
+        out.push_back(_VPointF3{static_cast<float>(kept[i].x * 0.01), static_cast<float>(kept[i].y * 0.01), 0.0f});
+    return true;
+}
+
 bool CSurfaceDrawObj::PrepareRing(const _VPointF3* points, unsigned count, bool simplify, unsigned level,
                                   const CVRect& bound, int dataLevel, std::vector<_VPointF3>& out) {
     out.clear();
@@ -154,18 +161,7 @@ bool CSurfaceDrawObj::PrepareRing(const _VPointF3* points, unsigned count, bool 
         if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z)) return false;
     }
     if (simplify) {
-        // Hundredths relative to the origin, so a far tile cannot overflow.
-        CVArray<_VPoint> in, kept;
-        in.SetSize(0, static_cast<int>(count));
-        for (unsigned i = 0; i < count; ++i) {
-            const double x = static_cast<double>(points[i].x) * 100.0, y = static_cast<double>(points[i].y) * 100.0;
-            if (std::fabs(x) >= INT_MAX || std::fabs(y) >= INT_MAX) return false;
-            in.Add(_VPoint{static_cast<int>(x), static_cast<int>(y)});
-        }
-        _tavmo_vi::smooth_dp(in, kept, static_cast<int>(std::min(level, 15u)));
-        out.reserve(static_cast<size_t>(kept.GetSize()));
-        for (int i = 0; i < kept.GetSize(); ++i)
-            out.push_back(_VPointF3{static_cast<float>(kept[i].x * 0.01), static_cast<float>(kept[i].y * 0.01), 0.0f});
+        if (!SimplifyRing(points, count, level, out)) return false;
     } else {
         out.assign(points, points + count);
     }

@@ -134,6 +134,9 @@ public:
     // points, a non-finite point or a ring that crosses itself.
     static bool PrepareRing(const _VPointF3* points, unsigned count, bool simplify, unsigned level, const CVRect& bound,
                             int dataLevel, std::vector<_VPointF3>& out);
+    // The points simplified in hundredths of local units (tolerance
+    // min(level, 15), z 0); false when a point is too far for them.
+    static bool SimplifyRing(const _VPointF3* points, unsigned count, unsigned level, std::vector<_VPointF3>& out);
     // Whether two edges of the closed ring cross (shared end points apart).
     static bool RingCrossesItself(const _VPointF3* points, unsigned count);
 
