@@ -7,6 +7,7 @@
 // Fixed UTF-16 texts are zero-terminated.
 #pragma once
 
+#include "app/walk/guidance/route_plan/src/walk_routeplan_factory.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_result.h"
 #include "app/walk/guidance/util/walk_naviengine_def.h"
 
@@ -25,7 +26,6 @@ enum _NE_Guide_Status_Enum : int {
     NE_GuideStatus_IndoorSwitch = 4,
 };
 enum _NE_Guide_SubStatus_Enum : int { NE_GuideSubStatus_None = 0 };
-enum _NE_NaviScene_Enum : int { NE_NaviScene_Outdoor = 0, NE_NaviScene_Indoor = 1 };
 
 // Event kinds.
 enum _RG_EventKind_Enum : int {
