@@ -236,3 +236,106 @@ TEST(GPHandler, StepsAndBuildsOnTheRoute) {
     EXPECT_EQ(6, h.GetNextGP(gp));
     EXPECT_FALSE(gp.IsValid());
 }
+
+namespace {
+
+// Two legs' worth of outdoor route with a face POI 30 m along the first
+// link, and two indoor routes (2 and 3 steps).
+CRoute* MakeIndoorRoute() {
+    RouteBuilder b;
+    b.AddLeg();
+    b.AddStep(1);
+    Link(b, 0, 100);
+    CGuideInfo* face = b.AddGuide(kGuideFacePoi, 0, 30);
+    NE_CopyWideText(face->m_guide.poi.name, 32, reinterpret_cast<const unsigned short*>(u"Tower"));
+    Maneuver(b, 0, 0, 3);
+    b.AddIndoorRoute({{{0, 0}, {0, 10}}, {{0, 10}, {5, 10}}}, {"F1", "F2"});
+    b.AddIndoorRoute({{{0, 0}, {0, 4}}, {{0, 4}, {3, 4}}, {{3, 4}, {3, 9}}}, {"B1", "B2", "B3"}, "B-2002");
+    return b.Finish();
+}
+
+}  // namespace
+
+TEST(GuidePoints, StartFacePoiIsPassedOnce) {
+    std::unique_ptr<CRoute, RouteDeleter> route(MakeIndoorRoute());
+    CRGGuidePoints gps;
+    _RG_GP_Config_t cfg{100, kAllKinds};
+    ASSERT_EQ(1, gps.Build(&cfg, route.get(), RG_GP_RemoveMode_Limit));
+    _RG_GP_Start_Info_t info{};
+    ASSERT_EQ(1, gps.GetStartFacePoiInfo(info));
+    EXPECT_EQ(30, info.facePoiAddDist);
+    EXPECT_TRUE(CVString(info.facePoiName) == "Tower");
+    EXPECT_EQ(0, gps.JudgeStartFacePoiPassed(30, info));  // not beyond it yet
+    EXPECT_EQ(1, gps.JudgeStartFacePoiPassed(31, info));
+    EXPECT_EQ(0, gps.JudgeStartFacePoiPassed(60, info));
+}
+
+TEST(GuidePoints, IndoorListsAreReadFromTheirOwnRoute) {
+    std::unique_ptr<CRoute, RouteDeleter> route(MakeIndoorRoute());
+    CRGGuidePoints gps;
+    gps.SupportIndoorNavi(1);
+    _RG_GP_Config_t cfg{100, kAllKinds};
+    ASSERT_EQ(1, gps.Build(&cfg, route.get(), RG_GP_RemoveMode_Limit));
+    ASSERT_EQ(3u, gps.GetIndoorGPCount(0));
+    ASSERT_EQ(4u, gps.GetIndoorGPCount(1));
+    EXPECT_EQ(0u, gps.GetIndoorGPCount(2));
+    CRGGuidePoint gp;
+    ASSERT_EQ(1, gps.GetIndoorGP(1, 0, gp));
+    EXPECT_TRUE(gp.IsIndoorStart());
+    EXPECT_STREQ("B1", gp.GetIndoorCrossInfo()->floorId);
+    ASSERT_EQ(1, gps.GetIndoorGP(1, 2, gp));
+    EXPECT_TRUE(gp.IsIndoorCross());
+    EXPECT_FALSE(gp.IsIndoorDest());
+    EXPECT_STREQ("B2", gp.GetIndoorCrossInfo()->floorId);
+    EXPECT_STREQ("B-2002", gp.GetIndoorCrossInfo()->buildingId);
+    ASSERT_EQ(1, gps.GetIndoorGP(1, 3, gp));
+    EXPECT_TRUE(gp.IsIndoorDest());
+    EXPECT_EQ(4, gps.GetIndoorGP(1, 4, gp));
+}
+
+TEST(GuidePoints, IndoorOutOfMemoryKeepsWhatWasBuilt) {
+    std::unique_ptr<CRoute, RouteDeleter> route(MakeIndoorRoute());
+    _RG_GP_Config_t cfg{100, kAllKinds};
+    bool sawPartial = false;
+    int result = 0;
+    for (long n = 1; n < 400 && result != 1; ++n) {
+        long before = _tavmo_vi::CVMem::LiveBlocks();
+        {
+            CRGGuidePoints gps;
+            ASSERT_EQ(1, gps.Build(&cfg, route.get(), RG_GP_RemoveMode_Limit));
+            CRGGPHandler h;
+            h.SetInfo(route.get(), &cfg);
+            _tavmo_vi::CVMem::SetFailAfter(n);
+            result = gps.BuildIndoorAllGP(&h);
+            _tavmo_vi::CVMem::SetFailAfter(0);
+            ASSERT_TRUE(result == 1 || result == 3) << n;
+            if (result == 3 && gps.GetIndoorGPCount(0) == 3) sawPartial = true;
+        }
+        EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks()) << n;
+    }
+    EXPECT_EQ(1, result);
+    EXPECT_TRUE(sawPartial);
+}
+
+TEST(GPHandler, StepsBackAndBuildsNothingWithoutARoute) {
+    std::unique_ptr<CRoute, RouteDeleter> route(MakePlanRoute());
+    _RG_GP_Config_t cfg{100, kAllKinds};
+    CRGGPHandler h;
+    h.SetInfo(route.get(), &cfg);
+    _Route_GuideID_t id{0, 0, 1, 0, 0, 0, 0};  // leg 1 step 0 guide 0
+    ASSERT_EQ(1, h.GetPreRoutePos(id));
+    EXPECT_EQ(0, id.legIdx);
+    EXPECT_EQ(3, id.stepIdx);
+    EXPECT_EQ(2, id.guideIdx);  // the leg end maneuver after two landmarks
+
+    CRGGuidePoint gp;
+    gp.GetGPInfoRef().id = _Route_GuideID_t{0, 0, 1, 0, 0, 0, 0};
+    ASSERT_EQ(1, h.GetPreGP(gp));
+    EXPECT_EQ(600, gp.GetAddDist());
+
+    CRGGPHandler none;
+    EXPECT_EQ(2, none.BuildGP(id, gp));
+    EXPECT_EQ(2, none.GetNextRoutePos(id));
+    _Route_GuideID_t bad{0, 0, 7, 0, 0, 0, 0};
+    EXPECT_EQ(2, h.GetNextRoutePos(bad));
+}
