@@ -69,7 +69,7 @@ std::vector<int> GPDists(ScriptWriter& w) {
 
 _RG_JourneyProgress_t At(int addDist, int onRoute = 1) {
     _RG_JourneyProgress_t p{};
-    p.valid = onRoute;
+    p.onRoute = onRoute;
     p.addDist = addDist;
     return p;
 }

@@ -339,3 +339,16 @@ TEST(GPHandler, StepsBackAndBuildsNothingWithoutARoute) {
     _Route_GuideID_t bad{0, 0, 7, 0, 0, 0, 0};
     EXPECT_EQ(2, h.GetNextRoutePos(bad));
 }
+
+TEST_F(GuidePointsTest, JourneyRoadName) {
+    _RG_JourneyProgress_t jp{};
+    jp.matchShape = _Route_ShapeID_t{0, 0, 0, 3, 1, 0, 0};
+    CVString name("kept");
+    EXPECT_EQ(1, gps.GetJPRoadName(&jp, name));
+    EXPECT_TRUE(name.IsEmpty());  // the test links carry no names
+    name = "kept";
+    jp.matchShape.linkIdx = 2;
+    EXPECT_EQ(2, gps.GetJPRoadName(&jp, name));
+    EXPECT_TRUE(name == "kept");
+    EXPECT_EQ(2, gps.GetJPRoadName(nullptr, name));
+}

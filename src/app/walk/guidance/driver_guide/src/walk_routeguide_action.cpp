@@ -89,7 +89,7 @@ int CRGActionWriter::UpdateAction(const _RG_JourneyProgress_t* progress) {
 
 int CRGActionWriter::TrimAction(const _RG_JourneyProgress_t* progress) {
     if (m_queue == nullptr) return 2;
-    bool onRoute = progress != nullptr && progress->valid != 0;
+    bool onRoute = progress != nullptr && progress->onRoute != 0;
     int journey = progress != nullptr ? progress->addDist : 0;
     int i = 0;
     while (i < m_queue->GetCount()) {

@@ -140,16 +140,21 @@ struct _RG_GP_Indoor_Info_t {
     char floorId[8];
 };
 
-// The journey progress handed to the action writers on every update.
+// The walker's progress along the route as guidance sees it; handed to the
+// action writers on every update and copied whole.
 struct _RG_JourneyProgress_t {
-    int valid;
-    int addDist;  // metres along the route of the walker
-    _Route_ShapeID_t matchPos;
-    int paragraphWords[3];
-    _Route_StepID_t curStep;
-    int indoorRouteIdx;
-    int naviState;  // 5 arrived
+    int onRoute;      // 1 after a match on the route
+    int addDist;      // metres along the route of the matched position
+    float matchValue;
+    _NE_Pos_t matchPos;
+    _Route_ShapeID_t matchShape;
+    _NE_Guide_Status_Enum guideStatus;
+    _NE_Guide_SubStatus_Enum guideSubStatus;
+    int lastMatchField;
     unsigned startFacePoiBuildTime;  // ms
+    int journeyAddDist;              // the same as addDist
+    int indoorMatch;
+    int indoorValue;
 };
 
 }  // namespace walk_navi

@@ -745,7 +745,7 @@ int CRGGuidePoints::JudgeStartFacePoiPassed(int dist, _RG_GP_Start_Info_t& out) 
 
 int CRGGuidePoints::GetJPRoadName(const _RG_JourneyProgress_t* jp, CVString& name) const {
     if (jp == nullptr || m_route == nullptr || !m_route->IsValid()) return 2;
-    _Route_LinkID_t id{0, 0, jp->matchPos.legIdx, jp->matchPos.stepIdx, jp->matchPos.linkIdx, 0};
+    _Route_LinkID_t id{0, 0, jp->matchShape.legIdx, jp->matchShape.stepIdx, jp->matchShape.linkIdx, 0};
     if (!m_route->RouteLinkIDIsValid(id)) return 2;
     const CRPLink* link = nullptr;
     if (m_route->GetLinkByID(id, &link) != 1 || link == nullptr) return 2;
