@@ -352,3 +352,29 @@ TEST_F(GuidePointsTest, JourneyRoadName) {
     EXPECT_TRUE(name == "kept");
     EXPECT_EQ(2, gps.GetJPRoadName(nullptr, name));
 }
+
+TEST(GPHandler, CrossFrontWithoutRequestedCrosses) {
+    RouteBuilder b;
+    b.AddLeg();
+    b.AddStep(3);
+    Link(b, 0, 40);
+    CGuideInfo* front = b.AddGuide(kGuideCrossAhead, 0);
+    front->m_addDist = 0;  // at the end of the link: 40 m
+    Maneuver(b, 0, 0, 1, 5);
+    b.AddStep(1);
+    Link(b, 40, 90);
+    Maneuver(b, 0, 40, 3);
+    std::unique_ptr<CRoute, RouteDeleter> route(b.Finish());
+    _RG_GP_Config_t cfg{100, RG_GP_CrossFront};
+    CRGGPHandler h;
+    h.SetInfo(route.get(), &cfg);
+    CRGGuidePoint gp;
+    gp.GetGPInfoRef().id = _Route_GuideID_t{0, 0, 0, -1, 0, 0, 0};
+    ASSERT_EQ(1, h.GetNextGP(gp));
+    EXPECT_EQ(static_cast<unsigned>(RG_GP_CrossFront), gp.GetKind());
+    EXPECT_EQ(40, gp.GetAddDist());
+    // The maneuver right after it is a cross, not requested: skipped; the
+    // destination is not requested either.
+    EXPECT_EQ(6, h.GetNextGP(gp));
+    EXPECT_FALSE(gp.IsValid());
+}
