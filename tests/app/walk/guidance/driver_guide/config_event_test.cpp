@@ -198,3 +198,19 @@ TEST(RGEvent, DefaultsAfterConstruction) {
     EXPECT_EQ(-1, e.GetClientBroadcastPointAddDist());
     EXPECT_EQ(-1, e.GetServerBroadcastPointAddDist());
 }
+
+TEST(RGEvent, WithoutInnerRecordGettersFail) {
+    _tavmo_vi::CVMem::SetFailAfter(1);
+    CRGEvent e;
+    _tavmo_vi::CVMem::SetFailAfter(0);
+    ASSERT_EQ(nullptr, e.GetImp());
+    CRGSpeakContent sc;
+    EXPECT_EQ(2, e.GetSpeakContent(sc));
+    unsigned short buf[4];
+    EXPECT_EQ(2, e.GetNextRouteName(buf, 4));
+    char id[8];
+    EXPECT_EQ(2, e.GetFloorId(id, 8));
+    _NE_Guide_Type_Enum t{};
+    EXPECT_EQ(2, e.GetGuideType(t));
+    EXPECT_EQ(RG_Event_None, e.GetRGEventKind());
+}
