@@ -135,6 +135,7 @@ void BM_Queries_Peer(benchmark::State& state) {
                     break;
                 }
             }
+            benchmark::DoNotOptimize(gp);
             if (at == v.size()) continue;
             for (size_t j = 0; j < v.size(); ++j) {
                 if (v[j].id.legIdx == gp.id.legIdx && v[j].id.stepIdx == gp.id.stepIdx &&

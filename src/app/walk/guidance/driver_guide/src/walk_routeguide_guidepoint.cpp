@@ -46,10 +46,12 @@ CRGGuidePoint& CRGGuidePoint::operator=(const CRGGuidePoint& o) {
     m_useFCross = o.m_useFCross;
     m_passed = o.m_passed;
     m_panoStatus = o.m_panoStatus;
-    CNaviUtility::ReleasePanoImage(m_pano);
-    m_pano = _NE_PanoramaImage_t{};
-    if (o.m_pano.bytes != nullptr && o.m_pano.length != 0) CNaviUtility::ClonePanoImage(o.m_pano, m_pano);
-    m_polyPOIs.Copy(o.m_polyPOIs);
+    if (m_pano.bytes != nullptr || o.m_pano.bytes != nullptr) {
+        CNaviUtility::ReleasePanoImage(m_pano);
+        m_pano = _NE_PanoramaImage_t{};
+        if (o.m_pano.bytes != nullptr && o.m_pano.length != 0) CNaviUtility::ClonePanoImage(o.m_pano, m_pano);
+    }
+    if (m_polyPOIs.GetSize() != 0 || o.m_polyPOIs.GetSize() != 0) m_polyPOIs.Copy(o.m_polyPOIs);
     return *this;
 }
 
@@ -417,11 +419,8 @@ void CRGGuidePoints::Reset() {
 }
 
 unsigned CRGGuidePoints::ISRequestGP(_RG_GP_Kind_t request, const CRGGuidePoint& point) {
-    unsigned hit = 0;
-    for (unsigned k : {RG_GP_Cross, RG_GP_Start, RG_GP_Dest, RG_GP_Construction, RG_GP_CrossFront}) {
-        if (request & k) hit |= point.IsRequestGP(k);
-    }
-    return hit;
+    const unsigned requestable = RG_GP_Cross | RG_GP_Start | RG_GP_Dest | RG_GP_Construction | RG_GP_CrossFront;
+    return point.GetKind() & request & requestable;
 }
 
 int CRGGuidePoints::Build(const _RG_GP_Config_t* config, const CRoute* route, _RG_GP_RemoveMode_Enum removeMode) {
