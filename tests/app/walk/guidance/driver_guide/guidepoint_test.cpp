@@ -378,3 +378,22 @@ TEST(GPHandler, CrossFrontWithoutRequestedCrosses) {
     EXPECT_EQ(6, h.GetNextGP(gp));
     EXPECT_FALSE(gp.IsValid());
 }
+
+TEST_F(GuidePointsTest, PolyPoisAndDistancesFromTheStart) {
+    EXPECT_EQ(6, gps.PolyPoiGuidePointForSimpleMapAction());
+    CRGGuidePoint waypoint;
+    ASSERT_EQ(1, gps.GetGuidePointByAddDist(600, waypoint));
+    ASSERT_EQ(2, waypoint.GetPolyPOIArray().GetSize());
+    EXPECT_EQ(300, waypoint.GetPolyPOIArray()[0]->GetAddDist());
+    EXPECT_EQ(500, waypoint.GetPolyPOIArray()[1]->GetAddDist());
+    EXPECT_EQ(600, gps.CalcRouteStartNodeToGpDist(waypoint));
+
+    gps.SetVehicleAddDist(250);
+    CRGGuidePoint gp;
+    EXPECT_EQ(0, gps.GetFirstUnpassedGuidePointByDist(0, gp));
+    ASSERT_EQ(1, gps.GetFirstUnpassedGuidePointByDist(100, gp));
+    EXPECT_EQ(0, gp.GetAddDist());  // nothing is marked passed yet
+    _RG_GP_Kind_t cross = RG_GP_Cross;
+    ASSERT_EQ(1, gps.GetGuidePointFrontVehicle(&cross, gp));
+    EXPECT_EQ(300, gp.GetAddDist());
+}
