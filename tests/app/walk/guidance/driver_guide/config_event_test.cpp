@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_config.h"
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_event.h"
+#include "app/walk/guidance/util/walk_naviengine_memory.h"
+#include "app/walk/guidance/util/walk_naviengine_utility.h"
+
+using namespace walk_navi;
+using _tavmo_vi::CVString;
+
+TEST(RGConfig, Defaults) {
+    CRGConfig c;
+    EXPECT_TRUE(c.m_resourcePath.IsEmpty());
+    const int ints[] = {c.m_leadDist, c.m_destPromptDist, c.m_gpMargin, c.m_closeGPGap, c.m_closeGPGapAfterStart,
+                        c.m_landmarkMergeDist, c.m_distSetting8, c.m_startProjDist, c.m_distSetting10,
+                        c.m_guideTextMaxWordCnt, c.m_startSignLength, c.m_minStartSignLength,
+                        c.m_highlightMargin, c.m_panoLookAhead, c.m_endDist, c.m_crossShapeLead,
+                        c.m_crossShapeTail};
+    const int want[] = {50, 50, 15, 60, 60, 150, 200, 50, 80, 30, 15, 10, 30, 120, 10, 40, 40};
+    for (size_t i = 0; i < sizeof want / sizeof want[0]; ++i) EXPECT_EQ(want[i], ints[i]) << i;
+    EXPECT_FLOAT_EQ(0.0f, c.m_panoPitch);
+    EXPECT_FLOAT_EQ(60.0f, c.m_panoFov);
+    EXPECT_DOUBLE_EQ(1.2, c.m_walkSpeed);
+    EXPECT_EQ(0, c.m_showLandmarkPano);
+    EXPECT_TRUE(c.m_signPictures[0] == "wn_turn_front.png");
+    EXPECT_TRUE(c.m_signPictures[13] == "wn_turn_left_diagonal_passroad_right_front.png");
+    EXPECT_TRUE(c.m_signPictures[25] == "wn_start.png");
+    EXPECT_TRUE(c.m_signPictures[26] == "wn_dest.png");
+    EXPECT_TRUE(c.m_signPictures[33] == "wn_waypoint.png");
+    for (const CVString& s : c.m_signPictures) EXPECT_FALSE(s.IsEmpty());
+    EXPECT_TRUE(c.m_destWord == "目的地");
+    EXPECT_TRUE(c.m_digitWords == "零幺二三四五六七八九");
+    EXPECT_EQ(10, c.m_digitWords.GetLength());
+
+    ASSERT_EQ(15, c.m_voiceWordMap.GetSize());
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(c.m_voiceWordMap[i].m_written.GetLength(), c.m_voiceWordMap[i].m_spoken.GetLength()) << i;
+    EXPECT_TRUE(c.m_voiceWordMap[0].m_written == "上地");
+    EXPECT_TRUE(c.m_voiceWordMap[6].m_spoken == "潮阳北路");
+    EXPECT_TRUE(c.m_voiceWordMap[14].m_written == "2号");
+    EXPECT_TRUE(c.m_voiceWordMap[14].m_spoken == "二号");
+
+    CRGCycleConfig cycle;
+    EXPECT_EQ(100, cycle.m_cycleSetting);
+    EXPECT_EQ(150, cycle.m_landmarkMergeDist);
+}
+
+TEST(RGSpeakContent, DeepCopyOutlivesSource) {
+    CRGSpeakContent copy;
+    {
+        CRGSpeakContent src;
+        src.actionDist = 7;
+        src.soundMode = NE_SoundMode_Text;
+        auto* buf = static_cast<unsigned short*>(NMalloc(6, __FILE__, __LINE__));
+        buf[0] = 'a';
+        buf[1] = 'b';
+        buf[2] = 'c';
+        src.SetVoiceBuffer(buf, 6);
+        copy = src;
+        EXPECT_NE(src.voiceBuffer, copy.voiceBuffer);
+    }
+    ASSERT_NE(nullptr, copy.voiceBuffer);
+    EXPECT_EQ(6u, copy.voiceLength);
+    EXPECT_EQ('c', copy.voiceBuffer[2]);
+    EXPECT_EQ(7, copy.actionDist);
+
+    CRGSpeakContent& self = copy;
+    copy = self;  // self-assignment keeps the buffer
+    ASSERT_NE(nullptr, copy.voiceBuffer);
+    EXPECT_EQ('a', copy.voiceBuffer[0]);
+}
+
+TEST(RGSpeakContent, FailedCopyLeavesNoLength) {
+    CRGSpeakContent src;
+    src.SetVoiceBuffer(static_cast<unsigned short*>(NMalloc(8, __FILE__, __LINE__)), 8);
+    CRGSpeakContent dst;
+    _tavmo_vi::CVMem::SetFailAfter(1);
+    dst = src;
+    _tavmo_vi::CVMem::SetFailAfter(0);
+    EXPECT_EQ(nullptr, dst.voiceBuffer);
+    EXPECT_EQ(0u, dst.voiceLength);
+}
+
+TEST(RGEvents, PopOrderAndOwnership) {
+    CRGEvents events;
+    EXPECT_EQ(nullptr, events.PopEvent());
+    for (int k : {1, 2}) {
+        auto* e = NNew<CRGEvent>(1, __FILE__, __LINE__);
+        e->GetImp()->kind = static_cast<_RG_EventKind_Enum>(k);
+        EXPECT_EQ(1, events.PushEvent(e));
+    }
+    CRGEvent* first = events.PopEvent();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(RG_Event_Speak, first->GetRGEventKind());
+    NDelete(first);
+    EXPECT_EQ(1, events.GetCount());
+    // the last one is destroyed with the list
+}
+
+class RGEventGetters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CRGEventImp* imp = e.GetImp();
+        ASSERT_NE(nullptr, imp);
+        for (unsigned i = 0; i < 5; ++i) {
+            _NE_StrSeparateIdx_t s{i + 1, 2, 0, 0, NE_WordType_Plain};
+            imp->guideTextSeps.Add(s);
+        }
+        imp->guideText = "turn left";
+        imp->nextRoadName = "Main";
+        std::memset(imp->buildingId, 'B', sizeof imp->buildingId);  // 32 characters, no terminator
+        std::memcpy(imp->floorId, "F12", 3);
+    }
+    CRGEvent e;
+};
+
+TEST_F(RGEventGetters, SeparatorsAreCappedAndZeroFilled) {
+    _NE_CrossShape_t shape{};
+    int a = 0, b = 0, c = 0;
+    unsigned short text[64];
+    _NE_StrSeparateIdx_t seps[8];
+    std::memset(seps, 0xff, sizeof seps);
+    unsigned n = 3;
+    ASSERT_EQ(1, e.GetOtherInfo(shape, a, b, c, text, 64, seps, n));
+    EXPECT_EQ(3u, n);
+    EXPECT_EQ(3u, seps[2].unIdx);
+    EXPECT_EQ(0xffffffffu, seps[3].unIdx);  // beyond the request: untouched
+
+    n = 8;
+    std::memset(seps, 0xff, sizeof seps);
+    ASSERT_EQ(1, e.GetOtherInfo(shape, a, b, c, text, 64, seps, n));
+    EXPECT_EQ(5u, n);
+    EXPECT_EQ(5u, seps[4].unIdx);
+    EXPECT_EQ(0u, seps[5].unIdx);
+    EXPECT_EQ(0u, seps[7].unWordCnt);
+    EXPECT_TRUE(CVString(text) == "turn left");
+}
+
+TEST_F(RGEventGetters, TextBuffersNeverOverrun) {
+    unsigned short one[2] = {0x55, 0x55};
+    ASSERT_EQ(1, e.GetNextRouteName(one, 1));
+    EXPECT_EQ(0, one[0]);
+    EXPECT_EQ(0x55, one[1]);
+    unsigned short three[3];
+    ASSERT_EQ(1, e.GetNextRouteName(three, 3));
+    EXPECT_TRUE(CVString(three) == "Ma");
+
+    char bid[32];
+    ASSERT_EQ(1, e.GetBuildingId(bid, 32));
+    EXPECT_EQ(31u, std::strlen(bid));
+    char fid[8];
+    ASSERT_EQ(1, e.GetFloorId(fid, 8));
+    EXPECT_STREQ("F12", fid);
+    char small[2];
+    ASSERT_EQ(1, e.GetFloorId(small, 2));
+    EXPECT_STREQ("F", small);
+    EXPECT_EQ(2, e.GetBuildingId(nullptr, 32));
+}
+
+TEST_F(RGEventGetters, PanoImageIsCopiedForTheCaller) {
+    _NE_PanoramaImage_t& img = e.GetImp()->panoMap.image;
+    img.bytes = static_cast<char*>(NMalloc(4, __FILE__, __LINE__));
+    img.length = 4;
+    img.bytes[3] = 'z';
+    _NE_PanoramaMap_MessageContent_t out{};
+    ASSERT_EQ(1, e.GetPanoMapInfo(out));
+    ASSERT_NE(nullptr, out.image.bytes);
+    EXPECT_NE(img.bytes, out.image.bytes);
+    EXPECT_EQ('z', out.image.bytes[3]);
+    CNaviUtility::ReleasePanoImage(out.image);
+}
+
+TEST(RGEvent, WalkLightInfo) {
+    struct Case {
+        int kind;
+        unsigned dist;
+        int light;
+        int near;
+    } cases[] = {{40, 50, 0, 1}, {41, 0, 1, 0}, {0, 1, 0, 1}, {2, 51, 0, 0}, {3, 10, 1, 1},
+                 {32, 10, 1, 1}, {33, 10, 0, 1}, {56, 10, 1, 1}, {57, 10, 0, 1}, {72, 10, 0, 1}, {73, 10, 1, 1}};
+    CRGEvent e;
+    for (const Case& c : cases) {
+        unsigned d = c.dist;
+        int light = -1, near = -1;
+        auto kind = static_cast<_NE_Maneuver_Kind_Enum>(c.kind);
+        EXPECT_EQ(1, e.GetWalkLightInfo(d, light, near, kind));
+        EXPECT_EQ(c.light, light) << c.kind;
+        EXPECT_EQ(c.near, near) << c.dist;
+    }
+}
+
+TEST(RGEvent, DefaultsAfterConstruction) {
+    CRGEvent e;
+    EXPECT_EQ(RG_Event_None, e.GetRGEventKind());
+    EXPECT_EQ(1, e.GetNotifyNPC());
+    EXPECT_EQ(-1, e.GetClientBroadcastPointAddDist());
+    EXPECT_EQ(-1, e.GetServerBroadcastPointAddDist());
+}
+
+TEST(RGEvent, WithoutInnerRecordGettersFail) {
+    _tavmo_vi::CVMem::SetFailAfter(1);
+    CRGEvent e;
+    _tavmo_vi::CVMem::SetFailAfter(0);
+    ASSERT_EQ(nullptr, e.GetImp());
+    CRGSpeakContent sc;
+    EXPECT_EQ(2, e.GetSpeakContent(sc));
+    unsigned short buf[4];
+    EXPECT_EQ(2, e.GetNextRouteName(buf, 4));
+    char id[8];
+    EXPECT_EQ(2, e.GetFloorId(id, 8));
+    _NE_Guide_Type_Enum t{};
+    EXPECT_EQ(2, e.GetGuideType(t));
+    EXPECT_EQ(RG_Event_None, e.GetRGEventKind());
+}
