@@ -732,7 +732,9 @@ int CVHttpClient::EventNotify(EN_HTTP_TYPE type, unsigned int event, int request
     if (IsHttpEventTerminal(event)) {
         CVString none;
         CVRequestJob job(this, none, 0);
-        g_RequestJobMan.RemoveRequestJob(job);
+        // A request that ended leaves a job of a newer one waiting in the
+        // queue; a cancel takes every job of the client.
+        g_RequestJobMan.RemoveRequestJob(job, event != HTTP_EVENT_CANCELLED);
         m_bJobIdle.store(1);
     }
     if (event == HTTP_EVENT_CANCELLED) return 0;

@@ -179,11 +179,11 @@ int CVRequestJobManager::AddRequestJob(CVRequestJob& job) {
     return 1;
 }
 
-int CVRequestJobManager::RemoveRequestJob(CVRequestJob& job) {
+int CVRequestJobManager::RemoveRequestJob(CVRequestJob& job, bool startedOnly) {
     std::lock_guard<std::mutex> lk(m_mutex);
     for (CVArray<CVRequestJob>* q : {&m_arrJob, &m_arrDataJob}) {
         for (int i = 0; i < q->GetSize(); ++i) {
-            if ((*q)[i].GetHttpClient() == job.GetHttpClient()) {
+            if ((*q)[i].GetHttpClient() == job.GetHttpClient() && (!startedOnly || (*q)[i].GetHaveProc())) {
                 q->RemoveAt(i);
                 break;
             }

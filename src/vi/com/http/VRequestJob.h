@@ -76,7 +76,10 @@ public:
     CVRequestJobManager& operator=(const CVRequestJobManager&) = delete;
 
     int AddRequestJob(CVRequestJob& job);
-    int RemoveRequestJob(CVRequestJob& job);
+    // Removes the first job of the job's client from each queue. startedOnly:
+    // only a job already handed to its client (a request that ended cannot
+    // be one still waiting, which a newer request of the client queued).
+    int RemoveRequestJob(CVRequestJob& job, bool startedOnly = false);
     int UpdateRequestJob(CVRequestJob&) { return 1; }
     // Drops every job of the client and waits until the job thread no longer
     // calls it (before the client is destroyed).

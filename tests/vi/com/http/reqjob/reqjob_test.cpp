@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/vitest/http_server.h"
@@ -327,6 +328,34 @@ TEST_F(RequestJobTest, JobAddedWhileTheThreadRestsStartsAtOnce) {
     // Waiting out the rest takes about 100 ms every time; the best of five
     // rounds leaves room for a loaded machine.
     EXPECT_LT(fastest, 50) << "a job added to idle queues waited for the rest to end";
+}
+
+// The end of a request takes only a job already handed to its client: a
+// newer request of the same client still waiting in the queue stays (it was
+// lost when the previous request's last event came after it was queued). A
+// cancel takes the waiting job too.
+TEST_F(RequestJobTest, AnEndedRequestLeavesTheClientsWaitingJob) {
+    for (bool startedOnly : {true, false}) {
+        Services srv;
+        Ends &a = Obs(), &b = Obs();
+        CVHttpClient& walk = Client(a);
+        CVHttpClient& cfg = Client(b);
+        const std::string tag = startedOnly ? "end" : "cancel";
+        Get(walk, srv.Url("/held?qt=walkplan&r=" + tag));
+        ASSERT_TRUE(vitest::WaitFor([&] { return srv.Arrived("qt=walkplan&r=" + tag); }));
+        Get(cfg, srv.Url("/ok?qt=vcfg&r=" + tag));  // waits behind the held request
+        CVString none;
+        CVRequestJob ended(&cfg, none, 0);
+        g_RequestJobMan.RemoveRequestJob(ended, startedOnly);
+        srv.Release();
+        ASSERT_TRUE(vitest::WaitFor([&] { return a.Has(1003); }));
+        if (startedOnly) {
+            EXPECT_TRUE(vitest::WaitFor([&] { return b.Has(1003); })) << "the waiting job was dropped";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_FALSE(srv.Arrived("qt=vcfg&r=" + tag)) << "a cancel leaves no job";
+        }
+    }
 }
 
 // The data queue keeps its pace: one data request a pass, a rest of 100 ms
