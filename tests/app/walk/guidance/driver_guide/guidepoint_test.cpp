@@ -16,10 +16,9 @@ const _RG_GP_Kind_t kAllKinds = RG_GP_Cross | RG_GP_Start | RG_GP_Dest | RG_GP_C
 // A link running north from metre `from` to `to`, with its exact length.
 void Link(RouteBuilder& b, double from, double to) { b.AddLink({{0, from}, {0, to}})->m_length = to - from; }
 
-// The maneuver at the end of link `linkIdx` that starts at `linkStart`.
-CGuideInfo* Maneuver(RouteBuilder& b, int linkIdx, double linkStart, int guideType, double length = 0) {
+// The maneuver at the end of link `linkIdx` (the route's Build places it).
+CGuideInfo* Maneuver(RouteBuilder& b, int linkIdx, int guideType, double length = 0) {
     CGuideInfo* g = b.AddGuide(kGuideManeuver, linkIdx);
-    g->m_addDist = linkStart;
     g->m_guide.guideType = guideType;
     g->m_guide.turnPointDist = length;
     return g;
@@ -32,23 +31,23 @@ CRoute* MakePlanRoute() {
     b.AddLeg();
     b.AddStep(3);
     Link(b, 0, 8);
-    Maneuver(b, 0, 0, 1);
+    Maneuver(b, 0, 1);
     b.AddStep(3);
     Link(b, 8, 10.5);
-    Maneuver(b, 0, 8, 1);
+    Maneuver(b, 0, 1);
     b.AddStep(6);
     Link(b, 10.5, 300);
-    Maneuver(b, 0, 10.5, 1, 20);
+    Maneuver(b, 0, 1, 20);
     b.AddStep(1);
     Link(b, 300, 350);
     Link(b, 350, 600);
     b.AddGuide(kGuideConstruction, 1, 50);   // 400 m
     b.AddGuide(kGuideConstruction, 1, 150);  // 500 m
-    Maneuver(b, 1, 350, 4);
+    Maneuver(b, 1, 4);
     b.AddLeg();
     b.AddStep(1);
     Link(b, 600, 700);
-    Maneuver(b, 0, 600, 3);
+    Maneuver(b, 0, 3);
     _NE_RouteNode_t end{};
     end.pos = b.At(10, 710);
     b.Route().SetEndNode(end);
@@ -248,7 +247,7 @@ CRoute* MakeIndoorRoute() {
     Link(b, 0, 100);
     CGuideInfo* face = b.AddGuide(kGuideFacePoi, 0, 30);
     NE_CopyWideText(face->m_guide.poi.name, 32, reinterpret_cast<const unsigned short*>(u"Tower"));
-    Maneuver(b, 0, 0, 3);
+    Maneuver(b, 0, 3);
     b.AddIndoorRoute({{{0, 0}, {0, 10}}, {{0, 10}, {5, 10}}}, {"F1", "F2"});
     b.AddIndoorRoute({{{0, 0}, {0, 4}}, {{0, 4}, {3, 4}}, {{3, 4}, {3, 9}}}, {"B1", "B2", "B3"}, "B-2002");
     return b.Finish();
@@ -360,10 +359,10 @@ TEST(GPHandler, CrossFrontWithoutRequestedCrosses) {
     Link(b, 0, 40);
     CGuideInfo* front = b.AddGuide(kGuideCrossAhead, 0);
     front->m_addDist = 0;  // at the end of the link: 40 m
-    Maneuver(b, 0, 0, 1, 5);
+    Maneuver(b, 0, 1, 5);
     b.AddStep(1);
     Link(b, 40, 90);
-    Maneuver(b, 0, 40, 3);
+    Maneuver(b, 0, 3);
     std::unique_ptr<CRoute, RouteDeleter> route(b.Finish());
     _RG_GP_Config_t cfg{100, RG_GP_CrossFront};
     CRGGPHandler h;

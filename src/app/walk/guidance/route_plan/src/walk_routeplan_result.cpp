@@ -607,8 +607,12 @@ void CRoute::Build() {
                                linkIdx, step->GetLinkCount());
                     continue;
                 }
+                // A maneuver or a crossing ahead sits at the end of its link. The
+                // factory leaves the guide's distance at 0 (an offset at most):
+                // the link's own distance from the route start is added here.
                 if (guide.kind & kGuideManeuver) {
-                    info->m_addDist += step->GetLink(static_cast<unsigned>(linkIdx))->m_length;
+                    const CRPLink* at = step->GetLink(static_cast<unsigned>(linkIdx));
+                    info->m_addDist += at->m_addDist + at->m_length;
                     BuildTraffic(step, info);
                     if (guide.guideType == 3) {
                         NE_CopyWideText(guide.endName, 32, m_endNode.displayName);
@@ -620,7 +624,8 @@ void CRoute::Build() {
                     info->m_addDist = step->GetLink(static_cast<unsigned>(linkIdx))->m_addDist + guide.poi.linkOffset;
                     BuildFacePoi(guide);
                 } else if (guide.kind & kGuideCrossAhead) {
-                    info->m_addDist += step->GetLink(static_cast<unsigned>(linkIdx))->m_length;
+                    const CRPLink* at = step->GetLink(static_cast<unsigned>(linkIdx));
+                    info->m_addDist += at->m_addDist + at->m_length;
                 }
             }
         }

@@ -133,6 +133,34 @@ TEST(WalkRoute, BuildSumsDistancesAndMarksTheLastLink) {
     EXPECT_EQ(CVMem::LiveBlocks(), live);
 }
 
+// A maneuver and a crossing ahead sit at the end of their link, counted from
+// the route start (not from their step, and not just the link's length).
+TEST(WalkRoute, ManeuversAndCrossingsSitAtTheEndOfTheirLinkFromTheRouteStart) {
+    RouteBuilder b;
+    b.AddLeg();
+    b.AddStep();
+    b.AddLink({{0, 0}, {0, 10}});
+    b.AddLink({{0, 10}, {0, 20}});
+    CGuideInfo* first = b.AddGuide(kGuideManeuver, 1);
+    first->m_guide.guideType = 1;
+    b.AddStep();
+    b.AddLink({{0, 20}, {0, 30}});
+    b.AddLink({{0, 30}, {0, 45}});
+    CGuideInfo* cross = b.AddGuide(kGuideCrossAhead, 0);
+    CGuideInfo* dest = b.AddGuide(kGuideManeuver, 1);
+    dest->m_guide.guideType = 3;
+    CRoute* r = b.Finish();
+    const CRouteStep* second = (*r)[0]->GetStep(1);
+    const double at0 = second->GetLink(0)->GetAddDist() + second->GetLink(0)->GetLength();
+    const double at1 = second->GetLink(1)->GetAddDist() + second->GetLink(1)->GetLength();
+    EXPECT_NEAR(first->GetAddDist(), second->GetAddDist(), 1e-9);
+    EXPECT_NEAR(cross->GetAddDist(), at0, 1e-9);
+    EXPECT_NEAR(dest->GetAddDist(), at1, 1e-9);
+    EXPECT_NEAR(dest->GetAddDist(), r->GetLength(), 1e-9);
+    EXPECT_GT(cross->GetAddDist(), second->GetLink(0)->GetLength() + 1.0);
+    NDelete(r);
+}
+
 TEST(WalkRoute, GuideNamingAMissingLinkIsSkipped) {
     RouteBuilder b;
     b.AddLeg();
