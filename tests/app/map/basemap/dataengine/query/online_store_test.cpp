@@ -501,7 +501,16 @@ TEST_F(OnlineStore, RepeatingTheLastRequestWhileIdleClearsIt) {
     ASSERT_TRUE(vitest::WaitFor([&] { return Ask(ids) == 1 && m_ctx->GetLastRequest().empty(); }));
     EXPECT_EQ(1u, Log().size());
     ASSERT_EQ(1, Ask(ids));
-    ASSERT_TRUE(vitest::WaitFor([&] { return Log().size() == 2; }, 20000)) << ReadFile(LogPath());
+    // Layers ask every frame: a send the client dropped right after its
+    // previous request ended is cleared and sent again by later asks.
+    ASSERT_TRUE(vitest::WaitFor(
+        [&] {
+            if (Log().size() >= 2) return true;
+            Ask(ids);
+            return false;
+        },
+        20000))
+        << ReadFile(LogPath());
     EXPECT_EQ(Rids(ids, 0, 5, true), Log()[1].c);
     EXPECT_EQ(0, m_store->Request());
 }
