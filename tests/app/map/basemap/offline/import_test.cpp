@@ -117,8 +117,8 @@ protected:
         ZVMDSetMergeHooks(CZVMDMergeHooks());
         SourceFixture::TearDown();
     }
-    // root/<dir>/<file> from a citygen spec.
-    // Packages are made once per spec and copied afterwards.
+    // root/<dir>/<file> from a citygen package description.
+    // Packages are made once per description and copied afterwards.
     void Dat(const std::string& file, const std::string& spec) {
         static std::map<std::string, std::string> made;
         auto it = made.find(spec);
