@@ -2,7 +2,8 @@
 // data drives it, for tests until the tile data does it itself. Per geo
 // layer: the object the test's factory makes for the type code, the creator
 // flags of the type, Init, FormatVBOKey, the group key, Calculate, and the
-// container's draw list.
+// container's draw list. A guide-line object first gets a copy of the tile
+// identifier.
 #pragma once
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "app/map/basemap/DrawObj.h"
 #include "app/map/basemap/GridDrawLayerMan.h"
+#include "app/map/basemap/GuideLineDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 
 namespace drawharness {
@@ -55,6 +57,7 @@ public:
             if (!geo || !m_make) continue;
             CDrawObj* obj = m_make(geo->m_nType);
             if (!obj) continue;
+            if (auto* guide = dynamic_cast<_tavmo_framework::CGuideLineDrawObj*>(obj)) guide->m_tileId = id;
             SetCreatorFlags(*obj, geo->m_nType);
             obj->Init(origin, m_pLayer, static_cast<unsigned int>(id.m_cDataLevel), static_cast<float>(geo->m_nDrawOrder));
             obj->FormatVBOKey(&id, level);

@@ -7,7 +7,7 @@ CMapStatus::CMapStatus()
     : xOffset(0), yOffset(0), bfpp(0), level(0), rotation(0), overlooking(0), centerX(0), centerY(0), centerZ(0),
       controlModeFlag(0), siAngle(0), isBirdEye(0), ssExt(0), roadOffsetX(0), roadOffsetY(0),
       reservedWord(0x00100001), reservedFloat(0), noDeferredDraw(0), overlookBack(0), minOverlook(0), dpiScale(1.0f),
-      screenOffsetX(0), screenOffsetY(0) {
+      screenOffsetX(0), screenOffsetY(0), bNaviNight(0) {
     for (CVPoint& p : geoBound) p.x = p.y = 0;
     screenRect.left = screenRect.top = screenRect.right = screenRect.bottom = 0;
     panoIdLock.Create(nullptr, 1);
@@ -53,6 +53,7 @@ void CMapStatus::CopyFields(const CMapStatus& o) {
     screenOffsetX = o.screenOffsetX;
     screenOffsetY = o.screenOffsetY;
     naviStatus = o.naviStatus;
+    bNaviNight = o.bNaviNight;
 }
 
 CVString CMapStatus::GetPanoId() const {

@@ -73,6 +73,8 @@ public:
     float screenOffsetX;
     float screenOffsetY;
     CNaviStatus naviStatus;
+    // Non-zero: the night sky pictures while the controller navigates.
+    int bNaviNight;
 
 private:
     void CopyFields(const CMapStatus& o);

@@ -1,0 +1,63 @@
+// A guide-mark tile written by tilegen, read through the tile chain and built
+// as the base-map tile data builds its objects, then drawn.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/map/basemap/GridDrawLayerMan.h"
+#include "app/map/basemap/vectordata/ZVMDPBContex.h"
+#include "guide_fixture.h"
+#include "support/drawharness/tile_build.h"
+
+using namespace guidetest;
+
+namespace {
+
+using GuideTile = GuideTest;
+
+TEST_F(GuideTile, ATilegenTileBuildsOneGuideObjectWithTheVisibleMarks) {
+    std::ifstream in(std::string(GUIDE_FIXTURE_DIR) + "/guides.bin", std::ios::binary);
+    const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(unit.empty());
+    CZVDBEntiy entity;
+    CZVMDPBContex* ctx = VNEW(CZVMDPBContex);
+    ASSERT_NE(ctx, nullptr);
+    const int got = entity.Read(*ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0);
+    VDelete(ctx);
+    ASSERT_GT(got, 0);
+    _tavmo_framework::CZVDBID id;
+    id.m_nIdKind = 1;
+    id.m_cDataLevel = 18;
+    id.m_cReqLevel = 18;
+    id.m_cGroupFirstLevel = 18;
+    id.m_rcBound = CVRect(0, 1024, 1024, 0);
+    entity.SetID(id);
+
+    GridDrawLayerMan tile;
+    drawharness::TileBuildDriver driver(layer, [](int type) -> CDrawObj* {
+        return type == 17 ? VNew<CGuideLineDrawObj>(1, __FILE__, __LINE__) : nullptr;
+    });
+    ASSERT_EQ(1, driver.Build(entity, tile, 18.0f));
+    auto* guide = dynamic_cast<CGuideLineDrawObj*>(tile.m_arrDrawObjs[0]);
+    ASSERT_NE(nullptr, guide);
+    EXPECT_EQ(17, guide->m_nGroupKey);
+    EXPECT_EQ(12.0f, guide->m_fOrder);
+    EXPECT_EQ(0, guide->m_bDepthTest);
+    // The level mask 127 hides the second mark at level offset 7; the third
+    // mark's style names an image the pack lacks.
+    ASSERT_EQ(2, guide->m_arrGuideLines.GetSize());
+    const CGuideLineDrawObj::GuideLine& mark = guide->m_arrGuideLines[0];
+    EXPECT_FLOAT_EQ(500.0f, mark.x);
+    EXPECT_FLOAT_EQ(500.0f, mark.y);
+    EXPECT_FLOAT_EQ(45.0f, mark.angle);
+    EXPECT_FLOAT_EQ(-2.5f, mark.z);
+    EXPECT_TRUE(mark.strImageKey == CVString("guidegreen.png"));
+    EXPECT_TRUE(guide->m_arrGuideLines[1].strImageKey.IsEmpty());
+
+    const std::unique_ptr<Frame> f = DrawAt(*guide, drawharness::Status(500, 500, 18.0f));
+    EXPECT_EQ(drawharness::kGuideGreen, f->Centre());
+}
+
+}  // namespace
