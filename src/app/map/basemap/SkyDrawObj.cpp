@@ -73,12 +73,15 @@ void CSkyDrawObj::Draw(CMapStatus& status, DRAW_TYPE type) {
     DrawFrontground(status, type);
 }
 
-std::shared_ptr<RenderTexture> CSkyDrawObj::BandTexture(CVMapControl& control, int slot, int& skyHeight) {
-    skyHeight = control.GetSkyOffset();
-    if (skyHeight <= 0) return nullptr;
-    std::shared_ptr<RenderTexture> texture = control.BaseTexture(slot);
-    if (!texture || !texture->isTextureValid() || texture->getHeight() == 0 || texture->getWidth() == 0) return nullptr;
-    return texture;
+bool CSkyDrawObj::TakeBand(const CMapStatus& status, int daySlot, int nightSlot, Frame& frame) const {
+    if (!TakeFrame(status, frame) || !m_stateSky.pipeline || !m_ubMVP) return false;
+    frame.sky = frame.control->GetSkyOffset();
+    if (frame.sky <= 0) return false;
+    frame.texture = frame.control->BaseTexture(frame.night ? nightSlot : daySlot);
+    const std::shared_ptr<RenderTexture>& t = frame.texture;
+    if (!t || !t->isTextureValid() || t->getHeight() == 0 || t->getWidth() == 0) return false;
+    frame.render = frame.engine->getRender();
+    return frame.render != nullptr;
 }
 
 void CSkyDrawObj::BindBand(RenderEngine& engine, Render& render, const std::shared_ptr<VertexBuffer>& pos,
@@ -103,11 +106,10 @@ void CSkyDrawObj::BindBand(RenderEngine& engine, Render& render, const std::shar
 
 void CSkyDrawObj::DrawBackground(CMapStatus& status, DRAW_TYPE) {
     Frame frame;
-    if (!TakeFrame(status, frame) || !m_stateSky.pipeline || !m_ubMVP) return;
-    int sky = 0;
-    std::shared_ptr<RenderTexture> texture = BandTexture(*frame.control, frame.night ? kNightSky : kDaySky, sky);
-    std::shared_ptr<Render> render = frame.engine->getRender();
-    if (!texture || !render) return;
+    if (!TakeBand(status, kDaySky, kNightSky, frame)) return;
+    const int sky = frame.sky;
+    const std::shared_ptr<RenderTexture>& texture = frame.texture;
+    const std::shared_ptr<Render>& render = frame.render;
     float* pos = BandBytes(*frame.engine, m_vbSkyPos, kSkyPosBytes);
     float* tex = BandBytes(*frame.engine, m_vbSkyTex, kSkyTexBytes);
     if (!pos || !tex) return;
@@ -122,11 +124,10 @@ void CSkyDrawObj::DrawBackground(CMapStatus& status, DRAW_TYPE) {
 
 void CSkyDrawObj::DrawFrontground(CMapStatus& status, DRAW_TYPE) {
     Frame frame;
-    if (!TakeFrame(status, frame) || !m_stateSky.pipeline || !m_ubMVP) return;
-    int sky = 0;
-    std::shared_ptr<RenderTexture> texture = BandTexture(*frame.control, frame.night ? kNightCloud : kDayCloud, sky);
-    std::shared_ptr<Render> render = frame.engine->getRender();
-    if (!texture || !render) return;
+    if (!TakeBand(status, kDayCloud, kNightCloud, frame)) return;
+    const int sky = frame.sky;
+    const std::shared_ptr<RenderTexture>& texture = frame.texture;
+    const std::shared_ptr<Render>& render = frame.render;
     // Signed: a sky lower than the gap leaves no cloud band at all.
     const int c = sky - (frame.night ? kNightCloudGap : kDayCloudGap);
     if (c <= 0) return;

@@ -44,16 +44,20 @@ public:
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_ubMVP;
 
 private:
-    // What a band reads of the frame: engine, controller, night or day.
+    // What a band reads of the frame: engine, controller, night or day;
+    // for a band also the render, its texture and the sky height.
     struct Frame {
         std::shared_ptr<_tavmo_vi::RenderEngine> engine;
         CVMapControl* control = nullptr;
         bool night = false;
+        std::shared_ptr<_tavmo_vi::Render> render;
+        std::shared_ptr<_tavmo_vi::RenderTexture> texture;
+        int sky = 0;
     };
     bool TakeFrame(const CMapStatus& status, Frame& frame) const;
-    // The band texture of slot when it can be drawn (valid, of some height),
-    // with a sky height that is not 0; else null.
-    static std::shared_ptr<_tavmo_vi::RenderTexture> BandTexture(CVMapControl& control, int slot, int& skyHeight);
+    // A band can be drawn: a sky height above 0 and the band's texture of
+    // the time of day valid and of some size.
+    bool TakeBand(const CMapStatus& status, int daySlot, int nightSlot, Frame& frame) const;
     // Binds the states, the two streams, the 2D matrix and the texture.
     void BindBand(_tavmo_vi::RenderEngine& engine, _tavmo_vi::Render& render,
                   const std::shared_ptr<_tavmo_vi::VertexBuffer>& pos,
