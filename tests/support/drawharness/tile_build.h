@@ -7,18 +7,44 @@
 #pragma once
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "app/map/basemap/DrawObj.h"
 #include "app/map/basemap/GridDrawLayerMan.h"
 #include "app/map/basemap/GuideLineDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVMDPBContex.h"
 
 namespace drawharness {
 
 using _tavmo_framework::CZVDBEntiy;
 using _tavmo_framework::CZVDBGeoLayer;
 using _tavmo_framework::CZVDBID;
+
+// Reads the encoded tile unit at path into entity, with the identifier of
+// a level-18 tile of kind 1 at bound (0, 1024) - (1024, 0); false when the
+// file is missing or does not read.
+inline bool ReadLevel18Tile(const std::string& path, CZVDBEntiy& entity) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (unit.empty()) return false;
+    _tavmo_framework::CZVMDPBContex* ctx = _tavmo_vi::VNew<_tavmo_framework::CZVMDPBContex>(1, __FILE__, __LINE__);
+    if (!ctx) return false;
+    const int got = entity.Read(*ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0);
+    _tavmo_vi::VDelete(ctx);
+    if (got <= 0) return false;
+    CZVDBID id;
+    id.m_nIdKind = 1;
+    id.m_cDataLevel = 18;
+    id.m_cReqLevel = 18;
+    id.m_cGroupFirstLevel = 18;
+    id.m_rcBound = CVRect(0, 1024, 1024, 0);
+    entity.SetID(id);
+    return true;
+}
 
 class TileBuildDriver {
 public:
