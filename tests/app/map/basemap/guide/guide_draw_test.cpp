@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/map/basemap/vmap/DrawProperties.h"
 #include "guide_fixture.h"
 #include "vi/com/image/vimage.h"
 
@@ -279,6 +280,37 @@ TEST_F(GuideFrames, MarksAcrossTheDateLineDrawOnTheViewsSide) {
         ASSERT_GT(b.count, 0) << c.what;
         EXPECT_NEAR(drawharness::kSize / 2, b.CentreX(), 1.5) << c.what;
         EXPECT_NEAR(drawharness::kSize / 2, b.CentreY(), 1.5) << c.what;
+    }
+}
+
+TEST_F(GuideFrames, DepthTestedMarksSitOverTheRoadLines) {
+    struct Case {
+        int depthTest, noDepthWrite;
+        _tavmo_vi::CompareFunction compare;
+        bool write;
+        float units;
+    };
+    // Raised surfaces of style number 4 this frame: road lines at order 7.
+    const Case cases[] = {{0, 0, _tavmo_vi::eCompareAlways, true, 0.0f},
+                          {1, 0, _tavmo_vi::eCompareLessEqual, true, (7 + 1) * -3.0f},
+                          {1, 1, _tavmo_vi::eCompareLessEqual, false, (7 + 1) * -3.0f}};
+    for (const Case& c : cases) {
+        CGuideLineDrawObj guide;
+        guide.m_bDepthTest = c.depthTest;
+        guide.m_bNoDepthWrite = c.noDepthWrite;
+        Green(guide);
+        CMapStatus status = drawharness::Status(500, 500, 18.0f);
+        DrawProperties::ResetMaxRoadSurfaceStyleNumber();
+        DrawProperties::UpdateMaxRoadSurfaceStyleNumber(4);
+        guide.Draw(status, DRAW_TYPE());
+        DrawProperties::ResetMaxRoadSurfaceStyleNumber();
+        ASSERT_TRUE(guide.m_stStates.depthStencil);
+        const _tavmo_vi::DepthStencilDescriptor& d = guide.m_stStates.depthStencil->getDescriptor();
+        EXPECT_EQ(c.compare, d.depthCompareFunction) << c.depthTest;
+        EXPECT_EQ(c.write, d.depthWriteEnabled) << c.noDepthWrite;
+        EXPECT_FALSE(d.stencilEnabled);
+        EXPECT_EQ(c.units, guide.m_stStates.polygonOffsetUnits) << c.depthTest;
+        EXPECT_EQ(0.0f, guide.m_stStates.polygonOffsetFactor);
     }
 }
 
