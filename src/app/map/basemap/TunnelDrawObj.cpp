@@ -174,13 +174,6 @@ void AddTunnel(Mesh& mesh, const Tunnel& t, uint32_t a, uint32_t b) {
     }
 }
 
-const CZVDBGeoObj* FirstObject(CZVDBGeoObjSet& set) {
-    for (const std::shared_ptr<CZVDBGeoObj>& obj : set.GetData()) {
-        if (obj) return obj.get();
-    }
-    return nullptr;
-}
-
 // The key takes obj's mask and scene attributes (none when obj has none).
 void Retrace(Key& key, const CZVDBGeoObj& obj) {
     if (!obj.GetSceneAttr()) {
@@ -281,7 +274,7 @@ CVertexDataTunnel* CTunnelDrawObj::BuildData(CZVDBGeoLayer* layer, unsigned int 
     const int setCount = layer ? layer->GetData(sets) : 0;
     for (int p = 0; p < setCount && sets; ++p) {
         CZVDBGeoObjSet* set = sets[p];
-        const CZVDBGeoObj* first = set ? FirstObject(*set) : nullptr;
+        const CZVDBGeoObj* first = set ? FirstGeoObject(*set) : nullptr;
         if (!first) continue;
         work.tracers = nullptr;  // the last set's key was appended or freed
         work.nSideStart = static_cast<int>(mesh.sideIndices.size());

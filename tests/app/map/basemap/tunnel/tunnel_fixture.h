@@ -4,11 +4,9 @@
 // and GPU buffers read back as bytes.
 #pragma once
 
-#include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -18,13 +16,14 @@
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
+#include "support/drawharness/buffers.h"
 #include "support/drawharness/drawharness.h"
-#include "vi/com/render/opengl_es/gl_vertex_buffer.h"
 
 namespace tunneltest {
 
 using namespace _tavmo_framework;
 using drawharness::Frame;
+using drawharness::ReadBack;
 using drawharness::View;
 
 struct P {
@@ -58,29 +57,6 @@ inline std::shared_ptr<CZVDBGeoBridgePier> Pier(float x, float y, float z, float
     p->m_fRadius = r;
     p->m_cViewMask = 255;
     return p;
-}
-
-// The bytes of a buffer as T, read back from its GL buffer object.
-template <typename T>
-std::vector<T> ReadBack(const std::shared_ptr<_tavmo_vi::VertexBuffer>& buffer) {
-    auto* gl = dynamic_cast<_tavmo_vi::GLVertexBuffer*>(buffer.get());
-    if (!gl || gl->getBufferLength() == 0) return {};
-    GLint vao = 0, bound = 0;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
-    glBindVertexArray(0);
-    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
-    gl->bindIndexBuffer();
-    const unsigned length = gl->getBufferLength();
-    std::vector<T> out(length / sizeof(T));
-    if (const void* p = glMapBufferRange(GL_ELEMENT_ARRAY_BUFFER, 0, length, GL_MAP_READ_BIT)) {
-        std::memcpy(out.data(), p, out.size() * sizeof(T));
-        glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
-    } else {
-        out.clear();
-    }
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(bound));
-    glBindVertexArray(static_cast<GLuint>(vao));
-    return out;
 }
 
 // Elements of a buffer (0 for none).

@@ -2,12 +2,9 @@
 // built as the base-map tile data builds its objects and drawn tilted.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "app/map/basemap/GridDrawLayerMan.h"
-#include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "support/drawharness/tile_build.h"
 #include "tunnel_fixture.h"
 
@@ -18,16 +15,8 @@ namespace {
 using TunnelTile = TunnelTest;
 
 TEST_F(TunnelTile, ATilegenTileBuildsATunnelAndAPier) {
-    std::ifstream in(std::string(TUNNEL_FIXTURE_DIR) + "/tunnels.bin", std::ios::binary);
-    const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(unit.empty());
     CZVDBEntiy entity;
-    CZVMDPBContex* ctx = VNEW(CZVMDPBContex);
-    ASSERT_NE(ctx, nullptr);
-    const int got = entity.Read(*ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0);
-    VDelete(ctx);
-    ASSERT_GT(got, 0);
-    entity.SetID(Id());
+    ASSERT_TRUE(drawharness::ReadTileUnit(std::string(TUNNEL_FIXTURE_DIR) + "/tunnels.bin", entity, Id()));
 
     GridDrawLayerMan tile;
     drawharness::TileBuildDriver driver(layer, [](int type) -> CDrawObj* {
