@@ -2,12 +2,9 @@
 // the base-map tile data builds its objects, then drawn in a tilted frame.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "app/map/basemap/GridDrawLayerMan.h"
-#include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "house_fixture.h"
 #include "support/drawharness/tile_build.h"
 
@@ -18,22 +15,14 @@ namespace {
 using HouseTile = HouseTest;
 
 TEST_F(HouseTile, ATilegenTileBuildsOneHouseObjectPerHouseLayer) {
-    std::ifstream in(std::string(HOUSE_FIXTURE_DIR) + "/houses.bin", std::ios::binary);
-    const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(unit.empty());
-    CZVDBEntiy entity;
-    CZVMDPBContex* ctx = VNEW(CZVMDPBContex);
-    ASSERT_NE(ctx, nullptr);
-    const int got = entity.Read(*ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0);
-    VDelete(ctx);
-    ASSERT_GT(got, 0);
     _tavmo_framework::CZVDBID id;
     id.m_nIdKind = 1;
     id.m_cDataLevel = 18;
     id.m_cReqLevel = 18;
     id.m_cGroupFirstLevel = 18;
     id.m_rcBound = CVRect(0, 1024, 1024, 0);
-    entity.SetID(id);
+    CZVDBEntiy entity;
+    ASSERT_TRUE(drawharness::ReadTileUnit(std::string(HOUSE_FIXTURE_DIR) + "/houses.bin", entity, id));
 
     GridDrawLayerMan tile;
     drawharness::TileBuildDriver driver(layer, [](int type) -> CDrawObj* {
