@@ -24,26 +24,18 @@ using _tavmo_framework::CZVDBEntiy;
 using _tavmo_framework::CZVDBGeoLayer;
 using _tavmo_framework::CZVDBID;
 
-// Reads the encoded tile unit at path into entity, with the identifier of
-// a level-18 tile of kind 1 at bound (0, 1024) - (1024, 0); false when the
-// file is missing or does not read.
-inline bool ReadLevel18Tile(const std::string& path, CZVDBEntiy& entity) {
+// Reads the encoded tile unit at path into entity and gives it id; false
+// when the file is missing or empty or the unit holds nothing.
+inline bool ReadTileUnit(const std::string& path, CZVDBEntiy& entity, const CZVDBID& id) {
     std::ifstream in(path, std::ios::binary);
     const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (unit.empty()) return false;
-    _tavmo_framework::CZVMDPBContex* ctx = _tavmo_vi::VNew<_tavmo_framework::CZVMDPBContex>(1, __FILE__, __LINE__);
+    _tavmo_framework::CZVMDPBContex* ctx = VNEW(_tavmo_framework::CZVMDPBContex);
     if (!ctx) return false;
     const int got = entity.Read(*ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0);
     _tavmo_vi::VDelete(ctx);
-    if (got <= 0) return false;
-    CZVDBID id;
-    id.m_nIdKind = 1;
-    id.m_cDataLevel = 18;
-    id.m_cReqLevel = 18;
-    id.m_cGroupFirstLevel = 18;
-    id.m_rcBound = CVRect(0, 1024, 1024, 0);
     entity.SetID(id);
-    return true;
+    return got > 0;
 }
 
 class TileBuildDriver {

@@ -15,8 +15,14 @@ namespace {
 using GuideTile = GuideTest;
 
 TEST_F(GuideTile, ATilegenTileBuildsOneGuideObjectWithTheVisibleMarks) {
+    _tavmo_framework::CZVDBID id;
+    id.m_nIdKind = 1;
+    id.m_cDataLevel = 18;
+    id.m_cReqLevel = 18;
+    id.m_cGroupFirstLevel = 18;
+    id.m_rcBound = CVRect(0, 1024, 1024, 0);
     CZVDBEntiy entity;
-    ASSERT_TRUE(drawharness::ReadLevel18Tile(std::string(GUIDE_FIXTURE_DIR) + "/guides.bin", entity));
+    ASSERT_TRUE(drawharness::ReadTileUnit(std::string(GUIDE_FIXTURE_DIR) + "/guides.bin", entity, id));
 
     GridDrawLayerMan tile;
     drawharness::TileBuildDriver driver(layer, [](int type) -> CDrawObj* {
