@@ -468,6 +468,16 @@ TEST_F(RoadFrames, FootmarksGrowInWidthAndOpacityWithTheirValue) {
     EXPECT_EQ(255, host::Blue(mid));
     EXPECT_EQ(0x4331F8FFu, f->Local(500, 600)) << "opaque at 40";
 
+    // A key whose run passes the end of the shared stream is skipped.
+    const int vertices = static_cast<int>(tracks.m_pVertexData->m_pVertexBuffer->getBufferLength() / sizeof(_VPointF4));
+    tagLineDrawKey past = strong;
+    past.nFirst = vertices - 2;
+    past.nCount = 0x7FFFFFFF;
+    tracks.m_arrDrawKeys.Add(past);
+    std::unique_ptr<Frame> g(Draw(tracks, 18.0f));
+    EXPECT_TRUE(f->image.rgba == g->image.rgba) << "the same picture";
+    tracks.m_arrDrawKeys.SetSize(2);
+
     CFootMarkLineDrawObj orphan;
     orphan.Calculate(e.GetData()[0], 18, EMAPSTYLEMODE(), EMAPSCENE());
     EXPECT_EQ(nullptr, orphan.m_pVertexData) << "no layer: nothing calculated";
