@@ -27,13 +27,7 @@ TEST_F(HouseTile, ATilegenTileBuildsOneHouseObjectPerHouseLayer) {
     const int got = entity.Read(*ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0);
     VDelete(ctx);
     ASSERT_GT(got, 0);
-    _tavmo_framework::CZVDBID id;
-    id.m_nIdKind = 1;
-    id.m_cDataLevel = 18;
-    id.m_cReqLevel = 18;
-    id.m_cGroupFirstLevel = 18;
-    id.m_rcBound = CVRect(0, 1024, 1024, 0);
-    entity.SetID(id);
+    entity.SetID(drawharness::TileId());
 
     GridDrawLayerMan tile;
     drawharness::TileBuildDriver driver(layer, [](int type) -> CDrawObj* {
