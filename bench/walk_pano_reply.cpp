@@ -1,7 +1,9 @@
 // A framed 3 MiB panorama image from one in-process loopback server: through
 // the image factory (request, collect, check the digest, decode, keep the
 // image) and through libcurl's easy interface fetching the same reply into
-// memory, in the same run.
+// memory, in the same run. The image's reply must pass its MD5 check, which
+// alone costs more than the loopback fetch: the third row is libcurl's fetch
+// plus that check of the payload, the least work a client can do here.
 // Counters: peak_live_MiB is the largest growth of the live CVMem bytes over
 // the steady state (the last image held) while requests run, sampled, and -1
 // where the build keeps no live table; peak_rss_growth_MiB the growth of the
@@ -177,7 +179,40 @@ void BM_PanoImage_Peer(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(total));
 }
 
+// libcurl's fetch and the payload's digest check, with the digest function
+// the reply parser uses.
+void BM_PanoImageChecked_Peer(benchmark::State& state) {
+    Fixture& f = F();
+    CURL* h = curl_easy_init();
+    std::string got;
+    std::string url = f.server.Url("/client/phpui2/?qt=walkpano");
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
+    size_t total = 0;
+    for (auto _ : state) {
+        got.clear();
+        got.shrink_to_fit();
+        _tavmo_vi::ReplyFrameView view;
+        if (curl_easy_perform(h) != CURLE_OK ||
+            !_tavmo_vi::ReadReplyFrame(got.data(), static_cast<int>(got.size()), view) ||
+            !_tavmo_vi::ReplyDigestMatches(view)) {
+            state.SkipWithError("fetch or check failed");
+            break;
+        }
+        total += got.size();
+    }
+    curl_easy_cleanup(h);
+    state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
+// The image factory against the checked fetch: the same row name pairs them.
+void BM_PanoImageChecked_Ours(benchmark::State& state) { BM_PanoImage_Ours(state); }
+
 BENCHMARK(BM_PanoImage_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PanoImage_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PanoImageChecked_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PanoImageChecked_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -9,20 +9,38 @@
 #pragma once
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "app/map/basemap/BorderDrawObj.h"
 #include "app/map/basemap/BorderSurfaceDrawObj.h"
 #include "app/map/basemap/DrawObj.h"
-#include "app/map/basemap/RoadSurfaceDrawObj.h"
 #include "app/map/basemap/GridDrawLayerMan.h"
+#include "app/map/basemap/RoadSurfaceDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVMDPBContex.h"
 
 namespace drawharness {
 
 using _tavmo_framework::CZVDBEntiy;
 using _tavmo_framework::CZVDBGeoLayer;
 using _tavmo_framework::CZVDBID;
+
+// Reads the encoded tile unit at path into entity and gives it id; false
+// when the file is missing or empty or the unit holds nothing.
+inline bool ReadTileUnit(const std::string& path, CZVDBEntiy& entity, const CZVDBID& id) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (unit.empty()) return false;
+    _tavmo_framework::CZVMDPBContex* ctx = VNEW(_tavmo_framework::CZVMDPBContex);
+    if (!ctx) return false;
+    const int got = entity.Read(*ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0);
+    _tavmo_vi::VDelete(ctx);
+    entity.SetID(id);
+    return got > 0;
+}
 
 class TileBuildDriver {
 public:

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
 
@@ -105,6 +107,13 @@ void CDrawObj::FormatLongKey(CVString& key, const CZVDBID& id, int level, float 
                static_cast<int>(id.m_cDataLevel), level, id.m_nIdKind, b.left, b.right, b.top, b.bottom,
                static_cast<int>(order));
     key += suffix;
+}
+
+const CZVDBGeoObj* FirstGeoObject(CZVDBGeoObjSet& set) {
+    for (const std::shared_ptr<CZVDBGeoObj>& obj : set.GetData()) {
+        if (obj) return obj.get();
+    }
+    return nullptr;
 }
 
 void CDrawObj::DropVertexData(const CVString& key, CVertexDataBase*& data) {

@@ -26,6 +26,7 @@
 namespace _tavmo_framework {
 
 class CZVDBGeoLayer;
+class CZVDBGeoObjSet;
 
 // A scene-specific visibility mask of a keyed range.
 struct SceneTracer {
@@ -132,6 +133,9 @@ protected:
     // deletion of the object's own data. Clears data.
     void DropVertexData(const CVString& key, CVertexDataBase*& data);
 };
+
+// The first object of a set that is not null, or null.
+const CZVDBGeoObj* FirstGeoObject(CZVDBGeoObjSet& set);
 
 // Copies a geo object's mask and scene attributes into a vertex-data key.
 // Null attrs keep the key's tracers; an empty array leaves an empty vector.

@@ -80,13 +80,6 @@ private:
     Key m_key;
 };
 
-const CZVDBGeoObj* FirstObject(CZVDBGeoObjSet& set) {
-    for (const std::shared_ptr<CZVDBGeoObj>& obj : set.GetData()) {
-        if (obj) return obj.get();
-    }
-    return nullptr;
-}
-
 // Points of a ring without its closing copy of the first.
 size_t Corners(const std::vector<_VPointF3>& ring) {
     const size_t n = ring.size();
@@ -172,7 +165,7 @@ CVertexDataRoadSurface* CRoadSurfaceDrawObj::BuildTop(CZVDBGeoLayer* layer, unsi
     const int setCount = layer ? layer->GetData(sets) : 0;
     for (int p = 0; p < setCount && sets; ++p) {
         CZVDBGeoObjSet* set = sets[p];
-        const CZVDBGeoObj* first = set ? FirstObject(*set) : nullptr;
+        const CZVDBGeoObj* first = set ? FirstGeoObject(*set) : nullptr;
         if (!first) continue;
         // Flat regions first, then raised ones, each in the set's order.
         ordered.clear();
@@ -225,7 +218,7 @@ CVertexDataRoadSurface* CRoadSurfaceDrawObj::BuildSides(CZVDBGeoLayer* layer, un
     const int setCount = layer && style ? layer->GetData(sets) : 0;
     for (int p = 0; p < setCount && sets; ++p) {
         CZVDBGeoObjSet* set = sets[p];
-        const CZVDBGeoObj* first = set ? FirstObject(*set) : nullptr;
+        const CZVDBGeoObj* first = set ? FirstGeoObject(*set) : nullptr;
         if (!first) continue;
         const auto* rec = static_cast<const tagMapDisSurfaceStyle*>(
             style->GetResParam(set->GetStyle(), level, MAPDIS_SURFACE, scene));

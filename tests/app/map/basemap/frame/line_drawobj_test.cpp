@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,7 +14,6 @@
 #include "app/map/basemap/ShapeAlgorithm.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
-#include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "support/drawharness/drawharness.h"
 #include "support/drawharness/frame_suite.h"
 #include "support/drawharness/tile_build.h"
@@ -29,11 +26,6 @@ using drawharness::TestDrawLayer;
 using drawharness::View;
 
 namespace {
-
-std::string LoadUnit(const std::string& name) {
-    std::ifstream in(std::string(ROAD_FIXTURE_DIR) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A float arc of the given points (x, y; z 0).
 std::shared_ptr<CZVDBGeoObj> Arc(const std::vector<std::pair<float, float>>& xy, uint8_t mask = 255) {
@@ -76,14 +68,7 @@ protected:
     }
     // The road tile: level 18, bound (0, 1024) - (1024, 0), kind 1.
     void ReadTile(CZVDBEntiy& e) {
-        const std::string unit = LoadUnit("road_keys.bin");
-        ASSERT_FALSE(unit.empty());
-        CZVMDPBContex* ctx = VNEW(CZVMDPBContex);
-        ASSERT_NE(ctx, nullptr);
-        const int got = e.Read(*ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0);
-        VDelete(ctx);
-        ASSERT_GT(got, 0);
-        e.SetID(drawharness::TileId());
+        ASSERT_TRUE(drawharness::ReadTileUnit(std::string(ROAD_FIXTURE_DIR) + "/road_keys.bin", e, drawharness::TileId()));
     }
     // The line objects of e's geo layers, built for map level 18.
     int Build(CZVDBEntiy& e, GridDrawLayerMan& tile, bool share = true) {

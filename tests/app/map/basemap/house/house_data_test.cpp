@@ -13,6 +13,7 @@
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "gljournal/gl_journal.h"
 #include "house_fixture.h"
+#include "support/drawharness/buffers.h"
 #include "vitest/text.h"
 #include "vi/com/gdi/zgl/ZGLLine.h"
 #include "vi/com/render/opengl_es/gl_vertex_buffer.h"
@@ -40,24 +41,7 @@ std::vector<_VPointF3> Walls(const CHouseDrawObj& house) {
 
 // The 16-bit indices of a GPU index buffer, read back through GL.
 std::vector<uint16_t> ReadIndices(const std::shared_ptr<_tavmo_vi::VertexBuffer>& buffer) {
-    auto* gl = dynamic_cast<_tavmo_vi::GLVertexBuffer*>(buffer.get());
-    if (!gl) return {};
-    GLint vao = 0, bound = 0;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
-    glBindVertexArray(0);
-    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
-    gl->bindIndexBuffer();
-    const unsigned length = gl->getBufferLength();
-    std::vector<uint16_t> out(length / 2);
-    if (const void* p = glMapBufferRange(GL_ELEMENT_ARRAY_BUFFER, 0, length, GL_MAP_READ_BIT)) {
-        std::memcpy(out.data(), p, length);
-        glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
-    } else {
-        out.clear();
-    }
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(bound));
-    glBindVertexArray(static_cast<GLuint>(vao));
-    return out;
+    return drawharness::ReadBack<uint16_t>(buffer);
 }
 
 TEST_F(Data, EqualWallColoursShareOneColourArrayAndAnotherListGetsTheNextNumber) {

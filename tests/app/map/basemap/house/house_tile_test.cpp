@@ -2,12 +2,9 @@
 // the base-map tile data builds its objects, then drawn in a tilted frame.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "app/map/basemap/GridDrawLayerMan.h"
-#include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "house_fixture.h"
 #include "support/drawharness/tile_build.h"
 
@@ -18,16 +15,8 @@ namespace {
 using HouseTile = HouseTest;
 
 TEST_F(HouseTile, ATilegenTileBuildsOneHouseObjectPerHouseLayer) {
-    std::ifstream in(std::string(HOUSE_FIXTURE_DIR) + "/houses.bin", std::ios::binary);
-    const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(unit.empty());
     CZVDBEntiy entity;
-    CZVMDPBContex* ctx = VNEW(CZVMDPBContex);
-    ASSERT_NE(ctx, nullptr);
-    const int got = entity.Read(*ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0);
-    VDelete(ctx);
-    ASSERT_GT(got, 0);
-    entity.SetID(drawharness::TileId());
+    ASSERT_TRUE(drawharness::ReadTileUnit(std::string(HOUSE_FIXTURE_DIR) + "/houses.bin", entity, drawharness::TileId()));
 
     GridDrawLayerMan tile;
     drawharness::TileBuildDriver driver(layer, [](int type) -> CDrawObj* {

@@ -40,9 +40,11 @@ int CZVMDDataTMP::Request(const std::shared_ptr<CZVDBReqContext>& ctx, CZVDBID**
     if (added.empty() && dropped.empty()) {
         // The same as last time: once nothing is pending and the client is
         // idle, the next identical call counts as new.
+        // The client turns idle just before it reports the end of its
+        // request, so a request still counted in flight is not over yet.
         const bool idle = m_client && !m_client->IsBusy();
         CVMutexLock lock(m_reqLock);
-        if (m_pending.empty() && idle && !m_sending) ctx->SetLastRequest(nullptr, 0);
+        if (m_pending.empty() && idle && !m_sending && m_inFlight.empty()) ctx->SetLastRequest(nullptr, 0);
         return 1;
     }
     const bool busy = m_client && m_client->IsBusy();
@@ -210,7 +212,12 @@ int CZVMDDataTMP::Resumed() {
              ++i) {
             rest.push_back(m_inFlight[static_cast<size_t>(i)]);
         }
-        if (!Prepare(rest, 0, send)) return 0;
+        if (!Prepare(rest, 0, send)) {
+            // Nothing more can be asked: the request is over.
+            m_package.SetRequestedCount(0);
+            m_inFlight.clear();
+            return 0;
+        }
     }
     return Dispatch(send);
 }
@@ -244,12 +251,24 @@ int CZVMDDataTMP::Update(void* /*client*/, unsigned int event, void* data, unsig
                     m_repeated = 1;
                     m_reply.Init(1024);
                     repeat = true;
+                } else if (ext.requestId == m_reqId) {
+                    m_package.SetRequestedCount(0);  // refused again: over
+                    m_inFlight.clear();
                 }
             }
             if (repeat && m_client) m_client->RepeatLastReq(0, 0);
             break;
         }
         default:
+            // Any other end (time-outs, no memory, a redirect this store does
+            // not follow) leaves the request's tiles free to be asked again.
+            if (_tavmo_vi::vi_map::IsHttpEventTerminal(event) && event != _tavmo_vi::vi_map::HTTP_EVENT_CANCELLED) {
+                CVMutexLock lock(m_reqLock);
+                if (ext.requestId == m_reqId) {
+                    m_package.SetRequestedCount(0);
+                    m_inFlight.clear();
+                }
+            }
             break;
     }
     return 1;

@@ -500,20 +500,54 @@ TEST_F(OnlineStore, RepeatingTheLastRequestWhileIdleClearsIt) {
     // Once the client is idle, the same request clears the last one.
     ASSERT_TRUE(vitest::WaitFor([&] { return Ask(ids) == 1 && m_ctx->GetLastRequest().empty(); }));
     EXPECT_EQ(1u, Log().size());
+    // Cleared only once the request's end has been taken in, so this ask
+    // collects the tiles again and sends them.
     ASSERT_EQ(1, Ask(ids));
-    // Layers ask every frame: a send the client dropped right after its
-    // previous request ended is cleared and sent again by later asks.
-    ASSERT_TRUE(vitest::WaitFor(
-        [&] {
-            if (Log().size() >= 2) return true;
-            Ask(ids);
-            return false;
-        },
-        20000))
-        << ReadFile(LogPath());
+    ASSERT_TRUE(vitest::WaitFor([&] { return Log().size() >= 2; }, 20000)) << ReadFile(LogPath());
     EXPECT_EQ(Rids(ids, 0, 5, true), Log()[1].c);
     EXPECT_EQ(0, m_store->Request());
 }
+
+// Every end of the request in flight frees its tiles for another ask; a
+// piece of data or the end of an older request does not.
+struct RequestEnd {
+    unsigned event;
+    bool current;  // of the request in flight, else of the one before
+    bool freed;
+};
+
+void PrintTo(const RequestEnd& c, std::ostream* os) { *os << "event " << c.event << (c.current ? "" : " of the request before"); }
+
+class OnlineStoreEnd : public OnlineStore, public ::testing::WithParamInterface<RequestEnd> {};
+
+TEST_P(OnlineStoreEnd, FreesTheTilesOfTheRequestInFlight) {
+    const RequestEnd c = GetParam();
+    auto service = Serve({"--chunk", "256", "--pause-ms", "200"});
+    ASSERT_TRUE(m_store);
+    std::vector<CZVDBID> ids = Ids(0, 4);
+    ASSERT_EQ(1, Ask(ids));
+    ASSERT_EQ(0, m_store->GetPendingCount()) << "sent";
+    _tavmo_vi::vi_map::tag_MessageExtParam ext{};
+    ext.requestId = m_store->GetRequestId() - (c.current ? 0 : 1);
+    m_store->Update(nullptr, c.event, nullptr, 0, ext);
+    // Another requester wants the same tiles: collected again only if freed
+    // (the client is still busy, so they wait).
+    auto other = std::make_shared<CZVDBReqContext>();
+    ASSERT_EQ(1, Ask(other, ids));
+    EXPECT_EQ(c.freed ? 4 : 0, m_store->GetPendingCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, OnlineStoreEnd,
+    ::testing::Values(RequestEnd{_tavmo_vi::vi_map::HTTP_EVENT_NO_MEMORY, true, true},
+                      RequestEnd{_tavmo_vi::vi_map::HTTP_EVENT_CHUNK_MISMATCH, true, true},
+                      RequestEnd{_tavmo_vi::vi_map::HTTP_EVENT_CONNECT_TIMEOUT, true, true},
+                      RequestEnd{_tavmo_vi::vi_map::HTTP_EVENT_RECV_TIMEOUT, true, true},
+                      RequestEnd{_tavmo_vi::vi_map::HTTP_EVENT_TLS_TIMEOUT, true, true},
+                      RequestEnd{_tavmo_vi::vi_map::HTTP_EVENT_REDIRECT, true, true},
+                      RequestEnd{_tavmo_vi::vi_map::HTTP_EVENT_FAILED, true, true},
+                      RequestEnd{_tavmo_vi::vi_map::HTTP_EVENT_DATA, true, false},
+                      RequestEnd{_tavmo_vi::vi_map::HTTP_EVENT_RECV_TIMEOUT, false, false}));
 
 TEST_F(OnlineStore, DroppingMostOfTheRequestInFlightCancelsItAndResendsTheRestFirst) {
     auto service = Serve({"--chunk", "256", "--pause-ms", "50"});
