@@ -58,20 +58,18 @@ bool ReadDecimal(const unsigned short* p, const unsigned short* end, long long& 
     return true;
 }
 
-// Finds the two-unit marker ("C:" or "S:") in [p, end).
-const unsigned short* FindMarker(const unsigned short* p, const unsigned short* end, unsigned short letter) {
-    for (; p + 1 < end; ++p) {
-        if (p[0] == letter && p[1] == ':') return p;
-    }
-    return nullptr;
-}
-
 // Writes units to out while they fit below cap; always counts them in n.
 class Sink {
 public:
     Sink(unsigned short* out, unsigned cap) : m_out(out), m_cap(cap) {}
+    void Put(unsigned short unit) {
+        if (m_out != nullptr && m_n < m_cap) m_out[m_n] = unit;
+        ++m_n;
+    }
     void Put(const unsigned short* units, unsigned count) {
-        if (m_out != nullptr && m_n + count <= m_cap) std::memcpy(m_out + m_n, units, count * sizeof(unsigned short));
+        if (m_out != nullptr && m_n + count <= m_cap) {
+            for (unsigned i = 0; i < count; ++i) m_out[m_n + i] = units[i];  // phrases are short
+        }
         m_n += count;
     }
     unsigned Count() const { return m_n; }
@@ -84,23 +82,26 @@ private:
 };
 
 // The literal text of a special token's value list [p, end): 1, or 2 for a
-// value outside 0-65535.
+// value outside 0-65535 (the caller then drops everything put).
 int ExpandSpecial(const unsigned short* p, const unsigned short* end, Sink& sink) {
     if (end - p > kSpecialChars) end = p + kSpecialChars;
-    unsigned short units[kSpecialChars / 2 + 1];
-    unsigned count = 0;
     bool ended = false;
     while (p < end) {
-        const unsigned short* comma = p;
-        while (comma < end && *comma != ',') ++comma;
+        // Each piece: an optional sign and digits (none reads as 0), then
+        // anything up to the next ",".
+        bool negative = false;
+        if (*p == '-' || *p == '+') negative = *p++ == '-';
         long long v = 0;
-        if (!ReadDecimal(p, comma, v)) v = 0;
+        for (; p < end && IsDigit(*p); ++p) {
+            if (v < 10000000) v = v * 10 + (*p - '0');
+        }
+        if (negative) v = -v;
+        while (p < end && *p != ',') ++p;
         if (v < 0 || v > 0xFFFF) return 2;
         if (v == 0) ended = true;
-        if (!ended) units[count++] = static_cast<unsigned short>(v);
-        p = comma + 1;
+        if (!ended) sink.Put(static_cast<unsigned short>(v));
+        ++p;
     }
-    sink.Put(units, count);
     return 1;
 }
 
@@ -544,20 +545,25 @@ int CRGVCContainer::GetVoice(_NE_SoundMode_Enum mode, const CVString& codes, uns
         while (p < end) {
             while (p < end && *p != '<') ++p;
             if (p >= end) break;
+            // One pass to the closing ">" notes the first "C:" and "S:".
+            const unsigned short* c = nullptr;
+            const unsigned short* sp = nullptr;
             const unsigned short* gt = p + 1;
-            while (gt < end && *gt != '>') ++gt;
-            if (gt >= end) {
-                ++p;
-                continue;
+            for (; gt < end && *gt != '>'; ++gt) {
+                if (*gt != ':') continue;
+                if (gt[-1] == 'C' && c == nullptr) c = gt - 1;
+                if (gt[-1] == 'S' && sp == nullptr) sp = gt - 1;
             }
-            const unsigned short* open = p;
+            // No ">" after this "<" means none after any later one: every
+            // remaining "<" is unterminated and skipped.
+            if (gt >= end) break;
             p = gt + 1;
-            if (const unsigned short* c = FindMarker(open, gt, 'C')) {
+            if (c != nullptr) {
                 long long code = 0;
                 if (!ReadDecimal(c + 2, gt, code) || code < 0 || code >= m_items.GetSize()) return 2;
                 const CVString& phrase = m_items[static_cast<int>(code)].text;
                 sink.Put(phrase.GetCStr(), static_cast<unsigned>(phrase.GetLength()));
-            } else if (const unsigned short* sp = FindMarker(open, gt, 'S')) {
+            } else if (sp != nullptr) {
                 if (ExpandSpecial(sp + 2, gt, sink) != 1) return 2;
             } else {
                 return 2;
