@@ -399,14 +399,38 @@ int CZVMDOfflineNet::RemoveAllMission() {
 
 // ---------------------------------------------------------------- sending
 
-int CZVMDOfflineNet::Request() {
+int CZVMDOfflineNet::EachIdle(int (CZVMDOfflineNet::*run)(NetClient_s&, int)) {
     OutboxScope scope;
     int any = 0;
     for (int i = 0; i < m_nClientCount; ++i) {
         NetClient_s& slot = m_pClients[i];
-        if (!slot.IsBusy() && Request(slot, 0) == 1) any = 1;
+        if (!slot.IsBusy() && (this->*run)(slot, 0) == 1) any = 1;
     }
     return any;
+}
+
+int CZVMDOfflineNet::Request() { return EachIdle(&CZVMDOfflineNet::Request); }
+
+void CZVMDOfflineNet::MarkSent(NetClient_s& slot, int requestId, const CVString& key, bool keepSuspended) {
+    if (!m_pDataCfg) return;
+    MonitorBegin(requestId);
+    bool cancel = false;
+    {
+        CZVDCUserdat& users = m_pDataCfg->m_userdat;
+        CVMutexLock ulk(users.mutex);
+        CZVDCUserdatRecord* r = users.GetAt(key);
+        if (!r) {
+            cancel = keepSuspended;
+        } else if (keepSuspended && r->local.state == 3) {
+            cancel = true;
+        } else {
+            r->local.state = 1;
+            cancel = users.Save() == 0;
+        }
+    }
+    // Without the records' mutex: a cancel waits for an event being handled.
+    if (cancel) slot.Cancel();
+    m_bNeedSave.store(1);
 }
 
 int CZVMDOfflineNet::Request(NetClient_s& slot, int force) {
@@ -517,38 +541,14 @@ int CZVMDOfflineNet::Request(NetClient_s& slot, int force) {
             slot.m_bRequesting = 0;
             return 0;
         }
-        if (IsCity(type) && m_pDataCfg) {
-            MonitorBegin(id);
-            bool cancel = false;
-            {
-                CZVDCUserdat& users = m_pDataCfg->m_userdat;
-                CVMutexLock ulk(users.mutex);
-                CZVDCUserdatRecord* r = users.GetAt(key);
-                if (!r || r->local.state == 3) {
-                    cancel = true;
-                } else {
-                    r->local.state = 1;
-                    cancel = users.Save() == 0;
-                }
-            }
-            if (cancel) slot.Cancel();
-            m_bNeedSave.store(1);
-        }
+        if (IsCity(type)) MarkSent(slot, id, key, true);
         CVMutexLock lk(slot.m_mutex);
         slot.m_bRequesting = 0;
         return 1;
     }
 }
 
-int CZVMDOfflineNet::Repeated() {
-    OutboxScope scope;
-    int any = 0;
-    for (int i = 0; i < m_nClientCount; ++i) {
-        NetClient_s& slot = m_pClients[i];
-        if (!slot.IsBusy() && Repeated(slot, 0) == 1) any = 1;
-    }
-    return any;
-}
+int CZVMDOfflineNet::Repeated() { return EachIdle(&CZVMDOfflineNet::Repeated); }
 
 int CZVMDOfflineNet::Repeated(NetClient_s& slot, int force) {
     OutboxScope scope;
@@ -590,20 +590,7 @@ int CZVMDOfflineNet::Repeated(NetClient_s& slot, int force) {
         CVString u = url;
         if (!client->RequestGet(u, static_cast<unsigned>(id), 1, 1)) return 0;
     }
-    if (IsCity(type) && m_pDataCfg) {
-        MonitorBegin(id);
-        bool cancel = false;
-        {
-            CZVDCUserdat& users = m_pDataCfg->m_userdat;
-            CVMutexLock ulk(users.mutex);
-            if (CZVDCUserdatRecord* r = users.GetAt(key)) {
-                r->local.state = 1;
-                cancel = users.Save() == 0;
-            }
-        }
-        if (cancel) slot.Cancel();
-        m_bNeedSave.store(1);
-    }
+    if (IsCity(type)) MarkSent(slot, id, key, false);
     return 1;
 }
 
@@ -879,6 +866,7 @@ int CZVMDOfflineNet::RstProc(NetClient_s& slot, unsigned event, void* data, int 
                 slot.m_buffer.Init(1024);
                 slot.Cancel();
                 if (type == eZVDBMTOfflineVersion) VersionFailure(slot);
+                Request(slot, 0);
                 return -1;
             }
             void* room = slot.m_buffer.GetBytes(static_cast<unsigned>(length), 1024);

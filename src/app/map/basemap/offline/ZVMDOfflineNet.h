@@ -167,6 +167,11 @@ private:
     int64_t ReplyTotal(NetClient_s& slot);
     int HeaderInt(NetClient_s& slot, const char* name);
     NetClient_s* SlotOf(void* client);
+    // Runs a per-slot operation on every slot that is not busy; 1 when one answered 1.
+    int EachIdle(int (CZVMDOfflineNet::*run)(NetClient_s&, int));
+    // After a city request went out: "ld" 1 and saved, or the request
+    // cancelled (a failed save; with keepSuspended, a missing record or "ld" 3).
+    void MarkSent(NetClient_s& slot, int requestId, const CVString& key, bool keepSuspended);
     // Sends the mission with the client; 1 when sent (or no client).
     int Send(NetClient_s& slot, const CVString& url, int requestId);
     // The slot's mission (current, or the one before when requestId names

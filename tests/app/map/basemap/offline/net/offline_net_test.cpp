@@ -712,3 +712,26 @@ TEST_F(OfflineNet, ADirectoryListBecomesTheServerCopyAndRenamesCities) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- reply bounds
+
+TEST_F(OfflineNet, ListRepliesAreKeptUpToSixteenMiBAndOlderRequestsAreDropped) {
+    Start();
+    CZVMDOfflineNet::NetClient_s slot;  // no client: status 0, no headers
+    cfg().m_directory.GetMission(slot.m_mission);
+    slot.m_nRequestId = 6;
+    slot.m_buffer.Init(1024);
+    std::string piece(kMiB, '{');
+    EXPECT_EQ(-1, m_net->RstProc(slot, 1002, &piece[0], kMiB, 3));
+    EXPECT_EQ(0u, slot.m_buffer.GetUsed());
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(0, m_net->RstProc(slot, 1002, &piece[0], kMiB, 6)) << i;
+    EXPECT_EQ(16u * kMiB, slot.m_buffer.GetUsed());
+    EXPECT_EQ(-1, m_net->RstProc(slot, 1002, &piece[0], 1, 6));
+    EXPECT_EQ(0u, slot.m_buffer.GetUsed());
+    // Nothing was stored as the list's server copy.
+    EXPECT_FALSE(Exists(m_root + "cfg/DVDirectory.cfg_svc"));
+}
+
+}  // namespace
