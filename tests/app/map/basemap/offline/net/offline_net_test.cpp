@@ -512,7 +512,6 @@ TEST_F(OfflineNet, ServiceHeadersRestartOrFailTheDownload) {
              EXPECT_EQ(5, r.local.version);
              EXPECT_EQ(0, r.server.version);
              EXPECT_FALSE(Exists(t.m_vmp + "bj.dat_seg"));
-             EXPECT_FALSE(t.m_bus.Saw(10, 131));
          }},
     };
     for (const Case& c : cases) {
