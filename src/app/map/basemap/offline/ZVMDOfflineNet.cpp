@@ -180,10 +180,12 @@ CZVMDOfflineNet::CZVMDOfflineNet() {
 }
 
 CZVMDOfflineNet::~CZVMDOfflineNet() {
+    // No event runs once every client is detached: only then are the slots changed.
+    for (int i = 0; i < m_nClientCount; ++i)
+        if (m_pClients[i].m_pHttpClient) m_pClients[i].m_pHttpClient->DetachHttpEventObserver(this);
     for (int i = 0; i < m_nClientCount; ++i) {
         NetClient_s& slot = m_pClients[i];
         if (!slot.m_pHttpClient) continue;
-        slot.m_pHttpClient->DetachHttpEventObserver(this);
         if (m_pHttpPool) {
             m_pHttpPool->ReleaseHttpClient(slot.m_pHttpClient);
             slot.m_pHttpClient = nullptr;
