@@ -995,24 +995,7 @@ void CZVMDOfflineNet::PackageChunk(NetClient_s& slot, char* data, int length, in
     const int dv = HeaderInt(slot, "DataVersion");
     CZVDCUserdat& users = m_pDataCfg->m_userdat;
     EOfflineDataType kind = kOfflineDataDat;
-    {
-        users.mutex.Lock();
-        CZVDCUserdatRecord* r = users.GetAt(slot.m_mission.m_strName);
-        if (!r) {
-            users.mutex.Unlock();
-            return;
-        }
-        if (ec == 1 && dv != r->local.currentVersion) {
-            DataVersionRestart(slot, r, 1002, dv);
-            return;
-        }
-        if (dv > 0) {
-            r->local.currentVersion = dv;
-            r->server.version = dv;
-        }
-        kind = r->local.dataType;
-        users.mutex.Unlock();
-    }
+    if (!TakeVersions(slot, 1002, ec, dv, false, kind)) return;
     if (!slot.m_mission.Recevied(m_strDataPath, data, length, 0, kind)) {
         FailStore(slot, 1002);
         return;
@@ -1030,6 +1013,32 @@ void CZVMDOfflineNet::PackageChunk(NetClient_s& slot, char* data, int length, in
         ratio = r->local.ratio;
     }
     ProgressStep(slot, cityId, ratio);
+}
+
+bool CZVMDOfflineNet::TakeVersions(NetClient_s& slot, unsigned event, int errorCode, int dataVersion,
+                                   bool formatChanged, EOfflineDataType& kind) {
+    CZVDCUserdat& users = m_pDataCfg->m_userdat;
+    users.mutex.Lock();
+    CZVDCUserdatRecord* r = users.GetAt(slot.m_mission.m_strName);
+    if (!r) {
+        users.mutex.Unlock();
+        return false;
+    }
+    if (formatChanged && r->format != g_FormatVersion.load()) {
+        FormatRestart(slot, r);
+        return false;
+    }
+    if (errorCode == 1 && dataVersion != r->local.currentVersion) {
+        DataVersionRestart(slot, r, event, dataVersion);
+        return false;
+    }
+    if (dataVersion > 0) {
+        r->local.currentVersion = dataVersion;
+        r->server.version = dataVersion;
+    }
+    kind = r->local.dataType;
+    users.mutex.Unlock();
+    return true;
 }
 
 void CZVMDOfflineNet::ProgressStep(NetClient_s& slot, int cityId, int ratio) {
@@ -1081,28 +1090,7 @@ void CZVMDOfflineNet::PackageComplete(NetClient_s& slot, char* data, int length,
     const int type = slot.m_mission.m_nType;
     CZVDCUserdat& users = m_pDataCfg->m_userdat;
     EOfflineDataType kind = kOfflineDataDat;
-    {
-        users.mutex.Lock();
-        CZVDCUserdatRecord* r = users.GetAt(slot.m_mission.m_strName);
-        if (!r) {
-            users.mutex.Unlock();
-            return;
-        }
-        if (formatChanged && r->format != g_FormatVersion.load()) {
-            FormatRestart(slot, r);
-            return;
-        }
-        if (ec == 1 && dv != r->local.currentVersion) {
-            DataVersionRestart(slot, r, 1003, dv);
-            return;
-        }
-        if (dv > 0) {
-            r->local.currentVersion = dv;
-            r->server.version = dv;
-        }
-        kind = r->local.dataType;
-        users.mutex.Unlock();
-    }
+    if (!TakeVersions(slot, 1003, ec, dv, formatChanged, kind)) return;
     const int finish = type == eZVDBMTOfflineData ? 1 : 0;
     if (!slot.m_mission.Recevied(m_strDataPath, data, length, finish, kind)) {
         FailStore(slot, 1003);

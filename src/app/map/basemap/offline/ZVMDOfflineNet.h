@@ -144,6 +144,11 @@ private:
     void PackageChunk(NetClient_s& slot, char* data, int length, int status);
     void PackageComplete(NetClient_s& slot, char* data, int length, int status);
     void ProgressStep(NetClient_s& slot, int cityId, int ratio);
+    // The reply's versions against the city's record: a restart (format
+    // first, then data version) or no record end the reply (false); else
+    // "lcurv" and "sv" take a data version and kind is the city's.
+    bool TakeVersions(NetClient_s& slot, unsigned event, int errorCode, int dataVersion, bool formatChanged,
+                      EOfflineDataType& kind);
     // Failure procedures of the city packages.
     void FailState6(NetClient_s& slot, unsigned event);
     void FailStore(NetClient_s& slot, unsigned event);
