@@ -452,6 +452,32 @@ TEST_F(OfflineNet, FourCitiesRunThreeAtATimeAndACompleteSegmentNeedsNoRequest) {
     EXPECT_EQ(4u, PackageLog().size());
 }
 
+TEST_F(OfflineNet, RemovingMissionsEmptiesTheQueueAndStopsRunningCities) {
+    const char* names[] = {"c1", "c2", "c3", "c4"};
+    for (int i = 0; i < 4; ++i) {
+        Serve(200 + i, kMiB);
+        AddRecord(names[i], 200 + i, kMiB);
+    }
+    Switch("chunk=16384&pause_ms=20");
+    Start();
+    for (const char* n : names) Add(n);
+    ASSERT_EQ(1, m_net->Request());
+    ASSERT_TRUE(vitest::WaitFor([&] { return Record("c1").local.ratio > 2 && Record("c3").local.ratio > 2; }));
+    EXPECT_EQ(1, m_net->GetQueue().GetSize());
+    ASSERT_EQ(1, m_net->RemoveMission(CVString("c4"), 4000));
+    EXPECT_EQ(0, m_net->GetQueue().GetSize());
+    ASSERT_EQ(1, m_net->RemoveMission(CVString("c1"), 4000));
+    ASSERT_EQ(1, m_net->RemoveAllMission());
+    // Nothing streams any more and nothing new is asked for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<int> ratios;
+    for (const char* n : names) ratios.push_back(Record(n).local.ratio);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ratios[i], Record(names[i]).local.ratio) << names[i];
+    EXPECT_EQ(0, ratios[3]);
+    for (const LogLine& l : Log()) EXPECT_EQ(std::string::npos, l.path.find("/203.dat")) << l.path;
+}
+
 // ---------------------------------------------------------------- restarts
 
 TEST_F(OfflineNet, ServiceHeadersRestartOrFailTheDownload) {
