@@ -1,6 +1,6 @@
 // Replies of the offline download client. Input: one byte choosing the
 // mission (city directory list, hot-city list, latest-version query, map
-// package, search package), then pieces, each a length byte and that many
+// package, search package), then chunks, each a length byte and that many
 // bytes, handed to the reply handler as chunks (1002) and a completion
 // (1003) of a slot without an HTTP client (status 0, no headers) over a
 // temporary data root. Properties: the handler answers 0 or -1; files

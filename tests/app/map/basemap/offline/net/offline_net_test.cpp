@@ -653,7 +653,7 @@ TEST_F(OfflineNet, ProgressMessagesAndSavesFollowTheInterval) {
         const size_t eights = m_bus.Codes(8).size();
         const int saved = saves.Count("DVUserdat.cfg");
         if (c.interval == 0) {
-            // 40 pieces of 16 KB; the client may join pieces that arrive together.
+            // 40 chunks of 16 KB; the client may join chunks that arrive together.
             EXPECT_GE(eights, 10u);
             // Sent, completed, finished: no save while the chunks stream.
             EXPECT_LE(saved, 3);
