@@ -131,8 +131,12 @@ void CGridImageDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
         render->setRenderStatus(m_states);
         const tagGridImageQuad q = MakeQuad(bound, m_tileId.m_cDataLevel, status.level, record->sX, record->sY,
                                             static_cast<float>(res->width), static_cast<float>(res->height));
+        // A picture padded to a power-of-two texture fills only its corner.
+        const float su = res->textureWidth > res->width ? static_cast<float>(res->width) / res->textureWidth : 1.0f;
+        const float sv =
+            res->textureHeight > res->height ? static_cast<float>(res->height) / res->textureHeight : 1.0f;
         const float p[12] = {q.x0, q.y0, 0.0f, q.x0, q.y1, 0.0f, q.x1, q.y0, 0.0f, q.x1, q.y1, 0.0f};
-        const float t[8] = {q.u0, 1.0f, q.u0, 0.0f, q.u1, 1.0f, q.u1, 0.0f};
+        const float t[8] = {q.u0 * su, sv, q.u0 * su, 0.0f, q.u1 * su, sv, q.u1 * su, 0.0f};
         std::memcpy(positions, p, sizeof p);
         std::memcpy(coords, t, sizeof t);
         m_pVertUniforms->updateUniforms(&vert);

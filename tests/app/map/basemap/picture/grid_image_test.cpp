@@ -192,6 +192,28 @@ TEST_F(GridImage, AWorldEdgeCutsTheRectangleAndItsTexture) {
     EXPECT_TRUE(host::PixelNear(kRed, f.Local(70, 400), 2));
 }
 
+// The engine pads pictures to power-of-two textures: the rectangle still
+// shows the picture alone, to its edges.
+TEST_F(GridImage, APictureOfAnySizeFillsItsRectangle) {
+    CZVDBGeoLayer geo;
+    host::Image picture = Solid(100, 60, kYellow);
+    for (int y = 0; y < 60; ++y)  // a blue band along the right edge
+        for (int x = 90; x < 100; ++x)
+            std::memcpy(&picture.rgba[static_cast<size_t>((y * 100 + x) * 4)], "\x00\x00\xff\xff", 4);
+    geo.Add(ZVDB_OBJ_IMAGE, 1, GeoImage(picture, 0, 0));
+    _tavmo_framework::CZVDBID id = Tile17();
+    id.m_cDataLevel = 18;
+    CGridImageDrawObj obj;
+    Make(obj, id, geo);
+    DrawAlone(obj, 512, 512);  // local pixel = tile pixel
+    Frame f(view->surface);
+    EXPECT_TRUE(host::PixelNear(kYellow, f.Local(5, 55), 2)) << std::hex << f.Local(5, 55);
+    EXPECT_TRUE(host::PixelNear(kBlue, f.Local(97, 3), 2)) << std::hex << f.Local(97, 3);
+    EXPECT_TRUE(host::PixelNear(kBlue, f.Local(97, 57), 2)) << std::hex << f.Local(97, 57);
+    EXPECT_EQ(drawharness::kMagenta, f.Local(103, 30));
+    EXPECT_EQ(drawharness::kMagenta, f.Local(50, 63));
+}
+
 // The GL context goes; in the new one the picture is drawn again.
 TEST_F(GridImage, AfterAContextLossTheNextFrameDrawsThePictureAgain) {
     CZVDBGeoLayer geo;
