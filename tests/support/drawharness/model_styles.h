@@ -19,8 +19,8 @@ inline std::string ModelStyleBody(const std::string& houseBody) {
     auto model = [](int drawId, unsigned colour) {
         return "{\"draw_id\": " + std::to_string(drawId) + ", \"value8\": " + std::to_string(colour) + "}";
     };
-    const std::string entries = model(600, kModelColour) + ", " + model(610, kGlassModelColour) + ", " +
-                                model(690, kFocusModelColour);
+    const std::string entries =
+        model(600, kModelColour) + ", " + model(610, kGlassModelColour) + ", " + model(690, kFocusModelColour);
     const size_t end = houseBody.rfind(']');
     if (end == std::string::npos) return houseBody;
     return houseBody.substr(0, end) + ", " + entries + houseBody.substr(end);

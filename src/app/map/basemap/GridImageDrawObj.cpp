@@ -58,7 +58,7 @@ void CGridImageDrawObj::Calculate(CZVDBGeoLayer* layer, unsigned int level, EMAP
 }
 
 tagGridImageQuad CGridImageDrawObj::MakeQuad(const CVRect& bound, int dataLevel, float level, short sX, short sY,
-                                            float w, float h) {
+                                             float w, float h) {
     const float s = std::pow(2.0f, level - static_cast<float>(dataLevel));
     tagGridImageQuad q;
     q.x0 = sX;
@@ -97,8 +97,7 @@ void CGridImageDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
     if (m_images.m_arrImages.GetSize() == 0 || !m_pLayer) return;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
     std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
-    if (!render || !engine->m_camera || !m_pPositions || !m_pTexCoords || !m_pVertUniforms || !m_pFragUniforms)
-        return;
+    if (!render || !engine->m_camera || !m_pPositions || !m_pTexCoords || !m_pVertUniforms || !m_pFragUniforms) return;
     auto* positions = static_cast<float*>(m_pPositions->getBufferData());
     auto* coords = static_cast<float*>(m_pTexCoords->getBufferData());
     if (!positions || !coords) return;
@@ -133,8 +132,7 @@ void CGridImageDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
                                             static_cast<float>(res->width), static_cast<float>(res->height));
         // A picture padded to a power-of-two texture fills only its corner.
         const float su = res->textureWidth > res->width ? static_cast<float>(res->width) / res->textureWidth : 1.0f;
-        const float sv =
-            res->textureHeight > res->height ? static_cast<float>(res->height) / res->textureHeight : 1.0f;
+        const float sv = res->textureHeight > res->height ? static_cast<float>(res->height) / res->textureHeight : 1.0f;
         const float p[12] = {q.x0, q.y0, 0.0f, q.x0, q.y1, 0.0f, q.x1, q.y0, 0.0f, q.x1, q.y1, 0.0f};
         const float t[8] = {q.u0 * su, sv, q.u0 * su, 0.0f, q.u1 * su, sv, q.u1 * su, 0.0f};
         std::memcpy(positions, p, sizeof p);

@@ -166,8 +166,8 @@ bool CModelDrawObj::InitRenderStates(_tavmo_vi::RenderEngine& engine) {
     std::shared_ptr<_tavmo_vi::DepthStencilState> ds = engine.createDepthStencilWithDescriptor(depth);
     m_statePlain.pipeline =
         engine.createRenderPipelineWithDescriptor(CSurfaceDrawObj::AreaPipeline(_tavmo_vi::eKShaderLightColor));
-    m_stateTextured.pipeline = engine.createRenderPipelineWithDescriptor(
-        CSurfaceDrawObj::AreaPipeline(_tavmo_vi::eKShaderLightTextureColor));
+    m_stateTextured.pipeline =
+        engine.createRenderPipelineWithDescriptor(CSurfaceDrawObj::AreaPipeline(_tavmo_vi::eKShaderLightTextureColor));
     for (_tavmo_vi::RenderStates* s : {&m_statePlain, &m_stateTextured}) {
         s->depthStencil = ds;
         s->polygonOffsetFactor = 1.0f;
@@ -183,7 +183,8 @@ ImageTextrueRes* CModelDrawObj::SlotTexture(int index) {
     if (slot.first.IsEmpty() || !slot.second) return nullptr;
     ImageTextrueRes* res = m_pLayer->GetImageFromGroup(slot.first);
     if (!res) return nullptr;
-    if (!res->texture || !res->texture->isTextureValid()) res = m_pLayer->AttachImageToGroup(slot.first, slot.second, false);
+    if (!res->texture || !res->texture->isTextureValid())
+        res = m_pLayer->AttachImageToGroup(slot.first, slot.second, false);
     return res && res->texture && res->texture->isTextureValid() ? res : nullptr;
 }
 

@@ -50,8 +50,8 @@ TEST(GridImageQuad, ScalesToTheLevelAndCutsAtTheWorldEdges) {
     } cases[] = {
         {"inside, 17 drawn at 18", CVRect(0, 2048, 2048, 0), 17, 18.0f, 10.0f, 10.0f + 512.0f, 0.0f, 1.0f},
         {"inside, 15 drawn at 16", CVRect(0, 8192, 8192, 0), 15, 16.0f, 10.0f, 10.0f + 512.0f, 0.0f, 1.0f},
-        {"west edge", CVRect(-20037128, 100000, -19937128, 0), 17, 18.0f, 10.0f + 0.001f * w * 2.0f,
-         10.0f + 512.0f, 0.001f + 2.0f / w, 1.0f},
+        {"west edge", CVRect(-20037128, 100000, -19937128, 0), 17, 18.0f, 10.0f + 0.001f * w * 2.0f, 10.0f + 512.0f,
+         0.001f + 2.0f / w, 1.0f},
         {"east edge", CVRect(20037320 - 100000, 200000, 20037320 + 100000, 0), 17, 18.0f, 10.0f,
          10.0f + 0.5f * w * 2.0f, 0.0f, 0.5f - 2.0f / w},
         {"east edge at level 8", CVRect(20037320 - 100000, 200000, 20037320 + 100000, 0), 8, 9.0f, 10.0f,
@@ -148,11 +148,21 @@ TEST_F(GridImage, PicturesCoverTheirRectangleUprightAndEachShowsItsOwnColours) {
         int x, y;
         uint32_t colour;
     } probes[] = {
-        {276, 532, kRed}, {532, 532, kGreen}, {276, 276, kBlue}, {532, 276, kWhite},
-        {150, 150, kBlue}, {658, 658, kGreen}, {150, 658, kRed}, {658, 150, kWhite},
-        {145, 400, drawharness::kMagenta}, {663, 400, drawharness::kMagenta},
-        {400, 145, drawharness::kMagenta}, {400, 663, drawharness::kMagenta},
-        {812, 212, kYellow}, {700, 212, drawharness::kMagenta}, {812, 290, drawharness::kMagenta},
+        {276, 532, kRed},
+        {532, 532, kGreen},
+        {276, 276, kBlue},
+        {532, 276, kWhite},
+        {150, 150, kBlue},
+        {658, 658, kGreen},
+        {150, 658, kRed},
+        {658, 150, kWhite},
+        {145, 400, drawharness::kMagenta},
+        {663, 400, drawharness::kMagenta},
+        {400, 145, drawharness::kMagenta},
+        {400, 663, drawharness::kMagenta},
+        {812, 212, kYellow},
+        {700, 212, drawharness::kMagenta},
+        {812, 290, drawharness::kMagenta},
     };
     for (const auto& p : probes)
         EXPECT_TRUE(host::PixelNear(p.colour, f.Local(p.x, p.y), 2))
@@ -220,10 +230,19 @@ TEST_F(GridImage, AfterAContextLossTheNextFrameDrawsThePictureAgain) {
     geo.Add(ZVDB_OBJ_IMAGE, 1, GeoImage(Quadrants(256), 0, 0));
     CGridImageDrawObj obj;
     Make(obj, Tile17(), geo);
-    At at(&obj, 364, 364, 18.0f);
+    // A textured building model beside it (local 798 .. 898).
+    std::vector<ModelVertex> square;
+    Square(square, 650, 650, 750, 750, 10);
+    auto building = Building(CVString("CL1"), square, {{0, 5, 0}}, {Png(Solid(4, 4, kGreen))}, true);
+    CModelDrawObj model;
+    model.Init(_VDPoint{0.0, 0.0}, layer, 18, 10.0f);
+    model.Calculate(building.get(), Record(60), nullptr, CVString("k"));
+    At at(&obj, 364, 364, 18.0f), atModel(&model, 364, 364, 18.0f);
     layer->Add(&at);
+    layer->Add(&atModel);
     view->Draw();
     EXPECT_TRUE(host::PixelNear(kRed, Frame(view->surface).Local(276, 532), 2));
+    EXPECT_TRUE(host::PixelNear(kGreen, Frame(view->surface).Local(848, 848), 2));
 
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer->GetRenderEngine();
     {
@@ -236,6 +255,7 @@ TEST_F(GridImage, AfterAContextLossTheNextFrameDrawsThePictureAgain) {
         Frame f(second);
         EXPECT_TRUE(host::PixelNear(kRed, f.Local(276, 532), 2)) << std::hex << f.Local(276, 532);
         EXPECT_TRUE(host::PixelNear(kWhite, f.Local(532, 276), 2));
+        EXPECT_TRUE(host::PixelNear(kGreen, f.Local(848, 848), 2)) << "the model's texture is made again";
         second.Destroy();
     }
     view->surface.MakeCurrent();

@@ -40,7 +40,8 @@ std::vector<ModelVertex> TwoSquares() {
 
 int Count(const char* text) {
     int n = 0;
-    for (const CVLogRecord& r : CVLogCapture::Records()) n += r.tag == "model" && r.text.find(text) != std::string::npos;
+    for (const CVLogRecord& r : CVLogCapture::Records())
+        n += r.tag == "model" && r.text.find(text) != std::string::npos;
     return n;
 }
 
@@ -74,10 +75,12 @@ TEST_F(ModelFocus, APlainBuildingTakesTheFocusColourOfEitherUid) {
             px = centre();
             if (withFocusStyle) {
                 EXPECT_TRUE(Near(px, LitWord(drawharness::kFocusModelColour, 0),
-                                 LitWord(drawharness::kFocusModelColour, 1), LitWord(drawharness::kFocusModelColour, 2)))
+                                 LitWord(drawharness::kFocusModelColour, 1),
+                                 LitWord(drawharness::kFocusModelColour, 2)))
                     << std::hex << px;
             } else {
-                EXPECT_TRUE(Near(px, Lit(0.388f, 0, 0.4f), Lit(0.675f, 1, 0.4f), Lit(0.537f, 2, 0.4f))) << std::hex << px;
+                EXPECT_TRUE(Near(px, Lit(0.388f, 0, 0.4f), Lit(0.675f, 1, 0.4f), Lit(0.537f, 2, 0.4f)))
+                    << std::hex << px;
             }
             setter.set(CVString("B2"));
             EXPECT_TRUE(Near(centre(), LitWord(drawharness::kModelColour, 0), LitWord(drawharness::kModelColour, 1),
@@ -143,9 +146,8 @@ TEST_F(ModelTexture, SlotsKeepTheirPlacesSoEachSubMeshShowsItsOwnTexture) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto building =
-            Building(CVString(("slots" + std::to_string(n++)).c_str()), TwoSquares(), {{0, 5, 0}, {6, 11, 1}},
-                     c.pictures, true);
+        auto building = Building(CVString(("slots" + std::to_string(n++)).c_str()), TwoSquares(),
+                                 {{0, 5, 0}, {6, 11, 1}}, c.pictures, true);
         CModelDrawObj model;
         Make(model, *building, Record(60), nullptr);
         DrawAlone(model);
@@ -181,8 +183,8 @@ TEST_F(ModelTexture, AnRgbJpegArrivesAsRgb565AndAllTexturesGoneDrawsPlain) {
     Make(plain, *bare, Record(60), nullptr);
     CModelDrawObj::SetFocusUid(CVString("J2"));
     DrawAlone(plain);
-    EXPECT_TRUE(Near(Frame(view->surface).Local(512, 512), Lit(0.388f, 0, 0.4f), Lit(0.675f, 1, 0.4f),
-                     Lit(0.537f, 2, 0.4f)))
+    EXPECT_TRUE(
+        Near(Frame(view->surface).Local(512, 512), Lit(0.388f, 0, 0.4f), Lit(0.675f, 1, 0.4f), Lit(0.537f, 2, 0.4f)))
         << "plain, so the focus shows";
 }
 

@@ -192,8 +192,7 @@ inline int LitChannel(unsigned word, int c, float a) {
 // Draws an object for its own status, centred on (cx, cy) at level.
 class At : public CDrawObj {
 public:
-    At(CDrawObj* obj, double cx, double cy, float level)
-        : m_pObj(obj), m_status(drawharness::Status(cx, cy, level)) {
+    At(CDrawObj* obj, double cx, double cy, float level) : m_pObj(obj), m_status(drawharness::Status(cx, cy, level)) {
         m_fOrder = obj->m_fOrder;
         m_nGroupKey = obj->m_nGroupKey;
     }

@@ -21,8 +21,8 @@ TEST_F(PictureTile, ATilegenTileDrawsItsPictureAndItsStyledBuilding) {
     CZVDBEntiy entity;
     CZVMDPBContex* ctx = VNEW(CZVMDPBContex);
     ASSERT_NE(ctx, nullptr);
-    const int got = entity.Read(*ctx, reinterpret_cast<const char*>(unit.data()), static_cast<unsigned>(unit.size()),
-                                4000, 0);
+    const int got =
+        entity.Read(*ctx, reinterpret_cast<const char*>(unit.data()), static_cast<unsigned>(unit.size()), 4000, 0);
     VDelete(ctx);
     ASSERT_GT(got, 0);
     _tavmo_framework::CZVDBID id;

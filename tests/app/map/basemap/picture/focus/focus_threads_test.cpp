@@ -33,7 +33,8 @@ public:
     explicit Uniforms(unsigned size) : store(size, 0) {}
     void updateUniform(const std::string&, int offset, Uniform_DataType type, const void* value) override {
         const unsigned n = GetUniformDataTypeSize(type);
-        if (offset >= 0 && static_cast<size_t>(offset) + n <= store.size()) std::memcpy(store.data() + offset, value, n);
+        if (offset >= 0 && static_cast<size_t>(offset) + n <= store.size())
+            std::memcpy(store.data() + offset, value, n);
     }
     std::vector<unsigned char> store;
 };
