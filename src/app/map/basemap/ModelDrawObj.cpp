@@ -24,6 +24,36 @@ constexpr float kDefaultFocus[4] = {0.388f, 0.675f, 0.537f, 0.4f};
 constexpr unsigned kColorUniformBytes = 16;
 constexpr unsigned kLightUniformBytes = 96;
 
+// The size in a JPEG's frame header, read without decoding; false when the
+// bytes hold no frame header before the first scan.
+bool JpegSize(const unsigned char* p, int n, int& w, int& h) {
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+    int i = 2;
+    while (i + 4 <= n) {
+        if (p[i] != 0xFF) return false;
+        const unsigned char m = p[i + 1];
+        if (m == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {  // markers without a length
+            i += 2;
+            continue;
+        }
+        if (m == 0xD9 || m == 0xDA) return false;
+        const int length = (p[i + 2] << 8) | p[i + 3];
+        if (length < 2) return false;
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            if (i + 9 > n) return false;
+            h = (p[i + 5] << 8) | p[i + 6];
+            w = (p[i + 7] << 8) | p[i + 8];
+            return true;
+        }
+        i += 2 + length;
+    }
+    return false;
+}
+
 void StyleColour(uint32_t word, float* out) {
     for (int c = 0; c < 4; ++c) out[c] = static_cast<float>((word >> (8 * c)) & 0xFFu) / 255.0f;
 }
@@ -78,8 +108,8 @@ std::shared_ptr<_tavmo_vi::VImage> CModelDrawObj::DecodeTexture(const unsigned c
     if (!data || length <= 0) return nullptr;
     int w = 0, h = 0;
     // The header first: a small file may announce a huge picture.
-    if (_tavmo_vi::ImageDecoderWH::DecodeImageSize(data, length, w, h) &&
-        (w <= 0 || h <= 0 || w > static_cast<int>(kMaxTextureSide) || h > static_cast<int>(kMaxTextureSide))) {
+    const bool sized = _tavmo_vi::ImageDecoderWH::DecodeImageSize(data, length, w, h) || JpegSize(data, length, w, h);
+    if (sized && (w <= 0 || h <= 0 || w > static_cast<int>(kMaxTextureSide) || h > static_cast<int>(kMaxTextureSide))) {
         CVLog::LogTag(kLogWarn, "model", "texture of %d x %d refused", w, h);
         return nullptr;
     }
@@ -219,6 +249,9 @@ void CModelDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
         render->setVertexBuffer(m_pNormals, 1);
         render->setVertexBuffer(m_pTexCoords, 2);
         render->setVertexUniformBuffer(m_pLightUniforms, 3);
+        // The program reads no fragment uniform, but the render draws only
+        // after a fragment buffer was bound.
+        render->setFragmentUniformBuffer(m_pColorUniforms, 0);
         _tavmo_vi::SamplerDescriptor sd;
         sd.magFilter = _tavmo_vi::eMagFilterLinear;
         sd.minFilter = _tavmo_vi::eMinFilterLinear;

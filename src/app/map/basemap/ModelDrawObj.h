@@ -6,7 +6,8 @@
 // is drawn in the focus colour.
 //
 // Textures come as encoded bytes from the network: a picture whose header
-// announces more than kMaxTextureSide on a side is refused before decoding.
+// (PNG, GIF or JPEG frame header) announces more than kMaxTextureSide on a
+// side is refused before decoding.
 // Texture slots keep their positions: a sub-mesh whose slot is empty (no
 // picture, refused, or not decodable) is not drawn.
 //

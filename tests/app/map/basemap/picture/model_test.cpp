@@ -230,6 +230,20 @@ TEST_F(ModelTexture, BadPicturesAndBadVertexBlocksDrawNothingOfThem) {
     EXPECT_FALSE(CModelDrawObj::DecodeTexture(HugeHeader().data(), static_cast<int>(HugeHeader().size())));
     EXPECT_LT(CVMem::LiveBytes() - bytes, 1 << 16);
     EXPECT_EQ(1, Count("refused"));
+    // A JPEG whose frame header claims 9,000 x 9,000 pixels.
+    std::vector<unsigned char> jpeg = FixtureJpeg();
+    ASSERT_GT(jpeg.size(), 20u);
+    for (size_t i = 2; i + 9 <= jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = jpeg[i + 7] = 9000 >> 8;
+            jpeg[i + 6] = jpeg[i + 8] = 9000 & 0xFF;
+            break;
+        }
+    }
+    EXPECT_FALSE(CModelDrawObj::DecodeTexture(jpeg.data(), static_cast<int>(jpeg.size())));
+    EXPECT_LT(CVMem::LiveBytes() - bytes, 1 << 16);
+    EXPECT_EQ(2, Count("refused"));
+    EXPECT_EQ(0, Count("decode")) << "neither was decoded";
     EXPECT_FALSE(CModelDrawObj::DecodeTexture(nullptr, 10));
     EXPECT_FALSE(CModelDrawObj::DecodeTexture(HugeHeader().data(), 0));
 
