@@ -43,6 +43,7 @@ void CGridImageDrawObj::Release() {
 void CGridImageDrawObj::Calculate(CZVDBGeoLayer* layer, unsigned int level, EMAPSTYLEMODE, EMAPSCENE) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;
     if (!engine) return;
+    Release();  // a second build replaces the first
     m_images.m_pLayer = m_pLayer;
     m_images.CalculateGridImage(&m_tileId, layer, level);
 

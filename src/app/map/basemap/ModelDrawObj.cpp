@@ -129,6 +129,7 @@ std::shared_ptr<_tavmo_vi::VImage> CModelDrawObj::DecodeTexture(const unsigned c
 
 void CModelDrawObj::Calculate(CZVDBGeoBuilding3D* building, const tagMapDisSurface3DStyle* style,
                               const tagMapDisSurface3DStyle* focusStyle, const CVString&) {
+    Release();  // a second build replaces the first
     if (!building || !style) return;
     StyleColour(static_cast<uint32_t>(style->nValue8), m_fColor);
     if (focusStyle) {
@@ -298,6 +299,7 @@ void CModelDrawObjset::FormatVBOKey(CZVDBID* id, int) {
 }
 
 void CModelDrawObjset::Calculate(CZVDBGeoLayer* layer, unsigned int level, EMAPSTYLEMODE, EMAPSCENE) {
+    Release();
     if (!m_pLayer || !layer) return;
     IVStyleInterface* styles = m_pLayer->GetStyle();
     if (!styles) return;

@@ -91,6 +91,10 @@ TEST_F(GridImage, EachImageOfATileHasItsOwnKeyAndTheGroupHoldsItUntilRelease) {
         EXPECT_TRUE(obj.m_images.m_arrImages[1]->strKey == CVString("15_65537_3_7_a#1"));
         EXPECT_EQ(1, GroupCount(CVString("15_65537_3_7_a")));
         EXPECT_EQ(1, GroupCount(CVString("15_65537_3_7_a#1")));
+        obj.Calculate(&geo, 15, EMAPSTYLEMODE(), EMAPSCENE());
+        ASSERT_EQ(2, obj.m_images.m_arrImages.GetSize()) << "a second build replaces the first";
+        EXPECT_TRUE(obj.m_images.m_arrImages[1]->strKey == CVString("15_65537_3_7_a#1"));
+        EXPECT_EQ(1, GroupCount(CVString("15_65537_3_7_a")));
         obj.Release();
         EXPECT_EQ(0, obj.m_images.m_arrImages.GetSize());
         EXPECT_EQ(0, GroupCount(CVString("15_65537_3_7_a")));

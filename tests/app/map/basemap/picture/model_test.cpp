@@ -203,6 +203,9 @@ TEST_F(ModelTexture, CachedTexturesAreSharedAndCountsBalanceAfterRelease) {
         const CVString key("C1_texture_index=0");
         EXPECT_EQ(2, GroupCount(key));
         EXPECT_EQ(1, Count("not hit cache")) << "the second took the cached picture";
+        second.Calculate(b.get(), Record(60), nullptr, CVString("k"));
+        EXPECT_EQ(2, GroupCount(key)) << "a second build returns the first one's reference";
+        EXPECT_EQ(1u, second.m_vecTextures.size());
         DrawAlone(second);
         first.Release();
         EXPECT_EQ(1, GroupCount(key));
@@ -306,6 +309,8 @@ TEST_F(ModelTexture, TheTileBuildMakesOneModelPerBuildingOfAStyledSet) {
     EXPECT_EQ(25, set->m_nGroupKey);
     EXPECT_TRUE(set->m_strKey == CVString("18_1_5_6_7_8_12_model"));
     ASSERT_EQ(2, set->m_arrModels.GetSize()) << "the set without style makes none";
+    set->Calculate(geo, 18, EMAPSTYLEMODE(), EMAPSCENE());
+    ASSERT_EQ(2, set->m_arrModels.GetSize()) << "a second build replaces the first";
     for (int i = 0; i < 2; ++i) {
         const CModelDrawObj* m = set->m_arrModels[i];
         EXPECT_EQ(set->m_pLayer, m->m_pLayer);
