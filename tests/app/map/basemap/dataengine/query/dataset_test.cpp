@@ -33,17 +33,8 @@ using _tavmo_framework::CZVDBID;
 
 constexpr const char* kDatasetFile = "ZVMDDataset.cpp";
 
-std::string Cid(const CZVDBID& id) {
-    CVString cid;
-    id.GetMapCID(cid);
-    return vitest::Narrow(cid);
-}
-
-std::string Rid(const CZVDBID& id) {
-    CVString rid;
-    id.GetMapRID(rid);
-    return vitest::Narrow(rid);
-}
+using unittest::Cid;
+using unittest::Rid;
 
 // A root with the city package "bj" and its record, the service over a unit
 // directory (150 tiles, the last without a unit, the first with an indoor

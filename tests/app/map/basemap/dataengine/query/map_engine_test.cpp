@@ -40,17 +40,8 @@ using IDArray = CVArray<CZVDBID>;
 
 constexpr int kX0 = 2048000, kY0 = 512000, kSize = 512;
 
-std::string Cid(const CZVDBID& id) {
-    CVString cid;
-    id.GetMapCID(cid);
-    return vitest::Narrow(cid);
-}
-
-std::string Rid(const CZVDBID& id) {
-    CVString rid;
-    id.GetMapRID(rid);
-    return vitest::Narrow(rid);
-}
+using unittest::Cid;
+using unittest::Rid;
 
 std::vector<std::string> Cids(IDArray& ids) {
     std::vector<std::string> out;
@@ -163,7 +154,9 @@ protected:
         ASSERT_EQ(1, Start(*m_engine));
     }
     void TearDown() override {
-        if (m_engine) EXPECT_EQ(0, m_engine->Release());
+        if (m_engine) {
+            EXPECT_EQ(0, m_engine->Release());
+        }
         m_engine = nullptr;
         CZVDBReqContext::SetCurrentContext(nullptr);
         m_service.reset();

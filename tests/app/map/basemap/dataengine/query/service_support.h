@@ -14,6 +14,7 @@
 
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
 #include "support/vitest/data_service.h"
+#include "support/vitest/text.h"
 #include "vi/vos/storage/temp_dir.h"
 
 namespace unittest {
@@ -27,6 +28,18 @@ inline std::string Quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+// A tile's store key (GetMapCID) and request key (GetMapRID) as text.
+inline std::string Cid(const _tavmo_framework::CZVDBID& id) {
+    _tavmo_vi::CVString cid;
+    id.GetMapCID(cid);
+    return vitest::Narrow(cid);
+}
+inline std::string Rid(const _tavmo_framework::CZVDBID& id) {
+    _tavmo_vi::CVString rid;
+    id.GetMapRID(rid);
+    return vitest::Narrow(rid);
 }
 
 inline std::string ReadFile(const std::string& path) { return ReadFileBytes(path); }
