@@ -8,8 +8,8 @@ row north. Every tile has area layers (type 7; type 8 with a many-point zigzag
 and a shape seen at level 19 only) and a POI layer (type 3, ranked names). Tiles
 (0,0) and (1,0) hold the road pair of the vectordata suite (road "Exact"
 runs across their common edge); rows 3 to 8 hold tilegen's --road-grid of
-6 x 6 tiles. Tile (3,1) is an every-kind tile with an indoor building of two
-floors; tile (5,2) has no unit. Writes manifest.json and <key>.pb (protoc
+6 x 6 tiles. Tile (3,1) also holds indoor building "B-27" of two floors, each
+with an area and ranked POIs; tile (5,2) has no unit. Writes manifest.json and <key>.pb (protoc
 --encode of the tilegen text) and prints
 {"tiles": [{"col", "row", "cid", "rid", "bound", "kind"}...]} in grid order.
 """
@@ -58,6 +58,22 @@ def poi_layer(rng, col, row):
                                                   {"feature_id": 42, "objects": objs[2:]}]}
 
 
+def building(rng):
+    """Building "B-27" with floors F1 (default) and F2: an area and three
+    ranked POIs in two sets on each."""
+    floors = []
+    for k, name in enumerate(["F1", "F2"]):
+        pois = [{"kind": "poi", "at": [rng.randint(10, 500), rng.randint(10, 500)], "name": "%s-%d" % (name, i),
+                 "fields": {"style_id": 255, "rank": rng.randint(0, 99)}} for i in range(3)]
+        floors.append({"name": name, "number": k, "layers": [
+            {"type": 7, "precision": 100, "sets": [{"feature_id": 900 + k, "objects": [
+                {"kind": "surface", "points": [[0, 0], [64, 0], [64, 64]], "fields": {"style_id": 255}}]}]},
+            {"type": 3, "precision": 100, "sets": [{"feature_id": 41, "objects": pois[:1]},
+                                                   {"feature_id": 42, "objects": pois[1:]}]}]})
+    return {"id": "B-27", "default_floor": "F1", "floor_names": ["F1", "F2"], "floor_numbers": [0, 1],
+            "outlines": [[[0, 0], [10, 0], [10, 10]]], "floors": floors}
+
+
 def encode(txtpb):
     with open(txtpb, "rb") as f:
         return subprocess.run(["protoc", "--encode=pb.vevedu.vectordata.BlockUnitMessage", "-I", PROTO,
@@ -100,9 +116,12 @@ def main():
             json.dump(scene, f)
         subprocess.run([sys.executable, TILEGEN, "--scene", os.path.join(work, "area.json"), "--out",
                         os.path.join(work, "area")], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([sys.executable, TILEGEN, "--seed", "3", "--every-kind", "--objects", "60", "--level", "19",
-                        "--indoor-floors", "2", "--proto-dir", PROTO, "--out", os.path.join(work, "indoor")],
-                       check=True, stdout=subprocess.DEVNULL)
+        indoor = dict(tiles[INDOOR], level=19, indoor_buildings=[building(rng)])
+        indoor.pop("kind")
+        with open(os.path.join(work, "indoor.json"), "w") as f:
+            json.dump(indoor, f)
+        subprocess.run([sys.executable, TILEGEN, "--scene", os.path.join(work, "indoor.json"), "--proto-dir", PROTO,
+                        "--out", os.path.join(work, "indoor")], check=True, stdout=subprocess.DEVNULL)
         encoded = {k: encode(os.path.join(work, "area_%d.txtpb" % i)) for i, k in enumerate(order)}
         encoded[INDOOR] = encode(os.path.join(work, "indoor.txtpb"))
     for i, t in enumerate(ids):

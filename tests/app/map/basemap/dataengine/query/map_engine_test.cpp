@@ -502,8 +502,26 @@ TEST_F(MapEngine, IndoorQueryTypeReplacesTheBuildingTileByItsFloors) {
     CZVDBEntiy* floor = set->GetData()[0];
     EXPECT_EQ(CVString("F1"), floor->GetID().m_strFloor);
     EXPECT_GT(floor->GetSize(), 0);
-    // The floors hold no POI layer: no indoor labels.
-    EXPECT_EQ(0, m_engine->GetLable(&asked, 1, set));
+    // The floor's POIs, its two sets merged into one, by rank.
+    ASSERT_EQ(1, m_engine->GetLable(&asked, 1, set));
+    ASSERT_EQ(1, set->GetData().GetSize());
+    CZVDBEntiy* labels = set->GetData()[0];
+    ASSERT_EQ(1, labels->GetSize());
+    EXPECT_EQ(3, labels->GetData()[0]->m_nType);
+    ASSERT_EQ(1, labels->GetData()[0]->GetSize());
+    std::vector<unsigned> ranks;
+    std::set<std::string> names;
+    for (auto& obj : labels->GetData()[0]->m_arrObjSets[0]->m_vecObjs) {
+        auto* poi = dynamic_cast<CZVDBGeoMPointLable*>(obj.get());
+        ASSERT_NE(nullptr, poi);
+        ranks.push_back(poi->m_nRank);
+        names.insert(tiledump::Utf8(poi->m_strName));
+    }
+    EXPECT_EQ((std::set<std::string>{"F1-0", "F1-1", "F1-2"}), names);
+    EXPECT_TRUE(std::is_sorted(ranks.rbegin(), ranks.rend()));
+    // Indoor backs again: the label set is released, the floor handed out anew.
+    ASSERT_EQ(1, m_engine->GetBacks(&asked, 1, set));
+    EXPECT_EQ(CVString("F1"), set->GetData()[0]->GetID().m_strFloor);
 
     CVBundle params;
     params.SetInt(CVString(CZVDEDataMap::kParamQueryType), CZVDEDataMap::kIndoorQueryType);
