@@ -43,11 +43,7 @@ class Dataset : public vmptest::SourceFixture {
 protected:
     static void SetUpTestSuite() {
         s_units = new unittest::UnitDir(1, 4000, 7500, 5000, 3);
-        CVComServer::UnitComServer();
-        CVComServer::InitComServer();
-        CVHttpClient::StartSocketProc();
-        CVHttpClient::ReqRunningEnable();
-        ASSERT_TRUE(_tavmo_vi::vi_map::CVMsg::GlobalInit());
+        ASSERT_TRUE(unittest::StartRuntime());
     }
     static void TearDownTestSuite() {
         delete s_units;

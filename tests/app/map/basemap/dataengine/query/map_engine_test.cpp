@@ -65,6 +65,27 @@ tagQuadrangle Quad(const CVRect& r) { return {r.left, r.bottom, r.left, r.top, r
 // A view of w x h map units centred on (cx, cy).
 CVRect View(int cx, int cy, int w, int h) { return CVRect(cx - w / 2, cy + h / 2, cx + w / 2, cy - h / 2); }
 
+// The names of an entity's POI labels, checking that it holds one layer of
+// type 3 with one set ordered by rank (highest first).
+std::set<std::string> PoiNamesByRank(CZVDBEntiy* e) {
+    std::set<std::string> names;
+    EXPECT_EQ(1, e->GetSize());
+    if (e->GetSize() != 1) return names;
+    CZVDBGeoLayer* layer = e->GetData()[0];
+    EXPECT_EQ(3, layer->m_nType);
+    EXPECT_EQ(1, layer->GetSize());
+    if (layer->GetSize() != 1) return names;
+    std::vector<unsigned> ranks;
+    for (auto& obj : layer->m_arrObjSets[0]->m_vecObjs) {
+        auto* poi = dynamic_cast<CZVDBGeoMPointLable*>(obj.get());
+        if (!poi) continue;  // thinned away
+        ranks.push_back(poi->m_nRank);
+        names.insert(tiledump::Utf8(poi->m_strName));
+    }
+    EXPECT_TRUE(std::is_sorted(ranks.rbegin(), ranks.rend()));
+    return names;
+}
+
 // grid.py's answer: the store keys and, with a point, the sorted distances.
 struct GridAnswer {
     std::vector<std::string> cids;
@@ -125,11 +146,7 @@ protected:
             s_tiles->push_back(t);
         }
         cJSON_Delete(j);
-        CVComServer::UnitComServer();
-        CVComServer::InitComServer();
-        CVHttpClient::StartSocketProc();
-        CVHttpClient::ReqRunningEnable();
-        ASSERT_TRUE(_tavmo_vi::vi_map::CVMsg::GlobalInit());
+        ASSERT_TRUE(unittest::StartRuntime());
     }
     static void TearDownTestSuite() {
         delete s_tiles;
@@ -421,21 +438,8 @@ TEST_F(MapEngine, LabelsMergeRoadNamesAcrossTilesAndOrderPoisByRank) {
     }
     EXPECT_TRUE(exact);
 
-    ASSERT_EQ(1, pois->GetSize());
-    EXPECT_EQ(3, pois->GetData()[0]->m_nType);
-    ASSERT_EQ(1, pois->GetData()[0]->GetSize());
-    std::vector<unsigned> ranks;
-    std::set<std::string> names;
-    for (auto& obj : pois->GetData()[0]->m_arrObjSets[0]->m_vecObjs) {
-        if (!obj) continue;
-        auto* poi = dynamic_cast<CZVDBGeoMPointLable*>(obj.get());
-        ASSERT_NE(nullptr, poi);
-        ranks.push_back(poi->m_nRank);
-        names.insert(tiledump::Utf8(poi->m_strName));
-    }
     // Both tiles' POIs seen at level 19 (the fourth of each only there).
-    EXPECT_EQ(8u, names.size());
-    EXPECT_TRUE(std::is_sorted(ranks.rbegin(), ranks.rend()));
+    EXPECT_EQ(8u, PoiNamesByRank(pois).size());
 
     // Each partial query hands out its kind only.
     ASSERT_EQ(1, m_engine->GetLBPoi(pair.data(), 2, set));
@@ -505,20 +509,7 @@ TEST_F(MapEngine, IndoorQueryTypeReplacesTheBuildingTileByItsFloors) {
     // The floor's POIs, its two sets merged into one, by rank.
     ASSERT_EQ(1, m_engine->GetLable(&asked, 1, set));
     ASSERT_EQ(1, set->GetData().GetSize());
-    CZVDBEntiy* labels = set->GetData()[0];
-    ASSERT_EQ(1, labels->GetSize());
-    EXPECT_EQ(3, labels->GetData()[0]->m_nType);
-    ASSERT_EQ(1, labels->GetData()[0]->GetSize());
-    std::vector<unsigned> ranks;
-    std::set<std::string> names;
-    for (auto& obj : labels->GetData()[0]->m_arrObjSets[0]->m_vecObjs) {
-        auto* poi = dynamic_cast<CZVDBGeoMPointLable*>(obj.get());
-        ASSERT_NE(nullptr, poi);
-        ranks.push_back(poi->m_nRank);
-        names.insert(tiledump::Utf8(poi->m_strName));
-    }
-    EXPECT_EQ((std::set<std::string>{"F1-0", "F1-1", "F1-2"}), names);
-    EXPECT_TRUE(std::is_sorted(ranks.rbegin(), ranks.rend()));
+    EXPECT_EQ((std::set<std::string>{"F1-0", "F1-1", "F1-2"}), PoiNamesByRank(set->GetData()[0]));
     // Indoor backs again: the label set is released, the floor handed out anew.
     ASSERT_EQ(1, m_engine->GetBacks(&asked, 1, set));
     EXPECT_EQ(CVString("F1"), set->GetData()[0]->GetID().m_strFloor);
