@@ -33,17 +33,8 @@ using _tavmo_framework::CZVDBID;
 
 constexpr const char* kDatasetFile = "ZVMDDataset.cpp";
 
-std::string Cid(const CZVDBID& id) {
-    CVString cid;
-    id.GetMapCID(cid);
-    return vitest::Narrow(cid);
-}
-
-std::string Rid(const CZVDBID& id) {
-    CVString rid;
-    id.GetMapRID(rid);
-    return vitest::Narrow(rid);
-}
+using unittest::Cid;
+using unittest::Rid;
 
 // A root with the city package "bj" and its record, the service over a unit
 // directory (150 tiles, the last without a unit, the first with an indoor
@@ -52,11 +43,7 @@ class Dataset : public vmptest::SourceFixture {
 protected:
     static void SetUpTestSuite() {
         s_units = new unittest::UnitDir(1, 4000, 7500, 5000, 3);
-        CVComServer::UnitComServer();
-        CVComServer::InitComServer();
-        CVHttpClient::StartSocketProc();
-        CVHttpClient::ReqRunningEnable();
-        ASSERT_TRUE(_tavmo_vi::vi_map::CVMsg::GlobalInit());
+        ASSERT_TRUE(unittest::StartRuntime());
     }
     static void TearDownTestSuite() {
         delete s_units;

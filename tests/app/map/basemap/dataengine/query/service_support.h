@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
+#include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "support/vitest/data_service.h"
+#include "support/vitest/text.h"
+#include "vi/com/http/VHttpClient.h"
+#include "vi/vos/VMsg.h"
 #include "vi/vos/storage/temp_dir.h"
 
 namespace unittest {
@@ -27,6 +31,28 @@ inline std::string Quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+// A fresh COM registry, the HTTP client's socket thread and the message bus,
+// as the online store needs them; false when the bus cannot start.
+inline bool StartRuntime() {
+    CVComServer::UnitComServer();
+    CVComServer::InitComServer();
+    _tavmo_vi::vi_map::CVHttpClient::StartSocketProc();
+    _tavmo_vi::vi_map::CVHttpClient::ReqRunningEnable();
+    return _tavmo_vi::vi_map::CVMsg::GlobalInit();
+}
+
+// A tile's store key (GetMapCID) and request key (GetMapRID) as text.
+inline std::string Cid(const _tavmo_framework::CZVDBID& id) {
+    _tavmo_vi::CVString cid;
+    id.GetMapCID(cid);
+    return vitest::Narrow(cid);
+}
+inline std::string Rid(const _tavmo_framework::CZVDBID& id) {
+    _tavmo_vi::CVString rid;
+    id.GetMapRID(rid);
+    return vitest::Narrow(rid);
 }
 
 inline std::string ReadFile(const std::string& path) { return ReadFileBytes(path); }

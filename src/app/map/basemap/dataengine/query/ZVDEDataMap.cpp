@@ -1,0 +1,591 @@
+#include "app/map/basemap/dataengine/query/ZVDEDataMap.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "app/map/basemap/dataengine/ZVDCGlobals.h"
+#include "app/map/basemap/dataengine/ZVMTGeometry.h"
+#include "app/map/basemap/dataengine/common/ZVMDID.h"
+#include "vi/vos/VMem.h"
+
+namespace _tavmo_framework {
+
+std::atomic<unsigned> g_ulOnlinesReqNum{0};
+
+int CZVMTStatistics_info_log(int& hasOffline, unsigned& offlineCount, unsigned& onlineCount, unsigned& cacheCount) {
+    hasOffline = g_bHasOffPackage.load();
+    offlineCount = g_ulOfflineReqNum.exchange(0);
+    onlineCount = g_ulOnlinesReqNum.exchange(0);
+    cacheCount = g_ulOnCacheReqNum.exchange(0);
+    return 1;
+}
+
+namespace {
+
+constexpr int kLastIdsGrowBy = 16;
+
+// left = smallest x, top = largest y, right = largest x, bottom = smallest y.
+CVRect CornersBound(const tagQuadrangle& q) {
+    const int xs[4] = {q.x0, q.x1, q.x2, q.x3};
+    const int ys[4] = {q.y0, q.y1, q.y2, q.y3};
+    return CVRect(*std::min_element(xs, xs + 4), *std::max_element(ys, ys + 4), *std::max_element(xs, xs + 4),
+                  *std::min_element(ys, ys + 4));
+}
+
+bool Format2000() { return g_FormatVersion.load() == 2000; }
+
+// Merges every object set of src, from the last to the first, into dst (type 3).
+void MergeSets(CZVDBGeoLayer& src, CZVDBGeoLayer& dst) {
+    for (int i = src.GetSize() - 1; i >= 0; --i) {
+        if (src.m_arrObjSets[i]) dst.AML(*src.m_arrObjSets[i]);
+    }
+}
+
+}  // namespace
+
+CZVDEDataMap::CZVDEDataMap() {
+    m_arrLastIds.SetSize(0, kLastIdsGrowBy);
+    m_mapLock.Create(nullptr);
+    m_viewLock.Create(nullptr);
+}
+
+CZVDEDataMap::~CZVDEDataMap() {
+    DataRelease();
+    CVMutexLock lock(m_mapLock);
+    ReleaseIndoorItemsLocked();
+    ReleaseIndoorLabelsLocked();
+    m_merger.Release();
+}
+
+CZVDEDataMap* CZVDEDataMap::Create() { return VNEW(CZVDEDataMap); }
+
+VHRESULT CZVDEDataMap::QueryInterface(const CVString& iid, void** out) {
+    if (!out || iid != CVString(kInterfaceId)) return V_E_NOINTERFACE;
+    AddRef();
+    *out = this;
+    return V_S_OK;
+}
+
+int CZVDEDataMap::AddRef() { return m_nRef.fetch_add(1) + 1; }
+
+int CZVDEDataMap::Release() {
+    const int left = m_nRef.fetch_sub(1) - 1;
+    if (left == 0) VDelete(this);
+    return left;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+int CZVDEDataMap::Init(const CVString& cfgRoot, const CVString& vmpRoot, const CVString& tmpRoot,
+                       const CVString& tmpPastRoot, CZVDEDataCfg* cfg, CZVDBBuffer* buffer, int p1, int p2, int p3,
+                       int p4, int p5) {
+    if (cfgRoot.IsEmpty() || vmpRoot.IsEmpty() || tmpRoot.IsEmpty() || !cfg || !buffer || p1 < 0 || p2 < 0) return 0;
+    DataRelease();
+    m_pDataCfg.store(cfg);
+    m_pBuffer.store(buffer);
+    if (!m_dataset.Init(cfgRoot, vmpRoot, tmpRoot, tmpRoot, tmpPastRoot, cfg, buffer, p1, p2, p3, p4, p5)) {
+        m_pDataCfg.store(nullptr);
+        m_pBuffer.store(nullptr);
+        return 0;
+    }
+    m_bInitOK = 1;
+    return 1;
+}
+
+void CZVDEDataMap::DataRelease() {
+    m_pDataCfg.store(nullptr);
+    {
+        CVMutexLock lock(m_viewLock);
+        m_nLastLevel = 0;
+        m_rcLastBound = CVRect();
+        m_arrLastIds.SetSize(0, kLastIdsGrowBy);
+    }
+    {
+        CVMutexLock lock(m_mapLock);
+        m_resultSet.Release();
+        m_pointLabels.Release();
+        m_roadLabels.Release();
+        ReleaseIndoorLabelsLocked();
+    }
+    m_pBuffer.store(nullptr);
+    m_dataset.Release();
+    m_bInitOK = 0;
+}
+
+void CZVDEDataMap::ReleaseResultsLocked() {
+    m_resultSet.Release();
+    m_pointLabels.Release();
+    m_roadLabels.Release();
+    m_merger.Release();
+}
+
+void CZVDEDataMap::ReleaseIndoorItemsLocked() {
+    for (int i = 0; i < m_arrIndoorItems.GetSize(); ++i) {
+        if (m_arrIndoorItems[i]) m_arrIndoorItems[i]->Release();
+    }
+    m_arrIndoorItems.RemoveAll();
+}
+
+void CZVDEDataMap::ReleaseIndoorLabelsLocked() {
+    for (int i = 0; i < m_arrIndoorLabels.GetSize(); ++i) VDelete(m_arrIndoorLabels[i]);
+    m_arrIndoorLabels.RemoveAll();
+}
+
+// ---------------------------------------------------------------- ids
+
+int CZVDEDataMap::ComputeViewIds(unsigned short level, const CVRect& bound, int expand, IDArray& out, bool& reused) {
+    const int navi = m_nNaviRequest.load();
+    CVMutexLock lock(m_viewLock);
+    if (!lock.IsLocked()) return 0;
+    reused = false;
+    if (level == m_nLastLevel && bound == m_rcLastBound && m_arrLastIds.GetSize() > 0 &&
+        m_arrLastIds[0].m_nKeyFlag == static_cast<uint32_t>(navi)) {
+        out.Copy(m_arrLastIds);
+        reused = true;
+        return out.GetSize() > 0 ? 1 : 0;
+    }
+    m_nIdComputations.fetch_add(1, std::memory_order_relaxed);
+
+    // The first view has no previous centre: its own serves.
+    CVPoint centre = m_rcLastBound.IsRectEmpty() ? bound.CenterPoint() : m_rcLastBound.CenterPoint();
+    unsigned left = static_cast<unsigned>(expand), top = left, right = left, bottom = left;
+    if (level == m_nLastLevel && !m_rcLastBound.IsRectEmpty()) {
+        const CVPoint now = bound.CenterPoint(), before = m_rcLastBound.CenterPoint();
+        const int w = m_rcLastBound.Width(), h = m_rcLastBound.Height();
+        const unsigned step = expand != 0 ? static_cast<unsigned>(expand) : 1u;
+        const float fx = static_cast<float>(now.x - before.x) / static_cast<float>(w);
+        const float fy = static_cast<float>(now.y - before.y) / static_cast<float>(h);
+        if (fx > 0.1f) {
+            centre.x += w / 2;
+            right = step;
+        } else if (fx < -0.1f) {
+            centre.x -= w / 2;
+            left = step;
+        }
+        if (fy > 0.1f) {
+            centre.y += h / 2;
+            top = step;
+        } else if (fy < -0.1f) {
+            centre.y -= h / 2;
+            bottom = step;
+        }
+    }
+    m_nLastLevel = level;
+    m_rcLastBound = bound;
+    m_arrLastIds.SetSize(0, kLastIdsGrowBy);
+    unsigned margins = 0;
+    PackSide(margins, left, top, right, bottom);
+
+    CVArray<CVRect> parts;
+    CZVBTSpliteBound(bound, parts);
+    IDArray ids;
+    for (int i = 0; i < parts.GetSize(); ++i) {
+        if (!QueryPart(level, parts[i], margins, centre, navi, ids) || out.Append(ids) < 0) {
+            out.RemoveAll();
+            return 0;
+        }
+    }
+    if (out.GetSize() == 0) return 0;
+    CZVMTQSorter sorter;
+    if (out.GetSize() > 1) {
+        sorter.QSort(out.GetData(), static_cast<unsigned>(out.GetSize()), sizeof(CZVDBID), &centre,
+                     CZVMTCallBack_Compare_ID);
+    }
+    if (out.GetSize() > kMaxViewIds) out.SetSize(kMaxViewIds);
+    m_arrLastIds.Copy(out);
+    return 1;
+}
+
+namespace {
+
+int64_t Distance(const CZVDBID& id, const CVPoint& p) {
+    const CVRect& r = id.m_rcBound;
+    const int64_t cx = int64_t(r.left) + ((int64_t(r.right) - r.left) >> 1);
+    const int64_t cy = int64_t(r.bottom) + ((int64_t(r.top) - r.bottom) >> 1);
+    const int64_t dx = p.x - cx, dy = p.y - cy;
+    return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+}
+
+}  // namespace
+
+int CZVDEDataMap::QueryPart(unsigned short level, const CVRect& rect, unsigned margins, const CVPoint& centre, int navi,
+                            IDArray& out) {
+    const int f2000 = Format2000() ? 1 : 0;
+    CVRect aligned;
+    if (!CZVMDID_Query(level, const_cast<CVRect*>(&rect), out, 0, 0, margins, &aligned, navi, f2000)) return 0;
+    if (out.GetSize() < kZVMDIDMaxIds) return 1;
+
+    // The grid query stops at its southern 500 tiles: a larger view is read
+    // again in windows around the centre, each cut into bands the query
+    // takes whole, until the window holds 500 tiles no farther than its
+    // half-size (every nearer tile then lies inside it).
+    const int64_t w = out[0].m_rcBound.Width(), h = out[0].m_rcBound.Height();
+    if (w <= 0 || h <= 0) return 1;
+    unsigned ml = 0, mt = 0, mr = 0, mb = 0;
+    UnPackSide(margins, ml, mt, mr, mb);
+    const int64_t lo = INT32_MIN, hi = INT32_MAX;
+    const int64_t fl = std::max(lo, aligned.left - int64_t(ml) * w), fr = std::min(hi, aligned.right + int64_t(mr) * w);
+    const int64_t fb = std::max(lo, aligned.bottom - int64_t(mb) * h), ft = std::min(hi, aligned.top + int64_t(mt) * h);
+    const CVRect& any = out[0].m_rcBound;  // tile edges: any + k * size
+    auto down = [](int64_t v, int64_t edge, int64_t size) {
+        int64_t k = (v - edge) / size;
+        if ((v - edge) % size < 0) --k;
+        return edge + k * size;
+    };
+    IDArray band;
+    for (int64_t half = 16;; half *= 2) {
+        const int64_t l = std::max(fl, down(centre.x - half * w, any.left, w));
+        const int64_t r = std::min(fr, down(centre.x + half * w, any.left, w) + w);
+        const int64_t b = std::max(fb, down(centre.y - half * h, any.bottom, h));
+        const int64_t t = std::min(ft, down(centre.y + half * h, any.bottom, h) + h);
+        if (l >= r || b >= t) return out.GetSize() > 0 ? 1 : 0;
+        const int64_t cols = (r - l) / w;
+        const int64_t rows = std::max<int64_t>(1, kZVMDIDMaxIds / std::max<int64_t>(1, cols));
+        out.RemoveAll();
+        for (int64_t y = b; y < t; y += rows * h) {
+            CVRect piece(int(l), int(std::min(t, y + rows * h)), int(r), int(y));
+            if (!CZVMDID_Query(level, &piece, band, 0, 0, 0, nullptr, navi, f2000)) continue;
+            if (out.Append(band) < 0) return 0;
+        }
+        const bool whole = l == fl && r == fr && b == fb && t == ft;
+        int near = 0;
+        for (int i = 0; i < out.GetSize(); ++i) near += Distance(out[i], centre) <= half * std::min(w, h) ? 1 : 0;
+        if (whole || near >= kMaxViewIds) return out.GetSize() > 0 ? 1 : 0;
+    }
+}
+
+int CZVDEDataMap::GetIDSet(unsigned short level, tagQuadrangle* corners, IDArray& out, int request,
+                           CVBundle* params) {
+    if (!corners || out.GetSize() > 0) return 0;
+    const CVRect bound = CornersBound(*corners);
+    if (bound.IsRectEmpty()) return 0;
+    // The margins are bytes: a count beyond 255 would spill into the next side.
+    const int expand = params ? std::max(0, std::min(params->GetInt(CVString(kParamExpand)), 255)) : 0;
+    bool reused = false;
+    if (!ComputeViewIds(level, bound, expand, out, reused)) return 0;
+
+    if (params && params->GetInt(CVString(kParamQueryType)) == kIndoorQueryType) {
+        IDArray indoor;
+        for (int i = 0; i < out.GetSize();) {
+            CZVDBID probe = out[i];
+            probe.m_nIdKind = CZVMDDataset::kIndoorIdKind;
+            IDArray found;
+            if (m_dataset.IsIndoorExisted(&probe, found) == 1) {
+                out.RemoveAt(i);
+                indoor.Append(found);
+            } else {
+                ++i;
+            }
+        }
+        // The base tiles without indoor data stay in front of the indoor ids.
+        out.Append(indoor);
+        CVMutexLock lock(m_mapLock);
+        m_arrIndoorIds.Copy(indoor);
+    }
+
+    if (!request) return 1;
+    std::shared_ptr<CZVDBReqContext> ctx = CZVDBReqContext::GetCurrentContext();
+    CVArray<CZVDBID*> missing;
+    for (int i = out.GetSize() - 1; i >= 0 && missing.GetSize() < kMaxRequestIds; --i) {
+        if (m_dataset.IsExisted(&out[i], kDescribeVectorMap, 0) == 0) missing.Add(&out[i]);
+    }
+    if (missing.GetSize() > 0) {
+        m_dataset.m_nNaviRequest.store(m_nNaviRequest.load());
+        g_ulOnlinesReqNum.fetch_add(static_cast<unsigned>(missing.GetSize()), std::memory_order_relaxed);
+        m_dataset.Request(ctx, missing.GetData(), missing.GetSize(), kDescribeVectorMap);
+    }
+    return 1;
+}
+
+int CZVDEDataMap::IsExisted(IDArray& ids) {
+    for (int i = ids.GetSize() - 1; i >= 0; --i) {
+        if (m_dataset.IsExisted(&ids[i], kDescribeVectorMap, 0) == 0) return 0;
+    }
+    return 1;
+}
+
+int CZVDEDataMap::GetIDTab(unsigned short level, tagQuadrangle* corners, IDArray& in, IDArray& out, CVBundle*) {
+    if (!corners || CornersBound(*corners).IsRectEmpty()) return 0;
+    {
+        CVMutexLock lock(m_mapLock);
+        ReleaseResultsLocked();
+    }
+    out.SetSize(0, kMaxTabIds);
+    if (in.GetSize() == 0) return 0;
+    CVRect u = in[0].m_rcBound;
+    for (int i = 1; i < in.GetSize(); ++i) {
+        const CVRect& b = in[i].m_rcBound;
+        u.left = std::min(u.left, b.left);
+        u.top = std::max(u.top, b.top);
+        u.right = std::max(u.right, b.right);
+        u.bottom = std::min(u.bottom, b.bottom);
+    }
+    if (!CZVMDID_Query(level, &u, out, 1, 1, 0, nullptr, m_nNaviRequest.load(), Format2000() ? 1 : 0)) {
+        out.RemoveAll();
+        return 0;
+    }
+    for (int i = out.GetSize() - 1; i >= 0; --i) {
+        if (m_dataset.IsExisted(&out[i], kDescribeVectorMap, 0) == 0) out.RemoveAt(i);
+    }
+    if (out.GetSize() > kMaxTabIds) out.SetSize(kMaxTabIds);
+    return 1;
+}
+
+int CZVDEDataMap::GetIDThumb(unsigned short level, tagQuadrangle* corners, IDArray& out, int) {
+    if (!corners || out.GetSize() > 0 || CornersBound(*corners).IsRectEmpty()) return 0;
+    IDArray local;
+    if (!GetIDSet(level, corners, local, 0, nullptr)) return 0;
+    return GetIDTab(level, corners, local, out, nullptr);
+}
+
+// ---------------------------------------------------------------- backs and roads
+
+int CZVDEDataMap::CopyLayers(CZVDBID* ids, int n, bool roads, CZVDBEntiySet*& out) {
+    CZVDBEntiySet* set = VNEW(CZVDBEntiySet);
+    if (!set) return 0;
+    CZVDBBuffer local;
+    CZVDBBuffer* scratch = roads ? &local : CZVDBBuffer::GetTLSSharedBuffer(CZVDBBuffer::DefaultSharedKey);
+    const int scene = m_nSceneType.load();
+    CVArray<CZVDBGeoLayer*> layers;
+    for (int i = 0; i < n; ++i) {
+        CZVDBID& id = ids[i];
+        if (!roads) id.m_nSceneType = static_cast<uint32_t>(scene);
+        set->SetLevel(static_cast<unsigned short>(id.m_cViewLevel));
+        set->MixBound(id.m_rcBound);
+        std::shared_ptr<CZVDBEntiy> source = m_dataset.Query(&id, kDescribeVectorMap, 0);
+        if (!source || (!source->m_bNoData && source->GetSize() == 0)) continue;
+        CZVDBEntiy* entity = VNEW(CZVDBEntiy);
+        if (!entity) continue;
+        entity->m_bNoData = source->m_bNoData;
+        entity->SetID(id);
+        if (roads) {
+            CZVDBGeoLayer image;
+            image.m_nType = ZVDB_LAYER_IMAGE;
+            entity->Add(image);
+        }
+        layers.RemoveAll();
+        if (roads) {
+            source->GetRoads(layers);
+        } else {
+            source->GetBacks(layers);
+        }
+        for (int k = 0; k < layers.GetSize(); ++k) entity->Add(*layers[k]);
+        entity->Rare(scratch);
+        if (!set->Add(entity)) VDelete(entity);
+    }
+    if (set->GetData().GetSize() == 0) {
+        VDelete(set);
+        return 0;
+    }
+    out = set;
+    return 1;
+}
+
+int CZVDEDataMap::GetBacks(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
+    if (!ids || n < 1) return 0;
+    m_dataset.m_nNaviRequest.store(m_nNaviRequest.load());
+    if (ids[0].m_nQueryType == kIndoorQueryType) return GetIndoorBacks(ids, n, out);
+    return CopyLayers(ids, n, false, out);
+}
+
+int CZVDEDataMap::GetRoads(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
+    if (!ids || n < 1) return 0;
+    m_dataset.m_nNaviRequest.store(m_nNaviRequest.load());
+    return CopyLayers(ids, n, true, out);
+}
+
+// ---------------------------------------------------------------- labels
+
+void CZVDEDataMap::CollectLabelsLocked(CZVDBID* ids, int n, bool points, bool roads, bool stampScene) {
+    CZVDBBuffer* buffer = m_pBuffer.load();
+    CZVDBBuffer local;
+    CZVDBBuffer& buf = buffer ? *buffer : local;
+    const int scene = m_nSceneType.load();
+    for (int i = 0; i < n; ++i) {
+        CZVDBID& id = ids[i];
+        if (stampScene) {
+            id.m_nSceneType = static_cast<uint32_t>(scene);
+            m_resultSet.SetLevel(static_cast<unsigned short>(id.m_cViewLevel));
+            m_resultSet.MixBound(id.m_rcBound);
+        }
+        std::shared_ptr<CZVDBEntiy> entity = m_dataset.Query(&id, kDescribeVectorMap, 1);
+        if (!entity) continue;
+        CZVDBGeoLayer* layer = nullptr;
+        if (points && entity->GetLabel(ZVDB_LAYER_POINT_LABEL, layer) && layer) {
+            if (m_pointLabels.GetSize() == 0) {
+                CZVDBGeoLayer* merged = VNEW(CZVDBGeoLayer);
+                if (!merged) continue;
+                merged->m_nType = ZVDB_LAYER_POINT_LABEL;
+                m_pointLabels.SetID(id);
+                m_pointLabels.Add(merged);
+            }
+            MergeSets(*layer, *m_pointLabels.m_arrLayers[0]);
+        }
+        if (!roads) continue;
+        layer = nullptr;
+        if (entity->GetLabel(ZVDB_LAYER_ARC_LABEL, layer) && layer) m_merger.AddBArcLable(&id, layer, buf);
+        layer = nullptr;
+        if (entity->GetLabel(ZVDB_LAYER_ARC3D_LABEL, layer) && layer) m_merger.AddBArc3DLable(&id, layer, buf);
+    }
+}
+
+bool CZVDEDataMap::AttachPointLabelsLocked() {
+    if (m_pointLabels.GetSize() == 0) return false;
+    CZVDBBuffer* buffer = m_pBuffer.load();
+    CZVDBBuffer local;
+    m_pointLabels.Rare(buffer ? buffer : &local);
+    m_pointLabels.Sort();
+    return m_resultSet.Attach(&m_pointLabels) != 0;
+}
+
+int CZVDEDataMap::GetLable(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
+    if (!ids || n < 1) return 0;
+    if (ids[0].m_nQueryType == kIndoorQueryType) return GetIndoorLabel(ids, n, out);
+    CVMutexLock lock(m_mapLock);
+    if (!lock.IsLocked()) return 0;
+    ReleaseResultsLocked();
+    CollectLabelsLocked(ids, n, true, true, true);
+    CZVDBBuffer* buffer = m_pBuffer.load();
+    CZVDBBuffer local;
+    CZVDBBuffer& buf = buffer ? *buffer : local;
+    if (m_merger.GetRecordCount() > 0) {
+        m_roadLabels.SetID(ids[n - 1]);
+        if (m_merger.GetMArcLable(&m_roadLabels, buf)) {
+            // In position mode the merged labels go into one set.
+            if (m_merger.IsPosOpen() && m_roadLabels.GetSize() > 0 && m_roadLabels.m_arrLayers[0]) {
+                CZVDBGeoLayer& first = *m_roadLabels.m_arrLayers[0];
+                for (int i = first.GetSize() - 1; i >= 1; --i) {
+                    if (first.m_arrObjSets[i]) first.AML(*first.m_arrObjSets[i]);
+                    VDelete(first.m_arrObjSets[i]);
+                    first.m_arrObjSets.RemoveAt(i);
+                }
+            }
+            m_resultSet.Attach(&m_roadLabels);
+            AttachPointLabelsLocked();
+            out = &m_resultSet;
+            return 1;
+        }
+    }
+    if (!AttachPointLabelsLocked()) return 0;
+    out = &m_resultSet;
+    return 1;
+}
+
+int CZVDEDataMap::GetLBPoi(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
+    if (!ids || n < 1) return 0;
+    CVMutexLock lock(m_mapLock);
+    if (!lock.IsLocked()) return 0;
+    ReleaseResultsLocked();
+    CollectLabelsLocked(ids, n, true, false, false);
+    AttachPointLabelsLocked();
+    out = &m_resultSet;
+    return 1;
+}
+
+int CZVDEDataMap::GetLBArc(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
+    if (!ids || n < 1) return 0;
+    CVMutexLock lock(m_mapLock);
+    if (!lock.IsLocked()) return 0;
+    ReleaseResultsLocked();
+    CollectLabelsLocked(ids, n, false, true, false);
+    CZVDBBuffer* buffer = m_pBuffer.load();
+    CZVDBBuffer local;
+    if (m_merger.GetRecordCount() > 0) {
+        m_roadLabels.SetID(ids[n - 1]);
+        if (m_merger.GetMArcLable(&m_roadLabels, buffer ? *buffer : local)) m_resultSet.Attach(&m_roadLabels);
+    }
+    out = &m_resultSet;
+    return 1;
+}
+
+// ---------------------------------------------------------------- indoor
+
+int CZVDEDataMap::GetIndoor(CZVDBID* ids, int n, bool labels, CZVDBEntiySet*& out) {
+    if (!ids || n < 1) return 0;
+    CVMutexLock lock(m_mapLock);
+    if (!lock.IsLocked()) return 0;
+    ReleaseResultsLocked();
+    ReleaseIndoorItemsLocked();
+    if (labels) ReleaseIndoorLabelsLocked();
+    CZVDBBuffer* buffer = m_pBuffer.load();
+    CZVDBBuffer local;
+    int attached = 0;
+    for (int i = 0; i < n; ++i) {
+        CZVDBID& id = ids[i];
+        if (!labels) {
+            m_resultSet.SetLevel(static_cast<unsigned short>(id.m_cViewLevel));
+            m_resultSet.MixBound(id.m_rcBound);
+        }
+        CZVDBIndoorCacheItem* item = nullptr;
+        m_dataset.QueryIndoor(&id, kDescribeVectorMap, item, 0);
+        if (!item) continue;
+        for (int k = 0; k < item->m_arrEntities.GetSize(); ++k) {
+            CZVDBEntiy* e = item->m_arrEntities[k];
+            if (!e) continue;
+            if (!labels) {
+                if ((e->GetSize() > 0 || e->GetIndoorBuildingCount() > 0) && m_resultSet.Attach(e)) ++attached;
+                continue;
+            }
+            CZVDBGeoLayer* source = nullptr;
+            if (!e->GetLabel(ZVDB_LAYER_POINT_LABEL, source) || !source) continue;
+            CZVDBEntiy* label = VNEW(CZVDBEntiy);
+            CZVDBGeoLayer* layer = label ? VNEW(CZVDBGeoLayer) : nullptr;
+            if (!layer) {
+                VDelete(label);
+                continue;
+            }
+            label->SetID(e->GetID());
+            layer->m_nType = ZVDB_LAYER_POINT_LABEL;
+            label->Add(layer);
+            MergeSets(*source, *layer);
+            label->Rare(buffer ? buffer : &local);
+            label->Sort();
+            if (m_arrIndoorLabels.Add(label) < 0) {
+                VDelete(label);
+                continue;
+            }
+            if (m_resultSet.Attach(label)) ++attached;
+        }
+        if (m_arrIndoorItems.Add(item) < 0) item->Release();
+    }
+    if (attached == 0) return 0;
+    out = &m_resultSet;
+    return 1;
+}
+
+int CZVDEDataMap::GetIndoorBacks(CZVDBID* ids, int n, CZVDBEntiySet*& out) { return GetIndoor(ids, n, false, out); }
+
+int CZVDEDataMap::GetIndoorLabel(CZVDBID* ids, int n, CZVDBEntiySet*& out) { return GetIndoor(ids, n, true, out); }
+
+// ---------------------------------------------------------------- commands
+
+int CZVDEDataMap::OnCommand(EZVDBAction action, void* param, void** out) {
+    if (static_cast<int>(action) == CZVMDDataset::kCmdSetDefaultFloor) {
+        CVMutexLock lock(m_mapLock);
+        return m_dataset.OnCommand(action, param, out);
+    }
+    return m_dataset.OnCommand(action, param, out);
+}
+
+int CZVDEDataMap::MsgProc(EN_HTTP_REQ_TYPE type, unsigned arg1, unsigned arg2, int arg3) {
+    return m_dataset.MsgProc(type, arg1, arg2, arg3);
+}
+
+void CZVDEDataMap::CheckMapMission(CZVDEDataCfg* cfg) { m_dataset.CheckMapMission(cfg); }
+
+void CZVDEDataMap::ReleaseCacheData() { m_dataset.ShrinkCache(0); }
+
+int CZVDEDataMap::OpenCache() { return m_dataset.OnlineStore().OpenCache(); }
+
+int CZVDEDataMap::CloseCache() { return m_dataset.OnlineStore().CloseCache(); }
+
+void CZVDEDataMap::SetNaviReq(int v) {
+    m_nNaviRequest.store(v);
+    m_dataset.m_nNaviRequest.store(v);
+}
+
+void CZVDEDataMap::SetSceneType(int v) { m_nSceneType.store(v); }
+
+void CZVDEDataMap::RecycleMemory(int n) { m_dataset.ShrinkCache(n); }
+
+}  // namespace _tavmo_framework

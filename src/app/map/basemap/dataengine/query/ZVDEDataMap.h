@@ -1,0 +1,140 @@
+// CZVDEDataMap: the base-map sub-engine. It turns a view into the ids of the
+// tiles to show (with pan margins, nearest the view centre first, missing
+// tiles requested at once), hands out the decoded entities of those tiles
+// (back layers thinned for the view level, road layers, merged labels ordered
+// by rank) and the indoor views of tiles that hold indoor buildings, all
+// through its dataset (memory cache, offline packages, online store).
+//
+// Ownership: a set from GetBacks or GetRoads is the caller's. The label and
+// indoor operations (GetLable, GetLBPoi, GetLBArc, GetIndoorBacks,
+// GetIndoorLabel) and GetIDTab / GetIDThumb refill the sub-engine's own
+// result set: a set they hand out stays valid until the next of them.
+//
+// Locks: m_viewLock guards the last view (level, bound, ids) and is taken
+// alone, around pure computation. m_mapLock serialises the label and indoor
+// operations, GetIDTab and action 642 of OnCommand; the dataset's own locks
+// nest inside it. Nothing outside the engine is called under either.
+//
+// Threads: the layers' threads; GetBacks, GetRoads and GetIDSet may run on
+// several at once.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "app/map/basemap/dataengine/query/ZVDBaseInterface.h"
+#include "app/map/basemap/dataengine/query/ZVMDDataset.h"
+#include "app/map/basemap/vectordata/ZVDTLableMerger.h"
+#include "vi/vos/VGeometry.h"
+#include "vi/vos/VLock.h"
+
+namespace _tavmo_framework {
+
+// Online requests handed to the store by the sub-engines.
+extern std::atomic<unsigned> g_ulOnlinesReqNum;
+
+// Hands out whether offline packages exist and the three request counters,
+// then sets the counters to 0. Returns 1.
+int CZVMTStatistics_info_log(int& hasOffline, unsigned& offlineCount, unsigned& onlineCount, unsigned& cacheCount);
+
+class CZVDEDataMap final : public IVZVDBaseInterface {
+public:
+    static constexpr const char* kInterfaceId = "tavmo_map_zvde_map_engine";
+    // Keys of the GetIDSet parameters.
+    static constexpr const char* kParamExpand = "param_Expand";
+    static constexpr const char* kParamQueryType = "param_QueryType";
+    static constexpr int kIndoorQueryType = 4112;
+    static constexpr int kMaxViewIds = 500;
+    static constexpr int kMaxRequestIds = 500;
+    static constexpr int kMaxTabIds = 20;
+
+    CZVDEDataMap();
+    ~CZVDEDataMap();
+    CZVDEDataMap(const CZVDEDataMap&) = delete;
+    CZVDEDataMap& operator=(const CZVDEDataMap&) = delete;
+    // Made with VNEW; Release at count 0 destroys it.
+    static CZVDEDataMap* Create();
+
+    VHRESULT QueryInterface(const CVString& iid, void** out) override;
+    int Release() override;
+    int AddRef() override;
+
+    // 0 for an empty configuration, offline or temporary root, a null
+    // configuration or buffer, or a negative p1 or p2 (nothing changes then).
+    int Init(const CVString& cfgRoot, const CVString& vmpRoot, const CVString& tmpRoot, const CVString& tmpPastRoot,
+             CZVDEDataCfg* cfg, CZVDBBuffer* buffer, int p1, int p2, int p3, int p4, int p5) override;
+
+    // The ids of the view, nearest its centre first (at most 500); "out" must
+    // be empty. With request set, the missing tiles are asked for.
+    int GetIDSet(unsigned short level, tagQuadrangle* corners, IDArray& out, int request, CVBundle* params) override;
+    using IVZVDBaseInterface::GetIDSet;
+    int IsExisted(IDArray& ids) override;
+    int GetIDThumb(unsigned short level, tagQuadrangle* corners, IDArray& out, int n) override;
+    int GetIDTab(unsigned short level, tagQuadrangle* corners, IDArray& in, IDArray& out, CVBundle* params) override;
+
+    int GetBacks(CZVDBID* ids, int n, CZVDBEntiySet*& out) override;
+    int GetLable(CZVDBID* ids, int n, CZVDBEntiySet*& out) override;
+    int GetRoads(CZVDBID* ids, int n, CZVDBEntiySet*& out);
+    int GetLBPoi(CZVDBID* ids, int n, CZVDBEntiySet*& out);
+    int GetLBArc(CZVDBID* ids, int n, CZVDBEntiySet*& out);
+    int GetIndoorBacks(CZVDBID* ids, int n, CZVDBEntiySet*& out);
+    int GetIndoorLabel(CZVDBID* ids, int n, CZVDBEntiySet*& out);
+
+    int OnCommand(EZVDBAction action, void* param, void** out) override;
+    int MsgProc(EN_HTTP_REQ_TYPE type, unsigned arg1, unsigned arg2, int arg3);
+    void CheckMapMission(CZVDEDataCfg* cfg);
+    void DataRelease() override;
+    void ReleaseCacheData() override;
+    int OpenCache() override;
+    int CloseCache() override;
+    void SetNaviReq(int v) override;
+    void SetSceneType(int v) override;
+    void RecycleMemory(int n) override;
+
+    CZVMDDataset& Dataset() { return m_dataset; }
+    // Times the ids of a view were computed afresh (not reused).
+    unsigned IdComputations() const { return m_nIdComputations.load(std::memory_order_relaxed); }
+
+private:
+    // m_mapLock held: the result set, both label entities and the merger.
+    void ReleaseResultsLocked();
+    // m_mapLock held: one reference of each held indoor item dropped.
+    void ReleaseIndoorItemsLocked();
+    void ReleaseIndoorLabelsLocked();
+    // The view's ids into out, or the remembered ones; 0 for none.
+    int ComputeViewIds(unsigned short level, const CVRect& bound, int expand, IDArray& out, bool& reused);
+    // The ids of one part of a view with its margins; beyond 500 tiles the
+    // ones nearest centre (at least 500 of them).
+    int QueryPart(unsigned short level, const CVRect& rect, unsigned margins, const CVPoint& centre, int navi,
+                  IDArray& out);
+    // m_mapLock held: point and road labels of the cached tiles of ids.
+    void CollectLabelsLocked(CZVDBID* ids, int n, bool points, bool roads, bool stampScene);
+    // m_mapLock held: thins, sorts and attaches the point-label entity when it has layers.
+    bool AttachPointLabelsLocked();
+    // GetBacks and GetRoads.
+    int CopyLayers(CZVDBID* ids, int n, bool roads, CZVDBEntiySet*& out);
+    int GetIndoor(CZVDBID* ids, int n, bool labels, CZVDBEntiySet*& out);
+
+    std::atomic<CZVDEDataCfg*> m_pDataCfg{nullptr};
+    unsigned short m_nLastLevel = 0;  // m_viewLock
+    CVRect m_rcLastBound;             // m_viewLock
+    IDArray m_arrLastIds;             // m_viewLock
+    IDArray m_arrIndoorIds;           // m_mapLock
+    CZVDBEntiySet m_resultSet;        // m_mapLock
+    CZVDBEntiy m_pointLabels;         // m_mapLock
+    CVArray<CZVDBEntiy*> m_arrIndoorLabels;  // m_mapLock, owned
+    CZVDBEntiy m_roadLabels;          // m_mapLock
+    CZVDTLableMerger m_merger;        // m_mapLock
+    std::atomic<CZVDBBuffer*> m_pBuffer{nullptr};
+    CZVMDDataset m_dataset;
+    CVArray<CZVDBIndoorCacheItem*> m_arrIndoorItems;  // m_mapLock, one reference each
+    // Taken first; the dataset's locks nest inside. Never taken with m_viewLock.
+    CVMutex m_mapLock;
+    // Taken alone.
+    CVMutex m_viewLock;
+    std::atomic<int> m_nNaviRequest{0};
+    std::atomic<int> m_nSceneType{0};
+    std::atomic<unsigned> m_nIdComputations{0};
+};
+
+}  // namespace _tavmo_framework
