@@ -153,15 +153,21 @@ size_t Collect(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-void BM_PanoImage_Peer(benchmark::State& state) {
-    Fixture& f = F();
+// An easy handle fetching the image's reply into got.
+CURL* OpenCurl(Fixture& f, std::string& got) {
     CURL* h = curl_easy_init();
-    std::string got;
-    std::string url = f.server.Url("/client/phpui2/?qt=walkpano");
+    const std::string url = f.server.Url("/client/phpui2/?qt=walkpano");
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
+    return h;
+}
+
+void BM_PanoImage_Peer(benchmark::State& state) {
+    Fixture& f = F();
+    std::string got;
+    CURL* h = OpenCurl(f, got);
     size_t total = 0;
     const long rssBase = ResetPeak();
     for (auto _ : state) {
@@ -183,13 +189,8 @@ void BM_PanoImage_Peer(benchmark::State& state) {
 // the reply parser uses.
 void BM_PanoImageChecked_Peer(benchmark::State& state) {
     Fixture& f = F();
-    CURL* h = curl_easy_init();
     std::string got;
-    std::string url = f.server.Url("/client/phpui2/?qt=walkpano");
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
+    CURL* h = OpenCurl(f, got);
     size_t total = 0;
     for (auto _ : state) {
         got.clear();

@@ -951,18 +951,20 @@ void CZVMDOfflineNet::VersionReply(NetClient_s& slot, unsigned event, char*, int
     if (!m_pOffline) return;
 }
 
+int CZVMDOfflineNet::SaveCityState(const NetClient_s& slot, int state) {
+    if (!m_pDataCfg) return -1;
+    CZVDCUserdat& users = m_pDataCfg->m_userdat;
+    CVMutexLock ulk(users.mutex);
+    CZVDCUserdatRecord* r = users.GetAt(slot.m_mission.m_strName);
+    if (!r) return -1;
+    r->local.state = state;
+    users.Save();
+    return r->local.cityId;
+}
+
 void CZVMDOfflineNet::VersionFailure(NetClient_s& slot) {
-    if (!m_pDataCfg) return;
-    int cityId = 0;
-    {
-        CZVDCUserdat& users = m_pDataCfg->m_userdat;
-        CVMutexLock ulk(users.mutex);
-        CZVDCUserdatRecord* r = users.GetAt(slot.m_mission.m_strName);
-        if (!r) return;
-        r->local.state = 6;
-        users.Save();
-        cityId = r->local.cityId;
-    }
+    const int cityId = SaveCityState(slot, 6);
+    if (cityId < 0) return;
     Post(10, cityId);
 }
 
@@ -1155,17 +1157,8 @@ void CZVMDOfflineNet::PackageComplete(NetClient_s& slot, char* data, int length,
 // ---------------------------------------------------------------- failures
 
 void CZVMDOfflineNet::FailState6(NetClient_s& slot, unsigned event) {
-    if (!m_pDataCfg) return;
-    int cityId = 0;
-    {
-        CZVDCUserdat& users = m_pDataCfg->m_userdat;
-        CVMutexLock ulk(users.mutex);
-        CZVDCUserdatRecord* r = users.GetAt(slot.m_mission.m_strName);
-        if (!r) return;
-        r->local.state = 6;
-        users.Save();
-        cityId = r->local.cityId;
-    }
+    const int cityId = SaveCityState(slot, 6);
+    if (cityId < 0) return;
     CVMonitor::AddLog(CVMonitor::MONITOR_ERROR, "Engine",
                       "OfflineDataMap CZVMDOfflineNet::RstProc message_%d, id_%d, m_nDownload_%d",
                       static_cast<int>(event), cityId, 6);
@@ -1175,17 +1168,8 @@ void CZVMDOfflineNet::FailState6(NetClient_s& slot, unsigned event) {
 
 void CZVMDOfflineNet::FailStore(NetClient_s& slot, unsigned event) {
     slot.Cancel();
-    if (!m_pDataCfg) return;
-    int cityId = 0;
-    {
-        CZVDCUserdat& users = m_pDataCfg->m_userdat;
-        CVMutexLock ulk(users.mutex);
-        CZVDCUserdatRecord* r = users.GetAt(slot.m_mission.m_strName);
-        if (!r) return;
-        r->local.state = 7;
-        users.Save();
-        cityId = r->local.cityId;
-    }
+    const int cityId = SaveCityState(slot, 7);
+    if (cityId < 0) return;
     CVMonitor::AddLog(CVMonitor::MONITOR_ERROR, "Engine",
                       "OfflineDataMap CZVMDOfflineNet::RstProc message_%d, m_nDownload_%d", static_cast<int>(event), 7);
     Statistics(Ints({{"cityid", cityId}, {"err", 7}, {"message", static_cast<int>(event)}}));

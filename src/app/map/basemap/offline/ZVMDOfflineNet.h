@@ -150,6 +150,9 @@ private:
     bool TakeVersions(NetClient_s& slot, unsigned event, int errorCode, int dataVersion, bool formatChanged,
                       EOfflineDataType& kind);
     // Failure procedures of the city packages.
+    // Sets the slot's city to state and saves the records; its city id, or
+    // -1 without the city's record.
+    int SaveCityState(const NetClient_s& slot, int state);
     void FailState6(NetClient_s& slot, unsigned event);
     void FailStore(NetClient_s& slot, unsigned event);
     // FailState6, then the request is cancelled and the next one started.
