@@ -160,10 +160,14 @@ private:
     Part m_single;
     // Set by a hit on an entry without a row, cleared by Settle.
     std::atomic<bool> m_hitsPending{false};
-    struct alignas(64) StampTable {
+    // Padded to a cache line (not over-aligned: caches live inside objects
+    // VNew makes, aligned to 16).
+    struct StampTable {
         std::atomic<uint64_t>* stamps = nullptr;  // m_stampRows entries
         std::atomic<bool> dirty{false};           // a stamp was written since Settle
+        char pad[64 - sizeof(std::atomic<uint64_t>*) - sizeof(std::atomic<bool>)];
     };
+    static_assert(sizeof(StampTable) == 64, "one cache line a table");
     StampTable m_stampTables[kStampSlots];
     int m_stampRows = 0;
     std::vector<int, VSTLAllocator<int>> m_freeRows;

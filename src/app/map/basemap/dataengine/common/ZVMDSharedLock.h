@@ -29,13 +29,17 @@ public:
 
 private:
     enum { kSlots = 16 };
-    struct alignas(64) Slot {
+    // Padded, not over-aligned: owners are made by VNew, which aligns to 16.
+    // Counters 64 bytes apart never share a cache line.
+    struct Slot {
         std::atomic<int> readers{0};
+        char pad[64 - sizeof(std::atomic<int>)];
     };
+    static_assert(sizeof(Slot) == 64, "one cache line a slot");
     static std::atomic<int>& SlotOf(Slot* slots);
 
     Slot m_slots[kSlots];
-    alignas(64) std::atomic<bool> m_writer{false};
+    std::atomic<bool> m_writer{false};  // 64 bytes past the last counter
     // Serialises writers; taken only inside WriteLock (a leaf).
     std::mutex m_writers;
 };
