@@ -9,9 +9,9 @@
 #include "app/map/basemap/layer/BaseLayer.h"
 
 class CLableMasker;
-struct _NE_Map_BaseRoad_Leg_t;
 namespace navi_engine_map {
 struct _NE_Map_Item_t;
+struct _NE_Map_BaseRoad_Leg_t;
 }
 
 // A layer taking part in the base POI layer's label masking: the two mask
@@ -44,7 +44,10 @@ public:
     virtual int GetDrawHouseHeightEnable() { return 1; }
     virtual void ShowSatelliteMap(int, int) {}
     virtual void AddExtLayer(CBaseLayer*) {}
-    virtual int GetBaseRoadData(CVArray<_NE_Map_BaseRoad_Leg_t, _NE_Map_BaseRoad_Leg_t&>&) { return 0; }
+    virtual int GetBaseRoadData(
+        CVArray<navi_engine_map::_NE_Map_BaseRoad_Leg_t, navi_engine_map::_NE_Map_BaseRoad_Leg_t&>&) {
+        return 0;
+    }
     // The frame's clear colour for the status (red in the lowest byte).
     virtual unsigned int GetBackgroundColor(CMapStatus&) { return 0; }
     virtual void SetDEMEnable(int) {}

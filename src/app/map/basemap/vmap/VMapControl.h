@@ -12,13 +12,16 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/map/basemap/vmap/MapStatus.h"
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
 #include "vi/vos/VLock.h"
+#include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VTaskQueue.h"
 #include "vi/vos/VList.h"
@@ -86,6 +89,9 @@ using VScaleLevelTableGetter = IVScaleLevelTable* (*)();
 // Any thread; null removes the getter. Controllers that already fetched a
 // table keep it.
 void VSetScaleLevelTableGetter(VScaleLevelTableGetter getter);
+
+// Process-wide debug switch: non-zero makes DrawDebugText draw its caption.
+extern std::atomic<unsigned char> g_ComDebug;
 
 class CVMapControl : public IVMapbaseInterface, public _tavmo_vi::vi_map::CVMsgObserver {
 public:
@@ -184,8 +190,34 @@ public:
 
     // Operations of the interface that other parts of the controller fill.
     void UpdateAnimalEndStatus(CMapStatus& end, CMapStatus& from, int) override;
-    int SetScreenShotParam(navi_engine_map::_NE_Map_ScreenShot_Param_t const&) override { return 0; }
-    int GetScreenShotImage(navi_engine_map::_NE_Map_ScreenShot_Image_t&) override { return 0; }
+    // Screenshots: requests on host threads, served by the next frame.
+    void SaveScreenToLocal(CVString& path, CVBundle* rect) override;
+    void SaveScreenToBuffer() override;
+    int GetScreenBuffer(unsigned char** out) override;
+    void ReleaseScreenBuffer(unsigned char** p) override;
+    // Types 1, 2 and 4 with sizes from 1 to the screen's; 0 otherwise.
+    int SetScreenShotParam(navi_engine_map::_NE_Map_ScreenShot_Param_t const& param) override;
+    // A copy of the last navigation screenshot (freed with ReleaseScreenBuffer).
+    int GetScreenShotImage(navi_engine_map::_NE_Map_ScreenShot_Image_t& image) override;
+    int GetScreenShotImageSourceData(navi_engine_map::_NE_Map_ScreenShot_ImageData_t& data) override;
+    int SetScreenShotParam_Base(_Shot_ScreenShot_Param_t const&) override { return 1; }
+    int GetScreenShotImage_Base(_Shot_ScreenShot_Image_t&) override { return 1; }
+    // The pending navigation screenshot type (0: none).
+    int GetScreenShotType();
+    // Frame steps (draw lock held): 1 when the file was written and the frame
+    // ends early.
+    int FileScreenShotStep(const CMapStatus& frame);
+    void ScreenBufferStep(const CMapStatus& frame);
+    // The layer pass on the two workers of the render task queue.
+    int paralleRenderLayers(const CMapStatus& status);
+    // The debug caption, when g_ComDebug is set (inside a frame).
+    void DrawDebugText();
+    // Navigation frame-rate window (the frame, after its end).
+    void NaviFrameStatistics(unsigned int frameStart);
+    // Opens the process-wide window at the first full frame.
+    static void OpenFrameStatisticsWindow(unsigned int tick);
+    // Replaces the render engine (hosts bringing their own engine; tests).
+    void UseRenderEngine(std::shared_ptr<_tavmo_vi::RenderEngine> engine);
     int GetAnimationType() override;
     // Function timers: seconds of V_GetTimeSecs per id; -1 without a timer.
     void StartRecordTime(navi_engine_map::_NE_Map_FunctionId_Enum id) override;
@@ -253,7 +285,8 @@ public:
     int IsNeedDraw() override;
     // The rate and duration of the last rate request (navigation drawing).
     double GetLastRequestedFps() const { return m_lastFps.load(std::memory_order_acquire); }
-    void ScreenShot(CMapStatus&) {}
+    // Serves a pending navigation screenshot (the frame, draw lock held).
+    void ScreenShot(CMapStatus& status);
     // One step of the map-status animation (the frame, draw lock held).
     void RunAnimation();
 
@@ -613,6 +646,34 @@ private:
     std::atomic<int> m_bRedrawRequested{0};
     CVThreadEvent m_redrawEvent;
     std::atomic<int> m_lastPostedLevel{0};
+
+    // Screenshots. Lock order: the draw lock, then lock, then fileLock or
+    // bufferLock; none is held while posting or calling a layer.
+    struct ShotState {
+        ShotState() {
+            lock.Create(nullptr, 1);
+            fileLock.Create(nullptr, 1);
+            bufferLock.Create(nullptr, 1);
+        }
+        ~ShotState() {
+            _tavmo_vi::CVMem::Deallocate(last);
+            _tavmo_vi::CVMem::Deallocate(buffer);
+        }
+        CVMutex lock;  // request, last picture, served count
+        navi_engine_map::_NE_Map_ScreenShot_Param_t request;
+        navi_engine_map::_NE_Map_ScreenShot_Param_t lastInfo;
+        unsigned char* last = nullptr;  // top row first
+        unsigned int servedType2 = 0;    // type-2 pictures taken
+        std::mutex servedMutex;
+        std::condition_variable served;
+        CVMutex fileLock;  // path and rectangle
+        CVString path;
+        int rect[4] = {0, 0, 0, 0};
+        std::atomic<int> bufferRequest{0};
+        CVMutex bufferLock;
+        unsigned char* buffer = nullptr;
+        std::shared_ptr<_tavmo_vi::CVTaskQueue> renderQueue;  // GL thread only
+    } m_shot;
 
     // Bound and requests (ticks of V_GetTickCountLL).
     CVRect m_lastDrawRect;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "vi/vos/VBundle.h"
+#include "vi/vos/VTypes.h"
 
 // Layer update policy bits.
 enum EEXTENSIONUPDATATYPE : int {
@@ -34,9 +35,39 @@ struct NaviLimitLevel {
 struct _Shot_ScreenShot_Param_t;
 struct _Shot_ScreenShot_Image_t;
 namespace navi_engine_map {
-struct _NE_Map_ScreenShot_Param_t;
-struct _NE_Map_ScreenShot_Image_t;
-struct _NE_Map_ScreenShot_ImageData_t;
+// A navigation screenshot request; type 0 is none.
+struct _NE_Map_ScreenShot_Param_t {
+    int type = 0;
+    int width = 0;
+    int height = 0;
+};
+// A navigation screenshot: width x height pixels of 4 bytes, top row first.
+// data is a CVMem block the receiver frees with ReleaseScreenBuffer.
+struct _NE_Map_ScreenShot_Image_t {
+    int type = 0;
+    int width = 0;
+    int height = 0;
+    unsigned char* data = nullptr;
+};
+// One road leg of the base map: its value and its shape in map units.
+struct _NE_Map_BaseRoad_Leg_t {
+    unsigned int value = 0;
+    CVArray<_VPoint, _VPoint&> points;
+};
+// One road name shown on the map: its category, text, glyph points in
+// reading order and glyph angles in degrees.
+struct _NE_Map_BaseRoad_Name_t {
+    unsigned int category = 0;
+    CVString name;
+    CVArray<_VPoint, _VPoint&> points;
+    CVArray<float, float&> angles;
+};
+// The road data of a view: the base map's legs and the shown road names.
+struct _NE_Map_ScreenShot_ImageData_t {
+    CVArray<_NE_Map_BaseRoad_Leg_t, _NE_Map_BaseRoad_Leg_t&> legs;
+    CVArray<_NE_Map_BaseRoad_Name_t, _NE_Map_BaseRoad_Name_t&> roadNames;
+    CVArray<_NE_Map_BaseRoad_Name_t, _NE_Map_BaseRoad_Name_t&> markedRoadNames;
+};
 enum _NE_Map_FunctionId_Enum : int {};
 }  // namespace navi_engine_map
 

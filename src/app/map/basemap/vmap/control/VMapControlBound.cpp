@@ -212,7 +212,8 @@ void CVMapControl::InvokeLayersReq(int force) {
         }
         const CNaviStatus navi = GetNaviStatus();
         long long delay = navi.freeView() ? 0 : m_loadInterval.load();
-        if (navi.naviState() == 2) delay += 600;
+        // A pending screenshot waits for no extra delay.
+        if (navi.naviState() == 2 && GetScreenShotType() == 0) delay += 600;
         const int level = GetNaviLimitLevel();
         if (level == 2) delay += 1000;
         m_prevReqTick.store(m_lastReqTick.load());

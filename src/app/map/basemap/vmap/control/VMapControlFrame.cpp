@@ -376,19 +376,35 @@ int CVMapControl::Draw() {
     // The layers' draw steps answer nothing: a layer that keeps moving asks
     // for the next frame with Update(39, ...).
     int busy = 0;
-    for (POSITION p = m_drawList.GetHeadPosition(); p;) {
-        DrawElement& e = m_drawList.GetNext(p);
-        if (!e.layer || !e.draw) continue;
-        e.layer->DrawBefore();
-        (e.layer->*e.draw)(frame, static_cast<DRAW_TYPE>(e.type));
-        e.layer->DrawAfter();
+    if (m_renderEngine->isSupportMutliThreadRendering()) {
+        busy = paralleRenderLayers(frame);
+    } else {
+        for (POSITION p = m_drawList.GetHeadPosition(); p;) {
+            DrawElement& e = m_drawList.GetNext(p);
+            if (!e.layer || !e.draw) continue;
+            e.layer->DrawBefore();
+            (e.layer->*e.draw)(frame, static_cast<DRAW_TYPE>(e.type));
+            e.layer->DrawAfter();
+        }
     }
     if (CVMonitor::GetPriority() < 3)
         CVMonitor::AddLog(CVMonitor::MONITOR_DEBUG, "Engine", "CVMapControl::Draw time : %d",
                           static_cast<int>(V_GetTickCount() - drawStart));
     ScreenShot(frame);
+    if (FileScreenShotStep(frame)) {
+        // The file is written: the frame ends here.
+        render->endFrame();
+        m_drawLock.Unlock();
+        Update(39, 3, 0);
+        if (text) text->endRender();
+        return 1;
+    }
+    ScreenBufferStep(frame);
     m_bLayersBusy.store(busy, std::memory_order_release);
-    if (g_bTimeTestFirstFrameDraw.exchange(1) == 0) CVMsg::PostMessage(39, 300, 0, this);
+    if (g_bTimeTestFirstFrameDraw.exchange(1) == 0) {
+        CVMsg::PostMessage(39, 300, 0, this);
+        OpenFrameStatisticsWindow(frameStart);
+    }
     // Layers answer nothing here: a burst lasts while the map status moves.
     PerfFrameStep(busy || IsAnimationRunning() ? 1 : 0);
     render->endFrame();
@@ -409,7 +425,7 @@ int CVMapControl::Draw() {
     const int rounded = static_cast<int>(frame.level + 0.5f);
     if (GetMapControlMode() == 1 && m_lastPostedLevel.exchange(rounded) != rounded)
         _tavmo_vi::vi_navi::CVMsg::PostMessage(4611, static_cast<unsigned int>(rounded), 0);
-    (void)frameStart;
+    NaviFrameStatistics(frameStart);
     if (text) text->endRender();
     return m_bPaused.load(std::memory_order_acquire) ? 0 : answer;
 }
