@@ -3,6 +3,7 @@
 // engine answers each command from a script with real configuration records.
 // The suites share one controller; they run in the order written.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -605,7 +606,8 @@ std::string PhoneInfo(int extra) {
 }
 
 std::string PythonSignature(const std::string& text) {
-    const std::string path = testing::TempDir() + "records_sign.txt";
+    // One file a process: suites of several build trees may run at once.
+    const std::string path = testing::TempDir() + "records_sign_" + std::to_string(getpid()) + ".txt";
     std::ofstream(path, std::ios::binary) << text;
     return vitest::CommandOutput(
         "python3 -c \"import hmac,hashlib,sys; "
