@@ -411,6 +411,17 @@ public:
     // null for an address not in the layer list (never dereferenced).
     CBaseLayer* RetainListedLayer(const void* address);
 
+    // Screen and world conversions through the engine's camera (0 without
+    // an engine, outputs untouched), snapping onto a route, the AR route's
+    // direction. Any thread.
+    int ScrPtToGeoPoint(CVPoint p, _VDPoint& out) override;
+    int GeoPointToScrpt(CVPoint p, CVPoint& out) override;
+    int GeoPointToScrpt(_VDPoint p, _VDPoint& out) override;
+    int GeoPointToScrpt4IndoorPOI(_VDPoint3& p, _VDPoint& out) override;
+    int GeoPointToScrptForWalkAR(_VDPoint p, _VDPoint& out) override;
+    int GetProjectionPt(CVBundle& request, _VDPoint& out) override;
+    void GetWalkARRouteDirection(unsigned long id, float& a, float& b, float& c) override;
+
     // Offline cities, the city directory and the caches: data-engine
     // commands on the caller's thread; 0 without a data engine.
     int OnRecordAdd(int city) override;
