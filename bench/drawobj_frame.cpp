@@ -9,7 +9,16 @@
 //                                scene manager and Draw (one draw per run of
 //                                a style) against one state, uniform and
 //                                draw per area, rebuilt every frame
-// Counters: buffers made per build; draws and CVMem blocks left per frame.
+//   BM_FrameRoads_Ours / _Peer   the same for the roads: the shared strips
+//                                drawn per run of a style (a pattern
+//                                texture) against each arc widened on the
+//                                CPU into its own buffer every frame; the
+//                                ours row reports the 2 ms frame budget
+//   BM_FrameGpu_Ours / _Peer     roads and areas on the GL engine, 1080 x
+//                                1920, to glFinish, both ways
+// Counters: buffers made per build; draws and CVMem blocks left per frame;
+// the GPU rows count their GL draw calls (journal).
+#include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -24,6 +33,8 @@
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
+#include "gljournal/gl_journal.h"
+#include "host/GlSurface.h"
 #include "support/counting_render.h"
 #include "support/mapfakes/mapfakes.h"
 #include "vi/com/gdi/zgl/ZGLLine.h"
@@ -106,13 +117,26 @@ Tile& TheTile() {
     return *tile;
 }
 
+// The road pattern: an image the fake style engine hands out.
+const char* const kRoadImage = "road.png";
+
+// A layer over engine whose style engine loads the road pattern.
+mapfakes::FakeLayerT<CBaseLayer>* NewLayer(std::shared_ptr<_tavmo_vi::RenderEngine> engine) {
+    auto* layer = _tavmo_vi::VNew<mapfakes::FakeLayerT<CBaseLayer>>(1, __FILE__, __LINE__);
+    layer->AddRef();
+    layer->SetRenderEngine(std::move(engine));
+    mapfakes::S().quiet = 1;
+    auto* style = _tavmo_vi::VNew<mapfakes::FakeStyleEngine>(1, __FILE__, __LINE__);
+    style->AddRef();
+    layer->AttachSytleMan(style);
+    return layer;
+}
+
 struct World {
     std::shared_ptr<benchsupport::CountingEngine> engine = std::make_shared<benchsupport::CountingEngine>();
     mapfakes::FakeLayerT<CBaseLayer>* layer = nullptr;
     World() {
-        layer = _tavmo_vi::VNew<mapfakes::FakeLayerT<CBaseLayer>>(1, __FILE__, __LINE__);
-        layer->AddRef();
-        layer->SetRenderEngine(engine);
+        layer = NewLayer(engine);
         // The layer purges unreferenced vertex data only beside images.
         const unsigned char pixel[4] = {255, 255, 255, 255};
         layer->AddImageToGroup(CVString("bench.png"),
@@ -129,10 +153,11 @@ World& TheWorld() {
 struct Objects {
     CLineDrawObj road;
     CSurfaceDrawObj area;
-    Objects(World& w, Tile& t) {
+    Objects(World& w, Tile& t) : Objects(w.layer, t) {}
+    Objects(CBaseLayer* layer, Tile& t) {
         road.m_bShareVertexData = 1;
         for (CDrawObj* o : {static_cast<CDrawObj*>(&road), static_cast<CDrawObj*>(&area)}) {
-            o->Init(_VDPoint{0.0, 0.0}, w.layer, 18, 7.0f);
+            o->Init(_VDPoint{0.0, 0.0}, layer, 18, 7.0f);
             o->FormatVBOKey(&t.id, 18);
         }
         road.Calculate(&t.roads, 18, EMAPSTYLEMODE(), EMAPSCENE());
@@ -174,6 +199,27 @@ void BM_BuildCached_Ours(benchmark::State& state) {
     state.counters["buffers"] = static_cast<double>(buffers);
 }
 
+// An arc widened on the CPU: two triangles per segment.
+void Widen(const std::vector<_VPointF3>& arc, std::vector<_VPointF3>& tri) {
+    tri.clear();
+    for (size_t i = 0; i + 1 < arc.size(); ++i) {
+        const _VPointF3 a = arc[i], b = arc[i + 1];
+        const float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
+        if (!(len > 0.0f)) continue;
+        const float nx = -dy / len * kHalfWidth, ny = dx / len * kHalfWidth;
+        const _VPointF3 q[4] = {
+            {a.x + nx, a.y + ny, 0}, {a.x - nx, a.y - ny, 0}, {b.x + nx, b.y + ny, 0}, {b.x - nx, b.y - ny, 0}};
+        tri.insert(tri.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
+    }
+}
+
+// A ring triangulated into its own vertex and index arrays.
+void Triangulate(const std::vector<_VPointF3>& ring, _tavmo_vi::vi_map::VertexArray& v,
+                 _tavmo_vi::vi_map::IndexArray& idx) {
+    std::vector<_VPointF3> pts(ring);
+    _tavmo_vi::vi_map::ZGLCreatePolySurfaceListF(v, idx, pts.data(), static_cast<unsigned>(pts.size()), 0, 1.0f);
+}
+
 // Naive: every feature into its own buffers, nothing shared or merged.
 void BM_BuildCold_Peer(benchmark::State& state) {
     World& w = TheWorld();
@@ -186,24 +232,14 @@ void BM_BuildCold_Peer(benchmark::State& state) {
         for (const auto& arc : t.arcs) {
             std::vector<_VPointF3> tri;
             tri.reserve(6 * arc.size());
-            for (size_t i = 0; i + 1 < arc.size(); ++i) {
-                const _VPointF3 a = arc[i], b = arc[i + 1];
-                const float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
-                if (!(len > 0.0f)) continue;
-                const float nx = -dy / len * kHalfWidth, ny = dx / len * kHalfWidth;
-                const _VPointF3 q[4] = {
-                    {a.x + nx, a.y + ny, 0}, {a.x - nx, a.y - ny, 0}, {b.x + nx, b.y + ny, 0}, {b.x - nx, b.y - ny, 0}};
-                tri.insert(tri.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
-            }
+            Widen(arc, tri);
             made.push_back(w.engine->createBufferWithBytes(tri.data(), static_cast<unsigned>(tri.size() * 12),
                                                            _tavmo_vi::eStorageModeGPU));
         }
         for (const auto& ring : t.rings) {
             _tavmo_vi::vi_map::VertexArray v;
             _tavmo_vi::vi_map::IndexArray idx;
-            std::vector<_VPointF3> pts(ring);
-            _tavmo_vi::vi_map::ZGLCreatePolySurfaceListF(v, idx, pts.data(), static_cast<unsigned>(pts.size()), 0,
-                                                         1.0f);
+            Triangulate(ring, v, idx);
             made.push_back(w.engine->createBufferWithBytes(v.GetData(), static_cast<unsigned>(v.GetSize()) * 12u,
                                                            _tavmo_vi::eStorageModeGPU));
             made.push_back(w.engine->createBufferWithBytes(idx.GetData(), static_cast<unsigned>(idx.GetSize()) * 2u,
@@ -242,16 +278,14 @@ CMapStatus FrameStatus() {
     return s;
 }
 
-void BM_FrameAreas_Ours(benchmark::State& state) {
-    World& w = TheWorld();
-    Tile& t = TheTile();
-    Objects o(w, t);
-    StyleRuns(o.area);
+// Frames of obj through a scene manager on the counting engine: draws and
+// CVMem blocks left per frame.
+void SceneFrames(benchmark::State& state, World& w, CDrawObj& obj) {
     CSceneManger scene;
     CMapStatus status = FrameStatus();
     auto frame = [&] {
         scene.Clear();
-        scene.AttachDrawObj(&o.area);
+        scene.AttachDrawObj(&obj);
         scene.Draw(status, DRAW_TYPE());
     };
     frame();
@@ -264,6 +298,14 @@ void BM_FrameAreas_Ours(benchmark::State& state) {
     }
     state.counters["draws"] = static_cast<double>(draws);
     state.counters["blocks_left"] = static_cast<double>(_tavmo_vi::CVMem::LiveBlocks() - live);
+}
+
+void BM_FrameAreas_Ours(benchmark::State& state) {
+    World& w = TheWorld();
+    Tile& t = TheTile();
+    Objects o(w, t);
+    StyleRuns(o.area);
+    SceneFrames(state, w, o.area);
 }
 
 void BM_FrameAreas_Peer(benchmark::State& state) {
@@ -283,9 +325,7 @@ void BM_FrameAreas_Peer(benchmark::State& state) {
         for (const auto& ring : t.rings) {
             _tavmo_vi::vi_map::VertexArray v;
             _tavmo_vi::vi_map::IndexArray idx;
-            std::vector<_VPointF3> pts(ring);
-            _tavmo_vi::vi_map::ZGLCreatePolySurfaceListF(v, idx, pts.data(), static_cast<unsigned>(pts.size()), 0,
-                                                         1.0f);
+            Triangulate(ring, v, idx);
             auto vb = w.engine->createBufferWithBytes(v.GetData(), static_cast<unsigned>(v.GetSize()) * 12u,
                                                       _tavmo_vi::eStorageModeGPU);
             auto ib = w.engine->createBufferWithBytes(idx.GetData(), static_cast<unsigned>(idx.GetSize()) * 2u,
@@ -304,6 +344,194 @@ void BM_FrameAreas_Peer(benchmark::State& state) {
     state.counters["draws"] = static_cast<double>(draws);
 }
 
+// The road object with one pattern key per run of a style (one texture
+// reference each, as the style would add them).
+void RoadRuns(CLineDrawObj& road, CBaseLayer& layer) {
+    if (!road.m_pVertexData) return;
+    const std::vector<CVertexDataLine::DataKey>& keys = road.m_pVertexData->m_vecKeys;
+    for (size_t i = 0; i < keys.size();) {
+        size_t end = i + 1;
+        while (end < keys.size() && keys[end].nStyleId == keys[i].nStyleId) ++end;
+        tagMapDisIconStyle image;
+        image.nKind = MAPDIS_ICON;
+        image.strImage = CVString(kRoadImage);
+        image.nOne = 1;
+        if (!layer.AddTextrueToGroup(CVString(kRoadImage), &image, nullptr, EMAPSCENE())) return;
+        tagLineDrawKey key;
+        key.nColor = 0xFF808080u;
+        key.fWidth = kHalfWidth;
+        key.nStyleId = keys[i].nStyleId;
+        key.cLevel = 18;
+        key.sOption = 0;
+        key.nFirst = keys[i].nFirst;
+        key.nCount = keys[end - 1].nFirst + keys[end - 1].nCount - keys[i].nFirst;
+        key.strTexName = CVString(kRoadImage);
+        key.strTexKey = CVString(kRoadImage);
+        road.m_arrBodyKeys.Add(key);
+        i = end;
+    }
+}
+
+// The naive frame: every arc and area built into its own buffers, one
+// state, uniform pair and draw each; answers the draws made.
+struct NaiveFrame {
+    _tavmo_vi::RenderStates states;
+    std::shared_ptr<_tavmo_vi::UniformBuffer> vert, frag;
+    explicit NaiveFrame(_tavmo_vi::RenderEngine& engine) {
+        states.pipeline =
+            engine.createRenderPipelineWithDescriptor(CSurfaceDrawObj::AreaPipeline(_tavmo_vi::eKShaderPositionPureColor));
+        vert = engine.createUniformBufferWithSize(64);
+        frag = engine.createUniformBufferWithSize(16);
+    }
+    void Draw(_tavmo_vi::RenderEngine& engine, const std::vector<_VPointF3>& tri,
+              const _tavmo_vi::MVPMatrix_Uniforms& mvp, unsigned colour) {
+        if (tri.empty()) return;
+        _tavmo_vi::Render& render = *engine.getRender();
+        auto vb = engine.createBufferWithBytes(tri.data(), static_cast<unsigned>(tri.size() * sizeof(_VPointF3)),
+                                               _tavmo_vi::eStorageModeGPU);
+        render.setRenderStatus(states);
+        render.setVertexBuffer(vb, 0);
+        vert->updateUniforms(&mvp);
+        vert->syncUniformData();
+        render.setVertexUniformBuffer(vert, 1);
+        _tavmo_vi::SingleColor_Frag_Uniforms c{};
+        c.u_color[0] = static_cast<float>(colour & 0xFF) / 255.0f;
+        c.u_color[1] = static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
+        c.u_color[2] = static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
+        c.u_color[3] = 1.0f;
+        frag->updateUniforms(&c);
+        frag->syncUniformData();
+        render.setFragmentUniformBuffer(frag, 0);
+        render.drawPrimitves(_tavmo_vi::ePrimitiveTriangles, 0, static_cast<int>(tri.size()));
+    }
+    void Roads(_tavmo_vi::RenderEngine& engine, Tile& t, const _tavmo_vi::MVPMatrix_Uniforms& mvp) {
+        std::vector<_VPointF3> tri;
+        for (size_t i = 0; i < t.arcs.size(); ++i) {
+            Widen(t.arcs[i], tri);
+            Draw(engine, tri, mvp, 0xFF808080u + static_cast<unsigned>(i % 20));
+        }
+    }
+    void Areas(_tavmo_vi::RenderEngine& engine, Tile& t, const _tavmo_vi::MVPMatrix_Uniforms& mvp) {
+        std::vector<_VPointF3> tri;
+        for (size_t i = 0; i < t.rings.size(); ++i) {
+            _tavmo_vi::vi_map::VertexArray v;
+            _tavmo_vi::vi_map::IndexArray idx;
+            Triangulate(t.rings[i], v, idx);
+            tri.clear();
+            for (int k = 0; k < idx.GetSize(); ++k) tri.push_back(v[idx[k]]);
+            Draw(engine, tri, mvp, 0xFF308050u + static_cast<unsigned>(i % 10));
+        }
+    }
+};
+
+_tavmo_vi::MVPMatrix_Uniforms Mvp(_tavmo_vi::RenderEngine& engine, const CMapStatus& status) {
+    _tavmo_vi::RenderMatrix model;
+    CLineDrawObj::TileMatrix(_VDPoint{0.0, 0.0}, 18, status, model);
+    _tavmo_vi::MVPMatrix_Uniforms mvp{};
+    engine.m_camera->getMVPMatrix(model, mvp.u_MVPMatrix);
+    return mvp;
+}
+
+void BM_FrameRoads_Ours(benchmark::State& state) {
+    World& w = TheWorld();
+    Tile& t = TheTile();
+    Objects o(w, t);
+    RoadRuns(o.road, *w.layer);
+    SceneFrames(state, w, o.road);
+    state.counters["budget_ms"] = 2.0;
+}
+
+void BM_FrameRoads_Peer(benchmark::State& state) {
+    World& w = TheWorld();
+    Tile& t = TheTile();
+    NaiveFrame naive(*w.engine);
+    CMapStatus status = FrameStatus();
+    long draws = 0;
+    for (auto _ : state) {
+        w.engine->counts.Clear();
+        naive.Roads(*w.engine, t, Mvp(*w.engine, status));
+        draws = w.engine->counts.draws;
+    }
+    state.counters["draws"] = static_cast<double>(draws);
+}
+
+// The GL engine on a 1080 x 1920 surface, and a layer over it.
+struct GlWorld {
+    host::GlSurface surface;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine;
+    mapfakes::FakeLayerT<CBaseLayer>* layer = nullptr;
+    GlWorld() {
+        std::string why;
+        if (!surface.Create(1080, 1920, &why)) {
+            std::fprintf(stderr, "GL surface: %s\n", why.c_str());
+            return;
+        }
+        engine = _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, 1080, 1920);
+        if (engine) layer = NewLayer(engine);
+    }
+};
+
+GlWorld& TheGlWorld() {
+    static GlWorld* w = new GlWorld();
+    return *w;
+}
+
+// Frames at 1080 x 1920 to glFinish, each clearing and calling draw; the
+// GL draw calls of one frame reported.
+template <class F>
+void GpuFrames(benchmark::State& state, GlWorld& w, F&& draw) {
+    std::shared_ptr<_tavmo_vi::Render> render = w.engine->getRender();
+    auto frame = [&] {
+        render->beginFrame(_tavmo_vi::eClearAll, 0xFFFFFFFFu, 1.0f, 0);
+        draw();
+        render->endFrame();
+        glFinish();
+    };
+    for (int warm = 0; warm < 3; ++warm) frame();
+    vitest::gl::StartRecording();
+    frame();
+    const std::vector<std::string> journal = vitest::gl::StopRecording();
+    for (auto _ : state) frame();
+    state.counters["gl_draws"] =
+        vitest::gl::Count(journal, "glDrawArrays") + vitest::gl::Count(journal, "glDrawElements");
+}
+
+void BM_FrameGpu_Ours(benchmark::State& state) {
+    GlWorld& w = TheGlWorld();
+    if (!w.layer) {
+        state.SkipWithError("no GL engine");
+        return;
+    }
+    Tile& t = TheTile();
+    Objects o(w.layer, t);
+    RoadRuns(o.road, *w.layer);
+    StyleRuns(o.area);
+    CSceneManger scene;
+    CMapStatus status = FrameStatus();
+    GpuFrames(state, w, [&] {
+        scene.Clear();
+        scene.AttachDrawObj(&o.area);
+        scene.AttachDrawObj(&o.road);
+        scene.Draw(status, DRAW_TYPE());
+    });
+}
+
+void BM_FrameGpu_Peer(benchmark::State& state) {
+    GlWorld& w = TheGlWorld();
+    if (!w.layer) {
+        state.SkipWithError("no GL engine");
+        return;
+    }
+    Tile& t = TheTile();
+    NaiveFrame naive(*w.engine);
+    CMapStatus status = FrameStatus();
+    GpuFrames(state, w, [&] {
+        const _tavmo_vi::MVPMatrix_Uniforms mvp = Mvp(*w.engine, status);
+        naive.Areas(*w.engine, t, mvp);
+        naive.Roads(*w.engine, t, mvp);
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_BuildCold_Ours)->Unit(benchmark::kMillisecond);
@@ -311,3 +539,7 @@ BENCHMARK(BM_BuildCold_Peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCached_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameAreas_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameAreas_Peer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameRoads_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameRoads_Peer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameGpu_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameGpu_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -266,3 +266,17 @@ for obj in "$MODELS"/data/*.obj; do
 done
 python3 "$MODELS/make_models.py" custom_model
 rm -f custom_model/too_many_vertices.bin custom_model/big_weights.bin
+
+# Voice code strings: the code column of the voice cases, as UTF-16LE.
+python3 - "$TOP/tests/data/walk/voice_cases.tsv" <<'PYEOF'
+import os, sys
+os.makedirs('walk_voice_codes', exist_ok=True)
+n = 0
+for raw in open(sys.argv[1], encoding='utf-8'):
+    raw = raw.rstrip('\n')
+    if raw.startswith('#') or not raw.strip():
+        continue
+    with open('walk_voice_codes/case%02d' % n, 'wb') as f:
+        f.write(raw.split('\t')[0].encode('utf-16-le'))
+    n += 1
+PYEOF

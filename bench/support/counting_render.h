@@ -28,6 +28,15 @@ private:
     unsigned m_length;
 };
 
+// A texture that keeps nothing: valid once data is set.
+class MemoryTexture : public _tavmo_vi::RenderTexture {
+public:
+    explicit MemoryTexture(const _tavmo_vi::TextureDescriptor& d) : _tavmo_vi::RenderTexture(d) {}
+    void setTextureData(const unsigned char*) override { m_dataSet = true; }
+    void setTextureMipmapData(const unsigned char*) override { m_dataSet = true; }
+    void replaceRegion(const _tavmo_vi::Render_Region&, const unsigned char*, unsigned) override { m_dataSet = true; }
+};
+
 class NullUniforms : public _tavmo_vi::UniformBuffer {
 public:
     void updateUniform(const std::string&, int, _tavmo_vi::Uniform_DataType, const void*) override { ++writes; }
@@ -95,8 +104,8 @@ public:
         return b;
     }
     std::shared_ptr<_tavmo_vi::RenderTexture> createTextureWithDescriptor(
-        const _tavmo_vi::TextureDescriptor&) override {
-        return nullptr;
+        const _tavmo_vi::TextureDescriptor& d) override {
+        return std::make_shared<MemoryTexture>(d);
     }
     std::shared_ptr<_tavmo_vi::TextureSampler> createSamplerWithDescriptor(
         const _tavmo_vi::SamplerDescriptor& d) override {

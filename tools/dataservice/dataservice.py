@@ -21,6 +21,18 @@ The bodies of the last 8 queries are kept, so the ranges of a reply come from on
 The port is printed first, then one JSON line per request goes to the log (stderr by
 default): path, status, bytes sent and, for a reply, the ids ("c") and versions ("v")
 asked for.
+
+    dataservice.py --packages DIR [--port P] [--log FILE]
+
+serves offline city data from DIR: GET /<id>.dat.<b>-<t>?qt=vCity&c=<id>&... answers DIR/<id>.dat
+(206 and Content-Range for a "Range: bytes=N-[M]"); qt=vFile&c=cityidx, c=hotcity and qt=vOSList
+answer DIR/DVDirectory.cfg, DVHotcity.cfg and DVSDirectory.cfg. Switches, set at run time with
+GET /ctl?name=value&... (/ctl?reset=1 clears them): ErrorCode, DataVersion, FormatVersion (reply
+headers of the packages), error_bytes (a package reply is an error text of that many bytes),
+status (404 or 204 instead of a package), chunk and pause_ms (send in pieces with a pause),
+cut_after (close the connection at that offset of the file; requests from there get 503),
+change (every package request serves other bytes, with a "CheckCode" header naming them).
+One JSON line per request: start and end time, method, path, query, Range, status, bytes.
 """
 import argparse
 import hashlib
@@ -234,6 +246,126 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
 
 
+PACKAGE = re.compile(r"^/(\d{1,9})\.dat\.(\d{1,9})-(\d{1,9})$")
+LISTS = {("vFile", "cityidx"): "DVDirectory.cfg", ("vFile", "hotcity"): "DVHotcity.cfg", ("vOSList", ""): "DVSDirectory.cfg"}
+SWITCHES = ("ErrorCode", "DataVersion", "FormatVersion", "error_bytes", "status", "chunk", "pause_ms", "cut_after",
+            "change")
+
+
+class PackageHandler(http.server.BaseHTTPRequestHandler):
+    """The offline city data routes (--packages)."""
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def log_line(self, status, sent):
+        url = urllib.parse.urlsplit(self.path)
+        line = {"start": round(getattr(self, "t0", time.time()), 3), "t": round(time.time(), 3),
+                "method": self.command, "path": url.path, "query": url.query,
+                "Range": self.headers.get("Range") or "", "status": status, "bytes": sent}
+        with self.server.log_lock:
+            self.server.log.write(json.dumps(line, separators=(",", ":")) + "\n")
+            self.server.log.flush()
+
+    def answer(self, status, body=b"", headers=()):
+        self.send_response(status)
+        for k, v in headers:
+            self.send_header(k, v)
+        if status != 204:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if body:
+            self.wfile.write(body)
+        self.log_line(status, len(body))
+
+    def do_GET(self):
+        self.t0 = time.time()
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        if url.path == "/ctl":
+            with self.server.log_lock:
+                if "reset" in query:
+                    self.server.switches = {}
+                for k in SWITCHES:
+                    if k in query:
+                        self.server.switches[k] = int(query[k][0])
+            return self.answer(200, b"ok")
+        qt = query.get("qt", [""])[0]
+        c = query.get("c", [""])[0]
+        name = LISTS.get((qt, c if qt == "vFile" else ""))
+        if name:
+            try:
+                with open(os.path.join(self.server.packages, name), "rb") as f:
+                    body = f.read()
+            except OSError:
+                return self.answer(404, b"no list")
+            return self.answer(200, body, [("Content-Type", "application/octet-stream")])
+        m = PACKAGE.match(url.path)
+        if not m or qt != "vCity":
+            return self.answer(404, b"unknown request")
+        with self.server.log_lock:
+            sw = dict(self.server.switches)
+            self.server.generation += 1
+            generation = self.server.generation
+        if sw.get("status") in (404, 204):
+            return self.answer(sw["status"], b"" if sw["status"] == 204 else b"no such version")
+        headers = [("Content-Type", "application/octet-stream")]
+        for k in ("ErrorCode", "DataVersion", "FormatVersion"):
+            if k in sw:
+                headers.append((k, str(sw[k])))
+        if sw.get("error_bytes"):
+            body = (b"error " * 64)[:max(1, min(255, sw["error_bytes"]))]
+            return self.answer(206, body, headers + [("Content-Range", "bytes 0-%d/%d" % (len(body) - 1, len(body)))])
+        try:
+            with open(os.path.join(self.server.packages, m.group(1) + ".dat"), "rb") as f:
+                data = f.read()
+        except OSError:
+            return self.answer(404, b"no package")
+        if sw.get("change"):
+            key = generation & 0xFF or 1
+            data = bytes(b ^ key for b in data)
+            headers.append(("CheckCode", str(generation)))
+        start, end, status = 0, len(data), 200
+        rng = self.headers.get("Range")
+        if rng:
+            r = re.match(r"^bytes=(\d+)-(\d*)$", rng.strip())
+            if not r or int(r.group(1)) >= len(data):
+                return self.answer(416, b"", [("Content-Range", "bytes */%d" % len(data))])
+            start = int(r.group(1))
+            end = min(len(data), int(r.group(2)) + 1) if r.group(2) else len(data)
+            status = 206
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(data))))
+        cut = sw.get("cut_after")
+        if cut is not None and start >= cut:
+            return self.answer(503, b"cut")
+        self.send_response(status)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(end - start))
+        self.end_headers()
+        limit = end if cut is None else min(end, cut)
+        step = sw.get("chunk") or (end - start) or 1
+        sent = 0
+        try:
+            while start + sent < limit:
+                n = min(step, limit - start - sent)
+                self.wfile.write(data[start + sent:start + sent + n])
+                self.wfile.flush()
+                sent += n
+                if sw.get("chunk") and sw.get("pause_ms"):
+                    time.sleep(sw["pause_ms"] / 1000.0)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.log_line(status, sent)
+        if start + sent < end:
+            self.close_connection = True
+            try:
+                self.connection.shutdown(2)
+            except OSError:
+                pass
+
+
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -254,7 +386,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--units", required=True)
+    p.add_argument("--units")
+    p.add_argument("--packages", help="serve offline city data from this directory")
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--key", default="")
     p.add_argument("--chunk", type=int, default=0, help="send the body in pieces of this many bytes")
@@ -273,6 +406,10 @@ def main(argv):
     p.add_argument("--ids", default="")
     p.add_argument("--versions", default="")
     opts = p.parse_args(argv)
+    if opts.packages:
+        return serve_packages(opts)
+    if not opts.units:
+        p.error("--units or --packages is needed")
     try:
         units = Units(opts.units)
     except (OSError, ValueError) as e:
@@ -298,6 +435,19 @@ def main(argv):
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(opts.tls_cert, opts.tls_key)
         server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+def serve_packages(opts):
+    server = Server(("127.0.0.1", opts.port), PackageHandler)
+    server.packages, server.switches, server.generation = opts.packages, {}, 0
+    server.log = open(opts.log, "a", encoding="utf-8") if opts.log else sys.stderr
+    server.log_lock = threading.Lock()
     print(server.server_address[1], flush=True)
     try:
         server.serve_forever()

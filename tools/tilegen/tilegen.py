@@ -41,7 +41,7 @@ top bits of a byte. Indoor outlines are local units times 100. Names are
 inline (online units carry no name set).
 
 "fields" may hold sub-messages (objects) and repeated sub-messages (lists of
-objects); "packed_points" gives the points of a packed-only member
+objects); "byte_fields" gives bytes fields of the member as hex text; "packed_points" gives the points of a packed-only member
 (isolation_line) in tile-scale units.
 """
 import argparse
@@ -203,6 +203,8 @@ def write_object(t, obj, level, precision):
         t.field("name", quote(obj["name"]))
         out["name"] = obj["name"]
     t.fields(obj.get("fields", {}))
+    for k, v in obj.get("byte_fields", {}).items():
+        t.field(k, escape(bytes.fromhex(v)))
     t.close()
     for k, v in obj.get("object_fields", {}).items():
         t.field(k, scalar(v))

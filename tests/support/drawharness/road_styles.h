@@ -22,6 +22,7 @@
 #include "support/drawharness/area_styles.h"
 #include "support/drawharness/guide_styles.h"
 #include "support/drawharness/house_styles.h"
+#include "support/drawharness/model_styles.h"
 #include "support/drawharness/tunnel_styles.h"
 
 namespace drawharness {
@@ -54,14 +55,15 @@ inline std::string RoadStyleScene() {
                              line(170, capped) + ", " + line(180, "\"value5\": 10, \"image2\": \"nodash\"") + ", " +
                              line(190, "\"value5\": 10, \"image2\": \"dash\"") + ", " + line(200, capped) +
                              TunnelLineStyles() +
-                             ", " + line(210, wide + "10") + ", " + line(211, wide + "20") + "], " + HouseStyleBody() + GuideStyleBody() + ", \"arrow\": [" +
+                             ", " + line(210, wide + "10") + ", " + line(211, wide + "20") + "], " +
+                             ModelStyleBody(HouseStyleBody()) + GuideStyleBody() + ", \"arrow\": [" +
                              line(171, "\"value2\": " + std::to_string(kIconColour) + ", \"image\": \"arrowicon\"") +
                              ", " + line(201, "\"image\": \"noicon\"") + "], \"polygon\": [" + AreaStyleList() + "]}";
     const std::string level =
         std::string("{\"1\": [100], \"10\": [100], \"11\": [110], \"12\": [120], \"13\": [130], \"14\": [140], \"15\": [150], "
                     "\"16\": [160], \"17\": [170, 171], \"18\": [180], \"19\": [190], \"20\": [200, 201], ") +
         TunnelStyleCells() +
-        AreaStyleCells() + ", " + HouseStyleLevels() + GuideStyleLevels() + "}";
+        AreaStyleCells() + ", " + HouseStyleLevels() + ", " + ModelStyleLevels() + GuideStyleLevels() + "}";
     std::string levels;
     for (int i = 1; i <= 20; ++i)
         levels += (i > 1 ? ", " : "") + level.substr(0, level.size() - 1) + ", \"21\": [" + (i <= 18 ? "210" : "211") +

@@ -183,6 +183,7 @@ int CVHttpClientPool::ReleaseHttpClient(CVHttpClient* client) {
     client->SetTimeOut(10000);
     client->DetachHttpEventObserver(nullptr);
     client->SetNeedDetailErrMSG(0);
+    client->m_bRangeInUrl = 0;
     client->ClearRequestHeader();
     client->ClearPostData();
     client->ClearPostParam();

@@ -263,9 +263,7 @@ void CBorderDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
     auto* map = dynamic_cast<CVMapControl*>(control);
     for (int i = 0; i < m_arrDrawKeys.GetSize(); ++i) {
         const tagDrawKey& key = m_arrDrawKeys[i];
-        if (key.nFirstVertex < 0 || key.nVertexCount <= 0 ||
-            static_cast<long long>(key.nFirstVertex) + key.nVertexCount > vertices)
-            continue;
+        if (!CLineDrawObj::RunFits(key.nFirstVertex, key.nVertexCount, vertices)) continue;
         if (!key.strTexKey.IsEmpty()) {
             ImageTextrueRes* res = m_pLayer->GetImageFromGroup(key.strTexKey);
             if (!res || !res->texture || !res->texture->isTextureValid()) {

@@ -156,7 +156,8 @@ void CFootMarkLineDrawObj::DrawGridRoad(CMapStatus& status) {
         m_stRenderStates.polygonOffsetUnits =
             DrawProperties::GetPolygonOffsetUnit(&status) * static_cast<float>(DrawProperties::GetOrderForRoadLines());
     render->setRenderStatus(m_stRenderStates);
-    if (CLineDrawObj::BindStreams(*render, *m_pVertexData, false) < 0) return;
+    const int vertices = CLineDrawObj::BindStreams(*render, *m_pVertexData, false);
+    if (vertices < 0) return;
     // Mipmap filtering only where the texture has mipmaps: an incomplete
     // texture samples black.
     _tavmo_vi::SamplerDescriptor sd;
@@ -174,6 +175,7 @@ void CFootMarkLineDrawObj::DrawGridRoad(CMapStatus& status) {
     engine->m_camera->getMVPMatrix(model, vert.u_MVPMatrix);
     for (int i = 0; i < m_arrDrawKeys.GetSize(); ++i) {
         const tagLineDrawKey& key = m_arrDrawKeys[i];
+        if (!CLineDrawObj::RunFits(key.nFirst, key.nCount, vertices)) continue;
         render->setTextureAndSampler(texture, sampler, 0);
         vert.u_line_width = key.fWidth / k;
         const uint32_t c = key.nColor;

@@ -604,9 +604,7 @@ void CLineDrawObj::DrawSimpleRoad(CMapStatus& status) {
         m_pLineFragUniforms->updateUniforms(&frag);
         m_pLineFragUniforms->syncUniformData();
         render->setFragmentUniformBuffer(m_pLineFragUniforms, 0);
-        if (k.nFirstVertex < 0 || k.nVertexCount <= 0 ||
-            static_cast<long long>(k.nFirstVertex) + k.nVertexCount > vertices)
-            continue;
+        if (!RunFits(k.nFirstVertex, k.nVertexCount, vertices)) continue;
         render->drawPrimitves(_tavmo_vi::ePrimitiveTriangleStrip, k.nFirstVertex, k.nVertexCount);
     }
 }
@@ -627,6 +625,7 @@ void CLineDrawObj::TextureRecords(CMapStatus& status, const _tavmo_vi::RenderMat
 void CLineDrawObj::DrawTextured(_tavmo_vi::Render& render, const tagLineDrawKey& key,
                                 _tavmo_vi::VectorLineTexture_Vert_Uniforms& vert,
                                 _tavmo_vi::VectorLineTexture_Frag_Uniforms& frag) {
+    if (!RunFits(key.nFirst, key.nCount, m_nBoundVertices)) return;
     vert.u_option = key.sOption;
     frag.u_option = key.sOption;
     m_pTexVertUniforms->updateUniforms(&vert);
@@ -647,7 +646,8 @@ void CLineDrawObj::DrawGridRoad(CMapStatus& status) {
     TransfromMatirx(status, model);
     ApplyOffset(m_stTextureStates, status);
     render->setRenderStatus(m_stTextureStates);
-    if (BindStreams(*render, *m_pVertexData, false) < 0) return;
+    m_nBoundVertices = BindStreams(*render, *m_pVertexData, false);
+    if (m_nBoundVertices < 0) return;
     CVMapControl* control = Controller(m_pLayer);
     std::shared_ptr<_tavmo_vi::RenderTexture> texture = control ? control->BaseTexture(kDefaultLineTexture) : nullptr;
     std::shared_ptr<_tavmo_vi::TextureSampler> sampler =
@@ -726,7 +726,8 @@ void CLineDrawObj::DrawGridRoadHalo(CMapStatus& status) {
     TransfromMatirx(status, model);
     ApplyOffset(m_stTextureStates, status);
     render->setRenderStatus(m_stTextureStates);
-    if (BindStreams(*render, *m_pVertexData, true) < 0) return;
+    m_nBoundVertices = BindStreams(*render, *m_pVertexData, true);
+    if (m_nBoundVertices < 0) return;
     render->setTextureAndSampler(texture, sampler, 0);
     _tavmo_vi::VectorLineTexture_Vert_Uniforms vert{};
     _tavmo_vi::VectorLineTexture_Frag_Uniforms frag{};

@@ -141,6 +141,10 @@ public:
     // the vectors' bytes unless gpuOnly. The position stream's vertex count,
     // or -1 when a stream cannot be bound.
     static int BindStreams(_tavmo_vi::Render& render, const CVertexDataLine& data, bool gpuOnly);
+    // Whether the run of count vertices from first lies within vertices.
+    static bool RunFits(int first, int count, int vertices) {
+        return first >= 0 && count > 0 && static_cast<long long>(first) + count <= vertices;
+    }
     // The model matrix of a truncated origin, wrapped across the 180 degree
     // meridian, at objectLevel for the status.
     static void TileMatrix(const _VDPoint& origin, unsigned int objectLevel, const CMapStatus& status,
@@ -175,6 +179,8 @@ public:
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_pTexVertUniforms;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_pTexFragUniforms;
     int m_bRenderReady;
+    // Vertices of the streams bound for the current pass.
+    int m_nBoundVertices = 0;
 
 protected:
     // The length of a strip [first, end): the w of its last vertex with
@@ -214,7 +220,7 @@ private:
                         _tavmo_vi::VectorLineTexture_Frag_Uniforms& frag, float& glToPixel,
                         float& widthScale) const;
     // Writes, syncs and binds both records of the textured program, then
-    // draws the key's strip.
+    // draws the key's strip; a strip past the bound streams is skipped.
     void DrawTextured(_tavmo_vi::Render& render, const tagLineDrawKey& key,
                       _tavmo_vi::VectorLineTexture_Vert_Uniforms& vert,
                       _tavmo_vi::VectorLineTexture_Frag_Uniforms& frag);

@@ -50,8 +50,10 @@ float Distance(const _VPointF3& a, const _VPointF3& b) {
     return static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
 }
 
-void Put(std::vector<_VPointF4>& v, std::vector<_VPointF3>& n, const _VPointF3& p, const _VPointF3& normal, float side,
-         float w) {
+// Inlined: a strip of a dense tile puts millions of vertices, and a call
+// per vertex cost more than the vertex.
+[[gnu::always_inline]] inline void Put(std::vector<_VPointF4>& v, std::vector<_VPointF3>& n, const _VPointF3& p,
+                                       const _VPointF3& normal, float side, float w) {
     v.push_back(_VPointF4{p.x, p.y, p.z, w});
     n.push_back(_VPointF3{normal.x, normal.y, side});
 }

@@ -126,10 +126,18 @@ bool CSurfaceDrawObj::RingCrossesItself(const _VPointF3* p, unsigned count) {
     if (n < 4 || n > kMaxCheckedRing) return false;
     for (unsigned i = 0; i < n; ++i) {
         const _VPointF3& a = p[i];
-        const _VPointF3& b = p[(i + 1) % n];
+        const _VPointF3& b = p[i + 1 == n ? 0 : i + 1];
+        const float minX = std::min(a.x, b.x), maxX = std::max(a.x, b.x);
+        const float minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y);
         for (unsigned j = i + 2; j < n; ++j) {
             if (i == 0 && j == n - 1) continue;  // neighbours through the closing edge
-            if (SegmentsMeet(a, b, p[j], p[(j + 1) % n])) return true;
+            const _VPointF3& c = p[j];
+            const _VPointF3& d = p[j + 1 == n ? 0 : j + 1];
+            // Segments whose boxes are apart cannot meet.
+            if (std::max(c.x, d.x) < minX || std::min(c.x, d.x) > maxX || std::max(c.y, d.y) < minY ||
+                std::min(c.y, d.y) > maxY)
+                continue;
+            if (SegmentsMeet(a, b, c, d)) return true;
         }
     }
     return false;

@@ -796,6 +796,21 @@ int CVHttpClient::BuildHttpRequest(CVHttpRequestBase& req, CVString& url, int64_
         if (!GenerateMMProxyUrl(url)) return 0;
         target = CVString(reinterpret_cast<const char16_t*>(m_pMMProxyUrl));
     }
+    if (m_bRangeInUrl.load() && req.GetHttpType() == EN_HTTP_GET) {
+        CVString range;
+        if (from != -1 && to != -1) {
+            char text[64];
+            snprintf(text, sizeof(text), "bytes=%lld-%lld", static_cast<long long>(from), static_cast<long long>(to));
+            range = CVString(text);
+        } else {
+            CVMutexLock lk(m_mutexHeader);
+            if (!m_mapReqHeader.Lookup(Key("Range"), range)) range = CVString();
+        }
+        if (!range.IsEmpty()) {
+            target += target.Find('?') >= 0 ? "&Range=" : "?Range=";
+            target += CVCMMap::UrlEncode(range);
+        }
+    }
     req.SetUrl(target, GetHostName());
     if (m_bKeepAlive.load()) req.AddHeader(Key("Connection"), Key("Keep-Alive"));
     {

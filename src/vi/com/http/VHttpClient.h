@@ -208,6 +208,11 @@ public:
     int InternalHttpSocketCallBack(CVHttpSocket* s, int flag);
 
     int GetSocketCount() const { return m_iSocketCnt; }
+
+    // Non-zero: a GET also carries its "Range" value in the query, as
+    // "Range=" and the URL-encoded value, after "&" when the URL has a
+    // query, else after "?". 0 at start; the pool clears it on return.
+    std::atomic<int> m_bRangeInUrl{0};
     CVHttpSocket* GetSocket(int i) { return i >= 0 && i < m_iSocketCnt ? m_pHttpSocket[i] : nullptr; }
 
 private:

@@ -182,7 +182,9 @@ TEST_F(HttpClientPoolTest, ReturnedClientIsResetToDefaults) {
     c->AddRequestHeader(name, value);
     c->AddPostParam(name, value);
     c->SetHostName(host);
+    c->m_bRangeInUrl = 1;
     ASSERT_EQ(pool_->ReleaseHttpClient(c), 1);
+    EXPECT_EQ(c->m_bRangeInUrl.load(), 0);
     EXPECT_EQ(c->IsHttpRequestUseGzip(), 0);
     EXPECT_TRUE(c->GetHostName().IsEmpty());
     EXPECT_EQ(c->DetachHttpEventObserver(&obs), 0);  // already detached

@@ -17,6 +17,7 @@
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "app/map/basemap/vmap/DrawProperties.h"
 #include "support/drawharness/drawharness.h"
+#include "support/drawharness/frame_suite.h"
 #include "support/gljournal/gl_journal.h"
 #include "vi/vos/VTime.h"
 
@@ -89,41 +90,14 @@ private:
     CMapStatus m_status;
 };
 
-class AreaFrames : public ::testing::Test {
+class AreaFrames : public drawharness::FrameSuite<AreaFrames> {
 protected:
-    void SetUp() override {
-        view = View::Get();
-        ASSERT_NE(view, nullptr) << View::Error();
-        if (!layer) {
-            layer = VNew<TestDrawLayer>(1, __FILE__, __LINE__, 2);
-            ASSERT_NE(layer, nullptr);
-            ASSERT_EQ(1, view->AddLayer(layer));
-            layer->AttachSytleMan(view->control->GetStyle());
-        }
-        layer->Clear();
-    }
-    void TearDown() override {
-        if (layer) layer->Clear();
-    }
-    static _tavmo_framework::CZVDBID Id(const CVRect& bound) {
-        _tavmo_framework::CZVDBID id;
-        id.m_nIdKind = 1;
-        id.m_cDataLevel = 18;
-        id.m_cReqLevel = 18;
-        id.m_cGroupFirstLevel = 18;
-        id.m_rcBound = bound;
-        return id;
-    }
     // Init, key, Calculate of a level-18 tile at the bound's bottom left.
     // The draw order (part of the cache key) is new for every call unless
     // given, so objects of different tests never share their data.
     void Make(CDrawObj& obj, CZVDBGeoLayer& geo, const CVRect& bound = CVRect(0, 1024, 1024, 0), float order = -1.0f) {
         static int next = 100;
-        _tavmo_framework::CZVDBID id = Id(bound);
-        obj.Init(_VDPoint{static_cast<double>(bound.left), static_cast<double>(bound.bottom)}, layer, 18,
-                 order >= 0.0f ? order : static_cast<float>(next++));
-        obj.FormatVBOKey(&id, 18);
-        obj.Calculate(&geo, 18, EMAPSTYLEMODE(), EMAPSCENE());
+        drawharness::MakeInTile(obj, layer, geo, order >= 0.0f ? order : static_cast<float>(next++), bound);
     }
     void MakeArea(CSurfaceDrawObj& obj, int style, const Ring& ring, uint16_t startLevel = 18) {
         CZVDBGeoLayer geo;
@@ -143,11 +117,7 @@ protected:
         ImageTextrueRes* res = layer->GetImageFromGroup(CVString(name));
         return res ? res->refCount : 0;
     }
-    View* view = nullptr;
-    static TestDrawLayer* layer;
 };
-
-TestDrawLayer* AreaFrames::layer = nullptr;
 
 TEST_F(AreaFrames, PlainAreasFadeInHalfALevelBelowTheirStartLevel) {
     CSurfaceDrawObj area;

@@ -18,6 +18,8 @@
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "support/drawharness/drawharness.h"
+#include "support/drawharness/frame_suite.h"
+#include "support/gljournal/gl_journal.h"
 
 using namespace _tavmo_framework;
 using drawharness::Frame;
@@ -65,25 +67,15 @@ private:
     CMapStatus m_status;
 };
 
-class RoadFrames : public ::testing::Test {
+class RoadFrames : public drawharness::FrameSuite<RoadFrames> {
 protected:
     void SetUp() override {
-        view = View::Get();
-        ASSERT_NE(view, nullptr) << View::Error();
-        if (!layer) {
-            layer = VNew<TestDrawLayer>(1, __FILE__, __LINE__, 2);
-            ASSERT_NE(layer, nullptr);
-            ASSERT_EQ(1, view->AddLayer(layer));
-            layer->AttachSytleMan(view->control->GetStyle());
-        }
-        layer->Clear();
-        layer->SetHaloSwitch(0);
+        FrameSuite::SetUp();
+        if (layer) layer->SetHaloSwitch(0);
     }
     void TearDown() override {
-        if (layer) {
-            layer->Clear();
-            layer->SetHaloSwitch(0);
-        }
+        FrameSuite::TearDown();
+        if (layer) layer->SetHaloSwitch(0);
     }
     // A keyed line object of one arc set in a level-18 tile at origin (0, 0).
     void Make(CLineDrawObj& line, int style, const std::vector<std::vector<std::pair<float, float>>>& arcs) {
@@ -91,17 +83,7 @@ protected:
         for (const auto& a : arcs) geo.Add(ZVDB_OBJ_ARC, static_cast<unsigned>(style), Arc(a));
         Make(line, geo);
     }
-    void Make(CLineDrawObj& line, CZVDBGeoLayer& geo) {
-        _tavmo_framework::CZVDBID id;
-        id.m_nIdKind = 1;
-        id.m_cDataLevel = 18;
-        id.m_cReqLevel = 18;
-        id.m_cGroupFirstLevel = 18;
-        id.m_rcBound = CVRect(0, 1024, 1024, 0);
-        line.Init(_VDPoint{0.0, 0.0}, layer, 18, 7.0f);
-        line.FormatVBOKey(&id, 18);
-        line.Calculate(&geo, 18, EMAPSTYLEMODE(), EMAPSCENE());
-    }
+    void Make(CLineDrawObj& line, CZVDBGeoLayer& geo) { drawharness::MakeInTile(line, layer, geo, 7.0f); }
     // One frame with the object in the second pass (halo, then body).
     Frame* Draw(CDrawObj& line, float level, int* draws = nullptr, double cx = 512.0) {
         At at(&line, level, cx);
@@ -124,11 +106,7 @@ protected:
         }
         return false;
     }
-    View* view = nullptr;
-    static TestDrawLayer* layer;
 };
-
-TestDrawLayer* RoadFrames::layer = nullptr;
 
 TEST_F(RoadFrames, HaloRoadWidthFollowsTheLevelAndTheHaloSwitch) {
     CLineDrawObj road;
@@ -261,6 +239,80 @@ TEST_F(RoadFrames, PatternsRepeatByDistanceAndRebuildLostTextures) {
     std::unique_ptr<Frame> g(Draw(longer, 18.0f));
     EXPECT_NE(drawharness::kMagenta, g->Local(540, 512));
     EXPECT_EQ(drawharness::kMagenta, g->Local(549, 512)) << "no fourth repeat";
+}
+
+// Keys of every kind whose run passes the end of the streams (a stream
+// shorter than its keys) are skipped: no draw call, no GL error, and the
+// rest of the frame unchanged.
+TEST_F(RoadFrames, KeysPastTheirStreamAreSkippedWithoutAGlError) {
+    CVString pattern;
+    const auto refs = [&] {
+        ImageTextrueRes* res = layer->GetImageFromGroup(pattern);
+        return res ? res->refCount : 0;
+    };
+    int made = 0;
+    {
+        CZVDBGeoLayer geo;
+        geo.Add(ZVDB_OBJ_ARC, 21, Arc({{0, 512}, {1024, 512}}));
+        geo.Add(ZVDB_OBJ_ARC, 10, Arc({{512, 100}, {512, 300}}));
+        geo.Add(ZVDB_OBJ_ARC, 19, Arc({{100, 800}, {900, 800}}));
+        CLineDrawObj road;
+        Make(road, geo);
+        ASSERT_EQ(1, road.m_arrSimpleKeys.GetSize());
+        ASSERT_EQ(1, road.m_arrHaloKeys.GetSize());
+        ASSERT_EQ(2, road.m_arrBodyKeys.GetSize());
+        pattern = road.m_arrBodyKeys[1].strTexKey;
+        ASSERT_FALSE(pattern.IsEmpty());
+        made = refs();
+        const int vertices = static_cast<int>(road.m_pVertexData->m_pVertexBuffer->getBufferLength() / sizeof(_VPointF4));
+        // The draws of one frame, GL errors before and after.
+        auto frame = [&](int* draws) {
+            while (glGetError() != GL_NO_ERROR) {
+            }
+            vitest::gl::StartRecording();
+            std::unique_ptr<Frame> f(Draw(road, 18.0f));
+            const std::vector<std::string> journal = vitest::gl::StopRecording();
+            *draws = vitest::gl::Count(journal, "glDrawArrays");
+            EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), glGetError());
+            return f;
+        };
+        int want = 0;
+        const std::unique_ptr<Frame> good = frame(&want);
+        ASSERT_TRUE(good->ok);
+        ASSERT_GE(want, 4) << "simple, halo and two body keys";
+        const struct {
+            int first, count;
+            const char* what;
+        } runs[] = {{vertices - 2, 4, "ends past the last vertex"},
+                    {vertices, 1, "starts at the end"},
+                    {-1, 4, "negative start"},
+                    {0, 0x7FFFFFFF, "count overflows first + count"},
+                    {0x7FFFFFFF, 2, "start overflows first + count"}};
+        for (const auto& r : runs) {
+            tagDrawKey simple = road.m_arrSimpleKeys[0];
+            simple.nFirstVertex = r.first;
+            simple.nVertexCount = r.count;
+            road.m_arrSimpleKeys.Add(simple);
+            for (auto* keys : {&road.m_arrHaloKeys, &road.m_arrBodyKeys}) {
+                for (int i = keys->GetSize() - 1; i >= 0; --i) {
+                    tagLineDrawKey bad = (*keys)[i];
+                    bad.nFirst = r.first;
+                    bad.nCount = r.count;
+                    keys->Add(bad);
+                }
+            }
+            int draws = 0;
+            const std::unique_ptr<Frame> f = frame(&draws);
+            EXPECT_EQ(want, draws) << r.what;
+            EXPECT_TRUE(good->image.rgba == f->image.rgba) << r.what << ": the same picture";
+            // The copies go again: each key returns one texture reference.
+            road.m_arrSimpleKeys.SetSize(1);
+            road.m_arrHaloKeys.SetSize(1);
+            road.m_arrBodyKeys.SetSize(2);
+        }
+        EXPECT_EQ(made, refs()) << "the pattern key's reference only";
+    }
+    EXPECT_EQ(made - 1, refs()) << "texture references balanced";
 }
 
 std::shared_ptr<CZVDBGeoObj> Arrow(const std::vector<std::vector<std::pair<float, float>>>& lines, uint8_t mask = 255) {
@@ -415,6 +467,16 @@ TEST_F(RoadFrames, FootmarksGrowInWidthAndOpacityWithTheirValue) {
     EXPECT_NEAR(0x31, host::Green(mid), 3);
     EXPECT_EQ(255, host::Blue(mid));
     EXPECT_EQ(0x4331F8FFu, f->Local(500, 600)) << "opaque at 40";
+
+    // A key whose run passes the end of the shared stream is skipped.
+    const int vertices = static_cast<int>(tracks.m_pVertexData->m_pVertexBuffer->getBufferLength() / sizeof(_VPointF4));
+    tagLineDrawKey past = strong;
+    past.nFirst = vertices - 2;
+    past.nCount = 0x7FFFFFFF;
+    tracks.m_arrDrawKeys.Add(past);
+    std::unique_ptr<Frame> g(Draw(tracks, 18.0f));
+    EXPECT_TRUE(f->image.rgba == g->image.rgba) << "the same picture";
+    tracks.m_arrDrawKeys.SetSize(2);
 
     CFootMarkLineDrawObj orphan;
     orphan.Calculate(e.GetData()[0], 18, EMAPSTYLEMODE(), EMAPSCENE());

@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,8 +14,8 @@
 #include "app/map/basemap/ShapeAlgorithm.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
-#include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "support/drawharness/drawharness.h"
+#include "support/drawharness/frame_suite.h"
 #include "support/drawharness/tile_build.h"
 #include "vi/com/render/render_uniforms.h"
 #include "vi/vos/VLog.h"
@@ -28,11 +26,6 @@ using drawharness::TestDrawLayer;
 using drawharness::View;
 
 namespace {
-
-std::string LoadUnit(const std::string& name) {
-    std::ifstream in(std::string(ROAD_FIXTURE_DIR) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A float arc of the given points (x, y; z 0).
 std::shared_ptr<CZVDBGeoObj> Arc(const std::vector<std::pair<float, float>>& xy, uint8_t mask = 255) {
@@ -65,40 +58,17 @@ int Refs(CBaseLayer* layer, const std::string& key) {
     return e ? e->refCount : 0;
 }
 
-class LineObjects : public ::testing::Test {
+class LineObjects : public drawharness::FrameSuite<LineObjects> {
 protected:
     void SetUp() override {
-        view = View::Get();
-        ASSERT_NE(view, nullptr) << View::Error();
-        if (!layer) {
-            layer = VNew<TestDrawLayer>(1, __FILE__, __LINE__, 2);
-            ASSERT_NE(layer, nullptr);
-            ASSERT_EQ(1, view->AddLayer(layer));
-            layer->AttachSytleMan(view->control->GetStyle());
-        }
-        layer->Clear();
+        FrameSuite::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(layer->GetRenderEngine());
         ASSERT_TRUE(layer->GetStyle());
     }
-    void TearDown() override {
-        if (layer) layer->Clear();
-    }
     // The road tile: level 18, bound (0, 1024) - (1024, 0), kind 1.
     void ReadTile(CZVDBEntiy& e) {
-        const std::string unit = LoadUnit("road_keys.bin");
-        ASSERT_FALSE(unit.empty());
-        CZVMDPBContex* ctx = VNEW(CZVMDPBContex);
-        ASSERT_NE(ctx, nullptr);
-        const int got = e.Read(*ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0);
-        VDelete(ctx);
-        ASSERT_GT(got, 0);
-        _tavmo_framework::CZVDBID id;
-        id.m_nIdKind = 1;
-        id.m_cDataLevel = 18;
-        id.m_cReqLevel = 18;
-        id.m_cGroupFirstLevel = 18;
-        id.m_rcBound = CVRect(0, 1024, 1024, 0);
-        e.SetID(id);
+        ASSERT_TRUE(drawharness::ReadTileUnit(std::string(ROAD_FIXTURE_DIR) + "/road_keys.bin", e, drawharness::TileId()));
     }
     // The line objects of e's geo layers, built for map level 18.
     int Build(CZVDBEntiy& e, GridDrawLayerMan& tile, bool share = true) {
@@ -115,11 +85,7 @@ protected:
         EXPECT_NE(r, nullptr) << style;
         return r ? *r : none;
     }
-    View* view = nullptr;
-    static TestDrawLayer* layer;
 };
-
-TestDrawLayer* LineObjects::layer = nullptr;
 
 struct WantKey {
     int first, count, option;

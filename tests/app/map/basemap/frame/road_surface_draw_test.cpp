@@ -11,11 +11,14 @@
 
 #include "app/map/basemap/BorderDrawObj.h"
 #include "app/map/basemap/BorderSurfaceDrawObj.h"
+#include "app/map/basemap/GridDrawLayerMan.h"
 #include "app/map/basemap/RoadSurfaceDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "app/map/basemap/vmap/DrawProperties.h"
 #include "support/drawharness/drawharness.h"
+#include "support/drawharness/frame_suite.h"
+#include "support/drawharness/tile_build.h"
 #include "support/gljournal/gl_journal.h"
 
 using namespace _tavmo_framework;
@@ -86,21 +89,10 @@ private:
     CMapStatus m_status;
 };
 
-class RoadSurfaceFrames : public ::testing::Test {
+class RoadSurfaceFrames : public drawharness::FrameSuite<RoadSurfaceFrames> {
 protected:
-    void SetUp() override {
-        view = View::Get();
-        ASSERT_NE(view, nullptr) << View::Error();
-        if (!layer) {
-            layer = VNew<TestDrawLayer>(1, __FILE__, __LINE__, 2);
-            ASSERT_NE(layer, nullptr);
-            ASSERT_EQ(1, view->AddLayer(layer));
-            layer->AttachSytleMan(view->control->GetStyle());
-        }
-        layer->Clear();
-    }
     void TearDown() override {
-        if (layer) layer->Clear();
+        FrameSuite::TearDown();
         Tilt(0.0f);
     }
     void Tilt(float overlooking) {
@@ -109,25 +101,13 @@ protected:
         s.overlooking = overlooking;
         view->control->SetMapStatus(s, 0, 0, 0);
     }
-    static _tavmo_framework::CZVDBID Id(const CVRect& bound) {
-        _tavmo_framework::CZVDBID id;
-        id.m_nIdKind = 1;
-        id.m_cDataLevel = 18;
-        id.m_cReqLevel = 18;
-        id.m_cGroupFirstLevel = 18;
-        id.m_rcBound = bound;
-        return id;
-    }
+    static _tavmo_framework::CZVDBID Id(const CVRect& bound) { return drawharness::TileId(bound); }
     // A level-18 tile at the bound's bottom left; a new draw order (part of
     // the key) per call, so tests never share data.
     void Make(CDrawObj& obj, CZVDBGeoLayer& geo, const CVRect& bound = CVRect(0, 1024, 1024, 0)) {
         static int next = 500;
-        _tavmo_framework::CZVDBID id = Id(bound);
         obj.m_bDeferred = true;
-        obj.Init(_VDPoint{static_cast<double>(bound.left), static_cast<double>(bound.bottom)}, layer, 18,
-                 static_cast<float>(next++));
-        obj.FormatVBOKey(&id, 18);
-        obj.Calculate(&geo, 18, EMAPSTYLEMODE(), EMAPSCENE());
+        drawharness::MakeInTile(obj, layer, geo, static_cast<float>(next++), bound);
     }
     // One frame with the object in the second pass (its shadows in the
     // deferred pass), or in the first (no deferred pass).
@@ -140,11 +120,7 @@ protected:
         if (journal) *journal = at.deferredJournal;
         return std::unique_ptr<Frame>(new Frame(view->surface));
     }
-    View* view = nullptr;
-    static TestDrawLayer* layer;
 };
-
-TestDrawLayer* RoadSurfaceFrames::layer = nullptr;
 
 TEST(RoadSurfaceKeys, TopAndSideKeysOfTheTileAndOrder) {
     _tavmo_framework::CZVDBID id;
@@ -474,6 +450,166 @@ TEST_F(RoadSurfaceFrames, TheCompositeDrawsItsOutlineAndBuildsNoSurface) {
     ASSERT_EQ(1, both.m_border.m_arrDrawKeys.GetSize());
     auto f = Draw(both, 18.0f);
     EXPECT_NEAR(7, BandAcrossX(*f, 200, 80, 120), 1);
+}
+
+TEST_F(RoadSurfaceFrames, OutlineEdgeCases) {
+    // Simplified at level 17 (tolerance 15 hundredths) a bump of 0.12 on
+    // the bottom side goes; at level 10 (tolerance 10) it stays.
+    auto vertices = [&](unsigned level, bool simplify) {
+        Ring ring = Square(100, 100, 300, 300);
+        ring.insert(ring.begin() + 1, P{200, 100.12f, 0});
+        CZVDBGeoLayer geo;
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(ring, false));
+        CBorderDrawObj border;
+        border.m_nUserFlag = simplify ? 1 : 0;
+        border.Init(_VDPoint{0.0, 0.0}, layer, 18, 3.0f);
+        border.Calculate(&geo, level, EMAPSTYLEMODE(), EMAPSCENE());
+        int n = 0;
+        if (border.m_pVertexData)
+            for (const auto& k : border.m_pVertexData->m_vecKeys) n += k.nCount;
+        return n;
+    };
+    const int plain = vertices(17, false);
+    EXPECT_GT(plain, 0);
+    EXPECT_LT(vertices(17, true), plain) << "the bump is simplified away";
+    EXPECT_EQ(plain, vertices(10, true)) << "kept under a smaller tolerance";
+
+    // Shared: a request level more than 7 above the step level draws no run.
+    {
+        CZVDBGeoLayer geo;
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false));
+        CBorderDrawObj far;
+        far.m_bShared = 1;
+        _tavmo_framework::CZVDBID id = Id(CVRect(0, 1024, 1024, 0));
+        id.m_cReqLevel = 26;
+        far.Init(_VDPoint{0.0, 0.0}, layer, 18, 950.0f);
+        far.FormatVBOKey(&id, 26);
+        far.Calculate(&geo, 18, EMAPSTYLEMODE(), EMAPSCENE());
+        ASSERT_NE(nullptr, far.m_pVertexData);
+        EXPECT_EQ(0, far.m_arrDrawKeys.GetSize());
+    }
+
+    // Two shared objects of one key: the second still draws after the
+    // first is released.
+    {
+        CZVDBGeoLayer geo;
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false));
+        _tavmo_framework::CZVDBID id = Id(CVRect(0, 1024, 1024, 0));
+        CBorderDrawObj first, second;
+        for (CBorderDrawObj* b : {&first, &second}) {
+            b->m_bShared = 1;
+            b->Init(_VDPoint{0.0, 0.0}, layer, 18, 951.0f);
+            b->FormatVBOKey(&id, 18);
+            b->Calculate(&geo, 18, EMAPSTYLEMODE(), EMAPSCENE());
+        }
+        ASSERT_NE(nullptr, second.m_pVertexData);
+        EXPECT_EQ(first.m_pVertexData, second.m_pVertexData);
+        first.Release();
+        auto f = Draw(second, 18.0f);
+        EXPECT_NEAR(7, BandAcrossX(*f, 200, 80, 120), 1);
+    }
+
+    // Across the 180 degree meridian: an origin at x -15,000,000 seen from
+    // 15,000,000 is drawn at -15,000,000 + 40,074,348.
+    {
+        CZVDBGeoLayer geo;
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false));
+        CBorderDrawObj west;
+        Make(west, geo, CVRect(-15000000, 1024, -15000000 + 1024, 0));
+        auto f = Draw(west, 18.0f, true, -15000000.0 + 40074348.0 + 512.0, 512.0);
+        EXPECT_NEAR(7, BandAcrossX(*f, 200, 80, 120), 1);
+    }
+
+    // The walking small map draws no outline.
+    {
+        CZVDBGeoLayer geo;
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false));
+        CBorderDrawObj square;
+        Make(square, geo);
+        view->control->SetWalkSmallMode(1);
+        auto f = Draw(square, 18.0f);
+        view->control->SetWalkSmallMode(0);
+        EXPECT_EQ(0, BandAcrossX(*f, 200, 80, 120));
+    }
+
+    // Bad input: a one-point region and a set of an unknown style add no
+    // run beside the square; an object never calculated draws nothing and
+    // leaves nothing behind.
+    {
+        CZVDBGeoLayer geo;
+        geo.Add(ZVDB_OBJ_REGION, 37, Region({{500, 500, 0}}, false, false));
+        geo.Add(ZVDB_OBJ_REGION, 99, Region(Square(600, 600, 700, 700), false));
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false));
+        CBorderDrawObj mixed;
+        Make(mixed, geo);
+        ASSERT_EQ(1, mixed.m_arrDrawKeys.GetSize());
+        auto f = Draw(mixed, 18.0f);
+        EXPECT_NEAR(7, BandAcrossX(*f, 200, 80, 120), 1);
+        EXPECT_EQ(0, BandAcrossX(*f, 650, 580, 720)) << "unknown style";
+    }
+    const long blocks = CVMem::LiveBlocks();
+    {
+        auto* never = VNew<CBorderDrawObj>(1, __FILE__, __LINE__);
+        ASSERT_NE(nullptr, never);
+        never->Init(_VDPoint{0.0, 0.0}, layer, 18, 3.0f);
+        auto f = Draw(*never, 18.0f);
+        EXPECT_EQ(drawharness::kMagenta, f->Local(100, 200));
+        VDelete(never);
+    }
+    EXPECT_EQ(blocks, CVMem::LiveBlocks());
+}
+
+// A tile's road-border layers built as the tile builder builds them: with
+// the separate-border value a road surface and a shared border one order
+// later, else the composite; raised surfaces and outlines in one frame.
+TEST_F(RoadSurfaceFrames, TheTileBuilderMakesSurfacesAndOutlinesOfRoadBorderLayers) {
+    CZVDBEntiy entity;
+    entity.SetID(Id(CVRect(0, 1024, 1024, 0)));
+    for (int border : {1, 0}) {
+        auto* geo = VNew<CZVDBGeoLayer>(1, __FILE__, __LINE__);
+        ASSERT_NE(nullptr, geo);
+        geo->m_nType = 15;
+        geo->m_nBorder = border;
+        geo->m_nDrawOrder = border ? 960 : 970;
+        geo->Add(ZVDB_OBJ_REGION, 37, Region(Square(border ? 100 : 600, 100, border ? 300 : 800, 300), false));
+        entity.Add(geo);
+    }
+    drawharness::TileBuildDriver driver(layer, [](int) -> CDrawObj* { return nullptr; });
+    GridDrawLayerMan tile;
+    ASSERT_EQ(3, driver.Build(entity, tile, 18.0f));
+    auto* surface = dynamic_cast<CRoadSurfaceDrawObj*>(tile.m_arrDrawObjs[0]);
+    auto* border = dynamic_cast<CBorderDrawObj*>(tile.m_arrDrawObjs[1]);
+    auto* both = dynamic_cast<CBorderSurfaceDrawObj*>(tile.m_arrDrawObjs[2]);
+    ASSERT_TRUE(surface && border && both);
+    EXPECT_FLOAT_EQ(960.0f, surface->m_fOrder);
+    EXPECT_FLOAT_EQ(961.0f, border->m_fOrder);
+    for (CDrawObj* obj : {static_cast<CDrawObj*>(surface), static_cast<CDrawObj*>(border),
+                          static_cast<CDrawObj*>(both)}) {
+        EXPECT_EQ(15, obj->m_nGroupKey);
+        EXPECT_EQ(1, obj->m_bDepthTest);
+    }
+    EXPECT_TRUE(surface->m_bDeferred);
+    EXPECT_TRUE(both->m_bDeferred);
+    EXPECT_TRUE(both->m_surface.m_bDeferred);
+    EXPECT_EQ(1, border->m_bShared);
+    EXPECT_TRUE(border->m_strPtKey == CVString("18_1_0_1024_1024_0_961_surface_hola_pt"));
+    EXPECT_EQ(1, surface->m_arrTopKeys.GetSize());
+    EXPECT_EQ(1, border->m_arrDrawKeys.GetSize());
+    EXPECT_EQ(0, both->m_surface.m_arrTopKeys.GetSize()) << "the composite builds no surface";
+    EXPECT_EQ(1, both->m_border.m_arrDrawKeys.GetSize());
+
+    std::vector<std::unique_ptr<At>> drawn;
+    for (int i = 0; i < tile.m_arrDrawObjs.GetSize(); ++i) {
+        drawn.emplace_back(new At(tile.m_arrDrawObjs[i], 18.0f, 512.0, 512.0));
+        layer->Add(drawn.back().get(), 1);
+    }
+    view->Draw();
+    layer->Clear();
+    Frame f(view->surface);
+    EXPECT_TRUE(Near(f.Local(200, 200), 0, 0, 255)) << "the separate road surface's top";
+    EXPECT_NEAR(3.5, BandAcrossX(f, 200, 80, 99), 1.5) << "its shared outline, outer half";
+    EXPECT_NEAR(7, BandAcrossX(f, 200, 580, 620), 1) << "the composite's outline";
+    EXPECT_EQ(drawharness::kMagenta, f.Local(700, 200)) << "and no surface of it";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "support/drawharness/drawharness.h"
+#include "support/drawharness/frame_suite.h"
 #include "vi/vos/VTime.h"
 
 namespace housetest {
@@ -146,21 +147,19 @@ inline bool Project(const CMapStatus& status, float tilt, float x, float y, floa
 inline int PixelChannel(uint32_t px, int c) { return static_cast<int>((px >> (24 - 8 * c)) & 0xFF); }
 inline int StyleChannel(unsigned word, int c) { return static_cast<int>((word >> (8 * c)) & 0xFF); }
 
-class HouseTest : public ::testing::Test {
+class HouseTest : public drawharness::FrameSuite<HouseTest, HouseLayer> {
 protected:
     void SetUp() override {
-        view = View::Get();
-        ASSERT_NE(view, nullptr) << View::Error();
-        if (!layer) {
-            layer = _tavmo_vi::VNew<HouseLayer>(1, __FILE__, __LINE__);
-            ASSERT_NE(layer, nullptr);
-            ASSERT_EQ(1, view->AddLayer(layer));
-            layer->AttachSytleMan(view->control->GetStyle());
+        FrameSuite::SetUp();
+        if (HasFatalFailure()) return;
+        static bool pinned = false;
+        if (!pinned) {
             // The purge sweeps vertex data only while the image group holds
             // something: one pinned entry.
             static const uint8_t kPixel[4] = {255, 255, 255, 255};
             auto pin = std::make_shared<_tavmo_vi::VImage>(_tavmo_vi::ImagePixelFormat::RGBA32, 1, 1, kPixel);
             ASSERT_NE(nullptr, layer->AddImageToGroup(CVString("house-test-pin"), pin));
+            pinned = true;
         }
         Reset();
         ASSERT_TRUE(layer->GetRenderEngine());
@@ -168,7 +167,7 @@ protected:
     }
     void TearDown() override {
         if (layer) Reset();
-        view->control->SetWalkSmallMode(0);
+        if (view) view->control->SetWalkSmallMode(0);
         _tavmo_vi::CVTestClock::Reset();
     }
     void Reset() {
@@ -185,12 +184,7 @@ protected:
         house.Calculate(&geo, level, EMAPSTYLEMODE(), EMAPSCENE());
     }
     void Prepare(CHouseDrawObj& house, float order = 9.0f, int kind = 1, double originX = 0.0) {
-        _tavmo_framework::CZVDBID id;
-        id.m_nIdKind = kind;
-        id.m_cDataLevel = 18;
-        id.m_cReqLevel = 18;
-        id.m_cGroupFirstLevel = 18;
-        id.m_rcBound = CVRect(0, 1024, 1024, 0);
+        _tavmo_framework::CZVDBID id = drawharness::TileId(CVRect(0, 1024, 1024, 0), kind);
         house.Init(_VDPoint{originX, 0.0}, layer, 18, order);
         house.FormatVBOKey(&id, 18);
     }
@@ -201,11 +195,6 @@ protected:
         return static_cast<const tagMapDisSurface3DStyle*>(
             layer->GetStyle()->GetResParam(style, 18, MAPDIS_SURFACE3D, layer->GetSceneMode()));
     }
-
-    View* view = nullptr;
-    static HouseLayer* layer;
 };
-
-inline HouseLayer* HouseTest::layer = nullptr;
 
 }  // namespace housetest

@@ -15,14 +15,8 @@ namespace {
 using HouseTile = HouseTest;
 
 TEST_F(HouseTile, ATilegenTileBuildsOneHouseObjectPerHouseLayer) {
-    _tavmo_framework::CZVDBID id;
-    id.m_nIdKind = 1;
-    id.m_cDataLevel = 18;
-    id.m_cReqLevel = 18;
-    id.m_cGroupFirstLevel = 18;
-    id.m_rcBound = CVRect(0, 1024, 1024, 0);
     CZVDBEntiy entity;
-    ASSERT_TRUE(drawharness::ReadTileUnit(std::string(HOUSE_FIXTURE_DIR) + "/houses.bin", entity, id));
+    ASSERT_TRUE(drawharness::ReadTileUnit(std::string(HOUSE_FIXTURE_DIR) + "/houses.bin", entity, drawharness::TileId()));
 
     GridDrawLayerMan tile;
     drawharness::TileBuildDriver driver(layer, [](int type) -> CDrawObj* {

@@ -396,3 +396,34 @@ TEST_F(GuidePointsTest, PolyPoisAndDistancesFromTheStart) {
     ASSERT_EQ(1, gps.GetGuidePointFrontVehicle(&cross, gp));
     EXPECT_EQ(300, gp.GetAddDist());
 }
+
+TEST(GuidePoint, IndoorDoorsAreAskedOfAValidRoute) {
+    RouteBuilder b;
+    CRouteLeg* first = b.AddLeg();
+    b.AddStep(1);
+    Link(b, 0, 50);
+    CRouteLeg* last = b.AddLeg();
+    b.AddStep(1);
+    Link(b, 50, 90);
+    _NE_ConnectedPoi_t door{};
+    door.type = kConnectedPoiDoor;
+    door.value = kDoorAtStart;
+    first->m_connectedPois.Add(door);
+    std::unique_ptr<CRoute, RouteDeleter> route(b.Finish());
+    CRGGuidePoints gps;
+    _RG_GP_Config_t cfg{100, kAllKinds};
+    ASSERT_EQ(1, gps.Build(&cfg, route.get(), RG_GP_RemoveMode_Limit));
+    CRGGuidePoint start, dest;
+    ASSERT_EQ(1, gps.GetGuidePointByAddDist(0, start));
+    ASSERT_EQ(1, gps.GetDestGuidePoint(dest));
+    EXPECT_EQ(1, start.StartIsIndoorDoor());
+    EXPECT_EQ(0, dest.DestIsIndoorDoor());
+
+    door.value = kDoorAtDest;
+    last->m_connectedPois.Add(door);
+    EXPECT_EQ(1, dest.DestIsIndoorDoor());  // asked of the route each time
+
+    CRGGuidePoint loose;  // no route
+    EXPECT_EQ(0, loose.StartIsIndoorDoor());
+    EXPECT_EQ(0, loose.DestIsIndoorDoor());
+}

@@ -1,6 +1,7 @@
 // Panorama look-ahead of guide points against the loopback walking service.
 #include <gtest/gtest.h>
 
+#include "app/walk/guidance/driver_guide/src/walk_routeguide.h"
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_guidepoint.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 #include "app/walk/panodata/pano_fixture.h"
@@ -109,4 +110,22 @@ TEST_F(LookAhead, ImageHandedBackAtOnceIsKept) {
     ASSERT_EQ(1, gps.UpdatePanoMapData(static_cast<unsigned>(dest.GetAddDist()), 0));
     gps.SetVehicleAddDist(dest.GetAddDist() - 50);
     EXPECT_EQ(2, Status());
+}
+
+// The guidance facade asks on the walker's match, not only on a direct call.
+TEST_F(LookAhead, MatchResultsDriveTheLookAheadThroughTheFacade) {
+    CRouteGuide guide;
+    guide.Init(&config, NE_SoundMode_Text);
+    guide.SetPanoramaData(&pano);
+    ASSERT_EQ(1, guide.SetRouteResult(route.get()));
+    guide.SetNaviStatus(NE_GuideStatus_Real, NE_GuideSubStatus_Start);
+    _Match_Result_t m{};
+    m.status = 4;
+    m.pos.routeDistance = static_cast<unsigned>(dest.GetAddDist() - 120);
+    ASSERT_EQ(1, guide.SetMapMatchResult(&m));
+    EXPECT_EQ(0u, Asked());
+    m.pos.routeDistance += 1;
+    ASSERT_EQ(1, guide.SetMapMatchResult(&m));
+    EXPECT_TRUE(vitest::WaitFor([&] { return Asked() == 1; }, 15000));
+    EXPECT_EQ(2, guide.UpdatePanoMapData(static_cast<unsigned>(dest.GetAddDist()) + 1, 1));
 }

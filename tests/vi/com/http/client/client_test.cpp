@@ -359,6 +359,43 @@ TEST_F(HttpClientTest, RangedGetOverThreeSocketsDeliversInByteOrder) {
     EXPECT_GE(conns.size(), 2u);  // chunks went over several connections
 }
 
+// With the range-in-URL switch a GET names its range in the query too; the
+// route matches on the path, so every request reaches the file.
+TEST_F(HttpClientTest, RangeInUrlSwitchCopiesTheRangeIntoTheQuery) {
+    auto body = std::make_shared<const std::string>(vitest::PatternBytes(300000, 5));
+    struct {
+        int sockets;
+        int on;
+        const char* path;
+        const char* header;  // the Range header asked for ("" none)
+        const char* want;    // the start of the first request's target
+    } const cases[] = {
+        {1, 1, "/file", "bytes=5-", "/file?Range=bytes%3D5-"},
+        {1, 1, "/file?a=1", "bytes=5-", "/file?a=1&Range=bytes%3D5-"},
+        {3, 1, "/file?a=1", "", "/file?a=1&Range=bytes%3D0-204799"},
+        {1, 0, "/file?a=1", "bytes=5-", "/file?a=1"},
+        {1, 1, "/file?a=1", "", "/file?a=1"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.path) + " " + k.header + " " + std::to_string(k.sockets));
+        vitest::HttpServer server;
+        server.Route("/file", [&](const vitest::HttpRequest& q) { return vitest::RangeReply(q, body); });
+        Recorder rec;
+        auto c = Client(k.sockets, rec);
+        c->SetSupportRange(k.sockets > 1 ? 1 : 0, 204800);
+        c->m_bRangeInUrl = k.on;
+        if (*k.header) {
+            CVString name("Range"), value(k.header);
+            c->AddRequestHeader(name, value);
+        }
+        Get(*c, server.Url(k.path));
+        ASSERT_TRUE(rec.WaitEnds());
+        const auto requests = server.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests[0].target, k.want);
+    }
+}
+
 TEST_F(HttpClientTest, RangedGetRejectsServersThatIgnoreOrMoveRanges) {
     auto body = std::make_shared<const std::string>(vitest::PatternBytes(700000, 4));
     struct Case {

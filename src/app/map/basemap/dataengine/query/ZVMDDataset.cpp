@@ -31,22 +31,6 @@ void Restamp(CZVDBID& own, const CZVDBID& caller) {
     own = copy;
 }
 
-// Holds the dataset's lock for a scope.
-class SpinGuard {
-public:
-    explicit SpinGuard(CVSpinLock& lock) : m_lock(lock), m_locked(lock.Lock() != 0) {}
-    ~SpinGuard() {
-        if (m_locked) m_lock.Unlock();
-    }
-    bool IsLocked() const { return m_locked; }
-    SpinGuard(const SpinGuard&) = delete;
-    SpinGuard& operator=(const SpinGuard&) = delete;
-
-private:
-    CVSpinLock& m_lock;
-    bool m_locked;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- indoor item
@@ -66,7 +50,6 @@ int CZVDBIndoorCacheItem::Release() {
 
 CZVMDDataset::CZVMDDataset() {
     m_dataTMP.SetOnline(1);
-    m_lock.Create();
     m_indoorLock.Create(nullptr);
 }
 
@@ -91,8 +74,8 @@ int CZVMDDataset::Init(const CVString& root, const CVString& offlinePath, const 
     m_indoorLock.Create(nullptr);
     int ok;
     {
-        SpinGuard lock(m_lock);
-        ok = lock.IsLocked() && m_cache.Init(cacheCapacity, 0);
+        CZVMDWriteGuard lock(m_lock);
+        ok = m_cache.Init(cacheCapacity, 0);
     }
     // The offline source takes the path less its last two characters.
     ok = ok && offlinePath.GetLength() > 2;
@@ -183,14 +166,16 @@ int CZVMDDataset::IsExisted(CZVDBID* id, EZVDBDescribe describe, int cacheOnly) 
     CZVDBID& key = ThreadKey(*id);
     const unsigned online = OnlineVersion();
     {
-        SpinGuard lock(m_lock);
-        if (!lock.IsLocked()) return 0;
+        CZVMDReadGuard lock(m_lock);
         std::shared_ptr<CZVDBBase> hit = m_cache.Query(key);
         if (CZVDBEntiy* e = dynamic_cast<CZVDBEntiy*>(hit.get())) {
-            if (e->m_nOnlineMark != 0 && e->m_nDataStamp.load() < online) {
-                // Stale: ask the service again once; the entity stays cached.
-                e->m_nDataStamp.store(online);
-                return 0;
+            if (e->m_nOnlineMark != 0) {
+                // Stale: ask the service again once (the caller that raises
+                // the stamp); the entity stays cached.
+                uint32_t stamp = e->m_nDataStamp.load();
+                while (stamp < online) {
+                    if (e->m_nDataStamp.compare_exchange_weak(stamp, online)) return 0;
+                }
             }
             return 1;
         }
@@ -209,11 +194,15 @@ std::shared_ptr<CZVDBEntiy> CZVMDDataset::Query(const CZVDBID* id, EZVDBDescribe
     std::shared_ptr<CZVDBEntiy> result;
     if (!id) return result;
     CZVDBID& key = ThreadKey(*id);
+    bool timeouts = false;
     {
-        SpinGuard lock(m_lock);
-        if (!lock.IsLocked()) return result;
-        result = AsEntity(m_cache.Query(key));
+        CZVMDReadGuard lock(m_lock);
+        if (const std::shared_ptr<CZVDBBase>* hit = m_cache.QueryRef(key)) result = AsEntity(*hit);
         if (result) return result;
+        timeouts = m_cache.IsPartitioned() != 0;
+    }
+    if (timeouts) {  // only partitioned lists time out
+        CZVMDWriteGuard lock(m_lock);
         m_cache.TimeoutCheck(id->m_cLevelGroup);
     }
     if (cacheOnly) return result;
@@ -224,8 +213,8 @@ std::shared_ptr<CZVDBEntiy> CZVMDDataset::Query(const CZVDBID* id, EZVDBDescribe
     if (result) {
         result->SetID(key);
         g_ulOfflineReqNum.fetch_add(1, std::memory_order_relaxed);
-        SpinGuard lock(m_lock);
-        if (lock.IsLocked()) m_cache.Push(key, result);
+        CZVMDWriteGuard lock(m_lock);
+        m_cache.Push(key, result);
         return result;
     }
 
@@ -233,8 +222,8 @@ std::shared_ptr<CZVDBEntiy> CZVMDDataset::Query(const CZVDBID* id, EZVDBDescribe
     result = m_dataTMP.Query(&key);
     if (result) {
         g_ulOnCacheReqNum.fetch_add(1, std::memory_order_relaxed);
-        SpinGuard lock(m_lock);
-        if (lock.IsLocked() && m_cache.Push(key, result)) m_dataTMP.RemoveMemCache(&key);
+        CZVMDWriteGuard lock(m_lock);
+        if (m_cache.Push(key, result)) m_dataTMP.RemoveMemCache(&key);
     }
     return result;
 }
@@ -242,8 +231,8 @@ std::shared_ptr<CZVDBEntiy> CZVMDDataset::Query(const CZVDBID* id, EZVDBDescribe
 void CZVMDDataset::CheckMapMission(CZVDEDataCfg* cfg) { m_dataVMP.CheckMapMission(cfg); }
 
 void CZVMDDataset::ShrinkCache(int n) {
-    SpinGuard lock(m_lock);
-    if (lock.IsLocked()) m_cache.ShrinkSize(n);
+    CZVMDWriteGuard lock(m_lock);
+    m_cache.ShrinkSize(n);
 }
 
 // ---------------------------------------------------------------- indoor
@@ -405,8 +394,7 @@ int CZVMDDataset::QueryIndoor(CZVDBID* id, EZVDBDescribe, CZVDBIndoorCacheItem*&
     CacheKey(*id, cacheKey);
     std::shared_ptr<CZVDBEntiy> base;
     {
-        SpinGuard lock(m_lock);
-        if (!lock.IsLocked()) return 0;
+        CZVMDReadGuard lock(m_lock);
         base = AsEntity(m_cache.Query(cacheKey));
     }
     if (!base) return 0;

@@ -14,8 +14,10 @@
 // bound, key flag), so ids differing in version or view level share one
 // entry.
 //
-// Locks: m_lock (a spin lock) guards every use of the memory cache and the raising of a
-// cached online entity's stamp; the sources are called outside it, except
+// Locks: m_lock (a reader-writer lock) guards every use of the memory cache:
+// shared for lookups (a cached online entity's stamp is raised by a
+// compare-and-swap, so one caller sees it stale), exclusive for pushes,
+// time-outs and shrinking; the sources are called outside it, except
 // that m_lock is held around the online store's RemoveMemCache (its memory
 // fallback's lock nests inside). m_indoorLock guards the three indoor maps
 // and is taken alone. Nothing is called out while either is held.
@@ -30,6 +32,7 @@
 #include "app/map/basemap/datacfg/ZVDEDataCfg.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/dataengine/common/ZVMDCache.h"
+#include "app/map/basemap/dataengine/common/ZVMDSharedLock.h"
 #include "app/map/basemap/dataengine/query/ZVMDDataTMP.h"
 #include "app/map/basemap/offline/ZVMDDataVMP.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
@@ -148,10 +151,10 @@ private:
     CZVMDDataVMP m_dataVMP;
     std::atomic<CZVDEDataCfg*> m_pDataCfg{nullptr};
     CZVMDCache m_cache;  // m_lock
-    // Taken first; the online store's memory-fallback lock may nest inside.
-    // A spin lock: its sections are cache look-ups and pushes, hit by the
-    // layers' threads for every tile (a sleeping mutex does far worse there).
-    CVSpinLock m_lock;
+    // Taken first; the online store's memory-fallback lock may nest inside
+    // (exclusive side only). Readers on many threads share it without writing
+    // a common cache line: hits come from the layers' threads for every tile.
+    CZVMDSharedLock m_lock;
     // Taken alone. Guards the three maps below.
     CVMutex m_indoorLock;
     CVMapStringToPtr m_mapIndoorItems{10};  // store key -> CZVDBIndoorCacheItem*

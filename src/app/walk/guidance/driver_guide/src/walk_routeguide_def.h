@@ -25,7 +25,14 @@ enum _NE_Guide_Status_Enum : int {
     NE_GuideStatus_Simulated = 3,
     NE_GuideStatus_IndoorSwitch = 4,
 };
-enum _NE_Guide_SubStatus_Enum : int { NE_GuideSubStatus_None = 0 };
+enum _NE_Guide_SubStatus_Enum : int {
+    NE_GuideSubStatus_None = 0,
+    NE_GuideSubStatus_Start = 1,
+    NE_GuideSubStatus_OnRoute = 2,
+    NE_GuideSubStatus_OffRoute = 3,
+    NE_GuideSubStatus_Replanned = 4,
+    NE_GuideSubStatus_PartArrived = 5,
+};
 
 // Event kinds.
 enum _RG_EventKind_Enum : int {
@@ -155,6 +162,37 @@ struct _RG_JourneyProgress_t {
     int journeyAddDist;              // the same as addDist
     int indoorMatch;
     int indoorValue;
+};
+
+// The host's sensor reading; the first word is the heading in degrees.
+struct _NE_Sensor_Info_t {
+    float heading;
+    int words[8];
+};
+
+// Where a paragraph's stretch lies in the route shape; the points are in
+// Mercator coordinates times 100.
+struct _NE_ParagraphShapeIndex_t {
+    _RouteID_t routeId;
+    _NE_Pos_t startPos;
+    int startShapeIdx;
+    int endShapeIdx;  // exclusive
+    _NE_Pos_t endPos;
+};
+
+// One paragraph of the route overview list.
+struct _NE_Paragraph_t {
+    int id;  // -1 when none
+    int length;
+    unsigned short guideText[128];
+    _NE_StrSeparateIdx_t separators[32];
+    unsigned separatorCount;
+    _NE_Maneuver_Kind_Enum maneuverKind;
+    char simpleMapFile[64];
+    _NE_Pos_t crossPos;  // first point of the crossing picture, else zero
+    _NE_Pos_t gpPos;
+    char buildingId[32];
+    char floorId[8];
 };
 
 }  // namespace walk_navi

@@ -479,8 +479,10 @@ void CRGGuidePoints::BuildStartGuidePoint() {
     if (n > 0) {
         CVArray<_NE_Pos_t> pts;
         pts.SetSize(n);
-        for (int i = 0; i < n; ++i) link->GetShapePointByIdx(static_cast<unsigned>(i), pts[i]);
-        s.startDir = CGeoMath::Geo_GetLinkAngle(LinkAngle_Forward, 100, 10, n, &pts[0]);
+        if (pts.GetSize() == n) {  // else out of memory: the direction stays 0
+            for (int i = 0; i < n; ++i) link->GetShapePointByIdx(static_cast<unsigned>(i), pts[i]);
+            s.startDir = CGeoMath::Geo_GetLinkAngle(LinkAngle_Forward, 100, 10, n, &pts[0]);
+        }
     }
     m_startInfo = s;
     CRGGuidePoint gp;

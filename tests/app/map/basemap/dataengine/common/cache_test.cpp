@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <list>
 #include <memory>
+#include <thread>
 
 #include "app/map/basemap/dataengine/common/ZVMDCache.h"
 #include "vi/vos/VTime.h"
@@ -156,3 +157,19 @@ TEST_F(EntityCache, AgreesWithAPlainLruUnderRandomUse) {
 }
 
 }  // namespace
+
+// Hits stamped on other threads count in the order they happened.
+TEST_F(EntityCache, HitsFromOtherThreadsKeepTheirOrder) {
+    m_cache.Init(3, 0);
+    CZVDBID a = Tile(1), b = Tile(2), c = Tile(3), d = Tile(4), e = Tile(5);
+    m_cache.Push(a, Object());
+    m_cache.Push(b, Object());
+    m_cache.Push(c, Object());
+    std::thread([&] { EXPECT_TRUE(m_cache.Query(b)); }).join();
+    std::thread([&] { EXPECT_TRUE(m_cache.Query(a)); }).join();
+    m_cache.Push(d, Object());  // c goes: the least recently used
+    EXPECT_EQ(0, m_cache.IsExisted(&c));
+    m_cache.Push(e, Object());  // then b, hit before a
+    EXPECT_EQ(0, m_cache.IsExisted(&b));
+    EXPECT_EQ(1, m_cache.IsExisted(&a));
+}

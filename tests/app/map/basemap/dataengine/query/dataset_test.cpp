@@ -455,6 +455,29 @@ TEST_F(Dataset, ThreadsQueryWhileTheStoreFillsAndItemsChangeHands) {
     EXPECT_EQ(live0, CVMem::LiveBlocksFrom(kDatasetFile));
 }
 
+TEST_F(Dataset, StaleEntityAnswersNoToOneOfManyThreads) {
+    ASSERT_EQ(1, Start());
+    CZVDBID id = m_ids[3];
+    ASSERT_TRUE(Fetch({id}));
+    std::shared_ptr<CZVDBEntiy> e = m_dataset->Query(&id, kDescribeVectorMap, 0);
+    ASSERT_TRUE(e);
+    m_cfg.m_version.Lock();
+    m_cfg.m_version.local.v_online = static_cast<int>(e->m_nDataStamp.load() + 50);
+    m_cfg.m_version.Unlock();
+    std::atomic<int> noes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            CZVDBID mine = id;
+            for (int i = 0; i < 100; ++i) {
+                if (m_dataset->IsExisted(&mine, kDescribeVectorMap, 1) == 0) noes.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(1, noes.load());
+}
+
 // ---------------------------------------------------------------- bad input
 
 TEST_F(Dataset, InitRefusesBadArgumentsAndLeavesTheDatasetReleased) {

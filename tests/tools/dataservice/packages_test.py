@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""The data service's offline city routes: packages with ranges, lists, switches and the log."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.error
+import urllib.request
+
+TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+SCRIPT = os.path.join(TOP, "tools", "dataservice", "dataservice.py")
+PACKAGE = "/131.dat.5-5?qt=vCity&c=131&v=5&serv=5&fv=4000"
+
+
+class PackagesTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.body = bytes(range(256)) * 40
+        with open(os.path.join(self.dir, "131.dat"), "wb") as f:
+            f.write(self.body)
+        with open(os.path.join(self.dir, "DVHotcity.cfg"), "wb") as f:
+            f.write(b'{"hot":1}')
+        self.log = os.path.join(self.dir, "log")
+        self.proc = subprocess.Popen([sys.executable, SCRIPT, "--packages", self.dir, "--log", self.log],
+                                     stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline())
+
+    def tearDown(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.proc.stdout.close()
+        shutil.rmtree(self.dir)
+
+    def get(self, path, headers=None):
+        req = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), headers=headers or {})
+        try:
+            with urllib.request.urlopen(req) as r:
+                return r.status, dict(r.headers), r.read()
+        except urllib.error.HTTPError as e:
+            return e.code, dict(e.headers), e.read()
+
+    def lines(self):
+        with open(self.log, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def test_ranges_answer_206_with_the_rest_and_every_request_is_logged(self):
+        status, headers, data = self.get(PACKAGE + "&Range=bytes%3D1000-", {"Range": "bytes=1000-"})
+        self.assertEqual(206, status)
+        self.assertEqual("bytes 1000-%d/%d" % (len(self.body) - 1, len(self.body)), headers["Content-Range"])
+        self.assertEqual(self.body[1000:], data)
+        self.assertEqual((200, self.body), self.get(PACKAGE)[::2])
+        self.assertEqual(416, self.get(PACKAGE, {"Range": "bytes=999999-"})[0])
+        line = self.lines()[0]
+        self.assertEqual(("GET", "/131.dat.5-5", "bytes=1000-"), (line["method"], line["path"], line["Range"]))
+        self.assertIn("Range=bytes%3D1000-", line["query"])
+
+    def test_lists_and_unknown_routes(self):
+        self.assertEqual((200, b'{"hot":1}'), self.get("/vecdata/?qt=vFile&c=hotcity&v=1")[::2])
+        self.assertEqual(404, self.get("/vecdata/?qt=vFile&c=cityidx")[0])
+        self.assertEqual(404, self.get("/132.dat.5-5?qt=vCity&c=132")[0])
+        self.assertEqual(404, self.get("/x?qt=other")[0])
+
+    def test_switches_set_headers_errors_and_changed_content(self):
+        cases = [
+            ("ErrorCode=1&DataVersion=7&FormatVersion=2000", 200,
+             lambda h, d: (h["ErrorCode"], h["DataVersion"], h["FormatVersion"], d == self.body) == ("1", "7", "2000", True)),
+            ("error_bytes=100", 206, lambda h, d: len(d) == 100 and h["Content-Range"] == "bytes 0-99/100"),
+            ("status=404", 404, lambda h, d: True),
+            ("status=204", 204, lambda h, d: d == b""),
+            ("change=1", 200, lambda h, d: d != self.body and len(d) == len(self.body) and "CheckCode" in h),
+            ("cut_after=0", 503, lambda h, d: True),
+        ]
+        for switches, want, check in cases:
+            with self.subTest(switches):
+                self.assertEqual(200, self.get("/ctl?reset=1&" + switches)[0])
+                status, headers, data = self.get(PACKAGE)
+                self.assertEqual(want, status)
+                self.assertTrue(check(headers, data))
+        self.get("/ctl?reset=1")
+        self.assertEqual((200, self.body), self.get(PACKAGE)[::2])
+
+
+if __name__ == "__main__":
+    unittest.main()
