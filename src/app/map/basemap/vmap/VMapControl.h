@@ -422,6 +422,19 @@ public:
     int GetProjectionPt(CVBundle& request, _VDPoint& out) override;
     void GetWalkARRouteDirection(unsigned long id, float& a, float& b, float& c) override;
 
+    // Picking: one layer (an id in the layer list) or every layer with the
+    // hits ranked; refused while another view animates or when the draw or
+    // layer lock stays taken for a second. Pointer events go to the shown
+    // layers in list order; focus and pop-up tests to the layer of the id.
+    int GetNearlyObjID(unsigned long id, CVPoint& point, CVBundle& result, int arg) override;
+    void MouseEvent(int a, int b, int c) override;
+    void SetFocus(unsigned long id, unsigned int a, int b, CVBundle& bundle) override;
+    int IsPressedOnPopup(CMapStatus& status, CVPoint& point, unsigned long id) override;
+    // The centre and level of the current status.
+    void GetStatusCentre(double& x, double& y, float& level);
+    // Whether another listed controller's status animation runs.
+    int IsOtherViewRunning();
+
     // Offline cities, the city directory and the caches: data-engine
     // commands on the caller's thread; 0 without a data engine.
     int OnRecordAdd(int city) override;

@@ -22,24 +22,35 @@ int NearestWholeLevel(float level) { return static_cast<int>(level < 0 ? level -
 
 }  // namespace
 
+void CVMapControl::GetStatusCentre(double& x, double& y, float& level) {
+    CVMutexLock l(m_statusLock);
+    x = m_status.centerX;
+    y = m_status.centerY;
+    level = m_status.level;
+}
+
 int CVMapControl::ScrPtToGeoPoint(CVPoint p, _VDPoint& out) {
     std::shared_ptr<RenderCamera> cam = GetCurrentCamera();
     if (!cam) return 0;
     double wx = 0, wy = 0;
     if (!cam->screen2World(p.x, p.y, wx, wy)) return 0;
-    const CMapStatus s = GetMapStatus(0);
-    out.x = wx + s.centerX;
-    out.y = wy + s.centerY;
+    double cx = 0, cy = 0;
+    float level = 0;
+    GetStatusCentre(cx, cy, level);
+    out.x = wx + cx;
+    out.y = wy + cy;
     return 1;
 }
 
 int CVMapControl::GeoPointToScrpt(CVPoint p, CVPoint& out) {
     std::shared_ptr<RenderCamera> cam = GetCurrentCamera();
     if (!cam) return 0;
-    const CMapStatus s = GetMapStatus(0);
+    double cx = 0, cy = 0;
+    float level = 0;
+    GetStatusCentre(cx, cy, level);
     // The centre is truncated first; the difference is taken in 64 bits.
-    const long long dx = static_cast<long long>(p.x) - static_cast<long long>(std::trunc(s.centerX));
-    const long long dy = static_cast<long long>(p.y) - static_cast<long long>(std::trunc(s.centerY));
+    const long long dx = static_cast<long long>(p.x) - static_cast<long long>(std::trunc(cx));
+    const long long dy = static_cast<long long>(p.y) - static_cast<long long>(std::trunc(cy));
     float sx = 0, sy = 0;
     if (!cam->world2Screen(static_cast<float>(dx), static_cast<float>(dy), 0.0f, sx, sy)) return 0;
     if (!std::isfinite(sx) || !std::isfinite(sy) || std::fabs(sx) >= 2147483648.0f || std::fabs(sy) >= 2147483648.0f)
@@ -52,9 +63,11 @@ int CVMapControl::GeoPointToScrpt(CVPoint p, CVPoint& out) {
 int CVMapControl::GeoPointToScrpt(_VDPoint p, _VDPoint& out) {
     std::shared_ptr<RenderCamera> cam = GetCurrentCamera();
     if (!cam) return 0;
-    const CMapStatus s = GetMapStatus(0);
+    double cx = 0, cy = 0;
+    float level = 0;
+    GetStatusCentre(cx, cy, level);
     float sx = 0, sy = 0;
-    if (!cam->world2Screen(static_cast<float>(p.x - s.centerX), static_cast<float>(p.y - s.centerY), 0.0f, sx, sy))
+    if (!cam->world2Screen(static_cast<float>(p.x - cx), static_cast<float>(p.y - cy), 0.0f, sx, sy))
         return 0;
     out.x = sx;
     out.y = sy;
@@ -64,8 +77,10 @@ int CVMapControl::GeoPointToScrpt(_VDPoint p, _VDPoint& out) {
 int CVMapControl::GeoPointToScrpt4IndoorPOI(_VDPoint3& p, _VDPoint& out) {
     std::shared_ptr<RenderCamera> cam = GetCurrentCamera();
     if (!cam) return 0;
-    const CMapStatus s = GetMapStatus(0);
-    const int whole = NearestWholeLevel(s.level);
+    double cx = 0, cy = 0;
+    float level = 0;
+    GetStatusCentre(cx, cy, level);
+    const int whole = NearestWholeLevel(level);
     float height = 0.0f;
     if (whole == kIndoorHeightLevel) {
         height = static_cast<float>(p.z);
@@ -75,7 +90,7 @@ int CVMapControl::GeoPointToScrpt4IndoorPOI(_VDPoint3& p, _VDPoint& out) {
         if (indoor && indoor->IsPointInFocusIDRUpOutlines(flat)) height = static_cast<float>(p.z);
     }
     float sx = 0, sy = 0;
-    if (!cam->world2Screen(static_cast<float>(p.x - s.centerX), static_cast<float>(p.y - s.centerY), height, sx, sy))
+    if (!cam->world2Screen(static_cast<float>(p.x - cx), static_cast<float>(p.y - cy), height, sx, sy))
         return 0;
     out.x = sx;
     out.y = sy;
@@ -85,9 +100,11 @@ int CVMapControl::GeoPointToScrpt4IndoorPOI(_VDPoint3& p, _VDPoint& out) {
 int CVMapControl::GeoPointToScrptForWalkAR(_VDPoint p, _VDPoint& out) {
     std::shared_ptr<RenderCamera> cam = GetCurrentCamera();
     if (!cam) return 0;
-    const CMapStatus s = GetMapStatus(0);
+    double cx = 0, cy = 0;
+    float level = 0;
+    GetStatusCentre(cx, cy, level);
     float sx = 0, sy = 0;
-    if (cam->world2ScreenForWalkAR(static_cast<float>(p.x - s.centerX), static_cast<float>(p.y - s.centerY), 0.0f, sx,
+    if (cam->world2ScreenForWalkAR(static_cast<float>(p.x - cx), static_cast<float>(p.y - cy), 0.0f, sx,
                                    sy)) {
         out.x = sx;
         out.y = sy;
