@@ -60,27 +60,42 @@ int CVMapControl::GeoPointToScrpt(CVPoint p, CVPoint& out) {
     return 1;
 }
 
-int CVMapControl::GeoPointToScrpt(_VDPoint p, _VDPoint& out) {
-    std::shared_ptr<RenderCamera> cam = GetCurrentCamera();
-    if (!cam) return 0;
-    double cx = 0, cy = 0;
+namespace {
+
+// A world point relative to the current status centre, with the camera that
+// projects it; no camera without an engine.
+struct Relative {
+    std::shared_ptr<RenderCamera> cam;
+    float x = 0, y = 0;
     float level = 0;
-    GetStatusCentre(cx, cy, level);
+};
+
+Relative RelativeTo(CVMapControl& c, double px, double py) {
+    Relative r;
+    r.cam = c.GetCurrentCamera();
+    if (!r.cam) return r;
+    double cx = 0, cy = 0;
+    c.GetStatusCentre(cx, cy, r.level);
+    r.x = static_cast<float>(px - cx);
+    r.y = static_cast<float>(py - cy);
+    return r;
+}
+
+}  // namespace
+
+int CVMapControl::GeoPointToScrpt(_VDPoint p, _VDPoint& out) {
+    const Relative r = RelativeTo(*this, p.x, p.y);
     float sx = 0, sy = 0;
-    if (!cam->world2Screen(static_cast<float>(p.x - cx), static_cast<float>(p.y - cy), 0.0f, sx, sy))
-        return 0;
+    if (!r.cam || !r.cam->world2Screen(r.x, r.y, 0.0f, sx, sy)) return 0;
     out.x = sx;
     out.y = sy;
     return 1;
 }
 
 int CVMapControl::GeoPointToScrpt4IndoorPOI(_VDPoint3& p, _VDPoint& out) {
-    std::shared_ptr<RenderCamera> cam = GetCurrentCamera();
-    if (!cam) return 0;
-    double cx = 0, cy = 0;
-    float level = 0;
-    GetStatusCentre(cx, cy, level);
-    const int whole = NearestWholeLevel(level);
+    const Relative r = RelativeTo(*this, p.x, p.y);
+    if (!r.cam) return 0;
+    const int whole = NearestWholeLevel(r.level);
     float height = 0.0f;
     if (whole == kIndoorHeightLevel) {
         height = static_cast<float>(p.z);
@@ -90,22 +105,17 @@ int CVMapControl::GeoPointToScrpt4IndoorPOI(_VDPoint3& p, _VDPoint& out) {
         if (indoor && indoor->IsPointInFocusIDRUpOutlines(flat)) height = static_cast<float>(p.z);
     }
     float sx = 0, sy = 0;
-    if (!cam->world2Screen(static_cast<float>(p.x - cx), static_cast<float>(p.y - cy), height, sx, sy))
-        return 0;
+    if (!r.cam->world2Screen(r.x, r.y, height, sx, sy)) return 0;
     out.x = sx;
     out.y = sy;
     return 1;
 }
 
 int CVMapControl::GeoPointToScrptForWalkAR(_VDPoint p, _VDPoint& out) {
-    std::shared_ptr<RenderCamera> cam = GetCurrentCamera();
-    if (!cam) return 0;
-    double cx = 0, cy = 0;
-    float level = 0;
-    GetStatusCentre(cx, cy, level);
+    const Relative r = RelativeTo(*this, p.x, p.y);
+    if (!r.cam) return 0;
     float sx = 0, sy = 0;
-    if (cam->world2ScreenForWalkAR(static_cast<float>(p.x - cx), static_cast<float>(p.y - cy), 0.0f, sx,
-                                   sy)) {
+    if (r.cam->world2ScreenForWalkAR(r.x, r.y, 0.0f, sx, sy)) {
         out.x = sx;
         out.y = sy;
         return 1;
