@@ -46,6 +46,8 @@ struct State {
     std::atomic<unsigned int> gridColour{0xFF0000FFu};  // opaque red
     std::atomic<int> redrawInDraw{0};                  // next draws call Update(39, 1000, 0)
     std::atomic<int> quiet{0};                         // no journal (benchmarks)
+    std::atomic<int> drawSleepMs{0};                   // each draw sleeps this long
+    std::atomic<int> sleepingDraws{0};                 // draws asleep now
     // Data engine
     std::atomic<int> engineInitResult{1};
     std::atomic<int> engineInits{0};
@@ -65,6 +67,21 @@ struct State {
     float styleScale = 0.0f;
     std::string imageDir;  // DecodeImageSize reads "<imageDir>/<name>" (PNG or GIF)
     std::map<std::string, std::string> templates;  // LoadXml: name to text
+    // Hit tests: the answer and bundle of every layer with the tag (also the
+    // indoor POI layer's precise test under "precise"); what the layers were
+    // asked, as "pick:<tag>:x,y", "pick4:<tag>:x,y", "precise:x,y",
+    // "mouse:<tag>:a,b,c", "focus:<tag>:a,b".
+    struct Hit {
+        int answer = 0;
+        CVBundle bundle;
+    };
+    std::map<std::string, Hit> hits;
+    std::vector<std::string> picks;
+    std::map<std::string, int> popups;  // IsPressedOnPopup answers by tag
+    // The indoor layer's focused upper outlines, a world rectangle
+    // [x0, x1] x [y0, y1]; the AR route's direction.
+    double outline[4] = {0, 0, -1, -1};
+    float arDirection[3] = {0, 0, 0};
 };
 
 inline State& S() {
@@ -105,6 +122,11 @@ public:
     void Draw(CMapStatus&, DRAW_TYPE type) override {
         if (!S().quiet.load(std::memory_order_relaxed)) Log("draw:" + name + ":" + std::to_string(static_cast<int>(type)));
         if (S().redrawInDraw.load() && this->GetMapControl()) this->GetMapControl()->Update(39, 1000, 0);
+        if (const int ms = S().drawSleepMs.load()) {
+            S().sleepingDraws++;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            S().sleepingDraws--;
+        }
     }
     void DrawBefore() override {
         if (!S().quiet.load(std::memory_order_relaxed)) Log("before:" + name);
@@ -123,9 +145,43 @@ public:
         std::lock_guard<std::mutex> g(reqLock);
         return lastReq;
     }
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
-    using CBaseLayer::GetNearlyObjID;
+    void SetFocus(unsigned int a, int b, CVBundle&) override {
+        Picked("focus:" + Tag() + ":" + std::to_string(a) + "," + std::to_string(b));
+    }
+    int GetNearlyObjID(CVBundle& result, CVPoint& p, unsigned int) override {
+        return Answer("pick:", result, p);
+    }
+    int GetNearlyObjID(CVBundle& result, CVPoint& p, unsigned int, CVPoint&) override {
+        return Answer("pick4:", result, p);
+    }
+    void MouseEvent(int a, int b, int c) override {
+        Picked("mouse:" + Tag() + ":" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c));
+    }
+    int IsPressedOnPopup(CMapStatus&, CVPoint&) override {
+        std::lock_guard<std::mutex> g(S().lock);
+        auto it = S().popups.find(Tag());
+        return it == S().popups.end() ? 0 : it->second;
+    }
+    std::string Tag() {
+        const CVString t = this->GetTag();
+        std::string out;
+        for (int i = 0; i < t.GetLength(); ++i) out += static_cast<char>(t.GetAt(i));
+        return out;
+    }
+    static void Picked(const std::string& e) {
+        if (S().quiet.load(std::memory_order_relaxed)) return;
+        std::lock_guard<std::mutex> g(S().lock);
+        S().picks.push_back(e);
+    }
+    int Answer(const char* kind, CVBundle& result, CVPoint& p) {
+        const std::string tag = Tag();
+        Picked(kind + tag + ":" + std::to_string(p.x) + "," + std::to_string(p.y));
+        std::lock_guard<std::mutex> g(S().lock);
+        auto it = S().hits.find(std::string(kind) == "pick4:" ? "compass4" : tag);
+        if (it == S().hits.end() || !it->second.answer) return 0;
+        result = it->second.bundle;
+        return it->second.answer;
+    }
     void ClearLayer() override { clears++; }
     void OnBackGround() override { backgrounds++; }
     void RecycleMemory(int level) override { (level ? deepRecycles : lightRecycles)++; }
@@ -172,6 +228,42 @@ public:
                 S().maskLayers.erase(it);
                 break;
             }
+    }
+};
+
+// The base indoor layer with a scripted focused upper outline.
+class FakeIndoorLayer : public FakeLayerT<IVBasemapIndoorLayerInterface> {
+public:
+    int IsPointInFocusIDRUpOutlines(_VDPoint& p) override {
+        std::lock_guard<std::mutex> g(S().lock);
+        const double* o = S().outline;
+        return p.x >= o[0] && p.x <= o[2] && p.y >= o[1] && p.y <= o[3] ? 1 : 0;
+    }
+    void GetCurrentBidAndFloor(CVString&, CVString&) override {}
+};
+
+// The indoor POI layer with a scripted precise hit test.
+class FakeIndoorPoiLayer : public FakeLayerT<IVBasemapPoiIndoorLayerInterface> {
+public:
+    int GetNearlyObjIDPrecisely(CVBundle& result, _VDPoint& p, unsigned int) override {
+        Picked("precise:" + std::to_string(static_cast<long long>(p.x)) + "," +
+               std::to_string(static_cast<long long>(p.y)));
+        std::lock_guard<std::mutex> g(S().lock);
+        auto it = S().hits.find("precise");
+        if (it == S().hits.end() || !it->second.answer) return 0;
+        result = it->second.bundle;
+        return it->second.answer;
+    }
+};
+
+// Extension layers that are also AR walking routes.
+class FakeWalkArLayer : public FakeLayerT<IVWalkArRouteLayerInterface> {
+public:
+    void GetWalkARRouteDirection(float& a, float& b, float& c) override {
+        std::lock_guard<std::mutex> g(S().lock);
+        a = S().arDirection[0];
+        b = S().arDirection[1];
+        c = S().arDirection[2];
     }
 };
 
@@ -330,6 +422,12 @@ MAPFAKES_FACTORY(ExtensionFactory, FakeLayer, "tavmo_map_vextensionlayer_0", "ta
                  "extension")
 MAPFAKES_FACTORY(DynamicFactory, FakeLayer, "tavmo_map_vdynamicmaplayer_0", "tavmo_map_vdynamicmaplayer_control",
                  "dynamic")
+MAPFAKES_FACTORY(ScriptedIndoorFactory, FakeIndoorLayer, "tavmo_map_vbaseindoorlayer_0",
+                 "tavmo_map_vbaseindoorlayer_control", "baseindoor")
+MAPFAKES_FACTORY(ScriptedIndoorPoiFactory, FakeIndoorPoiLayer, "tavmo_map_vbaseindoorpoilayer_0",
+                 "tavmo_map_vbaseindoorpoilayer_control", "indoorpoi")
+MAPFAKES_FACTORY(WalkArExtensionFactory, FakeWalkArLayer, "tavmo_map_vextensionlayer_0",
+                 "tavmo_map_vextensionlayer_control", "extension")
 MAPFAKES_FACTORY(DataEngineFactory, FakeMapDataEngine, "tavmo_map_vmapdata_0", "tavmo_map_vmapdata_engine", "")
 MAPFAKES_FACTORY(StyleFactory, FakeStyleEngine, "tavmo_map_style_0", "tavmo_map_style_engine", "")
 

@@ -164,6 +164,8 @@ public:
     // A pop-up the host hands to this layer, placed with the status; the
     // layer's answer, 0 when it takes no pop-ups.
     virtual int AddPopupData(CVBundle&, const CMapStatus&) { return 0; }
+    // Whether the point falls on this layer's pop-up; 0 when it shows none.
+    virtual int IsPressedOnPopup(CMapStatus&, CVPoint&) { return 0; }
 
     // Forced requests (an animation ends) load as a rested view.
     int Req(CMapStatus& status, int force);

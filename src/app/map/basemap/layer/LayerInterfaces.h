@@ -89,6 +89,22 @@ public:
     virtual void GetCurrentBidAndFloor(CVString& bid, CVString& floor) = 0;
 };
 
+// The indoor POI layer: a precise hit test at a world point, its part in the
+// base POI layer's label masking, and the height of its last hit label.
+class IVBasemapPoiIndoorLayerInterface : public CLayerDefaults {
+public:
+    virtual int GetNearlyObjIDPrecisely(CVBundle&, _VDPoint&, unsigned int) { return 0; }
+    virtual int CaluateMask(CMapStatus&, CLableMasker*, int) { return 0; }
+    virtual void SubmitMask() {}
+    virtual float GetPOIHeight(float, CVString&, _VDPoint&) { return 0.0f; }
+};
+
+// The AR walking route: the direction of the route ahead.
+class IVWalkArRouteLayerInterface : public CLayerDefaults {
+public:
+    virtual void GetWalkARRouteDirection(float&, float&, float&) {}
+};
+
 class IVCarNavigationInterface : public CBaseLayer {
 public:
     virtual int GetNavigationLayerCarPosition(CMapStatus&, _VPointF3&) { return 0; }

@@ -444,6 +444,30 @@ public:
     // null for an address not in the layer list (never dereferenced).
     CBaseLayer* RetainListedLayer(const void* address);
 
+    // Screen and world conversions through the engine's camera (0 without
+    // an engine, outputs untouched), snapping onto a route, the AR route's
+    // direction. Any thread.
+    int ScrPtToGeoPoint(CVPoint p, _VDPoint& out) override;
+    int GeoPointToScrpt(CVPoint p, CVPoint& out) override;
+    int GeoPointToScrpt(_VDPoint p, _VDPoint& out) override;
+    int GeoPointToScrpt4IndoorPOI(_VDPoint3& p, _VDPoint& out) override;
+    int GeoPointToScrptForWalkAR(_VDPoint p, _VDPoint& out) override;
+    int GetProjectionPt(CVBundle& request, _VDPoint& out) override;
+    void GetWalkARRouteDirection(unsigned long id, float& a, float& b, float& c) override;
+
+    // Picking: one layer (an id in the layer list) or every layer with the
+    // hits ranked; refused while another view animates or when the draw or
+    // layer lock stays taken for a second. Pointer events go to the shown
+    // layers in list order; focus and pop-up tests to the layer of the id.
+    int GetNearlyObjID(unsigned long id, CVPoint& point, CVBundle& result, int arg) override;
+    void MouseEvent(int a, int b, int c) override;
+    void SetFocus(unsigned long id, unsigned int a, int b, CVBundle& bundle) override;
+    int IsPressedOnPopup(CMapStatus& status, CVPoint& point, unsigned long id) override;
+    // The centre and level of the current status.
+    void GetStatusCentre(double& x, double& y, float& level);
+    // Whether another listed controller's status animation runs.
+    int IsOtherViewRunning();
+
     // Offline cities, the city directory and the caches: data-engine
     // commands on the caller's thread; 0 without a data engine.
     int OnRecordAdd(int city) override;
