@@ -511,7 +511,7 @@ TEST_F(OfflineNet, ServiceHeadersRestartOrFailTheDownload) {
              EXPECT_EQ(2000, g_FormatVersion.load());
              EXPECT_NE(std::string::npos,
                        ReadFileBytes(t.m_root + "cfg/DVVersion.cfg").find("\"fv\":2000"));
-             EXPECT_TRUE(t.m_bus.Saw(106, 0));
+             EXPECT_TRUE(vitest::WaitFor([&] { return t.m_bus.Saw(106, 0); }));
              const std::vector<LogLine> log = t.PackageLog();
              EXPECT_NE(std::string::npos, log[0].query.find("&fv=4000&"));
              EXPECT_NE(std::string::npos, log[1].query.find("&fv=2000&")) << log[1].query;
@@ -689,11 +689,8 @@ TEST_F(OfflineNet, SuspendStopsCitiesLetsListsThroughAndResumeContinuesWithRange
     ASSERT_EQ(1, m_net->Request());
     EXPECT_EQ(3, State("s1"));
     EXPECT_EQ(3, State("s2"));
-    const std::vector<Posted> posted = m_bus.seen.Copy();
-    for (int id : {500, 501})
-        EXPECT_EQ(1, std::count_if(posted.begin(), posted.end(),
-                                   [id](const Posted& p) { return p.code == 0 && p.value == id; }))
-            << id;
+    // The bus delivers on its own thread.
+    EXPECT_TRUE(vitest::WaitFor([&] { return m_bus.Saw(0, 500) && m_bus.Saw(0, 501); }));
     ASSERT_TRUE(vitest::WaitFor([&] {
         for (const LogLine& l : Log())
             if (l.query.find("c=cityidx") != std::string::npos) return true;
@@ -701,6 +698,11 @@ TEST_F(OfflineNet, SuspendStopsCitiesLetsListsThroughAndResumeContinuesWithRange
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(2, m_net->GetQueue().GetSize());
+    const std::vector<Posted> posted = m_bus.seen.Copy();
+    for (int id : {500, 501})
+        EXPECT_EQ(1, std::count_if(posted.begin(), posted.end(),
+                                   [id](const Posted& p) { return p.code == 0 && p.value == id; }))
+            << id;
     const double resumed = Now();
 
     ASSERT_EQ(1, m_net->OnOfflineReqResume());
