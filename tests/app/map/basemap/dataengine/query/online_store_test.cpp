@@ -23,6 +23,7 @@
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "service_support.h"
 #include "support/vitest/journal.h"
+#include "support/vitest/log_observer.h"
 #include "support/vitest/loopback_server.h"
 #include "support/vitest/text.h"
 #include "support/vitest/wait.h"
@@ -129,18 +130,8 @@ struct Logged {
     int msg;
 };
 
-class MonitorRecorder : public _tavmo_vi::CVMonitorObserver {
+class MonitorRecorder : public vitest::LogObserver {
 public:
-    int AddRecordBegin(_ELogMonitorAction, _tavmo_vi::_EMonitorType, long long, unsigned long*, int) override {
-        return 1;
-    }
-    int AddRecordAppend(_ELogMonitorAction, _tavmo_vi::_EMonitorType, long long, unsigned long*, int) override {
-        return 1;
-    }
-    int AddRecordEnd(_ELogMonitorAction, _tavmo_vi::_EMonitorType, long long, unsigned long*, int) override {
-        return 1;
-    }
-    int AddRecord(_ELogMonitorAction, long long, const _tavmo_vi::CVBundle&) override { return 1; }
     int AddLog(int type, int, long long, const CVString& action, const _tavmo_vi::CVBundle* b) override {
         const bool place = b && b->ContainsKey(CVString("lv")) && b->ContainsKey(CVString("x")) &&
                            b->ContainsKey(CVString("y"));

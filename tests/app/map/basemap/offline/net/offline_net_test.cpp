@@ -25,6 +25,7 @@
 #include "app/map/basemap/offline/ZVMDOfflineNet.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "support/vitest/data_service.h"
+#include "support/vitest/log_observer.h"
 #include "support/vitest/text.h"
 #include "support/vitest/wait.h"
 #include "vi/com/http/VHttpClient.h"
@@ -99,18 +100,8 @@ struct Stat {
     bool hasErr;
 };
 
-class MonitorRecorder : public _tavmo_vi::CVMonitorObserver {
+class MonitorRecorder : public vitest::LogObserver {
 public:
-    int AddRecordBegin(_ELogMonitorAction, _tavmo_vi::_EMonitorType, long long, unsigned long*, int) override {
-        return 1;
-    }
-    int AddRecordAppend(_ELogMonitorAction, _tavmo_vi::_EMonitorType, long long, unsigned long*, int) override {
-        return 1;
-    }
-    int AddRecordEnd(_ELogMonitorAction, _tavmo_vi::_EMonitorType, long long, unsigned long*, int) override {
-        return 1;
-    }
-    int AddRecord(_ELogMonitorAction, long long, const _tavmo_vi::CVBundle&) override { return 1; }
     int AddLog(int type, int, long long, const CVString& action, const _tavmo_vi::CVBundle* b) override {
         const bool hasErr = b && b->ContainsKey(CVString("err"));
         stats.Add({type, vitest::Narrow(action), hasErr ? b->GetInt(CVString("err")) : 0,
