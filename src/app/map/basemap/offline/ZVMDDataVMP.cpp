@@ -6,8 +6,8 @@
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "app/map/basemap/vmap/smartlevel/SmartLevelManager.h"
 #include "vi/com/util/gzip/VGzip.h"
-#include "vi/vos/VCMMap.h"
 #include "vi/vos/VFile.h"
+#include "vi/vos/VUtf8.h"
 #include "vi/vos/vsi/VLogRedact.h"
 #include "vi/vos/vsi/VMonitor.h"
 
@@ -38,16 +38,6 @@ enum : int {
 };
 
 const char kWorkerName[] = "OfflineUnZipThread";
-
-std::string Narrow(const CVString& s) {
-    int n = _tavmo_vi::CVCMMap::UnicodeToUtf8(s, nullptr, 0);
-    if (n <= 0) return std::string();
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    int written = _tavmo_vi::CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
-    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    while (!out.empty() && out.back() == '\0') out.pop_back();
-    return out;
-}
 
 bool IsNameChar(unsigned short c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -376,7 +366,7 @@ int CZVMDDataVMP::ContentUpdate(CVBundle& content) {
     if (!found || version == 0 || url.IsEmpty() || !cfg || m_bUniversalContent.load()) return 1;
     if (!CZVDBServiceHosts::IsAcceptedUrl(url)) {
         CVMonitor::AddLog(CVMonitor::MONITOR_REPORT, "Engine", "OfflineDataMap ContentUpdate url refused: %s",
-                          _tavmo_vi::VRedactUrl(Narrow(url)).c_str());
+                          _tavmo_vi::VRedactUrl(_tavmo_vi::VUtf8(url)).c_str());
         return 1;
     }
     int unset = 0;
@@ -505,7 +495,7 @@ int CZVMDDataVMP::UnzipOne(const CVString& archive, const CVString& target, int 
     if (!unpacked) {
         for (int i = 0; i < files.GetSize(); ++i) CVFile::Remove(files[i]);
         CVMonitor::AddLog(CVMonitor::MONITOR_REPORT, "Engine", "OfflineDataMap OfflineUnZip failed: %s",
-                          Narrow(FileNameOf(archive)).c_str());
+                          _tavmo_vi::VUtf8(FileNameOf(archive)).c_str());
         if (removeOnFailure) CVFile::Remove(archive);
         return 0;
     }

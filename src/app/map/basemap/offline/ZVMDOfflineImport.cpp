@@ -13,11 +13,11 @@
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "vi/com/util/gzip/VGzip.h"
 #include "vi/vos/VBundle.h"
-#include "vi/vos/VCMMap.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VTime.h"
+#include "vi/vos/VUtf8.h"
 #include "vi/vos/vsi/VMonitor.h"
 
 namespace _tavmo_framework {
@@ -48,16 +48,6 @@ CZVMDImportHooks g_hooks;
 CZVMDImportHooks Hooks() {
     std::lock_guard<std::mutex> lock(g_hooksMutex);
     return g_hooks;
-}
-
-std::string Narrow(const CVString& s) {
-    int n = _tavmo_vi::CVCMMap::UnicodeToUtf8(s, nullptr, 0);
-    if (n <= 0) return std::string();
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    int written = _tavmo_vi::CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
-    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    while (!out.empty() && out.back() == '\0') out.pop_back();
-    return out;
 }
 
 void Log(CVMonitor::EMONITORPRIORITY priority, const char* text) { CVMonitor::AddLog(priority, kTag, "%s", text); }
@@ -159,7 +149,7 @@ int CZVMDOfflineImport::OnUsrcityImportZip(int useImportDir, int removeOnFail, i
     for (int i = 0; i < names.GetSize(); ++i) {
         if (!CZVDCUserdatRecord::IsSafePackageName(StemOf(names[i]))) {
             CVMonitor::AddLog(CVMonitor::MONITOR_WARN, kTag, "OfflineDataMap OfflineUnZip refused name: %s",
-                              Narrow(names[i]).c_str());
+                              _tavmo_vi::VUtf8(names[i]).c_str());
             continue;
         }
         archives.Add(dir + names[i]);
@@ -197,7 +187,7 @@ int CZVMDOfflineImport::OfflineUnZip(CVArray<CVString>& archives, int removeOnFa
         const CVString name = StemOf(FileNameOf(archive));
         if (!CZVDCUserdatRecord::IsSafePackageName(name)) continue;
         CVMonitor::AddLog(CVMonitor::MONITOR_DEBUG, kTag, "OfflineDataMap CZVMDOfflineImport::OfflineUnZip %s",
-                          Narrow(name).c_str());
+                          _tavmo_vi::VUtf8(name).c_str());
         CVArray<CVString> files;
         if (target.IsEmpty() || !_tavmo_vi::UnzipExtract(archive, target, files)) {
             AddLog(kStaUnzipFailed, 0);
@@ -209,7 +199,7 @@ int CZVMDOfflineImport::OfflineUnZip(CVArray<CVString>& archives, int removeOnFa
             continue;
         }
         CVMonitor::AddLog(CVMonitor::MONITOR_DEBUG, kTag,
-                          "OfflineDataMap CZVMDOfflineImport::OfflineUnZip %s success ...", Narrow(name).c_str());
+                          "OfflineDataMap CZVMDOfflineImport::OfflineUnZip %s success ...", _tavmo_vi::VUtf8(name).c_str());
         UpdateArchiveCity(name, files);
         RemoveFile(archive);
         ++count;
@@ -337,7 +327,7 @@ int CZVMDOfflineImport::OnUsrcityImportDat(int importDirPass, int removeOnFail) 
         const CVString name = entry.Left(dot);
         if (!CZVDCUserdatRecord::IsSafePackageName(name)) {
             CVMonitor::AddLog(CVMonitor::MONITOR_WARN, kTag, "OfflineDataMap OnUsrcityImportDat refused name: %s",
-                              Narrow(entry).c_str());
+                              _tavmo_vi::VUtf8(entry).c_str());
             continue;
         }
         int knownCity = 0;
@@ -393,7 +383,7 @@ bool CZVMDOfflineImport::TakeIntoUse(const CVString& file, const CVString& name,
     if (record.local.packageName != name) {
         CVMonitor::AddLog(CVMonitor::MONITOR_ERROR, kTag,
                           "OfflineDataMap OnUsrcityImportDat package %s holds the city of %s",
-                          Narrow(name).c_str(), Narrow(record.local.packageName).c_str());
+                          _tavmo_vi::VUtf8(name).c_str(), _tavmo_vi::VUtf8(record.local.packageName).c_str());
         if (removeOnFail == 1) RemoveFile(file);
         CheckDataFail(name, kInvalidData);
         return true;
@@ -415,7 +405,7 @@ bool CZVMDOfflineImport::TakeIntoUse(const CVString& file, const CVString& name,
     if (!renamed) {
         // Package, record and partial download stay; the next pass retries.
         CVMonitor::AddLog(CVMonitor::MONITOR_ERROR, kTag, "OfflineDataMap OnUsrcityImportDat rename failed: %s",
-                          Narrow(name).c_str());
+                          _tavmo_vi::VUtf8(name).c_str());
         return true;
     }
     const int cityId = record.local.cityId;

@@ -15,6 +15,7 @@
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VTime.h"
+#include "vi/vos/VUtf8.h"
 #include "vi/vos/vsi/VLogRedact.h"
 #include "vi/vos/vsi/VMonitor.h"
 #include "vi/vos/vsi/VMonitorVI.h"
@@ -99,20 +100,10 @@ void MonitorBegin(int requestId) {
 
 bool Tracing() { return CVMonitor::GetPriority() <= CVMonitor::MONITOR_DEBUG; }
 
-std::string Narrow(const CVString& s) {
-    int n = _tavmo_vi::CVCMMap::UnicodeToUtf8(s, nullptr, 0);
-    if (n <= 0) return std::string();
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    int written = _tavmo_vi::CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
-    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    while (!out.empty() && out.back() == '\0') out.pop_back();
-    return out;
-}
-
 void TraceUrl(const char* what, const CVString& url) {
     if (!Tracing()) return;
     CVMonitor::AddLog(CVMonitor::MONITOR_DEBUG, "Engine", "OfflineDataMap CZVMDOfflineNet::%s %s", what,
-                      _tavmo_vi::VRedactUrl(Narrow(url)).c_str());
+                      _tavmo_vi::VRedactUrl(_tavmo_vi::VUtf8(url)).c_str());
 }
 
 bool IsCity(int type) { return type == eZVDBMTOfflineData || type == eZVDBMTOfflineDataZip; }
@@ -123,7 +114,7 @@ bool IsKnownFormat(int f) { return f == 2000 || f == 4000; }
 }  // namespace
 
 CVString ZVMDSetQueryParam(const CVString& url, const char* name, int value) {
-    std::string u = Narrow(url);
+    std::string u = _tavmo_vi::VUtf8(url);
     const size_t q = u.find('?');
     if (q == std::string::npos) return url;
     const std::string key = std::string(name) + "=";

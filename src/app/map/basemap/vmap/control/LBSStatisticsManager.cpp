@@ -12,11 +12,11 @@
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VUrlUtility.h"
+#include "vi/vos/VUtf8.h"
 #include "vi/vos/vsi/VMonitor.h"
 
 using _tavmo_framework::IVCommonMemCacheInterface;
 using _tavmo_framework::IVHttpClientPoolInterface;
-using _tavmo_vi::CVCMMap;
 using _tavmo_vi::CVMonitor;
 using _tavmo_vi::CVString;
 using _tavmo_vi::CVUrlUtility;
@@ -28,14 +28,6 @@ std::atomic<int> g_statsEnabled{0};
 std::mutex g_hostsLock;  // leaf
 CVString g_mapHost;
 CVString g_sdkHost;
-
-std::string Utf8(const CVString& s) {
-    const int size = s.GetLength() * 3 + 1;
-    std::string out(static_cast<size_t>(size), '\0');
-    CVCMMap::UnicodeToUtf8(s, &out[0], size);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
 
 bool IsLoopbackName(const std::string& host) {
     if (host == "localhost") return true;
@@ -63,7 +55,7 @@ void CLBSStatisticsManager::SetServiceHosts(const CVString& mapHost, const CVStr
 }
 
 bool CLBSStatisticsManager::IsAcceptedHost(const CVString& hostIn) {
-    const std::string host = Utf8(hostIn);
+    const std::string host = _tavmo_vi::VUtf8(hostIn);
     bool secure;
     std::string rest;
     if (host.compare(0, 8, "https://") == 0) {

@@ -23,6 +23,7 @@
 #include "vi/vos/VNaviLog.h"
 #include "vi/vos/VTaskQueue.h"
 #include "vi/vos/VTime.h"
+#include "vi/vos/VUtf8.h"
 #include "vi/vos/vsi/android/VMsgNavi.h"
 
 using namespace _tavmo_vi;
@@ -158,10 +159,8 @@ int CVMapControl::FileScreenShotStep(const CMapStatus& frame) {
         const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
         if (render->getFrameBuffer(static_cast<int>(x0), static_cast<int>(y0), w, h, pixels)) {
             VImage image(ImagePixelFormat::RGBA32, static_cast<unsigned>(w), static_cast<unsigned>(h), pixels);
-            const int need = CVCMMap::UnicodeToUtf8(path, nullptr, 0);
-            std::vector<char> utf8(static_cast<size_t>(std::max(need, 0)) + 1, 0);
-            CVCMMap::UnicodeToUtf8(path, utf8.data(), static_cast<int>(utf8.size()));
-            written = utf8[0] != 0 && ImageEncoder::EncodeFile(utf8.data(), image, ImageStoreFormat::PNG, 100);
+            const std::string utf8 = _tavmo_vi::VUtf8(path);
+            written = !utf8.empty() && ImageEncoder::EncodeFile(utf8.c_str(), image, ImageStoreFormat::PNG, 100);
         }
         CVMem::Deallocate(pixels);
     }
