@@ -25,6 +25,8 @@
 namespace _tavmo_framework {
 
 class ZMAnimationGroup;
+class ZMSequentialAnimationGroup;
+class ZMMoveAnimation;
 class ZMAbstractAnimationPrivate;
 class ZMAnimationGroupPrivate;
 
@@ -87,6 +89,11 @@ public:
     void setParent(ZMAbstractAnimation* parent) { m_parent = parent; }
     ZMAbstractAnimation* parent() const { return m_parent; }
 
+    // The node as its kind, or null: cheap tests for walks done every frame.
+    virtual ZMAnimationGroup* asGroup() { return nullptr; }
+    virtual ZMSequentialAnimationGroup* asSequential() { return nullptr; }
+    virtual ZMMoveAnimation* asMove() { return nullptr; }
+
 protected:
     ZMAbstractAnimation(ZMAbstractAnimationPrivate& dd, ZMAbstractAnimation* parent);
 
@@ -115,6 +122,8 @@ public:
     explicit ZMAnimationGroup(ZMAbstractAnimation* parent = nullptr);
     // Deletes every child.
     ~ZMAnimationGroup() override;
+
+    ZMAnimationGroup* asGroup() override { return this; }
 
     ZMAbstractAnimation* animationAt(int index) const;
     int animationCount() const;

@@ -1,6 +1,7 @@
 #include "app/map/basemap/animation/ZMAnimation.h"
 
 #include <string>
+#include <utility>
 
 #include "app/map/basemap/animation/ZMAnimationFactory.h"
 #include "app/map/basemap/animation/ZMParallelAnimationGroup.h"
@@ -14,57 +15,84 @@ namespace _tavmo_framework {
 
 namespace {
 
-// Names compared as the factory sets them.
-bool Named(const std::string& name, const CVString& constant) {
-    if (static_cast<int>(name.size()) != constant.GetLength()) return false;
-    for (int i = 0; i < constant.GetLength(); ++i)
-        if (static_cast<unsigned short>(static_cast<unsigned char>(name[static_cast<size_t>(i)])) != constant.GetAt(i))
-            return false;
-    return true;
+// What a named leaf writes into the status.
+enum class Field { None, Center, Offset, ScreenOffset, Level, Rotate, Overlooking };
+
+std::string Ascii(const CVString& s) {
+    std::string out;
+    for (int i = 0; i < s.GetLength(); ++i) {
+        const unsigned short c = s.GetAt(i);
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '\0');
+    }
+    return out;
+}
+
+// Names compared as the factory sets them (its constants are ASCII).
+Field FieldOf(const std::string& name) {
+    static const std::pair<std::string, Field> kNames[] = {
+        {Ascii(CENTER), Field::Center},         {Ascii(OFFSET), Field::Offset},
+        {Ascii(SCREEN_OFFSET), Field::ScreenOffset}, {Ascii(LEVEL), Field::Level},
+        {Ascii(ROTATE), Field::Rotate},         {Ascii(OVERLOOKING), Field::Overlooking},
+    };
+    for (const auto& n : kNames)
+        if (n.first == name) return n.second;
+    return Field::None;
 }
 
 void Apply(ZMAbstractAnimation* a, CMapStatus& out) {
     float value = 0.0f;
     if (!a->getCurrentValue(value)) return;
-    const std::string name = a->GetName();
-    auto* move = dynamic_cast<ZMMoveAnimation*>(a);
-    if (Named(name, CENTER) && move) {
-        const _VDPoint3 p = move->GetCurrentPoint(value);
-        out.centerX = p.x;
-        out.centerY = p.y;
-        out.centerZ = p.z;
-    } else if (Named(name, OFFSET) && move) {
-        const _VDPoint3 p = move->GetCurrentPoint(value);
-        out.xOffset = static_cast<float>(p.x);
-        out.yOffset = static_cast<float>(p.y);
-    } else if (Named(name, SCREEN_OFFSET) && move) {
-        const _VDPoint3 p = move->GetCurrentPoint(value);
-        out.screenOffsetX = static_cast<float>(p.x);
-        out.screenOffsetY = static_cast<float>(p.y);
-    } else if (Named(name, LEVEL)) {
-        if (value >= 3.0f) out.level = value;
-    } else if (Named(name, ROTATE)) {
-        out.rotation = value;
-    } else if (Named(name, OVERLOOKING)) {
-        out.overlooking = value;
+    const Field field = FieldOf(a->name());
+    switch (field) {
+        case Field::Center:
+        case Field::Offset:
+        case Field::ScreenOffset: {
+            const ZMMoveAnimation* move = a->asMove();
+            if (!move) return;
+            const _VDPoint3 p = move->GetCurrentPoint(value);
+            if (field == Field::Center) {
+                out.centerX = p.x;
+                out.centerY = p.y;
+                out.centerZ = p.z;
+            } else if (field == Field::Offset) {
+                out.xOffset = static_cast<float>(p.x);
+                out.yOffset = static_cast<float>(p.y);
+            } else {
+                out.screenOffsetX = static_cast<float>(p.x);
+                out.screenOffsetY = static_cast<float>(p.y);
+            }
+            return;
+        }
+        case Field::Level:
+            if (value >= 3.0f) out.level = value;
+            return;
+        case Field::Rotate:
+            out.rotation = value;
+            return;
+        case Field::Overlooking:
+            out.overlooking = value;
+            return;
+        case Field::None:
+            return;
     }
 }
 
 // Parallel groups recursively, a sequential group's current child, any
 // other child itself.
 void WriteValues(ZMAnimationGroup* group, CMapStatus& out) {
-    for (int i = 0; i < group->animationCount(); ++i) {
+    const int n = group->animationCount();
+    for (int i = 0; i < n; ++i) {
         ZMAbstractAnimation* child = group->animationAt(i);
         if (!child) continue;
-        if (auto* parallel = dynamic_cast<ZMParallelAnimationGroup*>(child)) {
-            WriteValues(parallel, out);
-        } else if (auto* sequence = dynamic_cast<ZMSequentialAnimationGroup*>(child)) {
+        if (ZMSequentialAnimationGroup* sequence = child->asSequential()) {
             if (ZMAbstractAnimation* current = sequence->currentAnimation()) {
-                if (auto* g = dynamic_cast<ZMAnimationGroup*>(current))
+                if (ZMAnimationGroup* g = current->asGroup())
                     WriteValues(g, out);
                 else
                     Apply(current, out);
             }
+        } else if (ZMAnimationGroup* parallel = child->asGroup()) {
+            WriteValues(parallel, out);
         } else {
             Apply(child, out);
         }
@@ -99,7 +127,7 @@ int ZMAnimation::IsRunning() const { return m_pAnimation && m_pAnimation->IsRun(
 void ZMAnimation::Run(CMapStatus& out) {
     if (!m_pAnimation) return;
     m_pAnimation->run();
-    if (auto* group = dynamic_cast<ZMAnimationGroup*>(m_pAnimation))
+    if (ZMAnimationGroup* group = m_pAnimation->asGroup())
         WriteValues(group, out);
     else
         Apply(m_pAnimation, out);

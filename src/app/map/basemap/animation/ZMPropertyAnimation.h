@@ -44,6 +44,7 @@ private:
 class ZMMoveAnimation : public ZMPropertyAnimation {
 public:
     ZMMoveAnimation();
+    ZMMoveAnimation* asMove() override { return this; }
 
     void SetStartPoint(const _VDPoint3& p) { m_start = p; }
     void SetEndPoint(const _VDPoint3& p) { m_end = p; }

@@ -18,6 +18,7 @@ public:
     ~ZMSequentialAnimationGroup() override;
 
     int duration() const override;
+    ZMSequentialAnimationGroup* asSequential() override { return this; }
     // The playing child, or null.
     ZMAbstractAnimation* currentAnimation() const;
 
