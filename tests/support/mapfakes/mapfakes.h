@@ -4,9 +4,11 @@
 // journal; the counters tell whether every fake made was released.
 #pragma once
 
+#include <GLES3/gl3.h>
 #include <pthread.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,8 @@
 #include "app/map/basemap/vmap/VMapDataengineInterface.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
 #include "app/map/style/StyleInterface.h"
+#include "host/Image.h"
+#include "vi/com/render/render_camera.h"
 #include "vi/com/image/image_decoder.h"
 #include "vi/com/image/vimage.h"
 #include "vi/vos/VMem.h"
@@ -102,6 +106,27 @@ inline std::vector<std::string> TakeJournal() {
     return out;
 }
 
+// The centre (y down) and pixel count of the opaque blue pixels a marker
+// drew into a frame; false when there are none.
+inline bool FindMarker(const host::Image& frame, float& x, float& y, int& count) {
+    long sx = 0, sy = 0;
+    count = 0;
+    for (int row = 0; row < frame.height; ++row) {
+        for (int col = 0; col < frame.width; ++col) {
+            const uint32_t px = frame.At(col, row);
+            if (host::Red(px) < 40 && host::Green(px) < 40 && host::Blue(px) > 215) {
+                sx += col;
+                sy += row;
+                ++count;
+            }
+        }
+    }
+    if (count == 0) return false;
+    x = static_cast<float>(sx) / count + 0.5f;
+    y = static_cast<float>(sy) / count + 0.5f;
+    return true;
+}
+
 inline std::string ThreadName() {
     char name[32] = {0};
     pthread_getname_np(pthread_self(), name, sizeof name);
@@ -119,8 +144,9 @@ public:
         *out = static_cast<CBaseLayer*>(this);
         return V_S_OK;
     }
-    void Draw(CMapStatus&, DRAW_TYPE type) override {
+    void Draw(CMapStatus& s, DRAW_TYPE type) override {
         if (!S().quiet.load(std::memory_order_relaxed)) Log("draw:" + name + ":" + std::to_string(static_cast<int>(type)));
+        DrawMarker(s);
         if (S().redrawInDraw.load() && this->GetMapControl()) this->GetMapControl()->Update(39, 1000, 0);
         if (const int ms = S().drawSleepMs.load()) {
             S().sleepingDraws++;
@@ -128,6 +154,51 @@ public:
             S().sleepingDraws--;
         }
     }
+    // The marker's screen point under the view's current camera, seen from
+    // the centre (cx, cy).
+    bool Project(double x, double y, double cx, double cy, float& sx, float& sy) {
+        IVMapbaseInterface* map = this->GetMapControl();
+        std::shared_ptr<_tavmo_vi::RenderCamera> cam = map ? map->GetCurrentCamera() : nullptr;
+        return cam && cam->world2Screen(static_cast<float>(x - cx), static_cast<float>(y - cy), 0.0f, sx, sy);
+    }
+    void DrawMarker(const CMapStatus& s) {
+        std::lock_guard<std::mutex> g(markerLock);
+        drawn = false;
+        if (!marker) return;
+        centreX = s.centerX;
+        centreY = s.centerY;
+        float sx = 0, sy = 0;
+        if (!Project(markerX, markerY, centreX, centreY, sx, sy)) return;
+        GLint view[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, view);
+        GLfloat clear[4] = {0, 0, 0, 0};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(static_cast<GLint>(std::lround(sx)) - 4, view[3] - static_cast<GLint>(std::lround(sy)) - 4, 8, 8);
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        if (!scissor) glDisable(GL_SCISSOR_TEST);
+        drawn = true;
+        drawnX = sx;
+        drawnY = sy;
+    }
+    bool HitsMarker(const CVPoint& p) {
+        double mx, my, cx, cy;
+        {
+            std::lock_guard<std::mutex> g(markerLock);
+            if (!marker || !drawn) return false;
+            mx = markerX;
+            my = markerY;
+            cx = centreX;
+            cy = centreY;
+        }
+        float px = 0, py = 0, ox = 0, oy = 0;
+        if (!Project(p.x, p.y, cx, cy, px, py) || !Project(mx, my, cx, cy, ox, oy)) return false;
+        return std::fabs(px - ox) <= 4.0f && std::fabs(py - oy) <= 4.0f;
+    }
+
     void DrawBefore() override {
         if (!S().quiet.load(std::memory_order_relaxed)) Log("before:" + name);
     }
@@ -149,6 +220,19 @@ public:
         Picked("focus:" + Tag() + ":" + std::to_string(a) + "," + std::to_string(b));
     }
     int GetNearlyObjID(CVBundle& result, CVPoint& p, unsigned int) override {
+        if (HitsMarker(p)) {
+            Picked("pick:" + Tag() + ":" + std::to_string(p.x) + "," + std::to_string(p.y));
+            // One ranked candidate, as a marker layer answers.
+            result = CVBundle();
+            result.SetString(CVString("who"), CVString("marker"));
+            CVBundle item;
+            item.SetInt(CVString("dis"), 1);
+            item.SetInt(CVString("ty"), 1);
+            CVArray<CVBundle> set;
+            set.Add(item);
+            result.SetBundleArray(CVString("dataset"), set);
+            return 1;
+        }
         return Answer("pick:", result, p);
     }
     int GetNearlyObjID(CVBundle& result, CVPoint& p, unsigned int, CVPoint&) override {
@@ -182,11 +266,39 @@ public:
         result = it->second.bundle;
         return it->second.answer;
     }
+    // Draws an 8 x 8 square of opaque blue centred on the world point (x, y)
+    // in every later frame, through the view's camera; a pick whose world
+    // point projects into the square answers {"who": "marker"} with one
+    // "dataset" candidate.
+    void ShowMarker(double x, double y) {
+        std::lock_guard<std::mutex> g(markerLock);
+        marker = true;
+        markerX = x;
+        markerY = y;
+    }
+    void HideMarker() {
+        std::lock_guard<std::mutex> g(markerLock);
+        marker = false;
+    }
+    // The marker's centre in the last frame (screen pixels, y down); false
+    // when it was not drawn.
+    bool MarkerPixel(float& x, float& y) {
+        std::lock_guard<std::mutex> g(markerLock);
+        x = drawnX;
+        y = drawnY;
+        return drawn;
+    }
+
     void ClearLayer() override { clears++; }
     void OnBackGround() override { backgrounds++; }
     void RecycleMemory(int level) override { (level ? deepRecycles : lightRecycles)++; }
 
     std::string name;
+    std::mutex markerLock;
+    bool marker = false, drawn = false;
+    double markerX = 0, markerY = 0;
+    double centreX = 0, centreY = 0;  // of the last frame
+    float drawnX = 0, drawnY = 0;
     std::atomic<int> clears{0};
     std::atomic<int> backgrounds{0};
     std::atomic<int> reqs{0};

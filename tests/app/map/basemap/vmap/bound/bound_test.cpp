@@ -4,6 +4,7 @@
 // navigation draw rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
 #include "host/GlSurface.h"
+#include "host/Image.h"
 #include "host/Jvm.h"
 #include "vi/vos/vsi/android/VAndroidLoad.h"
 #include "support/mapfakes/mapfakes.h"
@@ -702,6 +704,32 @@ struct FrozenFrames {
     }
 };
 
+// The test marker: an 8 x 8 square drawn by the view's last plain fake layer
+// at a world point, found again in the frame's pixels.
+struct Marker {
+    explicit Marker(double x, double y) {
+        auto layers = W().control->LayerListSnapshot();
+        for (int i = 0; i < layers.GetSize(); ++i)
+            if (auto* l = dynamic_cast<FakeLayer*>(layers[i])) layer = l;
+        if (layer) layer->ShowMarker(x, y);
+    }
+    ~Marker() {
+        if (layer) layer->HideMarker();
+    }
+    // The square's centre in the last frame (screen pixels); NaN when absent.
+    float X() const {
+        host::Image frame;
+        float x = 0, y = 0;
+        int count = 0;
+        if (!W().surface.ReadFrame(frame) || !FindMarker(frame, x, y, count)) return std::nanf("");
+        return x;
+    }
+    FakeLayer* layer = nullptr;
+};
+
+// Base-map centre moves ease out in a cubic: 1 - (1 - t)^3.
+double OutCubic(double t) { return 1.0 - std::pow(1.0 - t, 3.0); }
+
 TEST_F(Road, AnAnimatedMoveGlidesToItsEndAndTheLoadStateFollowsIt) {
     CMapStatus start = View(1.2e7, 4.0e6, 18.0f);
     c()->SetMapStatus(start, 0, 0, 0);
@@ -715,6 +743,8 @@ TEST_F(Road, AnAnimatedMoveGlidesToItsEndAndTheLoadStateFollowsIt) {
     EXPECT_EQ(0, c()->GetDragMapAnimStatus());
     EXPECT_DOUBLE_EQ(1.2e7, c()->GetMapStatus(0).centerX) << "nothing moves before a frame";
     EXPECT_DOUBLE_EQ(1.2e7 + 100, c()->GetMapStatus(1).centerX) << "the end value while it runs";
+    Marker marker(1.2e7, 4.0e6);
+    ASSERT_NE(nullptr, marker.layer);
     std::vector<int> states;
     double last = 1.2e7;
     int frames = 0;
@@ -724,6 +754,8 @@ TEST_F(Road, AnAnimatedMoveGlidesToItsEndAndTheLoadStateFollowsIt) {
         const double x = c()->GetMapStatus(0).centerX;
         EXPECT_GE(x, last) << "frame " << frames;
         last = x;
+        const double t = std::min(1.0, frames * 16 / 1000.0);
+        EXPECT_NEAR(128.0 - 100.0 * OutCubic(t), marker.X(), 1.0) << "the marker on screen, frame " << frames;
         if (states.empty() || states.back() != c()->GetLoadState()) states.push_back(c()->GetLoadState());
     }
     EXPECT_GE(frames, 60);
@@ -731,6 +763,7 @@ TEST_F(Road, AnAnimatedMoveGlidesToItsEndAndTheLoadStateFollowsIt) {
     clock.Frame();
     states.push_back(c()->GetLoadState());
     EXPECT_TRUE(CMapStatus::IsEqualMapBound(c()->GetMapStatus(0), s));
+    EXPECT_NEAR(28.0, marker.X(), 1.0) << "the last frame";
     EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), std::vector<int>(states.begin(), states.begin() + 5))
         << "load states while moving and at the end";
     Settle();
@@ -795,11 +828,16 @@ TEST_F(Road, StatusTypesApplyAtOnceOrAnimateAndModesShapeTheTilt) {
 TEST_F(Road, ADragMovesTheMapAtOnceAndAFlingGlidesUntilADirectDrag) {
     CMapStatus start = View(1.2e7, 4.0e6, 18.0f);
     c()->SetMapStatus(start, 0, 0, 0);
+    Marker marker(1.2e7, 4.0e6);
+    ASSERT_NE(nullptr, marker.layer);
     Quiet();
+    EXPECT_NEAR(128.0, marker.X(), 1.0);
     W().recorder.Take();
     c()->DragMap(CVPoint(128, 128), CVPoint(138, 128), 0, 0, 0);
     const double moved = c()->GetMapStatus(0).centerX - 1.2e7;
     EXPECT_NEAR(-10.0, moved, 1.0) << "ten pixels right at level 18 moves the centre ten units west";
+    c()->Draw();
+    EXPECT_NEAR(138.0, marker.X(), 1.0) << "the marker follows the finger";
 
     CNaviStatus walking;
     walking.words[1] = 4;
@@ -814,6 +852,7 @@ TEST_F(Road, ADragMovesTheMapAtOnceAndAFlingGlidesUntilADirectDrag) {
     EXPECT_EQ(1, c()->GetDragMapAnimStatus());
     double last = c()->GetMapStatus(0).centerX;
     double lastStep = 1e9;
+    float lastPixel = marker.X();
     for (int i = 0; i < 10; ++i) {
         clock.Frame();
         const double x = c()->GetMapStatus(0).centerX;
@@ -822,19 +861,64 @@ TEST_F(Road, ADragMovesTheMapAtOnceAndAFlingGlidesUntilADirectDrag) {
         EXPECT_LE(step, lastStep + 1e-6) << "in shrinking steps";
         lastStep = step;
         last = x;
+        const float pixel = marker.X();
+        EXPECT_GE(pixel, lastPixel - 0.01f) << "the marker glides right, frame " << i;
+        lastPixel = pixel;
     }
     c()->DragMap(CVPoint(128, 128), CVPoint(129, 128), 0, 0, 0);
     EXPECT_EQ(0, c()->GetDragMapAnimStatus()) << "a direct drag stops the fling";
 
+    // Left alone, the fling ends where its speed carries it.
+    c()->SetMapStatus(start, 0, 0, 0);
+    c()->Draw();
+    const float atRest = marker.X();
+    c()->DragMap(CVPoint(128, 128), CVPoint(138, 128), 500, 1000, 0);
+    for (int i = 0; i < 200 && c()->GetDragMapAnimStatus(); ++i) clock.Frame();
+    clock.Frame();
+    EXPECT_EQ(0, c()->GetDragMapAnimStatus());
+    EXPECT_NEAR(atRest + 100.0f, marker.X(), 1.0f) << "a fling of speed 500 over 1000 ms carries the map 100 px";
+
     // Modes without movement stop a running animation and do not move.
-    CMapStatus far = View(1.2e7 + 4000, 4.0e6, 18.0f);
-    c()->SetMapStatus(far, 1, 1000, 0);
-    c()->SetMapControlMode(static_cast<EMAPCONTROLMODE>(7), 0);
-    const double here = c()->GetMapStatus(0).centerX;
-    c()->DragMap(CVPoint(128, 128), CVPoint(160, 128), 0, 0, 0);
-    EXPECT_EQ(0, c()->GetUnNaviAnimStatus());
-    EXPECT_DOUBLE_EQ(here, c()->GetMapStatus(0).centerX);
-    c()->SetMapControlMode(static_cast<EMAPCONTROLMODE>(1), 0);
+    for (int mode : {2, 7}) {
+        c()->SetMapStatus(start, 0, 0, 0);
+        CMapStatus far = View(1.2e7 + 4000, 4.0e6, 18.0f);
+        c()->SetMapStatus(far, 1, 1000, 0);
+        ASSERT_EQ(1, c()->GetUnNaviAnimStatus()) << mode;
+        c()->SetControlModeValue(mode);  // the mode alone: the drag must stop the animation itself
+        const double here = c()->GetMapStatus(0).centerX;
+        c()->DragMap(CVPoint(128, 128), CVPoint(160, 128), 0, 0, 0);
+        EXPECT_EQ(0, c()->GetUnNaviAnimStatus()) << "mode " << mode;
+        EXPECT_DOUBLE_EQ(here, c()->GetMapStatus(0).centerX) << "mode " << mode;
+        c()->SetControlModeValue(1);
+    }
+}
+
+TEST_F(Road, ADragOfAllControllersMovesEveryListedView) {
+    // A second view: a duplicate of the first, listed after it.
+    IVMapbaseInterface* dup = c()->CreateDuplicate();
+    ASSERT_NE(nullptr, dup);
+    auto* second = static_cast<CVMapControl*>(dup);
+    ASSERT_NE(c(), second);
+    second->InitRenderEngine(static_cast<eRender_Engine_Type>(0), nullptr, kSize, kSize);
+    CMapStatus there = View(2.0e7, 5.0e6, 18.0f);
+    second->SetMapStatus(there, 0, 0, 0);
+    second->Draw();
+    CMapStatus here = View(1.2e7, 4.0e6, 18.0f);
+    c()->SetMapStatus(here, 0, 0, 0);
+    Quiet();
+
+    c()->DragMap(CVPoint(128, 128), CVPoint(138, 128), 0, 0, 1);
+    EXPECT_NEAR(-10.0, c()->GetMapStatus(0).centerX - here.centerX, 1.0);
+    EXPECT_NEAR(-10.0, second->GetMapStatus(0).centerX - there.centerX, 1.0) << "the other listed view moves too";
+    const double secondX = second->GetMapStatus(0).centerX;
+    c()->DragMap(CVPoint(128, 128), CVPoint(138, 128), 0, 0, 0);
+    EXPECT_NEAR(-20.0, c()->GetMapStatus(0).centerX - here.centerX, 1.0);
+    EXPECT_DOUBLE_EQ(secondX, second->GetMapStatus(0).centerX) << "a drag of one view moves only it";
+
+    while (second->Release() > 0) {
+    }
+    CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
+    W().surface.MakeCurrent();
 }
 
 TEST_F(Road, NavigationStatusesNeedACentreAndALevelAndBigJumpsDropPendingUpdates) {
@@ -857,6 +941,28 @@ TEST_F(Road, NavigationStatusesNeedACentreAndALevelAndBigJumpsDropPendingUpdates
     CMapStatus step = View(1.2e7, 4.0e6, 16.0f);
     c()->SetNaviMapStatus(step, nullptr);
     EXPECT_EQ(seq + 1, base->GetUpdateSeq()) << "one level keeps pending updates";
+}
+
+TEST_F(Road, SceneFiveWidensTheFieldOfViewFromLevelThirteen) {
+    CNaviStatus navi;
+    navi.words[1] = 1;
+    navi.words[12] = 5;
+    c()->SetNaviStatus(navi);
+    struct Case {
+        float level;
+        float fov;
+    };
+    // The last case puts the default back for the other tests.
+    const Case cases[] = {{15.0f, 55.0f}, {21.0f, 55.0f}, {13.0f, 55.0f}, {12.9f, 9.0f}, {15.0f, 55.0f}, {12.0f, 9.0f}};
+    for (const Case& k : cases) {
+        CMapStatus s = View(1.2e7, 4.0e6, k.level);
+        c()->SetNaviMapStatus(s, nullptr);
+        EXPECT_FLOAT_EQ(k.fov, c()->GetCurrentCamera()->getFov()) << "level " << k.level;
+    }
+    c()->SetNaviStatus(CNaviStatus());
+    CMapStatus other = View(1.2e7, 4.0e6, 15.0f);
+    c()->SetNaviMapStatus(other, nullptr);
+    EXPECT_FLOAT_EQ(9.0f, c()->GetCurrentCamera()->getFov()) << "other scenes leave the field of view";
 }
 
 // Navigation-side messages 786 (with the level) and 788.
@@ -949,6 +1055,43 @@ TEST_F(Road, DrivingNavigationDelaysRequestsUnlessTheSceneJustChanged) {
     EXPECT_GE(direct, 1) << "a scene change under 5 s ago asks at once";
     c()->RemoveTimerId(scene);
     c()->SetNaviStatus(CNaviStatus());
+}
+
+TEST_F(Road, NavigationStateTwoWaitsSixHundredMillisecondsLonger) {
+    // Milliseconds from a changed status until the delayed request reached a
+    // shown layer, in driving navigation with the given state.
+    auto delayOf = [](int naviState) {
+        CMapStatus start = View(1.2e7, 4.0e6, 14.0f);
+        c()->SetMapStatus(start, 0, 0, 0);
+        Quiet();
+        CMapStatus cur = c()->GetMapStatus(0);
+        c()->AdjustLoadDataFrequency(cur, 0, 60);  // 294 ms
+        c()->RemoveTimerId(static_cast<navi_engine_map::_NE_Map_FunctionId_Enum>(5));
+        CNaviStatus navi;
+        navi.words[1] = naviState;
+        c()->SetNaviStatus(navi);
+        const std::vector<int> before = AllReqs();
+        const auto t0 = std::chrono::steady_clock::now();
+        CMapStatus moved = View(1.2e7 + 3000, 4.0e6, 14.0f);
+        c()->SetMapStatus(moved, 0, 0, 0);
+        c()->Draw();
+        long ms = -1;
+        while (ms < 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Drain();
+            if (AllReqs() != before)
+                ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - t0)
+                                           .count());
+        }
+        c()->SetNaviStatus(CNaviStatus());
+        return ms;
+    };
+    const long one = delayOf(1);
+    const long two = delayOf(2);
+    EXPECT_GE(one, 280) << "the load interval";
+    EXPECT_GE(two, 280 + 600) << "and 600 ms more in state 2";
+    EXPECT_LT(one, two);
 }
 
 TEST_F(Road, HostStatusesWhileTheGlThreadDrawsStayWhole) {

@@ -15,6 +15,7 @@
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
 #include "host/GlSurface.h"
+#include "host/Image.h"
 #include "support/mapfakes/mapfakes.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
@@ -373,24 +374,42 @@ TEST_F(Pick, AFailedConversionSkipsTheLayersThatNeedAWorldPoint) {
 }
 
 TEST_F(Pick, ATapOnTheMarkersPixelReturnsItsBundle) {
-    // The marker stands 40 units east of the centre; its pixel comes back
-    // to its world point.
-    const unsigned long marker = Add("marker");
+    // The marker layer draws its square 40 units east of the centre; a tap on
+    // its pixels picks it, a tap beside the square does not.
+    const unsigned long id = Add("marker");
+    auto* marker = dynamic_cast<FakeWalkArLayer*>(reinterpret_cast<CBaseLayer*>(id));
+    ASSERT_NE(nullptr, marker);
+    marker->ShowMarker(kCx + 40, kCy);
+    C()->Draw();
+    host::Image frame;
+    ASSERT_TRUE(W().surface.ReadFrame(frame));
+    float x = 0, y = 0;
+    int count = 0;
+    ASSERT_TRUE(FindMarker(frame, x, y, count));
+    EXPECT_EQ(64, count) << "an 8 x 8 square";
     _VDPoint px{0, 0};
     ASSERT_EQ(1, C()->GeoPointToScrpt(_VDPoint{kCx + 40, kCy}, px));
-    CVPoint tap(static_cast<int>(std::lround(px.x)), static_cast<int>(std::lround(px.y)));
-    _VDPoint back{0, 0};
-    ASSERT_EQ(1, C()->ScrPtToGeoPoint(tap, back));
-    Script("marker", 1, Dataset("marker", {{1, 1}}));
-    CVBundle result;
-    EXPECT_EQ(1, PickAll(result, tap));
-    EXPECT_EQ("marker", WhoOf(result));
-    EXPECT_EQ(1, C()->GetNearlyObjID(marker, tap, result, 0));
-    const std::vector<std::string> picks = TakePicks();
-    ASSERT_FALSE(picks.empty());
-    EXPECT_EQ("pick:marker:" + std::to_string(static_cast<int>(back.x)) + "," + std::to_string(static_cast<int>(back.y)),
-              picks.back());
-    EXPECT_NEAR(kCx + 40, back.x, 1.0);
+    EXPECT_NEAR(px.x, x, 1.0) << "drawn where the conversion puts its world point";
+    EXPECT_NEAR(px.y, y, 1.0);
+
+    struct Case {
+        int dx, dy;
+        bool hit;
+    };
+    const Case cases[] = {{0, 0, true}, {3, -3, true}, {-3, 3, true}, {7, 0, false}, {0, -7, false}};
+    for (const Case& k : cases) {
+        CVPoint tap(static_cast<int>(x) + k.dx, static_cast<int>(y) + k.dy);
+        CVBundle result;
+        TakePicks();
+        const int all = PickAll(result, tap);
+        EXPECT_EQ(k.hit, all == 1 && WhoOf(result) == "marker") << k.dx << "," << k.dy;
+        CVBundle one;
+        EXPECT_EQ(k.hit ? 1 : 0, C()->GetNearlyObjID(id, tap, one, 0)) << k.dx << "," << k.dy;
+        if (k.hit) {
+            EXPECT_EQ("marker", WhoOf(one));
+        }
+    }
+    marker->HideMarker();
 }
 
 TEST_F(Pick, IndoorPoiPicksGoToThePreciseTestWhileShown) {
