@@ -3,9 +3,29 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 bash "$TOP/scripts/install-deps.sh"
-configure "$TOP/build-demo" "" -DVI_BUILD_TESTS=OFF -DVI_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-O2 -g" -DCMAKE_C_FLAGS="-O2 -g"
-cmake --build "$TOP/build-demo" -j"$JOBS" --target demo tiledump osmtiles
-"$TOP/build-demo/demo" "$@"
+mkdir -p "$TOP/demo-out"
+if ! configure "$TOP/build-demo" "" -DVI_BUILD_TESTS=OFF -DVI_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-O2 -g" \
+  -DCMAKE_C_FLAGS="-O2 -g" 2>"$TOP/demo-out/configure.log"; then
+  cat "$TOP/demo-out/configure.log" >&2
+  exit 1
+fi
+
+# build TARGET...: builds quietly into demo-out/build.log (its tail on failure).
+build() {
+  echo "building $*"
+  if ! cmake --build "$TOP/build-demo" -j"$JOBS" --target "$@" >"$TOP/demo-out/build.log" 2>&1; then
+    tail -n 40 "$TOP/demo-out/build.log" >&2
+    return 1
+  fi
+}
+# run PROGRAM ARG...: runs an engine program with its informational log lines
+# (and the blank lines some carry) left out; warnings and errors still show.
+run() {
+  "$@" 2> >(grep -v -E '^([VDI]/|[[:space:]]*$)' >&2)
+}
+
+build demo tiledump osmtiles
+run "$TOP/build-demo/demo" "$@"
 
 # A tile with every object kind: written by tilegen, encoded by protoc, read
 # into an entity by the engine and printed as JSON.
@@ -18,7 +38,7 @@ python3 "$TOP/tools/tilegen/tilegen.py" --seed 11 --every-kind --objects 400 --i
   --out "$unit" --protoc protoc --proto-dir "$proto_dir"
 protoc -I "$proto_dir" --encode=pb.vevedu.vectordata.BlockUnitMessage vectordata.proto \
   < "$unit.txtpb" > "$unit.bin"
-"$TOP/build-demo/tiledump" "$unit.bin" > "$unit.json"
+run "$TOP/build-demo/tiledump" "$unit.bin" > "$unit.json"
 python3 - "$unit.bin" "$unit.json" <<'PY'
 import collections, json, os, sys
 entity = json.load(open(sys.argv[2]))
@@ -42,13 +62,13 @@ bash "$TOP/scripts/monaco-demo.sh" "$TOP/build-demo" "$TOP/demo-out"
 # the engine's route planner builds the route from the service's plan.
 echo
 echo "== walk: Stade Louis II to Parking du Casino, planned by the local service"
-cmake --build "$TOP/build-demo" -j"$JOBS" --target walkgraph walkroute
-"$TOP/build-demo/walkgraph" "$TOP/data/osm/monaco.osm.pbf" "$TOP/demo-out/walk_graph.json"
+build walkgraph walkroute
+run "$TOP/build-demo/walkgraph" "$TOP/data/osm/monaco.osm.pbf" "$TOP/demo-out/walk_graph.json"
 python3 "$TOP/tools/walkservice/walkservice.py" --graph "$TOP/demo-out/walk_graph.json" \
   --route "Stade Louis II" "Parking du Casino" --out "$TOP/demo-out/walk_plan.bin" --protoc protoc
 attribution=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get("attribution", ""))' \
   "$TOP/demo-out/walk_graph.json")
-"$TOP/build-demo/walkroute" "$TOP/demo-out/walk_plan.bin" "$TOP/demo-out/walk_route.txt" "$attribution"
+run "$TOP/build-demo/walkroute" "$TOP/demo-out/walk_plan.bin" "$TOP/demo-out/walk_route.txt" "$attribution"
 head -n 3 "$TOP/demo-out/walk_route.txt"
 echo "  ..."
 tail -n 2 "$TOP/demo-out/walk_route.txt"
@@ -58,11 +78,11 @@ echo "wrote demo-out/walk_route.txt"
 # noise), matched to the route by the engine's map matching.
 echo
 echo "== walk: a noisy trace along the route, matched fix by fix"
-cmake --build "$TOP/build-demo" -j"$JOBS" --target replay_trace
-"$TOP/build-demo/replay_trace" "$TOP/demo-out/walk_plan.bin" --shape >"$TOP/demo-out/walk_shape.csv"
+build replay_trace
+run "$TOP/build-demo/replay_trace" "$TOP/demo-out/walk_plan.bin" --shape >"$TOP/demo-out/walk_shape.csv"
 python3 "$TOP/tools/walktrace/make_trace.py" "$TOP/demo-out/walk_shape.csv" "$TOP/demo-out/walk_trace.csv" \
   --sigma 8 --seed 7
-"$TOP/build-demo/replay_trace" "$TOP/demo-out/walk_plan.bin" "$TOP/demo-out/walk_trace.csv" \
+run "$TOP/build-demo/replay_trace" "$TOP/demo-out/walk_plan.bin" "$TOP/demo-out/walk_trace.csv" \
   >"$TOP/demo-out/walk_replay.csv"
 python3 "$TOP/tools/walktrace/match_summary.py" "$TOP/demo-out/walk_trace.csv" "$TOP/demo-out/walk_replay.csv" \
   "$TOP/demo-out/walk_match.txt"
