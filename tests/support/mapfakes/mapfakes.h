@@ -341,6 +341,20 @@ public:
                 break;
             }
     }
+    void SetDestMapStatus(const CMapStatus& s, int flag) override {
+        std::lock_guard<std::mutex> g(destLock);
+        dests.push_back({s, flag});
+    }
+    // What SetDestMapStatus was told, oldest first; emptied.
+    std::vector<std::pair<CMapStatus, int>> TakeDests() {
+        std::lock_guard<std::mutex> g(destLock);
+        std::vector<std::pair<CMapStatus, int>> out;
+        out.swap(dests);
+        return out;
+    }
+
+    std::mutex destLock;
+    std::vector<std::pair<CMapStatus, int>> dests;
 };
 
 // The base indoor layer with a scripted focused upper outline.

@@ -893,6 +893,33 @@ TEST_F(Road, ADragMovesTheMapAtOnceAndAFlingGlidesUntilADirectDrag) {
     }
 }
 
+// The base POI layer hears where the view goes: the status a type-0 change
+// leaves and the destination of a direct drag.
+TEST_F(Road, TheBasePoiLayerIsToldTheStatusItLeavesAndWhereADragEnds) {
+    FakePoiMarkLayer* poi = nullptr;
+    auto layers = c()->LayerListSnapshot();
+    for (int i = 0; i < layers.GetSize(); ++i)
+        if (auto* p = dynamic_cast<FakePoiMarkLayer*>(layers[i])) poi = p;
+    ASSERT_NE(nullptr, poi);
+    CMapStatus start = View(1.2e7, 4.0e6, 18.0f);
+    c()->SetMapStatus(start, 0, 0, 0);
+    Quiet();
+    poi->TakeDests();
+
+    CMapStatus next = View(1.2e7 + 500, 4.0e6, 18.0f);
+    c()->SetMapStatus(next, 0, 0, 0);
+    auto dests = poi->TakeDests();
+    ASSERT_EQ(1u, dests.size());
+    EXPECT_DOUBLE_EQ(1.2e7, dests[0].first.centerX) << "the status being left";
+    EXPECT_EQ(0, dests[0].second);
+
+    c()->DragMap(CVPoint(128, 128), CVPoint(138, 128), 0, 0, 0);
+    dests = poi->TakeDests();
+    ASSERT_EQ(1u, dests.size());
+    EXPECT_NEAR(1.2e7 + 490, dests[0].first.centerX, 1.0) << "where the drag ends";
+    EXPECT_DOUBLE_EQ(c()->GetMapStatus(1).centerX, dests[0].first.centerX);
+}
+
 TEST_F(Road, ADragOfAllControllersMovesEveryListedView) {
     // A second view: a duplicate of the first, listed after it.
     IVMapbaseInterface* dup = c()->CreateDuplicate();
