@@ -141,14 +141,34 @@ TEST_F(SpeakWalking, PlainStartHasNoOpeningPrompt) {
     for (const WalkRow& r : w.rows) EXPECT_EQ(std::string::npos, r.text.find("出发")) << r.text;
 }
 
+TEST_F(SpeakWalking, CrossingFortyMetresAfterThePreviousOneSaysAhead) {
+    RoutePtr route = Corridor({{200, 3}, {240, 6}}, 600);
+    CRGConfig config;
+    Walked w = WalkAll(route.get(), config);
+    EXPECT_TRUE(Has(w, "50米后路口右转,随后路口左转.")) << w.csv;
+    EXPECT_TRUE(Has(w, "前方路口左转.")) << w.csv;
+    EXPECT_FALSE(Has(w, "50米后路口左转.")) << w.csv;
+}
+
 TEST_F(SpeakWalking, GuidePointsBuiltInBatchesSpeakTheSame) {
-    std::vector<Turn> turns;
-    for (int i = 1; i <= 12; ++i) turns.push_back(Turn{i * 90.0, i % 2 ? 3 : 6});
-    RoutePtr route = Corridor(turns, 1300, {}, {"R0", "R1", "R1", "R3"});
+    // Twelve turns 90 m apart, each with a cross front 40 m before it: the
+    // walking window skips cross fronts, so with few points built it often
+    // finds none yet (7) and must wait without moving.
+    RouteBuilder b;
+    b.AddLeg();
+    for (int i = 0; i < 13; ++i) {
+        double from = i * 90.0;
+        b.AddStep(i == 12 ? 1 : (i % 2 ? 6 : 3));
+        b.AddLink({{0, from}, {0, from + 50}})->m_length = 50;
+        b.AddGuide(kGuideCrossAhead, 0);
+        b.AddLink({{0, from + 50}, {0, from + 90}})->m_length = 40;
+    }
+    EndAt(b, 13 * 90 + 5);
+    RoutePtr route(b.Finish());
     CRGConfig config;
     Walked whole = WalkAll(route.get(), config);
     ASSERT_GT(whole.rows.size(), 20u);
-    for (int batch : {1, 7}) {
+    for (int batch : {1, 2, 7}) {
         JourneyOptions o;
         o.gpBatch = batch;
         EXPECT_EQ(whole.csv, WalkAll(route.get(), config, o).csv) << batch;
