@@ -1037,16 +1037,16 @@ int CRGSpeakActionWriter::MakePushCycleAction(const _RG_JourneyProgress_t* jp) {
     return r;
 }
 
-namespace {
-
-CRGSpeakAction* PushCycleFields(CRGSpeakAction* a, int type) {
-    if (a == nullptr) return nullptr;
+int CRGSpeakActionWriter::QueuePushCycle(const _RG_JourneyProgress_t* jp, const Window& w, const CRGGuidePoint* gp,
+                                         const char16_t* text, int type, CRGActionQueue* queue) {
+    CVString codes;
+    Special(codes, CVString(text));
+    CRGSpeakAction* a = NewAction(jp, w, gp->GetAddDist(), codes);
+    if (a == nullptr) return 3;
     a->SetType(type);
     a->SetSoundLevel(static_cast<_NE_Sound_Level_Enum>(kPushCycleSoundLevel));
-    return a;
+    return Queue(a, gp, queue, false);
 }
-
-}  // namespace
 
 int CRGSpeakActionWriter::MakePushCycleStart100mAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* gp,
                                                        CRGActionQueue* queue) {
@@ -1055,14 +1055,9 @@ int CRGSpeakActionWriter::MakePushCycleStart100mAction(const _RG_JourneyProgress
     Window w{std::max(g - 100, 0), 0, 0};
     w.start = std::min(m_startTimingCap, w.addDist);
     if (w.addDist - w.start >= GetDestActionAddDist()) return 9;
-    w.stop = std::max(w.addDist - g, m_stopTimingFloor);
-    if (w.addDist == g) w.stop = m_stopTimingFloor;
+    w.stop = w.addDist == g ? m_stopTimingFloor : std::max(w.addDist - g, m_stopTimingFloor);
     CutAtDest(w, w.stop);
-    CVString codes;
-    Special(codes, CVString(u"前方路段禁止骑行，请提前下车推行"));
-    CRGSpeakAction* a = PushCycleFields(NewAction(jp, w, g, codes), 1);
-    if (a == nullptr) return 3;
-    return Queue(a, gp, queue, false);
+    return QueuePushCycle(jp, w, gp, u"前方路段禁止骑行，请提前下车推行", 1, queue);
 }
 
 int CRGSpeakActionWriter::MakePushCycleStartAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* gp,
@@ -1071,14 +1066,10 @@ int CRGSpeakActionWriter::MakePushCycleStartAction(const _RG_JourneyProgress_t* 
     int g = gp->GetAddDist();
     Window w{std::min(std::max(g - 10, 5), g + 5), 0, -15};
     w.start = std::min(m_startTimingCap, w.addDist);
-    if (w.addDist - w.start >= GetDestActionAddDist()) return 9;
     int dest = GetDestActionAddDist();
+    if (w.addDist - w.start >= dest) return 9;
     if (dest < w.addDist + 15) w.stop = w.addDist - dest;
-    CVString codes;
-    Special(codes, CVString(u"请下车推行"));
-    CRGSpeakAction* a = PushCycleFields(NewAction(jp, w, g, codes), 2);
-    if (a == nullptr) return 3;
-    return Queue(a, gp, queue, false);
+    return QueuePushCycle(jp, w, gp, u"请下车推行", 2, queue);
 }
 
 int CRGSpeakActionWriter::MakePushCycleEndAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* gp,
@@ -1088,11 +1079,7 @@ int CRGSpeakActionWriter::MakePushCycleEndAction(const _RG_JourneyProgress_t* jp
     Window w{std::min(std::max(g, 5), g + 5), 0, -10};
     w.start = std::min(m_startTimingCap, w.addDist);
     if (GetDestActionAddDist() < w.addDist) w.addDist -= 15;
-    CVString codes;
-    Special(codes, CVString(u"禁行路段结束，可以骑行"));
-    CRGSpeakAction* a = PushCycleFields(NewAction(jp, w, g, codes), 3);
-    if (a == nullptr) return 3;
-    return Queue(a, gp, queue, false);
+    return QueuePushCycle(jp, w, gp, u"禁行路段结束，可以骑行", 3, queue);
 }
 
 // --- indoor, ferry and go-along prompts -------------------------------------------

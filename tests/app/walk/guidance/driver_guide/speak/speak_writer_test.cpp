@@ -116,9 +116,7 @@ TEST_F(SpeakWriter, TurnPlacementMovesTheAnchorAfterThePreviousPointAndStopsBefo
         RoutePtr route = Corridor(c.turns, c.length);
         CRGConfig config;
         CRGGuidePoints gps;
-        gps.SetConfig(&config);
-        _RG_GP_Config_t gpc{100, RG_GP_Cross | RG_GP_Start | RG_GP_Dest};
-        ASSERT_EQ(1, gps.Build(&gpc, route.get(), RG_GP_RemoveMode_NoLimit));
+        ASSERT_EQ(1, BuildPoints(gps, config, route.get()));
         CRGGuidePoint prev, gp, next;
         ASSERT_EQ(1, gps.GetGuidePointByAddDist(200, gp));
         ASSERT_EQ(1, gps.GetGuidePointByAddDist(c.turns.size() > 1 ? 170 : 0, prev));
@@ -283,9 +281,7 @@ TEST_F(SpeakWriter, FerryNeedsTwoHundredMetresBeforeItsLeavePrompt) {
         RoutePtr route = Corridor({{static_cast<double>(at), 3, 6}}, 900);
         CRGConfig config;
         CRGGuidePoints gps;
-        gps.SetConfig(&config);
-        _RG_GP_Config_t gpc{100, RG_GP_Cross | RG_GP_Start | RG_GP_Dest};
-        ASSERT_EQ(1, gps.Build(&gpc, route.get(), RG_GP_RemoveMode_NoLimit));
+        ASSERT_EQ(1, BuildPoints(gps, config, route.get()));
         CRGGuidePoint start, gp, dest;
         ASSERT_EQ(1, gps.GetGuidePointByAddDist(0, start));
         ASSERT_EQ(1, gps.GetGuidePointByAddDist(static_cast<unsigned>(at), gp));
