@@ -229,3 +229,42 @@ TEST_F(SpeakWalking, EachBuildingOfARouteGetsItsIndoorPrompts) {
     EXPECT_EQ(2, CountText(rows, "目的地在F3层请依照图示路线乘直梯前往"));
     EXPECT_EQ(2, CountText(rows, "请按图示路线前往目的地"));
 }
+
+TEST_F(SpeakWalking, OpeningPromptByKindOfStart) {
+    enum Start { kFacePoi, kDoor, kLandmark };
+    struct Case {
+        Start start;
+        const char* opening;
+        int maneuver;
+        bool goAlongOwnPrompt;  // the go-along prompt is spoken on its own (not taken in)
+    } cases[] = {
+        {kFacePoi, "请沿R向邮局方向出发,沿R继续直行290米", 1, false},
+        {kDoor, "请步行到A座-大堂出发,", 57, true},
+        {kLandmark, "沿R向喷泉方向出发,", 1, true},
+    };
+    auto name = [](unsigned short* out, const char16_t* text) {
+        for (int i = 0; text[i]; ++i) out[i] = static_cast<unsigned short>(text[i]);
+    };
+    for (const Case& c : cases) {
+        RoutePtr route = Corridor({{300, 3}}, 600, [&](RouteBuilder& b) {
+            if (c.start == kFacePoi) name(b.AddGuide(kGuideFacePoi, 0, 5)->m_guide.poi.name, u"邮局");
+            if (c.start == kLandmark) name(b.AddGuide(kGuideConstruction, 0, 50)->m_guide.poi.name, u"喷泉");
+        }, {"R"});
+        if (c.start == kDoor) {
+            _NE_ConnectedPoi_t door{};
+            door.type = kConnectedPoiDoor;
+            door.value = kDoorAtStart;
+            name(door.name, u"A座-大堂");
+            (*route)[0]->m_connectedPois.Add(door);
+        }
+        CRGConfig config;
+        Walked w = WalkAll(route.get(), config);
+        ASSERT_FALSE(w.rows.empty());
+        EXPECT_EQ(c.opening, w.rows[0].text) << w.csv;
+        EXPECT_EQ(1, w.rows[0].dist);
+        EXPECT_EQ(c.maneuver, w.rows[0].maneuver);
+        int ownGoAlong = 0;
+        for (const WalkRow& r : w.rows) ownGoAlong += r.dist == 26 && r.text.rfind("沿R继续直行", 0) == 0;
+        EXPECT_EQ(c.goAlongOwnPrompt ? 1 : 0, ownGoAlong) << w.csv;
+    }
+}
