@@ -17,6 +17,11 @@ const _RG_GP_Kind_t kCrossFrontKinds = RG_GP_CrossFront;
 const int kIndoorDoorPoiKind = 0x1001;
 const int kPushCycleSoundLevel = 1000;
 const int kPassedGPMargin = 30;  // an action ends once the walker is this far past its guide point
+// Broadcast distances come from the planning service: kept within 0..1000 km
+// so that sums of them never overflow.
+const int kMaxBroadcastDist = 1000000;
+
+int BoundedDist(int metres) { return std::min(std::max(metres, 0), kMaxBroadcastDist); }
 
 void Code(CVString& s, int code) { CRGVCContainer::ConnectVoiceCode(s, static_cast<_RG_VoiceCode_Enum>(code)); }
 
@@ -399,8 +404,9 @@ int CRGSpeakActionWriter::MakeWalkBroadcastAction(const _RG_JourneyProgress_t* j
         CBroadcastDetailGuide* guide = &mutableStep->m_broadcastGuides[i];
         if (guide->IsUsed() || guide->GetBroadcastContentType() != 0) continue;
         if (!HasRoom(1)) break;
-        int b = guide->GetBroadcastAddDist();
-        if (jp->addDist + guide->GetPreDist() >= b && jp->addDist <= b + guide->GetAfterDist()) {
+        int b = BoundedDist(guide->GetBroadcastAddDist());
+        int w = BoundedDist(jp->addDist);
+        if (w + BoundedDist(guide->GetPreDist()) >= b && w <= b + BoundedDist(guide->GetAfterDist())) {
             MakeBroadcastAction(jp, *guide, nullptr);
             guide->SetUse(1);
         }
@@ -410,10 +416,10 @@ int CRGSpeakActionWriter::MakeWalkBroadcastAction(const _RG_JourneyProgress_t* j
 
 int CRGSpeakActionWriter::MakeBroadcastAction(const _RG_JourneyProgress_t* jp, const CBroadcastDetailGuide& guide,
                                               CRGActionQueue* queue) {
-    int b = guide.GetBroadcastAddDist();
-    Window w{b - guide.GetPreDist(), 0, 0};
+    int b = BoundedDist(guide.GetBroadcastAddDist());
+    Window w{b - BoundedDist(guide.GetPreDist()), 0, 0};
     if (w.addDist <= 0) w.addDist = b;
-    w.stop = std::max(-guide.GetAfterDist(), m_stopTimingFloor);
+    w.stop = std::max(-BoundedDist(guide.GetAfterDist()), m_stopTimingFloor);
     if (w.addDist >= GetDestActionAddDist()) return 9;
     CVString content, codes;
     guide.GetBroadcastContent(content);

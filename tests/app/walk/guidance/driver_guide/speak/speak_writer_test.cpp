@@ -253,6 +253,33 @@ TEST_F(SpeakWriter, BroadcastSpeaksOnceAnchoredBeforeItsPoint) {
     EXPECT_EQ(401, FindText(rows, "前方经过喷泉")->dist);
 }
 
+TEST_F(SpeakWriter, BroadcastDistancesFromTheServiceAreBounded) {
+    RoutePtr route = Corridor({}, 1000);
+    BroadcastDetailGuideinfo info;
+    info.broadcastDist = 300;
+    info.preDist = -2147483647 - 1;  // taken as 0
+    info.afterDist = 2147483647;
+    info.content = CVString(u"广场");
+    CBroadcastDetailGuide guide;
+    guide.SetBroadcastDetailGuideinfo(info);
+    (*route)[0]->GetStep(0)->AddBroadcastDetaiGuide(guide);
+    info.broadcastDist = 2147483647;
+    info.preDist = 2147483647;
+    info.content = CVString(u"远方");
+    guide.SetBroadcastDetailGuideinfo(info);
+    (*route)[0]->GetStep(0)->AddBroadcastDetaiGuide(guide);
+    CRGConfig config;
+    SpeakWalk sw(route.get(), config);
+    ASSERT_EQ(1, sw.walk.Start());
+    sw.walk.WalkToEnd();
+    std::vector<WalkRow> rows = sw.walk.SpeakRows();
+    const WalkRow* square = FindText(rows, "广场");
+    ASSERT_NE(nullptr, square) << sw.walk.Csv();
+    EXPECT_EQ(301, square->dist);
+    EXPECT_EQ(1, CountText(rows, "广场"));
+    EXPECT_EQ(0, CountText(rows, "远方"));  // its anchor lies past the destination prompt
+}
+
 TEST_F(SpeakWriter, CloudGuidedPointsAreSilentOnFootButNotOnABicycle) {
     struct Case {
         _NE_NaviType_Enum type;
