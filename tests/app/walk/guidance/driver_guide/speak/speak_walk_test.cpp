@@ -268,3 +268,37 @@ TEST_F(SpeakWalking, OpeningPromptByKindOfStart) {
         EXPECT_EQ(c.goAlongOwnPrompt ? 1 : 0, ownGoAlong) << w.csv;
     }
 }
+
+TEST_F(SpeakWalking, TurnAtTheSecondCrossingIsNamedSo) {
+    struct Case {
+        std::vector<Turn> turns;
+        int fcrossDist;  // metres from the second crossing to the turn, on the last turn
+        bool fiftyMetrePrompt;
+        const char* fifty;
+        const char* turn;
+    } cases[] = {
+        {{{200, 3}}, 40, true, "前方第二个路口右转.", "路口右转."},
+        // 30 m after the previous turn, the second crossing 20 m before it: only the turn prompt.
+        {{{200, 6}, {230, 3}}, 20, false, "", "前方第二个路口右转."},
+    };
+    for (const Case& c : cases) {
+        RoutePtr route = Corridor(c.turns, 600);
+        CGuideInfo* g = (*route)[0]->GetStep(static_cast<unsigned>(c.turns.size() - 1))->GetCrossGuide();
+        ASSERT_NE(nullptr, g);
+        g->m_guide.fcrossNum = 2;
+        g->m_guide.fcrossDist = c.fcrossDist;
+        CRGConfig config;
+        Walked w = WalkAll(route.get(), config);
+        int gpAt = static_cast<int>(c.turns.back().at);
+        std::vector<std::string> fifty, turn;
+        for (const WalkRow& r : w.rows) {
+            // Leave out the go-along and 100 m prompts.
+            if (r.gpAddDist != gpAt || r.text.find("直行") != std::string::npos || r.text.rfind("100米后", 0) == 0) {
+                continue;
+            }
+            (r.maneuver != 0 ? fifty : turn).push_back(r.text);
+        }
+        EXPECT_EQ(c.fiftyMetrePrompt ? std::vector<std::string>{c.fifty} : std::vector<std::string>{}, fifty) << w.csv;
+        EXPECT_EQ(std::vector<std::string>{c.turn}, turn) << w.csv;
+    }
+}
