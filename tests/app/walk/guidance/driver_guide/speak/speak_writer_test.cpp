@@ -373,3 +373,37 @@ TEST_F(SpeakWriter, UninitFreesActiveActions) {
         EXPECT_EQ(0, sw.writer->GetActiveActionCount());
     }
 }
+
+TEST_F(SpeakWriter, GoAlongRepetitionPassedUnheardMovesToTheNextPoint) {
+    CRGSpeakActionWriter w;
+    w.Init(nullptr, nullptr, 1, 0);
+    CRGSpeakAction* a = Prompt(25, 0, -1275);
+    a->SetGPAddDist(1300);
+    a->SetInsertDirectFlag(1);
+    CRGVCContainer vc;
+    a->SetVoiceContainer(&vc);
+    w.SaveGP(a, nullptr);
+    struct Step {
+        int walker;
+        _RG_Action_State_Enum state;
+        int nextSpeakPos;
+        const char* spoken;  // null: not active
+    } steps[] = {
+        {26, RG_ActionState_Due, 1000, "沿当前道路继续直行1.3公里"},
+        {200, RG_ActionState_Silent, 1000, nullptr},
+        {320, RG_ActionState_Silent, 500, nullptr},  // 20 m past 300 with no update inside 15 m
+        {790, RG_ActionState_Updated, 300, "沿当前道路继续直行500米"},
+        {800, RG_ActionState_Silent, 300, nullptr},
+        {990, RG_ActionState_Updated, -1, "沿当前道路继续直行300米"},
+        {995, RG_ActionState_Ended, -1, nullptr},
+    };
+    for (const Step& s : steps) {
+        _RG_JourneyProgress_t p = At(s.walker);
+        w.UpdateAction(&p);
+        EXPECT_EQ(s.state, a->GetActionState()) << s.walker;
+        EXPECT_EQ(s.nextSpeakPos, a->GetNextSpeakPos()) << s.walker;
+        if (s.spoken) {
+            EXPECT_EQ(s.spoken, Spoken(*a)) << s.walker;
+        }
+    }
+}
