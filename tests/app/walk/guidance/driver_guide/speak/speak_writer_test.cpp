@@ -216,23 +216,28 @@ TEST_F(SpeakWriter, RoadNamesAreRewrittenForSpeaking) {
     EXPECT_EQ("幺2零", _tavmo_vi::VUtf8(name));
 }
 
-TEST_F(SpeakWriter, BroadcastSpeaksOnceAnchoredBeforeItsPoint) {
-    RoutePtr route = Corridor({}, 1000, [](RouteBuilder& b) {
-        (void)b;
-    });
+namespace {
+
+// A broadcast guide on the route's first step.
+void AddBroadcast(CRoute& route, int dist, int pre, int after, const char16_t* text, int contentType = 0) {
     BroadcastDetailGuideinfo info;
-    info.broadcastDist = 500;
-    info.preDist = 100;
-    info.afterDist = 50;
+    info.broadcastDist = dist;
+    info.preDist = pre;
+    info.afterDist = after;
     info.notifyFlag = 1;
-    info.content = CVString(u"前方经过喷泉");
+    info.contentType = contentType;
+    info.content = CVString(text);
     CBroadcastDetailGuide guide;
     guide.SetBroadcastDetailGuideinfo(info);
-    (*route)[0]->GetStep(0)->AddBroadcastDetaiGuide(guide);
-    info.contentType = 1;  // other content types are not spoken
-    info.content = CVString(u"不说");
-    guide.SetBroadcastDetailGuideinfo(info);
-    (*route)[0]->GetStep(0)->AddBroadcastDetaiGuide(guide);
+    route[0]->GetStep(0)->AddBroadcastDetaiGuide(guide);
+}
+
+}  // namespace
+
+TEST_F(SpeakWriter, BroadcastSpeaksOnceAnchoredBeforeItsPoint) {
+    RoutePtr route = Corridor({}, 1000);
+    AddBroadcast(*route, 500, 100, 50, u"前方经过喷泉");
+    AddBroadcast(*route, 500, 100, 50, u"不说", 1);  // other content types are not spoken
     CRGConfig config;
     SpeakWalk sw(route.get(), config);
     ASSERT_EQ(1, sw.walk.Start());
@@ -255,19 +260,8 @@ TEST_F(SpeakWriter, BroadcastSpeaksOnceAnchoredBeforeItsPoint) {
 
 TEST_F(SpeakWriter, BroadcastDistancesFromTheServiceAreBounded) {
     RoutePtr route = Corridor({}, 1000);
-    BroadcastDetailGuideinfo info;
-    info.broadcastDist = 300;
-    info.preDist = -2147483647 - 1;  // taken as 0
-    info.afterDist = 2147483647;
-    info.content = CVString(u"广场");
-    CBroadcastDetailGuide guide;
-    guide.SetBroadcastDetailGuideinfo(info);
-    (*route)[0]->GetStep(0)->AddBroadcastDetaiGuide(guide);
-    info.broadcastDist = 2147483647;
-    info.preDist = 2147483647;
-    info.content = CVString(u"远方");
-    guide.SetBroadcastDetailGuideinfo(info);
-    (*route)[0]->GetStep(0)->AddBroadcastDetaiGuide(guide);
+    AddBroadcast(*route, 300, -2147483647 - 1, 2147483647, u"广场");  // the pre-distance is taken as 0
+    AddBroadcast(*route, 2147483647, 2147483647, 0, u"远方");
     CRGConfig config;
     SpeakWalk sw(route.get(), config);
     ASSERT_EQ(1, sw.walk.Start());
