@@ -40,6 +40,14 @@ CVString MetresAfter(int n) {
     return s;
 }
 
+// A zero-terminated name of a fixed field, at most cap units (cap fields
+// from the route need not hold a terminator).
+CVString FieldName(const unsigned short* name, int cap) {
+    int n = 0;
+    while (n < cap && name[n] != 0) ++n;
+    return CVString(name, n);
+}
+
 int EndOf(const CRGGuidePoint* gp) { return gp->GetAddDist() + gp->GetLength(); }
 
 _NE_Maneuver_Kind_Enum Maneuver(int k) { return static_cast<_NE_Maneuver_Kind_Enum>(k); }
@@ -61,8 +69,7 @@ CVString DestDoorName(const CRGGuidePoint* gp) {
     if (route == nullptr || route->GetDestIndoorConnnetedPoi(poi) != 1 || poi.type != kIndoorDoorPoiKind) {
         return CVString();
     }
-    poi.name[64] = 0;
-    return CVString(poi.name);
+    return FieldName(poi.name, 64);
 }
 
 }  // namespace
@@ -357,7 +364,7 @@ int CRGSpeakActionWriter::ConnectVoiceString(const CRGGuidePoint* gp, CVString& 
                 Special(text, outRoad);
             }
             if (gp->IsConstruction() && gp->GetConstructionInfo()->name[0] != 0) {
-                CVString site(gp->GetConstructionInfo()->name, 31);
+                CVString site = FieldName(gp->GetConstructionInfo()->name, 32);
                 Code(text, RG_VC_Comma);
                 Code(text, RG_VC_HeadFor);
                 Special(text, site);
@@ -505,8 +512,7 @@ int CRGSpeakActionWriter::MakeOpeningAction(const _RG_JourneyProgress_t* jp, con
         _NE_ConnectedPoi_t poi{};
         const CRoute* route = start->GetRoute();
         if (route && route->GetStartIndoorConnnetedPoi(poi) == 1 && poi.type == kIndoorDoorPoiKind) {
-            poi.name[64] = 0;
-            CRGVCContainer::ConnectStartIndoorDoorVoiceStr(codes, CVString(poi.name));
+            CRGVCContainer::ConnectStartIndoorDoorVoiceStr(codes, FieldName(poi.name, 64));
         }
     } else if (start->IsFacePoi()) {
         facePoi = 1;
@@ -519,7 +525,7 @@ int CRGSpeakActionWriter::MakeOpeningAction(const _RG_JourneyProgress_t* jp, con
             Code(codes, RG_VC_Road);
         }
         Code(codes, RG_VC_Towards);
-        CVString site(start->GetConstructionInfo()->name, 31);
+        CVString site = FieldName(start->GetConstructionInfo()->name, 32);
         TransformRoadName(site);
         if (!site.IsEmpty()) {
             Special(codes, site);

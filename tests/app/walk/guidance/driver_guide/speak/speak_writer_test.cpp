@@ -401,3 +401,26 @@ TEST_F(SpeakWriter, GoAlongRepetitionPassedUnheardMovesToTheNextPoint) {
         }
     }
 }
+
+TEST_F(SpeakWriter, CrossingAtALandmarkNamesItAfterTheTurn) {
+    RoutePtr route = Corridor({{200, 3}}, 600);
+    CRGConfig config;
+    CRGGuidePoints gps;
+    ASSERT_EQ(1, BuildPoints(gps, config, route.get()));
+    CRGGuidePoint gp;
+    ASSERT_EQ(1, gps.GetGuidePointByAddDist(200, gp));
+    gp.GetGPInfoRef().kind |= RG_GP_Construction;
+    const char16_t* site = u"喷泉";
+    for (int i = 0; site[i]; ++i) gp.GetGPInfoRef().construction.name[i] = static_cast<unsigned short>(site[i]);
+    CRGSpeakActionWriter w;
+    w.SetConfig(&config);
+    w.Init(route.get(), &gps, 1, 0);
+    CVString codes;
+    EXPECT_EQ(1, w.ConnectVoiceString(&gp, codes, 1, 1, 0));
+    CRGSpeakAction a;
+    CRGVCContainer vc;
+    a.SetVoiceContainer(&vc);
+    a.SetVoiceCodeString(codes);
+    EXPECT_EQ("路口右转,前往喷泉方向", Spoken(a));
+    EXPECT_EQ(4, w.ConnectVoiceString(nullptr, codes, 1, 1, 0));
+}
