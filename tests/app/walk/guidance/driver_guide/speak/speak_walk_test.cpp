@@ -302,3 +302,23 @@ TEST_F(SpeakWalking, TurnAtTheSecondCrossingIsNamedSo) {
         EXPECT_EQ(std::vector<std::string>{c.turn}, turn) << w.csv;
     }
 }
+
+TEST_F(SpeakWalking, OutRoadIsNamedOnlyWhenTheRoadChanges) {
+    struct Case {
+        const char* in;
+        const char* out;
+        const char* fifty;
+    } cases[] = {
+        // The same road with digits: compared as spoken, not named again.
+        {"G101", "G101", "50米后路口右转."},
+        {"G101", "G102", "50米后路口右转,到G幺零二."},
+        {"", "Rue Grimaldi", "50米后路口右转,到Rue Grimaldi."},
+        {"R", "无名路", "50米后路口右转."},
+    };
+    for (const Case& c : cases) {
+        RoutePtr route = Corridor({{200, 3}}, 600, {}, {c.in, c.out});
+        CRGConfig config;
+        Walked w = WalkAll(route.get(), config);
+        EXPECT_TRUE(Has(w, c.fifty)) << c.in << " " << c.out << "\n" << w.csv;
+    }
+}
