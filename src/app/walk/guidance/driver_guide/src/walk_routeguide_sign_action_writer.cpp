@@ -143,31 +143,6 @@ unsigned IndoorBit(int r) { return r >= 0 && r < 32 ? 1u << r : 0u; }
 
 // --- CRGSignAction -----------------------------------------------------------
 
-void CRGSignAction::SetGuideText(const CVString& text, const CRGRanges& ranges) {
-    m_guideText = text;
-    m_guideRanges.Copy(ranges);
-}
-
-void CRGSignAction::SetGuideDistText(const CVString& text, const CRGRanges& ranges) {
-    m_distText = text;
-    m_distRanges.Copy(ranges);
-}
-
-void CRGSignAction::SetFCrossGuideText(const CVString& text, const CRGRanges& ranges) {
-    m_fcrossText = text;
-    m_fcrossRanges.Copy(ranges);
-}
-
-void CRGSignAction::SetViaPOIGuideText(const CVString& text, const CRGRanges& ranges) {
-    m_viaText = text;
-    m_viaRanges.Copy(ranges);
-}
-
-void CRGSignAction::SetViaPOIGuideDistText(const CVString& text, const CRGRanges& ranges) {
-    m_viaDistText = text;
-    m_viaDistRanges.Copy(ranges);
-}
-
 void CRGSignAction::SetViaPOIArray(const CVArray<CRGGuidePoint>& pois) {
     m_viaPOIs.Copy(pois);
     m_passingPOIGp = nullptr;
@@ -185,23 +160,23 @@ int CRGSignAction::IsDest() const {
 }
 
 int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
-    const unsigned distLen = static_cast<unsigned>(m_distText.GetLength());
+    const unsigned distLen = static_cast<unsigned>(m_dist.text.GetLength());
     if (GetRouteId().routeKind == 1 || GetManeuverKind() == 1) {
-        text = m_guideText;
-        AddRanges(ranges, m_guideRanges, 0, 0);
+        text = m_guide.text;
+        AddRanges(ranges, m_guide.ranges, 0, 0);
     } else if (m_insertDirect) {
-        text = m_guideText;
-        AddRanges(ranges, m_guideRanges, 0, 0);
+        text = m_guide.text;
+        AddRanges(ranges, m_guide.ranges, 0, 0);
         unsigned shift = static_cast<unsigned>(text.GetLength());
-        text += m_distText;
-        AddRanges(ranges, m_distRanges, shift, 0);
-    } else if (IsDest() && m_distText.IsEmpty()) {
+        text += m_dist.text;
+        AddRanges(ranges, m_dist.ranges, shift, 0);
+    } else if (IsDest() && m_dist.text.IsEmpty()) {
         // Without a distance the text reads "near the destination": the last
         // range grows over the appended words.
-        text = m_guideText;
+        text = m_guide.text;
         text += CVString(u"附近");
         int first = ranges.GetSize();
-        AddRanges(ranges, m_guideRanges, 0, 0);
+        AddRanges(ranges, m_guide.ranges, 0, 0);
         if (ranges.GetSize() > first) {
             _NE_StrSeparateIdx_t& last = ranges[ranges.GetSize() - 1];
             unsigned end = static_cast<unsigned>(text.GetLength());
@@ -209,10 +184,10 @@ int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
         }
     } else {
         const bool fcross = !IsDest() && IsFCrossGP() && m_guideDist > m_fcrossDist;
-        const CVString& words = fcross ? m_fcrossText : m_guideText;
-        const CRGRanges& wordRanges = fcross ? m_fcrossRanges : m_guideRanges;
-        text = m_distText;
-        AddRanges(ranges, m_distRanges, 0, 0);
+        const CVString& words = fcross ? m_fcross.text : m_guide.text;
+        const CRGRanges& wordRanges = fcross ? m_fcross.ranges : m_guide.ranges;
+        text = m_dist.text;
+        AddRanges(ranges, m_dist.ranges, 0, 0);
         text += words;
         AddRanges(ranges, wordRanges, distLen, 1);
     }
@@ -221,11 +196,11 @@ int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
 
 int CRGSignAction::GetViaPOIGuideText(CVString& text, CRGRanges& ranges, int) const {
     if (!m_insertDirect) return 1;
-    text = m_viaDistText;
-    AddRanges(ranges, m_viaDistRanges, 0, 0);
+    text = m_viaDist.text;
+    AddRanges(ranges, m_viaDist.ranges, 0, 0);
     unsigned shift = static_cast<unsigned>(text.GetLength());
-    text += m_viaText;
-    AddRanges(ranges, m_viaRanges, shift, 0);
+    text += m_via.text;
+    AddRanges(ranges, m_via.ranges, shift, 0);
     return 1;
 }
 

@@ -93,12 +93,12 @@ public:
     void SetInsertDirectFlag(int v) { m_insertDirect = v; }
     int IsInsertDirectFlag() const { return m_insertDirect; }
 
-    void SetGuideText(const CVString& text, const CRGRanges& ranges);
-    void SetGuideDistText(const CVString& text, const CRGRanges& ranges);
-    void SetFCrossGuideText(const CVString& text, const CRGRanges& ranges);
-    void SetViaPOIGuideText(const CVString& text, const CRGRanges& ranges);
-    void SetViaPOIGuideDistText(const CVString& text, const CRGRanges& ranges);
-    const CVString& GuideDistText() const { return m_distText; }
+    void SetGuideText(const CVString& text, const CRGRanges& ranges) { m_guide.Set(text, ranges); }
+    void SetGuideDistText(const CVString& text, const CRGRanges& ranges) { m_dist.Set(text, ranges); }
+    void SetFCrossGuideText(const CVString& text, const CRGRanges& ranges) { m_fcross.Set(text, ranges); }
+    void SetViaPOIGuideText(const CVString& text, const CRGRanges& ranges) { m_via.Set(text, ranges); }
+    void SetViaPOIGuideDistText(const CVString& text, const CRGRanges& ranges) { m_viaDist.Set(text, ranges); }
+    const CVString& GuideDistText() const { return m_dist.text; }
 
     int IsDest() const;
     int IsFCrossGP() const { return m_fcrossNum == 2 ? 1 : 0; }
@@ -120,17 +120,22 @@ public:
     int IsValid();
 
 private:
+    // A text with its word ranges.
+    struct Text {
+        void Set(const CVString& t, const CRGRanges& r) {
+            text = t;
+            ranges.Copy(r);
+        }
+        CVString text;
+        CRGRanges ranges;
+    };
+
     _RG_SignAction_Kind_Enum m_signKind = RG_SignKind_None;
-    CVString m_guideText;
-    CRGRanges m_guideRanges;
-    CVString m_distText;
-    CRGRanges m_distRanges;
-    CVString m_fcrossText;
-    CRGRanges m_fcrossRanges;
-    CVString m_viaText;
-    CRGRanges m_viaRanges;
-    CVString m_viaDistText;
-    CRGRanges m_viaDistRanges;
+    Text m_guide;
+    Text m_dist;
+    Text m_fcross;
+    Text m_via;
+    Text m_viaDist;
     CVArray<CRGGuidePoint> m_viaPOIs;
     const CRGGuidePoint* m_passingPOIGp = nullptr;
     int m_guideType = 0;

@@ -14,20 +14,13 @@
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_sign_action_writer.h"
 #include "support/walkroute/route_builder.h"
-#include "vi/vos/VCMMap.h"
+#include "vi/vos/VUtf8.h"
 
 namespace signtest {
 
 using namespace walk_navi;
 
-inline std::string Utf8(const CVString& s) {
-    int n = _tavmo_vi::CVCMMap::UnicodeToUtf8(s, nullptr, 0);
-    if (n <= 0) return std::string();
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    _tavmo_vi::CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
+inline std::string Utf8(const CVString& s) { return _tavmo_vi::VUtf8(s); }
 
 struct StepSpec {
     int length;                     // metres
@@ -76,6 +69,20 @@ struct Guided {
     CRGConfig cfg;
     CRoute* route;
     CRGGuidePoints gps;
+};
+
+// A sign writer initialised on a guided route (no control).
+struct Writer {
+    explicit Writer(Guided& g, _NE_NaviType_Enum type = NE_NaviType_Walk, int indoorSupport = 0) {
+        w.SetConfig(&g.cfg);
+        w.SetNaviType(type);
+        w.SupportIndoorNavi(indoorSupport);
+        w.Init(g.route, &g.gps, 1, 0);
+    }
+    // The overview's paragraphs into out.
+    void Paragraphs(CRGActionQueue& out) { w.BuildParagraphActionQueue(&out); }
+
+    CRGSignActionWriter w;
 };
 
 // The walker at a route distance, matched on the link there.

@@ -44,8 +44,6 @@ CRGSignAction* FindSign(CRGSignActionWriter* w, int gp) {
     return nullptr;
 }
 
-void Paragraphs(CRGSignActionWriter& w, CRGActionQueue& out) { w.BuildParagraphActionQueue(&out); }
-
 void Free(CRGActionQueue& q) {
     for (int i = 0; i < q.GetCount(); ++i) NDelete(q[i]);
     q.RemoveAll();
@@ -76,17 +74,14 @@ TEST(SignWriterWalk, WindowsOfCrossingsGoAlongStartAndDestination) {
         {33, 0, 600, 571, 600}, // from the limit on (start timing 0)
     };
     std::vector<Span> got = Spans(w);
-    // Maneuver kinds of crossings come from the turn codes; compare the rest.
     ASSERT_EQ(expected.size(), got.size());
     for (size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].maneuver, got[i].maneuver);  // right turn 4, left turn 7
         EXPECT_EQ(expected[i].inserted, got[i].inserted);
         EXPECT_EQ(expected[i].gp, got[i].gp);
         EXPECT_EQ(expected[i].first, got[i].first);
         EXPECT_EQ(expected[i].last, got[i].last);
-        if (expected[i].maneuver != 4 && expected[i].maneuver != 7) {
-            EXPECT_EQ(expected[i].maneuver, got[i].maneuver);
-        }
     }
     EXPECT_EQ("沿甲路直行", w.SimpleMap()[1].second.text.substr(0, std::string("沿甲路直行").size()));
     EXPECT_EQ("50米后路口右转到乙路", w.SimpleMap()[2].second.text);
@@ -245,9 +240,8 @@ TEST(SignWriterHighlight, SitesAreHighlightedFromThePreviousOneTo30mPast) {
 
 TEST(SignWriterHighlight, LongNameKeeps31UnitsOnACodePointBoundary) {
     Guided g(signtest::StraightRoute({StepSpec{100}}));
-    CRGSignActionWriter w;
-    w.SetConfig(&g.cfg);
-    w.Init(g.route, &g.gps, 1, 0);
+    signtest::Writer sw(g);
+    CRGSignActionWriter& w = sw.w;
     struct Case {
         unsigned short unit30;  // the unit at index 30
         int kept;
@@ -325,9 +319,8 @@ TEST(SignWriterShape, IndoorStepOf150PointsGives100AndTheFullIndex) {
     for (int i = 0; i < 150; ++i) pts.emplace_back(0.0, i * 0.2);
     b.AddIndoorRoute({two, pts}, {"F1", "F1"});
     Guided g(b.Finish(), 1);
-    CRGSignActionWriter w;
-    w.SetConfig(&g.cfg);
-    w.Init(g.route, &g.gps, 1, 0);
+    signtest::Writer sw(g);
+    CRGSignActionWriter& w = sw.w;
     ASSERT_EQ(3u, g.gps.GetIndoorGPCount(0));
     CRGGuidePoint gp;
     ASSERT_EQ(1, g.gps.GetIndoorGP(0, 2, gp));
@@ -342,11 +335,8 @@ TEST(SignWriterShape, IndoorStepOf150PointsGives100AndTheFullIndex) {
 
 TEST(SignWriterParagraphs, OutdoorParagraphsWithGoAlongLengthsAndDistances) {
     Guided g(signtest::StraightRoute({StepSpec{100, 3, u"甲路"}, StepSpec{300, 6, u"乙路"}, StepSpec{200, 1, u"丙路"}}));
-    CRGSignActionWriter w;
-    w.SetConfig(&g.cfg);
-    w.Init(g.route, &g.gps, 1, 0);
     CRGActionQueue q;
-    Paragraphs(w, q);
+    signtest::Writer(g).Paragraphs(q);
     struct Row {
         int inserted, addDist, gp, length, shown;
         const char* dist;
@@ -394,12 +384,8 @@ TEST(SignWriterParagraphs, CyclingFerryParagraphShowsAtMost130m) {
         CRoute* route = b.Finish();
         (*route)[0]->GetStep(1)->GetCrossGuide()->m_guide.walkKind = 6;
         Guided g(route);
-        CRGSignActionWriter w;
-        w.SetConfig(&g.cfg);
-        w.SetNaviType(NE_NaviType_Cycle);
-        w.Init(g.route, &g.gps, 1, 0);
         CRGActionQueue q;
-        Paragraphs(w, q);
+        signtest::Writer(g, NE_NaviType_Cycle).Paragraphs(q);
         CRGSignAction* a = nullptr;
         for (int i = 0; i < q.GetCount(); ++i) {
             if (P(q, i)->GetGPAddDist() == 100 + ferry) a = P(q, i);
@@ -415,11 +401,8 @@ TEST(SignWriterParagraphs, CyclingFerryParagraphShowsAtMost130m) {
 TEST(SignWriterParagraphs, At300GuidePointsTheWalkStops) {
     std::vector<StepSpec> steps(302, StepSpec{20, 3});
     Guided g(signtest::StraightRoute(steps));
-    CRGSignActionWriter w;
-    w.SetConfig(&g.cfg);
-    w.Init(g.route, &g.gps, 1, 0);
     CRGActionQueue q;
-    Paragraphs(w, q);
+    signtest::Writer(g).Paragraphs(q);
     EXPECT_EQ(300, q.GetCount());
     EXPECT_EQ(0, P(q, q.GetCount() - 1)->GetActionLength());
     Free(q);
@@ -440,11 +423,8 @@ TEST(SignWriterParagraphs, GuidePointsBuiltInBatchesGiveEachParagraphOnce) {
     int i = 0;
     for (int maxCount : {400, 1}) {
         Guided* g = build(maxCount);
-        CRGSignActionWriter w;
-        w.SetConfig(&g->cfg);
-        w.Init(g->route, &g->gps, 1, 0);
         CRGActionQueue q;
-        Paragraphs(w, q);
+        signtest::Writer(*g).Paragraphs(q);
         for (int k = 0; k < q.GetCount(); ++k)
             rows[i].push_back({P(q, k)->GetAddDist(), P(q, k)->GetGPAddDist(), P(q, k)->IsInsertDirectFlag()});
         Free(q);
@@ -487,12 +467,9 @@ CRoute* TwoBuildings() {
 
 TEST(SignWriterParagraphs, IndoorOutdoorIndoorInWalkingOrder) {
     Guided g(TwoBuildings(), 1);
-    CRGSignActionWriter w;
-    w.SetConfig(&g.cfg);
-    w.SupportIndoorNavi(1);
-    w.Init(g.route, &g.gps, 1, 0);
+    signtest::Writer sw(g, NE_NaviType_Walk, 1);
     CRGActionQueue q;
-    Paragraphs(w, q);
+    sw.Paragraphs(q);
     std::string order;
     for (int i = 0; i < q.GetCount(); ++i) {
         _RouteID_t id = P(q, i)->GetRouteId();
@@ -513,18 +490,14 @@ TEST(SignWriterParagraphs, IndoorOutdoorIndoorInWalkingOrder) {
     Free(q);
 
     CRGActionQueue none;
-    EXPECT_EQ(1, w.MakeIndoorParagraphActions(&none, 2));
+    EXPECT_EQ(1, sw.w.MakeIndoorParagraphActions(&none, 2));
     EXPECT_EQ(0, none.GetCount());
 }
 
 TEST(SignWriterParagraphs, OutdoorOnlyWithoutIndoorParts) {
     Guided g(signtest::StraightRoute({StepSpec{100, 3}, StepSpec{100, 1}}));
-    CRGSignActionWriter w;
-    w.SetConfig(&g.cfg);
-    w.SupportIndoorNavi(1);
-    w.Init(g.route, &g.gps, 1, 0);
     CRGActionQueue q;
-    Paragraphs(w, q);
+    signtest::Writer(g, NE_NaviType_Walk, 1).Paragraphs(q);
     ASSERT_GT(q.GetCount(), 0);
     for (int i = 0; i < q.GetCount(); ++i) EXPECT_EQ(0, P(q, i)->GetRouteId().routeKind);
     Free(q);
