@@ -1,18 +1,19 @@
-// Routes, guide points and a stepping walker for the sign writer's suites.
+// Routes, guide points and walks for the sign writer's suites.
 //
 // Routes run north in straight steps whose links get exact lengths, so guide
-// points lie on whole metres. The walker steps 1 m at a time through a real
-// CRGActionWriterControl (trim, make, update, collect) and records, per
-// sign, the first and last metre it was active (state 1 or 2).
+// points lie on whole metres. SignWalk walks the sign writer metre by metre
+// with JourneyWalk (the real control's trim, make, update and collect) and
+// sums up, per sign, the first and last metre it was active.
 #pragma once
 
-#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_sign_action_writer.h"
+#include "support/walkguide/journey_walk.h"
 #include "support/walkroute/route_builder.h"
 #include "vi/vos/VUtf8.h"
 
@@ -98,64 +99,72 @@ inline _RG_JourneyProgress_t Progress(const CRoute& route, int v) {
     return jp;
 }
 
-struct Seen {
-    int first = -1;
-    int last = -1;
+// One sign seen on a walk: the metres it was first and last active (state
+// 1 or 2) and its shown text when it first was.
+struct Span {
+    int maneuver;
+    int goAlong;
+    int gp;
+    int first;
+    int last;
     std::string text;
 };
 
-// Sign identity: sign kind, maneuver, inserted flag, GP add distance.
-typedef std::tuple<int, int, int, int> SignKey;
+// The value of "key": in a sign's JSON (numbers and strings without quotes).
+inline std::string JsonField(const std::string& json, const std::string& key) {
+    const std::string k = "\"" + key + "\":";
+    size_t at = json.find(k);
+    if (at == std::string::npos) return std::string();
+    at += k.size();
+    if (json[at] == '"') {
+        size_t end = json.find('"', at + 1);
+        return json.substr(at + 1, end - at - 1);
+    }
+    size_t end = json.find_first_of(",}", at);
+    return json.substr(at, end - at);
+}
 
-// Steps the walker through the route and records each sign's active span.
+// The sign writer paired with an idle speak writer in JourneyWalk.
 struct SignWalk {
-    explicit SignWalk(Guided& g, _NE_NaviType_Enum type = NE_NaviType_Walk)
-        : writer(NNew<CRGSignActionWriter>(1, __FILE__, __LINE__)), control(nullptr, writer), guided(g) {
-        control.SetConfig(&g.cfg);
-        control.SetNaviType(type);
-        control.Init(g.route, &g.gps, 1, 0);
+    explicit SignWalk(Guided& g, _NE_NaviType_Enum type = NE_NaviType_Walk,
+                      walkguide::JourneyOptions options = walkguide::JourneyOptions())
+        : writer(NNew<CRGSignActionWriter>(1, __FILE__, __LINE__)),
+          walk(g.route, nullptr, writer, g.cfg, (options.naviType = type, options)),
+          control(walk.Control()) {
+        started = walk.Start();
     }
 
+    // A pass at every metre of [from, to].
     void Walk(int from, int to) {
-        for (int v = from; v <= to; ++v) {
-            _RG_JourneyProgress_t jp = Progress(*guided.route, v);
-            CVArray<CRGAction*> active;
-            control.GetActiveAction(&jp, active);
-            for (int i = 0; i < active.GetSize(); ++i) {
-                CRGSignAction* a = static_cast<CRGSignAction*>(active[i]);
-                if (a->GetActionState() != RG_ActionState_Due && a->GetActionState() != RG_ActionState_Updated)
-                    continue;
-                SignKey key{a->GetSignKind(), a->GetManeuverKind(), a->IsInsertDirectFlag(), a->GetGPAddDist()};
-                Seen& s = seen[key];
-                if (s.first < 0) {
-                    s.first = v;
-                    CVString text;
-                    CRGRanges ranges;
-                    a->GetGuideText(text, ranges);
-                    s.text = Utf8(text);
-                }
-                s.last = v;
+        for (int v = from; v <= to; ++v) walk.PassAt(v);
+    }
+
+    // The signs of one sign kind in the order they first showed.
+    std::vector<Span> Spans(int signKind = RG_SignKind_SimpleMap) const {
+        std::vector<Span> out;
+        std::map<std::string, size_t> index;
+        for (const walkguide::WalkRow& row : walk.Rows()) {
+            if (row.kind != RG_Action_Sign || (row.state != RG_ActionState_Due && row.state != RG_ActionState_Updated))
+                continue;
+            if (std::atoi(JsonField(row.text, "sign").c_str()) != signKind) continue;
+            const int goAlong = std::atoi(JsonField(row.text, "goAlong").c_str());
+            const std::string key = std::to_string(row.maneuver) + "/" + std::to_string(goAlong) + "/" +
+                                    std::to_string(row.addDist) + "/" + std::to_string(row.gpAddDist);
+            auto it = index.find(key);
+            if (it == index.end()) {
+                index[key] = out.size();
+                out.push_back(Span{row.maneuver, goAlong, row.gpAddDist, row.dist, row.dist, JsonField(row.text, "text")});
+            } else {
+                out[it->second].last = row.dist;
             }
         }
-    }
-
-    // The simple-map signs in the order they first showed.
-    std::vector<std::pair<SignKey, Seen>> SimpleMap() const {
-        std::vector<std::pair<SignKey, Seen>> out;
-        for (const auto& kv : seen) {
-            if (std::get<0>(kv.first) == RG_SignKind_SimpleMap) out.push_back(kv);
-        }
-        std::sort(out.begin(), out.end(),
-                  [](const std::pair<SignKey, Seen>& a, const std::pair<SignKey, Seen>& b) {
-                      return a.second.first < b.second.first;
-                  });
         return out;
     }
 
     CRGSignActionWriter* writer;
-    CRGActionWriterControl control;
-    Guided& guided;
-    std::map<SignKey, Seen> seen;
+    walkguide::JourneyWalk walk;
+    CRGActionWriterControl& control;
+    int started = 0;
 };
 
 }  // namespace signtest

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,22 +17,7 @@ using signtest::Utf8;
 
 namespace {
 
-struct Span {
-    int maneuver;
-    int inserted;
-    int gp;
-    int first;
-    int last;
-};
-
-std::vector<Span> Spans(const SignWalk& w) {
-    std::vector<Span> out;
-    for (const auto& kv : w.SimpleMap()) {
-        out.push_back(Span{std::get<1>(kv.first), std::get<2>(kv.first), std::get<3>(kv.first), kv.second.first,
-                           kv.second.last});
-    }
-    return out;
-}
+using signtest::Span;
 
 CRGSignAction* Sign(CRGSignActionWriter* w, int i) { return static_cast<CRGSignAction*>((*w->GetQueue())[i]); }
 
@@ -65,26 +51,25 @@ TEST(SignWriterWalk, WindowsOfCrossingsGoAlongStartAndDestination) {
     ASSERT_EQ(570, w.writer->GetDestActionAddDist());
     w.Walk(0, 600);
     const std::vector<Span> expected = {
-        {1, 0, 15, 0, 15},      // start: 15 m, anchored at its end (ends past it)
-        {2, 1, 100, 16, 50},    // go-along from 16 m to 50 m before the crossing
-        {4, 0, 100, 50, 100},   // crossing over its last 50 m
-        {2, 1, 400, 100, 350},  // 300 m after the crossing: 250 m go-along
-        {7, 0, 400, 350, 400},
-        {2, 1, 600, 400, 570},  // up to the destination limit
-        {33, 0, 600, 571, 600}, // from the limit on (start timing 0)
+        {1, 0, 15, 0, 15, "到达甲路向北出发"},      // start: 15 m, anchored at its end (ends past it)
+        {2, 1, 100, 16, 50, "沿甲路直行80米"},    // go-along from 16 m to 50 m before the crossing
+        {4, 0, 100, 50, 100, "50米后路口右转到乙路"},   // crossing over its last 50 m
+        {2, 1, 400, 100, 350, "沿乙路直行300米"},  // 300 m after the crossing: 250 m go-along
+        {7, 0, 400, 350, 400, "50米后路口左转到丙路"},
+        {2, 1, 600, 400, 570, "沿丙路直行200米"},  // up to the destination limit
+        {33, 0, 600, 571, 600, "25米后到达目的地"}, // from the limit on (start timing 0)
     };
-    std::vector<Span> got = Spans(w);
+    std::vector<Span> got = w.Spans();
     ASSERT_EQ(expected.size(), got.size());
     for (size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(expected[i].maneuver, got[i].maneuver);  // right turn 4, left turn 7
-        EXPECT_EQ(expected[i].inserted, got[i].inserted);
+        EXPECT_EQ(expected[i].goAlong, got[i].goAlong);
         EXPECT_EQ(expected[i].gp, got[i].gp);
         EXPECT_EQ(expected[i].first, got[i].first);
         EXPECT_EQ(expected[i].last, got[i].last);
+        EXPECT_EQ(expected[i].text, got[i].text);
     }
-    EXPECT_EQ("沿甲路直行", w.SimpleMap()[1].second.text.substr(0, std::string("沿甲路直行").size()));
-    EXPECT_EQ("50米后路口右转到乙路", w.SimpleMap()[2].second.text);
 }
 
 TEST(SignWriterWalk, GoAlongAndFirstSignStartsByDistance) {
@@ -167,7 +152,7 @@ TEST(SignWriterWalk, ViaPOIShownFrom50mAhead) {
     for (int i = 0; i < w.writer->GetQueue()->GetCount(); ++i) {
         CRGSignAction* a = Sign(w.writer, i);
         if (!a->IsInsertDirectFlag() || a->GetGPAddDist() != 400) continue;
-        w.Walk(270, 270);
+        w.walk.PassAt(270);
         CVString text;
         CRGRanges ranges;
         a->GetViaPOIGuideText(text, ranges);
@@ -232,9 +217,7 @@ TEST(SignWriterHighlight, SitesAreHighlightedFromThePreviousOneTo30mPast) {
     SignWalk w(g);
     w.Walk(0, 900);
     std::vector<std::pair<int, int>> spans;
-    for (const auto& kv : w.seen) {
-        if (std::get<0>(kv.first) == RG_SignKind_HighlightPOI) spans.emplace_back(kv.second.first, kv.second.last);
-    }
+    for (const Span& s : w.Spans(RG_SignKind_HighlightPOI)) spans.emplace_back(s.first, s.last);
     EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 330}, {330, 830}}), spans);
 }
 
@@ -504,20 +487,20 @@ TEST(SignWriterParagraphs, OutdoorOnlyWithoutIndoorParts) {
 }
 
 TEST(SignWriterIndoor, DestinationBuildingShowsItsOwnSigns) {
-    Guided g(TwoBuildings(), 1);
-    SignWalk w(g);
-    w.control.SupportIndoorNavi(1);
-    w.control.SetNaviScene(NE_NaviScene_Indoor);
-    _RG_JourneyProgress_t jp{};
-    jp.onRoute = 1;
-    jp.matchShape = _Route_ShapeID_t{1, 1, 0, 0, 0, 0, 0};
-    w.writer->MakeAction(&jp);
+    Guided g(TwoBuildings());
+    walkguide::JourneyOptions options;
+    options.indoorSupport = 1;
+    options.scene = NE_NaviScene_Indoor;
+    SignWalk w(g, NE_NaviType_Walk, options);
+    ASSERT_EQ(1, w.started);
+    w.walk.SetIndoorRoute(1);
+    w.Walk(0, 0);
     ASSERT_GT(w.writer->GetQueue()->GetCount(), 0);
     bool floorRange = false;
     for (int i = 0; i < w.writer->GetQueue()->GetCount(); ++i) {
         CRGSignAction* a = Sign(w.writer, i);
-        if (a->GetSignKind() != RG_SignKind_SimpleMap) continue;
         EXPECT_EQ(1, a->GetRouteId().routeIdx);
+        if (a->GetSignKind() != RG_SignKind_SimpleMap) continue;
         char building[33] = {};
         a->GetBuildingId(building, 32);
         if (a->GetManeuverKind() != 63) {
@@ -533,11 +516,11 @@ TEST(SignWriterIndoor, DestinationBuildingShowsItsOwnSigns) {
     EXPECT_TRUE(floorRange);
     // The start building gets its signs when the walker is there, once.
     const int before = w.writer->GetQueue()->GetCount();
-    jp.matchShape.routeIdx = 0;
-    w.writer->MakeAction(&jp);
+    w.walk.SetIndoorRoute(0);
+    w.Walk(1, 1);
     const int after = w.writer->GetQueue()->GetCount();
     EXPECT_GT(after, before);
-    w.writer->MakeAction(&jp);
+    w.Walk(2, 2);
     EXPECT_EQ(after, w.writer->GetQueue()->GetCount());
 }
 
@@ -572,4 +555,43 @@ TEST(SignWriterBadInput, UninitWithQueuedSignsFreesThem) {
         EXPECT_EQ(0, w.writer->GetQueue()->GetCount());
     }
     EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks());
+}
+
+TEST(SignWriterWalk, JsonLinesEqualGoldenFiles) {
+    struct Case {
+        const char* golden;
+        _NE_NaviType_Enum type;
+        std::function<CRoute*()> route;
+    };
+    const std::vector<Case> cases = {
+        {"sign_walk_crossings", NE_NaviType_Walk,
+         [] {
+             return signtest::StraightRoute({StepSpec{100, 3, u"甲路"}, StepSpec{300, 6, u"乙路"},
+                                             StepSpec{50, 3, u"丙路"}, StepSpec{200, 1, u"丁路"}});
+         }},
+        {"sign_walk_landmarks", NE_NaviType_Walk,
+         [] {
+             walkroute::RouteBuilder b;
+             b.AddLeg();
+             signtest::AddSteps(b, {StepSpec{400, 3, u"甲路"}});
+             AddSite(b, 0, 300, u"钟楼");
+             signtest::AddSteps(b, {StepSpec{600, 1, u"乙路"}}, 400);
+             AddSite(b, 0, 400, u"桥");
+             return b.Finish();
+         }},
+        {"sign_cycle_ferry", NE_NaviType_Cycle,
+         [] {
+             CRoute* r = signtest::StraightRoute({StepSpec{100, 3, u"甲路"}, StepSpec{203, 3, u"渡口"},
+                                                  StepSpec{300, 6, u"乙路"}, StepSpec{100, 1, u"丙路"}});
+             (*r)[0]->GetStep(1)->GetCrossGuide()->m_guide.walkKind = 6;
+             return r;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        Guided g(c.route());
+        SignWalk w(g, c.type);
+        w.walk.WalkToEnd();
+        EXPECT_EQ("", walkguide::CompareGolden(c.golden, w.walk.SignLines(), ".jsonl"));
+    }
 }
