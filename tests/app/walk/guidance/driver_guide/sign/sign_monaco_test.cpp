@@ -3,6 +3,7 @@
 // metre with the sign writer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -69,7 +70,9 @@ TEST(SignMonaco, SignsCountDownPicturesHugTheCrossingsParagraphsAddUp) {
             const std::string key = std::to_string(row.addDist) + "/" + std::to_string(row.gpAddDist) + "/" +
                                     signtest::JsonField(row.text, "goAlong");
             auto it = shown.find(key);
-            if (it != shown.end()) EXPECT_LE(metres, it->second) << row.dist << " " << row.text;
+            if (it != shown.end()) {
+                EXPECT_LE(metres, it->second) << row.dist << " " << row.text;
+            }
             shown[key] = metres;
         }
         EXPECT_GT(shown.size(), 3u);
