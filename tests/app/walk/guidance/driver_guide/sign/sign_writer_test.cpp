@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,17 @@ TEST(SignWriterWalk, StatesGoDueThenUpdatedThenEnded) {
     w.Walk(2, 16);
     // Past its 15 m window the start's sign ends.
     EXPECT_EQ(RG_ActionState_Ended, Sign(w.writer, 0)->GetActionState());
+    // An update more than 10 m beyond a crossing whose sign is still queued
+    // marks the crossing passed.
+    CRGGuidePoint cross;
+    _RG_JourneyProgress_t at = Progress(*g.route, 110);
+    w.writer->UpdateAction(&at);
+    ASSERT_EQ(1, w.walk.GuidePoints().GetGuidePointByAddDist(100, cross));
+    EXPECT_EQ(0, cross.IsPassed());
+    at = Progress(*g.route, 111);
+    w.writer->UpdateAction(&at);
+    w.walk.GuidePoints().GetGuidePointByAddDist(100, cross);
+    EXPECT_EQ(1, cross.IsPassed());
     CRGAction* none = reinterpret_cast<CRGAction*>(1);
     EXPECT_EQ(2, w.writer->GetActiveAction(99, &none));
     EXPECT_EQ(nullptr, none);
@@ -557,6 +570,21 @@ TEST(SignWriterBadInput, UninitWithQueuedSignsFreesThem) {
     EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks());
 }
 
+namespace {
+
+// The distinct signs of JSON lines, without the walker's distance.
+std::set<std::string> SignStates(const std::string& lines) {
+    std::set<std::string> out;
+    std::istringstream in(lines);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("\"remain\"") == std::string::npos) out.insert(line.substr(line.find(' ') + 1));
+    }
+    return out;
+}
+
+}  // namespace
+
 TEST(SignWriterWalk, JsonLinesEqualGoldenFiles) {
     struct Case {
         const char* golden;
@@ -593,5 +621,13 @@ TEST(SignWriterWalk, JsonLinesEqualGoldenFiles) {
         SignWalk w(g, c.type);
         w.walk.WalkToEnd();
         EXPECT_EQ("", walkguide::CompareGolden(c.golden, w.walk.SignLines(), ".jsonl"));
+        // Guide points built one at a time as the writer asks (the list grows
+        // under the signs' via POIs) give the same signs; one that finds its
+        // next guide point not built yet shows from the next update on.
+        walkguide::JourneyOptions oneByOne;
+        oneByOne.gpBatch = 1;
+        SignWalk batched(g, c.type, oneByOne);
+        batched.walk.WalkToEnd();
+        EXPECT_EQ(SignStates(w.walk.SignLines()), SignStates(batched.walk.SignLines()));
     }
 }
