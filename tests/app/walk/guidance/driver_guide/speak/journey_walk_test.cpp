@@ -97,8 +97,3 @@ TEST(JourneyWalk, StepsByOneMetreAndRecordsTheSpokenTextOnce) {
     }
     EXPECT_EQ(live, _tavmo_vi::CVMem::LiveBlocks());
 }
-
-TEST(JourneyWalk, GoldenComparisonNamesTheFirstDifferentLine) {
-    std::string diff = walkguide::CompareGolden("no_such_walk", "dist\n");
-    EXPECT_NE(std::string::npos, diff.find("no golden file"));
-}

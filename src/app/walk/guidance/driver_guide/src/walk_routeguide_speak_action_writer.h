@@ -1,0 +1,210 @@
+// CRGSpeakActionWriter decides when and what walking guidance says. On each
+// journey update it moves a window of guide points along the route and
+// places speak actions for them: an anchor (add distance, metres from the
+// route start), a speaking window around it (start and stop timing, metres
+// before and past the anchor) and the prompt as a voice code string. Then it
+// moves every queued action through its states (0 waiting, 1 due, 2 due
+// again, 3 due but silent, 4 finished).
+//
+// Prompts: the opening prompt and its merge with the first turn; the 100 m,
+// 50 m and turn prompts of crossings; way points; the destination leading
+// indoors; server broadcasts; for cycling the 200 m, lead and turn prompts,
+// cross fronts, push-cycle sections, the e-bicycle destination and leaving a
+// ferry; indoor prompts; and the go-along prompts that fill long straight
+// stretches and repeat at fixed remaining distances.
+//
+// Make results: 1 done (also when there is nothing to say), 2 missing input
+// or a guide point of the wrong kind, 3 out of memory or a full queue, 4
+// missing configuration or guide point, 9 the prompt would not start before
+// the destination prompt (no action made); the window also passes on 6 (last
+// guide point) and 7 (guide points not built that far yet: nothing moves).
+//
+// Ownership: queued actions are the queue's (NNew blocks of one); a maker
+// that fails frees what it made. The queue holds at most kMaxQueuedActions.
+//
+// Threads: the engine thread only; no locks.
+#pragma once
+
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_action.h"
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_guidepoint.h"
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_voice.h"
+#include "app/walk/guidance/route_plan/src/walk_routeplan_broadcast.h"
+
+namespace walk_navi {
+
+class CRGSpeakActionWriter : public CRGActionWriter {
+public:
+    static constexpr int kMaxQueuedActions = 100;
+    // The most actions one guide point makes (go-along, 200 m or 100 m,
+    // lead, turn, e-bicycle destination, way point).
+    static constexpr int kMostActionsPerGP = 6;
+    // Milliseconds after building the start face-POI hint during which the
+    // opening prompt is not spoken (the hint was just shown).
+    static constexpr unsigned kFacePoiQuietMs = 8000;
+
+    CRGSpeakActionWriter();
+    ~CRGSpeakActionWriter() override;
+
+    CRGActionWriter* SetConfig(const CRGConfig* config) override;
+    // startFlag: 1 at a guidance start, 0 after a re-planned route;
+    // recordedFlag: 1 on a recorded or simulated fix source.
+    int Init(CRoute* route, CRGGuidePoints* points, int startFlag, int recordedFlag) override;
+    int Uninit() override;
+    // 2 without a progress; 1 (nothing made) when it is not valid, without a
+    // queue or with a full queue.
+    int MakeAction(const _RG_JourneyProgress_t* jp) override;
+    // 2 without a progress or queue, else 1.
+    int UpdateAction(const _RG_JourneyProgress_t* jp) override;
+    int GetActiveActionCount() override;
+    int GetActiveAction(int n, CRGAction** out) override;
+    // Applies the configured word map (first pair found, same-length words
+    // only) and reads ASCII digits with the configured digit string. 1.
+    int TransformRoadName(CVString& name) override;
+
+    virtual int UpdateStartAction(const _RG_JourneyProgress_t* jp, CRGSpeakAction* action, int index);
+    virtual void StartDerictionAction(const _RG_JourneyProgress_t* jp, CRGSpeakAction* action);
+    virtual void BuildDerictionActionVoice(const _RG_JourneyProgress_t* jp, CRGSpeakAction* action, CVString& out);
+    virtual void UpdateDerictionAction(const _RG_JourneyProgress_t* jp, CRGSpeakAction* action);
+
+    // Remaining distances at which a go-along prompt is repeated; -1 for none.
+    static int CalcNextSpeakPos(_NE_NaviType_Enum type, int dist, int first);
+    static int CalcWalkNextSpeakPos(int dist, int first);
+    static int CalcCycleNextSpeakPos(int dist, int first);
+    // 沿<road>继续直行 (骑形 for cycling), or the footbridge and underpass words.
+    static void BuildDirectGuideVoiceCodeString(_NE_Maneuver_Kind_Enum maneuver, _NE_NaviType_Enum type,
+                                                const CVString& roadName, CVString& out);
+    // Appends 850米, 1公里, 1.3公里... of the rounded distance; nothing at 0.
+    static void BuildDirectGuideDistText(int dist, CVString& out);
+
+    // Moves the window (previous, last turn, current, next, second next) by
+    // one guide point of the kinds.
+    int GetNextGP(const _RG_GP_Kind_t* kinds);
+    // Appends the words of a guide point. 4 for a null point, 2 for a kind
+    // without words or a crossing without out-link.
+    int ConnectVoiceString(const CRGGuidePoint* gp, CVString& text, int roadNameSwitch, int unused,
+                           int trafficLightWord);
+
+    int MakeWalkBroadcastAction(const _RG_JourneyProgress_t* jp);
+    int MakeBroadcastAction(const _RG_JourneyProgress_t* jp, const CBroadcastDetailGuide& guide,
+                            CRGActionQueue* queue);
+
+    // Walking.
+    int MakeWalkAction(const _RG_JourneyProgress_t* jp);
+    int MakeOpeningAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous, const CRGGuidePoint* start,
+                          const CRGGuidePoint* next, const CRGGuidePoint* secondNext, CRGActionQueue* queue);
+    int BuildStartFacePoiVoice(const CRGGuidePoint* start, const CVString& roadName, CVString& text);
+    int MakeNormalWalkCrossAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                                  const CRGGuidePoint* gp, const CRGGuidePoint* next, int lead, int notifyNPC,
+                                  int roadNameSwitch, int vibration, CRGActionQueue* queue);
+    int GeneralWalkCrossVoiceString(const CRGGuidePoint* gp, const CRGGuidePoint* next, CRGSpeakAction* action,
+                                    int dist, int roadNameSwitch, CVString& text);
+    int GeneralWalkTwoOutlinkCrossVoiceString(int dist, CVString& text, CVString& distText);
+    int GeneralWalkFCrossVoiceString(const CRGGuidePoint* gp, CVString& text, CVString& distText);
+    int MakeWalkCrossTurnActionAt30m(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                                     const CRGGuidePoint* gp, const CRGGuidePoint* next, CRGActionQueue* queue);
+    int MakeWalkWaypointAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                               const CRGGuidePoint* lastTurn, const CRGGuidePoint* wayPoint,
+                               const CRGGuidePoint* next, CRGActionQueue* queue);
+    int MakeNormalWalkCrossActionAfter25m(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                                          const CRGGuidePoint* gp, const CRGGuidePoint* next, int lead,
+                                          int notifyNPC, CRGActionQueue* queue);
+    int MakeDestAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous, const CRGGuidePoint* gp,
+                       const CRGGuidePoint* next, CRGActionQueue* queue);
+
+    // Cycling and electric bicycles.
+    int MakeCycleAction(const _RG_JourneyProgress_t* jp);
+    int MakeCycleCrossAction(const _RG_JourneyProgress_t* jp);
+    int MakeNormalCycleCrossAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                                   const CRGGuidePoint* gp, const CRGGuidePoint* next, CRGActionQueue* queue);
+    int MakeNormalCycleCrossActionFor200m(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                                          const CRGGuidePoint* gp, const CRGGuidePoint* next,
+                                          CRGActionQueue* queue);
+    int MakeNormalCycleCrossActionForSpeakDist(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                                               const CRGGuidePoint* gp, const CRGGuidePoint* next,
+                                               CRGActionQueue* queue, int lead, int vibration,
+                                               const CVString& leadIn);
+    int MakeCycleCrossTurnAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                                 const CRGGuidePoint* gp, const CRGGuidePoint* next, CRGActionQueue* queue);
+    int Make100mDestActionForEBicycle(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                                      const CRGGuidePoint* gp, const CRGGuidePoint* next, CRGActionQueue* queue);
+    int MakeCrossFrontAction(const _RG_JourneyProgress_t* jp);
+    int GetNextCrossFrontGP(const _RG_GP_Kind_t* kinds);
+    int MakeNormalCycleCrossFrontAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                                        const CRGGuidePoint* gp, const CRGGuidePoint* next, CRGActionQueue* queue);
+    int MakePushCycleAction(const _RG_JourneyProgress_t* jp);
+    int MakePushCycleStart100mAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* gp,
+                                     CRGActionQueue* queue);
+    int MakePushCycleStartAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* gp, CRGActionQueue* queue);
+    int MakePushCycleEndAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* gp, CRGActionQueue* queue);
+    int MakeCyclePOIAction(const _RG_JourneyProgress_t*) { return 1; }
+
+    // Indoor, ferry and go-along prompts.
+    int MakeIndoorWalkAction(const _RG_JourneyProgress_t* jp);
+    int MakeIndoorNormalWalkAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                                   const CRGGuidePoint* gp, const CRGGuidePoint* next, CRGActionQueue* queue);
+    int MakeIndoorStartAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                              const CRGGuidePoint* gp, const CRGGuidePoint* next, CRGActionQueue* queue);
+    int MakeIndoorDestAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                             const CRGGuidePoint* gp, const CRGGuidePoint* next, CRGActionQueue* queue);
+    int MakeIndoorCrossAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                              const CRGGuidePoint* gp, const CRGGuidePoint* next, CRGActionQueue* queue);
+    int MakeOutdoorDestToIndoorAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                                      const CRGGuidePoint* gp, const CRGGuidePoint* next, CRGActionQueue* queue);
+    int MakeLeaveFerryAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* previous,
+                             const CRGGuidePoint* gp, const CRGGuidePoint* next, CRGActionQueue* queue);
+    void InsertDirectionAction(const _RG_JourneyProgress_t* jp, unsigned int addDist, int length,
+                               const CRGGuidePoint* gp, CRGActionQueue* queue);
+
+private:
+    struct Window {
+        int addDist;
+        int start;
+        int stop;
+    };
+
+    void ClearWalkState();
+    // Room in the queue for n more actions. Makers check it before they move
+    // a window, so that a guide point is never passed with prompts dropped.
+    bool HasRoom(int n) const { return m_queue != nullptr && m_queue->GetCount() + n <= kMaxQueuedActions; }
+    // A new speak action with the common fields; null without memory.
+    CRGSpeakAction* NewAction(const _RG_JourneyProgress_t* jp, const Window& w, int gpAddDist,
+                              const CVString& codes);
+    // Queues the action (the cloud-guide rule first when asked): 1, or 3
+    // when the queue is full or cannot grow (the action is freed).
+    int Queue(CRGSpeakAction* action, const CRGGuidePoint* gp, CRGActionQueue* queue, bool cloudRule);
+    // The turn placement: anchor max(E + M, G - L), moved to G (or G - L for
+    // a construction point) when that is not before G. 9 when the window
+    // would not start before the destination prompt.
+    int PlaceTurn(int end, int gpAddDist, int lead, int margin, bool construction, Window& w) const;
+    // The same with the anchor kept at or before G and the tail A - G.
+    int PlaceClamped(int end, int gpAddDist, int lead, int margin, Window& w) const;
+    // The window stops before the destination prompt.
+    void CutAtDest(const Window& w, int& stop) const;
+    int Margin() const { return m_config ? m_config->m_gpMargin : 15; }
+    // Metres around a repetition point within which a go-along prompt is repeated.
+    int RepeatTolerance() const { return m_naviType == NE_NaviType_Walk ? 15 : 30; }
+    int RelationDist() const { return m_config ? m_config->m_closeGPGap : 60; }
+    int IsRelated(const CRGGuidePoint* gp, const CRGGuidePoint* next) const;
+    void DirectionRoadName(const _RG_JourneyProgress_t* jp, const CRGSpeakAction* action, CVString& name) const;
+    int IndoorRouteIndex(const _RG_JourneyProgress_t* jp) const;
+    int IndoorRouteDone(int k) const;
+    void ManeuverOfGP(const CRGGuidePoint* gp, CRGSpeakAction* action, int withCross) const;
+
+    int m_startTimingCap = 0;
+    int m_stopTimingFloor = -25;
+    int m_walkDone = 0;
+    CRGGuidePoint m_previous;
+    CRGGuidePoint m_lastTurn;
+    CRGGuidePoint m_current;
+    CRGGuidePoint m_next;
+    CRGGuidePoint m_secondNext;
+    int m_crossFrontDone = 0;
+    CRGGuidePoint m_crossFrontWindow[3];  // previous, current, next
+    int m_pushCycleDone = 0;
+    int m_pushCycleIndex = 0;
+    CRGVCContainer m_phrases;
+    // Indoor routes whose prompts are made (each once per route).
+    CVArray<int> m_indoorDone;
+};
+
+}  // namespace walk_navi

@@ -1,0 +1,352 @@
+// The speak writer's frame: the speaking window and states, placement,
+// the window of guide points, the rules (repetition points, road names,
+// broadcasts, cloud guides) and bad input.
+#include "speak_fixture.h"
+
+using namespace speaktest;
+
+namespace {
+
+class SpeakWriter : public NoLeaks {};
+
+// A waiting prompt anchored at addDist with the given timings.
+CRGSpeakAction* Prompt(int addDist, int start, int stop) {
+    CRGSpeakAction* a = NNew<CRGSpeakAction>(1, __FILE__, __LINE__);
+    a->SetAddDist(addDist);
+    a->SetGPAddDist(addDist);
+    a->SetStartTiming(start);
+    a->SetStopTiming(stop);
+    return a;
+}
+
+}  // namespace
+
+TEST_F(SpeakWriter, WindowOpensStrictlyInsideItsTimings) {
+    struct Case {
+        int walker;
+        _RG_Action_State_Enum want;
+    } cases[] = {{1000, RG_ActionState_Waiting},
+                 {1001, RG_ActionState_Due},
+                 {1012, RG_ActionState_Due},
+                 {1024, RG_ActionState_Due},
+                 {1025, RG_ActionState_Waiting},
+                 {1026, RG_ActionState_Ended}};
+    for (const Case& c : cases) {
+        CRGSpeakActionWriter w;
+        ASSERT_EQ(1, w.Init(nullptr, nullptr, 1, 0));
+        CRGSpeakAction* a = Prompt(1000, 0, -25);
+        ASSERT_EQ(1, w.SaveGP(a, nullptr));
+        _RG_JourneyProgress_t p = At(c.walker);
+        EXPECT_EQ(1, w.UpdateAction(&p));
+        EXPECT_EQ(c.want, a->GetActionState()) << c.walker;
+        EXPECT_EQ(1000 - c.walker, a->GetDistFromVehicle());
+        EXPECT_EQ(c.want == RG_ActionState_Due ? 1 : 0, w.GetActiveActionCount()) << c.walker;
+    }
+}
+
+TEST_F(SpeakWriter, ActivePromptIsSpokenOnceAndAJumpedWindowEndsUnspoken) {
+    CRGSpeakActionWriter w;
+    w.Init(nullptr, nullptr, 1, 0);
+    CRGSpeakAction* spoken = Prompt(1000, 0, -25);
+    CRGSpeakAction* jumped = Prompt(1100, 0, -25);
+    w.SaveGP(spoken, nullptr);
+    w.SaveGP(jumped, nullptr);
+    _RG_JourneyProgress_t p = At(1010);
+    w.UpdateAction(&p);
+    CRGAction* out = nullptr;
+    ASSERT_EQ(1, w.GetActiveAction(0, &out));
+    EXPECT_EQ(spoken, out);
+    EXPECT_EQ(2, w.GetActiveAction(1, &out));
+    EXPECT_EQ(4, w.GetActiveAction(0, nullptr));
+    p = At(1090);
+    w.UpdateAction(&p);
+    EXPECT_EQ(RG_ActionState_Ended, spoken->GetActionState());
+    EXPECT_EQ(RG_ActionState_Waiting, jumped->GetActionState());
+    p = At(1130);  // from 10 m before the anchor to 30 m past it in one update
+    w.UpdateAction(&p);
+    EXPECT_EQ(RG_ActionState_Ended, jumped->GetActionState());
+    EXPECT_EQ(0, w.GetActiveActionCount());
+}
+
+TEST_F(SpeakWriter, WithoutProgressNothingChanges) {
+    CRGSpeakActionWriter w;
+    w.Init(nullptr, nullptr, 1, 0);
+    CRGSpeakAction* a = Prompt(10, 0, -25);
+    w.SaveGP(a, nullptr);
+    EXPECT_EQ(2, w.MakeAction(nullptr));
+    EXPECT_EQ(2, w.UpdateAction(nullptr));
+    EXPECT_EQ(1, w.GetQueue()->GetCount());
+    EXPECT_EQ(RG_ActionState_Waiting, a->GetActionState());
+    EXPECT_EQ(-1, a->GetDistFromVehicle());
+    _RG_JourneyProgress_t invalid = At(20);
+    invalid.onRoute = 0;
+    EXPECT_EQ(1, w.MakeAction(&invalid));
+    EXPECT_EQ(1, w.GetQueue()->GetCount());
+}
+
+TEST_F(SpeakWriter, FullQueueMakesNothingButStillUpdates) {
+    RoutePtr route = Corridor({{200, 3}}, 600);
+    CRGConfig config;
+    SpeakWalk sw(route.get(), config);
+    ASSERT_EQ(1, sw.walk.Start());
+    for (int i = 0; i < CRGSpeakActionWriter::kMaxQueuedActions; ++i) {
+        sw.writer->SaveGP(Prompt(5000 + i, 0, -25), nullptr);
+    }
+    sw.walk.PassAt(0);
+    EXPECT_EQ(CRGSpeakActionWriter::kMaxQueuedActions, sw.writer->GetQueue()->GetCount());
+    EXPECT_EQ(5000, Queued(*sw.writer)[0]->GetDistFromVehicle());
+}
+
+TEST_F(SpeakWriter, TurnPlacementMovesTheAnchorAfterThePreviousPointAndStopsBeforeTheDestination) {
+    struct Case {
+        std::vector<Turn> turns;
+        double length;
+        int result, addDist, start, stop;
+    } cases[] = {
+        // 200 m after the start: A = G - 50, S = 0, T = -25.
+        {{{200, 3}}, 1000, 1, 150, 0, -25},
+        // The previous crossing ends 30 m before: A = E + 15 = G - 15, T = -15.
+        {{{170, 6}, {200, 3}}, 1000, 1, 185, 0, -15},
+        // The destination prompt at 151: the window is cut there (T = A - D).
+        {{{200, 3}}, 201, 1, 150, 0, -1},
+        // The destination prompt at 150: the anchor is not before it.
+        {{{200, 3}}, 200.9, 9, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        RoutePtr route = Corridor(c.turns, c.length);
+        CRGConfig config;
+        CRGGuidePoints gps;
+        gps.SetConfig(&config);
+        _RG_GP_Config_t gpc{100, RG_GP_Cross | RG_GP_Start | RG_GP_Dest};
+        ASSERT_EQ(1, gps.Build(&gpc, route.get(), RG_GP_RemoveMode_NoLimit));
+        CRGGuidePoint prev, gp, next;
+        ASSERT_EQ(1, gps.GetGuidePointByAddDist(200, gp));
+        ASSERT_EQ(1, gps.GetGuidePointByAddDist(c.turns.size() > 1 ? 170 : 0, prev));
+        _Route_GuideID_t id{};
+        gp.GetID(id);
+        _RG_GP_Kind_t kinds = RG_GP_Cross | RG_GP_Dest;
+        gps.GetNextGuidePoint(&kinds, id, next);
+        CRGSpeakActionWriter w;
+        w.SetConfig(&config);
+        w.Init(route.get(), &gps, 1, 0);
+        _RG_JourneyProgress_t p = At(0);
+        EXPECT_EQ(c.result, w.MakeNormalWalkCrossAction(&p, &prev, &gp, &next, 50, 1, 1, 0, nullptr)) << c.length;
+        std::vector<CRGSpeakAction*> q;
+        for (CRGSpeakAction* a : Queued(w)) {
+            if (!a->IsInsertDirectFlag()) q.push_back(a);  // the go-along prompt is placed on its own
+        }
+        if (c.result != 1) {
+            EXPECT_TRUE(q.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, q.size());
+        EXPECT_EQ(c.addDist, q[0]->GetAddDist());
+        EXPECT_EQ(c.start, q[0]->GetStartTiming());
+        EXPECT_EQ(c.stop, q[0]->GetStopTiming()) << c.length;
+        EXPECT_EQ(200, q[0]->GetGPAddDist());
+        EXPECT_EQ(c.addDist, q[0]->GetDistFromVehicle());
+    }
+}
+
+TEST_F(SpeakWriter, RepetitionPointsOfGoAlongPrompts) {
+    struct Case {
+        _NE_NaviType_Enum type;
+        int first;
+        std::vector<int> want;
+    } cases[] = {
+        {NE_NaviType_Walk, 1234, {1000, 500, 300}},
+        {NE_NaviType_Walk, 420, {300}},
+        {NE_NaviType_Walk, 250, {}},
+        {NE_NaviType_Cycle, 3600, {3000, 2000, 1000, 500}},
+        {NE_NaviType_Cycle, 3200, {2000, 1000, 500}},
+        {NE_NaviType_EBike, 1200, {500}},
+        {NE_NaviType_Cycle, 800, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> got;
+        for (int p = CRGSpeakActionWriter::CalcNextSpeakPos(c.type, c.first, 1); p > 0 && got.size() < 10;
+             p = CRGSpeakActionWriter::CalcNextSpeakPos(c.type, p, 0)) {
+            got.push_back(p);
+        }
+        EXPECT_EQ(c.want, got) << c.first;
+    }
+    EXPECT_EQ(-1, CRGSpeakActionWriter::CalcNextSpeakPos(static_cast<_NE_NaviType_Enum>(7), 5000, 1));
+}
+
+TEST_F(SpeakWriter, DirectionTexts) {
+    struct Case {
+        int dist;
+        const char* want;
+    } cases[] = {{850, "850米"}, {1000, "1公里"}, {1049, "1公里"}, {1250, "1.3公里"}, {0, ""}, {-20, ""}};
+    for (const Case& c : cases) {
+        CVString out;
+        CRGSpeakActionWriter::BuildDirectGuideDistText(c.dist, out);
+        EXPECT_EQ(c.want, _tavmo_vi::VUtf8(out)) << c.dist;
+    }
+    CRGVCContainer vc;
+    CRGSpeakAction a;
+    a.SetVoiceContainer(&vc);
+    CVString codes;
+    CRGSpeakActionWriter::BuildDirectGuideVoiceCodeString(NE_Maneuver_None, NE_NaviType_Walk, CVString("R1"), codes);
+    a.SetVoiceCodeString(codes);
+    EXPECT_EQ("沿R1继续直行", Spoken(a));
+    codes.Empty();
+    CRGSpeakActionWriter::BuildDirectGuideVoiceCodeString(NE_Maneuver_None, NE_NaviType_Cycle, CVString("R1"), codes);
+    a.SetVoiceCodeString(codes);
+    EXPECT_EQ("沿R1继续骑形", Spoken(a));
+}
+
+TEST_F(SpeakWriter, RoadNamesAreRewrittenForSpeaking) {
+    CRGConfig config;
+    CRGSpeakActionWriter w;
+    w.SetConfig(&config);
+    struct Case {
+        const char* in;
+        const char* want;
+    } cases[] = {{"G101", "G幺零幺"}, {"北大地大街", "北大帝大街"}, {"", ""}, {"Rue Grimaldi", "Rue Grimaldi"}};
+    for (const Case& c : cases) {
+        CVString name(c.in);
+        EXPECT_EQ(1, w.TransformRoadName(name));
+        EXPECT_EQ(c.want, _tavmo_vi::VUtf8(name)) << c.in;
+    }
+    // A digit string shorter than ten characters leaves the digits it lacks.
+    CRGConfig shortDigits;
+    shortDigits.m_digitWords = CVString(u"零幺");
+    w.SetConfig(&shortDigits);
+    CVString name("120");
+    w.TransformRoadName(name);
+    EXPECT_EQ("幺2零", _tavmo_vi::VUtf8(name));
+}
+
+TEST_F(SpeakWriter, BroadcastSpeaksOnceAnchoredBeforeItsPoint) {
+    RoutePtr route = Corridor({}, 1000, [](RouteBuilder& b) {
+        (void)b;
+    });
+    BroadcastDetailGuideinfo info;
+    info.broadcastDist = 500;
+    info.preDist = 100;
+    info.afterDist = 50;
+    info.notifyFlag = 1;
+    info.content = CVString(u"前方经过喷泉");
+    CBroadcastDetailGuide guide;
+    guide.SetBroadcastDetailGuideinfo(info);
+    (*route)[0]->GetStep(0)->AddBroadcastDetaiGuide(guide);
+    info.contentType = 1;  // other content types are not spoken
+    info.content = CVString(u"不说");
+    guide.SetBroadcastDetailGuideinfo(info);
+    (*route)[0]->GetStep(0)->AddBroadcastDetaiGuide(guide);
+    CRGConfig config;
+    SpeakWalk sw(route.get(), config);
+    ASSERT_EQ(1, sw.walk.Start());
+    sw.walk.WalkTo(399);
+    EXPECT_EQ(nullptr, QueuedWithText(*sw.writer, "前方经过喷泉"));
+    sw.walk.PassAt(400);
+    const CRGSpeakAction* a = QueuedWithText(*sw.writer, "前方经过喷泉");
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(400, a->GetAddDist());
+    EXPECT_EQ(0, a->GetStartTiming());
+    EXPECT_EQ(-25, a->GetStopTiming());
+    EXPECT_EQ(500, a->GetServerBroadcastPointAddDist());
+    sw.walk.WalkToEnd();
+    std::vector<WalkRow> rows = sw.walk.SpeakRows();
+    EXPECT_EQ(1, CountText(rows, "前方经过喷泉"));
+    EXPECT_EQ(0, CountText(rows, "不说"));
+    ASSERT_NE(nullptr, FindText(rows, "前方经过喷泉"));
+    EXPECT_EQ(401, FindText(rows, "前方经过喷泉")->dist);
+}
+
+TEST_F(SpeakWriter, CloudGuidedPointsAreSilentOnFootButNotOnABicycle) {
+    struct Case {
+        _NE_NaviType_Enum type;
+        bool spoken;
+    } cases[] = {{NE_NaviType_Walk, false}, {NE_NaviType_Cycle, true}};
+    for (const Case& c : cases) {
+        RoutePtr route = Corridor({{300, 3}}, 800, [](RouteBuilder& b) {
+            (void)b;
+        });
+        (*route)[0]->GetStep(0)->m_hasCloudGuide = 1;
+        CRGConfig config;
+        config.m_leadDist = c.type == NE_NaviType_Walk ? 50 : 100;
+        JourneyOptions o;
+        o.naviType = c.type;
+        SpeakWalk sw(route.get(), config, o);
+        ASSERT_EQ(1, sw.walk.Start());
+        sw.walk.PassAt(0);
+        int about300 = 0;
+        for (CRGSpeakAction* a : Queued(*sw.writer)) about300 += a->GetGPAddDist() == 300;
+        EXPECT_EQ(c.spoken, about300 > 0) << c.type;
+    }
+}
+
+TEST_F(SpeakWriter, FerryNeedsTwoHundredMetresBeforeItsLeavePrompt) {
+    for (int at : {150, 250}) {
+        RoutePtr route = Corridor({{static_cast<double>(at), 3, 6}}, 900);
+        CRGConfig config;
+        CRGGuidePoints gps;
+        gps.SetConfig(&config);
+        _RG_GP_Config_t gpc{100, RG_GP_Cross | RG_GP_Start | RG_GP_Dest};
+        ASSERT_EQ(1, gps.Build(&gpc, route.get(), RG_GP_RemoveMode_NoLimit));
+        CRGGuidePoint start, gp, dest;
+        ASSERT_EQ(1, gps.GetGuidePointByAddDist(0, start));
+        ASSERT_EQ(1, gps.GetGuidePointByAddDist(static_cast<unsigned>(at), gp));
+        ASSERT_EQ(1, gps.GetDestGuidePoint(dest));
+        CRGSpeakActionWriter w;
+        w.SetConfig(&config);
+        w.SetNaviType(NE_NaviType_Cycle);
+        w.Init(route.get(), &gps, 1, 0);
+        _RG_JourneyProgress_t p = At(0);
+        EXPECT_EQ(1, w.MakeLeaveFerryAction(&p, &start, &gp, &dest, nullptr));
+        if (at == 150) {
+            EXPECT_TRUE(Queued(w).empty());
+        } else {
+            ASSERT_EQ(1u, Queued(w).size());
+            EXPECT_EQ("前方准备下轮渡.", Spoken(*Queued(w)[0]));
+            EXPECT_EQ(at - 100, Queued(w)[0]->GetAddDist());
+        }
+    }
+}
+
+TEST_F(SpeakWriter, IndoorCrossingsRightAfterTheIndoorStart) {
+    struct Case {
+        int at;
+        int anchor;
+    } cases[] = {{20, 3}, {30, 3}, {31, 11}, {40, 11}};
+    for (const Case& c : cases) {
+        _RG_GP_Info_t si{};
+        si.kind = RG_GP_Start | RG_GP_Indoor;
+        _RG_GP_Info_t ci{};
+        ci.kind = RG_GP_Indoor;
+        ci.addDist = c.at;
+        ci.indoor.poiType = 1;
+        ci.indoor.floorId[0] = 'F';
+        ci.indoor.floorId[1] = '3';
+        CRGGuidePoint start, cross, none;
+        start.SetGPInfo(nullptr, si);
+        cross.SetGPInfo(nullptr, ci);
+        CRGSpeakActionWriter w;
+        w.Init(nullptr, nullptr, 1, 0);
+        _RG_JourneyProgress_t p = At(0);
+        EXPECT_EQ(1, w.MakeIndoorNormalWalkAction(&p, &start, &cross, &none, nullptr));
+        ASSERT_EQ(1u, Queued(w).size());
+        const CRGSpeakAction* a = Queued(w)[0];
+        EXPECT_EQ(c.anchor, a->GetAddDist()) << c.at;
+        EXPECT_EQ(1, a->GetStartTiming());
+        EXPECT_EQ(-15, a->GetStopTiming());
+        EXPECT_EQ(59, a->GetManeuverKind());
+        EXPECT_EQ("目的地在F3层请依照图示路线乘直梯前往", Spoken(*a));
+    }
+}
+
+TEST_F(SpeakWriter, UninitFreesActiveActions) {
+    RoutePtr route = Corridor({{100, 3}, {150, 6}}, 400);
+    CRGConfig config;
+    {
+        SpeakWalk sw(route.get(), config);
+        ASSERT_EQ(1, sw.walk.Start());
+        sw.walk.WalkTo(60);
+        ASSERT_GT(sw.writer->GetQueue()->GetCount(), 0);
+        EXPECT_EQ(1, sw.writer->Uninit());
+        EXPECT_EQ(0, sw.writer->GetQueue()->GetCount());
+        EXPECT_EQ(0, sw.writer->GetActiveActionCount());
+    }
+}
