@@ -1,12 +1,13 @@
-// End to end on Monaco's streets: the planning service's walk from the Stade
-// Louis II to the Parking du Casino, built into a route and walked metre by
-// metre with the sign writer.
+// End to end on Monaco's streets: the planning service's walk from Place
+// d'Armes to the Musée Océanographique, built into a route and walked metre
+// by metre with the sign writer beside the speak writer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
 #include <string>
 
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_speak_action_writer.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 #include "sign_support.h"
 #include "support/walkguide/plan_route.h"
@@ -36,7 +37,8 @@ TEST(SignMonaco, SignsCountDownPicturesHugTheCrossingsParagraphsAddUp) {
         ASSERT_NE(nullptr, route) << MONACO_PLAN;
         Guided g(route);
         ASSERT_GT(g.route->GetLength(), 500.0);
-        SignWalk w(g);
+        SignWalk w(g, NE_NaviType_Walk, walkguide::JourneyOptions(),
+                   NNew<CRGSpeakActionWriter>(1, __FILE__, __LINE__));
         ASSERT_EQ(1, w.started);
 
         int crossings = 0;
@@ -76,6 +78,19 @@ TEST(SignMonaco, SignsCountDownPicturesHugTheCrossingsParagraphsAddUp) {
             shown[key] = metres;
         }
         EXPECT_GT(shown.size(), 3u);
+
+        // Beside the speak writer: both speak, and in each pass the speak
+        // actions come first.
+        int speak = 0, last = -1, lastKind = 0;
+        for (const walkguide::WalkRow& row : w.walk.Rows()) {
+            speak += row.kind == RG_Action_Speak;
+            if (row.dist == last) {
+                EXPECT_FALSE(lastKind == RG_Action_Sign && row.kind == RG_Action_Speak) << row.dist;
+            }
+            last = row.dist;
+            lastKind = row.kind;
+        }
+        EXPECT_GT(speak, 3);
 
         // The paragraphs' lengths add up to where the last one starts.
         CRGActionQueue paragraphs;

@@ -124,12 +124,13 @@ inline std::string JsonField(const std::string& json, const std::string& key) {
     return json.substr(at, end - at);
 }
 
-// The sign writer paired with an idle speak writer in JourneyWalk.
+// The sign writer in JourneyWalk, paired with an idle speak writer or with
+// the one given (an NNew block the walk takes over).
 struct SignWalk {
     explicit SignWalk(Guided& g, _NE_NaviType_Enum type = NE_NaviType_Walk,
-                      walkguide::JourneyOptions options = walkguide::JourneyOptions())
+                      walkguide::JourneyOptions options = walkguide::JourneyOptions(), CRGActionWriter* speak = nullptr)
         : writer(NNew<CRGSignActionWriter>(1, __FILE__, __LINE__)),
-          walk(g.route, nullptr, writer, g.cfg, (options.naviType = type, options)),
+          walk(g.route, speak, writer, g.cfg, (options.naviType = type, options)),
           control(walk.Control()) {
         started = walk.Start();
     }
