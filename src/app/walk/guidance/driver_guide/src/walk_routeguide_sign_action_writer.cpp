@@ -1240,22 +1240,31 @@ int CRGSignActionWriter::UpdateParagraphAction(const CRGSignAction* prev, CRGSig
 
 // --- Sign texts ---------------------------------------------------------------------
 
+bool CRGSignActionWriter::CrossRoads(const CRGGuidePoint& gp, int m, CVString& outName, CVString& out2,
+                                     bool& otherRoad) const {
+    const CRPLink* out = nullptr;
+    if (gp.GetOutLinkCnt() <= 0 || gp.GetLastOutLink(&out) != 1 || out == nullptr) return false;
+    CVString in;
+    GetCrossGPInRoadName(&gp, in);
+    out->GetName(outName);
+    if (!outName.IsEmpty()) out2 = Ellipsis(outName, m - 2);
+    otherRoad = !out2.IsEmpty() && (in.IsEmpty() || in.Compare(outName) != 0);
+    return true;
+}
+
 void CRGSignActionWriter::BuildTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges) const {
     text.Empty();
     const int m = MaxWords();
     if (gp.IsCross() && !gp.IsWaypoint()) {
-        const CRPLink* out = nullptr;
-        if (gp.GetOutLinkCnt() <= 0 || gp.GetLastOutLink(&out) != 1 || out == nullptr) return;
-        CVString in, outName, out2;
-        GetCrossGPInRoadName(&gp, in);
-        out->GetName(outName);
-        if (!outName.IsEmpty()) out2 = Ellipsis(outName, m - 2);
+        CVString outName, out2;
+        bool otherRoad = false;
+        if (!CrossRoads(gp, m, outName, out2, otherRoad)) return;
         const _RG_GP_Cross_Info_t* c = gp.GetCrossInfo();
         int flag = 1;
         CRGUtility::GenerateTurnGuideText(gp, m_naviType, c->further[1], 0, m,
                                           static_cast<_RP_Turn_Kind_Enum>(c->turnKind),
                                           static_cast<_RP_Walk_Kind_Enum>(c->walkKind), outName, flag, text, ranges);
-        if (!out2.IsEmpty() && flag == 1 && (in.IsEmpty() || in.Compare(outName) != 0)) {
+        if (otherRoad && flag == 1) {
             Piece(text, ranges, u"到", 1, 0, kWordPlain);
             Piece(text, ranges, out2, 1, 0, kWordName);
         }
@@ -1396,13 +1405,10 @@ void CRGSignActionWriter::BuildCycleTurnGuideText(const CRGGuidePoint& gp, CVStr
     text.Empty();
     const int m = MaxWords();
     if (gp.IsCross() && !gp.IsWaypoint()) {
-        const CRPLink* out = nullptr;
-        if (gp.GetOutLinkCnt() <= 0 || gp.GetLastOutLink(&out) != 1 || out == nullptr) return;
-        CVString in, outName, out2;
-        GetCrossGPInRoadName(&gp, in);
-        out->GetName(outName);
-        if (!outName.IsEmpty()) out2 = Ellipsis(outName, m - 2);
-        if (!out2.IsEmpty() && (in.IsEmpty() || in.Compare(outName) != 0)) {
+        CVString outName, out2;
+        bool otherRoad = false;
+        if (!CrossRoads(gp, m, outName, out2, otherRoad)) return;
+        if (otherRoad) {
             Piece(text, ranges, u"到", 0, 0, kWordPlain);
             Piece(text, ranges, out2, 0, 0, kWordName);
             return;

@@ -234,6 +234,9 @@ private:
     // Construction sites from route distance from up to the guide point.
     CVArray<CRGGuidePoint> ViaPOIs(int from, const CRGGuidePoint& gp) const;
     void UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, bool moved, CRGSignAction* a);
+    // The out road of a crossing (its last out-link; false without one), its
+    // shortened name, and whether it differs from the in road.
+    bool CrossRoads(const CRGGuidePoint& gp, int m, CVString& outName, CVString& out2, bool& otherRoad) const;
     static void AppendWaypointText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges);
     void AppendStartAlongText(const _RG_GP_Start_Info_t& start, const CVString& road, const CVString& dir, int m,
                               CVString& text, CRGRanges& ranges) const;
