@@ -535,6 +535,14 @@ TEST(SignWriterIndoor, DestinationBuildingShowsItsOwnSigns) {
     EXPECT_GT(after, before);
     w.Walk(2, 2);
     EXPECT_EQ(after, w.writer->GetQueue()->GetCount());
+    // Each building got its own remain information, spanning its 70 m.
+    std::vector<std::vector<int>> remains;
+    for (int i = 0; i < after; ++i) {
+        CRGSignAction* a = Sign(w.writer, i);
+        if (a->GetSignKind() != RG_SignKind_RemainInfo) continue;
+        remains.push_back({a->GetRouteId().routeKind, a->GetRouteId().routeIdx, a->GetGPAddDist()});
+    }
+    EXPECT_EQ((std::vector<std::vector<int>>{{1, 1, 70}, {1, 0, 70}}), remains);
 }
 
 TEST(SignWriterBadInput, RouteWithoutLinksMakesNothingAndLeaksNothing) {
