@@ -36,7 +36,8 @@ const int kCycleParagraphCap = 130;
 const int kConnectedPoiDoorType = 0x1001;
 const int kHighlightNameMax = 31;
 
-void Piece(CVString& text, CRGRanges& ranges, const CVString& words, unsigned line, unsigned highlight,
+// Appends words to text and their range (start, length, line, highlight, type).
+void AddWords(CVString& text, CRGRanges& ranges, const CVString& words, unsigned line, unsigned highlight,
            unsigned type) {
     _NE_StrSeparateIdx_t r{static_cast<unsigned>(text.GetLength()), static_cast<unsigned>(words.GetLength()), line,
                            highlight, static_cast<_NE_Word_Type_Enum>(type)};
@@ -44,9 +45,9 @@ void Piece(CVString& text, CRGRanges& ranges, const CVString& words, unsigned li
     ranges.Add(r);
 }
 
-void Piece(CVString& text, CRGRanges& ranges, const char16_t* words, unsigned line, unsigned highlight,
+void AddWords(CVString& text, CRGRanges& ranges, const char16_t* words, unsigned line, unsigned highlight,
            unsigned type) {
-    Piece(text, ranges, CVString(words), line, highlight, type);
+    AddWords(text, ranges, CVString(words), line, highlight, type);
 }
 
 // Copies src into ranges with starts moved by shift and lines by lineAdd.
@@ -102,9 +103,9 @@ void DistNumberAndUnit(int m, CVString& number, CVString& unit) {
 void AppendDistWithAfter(int m, CVString& text, CRGRanges& ranges) {
     CVString number, unit;
     DistNumberAndUnit(m, number, unit);
-    Piece(text, ranges, number, 0, 1, kWordDistNumber);
-    Piece(text, ranges, unit, 0, 0, kWordDistUnit);
-    Piece(text, ranges, u"后", 0, 0, kWordPlain);
+    AddWords(text, ranges, number, 0, 1, kWordDistNumber);
+    AddWords(text, ranges, unit, 0, 0, kWordDistUnit);
+    AddWords(text, ranges, u"后", 0, 0, kWordPlain);
 }
 
 int Adjusted(int dist) {
@@ -1265,14 +1266,14 @@ void CRGSignActionWriter::BuildTurnGuideText(const CRGGuidePoint& gp, CVString& 
                                           static_cast<_RP_Turn_Kind_Enum>(c->turnKind),
                                           static_cast<_RP_Walk_Kind_Enum>(c->walkKind), outName, flag, text, ranges);
         if (otherRoad && flag == 1) {
-            Piece(text, ranges, u"到", 1, 0, kWordPlain);
-            Piece(text, ranges, out2, 1, 0, kWordName);
+            AddWords(text, ranges, u"到", 1, 0, kWordPlain);
+            AddWords(text, ranges, out2, 1, 0, kWordName);
         }
         return;
     }
     if (gp.IsDest()) {
         if (!gp.DestIsIndoorDoor()) {
-            Piece(text, ranges, u"到达目的地", 0, 0, kWordPlain);
+            AddWords(text, ranges, u"到达目的地", 0, 0, kWordPlain);
             return;
         }
         _NE_ConnectedPoi_t poi{};
@@ -1282,8 +1283,8 @@ void CRGSignActionWriter::BuildTurnGuideText(const CRGGuidePoint& gp, CVString& 
             const int dash = name.Find(static_cast<unsigned short>('-'));
             if (dash >= 0) name = name.Left(dash);
             if (!name.IsEmpty()) {
-                Piece(text, ranges, u"到达", 0, 0, kWordPlain);
-                Piece(text, ranges, name, 0, 0, kWordName);
+                AddWords(text, ranges, u"到达", 0, 0, kWordPlain);
+                AddWords(text, ranges, name, 0, 0, kWordName);
                 return;
             }
         }
@@ -1305,55 +1306,55 @@ void CRGSignActionWriter::BuildTurnGuideText(const CRGGuidePoint& gp, CVString& 
             if (route != nullptr && route->GetStartIndoorConnnetedPoi(poi) == 1 && poi.type == kConnectedPoiDoorType) {
                 const CVString name = FieldText(poi.name, 65);
                 if (name.IsEmpty()) {
-                    Piece(text, ranges, u"请步行到路线起点", 0, 0, kWordPlain);
+                    AddWords(text, ranges, u"请步行到路线起点", 0, 0, kWordPlain);
                 } else {
-                    Piece(text, ranges, u"请步行到", 0, 0, kWordPlain);
-                    Piece(text, ranges, name, 0, 0, kWordName);
+                    AddWords(text, ranges, u"请步行到", 0, 0, kWordPlain);
+                    AddWords(text, ranges, name, 0, 0, kWordName);
                 }
             }
-            Piece(text, ranges, u"出发", 1, 0, kWordPlain);
+            AddWords(text, ranges, u"出发", 1, 0, kWordPlain);
         } else if (gp.IsFacePoi() && start->facePoiName[0] != 0) {
             BuildStartPoiGuideText(start, text, ranges);
         } else if (gp.IsConstruction()) {
             if (!road.IsEmpty()) {
-                Piece(text, ranges, u"沿", 0, 0, kWordPlain);
-                Piece(text, ranges, Ellipsis(road, m - 1), 0, 0, kWordName);
+                AddWords(text, ranges, u"沿", 0, 0, kWordPlain);
+                AddWords(text, ranges, Ellipsis(road, m - 1), 0, 0, kWordName);
             } else {
-                Piece(text, ranges, u"沿道路", 0, 0, kWordPlain);
+                AddWords(text, ranges, u"沿道路", 0, 0, kWordPlain);
             }
-            Piece(text, ranges, u"向", 1, 0, kWordPlain);
+            AddWords(text, ranges, u"向", 1, 0, kWordPlain);
             const CVString site = FieldText(gp.GetConstructionInfo()->name, 32);
             if (!site.IsEmpty()) {
-                Piece(text, ranges, Ellipsis(site, m - 3), 1, 0, kWordName);
+                AddWords(text, ranges, Ellipsis(site, m - 3), 1, 0, kWordName);
             } else {
-                Piece(text, ranges, dir, 1, 0, kWordDirection);
+                AddWords(text, ranges, dir, 1, 0, kWordDirection);
             }
-            Piece(text, ranges, u"出发", 1, 0, kWordPlain);
+            AddWords(text, ranges, u"出发", 1, 0, kWordPlain);
         } else {
             AppendStartAlongText(*start, road, dir, m, text, ranges);
         }
         return;
     }
     if (gp.IsConstruction()) {
-        Piece(text, ranges, u"途经", 0, 0, kWordPlain);
+        AddWords(text, ranges, u"途经", 0, 0, kWordPlain);
         const CVString name = FieldText(gp.GetConstructionInfo()->name, 32);
         if (name.GetLength() < m - 1) {
-            Piece(text, ranges, name.IsEmpty() ? name : Ellipsis(name, m - 2), 0, 0, kWordName);
+            AddWords(text, ranges, name.IsEmpty() ? name : Ellipsis(name, m - 2), 0, 0, kWordName);
         } else {
             const int firstLen = CutAtCodePoint(name, std::max(0, std::min(m - 2, 31)));
-            Piece(text, ranges, name.Left(firstLen), 0, 0, kWordName);
+            AddWords(text, ranges, name.Left(firstLen), 0, 0, kWordName);
             const CVString rest = name.Mid(firstLen, std::min(name.GetLength() - firstLen, 31));
-            Piece(text, ranges, Ellipsis(rest, m - 2), 1, 0, kWordName);
+            AddWords(text, ranges, Ellipsis(rest, m - 2), 1, 0, kWordName);
         }
-        Piece(text, ranges, u"", 1, 0, kWordPlain);
+        AddWords(text, ranges, u"", 1, 0, kWordPlain);
         return;
     }
     if (gp.IsIndoorCross()) {
         if (gp.IsIndoorStart()) {
-            Piece(text, ranges, u"室内导航开始", 0, 0, kWordPlain);
+            AddWords(text, ranges, u"室内导航开始", 0, 0, kWordPlain);
         } else if (gp.IsIndoorDest()) {
-            Piece(text, ranges, u"请按图示路线", 0, 0, kWordFloor);
-            Piece(text, ranges, u"前往目的地", 1, 0, kWordFloor);
+            AddWords(text, ranges, u"请按图示路线", 0, 0, kWordFloor);
+            AddWords(text, ranges, u"前往目的地", 1, 0, kWordFloor);
         } else {
             const _RG_GP_Indoor_Info_t* info = gp.GetIndoorCrossInfo();
             CVString floor = NarrowField(info->floorId, static_cast<int>(sizeof info->floorId));
@@ -1368,11 +1369,11 @@ void CRGSignActionWriter::BuildTurnGuideText(const CRGGuidePoint& gp, CVString& 
             floor += CVString(u"层");
             static const char16_t* const kActs[5] = {u"", u"乘直梯", u"乘扶梯", u"走楼梯", u"过安检"};
             const char16_t* act = info->poiType >= 1 && info->poiType <= 4 ? kActs[info->poiType] : u"";
-            Piece(text, ranges, u"目的地在", 0, 0, kWordPlain);
-            Piece(text, ranges, floor, 0, 0, kWordFloor);
-            Piece(text, ranges, u"请", 1, 0, kWordPlain);
-            Piece(text, ranges, act, 1, 0, kWordFacility);
-            Piece(text, ranges, u"前往", 1, 0, kWordPlain);
+            AddWords(text, ranges, u"目的地在", 0, 0, kWordPlain);
+            AddWords(text, ranges, floor, 0, 0, kWordFloor);
+            AddWords(text, ranges, u"请", 1, 0, kWordPlain);
+            AddWords(text, ranges, act, 1, 0, kWordFacility);
+            AddWords(text, ranges, u"前往", 1, 0, kWordPlain);
         }
     }
 }
@@ -1380,25 +1381,25 @@ void CRGSignActionWriter::BuildTurnGuideText(const CRGGuidePoint& gp, CVString& 
 void CRGSignActionWriter::AppendWaypointText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges) {
     const CVString name = FieldText(gp.GetWaypointInfo()->name, 32);
     if (!name.IsEmpty() && name.CompareNoCase(CVString(u"地图上的点")) != 0) {
-        Piece(text, ranges, u"到达", 0, 0, kWordPlain);
-        Piece(text, ranges, name, 0, 0, kWordName);
+        AddWords(text, ranges, u"到达", 0, 0, kWordPlain);
+        AddWords(text, ranges, name, 0, 0, kWordName);
         return;
     }
-    Piece(text, ranges, u"到达途经点", 0, 0, kWordPlain);
+    AddWords(text, ranges, u"到达途经点", 0, 0, kWordPlain);
 }
 
 void CRGSignActionWriter::AppendStartAlongText(const _RG_GP_Start_Info_t& start, const CVString& road,
                                                const CVString& dir, int m, CVString& text, CRGRanges& ranges) const {
     const bool near = start.projDist < Cfg(&CRGConfig::m_startProjDist, 50);
-    Piece(text, ranges, near ? u"沿" : u"到达", 0, 0, kWordPlain);
+    AddWords(text, ranges, near ? u"沿" : u"到达", 0, 0, kWordPlain);
     if (!road.IsEmpty()) {
-        Piece(text, ranges, Ellipsis(road, near ? m - 1 : m - 2), 0, 0, kWordName);
+        AddWords(text, ranges, Ellipsis(road, near ? m - 1 : m - 2), 0, 0, kWordName);
     } else {
-        Piece(text, ranges, u"道路", 0, 0, kWordPlain);
+        AddWords(text, ranges, u"道路", 0, 0, kWordPlain);
     }
-    Piece(text, ranges, u"向", 1, 0, kWordPlain);
-    Piece(text, ranges, dir, 1, 0, kWordDirection);
-    Piece(text, ranges, u"出发", 1, 0, kWordPlain);
+    AddWords(text, ranges, u"向", 1, 0, kWordPlain);
+    AddWords(text, ranges, dir, 1, 0, kWordDirection);
+    AddWords(text, ranges, u"出发", 1, 0, kWordPlain);
 }
 
 void CRGSignActionWriter::BuildCycleTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges) const {
@@ -1409,8 +1410,8 @@ void CRGSignActionWriter::BuildCycleTurnGuideText(const CRGGuidePoint& gp, CVStr
         bool otherRoad = false;
         if (!CrossRoads(gp, m, outName, out2, otherRoad)) return;
         if (otherRoad) {
-            Piece(text, ranges, u"到", 0, 0, kWordPlain);
-            Piece(text, ranges, out2, 0, 0, kWordName);
+            AddWords(text, ranges, u"到", 0, 0, kWordPlain);
+            AddWords(text, ranges, out2, 0, 0, kWordName);
             return;
         }
         const _RG_GP_Cross_Info_t* c = gp.GetCrossInfo();
@@ -1421,7 +1422,7 @@ void CRGSignActionWriter::BuildCycleTurnGuideText(const CRGGuidePoint& gp, CVStr
         return;
     }
     if (gp.IsDest()) {
-        Piece(text, ranges, u"到达目的地", 0, 0, kWordPlain);
+        AddWords(text, ranges, u"到达目的地", 0, 0, kWordPlain);
         return;
     }
     if (gp.IsWaypoint()) {
@@ -1433,12 +1434,12 @@ void CRGSignActionWriter::BuildCycleTurnGuideText(const CRGGuidePoint& gp, CVStr
         const CVString road = FieldText(start->roadName, 32);
         if (gp.IsConstruction()) {
             if (!road.IsEmpty()) {
-                Piece(text, ranges, u"沿", 0, 0, kWordPlain);
-                Piece(text, ranges, Ellipsis(road, m - 1), 0, 0, kWordName);
+                AddWords(text, ranges, u"沿", 0, 0, kWordPlain);
+                AddWords(text, ranges, Ellipsis(road, m - 1), 0, 0, kWordName);
             } else {
-                Piece(text, ranges, u"沿道路", 0, 0, kWordPlain);
+                AddWords(text, ranges, u"沿道路", 0, 0, kWordPlain);
             }
-            Piece(text, ranges, u"出发", 1, 0, kWordPlain);
+            AddWords(text, ranges, u"出发", 1, 0, kWordPlain);
             return;
         }
         CVString dir;
@@ -1454,14 +1455,14 @@ void CRGSignActionWriter::BuildStartPoiGuideText(const _RG_GP_Start_Info_t* star
     const CVString road = FieldText(start->roadName, 32);
     const CVString poi = Ellipsis(FieldText(start->facePoiName, 32), m - 1);
     if (!road.IsEmpty()) {
-        Piece(text, ranges, u"请沿", 0, 0, kWordPlain);
-        Piece(text, ranges, Ellipsis(road, m - 1), 0, 0, kWordName);
+        AddWords(text, ranges, u"请沿", 0, 0, kWordPlain);
+        AddWords(text, ranges, Ellipsis(road, m - 1), 0, 0, kWordName);
     } else {
-        Piece(text, ranges, u"请", 0, 0, kWordPlain);
+        AddWords(text, ranges, u"请", 0, 0, kWordPlain);
     }
-    Piece(text, ranges, u"向", 0, 0, kWordPlain);
-    Piece(text, ranges, poi, 1, 0, kWordName);
-    Piece(text, ranges, u"方向出发", 1, 0, kWordPlain);
+    AddWords(text, ranges, u"向", 0, 0, kWordPlain);
+    AddWords(text, ranges, poi, 1, 0, kWordName);
+    AddWords(text, ranges, u"方向出发", 1, 0, kWordPlain);
 }
 
 void CRGSignActionWriter::BuildTurnRoadNameText(const CRGGuidePoint& gp, CVString& name) const {
@@ -1491,22 +1492,22 @@ void CRGSignActionWriter::BuildDestGuideDistText(int dist, CVString& text, CRGRa
 void CRGSignActionWriter::BuildDirectGuideDistText(int dist, CVString& text, CRGRanges& ranges) {
     CVString number, unit;
     DistNumberAndUnit(Adjusted(dist), number, unit);
-    Piece(text, ranges, number, 1, 1, kWordDistNumber);
-    Piece(text, ranges, unit, 1, 0, kWordDistUnit);
+    AddWords(text, ranges, number, 1, 1, kWordDistNumber);
+    AddWords(text, ranges, unit, 1, 0, kWordDistUnit);
 }
 
 void CRGSignActionWriter::BuildDirectGuideText(const CVString& road, int, CVString& text, CRGRanges& ranges) {
-    Piece(text, ranges, u"沿", 0, 0, kWordPlain);
-    Piece(text, ranges, road, 0, 0, kWordName);
-    Piece(text, ranges, u"直行", 1, 0, kWordAction);
+    AddWords(text, ranges, u"沿", 0, 0, kWordPlain);
+    AddWords(text, ranges, road, 0, 0, kWordName);
+    AddWords(text, ranges, u"直行", 1, 0, kWordAction);
 }
 
 void CRGSignActionWriter::BuildTrafficDirectGuideText(_RP_Walk_Kind_Enum kind, CVString& text, CRGRanges& ranges) {
     CVString facility;
     CRGUtility::GetTrafficText(kind, facility);
-    Piece(text, ranges, u"沿", 0, 0, kWordPlain);
-    Piece(text, ranges, facility, 0, 0, kWordFacility);
-    Piece(text, ranges, u"前行", 0, 0, kWordAction);
+    AddWords(text, ranges, u"沿", 0, 0, kWordPlain);
+    AddWords(text, ranges, facility, 0, 0, kWordFacility);
+    AddWords(text, ranges, u"前行", 0, 0, kWordAction);
 }
 
 }  // namespace walk_navi

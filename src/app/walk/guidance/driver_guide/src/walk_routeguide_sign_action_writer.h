@@ -215,7 +215,7 @@ public:
     int MakeIndoorParagraphActions(CRGActionQueue* queue, unsigned index);
     int UpdateParagraphAction(const CRGSignAction* prev, CRGSignAction* cur);
 
-    // Sign texts: each appends its pieces and one range per piece.
+    // Sign texts: each appends its words and one range per group of words.
     void BuildTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges) const;
     void BuildCycleTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges) const;
     void BuildStartPoiGuideText(const _RG_GP_Start_Info_t* start, CVString& text, CRGRanges& ranges) const;

@@ -182,7 +182,7 @@ TEST(SignText, DestinationWayPointSiteAndIndoorTexts) {
         }
     }
 
-    // Indoor crossings: floor and facility; an unknown facility gives an empty piece.
+    // Indoor crossings: floor and facility; an unknown facility gives an empty range.
     for (int type : {1, 5}) {
         CRGGuidePoint gp = f.Make(RG_GP_Indoor);
         gp.GetGPInfoRef().indoor.poiType = type;
