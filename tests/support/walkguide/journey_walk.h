@@ -153,7 +153,7 @@ public:
 
     const std::vector<WalkRow>& Rows() const { return m_rows; }
     void ClearRows() { m_rows.clear(); }
-    // Rows of the speak actions with text; "" for none.
+    // The rows of speak actions.
     std::vector<WalkRow> SpeakRows() const {
         std::vector<WalkRow> out;
         for (const WalkRow& r : m_rows) {

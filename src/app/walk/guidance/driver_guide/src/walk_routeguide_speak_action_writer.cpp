@@ -17,6 +17,11 @@ const _RG_GP_Kind_t kCrossFrontKinds = RG_GP_CrossFront;
 const int kIndoorDoorPoiKind = 0x1001;
 const int kPushCycleSoundLevel = 1000;
 const int kPassedGPMargin = 30;  // an action ends once the walker is this far past its guide point
+// Broadcast distances come from the planning service: kept within 0..1000 km
+// so that sums of them never overflow.
+const int kMaxBroadcastDist = 1000000;
+
+int BoundedDist(int metres) { return std::min(std::max(metres, 0), kMaxBroadcastDist); }
 
 void Code(CVString& s, int code) { CRGVCContainer::ConnectVoiceCode(s, static_cast<_RG_VoiceCode_Enum>(code)); }
 
@@ -33,6 +38,14 @@ CVString MetresAfter(int n) {
     CVString s = Number(n);
     s += CVString(u"米后");
     return s;
+}
+
+// A zero-terminated name of a fixed field, at most cap units (cap fields
+// from the route need not hold a terminator).
+CVString FieldName(const unsigned short* name, int cap) {
+    int n = 0;
+    while (n < cap && name[n] != 0) ++n;
+    return CVString(name, n);
 }
 
 int EndOf(const CRGGuidePoint* gp) { return gp->GetAddDist() + gp->GetLength(); }
@@ -56,8 +69,7 @@ CVString DestDoorName(const CRGGuidePoint* gp) {
     if (route == nullptr || route->GetDestIndoorConnnetedPoi(poi) != 1 || poi.type != kIndoorDoorPoiKind) {
         return CVString();
     }
-    poi.name[64] = 0;
-    return CVString(poi.name);
+    return FieldName(poi.name, 64);
 }
 
 }  // namespace
@@ -352,7 +364,7 @@ int CRGSpeakActionWriter::ConnectVoiceString(const CRGGuidePoint* gp, CVString& 
                 Special(text, outRoad);
             }
             if (gp->IsConstruction() && gp->GetConstructionInfo()->name[0] != 0) {
-                CVString site(gp->GetConstructionInfo()->name, 31);
+                CVString site = FieldName(gp->GetConstructionInfo()->name, 32);
                 Code(text, RG_VC_Comma);
                 Code(text, RG_VC_HeadFor);
                 Special(text, site);
@@ -399,8 +411,9 @@ int CRGSpeakActionWriter::MakeWalkBroadcastAction(const _RG_JourneyProgress_t* j
         CBroadcastDetailGuide* guide = &mutableStep->m_broadcastGuides[i];
         if (guide->IsUsed() || guide->GetBroadcastContentType() != 0) continue;
         if (!HasRoom(1)) break;
-        int b = guide->GetBroadcastAddDist();
-        if (jp->addDist + guide->GetPreDist() >= b && jp->addDist <= b + guide->GetAfterDist()) {
+        int b = BoundedDist(guide->GetBroadcastAddDist());
+        int w = BoundedDist(jp->addDist);
+        if (w + BoundedDist(guide->GetPreDist()) >= b && w <= b + BoundedDist(guide->GetAfterDist())) {
             MakeBroadcastAction(jp, *guide, nullptr);
             guide->SetUse(1);
         }
@@ -410,10 +423,10 @@ int CRGSpeakActionWriter::MakeWalkBroadcastAction(const _RG_JourneyProgress_t* j
 
 int CRGSpeakActionWriter::MakeBroadcastAction(const _RG_JourneyProgress_t* jp, const CBroadcastDetailGuide& guide,
                                               CRGActionQueue* queue) {
-    int b = guide.GetBroadcastAddDist();
-    Window w{b - guide.GetPreDist(), 0, 0};
+    int b = BoundedDist(guide.GetBroadcastAddDist());
+    Window w{b - BoundedDist(guide.GetPreDist()), 0, 0};
     if (w.addDist <= 0) w.addDist = b;
-    w.stop = std::max(-guide.GetAfterDist(), m_stopTimingFloor);
+    w.stop = std::max(-BoundedDist(guide.GetAfterDist()), m_stopTimingFloor);
     if (w.addDist >= GetDestActionAddDist()) return 9;
     CVString content, codes;
     guide.GetBroadcastContent(content);
@@ -499,8 +512,7 @@ int CRGSpeakActionWriter::MakeOpeningAction(const _RG_JourneyProgress_t* jp, con
         _NE_ConnectedPoi_t poi{};
         const CRoute* route = start->GetRoute();
         if (route && route->GetStartIndoorConnnetedPoi(poi) == 1 && poi.type == kIndoorDoorPoiKind) {
-            poi.name[64] = 0;
-            CRGVCContainer::ConnectStartIndoorDoorVoiceStr(codes, CVString(poi.name));
+            CRGVCContainer::ConnectStartIndoorDoorVoiceStr(codes, FieldName(poi.name, 64));
         }
     } else if (start->IsFacePoi()) {
         facePoi = 1;
@@ -513,7 +525,7 @@ int CRGSpeakActionWriter::MakeOpeningAction(const _RG_JourneyProgress_t* jp, con
             Code(codes, RG_VC_Road);
         }
         Code(codes, RG_VC_Towards);
-        CVString site(start->GetConstructionInfo()->name, 31);
+        CVString site = FieldName(start->GetConstructionInfo()->name, 32);
         TransformRoadName(site);
         if (!site.IsEmpty()) {
             Special(codes, site);
@@ -1037,16 +1049,16 @@ int CRGSpeakActionWriter::MakePushCycleAction(const _RG_JourneyProgress_t* jp) {
     return r;
 }
 
-namespace {
-
-CRGSpeakAction* PushCycleFields(CRGSpeakAction* a, int type) {
-    if (a == nullptr) return nullptr;
+int CRGSpeakActionWriter::QueuePushCycle(const _RG_JourneyProgress_t* jp, const Window& w, const CRGGuidePoint* gp,
+                                         const char16_t* text, int type, CRGActionQueue* queue) {
+    CVString codes;
+    Special(codes, CVString(text));
+    CRGSpeakAction* a = NewAction(jp, w, gp->GetAddDist(), codes);
+    if (a == nullptr) return 3;
     a->SetType(type);
     a->SetSoundLevel(static_cast<_NE_Sound_Level_Enum>(kPushCycleSoundLevel));
-    return a;
+    return Queue(a, gp, queue, false);
 }
-
-}  // namespace
 
 int CRGSpeakActionWriter::MakePushCycleStart100mAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* gp,
                                                        CRGActionQueue* queue) {
@@ -1055,14 +1067,9 @@ int CRGSpeakActionWriter::MakePushCycleStart100mAction(const _RG_JourneyProgress
     Window w{std::max(g - 100, 0), 0, 0};
     w.start = std::min(m_startTimingCap, w.addDist);
     if (w.addDist - w.start >= GetDestActionAddDist()) return 9;
-    w.stop = std::max(w.addDist - g, m_stopTimingFloor);
-    if (w.addDist == g) w.stop = m_stopTimingFloor;
+    w.stop = w.addDist == g ? m_stopTimingFloor : std::max(w.addDist - g, m_stopTimingFloor);
     CutAtDest(w, w.stop);
-    CVString codes;
-    Special(codes, CVString(u"前方路段禁止骑行，请提前下车推行"));
-    CRGSpeakAction* a = PushCycleFields(NewAction(jp, w, g, codes), 1);
-    if (a == nullptr) return 3;
-    return Queue(a, gp, queue, false);
+    return QueuePushCycle(jp, w, gp, u"前方路段禁止骑行，请提前下车推行", 1, queue);
 }
 
 int CRGSpeakActionWriter::MakePushCycleStartAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* gp,
@@ -1071,14 +1078,10 @@ int CRGSpeakActionWriter::MakePushCycleStartAction(const _RG_JourneyProgress_t* 
     int g = gp->GetAddDist();
     Window w{std::min(std::max(g - 10, 5), g + 5), 0, -15};
     w.start = std::min(m_startTimingCap, w.addDist);
-    if (w.addDist - w.start >= GetDestActionAddDist()) return 9;
     int dest = GetDestActionAddDist();
+    if (w.addDist - w.start >= dest) return 9;
     if (dest < w.addDist + 15) w.stop = w.addDist - dest;
-    CVString codes;
-    Special(codes, CVString(u"请下车推行"));
-    CRGSpeakAction* a = PushCycleFields(NewAction(jp, w, g, codes), 2);
-    if (a == nullptr) return 3;
-    return Queue(a, gp, queue, false);
+    return QueuePushCycle(jp, w, gp, u"请下车推行", 2, queue);
 }
 
 int CRGSpeakActionWriter::MakePushCycleEndAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* gp,
@@ -1088,11 +1091,7 @@ int CRGSpeakActionWriter::MakePushCycleEndAction(const _RG_JourneyProgress_t* jp
     Window w{std::min(std::max(g, 5), g + 5), 0, -10};
     w.start = std::min(m_startTimingCap, w.addDist);
     if (GetDestActionAddDist() < w.addDist) w.addDist -= 15;
-    CVString codes;
-    Special(codes, CVString(u"禁行路段结束，可以骑行"));
-    CRGSpeakAction* a = PushCycleFields(NewAction(jp, w, g, codes), 3);
-    if (a == nullptr) return 3;
-    return Queue(a, gp, queue, false);
+    return QueuePushCycle(jp, w, gp, u"禁行路段结束，可以骑行", 3, queue);
 }
 
 // --- indoor, ferry and go-along prompts -------------------------------------------

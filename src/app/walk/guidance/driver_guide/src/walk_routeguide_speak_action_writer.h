@@ -172,6 +172,9 @@ private:
     // Queues the action (the cloud-guide rule first when asked): 1, or 3
     // when the queue is full or cannot grow (the action is freed).
     int Queue(CRGSpeakAction* action, const CRGGuidePoint* gp, CRGActionQueue* queue, bool cloudRule);
+    // Queues a push-cycle prompt (one literal text, sound level 1000).
+    int QueuePushCycle(const _RG_JourneyProgress_t* jp, const Window& w, const CRGGuidePoint* gp,
+                       const char16_t* text, int type, CRGActionQueue* queue);
     // The turn placement: anchor max(E + M, G - L), moved to G (or G - L for
     // a construction point) when that is not before G. 9 when the window
     // would not start before the destination prompt.

@@ -86,6 +86,13 @@ inline RoutePtr Corridor(const std::vector<Turn>& turns, double length,
     return RoutePtr(r);
 }
 
+// Guide points of crossings, start and destination, all built at once.
+inline int BuildPoints(CRGGuidePoints& gps, const CRGConfig& config, CRoute* route) {
+    static const _RG_GP_Config_t kAll{100, RG_GP_Cross | RG_GP_Start | RG_GP_Dest};
+    gps.SetConfig(&config);
+    return gps.Build(&kAll, route, RG_GP_RemoveMode_NoLimit);
+}
+
 // The speak writer beside an idle writer in a JourneyWalk.
 struct SpeakWalk {
     SpeakWalk(CRoute* route, const CRGConfig& config, const JourneyOptions& options = JourneyOptions())

@@ -141,14 +141,34 @@ TEST_F(SpeakWalking, PlainStartHasNoOpeningPrompt) {
     for (const WalkRow& r : w.rows) EXPECT_EQ(std::string::npos, r.text.find("出发")) << r.text;
 }
 
+TEST_F(SpeakWalking, CrossingFortyMetresAfterThePreviousOneSaysAhead) {
+    RoutePtr route = Corridor({{200, 3}, {240, 6}}, 600);
+    CRGConfig config;
+    Walked w = WalkAll(route.get(), config);
+    EXPECT_TRUE(Has(w, "50米后路口右转,随后路口左转.")) << w.csv;
+    EXPECT_TRUE(Has(w, "前方路口左转.")) << w.csv;
+    EXPECT_FALSE(Has(w, "50米后路口左转.")) << w.csv;
+}
+
 TEST_F(SpeakWalking, GuidePointsBuiltInBatchesSpeakTheSame) {
-    std::vector<Turn> turns;
-    for (int i = 1; i <= 12; ++i) turns.push_back(Turn{i * 90.0, i % 2 ? 3 : 6});
-    RoutePtr route = Corridor(turns, 1300, {}, {"R0", "R1", "R1", "R3"});
+    // Twelve turns 90 m apart, each with a cross front 40 m before it: the
+    // walking window skips cross fronts, so with few points built it often
+    // finds none yet (7) and must wait without moving.
+    RouteBuilder b;
+    b.AddLeg();
+    for (int i = 0; i < 13; ++i) {
+        double from = i * 90.0;
+        b.AddStep(i == 12 ? 1 : (i % 2 ? 6 : 3));
+        b.AddLink({{0, from}, {0, from + 50}})->m_length = 50;
+        b.AddGuide(kGuideCrossAhead, 0);
+        b.AddLink({{0, from + 50}, {0, from + 90}})->m_length = 40;
+    }
+    EndAt(b, 13 * 90 + 5);
+    RoutePtr route(b.Finish());
     CRGConfig config;
     Walked whole = WalkAll(route.get(), config);
     ASSERT_GT(whole.rows.size(), 20u);
-    for (int batch : {1, 7}) {
+    for (int batch : {1, 2, 7}) {
         JourneyOptions o;
         o.gpBatch = batch;
         EXPECT_EQ(whole.csv, WalkAll(route.get(), config, o).csv) << batch;
@@ -208,4 +228,97 @@ TEST_F(SpeakWalking, EachBuildingOfARouteGetsItsIndoorPrompts) {
     EXPECT_EQ(2, CountText(rows, "室内导航开始"));
     EXPECT_EQ(2, CountText(rows, "目的地在F3层请依照图示路线乘直梯前往"));
     EXPECT_EQ(2, CountText(rows, "请按图示路线前往目的地"));
+}
+
+TEST_F(SpeakWalking, OpeningPromptByKindOfStart) {
+    enum Start { kFacePoi, kDoor, kLandmark };
+    struct Case {
+        Start start;
+        const char* opening;
+        int maneuver;
+        bool goAlongOwnPrompt;  // the go-along prompt is spoken on its own (not taken in)
+    } cases[] = {
+        {kFacePoi, "请沿R向邮局方向出发,沿R继续直行290米", 1, false},
+        {kDoor, "请步行到A座-大堂出发,", 57, true},
+        {kLandmark, "沿R向喷泉方向出发,", 1, true},
+    };
+    auto name = [](unsigned short* out, const char16_t* text) {
+        for (int i = 0; text[i]; ++i) out[i] = static_cast<unsigned short>(text[i]);
+    };
+    for (const Case& c : cases) {
+        RoutePtr route = Corridor({{300, 3}}, 600, [&](RouteBuilder& b) {
+            if (c.start == kFacePoi) name(b.AddGuide(kGuideFacePoi, 0, 5)->m_guide.poi.name, u"邮局");
+            if (c.start == kLandmark) name(b.AddGuide(kGuideConstruction, 0, 50)->m_guide.poi.name, u"喷泉");
+        }, {"R"});
+        if (c.start == kDoor) {
+            _NE_ConnectedPoi_t door{};
+            door.type = kConnectedPoiDoor;
+            door.value = kDoorAtStart;
+            name(door.name, u"A座-大堂");
+            (*route)[0]->m_connectedPois.Add(door);
+        }
+        CRGConfig config;
+        Walked w = WalkAll(route.get(), config);
+        ASSERT_FALSE(w.rows.empty());
+        EXPECT_EQ(c.opening, w.rows[0].text) << w.csv;
+        EXPECT_EQ(1, w.rows[0].dist);
+        EXPECT_EQ(c.maneuver, w.rows[0].maneuver);
+        int ownGoAlong = 0;
+        for (const WalkRow& r : w.rows) ownGoAlong += r.dist == 26 && r.text.rfind("沿R继续直行", 0) == 0;
+        EXPECT_EQ(c.goAlongOwnPrompt ? 1 : 0, ownGoAlong) << w.csv;
+    }
+}
+
+TEST_F(SpeakWalking, TurnAtTheSecondCrossingIsNamedSo) {
+    struct Case {
+        std::vector<Turn> turns;
+        int fcrossDist;  // metres from the second crossing to the turn, on the last turn
+        bool fiftyMetrePrompt;
+        const char* fifty;
+        const char* turn;
+    } cases[] = {
+        {{{200, 3}}, 40, true, "前方第二个路口右转.", "路口右转."},
+        // 30 m after the previous turn, the second crossing 20 m before it: only the turn prompt.
+        {{{200, 6}, {230, 3}}, 20, false, "", "前方第二个路口右转."},
+    };
+    for (const Case& c : cases) {
+        RoutePtr route = Corridor(c.turns, 600);
+        CGuideInfo* g = (*route)[0]->GetStep(static_cast<unsigned>(c.turns.size() - 1))->GetCrossGuide();
+        ASSERT_NE(nullptr, g);
+        g->m_guide.fcrossNum = 2;
+        g->m_guide.fcrossDist = c.fcrossDist;
+        CRGConfig config;
+        Walked w = WalkAll(route.get(), config);
+        int gpAt = static_cast<int>(c.turns.back().at);
+        std::vector<std::string> fifty, turn;
+        for (const WalkRow& r : w.rows) {
+            // Leave out the go-along and 100 m prompts.
+            if (r.gpAddDist != gpAt || r.text.find("直行") != std::string::npos || r.text.rfind("100米后", 0) == 0) {
+                continue;
+            }
+            (r.maneuver != 0 ? fifty : turn).push_back(r.text);
+        }
+        EXPECT_EQ(c.fiftyMetrePrompt ? std::vector<std::string>{c.fifty} : std::vector<std::string>{}, fifty) << w.csv;
+        EXPECT_EQ(std::vector<std::string>{c.turn}, turn) << w.csv;
+    }
+}
+
+TEST_F(SpeakWalking, OutRoadIsNamedOnlyWhenTheRoadChanges) {
+    struct Case {
+        const char* in;
+        const char* out;
+        const char* fifty;
+    } cases[] = {
+        // The same road with digits: compared as spoken, not named again.
+        {"G101", "G101", "50米后路口右转."},
+        {"G101", "G102", "50米后路口右转,到G幺零二."},
+        {"", "Rue Grimaldi", "50米后路口右转,到Rue Grimaldi."},
+        {"R", "无名路", "50米后路口右转."},
+    };
+    for (const Case& c : cases) {
+        RoutePtr route = Corridor({{200, 3}}, 600, {}, {c.in, c.out});
+        CRGConfig config;
+        Walked w = WalkAll(route.get(), config);
+        EXPECT_TRUE(Has(w, c.fifty)) << c.in << " " << c.out << "\n" << w.csv;
+    }
 }

@@ -116,9 +116,7 @@ TEST_F(SpeakWriter, TurnPlacementMovesTheAnchorAfterThePreviousPointAndStopsBefo
         RoutePtr route = Corridor(c.turns, c.length);
         CRGConfig config;
         CRGGuidePoints gps;
-        gps.SetConfig(&config);
-        _RG_GP_Config_t gpc{100, RG_GP_Cross | RG_GP_Start | RG_GP_Dest};
-        ASSERT_EQ(1, gps.Build(&gpc, route.get(), RG_GP_RemoveMode_NoLimit));
+        ASSERT_EQ(1, BuildPoints(gps, config, route.get()));
         CRGGuidePoint prev, gp, next;
         ASSERT_EQ(1, gps.GetGuidePointByAddDist(200, gp));
         ASSERT_EQ(1, gps.GetGuidePointByAddDist(c.turns.size() > 1 ? 170 : 0, prev));
@@ -218,23 +216,28 @@ TEST_F(SpeakWriter, RoadNamesAreRewrittenForSpeaking) {
     EXPECT_EQ("幺2零", _tavmo_vi::VUtf8(name));
 }
 
-TEST_F(SpeakWriter, BroadcastSpeaksOnceAnchoredBeforeItsPoint) {
-    RoutePtr route = Corridor({}, 1000, [](RouteBuilder& b) {
-        (void)b;
-    });
+namespace {
+
+// A broadcast guide on the route's first step.
+void AddBroadcast(CRoute& route, int dist, int pre, int after, const char16_t* text, int contentType = 0) {
     BroadcastDetailGuideinfo info;
-    info.broadcastDist = 500;
-    info.preDist = 100;
-    info.afterDist = 50;
+    info.broadcastDist = dist;
+    info.preDist = pre;
+    info.afterDist = after;
     info.notifyFlag = 1;
-    info.content = CVString(u"前方经过喷泉");
+    info.contentType = contentType;
+    info.content = CVString(text);
     CBroadcastDetailGuide guide;
     guide.SetBroadcastDetailGuideinfo(info);
-    (*route)[0]->GetStep(0)->AddBroadcastDetaiGuide(guide);
-    info.contentType = 1;  // other content types are not spoken
-    info.content = CVString(u"不说");
-    guide.SetBroadcastDetailGuideinfo(info);
-    (*route)[0]->GetStep(0)->AddBroadcastDetaiGuide(guide);
+    route[0]->GetStep(0)->AddBroadcastDetaiGuide(guide);
+}
+
+}  // namespace
+
+TEST_F(SpeakWriter, BroadcastSpeaksOnceAnchoredBeforeItsPoint) {
+    RoutePtr route = Corridor({}, 1000);
+    AddBroadcast(*route, 500, 100, 50, u"前方经过喷泉");
+    AddBroadcast(*route, 500, 100, 50, u"不说", 1);  // other content types are not spoken
     CRGConfig config;
     SpeakWalk sw(route.get(), config);
     ASSERT_EQ(1, sw.walk.Start());
@@ -253,6 +256,22 @@ TEST_F(SpeakWriter, BroadcastSpeaksOnceAnchoredBeforeItsPoint) {
     EXPECT_EQ(0, CountText(rows, "不说"));
     ASSERT_NE(nullptr, FindText(rows, "前方经过喷泉"));
     EXPECT_EQ(401, FindText(rows, "前方经过喷泉")->dist);
+}
+
+TEST_F(SpeakWriter, BroadcastDistancesFromTheServiceAreBounded) {
+    RoutePtr route = Corridor({}, 1000);
+    AddBroadcast(*route, 300, -2147483647 - 1, 2147483647, u"广场");  // the pre-distance is taken as 0
+    AddBroadcast(*route, 2147483647, 2147483647, 0, u"远方");
+    CRGConfig config;
+    SpeakWalk sw(route.get(), config);
+    ASSERT_EQ(1, sw.walk.Start());
+    sw.walk.WalkToEnd();
+    std::vector<WalkRow> rows = sw.walk.SpeakRows();
+    const WalkRow* square = FindText(rows, "广场");
+    ASSERT_NE(nullptr, square) << sw.walk.Csv();
+    EXPECT_EQ(301, square->dist);
+    EXPECT_EQ(1, CountText(rows, "广场"));
+    EXPECT_EQ(0, CountText(rows, "远方"));  // its anchor lies past the destination prompt
 }
 
 TEST_F(SpeakWriter, CloudGuidedPointsAreSilentOnFootButNotOnABicycle) {
@@ -283,9 +302,7 @@ TEST_F(SpeakWriter, FerryNeedsTwoHundredMetresBeforeItsLeavePrompt) {
         RoutePtr route = Corridor({{static_cast<double>(at), 3, 6}}, 900);
         CRGConfig config;
         CRGGuidePoints gps;
-        gps.SetConfig(&config);
-        _RG_GP_Config_t gpc{100, RG_GP_Cross | RG_GP_Start | RG_GP_Dest};
-        ASSERT_EQ(1, gps.Build(&gpc, route.get(), RG_GP_RemoveMode_NoLimit));
+        ASSERT_EQ(1, BuildPoints(gps, config, route.get()));
         CRGGuidePoint start, gp, dest;
         ASSERT_EQ(1, gps.GetGuidePointByAddDist(0, start));
         ASSERT_EQ(1, gps.GetGuidePointByAddDist(static_cast<unsigned>(at), gp));
@@ -349,4 +366,61 @@ TEST_F(SpeakWriter, UninitFreesActiveActions) {
         EXPECT_EQ(0, sw.writer->GetQueue()->GetCount());
         EXPECT_EQ(0, sw.writer->GetActiveActionCount());
     }
+}
+
+TEST_F(SpeakWriter, GoAlongRepetitionPassedUnheardMovesToTheNextPoint) {
+    CRGSpeakActionWriter w;
+    w.Init(nullptr, nullptr, 1, 0);
+    CRGSpeakAction* a = Prompt(25, 0, -1275);
+    a->SetGPAddDist(1300);
+    a->SetInsertDirectFlag(1);
+    CRGVCContainer vc;
+    a->SetVoiceContainer(&vc);
+    w.SaveGP(a, nullptr);
+    struct Step {
+        int walker;
+        _RG_Action_State_Enum state;
+        int nextSpeakPos;
+        const char* spoken;  // null: not active
+    } steps[] = {
+        {26, RG_ActionState_Due, 1000, "沿当前道路继续直行1.3公里"},
+        {200, RG_ActionState_Silent, 1000, nullptr},
+        {320, RG_ActionState_Silent, 500, nullptr},  // 20 m past 300 with no update inside 15 m
+        {790, RG_ActionState_Updated, 300, "沿当前道路继续直行500米"},
+        {800, RG_ActionState_Silent, 300, nullptr},
+        {990, RG_ActionState_Updated, -1, "沿当前道路继续直行300米"},
+        {995, RG_ActionState_Ended, -1, nullptr},
+    };
+    for (const Step& s : steps) {
+        _RG_JourneyProgress_t p = At(s.walker);
+        w.UpdateAction(&p);
+        EXPECT_EQ(s.state, a->GetActionState()) << s.walker;
+        EXPECT_EQ(s.nextSpeakPos, a->GetNextSpeakPos()) << s.walker;
+        if (s.spoken) {
+            EXPECT_EQ(s.spoken, Spoken(*a)) << s.walker;
+        }
+    }
+}
+
+TEST_F(SpeakWriter, CrossingAtALandmarkNamesItAfterTheTurn) {
+    RoutePtr route = Corridor({{200, 3}}, 600);
+    CRGConfig config;
+    CRGGuidePoints gps;
+    ASSERT_EQ(1, BuildPoints(gps, config, route.get()));
+    CRGGuidePoint gp;
+    ASSERT_EQ(1, gps.GetGuidePointByAddDist(200, gp));
+    gp.GetGPInfoRef().kind |= RG_GP_Construction;
+    const char16_t* site = u"喷泉";
+    for (int i = 0; site[i]; ++i) gp.GetGPInfoRef().construction.name[i] = static_cast<unsigned short>(site[i]);
+    CRGSpeakActionWriter w;
+    w.SetConfig(&config);
+    w.Init(route.get(), &gps, 1, 0);
+    CVString codes;
+    EXPECT_EQ(1, w.ConnectVoiceString(&gp, codes, 1, 1, 0));
+    CRGSpeakAction a;
+    CRGVCContainer vc;
+    a.SetVoiceContainer(&vc);
+    a.SetVoiceCodeString(codes);
+    EXPECT_EQ("路口右转,前往喷泉方向", Spoken(a));
+    EXPECT_EQ(4, w.ConnectVoiceString(nullptr, codes, 1, 1, 0));
 }
