@@ -44,10 +44,10 @@ inline std::string SignJson(const CRGAction& action) {
     if (action.GetActionKind() != RG_Action_Sign) return std::string();
     const CRGSignAction& a = static_cast<const CRGSignAction&>(action);
     std::ostringstream out;
-    out << "{\"state\":" << a.GetActionState() << ",\"sign\":" << a.GetSignKind() << ",\"maneuver\":"
-        << a.GetManeuverKind() << ",\"goAlong\":" << a.IsInsertDirectFlag() << ",\"add\":" << a.GetAddDist()
-        << ",\"gp\":" << a.GetGPAddDist() << ",\"window\":[" << a.GetStartTiming() << ',' << a.GetStopTiming()
-        << "]";
+    out << "{\"state\":" << a.GetActionState() << ",\"sign\":" << a.GetSignKind()
+        << ",\"maneuver\":" << a.GetManeuverKind() << ",\"goAlong\":" << a.IsInsertDirectFlag()
+        << ",\"add\":" << a.GetAddDist() << ",\"gp\":" << a.GetGPAddDist() << ",\"window\":[" << a.GetStartTiming()
+        << ',' << a.GetStopTiming() << "]";
     if (a.GetSignKind() == RG_SignKind_SimpleMap) {
         CVString text;
         CRGRanges ranges;
@@ -86,8 +86,8 @@ public:
         if (json.empty()) return;
         const CRGSignAction& a = static_cast<const CRGSignAction&>(action);
         std::ostringstream key;
-        key << a.GetSignKind() << '/' << a.GetManeuverKind() << '/' << a.IsInsertDirectFlag() << '/'
-            << a.GetAddDist() << '/' << a.GetGPAddDist();
+        key << a.GetSignKind() << '/' << a.GetManeuverKind() << '/' << a.IsInsertDirectFlag() << '/' << a.GetAddDist()
+            << '/' << a.GetGPAddDist();
         // A remain sign changes every metre: it is logged when its state
         // changes and at every 100 m of remaining distance.
         std::string compare = json;

@@ -38,7 +38,7 @@ const int kHighlightNameMax = 31;
 
 // Appends words to text and their range (start, length, line, highlight, type).
 void AddWords(CVString& text, CRGRanges& ranges, const CVString& words, unsigned line, unsigned highlight,
-           unsigned type) {
+              unsigned type) {
     _NE_StrSeparateIdx_t r{static_cast<unsigned>(text.GetLength()), static_cast<unsigned>(words.GetLength()), line,
                            highlight, static_cast<_NE_Word_Type_Enum>(type)};
     text += words;
@@ -46,7 +46,7 @@ void AddWords(CVString& text, CRGRanges& ranges, const CVString& words, unsigned
 }
 
 void AddWords(CVString& text, CRGRanges& ranges, const char16_t* words, unsigned line, unsigned highlight,
-           unsigned type) {
+              unsigned type) {
     AddWords(text, ranges, CVString(words), line, highlight, type);
 }
 
@@ -394,8 +394,7 @@ void CRGSignActionWriter::FillCrossShape(const CRGGuidePoint& gp, CRGSignAction*
 }
 
 void CRGSignActionWriter::MakeNormalSimpleAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* prev,
-                                                 CRGGuidePoint* cur, const CRGGuidePoint* next,
-                                                 CRGActionQueue* queue) {
+                                                 CRGGuidePoint* cur, const CRGGuidePoint* next, CRGActionQueue* queue) {
     MakeManeuverSign(jp, prev, cur, next, queue, false);
 }
 
@@ -645,8 +644,8 @@ void CRGSignActionWriter::MakeIndoorNormalSimpleAction(const _RG_JourneyProgress
         maneuver = static_cast<_NE_Maneuver_Kind_Enum>(64);
         length = x - prev->GetAddDist();
     } else if (cur->IsIndoorCross() && prevValid) {
-        CNaviUtility::ChangeIndoorGuideCode(
-            static_cast<_NE_ConnectedPoiType_Enum>(cur->GetIndoorCrossInfo()->poiType), maneuver);
+        CNaviUtility::ChangeIndoorGuideCode(static_cast<_NE_ConnectedPoiType_Enum>(cur->GetIndoorCrossInfo()->poiType),
+                                            maneuver);
         length = x - prev->GetAddDist();
     } else {
         return;
@@ -707,8 +706,7 @@ int CRGSignActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
         } else if (a->GetActionState() == RG_ActionState_Due) {
             a->SetActionState(RG_ActionState_Updated);
         }
-        const bool behind =
-            g < v && a->GetSignKind() != RG_SignKind_HighlightPOI && a->GetManeuverKind() != 1;
+        const bool behind = g < v && a->GetSignKind() != RG_SignKind_HighlightPOI && a->GetManeuverKind() != 1;
         if (x < sp || behind) a->SetActionState(RG_ActionState_Ended);
     }
     m_prevJp = *jp;
@@ -829,8 +827,9 @@ int RemainTime(int v, unsigned count, Fetch fetch) {
 
 void CRGSignActionWriter::CalcRemainTime(const _RG_JourneyProgress_t* jp, unsigned count, int& time) const {
     if (jp == nullptr || m_route == nullptr) return;
-    time += RemainTime(jp->addDist, count,
-                       [this](unsigned i, _RP_RouteInfoItem_t& item) { return m_route->GetRouteInfoItemByIdx(i, item); });
+    time += RemainTime(jp->addDist, count, [this](unsigned i, _RP_RouteInfoItem_t& item) {
+        return m_route->GetRouteInfoItemByIdx(i, item);
+    });
 }
 
 void CRGSignActionWriter::CalcIndoorRemainTime(const _RG_JourneyProgress_t* jp, const _RouteID_t& id, unsigned count,
@@ -936,8 +935,7 @@ void CRGSignActionWriter::MakeHighLightPOIAction(const _RG_JourneyProgress_t* jp
     if (jp == nullptr || jp->onRoute == 0 || m_queue == nullptr || m_highlightDone) return;
     int r = GetNextPOIGP(&kPOIKinds);
     if (r == 5 || r == 6) m_highlightDone = 1;
-    if (r == 1 || r == 6)
-        MakeNormalHighLightPOIAction(jp, &m_poiWindow[0], &m_poiWindow[1], &m_poiWindow[2], m_queue);
+    if (r == 1 || r == 6) MakeNormalHighLightPOIAction(jp, &m_poiWindow[0], &m_poiWindow[1], &m_poiWindow[2], m_queue);
 }
 
 void CRGSignActionWriter::MakeNormalHighLightPOIAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* prev,
@@ -1016,7 +1014,8 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     }
     int k = 0;
     for (int i = 0; i < kept.GetSize(); ++i) {
-        for (int j = 0; j < kept[i]->GetShapePointCnt(); ++j) kept[i]->GetShapePointByIdx(static_cast<unsigned>(j), m_shapeBuf[k++]);
+        for (int j = 0; j < kept[i]->GetShapePointCnt(); ++j)
+            kept[i]->GetShapePointByIdx(static_cast<unsigned>(j), m_shapeBuf[k++]);
     }
     const _NE_Pos_t* pts = &m_shapeBuf[0];
     const double firstDist = first->GetAddDist();
@@ -1069,7 +1068,8 @@ int CRGSignActionWriter::BuildIndoorCrossShape(const CRGGuidePoint& gp, _NE_Cros
     const CIndoorLeg* leg = indoor != nullptr ? indoor->GetLeg(id.legIdx) : nullptr;
     const CIndoorStep* step = leg != nullptr ? leg->GetStep(id.stepIdx) : nullptr;
     const int count = step != nullptr ? step->GetShapePointCnt() : 0;
-    for (int i = 0; i < count && i < kShapeMax; ++i) step->GetShapePointByIdx(static_cast<unsigned>(i), shape.points[i]);
+    for (int i = 0; i < count && i < kShapeMax; ++i)
+        step->GetShapePointByIdx(static_cast<unsigned>(i), shape.points[i]);
     shape.pointCount = static_cast<unsigned>(std::min(count, kShapeMax));
     index.routeId = _RouteID_t{id.routeKind, id.routeIdx};
     unsigned startIdx = 0;

@@ -24,7 +24,8 @@ _NE_StrSeparateIdx_t R(unsigned idx, unsigned n, unsigned line = 0, unsigned hl 
 std::vector<std::vector<unsigned>> Flat(const CRGRanges& r) {
     std::vector<std::vector<unsigned>> out;
     for (int i = 0; i < r.GetSize(); ++i)
-        out.push_back({r[i].unIdx, r[i].unWordCnt, r[i].unLineNo, r[i].bHighLight, static_cast<unsigned>(r[i].enWordType)});
+        out.push_back(
+            {r[i].unIdx, r[i].unWordCnt, r[i].unLineNo, r[i].bHighLight, static_cast<unsigned>(r[i].enWordType)});
     return out;
 }
 
@@ -50,22 +51,99 @@ TEST(SignAction, GuideTextJoinsDistanceAndManeuverByKind) {
     const CRGRanges turn = Ranges({R(0, 2, 0, 0, 3)});
     const CRGRanges dist = Ranges({R(0, 2, 0, 1, 1), R(2, 1, 0, 0, 2), R(3, 1)});
     const std::vector<ShownCase> cases = {
-        {"crossing: distance line 0, turn moved to line 1", 0, 3, 0, u"右转", turn, u"50米后", dist, 1, 0, 50,
-         "50米后右转", {{0, 2, 0, 1, 1}, {2, 1, 0, 0, 2}, {3, 1, 0, 0, 0}, {4, 2, 1, 0, 3}}},
+        {"crossing: distance line 0, turn moved to line 1",
+         0,
+         3,
+         0,
+         u"右转",
+         turn,
+         u"50米后",
+         dist,
+         1,
+         0,
+         50,
+         "50米后右转",
+         {{0, 2, 0, 1, 1}, {2, 1, 0, 0, 2}, {3, 1, 0, 0, 0}, {4, 2, 1, 0, 3}}},
         {"indoor sign: its text alone", 1, 3, 0, u"右转", turn, u"50米后", dist, 1, 0, 50, "右转", {{0, 2, 0, 0, 3}}},
         {"start: its text alone", 0, 1, 0, u"右转", turn, u"50米后", dist, 1, 0, 50, "右转", {{0, 2, 0, 0, 3}}},
-        {"go-along: text then distance, lines kept", 0, 2, 1, u"右转", turn, u"50米后", dist, 1, 0, 50, "右转50米后",
+        {"go-along: text then distance, lines kept",
+         0,
+         2,
+         1,
+         u"右转",
+         turn,
+         u"50米后",
+         dist,
+         1,
+         0,
+         50,
+         "右转50米后",
          {{0, 2, 0, 0, 3}, {2, 2, 0, 1, 1}, {4, 1, 0, 0, 2}, {5, 1, 0, 0, 0}}},
-        {"destination with distance", 0, 33, 0, u"到达目的地", Ranges({R(0, 5)}), u"50米后", dist, 1, 0, 50,
-         "50米后到达目的地", {{0, 2, 0, 1, 1}, {2, 1, 0, 0, 2}, {3, 1, 0, 0, 0}, {4, 5, 1, 0, 0}}},
-        {"destination without distance: near", 0, 33, 0, u"到达目的地", Ranges({R(0, 5)}), u"", CRGRanges(), 1, 0, 10,
-         "到达目的地附近", {{0, 7, 0, 0, 0}}},
-        {"door destination: only the last range widens", 0, 58, 0, u"到达A座", Ranges({R(0, 2), R(2, 2, 0, 0, 5)}), u"",
-         CRGRanges(), 1, 0, 10, "到达A座附近", {{0, 2, 0, 0, 0}, {2, 4, 0, 0, 5}}},
-        {"second crossing before the first one: its own wording", 0, 3, 0, u"右转", turn, u"80米后", dist, 2, 40, 80,
-         "80米后第二个路口右转", {{0, 2, 0, 1, 1}, {2, 1, 0, 0, 2}, {3, 1, 0, 0, 0}, {4, 6, 1, 0, 3}}},
-        {"second crossing once past the first: plain turn", 0, 3, 0, u"右转", turn, u"40米后", dist, 2, 40, 40,
-         "40米后右转", {{0, 2, 0, 1, 1}, {2, 1, 0, 0, 2}, {3, 1, 0, 0, 0}, {4, 2, 1, 0, 3}}},
+        {"destination with distance",
+         0,
+         33,
+         0,
+         u"到达目的地",
+         Ranges({R(0, 5)}),
+         u"50米后",
+         dist,
+         1,
+         0,
+         50,
+         "50米后到达目的地",
+         {{0, 2, 0, 1, 1}, {2, 1, 0, 0, 2}, {3, 1, 0, 0, 0}, {4, 5, 1, 0, 0}}},
+        {"destination without distance: near",
+         0,
+         33,
+         0,
+         u"到达目的地",
+         Ranges({R(0, 5)}),
+         u"",
+         CRGRanges(),
+         1,
+         0,
+         10,
+         "到达目的地附近",
+         {{0, 7, 0, 0, 0}}},
+        {"door destination: only the last range widens",
+         0,
+         58,
+         0,
+         u"到达A座",
+         Ranges({R(0, 2), R(2, 2, 0, 0, 5)}),
+         u"",
+         CRGRanges(),
+         1,
+         0,
+         10,
+         "到达A座附近",
+         {{0, 2, 0, 0, 0}, {2, 4, 0, 0, 5}}},
+        {"second crossing before the first one: its own wording",
+         0,
+         3,
+         0,
+         u"右转",
+         turn,
+         u"80米后",
+         dist,
+         2,
+         40,
+         80,
+         "80米后第二个路口右转",
+         {{0, 2, 0, 1, 1}, {2, 1, 0, 0, 2}, {3, 1, 0, 0, 0}, {4, 6, 1, 0, 3}}},
+        {"second crossing once past the first: plain turn",
+         0,
+         3,
+         0,
+         u"右转",
+         turn,
+         u"40米后",
+         dist,
+         2,
+         40,
+         40,
+         "40米后右转",
+         {{0, 2, 0, 1, 1}, {2, 1, 0, 0, 2}, {3, 1, 0, 0, 0}, {4, 2, 1, 0, 3}}},
     };
     for (const ShownCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,8 +180,8 @@ TEST(SignAction, ViaPOITextOnlyForGoAlongSigns) {
     ranges.RemoveAll();
     a.GetViaPOIGuideText(text, ranges);
     EXPECT_EQ("30米后途经塔", Utf8(text));
-    EXPECT_EQ((std::vector<std::vector<unsigned>>{{0, 2, 0, 1, 1}, {2, 1, 0, 0, 0}, {3, 1, 0, 0, 0}, {4, 2, 0, 0, 0},
-                                                  {6, 1, 0, 0, 5}}),
+    EXPECT_EQ((std::vector<std::vector<unsigned>>{
+                  {0, 2, 0, 1, 1}, {2, 1, 0, 0, 0}, {3, 1, 0, 0, 0}, {4, 2, 0, 0, 0}, {6, 1, 0, 0, 5}}),
               Flat(ranges));
 }
 
@@ -147,4 +225,3 @@ TEST(SignAction, IsValidRepeatsAtMostEveryFiveSecondsUnlessTheDistanceChanges) {
     EXPECT_EQ(110, a.GetFilterDistToNextGP());
     _tavmo_vi::CVTestClock::Reset();
 }
-

@@ -25,7 +25,8 @@ int ShownMetres(const std::string& text) {
     if (at == std::string::npos) return -1;
     size_t end = text.find_first_not_of("0123456789.", at);
     double value = std::atof(text.substr(at, end - at).c_str());
-    return text.compare(end, std::string("公里").size(), "公里") == 0 ? static_cast<int>(value * 1000) : static_cast<int>(value);
+    return text.compare(end, std::string("公里").size(), "公里") == 0 ? static_cast<int>(value * 1000)
+                                                                      : static_cast<int>(value);
 }
 
 }  // namespace
@@ -37,8 +38,7 @@ TEST(SignMonaco, SignsCountDownPicturesHugTheCrossingsParagraphsAddUp) {
         ASSERT_NE(nullptr, route) << MONACO_PLAN;
         Guided g(route);
         ASSERT_GT(g.route->GetLength(), 500.0);
-        SignWalk w(g, NE_NaviType_Walk, walkguide::JourneyOptions(),
-                   NNew<CRGSpeakActionWriter>(1, __FILE__, __LINE__));
+        SignWalk w(g, NE_NaviType_Walk, walkguide::JourneyOptions(), NNew<CRGSpeakActionWriter>(1, __FILE__, __LINE__));
         ASSERT_EQ(1, w.started);
 
         int crossings = 0;
@@ -97,7 +97,8 @@ TEST(SignMonaco, SignsCountDownPicturesHugTheCrossingsParagraphsAddUp) {
         w.writer->BuildParagraphActionQueue(&paragraphs);
         ASSERT_GT(paragraphs.GetCount(), 3);
         int sum = 0;
-        for (int i = 0; i < paragraphs.GetCount(); ++i) sum += static_cast<CRGSignAction*>(paragraphs[i])->GetActionLength();
+        for (int i = 0; i < paragraphs.GetCount(); ++i)
+            sum += static_cast<CRGSignAction*>(paragraphs[i])->GetActionLength();
         EXPECT_EQ(paragraphs[paragraphs.GetCount() - 1]->GetAddDist(), sum);
         EXPECT_EQ(0, static_cast<CRGSignAction*>(paragraphs[paragraphs.GetCount() - 1])->GetActionLength());
         for (int i = 0; i < paragraphs.GetCount(); ++i) NDelete(paragraphs[i]);

@@ -24,10 +24,10 @@ using namespace walk_navi;
 inline std::string Utf8(const CVString& s) { return _tavmo_vi::VUtf8(s); }
 
 struct StepSpec {
-    int length;                     // metres
-    int turn = 3;                   // turn kind at its end
-    const char16_t* name = u"";     // road name of its link
-    int points = 2;                 // shape points of its link
+    int length;                  // metres
+    int turn = 3;                // turn kind at its end
+    const char16_t* name = u"";  // road name of its link
+    int points = 2;              // shape points of its link
 };
 
 // Adds one leg of straight steps north from metre north0; returns the metre
@@ -37,7 +37,8 @@ inline int AddSteps(walkroute::RouteBuilder& b, const std::vector<StepSpec>& ste
     for (const StepSpec& s : steps) {
         b.AddStep(s.turn);
         std::vector<std::pair<double, double>> pts;
-        for (int i = 0; i < s.points; ++i) pts.emplace_back(0.0, north + static_cast<double>(s.length) * i / (s.points - 1));
+        for (int i = 0; i < s.points; ++i)
+            pts.emplace_back(0.0, north + static_cast<double>(s.length) * i / (s.points - 1));
         CRPLink* link = b.AddLink(pts);
         link->m_length = s.length;
         link->m_name = CVString(s.name);
@@ -154,7 +155,8 @@ struct SignWalk {
             auto it = index.find(key);
             if (it == index.end()) {
                 index[key] = out.size();
-                out.push_back(Span{row.maneuver, goAlong, row.gpAddDist, row.dist, row.dist, JsonField(row.text, "text")});
+                out.push_back(
+                    Span{row.maneuver, goAlong, row.gpAddDist, row.dist, row.dist, JsonField(row.text, "text")});
             } else {
                 out[it->second].last = row.dist;
             }

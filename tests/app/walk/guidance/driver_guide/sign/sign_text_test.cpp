@@ -16,7 +16,8 @@ typedef std::vector<std::vector<unsigned>> Flat;
 Flat Flatten(const CRGRanges& r) {
     Flat out;
     for (int i = 0; i < r.GetSize(); ++i)
-        out.push_back({r[i].unIdx, r[i].unWordCnt, r[i].unLineNo, r[i].bHighLight, static_cast<unsigned>(r[i].enWordType)});
+        out.push_back(
+            {r[i].unIdx, r[i].unWordCnt, r[i].unLineNo, r[i].bHighLight, static_cast<unsigned>(r[i].enWordType)});
     return out;
 }
 
@@ -87,12 +88,25 @@ TEST(SignText, CrossingNamesTheOutRoadWhenTheTurnDoesNot) {
         Flat ranges;
     };
     const std::vector<Case> cases = {
-        {"walking, other in-road: 到 and the out road on line 1", u"甲路", u"乙大街", false, "路口右转到乙大街",
+        {"walking, other in-road: 到 and the out road on line 1",
+         u"甲路",
+         u"乙大街",
+         false,
+         "路口右转到乙大街",
          {{0, 2, 0, 0, 0}, {2, 2, 0, 0, 3}, {4, 1, 1, 0, 0}, {5, 3, 1, 0, 5}}},
-        {"walking, same road on both sides: no 到", u"乙大街", u"乙大街", false, "路口右转",
+        {"walking, same road on both sides: no 到",
+         u"乙大街",
+         u"乙大街",
+         false,
+         "路口右转",
          {{0, 2, 0, 0, 0}, {2, 2, 0, 0, 3}}},
         {"walking, unnamed out road", u"甲路", u"", false, "路口右转", {{0, 2, 0, 0, 0}, {2, 2, 0, 0, 3}}},
-        {"cycling: only 到 and the out road, line 0", u"甲路", u"乙大街", true, "到乙大街", {{0, 1, 0, 0, 0}, {1, 3, 0, 0, 5}}},
+        {"cycling: only 到 and the out road, line 0",
+         u"甲路",
+         u"乙大街",
+         true,
+         "到乙大街",
+         {{0, 1, 0, 0, 0}, {1, 3, 0, 0, 5}}},
         {"cycling, same road: the turn", u"乙大街", u"乙大街", true, "路口右转", {{0, 2, 0, 0, 0}, {2, 2, 0, 0, 3}}},
     };
     for (const Case& c : cases) {
@@ -117,15 +131,50 @@ TEST(SignText, StartTextsByProjectionFacePoiAndSite) {
         Flat ranges;
     };
     const std::vector<Case> cases = {
-        {"30 m off a three-character road heading east", RG_GP_Start, 30, u"中山路", u"", u"", 90, "沿中山路向东出发",
+        {"30 m off a three-character road heading east",
+         RG_GP_Start,
+         30,
+         u"中山路",
+         u"",
+         u"",
+         90,
+         "沿中山路向东出发",
          {{0, 1, 0, 0, 0}, {1, 3, 0, 0, 5}, {4, 1, 1, 0, 0}, {5, 1, 1, 0, 6}, {6, 2, 1, 0, 0}}},
-        {"50 m off: 到达", RG_GP_Start, 50, u"中山路", u"", u"", 180, "到达中山路向南出发",
+        {"50 m off: 到达",
+         RG_GP_Start,
+         50,
+         u"中山路",
+         u"",
+         u"",
+         180,
+         "到达中山路向南出发",
          {{0, 2, 0, 0, 0}, {2, 3, 0, 0, 5}, {5, 1, 1, 0, 0}, {6, 1, 1, 0, 6}, {7, 2, 1, 0, 0}}},
-        {"no road", RG_GP_Start, 0, u"", u"", u"", 0, "沿道路向北出发",
+        {"no road",
+         RG_GP_Start,
+         0,
+         u"",
+         u"",
+         u"",
+         0,
+         "沿道路向北出发",
          {{0, 1, 0, 0, 0}, {1, 2, 0, 0, 0}, {3, 1, 1, 0, 0}, {4, 1, 1, 0, 6}, {5, 2, 1, 0, 0}}},
-        {"facing a POI", RG_GP_Start | RG_GP_FacePoi, 0, u"中山路", u"大楼", u"", 0, "请沿中山路向大楼方向出发",
+        {"facing a POI",
+         RG_GP_Start | RG_GP_FacePoi,
+         0,
+         u"中山路",
+         u"大楼",
+         u"",
+         0,
+         "请沿中山路向大楼方向出发",
          {{0, 2, 0, 0, 0}, {2, 3, 0, 0, 5}, {5, 1, 0, 0, 0}, {6, 2, 1, 0, 5}, {8, 4, 1, 0, 0}}},
-        {"a start on a site", RG_GP_Start | RG_GP_Construction, 0, u"中山路", u"", u"塔", 0, "沿中山路向塔出发",
+        {"a start on a site",
+         RG_GP_Start | RG_GP_Construction,
+         0,
+         u"中山路",
+         u"",
+         u"塔",
+         0,
+         "沿中山路向塔出发",
          {{0, 1, 0, 0, 0}, {1, 3, 0, 0, 5}, {4, 1, 1, 0, 0}, {5, 1, 1, 0, 5}, {6, 2, 1, 0, 0}}},
     };
     TextFixture f(u"甲路", u"乙路");
@@ -176,7 +225,9 @@ TEST(SignText, DestinationWayPointSiteAndIndoorTexts) {
         if (n == m - 2) {
             EXPECT_EQ((Flat{{0, 2, 0, 0, 0}, {2, unsigned(n), 0, 0, 5}, {unsigned(n) + 2, 0, 1, 0, 0}}), got.second);
         } else {
-            EXPECT_EQ((Flat{{0, 2, 0, 0, 0}, {2, unsigned(m - 2), 0, 0, 5}, {unsigned(m), 1, 1, 0, 5},
+            EXPECT_EQ((Flat{{0, 2, 0, 0, 0},
+                            {2, unsigned(m - 2), 0, 0, 5},
+                            {unsigned(m), 1, 1, 0, 5},
                             {unsigned(m) + 1, 0, 1, 0, 0}}),
                       got.second);
         }
@@ -189,7 +240,10 @@ TEST(SignText, DestinationWayPointSiteAndIndoorTexts) {
         std::snprintf(gp.GetGPInfoRef().indoor.floorId, 8, "F2");
         auto got = f.Text(gp);
         EXPECT_EQ(type == 1 ? "目的地在F2层请乘直梯前往" : "目的地在F2层请前往", got.first);
-        EXPECT_EQ((Flat{{0, 4, 0, 0, 0}, {4, 3, 0, 0, 7}, {7, 1, 1, 0, 0}, {8, type == 1 ? 3u : 0u, 1, 0, 4},
+        EXPECT_EQ((Flat{{0, 4, 0, 0, 0},
+                        {4, 3, 0, 0, 7},
+                        {7, 1, 1, 0, 0},
+                        {8, type == 1 ? 3u : 0u, 1, 0, 4},
                         {type == 1 ? 11u : 8u, 2, 1, 0, 0}}),
                   got.second);
     }
@@ -219,8 +273,12 @@ TEST(SignText, DistanceTexts) {
         const char* direct;
     };
     const std::vector<Case> cases = {
-        {0, "", "", "0米"},          {20, "", "", "20米"},          {24, "", "20米后", "20米"},
-        {27, "25米后", "25米后", "25米"}, {1000, "1公里后", "1公里后", "1公里"}, {1250, "1.3公里后", "1.3公里后", "1.3公里"},
+        {0, "", "", "0米"},
+        {20, "", "", "20米"},
+        {24, "", "20米后", "20米"},
+        {27, "25米后", "25米后", "25米"},
+        {1000, "1公里后", "1公里后", "1公里"},
+        {1250, "1.3公里后", "1.3公里后", "1.3公里"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dist);
@@ -234,11 +292,13 @@ TEST(SignText, DistanceTexts) {
         EXPECT_EQ(c.direct, Utf8(direct));
         if (!turn.IsEmpty()) {
             ASSERT_EQ(3, tr.GetSize());
-            EXPECT_EQ((std::vector<unsigned>{0, 1, 1}), (std::vector<unsigned>{tr[0].unIdx, tr[0].bHighLight, unsigned(tr[0].enWordType)}));
+            EXPECT_EQ((std::vector<unsigned>{0, 1, 1}),
+                      (std::vector<unsigned>{tr[0].unIdx, tr[0].bHighLight, unsigned(tr[0].enWordType)}));
             EXPECT_EQ(2u, unsigned(tr[1].enWordType));
         }
         ASSERT_EQ(2, gr.GetSize());
-        EXPECT_EQ((std::vector<unsigned>{1, 1, 1}), (std::vector<unsigned>{gr[0].unLineNo, gr[0].bHighLight, unsigned(gr[0].enWordType)}));
+        EXPECT_EQ((std::vector<unsigned>{1, 1, 1}),
+                  (std::vector<unsigned>{gr[0].unLineNo, gr[0].bHighLight, unsigned(gr[0].enWordType)}));
         EXPECT_EQ(gr[0].unWordCnt, gr[1].unIdx);
     }
     // 20 m rounds to 20 but the destination's cut-off is on the distance itself.

@@ -48,18 +48,19 @@ void AddSite(walkroute::RouteBuilder& b, int linkIdx, int offset, const char16_t
 
 TEST(SignWriterWalk, WindowsOfCrossingsGoAlongStartAndDestination) {
     // Start, crossings at 100 and 400 m, destination at 600 m (limit 570).
-    Guided g(signtest::StraightRoute({StepSpec{100, 3, u"甲路"}, StepSpec{300, 6, u"乙路"}, StepSpec{200, 1, u"丙路"}}));
+    Guided g(
+        signtest::StraightRoute({StepSpec{100, 3, u"甲路"}, StepSpec{300, 6, u"乙路"}, StepSpec{200, 1, u"丙路"}}));
     SignWalk w(g);
     ASSERT_EQ(570, w.writer->GetDestActionAddDist());
     w.Walk(0, 600);
     const std::vector<Span> expected = {
-        {1, 0, 15, 0, 15, "到达甲路向北出发"},      // start: 15 m, anchored at its end (ends past it)
-        {2, 1, 100, 16, 50, "沿甲路直行80米"},    // go-along from 16 m to 50 m before the crossing
-        {4, 0, 100, 50, 100, "50米后路口右转到乙路"},   // crossing over its last 50 m
-        {2, 1, 400, 100, 350, "沿乙路直行300米"},  // 300 m after the crossing: 250 m go-along
+        {1, 0, 15, 0, 15, "到达甲路向北出发"},         // start: 15 m, anchored at its end (ends past it)
+        {2, 1, 100, 16, 50, "沿甲路直行80米"},         // go-along from 16 m to 50 m before the crossing
+        {4, 0, 100, 50, 100, "50米后路口右转到乙路"},  // crossing over its last 50 m
+        {2, 1, 400, 100, 350, "沿乙路直行300米"},      // 300 m after the crossing: 250 m go-along
         {7, 0, 400, 350, 400, "50米后路口左转到丙路"},
-        {2, 1, 600, 400, 570, "沿丙路直行200米"},  // up to the destination limit
-        {33, 0, 600, 571, 600, "25米后到达目的地"}, // from the limit on (start timing 0)
+        {2, 1, 600, 400, 570, "沿丙路直行200米"},    // up to the destination limit
+        {33, 0, 600, 571, 600, "25米后到达目的地"},  // from the limit on (start timing 0)
     };
     std::vector<Span> got = w.Spans();
     ASSERT_EQ(expected.size(), got.size());
@@ -78,10 +79,10 @@ TEST(SignWriterWalk, GoAlongAndFirstSignStartsByDistance) {
     struct Case {
         const char* name;
         std::vector<StepSpec> steps;
-        int gp;          // GP distance of the checked crossing sign
-        int addDist;     // where its window starts
-        bool goAlong;    // whether a go-along sign precedes it
-        int startStop;   // the start sign's stop timing
+        int gp;         // GP distance of the checked crossing sign
+        int addDist;    // where its window starts
+        bool goAlong;   // whether a go-along sign precedes it
+        int startStop;  // the start sign's stop timing
     };
     const std::vector<Case> cases = {
         {"50 m after a crossing: no go-along", {{100}, {50}, {200}}, 150, 100, false, -15},
@@ -330,7 +331,8 @@ TEST(SignWriterShape, IndoorStepOf150PointsGives100AndTheFullIndex) {
 }
 
 TEST(SignWriterParagraphs, OutdoorParagraphsWithGoAlongLengthsAndDistances) {
-    Guided g(signtest::StraightRoute({StepSpec{100, 3, u"甲路"}, StepSpec{300, 6, u"乙路"}, StepSpec{200, 1, u"丙路"}}));
+    Guided g(
+        signtest::StraightRoute({StepSpec{100, 3, u"甲路"}, StepSpec{300, 6, u"乙路"}, StepSpec{200, 1, u"丙路"}}));
     CRGActionQueue q;
     signtest::Writer(g).Paragraphs(q);
     struct Row {
@@ -338,7 +340,7 @@ TEST(SignWriterParagraphs, OutdoorParagraphsWithGoAlongLengthsAndDistances) {
         const char* dist;
     };
     const std::vector<Row> expected = {
-        {0, 0, 15, 16, 15, ""},          {1, 16, 100, 34, 16, "80米"},     {0, 50, 100, 50, 50, "50米后"},
+        {0, 0, 15, 16, 15, ""},          {1, 16, 100, 34, 16, "80米"},    {0, 50, 100, 50, 50, "50米后"},
         {1, 100, 400, 250, 50, "300米"}, {0, 350, 400, 50, 50, "50米后"}, {1, 400, 600, 170, 50, "200米"},
         {0, 570, 600, 0, 30, "30米后"},
     };
@@ -480,8 +482,8 @@ TEST(SignWriterParagraphs, IndoorOutdoorIndoorInWalkingOrder) {
         if (a->GetRouteId().routeKind == 1 && a->GetRouteId().routeIdx == 0)
             indoor.push_back({a->GetManeuverKind(), a->GetAddDist(), a->GetGPAddDist(), a->GetActionLength()});
     }
-    EXPECT_EQ((std::vector<std::vector<int>>{{63, 0, 10, 1}, {indoor.size() > 1 ? indoor[1][0] : -1, 11, 30, 30},
-                                             {64, 30, 70, 40}}),
+    EXPECT_EQ((std::vector<std::vector<int>>{
+                  {63, 0, 10, 1}, {indoor.size() > 1 ? indoor[1][0] : -1, 11, 30, 30}, {64, 30, 70, 40}}),
               indoor);
     Free(q);
 
