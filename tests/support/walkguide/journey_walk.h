@@ -6,6 +6,8 @@
 // end). Active speak actions are expanded with GetVoiceBuffer; every active
 // action becomes one row (distance, text, maneuver, sound level, state),
 // written as CSV and compared with golden files under tests/data/walk.
+// Active sign actions become rows whose text is the sign as JSON
+// (sign_json.h), and SignLines() holds one line per change of a sign.
 //
 // It fakes nothing: the guide points, the control and the writers are the
 // engine's. IdleWriter is a writer that makes no action, for pairing one
@@ -29,6 +31,7 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_action.h"
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_guidepoint.h"
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_voice.h"
+#include "support/walkguide/sign_json.h"
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 #include "vi/vos/VUtf8.h"
 
@@ -158,6 +161,8 @@ public:
         }
         return out;
     }
+    // "dist json" lines of the active signs, one per change of a sign.
+    const std::string& SignLines() const { return m_signLines.Text(); }
     // "dist,text,maneuver,sound,state" then one line per row.
     std::string Csv() const { return CsvOf(m_rows); }
     static std::string CsvOf(const std::vector<WalkRow>& rows) {
@@ -224,7 +229,10 @@ private:
             row.vibration = s.GetVibrationFlag();
         } else if (m_describe) {
             row.text = m_describe(a);
+        } else if (row.kind == RG_Action_Sign) {
+            row.text = SignJson(a);
         }
+        if (row.kind == RG_Action_Sign) m_signLines.Add(dist, a);
         m_rows.push_back(row);
     }
 
@@ -241,18 +249,19 @@ private:
     int m_indoorRoute = -1;
     std::function<std::string(const CRGAction&)> m_describe;
     std::vector<WalkRow> m_rows;
+    SignChangeLog m_signLines;
 };
 
 // Golden CSV files under tests/data/walk. With VI_UPDATE_GOLDEN=1 in the
 // environment the file is (re)written from csv instead of compared.
-inline std::string GoldenPath(const std::string& name) {
+inline std::string GoldenPath(const std::string& name, const char* ext = ".csv") {
     const char* src = std::getenv("VI_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/tests/data/walk/" + name + ".csv";
+    return std::string(src ? src : ".") + "/tests/data/walk/" + name + ext;
 }
 
 // "" when csv equals the golden file; else what differs (first line apart).
-inline std::string CompareGolden(const std::string& name, const std::string& csv) {
-    const std::string path = GoldenPath(name);
+inline std::string CompareGolden(const std::string& name, const std::string& csv, const char* ext = ".csv") {
+    const std::string path = GoldenPath(name, ext);
     const char* update = std::getenv("VI_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
         std::ofstream out(path, std::ios::binary);

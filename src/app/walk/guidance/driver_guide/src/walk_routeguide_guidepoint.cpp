@@ -674,6 +674,16 @@ int CRGGuidePoints::GetGuidePointByAddDist(unsigned dist, CRGGuidePoint& out) co
     return 9;
 }
 
+int CRGGuidePoints::SetPassedGPByAddDist(unsigned dist) {
+    for (int i = 0; m_list && i < m_list->GetCount(); ++i) {
+        if ((*m_list)[i].GetAddDist() == static_cast<int>(dist)) {
+            (*m_list)[i].SetPassedGP(1);
+            return 1;
+        }
+    }
+    return 9;
+}
+
 int CRGGuidePoints::GetGuidePointByDist(const _RG_GP_Kind_t* kinds, const _RG_GP_FetchDist_t& fetch,
                                         CVArray<CRGGuidePoint>& out) const {
     if (kinds == nullptr || *kinds == 0 || m_list == nullptr) return 4;

@@ -229,6 +229,8 @@ public:
     int GetPreGuidePoint(const _RG_GP_Kind_t* kinds, const _Route_GuideID_t& before, CRGGuidePoint& out) const;
     int GetGuidePointbyID(const _Route_GuideID_t& id, CRGGuidePoint& out) const;
     int GetGuidePointByAddDist(unsigned dist, CRGGuidePoint& out) const;
+    // Marks the point GetGuidePointByAddDist finds as passed: 1; 9 when none.
+    int SetPassedGPByAddDist(unsigned dist);
     int GetGuidePointByDist(const _RG_GP_Kind_t* kinds, const _RG_GP_FetchDist_t& fetch,
                             CVArray<CRGGuidePoint>& out) const;
     int GetFirstUnpassedGuidePointByDist(unsigned dist, CRGGuidePoint& out) const;

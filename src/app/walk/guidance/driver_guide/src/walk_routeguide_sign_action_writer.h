@@ -1,0 +1,267 @@
+// Simple-map signs of walking and cycling guidance.
+//
+// CRGSignAction is one sign along the route: the maneuver sign of a guide
+// point (crossing, start, way point, destination, construction site, indoor
+// point or an inserted go-along sign), the remaining distance and time, or
+// a highlighted construction POI. It carries its texts with their word
+// ranges, the crossing picture and the place of its stretch in the route
+// shape.
+//
+// CRGSignActionWriter places those signs on the route as the walker goes
+// (MakeAction), refreshes their distances, texts and states (UpdateAction)
+// and cuts the route into the overview's paragraphs
+// (BuildParagraphActionQueue).
+//
+// Ownership: actions are NNew blocks of one owned by the queue they were
+// appended to. Via POIs point into the guide points and are not owned.
+//
+// Threads: the engine thread; no locks.
+#pragma once
+
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_action.h"
+
+namespace walk_navi {
+
+enum _RG_SignAction_Kind_Enum : int {
+    RG_SignKind_None = 0,
+    RG_SignKind_SimpleMap = 1,
+    RG_SignKind_RemainInfo = 2,
+    RG_SignKind_HighlightPOI = 3,
+};
+
+struct _RG_RemainInfo_t {
+    int remainDist;  // metres
+    int remainTime;  // seconds
+};
+
+typedef CVArray<_NE_StrSeparateIdx_t> CRGRanges;
+
+class CRGSignAction : public CRGAction {
+public:
+    CRGSignAction() = default;
+    ~CRGSignAction() override = default;
+
+    void SetSignKind(_RG_SignAction_Kind_Enum k) { m_signKind = k; }
+    _RG_SignAction_Kind_Enum GetSignKind() const { return m_signKind; }
+    // 0 the sign shows a distance, 1 its text alone.
+    void SetGuideType(int t) { m_guideType = t; }
+    int GetGuideType() const { return m_guideType; }
+    void SetNextRouteName(const CVString& n) { m_nextRouteName = n; }
+    void GetNextRouteName(CVString& out) const { out = m_nextRouteName; }
+    void SetPOIInfo(const _NE_HighlightPOIInfo_t& i) { m_poiInfo = i; }
+    int GetPOIInfo(_NE_HighlightPOIInfo_t& out) const {
+        out = m_poiInfo;
+        return 1;
+    }
+    void SetDistToNextGP(int d) { m_distToNextGP = d; }
+    int GetDistToNextGP() const { return m_distToNextGP; }
+    int GetFilterDistToNextGP() const { return m_filterDist; }
+    void SetRemainInfo(const _RG_RemainInfo_t& r) { m_remain = r; }
+    int GetRemainInfo(_RG_RemainInfo_t& out) const {
+        out = m_remain;
+        return 1;
+    }
+    void SetCrossShape(const _NE_CrossShape_t& s) { m_crossShape = s; }
+    _NE_CrossShape_t GetCrossShape() const { return m_crossShape; }
+    const _NE_CrossShape_t& CrossShape() const { return m_crossShape; }
+    _NE_CrossShape_t& CrossShapeRef() { return m_crossShape; }
+    void SetDirectShape(const CVArray<_NE_Pos_t>& s) { m_directShape.Copy(s); }
+    void SetFCrossNumToTurn(int n) { m_fcrossNum = n; }
+    int GetFCrossNumToTurn() const { return m_fcrossNum; }
+    void SetFCrossDistToTurn(int d) { m_fcrossDist = d; }
+    int GetFCrossDistToTurn() const { return m_fcrossDist; }
+    void SetGuideDist(int d) { m_guideDist = d; }
+    void SetGpPos(_NE_Pos_t p) { m_gpPos = p; }
+    _NE_Pos_t GetGpPos() const { return m_gpPos; }
+    void SetParagraphShapeIndex(const _NE_ParagraphShapeIndex_t& i) { m_shapeIndex = i; }
+    int GetParagraphShapeIndex(_NE_ParagraphShapeIndex_t& out) const {
+        out = m_shapeIndex;
+        return 1;
+    }
+    void SetPassPOI(int v) { m_passPOI = v; }
+    int IsPassPOI() const { return m_passPOI; }
+    void SetPassingPOI(int v) { m_passingPOI = v; }
+    int isPassingPOI() const { return m_passingPOI; }
+    void SetPassingPOIGp(const CRGGuidePoint* gp) { m_passingPOIGp = gp; }
+    const CRGGuidePoint* GetPassingPOIGp() const { return m_passingPOIGp; }
+    // The action keeps copies of the via POIs (the guide-point list may
+    // move its points as it grows); the getter hands out pointers to them.
+    void SetViaPOIArray(const CVArray<CRGGuidePoint>& pois);
+    int GetViaPOIArray(CVArray<CRGGuidePoint*>& out) const;
+    void SetActionLength(int l) { m_actionLength = l; }
+    int GetActionLength() const { return m_actionLength; }
+    void SetInsertDirectFlag(int v) { m_insertDirect = v; }
+    int IsInsertDirectFlag() const { return m_insertDirect; }
+
+    void SetGuideText(const CVString& text, const CRGRanges& ranges) { m_guide.Set(text, ranges); }
+    void SetGuideDistText(const CVString& text, const CRGRanges& ranges) { m_dist.Set(text, ranges); }
+    void SetFCrossGuideText(const CVString& text, const CRGRanges& ranges) { m_fcross.Set(text, ranges); }
+    void SetViaPOIGuideText(const CVString& text, const CRGRanges& ranges) { m_via.Set(text, ranges); }
+    void SetViaPOIGuideDistText(const CVString& text, const CRGRanges& ranges) { m_viaDist.Set(text, ranges); }
+    const CVString& GuideDistText() const { return m_dist.text; }
+
+    int IsDest() const;
+    int IsFCrossGP() const { return m_fcrossNum == 2 ? 1 : 0; }
+    int FCrossDistToTurnBetween30mAnd50m() const { return m_fcrossDist >= 30 && m_fcrossDist <= 50 ? 1 : 0; }
+    int FCrossDistToTurnLessThan30m() const { return m_fcrossDist < 30 ? 1 : 0; }
+    int hasViaPOI() const { return m_viaPOIs.GetSize() > 0 ? 1 : 0; }
+
+    // The text the sign shows: distance on the first line, maneuver on the
+    // second. Returns 1.
+    int GetGuideText(CVString& text, CRGRanges& ranges, int unused = 0) const;
+    // Go-along signs only: the via POI's distance and text; others leave
+    // the outputs untouched. Returns 1.
+    int GetViaPOIGuideText(CVString& text, CRGRanges& ranges, int unused = 0) const;
+    // Appends the go-along shape of an inserted sign, else the crossing
+    // picture's points. Returns 1.
+    int GetShapePoints(CVArray<_NE_Pos_t>& out) const;
+    // 1 when a refresh is worth sending: the rounded distance to the guide
+    // point changed, or more than 5 s passed since the last repeat.
+    int IsValid();
+
+private:
+    // A text with its word ranges.
+    struct Text {
+        void Set(const CVString& t, const CRGRanges& r) {
+            text = t;
+            ranges.Copy(r);
+        }
+        CVString text;
+        CRGRanges ranges;
+    };
+
+    _RG_SignAction_Kind_Enum m_signKind = RG_SignKind_None;
+    Text m_guide;
+    Text m_dist;
+    Text m_fcross;
+    Text m_via;
+    Text m_viaDist;
+    CVArray<CRGGuidePoint> m_viaPOIs;
+    const CRGGuidePoint* m_passingPOIGp = nullptr;
+    int m_guideType = 0;
+    _RG_RemainInfo_t m_remain{};
+    int m_distToNextGP = 0;
+    _NE_CrossShape_t m_crossShape{};
+    _NE_HighlightPOIInfo_t m_poiInfo{};
+    int m_filterDist = -1;
+    int m_insertDirect = 0;
+    int m_passPOI = 0;
+    int m_passingPOI = 0;
+    int m_actionLength = 0;
+    int m_guideDist = 0;
+    CVArray<_NE_Pos_t> m_directShape;
+    unsigned m_lastValidTime = 0;
+    _NE_Pos_t m_gpPos{};
+    _NE_ParagraphShapeIndex_t m_shapeIndex{};
+    CVString m_nextRouteName;
+    int m_fcrossNum = 1;
+    int m_fcrossDist = 0;
+};
+
+class CRGSignActionWriter : public CRGActionWriter {
+public:
+    CRGSignActionWriter();
+    ~CRGSignActionWriter() override;
+
+    int Init(CRoute* route, CRGGuidePoints* guidePoints, int startFlag, int recordedFlag) override;
+    int Uninit() override;
+    int MakeAction(const _RG_JourneyProgress_t* jp) override;
+    int BuildParagraphActionQueue(CRGActionQueue* out) override;
+    // 2 without a journey progress or a queue, else 1.
+    int UpdateAction(const _RG_JourneyProgress_t* jp) override;
+    // Actions in state 1, 2 or 4.
+    int GetActiveActionCount() override;
+    // 1 and the n-th action in state 1, 2 or 4; 2 when there is none (out
+    // is then null); 4 without out or queue.
+    int GetActiveAction(int n, CRGAction** out) override;
+
+    // Window walks over guide points of the given kinds: 1 the new current
+    // and next points are valid; 6 the current one is the last; 7 not built
+    // yet (window unchanged); else the guide points' result.
+    int GetNextGP(const _RG_GP_Kind_t* kinds);
+    int GetNextPOIGP(const _RG_GP_Kind_t* kinds);
+
+    // Sign makers; each appends to queue what it makes (nothing on missing
+    // input).
+    void MakeSimpleMapAction(const _RG_JourneyProgress_t* jp);
+    void MakeNormalSimpleAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* prev, CRGGuidePoint* cur,
+                                const CRGGuidePoint* next, CRGActionQueue* queue);
+    void MakeCycleNormalSimpleAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* prev, CRGGuidePoint* cur,
+                                     const CRGGuidePoint* next, CRGActionQueue* queue);
+    void InsertDirectionAction(const _RG_JourneyProgress_t* jp, unsigned addDist, const CRGGuidePoint* gp,
+                               CRGActionQueue* queue);
+    void MakeIndoorSimpleMapAction(const _RG_JourneyProgress_t* jp);
+    void MakeIndoorNormalSimpleAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* prev,
+                                      const CRGGuidePoint* cur, const CRGGuidePoint* next, CRGActionQueue* queue);
+
+    // Remaining distance and time; highlighted construction POIs.
+    void MakeRemainInfoAction(const _RG_JourneyProgress_t* jp);
+    void MakeIndoorRemainInfoAction(const _RG_JourneyProgress_t* jp);
+    int UpdateRemainDistAndTimeAction(const _RG_JourneyProgress_t* jp, const CRGSignAction* action,
+                                      _RG_RemainInfo_t& info) const;
+    void CalcRemainTime(const _RG_JourneyProgress_t* jp, unsigned count, int& time) const;
+    void CalcIndoorRemainTime(const _RG_JourneyProgress_t* jp, const _RouteID_t& id, unsigned count, int& time) const;
+    void MakeHighLightPOIAction(const _RG_JourneyProgress_t* jp);
+    void MakeNormalHighLightPOIAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* prev,
+                                      const CRGGuidePoint* cur, const CRGGuidePoint* next, CRGActionQueue* queue);
+
+    // Crossing pictures: 1 when built, 0 otherwise (the shape is then
+    // zeroed or partly filled).
+    int BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape_t& shape, _NE_ParagraphShapeIndex_t& index);
+    int BuildIndoorCrossShape(const CRGGuidePoint& gp, _NE_CrossShape_t& shape, _NE_ParagraphShapeIndex_t& index);
+
+    // Paragraphs of the route overview.
+    int MakeParagraphActions(CRGActionQueue* queue);
+    int MakeIndoorParagraphActions(CRGActionQueue* queue, unsigned index);
+    int UpdateParagraphAction(const CRGSignAction* prev, CRGSignAction* cur);
+
+    // Sign texts: each appends its words and one range per group of words.
+    void BuildTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges) const;
+    void BuildCycleTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges) const;
+    void BuildStartPoiGuideText(const _RG_GP_Start_Info_t* start, CVString& text, CRGRanges& ranges) const;
+    void BuildTurnRoadNameText(const CRGGuidePoint& gp, CVString& name) const;
+    static void ConnectDirection(CVString& text, int angle);
+    static void BuildTurnGuideDistText(int dist, CVString& text, CRGRanges& ranges);
+    static void BuildDestGuideDistText(int dist, CVString& text, CRGRanges& ranges);
+    static void BuildDirectGuideDistText(int dist, CVString& text, CRGRanges& ranges);
+    static void BuildDirectGuideText(const CVString& road, int dist, CVString& text, CRGRanges& ranges);
+    static void BuildTrafficDirectGuideText(_RP_Walk_Kind_Enum kind, CVString& text, CRGRanges& ranges);
+
+private:
+    void ClearRunState();
+    void MakeManeuverSign(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* prev, CRGGuidePoint* cur,
+                          const CRGGuidePoint* next, CRGActionQueue* queue, bool cycle);
+    // Construction sites from route distance from up to the guide point.
+    CVArray<CRGGuidePoint> ViaPOIs(int from, const CRGGuidePoint& gp) const;
+    void UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, bool moved, CRGSignAction* a);
+    // The out road of a crossing (its last out-link; false without one), its
+    // shortened name, and whether it differs from the in road.
+    bool CrossRoads(const CRGGuidePoint& gp, int m, CVString& outName, CVString& out2, bool& otherRoad) const;
+    static void AppendWaypointText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges);
+    void AppendStartAlongText(const _RG_GP_Start_Info_t& start, const CVString& road, const CVString& dir, int m,
+                              CVString& text, CRGRanges& ranges) const;
+    int MaxWords() const;
+    int Cfg(int CRGConfig::*field, int fallback) const;
+    int WindowStep(const _RG_GP_Kind_t* kinds, CRGGuidePoint* window);
+    // The start of a sign's window after prev (0 without one).
+    int WindowStart(const CRGGuidePoint* prev, int x) const;
+    int StartSignLength(const CRGGuidePoint* next) const;
+    CRGSignAction* NewSign(_RG_SignAction_Kind_Enum kind) const;
+    static void Append(CRGActionQueue* queue, CRGSignAction* action);
+    void FillCrossShape(const CRGGuidePoint& gp, CRGSignAction* action, bool keepIndex);
+    int RouteEnd() const;
+    int IndoorRouteEnd(int r) const;
+    int OutdoorPassTime() const;
+    int IndoorPassTime(int r) const;
+    _RG_JourneyProgress_t ParagraphProgress(int routeKind, int routeIdx) const;
+
+    int m_signsDone = 0;
+    int m_highlightDone = 0;
+    int m_remainMade = 0;
+    CRGGuidePoint m_signWindow[3];
+    CRGGuidePoint m_poiWindow[3];
+    _RG_JourneyProgress_t m_prevJp{};
+    CVArray<_NE_Pos_t> m_shapeBuf;
+};
+
+}  // namespace walk_navi
