@@ -192,3 +192,19 @@ TEST(Voice, UnstartedVoicesAreFreedByReleaseOrStop) {
     b->Stop();
     EXPECT_EQ(CVMem::LiveBlocks(), blocks);
 }
+
+TEST_F(VoiceTest, ALongQueueIsSpokenWholeAndInOrder) {
+    m_rec.HoldSpeech();
+    ASSERT_EQ(Say("first", 6), 0);
+    ASSERT_EQ(m_rec.WaitFor(1).size(), 1u);
+    const int n = 300;
+    for (int i = 0; i < n; ++i) {
+        const std::string t = "p" + std::to_string(i);
+        ASSERT_EQ(Say(t, static_cast<unsigned>(t.size())), 0);
+    }
+    m_rec.ReleaseSpeech();
+    std::vector<walktest::Heard> h = m_rec.WaitFor(n + 1);
+    ASSERT_EQ(h.size(), static_cast<size_t>(n + 1));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(h[static_cast<size_t>(i + 1)].text, "p" + std::to_string(i));
+    EXPECT_EQ(m_voice->QueuedCount(), 0);
+}

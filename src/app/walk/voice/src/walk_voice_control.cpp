@@ -100,8 +100,22 @@ void CVoiceControl::SetSpeakSpeed(_VS_Speed_Enum speed) { m_players[0]->SetSpeak
 void CVoiceControl::SetSpeakRole(_VS_Role_Enum role) { m_players[0]->SetSpeakRole(role); }
 
 void CVoiceControl::DropQueued() {
-    for (int i = 0; i < m_queue.GetCount(); ++i) NFree(m_queue[i].text);
+    for (int i = m_head; i < m_queue.GetCount(); ++i) NFree(m_queue[i].text);
     m_queue.RemoveAll();
+    m_head = 0;
+}
+
+int CVoiceControl::TakeFront(_VC_VoiceItem_t& item) {
+    if (m_head >= m_queue.GetCount()) return 0;
+    item = m_queue[m_head++];
+    if (m_head == m_queue.GetCount()) {
+        m_queue.RemoveAll();
+        m_head = 0;
+    } else if (m_head >= 64 && m_head * 2 >= m_queue.GetCount()) {
+        m_queue.RemoveAt(0, m_head);
+        m_head = 0;
+    }
+    return 1;
 }
 
 void CVoiceControl::Clear() {
@@ -112,7 +126,7 @@ void CVoiceControl::Clear() {
 
 int CVoiceControl::QueuedCount() {
     m_queueMutex.Lock();
-    const int n = m_queue.GetCount();
+    const int n = CountQueued();
     m_queueMutex.Unlock();
     return n;
 }
@@ -153,7 +167,7 @@ unsigned int CVoiceControl::Run() {
         while (!m_stop.load()) {
             _VC_VoiceItem_t item{};
             m_queueMutex.Lock();
-            const int taken = m_queue.PopFront(item);
+            const int taken = TakeFront(item);
             m_queueMutex.Unlock();
             if (taken && item.text) {
                 if (item.vibrate) {

@@ -62,6 +62,9 @@ private:
     // Frees the text of every queued prompt and empties the queue (the
     // caller holds the mutex).
     void DropQueued();
+    // Takes the front prompt into item: 1, or 0 when none (mutex held).
+    int TakeFront(_VC_VoiceItem_t& item);
+    int CountQueued() const { return m_queue.GetCount() - m_head; }
 
     CVoiceSpeak* m_players[1] = {nullptr};
     std::atomic<int> m_mode{VC_Mode_None};
@@ -70,7 +73,11 @@ private:
     walk_navi::CNEvent m_stoppedEvent;
     walk_navi::CNMutex m_queueMutex;
     std::atomic<int> m_stop{0};
+    // Prompts from index m_head on are queued; the taken ones before it are
+    // dropped in one go once they are half the array, so taking the front
+    // costs no shift of the rest.
     walk_navi::CNDeque<_VC_VoiceItem_t> m_queue;
+    int m_head = 0;
     std::atomic<int> m_running{0};
     std::atomic<unsigned> m_vibratePauseMs{1000};
     std::atomic<unsigned> m_wakeMs{2000};
