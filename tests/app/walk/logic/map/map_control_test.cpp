@@ -51,8 +51,11 @@ TEST_F(WalkMapTest, InitMakesNineHiddenLayersInTableOrderAndReleaseRemovesThem) 
         const unsigned long handle = c->GetLayerIdByType(l.type);
         ASSERT_NE(handle, 0ul) << l.type;
         EXPECT_GE(map->Real()->GetLayerPos(handle), 0) << l.type;
-        auto* fake = dynamic_cast<mapfakes::FakeLayerT<CBaseLayer>*>(reinterpret_cast<CBaseLayer*>(handle));
-        if (fake) EXPECT_EQ(fake->name, l.component) << l.type;
+        auto* layer = reinterpret_cast<CBaseLayer*>(handle);
+        std::string name = "?";
+        if (auto* fake = dynamic_cast<mapfakes::FakeLayer*>(layer)) name = fake->name;
+        if (auto* ar = dynamic_cast<mapfakes::FakeWalkArLayer*>(layer)) name = ar->name;
+        EXPECT_EQ(name, l.component) << l.type;
     }
     for (int none : {6, 8, 11, -1}) EXPECT_EQ(c->GetLayerIdByType(none), 0ul) << none;
 
@@ -234,7 +237,9 @@ TEST(WalkMap, WithoutAControllerNothingIsMadeAndOperationsFail) {
     float level = -1;
     EXPECT_EQ(NL_Map_GetLevel(h, level), 3);
     EXPECT_EQ(NL_Map_MoveTo(h, _VDPoint{1, 2}), -1);
-    if (TheWorld().map) EXPECT_TRUE(TheWorld().map->Take().empty());
+    if (TheWorld().map) {
+        EXPECT_TRUE(TheWorld().map->Take().empty());
+    }
     // A second holder keeps the control.
     void* again = nullptr;
     ASSERT_EQ(NL_Map_Create(&again), 0);

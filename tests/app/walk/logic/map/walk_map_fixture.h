@@ -164,7 +164,9 @@ protected:
         Getters().answer = 0;
     }
     void TearDown() override {
-        if (h) EXPECT_EQ(walk_navi::NL_Map_Release(h), 0);
+        if (h) {
+            EXPECT_EQ(walk_navi::NL_Map_Release(h), 0);
+        }
     }
     CMapStatus Status() { return map->Status(); }
     void With(void (*edit)(CMapStatus&)) {
