@@ -38,15 +38,6 @@ float AngleOf(int a) {
 
 float OverlookOf(int a) { return static_cast<float>(a > 0 ? 0 : (a < -52 ? -52 : a)); }
 
-// Into [0, 360) with one remainder.
-float Normalised(float angle) {
-    if (!std::isfinite(angle)) return 0.0f;
-    float a = std::fmod(angle, 360.0f);
-    if (a < 0.0f) a += 360.0f;
-    if (a >= 360.0f) a = 0.0f;
-    return a;
-}
-
 }  // namespace
 
 unsigned RotateAnimationDuration(int gap) {
@@ -438,7 +429,7 @@ int NL_Map_Rotate(void* h, _NE_Map_Rotate_Type_Enum type, int angle) {
     const int d = angle % 360;
     return EditStatus(Control(h), [&](CMapStatus& s) {
         if (type == NE_Map_Rotate_Rotation) {
-            s.rotation = Normalised(s.rotation - static_cast<float>(d));
+            s.rotation = NormaliseAngle(s.rotation - static_cast<float>(d));
         } else {
             const float m = s.overlooking + static_cast<float>(d);
             s.overlooking = m >= 0.0f ? 0.0f : (m < -52.0f ? -52.0f : m);

@@ -64,8 +64,9 @@ int SlotOfType(int type) {
     }
 }
 
-// Brings an angle into [0, 360) with one remainder.
-float NormalisedAngle(float angle) {
+}  // namespace
+
+float NormaliseAngle(float angle) {
     if (!std::isfinite(angle)) return 0.0f;
     float a = std::fmod(angle, 360.0f);
     if (a < 0.0f) a += 360.0f;
@@ -73,16 +74,16 @@ float NormalisedAngle(float angle) {
     return a;
 }
 
-}  // namespace
-
 CVNaviLogicMapControl* CVNaviLogicMapControl::m_pclThis = nullptr;
 
+CVMutex* CVNaviLogicMapControl::NewClassLock() {
+    auto* m = new CVMutex();
+    m->Create(static_cast<const char*>(nullptr));
+    return m;
+}
+
 CVMutex& CVNaviLogicMapControl::ClassLock() {
-    static CVMutex* lock = [] {
-        auto* m = new CVMutex();
-        m->Create(static_cast<const char*>(nullptr));
-        return m;
-    }();
+    static CVMutex* lock = NewClassLock();
     return *lock;
 }
 
@@ -380,7 +381,7 @@ int CVNaviLogicMapControl::SetOverlook(float angle) {
 }
 
 int CVNaviLogicMapControl::SetRotate(float angle, int) {
-    return ChangeStatus(0, 300, [&](CMapStatus& s, IVMapbaseInterface*) { s.rotation = NormalisedAngle(angle); });
+    return ChangeStatus(0, 300, [&](CMapStatus& s, IVMapbaseInterface*) { s.rotation = NormaliseAngle(angle); });
 }
 
 float CVNaviLogicMapControl::GetRotate() {
@@ -575,14 +576,6 @@ int CVNaviLogicMapControl::RemoveVmpMapRecord(int id) {
 void CVNaviLogicMapControl::UpdateWindSize(int width, int height) { m_windSize = CVSize(width, height); }
 
 // Data callbacks --------------------------------------------------------
-
-template <class Call>
-int CVNaviLogicMapControl::CallGetter(Call call) {
-    CVMutexLock l(ClassLock());
-    CVNaviLogicMapControl* self = m_pclThis;
-    if (!self || !self->m_config.user) return 0;
-    return call(self->m_config) == 0 ? 1 : 0;
-}
 
 int CVNaviLogicMapControl::GetNaviRouteDataCallback(CVBundle& out, unsigned long arg, void*& extra) {
     return CallGetter([&](const _NLM_Config_t& c) {

@@ -30,6 +30,9 @@ namespace walk_navi {
 
 using _tavmo_vi::CVMutex;
 
+// angle brought into [0, 360) with one remainder (non-finite: 0).
+float NormaliseAngle(float angle);
+
 class CVNaviLogicMapControl {
 public:
     // The layers in handle-slot order.
@@ -164,10 +167,21 @@ protected:
     enum AddKind { kAdd, kInsertNavigation, kInsertWalkNavi };
     void CreateLayer(IVMapbaseInterface* c, LayerSlot slot, AddKind kind, int pos, const char* tag,
                      VLayerDataCallback cb, EEXTENSIONUPDATATYPE updateType, unsigned interval);
-    // Under m_lock: when the instance and the user handle are present,
+    // Under lock: when *instance and its user handle are present,
     // call(config) with the stored configuration; 1 when it answered 0.
+    template <class Self, class Call>
+    static int CallGetterOf(CVMutex& lock, Self* const& instance, Call call) {
+        CVMutexLock l(lock);
+        Self* self = instance;
+        if (!self || !self->m_config.user) return 0;
+        return call(self->m_config) == 0 ? 1 : 0;
+    }
     template <class Call>
-    static int CallGetter(Call call);
+    static int CallGetter(Call call) {
+        return CallGetterOf(ClassLock(), m_pclThis, call);
+    }
+    // A plain mutex made on first use, never destroyed (class-wide locks).
+    static CVMutex* NewClassLock();
     // The status operations with their constants, under m_statusLock.
     template <class Change>
     int ChangeStatus(int animation, unsigned duration, Change change);

@@ -8,11 +8,7 @@ namespace walk_navi {
 CVNaviLogicSmallMapControl* CVNaviLogicSmallMapControl::m_pclSmall = nullptr;
 
 CVMutex& CVNaviLogicSmallMapControl::SmallLock() {
-    static CVMutex* lock = [] {
-        auto* m = new CVMutex();
-        m->Create(static_cast<const char*>(nullptr));
-        return m;
-    }();
+    static CVMutex* lock = NewClassLock();
     return *lock;
 }
 
@@ -69,14 +65,6 @@ void CVNaviLogicSmallMapControl::PrepareToRelease() {
         c->ShowLayers(7, 1);
         c->SetWalkSmallMode(0);
     }
-}
-
-template <class Call>
-int CVNaviLogicSmallMapControl::CallSmallGetter(Call call) {
-    CVMutexLock l(SmallLock());
-    CVNaviLogicSmallMapControl* self = m_pclSmall;
-    if (!self || !self->m_config.user) return 0;
-    return call(self->m_config) == 0 ? 1 : 0;
 }
 
 int CVNaviLogicSmallMapControl::GetNaviRouteDataCallbackForSmallMap(CVBundle& out, unsigned long arg, void*& extra) {

@@ -35,7 +35,9 @@ public:
 
 private:
     template <class Call>
-    static int CallSmallGetter(Call call);
+    static int CallSmallGetter(Call call) {
+        return CallGetterOf(SmallLock(), m_pclSmall, call);
+    }
     static CVMutex& SmallLock();
     static CVNaviLogicSmallMapControl* m_pclSmall;  // under SmallLock()
 };
