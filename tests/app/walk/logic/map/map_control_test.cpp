@@ -223,6 +223,17 @@ TEST_F(WalkMapTest, AnimatingUntilEightyMillisecondsAfterATimedMove) {
     _tavmo_vi::CVTestClock::Reset();
 }
 
+TEST_F(WalkMapTest, AnimatingWhileTheControllerRunsAStatusAnimation) {
+    map->forwardStatus = true;
+    CMapStatus s = map->Real()->GetMapStatus(1);
+    s.level = s.level > 10.0f ? s.level - 2.0f : s.level + 2.0f;
+    ASSERT_EQ(NL_Map_SetMapStatus(h, s, 1, 5000), 1);
+    EXPECT_EQ(map->Real()->IsRunning(), 1);
+    EXPECT_EQ(NL_Map_IsMapAnimating(h), 1);
+    map->Real()->StopAnimation();
+    EXPECT_EQ(map->Real()->IsRunning(), 0);
+}
+
 TEST(WalkMap, WithoutAControllerNothingIsMadeAndOperationsFail) {
     void* h = nullptr;
     ASSERT_EQ(NL_Map_Create(&h), 0);
