@@ -196,8 +196,9 @@ public:
     // The tag a handle was made with, or the number for others.
     std::string Name(unsigned long h) {
         std::lock_guard<std::mutex> l(m_lock);
-        for (const auto& n : m_names)
-            if (n.first == h) return n.second;
+        // The newest first: a freed layer's address may come back.
+        for (auto it = m_names.rbegin(); it != m_names.rend(); ++it)
+            if (it->first == h) return it->second;
         return std::to_string(h);
     }
 

@@ -66,6 +66,9 @@ protected:
         for (int i = 0; i < 200 && CVMem::LiveBlocks() != m_blocks; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(CVMem::LiveBlocks(), m_blocks);
+        // The recorder's lock orders the thread's last callback before the
+        // recorder goes.
+        m_rec.Snapshot();
     }
     int Say(const std::string& text, unsigned units, int vibrate = 0, int level = 0, unsigned stamp = 0) {
         m_texts.push_back(U(text));
