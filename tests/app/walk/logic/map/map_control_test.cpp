@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "vi/vos/VTime.h"
 #include "walk_map_fixture.h"
 
@@ -90,6 +91,7 @@ TEST_F(WalkMapTest, DataCallbacksAskTheirGetterUntilPrepareToRelease) {
         {&C::GetArNodeDataCallback, "ArNode:1"},
         {&C::GetIndoorRouteDataCallback, "IndoorRoute:1"},
         {&C::GetGuidePopLayerDataCallback, "boards"},
+        {&C::GetHighLightPoiLayerDataCallback, "highlight"},
     };
     for (const auto& r : rows) {
         Getters().calls.clear();
@@ -105,6 +107,25 @@ TEST_F(WalkMapTest, DataCallbacksAskTheirGetterUntilPrepareToRelease) {
     ASSERT_EQ(C::GetGuidePopLayerDataCallback(pop, 0, extra), 1);
     ASSERT_NE(pop.GetBundleArray(CVString("dataset")), nullptr);
     EXPECT_EQ(pop.GetBundleArray(CVString("dataset"))->GetSize(), 1);
+
+    // The highlighted POI: one point element at its Mercator position.
+    CVBundle poi;
+    ASSERT_EQ(C::GetHighLightPoiLayerDataCallback(poi, 0, extra), 1);
+    const CVArray<CVBundle>* set = poi.GetBundleArray(CVString("dataset"));
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->GetSize(), 1);
+    const CVBundle& e = (*set)[0];
+    EXPECT_EQ(e.GetInt(CVString("ty")), 3);
+    EXPECT_EQ(e.GetInt(CVString("nst")), 54);
+    EXPECT_EQ(e.GetInt(CVString("of")), 60);
+    EXPECT_EQ(e.GetInt(CVString("wshow")), 1);
+    EXPECT_EQ(e.GetStringOr(CVString("tx")).Compare(CVString("Gate")), 0);
+    CComplexPt geo;
+    ASSERT_EQ(CComplexPt::JsonToComplexPt(e.GetStringOr(CVString("geo")), geo), 1);
+    _NE_Pos_t mc{116.4, 39.9};
+    ASSERT_EQ(CoordSysChange_LL2MCEx(mc), 1);
+    ASSERT_NE(geo.GetPart(0), nullptr);
+    EXPECT_EQ((*geo.GetPart(0))[0].x, static_cast<int>(mc.x));
 
     EXPECT_EQ(NL_Map_PrepareToRelease(h), 0);
     Getters().calls.clear();

@@ -128,6 +128,16 @@ inline int Boards(void*, CVArray<CVBundle>& boards) {
     return Getters().answer;
 }
 
+inline int Highlight(void*, int& updateType, walk_navi::_NE_HighlightPOIInfo_t& info) {
+    Getters().calls.push_back("highlight");
+    updateType = 1;
+    info.valid = 1;
+    info.pos = walk_navi::_NE_Pos_t{116.4, 39.9};
+    const char16_t name[] = u"Gate";
+    for (int i = 0; i < 4; ++i) info.name[i] = name[i];
+    return Getters().answer;
+}
+
 inline walk_navi::_NLM_Config_t Config(IVMapbaseInterface* map) {
     walk_navi::_NLM_Config_t c{};
     c.mapController = map;
@@ -141,6 +151,7 @@ inline walk_navi::_NLM_Config_t Config(IVMapbaseInterface* map) {
     c.arNode = &ArNode;
     c.indoorRoute = &IndoorRoute;
     c.guideBoard = &Boards;
+    c.highlightPoi = &Highlight;
     return c;
 }
 

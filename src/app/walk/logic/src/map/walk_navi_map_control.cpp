@@ -4,6 +4,7 @@
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
+#include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 #include "vi/vos/VTime.h"
 
@@ -624,6 +625,38 @@ int CVNaviLogicMapControl::GetGuidePopLayerDataCallback(CVBundle& out, unsigned 
         CallGetter([&](const _NLM_Config_t& c) { return c.guideBoard ? c.guideBoard(c.user, boards) : -1; });
     if (!got || boards.GetSize() == 0) return 0;
     out.SetBundleArray(CVString("dataset"), boards);
+    return 1;
+}
+
+int CVNaviLogicMapControl::GetHighLightPoiLayerDataCallback(CVBundle& out, unsigned long, void*&) {
+    int updateType = 0;
+    _NE_HighlightPOIInfo_t info{};
+    const int got = CallGetter([&](const _NLM_Config_t& c) {
+        return c.highlightPoi ? c.highlightPoi(c.user, updateType, info) : -1;
+    });
+    if (!got || info.valid == 0) return 0;
+    _NE_Pos_t pos = info.pos;
+    if (!CoordSysChange_LL2MCEx(pos) || !(std::fabs(pos.x) < 2147483647.0 && std::fabs(pos.y) < 2147483647.0)) return 0;
+    CComplexPt geo;
+    geo.AddPoint(0, _VPoint{static_cast<int>(pos.x), static_cast<int>(pos.y)});
+    CVString geoText;
+    CComplexPt::ComplexPtToJson(geo, geoText);
+    // The name is cut at its zero or at the record's 32 units.
+    int n = 0;
+    while (n < 32 && info.name[n]) ++n;
+    CVBundle element;
+    element.SetInt(CVString("ty"), 3);
+    element.SetInt(CVString("nst"), 54);
+    element.SetInt(CVString("fst"), 54);
+    element.SetInt(CVString("of"), 60);
+    element.SetInt(CVString("in"), 0);
+    element.SetInt(CVString("align"), 2);
+    element.SetString(CVString("tx"), CVString(info.name, n));
+    element.SetInt(CVString("wshow"), updateType == 1 ? 1 : 0);
+    element.SetString(CVString("geo"), geoText);
+    CVArray<CVBundle> dataset;
+    dataset.Add(element);
+    out.SetBundleArray(CVString("dataset"), dataset);
     return 1;
 }
 

@@ -148,6 +148,8 @@ public:
     static int GetArNodeDataCallback(CVBundle& out, unsigned long arg, void*& extra);
     static int GetIndoorRouteDataCallback(CVBundle& out, unsigned long arg, void*& extra);
     static int GetGuidePopLayerDataCallback(CVBundle& out, unsigned long arg, void*& extra);
+    // The highlighted POI as one point element (registered for no layer).
+    static int GetHighLightPoiLayerDataCallback(CVBundle& out, unsigned long arg, void*& extra);
 
     // Status limits for augmented-reality and normal use.
     static MapStatusLimits ArLimits();
