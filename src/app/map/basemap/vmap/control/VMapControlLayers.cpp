@@ -261,9 +261,10 @@ unsigned long CVMapControl::InsertAt(int kind, int pos, VLayerDataCallback cb, E
     if (!layer) return 0;
     PrepareLayer(layer, tag, cb, type, interval, false);
     if (kind == 1) RegisterMask(layer);
-    if (kind == 2) m_pWalkNavi = layer;
     CVMutexLock d(m_drawLock);
     CVMutexLock l(m_layerLock);
+    // The slot is written under the layer lock, as the run loop's removal does.
+    if (kind == 2) m_pWalkNavi = layer;
     if (kind != 2) AttachRenderEngine(layer);
     if (pos < m_layerList.GetCount() && m_layerList.FindIndex(pos)) {
         m_layerList.InsertBefore(m_layerList.FindIndex(pos), layer);
