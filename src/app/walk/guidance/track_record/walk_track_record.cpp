@@ -46,6 +46,18 @@ unsigned char* NewImage(int size) {
 
 }  // namespace
 
+int WriteFileReplacing(const CVString& path, const void* data, unsigned n) {
+    CVString temp = path;
+    temp += ".tmp";
+    CVFile file;
+    if (!file.Open(temp, CVFile::modeCreate | CVFile::modeReadWrite)) return 0;
+    bool ok = file.Write(data, n) == n && file.Flush();
+    file.Close();
+    ok = ok && CVFile::Rename(temp, path);
+    if (!ok) CVFile::Remove(temp);
+    return ok ? 1 : 0;
+}
+
 CTrackRecord::CTrackRecord() {
     std::memset(m_ring, 0, sizeof m_ring);
     std::memset(&m_lastPushed, 0, sizeof m_lastPushed);
@@ -365,16 +377,7 @@ int CTrackRecord::WriteSegment(const Segment& segment) {
     }
     CVString path = folder;
     path += segment.name;
-    CVString temp = path;
-    temp += ".tmp";
-    CVFile file;
-    bool ok = CVFile::CreateDirectory(folder) && file.Open(temp, CVFile::modeCreate | CVFile::modeReadWrite);
-    if (ok) {
-        ok = file.Write(cipher, static_cast<unsigned>(bytes)) == static_cast<unsigned>(bytes) && file.Flush();
-        file.Close();
-        ok = ok && CVFile::Rename(temp, path);
-        if (!ok) CVFile::Remove(temp);
-    }
+    bool ok = CVFile::CreateDirectory(folder) && WriteFileReplacing(path, cipher, static_cast<unsigned>(bytes));
     NDelete(cipher);
     return ok ? 1 : 0;
 }
