@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         _NE_Speed_MessageContent_t speed{};
         FUZZ_CHECK(wc.GetSpeedInfo(speed) == 1);
         FUZZ_CHECK(Finite(speed.curSpeed) && Finite(speed.fastSpeed) && Finite(speed.avgSpeed));
-        FUZZ_CHECK(speed.avgSpeed >= 0 && speed.avgSpeed <= speed.fastSpeed && speed.fastSpeed <= 30.0f);
+        FUZZ_CHECK(speed.avgSpeed >= 0 && speed.avgSpeed <= speed.fastSpeed && speed.fastSpeed <= 30.001f);  // 30 with the rounding of a mean
         double walked = wc.GetNaviDist();
         FUZZ_CHECK(Finite(walked) && walked >= 1.012 - 1e-9);
         _NE_TravelData_t travel{};

@@ -23,8 +23,19 @@ using _tavmo_vi::CVBundle;
 using _tavmo_vi::CVCMMap;
 using _tavmo_vi::CVFile;
 using _tavmo_vi::CVLog;
-using _tavmo_vi::CVMutexLock;
 using _tavmo_vi::CVStartupDefaults;
+
+// Holds a CNMutex for a scope.
+class Locked {
+public:
+    explicit Locked(CNMutex& m) : m_mutex(m) { m_mutex.Lock(); }
+    ~Locked() { m_mutex.Unlock(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    CNMutex& m_mutex;
+};
 
 const double kStartNaviDist = 1.012;  // what the walked distance reads after a start
 
@@ -79,7 +90,7 @@ float Kcal(unsigned seconds, float rate) { return static_cast<float>(seconds) * 
 }  // namespace
 
 WalkCount::WalkCount() {
-    m_mutex.Create("WalkCountMutex");
+    m_mutex.Create(reinterpret_cast<const unsigned short*>(u"WalkCountMutex"));
     m_wake.CreateEvent(1);
     m_stopped.CreateEvent(1);
     m_points.SetSize(0, 60);
@@ -106,7 +117,7 @@ void WalkCount::ResetTrip() {
 
 int WalkCount::Start(int cityId) {
     {
-        CVMutexLock lock(m_mutex);
+        Locked lock(m_mutex);
         ResetTrip();
         m_cityId = cityId;
     }
@@ -116,7 +127,7 @@ int WalkCount::Start(int cityId) {
 
 int WalkCount::Stop() {
     {
-        CVMutexLock lock(m_mutex);
+        Locked lock(m_mutex);
         m_started = 0;
         if (m_endTime == 0) m_endTime = V_GetTimeSecs();
         m_record = 0;
@@ -126,7 +137,7 @@ int WalkCount::Stop() {
 }
 
 int WalkCount::SetNaviType(_NE_NaviType_Enum type) {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     m_naviType = type;
     m_minInterval = MinInterval(type);
     m_speed.SetNaviType(type);
@@ -139,7 +150,7 @@ int WalkCount::UseSimpleTrack(int simple) {
 }
 
 int WalkCount::SetCityId(int cityId) {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     m_cityId = cityId;
     return 1;
 }
@@ -147,31 +158,31 @@ int WalkCount::SetCityId(int cityId) {
 int WalkCount::SetUserId(const CVString& userId) {
     CVString key;
     int ok = CNaviUtility::MD5Encrypt(userId, key);
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     m_userKey = key;
     return ok;
 }
 
 int WalkCount::setMatchRouteFlag(int onRoute) {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     m_onRoute = onRoute;
     return 1;
 }
 
 int WalkCount::SetRunningDuration(unsigned seconds) {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     m_runningDuration = seconds;
     return 1;
 }
 
 unsigned WalkCount::GetRunningDuration() {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     return m_runningDuration;
 }
 
 int WalkCount::AddOnePoint(const _NE_GPS_Pos_t& fix, int& kept) {
     {
-        CVMutexLock lock(m_mutex);
+        Locked lock(m_mutex);
         bool refuse = !m_started && !m_record;
         unsigned now = V_GetTimeSecs();
         if (!refuse && m_startTime == 0) {
@@ -191,7 +202,7 @@ int WalkCount::AddOnePoint(const _NE_GPS_Pos_t& fix, int& kept) {
 }
 
 int WalkCount::AddOnePointForTrack(const _NE_GPS_Pos_t& fix, unsigned now, int& kept) {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     float stepSpeed = 0;
     double stepDist = 0;
     int marker = 0;
@@ -269,12 +280,12 @@ double WalkCount::CountStep(double d, unsigned elapsed, float v, int& marker) {
 double WalkCount::NaviDistLocked() const { return DecryDouble(m_naviDist); }
 
 double WalkCount::GetNaviDist() {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     return NaviDistLocked();
 }
 
 void WalkCount::AddNaviDist(double metres) {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     m_naviDist = EncryDouble(DecryDouble(m_naviDist) + metres);
 }
 
@@ -287,12 +298,12 @@ float WalkCount::AverageSpeedLocked(unsigned now) const {
 }
 
 float WalkCount::GetAverageSpeed() {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     return AverageSpeedLocked(V_GetTimeSecs());
 }
 
 int WalkCount::GetTrackResult(_NE_TrackResult_t& out) {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     out.avgSpeed100 = NE_Cut<int>(AverageSpeedLocked(V_GetTimeSecs()) * 100.0);
     out.fastSpeed100 = NE_Cut<int>(m_speed.GetFastSpeed() * 100.0);
     out.distance = NE_Cut<int>(m_distance);
@@ -325,7 +336,7 @@ void CopyPoints(const CVArray<P>& from, CVArray<P>& to) {
 }  // namespace
 
 int WalkCount::GetFootMarkData(_NE_FootMarkResult_t& out) {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     unsigned end = m_endTime ? m_endTime : V_GetTimeSecs();
     FillTrip(out, m_startTime, end, m_distance, m_speed.GetFastSpeed(), m_calories);
     out.naviDistance = NaviDistLocked();
@@ -334,7 +345,7 @@ int WalkCount::GetFootMarkData(_NE_FootMarkResult_t& out) {
 }
 
 int WalkCount::GetRunningTrackResult(_NE_RunningTrack_Result_t& out) {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     unsigned end = m_endTime ? m_endTime : V_GetTimeSecs();
     FillTrip(out, m_startTime, end, m_distance, m_speed.GetFastSpeed(), m_calories);
     CopyPoints(m_trackPoints, out.points);
@@ -342,7 +353,7 @@ int WalkCount::GetRunningTrackResult(_NE_RunningTrack_Result_t& out) {
 }
 
 int WalkCount::GetSpeedInfo(_NE_Speed_MessageContent_t& out) {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     if (!m_started) return 0;
     out.curSpeed = m_speed.GetCurrentSpeed();
     out.avgSpeed = AverageSpeedLocked(V_GetTimeSecs());
@@ -351,7 +362,7 @@ int WalkCount::GetSpeedInfo(_NE_Speed_MessageContent_t& out) {
 }
 
 int WalkCount::GetTravelData(_NE_TravelData_t& out) {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     unsigned now = V_GetTimeSecs();
     out.curSpeed = m_speed.GetCurrentSpeed();
     out.fastSpeed = m_speed.GetFastSpeed();
@@ -366,7 +377,7 @@ int WalkCount::GetTravelData(_NE_TravelData_t& out) {
 }
 
 int WalkCount::GetWalkLogData(_NE_WalkCount_Log_t& out) {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     out.recordFlag = m_logRecord;
     out.onRouteFlag = m_logOnRoute;
     out.speed = m_logSpeed;
@@ -416,7 +427,7 @@ float WalkCount::CalcCycleCalories(unsigned seconds, float speed) {
 int WalkCount::StartWalkRecord(const CVString& userId, _NE_Pos_t start, _NE_Pos_t destination,
                                const CVString& requestTime) {
     {
-        CVMutexLock lock(m_mutex);
+        Locked lock(m_mutex);
         m_record = 1;
         m_started = 1;
         m_onRoute = 1;
@@ -433,14 +444,14 @@ int WalkCount::InitNaviRecord(const CVString& userId) {
     CVString user;
     int type;
     {
-        CVMutexLock lock(m_mutex);
+        Locked lock(m_mutex);
         user = m_userKey.IsEmpty() ? CVString("__guest__") : m_userKey;
         type = m_naviType;
         m_pathSeconds = V_GetTimeSecs();
     }
     CVString path;
     if (GetFilePath(path, user, static_cast<_NE_NaviType_Enum>(type))) {
-        CVMutexLock lock(m_mutex);
+        Locked lock(m_mutex);
         m_path = path;
     }
     if (!m_writerRunning) {
@@ -468,7 +479,7 @@ int WalkCount::GetFilePath(CVString& path, const CVString& user, _NE_NaviType_En
     }
     unsigned seconds;
     {
-        CVMutexLock lock(m_mutex);
+        Locked lock(m_mutex);
         seconds = m_pathSeconds;
     }
     CVString name;
@@ -480,7 +491,7 @@ int WalkCount::GetFilePath(CVString& path, const CVString& user, _NE_NaviType_En
 
 int WalkCount::StopWalkRecord() {
     {
-        CVMutexLock lock(m_mutex);
+        Locked lock(m_mutex);
         m_record = 0;
     }
     return StopNaviRecord();
@@ -505,7 +516,7 @@ int WalkCount::RemoveAllData() {
 }
 
 CVString WalkCount::GetRecordFilePath() {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     return m_path;
 }
 
@@ -515,7 +526,7 @@ unsigned int WalkCount::WriterProc(void* self) {
 }
 
 void WalkCount::TakeSnapshot(Snapshot& s) {
-    CVMutexLock lock(m_mutex);
+    Locked lock(m_mutex);
     unsigned now = V_GetTimeSecs();
     bool running = m_naviType == NE_NaviType_Running;
     s.started = m_started;
@@ -548,7 +559,7 @@ void WalkCount::WriteNaviRecord2File() {
             // The folder could not be made before: try again.
             CVString user = s.userKey.IsEmpty() ? CVString("__guest__") : s.userKey;
             if (GetFilePath(s.path, user, static_cast<_NE_NaviType_Enum>(s.naviType))) {
-                CVMutexLock lock(m_mutex);
+                Locked lock(m_mutex);
                 m_path = s.path;
             }
         }

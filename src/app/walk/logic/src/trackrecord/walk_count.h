@@ -22,11 +22,11 @@
 
 #include "app/walk/guidance/track_record/walk_track_record_def.h"
 #include "app/walk/guidance/util/walk_naviengine_def.h"
+#include "app/walk/guidance/util/walk_naviengine_memory.h"
 #include "app/walk/logic/src/trackrecord/walk_count_def.h"
 #include "app/walk/logic/src/trackrecord/walk_speed_calc.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_factory.h"
 #include "vi/vos/VEvent.h"
-#include "vi/vos/VLock.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/VThread.h"
@@ -137,8 +137,9 @@ private:
     CVArray<_NE_FootMarkPoint_t> m_points;
     _NE_FootMarkPoint_t m_last{};
     // Guards every field the writer reads: the counters, flags, texts, the
-    // walked distance and the record path. A leaf lock.
-    _tavmo_vi::CVMutex m_mutex;
+    // walked distance and the record path. A leaf lock; the engine's plain
+    // POSIX mutex, as every fix takes it.
+    CNMutex m_mutex;
     unsigned m_startTime = 0;
     unsigned m_endTime = 0;
     int m_minInterval = 4;
