@@ -15,7 +15,7 @@
 
 namespace walk_navi {
 
-enum _NE_NaviType_Enum : int { NE_NaviType_Walk = 0, NE_NaviType_Cycle = 1, NE_NaviType_EBike = 2 };
+enum _NE_NaviType_Enum : int { NE_NaviType_Walk = 0, NE_NaviType_Cycle = 1, NE_NaviType_EBike = 2, NE_NaviType_Running = 3 };
 
 // Degrees (x longitude, y latitude) unless a field says otherwise.
 struct _NE_Pos_t {
