@@ -234,14 +234,18 @@ void PlaceDashes(const CVArray<_VPoint3>& points, const CVArray<int>& runStarts,
             s = e;
             continue;
         }
-        // The smallest c >= 1 with c * q >= l, minus one.
-        double guess = std::ceil(static_cast<double>(l) / q);
-        long long c = guess < 1.0 ? 1 : static_cast<long long>(guess);
-        while (c > 1 && static_cast<float>(c - 1) * q >= l) --c;
-        while (static_cast<float>(c) * q < l) ++c;
-        const long long k0 = c - 1;
-        const float r = l - static_cast<float>(k0) * q;
-        long long count = r >= q / 10.0f ? k0 + 1 : k0;
+        // The smallest c >= 1 with c * q >= l, minus one; beyond the cap
+        // the count only matters as "too many".
+        const double guess = std::ceil(static_cast<double>(l) / q);
+        long long count = static_cast<long long>(maxDashes) + 1;
+        if (guess <= static_cast<double>(maxDashes) + 2.0) {
+            long long c = guess < 1.0 ? 1 : static_cast<long long>(guess);
+            while (c > 1 && static_cast<float>(c - 1) * q >= l) --c;
+            while (static_cast<float>(c) * q < l) ++c;
+            const long long k0 = c - 1;
+            const float r = l - static_cast<float>(k0) * q;
+            count = r >= q / 10.0f ? k0 + 1 : k0;
+        }
         if (dashes.size() + static_cast<size_t>(count) > maxDashes) {
             count = static_cast<long long>(maxDashes - dashes.size());
             full = true;

@@ -215,6 +215,17 @@ void ExtStripBuilder::NormaliseLengths() {
     }
 }
 
+void ExtStripBuilder::PadLengths() {
+    for (Piece& p : m_pieces) {
+        FloatArray& l = p.arrays.lengths;
+        const int n = p.arrays.vertices.GetSize();
+        while (l.GetSize() < n) {
+            if (l.Add(l.GetSize() > 0 ? l[l.GetSize() - 1] : 0.0f) < 0) break;
+        }
+        if (l.GetSize() > n) l.SetSize(n);
+    }
+}
+
 float ExtStripBuilder::LastLength() const {
     for (auto it = m_pieces.rbegin(); it != m_pieces.rend(); ++it) {
         if (it->arrays.lengths.GetSize() > 0) return it->arrays.lengths[it->arrays.lengths.GetSize() - 1];

@@ -62,6 +62,9 @@ public:
     // All pieces' lengths divided by the last length of the last piece, at most 1.0.
     void NormaliseLengths();
     float LastLength() const;
+    // One length per vertex in every piece: the last length repeated, or
+    // cut, so a length buffer never ends before its vertices.
+    void PadLengths();
     int TotalIndices() const;
     int TotalVertices() const;
     // Uploads every non-empty piece into out (replacing it).

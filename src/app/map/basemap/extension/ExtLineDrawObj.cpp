@@ -514,6 +514,7 @@ void ExtLineDrawObj::CalculateAll(int dashMode, float) {
         m_builder.NormaliseLengths();
         m_bNormalised = 1;
     }
+    m_builder.PadLengths();
     std::shared_ptr<RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;
     if (!engine) return;
     m_builder.Upload(*engine, true, m_pieces);

@@ -62,7 +62,8 @@ void TrafficData::ParserTrafficJSONData(const cJSON* root) {
                 // A style of 2^32 or more saturates.
                 const uint32_t id = style->valuedouble >= 4294967295.0 ? 0xFFFFFFFFu
                                                                        : static_cast<uint32_t>(style->valuedouble);
-                if (id == 0 || traffic.m_arrLink.Add(arr) < 0) {
+                // A link without a point draws nothing: it is dropped like a bad one.
+                if (id == 0 || arr->GetSize() == 0 || traffic.m_arrLink.Add(arr) < 0) {
                     VDelete(arr);
                     continue;
                 }
@@ -133,8 +134,8 @@ void TrafficData::CalculateRoute(CMapStatus& status) {
     const float level = status.level;
     const int l = level < 0.0f ? static_cast<int>(level - 0.5f) : static_cast<int>(level + 0.5f);
     const double scale = std::pow(2.0, 18.0 - l);
-    const float density = status.dpiScale > 0.0f ? status.dpiScale : 1.0f;
-    const float tolerance = std::min(2.0f, static_cast<float>(1.0 / (scale / density)));
+    // A density of 0 gives a step of 0: no smoothing.
+    const float tolerance = std::min(2.0f, static_cast<float>(1.0 / (scale / static_cast<double>(status.dpiScale))));
     // The origin: the first point of the first road that has one.
     bool haveOrigin = false;
     for (int r = 0; r < m_arrRouteTraffic.GetSize() && !haveOrigin; ++r) {

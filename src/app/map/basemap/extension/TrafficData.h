@@ -6,7 +6,7 @@
 // The "traffic" JSON: an array of route objects, each with "road" (array of
 // objects with "links": array of {"points": [x0, y0, dx1, dy1, ...], "style":
 // n > 0}). Elements of the wrong type are skipped at their level; a link
-// with an odd "points" length or no positive style is dropped.
+// with an odd "points" length, no positive style or no point is dropped.
 //
 // Units: map Mercator units; strips are relative to the first point of the
 // first road that has one, in pieces of at most 65,535 vertices.
