@@ -277,7 +277,11 @@ void BM_DrawKeys_Peer(benchmark::State& state) {
     model.setTranslatef(piece.origin.x, piece.origin.y, 0.0f);
     float mvp[16] = {};
     w.engine->m_camera->getMVPMatrix(model, mvp);
-    for (auto _ : state) {
+    const GLint mvpAt = glGetUniformLocation(program, "u_MVPMatrix");
+    const GLint samplerAt = glGetUniformLocation(program, "s_Texture0");
+    const GLint colourAt = glGetUniformLocation(program, "u_color");
+    const GLint fractionAt = glGetUniformLocation(program, "u_accuLengthScale");
+    auto frame = [&] {
         render->beginFrame(_tavmo_vi::eClearAll, 0xFF000000u, 1.0f, 0);
         glUseProgram(program);
         glBindVertexArray(vao);
@@ -291,14 +295,14 @@ void BM_DrawKeys_Peer(benchmark::State& state) {
             glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, 0, nullptr);
         }
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, idx);
-        glUniformMatrix4fv(glGetUniformLocation(program, "u_MVPMatrix"), 1, GL_FALSE, mvp);
+        glUniformMatrix4fv(mvpAt, 1, GL_FALSE, mvp);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glUniform1i(glGetUniformLocation(program, "s_Texture0"), 0);
+        glUniform1i(samplerAt, 0);
         for (int k = 0; k < keyed.obj.Keys().GetSize(); ++k) {
             const tagExtLayerDrawKey& key = keyed.obj.Keys()[k];
-            glUniform4f(glGetUniformLocation(program, "u_color"), key.color[0], key.color[1], key.color[2], key.color[3]);
-            glUniform1f(glGetUniformLocation(program, "u_accuLengthScale"), 1.0f);
+            glUniform4f(colourAt, key.color[0], key.color[1], key.color[2], key.color[3]);
+            glUniform1f(fractionAt, 1.0f);
             for (const auto& d : MapIndexRange(piece, key.nFirstIndex, key.nIndexCount))
                 glDrawElements(GL_TRIANGLES, d.second, GL_UNSIGNED_SHORT,
                                reinterpret_cast<const void*>(static_cast<uintptr_t>(d.first) * 2));
@@ -306,7 +310,10 @@ void BM_DrawKeys_Peer(benchmark::State& state) {
         glBindVertexArray(0);
         render->endFrame();
         glFinish();
-    }
+    };
+    // Warm, as ours is: the first draws compile the program.
+    for (int warm = 0; warm < 3; ++warm) frame();
+    for (auto _ : state) frame();
     glDeleteVertexArrays(1, &vao);
     glDeleteTextures(1, &texture);
     glDeleteProgram(program);
