@@ -12,16 +12,10 @@ using namespace _tavmo_vi;
 using namespace _tavmo_vi::vi_map;
 
 RenderPiplineDescriptor ExtBlendPipeline(eKShaderType shader) {
+    // The attachment's defaults are the factors, operations and mask wanted.
     RenderPiplineDescriptor d;
     d.shaderType = shader;
     d.colorAttachment.blendingEnabled = true;
-    d.colorAttachment.sourceRGBBlendFactor = eBlendSourceAlpha;
-    d.colorAttachment.destinationRGBBlendFactor = eBlendOneMinusSourceAlpha;
-    d.colorAttachment.rgbBlendOperation = eBlendOpAdd;
-    d.colorAttachment.sourceAlphaBlendFactor = eBlendSourceAlpha;
-    d.colorAttachment.destinationAlphaBlendFactor = eBlendOneMinusSourceAlpha;
-    d.colorAttachment.alphaBlendOperation = eBlendOpAdd;
-    d.colorAttachment.writeMask = eColorWriteAll;
     return d;
 }
 

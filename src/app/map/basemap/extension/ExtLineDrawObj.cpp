@@ -43,6 +43,17 @@ double LineDistance(const _VPointF3& p, const _VPointF3& a, const _VPointF3& b) 
     return std::fabs(bx * py - by * px) / base;
 }
 
+// The element's colour as floats and its width in map units.
+bool ScaledLook(CBaseLayer* layer, const CGeoElement3D& element, float scale, float rgba[4], float& width,
+                int& textureStyle) {
+    uint32_t colour = 0;
+    int pixels = 0;
+    if (!ElementLineLook(layer, element, colour, pixels, textureStyle)) return false;
+    SplitColour(colour, rgba);
+    width = static_cast<float>(pixels) * scale;
+    return true;
+}
+
 // lo: first length not below target; hi: first above it.
 void Bounds(const float* lengths, int n, float target, int& lo, int& hi) {
     lo = static_cast<int>(std::lower_bound(lengths, lengths + n, target) - lengths);
@@ -285,12 +296,9 @@ void ExtLineDrawObj::AppendKey(const float colour[4], const CVString& record, co
 void ExtLineDrawObj::CalculateLine(CGeoElement3D& element, float scale) {
     if (element.m_geoPt3D.GetType() != 2) return;
     m_bNormalised = 0;
-    uint32_t colour = 0;
-    int width = 0, textureStyle = 0;
-    if (!ElementLineLook(m_pLayer, element, colour, width, textureStyle)) return;
-    float rgba[4];
-    SplitColour(colour, rgba);
-    const float lineWidth = static_cast<float>(width) * scale;
+    float rgba[4], lineWidth = 0.0f;
+    int textureStyle = 0;
+    if (!ScaledLook(m_pLayer, element, scale, rgba, lineWidth, textureStyle)) return;
     IVStyleInterface* style = m_pLayer ? m_pLayer->GetStyle() : nullptr;
     CComplexPt3D& geo = element.m_geoPt3D;
     const CVString none;
@@ -401,12 +409,9 @@ void ExtLineDrawObj::CalculateConnectLine(CGeoElement3D& element, float scale, i
         BuildCollected(dashMode, false);
         newLine = 1;
     }
-    uint32_t colour = 0;
-    int width = 0, textureStyle = 0;
-    if (!ElementLineLook(m_pLayer, element, colour, width, textureStyle)) return;
-    float rgba[4];
-    SplitColour(colour, rgba);
-    const float lineWidth = static_cast<float>(width) * scale;
+    float rgba[4], lineWidth = 0.0f;
+    int textureStyle = 0;
+    if (!ScaledLook(m_pLayer, element, scale, rgba, lineWidth, textureStyle)) return;
     if (!continues && m_arrLine.GetSize() > 0) {
         m_arrSectionEnd.Add(m_arrLine.GetSize());
         m_arrSectionWidth.Add(lineWidth);

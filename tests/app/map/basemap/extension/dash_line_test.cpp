@@ -212,5 +212,29 @@ TEST_F(DashLine, TwentyThousandDashesDrawAtBothEndsAndTheMiddle) {
     for (const IndexedDraw& d : w->engine->render->draws) EXPECT_LE(static_cast<unsigned>(d.first + d.count), d.bufferIndices);
 }
 
+TEST_F(DashLine, TheSolidVariantKeysCoverTheIndicesOfTheirElements) {
+    CGeoElement3D a = Line({{-100, 0}, {-50, 0}, {0, 0}}, 172, 1);
+    CGeoElement3D b = Line({{0, 0}, {100, 0}}, 172, 2);
+    a.m_attr.m_nFocusStyle = b.m_attr.m_nFocusStyle = 175;
+    line->CLine::SetData(a, w->layer, 1);
+    line->CLine::SetData(b, w->layer, 1);
+    EXPECT_EQ(4, line->Points().GetSize()) << "the joint once";
+    line->CLine::GenerateTriangleVertex();
+    ASSERT_EQ(2, line->Keys().GetSize());
+    EXPECT_EQ(0, line->Keys()[0].nFirstIndex);
+    EXPECT_EQ(18, line->Keys()[0].nIndexCount);
+    EXPECT_EQ(18, line->Keys()[1].nFirstIndex);
+    EXPECT_EQ(12, line->Keys()[1].nIndexCount) << "the joint's join and the last segment";
+    ASSERT_EQ(1u, line->Pieces().size());
+    EXPECT_EQ(30, line->Pieces()[0].indexCount);
+    EXPECT_EQ(CVString("focustex.png"), line->Keys()[0].strFocusTexture);
+    const host::Image img = w->Frame([&](CMapStatus&) {
+        CMapStatus s = World::Status(0, 0, 18.0f);
+        line->CLine::DrawTriangle(w->layer, s);
+    });
+    EXPECT_GT(Count(img, 40, 126, 216, 130, 0xFFFFFFFFu), 400) << "white keys along the line";
+    ASSERT_EQ(2u, w->engine->render->draws.size());
+}
+
 }  // namespace
 }  // namespace exttest

@@ -241,7 +241,9 @@ TEST_F(LineObject, DensifyingAtSmallScalesOnlyAndThePointsStay) {
         o.CalculateConnectLine(e, c.scale, nl, dm, 1, 0.0f);
         EXPECT_EQ(2 + c.gained, e.m_geoPt3D.GetPart(0)->GetSize()) << c.scale;
         EXPECT_EQ(2 + c.gained, o.GetLineArray().GetSize()) << c.scale;
-        if (c.gained) EXPECT_EQ(600000 / 29, (*e.m_geoPt3D.GetPart(0))[1].x);
+        if (c.gained) {
+            EXPECT_EQ(600000 / 29, (*e.m_geoPt3D.GetPart(0))[1].x);
+        }
     }
 }
 

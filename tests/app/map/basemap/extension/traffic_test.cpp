@@ -73,7 +73,9 @@ TEST(TrafficJson, BadLinksAndRootsAreDropped) {
         TrafficData t;
         Parse(t, c.text);
         EXPECT_EQ(c.roads, t.Roads().GetSize()) << c.name;
-        if (t.Roads().GetSize() == 1) EXPECT_EQ(c.links, t.Roads()[0].m_arrLink.GetSize()) << c.name;
+        if (t.Roads().GetSize() == 1) {
+            EXPECT_EQ(c.links, t.Roads()[0].m_arrLink.GetSize()) << c.name;
+        }
     }
     // A pair with a string moves nothing: only (3, 4) is kept.
     TrafficData t;
