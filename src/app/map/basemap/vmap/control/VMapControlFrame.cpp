@@ -218,7 +218,9 @@ std::shared_ptr<TextureSampler> CVMapControl::GetDefaultSampler() {
         std::lock_guard<std::mutex> l(m_defaultTextureLock);
         if (m_defaultSampler && m_defaultTextureEngine == engine.get()) return m_defaultSampler;
     }
-    return GetDefaultTexture() ? GetDefaultSampler() : nullptr;
+    if (!GetDefaultTexture()) return nullptr;
+    std::lock_guard<std::mutex> l(m_defaultTextureLock);
+    return m_defaultSampler;
 }
 
 int CVMapControl::CheckTextrue() {
