@@ -25,6 +25,16 @@ int SectionIndices(int k, bool first, bool last) {
     return 12 * k;
 }
 
+// A mark coordinate as an integer, truncated toward zero and held inside
+// the int range (coordinates from the JSON can sum beyond it).
+int ToInt(float v) {
+    if (!(v == v)) return 0;
+    constexpr float kLimit = 2147483520.0f;  // the largest float below 2^31
+    if (v >= kLimit) return static_cast<int>(kLimit);
+    if (v <= -kLimit) return -static_cast<int>(kLimit);
+    return static_cast<int>(v);
+}
+
 }  // namespace
 
 TrafficData::~TrafficData() { Release(); }
@@ -176,7 +186,7 @@ void TrafficData::CalculateRoute(CMapStatus& status) {
         CVArray<int> ends;
         if (!points.SetSize(n)) continue;
         for (int i = 0; i < n; ++i) {
-            points[i] = _VPoint3{static_cast<int>(use[i].x), static_cast<int>(use[i].y), static_cast<int>(use[i].z)};
+            points[i] = _VPoint3{ToInt(use[i].x), ToInt(use[i].y), ToInt(use[i].z)};
             if (use[i].flag == 1) ends.Add(i);
         }
         if (ends.GetSize() > 0 && ends[ends.GetSize() - 1] < n - 1) ends[ends.GetSize() - 1] = n - 1;

@@ -47,7 +47,6 @@ using _tavmo_vi::CVString;
 
 constexpr int kSize = 256;
 constexpr uint32_t kBlack = 0x000000FFu;  // the grid, as a frame pixel (0xRRGGBBAA)
-constexpr uint32_t kRedWord = 0xFF0000FFu;  // a colour word: red in the low byte
 
 // One indexed draw as the engine saw it.
 struct IndexedDraw {

@@ -183,6 +183,16 @@ TEST_F(Traffic, TwoStylesShowTheirColoursAlongOneStrip) {
     for (const IndexedDraw& d : w->engine->render->draws) EXPECT_LE(static_cast<unsigned>(d.first + d.count), d.bufferIndices);
 }
 
+TEST_F(Traffic, PointsBeyondTheIntRangeAreHeldInside) {
+    // Offsets sum past 2^31 from the origin; the strip is still built.
+    Parse(t, Road({{"-2000000000,0,2000000000,0,2000000000,0", 5001}}));
+    CMapStatus s = World::Status(0, 0, 18.0f);
+    s.dpiScale = 0.0f;
+    t.CalculateRoute(s);
+    ASSERT_EQ(1, t.Keys().GetSize());
+    EXPECT_EQ(18, t.IndexTotal());
+}
+
 TEST_F(Traffic, NothingToDrawAnswersZero) {
     CMapStatus s = World::Status(0, 0, 18.0f);
     EXPECT_EQ(0, t.Draw(s, static_cast<DRAW_TYPE>(0)));
