@@ -42,8 +42,9 @@ float CLine::GetRotateAngle(int x0, int y0, int x1, int y1, int x2, int y2) {
         if (std::fabs(dx) < 1e-7f) return dy > 0.0f ? 90.0 : -90.0;
         return std::atan(static_cast<double>(dy / dx)) * 180.0 / 3.1415926535897;
     };
-    const double a = angle(static_cast<float>(x1 - x0), static_cast<float>(y1 - y0));
-    const double b = angle(static_cast<float>(x2 - x0), static_cast<float>(y2 - y0));
+    auto d = [](int to, int from) { return static_cast<float>(static_cast<long long>(to) - from); };
+    const double a = angle(d(x1, x0), d(y1, y0));
+    const double b = angle(d(x2, x0), d(y2, y0));
     return static_cast<float>(a - b);
 }
 

@@ -77,6 +77,26 @@ TEST(DashPlacement, TheDashCapBoundsWhatASegmentCanAsk) {
     EXPECT_EQ(5000u, dashes.size());
 }
 
+TEST(LineAngle, RotateAngleIsTheDifferenceOfTwoArcTangents) {
+    struct Case {
+        int x1, y1, x2, y2;
+        float degrees;
+    };
+    const Case cases[] = {
+        {10, 10, 10, 0, 45.0f},     // 45 - 0
+        {0, 10, 10, 0, 90.0f},      // vertical up: 90
+        {0, -10, 10, 0, -90.0f},    // vertical down: -90
+        {-10, 10, 10, 0, -45.0f},   // atan keeps to -90..90
+        {10, 0, 0, 5, -90.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.degrees, CLine::GetRotateAngle(0, 0, c.x1, c.y1, c.x2, c.y2), 1e-4)
+            << c.x1 << "," << c.y1 << " vs " << c.x2 << "," << c.y2;
+    // Far-apart points take no part of the int range's overflow.
+    EXPECT_NEAR(2.0 * std::atan(0.5) * 180.0 / M_PI,
+                CLine::GetRotateAngle(-2000000000, 0, 2000000000, 2000000000, 2000000000, -2000000000), 1e-3);
+}
+
 class DashLine : public ::testing::Test {
 protected:
     void SetUp() override {
