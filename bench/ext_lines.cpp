@@ -162,7 +162,7 @@ void BM_ConnectRoute_Peer(benchmark::State& state) {
     state.counters["vertices"] = static_cast<double>(vertices);
 }
 
-// 50 elements of 100 points each: one key apiece.
+// 50 elements of 100 points each: one key abatch.
 struct Keyed {
     ExtLineDrawObj obj;
     explicit Keyed(World& w) {
@@ -250,13 +250,13 @@ void BM_DrawKeys_Peer(benchmark::State& state) {
     render->beginFrame(_tavmo_vi::eClearAll, 0xFF000000u, 1.0f, 0);
     keyed.obj.DrawLineElement(status, nullptr, 1.0f);
     render->endFrame();
-    const ExtStripPiece& piece = keyed.obj.Pieces().at(0);
+    const ExtStripBatch& batch = keyed.obj.Batches().at(0);
     auto name = [](const std::shared_ptr<_tavmo_vi::VertexBuffer>& b) {
         auto* gl = dynamic_cast<_tavmo_vi::GLVertexBuffer*>(b.get());
         return gl ? gl->getGLName() : 0u;
     };
-    const GLuint pos = name(piece.vertexBuffer), tex = name(piece.texCoordBuffer), len = name(piece.lengthBuffer),
-                 idx = name(piece.indexBuffer);
+    const GLuint pos = name(batch.vertexBuffer), tex = name(batch.texCoordBuffer), len = name(batch.lengthBuffer),
+                 idx = name(batch.indexBuffer);
     if (!pos || !tex || !len || !idx) {
         state.SkipWithError("no GL buffers");
         return;
@@ -274,7 +274,7 @@ void BM_DrawKeys_Peer(benchmark::State& state) {
     glGenVertexArrays(1, &vao);
     // The model matrix ours sets: scale 1 at level 18, translated to the origin.
     _tavmo_vi::RenderMatrix model;
-    model.setTranslatef(piece.origin.x, piece.origin.y, 0.0f);
+    model.setTranslatef(batch.origin.x, batch.origin.y, 0.0f);
     float mvp[16] = {};
     w.engine->m_camera->getMVPMatrix(model, mvp);
     const GLint mvpAt = glGetUniformLocation(program, "u_MVPMatrix");
@@ -303,7 +303,7 @@ void BM_DrawKeys_Peer(benchmark::State& state) {
             const tagExtLayerDrawKey& key = keyed.obj.Keys()[k];
             glUniform4f(colourAt, key.color[0], key.color[1], key.color[2], key.color[3]);
             glUniform1f(fractionAt, 1.0f);
-            for (const auto& d : MapIndexRange(piece, key.nFirstIndex, key.nIndexCount))
+            for (const auto& d : MapIndexRange(batch, key.nFirstIndex, key.nIndexCount))
                 glDrawElements(GL_TRIANGLES, d.second, GL_UNSIGNED_SHORT,
                                reinterpret_cast<const void*>(static_cast<uintptr_t>(d.first) * 2));
         }

@@ -125,7 +125,7 @@ void CLine::GenerateTriangleVertex() {
     if (!m_pLayer || m_arrPoint.GetSize() == 0) return;
     std::shared_ptr<RenderEngine> engine = m_pLayer->GetRenderEngine();
     if (!engine) return;
-    m_pieces.clear();
+    m_batches.clear();
     ExtStripBuilder builder;
     // Runs in order; each key's range is recorded as its run is built.
     const int n = m_arrPoint.GetSize();
@@ -146,12 +146,12 @@ void CLine::GenerateTriangleVertex() {
         }
         base += 12 * (b - a) - 18;
     }
-    builder.Upload(*engine, false, m_pieces);
-    if (!m_pieces.empty()) m_origin = m_pieces[0].origin;
+    builder.Upload(*engine, false, m_batches);
+    if (!m_batches.empty()) m_origin = m_batches[0].origin;
 }
 
 void CLine::DrawTriangle(CBaseLayer* layer, CMapStatus& status) {
-    if (!m_pLayer || !layer || m_pieces.empty()) return;
+    if (!m_pLayer || !layer || m_batches.empty()) return;
     std::shared_ptr<RenderEngine> engine = m_pLayer->GetRenderEngine();
     if (!engine || !engine->m_camera) return;
     std::shared_ptr<Render> render = engine->getRender();
@@ -164,11 +164,11 @@ void CLine::DrawTriangle(CBaseLayer* layer, CMapStatus& status) {
     render->setRenderStatus(m_lineStates);
     std::shared_ptr<TextureSampler> sampler = engine->createSamplerWithDescriptor(ExtSampler(eWrapRepeat, eWrapRepeat));
     IVMapbaseInterface* map = m_pLayer->GetMapControl();
-    for (const ExtStripPiece& piece : m_pieces) {
-        if (!piece.vertexBuffer || !piece.texCoordBuffer || !piece.indexBuffer) continue;
-        SetModelMatrix(*engine, status, piece.origin.x, piece.origin.y, *m_mvpUniform);
-        render->setVertexBuffer(piece.vertexBuffer, 0);
-        render->setVertexBuffer(piece.texCoordBuffer, 1);
+    for (const ExtStripBatch& batch : m_batches) {
+        if (!batch.vertexBuffer || !batch.texCoordBuffer || !batch.indexBuffer) continue;
+        SetModelMatrix(*engine, status, batch.origin.x, batch.origin.y, *m_mvpUniform);
+        render->setVertexBuffer(batch.vertexBuffer, 0);
+        render->setVertexBuffer(batch.texCoordBuffer, 1);
         render->setVertexUniformBuffer(m_mvpUniform, 2);
         for (int k = 0; k < m_arrDrawKey.GetSize(); ++k) {
             const tagExtLayerDrawKey& key = m_arrDrawKey[k];
@@ -189,8 +189,8 @@ void CLine::DrawTriangle(CBaseLayer* layer, CMapStatus& status) {
             m_colorUniform->syncUniformData();
             render->setFragmentUniformBuffer(m_colorUniform, 0);
             render->setTextureAndSampler(texture, use, 0);
-            for (const auto& d : MapIndexRange(piece, key.nFirstIndex, key.nIndexCount))
-                render->drawIndexedPrimitives(ePrimitiveTriangles, d.second, eIndexUInt16, piece.indexBuffer, d.first);
+            for (const auto& d : MapIndexRange(batch, key.nFirstIndex, key.nIndexCount))
+                render->drawIndexedPrimitives(ePrimitiveTriangles, d.second, eIndexUInt16, batch.indexBuffer, d.first);
         }
     }
 }
@@ -201,7 +201,7 @@ void CLine::Clear() {
     m_arrRunStart.RemoveAll();
     m_arrKeyPoint.RemoveAll();
     m_nDataSize = 0;
-    m_pieces.clear();
+    m_batches.clear();
 }
 
 // --- CDashLine -------------------------------------------------------------------------
@@ -315,7 +315,7 @@ void CDashLine::GenerateTriangleVertex() {
         if (b.second < m_arrRunDistance.GetSize()) runDistance.emplace(b.first, m_arrRunDistance[b.second]);
     }
     const double inv = 1.0 / m_dTotalLength;
-    m_pieces.clear();
+    m_batches.clear();
     m_progress.clear();
     m_nDashes = dashes.size();
     const _VPointF3 first = {static_cast<float>(m_arrPoint[0].x), static_cast<float>(m_arrPoint[0].y),
@@ -323,7 +323,7 @@ void CDashLine::GenerateTriangleVertex() {
     double p = 0.0, v = 0.0;
     size_t next = 0;
     do {
-        // One piece: its origin, then up to kDashesPerPiece dashes.
+        // One batch: its origin, then up to kDashesPerBatch dashes.
         ExtStripArrays a;
         std::vector<float> progress;
         const _VPointF3 origin = next == 0 ? first : dashes[next].p1;
@@ -334,7 +334,7 @@ void CDashLine::GenerateTriangleVertex() {
         a.texCoords.Add(0.0f);
         a.texCoords.Add(0.0f);
         progress.push_back(0.0f);
-        const size_t end = std::min(dashes.size(), next + static_cast<size_t>(kDashesPerPiece));
+        const size_t end = std::min(dashes.size(), next + static_cast<size_t>(kDashesPerBatch));
         for (; next < end; ++next) {
             const ExtDash& d = dashes[next];
             auto it = runDistance.find(static_cast<int>(next * 2));
@@ -377,17 +377,17 @@ void CDashLine::GenerateTriangleVertex() {
         }
         for (float& x : progress) x = std::min(x, 1.0f);
         for (float x : progress) a.lengths.Add(x);
-        ExtStripPiece piece;
-        UploadPiece(*engine, a, true, piece);
-        piece.ranges.push_back({0, 0, piece.indexCount});
+        ExtStripBatch batch;
+        UploadBatch(*engine, a, true, batch);
+        batch.ranges.push_back({0, 0, batch.indexCount});
         m_progress.insert(m_progress.end(), progress.begin(), progress.end());
-        m_pieces.push_back(std::move(piece));
+        m_batches.push_back(std::move(batch));
     } while (next < dashes.size());
-    m_origin = m_pieces.front().origin;
+    m_origin = m_batches.front().origin;
 }
 
 void CDashLine::DrawTriangle(CBaseLayer* layer, CMapStatus& status, float progress) {
-    if (!m_pLayer || !layer || m_pieces.empty()) return;
+    if (!m_pLayer || !layer || m_batches.empty()) return;
     std::shared_ptr<RenderEngine> engine = m_pLayer->GetRenderEngine();
     if (!engine || !engine->m_camera) return;
     if (!m_dashStates.pipeline)
@@ -408,17 +408,17 @@ void CDashLine::DrawTriangle(CBaseLayer* layer, CMapStatus& status, float progre
     m_colorUniform->syncUniformData();
     std::shared_ptr<TextureSampler> sampler =
         engine->createSamplerWithDescriptor(ExtSampler(eWrapClampToEdge, eWrapRepeat));
-    for (const ExtStripPiece& piece : m_pieces) {
-        if (!piece.vertexBuffer || !piece.texCoordBuffer || !piece.indexBuffer || !piece.lengthBuffer) continue;
-        SetModelMatrix(*engine, status, piece.origin.x, piece.origin.y, *m_mvpUniform);
-        render->setVertexBuffer(piece.vertexBuffer, 0);
-        render->setVertexBuffer(piece.texCoordBuffer, 1);
-        render->setVertexBuffer(piece.lengthBuffer, 2);
+    for (const ExtStripBatch& batch : m_batches) {
+        if (!batch.vertexBuffer || !batch.texCoordBuffer || !batch.indexBuffer || !batch.lengthBuffer) continue;
+        SetModelMatrix(*engine, status, batch.origin.x, batch.origin.y, *m_mvpUniform);
+        render->setVertexBuffer(batch.vertexBuffer, 0);
+        render->setVertexBuffer(batch.texCoordBuffer, 1);
+        render->setVertexBuffer(batch.lengthBuffer, 2);
         render->setVertexUniformBuffer(m_mvpUniform, 3);
         render->setFragmentUniformBuffer(m_colorUniform, 0);
         render->setTextureAndSampler(texture, sampler, 0);
-        render->drawIndexedPrimitives(ePrimitiveTriangles, static_cast<int>(piece.indexBuffer->getBufferLength() / 2),
-                                      eIndexUInt16, piece.indexBuffer, 0);
+        render->drawIndexedPrimitives(ePrimitiveTriangles, static_cast<int>(batch.indexBuffer->getBufferLength() / 2),
+                                      eIndexUInt16, batch.indexBuffer, 0);
     }
 }
 

@@ -4,7 +4,7 @@
 // to a drawn fraction of the route's length).
 //
 // Map units: integer Mercator units; a width in pixels becomes map units
-// times 2^(18 - level). Dashes are stored in pieces of at most 16,383
+// times 2^(18 - level). Dashes are stored in batches of at most 16,383
 // dashes (65,535 vertices), each with its own origin.
 //
 // Calling order: SetMapStatus, SetData per element, GenerateTriangleVertex
@@ -68,7 +68,7 @@ public:
 
     void GenerateTriangleVertex() override;
     void DrawTriangle(CBaseLayer* layer, CMapStatus& status) override;
-    // Empties the keys, points and runs and drops the pieces; render states
+    // Empties the keys, points and runs and drops the batches; render states
     // and uniform buffers stay.
     void Clear() override;
     // Solid variant: appends one element, one key per element.
@@ -82,7 +82,7 @@ public:
     const CVArray<_VPoint3>& Points() const { return m_arrPoint; }
     const CVArray<int>& RunStarts() const { return m_arrRunStart; }
     const CVArray<tagExtLayerDrawKey>& Keys() const { return m_arrDrawKey; }
-    const std::vector<ExtStripPiece>& Pieces() const { return m_pieces; }
+    const std::vector<ExtStripBatch>& Batches() const { return m_batches; }
     float HalfWidth() const { return m_fHalfWidth; }
     float TextureLength() const { return m_fTextureLength; }
 
@@ -100,7 +100,7 @@ protected:
     CVArray<int> m_arrRunStart;
     // Of the solid variant: the first point of each element's key.
     CVArray<int> m_arrKeyPoint;
-    std::vector<ExtStripPiece> m_pieces;
+    std::vector<ExtStripBatch> m_batches;
     CBaseLayer* m_pLayer = nullptr;
     _VPointF3 m_origin = {0.0f, 0.0f, 0.0f};
     _tavmo_vi::RenderStates m_lineStates;
@@ -126,8 +126,8 @@ class CDashLine final : public CLine {
 public:
     // Dashes a line keeps at most; more are left out with a log line.
     static constexpr size_t kMaxDashes = 1u << 20;
-    // Dashes per piece: the origin and four vertices per dash stay below 65,536.
-    static constexpr int kDashesPerPiece = (kMaxPieceVertices - 1) / 4;
+    // Dashes per batch: the origin and four vertices per dash stay below 65,536.
+    static constexpr int kDashesPerBatch = (kMaxBatchVertices - 1) / 4;
 
     CDashLine() = default;
     ~CDashLine() = default;
@@ -146,7 +146,7 @@ public:
 
     const tagExtLayerDrawKey& DashKey() const { return m_dashKey; }
     double TotalLength() const { return m_dTotalLength; }
-    // Progress of every vertex of the pieces, in order (tests read it).
+    // Progress of every vertex of the batches, in order (tests read it).
     const std::vector<float>& Progress() const { return m_progress; }
     // Dashes of the last generation.
     size_t DashCount() const { return m_nDashes; }

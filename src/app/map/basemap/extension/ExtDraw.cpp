@@ -112,11 +112,11 @@ void AppendLengthsRuleB(const _VPoint3* p, int count, FloatArray& lengths) {
 // --- ExtStripBuilder ---------------------------------------------------------------------
 
 int ExtStripBuilder::RunVertices(int count) const {
-    return 4 * (count - 1) + (m_pieces.back().arrays.vertices.GetSize() == 0 ? 1 : 0);
+    return 4 * (count - 1) + (m_batches.back().arrays.vertices.GetSize() == 0 ? 1 : 0);
 }
 
-void ExtStripBuilder::ClosePiece() {
-    if (m_pieces.back().arrays.vertices.GetSize() > 0) m_pieces.emplace_back();
+void ExtStripBuilder::CloseBatch() {
+    if (m_batches.back().arrays.vertices.GetSize() > 0) m_batches.emplace_back();
 }
 
 void ExtStripBuilder::BuildRun(_VPoint3* points, int count, float textureLength, float halfWidth, Kind kind,
@@ -124,13 +124,13 @@ void ExtStripBuilder::BuildRun(_VPoint3* points, int count, float textureLength,
     int start = 0;  // run point the next chunk starts at
     while (count - start >= 2) {
         ExtStripArrays& a = Current();
-        const int room = kMaxPieceVertices - a.vertices.GetSize();
+        const int room = kMaxBatchVertices - a.vertices.GetSize();
         int n = count - start;
         if (RunVertices(n) > room) {
-            // As many points as fit; a full piece first makes room.
+            // As many points as fit; a full batch first makes room.
             n = (room - (a.vertices.GetSize() == 0 ? 1 : 0)) / 4 + 1;
             if (n < 2) {
-                ClosePiece();
+                CloseBatch();
                 continue;
             }
         }
@@ -146,13 +146,13 @@ void ExtStripBuilder::BuildRun(_VPoint3* points, int count, float textureLength,
         if (added == 0 && a.vertices.GetSize() == verticesBefore) {
             // Nothing built (a bad length or no memory): this run ends here.
             if (verticesBefore == 0) return;
-            ClosePiece();
+            CloseBatch();
             continue;
         }
-        m_pieces.back().ranges.push_back({globalBase + 12 * start, indicesBefore, added});
+        m_batches.back().ranges.push_back({globalBase + 12 * start, indicesBefore, added});
         if (s) AppendLengthsRuleA(points + start, n, *s, a.lengths);
         start += n - 1;
-        if (start < count - 1) ClosePiece();
+        if (start < count - 1) CloseBatch();
     }
 }
 
@@ -173,12 +173,12 @@ int ExtStripBuilder::BuildCrop(_VPoint3* points, int count, float width, int glo
             const int added = a.indices.GetSize() - indicesBefore;
             if (a.vertices.GetSize() == verticesBefore) {
                 if (attempt == 0 && verticesBefore > 0) {
-                    ClosePiece();
+                    CloseBatch();
                     continue;
                 }
                 return total;
             }
-            m_pieces.back().ranges.push_back({globalBase + total, indicesBefore, added});
+            m_batches.back().ranges.push_back({globalBase + total, indicesBefore, added});
             total += added;
             if (lengths) {
                 if (n > 1) {
@@ -204,13 +204,13 @@ int ExtStripBuilder::BuildCrop(_VPoint3* points, int count, float width, int glo
 void ExtStripBuilder::NormaliseLengths() {
     const float last = LastLength();
     if (!(last > 0.0f)) return;
-    for (Piece& p : m_pieces) {
+    for (Batch& p : m_batches) {
         for (int i = 0; i < p.arrays.lengths.GetSize(); ++i) p.arrays.lengths[i] = std::min(1.0f, p.arrays.lengths[i] / last);
     }
 }
 
 void ExtStripBuilder::PadLengths() {
-    for (Piece& p : m_pieces) {
+    for (Batch& p : m_batches) {
         FloatArray& l = p.arrays.lengths;
         const int n = p.arrays.vertices.GetSize();
         while (l.GetSize() < n) {
@@ -221,7 +221,7 @@ void ExtStripBuilder::PadLengths() {
 }
 
 float ExtStripBuilder::LastLength() const {
-    for (auto it = m_pieces.rbegin(); it != m_pieces.rend(); ++it) {
+    for (auto it = m_batches.rbegin(); it != m_batches.rend(); ++it) {
         if (it->arrays.lengths.GetSize() > 0) return it->arrays.lengths[it->arrays.lengths.GetSize() - 1];
     }
     return 0.0f;
@@ -229,24 +229,24 @@ float ExtStripBuilder::LastLength() const {
 
 int ExtStripBuilder::TotalIndices() const {
     int n = 0;
-    for (const Piece& p : m_pieces) n += p.arrays.indices.GetSize();
+    for (const Batch& p : m_batches) n += p.arrays.indices.GetSize();
     return n;
 }
 
 int ExtStripBuilder::TotalVertices() const {
     int n = 0;
-    for (const Piece& p : m_pieces) n += p.arrays.vertices.GetSize();
+    for (const Batch& p : m_batches) n += p.arrays.vertices.GetSize();
     return n;
 }
 
-void ExtStripBuilder::Upload(RenderEngine& engine, bool withLengths, std::vector<ExtStripPiece>& out) const {
+void ExtStripBuilder::Upload(RenderEngine& engine, bool withLengths, std::vector<ExtStripBatch>& out) const {
     out.clear();
-    for (const Piece& p : m_pieces) {
+    for (const Batch& p : m_batches) {
         if (p.arrays.vertices.GetSize() == 0) continue;
-        ExtStripPiece piece;
-        UploadPiece(engine, p.arrays, withLengths, piece);
-        piece.ranges = p.ranges;
-        out.push_back(std::move(piece));
+        ExtStripBatch batch;
+        UploadBatch(engine, p.arrays, withLengths, batch);
+        batch.ranges = p.ranges;
+        out.push_back(std::move(batch));
     }
 }
 

@@ -1,7 +1,7 @@
 // (internal) Helpers the extension line objects share: the blended pipeline
 // and samplers they draw with, the model matrix of a strip origin, texture
 // look-up in a layer's group, the accumulated-length rules and a strip
-// builder that starts a new piece before 16-bit indices would overflow.
+// builder that starts a new batch before 16-bit indices would overflow.
 //
 // Threads: one thread at a time per builder; the draw helpers on the GL thread.
 #pragma once
@@ -35,18 +35,18 @@ void AppendLengthsRuleA(const _VPoint3* points, int count, double& s, _tavmo_vi:
 // Rule B: the lengths of the capped crop builder's vertices, joint by joint.
 void AppendLengthsRuleB(const _VPoint3* points, int count, _tavmo_vi::vi_map::FloatArray& lengths);
 
-// Builds strips into pieces of at most kMaxPieceVertices vertices. Index
+// Builds strips into batches of at most kMaxBatchVertices vertices. Index
 // ranges are recorded in the caller's running index space.
 class ExtStripBuilder {
 public:
     enum Kind { kFixed, kRepeat };
 
-    ExtStripBuilder() { m_pieces.emplace_back(); }
+    ExtStripBuilder() { m_batches.emplace_back(); }
 
     // A run of count points (count >= 2) with the fixed or repeat builder.
     // Its indices take the running range from globalBase: the segment
     // starting at run point j at globalBase + 12 j. Runs too long for a
-    // piece continue in a new one from their last point. With lengths, rule
+    // batch continue in a new one from their last point. With lengths, rule
     // A from s. The repeat builder may move points (as it does).
     void BuildRun(_VPoint3* points, int count, float textureLength, float halfWidth, Kind kind, int globalBase,
                   double* s);
@@ -54,37 +54,37 @@ public:
     // from globalBase onwards. With lengths, rule B normalised by its last
     // value. The number of indices added.
     int BuildCrop(_VPoint3* points, int count, float width, int globalBase, bool lengths);
-    // Starts a new piece unless the current one is empty.
-    void ClosePiece();
+    // Starts a new batch unless the current one is empty.
+    void CloseBatch();
 
-    ExtStripArrays& Current() { return m_pieces.back().arrays; }
-    int PieceCount() const { return static_cast<int>(m_pieces.size()); }
-    // All pieces' lengths divided by the last length of the last piece, at most 1.0.
+    ExtStripArrays& Current() { return m_batches.back().arrays; }
+    int BatchCount() const { return static_cast<int>(m_batches.size()); }
+    // All batches' lengths divided by the last length of the last batch, at most 1.0.
     void NormaliseLengths();
     float LastLength() const;
-    // One length per vertex in every piece: the last length repeated, or
+    // One length per vertex in every batch: the last length repeated, or
     // cut, so a length buffer never ends before its vertices.
     void PadLengths();
     int TotalIndices() const;
     int TotalVertices() const;
-    // Uploads every non-empty piece into out (replacing it).
-    void Upload(_tavmo_vi::RenderEngine& engine, bool withLengths, std::vector<ExtStripPiece>& out) const;
+    // Uploads every non-empty batch into out (replacing it).
+    void Upload(_tavmo_vi::RenderEngine& engine, bool withLengths, std::vector<ExtStripBatch>& out) const;
     void Clear() {
-        m_pieces.clear();
-        m_pieces.emplace_back();
+        m_batches.clear();
+        m_batches.emplace_back();
     }
 
-    struct Piece {
+    struct Batch {
         ExtStripArrays arrays;
         std::vector<ExtIndexRange> ranges;
     };
-    const std::vector<Piece>& Pieces() const { return m_pieces; }
+    const std::vector<Batch>& Batches() const { return m_batches; }
 
 private:
-    // Vertices a fixed or repeat build of count points adds to the current piece.
+    // Vertices a fixed or repeat build of count points adds to the current batch.
     int RunVertices(int count) const;
 
-    std::vector<Piece> m_pieces;
+    std::vector<Batch> m_batches;
 };
 
 }  // namespace _tavmo_framework

@@ -10,19 +10,19 @@ void SplitColour(uint32_t word, float rgba[4]) {
     for (int i = 0; i < 4; ++i) rgba[i] = static_cast<float>(static_cast<double>((word >> (8 * i)) & 0xFFu) / 255.0);
 }
 
-std::vector<std::pair<int, int>> MapIndexRange(const ExtStripPiece& piece, int first, int count) {
+std::vector<std::pair<int, int>> MapIndexRange(const ExtStripBatch& batch, int first, int count) {
     std::vector<std::pair<int, int>> out;
     if (count <= 0) return out;
     const long long end = static_cast<long long>(first) + count;
-    for (const ExtIndexRange& r : piece.ranges) {
+    for (const ExtIndexRange& r : batch.ranges) {
         const long long a = std::max<long long>(first, r.globalStart);
         const long long b = std::min<long long>(end, static_cast<long long>(r.globalStart) + r.count);
         if (a >= b) continue;
         long long local = r.localStart + (a - r.globalStart);
         long long n = b - a;
-        // Never past the piece's buffer.
-        if (local >= piece.indexCount) continue;
-        if (local + n > piece.indexCount) n = piece.indexCount - local;
+        // Never past the batch's buffer.
+        if (local >= batch.indexCount) continue;
+        if (local + n > batch.indexCount) n = batch.indexCount - local;
         if (!out.empty() && out.back().first + out.back().second == local) {
             out.back().second += static_cast<int>(n);
         } else {
@@ -32,25 +32,25 @@ std::vector<std::pair<int, int>> MapIndexRange(const ExtStripPiece& piece, int f
     return out;
 }
 
-void UploadPiece(RenderEngine& engine, const ExtStripArrays& arrays, bool withLengths, ExtStripPiece& piece) {
+void UploadBatch(RenderEngine& engine, const ExtStripArrays& arrays, bool withLengths, ExtStripBatch& batch) {
     const int nv = arrays.vertices.GetSize();
     if (arrays.indices.GetSize() > 0)
-        piece.indexBuffer = engine.createBufferWithBytes(arrays.indices.GetData(),
+        batch.indexBuffer = engine.createBufferWithBytes(arrays.indices.GetData(),
                                                          static_cast<unsigned>(arrays.indices.GetSize()) * 2u,
                                                          eStorageModeGPU);
     if (nv > 0) {
-        piece.origin = arrays.vertices[0];
-        piece.vertexBuffer = engine.createBufferWithBytes(arrays.vertices.GetData(),
+        batch.origin = arrays.vertices[0];
+        batch.vertexBuffer = engine.createBufferWithBytes(arrays.vertices.GetData(),
                                                           static_cast<unsigned>(nv) * sizeof(_VPointF3), eStorageModeGPU);
     }
     if (arrays.texCoords.GetSize() > 0)
-        piece.texCoordBuffer = engine.createBufferWithBytes(
+        batch.texCoordBuffer = engine.createBufferWithBytes(
             arrays.texCoords.GetData(), static_cast<unsigned>(arrays.texCoords.GetSize()) * 4u, eStorageModeGPU);
     if (withLengths && arrays.lengths.GetSize() > 0)
-        piece.lengthBuffer = engine.createBufferWithBytes(
+        batch.lengthBuffer = engine.createBufferWithBytes(
             arrays.lengths.GetData(), static_cast<unsigned>(arrays.lengths.GetSize()) * 4u, eStorageModeGPU);
-    piece.vertexCount = nv;
-    piece.indexCount = arrays.indices.GetSize();
+    batch.vertexCount = nv;
+    batch.indexCount = arrays.indices.GetSize();
 }
 
 }  // namespace _tavmo_framework

@@ -1,11 +1,11 @@
-// The draw key of the extension lines (one drawn piece: colour, textures and
-// its index range) and the strip pieces the lines are uploaded in.
+// The draw key of the extension lines (one drawn part: colour, textures and
+// its index range) and the strip batches the lines are uploaded in.
 //
 // Index ranges of keys count in one running index space per object, as if
-// every strip were one index array. A piece is one set of GPU buffers of at
+// every strip were one index array. A batch is one set of GPU buffers of at
 // most 65,535 vertices (16-bit indices) with its own origin; it maps parts
 // of the running index space onto its own index buffer, so a key can span
-// pieces and never reaches past a buffer.
+// batches and never reaches past a buffer.
 //
 // Threads: one thread at a time per object.
 #pragma once
@@ -26,7 +26,7 @@ struct tagExtLayerDrawKey {
     _tavmo_vi::CVString strRecordTexture;         // the "smooth" texture's name; not drawn
     float fValue = 0.0f;                          // traffic: the image width in pixels
     int32_t nValues[4] = {0, 0, 0, 0};
-    _tavmo_vi::CVString strTexture;         // normal pass; empty: a plain coloured piece
+    _tavmo_vi::CVString strTexture;         // normal pass; empty: a plain coloured part
     _tavmo_vi::CVString strFocusTexture;    // highlighted pass
     _tavmo_vi::CVString strOverlayTexture;  // drawn over in white (arrows)
     int nFirstIndex = 0;
@@ -37,12 +37,12 @@ struct tagExtLayerDrawKey {
 // A colour word (red in the lowest byte, alpha in the highest) as four floats.
 void SplitColour(uint32_t word, float rgba[4]);
 
-// Vertices per piece: 16-bit indices address at most 65,535 of them.
-constexpr int kMaxPieceVertices = 65535;
+// Vertices per batch: 16-bit indices address at most 65,535 of them.
+constexpr int kMaxBatchVertices = 65535;
 
-// The building side of one piece: the arrays the strip builders fill.
+// The building side of one batch: the arrays the strip builders fill.
 struct ExtStripArrays {
-    _tavmo_vi::vi_map::VertexArray vertices;  // vertex 0 is the piece's origin
+    _tavmo_vi::vi_map::VertexArray vertices;  // vertex 0 is the batch's origin
     _tavmo_vi::vi_map::FloatArray texCoords;  // two per vertex
     _tavmo_vi::vi_map::IndexArray indices;
     _tavmo_vi::vi_map::FloatArray lengths;  // one per vertex where used
@@ -55,8 +55,8 @@ struct ExtIndexRange {
     int count = 0;
 };
 
-// One uploaded piece.
-struct ExtStripPiece {
+// One uploaded batch.
+struct ExtStripBatch {
     std::shared_ptr<_tavmo_vi::VertexBuffer> vertexBuffer;
     std::shared_ptr<_tavmo_vi::VertexBuffer> texCoordBuffer;
     std::shared_ptr<_tavmo_vi::VertexBuffer> lengthBuffer;
@@ -67,13 +67,13 @@ struct ExtStripPiece {
     std::vector<ExtIndexRange> ranges;  // ascending in globalStart
 };
 
-// The local draws of the running range [first, first + count) in piece:
-// (local first index, count) pairs, clipped to the piece's index buffer.
-std::vector<std::pair<int, int>> MapIndexRange(const ExtStripPiece& piece, int first, int count);
+// The local draws of the running range [first, first + count) in batch:
+// (local first index, count) pairs, clipped to the batch's index buffer.
+std::vector<std::pair<int, int>> MapIndexRange(const ExtStripBatch& batch, int first, int count);
 
-// Uploads the non-empty arrays with engine (storage mode 1) into piece;
+// Uploads the non-empty arrays with engine (storage mode 1) into batch;
 // the origin becomes vertex 0. Lengths are uploaded when withLengths is set.
-void UploadPiece(_tavmo_vi::RenderEngine& engine, const ExtStripArrays& arrays, bool withLengths,
-                 ExtStripPiece& piece);
+void UploadBatch(_tavmo_vi::RenderEngine& engine, const ExtStripArrays& arrays, bool withLengths,
+                 ExtStripBatch& batch);
 
 }  // namespace _tavmo_framework

@@ -327,11 +327,11 @@ void ExtLineDrawObj::CalculateLine(CGeoElement3D& element, float scale) {
             const int n = part->GetSize() - 1;
             if (n < 2) continue;
             const int lengthsBefore = m_builder.Current().lengths.GetSize();
-            const int piecesBefore = m_builder.PieceCount();
+            const int batchesBefore = m_builder.BatchCount();
             double s = 0.0;
             m_builder.BuildRun(&(*part)[1], n, textureLength, lineWidth, ExtStripBuilder::kFixed, m_nKeyedIndices,
                                part->GetSize() > 2 ? &s : nullptr);
-            if (m_builder.PieceCount() == piecesBefore) {
+            if (m_builder.BatchCount() == batchesBefore) {
                 FloatArray& l = m_builder.Current().lengths;
                 const float last = l.GetSize() > lengthsBefore ? l[l.GetSize() - 1] : 0.0f;
                 if (last > 0.0f)
@@ -522,11 +522,11 @@ void ExtLineDrawObj::CalculateAll(int dashMode, float) {
     m_builder.PadLengths();
     std::shared_ptr<RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;
     if (!engine) return;
-    m_builder.Upload(*engine, true, m_pieces);
+    m_builder.Upload(*engine, true, m_batches);
 }
 
 void ExtLineDrawObj::DrawLineElement(CMapStatus& status, const CGeoElement3D* highlighted, float fraction) {
-    if (!m_pLayer || m_pieces.empty()) return;
+    if (!m_pLayer || m_batches.empty()) return;
     std::shared_ptr<RenderEngine> engine = m_pLayer->GetRenderEngine();
     if (!engine || !engine->m_camera) return;
     std::shared_ptr<Render> render = engine->getRender();
@@ -553,31 +553,31 @@ void ExtLineDrawObj::DrawLineElement(CMapStatus& status, const CGeoElement3D* hi
         render->setFragmentUniformBuffer(m_fragmentUniform, 0);
     };
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    for (const ExtStripPiece& piece : m_pieces) {
-        if (!piece.vertexBuffer || !piece.texCoordBuffer || !piece.lengthBuffer || !piece.indexBuffer) continue;
-        if (piece.vertexCount < 2 || piece.vertexCount > 65536) continue;
-        render->setVertexBuffer(piece.vertexBuffer, 0);
-        render->setVertexBuffer(piece.texCoordBuffer, 1);
-        render->setVertexBuffer(piece.lengthBuffer, 2);
+    for (const ExtStripBatch& batch : m_batches) {
+        if (!batch.vertexBuffer || !batch.texCoordBuffer || !batch.lengthBuffer || !batch.indexBuffer) continue;
+        if (batch.vertexCount < 2 || batch.vertexCount > 65536) continue;
+        render->setVertexBuffer(batch.vertexBuffer, 0);
+        render->setVertexBuffer(batch.texCoordBuffer, 1);
+        render->setVertexBuffer(batch.lengthBuffer, 2);
         if (!perKey) {
-            SetModelMatrix(*engine, status, piece.origin.x, piece.origin.y, *m_vertexUniform);
+            SetModelMatrix(*engine, status, batch.origin.x, batch.origin.y, *m_vertexUniform);
             render->setVertexUniformBuffer(m_vertexUniform, 3);
         }
         for (int k = 0; k < m_arrDrawKey.GetSize(); ++k) {
             const tagExtLayerDrawKey& key = m_arrDrawKey[k];
             if (highlighted && key.nElementId != highlighted->m_attr.m_nIn) continue;
-            // The draws of this key in this piece, chunk by chunk.
+            // The draws of this key in this batch, chunk by chunk.
             std::vector<std::pair<int, int>> draws;
             const int chunks = key.nIndexCount / kChunkIndices;
             for (int c = 0; c <= chunks; ++c) {
                 const int count = c < chunks ? kChunkIndices : key.nIndexCount - chunks * kChunkIndices;
                 if (count <= 0) continue;
-                for (const auto& d : MapIndexRange(piece, key.nFirstIndex + c * kChunkIndices, count)) draws.push_back(d);
+                for (const auto& d : MapIndexRange(batch, key.nFirstIndex + c * kChunkIndices, count)) draws.push_back(d);
             }
             if (draws.empty()) continue;
             if (perKey) {
-                SetModelMatrix(*engine, status, static_cast<double>(m_arrKeyOrigin[k].x) + piece.origin.x,
-                               static_cast<double>(m_arrKeyOrigin[k].y) + piece.origin.y, *m_vertexUniform);
+                SetModelMatrix(*engine, status, static_cast<double>(m_arrKeyOrigin[k].x) + batch.origin.x,
+                               static_cast<double>(m_arrKeyOrigin[k].y) + batch.origin.y, *m_vertexUniform);
                 render->setVertexUniformBuffer(m_vertexUniform, 3);
             }
             const CVString& name = highlighted ? key.strFocusTexture : key.strTexture;
@@ -593,7 +593,7 @@ void ExtLineDrawObj::DrawLineElement(CMapStatus& status, const CGeoElement3D* hi
                 fragment(colour);
                 render->setTextureAndSampler(texture, defaultSampler, 0);
                 for (const auto& d : draws)
-                    render->drawIndexedPrimitives(ePrimitiveTriangles, d.second, eIndexUInt16, piece.indexBuffer,
+                    render->drawIndexedPrimitives(ePrimitiveTriangles, d.second, eIndexUInt16, batch.indexBuffer,
                                                   d.first);
                 continue;
             }
@@ -605,11 +605,11 @@ void ExtLineDrawObj::DrawLineElement(CMapStatus& status, const CGeoElement3D* hi
             for (const auto& d : draws) {
                 render->setTextureAndSampler(texture, sampler, 0);
                 fragment(key.color);
-                render->drawIndexedPrimitives(ePrimitiveTriangles, d.second, eIndexUInt16, piece.indexBuffer, d.first);
+                render->drawIndexedPrimitives(ePrimitiveTriangles, d.second, eIndexUInt16, batch.indexBuffer, d.first);
                 if (overlay) {
                     render->setTextureAndSampler(overlay, sampler, 0);
                     fragment(white);
-                    render->drawIndexedPrimitives(ePrimitiveTriangles, d.second, eIndexUInt16, piece.indexBuffer,
+                    render->drawIndexedPrimitives(ePrimitiveTriangles, d.second, eIndexUInt16, batch.indexBuffer,
                                                   d.first);
                 }
             }

@@ -6,7 +6,7 @@
 // Units: element points are integer map units; the scale argument is
 // 2^(18 - level) map units per pixel. Headings are degrees clockwise from
 // north (north is 360). Accumulated lengths become fractions 0..1 once the
-// object is complete. Strips are uploaded in pieces of at most 65,535
+// object is complete. Strips are uploaded in batches of at most 65,535
 // vertices; draw keys count indices in one running index space.
 //
 // Threads: the calculation operations on the loading side while the data
@@ -91,7 +91,7 @@ public:
     // What the object holds (tests and the benchmark read it).
     const CVArray<tagExtLayerDrawKey>& Keys() const { return m_arrDrawKey; }
     const ExtStripBuilder& Strips() const { return m_builder; }
-    const std::vector<ExtStripPiece>& Pieces() const { return m_pieces; }
+    const std::vector<ExtStripBatch>& Batches() const { return m_batches; }
     const std::vector<_VPointF3>& SmoothedPath() const { return m_smoothed; }
     const std::vector<float>& Headings() const { return m_headings; }
     const CVArray<_VPointF3>& FullPath() const { return m_arrFullPath; }
@@ -130,7 +130,7 @@ private:
     CVArray<float> m_arrSectionWidth;
     CVArray<_VPoint3> m_arrKeyOrigin;
     ExtStripBuilder m_builder;
-    std::vector<ExtStripPiece> m_pieces;
+    std::vector<ExtStripBatch> m_batches;
     _tavmo_vi::RenderStates m_states;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_vertexUniform;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_fragmentUniform;

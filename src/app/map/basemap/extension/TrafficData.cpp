@@ -224,7 +224,7 @@ void TrafficData::CalculateRoute(CMapStatus& status) {
         global += 12 * n - 18;
     }
     m_nIndexTotal = builder.TotalIndices();
-    builder.Upload(*engine, false, m_pieces);
+    builder.Upload(*engine, false, m_batches);
 }
 
 int TrafficData::Draw(CMapStatus& status, DRAW_TYPE) {
@@ -240,16 +240,16 @@ int TrafficData::Draw(CMapStatus& status, DRAW_TYPE) {
     render->setRenderStatus(m_renderStates);
     std::shared_ptr<TextureSampler> sampler =
         engine->createSamplerWithDescriptor(ExtSampler(eWrapClampToEdge, eWrapRepeat));
-    for (const ExtStripPiece& piece : m_pieces) {
-        if (!piece.vertexBuffer || !piece.texCoordBuffer || !piece.indexBuffer) continue;
-        SetModelMatrix(*engine, status, static_cast<double>(m_origin[0]) + piece.origin.x,
-                       static_cast<double>(m_origin[1]) + piece.origin.y, *m_mvpUniform);
-        render->setVertexBuffer(piece.vertexBuffer, 0);
-        render->setVertexBuffer(piece.texCoordBuffer, 1);
+    for (const ExtStripBatch& batch : m_batches) {
+        if (!batch.vertexBuffer || !batch.texCoordBuffer || !batch.indexBuffer) continue;
+        SetModelMatrix(*engine, status, static_cast<double>(m_origin[0]) + batch.origin.x,
+                       static_cast<double>(m_origin[1]) + batch.origin.y, *m_mvpUniform);
+        render->setVertexBuffer(batch.vertexBuffer, 0);
+        render->setVertexBuffer(batch.texCoordBuffer, 1);
         render->setVertexUniformBuffer(m_mvpUniform, 2);
         for (int k = 0; k < m_arrDrawKey.GetSize(); ++k) {
             const tagExtLayerDrawKey& key = m_arrDrawKey[k];
-            std::vector<std::pair<int, int>> draws = MapIndexRange(piece, key.nFirstIndex, key.nIndexCount);
+            std::vector<std::pair<int, int>> draws = MapIndexRange(batch, key.nFirstIndex, key.nIndexCount);
             if (draws.empty()) continue;
             ImageTextrueRes* res = m_pBaseLayer->GetImageFromGroup(key.strTexture);
             if (!res) continue;
@@ -261,7 +261,7 @@ int TrafficData::Draw(CMapStatus& status, DRAW_TYPE) {
             if (!texture || !texture->isTextureValid()) continue;
             render->setTextureAndSampler(texture, sampler, 0);
             for (const auto& d : draws)
-                render->drawIndexedPrimitives(ePrimitiveTriangles, d.second, eIndexUInt16, piece.indexBuffer, d.first);
+                render->drawIndexedPrimitives(ePrimitiveTriangles, d.second, eIndexUInt16, batch.indexBuffer, d.first);
         }
     }
     return 1;
@@ -279,7 +279,7 @@ void TrafficData::Release() {
 }
 
 void TrafficData::ReleaseData() {
-    m_pieces.clear();
+    m_batches.clear();
     m_arrDrawKey.RemoveAll();
     m_arrPoint.RemoveAll();
     m_nIndexTotal = 0;

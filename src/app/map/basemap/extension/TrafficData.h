@@ -9,7 +9,7 @@
 // with an odd "points" length, no positive style or no point is dropped.
 //
 // Units: map Mercator units; strips are relative to the first point of the
-// first road that has one, in pieces of at most 65,535 vertices.
+// first road that has one, in batches of at most 65,535 vertices.
 //
 // Threads: no lock of its own; the owner serialises all calls. CalculateRoute
 // on the loading side, Draw on the GL thread. The layer is not owned.
@@ -57,14 +57,14 @@ public:
 
     const CVArray<RouteTraffic>& Roads() const { return m_arrRouteTraffic; }
     const CVArray<tagExtLayerDrawKey>& Keys() const { return m_arrDrawKey; }
-    const std::vector<ExtStripPiece>& Pieces() const { return m_pieces; }
+    const std::vector<ExtStripBatch>& Batches() const { return m_batches; }
     const float* Origin() const { return m_origin; }
-    // Indices the strips of the last calculation hold, over all pieces.
+    // Indices the strips of the last calculation hold, over all batches.
     int IndexTotal() const { return m_nIndexTotal; }
 
 private:
     CVArray<RouteTraffic> m_arrRouteTraffic;
-    std::vector<ExtStripPiece> m_pieces;
+    std::vector<ExtStripBatch> m_batches;
     CVArray<tagExtLayerDrawKey> m_arrDrawKey;
     CVArray<tagMapDisIconStyle> m_arrIconStyle;  // kept empty
     CBaseLayer* m_pBaseLayer = nullptr;

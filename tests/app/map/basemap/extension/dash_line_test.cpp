@@ -180,9 +180,9 @@ TEST_F(DashLine, AllSegmentsTooShortUploadOnlyTheOrigin) {
     line->SetData(e, w->layer, 1, 0.0, 6.0);
     line->GenerateTriangleVertex();
     EXPECT_EQ(0u, line->DashCount());
-    ASSERT_EQ(1u, line->Pieces().size());
-    EXPECT_EQ(1, line->Pieces()[0].vertexCount);
-    EXPECT_FALSE(line->Pieces()[0].indexBuffer);
+    ASSERT_EQ(1u, line->Batches().size());
+    EXPECT_EQ(1, line->Batches()[0].vertexCount);
+    EXPECT_FALSE(line->Batches()[0].indexBuffer);
 }
 
 // Frames: a route across the view; local pixels are (128 + x, 128 + y).
@@ -220,7 +220,7 @@ TEST_F(DashLine, TwentyThousandDashesDrawAtBothEndsAndTheMiddle) {
     line->SetData(e, w->layer, 1, 0.0, 1.0e9);
     line->GenerateTriangleVertex();
     ASSERT_GE(line->DashCount(), 20000u);
-    EXPECT_GE(line->Pieces().size(), 2u) << "more dashes than one 16-bit piece holds";
+    EXPECT_GE(line->Batches().size(), 2u) << "more dashes than one 16-bit batch holds";
     const host::Image img = w->Frame([&](CMapStatus&) {
         CMapStatus s = World::Status(0, 0, 18.0f);
         line->DrawTriangle(w->layer, s, 1.0f);
@@ -228,7 +228,7 @@ TEST_F(DashLine, TwentyThousandDashesDrawAtBothEndsAndTheMiddle) {
     EXPECT_GT(Count(img, 0, 28, 256, 34, 0xFFFFFFFFu), 100) << "first rows";
     EXPECT_GT(Count(img, 0, 124, 256, 132, 0xFFFFFFFFu), 100) << "middle rows";
     EXPECT_GT(Count(img, 0, 222, 256, 228, 0xFFFFFFFFu), 100) << "last rows";
-    ASSERT_EQ(line->Pieces().size(), w->engine->render->draws.size());
+    ASSERT_EQ(line->Batches().size(), w->engine->render->draws.size());
     for (const IndexedDraw& d : w->engine->render->draws) EXPECT_LE(static_cast<unsigned>(d.first + d.count), d.bufferIndices);
 }
 
@@ -245,8 +245,8 @@ TEST_F(DashLine, TheSolidVariantKeysCoverTheIndicesOfTheirElements) {
     EXPECT_EQ(18, line->Keys()[0].nIndexCount);
     EXPECT_EQ(18, line->Keys()[1].nFirstIndex);
     EXPECT_EQ(12, line->Keys()[1].nIndexCount) << "the joint's join and the last segment";
-    ASSERT_EQ(1u, line->Pieces().size());
-    EXPECT_EQ(30, line->Pieces()[0].indexCount);
+    ASSERT_EQ(1u, line->Batches().size());
+    EXPECT_EQ(30, line->Batches()[0].indexCount);
     EXPECT_EQ(CVString("focustex.png"), line->Keys()[0].strFocusTexture);
     const host::Image img = w->Frame([&](CMapStatus&) {
         CMapStatus s = World::Status(0, 0, 18.0f);

@@ -198,7 +198,7 @@ TEST_F(LineObject, ConnectedPartsShareTheirJointAndPredictTheBuildersIndices) {
     EXPECT_EQ(1.0f, obj.Keys()[0].color[0]) << "textured keys are white";
     obj.CalculateAll(dashMode, 0.0f);
     EXPECT_EQ(12 * 4 - 18, obj.Strips().TotalIndices()) << "the predictions are what the builder made";
-    EXPECT_EQ(obj.Strips().TotalVertices(), obj.Strips().Pieces()[0].arrays.lengths.GetSize());
+    EXPECT_EQ(obj.Strips().TotalVertices(), obj.Strips().Batches()[0].arrays.lengths.GetSize());
     EXPECT_FLOAT_EQ(1.0f, obj.Strips().LastLength()) << "lengths normalised";
 }
 
@@ -222,7 +222,7 @@ TEST_F(LineObject, ADashChangeClosesTheRunWithTheRepeatBuilderAfterModeOne) {
     obj.CalculateConnectLine(b, 1.0f, newLine, dashMode, 1, 0.0f);
     EXPECT_EQ(6, obj.Strips().TotalIndices()) << "the change built the first run";
     // Repeat builder: texture 2 x width (8), segment 1000 shortened to whole repeats.
-    const auto& tex = obj.Strips().Pieces()[0].arrays.texCoords;
+    const auto& tex = obj.Strips().Batches()[0].arrays.texCoords;
     EXPECT_FLOAT_EQ(125.0f, tex[tex.GetSize() - 1]) << "v counts repeats of 2 x width";
     obj.CalculateAll(dashMode, 0.0f);
     EXPECT_EQ(12, obj.Strips().TotalIndices());
@@ -320,14 +320,14 @@ TEST_F(LineObject, AHighlightedElementDrawsOnlyItsKeysInItsFocusTexture) {
 }
 
 TEST_F(LineObject, ASeventyThousandVertexRouteDrawsFromEndToEnd) {
-    // 17,600 points: 70,397 vertices, more than one 16-bit piece.
+    // 17,600 points: 70,397 vertices, more than one 16-bit batch.
     std::vector<std::pair<int, int>> pts;
     const int n = 17600;
     for (int i = 0; i < n; ++i) pts.push_back({-110 + static_cast<int>(220LL * i / (n - 1)), (i % 2) ? 1 : -1});
     CGeoElement3D e = Textured(pts);
     obj.CalculateConnectLine(e, 1.0f, newLine, dashMode, 1, 0.0f);
     obj.CalculateAll(dashMode, 0.0f);
-    ASSERT_GE(obj.Pieces().size(), 2u);
+    ASSERT_GE(obj.Batches().size(), 2u);
     EXPECT_GT(obj.Strips().TotalVertices(), 70000);
     const host::Image img = w->Frame([&](CMapStatus&) {
         CMapStatus s = World::Status(0, 0, 18.0f);
