@@ -329,6 +329,11 @@ public:
     // The sampler made beside base texture i (0-4), or null.
     std::shared_ptr<_tavmo_vi::TextureSampler> BaseSampler(int i) const;
     static constexpr int kBaseTextureCount = 5;
+    // A 1 x 1 opaque white texture and a linear sampler, made with the
+    // render engine at the first call and again after the engine or its GPU
+    // objects change. GL thread.
+    std::shared_ptr<_tavmo_vi::RenderTexture> GetDefaultTexture() override;
+    std::shared_ptr<_tavmo_vi::TextureSampler> GetDefaultSampler() override;
     static constexpr int kSkyTextureCount = 4;
 
     // Layer list and draw list
@@ -663,6 +668,12 @@ private:
     std::shared_ptr<_tavmo_vi::RenderTexture> m_baseTextures[kBaseTextureCount];
     std::shared_ptr<_tavmo_vi::TextureSampler> m_baseSamplers[kBaseTextureCount];
     std::shared_ptr<_tavmo_vi::RenderTexture> m_skyTextures[kSkyTextureCount];
+    // The default texture and sampler and the engine they were made with
+    // (compared, never used). A leaf lock: nothing is called while it is held.
+    std::mutex m_defaultTextureLock;
+    std::shared_ptr<_tavmo_vi::RenderTexture> m_defaultTexture;
+    std::shared_ptr<_tavmo_vi::TextureSampler> m_defaultSampler;
+    const void* m_defaultTextureEngine = nullptr;
 
     // Redraw state (ticks of V_GetTickCount).
     std::atomic<unsigned int> m_activityTick{0xFFFFFFFFu};

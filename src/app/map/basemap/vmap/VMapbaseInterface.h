@@ -17,6 +17,11 @@
 #include "vi/vos/VTempl.h"
 #include "vi/vos/VTypes.h"
 
+namespace _tavmo_vi {
+class RenderTexture;
+class TextureSampler;
+}  // namespace _tavmo_vi
+
 class IVMapbaseInterface : public IVInterface {
 public:
     virtual VHRESULT QueryInterface(CVString const&, void**) { return V_E_NOTIMPL; }
@@ -256,6 +261,11 @@ public:
     virtual void SetDEMEnable(int) {}
     virtual int GetDEMEnable() const { return 0; }
     virtual void surfaceDestroyed() {}
+    // The texture and sampler that lines without a texture of their own are
+    // drawn with; the controller renews them with its render engine. Null
+    // here. GL thread.
+    virtual std::shared_ptr<_tavmo_vi::RenderTexture> GetDefaultTexture() { return nullptr; }
+    virtual std::shared_ptr<_tavmo_vi::TextureSampler> GetDefaultSampler() { return nullptr; }
 protected:
     IVMapbaseInterface() = default;
     IVMapbaseInterface(const IVMapbaseInterface&) = default;

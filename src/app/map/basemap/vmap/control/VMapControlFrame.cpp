@@ -173,6 +173,54 @@ void CVMapControl::ReleaseBaseImageTexure() {
     for (auto& t : m_baseTextures) t.reset();
     for (auto& s : m_baseSamplers) s.reset();
     for (auto& t : m_skyTextures) t.reset();
+    std::shared_ptr<RenderTexture> texture;
+    std::shared_ptr<TextureSampler> sampler;
+    {
+        std::lock_guard<std::mutex> l(m_defaultTextureLock);
+        texture.swap(m_defaultTexture);
+        sampler.swap(m_defaultSampler);
+        m_defaultTextureEngine = nullptr;
+    }
+}
+
+std::shared_ptr<RenderTexture> CVMapControl::GetDefaultTexture() {
+    std::shared_ptr<RenderEngine> engine = m_renderEngine;
+    if (!engine) return nullptr;
+    {
+        std::lock_guard<std::mutex> l(m_defaultTextureLock);
+        if (m_defaultTexture && m_defaultTextureEngine == engine.get()) return m_defaultTexture;
+    }
+    TextureDescriptor d;
+    d.format = eTextureFormatRGBA8888;
+    d.width = 1;
+    d.height = 1;
+    std::shared_ptr<RenderTexture> texture = engine->createTextureWithDescriptor(d);
+    if (!texture) return nullptr;
+    const unsigned char white[4] = {255, 255, 255, 255};
+    texture->setTextureData(white);
+    SamplerDescriptor s;
+    s.magFilter = eMagFilterLinear;
+    s.minFilter = eMinFilterLinear;
+    std::shared_ptr<TextureSampler> sampler = engine->createSamplerWithDescriptor(s);
+    std::shared_ptr<RenderTexture> old;
+    std::lock_guard<std::mutex> l(m_defaultTextureLock);
+    old.swap(m_defaultTexture);
+    m_defaultTexture = texture;
+    m_defaultSampler = sampler;
+    m_defaultTextureEngine = engine.get();
+    return texture;
+}
+
+std::shared_ptr<TextureSampler> CVMapControl::GetDefaultSampler() {
+    std::shared_ptr<RenderEngine> engine = m_renderEngine;
+    if (!engine) return nullptr;
+    {
+        std::lock_guard<std::mutex> l(m_defaultTextureLock);
+        if (m_defaultSampler && m_defaultTextureEngine == engine.get()) return m_defaultSampler;
+    }
+    if (!GetDefaultTexture()) return nullptr;
+    std::lock_guard<std::mutex> l(m_defaultTextureLock);
+    return m_defaultSampler;
 }
 
 int CVMapControl::CheckTextrue() {

@@ -1,0 +1,345 @@
+// The extension line suites' world: a map view (the registry's controller
+// with its GL engine on a 256 x 256 surface, black grid) holding the real
+// style component on a stylegen root whose map pack carries the extension
+// tables and pictures below, and a layer of the view whose frames draw what
+// the test hands it. The layer's engine forwards to the view's and counts
+// the indexed draws through its Render.
+//
+// Extension styles (point.sty / imgres.cfg / line.sty of mode_1/map.rs):
+//   point 311 dash.png (8 x 8 white), 315 smooth.png (8 x 8 white), 316
+//   arrow.png (8 x 8 clear), 320 linetex.png (8 x 8 green), 321 focustex.png
+//   (8 x 8 blue)
+//   line 171 red, width 4; 172 texture 320, width 4; 175 blue, texture 321;
+//   217 yellow, width 4, no texture; 218 width 0
+// Traffic styles (map.sty, kind 1): 5001 image trafficred.png (8 x 8 red),
+// 5002 trafficgreen.png (8 x 8 green) at every level; 5003 trafficred.png
+// only at levels 1-10.
+//
+// Threads: the GL thread only (the test's).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../style/style_root.h"
+#include "app/map/basemap/extension/ExtLineDrawObj.h"
+#include "app/map/basemap/extension/TrafficData.h"
+#include "app/map/basemap/vmap/VMapControl.h"
+#include "app/map/basemap/vmap/VMapFactories.h"
+#include "app/map/basemap/vmap/VMapSchedule.h"
+#include "app/map/style/VStyle.h"
+#include "host/GlSurface.h"
+#include "host/Image.h"
+#include "support/mapfakes/mapfakes.h"
+#include "vi/com/render/render_engine.h"
+#include "vi/vos/VMsg.h"
+
+namespace exttest {
+
+using namespace _tavmo_framework;
+using _tavmo_vi::CVString;
+
+constexpr int kSize = 256;
+constexpr uint32_t kBlack = 0x000000FFu;  // the grid, as a frame pixel (0xRRGGBBAA)
+
+// One indexed draw as the engine saw it.
+struct IndexedDraw {
+    int count = 0;
+    int first = 0;
+    unsigned bufferIndices = 0;  // the index buffer's length / 2
+};
+
+// Forwards every call to the view's Render and records the indexed draws.
+class CountingRender : public _tavmo_vi::Render {
+public:
+    explicit CountingRender(std::shared_ptr<_tavmo_vi::Render> real) : m_real(std::move(real)) {}
+    bool beginFrame(_tavmo_vi::ClearBufferMode m, unsigned c, float d, unsigned char s) override {
+        return m_real->beginFrame(m, c, d, s);
+    }
+    void endFrame() override { m_real->endFrame(); }
+    bool getFrameBuffer(int x, int y, int w, int h, void* out) override { return m_real->getFrameBuffer(x, y, w, h, out); }
+    void clearFrame(_tavmo_vi::ClearBufferMode m, unsigned c, float d, unsigned char s) override {
+        m_real->clearFrame(m, c, d, s);
+    }
+    void setVertexBuffer(const std::shared_ptr<_tavmo_vi::VertexBuffer>& b, int i) override { m_real->setVertexBuffer(b, i); }
+    void setVertexBytes(const void* b, unsigned l, int i) override { m_real->setVertexBytes(b, l, i); }
+    void setVertexUniformBuffer(const std::shared_ptr<_tavmo_vi::UniformBuffer>& b, int i) override {
+        m_real->setVertexUniformBuffer(b, i);
+    }
+    void setFragmentUniformBuffer(const std::shared_ptr<_tavmo_vi::UniformBuffer>& b, int i) override {
+        m_real->setFragmentUniformBuffer(b, i);
+    }
+    void setRenderStatus(const _tavmo_vi::RenderStates& s) override { m_real->setRenderStatus(s); }
+    void drawPrimitves(_tavmo_vi::PrimitiveMode m, int f, int c) override { m_real->drawPrimitves(m, f, c); }
+    void drawIndexedPrimitives(_tavmo_vi::PrimitiveMode m, int count, _tavmo_vi::IndexType t,
+                               const std::shared_ptr<_tavmo_vi::VertexBuffer>& indices, int first) override {
+        draws.push_back({count, first, indices ? indices->getBufferLength() / 2 : 0u});
+        m_real->drawIndexedPrimitives(m, count, t, indices, first);
+    }
+    void setTextureAndSampler(const std::shared_ptr<_tavmo_vi::RenderTexture>& t,
+                              const std::shared_ptr<_tavmo_vi::TextureSampler>& s, int u) override {
+        m_real->setTextureAndSampler(t, s, u);
+    }
+    void setStencilReferenceValue(unsigned v) override { m_real->setStencilReferenceValue(v); }
+
+    std::vector<IndexedDraw> draws;
+
+private:
+    std::shared_ptr<_tavmo_vi::Render> m_real;
+};
+
+// The view's engine with the counting Render.
+class CountingEngine : public _tavmo_vi::RenderEngine {
+public:
+    explicit CountingEngine(std::shared_ptr<_tavmo_vi::RenderEngine> real)
+        : m_real(std::move(real)), render(std::make_shared<CountingRender>(m_real->getRender())) {
+        m_camera = m_real->m_camera;
+    }
+    std::shared_ptr<_tavmo_vi::Render> getRender() const override { return render; }
+    std::shared_ptr<_tavmo_vi::VertexBuffer> createBufferWithLength(unsigned l, _tavmo_vi::StorageMode m) override {
+        return m_real->createBufferWithLength(l, m);
+    }
+    std::shared_ptr<_tavmo_vi::VertexBuffer> createBufferWithBytes(const void* b, unsigned l,
+                                                                   _tavmo_vi::StorageMode m) override {
+        return m_real->createBufferWithBytes(b, l, m);
+    }
+    std::shared_ptr<_tavmo_vi::VertexBuffer> createBufferWithBytesNoCopy(void* b, unsigned l, void (*r)(void*, int),
+                                                                         _tavmo_vi::StorageMode m) override {
+        return m_real->createBufferWithBytesNoCopy(b, l, r, m);
+    }
+    std::shared_ptr<_tavmo_vi::RenderTexture> createTextureWithDescriptor(const _tavmo_vi::TextureDescriptor& d) override {
+        return m_real->createTextureWithDescriptor(d);
+    }
+    std::shared_ptr<_tavmo_vi::TextureSampler> createSamplerWithDescriptor(const _tavmo_vi::SamplerDescriptor& d) override {
+        return m_real->createSamplerWithDescriptor(d);
+    }
+    std::shared_ptr<_tavmo_vi::PiplineState> createRenderPipelineWithDescriptor(
+        const _tavmo_vi::RenderPiplineDescriptor& d) override {
+        return m_real->createRenderPipelineWithDescriptor(d);
+    }
+    std::shared_ptr<_tavmo_vi::DepthStencilState> createDepthStencilWithDescriptor(
+        const _tavmo_vi::DepthStencilDescriptor& d) override {
+        return m_real->createDepthStencilWithDescriptor(d);
+    }
+    std::shared_ptr<_tavmo_vi::UniformBuffer> createUniformBufferWithSize(unsigned b) override {
+        return m_real->createUniformBufferWithSize(b);
+    }
+    void createUniformBufferWithType(_tavmo_vi::eKShaderType t, std::shared_ptr<_tavmo_vi::UniformBuffer>& v,
+                                     std::shared_ptr<_tavmo_vi::UniformBuffer>& f) override {
+        m_real->createUniformBufferWithType(t, v, f);
+    }
+    void resize(int w, int h) override { m_real->resize(w, h); }
+    bool isSupportsNPOT() const override { return m_real->isSupportsNPOT(); }
+    void setGPUBufferInvalid() override { m_real->setGPUBufferInvalid(); }
+
+private:
+    std::shared_ptr<_tavmo_vi::RenderEngine> m_real;
+
+public:
+    std::shared_ptr<CountingRender> render;
+};
+
+// A layer of the view: its frames call draw (when set).
+class ExtLayer : public mapfakes::FakeLayerT<CBaseLayer> {
+public:
+    void Draw(CMapStatus& status, DRAW_TYPE) override {
+        if (draw) draw(status);
+    }
+    std::function<void(CMapStatus&)> draw;
+};
+
+// A w x h picture of one 0xRRGGBBAA colour.
+inline host::Image Solid(int w, int h, uint32_t colour) {
+    host::Image image;
+    image.width = w;
+    image.height = h;
+    for (int i = 0; i < w * h; ++i)
+        for (int c = 0; c < 4; ++c) image.rgba.push_back(static_cast<uint8_t>(colour >> (24 - 8 * c)));
+    return image;
+}
+
+struct World {
+    styletest::StyleRoot root;
+    host::GlSurface surface;
+    CVMapControl* view = nullptr;
+    ExtLayer* layer = nullptr;
+    std::shared_ptr<CountingEngine> engine;
+    std::string error;
+
+    static World* Get() {
+        static World* w = Open();
+        return w;
+    }
+
+    // A map status at (cx, cy) and level for the 256 x 256 view.
+    static CMapStatus Status(double cx, double cy, float level) {
+        CMapStatus s;
+        s.centerX = cx;
+        s.centerY = cy;
+        s.level = level;
+        s.screenRect = CVRect(0, 0, kSize, kSize);
+        s.dpiScale = 1.0f;
+        return s;
+    }
+
+    // One frame of the view with draw in the layer; the frame read back.
+    host::Image Frame(std::function<void(CMapStatus&)> draw) {
+        engine->render->draws.clear();
+        layer->draw = std::move(draw);
+        view->Draw();
+        layer->draw = nullptr;
+        host::Image image;
+        EXPECT_TRUE(surface.ReadFrame(image));
+        return image;
+    }
+
+private:
+    static void WritePack(World& w) {
+        namespace st = styletest;
+        const std::string dir = w.root.dir.path();
+        std::vector<std::string> entries;
+        auto picture = [&](const std::string& name, const host::Image& image) {
+            ASSERT_TRUE(host::WritePng(dir + "/" + name, image));
+            entries.push_back(name + "=" + dir + "/" + name);
+        };
+        for (const char* name : {"background_grid.png", "roadhat.png", "road.png", "roadhalo.png", "roadhalohat.png"})
+            picture(name, Solid(8, 8, 0x808080FFu));
+        picture("dash.png", Solid(8, 8, 0xFFFFFFFFu));
+        picture("smooth.png", Solid(8, 8, 0xFFFFFFFFu));
+        picture("arrow.png", Solid(8, 8, 0x00000000u));
+        picture("linetex.png", Solid(8, 8, 0x00FF00FFu));
+        picture("focustex.png", Solid(8, 8, 0x0000FFFFu));
+        picture("trafficred.png", Solid(8, 8, 0xFF0000FFu));
+        picture("trafficgreen.png", Solid(8, 8, 0x00FF00FFu));
+        // point.sty: ids 1-330; imgres.cfg: the pictures by source id.
+        std::string points = "[";
+        for (int id = 1; id <= 330; ++id) {
+            const int src = id == 311 ? 1 : id == 315 ? 2 : id == 316 ? 3 : id == 320 ? 4 : id == 321 ? 5 : 0;
+            points += (id > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(id) + ",\"srcID\":" +
+                      std::to_string(src) + "}";
+        }
+        points += "]";
+        const std::string imgres =
+            "[{\"id\":1,\"src\":\"/dash.png\"},{\"id\":2,\"src\":\"/smooth.png\"},{\"id\":3,\"src\":\"/arrow.png\"},"
+            "{\"id\":4,\"src\":\"/linetex.png\"},{\"id\":5,\"src\":\"/focustex.png\"}]";
+        // line.sty: ids 60-218 (index 60 first); every key given, none sticky.
+        std::string lines = "[";
+        for (int id = 60; id <= 218; ++id) {
+            int r = 0, g = 0, b = 0, weight = 4, tex = 0;
+            if (id == 171) r = 255;
+            if (id == 172) tex = 320;
+            if (id == 175) b = 255, tex = 321;
+            if (id == 217) r = g = 255;
+            if (id == 218) weight = 0;
+            lines += (id > 60 ? "," : "") + std::string("{\"id\":") + std::to_string(id) + ",\"r\":" + std::to_string(r) +
+                     ",\"g\":" + std::to_string(g) + ",\"b\":" + std::to_string(b) + ",\"weight\":" +
+                     std::to_string(weight) + ",\"endcap\":0,\"opacity\":1.0,\"startArrow\":0,\"endArrow\":0,"
+                     "\"dashstyle\":" + std::to_string(tex) + "}";
+        }
+        lines += "]";
+        w.root.Write("point.sty", points);
+        w.root.Write("imgres.cfg", imgres);
+        w.root.Write("line.sty", lines);
+        for (const char* name : {"point.sty", "imgres.cfg", "line.sty"}) entries.push_back(std::string(name) + "=" + dir + "/" + name);
+        w.root.Write("mode_1/map.dat", "map v1");
+        entries.push_back("map.dat=" + dir + "/mode_1/map.dat");
+        st::Pack(dir + "/mode_1/map.rs", entries);
+        // Traffic styles: kind-1 records with an image each.
+        const std::string body =
+            "{\"line\": [{\"draw_id\": 9001, \"color\": " + std::to_string(0xFF0000FFu) +
+            ", \"image2\": \"trafficred\"}, {\"draw_id\": 9002, \"color\": " + std::to_string(0xFF00FF00u) +
+            ", \"image2\": \"trafficgreen\"}]}";
+        std::string levels;
+        for (int i = 1; i <= 20; ++i) {
+            levels += (i > 1 ? ", " : "") + std::string("{\"5001\": [9001], \"5002\": [9002]") +
+                      (i <= 10 ? ", \"5003\": [9001]" : "") + "}";
+        }
+        st::Sty(dir + "/mode_1/map.sty", "{\"head\": {}, \"levels\": [" + levels + "], \"body\": " + body + "}");
+    }
+
+    static World* Open() {
+        auto* w = new World();
+        WritePack(*w);
+        if (::testing::Test::HasFatalFailure()) return Fail(w, "style pack");
+        CVComServer::InitComServer();
+        CVComServer::ComRegist(CVString(CVStyle::kClassId), &IVStyleFactory::CreateInstance);
+        mapfakes::Register();
+        mapfakes::S().gridColour = 0xFF000000u;  // opaque black
+        mapfakes::S().quiet = 1;
+        CVComServer::ComRegist(CVString(CVMapControl::kClassId), &IVMapbaseFactory::CreateInstance);
+        if (!_tavmo_vi::vi_map::CVMsg::GlobalInit()) return Fail(w, "message bus");
+        CVMapSchedule* sched = CVMapSchedule::GetInstance();
+        for (int i = 0; i < 500 && !sched->RunLoopQueue(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!w->surface.Create(kSize, kSize, &w->error)) return Fail(w, "surface: " + w->error);
+        void* out = nullptr;
+        if (CVComServer::ComCreateInstance(CVString(CVMapControl::kClassId), CVString(CVMapControl::kInterfaceId), &out) !=
+            V_S_OK)
+            return Fail(w, "controller");
+        w->view = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(out));
+        CVBundle b, size;
+        size.SetInt(CVString("cx"), kSize);
+        size.SetInt(CVString("cy"), kSize);
+        b.SetBundle(CVString("viewsize"), size);
+        b.SetString(CVString("stylerespath"), w->root.Root());
+        b.SetString(CVString("idrdataroot"), w->root.Indoor());
+        if (w->view->Init(b) != 1) return Fail(w, "Init");
+        IVStyleInterface* style = w->view->GetStyle();
+        if (!dynamic_cast<CVStyle*>(style)) return Fail(w, "no real style component");
+        w->view->InitRenderEngine(static_cast<_tavmo_vi::eRender_Engine_Type>(0), nullptr, kSize, kSize);
+        if (!w->view->GetRenderEngine()) return Fail(w, "render engine");
+        for (int i = 0; i < 1000 && !style->IsStyleInited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!style->IsStyleInited()) return Fail(w, "style not started");
+        w->view->OnResume();
+        w->view->Draw();  // the process's first frame only clears
+        w->layer = _tavmo_vi::VNew<ExtLayer>(1, __FILE__, __LINE__);
+        w->layer->AddRef();
+        w->layer->AddRef();
+        w->layer->SetMapControl(w->view);
+        if (w->view->AddLayerReq(w->layer, CVString(""), 0) != 1 || w->view->AddLayerDraw(w->layer, 0, CVString(""), 0) != 1)
+            return Fail(w, "layer");
+        w->layer->AttachSytleMan(style);
+        w->engine = std::make_shared<CountingEngine>(w->view->GetRenderEngine());
+        w->layer->SetRenderEngine(w->engine);
+        return w;
+    }
+    static World* Fail(World* w, const std::string& why) {
+        w->error = why;
+        w->view = nullptr;
+        return w;
+    }
+};
+
+// Suites that need the world skip the test when it could not be opened.
+#define EXT_WORLD(w)                                          \
+    World* w = World::Get();                                  \
+    ASSERT_NE(nullptr, w);                                    \
+    ASSERT_NE(nullptr, w->view) << "world: " << w->error;
+
+// A polyline element of one part.
+inline CGeoElement3D Line(const std::vector<std::pair<int, int>>& pts, int nst = 0, int in = 0) {
+    CGeoElement3D e;
+    e.m_geoPt3D.SetType(2);
+    CVArray<_VPoint3> part;
+    for (const auto& p : pts) part.Add(_VPoint3{p.first, p.second, 0});
+    e.m_geoPt3D.AddPart(part);
+    e.m_attr.m_nNormalStyle = nst;
+    e.m_attr.m_nIn = in;
+    return e;
+}
+
+// Pixels of the frame (local box, y up) equal to colour within tolerance 8.
+inline int Count(const host::Image& img, int x0, int y0, int x1, int y1, uint32_t colour) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(kSize, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(kSize, x1); ++x)
+            n += host::PixelNear(img.At(x, kSize - 1 - y), colour, 8) ? 1 : 0;
+    return n;
+}
+
+}  // namespace exttest
