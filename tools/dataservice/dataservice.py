@@ -297,6 +297,16 @@ def city_entry(packages, city, spec):
     return out
 
 
+RESULTS = {}
+
+
+def result_message(error):
+    """The Result part (type 1), encoded once per error value."""
+    if error not in RESULTS:
+        RESULTS[error] = protoc_encode("nano.Result", "rephead.proto", "type: 1\nerror: %d\n" % error)
+    return RESULTS[error]
+
+
 def version_reply(packages, cities, spec, error=0):
     """A framed reply: a Result part and an OfflineVersion part."""
     content = {"v_dat": int(spec.get("v_dat", 1)), "v_cdx": int(spec.get("v_cdx", 1)),
@@ -311,7 +321,7 @@ def version_reply(packages, cities, spec, error=0):
         search = json.dumps({"result": {"error": 0}, "content": spec["search"]}, separators=(",", ":")).encode()
         fields += "search_version: %s\n" % text_string(search)
     version = protoc_encode("OfflineVersion", "offlineversion.proto", fields)
-    result = protoc_encode("nano.Result", "rephead.proto", "type: 1\nerror: %d\n" % int(error))
+    result = result_message(int(error))
     parts = [("Result", result), ("OfflineVersion", version)]
     payload = b"".join(data for _, data in parts)
     head = "md5: %s\n" % text_string(hashlib.md5(payload).hexdigest().encode())

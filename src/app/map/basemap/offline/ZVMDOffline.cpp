@@ -845,46 +845,36 @@ int CZVMDOffline::RstVersion(char* data, unsigned int length, CVArray<CZVDCUserd
 
 // ---------------------------------------------------------------- lists
 
-int CZVMDOffline::UpdateMapDirectoryFile() {
+int CZVMDOffline::RefreshList(int type) {
     CZVDEDataCfg* cfg = Cfg();
     if (!cfg) return 1;
     CZVDBMission mission;
-    cfg->m_directory.Lock();
-    cfg->m_directory.GetMission(mission);
-    CVString dir = cfg->m_directory.m_strDirectory;
-    cfg->m_directory.Unlock();
+    CVString dir;
+    if (type == eZVDBMTHotCity) {
+        cfg->m_hotcity.Lock();
+        cfg->m_hotcity.GetMission(mission);
+        cfg->m_hotcity.Unlock();
+        dir = cfg->m_hotcity.GetDirectory();
+    } else {
+        cfg->m_directory.Lock();
+        if (type == eZVDBMTDirectoryS) {
+            cfg->m_directory.GetMissionS(mission);
+        } else {
+            cfg->m_directory.GetMission(mission);
+        }
+        dir = cfg->m_directory.m_strDirectory;
+        cfg->m_directory.Unlock();
+    }
     mission.RmCache(dir, kOfflineDataDat);
     m_net.AddMisson(mission, 1);
     m_net.Request();
     return 1;
 }
 
-int CZVMDOffline::UpdateSearchDirectoryFile() {
-    CZVDEDataCfg* cfg = Cfg();
-    if (!cfg) return 1;
-    CZVDBMission mission;
-    cfg->m_directory.Lock();
-    cfg->m_directory.GetMissionS(mission);
-    CVString dir = cfg->m_directory.m_strDirectory;
-    cfg->m_directory.Unlock();
-    mission.RmCache(dir, kOfflineDataDat);
-    m_net.AddMisson(mission, 1);
-    m_net.Request();
-    return 1;
-}
+int CZVMDOffline::UpdateMapDirectoryFile() { return RefreshList(eZVDBMTDirectory); }
 
-int CZVMDOffline::UpdateHotFile() {
-    CZVDEDataCfg* cfg = Cfg();
-    if (!cfg) return 1;
-    CZVDBMission mission;
-    cfg->m_hotcity.Lock();
-    cfg->m_hotcity.GetMission(mission);
-    cfg->m_hotcity.Unlock();
-    CVString dir = cfg->m_hotcity.GetDirectory();
-    mission.RmCache(dir, kOfflineDataDat);
-    m_net.AddMisson(mission, 1);
-    m_net.Request();
-    return 1;
-}
+int CZVMDOffline::UpdateSearchDirectoryFile() { return RefreshList(eZVDBMTDirectoryS); }
+
+int CZVMDOffline::UpdateHotFile() { return RefreshList(eZVDBMTHotCity); }
 
 }  // namespace _tavmo_framework

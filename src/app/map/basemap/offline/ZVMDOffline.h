@@ -103,6 +103,8 @@ private:
     // Removes a stored record and its files; records' mutex held.
     int RemoveStored(int id);
     int RemoveDirectoryCity(int id, int notify);
+    // Queues a fresh download of a list (type 2, 47 or 3) at the head: 1.
+    int RefreshList(int type);
     CZVDEDataCfg* Cfg() const { return m_pDataCfg.load(); }
 
     CZVMDOfflineNet m_net;

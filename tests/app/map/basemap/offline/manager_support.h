@@ -202,7 +202,7 @@ protected:
 
     static constexpr _tavmo_framework::EZVDBEndpoint kHosts[] = {
         _tavmo_framework::kOfflinePackageHost, _tavmo_framework::kClientServiceHost,
-        _tavmo_framework::kNewDomainHost, _tavmo_framework::kOfflineSearchHost};
+        _tavmo_framework::kNewDomainHost, _tavmo_framework::kOfflineSearchHost, _tavmo_framework::kVectorFileHost};
     Bus m_bus;
     pid_t m_pid = -1;
     int m_port = 0;

@@ -468,6 +468,21 @@ TEST_F(OfflineManager, VersionElementsMarkUpdatesAndNotes) {
     EXPECT_EQ(0, m_source->OnCommand(static_cast<EZVDBAction>(203), nullptr, nullptr));
 }
 
+TEST_F(OfflineManager, AListRefreshTakesTheServiceDirectoryIn) {
+    Start();
+    ASSERT_TRUE(managertest::Citygen("cfg DVDirectory --json " +
+                                     Quote("{\"dver\":2,\"records\":[" + managertest::City(7, "city7", 500) + "]}") +
+                                     " --out " + Quote(Path("service"))));
+    EXPECT_EQ(1, Manager().UpdateMapDirectoryFile());
+    ASSERT_TRUE(vitest::WaitFor([&] {
+        m_cfg.m_directory.Lock();
+        const bool has = m_cfg.m_directory.GetAt(7) != nullptr;
+        m_cfg.m_directory.Unlock();
+        return has;
+    }));
+    EXPECT_EQ(1u, Logged("c=cityidx").size());
+}
+
 // ---------------------------------------------------------------- start-up
 
 TEST_F(OfflineManager, StartUpHoldsUnfinishedDownloadsAndImportsFinishedOnes) {

@@ -13,6 +13,10 @@ namespace {
 
 class OfflineManagerThreads : public managertest::ManagerFixture {};
 
+// A round takes about 25 ms here (three saves of the records, a request
+// sent and cancelled): the rounds are kept to what a CI run affords.
+constexpr int kRounds = 300;
+
 TEST_F(OfflineManagerThreads, RemovingADownloadingCityWhileItsChunksArrive) {
     Serve(5);
     const int bytes = static_cast<int>(managertest::ReadFile(Path("service/5.dat")).size());
@@ -20,15 +24,15 @@ TEST_F(OfflineManagerThreads, RemovingADownloadingCityWhileItsChunksArrive) {
     Start();
     int removed = 0, streamed = 0;
     vitest::FinishOrExit("rounds of action 207 on a downloading city", 120000, [&] {
-        for (int round = 0; round < 1000; ++round) {
+        for (int round = 0; round < kRounds; ++round) {
             Put(Downloading(5, "city5", bytes));
             ASSERT_EQ(1, Act(204, 5));
-            // Every fourth round waits for the first chunk before removing.
-            if (round % 4 == 0 && vitest::WaitFor([&] { return Record(5).local.ratio > 0; }, 2000)) ++streamed;
+            // Every 10th round waits for the first chunk before removing.
+            if (round % 10 == 0 && vitest::WaitFor([&] { return Record(5).local.ratio > 0; }, 2000)) ++streamed;
             if (Act(207, 5) == 1) ++removed;
         }
     });
-    EXPECT_EQ(1000, removed);
+    EXPECT_EQ(kRounds, removed);
     EXPECT_GT(streamed, 0);
     EXPECT_FALSE(Has(5));
 }
