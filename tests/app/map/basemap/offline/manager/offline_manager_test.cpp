@@ -400,6 +400,34 @@ TEST_F(OfflineManager, AnUpdateDownloadsTheNewPackageFromItsStart) {
     EXPECT_EQ(0, Act(205, 5));  // no update pending any more
 }
 
+TEST_F(OfflineManager, SingleStartsAndAnUpdateOfACityBeingImported) {
+    Start();
+    ASSERT_EQ(1, Command(211));
+    CZVDCUserdatRecord both = Downloading(9999, "world", 1000);
+    both.local.state = 3;
+    both.local.update = both.local.searchUpdate = 1;
+    Put(both);
+    EXPECT_EQ(0, Act(204, 9999));  // both parts pending: an update, not a start
+    EXPECT_EQ(3, State(9999));
+    EXPECT_EQ(0, Act(206, 9999));  // not downloading
+
+    CZVDCUserdatRecord importing = Downloading(5, "city5", 1000);
+    importing.local.state = 5;
+    importing.local.version = 4;
+    Put(importing);
+    WriteFile(Path("vmp/city5.dat_svc"), "half taken");
+    ASSERT_EQ(1, Act(205, 5));
+    EXPECT_FALSE(Exists(Path("vmp/city5.dat_svc")));
+    const CZVDCUserdatRecord fresh = Record(5);
+    EXPECT_EQ(2, fresh.local.state);
+    EXPECT_EQ(0, fresh.local.version);
+    EXPECT_EQ(0, fresh.local.currentVersion);
+    EXPECT_EQ(2000, fresh.local.patchSize);  // the directory's size again
+    ASSERT_EQ(1, Act(206, 5));
+    EXPECT_EQ(3, State(5));
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_bus.Saw(9, 5) && m_bus.Saw(0, 5); }));
+}
+
 TEST_F(OfflineManager, VersionElementsMarkUpdatesAndNotes) {
     Start();
     m_cfg.m_version.Lock();
