@@ -87,3 +87,29 @@ run "$TOP/build-demo/replay_trace" "$TOP/demo-out/walk_plan.bin" "$TOP/demo-out/
 python3 "$TOP/tools/walktrace/match_summary.py" "$TOP/demo-out/walk_trace.csv" "$TOP/demo-out/walk_replay.csv" \
   "$TOP/demo-out/walk_match.txt"
 echo "wrote demo-out/walk_match.txt"
+
+# An offline city taken on as the host would: the local data service answers
+# its version query and serves its package (a citygen city); the engine
+# downloads it and takes it into use. Prints the city's "ld" path (2 to 4).
+echo
+echo "== offline city: taken on, downloaded and taken into use through the local data service"
+cmake --build "$TOP/build-demo" -j"$JOBS" --target offlinecity
+city_dir="$TOP/demo-out/offline_city"
+rm -rf "$city_dir"
+mkdir -p "$city_dir/service" "$city_dir/root/cfg"
+python3 "$TOP/tools/citygen/citygen.py" cfg DVDirectory --out "$city_dir/root/cfg" --json \
+  '{"dver":1,"records":[{"i":5,"n":"Demo city","p":"democity","h":"d","l":11,"x":5,"y":6,"v":1,"s":1000,
+    "bl":12900000,"bt":4865536,"br":12965536,"bb":4800000,"its":1,"dom":0,"cl":2}]}'
+python3 "$TOP/tools/citygen/citygen.py" dat --out "$city_dir/service/5.dat" --json \
+  '{"city":5,"version":1,"index_bound":[12900000,4800000,12965536,4865536],"min_level":11,"max_level":17,
+    "layers":[{"data_level":15,"span":7,"dims":[1,1,1,1,2,2,2,2]}],"units":{"seeds":3,"objects":6}}'
+python3 "$TOP/tools/dataservice/dataservice.py" --packages "$city_dir/service/" --log "$city_dir/service.log" \
+  >"$city_dir/port" &
+service_pid=$!
+for _ in $(seq 100); do [ -s "$city_dir/port" ] && break; sleep 0.1; done
+city_status=0
+"$TOP/build-demo/offlinecity" "$city_dir/root" "http://127.0.0.1:$(head -n 1 "$city_dir/port")" 5 || city_status=$?
+kill "$service_pid" 2>/dev/null || true
+wait "$service_pid" 2>/dev/null || true
+[ "$city_status" -eq 0 ] || { echo "offline city demo failed ($city_status)" >&2; exit 1; }
+echo "service log: $(grep -c vVer "$city_dir/service.log") version query, $(grep -c vCity "$city_dir/service.log") package request"

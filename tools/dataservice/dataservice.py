@@ -33,9 +33,20 @@ status (404 or 204 instead of a package), chunk and pause_ms (send in pieces wit
 cut_after (close the connection at that offset of the file; requests from there get 503),
 change (every package request serves other bytes, with a "CheckCode" header naming them).
 One JSON line per request: start and end time, method, path, query, Range, status, bytes.
+GET .../phpui2/?action=check&rp_format=pb&qt=vVer&c=<ids>&... (a city's latest-version query)
+answers a framed protocol reply: a "Result" part (type 1, error: the switch version_error, else
+0) and an "OfflineVersion" part whose map text lists one "extend" entry per asked city that
+DIR/DVOfflineVersion.json names under "cities" or that has a DIR/<id>.dat (version 1, both sizes
+the file's length). DVOfflineVersion.json may also give "v_date", "v_cdx", "v_hot" (null: left
+out) and "search" (the search text's "content"); every part is encoded with protoc --encode.
+
+    dataservice.py --write-version FILE --json SPEC [--packages DIR] [--ids ID,...]
+
+writes that reply for the ids (SPEC as DVOfflineVersion.json, "error" for the Result).
 """
 import argparse
 import hashlib
+import subprocess
 import http.server
 import json
 import os
@@ -246,10 +257,98 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
 
 
+PROTO_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "app", "map", "protocol",
+                         "proto")
+
+
+def protoc_encode(message, schema, text):
+    run = subprocess.run(["protoc", "--encode=" + message, "-I", PROTO_DIR, schema], input=text.encode("utf-8"),
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    if run.returncode != 0:
+        raise RuntimeError("protoc --encode failed: %s" % run.stderr.decode("utf-8", "replace"))
+    return run.stdout
+
+
+def text_string(data):
+    """A protobuf text-format string literal of bytes."""
+    out = []
+    for b in data:
+        if b in (0x22, 0x5C):
+            out.append("\\" + chr(b))
+        elif 0x20 <= b < 0x7F:
+            out.append(chr(b))
+        else:
+            out.append("\\%03o" % b)
+    return '"' + "".join(out) + '"'
+
+
+def city_entry(packages, city, spec):
+    """The "extend" entry of a city, or None."""
+    entry = (spec.get("cities") or {}).get(str(city))
+    if entry is None:
+        path = os.path.join(packages or "", "%d.dat" % city)
+        if not packages or not os.path.isfile(path):
+            return None
+        size = os.path.getsize(path)
+        entry = {"ver": 1, "dstsize": size, "size": size}
+    out = {"cityid": city, "ver": 1, "dstsize": 0, "size": 0, "hasdiff": 0, "ctrl": 0, "force": 0, "note": 0,
+           "subnote": 0}
+    out.update(entry)
+    return out
+
+
+RESULTS = {}
+
+
+def result_message(error):
+    """The Result part (type 1), encoded once per error value."""
+    if error not in RESULTS:
+        RESULTS[error] = protoc_encode("nano.Result", "rephead.proto", "type: 1\nerror: %d\n" % error)
+    return RESULTS[error]
+
+
+def version_reply(packages, cities, spec, error=0):
+    """A framed reply: a Result part and an OfflineVersion part."""
+    content = {"v_dat": int(spec.get("v_dat", 1)), "v_cdx": int(spec.get("v_cdx", 1)),
+               "v_date": int(spec.get("v_date", 20261215))}
+    hot = spec.get("v_hot", 1)
+    if hot is not None:
+        content["v_hot"] = int(hot)
+    content["extend"] = [e for e in (city_entry(packages, c, spec) for c in cities) if e]
+    text = json.dumps({"result": {"error": 0}, "content": content}, separators=(",", ":")).encode()
+    fields = "map_version: %s\n" % text_string(text)
+    if spec.get("search") is not None:
+        search = json.dumps({"result": {"error": 0}, "content": spec["search"]}, separators=(",", ":")).encode()
+        fields += "search_version: %s\n" % text_string(search)
+    version = protoc_encode("OfflineVersion", "offlineversion.proto", fields)
+    result = result_message(int(error))
+    parts = [("Result", result), ("OfflineVersion", version)]
+    payload = b"".join(data for _, data in parts)
+    head = "md5: %s\n" % text_string(hashlib.md5(payload).hexdigest().encode())
+    at = 0
+    for name, data in parts:
+        head += "message_head { offset: %d length: %d name: %s }\n" % (at, len(data), text_string(name.encode()))
+        at += len(data)
+    head_bytes = protoc_encode("nano.RepHead", "rephead.proto", head)
+    return struct.pack(">i", len(head_bytes)) + head_bytes + payload
+
+
+def version_spec(packages):
+    try:
+        with open(os.path.join(packages, "DVOfflineVersion.json"), encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def city_ids(text):
+    return [int(c) for c in text.split(",") if re.match(r"^\d{1,9}$", c)][:MAX_IDS]
+
+
 PACKAGE = re.compile(r"^/(\d{1,9})\.dat\.(\d{1,9})-(\d{1,9})$")
 LISTS = {("vFile", "cityidx"): "DVDirectory.cfg", ("vFile", "hotcity"): "DVHotcity.cfg", ("vOSList", ""): "DVSDirectory.cfg"}
 SWITCHES = ("ErrorCode", "DataVersion", "FormatVersion", "error_bytes", "status", "chunk", "pause_ms", "cut_after",
-            "change")
+            "change", "version_error")
 
 
 class PackageHandler(http.server.BaseHTTPRequestHandler):
@@ -300,6 +399,11 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
                     body = f.read()
             except OSError:
                 return self.answer(404, b"no list")
+            return self.answer(200, body, [("Content-Type", "application/octet-stream")])
+        if url.path.endswith("phpui2/") and qt == "vVer" and query.get("action", [""])[0] == "check":
+            with self.server.log_lock:
+                error = self.server.switches.get("version_error", 0)
+            body = version_reply(self.server.packages, city_ids(c), version_spec(self.server.packages), error)
             return self.answer(200, body, [("Content-Type", "application/octet-stream")])
         m = PACKAGE.match(url.path)
         if not m or qt != "vCity":
@@ -403,9 +507,17 @@ def main(argv):
     p.add_argument("--tls-key")
     p.add_argument("--log")
     p.add_argument("--write-reply")
+    p.add_argument("--write-version")
+    p.add_argument("--json", default="{}")
     p.add_argument("--ids", default="")
     p.add_argument("--versions", default="")
     opts = p.parse_args(argv)
+    if opts.write_version:
+        spec = json.loads(opts.json)
+        body = version_reply(opts.packages, city_ids(opts.ids), spec, int(spec.get("error", 0)))
+        with open(opts.write_version, "wb") as f:
+            f.write(body)
+        return 0
     if opts.packages:
         return serve_packages(opts)
     if not opts.units:

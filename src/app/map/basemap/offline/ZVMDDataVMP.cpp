@@ -153,6 +153,7 @@ int CZVMDDataVMP::Init(CVString& dataDir, CVString& importDir, CZVDEDataCfg* cfg
         Release();
         return 0;
     }
+    m_offline.Init(dataDir, importDir, cfg, &m_frame, &m_frameMutex);
     Request();
     return 1;
 }
@@ -242,11 +243,10 @@ std::shared_ptr<CZVDBEntiy> CZVMDDataVMP::Query(unsigned short level, CVRect* re
     return result;
 }
 
-int CZVMDDataVMP::OnCommand(EZVDBAction action, void* arg, void** /*out*/) {
+int CZVMDDataVMP::OnCommand(EZVDBAction action, void* arg, void** out) {
     const int a = static_cast<int>(action);
     if (a == 100 || a == 101 || a == 108 || (a >= kActCityFirst && a <= kActCityLast) || a == 1000) {
-        // The offline city manager's actions; it is not part of this source yet.
-        return 0;
+        return m_offline.OnCommand(a, arg, out);
     }
     switch (a) {
         case kActAssetFiles:

@@ -34,6 +34,7 @@
 #include "app/map/basemap/datacfg/ZVDEDataCfg.h"
 #include "app/map/basemap/dataengine/common/ZVDBMission.h"
 #include "app/map/basemap/offline/ZVMDFrame.h"
+#include "app/map/basemap/offline/ZVMDOffline.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vmap/VMapDataengineInterface.h"
 #include "vi/vos/VBundle.h"
@@ -75,8 +76,8 @@ public:
     int IsExisted(unsigned short level, CVRect* rect, int* out, EZVDBDescribe kind);
     // The unit's decoded entity; empty when no package answers.
     std::shared_ptr<CZVDBEntiy> Query(unsigned short level, CVRect* rect, EZVDBDescribe kind);
-    // 120, 216, 217, 1506; the city actions answer 0 until the city manager
-    // exists; 0 for the rest.
+    // 120, 216, 217, 1506; the city actions (100, 101, 108, 200-215, 1000)
+    // go to the city manager; 0 for the rest.
     int OnCommand(EZVDBAction action, void* arg, void** out);
     int OnOLMapSetUpdate(int flag);
     int InitZAVEEngine() { return 1; }
@@ -114,6 +115,7 @@ public:
     CZVDBMissionQueue& MissionQueueForTest() { return m_missionQueue; }
     int StyleResMissionCountForTest() const { return m_nStyleResMissionCnt.load(); }
     _tavmo_vi::CVMutex& ReaderMutexForTest() { return m_frameMutex; }
+    CZVMDOffline& OfflineForTest() { return m_offline; }
     static CVString SmartLevelDirectory(const CVString& dataDir);
 
 private:
@@ -171,6 +173,10 @@ private:
     // Manual reset: set while archives may be pending.
     _tavmo_vi::CVEvent m_wakeEvent;
     std::atomic<int> m_nRun{1};
+
+    // Destroyed first of the members: its download client stops before the
+    // reader and the directories go.
+    CZVMDOffline m_offline;
 };
 
 }  // namespace _tavmo_framework

@@ -9,6 +9,7 @@
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/offline/ZVMDFrame.h"
+#include "app/map/basemap/offline/ZVMDOffline.h"
 #include "app/map/basemap/offline/ZVMDOfflineImport.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "vi/vos/VBundle.h"
@@ -170,10 +171,14 @@ CZVMDOfflineNet::CZVMDOfflineNet() {
         m_pHttpPool = static_cast<IVHttpClientPoolInterface*>(pool);
 }
 
-CZVMDOfflineNet::~CZVMDOfflineNet() {
-    // No event runs once every client is detached: only then are the slots changed.
+void CZVMDOfflineNet::StopEvents() {
     for (int i = 0; i < m_nClientCount; ++i)
         if (m_pClients[i].m_pHttpClient) m_pClients[i].m_pHttpClient->DetachHttpEventObserver(this);
+}
+
+CZVMDOfflineNet::~CZVMDOfflineNet() {
+    // No event runs once every client is detached: only then are the slots changed.
+    StopEvents();
     for (int i = 0; i < m_nClientCount; ++i) {
         NetClient_s& slot = m_pClients[i];
         if (!slot.m_pHttpClient) continue;
@@ -931,15 +936,93 @@ void CZVMDOfflineNet::ListReply(NetClient_s& slot, unsigned event, char* data, i
     }
 }
 
-void CZVMDOfflineNet::VersionReply(NetClient_s& slot, unsigned event, char*, int length, int status) {
+void CZVMDOfflineNet::VersionReply(NetClient_s& slot, unsigned event, char* data, int length, int status) {
     if (event != 1003) return;
     if (length <= 0 || !(status == 200 || status == 206)) {
         VersionFailure(slot);
         return;
     }
-    // Parsing the reply and merging it into the records belongs to the city
-    // manager; without one the reply ends here.
-    if (!m_pOffline) return;
+    if (!m_pOffline || !m_pDataCfg) return;
+    CVArray<CZVDCUserdatElement> elements;
+    if (m_pOffline->RstVersion(data, static_cast<unsigned>(length), elements) == -1) {
+        VersionFailure(slot);
+        return;
+    }
+    CZVDCUserdat& users = m_pDataCfg->m_userdat;
+    bool changed = false;
+    for (int i = 0; i < elements.GetSize(); ++i) {
+        const CZVDCUserdatElement& e = elements[i];
+        CVMutexLock ulk(users.mutex);
+        CZVDCUserdatRecord* r = users.GetAt(e.cityId);
+        if (!r || r->format > g_FormatVersion.load()) continue;
+        CZVDCUserdatElement& l = r->local;
+        CZVDCUserdatElement& s = r->server;
+        const int v = e.version;
+        if (v > 0 || e.gVersion > 0) {
+            bool newer = false;
+            if (l.dataType == kOfflineDataZip && v > s.gVersion) {
+                s.gVersion = l.gVersion = v;
+                s.gSize = l.gSize = e.size;
+                newer = true;
+            } else if (l.dataType == kOfflineDataDat && v > s.version) {
+                if (l.patchSize == l.currentSize) continue;
+                s.version = v;
+                s.size = e.size;
+                s.hasDiff = e.hasDiff;
+                l.size = e.size;
+                newer = true;
+            }
+            if (!newer) {
+                if (e.subNote > 4) s.note = l.note = e.subNote;
+                continue;
+            }
+            s.patchSize = l.patchSize = e.patchSize;
+            s.control = l.control = e.control;
+            s.note = l.note = e.subNote;
+            s.force = l.force = e.force;
+            l.currentVersion = v;
+            changed = true;
+        }
+        if (e.searchVersion > 0 && s.dataType != kOfflineDataZip && e.searchVersion > s.searchVersion &&
+            s.searchVersion > 0 && l.searchPatchSize != l.searchCurrentSize) {
+            s.searchVersion = l.searchVersion = e.searchVersion;
+            s.searchSize = l.searchSize = e.searchSize;
+            s.searchPatchSize = l.searchPatchSize = e.searchPatchSize;
+            changed = true;
+        }
+    }
+    CZVDCUserdatRecord copy;
+    bool queue = false;
+    int failedCity = -1;
+    {
+        CVMutexLock ulk(users.mutex);
+        CZVDCUserdatRecord* r = users.GetAt(slot.m_mission.m_strName);
+        if (changed) {
+            if (r) r->local.version = 0;
+            users.Save();
+        } else if (r) {
+            const int server = r->local.dataType == kOfflineDataZip ? r->server.gVersion : r->server.version;
+            if (r->local.version == 0 && server != 0) {
+                r->local.currentVersion = server;
+                users.Save();
+            } else {
+                r->local.version = 0;
+                r->local.state = 6;
+                users.Save();
+                failedCity = r->local.cityId;
+            }
+        }
+        if (r && failedCity < 0) {
+            copy = *r;
+            queue = true;
+        }
+    }
+    if (failedCity >= 0) Post(10, failedCity);
+    // Queued once this slot's lock is gone: queueing takes every slot's lock.
+    Later([this, copy, queue]() mutable {
+        if (queue) AddOfflineMission(&copy, 1);
+        Request();
+    });
 }
 
 int CZVMDOfflineNet::SaveCityState(const NetClient_s& slot, int state) {

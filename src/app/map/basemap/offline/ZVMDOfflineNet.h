@@ -128,6 +128,9 @@ public:
     int OnUsrcityMsgInterval(int ms);
     // Forgets the data path and the configuration engine.
     void Release();
+    // Detaches from every slot's client (waiting for an event being
+    // handled): no event reaches this client afterwards. No lock held.
+    void StopEvents();
 
     // For callers that inspect the slots (tests, the city manager).
     int GetClientCount() const { return m_nClientCount; }
