@@ -93,7 +93,7 @@ echo "wrote demo-out/walk_match.txt"
 # downloads it and takes it into use. Prints the city's "ld" path (2 to 4).
 echo
 echo "== offline city: taken on, downloaded and taken into use through the local data service"
-cmake --build "$TOP/build-demo" -j"$JOBS" --target offlinecity
+build offlinecity
 city_dir="$TOP/demo-out/offline_city"
 rm -rf "$city_dir"
 mkdir -p "$city_dir/service" "$city_dir/root/cfg"
@@ -108,7 +108,7 @@ python3 "$TOP/tools/dataservice/dataservice.py" --packages "$city_dir/service/" 
 service_pid=$!
 for _ in $(seq 100); do [ -s "$city_dir/port" ] && break; sleep 0.1; done
 city_status=0
-"$TOP/build-demo/offlinecity" "$city_dir/root" "http://127.0.0.1:$(head -n 1 "$city_dir/port")" 5 || city_status=$?
+run "$TOP/build-demo/offlinecity" "$city_dir/root" "http://127.0.0.1:$(head -n 1 "$city_dir/port")" 5 || city_status=$?
 kill "$service_pid" 2>/dev/null || true
 wait "$service_pid" 2>/dev/null || true
 [ "$city_status" -eq 0 ] || { echo "offline city demo failed ($city_status)" >&2; exit 1; }
