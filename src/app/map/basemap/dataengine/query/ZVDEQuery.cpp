@@ -4,6 +4,7 @@
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/query/ZVDEDataMap.h"
+#include "app/map/basemap/dataengine/query/ZVDEDataNavi.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
@@ -150,6 +151,8 @@ void CZVDEQuery::OnDestory() {
     m_pDataCfg = nullptr;
     VDelete(m_pBuffer);
     m_pBuffer = nullptr;
+    VDelete(m_pNavi);
+    m_pNavi = nullptr;
     for (Slot s : {kSlot7, kSlot8, kSlot9}) drop(s);
 }
 
@@ -248,6 +251,21 @@ int CZVDEQuery::InitLocked(const CVString* paths, const CVSize& viewSize, int sc
     if (CZVDEDataMap* map = MapEngine()) map->CheckMapMission(m_pDataCfg);
     CheckZVDEBase(ZVDE_QUERY_MAP);
 
+    m_pNavi = VNEW(CZVDEDataNavi);
+    if (!m_pNavi) {
+        DataReleaseLocked();
+        EngineLog("CZVDEQuery::Init 4");
+        CVBundle record;
+        ReportInitFailure(4, record);
+        return 0;
+    }
+    if (!m_pNavi->Init(tmp, 1, 2, 2000, m_nMapTmpMax)) {
+        DataReleaseLocked();
+        EngineLog("CZVDEQuery::Init 5");
+        CVBundle record;
+        ReportInitFailure(5, record);
+        return 0;
+    }
     return 1;
 }
 
@@ -563,7 +581,7 @@ int CZVDEQuery::OnCommand(EZVDBAction action, void* param, void** out) {
     if (in(1100, 1102)) return RouteCommand(ZVDE_QUERY_OPT, action, param, out);
     if (in(1200, 1202)) return RouteCommand(ZVDE_QUERY_RESERVED4, action, param, out);
     if (in(1300, 1305)) return RouteCommand(ZVDE_QUERY_BAR, action, param, out);
-    if (in(1400, 1402)) return -1;
+    if (in(1400, 1402)) return m_pNavi ? m_pNavi->OnCommand(action, param, out) : -1;
     if (in(1500, 1505)) return m_slots[kSlot7] ? m_slots[kSlot7]->OnCommand(action, param, out) : -1;
     if (in(1600, 1602)) return RouteCommand(ZVDE_QUERY_RESERVED8, action, param, out);
     if (in(1603, 1606)) return RouteCommand(ZVDE_QUERY_RESERVED9, action, param, out);

@@ -11,6 +11,7 @@
 
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/dataengine/query/ZVDEDataMap.h"
+#include "app/map/basemap/dataengine/query/ZVDEDataNavi.h"
 #include "app/map/basemap/dataengine/query/ZVDEQuery.h"
 #include "app/map/basemap/dataengine/query/service_support.h"
 #include "app/map/basemap/offline/data_vmp_support.h"
@@ -251,6 +252,30 @@ TEST_F(Facade, InitRefusesMissingPathsWithARecordAndKeepsWhatItHad) {
     }
 }
 
+TEST_F(Facade, InitFailingAtTheIconStoreReleasesEverything) {
+    StartWithFakes();
+    ASSERT_NE(nullptr, m_engine->GetNavi());
+    m_records.Take();
+    // The temporary root lies under a file: the icon store's folder cannot be made.
+    WriteFileBytes(Path("tmpfile"), "x");
+    vitest::EngineLines lines;
+    EXPECT_EQ(0, m_engine->Init(Dir("cfg/"), Dir("style/"), Dir("idr/"), Dir("vmp/h/"), Dir("tmpfile/icons/"),
+                                Dir("past/"), Dir("import/"), CVSize(1080, 1920), 1, 1, 1, 1, 1));
+    EXPECT_TRUE(vitest::EngineLines::Has(lines.Take(), "CZVDEQuery::Init 5"));
+    std::vector<RecordingObserver::Record> records = m_records.Take();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(5, records[0].params.GetInt(CVString("pos")));
+    EXPECT_EQ(nullptr, m_engine->GetMap());
+    EXPECT_EQ(nullptr, m_engine->GetNavi());
+    EXPECT_EQ(-1, m_engine->OnCommand(static_cast<EZVDBAction>(1400), nullptr, nullptr));
+    tagQuadrangle q = View();
+    IDArray ids;
+    EXPECT_EQ(0, m_engine->GetIDSet(ZVDE_QUERY_MAP, 18, &q, ids, 0, nullptr, 0, nullptr));
+    // The next good Init builds everything again.
+    EXPECT_EQ(1, Init(m_engine));
+    EXPECT_NE(nullptr, m_engine->GetMap());
+}
+
 TEST_F(Facade, InitWithoutTheFakesServesTheMapAndAnswersZeroForSatellite) {
     m_engine = Create();
     ASSERT_EQ(1, Init(m_engine));
@@ -432,6 +457,10 @@ TEST_F(Facade, CommandsReachTheirHandlers) {
     CVString building("b1");
     m_engine->OnCommand(static_cast<EZVDBAction>(645), &building, nullptr);
     EXPECT_EQ("F3", vitest::Narrow(building));
+
+    // 1400 to 1402: the label icons (no store component registered here: 0).
+    ASSERT_NE(nullptr, m_engine->GetNavi());
+    EXPECT_EQ(0, m_engine->OnCommand(ZVDB_ACTION_LABELICON_LENGTH, nullptr, nullptr));
 
     // 103 to 119: the data configuration engine (109 hands out its city directory).
     CZVDCDirectory* directory = nullptr;
