@@ -242,6 +242,15 @@ int CZVDELabelIconOnline::Update(void* client, unsigned int event, void* data, u
             OnRead(event, data, static_cast<int>(length), id);
             break;
         case _tavmo_vi::vi_map::HTTP_EVENT_COMPLETE:
+            // A compressed reply's pieces came as they arrived; the whole
+            // decoded body comes with the end and replaces them.
+            if (data && length > 0) {
+                CVMutexLock lock(m_requestLock);
+                if (id == m_nRequestId) {
+                    m_buffer.Release();
+                    m_bReadFailed = false;
+                }
+            }
             OnRead(event, data, static_cast<int>(length), id);
             OnComplete(id);
             m_event.SetEvent();

@@ -99,7 +99,9 @@ protected:
         m_monitor->AttachMonitorObserver(&m_records);
     }
     void TearDown() override {
-        if (m_engine) EXPECT_EQ(0, m_engine->Release());
+        if (m_engine) {
+            EXPECT_EQ(0, m_engine->Release());
+        }
         m_engine = nullptr;
         datafakes::ResetFakes();
         m_monitor->AttachMonitorObserver(nullptr);
