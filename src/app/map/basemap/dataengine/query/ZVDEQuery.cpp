@@ -46,16 +46,7 @@ void EngineLog(const char* text) { CVMonitor::AddLog(CVMonitor::MONITOR_REPORT, 
 
 VHRESULT IVMapDataengineFactory::CreateInstance(const CVString& iid, void** out) {
     if (!out || iid != CVString(CZVDEQuery::kInterfaceId)) return V_E_NOTIMPL;
-    CZVDEQuery* engine = CZVDEQuery::GetInstance();
-    if (!engine) return V_E_NOTIMPL;
-    const VHRESULT st = engine->QueryInterface(iid, out);
-    if (st != V_S_OK) {
-        // Only a fresh instance can refuse: nobody else holds it.
-        engine->AddRef();
-        engine->Release();
-        *out = nullptr;
-    }
-    return st;
+    return CZVDEQuery::QueryInstance(iid, out);
 }
 
 VHRESULT IVZVDEBaseFactory::CreateInstance(const CVString& iid, void** out) {
@@ -83,6 +74,21 @@ CZVDEQuery* CZVDEQuery::GetInstance() {
     std::lock_guard<std::mutex> lock(s_instanceLock);
     if (!m_DataEngine) m_DataEngine = VNEW(CZVDEQuery);
     return m_DataEngine;
+}
+
+VHRESULT CZVDEQuery::QueryInstance(const CVString& iid, void** out) {
+    // Under the instance lock: a last Release cannot end the instance
+    // between finding it and taking the reference.
+    std::lock_guard<std::mutex> lock(s_instanceLock);
+    if (!m_DataEngine) m_DataEngine = VNEW(CZVDEQuery);
+    if (!m_DataEngine) return V_E_NOTIMPL;
+    const VHRESULT st = m_DataEngine->QueryInterface(iid, out);
+    if (st != V_S_OK && m_DataEngine->m_nRef.load() == 0) {
+        VDelete(m_DataEngine);
+        m_DataEngine = nullptr;
+        if (out) *out = nullptr;
+    }
+    return st;
 }
 
 CZVDEQuery::CZVDEQuery() = default;
@@ -596,40 +602,18 @@ void CZVDEQuery::ReleaseCacheData() {
     if (m_slots[kSlotMap]) m_slots[kSlotMap]->ReleaseCacheData();
 }
 
-IVZVDBaseInterface* CZVDEQuery::GetIts() {
+IVZVDBaseInterface* CZVDEQuery::SlotRead(int s) const {
     CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotIts];
+    return m_slots[s];
 }
 
-IVZVDBaseInterface* CZVDEQuery::GetDom() {
-    CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotDom];
-}
-
-IVZVDBaseInterface* CZVDEQuery::GetMap() {
-    CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotMap];
-}
-
-IVZVDBaseInterface* CZVDEQuery::GetOpt() {
-    CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotOpt];
-}
-
-IVZVDBaseInterface* CZVDEQuery::GetIdr() {
-    CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotIdr];
-}
-
-IVZVDBaseInterface* CZVDEQuery::GetHem() {
-    CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotHem];
-}
-
-IVZVDBaseInterface* CZVDEQuery::GetMist() {
-    CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotMist];
-}
+IVZVDBaseInterface* CZVDEQuery::GetIts() { return SlotRead(kSlotIts); }
+IVZVDBaseInterface* CZVDEQuery::GetDom() { return SlotRead(kSlotDom); }
+IVZVDBaseInterface* CZVDEQuery::GetMap() { return SlotRead(kSlotMap); }
+IVZVDBaseInterface* CZVDEQuery::GetOpt() { return SlotRead(kSlotOpt); }
+IVZVDBaseInterface* CZVDEQuery::GetIdr() { return SlotRead(kSlotIdr); }
+IVZVDBaseInterface* CZVDEQuery::GetHem() { return SlotRead(kSlotHem); }
+IVZVDBaseInterface* CZVDEQuery::GetMist() { return SlotRead(kSlotMist); }
 
 CZVDEDataNavi* CZVDEQuery::GetNavi() {
     CZVMDReadGuard guard(m_engineLock);

@@ -37,8 +37,10 @@ std::string Md5(const std::string& text) {
 
 class LabelIcons : public ::testing::Test {
 protected:
+    // The service needs a unit directory; these tests ask it for icons only.
     static void SetUpTestSuite() {
-        s_units = new unittest::UnitDir(1);
+        s_units = new ::TempDir();
+        WriteFileBytes(s_units->path() + "/manifest.json", "{\"format\": 4000, \"units\": {}}");
         ASSERT_TRUE(unittest::StartRuntime());
         RegisterBaseServices();
     }
@@ -63,7 +65,7 @@ protected:
 
     void Serve(std::vector<std::string> options = {}) {
         options.insert(options.begin(), {"--icons", m_icons});
-        m_service = std::make_unique<unittest::DataService>(s_units->Path(), options);
+        m_service = std::make_unique<unittest::DataService>(s_units->path(), options);
         ASSERT_GT(m_service->Port(), 0);
     }
     void Start() {
@@ -85,9 +87,9 @@ protected:
             ++n;
         return n;
     }
-    static std::string LogPath() { return s_units->Path() + "/service.log"; }
+    static std::string LogPath() { return s_units->path() + "/service.log"; }
 
-    static inline unittest::UnitDir* s_units = nullptr;
+    static inline ::TempDir* s_units = nullptr;
     ::TempDir m_dir;
     std::string m_icons, m_root;
     std::unique_ptr<unittest::DataService> m_service;

@@ -72,11 +72,16 @@ CZVDBID DomId(int n) {
 
 class Facade : public vmptest::SourceFixture {
 protected:
+    // One service for the suite: it keeps nothing between requests.
     static void SetUpTestSuite() {
         s_units = new unittest::UnitDir(1);
         ASSERT_TRUE(unittest::StartRuntime());
+        std::remove(LogPath().c_str());
+        s_service = new unittest::DataService(s_units->Path(), std::vector<std::string>{"--key", "unit-key"});
     }
     static void TearDownTestSuite() {
+        delete s_service;
+        s_service = nullptr;
         delete s_units;
         s_units = nullptr;
     }
@@ -87,12 +92,9 @@ protected:
         CVComServer::InitComServer();
         ASSERT_EQ(V_S_OK, CVComServer::ComRegist(CVString(CZVDEQuery::kClassId),
                                                   &IVMapDataengineFactory::CreateInstance));
-        std::remove(LogPath().c_str());
-        m_service = std::make_unique<unittest::DataService>(s_units->Path(),
-                                                            std::vector<std::string>{"--key", "unit-key"});
-        ASSERT_GT(m_service->Port(), 0);
-        ASSERT_TRUE(CZVDBServiceHosts::Set(kVectorServiceHost, CVString(m_service->Host().c_str())));
-        ASSERT_TRUE(CZVDBServiceHosts::Set(kNewDomainHost, CVString(m_service->Host().c_str())));
+        ASSERT_GT(s_service->Port(), 0);
+        ASSERT_TRUE(CZVDBServiceHosts::Set(kVectorServiceHost, CVString(s_service->Host().c_str())));
+        ASSERT_TRUE(CZVDBServiceHosts::Set(kNewDomainHost, CVString(s_service->Host().c_str())));
         m_ctx = std::make_shared<CZVDBReqContext>();
         CZVDBReqContext::SetCurrentContext(m_ctx);
         m_monitor = CMonitorVI::GetInstance();
@@ -107,7 +109,6 @@ protected:
         m_monitor->AttachMonitorObserver(nullptr);
         CMonitorVI::ReleaseInstance();
         CZVDBReqContext::SetCurrentContext(nullptr);
-        m_service.reset();
         CZVDBServiceHosts::Set(kVectorServiceHost, CVString());
         CZVDBServiceHosts::Set(kNewDomainHost, CVString());
         vmptest::SourceFixture::TearDown();
@@ -145,7 +146,7 @@ protected:
     static tagQuadrangle View() { return Quad(CVRect(0, 3000, 4000, 0)); }
 
     static inline unittest::UnitDir* s_units = nullptr;
-    std::unique_ptr<unittest::DataService> m_service;
+    static inline unittest::DataService* s_service = nullptr;
     std::shared_ptr<CZVDBReqContext> m_ctx;
     CMonitorVI* m_monitor = nullptr;
     RecordingObserver m_records;
@@ -320,11 +321,12 @@ TEST_F(Facade, MapQueriesReachTheMapSubEngineAndItsService) {
     StartWithFakes();
     tagQuadrangle q = View();
     IDArray ids;
+    const int asked = Asked();
     ASSERT_EQ(1, m_engine->GetIDSet(ZVDE_QUERY_MAP, 18, &q, ids, 1, nullptr, 0, nullptr));
     ASSERT_EQ(static_cast<int>(unittest::ViewIds().size()), ids.GetSize());
     for (int i = 0; i < ids.GetSize(); ++i) EXPECT_EQ(1, ids[i].m_nQueryType);
     // The missing tiles were asked for.
-    EXPECT_TRUE(vitest::WaitFor([&] { return Asked() > 0; }, 20000));
+    EXPECT_TRUE(vitest::WaitFor([&] { return Asked() > asked; }, 20000));
     // Once stored, every tile but the one without a unit can be had.
     IDArray present;
     for (int i = 0; i + 1 < ids.GetSize(); ++i) present.Add(ids[i]);
