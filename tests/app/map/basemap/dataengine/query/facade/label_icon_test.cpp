@@ -3,6 +3,7 @@
 // queue, the traffic budget, and replies that are no icon.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/base/datastorage/VDataStorageInterface.h"
 #include "app/map/basemap/dataengine/query/ZVDEDataNavi.h"
 #include "app/map/basemap/dataengine/query/service_support.h"
+#include "support/vitest/held_http_server.h"
 #include "support/vitest/text.h"
 #include "support/vitest/wait.h"
 #include "vi/vos/VTime.h"
@@ -185,6 +187,41 @@ TEST_F(LabelIcons, QueueKeepsTheTenNewestAndRefusesUnsafeUrls) {
     }
     EXPECT_EQ(1, online.AddRequest(CVString("https://icons.example.com/a.png")));
     EXPECT_EQ(1, online.AddRequest(CVString("http://localhost:1/a.png")));
+}
+
+TEST_F(LabelIcons, WhileARequestIsInFlightOthersWaitWithoutBlockingTheCaller) {
+    // Replies (the icon as one whole range) held until released.
+    vitest::held::HttpServer server([](const vitest::held::HttpRequest&) {
+        const std::string icon = Png(300);
+        vitest::held::HttpReply r = vitest::held::HttpReply::Text(icon, 206);
+        r.headers = "Content-Type: image/png\r\nContent-Range: bytes 0-299/300\r\n";
+        r.hold = true;
+        return r;
+    });
+    Start();
+    CZVDELabelIconOnline& online = m_navi->Online();
+    const std::string one = server.Url("/icons/one.png"), two = server.Url("/icons/two.png");
+    ASSERT_EQ(1, online.AddRequest(CVString(one.c_str())));
+    ASSERT_EQ(1, online.DoRequest(0));
+    EXPECT_EQ(one, vitest::Narrow(online.InFlight()));
+    EXPECT_EQ(0, online.AddRequest(CVString(one.c_str())));
+
+    // Another icon is queued; the caller neither sends nor waits.
+    std::string bytes;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, Fetch(two, bytes));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    ASSERT_EQ(1u, online.Queued().size());
+    ASSERT_TRUE(vitest::WaitFor([&] { return server.RequestCount() == 1u; }, 5000));
+
+    // The first reply kept, the queued one goes out at once and is kept too.
+    server.Release();
+    ASSERT_TRUE(vitest::WaitFor([&] { return online.Queued().empty() && online.InFlight().IsEmpty(); }, 5000));
+    EXPECT_EQ(2u, server.RequestCount());
+    ASSERT_EQ(1, Fetch(one, bytes));
+    EXPECT_EQ(Png(300), bytes);
+    ASSERT_EQ(1, Fetch(two, bytes));
+    EXPECT_EQ(2u, server.RequestCount());
 }
 
 TEST_F(LabelIcons, BudgetStopsSendingUntilTheWindowHasPassed) {
