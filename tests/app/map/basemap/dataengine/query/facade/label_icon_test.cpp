@@ -134,6 +134,12 @@ TEST_F(LabelIcons, FetchedIconIsKeptUnderItsKeyAndServedAgainWithoutARequest) {
     Start();
     ASSERT_EQ(1, Fetch(url, again));
     EXPECT_EQ(asked, Asked("a.png"));
+
+    // Cleared, the icon is fetched again.
+    EXPECT_EQ(1, m_navi->OnCommand(ZVDB_ACTION_LABELICON_FLUSH, nullptr, nullptr));
+    EXPECT_EQ(1, m_navi->OnCommand(ZVDB_ACTION_LABELICON_CLEAR, nullptr, nullptr));
+    ASSERT_EQ(1, Fetch(url, again));
+    EXPECT_EQ(asked + 1, Asked("a.png"));
 }
 
 TEST_F(LabelIcons, RepliesThatAreNoIconAreNotKeptAndTheNextIconIsStillFetched) {
