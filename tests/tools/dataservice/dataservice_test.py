@@ -119,6 +119,31 @@ class DataServiceTest(unittest.TestCase):
         self.assertEqual([200, 206, 404, 416], sorted(line["status"] for line in lines))
         self.assertEqual(([self.ids[0]["rid"]], ["0"]), (lines[0]["c"], lines[0]["v"]))
 
+    def test_icons_whole_ranged_missing_and_contained(self):
+        icons = tempfile.mkdtemp()
+        with open(os.path.join(icons, "a.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + b"x" * 100)
+        with open(os.path.join(self.dir, "secret.txt"), "w") as f:
+            f.write("not an icon")
+        for options, ranged in (((), 206), (("--no-ranges",), 200)):
+            service = Service(self.dir, "--icons", icons, *options)
+            try:
+                base = "http://127.0.0.1:%d/icons/" % service.port
+                with urllib.request.urlopen(base + "a.png") as r:
+                    self.assertEqual((200, "image/png", 108), (r.status, r.headers["Content-Type"], len(r.read())))
+                req = urllib.request.Request(base + "a.png", headers={"Range": "bytes=0-9"})
+                with urllib.request.urlopen(req) as r:
+                    self.assertEqual(ranged, r.status)
+                    self.assertEqual(10 if ranged == 206 else 108, len(r.read()))
+                for name in ("missing.png", "..%2Fsecret.txt"):
+                    with self.assertRaises(urllib.error.HTTPError) as e:
+                        urllib.request.urlopen(base + name)
+                    self.assertEqual(404, e.exception.code)
+                    self.assertIn(b"<html>", e.exception.read())
+            finally:
+                service.stop()
+        shutil.rmtree(icons)
+
     def test_tls_from_pem_files(self):
         pem = os.path.join(self.dir, "cert.pem")
         key = os.path.join(self.dir, "key.pem")
