@@ -11,15 +11,45 @@
 #include "vi/vos/VTempl.h"
 #include "vi/vos/VTypes.h"
 
+namespace _tavmo_framework {
 class CZVDBID;
 class CZVDBEntiySet;
 class CZVDEDataNavi;
+}  // namespace _tavmo_framework
 class IVZVDBaseInterface;
 
-enum EZVDEQueryType : int {};
-enum EZVDELabelType : int {};
-// Numbered commands of OnCommand.
-enum EZVDBAction : int {};
+// The kind of data a request is for; each names one sub-engine of the engine.
+enum EZVDEQueryType : int {
+    ZVDE_QUERY_INVALID = -1,
+    ZVDE_QUERY_MAP = 1,
+    ZVDE_QUERY_ITS = 16,         // real-time traffic
+    ZVDE_QUERY_DOM = 256,        // satellite images
+    ZVDE_QUERY_DOM_MAP = 257,    // satellite images with the map's roads
+    ZVDE_QUERY_INDOOR = 4112,    // served by the map sub-engine
+    ZVDE_QUERY_HEM = 0x1000001,  // heat map
+    ZVDE_QUERY_MIST = 0x1000002,
+    ZVDE_QUERY_OPT = 0x1000003,
+    ZVDE_QUERY_RESERVED4 = 0x1000004,
+    ZVDE_QUERY_BAR = 0x1000006,  // POI info bars
+    ZVDE_QUERY_RESERVED7 = 0x1000007,
+    ZVDE_QUERY_RESERVED8 = 0x1000008,
+    ZVDE_QUERY_RESERVED9 = 0x1000009,
+};
+// The labels GetLable hands out.
+enum EZVDELabelType : int {
+    ZVDE_LABEL_INVALID = -1,
+    ZVDE_LABEL_ALL = 0,  // point labels and merged road names
+    ZVDE_LABEL_POI = 1,
+    ZVDE_LABEL_ARC = 16,     // road names
+    ZVDE_LABEL_EVENT = 256,  // traffic events (query type 16)
+};
+// Numbered commands of OnCommand; the handlers give the codes their meaning.
+enum EZVDBAction : int {
+    ZVDB_ACTION_INVALID = -1,
+    ZVDB_ACTION_LABELICON_LENGTH = 1400,
+    ZVDB_ACTION_LABELICON_CLEAR = 1401,
+    ZVDB_ACTION_LABELICON_FLUSH = 1402,
+};
 typedef EZVDBAction EBVDBAction;
 
 // The in record of command 803: a new heat-map type and the uid that the
@@ -54,23 +84,27 @@ public:
                      int /*itsTmpMax*/, int /*ssgTmpMax*/) {
         return 0;
     }
-    virtual int GetIDSet(EZVDEQueryType, unsigned short, tagQuadrangle*, CVArray<CZVDBID, CZVDBID&>&, int, CVBundle*,
-                         unsigned int, CVRect*) {
+    virtual int GetIDSet(EZVDEQueryType, unsigned short, tagQuadrangle*, CVArray<_tavmo_framework::CZVDBID>&, int,
+                         CVBundle*, unsigned int, CVRect*) {
         return 0;
     }
-    virtual int GetIDSet(EZVDEQueryType, unsigned short, tagQuadrangle*, CVString, CVArray<CZVDBID, CZVDBID&>&, int) {
+    virtual int GetIDSet(EZVDEQueryType, unsigned short, tagQuadrangle*, CVString, CVArray<_tavmo_framework::CZVDBID>&,
+                         int) {
         return 0;
     }
-    virtual int IsExisted(EZVDEQueryType, CVArray<CZVDBID, CZVDBID&>&) { return 0; }
-    virtual int GetIDThumb(EZVDEQueryType, unsigned short, tagQuadrangle*, CVArray<CZVDBID, CZVDBID&>&, int) {
+    virtual int IsExisted(EZVDEQueryType, CVArray<_tavmo_framework::CZVDBID>&) { return 0; }
+    virtual int GetIDThumb(EZVDEQueryType, unsigned short, tagQuadrangle*, CVArray<_tavmo_framework::CZVDBID>&, int) {
         return 0;
     }
-    virtual int GetIDTab(EZVDEQueryType, unsigned short, tagQuadrangle*, CVArray<CZVDBID, CZVDBID&>&,
-                         CVArray<CZVDBID, CZVDBID&>&, CVBundle*) {
+    virtual int GetIDTab(EZVDEQueryType, unsigned short, tagQuadrangle*, CVArray<_tavmo_framework::CZVDBID>&,
+                         CVArray<_tavmo_framework::CZVDBID>&, CVBundle*) {
         return 0;
     }
-    virtual CZVDBEntiySet* GetBacks(EZVDEQueryType, CZVDBID*, int, CVBundle*) { return nullptr; }
-    virtual CZVDBEntiySet* GetLable(EZVDEQueryType, unsigned short, tagQuadrangle*, EZVDELabelType, CVBundle*) {
+    virtual _tavmo_framework::CZVDBEntiySet* GetBacks(EZVDEQueryType, _tavmo_framework::CZVDBID*, int, CVBundle*) {
+        return nullptr;
+    }
+    virtual _tavmo_framework::CZVDBEntiySet* GetLable(EZVDEQueryType, unsigned short, tagQuadrangle*, EZVDELabelType,
+                                                      CVBundle*) {
         return nullptr;
     }
     // -1 when nobody handles the command.
@@ -82,7 +116,7 @@ public:
     virtual IVZVDBaseInterface* GetMap() { return nullptr; }
     virtual IVZVDBaseInterface* GetOpt() { return nullptr; }
     virtual IVZVDBaseInterface* GetIdr() { return nullptr; }
-    virtual CZVDEDataNavi* GetNavi() { return nullptr; }
+    virtual _tavmo_framework::CZVDEDataNavi* GetNavi() { return nullptr; }
     virtual int CloseCache() { return 0; }
     virtual int ResumeCache() { return 0; }
     virtual void SetNaviReq(int) {}
