@@ -94,6 +94,8 @@ public:
     int IsPartitioned() const { return m_partitioned; }
     // Entries in the single list, or in one partition.
     int GetCount() const { return m_single.list.GetCount(); }
+    // The capacity given to Init.
+    int GetCapacity() const { return m_capacity; }
     int GetPartitionCount(int group) const;
 
 private:

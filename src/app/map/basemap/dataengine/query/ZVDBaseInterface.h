@@ -56,7 +56,7 @@ public:
     virtual void SetLowMemoryMode(int v) { m_nLowMemoryMode = v; }
 
     std::atomic<int> m_nRef{0};
-    int m_bInitOK = 0;
+    std::atomic<int> m_bInitOK{0};
     CVMutex m_initLock;  // held by the facade while it initialises the sub-engine
     int m_nLowMemoryMode = 0;
 
