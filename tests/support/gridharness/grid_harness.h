@@ -83,7 +83,7 @@ public:
     bool emptySets = false;
 };
 
-// Forwards to target; counts GetBacks per tile (bound left and data
+// Forwards to target; counts GetBacks per tile (bound corner and data
 // level), records RecycleMemory, and with Hold() keeps GetBacks callers
 // waiting until Open().
 class CountingEngine : public IVMapDataengineInterface {
@@ -93,7 +93,7 @@ public:
     CZVDBEntiySet* GetBacks(EZVDEQueryType type, CZVDBID* ids, int count, CVBundle* bundle) override {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (ids && count > 0) ++m_backs[{ids[0].m_rcBound.left, ids[0].m_cDataLevel}];
+            if (ids && count > 0) ++m_backs[Key(ids[0])];
             ++m_entered;
             m_cond.notify_all();
             m_cond.wait(lock, [this] { return !m_held; });
@@ -122,7 +122,7 @@ public:
     }
     int Backs(const CZVDBID& id) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_backs.find({id.m_rcBound.left, id.m_cDataLevel});
+        auto it = m_backs.find(Key(id));
         return it == m_backs.end() ? 0 : it->second;
     }
     int Entered() {
@@ -138,7 +138,10 @@ private:
     std::condition_variable m_cond;
     bool m_held = false;
     int m_entered = 0;
-    std::map<std::pair<int, int>, int> m_backs;
+    static std::tuple<int, int, int> Key(const CZVDBID& id) {
+        return std::make_tuple(id.m_rcBound.left, id.m_rcBound.bottom, static_cast<int>(id.m_cDataLevel));
+    }
+    std::map<std::tuple<int, int, int>, int> m_backs;
 };
 
 // A map controller that records the tile-arrived refresh (65289, 11, 0):

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/gridharness/facade_env.h"
 #include "support/gridharness/grid_harness.h"
 #include "support/vitest/wait.h"
 
@@ -189,19 +190,27 @@ TEST_F(GridPool, RecyclingFreesWhatNothingCountsAndTellsTheEngine) {
 
 // ---- load tasks on the scheduler's workers
 
-class GridLoad : public GridPool {
+// The layer over a counting engine: in process (GridLoad) or the real data
+// engine over the local data service (GridFacadeLoad).
+template <bool kFacade>
+class LoadFixture : public GridPool {
 protected:
-    GridLoad() : engine(&local) {
+    LoadFixture() : engine(kFacade ? (FacadeEnv::Get() ? FacadeEnv::Get()->engine : nullptr) : &local) {
         layer.SetDataEngine(static_cast<IVMapDataengineInterface*>(&engine));
         control = VNew<RecordingControl>(1, __FILE__, __LINE__);
         control->layer = &layer;
         layer.SetMapControl(control);
     }
-    ~GridLoad() override {
+    ~LoadFixture() override {
         engine.Open();
         layer.CancelTask();
         layer.SetMapControl(nullptr);
         VDelete(control);
+    }
+    void SetUp() override {
+        if (kFacade) {
+            ASSERT_NE(nullptr, FacadeEnv::Get()) << FacadeEnv::Error();
+        }
     }
     // Waits until every listed task has ended.
     bool Settle() {
@@ -211,18 +220,19 @@ protected:
             return true;
         });
     }
+    // Tile n: the facade's n-th served tile, or the in-process one.
+    static CZVDBID Id(int n) { return kFacade ? FacadeEnv::Get()->tiles.at(static_cast<size_t>(n)) : TileId(n); }
     static void Want(CGridData& data, std::initializer_list<int> tiles) {
         data.Release();
-        for (int n : tiles) {
-            CZVDBID id = TileId(n);
-            data.m_arrMissingIds.Add(id);
-        }
+        for (int n : tiles) data.m_arrMissingIds.Add(Id(n));
     }
 
     LocalEngine local;
     CountingEngine engine;
     RecordingControl* control = nullptr;
 };
+using GridLoad = LoadFixture<false>;
+using GridFacadeLoad = LoadFixture<true>;
 
 TEST_F(GridLoad, IdsDifferingOnlyInDataLevelAreOneLoadingTile) {
     engine.Hold();
@@ -239,7 +249,7 @@ TEST_F(GridLoad, IdsDifferingOnlyInDataLevelAreOneLoadingTile) {
     EXPECT_EQ(1, engine.Entered());
 }
 
-TEST_F(GridLoad, AViewChangeCancelsTheTaskOfADroppedQueuedTile) {
+TEST_F(GridFacadeLoad, AViewChangeCancelsTheTaskOfADroppedQueuedTile) {
     engine.Hold();
     CGridData data;
     Want(data, {0, 1, 2});
@@ -247,7 +257,7 @@ TEST_F(GridLoad, AViewChangeCancelsTheTaskOfADroppedQueuedTile) {
     ASSERT_TRUE(engine.WaitEntered(2)) << "both workers hold a tile";
     std::shared_ptr<CLoadGridMapDataTask> queued;
     for (auto& t : layer.TaskSnapshot())
-        if (t->GetId().m_rcBound.left == TileId(2).m_rcBound.left) queued = t;
+        if (CGridLayer::BIDLess::Same(t->GetId(), Id(2))) queued = t;
     ASSERT_TRUE(queued);
 
     Want(data, {0, 1});
@@ -258,9 +268,15 @@ TEST_F(GridLoad, AViewChangeCancelsTheTaskOfADroppedQueuedTile) {
     engine.Open();
     ASSERT_TRUE(vitest::WaitFor([&] { return queued->GetState() == CVTask::STATE_CANCELLED; }));
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(0, engine.Backs(TileId(2))) << "never asked for";
-    for (GridDrawLayerMan* m : Pool(layer)) EXPECT_NE(TileId(2).m_rcBound.left, m->m_id.m_rcBound.left);
+    EXPECT_EQ(0, engine.Backs(Id(2))) << "never asked for";
+    EXPECT_EQ(1, engine.Backs(Id(0)));
+    for (GridDrawLayerMan* m : Pool(layer)) EXPECT_FALSE(CGridLayer::BIDLess::Same(Id(2), m->m_id));
     EXPECT_EQ(2, layer.PoolCount());
+    // The tiles the view kept arrive built and are attached by the next request.
+    layer.GetGridDataFromPool(&data, 0);
+    EXPECT_EQ(2, data.m_arrTiles.GetSize());
+    for (int i = 0; i < data.m_arrTiles.GetSize(); ++i) EXPECT_GT(data.m_arrTiles[i]->m_arrDrawObjs.GetSize(), 0);
+    data.Release();
 }
 
 TEST_F(GridLoad, ArrivedTilesArePooledUncountedUntilABufferAttachesThem) {

@@ -1,11 +1,13 @@
 // The first load of the process waits for its tiles; later loads wait a
-// little and take the rest when it arrives. Its own process: the first
-// load is process-wide.
+// little and take the rest when it arrives. Tiles come from the real data
+// engine over the local data service. Its own process: the first load is
+// process-wide.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "support/gridharness/facade_env.h"
 #include "support/gridharness/grid_harness.h"
 #include "support/vitest/wait.h"
 
@@ -19,7 +21,7 @@ long long MsSince(Clock::time_point t) {
 }
 
 struct Loader {
-    explicit Loader(IVMapDataengineInterface* engine) {
+    Loader(IVMapDataengineInterface* engine, const std::vector<CZVDBID>& tiles) : m_tiles(tiles) {
         layer.SetDataEngine(engine);
         control = VNew<RecordingControl>(1, __FILE__, __LINE__);
         control->layer = &layer;
@@ -31,22 +33,22 @@ struct Loader {
         VDelete(control);
     }
     void Want(int first, int count) {
-        for (int n = first; n < first + count; ++n) {
-            CZVDBID id = TileId(n);
-            data.m_arrMissingIds.Add(id);
-        }
+        for (int n = first; n < first + count; ++n) data.m_arrMissingIds.Add(m_tiles[static_cast<size_t>(n)]);
     }
+    std::vector<CZVDBID> m_tiles;
     TestGridLayer layer;
     RecordingControl* control = nullptr;
     CGridData data;
 };
 
 TEST(GridFirstLoad, TheFirstLoadWaitsForItsTilesALaterLayerOnlyALittle) {
-    LocalEngine local;
-    CountingEngine engine(&local);
+    FacadeEnv* env = FacadeEnv::Get();
+    ASSERT_NE(nullptr, env) << FacadeEnv::Error();
+    ASSERT_GE(env->tiles.size(), 8u);
+    CountingEngine engine(env->engine);
     ASSERT_TRUE(_tavmo_framework::g_bGridFirstLoad.load());
 
-    Loader first(&engine);
+    Loader first(&engine, env->tiles);
     first.Want(0, 4);
     engine.Hold();
     std::thread opener([&] {
@@ -58,12 +60,14 @@ TEST(GridFirstLoad, TheFirstLoadWaitsForItsTilesALaterLayerOnlyALittle) {
     EXPECT_GE(MsSince(start), 900) << "held until the latch opened";
     opener.join();
     for (auto& t : first.layer.TaskSnapshot()) EXPECT_EQ(CVTask::STATE_FINISHED, t->GetState());
+    for (int i = 0; i < first.data.m_arrTiles.GetSize(); ++i)
+        EXPECT_GT(first.data.m_arrTiles[i]->m_arrDrawObjs.GetSize(), 0) << "built from the served unit";
     EXPECT_EQ(0, first.data.m_arrMissingIds.GetSize()) << "every tile attached on return";
     EXPECT_EQ(4, first.data.m_arrTiles.GetSize());
     EXPECT_FALSE(_tavmo_framework::g_bGridFirstLoad.load());
 
-    Loader second(&engine);
-    second.Want(10, 4);
+    Loader second(&engine, env->tiles);
+    second.Want(4, 4);
     engine.Hold();
     opener = std::thread([&] {
         std::this_thread::sleep_for(std::chrono::seconds(1));
