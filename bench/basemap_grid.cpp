@@ -130,6 +130,7 @@ struct SixHash {
 // A pool of 80 tiles; the view asks for every other one of them.
 struct PoolWorld {
     PoolWorld() {
+        layer.m_poolCapacity = 2 * kViewTiles;
         for (int n = 0; n < 2 * kViewTiles; ++n) {
             GridDrawLayerMan* man = VNew<GridDrawLayerMan>(1, __FILE__, __LINE__);
             man->m_id = TileId(n);
@@ -146,7 +147,6 @@ struct PoolWorld {
 
 void BM_PoolLookup_Ours(benchmark::State& state) {
     PoolWorld w;
-    w.layer.m_poolCapacity = 2 * kViewTiles;
     CGridData data;
     for (auto _ : state) {
         for (CZVDBID& id : w.view) data.m_arrMissingIds.Add(id);

@@ -1,5 +1,7 @@
 #include "app/map/basemap/vgridlayer/GridLayer.h"
 
+#include <cassert>
+
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
 #include "vi/vos/VLog.h"
@@ -146,6 +148,14 @@ CVArray<GridDrawLayerMan*, GridDrawLayerMan*> CGridLayer::PoolSnapshot() {
     return out;
 }
 
+void CGridLayer::SweepOldPool(CVArray<GridDrawLayerMan*, GridDrawLayerMan*>& doomed) {
+    assert(m_poolMutex.IsLockedByCurrentThread());
+    for (int i = m_arrOldPool.GetSize() - 1; i >= 0; --i) {
+        GridDrawLayerMan* man = m_arrOldPool[i];
+        if (man && man->GetRef() == 0 && doomed.Add(man) >= 0) m_arrOldPool.RemoveAt(i);
+    }
+}
+
 void CGridLayer::AddGridDataToPool(GridDrawLayerMan* man) {
     if (!man) return;
     CVArray<GridDrawLayerMan*, GridDrawLayerMan*> doomed;
@@ -159,17 +169,10 @@ void CGridLayer::AddGridDataToPool(GridDrawLayerMan* man) {
         }
         while (m_gridPool.GetCount() > m_poolCapacity) {
             GridDrawLayerMan* tail = m_gridPool.GetTail();
-            if (!tail || tail->GetRef() != 0) break;
-            doomed.Add(tail);
+            if (!tail || tail->GetRef() != 0 || doomed.Add(tail) < 0) break;
             m_gridPool.RemoveTail();
         }
-        for (int i = m_arrOldPool.GetSize() - 1; i >= 0; --i) {
-            GridDrawLayerMan* old = m_arrOldPool[i];
-            if (old && old->GetRef() == 0) {
-                doomed.Add(old);
-                m_arrOldPool.RemoveAt(i);
-            }
-        }
+        SweepOldPool(doomed);
     }
     DestroyAll(doomed);
 }
@@ -374,17 +377,15 @@ void CGridLayer::ClearLayer() {
     {
         CVMutexLock lock(m_poolMutex);
         for (POSITION pos = m_gridPool.GetTailPosition(); pos;) {
+            POSITION at = pos;
             GridDrawLayerMan* man = m_gridPool.GetPrev(pos);
-            if (!man) continue;
-            if (man->GetRef() == 0) {
-                doomed.Add(man);
-            } else if (m_arrOldPool.Add(man) < 0) {
-                // Kept counted in the pool rather than lost.
+            // A container no list could take stays in the pool rather than being lost.
+            if (man && (man->GetRef() == 0 ? doomed.Add(man) : m_arrOldPool.Add(man)) < 0) {
                 CVLog::Log(kLogError, "CGridLayer::ClearLayer: out of memory");
                 continue;
             }
+            m_gridPool.RemoveAt(at);
         }
-        m_gridPool.RemoveAll();
     }
     DestroyAll(doomed);
 }
@@ -402,18 +403,9 @@ void CGridLayer::RecycleMemory(int hard) {
             for (POSITION pos = m_gridPool.GetHeadPosition(); pos;) {
                 POSITION at = pos;
                 GridDrawLayerMan* man = m_gridPool.GetNext(pos);
-                if (man && man->GetRef() == 0) {
-                    doomed.Add(man);
-                    m_gridPool.RemoveAt(at);
-                }
+                if (man && man->GetRef() == 0 && doomed.Add(man) >= 0) m_gridPool.RemoveAt(at);
             }
-            for (int i = m_arrOldPool.GetSize() - 1; i >= 0; --i) {
-                GridDrawLayerMan* man = m_arrOldPool[i];
-                if (man && man->GetRef() == 0) {
-                    doomed.Add(man);
-                    m_arrOldPool.RemoveAt(i);
-                }
-            }
+            SweepOldPool(doomed);
         }
         DestroyAll(doomed);
         if (engine) engine->RecycleMemory(static_cast<EZVDEQueryType>(m_queryType), m_nLastIdCount + 2);

@@ -143,6 +143,8 @@ protected:
     // Waits at most limitMs for the group's pending count to reach 0.
     bool WaitForTasks(unsigned int limitMs);
     void CheckLoaderThread();
+    // Moves the old-pool containers nothing counts to doomed. Pool lock held.
+    void SweepOldPool(CVArray<GridDrawLayerMan*, GridDrawLayerMan*>& doomed);
 
     CGridData m_arrGridData[3];
     // Most recently used at the head. Guarded by m_poolMutex with m_arrOldPool.

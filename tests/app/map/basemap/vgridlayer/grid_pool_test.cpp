@@ -2,6 +2,7 @@
 // base-map tile layer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -331,6 +332,28 @@ TEST_F(GridLoad, CancelTaskWaitsForTheRunningTasksAndForgetsTheRest) {
 
     // The tiles load again on the next request.
     EXPECT_EQ(4, layer.LoadMapData(&data, 4));
+}
+
+TEST_F(GridLoad, DestroyingTheLayerWaitsForItsRunningTasks) {
+    engine.Hold();
+    auto* doomed = new TestGridLayer();
+    doomed->SetDataEngine(static_cast<IVMapDataengineInterface*>(&engine));
+    CGridData data;
+    data.m_pOwnerLayer = doomed;
+    Want(data, {0, 1, 2});
+    doomed->LoadMapData(&data, 4);
+    data.Release();
+    ASSERT_TRUE(engine.WaitEntered(2));
+    std::atomic<bool> opened{false};
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        opened = true;
+        engine.Open();
+    });
+    delete doomed;  // a task still building into it would be a use after free
+    EXPECT_TRUE(opened.load()) << "returned only once the held tasks ended";
+    opener.join();
+    EXPECT_EQ(2, engine.Entered()) << "the queued task never ran";
 }
 
 }  // namespace
