@@ -2,13 +2,14 @@
 // - LoadView: LoadMapData of a 40-tile view of dense tilegen tiles (each
 //   tile read from its unit by the data engine and built) on the
 //   scheduler's two workers, beside the same reads and builds one after the
-//   other on the calling thread. Counters: tiles/s and the peak of CVMem's
-//   live blocks during the load.
+//   other on the calling thread. Counters: tiles/s, the peak of CVMem's
+//   live blocks during the load and the process CPU time per view.
 // - PoolLookup: GetGridDataFromPool of 40 view ids in a pool of 80 beside a
 //   std::unordered_map keyed on the six parts of the tile order.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <sys/resource.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -57,6 +58,11 @@ private:
     std::string m_unit;
 };
 
+double ProcCpu() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
 void ReportLoad(benchmark::State& state, long peakBlocks) {
     state.counters["tiles/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kViewTiles, benchmark::Counter::kIsRate);
@@ -68,6 +74,7 @@ void BM_LoadView_Ours(benchmark::State& state) {
     if (!engine.ok()) return state.SkipWithError("no dense unit");
     _tavmo_framework::g_bGridFirstLoad.store(false);
     const long base = CVMem::LiveBlocks();
+    const double cpu0 = ProcCpu();
     for (auto _ : state) {
         TestGridLayer layer;
         layer.SetDataEngine(static_cast<IVMapDataengineInterface*>(&engine));
@@ -83,6 +90,7 @@ void BM_LoadView_Ours(benchmark::State& state) {
         data.Release();
     }
     ReportLoad(state, engine.m_peak.load() - base);
+    state.counters["proc_cpu_ms"] = (ProcCpu() - cpu0) * 1000.0 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LoadView_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -90,6 +98,7 @@ void BM_LoadView_Peer(benchmark::State& state) {
     UnitEngine engine;
     if (!engine.ok()) return state.SkipWithError("no dense unit");
     const long base = CVMem::LiveBlocks();
+    const double cpu0 = ProcCpu();
     for (auto _ : state) {
         TestGridLayer layer;
         layer.m_poolCapacity = kViewTiles;
@@ -104,6 +113,7 @@ void BM_LoadView_Peer(benchmark::State& state) {
         }
     }
     ReportLoad(state, engine.m_peak.load() - base);
+    state.counters["proc_cpu_ms"] = (ProcCpu() - cpu0) * 1000.0 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LoadView_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
