@@ -7,7 +7,10 @@
 // - GetBacks of a 24-tile view at the data level (19) and one level coarser
 //   (18) beside deep copies of the same back layers without thinning;
 // - GetLable of that view beside the road-label merger and the rank sort of
-//   the POI labels run alone on the same cached layers.
+//   the POI labels run alone on the same cached layers;
+// - GetBacks of the 24-tile view through the data engine's facade beside the
+//   same call on its map sub-engine directly (the facade's dispatch and
+//   shared lock).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,10 +22,14 @@
 
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
 #include "app/map/basemap/dataengine/query/ZVDEDataMap.h"
+#include "app/map/basemap/dataengine/query/ZVDEQuery.h"
+#include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "support/vitest/data_service.h"
+#include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VMem.h"
+#include "vi/vos/VMsg.h"
 #include "vi/vos/storage/temp_dir.h"
 
 using namespace _tavmo_framework;
@@ -48,6 +55,7 @@ struct Area {
     ::TempDir dir;
     CZVDEDataMap* engine = nullptr;
     std::vector<std::shared_ptr<CZVDBEntiy>> units;  // of the 24-tile view, in its order
+    std::vector<CZVDBID> keys;                        // their cache keys
 
     Area() {
         CVComServer::InitComServer();
@@ -75,6 +83,7 @@ struct Area {
                 e->SetID(key);
                 engine->Dataset().Cache().Push(key, e);
                 units.push_back(e);
+                keys.push_back(key);
             }
         }
     }
@@ -98,6 +107,38 @@ struct Area {
 Area& Shared() {
     static Area* area = new Area();
     return *area;
+}
+
+// The data engine initialised over a temporary root, its map sub-engine's
+// cache holding the same units.
+struct Facade {
+    ::TempDir dir;
+    IVMapDataengineInterface* engine = nullptr;
+    CZVDEDataMap* map = nullptr;
+
+    Facade() {
+        Area& a = Shared();
+        _tavmo_vi::vi_map::CVHttpClient::StartSocketProc();
+        _tavmo_vi::vi_map::CVMsg::GlobalInit();
+        for (const char* d : {"cfg", "style", "idr", "vmp", "vmp/h", "tmp", "import"}) {
+            RunCommand("mkdir -p '" + dir.path() + "/" + d + "'");
+        }
+        auto path = [this](const char* d) { return CVString((dir.path() + "/" + d + "/").c_str()); };
+        void* out = nullptr;
+        IVMapDataengineFactory::CreateInstance(CVString(CZVDEQuery::kInterfaceId), &out);
+        engine = static_cast<IVMapDataengineInterface*>(out);
+        if (!engine || !engine->Init(path("cfg"), path("style"), path("idr"), path("vmp/h"), path("tmp"),
+                                     path("tmp"), path("import"), CVSize(1080, 1920), 1, 64 << 20, 0, 0, 0)) {
+            std::abort();
+        }
+        map = dynamic_cast<CZVDEDataMap*>(engine->GetMap());
+        for (size_t i = 0; i < a.units.size(); ++i) map->Dataset().Cache().Push(a.keys[i], a.units[i]);
+    }
+};
+
+Facade& SharedFacade() {
+    static Facade* facade = new Facade();
+    return *facade;
 }
 
 // ---------------------------------------------------------------- ids
@@ -197,6 +238,27 @@ void BM_Backs_Peer(benchmark::State& state) {
     }
 }
 
+void BM_FacadeBacks_Ours(benchmark::State& state) {
+    Facade& f = SharedFacade();
+    std::vector<CZVDBID> ids = Shared().View(19);
+    for (auto _ : state) {
+        CZVDBEntiySet* set = f.engine->GetBacks(ZVDE_QUERY_MAP, ids.data(), int(ids.size()), nullptr);
+        benchmark::DoNotOptimize(set);
+        VDelete(set);
+    }
+}
+
+void BM_FacadeBacks_Peer(benchmark::State& state) {
+    Facade& f = SharedFacade();
+    std::vector<CZVDBID> ids = Shared().View(19);
+    for (auto _ : state) {
+        CZVDBEntiySet* set = nullptr;
+        f.map->GetBacks(ids.data(), int(ids.size()), set);
+        benchmark::DoNotOptimize(set);
+        VDelete(set);
+    }
+}
+
 // ---------------------------------------------------------------- labels
 
 void BM_Lable_Ours(benchmark::State& state) {
@@ -243,5 +305,7 @@ BENCHMARK(BM_Backs_Ours)->Arg(19)->Arg(18);
 BENCHMARK(BM_Backs_Peer)->Arg(19)->Arg(18);
 BENCHMARK(BM_Lable_Ours);
 BENCHMARK(BM_Lable_Peer);
+BENCHMARK(BM_FacadeBacks_Ours);
+BENCHMARK(BM_FacadeBacks_Peer);
 
 }  // namespace

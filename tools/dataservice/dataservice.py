@@ -4,7 +4,7 @@
     dataservice.py --units DIR [--port P] [--key KEY] [--chunk BYTES --pause-ms MS]
                    [--notice FORMAT] [--max-entries K] [--cut-after BYTES]
                    [--no-ranges] [--tls-cert PEM --tls-key PEM] [--log FILE]
-                   [--corrupt-zlib KEY]... [--oversize-head KEY]...
+                   [--corrupt-zlib KEY]... [--oversize-head KEY]... [--icons DIR]
     dataservice.py --units DIR --write-reply FILE --ids RID,RID,... [--versions V,V,...] [--key KEY]
 
 A unit directory holds manifest.json ({"format": 4000 or 2000, "units": {key: stamp},
@@ -20,7 +20,8 @@ packed body of a store key's unit, --oversize-head declares it 0x7FFFFFFF bytes 
 The bodies of the last 8 queries are kept, so the ranges of a reply come from one body.
 The port is printed first, then one JSON line per request goes to the log (stderr by
 default): path, status, bytes sent and, for a reply, the ids ("c") and versions ("v")
-asked for.
+asked for. With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range
+unless --no-ranges; 404 with an HTML page when there is no such file).
 
     dataservice.py --packages DIR [--port P] [--log FILE]
 
@@ -184,10 +185,46 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def icon(self, name):
+        opts = self.server.opts
+        path = os.path.join(opts.icons, os.path.basename(name))
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError:
+            body = b"<html><body><h1>404 Not Found</h1></body></html>"
+            self.log_request_line(404, len(body))
+            self.send_response(404)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        status, start, end = 200, 0, len(data)
+        rng = self.headers.get("Range")
+        if rng and not opts.no_ranges:
+            m = re.match(r"^bytes=(\d+)-(\d*)$", rng.strip())
+            if m and int(m.group(1)) < len(data):
+                start = int(m.group(1))
+                end = min(len(data), int(m.group(2)) + 1) if m.group(2) else len(data)
+                status = 206
+        part = data[start:end]
+        kind = "image/png" if name.endswith(".png") else "image/jpeg" if name.endswith(".jpg") else "text/html"
+        self.log_request_line(status, len(part), {"range": rng or ""})
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(part)))
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(data)))
+        self.end_headers()
+        self.wfile.write(part)
+
     def do_GET(self):
         opts = self.server.opts
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
+        if opts.icons and url.path.startswith("/icons/"):
+            return self.icon(url.path[len("/icons/"):])
         if not url.path.endswith("grid_vc/") or query.get("qt", [""])[0] != "vUnit":
             return self.fail(404, "unknown request")
         rids = [r for r in query.get("c", [""])[0].split(",") if r]
@@ -399,6 +436,7 @@ def main(argv):
     p.add_argument("--no-ranges", action="store_true")
     p.add_argument("--corrupt-zlib", action="append", default=[], help="spoil this store key's packed body")
     p.add_argument("--oversize-head", action="append", default=[], help="declare this store key's unit huge")
+    p.add_argument("--icons", help="serve the files of this directory under /icons/")
     p.add_argument("--tls-cert")
     p.add_argument("--tls-key")
     p.add_argument("--log")

@@ -4,6 +4,7 @@
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/query/ZVDEDataMap.h"
+#include "app/map/basemap/dataengine/query/ZVDEDataNavi.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
@@ -45,16 +46,7 @@ void EngineLog(const char* text) { CVMonitor::AddLog(CVMonitor::MONITOR_REPORT, 
 
 VHRESULT IVMapDataengineFactory::CreateInstance(const CVString& iid, void** out) {
     if (!out || iid != CVString(CZVDEQuery::kInterfaceId)) return V_E_NOTIMPL;
-    CZVDEQuery* engine = CZVDEQuery::GetInstance();
-    if (!engine) return V_E_NOTIMPL;
-    const VHRESULT st = engine->QueryInterface(iid, out);
-    if (st != V_S_OK) {
-        // Only a fresh instance can refuse: nobody else holds it.
-        engine->AddRef();
-        engine->Release();
-        *out = nullptr;
-    }
-    return st;
+    return CZVDEQuery::QueryInstance(iid, out);
 }
 
 VHRESULT IVZVDEBaseFactory::CreateInstance(const CVString& iid, void** out) {
@@ -82,6 +74,21 @@ CZVDEQuery* CZVDEQuery::GetInstance() {
     std::lock_guard<std::mutex> lock(s_instanceLock);
     if (!m_DataEngine) m_DataEngine = VNEW(CZVDEQuery);
     return m_DataEngine;
+}
+
+VHRESULT CZVDEQuery::QueryInstance(const CVString& iid, void** out) {
+    // Under the instance lock: a last Release cannot end the instance
+    // between finding it and taking the reference.
+    std::lock_guard<std::mutex> lock(s_instanceLock);
+    if (!m_DataEngine) m_DataEngine = VNEW(CZVDEQuery);
+    if (!m_DataEngine) return V_E_NOTIMPL;
+    const VHRESULT st = m_DataEngine->QueryInterface(iid, out);
+    if (st != V_S_OK && m_DataEngine->m_nRef.load() == 0) {
+        VDelete(m_DataEngine);
+        m_DataEngine = nullptr;
+        if (out) *out = nullptr;
+    }
+    return st;
 }
 
 CZVDEQuery::CZVDEQuery() = default;
@@ -150,6 +157,8 @@ void CZVDEQuery::OnDestory() {
     m_pDataCfg = nullptr;
     VDelete(m_pBuffer);
     m_pBuffer = nullptr;
+    VDelete(m_pNavi);
+    m_pNavi = nullptr;
     for (Slot s : {kSlot7, kSlot8, kSlot9}) drop(s);
 }
 
@@ -248,6 +257,21 @@ int CZVDEQuery::InitLocked(const CVString* paths, const CVSize& viewSize, int sc
     if (CZVDEDataMap* map = MapEngine()) map->CheckMapMission(m_pDataCfg);
     CheckZVDEBase(ZVDE_QUERY_MAP);
 
+    m_pNavi = VNEW(CZVDEDataNavi);
+    if (!m_pNavi) {
+        DataReleaseLocked();
+        EngineLog("CZVDEQuery::Init 4");
+        CVBundle record;
+        ReportInitFailure(4, record);
+        return 0;
+    }
+    if (!m_pNavi->Init(tmp, 1, 2, 2000, m_nMapTmpMax)) {
+        DataReleaseLocked();
+        EngineLog("CZVDEQuery::Init 5");
+        CVBundle record;
+        ReportInitFailure(5, record);
+        return 0;
+    }
     return 1;
 }
 
@@ -563,7 +587,7 @@ int CZVDEQuery::OnCommand(EZVDBAction action, void* param, void** out) {
     if (in(1100, 1102)) return RouteCommand(ZVDE_QUERY_OPT, action, param, out);
     if (in(1200, 1202)) return RouteCommand(ZVDE_QUERY_RESERVED4, action, param, out);
     if (in(1300, 1305)) return RouteCommand(ZVDE_QUERY_BAR, action, param, out);
-    if (in(1400, 1402)) return -1;
+    if (in(1400, 1402)) return m_pNavi ? m_pNavi->OnCommand(action, param, out) : -1;
     if (in(1500, 1505)) return m_slots[kSlot7] ? m_slots[kSlot7]->OnCommand(action, param, out) : -1;
     if (in(1600, 1602)) return RouteCommand(ZVDE_QUERY_RESERVED8, action, param, out);
     if (in(1603, 1606)) return RouteCommand(ZVDE_QUERY_RESERVED9, action, param, out);
@@ -578,40 +602,18 @@ void CZVDEQuery::ReleaseCacheData() {
     if (m_slots[kSlotMap]) m_slots[kSlotMap]->ReleaseCacheData();
 }
 
-IVZVDBaseInterface* CZVDEQuery::GetIts() {
+IVZVDBaseInterface* CZVDEQuery::SlotRead(int s) const {
     CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotIts];
+    return m_slots[s];
 }
 
-IVZVDBaseInterface* CZVDEQuery::GetDom() {
-    CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotDom];
-}
-
-IVZVDBaseInterface* CZVDEQuery::GetMap() {
-    CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotMap];
-}
-
-IVZVDBaseInterface* CZVDEQuery::GetOpt() {
-    CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotOpt];
-}
-
-IVZVDBaseInterface* CZVDEQuery::GetIdr() {
-    CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotIdr];
-}
-
-IVZVDBaseInterface* CZVDEQuery::GetHem() {
-    CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotHem];
-}
-
-IVZVDBaseInterface* CZVDEQuery::GetMist() {
-    CZVMDReadGuard guard(m_engineLock);
-    return m_slots[kSlotMist];
-}
+IVZVDBaseInterface* CZVDEQuery::GetIts() { return SlotRead(kSlotIts); }
+IVZVDBaseInterface* CZVDEQuery::GetDom() { return SlotRead(kSlotDom); }
+IVZVDBaseInterface* CZVDEQuery::GetMap() { return SlotRead(kSlotMap); }
+IVZVDBaseInterface* CZVDEQuery::GetOpt() { return SlotRead(kSlotOpt); }
+IVZVDBaseInterface* CZVDEQuery::GetIdr() { return SlotRead(kSlotIdr); }
+IVZVDBaseInterface* CZVDEQuery::GetHem() { return SlotRead(kSlotHem); }
+IVZVDBaseInterface* CZVDEQuery::GetMist() { return SlotRead(kSlotMist); }
 
 CZVDEDataNavi* CZVDEQuery::GetNavi() {
     CZVMDReadGuard guard(m_engineLock);

@@ -47,6 +47,9 @@ public:
     // The process-wide instance, made on first call; null when it cannot be
     // made. The caller takes its reference through QueryInterface.
     static CZVDEQuery* GetInstance();
+    // The instance's QueryInterface, made and asked under the instance lock
+    // (the factory's body); a fresh instance that refuses is destroyed.
+    static VHRESULT QueryInstance(const CVString& iid, void** out);
 
     VHRESULT QueryInterface(const CVString& iid, void** out) override;
     int Release() override;
@@ -107,6 +110,8 @@ private:
     int CheckZVDEBase(int type);
     int InitZVDEBase(int type);
     CZVDEDataMap* MapEngine() const;
+    // A slot read under the shared lock (for the callers that do not hold it).
+    IVZVDBaseInterface* SlotRead(int slot) const;
     void DataReleaseLocked();
     int InitLocked(const CVString* paths, const CVSize& viewSize, int screenType, const int* capacities);
     void ReportInitFailure(int pos, CVBundle& record);

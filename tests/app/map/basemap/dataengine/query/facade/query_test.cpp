@@ -11,6 +11,7 @@
 
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/dataengine/query/ZVDEDataMap.h"
+#include "app/map/basemap/dataengine/query/ZVDEDataNavi.h"
 #include "app/map/basemap/dataengine/query/ZVDEQuery.h"
 #include "app/map/basemap/dataengine/query/service_support.h"
 #include "app/map/basemap/offline/data_vmp_support.h"
@@ -71,11 +72,16 @@ CZVDBID DomId(int n) {
 
 class Facade : public vmptest::SourceFixture {
 protected:
+    // One service for the suite: it keeps nothing between requests.
     static void SetUpTestSuite() {
         s_units = new unittest::UnitDir(1);
         ASSERT_TRUE(unittest::StartRuntime());
+        std::remove(LogPath().c_str());
+        s_service = new unittest::DataService(s_units->Path(), std::vector<std::string>{"--key", "unit-key"});
     }
     static void TearDownTestSuite() {
+        delete s_service;
+        s_service = nullptr;
         delete s_units;
         s_units = nullptr;
     }
@@ -86,25 +92,23 @@ protected:
         CVComServer::InitComServer();
         ASSERT_EQ(V_S_OK, CVComServer::ComRegist(CVString(CZVDEQuery::kClassId),
                                                   &IVMapDataengineFactory::CreateInstance));
-        std::remove(LogPath().c_str());
-        m_service = std::make_unique<unittest::DataService>(s_units->Path(),
-                                                            std::vector<std::string>{"--key", "unit-key"});
-        ASSERT_GT(m_service->Port(), 0);
-        ASSERT_TRUE(CZVDBServiceHosts::Set(kVectorServiceHost, CVString(m_service->Host().c_str())));
-        ASSERT_TRUE(CZVDBServiceHosts::Set(kNewDomainHost, CVString(m_service->Host().c_str())));
+        ASSERT_GT(s_service->Port(), 0);
+        ASSERT_TRUE(CZVDBServiceHosts::Set(kVectorServiceHost, CVString(s_service->Host().c_str())));
+        ASSERT_TRUE(CZVDBServiceHosts::Set(kNewDomainHost, CVString(s_service->Host().c_str())));
         m_ctx = std::make_shared<CZVDBReqContext>();
         CZVDBReqContext::SetCurrentContext(m_ctx);
         m_monitor = CMonitorVI::GetInstance();
         m_monitor->AttachMonitorObserver(&m_records);
     }
     void TearDown() override {
-        if (m_engine) EXPECT_EQ(0, m_engine->Release());
+        if (m_engine) {
+            EXPECT_EQ(0, m_engine->Release());
+        }
         m_engine = nullptr;
         datafakes::ResetFakes();
         m_monitor->AttachMonitorObserver(nullptr);
         CMonitorVI::ReleaseInstance();
         CZVDBReqContext::SetCurrentContext(nullptr);
-        m_service.reset();
         CZVDBServiceHosts::Set(kVectorServiceHost, CVString());
         CZVDBServiceHosts::Set(kNewDomainHost, CVString());
         vmptest::SourceFixture::TearDown();
@@ -142,7 +146,7 @@ protected:
     static tagQuadrangle View() { return Quad(CVRect(0, 3000, 4000, 0)); }
 
     static inline unittest::UnitDir* s_units = nullptr;
-    std::unique_ptr<unittest::DataService> m_service;
+    static inline unittest::DataService* s_service = nullptr;
     std::shared_ptr<CZVDBReqContext> m_ctx;
     CMonitorVI* m_monitor = nullptr;
     RecordingObserver m_records;
@@ -251,6 +255,30 @@ TEST_F(Facade, InitRefusesMissingPathsWithARecordAndKeepsWhatItHad) {
     }
 }
 
+TEST_F(Facade, InitFailingAtTheIconStoreReleasesEverything) {
+    StartWithFakes();
+    ASSERT_NE(nullptr, m_engine->GetNavi());
+    m_records.Take();
+    // The temporary root lies under a file: the icon store's folder cannot be made.
+    WriteFileBytes(Path("tmpfile"), "x");
+    vitest::EngineLines lines;
+    EXPECT_EQ(0, m_engine->Init(Dir("cfg/"), Dir("style/"), Dir("idr/"), Dir("vmp/h/"), Dir("tmpfile/icons/"),
+                                Dir("past/"), Dir("import/"), CVSize(1080, 1920), 1, 1, 1, 1, 1));
+    EXPECT_TRUE(vitest::EngineLines::Has(lines.Take(), "CZVDEQuery::Init 5"));
+    std::vector<RecordingObserver::Record> records = m_records.Take();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(5, records[0].params.GetInt(CVString("pos")));
+    EXPECT_EQ(nullptr, m_engine->GetMap());
+    EXPECT_EQ(nullptr, m_engine->GetNavi());
+    EXPECT_EQ(-1, m_engine->OnCommand(static_cast<EZVDBAction>(1400), nullptr, nullptr));
+    tagQuadrangle q = View();
+    IDArray ids;
+    EXPECT_EQ(0, m_engine->GetIDSet(ZVDE_QUERY_MAP, 18, &q, ids, 0, nullptr, 0, nullptr));
+    // The next good Init builds everything again.
+    EXPECT_EQ(1, Init(m_engine));
+    EXPECT_NE(nullptr, m_engine->GetMap());
+}
+
 TEST_F(Facade, InitWithoutTheFakesServesTheMapAndAnswersZeroForSatellite) {
     m_engine = Create();
     ASSERT_EQ(1, Init(m_engine));
@@ -293,11 +321,12 @@ TEST_F(Facade, MapQueriesReachTheMapSubEngineAndItsService) {
     StartWithFakes();
     tagQuadrangle q = View();
     IDArray ids;
+    const int asked = Asked();
     ASSERT_EQ(1, m_engine->GetIDSet(ZVDE_QUERY_MAP, 18, &q, ids, 1, nullptr, 0, nullptr));
     ASSERT_EQ(static_cast<int>(unittest::ViewIds().size()), ids.GetSize());
     for (int i = 0; i < ids.GetSize(); ++i) EXPECT_EQ(1, ids[i].m_nQueryType);
     // The missing tiles were asked for.
-    EXPECT_TRUE(vitest::WaitFor([&] { return Asked() > 0; }, 20000));
+    EXPECT_TRUE(vitest::WaitFor([&] { return Asked() > asked; }, 20000));
     // Once stored, every tile but the one without a unit can be had.
     IDArray present;
     for (int i = 0; i + 1 < ids.GetSize(); ++i) present.Add(ids[i]);
@@ -432,6 +461,10 @@ TEST_F(Facade, CommandsReachTheirHandlers) {
     CVString building("b1");
     m_engine->OnCommand(static_cast<EZVDBAction>(645), &building, nullptr);
     EXPECT_EQ("F3", vitest::Narrow(building));
+
+    // 1400 to 1402: the label icons (no store component registered here: 0).
+    ASSERT_NE(nullptr, m_engine->GetNavi());
+    EXPECT_EQ(0, m_engine->OnCommand(ZVDB_ACTION_LABELICON_LENGTH, nullptr, nullptr));
 
     // 103 to 119: the data configuration engine (109 hands out its city directory).
     CZVDCDirectory* directory = nullptr;
