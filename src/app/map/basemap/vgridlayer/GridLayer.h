@@ -13,9 +13,9 @@
 // CancelTask, ClearLayer and RecycleMemory on the loader thread (the map
 // run loop; m_setLoadingIds and m_listTasks are its own, checked in debug
 // builds); LoadMapDataTaskProc on the task-queue workers;
-// AddGridDataToPool from both. The destructor cancels and waits for the
-// layer's tasks before it frees anything; it must not run on a worker of
-// the scheduler's queue.
+// AddGridDataToPool from both. The destructor cancels the layer's queued
+// tasks (they leave the queue) and waits for its running ones before it
+// frees anything, so it may also run on one of the scheduler's workers.
 #pragma once
 
 #include <atomic>
