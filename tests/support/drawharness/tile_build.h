@@ -1,15 +1,14 @@
-// The draw-object build of one tile entity, in the order the base-map tile
-// data drives it, for tests until the tile data does it itself. Per geo
-// layer: the object the test's factory makes for the type code, the creator
-// flags of the type, Init, FormatVBOKey, the group key, Calculate, and the
-// container's draw list. A road-border layer (type 15) the factory makes
-// nothing for gets the tile builder's objects: with its separate-border
-// value a road surface and a shared border one order later, else the
-// border-surface composite. A guide-line object first gets a copy of the
-// tile identifier.
+// The draw-object build of one tile entity through the base-map tile data's
+// own build (CGridData::BuildDrawData), with the test's factory in front of
+// the type table: per geo layer, the object the factory makes for the type
+// code (its class settings are the factory's to set), else, for a road
+// border layer (type 15), the table's road surface and border or composite.
+// The build gives each object the type's draw flags, Init, FormatVBOKey, the
+// group key and Calculate; the driver then moves the objects into the
+// caller's container. A guide-line object first gets a copy of the tile
+// identifier.
 #pragma once
 
-#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -21,6 +20,7 @@
 #include "app/map/basemap/GridDrawLayerMan.h"
 #include "app/map/basemap/GuideLineDrawObj.h"
 #include "app/map/basemap/RoadSurfaceDrawObj.h"
+#include "app/map/basemap/vgridlayer/GridData.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 
@@ -47,80 +47,65 @@ inline bool ReadTileUnit(const std::string& path, CZVDBEntiy& entity, const CZVD
 class TileBuildDriver {
 public:
     // The object for a geo layer's type code, made with VNew (the container
-    // VDeletes it); null skips the layer (type 15: see above). Class
-    // flags (the road line's sharing switch) are the factory's to set.
+    // VDeletes it); null skips the layer (type 15: see above).
     using Factory = std::function<CDrawObj*(int type)>;
 
-    TileBuildDriver(CBaseLayer* layer, Factory make) : m_pLayer(layer), m_make(std::move(make)) {}
-
-    // Depth test and no depth write for types 15, 16, 18 and 20; the
-    // deferred pass for the road surfaces and composites of type 15.
-    static void SetCreatorFlags(CDrawObj& obj, int type) {
-        const bool depth = type == 15 || type == 16 || type == 18 || type == 20;
-        obj.m_bDepthTest = depth ? 1 : 0;
-        obj.m_bNoDepthWrite = depth ? 1 : 0;
-        if (type == 15 && (dynamic_cast<CRoadSurfaceDrawObj*>(&obj) || dynamic_cast<CBorderSurfaceDrawObj*>(&obj)))
-            obj.m_bDeferred = true;
+    TileBuildDriver(CBaseLayer* layer, Factory make) : m_pLayer(layer), m_make(std::move(make)) {
+        for (int code = CGridDrawTable::kFirstCode; code <= CGridDrawTable::kLastCode; ++code) {
+            m_table.Set(code, [this, code](const CZVDBGeoLayer& geo, const CZVDBID& id, GridDrawMade& made) {
+                CDrawObj* obj = m_make ? m_make(code) : nullptr;
+                if (!obj) {
+                    if (code != 15) return;
+                    if (const CGridDrawTable::Factory* row = CGridDrawTable::Standard().Find(code)) (*row)(geo, id, made);
+                    return;
+                }
+                if (auto* guide = dynamic_cast<_tavmo_framework::CGuideLineDrawObj*>(obj)) guide->m_tileId = id;
+                if (!made.Add(obj)) _tavmo_vi::VDelete(obj);
+            });
+        }
     }
 
+    TileBuildDriver(const TileBuildDriver&) = delete;
+    TileBuildDriver& operator=(const TileBuildDriver&) = delete;
+
     // Appends the objects of entity's geo layers to tile's draw list and
-    // answers how many. The data level is the id's m_cReqLevel or, with
-    // mapLevel >= 0 (built for the current level), mapLevel rounded half
-    // away from zero, which is also written into m_cDrawLevel.
+    // answers how many. The key level is the id's data level. With
+    // mapLevel >= 0 (built for that level) mapLevel rounded half away from
+    // zero becomes the id's draw level and, when it differs from the data
+    // level, the tile is built as a thumbnail for it (key level and display
+    // level the rounded level).
     int Build(CZVDBEntiy& entity, GridDrawLayerMan& tile, float mapLevel = -1.0f,
-              EMAPSTYLEMODE style = static_cast<EMAPSTYLEMODE>(1), EMAPSCENE scene = static_cast<EMAPSCENE>(0)) {
-        CZVDBID& id = entity.GetID();
-        int level = id.m_cReqLevel;
+              EMAPSTYLEMODE style = static_cast<EMAPSTYLEMODE>(1)) {
+        CGridData data;
+        data.m_pOwnerLayer = m_pLayer;
+        data.SetDrawTable(&m_table);
+        int thumbnail = 0;
         if (mapLevel >= 0.0f) {
-            level = static_cast<int>(std::lround(mapLevel));
-            id.m_cDrawLevel = static_cast<int8_t>(level);
+            const int level = CGridData::RoundLevel(mapLevel);
+            entity.GetID().m_cDrawLevel = static_cast<int8_t>(level);
+            thumbnail = level != entity.GetID().m_cDataLevel ? 1 : 0;
+            data.SetThumbnailLevel(mapLevel);
         }
-        const _VDPoint origin{static_cast<double>(id.m_rcBound.left), static_cast<double>(id.m_rcBound.bottom)};
-        int built = 0;
-        CVArray<CZVDBGeoLayer*>& layers = entity.GetData();
-        for (int i = 0; i < layers.GetSize(); ++i) {
-            CZVDBGeoLayer* geo = layers[i];
-            if (!geo) continue;
-            CDrawObj* obj = m_make ? m_make(geo->m_nType) : nullptr;
-            if (obj) {
-                built += Add(obj, *geo, id, origin, level, style, scene, tile);
-            } else if (geo->m_nType == 15 && geo->m_nBorder != 0) {
-                auto* surface = _tavmo_vi::VNew<CRoadSurfaceDrawObj>(1, __FILE__, __LINE__);
-                if (surface) built += Add(surface, *geo, id, origin, level, style, scene, tile);
-                auto* border = _tavmo_vi::VNew<CBorderDrawObj>(1, __FILE__, __LINE__);
-                if (border) {
-                    border->m_bShared = 1;
-                    built += Add(border, *geo, id, origin, level, style, scene, tile, 1.0f);
-                }
-            } else if (geo->m_nType == 15) {
-                auto* both = _tavmo_vi::VNew<CBorderSurfaceDrawObj>(1, __FILE__, __LINE__);
-                if (both) built += Add(both, *geo, id, origin, level, style, scene, tile);
+        GridDrawLayerMan* built = data.BuildDrawData(&entity, style, thumbnail);
+        if (!built) return 0;
+        int moved = 0;
+        for (int i = 0; i < built->m_arrDrawObjs.GetSize(); ++i) {
+            CDrawObj* obj = built->m_arrDrawObjs[i];
+            if (tile.m_arrDrawObjs.Add(obj) < 0) {
+                _tavmo_vi::VDelete(obj);
+                continue;
             }
+            ++moved;
         }
-        return built;
+        built->m_arrDrawObjs.RemoveAll();
+        _tavmo_framework::DestroyGridContainer(built);
+        return moved;
     }
 
 private:
-    // One object through the sequence, drawn orderStep after the layer's
-    // order; 1 when the draw list took it (else it is deleted).
-    int Add(CDrawObj* obj, CZVDBGeoLayer& geo, CZVDBID& id, const _VDPoint& origin, int level, EMAPSTYLEMODE style,
-            EMAPSCENE scene, GridDrawLayerMan& tile, float orderStep = 0.0f) {
-        if (auto* guide = dynamic_cast<_tavmo_framework::CGuideLineDrawObj*>(obj)) guide->m_tileId = id;
-        SetCreatorFlags(*obj, geo.m_nType);
-        obj->Init(origin, m_pLayer, static_cast<unsigned int>(id.m_cDataLevel),
-                  static_cast<float>(geo.m_nDrawOrder) + orderStep);
-        obj->FormatVBOKey(&id, level);
-        obj->m_nGroupKey = geo.m_nType;
-        obj->Calculate(&geo, static_cast<unsigned int>(level), style, scene);
-        if (tile.m_arrDrawObjs.Add(obj) < 0) {
-            _tavmo_vi::VDelete(obj);
-            return 0;
-        }
-        return 1;
-    }
-
     CBaseLayer* m_pLayer;
     Factory m_make;
+    CGridDrawTable m_table;
 };
 
 }  // namespace drawharness

@@ -593,6 +593,7 @@ private:
 TEST_F(DrawObjTest, TileBuildRunsTheCreationSequencePerGeoLayer) {
     CZVDBEntiy entity;
     _tavmo_framework::CZVDBID id;
+    id.m_cGroupFirstLevel = 14;
     id.m_cDataLevel = 15;
     id.m_cReqLevel = 16;
     id.m_rcBound = CVRect(1000, 9000, 3000, 7000);
@@ -612,20 +613,21 @@ TEST_F(DrawObjTest, TileBuildRunsTheCreationSequencePerGeoLayer) {
     EXPECT_EQ(3, driver.Build(entity, tile)) << "no object for type 9";
     ASSERT_EQ(3, tile.m_arrDrawObjs.GetSize());
     const std::vector<std::string> want = {
-        "init 1000,7000 level 15 order 40 depth 00 group -1", "key 16 group -1", "calc 16 type 4 group 4",
-        "init 1000,7000 level 15 order 150 depth 11 group -1", "key 16 group -1", "calc 16 type 15 group 15",
-        "init 1000,7000 level 15 order 200 depth 11 group -1", "key 16 group -1", "calc 16 type 20 group 20",
+        "init 1000,7000 level 14 order 40 depth 00 group -1", "key 15 group -1", "calc 15 type 4 group 4",
+        "init 1000,7000 level 14 order 150 depth 10 group -1", "key 15 group -1", "calc 15 type 15 group 15",
+        "init 1000,7000 level 14 order 200 depth 11 group -1", "key 15 group -1", "calc 15 type 20 group 20",
     };
     EXPECT_EQ(want, log);
     EXPECT_EQ(layer, tile.m_arrDrawObjs[0]->m_pLayer);
 
     // Built for the current map level: rounded half away from zero and kept
-    // as the draw level.
+    // as the display level.
     log.clear();
     GridDrawLayerMan current;
     EXPECT_EQ(3, driver.Build(entity, current, 16.5f));
     EXPECT_EQ("key 17 group -1", log.at(1));
     EXPECT_EQ("calc 17 type 4 group 4", log.at(2));
+    EXPECT_EQ(17, entity.GetID().m_cViewLevel);
     EXPECT_EQ(17, entity.GetID().m_cDrawLevel);
 }
 

@@ -232,6 +232,8 @@ public:
     // The controller unpinned: for the GL thread while it draws (the controller
     // lives then). Other threads reach it through the link's pins.
     IVMapbaseInterface* GetMapControl() const { return m_mapControl.Peek(); }
+    // The controller pinned, for any thread (see CMapControlLink).
+    CMapControlLink::Pin PinMapControl() const { return m_mapControl.Get(); }
     void SetDependentLayer(CBaseLayer* layer) { m_pDependentLayer = layer; }
     void SetClickable(int c) { m_bClickable = c; }
     int IsClickable() const { return m_bClickable; }

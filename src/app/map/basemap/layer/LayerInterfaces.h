@@ -57,7 +57,8 @@ public:
     virtual void RemoveExtLayer(CBaseLayer*) {}
     virtual void CancelTask() {}
     virtual void AddGridDataToPool(_tavmo_framework::GridDrawLayerMan*) {}
-    virtual void CheckDomDefault() {}
+    // 1 once the satellite map's default image is with the data engine.
+    virtual int CheckDomDefault() { return 0; }
 };
 
 class IVBasemappoilayerInterface : public CLayerDefaults {

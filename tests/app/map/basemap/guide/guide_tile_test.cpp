@@ -33,7 +33,7 @@ TEST_F(GuideTile, ATilegenTileBuildsOneGuideObjectWithTheVisibleMarks) {
     ASSERT_NE(nullptr, guide);
     EXPECT_EQ(17, guide->m_nGroupKey);
     EXPECT_EQ(12.0f, guide->m_fOrder);
-    EXPECT_EQ(0, guide->m_bDepthTest);
+    EXPECT_EQ(1, guide->m_bDepthTest) << "type 17 is depth tested";
     // The level mask 127 hides the second mark at level offset 7; the third
     // mark's style names an image the pack lacks.
     ASSERT_EQ(2, guide->m_arrGuideLines.GetSize());
@@ -45,6 +45,8 @@ TEST_F(GuideTile, ATilegenTileBuildsOneGuideObjectWithTheVisibleMarks) {
     EXPECT_TRUE(mark.strImageKey == CVString("guidegreen.png"));
     EXPECT_TRUE(guide->m_arrGuideLines[1].strImageKey.IsEmpty());
 
+    // Drawn alone, without the road lines a depth-tested mark sits over.
+    guide->m_bDepthTest = 0;
     const std::unique_ptr<Frame> f = DrawAt(*guide, drawharness::Status(500, 500, 18.0f));
     EXPECT_EQ(drawharness::kGuideGreen, f->Centre());
 }

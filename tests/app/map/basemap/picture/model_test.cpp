@@ -284,6 +284,7 @@ TEST_F(ModelTexture, TheTileBuildMakesOneModelPerBuildingOfAStyledSet) {
     CZVDBEntiy entity;
     _tavmo_framework::CZVDBID id;
     id.m_nIdKind = 1;
+    id.m_cGroupFirstLevel = 18;
     id.m_cDataLevel = 18;
     id.m_cReqLevel = 18;
     id.m_nBlock1 = 5;

@@ -27,6 +27,7 @@ TEST_F(PictureTile, ATilegenTileDrawsItsPictureAndItsStyledBuilding) {
     ASSERT_GT(got, 0);
     _tavmo_framework::CZVDBID id;
     id.m_nIdKind = 1;
+    id.m_cGroupFirstLevel = 18;
     id.m_cDataLevel = 18;
     id.m_cReqLevel = 18;
     id.m_rcBound = CVRect(0, 1024, 1024, 0);
