@@ -62,13 +62,13 @@ bash "$TOP/scripts/monaco-demo.sh" "$TOP/build-demo" "$TOP/demo-out"
 # Monaco tiles of the step above the same way.
 echo
 echo "== data engine: tile ids, layers, objects and merged road names of an area"
-cmake --build "$TOP/build-demo" -j"$JOBS" --target datademo
+build datademo
 rm -rf "$TOP/demo-out/data-area"
-VI_SOURCE_DIR="$TOP" "$TOP/build-demo/datademo" "$TOP/demo-out/data-area" >"$TOP/demo-out/data_area.json"
+VI_SOURCE_DIR="$TOP" run "$TOP/build-demo/datademo" "$TOP/demo-out/data-area" >"$TOP/demo-out/data_area.json"
 head -c 400 "$TOP/demo-out/data_area.json"; echo " ..."
 echo "wrote demo-out/data_area.json"
 if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
-  VI_SOURCE_DIR="$TOP" "$TOP/build-demo/datademo" --units "$TOP/demo-out/monaco" --level 16 \
+  VI_SOURCE_DIR="$TOP" run "$TOP/build-demo/datademo" --units "$TOP/demo-out/monaco" --level 16 \
     >"$TOP/demo-out/data_monaco.json"
   python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(len(d["tiles"]), "Monaco tiles,",
     sum(t["objects"] for t in d["tiles"]), "objects,", len(d["roads"]), "road names")' "$TOP/demo-out/data_monaco.json"
