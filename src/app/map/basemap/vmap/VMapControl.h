@@ -141,9 +141,18 @@ public:
     float GetZoomToBoundF(CVRect bound, CVRect view) override;
 
     // Navigation words
+    // A change of the navigation scene word sets the POI style lists again.
     void SetNaviStatus(const CNaviStatus& status) override;
     CNaviStatus GetNaviStatus() const;
     int IsNaviMode() override;
+    // Gives the POI masker the excluded and allowed label styles of the
+    // navigation scene (state 1 or scene 5 or 6): 1 when the style engine
+    // describes that scene; otherwise empties both lists and answers 0.
+    int SetSceneStylelist();
+    // Route polylines (copied) and their ids that POI labels keep off.
+    using IVMapbaseInterface::SetNaviRoutes;
+    void SetNaviRoutes(const CVArray<CVArray<_VPointF3, _VPointF3&>*, CVArray<_VPointF3, _VPointF3&>*>& routes,
+                       const CVArray<unsigned int, unsigned int>& ids, float width) override;
 
     // Posts onto the map run loop in this controller's task group; dropped
     // when there is no group, it is closed, or the scheduler is not ready.

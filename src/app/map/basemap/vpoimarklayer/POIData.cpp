@@ -6,6 +6,7 @@
 
 #include "app/map/basemap/common/XmlPopView.h"
 #include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/render/render_camera.h"
@@ -358,6 +359,36 @@ void CPOIData::CalculateAOI(CZVDBGeoMPointLable* label, CMapStatus& status, EMAP
     aoi->sizeFactor = label->m_fAoiParamB;
     m_vecAoiMark.push_back(aoi);
     m_setAoiKey.insert(key);
+}
+
+void SetNaviRoutesImpl(const CVArray<CVArray<_VPointF3, _VPointF3&>*, CVArray<_VPointF3, _VPointF3&>*>& routes,
+                       const CVArray<unsigned int, unsigned int>& ids, float width) {
+    // The masker owns what it is given: copies of the caller's polylines.
+    NaviRouteOverlap::Routes copies;
+    for (int i = 0; i < routes.GetSize(); ++i) {
+        const CVArray<_VPointF3, _VPointF3&>* route = routes[i];
+        NaviRouteOverlap::Route* copy = VNEW(NaviRouteOverlap::Route);
+        if (copy == nullptr) {
+            CVLog::Log(kLogError, "POI masker: no memory for a navigation route");
+            continue;
+        }
+        if (route != nullptr) {
+            copy->SetSize(route->GetSize());
+            for (int j = 0; j < route->GetSize() && j < copy->GetSize(); ++j) (*copy)[j] = (*route)[j];
+        }
+        if (copies.Add(copy) < 0) _tavmo_vi::VDelete(copy);
+    }
+    NaviRouteOverlap::Ids routeIds;
+    for (int i = 0; i < ids.GetSize(); ++i) routeIds.Add(ids[i]);
+    CPOIData::m_LoaderMask.SetNaviRoutes(copies, routeIds, width);
+}
+
+void SetSceneStylelistImpl(std::vector<unsigned int>& excluded, std::vector<unsigned int>& allowed) {
+    CVArray<unsigned int> hidden;
+    CVArray<unsigned int> exclusive;
+    for (unsigned int id : excluded) hidden.Add(id);
+    for (unsigned int id : allowed) exclusive.Add(id);
+    CPOIData::m_LoaderMask.SetSceneStylelistImpl(hidden, exclusive);
 }
 
 }  // namespace _tavmo_framework

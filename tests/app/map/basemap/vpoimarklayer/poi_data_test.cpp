@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/map/basemap/common/XmlPopView.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
+#include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
 #include "app/map/popupui/DialogBuilder.h"
 #include "app/map/style/StyleInterface.h"
@@ -515,6 +517,102 @@ TEST_F(PoiData, AreaLabelsRecordedOncePerArea) {
     EXPECT_EQ(CVMem::LiveBlocks(), live);
     data->CalculateAOI(&label, status, static_cast<EMAPSTYLE>(0));
     EXPECT_EQ(data->GetAllAoiMark().size(), 1u);
+}
+
+// The masker's scene style lists, set as the map controller sets them.
+TEST_F(PoiData, SceneStyleListsDecideWhichStylesTakePart) {
+    ImageTextrueRes icon;
+    icon.width = icon.height = 10;
+    struct Case {
+        std::vector<unsigned> excluded, allowed;
+        unsigned styleId;
+        int placed;
+    };
+    const Case cases[] = {
+        {{42}, {}, 42, 0}, {{42}, {}, 43, 1}, {{}, {43}, 44, 0}, {{}, {43}, 43, 1}, {{43}, {43}, 43, 0}, {{}, {}, 42, 1},
+    };
+    for (const Case& c : cases) {
+        CPOIData::m_LoaderMask.Clear();
+        std::vector<unsigned> excluded = c.excluded, allowed = c.allowed;
+        _tavmo_framework::SetSceneStylelistImpl(excluded, allowed);
+        sPOIMark mark;
+        CMapStatus status;
+        _VPointF2 point{100.0f, 100.0f};
+        EXPECT_EQ(data->POIMask(status, point, &mark, &icon, nullptr, nullptr, nullptr, CVString("s"), 1, c.styleId),
+                  c.placed)
+            << c.styleId;
+    }
+
+    // Outside navigation the controller empties both lists and answers 0.
+    std::vector<unsigned> excluded{42}, none;
+    _tavmo_framework::SetSceneStylelistImpl(excluded, none);
+    CVMapControl* control = VNEW(CVMapControl);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->SetSceneStylelist(), 0);
+    CPOIData::m_LoaderMask.Clear();
+    sPOIMark mark;
+    CMapStatus status;
+    _VPointF2 point{100.0f, 100.0f};
+    EXPECT_EQ(data->POIMask(status, point, &mark, &icon, nullptr, nullptr, nullptr, CVString("s"), 1, 42), 1);
+    // A new navigation scene word sets the lists again (no style: emptied).
+    _tavmo_framework::SetSceneStylelistImpl(excluded, none);
+    CNaviStatus navi;
+    navi.words[1] = 1;
+    navi.words[12] = 5;
+    control->SetNaviStatus(navi);
+    CPOIData::m_LoaderMask.Clear();
+    point = _VPointF2{100.0f, 100.0f};
+    EXPECT_EQ(data->POIMask(status, point, &mark, &icon, nullptr, nullptr, nullptr, CVString("s"), 1, 42), 1);
+    _tavmo_vi::VDelete(control);
+}
+
+// Labels keep off the navigation routes the controller hands over.
+TEST_F(PoiData, NavigationRoutesKeepLabelsOff) {
+    CMapStatus status;
+    status.centerX = 0.0;
+    status.centerY = 0.0;
+    status.screenRect = CVRect(0, 0, 512, 512);
+    status.geoBound[0] = CVPoint(-1000, 1000);
+    status.geoBound[1] = CVPoint(1000, 1000);
+    status.geoBound[2] = CVPoint(1000, -1000);
+    status.geoBound[3] = CVPoint(-1000, -1000);
+    float sx = 0.0f, sy = 0.0f;
+    ASSERT_TRUE(engine->m_camera->world2Screen(0.0f, 0.0f, 0.0f, sx, sy));
+
+    // The caller keeps its route: the masker takes a copy.
+    CVArray<_VPointF3, _VPointF3&> route;
+    _VPointF3 a{-300.0f, 0.0f, 0.0f}, b{300.0f, 0.0f, 0.0f};
+    route.Add(a);
+    route.Add(b);
+    CVArray<CVArray<_VPointF3, _VPointF3&>*, CVArray<_VPointF3, _VPointF3&>*> routes;
+    routes.Add(&route);
+    CVArray<unsigned int, unsigned int> ids;
+    ids.Add(7u);
+    CVMapControl* control = VNEW(CVMapControl);
+    ASSERT_NE(control, nullptr);
+    control->SetNaviRoutes(routes, ids, 20.0f);
+    _tavmo_vi::VDelete(control);
+    CPOIData::m_LoaderMask.BuildNaviRoutesGrid(status, engine->m_camera);
+
+    ImageTextrueRes icon;
+    icon.width = icon.height = 10;
+    struct Case {
+        float dy;
+        unsigned styleId;
+        int placed;
+    };
+    for (const Case& c : {Case{0.0f, 1, 0}, Case{0.0f, 7, 1}, Case{-150.0f, 1, 1}}) {
+        CPOIData::m_LoaderMask.Clear();
+        sPOIMark mark;
+        _VPointF2 point{sx, sy + c.dy};
+        EXPECT_EQ(data->POIMask(status, point, &mark, &icon, nullptr, nullptr, nullptr, CVString("r"), 1, c.styleId),
+                  c.placed)
+            << c.dy << " " << c.styleId;
+    }
+    CVArray<CVArray<_VPointF3, _VPointF3&>*, CVArray<_VPointF3, _VPointF3&>*> noRoutes;
+    CVArray<unsigned int, unsigned int> noIds;
+    _tavmo_framework::SetNaviRoutesImpl(noRoutes, noIds, 0.0f);
+    CPOIData::m_LoaderMask.BuildNaviRoutesGrid(status, engine->m_camera);
 }
 
 }  // namespace
