@@ -282,6 +282,8 @@ public:
     void exitSearchTopic() override;
     int IsDeepRecycle() const { return m_bDeepRecycle.load(std::memory_order_acquire); }
     void SetBackgroundForTest(int b) { m_bBackground.store(b, std::memory_order_release); }
+    // A controller that was not initialised takes a reference to style.
+    void SetStyleForTest(IVStyleInterface* style);
     // 1 while a stable check waits for its 600 ms to pass.
     int StableCheckPendingForTest() const { return m_bStableCheck.load(); }
 

@@ -15,6 +15,7 @@
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
 #include "app/map/popupui/DialogBuilder.h"
+#include "app/map/style/StyleExtension.h"
 #include "app/map/style/StyleInterface.h"
 #include "support/mapfakes/mapfakes.h"
 #include "support/vitest/text.h"
@@ -543,26 +544,54 @@ TEST_F(PoiData, SceneStyleListsDecideWhichStylesTakePart) {
             << c.styleId;
     }
 
-    // Outside navigation the controller empties both lists and answers 0.
-    std::vector<unsigned> excluded{42}, none;
-    _tavmo_framework::SetSceneStylelistImpl(excluded, none);
+}
+
+// A style engine that describes navigation scene 5: style 42 excluded.
+class SceneStyle : public OneIconStyle {
+public:
+    SceneStyle() {
+        scene.nId = 5;
+        scene.vecBlackList.Add(42u);
+    }
+    void* GetSceneDesParam(int id) override { return id == scene.nId ? &scene : nullptr; }
+    _tavmo_vi::tagSceneDes scene;
+};
+
+TEST_F(PoiData, ControllerSetsTheNavigationSceneStyles) {
+    ImageTextrueRes icon;
+    icon.width = icon.height = 10;
+    SceneStyle sceneStyle;
     CVMapControl* control = VNEW(CVMapControl);
     ASSERT_NE(control, nullptr);
+    control->SetStyleForTest(&sceneStyle);
+    auto placed = [&](unsigned styleId) {
+        CPOIData::m_LoaderMask.Clear();
+        sPOIMark mark;
+        CMapStatus status;
+        _VPointF2 point{100.0f, 100.0f};
+        return data->POIMask(status, point, &mark, &icon, nullptr, nullptr, nullptr, CVString("s"), 1, styleId);
+    };
+    struct Case {
+        int state, scene;
+        int answer;
+        int placed42;
+    };
+    // A change of the scene word sets the lists; state 1 or scenes 5 and 6 ask the style.
+    const Case cases[] = {
+        {1, 5, 1, 0}, {0, 0, 0, 1}, {0, 5, 1, 0}, {0, 6, 0, 1}, {1, 3, 0, 1}, {2, 5, 1, 0},
+    };
+    for (const Case& c : cases) {
+        CNaviStatus navi;
+        navi.words[1] = c.state;
+        navi.words[12] = c.scene;
+        control->SetNaviStatus(navi);
+        EXPECT_EQ(placed(42), c.placed42) << c.state << "/" << c.scene;
+        EXPECT_EQ(placed(43), 1);
+        EXPECT_EQ(control->SetSceneStylelist(), c.answer) << c.state << "/" << c.scene;
+    }
+    control->SetStyleForTest(nullptr);
     EXPECT_EQ(control->SetSceneStylelist(), 0);
-    CPOIData::m_LoaderMask.Clear();
-    sPOIMark mark;
-    CMapStatus status;
-    _VPointF2 point{100.0f, 100.0f};
-    EXPECT_EQ(data->POIMask(status, point, &mark, &icon, nullptr, nullptr, nullptr, CVString("s"), 1, 42), 1);
-    // A new navigation scene word sets the lists again (no style: emptied).
-    _tavmo_framework::SetSceneStylelistImpl(excluded, none);
-    CNaviStatus navi;
-    navi.words[1] = 1;
-    navi.words[12] = 5;
-    control->SetNaviStatus(navi);
-    CPOIData::m_LoaderMask.Clear();
-    point = _VPointF2{100.0f, 100.0f};
-    EXPECT_EQ(data->POIMask(status, point, &mark, &icon, nullptr, nullptr, nullptr, CVString("s"), 1, 42), 1);
+    EXPECT_EQ(placed(42), 1);
     _tavmo_vi::VDelete(control);
 }
 

@@ -98,6 +98,12 @@ int CVMapControl::SetMapTheme(int theme, EMAPSCENE scene, CVBundle const& bundle
     return 1;
 }
 
+void CVMapControl::SetStyleForTest(IVStyleInterface* style) {
+    if (style) style->AddRef();
+    if (m_pStyle) m_pStyle->Release();
+    m_pStyle = style;
+}
+
 int CVMapControl::SetSceneStylelist() {
     const CNaviStatus navi = GetNaviStatus();
     const int scene = navi.naviScene();
