@@ -380,6 +380,23 @@ TEST_F(PoiData, StrongerLabelEvictsAnOwnedMark) {
         }
         data->Release();
     }
+    // A mark still fading under the same key gives way, its references back.
+    layer->ReleaseImageRes();
+    const long live = CVMem::LiveBlocks();
+    sPOIMark* fading = VNEW(sPOIMark);
+    fading->iconKey = CVString("old");
+    layer->AddImageToGroup(fading->iconKey, Solid(4, 4));
+    data->m_mapPoiDefeated.SetAt(CVString("r"), fading);
+    sPOIMark* evicted = Placed("r", 30000);
+    EXPECT_EQ(data->PkDefeat(&CPOIData::m_LoaderMask, CVString("r"), 0), 1);
+    void* now = nullptr;
+    ASSERT_TRUE(data->m_mapPoiDefeated.Lookup(CVString("r"), now));
+    EXPECT_EQ(now, evicted);
+    EXPECT_EQ(Refs("old"), 0);
+    data->Release();
+    layer->ReleaseImageRes();
+    EXPECT_EQ(CVMem::LiveBlocks(), live);
+
     // Unknown key, or a layout whose masking word is 0: nothing changes.
     sPOIMark* mark = Placed("q", 30000);
     EXPECT_EQ(data->PkDefeat(&CPOIData::m_LoaderMask, CVString("unknown"), 0), 0);
