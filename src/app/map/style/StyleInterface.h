@@ -59,6 +59,18 @@ struct tagMapDisIconStyle : tagMapDisStyle {
     // Non-zero: the image's alpha is premultiplied (1 for every style-file icon).
     int32_t nOne = 0;
     int32_t nValue11 = 0;
+
+    // Texture key of the icon: "<image>_<kind>_<nine-grid>_<theme>_<scene>",
+    // then suffix when not null. Equal keys share one texture.
+    CVString GetKey(const unsigned short* suffix) const {
+        char tail[128] = {0};
+        std::snprintf(tail, sizeof(tail), "_%u_%d_%d_%d", static_cast<unsigned>(nKind), static_cast<int>(bNinePatch),
+                      static_cast<int>(nTheme), static_cast<int>(nSence));
+        CVString key = strImage;
+        key += CVString(tail);
+        if (suffix) key += suffix;
+        return key;
+    }
 };
 
 // Kind 1.
@@ -153,6 +165,16 @@ struct tagMapDisGifStyle : tagMapDisStyle {
     CVString strImage;
     float fScale = 0.0f;
     float fRatio = 1.0f;
+
+    // Texture key of the animation: "<image>map_pic_gif_<kind>_<theme>_<scene>".
+    CVString GetKey() const {
+        char tail[128] = {0};
+        std::snprintf(tail, sizeof(tail), "map_pic_gif_%u_%d_%d", static_cast<unsigned>(nKind),
+                      static_cast<int>(nTheme), static_cast<int>(nSence));
+        CVString key = strImage;
+        key += CVString(tail);
+        return key;
+    }
 };
 
 // A label description (GetLabelDesParam): the background point style, the

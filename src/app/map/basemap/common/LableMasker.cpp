@@ -75,6 +75,7 @@ bool CLableMasker::StyleAllowed(unsigned styleId) {
 }
 
 bool CLableMasker::OnRoute(const CVArray<CVRect>& rects, unsigned styleId) {
+    if (m_routeGrid.IsOverlappedRoute(styleId, rects)) return true;
     if (!m_pLayer) return false;
     _tavmo_framework::CollisionControl* control = m_pLayer->GetCollisionControl();
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();

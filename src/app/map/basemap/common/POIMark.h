@@ -3,6 +3,7 @@
 // them (whoever copies or frees one takes or gives them back).
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -15,6 +16,21 @@
 class CXmlPopView;
 
 namespace _tavmo_framework {
+
+// An atomic opacity that copies its value: the layout reads a shown mark's
+// alpha while the GL thread fades it.
+struct sAtomicAlpha : std::atomic<float> {
+    sAtomicAlpha() : std::atomic<float>(0.0f) {}
+    sAtomicAlpha(const sAtomicAlpha& o) : std::atomic<float>(o.load(std::memory_order_relaxed)) {}
+    sAtomicAlpha& operator=(const sAtomicAlpha& o) {
+        store(o.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    sAtomicAlpha& operator=(float v) {
+        store(v, std::memory_order_relaxed);
+        return *this;
+    }
+};
 
 enum EPOIPOS : unsigned int { POI_POS_BELOW = 0, POI_POS_RIGHT = 1, POI_POS_ABOVE = 2, POI_POS_LEFT = 3, POI_POS_CENTER = 4 };
 
@@ -38,7 +54,7 @@ struct sPOIMark {
     unsigned int uid1 = 0;
     _VPoint3 position{0, 0, 0};
     EPOIPOS textPos = POI_POS_BELOW;
-    float alpha = 0.0f;
+    sAtomicAlpha alpha;
     unsigned short iconMargin = 0;
     unsigned short textMargin = 0;
     float iconScale = 0.0f;

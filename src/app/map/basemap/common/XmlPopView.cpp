@@ -1,6 +1,5 @@
 #include "app/map/basemap/common/XmlPopView.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "app/map/popupui/DialogBuilder.h"
@@ -104,12 +103,7 @@ bool CXmlPopView::EstimatePos(CBaseLayer* layer, sPOIMark* mark, IVStyleInterfac
         if (mark->iconKey.IsEmpty()) {
             mark->iconScale = iconStyle->fScale;
             mark->iconMargin = static_cast<unsigned short>(iconStyle->nValue7);
-            char tail[64] = {0};
-            std::snprintf(tail, sizeof(tail), "_%u_%d_%d_%d", static_cast<unsigned>(iconStyle->bNinePatch),
-                          static_cast<int>(iconStyle->nNine1), static_cast<int>(iconStyle->nNine2),
-                          static_cast<int>(iconStyle->nNine3));
-            CVString key = iconStyle->strImage;
-            key += CVString(tail);
+            CVString key = iconStyle->GetKey(nullptr);
             icon = layer->AddTextrueToGroup(key, iconStyle, nullptr, layerScene);
             if (icon != nullptr) mark->iconKey = key;
         } else {

@@ -9,6 +9,16 @@
 #include "app/map/basemap/layer/BaseLayer.h"
 
 class CLableMasker;
+
+namespace _tavmo_framework {
+// The POI layout's shared label masker, for the map controller (defined with
+// the POI layout): route polylines (copied) and their ids that labels keep
+// off, and the excluded and allowed label style ids of a navigation scene.
+void SetNaviRoutesImpl(const CVArray<CVArray<_VPointF3, _VPointF3&>*, CVArray<_VPointF3, _VPointF3&>*>& routes,
+                       const CVArray<unsigned int, unsigned int>& ids, float width);
+void SetSceneStylelistImpl(std::vector<unsigned int>& excluded, std::vector<unsigned int>& allowed);
+}  // namespace _tavmo_framework
+
 namespace navi_engine_map {
 struct _NE_Map_Item_t;
 struct _NE_Map_BaseRoad_Leg_t;

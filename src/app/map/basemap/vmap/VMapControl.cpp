@@ -232,8 +232,13 @@ int CVMapControl::GetScaleLevel(int a, int b) {
 }
 
 void CVMapControl::SetNaviStatus(const CNaviStatus& status) {
-    CVMutexLock lock(m_naviLock);
-    m_naviStatus = status;
+    bool sceneChanged = false;
+    {
+        CVMutexLock lock(m_naviLock);
+        sceneChanged = m_naviStatus.naviScene() != status.naviScene();
+        m_naviStatus = status;
+    }
+    if (sceneChanged) SetSceneStylelist();
 }
 
 CNaviStatus CVMapControl::GetNaviStatus() const {

@@ -141,9 +141,18 @@ public:
     float GetZoomToBoundF(CVRect bound, CVRect view) override;
 
     // Navigation words
+    // A change of the navigation scene word sets the POI style lists again.
     void SetNaviStatus(const CNaviStatus& status) override;
     CNaviStatus GetNaviStatus() const;
     int IsNaviMode() override;
+    // Gives the POI masker the excluded and allowed label styles of the
+    // navigation scene (state 1 or scene 5 or 6): 1 when the style engine
+    // describes that scene; otherwise empties both lists and answers 0.
+    int SetSceneStylelist();
+    // Route polylines (copied) and their ids that POI labels keep off.
+    using IVMapbaseInterface::SetNaviRoutes;
+    void SetNaviRoutes(const CVArray<CVArray<_VPointF3, _VPointF3&>*, CVArray<_VPointF3, _VPointF3&>*>& routes,
+                       const CVArray<unsigned int, unsigned int>& ids, float width) override;
 
     // Posts onto the map run loop in this controller's task group; dropped
     // when there is no group, it is closed, or the scheduler is not ready.
@@ -275,6 +284,8 @@ public:
     void exitSearchTopic() override;
     int IsDeepRecycle() const { return m_bDeepRecycle.load(std::memory_order_acquire); }
     void SetBackgroundForTest(int b) { m_bBackground.store(b, std::memory_order_release); }
+    // A controller that was not initialised takes a reference to style.
+    void SetStyleForTest(IVStyleInterface* style);
     // 1 while a stable check waits for its 600 ms to pass.
     int StableCheckPendingForTest() const { return m_bStableCheck.load(); }
 

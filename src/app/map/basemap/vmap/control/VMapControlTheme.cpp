@@ -1,12 +1,14 @@
 // Themes, scenes, style modes and the custom style: the host's requests and
 // their application on the run loop.
 #include <memory>
+#include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapDataengineInterface.h"
 #include "app/map/basemap/vmap/control/FamilyRef.h"
+#include "app/map/style/StyleExtension.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/vos/vsi/VMonitor.h"
 
@@ -94,6 +96,36 @@ int CVMapControl::SetMapTheme(int theme, EMAPSCENE scene, CVBundle const& bundle
         }
     }
     return 1;
+}
+
+void CVMapControl::SetStyleForTest(IVStyleInterface* style) {
+    if (style) style->AddRef();
+    if (m_pStyle) m_pStyle->Release();
+    m_pStyle = style;
+}
+
+int CVMapControl::SetSceneStylelist() {
+    const CNaviStatus navi = GetNaviStatus();
+    const int scene = navi.naviScene();
+    std::vector<unsigned int> excluded;
+    std::vector<unsigned int> allowed;
+    int set = 0;
+    if ((navi.naviState() == 1 || scene == 5 || scene == 6) && m_pStyle != nullptr && scene != 0) {
+        const auto* des = static_cast<const _tavmo_vi::tagSceneDes*>(m_pStyle->GetSceneDesParam(scene));
+        if (des != nullptr) {
+            for (int i = 0; i < des->vecBlackList.GetSize(); ++i) excluded.push_back(des->vecBlackList[i]);
+            for (int i = 0; i < des->vecWhiteList.GetSize(); ++i) allowed.push_back(des->vecWhiteList[i]);
+            set = 1;
+        }
+    }
+    _tavmo_framework::SetSceneStylelistImpl(excluded, allowed);
+    return set;
+}
+
+void CVMapControl::SetNaviRoutes(
+    const CVArray<CVArray<_VPointF3, _VPointF3&>*, CVArray<_VPointF3, _VPointF3&>*>& routes,
+    const CVArray<unsigned int, unsigned int>& ids, float width) {
+    _tavmo_framework::SetNaviRoutesImpl(routes, ids, width);
 }
 
 int CVMapControl::SetMapSence(EMAPSCENE scene) {

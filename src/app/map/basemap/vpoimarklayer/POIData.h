@@ -1,0 +1,151 @@
+// CPOIData: one label layout of the POI mark layer. It keeps the placed and
+// the fading (defeated or missed) POI marks by layout key, the area labels,
+// and reserves each mark's screen box in the process-wide label masker.
+//
+// Texture references: each non-empty key of a mark (text, icon, tag icon,
+// tag text, extra icon) holds one reference in the owner layer's texture
+// group; the layout that holds the mark gives them back, in that order.
+//
+// Threads: a layout is built on the map run loop and drawn only after the
+// data control swaps it forward. The statics are shared by every POI layer;
+// the masker locks its style lists itself, the rest is run-loop only.
+#pragma once
+
+#include <unordered_set>
+#include <vector>
+
+#include "app/map/basemap/common/IntervePOIManager.h"
+#include "app/map/basemap/common/LableMasker.h"
+#include "app/map/basemap/common/POIMark.h"
+#include "app/map/basemap/layer/DataControl.h"
+#include "app/map/basemap/vmap/MapStatus.h"
+#include "vi/vos/VMap.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VString.h"
+
+// The map style a layout is built for (the road-name groups key on it).
+enum EMAPSTYLE : int {};
+
+namespace _tavmo_framework {
+
+class CZVDBGeoMPointLable;
+class CZVDBGeoObj;
+
+// An area label of a layout.
+struct sAOIMark {
+    unsigned int uidHigh = 0;
+    unsigned int uidLow = 0;
+    unsigned int styleId = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    float zero = 0.0f;
+    float baseOpacity = 0.0f;     // area opacity / 255
+    float opacityFactor = 0.0f;   // per level away from madeForLevel
+    CVString name;
+    int styleLevel = 0;           // level the font style is looked up at
+    int madeForLevel = 0;
+    float fontSize = 0.0f;
+    float sizeFactor = 0.0f;
+};
+
+// Identity of an area label: the same area delivered by two tiles.
+struct AOI_Key_t {
+    unsigned int uidHigh = 0;
+    unsigned int uidLow = 0;
+    int x = 0;
+    int y = 0;
+    bool operator==(const AOI_Key_t& o) const {
+        return uidHigh == o.uidHigh && uidLow == o.uidLow && x == o.x && y == o.y;
+    }
+};
+
+struct AOI_Key_hash_t {
+    size_t operator()(const AOI_Key_t& k) const {
+        size_t h = k.uidHigh;
+        h = h * 1000003u ^ k.uidLow;
+        h = h * 1000003u ^ static_cast<unsigned int>(k.x);
+        h = h * 1000003u ^ static_cast<unsigned int>(k.y);
+        return h;
+    }
+};
+
+class CPOIData : public CBaseLayerData {
+public:
+    // Ranks at or above this may be evicted by stronger labels (rank test).
+    static constexpr unsigned int kOwnedRank = 23500;
+
+    CPOIData();
+    ~CPOIData() override;
+    CPOIData(const CPOIData&) = delete;
+    CPOIData& operator=(const CPOIData&) = delete;
+
+    // Frees every mark, area label and reference; resets the view values.
+    void Release() override;
+    // The masker's loser callback: moves the placed mark under key to the
+    // defeated map (alpha 0, flag 4) and gives its references back. 1 when
+    // a mark moved.
+    int PkDefeat(CLableMasker* masker, const CVString& key, int priority) override;
+    virtual int IsExcludePOI(CZVDBGeoObj*) { return 0; }
+
+    // Gives back the references of every mark of map, frees the marks and
+    // empties the map.
+    void ReleasePOI(CVMapStringToPtr& map);
+    // Copies the placed marks of previous (one reference per non-empty key).
+    void CopyPOIData(CPOIData* previous);
+
+    // Reference rule of a mark's five keys on the owner layer's group.
+    void AddMarkRefs(const sPOIMark& mark);
+    // Gives the references back in the order text, icon, tag icon, tag text,
+    // extra icon; with empty set, the keys are emptied as well.
+    void ReleaseMarkRefs(sPOIMark& mark, bool empty);
+
+    // Screen geometry of a mark reserved in m_LoaderMask; 1 when placed.
+    int POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
+                ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
+                unsigned int styleId);
+    int Mask(const _VPointF2& anchor, _VPointF2* points, unsigned int count, sPOIMark* mark, CMapStatus& status,
+             unsigned int styleId, unsigned short margin, const CVString& key, int mayEvict, unsigned int priority,
+             int keptView);
+    static void AdjustPOICenter(_VPointF2& point, _EIconAlignType align, ImageTextrueRes* icon, float k);
+
+    // Popup views from a label's template.
+    int BuildPOIMarkXmlPopup(sPOIMark* mark, const CZVDBGeoMPointLable* label);
+    int SetPOIMarkXmlPopup(sPOIMark* mark, const CZVDBGeoMPointLable* label);
+
+    // Records an area label once per layout.
+    void CalculateAOI(CZVDBGeoMPointLable* label, CMapStatus& status, EMAPSTYLE style);
+
+    void SetRankTest(bool on) { m_bRankTest = on; }
+    void SetPostposeMask(int value) { m_nPostposeMask = value; }
+    int GetPostposeMask() const { return m_nPostposeMask; }
+    const std::vector<sAOIMark*>& GetAllAoiMark() const { return m_vecAoiMark; }
+
+    float m_fLevel = 0.0f;
+    float m_fChangeLevel = 0.0f;
+    float m_fRotation = 0.0f;
+    float m_fOverlooking = 0.0f;
+    CVMapStringToPtr m_mapPoiShown{10};
+    CVMapStringToPtr m_mapPoiDefeated{10};
+    int m_bNoInherit = 0;
+    int m_bLevelChanged = 1;
+    int m_bKeepMissed = 0;
+    CMapStatus m_status;
+    std::vector<sAOIMark*> m_vecAoiMark;
+    std::unordered_set<AOI_Key_t, AOI_Key_hash_t> m_setAoiKey{10};
+    bool m_bRankTest = false;
+    int m_nPostposeMask = 0;
+
+    // Shared by every POI layout of the process.
+    static CLableMasker m_LoaderMask;
+    static CIntervePOIManager m_intervePOIManager;
+    static CVMapStringToString m_arrExtraLabel;
+    static int m_isOpenStreet;
+    static int m_bPausePOI;
+    static int m_bHaveInitLoaderMask;
+
+private:
+    // The layer's scale k at a screen point; false without a camera.
+    bool ScaleAt(const _VPointF2& point, const CMapStatus& status, float& k) const;
+};
+
+}  // namespace _tavmo_framework
