@@ -29,6 +29,7 @@ const char* const kDefaults[VSK_COUNT] = {
     "",                         // VSK_UNIT_CIPHER_KEY: none until the host sets one
     "",                         // VSK_BLOCK_CIPHER_KEY: none until the host sets one
     "",                         // VSK_POPUP_IMAGE_HOSTS: no remote popup images until the host allows hosts
+    "",                         // VSK_WALK_TRACK_KEY: the track service's key, none until the host sets it
 };
 
 struct Store {
@@ -121,6 +122,7 @@ bool CVStartupDefaults::SetKey(VStartupKey key, const char* utf8) {
     if (key == VSK_LONGLINK_WORD && !ValidLongLinkWord(utf8)) return false;
     if (key == VSK_WALK_RECORD_SALT && !ValidPrintable(utf8, 29)) return false;
     if (key == VSK_WALK_DES_KEY && !ValidPrintable(utf8, 30)) return false;
+    if (key == VSK_WALK_TRACK_KEY && !ValidPrintable(utf8, 30)) return false;
     Store& s = TheStore();
     std::lock_guard<std::mutex> guard(s.lock);
     s.values[key] = utf8;

@@ -27,6 +27,7 @@ enum VStartupKey {
     VSK_UNIT_CIPHER_KEY,      // key of the block-unit cipher; empty: units travel in clear
     VSK_BLOCK_CIPHER_KEY,     // key of the offline packages' block routine; empty: stored in clear
     VSK_POPUP_IMAGE_HOSTS,    // hosts popup images may come from, comma-separated; empty: none
+    VSK_WALK_TRACK_KEY,       // text key of the track files' DES: 30 printable ASCII (DES takes the first 8); empty: none written
     VSK_COUNT
 };
 
@@ -40,7 +41,7 @@ public:
     // characters holding every base64 character; a monitor key that is not 23
     // ASCII letters and digits; a long-link word that is not 8 lower-case
     // letters; a walking salt that is not 29, a walking DES key that is not 30
-    // printable ASCII characters).
+    // printable ASCII characters; a track key that is not 30 printable ASCII).
     static bool SetKey(VStartupKey key, const char* utf8);
     // Back to the compiled-in default.
     static void ResetKey(VStartupKey key);

@@ -259,6 +259,8 @@ public:
     int GetNaviAnimStatus() override;
     // Whether the map-status driver runs.
     int IsAnimationRunning();
+    // Whether the map-status driver runs an animation.
+    int IsRunning() override { return IsAnimationRunning(); }
     // Moves the map by a screen vector, at once or as a fling.
     void DragMap(CVPoint from, CVPoint to, unsigned int speed, unsigned int animationTime, int allControllers) override;
     void DragMapInner(CVPoint from, CVPoint to, unsigned int speed, unsigned int animationTime);

@@ -1,6 +1,7 @@
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "vi/vos/VCoord.h"
@@ -135,6 +136,36 @@ int IsPointValid(const _NE_Pos_t& pos) {
     return 0;
 }
 
+int IsZero(double x) { return x > -0.000001 && x < 0.000001 ? 1 : 0; }
+
+int IsNotZero(double x) { return IsZero(x) ? 0 : 1; }
+
+int CoordSysChange_MC2LL(const _NE_Pos_Ex_t& mc, _NE_Pos_t& out) {
+    return coordtrans("zq09mc", "gcj02ll", static_cast<double>(mc.x), static_cast<double>(mc.y), out.x, out.y);
+}
+
+namespace {
+
+// The Mercator point of pos times scale, truncated toward zero: false when
+// the conversion fails or a coordinate does not fit an int.
+bool ToMercatorInts(const _NE_Pos_t& pos, double scale, _NE_Pos_Ex_t& out) {
+    double x = 0.0, y = 0.0;
+    if (!coordtrans("gcj02ll", "zq09mc", pos.x, pos.y, x, y)) return false;
+    x *= scale;
+    y *= scale;
+    const double lo = -2147483648.0, hi = 2147483647.0;
+    if (!(x >= lo && x <= hi && y >= lo && y <= hi)) return false;
+    out.x = static_cast<int>(x);
+    out.y = static_cast<int>(y);
+    return true;
+}
+
+}  // namespace
+
+void CoordSysChange_LL2MC(const _NE_Pos_t& pos, _NE_Pos_Ex_t& out) { ToMercatorInts(pos, 1.0, out); }
+
+void CoordSysChange_LL2MC100(const _NE_Pos_t& pos, _NE_Pos_Ex_t& out) { ToMercatorInts(pos, 100.0, out); }
+
 int CoordSysChange_LL2MCEx(_NE_Pos_t& pos) { return coordtrans("gcj02ll", "zq09mc", pos.x, pos.y, pos.x, pos.y); }
 
 int CoordSysChange_LL2MC100Ex(_NE_Pos_t& pos) {
@@ -145,5 +176,64 @@ int CoordSysChange_LL2MC100Ex(_NE_Pos_t& pos) {
     }
     return result;
 }
+
+namespace {
+
+// The trip-record scrambler's table. Changing it makes every stored record
+// unreadable: it is fixed by the file format.
+constexpr unsigned char ENCYBYTE[16] = {0x7, 0xC, 0x2, 0xF, 0x9, 0x0, 0xB, 0x4,
+                                        0xE, 0x1, 0x6, 0xA, 0x3, 0xD, 0x5, 0x8};
+
+constexpr bool IsNibblePermutation(const unsigned char (&t)[16]) {
+    unsigned seen = 0;
+    for (unsigned char v : t) {
+        if (v > 15 || (seen & (1u << v)) != 0) return false;
+        seen |= 1u << v;
+    }
+    return seen == 0xFFFFu;
+}
+static_assert(IsNibblePermutation(ENCYBYTE), "the scrambler table must be a permutation of 0..15");
+
+struct ByteTables {
+    unsigned char encry[256];
+    unsigned char decry[256];
+};
+
+// Whole-byte forms of both directions, so a double costs eight look-ups.
+constexpr ByteTables MakeByteTables() {
+    unsigned char inverse[16] = {};
+    for (unsigned char i = 0; i < 16; ++i) inverse[ENCYBYTE[i]] = i;
+    ByteTables t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        t.encry[b] = static_cast<unsigned char>((ENCYBYTE[b >> 4] << 4) | ENCYBYTE[b & 0xF]);
+        t.decry[b] = static_cast<unsigned char>((inverse[b >> 4] << 4) | inverse[b & 0xF]);
+    }
+    return t;
+}
+constexpr ByteTables kByteTables = MakeByteTables();
+
+double MapBytes(double value, const unsigned char (&table)[256]) {
+    unsigned char bytes[sizeof(double)];
+    std::memcpy(bytes, &value, sizeof bytes);
+    for (unsigned char& b : bytes) b = table[b];
+    double out;
+    std::memcpy(&out, bytes, sizeof out);
+    return out;
+}
+
+}  // namespace
+
+unsigned char GetEncryByte(unsigned char nibble) { return ENCYBYTE[nibble & 0xF]; }
+
+unsigned char GetDecryByte(unsigned char value) {
+    for (unsigned char i = 0; i < 16; ++i) {
+        if (ENCYBYTE[i] == value) return i;
+    }
+    return 0;
+}
+
+double EncryDouble(double value) { return MapBytes(value, kByteTables.encry); }
+
+double DecryDouble(double value) { return MapBytes(value, kByteTables.decry); }
 
 }  // namespace walk_navi

@@ -15,7 +15,7 @@
 
 namespace walk_navi {
 
-enum _NE_NaviType_Enum : int { NE_NaviType_Walk = 0, NE_NaviType_Cycle = 1, NE_NaviType_EBike = 2 };
+enum _NE_NaviType_Enum : int { NE_NaviType_Walk = 0, NE_NaviType_Cycle = 1, NE_NaviType_EBike = 2, NE_NaviType_Running = 3 };
 
 // Degrees (x longitude, y latitude) unless a field says otherwise.
 struct _NE_Pos_t {
@@ -125,6 +125,8 @@ struct _Data_LinkID_t {
 enum _RP_Turn_Kind_Enum : int { RP_Turn_None = 0 };
 enum _RP_Walk_Kind_Enum : int { RP_Walk_None = 0 };
 enum _NE_Maneuver_Kind_Enum : int { NE_Maneuver_None = 0 };
+// The kind of a spoken prompt, handed through to the host's speech callback.
+enum _NE_PlaySound_Type_Enum : int { NE_PlaySound_None = 0 };
 enum _NE_ConnectedPoiType_Enum : int { NE_ConnectedPoi_None = 0 };
 enum _NE_Locatin_Kind_Enum : int { NE_Location_None = 0 };
 enum _NE_Location_Scene_Enum : int { NE_LocationScene_None = 0 };
@@ -342,5 +344,15 @@ WALK_NAVI_PLAIN_RECORD(_Match_Result_t);
 
 static_assert(sizeof(_NE_Time_t) == 12, "date, five bytes and a 32-bit millisecond count");
 static_assert(sizeof(_NE_Net_StatisticsEntry_t) == 160, "a 32-byte key and a 128-byte value");
+
+// The details that go with a prompt's text to the host's speech callback.
+struct _NE_PlaySoundInfo_t {
+    int vibrate;
+    int soundLevel;
+    unsigned timeStamp;  // the prompt's creation tick (ms)
+    unsigned speakTime;  // estimated speaking time (ms)
+    _NE_PlaySound_Type_Enum soundType;
+    _NE_Maneuver_Kind_Enum maneuverKind;
+};
 
 }  // namespace walk_navi

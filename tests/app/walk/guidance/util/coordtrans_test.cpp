@@ -156,3 +156,48 @@ TEST(SharedRecords, PlainValueInitialisedAndWideTextsCutWhole) {
     NE_CopyWideText(road, 64, nullptr);
     EXPECT_EQ(road[0], 0);
 }
+
+TEST(CoordTrans, ZeroTestsAndIntegerMercatorForms) {
+    const struct {
+        double x;
+        int zero;
+    } zeros[] = {{0.0, 1}, {9e-7, 1}, {-9e-7, 1}, {1e-6, 0}, {-1e-6, 0}, {std::nan(""), 0}};
+    for (const auto& z : zeros) {
+        EXPECT_EQ(IsZero(z.x), z.zero) << z.x;
+        EXPECT_EQ(IsNotZero(z.x), 1 - z.zero) << z.x;
+    }
+    EXPECT_EQ(IsPointValid(_NE_Pos_t{0.0, 5e-7}), 0);
+
+    // Truncated toward zero, also for the times-100 form.
+    const _NE_Pos_t gcj{116.4, 39.9};
+    double x, y;
+    ASSERT_EQ(coordtrans("gcj02ll", "zq09mc", gcj.x, gcj.y, x, y), 1);
+    _NE_Pos_Ex_t mc{}, mc100{};
+    CoordSysChange_LL2MC(gcj, mc);
+    CoordSysChange_LL2MC100(gcj, mc100);
+    EXPECT_EQ(mc.x, static_cast<int>(x));
+    EXPECT_EQ(mc.y, static_cast<int>(y));
+    EXPECT_EQ(mc100.x, static_cast<int>(x * 100.0));
+    EXPECT_EQ(mc100.y, static_cast<int>(y * 100.0));
+    const _NE_Pos_t west{-0.3, -0.3};
+    _NE_Pos_Ex_t neg{};
+    ASSERT_EQ(coordtrans("gcj02ll", "zq09mc", west.x, west.y, x, y), 1);
+    CoordSysChange_LL2MC(west, neg);
+    EXPECT_EQ(neg.x, static_cast<int>(x));
+    EXPECT_LT(neg.x, 0);
+
+    // Back to degrees from the integers.
+    _NE_Pos_t back{};
+    ASSERT_EQ(CoordSysChange_MC2LL(mc, back), 1);
+    double bx, by;
+    ASSERT_EQ(coordtrans("zq09mc", "gcj02ll", mc.x, mc.y, bx, by), 1);
+    EXPECT_TRUE(SameBits(back.x, bx) && SameBits(back.y, by));
+    EXPECT_NEAR(back.x, gcj.x, 1e-4);
+
+    // A failed conversion, or one too large for an int, leaves the output.
+    _NE_Pos_Ex_t kept{7, 8};
+    CoordSysChange_LL2MC(_NE_Pos_t{std::nan(""), 1.0}, kept);
+    CoordSysChange_LL2MC100(_NE_Pos_t{1e10, 0.0}, kept);
+    EXPECT_EQ(kept.x, 7);
+    EXPECT_EQ(kept.y, 8);
+}
