@@ -76,7 +76,7 @@ public:
     std::vector<_Navi_Message_t> Queued() {
         std::vector<_Navi_Message_t> out;
         m_engine->m_queueMutex.Lock(-1);
-        for (int i = m_engine->m_queueHead; i < m_engine->m_queue.GetCount(); ++i) out.push_back(m_engine->m_queue[i]);
+        for (int i = 0; i < m_engine->m_queue.Count(); ++i) out.push_back(m_engine->m_queue.At(i));
         m_engine->m_queueMutex.Unlock();
         return out;
     }

@@ -28,8 +28,7 @@ const unsigned short kOuterDataName[] = WALK_U16_NAME('R', 'o', 'u', 't', 'e', '
 constexpr unsigned kLastMessageId = 4294967294u;
 constexpr int kRunWaitMs = 20000;
 constexpr unsigned kFixStateChanged = 1u;
-// The queue's read index is folded back once this many taken records lead it.
-constexpr int kQueueCompactAt = 256;
+constexpr int kRingFirstCapacity = 64;
 
 class Locked {
 public:
@@ -238,6 +237,42 @@ void CNaviEngineControl::ReleaseStoredMessages() {
 
 // --- commands ------------------------------------------------------------
 
+int CNaviCommandRing::Grow() {
+    // The block size must fit the allocator's 32-bit size.
+    const long long limit = 0x7FFFFFFFLL / static_cast<long long>(sizeof(_Navi_Message_t));
+    long long capacity = m_capacity ? 2LL * m_capacity : kRingFirstCapacity;
+    if (capacity > limit) return 0;
+    _Navi_Message_t* items = static_cast<_Navi_Message_t*>(
+        NMalloc(static_cast<unsigned>(capacity * static_cast<long long>(sizeof(_Navi_Message_t))), __FILE__, __LINE__));
+    if (!items) return 0;
+    for (int i = 0; i < m_count; ++i) items[i] = At(i);
+    NFree(m_items);
+    m_items = items;
+    m_capacity = static_cast<int>(capacity);
+    m_head = 0;
+    return 1;
+}
+
+int CNaviCommandRing::PushBack(const _Navi_Message_t& msg) {
+    if (m_count == m_capacity && !Grow()) return 0;
+    m_items[(m_head + m_count) % m_capacity] = msg;
+    ++m_count;
+    return 1;
+}
+
+int CNaviCommandRing::PopFront(_Navi_Message_t& out) {
+    if (m_count == 0) return 0;
+    out = m_items[m_head];
+    DropFront();
+    return 1;
+}
+
+void CNaviCommandRing::DropFront() {
+    if (m_count == 0) return;
+    m_head = (m_head + 1) % m_capacity;
+    --m_count;
+}
+
 void CNaviEngineControl::SetCommandTap(CommandTap tap, void* user) {
     Locked lock(m_queueMutex);
     m_tap = tap;
@@ -249,11 +284,11 @@ int CNaviEngineControl::PostMessage(const _Navi_Message_t& msg) {
     {
         Locked lock(m_queueMutex);
         if (msg.kind == NC_Kind_LocationResult) {
-            while (m_queueHead < m_queue.GetCount()) {
-                const _Navi_Message_t& front = m_queue[m_queueHead];
+            while (m_queue.Count() > 0) {
+                const _Navi_Message_t& front = m_queue.At(0);
                 if (front.kind != NC_Kind_LocationResult || (front.payload.location.changeFlags & kFixStateChanged))
                     break;
-                ++m_queueHead;
+                m_queue.DropFront();
             }
         }
         appended = m_queue.PushBack(msg);
@@ -282,17 +317,7 @@ unsigned int CNaviEngineControl::Run(void* arg) {
             void* user;
             {
                 Locked lock(e->m_queueMutex);
-                if (e->m_queueHead >= e->m_queue.GetCount()) {
-                    // Everything taken: forget the records, keep the storage.
-                    e->m_queue.RemoveAt(0, e->m_queue.GetCount());
-                    e->m_queueHead = 0;
-                    break;
-                }
-                msg = e->m_queue[e->m_queueHead++];
-                if (e->m_queueHead >= kQueueCompactAt && e->m_queueHead * 2 >= e->m_queue.GetCount()) {
-                    e->m_queue.RemoveAt(0, e->m_queueHead);
-                    e->m_queueHead = 0;
-                }
+                if (!e->m_queue.PopFront(msg)) break;
                 tap = e->m_tap;
                 user = e->m_tapUser;
             }

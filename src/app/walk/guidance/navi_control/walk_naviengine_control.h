@@ -48,6 +48,34 @@ struct _NE_RouteOuterData_t {
     unsigned length;
 };
 
+// The engine's command FIFO: a ring of records in one NMalloc block that
+// doubles when full, so taking from the front never moves the others and the
+// storage stays between bursts.
+class CNaviCommandRing {
+public:
+    CNaviCommandRing() = default;
+    ~CNaviCommandRing() { NFree(m_items); }
+    CNaviCommandRing(const CNaviCommandRing&) = delete;
+    CNaviCommandRing& operator=(const CNaviCommandRing&) = delete;
+
+    int Count() const { return m_count; }
+    // The i-th record from the front; 0 <= i < Count().
+    const _Navi_Message_t& At(int i) const { return m_items[(m_head + i) % m_capacity]; }
+    // 1, or 0 when the ring cannot grow (the record is not kept).
+    int PushBack(const _Navi_Message_t& msg);
+    // Copies the front record into out and drops it: 1, or 0 when empty.
+    int PopFront(_Navi_Message_t& out);
+    void DropFront();
+
+private:
+    int Grow();
+
+    _Navi_Message_t* m_items = nullptr;
+    int m_capacity = 0;
+    int m_head = 0;
+    int m_count = 0;
+};
+
 class CNaviEngineControl : public CNaviEngineGuidanceIF, public CVThread {
 public:
     static constexpr int kMaxStoredMessages = 1000;
@@ -217,9 +245,8 @@ private:
     std::atomic<int> m_stopped{0};
     std::atomic<int> m_threadRunning{0};
 
-    CNDeque<_Navi_Message_t> m_queue;
-    int m_queueHead = 0;  // records before it are taken
-    CNMutex m_queueMutex;  // "NaviEngineMessageDeque": m_queue, m_queueHead, m_tap
+    CNaviCommandRing m_queue;
+    CNMutex m_queueMutex;  // "NaviEngineMessageDeque": m_queue, m_tap
     CommandTap m_tap = nullptr;
     void* m_tapUser = nullptr;
 

@@ -232,3 +232,32 @@ TEST_F(QueueEngine, NetworkBackPostsOnlyWhenLeavingDisconnected) {
 
 }  // namespace
 }  // namespace walk_navi
+
+namespace walk_navi {
+namespace {
+
+// Growth while the ring has wrapped keeps the records in order.
+TEST(CommandRing, GrowsAndWrapsInOrder) {
+    CNaviCommandRing ring;
+    int next = 1;
+    int expect = 1;
+    _Navi_Message_t m{};
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            m.param = static_cast<unsigned>(next++);
+            ASSERT_EQ(ring.PushBack(m), 1);
+        }
+        for (int i = 0; i < 30; ++i) {
+            ASSERT_EQ(ring.PopFront(m), 1);
+            ASSERT_EQ(m.param, static_cast<unsigned>(expect++));
+        }
+    }
+    EXPECT_EQ(ring.Count(), 60);
+    EXPECT_EQ(ring.At(0).param, static_cast<unsigned>(expect));
+    while (ring.PopFront(m)) ASSERT_EQ(m.param, static_cast<unsigned>(expect++));
+    EXPECT_EQ(expect, next);
+    EXPECT_EQ(ring.PopFront(m), 0);
+}
+
+}  // namespace
+}  // namespace walk_navi
