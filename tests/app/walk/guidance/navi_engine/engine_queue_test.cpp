@@ -225,7 +225,9 @@ TEST_F(QueueEngine, NetworkBackPostsOnlyWhenLeavingDisconnected) {
         Drain();
         std::vector<int> kinds = m_peer->TakenKinds();
         EXPECT_EQ(kinds.size() - before, s.posts ? 2u : 1u);
-        if (s.posts) EXPECT_EQ(kinds[before], 12);
+        if (s.posts) {
+            EXPECT_EQ(kinds[before], 12);
+        }
         EXPECT_EQ(m_peer->NetStatus(), s.status);
     }
 }
