@@ -125,6 +125,32 @@ TEST_F(GeoLocationTest, StandingStillIsPostedAtTheOldPlaceThenNotAtAll) {
     EXPECT_DOUBLE_EQ(posted.back().payload.location.fix.pos.x, 116.4 + 0.4 * kUnit);
 }
 
+TEST_F(GeoLocationTest, ASmallStepCountsAsMovedOnlyAfterOneAndAHalfSeconds) {
+    const struct {
+        long long after;
+        double step;  // units
+        bool replaces;
+    } cases[] = {{1000, 0.4, false}, {1600, 0.4, true}, {200, 0.6, true}};
+    double x = 116.4;
+    Feed(FixAt(x));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        // A full interval brings its own fetch first; let it finish.
+        if (c.after >= 1000)
+            Tick(c.after);
+        else
+            CVTestClock::Advance(c.after);
+        Feed(FixAt(x + c.step * kUnit));
+        const double posted = Posted().back().payload.location.fix.pos.x;
+        if (c.replaces) {
+            x += c.step * kUnit;
+            EXPECT_DOUBLE_EQ(posted, x);
+        } else {
+            EXPECT_DOUBLE_EQ(posted, x) << "still the stored position";
+        }
+    }
+}
+
 TEST_F(GeoLocationTest, BadFixesPostNothingAndKeepTheLastResult) {
     Feed(FixAt(116.4));
     size_t seen = Posted().size();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "support/walkengine/engine_fixture.h"
+#include "vi/vos/VMem.h"
 
 namespace walk_navi {
 namespace {
@@ -82,6 +83,25 @@ TEST_F(QueueEngine, StopHandsOutQueuedCommandsThenRefusesPosting) {
     EXPECT_EQ(m_engine->TriggerNetStatusChange(static_cast<_NE_NetStatus_Enum>(1)), 2);
     EXPECT_TRUE(m_peer->Queued().empty());
     EXPECT_EQ(m_engine->Start(), 2) << "the engine thread ended for good";
+}
+
+TEST_F(QueueEngine, AQueueThatCannotGrowRefusesTheCommand) {
+    m_peer->HoldThread();
+    // Fill the ring's first block, then fail its growth.
+    size_t queued = 0;
+    while (m_peer->Queued().size() < 64) {
+        ASSERT_EQ(m_peer->Engine()->PostMessage(Command(5)), 1);
+        ASSERT_GT(m_peer->Queued().size(), queued);
+        queued = m_peer->Queued().size();
+    }
+    _tavmo_vi::CVMem::SetFailAfter(1);
+    EXPECT_EQ(m_engine->RemoveRoute(), 2);
+    _tavmo_vi::CVMem::SetFailAfter(0);
+    EXPECT_EQ(m_peer->Queued().size(), 64u);
+    EXPECT_EQ(m_engine->RemoveRoute(), 1);
+    m_peer->ReleaseThread();
+    Drain();
+    EXPECT_TRUE(m_peer->Queued().empty());
 }
 
 TEST_F(QueueEngine, CalcRouteCopiesCallerDataBeforeReturning) {
