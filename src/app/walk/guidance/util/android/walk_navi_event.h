@@ -31,6 +31,8 @@ public:
     // Closes the event: later SetEvent answer 0, Wait 2; waiters are woken.
     // The destructor closes first.
     void Close();
+    // 1 when the event got its record (construction can fail for want of memory).
+    int IsValid() const { return m_record ? 1 : 0; }
 
     // The absolute deadline ms after now: seconds and nanoseconds carried so
     // that tv_nsec stays below 1,000,000,000.

@@ -1,0 +1,299 @@
+// CNaviEngineControl: the walking navigation engine. It owns geo-location,
+// the route planner, guidance, map matching, the route panorama data, the
+// trip statistics and the track recorder; runs the engine thread
+// "WalkNaviEngine", which takes commands from a queue one at a time; and
+// hands every result out as a numbered _NE_OutMessage_t kept in its store
+// until the user fetches it.
+//
+// Commands: PostMessage appends under "NaviEngineMessageDeque"; a posted
+// location result (kind 7) first drops the results at the front of the queue
+// that do not carry the fix-state-changed bit. The engine thread drains the
+// queue completely before it looks at the stopped flag again.
+//
+// Out-messages: AppendOutMessage takes the next id (0 .. 4,294,967,294, then
+// 0 again) and appends under "NaviEngineMessageContent", then calls the
+// user's callback on the same thread with no engine lock held. The store
+// keeps at most kMaxStoredMessages unfetched records; the oldest goes first.
+//
+// Lock order: "NaviEngineMessageDeque" is taken alone (never with another
+// engine mutex). "RoutePlanOuterData" may be held while posting, so it comes
+// before "NaviEngineMessageDeque". "NaviEngineMessageContent" is taken alone.
+// The callback and command handlers run with none held.
+//
+// Threads: interface operations from any caller thread; handlers on the
+// engine thread.
+#pragma once
+
+#include <atomic>
+
+#include "app/walk/guidance/driver_guide/src/walk_routeguide.h"
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_voice.h"
+#include "app/walk/guidance/map_match/walk_mapmatch.h"
+#include "app/walk/guidance/navi_control/walk_geolocation.h"
+#include "app/walk/guidance/navi_control/walk_naviengine_config.h"
+#include "app/walk/guidance/navi_control/walk_naviengine_if.h"
+#include "app/walk/guidance/route_plan/src/walk_routeplan_if.h"
+#include "app/walk/guidance/util/walk_naviengine_deque.h"
+#include "app/walk/logic/src/trackrecord/walk_count.h"
+#include "app/walk/panodata/walk_panorama_data_if.h"
+#include "vi/vos/VThread.h"
+
+namespace walk_navi {
+
+class CTrackRecord;
+
+// A caller-supplied route buffer (an NMalloc copy).
+struct _NE_RouteOuterData_t {
+    char* data;
+    unsigned length;
+};
+
+// The engine's command FIFO: a ring of records in one NMalloc block that
+// doubles when full, so taking from the front never moves the others and the
+// storage stays between bursts.
+class CNaviCommandRing {
+public:
+    CNaviCommandRing() = default;
+    ~CNaviCommandRing() { NFree(m_items); }
+    CNaviCommandRing(const CNaviCommandRing&) = delete;
+    CNaviCommandRing& operator=(const CNaviCommandRing&) = delete;
+
+    int Count() const { return m_count; }
+    // The i-th record from the front; 0 <= i < Count().
+    const _Navi_Message_t& At(int i) const { return m_items[(m_head + i) % m_capacity]; }
+    // 1, or 0 when the ring cannot grow (the record is not kept).
+    int PushBack(const _Navi_Message_t& msg);
+    // Copies the front record into out and drops it: 1, or 0 when empty.
+    int PopFront(_Navi_Message_t& out);
+    void DropFront();
+
+private:
+    int Grow();
+
+    _Navi_Message_t* m_items = nullptr;
+    int m_capacity = 0;
+    int m_head = 0;
+    int m_count = 0;
+};
+
+class CNaviEngineControl : public CNaviEngineGuidanceIF, public CVThread {
+public:
+    static constexpr int kMaxStoredMessages = 1000;
+    // Answer of operations whose handlers are not part of this engine yet.
+    static constexpr int kNotBuilt = 2;
+
+    CNaviEngineControl();
+    ~CNaviEngineControl() override;
+
+    // Named mutexes, events, configuration, components and the engine thread.
+    // 1, or 0 when a mutex, an event or the thread cannot be made (the
+    // engine must then be destroyed without Start).
+    int Init(const _NE_Config_t& config);
+
+    int Start() override;
+    int Stop() override;
+    int SetNaviType(_NE_NaviType_Enum type) override;
+    int GetNaviType() override;
+    int SetNaviMode(_NE_NaviMode_Enum mode) override;
+    int GetNaviMode() override;
+    int IsSupportIndoorNavi() override;
+    int SupportIndoorNavi(int on) override;
+    int SetNaviScene(_NE_NaviScene_Enum scene) override;
+    int GetNaviScene() override;
+    int GetChangedFloorInfo(_NE_FloorInfo_t& info) override;
+    int GetOutdoorLastParagraphSignActionID(int& id) override;
+    int GetIndoorLastParagraphSignActionID(int& id, const _RouteID_t& routeId) override;
+    int SetNetStatistics(const _NE_Net_StatisticsTable_t& table) override;
+    int SetGuideTextMaxWordCnt(int count) override;
+    int SetLocateMode(_NE_Locate_Mode_Enum mode) override;
+    int NeedShowPoiPanoImage(int show) override;
+    int GetLocateMode(_NE_Locate_Mode_Enum& mode) override;
+    int TriggerNetStatusChange(_NE_NetStatus_Enum status) override;
+    int TriggerGPSPosChange(const _NE_GPS_Pos_t& fix) override;
+    void SetInitalGPS(CVArray<_NE_GPS_Pos_t>& fixes, _NE_CoordsType_Enum type) override;
+    int TriggerGPSStarChange(const _NE_GPS_Star_t& star) override;
+    int TriggerSensorInfo(const _NE_Sensor_Info_t& info) override;
+    int IsCanSetStartPos() override;
+    int SetVehiclePos(const _NE_RouteNode_t& node) override;
+    int PositionNearbyRoute(const _NE_Pos_t& pos, unsigned range) override;
+    int PositionNearbyRouteUseCurrentCacheLinkId(const _NE_Pos_t& pos, unsigned range) override;
+    int SetNaviNodes(const CVArray<_NE_RouteNode_t>& nodes) override;
+    int GetNaviNodes(CVArray<_NE_RouteNode_t>& nodes) override;
+    int GetTrafficFacilities(CVArray<_NE_TrafficFacilities>& out) override;
+    int GetConnectedPois(CVArray<_NE_ConnectedPoi_t>& out) override;
+    int GetPois(CVArray<_NE_Poi_t>& out) override;
+    int IsRoutePassed(_RouteID_t id) override;
+    int GetIndoorPoi(CVString& building, CVString& floor, CVArray<_NE_IndoorPoi_t>& out) override;
+    int GetIndoorAllPoi(CVArray<_NE_IndoorPoi_t>& out) override;
+    int GetIndoorPointIndexByFloor(CVString building, CVString floor, _RouteID_t& id, int& start, int& end) override;
+    int ShowFloorRoute() override;
+    int SetOrigNode(const _NE_RouteNode_t& node) override;
+    int GetOrigNode(_NE_RouteNode_t& node) override;
+    int GetSessionid(CVString& id) override;
+    int SetDestNode(const _NE_RouteNode_t& node) override;
+    int GetDestNode(_NE_RouteNode_t& node) override;
+    int GetRouteStartNode(_NE_RouteNode_t& node) override;
+    int GetRouteEndNode(_NE_RouteNode_t& node) override;
+    int GetCurPosInfo(_NE_CurPosInfo_t& info) override;
+    int GetCurCorrectDirection(int& direction) override;
+    int SetCalcMode(_NE_RoutePlan_Mode_Enum mode) override;
+    int GetCalcMode(_NE_RoutePlan_Mode_Enum& mode) override;
+    int GetWayPoints(const CVArray<_NE_RouteNode_t>** out) override;
+    int SearchRoutePlan(CVBundle request, int& requestId) override;
+    int GetProtobufResult(int kind, void** out, int& length) override;
+    int CalcRoute(const _NE_RouteData_ModeData_t& data) override;
+    int CalcRoute(const CVArray<_NE_RouteData_ModeData_t>& entries) override;
+    int CancelCalcRoute() override;
+    int PauseReRouteCalcRoute() override;
+    int ResumeReRouteCalcRoute() override;
+    int RemoveRoute() override;
+    int PrepareRouteGuide() override;
+    int StartRouteGuide() override;
+    int PauseRouteGuide() override;
+    int ResumeRouteGuide() override;
+    int StopRouteGuide() override;
+    int SetBrowseStatus(int status) override;
+    int GetNaviStatus(_NE_Guide_Status_t* status) override;
+    int GetFirstStepShapeCounts() override;
+    int GetParagraphShapePoints(CVArray<_NE_Pos_t>& points, int& insertDirect, int index, int offset) override;
+    int GetParagraphShapeIndex(int index, int offset, _NE_ParagraphShapeIndex_t& out) override;
+    int GetParagraph(_NE_Paragraph_t& paragraph, int index, int offset) override;
+    int GetFirstParagraph(_NE_Paragraph_t& paragraph) override;
+    int GetLastParagraphSignActionID(int& id) override;
+    int SetParagraphFocus(int index) override;
+    int IsRecordGPSTrack() override;
+    int SetCurPosMatchRoad(int on) override;
+    int IsMatchRoad() override;
+    int GetRouteDataBuffer(unsigned& length, char* buffer) override;
+    int GetRouteInfo(_NE_RoutePlan_Mode_Enum mode, _NE_RouteInfo_t& out) override;
+    int GetRouteStepOrgPos(CVArray<CVArray<double>>& out) override;
+    int GetRouteInfoItemPano(unsigned index, _NE_PanoramaRequestData_t& out) override;
+    int GetPOIPanoramaPosInfoTable(unsigned& count, _NE_POIPanoramaPosInfo_t* table) override;
+    int GetCurPanoramaRoute(const _NE_Pos_t& pos, unsigned range, _NE_PanoramaRoute_t& out) override;
+    int ReleasePanoramaRoute(_NE_PanoramaRoute_t& route) override;
+    int ReleasePanoramaImage(_NE_PanoramaMap_MessageContent_t& content) override;
+    int GetMessageContent(unsigned id, _NE_OutMessage_t& out) override;
+    int ChangeGuideSetting(const _NE_Guide_Setting_t& setting) override;
+    int GetCurGuideSetting(_NE_Guide_Setting_t& setting) override;
+    int GetVerInfo(_Navi_Ver_t& ver) override;
+    int GetNaviLayerRefreshInterval(unsigned& ms) override;
+    int OnceMatchOnRoute() override;
+    int GetFootMarkData(_NE_FootMarkResult_t& out) override;
+    int GetTravelData(_NE_TravelData_t& out) override;
+    int GetWalkDist() override;
+    int StartWalkRecord(const CVString& name, _NE_Pos_t start, _NE_Pos_t destination) override;
+    int StopWalkRecord() override;
+    int GetWalkLogData(_NE_WalkCount_Log_t& out) override;
+    int SetTrackRecordValid(int valid) override;
+    int IsTrackRecordValid() override;
+    int StartTrackRecord() override;
+    int GetUploadRecordParamBundle(CVBundle& out) override;
+    int SetAvageSpeed(float speed) override;
+    int GetRouteDataOfGCJ(CVArray<_NE_Pos_t>& out) override;
+    int SetVdJsonString(CNaviEngineGuidanceIF* engine, const CVString& text) override;
+    int SetYAWSwitchByHMM(CNaviEngineGuidanceIF* engine, int on) override;
+
+    // Commands.
+    // Appends msg (kind 7 drops stale results first) and wakes the engine
+    // thread: SetEvent's answer; 0 when the queue cannot grow.
+    int PostMessage(const _Navi_Message_t& msg);
+    static unsigned int Run(void* engine);
+    static void HandleMessage(CNaviEngineControl* engine, const _Navi_Message_t& msg);
+    static void HandleSetInitialGPS(CNaviEngineControl* engine, const _NE_InitialGPS_Message_t& payload);
+
+    // Out-messages.
+    static unsigned GenerateMessageID(CNaviEngineControl* engine);
+    // Sets msg.id to a fresh id, stores a copy and calls the callback.
+    // 1, or 0 when the store cannot grow (what msg owns is then freed).
+    static int AppendOutMessage(CNaviEngineControl* engine, _NE_OutMessage_t& msg);
+    void PostMessageToExternal(const _NE_OutMessage_t* msg, int unused);
+    // Stores and posts a match route info message when r's route distance is
+    // below 50 m.
+    static void GenerateMatchRouteInfoMessage(CNaviEngineControl* engine, const _Match_Result_t& r);
+
+    // Planner and panorama callbacks (user = the engine).
+    static void CalcRouteCallBack(void* user, const _NE_RoutePlan_Result_t& result);
+    static void RequestPanoDataCallBack(void* user, const _NE_RoutePanoData_Result_t& result);
+
+    int IsStopped() const { return m_stopped.load(); }
+    CGeoLocationControl& GeoLocation() { return m_geoLocation; }
+    const CNEConfig& Config() const { return m_neConfig; }
+
+    // Receives every command the engine thread takes, instead of the
+    // handlers. Tests and benchmarks only; set while no command is queued.
+    typedef void (*CommandTap)(void* user, const _Navi_Message_t& msg);
+    void SetCommandTap(CommandTap tap, void* user);
+
+private:
+    friend class CNaviEngineControlPeer;
+
+    void ClearModeDataArray();
+    void FreeRouteBuffers();
+    void ReleaseStoredMessages();
+    int PostKind(int kind);
+
+    _NE_Config_t m_config{};
+    CNEConfig m_neConfig;
+    CGeoLocationControl m_geoLocation;
+    CRoutePlan m_routePlan;
+    CRouteGuide m_routeGuide;
+    CMapMatch m_mapMatch;
+    CRoutePanoramaData m_panoramaData;
+    CNEvent m_wake;
+    CNEvent m_started;
+    CNEvent m_exited;
+    std::atomic<int> m_stopped{0};
+    std::atomic<int> m_threadRunning{0};
+
+    CNaviCommandRing m_queue;
+    CNMutex m_queueMutex;  // "NaviEngineMessageDeque": m_queue, m_tap
+    CommandTap m_tap = nullptr;
+    void* m_tapUser = nullptr;
+
+    std::atomic<int> m_guidePaused{1};
+    int m_browseStatus = 1;
+    int m_matchRoad = 1;
+    int m_reRouteWord = -1;
+    int m_reRouteWords[2] = {0, 0};
+
+    CNDeque<_NE_OutMessage_t> m_store;
+    CNMutex m_storeMutex;  // "NaviEngineMessageContent": m_store, m_messageId
+    unsigned m_messageId = 0;
+
+    CRGVCContainer m_voiceTable;
+    _NE_GPS_Result_t m_lastFix{};
+    _Match_Result_t m_lastMatch{};
+    std::atomic<int> m_netStatus{NE_NetStatus_Connected};
+    _NE_GPS_Star_t m_lastStar{};
+    _NE_Sensor_Info_t m_lastSensor{};
+
+    CNMutex m_routeInfoMutex;  // "NaviEngineRouteInfo"
+    CNMutex m_curPosMutex;     // "NaviEngineCurPosInfo"
+
+    std::atomic<unsigned> m_calcRouteStartTick{0};
+    std::atomic<int> m_reRouteCount{0};
+    std::atomic<int> m_guideMessageSent{0};
+    _NE_GPS_Pos_t m_lastManualFix{};
+
+    _NE_Pos_t* m_shapeWindow = nullptr;  // NMalloc, kShapeWindow entries
+    static constexpr int kShapeWindow = 200;
+    int m_arriveHandled = 0;
+    int m_arriveSimpleMap = 0;
+    double m_nearestDestDist = 1000.0;
+    _NE_RouteNode_t m_routeStartNode{};
+    _NE_RouteNode_t m_routeEndNode{};
+
+    CNMutex m_outerDataMutex;  // "RoutePlanOuterData": the route buffers
+    _NE_RouteOuterData_t m_outerData{};
+    CVArray<_NE_RouteOuterData_t, const _NE_RouteOuterData_t&> m_outerDataArray;
+
+    std::atomic<int> m_naviType{NE_NaviType_Walk};
+    std::atomic<int> m_naviMode{0};
+    std::atomic<int> m_naviScene{0};
+    int m_indoorSkip = 0;
+
+    WalkCount m_walkCount;
+    CTrackRecord* m_trackRecord = nullptr;  // NNew block, owned; may be null
+};
+
+}  // namespace walk_navi

@@ -1,0 +1,142 @@
+// Test access to the walking engine: a command tap that records every taken
+// command and can hold the engine thread inside it, a view of the command
+// queue, the out-message store and the route buffers, and appending records
+// through the store's own path.
+//
+// Threads: Hold/Release/Taken from the test thread; the tap runs on the
+// engine thread.
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "app/walk/guidance/navi_control/walk_naviengine_control.h"
+
+namespace walk_navi {
+
+class CNaviEngineControlPeer {
+public:
+    explicit CNaviEngineControlPeer(CNaviEngineGuidanceIF* engine)
+        : m_engine(static_cast<CNaviEngineControl*>(engine)) {
+        m_engine->SetCommandTap(&CNaviEngineControlPeer::Tap, this);
+    }
+    ~CNaviEngineControlPeer() {
+        ReleaseThread();
+        m_engine->SetCommandTap(nullptr, nullptr);
+    }
+    CNaviEngineControlPeer(const CNaviEngineControlPeer&) = delete;
+    CNaviEngineControlPeer& operator=(const CNaviEngineControlPeer&) = delete;
+
+    CNaviEngineControl* Engine() const { return m_engine; }
+
+    // Posts a kind-3 command and returns once the engine thread is held in
+    // the tap with it; later commands stay queued until ReleaseThread.
+    void HoldThread() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_hold = true;
+            m_inside = false;
+        }
+        _Navi_Message_t msg{};
+        msg.kind = NC_Kind_RemoveRoute;
+        m_engine->PostMessage(msg);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_inside; });
+    }
+    void ReleaseThread() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hold = false;
+        m_cv.notify_all();
+    }
+
+    // Commands taken so far (the hold command included).
+    std::vector<_Navi_Message_t> Taken() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_taken;
+    }
+    std::vector<int> TakenKinds() {
+        std::vector<int> kinds;
+        for (const _Navi_Message_t& m : Taken()) kinds.push_back(m.kind);
+        return kinds;
+    }
+    // Waits until a command with this parameter was taken; false after about 5 s.
+    bool WaitTakenMarker(unsigned param) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(5), [&] {
+            for (const _Navi_Message_t& m : m_taken)
+                if (m.param == param) return true;
+            return false;
+        });
+    }
+
+    // The queued commands, front first.
+    std::vector<_Navi_Message_t> Queued() {
+        std::vector<_Navi_Message_t> out;
+        m_engine->m_queueMutex.Lock(-1);
+        for (int i = 0; i < m_engine->m_queue.Count(); ++i) out.push_back(m_engine->m_queue.At(i));
+        m_engine->m_queueMutex.Unlock();
+        return out;
+    }
+
+    int Append(_NE_OutMessage_t& msg) { return CNaviEngineControl::AppendOutMessage(m_engine, msg); }
+    void SetNextMessageId(unsigned id) {
+        m_engine->m_storeMutex.Lock(-1);
+        m_engine->m_messageId = id;
+        m_engine->m_storeMutex.Unlock();
+    }
+    int StoredCount() {
+        m_engine->m_storeMutex.Lock(-1);
+        int n = m_engine->m_store.GetCount();
+        m_engine->m_storeMutex.Unlock();
+        return n;
+    }
+    // True when none of the engine's mutexes is held by anyone.
+    bool EngineMutexesFree() {
+        CNMutex* all[] = {&m_engine->m_storeMutex, &m_engine->m_queueMutex, &m_engine->m_routeInfoMutex,
+                          &m_engine->m_curPosMutex, &m_engine->m_outerDataMutex};
+        for (CNMutex* m : all) {
+            if (pthread_mutex_trylock(m->GetHandle()) != 0) return false;
+            pthread_mutex_unlock(m->GetHandle());
+        }
+        return true;
+    }
+
+    // The single route buffer and the multi-route buffers.
+    _NE_RouteOuterData_t OuterData() {
+        m_engine->m_outerDataMutex.Lock(-1);
+        _NE_RouteOuterData_t d = m_engine->m_outerData;
+        m_engine->m_outerDataMutex.Unlock();
+        return d;
+    }
+    int OuterDataCount() {
+        m_engine->m_outerDataMutex.Lock(-1);
+        int n = m_engine->m_outerDataArray.GetSize();
+        m_engine->m_outerDataMutex.Unlock();
+        return n;
+    }
+    const CRGConfig& GuideConfig() const { return m_engine->Config().m_guide; }
+    int NetStatus() const { return m_engine->m_netStatus.load(); }
+    int HasTrackRecord() const { return m_engine->m_trackRecord != nullptr; }
+
+private:
+    static void Tap(void* user, const _Navi_Message_t& msg) {
+        CNaviEngineControlPeer* self = static_cast<CNaviEngineControlPeer*>(user);
+        std::unique_lock<std::mutex> lock(self->m_mutex);
+        self->m_taken.push_back(msg);
+        self->m_inside = true;
+        self->m_cv.notify_all();
+        self->m_cv.wait(lock, [self] { return !self->m_hold; });
+    }
+
+    CNaviEngineControl* m_engine;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_hold = false;
+    bool m_inside = false;
+    std::vector<_Navi_Message_t> m_taken;
+};
+
+}  // namespace walk_navi
