@@ -3,9 +3,11 @@
 // between world (map units relative to the view centre) and screen pixels
 // (y growing downwards).
 //
-// Threads: one thread at a time per object.
+// Threads: one thread at a time per object, except the pixel scale, which
+// any thread may set.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "vi/com/render/render_math.h"
@@ -39,6 +41,23 @@ public:
     // Screen density factor (the pixel scale); stored only, used by the next recomputation.
     void setDpiScale(float scale) { m_pixelScale = scale; }
     float getDpiScale() const { return m_pixelScale; }
+
+    // A float that host threads may set while the GL thread reads it; copies
+    // take its value.
+    struct SharedFloat {
+        SharedFloat(float v) : value(v) {}
+        SharedFloat(const SharedFloat& o) : value(o.value.load(std::memory_order_relaxed)) {}
+        SharedFloat& operator=(const SharedFloat& o) {
+            value.store(o.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            return *this;
+        }
+        SharedFloat& operator=(float v) {
+            value.store(v, std::memory_order_relaxed);
+            return *this;
+        }
+        operator float() const { return value.load(std::memory_order_relaxed); }
+        std::atomic<float> value;
+    };
     // The 2D (projection) scale k, recomputed with the projection.
     float getProjectionScale() const { return m_2dScale; }
 
@@ -117,7 +136,7 @@ private:
     int m_viewWidth = 0;
     int m_viewHeight = 0;
     float m_levelScale = 0.0f;
-    float m_pixelScale = 1.0f;
+    SharedFloat m_pixelScale{1.0f};  // set from host threads (SetDpiScale)
     float m_2dScale = 1.0f;
     float m_offsetX = 0.0f;
     float m_offsetY = 0.0f;

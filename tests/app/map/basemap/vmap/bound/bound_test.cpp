@@ -1126,7 +1126,7 @@ TEST_F(Road, HostStatusesWhileTheGlThreadDrawsStayWhole) {
     c()->SetMapStatus(start, 0, 0, 0);
     std::atomic<bool> done{false};
     std::thread host([&] {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 10000; ++i) {
             CMapStatus s = View(1.2e7 + i, 4.0e6 + i, 15.0f);
             s.SetPanoId(CVString(i % 2 ? "pano-a" : "pano-b"));
             c()->SetMapStatus(s, i % 3 == 0 ? 1 : 0, i % 3 == 0 ? 50 : 0, 0);
