@@ -20,6 +20,7 @@
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/offline/ZVMDMerge.h"
 #include "app/map/basemap/offline/ZVMDOfflineImport.h"
+#include "app/map/basemap/offline/data_messages.h"
 #include "app/map/basemap/offline/data_vmp_support.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
@@ -49,34 +50,7 @@ std::string DirectoryCity(int code, const std::string& p) {
            "\"its\":1,\"dom\":0,\"cl\":2}";
 }
 
-class Recorder : public _tavmo_vi::vi_map::CVMsgObserver {
-public:
-    ~Recorder() override { _tavmo_vi::vi_map::CVMsg::DetachAllMsgsObserver(this); }
-    int Update(void*, unsigned int id, unsigned int code, int value) override {
-        if (id != 65289) return 0;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.emplace_back(static_cast<int>(code), value);
-        return 0;
-    }
-    std::vector<std::pair<int, int>> Seen() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seen;
-    }
-    bool Saw(int code, int value) {
-        for (const auto& s : Seen()) {
-            if (s.first == code && s.second == value) return true;
-        }
-        return false;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::pair<int, int>> m_seen;
-};
+using Recorder = offlinetest::DataMessages;
 
 Recorder& Bus() {
     static Recorder* recorder = [] {

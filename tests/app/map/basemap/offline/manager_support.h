@@ -18,6 +18,7 @@
 
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/offline/ZVMDOffline.h"
+#include "app/map/basemap/offline/data_messages.h"
 #include "app/map/basemap/offline/data_vmp_support.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "support/vitest/data_service.h"
@@ -33,41 +34,7 @@ using datacfgtest::Quote;
 using datacfgtest::ReadFile;
 using datacfgtest::WriteFile;
 
-// Messages 65289 in arrival order.
-class Bus : public _tavmo_vi::vi_map::CVMsgObserver {
-public:
-    ~Bus() override { _tavmo_vi::vi_map::CVMsg::DetachAllMsgsObserver(this); }
-    int Update(void*, unsigned int id, unsigned int code, int value) override {
-        if (id != 65289) return 0;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.emplace_back(static_cast<int>(code), value);
-        return 0;
-    }
-    std::vector<std::pair<int, int>> Seen() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seen;
-    }
-    // The values of one code, in order.
-    std::vector<int> Values(int code) {
-        std::vector<int> out;
-        for (const auto& s : Seen())
-            if (s.first == code) out.push_back(s.second);
-        return out;
-    }
-    bool Saw(int code, int value) {
-        for (const auto& s : Seen())
-            if (s.first == code && s.second == value) return true;
-        return false;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::pair<int, int>> m_seen;
-};
+using Bus = offlinetest::DataMessages;
 
 inline std::string City(int id, const std::string& p, int size, const std::string& children = "") {
     return "{\"i\":" + std::to_string(id) + ",\"n\":\"" + p + " name\",\"p\":\"" + p +
