@@ -419,10 +419,11 @@ bool CZVMDOfflineImport::TakeIntoUse(const CVString& file, const CVString& name,
         searchPending = now->local.searchPatchSize;
     }
     AddLog(saved ? kStaInUse : kStaSaveFailed, cityId);
+    // The partial download goes before anyone hears the package is in use.
+    if (saved) RemoveFile(m_strDataPath + name + ".dat_seg");
     if (searchPending == 0 && !importDirPass) Post(kCodeRecord, cityId);
     if (!saved) return false;
     ++count;
-    RemoveFile(m_strDataPath + name + ".dat_seg");
     if (importDirPass) Post(kCodeInPlace, count);
     return true;
 }
