@@ -17,6 +17,7 @@
 #include "support/vitest/wait.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VFile.h"
+#include "vi/vos/VTime.h"
 
 using namespace _tavmo_framework;
 using logtest::LogFiles;
@@ -230,6 +231,11 @@ TEST_F(LogManagerTest, TimelyRecordsLeaveOneAtATimeOldestFirst) {
 }
 
 TEST_F(LogManagerTest, BatchedTakesWaitForTheIntervalAndTakeNewestFirst) {
+    // The clock stands still, so a slow machine cannot outrun the interval.
+    struct ClockGuard {
+        ClockGuard() { _tavmo_vi::CVTestClock::Freeze(); }
+        ~ClockGuard() { _tavmo_vi::CVTestClock::Reset(); }
+    } clock;
     CLogManager m;
     ASSERT_EQ(m.Init(Wide(dir_.Path()), &table_, cache_), 1);
     m.SetFileSize(0, 1 << 20);
@@ -241,8 +247,11 @@ TEST_F(LogManagerTest, BatchedTakesWaitForTheIntervalAndTakeNewestFirst) {
     EXPECT_EQ(m.GetUploadData(batch, text), 0);  // within the interval
     m.SetLonglinkInteral(0);
     m.SetLonglinkInteral(1);
-    // The interval counts from construction: wait it out.
-    for (int i = 0; i < 200 && !m.GetUploadData(batch, text); ++i) usleep(10000);
+    // The interval counts from construction.
+    _tavmo_vi::CVTestClock::Advance(999);
+    EXPECT_EQ(m.GetUploadData(batch, text), 0);
+    _tavmo_vi::CVTestClock::Advance(1);
+    EXPECT_NE(m.GetUploadData(batch, text), 0);
     ASSERT_EQ(batch.GetSize(), 21);  // 21 x 1000 crosses 20480
     EXPECT_EQ(m.GetRecordCount(0), 9);
     CVBundle sent;
