@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "app/walk/guidance/navi_control/walk_naviengine_if.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
-#include "app/walk/guidance/util/walk_naviengine_utility.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VTimer.h"
 
@@ -38,6 +38,13 @@ constexpr int kPlayTypeRunning = 9;
 constexpr int kPlayTypeGPSNormal = 7;
 constexpr int kPlayTypeGPSWeak = 8;
 constexpr unsigned kTimerIntervalMs = 1000;
+
+// A text as a voice code string of one special token.
+CVString SpecialCodes(const CVString& text) {
+    CVString codes;
+    CRGVCContainer::ConnectSpecialStr(codes, text);
+    return codes;
+}
 
 }  // namespace
 
@@ -75,20 +82,13 @@ void CRunningEngineIF::Release(CRunningEngineIF* engine) {
 }
 
 void CRunningEngineIF::ReleaseMessageContent(_NE_OutMessage_t& msg) {
-    switch (msg.type) {
-        case NE_OutMessage_PlaySound:
-            NFree(msg.content.playSound.text);
-            break;
-        case NE_OutMessage_MapRefresh:
-            NFree(msg.content.mapRefresh.points);
-            break;
-        case NE_OutMessage_PanoramaMap:
-            CNaviUtility::ReleasePanoImage(msg.content.panoramaMap.image);
-            break;
-        default:
-            break;
+    // The walking engine's release keeps a vehicle refresh's points; this
+    // engine's records own them whatever the refresh kind.
+    if (msg.type == NE_OutMessage_MapRefresh) {
+        NFree(msg.content.mapRefresh.points);
+        msg.content.mapRefresh.points = nullptr;
     }
-    std::memset(&msg, 0, sizeof(msg));
+    CNaviEngineGuidanceIF::ReleaseMessageContent(msg);
 }
 
 CRunningEngineControl::CRunningEngineControl() {
@@ -375,21 +375,13 @@ int CRunningEngineControl::Update(void*, unsigned msg, unsigned param, int) {
 void CRunningEngineControl::HandleStartRecordMessage(CRunningEngineControl* e) {
     CVString text;
     CRunningSugVoice::GenerateStartRunningVoiceStr(text);
-    CVString codes;
-    CRGVCContainer::ConnectSpecialStr(codes, text);
-    _NE_OutMessage_t msg;
-    InitSpeakMessage(e, msg, kPlayTypeRunning);
-    SendSpeakMessage(e, codes, msg, RE_Speak_Suggestion);
+    Speak(e, SpecialCodes(text), kPlayTypeRunning, RE_Speak_Suggestion);
 }
 
 void CRunningEngineControl::HandleStopRecordMessage(CRunningEngineControl* e) {
     CVString text;
     CRunningAccompanyVoice::GenerateStopRunningVoiceStr(text);
-    CVString codes;
-    CRGVCContainer::ConnectSpecialStr(codes, text);
-    _NE_OutMessage_t msg;
-    InitSpeakMessage(e, msg, kPlayTypeRunning);
-    SendSpeakMessage(e, codes, msg, RE_Speak_Accompany);
+    Speak(e, SpecialCodes(text), kPlayTypeRunning, RE_Speak_Accompany);
 }
 
 void CRunningEngineControl::HandleResumeRecordMessage(CRunningEngineControl* e) {
@@ -397,9 +389,7 @@ void CRunningEngineControl::HandleResumeRecordMessage(CRunningEngineControl* e) 
     CRGVCContainer::ConnectVoiceCode(codes, RG_VC_Continue);
     CRGVCContainer::ConnectVoiceCode(codes, RG_VC_Running);
     CRGVCContainer::ConnectVoiceCode(codes, RG_VC_FullStop);
-    _NE_OutMessage_t msg;
-    InitSpeakMessage(e, msg, kPlayTypeRunning);
-    SendSpeakMessage(e, codes, msg, RE_Speak_Accompany);
+    Speak(e, codes, kPlayTypeRunning, RE_Speak_Accompany);
 }
 
 void CRunningEngineControl::HandlePauseRecordMessage(CRunningEngineControl* e) {
@@ -408,9 +398,7 @@ void CRunningEngineControl::HandlePauseRecordMessage(CRunningEngineControl* e) {
     CRGVCContainer::ConnectVoiceCode(codes, RG_VC_Already);
     CRGVCContainer::ConnectVoiceCode(codes, RG_VC_Pause);
     CRGVCContainer::ConnectVoiceCode(codes, RG_VC_FullStop);
-    _NE_OutMessage_t msg;
-    InitSpeakMessage(e, msg, kPlayTypeRunning);
-    SendSpeakMessage(e, codes, msg, RE_Speak_Accompany);
+    Speak(e, codes, kPlayTypeRunning, RE_Speak_Accompany);
 }
 
 int CRunningEngineControl::AddPoint(const _NE_GPS_Pos_t& fix) {
@@ -533,33 +521,30 @@ void CRunningEngineControl::GenerateStartSpeakMessage(CRunningEngineControl* e) 
 }
 
 void CRunningEngineControl::GenerateAccompanySpeakMessage(CRunningEngineControl* e, const CVString& text) {
-    CVString codes;
-    CRGVCContainer::ConnectSpecialStr(codes, text);
-    _NE_OutMessage_t msg;
-    InitSpeakMessage(e, msg, kPlayTypeRunning);
-    SendSpeakMessage(e, codes, msg, RE_Speak_Accompany);
+    Speak(e, SpecialCodes(text), kPlayTypeRunning, RE_Speak_Accompany);
 }
 
 void CRunningEngineControl::GenerateSugSpeakMessage(CRunningEngineControl* e, const CVString& text) {
-    CVString codes;
-    CRGVCContainer::ConnectSpecialStr(codes, text);
-    _NE_OutMessage_t msg;
-    InitSpeakMessage(e, msg, kPlayTypeRunning);
-    SendSpeakMessage(e, codes, msg, RE_Speak_Suggestion);
+    Speak(e, SpecialCodes(text), kPlayTypeRunning, RE_Speak_Suggestion);
 }
 
 void CRunningEngineControl::GenerateGPSStatusSpeakMessage(CRunningEngineControl* e, int normal) {
-    CVString codes;
     if (normal) {
+        CVString codes;
         CRGVCContainer::ConnectVoiceCode(codes, RG_VC_GpsNormal);
-    } else {
-        CVString text;
-        CRunningAccompanyVoice::GenerateGPSTerminateVoiceStr(text);
-        CRGVCContainer::ConnectSpecialStr(codes, text);
+        Speak(e, codes, kPlayTypeGPSNormal, RE_Speak_Suggestion);
+        return;
     }
+    CVString text;
+    CRunningAccompanyVoice::GenerateGPSTerminateVoiceStr(text);
+    Speak(e, SpecialCodes(text), kPlayTypeGPSWeak, RE_Speak_Suggestion);
+}
+
+int CRunningEngineControl::Speak(CRunningEngineControl* e, const CVString& codes, int playType,
+                                 _Running_Speak_Type_Enum type) {
     _NE_OutMessage_t msg;
-    InitSpeakMessage(e, msg, normal ? kPlayTypeGPSNormal : kPlayTypeGPSWeak);
-    SendSpeakMessage(e, codes, msg, RE_Speak_Suggestion);
+    InitSpeakMessage(e, msg, playType);
+    return SendSpeakMessage(e, codes, msg, type);
 }
 
 void CRunningEngineControl::InitSpeakMessage(CRunningEngineControl* e, _NE_OutMessage_t& msg, int playType) {

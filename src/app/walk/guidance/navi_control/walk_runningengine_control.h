@@ -151,6 +151,8 @@ private:
     // store cannot grow.
     static int AppendOutMessage(CRunningEngineControl* e, _NE_OutMessage_t& msg);
     int PostKind(int kind);
+    // InitSpeakMessage then SendSpeakMessage: 1 posted, 0 not.
+    static int Speak(CRunningEngineControl* e, const CVString& codes, int playType, _Running_Speak_Type_Enum type);
     // The text of codes into msg, then stored and posted: 1, or 0.
     static int PostVoice(CRunningEngineControl* e, const CVString& codes, _NE_OutMessage_t& msg);
     // Statistics under the statistics mutex.
