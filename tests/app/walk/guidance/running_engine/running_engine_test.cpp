@@ -5,22 +5,21 @@
 #include <string>
 
 #include "running_fixture.h"
-#include "support/vitest/proc_status.h"
-#include "support/vitest/wait.h"
 
 namespace walk_navi {
 namespace {
 
-bool ThreadNamed(const std::string& name) {
+// Threads of the process with this name.
+int ThreadsNamed(const std::string& name) {
     DIR* dir = opendir("/proc/self/task");
-    if (!dir) return false;
-    bool found = false;
+    if (!dir) return -1;
+    int found = 0;
     while (dirent* d = readdir(dir)) {
         if (d->d_name[0] == '.') continue;
         std::ifstream f(std::string("/proc/self/task/") + d->d_name + "/comm");
         std::string comm;
         std::getline(f, comm);
-        if (comm == name) found = true;
+        if (comm == name) ++found;
     }
     closedir(dir);
     return found;
@@ -28,17 +27,19 @@ bool ThreadNamed(const std::string& name) {
 
 // --- life cycle ------------------------------------------------------------
 
+// Other threads of the process (a sanitizer's among them) may come and go:
+// the engine's is counted by its name.
 TEST(RunningEngineLife, ReleaseWithoutStopEndsTheThreadFirst) {
-    long before = vitest::ReadStatusKb("Threads:");
+    ASSERT_EQ(ThreadsNamed("WalkRunEngine"), 0);
     _NE_Running_Config_t config;
     InitNeRunningConfig(config);
     CRunningEngineIF* engine = CRunningEngineIF::Create(config);
     ASSERT_NE(engine, nullptr);
-    EXPECT_TRUE(ThreadNamed("WalkRunEngine"));
+    EXPECT_EQ(ThreadsNamed("WalkRunEngine"), 1);
     EXPECT_EQ(engine->TriggerGPSPosChange(FixAt(0)), 1);
     CRunningEngineIF::Release(engine);
-    EXPECT_FALSE(ThreadNamed("WalkRunEngine"));
-    EXPECT_TRUE(vitest::WaitFor([&] { return vitest::ReadStatusKb("Threads:") == before; }, 5000));
+    // Joined: gone from the process at once.
+    EXPECT_EQ(ThreadsNamed("WalkRunEngine"), 0);
 }
 
 TEST(RunningEngineLife, ReleaseOfNullDoesNothing) { CRunningEngineIF::Release(nullptr); }
