@@ -106,6 +106,15 @@ python3 "$TOP/tools/walktrace/match_summary.py" "$TOP/demo-out/walk_trace.csv" "
   "$TOP/demo-out/walk_match.txt"
 echo "wrote demo-out/walk_match.txt"
 
+# A run recorded in running mode: 3 km at 5 min/km on a simulated clock, one
+# fix every 4 s; the prompts the runner hears, with the figures of their fix.
+echo
+echo "== run: 3 km at 5 min/km through the running-mode engine"
+build runreplay
+run "$TOP/build-demo/runreplay" 3 5 >"$TOP/demo-out/run_prompts.txt"
+tail -n 2 "$TOP/demo-out/run_prompts.txt"
+echo "wrote demo-out/run_prompts.txt"
+
 # An offline city taken on as the host would: the local data service answers
 # its version query and serves its package (a citygen city); the engine
 # downloads it and takes it into use. Prints the city's "ld" path (2 to 4).

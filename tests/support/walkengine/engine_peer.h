@@ -82,20 +82,11 @@ public:
     }
 
     int Append(_NE_OutMessage_t& msg) { return CNaviEngineControl::AppendOutMessage(m_engine, msg); }
-    void SetNextMessageId(unsigned id) {
-        m_engine->m_storeMutex.Lock(-1);
-        m_engine->m_messageId = id;
-        m_engine->m_storeMutex.Unlock();
-    }
-    int StoredCount() {
-        m_engine->m_storeMutex.Lock(-1);
-        int n = m_engine->m_store.GetCount();
-        m_engine->m_storeMutex.Unlock();
-        return n;
-    }
+    void SetNextMessageId(unsigned id) { m_engine->m_store.SetNextId(id); }
+    int StoredCount() { return m_engine->m_store.Count(); }
     // True when none of the engine's mutexes is held by anyone.
     bool EngineMutexesFree() {
-        CNMutex* all[] = {&m_engine->m_storeMutex, &m_engine->m_queueMutex, &m_engine->m_routeInfoMutex,
+        CNMutex* all[] = {&m_engine->m_store.Mutex(), &m_engine->m_queueMutex, &m_engine->m_routeInfoMutex,
                           &m_engine->m_curPosMutex, &m_engine->m_outerDataMutex};
         for (CNMutex* m : all) {
             if (pthread_mutex_trylock(m->GetHandle()) != 0) return false;

@@ -25,10 +25,8 @@ const unsigned short kOuterDataName[] = WALK_U16_NAME('R', 'o', 'u', 't', 'e', '
                                                       'e', 'r', 'D', 'a', 't', 'a');
 #undef WALK_U16_NAME
 
-constexpr unsigned kLastMessageId = 4294967294u;
 constexpr int kRunWaitMs = 20000;
 constexpr unsigned kFixStateChanged = 1u;
-constexpr int kRingFirstCapacity = 64;
 
 class Locked {
 public:
@@ -130,7 +128,7 @@ CNaviEngineControl::~CNaviEngineControl() {
 }
 
 int CNaviEngineControl::Init(const _NE_Config_t& config) {
-    int ok = m_storeMutex.Create(kMessageContentName);
+    int ok = m_store.Create(kMessageContentName);
     ok &= m_queueMutex.Create(kMessageDequeName);
     ok &= m_routeInfoMutex.Create(kRouteInfoName);
     ok &= m_curPosMutex.Create(kCurPosInfoName);
@@ -229,49 +227,9 @@ void CNaviEngineControl::ClearModeDataArray() {
     m_outerDataArray.RemoveAll();
 }
 
-void CNaviEngineControl::ReleaseStoredMessages() {
-    Locked lock(m_storeMutex);
-    for (int i = 0; i < m_store.GetCount(); ++i) ReleaseMessageContent(m_store[i]);
-    m_store.RemoveAll();
-}
+void CNaviEngineControl::ReleaseStoredMessages() { m_store.ReleaseAll(); }
 
 // --- commands ------------------------------------------------------------
-
-int CNaviCommandRing::Grow() {
-    // The block size must fit the allocator's 32-bit size.
-    const long long limit = 0x7FFFFFFFLL / static_cast<long long>(sizeof(_Navi_Message_t));
-    long long capacity = m_capacity ? 2LL * m_capacity : kRingFirstCapacity;
-    if (capacity > limit) return 0;
-    _Navi_Message_t* items = static_cast<_Navi_Message_t*>(
-        NMalloc(static_cast<unsigned>(capacity * static_cast<long long>(sizeof(_Navi_Message_t))), __FILE__, __LINE__));
-    if (!items) return 0;
-    for (int i = 0; i < m_count; ++i) items[i] = At(i);
-    NFree(m_items);
-    m_items = items;
-    m_capacity = static_cast<int>(capacity);
-    m_head = 0;
-    return 1;
-}
-
-int CNaviCommandRing::PushBack(const _Navi_Message_t& msg) {
-    if (m_count == m_capacity && !Grow()) return 0;
-    m_items[(m_head + m_count) % m_capacity] = msg;
-    ++m_count;
-    return 1;
-}
-
-int CNaviCommandRing::PopFront(_Navi_Message_t& out) {
-    if (m_count == 0) return 0;
-    out = m_items[m_head];
-    DropFront();
-    return 1;
-}
-
-void CNaviCommandRing::DropFront() {
-    if (m_count == 0) return;
-    m_head = (m_head + 1) % m_capacity;
-    --m_count;
-}
 
 void CNaviEngineControl::SetCommandTap(CommandTap tap, void* user) {
     Locked lock(m_queueMutex);
@@ -515,36 +473,8 @@ void CNaviEngineControl::SetInitalGPS(CVArray<_NE_GPS_Pos_t>& fixes, _NE_CoordsT
 
 // --- out-messages --------------------------------------------------------
 
-unsigned CNaviEngineControl::GenerateMessageID(CNaviEngineControl* engine) {
-    unsigned id = engine->m_messageId;
-    engine->m_messageId = id >= kLastMessageId ? 0 : id + 1;
-    return id;
-}
-
 int CNaviEngineControl::AppendOutMessage(CNaviEngineControl* engine, _NE_OutMessage_t& msg) {
-    _NE_OutMessage_t dropped{};
-    bool haveDropped = false;
-    int appended;
-    {
-        Locked lock(engine->m_storeMutex);
-        msg.id = GenerateMessageID(engine);
-        if (engine->m_store.GetCount() >= kMaxStoredMessages) {
-            dropped = engine->m_store[0];
-            engine->m_store.RemoveAt(0);
-            haveDropped = true;
-        }
-        appended = engine->m_store.PushBack(msg);
-    }
-    if (haveDropped) {
-        _tavmo_vi::CVLog::Log(_tavmo_vi::kLogWarn, "walk engine: out-message %u (type %d) never fetched, released",
-                              dropped.id, static_cast<int>(dropped.type));
-        ReleaseMessageContent(dropped);
-    }
-    if (!appended) {
-        _tavmo_vi::CVLog::Log(_tavmo_vi::kLogWarn, "walk engine: out-message %u dropped, store cannot grow", msg.id);
-        ReleaseMessageContent(msg);
-        return 0;
-    }
+    if (!engine->m_store.Append(msg)) return 0;
     engine->PostMessageToExternal(&msg, 0);
     return 1;
 }
@@ -554,16 +484,7 @@ void CNaviEngineControl::PostMessageToExternal(const _NE_OutMessage_t* msg, int)
     m_config.outMessageCallback(m_config.userData, msg->id, msg->type);
 }
 
-int CNaviEngineControl::GetMessageContent(unsigned id, _NE_OutMessage_t& out) {
-    Locked lock(m_storeMutex);
-    for (int i = 0; i < m_store.GetCount(); ++i) {
-        if (m_store[i].id != id) continue;
-        out = m_store[i];
-        m_store.RemoveAt(i);
-        return 1;
-    }
-    return 2;
-}
+int CNaviEngineControl::GetMessageContent(unsigned id, _NE_OutMessage_t& out) { return m_store.Fetch(id, out); }
 
 int CNaviEngineControl::ReleasePanoramaImage(_NE_PanoramaMap_MessageContent_t& content) {
     CNaviUtility::ReleasePanoImage(content.image);

@@ -32,6 +32,8 @@
 #include "app/walk/guidance/navi_control/walk_geolocation.h"
 #include "app/walk/guidance/navi_control/walk_naviengine_config.h"
 #include "app/walk/guidance/navi_control/walk_naviengine_if.h"
+#include "app/walk/guidance/navi_control/walk_naviengine_ring.h"
+#include "app/walk/guidance/navi_control/walk_naviengine_store.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_if.h"
 #include "app/walk/guidance/util/walk_naviengine_deque.h"
 #include "app/walk/logic/src/trackrecord/walk_count.h"
@@ -48,37 +50,11 @@ struct _NE_RouteOuterData_t {
     unsigned length;
 };
 
-// The engine's command FIFO: a ring of records in one NMalloc block that
-// doubles when full, so taking from the front never moves the others and the
-// storage stays between bursts.
-class CNaviCommandRing {
-public:
-    CNaviCommandRing() = default;
-    ~CNaviCommandRing() { NFree(m_items); }
-    CNaviCommandRing(const CNaviCommandRing&) = delete;
-    CNaviCommandRing& operator=(const CNaviCommandRing&) = delete;
-
-    int Count() const { return m_count; }
-    // The i-th record from the front; 0 <= i < Count().
-    const _Navi_Message_t& At(int i) const { return m_items[(m_head + i) % m_capacity]; }
-    // 1, or 0 when the ring cannot grow (the record is not kept).
-    int PushBack(const _Navi_Message_t& msg);
-    // Copies the front record into out and drops it: 1, or 0 when empty.
-    int PopFront(_Navi_Message_t& out);
-    void DropFront();
-
-private:
-    int Grow();
-
-    _Navi_Message_t* m_items = nullptr;
-    int m_capacity = 0;
-    int m_head = 0;
-    int m_count = 0;
-};
+typedef CNCommandRing<_Navi_Message_t> CNaviCommandRing;
 
 class CNaviEngineControl : public CNaviEngineGuidanceIF, public CVThread {
 public:
-    static constexpr int kMaxStoredMessages = 1000;
+    static constexpr int kMaxStoredMessages = CNOutMessageStore::kMaxStoredMessages;
     // Answer of operations whose handlers are not part of this engine yet.
     static constexpr int kNotBuilt = 2;
 
@@ -202,7 +178,6 @@ public:
     static void HandleSetInitialGPS(CNaviEngineControl* engine, const _NE_InitialGPS_Message_t& payload);
 
     // Out-messages.
-    static unsigned GenerateMessageID(CNaviEngineControl* engine);
     // Sets msg.id to a fresh id, stores a copy and calls the callback.
     // 1, or 0 when the store cannot grow (what msg owns is then freed).
     static int AppendOutMessage(CNaviEngineControl* engine, _NE_OutMessage_t& msg);
@@ -256,9 +231,7 @@ private:
     int m_reRouteWord = -1;
     int m_reRouteWords[2] = {0, 0};
 
-    CNDeque<_NE_OutMessage_t> m_store;
-    CNMutex m_storeMutex;  // "NaviEngineMessageContent": m_store, m_messageId
-    unsigned m_messageId = 0;
+    CNOutMessageStore m_store{&CNaviEngineGuidanceIF::ReleaseMessageContent, "walk engine"};  // "NaviEngineMessageContent"
 
     CRGVCContainer m_voiceTable;
     _NE_GPS_Result_t m_lastFix{};

@@ -66,6 +66,18 @@ private:
     pthread_mutex_t* m_mutex = nullptr;
 };
 
+// Holds a CNMutex for its scope.
+class CNLocked {
+public:
+    explicit CNLocked(CNMutex& m) : m_mutex(m) { m_mutex.Lock(-1); }
+    ~CNLocked() { m_mutex.Unlock(); }
+    CNLocked(const CNLocked&) = delete;
+    CNLocked& operator=(const CNLocked&) = delete;
+
+private:
+    CNMutex& m_mutex;
+};
+
 // CLOCK_MONOTONIC milliseconds cut to 32 bits (wraps after about 49.7 days):
 // take durations as unsigned differences.
 unsigned int V_GetTickCountEx();
