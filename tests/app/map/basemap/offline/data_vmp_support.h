@@ -115,11 +115,13 @@ protected:
     void WriteRecords(const std::string& list) {
         ASSERT_TRUE(Citygen("userdat --json " + Quote(list) + " --out " + Quote(Path("vmp"))));
     }
-    // The engine over the root, then the source.
-    void Start() {
+    // The engine over the root, then the source; with hold, queued missions
+    // stay queued (nothing is sent).
+    void Start(bool hold = true) {
         CVString d1 = Dir("cfg/"), d2 = Dir("style/"), d3 = Dir("idr/"), d4 = Dir("vmp/h/"), d5 = Dir("tmp/");
         ASSERT_EQ(1, m_cfg.Init(d1, d2, d3, d4, d5));
         m_source.reset(new _tavmo_framework::CZVMDDataVMP());
+        m_source->HoldRequestsForTest(hold);
         CVString data = Dir("vmp/"), import = Dir("import/");
         ASSERT_EQ(1, m_source->Init(data, import, &m_cfg, &m_buffer, 64));
     }

@@ -288,6 +288,25 @@ TEST_F(OfflineSource, CheckMapMissionQueuesTheFourChecksInOrder) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(types[i], queued[i].m_nType) << i;
 }
 
+TEST_F(OfflineSource, CheckMapUpdateReplacesTheQueuedAssetCheckOnlyForItsEvent) {
+    Start();
+    CZVDBMission old, bar;
+    old.m_nType = 1;
+    old.m_strName = "old";
+    bar.m_nType = 54;
+    m_source->MissionQueueForTest().AddTail(old);
+    m_source->MissionQueueForTest().AddTail(bar);
+    CZVMDDataVMP::CheckMapUpdate(3010, nullptr);
+    CZVMDDataVMP::CheckMapUpdate(3011, m_source.get());
+    EXPECT_EQ(2, m_source->MissionQueueForTest().GetSize());
+    CZVMDDataVMP::CheckMapUpdate(3010, m_source.get());
+    CVArray<CZVDBMission> queued = Drain();
+    ASSERT_EQ(3, queued.GetSize());
+    const int types[] = {54, 48, 1};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(types[i], queued[i].m_nType) << i;
+    EXPECT_TRUE(queued[2].m_strName == CVString("DVVersion"));
+}
+
 TEST_F(OfflineSource, CheckMapMissionWithoutCitiesLeavesTheFlag) {
     Start();
     for (int flag : {0, 1}) {
