@@ -170,6 +170,8 @@ private:
     // Styles and packs: stores the chunk or the end, takes the file in.
     void StoreFile(unsigned event, char* data, int len, bool accepted, After& after);
     void TakeAssetVersions(char* body, int len);
+    // Removes the mission's partial file and queues it (at the head or tail).
+    void QueueFresh(CZVDBMission& mission, bool head);
     void TakeOfflineVersions(char* body, int len);
     void TakeIndoorVersions(char* body, int len, After& after);
     void TakeList(char* body, int len, After& after);

@@ -551,13 +551,20 @@ void CZVMDDataVMP::TakeAssetVersions(char* body, int len) {
     if (cfg->m_version.AssetRstParse(body, static_cast<unsigned>(len)) == -1) return;
     CVArray<CZVDBMission> missions;
     cfg->m_version.GetAssetMission(missions);
-    const CVString root = DirOf(eZVDBMTMapStyle);
     for (int i = 0; i < missions.GetSize(); ++i) {
-        CVString dir;
-        CZVDBMission placed;
-        if (Place(root, missions[i], dir, placed)) placed.RmCache(dir, kOfflineDataDat);
-        m_missionQueue.AddTail(missions[i]);
+        QueueFresh(missions[i], false);
         IncreaseStyleResMissionCnt();
+    }
+}
+
+void CZVMDDataVMP::QueueFresh(CZVDBMission& mission, bool head) {
+    CVString dir;
+    CZVDBMission placed;
+    if (Place(DirOf(mission.m_nType), mission, dir, placed)) placed.RmCache(dir, kOfflineDataDat);
+    if (head) {
+        m_missionQueue.AddHead(mission);
+    } else {
+        m_missionQueue.AddTail(mission);
     }
 }
 
@@ -606,17 +613,13 @@ void CZVMDDataVMP::TakeIndoorVersions(char* body, int len, After& after) {
     if (localStyle != serverStyle) {
         CZVDBMission mission;
         cfg->m_idrStyle.GetMission(mission, localStyle, serverStyle);
-        CVString dir = DirOf(kTypeIdrStyle);
-        mission.RmCache(dir, kOfflineDataDat);
-        m_missionQueue.AddHead(mission);
+        QueueFresh(mission, true);
         IncreaseIDRStyleResMissionCnt();
     }
     if (resChanged) {
         CZVDBMission mission;
         cfg->m_idrRes.GetMission(mission, &version);
-        CVString dir = DirOf(kTypeIdrRes);
-        mission.RmCache(dir, kOfflineDataDat);
-        m_missionQueue.AddHead(mission);
+        QueueFresh(mission, true);
         IncreaseIDRStyleResMissionCnt();
     }
 }
@@ -636,18 +639,14 @@ void CZVMDDataVMP::TakeOfflineVersions(char* body, int len) {
         cfg->m_hotcity.Lock();
         cfg->m_hotcity.GetMission(mission);
         cfg->m_hotcity.Unlock();
-        CVString dir = DirOf(eZVDBMTHotCity);
-        mission.RmCache(dir, kOfflineDataDat);
-        m_missionQueue.AddHead(mission);
+        QueueFresh(mission, true);
     }
     if (server.c != local.c || server.gc != local.gc) {
         CZVDBMission mission;
         cfg->m_directory.Lock();
         cfg->m_directory.GetMission(mission);
         cfg->m_directory.Unlock();
-        CVString dir = DirOf(eZVDBMTDirectory);
-        mission.RmCache(dir, kOfflineDataDat);
-        m_missionQueue.AddHead(mission);
+        QueueFresh(mission, true);
     }
     m_offline.OnCommand(kActRefreshRecords, &elements, nullptr);
     if (server.smart_level_ver != local.smart_level_ver || server.smart_level_param != local.smart_level_param) {

@@ -19,6 +19,7 @@
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/offline/ZVMDDataVMP.h"
 #include "app/map/basemap/offline/offline_support.h"
+#include "vi/vos/VBundle.h"
 #include "vi/vos/VStartupDefaults.h"
 
 namespace vmptest {
@@ -75,6 +76,28 @@ inline const cJSON* FirstUnitWithData(const cJSON* manifest) {
         if (offlinetest::Field(unit, "offset") != 0) return unit;
     }
     return nullptr;
+}
+
+// A content bundle of one element whose "ext" holds ver and url.
+inline _tavmo_vi::CVBundle Content(int ver, const std::string& url) {
+    _tavmo_vi::CVBundle ext;
+    ext.SetInt(CVString("ver"), ver);
+    ext.SetString(CVString("url"), CVString(url.c_str()));
+    CVString extText;
+    ext.SerializeToString(extText);
+    _tavmo_vi::CVBundle inner;
+    inner.SetString(CVString("ext"), extText);
+    CVString innerText;
+    inner.SerializeToString(innerText);
+    _tavmo_vi::CVBundle element;
+    element.SetString(CVString("content"), innerText);
+    _tavmo_vi::CVArray<_tavmo_vi::CVBundle> list;
+    _tavmo_vi::CVBundle skipped;  // no "content": passed over
+    list.Add(skipped);
+    list.Add(element);
+    _tavmo_vi::CVBundle content;
+    content.SetBundleArray(CVString("content_result"), list);
+    return content;
 }
 
 class SourceFixture : public ::testing::Test {

@@ -16,6 +16,7 @@ using datacfgtest::Exists;
 using datacfgtest::ReadFile;
 using datacfgtest::WriteFile;
 using vmptest::Citygen;
+using vmptest::Content;
 using vmptest::Quote;
 using vmptest::Zip;
 
@@ -191,28 +192,6 @@ TEST_F(OfflineSource, OfflineVersionActionQueuesOnePostMissionWithTheRecordLists
     EXPECT_EQ(0, Command(216));
     for (int action : {100, 101, 108, 200, 207, 215, 1000, 1, 119}) EXPECT_EQ(0, Command(action)) << action;
     EXPECT_EQ(0, m_source->MissionQueueForTest().GetSize());
-}
-
-// A content bundle of one element whose "ext" holds ver and url.
-_tavmo_vi::CVBundle Content(int ver, const std::string& url) {
-    _tavmo_vi::CVBundle ext;
-    ext.SetInt(CVString("ver"), ver);
-    ext.SetString(CVString("url"), CVString(url.c_str()));
-    CVString extText;
-    ext.SerializeToString(extText);
-    _tavmo_vi::CVBundle inner;
-    inner.SetString(CVString("ext"), extText);
-    CVString innerText;
-    inner.SerializeToString(innerText);
-    _tavmo_vi::CVBundle element;
-    element.SetString(CVString("content"), innerText);
-    CVArray<_tavmo_vi::CVBundle> list;
-    _tavmo_vi::CVBundle skipped;  // no "content": passed over
-    list.Add(skipped);
-    list.Add(element);
-    _tavmo_vi::CVBundle content;
-    content.SetBundleArray(CVString("content_result"), list);
-    return content;
 }
 
 TEST_F(OfflineSource, AContentUpdateQueuesTheUniversalPackOnce) {

@@ -474,30 +474,11 @@ TEST_F(UpdateMissions, TheInfoBarVersionIsSignedAndSaved) {
 
 // ---------------------------------------------------------------- universal pack
 
-_tavmo_vi::CVBundle Content(int ver, const std::string& url) {
-    _tavmo_vi::CVBundle ext;
-    ext.SetInt(CVString("ver"), ver);
-    ext.SetString(CVString("url"), CVString(url.c_str()));
-    CVString extText;
-    ext.SerializeToString(extText);
-    _tavmo_vi::CVBundle inner;
-    inner.SetString(CVString("ext"), extText);
-    CVString innerText;
-    inner.SerializeToString(innerText);
-    _tavmo_vi::CVBundle element;
-    element.SetString(CVString("content"), innerText);
-    CVArray<_tavmo_vi::CVBundle> list;
-    list.Add(element);
-    _tavmo_vi::CVBundle content;
-    content.SetBundleArray(CVString("content_result"), list);
-    return content;
-}
-
 TEST_F(UpdateMissions, TheUniversalPackStreamsWithARangedRequestAndIsMerged) {
     Pack(Path("style/Universal.rs"), 1, 300, "univ-old", 5000);
     Pack(s_service + "universal/Universal.rs", 7, 300, "univ", 500 * 1024);
     Start(false);
-    _tavmo_vi::CVBundle content = Content(7, Host() + "/universal/Universal.rs");
+    _tavmo_vi::CVBundle content = vmptest::Content(7, Host() + "/universal/Universal.rs");
     ASSERT_EQ(1, m_source->ContentUpdate(content));
     ASSERT_TRUE(vitest::WaitFor([&] { return m_bus.Index(109, 1) >= 0; }, 30000)) << Trace();
     ASSERT_GE(m_bus.Index(109, 0), 0);
