@@ -41,6 +41,17 @@ DIR/DVOfflineVersion.json names under "cities" or that has a DIR/<id>.dat (versi
 the file's length). DVOfflineVersion.json may also give "v_date", "v_cdx", "v_hot" (null: left
 out) and "search" (the search text's "content"); every part is encoded with protoc --encode.
 
+The data update routes, on the same service: qt=version (a path ending in "vecdata/") answers
+DIR/DVAssetVersion.json, qt=vVer on a path ending in "indoorinside/" DIR/DVIDRVersion.json, qt=bar
+DIR/DVBarVersion.json; qt=vSty&c=mode_<n>/<name>.sty answers DIR/vSty/<c> (a style container, whole
+or a patch: the test writes which), qt=vRes&c=mode_<n>/<name>.rs DIR/vRes/<c> ("RS" pack or "RD"
+patch), qt=vFile&c=idrstyle and c=rsc DIR/idrstyle.sty and DIR/rsc.rs, GET /universal/<name>
+DIR/universal/<name>. Every one answers a "Range: bytes=N-[M]" with 206; "change" and "cut_after"
+apply to the packs as to the city packages. POST .../phpui2/?action=check&rp_format=pb&qt=vVer
+takes the ids from the form field "c" (urlencoded) and answers as the GET; its log line carries the body
+("body", latin-1). DVOfflineVersion.json may also give "v_gcdx", "v_gdat", "v_online",
+"v_guoke_road", "smart_level_param" and "smart_level_ver".
+
     dataservice.py --write-version FILE --json SPEC [--packages DIR] [--ids ID,...]
 
 writes that reply for the ids (SPEC as DVOfflineVersion.json, "error" for the Result).
@@ -348,6 +359,9 @@ def version_reply(packages, cities, spec, error=0):
     """A framed reply: a Result part and an OfflineVersion part."""
     content = {"v_dat": int(spec.get("v_dat", 1)), "v_cdx": int(spec.get("v_cdx", 1)),
                "v_date": int(spec.get("v_date", 20261215))}
+    for key in ("v_gcdx", "v_gdat", "v_online", "v_guoke_road", "smart_level_param", "smart_level_ver"):
+        if spec.get(key) is not None:
+            content[key] = int(spec[key])
     hot = spec.get("v_hot", 1)
     if hot is not None:
         content["v_hot"] = int(hot)
@@ -384,6 +398,13 @@ def city_ids(text):
 
 PACKAGE = re.compile(r"^/(\d{1,9})\.dat\.(\d{1,9})-(\d{1,9})$")
 LISTS = {("vFile", "cityidx"): "DVDirectory.cfg", ("vFile", "hotcity"): "DVHotcity.cfg", ("vOSList", ""): "DVSDirectory.cfg"}
+# Update routes: (qt, the path's ending) -> file of DIR.
+UPDATES = {("version", "vecdata/"): "DVAssetVersion.json", ("vVer", "indoorinside/"): "DVIDRVersion.json",
+           ("bar", "/"): "DVBarVersion.json"}
+INDOOR_FILES = {"idrstyle": "idrstyle.sty", "rsc": "rsc.rs"}
+ASSET = re.compile(r"^mode_\d{1,4}/[A-Za-z0-9_-]{1,64}\.(sty|rs)$")
+UNIVERSAL = re.compile(r"^/universal/([A-Za-z0-9_-]{1,64}\.rs)$")
+MAX_POST = 1 << 20
 SWITCHES = ("ErrorCode", "DataVersion", "FormatVersion", "error_bytes", "status", "chunk", "pause_ms", "cut_after",
             "change", "version_error")
 
@@ -400,6 +421,8 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
         line = {"start": round(getattr(self, "t0", time.time()), 3), "t": round(time.time(), 3),
                 "method": self.command, "path": url.path, "query": url.query,
                 "Range": self.headers.get("Range") or "", "status": status, "bytes": sent}
+        if getattr(self, "post_body", None) is not None:
+            line["body"] = self.post_body
         with self.server.log_lock:
             self.server.log.write(json.dumps(line, separators=(",", ":")) + "\n")
             self.server.log.flush()
@@ -436,12 +459,29 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
                     body = f.read()
             except OSError:
                 return self.answer(404, b"no list")
-            return self.answer(200, body, [("Content-Type", "application/octet-stream")])
+            return self.send_bytes(body, [("Content-Type", "application/octet-stream")], {})
         if url.path.endswith("phpui2/") and qt == "vVer" and query.get("action", [""])[0] == "check":
             with self.server.log_lock:
                 error = self.server.switches.get("version_error", 0)
             body = version_reply(self.server.packages, city_ids(c), version_spec(self.server.packages), error)
             return self.answer(200, body, [("Content-Type", "application/octet-stream")])
+        update = self.update_file(url, query, qt, c)
+        if update is not None:
+            try:
+                with open(os.path.join(self.server.packages, update), "rb") as f:
+                    data = f.read()
+            except OSError:
+                return self.answer(404, b"no such file")
+            with self.server.log_lock:
+                sw = dict(self.server.switches)
+                self.server.generation += 1
+                generation = self.server.generation
+            headers = [("Content-Type", "application/octet-stream")]
+            if sw.get("change") and update.endswith(".rs"):
+                key = generation & 0xFF or 1
+                data = bytes(b ^ key for b in data)
+                headers.append(("CheckCode", str(generation)))
+            return self.send_bytes(data, headers, sw if update.endswith(".rs") else {})
         m = PACKAGE.match(url.path)
         if not m or qt != "vCity":
             return self.answer(404, b"unknown request")
@@ -467,6 +507,46 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
             key = generation & 0xFF or 1
             data = bytes(b ^ key for b in data)
             headers.append(("CheckCode", str(generation)))
+        return self.send_bytes(data, headers, sw)
+
+    def update_file(self, url, query, qt, c):
+        """The file of DIR an update route answers, or None."""
+        for (q, ending), name in UPDATES.items():
+            if qt == q and url.path.endswith(ending):
+                return name
+        if qt in ("vSty", "vRes") and ASSET.match(c) and c.endswith(".sty" if qt == "vSty" else ".rs"):
+            return os.path.join(qt, c)
+        if qt == "vFile" and url.path.endswith("indoorinside/") and c in INDOOR_FILES:
+            return INDOOR_FILES[c]
+        m = UNIVERSAL.match(url.path)
+        if m:
+            return os.path.join("universal", m.group(1))
+        return None
+
+    def do_POST(self):
+        self.t0 = time.time()
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            length = -1
+        if length < 0 or length > MAX_POST:
+            self.close_connection = True
+            return self.answer(413, b"too large")
+        body = self.rfile.read(length)
+        self.post_body = body.decode("latin-1")
+        if not (url.path.endswith("phpui2/") and query.get("qt", [""])[0] == "vVer"
+                and query.get("action", [""])[0] == "check"):
+            return self.answer(404, b"unknown request")
+        ids = urllib.parse.parse_qs(self.post_body).get("c", [""])[0]
+        with self.server.log_lock:
+            error = self.server.switches.get("version_error", 0)
+        reply = version_reply(self.server.packages, city_ids(ids), version_spec(self.server.packages), error)
+        return self.answer(200, reply, [("Content-Type", "application/octet-stream")])
+
+    def send_bytes(self, data, headers, sw):
+        """data whole (200) or the asked range (206), in pieces with the chunk switches."""
         start, end, status = 0, len(data), 200
         rng = self.headers.get("Range")
         if rng:

@@ -328,11 +328,6 @@ int CZVMDDataVMP::QueueUniversalMission() {
     return 1;
 }
 
-int CZVMDDataVMP::Update(void* /*client*/, unsigned int /*event*/, void* /*data*/, unsigned int /*len*/,
-                         const _tavmo_vi::vi_map::tag_MessageExtParam& /*ext*/) {
-    return 0;
-}
-
 int CZVMDDataVMP::Update(void* data, unsigned int msgId, unsigned int arg1, int arg2) {
     if (msgId == kMsgZAVEEngine) return InitZAVEEngine();
     if (msgId == kMsgData && arg1 == kCodeStyleRepair && arg2 == 0) {

@@ -13,21 +13,32 @@
 // [A-Za-z0-9_-], found in the data or the import directory and opened there.
 // A content update's URL is taken only as https, or http to a loopback host.
 //
+// Update missions run one at a time on the source's client (request type
+// 13): Request sends the next, the client's events store the reply with the
+// mission's own storage, hand it to the record that owns it and post 65289
+// (13, 14, 51, 109). A style or pack key "mode_<n>/<name>" lives in that
+// theme folder of the style root. Configuration replies are kept in memory
+// up to kMaxReply bytes; packs stream to disk. A send that fails, or a
+// request that fails before any reply, is tried up to kMaxTries times.
+//
 // Not owned: the configuration and the buffer given to Init (they outlive
 // the source). Owned: the storage reader, the mission queue, the worker and
 // one client lent by the HTTP client pool (returned at destruction).
 //
 // Lock order: the mission mutex, then the user records' mutex, then the
-// version lock. The reader mutex, the pending-list mutex, the universal-pack
+// city directory's mutex or the version lock (RstProc holds the mission
+// mutex for a whole reply; no client call that waits is made under it). The reader mutex, the pending-list mutex, the universal-pack
 // mutex and the import mutex are each taken with no other lock of this
 // class; IsExisted and Query never hold the reader and the records' mutex
 // together. Nothing is called out (bus, observers) while any is held.
 //
 // Threads: Init and destruction by the owner; IsExisted, Query, OnCommand,
-// ContentUpdate, CheckMapMission and the bus Update from any thread.
+// ContentUpdate, CheckMapMission, Request and the bus Update from any
+// thread; the client's Update (and RstProc) on the HTTP socket thread.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "app/base/httpclientpool/VHttpClientPool.h"
@@ -52,15 +63,30 @@ namespace _tavmo_framework {
 
 class CZVMDDataVMP : public _tavmo_vi::vi_map::CVHttpEventObserver, public _tavmo_vi::vi_map::CVMsgObserver {
 public:
+    static constexpr int kRequestType = 13;
+    static constexpr unsigned kMaxReply = 16u << 20;
+    static constexpr int kMaxTries = 3;
+
     CZVMDDataVMP();
     // Stops the worker (within about 1 s), returns the client, releases.
     ~CZVMDDataVMP() override;
     CZVMDDataVMP(const CZVMDDataVMP&) = delete;
     CZVMDDataVMP& operator=(const CZVMDDataVMP&) = delete;
 
-    // Events of this source's client; the replies are not processed yet (0).
+    // Events of this source's client: 0 for another request type, else 1.
     int Update(void* client, unsigned int event, void* data, unsigned int len,
                const _tavmo_vi::vi_map::tag_MessageExtParam& ext) override;
+    // Sends the next mission: 1 sent (or no client), 0 nothing sent.
+    int Request();
+    // Sends the current mission again, once per Request: 1 sent, 0 not.
+    int Repeated();
+    // Stores and processes a chunk (1002) or the end (1003) of the current
+    // request: 0; -1 for another request id, the mutex not taken, a reply
+    // over kMaxReply or a buffer that cannot grow.
+    int RstProc(unsigned int event, void* data, int len, unsigned int requestId);
+    // Event 3010 with a source that has a configuration: queues the offline
+    // data and asset version checks and dispatches.
+    static void CheckMapUpdate(unsigned int event, void* source);
     // Bus: 96 answers InitZAVEEngine; 65289 with 107 and 0 queues the named
     // asset files (data: CVArray<CVString>*) as action 120 does: 1. Else 0.
     int Update(void* data, unsigned int msgId, unsigned int arg1, int arg2) override;
@@ -113,15 +139,53 @@ public:
 
     // Tests: the queue itself, the counters unchanged, the smart-level folder.
     CZVDBMissionQueue& MissionQueueForTest() { return m_missionQueue; }
+    // While held, Request sends nothing and the queue keeps its missions.
+    void HoldRequestsForTest(bool hold) { m_bHoldForTest = hold; }
+    int RequestCounterForTest();
+    // Makes m the current mission of a new request (nothing is sent) and
+    // empties the reply buffer; the request id.
+    unsigned StartMissionForTest(const CZVDBMission& m);
+    int IDRStyleResMissionCountForTest() const { return m_nIDRStyleResMissionCnt.load(); }
     int StyleResMissionCountForTest() const { return m_nStyleResMissionCnt.load(); }
     _tavmo_vi::CVMutex& ReaderMutexForTest() { return m_frameMutex; }
     CZVMDOffline& OfflineForTest() { return m_offline; }
     static CVString SmartLevelDirectory(const CVString& dataDir);
 
 private:
-    // Dispatches the head mission. Sending and reply processing are not part
-    // of this source yet: nothing is sent and the queue keeps its missions (0).
-    int Request() { return 0; }
+    // What a reply asks for once the mission mutex is released.
+    struct After {
+        bool cancel = false;
+        int posts[4][2] = {};
+        intptr_t pointers[4] = {};
+        int postCount = 0;
+        void Post(int code, intptr_t pointer) {
+            if (postCount < 4) {
+                posts[postCount][0] = code;
+                pointers[postCount++] = pointer;
+            }
+        }
+    };
+    // Mission mutex held.
+    int RstProcLocked(unsigned event, char* data, int len, After& after);
+    // Styles and packs: stores the chunk or the end, takes the file in.
+    void StoreFile(unsigned event, char* data, int len, bool accepted, After& after);
+    void TakeAssetVersions(char* body, int len);
+    // Removes the mission's partial file and queues it (at the head or tail).
+    void QueueFresh(CZVDBMission& mission, bool head);
+    void TakeOfflineVersions(char* body, int len);
+    void TakeIndoorVersions(char* body, int len, After& after);
+    void TakeList(char* body, int len, After& after);
+    // One style/pack (or indoor) mission is over: posts 13 (14) when the
+    // count came back to 0. Once per request.
+    void MissionDone(After& after);
+    // Prepares the client and sends; 1 sent (or no client). No lock held.
+    int Send(const CZVDBMission& mission, unsigned id);
+    // A failure event of the current request.
+    void Failed(unsigned event, unsigned requestId);
+    void Mismatch(unsigned requestId);
+    // Where a mission's files live (empty when unknown).
+    CVString DirOf(int type);
+    static void Flush(const After& after);
     // The folder holding the data directory's "vmp/" component, or empty.
     static CVString TargetOf(const CVString& dataDir);
     // Whether name is an archive name this source unpacks.
@@ -159,8 +223,23 @@ private:
     _tavmo_vi::vi_map::CVHttpClient* m_pHttpClient = nullptr;
     IVHttpClientPoolInterface* m_pHttpPool = nullptr;
     bool m_bObserving = false;  // attached to the client (owner's thread)
+    // Guarded by m_missionMutex: the dispatch state and the reply buffer.
     int m_nRequestCounter = 0;
     CZVDBMission m_currentMission;
+    int m_nTries = 0;             // sends of the current mission
+    bool m_bCountedDone = false;  // the current mission was counted as over
+    bool m_bDispatching = false;
+    int m_bRepeated = 0;
+    // A mission to send before the queue's head, and its sends so far.
+    CZVDBMission m_retryMission;
+    int m_nRetryTries = 0;
+    bool m_bRetryIsResend = false;    // sent again after a content change
+    bool m_bCurrentIsResend = false;
+    // The mission a 1006 ended (1009 may follow it) and its request id.
+    CZVDBMission m_failedMission;
+    int m_nFailedRequestId = -1;
+    _tavmo_vi::CZVDBBuffer m_recvBuffer;
+    std::atomic<bool> m_bHoldForTest{false};
 
     // Taken by OnUsrcityImport.
     _tavmo_vi::CVMutex m_importMutex;

@@ -19,6 +19,7 @@
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/offline/ZVMDDataVMP.h"
 #include "app/map/basemap/offline/offline_support.h"
+#include "vi/vos/VBundle.h"
 #include "vi/vos/VStartupDefaults.h"
 
 namespace vmptest {
@@ -77,6 +78,28 @@ inline const cJSON* FirstUnitWithData(const cJSON* manifest) {
     return nullptr;
 }
 
+// A content bundle of one element whose "ext" holds ver and url.
+inline _tavmo_vi::CVBundle Content(int ver, const std::string& url) {
+    _tavmo_vi::CVBundle ext;
+    ext.SetInt(CVString("ver"), ver);
+    ext.SetString(CVString("url"), CVString(url.c_str()));
+    CVString extText;
+    ext.SerializeToString(extText);
+    _tavmo_vi::CVBundle inner;
+    inner.SetString(CVString("ext"), extText);
+    CVString innerText;
+    inner.SerializeToString(innerText);
+    _tavmo_vi::CVBundle element;
+    element.SetString(CVString("content"), innerText);
+    _tavmo_vi::CVArray<_tavmo_vi::CVBundle> list;
+    _tavmo_vi::CVBundle skipped;  // no "content": passed over
+    list.Add(skipped);
+    list.Add(element);
+    _tavmo_vi::CVBundle content;
+    content.SetBundleArray(CVString("content_result"), list);
+    return content;
+}
+
 class SourceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,11 +138,13 @@ protected:
     void WriteRecords(const std::string& list) {
         ASSERT_TRUE(Citygen("userdat --json " + Quote(list) + " --out " + Quote(Path("vmp"))));
     }
-    // The engine over the root, then the source.
-    void Start() {
+    // The engine over the root, then the source; with hold, queued missions
+    // stay queued (nothing is sent).
+    void Start(bool hold = true) {
         CVString d1 = Dir("cfg/"), d2 = Dir("style/"), d3 = Dir("idr/"), d4 = Dir("vmp/h/"), d5 = Dir("tmp/");
         ASSERT_EQ(1, m_cfg.Init(d1, d2, d3, d4, d5));
         m_source.reset(new _tavmo_framework::CZVMDDataVMP());
+        m_source->HoldRequestsForTest(hold);
         CVString data = Dir("vmp/"), import = Dir("import/");
         ASSERT_EQ(1, m_source->Init(data, import, &m_cfg, &m_buffer, 64));
     }

@@ -16,6 +16,7 @@ using datacfgtest::Exists;
 using datacfgtest::ReadFile;
 using datacfgtest::WriteFile;
 using vmptest::Citygen;
+using vmptest::Content;
 using vmptest::Quote;
 using vmptest::Zip;
 
@@ -193,28 +194,6 @@ TEST_F(OfflineSource, OfflineVersionActionQueuesOnePostMissionWithTheRecordLists
     EXPECT_EQ(0, m_source->MissionQueueForTest().GetSize());
 }
 
-// A content bundle of one element whose "ext" holds ver and url.
-_tavmo_vi::CVBundle Content(int ver, const std::string& url) {
-    _tavmo_vi::CVBundle ext;
-    ext.SetInt(CVString("ver"), ver);
-    ext.SetString(CVString("url"), CVString(url.c_str()));
-    CVString extText;
-    ext.SerializeToString(extText);
-    _tavmo_vi::CVBundle inner;
-    inner.SetString(CVString("ext"), extText);
-    CVString innerText;
-    inner.SerializeToString(innerText);
-    _tavmo_vi::CVBundle element;
-    element.SetString(CVString("content"), innerText);
-    CVArray<_tavmo_vi::CVBundle> list;
-    _tavmo_vi::CVBundle skipped;  // no "content": passed over
-    list.Add(skipped);
-    list.Add(element);
-    _tavmo_vi::CVBundle content;
-    content.SetBundleArray(CVString("content_result"), list);
-    return content;
-}
-
 TEST_F(OfflineSource, AContentUpdateQueuesTheUniversalPackOnce) {
     Start();
     // Nothing announced yet.
@@ -286,6 +265,25 @@ TEST_F(OfflineSource, CheckMapMissionQueuesTheFourChecksInOrder) {
     ASSERT_EQ(4, queued.GetSize());
     const int types[] = {48, 1, 54, 32};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(types[i], queued[i].m_nType) << i;
+}
+
+TEST_F(OfflineSource, CheckMapUpdateReplacesTheQueuedAssetCheckOnlyForItsEvent) {
+    Start();
+    CZVDBMission old, bar;
+    old.m_nType = 1;
+    old.m_strName = "old";
+    bar.m_nType = 54;
+    m_source->MissionQueueForTest().AddTail(old);
+    m_source->MissionQueueForTest().AddTail(bar);
+    CZVMDDataVMP::CheckMapUpdate(3010, nullptr);
+    CZVMDDataVMP::CheckMapUpdate(3011, m_source.get());
+    EXPECT_EQ(2, m_source->MissionQueueForTest().GetSize());
+    CZVMDDataVMP::CheckMapUpdate(3010, m_source.get());
+    CVArray<CZVDBMission> queued = Drain();
+    ASSERT_EQ(3, queued.GetSize());
+    const int types[] = {54, 48, 1};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(types[i], queued[i].m_nType) << i;
+    EXPECT_TRUE(queued[2].m_strName == CVString("DVVersion"));
 }
 
 TEST_F(OfflineSource, CheckMapMissionWithoutCitiesLeavesTheFlag) {
