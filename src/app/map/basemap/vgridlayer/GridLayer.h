@@ -218,6 +218,10 @@ protected:
     int ReqNaviReload(CMapStatus& status, CGridData& data, unsigned short level);
     int ReqUpdate(CMapStatus& status, CGridData& data, unsigned short level);
     int ReqSwapPending(CMapStatus& status, CGridData& data, unsigned short level);
+    // GetIDSet into the missing ids and their count; 0 when it fails.
+    int QueryViewIds(CGridData& data, unsigned short level, tagQuadrangle& quad, int navi);
+    // Pooled view tiles, a load of the rest, pooled thumbnails for the holes.
+    void PoolLoadAndStandIn(CGridData& data, unsigned short level, tagQuadrangle& quad);
     // GetIDTab into the thumbnail ids; true when the engine gave some.
     bool QueryThumbIds(CGridData& data, unsigned short level, tagQuadrangle& quad);
     // Under m_poolMutex: the workers read it while they pool.

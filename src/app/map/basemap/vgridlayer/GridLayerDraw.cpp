@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/map/basemap/IndoorDrawObj.h"
+#include "app/map/basemap/SurfaceDrawObj.h"
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
 #include "app/map/basemap/vgridlayer/GridLayer.h"
 #include "app/map/basemap/vmap/VMapControl.h"
@@ -46,20 +47,6 @@ int WrapX(int x, double centreX) {
     if (x < kWestEdge && centreX > kEastEdge) return x + kWorldWidth;
     if (x > kEastEdge && centreX < kWestEdge) return x - kWorldWidth;
     return x;
-}
-
-RenderPiplineDescriptor QuadPipeline(eKShaderType shader) {
-    RenderPiplineDescriptor d;
-    d.shaderType = shader;
-    d.colorAttachment.blendingEnabled = true;
-    d.colorAttachment.sourceRGBBlendFactor = eBlendSourceAlpha;
-    d.colorAttachment.destinationRGBBlendFactor = eBlendOneMinusSourceAlpha;
-    d.colorAttachment.rgbBlendOperation = eBlendOpAdd;
-    d.colorAttachment.sourceAlphaBlendFactor = eBlendSourceAlpha;
-    d.colorAttachment.destinationAlphaBlendFactor = eBlendOneMinusSourceAlpha;
-    d.colorAttachment.alphaBlendOperation = eBlendOpAdd;
-    d.colorAttachment.writeMask = eColorWriteAll;
-    return d;
 }
 
 unsigned int LevelIndex(float level) { return level > 0.0f ? static_cast<unsigned int>(level) : 0u; }
@@ -217,9 +204,10 @@ void CGridLayer::InitRenderResources() {
     if (!m_vbTexCoord) m_vbTexCoord = engine->createBufferWithLength(kTexCoordBytes, eStorageModeMemory);
     if (!m_ubMVP) m_ubMVP = engine->createUniformBufferWithSize(kMVPBytes);
     if (!m_ubColor) m_ubColor = engine->createUniformBufferWithSize(kColourBytes);
-    m_gridStatus.pipeline = engine->createRenderPipelineWithDescriptor(QuadPipeline(eKShaderPositionTexture));
+    // Straight alpha blending: source alpha, one minus source alpha.
+    m_gridStatus.pipeline = engine->createRenderPipelineWithDescriptor(CSurfaceDrawObj::AreaPipeline(eKShaderPositionTexture));
     m_gridStatus.depthStencil.reset();
-    m_colorStatus.pipeline = engine->createRenderPipelineWithDescriptor(QuadPipeline(eKShaderPositionPureColor));
+    m_colorStatus.pipeline = engine->createRenderPipelineWithDescriptor(CSurfaceDrawObj::AreaPipeline(eKShaderPositionPureColor));
     m_colorStatus.depthStencil.reset();
     m_bRenderReady = 1;
 }

@@ -91,6 +91,20 @@ int CGridLayer::Req(CMapStatus& status) {
     }
 }
 
+int CGridLayer::QueryViewIds(CGridData& data, unsigned short level, tagQuadrangle& quad, int navi) {
+    if (!DataEngine()->GetIDSet(static_cast<EZVDEQueryType>(m_queryType), level, &quad, data.m_arrMissingIds, navi,
+                                nullptr, 0, nullptr))
+        return 0;
+    m_nLastIdCount = data.m_arrMissingIds.GetSize();
+    return 1;
+}
+
+void CGridLayer::PoolLoadAndStandIn(CGridData& data, unsigned short level, tagQuadrangle& quad) {
+    GetGridDataFromPool(&data, 0);
+    LoadMapData(&data);
+    if (data.m_arrMissingIds.GetSize() > 0 && QueryThumbIds(data, level, quad)) GetGridDataFromPool(&data, 1);
+}
+
 bool CGridLayer::QueryThumbIds(CGridData& data, unsigned short level, tagQuadrangle& quad) {
     return DataEngine()->GetIDTab(static_cast<EZVDEQueryType>(m_queryType), level, &quad, data.m_arrMissingIds,
                                   data.m_arrThumbIds, nullptr) != 0;
@@ -107,9 +121,7 @@ int CGridLayer::ReqChanged(CMapStatus& status, CGridData& data, unsigned short l
     const auto kind = static_cast<EZVDEQueryType>(m_queryType);
     tagQuadrangle quad = QuadOf(status);
     RenewMapExtBound(status);
-    if (!engine->GetIDSet(kind, level, &quad, data.m_arrMissingIds, NaviQuery() ? 1 : 0, nullptr, 0, nullptr))
-        return 0;
-    m_nLastIdCount = data.m_arrMissingIds.GetSize();
+    if (!QueryViewIds(data, level, quad, NaviQuery() ? 1 : 0)) return 0;
     SetPoolCapacity(std::max(2 * m_nLastIdCount, limit));
     GetGridDataFromPool(&data, 0);
     const int all = engine->IsExisted(kind, data.m_arrMissingIds);
@@ -138,8 +150,7 @@ int CGridLayer::ReqNaviReload(CMapStatus& status, CGridData& data, unsigned shor
         if (CVMapControl* control = ControlOf(pin)) second = QuadOf(control->GetDrawStatus());
     }
     RenewMapExtBound(status);
-    if (!engine->GetIDSet(kind, level, &quad, data.m_arrMissingIds, 1, nullptr, 0, nullptr)) return 0;
-    m_nLastIdCount = data.m_arrMissingIds.GetSize();
+    if (!QueryViewIds(data, level, quad, 1)) return 0;
     CVArray<CZVDBID> extra;
     if (!SameQuad(quad, second)) {
         CVArray<CZVDBID> list;
@@ -152,9 +163,7 @@ int CGridLayer::ReqNaviReload(CMapStatus& status, CGridData& data, unsigned shor
             }
         }
     }
-    GetGridDataFromPool(&data, 0);
-    LoadMapData(&data);
-    if (data.m_arrMissingIds.GetSize() > 0 && QueryThumbIds(data, level, quad)) GetGridDataFromPool(&data, 1);
+    PoolLoadAndStandIn(data, level, quad);
     if (extra.GetSize() > 0) {
         // The pooled tiles of the second view stand in as view tiles; their
         // ids are not loaded.
@@ -171,8 +180,7 @@ int CGridLayer::ReqUpdate(CMapStatus& status, CGridData& data, unsigned short le
     const auto kind = static_cast<EZVDEQueryType>(m_queryType);
     tagQuadrangle quad = QuadOf(status);
     RenewMapExtBound(status);
-    if (!engine->GetIDSet(kind, level, &quad, data.m_arrMissingIds, 1, nullptr, 0, nullptr)) return 0;
-    m_nLastIdCount = data.m_arrMissingIds.GetSize();
+    if (!QueryViewIds(data, level, quad, 1)) return 0;
     GetGridDataFromPool(&data, 0);
     LoadMapData(&data);
     if (data.m_arrMissingIds.GetSize() > 0 && QueryThumbIds(data, level, quad)) {
@@ -184,14 +192,9 @@ int CGridLayer::ReqUpdate(CMapStatus& status, CGridData& data, unsigned short le
 }
 
 int CGridLayer::ReqSwapPending(CMapStatus& status, CGridData& data, unsigned short level) {
-    IVMapDataengineInterface* engine = DataEngine();
-    const auto kind = static_cast<EZVDEQueryType>(m_queryType);
     tagQuadrangle quad = QuadOf(status);
-    if (!engine->GetIDSet(kind, level, &quad, data.m_arrMissingIds, 0, nullptr, 0, nullptr)) return 0;
-    m_nLastIdCount = data.m_arrMissingIds.GetSize();
-    GetGridDataFromPool(&data, 0);
-    LoadMapData(&data);
-    if (data.m_arrMissingIds.GetSize() > 0 && QueryThumbIds(data, level, quad)) GetGridDataFromPool(&data, 1);
+    if (!QueryViewIds(data, level, quad, 0)) return 0;
+    PoolLoadAndStandIn(data, level, quad);
     FinishReq(data);
     if (data.m_arrMissingIds.GetSize() == 0) NotifyTileArrived();
     return 1;

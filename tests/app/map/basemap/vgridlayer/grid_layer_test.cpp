@@ -168,6 +168,9 @@ protected:
         layer.AddRef();
         control = VNew<RecordingControl>(1, __FILE__, __LINE__);
         control->layer = &layer;
+        // In the background a tile's arrival only marks the layer: every
+        // request of these tests runs on the test thread.
+        control->SetBackgroundForTest(1);
         control->SetStyleForTest(&style);
         control->UseRenderEngine(engine);
         control->CheckTextrue();
