@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../bench/support/counting_render.h"
+#include "../../../bench/support/counting_render.h"
 
 namespace gridharness {
 

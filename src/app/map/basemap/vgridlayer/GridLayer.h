@@ -30,6 +30,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <set>
@@ -50,6 +51,7 @@
 namespace _tavmo_framework {
 
 class CGridLayer;
+class CZVDCUserdatRecord;
 
 // The in record of data-engine command 111: the satellite map's default
 // tile image (the bytes stay the style's).
@@ -155,6 +157,18 @@ public:
     void GetLoadInfo(CVArray<int, int>& out) override;
     CVString GetCurrentCity() override;
     int ExtLayerCount();
+
+    // The online-grid traversal (a diagnostic; loader thread or a thread of
+    // its own, never beside Req). 0 without a data engine, a data directory
+    // or a city list; else 1 once it ended or was cancelled.
+    int TraversOnlineGrids(CZVDCUserdatRecord& record);
+    // Fetches the buffer's missing tiles one by one and marks the window done.
+    int TraversOnlineGrids(CGridData* data, CZVDCUserdatRecord& record);
+    // The traversal's pauses (ms) go to sleeper instead of the clock.
+    using TraversalSleeper = std::function<void(unsigned int ms)>;
+    void SetTraversalSleeper(TraversalSleeper sleeper);
+    // Any thread: the traversal stops before its next window or pause.
+    void CancelTraversal() { m_bTraversalCancel.store(1, std::memory_order_release); }
     // The style column of a style mode for the query type; -1 keeps the current.
     static int MapStyleFor(int styleMode, int queryType);
 
@@ -232,12 +246,18 @@ protected:
     // Sets the quad's model matrix and positions; false without resources.
     bool PrepareQuad(const CZVDBID& id, CMapStatus& status, float& w, float& h);
     void SetHouseFlags(float level);
+    // false once the traversal is cancelled.
+    bool TraversalPause(unsigned int ms);
+    // The view's data directory with a closing "/"; empty without one.
+    CVString TraversalRoot() const;
 
     int m_bHouseHeight = 1;
     unsigned int m_houseFadeStart = 0;
     float m_fLastLevel = 0.0f;
     // Set when the traversal's window load ended; polled by the traversal.
     std::atomic<int> m_bTraversalReady{0};
+    std::atomic<int> m_bTraversalCancel{0};
+    TraversalSleeper m_traversalSleep;
     // Guards m_arrLoadInfo and m_strCurCity; a leaf lock.
     CVMutex m_loadInfoMutex;
     CVArray<int, int> m_arrLoadInfo;

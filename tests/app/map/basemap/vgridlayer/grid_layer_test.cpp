@@ -3,11 +3,18 @@
 // house fade and the base-road legs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/map/basemap/IndoorDrawObj.h"
+#include "app/map/basemap/datacfg/ZVDCUserdat.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "support/gridharness/grid_harness.h"
 #include "support/gridharness/recording_engine.h"
@@ -22,7 +29,9 @@ namespace {
 using namespace gridharness;
 using _tavmo_framework::CGridLayer;
 using _tavmo_framework::g_bGridFirstLoad;
+using _tavmo_framework::CZVDCUserdatRecord;
 using navi_engine_map::_NE_Map_BaseRoad_Leg_t;
+using vitest::Utf8;
 
 constexpr int kPureColourShader = 0;
 constexpr int kTextureShader = 3;
@@ -615,3 +624,89 @@ TEST_F(GridLayer, NoBaseRoadsLeaveTheResultToWhatWasThere) {
 }
 
 }  // namespace
+
+// ---- online-grid traversal
+
+class GridTraversal : public GridLayer {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/grid_traversalXXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        dir = tmpl;
+        ASSERT_EQ(0, mkdir((dir + "/qorv").c_str(), 0755));
+        CVBundle b;
+        b.SetString(CVString("cfgdataroot"), CVString((dir + "/cfg/a/").c_str()));
+        control->Init(b);
+        data.view = {TileId(0)};
+        layer.SetTraversalSleeper([this](unsigned int ms) {
+            pauses.push_back(ms);
+            if (cancelAtPause && pauses.size() == cancelAtPause) layer.CancelTraversal();
+        });
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void WriteList(const std::string& text) {
+        FILE* f = fopen((dir + "/qorv/china5.txt").c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+    std::string Read(const std::string& rel) {
+        std::ifstream in(dir + "/" + rel, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::vector<int> LoadInfo() {
+        CVArray<int, int> info;
+        layer.GetLoadInfo(info);
+        std::vector<int> out;
+        for (int i = 0; i < info.GetSize(); ++i) out.push_back(info[i]);
+        return out;
+    }
+
+    std::string dir;
+    std::vector<unsigned int> pauses;
+    size_t cancelAtPause = 0;
+    static constexpr const char* kMonaco =
+        R"({"cities":[{"c":[{"bl":0,"bb":0,"bt":40000,"br":40000,"p":"Monaco"}]}]})";
+};
+
+TEST_F(GridTraversal, WalksFiveLevelsOfACityWindowByWindowAndLogsEachLevel) {
+    WriteList(kMonaco);
+    CZVDCUserdatRecord record;
+    EXPECT_EQ(1, layer.TraversOnlineGrids(record));
+    const std::string log = Read("monitor/onlineGridLog.txt");
+    for (const char* line : {"level=10,census=1,toLongBreak=0", "level=12,census=4,toLongBreak=0",
+                             "level=15,census=64,toLongBreak=0", "level=17,census=400,toLongBreak=0",
+                             "level=19,census=400,toLongBreak=0"})
+        EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+    EXPECT_EQ((std::vector<int>{19, 38000, 40000, 40000, 38000}), LoadInfo()) << "the last window";
+    EXPECT_EQ(std::string("Monaco"), Utf8(layer.GetCurrentCity()));
+    EXPECT_EQ((std::vector<unsigned int>{10000, 10000, 10000, 70000, 70000, 180000}), pauses);
+    EXPECT_EQ(19, record.local.level);
+    EXPECT_EQ(kMonaco, Read("qorv/china5.txt")) << "the list is only read";
+}
+
+TEST_F(GridTraversal, ACancelStopsBeforeTheNextWindow) {
+    WriteList(kMonaco);
+    cancelAtPause = 1;
+    const size_t asked = data.kinds.size();
+    CZVDCUserdatRecord record;
+    EXPECT_EQ(1, layer.TraversOnlineGrids(record));
+    EXPECT_EQ(asked + 1, data.kinds.size()) << "one window of level 10";
+    EXPECT_EQ((std::vector<int>{10, 0, 40000, 40000, 0}), LoadInfo());
+    const std::string log = Read("monitor/onlineGridLog.txt");
+    EXPECT_NE(std::string::npos, log.find("level=10,census=1"));
+    EXPECT_EQ(std::string::npos, log.find("level=12"));
+}
+
+TEST_F(GridTraversal, AListTooShortIsRefusedAndKeptAndNoEngineWalksNothing) {
+    WriteList("x");
+    CZVDCUserdatRecord record;
+    EXPECT_EQ(0, layer.TraversOnlineGrids(record));
+    EXPECT_EQ("x", Read("qorv/china5.txt"));
+    EXPECT_TRUE(LoadInfo().empty());
+
+    WriteList(kMonaco);
+    layer.SetDataEngine(nullptr);
+    EXPECT_EQ(0, layer.TraversOnlineGrids(record));
+    EXPECT_TRUE(LoadInfo().empty());
+}
