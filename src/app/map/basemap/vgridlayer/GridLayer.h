@@ -283,6 +283,8 @@ protected:
     CSceneManger m_thumbScene;
     CSceneManger m_viewScene;
     CVArray<CDrawObj*, CDrawObj*> m_extObjs;
+    // The extension layers of the frame, each counted while it draws.
+    CVArray<CBaseLayer*, CBaseLayer*> m_extLayersDrawn;
     std::vector<CDrawObj*> m_stencilObjs;
 
     IVMapDataengineInterface* DataEngine() const { return static_cast<IVMapDataengineInterface*>(m_pDataEngine); }

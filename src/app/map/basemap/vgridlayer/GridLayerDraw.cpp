@@ -166,16 +166,13 @@ void CGridLayer::DrawPass(CSceneManger& scene, CGridData& shown, int thumbnail, 
     if (m_pSky) scene.AttachDrawObj(m_pSky);
     // The listed layers, each counted, so none goes while its objects draw;
     // they are called outside the lock.
-    CVArray<CBaseLayer*, CBaseLayer*> ext;
+    CVArray<CBaseLayer*, CBaseLayer*>& ext = m_extLayersDrawn;
     {
         CVMutexLock lock(m_extMutex);
-        if (m_arrExtLayer.GetSize() > 0) {
-            ext = m_arrExtLayer;
-            for (int i = 0; i < ext.GetSize(); ++i)
-                if (ext[i]) ext[i]->AddRef();
+        for (int i = 0; i < m_arrExtLayer.GetSize(); ++i) {
+            if (m_arrExtLayer[i] && ext.Add(m_arrExtLayer[i]) >= 0) m_arrExtLayer[i]->AddRef();
         }
     }
-    m_extObjs.SetSize(0);
     for (int i = 0; i < ext.GetSize(); ++i)
         if (ext[i] && ext[i]->IsShown()) ext[i]->GetDrawObjs(m_extObjs, status, type);
     for (int i = 0; i < m_extObjs.GetSize(); ++i) {
@@ -192,9 +189,10 @@ void CGridLayer::DrawPass(CSceneManger& scene, CGridData& shown, int thumbnail, 
     scene.Draw(status, type);
     for (CDrawObj* obj : m_stencilObjs) obj->Draw(status, static_cast<DRAW_TYPE>(kDrawTypeMask));
     m_stencilObjs.clear();
-    m_extObjs.SetSize(0);
-    for (int i = 0; i < ext.GetSize(); ++i)
-        if (ext[i]) ext[i]->Release();
+    // Emptied keeping their storage (SetSize(0) would free it).
+    m_extObjs.RemoveAt(0, m_extObjs.GetSize());
+    for (int i = 0; i < ext.GetSize(); ++i) ext[i]->Release();
+    ext.RemoveAt(0, ext.GetSize());
 }
 
 void CGridLayer::InitRenderResources() {

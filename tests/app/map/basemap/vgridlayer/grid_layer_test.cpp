@@ -536,6 +536,19 @@ TEST_F(GridLayer, HousesFadeInOverHalfASecondAndReverseMidFade) {
     CVTestClock::Unfreeze();
 }
 
+TEST_F(GridLayer, TheFirstFrameWithTileObjectsMarksTheFirstContentFrame) {
+    g_bTimeTestFirstFrameDraw.store(-1);
+    CMapStatus s = View(18.0f, 0, 0, 256, 256);
+    layer.Draw(s, static_cast<DRAW_TYPE>(0));
+    EXPECT_EQ(-1, g_bTimeTestFirstFrameDraw.load()) << "nothing drawn yet";
+    Show(Pooled(Cell(0, 0), {Note("road")}));
+    layer.Draw(s, static_cast<DRAW_TYPE>(0));
+    EXPECT_EQ(0, g_bTimeTestFirstFrameDraw.load());
+    g_bTimeTestFirstFrameDraw.store(1);
+    layer.Draw(s, static_cast<DRAW_TYPE>(0));
+    EXPECT_EQ(1, g_bTimeTestFirstFrameDraw.load()) << "the controller's mark stays";
+}
+
 TEST_F(GridLayer, AFlatViewDrawsHousesFlatForThatFrameOnly) {
     Show(Pooled(Cell(0, 0), {Note("house", 8)}));
     CMapStatus s = View(18.0f, 0, 0, 256, 256);
