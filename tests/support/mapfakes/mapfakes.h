@@ -312,6 +312,12 @@ class FakeLayer : public FakeLayerT<CBaseLayer> {};
 
 class FakeGridLayer : public FakeLayerT<IVBasemaplayerInterface> {
 public:
+    // Every frame counts as one with map content.
+    void Draw(CMapStatus& s, DRAW_TYPE type) override {
+        FakeLayerT<IVBasemaplayerInterface>::Draw(s, type);
+        int none = -1;
+        g_bTimeTestFirstFrameDraw.compare_exchange_strong(none, 0);
+    }
     unsigned int GetBackgroundColor(CMapStatus&) override { return S().gridColour.load(); }
     void AddExtLayer(CBaseLayer* l) override {
         std::lock_guard<std::mutex> g(S().lock);

@@ -111,6 +111,8 @@ public:
     bool m_bDeferred;
     CVArray<PartList*, PartList*> m_arrPartLists;
     int m_nUserFlag;
+    // The base-road legs of the object (navigation screenshots read them).
+    CVArray<navi_engine_map::_NE_Map_BaseRoad_Leg_t, navi_engine_map::_NE_Map_BaseRoad_Leg_t&> m_arrBaseRoadLegs;
 
 protected:
     // The sharing order of Calculate: the cached data of key, else build()

@@ -247,6 +247,10 @@ public:
         m_nCollisionId.store(owner, std::memory_order_release);
         m_pCollisionControl.store(control, std::memory_order_release);
     }
+    // The first-load report switch (off by default): a layer that reports
+    // its first complete load reads it. Any thread.
+    int GetFirstLoadReport() const { return m_bFirstLoadReport.load(std::memory_order_acquire); }
+    void SetFirstLoadReport(int on) { m_bFirstLoadReport.store(on, std::memory_order_release); }
     // Makes the pending update tasks stale.
     void BumpUpdateSeq() { m_nUpdateSeq.fetch_add(1, std::memory_order_acq_rel); }
     int GetUpdateSeq() const { return m_nUpdateSeq.load(std::memory_order_acquire); }
@@ -265,6 +269,7 @@ protected:
     int m_bClickable = 0;
     CMapStatus m_keptStatus;
     std::atomic<int> m_nUpdateSeq{0};
+    std::atomic<int> m_bFirstLoadReport{0};
     std::atomic<long long> m_llInterval{0};
     long long m_llLastLoadTick = 0;
     std::atomic<int> m_bChangeLaterPosted{0};

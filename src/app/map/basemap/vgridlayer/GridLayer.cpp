@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "app/map/basemap/layer/TextureDataLoader.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
 #include "vi/vos/VLog.h"
@@ -71,7 +72,20 @@ void CLoadGridMapDataTask::Main() {
 CGridLayer::CGridLayer() {
     for (CGridData& data : m_arrGridData) data.m_pOwnerLayer = this;
     m_dataControl.InitDataControl(&m_arrGridData[0], &m_arrGridData[1], &m_arrGridData[2]);
+    m_pSky = VNew<CSkyDrawObj>(1, __FILE__, __LINE__);
+    if (m_pSky) {
+        m_pSky->m_pLayer = this;
+        m_pSky->m_fOrder = kSkyOrder;
+    }
+    m_pTextureLoader = VNew<CTextureDataLoader>(1, __FILE__, __LINE__);
     m_poolMutex.Create("GridPool");
+    m_extMutex.Create("GridExt");
+    m_loadInfoMutex.Create("GridLoadInfo");
+    m_vertexGroup.InitHashTable(97);
+    m_imageGroup.InitHashTable(41);
+    m_reqContext = std::make_shared<CZVDBReqContext>();
+    m_fFadeFactor = 1.0f;
+    m_nFadeDirection = 0;
 }
 
 CGridLayer::~CGridLayer() {
@@ -99,6 +113,16 @@ CGridLayer::~CGridLayer() {
         m_arrOldPool.RemoveAll();
     }
     DestroyAll(doomed);
+    VDelete(m_pSky);
+    m_pSky = nullptr;
+    CVArray<CBaseLayer*, CBaseLayer*> ext;
+    {
+        CVMutexLock lock(m_extMutex);
+        ext = std::move(m_arrExtLayer);
+        m_arrExtLayer.RemoveAll();
+    }
+    for (int i = 0; i < ext.GetSize(); ++i)
+        if (ext[i]) ext[i]->Release();
 
     m_bDomDefaultSent = 0;
     if (m_pTaskGroup) {

@@ -14,6 +14,8 @@ IVMapDataengineInterface* CVMapControl::m_idataengine = nullptr;
 int CVMapControl::m_nDataEngineUsers = 0;
 int CVMapControl::m_bInitDataEngine = 0;
 
+std::atomic<int> g_bTimeTestFirstFrameDraw{-1};
+
 namespace {
 std::atomic<VScaleLevelTableGetter> g_scaleLevelTableGetter{nullptr};
 std::once_flag g_listOnce;

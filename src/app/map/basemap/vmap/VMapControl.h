@@ -93,6 +93,11 @@ void VSetScaleLevelTableGetter(VScaleLevelTableGetter getter);
 // Process-wide debug switch: non-zero makes DrawDebugText draw its caption.
 extern std::atomic<unsigned char> g_ComDebug;
 
+// The first frame with map content: -1 at load; the base-map tile layer sets
+// 0 after its first frame that drew tile objects; the controller's frame
+// then posts (39, 300) once and sets 1. Any thread.
+extern std::atomic<int> g_bTimeTestFirstFrameDraw;
+
 class CVMapControl : public IVMapbaseInterface, public _tavmo_vi::vi_map::CVMsgObserver {
 public:
     static constexpr const char* kClassId = "tavmo_map_vmap_0";
@@ -170,6 +175,11 @@ public:
     void SetNeedLoad(int need);
     int GetNeedLoad() const { return m_needLoad.load(std::memory_order_acquire); }
     int IsDuplicate() const { return m_bIsDup; }
+    // The "low_memory" setting of Init.
+    int IsLowMemory() const { return m_bLowMemory.load(std::memory_order_acquire); }
+    // The view's data directory: the "cfgdataroot" of Init without its
+    // trailing "cfg/a/"; empty before Init. Set once by Init, read after.
+    CVString GetDataRoot() const { return m_strDataRoot; }
 
     // Life cycle
     void OnBackground() override;
@@ -288,6 +298,8 @@ public:
     void SetStyleForTest(IVStyleInterface* style);
     // 1 while a stable check waits for its 600 ms to pass.
     int StableCheckPendingForTest() const { return m_bStableCheck.load(); }
+    void SetLowMemoryForTest(int on) { m_bLowMemory.store(on, std::memory_order_release); }
+    void SetDrawStatusForTest(const CMapStatus& s);
 
     // Draw rate in navigation.
     void DetermineDrawTargetFPS(int kind, CMapStatus& from, CMapStatus& to, unsigned int durationMs);
@@ -617,6 +629,7 @@ private:
     int m_heatmapType = 0;  // run loop
     std::atomic<int> m_bWalkSmallMode{0};
     CVString m_strTmpDataRoot;
+    CVString m_strDataRoot;
     std::atomic<unsigned int> m_bkgColor{0xFFF0F2F5u};
 
     // Named layer slots.

@@ -52,6 +52,11 @@ CMapStatus CVMapControl::GetDrawStatus() {
     return m_drawStatus;
 }
 
+void CVMapControl::SetDrawStatusForTest(const CMapStatus& s) {
+    CVMutexLock l(m_statusLock);
+    m_drawStatus = s;
+}
+
 CMapStatus CVMapControl::GetReqStatus() {
     CVMutexLock l(m_statusLock);
     return m_reqStatus;

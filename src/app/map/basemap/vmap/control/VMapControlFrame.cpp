@@ -26,7 +26,6 @@ namespace {
 // Shared by every controller of the process.
 std::atomic<bool> g_firstDraw{true};
 std::atomic<bool> g_reloadStyleArmed{true};
-std::atomic<int> g_bTimeTestFirstFrameDraw{0};
 std::atomic<int> g_bMapStyleReloaded{0};
 
 const char* const kBaseImages[CVMapControl::kBaseTextureCount] = {"background_grid.png", "road.png", "roadhalo.png",
@@ -449,7 +448,8 @@ int CVMapControl::Draw() {
     }
     ScreenBufferStep(frame);
     m_bLayersBusy.store(busy, std::memory_order_release);
-    if (g_bTimeTestFirstFrameDraw.exchange(1) == 0) {
+    int contentDrawn = 0;
+    if (g_bTimeTestFirstFrameDraw.compare_exchange_strong(contentDrawn, 1)) {
         CVMsg::PostMessage(39, 300, 0, this);
         OpenFrameStatisticsWindow(frameStart);
     }

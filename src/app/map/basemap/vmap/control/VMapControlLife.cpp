@@ -324,6 +324,7 @@ int CVMapControl::Init(CVBundle& b) {
         if (dir.GetLength() >= tail.GetLength() && dir.Right(tail.GetLength()).Compare(tail) == 0)
             dir = dir.Left(dir.GetLength() - tail.GetLength());
         _tavmo_vi::ShaderCacheHelper::SetStrDbPath(dir);
+        m_strDataRoot = dir;
     }
     const int cx = view ? view->GetInt(CVString("cx")) : 0;
     const int cy = view ? view->GetInt(CVString("cy")) : 0;

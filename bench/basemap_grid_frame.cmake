@@ -1,0 +1,2 @@
+# The style fake lives with the tests; the counting engine with the benchmarks.
+target_include_directories(${VI_BENCH_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/bench)

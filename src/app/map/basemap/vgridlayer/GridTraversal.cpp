@@ -1,0 +1,239 @@
+// The online-grid traversal: a diagnostic that walks the tiles of a list of
+// cities window by window and level by level through the data engine and
+// writes how many windows it walked and how many took too long. Nothing in
+// the engine calls it. Its files are under the view's data directory: the
+// list "qorv/china5.txt" (read, never changed) and the log
+// "monitor/onlineGridLog.txt" (appended).
+#include <cJSON.h>
+
+#include <string>
+#include <vector>
+
+#include "app/map/basemap/datacfg/ZVDCUserdat.h"
+#include "app/map/basemap/vgridlayer/GridLayer.h"
+#include "app/map/basemap/vmap/VMapControl.h"
+#include "vi/vos/VFile.h"
+#include "vi/vos/VLog.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VThread.h"
+#include "vi/vos/VTime.h"
+
+namespace _tavmo_framework {
+
+namespace {
+
+constexpr const char* kCityList = "qorv/china5.txt";
+constexpr const char* kLogDir = "monitor/";
+constexpr const char* kLogFile = "monitor/onlineGridLog.txt";
+// The list is read up to this size; a shorter file than kListMin is refused.
+constexpr long long kListLimit = 1 << 20;
+constexpr long long kListMin = 2;
+struct LevelStep {
+    int level;
+    int window;  // map units
+    bool deep;   // the long pauses of the detailed levels
+};
+constexpr LevelStep kSteps[] = {{10, 40000, false}, {12, 20000, false}, {15, 5000, false}, {17, 2000, true},
+                                {19, 2000, true}};
+constexpr unsigned int kPollMs = 10;
+constexpr unsigned int kWindowWaitMs = 5000;
+constexpr unsigned int kLevelPauseMs = 10000;
+constexpr unsigned int kDeepPauseMs = 60000;
+constexpr unsigned int kBatchPauseMs = 50000;
+constexpr unsigned int kCityPauseMs = 180000;
+constexpr int kBatch = 5000;
+
+struct CityBound {
+    int left = 0, bottom = 0, top = 0, right = 0;
+    std::string city;
+};
+
+bool IntItem(const cJSON* o, const char* key, int& out) {
+    const cJSON* v = cJSON_GetObjectItemCaseSensitive(o, key);
+    if (!cJSON_IsNumber(v)) return false;
+    out = v->valueint;
+    return true;
+}
+
+// A bound record ("bl", "bb", "bt", "br", "p"); false when a member is
+// missing or the bound is empty.
+bool ReadBound(const cJSON* o, CityBound& b) {
+    if (!IntItem(o, "bl", b.left) || !IntItem(o, "bb", b.bottom) || !IntItem(o, "bt", b.top) ||
+        !IntItem(o, "br", b.right))
+        return false;
+    const cJSON* p = cJSON_GetObjectItemCaseSensitive(o, "p");
+    if (cJSON_IsString(p) && p->valuestring) b.city = p->valuestring;
+    return b.right > b.left && b.top > b.bottom;
+}
+
+std::vector<CityBound> ParseCities(const std::string& text) {
+    std::vector<CityBound> out;
+    cJSON* root = cJSON_Parse(text.c_str());
+    const cJSON* cities = root ? cJSON_GetObjectItemCaseSensitive(root, "cities") : nullptr;
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, cities) {
+        const cJSON* c = cJSON_GetObjectItemCaseSensitive(item, "c");
+        CityBound b;
+        if (cJSON_IsArray(c)) {
+            const cJSON* rec = nullptr;
+            cJSON_ArrayForEach(rec, c) {
+                if (ReadBound(rec, b)) out.push_back(b);
+            }
+        } else if (ReadBound(item, b)) {
+            out.push_back(b);
+        }
+    }
+    cJSON_Delete(root);
+    return out;
+}
+
+bool ReadList(const CVString& path, std::string& text) {
+    CVFile f;
+    if (!f.Open(path, CVFile::modeRead | CVFile::modeBinary)) return false;
+    const long long length = f.GetLength();
+    if (length < kListMin) return false;
+    const auto n = static_cast<unsigned int>(length < kListLimit ? length : kListLimit);
+    text.resize(n);
+    text.resize(f.Read(&text[0], n));
+    return text.size() >= static_cast<size_t>(kListMin);
+}
+
+}  // namespace
+
+void CGridLayer::SetTraversalSleeper(TraversalSleeper sleeper) { m_traversalSleep = std::move(sleeper); }
+
+bool CGridLayer::TraversalPause(unsigned int ms) {
+    if (m_bTraversalCancel.load(std::memory_order_acquire)) return false;
+    if (m_traversalSleep) {
+        m_traversalSleep(ms);
+    } else {
+        const long long end = V_GetTickCountLL() + ms;
+        while (!m_bTraversalCancel.load(std::memory_order_acquire) && V_GetTickCountLL() < end) CVThread::Sleep(kPollMs);
+    }
+    return !m_bTraversalCancel.load(std::memory_order_acquire);
+}
+
+CVString CGridLayer::TraversalRoot() const {
+    CMapControlLink::Pin pin = m_mapControl.Get();
+    auto* control = dynamic_cast<CVMapControl*>(pin.get());
+    CVString root = control ? control->GetDataRoot() : CVString();
+    if (!root.IsEmpty() && root.Right(1).Compare(CVString("/")) != 0) root += "/";
+    return root;
+}
+
+int CGridLayer::TraversOnlineGrids(CZVDCUserdatRecord& record) {
+    IVMapDataengineInterface* engine = DataEngine();
+    if (!engine) return 0;
+    const CVString root = TraversalRoot();
+    if (root.IsEmpty()) {
+        CVLog::Log(kLogWarn, "CGridLayer::TraversOnlineGrids: no data directory");
+        return 0;
+    }
+    std::string list;
+    if (!ReadList(root + CVString(kCityList), list)) {
+        CVLog::Log(kLogWarn, "CGridLayer::TraversOnlineGrids: the city list is missing or too short");
+        return 0;
+    }
+    const std::vector<CityBound> bounds = ParseCities(list);
+    m_bTraversalCancel.store(0, std::memory_order_release);
+    std::string text;
+    auto add = [&text](const char* format, auto... args) {
+        char line[160];
+        snprintf(line, sizeof line, format, args...);
+        text += line;
+    };
+    bool stopped = false;
+    for (const CityBound& b : bounds) {
+        add("\n-----start %s-----\n", b.city.c_str());
+        for (const LevelStep& step : kSteps) {
+            int walked = 0, tooLong = 0;
+            for (int left = b.left; left < b.right && !stopped; left += step.window) {
+                const int right = left + step.window < b.right ? left + step.window : b.right;
+                for (int bottom = b.bottom; bottom < b.top && !stopped; bottom += step.window) {
+                    const int top = bottom + step.window < b.top ? bottom + step.window : b.top;
+                    if (m_bTraversalCancel.load(std::memory_order_acquire)) {
+                        stopped = true;
+                        break;
+                    }
+                    {
+                        CVMutexLock lock(m_loadInfoMutex);
+                        const int info[5] = {step.level, left, right, top, bottom};
+                        m_arrLoadInfo.RemoveAll();
+                        for (int v : info) m_arrLoadInfo.Add(v);
+                        m_strCurCity = CVString(b.city.c_str());
+                    }
+                    record.local.name = CVString(b.city.c_str());
+                    record.local.level = step.level;
+                    record.bounds = CVRect(left, top, right, bottom);
+                    auto* data = static_cast<CGridData*>(m_dataControl.GetBufferData(DATA_BUILDING));
+                    if (!data) {
+                        stopped = true;
+                        break;
+                    }
+                    data->Release();
+                    tagQuadrangle quad{left, bottom, left, top, right, top, right, bottom};
+                    if (!engine->GetIDSet(static_cast<EZVDEQueryType>(m_queryType),
+                                          static_cast<unsigned short>(step.level), &quad, data->m_arrMissingIds, 1,
+                                          nullptr, 0, nullptr)) {
+                        CVLog::Log(kLogInfo, "\nLoadDataRecord getIDSetError \n");
+                        stopped = true;
+                        break;
+                    }
+                    m_bTraversalReady.store(0, std::memory_order_release);
+                    const long long start = V_GetTickCountLL();
+                    TraversOnlineGrids(data, record);
+                    if (V_GetTickCountLL() - start > kWindowWaitMs ||
+                        !m_bTraversalReady.load(std::memory_order_acquire)) {
+                        ++tooLong;
+                        add("\n toLongGridInfo:level=%d,left=%d,right=%d,top=%d,bottom=%d\n", step.level, left, right,
+                            top, bottom);
+                    }
+                    data->Release();
+                    ++walked;
+                    if (step.deep && walked > kBatch && walked % kBatch == 0 && !TraversalPause(kBatchPauseMs))
+                        stopped = true;
+                }
+            }
+            if (stopped) break;
+            add("level=%d,census=%d,toLongBreak=%d \n", step.level, walked, tooLong);
+            if (!TraversalPause(kLevelPauseMs + (step.deep ? kDeepPauseMs : 0))) stopped = true;
+        }
+        if (stopped) break;
+        add("\n-----end %s-----\n", b.city.c_str());
+        if (!TraversalPause(kCityPauseMs)) stopped = true;
+        if (stopped) break;
+    }
+    CVLog::Log(kLogInfo, "%s", text.c_str());
+    CVFile::CreateDirectory(root + CVString(kLogDir));
+    CVFile log;
+    const CVString logPath = root + CVString(kLogFile);
+    const unsigned int mode = CVFile::IsFileExist(logPath) ? CVFile::modeReadWrite : CVFile::modeCreate;
+    if (log.Open(logPath, mode | CVFile::modeBinary)) {
+        log.Seek(0, CVFile::end);
+        log.Write(text.data(), static_cast<unsigned int>(text.size()));
+    }
+    return 1;
+}
+
+int CGridLayer::TraversOnlineGrids(CGridData* data, CZVDCUserdatRecord&) {
+    IVMapDataengineInterface* engine = DataEngine();
+    if (!engine || !data) return 0;
+    for (int i = 0; i < data->m_arrMissingIds.GetSize(); ++i) {
+        CZVDBEntiySet* set = engine->GetBacks(static_cast<EZVDEQueryType>(m_queryType), &data->m_arrMissingIds[i], 1,
+                                              nullptr);
+        if (set) {
+            if (set->GetData().GetSize() == 0) {
+                const CVRect& r = data->m_arrMissingIds[i].m_rcBound;
+                CVLog::Log(kLogDebug, "traversal: tile %d empty (%d, %d, %d, %d)", i, r.left, r.top, r.right,
+                           r.bottom);
+            }
+            VDelete(set);
+        } else {
+            CVLog::Log(kLogDebug, "traversal: tile %d failed", i);
+        }
+    }
+    m_bTraversalReady.store(1, std::memory_order_release);
+    return 1;
+}
+
+}  // namespace _tavmo_framework
