@@ -461,21 +461,8 @@ void CExtensionData::DestroyDrawObjects() {
 
 void CExtensionData::CalculateDrawObj(CMapStatus& status) {
     m_nNewData = 0;
-    m_arrScreenPoint.RemoveAll();
     m_work[2].x = m_work[2].y = 0.0;
-    m_arrBorderVertex.RemoveAll();
-    m_arrBorderIndex.RemoveAll();
-    m_arrBorderFirst.RemoveAll();
-    m_arrBorderKey.RemoveAll();
-    m_arrFillVertex.RemoveAll();
-    m_arrFillIndex.RemoveAll();
-    m_arrFillFirst.RemoveAll();
-    m_arrSurfaceType.RemoveAll();
-    m_arrRoutePolyline.RemoveAll();
-    m_arrSectionEnd.RemoveAll();
-    m_arrSectionWidth.RemoveAll();
-    if (m_pDashLine) m_pDashLine->Clear();
-    DestroyDrawObjects();
+    EmptyGeometry();
 
     auto* line = _tavmo_vi::VNew<ExtLineDrawObj>(1, __FILE__, __LINE__);
     if (!line) {
@@ -759,6 +746,16 @@ void CExtensionData::Release() {
     m_arrLineVertex.RemoveAll();
     m_arrLineIndex.RemoveAll();
     m_arrLineKey.RemoveAll();
+    m_arrTexCoord.RemoveAll();
+    EmptyGeometry();
+    m_fRouteWidth = m_fTextureLength = m_fSpare = 0.0f;
+    m_nNewData = 0;
+    m_traffic.Release();
+    m_nPendingMarks = 0;
+}
+
+void CExtensionData::EmptyGeometry() {
+    m_arrScreenPoint.RemoveAll();
     m_arrBorderVertex.RemoveAll();
     m_arrBorderIndex.RemoveAll();
     m_arrBorderFirst.RemoveAll();
@@ -767,17 +764,11 @@ void CExtensionData::Release() {
     m_arrFillIndex.RemoveAll();
     m_arrFillFirst.RemoveAll();
     m_arrSurfaceType.RemoveAll();
-    m_arrTexCoord.RemoveAll();
+    m_arrRoutePolyline.RemoveAll();
     m_arrSectionEnd.RemoveAll();
     m_arrSectionWidth.RemoveAll();
-    m_arrScreenPoint.RemoveAll();
-    m_arrRoutePolyline.RemoveAll();
     if (m_pDashLine) m_pDashLine->Clear();
-    m_fRouteWidth = m_fTextureLength = m_fSpare = 0.0f;
-    m_nNewData = 0;
-    m_traffic.Release();
     DestroyDrawObjects();
-    m_nPendingMarks = 0;
 }
 
 }  // namespace _tavmo_framework

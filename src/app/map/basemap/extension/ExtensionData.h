@@ -107,6 +107,10 @@ private:
     void CopyLineStrip(int dashMode);
     void ReleaseTexturesOf(const CGeoElement3D& element, bool icons);
     void DestroyDrawObjects();
+    // Empties the surface and border strips, the route-texture polyline,
+    // sections and screen points, clears the dash line and destroys the
+    // draw objects.
+    void EmptyGeometry();
 
     tagDataset m_source;
     CDataset3D m_computed;

@@ -17,22 +17,12 @@
 #include "app/map/basemap/animation/RouteAnimation.h"
 #include "app/map/basemap/extension/ExtensionData.h"
 #include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/layer/LayerInterfaces.h"
 #include "vi/vos/VLock.h"
 
-class CLableMasker;
-
 // The extension layers' interface: every operation has a default body.
-class IVExtensionlayerInterface : public CBaseLayer {
+class IVExtensionlayerInterface : public CLayerDefaults {
 public:
-    VHRESULT QueryInterface(const CVString&, void**) override { return V_E_NOTIMPL; }
-    void Draw(CMapStatus&, DRAW_TYPE) override {}
-    int Req(CMapStatus&) override { return 0; }
-    using CBaseLayer::Req;
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
-    using CBaseLayer::GetNearlyObjID;
-    void ClearLayer() override {}
-    void SetDataCallBackFunc(VLayerDataCallback) override {}
     virtual int CaluateMask(CMapStatus&, CLableMasker*, int) { return 0; }
     virtual void SubmitMask() {}
     virtual void GetWalkARRouteDirection(float&, float&, float&) {}

@@ -46,6 +46,13 @@ struct Layer {
     CExtensionLayer* layer;
 };
 
+// A buffer of such a layer.
+struct Buffer {
+    Buffer() { data.Init(host.layer); }
+    Layer host;
+    CExtensionData data;
+};
+
 class ExtData : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { data.Init(host.layer); }
@@ -277,9 +284,8 @@ TEST_P(ExtData, BadDatasetItemKeepsNothing) {
 }
 
 TEST(ExtDataText, LoneSurrogateAndDeepNestingAreRefused) {
-    Layer host;
-    CExtensionData data;
-    data.Init(host.layer);
+    Buffer buffer;
+    CExtensionData& data = buffer.data;
     const long before = _tavmo_vi::CVMem::LiveBlocks();
     {
         std::u16string lone = u"{\"dataset\":[{\"tx\":\"a";
@@ -301,9 +307,8 @@ TEST(ExtDataText, LoneSurrogateAndDeepNestingAreRefused) {
 }
 
 TEST(ExtDataText, TrafficAloneDrawsTrafficOnly) {
-    Layer host;
-    CExtensionData data;
-    data.Init(host.layer);
+    Buffer buffer;
+    CExtensionData& data = buffer.data;
     CVBundle b;
     b.SetString(CVString("traffic"),
                 CVString("[{\"road\":[{\"links\":[{\"points\":[0,0,1000,0,0,1000],\"style\":5001}]}]}]"));
@@ -317,9 +322,8 @@ TEST(ExtDataText, TrafficAloneDrawsTrafficOnly) {
 }
 
 TEST(ExtDataText, CarIdKeepsSixtyFourBits) {
-    Layer host;
-    CExtensionData data;
-    data.Init(host.layer);
+    Buffer buffer;
+    CExtensionData& data = buffer.data;
     CVBundle b;
     b.SetString(CVString("render_json"),
                 CVString("{\"dataset\":[],\"mcar\":{\"id\":8589934593,\"status\":1}}"));
