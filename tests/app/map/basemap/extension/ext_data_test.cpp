@@ -105,7 +105,9 @@ TEST_P(ExtData, LineAcceptanceDropsDuplicatePoints) {
         e.SetInt(CVString("ty"), c.ty);
         ASSERT_EQ(1, Read({e}));
         ASSERT_EQ(c.kept, Source().GetSize());
-        if (c.kept) EXPECT_EQ(c.points, Source()[0].m_geoPt.GetPointCount());
+        if (c.kept) {
+            EXPECT_EQ(c.points, Source()[0].m_geoPt.GetPointCount());
+        }
     }
 }
 
