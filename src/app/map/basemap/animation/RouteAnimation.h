@@ -49,6 +49,16 @@ public:
     bool IsRunning() const;
     // The smallest value of the last update.
     float GetCurrentProgress() const { return m_fProgress; }
+    // Started channels, and the values collected for the next start (delays,
+    // durations, start values, end values, curves).
+    int ChannelCount() const { return m_channels.GetSize(); }
+    void GetCollectedCounts(int counts[5]) const {
+        counts[0] = m_delays.GetSize();
+        counts[1] = m_durations.GetSize();
+        counts[2] = m_starts.GetSize();
+        counts[3] = m_ends.GetSize();
+        counts[4] = m_curves.GetSize();
+    }
     void ReleaseAnimate();
 
 private:

@@ -10,7 +10,8 @@
 //   arrow.png (8 x 8 clear), 320 linetex.png (8 x 8 green), 321 focustex.png
 //   (8 x 8 blue)
 //   line 171 red, width 4; 172 texture 320, width 4; 175 blue, texture 321;
-//   217 yellow, width 4, no texture; 218 width 0
+//   208 magenta, width 4; 217 yellow, width 4, no texture; 218 width 0
+//   surface 60 cyan bordered by line 171; 61 yellow, no border
 // Traffic styles (map.sty, kind 1): 5001 image trafficred.png (8 x 8 red),
 // 5002 trafficgreen.png (8 x 8 green) at every level; 5003 trafficred.png
 // only at levels 1-10.
@@ -237,16 +238,23 @@ private:
             if (id == 175) b = 255, tex = 321;
             if (id == 217) r = g = 255;
             if (id == 218) weight = 0;
+            if (id == 208) r = b = 255;
             lines += (id > 60 ? "," : "") + std::string("{\"id\":") + std::to_string(id) + ",\"r\":" + std::to_string(r) +
                      ",\"g\":" + std::to_string(g) + ",\"b\":" + std::to_string(b) + ",\"weight\":" +
                      std::to_string(weight) + ",\"endcap\":0,\"opacity\":1.0,\"startArrow\":0,\"endArrow\":0,"
                      "\"dashstyle\":" + std::to_string(tex) + "}";
         }
         lines += "]";
+        // surface.sty: 60 cyan with the red border 171, 61 yellow without border.
+        const std::string surfaces =
+            "[{\"id\":60,\"srcID\":171,\"r\":0,\"g\":255,\"b\":255,\"opacity\":1.0},"
+            "{\"id\":61,\"srcID\":0,\"r\":255,\"g\":255,\"b\":0,\"opacity\":1.0}]";
         w.root.Write("point.sty", points);
         w.root.Write("imgres.cfg", imgres);
         w.root.Write("line.sty", lines);
-        for (const char* name : {"point.sty", "imgres.cfg", "line.sty"}) entries.push_back(std::string(name) + "=" + dir + "/" + name);
+        w.root.Write("surface.sty", surfaces);
+        for (const char* name : {"point.sty", "imgres.cfg", "line.sty", "surface.sty"})
+            entries.push_back(std::string(name) + "=" + dir + "/" + name);
         w.root.Write("mode_1/map.dat", "map v1");
         entries.push_back("map.dat=" + dir + "/mode_1/map.dat");
         st::Pack(dir + "/mode_1/map.rs", entries);

@@ -1,0 +1,265 @@
+// The extension layer: its interface, request and clearing, frames drawn
+// on the view's GL surface and the hit test against the shown lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/map/basemap/extension/ExtensionLayer.h"
+#include "app/map/basemap/navi/CollisionControl.h"
+#include "ext_fixture.h"
+
+namespace exttest {
+namespace {
+
+constexpr uint32_t kMagenta = 0xFF00FFFFu;  // line style 208
+constexpr uint32_t kGreen = 0x00FF00FFu;
+constexpr uint32_t kBlue = 0x0000FFFFu;
+
+// What the data callback hands over, and how often it was asked.
+struct Feed {
+    CVBundle bundle;
+    int calls = 0;
+    int answer = 1;
+};
+Feed g_feed;
+
+int FeedCallback(CVBundle& out, unsigned long, void*&) {
+    ++g_feed.calls;
+    out = g_feed.bundle;
+    return g_feed.answer;
+}
+int OtherCallback(CVBundle&, unsigned long, void*&) { return 0; }
+
+// "{"type":2,"parts":[[...]]}" of map points (whole units, stored x100).
+CVString GeoOf(int type, const std::vector<std::pair<double, double>>& pts) {
+    CComplexPt geo;
+    geo.SetType(type);
+    for (const auto& p : pts)
+        geo.AddPoint(0, _VPoint{static_cast<int>(p.first * 100.0), static_cast<int>(p.second * 100.0)});
+    CVString text;
+    CComplexPt::ComplexPtToJson(geo, text);
+    return text;
+}
+
+class ExtLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        layer = _tavmo_vi::VNew<CExtensionLayer>(1, __FILE__, __LINE__);
+        layer->AddRef();
+        g_feed = Feed();
+        layer->SetDataCallBackFunc(&FeedCallback);
+    }
+    void TearDown() override {
+        layer->SetMapControl(nullptr);
+        layer->Release();
+    }
+    // Joins the layer to the world's view (engine, style, controller).
+    World* Join() {
+        World* w = World::Get();
+        if (!w || !w->view) return nullptr;
+        layer->SetMapControl(w->view);
+        layer->AttachSytleMan(w->view->GetStyle());
+        layer->SetRenderEngine(w->engine);
+        return w;
+    }
+    int Request(CVBundle bundle, float level, double cx = 0, double cy = 0) {
+        g_feed.bundle = std::move(bundle);
+        layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
+        CMapStatus s = World::Status(cx, cy, level);
+        return layer->Req(s);
+    }
+    CExtensionData* Shown() {
+        return static_cast<CExtensionData*>(layer->DataControl().GetBufferData(DATA_SHOWN));
+    }
+    host::Image Frame(World* w, double cx, double cy, float level) {
+        return w->Frame([&](CMapStatus&) {
+            CMapStatus s = World::Status(cx, cy, level);
+            layer->Draw(s, static_cast<DRAW_TYPE>(0));
+        });
+    }
+
+    CExtensionLayer* layer = nullptr;
+};
+
+// A guide line of style 208 across the view (native, as the walking layers write it).
+CVBundle GuideLine(double cx, double cy) {
+    CVBundle e;
+    e.SetString(CVString("geo"), GeoOf(2, {{cx - 60, cy}, {cx + 60, cy}}));
+    e.SetInt(CVString("nst"), 208);
+    e.SetInt(CVString("fst"), 208);
+    e.SetInt(CVString("ty"), 2);
+    CVArray<CVBundle> set;
+    set.Add(e);
+    CVBundle b;
+    b.SetBundleArray(CVString("dataset"), set);
+    return b;
+}
+
+// A square surface around (cx, cy), blue, green at levels 17-19.
+CVBundle Surface(double cx, double cy, int carStatus = 0) {
+    std::string escaped = "{\\\"type\\\":3,\\\"parts\\\":[[";
+    const double ring[5][2] = {{-40, -40}, {40, -40}, {40, 40}, {-40, 40}, {-40, -40}};
+    for (int i = 0; i < 5; ++i)
+        escaped += (i ? "," : "") + std::to_string(static_cast<long long>((cx + ring[i][0]) * 100)) + "," +
+                   std::to_string(static_cast<long long>((cy + ring[i][1]) * 100));
+    escaped += "]]}";
+    const std::string text = "{\"dataset\":[{\"geo\":\"" + escaped + "\",\"style\":{\"scolor\":" +
+                             std::to_string(0xFFFF0000u) + ",\"width\":0},\"difflevel\":[{\"minl\":17,\"maxl\":19," +
+                             "\"scolor\":" + std::to_string(0xFF00FF00u) + "}]}],\"mcar\":{\"id\":7,\"status\":" +
+                             std::to_string(carStatus) + "}}";
+    CVBundle b;
+    b.SetString(CVString("render_json"), CVString(text.c_str()));
+    return b;
+}
+
+TEST_F(ExtLayerTest, QueryInterfaceAnswersOnlyItsOwnId) {
+    void* out = nullptr;
+    const int refs = layer->AddRef() - 1;
+    layer->Release();
+    EXPECT_EQ(static_cast<VHRESULT>(0x80004001), layer->QueryInterface(CVString("tavmo_map_other_control"), &out));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(static_cast<VHRESULT>(0x80004001), layer->QueryInterface(CVString(CExtensionLayer::kInterfaceId), nullptr));
+    EXPECT_EQ(refs + 1, layer->AddRef());
+    layer->Release();
+    ASSERT_EQ(_tavmo_vi::V_S_OK, layer->QueryInterface(CVString(CExtensionLayer::kInterfaceId), &out));
+    EXPECT_EQ(static_cast<CBaseLayer*>(layer), out);
+    layer->Release();
+}
+
+TEST_F(ExtLayerTest, FactoryMakesTheLayer) {
+    void* out = nullptr;
+    ASSERT_EQ(_tavmo_vi::V_S_OK, IVExtensionFactory::CreateInstance(CVString(CExtensionLayer::kInterfaceId), &out));
+    auto* made = dynamic_cast<CExtensionLayer*>(static_cast<CBaseLayer*>(out));
+    ASSERT_NE(nullptr, made);
+    made->Release();
+    EXPECT_EQ(static_cast<VHRESULT>(0x80004001), IVExtensionFactory::CreateInstance(CVString("x"), &out));
+}
+
+TEST_F(ExtLayerTest, NullCallbackKeepsTheOldOne) {
+    layer->SetDataCallBackFunc(nullptr);
+    EXPECT_EQ(1, Request(GuideLine(0, 0), 18.0f));
+    EXPECT_EQ(1, g_feed.calls);
+    layer->SetDataCallBackFunc(&OtherCallback);
+    EXPECT_EQ(0, Request(GuideLine(0, 0), 18.0f));
+    EXPECT_EQ(1, g_feed.calls);
+}
+
+TEST_F(ExtLayerTest, RequestSwapsOnlyWhatWasRead) {
+    ASSERT_EQ(1, Request(Surface(0, 0), 15.0f));
+    CMapStatus s = World::Status(0, 0, 15.0f);
+    int wait = 0;
+    layer->DataControl().GetShowData(s, wait);
+    ASSERT_EQ(1, Shown()->Source().m_elements.GetSize());
+    EXPECT_EQ(15.0f, layer->DataLevel());
+    // A callback without data, and a text that does not parse: nothing changes.
+    g_feed.answer = 0;
+    EXPECT_EQ(0, Request(CVBundle(), 16.0f));
+    g_feed.answer = 1;
+    CVBundle bad;
+    bad.SetString(CVString("render_json"), CVString("{\"dataset\":[{},"));
+    EXPECT_EQ(0, Request(bad, 16.0f));
+    EXPECT_EQ(0, layer->DataControl().GetSwapStatus());
+    layer->DataControl().GetShowData(s, wait);
+    EXPECT_EQ(1, Shown()->Source().m_elements.GetSize());
+    EXPECT_EQ(15.0f, layer->DataLevel());
+}
+
+TEST_F(ExtLayerTest, ClearLayerForgetsHighlightAndLabels) {
+    CollisionControl collision;
+    layer->SetCollisionControl(&collision, 3);
+    CMapStatus s = World::Status(0, 0, 18.0f);
+    s.screenRect = CVRect(0, 0, kSize, kSize);
+    const CVRect box(10, 10, 40, 40);
+    ASSERT_GT(collision.ForceMask(box, 3, 1), 0);
+    const int blocked = collision.CheckMask(s, box, 4, 1, 0);
+    ASSERT_EQ(1, Request(GuideLine(0, 0), 18.0f));
+    layer->ClearLayer();
+    EXPECT_EQ(-1, layer->HighlightId());
+    EXPECT_NE(blocked, collision.CheckMask(s, box, 4, 1, 0));
+    EXPECT_EQ(0, layer->IsNeedLoadPrejudge(s));
+    layer->SetCollisionControl(nullptr, 0);
+}
+
+TEST_F(ExtLayerTest, GuideLineShowsItsColourAlongTheSegmentOnly) {
+    World* w = Join();
+    ASSERT_NE(nullptr, w);
+    ASSERT_EQ(1, Request(GuideLine(0, 0), 18.0f));
+    const host::Image img = Frame(w, 0, 0, 18.0f);
+    EXPECT_GT(Count(img, 70, 126, 186, 130, kMagenta), 300);
+    EXPECT_EQ(0, Count(img, 0, 0, 60, kSize, kMagenta));
+    EXPECT_EQ(0, Count(img, 196, 0, kSize, kSize, kMagenta));
+    EXPECT_EQ(0, Count(img, 0, 140, kSize, kSize, kMagenta));
+}
+
+TEST_F(ExtLayerTest, SurfaceTakesItsLevelColourThenClears) {
+    World* w = Join();
+    ASSERT_NE(nullptr, w);
+    ASSERT_EQ(1, Request(Surface(0, 0), 18.0f));
+    host::Image img = Frame(w, 0, 0, 18.0f);
+    EXPECT_GT(Count(img, 100, 100, 156, 156, kGreen), 2500);
+    // Level 16 lies outside the entry: the surface's own colour.
+    img = Frame(w, 0, 0, 16.0f);
+    EXPECT_EQ(0, Count(img, 0, 0, kSize, kSize, kGreen));
+    EXPECT_GT(Count(img, 120, 120, 136, 136, kBlue), 200);
+    ASSERT_EQ(1, Request(GuideLine(0, 0), 18.0f));
+    Frame(w, 0, 0, 18.0f);
+    layer->ClearLayer();
+    img = Frame(w, 0, 0, 18.0f);
+    EXPECT_EQ(0, Count(img, 0, 0, kSize, kSize, kGreen));
+    EXPECT_EQ(0, Count(img, 0, 0, kSize, kSize, kMagenta));
+}
+
+TEST_F(ExtLayerTest, LevelChangeRebuildsFromTheShownData) {
+    World* w = Join();
+    ASSERT_NE(nullptr, w);
+    ASSERT_EQ(1, Request(Surface(0, 0), 15.0f));
+    Frame(w, 0, 0, 15.0f);
+    EXPECT_EQ(15, Shown()->SmoothLevel());
+    const host::Image img = Frame(w, 0, 0, 17.0f);
+    EXPECT_EQ(17, Shown()->SmoothLevel());
+    EXPECT_GT(Count(img, 0, 0, kSize, kSize, kGreen), 100);
+}
+
+TEST_F(ExtLayerTest, HitTestMeasuresTheTapAgainstShownLines) {
+    World* w = Join();
+    ASSERT_NE(nullptr, w);
+    CMapStatus view = w->view->GetMapStatus(0);
+    view.level = 18.0f;
+    w->view->SetMapStatus(view, 0, 0, 0);
+    view = w->view->GetMapStatus(0);
+    const double cx = view.centerX, cy = view.centerY;
+    // A line through the centre, with the car status of its bundle.
+    auto line = [&](int carStatus) {
+        std::string text = "{\"dataset\":[{\"path\":[0,0,0,0,0," + std::to_string(static_cast<long long>(cx) - 50) +
+                           "," + std::to_string(static_cast<long long>(cy)) +
+                           ",100,0],\"nst\":171,\"cancelSmooth\":1}],\"mcar\":{\"status\":" +
+                           std::to_string(carStatus) + "}}";
+        CVBundle b;
+        b.SetString(CVString("render_json"), CVString(text.c_str()));
+        return b;
+    };
+    layer->SetClickable(1);
+    ASSERT_EQ(1, Request(line(0), 18.0f, cx, cy));
+    w->view->Draw();  // the camera of this status
+    Frame(w, cx, cy, 18.0f);
+    CVBundle result;
+    CVPoint mid(static_cast<int>(cx), static_cast<int>(cy));
+    EXPECT_EQ(0, layer->GetNearlyObjID(result, mid, 20));
+
+    ASSERT_EQ(1, Request(line(1), 18.0f, cx, cy));
+    Frame(w, cx, cy, 18.0f);
+    ASSERT_EQ(1, layer->GetNearlyObjID(result, mid, 20));
+    ASSERT_NE(nullptr, result.GetBundle(CVString("mcar")));
+    EXPECT_EQ(0, result.GetBundle(CVString("mcar"))->GetInt(CVString("dis")));
+    // Away from the midpoint: the distance to the segment.
+    CVPoint near(static_cast<int>(cx) + 40, static_cast<int>(cy) + 5);
+    ASSERT_EQ(1, layer->GetNearlyObjID(result, near, 20));
+    EXPECT_NEAR(5, result.GetBundle(CVString("mcar"))->GetInt(CVString("dis")), 1);
+    CVPoint far(static_cast<int>(cx) + 20, static_cast<int>(cy) + 60);
+    EXPECT_EQ(0, layer->GetNearlyObjID(result, far, 20));
+    layer->SetClickable(0);
+    EXPECT_EQ(0, layer->GetNearlyObjID(result, mid, 20));
+}
+
+}  // namespace
+}  // namespace exttest
