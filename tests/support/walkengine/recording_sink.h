@@ -27,7 +27,8 @@ public:
         int fetched;  // GetMessageContent's answer
         std::thread::id thread;
         bool mutexesFree;
-        _NE_OutMessage_t copy;  // before release
+        _NE_OutMessage_t copy;  // before release (owned pointers dangle)
+        std::u16string text;    // type 2: the text, its terminator excluded
     };
 
     // Fills the callback words of a configuration.
@@ -55,7 +56,7 @@ public:
 private:
     static void Callback(void* userData, unsigned id, _NE_OutMessage_Type_Enum type) {
         RecordingSink* self = static_cast<RecordingSink*>(userData);
-        Call call{userData, id, type, 0, std::this_thread::get_id(), true, {}};
+        Call call{userData, id, type, 0, std::this_thread::get_id(), true, {}, {}};
         CNaviEngineControlPeer* peer = self->m_peer.load();
         if (peer) call.mutexesFree = peer->EngineMutexesFree();
         CNaviEngineGuidanceIF* engine = self->m_engine.load();
@@ -63,6 +64,10 @@ private:
             _NE_OutMessage_t msg{};
             call.fetched = engine->GetMessageContent(id, msg);
             call.copy = msg;
+            const _NE_PlaySound_MessageContent_t& ps = msg.content.playSound;
+            if (call.fetched == 1 && type == NE_OutMessage_PlaySound && ps.text) {
+                for (unsigned i = 0; i < ps.textLength && ps.text[i]; ++i) call.text += char16_t(ps.text[i]);
+            }
             if (call.fetched == 1) CNaviEngineGuidanceIF::ReleaseMessageContent(msg);
         }
         std::lock_guard<std::mutex> lock(self->m_mutex);
