@@ -605,7 +605,6 @@ int CNaviEngineControl::ResumeReRouteCalcRoute() { return kNotBuilt; }
 int CNaviEngineControl::PauseRouteGuide() { return kNotBuilt; }
 int CNaviEngineControl::ResumeRouteGuide() { return kNotBuilt; }
 int CNaviEngineControl::SetBrowseStatus(int) { return kNotBuilt; }
-int CNaviEngineControl::IsRecordGPSTrack() { return kNotBuilt; }
 int CNaviEngineControl::SetCurPosMatchRoad(int) { return kNotBuilt; }
 int CNaviEngineControl::ChangeGuideSetting(const _NE_Guide_Setting_t&) { return kNotBuilt; }
 int CNaviEngineControl::GetCurGuideSetting(_NE_Guide_Setting_t&) { return kNotBuilt; }

@@ -292,6 +292,7 @@ int CNaviEngineControl::GetNaviType() { return m_naviType.load(); }
 int CNaviEngineControl::GetNaviMode() { return m_naviMode.load(); }
 int CNaviEngineControl::GetNaviScene() { return m_naviScene.load(); }
 int CNaviEngineControl::IsSupportIndoorNavi() { return m_supportIndoor.load(); }
+int CNaviEngineControl::IsRecordGPSTrack() { return m_stopped.load() ? 0 : m_neConfig.m_geoLocation.m_reserved; }
 int CNaviEngineControl::IsMatchRoad() { return m_stopped.load() ? 0 : m_matchRoad; }
 
 int CNaviEngineControl::IsCanSetStartPos() {
@@ -312,9 +313,7 @@ int CNaviEngineControl::GetNaviStatus(_NE_Guide_Status_t* status) {
     return r;
 }
 
-int CNaviEngineControl::GetLocateMode(_NE_Locate_Mode_Enum& mode) {
-    return m_geoLocation.GetLocateMode(mode);
-}
+int CNaviEngineControl::GetLocateMode(_NE_Locate_Mode_Enum& mode) { return m_geoLocation.GetLocateMode(mode); }
 
 int CNaviEngineControl::GetNaviLayerRefreshInterval(unsigned& ms) {
     m_geoLocation.GetLocationInterval(ms);
@@ -466,8 +465,7 @@ int CNaviEngineControl::GetParagraphShapeIndex(int index, int offset, _NE_Paragr
     return m_routeGuide.GetParagraphShapeIndex(index, offset, out) == 1 ? 1 : 2;
 }
 
-int CNaviEngineControl::GetParagraphShapePoints(CVArray<_NE_Pos_t>& points, int& insertDirect, int index,
-                                                int offset) {
+int CNaviEngineControl::GetParagraphShapePoints(CVArray<_NE_Pos_t>& points, int& insertDirect, int index, int offset) {
     return m_routeGuide.GetParagraphShapePoints(points, insertDirect, index, offset) == 1 ? 1 : 2;
 }
 

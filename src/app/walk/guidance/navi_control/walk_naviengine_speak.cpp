@@ -1,6 +1,7 @@
 // Play-sound out-messages: the director's speak events and the engine's own
 // prompts, composed as voice code strings and expanded by the phrase table.
 #include <cstring>
+#include <initializer_list>
 
 #include "app/walk/guidance/navi_control/walk_naviengine_control.h"
 #include "app/walk/guidance/navi_control/walk_naviengine_guide_text.h"
@@ -20,6 +21,12 @@ constexpr unsigned kSpeedingVoiceSecs = 179;
 constexpr int kCloudGuideNearDist = 30;
 
 void Code(CVString& s, _RG_VoiceCode_Enum c) { CRGVCContainer::ConnectVoiceCode(s, c); }
+
+CVString Codes(std::initializer_list<_RG_VoiceCode_Enum> codes) {
+    CVString s;
+    for (_RG_VoiceCode_Enum c : codes) Code(s, c);
+    return s;
+}
 
 bool IsReplanFailure(int code) {
     const unsigned c = static_cast<unsigned>(code);
@@ -269,37 +276,24 @@ void CNaviEngineControl::GenerateGuideStopSpeakMessage(CNaviEngineControl* engin
 }
 
 void CNaviEngineControl::GenerateIndoorDestArriveSpeakMessage(CNaviEngineControl* engine, int simulated) {
-    if (!engine) return;
-    CVString codes;
-    Code(codes, simulated ? RG_VC_SimEnd : RG_VC_IndoorEnd);
-    Code(codes, RG_VC_FullStop);
-    PostPrompt(engine, PromptFields{2, 64}, codes);
+    if (engine)
+        PostPrompt(engine, PromptFields{2, 64}, Codes({simulated ? RG_VC_SimEnd : RG_VC_IndoorEnd, RG_VC_FullStop}));
 }
 
 // --- route changes -----------------------------------------------------------
 
 void CNaviEngineControl::GenerateFarawayRouteSpeakMessage(CNaviEngineControl* engine) {
-    if (!engine) return;
-    CVString codes;
-    Code(codes, RG_VC_LeftRoute);
-    Code(codes, RG_VC_FullStop);
-    PostPrompt(engine, PromptFields{3, 0}, codes);
+    if (engine) PostPrompt(engine, PromptFields{3, 0}, Codes({RG_VC_LeftRoute, RG_VC_FullStop}));
 }
 
-void CNaviEngineControl::GenerateReRouteSuccessSpeakMessage(CNaviEngineControl* engine,
-                                                            const _NE_RoutePlan_Result_t&) {
+void CNaviEngineControl::GenerateReRouteSuccessSpeakMessage(CNaviEngineControl* engine, const _NE_RoutePlan_Result_t&) {
     if (!engine) return;
     const unsigned now = V_GetTimeSecs();
     if (engine->m_reRouteVoiceSecs != 0 && now - engine->m_reRouteVoiceSecs < kReRouteVoiceSecs) return;
     engine->m_reRouteVoiceSecs = now;
-    CVString codes;
-    Code(codes, RG_VC_LeftRoute);
-    Code(codes, RG_VC_Comma);
-    Code(codes, RG_VC_Replanned);
-    Code(codes, RG_VC_FullStop);
     PromptFields f{4, 0};
     f.notifyNPC = 0;
-    PostPrompt(engine, f, codes);
+    PostPrompt(engine, f, Codes({RG_VC_LeftRoute, RG_VC_Comma, RG_VC_Replanned, RG_VC_FullStop}));
 }
 
 void CNaviEngineControl::GenerateRoutePlanResultSpeakMessage(CNaviEngineControl* engine,
@@ -318,13 +312,9 @@ void CNaviEngineControl::GenerateRoutePlanResultSpeakMessage(CNaviEngineControl*
 
 void CNaviEngineControl::GenerateYawSpeakMessage(CNaviEngineControl* engine) {
     if (!engine) return;
-    CVString codes;
-    Code(codes, RG_VC_Chime);
-    Code(codes, RG_VC_FullStop);
-    PromptFields f{6, 0};
-    f.notifyNPC = 0;
+    PromptFields f{6, 0, 0};
     f.atFix = true;
-    PostPrompt(engine, f, codes);
+    PostPrompt(engine, f, Codes({RG_VC_Chime, RG_VC_FullStop}));
 }
 
 // --- GPS and speed -----------------------------------------------------------
@@ -335,21 +325,15 @@ void CNaviEngineControl::GenerateGPSStatusSpeakMessage(CNaviEngineControl* engin
     _NE_Guide_SubStatus_Enum sub = NE_GuideSubStatus_None;
     engine->m_routeGuide.GetNaviStatus(status, sub);
     if (status != NE_GuideStatus_Real) return;
-    CVString codes;
-    Code(codes, normal ? RG_VC_GpsNormal : RG_VC_GpsWeak);
-    Code(codes, RG_VC_FullStop);
-    PostPrompt(engine, PromptFields{normal ? 7 : 8, 0}, codes);
+    PostPrompt(engine, PromptFields{normal ? 7 : 8, 0},
+               Codes({normal ? RG_VC_GpsNormal : RG_VC_GpsWeak, RG_VC_FullStop}));
 }
 
 void CNaviEngineControl::GenerateSpeedingSpeakMessage(CNaviEngineControl* engine) {
     if (!engine) return;
-    CVString codes;
-    Code(codes, RG_VC_TooFast);
-    Code(codes, RG_VC_FullStop);
-    PromptFields f{9, 0};
-    f.notifyNPC = 0;
+    PromptFields f{9, 0, 0};
     f.atFix = true;
-    PostPrompt(engine, f, codes);
+    PostPrompt(engine, f, Codes({RG_VC_TooFast, RG_VC_FullStop}));
 }
 
 void CNaviEngineControl::GenerateEBicycleSpeedingSpeakMessage(CNaviEngineControl* engine, float speed) {
@@ -375,11 +359,9 @@ void CNaviEngineControl::GenerateEBicycleSpeedingSpeakMessage(CNaviEngineControl
 void CNaviEngineControl::GenerateIndoorSpeakMessage(CNaviEngineControl* engine, _NE_PlaySound_Type_Enum type,
                                                     _RG_VoiceCode_Enum code, _NE_Maneuver_Kind_Enum maneuver) {
     if (!engine) return;
-    CVString codes;
-    Code(codes, code);
     PromptFields f{type, maneuver};
     f.atFix = true;
-    PostPrompt(engine, f, codes);
+    PostPrompt(engine, f, Codes({code}));
 }
 
 void CNaviEngineControl::GenerateOutdoorToIndoorSpeakMessage(CNaviEngineControl* engine) {
@@ -393,8 +375,7 @@ void CNaviEngineControl::GenerateIndoorToOutdoorSpeakMessage(CNaviEngineControl*
 }
 
 void CNaviEngineControl::GenerateIndoorYawSpeakMessage(CNaviEngineControl* engine) {
-    GenerateIndoorSpeakMessage(engine, static_cast<_NE_PlaySound_Type_Enum>(6), RG_VC_OffRouteReplan,
-                               NE_Maneuver_None);
+    GenerateIndoorSpeakMessage(engine, static_cast<_NE_PlaySound_Type_Enum>(6), RG_VC_OffRouteReplan, NE_Maneuver_None);
 }
 
 }  // namespace walk_navi

@@ -42,7 +42,10 @@ TEST_F(MapMessages, EventPanelCopiesTheEventAndItsLightRules) {
         int passedForLight;
         int turnMsg;
     } cases[] = {
-        {0, 33, 0, 0}, {51, 41, 0, 1}, {1, 41, 1, 1}, {50, 33, 1, 0},
+        {0, 33, 0, 0},
+        {51, 41, 0, 1},
+        {1, 41, 1, 1},
+        {50, 33, 1, 0},
     };
     for (const Case& c : cases) {
         CRGEvent* e = NewEvent(RG_Event_SimpleMapShow);
@@ -143,8 +146,7 @@ TEST_F(MapMessages, ArrivalAtADoorNamesItOnlyWhenNamed) {
         std::vector<RecordingSink::Call> panels = OfType(NE_OutMessage_SimpleMap);
         ASSERT_EQ(panels.size(), 1u);
         EXPECT_EQ(Wide(panels[0].copy.content.simpleMap.usGuideText), c.text);
-        EXPECT_EQ(panels[0].copy.content.simpleMap.guideSeps[0].unWordCnt,
-                  std::char_traits<char16_t>::length(c.text));
+        EXPECT_EQ(panels[0].copy.content.simpleMap.guideSeps[0].unWordCnt, std::char_traits<char16_t>::length(c.text));
     }
 }
 
@@ -339,13 +341,11 @@ TEST_F(MapMessages, PanoramaMessagesShowUpdateAndHideOnce) {
         unsigned bytes;
         int update;  // 0: no message
     } steps[] = {
-        {RG_Event_HighlightHide, 0, 0},    // nothing shown yet
-        {RG_Event_SimpleMapShow, 0, 0},    // no image
-        {RG_Event_SimpleMapShow, 64, 1},
-        {RG_Event_HighlightShow, 32, 2},
+        {RG_Event_HighlightHide, 0, 0},  // nothing shown yet
+        {RG_Event_SimpleMapShow, 0, 0},  // no image
+        {RG_Event_SimpleMapShow, 64, 1},   {RG_Event_HighlightShow, 32, 2},
         {RG_Event_SimpleMapUpdate, 32, 0},  // not a panorama kind
-        {RG_Event_HighlightHide, 0, 3},
-        {RG_Event_HighlightHide, 0, 0},
+        {RG_Event_HighlightHide, 0, 3},    {RG_Event_HighlightHide, 0, 0},
     };
     for (const Step& s : steps) {
         CRGEvent* e = PanoEvent(s.kind, s.bytes);

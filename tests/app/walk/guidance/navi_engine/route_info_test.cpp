@@ -141,8 +141,8 @@ TEST_F(RouteInfo, ItemPanoramaNeedsAPlanAndAPanoramaItem) {
 TEST_F(RouteInfo, ReleasePanoramaRouteSaysWhetherItFreedPoints) {
     _NE_PanoramaRoute_t route{};
     EXPECT_EQ(m_engine->ReleasePanoramaRoute(route), 2);
-    route.points = static_cast<_NE_PanoramaRoutePoint_t*>(NMalloc(2 * sizeof(_NE_PanoramaRoutePoint_t), __FILE__,
-                                                                  __LINE__));
+    route.points =
+        static_cast<_NE_PanoramaRoutePoint_t*>(NMalloc(2 * sizeof(_NE_PanoramaRoutePoint_t), __FILE__, __LINE__));
     route.count = 2;
     EXPECT_EQ(m_engine->ReleasePanoramaRoute(route), 1);
     EXPECT_EQ(route.points, nullptr);
