@@ -1,4 +1,5 @@
 #include <cstring>
+#include <thread>
 
 #include "generator_fixture.h"
 
@@ -407,6 +408,35 @@ TEST_F(MapMessages, HighlightRemainingAndFacePoiFollowTheirKinds) {
         } else {
             EXPECT_EQ(m.content.facePoi.subType, c.update);
         }
+    }
+}
+
+}  // namespace
+}  // namespace walk_navi
+
+namespace walk_navi {
+namespace {
+
+// The caller's refreshes read the direction state that the engine thread
+// writes; each refresh carries a direction and a target of the same write.
+TEST_F(MapMessages, CallerRefreshesSeeWholeDirectionStates) {
+    constexpr int kWrites = 2000;
+    std::vector<_NE_Pos_t> targets;
+    for (int d = 0; d < 360; ++d) targets.push_back(At(d, 0));
+    std::thread writer([&] {
+        for (int i = 0; i < kWrites; ++i) CNaviEngineControl::SetCorrectDirection(E(), i % 360, 1, targets[i % 360]);
+    });
+    _NE_RouteNode_t node{};
+    node.pos = At(1, 1);
+    Mark();
+    for (int i = 0; i < kWrites; ++i) m_engine->SetVehiclePos(node);
+    writer.join();
+    std::vector<RecordingSink::Call> refresh = OfType(NE_OutMessage_MapRefresh);
+    ASSERT_EQ(refresh.size(), static_cast<size_t>(kWrites));
+    for (const RecordingSink::Call& c : refresh) {
+        const _NE_MapRefresh_MessageContent_t& m = c.copy.content.mapRefresh;
+        if (m.direction < 0.0f) continue;  // before the first write
+        EXPECT_EQ(m.directionTargetPos.x, targets[static_cast<size_t>(m.direction)].x);
     }
 }
 
