@@ -1,5 +1,7 @@
+#include <cstdio>
 #include <cstring>
 
+#include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 #include "generator_fixture.h"
 #include "vi/vos/VMem.h"
@@ -136,6 +138,52 @@ TEST_F(RouteInfo, ItemPanoramaNeedsAPlanAndAPanoramaItem) {
     ASSERT_EQ(m_peer->BuildRouteInfo(m_route), 1);
     EXPECT_EQ(m_engine->GetRouteInfoItemPano(0, request), 2);  // no panorama on its link
     EXPECT_EQ(m_engine->GetRouteInfoItemPano(2, request), 2);  // past the items
+}
+
+// Steps of 20 m north, 480 m east and 50 m east, with panorama on every link
+// and its points already loaded: one point every 10 m named by its route
+// distance ("d470"), so the answer tells where the engine asked.
+void LoadedPanoramaRoute(walkroute::RouteBuilder& rb) {
+    rb.Route().ClearLeg();
+    rb.AddLeg();
+    const struct {
+        double x0, y0, dx, dy;
+        int metres;
+        int start;
+    } steps[] = {{0, 0, 0, 1, 20, 0}, {0, 20, 1, 0, 480, 20}, {480, 20, 1, 0, 50, 500}};
+    for (const auto& st : steps) {
+        rb.AddStep();
+        std::vector<std::pair<double, double>> points;
+        for (int m = 0; m <= st.metres; m += 10) points.push_back({st.x0 + st.dx * m, st.y0 + st.dy * m});
+        CRPLink* link = rb.AddLink(points);
+        link->m_existPanorama = 1;
+        link->m_panoDataStatus = RP_Link_PanoData_Loaded;
+        for (int m = 0; m <= st.metres; m += 10) {
+            _PD_PanoNode_t node{};
+            std::snprintf(node.panoId, sizeof node.panoId, "d%d", st.start + m);
+            const _NE_Pos_t at = rb.At(st.x0 + st.dx * m, st.y0 + st.dy * m);
+            double x = 0, y = 0;
+            coordtrans("gcj02ll", "zq09mc", at.x, at.y, x, y);
+            node.panoX = static_cast<int>(x * 100);
+            node.panoY = static_cast<int>(y * 100);
+            link->m_panoNodes.Add(node);
+        }
+    }
+}
+
+TEST_F(RouteInfo, ItemPanoramaIsAskedLookingBackFromTheItemsEnd) {
+    MakeRoute(LoadedPanoramaRoute);
+    ASSERT_EQ(m_peer->BuildRouteInfo(m_route), 1);
+    struct Case {
+        unsigned index;
+        const char* id;  // item 0 ends at 20 m: asked at 0; item 1 ends at 500 m: at 470
+    } cases[] = {{0, "d0"}, {1, "d470"}, {2, "d520"}};
+    for (const Case& c : cases) {
+        _NE_PanoramaRequestData_t request{};
+        EXPECT_EQ(m_engine->GetRouteInfoItemPano(c.index, request), 1) << c.index;
+        EXPECT_STREQ(request.panoId, c.id) << c.index;
+        EXPECT_FLOAT_EQ(request.fov, 60.0f);
+    }
 }
 
 TEST_F(RouteInfo, ReleasePanoramaRouteSaysWhetherItFreedPoints) {
