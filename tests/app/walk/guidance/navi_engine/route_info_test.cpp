@@ -197,6 +197,29 @@ TEST_F(RouteInfo, ReleasePanoramaRouteSaysWhetherItFreedPoints) {
     EXPECT_EQ(route.count, 0u);
 }
 
+TEST_F(RouteInfo, RouteQueriesNeedTheCurrentRoute) {
+    const CVArray<_NE_RouteNode_t>* nodes = nullptr;
+    CVArray<CVArray<double>> org;
+    CVArray<_NE_Pos_t> gcj;
+    EXPECT_EQ(m_engine->GetWayPoints(&nodes), 2);
+    EXPECT_EQ(m_engine->GetRouteStepOrgPos(org), 2);
+    EXPECT_EQ(m_engine->GetRouteDataOfGCJ(gcj), 0);
+    EXPECT_EQ(m_engine->PositionNearbyRoute(At(0, 10), 100), 0);
+    EXPECT_EQ(m_engine->GetFirstStepShapeCounts(), 0);
+
+    MakeRoute(TwoLegRoute);
+    ASSERT_EQ(m_engine->GetWayPoints(&nodes), 1);
+    ASSERT_NE(nodes, nullptr);
+    EXPECT_EQ(nodes->GetSize(), 1);
+    EXPECT_EQ(m_engine->GetRouteStepOrgPos(org), 1);
+    EXPECT_EQ(org.GetSize(), 3);
+    EXPECT_EQ(m_engine->GetRouteDataOfGCJ(gcj), 1);
+    EXPECT_GT(gcj.GetSize(), 0);
+    EXPECT_EQ(m_engine->PositionNearbyRoute(At(1, 10), 100), 1);
+    EXPECT_EQ(m_engine->PositionNearbyRoute(At(3000, 3000), 100), 0);
+    EXPECT_EQ(m_engine->GetFirstStepShapeCounts(), m_route->GetFirstStepShapeCounts());
+}
+
 TEST_F(RouteInfo, StatusAndPositionQueries) {
     EXPECT_EQ(m_engine->GetNaviStatus(nullptr), 2);
     _NE_Guide_Status_t status{};
