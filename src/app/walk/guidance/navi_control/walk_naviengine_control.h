@@ -17,7 +17,9 @@
 //
 // Lock order: "NaviEngineMessageDeque" is taken alone (never with another
 // engine mutex). "RoutePlanOuterData" may be held while posting, so it comes
-// before "NaviEngineMessageDeque". "NaviEngineMessageContent" is taken alone.
+// before "NaviEngineMessageDeque". "NaviEngineMessageContent",
+// "NaviEngineRouteInfo" and "NaviEngineCurPosInfo" are each taken alone:
+// generators copy what they read under the last two, unlock, then store.
 // The callback and command handlers run with none held.
 //
 // Threads: interface operations from any caller thread; handlers on the
@@ -352,9 +354,7 @@ private:
     _NE_GPS_Star_t m_lastStar{};
     _NE_Sensor_Info_t m_lastSensor{};
 
-    // "NaviEngineRouteInfo": m_routeInfo, m_route, m_serverTime. Taken alone,
-    // or before "NaviEngineMessageContent" is never needed: generators copy
-    // what they need and unlock before storing.
+    // "NaviEngineRouteInfo": m_routeInfo, m_route, m_serverTime. Taken alone.
     CNMutex m_routeInfoMutex;
     _NE_RouteInfo_t m_routeInfo{};
     CRoute* m_route = nullptr;  // the planner's
