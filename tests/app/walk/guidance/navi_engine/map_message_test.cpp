@@ -80,6 +80,16 @@ TEST_F(MapMessages, EventPanelCopiesTheEventAndItsLightRules) {
     }
 }
 
+// A fix at pos that map matching judged to be at the destination.
+void ArriveAt(CNaviEngineControlPeer& peer, const _NE_Pos_t& pos) {
+    _NE_GPS_Result_t fix{};
+    fix.fix.pos = pos;
+    _Match_Result_t r{};
+    r.arrival = 3;
+    peer.SetLocation(fix, r);
+    CNaviEngineControl::GenerateDestArriveSimpleMapAndRemainDistTimeMessage(peer.Engine());
+}
+
 // Fixes 40.3, 30.3, 35.3 and 20.3 m north of the end node, each at the destination.
 TEST_F(MapMessages, ArrivalPanelsOnlyForNearerFixes) {
     MakeRoute();
@@ -87,13 +97,8 @@ TEST_F(MapMessages, ArrivalPanelsOnlyForNearerFixes) {
     std::vector<int> types;
     std::vector<int> times;
     for (double d : {40.3, 30.3, 35.3, 20.3}) {
-        _NE_GPS_Result_t fix{};
-        fix.fix.pos = At(50, 50 + d);
-        _Match_Result_t r{};
-        r.arrival = 3;
-        m_peer->SetLocation(fix, r);
         Mark();
-        CNaviEngineControl::GenerateDestArriveSimpleMapAndRemainDistTimeMessage(E());
+        ArriveAt(*m_peer, At(50, 50 + d));
         std::vector<RecordingSink::Call> panels = OfType(NE_OutMessage_SimpleMap);
         std::vector<RecordingSink::Call> remain = OfType(NE_OutMessage_RemainDistTime);
         ASSERT_EQ(panels.size(), remain.size());
@@ -137,13 +142,8 @@ TEST_F(MapMessages, ArrivalAtADoorNamesItOnlyWhenNamed) {
             NE_CopyWideText(door.name, 65, reinterpret_cast<const unsigned short*>(c.name));
             rb.Route()[0]->m_connectedPois.Add(door);
         });
-        _NE_GPS_Result_t fix{};
-        fix.fix.pos = At(50, 60);
-        _Match_Result_t r{};
-        r.arrival = 3;
-        m_peer->SetLocation(fix, r);
         Mark();
-        CNaviEngineControl::GenerateDestArriveSimpleMapAndRemainDistTimeMessage(E());
+        ArriveAt(*m_peer, At(50, 60));
         std::vector<RecordingSink::Call> panels = OfType(NE_OutMessage_SimpleMap);
         ASSERT_EQ(panels.size(), 1u);
         EXPECT_EQ(Wide(panels[0].copy.content.simpleMap.usGuideText), c.text);
