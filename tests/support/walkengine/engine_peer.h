@@ -109,6 +109,39 @@ public:
         return n;
     }
     const CRGConfig& GuideConfig() const { return m_engine->Config().m_guide; }
+
+    // Generator state. Call while the engine thread is idle (no command queued).
+    // The route stays the caller's; it is given to guidance and matching too.
+    void SetRoute(CRoute* route) {
+        CNaviEngineControl::SetCurrentRoute(m_engine, route);
+        m_engine->m_routeGuide.SetRouteResult(route);
+        m_engine->m_mapMatch.SetRoute(route);
+        m_engine->m_panoramaData.SetRouteResult(route);
+        m_engine->m_routeEndNode = route ? route->GetEndNode() : _NE_RouteNode_t{};
+        m_engine->m_arriveSimpleMap = 0;
+        m_engine->m_nearestDestDist = 1000.0;
+    }
+    int BuildRouteInfo(CRoute* route, int reroute = 0) {
+        _NE_RoutePlan_Result_t result{};
+        result.rerouteFlag = reroute;
+        return CNaviEngineControl::SetRouteInfo(m_engine, route, result);
+    }
+    void SetLocation(const _NE_GPS_Result_t& fix, const _Match_Result_t& match) {
+        CNaviEngineControl::SetLastLocation(m_engine, fix, match);
+    }
+    void SetNaviType(_NE_NaviType_Enum t) { m_engine->m_naviType.store(t); }
+    void SetNaviMode(int m) { m_engine->m_naviMode.store(m); }
+    void SetSupportIndoor(int on) { m_engine->m_supportIndoor.store(on); }
+    void SetMatchRoad(int on) { m_engine->m_matchRoad = on; }
+    void SetManualFix(const _NE_GPS_Pos_t& fix) { m_engine->m_lastManualFix = fix; }
+    void SetGuideStatus(_NE_Guide_Status_Enum s) { m_engine->m_routeGuide.SetNaviStatus(s, NE_GuideSubStatus_OnRoute); }
+    void ClearSimpleMapShown() { m_engine->m_simpleMapShown = 0; }
+    int SimpleMapShown() const { return m_engine->m_simpleMapShown; }
+    int PanoMapShown() const { return m_engine->m_panoMapShown; }
+    int GuideMessageSent() const { return m_engine->m_guideMessageSent.load(); }
+    void PostStartPanel(const CVString& text, const CVArray<_NE_StrSeparateIdx_t>& seps) {
+        CNaviEngineControl::PostStartPanel(m_engine, text, seps);
+    }
     int NetStatus() const { return m_engine->m_netStatus.load(); }
     int HasTrackRecord() const { return m_engine->m_trackRecord != nullptr; }
 

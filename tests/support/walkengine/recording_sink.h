@@ -31,8 +31,8 @@ public:
         int fetched;  // GetMessageContent's answer
         std::thread::id thread;
         bool mutexesFree;
-        _NE_OutMessage_t copy;  // before release
-        std::u16string text;    // a fetched type 2 record's text (running engine)
+        _NE_OutMessage_t copy;  // before release (owned pointers dangle)
+        std::u16string text;    // type 2: the text, its terminator excluded
     };
 
     // Fills the callback words of a configuration.
@@ -102,6 +102,7 @@ private:
             _NE_OutMessage_t msg{};
             call.fetched = engine->GetMessageContent(id, msg);
             call.copy = msg;
+            if (call.fetched == 1) call.text = Utf16(msg);
             if (call.fetched == 1) CNaviEngineGuidanceIF::ReleaseMessageContent(msg);
         } else if (running && self->m_fetch.load()) {
             _NE_OutMessage_t msg{};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/walk/guidance/navi_control/walk_naviengine_control.h"
+#include "app/walk/guidance/navi_control/walk_naviengine_locked.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 
@@ -21,18 +22,6 @@ constexpr unsigned kMovedMs = 1500;
 constexpr unsigned kRepeatResetMs = 1800;
 constexpr int kRepeatLimit = 7;
 constexpr int kActiveSliceMs = 100;
-
-// Unlocks a held CNMutex when leaving the scope.
-class Locked {
-public:
-    explicit Locked(CNMutex& m) : m_mutex(m) { m_mutex.Lock(-1); }
-    ~Locked() { m_mutex.Unlock(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    CNMutex& m_mutex;
-};
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "app/walk/guidance/navi_control/walk_naviengine_control.h"
+#include "app/walk/guidance/navi_control/walk_naviengine_locked.h"
 
 #include <cstring>
 
@@ -27,17 +28,6 @@ const unsigned short kOuterDataName[] = WALK_U16_NAME('R', 'o', 'u', 't', 'e', '
 
 constexpr int kRunWaitMs = 20000;
 constexpr unsigned kFixStateChanged = 1u;
-
-class Locked {
-public:
-    explicit Locked(CNMutex& m) : m_mutex(m) { m_mutex.Lock(-1); }
-    ~Locked() { m_mutex.Unlock(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    CNMutex& m_mutex;
-};
 
 char* CopyBlock(const void* data, unsigned length) {
     char* copy = static_cast<char*>(NMalloc(length, __FILE__, __LINE__));
@@ -115,6 +105,10 @@ CNaviEngineControl::CNaviEngineControl() {
 CNaviEngineControl::~CNaviEngineControl() {
     if (m_threadRunning.load()) Stop();
     ReleaseStoredMessages();
+    {
+        Locked lock(m_routeInfoMutex);
+        ReleaseRouteInfo(m_routeInfo);
+    }
     NFree(m_shapeWindow);
     m_shapeWindow = nullptr;
     FreeRouteBuffers();
@@ -510,91 +504,38 @@ int CNaviEngineControl::GetVerInfo(_Navi_Ver_t& ver) {
 // Not part of this engine yet: each answers kNotBuilt (2).
 
 int CNaviEngineControl::SetNaviType(_NE_NaviType_Enum) { return kNotBuilt; }
-int CNaviEngineControl::GetNaviType() { return kNotBuilt; }
 int CNaviEngineControl::SetNaviMode(_NE_NaviMode_Enum) { return kNotBuilt; }
-int CNaviEngineControl::GetNaviMode() { return kNotBuilt; }
-int CNaviEngineControl::IsSupportIndoorNavi() { return kNotBuilt; }
 int CNaviEngineControl::SupportIndoorNavi(int) { return kNotBuilt; }
 int CNaviEngineControl::SetNaviScene(_NE_NaviScene_Enum) { return kNotBuilt; }
-int CNaviEngineControl::GetNaviScene() { return kNotBuilt; }
 int CNaviEngineControl::GetChangedFloorInfo(_NE_FloorInfo_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetOutdoorLastParagraphSignActionID(int&) { return kNotBuilt; }
-int CNaviEngineControl::GetIndoorLastParagraphSignActionID(int&, const _RouteID_t&) { return kNotBuilt; }
 int CNaviEngineControl::SetNetStatistics(const _NE_Net_StatisticsTable_t&) { return kNotBuilt; }
 int CNaviEngineControl::SetGuideTextMaxWordCnt(int) { return kNotBuilt; }
 int CNaviEngineControl::SetLocateMode(_NE_Locate_Mode_Enum) { return kNotBuilt; }
 int CNaviEngineControl::NeedShowPoiPanoImage(int) { return kNotBuilt; }
-int CNaviEngineControl::GetLocateMode(_NE_Locate_Mode_Enum&) { return kNotBuilt; }
 int CNaviEngineControl::TriggerGPSPosChange(const _NE_GPS_Pos_t&) { return kNotBuilt; }
 int CNaviEngineControl::TriggerGPSStarChange(const _NE_GPS_Star_t&) { return kNotBuilt; }
 int CNaviEngineControl::TriggerSensorInfo(const _NE_Sensor_Info_t&) { return kNotBuilt; }
-int CNaviEngineControl::IsCanSetStartPos() { return kNotBuilt; }
-int CNaviEngineControl::SetVehiclePos(const _NE_RouteNode_t&) { return kNotBuilt; }
-int CNaviEngineControl::PositionNearbyRoute(const _NE_Pos_t&, unsigned) { return kNotBuilt; }
-int CNaviEngineControl::PositionNearbyRouteUseCurrentCacheLinkId(const _NE_Pos_t&, unsigned) { return kNotBuilt; }
 int CNaviEngineControl::SetNaviNodes(const CVArray<_NE_RouteNode_t>&) { return kNotBuilt; }
 int CNaviEngineControl::GetNaviNodes(CVArray<_NE_RouteNode_t>&) { return kNotBuilt; }
-int CNaviEngineControl::GetTrafficFacilities(CVArray<_NE_TrafficFacilities>&) { return kNotBuilt; }
-int CNaviEngineControl::GetConnectedPois(CVArray<_NE_ConnectedPoi_t>&) { return kNotBuilt; }
-int CNaviEngineControl::GetPois(CVArray<_NE_Poi_t>&) { return kNotBuilt; }
-int CNaviEngineControl::IsRoutePassed(_RouteID_t) { return kNotBuilt; }
-int CNaviEngineControl::GetIndoorPoi(CVString&, CVString&, CVArray<_NE_IndoorPoi_t>&) { return kNotBuilt; }
-int CNaviEngineControl::GetIndoorAllPoi(CVArray<_NE_IndoorPoi_t>&) { return kNotBuilt; }
-int CNaviEngineControl::GetIndoorPointIndexByFloor(CVString, CVString, _RouteID_t&, int&, int&) { return kNotBuilt; }
-int CNaviEngineControl::ShowFloorRoute() { return kNotBuilt; }
 int CNaviEngineControl::SetOrigNode(const _NE_RouteNode_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetOrigNode(_NE_RouteNode_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetSessionid(CVString&) { return kNotBuilt; }
 int CNaviEngineControl::SetDestNode(const _NE_RouteNode_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetDestNode(_NE_RouteNode_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetRouteStartNode(_NE_RouteNode_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetRouteEndNode(_NE_RouteNode_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetCurPosInfo(_NE_CurPosInfo_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetCurCorrectDirection(int&) { return kNotBuilt; }
-int CNaviEngineControl::GetCalcMode(_NE_RoutePlan_Mode_Enum&) { return kNotBuilt; }
-int CNaviEngineControl::GetWayPoints(const CVArray<_NE_RouteNode_t>**) { return kNotBuilt; }
 int CNaviEngineControl::SearchRoutePlan(CVBundle, int&) { return kNotBuilt; }
-int CNaviEngineControl::GetProtobufResult(int, void**, int&) { return kNotBuilt; }
 int CNaviEngineControl::CancelCalcRoute() { return kNotBuilt; }
 int CNaviEngineControl::PauseReRouteCalcRoute() { return kNotBuilt; }
 int CNaviEngineControl::ResumeReRouteCalcRoute() { return kNotBuilt; }
 int CNaviEngineControl::PauseRouteGuide() { return kNotBuilt; }
 int CNaviEngineControl::ResumeRouteGuide() { return kNotBuilt; }
 int CNaviEngineControl::SetBrowseStatus(int) { return kNotBuilt; }
-int CNaviEngineControl::GetNaviStatus(_NE_Guide_Status_t*) { return kNotBuilt; }
-int CNaviEngineControl::GetFirstStepShapeCounts() { return kNotBuilt; }
-int CNaviEngineControl::GetParagraphShapePoints(CVArray<_NE_Pos_t>&, int&, int, int) { return kNotBuilt; }
-int CNaviEngineControl::GetParagraphShapeIndex(int, int, _NE_ParagraphShapeIndex_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetParagraph(_NE_Paragraph_t&, int, int) { return kNotBuilt; }
-int CNaviEngineControl::GetFirstParagraph(_NE_Paragraph_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetLastParagraphSignActionID(int&) { return kNotBuilt; }
-int CNaviEngineControl::SetParagraphFocus(int) { return kNotBuilt; }
-int CNaviEngineControl::IsRecordGPSTrack() { return kNotBuilt; }
 int CNaviEngineControl::SetCurPosMatchRoad(int) { return kNotBuilt; }
-int CNaviEngineControl::IsMatchRoad() { return kNotBuilt; }
-int CNaviEngineControl::GetRouteDataBuffer(unsigned&, char*) { return kNotBuilt; }
-int CNaviEngineControl::GetRouteInfo(_NE_RoutePlan_Mode_Enum, _NE_RouteInfo_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetRouteStepOrgPos(CVArray<CVArray<double>>&) { return kNotBuilt; }
-int CNaviEngineControl::GetRouteInfoItemPano(unsigned, _NE_PanoramaRequestData_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetPOIPanoramaPosInfoTable(unsigned&, _NE_POIPanoramaPosInfo_t*) { return kNotBuilt; }
-int CNaviEngineControl::GetCurPanoramaRoute(const _NE_Pos_t&, unsigned, _NE_PanoramaRoute_t&) { return kNotBuilt; }
-int CNaviEngineControl::ReleasePanoramaRoute(_NE_PanoramaRoute_t&) { return kNotBuilt; }
 int CNaviEngineControl::ChangeGuideSetting(const _NE_Guide_Setting_t&) { return kNotBuilt; }
 int CNaviEngineControl::GetCurGuideSetting(_NE_Guide_Setting_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetNaviLayerRefreshInterval(unsigned&) { return kNotBuilt; }
 int CNaviEngineControl::OnceMatchOnRoute() { return kNotBuilt; }
-int CNaviEngineControl::GetFootMarkData(_NE_FootMarkResult_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetTravelData(_NE_TravelData_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetWalkDist() { return kNotBuilt; }
 int CNaviEngineControl::StartWalkRecord(const CVString&, _NE_Pos_t, _NE_Pos_t) { return kNotBuilt; }
 int CNaviEngineControl::StopWalkRecord() { return kNotBuilt; }
 int CNaviEngineControl::GetWalkLogData(_NE_WalkCount_Log_t&) { return kNotBuilt; }
 int CNaviEngineControl::SetTrackRecordValid(int) { return kNotBuilt; }
-int CNaviEngineControl::IsTrackRecordValid() { return kNotBuilt; }
 int CNaviEngineControl::StartTrackRecord() { return kNotBuilt; }
-int CNaviEngineControl::GetUploadRecordParamBundle(CVBundle&) { return kNotBuilt; }
 int CNaviEngineControl::SetAvageSpeed(float) { return kNotBuilt; }
-int CNaviEngineControl::GetRouteDataOfGCJ(CVArray<_NE_Pos_t>&) { return kNotBuilt; }
 int CNaviEngineControl::SetVdJsonString(CNaviEngineGuidanceIF*, const CVString&) { return kNotBuilt; }
 int CNaviEngineControl::SetYAWSwitchByHMM(CNaviEngineGuidanceIF*, int) { return kNotBuilt; }
 

@@ -17,7 +17,9 @@
 //
 // Lock order: "NaviEngineMessageDeque" is taken alone (never with another
 // engine mutex). "RoutePlanOuterData" may be held while posting, so it comes
-// before "NaviEngineMessageDeque". "NaviEngineMessageContent" is taken alone.
+// before "NaviEngineMessageDeque". "NaviEngineMessageContent",
+// "NaviEngineRouteInfo" and "NaviEngineCurPosInfo" are each taken alone:
+// generators copy what they read under the last two, unlock, then store.
 // The callback and command handlers run with none held.
 //
 // Threads: interface operations from any caller thread; handlers on the
@@ -186,6 +188,71 @@ public:
     // below 50 m.
     static void GenerateMatchRouteInfoMessage(CNaviEngineControl* engine, const _Match_Result_t& r);
 
+    // Route information (engine thread builds it; callers copy it).
+    // info := the route information of route: 1, 2 (no valid route, no
+    // items, or the route became invalid), 5 (no memory). What info owned is
+    // released first. Caller holds "NaviEngineRouteInfo" when info is the
+    // engine's.
+    static int BuildRouteInfo(CNaviEngineControl* engine, CRoute* route, const _NE_RoutePlan_Result_t& result,
+                              _NE_RouteInfo_t& info);
+    // to must own no blocks. Empty arrays give null blocks and count 0; 5 only
+    // when a block cannot be taken (its count is then 0), else 1.
+    static int CloneRouteInfo(const _NE_RouteInfo_t& from, _NE_RouteInfo_t& to);
+    // BuildRouteInfo into the engine's record under its mutex.
+    static int SetRouteInfo(CNaviEngineControl* engine, CRoute* route, const _NE_RoutePlan_Result_t& result);
+    // The current route (the planner's; null removes it).
+    static void SetCurrentRoute(CNaviEngineControl* engine, CRoute* route);
+    // The last located fix and match result, written under
+    // "NaviEngineCurPosInfo" (callers' generators read them under it).
+    static void SetLastLocation(CNaviEngineControl* engine, const _NE_GPS_Result_t& fix, const _Match_Result_t& match);
+    static void SetCorrectDirection(CNaviEngineControl* engine, int direction, int target, const _NE_Pos_t& targetPos);
+    static int JudgeNeedUseMatchShapeAngle(int flag, const _Match_Result_t& r);
+
+    // Play-sound messages (engine thread). Each posts at most one message.
+    static void GenerateSpeakMessage(CNaviEngineControl* engine, CRGEvent* event, _Match_Result_t& r);
+    static void GenerateGuideStartSpeakMessage(CNaviEngineControl* engine, int a);
+    static void GenerateDestArriveSpeakMessage(CNaviEngineControl* engine, int simulated);
+    static void GenerateGuideStopSpeakMessage(CNaviEngineControl* engine, int simulated);
+    static void GenerateReRouteSuccessSpeakMessage(CNaviEngineControl* engine, const _NE_RoutePlan_Result_t& result);
+    static void GenerateRoutePlanResultSpeakMessage(CNaviEngineControl* engine, const _NE_RoutePlan_Result_t& result);
+    static void GenerateFarawayRouteSpeakMessage(CNaviEngineControl* engine);
+    static void GenerateYawSpeakMessage(CNaviEngineControl* engine);
+    static void GenerateGPSStatusSpeakMessage(CNaviEngineControl* engine, int normal);
+    static void GenerateSpeedingSpeakMessage(CNaviEngineControl* engine);
+    // speed: metres per second of the current fix.
+    static void GenerateEBicycleSpeedingSpeakMessage(CNaviEngineControl* engine, float speed);
+    static void GenerateIndoorSpeakMessage(CNaviEngineControl* engine, _NE_PlaySound_Type_Enum type,
+                                           _RG_VoiceCode_Enum code, _NE_Maneuver_Kind_Enum maneuver);
+    static void GenerateOutdoorToIndoorSpeakMessage(CNaviEngineControl* engine);
+    static void GenerateIndoorToOutdoorSpeakMessage(CNaviEngineControl* engine);
+    static void GenerateIndoorYawSpeakMessage(CNaviEngineControl* engine);
+    static void GenerateIndoorDestArriveSpeakMessage(CNaviEngineControl* engine, int simulated);
+    // Voice code strings of the prompts (appended to text).
+    static void BuildStartVoice(CNaviEngineControl* engine, int a, CVString& text);
+    static void BuildStartInfoVoice(CNaviEngineControl* engine, int a, CVString& text);
+    static void BuildCloudStartInfoVoice(CNaviEngineControl* engine, int a, CVString& text);
+    static void GenerateDestVoiceString(CNaviEngineControl* engine, int simulated, CVString& text);
+    static void GenerateDestIndoorDoorVoiceString(CNaviEngineControl* engine, int simulated, const CVString& doorName,
+                                                  CVString& text);
+
+    // Map, sign and status messages.
+    static void GenerateVehicleRefreshMessage(CNaviEngineControl* engine, _NE_Guide_Status_Enum s,
+                                              const _NE_GPS_Result_t& fix, _Match_Result_t r);
+    static void GenerateSimpleMapMessage(CNaviEngineControl* engine, CRGEvent* event);
+    static void GeneratePanoMapMessage(CNaviEngineControl* engine, CRGEvent* event);
+    static void GenerateHighLightPOIMessage(CNaviEngineControl* engine, CRGEvent* event);
+    static void GenerateDestRemainDistTimeMessage(CNaviEngineControl* engine, CRGEvent* event);
+    static void GenerateFacePoiMessage(CNaviEngineControl* engine, CRGEvent* event);
+    static void GenerateHideSimpleMapMessage(CNaviEngineControl* engine);
+    static void GenerateStartSimpleMapMessage(CNaviEngineControl* engine);
+    // 1 when it posted, else 2.
+    static int GenerateStartFacePoiSimpleMessage(CNaviEngineControl* engine);
+    static void GenerateIndoorToOutdoorSimpleMapMessage(CNaviEngineControl* engine);
+    static void GenerateOutdoorToIndoorSimpleMapMessage(CNaviEngineControl* engine);
+    static void GenerateDestArriveSimpleMapAndRemainDistTimeMessage(CNaviEngineControl* engine);
+    static void GeneratePanoDataResultMessage(CNaviEngineControl* engine, const _NE_RoutePanoData_Result_t& result);
+    static void GenerateSpeedUpdateMessage(CNaviEngineControl* engine, const _NE_Speed_MessageContent_t& speed);
+
     // Planner and panorama callbacks (user = the engine).
     static void CalcRouteCallBack(void* user, const _NE_RoutePlan_Result_t& result);
     static void RequestPanoDataCallBack(void* user, const _NE_RoutePanoData_Result_t& result);
@@ -201,6 +268,26 @@ public:
 
 private:
     friend class CNaviEngineControlPeer;
+
+    // Fields of an engine prompt that differ between prompts.
+    struct PromptFields {
+        int playType;
+        int maneuverKind;
+        int notifyNPC = 1;
+        int soundLevel = 0;
+        bool atFix = false;  // position: the fix instead of the matched point
+    };
+    // Expands codes (an empty string gives no text) and posts a play sound.
+    static void PostPrompt(CNaviEngineControl* engine, const PromptFields& f, const CVString& codes);
+    // Whole metres from the last hand-set fix to the route's first point.
+    static int StartDistance(CNaviEngineControl* engine);
+    // A start panel of text with its first ranges (at most 32).
+    static void PostStartPanel(CNaviEngineControl* engine, const CVString& text,
+                               const CVArray<_NE_StrSeparateIdx_t>& seps);
+    // Posts a type 7 message and sets the guide-message-sent flag when asked.
+    static void PostSimpleMap(CNaviEngineControl* engine, const _NE_SimpleMap_MessageContent_t& content);
+    // A map refresh of kind 4 or 8 from the caller's thread.
+    int PostCallerRefresh(int kind, const _NE_Pos_t* pos);
 
     void ClearModeDataArray();
     void FreeRouteBuffers();
@@ -234,14 +321,33 @@ private:
     CNOutMessageStore m_store{&CNaviEngineGuidanceIF::ReleaseMessageContent, "walk engine"};  // "NaviEngineMessageContent"
 
     CRGVCContainer m_voiceTable;
-    _NE_GPS_Result_t m_lastFix{};
+    _NE_GPS_Result_t m_lastFix{};    // see m_curPosMutex
     _Match_Result_t m_lastMatch{};
     std::atomic<int> m_netStatus{NE_NetStatus_Connected};
     _NE_GPS_Star_t m_lastStar{};
     _NE_Sensor_Info_t m_lastSensor{};
 
-    CNMutex m_routeInfoMutex;  // "NaviEngineRouteInfo"
-    CNMutex m_curPosMutex;     // "NaviEngineCurPosInfo"
+    // "NaviEngineRouteInfo": m_routeInfo, m_route, m_serverTime. Taken alone.
+    CNMutex m_routeInfoMutex;
+    _NE_RouteInfo_t m_routeInfo{};
+    CRoute* m_route = nullptr;  // the planner's
+    CVString m_serverTime;
+    // "NaviEngineCurPosInfo": m_curPosInfo, m_lastFix, m_lastMatch (written
+    // by the engine thread under it) and the direction state. Taken alone.
+    CNMutex m_curPosMutex;
+    _NE_CurPosInfo_t m_curPosInfo{};
+    int m_correctDirection = -1;
+    int m_directionTarget = 0;
+    _NE_Pos_t m_directionTargetPos{};
+
+    // Generator bookkeeping (engine thread).
+    int m_simpleMapShown = 0;
+    int m_panoMapShown = 0;
+    unsigned m_startFacePoiTime = 0;     // ms
+    unsigned m_reRouteVoiceSecs = 0;     // last re-route success voice
+    unsigned m_overSpeedStartSecs = 0;   // 0 when not over speed
+    unsigned m_speedingVoiceSecs = 0;    // last speeding voice
+    std::atomic<int> m_supportIndoor{0};
 
     std::atomic<unsigned> m_calcRouteStartTick{0};
     std::atomic<int> m_reRouteCount{0};

@@ -26,11 +26,68 @@ enum _NE_NaviMode_Enum : int { NE_NaviMode_None = 0 };
 // Records of operations whose content belongs to the query and command
 // handlers; declared here by name only.
 struct _NE_FloorInfo_t;
-struct _NE_CurPosInfo_t;
-struct _NE_Guide_Status_t;
-struct _NE_RouteInfo_t;
-struct _NE_PanoramaRequestData_t;
-struct _NE_POIPanoramaPosInfo_t;
+
+// One route-information item, a step summary; zero-filled before filling.
+struct _NE_RouteInfoItem_t {
+    int maneuverKind;  // _NE_Maneuver_Kind_Enum
+    unsigned short roadName[64];
+    int length;    // metres
+    int passTime;  // seconds
+    int hasPanorama;
+    _NE_Pos_t pos;
+    int shapeIdx;
+    unsigned startAngle;
+    _NE_Rect_t mbr;  // "zq09mc"
+};
+
+// The route information of the current plan. The shape points and the items
+// are NMalloc blocks owned by the record (CNaviEngineGuidanceIF::
+// ReleaseRouteInfo frees them).
+struct _NE_RouteInfo_t {
+    int distance;  // metres, rounded for speech
+    int time;      // seconds, rounded
+    unsigned shapePointCount;
+    _NE_Pos_t* shapePoints;
+    unsigned itemCount;
+    _NE_RouteInfoItem_t* items;
+    CVString serverTime;
+    CVArray<_NE_RouteNode_t> wayNodes;
+    int firstStepShapeCount;
+};
+
+// A POI with street panorama beside the route.
+struct _NE_POIPanoramaPosInfo_t {
+    _NE_Pos_t pos;
+    double bearing;  // degrees, from the POI to its projection on the route
+    unsigned short name[32];  // at most 31 units, zero-terminated
+};
+
+struct _NE_PanoramaRequestData_t {
+    char panoId[64];
+    float endAngle;
+    float pitch;
+    float fov;
+};
+
+struct _NE_Guide_Status_t {
+    int browseStatus;
+    int paused;
+    int status;     // _NE_Guide_Status_Enum
+    int subStatus;  // _NE_Guide_SubStatus_Enum
+};
+
+// The current position as the last fix and its match left it.
+struct _NE_CurPosInfo_t {
+    float fixDirection;
+    float fixSpeed;
+    _NE_Pos_t fixPos;
+    float matchedDirection;
+    float matchedSpeed;
+    _NE_Pos_t matchedPos;
+    unsigned short roadName[64];
+    int onRoute;
+    unsigned routeDist;
+};
 
 // Engine version text, 32 bytes.
 struct _Navi_Ver_t {
@@ -174,6 +231,53 @@ struct _NE_MapRefresh_MessageContent_t {
     _NE_Pos_t destDoorPos;
 };
 
+// Type 7: the sign panel. Fixed texts are zero-terminated; range counts
+// never exceed their arrays.
+struct _NE_SimpleMap_MessageContent_t {
+    int simpleUpdateType;  // 1 show, 2 update, 3 hide
+    int enGuideMapType;    // the panel concerns a POI already passed
+    int POIIsPassingPOI;
+    _NE_CrossShape_t crossShape;
+    int nStartDist;
+    int nRemainDist;
+    int nRemainTime;
+    int nParagraphLength;
+    int reserved;
+    int uid;
+    unsigned short usIconFileName[64];
+    unsigned iconId;
+    unsigned short usGuideText[128];
+    _NE_StrSeparateIdx_t guideSeps[32];
+    unsigned guideSepCount;
+    unsigned short usPOIGuideText[128];
+    _NE_StrSeparateIdx_t poiSeps[32];
+    unsigned poiSepCount;
+    _NE_TrafficFacilities traffic;
+    _NE_Pos_t gpPos;
+    int enGuideType;
+    int maneuverKind;
+    unsigned nDistance2GP;
+    int enSpliceType;
+    int isPassedForLight;
+    int nextStepTurnMsg;
+    unsigned short nextRouteName[64];
+    char building[32];
+    char floor[8];
+};
+
+// Type 8: 1 show, 2 remove.
+struct _NE_HighlightPOI_MessageContent_t {
+    int updateType;
+    _NE_HighlightPOIInfo_t info;
+};
+
+// Type 10.
+struct _NE_RemainDistTime_MessageContent_t {
+    int updateType;  // 1 show, 2 update, 3 hide
+    int remainDist;  // metres
+    int remainTime;  // seconds
+};
+
 // Type 17: the matched position on the route, in "zq09mc" metres.
 struct NE_MatchRoute_Info_t {
     int status;
@@ -194,6 +298,9 @@ struct _NE_OutMessage_t {
         _NE_FacePoi_MessageContent_t facePoi;
         _NE_RoutePanoData_Result_t panoDataResult;
         NE_MatchRoute_Info_t matchRouteInfo;
+        _NE_SimpleMap_MessageContent_t simpleMap;
+        _NE_HighlightPOI_MessageContent_t highlightPoi;
+        _NE_RemainDistTime_MessageContent_t remainDistTime;
     } content;
 };
 

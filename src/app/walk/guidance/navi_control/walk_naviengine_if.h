@@ -28,6 +28,9 @@ public:
     // Frees what the record owns (type 2 text, type 4 arrays unless its
     // refresh kind is 4, type 9 image), then zero-fills the record.
     static void ReleaseMessageContent(_NE_OutMessage_t& msg);
+    // Frees the way nodes, the shape points and the items and clears their
+    // counts; the server time text stays.
+    static void ReleaseRouteInfo(_NE_RouteInfo_t& info);
 
     virtual int Start() = 0;  // 1
     virtual int Stop() = 0;  // 2
