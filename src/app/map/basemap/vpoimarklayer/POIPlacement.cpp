@@ -99,25 +99,26 @@ bool CPOIData::InLayoutArea(const CMapStatus& status, const _VPointF2& point) co
     return area.PtInRect(RoundHalfAway(point.x) + shift, RoundHalfAway(point.y) + shift);
 }
 
+namespace {
+
+// Screen point of world (x, y) relative to the status centre, unwrapped.
+bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y, float& sx, float& sy) {
+    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(layer);
+    return camera && camera->world2Screen(static_cast<float>(x - status.centerX),
+                                          static_cast<float>(y - status.centerY), 0.0f, sx, sy);
+}
+
+}  // namespace
+
 int CPOIData::PtInWinBound(const CMapStatus& status, float x, float y) {
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
-    if (!camera) return 0;
     float sx = 0.0f, sy = 0.0f;
-    if (!camera->world2Screen(static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY), 0.0f,
-                              sx, sy)) {
-        return 0;
-    }
+    if (!ProjectPlain(m_pOwnerLayer, status, x, y, sx, sy)) return 0;
     return status.screenRect.PtInRect(RoundHalfAway(sx), RoundHalfAway(sy)) ? 1 : 0;
 }
 
 int CPOIData::PtInMaskBound(const CMapStatus& status, float x, float y) {
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
-    if (!camera) return 0;
     float sx = 0.0f, sy = 0.0f;
-    if (!camera->world2Screen(static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY), 0.0f,
-                              sx, sy)) {
-        return 0;
-    }
+    if (!ProjectPlain(m_pOwnerLayer, status, x, y, sx, sy)) return 0;
     const _VPointF2 at{static_cast<float>(static_cast<int>(sx)), static_cast<float>(static_cast<int>(sy))};
     if (!ScaleVisible(status, at)) return 0;
     return InLayoutArea(status, at) ? 1 : 0;
