@@ -45,7 +45,8 @@ std::shared_ptr<_tavmo_vi::VImage> Solid(int w, int h) {
 }
 
 // Styles of the fixture tiles: 10 a 40 x 40 icon with a font, 30 a nine-grid
-// icon with a font, 77 a GIF whose frames cannot be had, 99 nothing.
+// icon with a font, 40 a tag icon with a font, 50 an extra icon, 77 a GIF
+// whose frames cannot be had, 99 nothing.
 class PlaceStyle : public IVStyleInterface {
 public:
     PlaceStyle() {
@@ -61,6 +62,10 @@ public:
         nine.nNine2 = static_cast<uint8_t>(-6);
         nine.nNine3 = 4;
         nine.nNine4 = 2;
+        tag = icon;
+        tag.strImage = CVString("tag");
+        extra = icon;
+        extra.strImage = CVString("extra");
         font.nKind = MAPDIS_FONT;
         font.nSize = 12;
         font.nValue9 = 3;
@@ -81,12 +86,16 @@ public:
     void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
         if (id == 10 && kind == MAPDIS_ICON) return &icon;
         if (id == 30 && kind == MAPDIS_ICON) return &nine;
-        if ((id == 10 || id == 30 || id == 77) && kind == MAPDIS_FONT) return &font;
+        if (id == 40 && kind == MAPDIS_ICON) return &tag;
+        if (id == 50 && kind == MAPDIS_ICON) return &extra;
+        if ((id == 10 || id == 30 || id == 40 || id == 77) && kind == MAPDIS_FONT) return &font;
         if (id == 77 && kind == MAPDIS_GIF) return &gif;
         return nullptr;
     }
     tagMapDisIconStyle icon;
     tagMapDisIconStyle nine;
+    tagMapDisIconStyle tag;
+    tagMapDisIconStyle extra;
     tagMapDisFontStyle font;
     tagMapDisGifStyle gif;
 };
@@ -556,12 +565,25 @@ TEST_F(PoiPlacement, NineGridIconMasksOneBoxOfTextAndIcon) {
 
 TEST_F(PoiPlacement, RefusedMarkGivesBackAllItsKeys) {
     Tile tile("places");
-    CZVDBGeoMPointLable* museum = tile.Label("Museum");
-    Aim(museum, 200, 200);
+    CZVDBGeoMPointLable* tagged = tile.Label("Tagged");
+    ASSERT_NE(tagged, nullptr);
+    Aim(tagged, 200, 200);
+    Place(data[0], nullptr, tagged, 1);
+    const sPOIMark* mark = Only(data[0]->m_mapPoiShown);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->rank, 300u);
+    EXPECT_EQ(vitest::Utf8(mark->tagText), "Open");
+    EXPECT_EQ(mark->extraIconPos, 1u);
+    for (const CVString* key : {&mark->iconKey, &mark->textKey, &mark->tagIconKey, &mark->tagTextKey,
+                                &mark->extraIconKey})
+        EXPECT_EQ(Refs(*key), 1) << vitest::Utf8(*key);
+    data[0]->Release();
+    CPOIData::m_LoaderMask.Clear();
+
     // A stronger label already holds the whole view.
     CPOIData::m_LoaderMask.Emplace(CVString("wall"), CVRect(-1000, -1000, 2000, 2000), 0xFFFFFFFFu, 0, nullptr,
                                    1, 0);
-    Place(data[0], nullptr, museum, 1);
+    Place(data[0], nullptr, tagged, 1);
     EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
     EXPECT_EQ(layer->Held(), std::vector<std::string>());
 }

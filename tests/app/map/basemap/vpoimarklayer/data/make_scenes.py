@@ -5,7 +5,7 @@
 
 places.json   one tile of labels: a named icon POI, an area label, a label
               without name or icon, a GIF POI, a nine-grid POI, a no-mask POI,
-              an Arabic (complex) name right of its icon
+              an Arabic (complex) name right of its icon, a POI with a tag and an extra icon
 intervened.json  intervention records first, then the ordinary labels they
               stand for (uids 2001 deleted, 3001 changed, 4001 added)
 dense.json    200 icon POIs on a 20 x 10 grid, 40 map units apart
@@ -47,6 +47,9 @@ def main():
             poi([1800, 1000], "Hall", 30, 1005, 150, alt_text_pos=2),
             poi([2000, 1000], "Gate", 10, 1006, 120, collision=1),
             poi([2200, 1000], "\u0645\u062a\u062d\u0641", 10, 1007, 110, text_pos=1),
+            poi([2400, 1000], "Tagged", 10, 1008, 100,
+                scene=[{"scene_type": 0, "rank": 300,
+                        "label": {"style_id": 40, "text": "Open", "second_style": 50, "second_kind": 1}}]),
         ]),
         "intervened": scene(b, [
             poi([3000, 3000], "Bakery", 10, 2001, 100, value24=3),
