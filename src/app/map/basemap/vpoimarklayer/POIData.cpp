@@ -1,4 +1,5 @@
 #include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,12 +27,6 @@ namespace {
 
 const EMAPSCENE kScene0 = static_cast<EMAPSCENE>(0);
 
-std::shared_ptr<_tavmo_vi::RenderCamera> CameraOf(CBaseLayer* layer) {
-    if (layer == nullptr) return nullptr;
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer->GetRenderEngine();
-    return engine ? engine->m_camera : nullptr;
-}
-
 // Layout names come from tile data: style-pack keys only, never paths.
 bool SafeLayoutName(const CVString& name) {
     const int n = name.GetLength();
@@ -47,8 +42,6 @@ const CVString& DefaultText() {
     static const CVString text("@Default@");
     return text;
 }
-
-int RoundHalfAway(float v) { return static_cast<int>(v < 0.0f ? v - 0.5f : v + 0.5f); }
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "app/map/basemap/common/POIMark.h"
 #include "app/map/basemap/layer/DataControl.h"
 #include "app/map/basemap/vmap/MapStatus.h"
+#include "app/map/style/StyleInterface.h"
 #include "vi/vos/VMap.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VString.h"
@@ -28,6 +29,7 @@ enum EMAPSTYLE : int {};
 
 namespace _tavmo_framework {
 
+class CZVDBEntiy;
 class CZVDBGeoMPointLable;
 class CZVDBGeoObj;
 
@@ -115,6 +117,39 @@ public:
     // Records an area label once per layout.
     void CalculateAOI(CZVDBGeoMPointLable* label, CMapStatus& status, EMAPSTYLE style);
 
+    // Point-label placement. pass 0 only inherits marks of previous (may be
+    // null), any other pass creates the marks still missing. Marks that win
+    // their place land in m_mapPoiShown; a mark that loses leaves nothing.
+    void CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZVDBEntiy* entity, CMapStatus& status,
+                      EMAPSTYLE style, int pass, int intervened);
+    void CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager, CMapStatus& status,
+                         EMAPSTYLE style, int pass, int checkIntervention);
+    // An added intervened mark (the manager keeps it; the layout places a copy).
+    void CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark, CMapStatus& status, EMAPSTYLE style,
+                              int pass);
+    void SetPOIMarkVale(sPOIMark* mark, CZVDBGeoMPointLable* label);
+    static int CanInherit(const sPOIMark* previous, unsigned int styleId, int level, const CVString& textKey,
+                          const CVString& iconKey, const CVString& tagTextKey, const CVString& tagIconKey,
+                          const CVString& extraIconKey);
+    // Attaches the mark's textures, masks it and stores it under key: 1 when
+    // it stands; 0 with every reference it held given back (the caller frees
+    // the mark).
+    int AddPOI(CMapStatus& status, _VPointF2& screenPoint, sPOIMark* mark, unsigned char anchorTextPos,
+               tagMapDisIconStyle* icon, tagMapDisFontStyle* font, tagMapDisGifStyle* gif, const CVString& key,
+               EMAPSCENE scene, int, unsigned int styleId);
+    // Re-keys complex text after its position may have moved.
+    void RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene);
+    int PtInWinBound(const CMapStatus& status, float x, float y);
+    int PtInMaskBound(const CMapStatus& status, float x, float y);
+
+    // Fading marks of previous: placed marks whose labels left the data and
+    // defeated marks still fading, while they stay on screen.
+    void CalculateMissPOI(CPOIData* previous, CMapStatus& status);
+    // Masks the marks AddPOI stored unmasked (postpone setting). A mark that
+    // no longer projects, fails the scale test or loses its place is removed
+    // with its references; 1 when none was dropped.
+    int POIPostposeMask(CMapStatus& status);
+
     void SetRankTest(bool on) { m_bRankTest = on; }
     void SetPostposeMask(int value) { m_nPostposeMask = value; }
     int GetPostposeMask() const { return m_nPostposeMask; }
@@ -144,8 +179,33 @@ public:
     static int m_bHaveInitLoaderMask;
 
 private:
+    struct MarkTextures;
+    struct MarkStyles;
+
     // The layer's scale k at a screen point; false without a camera.
     bool ScaleAt(const _VPointF2& point, const CMapStatus& status, float& k) const;
+    // Screen point of a world point relative to the status centre, x wrapped
+    // once around the globe; false when it does not project.
+    bool ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const;
+    // The 2D scale at the rounded point reaches 0.55.
+    bool ScaleVisible(const CMapStatus& status, const _VPointF2& point) const;
+    // Inside the view grown by half the masker margin on every side.
+    bool InLayoutArea(const CMapStatus& status, const _VPointF2& point) const;
+    EMAPSCENE LayoutScene() const;
+    void* Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) const;
+    // Inherits previous's mark under key or creates one from the label values
+    // of local; the shared tail of point and intervened placement.
+    void PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
+                   CMapStatus& status, _VPointF2& point, const CVString& key, bool create,
+                   unsigned char anchorTextPos, int level, EMAPSCENE scene);
+    void KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatus& status) const;
+    // reuse: the mark already holds its keys' references (postponed pass).
+    // false when a GIF icon has no loader.
+    bool AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCENE scene, bool reuse, MarkTextures& out);
+    int MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark, const MarkStyles& styles,
+                   const MarkTextures& tex, unsigned char anchorTextPos, const CVString& key, int needsTest,
+                   unsigned int styleId, EMAPSCENE scene);
+    void DropMark(sPOIMark* mark);
 };
 
 }  // namespace _tavmo_framework

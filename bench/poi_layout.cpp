@@ -1,0 +1,151 @@
+// Point-label placement of one dense view (2,000 labels, both passes, the
+// textures already in the layer's group) beside the label masker placing the
+// same final rectangles on its own.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/map/basemap/layer/LayerInterfaces.h"
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVMDPBContex.h"
+#include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/style/StyleInterface.h"
+#include "vi/com/render/render_camera.h"
+#include "vi/com/render/render_engine.h"
+
+using _tavmo_framework::CPOIData;
+
+namespace {
+
+constexpr int kView = 1024;
+const EMAPSTYLE kStyle = static_cast<EMAPSTYLE>(1);
+
+// Style 10: a 24 x 24 icon and a font.
+class IconStyle : public IVStyleInterface {
+public:
+    IconStyle() {
+        icon.strImage = CVString("poi");
+        font.nKind = MAPDIS_FONT;
+        font.nSize = 12;
+    }
+    _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
+    int LoadXml(const CVString&, unsigned char**, EMAPSCENE) override { return 0; }
+    bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) override { return false; }
+    int LoadImage(const CVString&, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE) override {
+        image = std::make_shared<_tavmo_vi::VImage>();
+        image->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, 24, 24);
+        image->AllocPixels();
+        std::memset(image->GetPixels(), 0xFF, 24 * 24 * 4);
+        return 1;
+    }
+    int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) override { return 0; }
+    std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
+    void ReleaseUnusedGIF(EMAPSCENE) override {}
+    bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
+    void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
+        if (id != 10) return nullptr;
+        if (kind == MAPDIS_ICON) return &icon;
+        if (kind == MAPDIS_FONT) return &font;
+        return nullptr;
+    }
+    tagMapDisIconStyle icon;
+    tagMapDisFontStyle font;
+};
+
+class PoiLayer : public IVBasemappoilayerInterface {};
+
+struct View {
+    View() {
+        engine = _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, kView, kView);
+        engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kView, kView, 0.0f, 0.0f, 1.0f, false);
+        layer = VNEW(PoiLayer);
+        layer->SetRenderEngine(engine);
+        layer->AttachSytleMan(&style);
+        for (CPOIData*& d : data) {
+            d = VNEW(CPOIData);
+            d->m_pOwnerLayer = layer;
+        }
+        std::ifstream in(std::string(POI_LAYOUT_DIR) + "/view.bin", std::ios::binary);
+        const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        _tavmo_framework::CZVMDPBContex ctx;
+        ctx.SetBound(CVRect(0, 8192, 8192, 0));
+        ok = !unit.empty() && entity.Read(ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0) > 0;
+        double wx = 0.0, wy = 0.0;
+        engine->m_camera->screen2World(kView / 2, kView / 2, wx, wy);
+        status.level = 18.0f;
+        status.centerX = 500.0 - wx;
+        status.centerY = 400.0 - wy;
+        status.screenRect = CVRect(0, 0, kView, kView);
+        CPOIData::m_LoaderMask.m_nOffset = 256;
+    }
+    ~View() {
+        for (CPOIData* d : data) {
+            d->Release();
+            _tavmo_vi::VDelete(d);
+        }
+        CPOIData::m_LoaderMask.Clear();
+        _tavmo_vi::VDelete(layer);
+    }
+    // One layout of data[now] on top of data[1 - now].
+    void Layout(int now) {
+        CPOIData* d = data[now];
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_intervePOIManager.Clear();
+        d->CalculatePOI(data[1 - now], &CPOIData::m_intervePOIManager, &entity, status, kStyle, 0, 1);
+        d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &entity, status, kStyle, 1, 1);
+    }
+
+    IconStyle style;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine;
+    PoiLayer* layer = nullptr;
+    CPOIData* data[2] = {nullptr, nullptr};
+    _tavmo_framework::CZVDBEntiy entity;
+    CMapStatus status;
+    bool ok = false;
+};
+
+void BM_PoiPlacement(benchmark::State& state) {
+    View view;
+    if (!view.ok) {
+        state.SkipWithError("no view tile");
+        return;
+    }
+    view.Layout(0);  // the previous layout, and every texture in the group
+    int now = 1;
+    for (auto _ : state) {
+        view.Layout(now);
+        now = 1 - now;
+    }
+    state.counters["placed"] = static_cast<double>(view.data[1 - now]->m_mapPoiShown.GetCount());
+}
+BENCHMARK(BM_PoiPlacement)->Unit(benchmark::kMillisecond);
+
+void BM_MaskerAlone(benchmark::State& state) {
+    View view;
+    if (!view.ok) {
+        state.SkipWithError("no view tile");
+        return;
+    }
+    view.Layout(0);
+    struct Entry {
+        CVString key;
+        CVRect rect;
+        unsigned priority;
+    };
+    std::vector<Entry> entries;
+    for (const sMaskResult* r : CPOIData::m_LoaderMask.Results()) entries.push_back({r->key, r->Rects()[0], r->priority});
+    for (auto _ : state) {
+        CPOIData::m_LoaderMask.Clear();
+        for (const Entry& e : entries) CPOIData::m_LoaderMask.Emplace(e.key, e.rect, e.priority, 1, nullptr, 0, 10);
+    }
+    state.counters["placed"] = static_cast<double>(entries.size());
+}
+BENCHMARK(BM_MaskerAlone)->Unit(benchmark::kMillisecond);
+
+}  // namespace

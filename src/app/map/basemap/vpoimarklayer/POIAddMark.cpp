@@ -1,0 +1,231 @@
+// A POI mark's textures, masking and storage (AddPOI), the text re-keying
+// after masking, and the postponed mask pass over marks stored unmasked.
+//
+// Reference rule kept here: after AttachTextures every non-empty key of the
+// mark holds exactly one reference; a key whose texture could not be had is
+// emptied, so a refused mark gives back exactly what it took.
+#include <algorithm>
+#include <vector>
+
+#include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
+#include "vi/vos/VLog.h"
+
+namespace _tavmo_framework {
+
+namespace {
+
+constexpr unsigned char kNoAnchor = 255;
+
+// A texture under key: a fresh key when the mark has none, else its own.
+// Fresh attachments take one reference; with reuse an existing key's held
+// reference serves. held tells whether key holds a reference afterwards.
+ImageTextrueRes* Attach(CBaseLayer* layer, CVString& key, const CVString& fresh, tagMapDisStyle* style,
+                        const CVString* text, EMAPSCENE scene, bool reuse, bool& held) {
+    if (key.IsEmpty()) {
+        ImageTextrueRes* res = layer->AddTextrueToGroup(fresh, style, text, scene);
+        if (res != nullptr) {
+            key = fresh;
+            held = true;
+        }
+        return res;
+    }
+    if (reuse) {
+        held = true;
+        return layer->GetImageFromGroup(key);
+    }
+    ImageTextrueRes* res = layer->AddTextrueToGroup(key, style, text, scene);
+    held = res != nullptr;
+    return res;
+}
+
+int SignedByte(uint8_t b) { return static_cast<int>(static_cast<int8_t>(b)); }
+
+}  // namespace
+
+bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCENE scene, bool reuse,
+                              MarkTextures& out) {
+    CBaseLayer* layer = m_pOwnerLayer;
+    out = MarkTextures();
+    // Keys copied from another mark hold nothing until attached here.
+    bool held[5] = {reuse, reuse, reuse, reuse, reuse};  // icon, text, tag icon, tag text, extra icon
+    bool ok = true;
+    if (styles.icon != nullptr) {
+        if (mark->iconKey.IsEmpty()) {
+            mark->iconScale = styles.icon->fScale;
+            mark->iconMargin = static_cast<unsigned short>(styles.icon->nValue7);
+        }
+        out.icon = Attach(layer, mark->iconKey, styles.icon->GetKey(nullptr), styles.icon, nullptr, scene, reuse,
+                          held[0]);
+        mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
+    }
+    if (styles.gif != nullptr && !reuse) {
+        // An icon style's texture, when taken, stands for the GIF as well.
+        if (!held[0]) {
+            if (mark->iconKey.IsEmpty()) mark->iconScale = styles.gif->fScale;
+            out.icon = Attach(layer, mark->iconKey, styles.gif->GetKey(), styles.gif, nullptr, scene, false, held[0]);
+        }
+        IVStyleInterface* style = layer->GetStyle();
+        mark->gifLoader = style != nullptr ? style->GetGifLoader(styles.gif->strImage, scene) : nullptr;
+        if (!mark->gifLoader && styles.icon == nullptr) {
+            CVLog::Log(kLogWarn, "POI layout: GIF icon without its frames");
+            ok = false;
+        }
+    }
+    if (styles.font != nullptr) {
+        if (mark->textKey.IsEmpty()) mark->textMargin = static_cast<unsigned short>(styles.font->nValue9);
+        out.text = Attach(layer, mark->textKey, ComplexTextKey(*styles.font, *mark), styles.font, &mark->text, scene,
+                          reuse, held[1]);
+    }
+    if (mark->extraIconStyleId != 0 && styles.extraIcon != nullptr) {
+        out.extraIcon = Attach(layer, mark->extraIconKey, styles.extraIcon->GetKey(nullptr), styles.extraIcon,
+                               nullptr, scene, reuse, held[4]);
+    }
+    if (mark->tagStyleId != 0) {
+        if (styles.tagIcon != nullptr) {
+            out.tagIcon = Attach(layer, mark->tagIconKey, styles.tagIcon->GetKey(nullptr), styles.tagIcon, nullptr,
+                                 scene, reuse, held[2]);
+        }
+        if (styles.tagFont != nullptr && !mark->tagText.IsEmpty()) {
+            out.tagText = Attach(layer, mark->tagTextKey,
+                                 styles.tagFont->GetKey(static_cast<const unsigned short*>(mark->tagText)),
+                                 styles.tagFont, &mark->tagText, scene, reuse, held[3]);
+        }
+    }
+    CVString* keys[5] = {&mark->iconKey, &mark->textKey, &mark->tagIconKey, &mark->tagTextKey, &mark->extraIconKey};
+    for (int i = 0; i < 5; ++i)
+        if (!held[i]) keys[i]->Empty();
+    return ok;
+}
+
+int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark, const MarkStyles& styles,
+                         const MarkTextures& tex, unsigned char anchorTextPos, const CVString& key, int needsTest,
+                         unsigned int styleId, EMAPSCENE scene) {
+    const bool nineGrid = styles.icon != nullptr && tex.icon != nullptr && tex.text != nullptr &&
+                          styles.icon->bNinePatch != 0;
+    int placed = 0;
+    if (nineGrid) {
+        // The text sits inside the stretched icon: one box stands for both.
+        ImageTextrueRes combined;
+        const int w = static_cast<int>(tex.text->width + tex.icon->width) + SignedByte(styles.icon->nNine1) -
+                      SignedByte(styles.icon->nNine2);
+        const int h = static_cast<int>(tex.text->height + tex.icon->height) + SignedByte(styles.icon->nNine3) -
+                      SignedByte(styles.icon->nNine4);
+        combined.width = static_cast<unsigned int>(std::max(0, w));
+        combined.height = static_cast<unsigned int>(std::max(0, h));
+        if (anchorTextPos != kNoAnchor && (mark->flags & sPOIMark::FLAG_VIEW_KEPT) == 0)
+            mark->textPos = static_cast<EPOIPOS>(anchorTextPos);
+        placed = POIMask(status, point, mark, &combined, nullptr, tex.tagIcon, tex.tagText, key, needsTest, styleId);
+    } else {
+        placed = POIMask(status, point, mark, tex.icon, tex.text, tex.tagIcon, tex.tagText, key, needsTest, styleId);
+    }
+    if (!placed) return 0;
+    mark->flags = (mark->flags | sPOIMark::FLAG_PLACED) & ~static_cast<unsigned int>(sPOIMark::FLAG_DEFEATED);
+    if (!m_mapPoiShown.SetAt(key, mark)) {
+        CVLog::Log(kLogError, "POI layout: no memory to store a mark");
+        return 0;
+    }
+    if (!nineGrid) RemoveUnsedPoiKey(mark, styles.font, scene);
+    return 1;
+}
+
+void CPOIData::DropMark(sPOIMark* mark) {
+    if (mark == nullptr) return;
+    ReleaseMarkRefs(*mark, true);
+    _tavmo_vi::VDelete(mark);
+}
+
+int CPOIData::AddPOI(CMapStatus& status, _VPointF2& screenPoint, sPOIMark* mark, unsigned char anchorTextPos,
+                     tagMapDisIconStyle* icon, tagMapDisFontStyle* font, tagMapDisGifStyle* gif, const CVString& key,
+                     EMAPSCENE scene, int, unsigned int styleId) {
+    if (mark == nullptr || m_pOwnerLayer == nullptr) return 0;
+    const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
+    MarkStyles styles;
+    styles.icon = icon;
+    styles.font = font;
+    styles.gif = gif;
+    if (mark->extraIconStyleId != 0)
+        styles.extraIcon = static_cast<tagMapDisIconStyle*>(Style(mark->extraIconStyleId, truncated, MAPDIS_ICON, scene));
+    if (mark->tagStyleId != 0) {
+        styles.tagIcon = static_cast<tagMapDisIconStyle*>(Style(mark->tagStyleId, truncated, MAPDIS_ICON, scene));
+        styles.tagFont = static_cast<tagMapDisFontStyle*>(Style(mark->tagStyleId, truncated, MAPDIS_FONT, scene));
+    }
+    MarkTextures tex;
+    if (!AttachTextures(mark, styles, scene, false, tex)) {
+        ReleaseMarkRefs(*mark, true);
+        return 0;
+    }
+    if (mark->noMask || m_nPostposeMask != 0) {
+        if (m_mapPoiShown.SetAt(key, mark)) return 1;
+        CVLog::Log(kLogError, "POI layout: no memory to store a mark");
+        ReleaseMarkRefs(*mark, true);
+        return 0;
+    }
+    const unsigned int both = sPOIMark::FLAG_VIEW_KEPT | sPOIMark::FLAG_PLACED;
+    const int needsTest = (mark->flags & both) != both ? 1 : 0;
+    if (MaskPlaced(status, screenPoint, mark, styles, tex, anchorTextPos, key, needsTest, styleId, scene)) return 1;
+    ReleaseMarkRefs(*mark, true);
+    return 0;
+}
+
+void CPOIData::RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene) {
+    if (mark == nullptr || font == nullptr || mark->isSimpleText || m_pOwnerLayer == nullptr) return;
+    const CVString fresh = ComplexTextKey(*font, *mark);
+    if (fresh == mark->textKey) return;
+    // The old key is given back only once the new one holds its texture.
+    if (m_pOwnerLayer->AddTextrueToGroup(fresh, font, &mark->text, scene) == nullptr) return;
+    const CVString old = mark->textKey;
+    mark->textKey = fresh;
+    m_pOwnerLayer->ReleaseTextrueFromGroup(old);
+}
+
+int CPOIData::POIPostposeMask(CMapStatus& status) {
+    const EMAPSCENE scene = LayoutScene();
+    const unsigned int level = static_cast<unsigned int>(std::max(0, RoundHalfAway(status.level)));
+    const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
+    // Masking may move other marks to the defeated map: walk a copy of the keys.
+    std::vector<CVString> keys;
+    POSITION pos = m_mapPoiShown.GetStartPosition();
+    while (pos != nullptr) {
+        CVString key;
+        void* value = nullptr;
+        m_mapPoiShown.GetNextAssoc(pos, key, value);
+        keys.push_back(key);
+    }
+    int all = 1;
+    for (const CVString& key : keys) {
+        void* value = nullptr;
+        if (!m_mapPoiShown.Lookup(key, value) || value == nullptr) continue;
+        auto* mark = static_cast<sPOIMark*>(value);
+        if (mark->noMask) continue;
+        const unsigned int both = sPOIMark::FLAG_VIEW_KEPT | sPOIMark::FLAG_PLACED;
+        const bool keptView = (mark->flags & both) == both;
+        _VPointF2 point{0.0f, 0.0f};
+        if (!ProjectLabel(status, mark->position.x, mark->position.y, point) || !ScaleVisible(status, point)) {
+            m_mapPoiShown.RemoveKey(key);
+            DropMark(mark);
+            all = 0;
+            continue;
+        }
+        MarkStyles styles;
+        styles.icon = static_cast<tagMapDisIconStyle*>(Style(mark->styleId, level, MAPDIS_ICON, scene));
+        styles.font = static_cast<tagMapDisFontStyle*>(Style(mark->styleId, level, MAPDIS_FONT, scene));
+        if (mark->tagStyleId != 0) {
+            styles.tagIcon = static_cast<tagMapDisIconStyle*>(Style(mark->tagStyleId, level, MAPDIS_ICON, scene));
+            styles.tagFont = static_cast<tagMapDisFontStyle*>(Style(mark->tagStyleId, level, MAPDIS_FONT, scene));
+        }
+        if (mark->extraIconStyleId != 0)
+            styles.extraIcon =
+                static_cast<tagMapDisIconStyle*>(Style(mark->extraIconStyleId, truncated, MAPDIS_ICON, scene));
+        MarkTextures tex;
+        AttachTextures(mark, styles, scene, true, tex);
+        if (MaskPlaced(status, point, mark, styles, tex, kNoAnchor, key, keptView ? 0 : 1, mark->styleId, scene))
+            continue;
+        m_mapPoiShown.RemoveKey(key);
+        DropMark(mark);
+    }
+    return all;
+}
+
+}  // namespace _tavmo_framework

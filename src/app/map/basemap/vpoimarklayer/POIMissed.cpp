@@ -1,0 +1,91 @@
+// Marks of the previous layout that stay as fading marks: placed marks whose
+// labels left the data, and defeated or missed marks still fading.
+#include <algorithm>
+#include <cmath>
+
+#include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
+#include "vi/vos/VLog.h"
+
+namespace _tavmo_framework {
+
+namespace {
+
+// Beyond this level change nothing of the previous layout is carried.
+constexpr float kMissLevels = 1.1f;
+// A missed mark this faint is gone; a defeated one below it keeps no texture.
+constexpr float kFaded = 0.05f;
+constexpr unsigned int kCarried = sPOIMark::FLAG_MISSED | sPOIMark::FLAG_VIEW_KEPT;
+
+bool OnScreen(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, const sPOIMark& mark) {
+    float sx = 0.0f, sy = 0.0f;
+    const float dx = static_cast<float>(static_cast<double>(mark.position.x) - status.centerX);
+    const float dy = static_cast<float>(static_cast<double>(mark.position.y) - status.centerY);
+    if (!camera.world2Screen(dx, dy, 0.0f, sx, sy)) return false;
+    return status.screenRect.PtInRect(RoundHalfAway(sx), RoundHalfAway(sy));
+}
+
+}  // namespace
+
+void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
+    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
+    if (!camera || previous == nullptr || std::fabs(previous->m_fLevel - status.level) >= kMissLevels) return;
+
+    // Lowers the alpha of a mark this layout already fades; true when it did.
+    auto fadeExisting = [this](const CVString& key, const sPOIMark& from) {
+        void* value = nullptr;
+        if (!m_mapPoiDefeated.Lookup(key, value) || value == nullptr) return false;
+        auto* mine = static_cast<sPOIMark*>(value);
+        mine->alpha = std::min(mine->alpha.load(), from.alpha.load());
+        return true;
+    };
+    auto carry = [this](const CVString& key, const sPOIMark& from, bool faded) {
+        sPOIMark* copy = VNEW(sPOIMark);
+        if (copy == nullptr) {
+            CVLog::Log(kLogError, "POI layout: no memory for a fading mark");
+            return;
+        }
+        *copy = from;
+        copy->flags = kCarried;
+        if (faded) {
+            copy->textKey.Empty();
+            copy->iconKey.Empty();
+            copy->tagIconKey.Empty();
+            copy->tagTextKey.Empty();
+            copy->extraIconKey.Empty();
+        }
+        if (!m_mapPoiDefeated.SetAt(key, copy)) {
+            _tavmo_vi::VDelete(copy);
+            return;
+        }
+        AddMarkRefs(*copy);
+    };
+
+    POSITION pos = previous->m_mapPoiShown.GetStartPosition();
+    while (pos != nullptr) {
+        CVString key;
+        void* value = nullptr;
+        previous->m_mapPoiShown.GetNextAssoc(pos, key, value);
+        if (value == nullptr) continue;
+        const sPOIMark& mark = *static_cast<const sPOIMark*>(value);
+        void* mine = nullptr;
+        if (m_mapPoiShown.Lookup(key, mine) || !OnScreen(*camera, status, mark)) continue;
+        if (!fadeExisting(key, mark)) carry(key, mark, false);
+    }
+
+    pos = previous->m_mapPoiDefeated.GetStartPosition();
+    while (pos != nullptr) {
+        CVString key;
+        void* value = nullptr;
+        previous->m_mapPoiDefeated.GetNextAssoc(pos, key, value);
+        if (value == nullptr) continue;
+        const sPOIMark& mark = *static_cast<const sPOIMark*>(value);
+        if (mark.alpha <= kFaded && (mark.flags & sPOIMark::FLAG_MISSED) != 0) continue;
+        if (!OnScreen(*camera, status, mark)) continue;
+        void* mine = nullptr;
+        if (m_mapPoiShown.Lookup(key, mine)) continue;
+        if (!fadeExisting(key, mark)) carry(key, mark, mark.alpha < kFaded);
+    }
+}
+
+}  // namespace _tavmo_framework

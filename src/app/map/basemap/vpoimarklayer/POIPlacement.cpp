@@ -1,0 +1,388 @@
+// Point-label placement of CPOIData: visibility of a label, its layout key,
+// inheritance from the previous layout or creation, texture attachment and
+// masking, and the intervened POIs the manager lists.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/map/basemap/common/XmlPopView.h"
+#include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
+#include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
+#include "app/map/style/StyleInterface.h"
+#include "vi/com/gdi/zgl/text/text_renderer.h"
+#include "vi/com/render/render_camera.h"
+#include "vi/com/render/render_engine.h"
+#include "vi/vos/VLog.h"
+
+namespace _tavmo_framework {
+
+namespace {
+
+// World x beyond these bounds is taken once around the globe (the two
+// bounds differ on purpose).
+constexpr int kWrapLow = -10018514;
+constexpr int kWrapHigh = 10018660;
+constexpr double kWorldWidth = 40074348.0;
+// A tilted view keeps its marks while the old centre moved at most this far.
+constexpr float kKeepViewRows = 150.0f;
+constexpr float kSameAngle = 1e-6f;
+
+CVString LayoutKey(const sPOIMark& mark, EMAPSTYLE style, const char* tag, int textPos) {
+    CVString key;
+    key.Format("zm_%d_%d_%d_%d_%d_%s:%d_", mark.position.x, mark.position.y, static_cast<int>(style),
+               static_cast<int>(mark.extraIconStyleId), static_cast<int>(mark.extraIconPos), tag, textPos);
+    key += mark.text;
+    return key;
+}
+
+bool Has(const CVMapStringToPtr& map, const CVString& key) {
+    void* value = nullptr;
+    return map.Lookup(key, value);
+}
+
+}  // namespace
+
+int RoundHalfAway(float v) { return static_cast<int>(v < 0.0f ? v - 0.5f : v + 0.5f); }
+
+CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
+    CVString key = font.GetKey(static_cast<const unsigned short*>(mark.text));
+    if (!mark.isSimpleText && (mark.textPos == POI_POS_RIGHT || mark.textPos == POI_POS_LEFT)) {
+        CVString tail;
+        tail.Format("_%d", static_cast<int>(mark.textPos));
+        key += tail;
+    }
+    return key;
+}
+
+EMAPSCENE CPOIData::LayoutScene() const {
+    if (m_pOwnerLayer == nullptr) return static_cast<EMAPSCENE>(0);
+    CMapControlLink::Pin map = m_pOwnerLayer->PinMapControl();
+    return map ? m_pOwnerLayer->GetSceneMode() : static_cast<EMAPSCENE>(0);
+}
+
+void* CPOIData::Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) const {
+    IVStyleInterface* style = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
+    return style != nullptr ? style->GetResParam(id, level, kind, scene) : nullptr;
+}
+
+bool CPOIData::ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const {
+    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
+    if (!camera) return false;
+    double wx = static_cast<double>(x);
+    if (x < kWrapLow && status.centerX > kWrapHigh) {
+        wx += kWorldWidth;
+    } else if (x > kWrapHigh && status.centerX < kWrapLow) {
+        wx -= kWorldWidth;
+    }
+    const float dx = static_cast<float>(wx - status.centerX);
+    const float dy = static_cast<float>(static_cast<double>(y) - status.centerY);
+    return camera->world2Screen(dx, dy, 0.0f, out.x, out.y);
+}
+
+bool CPOIData::ScaleVisible(const CMapStatus& status, const _VPointF2& point) const {
+    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
+    if (!camera) return false;
+    const _VPoint at{RoundHalfAway(point.x), RoundHalfAway(point.y)};
+    const float scale = camera->get2DScale(at, status.overlooking);
+    return RoundHalfAway((scale - 0.5f) * 10.0f) >= 1;
+}
+
+bool CPOIData::InLayoutArea(const CMapStatus& status, const _VPointF2& point) const {
+    const unsigned int margin = m_LoaderMask.m_nOffset;
+    const int shift = static_cast<int>(margin >> 1);
+    CVRect area = status.screenRect;
+    area.right += static_cast<int>(margin);
+    area.bottom += static_cast<int>(margin);
+    return area.PtInRect(RoundHalfAway(point.x) + shift, RoundHalfAway(point.y) + shift);
+}
+
+namespace {
+
+// Screen point of world (x, y) relative to the status centre, unwrapped.
+bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y, float& sx, float& sy) {
+    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(layer);
+    return camera && camera->world2Screen(static_cast<float>(x - status.centerX),
+                                          static_cast<float>(y - status.centerY), 0.0f, sx, sy);
+}
+
+}  // namespace
+
+int CPOIData::PtInWinBound(const CMapStatus& status, float x, float y) {
+    float sx = 0.0f, sy = 0.0f;
+    if (!ProjectPlain(m_pOwnerLayer, status, x, y, sx, sy)) return 0;
+    return status.screenRect.PtInRect(RoundHalfAway(sx), RoundHalfAway(sy)) ? 1 : 0;
+}
+
+int CPOIData::PtInMaskBound(const CMapStatus& status, float x, float y) {
+    float sx = 0.0f, sy = 0.0f;
+    if (!ProjectPlain(m_pOwnerLayer, status, x, y, sx, sy)) return 0;
+    const _VPointF2 at{static_cast<float>(static_cast<int>(sx)), static_cast<float>(static_cast<int>(sy))};
+    if (!ScaleVisible(status, at)) return 0;
+    return InLayoutArea(status, at) ? 1 : 0;
+}
+
+void CPOIData::SetPOIMarkVale(sPOIMark* mark, CZVDBGeoMPointLable* label) {
+    if (mark == nullptr || label == nullptr) return;
+    IVStyleInterface* style = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
+    const int sceneAttr = style != nullptr ? style->GetMapSceneAttr() : 0;
+    mark->flags = 0;
+    mark->styleId = label->m_nStyle;
+    mark->position = _VPoint3{label->m_nX, label->m_nY, 0};
+    mark->uid0 = label->m_nUidHigh;
+    mark->uid1 = label->m_nUidLow;
+    mark->rank = static_cast<unsigned int>(label->GetRankbySceneType(sceneAttr));
+    mark->text = label->m_strName;
+    mark->iconMargin = 4;
+    mark->textMargin = 4;
+    mark->clickable = static_cast<unsigned int>(label->m_nPoiValue10);
+    mark->objectWord = label->m_nTimeId;
+    mark->noMask = label->m_cNoMask;
+    mark->textPos = static_cast<EPOIPOS>(label->m_cTextPos);
+    mark->interveneType = label->m_nIntervene;
+    mark->extraValue = static_cast<unsigned int>(label->m_bUgc);
+    mark->tapMessage = label->m_nPoiValue29;
+    mark->uidFlag = label->m_nPoiValue25 != 0 ? 1 : 0;
+    mark->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(label->m_strName) ? 1 : 0;
+    mark->forceShow = label->m_nPoiValue27 != 0 ? 1 : 0;
+
+    for (int i = 0; i < label->m_arrTags.GetSize(); ++i) {
+        const PoiTagMessage& tag = label->m_arrTags[i];
+        if (tag.sceneType != sceneAttr) continue;
+        mark->tagStyleId = tag.style;
+        mark->tagText = tag.text;
+        break;
+    }
+    const CVArray<PoiScene_attr>* attrs = label->m_pSceneAttrs;
+    for (int i = 0; attrs != nullptr && i < attrs->GetSize(); ++i) {
+        const PoiScene_attr& a = (*attrs)[i];
+        if (a.sceneType != sceneAttr) continue;
+        if (a.style > 0) mark->styleId = a.style;
+        if (a.tagStyle > 0) mark->tagStyleId = a.tagStyle;
+        if (a.rank > 0) mark->rank = static_cast<unsigned int>(a.rank);
+        if (m_isOpenStreet) {
+            mark->extraIconStyleId = a.streetExtraStyle;
+            mark->streetKind = static_cast<int>(a.streetExtraValue);
+            mark->extraIconPos = 2;
+        } else {
+            mark->extraIconStyleId = a.extraStyle;
+            mark->streetKind = 0;
+            mark->extraIconPos = a.extraKind;
+        }
+        if (a.hasTextPos) mark->textPos = static_cast<EPOIPOS>(a.textPos);
+        if (!a.tagText.IsEmpty()) mark->tagText = a.tagText;
+        break;
+    }
+}
+
+int CPOIData::CanInherit(const sPOIMark* previous, unsigned int styleId, int level, const CVString& textKey,
+                         const CVString& iconKey, const CVString& tagTextKey, const CVString& tagIconKey,
+                         const CVString& extraIconKey) {
+    if (previous == nullptr || previous->styleId != styleId) return 0;
+    if (static_cast<int>(previous->level) == level) return 1;
+    return previous->textKey == textKey && previous->iconKey == iconKey && previous->tagTextKey == tagTextKey &&
+                   previous->tagIconKey == tagIconKey && previous->extraIconKey == extraIconKey
+               ? 1
+               : 0;
+}
+
+void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZVDBEntiy* entity,
+                            CMapStatus& status, EMAPSTYLE style, int pass, int intervened) {
+    if (entity == nullptr) return;
+    CZVDBGeoLayer* layer = nullptr;
+    if (!entity->GetLabel(ZVDB_LAYER_POINT_LABEL, layer) || layer == nullptr) return;
+    CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
+    for (int i = 0; i < sets.GetSize(); ++i) {
+        if (sets[i] == nullptr) continue;
+        for (const std::shared_ptr<CZVDBGeoObj>& object : sets[i]->GetData()) {
+            if (object) CalculatePOINew(previous, object.get(), manager, status, style, pass, intervened);
+        }
+    }
+}
+
+void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager,
+                               CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
+    auto* label = dynamic_cast<CZVDBGeoMPointLable*>(object);
+    if (label == nullptr) return;
+    const int level = RoundHalfAway(status.level);
+    const EMAPSCENE scene = LayoutScene();
+    sPOIMark local;
+    SetPOIMarkVale(&local, label);
+    local.level = static_cast<unsigned char>(level);
+
+    if (checkIntervention && label->m_nIntervene == 0 && manager != nullptr) {
+        int found = 0;
+        manager->GetIntervePOIData(&local, found);
+        if (found) return;
+    }
+    if (manager != nullptr && static_cast<int>(label->m_nIntervene) > 0) {
+        manager->SetIntervePOIData(&local);
+        return;
+    }
+
+    _VPointF2 point{0.0f, 0.0f};
+    if (!ProjectLabel(status, local.position.x, local.position.y, point)) return;
+    if (!ScaleVisible(status, point) || !InLayoutArea(status, point)) return;
+    if (label->m_bAoi) {
+        CalculateAOI(label, status, style);
+        return;
+    }
+    const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
+    const CVString key = LayoutKey(local, style, "textPos", tp);
+    if (Has(m_mapPoiShown, key) || Has(m_mapPoiDefeated, key)) return;
+    PlaceMark(previous, local, label, status, point, key, pass != 0, label->m_cTextPosAlt, level, scene);
+}
+
+void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark, CMapStatus& status,
+                                    EMAPSTYLE style, int pass) {
+    if (interveneMark == nullptr || !CameraOf(m_pOwnerLayer)) return;
+    const int level = RoundHalfAway(status.level);
+    const EMAPSCENE scene = LayoutScene();
+    _VPointF2 point{0.0f, 0.0f};
+    if (!ProjectLabel(status, interveneMark->position.x, interveneMark->position.y, point)) return;
+    if (!ScaleVisible(status, point) || !InLayoutArea(status, point)) return;
+    const CVString key = LayoutKey(*interveneMark, style, "interPos", static_cast<int>(interveneMark->textPos));
+    if (Has(m_mapPoiShown, key) || Has(m_mapPoiDefeated, key)) return;
+    sPOIMark local = *interveneMark;
+    local.level = static_cast<unsigned char>(level);
+    PlaceMark(previous, local, nullptr, status, point, key, pass != 0 || interveneMark->forceShow != 0,
+              static_cast<unsigned char>(interveneMark->textPos), level, scene);
+}
+
+void CPOIData::KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatus& status) const {
+    const bool sameAngles = std::fabs(m_fRotation - previous->m_fRotation) <= kSameAngle &&
+                            std::fabs(m_fOverlooking - previous->m_fOverlooking) <= kSameAngle;
+    bool kept = sameAngles;
+    if (kept && std::fabs(m_fOverlooking) > kSameAngle) {
+        std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
+        float ox = 0.0f, oy = 0.0f, cx = 0.0f, cy = 0.0f;
+        kept = camera && camera->world2Screen(0.0f, 0.0f, 0.0f, ox, oy) &&
+               camera->world2Screen(static_cast<float>(mark->layoutCentre.x - status.centerX),
+                                    static_cast<float>(mark->layoutCentre.y - status.centerY), 0.0f, cx, cy) &&
+               std::fabs(cy - oy) <= kKeepViewRows;
+    }
+    if (kept) {
+        mark->flags = sPOIMark::FLAG_VIEW_KEPT | sPOIMark::FLAG_PLACED;
+    } else {
+        mark->flags &= ~static_cast<unsigned int>(sPOIMark::FLAG_VIEW_KEPT);
+    }
+}
+
+void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
+                         CMapStatus& status, _VPointF2& point, const CVString& key, bool create,
+                         unsigned char anchorTextPos, int level, EMAPSCENE scene) {
+    const unsigned int lv = static_cast<unsigned int>(level);
+    auto* icon = static_cast<tagMapDisIconStyle*>(Style(local.styleId, lv, MAPDIS_ICON, scene));
+    auto* gif = static_cast<tagMapDisGifStyle*>(Style(local.styleId, lv, MAPDIS_GIF, scene));
+    tagMapDisFontStyle* font = nullptr;
+    sPOIMark* mark = nullptr;
+
+    if (create) {
+        mark = VNEW(sPOIMark);
+        if (mark == nullptr) {
+            CVLog::Log(kLogError, "POI layout: no memory for a mark");
+            return;
+        }
+        mark->styleId = local.styleId;
+        mark->level = local.level;
+        mark->position = local.position;
+        mark->uid0 = local.uid0;
+        mark->uid1 = local.uid1;
+        mark->rank = local.rank;
+        mark->clickable = local.clickable;
+        mark->objectWord = local.objectWord;
+        mark->text = local.text;
+        mark->noMask = local.noMask;
+        mark->textPos = local.textPos;
+        mark->tagStyleId = local.tagStyleId;
+        mark->tagText = local.tagText;
+        mark->iconAlign = local.iconAlign;
+        mark->extraValue = local.extraValue;
+        mark->tapMessage = local.tapMessage;
+        mark->extraIconStyleId = local.extraIconStyleId;
+        mark->extraIconPos = local.extraIconPos;
+        mark->streetKind = local.streetKind;
+        mark->iconMargin = 4;
+        mark->textMargin = 4;
+        mark->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(mark->text) ? 1 : 0;
+        mark->alpha = PtInWinBound(status, static_cast<float>(mark->position.x),
+                                   static_cast<float>(mark->position.y))
+                          ? 0.0f
+                          : 1.0f;
+        if (icon == nullptr && gif != nullptr) mark->isGif = 1;
+        if (!mark->text.IsEmpty()) font = static_cast<tagMapDisFontStyle*>(Style(mark->styleId, lv, MAPDIS_FONT, scene));
+        if (label != nullptr && label->m_pPopViewTemplete != nullptr) BuildPOIMarkXmlPopup(mark, label);
+    } else {
+        void* value = nullptr;
+        if (previous == nullptr || !previous->m_mapPoiShown.Lookup(key, value) || value == nullptr) return;
+        const sPOIMark* before = static_cast<const sPOIMark*>(value);
+
+        CVString iconKey;
+        if (icon != nullptr) {
+            iconKey = icon->GetKey(nullptr);
+        } else if (gif != nullptr) {
+            iconKey = gif->GetKey();
+        }
+        CVString textKey;
+        if (!before->text.IsEmpty()) {
+            font = static_cast<tagMapDisFontStyle*>(Style(local.styleId, lv, MAPDIS_FONT, scene));
+            if (font != nullptr) textKey = font->GetKey(static_cast<const unsigned short*>(local.text));
+        }
+        CVString tagIconKey, extraIconKey, tagTextKey;
+        if (auto* s = static_cast<tagMapDisIconStyle*>(Style(local.tagStyleId, lv, MAPDIS_ICON, scene)))
+            tagIconKey = s->GetKey(nullptr);
+        if (auto* s = static_cast<tagMapDisIconStyle*>(Style(local.extraIconStyleId, lv, MAPDIS_ICON, scene)))
+            extraIconKey = s->GetKey(nullptr);
+        if (!before->tagText.IsEmpty() && local.tagStyleId != 0) {
+            if (auto* s = static_cast<tagMapDisFontStyle*>(Style(local.tagStyleId, lv, MAPDIS_FONT, scene)))
+                tagTextKey = s->GetKey(static_cast<const unsigned short*>(local.tagText));
+        }
+        if (!CanInherit(before, local.styleId, level, textKey, iconKey, tagTextKey, tagIconKey, extraIconKey)) return;
+
+        mark = VNEW(sPOIMark);
+        if (mark == nullptr) {
+            CVLog::Log(kLogError, "POI layout: no memory for a mark");
+            return;
+        }
+        *mark = *before;  // keys copied; AddPOI takes this copy's references
+        if (icon == nullptr && gif != nullptr) mark->isGif = 1;
+        KeepViewFlags(previous, mark, status);
+        mark->styleId = local.styleId;
+        mark->level = local.level;
+        mark->uid0 = local.uid0;
+        mark->uid1 = local.uid1;
+        mark->rank = local.rank;
+        mark->clickable = local.clickable;
+        mark->objectWord = local.objectWord;
+        mark->noMask = local.noMask;
+        mark->tagStyleId = local.tagStyleId;
+        mark->iconAlign = local.iconAlign;
+        mark->extraValue = local.extraValue;
+        mark->tapMessage = local.tapMessage;
+        mark->extraIconStyleId = local.extraIconStyleId;
+        mark->extraIconPos = local.extraIconPos;
+        mark->streetKind = local.streetKind;
+        if (icon != nullptr && icon->fScale != mark->iconScale) mark->iconScale = icon->fScale;
+        if (gif != nullptr && gif->fScale != mark->iconScale) mark->iconScale = gif->fScale;
+        if (label != nullptr && label->m_pPopViewTemplete != nullptr) {
+            const bool rebuild = !mark->popupView ||
+                                 mark->popupView->GetTemplateName() != label->m_pPopViewTemplete->m_strTempleteName;
+            if (rebuild) {
+                BuildPOIMarkXmlPopup(mark, label);
+            } else {
+                SetPOIMarkXmlPopup(mark, label);
+            }
+        }
+    }
+
+    if (!AddPOI(status, point, mark, anchorTextPos, icon, font, gif, key, scene, 0, mark->styleId)) {
+        _tavmo_vi::VDelete(mark);
+        return;
+    }
+    if ((mark->flags & sPOIMark::FLAG_VIEW_KEPT) == 0)
+        mark->layoutCentre = _VPointF2{static_cast<float>(status.centerX), static_cast<float>(status.centerY)};
+}
+
+}  // namespace _tavmo_framework

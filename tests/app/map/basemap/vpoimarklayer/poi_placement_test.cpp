@@ -1,0 +1,765 @@
+// Point-label placement over tilegen tiles: visibility (scale, laid-out
+// area, date-line wrap), the two passes, inheritance, intervened POIs,
+// textures and their references, missed marks and the postponed mask pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/map/basemap/layer/LayerInterfaces.h"
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
+#include "app/map/basemap/vectordata/ZVMDPBContex.h"
+#include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/style/StyleInterface.h"
+#include "support/vitest/text.h"
+#include "vi/com/render/render_camera.h"
+#include "vi/com/render/render_engine.h"
+#include "vi/vos/VMem.h"
+
+using _tavmo_framework::CPOIData;
+using _tavmo_framework::CZVDBEntiy;
+using _tavmo_framework::CZVDBGeoLayer;
+using _tavmo_framework::CZVDBGeoMPoint;
+using _tavmo_framework::CZVDBGeoMPointLable;
+using _tavmo_framework::CZVDBGeoObj;
+using _tavmo_framework::sPOIMark;
+
+namespace {
+
+const EMAPSTYLE kStyle = static_cast<EMAPSTYLE>(1);
+constexpr int kView = 512;
+
+std::shared_ptr<_tavmo_vi::VImage> Solid(int w, int h) {
+    auto image = std::make_shared<_tavmo_vi::VImage>();
+    image->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, w, h);
+    image->AllocPixels();
+    std::memset(image->GetPixels(), 0xFF, static_cast<size_t>(w) * h * 4);
+    return image;
+}
+
+// Styles of the fixture tiles: 10 a 40 x 40 icon with a font, 30 a nine-grid
+// icon with a font, 40 a tag icon with a font, 50 an extra icon, 77 a GIF
+// whose frames cannot be had, 99 nothing.
+class PlaceStyle : public IVStyleInterface {
+public:
+    PlaceStyle() {
+        icon.nId = 10;
+        icon.strImage = CVString("poi");
+        icon.fScale = 1.5f;
+        icon.nValue7 = 6;
+        nine = icon;
+        nine.nId = 30;
+        nine.strImage = CVString("frame");
+        nine.bNinePatch = 1;
+        nine.nNine1 = 10;
+        nine.nNine2 = static_cast<uint8_t>(-6);
+        nine.nNine3 = 4;
+        nine.nNine4 = 2;
+        tag = icon;
+        tag.strImage = CVString("tag");
+        extra = icon;
+        extra.strImage = CVString("extra");
+        font.nKind = MAPDIS_FONT;
+        font.nSize = 12;
+        font.nValue9 = 3;
+        gif.nKind = MAPDIS_GIF;
+        gif.strImage = CVString("spin.gif");
+    }
+    _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
+    int LoadXml(const CVString&, unsigned char**, EMAPSCENE) override { return 0; }
+    bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) override { return false; }
+    int LoadImage(const CVString&, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE) override {
+        image = Solid(40, 40);
+        return 1;
+    }
+    int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) override { return 0; }
+    std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
+    void ReleaseUnusedGIF(EMAPSCENE) override {}
+    bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
+    void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
+        if (id == 10 && kind == MAPDIS_ICON) return &icon;
+        if (id == 30 && kind == MAPDIS_ICON) return &nine;
+        if (id == 40 && kind == MAPDIS_ICON) return &tag;
+        if (id == 50 && kind == MAPDIS_ICON) return &extra;
+        if ((id == 10 || id == 30 || id == 40 || id == 77) && kind == MAPDIS_FONT) return &font;
+        if (id == 77 && kind == MAPDIS_GIF) return &gif;
+        return nullptr;
+    }
+    tagMapDisIconStyle icon;
+    tagMapDisIconStyle nine;
+    tagMapDisIconStyle tag;
+    tagMapDisIconStyle extra;
+    tagMapDisFontStyle font;
+    tagMapDisGifStyle gif;
+};
+
+// A POI layer that can list its texture group.
+class PoiLayer : public IVBasemappoilayerInterface {
+public:
+    // Keys whose count is not 0.
+    std::vector<std::string> Held() {
+        std::vector<std::string> held;
+        POSITION pos = m_imageGroup.GetStartPosition();
+        while (pos != nullptr) {
+            CVString key;
+            void* value = nullptr;
+            m_imageGroup.GetNextAssoc(pos, key, value);
+            auto* res = static_cast<ImageTextrueRes*>(value);
+            if (res != nullptr && res->refCount != 0)
+                held.push_back(vitest::Utf8(key) + "=" + std::to_string(res->refCount));
+        }
+        return held;
+    }
+};
+
+// One fixture tile read through the tile reader with its bound.
+struct Tile {
+    explicit Tile(const char* name, CVRect bound = CVRect(0, 8192, 8192, 0)) {
+        const std::string path = std::string(POI_FIXTURE_DIR) + "/" + name + ".bin";
+        std::ifstream in(path, std::ios::binary);
+        const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        _tavmo_framework::CZVMDPBContex ctx;
+        ctx.SetBound(bound);
+        read = !unit.empty() && entity.Read(ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0) > 0;
+    }
+    // The point labels of the tile's first set.
+    std::vector<std::shared_ptr<CZVDBGeoObj>>& Labels() { return Set(0); }
+    std::vector<std::shared_ptr<CZVDBGeoObj>>& Set(int i) {
+        CZVDBGeoLayer* layer = nullptr;
+        entity.GetLabel(_tavmo_framework::ZVDB_LAYER_POINT_LABEL, layer);
+        return layer->GetData()[i]->GetData();
+    }
+    // Every point label of the tile (one set per style id).
+    std::vector<CZVDBGeoMPointLable*> All() {
+        std::vector<CZVDBGeoMPointLable*> all;
+        CZVDBGeoLayer* layer = nullptr;
+        entity.GetLabel(_tavmo_framework::ZVDB_LAYER_POINT_LABEL, layer);
+        for (int i = 0; layer != nullptr && i < layer->GetSize(); ++i)
+            for (auto& obj : layer->GetData()[i]->GetData())
+                if (auto* label = dynamic_cast<CZVDBGeoMPointLable*>(obj.get())) all.push_back(label);
+        return all;
+    }
+    CZVDBGeoMPointLable* Label(const char* name) {
+        for (CZVDBGeoMPointLable* label : All())
+            if (vitest::Utf8(label->m_strName) == name) return label;
+        return nullptr;
+    }
+    CZVDBEntiy entity;
+    bool read = false;
+};
+
+class PoiPlacement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, kView, kView);
+        ASSERT_TRUE(engine);
+        Flat();
+        layer = VNEW(PoiLayer);
+        ASSERT_NE(layer, nullptr);
+        layer->SetRenderEngine(engine);
+        layer->AttachSytleMan(&style);
+        for (CPOIData*& d : data) {
+            d = VNEW(CPOIData);
+            ASSERT_NE(d, nullptr);
+            d->m_pOwnerLayer = layer;
+        }
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_LoaderMask.m_nOffset = 256;
+        CPOIData::m_intervePOIManager.Clear();
+        status.level = 18.0f;
+        status.screenRect = CVRect(0, 0, kView, kView);
+    }
+    void TearDown() override {
+        for (CPOIData* d : data) d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_intervePOIManager.Clear();
+        // Every reference a layout took was given back.
+        EXPECT_EQ(layer->Held(), std::vector<std::string>());
+        for (CPOIData* d : data) _tavmo_vi::VDelete(d);
+        _tavmo_vi::VDelete(layer);
+        engine.reset();
+    }
+
+    void Flat() { engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kView, kView, 0.0f, 0.0f, 1.0f, false); }
+
+    // Moves the status centre so that world (x, y) projects at screen (sx, sy).
+    void Aim(int x, int y, int sx, int sy) {
+        double wx = 0.0, wy = 0.0;
+        ASSERT_TRUE(engine->m_camera->screen2World(sx, sy, wx, wy));
+        status.centerX = x - wx;
+        status.centerY = y - wy;
+    }
+    void Aim(const CZVDBGeoMPointLable* label, int sx, int sy) { Aim(label->m_nX, label->m_nY, sx, sy); }
+
+    void Place(CPOIData* d, CPOIData* previous, CZVDBGeoObj* label, int pass, int intervened = 0) {
+        d->CalculatePOINew(previous, label, &CPOIData::m_intervePOIManager, status, kStyle, pass, intervened);
+    }
+    static sPOIMark* Only(const CVMapStringToPtr& map) {
+        if (map.GetCount() != 1) return nullptr;
+        POSITION pos = map.GetStartPosition();
+        CVString key;
+        void* value = nullptr;
+        map.GetNextAssoc(pos, key, value);
+        return static_cast<sPOIMark*>(value);
+    }
+    static std::string OnlyKey(const CVMapStringToPtr& map) {
+        if (map.GetCount() != 1) return "";
+        POSITION pos = map.GetStartPosition();
+        CVString key;
+        void* value = nullptr;
+        map.GetNextAssoc(pos, key, value);
+        return vitest::Utf8(key);
+    }
+    int Refs(const CVString& key) {
+        ImageTextrueRes* res = layer->GetImageFromGroup(key);
+        return res ? res->refCount : 0;
+    }
+
+    PlaceStyle style;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine;
+    PoiLayer* layer = nullptr;
+    CPOIData* data[2] = {nullptr, nullptr};
+    CMapStatus status;
+};
+
+// ---------------------------------------------------------------- visibility
+
+
+TEST_F(PoiPlacement, LabelsBeyondHalfTheMarginOfTheViewAreDropped) {
+    Tile tile("places");
+    ASSERT_TRUE(tile.read);
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    struct Case {
+        unsigned margin;
+        int sx, sy;
+        bool placed;
+    } cases[] = {
+        {256, -128, 200, true},  {256, -129, 200, false}, {256, 200, -128, true},
+        {256, 200, -129, false}, {256, 639, 200, true},   {256, 640, 200, false},
+        {0, 0, 200, true},       {0, -1, 200, false},     {0, 511, 511, true},
+        {0, 512, 200, false},
+    };
+    for (const Case& c : cases) {
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_LoaderMask.m_nOffset = c.margin;
+        data[0]->Release();
+        Aim(museum, c.sx, c.sy);
+        Place(data[0], nullptr, museum, 1);
+        EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), c.placed ? 1 : 0)
+            << "margin " << c.margin << " at " << c.sx << "," << c.sy;
+    }
+}
+
+TEST_F(PoiPlacement, ScaleUnderFiftyFiveHundredthsDropsALabel) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    // A tilted view: find a tilt and the rows whose scale is about 0.54 and 0.56.
+    float tilt = 0.0f;
+    int low = -1, high = -1;
+    for (float t = 30.0f; t <= 85.0f && (low < 0 || high < 0); t += 5.0f) {
+        tilt = t;
+        engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kView, kView, tilt, 0.0f, 1.0f, false);
+        low = high = -1;
+        for (int y = 0; y < kView; ++y) {
+            const float s = engine->m_camera->get2DScale(_VPoint{256, y}, tilt);
+            if (low < 0 && s >= 0.535f && s < 0.545f) low = y;
+            if (high < 0 && s >= 0.555f && s < 0.565f) high = y;
+        }
+    }
+    status.overlooking = tilt;
+    ASSERT_GE(low, 0) << "no row near 0.54";
+    ASSERT_GE(high, 0) << "no row near 0.56";
+    Aim(museum, 256, low);
+    Place(data[0], nullptr, museum, 1);
+    EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+    Aim(museum, 256, high);
+    Place(data[0], nullptr, museum, 1);
+    EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 1);
+}
+
+TEST_F(PoiPlacement, LabelsWestOfTheDateLineWrapToAnEasternView) {
+    Tile tile("wrap", CVRect(-10018600, 8192, -10010408, 0));
+    ASSERT_TRUE(tile.read);
+    CZVDBGeoMPointLable* west = tile.Label("West");
+    CZVDBGeoMPointLable* edge = tile.Label("Edge");
+    ASSERT_NE(west, nullptr);
+    ASSERT_NE(edge, nullptr);
+    ASSERT_EQ(west->m_nX, -10018515);
+    ASSERT_EQ(edge->m_nX, -10018514);
+    CPOIData::m_LoaderMask.m_nOffset = 0;
+    // The view sits just east of 10018660; the wrapped West lands in it.
+    double wx = 0.0, wy = 0.0;
+    ASSERT_TRUE(engine->m_camera->screen2World(256, 256, wx, wy));
+    status.centerX = -10018515.0 + 40074348.0 - wx;
+    status.centerY = west->m_nY - wy;
+    ASSERT_GT(status.centerX, 10018660.0);
+    Place(data[0], nullptr, west, 1);
+    Place(data[0], nullptr, edge, 1);
+    ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 1);
+    EXPECT_EQ(Only(data[0]->m_mapPoiShown)->position.x, -10018515);  // the mark keeps its world point
+    EXPECT_EQ(data[0]->PtInMaskBound(status, static_cast<float>(-10018515 + 40074348), static_cast<float>(west->m_nY)),
+              1);
+}
+
+// ---------------------------------------------------------------- passes
+
+TEST_F(PoiPlacement, FirstPassOnlyInheritsAndTheSecondCreatesOnce) {
+    Tile tile("places");
+    Tile again("places");  // the same POI delivered by a second tile
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    Aim(museum, 100, 100);
+    data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kStyle, 0, 1);
+    EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+    EXPECT_EQ(data[0]->m_mapPoiDefeated.GetCount(), 0);
+
+    Place(data[0], nullptr, museum, 1);
+    Place(data[0], nullptr, again.Label("Museum"), 1);
+    ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 1);
+    EXPECT_EQ(OnlyKey(data[0]->m_mapPoiShown),
+              "zm_" + std::to_string(museum->m_nX) + "_" + std::to_string(museum->m_nY) + "_1_0_2_textPos:0_Museum");
+    const sPOIMark* mark = Only(data[0]->m_mapPoiShown);
+    EXPECT_EQ(mark->flags, static_cast<unsigned>(sPOIMark::FLAG_PLACED));
+    EXPECT_EQ(mark->alpha.load(), 0.0f);  // inside the view: fades in
+    EXPECT_EQ(mark->rank, 500u);
+    EXPECT_EQ(mark->level, 18);
+    EXPECT_EQ(mark->iconScale, 1.5f);
+    EXPECT_EQ(mark->iconMargin, 6);
+    EXPECT_EQ(mark->textMargin, 3);
+    EXPECT_EQ(mark->layoutCentre.x, static_cast<float>(status.centerX));
+    EXPECT_EQ(Refs(mark->iconKey), 1);
+    EXPECT_EQ(Refs(mark->textKey), 1);
+
+    // Outside the view but within the margin: shown at once.
+    data[1]->m_pOwnerLayer = layer;
+    Aim(museum, -50, 100);
+    Place(data[1], nullptr, museum, 1);
+    ASSERT_EQ(data[1]->m_mapPoiShown.GetCount(), 1);
+    EXPECT_EQ(Only(data[1]->m_mapPoiShown)->alpha.load(), 1.0f);
+}
+
+TEST_F(PoiPlacement, AreaLabelsGoToTheAreaListOnly) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* park = tile.Label("Park");
+    ASSERT_NE(park, nullptr);
+    Aim(park, 200, 200);
+    Place(data[0], nullptr, park, 1);
+    Place(data[0], nullptr, park, 1);
+    EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+    EXPECT_EQ(data[0]->m_mapPoiDefeated.GetCount(), 0);
+    ASSERT_EQ(data[0]->GetAllAoiMark().size(), 1u);
+    EXPECT_EQ(vitest::Utf8(data[0]->GetAllAoiMark()[0]->name), "Park");
+}
+
+// ---------------------------------------------------------------- inheritance
+
+TEST(PoiCanInherit, StyleThenLevelThenAllFiveKeys) {
+    sPOIMark before;
+    before.styleId = 10;
+    before.level = 16;
+    before.textKey = CVString("t");
+    before.iconKey = CVString("i");
+    before.tagTextKey = CVString("tt");
+    before.tagIconKey = CVString("ti");
+    before.extraIconKey = CVString("x");
+    const CVString t("t"), i("i"), tt("tt"), ti("ti"), x("x"), other("o");
+    struct Case {
+        unsigned style;
+        int level;
+        const CVString *text, *icon, *tagText, *tagIcon, *extra;
+        int expected;
+    } cases[] = {
+        {11, 16, &t, &i, &tt, &ti, &x, 0},
+        {10, 16, &other, &other, &other, &other, &other, 1},
+        {10, 17, &t, &i, &tt, &ti, &x, 1},
+        {10, 17, &other, &i, &tt, &ti, &x, 0},
+        {10, 17, &t, &other, &tt, &ti, &x, 0},
+        {10, 17, &t, &i, &other, &ti, &x, 0},
+        {10, 17, &t, &i, &tt, &other, &x, 0},
+        {10, 17, &t, &i, &tt, &ti, &other, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CPOIData::CanInherit(&before, c.style, c.level, *c.text, *c.icon, *c.tagText, *c.tagIcon, *c.extra),
+                  c.expected)
+            << c.style << " " << c.level;
+    }
+    EXPECT_EQ(CPOIData::CanInherit(nullptr, 10, 16, t, i, tt, ti, x), 0);
+}
+
+TEST_F(PoiPlacement, UnchangedFlatViewInheritsWithAlphaAndPosition) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    Aim(museum, 100, 100);
+    Place(data[0], nullptr, museum, 1);
+    sPOIMark* before = Only(data[0]->m_mapPoiShown);
+    ASSERT_NE(before, nullptr);
+    before->alpha = 0.7f;
+    before->textPos = _tavmo_framework::POI_POS_ABOVE;
+
+    CPOIData::m_LoaderMask.Clear();
+    Aim(museum, 110, 100);
+    Place(data[1], data[0], museum, 0);
+    sPOIMark* after = Only(data[1]->m_mapPoiShown);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->flags, 3u);
+    EXPECT_FLOAT_EQ(after->alpha.load(), 0.7f);
+    EXPECT_EQ(after->textPos, _tavmo_framework::POI_POS_ABOVE);
+    // The view was kept: the layout centre stays that of the first placement.
+    EXPECT_EQ(after->layoutCentre.x, before->layoutCentre.x);
+    EXPECT_EQ(Refs(after->iconKey), 2);  // one per layout
+
+    // A rotated view inherits but no longer keeps the view.
+    data[1]->Release();
+    CPOIData::m_LoaderMask.Clear();
+    data[1]->m_fRotation = 10.0f;
+    Place(data[1], data[0], museum, 0);
+    ASSERT_NE(Only(data[1]->m_mapPoiShown), nullptr);
+    EXPECT_EQ(Only(data[1]->m_mapPoiShown)->flags & 1u, 0u);
+}
+
+TEST_F(PoiPlacement, ComplexTextRightOfItsIconNeverInheritsAcrossLevels) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    CZVDBGeoMPointLable* arabic = nullptr;
+    for (CZVDBGeoMPointLable* l : tile.All())
+        if (l->m_nStyle == 10 && l->m_cTextPos == 1) arabic = l;
+    ASSERT_NE(arabic, nullptr);
+    Aim(museum, 100, 300);
+    Place(data[0], nullptr, museum, 1);
+    Aim(arabic, 300, 300);
+    Place(data[0], nullptr, arabic, 1);
+    ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 2);
+
+    CPOIData::m_LoaderMask.Clear();
+    status.level = 17.4f;  // rounds to another level
+    Aim(museum, 100, 300);
+    Place(data[1], data[0], museum, 0);
+    Aim(arabic, 300, 300);
+    Place(data[1], data[0], arabic, 0);
+    ASSERT_EQ(data[1]->m_mapPoiShown.GetCount(), 1);
+    EXPECT_EQ(vitest::Utf8(Only(data[1]->m_mapPoiShown)->text), "Museum");
+}
+
+TEST_F(PoiPlacement, TiltedViewKeepsMarksWithin150RowsOfTheirLayoutCentre) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    const float tilt = 40.0f;
+    engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kView, kView, tilt, 0.0f, 1.0f, false);
+    status.overlooking = tilt;
+    for (CPOIData* d : data) d->m_fOverlooking = tilt;
+    Aim(museum, 256, 300);
+    Place(data[0], nullptr, museum, 1);
+    const sPOIMark* before = Only(data[0]->m_mapPoiShown);
+    ASSERT_NE(before, nullptr);
+    const _VPointF2 centre = before->layoutCentre;
+
+    float ox = 0.0f, oy = 0.0f;
+    ASSERT_TRUE(engine->m_camera->world2Screen(0.0f, 0.0f, 0.0f, ox, oy));
+    for (int rows : {149, 151}) {
+        // Move the view so that the old centre projects rows below the origin.
+        double wx = 0.0, wy = 0.0;
+        ASSERT_TRUE(engine->m_camera->screen2World(static_cast<int>(ox), static_cast<int>(oy) + rows, wx, wy));
+        status.centerX = centre.x - wx;
+        status.centerY = centre.y - wy;
+        float cx = 0.0f, cy = 0.0f;
+        ASSERT_TRUE(engine->m_camera->world2Screen(static_cast<float>(centre.x - status.centerX),
+                                                   static_cast<float>(centre.y - status.centerY), 0.0f, cx, cy));
+        ASSERT_NEAR(cy - oy, rows, 0.6f);
+        data[1]->Release();
+        data[1]->m_fOverlooking = tilt;
+        CPOIData::m_LoaderMask.Clear();
+        Place(data[1], data[0], museum, 0);
+        const sPOIMark* after = Only(data[1]->m_mapPoiShown);
+        ASSERT_NE(after, nullptr) << rows;
+        EXPECT_EQ(after->flags & 1u, rows <= 150 ? 1u : 0u) << rows;
+    }
+}
+
+// ---------------------------------------------------------------- intervention
+
+TEST_F(PoiPlacement, InterventionRecordsDeleteChangeAndReplaceTileLabels) {
+    Tile tile("intervened");
+    ASSERT_TRUE(tile.read);
+    Aim(3000, 3000, 100, 256);
+    // The records come first in the tile; the added ones wait for the list.
+    data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kStyle, 1, 1);
+    std::vector<std::string> texts;
+    POSITION pos = data[0]->m_mapPoiShown.GetStartPosition();
+    while (pos != nullptr) {
+        CVString key;
+        void* value = nullptr;
+        data[0]->m_mapPoiShown.GetNextAssoc(pos, key, value);
+        const sPOIMark* m = static_cast<const sPOIMark*>(value);
+        texts.push_back(vitest::Utf8(m->text) + "/" + std::to_string(m->rank));
+    }
+    // Bakery (deleted) and Shop (replaced by Added) give no mark; Cafe shows
+    // the stored text and rank of its change record.
+    EXPECT_EQ(texts, std::vector<std::string>{"Changed/900"});
+
+    std::vector<sPOIMark*> added;
+    CPOIData::m_intervePOIManager.GetAllAddPOIMark(added);
+    ASSERT_EQ(added.size(), 2u);
+    for (sPOIMark* m : added) data[0]->CalculateInterAddPOI(nullptr, m, status, kStyle, 1);
+    EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 3);
+    CZVDBGeoMPointLable* addedLabel = tile.Label("Added");
+    ASSERT_NE(addedLabel, nullptr);
+    CVString key;
+    key.Format("zm_%d_%d_1_0_2_interPos:0_Added", addedLabel->m_nX, addedLabel->m_nY);
+    void* value = nullptr;
+    ASSERT_TRUE(data[0]->m_mapPoiShown.Lookup(key, value));
+    EXPECT_EQ(static_cast<sPOIMark*>(value)->interveneType, 0u);
+}
+
+TEST_F(PoiPlacement, ForcedAddedPoiIsPlacedInTheInheritingPass) {
+    Tile tile("intervened");
+    Aim(3000, 3000, 100, 256);
+    data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kStyle, 0, 1);
+    EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+    std::vector<sPOIMark*> added;
+    CPOIData::m_intervePOIManager.GetAllAddPOIMark(added);
+    ASSERT_EQ(added.size(), 2u);
+    for (sPOIMark* m : added) data[0]->CalculateInterAddPOI(nullptr, m, status, kStyle, 0);
+    ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 1);
+    const sPOIMark* forced = Only(data[0]->m_mapPoiShown);
+    EXPECT_EQ(vitest::Utf8(forced->text), "Forced");
+    EXPECT_EQ(forced->rank, 999999u);
+    EXPECT_EQ(forced->forceShow, 0);  // the layout's copy carries no intervention state
+    // The manager keeps its own marks.
+    EXPECT_NE(forced, added[0]);
+    EXPECT_NE(forced, added[1]);
+}
+
+// ---------------------------------------------------------------- textures
+
+TEST_F(PoiPlacement, NineGridIconMasksOneBoxOfTextAndIcon) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* hall = tile.Label("Hall");
+    ASSERT_NE(hall, nullptr);
+    CPOIData::m_LoaderMask.m_nOffset = 0;
+    Aim(hall, 200, 200);
+    Place(data[0], nullptr, hall, 1);
+    const sPOIMark* mark = Only(data[0]->m_mapPoiShown);
+    ASSERT_NE(mark, nullptr);
+    ImageTextrueRes* text = layer->GetImageFromGroup(mark->textKey);
+    ImageTextrueRes* icon = layer->GetImageFromGroup(mark->iconKey);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(icon, nullptr);
+    // 40 + text + 10 - (-6) wide, 40 + text + 4 - 2 high; centred text box.
+    const int w = static_cast<int>(text->width + icon->width) + 16;
+    const int h = static_cast<int>(text->height + icon->height) + 2;
+    const float k = engine->m_camera->get2DScale(_VPoint{200, 200}, 0.0f) * engine->m_camera->getDpiScale();
+    const int grow = std::max(0, static_cast<int>(6.0f * k - 2.0f * k));  // the icon style's margin
+    EXPECT_NEAR(mark->maskWidth, static_cast<int>(w * k) + 2 * grow + 1, 2);
+    EXPECT_NEAR(mark->maskHeight, static_cast<int>(h * k) + 2 * grow + 1, 2);
+    EXPECT_EQ(mark->textPos, _tavmo_framework::POI_POS_ABOVE);  // the anchor position 2
+}
+
+TEST_F(PoiPlacement, RefusedMarkGivesBackAllItsKeys) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* tagged = tile.Label("Tagged");
+    ASSERT_NE(tagged, nullptr);
+    Aim(tagged, 200, 200);
+    Place(data[0], nullptr, tagged, 1);
+    const sPOIMark* mark = Only(data[0]->m_mapPoiShown);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->rank, 300u);
+    EXPECT_EQ(vitest::Utf8(mark->tagText), "Open");
+    EXPECT_EQ(mark->extraIconPos, 1u);
+    for (const CVString* key : {&mark->iconKey, &mark->textKey, &mark->tagIconKey, &mark->tagTextKey,
+                                &mark->extraIconKey})
+        EXPECT_EQ(Refs(*key), 1) << vitest::Utf8(*key);
+    data[0]->Release();
+    CPOIData::m_LoaderMask.Clear();
+
+    // A stronger label already holds the whole view.
+    CPOIData::m_LoaderMask.Emplace(CVString("wall"), CVRect(-1000, -1000, 2000, 2000), 0xFFFFFFFFu, 0, nullptr,
+                                   1, 0);
+    Place(data[0], nullptr, tagged, 1);
+    EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+    EXPECT_EQ(layer->Held(), std::vector<std::string>());
+}
+
+TEST_F(PoiPlacement, TwoHundredLabelsReleaseEveryReference) {
+    Tile tile("dense");
+    ASSERT_EQ(tile.Labels().size(), 200u);
+    CZVDBGeoMPointLable* first = tile.Label("P0");
+    ASSERT_NE(first, nullptr);
+    Aim(first, 10, 10);
+    long live = 0;
+    for (int round = 0; round < 2; ++round) {
+        data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kStyle, 1, 1);
+        EXPECT_GT(data[0]->m_mapPoiShown.GetCount(), 0);
+        EXPECT_FALSE(layer->Held().empty());
+        data[0]->Release();
+        CPOIData::m_LoaderMask.Clear();
+        EXPECT_EQ(layer->Held(), std::vector<std::string>());
+        // The second layout allocates nothing that outlives it.
+        if (round == 0) live = CVMem::LiveBlocks();
+    }
+    EXPECT_EQ(CVMem::LiveBlocks(), live);
+}
+
+// ---------------------------------------------------------------- missed marks
+
+TEST_F(PoiPlacement, VanishedLabelsFadeWhileOnScreen) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    Aim(museum, 100, 100);
+    Place(data[0], nullptr, museum, 1);
+    data[0]->m_fLevel = 18.0f;
+    ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 1);
+
+    struct Case {
+        float level;
+        int sx;
+        bool carried;
+    } cases[] = {{18.0f, 100, true}, {19.0f, 100, true}, {19.1f, 100, false}, {18.0f, 600, false}};
+    for (const Case& c : cases) {
+        data[1]->Release();
+        status.level = c.level;
+        Aim(museum, c.sx, 100);
+        data[1]->CalculateMissPOI(data[0], status);
+        ASSERT_EQ(data[1]->m_mapPoiDefeated.GetCount(), c.carried ? 1 : 0) << c.level << " " << c.sx;
+        if (c.carried) {
+            const sPOIMark* m = Only(data[1]->m_mapPoiDefeated);
+            EXPECT_EQ(m->flags, 9u);
+            EXPECT_EQ(Refs(m->iconKey), 2);
+        }
+    }
+}
+
+TEST_F(PoiPlacement, FadedMarksCarryNoTexturesAndSpentMissedMarksStop) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    Aim(museum, 100, 100);
+    Place(data[0], nullptr, museum, 1);
+    data[0]->m_fLevel = 18.0f;
+    // Defeat the mark, then keep a little alpha.
+    CVString key;
+    POSITION pos = data[0]->m_mapPoiShown.GetStartPosition();
+    void* value = nullptr;
+    data[0]->m_mapPoiShown.GetNextAssoc(pos, key, value);
+    data[0]->m_nSwitchState = 1;
+    ASSERT_EQ(data[0]->PkDefeat(nullptr, key, 0), 1);
+    sPOIMark* defeated = Only(data[0]->m_mapPoiDefeated);
+    ASSERT_NE(defeated, nullptr);
+    // Give it a key again (with its reference) to see that the copy drops it.
+    defeated->iconKey = CVString("faded");
+    layer->AddImageToGroup(defeated->iconKey, Solid(4, 4));
+    defeated->alpha = 0.04f;
+
+    data[1]->CalculateMissPOI(data[0], status);
+    const sPOIMark* copy = Only(data[1]->m_mapPoiDefeated);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->flags, 9u);
+    EXPECT_TRUE(copy->iconKey.IsEmpty());
+    EXPECT_TRUE(copy->textKey.IsEmpty());
+
+    // A missed mark that has faded to 0.05 is not carried again.
+    data[1]->Release();
+    defeated->flags = 9;
+    defeated->alpha = 0.05f;
+    data[1]->CalculateMissPOI(data[0], status);
+    EXPECT_EQ(data[1]->m_mapPoiDefeated.GetCount(), 0);
+}
+
+// ---------------------------------------------------------------- bad input
+
+TEST_F(PoiPlacement, UnplaceableLabelsLeaveNoMarkAndNoReference) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    Aim(museum, 100, 200);
+    // Another class in the label set, a nameless label without icon, a GIF
+    // without frames.
+    auto point = std::make_shared<CZVDBGeoMPoint>();
+    point->m_nX = museum->m_nX;
+    point->m_nY = museum->m_nY;
+    tile.Labels().push_back(point);
+    Place(data[0], nullptr, point.get(), 1);
+    Place(data[0], nullptr, nullptr, 1);
+    for (CZVDBGeoMPointLable* l : tile.All())
+        if (l->m_nStyle == 99 || l->m_nStyle == 77) Place(data[0], nullptr, l, 1);
+    EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+    EXPECT_EQ(data[0]->m_mapPoiDefeated.GetCount(), 0);
+    EXPECT_EQ(layer->Held(), std::vector<std::string>());
+}
+
+// ---------------------------------------------------------------- postponed
+
+TEST_F(PoiPlacement, PostponedPassDropsMarksThatLeftTheViewAndMasksTheRest) {
+    Tile tile("dense");
+    data[0]->SetPostposeMask(1);
+    Aim(tile.Label("P0"), 10, 480);
+    // P0 lies lowest on the map and comes first in map order.
+    for (const char* name : {"P0", "P100", "P180"}) Place(data[0], nullptr, tile.Label(name), 1);
+    ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 3);
+    EXPECT_EQ(CPOIData::m_LoaderMask.Results().size(), 0u);  // stored unmasked
+
+    // The view turns to a steep tilt: P0 falls under the 0.55 scale on the
+    // first row where the scale drops under 0.5; the rows above keep more.
+    float tilt = 0.0f;
+    int low = -1;
+    for (float t = 30.0f; t <= 85.0f && low < 0; t += 5.0f) {
+        tilt = t;
+        engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kView, kView, tilt, 0.0f, 1.0f, false);
+        if (engine->m_camera->get2DScale(_VPoint{256, 0}, tilt) < 0.6f) continue;
+        for (int y = 0; y < kView && low < 0; ++y)
+            if (engine->m_camera->get2DScale(_VPoint{256, y}, tilt) < 0.5f) low = y;
+    }
+    ASSERT_GE(low, 0);
+    status.overlooking = tilt;
+    Aim(tile.Label("P0"), 256, low);
+    int visible = 0;
+    for (const char* name : {"P100", "P180"}) {
+        const CZVDBGeoMPointLable* l = tile.Label(name);
+        float sx = 0.0f, sy = 0.0f;
+        if (engine->m_camera->world2Screen(static_cast<float>(l->m_nX - status.centerX),
+                                           static_cast<float>(l->m_nY - status.centerY), 0.0f, sx, sy) &&
+            engine->m_camera->get2DScale(_VPoint{static_cast<int>(sx), static_cast<int>(sy)}, tilt) >= 0.55f)
+            ++visible;
+    }
+    ASSERT_GE(visible, 1);
+    EXPECT_EQ(data[0]->POIPostposeMask(status), 0);
+    // P0 is gone; of the two after it, those that won their place are masked
+    // (close together at this tilt, one may lose to the other).
+    EXPECT_GE(data[0]->m_mapPoiShown.GetCount(), 1);
+    EXPECT_LE(data[0]->m_mapPoiShown.GetCount(), visible);
+    EXPECT_EQ(static_cast<int>(CPOIData::m_LoaderMask.Results().size()), data[0]->m_mapPoiShown.GetCount());
+    for (const sMaskResult* r : CPOIData::m_LoaderMask.Results())
+        EXPECT_EQ(vitest::Utf8(r->key).find("textPos:0_P0"), std::string::npos);
+    POSITION pos = data[0]->m_mapPoiShown.GetStartPosition();
+    while (pos != nullptr) {
+        CVString key;
+        void* value = nullptr;
+        data[0]->m_mapPoiShown.GetNextAssoc(pos, key, value);
+        EXPECT_NE(static_cast<sPOIMark*>(value)->flags & sPOIMark::FLAG_PLACED, 0u);
+    }
+
+}
+
+TEST_F(PoiPlacement, PostponedPassLeavesNoMaskMarksAlone) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* gate = tile.Label("Gate");
+    ASSERT_NE(gate, nullptr);
+    ASSERT_NE(gate->m_cNoMask, 0);
+    data[0]->SetPostposeMask(1);
+    Aim(gate, 200, 200);
+    Place(data[0], nullptr, gate, 1);
+    const sPOIMark* mark = Only(data[0]->m_mapPoiShown);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(data[0]->POIPostposeMask(status), 1);
+    EXPECT_EQ(Only(data[0]->m_mapPoiShown), mark);
+    EXPECT_EQ(mark->flags, 0u);
+    EXPECT_EQ(CPOIData::m_LoaderMask.Results().size(), 0u);
+}
+
+}  // namespace
