@@ -102,17 +102,8 @@ void CBillBoardDrawObj::Draw(CMapStatus& status, DRAW_TYPE type) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
     if (!engine || !m_positions || !m_indices || !m_texCoords) return;
     if (!m_bStates) {
-        _tavmo_vi::RenderPiplineDescriptor pd;
-        pd.shaderType = _tavmo_vi::eKShaderPositionTexturePureColorAlphaTest;
-        pd.colorAttachment.blendingEnabled = true;
-        pd.colorAttachment.sourceRGBBlendFactor = _tavmo_vi::eBlendOne;
-        pd.colorAttachment.destinationRGBBlendFactor = _tavmo_vi::eBlendOneMinusSourceAlpha;
-        pd.colorAttachment.rgbBlendOperation = _tavmo_vi::eBlendOpAdd;
-        pd.colorAttachment.sourceAlphaBlendFactor = _tavmo_vi::eBlendSourceAlpha;
-        pd.colorAttachment.destinationAlphaBlendFactor = _tavmo_vi::eBlendOneMinusSourceAlpha;
-        pd.colorAttachment.alphaBlendOperation = _tavmo_vi::eBlendOpAdd;
-        pd.colorAttachment.writeMask = _tavmo_vi::eColorWriteAll;
-        m_states.pipeline = engine->createRenderPipelineWithDescriptor(pd);
+        m_states.pipeline = engine->createRenderPipelineWithDescriptor(
+            BlendedPipeline(_tavmo_vi::eKShaderPositionTexturePureColorAlphaTest, _tavmo_vi::eBlendOne));
         _tavmo_vi::DepthStencilDescriptor dd;
         dd.depthCompareFunction = _tavmo_vi::eCompareLess;
         dd.depthWriteEnabled = true;
@@ -192,14 +183,14 @@ void CBillBoardDrawObj::DrawBillboard(CMapStatus& status, DRAW_TYPE, bool) {
     m_fragUniforms->syncUniformData();
     render->setVertexUniformBuffer(m_vertUniforms, 2);
     render->setFragmentUniformBuffer(m_fragUniforms, 0);
-    if (!m_sampler || m_samplerEngine.lock() != engine) {
-        _tavmo_vi::SamplerDescriptor sd;
-        sd.magFilter = _tavmo_vi::eMagFilterLinear;
-        sd.minFilter = _tavmo_vi::eMinFilterLinear;
-        sd.wrapS = sd.wrapT = sd.wrapR = _tavmo_vi::eWrapClampToEdge;
-        m_sampler = engine->createSamplerWithDescriptor(sd);
-        m_samplerEngine = engine;
-    }
+    const std::shared_ptr<_tavmo_vi::TextureSampler>& sampler =
+        m_sampler.Get(engine, [](_tavmo_vi::RenderEngine& e) {
+            _tavmo_vi::SamplerDescriptor sd;
+            sd.magFilter = _tavmo_vi::eMagFilterLinear;
+            sd.minFilter = _tavmo_vi::eMinFilterLinear;
+            sd.wrapS = sd.wrapT = sd.wrapR = _tavmo_vi::eWrapClampToEdge;
+            return e.createSamplerWithDescriptor(sd);
+        });
 
     const float divisor = status.dpiScale > 0.0f && std::isfinite(status.dpiScale) ? status.dpiScale : 1.0f;
     const float s = static_cast<float>(unit) / divisor;
@@ -226,7 +217,7 @@ void CBillBoardDrawObj::DrawBillboard(CMapStatus& status, DRAW_TYPE, bool) {
         WriteCorners(g.items->data(), n, R, U, s, u, v, pos + 12 * first, tex + 8 * first);
         render->setVertexBuffer(m_positions, 0);
         render->setVertexBuffer(m_texCoords, 1);
-        render->setTextureAndSampler(res->texture, m_sampler, 0);
+        render->setTextureAndSampler(res->texture, sampler, 0);
         render->drawIndexedPrimitives(_tavmo_vi::ePrimitiveTriangles, static_cast<int>(g.indexCount), m_indexType,
                                       m_indices, static_cast<int>(g.firstIndex));
     }

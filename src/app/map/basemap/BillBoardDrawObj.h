@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/map/basemap/DrawObj.h"
+#include "app/map/basemap/TileDrawStates.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/render/render_types.h"
 
@@ -71,9 +72,7 @@ private:
     _tavmo_vi::IndexType m_indexType = _tavmo_vi::eIndexUInt16;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_vertUniforms;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_fragUniforms;
-    // Made on the first draw and again when the engine changes.
-    std::shared_ptr<_tavmo_vi::TextureSampler> m_sampler;
-    std::weak_ptr<_tavmo_vi::RenderEngine> m_samplerEngine;
+    PerEngine<_tavmo_vi::TextureSampler> m_sampler;
 };
 
 }  // namespace _tavmo_framework

@@ -362,20 +362,10 @@ void CIsolationLineDrawObj::Calculate(CZVDBGeoLayer* geoLayer, unsigned int leve
     m_sideTexCoords = BufferOf(*engine, sideTex);
     m_topIndices = IndexBuffer(*engine, topIndices, topPositions.size(), m_topIndexType);
     m_sideIndices = IndexBuffer(*engine, sideIndices, sidePositions.size(), m_sideIndexType);
-    _tavmo_vi::RenderPiplineDescriptor pd;
-    pd.shaderType = _tavmo_vi::eKShaderPositionPureColor;
-    pd.colorAttachment.blendingEnabled = true;
-    pd.colorAttachment.sourceRGBBlendFactor = _tavmo_vi::eBlendSourceAlpha;
-    pd.colorAttachment.destinationRGBBlendFactor = _tavmo_vi::eBlendOneMinusSourceAlpha;
-    pd.colorAttachment.rgbBlendOperation = _tavmo_vi::eBlendOpAdd;
-    pd.colorAttachment.sourceAlphaBlendFactor = _tavmo_vi::eBlendSourceAlpha;
-    pd.colorAttachment.destinationAlphaBlendFactor = _tavmo_vi::eBlendOneMinusSourceAlpha;
-    pd.colorAttachment.alphaBlendOperation = _tavmo_vi::eBlendOpAdd;
-    pd.colorAttachment.writeMask = _tavmo_vi::eColorWriteAll;
-    m_colourPipeline = engine->createRenderPipelineWithDescriptor(pd);
-    pd.shaderType = _tavmo_vi::eKShaderPositionTexturePureColor;
-    pd.colorAttachment.sourceRGBBlendFactor = _tavmo_vi::eBlendOne;
-    m_texturePipeline = engine->createRenderPipelineWithDescriptor(pd);
+    m_colourPipeline = engine->createRenderPipelineWithDescriptor(
+        BlendedPipeline(_tavmo_vi::eKShaderPositionPureColor, _tavmo_vi::eBlendSourceAlpha));
+    m_texturePipeline = engine->createRenderPipelineWithDescriptor(
+        BlendedPipeline(_tavmo_vi::eKShaderPositionTexturePureColor, _tavmo_vi::eBlendOne));
     m_fragUniforms = engine->createUniformBufferWithSize(16);
     m_vertUniforms = engine->createUniformBufferWithSize(64);
 }
@@ -393,29 +383,28 @@ std::shared_ptr<_tavmo_vi::VertexBuffer> CIsolationLineDrawObj::IndexBuffer(_tav
     return BufferOf(engine, shorts);
 }
 
-void CIsolationLineDrawObj::PrepareStates(const std::shared_ptr<_tavmo_vi::RenderEngine>& engine) {
-    if (m_depthStencil && m_sampler && m_statesEngine.lock() == engine) return;
-    _tavmo_vi::DepthStencilDescriptor dd;
-    dd.depthCompareFunction = _tavmo_vi::eCompareLess;
-    dd.depthWriteEnabled = true;
-    dd.stencilEnabled = false;
-    m_depthStencil = engine->createDepthStencilWithDescriptor(dd);
-    _tavmo_vi::SamplerDescriptor sd;
-    sd.magFilter = _tavmo_vi::eMagFilterLinear;
-    sd.minFilter = _tavmo_vi::eMinFilterLinearMipmapLinear;
-    sd.wrapS = sd.wrapT = _tavmo_vi::eWrapRepeat;
-    sd.wrapR = _tavmo_vi::eWrapClampToEdge;
-    m_sampler = engine->createSamplerWithDescriptor(sd);
-    m_statesEngine = engine;
-}
-
 void CIsolationLineDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
     if (!m_pLayer) return;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
     std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
     if (!render || !engine->m_camera || !m_vertUniforms || !m_fragUniforms) return;
     if (m_topKeys.empty() && m_sideKeys.empty()) return;
-    PrepareStates(engine);
+    const std::shared_ptr<_tavmo_vi::DepthStencilState>& depth =
+        m_depthStencil.Get(engine, [](_tavmo_vi::RenderEngine& e) {
+            _tavmo_vi::DepthStencilDescriptor dd;
+            dd.depthCompareFunction = _tavmo_vi::eCompareLess;
+            dd.depthWriteEnabled = true;
+            dd.stencilEnabled = false;
+            return e.createDepthStencilWithDescriptor(dd);
+        });
+    const std::shared_ptr<_tavmo_vi::TextureSampler>& sampler = m_sampler.Get(engine, [](_tavmo_vi::RenderEngine& e) {
+        _tavmo_vi::SamplerDescriptor sd;
+        sd.magFilter = _tavmo_vi::eMagFilterLinear;
+        sd.minFilter = _tavmo_vi::eMinFilterLinearMipmapLinear;
+        sd.wrapS = sd.wrapT = _tavmo_vi::eWrapRepeat;
+        sd.wrapR = _tavmo_vi::eWrapClampToEdge;
+        return e.createSamplerWithDescriptor(sd);
+    });
 
     _tavmo_vi::RenderMatrix model;
     GetModelMatrix(status, model);
@@ -423,11 +412,13 @@ void CIsolationLineDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
     engine->m_camera->getMVPMatrix(model, vert.u_MVPMatrix);
     m_vertUniforms->updateUniforms(&vert);
     m_vertUniforms->syncUniformData();
-    DrawKeys(*engine, *render, m_topKeys, m_topPositions, m_topTexCoords, m_topIndices, m_topIndexType);
-    DrawKeys(*engine, *render, m_sideKeys, m_sidePositions, m_sideTexCoords, m_sideIndices, m_sideIndexType);
+    DrawKeys(*render, depth, sampler, m_topKeys, m_topPositions, m_topTexCoords, m_topIndices, m_topIndexType);
+    DrawKeys(*render, depth, sampler, m_sideKeys, m_sidePositions, m_sideTexCoords, m_sideIndices, m_sideIndexType);
 }
 
-void CIsolationLineDrawObj::DrawKeys(_tavmo_vi::RenderEngine&, _tavmo_vi::Render& render,
+void CIsolationLineDrawObj::DrawKeys(_tavmo_vi::Render& render,
+                                     const std::shared_ptr<_tavmo_vi::DepthStencilState>& depth,
+                                     const std::shared_ptr<_tavmo_vi::TextureSampler>& sampler,
                                      const std::vector<tagDrawKey>& keys,
                                      const std::shared_ptr<_tavmo_vi::VertexBuffer>& positions,
                                      const std::shared_ptr<_tavmo_vi::VertexBuffer>& texCoords,
@@ -435,7 +426,7 @@ void CIsolationLineDrawObj::DrawKeys(_tavmo_vi::RenderEngine&, _tavmo_vi::Render
                                      _tavmo_vi::IndexType indexType) {
     if (!positions || !indices) return;
     _tavmo_vi::RenderStates states;
-    states.depthStencil = m_depthStencil;
+    states.depthStencil = depth;
     states.polygonOffsetFactor = 0.0f;
     states.polygonOffsetUnits = -4.0f;
     states.cullMode = _tavmo_vi::eCullNone;
@@ -459,7 +450,7 @@ void CIsolationLineDrawObj::DrawKeys(_tavmo_vi::RenderEngine&, _tavmo_vi::Render
             if (!res->texture->isTextureValid() || !texCoords) continue;
             states.pipeline = m_texturePipeline;
             render.setRenderStatus(states);
-            render.setTextureAndSampler(res->texture, m_sampler, 0);
+            render.setTextureAndSampler(res->texture, sampler, 0);
             frag = _tavmo_vi::SingleColor_Frag_Uniforms{{1.0f, 1.0f, 1.0f, 1.0f}};
             m_fragUniforms->updateUniforms(&frag);
             m_fragUniforms->syncUniformData();

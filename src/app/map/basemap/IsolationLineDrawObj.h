@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/map/basemap/DrawObj.h"
+#include "app/map/basemap/TileDrawStates.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/render/render_types.h"
 #include "vi/vos/VTypes.h"
@@ -104,9 +105,8 @@ private:
     std::shared_ptr<_tavmo_vi::VertexBuffer> IndexBuffer(_tavmo_vi::RenderEngine& engine,
                                                          const std::vector<uint32_t>& indices, size_t vertices,
                                                          _tavmo_vi::IndexType& type) const;
-    // The sampler and depth state of engine, made again for a new engine.
-    void PrepareStates(const std::shared_ptr<_tavmo_vi::RenderEngine>& engine);
-    void DrawKeys(_tavmo_vi::RenderEngine& engine, _tavmo_vi::Render& render, const std::vector<tagDrawKey>& keys,
+    void DrawKeys(_tavmo_vi::Render& render, const std::shared_ptr<_tavmo_vi::DepthStencilState>& depth,
+                  const std::shared_ptr<_tavmo_vi::TextureSampler>& sampler, const std::vector<tagDrawKey>& keys,
                   const std::shared_ptr<_tavmo_vi::VertexBuffer>& positions,
                   const std::shared_ptr<_tavmo_vi::VertexBuffer>& texCoords,
                   const std::shared_ptr<_tavmo_vi::VertexBuffer>& indices, _tavmo_vi::IndexType indexType);
@@ -128,9 +128,8 @@ private:
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_fragUniforms;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_vertUniforms;
     // Made on the first draw and again when the engine changes.
-    std::shared_ptr<_tavmo_vi::DepthStencilState> m_depthStencil;
-    std::shared_ptr<_tavmo_vi::TextureSampler> m_sampler;
-    std::weak_ptr<_tavmo_vi::RenderEngine> m_statesEngine;
+    PerEngine<_tavmo_vi::DepthStencilState> m_depthStencil;
+    PerEngine<_tavmo_vi::TextureSampler> m_sampler;
 };
 
 }  // namespace _tavmo_framework

@@ -125,18 +125,9 @@ void CTextureLayerDrawObj::Calculate(CZVDBGeoLayer* geoLayer, unsigned int level
         }
     }
 
-    _tavmo_vi::RenderPiplineDescriptor pd;
-    pd.shaderType = _tavmo_vi::eKShaderHillShade;
-    pd.colorAttachment.blendingEnabled = true;
-    pd.colorAttachment.sourceRGBBlendFactor = _tavmo_vi::eBlendSourceAlpha;
-    pd.colorAttachment.destinationRGBBlendFactor = _tavmo_vi::eBlendOneMinusSourceAlpha;
-    pd.colorAttachment.rgbBlendOperation = _tavmo_vi::eBlendOpAdd;
-    pd.colorAttachment.sourceAlphaBlendFactor = _tavmo_vi::eBlendSourceAlpha;
-    pd.colorAttachment.destinationAlphaBlendFactor = _tavmo_vi::eBlendOneMinusSourceAlpha;
-    pd.colorAttachment.alphaBlendOperation = _tavmo_vi::eBlendOpAdd;
-    pd.colorAttachment.writeMask = _tavmo_vi::eColorWriteAll;
     m_states = _tavmo_vi::RenderStates();
-    m_states.pipeline = engine->createRenderPipelineWithDescriptor(pd);
+    m_states.pipeline = engine->createRenderPipelineWithDescriptor(
+        BlendedPipeline(_tavmo_vi::eKShaderHillShade, _tavmo_vi::eBlendSourceAlpha));
     m_vertUniforms = engine->createUniformBufferWithSize(64);
     m_fragUniforms = engine->createUniformBufferWithSize(16);
 }
@@ -146,14 +137,14 @@ void CTextureLayerDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
     std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
     if (!render || !engine->m_camera || !m_vertUniforms || !m_fragUniforms || !m_states.pipeline) return;
-    if (!m_sampler || m_samplerEngine.lock() != engine) {
-        _tavmo_vi::SamplerDescriptor sd;
-        sd.magFilter = _tavmo_vi::eMagFilterLinear;
-        sd.minFilter = _tavmo_vi::eMinFilterLinearMipmapLinear;
-        sd.wrapS = sd.wrapT = sd.wrapR = _tavmo_vi::eWrapClampToEdge;
-        m_sampler = engine->createSamplerWithDescriptor(sd);
-        m_samplerEngine = engine;
-    }
+    const std::shared_ptr<_tavmo_vi::TextureSampler>& sampler =
+        m_sampler.Get(engine, [](_tavmo_vi::RenderEngine& e) {
+            _tavmo_vi::SamplerDescriptor sd;
+            sd.magFilter = _tavmo_vi::eMagFilterLinear;
+            sd.minFilter = _tavmo_vi::eMinFilterLinearMipmapLinear;
+            sd.wrapS = sd.wrapT = sd.wrapR = _tavmo_vi::eWrapClampToEdge;
+            return e.createSamplerWithDescriptor(sd);
+        });
 
     const CVRect& b = m_tileId.m_rcBound;
     const float L = status.level;
@@ -187,7 +178,7 @@ void CTextureLayerDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
         m_fragUniforms->updateUniforms(&frag);
         m_fragUniforms->syncUniformData();
         render->setFragmentUniformBuffer(m_fragUniforms, 0);
-        render->setTextureAndSampler(res->texture, m_sampler, 0);
+        render->setTextureAndSampler(res->texture, sampler, 0);
         render->drawIndexedPrimitives(_tavmo_vi::ePrimitiveTriangles, 6, _tavmo_vi::eIndexUInt16, item.indices, 0);
     }
 }

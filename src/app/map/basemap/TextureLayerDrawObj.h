@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/map/basemap/DrawObj.h"
+#include "app/map/basemap/TileDrawStates.h"
 #include "vi/com/image/vimage.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/render/render_types.h"
@@ -72,9 +73,7 @@ private:
     _tavmo_vi::RenderStates m_states;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_vertUniforms;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_fragUniforms;
-    // Made on the first draw and again when the engine changes.
-    std::shared_ptr<_tavmo_vi::TextureSampler> m_sampler;
-    std::weak_ptr<_tavmo_vi::RenderEngine> m_samplerEngine;
+    PerEngine<_tavmo_vi::TextureSampler> m_sampler;
 };
 
 }  // namespace _tavmo_framework

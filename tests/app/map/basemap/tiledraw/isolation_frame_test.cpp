@@ -147,3 +147,33 @@ TEST_F(IsolationWalls, ManyLinesSwitchToThirtyTwoBitIndices) {
 
 }  // namespace
 }  // namespace tiledrawtest
+
+namespace tiledrawtest {
+namespace {
+
+using EngineStates = TileDrawTest;
+
+TEST_F(EngineStates, AreMadeOncePerEngineAndAgainForANewOne) {
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer->GetRenderEngine();
+    int made = 0;
+    auto make = [&made](_tavmo_vi::RenderEngine& e) {
+        ++made;
+        return e.createSamplerWithDescriptor(_tavmo_vi::SamplerDescriptor());
+    };
+    PerEngine<_tavmo_vi::TextureSampler> sampler;
+    const std::shared_ptr<_tavmo_vi::TextureSampler> first = sampler.Get(engine, make);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, sampler.Get(engine, make));
+    EXPECT_EQ(1, made);
+    // A context reset brings a new engine.
+    std::shared_ptr<_tavmo_vi::RenderEngine> fresh =
+        _tavmo_vi::RenderEngine::create(static_cast<_tavmo_vi::eRender_Engine_Type>(0), nullptr, 16, 16);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(sampler.Get(fresh, make));
+    EXPECT_EQ(2, made);
+    sampler.Get(fresh, make);
+    EXPECT_EQ(2, made);
+}
+
+}  // namespace
+}  // namespace tiledrawtest
