@@ -30,7 +30,11 @@ inline _VPointF3 Offset(const _VPointF3& p, double angle, float g) {
 // A texture extent within reason, else the default.
 inline float Extent(float v) { return std::isfinite(v) && v >= 1e-3f && v <= 1e9f ? v : kDefaultTexture; }
 
-inline float Distance2D(const _VPointF3& a, const _VPointF3& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+// Coordinates are bounded (kMaxCoordinate): no overflow to guard against.
+inline float Distance2D(const _VPointF3& a, const _VPointF3& b) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 // Colour word (red in the low byte) into a key; alpha is always 1.
 void SetKeyColour(tagDrawKey& key, uint32_t word) {
@@ -110,8 +114,14 @@ void CIsolationLineDrawObj::GenerateRibbonPoints(const std::vector<_VPointF3>& P
     std::vector<_VPointF3>& ribbon = out.positions;
     std::vector<_VPointF2>& tex = out.texCoords;
     std::vector<uint32_t>& idx = out.indices;
-    std::vector<_VPointF3> left, right, arc;
-    auto tri = [&idx](uint32_t a, uint32_t b, uint32_t c) { idx.insert(idx.end(), {a, b, c}); };
+    std::vector<_VPointF3>& left = out.left;
+    std::vector<_VPointF3>& right = out.right;
+    std::vector<_VPointF3>& arc = out.arc;
+    auto tri = [&idx](uint32_t a, uint32_t b, uint32_t c) {
+        idx.push_back(a);
+        idx.push_back(b);
+        idx.push_back(c);
+    };
     auto add = [&](std::vector<_VPointF3>& walk, const _VPointF3& p, float u, float v) {
         walk.push_back(p);
         ribbon.push_back(p);
@@ -135,27 +145,31 @@ void CIsolationLineDrawObj::GenerateRibbonPoints(const std::vector<_VPointF3>& P
     }
     left.push_back(Offset(P[0], static_cast<double>(t0) + kPi / 2, g));
     tex.push_back(_VPointF2{0.0f, 0.0f});
-    ribbon = left;
+    ribbon.assign(left.begin(), left.end());
     uint32_t K = 0;
     uint32_t L = static_cast<uint32_t>(ribbon.size() - 1);
     for (uint32_t i = 1; i + 1 < ribbon.size(); ++i) tri(0, i, i + 1);
 
     float H = 0.0f;
+    // The incoming direction of a point is the outgoing one of the point before.
+    float tin = t0;
     for (size_t i = 1; i + 1 < n; ++i) {
         const _VPointF3& a = P[i - 1];
         const _VPointF3& p = P[i];
         const _VPointF3& b = P[i + 1];
-        const float tb = LineAngle(p.x, p.y, a.x, a.y);
         const float tf = LineAngle(p.x, p.y, b.x, b.y);
-        const float tin = LineAngle(a.x, a.y, p.x, p.y);
         const float tout = tf;
-        const double s = std::sin(static_cast<double>(tb - tf));
+        // Back along the incoming segment: cos and sin of tin + pi.
+        const float ctb = -std::cos(tin), stb = -std::sin(tin);
+        const float ctf = std::cos(tf), stf = std::sin(tf);
+        // sin(tb - tf) with tb = tin + pi.
+        const double s = static_cast<double>(stb) * ctf - static_cast<double>(ctb) * stf;
         // A half turn has no miter: the inner point is the point itself and
         // the outer arc goes round it.
         float N = 0.0f, M = 0.0f;
         if (std::fabs(s) >= 1e-6) {
-            N = static_cast<float>((std::cos(static_cast<double>(tb)) + std::cos(static_cast<double>(tf))) * g / s);
-            M = static_cast<float>((std::sin(static_cast<double>(tb)) + std::sin(static_cast<double>(tf))) * g / s);
+            N = static_cast<float>((static_cast<double>(ctb) + ctf) * g / s);
+            M = static_cast<float>((static_cast<double>(stb) + stf) * g / s);
         }
         H += Distance2D(a, p);
         const double c = static_cast<double>(b.y - p.y) * (p.x - a.x) - static_cast<double>(p.y - a.y) * (b.x - p.x);
@@ -187,6 +201,7 @@ void CIsolationLineDrawObj::GenerateRibbonPoints(const std::vector<_VPointF3>& P
             K = m;
             L = q2;
         }
+        tin = tout;
     }
 
     // End: left side, the cap beyond the last point, right side.
@@ -206,7 +221,7 @@ void CIsolationLineDrawObj::GenerateRibbonPoints(const std::vector<_VPointF3>& P
     tri(L, e2, e1);
     for (uint32_t j = e1 + 1; j < e2; ++j) tri(e1, j, j + 1);
 
-    out.outline = left;
+    out.outline.assign(left.begin(), left.end());
     out.outline.insert(out.outline.end(), right.rbegin(), right.rend());
     const float across = 2.0f * g / ch;
     for (_VPointF2& t : tex) {
@@ -221,40 +236,46 @@ void CIsolationLineDrawObj::GenerateSidePoints(std::vector<_VPointF3>& positions
     if (!std::isfinite(h) || !(std::fabs(h) >= 1e-4f) || O.empty()) return;
     cw = Extent(cw);
     ch = Extent(ch);
-    const size_t first = texCoords.size();
-    const uint32_t b = static_cast<uint32_t>(positions.size());
-    auto wall = [&](const _VPointF3& p, float d) {
-        positions.push_back(_VPointF3{p.x, p.y, p.z + h});
-        positions.push_back(p);
-        texCoords.push_back(_VPointF2{0.0f, d});
-        texCoords.push_back(_VPointF2{1.0f, d});
-    };
-    auto quad = [&indices](uint32_t k) { indices.insert(indices.end(), {k, k + 1, k + 2, k + 1, k + 2, k + 3}); };
     const size_t m = O.size();
+    // A top and a bottom point per outline point, O0 again to close a ring.
+    const size_t walls = m > 2 ? m : m - 1;
+    const size_t b = positions.size();
+    const size_t t0 = texCoords.size();
+    const size_t i0 = indices.size();
+    positions.resize(b + 2 * (walls + 1));
+    texCoords.resize(t0 + 2 * (walls + 1));
+    indices.resize(i0 + 6 * walls);
+    _VPointF3* pos = positions.data() + b;
+    _VPointF2* tex = texCoords.data() + t0;
+    uint32_t* idx = indices.data() + i0;
+    const float up = h / cw;
     float d = 0.0f;
-    wall(O[0], d);
-    for (size_t j = 1; j < m; ++j) {
-        d += Distance2D(O[j - 1], O[j]);
-        wall(O[j], d);
-        quad(b + static_cast<uint32_t>(2 * (j - 1)));
-    }
-    if (m > 2) {
-        d += Distance2D(O[m - 1], O[0]);
-        wall(O[0], d);
-        quad(b + static_cast<uint32_t>(2 * m - 2));
-    }
-    for (size_t i = first; i < texCoords.size(); ++i) {
-        texCoords[i].x = h * texCoords[i].x / cw;
-        texCoords[i].y /= ch;
+    for (size_t j = 0; j <= walls; ++j) {
+        const _VPointF3& p = O[j % m];
+        if (j > 0) d += Distance2D(O[j - 1], p);
+        pos[2 * j] = _VPointF3{p.x, p.y, p.z + h};
+        pos[2 * j + 1] = p;
+        tex[2 * j] = _VPointF2{0.0f, d / ch};
+        tex[2 * j + 1] = _VPointF2{up, d / ch};
+        if (j == 0) continue;
+        const uint32_t k = static_cast<uint32_t>(b + 2 * (j - 1));
+        uint32_t* q = idx + 6 * (j - 1);
+        q[0] = k, q[1] = k + 1, q[2] = k + 2, q[3] = k + 1, q[4] = k + 2, q[5] = k + 3;
     }
 }
 
 void CIsolationLineDrawObj::GenerateTopPoints(std::vector<_VPointF3>& positions, std::vector<uint32_t>& indices,
                                               const std::vector<_VPointF3>& ribbon,
                                               const std::vector<uint32_t>& ribbonIndices, float height) {
-    const uint32_t base = static_cast<uint32_t>(positions.size());
-    for (const _VPointF3& p : ribbon) positions.push_back(_VPointF3{p.x, p.y, p.z + height});
-    for (uint32_t i : ribbonIndices) indices.push_back(i + base);
+    const size_t base = positions.size();
+    const size_t i0 = indices.size();
+    positions.resize(base + ribbon.size());
+    indices.resize(i0 + ribbonIndices.size());
+    _VPointF3* pos = positions.data() + base;
+    for (size_t i = 0; i < ribbon.size(); ++i) pos[i] = _VPointF3{ribbon[i].x, ribbon[i].y, ribbon[i].z + height};
+    uint32_t* idx = indices.data() + i0;
+    const uint32_t offset = static_cast<uint32_t>(base);
+    for (size_t i = 0; i < ribbonIndices.size(); ++i) idx[i] = ribbonIndices[i] + offset;
 }
 
 bool CIsolationLineDrawObj::TextureSize(const CVString& name, EMAPSCENE scene, float& width, float& height,

@@ -35,11 +35,17 @@ public:
         std::vector<_VPointF3> positions;
         std::vector<_VPointF2> texCoords;
         std::vector<uint32_t> indices;
+        // Scratch of the builder, kept so that a reused ribbon allocates
+        // nothing once warm.
+        std::vector<_VPointF3> left, right, arc;
         void Clear() {
             outline.clear();
             positions.clear();
             texCoords.clear();
             indices.clear();
+            left.clear();
+            right.clear();
+            arc.clear();
         }
     };
 

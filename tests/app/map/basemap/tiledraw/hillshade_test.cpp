@@ -122,18 +122,20 @@ TEST(HillShadeDecode, BadBytesAreRefusedAndLogged) {
     for (uint8_t& b : random) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
     struct Case {
         Bytes bytes;
+        const char* log;
         const char* why;
     };
+    // The announced sizes are refused from the header, before any decoding.
     const Case cases[] = {
-        {HugeHeader(65535, 65535), "65535 x 65535 announced"},
-        {HugeHeader(2049, 16), "one side past 2048"},
-        {Bytes(RgbPng().begin(), RgbPng().begin() + RgbPng().size() / 2), "truncated"},
-        {random, "random bytes"},
+        {HugeHeader(65535, 65535), "65535 x 65535 refused", "65535 x 65535 announced"},
+        {HugeHeader(2049, 16), "2049 x 16 refused", "one side past 2048"},
+        {Bytes(RgbPng().begin(), RgbPng().begin() + RgbPng().size() / 2), "does not decode", "truncated"},
+        {random, "does not decode", "random bytes"},
     };
     for (const Case& c : cases) {
         CVLogCapture::Clear();
         EXPECT_FALSE(CTextureLayerDrawObj::DecodeRaster(c.bytes.data(), c.bytes.size())) << c.why;
-        EXPECT_TRUE(CVLogCapture::Contains("raster", "dem")) << c.why;
+        EXPECT_TRUE(CVLogCapture::Contains(c.log, "dem")) << c.why;
     }
 }
 
