@@ -183,14 +183,9 @@ void CBillBoardDrawObj::DrawBillboard(CMapStatus& status, DRAW_TYPE, bool) {
     m_fragUniforms->syncUniformData();
     render->setVertexUniformBuffer(m_vertUniforms, 2);
     render->setFragmentUniformBuffer(m_fragUniforms, 0);
-    const std::shared_ptr<_tavmo_vi::TextureSampler>& sampler =
-        m_sampler.Get(engine, [](_tavmo_vi::RenderEngine& e) {
-            _tavmo_vi::SamplerDescriptor sd;
-            sd.magFilter = _tavmo_vi::eMagFilterLinear;
-            sd.minFilter = _tavmo_vi::eMinFilterLinear;
-            sd.wrapS = sd.wrapT = sd.wrapR = _tavmo_vi::eWrapClampToEdge;
-            return e.createSamplerWithDescriptor(sd);
-        });
+    const std::shared_ptr<_tavmo_vi::TextureSampler>& sampler = m_sampler.Get(engine, [](_tavmo_vi::RenderEngine& e) {
+        return e.createSamplerWithDescriptor(ClampedSampler(_tavmo_vi::eMinFilterLinear));
+    });
 
     const float divisor = status.dpiScale > 0.0f && std::isfinite(status.dpiScale) ? status.dpiScale : 1.0f;
     const float s = static_cast<float>(unit) / divisor;

@@ -137,14 +137,9 @@ void CTextureLayerDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
     std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
     if (!render || !engine->m_camera || !m_vertUniforms || !m_fragUniforms || !m_states.pipeline) return;
-    const std::shared_ptr<_tavmo_vi::TextureSampler>& sampler =
-        m_sampler.Get(engine, [](_tavmo_vi::RenderEngine& e) {
-            _tavmo_vi::SamplerDescriptor sd;
-            sd.magFilter = _tavmo_vi::eMagFilterLinear;
-            sd.minFilter = _tavmo_vi::eMinFilterLinearMipmapLinear;
-            sd.wrapS = sd.wrapT = sd.wrapR = _tavmo_vi::eWrapClampToEdge;
-            return e.createSamplerWithDescriptor(sd);
-        });
+    const std::shared_ptr<_tavmo_vi::TextureSampler>& sampler = m_sampler.Get(engine, [](_tavmo_vi::RenderEngine& e) {
+        return e.createSamplerWithDescriptor(ClampedSampler(_tavmo_vi::eMinFilterLinearMipmapLinear));
+    });
 
     const CVRect& b = m_tileId.m_rcBound;
     const float L = status.level;

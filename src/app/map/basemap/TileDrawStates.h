@@ -31,6 +31,16 @@ inline _tavmo_vi::RenderPiplineDescriptor BlendedPipeline(_tavmo_vi::eKShaderTyp
     return pd;
 }
 
+// Linear magnification, minification minFilter, clamped to the edge on
+// all three axes.
+inline _tavmo_vi::SamplerDescriptor ClampedSampler(_tavmo_vi::SamplerMinFilter minFilter) {
+    _tavmo_vi::SamplerDescriptor sd;
+    sd.magFilter = _tavmo_vi::eMagFilterLinear;
+    sd.minFilter = minFilter;
+    sd.wrapS = sd.wrapT = sd.wrapR = _tavmo_vi::eWrapClampToEdge;
+    return sd;
+}
+
 // A state of one engine: made on first use and again for another engine.
 template <class State>
 class PerEngine {
