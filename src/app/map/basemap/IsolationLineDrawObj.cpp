@@ -16,8 +16,8 @@ namespace {
 constexpr const char* kTag = "ioslation";
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kDefaultTexture = 16.0f;
-// Vertices a 16-bit index can reach.
-constexpr size_t kMaxShortVertices = 65536;
+// Most vertices a buffer with 16-bit indices takes.
+constexpr size_t kMaxShortVertices = 65535;
 
 inline bool Finite(float v) { return std::isfinite(v) && std::fabs(v) <= CIsolationLineDrawObj::kMaxCoordinate; }
 

@@ -107,7 +107,7 @@ private:
     // A texture name of a style: the texture size (texel size / 8), and
     // whether the image loaded and has its group reference.
     bool TextureSize(const CVString& name, EMAPSCENE scene, float& width, float& height, bool& loaded);
-    // The index buffer of indices: 16-bit up to 65,536 vertices, else 32-bit.
+    // The index buffer of indices: 16-bit up to 65,535 vertices, else 32-bit.
     std::shared_ptr<_tavmo_vi::VertexBuffer> IndexBuffer(_tavmo_vi::RenderEngine& engine,
                                                          const std::vector<uint32_t>& indices, size_t vertices,
                                                          _tavmo_vi::IndexType& type) const;
