@@ -23,6 +23,7 @@
 #include "support/drawharness/guide_styles.h"
 #include "support/drawharness/house_styles.h"
 #include "support/drawharness/model_styles.h"
+#include "support/drawharness/tiledraw_styles.h"
 #include "support/drawharness/tunnel_styles.h"
 
 namespace drawharness {
@@ -56,14 +57,14 @@ inline std::string RoadStyleScene() {
                              line(190, "\"value5\": 10, \"image2\": \"dash\"") + ", " + line(200, capped) +
                              TunnelLineStyles() +
                              ", " + line(210, wide + "10") + ", " + line(211, wide + "20") + "], " +
-                             ModelStyleBody(HouseStyleBody()) + GuideStyleBody() + ", \"arrow\": [" +
+                             WallStyleBody(ModelStyleBody(HouseStyleBody())) + BillboardStyleBody(GuideStyleBody()) + ", \"arrow\": [" +
                              line(171, "\"value2\": " + std::to_string(kIconColour) + ", \"image\": \"arrowicon\"") +
                              ", " + line(201, "\"image\": \"noicon\"") + "], \"polygon\": [" + AreaStyleList() + "]}";
     const std::string level =
         std::string("{\"1\": [100], \"10\": [100], \"11\": [110], \"12\": [120], \"13\": [130], \"14\": [140], \"15\": [150], "
                     "\"16\": [160], \"17\": [170, 171], \"18\": [180], \"19\": [190], \"20\": [200, 201], ") +
         TunnelStyleCells() +
-        AreaStyleCells() + ", " + HouseStyleLevels() + ", " + ModelStyleLevels() + GuideStyleLevels() + "}";
+        AreaStyleCells() + ", " + HouseStyleLevels() + ", " + ModelStyleLevels() + GuideStyleLevels() + TileDrawStyleLevels() + "}";
     std::string levels;
     for (int i = 1; i <= 20; ++i)
         levels += (i > 1 ? ", " : "") + level.substr(0, level.size() - 1) + ", \"21\": [" + (i <= 18 ? "210" : "211") +
@@ -110,6 +111,7 @@ inline std::vector<std::pair<std::string, host::Image>> RoadImages() {
     std::vector<std::pair<std::string, host::Image>> images{{"dash.png", dash}, {"arrowicon.png", icon}};
     for (auto& house : HouseImages()) images.push_back(house);
     for (auto& guide : GuideImages()) images.push_back(guide);
+    for (auto& tile : TileDrawImages()) images.push_back(tile);
     return images;
 }
 

@@ -1,20 +1,24 @@
 #include "app/map/basemap/vgridlayer/GridData.h"
 
 #include "app/map/basemap/ArrowLineDrawObj.h"
+#include "app/map/basemap/BillBoardDrawObj.h"
 #include "app/map/basemap/BorderDrawObj.h"
 #include "app/map/basemap/BorderSurfaceDrawObj.h"
 #include "app/map/basemap/BridgePierDrawObj.h"
 #include "app/map/basemap/GridImageDrawObj.h"
 #include "app/map/basemap/GuideLineDrawObj.h"
 #include "app/map/basemap/HouseDrawObj.h"
+#include "app/map/basemap/IsolationLineDrawObj.h"
 #include "app/map/basemap/LineDrawObj.h"
 #include "app/map/basemap/ModelDrawObj.h"
 #include "app/map/basemap/RoadGradientDrawObj.h"
 #include "app/map/basemap/RoadSurfaceDrawObj.h"
 #include "app/map/basemap/SingleTextureDrawObj.h"
 #include "app/map/basemap/SurfaceDrawObj.h"
+#include "app/map/basemap/TextureLayerDrawObj.h"
 #include "app/map/basemap/TunnelDrawObj.h"
 #include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/vgridlayer/GridLayer.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "vi/vos/VMem.h"
 
@@ -69,6 +73,10 @@ CGridDrawTable BuildStandard() {
     t.Set(24, [](Geo, Id, GridDrawMade& m) { m.Add(Make<CBridgePierDrawObj>()); });
     t.Set(25, [](Geo, Id, GridDrawMade& m) { m.Add(Make<CModelDrawObjset>()); });
     t.Set(26, [](Geo, Id id, GridDrawMade& m) { m.Add(WithTileId<CTunnelDrawObj>(id)); });
+    t.Set(27, [](Geo, Id, GridDrawMade& m) { m.Add(Make<CBillBoardDrawObj>()); });
+    // Built only where the layer's DEM switch allows (see BuildDrawData).
+    t.Set(29, [](Geo, Id, GridDrawMade& m) { m.Add(Make<CTextureLayerDrawObj>()); });
+    t.Set(30, [](Geo, Id, GridDrawMade& m) { m.Add(Make<CIsolationLineDrawObj>()); });
     return t;
 }
 
@@ -164,6 +172,11 @@ EMAPSCENE CGridData::OwnerScene() const {
     return static_cast<EMAPSCENE>(control ? control->GetAppliedScene() : 0);
 }
 
+bool CGridData::DemAllowed() const {
+    const auto* grid = dynamic_cast<const CGridLayer*>(m_pOwnerLayer);
+    return !grid || grid->GetDEMEnable() != 0;
+}
+
 GridDrawLayerMan* CGridData::BuildDrawData(CZVDBEntiy* entity, EMAPSTYLEMODE style, int thumbnail) {
     if (!entity) return nullptr;
     GridDrawLayerMan* man = VNew<GridDrawLayerMan>(1, __FILE__, __LINE__);
@@ -199,7 +212,7 @@ GridDrawLayerMan* CGridData::BuildDrawData(CZVDBEntiy* entity, EMAPSTYLEMODE sty
         CZVDBGeoLayer* geo = backs[i];
         if (!geo || geo->m_nDrawFlag == 1) continue;
         const CGridDrawTable::Factory* row = table.Find(geo->m_nType);
-        if (!row) continue;
+        if (!row || (geo->m_nType == kTextureLayerCode && !DemAllowed())) continue;
         GridDrawMade made;
         (*row)(*geo, id, made);
         const float order = static_cast<float>(geo->m_nDrawOrder);

@@ -61,7 +61,7 @@ public:
     static constexpr int kLastCode = 30;
     using Factory = std::function<void(const CZVDBGeoLayer& geo, const CZVDBID& tileId, GridDrawMade& made)>;
 
-    // Rows for the classes the engine has (4, 7, 8, 9, 15-20, 24-26).
+    // Rows for the classes the engine has (4, 7, 8, 9, 15-20, 24-27, 29, 30).
     static const CGridDrawTable& Standard();
 
     CGridDrawTable() = default;
@@ -125,6 +125,10 @@ public:
     EMAPSCENE m_scene = static_cast<EMAPSCENE>(0);
 
 private:
+    // Hill-shade rasters (code 29) are built for an owner that is not a
+    // grid layer, or a grid layer whose DEM switch is on.
+    static constexpr int kTextureLayerCode = 29;
+    bool DemAllowed() const;
     // The owner layer's map controller's applied scene; 0 without one.
     EMAPSCENE OwnerScene() const;
 

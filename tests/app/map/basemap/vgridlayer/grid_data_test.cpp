@@ -6,11 +6,14 @@
 #include <typeinfo>
 #include <vector>
 
+#include "app/map/basemap/BillBoardDrawObj.h"
 #include "app/map/basemap/BorderDrawObj.h"
 #include "app/map/basemap/BorderSurfaceDrawObj.h"
 #include "app/map/basemap/HouseDrawObj.h"
+#include "app/map/basemap/IsolationLineDrawObj.h"
 #include "app/map/basemap/LineDrawObj.h"
 #include "app/map/basemap/RoadSurfaceDrawObj.h"
+#include "app/map/basemap/TextureLayerDrawObj.h"
 #include "app/map/basemap/vgridlayer/GridData.h"
 #include "support/gridharness/grid_harness.h"
 
@@ -125,6 +128,34 @@ TEST_F(GridData, CodesWithoutARowAndHiddenLayersMakeNothing) {
         ASSERT_EQ(1, man->m_arrDrawObjs.GetSize()) << c.why << " type " << c.spec.type;
         EXPECT_NE(nullptr, dynamic_cast<CLineDrawObj*>(man->m_arrDrawObjs[0])) << c.why;
         DestroyGridContainer(man);
+    }
+}
+
+TEST_F(GridData, BillboardsHillShadeAndIsolationRowsFollowTheDemSwitch) {
+    // A first line warms the layer's vertex cache (its table keeps its nodes).
+    DestroyGridContainer(Build({{4}}));
+    layer.ReleaseImageRes();
+    for (int dem : {0, 1}) {
+        layer.SetDEMEnable(dem);
+        const long before = CVMem::LiveBlocks();
+        CZVDBEntiy e;
+        FillEntity(e, TileId(0), {{27, 10}, {29, 20}, {30, 30}});
+        GridDrawLayerMan* man = data.BuildDrawData(&e, static_cast<EMAPSTYLEMODE>(1), 0);
+        ASSERT_NE(nullptr, man);
+        ASSERT_EQ(dem ? 3 : 2, man->m_arrDrawObjs.GetSize()) << "DEM " << dem;
+        CDrawObj** objs = man->m_arrDrawObjs.GetData();
+        EXPECT_NE(nullptr, dynamic_cast<CBillBoardDrawObj*>(objs[0]));
+        EXPECT_EQ(27, objs[0]->m_nGroupKey);
+        if (dem) {
+            EXPECT_NE(nullptr, dynamic_cast<CTextureLayerDrawObj*>(objs[1]));
+            EXPECT_EQ(29, objs[1]->m_nGroupKey);
+        }
+        EXPECT_NE(nullptr, dynamic_cast<CIsolationLineDrawObj*>(objs[dem ? 2 : 1]));
+        EXPECT_EQ(30, objs[dem ? 2 : 1]->m_nGroupKey);
+        DestroyGridContainer(man);
+        e.Release();
+        layer.ReleaseImageRes();
+        EXPECT_EQ(before, CVMem::LiveBlocks()) << "DEM " << dem;
     }
 }
 

@@ -1,0 +1,488 @@
+#include "app/map/basemap/IsolationLineDrawObj.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
+#include "app/map/style/StyleInterface.h"
+#include "vi/com/render/render_uniforms.h"
+#include "vi/vos/VLog.h"
+
+namespace _tavmo_framework {
+
+namespace {
+
+constexpr const char* kTag = "ioslation";
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kDefaultTexture = 16.0f;
+// Most vertices a buffer with 16-bit indices takes.
+constexpr size_t kMaxShortVertices = 65535;
+
+inline bool Finite(float v) { return std::isfinite(v) && std::fabs(v) <= CIsolationLineDrawObj::kMaxCoordinate; }
+
+// The point at distance g from p in direction angle (double precision).
+inline _VPointF3 Offset(const _VPointF3& p, double angle, float g) {
+    const float a = static_cast<float>(angle);
+    return _VPointF3{static_cast<float>(p.x + g * std::cos(a)), static_cast<float>(p.y + g * std::sin(a)), p.z};
+}
+
+// A texture extent within reason, else the default.
+inline float Extent(float v) { return std::isfinite(v) && v >= 1e-3f && v <= 1e9f ? v : kDefaultTexture; }
+
+// Coordinates are bounded (kMaxCoordinate): no overflow to guard against.
+inline float Distance2D(const _VPointF3& a, const _VPointF3& b) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// Colour word (red in the low byte) into a key; alpha is always 1.
+void SetKeyColour(tagDrawKey& key, uint32_t word) {
+    key.fRed = static_cast<float>(word & 0xFF) / 255.0f;
+    key.fGreen = static_cast<float>((word >> 8) & 0xFF) / 255.0f;
+    key.fBlue = static_cast<float>((word >> 16) & 0xFF) / 255.0f;
+    key.fAlpha = 1.0f;
+}
+
+template <typename T>
+std::shared_ptr<_tavmo_vi::VertexBuffer> BufferOf(_tavmo_vi::RenderEngine& engine, const std::vector<T>& v) {
+    return engine.createBufferWithBytes(v.empty() ? nullptr : v.data(), static_cast<unsigned>(v.size() * sizeof(T)),
+                                        _tavmo_vi::eStorageModeGPU);
+}
+
+}  // namespace
+
+CIsolationLineDrawObj::CIsolationLineDrawObj() { m_nGroupKey = 30; }
+
+CIsolationLineDrawObj::~CIsolationLineDrawObj() { Release(); }
+
+void CIsolationLineDrawObj::Release() {
+    if (m_pLayer) {
+        for (const CVString& name : m_textureRefs) m_pLayer->ReleaseTextrueFromGroup(name);
+    }
+    m_textureRefs.clear();
+    m_topKeys.clear();
+    m_sideKeys.clear();
+}
+
+void CIsolationLineDrawObj::DeleteRepeatPonits(std::vector<_VPointF3>& points) {
+    float lastX = FLT_MAX, lastY = FLT_MAX;
+    size_t kept = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const _VPointF3& p = points[i];
+        if (std::fabs(p.x - lastX) < 1e-4f && std::fabs(p.y - lastY) < 1e-4f) continue;
+        lastX = p.x;
+        lastY = p.y;
+        points[kept++] = p;
+    }
+    points.resize(kept);
+}
+
+float CIsolationLineDrawObj::LineAngle(float x0, float y0, float x1, float y1) { return std::atan2(y1 - y0, x1 - x0); }
+
+void CIsolationLineDrawObj::GenerateArcPoints(std::vector<_VPointF3>& out, float x, float y, float z, float radius,
+                                              int direction, float from, float to) {
+    if (!std::isfinite(from) || !std::isfinite(to) || !std::isfinite(radius)) return;
+    double diff = static_cast<double>(to) - from;
+    // The turn itself: directions on either side of the wrap from pi to -pi.
+    if (diff > kPi + 1e-6) {
+        diff -= 2.0 * kPi;
+    } else if (diff < -kPi - 1e-6) {
+        diff += 2.0 * kPi;
+    }
+    if (!(std::fabs(diff) <= 2.0 * kPi)) return;
+    const int whole = static_cast<int>(std::fabs(diff));
+    const int n = static_cast<int>(static_cast<float>(whole) / kArcStep);
+    const float step = direction == 0 ? kArcStep : -kArcStep;
+    for (int i = 1; i <= n; ++i) {
+        const float a = from + static_cast<float>(i) * step;
+        out.push_back(_VPointF3{std::cos(a) * radius + x, std::sin(a) * radius + y, z});
+    }
+}
+
+void CIsolationLineDrawObj::GenerateRibbonPoints(const std::vector<_VPointF3>& P, int flags, float g, float cw,
+                                                 float ch, Ribbon& out) {
+    out.Clear();
+    const size_t n = P.size();
+    if (n < 2 || !(g > 0.0f) || !Finite(g)) return;
+    for (const _VPointF3& p : P) {
+        if (!Finite(p.x) || !Finite(p.y) || !Finite(p.z)) return;
+    }
+    cw = Extent(cw);
+    ch = Extent(ch);
+
+    std::vector<_VPointF3>& ribbon = out.positions;
+    std::vector<_VPointF2>& tex = out.texCoords;
+    std::vector<uint32_t>& idx = out.indices;
+    std::vector<_VPointF3>& left = out.left;
+    std::vector<_VPointF3>& right = out.right;
+    std::vector<_VPointF3>& arc = out.arc;
+    auto tri = [&idx](uint32_t a, uint32_t b, uint32_t c) {
+        idx.push_back(a);
+        idx.push_back(b);
+        idx.push_back(c);
+    };
+    auto add = [&](std::vector<_VPointF3>& walk, const _VPointF3& p, float u, float v) {
+        walk.push_back(p);
+        ribbon.push_back(p);
+        tex.push_back(_VPointF2{u, v});
+        return static_cast<uint32_t>(ribbon.size() - 1);
+    };
+
+    // Start: right side, the cap behind P0, left side, as a fan.
+    const float t0 = LineAngle(P[0].x, P[0].y, P[1].x, P[1].y);
+    left.push_back(Offset(P[0], static_cast<double>(t0) + kPi / 2 + kPi, g));
+    tex.push_back(_VPointF2{1.0f, 0.0f});
+    if (flags == 2 || flags == 6) {
+        arc.clear();
+        GenerateArcPoints(arc, P[0].x, P[0].y, P[0].z, g, 1, static_cast<float>(t0 - kPi / 2),
+                          static_cast<float>(t0 - 3 * kPi / 2));
+        const float f = arc.empty() ? 0.0f : 1.0f / static_cast<float>(arc.size());
+        for (size_t i = 0; i < arc.size(); ++i) {
+            left.push_back(arc[i]);
+            tex.push_back(_VPointF2{1.0f - static_cast<float>(i + 1) * f, 0.0f});
+        }
+    }
+    left.push_back(Offset(P[0], static_cast<double>(t0) + kPi / 2, g));
+    tex.push_back(_VPointF2{0.0f, 0.0f});
+    ribbon.assign(left.begin(), left.end());
+    uint32_t K = 0;
+    uint32_t L = static_cast<uint32_t>(ribbon.size() - 1);
+    for (uint32_t i = 1; i + 1 < ribbon.size(); ++i) tri(0, i, i + 1);
+
+    float H = 0.0f;
+    // The incoming direction of a point is the outgoing one of the point before.
+    float tin = t0;
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const _VPointF3& a = P[i - 1];
+        const _VPointF3& p = P[i];
+        const _VPointF3& b = P[i + 1];
+        const float tf = LineAngle(p.x, p.y, b.x, b.y);
+        const float tout = tf;
+        // Back along the incoming segment: cos and sin of tin + pi.
+        const float ctb = -std::cos(tin), stb = -std::sin(tin);
+        const float ctf = std::cos(tf), stf = std::sin(tf);
+        // sin(tb - tf) with tb = tin + pi.
+        const double s = static_cast<double>(stb) * ctf - static_cast<double>(ctb) * stf;
+        // A half turn has no miter: the inner point is the point itself and
+        // the outer arc goes round it.
+        float N = 0.0f, M = 0.0f;
+        if (std::fabs(s) >= 1e-6) {
+            N = static_cast<float>((static_cast<double>(ctb) + ctf) * g / s);
+            M = static_cast<float>((static_cast<double>(stb) + stf) * g / s);
+        }
+        H += Distance2D(a, p);
+        const double c = static_cast<double>(b.y - p.y) * (p.x - a.x) - static_cast<double>(p.y - a.y) * (b.x - p.x);
+        const uint32_t m = static_cast<uint32_t>(ribbon.size());
+        const bool leftTurn = c >= 0.0;
+        const double side = leftTurn ? -kPi / 2 : kPi / 2;
+        if (leftTurn) {
+            tri(L, K, m);
+            tri(K, m + 1, m);
+            add(left, _VPointF3{p.x + N, p.y + M, p.z}, 0.0f, H);
+        } else {
+            tri(L, K, m);
+            tri(L, m, m + 1);
+            add(right, _VPointF3{p.x - N, p.y - M, p.z}, 1.0f, H);
+        }
+        std::vector<_VPointF3>& outer = leftTurn ? right : left;
+        const float u = leftTurn ? 1.0f : 0.0f;
+        add(outer, Offset(p, tin + side, g), u, H);
+        arc.clear();
+        GenerateArcPoints(arc, p.x, p.y, p.z, g, leftTurn ? 0 : 1, static_cast<float>(tin + side),
+                          static_cast<float>(tout + side));
+        for (const _VPointF3& q : arc) add(outer, q, u, H);
+        const uint32_t q2 = add(outer, Offset(p, tout + side, g), u, H);
+        for (uint32_t j = m; j + 2 <= q2; ++j) tri(m, j + 1, j + 2);
+        if (leftTurn) {
+            L = m;
+            K = q2;
+        } else {
+            K = m;
+            L = q2;
+        }
+        tin = tout;
+    }
+
+    // End: left side, the cap beyond the last point, right side.
+    const _VPointF3& a = P[n - 2];
+    const _VPointF3& e = P[n - 1];
+    const float te = LineAngle(a.x, a.y, e.x, e.y);
+    H += Distance2D(a, e);
+    const uint32_t e1 = add(left, Offset(e, static_cast<double>(te) + kPi / 2, g), 0.0f, H);
+    if (flags == 4 || flags == 6) {
+        arc.clear();
+        GenerateArcPoints(arc, e.x, e.y, e.z, g, 1, static_cast<float>(te + kPi / 2), static_cast<float>(te - kPi / 2));
+        const float f = arc.empty() ? 0.0f : 1.0f / static_cast<float>(arc.size());
+        for (size_t i = 0; i < arc.size(); ++i) add(left, arc[i], static_cast<float>(i + 1) * f, H);
+    }
+    const uint32_t e2 = add(left, Offset(e, static_cast<double>(te) - kPi / 2, g), 1.0f, H);
+    tri(L, K, e2);
+    tri(L, e2, e1);
+    for (uint32_t j = e1 + 1; j < e2; ++j) tri(e1, j, j + 1);
+
+    out.outline.assign(left.begin(), left.end());
+    out.outline.insert(out.outline.end(), right.rbegin(), right.rend());
+    const float across = 2.0f * g / ch;
+    for (_VPointF2& t : tex) {
+        t.x *= across;
+        t.y /= cw;
+    }
+}
+
+void CIsolationLineDrawObj::GenerateSidePoints(std::vector<_VPointF3>& positions, std::vector<uint32_t>& indices,
+                                               const std::vector<_VPointF3>& O, std::vector<_VPointF2>& texCoords,
+                                               float h, float cw, float ch) {
+    if (!std::isfinite(h) || !(std::fabs(h) >= 1e-4f) || O.empty()) return;
+    cw = Extent(cw);
+    ch = Extent(ch);
+    const size_t m = O.size();
+    // A top and a bottom point per outline point, O0 again to close a ring.
+    const size_t walls = m > 2 ? m : m - 1;
+    const size_t b = positions.size();
+    const size_t t0 = texCoords.size();
+    const size_t i0 = indices.size();
+    positions.resize(b + 2 * (walls + 1));
+    texCoords.resize(t0 + 2 * (walls + 1));
+    indices.resize(i0 + 6 * walls);
+    _VPointF3* pos = positions.data() + b;
+    _VPointF2* tex = texCoords.data() + t0;
+    uint32_t* idx = indices.data() + i0;
+    const float up = h / cw;
+    float d = 0.0f;
+    for (size_t j = 0; j <= walls; ++j) {
+        const _VPointF3& p = O[j % m];
+        if (j > 0) d += Distance2D(O[j - 1], p);
+        pos[2 * j] = _VPointF3{p.x, p.y, p.z + h};
+        pos[2 * j + 1] = p;
+        tex[2 * j] = _VPointF2{0.0f, d / ch};
+        tex[2 * j + 1] = _VPointF2{up, d / ch};
+        if (j == 0) continue;
+        const uint32_t k = static_cast<uint32_t>(b + 2 * (j - 1));
+        uint32_t* q = idx + 6 * (j - 1);
+        q[0] = k, q[1] = k + 1, q[2] = k + 2, q[3] = k + 1, q[4] = k + 2, q[5] = k + 3;
+    }
+}
+
+void CIsolationLineDrawObj::GenerateTopPoints(std::vector<_VPointF3>& positions, std::vector<uint32_t>& indices,
+                                              const std::vector<_VPointF3>& ribbon,
+                                              const std::vector<uint32_t>& ribbonIndices, float height) {
+    const size_t base = positions.size();
+    const size_t i0 = indices.size();
+    positions.resize(base + ribbon.size());
+    indices.resize(i0 + ribbonIndices.size());
+    _VPointF3* pos = positions.data() + base;
+    for (size_t i = 0; i < ribbon.size(); ++i) pos[i] = _VPointF3{ribbon[i].x, ribbon[i].y, ribbon[i].z + height};
+    uint32_t* idx = indices.data() + i0;
+    const uint32_t offset = static_cast<uint32_t>(base);
+    for (size_t i = 0; i < ribbonIndices.size(); ++i) idx[i] = ribbonIndices[i] + offset;
+}
+
+bool CIsolationLineDrawObj::TextureSize(const CVString& name, EMAPSCENE scene, float& width, float& height,
+                                        bool& loaded) {
+    width = height = kDefaultTexture;
+    loaded = false;
+    IVStyleInterface* style = m_pLayer->GetStyle();
+    std::shared_ptr<_tavmo_vi::VImage> image;
+    if (name.IsEmpty() || !style || !style->LoadImage(name, image, scene) || !image) return false;
+    loaded = true;
+    ImageTextrueRes* res = m_pLayer->AddImageToGroup(name, image);
+    if (!res) return false;
+    m_textureRefs.push_back(name);
+    if (res->textureWidth > 0 && res->textureHeight > 0) {
+        width = static_cast<float>(res->textureWidth) * 0.125f;
+        height = static_cast<float>(res->textureHeight) * 0.125f;
+    }
+    return true;
+}
+
+void CIsolationLineDrawObj::Calculate(CZVDBGeoLayer* geoLayer, unsigned int level, EMAPSTYLEMODE, EMAPSCENE) {
+    if (!m_pLayer || !geoLayer) return;
+    CZVDBGeoObjSet** sets = nullptr;
+    const int setCount = geoLayer->GetData(sets);
+    if (!sets || setCount <= 0) return;
+    const EMAPSCENE scene = m_pLayer->GetSceneMode();
+    IVStyleInterface* style = m_pLayer->GetStyle();
+    m_topKeys.reserve(static_cast<size_t>(setCount));
+    m_sideKeys.reserve(static_cast<size_t>(setCount));
+    std::vector<_VPointF3> topPositions, sidePositions;
+    std::vector<_VPointF2> topTex, sideTex;
+    std::vector<uint32_t> topIndices, sideIndices;
+    Ribbon ribbon;
+    std::vector<_VPointF3> points;
+    std::vector<_VPointF2> wallTex;
+
+    for (int s = 0; s < setCount; ++s) {
+        CZVDBGeoObjSet* set = sets[s];
+        if (!set || set->GetData().empty()) continue;
+        const auto* record =
+            style ? static_cast<const tagMapDisSurface3DStyle*>(
+                        style->GetResParam(set->GetStyle(), level, MAPDIS_SURFACE3D, scene))
+                  : nullptr;
+        if (!record || record->nKind != MAPDIS_SURFACE3D) {
+            CVLog::LogTag(kLogVerbose, kTag, "not found style");
+            continue;
+        }
+        // Copied: the record serves this call only.
+        const uint32_t topColour = static_cast<uint32_t>(record->nValue6);
+        const uint32_t sideColour = static_cast<uint32_t>(record->nValue7);
+        const CVString topName = record->strImage;
+        const CVString sideName = record->strImage2;
+        float topW = kDefaultTexture, topH = kDefaultTexture, sideW = kDefaultTexture, sideH = kDefaultTexture;
+        bool loaded = false;
+        const size_t refsBefore = m_textureRefs.size();
+        if (!topName.IsEmpty() && !TextureSize(topName, scene, topW, topH, loaded)) {
+            if (loaded) CVLog::LogTag(kLogVerbose, kTag, "not found texture res");
+            continue;
+        }
+        TextureSize(sideName, scene, sideW, sideH, loaded);
+
+        const size_t topStart = topIndices.size();
+        const size_t sideStart = sideIndices.size();
+        for (const std::shared_ptr<CZVDBGeoObj>& obj : set->GetData()) {
+            const auto* line = dynamic_cast<const CZVDBIsolationLine*>(obj.get());
+            if (!line) continue;
+            const int flags = (line->m_nLineValue7 != -1 ? kStartCap : 0) + (line->m_nLineValue8 != -1 ? kEndCap : 0);
+            points = line->m_vecPoints;
+            DeleteRepeatPonits(points);
+            GenerateRibbonPoints(points, flags, static_cast<float>(line->m_nWidth), topW, topH, ribbon);
+            if (ribbon.outline.empty()) continue;
+            wallTex.clear();
+            const float height = static_cast<float>(line->m_nHeight);
+            GenerateSidePoints(sidePositions, sideIndices, ribbon.outline, wallTex, height, sideW, sideH);
+            GenerateTopPoints(topPositions, topIndices, ribbon.positions, ribbon.indices, height);
+            topTex.insert(topTex.end(), ribbon.texCoords.begin(), ribbon.texCoords.end());
+            sideTex.insert(sideTex.end(), wallTex.begin(), wallTex.end());
+        }
+        if (topIndices.size() > topStart && sideIndices.size() > sideStart) {
+            tagDrawKey top, side;
+            SetKeyColour(top, topColour);
+            top.strTexKey = topName;
+            top.nFirstVertex = static_cast<int>(topStart);
+            top.nVertexCount = static_cast<int>(topIndices.size() - topStart);
+            SetKeyColour(side, sideColour);
+            side.strTexKey = sideName;
+            side.nFirstVertex = static_cast<int>(sideStart);
+            side.nVertexCount = static_cast<int>(sideIndices.size() - sideStart);
+            m_topKeys.push_back(top);
+            m_sideKeys.push_back(side);
+        } else {
+            // No keys: the references taken for this set go back now.
+            while (m_textureRefs.size() > refsBefore) {
+                m_pLayer->ReleaseTextrueFromGroup(m_textureRefs.back());
+                m_textureRefs.pop_back();
+            }
+        }
+    }
+
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
+    if (!engine) return;
+    m_topPositions = BufferOf(*engine, topPositions);
+    m_topTexCoords = BufferOf(*engine, topTex);
+    m_sidePositions = BufferOf(*engine, sidePositions);
+    m_sideTexCoords = BufferOf(*engine, sideTex);
+    m_topIndices = IndexBuffer(*engine, topIndices, topPositions.size(), m_topIndexType);
+    m_sideIndices = IndexBuffer(*engine, sideIndices, sidePositions.size(), m_sideIndexType);
+    m_colourPipeline = engine->createRenderPipelineWithDescriptor(
+        BlendedPipeline(_tavmo_vi::eKShaderPositionPureColor, _tavmo_vi::eBlendSourceAlpha));
+    m_texturePipeline = engine->createRenderPipelineWithDescriptor(
+        BlendedPipeline(_tavmo_vi::eKShaderPositionTexturePureColor, _tavmo_vi::eBlendOne));
+    m_fragUniforms = engine->createUniformBufferWithSize(16);
+    m_vertUniforms = engine->createUniformBufferWithSize(64);
+}
+
+std::shared_ptr<_tavmo_vi::VertexBuffer> CIsolationLineDrawObj::IndexBuffer(_tavmo_vi::RenderEngine& engine,
+                                                                            const std::vector<uint32_t>& indices,
+                                                                            size_t vertices,
+                                                                            _tavmo_vi::IndexType& type) const {
+    if (vertices > kMaxShortVertices) {
+        type = _tavmo_vi::eIndexUInt32;
+        return BufferOf(engine, indices);
+    }
+    type = _tavmo_vi::eIndexUInt16;
+    std::vector<uint16_t> shorts(indices.begin(), indices.end());
+    return BufferOf(engine, shorts);
+}
+
+void CIsolationLineDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
+    if (!m_pLayer) return;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
+    std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
+    if (!render || !engine->m_camera || !m_vertUniforms || !m_fragUniforms) return;
+    if (m_topKeys.empty() && m_sideKeys.empty()) return;
+    const std::shared_ptr<_tavmo_vi::DepthStencilState>& depth =
+        m_depthStencil.Get(engine, [](_tavmo_vi::RenderEngine& e) {
+            _tavmo_vi::DepthStencilDescriptor dd;
+            dd.depthCompareFunction = _tavmo_vi::eCompareLess;
+            dd.depthWriteEnabled = true;
+            dd.stencilEnabled = false;
+            return e.createDepthStencilWithDescriptor(dd);
+        });
+    const std::shared_ptr<_tavmo_vi::TextureSampler>& sampler = m_sampler.Get(engine, [](_tavmo_vi::RenderEngine& e) {
+        _tavmo_vi::SamplerDescriptor sd;
+        sd.magFilter = _tavmo_vi::eMagFilterLinear;
+        sd.minFilter = _tavmo_vi::eMinFilterLinearMipmapLinear;
+        sd.wrapS = sd.wrapT = _tavmo_vi::eWrapRepeat;
+        sd.wrapR = _tavmo_vi::eWrapClampToEdge;
+        return e.createSamplerWithDescriptor(sd);
+    });
+
+    _tavmo_vi::RenderMatrix model;
+    GetModelMatrix(status, model);
+    _tavmo_vi::MVPMatrix_Uniforms vert{};
+    engine->m_camera->getMVPMatrix(model, vert.u_MVPMatrix);
+    m_vertUniforms->updateUniforms(&vert);
+    m_vertUniforms->syncUniformData();
+    DrawKeys(*render, depth, sampler, m_topKeys, m_topPositions, m_topTexCoords, m_topIndices, m_topIndexType);
+    DrawKeys(*render, depth, sampler, m_sideKeys, m_sidePositions, m_sideTexCoords, m_sideIndices, m_sideIndexType);
+}
+
+void CIsolationLineDrawObj::DrawKeys(_tavmo_vi::Render& render,
+                                     const std::shared_ptr<_tavmo_vi::DepthStencilState>& depth,
+                                     const std::shared_ptr<_tavmo_vi::TextureSampler>& sampler,
+                                     const std::vector<tagDrawKey>& keys,
+                                     const std::shared_ptr<_tavmo_vi::VertexBuffer>& positions,
+                                     const std::shared_ptr<_tavmo_vi::VertexBuffer>& texCoords,
+                                     const std::shared_ptr<_tavmo_vi::VertexBuffer>& indices,
+                                     _tavmo_vi::IndexType indexType) {
+    if (!positions || !indices) return;
+    _tavmo_vi::RenderStates states;
+    states.depthStencil = depth;
+    states.polygonOffsetFactor = 0.0f;
+    states.polygonOffsetUnits = -4.0f;
+    states.cullMode = _tavmo_vi::eCullNone;
+    for (const tagDrawKey& key : keys) {
+        _tavmo_vi::SingleColor_Frag_Uniforms frag{{key.fRed, key.fGreen, key.fBlue, key.fAlpha}};
+        if (key.strTexKey.IsEmpty()) {
+            states.pipeline = m_colourPipeline;
+            render.setRenderStatus(states);
+            m_fragUniforms->updateUniforms(&frag);
+            m_fragUniforms->syncUniformData();
+            render.setFragmentUniformBuffer(m_fragUniforms, 0);
+            render.setVertexBuffer(positions, 0);
+            render.setVertexUniformBuffer(m_vertUniforms, 1);
+        } else {
+            ImageTextrueRes* res = m_pLayer->GetImageFromGroup(key.strTexKey);
+            if (!res) continue;
+            if (!res->texture) {
+                res = m_pLayer->AttachImageToGroup(key.strTexKey, res->image, true);
+                if (!res || !res->texture) continue;
+            }
+            if (!res->texture->isTextureValid() || !texCoords) continue;
+            states.pipeline = m_texturePipeline;
+            render.setRenderStatus(states);
+            render.setTextureAndSampler(res->texture, sampler, 0);
+            frag = _tavmo_vi::SingleColor_Frag_Uniforms{{1.0f, 1.0f, 1.0f, 1.0f}};
+            m_fragUniforms->updateUniforms(&frag);
+            m_fragUniforms->syncUniformData();
+            render.setFragmentUniformBuffer(m_fragUniforms, 0);
+            render.setVertexBuffer(positions, 0);
+            render.setVertexBuffer(texCoords, 1);
+            render.setVertexUniformBuffer(m_vertUniforms, 2);
+        }
+        render.drawIndexedPrimitives(_tavmo_vi::ePrimitiveTriangles, key.nVertexCount, indexType, indices,
+                                     key.nFirstVertex);
+    }
+}
+
+}  // namespace _tavmo_framework
