@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "app/walk/guidance/navi_control/walk_naviengine_control.h"
-#include "app/walk/guidance/navi_control/walk_naviengine_locked.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 
@@ -142,7 +141,7 @@ int CGeoLocationControl::Stop() {
 
 int CGeoLocationControl::SetLocateMode(_NE_Locate_Mode_Enum mode) {
     {
-        Locked lock(m_mutex);
+        CNLocked lock(m_mutex);
         m_geoLocation.SetLocateMode(mode);
     }
     if (mode == NE_LocateMode_RealGPS && m_config) m_interval.store(static_cast<int>(m_config->m_locationInterval));
@@ -151,14 +150,14 @@ int CGeoLocationControl::SetLocateMode(_NE_Locate_Mode_Enum mode) {
 }
 
 int CGeoLocationControl::GetLocateMode(_NE_Locate_Mode_Enum& mode) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     return m_geoLocation.GetLocateMode(mode);
 }
 
 int CGeoLocationControl::TriggerGPSPosChange(const _NE_GPS_Pos_t& fix) {
     if (!m_enabled.load()) return 2;
     {
-        Locked lock(m_mutex);
+        CNLocked lock(m_mutex);
         m_geoLocation.TriggerGPSPosChange(fix);
         if (IsPointValid(fix.pos)) m_posFixed.store(1);
         _NE_Locate_Mode_Enum mode = NE_LocateMode_None;
@@ -172,7 +171,7 @@ int CGeoLocationControl::TriggerGPSPosChange(const _NE_GPS_Pos_t& fix) {
 int CGeoLocationControl::TriggerGPSStarChange(const _NE_GPS_Star_t& star) {
     if (!m_enabled.load()) return 2;
     {
-        Locked lock(m_mutex);
+        CNLocked lock(m_mutex);
         m_geoLocation.TriggerGPSStarChange(star);
     }
     m_wake.SetEvent();
@@ -180,14 +179,14 @@ int CGeoLocationControl::TriggerGPSStarChange(const _NE_GPS_Star_t& star) {
 }
 
 int CGeoLocationControl::IsCanSetVehiclePos() {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     return m_stored.fixState == 0 ? 1 : 0;
 }
 
 int CGeoLocationControl::SetVehiclePos(const _NE_Pos_t& pos) {
     _Navi_Message_t msg{};
     {
-        Locked lock(m_mutex);
+        CNLocked lock(m_mutex);
         if (m_stored.fixState != 0) return 1;
         m_stored.fix.pos = pos;
         msg.kind = NC_Kind_LocationResult;
@@ -198,7 +197,7 @@ int CGeoLocationControl::SetVehiclePos(const _NE_Pos_t& pos) {
 }
 
 int CGeoLocationControl::GetVehiclePos(_NE_GPS_Pos_t& out) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     m_geoLocation.GetVehiclePos(out);
     return 1;
 }
@@ -209,7 +208,7 @@ void CGeoLocationControl::StartGeoLocation() {
 }
 
 void CGeoLocationControl::SetGPSStateInit() {
-    Locked lock(m_gpsStateMutex);
+    CNLocked lock(m_gpsStateMutex);
     m_gpsState.store(0);
 }
 
@@ -222,7 +221,7 @@ void CGeoLocationControl::FetchAndPost() {
     _Navi_Message_t located{};
     bool postState = false;
     {
-        Locked lock(m_mutex);
+        CNLocked lock(m_mutex);
         _NE_GPS_Result_t n{};
         if (m_geoLocation.FetchLocationResult(n) != 1) return;
         _NE_GPS_Result_t& r = m_stored;
@@ -263,7 +262,7 @@ void CGeoLocationControl::FetchAndPost() {
     }
     if (postState) {
         {
-            Locked lock(m_gpsStateMutex);
+            CNLocked lock(m_gpsStateMutex);
             m_gpsState.store(state.payload.gpsState.gpsState);
         }
         Post(state);

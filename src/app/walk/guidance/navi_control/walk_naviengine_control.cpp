@@ -1,5 +1,4 @@
 #include "app/walk/guidance/navi_control/walk_naviengine_control.h"
-#include "app/walk/guidance/navi_control/walk_naviengine_locked.h"
 
 #include <cstring>
 
@@ -106,7 +105,7 @@ CNaviEngineControl::~CNaviEngineControl() {
     if (m_threadRunning.load()) Stop();
     ReleaseStoredMessages();
     {
-        Locked lock(m_routeInfoMutex);
+        CNLocked lock(m_routeInfoMutex);
         ReleaseRouteInfo(m_routeInfo);
     }
     NFree(m_shapeWindow);
@@ -206,7 +205,7 @@ int CNaviEngineControl::Stop() {
 }
 
 void CNaviEngineControl::FreeRouteBuffers() {
-    Locked lock(m_outerDataMutex);
+    CNLocked lock(m_outerDataMutex);
     if (m_outerData.length != 0) NFree(m_outerData.data);
     m_outerData = _NE_RouteOuterData_t{};
     ClearModeDataArray();
@@ -226,7 +225,7 @@ void CNaviEngineControl::ReleaseStoredMessages() { m_store.ReleaseAll(); }
 // --- commands ------------------------------------------------------------
 
 void CNaviEngineControl::SetCommandTap(CommandTap tap, void* user) {
-    Locked lock(m_queueMutex);
+    CNLocked lock(m_queueMutex);
     m_tap = tap;
     m_tapUser = user;
 }
@@ -234,7 +233,7 @@ void CNaviEngineControl::SetCommandTap(CommandTap tap, void* user) {
 int CNaviEngineControl::PostMessage(const _Navi_Message_t& msg) {
     int appended;
     {
-        Locked lock(m_queueMutex);
+        CNLocked lock(m_queueMutex);
         if (msg.kind == NC_Kind_LocationResult) {
             while (m_queue.Count() > 0) {
                 const _Navi_Message_t& front = m_queue.At(0);
@@ -268,7 +267,7 @@ unsigned int CNaviEngineControl::Run(void* arg) {
             CommandTap tap;
             void* user;
             {
-                Locked lock(e->m_queueMutex);
+                CNLocked lock(e->m_queueMutex);
                 if (!e->m_queue.PopFront(msg)) break;
                 tap = e->m_tap;
                 user = e->m_tapUser;
@@ -338,7 +337,7 @@ int CNaviEngineControl::CalcRoute(const _NE_RouteData_ModeData_t& md) {
     if (m_stopped.load()) return 2;
     m_calcRouteStartTick.store(V_GetTickCountEx());
     if (md.dataMode != 0 && md.data != 0 && md.length != 0) {
-        Locked lock(m_outerDataMutex);
+        CNLocked lock(m_outerDataMutex);
         char* copy = CopyBlock(reinterpret_cast<const void*>(md.data), md.length);
         if (!copy) return 2;
         if (m_outerData.length != 0) NFree(m_outerData.data);
@@ -366,7 +365,7 @@ int CNaviEngineControl::CalcRoute(const CVArray<_NE_RouteData_ModeData_t>& entri
     if (entries.GetSize() == 0) return 2;
     m_calcRouteStartTick.store(V_GetTickCountEx());
     {
-        Locked lock(m_outerDataMutex);
+        CNLocked lock(m_outerDataMutex);
         ClearModeDataArray();
         for (int i = 0; i < entries.GetSize(); ++i) {
             const _NE_RouteData_ModeData_t& md = entries[i];

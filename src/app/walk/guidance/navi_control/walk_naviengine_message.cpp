@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "app/walk/guidance/navi_control/walk_naviengine_control.h"
-#include "app/walk/guidance/navi_control/walk_naviengine_locked.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
@@ -99,7 +98,7 @@ void CNaviEngineControl::GenerateVehicleRefreshMessage(CNaviEngineControl* engin
     _NE_MapRefresh_MessageContent_t& c = msg.content.mapRefresh;
     c.refreshKind = 4;
     {
-        Locked lock(engine->m_curPosMutex);
+        CNLocked lock(engine->m_curPosMutex);
         c.direction = static_cast<float>(engine->m_correctDirection);
         c.directionTarget = engine->m_directionTarget;
         c.directionTargetPos = engine->m_directionTargetPos;
@@ -142,7 +141,7 @@ int CNaviEngineControl::PostCallerRefresh(int kind, const _NE_Pos_t* pos) {
     _NE_MapRefresh_MessageContent_t& c = msg.content.mapRefresh;
     c.refreshKind = kind;
     if (pos) {
-        Locked lock(m_curPosMutex);
+        CNLocked lock(m_curPosMutex);
         c.direction = static_cast<float>(m_correctDirection);
         c.directionTarget = m_directionTarget;
         c.directionTargetPos = m_directionTargetPos;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/walk/guidance/navi_control/walk_naviengine_control.h"
-#include "app/walk/guidance/navi_control/walk_naviengine_locked.h"
 #include "app/walk/guidance/track_record/walk_track_record.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
@@ -136,12 +135,12 @@ int CNaviEngineControl::CloneRouteInfo(const _NE_RouteInfo_t& from, _NE_RouteInf
 
 int CNaviEngineControl::GetRouteInfo(_NE_RoutePlan_Mode_Enum, _NE_RouteInfo_t& out) {
     if (m_stopped.load()) return 2;
-    Locked lock(m_routeInfoMutex);
+    CNLocked lock(m_routeInfoMutex);
     return CloneRouteInfo(m_routeInfo, out);
 }
 
 int CNaviEngineControl::SetRouteInfo(CNaviEngineControl* engine, CRoute* route, const _NE_RoutePlan_Result_t& result) {
-    Locked lock(engine->m_routeInfoMutex);
+    CNLocked lock(engine->m_routeInfoMutex);
     return BuildRouteInfo(engine, route, result, engine->m_routeInfo);
 }
 
@@ -150,7 +149,7 @@ int CNaviEngineControl::GetRouteInfoItemPano(unsigned index, _NE_PanoramaRequest
     unsigned query = 0;
     unsigned endAngle = 0;
     {
-        Locked lock(m_routeInfoMutex);
+        CNLocked lock(m_routeInfoMutex);
         CRoute* route = m_route;
         if (!route || !route->IsValid() || index >= m_routeInfo.itemCount || !m_routeInfo.items ||
             !m_routeInfo.items[index].hasPanorama)
@@ -201,7 +200,7 @@ int CNaviEngineControl::GetPOIPanoramaPosInfoTable(unsigned& count, _NE_POIPanor
     const unsigned capacity = count;
     if (table && capacity) std::memset(table, 0, capacity * sizeof(_NE_POIPanoramaPosInfo_t));
     count = 0;
-    Locked lock(m_routeInfoMutex);
+    CNLocked lock(m_routeInfoMutex);
     const CRoute* route = m_route;
     if (!route || !route->IsValid()) return 2;
     int result = 1;
@@ -251,34 +250,34 @@ int CNaviEngineControl::ReleasePanoramaRoute(_NE_PanoramaRoute_t& route) {
 
 int CNaviEngineControl::GetCurPosInfo(_NE_CurPosInfo_t& info) {
     if (m_stopped.load()) return 2;
-    Locked lock(m_curPosMutex);
+    CNLocked lock(m_curPosMutex);
     info = m_curPosInfo;
     return 1;
 }
 
 int CNaviEngineControl::GetCurCorrectDirection(int& direction) {
-    Locked lock(m_curPosMutex);
+    CNLocked lock(m_curPosMutex);
     direction = m_correctDirection;
     return 1;
 }
 
 void CNaviEngineControl::SetLastLocation(CNaviEngineControl* engine, const _NE_GPS_Result_t& fix,
                                          const _Match_Result_t& match) {
-    Locked lock(engine->m_curPosMutex);
+    CNLocked lock(engine->m_curPosMutex);
     engine->m_lastFix = fix;
     engine->m_lastMatch = match;
 }
 
 void CNaviEngineControl::SetCorrectDirection(CNaviEngineControl* engine, int direction, int target,
                                              const _NE_Pos_t& targetPos) {
-    Locked lock(engine->m_curPosMutex);
+    CNLocked lock(engine->m_curPosMutex);
     engine->m_correctDirection = direction;
     engine->m_directionTarget = target;
     engine->m_directionTargetPos = targetPos;
 }
 
 void CNaviEngineControl::SetCurrentRoute(CNaviEngineControl* engine, CRoute* route) {
-    Locked lock(engine->m_routeInfoMutex);
+    CNLocked lock(engine->m_routeInfoMutex);
     engine->m_route = route;
 }
 
@@ -297,7 +296,7 @@ int CNaviEngineControl::IsMatchRoad() { return m_stopped.load() ? 0 : m_matchRoa
 
 int CNaviEngineControl::IsCanSetStartPos() {
     if (m_stopped.load()) return 0;
-    Locked lock(m_curPosMutex);
+    CNLocked lock(m_curPosMutex);
     return m_lastFix.fixState == 0 ? 1 : 0;
 }
 
@@ -359,7 +358,7 @@ int CNaviEngineControl::GetRouteEndNode(_NE_RouteNode_t& node) {
 
 int CNaviEngineControl::GetWayPoints(const CVArray<_NE_RouteNode_t>** out) {
     if (m_stopped.load() || !out) return 2;
-    Locked lock(m_routeInfoMutex);
+    CNLocked lock(m_routeInfoMutex);
     if (!m_route || !m_route->IsValid()) return 2;
     *out = &m_route->GetWayNodes();
     return 1;
@@ -416,17 +415,17 @@ int CNaviEngineControl::GetIndoorPointIndexByFloor(CVString building, CVString f
 }
 
 int CNaviEngineControl::IsRoutePassed(_RouteID_t id) {
-    Locked lock(m_routeInfoMutex);
+    CNLocked lock(m_routeInfoMutex);
     return m_route ? m_route->IsRoutePassed(id) : 0;
 }
 
 int CNaviEngineControl::GetFirstStepShapeCounts() {
-    Locked lock(m_routeInfoMutex);
+    CNLocked lock(m_routeInfoMutex);
     return m_route ? m_route->GetFirstStepShapeCounts() : 0;
 }
 
 int CNaviEngineControl::GetRouteDataOfGCJ(CVArray<_NE_Pos_t>& out) {
-    Locked lock(m_routeInfoMutex);
+    CNLocked lock(m_routeInfoMutex);
     if (!m_route) return 0;
     m_route->GetRouteShapePointsOfGCJ(out);
     return 1;
@@ -434,7 +433,7 @@ int CNaviEngineControl::GetRouteDataOfGCJ(CVArray<_NE_Pos_t>& out) {
 
 int CNaviEngineControl::GetRouteStepOrgPos(CVArray<CVArray<double>>& out) {
     if (m_stopped.load()) return 2;
-    Locked lock(m_routeInfoMutex);
+    CNLocked lock(m_routeInfoMutex);
     if (!m_route) return 2;
     out.RemoveAll();
     m_route->GetStepOrgPos(out);
@@ -442,14 +441,14 @@ int CNaviEngineControl::GetRouteStepOrgPos(CVArray<CVArray<double>>& out) {
 }
 
 int CNaviEngineControl::PositionNearbyRoute(const _NE_Pos_t& pos, unsigned radius) {
-    Locked lock(m_routeInfoMutex);
+    CNLocked lock(m_routeInfoMutex);
     return m_route ? m_route->HaveLinkInRect(pos, radius) : 0;
 }
 
 int CNaviEngineControl::PositionNearbyRouteUseCurrentCacheLinkId(const _NE_Pos_t& pos, unsigned radius) {
     _Match_Result_t match{};
     m_routeGuide.GetMapMatchResult(match);
-    Locked lock(m_routeInfoMutex);
+    CNLocked lock(m_routeInfoMutex);
     return m_route ? m_route->HaveLinkInRect(match.pos.shapeId, pos, radius) : 0;
 }
 
@@ -486,7 +485,7 @@ int CNaviEngineControl::GetWalkDist() { return static_cast<int>(m_walkCount.GetN
 
 int CNaviEngineControl::GetTravelData(_NE_TravelData_t& out) {
     {
-        Locked lock(m_routeInfoMutex);
+        CNLocked lock(m_routeInfoMutex);
         if (m_route) out.routeDist = static_cast<int>(m_route->GetLength());
     }
     return m_walkCount.GetTravelData(out);

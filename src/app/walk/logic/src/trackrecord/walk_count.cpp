@@ -25,18 +25,6 @@ using _tavmo_vi::CVFile;
 using _tavmo_vi::CVLog;
 using _tavmo_vi::CVStartupDefaults;
 
-// Holds a CNMutex for a scope.
-class Locked {
-public:
-    explicit Locked(CNMutex& m) : m_mutex(m) { m_mutex.Lock(); }
-    ~Locked() { m_mutex.Unlock(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    CNMutex& m_mutex;
-};
-
 const double kStartNaviDist = 1.012;  // what the walked distance reads after a start
 
 int MinInterval(int type) {
@@ -117,7 +105,7 @@ void WalkCount::ResetTrip() {
 
 int WalkCount::Start(int cityId) {
     {
-        Locked lock(m_mutex);
+        CNLocked lock(m_mutex);
         ResetTrip();
         m_cityId = cityId;
     }
@@ -127,7 +115,7 @@ int WalkCount::Start(int cityId) {
 
 int WalkCount::Stop() {
     {
-        Locked lock(m_mutex);
+        CNLocked lock(m_mutex);
         m_started = 0;
         if (m_endTime == 0) m_endTime = V_GetTimeSecs();
         m_record = 0;
@@ -137,7 +125,7 @@ int WalkCount::Stop() {
 }
 
 int WalkCount::SetNaviType(_NE_NaviType_Enum type) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     m_naviType = type;
     m_minInterval = MinInterval(type);
     m_speed.SetNaviType(type);
@@ -150,7 +138,7 @@ int WalkCount::UseSimpleTrack(int simple) {
 }
 
 int WalkCount::SetCityId(int cityId) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     m_cityId = cityId;
     return 1;
 }
@@ -158,31 +146,31 @@ int WalkCount::SetCityId(int cityId) {
 int WalkCount::SetUserId(const CVString& userId) {
     CVString key;
     int ok = CNaviUtility::MD5Encrypt(userId, key);
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     m_userKey = key;
     return ok;
 }
 
 int WalkCount::setMatchRouteFlag(int onRoute) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     m_onRoute = onRoute;
     return 1;
 }
 
 int WalkCount::SetRunningDuration(unsigned seconds) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     m_runningDuration = seconds;
     return 1;
 }
 
 unsigned WalkCount::GetRunningDuration() {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     return m_runningDuration;
 }
 
 int WalkCount::AddOnePoint(const _NE_GPS_Pos_t& fix, int& kept) {
     {
-        Locked lock(m_mutex);
+        CNLocked lock(m_mutex);
         bool refuse = !m_started && !m_record;
         unsigned now = V_GetTimeSecs();
         if (!refuse && m_startTime == 0) {
@@ -202,7 +190,7 @@ int WalkCount::AddOnePoint(const _NE_GPS_Pos_t& fix, int& kept) {
 }
 
 int WalkCount::AddOnePointForTrack(const _NE_GPS_Pos_t& fix, unsigned now, int& kept) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     float stepSpeed = 0;
     double stepDist = 0;
     int marker = 0;
@@ -280,12 +268,12 @@ double WalkCount::CountStep(double d, unsigned elapsed, float v, int& marker) {
 double WalkCount::NaviDistLocked() const { return DecryDouble(m_naviDist); }
 
 double WalkCount::GetNaviDist() {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     return NaviDistLocked();
 }
 
 void WalkCount::AddNaviDist(double metres) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     m_naviDist = EncryDouble(DecryDouble(m_naviDist) + metres);
 }
 
@@ -298,12 +286,12 @@ float WalkCount::AverageSpeedLocked(unsigned now) const {
 }
 
 float WalkCount::GetAverageSpeed() {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     return AverageSpeedLocked(V_GetTimeSecs());
 }
 
 int WalkCount::GetTrackResult(_NE_TrackResult_t& out) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     out.avgSpeed100 = NE_Cut<int>(AverageSpeedLocked(V_GetTimeSecs()) * 100.0);
     out.fastSpeed100 = NE_Cut<int>(m_speed.GetFastSpeed() * 100.0);
     out.distance = NE_Cut<int>(m_distance);
@@ -336,7 +324,7 @@ void CopyPoints(const CVArray<P>& from, CVArray<P>& to) {
 }  // namespace
 
 int WalkCount::GetFootMarkData(_NE_FootMarkResult_t& out) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     unsigned end = m_endTime ? m_endTime : V_GetTimeSecs();
     FillTrip(out, m_startTime, end, m_distance, m_speed.GetFastSpeed(), m_calories);
     out.naviDistance = NaviDistLocked();
@@ -345,7 +333,7 @@ int WalkCount::GetFootMarkData(_NE_FootMarkResult_t& out) {
 }
 
 int WalkCount::GetRunningTrackResult(_NE_RunningTrack_Result_t& out) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     unsigned end = m_endTime ? m_endTime : V_GetTimeSecs();
     FillTrip(out, m_startTime, end, m_distance, m_speed.GetFastSpeed(), m_calories);
     CopyPoints(m_trackPoints, out.points);
@@ -353,7 +341,7 @@ int WalkCount::GetRunningTrackResult(_NE_RunningTrack_Result_t& out) {
 }
 
 int WalkCount::GetSpeedInfo(_NE_Speed_MessageContent_t& out) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     if (!m_started) return 0;
     out.curSpeed = m_speed.GetCurrentSpeed();
     out.avgSpeed = AverageSpeedLocked(V_GetTimeSecs());
@@ -362,7 +350,7 @@ int WalkCount::GetSpeedInfo(_NE_Speed_MessageContent_t& out) {
 }
 
 int WalkCount::GetTravelData(_NE_TravelData_t& out) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     unsigned now = V_GetTimeSecs();
     out.curSpeed = m_speed.GetCurrentSpeed();
     out.fastSpeed = m_speed.GetFastSpeed();
@@ -377,7 +365,7 @@ int WalkCount::GetTravelData(_NE_TravelData_t& out) {
 }
 
 int WalkCount::GetWalkLogData(_NE_WalkCount_Log_t& out) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     out.recordFlag = m_logRecord;
     out.onRouteFlag = m_logOnRoute;
     out.speed = m_logSpeed;
@@ -427,7 +415,7 @@ float WalkCount::CalcCycleCalories(unsigned seconds, float speed) {
 int WalkCount::StartWalkRecord(const CVString& userId, _NE_Pos_t start, _NE_Pos_t destination,
                                const CVString& requestTime) {
     {
-        Locked lock(m_mutex);
+        CNLocked lock(m_mutex);
         m_record = 1;
         m_started = 1;
         m_onRoute = 1;
@@ -444,14 +432,14 @@ int WalkCount::InitNaviRecord(const CVString& userId) {
     CVString user;
     int type;
     {
-        Locked lock(m_mutex);
+        CNLocked lock(m_mutex);
         user = m_userKey.IsEmpty() ? CVString("__guest__") : m_userKey;
         type = m_naviType;
         m_pathSeconds = V_GetTimeSecs();
     }
     CVString path;
     if (GetFilePath(path, user, static_cast<_NE_NaviType_Enum>(type))) {
-        Locked lock(m_mutex);
+        CNLocked lock(m_mutex);
         m_path = path;
     }
     if (!m_writerRunning) {
@@ -479,7 +467,7 @@ int WalkCount::GetFilePath(CVString& path, const CVString& user, _NE_NaviType_En
     }
     unsigned seconds;
     {
-        Locked lock(m_mutex);
+        CNLocked lock(m_mutex);
         seconds = m_pathSeconds;
     }
     CVString name;
@@ -491,7 +479,7 @@ int WalkCount::GetFilePath(CVString& path, const CVString& user, _NE_NaviType_En
 
 int WalkCount::StopWalkRecord() {
     {
-        Locked lock(m_mutex);
+        CNLocked lock(m_mutex);
         m_record = 0;
     }
     return StopNaviRecord();
@@ -516,7 +504,7 @@ int WalkCount::RemoveAllData() {
 }
 
 CVString WalkCount::GetRecordFilePath() {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     return m_path;
 }
 
@@ -526,7 +514,7 @@ unsigned int WalkCount::WriterProc(void* self) {
 }
 
 void WalkCount::TakeSnapshot(Snapshot& s) {
-    Locked lock(m_mutex);
+    CNLocked lock(m_mutex);
     unsigned now = V_GetTimeSecs();
     bool running = m_naviType == NE_NaviType_Running;
     s.started = m_started;
@@ -559,7 +547,7 @@ void WalkCount::WriteNaviRecord2File() {
             // The folder could not be made before: try again.
             CVString user = s.userKey.IsEmpty() ? CVString("__guest__") : s.userKey;
             if (GetFilePath(s.path, user, static_cast<_NE_NaviType_Enum>(s.naviType))) {
-                Locked lock(m_mutex);
+                CNLocked lock(m_mutex);
                 m_path = s.path;
             }
         }
