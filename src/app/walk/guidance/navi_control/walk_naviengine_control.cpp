@@ -57,20 +57,11 @@ void CNaviEngineGenerateMessageImpl::GenerateMatchRouteInfoMessage(unsigned id, 
 // --- life cycle ----------------------------------------------------------
 
 CNaviEngineGuidanceIF* CNaviEngineGuidanceIF::Create(const _NE_Config_t& config) {
-    CNaviEngineControl* engine = NNew<CNaviEngineControl>(1, __FILE__, __LINE__);
-    if (!engine) return nullptr;
-    if (!engine->Init(config)) {
-        NDelete(engine);
-        return nullptr;
-    }
-    return engine;
+    return NNewInitialised<CNaviEngineControl>(config, __FILE__, __LINE__);
 }
 
 void CNaviEngineGuidanceIF::Release(CNaviEngineGuidanceIF* engine) {
-    if (!engine) return;
-    CNaviEngineControl* control = static_cast<CNaviEngineControl*>(engine);
-    control->Stop();
-    NDelete(control);
+    NStopAndDelete(static_cast<CNaviEngineControl*>(engine));
 }
 
 void CNaviEngineGuidanceIF::ReleaseMessageContent(_NE_OutMessage_t& msg) {

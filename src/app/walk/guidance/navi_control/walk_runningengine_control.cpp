@@ -64,21 +64,11 @@ void InitNeRunningConfig(_NE_Running_Config_t& config) {
 // --- life cycle ----------------------------------------------------------
 
 CRunningEngineIF* CRunningEngineIF::Create(const _NE_Running_Config_t& config) {
-    CRunningEngineControl* engine = NNew<CRunningEngineControl>(1, __FILE__, __LINE__);
-    if (!engine) return nullptr;
-    if (!engine->Init(config)) {
-        NDelete(engine);
-        return nullptr;
-    }
-    return engine;
+    return NNewInitialised<CRunningEngineControl>(config, __FILE__, __LINE__);
 }
 
 void CRunningEngineIF::Release(CRunningEngineIF* engine) {
-    if (!engine) return;
-    CRunningEngineControl* control = static_cast<CRunningEngineControl*>(engine);
-    // The thread reads the engine until it ends.
-    control->Stop();
-    NDelete(control);
+    NStopAndDelete(static_cast<CRunningEngineControl*>(engine));
 }
 
 void CRunningEngineIF::ReleaseMessageContent(_NE_OutMessage_t& msg) {

@@ -40,6 +40,27 @@ void NDelete(T* first) {
     _tavmo_vi::VDelete(first);
 }
 
+// One object made by NNew and initialised with config; null, with nothing
+// left behind, when either step fails.
+template <class T, class Config>
+T* NNewInitialised(const Config& config, const char* file, unsigned line) {
+    T* object = NNew<T>(1, file, line);
+    if (object && !object->Init(config)) {
+        NDelete(object);
+        object = nullptr;
+    }
+    return object;
+}
+
+// Stops an object's thread (it reads the object until it ends), then deletes
+// it. Null is ignored.
+template <class T>
+void NStopAndDelete(T* object) {
+    if (!object) return;
+    object->Stop();
+    NDelete(object);
+}
+
 // +1 above 1e-9, -1 below -1e-9, else 0.
 int Sgn(double x);
 
