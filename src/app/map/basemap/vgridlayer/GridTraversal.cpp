@@ -55,15 +55,22 @@ bool IntItem(const cJSON* o, const char* key, int& out) {
     return true;
 }
 
+// The list comes from a file: a bound beyond a world's width on either side
+// is refused, so the window loops neither overflow nor run on for ever.
+constexpr int kCoordLimit = 40074348;
+
+bool InWorld(int v) { return v >= -kCoordLimit && v <= kCoordLimit; }
+
 // A bound record ("bl", "bb", "bt", "br", "p"); false when a member is
-// missing or the bound is empty.
+// missing, the bound is empty or it lies outside the world.
 bool ReadBound(const cJSON* o, CityBound& b) {
     if (!IntItem(o, "bl", b.left) || !IntItem(o, "bb", b.bottom) || !IntItem(o, "bt", b.top) ||
         !IntItem(o, "br", b.right))
         return false;
     const cJSON* p = cJSON_GetObjectItemCaseSensitive(o, "p");
     if (cJSON_IsString(p) && p->valuestring) b.city = p->valuestring;
-    return b.right > b.left && b.top > b.bottom;
+    return b.right > b.left && b.top > b.bottom && InWorld(b.left) && InWorld(b.right) && InWorld(b.bottom) &&
+           InWorld(b.top);
 }
 
 std::vector<CityBound> ParseCities(const std::string& text) {

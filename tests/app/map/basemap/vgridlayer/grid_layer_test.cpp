@@ -711,6 +711,17 @@ TEST_F(GridTraversal, ACancelStopsBeforeTheNextWindow) {
     EXPECT_EQ(std::string::npos, log.find("level=12"));
 }
 
+TEST_F(GridTraversal, BoundsBeyondTheWorldAreSkipped) {
+    // Near the int limits the window loops would overflow; far out they would never end.
+    WriteList(R"({"cities":[{"c":[{"bl":2147480000,"bb":0,"bt":2000,"br":2147483647,"p":"Edge"},)"
+              R"({"bl":-2000000000,"bb":-2000000000,"bt":2000000000,"br":2000000000,"p":"Huge"}]}]})");
+    const size_t asked = data.kinds.size();
+    CZVDCUserdatRecord record;
+    EXPECT_EQ(1, layer.TraversOnlineGrids(record));
+    EXPECT_EQ(asked, data.kinds.size()) << "no window asked";
+    EXPECT_TRUE(LoadInfo().empty());
+}
+
 TEST_F(GridTraversal, AListTooShortIsRefusedAndKeptAndNoEngineWalksNothing) {
     WriteList("x");
     CZVDCUserdatRecord record;
