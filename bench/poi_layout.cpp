@@ -110,7 +110,7 @@ struct View {
     bool ok = false;
 };
 
-void BM_PoiPlacement(benchmark::State& state) {
+void BM_PoiLayout_Ours(benchmark::State& state) {
     View view;
     if (!view.ok) {
         state.SkipWithError("no view tile");
@@ -124,9 +124,9 @@ void BM_PoiPlacement(benchmark::State& state) {
     }
     state.counters["placed"] = static_cast<double>(view.data[1 - now]->m_mapPoiShown.GetCount());
 }
-BENCHMARK(BM_PoiPlacement)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoiLayout_Ours)->Unit(benchmark::kMillisecond);
 
-void BM_MaskerAlone(benchmark::State& state) {
+void BM_PoiLayout_Peer(benchmark::State& state) {
     View view;
     if (!view.ok) {
         state.SkipWithError("no view tile");
@@ -146,6 +146,6 @@ void BM_MaskerAlone(benchmark::State& state) {
     }
     state.counters["placed"] = static_cast<double>(entries.size());
 }
-BENCHMARK(BM_MaskerAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoiLayout_Peer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
