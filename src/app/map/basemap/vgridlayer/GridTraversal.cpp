@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/map/basemap/datacfg/ZVDCUserdat.h"
+#include "app/map/basemap/vgridlayer/GridCityList.h"
 #include "app/map/basemap/vgridlayer/GridLayer.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "vi/vos/VFile.h"
@@ -43,11 +44,6 @@ constexpr unsigned int kBatchPauseMs = 50000;
 constexpr unsigned int kCityPauseMs = 180000;
 constexpr int kBatch = 5000;
 
-struct CityBound {
-    int left = 0, bottom = 0, top = 0, right = 0;
-    std::string city;
-};
-
 bool IntItem(const cJSON* o, const char* key, int& out) {
     const cJSON* v = cJSON_GetObjectItemCaseSensitive(o, key);
     if (!cJSON_IsNumber(v)) return false;
@@ -55,15 +51,11 @@ bool IntItem(const cJSON* o, const char* key, int& out) {
     return true;
 }
 
-// The list comes from a file: a bound beyond a world's width on either side
-// is refused, so the window loops neither overflow nor run on for ever.
-constexpr int kCoordLimit = 40074348;
-
-bool InWorld(int v) { return v >= -kCoordLimit && v <= kCoordLimit; }
+bool InWorld(int v) { return v >= -kGridCityCoordLimit && v <= kGridCityCoordLimit; }
 
 // A bound record ("bl", "bb", "bt", "br", "p"); false when a member is
 // missing, the bound is empty or it lies outside the world.
-bool ReadBound(const cJSON* o, CityBound& b) {
+bool ReadBound(const cJSON* o, GridCityBound& b) {
     if (!IntItem(o, "bl", b.left) || !IntItem(o, "bb", b.bottom) || !IntItem(o, "bt", b.top) ||
         !IntItem(o, "br", b.right))
         return false;
@@ -71,27 +63,6 @@ bool ReadBound(const cJSON* o, CityBound& b) {
     if (cJSON_IsString(p) && p->valuestring) b.city = p->valuestring;
     return b.right > b.left && b.top > b.bottom && InWorld(b.left) && InWorld(b.right) && InWorld(b.bottom) &&
            InWorld(b.top);
-}
-
-std::vector<CityBound> ParseCities(const std::string& text) {
-    std::vector<CityBound> out;
-    cJSON* root = cJSON_Parse(text.c_str());
-    const cJSON* cities = root ? cJSON_GetObjectItemCaseSensitive(root, "cities") : nullptr;
-    const cJSON* item = nullptr;
-    cJSON_ArrayForEach(item, cities) {
-        const cJSON* c = cJSON_GetObjectItemCaseSensitive(item, "c");
-        CityBound b;
-        if (cJSON_IsArray(c)) {
-            const cJSON* rec = nullptr;
-            cJSON_ArrayForEach(rec, c) {
-                if (ReadBound(rec, b)) out.push_back(b);
-            }
-        } else if (ReadBound(item, b)) {
-            out.push_back(b);
-        }
-    }
-    cJSON_Delete(root);
-    return out;
 }
 
 bool ReadList(const CVString& path, std::string& text) {
@@ -106,6 +77,27 @@ bool ReadList(const CVString& path, std::string& text) {
 }
 
 }  // namespace
+
+std::vector<GridCityBound> ParseGridCityList(const std::string& text) {
+    std::vector<GridCityBound> out;
+    cJSON* root = cJSON_Parse(text.c_str());
+    const cJSON* cities = root ? cJSON_GetObjectItemCaseSensitive(root, "cities") : nullptr;
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, cities) {
+        const cJSON* c = cJSON_GetObjectItemCaseSensitive(item, "c");
+        GridCityBound b;
+        if (cJSON_IsArray(c)) {
+            const cJSON* rec = nullptr;
+            cJSON_ArrayForEach(rec, c) {
+                if (ReadBound(rec, b)) out.push_back(b);
+            }
+        } else if (ReadBound(item, b)) {
+            out.push_back(b);
+        }
+    }
+    cJSON_Delete(root);
+    return out;
+}
 
 void CGridLayer::SetTraversalSleeper(TraversalSleeper sleeper) { m_traversalSleep = std::move(sleeper); }
 
@@ -141,7 +133,7 @@ int CGridLayer::TraversOnlineGrids(CZVDCUserdatRecord& record) {
         CVLog::Log(kLogWarn, "CGridLayer::TraversOnlineGrids: the city list is missing or too short");
         return 0;
     }
-    const std::vector<CityBound> bounds = ParseCities(list);
+    const std::vector<GridCityBound> bounds = ParseGridCityList(list);
     m_bTraversalCancel.store(0, std::memory_order_release);
     std::string text;
     auto add = [&text](const char* format, auto... args) {
@@ -150,7 +142,7 @@ int CGridLayer::TraversOnlineGrids(CZVDCUserdatRecord& record) {
         text += line;
     };
     bool stopped = false;
-    for (const CityBound& b : bounds) {
+    for (const GridCityBound& b : bounds) {
         add("\n-----start %s-----\n", b.city.c_str());
         for (const LevelStep& step : kSteps) {
             int walked = 0, tooLong = 0;
