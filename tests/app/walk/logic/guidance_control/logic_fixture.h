@@ -1,0 +1,195 @@
+// The logic manager initialised on the recording map (with the small map),
+// a bus recorder of the walking messages and a peer of the guidance
+// control.
+#pragma once
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/walk/logic/map/walk_map_fixture.h"
+#include "app/walk/logic/src/guidance/walk_navi_guidance_api.h"
+#include "app/walk/logic/src/guidance/walk_navi_logic_manager.h"
+#include "support/walk/speech_recorder.h"
+#include "support/walkengine/engine_peer.h"
+
+namespace walk_navi {
+
+// Test access to the control's kept records.
+class CNaviGuidanceControlPeer {
+public:
+    explicit CNaviGuidanceControlPeer(void* h) : m_c(static_cast<CNaviGuidanceControl*>(h)) {}
+    _NE_Sensor_Info_t Sensor() {
+        CNLocked l(m_c->m_routeMutex);
+        return m_c->m_sensor;
+    }
+    int NetStatus() const { return m_c->m_netStatus.load(); }
+    walk_voice::CVoiceIF* Voice() const { return m_c->m_voice; }
+    // Puts shape points into the kept route (Mercator x100).
+    void SetRoutePoints(std::initializer_list<_NE_Pos_t> points) {
+        CNLocked l(m_c->m_routeMutex);
+        for (const _NE_Pos_t& p : points) m_c->m_route.shapePoints.Add(p);
+        m_c->m_route.present = 1;
+    }
+    int RoutePointCount() {
+        CNLocked l(m_c->m_routeMutex);
+        return m_c->m_route.shapePoints.GetSize();
+    }
+
+private:
+    CNaviGuidanceControl* m_c;
+};
+
+}  // namespace walk_navi
+
+namespace walklogictest {
+
+using walk_navi::_NL_Config_t;
+
+// Records 7001, 65304 and 4098-4116 on the map message bus.
+class BusRecorder : public _tavmo_vi::vi_map::CVMsgObserver {
+public:
+    struct Msg {
+        unsigned id;
+        unsigned w;
+        int l;
+        bool operator==(const Msg& o) const { return id == o.id && w == o.w && l == o.l; }
+    };
+    BusRecorder() {
+        using _tavmo_vi::vi_map::CVMsg;
+        CVMsg::AttachMsgObserver(walk_navi::kMsgWalkSelf, this);
+        CVMsg::AttachMsgObserver(walk_navi::kMsgBaseEngineNaviType, this);
+        for (unsigned id = 4098; id <= 4116; ++id) CVMsg::AttachMsgObserver(id, this);
+        CVMsg::AttachMsgObserver(kMarker, this);
+    }
+    ~BusRecorder() override { _tavmo_vi::vi_map::CVMsg::DetachAllMsgsObserver(this); }
+    int Update(void*, unsigned int id, unsigned int w, int l) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (id == kMarker)
+            m_markers = w;
+        else
+            m_seen.push_back({id, w, l});
+        m_cv.notify_all();
+        return 0;
+    }
+    // Everything seen once the bus has delivered all posted before.
+    std::vector<Msg> Settled() {
+        const unsigned n = ++m_next;
+        _tavmo_vi::vi_map::CVMsg::PostMessage(kMarker, n, 0, nullptr);
+        std::unique_lock<std::mutex> g(m_lock);
+        m_cv.wait_for(g, std::chrono::seconds(10), [&] { return m_markers >= n; });
+        return m_seen;
+    }
+    std::vector<Msg> Take() {
+        std::vector<Msg> out = Settled();
+        std::lock_guard<std::mutex> g(m_lock);
+        m_seen.clear();
+        return out;
+    }
+    std::vector<Msg> Of(unsigned id) {
+        std::vector<Msg> out;
+        for (const Msg& m : Settled())
+            if (m.id == id) out.push_back(m);
+        return out;
+    }
+
+private:
+    static constexpr unsigned kMarker = 0x7FFF4321u;
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::vector<Msg> m_seen;
+    unsigned m_markers = 0;
+    unsigned m_next = 0;
+};
+
+inline std::ostream& operator<<(std::ostream& o, const BusRecorder::Msg& m) {
+    return o << m.id << "(" << m.w << "," << m.l << ")";
+}
+
+// True when a thread of this process has this name.
+inline bool HasThread(const std::string& name) {
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string comm;
+        std::getline(f, comm);
+        if (comm == name) found = true;
+    }
+    closedir(d);
+    return found;
+}
+
+inline _NL_Config_t HostConfig(IVMapbaseInterface* map, int words) {
+    _NL_Config_t c{};
+    c.mapController = map;
+    c.streetPicWidth = 320;
+    c.streetPicHeight = 200;
+    c.streetPicQuality = 70;
+    c.guideTextMaxWordCnt = words;
+    return c;
+}
+
+// The tag of a layer type on a map handle, as the recording map names it.
+inline std::string Tag(void* mapHandle, int type) {
+    auto* c = static_cast<walk_navi::CVNaviLogicMapControl*>(mapHandle);
+    return walkmaptest::TheWorld().map->Name(c->GetLayerIdByType(type));
+}
+
+// A manager initialised on the recording map, with the small map.
+class LogicTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        map = walkmaptest::TheWorld().map;
+        ASSERT_NE(map, nullptr) << "no map controller";
+        map->forwardStatus = false;
+        map->quiet = false;
+        ASSERT_EQ(walk_navi::NL_LogicManger_Create(&manager), 0);
+        ASSERT_EQ(walk_navi::NL_LogicManger_SmallMapCreate(manager), 0);
+        ASSERT_EQ(walk_navi::NL_LogicManger_Init(manager, HostConfig(map, 0)), 0);
+        ASSERT_EQ(walk_navi::NL_LogicManger_SmallMapInit(manager, HostConfig(map, 0)), 0);
+        walk_navi::NL_LogicManger_GetSubSysHandle(manager, walk_navi::NL_SubSys_Guidance, &guidance);
+        walk_navi::NL_LogicManger_GetSubSysHandle(manager, walk_navi::NL_SubSys_Map, &mainMap);
+        walk_navi::NL_LogicManger_GetSubSysHandle(manager, walk_navi::NL_SubSys_SmallMap, &smallMap);
+        ASSERT_NE(guidance, nullptr);
+        bus.Take();
+        map->Take();
+    }
+    void TearDown() override {
+        if (!manager) return;
+        walk_navi::NL_LogicManger_SmallMapRelease(manager);
+        EXPECT_EQ(walk_navi::NL_LogicManger_Release(manager), 0);
+    }
+    walk_navi::CNaviEngineGuidanceIF* Engine() {
+        return static_cast<walk_navi::CNaviGuidanceControl*>(guidance)->Engine();
+    }
+    // The calls of the recording map beginning with one of the prefixes.
+    std::vector<std::string> Only(const std::vector<std::string>& calls, const std::vector<std::string>& prefixes) {
+        std::vector<std::string> out;
+        for (const auto& c : calls)
+            for (const auto& p : prefixes)
+                if (c.compare(0, p.size(), p) == 0) {
+                    out.push_back(c);
+                    break;
+                }
+        return out;
+    }
+
+    walktest::SpeechRecorder speech;
+    BusRecorder bus;
+    walktest::RecordingMap* map = nullptr;
+    void* manager = nullptr;
+    void* guidance = nullptr;
+    void* mainMap = nullptr;
+    void* smallMap = nullptr;
+};
+
+}  // namespace walklogictest
