@@ -14,26 +14,12 @@
 #include <vector>
 
 #include "support/vitest/journal.h"
+#include "support/vitest/thread_names.h"
 #include "support/vitest/wait.h"
 
 namespace msgtest {
 
-// Threads of this process whose name is name.
-inline int CountThreadsNamed(const std::string& name) {
-    int n = 0;
-    DIR* d = opendir("/proc/self/task");
-    if (!d) return -1;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string comm;
-        std::getline(f, comm);
-        if (comm == name) ++n;
-    }
-    closedir(d);
-    return n;
-}
-
+using vitest::CountThreadsNamed;
 using vitest::WaitFor;
 
 // One delivered message.

@@ -105,7 +105,7 @@ TEST(WalkGuidanceSetUp, NoControllerFailsTheMapSideAndMakesNoEngine) {
 class WalkGuidanceControl : public LogicTest {};
 
 TEST_F(WalkGuidanceControl, InitRunsVoiceAndNetworkSecondInitChangesNothing) {
-    EXPECT_TRUE(HasThread("Quvex-Socket"));
+    EXPECT_GE(vitest::CountThreadsNamed("Quvex-Socket"), 1);
     CNaviGuidanceControlPeer peer(guidance);
     ASSERT_NE(peer.Voice(), nullptr);
     Say(peer.Voice(), "ready");

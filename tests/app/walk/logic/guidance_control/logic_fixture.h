@@ -3,12 +3,10 @@
 // control.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "app/walk/logic/map/walk_map_fixture.h"
 #include "app/walk/logic/src/guidance/walk_navi_guidance_api.h"
 #include "app/walk/logic/src/guidance/walk_navi_logic_manager.h"
+#include "support/vitest/thread_names.h"
 #include "support/walk/speech_recorder.h"
 #include "support/walkengine/engine_peer.h"
 
@@ -110,22 +109,6 @@ private:
 
 inline std::ostream& operator<<(std::ostream& o, const BusRecorder::Msg& m) {
     return o << m.id << "(" << m.w << "," << m.l << ")";
-}
-
-// True when a thread of this process has this name.
-inline bool HasThread(const std::string& name) {
-    DIR* d = opendir("/proc/self/task");
-    if (!d) return false;
-    bool found = false;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string comm;
-        std::getline(f, comm);
-        if (comm == name) found = true;
-    }
-    closedir(d);
-    return found;
 }
 
 inline _NL_Config_t HostConfig(IVMapbaseInterface* map, int words) {
