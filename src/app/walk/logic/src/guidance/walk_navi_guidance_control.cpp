@@ -188,12 +188,9 @@ void CNaviGuidanceControl::NaviEngineCallback(void* user, unsigned id, _NE_OutMe
     if (self->m_engine->GetMessageContent(id, msg) == 1) CNaviEngineGuidanceIF::ReleaseMessageContent(msg);
 }
 
-int CNaviGuidanceControl::Update(void* pointer, unsigned message, unsigned, int) {
-    // Self-messages from this control; their handling belongs to the map
-    // refresh, which acts only on messages of this control or of no sender.
-    if (message != kMsgWalkSelf || (pointer && pointer != this)) return 0;
-    return 0;
-}
+// Self-messages reach the map refresh of the engine-message side; the
+// commands here only send them.
+int CNaviGuidanceControl::Update(void*, unsigned, unsigned, int) { return 0; }
 
 // Table access ---------------------------------------------------------
 
