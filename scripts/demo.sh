@@ -106,6 +106,19 @@ python3 "$TOP/tools/walktrace/match_summary.py" "$TOP/demo-out/walk_trace.csv" "
   "$TOP/demo-out/walk_match.txt"
 echo "wrote demo-out/walk_match.txt"
 
+# The same plan walked through the whole walking engine on a simulated clock,
+# one fix a second (the plan handed in as route data): the guide states, the
+# prompts and the panels, each with the distance along the route it came at.
+echo
+echo "== walk: the engine guides the walk"
+build walkengine
+python3 "$TOP/tools/walktrace/make_trace.py" "$TOP/demo-out/walk_shape.csv" "$TOP/demo-out/walk_engine_trace.csv" \
+  --sigma 3 --seed 7
+run "$TOP/build-demo/walkengine" "$TOP/demo-out/walk_plan.bin" "$TOP/demo-out/walk_engine_trace.csv" \
+  >"$TOP/demo-out/walk_engine.txt" 2>/dev/null
+head -n 6 "$TOP/demo-out/walk_engine.txt"
+echo "wrote demo-out/walk_engine.txt"
+
 # A run recorded in running mode: 3 km at 5 min/km on a simulated clock, one
 # fix every 4 s; the prompts the runner hears, with the figures of their fix.
 echo

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/walk/guidance/navi_control/walk_naviengine_control.h"
+#include "app/walk/guidance/track_record/walk_track_record.h"
 
 namespace walk_navi {
 
@@ -39,6 +40,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_hold = true;
             m_inside = false;
+            m_holdCommand = m_dispatch;
         }
         _Navi_Message_t msg{};
         msg.kind = NC_Kind_RemoveRoute;
@@ -143,6 +145,50 @@ public:
         CNaviEngineControl::PostStartPanel(m_engine, text, seps);
     }
     int NetStatus() const { return m_engine->m_netStatus.load(); }
+
+    // Commands with parameter 0 taken by the tap also run their handlers
+    // (after the tap let go of its lock); markers and holds do not.
+    void SetDispatch(bool on) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dispatch = on;
+    }
+    // Guidance and planning state; call while the engine thread is idle.
+    void GuideStatus(_NE_Guide_Status_Enum& s, _NE_Guide_SubStatus_Enum& u) {
+        m_engine->m_routeGuide.GetNaviStatus(s, u);
+    }
+    void SetGuideStatus(_NE_Guide_Status_Enum s, _NE_Guide_SubStatus_Enum u) {
+        m_engine->m_routeGuide.SetNaviStatus(s, u);
+    }
+    _Match_Result_t LastMatch() const { return m_engine->m_lastMatch; }
+    _NE_GPS_Result_t LastFix() const { return m_engine->m_lastFix; }
+    int ReRouteCount() const { return m_engine->m_reRouteCount.load(); }
+    void SetReRouteCount(int n) { m_engine->m_reRouteCount.store(n); }
+    unsigned RetryTick() const { return m_engine->m_retryTick; }
+    void SetRetryTick(unsigned t) { m_engine->m_retryTick = t; }
+    int PlanPending() const { return m_engine->m_planPending; }
+    void SetPlanPending(int p) { m_engine->m_planPending = p; }
+    void SetGuideStarted(int on) { m_engine->m_guideStarted.store(on); }
+    void SetNaviScene(int s) { m_engine->m_naviScene.store(s); }
+    int IndoorSkip() const { return m_engine->m_indoorSkip; }
+    void SetOnceMatched(unsigned f) { m_engine->m_onceMatched = f; }
+    CRoute* Route() const { return m_engine->m_route; }
+    int CheckGPSData(const _NE_GPS_Result_t& last, const _Match_Result_t& lastMatch, const _NE_GPS_Result_t& fix) {
+        return m_engine->CheckGPSData(last, lastMatch, m_engine->m_walkCount, fix);
+    }
+    void HandleMatchResult(const _Match_Result_t& r) { CNaviEngineControl::HandleMatchResult(m_engine, r); }
+    void HandleYaw(const _Match_Result_t& r) { CNaviEngineControl::HandleYaw(m_engine, r); }
+    void HandleGPSStateChange(int state) {
+        _NC_GPSStateChange_Message_t m{};
+        m.gpsState = state;
+        CNaviEngineControl::HandleGPSStateChange(m_engine, m);
+    }
+    void HandleLocation(const _NE_GPS_Result_t& fix) { CNaviEngineControl::HandleGeoLocationeMessage(m_engine, fix); }
+    void HandlePanoResult(const _NE_RoutePanoData_Result_t& r) {
+        CNaviEngineControl::HandleRoutePanoDataResult(m_engine, r);
+    }
+    void SetTrackRecordValid(int v) {
+        if (m_engine->m_trackRecord) m_engine->m_trackRecord->SetTrackRecordValid(v);
+    }
     int HasTrackRecord() const { return m_engine->m_trackRecord != nullptr; }
 
 private:
@@ -153,6 +199,10 @@ private:
         self->m_inside = true;
         self->m_cv.notify_all();
         self->m_cv.wait(lock, [self] { return !self->m_hold; });
+        const bool dispatch = self->m_dispatch && msg.param == 0 && !self->m_holdCommand;
+        self->m_holdCommand = false;
+        lock.unlock();
+        if (dispatch) CNaviEngineControl::HandleMessage(self->m_engine, msg);
     }
 
     CNaviEngineControl* m_engine;
@@ -160,6 +210,8 @@ private:
     std::condition_variable m_cv;
     bool m_hold = false;
     bool m_inside = false;
+    bool m_dispatch = false;
+    bool m_holdCommand = false;  // the command taken next is the hold's
     std::vector<_Navi_Message_t> m_taken;
 };
 

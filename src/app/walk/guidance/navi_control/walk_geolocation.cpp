@@ -1,6 +1,7 @@
 #include "app/walk/guidance/navi_control/walk_geolocation.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "app/walk/guidance/navi_control/walk_naviengine_control.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
@@ -207,6 +208,24 @@ void CGeoLocationControl::StartGeoLocation() {
     m_wake.SetEvent();
 }
 
+void CGeoLocationControl::StopGeoLocation() {
+    m_active.store(0);
+    m_wake.SetEvent();
+}
+
+int CGeoLocationControl::WaitIdle(int ms) {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (m_idle.load() || !m_running.load()) return 1;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (spent >= ms) return 0;
+        m_idleEvent.Wait(static_cast<int>(ms - spent));
+    }
+}
+
 void CGeoLocationControl::SetGPSStateInit() {
     CNLocked lock(m_gpsStateMutex);
     m_gpsState.store(0);
@@ -301,6 +320,7 @@ void CGeoLocationControl::Loop() {
         lastFetch = V_GetTickCountEx();
         if (!m_active.load()) {
             m_idle.store(1);
+            m_idleEvent.SetEvent();
             if (m_stop.load()) break;
             continue;
         }
@@ -310,6 +330,7 @@ void CGeoLocationControl::Loop() {
         m_fetches.fetch_add(1);
     }
     m_idle.store(1);
+    m_idleEvent.SetEvent();
     m_exited.SetEvent();
 }
 

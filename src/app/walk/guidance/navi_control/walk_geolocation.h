@@ -88,7 +88,9 @@ public:
     int SetVehiclePos(const _NE_Pos_t& pos);
     int GetVehiclePos(_NE_GPS_Pos_t& out);
     void StartGeoLocation();
-    void StopGeoLocation() { m_active.store(0); }
+    void StopGeoLocation();
+    // Waits until the thread is idle: 1, or 0 after ms (wall clock).
+    int WaitIdle(int ms);
     void GetLocationInterval(unsigned& ms) const { ms = static_cast<unsigned>(m_interval.load()); }
     void SetGPSStateInit();
     int GetGPSState() const { return m_gpsState.load(); }
@@ -108,6 +110,7 @@ private:
     CNEvent m_wake;
     CNEvent m_started;
     CNEvent m_exited;
+    CNEvent m_idleEvent;  // set each time the thread goes idle
     _NE_GPS_Result_t m_stored{};
     CNMutex m_mutex;  // "GeoLocationMutex": m_geoLocation, m_stored
     std::atomic<int> m_stop{0};

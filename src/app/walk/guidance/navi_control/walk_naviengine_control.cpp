@@ -23,6 +23,8 @@ const unsigned short kCurPosInfoName[] = WALK_U16_NAME('N', 'a', 'v', 'i', 'E', 
                                                        'r', 'P', 'o', 's', 'I', 'n', 'f', 'o');
 const unsigned short kOuterDataName[] = WALK_U16_NAME('R', 'o', 'u', 't', 'e', 'P', 'l', 'a', 'n', 'O', 'u', 't',
                                                       'e', 'r', 'D', 'a', 't', 'a');
+const unsigned short kSettingName[] = WALK_U16_NAME('N', 'a', 'v', 'i', 'E', 'n', 'g', 'i', 'n', 'e', 'S', 'e',
+                                                   't', 't', 'i', 'n', 'g');
 #undef WALK_U16_NAME
 
 constexpr int kRunWaitMs = 20000;
@@ -117,6 +119,7 @@ int CNaviEngineControl::Init(const _NE_Config_t& config) {
     ok &= m_routeInfoMutex.Create(kRouteInfoName);
     ok &= m_curPosMutex.Create(kCurPosInfoName);
     ok &= m_outerDataMutex.Create(kOuterDataName);
+    ok &= m_settingMutex.Create(kSettingName);
     ok &= m_wake.IsValid() & m_started.IsValid() & m_exited.IsValid();
     if (!ok) return 0;
 
@@ -276,13 +279,46 @@ unsigned int CNaviEngineControl::Run(void* arg) {
 
 void CNaviEngineControl::HandleMessage(CNaviEngineControl* engine, const _Navi_Message_t& msg) {
     switch (msg.kind) {
+        case NC_Kind_SetCalcMode:
+            HandleSetCalcModeMessage(engine, msg.payload.setCalcMode);
+            break;
+        case NC_Kind_CalcRoute:
+            HandleCalcRouteMessage(engine, msg.param, msg.payload.calcRoute);
+            break;
+        case NC_Kind_RemoveRoute:
+            HandleRemoveRouteMessage(engine, msg.payload.removeRoute);
+            break;
+        case NC_Kind_PrepareGuide:
+            HandlePrepareGuideMessage(engine, msg.payload.startGuide);
+            break;
+        case NC_Kind_StartGuide:
+            HandleStartGuideMessage(engine, msg.payload.startGuide);
+            break;
+        case NC_Kind_StopGuide:
+            HandleStopGuideMessage(engine, msg.payload.stopGuide);
+            break;
+        case NC_Kind_LocationResult:
+            HandleGeoLocationeMessage(engine, msg.payload.location);
+            HandleGeoLocationReRoute(engine);
+            break;
+        case NC_Kind_RoutePlanResult:
+            HandleRoutePlanResult(engine, msg.payload.planResult);
+            GenerateSyncCallOperaResultMessage(engine, 2);
+            break;
+        case NC_Kind_GPSStateChange:
+            HandleGPSStateChange(engine, msg.payload.gpsState);
+            break;
+        case NC_Kind_RoutePanoDataResult:
+            HandleRoutePanoDataResult(engine, msg.payload.panoResult);
+            break;
         case NC_Kind_InitialGPS:
             HandleSetInitialGPS(engine, msg.payload.initialGPS);
             break;
+        case NC_Kind_NetBack:
+            HandleNetConectedReRoute(engine);
+            break;
         default:
-            // Kinds 1-10 and 12 have their handlers with the route planning,
-            // guidance and fix handling of the engine.
-            _tavmo_vi::CVLog::Log(_tavmo_vi::kLogInfo, "walk engine: command %d has no handler", msg.kind);
+            _tavmo_vi::CVLog::Log(_tavmo_vi::kLogWarn, "walk engine: command %d unknown", msg.kind);
             break;
     }
 }
@@ -327,6 +363,7 @@ int CNaviEngineControl::SetCalcMode(_NE_RoutePlan_Mode_Enum mode) {
 int CNaviEngineControl::CalcRoute(const _NE_RouteData_ModeData_t& md) {
     if (m_stopped.load()) return 2;
     m_calcRouteStartTick.store(V_GetTickCountEx());
+    m_planStartTick.store(V_GetTickCountEx());
     if (md.dataMode != 0 && md.data != 0 && md.length != 0) {
         CNLocked lock(m_outerDataMutex);
         char* copy = CopyBlock(reinterpret_cast<const void*>(md.data), md.length);
@@ -355,6 +392,7 @@ int CNaviEngineControl::CalcRoute(const CVArray<_NE_RouteData_ModeData_t>& entri
     if (m_stopped.load()) return 2;
     if (entries.GetSize() == 0) return 2;
     m_calcRouteStartTick.store(V_GetTickCountEx());
+    m_planStartTick.store(V_GetTickCountEx());
     {
         CNLocked lock(m_outerDataMutex);
         ClearModeDataArray();
@@ -490,43 +528,8 @@ int CNaviEngineControl::GetVerInfo(_Navi_Ver_t& ver) {
     return 1;
 }
 
-// --- operations of the guidance, query and planning handlers --------------
-// Not part of this engine yet: each answers kNotBuilt (2).
+// --- operations whose answers belong to other parts of the engine ----------
 
-int CNaviEngineControl::SetNaviType(_NE_NaviType_Enum) { return kNotBuilt; }
-int CNaviEngineControl::SetNaviMode(_NE_NaviMode_Enum) { return kNotBuilt; }
-int CNaviEngineControl::SupportIndoorNavi(int) { return kNotBuilt; }
-int CNaviEngineControl::SetNaviScene(_NE_NaviScene_Enum) { return kNotBuilt; }
 int CNaviEngineControl::GetChangedFloorInfo(_NE_FloorInfo_t&) { return kNotBuilt; }
-int CNaviEngineControl::SetNetStatistics(const _NE_Net_StatisticsTable_t&) { return kNotBuilt; }
-int CNaviEngineControl::SetGuideTextMaxWordCnt(int) { return kNotBuilt; }
-int CNaviEngineControl::SetLocateMode(_NE_Locate_Mode_Enum) { return kNotBuilt; }
-int CNaviEngineControl::NeedShowPoiPanoImage(int) { return kNotBuilt; }
-int CNaviEngineControl::TriggerGPSPosChange(const _NE_GPS_Pos_t&) { return kNotBuilt; }
-int CNaviEngineControl::TriggerGPSStarChange(const _NE_GPS_Star_t&) { return kNotBuilt; }
-int CNaviEngineControl::TriggerSensorInfo(const _NE_Sensor_Info_t&) { return kNotBuilt; }
-int CNaviEngineControl::SetNaviNodes(const CVArray<_NE_RouteNode_t>&) { return kNotBuilt; }
-int CNaviEngineControl::GetNaviNodes(CVArray<_NE_RouteNode_t>&) { return kNotBuilt; }
-int CNaviEngineControl::SetOrigNode(const _NE_RouteNode_t&) { return kNotBuilt; }
-int CNaviEngineControl::SetDestNode(const _NE_RouteNode_t&) { return kNotBuilt; }
-int CNaviEngineControl::SearchRoutePlan(CVBundle, int&) { return kNotBuilt; }
-int CNaviEngineControl::CancelCalcRoute() { return kNotBuilt; }
-int CNaviEngineControl::PauseReRouteCalcRoute() { return kNotBuilt; }
-int CNaviEngineControl::ResumeReRouteCalcRoute() { return kNotBuilt; }
-int CNaviEngineControl::PauseRouteGuide() { return kNotBuilt; }
-int CNaviEngineControl::ResumeRouteGuide() { return kNotBuilt; }
-int CNaviEngineControl::SetBrowseStatus(int) { return kNotBuilt; }
-int CNaviEngineControl::SetCurPosMatchRoad(int) { return kNotBuilt; }
-int CNaviEngineControl::ChangeGuideSetting(const _NE_Guide_Setting_t&) { return kNotBuilt; }
-int CNaviEngineControl::GetCurGuideSetting(_NE_Guide_Setting_t&) { return kNotBuilt; }
-int CNaviEngineControl::OnceMatchOnRoute() { return kNotBuilt; }
-int CNaviEngineControl::StartWalkRecord(const CVString&, _NE_Pos_t, _NE_Pos_t) { return kNotBuilt; }
-int CNaviEngineControl::StopWalkRecord() { return kNotBuilt; }
-int CNaviEngineControl::GetWalkLogData(_NE_WalkCount_Log_t&) { return kNotBuilt; }
-int CNaviEngineControl::SetTrackRecordValid(int) { return kNotBuilt; }
-int CNaviEngineControl::StartTrackRecord() { return kNotBuilt; }
-int CNaviEngineControl::SetAvageSpeed(float) { return kNotBuilt; }
-int CNaviEngineControl::SetVdJsonString(CNaviEngineGuidanceIF*, const CVString&) { return kNotBuilt; }
-int CNaviEngineControl::SetYAWSwitchByHMM(CNaviEngineGuidanceIF*, int) { return kNotBuilt; }
 
 }  // namespace walk_navi

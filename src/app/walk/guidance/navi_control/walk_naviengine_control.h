@@ -253,6 +253,55 @@ public:
     static void GeneratePanoDataResultMessage(CNaviEngineControl* engine, const _NE_RoutePanoData_Result_t& result);
     static void GenerateSpeedUpdateMessage(CNaviEngineControl* engine, const _NE_Speed_MessageContent_t& speed);
 
+    // Command handlers (engine thread).
+    static void HandleSetCalcModeMessage(CNaviEngineControl* engine, const _NC_SetCalcMode_Message_t& msg);
+    static void HandleCalcRouteMessage(CNaviEngineControl* engine, unsigned param, const _NC_CalcRoute_Message_t& msg);
+    static void HandleRemoveRouteMessage(CNaviEngineControl* engine, const _NC_RemoveRoute_Message_t& msg);
+    static void HandlePrepareGuideMessage(CNaviEngineControl* engine, const _NC_StartGuide_Message_t& msg);
+    static void HandleStartGuideMessage(CNaviEngineControl* engine, const _NC_StartGuide_Message_t& msg);
+    static void HandleStopGuideMessage(CNaviEngineControl* engine, const _NC_StopGuide_Message_t& msg);
+    static void HandleRoutePlanResult(CNaviEngineControl* engine, const _NE_RoutePlan_Result_t& result);
+    static void HandleRoutePanoDataResult(CNaviEngineControl* engine, const _NE_RoutePanoData_Result_t& result);
+    static void HandleGPSStateChange(CNaviEngineControl* engine, _NC_GPSStateChange_Message_t msg);
+    static void HandleGeoLocationeMessage(CNaviEngineControl* engine, const _NE_GPS_Result_t& fix);
+    static void HandleNetConectedReRoute(CNaviEngineControl* engine);
+    static void HandleGeoLocationReRoute(CNaviEngineControl* engine);
+    static void HandleRoutePlanResultReRoute(CNaviEngineControl* engine);
+    // A new online plan from fix (from: the off-route reason, 0 without one).
+    static void ReRoute(CNaviEngineControl* engine, const _NE_GPS_Result_t& fix, int from);
+    static void ReRoute(CNaviEngineControl* engine, const _NE_GPS_Result_t& fix);
+
+    // Located fixes and matching results (engine thread).
+    // 1 keeps fix, 0 drops it.
+    int CheckGPSData(const _NE_GPS_Result_t& last, const _Match_Result_t& lastMatch, WalkCount& count,
+                     const _NE_GPS_Result_t& fix);
+    void AddOriginalGPSTrackPoint(const _NE_GPS_Result_t& fix, const _Match_Result_t& match);
+    static void HandleWayPointsPassed(CNaviEngineControl* engine, const _Match_Result_t& r);
+    static void JudgeTrackmatchStatus(CNaviEngineControl* engine, _NE_Guide_Status_Enum& status);
+    static int BuildCurVehicleInfo(CNaviEngineControl* engine, const _NE_GPS_Result_t& fix, const _Match_Result_t& r);
+    static void BuildCurCorrectDirection(CNaviEngineControl* engine, const _NE_GPS_Result_t& fix,
+                                         const _Match_Result_t& r, int flag);
+    static void HandleMatchResult(CNaviEngineControl* engine, const _Match_Result_t& r);
+    static void HandleYaw(CNaviEngineControl* engine, const _Match_Result_t& r);
+    static void HandleOnRouteGuide(CNaviEngineControl* engine, _Match_Result_t& r);
+    static void SendOutMessage(CNaviEngineControl* engine, _Match_Result_t& r);
+    static int HasUnPassedWayPoints(CNaviEngineControl* engine, const _Match_Result_t& r);
+    static void CalcDestRemainTime(CNaviEngineControl* engine, int dist, int& seconds);
+    int SetTrackRecordRouteInfo(int reRoute);
+
+    // Status and planning messages.
+    static void GenerateNaviStateChangeMessage(CNaviEngineControl* engine);
+    static void GenerateReRouteNaviStateChangeMessage(CNaviEngineControl* engine);
+    static void GenerateOnRouteMessage(CNaviEngineControl* engine);
+    static void GenerateParagraphFinishMessage(CNaviEngineControl* engine);
+    static void GenerateSyncCallOperaResultMessage(CNaviEngineControl* engine, int opera);
+    static void GenerateGPSStateChangeMessage(CNaviEngineControl* engine, int kind, int located);
+    static void GenerateRouteResultMessage(CNaviEngineControl* engine, const _NE_RoutePlan_Result_t& result);
+    static void GenerateRouteRefreshMessage(CNaviEngineControl* engine, CRoute* route);
+    static void GenerateRouteEraseMessage(CNaviEngineControl* engine);
+    static void GenerateStartUpdateMessage(CNaviEngineControl* engine, const _NE_RouteNode_t& node);
+    static void GenerateDestUpdateMessage(CNaviEngineControl* engine, const _NE_RouteNode_t& node);
+
     // Planner and panorama callbacks (user = the engine).
     static void CalcRouteCallBack(void* user, const _NE_RoutePlan_Result_t& result);
     static void RequestPanoDataCallBack(void* user, const _NE_RoutePanoData_Result_t& result);
@@ -289,6 +338,17 @@ private:
     // A map refresh of kind 4 or 8 from the caller's thread.
     int PostCallerRefresh(int kind, const _NE_Pos_t* pos);
 
+    // A start (kind 2) or destination (kind 3) node update.
+    static void PostNodeUpdate(CNaviEngineControl* engine, int kind, const _NE_Pos_t& pos);
+    // Lets go of the current route everywhere (the planner frees it when it
+    // calculates anew).
+    void DetachRoute();
+    // The route of plan mode 1 when the planner has a valid one, else null.
+    CRoute* ValidPlanRoute();
+    // Stops geo-location and waits at most ms for it to become idle.
+    void StopGeoLocationAndWait(int ms);
+    void RetryReRoute();
+
     void ClearModeDataArray();
     void FreeRouteBuffers();
     void ReleaseStoredMessages();
@@ -313,8 +373,8 @@ private:
     void* m_tapUser = nullptr;
 
     std::atomic<int> m_guidePaused{1};
-    int m_browseStatus = 1;
-    int m_matchRoad = 1;
+    std::atomic<int> m_browseStatus{1};
+    std::atomic<int> m_matchRoad{1};
     int m_reRouteWord = -1;
     int m_reRouteWords[2] = {0, 0};
 
@@ -370,6 +430,28 @@ private:
     std::atomic<int> m_naviMode{0};
     std::atomic<int> m_naviScene{0};
     int m_indoorSkip = 0;
+
+    // Planning and guidance state (engine thread unless atomic).
+    int m_planPending = 0;
+    unsigned m_retryTick = 0;  // 0: no failed re-route waits
+    unsigned m_reRouteStartTick = 0;
+    unsigned m_reRouteDuration = 0;
+    unsigned m_planDuration = 0;
+    std::atomic<unsigned> m_planStartTick{0};
+    std::atomic<int> m_reRoutePaused{0};
+    std::atomic<int> m_guideStarted{0};
+    unsigned m_crossTime = 0;  // ms since the last crossing at the last off-route judgement
+    unsigned m_crossDist = 0;  // metres from it
+    unsigned m_onceMatched = 0;
+    unsigned m_weakVoiceTick = 0;
+    int m_weakVoiceSpoken = 0;
+    int m_planResultWord = 0;  // handed once to the track recorder
+    std::atomic<int> m_gpsArrived{0};
+    std::atomic<int> m_yawByHmm{0};
+    CNMutex m_settingMutex;  // "NaviEngineSetting": m_vdJson, m_guideSetting. Taken alone.
+    CVString m_vdJson;
+    _NE_Guide_Setting_t m_guideSetting{};
+    CVArray<_NE_Poi_t> m_pois;
 
     WalkCount m_walkCount;
     CTrackRecord* m_trackRecord = nullptr;  // NNew block, owned; may be null

@@ -16,7 +16,8 @@
 
 namespace walk_navi {
 
-enum _NE_Locate_Mode_Enum : int { NE_LocateMode_None = 0, NE_LocateMode_RealGPS = 1, NE_LocateMode_Off = 3 };
+enum _NE_Locate_Mode_Enum : int { NE_LocateMode_None = 0, NE_LocateMode_RealGPS = 1, NE_LocateMode_Simulated = 2,
+                                  NE_LocateMode_Off = 3 };
 // 0 and 1 count as disconnected, 2 and 3 as connected.
 enum _NE_NetStatus_Enum : int { NE_NetStatus_Connected = 3 };
 // Coordinates of SetInitalGPS: 0 "wgs84ll", 1 "zq09mc", 2 "zq09ll".

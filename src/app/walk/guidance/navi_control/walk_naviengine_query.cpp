@@ -292,7 +292,7 @@ int CNaviEngineControl::GetNaviMode() { return m_naviMode.load(); }
 int CNaviEngineControl::GetNaviScene() { return m_naviScene.load(); }
 int CNaviEngineControl::IsSupportIndoorNavi() { return m_supportIndoor.load(); }
 int CNaviEngineControl::IsRecordGPSTrack() { return m_stopped.load() ? 0 : m_neConfig.m_geoLocation.m_reserved; }
-int CNaviEngineControl::IsMatchRoad() { return m_stopped.load() ? 0 : m_matchRoad; }
+int CNaviEngineControl::IsMatchRoad() { return m_stopped.load() ? 0 : m_matchRoad.load(); }
 
 int CNaviEngineControl::IsCanSetStartPos() {
     if (m_stopped.load()) return 0;

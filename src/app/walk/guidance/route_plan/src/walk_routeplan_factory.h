@@ -12,6 +12,7 @@
 #pragma once
 
 #include "app/walk/guidance/route_plan/src/walk_routeplan_result.h"
+#include "vi/vos/VBundle.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTempl.h"
 
@@ -98,6 +99,7 @@ public:
                                             int& end);
     virtual int SetReRouteAssistantInfo(const _ReRoute_AssistantInfo_t& info, const CVArray<_PositionInfo>& history);
     virtual int GetProtobufResult(int, void**, int&) { return 1; }
+    virtual int SearchRoutePlan(const _tavmo_vi::CVBundle&, int&) { return 2; }
     // The planning factory's calculations; the base plans nothing: 2.
     virtual int CalcRoute(const _NE_RouteData_ModeData_t&) { return 2; }
     virtual int CalcRoute(const CVArray<_NE_RouteData_ModeData_t>&) { return 2; }

@@ -89,6 +89,9 @@ int CRoutePlan::SetReRouteAssistantInfo(const _ReRoute_AssistantInfo_t& info, co
 int CRoutePlan::GetProtobufResult(int kind, void** out, int& length) {
     VI_ROUTEPLAN_FORWARD(GetProtobufResult(kind, out, length));
 }
+int CRoutePlan::SearchRoutePlan(const _tavmo_vi::CVBundle& bundle, int& requestId) {
+    VI_ROUTEPLAN_FORWARD(SearchRoutePlan(bundle, requestId));
+}
 int CRoutePlan::CalcRoute(const _NE_RouteData_ModeData_t& data) { VI_ROUTEPLAN_FORWARD(CalcRoute(data)); }
 int CRoutePlan::CalcRoute(const CVArray<_NE_RouteData_ModeData_t>& entries) {
     VI_ROUTEPLAN_FORWARD(CalcRoute(entries));

@@ -44,6 +44,8 @@ public:
     void GetIndoorPointIndexByFloor(CVString building, CVString floor, _RouteID_t& id, int& start, int& end);
     int SetReRouteAssistantInfo(const _ReRoute_AssistantInfo_t& info, const CVArray<_PositionInfo>& history);
     int GetProtobufResult(int kind, void** out, int& length);
+    // The search component's own request (2 without an online factory).
+    int SearchRoutePlan(const _tavmo_vi::CVBundle& bundle, int& requestId);
     // One calculation, or a route book (one entry per leg).
     int CalcRoute(const _NE_RouteData_ModeData_t& data);
     int CalcRoute(const CVArray<_NE_RouteData_ModeData_t>& entries);

@@ -52,7 +52,7 @@ public:
     // with status 0 is the reply, anything else its failure code.
     int Update(void* requestId, unsigned messageId, unsigned param, int status) override;
     // Sends a caller-made request bundle: 1, or 2 without a component.
-    int SearchRoutePlan(const _tavmo_vi::CVBundle& bundle, int& requestId);
+    int SearchRoutePlan(const _tavmo_vi::CVBundle& bundle, int& requestId) override;
     // The finished reply's bytes (a CVMem block for the caller): 1, else 2.
     int GetProtobufResult(int requestId, void** buffer, int& length) override;
     int CancelCalcRoute() override;
