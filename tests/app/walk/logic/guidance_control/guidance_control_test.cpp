@@ -6,6 +6,7 @@
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "logic_fixture.h"
+#include "support/vitest/wait.h"
 
 using namespace walk_navi;
 using namespace walklogictest;
@@ -149,7 +150,6 @@ TEST_F(WalkGuidanceControl, StartRouteGuideShowsTheNavigationLayersInOrder) {
 }
 
 TEST_F(WalkGuidanceControl, StartRouteGuideLeavesBrowseStatus) {
-    GTEST_SKIP() << "waits for the engine's plan handlers (SetBrowseStatus)";
     EXPECT_EQ(NL_Guidance_IsBrowseStatus(guidance), 1);
     ASSERT_EQ(NL_Guidance_StartRouteGuide(guidance), 0);
     EXPECT_EQ(NL_Guidance_IsBrowseStatus(guidance), 0);
@@ -191,7 +191,6 @@ TEST_F(WalkGuidanceControl, StopInRealGpsModeRemovesTheRouteAndDropsQueuedPrompt
 }
 
 TEST_F(WalkGuidanceControl, StopWithLocateModeTwoKeepsTheRoute) {
-    GTEST_SKIP() << "waits for the engine's plan handlers (SetLocateMode)";
     CNaviGuidanceControlPeer peer(guidance);
     peer.SetRoutePoints({{100, 200}});
     ASSERT_EQ(NL_Guidance_SetLocateMode(guidance, static_cast<_NE_Locate_Mode_Enum>(2)), 0);
@@ -218,19 +217,23 @@ TEST_F(WalkGuidanceControl, VehiclePosPutsTheCarAtTheNode) {
 }
 
 TEST_F(WalkGuidanceControl, VehiclePosGivesTheEngineAMarkedFix) {
-    GTEST_SKIP() << "waits for the engine's plan handlers (TriggerGPSPosChange)";
     CNaviEngineControlPeer peer(Engine());
     NLG_RouteNode_t node = Node(7.4246, 43.7311, "here");
     std::strcpy(node.building, "B100");
     node.building[31] = 'x';
     node.floor[7] = 'y';
     ASSERT_EQ(NL_Guidance_SetVehiclePos(guidance, node), 0);
-    Drain(peer, 0x5154);
-    const _NE_GPS_Pos_t* fix = nullptr;
-    const std::vector<_Navi_Message_t> taken = peer.Taken();
-    for (const _Navi_Message_t& m : taken)
-        if (m.kind == NC_Kind_LocationResult) fix = &m.payload.location.fix;
-    ASSERT_NE(fix, nullptr);
+    // Geo-location hands the fix to the engine thread as a location result.
+    _NE_GPS_Pos_t got{};
+    ASSERT_TRUE(vitest::WaitFor([&] {
+        for (const _Navi_Message_t& m : peer.Taken())
+            if (m.kind == NC_Kind_LocationResult && m.payload.location.fix.manualMarker == kNE_ManualPositionMarker) {
+                got = m.payload.location.fix;
+                return true;
+            }
+        return false;
+    }));
+    const _NE_GPS_Pos_t* fix = &got;
     EXPECT_EQ(fix->manualMarker, kNE_ManualPositionMarker);
     EXPECT_EQ(fix->manualFlag, 1);
     EXPECT_FLOAT_EQ(fix->speed, 0.1f);
@@ -282,7 +285,6 @@ TEST_F(WalkGuidanceControl, WalkingLocateModeLeavesThePopUpLayerUpdate) {
 }
 
 TEST_F(WalkGuidanceControl, CyclingLocateModeSetsThePopUpLayerInterval) {
-    GTEST_SKIP() << "waits for the engine's plan handlers (SetNaviType)";
     auto* layer = reinterpret_cast<CBaseLayer*>(
         static_cast<CVNaviLogicMapControl*>(mainMap)->GetLayerIdByType(NE_Map_Layer_WalkNavi));
     ASSERT_EQ(NL_Guidance_SetNaviType(guidance, NE_NaviType_Cycle), 0);
@@ -366,7 +368,6 @@ TEST(WalkGuidanceNodes, LongTextsStayTerminated) {
 }
 
 TEST_F(WalkGuidanceControl, ViaNodesDropTheStartAndTheDestination) {
-    GTEST_SKIP() << "waits for the engine's plan handlers (SetNaviNodes, GetNaviNodes)";
     CVArray<NLG_RouteNode_t> nodes;
     nodes.Add(Node(7.42, 43.73, "start"));
     nodes.Add(Node(7.421, 43.731, "via"));

@@ -125,7 +125,6 @@ TEST_F(WalkLogicManagerMap, ShowNaviLayerShowsIndoorRouteWhileWalking) {
 }
 
 TEST_F(WalkLogicManagerMap, ShowNaviLayerShowsThePopUpLayerWhileCycling) {
-    GTEST_SKIP() << "waits for the engine's plan handlers (SetNaviType)";
     ASSERT_EQ(NL_Guidance_SetNaviType(guidance, NE_NaviType_Cycle), 0);
     map->Take();
     EXPECT_EQ(NLM_ShowNaviLayer(manager, 1, NL_LogicMap_Main), 0);
