@@ -18,6 +18,7 @@
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
 #include "app/map/style/StyleInterface.h"
+#include "poi_test_kit.h"
 #include "support/vitest/text.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
@@ -41,16 +42,8 @@ constexpr int kView = 512;
 constexpr unsigned kRoadStyle = 20;
 const char16_t kHan3[] = u"\u4e2d\u5c71\u8def";  // three non-Latin glyphs
 
-std::shared_ptr<_tavmo_vi::VImage> Solid(int w, int h) {
-    auto image = std::make_shared<_tavmo_vi::VImage>();
-    image->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, w, h);
-    image->AllocPixels();
-    std::memset(image->GetPixels(), 0xFF, static_cast<size_t>(w) * h * 4);
-    return image;
-}
-
 // Style 10: a 40 x 40 icon with a font; style 20: the road-name font.
-class ArcStyle : public IVStyleInterface {
+class ArcStyle : public poitest::StubStyle {
 public:
     ArcStyle() {
         icon.strImage = CVString("poi");
@@ -59,17 +52,6 @@ public:
         road.nKind = MAPDIS_FONT;
         road.nSize = 10;
     }
-    _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
-    int LoadXml(const CVString&, unsigned char**, EMAPSCENE) override { return 0; }
-    bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) override { return false; }
-    int LoadImage(const CVString&, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE) override {
-        image = Solid(40, 40);
-        return 1;
-    }
-    int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) override { return 0; }
-    std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
-    void ReleaseUnusedGIF(EMAPSCENE) override {}
-    bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
     void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
         if (id == 10 && kind == MAPDIS_ICON) return &icon;
         if (id == 10 && kind == MAPDIS_FONT) return &font;
@@ -81,21 +63,7 @@ public:
     tagMapDisFontStyle road;
 };
 
-class ArcLayer : public IVBasemappoilayerInterface {
-public:
-    std::vector<std::string> Held() {
-        std::vector<std::string> held;
-        POSITION pos = m_imageGroup.GetStartPosition();
-        while (pos != nullptr) {
-            CVString key;
-            void* value = nullptr;
-            m_imageGroup.GetNextAssoc(pos, key, value);
-            auto* res = static_cast<ImageTextrueRes*>(value);
-            if (res != nullptr && res->refCount != 0) held.push_back(vitest::Utf8(key) + "=" + std::to_string(res->refCount));
-        }
-        return held;
-    }
-};
+using ArcLayer = poitest::GroupLayer;
 
 // A merged road label: its line in map units and the indexes of its label
 // positions on it.
@@ -703,6 +671,13 @@ TEST_F(ArcScreen, RunsBetweenBreaksRefuseToOverlapAndTheFinalRunMayDisplace) {
 
 class PoiFrame : public ArcLayout {
 protected:
+    // The frame tile with these road names in a set, the view on 3000,3000.
+    void Scene(PlacesTile& tile, CZVDBEntiySet& set, const std::vector<std::shared_ptr<CZVDBGeoObj>>& roads) {
+        ASSERT_TRUE(tile.read);
+        if (!roads.empty()) tile.AddRoads(roads);
+        ASSERT_TRUE(set.Attach(&tile.entity));
+        Aim(3000, 3000, 256, 256);
+    }
     void Frame(CPOIData* d, CPOIData* previous, CZVDBEntiySet& set) {
         CPOIData::m_LoaderMask.Clear();
         CPOIData::m_intervePOIManager.Clear();
@@ -713,11 +688,8 @@ protected:
 
 TEST_F(PoiFrame, IntervenedThenPointThenRoadOnEqualRank) {
     PlacesTile tile("frame");
-    ASSERT_TRUE(tile.read);
-    tile.AddRoads({Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 100)});
     CZVDBEntiySet set;
-    ASSERT_TRUE(set.Attach(&tile.entity));
-    Aim(3000, 3000, 256, 256);
+    Scene(tile, set, {Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 100)});
     Frame(data[0], nullptr, set);
     ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 1);
     POSITION pos = data[0]->m_mapPoiShown.GetStartPosition();
@@ -745,11 +717,8 @@ TEST_F(PoiFrame, IntervenedThenPointThenRoadOnEqualRank) {
 
 TEST_F(PoiFrame, HigherRankedRoadNameGoesFirst) {
     PlacesTile tile("frame");
-    ASSERT_TRUE(tile.read);
-    tile.AddRoads({Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101)});
     CZVDBEntiySet set;
-    ASSERT_TRUE(set.Attach(&tile.entity));
-    Aim(3000, 3000, 256, 256);
+    Scene(tile, set, {Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101)});
     data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
     EXPECT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
     EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
@@ -800,11 +769,8 @@ TEST_F(PoiFrame, RoadNamesOfOneGroupComeNearestTheCentreFirst) {
 
 TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {
     PlacesTile tile("frame");
-    ASSERT_TRUE(tile.read);
-    tile.AddRoads({Road(u"Rue", Line(2800, 3200, 3150, 100), {2}, 100)});
     CZVDBEntiySet set;
-    ASSERT_TRUE(set.Attach(&tile.entity));
-    Aim(3000, 3000, 256, 256);
+    Scene(tile, set, {Road(u"Rue", Line(2800, 3200, 3150, 100), {2}, 100)});
     Frame(data[0], nullptr, set);
     ASSERT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
     ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 1);
@@ -821,11 +787,8 @@ TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {
 
 TEST_F(PoiFrame, ALayoutReleasedTwiceHoldsNothing) {
     PlacesTile tile("frame");
-    ASSERT_TRUE(tile.read);
-    tile.AddRoads({Road(u"Rue", Line(2800, 3200, 3150, 100), {2}, 100)});
     CZVDBEntiySet set;
-    ASSERT_TRUE(set.Attach(&tile.entity));
-    Aim(3000, 3000, 256, 256);
+    Scene(tile, set, {Road(u"Rue", Line(2800, 3200, 3150, 100), {2}, 100)});
     data[0]->m_bKeepMissed = 1;
     Frame(data[0], nullptr, set);
     Aim(3000, 3000, 240, 256);
