@@ -163,7 +163,7 @@ namespace {
 // roads share one), each road a 6-point line with 3 label positions.
 void AddRoads(_tavmo_framework::CZVDBEntiy& entity) {
     using _tavmo_framework::CZVDBGeoMArcLable;
-    auto* layer = new _tavmo_framework::CZVDBGeoLayer;
+    auto* layer = VNEW(_tavmo_framework::CZVDBGeoLayer);
     layer->m_nType = _tavmo_framework::ZVDB_LAYER_MERGED_ARC_LABEL;
     for (int i = 0; i < 400; ++i) {
         auto* label = new CZVDBGeoMArcLable;

@@ -145,7 +145,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     }
     const EMAPSCENE scene = LayoutScene();
     CVString labelKey;
-    labelKey.Format("%d_%d", static_cast<int>(label->m_nStyle), static_cast<int>(style));
+    KeyText().Int(static_cast<int>(label->m_nStyle)).Text("_").Int(static_cast<int>(style)).AppendTo(labelKey);
     labelKey += name;
     auto* font = static_cast<tagMapDisFontStyle*>(
         Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
@@ -166,9 +166,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const int index = (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2;
         const RoadLabPos& p = label->m_arrPos[index];
         posKey = labelKey;
-        CVString tail;
-        tail.Format("%d_%d", static_cast<int>(p.x), static_cast<int>(p.y));
-        posKey += tail;
+        KeyText().Int(static_cast<int>(p.x)).Text("_").Int(static_cast<int>(p.y)).AppendTo(posKey);
         const bool inView = PtInWinBound(status, p.x, p.y) != 0;
         if (!PtInMaskBound(status, p.x, p.y)) continue;
 
@@ -508,7 +506,7 @@ int CPOIData::AddARC(CMapStatus& status, sArcMark* mark, CZVDBGeoMArcLable*, tag
     if (mark == nullptr || font == nullptr || mark->text.IsEmpty() || m_pOwnerLayer == nullptr) return 0;
     ImageTextrueRes* res = nullptr;
     if (mark->textKey.IsEmpty()) {
-        const CVString key = font->GetKey(static_cast<const unsigned short*>(mark->text));
+        const CVString key = FontKey(*font, static_cast<const unsigned short*>(mark->text));
         res = m_pOwnerLayer->AddTextrueToGroup(key, font, &mark->text, scene);
         if (res != nullptr) mark->textKey = key;
     } else {

@@ -48,6 +48,27 @@ CZVDBGeoObjSet* FirstSet(CVArray<CZVDBEntiy*>* entities, EZVDBGeoLayerType type)
     return nullptr;
 }
 
+// Orders objs by descending rank (each rank fetched once) and leaves the
+// ranks in order in ranks.
+void SortByRank(ObjList& objs, int scene, int (*rankOf)(const std::shared_ptr<CZVDBGeoObj>&, int), bool stable,
+                std::vector<int>& ranks) {
+    std::vector<std::pair<int, std::shared_ptr<CZVDBGeoObj>>> ranked;
+    ranked.reserve(objs.size());
+    for (std::shared_ptr<CZVDBGeoObj>& o : objs) ranked.emplace_back(rankOf(o, scene), std::move(o));
+    auto higher = [](const std::pair<int, std::shared_ptr<CZVDBGeoObj>>& a,
+                     const std::pair<int, std::shared_ptr<CZVDBGeoObj>>& b) { return a.first > b.first; };
+    if (stable) {
+        std::stable_sort(ranked.begin(), ranked.end(), higher);
+    } else {
+        std::sort(ranked.begin(), ranked.end(), higher);
+    }
+    ranks.resize(ranked.size());
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        ranks[i] = ranked[i].first;
+        objs[i] = std::move(ranked[i].second);
+    }
+}
+
 void DropAbsent(ObjList& objs) {
     objs.erase(std::remove_if(objs.begin(), objs.end(), [](const std::shared_ptr<CZVDBGeoObj>& o) { return !o; }),
                objs.end());
@@ -55,7 +76,7 @@ void DropAbsent(ObjList& objs) {
 
 // Road names grouped by style, map style and name, nearest the view centre
 // first within a group, then ordered by rank keeping that order.
-void OrderRoads(ObjList& objs, EMAPSTYLE style, const CMapStatus& status, int scene) {
+void OrderRoads(ObjList& objs, EMAPSTYLE style, const CMapStatus& status, int scene, std::vector<int>& ranks) {
     std::unordered_map<std::u16string, ObjList> groups;
     std::vector<std::u16string> order;  // groups in order of first appearance
     ObjList others;
@@ -97,10 +118,7 @@ void OrderRoads(ObjList& objs, EMAPSTYLE style, const CMapStatus& status, int sc
         for (const auto& e : by) objs.push_back(group[e.second]);
     }
     objs.insert(objs.end(), others.begin(), others.end());
-    std::stable_sort(objs.begin(), objs.end(),
-                     [scene](const std::shared_ptr<CZVDBGeoObj>& a, const std::shared_ptr<CZVDBGeoObj>& b) {
-                         return RoadRank(a, scene) > RoadRank(b, scene);
-                     });
+    SortByRank(objs, scene, RoadRank, true, ranks);
 }
 
 }  // namespace
@@ -165,19 +183,17 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
     static ObjList none;
     ObjList& points = pointSet != nullptr ? pointSet->GetData() : none;
     ObjList& roads = roadSet != nullptr ? roadSet->GetData() : none;
+    std::vector<int> pointRanks, roadRanks;
     if (pointSet != nullptr) {
         DropAbsent(points);
-        std::sort(points.begin(), points.end(),
-                  [scene](const std::shared_ptr<CZVDBGeoObj>& a, const std::shared_ptr<CZVDBGeoObj>& b) {
-                      return PointRank(a, scene) > PointRank(b, scene);
-                  });
+        SortByRank(points, scene, PointRank, false, pointRanks);
     }
     if (roadSet != nullptr) {
         DropAbsent(roads);
         const unsigned int setStyle = roadSet->GetStyle();
         for (const std::shared_ptr<CZVDBGeoObj>& o : roads)
             if (auto* label = dynamic_cast<CZVDBGeoMArcLable*>(o.get())) label->m_nStyle = setStyle;
-        OrderRoads(roads, style, status, scene);
+        OrderRoads(roads, style, status, scene, roadRanks);
     }
 
     size_t i = 0, p = 0, r = 0;
@@ -194,8 +210,8 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
             ++r;
             continue;
         }
-        const int pointRank = p < points.size() ? PointRank(points[p], scene) : -1;
-        const int roadRank = r < roads.size() ? RoadRank(roads[r], scene) : -2;
+        const int pointRank = p < points.size() ? pointRanks[p] : -1;
+        const int roadRank = r < roads.size() ? roadRanks[r] : -2;
         const int addedRank = i < added.size() ? static_cast<int>(added[i]->rank) : -3;
         if (i < added.size() && addedRank >= pointRank && addedRank >= roadRank) {
             CalculateInterAddPOI(previous, added[i], status, style, pass);

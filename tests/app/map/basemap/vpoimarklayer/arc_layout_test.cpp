@@ -373,7 +373,7 @@ struct PlacesTile {
     }
     // Adds a merged road-name layer with these labels (one set of a style).
     void AddRoads(const std::vector<std::shared_ptr<CZVDBGeoObj>>& roads, unsigned style = kRoadStyle) {
-        auto* layer = new CZVDBGeoLayer;
+        auto* layer = VNEW(CZVDBGeoLayer);
         layer->m_nType = _tavmo_framework::ZVDB_LAYER_MERGED_ARC_LABEL;
         for (const auto& r : roads) layer->Add(_tavmo_framework::ZVDB_OBJ_MERGED_ARC_LABEL, style, r);
         entity.Add(layer);
