@@ -1,8 +1,10 @@
 // Point-label placement of one dense view (2,000 labels, both passes, the
 // textures already in the layer's group) beside the label masker placing the
-// same final rectangles on its own.
+// same final rectangles on its own; and the whole layout of that view with
+// 400 road names after a 50-pixel pan beside the same view laid out fresh.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,7 @@
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
 #include "app/map/style/StyleInterface.h"
@@ -48,10 +51,14 @@ public:
     void ReleaseUnusedGIF(EMAPSCENE) override {}
     bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
     void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
+        if (id == 20) return Road(id, kind);
         if (id != 10) return nullptr;
         if (kind == MAPDIS_ICON) return &icon;
         if (kind == MAPDIS_FONT) return &font;
         return nullptr;
+    }
+    void* Road(unsigned int id, EMAPDISSTYLE kind) {
+        return id == 20 && kind == MAPDIS_FONT ? &font : nullptr;
     }
     tagMapDisIconStyle icon;
     tagMapDisFontStyle font;
@@ -147,5 +154,126 @@ void BM_PoiLayout_Peer(benchmark::State& state) {
     state.counters["placed"] = static_cast<double>(entries.size());
 }
 BENCHMARK(BM_PoiLayout_Peer)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// 400 road names over the view: 20 rows of 20 short roads, 100 names (four
+// roads share one), each road a 6-point line with 3 label positions.
+void AddRoads(_tavmo_framework::CZVDBEntiy& entity) {
+    using _tavmo_framework::CZVDBGeoMArcLable;
+    auto* layer = VNEW(_tavmo_framework::CZVDBGeoLayer);
+    layer->m_nType = _tavmo_framework::ZVDB_LAYER_MERGED_ARC_LABEL;
+    for (int i = 0; i < 400; ++i) {
+        auto* label = new CZVDBGeoMArcLable;
+        char name[16];
+        std::snprintf(name, sizeof(name), "Road %d", i % 100);
+        for (int k = 0; name[k] != 0; ++k) label->m_szName[k] = static_cast<unsigned short>(name[k]);
+        const float x0 = static_cast<float>((i % 20) * 50), y0 = static_cast<float>((i / 20) * 40 + 10);
+        label->m_nCount = 6;
+        label->m_nLengthF = 6 * 12;
+        label->m_pData = static_cast<float*>(VALLOC(6 * sizeof(_VPointF3)));
+        auto* pts = reinterpret_cast<_VPointF3*>(label->m_pData);
+        for (int k = 0; k < 6; ++k) pts[k] = {x0 + 16.0f * k, y0 + 2.0f * k, 0.0f};
+        label->m_nStyle = 20;
+        label->m_nRank = (i * 7919) % 5000;
+        for (int k = 1; k <= 3; ++k) {
+            _tavmo_framework::RoadLabPos p;
+            p.x = pts[k + 1].x;
+            p.y = pts[k + 1].y;
+            p.index = k + 1;
+            label->m_arrPos.Add(p);
+        }
+        layer->Add(_tavmo_framework::ZVDB_OBJ_MERGED_ARC_LABEL, 20, std::shared_ptr<_tavmo_framework::CZVDBGeoObj>(label));
+    }
+    entity.Add(layer);
+}
+
+struct PanView : View {
+    PanView() {
+        if (!ok) return;
+        AddRoads(entity);
+        entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
+        set.Attach(&entity);
+        centreX = status.centerX;
+    }
+    // A whole layout of data[now]; previous null lays out fresh. Successive
+    // layouts alternate the centre by 50 pixels (50 map units at level 18).
+    void Frame(int now, bool fresh, bool shifted) {
+        CPOIData* d = data[now];
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_intervePOIManager.Clear();
+        status.centerX = centreX + (shifted ? 50.0 : 0.0);
+        d->m_fLevel = status.level;
+        d->m_bKeepMissed = 1;
+        d->SetData(fresh ? nullptr : data[1 - now], &CPOIData::m_intervePOIManager, &set, status, kStyle,
+                   ZVDE_LABEL_ALL, 1, 0, 1);
+    }
+    _tavmo_framework::CZVDBEntiySet set;
+    double centreX = 0.0;
+};
+
+void PanCounters(benchmark::State& state, PanView& view, int last, long blocks, size_t entries) {
+    state.counters["names"] = static_cast<double>(view.data[last]->m_mapArcShown.GetCount());
+    state.counters["placed"] = static_cast<double>(view.data[last]->m_mapPoiShown.GetCount());
+    state.counters["mask_entries"] = static_cast<double>(CPOIData::m_LoaderMask.Results().size());
+    state.counters["mask_growth"] = static_cast<double>(CPOIData::m_LoaderMask.Results().size()) -
+                                    static_cast<double>(entries);
+    state.counters["cvmem_growth"] = static_cast<double>(CVMem::LiveBlocks() - blocks);
+}
+
+// A layout after a 50-pixel pan, carrying over the previous one.
+void BM_PoiPan_Ours(benchmark::State& state) {
+    PanView view;
+    if (!view.ok) {
+        state.SkipWithError("no view tile");
+        return;
+    }
+    view.Frame(0, true, false);
+    view.Frame(1, false, true);
+    const long blocks = CVMem::LiveBlocks();
+    const size_t entries = CPOIData::m_LoaderMask.Results().size();
+    int now = 0;
+    bool shifted = false;
+    for (auto _ : state) {
+        view.Frame(now, false, shifted);
+        now = 1 - now;
+        shifted = !shifted;
+    }
+    // 1,000 more pans: neither the masker nor the live blocks grow.
+    for (int i = 0; i < 1000; ++i) {
+        view.Frame(now, false, shifted);
+        now = 1 - now;
+        shifted = !shifted;
+    }
+    view.Frame(now, false, true);
+    PanCounters(state, view, now, blocks, entries);
+}
+BENCHMARK(BM_PoiPan_Ours)->Unit(benchmark::kMillisecond);
+
+// The same view laid out fresh (nothing inherited, every glyph layout made).
+void BM_PoiPan_Peer(benchmark::State& state) {
+    PanView view;
+    if (!view.ok) {
+        state.SkipWithError("no view tile");
+        return;
+    }
+    view.Frame(0, true, false);
+    view.Frame(1, true, true);
+    const long blocks = CVMem::LiveBlocks();
+    const size_t entries = CPOIData::m_LoaderMask.Results().size();
+    int now = 0;
+    bool shifted = false;
+    for (auto _ : state) {
+        view.Frame(now, true, shifted);
+        now = 1 - now;
+        shifted = !shifted;
+    }
+    view.Frame(now, true, true);
+    PanCounters(state, view, now, blocks, entries);
+}
+BENCHMARK(BM_PoiPan_Peer)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -89,7 +89,7 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
         }
         if (styles.tagFont != nullptr && !mark->tagText.IsEmpty()) {
             out.tagText = Attach(layer, mark->tagTextKey,
-                                 styles.tagFont->GetKey(static_cast<const unsigned short*>(mark->tagText)),
+                                 FontKey(*styles.tagFont, static_cast<const unsigned short*>(mark->tagText)),
                                  styles.tagFont, &mark->tagText, scene, reuse, held[3]);
         }
     }

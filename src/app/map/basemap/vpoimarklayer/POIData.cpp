@@ -86,6 +86,8 @@ void CPOIData::Release() {
     m_fOverlooking = 0.0f;
     m_bNoInherit = 0;
     m_bLevelChanged = 1;
+    ReleaseArcs(m_mapArcShown);
+    ReleaseArcs(m_mapArcMissed);
     ReleasePOI(m_mapPoiShown);
     ReleasePOI(m_mapPoiDefeated);
     m_status.xOffset = 0.0f;
@@ -100,6 +102,8 @@ void CPOIData::Release() {
     for (sAOIMark* aoi : m_vecAoiMark) _tavmo_vi::VDelete(aoi);
     std::vector<sAOIMark*>().swap(m_vecAoiMark);
     m_setAoiKey.clear();
+    ReleaseArcs(m_mapArcHidden);
+    m_mapArcShownPos.RemoveAll();
 }
 
 int CPOIData::PkDefeat(CLableMasker*, const CVString& key, int) {

@@ -19,6 +19,8 @@
 #include "app/map/basemap/common/POIMark.h"
 #include "app/map/basemap/layer/DataControl.h"
 #include "app/map/basemap/vmap/MapStatus.h"
+#include "app/map/basemap/vmap/VMapDataengineInterface.h"
+#include "app/map/basemap/vpoimarklayer/ArcMark.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/vos/VMap.h"
 #include "vi/vos/VMem.h"
@@ -27,9 +29,15 @@
 // The map style a layout is built for (the road-name groups key on it).
 enum EMAPSTYLE : int {};
 
+namespace _tavmo_vi {
+class RenderCamera;
+}
+
 namespace _tavmo_framework {
 
 class CZVDBEntiy;
+class CZVDBEntiySet;
+class CZVDBGeoMArcLable;
 class CZVDBGeoMPointLable;
 class CZVDBGeoObj;
 
@@ -150,6 +158,51 @@ public:
     // with its references; 1 when none was dropped.
     int POIPostposeMask(CMapStatus& status);
 
+    // The layout of one view (mode 0: point labels, road names and added
+    // intervened POIs by rank, inheriting then creating; 1: point labels
+    // only; 16: road names only). Run-loop thread only.
+    void SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEntiySet* entitySet, CMapStatus& status,
+                 EMAPSTYLE style, EZVDELabelType labelType, int secondPass, int, int intervened);
+    // One rank-ordered pass (0 inherits, 1 creates). The label sets of the
+    // first entities that have them are sorted in place.
+    void CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVArray<CZVDBEntiy*>* entities,
+                      CMapStatus& status, EMAPSTYLE style, int pass, int intervened);
+
+    // Road names. pass 0 carries marks of previous over, else creates.
+    void CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& status, EMAPSTYLE style, int pass);
+    void CalculateArcNew(CPOIData* previous, CZVDBGeoObj* label, CMapStatus& status, EMAPSTYLE style, int pass);
+    // Glyph positions, angles and reading direction of a mark whose text,
+    // font size, anchor and isLatin are set; 1 on success.
+    int CalculateArcCoorTexture(sArcMark* mark, _VPointF3* points, unsigned count, CMapStatus& status,
+                                int wideTurns);
+    // g glyphs along P from P[0]; 1 when all were placed.
+    static int ArcCoorTextrue(sArcMark* mark, _VDPoint3* points, unsigned count, int glyphs, float advance,
+                              float offset, int wideTurns);
+    static int UniquePoint(_VDPoint3* points, int count, float epsilon);
+    static int UniquePoint(_VPointF3* points, int count, float epsilon);
+    int CalculateArcTextDirection(sArcMark* mark, CMapStatus& status);
+    static int CanInherit(const sArcMark* previous, unsigned int styleId, float level, const CVString& styleKey);
+    int AddARC(CMapStatus& status, sArcMark* mark, CZVDBGeoMArcLable* label, tagMapDisFontStyle* font,
+               const CVString& key, EMAPSCENE scene, int isNew);
+    static int ArcMask(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera,
+                       unsigned int maskStyleId, int mayDisplace, unsigned int priority, int viewKept, int zoomChange);
+    static int CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera,
+                                 CVArray<CVRect>& rects);
+
+    // Carry-over of road names between layouts.
+    void CopyArcData(CPOIData* previous);
+    void CalculateMissARC(CPOIData* previous, CMapStatus& status);
+    void InheritArcTextDirection(CPOIData* previous);
+
+    // Names along another layer's screen polyline (points of -1 break it),
+    // masked before the base labels. Run-loop thread only.
+    static int CalculateArcMask(sArcMark* mark, ImageTextrueRes* texture, _VPoint* points, unsigned count,
+                                CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera, int relaxed,
+                                unsigned int priority, unsigned int maskStyleId);
+    static int CalculateMask(sArcMark* mark, float length, _VPoint* points, unsigned count, CMapStatus& status,
+                             std::shared_ptr<_tavmo_vi::RenderCamera> camera, int relaxed, unsigned int priority,
+                             unsigned int maskStyleId);
+
     void SetRankTest(bool on) { m_bRankTest = on; }
     void SetPostposeMask(int value) { m_nPostposeMask = value; }
     int GetPostposeMask() const { return m_nPostposeMask; }
@@ -159,14 +212,18 @@ public:
     float m_fChangeLevel = 0.0f;
     float m_fRotation = 0.0f;
     float m_fOverlooking = 0.0f;
+    CVMapStringToPtr m_mapArcShown{10};
     CVMapStringToPtr m_mapPoiShown{10};
     CVMapStringToPtr m_mapPoiDefeated{10};
+    CVMapStringToPtr m_mapArcMissed{10};
     int m_bNoInherit = 0;
     int m_bLevelChanged = 1;
     int m_bKeepMissed = 0;
     CMapStatus m_status;
     std::vector<sAOIMark*> m_vecAoiMark;
     std::unordered_set<AOI_Key_t, AOI_Key_hash_t> m_setAoiKey{10};
+    CVMapStringToPtr m_mapArcHidden{10};
+    CVMapStringToString m_mapArcShownPos{10};
     bool m_bRankTest = false;
     int m_nPostposeMask = 0;
 
@@ -206,6 +263,12 @@ private:
                    const MarkTextures& tex, unsigned char anchorTextPos, const CVString& key, int needsTest,
                    unsigned int styleId, EMAPSCENE scene);
     void DropMark(sPOIMark* mark);
+    // Gives back each arc mark's text reference, frees the marks, empties map.
+    void ReleaseArcs(CVMapStringToPtr& map);
+    // One reference for a copied mark's text key (emptied when none is had).
+    void TakeTextRef(sArcMark& copy);
+    // Stores an arc mark, freeing one that held the key before.
+    void StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* mark);
 };
 
 }  // namespace _tavmo_framework

@@ -23,6 +23,23 @@ int RoundHalfAway(float v);
 // Text key of a mark's name: complex text at position 1 or 3 carries "_<pos>".
 CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark);
 
+// Keys are built per label and layout: ASCII parts are written straight
+// into the key's units instead of going through CVString::Format.
+void AppendAscii(CVString& out, const char* s, int n);
+// ASCII key text: text and decimal numbers, at most 127 characters.
+class KeyText {
+public:
+    KeyText& Text(const char* s);
+    KeyText& Int(long long v);
+    void AppendTo(CVString& out) const { AppendAscii(out, m_buf, m_len); }
+
+private:
+    char m_buf[128];
+    int m_len = 0;
+};
+// The same text as font.GetKey(text).
+CVString FontKey(const tagMapDisFontStyle& font, const unsigned short* text);
+
 }  // namespace _tavmo_framework
 
 #include "app/map/basemap/vpoimarklayer/POIData.h"

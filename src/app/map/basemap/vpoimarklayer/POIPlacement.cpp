@@ -2,6 +2,7 @@
 // inheritance from the previous layout or creation, texture attachment and
 // masking, and the intervened POIs the manager lists.
 #include <cmath>
+#include <charconv>
 #include <memory>
 #include <vector>
 
@@ -30,10 +31,14 @@ constexpr double kWorldWidth = 40074348.0;
 constexpr float kKeepViewRows = 150.0f;
 constexpr float kSameAngle = 1e-6f;
 
+// "zm_%d_%d_%d_%d_%d_%s:%d_" and the name.
 CVString LayoutKey(const sPOIMark& mark, EMAPSTYLE style, const char* tag, int textPos) {
+    KeyText head;
+    head.Text("zm_").Int(mark.position.x).Text("_").Int(mark.position.y).Text("_").Int(static_cast<int>(style));
+    head.Text("_").Int(static_cast<int>(mark.extraIconStyleId)).Text("_").Int(static_cast<int>(mark.extraIconPos));
+    head.Text("_").Text(tag).Text(":").Int(textPos).Text("_");
     CVString key;
-    key.Format("zm_%d_%d_%d_%d_%d_%s:%d_", mark.position.x, mark.position.y, static_cast<int>(style),
-               static_cast<int>(mark.extraIconStyleId), static_cast<int>(mark.extraIconPos), tag, textPos);
+    head.AppendTo(key);
     key += mark.text;
     return key;
 }
@@ -47,12 +52,42 @@ bool Has(const CVMapStringToPtr& map, const CVString& key) {
 
 int RoundHalfAway(float v) { return static_cast<int>(v < 0.0f ? v - 0.5f : v + 0.5f); }
 
+void AppendAscii(CVString& out, const char* s, int n) {
+    if (n <= 0) return;
+    const int at = out.GetLength();
+    unsigned short* units = out.GetBufferSetLength(at + n);
+    if (units == nullptr) return;
+    for (int i = 0; i < n; ++i) units[at + i] = static_cast<unsigned char>(s[i]);
+}
+
+KeyText& KeyText::Text(const char* s) {
+    while (*s != 0 && m_len < static_cast<int>(sizeof(m_buf))) m_buf[m_len++] = *s++;
+    return *this;
+}
+
+KeyText& KeyText::Int(long long v) {
+    const std::to_chars_result r = std::to_chars(m_buf + m_len, m_buf + sizeof(m_buf), v);
+    if (r.ec == std::errc()) m_len = static_cast<int>(r.ptr - m_buf);
+    return *this;
+}
+
+// "%u_%u_%u_%u_%d_%d_%d" of kind, the three colours, size, weight, halo.
+CVString FontKey(const tagMapDisFontStyle& font, const unsigned short* text) {
+    KeyText head;
+    head.Int(static_cast<unsigned int>(font.nKind)).Text("_").Int(static_cast<unsigned int>(font.clrText));
+    head.Text("_").Int(static_cast<unsigned int>(font.clrHalo)).Text("_");
+    head.Int(static_cast<unsigned int>(font.clrBackground)).Text("_").Int(static_cast<int>(font.nSize));
+    head.Text("_").Int(static_cast<int>(font.nWeight)).Text("_").Int(static_cast<int>(font.nHaloWidth));
+    CVString key;
+    head.AppendTo(key);
+    if (text != nullptr) key += text;
+    return key;
+}
+
 CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
-    CVString key = font.GetKey(static_cast<const unsigned short*>(mark.text));
+    CVString key = FontKey(font, static_cast<const unsigned short*>(mark.text));
     if (!mark.isSimpleText && (mark.textPos == POI_POS_RIGHT || mark.textPos == POI_POS_LEFT)) {
-        CVString tail;
-        tail.Format("_%d", static_cast<int>(mark.textPos));
-        key += tail;
+        KeyText().Text("_").Int(static_cast<int>(mark.textPos)).AppendTo(key);
     }
     return key;
 }
@@ -328,7 +363,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         CVString textKey;
         if (!before->text.IsEmpty()) {
             font = static_cast<tagMapDisFontStyle*>(Style(local.styleId, lv, MAPDIS_FONT, scene));
-            if (font != nullptr) textKey = font->GetKey(static_cast<const unsigned short*>(local.text));
+            if (font != nullptr) textKey = FontKey(*font, static_cast<const unsigned short*>(local.text));
         }
         CVString tagIconKey, extraIconKey, tagTextKey;
         if (auto* s = static_cast<tagMapDisIconStyle*>(Style(local.tagStyleId, lv, MAPDIS_ICON, scene)))
@@ -337,7 +372,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
             extraIconKey = s->GetKey(nullptr);
         if (!before->tagText.IsEmpty() && local.tagStyleId != 0) {
             if (auto* s = static_cast<tagMapDisFontStyle*>(Style(local.tagStyleId, lv, MAPDIS_FONT, scene)))
-                tagTextKey = s->GetKey(static_cast<const unsigned short*>(local.tagText));
+                tagTextKey = FontKey(*s, static_cast<const unsigned short*>(local.tagText));
         }
         if (!CanInherit(before, local.styleId, level, textKey, iconKey, tagTextKey, tagIconKey, extraIconKey)) return;
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "poi_test_kit.h"
 #include "app/map/basemap/common/XmlPopView.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
@@ -35,13 +36,7 @@ namespace {
 
 const EMAPSCENE kScene = static_cast<EMAPSCENE>(0);
 
-std::shared_ptr<_tavmo_vi::VImage> Solid(int w, int h) {
-    auto image = std::make_shared<_tavmo_vi::VImage>();
-    image->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, w, h);
-    image->AllocPixels();
-    std::memset(image->GetPixels(), 0xFF, static_cast<size_t>(w) * h * 4);
-    return image;
-}
+using poitest::Solid;
 
 class PoiLayer : public IVBasemappoilayerInterface {};
 
@@ -149,24 +144,14 @@ TEST(PoiStyleKeys, IconAndGifKeysShareEqualStyles) {
 }
 
 // One template and one icon style (40 x 40 white) for every id.
-class OneIconStyle : public IVStyleInterface {
+class OneIconStyle : public poitest::StubStyle {
 public:
-    _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
     int LoadXml(const CVString&, unsigned char** out, EMAPSCENE) override {
         const std::string xml = "<VerticalLayout><Control pos=\"0,0,40,30\"/></VerticalLayout>";
         *out = static_cast<unsigned char*>(CVMem::Allocate(xml.size() + 1, __FILE__, __LINE__));
         std::memcpy(*out, xml.c_str(), xml.size() + 1);
         return 1;
     }
-    bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) override { return false; }
-    int LoadImage(const CVString&, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE) override {
-        image = Solid(40, 40);
-        return 1;
-    }
-    int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) override { return 0; }
-    std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
-    void ReleaseUnusedGIF(EMAPSCENE) override {}
-    bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
     void* GetResParam(unsigned int, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
         return kind == MAPDIS_ICON ? &icon : nullptr;
     }

@@ -18,6 +18,7 @@
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
 #include "app/map/style/StyleInterface.h"
+#include "poi_test_kit.h"
 #include "support/vitest/text.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
@@ -36,18 +37,12 @@ namespace {
 const EMAPSTYLE kStyle = static_cast<EMAPSTYLE>(1);
 constexpr int kView = 512;
 
-std::shared_ptr<_tavmo_vi::VImage> Solid(int w, int h) {
-    auto image = std::make_shared<_tavmo_vi::VImage>();
-    image->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, w, h);
-    image->AllocPixels();
-    std::memset(image->GetPixels(), 0xFF, static_cast<size_t>(w) * h * 4);
-    return image;
-}
+using poitest::Solid;
 
 // Styles of the fixture tiles: 10 a 40 x 40 icon with a font, 30 a nine-grid
 // icon with a font, 40 a tag icon with a font, 50 an extra icon, 77 a GIF
 // whose frames cannot be had, 99 nothing.
-class PlaceStyle : public IVStyleInterface {
+class PlaceStyle : public poitest::StubStyle {
 public:
     PlaceStyle() {
         icon.nId = 10;
@@ -72,17 +67,6 @@ public:
         gif.nKind = MAPDIS_GIF;
         gif.strImage = CVString("spin.gif");
     }
-    _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
-    int LoadXml(const CVString&, unsigned char**, EMAPSCENE) override { return 0; }
-    bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) override { return false; }
-    int LoadImage(const CVString&, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE) override {
-        image = Solid(40, 40);
-        return 1;
-    }
-    int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) override { return 0; }
-    std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
-    void ReleaseUnusedGIF(EMAPSCENE) override {}
-    bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
     void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
         if (id == 10 && kind == MAPDIS_ICON) return &icon;
         if (id == 30 && kind == MAPDIS_ICON) return &nine;
@@ -100,24 +84,7 @@ public:
     tagMapDisGifStyle gif;
 };
 
-// A POI layer that can list its texture group.
-class PoiLayer : public IVBasemappoilayerInterface {
-public:
-    // Keys whose count is not 0.
-    std::vector<std::string> Held() {
-        std::vector<std::string> held;
-        POSITION pos = m_imageGroup.GetStartPosition();
-        while (pos != nullptr) {
-            CVString key;
-            void* value = nullptr;
-            m_imageGroup.GetNextAssoc(pos, key, value);
-            auto* res = static_cast<ImageTextrueRes*>(value);
-            if (res != nullptr && res->refCount != 0)
-                held.push_back(vitest::Utf8(key) + "=" + std::to_string(res->refCount));
-        }
-        return held;
-    }
-};
+using PoiLayer = poitest::GroupLayer;
 
 // One fixture tile read through the tile reader with its bound.
 struct Tile {

@@ -9,6 +9,7 @@ places.json   one tile of labels: a named icon POI, an area label, a label
 intervened.json  intervention records first, then the ordinary labels they
               stand for (uids 2001 deleted, 3001 changed, 4001 added)
 dense.json    200 icon POIs on a 20 x 10 grid, 40 map units apart
+frame.json    an added intervened POI and a point label of rank 100 at one spot
 wrap.json     two POIs at world x -10018515 and -10018514
 view.json     2,000 icon POIs on a 50 x 40 grid, 20 map units apart (benchmark)
 """
@@ -64,6 +65,10 @@ def main():
                            for i in range(200)]),
         "view": scene(b, [poi([20 * (i % 50), 20 * (i // 50)], "V%d" % i, 10, 9000 + i, (i * 7919) % 5000)
                           for i in range(2000)]),
+        "frame": scene(b, [
+            poi([3000, 3000], "Added", 10, 8001, 100, value24=1),
+            poi([3000, 3000], "Spot", 10, 8002, 100),
+        ]),
         "wrap": scene([-10018600, 8192, -10010408, 0], [
             poi([85, 1000], "West", 10, 7001, 100),
             poi([86, 1000], "Edge", 10, 7002, 100),

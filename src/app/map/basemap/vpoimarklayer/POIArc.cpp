@@ -1,0 +1,602 @@
+// Road names of the POI layout: positions tried from the middle of the road
+// outwards, glyphs laid along the polyline on both sides of the anchor, the
+// reading direction, and the glyphs' screen boxes in the label masker.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
+#include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
+#include "vi/com/gdi/zgl/text/text_renderer.h"
+#include "vi/com/render/render_camera.h"
+#include "vi/vos/VLog.h"
+#include "vi/vos/VZVDBBuffer.h"
+
+namespace _tavmo_framework {
+
+namespace {
+
+constexpr double kDegrees = 57.29577951308232;
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kSameAngle = 1e-6f;
+constexpr float kKeepViewRows = 150.0f;
+// Fold limit of a glyph chain: 30 degrees between the two neighbours.
+constexpr float kFold = 0.5235988f;
+
+bool Has(const CVMapStringToPtr& map, const CVString& key) {
+    void* value = nullptr;
+    return map.Lookup(key, value);
+}
+
+sArcMark* Find(const CVMapStringToPtr& map, const CVString& key) {
+    void* value = nullptr;
+    return map.Lookup(key, value) ? static_cast<sArcMark*>(value) : nullptr;
+}
+
+long long RoundHalfAwayD(double v) { return static_cast<long long>(v < 0.0 ? v - 0.5 : v + 0.5); }
+
+// Angle of (dx, dy) in [0, 2 pi) by the acos form; 0 for a zero vector.
+double SegmentAngle(float dx, float dy) {
+    const float s = std::sqrt(dx * dx + dy * dy);
+    if (s <= 0.0f) return 0.0;
+    double a = std::acos(std::max(-1.0, std::min(1.0, static_cast<double>(dx / s))));
+    if (dy < 0.0f) a = 2.0 * kPi - a;
+    return a;
+}
+
+// Smallest angle between two directions given in degrees, truncated.
+int AngleGap(float a, float b) {
+    const int d = std::abs(static_cast<int>(a - b)) % 360;
+    return std::min(d, 360 - d);
+}
+
+bool AllLatin(const CVString& text) {
+    for (int i = 0; i < text.GetLength(); ++i)
+        if (text.GetAt(i) > 0xFF) return false;
+    return true;
+}
+
+// The name of a merged road label: its stored units up to the first zero, at
+// most the field's 22.
+CVString RoadName(const CZVDBGeoMArcLable& label) {
+    int n = 0;
+    while (n < kRoadNameMaxLength && label.m_szName[n] != 0) ++n;
+    CVString name;
+    if (n > 0) name = CVString(label.m_szName, n);
+    return name;
+}
+
+// The rank of a position for the scene attribute: its override when above
+// 0, else the label's default rank.
+int PositionRank(const RoadLabPos& pos, int sceneAttr, int defaultRank) {
+    for (const Scene_attr& a : pos.scenes) {
+        if (a.sceneType != sceneAttr) continue;
+        if (static_cast<int>(a.rank) > 0) return static_cast<int>(a.rank);
+        break;
+    }
+    return defaultRank;
+}
+
+}  // namespace
+
+void CPOIData::ReleaseArcs(CVMapStringToPtr& map) {
+    POSITION pos = map.GetStartPosition();
+    while (pos != nullptr) {
+        CVString key;
+        void* value = nullptr;
+        map.GetNextAssoc(pos, key, value);
+        auto* mark = static_cast<sArcMark*>(value);
+        if (mark == nullptr) continue;
+        if (!mark->textKey.IsEmpty() && m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextrueFromGroup(mark->textKey);
+        _tavmo_vi::VDelete(mark);
+    }
+    map.RemoveAll();
+}
+
+void CPOIData::StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* mark) {
+    void* old = nullptr;
+    if (map.Lookup(key, old) && old != nullptr && old != mark) {
+        auto* stale = static_cast<sArcMark*>(old);
+        if (!stale->textKey.IsEmpty() && m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextrueFromGroup(stale->textKey);
+        _tavmo_vi::VDelete(stale);
+    }
+    if (map.SetAt(key, mark)) return;
+    CVLog::Log(kLogError, "POI layout: no memory to store a road name");
+    map.RemoveKey(key);
+    if (!mark->textKey.IsEmpty() && m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextrueFromGroup(mark->textKey);
+    _tavmo_vi::VDelete(mark);
+}
+
+void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& status, EMAPSTYLE style, int pass) {
+    if (entity == nullptr) return;
+    CZVDBGeoLayer* layer = nullptr;
+    if (!entity->GetLabel(ZVDB_LAYER_MERGED_ARC_LABEL, layer) || layer == nullptr) return;
+    CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
+    if (sets.GetSize() == 0) return;
+    for (int i = 0; i < sets.GetSize(); ++i) {
+        CZVDBGeoObjSet* set = sets[i];
+        if (set == nullptr) continue;
+        const unsigned int styleId = set->GetStyle();
+        for (size_t k = 0; k < set->GetData().size(); ++k) {
+            std::shared_ptr<CZVDBGeoObj> held = set->GetData()[k];
+            auto* label = dynamic_cast<CZVDBGeoMArcLable*>(held.get());
+            if (label == nullptr) continue;
+            label->m_nStyle = styleId;
+            CalculateArcNew(previous, label, status, style, pass);
+        }
+    }
+    CalculateMissARC(previous, status);
+}
+
+void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStatus& status, EMAPSTYLE style,
+                               int pass) {
+    auto* label = dynamic_cast<CZVDBGeoMArcLable*>(object);
+    if (label == nullptr) return;
+    const int level = RoundHalfAway(status.level);
+    const CVString name = RoadName(*label);
+    if (name.IsEmpty() || label->m_nCount == 0 || label->m_pData == nullptr) return;
+    if (m_arrExtraLabel.GetCount() != 0) {
+        CVString shown;
+        if (m_arrExtraLabel.Lookup(name, shown)) return;
+    }
+    const EMAPSCENE scene = LayoutScene();
+    CVString labelKey;
+    KeyText().Int(static_cast<int>(label->m_nStyle)).Text("_").Int(static_cast<int>(style)).AppendTo(labelKey);
+    labelKey += name;
+    auto* font = static_cast<tagMapDisFontStyle*>(
+        Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
+    if (font == nullptr) return;
+    CVString styleKey;  // handed to CanInherit, which does not read it
+    CVString shownPos;
+    bool shownAlready = m_mapArcShownPos.Lookup(labelKey, shownPos);
+    IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
+    const int sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
+    auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
+    const unsigned int count = label->m_nCount;
+
+    sArcMark* work = nullptr;
+    const int n = label->m_arrPos.GetSize();
+    const int m = n / 2;
+    CVString posKey;
+    for (int k = 1; k <= n; ++k) {
+        const int index = (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2;
+        const RoadLabPos& p = label->m_arrPos[index];
+        posKey = labelKey;
+        KeyText().Int(static_cast<int>(p.x)).Text("_").Int(static_cast<int>(p.y)).AppendTo(posKey);
+        const bool inView = PtInWinBound(status, p.x, p.y) != 0;
+        if (!PtInMaskBound(status, p.x, p.y)) continue;
+
+        if (pass != 0) {
+            if (sArcMark* hidden = Find(m_mapArcHidden, posKey)) {
+                if (inView && !shownAlready) {
+                    m_mapArcHidden.RemoveKey(posKey);
+                    StoreArc(m_mapArcShown, posKey, hidden);
+                    m_mapArcShownPos.SetAt(labelKey, posKey);
+                    shownAlready = true;
+                }
+                continue;
+            }
+            if (Has(m_mapArcShown, posKey) || Has(m_mapArcMissed, posKey)) continue;
+            if (work == nullptr) work = VNEW(sArcMark);
+            if (work == nullptr) {
+                CVLog::Log(kLogError, "POI layout: no memory for a road name");
+                continue;
+            }
+            work->flags = 0;
+            work->text = name;
+            work->fontSize = font->nSize;
+            work->anchorX = p.x;
+            work->anchorY = p.y;
+            work->anchorZ = p.z;
+            work->isLatin = AllLatin(name) ? 1 : 0;
+            work->rank = PositionRank(p, sceneAttr, label->m_nRank);
+            work->level = status.level;
+            work->styleId = label->m_nStyle;
+            work->alpha = inView ? 0.0f : 1.0f;
+            if (!CalculateArcCoorTexture(work, points, count, status, 1)) continue;
+            if (!AddARC(status, work, label, font, posKey, scene, 1)) continue;
+            work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
+            work->centreX = static_cast<float>(status.centerX);
+            work->centreY = static_cast<float>(status.centerY);
+            if (inView && !shownAlready) {
+                StoreArc(m_mapArcShown, posKey, work);
+                m_mapArcShownPos.SetAt(labelKey, posKey);
+                shownAlready = true;
+            } else {
+                StoreArc(m_mapArcHidden, posKey, work);
+            }
+            work = nullptr;
+            continue;
+        }
+
+        if (previous == nullptr) continue;
+        if (Has(m_mapArcShown, posKey) || Has(m_mapArcHidden, posKey)) continue;
+        const sArcMark* old = Find(previous->m_mapArcHidden, posKey);
+        if (old == nullptr) old = Find(previous->m_mapArcShown, posKey);
+        if (old == nullptr || !CanInherit(old, label->m_nStyle, status.level, styleKey)) continue;
+        if (work == nullptr) work = VNEW(sArcMark);
+        if (work == nullptr) {
+            CVLog::Log(kLogError, "POI layout: no memory for a road name");
+            continue;
+        }
+        *work = *old;
+        bool stays = std::fabs(previous->m_fRotation - m_fRotation) <= kSameAngle &&
+                     std::fabs(previous->m_fOverlooking - m_fOverlooking) <= kSameAngle;
+        if (stays && std::fabs(m_fOverlooking) > kSameAngle) {
+            std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
+            float ox = 0.0f, oy = 0.0f, cx = 0.0f, cy = 0.0f;
+            stays = camera &&
+                    camera->world2Screen(static_cast<float>(work->centreX - status.centerX),
+                                         static_cast<float>(work->centreY - status.centerY), 0.0f, ox, oy) &&
+                    camera->world2Screen(0.0f, 0.0f, 0.0f, cx, cy) && std::fabs(oy - cy) <= kKeepViewRows;
+        }
+        if (stays) {
+            work->flags |= sArcMark::FLAG_VIEW_KEPT | sArcMark::FLAG_PLACED;
+        } else {
+            work->flags &= ~sArcMark::FLAG_VIEW_KEPT;
+            if (!CalculateArcTextDirection(work, status)) continue;
+        }
+        // The copy holds no reference yet: AddARC takes one for its key.
+        if (!AddARC(status, work, label, font, posKey, scene, 0)) continue;
+        if ((work->flags & sArcMark::FLAG_VIEW_KEPT) == 0) {
+            work->centreX = static_cast<float>(status.centerX);
+            work->centreY = static_cast<float>(status.centerY);
+        }
+        if (inView && !shownAlready && Has(previous->m_mapArcShown, posKey)) {
+            StoreArc(m_mapArcShown, posKey, work);
+            m_mapArcShownPos.SetAt(labelKey, posKey);
+            shownAlready = true;
+        } else {
+            StoreArc(m_mapArcHidden, posKey, work);
+        }
+        work = nullptr;
+    }
+    if (work != nullptr) _tavmo_vi::VDelete(work);
+}
+
+int CPOIData::CalculateArcCoorTexture(sArcMark* mark, _VPointF3* points, unsigned count, CMapStatus& status,
+                                      int wideTurns) {
+    if (mark == nullptr || points == nullptr || count == 0) return 0;
+    const int n = mark->text.GetLength();
+    if (n <= 0) return 0;
+    const double scale = std::pow(2.0, 18.0 - static_cast<double>(status.level));
+    float textLength = static_cast<float>(n * mark->fontSize) * static_cast<float>(scale);
+    if (mark->isLatin) textLength *= 0.62f;
+    unsigned int at = count;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (std::fabs(static_cast<double>(mark->anchorX - points[i].x)) <= 0.0001 &&
+            std::fabs(static_cast<double>(mark->anchorY - points[i].y)) <= 0.0001) {
+            at = i;
+            break;
+        }
+    }
+    if (at == count) return 0;
+    const float epsilon = 0.5f / static_cast<float>(scale / status.dpiScale);
+    const float advance = static_cast<float>((textLength / static_cast<float>(n)) * 1.05);
+
+    _tavmo_vi::CZVDBBuffer* buffer = _tavmo_vi::CZVDBBuffer::GetTLSSharedBuffer();
+    if (buffer == nullptr) return 0;
+    auto* scratch = static_cast<_VDPoint3*>(buffer->Allocate(count * sizeof(_VDPoint3), false));
+    if (scratch == nullptr) return 0;
+
+    // Backward half: from the anchor towards the start.
+    int kept = 0;
+    for (int i = static_cast<int>(at); i >= 0; --i) scratch[kept++] = {points[i].x, points[i].y, points[i].z};
+    kept = UniquePoint(scratch, kept, epsilon);
+    if (kept < 2) return 0;
+    const float backOffset = (n % 2 == 1) ? 0.0f : -advance / 2.0f;
+    if (!ArcCoorTextrue(mark, scratch, static_cast<unsigned>(kept), n / 2, advance, backOffset, wideTurns)) return 0;
+    CVArray<_VPointF3> back = std::move(mark->glyphPos);
+    CVArray<float> backAngle = std::move(mark->glyphAngle);
+    mark->glyphPos.RemoveAll();
+    mark->glyphAngle.RemoveAll();
+    if (back.GetSize() == 0 || backAngle.GetSize() == 0) return 0;
+
+    // Forward half: from the anchor towards the end.
+    if (count - at <= 1) return 0;
+    kept = 0;
+    for (unsigned int i = at; i < count; ++i) scratch[kept++] = {points[i].x, points[i].y, points[i].z};
+    kept = UniquePoint(scratch, kept, epsilon);
+    if (kept < 2) return 0;
+    const float foreOffset = (n % 2 == 1) ? -advance : -advance / 2.0f;
+    if (!ArcCoorTextrue(mark, scratch, static_cast<unsigned>(kept), n - n / 2, advance, foreOffset, wideTurns))
+        return 0;
+
+    // The backward glyphs were measured walking backwards.
+    const int nb = back.GetSize();
+    std::reverse(&back[0], &back[0] + nb);
+    std::reverse(&backAngle[0], &backAngle[0] + nb);
+    for (int i = 0; i < nb; ++i) backAngle[i] += 180.0f;
+    if (AngleGap(backAngle[0], mark->glyphAngle[0]) > 165)
+        for (int i = 0; i < nb; ++i) backAngle[i] += 180.0f;
+
+    const int nf = mark->glyphPos.GetSize();
+    const int total = nb + nf;
+    CVArray<_VPointF3> pos;
+    CVArray<float> angle;
+    if (!pos.SetSize(total) || !angle.SetSize(total)) return 0;
+    for (int i = 0; i < nb; ++i) {
+        pos[i] = back[i];
+        angle[i] = backAngle[i];
+    }
+    for (int i = 0; i < nf; ++i) {
+        pos[nb + i] = mark->glyphPos[i];
+        angle[nb + i] = mark->glyphAngle[i];
+    }
+    for (int j = 0; j + 1 < total; ++j)
+        if (AngleGap(angle[j + 1], angle[j]) > 64) return 0;
+    for (int j = 0; j < total; ++j) pos[j].z = mark->anchorZ;
+    mark->glyphPos = std::move(pos);
+    mark->glyphAngle = std::move(angle);
+
+    _VPointF3* P = &mark->glyphPos[0];
+    auto unit = [](float x, float y, float& ux, float& uy) {
+        const float len = std::sqrt(x * x + y * y);
+        if (len > 0.0f) {
+            ux = x / len;
+            uy = y / len;
+        } else {
+            ux = x;
+            uy = y;
+        }
+    };
+    if (total > 2) {
+        for (int k = 1; k + 1 < total; ++k) {
+            float ax = 0.0f, ay = 0.0f, bx = 0.0f, by = 0.0f;
+            unit(P[k - 1].x - P[k].x, P[k - 1].y - P[k].y, ax, ay);
+            unit(P[k + 1].x - P[k].x, P[k + 1].y - P[k].y, bx, by);
+            const float dot = std::max(-1.0f, std::min(1.0f, ax * bx + ay * by));
+            if (std::acos(dot) < kFold) return 0;
+        }
+    }
+    if (total > 1) {
+        float ux = 0.0f, uy = 0.0f;
+        unit(P[0].x - P[1].x, P[0].y - P[1].y, ux, uy);
+        const float e0x = P[0].x + advance * ux, e0y = P[0].y + advance * uy;
+        unit(P[total - 1].x - P[total - 2].x, P[total - 1].y - P[total - 2].y, ux, uy);
+        const float e1x = P[total - 1].x + advance * ux, e1y = P[total - 1].y + advance * uy;
+        for (int j = 0; j < total; ++j) {
+            const float px = j == 0 ? e0x : P[j - 1].x, py = j == 0 ? e0y : P[j - 1].y;
+            const float nx = j == total - 1 ? e1x : P[j + 1].x, ny = j == total - 1 ? e1y : P[j + 1].y;
+            const double a0 = std::atan2(static_cast<double>(P[j].y - py), static_cast<double>(P[j].x - px));
+            const double a1 = std::atan2(static_cast<double>(ny - P[j].y), static_cast<double>(nx - P[j].x));
+            double a = a0 + (a1 - a0) * 0.5;
+            if (std::fabs(a1 - a0) > kPi) a += kPi;
+            mark->glyphAngle[j] = static_cast<float>(a * kDegrees);
+        }
+    }
+    return CalculateArcTextDirection(mark, status) != 0 ? 1 : 0;
+}
+
+int CPOIData::ArcCoorTextrue(sArcMark* mark, _VDPoint3* P, unsigned count, int g, float advance, float offset,
+                             int wideTurns) {
+    if (P == nullptr || count <= 1 || mark == nullptr) return 0;
+    if (g <= 0) {
+        g = 0;
+        mark->glyphPos.RemoveAll();
+        mark->glyphAngle.RemoveAll();
+    } else if (!mark->glyphPos.SetSize(g) || !mark->glyphAngle.SetSize(g)) {
+        return 0;
+    }
+    float dx = static_cast<float>(P[1].x - P[0].x);
+    float dy = static_cast<float>(P[1].y - P[0].y);
+    float s = std::sqrt(dx * dx + dy * dy);
+    if (s < 1e-5f) return 0;
+    const double last = mark->level < 13.5f ? advance * 0.5 : static_cast<double>(advance);
+
+    int placed = 0;
+    double segStart = 0.0;   // cumulative length at the segment's start
+    double segEnd = s;
+    double sx = 0.0, sy = 0.0;  // segment start relative to P[0]
+    double ux = dx / s, uy = dy / s;
+    float degrees = static_cast<float>(SegmentAngle(dx, dy) * kDegrees);
+    auto placeOnSegment = [&]() {
+        while (placed < g) {
+            const double d = offset + static_cast<double>(placed + 1) * advance;
+            const double end = segEnd + (placed == g - 1 ? last : 0.0);
+            if (RoundHalfAwayD(d) > RoundHalfAwayD(end)) break;
+            const double along = d - segStart;
+            mark->glyphPos[placed] = {static_cast<float>(sx + ux * along), static_cast<float>(sy + uy * along), 0.0f};
+            mark->glyphAngle[placed] = degrees;
+            ++placed;
+        }
+    };
+    placeOnSegment();
+    if (placed == g) return 1;
+
+    const float lowTurn = wideTurns ? 2.3561945f : 2.7488935f;
+    const float highTurn = wideTurns ? 3.92699099f : 3.53429174f;
+    for (unsigned int k = 1; k + 1 < count; ++k) {
+        const double beta = SegmentAngle(static_cast<float>(P[k - 1].x - P[k].x), static_cast<float>(P[k - 1].y - P[k].y));
+        const double alpha = SegmentAngle(static_cast<float>(P[k + 1].x - P[k].x), static_cast<float>(P[k + 1].y - P[k].y));
+        const double turn = std::fabs(alpha - beta);
+        if ((turn < lowTurn || turn > highTurn) && mark->level >= 10.0f) return 0;
+        dx = static_cast<float>(P[k + 1].x - P[k].x);
+        dy = static_cast<float>(P[k + 1].y - P[k].y);
+        s = std::sqrt(dx * dx + dy * dy);
+        segStart = segEnd;
+        segEnd += s;
+        if (s <= 0.0f) continue;
+        sx = P[k].x - P[0].x;
+        sy = P[k].y - P[0].y;
+        ux = dx / s;
+        uy = dy / s;
+        degrees = static_cast<float>(SegmentAngle(dx, dy) * kDegrees);
+        placeOnSegment();
+    }
+    return placed == g ? 1 : 0;
+}
+
+int CPOIData::UniquePoint(_VDPoint3* points, int count, float epsilon) {
+    if (points == nullptr || count <= 1) return count;
+    int kept = 1;
+    for (int i = 1; i < count; ++i) {
+        const _VDPoint3& last = points[kept - 1];
+        if (std::fabs(static_cast<float>(points[i].x - last.x)) <= epsilon &&
+            std::fabs(static_cast<float>(points[i].y - last.y)) <= epsilon)
+            continue;
+        points[kept++] = points[i];
+    }
+    return kept;
+}
+
+int CPOIData::UniquePoint(_VPointF3* points, int count, float epsilon) {
+    if (points == nullptr || count <= 1) return count;
+    int kept = 1;
+    for (int i = 1; i < count; ++i) {
+        const _VPointF3& last = points[kept - 1];
+        if (std::fabs(points[i].x - last.x) <= epsilon && std::fabs(points[i].y - last.y) <= epsilon) continue;
+        points[kept++] = points[i];
+    }
+    return kept;
+}
+
+int CPOIData::CalculateArcTextDirection(sArcMark* mark, CMapStatus& status) {
+    if (mark == nullptr) return 0;
+    const int n = mark->glyphPos.GetSize();
+    if (n < 2) return 1;
+    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
+    if (!camera) return 0;
+    auto project = [&](const _VPointF3& g, float& sx, float& sy) {
+        const float x = static_cast<float>(static_cast<int>(static_cast<double>(mark->anchorX) + g.x - status.centerX));
+        const float y = static_cast<float>(static_cast<int>(static_cast<double>(mark->anchorY) + g.y - status.centerY));
+        return camera->world2Screen(x, y, 0.0f, sx, sy);
+    };
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    if (!project(mark->glyphPos[0], x0, y0) || !project(mark->glyphPos[n - 1], x1, y1)) return 0;
+    const int dx = static_cast<int>(x1 - x0);
+    const int dy = static_cast<int>(y1 - y0);
+    const int h = (mark->flags & sArcMark::FLAG_STACKED) ? 2 : 0;
+    const float t = (mark->flags & sArcMark::FLAG_FORWARD) ? 0.0f : 2.0f;
+    bool nearlyVertical = false;
+    if (std::abs(dx) < std::abs(dy) + h) {
+        if (!mark->isLatin) {
+            mark->flags = (mark->flags | sArcMark::FLAG_STACKED) & ~sArcMark::FLAG_ALONG;
+            if (y1 >= y0 + t) {
+                mark->flags |= sArcMark::FLAG_FORWARD;
+            } else {
+                mark->flags &= ~sArcMark::FLAG_FORWARD;
+            }
+            return 1;
+        }
+        mark->flags = (mark->flags & ~sArcMark::FLAG_STACKED) | sArcMark::FLAG_ALONG;
+        nearlyVertical = y1 != y0 && x0 > x1 && std::fabs((x1 - x0) / (y1 - y0)) < 0.08f;
+    } else {
+        mark->flags = (mark->flags & ~sArcMark::FLAG_STACKED) | sArcMark::FLAG_ALONG;
+    }
+    if (x1 >= x0 + t || nearlyVertical) {
+        mark->flags |= sArcMark::FLAG_FORWARD;
+    } else {
+        mark->flags &= ~sArcMark::FLAG_FORWARD;
+    }
+    return 1;
+}
+
+int CPOIData::CanInherit(const sArcMark* previous, unsigned int styleId, float level, const CVString&) {
+    if (previous == nullptr || previous->styleId != styleId) return 0;
+    return std::fabs(static_cast<double>(previous->level) - static_cast<double>(level)) < 0.3 ? 1 : 0;
+}
+
+int CPOIData::AddARC(CMapStatus& status, sArcMark* mark, CZVDBGeoMArcLable*, tagMapDisFontStyle* font,
+                     const CVString&, EMAPSCENE scene, int) {
+    if (mark == nullptr || font == nullptr || mark->text.IsEmpty() || m_pOwnerLayer == nullptr) return 0;
+    ImageTextrueRes* res = nullptr;
+    if (mark->textKey.IsEmpty()) {
+        const CVString key = FontKey(*font, static_cast<const unsigned short*>(mark->text));
+        res = m_pOwnerLayer->AddTextrueToGroup(key, font, &mark->text, scene);
+        if (res != nullptr) mark->textKey = key;
+    } else {
+        res = m_pOwnerLayer->AddTextrueToGroup(mark->textKey, font, &mark->text, scene);
+        // A copied key that could not be referenced holds nothing.
+        if (res == nullptr) mark->textKey.Empty();
+    }
+    if (res == nullptr) return 0;
+    const int viewKept = (mark->flags & 3) == 3 ? 1 : 0;
+    if (ArcMask(mark, status, CameraOf(m_pOwnerLayer), 0, 1, static_cast<unsigned int>(mark->rank), viewKept,
+                m_bLevelChanged)) {
+        mark->flags = (mark->flags & ~(sArcMark::FLAG_STALE | sArcMark::FLAG_MISSED)) | sArcMark::FLAG_PLACED;
+        return 1;
+    }
+    m_pOwnerLayer->ReleaseTextrueFromGroup(mark->textKey);
+    mark->textKey.Empty();
+    return 0;
+}
+
+int CPOIData::ArcMask(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera,
+                      unsigned int maskStyleId, int mayDisplace, unsigned int priority, int viewKept, int zoomChange) {
+    if (mark == nullptr) return 0;
+    CVArray<CVRect> rects;
+    if (!CalculateArcBound(mark, status, std::move(camera), rects)) return 0;
+    const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
+    for (int i = 0; i < rects.GetSize(); ++i) {
+        rects[i].left += shift;
+        rects[i].right += shift;
+        rects[i].top += shift;
+        rects[i].bottom += shift;
+    }
+    unsigned int flags = mayDisplace == 0 ? CLableMasker::MASK_STRICT : 0u;
+    if (zoomChange == 0 && viewKept != 0) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
+    if (priority >= kOwnedRank) flags = 0;
+    static const CVString kNoKey;
+    return m_LoaderMask.Emplace(kNoKey, rects, priority, viewKept == 0 ? 1 : 0, nullptr, flags, maskStyleId);
+}
+
+int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera,
+                                CVArray<CVRect>& rects) {
+    rects.RemoveAll();
+    if (mark == nullptr || !camera) return 0;
+    const int n = mark->glyphPos.GetSize();
+    if (n == 0 || mark->glyphAngle.GetSize() == 0) return 0;
+    std::vector<_VPoint> pts(static_cast<size_t>(n));
+    const _VDPoint3 origin{status.centerX - mark->anchorX, status.centerY - mark->anchorY, 0.0};
+    if (!camera->world2ScreenEx(pts.data(), &mark->glyphPos[0], n, origin)) return 0;
+    const int fs = mark->fontSize;
+    if (std::fabs(status.overlooking) <= 1e-6f) {
+        bool axial = true;
+        for (int i = 0; i < mark->glyphAngle.GetSize() && axial; ++i) {
+            // Angles of either sign: taken into [0, 360) first.
+            float a = std::fmod(mark->glyphAngle[i], 360.0f);
+            if (a < 0.0f) a += 360.0f;
+            axial = a < 15.0f || std::fabs(a - 90.0f) < 15.0f || std::fabs(a - 180.0f) < 15.0f ||
+                    std::fabs(a - 270.0f) < 15.0f || 360.0f - a < 15.0f;
+        }
+        if (axial) {
+            CVRect box(pts[0].x, pts[0].y, pts[0].x, pts[0].y);
+            for (const _VPoint& p : pts) {
+                box.left = std::min(box.left, p.x);
+                box.top = std::min(box.top, p.y);
+                box.right = std::max(box.right, p.x);
+                box.bottom = std::max(box.bottom, p.y);
+            }
+            rects.Add(CVRect(box.left - fs, box.top - fs, box.right + fs, box.bottom + fs));
+        } else {
+            for (const _VPoint& p : pts) rects.Add(CVRect(p.x - fs, p.y - fs, p.x + fs, p.y + fs));
+        }
+        return 1;
+    }
+    const float s = std::max(1.0f, std::max(camera->get2DScale(pts[0], status.overlooking),
+                                            camera->get2DScale(pts[n - 1], status.overlooking))) *
+                    camera->getDpiScale();
+    const int r = static_cast<int>(static_cast<float>(fs) * s);
+    const float step = static_cast<float>(fs) * s;
+    std::vector<_VPoint> centres(pts);
+    const int m = n / 2;
+    for (int k = m - 1; k >= 0; --k) {
+        const double t = std::atan2(static_cast<double>(pts[k + 1].y - pts[k].y), static_cast<double>(pts[k + 1].x - pts[k].x));
+        centres[k].x = static_cast<int>(centres[k + 1].x - std::cos(t) * step);
+        centres[k].y = static_cast<int>(centres[k + 1].y - std::sin(t) * step);
+    }
+    for (int k = m + 1; k < n; ++k) {
+        const double t = std::atan2(static_cast<double>(pts[k].y - pts[k - 1].y), static_cast<double>(pts[k].x - pts[k - 1].x));
+        centres[k].x = static_cast<int>(centres[k - 1].x + std::cos(t) * step);
+        centres[k].y = static_cast<int>(centres[k - 1].y + std::sin(t) * step);
+    }
+    for (const _VPoint& c : centres) rects.Add(CVRect(c.x - r, c.y - r, c.x + r, c.y + r));
+    return 1;
+}
+
+}  // namespace _tavmo_framework

@@ -1,0 +1,236 @@
+// The layout of one view: the overlook band, an inheriting and a creating
+// pass that merge added intervened POIs, point labels and road names by
+// rank, then the fading labels of the previous layout.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
+#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
+#include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
+#include "vi/vos/VLog.h"
+
+namespace _tavmo_framework {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+using ObjList = std::vector<std::shared_ptr<CZVDBGeoObj>>;
+
+int PointRank(const std::shared_ptr<CZVDBGeoObj>& o, int scene) {
+    auto* label = dynamic_cast<const CZVDBGeoMPointLable*>(o.get());
+    return label != nullptr ? label->GetRankbySceneType(scene) : INT32_MIN;
+}
+
+int RoadRank(const std::shared_ptr<CZVDBGeoObj>& o, int scene) {
+    auto* label = dynamic_cast<CZVDBGeoMArcLable*>(o.get());
+    return label != nullptr ? label->GetRankbySceneType(scene) : INT32_MIN;
+}
+
+// The first object set of the first entity that has a layer of the type.
+CZVDBGeoObjSet* FirstSet(CVArray<CZVDBEntiy*>* entities, EZVDBGeoLayerType type) {
+    for (int i = 0; entities != nullptr && i < entities->GetSize(); ++i) {
+        CZVDBEntiy* entity = (*entities)[i];
+        CZVDBGeoLayer* layer = nullptr;
+        if (entity == nullptr || !entity->GetLabel(type, layer) || layer == nullptr) continue;
+        return layer->GetSize() > 0 ? layer->GetData()[0] : nullptr;
+    }
+    return nullptr;
+}
+
+// Orders objs by descending rank (each rank fetched once) and leaves the
+// ranks in order in ranks.
+void SortByRank(ObjList& objs, int scene, int (*rankOf)(const std::shared_ptr<CZVDBGeoObj>&, int), bool stable,
+                std::vector<int>& ranks) {
+    std::vector<std::pair<int, std::shared_ptr<CZVDBGeoObj>>> ranked;
+    ranked.reserve(objs.size());
+    for (std::shared_ptr<CZVDBGeoObj>& o : objs) ranked.emplace_back(rankOf(o, scene), std::move(o));
+    auto higher = [](const std::pair<int, std::shared_ptr<CZVDBGeoObj>>& a,
+                     const std::pair<int, std::shared_ptr<CZVDBGeoObj>>& b) { return a.first > b.first; };
+    if (stable) {
+        std::stable_sort(ranked.begin(), ranked.end(), higher);
+    } else {
+        std::sort(ranked.begin(), ranked.end(), higher);
+    }
+    ranks.resize(ranked.size());
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        ranks[i] = ranked[i].first;
+        objs[i] = std::move(ranked[i].second);
+    }
+}
+
+void DropAbsent(ObjList& objs) {
+    objs.erase(std::remove_if(objs.begin(), objs.end(), [](const std::shared_ptr<CZVDBGeoObj>& o) { return !o; }),
+               objs.end());
+}
+
+// Road names grouped by style, map style and name, nearest the view centre
+// first within a group, then ordered by rank keeping that order.
+void OrderRoads(ObjList& objs, EMAPSTYLE style, const CMapStatus& status, int scene, std::vector<int>& ranks) {
+    std::unordered_map<std::u16string, ObjList> groups;
+    std::vector<std::u16string> order;  // groups in order of first appearance
+    ObjList others;
+    for (const std::shared_ptr<CZVDBGeoObj>& o : objs) {
+        auto* label = dynamic_cast<CZVDBGeoMArcLable*>(o.get());
+        if (label == nullptr) {
+            others.push_back(o);
+            continue;
+        }
+        char head[32];
+        std::snprintf(head, sizeof(head), "%d_%d", static_cast<int>(label->m_nStyle), static_cast<int>(style));
+        std::u16string key(head, head + std::strlen(head));
+        for (int i = 0; i < kRoadNameMaxLength && label->m_szName[i] != 0; ++i)
+            key.push_back(static_cast<char16_t>(label->m_szName[i]));
+        auto it = groups.find(key);
+        if (it == groups.end()) {
+            order.push_back(key);
+            it = groups.emplace(key, ObjList()).first;
+        }
+        it->second.push_back(o);
+    }
+    auto distance = [&status](const std::shared_ptr<CZVDBGeoObj>& o) {
+        auto* label = static_cast<CZVDBGeoMArcLable*>(o.get());
+        const int n = label->m_arrPos.GetSize();
+        if (n == 0) return 0.0;
+        const RoadLabPos& p = label->m_arrPos[n / 2];
+        const double dx = static_cast<double>(p.x) - status.centerX;
+        const double dy = static_cast<double>(p.y) - status.centerY;
+        return dx * dx + dy * dy;
+    };
+    objs.clear();
+    for (const std::u16string& key : order) {
+        ObjList& group = groups[key];
+        std::vector<std::pair<double, size_t>> by;
+        by.reserve(group.size());
+        for (size_t i = 0; i < group.size(); ++i) by.emplace_back(distance(group[i]), i);
+        std::sort(by.begin(), by.end(),
+                  [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) { return a.first < b.first; });
+        for (const auto& e : by) objs.push_back(group[e.second]);
+    }
+    objs.insert(objs.end(), others.begin(), others.end());
+    SortByRank(objs, scene, RoadRank, true, ranks);
+}
+
+}  // namespace
+
+void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEntiySet* entitySet,
+                       CMapStatus& status, EMAPSTYLE style, EZVDELabelType labelType, int secondPass, int,
+                       int intervened) {
+    if (entitySet == nullptr || m_pOwnerLayer == nullptr || !m_pOwnerLayer->GetRenderEngine()) return;
+    const int top = status.screenRect.top;
+    CVArray<CZVDBEntiy*>& entities = entitySet->GetData();
+    auto overlookBand = [&status]() {
+        const float theta = static_cast<float>(status.overlooking * kPi / 180.0);
+        status.screenRect.top = static_cast<int>((1.0 - std::cos(static_cast<double>(theta))) *
+                                                 static_cast<double>(status.screenRect.Height()) * 0.5);
+    };
+    switch (static_cast<int>(labelType)) {
+        case ZVDE_LABEL_ALL:
+            overlookBand();
+            CalculateNew(previous, manager, &entities, status, style, 0, intervened);
+            if (secondPass != 0) CalculateNew(nullptr, manager, &entities, status, style, 1, intervened);
+            if (m_bKeepMissed) {
+                CalculateMissPOI(previous, status);
+                CalculateMissARC(previous, status);
+            }
+            InheritArcTextDirection(previous);
+            m_status = status;
+            break;
+        case ZVDE_LABEL_POI:
+            overlookBand();
+            if (previous != nullptr && RoundHalfAway(previous->m_fLevel) == RoundHalfAway(status.level))
+                CopyArcData(previous);
+            for (int i = 0; i < entities.GetSize(); ++i)
+                CalculatePOI(previous, manager, entities[i], status, style, 1, intervened);
+            break;
+        case ZVDE_LABEL_ARC:
+            overlookBand();
+            CopyPOIData(previous);
+            for (int i = 0; i < entities.GetSize(); ++i) CalculateArc(previous, entities[i], status, style, 1);
+            break;
+        default:
+            break;
+    }
+    status.screenRect.top = top;
+}
+
+void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVArray<CZVDBEntiy*>* entities,
+                            CMapStatus& status, EMAPSTYLE style, int pass, int intervened) {
+    std::vector<sPOIMark*> added;
+    if (manager != nullptr && intervened != 0) {
+        manager->GetAllAddPOIMark(added);
+        std::sort(added.begin(), added.end(), [](const sPOIMark* a, const sPOIMark* b) {
+            const unsigned int ra = a != nullptr ? a->rank : 0u;
+            const unsigned int rb = b != nullptr ? b->rank : 0u;
+            return ra > rb;
+        });
+    }
+    CZVDBGeoObjSet* pointSet = FirstSet(entities, ZVDB_LAYER_POINT_LABEL);
+    CZVDBGeoObjSet* roadSet = FirstSet(entities, ZVDB_LAYER_MERGED_ARC_LABEL);
+    IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
+    const int scene = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
+
+    static ObjList none;
+    ObjList& points = pointSet != nullptr ? pointSet->GetData() : none;
+    ObjList& roads = roadSet != nullptr ? roadSet->GetData() : none;
+    std::vector<int> pointRanks, roadRanks;
+    if (pointSet != nullptr) {
+        DropAbsent(points);
+        SortByRank(points, scene, PointRank, false, pointRanks);
+    }
+    if (roadSet != nullptr) {
+        DropAbsent(roads);
+        const unsigned int setStyle = roadSet->GetStyle();
+        for (const std::shared_ptr<CZVDBGeoObj>& o : roads)
+            if (auto* label = dynamic_cast<CZVDBGeoMArcLable*>(o.get())) label->m_nStyle = setStyle;
+        OrderRoads(roads, style, status, scene, roadRanks);
+    }
+
+    size_t i = 0, p = 0, r = 0;
+    while (i < added.size() || p < points.size() || r < roads.size()) {
+        if (i < added.size() && added[i] == nullptr) {
+            ++i;
+            continue;
+        }
+        if (p < points.size() && !points[p]) {
+            ++p;
+            continue;
+        }
+        if (r < roads.size() && !roads[r]) {
+            ++r;
+            continue;
+        }
+        const int pointRank = p < points.size() ? pointRanks[p] : -1;
+        const int roadRank = r < roads.size() ? roadRanks[r] : -2;
+        const int addedRank = i < added.size() ? static_cast<int>(added[i]->rank) : -3;
+        if (i < added.size() && addedRank >= pointRank && addedRank >= roadRank) {
+            CalculateInterAddPOI(previous, added[i], status, style, pass);
+            ++i;
+        } else if (r < roads.size() && (pointRank < addedRank || pointRank < roadRank || p >= points.size())) {
+            std::shared_ptr<CZVDBGeoObj> held = roads[r];
+            CalculateArcNew(previous, held.get(), status, style, pass);
+            ++r;
+        } else if (p < points.size()) {
+            std::shared_ptr<CZVDBGeoObj> held = points[p];
+            if (!IsExcludePOI(held.get()))
+                CalculatePOINew(previous, held.get(), manager, status, style, pass, intervened);
+            ++p;
+        } else {
+            // Only intervened marks below the sentinel ranks remain.
+            CalculateInterAddPOI(previous, added[i], status, style, pass);
+            ++i;
+        }
+    }
+}
+
+}  // namespace _tavmo_framework

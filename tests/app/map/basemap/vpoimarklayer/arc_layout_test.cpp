@@ -1,0 +1,810 @@
+// Road names along roads: glyph layout, turn limits, reading direction,
+// instances in the masker, carry-over between layouts, names along screen
+// polylines, and the layout frame that merges all labels by rank.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/map/basemap/layer/LayerInterfaces.h"
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
+#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
+#include "app/map/basemap/vectordata/ZVMDPBContex.h"
+#include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/style/StyleInterface.h"
+#include "poi_test_kit.h"
+#include "support/vitest/text.h"
+#include "vi/com/render/render_camera.h"
+#include "vi/com/render/render_engine.h"
+#include "vi/vos/VMem.h"
+
+using _tavmo_framework::CPOIData;
+using _tavmo_framework::CZVDBEntiy;
+using _tavmo_framework::CZVDBEntiySet;
+using _tavmo_framework::CZVDBGeoLayer;
+using _tavmo_framework::CZVDBGeoMArcLable;
+using _tavmo_framework::CZVDBGeoMPointLable;
+using _tavmo_framework::CZVDBGeoObj;
+using _tavmo_framework::RoadLabPos;
+using _tavmo_framework::sArcMark;
+using _tavmo_framework::sPOIMark;
+
+namespace {
+
+const EMAPSTYLE kStyle = static_cast<EMAPSTYLE>(1);
+constexpr int kView = 512;
+constexpr unsigned kRoadStyle = 20;
+const char16_t kHan3[] = u"\u4e2d\u5c71\u8def";  // three non-Latin glyphs
+
+// Style 10: a 40 x 40 icon with a font; style 20: the road-name font.
+class ArcStyle : public poitest::StubStyle {
+public:
+    ArcStyle() {
+        icon.strImage = CVString("poi");
+        font.nKind = MAPDIS_FONT;
+        font.nSize = 12;
+        road.nKind = MAPDIS_FONT;
+        road.nSize = 10;
+    }
+    void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
+        if (id == 10 && kind == MAPDIS_ICON) return &icon;
+        if (id == 10 && kind == MAPDIS_FONT) return &font;
+        if (id == kRoadStyle && kind == MAPDIS_FONT) return &road;
+        return nullptr;
+    }
+    tagMapDisIconStyle icon;
+    tagMapDisFontStyle font;
+    tagMapDisFontStyle road;
+};
+
+using ArcLayer = poitest::GroupLayer;
+
+// A merged road label: its line in map units and the indexes of its label
+// positions on it.
+std::shared_ptr<CZVDBGeoObj> Road(const std::u16string& name, const std::vector<_VPointF3>& line,
+                                  const std::vector<int>& at, int rank = 100, unsigned style = kRoadStyle) {
+    auto* label = new CZVDBGeoMArcLable;
+    for (size_t i = 0; i < name.size() && i < 22; ++i) label->m_szName[i] = static_cast<unsigned short>(name[i]);
+    label->m_nCount = static_cast<uint16_t>(line.size());
+    label->m_nLengthF = static_cast<uint32_t>(line.size() * 12);
+    label->m_pData = static_cast<float*>(VALLOC(line.size() * sizeof(_VPointF3)));
+    std::memcpy(label->m_pData, line.data(), line.size() * sizeof(_VPointF3));
+    label->m_nStyle = style;
+    label->m_nRank = rank;
+    for (int i : at) {
+        RoadLabPos p;
+        p.x = line[static_cast<size_t>(i)].x;
+        p.y = line[static_cast<size_t>(i)].y;
+        p.z = line[static_cast<size_t>(i)].z;
+        p.index = i;
+        label->m_arrPos.Add(p);
+    }
+    return std::shared_ptr<CZVDBGeoObj>(label);
+}
+
+// A straight east-west line through (x0 .. x1) at y with a point every step.
+std::vector<_VPointF3> Line(float x0, float x1, float y, float step) {
+    std::vector<_VPointF3> line;
+    for (float x = x0; x <= x1 + 0.001f; x += step) line.push_back({x, y, 0.0f});
+    return line;
+}
+
+class ArcLayout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, kView, kView);
+        ASSERT_TRUE(engine);
+        layer = VNEW(ArcLayer);
+        ASSERT_NE(layer, nullptr);
+        layer->SetRenderEngine(engine);
+        layer->AttachSytleMan(&style);
+        for (CPOIData*& d : data) {
+            d = VNEW(CPOIData);
+            ASSERT_NE(d, nullptr);
+            d->m_pOwnerLayer = layer;
+        }
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_LoaderMask.m_nOffset = 256;
+        CPOIData::m_intervePOIManager.Clear();
+        CPOIData::m_arrExtraLabel.RemoveAll();
+        status.screenRect = CVRect(0, 0, kView, kView);
+        Level(18.0f);
+    }
+    void TearDown() override {
+        for (CPOIData* d : data) d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_intervePOIManager.Clear();
+        CPOIData::m_arrExtraLabel.RemoveAll();
+        EXPECT_EQ(layer->Held(), std::vector<std::string>());
+        for (CPOIData* d : data) _tavmo_vi::VDelete(d);
+        _tavmo_vi::VDelete(layer);
+        engine.reset();
+    }
+
+    // The camera and the status at a level (the camera scale follows it).
+    void Level(float level, float tilt = 0.0f, float rotation = 0.0f) {
+        status.level = level;
+        status.overlooking = tilt;
+        status.rotation = rotation;
+        engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kView, kView, tilt, rotation,
+                                          std::pow(2.0f, level - 18.0f), false);
+    }
+    // Moves the status centre so that world (x, y) projects at screen (sx, sy).
+    void Aim(double x, double y, int sx, int sy) {
+        double wx = 0.0, wy = 0.0;
+        ASSERT_TRUE(engine->m_camera->screen2World(sx, sy, wx, wy));
+        status.centerX = x - wx;
+        status.centerY = y - wy;
+    }
+    bool Screen(double x, double y, float& sx, float& sy) {
+        return engine->m_camera->world2Screen(static_cast<float>(x - status.centerX),
+                                              static_cast<float>(y - status.centerY), 0.0f, sx, sy);
+    }
+    // A mark as the create pass fills it before its glyph layout.
+    sArcMark Mark(const std::u16string& text, float x, float y, int fontSize = 10) {
+        sArcMark mark;
+        mark.text = CVString(text.c_str());
+        mark.fontSize = fontSize;
+        mark.anchorX = x;
+        mark.anchorY = y;
+        mark.level = status.level;
+        mark.styleId = kRoadStyle;
+        bool latin = true;
+        for (char16_t c : text) latin = latin && c <= 0xFF;
+        mark.isLatin = latin ? 1 : 0;
+        return mark;
+    }
+    int Glyphs(sArcMark& mark, std::vector<_VPointF3> line) {
+        return data[0]->CalculateArcCoorTexture(&mark, line.data(), static_cast<unsigned>(line.size()), status, 1);
+    }
+    static std::vector<std::string> Keys(const CVMapStringToPtr& map) {
+        std::vector<std::string> keys;
+        POSITION pos = map.GetStartPosition();
+        while (pos != nullptr) {
+            CVString key;
+            void* value = nullptr;
+            map.GetNextAssoc(pos, key, value);
+            keys.push_back(vitest::Utf8(key));
+        }
+        return keys;
+    }
+    static sArcMark* At(const CVMapStringToPtr& map, const std::string& key) {
+        void* value = nullptr;
+        return map.Lookup(CVString(key.c_str()), value) ? static_cast<sArcMark*>(value) : nullptr;
+    }
+
+    ArcStyle style;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine;
+    ArcLayer* layer = nullptr;
+    CPOIData* data[2] = {nullptr, nullptr};
+    CMapStatus status;
+};
+
+// ---------------------------------------------------------------- glyphs
+
+TEST_F(ArcLayout, GlyphsSitAroundTheAnchorOneAdvanceApart) {
+    Level(16.0f);  // 4 map units per pixel
+    Aim(0, 0, 256, 256);
+    struct Case {
+        std::u16string text;
+        std::vector<float> at;  // glyph x in advances from the anchor
+        float advance;          // map units
+    } cases[] = {
+        {kHan3, {-1.0f, 0.0f, 1.0f}, 10 * 4 * 1.05f},
+        {u"Abc", {-1.0f, 0.0f, 1.0f}, 10 * 4 * 0.62f * 1.05f},
+        {u"\u4e2d\u5c71", {-0.5f, 0.5f}, 10 * 4 * 1.05f},
+        {u"Ab", {-0.5f, 0.5f}, 10 * 4 * 0.62f * 1.05f},
+        {u"\u4e2d\u5c71\u8def\u53e3", {-1.5f, -0.5f, 0.5f, 1.5f}, 10 * 4 * 1.05f},
+    };
+    for (const Case& c : cases) {
+        sArcMark mark = Mark(c.text, 0.0f, 0.0f);
+        ASSERT_EQ(Glyphs(mark, Line(-800, 800, 0, 400)), 1) << vitest::Utf8(mark.text);
+        ASSERT_EQ(mark.glyphPos.GetSize(), static_cast<int>(c.at.size()));
+        ASSERT_EQ(mark.glyphAngle.GetSize(), static_cast<int>(c.at.size()));
+        for (size_t i = 0; i < c.at.size(); ++i) {
+            EXPECT_NEAR(mark.glyphPos[static_cast<int>(i)].x, c.at[i] * c.advance, 0.01) << vitest::Utf8(mark.text) << " " << i;
+            EXPECT_NEAR(mark.glyphPos[static_cast<int>(i)].y, 0.0f, 0.01);
+            EXPECT_NEAR(std::fmod(mark.glyphAngle[static_cast<int>(i)] + 360.0f, 360.0f), 0.0f, 0.01);
+        }
+        EXPECT_EQ(mark.flags & sArcMark::FLAG_DIRECTION, sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG);
+    }
+}
+
+TEST_F(ArcLayout, OneGlyphOrAnAnchorOffTheLineIsNeverPlaced) {
+    Level(16.0f);
+    Aim(0, 0, 256, 256);
+    sArcMark one = Mark(u"\u4e2d", 0.0f, 0.0f);
+    EXPECT_EQ(Glyphs(one, Line(-800, 800, 0, 400)), 0);
+    sArcMark off = Mark(kHan3, 1.0f, 0.0f);  // between two points
+    EXPECT_EQ(Glyphs(off, Line(-800, 800, 0, 400)), 0);
+    sArcMark end = Mark(kHan3, 800.0f, 0.0f);  // nothing ahead of the anchor
+    EXPECT_EQ(Glyphs(end, Line(-800, 800, 0, 400)), 0);
+    sArcMark near = Mark(kHan3, 0.00005f, 0.0f);  // within 0.0001 of a point
+    EXPECT_EQ(Glyphs(near, Line(-800, 800, 0, 400)), 1);
+}
+
+TEST(ArcUniquePoint, KeepsPointsThatMoveMoreThanEpsilonFromTheLastKept) {
+    std::vector<_VDPoint3> pts = {{0, 0, 0}, {0.4, 0.4, 0}, {0.6, 0, 0}, {0.9, 0.5, 0}, {0.9, 1.2, 0}, {0.9, 1.2, 0}};
+    EXPECT_EQ(CPOIData::UniquePoint(pts.data(), static_cast<int>(pts.size()), 0.5f), 3);
+    EXPECT_DOUBLE_EQ(pts[1].x, 0.6);  // 0.4 stayed within 0.5 of the first point
+    EXPECT_DOUBLE_EQ(pts[2].y, 1.2);  // 0.9,0.5 stayed within 0.5 of 0.6,0
+    std::vector<_VPointF3> f = {{0, 0, 0}, {0, 0.5f, 0}, {0, 0.51f, 0}};
+    EXPECT_EQ(CPOIData::UniquePoint(f.data(), 3, 0.5f), 2);
+    EXPECT_EQ(CPOIData::UniquePoint(static_cast<_VDPoint3*>(nullptr), 4, 0.5f), 4);
+    EXPECT_EQ(CPOIData::UniquePoint(pts.data(), 1, 0.5f), 1);
+}
+
+// ---------------------------------------------------------------- turns
+
+// Anchor at 0,0; 300 units east, then 20000 units at the given heading;
+// 20000 units west behind the anchor.
+std::vector<_VPointF3> Bend(float degrees) {
+    const double r = degrees * 3.14159265358979 / 180.0;
+    return {{-20000, 0, 0}, {0, 0, 0}, {300, 0, 0},
+            {static_cast<float>(300 + 20000 * std::cos(r)), static_cast<float>(20000 * std::sin(r)), 0}};
+}
+
+TEST_F(ArcLayout, BendsInsideTheNameRejectFromLevelTenOn) {
+    struct Case {
+        float level;
+        float bend;
+        int placed;
+    } cases[] = {
+        {12.0f, 60.0f, 0},  // a 60 degree turn passes neither window
+        {9.9f, 60.0f, 1},   // below level 10 turns pass; glyph angles 60 apart
+        {9.9f, 65.0f, 0},   // neighbouring glyph angles 65 apart
+        {12.0f, 20.0f, 1},  // within the 22.5 / 45 degree window
+    };
+    for (const Case& c : cases) {
+        Level(c.level);
+        Aim(0, 0, 256, 256);
+        sArcMark mark = Mark(kHan3, 0.0f, 0.0f);
+        EXPECT_EQ(Glyphs(mark, Bend(c.bend)), c.placed) << c.level << " " << c.bend;
+    }
+}
+
+TEST_F(ArcLayout, AGlyphChainFoldingSharperThan150DegreesIsRejected) {
+    Level(9.9f);
+    Aim(0, 0, 256, 256);
+    // Ahead: 100 east, then north-east at 60 degrees. Behind: a short leg
+    // towards the north-east, then back at 120 degrees: the backward glyph
+    // lands beside the forward one while the angles stay within 64 degrees.
+    const double r20 = 20 * 3.14159265358979 / 180.0;
+    const _VPointF3 q1{static_cast<float>(1400 * std::cos(r20)), static_cast<float>(1400 * std::sin(r20)), 0};
+    const double r120 = 120 * 3.14159265358979 / 180.0;
+    const _VPointF3 q2{static_cast<float>(q1.x + 20000 * std::cos(r120)), static_cast<float>(q1.y + 20000 * std::sin(r120)), 0};
+    const double r60 = 60 * 3.14159265358979 / 180.0;
+    std::vector<_VPointF3> line = {q2, q1, {0, 0, 0}, {100, 0, 0},
+                                   {static_cast<float>(100 + 20000 * std::cos(r60)), static_cast<float>(20000 * std::sin(r60)), 0}};
+    sArcMark mark = Mark(kHan3, 0.0f, 0.0f);
+    EXPECT_EQ(Glyphs(mark, line), 0);
+    // The same line with the backward leg straight west lays the name out.
+    line[0] = {-20000, 0, 0};
+    line[1] = {-10000, 0, 0};
+    sArcMark straight = Mark(kHan3, 0.0f, 0.0f);
+    EXPECT_EQ(Glyphs(straight, line), 1);
+}
+
+// ---------------------------------------------------------------- direction
+
+class ArcDirection : public ArcLayout {
+protected:
+    // Two glyphs whose screen points lie dx, dy apart (level 16: 4 units a pixel).
+    sArcMark TwoGlyphs(int dx, int dy, int flags, int latin) {
+        sArcMark mark = Mark(latin ? u"Ab" : u"\u4e2d\u5c71", 0.0f, 0.0f);
+        mark.flags = flags;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0, ex = 0, ey = 0, fx = 0, fy = 0;
+        EXPECT_TRUE(engine->m_camera->screen2World(200, 200, x0, y0));
+        EXPECT_TRUE(engine->m_camera->screen2World(200 + dx, 200 + dy, x1, y1));
+        EXPECT_TRUE(engine->m_camera->screen2World(201, 200, ex, ey));
+        EXPECT_TRUE(engine->m_camera->screen2World(200, 201, fx, fy));
+        // A quarter pixel further out, so truncation keeps the whole pixels.
+        const double nx = dx < 0 ? -0.25 : 0.25, ny = dy < 0 ? -0.25 : (dy > 0 ? 0.25 : 0.0);
+        x1 += nx * (ex - x0) + ny * (fx - x0);
+        y1 += nx * (ey - y0) + ny * (fy - y0);
+        mark.glyphPos.Add(_VPointF3{static_cast<float>(std::lround(x0)), static_cast<float>(std::lround(y0)), 0});
+        mark.glyphPos.Add(_VPointF3{static_cast<float>(std::lround(x1)), static_cast<float>(std::lround(y1)), 0});
+        mark.glyphAngle.Add(0.0f);
+        mark.glyphAngle.Add(0.0f);
+        return mark;
+    }
+    int Direction(int dx, int dy, int flags, int latin) {
+        sArcMark mark = TwoGlyphs(dx, dy, flags, latin);
+        EXPECT_EQ(data[0]->CalculateArcTextDirection(&mark, status), 1);
+        return mark.flags & sArcMark::FLAG_DIRECTION;
+    }
+};
+
+TEST_F(ArcDirection, ForwardTurnsAtOnceAndBackOnlyAtTwoPixels) {
+    Level(16.0f);
+    status.centerX = 0;
+    status.centerY = 0;
+    const int F = sArcMark::FLAG_FORWARD, A = sArcMark::FLAG_ALONG, S = sArcMark::FLAG_STACKED;
+    struct Case {
+        int dx, dy, flags, latin, expected;
+    } cases[] = {
+        {40, 0, F | A, 1, F | A},    {0, 0, F | A, 1, F | A},     {-1, 0, F | A, 1, A},
+        {1, 0, A, 1, A},             {2, 0, A, 1, F | A},         {-40, 0, A, 1, A},
+        // non-Latin on a steep road: stacked, forward while reading downwards
+        {1, 40, F | A, 0, F | S},    {1, -40, F | A, 0, S},
+        // leaving the stacked mode needs |dx| >= |dy| + 2
+        {41, 40, F | S, 0, F | S},   {42, 40, F | S, 0, F | A},   {41, 40, F | A, 0, F | A},
+        // Latin on a steep road stays along it; nearly vertical top-right to
+        // bottom-left keeps the forward order
+        {-2, 40, F | A, 1, F | A},   {-10, 40, F | A, 1, A},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Direction(c.dx, c.dy, c.flags, c.latin), c.expected)
+            << c.dx << "," << c.dy << " flags " << c.flags << " latin " << c.latin;
+    sArcMark one = Mark(u"Ab", 0, 0);
+    one.glyphPos.Add(_VPointF3{0, 0, 0});
+    one.flags = 0x55;
+    EXPECT_EQ(data[0]->CalculateArcTextDirection(&one, status), 1);
+    EXPECT_EQ(one.flags, 0x55);
+    EXPECT_EQ(data[0]->CalculateArcTextDirection(nullptr, status), 0);
+}
+
+// ---------------------------------------------------------------- instances
+
+struct PlacesTile {
+    PlacesTile(const char* name) {
+        const std::string path = std::string(POI_FIXTURE_DIR) + "/" + name + ".bin";
+        std::ifstream in(path, std::ios::binary);
+        const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        _tavmo_framework::CZVMDPBContex ctx;
+        ctx.SetBound(CVRect(0, 8192, 8192, 0));
+        read = !unit.empty() && entity.Read(ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0) > 0;
+        entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
+    }
+    CZVDBGeoMPointLable* Label(const char* name) {
+        CZVDBGeoLayer* layer = nullptr;
+        entity.GetLabel(_tavmo_framework::ZVDB_LAYER_POINT_LABEL, layer);
+        for (int i = 0; layer != nullptr && i < layer->GetSize(); ++i)
+            for (auto& obj : layer->GetData()[i]->GetData())
+                if (auto* l = dynamic_cast<CZVDBGeoMPointLable*>(obj.get()))
+                    if (vitest::Utf8(l->m_strName) == name) return l;
+        return nullptr;
+    }
+    // Adds a merged road-name layer with these labels (one set of a style).
+    void AddRoads(const std::vector<std::shared_ptr<CZVDBGeoObj>>& roads, unsigned style = kRoadStyle) {
+        auto* layer = VNEW(CZVDBGeoLayer);
+        layer->m_nType = _tavmo_framework::ZVDB_LAYER_MERGED_ARC_LABEL;
+        for (const auto& r : roads) layer->Add(_tavmo_framework::ZVDB_OBJ_MERGED_ARC_LABEL, style, r);
+        entity.Add(layer);
+    }
+    std::vector<std::shared_ptr<CZVDBGeoObj>>& Roads() {
+        CZVDBGeoLayer* layer = nullptr;
+        entity.GetLabel(_tavmo_framework::ZVDB_LAYER_MERGED_ARC_LABEL, layer);
+        return layer->GetData()[0]->GetData();
+    }
+    CZVDBEntiy entity;
+    bool read = false;
+};
+
+TEST_F(ArcLayout, FirstVisitedPositionIsShownTheOtherHiddenButStillBlocks) {
+    PlacesTile tile("places");
+    ASSERT_TRUE(tile.read);
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    Aim(museum->m_nX, museum->m_nY, 150, 256);
+    // Positions at the museum and 200 units east; the middle (second) goes first.
+    auto road = Road(u"Rue", Line(static_cast<float>(museum->m_nX) - 200, static_cast<float>(museum->m_nX) + 400,
+                                  static_cast<float>(museum->m_nY), 100),
+                     {2, 4});
+    data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+    const std::string label = "20_1Rue";
+    const std::string east = label + std::to_string(museum->m_nX + 200) + "_" + std::to_string(museum->m_nY);
+    const std::string west = label + std::to_string(museum->m_nX) + "_" + std::to_string(museum->m_nY);
+    EXPECT_EQ(Keys(data[0]->m_mapArcShown), std::vector<std::string>{east});
+    EXPECT_EQ(Keys(data[0]->m_mapArcHidden), std::vector<std::string>{west});
+    CVString pos;
+    ASSERT_TRUE(data[0]->m_mapArcShownPos.Lookup(CVString(label.c_str()), pos));
+    EXPECT_EQ(vitest::Utf8(pos), east);
+    sArcMark* shown = At(data[0]->m_mapArcShown, east);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->flags & 0x0F, sArcMark::FLAG_PLACED);
+    EXPECT_EQ(shown->alpha.load(), 0.0f);
+    EXPECT_EQ(shown->rank, 100);
+    EXPECT_EQ(CPOIData::m_LoaderMask.Results().size(), 2u);
+    // The hidden instance holds its place: the museum over it is refused.
+    data[0]->CalculatePOINew(nullptr, museum, &CPOIData::m_intervePOIManager, status, kStyle, 1, 0);
+    EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+    // Laid out again, the hidden instance stays hidden and nothing is added.
+    data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+    EXPECT_EQ(data[0]->m_mapArcShown.GetCount() + data[0]->m_mapArcHidden.GetCount(), 2);
+}
+
+TEST_F(ArcLayout, NamesShownElsewhereAreSkipped) {
+    Aim(1000, 1000, 256, 256);
+    auto road = Road(u"Rue", Line(800, 1200, 1000, 100), {2});
+    CPOIData::m_arrExtraLabel.SetAt(CVString("Rue"), CVString("1"));
+    data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+    EXPECT_EQ(data[0]->m_mapArcShown.GetCount() + data[0]->m_mapArcHidden.GetCount(), 0);
+    CPOIData::m_arrExtraLabel.RemoveAll();
+    data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+    EXPECT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
+}
+
+TEST_F(ArcLayout, CarryingOverNeedsTheSameStyleAndLessThanAThirdOfALevel) {
+    sArcMark before;
+    before.styleId = 20;
+    before.level = 15.0f;
+    const CVString any;
+    EXPECT_EQ(CPOIData::CanInherit(&before, 20, 15.29f, any), 1);
+    EXPECT_EQ(CPOIData::CanInherit(&before, 20, 15.3f, any), 0);
+    EXPECT_EQ(CPOIData::CanInherit(&before, 20, 14.71f, any), 1);
+    EXPECT_EQ(CPOIData::CanInherit(&before, 21, 15.0f, any), 0);
+    EXPECT_EQ(CPOIData::CanInherit(nullptr, 20, 15.0f, any), 0);
+
+    struct Case {
+        float level;
+        bool inherited;
+    } cases[] = {{15.29f, true}, {15.3f, false}};
+    for (const Case& c : cases) {
+        for (CPOIData* d : data) d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        Level(15.0f);
+        Aim(1000, 1000, 256, 256);
+        auto road = Road(u"Rue", Line(0, 2000, 1000, 250), {4});
+        data[0]->m_fLevel = 15.0f;
+        data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+        ASSERT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
+        CPOIData::m_LoaderMask.Clear();
+        Level(c.level);
+        data[1]->CalculateArcNew(data[0], road.get(), status, kStyle, 0);
+        EXPECT_EQ(data[1]->m_mapArcShown.GetCount(), c.inherited ? 1 : 0) << c.level;
+        if (c.inherited) {
+            const sArcMark* kept = At(data[1]->m_mapArcShown, Keys(data[1]->m_mapArcShown)[0]);
+            EXPECT_EQ(kept->flags & 0x0F, sArcMark::FLAG_VIEW_KEPT | sArcMark::FLAG_PLACED);
+            EXPECT_EQ(kept->level, 15.0f);  // the glyphs of the old layout
+        }
+        data[1]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+        ASSERT_EQ(data[1]->m_mapArcShown.GetCount(), 1) << c.level;
+        const sArcMark* mark = At(data[1]->m_mapArcShown, Keys(data[1]->m_mapArcShown)[0]);
+        EXPECT_EQ(mark->level, c.inherited ? 15.0f : c.level);
+    }
+}
+
+// ---------------------------------------------------------------- carry-over
+
+TEST_F(ArcLayout, NamesNoLongerLaidOutFadeAsMissedUntilALargeZoom) {
+    Aim(1000, 1000, 256, 256);
+    auto road = Road(u"Rue", Line(800, 1200, 1000, 100), {2});
+    data[0]->m_fLevel = 18.0f;
+    data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+    ASSERT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
+    const std::string key = Keys(data[0]->m_mapArcShown)[0];
+    At(data[0]->m_mapArcShown, key)->alpha = 0.7f;
+
+    struct Case {
+        float level;
+        int missed;
+    } cases[] = {{18.0f, 1}, {17.0f, 1}, {16.9f, 0}};
+    for (const Case& c : cases) {
+        data[1]->Release();
+        data[1]->m_fLevel = 18.0f;
+        Level(c.level);
+        Aim(1000, 1000, 256, 256);
+        data[1]->CalculateMissARC(data[0], status);
+        ASSERT_EQ(data[1]->m_mapArcMissed.GetCount(), c.missed) << c.level;
+        if (c.missed) {
+            const sArcMark* missed = At(data[1]->m_mapArcMissed, key);
+            ASSERT_NE(missed, nullptr);
+            EXPECT_EQ(missed->flags & 0x0F, sArcMark::FLAG_VIEW_KEPT | sArcMark::FLAG_MISSED);
+            EXPECT_EQ(missed->alpha.load(), 0.7f);
+        }
+    }
+    // Off screen: not kept.
+    data[1]->Release();
+    data[1]->m_fLevel = 18.0f;
+    Level(18.0f);
+    Aim(1000, 1000, 700, 256);
+    data[1]->CalculateMissARC(data[0], status);
+    EXPECT_EQ(data[1]->m_mapArcMissed.GetCount(), 0);
+
+    // A missed name fades on (no screen test) until its alpha drops below 0.05.
+    Aim(1000, 1000, 256, 256);
+    data[1]->CalculateMissARC(data[0], status);
+    ASSERT_EQ(data[1]->m_mapArcMissed.GetCount(), 1);
+    data[0]->Release();
+    data[0]->m_fLevel = 18.0f;
+    Aim(1000, 1000, 700, 256);
+    data[0]->CalculateMissARC(data[1], status);
+    EXPECT_EQ(data[0]->m_mapArcMissed.GetCount(), 1);
+    At(data[0]->m_mapArcMissed, key)->alpha = 0.04f;
+    data[1]->Release();
+    data[1]->m_fLevel = 18.0f;
+    data[1]->CalculateMissARC(data[0], status);
+    EXPECT_EQ(data[1]->m_mapArcMissed.GetCount(), 0);
+}
+
+TEST_F(ArcLayout, DirectionsCarryOnFlatUnrotatedLayoutsOnly) {
+    Aim(1000, 1000, 256, 256);
+    auto road = Road(u"Rue", Line(800, 1200, 1000, 100), {2});
+    data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+    ASSERT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
+    const std::string key = Keys(data[0]->m_mapArcShown)[0];
+    struct Case {
+        float rotation, overlooking;
+        bool carried;
+    } cases[] = {{0, 0, true}, {10, 0, false}, {0, 30, false}};
+    for (const Case& c : cases) {
+        data[1]->Release();
+        CPOIData::m_LoaderMask.Clear();
+        data[1]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+        ASSERT_EQ(data[1]->m_mapArcShown.GetCount(), 1);
+        At(data[0]->m_mapArcShown, key)->flags |= sArcMark::FLAG_STACKED;
+        data[1]->m_fRotation = c.rotation;
+        data[1]->m_fOverlooking = c.overlooking;
+        data[1]->InheritArcTextDirection(data[0]);
+        const int flags = At(data[1]->m_mapArcShown, key)->flags;
+        EXPECT_EQ((flags & sArcMark::FLAG_STACKED) != 0, c.carried) << c.rotation << " " << c.overlooking;
+        EXPECT_NE(flags & sArcMark::FLAG_FORWARD, 0);  // set bits stay
+    }
+    // Carried over in the layout itself after a rotation: recomputed.
+    data[1]->Release();
+    CPOIData::m_LoaderMask.Clear();
+    data[1]->m_fRotation = 180.0f;
+    Level(18.0f, 0.0f, 180.0f);
+    Aim(1000, 1000, 256, 256);
+    data[1]->CalculateArcNew(data[0], road.get(), status, kStyle, 0);
+    ASSERT_EQ(data[1]->m_mapArcShown.GetCount(), 1);
+    const sArcMark* turned = At(data[1]->m_mapArcShown, key);
+    EXPECT_EQ(turned->flags & sArcMark::FLAG_VIEW_KEPT, 0);
+    EXPECT_EQ(turned->flags & sArcMark::FLAG_DIRECTION, sArcMark::FLAG_ALONG);  // read backwards now
+}
+
+TEST_F(ArcLayout, CopiedNamesKeepTheirStateAndTakeAReference) {
+    Aim(1000, 1000, 256, 256);
+    auto road = Road(u"Rue", Line(800, 1200, 1000, 100), {2});
+    data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+    ASSERT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
+    const std::string key = Keys(data[0]->m_mapArcShown)[0];
+    const CVString textKey = At(data[0]->m_mapArcShown, key)->textKey;
+    data[1]->CopyArcData(data[0]);
+    ASSERT_EQ(data[1]->m_mapArcShown.GetCount(), 1);
+    const sArcMark* copy = At(data[1]->m_mapArcShown, key);
+    EXPECT_EQ(copy->flags, At(data[0]->m_mapArcShown, key)->flags);
+    EXPECT_EQ(copy->glyphPos.GetSize(), 3);
+    EXPECT_EQ(layer->GetImageFromGroup(textKey)->refCount, 2);
+    data[1]->CopyArcData(nullptr);
+    EXPECT_EQ(data[1]->m_mapArcShown.GetCount(), 1);
+}
+
+// ---------------------------------------------------------------- screen polylines
+
+class ArcScreen : public ArcLayout {
+protected:
+    int Mask(sArcMark& mark, std::vector<_VPoint> pts, int relaxed, unsigned priority = 100) {
+        ImageTextrueRes texture;
+        return CPOIData::CalculateArcMask(&mark, &texture, pts.data(), static_cast<unsigned>(pts.size()), status,
+                                          engine->m_camera, relaxed, priority, 0);
+    }
+    // The screen point of the mark's anchor.
+    _VPoint Anchor(const sArcMark& mark) {
+        float sx = 0, sy = 0;
+        EXPECT_TRUE(Screen(mark.anchorX, mark.anchorY, sx, sy));
+        return {static_cast<int>(std::lround(sx)), static_cast<int>(std::lround(sy))};
+    }
+};
+
+TEST_F(ArcScreen, SingleSegmentsAreTriedAboveLevelFifteenOnly) {
+    struct Case {
+        float level;
+        int x;  // where the name starts
+    } cases[] = {{15.0f, 100}, {15.01f, 150}};
+    for (const Case& c : cases) {
+        CPOIData::m_LoaderMask.Clear();
+        Level(c.level);
+        Aim(0, 0, 256, 256);
+        sArcMark mark = Mark(kHan3, 0, 0);
+        ASSERT_EQ(Mask(mark, {{100, 300}, {150, 300}, {400, 300}, {450, 300}}, 0), 1) << c.level;
+        const _VPoint at = Anchor(mark);
+        EXPECT_NEAR(at.x, c.x, 1) << c.level;
+        EXPECT_NEAR(at.y, 300, 1);
+        EXPECT_EQ(mark.glyphPos.GetSize(), 3);
+        EXPECT_EQ(CPOIData::m_LoaderMask.Results().size(), 1u);
+    }
+}
+
+TEST_F(ArcScreen, RelaxedStepOfATinyFontIsOneMapUnit) {
+    Level(18.0f);
+    Aim(0, 0, 256, 256);
+    // A stronger label covers the start of the line: the first attempt
+    // fails, the next starts at the second point plus one step.
+    CPOIData::m_LoaderMask.Emplace(CVString("block"), CVRect(128 + 95, 128 + 295, 128 + 104, 128 + 305), 1000, 0,
+                                   nullptr, 0, 0);
+    std::vector<_VPoint> run;
+    for (int x = 100; x <= 200; x += 10) run.push_back({x, 300});
+    sArcMark mark = Mark(kHan3, 0, 0, 1);
+    ASSERT_EQ(CPOIData::CalculateMask(&mark, 3.0f, run.data(), static_cast<unsigned>(run.size()), status,
+                                      engine->m_camera, 1, 10, 0),
+              1);
+    double wx = 0, wy = 0;
+    ASSERT_TRUE(engine->m_camera->screen2World(110, 300, wx, wy));
+    EXPECT_NEAR(mark.anchorX, static_cast<float>(status.centerX + wx) + 1.0f, 0.01f);
+}
+
+TEST_F(ArcScreen, PolylinesWithoutTwoValidPointsMaskNothing) {
+    Level(16.0f);
+    Aim(0, 0, 256, 256);
+    sArcMark mark = Mark(kHan3, 0, 0);
+    EXPECT_EQ(Mask(mark, {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}}, 1), 0);
+    EXPECT_EQ(Mask(mark, {{100, 100}}, 1), 0);
+    EXPECT_EQ(Mask(mark, {{100, 100}, {-1, 5}, {300, 100}}, 1), 0);
+    ImageTextrueRes texture;
+    _VPoint p[2] = {{0, 0}, {300, 0}};
+    EXPECT_EQ(CPOIData::CalculateArcMask(nullptr, &texture, p, 2, status, engine->m_camera, 1, 1, 0), 0);
+    EXPECT_EQ(CPOIData::CalculateArcMask(&mark, nullptr, p, 2, status, engine->m_camera, 1, 1, 0), 0);
+    EXPECT_EQ(CPOIData::CalculateArcMask(&mark, &texture, nullptr, 2, status, engine->m_camera, 1, 1, 0), 0);
+    EXPECT_TRUE(CPOIData::m_LoaderMask.Results().empty());
+}
+
+TEST_F(ArcScreen, RunsBetweenBreaksRefuseToOverlapAndTheFinalRunMayDisplace) {
+    Level(16.0f);
+    Aim(0, 0, 256, 256);
+    // A weaker owned label sits on both runs.
+    struct Owner : CMapPoiOwner {
+        int PkDefeat(CLableMasker*, const CVString&, int) override { return 1; }
+    } owner;
+    CPOIData::m_LoaderMask.Emplace(CVString("weak"), CVRect(128 + 80, 128 + 280, 128 + 420, 128 + 320), 5, 0, &owner,
+                                   0, 0);
+    sArcMark mark = Mark(kHan3, 0, 0);
+    // Short segments only: every single segment is too short for the name.
+    std::vector<_VPoint> first, both;
+    for (int x = 100; x <= 200; x += 20) first.push_back({x, 300});
+    both = first;
+    both.push_back({-1, -1});
+    for (int x = 300; x <= 400; x += 20) both.push_back({x, 300});
+    EXPECT_EQ(Mask(mark, first, 1, 0), 0);  // the final run, priority 0: refused
+    ASSERT_EQ(Mask(mark, both, 1, 50), 1);  // the first run refuses, the final one displaces
+    EXPECT_GE(Anchor(mark).x, 299);
+}
+
+// ---------------------------------------------------------------- frame
+
+class PoiFrame : public ArcLayout {
+protected:
+    // The frame tile with these road names in a set, the view on 3000,3000.
+    void Scene(PlacesTile& tile, CZVDBEntiySet& set, const std::vector<std::shared_ptr<CZVDBGeoObj>>& roads) {
+        ASSERT_TRUE(tile.read);
+        if (!roads.empty()) tile.AddRoads(roads);
+        ASSERT_TRUE(set.Attach(&tile.entity));
+        Aim(3000, 3000, 256, 256);
+    }
+    void Frame(CPOIData* d, CPOIData* previous, CZVDBEntiySet& set) {
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_intervePOIManager.Clear();
+        d->m_fLevel = status.level;
+        d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kStyle, ZVDE_LABEL_ALL, 1, 0, 1);
+    }
+};
+
+TEST_F(PoiFrame, IntervenedThenPointThenRoadOnEqualRank) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    Scene(tile, set, {Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 100)});
+    Frame(data[0], nullptr, set);
+    ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 1);
+    POSITION pos = data[0]->m_mapPoiShown.GetStartPosition();
+    CVString key;
+    void* value = nullptr;
+    data[0]->m_mapPoiShown.GetNextAssoc(pos, key, value);
+    EXPECT_NE(vitest::Utf8(key).find("interPos"), std::string::npos) << vitest::Utf8(key);
+    EXPECT_EQ(vitest::Utf8(static_cast<sPOIMark*>(value)->text), "Added");
+    EXPECT_EQ(data[0]->m_mapArcShown.GetCount() + data[0]->m_mapArcHidden.GetCount(), 0);
+
+    // Without the intervened POI the point label goes before the road name.
+    CPOIData::m_intervePOIManager.Clear();
+    CPOIData::m_LoaderMask.Clear();
+    data[1]->Release();
+    data[1]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+    EXPECT_EQ(data[1]->m_mapArcShown.GetCount(), 0);
+    ASSERT_EQ(data[1]->m_mapPoiShown.GetCount(), 1);
+    pos = data[1]->m_mapPoiShown.GetStartPosition();
+    data[1]->m_mapPoiShown.GetNextAssoc(pos, key, value);
+    EXPECT_NE(vitest::Utf8(key).find("textPos"), std::string::npos);
+    data[1]->Release();
+    data[0]->Release();
+    CPOIData::m_arrExtraLabel.RemoveAll();
+}
+
+TEST_F(PoiFrame, HigherRankedRoadNameGoesFirst) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    Scene(tile, set, {Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101)});
+    data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+    EXPECT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
+    EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+}
+
+TEST_F(PoiFrame, OverlookBandIsSeenByTheLayoutOnly) {
+    PlacesTile tile("frame");
+    ASSERT_TRUE(tile.read);
+    CZVDBEntiySet set;
+    ASSERT_TRUE(set.Attach(&tile.entity));
+    status.screenRect = CVRect(0, 0, 1000, 1000);
+    status.overlooking = 60.0f;
+    Aim(3000, 3000, 256, 256);
+    Frame(data[0], nullptr, set);
+    EXPECT_EQ(status.screenRect.top, 0);
+    EXPECT_EQ(data[0]->m_status.screenRect.top, 250);
+    status.overlooking = 0.0f;
+    Frame(data[1], nullptr, set);
+    EXPECT_EQ(data[1]->m_status.screenRect.top, 0);
+    // No set, or a layer without a render engine: nothing changes.
+    data[0]->Release();
+    data[0]->SetData(nullptr, nullptr, nullptr, status, kStyle, ZVDE_LABEL_ALL, 1, 0, 1);
+    EXPECT_EQ(data[0]->m_status.screenRect.bottom, 0);
+}
+
+TEST_F(PoiFrame, RoadNamesOfOneGroupComeNearestTheCentreFirst) {
+    PlacesTile tile("frame");
+    ASSERT_TRUE(tile.read);
+    // Same name and style: one group, whatever the distance; a higher rank
+    // goes first.
+    auto far = Road(u"Rue", Line(5000, 5400, 3000, 100), {2}, 100);
+    auto near = Road(u"Rue", Line(3000, 3400, 3000, 100), {2}, 100);
+    auto mid = Road(u"Rue", Line(4000, 4400, 3000, 100), {2}, 100);
+    auto top = Road(u"Via", Line(9000, 9400, 3000, 100), {2}, 300);
+    tile.AddRoads({far, top, near, mid});
+    CZVDBEntiySet set;
+    ASSERT_TRUE(set.Attach(&tile.entity));
+    status.centerX = 3000;
+    status.centerY = 3000;
+    data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+    const auto& roads = tile.Roads();
+    ASSERT_EQ(roads.size(), 4u);
+    EXPECT_EQ(roads[0].get(), top.get());
+    EXPECT_EQ(roads[1].get(), near.get());
+    EXPECT_EQ(roads[2].get(), mid.get());
+    EXPECT_EQ(roads[3].get(), far.get());
+}
+
+TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    Scene(tile, set, {Road(u"Rue", Line(2800, 3200, 3150, 100), {2}, 100)});
+    Frame(data[0], nullptr, set);
+    ASSERT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
+    ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 1);
+    CPOIData::m_LoaderMask.Clear();
+    data[1]->SetData(data[0], &CPOIData::m_intervePOIManager, &set, status, kStyle, ZVDE_LABEL_ARC, 1, 0, 1);
+    EXPECT_EQ(data[1]->m_mapPoiShown.GetCount(), 1);  // copied
+    EXPECT_EQ(data[1]->m_mapArcShown.GetCount(), 1);  // laid out
+    data[1]->Release();
+    CPOIData::m_LoaderMask.Clear();
+    data[1]->SetData(data[0], &CPOIData::m_intervePOIManager, &set, status, kStyle, ZVDE_LABEL_POI, 1, 0, 1);
+    EXPECT_EQ(data[1]->m_mapArcShown.GetCount(), 1);  // copied: same rounded level
+    EXPECT_EQ(data[1]->m_mapPoiShown.GetCount(), 1);
+}
+
+TEST_F(PoiFrame, ALayoutReleasedTwiceHoldsNothing) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    Scene(tile, set, {Road(u"Rue", Line(2800, 3200, 3150, 100), {2}, 100)});
+    data[0]->m_bKeepMissed = 1;
+    Frame(data[0], nullptr, set);
+    Aim(3000, 3000, 240, 256);
+    Frame(data[1], data[0], set);
+    EXPECT_GT(data[1]->m_mapArcShown.GetCount(), 0);
+    for (int i = 0; i < 2; ++i) {
+        data[1]->Release();
+        EXPECT_EQ(data[1]->m_mapArcShown.GetCount() + data[1]->m_mapArcHidden.GetCount() +
+                      data[1]->m_mapArcMissed.GetCount() + data[1]->m_mapArcShownPos.GetCount() +
+                      data[1]->m_mapPoiShown.GetCount() + data[1]->m_mapPoiDefeated.GetCount(),
+                  0);
+        EXPECT_EQ(data[1]->m_fLevel, 0.0f);
+        EXPECT_EQ(data[1]->m_bLevelChanged, 1);
+    }
+    data[0]->Release();
+    EXPECT_EQ(layer->Held(), std::vector<std::string>());
+}
+
+}  // namespace
