@@ -28,19 +28,24 @@ std::atomic<long> g_allocations{0};
 
 }  // namespace
 
-void* operator new(std::size_t n) {
+// Out of line, so the compiler pairs no inlined free with a new expression.
+__attribute__((noinline)) void* operator new(std::size_t n) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+__attribute__((noinline)) void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(n ? n : 1);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
+
+using _tavmo_framework::CZVDBGeoLayer;
+using _tavmo_framework::CZVDBGeoObjSet;
+using _tavmo_framework::CZVDBGeoRouteAnimation;
 
 constexpr int kMarks = 1000;
 constexpr int kRoutes = 200;
@@ -138,8 +143,6 @@ void BM_PoiMarkDraw1000_Ours(benchmark::State& state) {
         allocations += g_allocations.load(std::memory_order_relaxed) - before;
     }
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-    state.counters["draws"] = benchmark::Counter(static_cast<double>(s.engine->counts.draws), benchmark::Counter::kAvgIterations);
-    s.engine->counts.Clear();
 }
 BENCHMARK(BM_PoiMarkDraw1000_Ours)->Unit(benchmark::kMicrosecond);
 

@@ -113,13 +113,17 @@ int CPoiMarkObj::TextAlignment(int pos) {
 
 bool CPoiMarkObj::IsReady(const ImageTextrueRes* res) { return res && res->texture && res->texture->isTextureValid(); }
 
-std::shared_ptr<_tavmo_vi::RenderCamera> CPoiMarkObj::Camera() const {
-    if (!m_pLayer) return nullptr;
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
-    return engine ? engine->m_camera : nullptr;
+bool CPoiMarkObj::BeginDraw(DrawRefs& refs) {
+    m_camera = nullptr;
+    m_renderer = nullptr;
+    if (!m_pLayer) return false;
+    refs.engine = m_pLayer->GetRenderEngine();
+    refs.renderer = m_pLayer->GetTextureRenderer();
+    if (!refs.engine || !refs.engine->m_camera || !refs.renderer) return false;
+    m_camera = refs.engine->m_camera.get();
+    m_renderer = refs.renderer.get();
+    return true;
 }
-
-bool CPoiMarkObj::CanDraw() const { return m_pLayer && m_pLayer->GetRenderEngine() && m_pLayer->GetTextureRenderer(); }
 
 ImageTextrueRes* CPoiMarkObj::Lookup(const CVString& key) const {
     return key.IsEmpty() || !m_pLayer ? nullptr : m_pLayer->GetImageFromGroup(key);
@@ -158,7 +162,7 @@ bool CPoiMarkObj::ApplyMove(double& px, double& py, uint32_t startTick, int mode
 
 bool CPoiMarkObj::Billboard(const CMapStatus& status, double px, double py, float h, _EIconAlignType align,
                             ImageTextrueRes* icon, float scale, float* out) const {
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = Camera();
+    _tavmo_vi::RenderCamera* camera = Camera();
     if (!camera) return false;
     camera->getBillBoardMatrix(out, static_cast<float>(px - status.centerX), static_cast<float>(py - status.centerY),
                                h);
@@ -171,7 +175,7 @@ bool CPoiMarkObj::Billboard(const CMapStatus& status, double px, double py, floa
 }
 
 void CPoiMarkObj::Mvp(const float* billboard, float degrees, float s, float* out) {
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = Camera();
+    _tavmo_vi::RenderCamera* camera = Camera();
     if (!camera) return;
     m_model.loadMatrixf(billboard);
     if (degrees != 0.0f) m_model.setRotatef(degrees, 0.0f, 0.0f, 1.0f);
@@ -181,16 +185,14 @@ void CPoiMarkObj::Mvp(const float* billboard, float degrees, float s, float* out
 
 void CPoiMarkObj::DrawQuadUV(ImageTextrueRes* res, float x0, float y0, float w, float h, float u0, float v0, float u1,
                              float v1, float a, unsigned int tint, const float* mvp) {
-    if (!res || !res->texture || !m_pLayer) return;
+    if (!res || !res->texture || !m_renderer) return;
     if (!(w > 0.0f) || !(h > 0.0f) || !std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(w) ||
         !std::isfinite(h)) {
         return;
     }
-    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> renderer = m_pLayer->GetTextureRenderer();
-    if (!renderer) return;
     const _VPointF3 corners[4] = {{x0, y0, 0.0f}, {x0, y0 + h, 0.0f}, {x0 + w, y0 + h, 0.0f}, {x0 + w, y0, 0.0f}};
     const _VPointF2 uv[4] = {{u0, v1}, {u0, v0}, {u1, v0}, {u1, v1}};
-    renderer->Draw(res->texture, corners, uv, 4, a, tint, mvp);
+    m_renderer->Draw(res->texture, corners, uv, 4, a, tint, mvp);
 }
 
 void CPoiMarkObj::DrawQuad(ImageTextrueRes* res, float x0, float y0, float w, float h, float a, unsigned int tint,
@@ -210,7 +212,8 @@ void CPoiMarkObj::Draw(CMapStatus& status, DRAW_TYPE) {
     iconRes = nullptr;
     textRes = nullptr;
     iconStyle = nullptr;
-    if (!CanDraw()) return;
+    DrawRefs refs;
+    if (!BeginDraw(refs)) return;
     const int L = RoundLevel(status.level);
     if (resHandler) {
         iconStyle = static_cast<tagMapDisIconStyle*>(
@@ -270,9 +273,9 @@ void CPoiMarkObj::RealDraw(CMapStatus&, float* billboard) {
     const int w = static_cast<int>(static_cast<float>(iconRes->width) * iconScale);
     const int h = static_cast<int>(static_cast<float>(iconRes->height) * iconScale);
     float turned[16];
-    Mvp(billboard, rotation, 1.0f, turned);
+    if (rotation != 0.0f) Mvp(billboard, rotation, 1.0f, turned);
     DrawQuad(iconRes, -static_cast<float>(w) / 2.0f, -static_cast<float>(h) / 2.0f, static_cast<float>(w),
-             static_cast<float>(h), alpha, 0, turned, flipVertical);
+             static_cast<float>(h), alpha, 0, rotation != 0.0f ? turned : mvp, flipVertical);
     if (textHidden || !hasText || textPos < 0 || textPos > 4) return;
     const float hw = static_cast<float>(w >> 1), hh = static_cast<float>(h >> 1);
     float x0 = -tw / 2.0f, y0 = -th / 2.0f;
@@ -287,9 +290,11 @@ void CPoiMarkObj::RealDraw(CMapStatus&, float* billboard) {
 }
 
 bool CPoiMarkObj::GetPOIScreenRect(CVRect& iconRect, CVRect& textRect) {
-    if (!m_pLayer || !m_pLayer->GetRenderEngine()) return false;
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = Camera();
-    if (!camera) return false;
+    DrawRefs refs;
+    if (!m_pLayer) return false;
+    refs.engine = m_pLayer->GetRenderEngine();
+    if (!refs.engine || !refs.engine->m_camera) return false;
+    _tavmo_vi::RenderCamera* camera = refs.engine->m_camera.get();
     ImageTextrueRes* text = nullptr;
     ImageTextrueRes* icon = nullptr;
     if (textHidden || textKey.IsEmpty()) {
@@ -402,6 +407,16 @@ void CPoiMarkObj::Draw9ggIcon(ImageTextrueRes* frame, ImageTextrueRes* sizeSourc
     const float H = sizeSource ? static_cast<float>(std::max(frame->height, sizeSource->height)) : 0.0f;
     DrawNineGrid(frame, style, static_cast<float>(originX), static_cast<float>(originY), W, H, 1.0f,
                  useTint ? tint : 0u, mvp);
+}
+
+bool CPoiMarkObj::AttachText(ImageTextrueRes*& res, CVString& key, int id, int lvl, CVString* words, int alignment,
+                             int withTextPos) {
+    if (!res || IsReady(res) || !resHandler) return true;
+    tagMapDisStyle* font =
+        resHandler->GetMapStyle(static_cast<unsigned>(id), static_cast<unsigned>(lvl), MAPDIS_FONT, m_pLayer);
+    if (!font) return true;
+    res = resHandler->AttachTexRes(key, font, words, m_pLayer, alignment, withTextPos);
+    return res != nullptr;
 }
 
 void CPoiMarkObj::DrawCountText(ImageTextrueRes* res, const CVString& count, float a, const float* mvp) {

@@ -21,6 +21,7 @@
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/image/gif_loader.h"
 #include "vi/com/render/render_matrix.h"
+#include "vi/com/render/texture_renderer.h"
 #include "vi/vos/VGeometry.h"
 
 namespace _tavmo_framework {
@@ -173,10 +174,17 @@ public:
     bool isGif = false;
 
 protected:
-    // The layer's camera, or null.
-    std::shared_ptr<_tavmo_vi::RenderCamera> Camera() const;
-    // Whether the mark can draw: a layer with a render engine and a texture renderer.
-    bool CanDraw() const;
+    // The engine and texture renderer held for one draw; the mark's camera
+    // and renderer pointers serve that draw only.
+    struct DrawRefs {
+        std::shared_ptr<_tavmo_vi::RenderEngine> engine;
+        std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> renderer;
+    };
+    // Takes the layer's engine and renderer into refs; false without a
+    // layer, an engine with a camera or a texture renderer.
+    bool BeginDraw(DrawRefs& refs);
+    // The camera of the current draw.
+    _tavmo_vi::RenderCamera* Camera() const { return m_camera; }
     // The move animation: p replaced while it runs (asks for a frame).
     // Answers whether it ran.
     bool ApplyMove(double& px, double& py, uint32_t startTick, int mode, int targetX, int targetY) const;
@@ -197,12 +205,19 @@ protected:
     // The nine quads around the box (x0, y0, w, h) from frame cut by style.
     void DrawNineGrid(ImageTextrueRes* frame, tagMapDisIconStyle* style, float x0, float y0, float w, float h,
                       float alpha, unsigned int tint, const float* mvp);
+    // When res is set but not ready and the handler has a font for styleId
+    // at level: res = the handler's attach of text under key. False when that
+    // attach answered null (the draw ends); true otherwise.
+    bool AttachText(ImageTextrueRes*& res, CVString& key, int styleId, int level, CVString* text, int alignment,
+                    int withTextPos);
     // The entry of key, or null for an empty key.
     ImageTextrueRes* Lookup(const CVString& key) const;
     // The text of res drawn centred with the count shrink factor of text.
     void DrawCountText(ImageTextrueRes* res, const CVString& text, float alpha, const float* mvp);
 
     _tavmo_vi::RenderMatrix m_model;  // scratch of Mvp
+    _tavmo_vi::RenderCamera* m_camera = nullptr;
+    _tavmo_vi::vi_map::CTextureRenderer* m_renderer = nullptr;
 };
 
 // A count drawn on the icon: long counts shrink, a caption hangs under it.

@@ -24,23 +24,9 @@ tagMapDisIconStyle* FrameStyle(CBaseLayer* layer, int styleId, int level) {
 // ---- centre number ----
 
 void CPoiCenterNumObj::RealDraw(CMapStatus&, float* billboard) {
-    if (textRes && !textRes->texture && resHandler) {
-        tagMapDisStyle* font = resHandler->GetMapStyle(static_cast<unsigned>(styleId), static_cast<unsigned>(level),
-                                                       MAPDIS_FONT, m_pLayer);
-        if (font) {
-            textRes = resHandler->AttachTexRes(textKey, font, &text, m_pLayer, TextAlignment(textPos), 1);
-            if (!textRes) return;
-        }
-    }
+    if (!AttachText(textRes, textKey, styleId, level, &text, TextAlignment(textPos), 1)) return;
     ImageTextrueRes* caption = Lookup(tagTextKey);
-    if (caption && !caption->texture && resHandler) {
-        tagMapDisStyle* font = resHandler->GetMapStyle(static_cast<unsigned>(tagStyleId),
-                                                       static_cast<unsigned>(level), MAPDIS_FONT, m_pLayer);
-        if (font) {
-            caption = resHandler->AttachTexRes(tagTextKey, font, &tagText, m_pLayer, 0, 0);
-            if (!caption) return;
-        }
-    }
+    if (!AttachText(caption, tagTextKey, tagStyleId, level, &tagText, 0, 0)) return;
     float mvp[16];
     Mvp(billboard, 0.0f, 1.0f, mvp);
     float d = 0.0f;
@@ -74,14 +60,7 @@ void CPoiMarkTagObj::RealDraw(CMapStatus& status, float* billboard) {
     ImageTextrueRes* tagTextRes = Lookup(tagTextKey);
     ImageTextrueRes* tagIconRes = Lookup(tagIconKey);
     if (!textHidden && resHandler) {
-        if (tagTextRes && !IsReady(tagTextRes)) {
-            tagMapDisStyle* font = resHandler->GetMapStyle(static_cast<unsigned>(tagStyleId),
-                                                           static_cast<unsigned>(L), MAPDIS_FONT, m_pLayer);
-            if (font) {
-                tagTextRes = resHandler->AttachTexRes(tagTextKey, font, &tagText, m_pLayer, TextAlignment(textPos), 1);
-                if (!tagTextRes) return;
-            }
-        }
+        if (!AttachText(tagTextRes, tagTextKey, tagStyleId, L, &tagText, TextAlignment(textPos), 1)) return;
         if (tagIconRes && !IsReady(tagIconRes)) {
             if (tagMapDisIconStyle* frameStyle = FrameStyle(m_pLayer, tagStyleId, L)) {
                 tagIconRes = resHandler->AttachTexRes(tagIconKey, frameStyle, &tagText, m_pLayer, 0, 0);
@@ -133,7 +112,8 @@ void CPoiUniversalObj::Draw(CMapStatus& status, DRAW_TYPE) {
     iconRes = nullptr;
     textRes = nullptr;
     bgRes = nullptr;
-    if (!CanDraw()) return;
+    DrawRefs refs;
+    if (!BeginDraw(refs)) return;
     const int L = RoundLevel(status.level);
     iconRes = Lookup(iconKey);
     textRes = Lookup(textKey);
@@ -147,12 +127,7 @@ void CPoiUniversalObj::Draw(CMapStatus& status, DRAW_TYPE) {
                 if (!iconRes) return;
             }
         }
-        if (textRes && !IsReady(textRes)) {
-            if (tagMapDisStyle* font = resHandler->GetMapStyle(static_cast<unsigned>(styleId),
-                                                               static_cast<unsigned>(L), MAPDIS_FONT, m_pLayer)) {
-                textRes = resHandler->AttachTexRes(textKey, font, &text, m_pLayer, 0, 0);
-            }
-        }
+        AttachText(textRes, textKey, styleId, L, &text, 0, 0);
         if (bgRes && !IsReady(bgRes) && m_pLayer->GetStyle()) {
             if (auto* style = static_cast<tagMapDisStyle*>(m_pLayer->GetStyle()->GetUniversalPointDrawParam(styleId, 1))) {
                 bgRes = resHandler->AttachIconRes(bgKey, style, m_pLayer);
@@ -213,7 +188,8 @@ float CPoiCollectObj::ClampedScale() {
 }
 
 void CPoiCollectObj::Draw(CMapStatus& status, DRAW_TYPE) {
-    if (!CanDraw()) return;
+    DrawRefs refs;
+    if (!BeginDraw(refs)) return;
     const uint32_t elapsed = V_GetTickCount() - moveStartTick;
     if (elapsed > kMoveMs) {
         DrawIcon(status, 0);
@@ -225,7 +201,8 @@ void CPoiCollectObj::Draw(CMapStatus& status, DRAW_TYPE) {
 }
 
 void CPoiCollectObj::DrawIcon(CMapStatus& status, int animate) {
-    if (!CanDraw()) return;
+    DrawRefs refs;
+    if (!BeginDraw(refs)) return;
     const int L = RoundLevel(status.level);
     tagMapDisStyle* style =
         resHandler ? resHandler->GetMapStyle(static_cast<unsigned>(styleId), static_cast<unsigned>(L), MAPDIS_ICON,
@@ -239,20 +216,8 @@ void CPoiCollectObj::DrawIcon(CMapStatus& status, int animate) {
             iconR = resHandler->AttachIconRes(iconKey, style, m_pLayer);
             if (!iconR) return;
         }
-        if (textR && !IsReady(textR)) {
-            if (tagMapDisStyle* font = resHandler->GetMapStyle(static_cast<unsigned>(styleId),
-                                                               static_cast<unsigned>(L), MAPDIS_FONT, m_pLayer)) {
-                textR = resHandler->AttachTexRes(textKey, font, &text, m_pLayer, 0, 0);
-                if (!textR) return;
-            }
-        }
-        if (caption && !IsReady(caption)) {
-            if (tagMapDisStyle* font = resHandler->GetMapStyle(static_cast<unsigned>(tagStyleId),
-                                                               static_cast<unsigned>(L), MAPDIS_FONT, m_pLayer)) {
-                caption = resHandler->AttachTexRes(tagTextKey, font, &tagText, m_pLayer, 0, 0);
-                if (!caption) return;
-            }
-        }
+        if (!AttachText(textR, textKey, styleId, L, &text, 0, 0)) return;
+        if (!AttachText(caption, tagTextKey, tagStyleId, L, &tagText, 0, 0)) return;
     }
     double px = x, py = y;
     if (animate) ApplyMove(px, py, moveStartTick, moveMode, moveTargetX, moveTargetY);
@@ -274,7 +239,8 @@ void CPoiCollectObj::DrawIcon(CMapStatus& status, int animate) {
 }
 
 void CPoiCollectObj::DrawCollectIcon(CMapStatus& status, int) {
-    if (!CanDraw()) return;
+    DrawRefs refs;
+    if (!BeginDraw(refs)) return;
     const float scale = ClampedScale();
     for (int i = 0; i < members.GetSize(); ++i) {
         sCollectPoiMark* m = members[i];
@@ -291,13 +257,7 @@ void CPoiCollectObj::DrawCollectIcon(CMapStatus& status, int) {
                 iconR = resHandler->AttachIconRes(m->iconKey, style, m_pLayer);
                 if (!iconR) return;  // the members after it wait for the next frame
             }
-            if (textR && !IsReady(textR)) {
-                if (tagMapDisStyle* font = resHandler->GetMapStyle(static_cast<unsigned>(m->styleId),
-                                                                   static_cast<unsigned>(L), MAPDIS_FONT, m_pLayer)) {
-                    textR = resHandler->AttachTexRes(m->textKey, font, &m->text, m_pLayer, 0, 0);
-                    if (!textR) return;
-                }
-            }
+            if (!AttachText(textR, m->textKey, m->styleId, L, &m->text, 0, 0)) return;
         }
         // A member rests at its target outside its move.
         double px = m->x, py = m->y;
