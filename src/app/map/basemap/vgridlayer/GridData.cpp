@@ -13,6 +13,7 @@
 #include "app/map/basemap/ModelDrawObj.h"
 #include "app/map/basemap/RoadGradientDrawObj.h"
 #include "app/map/basemap/RoadSurfaceDrawObj.h"
+#include "app/map/basemap/RouteAnimationDrawObj.h"
 #include "app/map/basemap/SingleTextureDrawObj.h"
 #include "app/map/basemap/SurfaceDrawObj.h"
 #include "app/map/basemap/TextureLayerDrawObj.h"
@@ -74,6 +75,7 @@ CGridDrawTable BuildStandard() {
     t.Set(25, [](Geo, Id, GridDrawMade& m) { m.Add(Make<CModelDrawObjset>()); });
     t.Set(26, [](Geo, Id id, GridDrawMade& m) { m.Add(WithTileId<CTunnelDrawObj>(id)); });
     t.Set(27, [](Geo, Id, GridDrawMade& m) { m.Add(Make<CBillBoardDrawObj>()); });
+    t.Set(28, [](Geo, Id, GridDrawMade& m) { m.Add(Make<CRouteAnimationDrawObj>()); });
     // Built only where the layer's DEM switch allows (see BuildDrawData).
     t.Set(29, [](Geo, Id, GridDrawMade& m) { m.Add(Make<CTextureLayerDrawObj>()); });
     t.Set(30, [](Geo, Id, GridDrawMade& m) { m.Add(Make<CIsolationLineDrawObj>()); });
