@@ -85,6 +85,7 @@ void BM_SetData_Ours(benchmark::State& state) {
         points = data.GetData().m_elements[0].m_geoPt3D.GetPointCount();
     }
     state.counters["points"] = points;
+    state.counters["strip"] = data.LineVertices().GetSize();
 }
 
 void BM_SetData_Peer(benchmark::State& state) {

@@ -36,12 +36,15 @@ const std::vector<std::vector<_VPointF3>>& Lines() {
     return lines;
 }
 
+// Both builders run once before the timed loop, so that their lists have
+// grown: the loop measures building into warm memory (the first growth is
+// page faults, whose cost varies with the machine, not the builder).
 void BM_IsolationRibbons_Ours(benchmark::State& state) {
     CIsolationLineDrawObj::Ribbon ribbon;
     std::vector<_VPointF3> tops, sides;
     std::vector<uint32_t> topIndices, sideIndices;
     std::vector<_VPointF2> topTex, sideTex;
-    for (auto _ : state) {
+    auto build = [&] {
         tops.clear(), sides.clear(), topIndices.clear(), sideIndices.clear(), topTex.clear(), sideTex.clear();
         for (const auto& line : Lines()) {
             CIsolationLineDrawObj::GenerateRibbonPoints(line, 6, 4.0f, 8.0f, 8.0f, ribbon);
@@ -50,6 +53,10 @@ void BM_IsolationRibbons_Ours(benchmark::State& state) {
             CIsolationLineDrawObj::GenerateTopPoints(tops, topIndices, ribbon.positions, ribbon.indices, 30.0f);
             topTex.insert(topTex.end(), ribbon.texCoords.begin(), ribbon.texCoords.end());
         }
+    };
+    build();
+    for (auto _ : state) {
+        build();
         benchmark::DoNotOptimize(tops.data());
         benchmark::DoNotOptimize(sides.data());
     }
@@ -60,7 +67,7 @@ void BM_IsolationRibbons_Peer(benchmark::State& state) {
     std::vector<_VPointF3> positions;
     std::vector<uint32_t> indices;
     const float g = 4.0f;
-    for (auto _ : state) {
+    auto build = [&] {
         positions.clear();
         indices.clear();
         for (const auto& line : Lines()) {
@@ -75,6 +82,10 @@ void BM_IsolationRibbons_Peer(benchmark::State& state) {
                 indices.insert(indices.end(), {k, k + 1, k + 2, k, k + 2, k + 3});
             }
         }
+    };
+    build();
+    for (auto _ : state) {
+        build();
         benchmark::DoNotOptimize(positions.data());
     }
 }

@@ -1,5 +1,7 @@
 #include "app/map/basemap/IsolationLineDrawObj.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 
@@ -21,10 +23,53 @@ constexpr size_t kMaxShortVertices = 65535;
 
 inline bool Finite(float v) { return std::isfinite(v) && std::fabs(v) <= CIsolationLineDrawObj::kMaxCoordinate; }
 
-// The point at distance g from p in direction angle (double precision).
-inline _VPointF3 Offset(const _VPointF3& p, double angle, float g) {
-    const float a = static_cast<float>(angle);
-    return _VPointF3{static_cast<float>(p.x + g * std::cos(a)), static_cast<float>(p.y + g * std::sin(a)), p.z};
+// A half turn in arc steps: the whole radians of pi over kArcStep.
+constexpr int kCapArc = 11;
+
+// cos and sin of i arc steps, i from 0 to a half turn's.
+struct ArcSteps {
+    float c[kCapArc + 1];
+    float s[kCapArc + 1];
+    ArcSteps() {
+        for (int i = 0; i <= kCapArc; ++i) {
+            c[i] = static_cast<float>(std::cos(static_cast<double>(i) * CIsolationLineDrawObj::kArcStep));
+            s[i] = static_cast<float>(std::sin(static_cast<double>(i) * CIsolationLineDrawObj::kArcStep));
+        }
+    }
+};
+
+const ArcSteps& Arc() {
+    static const ArcSteps steps;
+    return steps;
+}
+
+// The unit direction from a to b, and the distance (as Distance2D gives
+// it). A zero length points along x, as atan2(0, 0) does.
+inline _VPointF2 Direction(const _VPointF3& a, const _VPointF3& b, float& length) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    length = std::sqrt(dx * dx + dy * dy);
+    if (length >= 1e-15f) return _VPointF2{dx / length, dy / length};
+    // Squares of tiny steps lose their precision in float.
+    const double d = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+    if (!(d > 0.0)) return _VPointF2{1.0f, 0.0f};
+    return _VPointF2{static_cast<float>(dx / d), static_cast<float>(dy / d)};
+}
+
+// The arc points of a join turning from unit direction a to b: the whole
+// radians of the turn over the arc step, read from the cosine of the turn
+// against cos 1, cos 2 and cos 3 (0, 3, 7 or 11 points).
+inline int JoinArcSteps(const _VPointF2& a, const _VPointF2& b) {
+    const double dot = static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y;
+    if (dot <= -0.98999249660044542) return kCapArc;
+    if (dot <= -0.41614683654714241) return 7;
+    if (dot <= 0.54030230586813977) return 3;
+    return 0;
+}
+
+// Adds extra elements to v, to be overwritten.
+template <typename T>
+void Grow(std::vector<T>& v, size_t extra) {
+    v.resize(v.size() + extra);
 }
 
 // A texture extent within reason, else the default.
@@ -102,97 +147,121 @@ void CIsolationLineDrawObj::GenerateArcPoints(std::vector<_VPointF3>& out, float
 
 void CIsolationLineDrawObj::GenerateRibbonPoints(const std::vector<_VPointF3>& P, int flags, float g, float cw,
                                                  float ch, Ribbon& out) {
-    out.Clear();
     const size_t n = P.size();
-    if (n < 2 || !(g > 0.0f) || !Finite(g)) return;
-    for (const _VPointF3& p : P) {
-        if (!Finite(p.x) || !Finite(p.y) || !Finite(p.z)) return;
+    bool sound = n >= 2 && g > 0.0f && Finite(g);
+    for (size_t i = 0; sound && i < n; ++i) sound = Finite(P[i].x) && Finite(P[i].y) && Finite(P[i].z);
+    if (!sound) {
+        out.Clear();
+        return;
     }
+    // The lists are sized exactly below, not cleared first: a reused
+    // ribbon then rarely fills new room with zeros it overwrites at once.
     cw = Extent(cw);
     ch = Extent(ch);
+    // Texture u runs 0 (left) to 1 (right) across, v is the walked length.
+    const float across = 2.0f * g / ch;
+    const int startArc = flags == kStartCap || flags == kStartCap + kEndCap ? kCapArc : 0;
+    const int endArc = flags == kEndCap || flags == kStartCap + kEndCap ? kCapArc : 0;
 
-    std::vector<_VPointF3>& ribbon = out.positions;
-    std::vector<_VPointF2>& tex = out.texCoords;
-    std::vector<uint32_t>& idx = out.indices;
-    std::vector<_VPointF3>& left = out.left;
-    std::vector<_VPointF3>& right = out.right;
-    std::vector<_VPointF3>& arc = out.arc;
+    // Segment directions and lengths, then the exact vertex and triangle
+    // counts: a fan of the start's points, per join an inner point, two
+    // offset points and the arc between them, and the end's points.
+    std::vector<_VPointF2>& dir = out.directions;
+    std::vector<float>& len = out.lengths;
+    dir.resize(n - 1);
+    len.resize(n - 1);
+    for (size_t i = 0; i + 1 < n; ++i) dir[i] = Direction(P[i], P[i + 1], len[i]);
+    size_t vertices = static_cast<size_t>(4 + startArc + endArc);
+    size_t triangles = static_cast<size_t>(startArc + endArc + 2);
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const size_t steps = static_cast<size_t>(JoinArcSteps(dir[i - 1], dir[i]));
+        vertices += 3 + steps;
+        triangles += 3 + steps;
+    }
+    out.positions.resize(vertices);
+    out.texCoords.resize(vertices);
+    out.indices.resize(3 * triangles);
+    out.left.resize(vertices);
+    out.right.resize(vertices);
+    _VPointF3* const pos = out.positions.data();
+    _VPointF2* tex = out.texCoords.data();
+    uint32_t* idx = out.indices.data();
+    uint32_t* left = out.left.data();
+    uint32_t* right = out.right.data();
+    uint32_t next = 0;
+    auto vertex = [pos, &tex, &next](float x, float y, float z, float u, float v) {
+        pos[next] = _VPointF3{x, y, z};
+        *tex++ = _VPointF2{u, v};
+        return next++;
+    };
     auto tri = [&idx](uint32_t a, uint32_t b, uint32_t c) {
-        idx.push_back(a);
-        idx.push_back(b);
-        idx.push_back(c);
+        idx[0] = a, idx[1] = b, idx[2] = c;
+        idx += 3;
     };
-    auto add = [&](std::vector<_VPointF3>& walk, const _VPointF3& p, float u, float v) {
-        walk.push_back(p);
-        ribbon.push_back(p);
-        tex.push_back(_VPointF2{u, v});
-        return static_cast<uint32_t>(ribbon.size() - 1);
-    };
+    const ArcSteps& arc = Arc();
 
-    // Start: right side, the cap behind P0, left side, as a fan.
-    const float t0 = LineAngle(P[0].x, P[0].y, P[1].x, P[1].y);
-    left.push_back(Offset(P[0], static_cast<double>(t0) + kPi / 2 + kPi, g));
-    tex.push_back(_VPointF2{1.0f, 0.0f});
-    if (flags == 2 || flags == 6) {
-        arc.clear();
-        GenerateArcPoints(arc, P[0].x, P[0].y, P[0].z, g, 1, static_cast<float>(t0 - kPi / 2),
-                          static_cast<float>(t0 - 3 * kPi / 2));
-        const float f = arc.empty() ? 0.0f : 1.0f / static_cast<float>(arc.size());
-        for (size_t i = 0; i < arc.size(); ++i) {
-            left.push_back(arc[i]);
-            tex.push_back(_VPointF2{1.0f - static_cast<float>(i + 1) * f, 0.0f});
+    // Start: right side, the cap behind P0 (clockwise), left side, as a fan.
+    _VPointF2 din = dir[0];
+    const _VPointF3& p0 = P[0];
+    *left++ = vertex(p0.x + g * din.y, p0.y - g * din.x, p0.z, across, 0.0f);
+    if (startArc) {
+        const float ux = din.y, uy = -din.x;
+        const float f = 1.0f / static_cast<float>(kCapArc);
+        for (int i = 1; i <= kCapArc; ++i) {
+            const float rx = ux * arc.c[i] + uy * arc.s[i], ry = uy * arc.c[i] - ux * arc.s[i];
+            *left++ = vertex(rx * g + p0.x, ry * g + p0.y, p0.z, (1.0f - static_cast<float>(i) * f) * across, 0.0f);
         }
     }
-    left.push_back(Offset(P[0], static_cast<double>(t0) + kPi / 2, g));
-    tex.push_back(_VPointF2{0.0f, 0.0f});
-    ribbon.assign(left.begin(), left.end());
+    *left++ = vertex(p0.x - g * din.y, p0.y + g * din.x, p0.z, 0.0f, 0.0f);
     uint32_t K = 0;
-    uint32_t L = static_cast<uint32_t>(ribbon.size() - 1);
-    for (uint32_t i = 1; i + 1 < ribbon.size(); ++i) tri(0, i, i + 1);
+    uint32_t L = next - 1;
+    for (uint32_t i = 1; i < L; ++i) tri(0, i, i + 1);
 
     float H = 0.0f;
-    // The incoming direction of a point is the outgoing one of the point before.
-    float tin = t0;
     for (size_t i = 1; i + 1 < n; ++i) {
         const _VPointF3& a = P[i - 1];
         const _VPointF3& p = P[i];
         const _VPointF3& b = P[i + 1];
-        const float tf = LineAngle(p.x, p.y, b.x, b.y);
-        const float tout = tf;
-        // Back along the incoming segment: cos and sin of tin + pi.
-        const float ctb = -std::cos(tin), stb = -std::sin(tin);
-        const float ctf = std::cos(tf), stf = std::sin(tf);
-        // sin(tb - tf) with tb = tin + pi.
-        const double s = static_cast<double>(stb) * ctf - static_cast<double>(ctb) * stf;
-        // A half turn has no miter: the inner point is the point itself and
-        // the outer arc goes round it.
+        const _VPointF2 dout = dir[i];
+        // Miter offset from the back direction -din and dout; sin of the
+        // angle between them is their cross product. A half turn has no
+        // miter: the inner point is the point itself, the arc goes round.
+        const double bx = -din.x, by = -din.y;
+        const double s = by * dout.x - bx * dout.y;
         float N = 0.0f, M = 0.0f;
         if (std::fabs(s) >= 1e-6) {
-            N = static_cast<float>((static_cast<double>(ctb) + ctf) * g / s);
-            M = static_cast<float>((static_cast<double>(stb) + stf) * g / s);
+            N = static_cast<float>((bx + dout.x) * g / s);
+            M = static_cast<float>((by + dout.y) * g / s);
         }
-        H += Distance2D(a, p);
+        H += len[i - 1];
+        const float v = H / cw;
         const double c = static_cast<double>(b.y - p.y) * (p.x - a.x) - static_cast<double>(p.y - a.y) * (b.x - p.x);
-        const uint32_t m = static_cast<uint32_t>(ribbon.size());
+        const uint32_t m = next;
         const bool leftTurn = c >= 0.0;
-        const double side = leftTurn ? -kPi / 2 : kPi / 2;
         if (leftTurn) {
             tri(L, K, m);
             tri(K, m + 1, m);
-            add(left, _VPointF3{p.x + N, p.y + M, p.z}, 0.0f, H);
+            *left++ = vertex(p.x + N, p.y + M, p.z, 0.0f, v);
         } else {
             tri(L, K, m);
             tri(L, m, m + 1);
-            add(right, _VPointF3{p.x - N, p.y - M, p.z}, 1.0f, H);
+            *right++ = vertex(p.x - N, p.y - M, p.z, across, v);
         }
-        std::vector<_VPointF3>& outer = leftTurn ? right : left;
-        const float u = leftTurn ? 1.0f : 0.0f;
-        add(outer, Offset(p, tin + side, g), u, H);
-        arc.clear();
-        GenerateArcPoints(arc, p.x, p.y, p.z, g, leftTurn ? 0 : 1, static_cast<float>(tin + side),
-                          static_cast<float>(tout + side));
-        for (const _VPointF3& q : arc) add(outer, q, u, H);
-        const uint32_t q2 = add(outer, Offset(p, tout + side, g), u, H);
+        // The outer side: the right one of a left turn, turning
+        // counter-clockwise, else the left one, clockwise.
+        uint32_t*& outer = leftTurn ? right : left;
+        const float u = leftTurn ? across : 0.0f;
+        const float sg = leftTurn ? 1.0f : -1.0f;
+        const float ux = sg * din.y, uy = -sg * din.x;
+        *outer++ = vertex(p.x + g * ux, p.y + g * uy, p.z, u, v);
+        const int steps = JoinArcSteps(din, dout);
+        for (int k = 1; k <= steps; ++k) {
+            const float sk = sg * arc.s[k];
+            const float rx = ux * arc.c[k] - uy * sk, ry = ux * sk + uy * arc.c[k];
+            *outer++ = vertex(rx * g + p.x, ry * g + p.y, p.z, u, v);
+        }
+        const uint32_t q2 = vertex(p.x + g * sg * dout.y, p.y - g * sg * dout.x, p.z, u, v);
+        *outer++ = q2;
         for (uint32_t j = m; j + 2 <= q2; ++j) tri(m, j + 1, j + 2);
         if (leftTurn) {
             L = m;
@@ -201,33 +270,37 @@ void CIsolationLineDrawObj::GenerateRibbonPoints(const std::vector<_VPointF3>& P
             K = m;
             L = q2;
         }
-        tin = tout;
+        din = dout;
     }
 
-    // End: left side, the cap beyond the last point, right side.
-    const _VPointF3& a = P[n - 2];
+    // End: left side, the cap beyond the last point (clockwise), right side.
     const _VPointF3& e = P[n - 1];
-    const float te = LineAngle(a.x, a.y, e.x, e.y);
-    H += Distance2D(a, e);
-    const uint32_t e1 = add(left, Offset(e, static_cast<double>(te) + kPi / 2, g), 0.0f, H);
-    if (flags == 4 || flags == 6) {
-        arc.clear();
-        GenerateArcPoints(arc, e.x, e.y, e.z, g, 1, static_cast<float>(te + kPi / 2), static_cast<float>(te - kPi / 2));
-        const float f = arc.empty() ? 0.0f : 1.0f / static_cast<float>(arc.size());
-        for (size_t i = 0; i < arc.size(); ++i) add(left, arc[i], static_cast<float>(i + 1) * f, H);
+    H += len[n - 2];
+    const float v = H / cw;
+    const uint32_t e1 = vertex(e.x - g * din.y, e.y + g * din.x, e.z, 0.0f, v);
+    *left++ = e1;
+    if (endArc) {
+        const float ux = -din.y, uy = din.x;
+        const float f = 1.0f / static_cast<float>(kCapArc);
+        for (int i = 1; i <= kCapArc; ++i) {
+            const float rx = ux * arc.c[i] + uy * arc.s[i], ry = uy * arc.c[i] - ux * arc.s[i];
+            *left++ = vertex(rx * g + e.x, ry * g + e.y, e.z, static_cast<float>(i) * f * across, v);
+        }
     }
-    const uint32_t e2 = add(left, Offset(e, static_cast<double>(te) - kPi / 2, g), 1.0f, H);
+    const uint32_t e2 = vertex(e.x + g * din.y, e.y - g * din.x, e.z, across, v);
+    *left++ = e2;
     tri(L, K, e2);
     tri(L, e2, e1);
     for (uint32_t j = e1 + 1; j < e2; ++j) tri(e1, j, j + 1);
+    assert(next == vertices && idx == out.indices.data() + out.indices.size());
 
-    out.outline.assign(left.begin(), left.end());
-    out.outline.insert(out.outline.end(), right.rbegin(), right.rend());
-    const float across = 2.0f * g / ch;
-    for (_VPointF2& t : tex) {
-        t.x *= across;
-        t.y /= cw;
-    }
+    // The outline: the left walk, then the right walk backwards.
+    const size_t nl = static_cast<size_t>(left - out.left.data());
+    const size_t nr = static_cast<size_t>(right - out.right.data());
+    out.outline.resize(nl + nr);
+    _VPointF3* o = out.outline.data();
+    for (size_t k = 0; k < nl; ++k) *o++ = pos[out.left[k]];
+    for (size_t k = nr; k-- > 0;) *o++ = pos[out.right[k]];
 }
 
 void CIsolationLineDrawObj::GenerateSidePoints(std::vector<_VPointF3>& positions, std::vector<uint32_t>& indices,
@@ -242,22 +315,23 @@ void CIsolationLineDrawObj::GenerateSidePoints(std::vector<_VPointF3>& positions
     const size_t b = positions.size();
     const size_t t0 = texCoords.size();
     const size_t i0 = indices.size();
-    positions.resize(b + 2 * (walls + 1));
-    texCoords.resize(t0 + 2 * (walls + 1));
-    indices.resize(i0 + 6 * walls);
+    Grow(positions, 2 * (walls + 1));
+    Grow(texCoords, 2 * (walls + 1));
+    Grow(indices, 6 * walls);
     _VPointF3* pos = positions.data() + b;
     _VPointF2* tex = texCoords.data() + t0;
     uint32_t* idx = indices.data() + i0;
     const float up = h / cw;
     float d = 0.0f;
     for (size_t j = 0; j <= walls; ++j) {
-        const _VPointF3& p = O[j % m];
+        const _VPointF3& p = O[j < m ? j : 0];
         if (j > 0) d += Distance2D(O[j - 1], p);
         pos[2 * j] = _VPointF3{p.x, p.y, p.z + h};
         pos[2 * j + 1] = p;
         tex[2 * j] = _VPointF2{0.0f, d / ch};
         tex[2 * j + 1] = _VPointF2{up, d / ch};
-        if (j == 0) continue;
+    }
+    for (size_t j = 1; j <= walls; ++j) {
         const uint32_t k = static_cast<uint32_t>(b + 2 * (j - 1));
         uint32_t* q = idx + 6 * (j - 1);
         q[0] = k, q[1] = k + 1, q[2] = k + 2, q[3] = k + 1, q[4] = k + 2, q[5] = k + 3;
@@ -269,8 +343,8 @@ void CIsolationLineDrawObj::GenerateTopPoints(std::vector<_VPointF3>& positions,
                                               const std::vector<uint32_t>& ribbonIndices, float height) {
     const size_t base = positions.size();
     const size_t i0 = indices.size();
-    positions.resize(base + ribbon.size());
-    indices.resize(i0 + ribbonIndices.size());
+    Grow(positions, ribbon.size());
+    Grow(indices, ribbonIndices.size());
     _VPointF3* pos = positions.data() + base;
     for (size_t i = 0; i < ribbon.size(); ++i) pos[i] = _VPointF3{ribbon[i].x, ribbon[i].y, ribbon[i].z + height};
     uint32_t* idx = indices.data() + i0;

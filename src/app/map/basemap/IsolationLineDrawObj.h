@@ -36,8 +36,11 @@ public:
         std::vector<_VPointF2> texCoords;
         std::vector<uint32_t> indices;
         // Scratch of the builder, kept so that a reused ribbon allocates
-        // nothing once warm.
-        std::vector<_VPointF3> left, right, arc;
+        // nothing once warm: the positions on the left and the right walk,
+        // the unit direction and the length of every segment.
+        std::vector<uint32_t> left, right;
+        std::vector<_VPointF2> directions;
+        std::vector<float> lengths;
         void Clear() {
             outline.clear();
             positions.clear();
@@ -45,7 +48,8 @@ public:
             indices.clear();
             left.clear();
             right.clear();
-            arc.clear();
+            directions.clear();
+            lengths.clear();
         }
     };
 

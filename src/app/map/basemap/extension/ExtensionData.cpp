@@ -97,6 +97,13 @@ const tag_DiffLevel* LevelEntry(const Attribute& attr, int l) {
     return nullptr;
 }
 
+// Empties a strip array but keeps its storage: the next build of the strip
+// writes into memory it already has instead of fresh pages.
+template <typename T, typename A>
+void Truncate(CVArray<T, A>& array) {
+    array.RemoveAt(0, array.GetSize());
+}
+
 bool IsLine(const CGeoElement3D& e) { return e.m_geoPt3D.GetType() == kGeoLine; }
 bool IsSurface(const CGeoElement3D& e) { return e.m_geoPt3D.GetType() == kGeoSurface; }
 
@@ -582,19 +589,38 @@ void CExtensionData::CopyLineStrip(int dashMode) {
     int texCoords = 0;
     for (const auto& batch : strips.Batches()) texCoords += batch.arrays.texCoords.GetSize();
     if (texCoords < 1) return;
-    m_arrLineVertex.RemoveAll();
-    m_arrLineIndex.RemoveAll();
-    m_arrTexCoord.RemoveAll();
+    // Sized once, then written in place (growing element by element copied
+    // the strip over and over).
+    int vertices = 0, indices = 0;
     for (const auto& batch : strips.Batches()) {
-        const int base = m_arrLineVertex.GetSize();
+        vertices += batch.arrays.vertices.GetSize();
+        indices += batch.arrays.indices.GetSize();
+    }
+    Truncate(m_arrLineVertex);
+    Truncate(m_arrLineIndex);
+    Truncate(m_arrTexCoord);
+    if (!m_arrLineVertex.SetSize(vertices) || !m_arrTexCoord.SetSize(texCoords) ||
+        (indices > 0 && !m_arrLineIndex.SetSize(indices))) {
+        m_arrLineVertex.RemoveAll();
+        m_arrLineIndex.RemoveAll();
+        m_arrTexCoord.RemoveAll();
+        CVLog::Log(_tavmo_vi::kLogError, "extension: no memory for the line strip copy");
+        return;
+    }
+    _VPointF3* vertex = m_arrLineVertex.GetData();
+    float* tex = m_arrTexCoord.GetData();
+    unsigned short* index = m_arrLineIndex.GetData();
+    int base = 0;
+    for (const auto& batch : strips.Batches()) {
         const ExtStripArrays& s = batch.arrays;
-        for (int i = 0; i < s.vertices.GetSize(); ++i) {
-            _VPointF3 v = s.vertices[i];
-            m_arrLineVertex.Add(v);
-        }
-        for (int i = 0; i < s.texCoords.GetSize(); ++i) m_arrTexCoord.Add(s.texCoords[i]);
-        for (int i = 0; i < s.indices.GetSize(); ++i)
-            m_arrLineIndex.Add(static_cast<unsigned short>(s.indices[i] + base));
+        const int nv = s.vertices.GetSize(), nt = s.texCoords.GetSize(), ni = s.indices.GetSize();
+        if (nv > 0) std::copy(s.vertices.GetData(), s.vertices.GetData() + nv, vertex);
+        if (nt > 0) std::copy(s.texCoords.GetData(), s.texCoords.GetData() + nt, tex);
+        for (int i = 0; i < ni; ++i) index[i] = static_cast<unsigned short>(s.indices[i] + base);
+        vertex += nv;
+        tex += nt;
+        index += ni;
+        base += nv;
     }
     m_arrLineKey.Copy(line->Keys());
 }
@@ -743,10 +769,10 @@ void CExtensionData::Release() {
     }
     m_source.m_elements.RemoveAll();
     m_computed.Clear();
-    m_arrLineVertex.RemoveAll();
-    m_arrLineIndex.RemoveAll();
+    Truncate(m_arrLineVertex);
+    Truncate(m_arrLineIndex);
     m_arrLineKey.RemoveAll();
-    m_arrTexCoord.RemoveAll();
+    Truncate(m_arrTexCoord);
     EmptyGeometry();
     m_fRouteWidth = m_fTextureLength = m_fSpare = 0.0f;
     m_nNewData = 0;

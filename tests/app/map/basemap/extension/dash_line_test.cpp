@@ -185,7 +185,7 @@ TEST_F(DashLine, AllSegmentsTooShortUploadOnlyTheOrigin) {
     EXPECT_FALSE(line->Batches()[0].indexBuffer);
 }
 
-// Frames: a route across the view; local pixels are (128 + x, 128 + y).
+// Frames: a route across the view; local pixels are (kSize / 2 + x, kSize / 2 + y).
 TEST_F(DashLine, AFractionRevealsTheRouteFromItsStart) {
     // Level 18: one map unit per pixel. Width 2: dashes of 7.2 px.
     CGeoElement3D e = Own({{-100, 0}, {100, 0}}, 2);
@@ -199,11 +199,11 @@ TEST_F(DashLine, AFractionRevealsTheRouteFromItsStart) {
         });
     };
     const host::Image half = frame(0.5f);
-    EXPECT_GT(Count(half, 28, 120, 124, 136, 0xFFFFFFFFu), 300) << "dashes in the first half";
-    EXPECT_EQ(0, Count(half, 132, 120, 228, 136, 0xFFFFFFFFu)) << "none in the second";
+    EXPECT_GT(Count(half, kMid + 28, kMid + 120, kMid + 124, kMid + 136, 0xFFFFFFFFu), 300) << "dashes in the first half";
+    EXPECT_EQ(0, Count(half, kMid + 132, kMid + 120, kMid + 228, kMid + 136, 0xFFFFFFFFu)) << "none in the second";
     const host::Image whole = frame(1.0f);
-    EXPECT_GT(Count(whole, 28, 120, 124, 136, 0xFFFFFFFFu), 300);
-    EXPECT_GT(Count(whole, 132, 120, 228, 136, 0xFFFFFFFFu), 300);
+    EXPECT_GT(Count(whole, kMid + 28, kMid + 120, kMid + 124, kMid + 136, 0xFFFFFFFFu), 300);
+    EXPECT_GT(Count(whole, kMid + 132, kMid + 120, kMid + 228, kMid + 136, 0xFFFFFFFFu), 300);
     for (const IndexedDraw& d : w->engine->render->draws) EXPECT_LE(static_cast<unsigned>(d.first + d.count), d.bufferIndices);
 }
 
@@ -225,9 +225,9 @@ TEST_F(DashLine, TwentyThousandDashesDrawAtBothEndsAndTheMiddle) {
         CMapStatus s = World::Status(0, 0, 18.0f);
         line->DrawTriangle(w->layer, s, 1.0f);
     });
-    EXPECT_GT(Count(img, 0, 28, 256, 34, 0xFFFFFFFFu), 100) << "first rows";
-    EXPECT_GT(Count(img, 0, 124, 256, 132, 0xFFFFFFFFu), 100) << "middle rows";
-    EXPECT_GT(Count(img, 0, 222, 256, 228, 0xFFFFFFFFu), 100) << "last rows";
+    EXPECT_GT(Count(img, kMid + 0, kMid + 28, kMid + 256, kMid + 34, 0xFFFFFFFFu), 100) << "first rows";
+    EXPECT_GT(Count(img, kMid + 0, kMid + 124, kMid + 256, kMid + 132, 0xFFFFFFFFu), 100) << "middle rows";
+    EXPECT_GT(Count(img, kMid + 0, kMid + 222, kMid + 256, kMid + 228, 0xFFFFFFFFu), 100) << "last rows";
     ASSERT_EQ(line->Batches().size(), w->engine->render->draws.size());
     for (const IndexedDraw& d : w->engine->render->draws) EXPECT_LE(static_cast<unsigned>(d.first + d.count), d.bufferIndices);
 }
@@ -252,7 +252,7 @@ TEST_F(DashLine, TheSolidVariantKeysCoverTheIndicesOfTheirElements) {
         CMapStatus s = World::Status(0, 0, 18.0f);
         line->CLine::DrawTriangle(w->layer, s);
     });
-    EXPECT_GT(Count(img, 40, 126, 216, 130, 0xFFFFFFFFu), 400) << "white keys along the line";
+    EXPECT_GT(Count(img, kMid + 40, kMid + 126, kMid + 216, kMid + 130, 0xFFFFFFFFu), 400) << "white keys along the line";
     ASSERT_EQ(2u, w->engine->render->draws.size());
 }
 

@@ -1,5 +1,5 @@
 // The extension line suites' world: a map view (the registry's controller
-// with its GL engine on a 256 x 256 surface, black grid) holding the real
+// with its GL engine on a 512 x 512 surface, black grid) holding the real
 // style component on a stylegen root whose map pack carries the extension
 // tables and pictures below, and a layer of the view whose frames draw what
 // the test hands it. The layer's engine forwards to the view's and counts
@@ -46,7 +46,10 @@ namespace exttest {
 using namespace _tavmo_framework;
 using _tavmo_vi::CVString;
 
-constexpr int kSize = 256;
+constexpr int kSize = 512;
+// The line suites give their boxes in the middle 256 x 256 of the view
+// (at level 18 a map unit is a pixel): kMid + x.
+constexpr int kMid = (kSize - 256) / 2;
 constexpr uint32_t kBlack = 0x000000FFu;  // the grid, as a frame pixel (0xRRGGBBAA)
 
 // One indexed draw as the engine saw it.
@@ -178,7 +181,7 @@ struct World {
         return w;
     }
 
-    // A map status at (cx, cy) and level for the 256 x 256 view.
+    // A map status at (cx, cy) and level for the view.
     static CMapStatus Status(double cx, double cy, float level) {
         CMapStatus s;
         s.centerX = cx;

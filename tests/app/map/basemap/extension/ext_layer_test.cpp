@@ -2,7 +2,10 @@
 // on the view's GL surface and the hit test against the shown lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/map/basemap/extension/ExtensionLayer.h"
 #include "app/map/basemap/navi/CollisionControl.h"
@@ -185,10 +188,13 @@ TEST_F(ExtLayerTest, GuideLineShowsItsColourAlongTheSegmentOnly) {
     ASSERT_NE(nullptr, w);
     ASSERT_EQ(1, Request(GuideLine(0, 0), 18.0f));
     const host::Image img = Frame(w, 0, 0, 18.0f);
-    EXPECT_GT(Count(img, 70, 126, 186, 130, kMagenta), 300);
-    EXPECT_EQ(0, Count(img, 0, 0, 60, kSize, kMagenta));
-    EXPECT_EQ(0, Count(img, 196, 0, kSize, kSize, kMagenta));
-    EXPECT_EQ(0, Count(img, 0, 140, kSize, kSize, kMagenta));
+    // The segment runs 60 px either side of the centre, on its row.
+    const int c = kSize / 2;
+    EXPECT_GT(Count(img, c - 58, c - 2, c + 58, c + 2, kMagenta), 300);
+    EXPECT_EQ(0, Count(img, 0, 0, c - 68, kSize, kMagenta));
+    EXPECT_EQ(0, Count(img, c + 68, 0, kSize, kSize, kMagenta));
+    EXPECT_EQ(0, Count(img, 0, c + 12, kSize, kSize, kMagenta));
+    EXPECT_EQ(0, Count(img, 0, 0, kSize, c - 12, kMagenta));
 }
 
 TEST_F(ExtLayerTest, SurfaceTakesItsLevelColourThenClears) {
@@ -196,11 +202,14 @@ TEST_F(ExtLayerTest, SurfaceTakesItsLevelColourThenClears) {
     ASSERT_NE(nullptr, w);
     ASSERT_EQ(1, Request(Surface(0, 0), 18.0f));
     host::Image img = Frame(w, 0, 0, 18.0f);
-    EXPECT_GT(Count(img, 100, 100, 156, 156, kGreen), 2500);
+    // 80 px square around the centre at 18, a quarter of that at 16.
+    const int c = kSize / 2;
+    EXPECT_GT(Count(img, c - 28, c - 28, c + 28, c + 28, kGreen), 2500);
+    EXPECT_EQ(0, Count(img, 0, 0, c - 48, kSize, kGreen));
     // Level 16 lies outside the entry: the surface's own colour.
     img = Frame(w, 0, 0, 16.0f);
     EXPECT_EQ(0, Count(img, 0, 0, kSize, kSize, kGreen));
-    EXPECT_GT(Count(img, 120, 120, 136, 136, kBlue), 200);
+    EXPECT_GT(Count(img, c - 8, c - 8, c + 8, c + 8, kBlue), 200);
     ASSERT_EQ(1, Request(GuideLine(0, 0), 18.0f));
     Frame(w, 0, 0, 18.0f);
     layer->ClearLayer();
@@ -218,6 +227,47 @@ TEST_F(ExtLayerTest, LevelChangeRebuildsFromTheShownData) {
     const host::Image img = Frame(w, 0, 0, 17.0f);
     EXPECT_EQ(17, Shown()->SmoothLevel());
     EXPECT_GT(Count(img, 0, 0, kSize, kSize, kGreen), 100);
+}
+
+// Two plain lines end to end, drawn with the smoothing texture so that they
+// go into one run of the line object: equal widths continue the run, other
+// widths start a new one of their own width.
+TEST_F(ExtLayerTest, EqualWidthsConnectAndOtherWidthsStartAnew) {
+    World* w = Join();
+    ASSERT_NE(nullptr, w);
+    auto line = [](int x0, int x1, int width) {
+        return "{\"geo\":\"{\\\"type\\\":2,\\\"parts\\\":[[" + std::to_string(x0) + ",0," + std::to_string(x1) +
+               ",0]]}\",\"style\":{\"width\":" + std::to_string(width) + ",\"smooth\":1},\"cancelSmooth\":1}";
+    };
+    // Per run of the line object: the widest distance of its vertices from
+    // the line (y = 0).
+    auto runs = [&](int first, int second) {
+        const std::string text = "{\"dataset\":[" + line(0, 20000, first) + "," + line(20000, 40000, second) + "]}";
+        CVBundle b;
+        b.SetString(CVString("render_json"), CVString(text.c_str()));
+        EXPECT_EQ(1, Request(b, 18.0f));
+        CMapStatus s = World::Status(0, 0, 18.0f);
+        int wait = 0;
+        layer->DataControl().GetShowData(s, wait);
+        std::vector<float> widths;
+        if (!Shown() || Shown()->LineObjects().GetSize() != 1) return widths;
+        for (const auto& batch : Shown()->LineObjects()[0]->Strips().Batches()) {
+            for (const ExtIndexRange& r : batch.ranges) {
+                float most = 0.0f;
+                for (int i = r.localStart; i < r.localStart + r.count; ++i)
+                    most = std::max(most, std::fabs(batch.arrays.vertices[batch.arrays.indices[i]].y));
+                widths.push_back(most);
+            }
+        }
+        return widths;
+    };
+    const std::vector<float> same = runs(6, 6);
+    ASSERT_EQ(1u, same.size()) << "6 and 6: one run";
+    EXPECT_GT(same[0], 0.0f);
+    const std::vector<float> other = runs(6, 8);
+    ASSERT_EQ(2u, other.size()) << "6 and 8: the second starts anew";
+    EXPECT_NEAR(same[0], other[0], same[0] * 0.02f);
+    EXPECT_NEAR(8.0f / 6.0f, other[1] / other[0], 0.03f);
 }
 
 TEST_F(ExtLayerTest, HitTestMeasuresTheTapAgainstShownLines) {

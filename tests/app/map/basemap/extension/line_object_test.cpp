@@ -291,8 +291,8 @@ TEST_F(LineObject, APlainRedLineShowsRedThroughTheDefaultTexture) {
         CMapStatus s = World::Status(0, 0, 18.0f);
         obj.Draw(s, 1.0f);
     });
-    EXPECT_GT(Count(img, 40, 124, 216, 132, 0xFF0000FFu), 500) << "red along the line";
-    EXPECT_EQ(0, Count(img, 0, 0, 256, 100, 0xFF0000FFu)) << "nothing off it";
+    EXPECT_GT(Count(img, kMid + 40, kMid + 124, kMid + 216, kMid + 132, 0xFF0000FFu), 500) << "red along the line";
+    EXPECT_EQ(0, Count(img, kMid + 0, kMid + 0, kMid + 256, kMid + 100, 0xFF0000FFu)) << "nothing off it";
 }
 
 TEST_F(LineObject, AHighlightedElementDrawsOnlyItsKeysInItsFocusTexture) {
@@ -308,15 +308,15 @@ TEST_F(LineObject, AHighlightedElementDrawsOnlyItsKeysInItsFocusTexture) {
         });
     };
     const host::Image normal = frame(nullptr);
-    EXPECT_GT(Count(normal, 40, 84, 216, 92, 0x00FF00FFu), 500) << "element 7 in its texture";
-    EXPECT_GT(Count(normal, 40, 164, 216, 172, 0x00FF00FFu), 500) << "element 8 in its texture";
+    EXPECT_GT(Count(normal, kMid + 40, kMid + 84, kMid + 216, kMid + 92, 0x00FF00FFu), 500) << "element 7 in its texture";
+    EXPECT_GT(Count(normal, kMid + 40, kMid + 164, kMid + 216, kMid + 172, 0x00FF00FFu), 500) << "element 8 in its texture";
     const host::Image focused = frame(&b);
-    EXPECT_EQ(0, Count(focused, 40, 84, 216, 92, 0x00FF00FFu)) << "element 7 is not drawn";
-    EXPECT_GT(Count(focused, 40, 164, 216, 172, 0x0000FFFFu), 500) << "element 8 in its focus texture";
+    EXPECT_EQ(0, Count(focused, kMid + 40, kMid + 84, kMid + 216, kMid + 92, 0x00FF00FFu)) << "element 7 is not drawn";
+    EXPECT_GT(Count(focused, kMid + 40, kMid + 164, kMid + 216, kMid + 172, 0x0000FFFFu), 500) << "element 8 in its focus texture";
     CGeoElement3D stranger = Textured({{0, 0}, {1, 1}}, 99);
     const host::Image none = frame(&stranger);
     EXPECT_TRUE(w->engine->render->draws.empty()) << "no key matches";
-    EXPECT_EQ(0, Count(none, 0, 0, 256, 256, 0x00FF00FFu) + Count(none, 0, 0, 256, 256, 0x0000FFFFu));
+    EXPECT_EQ(0, Count(none, 0, 0, kSize, kSize, 0x00FF00FFu) + Count(none, 0, 0, kSize, kSize, 0x0000FFFFu));
 }
 
 TEST_F(LineObject, ASeventyThousandVertexRouteDrawsFromEndToEnd) {
@@ -333,9 +333,9 @@ TEST_F(LineObject, ASeventyThousandVertexRouteDrawsFromEndToEnd) {
         CMapStatus s = World::Status(0, 0, 18.0f);
         obj.DrawLineElement(s, nullptr, 1.0f);
     });
-    EXPECT_GT(Count(img, 20, 124, 30, 132, 0x00FF00FFu), 20) << "start";
-    EXPECT_GT(Count(img, 124, 124, 134, 132, 0x00FF00FFu), 20) << "middle";
-    EXPECT_GT(Count(img, 226, 124, 236, 132, 0x00FF00FFu), 20) << "end";
+    EXPECT_GT(Count(img, kMid + 20, kMid + 124, kMid + 30, kMid + 132, 0x00FF00FFu), 20) << "start";
+    EXPECT_GT(Count(img, kMid + 124, kMid + 124, kMid + 134, kMid + 132, 0x00FF00FFu), 20) << "middle";
+    EXPECT_GT(Count(img, kMid + 226, kMid + 124, kMid + 236, kMid + 132, 0x00FF00FFu), 20) << "end";
     for (const IndexedDraw& d : w->engine->render->draws)
         EXPECT_LE(static_cast<unsigned>(d.first + d.count), d.bufferIndices);
 }

@@ -177,9 +177,9 @@ TEST_F(Traffic, TwoStylesShowTheirColoursAlongOneStrip) {
         CMapStatus at = World::Status(0, 0, 18.0f);
         EXPECT_EQ(1, t.Draw(at, static_cast<DRAW_TYPE>(0)));
     });
-    EXPECT_GT(Count(img, 40, 125, 110, 131, 0xFF0000FFu), 200) << "red on the first link";
-    EXPECT_GT(Count(img, 146, 125, 216, 131, 0x00FF00FFu), 200) << "green on the second";
-    EXPECT_EQ(0, Count(img, 146, 125, 216, 131, 0xFF0000FFu));
+    EXPECT_GT(Count(img, kMid + 40, kMid + 125, kMid + 110, kMid + 131, 0xFF0000FFu), 200) << "red on the first link";
+    EXPECT_GT(Count(img, kMid + 146, kMid + 125, kMid + 216, kMid + 131, 0x00FF00FFu), 200) << "green on the second";
+    EXPECT_EQ(0, Count(img, kMid + 146, kMid + 125, kMid + 216, kMid + 131, 0xFF0000FFu));
     for (const IndexedDraw& d : w->engine->render->draws) EXPECT_LE(static_cast<unsigned>(d.first + d.count), d.bufferIndices);
 }
 
