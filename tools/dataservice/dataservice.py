@@ -17,7 +17,7 @@ int32 0), then the units: a 16-byte head (stamp, format, unpacked size, packed s
 zlib when smaller), the head and the body enciphered with --key; -1 for a tile without a
 unit, -2 when the version asked for equals the unit's stamp. --corrupt-zlib spoils the
 packed body of a store key's unit, --oversize-head declares it 0x7FFFFFFF bytes unpacked.
-The bodies of the last 8 queries are kept, so the ranges of a reply come from one body.
+The bodies of the last 8 id and version lists are kept, so the ranges of a reply come from one body.
 The port is printed first, then one JSON line per request goes to the log (stderr by
 default): path, status, bytes sent and, for a reply, the ids ("c") and versions ("v")
 asked for, and the mark set when the request came in ("mark", when one is set). The
@@ -297,7 +297,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if sw["notice"]:
             body = notice(sw["notice"])
         else:
-            body = self.server.reply(url.query, rids, versions, sw)
+            body = self.server.reply(rids, versions, sw)
         status, start, end = 200, 0, len(body)
         rng = self.headers.get("Range")
         if rng and not sw["no_ranges"]:
@@ -634,9 +634,10 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
     CACHED = 8
 
-    def reply(self, query, rids, versions, sw):
-        """The body for a query; the last few are kept, so the ranges of one reply are made once."""
-        made = (query, sw["max_entries"], tuple(sw["corrupt_zlib"]), tuple(sw["oversize_head"]))
+    def reply(self, rids, versions, sw):
+        """The body for ids and versions; the last few are kept, so the ranges of one reply are made once
+        (whatever else the query holds, such as the client's time)."""
+        made = (tuple(rids), tuple(versions), sw["max_entries"], tuple(sw["corrupt_zlib"]), tuple(sw["oversize_head"]))
         with self.log_lock:
             for q, body in self.cache:
                 if q == made:
