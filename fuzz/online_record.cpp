@@ -1,8 +1,11 @@
 // Stored online records to entities: arbitrary bytes as a record (the first
-// input byte picks the data format) give an entity exactly when the state
-// says so, never read past the record (an exact-size copy), never size the
-// inflate buffer over the unpack bound, decode the same way twice, and give
-// back every CVMem block once the entity is dropped.
+// input byte picks the data format, the next four the online data version)
+// give an entity exactly when the state says so, never read past the record
+// (an exact-size copy), never size the inflate buffer over the unpack bound,
+// decode the same way twice, and give back every CVMem block once the entity
+// is dropped. The record's freshness against the version agrees with its
+// stamp and with the decode; as a reply unit it keeps its bytes past the
+// stamp, which is raised to the version.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -34,18 +37,50 @@ std::string DecodeOnce(const uint8_t* data, size_t size, unsigned format) {
     return tiledump::EntityJson(*e);
 }
 
+// IsExisted's judgement and the reply unit's preparation of the same bytes.
+void JudgeAndPrepare(const uint8_t* data, size_t size, unsigned format, unsigned online, const std::string& decoded) {
+    std::vector<char> record(data, data + size);
+    unsigned stamp = 7;
+    using F = CZVMDDataTMP::Freshness;
+    const F f = CZVMDDataTMP::JudgeRecord(record.data(), static_cast<unsigned>(size), format, online, &stamp);
+    if (size < CZVMDDataTMP::kHeadBytes) {
+        FUZZ_CHECK(f == F::kFresh && stamp == 0);
+        return;
+    }
+    FUZZ_CHECK(stamp <= CZVMDDataTMP::kMaxStamp);
+    if (f == F::kStale) FUZZ_CHECK(stamp < online);
+    if (f == F::kFresh) FUZZ_CHECK(stamp >= online);
+    // Only a record judged readable can decode.
+    if (decoded != "empty" && decoded != "broken") FUZZ_CHECK(f == F::kFresh || f == F::kStale);
+    if (f == F::kForeign || f == F::kUnreadable) FUZZ_CHECK(decoded == "empty");
+
+    std::vector<char> unit(data, data + size);
+    if (CZVMDDataTMP::PrepareUnit(unit.data(), static_cast<unsigned>(size), format, online)) {
+        FUZZ_CHECK(std::memcmp(unit.data() + 4, data + 4, size - 4) == 0);
+        int32_t raised = 0, floor = 0;
+        std::memcpy(&raised, unit.data(), 4);
+        std::memcpy(&floor, &online, 4);
+        FUZZ_CHECK(raised >= floor);
+    } else {
+        FUZZ_CHECK(std::memcmp(unit.data(), data, size) == 0);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2 || size > (1u << 18)) return 0;
+    if (size < 6 || size > (1u << 18)) return 0;
     const unsigned format = (data[0] & 1) ? 4000 : 2000;
-    ++data;
-    --size;
+    uint32_t online = 0;
+    std::memcpy(&online, data + 1, 4);
+    data += 5;
+    size -= 5;
     DecodeOnce(data, size, format);  // the thread's shared buffer and singletons, outside the count
     const long start = CVMem::LiveBlocks();
     const std::string first = DecodeOnce(data, size, format);
     FUZZ_CHECK(CVMem::LiveBlocks() == start);
     FUZZ_CHECK(DecodeOnce(data, size, format) == first);
+    JudgeAndPrepare(data, size, format, online, first);
     FUZZ_CHECK(CVMem::LiveBlocks() == start);
     return 0;
 }

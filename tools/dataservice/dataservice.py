@@ -17,10 +17,14 @@ int32 0), then the units: a 16-byte head (stamp, format, unpacked size, packed s
 zlib when smaller), the head and the body enciphered with --key; -1 for a tile without a
 unit, -2 when the version asked for equals the unit's stamp. --corrupt-zlib spoils the
 packed body of a store key's unit, --oversize-head declares it 0x7FFFFFFF bytes unpacked.
-The bodies of the last 8 queries are kept, so the ranges of a reply come from one body.
+The bodies of the last 8 id and version lists are kept, so the ranges of a reply come from one body.
 The port is printed first, then one JSON line per request goes to the log (stderr by
 default): path, status, bytes sent and, for a reply, the ids ("c") and versions ("v")
-asked for. With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range
+asked for, and the mark set when the request came in ("mark", when one is set). The
+options chunk, pause_ms, cut_after, no_ranges, notice, max_entries, corrupt_zlib and
+oversize_head (store keys joined with ",") and mark are also switches, set at run time
+with GET /ctl?name=value&... (empty: off; /ctl?reset=1 first restores the command line's);
+a request keeps the switches it came in with. With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range
 unless --no-ranges; 404 with an HTML page when there is no such file).
 
     dataservice.py --packages DIR [--port P] [--log FILE]
@@ -182,6 +186,23 @@ def notice(fmt):
     return struct.pack("<ii", -3, fmt)
 
 
+def _count(text):
+    return int(text) if text else 0
+
+
+def _limit(text):
+    return int(text) if text else None
+
+
+def _keys(text):
+    return [k for k in text.split(",") if k]
+
+
+# The run-time switches of the unit service and how their values read.
+UNIT_SWITCHES = {"chunk": _count, "pause_ms": _count, "cut_after": _limit, "no_ranges": _count, "notice": _count,
+                 "max_entries": _limit, "corrupt_zlib": _keys, "oversize_head": _keys, "mark": lambda t: t[:64]}
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -193,6 +214,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "bytes": sent}
         if extra:
             line.update(extra)
+        if getattr(self, "mark", ""):
+            line["mark"] = self.mark
         with self.server.log_lock:
             self.server.log.write(json.dumps(line, separators=(",", ":")) + "\n")
             self.server.log.flush()
@@ -207,7 +230,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def icon(self, name):
+    def control(self, query):
+        with self.server.log_lock:
+            if "reset" in query:
+                self.server.switches = dict(self.server.defaults)
+            for k, v in query.items():
+                if k in UNIT_SWITCHES:
+                    self.server.switches[k] = UNIT_SWITCHES[k](v[0])
+        body = b"ok"
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def icon(self, name, sw):
         opts = self.server.opts
         path = os.path.join(opts.icons, os.path.basename(name))
         try:
@@ -224,7 +260,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         status, start, end = 200, 0, len(data)
         rng = self.headers.get("Range")
-        if rng and not opts.no_ranges:
+        if rng and not sw["no_ranges"]:
             m = re.match(r"^bytes=(\d+)-(\d*)$", rng.strip())
             if m and int(m.group(1)) < len(data):
                 start = int(m.group(1))
@@ -244,22 +280,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         opts = self.server.opts
         url = urllib.parse.urlsplit(self.path)
-        query = urllib.parse.parse_qs(url.query)
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        if url.path == "/ctl":
+            return self.control(query)
+        with self.server.log_lock:
+            sw = dict(self.server.switches)
+        self.mark = sw["mark"]
         if opts.icons and url.path.startswith("/icons/"):
-            return self.icon(url.path[len("/icons/"):])
+            return self.icon(url.path[len("/icons/"):], sw)
         if not url.path.endswith("grid_vc/") or query.get("qt", [""])[0] != "vUnit":
             return self.fail(404, "unknown request")
         rids = [r for r in query.get("c", [""])[0].split(",") if r]
         versions = query.get("v", [""])[0].split(",")
         if not rids or len(rids) > MAX_IDS:
             return self.fail(400, "bad id list")
-        if opts.notice:
-            body = notice(opts.notice)
+        if sw["notice"]:
+            body = notice(sw["notice"])
         else:
-            body = self.server.reply(url.query, rids, versions)
+            body = self.server.reply(rids, versions, sw)
         status, start, end = 200, 0, len(body)
         rng = self.headers.get("Range")
-        if rng and not opts.no_ranges:
+        if rng and not sw["no_ranges"]:
             m = re.match(r"^bytes=(\d+)-(\d*)$", rng.strip())
             if not m or int(m.group(1)) >= len(body):
                 self.log_request_line(416, 0, {"ids": len(rids)})
@@ -271,7 +312,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             start = int(m.group(1))
             end = min(len(body), int(m.group(2)) + 1) if m.group(2) else len(body)
             status = 206
-        if opts.cut_after is not None and start > 0 and start >= opts.cut_after:
+        cut_after = sw["cut_after"]
+        if cut_after is not None and start > 0 and start >= cut_after:
             return self.fail(503, "cut")
         part = body[start:end]
         self.send_response(status)
@@ -282,16 +324,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         sent = 0
         # The cut is an offset in the whole body: a later range gets nothing past it.
-        limit = max(0, opts.cut_after - start) if opts.cut_after is not None else len(part)
-        step = opts.chunk or len(part) or 1
+        limit = max(0, cut_after - start) if cut_after is not None else len(part)
+        step = sw["chunk"] or len(part) or 1
         try:
             while sent < min(limit, len(part)):
                 n = min(step, min(limit, len(part)) - sent)
                 self.wfile.write(part[sent:sent + n])
                 self.wfile.flush()
                 sent += n
-                if opts.chunk and opts.pause_ms:
-                    time.sleep(opts.pause_ms / 1000.0)
+                if sw["chunk"] and sw["pause_ms"]:
+                    time.sleep(sw["pause_ms"] / 1000.0)
         except (BrokenPipeError, ConnectionResetError):
             pass
         cut = sent < len(part)
@@ -592,16 +634,17 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
     CACHED = 8
 
-    def reply(self, query, rids, versions):
-        """The body for a query; the last few are kept, so the ranges of one reply are made once."""
+    def reply(self, rids, versions, sw):
+        """The body for ids and versions; the last few are kept, so the ranges of one reply are made once
+        (whatever else the query holds, such as the client's time)."""
+        made = (tuple(rids), tuple(versions), sw["max_entries"], tuple(sw["corrupt_zlib"]), tuple(sw["oversize_head"]))
         with self.log_lock:
             for q, body in self.cache:
-                if q == query:
+                if q == made:
                     return body
-        opts = self.opts
-        body = self.units.reply(rids, versions, self.key, opts.max_entries, opts.corrupt_zlib, opts.oversize_head)
+        body = self.units.reply(rids, versions, self.key, sw["max_entries"], sw["corrupt_zlib"], sw["oversize_head"])
         with self.log_lock:
-            self.cache = ([(query, body)] + self.cache)[:self.CACHED]
+            self.cache = ([(made, body)] + self.cache)[:self.CACHED]
         return body
 
 
@@ -659,6 +702,10 @@ def main(argv):
         return 0
     server = Server(("127.0.0.1", opts.port), Handler)
     server.opts, server.units, server.key, server.cache = opts, units, key, []
+    server.defaults = {"chunk": opts.chunk, "pause_ms": opts.pause_ms, "cut_after": opts.cut_after,
+                       "no_ranges": int(opts.no_ranges), "notice": opts.notice, "max_entries": opts.max_entries,
+                       "corrupt_zlib": list(opts.corrupt_zlib), "oversize_head": list(opts.oversize_head), "mark": ""}
+    server.switches = dict(server.defaults)
     server.log = open(opts.log, "a", encoding="utf-8") if opts.log else sys.stderr
     server.log_lock = threading.Lock()
     if opts.tls_cert:

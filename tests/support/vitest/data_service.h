@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/vitest/command.h"
+
 namespace vitest {
 
 // Runs args (python3, a script and its options) as a child that ends with its
@@ -73,6 +75,12 @@ public:
 
     int Port() const { return m_port; }
     std::string Host() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    // Run-time switches of the service ("reset=1&chunk=256&mark=a"...);
+    // true once it has taken them.
+    bool Switch(const std::string& query) const {
+        if (query.find('\'') != std::string::npos) return false;
+        return CommandOutput("curl -s --max-time 30 '" + Host() + "/ctl?" + query + "'") == "ok";
+    }
 
 private:
     pid_t m_pid = -1;

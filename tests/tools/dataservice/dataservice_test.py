@@ -119,6 +119,41 @@ class DataServiceTest(unittest.TestCase):
         self.assertEqual([200, 206, 404, 416], sorted(line["status"] for line in lines))
         self.assertEqual(([self.ids[0]["rid"]], ["0"]), (lines[0]["c"], lines[0]["v"]))
 
+    def test_switches_at_run_time_and_marked_log_lines(self):
+        log = os.path.join(self.dir, "switches.log")
+        service = Service(self.dir, "--log", log, "--max-entries", "1")
+        try:
+            base = "http://127.0.0.1:%d" % service.port
+            rids = ",".join(t["rid"] for t in self.ids[:2])
+            url = base + "/grid_vc/?qt=vUnit&c=%s&v=0,0" % rids
+
+            def entries():
+                return struct.unpack_from("<i", urllib.request.urlopen(url).read())[0]
+
+            def switch(query):
+                self.assertEqual(b"ok", urllib.request.urlopen(base + "/ctl?" + query).read())
+
+            self.assertEqual(1, entries())
+            switch("max_entries=&mark=a")
+            self.assertEqual(2, entries())
+            good = urllib.request.urlopen(url).read()
+            switch("corrupt_zlib=%s&chunk=7&pause_ms=1" % self.ids[0]["cid"])
+            spoiled = urllib.request.urlopen(url).read()
+            self.assertEqual(len(good), len(spoiled))
+            self.assertNotEqual(good, spoiled)
+            switch("reset=1&cut_after=20")
+            with urllib.request.urlopen(url) as r:
+                with self.assertRaises(Exception):
+                    r.read()
+            switch("reset=1")
+            self.assertEqual(1, entries())
+        finally:
+            service.stop()
+        with open(log) as f:
+            lines = [json.loads(line) for line in f]
+        self.assertEqual(["", "a", "a", "a", "", ""], [line.get("mark", "") for line in lines])
+        self.assertEqual([False, False, False, False, True, False], [line["cut"] for line in lines])
+
     def test_icons_whole_ranged_missing_and_contained(self):
         icons = tempfile.mkdtemp()
         with open(os.path.join(icons, "a.png"), "wb") as f:

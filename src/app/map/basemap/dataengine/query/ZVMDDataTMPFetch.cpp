@@ -43,8 +43,14 @@ int CZVMDDataTMP::Request(const std::shared_ptr<CZVDBReqContext>& ctx, CZVDBID**
         // The client turns idle just before it reports the end of its
         // request, so a request still counted in flight is not over yet.
         const bool idle = m_client && !m_client->IsBusy();
-        CVMutexLock lock(m_reqLock);
-        if (m_pending.empty() && idle && !m_sending && m_inFlight.empty()) ctx->SetLastRequest(nullptr, 0);
+        bool waiting = false;
+        {
+            CVMutexLock lock(m_reqLock);
+            if (m_pending.empty() && idle && !m_sending && m_inFlight.empty()) ctx->SetLastRequest(nullptr, 0);
+            waiting = !m_pending.empty();
+        }
+        // Tiles left pending when a request failed go out with the next ask.
+        if (waiting && idle) Request();
         return 1;
     }
     const bool busy = m_client && m_client->IsBusy();

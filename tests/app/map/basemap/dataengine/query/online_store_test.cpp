@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,6 +115,11 @@ public:
             if (p.id == id && p.a1 == a1 && p.a2 == a2) return true;
         return false;
     }
+    int Count(unsigned id, unsigned a1) {
+        int n = 0;
+        for (const Posted& p : seen.Copy()) n += p.id == id && p.a1 == a1;
+        return n;
+    }
     // The first 2082 of a failure event, or 0.
     unsigned Failure() {
         for (const Posted& p : seen.Copy())
@@ -161,6 +167,8 @@ struct LogLine {
 };
 
 // 150 tiles of level 18 over [0, 7500] x [0, 5000]; the last has no unit.
+// One service for the suite: each test sets its switches and a mark of its
+// own, and reads only the log lines of its mark.
 class OnlineStore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -171,8 +179,11 @@ protected:
         CVHttpClient::StartSocketProc();
         CVHttpClient::ReqRunningEnable();
         ASSERT_TRUE(CVMsg::GlobalInit());
+        s_service = new DataService(s_units->Path(), {"--key", kKey});
     }
     static void TearDownTestSuite() {
+        delete s_service;
+        s_service = nullptr;
         delete s_units;
         s_units = nullptr;
     }
@@ -182,7 +193,9 @@ protected:
         ASSERT_TRUE(_tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_UNIT_CIPHER_KEY, kKey));
         m_ids = unittest::ViewIds(7500, 5000);
         ASSERT_EQ(150u, m_ids.size());
-        std::remove(LogPath().c_str());
+        ASSERT_GT(s_service->Port(), 0);
+        NewMark();
+        ASSERT_TRUE(s_service->Switch("reset=1&mark=" + s_mark));
         WrapStore::s_failSetKey.store(false);
         m_folder = m_temp.path() + "/tmp/";
         ASSERT_EQ(1, m_version.Init(CVString((m_temp.path() + "/").c_str()), CVString("/tmp/")));
@@ -200,27 +213,28 @@ protected:
     }
 
     // A store online against host.
-    void Start(const std::string& host) {
+    void Start(const std::string& host, const std::string& previous = "") {
         ASSERT_TRUE(CZVDBServiceHosts::Set(kVectorServiceHost, CVString(host.c_str())));
         ASSERT_TRUE(CZVDBServiceHosts::Set(kNewDomainHost, CVString(host.c_str())));
         m_store = std::make_unique<CZVMDDataTMP>();
         m_store->SetOnline(1);
-        ASSERT_EQ(1, m_store->Init(CVString(m_folder.c_str()), CVString(), &m_version, &m_buffer, 10, 2000,
-                                   64 << 20));
+        ASSERT_EQ(1, m_store->Init(CVString(m_folder.c_str()), CVString(previous.c_str()), &m_version, &m_buffer, 10,
+                                   2000, 64 << 20));
         m_inner = WrapStore::s_last.load();
         ASSERT_NE(nullptr, m_inner);
     }
 
-    // The service over the units with the cipher key and options, and a store online against it.
-    std::unique_ptr<DataService> Serve(std::vector<std::string> options) {
-        options.insert(options.begin(), {"--key", kKey});
-        auto service = std::make_unique<DataService>(s_units->Path(), options);
-        if (service->Port() > 0) Start(service->Host());
-        return service;
+    // The suite's service with these switches ("chunk=256&pause_ms=50"...)
+    // and a store online against it.
+    void Serve(const std::string& switches = "") {
+        if (!switches.empty()) ASSERT_TRUE(s_service->Switch(switches));
+        Start(s_service->Host());
     }
+    // Later requests are logged under a new mark: Log() sees only them.
+    static void NewMark() { s_mark = "t" + std::to_string(++s_marks); }
 
     static std::string LogPath() { return s_units->Path() + "/service.log"; }
-    // The requests the service saw (their first ranges).
+    // The requests the service saw under the current mark (their first ranges).
     static std::vector<LogLine> Log() {
         std::vector<LogLine> out;
         const std::string text = ReadFile(LogPath());
@@ -237,6 +251,11 @@ protected:
                 for (cJSON* e = arr ? arr->child : nullptr; e; e = e->next) {
                     (field[0] == 'c' ? line.c : line.v).push_back(e->valuestring ? e->valuestring : "");
                 }
+            }
+            cJSON* mark = cJSON_GetObjectItem(j, "mark");
+            if (!cJSON_IsString(mark) || s_mark != mark->valuestring) {
+                cJSON_Delete(j);
+                continue;
             }
             cJSON* cut = cJSON_GetObjectItem(j, "cut");
             line.cut = cut && cJSON_IsTrue(cut);
@@ -293,6 +312,9 @@ protected:
     }
 
     static inline unittest::UnitDir* s_units = nullptr;
+    static inline DataService* s_service = nullptr;
+    static inline int s_marks = 0;
+    static inline std::string s_mark;
     ::TempDir m_temp;
     std::string m_folder;
     CZVDCVersion m_version;
@@ -318,7 +340,7 @@ std::vector<std::string> Rids(const std::vector<CZVDBID>& ids, int from, int to,
 // ---------------------------------------------------------------- batches
 
 TEST_F(OnlineStore, OneHundredFiftyTilesGoInTwoBatchesAndDecodeAsTheirFiles) {
-    auto service = Serve({});
+    Serve();
     ASSERT_TRUE(m_store);
     ASSERT_EQ(1, Ask(m_ids));
     ASSERT_TRUE(WaitExisted(m_ids));
@@ -358,7 +380,7 @@ TEST_F(OnlineStore, OneHundredFiftyTilesGoInTwoBatchesAndDecodeAsTheirFiles) {
 }
 
 TEST_F(OnlineStore, StreamedUnitsAreQueryableBeforeTheReplyEnds) {
-    auto service = Serve({"--chunk", "1024", "--pause-ms", "20"});
+    Serve("chunk=1024&pause_ms=20");
     ASSERT_TRUE(m_store);
     std::vector<CZVDBID> ids = Ids(0, 100);
     ASSERT_EQ(1, Ask(ids));
@@ -406,10 +428,29 @@ TEST_F(OnlineStore, FetchesOverTlsAndStoresNothingFromAnUntrustedPeer) {
     for (const CZVDBID& id : others) EXPECT_EQ("", Record(id));
 }
 
+TEST_F(OnlineStore, CleanEmptiesTheStoreAndDeletesThePreviousFoldersStoreFiles) {
+    const std::string previous = m_temp.path() + "/old/";
+    ASSERT_TRUE(CVFile::CreateDirectory(CVString(previous.c_str())));
+    const std::vector<std::string> leftovers = {"DTTempidx.tmp", "DTTempdat.tmp", "DTTempdat.sdb"};
+    for (const std::string& name : leftovers) std::ofstream(previous + name) << "old";
+    std::ofstream(previous + "other.dat") << "kept";
+    Start(s_service->Host(), previous);
+    ASSERT_TRUE(m_store);
+    std::vector<CZVDBID> ids = Ids(0, 3);
+    ASSERT_EQ(1, Ask(ids));
+    ASSERT_TRUE(WaitExisted(ids));
+
+    EXPECT_EQ(1, m_store->OnCommand(CZVMDDataTMP::kCmdClean, nullptr, nullptr));
+    EXPECT_EQ(0, CountExisted(ids));
+    EXPECT_FALSE(m_store->Query(&ids[0]));
+    for (const std::string& name : leftovers) EXPECT_FALSE(CVFile::IsFileExist(CVString((previous + name).c_str())));
+    EXPECT_EQ("kept", ReadFile(previous + "other.dat"));
+}
+
 // ---------------------------------------------------------------- marks and versions
 
 TEST_F(OnlineStore, NoDataAndUnchangedEntries) {
-    auto service = Serve({});
+    Serve();
     ASSERT_TRUE(m_store);
     std::vector<CZVDBID> ids = {m_ids[10], m_ids[149]};  // the last has no unit
     ASSERT_EQ(1, Ask(ids));
@@ -447,7 +488,7 @@ TEST_F(OnlineStore, NoDataAndUnchangedEntries) {
 }
 
 TEST_F(OnlineStore, StampsAboveTheLimitAreStaleAndUpdateFlagZeroTestsKeysOnly) {
-    auto service = Serve({});
+    Serve();
     ASSERT_TRUE(m_store);
     std::vector<CZVDBID> ids = Ids(0, 2);
     ASSERT_EQ(1, Ask(ids));
@@ -481,7 +522,7 @@ TEST_F(OnlineStore, StampsAboveTheLimitAreStaleAndUpdateFlagZeroTestsKeysOnly) {
 // ---------------------------------------------------------------- requesters
 
 TEST_F(OnlineStore, RepeatingTheLastRequestWhileIdleClearsIt) {
-    auto service = Serve({});
+    Serve();
     ASSERT_TRUE(m_store);
     std::vector<CZVDBID> ids = Ids(0, 5);
     ASSERT_EQ(1, Ask(ids));
@@ -513,7 +554,7 @@ class OnlineStoreEnd : public OnlineStore, public ::testing::WithParamInterface<
 
 TEST_P(OnlineStoreEnd, FreesTheTilesOfTheRequestInFlight) {
     const RequestEnd c = GetParam();
-    auto service = Serve({"--chunk", "256", "--pause-ms", "200"});
+    Serve("chunk=256&pause_ms=200");
     ASSERT_TRUE(m_store);
     std::vector<CZVDBID> ids = Ids(0, 4);
     ASSERT_EQ(1, Ask(ids));
@@ -541,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestEnd{_tavmo_vi::vi_map::HTTP_EVENT_RECV_TIMEOUT, false, false}));
 
 TEST_F(OnlineStore, DroppingMostOfTheRequestInFlightCancelsItAndResendsTheRestFirst) {
-    auto service = Serve({"--chunk", "256", "--pause-ms", "50"});
+    Serve("chunk=256&pause_ms=50");
     ASSERT_TRUE(m_store);
     std::vector<CZVDBID> first = Ids(0, 10);
     ASSERT_EQ(1, Ask(first));
@@ -564,7 +605,7 @@ TEST_F(OnlineStore, DroppingMostOfTheRequestInFlightCancelsItAndResendsTheRestFi
 }
 
 TEST_F(OnlineStore, ATileTwoRequestersWantStaysPendingWhenOneDropsIt) {
-    auto service = Serve({"--chunk", "256", "--pause-ms", "50"});
+    Serve("chunk=256&pause_ms=50");
     ASSERT_TRUE(m_store);
     auto a = m_ctx;
     auto b = std::make_shared<CZVDBReqContext>();
@@ -616,7 +657,7 @@ TEST_F(OnlineStore, ACutReplyKeepsTheUnitsCompleteBeforeTheCut) {
     ASSERT_FALSE(rest.empty());
 
     {
-        auto service = Serve({"--cut-after", std::to_string(cut)});
+        Serve("cut_after=" + std::to_string(cut));
         ASSERT_TRUE(m_store);
         ASSERT_EQ(1, Ask(ids));
         ASSERT_TRUE(vitest::WaitFor([&] { return m_bus.Failure() != 0; }, 20000)) << ReadFile(LogPath());
@@ -634,11 +675,8 @@ TEST_F(OnlineStore, ACutReplyKeepsTheUnitsCompleteBeforeTheCut) {
         }
     }
     // The next request of the missing tiles fetches them.
-    std::remove(LogPath().c_str());
-    DataService service(s_units->Path(), {"--key", kKey});
-    ASSERT_GT(service.Port(), 0);
-    ASSERT_TRUE(CZVDBServiceHosts::Set(kVectorServiceHost, CVString(service.Host().c_str())));
-    ASSERT_TRUE(CZVDBServiceHosts::Set(kNewDomainHost, CVString(service.Host().c_str())));
+    NewMark();
+    ASSERT_TRUE(s_service->Switch("reset=1&mark=" + s_mark));
     ASSERT_EQ(1, Ask(rest));
     ASSERT_TRUE(WaitExisted(rest));
     ASSERT_TRUE(vitest::WaitFor([&] { return !Log().empty(); }));
@@ -646,14 +684,47 @@ TEST_F(OnlineStore, ACutReplyKeepsTheUnitsCompleteBeforeTheCut) {
     EXPECT_EQ(rest.size(), Log()[0].c.size());
 }
 
+TEST_F(OnlineStore, TilesPendingWhenARequestFailsGoOutWithTheNextAsk) {
+    Serve("cut_after=5000&chunk=256&pause_ms=50");
+    ASSERT_TRUE(m_store);
+    std::vector<CZVDBID> first = Ids(0, 20);
+    ASSERT_EQ(1, Ask(first));
+    auto other = std::make_shared<CZVDBReqContext>();
+    std::vector<CZVDBID> waiting = Ids(30, 32);
+    ASSERT_EQ(1, Ask(other, waiting));
+    ASSERT_EQ(2, m_store->GetPendingCount()) << "the cut request is still in flight";
+    // Cut, and its rest refused: the request failed.
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_bus.Failure() != 0; }, 20000)) << ReadFile(LogPath());
+    ASSERT_TRUE(s_service->Switch("cut_after="));
+    // The other requester asks the same again, as layers do on every frame.
+    ASSERT_TRUE(vitest::WaitFor([&] {
+        Ask(other, waiting);
+        return CountExisted(waiting) == 2;
+    }, 20000)) << ReadFile(LogPath());
+    EXPECT_EQ(0, m_store->GetPendingCount());
+}
+
 TEST_F(OnlineStore, ARefusedRangeIsRepeatedOnce) {
-    auto service = Serve({"--no-ranges"});
+    Serve("no_ranges=1");
     ASSERT_TRUE(m_store);
     std::vector<CZVDBID> ids = Ids(0, 5);
     ASSERT_EQ(1, Ask(ids));
-    ASSERT_TRUE(vitest::WaitFor([&] { return m_bus.Saw(2082, 1008, 0) && Log().size() >= 2; }, 20000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(2u, Log().size());
+    // Refused, repeated, refused again: over.
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_bus.Count(2082, 1008) >= 2; }, 20000)) << ReadFile(LogPath());
+    EXPECT_EQ(0, CountExisted(ids));
+    // Other tiles asked for afterwards go out after any further repeat would
+    // have: once they are in, the log holds everything sent before them.
+    ASSERT_TRUE(s_service->Switch("no_ranges=0"));
+    std::vector<CZVDBID> later = Ids(10, 12);
+    ASSERT_EQ(1, Ask(later));
+    ASSERT_TRUE(WaitExisted(later));
+    ASSERT_TRUE(vitest::WaitFor([&] { return Log().size() >= 3; })) << ReadFile(LogPath());
+    const std::vector<LogLine> log = Log();
+    ASSERT_EQ(3u, log.size()) << ReadFile(LogPath());
+    EXPECT_EQ(Rids(ids, 0, 5, true), log[0].c);
+    EXPECT_EQ(Rids(ids, 0, 5, true), log[1].c);
+    EXPECT_EQ(Rids(later, 0, 2, true), log[2].c);
+    EXPECT_EQ(2, m_bus.Count(2082, 1008));
     EXPECT_EQ(0, CountExisted(ids));
 
     // At most eight values a probe.
@@ -667,7 +738,7 @@ TEST_F(OnlineStore, ARefusedRangeIsRepeatedOnce) {
 
 TEST_F(OnlineStore, BadUnitsAreNotStoredAndBrokenRecordsGo) {
     std::vector<CZVDBID> ids = Ids(0, 10);
-    auto service = Serve({"--corrupt-zlib", Cid(ids[2]), "--oversize-head", Cid(ids[5])});
+    Serve("corrupt_zlib=" + Cid(ids[2]) + "&oversize_head=" + Cid(ids[5]));
     ASSERT_TRUE(m_store);
     ASSERT_EQ(1, Ask(ids));
     std::vector<CZVDBID> good;
