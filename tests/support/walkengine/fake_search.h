@@ -10,6 +10,7 @@
 // worker thread per instance, joined by Release.
 #pragma once
 
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -46,6 +47,22 @@ public:
     }
     static void Register() {
         CVComServer::ComRegist(CVString("tavmo_map_search_engine_0"), &FakeSearchEngine::Create);
+    }
+
+    // Percent-encodes everything but unreserved URL characters.
+    static std::string Escape(const std::string& s) {
+        static const char* hex = "0123456789ABCDEF";
+        std::string out;
+        for (unsigned char c : s) {
+            if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+                out += static_cast<char>(c);
+            } else {
+                out += '%';
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+        }
+        return out;
     }
 
     FakeSearchEngine() : m_worker([this] { Work(); }) {}
@@ -127,21 +144,6 @@ private:
         out.resize(static_cast<size_t>(n));
         return out;
     }
-    static std::string Escape(const std::string& s) {
-        static const char* hex = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned char c : s) {
-            if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-                out += static_cast<char>(c);
-            } else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
-        return out;
-    }
-
     void Work() {
         for (;;) {
             Pending p;

@@ -338,6 +338,8 @@ private:
     // A map refresh of kind 4 or 8 from the caller's thread.
     int PostCallerRefresh(int kind, const _NE_Pos_t* pos);
 
+    // A navi state change of status s and sub-status u.
+    static void PostNaviState(CNaviEngineControl* engine, int s, int u);
     // A start (kind 2) or destination (kind 3) node update.
     static void PostNodeUpdate(CNaviEngineControl* engine, int kind, const _NE_Pos_t& pos);
     // Lets go of the current route everywhere (the planner frees it when it

@@ -140,6 +140,15 @@ void CNaviEngineControl::GenerateGPSStateChangeMessage(CNaviEngineControl* engin
     AppendOutMessage(engine, msg);
 }
 
+void CNaviEngineControl::PostNaviState(CNaviEngineControl* engine, int s, int u) {
+    _NE_OutMessage_t msg = Frame(NE_OutMessage_NaviStateChange);
+    msg.content.words[0] = engine->m_browseStatus.load();
+    msg.content.words[1] = engine->m_guidePaused.load();
+    msg.content.words[2] = s;
+    msg.content.words[3] = u;
+    AppendOutMessage(engine, msg);
+}
+
 void CNaviEngineControl::GenerateNaviStateChangeMessage(CNaviEngineControl* engine) {
     if (!engine) return;
     _NE_Guide_Status_Enum s = NE_GuideStatus_None;
@@ -159,23 +168,13 @@ void CNaviEngineControl::GenerateNaviStateChangeMessage(CNaviEngineControl* engi
         hide.content.words[1] = 1;
         AppendOutMessage(engine, hide);
     }
-    _NE_OutMessage_t msg = Frame(NE_OutMessage_NaviStateChange);
-    msg.content.words[0] = engine->m_browseStatus.load();
-    msg.content.words[1] = engine->m_guidePaused.load();
-    msg.content.words[2] = s;
-    msg.content.words[3] = u;
-    AppendOutMessage(engine, msg);
+    PostNaviState(engine, s, u);
 }
 
 void CNaviEngineControl::GenerateReRouteNaviStateChangeMessage(CNaviEngineControl* engine) {
     if (!engine) return;
     engine->m_routeGuide.SetNaviStatus(NE_GuideStatus_NotGuiding, NE_GuideSubStatus_OffRoute);
-    _NE_OutMessage_t msg = Frame(NE_OutMessage_NaviStateChange);
-    msg.content.words[0] = engine->m_browseStatus.load();
-    msg.content.words[1] = engine->m_guidePaused.load();
-    msg.content.words[2] = NE_GuideStatus_NotGuiding;
-    msg.content.words[3] = NE_GuideSubStatus_OffRoute;
-    AppendOutMessage(engine, msg);
+    PostNaviState(engine, NE_GuideStatus_NotGuiding, NE_GuideSubStatus_OffRoute);
 }
 
 // --- caller-thread node operations --------------------------------------------

@@ -107,6 +107,19 @@ protected:
         n.pos = {x, y};
         return n;
     }
+    // Plans from origin to destination through the given via nodes and
+    // waits for the plan's sync call; the index of the first call after the
+    // nodes were set.
+    size_t PlanNodes(const std::vector<_NE_Pos_t>& points) {
+        CVArray<_NE_RouteNode_t> nodes;
+        for (const _NE_Pos_t& p : points) nodes.Add(Node(p.x, p.y));
+        EXPECT_EQ(m_engine->SetNaviNodes(nodes), 1);
+        const size_t from = Mark();
+        EXPECT_EQ(CalcOnline(), 1);
+        EXPECT_TRUE(WaitCall(from, [](const RecordingSink::Call& c) { return IsSync(c, 2); }));
+        Drain();
+        return from;
+    }
     // Online plan request.
     int CalcOnline() {
         _NE_RouteData_ModeData_t md{};

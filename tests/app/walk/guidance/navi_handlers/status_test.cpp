@@ -12,14 +12,7 @@ class EngineFixStatus : public HandlerTest {
 protected:
     // Plans the synthetic route and waits for its result.
     void Plan() {
-        CVArray<_NE_RouteNode_t> nodes;
-        nodes.Add(Node(7.4200, 43.7300));
-        nodes.Add(Node(7.4225, 43.7310));
-        ASSERT_EQ(m_engine->SetNaviNodes(nodes), 1);
-        const size_t from = Mark();
-        ASSERT_EQ(CalcOnline(), 1);
-        ASSERT_TRUE(WaitCall(from, [](const RecordingSink::Call& c) { return IsSync(c, 2); }));
-        Drain();
+        PlanNodes({{7.4200, 43.7300}, {7.4225, 43.7310}});
         ASSERT_NE(m_peer->Route(), nullptr);
     }
     static _NE_GPS_Result_t Fix(double x, double y, unsigned tick, float accuracy = 20.0f) {

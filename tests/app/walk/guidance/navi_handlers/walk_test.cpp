@@ -12,21 +12,6 @@
 namespace walk_navi {
 namespace {
 
-std::string Escape(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (isalnum(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string Utf8(const std::u16string& s) {
     std::string out;
     for (char16_t c : s) {
@@ -55,7 +40,7 @@ protected:
         return {"--graph", std::string(NAVI_HANDLERS_DIR) + "/monaco_graph.json", "--protoc", PROTOC_PATH};
     }
     _NE_RouteNode_t Place(const std::string& name) {
-        std::string body = m_service->Get("/places?q=" + Escape(name));
+        std::string body = m_service->Get("/places?q=" + FakeSearchEngine::Escape(name));
         cJSON* list = cJSON_Parse(body.c_str());
         _NE_RouteNode_t n{};
         const cJSON* first = list ? cJSON_GetArrayItem(list, 0) : nullptr;
