@@ -179,10 +179,6 @@ int CNaviEngineControl::Start() {
 }
 
 int CNaviEngineControl::Stop() {
-    if (m_trackRecord) {
-        CTrackRecord::Release(m_trackRecord);
-        m_trackRecord = nullptr;
-    }
     m_naviMode.store(0);
     m_naviScene.store(0);
     m_stopped.store(1);
@@ -194,6 +190,11 @@ int CNaviEngineControl::Stop() {
         m_exited.Wait(0);
         Join();
         m_threadRunning.store(0);
+    }
+    // The engine thread reads the recorder until it has ended.
+    if (m_trackRecord) {
+        CTrackRecord::Release(m_trackRecord);
+        m_trackRecord = nullptr;
     }
     return 1;
 }
