@@ -19,6 +19,5 @@ vi_encode_fixtures(${VI_TEST_NAME} OUT ${_fr_out}
     "footmarks|pb.vevedu.vectorfootmark.BlockUnitMessage|vectorfootmark.proto|${d}/data/footmarks.txtpb")
 target_compile_definitions(${VI_TEST_NAME} PRIVATE ROAD_FIXTURE_DIR="${_fr_out}")
 # The GL call journal shim counts the draws of a frame.
-target_sources(${VI_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/gljournal/gl_journal.cpp)
+set_property(TARGET ${VI_TEST_NAME} PROPERTY VI_GLJOURNAL ON)
 target_include_directories(${VI_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(${VI_TEST_NAME} PRIVATE ${CMAKE_DL_LIBS})

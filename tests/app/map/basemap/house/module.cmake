@@ -1,7 +1,6 @@
 # The GL call journal shim is linked into this suite.
-target_sources(${VI_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/gljournal/gl_journal.cpp)
+set_property(TARGET ${VI_TEST_NAME} PROPERTY VI_GLJOURNAL ON)
 target_include_directories(${VI_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(${VI_TEST_NAME} PRIVATE ${CMAKE_DL_LIBS})
 # A house tile written by tools/tilegen and encoded into the build tree.
 include(${CMAKE_SOURCE_DIR}/cmake/EncodeFixtures.cmake)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

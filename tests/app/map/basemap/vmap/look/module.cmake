@@ -1,4 +1,3 @@
 # The GL call journal shim is linked into this suite.
-target_sources(${VI_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/gljournal/gl_journal.cpp)
+set_property(TARGET ${VI_TEST_NAME} PROPERTY VI_GLJOURNAL ON)
 target_include_directories(${VI_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(${VI_TEST_NAME} PRIVATE ${CMAKE_DL_LIBS})
