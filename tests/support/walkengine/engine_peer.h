@@ -172,6 +172,7 @@ public:
     int IndoorSkip() const { return m_engine->m_indoorSkip; }
     void SetOnceMatched(unsigned f) { m_engine->m_onceMatched = f; }
     CRoute* Route() const { return m_engine->m_route; }
+    CVArray<_NE_Poi_t>& NewFacePois() { return m_engine->m_newFacePois; }
     int CheckGPSData(const _NE_GPS_Result_t& last, const _Match_Result_t& lastMatch, const _NE_GPS_Result_t& fix) {
         return m_engine->CheckGPSData(last, lastMatch, m_engine->m_walkCount, fix);
     }

@@ -243,6 +243,10 @@ public:
     static void GenerateHighLightPOIMessage(CNaviEngineControl* engine, CRGEvent* event);
     static void GenerateDestRemainDistTimeMessage(CNaviEngineControl* engine, CRGEvent* event);
     static void GenerateFacePoiMessage(CNaviEngineControl* engine, CRGEvent* event);
+    // Face POIs by route distance (each POI's window is its last two extra words).
+    static void GenerateNewFacePoiMessage(CNaviEngineControl* engine, _NE_Guide_Status_Enum s,
+                                          const _NE_GPS_Result_t& fix, _Match_Result_t r);
+    static void PostNewFacePoiMessage(CNaviEngineControl* engine, int dist, int show, const _NE_Poi_t& poi);
     static void GenerateHideSimpleMapMessage(CNaviEngineControl* engine);
     static void GenerateStartSimpleMapMessage(CNaviEngineControl* engine);
     // 1 when it posted, else 2.
@@ -406,6 +410,9 @@ private:
     int m_simpleMapShown = 0;
     int m_panoMapShown = 0;
     unsigned m_startFacePoiTime = 0;     // ms
+    CVArray<_NE_Poi_t> m_newFacePois;    // filled on the first call with a route
+    int m_newFacePoiShown = 0;
+    int m_newFacePoiIndex = -1;          // the POI last shown
     unsigned m_reRouteVoiceSecs = 0;     // last re-route success voice
     unsigned m_overSpeedStartSecs = 0;   // 0 when not over speed
     unsigned m_speedingVoiceSecs = 0;    // last speeding voice

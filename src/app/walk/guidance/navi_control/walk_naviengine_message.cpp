@@ -2,13 +2,13 @@
 // sign panels from guidance events and from the engine's own states, the
 // panorama, highlight, remaining-distance, face-POI, panorama-data and speed
 // messages.
-#include <cstring>
-
 #include "app/walk/guidance/navi_control/walk_naviengine_control.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 #include "app/walk/logic/src/trackrecord/walk_count.h"
+
+#include <cstring>
 
 namespace walk_navi {
 
@@ -387,6 +387,41 @@ void CNaviEngineControl::GenerateFacePoiMessage(CNaviEngineControl* engine, CRGE
     _NE_OutMessage_t msg = Frame(NE_OutMessage_FacePoi);
     e->GetFacePoiInfo(msg.content.facePoi);
     msg.content.facePoi.subType = kind == RG_Event_FacePoiShow ? 1 : 3;
+    AppendOutMessage(engine, msg);
+}
+
+void CNaviEngineControl::GenerateNewFacePoiMessage(CNaviEngineControl* engine, _NE_Guide_Status_Enum,
+                                                   const _NE_GPS_Result_t& fix, _Match_Result_t r) {
+    if (!engine || fix.fix.pos.x == 0.0 || fix.fix.pos.y == 0.0 || !engine->m_route) return;
+    if (engine->m_newFacePois.GetSize() == 0) {
+        engine->GetPois(engine->m_newFacePois);
+        engine->m_newFacePoiShown = 0;
+        engine->m_newFacePoiIndex = -1;
+        return;
+    }
+    const long long d = r.pos.routeDistance;
+    for (int i = 0; i < engine->m_newFacePois.GetSize(); ++i) {
+        const _NE_Poi_t& poi = engine->m_newFacePois[i];
+        const long long start = poi.extra[2];
+        const long long end = poi.extra[3];
+        const bool shownOne = engine->m_newFacePoiShown && engine->m_newFacePoiIndex == i;
+        if (start <= d && d < end && !shownOne) {
+            PostNewFacePoiMessage(engine, static_cast<int>(d), 1, poi);
+            engine->m_newFacePoiShown = 1;
+            engine->m_newFacePoiIndex = i;
+        } else if (d >= end && shownOne) {
+            PostNewFacePoiMessage(engine, static_cast<int>(d), 0, poi);
+            engine->m_newFacePoiShown = 0;
+        }
+    }
+}
+
+void CNaviEngineControl::PostNewFacePoiMessage(CNaviEngineControl* engine, int, int show, const _NE_Poi_t& poi) {
+    if (!engine) return;
+    _NE_OutMessage_t msg = Frame(NE_OutMessage_FacePoi);
+    msg.content.facePoi.subType = show != 0 ? 1 : 3;
+    static_assert(sizeof(msg.content.facePoi.facePoiWords) == sizeof(poi.shortText), "uid is the short text");
+    std::memcpy(msg.content.facePoi.facePoiWords, poi.shortText, sizeof(poi.shortText));
     AppendOutMessage(engine, msg);
 }
 

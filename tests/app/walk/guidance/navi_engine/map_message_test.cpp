@@ -1,5 +1,8 @@
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "generator_fixture.h"
 
@@ -438,6 +441,56 @@ TEST_F(MapMessages, CallerRefreshesSeeWholeDirectionStates) {
         if (m.direction < 0.0f) continue;  // before the first write
         EXPECT_EQ(m.directionTargetPos.x, targets[static_cast<size_t>(m.direction)].x);
     }
+}
+
+// Face POIs by route distance: windows [100, 200) and [150, 300), walked
+// forward; the uid is the POI's short text.
+TEST_F(MapMessages, NewFacePoisShowInTheirWindowAndPassAtItsEnd) {
+    MakeRoute();
+    _NE_GPS_Result_t fix{};
+    fix.fix.pos.x = 1.0;
+    fix.fix.pos.y = 1.0;
+    _Match_Result_t match{};
+    CVArray<_NE_Poi_t>& pois = m_peer->NewFacePois();
+    _NE_Poi_t a{};
+    std::strcpy(a.shortText, "poi-a");
+    a.extra[2] = 100;
+    a.extra[3] = 200;
+    _NE_Poi_t b{};
+    std::strcpy(b.shortText, "poi-b");
+    b.extra[2] = 150;
+    b.extra[3] = 300;
+    pois.Add(a);
+    pois.Add(b);
+    struct Step {
+        unsigned dist;
+        std::vector<std::pair<int, std::string>> posted;  // sub-type, uid
+    } steps[] = {
+        {50, {}},
+        {100, {{1, "poi-a"}}},
+        {120, {}},  // already shown
+        {160, {{1, "poi-b"}}},  // b now the shown one; a stays unannounced
+        {200, {}},  // a ends but is not the shown one
+        {300, {{3, "poi-b"}}},
+        {310, {}},
+    };
+    for (const Step& step : steps) {
+        Mark();
+        match.pos.routeDistance = step.dist;
+        CNaviEngineControl::GenerateNewFacePoiMessage(E(), NE_GuideStatus_Real, fix, match);
+        std::vector<std::pair<int, std::string>> got;
+        for (const RecordingSink::Call& c : OfType(NE_OutMessage_FacePoi)) {
+            const char* uid = reinterpret_cast<const char*>(c.copy.content.facePoi.facePoiWords);
+            got.emplace_back(c.copy.content.facePoi.subType, std::string(uid, strnlen(uid, 32)));
+        }
+        EXPECT_EQ(got, step.posted) << "at " << step.dist << " m";
+    }
+    // No position or no route: nothing.
+    Mark();
+    match.pos.routeDistance = 120;
+    fix.fix.pos.x = 0.0;
+    CNaviEngineControl::GenerateNewFacePoiMessage(E(), NE_GuideStatus_Real, fix, match);
+    EXPECT_TRUE(OfType(NE_OutMessage_FacePoi).empty());
 }
 
 }  // namespace
