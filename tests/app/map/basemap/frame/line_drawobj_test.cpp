@@ -58,7 +58,7 @@ int Refs(CBaseLayer* layer, const std::string& key) {
     return e ? e->refCount : 0;
 }
 
-class LineObjects : public drawharness::FrameSuite<LineObjects> {
+class LineDrawObjects : public drawharness::FrameSuite<LineDrawObjects> {
 protected:
     void SetUp() override {
         FrameSuite::SetUp();
@@ -120,7 +120,7 @@ void ExpectKeys(const std::vector<WantKey>& want, const CVArray<tagLineDrawKey, 
     }
 }
 
-TEST_F(LineObjects, KeysOfAStyledRoadTile) {
+TEST_F(LineDrawObjects, KeysOfAStyledRoadTile) {
     CZVDBEntiy e;
     ReadTile(e);
     GridDrawLayerMan tile;
@@ -193,7 +193,7 @@ TEST_F(LineObjects, KeysOfAStyledRoadTile) {
     EXPECT_EQ(0, Refs(layer, icon));
 }
 
-TEST_F(LineObjects, LongKeyOfAnUnsharedObjectAndTextureKeyFormats) {
+TEST_F(LineDrawObjects, LongKeyOfAnUnsharedObjectAndTextureKeyFormats) {
     CZVDBEntiy e;
     ReadTile(e);
     GridDrawLayerMan tile;
@@ -225,7 +225,7 @@ TEST_F(LineObjects, LongKeyOfAnUnsharedObjectAndTextureKeyFormats) {
     EXPECT_TRUE(key == "arrow.png_1_9_2_3");
 }
 
-TEST_F(LineObjects, TilesOfOneKeyShareTheirDataAndReturnEveryReference) {
+TEST_F(LineDrawObjects, TilesOfOneKeyShareTheirDataAndReturnEveryReference) {
     CZVDBEntiy e;
     ReadTile(e);
     const std::string dash = TexKey("dash.png", Record(14, MAPDIS_LINE));
@@ -263,7 +263,7 @@ TEST_F(LineObjects, TilesOfOneKeyShareTheirDataAndReturnEveryReference) {
     layer->ReleaseVertexData(CVString("18_1_0_1024_1024_0_7_PolyLine_pt"));
 }
 
-TEST_F(LineObjects, KeylessObjectsKeepSmallStreamsInMemory) {
+TEST_F(LineDrawObjects, KeylessObjectsKeepSmallStreamsInMemory) {
     const struct {
         int points;
         bool vertexBuffer, normalBuffer;
@@ -295,7 +295,7 @@ TEST_F(LineObjects, KeylessObjectsKeepSmallStreamsInMemory) {
     }
 }
 
-TEST_F(LineObjects, BadArcsGetNoKeyAndTheRestKeepTheirs) {
+TEST_F(LineDrawObjects, BadArcsGetNoKeyAndTheRestKeepTheirs) {
     CZVDBEntiy clean, bad;
     ReadTile(clean);
     ReadTile(bad);
@@ -403,7 +403,7 @@ private:
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_vert, m_frag;
 };
 
-TEST_F(LineObjects, TheStripWidensOnTheGpuWithBevelJoins) {
+TEST_F(LineDrawObjects, TheStripWidensOnTheGpuWithBevelJoins) {
     constexpr uint32_t kLine = 0x0000FFFFu;
     const struct {
         const char* name;

@@ -418,7 +418,7 @@ TEST_F(Records, HotCitiesStartEveryEntryEmpty) {
     EXPECT_EQ("datatype frc id mapsize name ", Keys((*set)[1]));
 }
 
-class Directory : public Records {
+class RecordsDirectory : public Records {
 protected:
     void SetUp() override {
         // Two cities in a province around (10000, 20000); the second has
@@ -448,7 +448,7 @@ protected:
     CZVDCDirectory dir;
 };
 
-TEST_F(Directory, CityInfoByIdNeedsTheIdAndReadsChildren) {
+TEST_F(RecordsDirectory, CityInfoByIdNeedsTheIdAndReadsChildren) {
     Script script(Answer());
     CVBundle io;
     io.SetInt(T("other"), 1);
@@ -472,7 +472,7 @@ TEST_F(Directory, CityInfoByIdNeedsTheIdAndReadsChildren) {
     EXPECT_EQ(0, c()->GetCityInfoByID(missing));
 }
 
-TEST_F(Directory, MapCityInfoByQueryType) {
+TEST_F(RecordsDirectory, MapCityInfoByQueryType) {
     Script script(Answer());
     MoveTo(10000, 20000, 14);
     CVBundle its;
