@@ -6,6 +6,8 @@
 #pragma once
 
 #include <openssl/ssl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -119,6 +121,8 @@ private:
             if (poll(&p, 1, 50) <= 0) continue;
             int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
+            int one = 1;  // replies are small frames: out at once, as the engine sends its own
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
             ++accepted_;
             Serve(fd);
             close(fd);
