@@ -1,12 +1,12 @@
 // The log statistics engine.
 //
-// BM_AddLog_Engine / BM_AddLog_DequePeer: the caller's cost of one record:
+// BM_AddLog_Ours / BM_AddLog_Peer: the caller's cost of one record:
 // ours queues a CVLogTask copy on the engine's worker (AddLog); the peer
 // copies the same texts and bundle into a struct pushed on a mutex-guarded
 // std::deque. The worker drains in the background in both.
-// BM_ManagerAddLog/<chars>: the worker's cost of one normal record with the
+// BM_WorkerRecord_Ours/<chars>: the worker's cost of one normal record with the
 // normal list holding about <chars> characters (1,000 and 19,000; the limit
-// is raised so no file is written), beside BM_SerialiseRecordOnce: building
+// is raised so no file is written), beside BM_WorkerRecord_Peer: building
 // the record and serialising it once with cJSON (CVBundle::SerializeToString).
 #include <benchmark/benchmark.h>
 
@@ -41,7 +41,7 @@ CVBundle Head() {
     return head;
 }
 
-void BM_AddLog_Engine(benchmark::State& state) {
+void BM_AddLog_Ours(benchmark::State& state) {
     CVCommonMemCacheEngine* cache = CVCommonMemCacheEngine::GetInstance();
     cache->AddRef();
     cache->SetKey(S("logstatistics"), CVBundle());  // unprepared: the worker refuses quickly
@@ -57,7 +57,7 @@ void BM_AddLog_Engine(benchmark::State& state) {
     engine->Release();
     cache->Release();
 }
-BENCHMARK(BM_AddLog_Engine)->ComputeStatistics("p50", [](const std::vector<double>& v) {
+BENCHMARK(BM_AddLog_Ours)->ComputeStatistics("p50", [](const std::vector<double>& v) {
     std::vector<double> s(v);
     std::sort(s.begin(), s.end());
     return s[s.size() / 2];
@@ -70,7 +70,7 @@ struct PeerRecord {
     CVBundle params;
 };
 
-void BM_AddLog_DequePeer(benchmark::State& state) {
+void BM_AddLog_Peer(benchmark::State& state) {
     std::mutex mu;
     std::deque<PeerRecord> queue;
     const CVBundle params = Params();
@@ -82,13 +82,13 @@ void BM_AddLog_DequePeer(benchmark::State& state) {
         if (queue.size() > 4096) queue.clear();
     }
 }
-BENCHMARK(BM_AddLog_DequePeer)->ComputeStatistics("p50", [](const std::vector<double>& v) {
+BENCHMARK(BM_AddLog_Peer)->ComputeStatistics("p50", [](const std::vector<double>& v) {
     std::vector<double> s(v);
     std::sort(s.begin(), s.end());
     return s[s.size() / 2];
 })->Repetitions(5);
 
-void BM_ManagerAddLog(benchmark::State& state) {
+void BM_WorkerRecord_Ours(benchmark::State& state) {
     CVCommonMemCacheEngine* cache = CVCommonMemCacheEngine::GetInstance();
     cache->AddRef();
     cache->SetKey(S("logstatistics"), Head());
@@ -113,9 +113,9 @@ void BM_ManagerAddLog(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100);
     cache->Release();
 }
-BENCHMARK(BM_ManagerAddLog)->Arg(1000)->Arg(19000);
+BENCHMARK(BM_WorkerRecord_Ours)->Arg(1000)->Arg(19000);
 
-void BM_SerialiseRecordOnce(benchmark::State& state) {
+void BM_WorkerRecord_Peer(benchmark::State& state) {
     const CVBundle params = Params();
     const CVString net("1"), action("walk_open");
     for (auto _ : state) {
@@ -127,6 +127,6 @@ void BM_SerialiseRecordOnce(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SerialiseRecordOnce);
+BENCHMARK(BM_WorkerRecord_Peer)->Arg(1000)->Arg(19000);  // the list size does not enter: paired per row
 
 }  // namespace

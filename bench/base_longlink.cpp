@@ -2,8 +2,9 @@
 // flight, the engine's limit per module) to a loopback server that answers
 // each with a response frame, beside a blocking socket loop writing the same
 // frames to the same server with the same window; and the time from SendData
-// to the module's callback at 100 messages per second (p99 as a counter),
-// beside the blocking loop's round trip at the same pace.
+// to the module's callback at 100 messages per second (p50 and p99 as
+// counters, and the same for the frame's arrival at the server), beside the
+// blocking loop's round trip at the same pace.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -187,7 +188,7 @@ double Quantile(std::vector<double> v, int percent) {
 
 void BM_SendDataPaced_Ours(benchmark::State& state) {
     CLongLinkEngine* e = Engine();
-    std::vector<double> ms;
+    std::vector<double> ms, arrive;
     for (auto _ : state) {
         std::vector<Clock::time_point> start(kPaced);
         {
@@ -207,10 +208,19 @@ void BM_SendDataPaced_Ours(benchmark::State& state) {
         for (int i = 0; i < kPaced; ++i)
             if (g_done.at[i] != Clock::time_point())
                 ms.push_back(std::chrono::duration<double, std::milli>(g_done.at[i] - start[i]).count());
+        // When each frame reached the server: splits the time into the send
+        // side (SendData to the server) and the reply side.
+        const std::vector<lltest::Frame> frames = Server().FramesOf(13);
+        for (size_t k = frames.size() > static_cast<size_t>(kPaced) ? frames.size() - kPaced : 0, j = 0;
+             k < frames.size(); ++k, ++j) {
+            arrive.push_back(std::chrono::duration<double, std::milli>(frames[k].at - start[j]).count());
+        }
         g_done.at.clear();
     }
     state.counters["p50_ms"] = Quantile(ms, 50);
     state.counters["p99_ms"] = Quantile(ms, 99);
+    state.counters["arrive_p50_ms"] = Quantile(arrive, 50);
+    state.counters["arrive_p99_ms"] = Quantile(arrive, 99);
 }
 
 void BM_SendDataPaced_Peer(benchmark::State& state) {

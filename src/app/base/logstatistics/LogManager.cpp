@@ -1,5 +1,10 @@
 #include "app/base/logstatistics/LogManager.h"
 
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "vi/com/util/gzip/VGzip.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VTime.h"
@@ -93,9 +98,17 @@ CLogManager::CLogManager() {
     m_normal.limit = kNormalLimit;
     m_timely.limit = kTimelyLimit;
     m_lastTake.store(V_GetTickCount());
+    m_ready.CreateEvent(0);
 }
 
-CLogManager::~CLogManager() = default;
+CLogManager::~CLogManager() {
+    {
+        CVMutexLock lock(m_filesMutex);
+        m_pending.RemoveAll();
+    }
+    m_ready.SetEvent();
+    m_loader.Join();
+}
 
 CVString CLogManager::DataText(const CVBundle& head, const CVArray<CVBundle>& records) {
     CVBundle data;
@@ -163,21 +176,173 @@ int CLogManager::Init(const CVString& path, CLogLevel* table, IVCommonMemCacheIn
     m_dir = dir;
     m_normal.cache.Init(dir + CVString("lt/"));
     m_timely.cache.Init(dir + CVString("tm/"));
+    LoadOldNormalTmpFile(dir);
+    LoadOldTimelyTmpFile(dir);
+    ChangeCacheFileDir(dir, dir + CVString("lt/"));
     LoadTmpFile(m_normal);
     LoadTmpFile(m_timely);
     AdjustMemMax(1);
     AdjustMemMax(0);
-    // Every data file on disk is listed again, newest first, timely ones first.
-    CVArray<CVString> files;
-    m_timely.cache.GetExistFiles(files);
-    m_normal.cache.GetExistFiles(files);
     {
+        // The loader lists every data file anyway.
         CVMutexLock lock(m_filesMutex);
         m_pending.RemoveAll();
-        m_pending.Append(files);
     }
-    HandOverFiles();
+    if (!m_loaderStarted.exchange(1)) {
+        if (!m_loader.CreateThread(&CLogManager::LoadExistData, this, "Quvex-LogLoad")) {
+            m_loaderStarted.store(0);
+            LoadExistData(this);  // no thread: list here, the ready event is not needed
+        }
+    }
+    m_ready.SetEvent();
     return 1;
+}
+
+unsigned int CLogManager::LoadExistData(void* arg) {
+    CLogManager* self = static_cast<CLogManager*>(arg);
+    if (!self) return static_cast<unsigned int>(-1);
+    if (self->m_loaderRunning.exchange(1)) return 0;
+    if (self->m_loaderStarted.load()) self->m_ready.Wait();
+    // Every data file on disk, newest first, timely ones first.
+    CVArray<CVString> files;
+    self->m_timely.cache.GetExistFiles(files);
+    self->m_normal.cache.GetExistFiles(files);
+    if (files.GetSize() > 0) {
+        {
+            CVMutexLock lock(self->m_filesMutex);
+            self->m_pending.Append(files);
+        }
+        self->HandOverFiles();
+    }
+    self->m_loaderRunning.store(0);
+    return 0;
+}
+
+int CLogManager::WaitLoader() { return m_loader.Join(); }
+
+int CLogManager::WriteOldData(List& list, const CVBundle& head, CVArray<CVBundle>& records) {
+    RemoveNoUseKey(records);
+    CVString path;
+    return list.cache.WriteRecordToFile(DataText(head, records), path, 0);
+}
+
+namespace {
+
+// Files of the older layout larger than this are not read (removed).
+constexpr long long kMaxOldFileBytes = 64LL << 20;
+// zlib inflates at most about 1032 bytes per input byte.
+constexpr unsigned long long kMaxInflateRatio = 1032;
+
+// Reads the whole file at path (at most kMaxOldFileBytes) and removes it.
+// False when it is absent, too large or could not be read whole.
+bool TakeOldFile(const CVString& path, std::unique_ptr<char[]>& data, unsigned int& length) {
+    bool ok = false;
+    {
+        CVFile file;
+        if (!file.Open(path, CVFile::modeRead | CVFile::modeBinary)) return false;
+        const long long size = file.GetLength();
+        if (size > 0 && size <= kMaxOldFileBytes) {
+            length = static_cast<unsigned int>(size);
+            data.reset(new (std::nothrow) char[length]);
+            ok = data && file.Read(data.get(), length) == length;
+        }
+    }
+    CVFile::Remove(path);
+    return ok;
+}
+
+unsigned int ReadU32(const char* p) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<unsigned int>(b[0]) | static_cast<unsigned int>(b[1]) << 8 |
+           static_cast<unsigned int>(b[2]) << 16 | static_cast<unsigned int>(b[3]) << 24;
+}
+
+}  // namespace
+
+int CLogManager::LoadOldNormalTmpFile(const CVString& dir) {
+    constexpr unsigned int kHeader = 36;
+    const CVString path = dir + CVString("crashlog");
+    const long long size = CVFile::GetFileLength(path);
+    if (size <= static_cast<long long>(kHeader)) return 0;  // left alone
+    std::unique_ptr<char[]> data;
+    unsigned int length = 0;
+    if (!TakeOldFile(path, data, length)) return 0;
+    const unsigned int inflatedLength = ReadU32(data.get() + 32);
+    const unsigned int zipLength = length - kHeader;
+    if (inflatedLength < 2 || inflatedLength > zipLength * kMaxInflateRatio) return 0;
+    std::unique_ptr<char[]> text(new (std::nothrow) char[inflatedLength]);
+    if (!text) return 0;
+    unsigned int inflated = inflatedLength;
+    if (!_tavmo_vi::UncompressGzipData(text.get(), &inflated, data.get() + kHeader, zipLength) ||
+        inflated != inflatedLength) {
+        return 0;
+    }
+    data.reset();
+    std::unique_ptr<unsigned short[]> units(new (std::nothrow) unsigned short[inflated / 2]);
+    if (!units) return 1;
+    for (unsigned int i = 0; i < inflated / 2; ++i) {
+        units[i] = static_cast<unsigned short>(static_cast<unsigned char>(text[2 * i]) |
+                                               static_cast<unsigned char>(text[2 * i + 1]) << 8);
+    }
+    // A byte-order mark is not part of the text.
+    const int bom = inflated >= 2 && units[0] == 0xFEFF ? 1 : 0;
+    CVBundle old;
+    if (!old.InitWithString(CVString(units.get() + bom, static_cast<int>(inflated / 2) - bom))) return 1;
+    const CVBundle* head = old.GetBundle(CVString(kHead));
+    CVArray<CVBundle>* records = old.GetBundleArray(CVString(kLog));
+    if (head && records && records->GetSize() > 0) WriteOldData(m_normal, *head, *records);
+    return 1;
+}
+
+int CLogManager::LoadOldTimelyTmpFile(const CVString& dir) {
+    CVArray<CVString> names;
+    CVFile::GetDir(dir, CVString(".tmp"), names);
+    if (names.GetSize() == 0) return 0;
+    std::unique_ptr<char[]> data;
+    unsigned int length = 0;
+    if (!TakeOldFile(dir + names[0], data, length)) return 0;
+    CVArray<CVBundle> records;
+    CVBundle head;
+    int haveHead = 0;
+    unsigned int at = 0;
+    while (at < length) {
+        if (length - at < 4) return 0;
+        const unsigned int n = ReadU32(data.get() + at);
+        at += 4;
+        if (n < 1 || n > length - at) return 0;
+        const CVString text = CVCMMap::Utf8ToUnicode(data.get() + at, static_cast<int>(n));
+        at += n;
+        if (text.IsEmpty()) return 0;
+        CVBundle one;
+        if (!one.InitWithString(text)) continue;
+        const CVBundle* record = one.GetBundle(CVString(kLog));
+        if (!record) continue;
+        records.Add(*record);
+        if (!haveHead) {
+            one.Remove(CVString(kLog));
+            head = std::move(one);
+            haveHead = 1;
+        }
+    }
+    if (records.GetSize() > 0) WriteOldData(m_timely, head, records);
+    return 1;
+}
+
+int CLogManager::ChangeCacheFileDir(const CVString& from, const CVString& to) {
+    if (from.IsEmpty() || to.IsEmpty()) return 0;
+    CVArray<CVString> names;
+    CVFile::GetDir(from, CVString(".dat"), names);
+    for (int i = 0; i < names.GetSize(); ++i) {
+        CVString target = to + names[i];
+        // A name already taken there keeps both files.
+        for (int n = 1; CVFile::IsFileExist(target) && n < 1000; ++n) {
+            CVString numbered;
+            numbered.Format("%d_", n);
+            target = to + numbered + names[i];
+        }
+        CVFile::Rename(from + names[i], target);
+    }
+    return names.GetSize() > 0 ? 1 : 0;
 }
 
 void CLogManager::HandOverFiles() {

@@ -6,13 +6,17 @@
 // batches. Also the record and head utilities.
 //
 // Threads: AddLog, Save and the setters on the log worker; GetUploadData and
-// the Upload*CB callbacks on the uploader's threads.
+// the Upload*CB callbacks on the uploader's threads; the loader thread (one
+// per Init) lists the data files on disk and hands them to the uploader.
 // Lock order: a list lock (normal or timely, recursive) before the cache's own
 // lock; a list lock is released before the files lock is taken; the files lock
 // is a leaf here.
 #pragma once
 
 #include <atomic>
+
+#include "vi/vos/VEvent.h"
+#include "vi/vos/VThread.h"
 
 #include "app/base/commonmemcache/VCommonMemCacheInterface.h"
 #include "app/base/logstatistics/LogCache.h"
@@ -36,9 +40,9 @@ public:
     CLogManager();
     ~CLogManager() override;
 
-    // Prepares the head, the directories P + "lt/" and P + "tm/" and restores
-    // both lists from their tmp files. 0 for an empty path or a null table or
-    // cache.
+    // Prepares the head, the directories P + "lt/" and P + "tm/", converts
+    // files of the older layout, restores both lists from their tmp files and
+    // starts the loader. 0 for an empty path or a null table or cache.
     int Init(const CVString& path, CLogLevel* table, IVCommonMemCacheInterface* cache);
     // Rebuilds the head from the cache's "logstatistics" bundle (with
     // "ai_mode" and "sub_ai_mode"). 1 when it is valid.
@@ -59,6 +63,24 @@ public:
     int GetUploadData(CVArray<CVBundle>& records, CVString& text) override;
     int UploadTimelyCB(CVArray<CVBundle>& records, int succeeded) override;
     int UploadNormalCB(const CVString& path, int code) override;
+
+    // Loader thread entry: waits for Init to finish, lists the data files of
+    // both caches (timely first, each newest first) and hands them over.
+    // 0; -1 for a null manager.
+    static unsigned int LoadExistData(void* manager);
+    // Waits until the loader has handed its files over. 1 when no loader runs.
+    int WaitLoader();
+
+    // Older layouts under P. The normal tmp file P + "crashlog" (32 bytes
+    // skipped, the inflated length, a zlib block of UTF-16 text) becomes a
+    // data file of the normal list; 1 once its block was inflated.
+    int LoadOldNormalTmpFile(const CVString& dir);
+    // The first P + "*.tmp" (records of a length and that many bytes of
+    // UTF-8 JSON {head keys..., "log": record}) becomes one data file of the
+    // timely list; a bad record drops the whole file. 1 when it was read whole.
+    int LoadOldTimelyTmpFile(const CVString& dir);
+    // Moves from + "*.dat" into to. 1 when a name was found.
+    static int ChangeCacheFileDir(const CVString& from, const CVString& to);
 
     // Data files written and not yet handed to the uploader; taken out.
     int TakePendingFiles(CVArray<CVString>& out);
@@ -115,6 +137,9 @@ private:
     int UpdateHeadIfChanged();
     // Hands the pending files to the uploader once it is set up.
     void HandOverFiles();
+    // Writes records (without "lv") with their head as a data file of list,
+    // leaving its tmp file alone. 1 or 0.
+    int WriteOldData(List& list, const CVBundle& head, CVArray<CVBundle>& records);
 
     List m_normal;
     List m_timely;
@@ -130,8 +155,12 @@ private:
     CVArray<CVString> m_pending;
     std::atomic<int> m_intervalMs{0};
     std::atomic<unsigned int> m_lastTake{0};
-    CLogNet m_net;  // last: destroyed first, so its callbacks end before the lists go
+    CLogNet m_net;  // destroyed before the lists, so its callbacks end before they go
     std::atomic<int> m_netReady{0};
+    _tavmo_vi::CVEvent m_ready;  // set at the end of Init and at destruction
+    std::atomic<int> m_loaderRunning{0};
+    std::atomic<int> m_loaderStarted{0};
+    CVThread m_loader;  // last: joined first
 };
 
 }  // namespace _tavmo_framework

@@ -303,7 +303,12 @@ int CLogNet::AddUpLoadFiles(const CVArray<CVString>& paths) {
     if (paths.GetSize() == 0) return 0;
     {
         CVMutexLock lock(m_fileMutex);
-        for (int i = 0; i < paths.GetSize(); ++i) m_pending.Add(paths[i]);
+        for (int i = 0; i < paths.GetSize(); ++i) {
+            // The loader may list a file the worker has just handed over.
+            bool known = false;
+            for (int k = 0; k < m_pending.GetSize() && !known; ++k) known = m_pending[k] == paths[i];
+            if (!known) m_pending.Add(paths[i]);
+        }
     }
     UpLoadFile();
     return 1;

@@ -439,6 +439,23 @@ int CLongLinkEngine::SocketThreadGetData(CVArray<SocketData>& out, int idle) {
     }
 }
 
+int CLongLinkEngine::IsNetReachable() {
+    IVCommonMemCacheInterface* cache = Cache();
+    CVString text;
+    if (!cache || !cache->GetPhoneInfoUrl(text, 0, 0, 0)) return 1;
+    const CVString key("net=");
+    for (int at = 0; at < text.GetLength();) {
+        const int amp = text.Find('&', at);
+        const int end = amp < 0 ? text.GetLength() : amp;
+        if (text.Mid(at, key.GetLength()) == key) {
+            const int from = at + key.GetLength();
+            return text.Mid(from, end - from) == CVString("0") ? 0 : 1;
+        }
+        at = end + 1;
+    }
+    return 1;
+}
+
 void CLongLinkEngine::UpdateLoginParam(const char* cacheKey, const char* key) {
     IVCommonMemCacheInterface* cache = Cache();
     CVString value;

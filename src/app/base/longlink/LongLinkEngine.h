@@ -74,6 +74,10 @@ public:
     // PEM file of extra trusted certificates for the link; 1 when loaded.
     int SetCAFile(const char* path);
 
+    // 0 when the phone-info text of the parameter cache says "net=0", else
+    // 1 (also without the cache).
+    int IsNetReachable();
+
     int GetLinkState() const { return m_state.load(); }
     int GetMaxMsgID() const { return m_maxMsgId.load(); }
     CLongLinkMsg& Table() { return m_msg; }

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "vi/com/util/md5/VMD5.h"
 #include "vi/vos/VBase64.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VMem.h"
@@ -263,6 +266,7 @@ int CLongLinkMsg::DispatchMseeage(_EProtoclType type, int id, int moduleId, int 
     int push = 0;
     switch (type) {
         case LL_LOGIN_RES:
+            AddCloudLog(_tavmo_vi::vi_map::SOCKET_STATE_CONNECTED, moduleId, status);
             return 1;
         case LL_HEART:
             lookUp = false;
@@ -273,7 +277,10 @@ int CLongLinkMsg::DispatchMseeage(_EProtoclType type, int id, int moduleId, int 
             removeFrom = &m_wait;
             break;
         case LL_MESSAGE_TMP_RES:
-            if (status == 0) return 1;  // a receipt only
+            if (status == 0) {  // a receipt only
+                AddCloudLog(_tavmo_vi::vi_map::SOCKET_STATE_CONNECTED, moduleId, status);
+                return 1;
+            }
             lookUp = true;
             removeFrom = &m_wait;
             break;
@@ -303,6 +310,7 @@ int CLongLinkMsg::DispatchMseeage(_EProtoclType type, int id, int moduleId, int 
             return 0;
     }
     _ELongLinkStatus cbStatus = status == 0 ? LONGLINK_OK : LONGLINK_SERVER_ERROR;
+    AddCloudLog(_tavmo_vi::vi_map::SOCKET_STATE_CONNECTED, moduleId, status);
     Call call{nullptr, nullptr, cbStatus, id, data, len, push};
     {
         CVMutexLock lk(m_lock);
@@ -380,6 +388,7 @@ void CLongLinkMsg::NotifyAllError(bool failed) {
             } else if (Due(it, now)) {
                 LongLinkMsgItem gone = it;
                 m_send.RemoveAt(i);
+                AddCloudLog(_tavmo_vi::vi_map::SOCKET_STATE_CONNECT_ERROR, gone.moduleId, 0);
                 GiveUp(gone, calls);
                 continue;
             }
@@ -390,6 +399,7 @@ void CLongLinkMsg::NotifyAllError(bool failed) {
             m_wait.RemoveAt(0);
             bool due = Due(it, now);
             if (it.type == LL_HEART || (due && (it.retries > 0 || failed))) {
+                AddCloudLog(_tavmo_vi::vi_map::SOCKET_STATE_SEND_ERROR, it.moduleId, 0);
                 if (it.type != LL_HEART && it.retries == 0 && FindModule(it.moduleId)) {
                     LongLinkMsgItem copy = it;
                     copy.retries = 1;
@@ -411,6 +421,36 @@ void CLongLinkMsg::NotifyAllError(bool failed) {
         }
     }
     Run(calls);
+}
+
+int CLongLinkMsg::AddCloudLog(_tavmo_vi::vi_map::_ESOCKETSTATES state, int, int) {
+    switch (state) {
+        case _tavmo_vi::vi_map::SOCKET_STATE_CONNECTED:
+            m_cloudLog[0].fetch_add(1, std::memory_order_relaxed);
+            break;
+        case _tavmo_vi::vi_map::SOCKET_STATE_CONNECT_ERROR:
+            m_cloudLog[1].fetch_add(1, std::memory_order_relaxed);
+            break;
+        case _tavmo_vi::vi_map::SOCKET_STATE_SEND_ERROR:
+            m_cloudLog[2].fetch_add(1, std::memory_order_relaxed);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+int CLongLinkMsg::GetCloudLogCount(int state) const {
+    switch (state) {
+        case 7:
+            return m_cloudLog[0].load(std::memory_order_relaxed);
+        case 12:
+            return m_cloudLog[1].load(std::memory_order_relaxed);
+        case 16:
+            return m_cloudLog[2].load(std::memory_order_relaxed);
+        default:
+            return 0;
+    }
 }
 
 int CLongLinkMsg::NetworkChangeNotify(const CVString&) {
@@ -517,6 +557,20 @@ int CLongLinkLogin::GetLonginEncode(CVString& proof, CVString& nonce) {
         return 0;
     nonce = n;
     proof = step3;
+    return 1;
+}
+
+int CLongLinkLogin::Md5Encode(const CVString& text, char* out) {
+    if (!out || text.IsEmpty()) return 0;
+    const int n = _tavmo_vi::CVCMMap::UnicodeToUtf8(text, nullptr, 0);
+    if (n <= 0) return 0;
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[static_cast<size_t>(n) + 1]);
+    if (!bytes) return 0;
+    _tavmo_vi::CVCMMap::UnicodeToUtf8(text, bytes.get(), n + 1);
+    unsigned char digest[33] = {0};
+    _tavmo_vi::MD5().MD5Check(digest, reinterpret_cast<const unsigned char*>(bytes.get()), static_cast<unsigned>(n));
+    if (strlen(reinterpret_cast<const char*>(digest)) != 32) return 0;
+    memcpy(out, digest, 33);
     return 1;
 }
 

@@ -14,6 +14,8 @@
 // under the lock and made afterwards, in order).
 #pragma once
 
+#include <atomic>
+
 #include "app/base/longlink/LongLinkFrames.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VMap.h"
@@ -85,6 +87,13 @@ public:
     int SetProductID(int id) { return m_pack.SetProductID(id); }
     CLongLinkPack& Packer() { return m_pack; }
 
+    // Accounting hook: counts events by state (7 a dispatched frame, 12 a
+    // queued message given up, 16 a waiting message dropped on failure).
+    // Touches nothing else; may run under the lock. 0.
+    int AddCloudLog(_tavmo_vi::vi_map::_ESOCKETSTATES state, int moduleId, int status);
+    // Events counted for state 7, 12 or 16; 0 for any other.
+    int GetCloudLogCount(int state) const;
+
     int IsExistMsg(int reqId, int moduleId);
     // Sizes of the lists (send, waiting, push-wait, reload) and a module's
     // pending count (-1 when not registered).
@@ -132,6 +141,7 @@ private:
     CLongLinkPack m_pack;
     _tavmo_vi::CVMutex m_lock;
     int m_seq = 0;
+    std::atomic<int> m_cloudLog[3] = {{0}, {0}, {0}};  // states 7, 12, 16
 };
 
 class CLongLinkLogin {
@@ -150,6 +160,9 @@ public:
     int GetLonginEncode(CVString& proof, CVString& nonce);
     // Base64 of the UTF-8 form of in: 1, or 0 for empty input.
     int Base64Encode(const CVString& in, CVString& out);
+    // MD5 of the UTF-8 form of text as 32 lower-case hex digits and a zero
+    // into out (33 bytes): 1, or 0 (out untouched) for a null out or empty text.
+    int Md5Encode(const CVString& text, char* out);
     // Nonce of a tick count: its last six decimal digits, zero-padded.
     static CVString Nonce(unsigned tick);
 };

@@ -10,6 +10,8 @@
 #include "app/base/logstatistics/LogEngine.h"
 #include "app/base/logstatistics/log_files_support.h"
 #include "app/base/logstatistics/log_link_support.h"
+#include "app/base/monitor/VMonitorEngine.h"
+#include "app/map/basemap/vmap/comserver/VComServer.h"
 
 using namespace _tavmo_framework;
 using logtest::Utf8;
@@ -41,6 +43,7 @@ protected:
         if (engine_) {
             EXPECT_EQ(engine_->Release(), 0);
             engine_ = nullptr;
+            EXPECT_FALSE(logtest::ThreadNamed("Quvex-LogLoad")) << "the last Release joins the loader";
         }
         cache_->Release();
     }
@@ -99,6 +102,24 @@ TEST_F(LogEngineTest, FiltersRefuseWhatAddLogAccepted) {
     EXPECT_EQ(engine_->SetEnable(0), 1);
     EXPECT_EQ(Sync(LOG_TYPE_2270), 0);
     EXPECT_EQ(engine_->SetEnable(1), 1);
+}
+
+TEST_F(LogEngineTest, FilteringGroup2000SwitchesTheMonitorOff) {
+    Start();
+    void* out = nullptr;
+    ASSERT_EQ(CVComServer::ComCreateInstance(S(kMonitorClassId), S(kMonitorInterfaceId), &out), _tavmo_vi::V_S_OK);
+    // The engine behind the interface: its AddLog is the probe that reaches the log.
+    CMonitorEngine* monitor = static_cast<CMonitorEngine*>(static_cast<IVMonitorInterface*>(out));
+    auto probe = [&] { return monitor->AddLog(LOG_TYPE_2270, LOG_LEVEL_1, 1, S("probe"), nullptr, 0); };
+    EXPECT_EQ(probe(), 1);
+    EXPECT_EQ(engine_->SetFilter(LOG_GROUP_2000, 1), 1);
+    EXPECT_EQ(probe(), 0);
+    EXPECT_EQ(engine_->SetFilter(LOG_GROUP_2000, 0), 1);
+    EXPECT_EQ(probe(), 1);
+    // Another group leaves the monitor alone.
+    EXPECT_EQ(engine_->SetFilter(LOG_GROUP_1000, 1), 1);
+    EXPECT_EQ(probe(), 1);
+    monitor->Release();
 }
 
 TEST_F(LogEngineTest, StrategySetsBothLevels) {

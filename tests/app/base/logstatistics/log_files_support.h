@@ -2,13 +2,16 @@
 // python reader logfiles.py.
 #pragma once
 
+#include <dirent.h>
 #include <ftw.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VString.h"
@@ -50,6 +53,40 @@ inline std::string Hex(const std::string& bytes) {
         out += digits[c & 15];
     }
     return out;
+}
+
+inline std::string Unhex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// Paths of dir's entries whose names end with suffix.
+inline std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                out.push_back(dir + name);
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+// True while a thread of this process carries name.
+inline bool ThreadNamed(const char* name) {
+    bool found = false;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name) found = true;
+        }
+        closedir(d);
+    }
+    return found;
 }
 
 // Runs logfiles.py with args; its output, and its exit code in *code.

@@ -31,6 +31,13 @@ inline CVBundle ValidHead() {
     return head;
 }
 
+// FreshCache with ValidHead as its "logstatistics" bundle.
+inline _tavmo_framework::CVCommonMemCacheEngine* FreshCacheWithHead() {
+    _tavmo_framework::CVCommonMemCacheEngine* cache = FreshCache();
+    if (cache) cache->SetKey(_tavmo_framework::CVString("logstatistics"), ValidHead());
+    return cache;
+}
+
 // Keeps long-link module 1 registered to the test while it lives, so the
 // uploaders made meanwhile find it taken and send nothing over the link.
 class HoldModuleOne {

@@ -2,8 +2,6 @@
 // timely batches and the uploader's callbacks.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <string>
 #include <vector>
 
@@ -20,32 +18,15 @@
 #include "vi/vos/VTime.h"
 
 using namespace _tavmo_framework;
+using logtest::FilesIn;
 using logtest::LogFiles;
+using logtest::Unhex;
 using logtest::Utf8;
 using logtest::Wide;
 
 namespace {
 
 CVString S(const char* s) { return CVString(s); }
-
-std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-                out.push_back(dir + name);
-        }
-        closedir(d);
-    }
-    return out;
-}
-
-std::string Unhex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
 
 class LogManagerTest : public ::testing::Test {
 protected:
@@ -108,6 +89,7 @@ TEST_F(LogManagerTest, NormalListBecomesOneDataFileAtTheLimit) {
     CLogManager m;
     ASSERT_EQ(m.Init(Wide(dir_.Path()), &table_, cache_), 1);
     ASSERT_TRUE(m.IsHeadValid());
+    m.WaitLoader();
     const CVBundle params = ParamsFor(100);
     for (int i = 0; i < 201; ++i) ASSERT_EQ(Add(m, LOG_TYPE_2270, 1, &params), 1);
     EXPECT_TRUE(FilesIn(dir_.Path() + "lt/", ".dat").empty());
@@ -348,6 +330,7 @@ protected:
     }
     // Fills the normal list until it is written out as one data file.
     std::string MakeFile(CLogManager& m) {
+        m.WaitLoader();
         const CVBundle params = ParamsFor(100);
         for (int i = 0; i < 202; ++i) Add(m, LOG_TYPE_2270, 1, &params);
         const std::vector<std::string> files = FilesIn(dir_.Path() + "lt/", ".dat");

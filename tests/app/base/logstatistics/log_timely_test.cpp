@@ -20,9 +20,8 @@ CVString S(const char* s) { return CVString(s); }
 class LogTimelyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        cache_ = logtest::FreshCache();
+        cache_ = logtest::FreshCacheWithHead();
         ASSERT_NE(cache_, nullptr);
-        cache_->SetKey(S("logstatistics"), logtest::ValidHead());
         table_.Init();
     }
     void TearDown() override { cache_->Release(); }

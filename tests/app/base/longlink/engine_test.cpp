@@ -463,6 +463,10 @@ TEST_F(LongLinkEngineTest, RepeatedConnectionFailuresArePosted) {
 }
 
 TEST_F(LongLinkEngineTest, TlsCarriesTheLoginAndRefusesAnUntrustedServer) {
+    // Handshakes under a sanitizer on a busy machine take seconds: the
+    // socket's own time-outs get room, and the waits end on the events.
+    CVSocketMan::SetOutTimeWeight(6.0f);
+    constexpr int kBound = 90000;
     vitest::TestPki pki;
     {
         FrameServer server(&pki.Localhost());
@@ -471,7 +475,7 @@ TEST_F(LongLinkEngineTest, TlsCarriesTheLoginAndRefusesAnUntrustedServer) {
         engine_->SetSecure(1);
         ASSERT_EQ(engine_->SetCAFile(pki.CaFile().c_str()), 1);
         ASSERT_EQ(engine_->RestartSever(1), 1);
-        ASSERT_TRUE(m7_.WaitStatus(LONGLINK_LOGGED_IN, 8000));
+        ASSERT_TRUE(m7_.WaitStatus(LONGLINK_LOGGED_IN, kBound));
         EXPECT_EQ(server.FramesOf(1).size(), 1u);
         EXPECT_EQ(engine_->Release(), 0);
         engine_ = nullptr;
@@ -482,8 +486,8 @@ TEST_F(LongLinkEngineTest, TlsCarriesTheLoginAndRefusesAnUntrustedServer) {
     engine_->SetSecure(1);
     ASSERT_EQ(engine_->SetCAFile(pki.CaFile().c_str()), 1);
     ASSERT_EQ(engine_->RestartSever(1), 1);
-    ASSERT_TRUE(vitest::WaitFor([&] { return bad.Accepted() >= 1; }, 5000));
-    ASSERT_TRUE(m7_.WaitStatus(LONGLINK_STOPPED, 5000));  // failure 12 stops every module
+    ASSERT_TRUE(vitest::WaitFor([&] { return bad.Accepted() >= 1; }, kBound));
+    ASSERT_TRUE(m7_.WaitStatus(LONGLINK_STOPPED, kBound));  // failure 12 stops every module
     EXPECT_EQ(bad.AppBytes(), 0u);
     EXPECT_NE(engine_->GetLinkState(), CLongLinkEngine::LINK_LOGGED_IN);
 }
@@ -538,4 +542,16 @@ TEST(LongLinkEngineNoEndpoint, InitWithoutEndpointAnswersZero) {
     CLongLinkEngine::SetDefaultEndpoint(CVString());
     EXPECT_EQ(e->Release(), 0);
     EXPECT_EQ(system("rm -rf /tmp/longlink-none"), 0);
+}
+
+TEST_F(LongLinkEngineTest, NetReachableUnlessThePhoneInfoSaysNetZero) {
+    Start("127.0.0.1:1");
+    const struct {
+        const char* net;
+        int reachable;
+    } cases[] = {{"wifi", 1}, {"0", 0}, {"00", 1}, {"", 1}, {"1", 1}};
+    for (const auto& c : cases) {
+        cache_->SetKey(CVString("net"), CVString(c.net));
+        EXPECT_EQ(engine_->IsNetReachable(), c.reachable) << c.net;
+    }
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <openssl/ssl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@ struct Frame {
     int type = 0;
     std::string bytes;  // the whole frame
     int conn = 0;       // the connection it came on, from 1
+    std::chrono::steady_clock::time_point at{};  // when it was read whole
 };
 
 // Frame bytes of a type and a body after the type byte.
@@ -70,6 +73,11 @@ public:
     }
     // Type-13 requests get a type-14 response with this status (-1: none).
     void SetResponseStatus(int status) { responseStatus_ = status; }
+    // The data of those responses ("re" by default).
+    void SetResponseBody(const std::string& body) {
+        std::lock_guard<std::mutex> lk(mu_);
+        responseBody_ = body;
+    }
     void Send(const std::string& bytes) {
         std::lock_guard<std::mutex> lk(mu_);
         outbox_ += bytes;
@@ -113,6 +121,8 @@ private:
             if (poll(&p, 1, 50) <= 0) continue;
             int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
+            int one = 1;  // replies are small frames: out at once, as the engine sends its own
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
             ++accepted_;
             Serve(fd);
             close(fd);
@@ -152,7 +162,8 @@ private:
             while (pending.size() >= 2) {
                 size_t size = (static_cast<unsigned char>(pending[0]) | (static_cast<unsigned char>(pending[1]) << 8)) + 2u;
                 if (pending.size() < size) break;
-                Frame f{size > 2 ? static_cast<unsigned char>(pending[2]) : 0, pending.substr(0, size), conn};
+                Frame f{size > 2 ? static_cast<unsigned char>(pending[2]) : 0, pending.substr(0, size), conn,
+                        std::chrono::steady_clock::now()};
                 pending.erase(0, size);
                 Answer(fd, ssl, f);
                 {
@@ -186,7 +197,11 @@ private:
             body += b[6];
             body += static_cast<char>(responseStatus_.load());
             body += '\0';
-            Write(fd, ssl, MakeFrame(14, body + "re"));
+            {
+                std::lock_guard<std::mutex> lk(mu_);
+                body += responseBody_;
+            }
+            Write(fd, ssl, MakeFrame(14, body));
         } else if (f.type == 3) {
             Write(fd, ssl, MakeFrame(4, ""));
         }
@@ -213,6 +228,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::string loginReply_;
+    std::string responseBody_ = "re";
     std::string outbox_;
     std::vector<Frame> frames_;
     size_t appBytes_ = 0;

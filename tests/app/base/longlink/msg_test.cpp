@@ -1,6 +1,7 @@
 // The message table: return codes, wire ids, dispatch and giving up.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -251,4 +252,45 @@ TEST_F(TableTest, CallbackMayCallBackIntoTheTable) {
 TEST(LongLinkLogin, NonceIsSixDigitsPadded) {
     EXPECT_TRUE(CLongLinkLogin::Nonce(42) == CVString("000042"));
     EXPECT_TRUE(CLongLinkLogin::Nonce(1234567890u) == CVString("567890"));
+}
+
+TEST(LongLinkLogin, Md5EncodeWritesTheDigestOfTheUtf8Text) {
+    CLongLinkLogin login;
+    const struct {
+        const char* text;
+        const char* digest;
+    } cases[] = {
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"\xe6\xbc\xa2x", "92fab77e796cf1251e1af2f32a5ba33f"},
+    };
+    for (const auto& c : cases) {
+        char out[33];
+        memset(out, '#', sizeof(out));
+        ASSERT_EQ(login.Md5Encode(CVString(c.text), out), 1) << c.text;
+        EXPECT_STREQ(out, c.digest);
+    }
+    char untouched[33] = "keep";
+    EXPECT_EQ(login.Md5Encode(CVString(), untouched), 0);
+    EXPECT_STREQ(untouched, "keep");
+    EXPECT_EQ(login.Md5Encode(CVString("abc"), nullptr), 0);
+}
+
+TEST_F(TableTest, CloudLogCountsDispatchesAndWhatFailureDrops) {
+    for (int state : {7, 12, 16, 3}) EXPECT_EQ(table_.GetCloudLogCount(state), 0);
+    Next(1);  // a heartbeat waits
+    ASSERT_EQ(Add(1), 0);
+    ASSERT_EQ(Add(2), 0);
+    Next();  // 1 waits, 2 queued
+    CVTestClock::Freeze();
+    CVTestClock::Advance(6000);
+    EXPECT_EQ(table_.HandleMessage(SOCKET_STATE_CONNECT_ERROR), 1);
+    EXPECT_EQ(table_.GetCloudLogCount(12), 1);  // queued 2
+    EXPECT_EQ(table_.GetCloudLogCount(16), 2);  // the heartbeat and 1
+    EXPECT_EQ(table_.GetCloudLogCount(7), 0);
+    EXPECT_EQ(table_.DispatchMseeage(LL_MESSAGE_RESPONSE, 5, 7, 0, nullptr, 0), 1);
+    EXPECT_EQ(table_.DispatchMseeage(LL_PUSH, 6, 8, 0, nullptr, 0), 1);  // unregistered: counted too
+    EXPECT_EQ(table_.DispatchMseeage(LL_MESSAGE_TMP_RES, 5, 7, 0, nullptr, 0), 1);  // a receipt
+    EXPECT_EQ(table_.DispatchMseeage(static_cast<_EProtoclType>(1), 7, 7, 0, nullptr, 0), 0);
+    EXPECT_EQ(table_.GetCloudLogCount(7), 3);
+    EXPECT_EQ(table_.GetCloudLogCount(12), 1);
 }

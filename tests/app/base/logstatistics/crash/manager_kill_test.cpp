@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -25,6 +24,7 @@
 #include "app/base/logstatistics/LogManager.h"
 #include "app/base/logstatistics/log_files_support.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "support/vitest/zlib_text.h"
 
 using namespace _tavmo_framework;
 using logtest::Utf8;
@@ -60,22 +60,21 @@ void CollectActions(const std::string& text, std::set<std::string>& out) {
 // The text of a data file (one zlib block); empty when it does not inflate.
 std::string Inflate(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    const std::string block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string out;
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return out;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
-    z.avail_in = static_cast<uInt>(block.size());
-    char buf[65536];
-    int r;
-    do {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof(buf);
-        r = inflate(&z, Z_NO_FLUSH);
-        out.append(buf, sizeof(buf) - z.avail_out);
-    } while (r == Z_OK);
-    inflateEnd(&z);
-    return r == Z_STREAM_END ? out : std::string();
+    return vitest::InflateAll(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+// Reads from fd into out until it holds count lines; false after two
+// minutes without them or when the writer is gone.
+bool ReadLines(int fd, size_t count, std::string& out) {
+    while (static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) < count) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 120000) <= 0) return false;
+        char buf[256];
+        const ssize_t n = read(fd, buf, sizeof(buf));
+        if (n <= 0) return false;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return true;
 }
 
 std::string Action(unsigned run, int i) { return std::to_string(run) + "-" + std::to_string(i); }
@@ -126,14 +125,16 @@ TEST(LogManagerKill, SavedRecordsSurviveAKill) {
             _exit(127);
         }
         close(fds[1]);
-        char ready[2];
-        pollfd p = {fds[0], POLLIN, 0};
-        ASSERT_TRUE(poll(&p, 1, 20000) > 0 && read(fds[0], ready, 2) == 2) << "run " << run;
+        // Waits on the child's reports, not on the clock: ready first, and in
+        // every fifth run the first save, so some kills always follow a save
+        // however slow the machine. The bound only catches a hung child.
+        std::string reports;
+        const size_t wanted = run % 5 == 0 ? 2 : 1;
+        ASSERT_TRUE(ReadLines(fds[0], wanted, reports)) << "run " << run;
         usleep(static_cast<useconds_t>(rng() % 500) * 1000);
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
-        std::string reports;
         char buf[4096];
         ssize_t n;
         while ((n = read(fds[0], buf, sizeof(buf))) > 0) reports.append(buf, static_cast<size_t>(n));
