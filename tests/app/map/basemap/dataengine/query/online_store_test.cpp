@@ -227,7 +227,9 @@ protected:
     // The suite's service with these switches ("chunk=256&pause_ms=50"...)
     // and a store online against it.
     void Serve(const std::string& switches = "") {
-        if (!switches.empty()) ASSERT_TRUE(s_service->Switch(switches));
+        if (!switches.empty()) {
+            ASSERT_TRUE(s_service->Switch(switches));
+        }
         Start(s_service->Host());
     }
     // Later requests are logged under a new mark: Log() sees only them.
