@@ -44,7 +44,9 @@ TEST_F(PoiMarkQuads, AlignmentPutsThePointOnTheIconsEdgeOrCentre) {
         ASSERT_FALSE(red.Empty()) << c.align;
         EXPECT_NEAR(red.Cx(), px, 1.5f) << c.align;
         EXPECT_NEAR(red.Cy(), py + c.dy, 1.5f) << c.align;
-        if (c.align == 2) EXPECT_NEAR(red.y0, py, 1.5f) << "bottom edge on the point";
+        if (c.align == 2) {
+            EXPECT_NEAR(red.y0, py, 1.5f) << "bottom edge on the point";
+        }
     }
 }
 

@@ -187,7 +187,9 @@ TEST_F(EngineFixStatus, MatchRouteInfoOnlyForTheFirstFiftyMetres) {
         CNaviEngineControl::GenerateMatchRouteInfoMessage(Engine(), Match(4, 0, dist));
         std::vector<RecordingSink::Call> calls = CallsSince(from);
         ASSERT_EQ(calls.size(), dist < 50 ? 1u : 0u) << dist;
-        if (dist < 50) EXPECT_EQ(calls[0].copy.content.matchRouteInfo.routeDist, dist);
+        if (dist < 50) {
+            EXPECT_EQ(calls[0].copy.content.matchRouteInfo.routeDist, dist);
+        }
     }
 }
 
