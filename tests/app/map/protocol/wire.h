@@ -60,8 +60,9 @@ inline std::string Unpacked(uint32_t field, const std::vector<uint64_t>& values)
 
 }  // namespace wire
 
-// Bytes of a fixture encoded at build time from data/<name>.txtpb.
-inline std::string LoadFixture(const std::string& name) {
+// Bytes of a fixture encoded at build time from data/<name>.txtpb. Each
+// folder names its own fixture directory: one copy per file (static).
+static inline std::string LoadFixture(const std::string& name) {
     std::ifstream in(std::string(PROTOCOL_FIXTURE_DIR) + "/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
