@@ -89,7 +89,11 @@ def main():
                 continue
             local = []
             for folder, where in folders.items():
-                path = os.path.relpath(where.rsplit(":", 1)[0], top) if where else ""
+                # Paths are relative to the build tree when ccache's base directory is set.
+                source = where.rsplit(":", 1)[0] if where else ""
+                if source and not os.path.isabs(source):
+                    source = os.path.normpath(os.path.join(os.path.abspath(build), source))
+                path = os.path.relpath(source, top) if source else ""
                 if path.startswith("tests/") and not path.startswith("tests/support/"):
                     local.append("%s (%s)" % (folder, where.replace(top + "/", "")))
             if local:

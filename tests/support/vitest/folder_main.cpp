@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,23 +96,42 @@ std::string FolderFilter(const std::string& folder, const std::string& userFilte
     return filter.empty() ? std::string("-*") : filter;
 }
 
+// "xml:<dir>/" (from --gtest_output or GTEST_OUTPUT) becomes
+// "xml:<dir>/test_<folder>.xml": the folders of one program run at the same
+// time and would otherwise share one report name.
+std::string FolderOutput(int argc, char** argv, const std::string& folder) {
+    std::string output;
+    if (const char* env = std::getenv("GTEST_OUTPUT")) output = env;
+    static const char kFlag[] = "--gtest_output=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kFlag, sizeof kFlag - 1) == 0) output = argv[i] + sizeof kFlag - 1;
+    }
+    if (output.size() <= 4 || output.compare(0, 4, "xml:") != 0 || output.back() != '/') return std::string();
+    std::string name = "test_" + folder;
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    return output + name + ".xml";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string folder = TakeFolderArgument(&argc, argv);
-    testing::InitGoogleMock(&argc, argv);
+    // The report's name is set before GoogleTest reads its flags (it opens
+    // its report printer then).
+    std::vector<char*> args(argv, argv + argc);
+    std::string outputFlag;
     if (!folder.empty()) {
-        GTEST_FLAG_SET(filter, FolderFilter(folder, GTEST_FLAG_GET(filter)));
-        // Reports into a directory are named after the folder: the folders
-        // of one program run at the same time.
-        std::string output = GTEST_FLAG_GET(output);
-        if (output.size() > 4 && output.compare(0, 4, "xml:") == 0 && output.back() == '/') {
-            std::string name = "test_" + folder;
-            for (char& c : name) {
-                if (c == '/') c = '_';
-            }
-            GTEST_FLAG_SET(output, output + name + ".xml");
+        const std::string output = FolderOutput(argc, argv, folder);
+        if (!output.empty()) {
+            outputFlag = "--gtest_output=" + output;
+            args.push_back(&outputFlag[0]);
         }
     }
+    args.push_back(nullptr);
+    int count = static_cast<int>(args.size()) - 1;
+    testing::InitGoogleMock(&count, args.data());
+    if (!folder.empty()) GTEST_FLAG_SET(filter, FolderFilter(folder, GTEST_FLAG_GET(filter)));
     return RUN_ALL_TESTS();
 }
