@@ -5,11 +5,13 @@ The folders under tests/ are linked into one program per area; a class or
 inline function that two folders each define at namespace scope with the same
 name is one definition to the linker, which keeps either copy silently (a
 non-inline one fails the link instead). This lists the weak symbols that the
-object files of two or more folders of a program define where at least one
-copy's code lies in a file of its own folder (not tests/support, not the
-engine). Put such code in an anonymous namespace or give it a folder's name.
+object files of two or more folders of a program define at different places,
+at least one in a test file (not tests/support, not the engine). Put such
+code in an anonymous namespace or give it a folder's name. (A shared header
+whose inline code reads a macro each folder defines differently is the same
+fault and cannot be seen here: such code must be static.)
 
-  python3 scripts/check-test-odr.py <build dir>
+  python3 scripts/check-test-odr.py <build dir> [program regex]
 """
 import collections
 import os
@@ -18,11 +20,12 @@ import subprocess
 import sys
 
 
-def folder_objects(build):
+def folder_objects(build, pattern):
     """Maps each test program to {folder object library: [object files]} from ninja's link commands."""
     out = subprocess.run(["ninja", "-C", build, "-t", "targets", "all"], capture_output=True, text=True,
                          check=True).stdout
     programs = sorted({line.split(":")[0] for line in out.splitlines() if re.match(r"^tests_[A-Za-z0-9_]+:", line)})
+    programs = [p for p in programs if re.search(pattern, p)]
     result = {}
     for program in programs:
         cmds = subprocess.run(["ninja", "-C", build, "-t", "commands", program], capture_output=True,
@@ -46,8 +49,7 @@ def weak_symbols(obj, lines=False):
         parts = line.split(None, 3)
         if len(parts) < 3 or parts[1] not in ("W", "V"):
             continue
-        rest = parts[2].split("\t")
-        symbols[rest[0]] = rest[1] if len(rest) > 1 else ""
+        symbols[parts[2]] = parts[3] if len(parts) > 3 else ""
     return symbols
 
 
@@ -58,6 +60,7 @@ SHARED_PREFIXES = ("_ZNSt", "_ZSt", "_ZNKSt", "_ZN7testing", "_ZNK7testing", "_Z
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    pattern = sys.argv[2] if len(sys.argv) > 2 else "."
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     problems = 0
     # Names the engine itself defines come from its headers, not from a test.
@@ -66,7 +69,7 @@ def main():
         path = os.path.join(build, archive)
         if os.path.exists(path):
             engine.update(weak_symbols(path))
-    for program, groups in folder_objects(build).items():
+    for program, groups in folder_objects(build, pattern).items():
         # A quick pass finds names defined by two or more folders; only the
         # objects holding one are read again for source lines.
         folders_of = collections.defaultdict(set)
@@ -96,7 +99,10 @@ def main():
                 path = os.path.relpath(source, top) if source else ""
                 if path.startswith("tests/") and not path.startswith("tests/support/"):
                     local.append("%s (%s)" % (folder, where.replace(top + "/", "")))
-            if local:
+            # One shared header's definition is the same code for every folder;
+            # two different places are two definitions under one name.
+            places = {where.split("/tests/", 1)[-1] for where in folders.values()}
+            if local and len(places) > 1:
                 problems += 1
                 name = subprocess.run(["c++filt", symbol], capture_output=True, text=True).stdout.strip()
                 print("%s: %s defined by %s" % (program, name, ", ".join(sorted(folders))))
