@@ -321,13 +321,17 @@ void CGeoLocationControl::Loop() {
         if (!m_active.load()) {
             m_idle.store(1);
             m_idleEvent.SetEvent();
+            m_wakes.fetch_add(1);
             if (m_stop.load()) break;
             continue;
         }
         m_idle.store(0);
-
+        // This fetch reads whatever was signalled before it: a wake-up still
+        // pending would only fetch the same data once more.
+        m_wake.ResetEvent();
         FetchAndPost();
         m_fetches.fetch_add(1);
+        m_wakes.fetch_add(1);
     }
     m_idle.store(1);
     m_idleEvent.SetEvent();

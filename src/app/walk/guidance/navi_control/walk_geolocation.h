@@ -96,6 +96,8 @@ public:
     int GetGPSState() const { return m_gpsState.load(); }
     // Results fetched by the thread so far (tests wait on it).
     unsigned FetchCount() const { return m_fetches.load(); }
+    // Passes of the thread past its wait (with or without a fetch).
+    unsigned WakeCount() const { return m_wakes.load(); }
 
 private:
     static unsigned int Run(void* self);
@@ -125,6 +127,7 @@ private:
     unsigned m_lastTick = 0;  // the thread's own
     std::atomic<int> m_running{0};
     std::atomic<unsigned> m_fetches{0};
+    std::atomic<unsigned> m_wakes{0};
 };
 
 }  // namespace walk_navi

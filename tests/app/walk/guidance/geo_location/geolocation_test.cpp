@@ -27,7 +27,14 @@ protected:
     void SetUp() override {
         CVTestClock::Freeze();
         EngineTest::SetUp();
+        // The thread takes the mode's wake-up before a test feeds a fix (a
+        // wake-up taken later would fetch that fix twice).
+        unsigned before = Geo().WakeCount();
         Geo().SetLocateMode(NE_LocateMode_RealGPS);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Geo().WakeCount() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_NE(Geo().WakeCount(), before) << "the mode did not wake the thread";
     }
     void TearDown() override {
         EngineTest::TearDown();
@@ -102,7 +109,18 @@ TEST_F(GeoLocationTest, StandingStillIsPostedAtTheOldPlaceThenNotAtAll) {
     // 0.3 units 500 ms later: not moved, posted with the previous position.
     CVTestClock::Advance(500);
     Feed(FixAt(116.4 + 0.3 * kUnit));
-    std::vector<_Navi_Message_t> posted = PostedSince(2);
+    // The thread may fetch once more between the two fixes (a repeat of the
+    // first, no change flags); it counts towards the repeat limit.
+    std::vector<_Navi_Message_t> posted;
+    int earlyRepeats = 0;
+    for (const _Navi_Message_t& m : PostedSince(2)) {
+        if (m.kind == NC_Kind_LocationResult && m.payload.location.changeFlags == 0) {
+            ++earlyRepeats;
+            EXPECT_DOUBLE_EQ(m.payload.location.fix.pos.x, 116.4);
+        } else {
+            posted.push_back(m);
+        }
+    }
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_DOUBLE_EQ(posted[0].payload.location.fix.pos.x, 116.4);
 
@@ -115,7 +133,7 @@ TEST_F(GeoLocationTest, StandingStillIsPostedAtTheOldPlaceThenNotAtAll) {
         posts += static_cast<int>(now - seen);
         seen = now;
     }
-    EXPECT_EQ(posts, 6) << "repeats 2 to 7 posted, 8 and 9 not";
+    EXPECT_EQ(posts + earlyRepeats, 6) << "repeats 2 to 7 posted, 8 and 9 not";
 
     // 0.4 units but 1.6 s after the stored result: the position is replaced.
     CVTestClock::Advance(600);

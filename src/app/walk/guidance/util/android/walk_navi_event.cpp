@@ -52,6 +52,13 @@ void CNEvent::Close() {
     pthread_mutex_unlock(&m_record->mutex);
 }
 
+void CNEvent::ResetEvent() {
+    if (!m_record) return;
+    pthread_mutex_lock(&m_record->mutex);
+    m_record->signalled = 0;
+    pthread_mutex_unlock(&m_record->mutex);
+}
+
 int CNEvent::SetEvent() {
     if (!m_record) return 0;
     pthread_mutex_lock(&m_record->mutex);

@@ -28,6 +28,8 @@ public:
     // ms <= 0 waits without limit. 1 signalled, 3 time ran out, 2 failure (no
     // record, closed, or the wait failed). A successful wait resets the event.
     int Wait(int ms);
+    // Clears a signal no waiter has taken yet.
+    void ResetEvent();
     // Closes the event: later SetEvent answer 0, Wait 2; waiters are woken.
     // The destructor closes first.
     void Close();
