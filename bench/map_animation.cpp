@@ -2,9 +2,6 @@
 // 100-segment navigation path beside a hand-written lerp of the same six
 // status fields (no allocation per step: operator new and CVMem counted);
 // building the 100-segment tree.
-// operator new below is malloc-backed, so free is the matching release.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -19,17 +16,7 @@
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
 
-namespace {
-std::atomic<long> g_news{0};
-}
-
-void* operator new(std::size_t n) {
-    g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/counting_new.h"
 
 using namespace _tavmo_framework;
 

@@ -6,8 +6,6 @@
 // Allocations per fix (operator new calls and CVMem blocks left live) are
 // reported after the first 100 fixes. Fixes the plausibility check drops are
 // timed too (they are part of the engine's work per fix).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,17 +19,7 @@
 #include "../tests/support/walkroute/serpentine.h"
 #include "vi/vos/VMem.h"
 
-namespace {
-std::atomic<long> g_news{0};
-}
-
-void* operator new(std::size_t n) {
-    g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/counting_new.h"
 
 using namespace walk_navi;
 

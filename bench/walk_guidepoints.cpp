@@ -4,8 +4,6 @@
 // scanned linearly. Counter "allocs" counts CVMem blocks left live and
 // operator new calls per query after the first pass (points without images
 // copy without allocating).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -17,17 +15,7 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_guidepoint.h"
 #include "vi/vos/VMem.h"
 
-namespace {
-std::atomic<long> g_news{0};
-}
-
-void* operator new(std::size_t n) {
-    g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/counting_new.h"
 
 using namespace walk_navi;
 

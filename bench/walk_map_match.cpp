@@ -5,9 +5,6 @@
 // fix's best link and foot point are checked to agree (counter "mismatch").
 // Allocations after the first 100 fixes (operator new calls and CVMem blocks
 // left live) are counted per fix: steady matching allocates nothing.
-// operator new below is malloc-backed, so free is the matching release.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,17 +19,7 @@
 #include "app/walk/guidance/map_match/walk_routematch.h"
 #include "vi/vos/VMem.h"
 
-namespace {
-std::atomic<long> g_news{0};
-}
-
-void* operator new(std::size_t n) {
-    g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/counting_new.h"
 
 using namespace walk_navi;
 
