@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <dirent.h>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
+#include "support/vitest/thread_names.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VTime.h"
 #include "vi/vos/vsi/VMonitorVI.h"
@@ -65,21 +64,6 @@ void Drain(CVMapSchedule* s) {
     done.get_future().wait();
 }
 
-int CountThreadsNamed(const std::string& name) {
-    int n = 0;
-    DIR* d = opendir("/proc/self/task");
-    if (!d) return -1;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string comm;
-        std::getline(f, comm);
-        if (comm == name) ++n;
-    }
-    closedir(d);
-    return n;
-}
-
 TEST(MapSchedule, OneRunLoopThreadForConcurrentCallers) {
     std::vector<std::thread> threads;
     std::vector<CVMapSchedule*> got(8, nullptr);
@@ -88,7 +72,7 @@ TEST(MapSchedule, OneRunLoopThreadForConcurrentCallers) {
     for (auto* g : got) EXPECT_EQ(got[0], g);
     ReadyScheduler();
     Drain(got[0]);
-    EXPECT_EQ(1, CountThreadsNamed("Map-runloop"));
+    EXPECT_EQ(1, vitest::CountThreadsNamed("Map-runloop"));
 }
 
 TEST(MapSchedule, InvokeRunsOnTheLoopUntilTheGroupIsCancelled) {
