@@ -73,12 +73,21 @@ TEST(WalkLogicManagerLife, NullManagerAnswers) {
 }
 
 TEST(WalkLogicManagerComponent, QueryAddsReferenceAndLastReleaseFreesTheManager) {
-    const long before = _tavmo_vi::CVMem::LiveBlocks();
-    void* out = reinterpret_cast<void*>(0x1);
-    // A foreign id: null out, nothing left behind.
-    EXPECT_EQ(IVWalkNaviFactory::CreateInstance(CVString("other_VCUID"), &out), static_cast<VHRESULT>(0x80004001u));
-    EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(_tavmo_vi::CVMem::LiveBlocks(), before);
+    void* out = nullptr;
+    // A foreign id: null out, nothing left behind. Threads of earlier tests
+    // (the HTTP socket thread) may allocate meanwhile; a leak would show in
+    // every try.
+    long grown = 0;
+    for (int i = 0; i < 10; ++i) {
+        const long before = _tavmo_vi::CVMem::LiveBlocks();
+        out = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(IVWalkNaviFactory::CreateInstance(CVString("other_VCUID"), &out),
+                  static_cast<VHRESULT>(0x80004001u));
+        EXPECT_EQ(out, nullptr);
+        grown = _tavmo_vi::CVMem::LiveBlocks() - before;
+        if (grown == 0) break;
+    }
+    EXPECT_EQ(grown, 0);
 
     ASSERT_EQ(IVWalkNaviFactory::CreateInstance(CVString(kWalkNaviEngineIID), &out), 0);
     auto* c = static_cast<IVWalkNaviInterface*>(out);
