@@ -8,6 +8,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -127,6 +128,16 @@ class DataServiceTest(unittest.TestCase):
             rids = ",".join(t["rid"] for t in self.ids[:2])
             url = base + "/grid_vc/?qt=vUnit&c=%s&v=0,0" % rids
 
+            def logged(n):
+                # A line is written once its answer has gone out: wait for it before the next request.
+                deadline = time.time() + 10
+                while time.time() < deadline:
+                    with open(log) as f:
+                        if len(f.readlines()) >= n:
+                            return
+                    time.sleep(0.01)
+                self.fail("the log never reached %d lines" % n)
+
             def entries():
                 return struct.unpack_from("<i", urllib.request.urlopen(url).read())[0]
 
@@ -134,19 +145,25 @@ class DataServiceTest(unittest.TestCase):
                 self.assertEqual(b"ok", urllib.request.urlopen(base + "/ctl?" + query).read())
 
             self.assertEqual(1, entries())
+            logged(1)
             switch("max_entries=&mark=a")
             self.assertEqual(2, entries())
+            logged(2)
             good = urllib.request.urlopen(url).read()
+            logged(3)
             switch("corrupt_zlib=%s&chunk=7&pause_ms=1" % self.ids[0]["cid"])
             spoiled = urllib.request.urlopen(url).read()
+            logged(4)
             self.assertEqual(len(good), len(spoiled))
             self.assertNotEqual(good, spoiled)
             switch("reset=1&cut_after=20")
             with urllib.request.urlopen(url) as r:
                 with self.assertRaises(Exception):
                     r.read()
+            logged(5)
             switch("reset=1")
             self.assertEqual(1, entries())
+            logged(6)
         finally:
             service.stop()
         with open(log) as f:
