@@ -1,7 +1,8 @@
 // Point marks without the GPU (the counting engine): 1,000 marks of an icon
-// and a text drawn per frame by CPoiMarkObj::Draw (ours) beside the same
-// quads queued through CBatchRendererQueue (peer), and 200 route-animation
-// items per frame. "allocs" counts heap allocations per frame.
+// and a text drawn per frame by CPoiMarkObj::Draw in a batch scope (ours;
+// also outside one, every quad drawn alone) beside the same quads queued
+// through CBatchRendererQueue (peer), and 200 route-animation items per
+// frame. "allocs" counts heap allocations per frame, "draws" draw calls.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -133,18 +134,46 @@ std::vector<std::unique_ptr<CPoiMarkObj>>& Marks() {
     return *marks;
 }
 
+// The marks drawn as their owners draw them: inside a batch scope, so the
+// quads of one texture go out together.
 void BM_PoiMarkDraw1000_Ours(benchmark::State& state) {
     Scene& s = TheScene();
     auto& marks = Marks();
+    CPoiMarkBatch batch;
     long allocations = 0;
+    long draws = 0;
     for (auto _ : state) {
         const long before = g_allocations.load(std::memory_order_relaxed);
-        for (auto& m : marks) m->Draw(s.status, static_cast<DRAW_TYPE>(0));
+        const long drawsBefore = s.engine->counts.draws;
+        {
+            CPoiMarkBatch::Scope scope(batch, &s.layer);
+            for (auto& m : marks) m->Draw(s.status, static_cast<DRAW_TYPE>(0));
+        }
+        draws += s.engine->counts.draws - drawsBefore;
         allocations += g_allocations.load(std::memory_order_relaxed) - before;
     }
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["draws"] = benchmark::Counter(static_cast<double>(draws), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PoiMarkDraw1000_Ours)->Unit(benchmark::kMicrosecond);
+
+// The same marks outside a scope: every quad through the texture renderer.
+void BM_PoiMarkDrawEach1000(benchmark::State& state) {
+    Scene& s = TheScene();
+    auto& marks = Marks();
+    long allocations = 0;
+    long draws = 0;
+    for (auto _ : state) {
+        const long before = g_allocations.load(std::memory_order_relaxed);
+        const long drawsBefore = s.engine->counts.draws;
+        for (auto& m : marks) m->Draw(s.status, static_cast<DRAW_TYPE>(0));
+        draws += s.engine->counts.draws - drawsBefore;
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    }
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["draws"] = benchmark::Counter(static_cast<double>(draws), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PoiMarkDrawEach1000)->Unit(benchmark::kMicrosecond);
 
 // The same two quads per mark, each at the mark's billboard, queued in batches.
 void BM_PoiMarkDraw1000_Peer(benchmark::State& state) {
@@ -155,8 +184,10 @@ void BM_PoiMarkDraw1000_Peer(benchmark::State& state) {
     ImageTextrueRes* icon = s.layer.GetImageFromGroup(CVString("icon"));
     ImageTextrueRes* text = s.layer.GetImageFromGroup(CVString("text"));
     long allocations = 0;
+    long draws = 0;
     for (auto _ : state) {
         const long before = g_allocations.load(std::memory_order_relaxed);
+        const long drawsBefore = s.engine->counts.draws;
         for (auto& m : marks) {
             float billboard[16];
             s.engine->m_camera->getBillBoardMatrix(billboard, static_cast<float>(m->x - s.status.centerX),
@@ -165,9 +196,11 @@ void BM_PoiMarkDraw1000_Peer(benchmark::State& state) {
             queue.render(text->texture, 1.0f, 1.0f, 12.0f, -7.0f, 72.0f, 7.0f, 1.0f, billboard);
         }
         queue.issuesCommand(true);
+        draws += s.engine->counts.draws - drawsBefore;
         allocations += g_allocations.load(std::memory_order_relaxed) - before;
     }
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["draws"] = benchmark::Counter(static_cast<double>(draws), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PoiMarkDraw1000_Peer)->Unit(benchmark::kMicrosecond);
 

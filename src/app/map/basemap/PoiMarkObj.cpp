@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "vi/com/render/render_camera.h"
@@ -79,6 +80,65 @@ ImageTextrueRes* CPoiMarkObjResHandlerUniver::AttachTexRes(CVString& key, tagMap
     return layer->AttachTextrueToGroup(key, style, text, static_cast<EMAPSCENE>(kUniversalScene));
 }
 
+// ---- the batch ----
+
+namespace {
+
+thread_local CPoiMarkBatch* t_openBatch = nullptr;
+
+}  // namespace
+
+CPoiMarkBatch::Scope::Scope(CPoiMarkBatch& batch, CBaseLayer* layer) : m_batch(&batch), m_outer(t_openBatch) {
+    if (m_outer) m_outer->Flush();  // what the outer scope queued lies beneath
+    batch.Open(layer);
+    t_openBatch = &batch;
+}
+
+CPoiMarkBatch::Scope::~Scope() {
+    m_batch->Flush();
+    m_batch->Close();
+    t_openBatch = m_outer;
+}
+
+CPoiMarkBatch* CPoiMarkBatch::Current(const CBaseLayer* layer) {
+    CPoiMarkBatch* batch = t_openBatch;
+    return batch && layer && batch->m_layer == layer ? batch : nullptr;
+}
+
+bool CPoiMarkBatch::Open(CBaseLayer* layer) {
+    Close();
+    if (!layer) return false;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer->GetRenderEngine();
+    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> renderer = layer->GetTextureRenderer();
+    if (!engine || !engine->m_camera || !renderer) return false;
+    if (m_queueEngine != engine.get()) {
+        m_queue.reset();
+        m_queue.init(engine, kBatches, kQuadsPerBatch);
+        if (m_queueEngine) m_queue.InitRenderResource();  // states of the new engine
+        m_queueEngine = engine.get();
+    }
+    m_engine = std::move(engine);
+    m_renderer = std::move(renderer);
+    m_layer = layer;
+    return true;
+}
+
+void CPoiMarkBatch::Close() {
+    m_layer = nullptr;
+    m_renderer.reset();
+    m_engine.reset();
+}
+
+void CPoiMarkBatch::Add(const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, const _VPointF3* corners,
+                        const _VPointF2* uv, float alpha, const float* matrix) {
+    if (!texture || !texture->isTextureValid()) return;
+    m_queue.render(texture, &corners[0].x, &uv[0].x, 4, alpha, matrix, 0);
+}
+
+void CPoiMarkBatch::Flush() {
+    if (m_layer) m_queue.issuesCommand(true);
+}
+
 // ---- the mark ----
 
 CPoiMarkObj::CPoiMarkObj(CPoiMarkObjResHandler* handler) : resHandler(handler) {}
@@ -116,6 +176,13 @@ bool CPoiMarkObj::IsReady(const ImageTextrueRes* res) { return res && res->textu
 bool CPoiMarkObj::BeginDraw(DrawRefs& refs) {
     m_camera = nullptr;
     m_renderer = nullptr;
+    m_batch = CPoiMarkBatch::Current(m_pLayer);
+    if (m_batch) {
+        // The scope holds the layer's engine and renderer.
+        m_camera = m_batch->Engine()->m_camera.get();
+        m_renderer = m_batch->Renderer();
+        return true;
+    }
     if (!m_pLayer) return false;
     refs.engine = m_pLayer->GetRenderEngine();
     refs.renderer = m_pLayer->GetTextureRenderer();
@@ -180,7 +247,11 @@ void CPoiMarkObj::Mvp(const float* billboard, float degrees, float s, float* out
     m_model.loadMatrixf(billboard);
     if (degrees != 0.0f) m_model.setRotatef(degrees, 0.0f, 0.0f, 1.0f);
     if (s != 1.0f) m_model.setScalef(s, s, 1.0f);
-    camera->getBillBoardMVPMatrix(m_model, out);
+    if (m_batch) {
+        std::memcpy(out, m_model.getMatrix(), 16 * sizeof(float));
+    } else {
+        camera->getBillBoardMVPMatrix(m_model, out);
+    }
 }
 
 void CPoiMarkObj::DrawQuadUV(ImageTextrueRes* res, float x0, float y0, float w, float h, float u0, float v0, float u1,
@@ -192,7 +263,20 @@ void CPoiMarkObj::DrawQuadUV(ImageTextrueRes* res, float x0, float y0, float w, 
     }
     const _VPointF3 corners[4] = {{x0, y0, 0.0f}, {x0, y0 + h, 0.0f}, {x0 + w, y0 + h, 0.0f}, {x0 + w, y0, 0.0f}};
     const _VPointF2 uv[4] = {{u0, v1}, {u0, v0}, {u1, v0}, {u1, v1}};
-    m_renderer->Draw(res->texture, corners, uv, 4, a, tint, mvp);
+    if (!m_batch) {
+        m_renderer->Draw(res->texture, corners, uv, 4, a, tint, mvp);
+        return;
+    }
+    if (tint == 0) {
+        m_batch->Add(res->texture, corners, uv, a, mvp);
+        return;
+    }
+    // A tinted quad is drawn at once, over what is queued so far.
+    m_batch->Flush();
+    m_model.loadMatrixf(mvp);
+    float full[16];
+    m_camera->getBillBoardMVPMatrix(m_model, full);
+    m_renderer->Draw(res->texture, corners, uv, 4, a, tint, full);
 }
 
 void CPoiMarkObj::DrawQuad(ImageTextrueRes* res, float x0, float y0, float w, float h, float a, unsigned int tint,

@@ -20,6 +20,7 @@
 #include "app/map/basemap/DrawObj.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/image/gif_loader.h"
+#include "vi/com/render/batch_renderer_queue.h"
 #include "vi/com/render/render_matrix.h"
 #include "vi/com/render/texture_renderer.h"
 #include "vi/vos/VGeometry.h"
@@ -82,6 +83,62 @@ public:
     ImageTextrueRes* AttachIconRes(CVString& key, tagMapDisStyle* style, CBaseLayer* layer) override;
     ImageTextrueRes* AttachTexRes(CVString& key, tagMapDisStyle* style, CVString* text, CBaseLayer* layer,
                                   int alignment, int withTextPos) override;
+};
+
+// Quads of point marks gathered by texture: while a Scope is open on the
+// thread, marks of the scope's layer queue their untinted quads here (quads
+// of one texture go out in one draw, so marks overlap by texture, as the POI
+// layer's icons do) and take the layer's engine and texture renderer from
+// the scope; closing the scope draws what is queued. Marks drawn outside a
+// scope draw each quad at once.
+//
+// Threads: the GL thread; a scope is the drawing thread's own.
+class CPoiMarkBatch {
+public:
+    // Textures gathered at once, quads per texture before a draw.
+    static constexpr int kBatches = 8;
+    static constexpr int kQuadsPerBatch = _tavmo_vi::vi_map::CBatchRendererQueue::kMaxQuadsPerBatch;
+
+    class Scope {
+    public:
+        // Opens batch for the marks of layer (nothing is gathered without the
+        // layer's engine, camera and texture renderer).
+        Scope(CPoiMarkBatch& batch, CBaseLayer* layer);
+        // Draws what is queued; the scope opened before it is current again.
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        CPoiMarkBatch* m_batch;
+        CPoiMarkBatch* m_outer;
+    };
+
+    CPoiMarkBatch() = default;
+    CPoiMarkBatch(const CPoiMarkBatch&) = delete;
+    CPoiMarkBatch& operator=(const CPoiMarkBatch&) = delete;
+
+    // The batch open on this thread for layer, else null.
+    static CPoiMarkBatch* Current(const CBaseLayer* layer);
+    // Queues one quad: corners in view space (matrix is the model, the
+    // camera's projection is applied when drawn).
+    void Add(const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, const _VPointF3* corners,
+             const _VPointF2* uv, float alpha, const float* matrix);
+    // Draws what is queued.
+    void Flush();
+    // The engine and renderer of the open scope (held by it).
+    _tavmo_vi::RenderEngine* Engine() const { return m_engine.get(); }
+    _tavmo_vi::vi_map::CTextureRenderer* Renderer() const { return m_renderer.get(); }
+
+private:
+    bool Open(CBaseLayer* layer);
+    void Close();
+
+    _tavmo_vi::vi_map::CBatchRendererQueue m_queue;
+    const _tavmo_vi::RenderEngine* m_queueEngine = nullptr;  // the engine the queue was made for
+    std::shared_ptr<_tavmo_vi::RenderEngine> m_engine;       // held while a scope is open
+    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> m_renderer;
+    const CBaseLayer* m_layer = nullptr;                     // the open scope's layer
 };
 
 class CPoiMarkObj : public CDrawObj {
@@ -192,7 +249,9 @@ protected:
     // scale b * scale added.
     bool Billboard(const CMapStatus& status, double px, double py, float h, _EIconAlignType align,
                    ImageTextrueRes* icon, float scale, float* out) const;
-    // The mvp of billboard, rotated by degrees about z and scaled by s in x, y.
+    // The matrix of the mark's quads: billboard rotated by degrees about z and
+    // scaled by s in x, y; the complete mvp, or the model alone while the
+    // draw gathers into a batch.
     void Mvp(const float* billboard, float degrees, float s, float* out);
     // One quad from (x0, y0) with w x h, the texture's visible extent (flipped
     // rows with flip); nothing without a texture or for a non-finite or
@@ -218,6 +277,7 @@ protected:
     _tavmo_vi::RenderMatrix m_model;  // scratch of Mvp
     _tavmo_vi::RenderCamera* m_camera = nullptr;
     _tavmo_vi::vi_map::CTextureRenderer* m_renderer = nullptr;
+    CPoiMarkBatch* m_batch = nullptr;  // the batch of the current draw, if any
 };
 
 // A count drawn on the icon: long counts shrink, a caption hangs under it.
@@ -319,6 +379,7 @@ public:
 
 using _tavmo_framework::CPoiCenterNumObj;
 using _tavmo_framework::CPoiCollectObj;
+using _tavmo_framework::CPoiMarkBatch;
 using _tavmo_framework::CPoiMarkObj;
 using _tavmo_framework::CPoiMarkObjResHandler;
 using _tavmo_framework::CPoiMarkObjResHandlerExt;

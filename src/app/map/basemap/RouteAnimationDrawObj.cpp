@@ -209,6 +209,8 @@ void CRouteAnimationDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
                 continue;
             }
         }
+        // The group's items share one texture: one draw for all of them.
+        CPoiMarkBatch::Scope batch(m_batch, m_pLayer);
         for (const RouteAimationItem& item : group.items) DrawRoutePOI(status, item);
     }
 }

@@ -88,6 +88,7 @@ private:
 
     std::vector<RouteAimationGroup> m_groups;
     std::unordered_map<CVString, GIFFrameContext, CVStringHash> m_gifFrames;
+    CPoiMarkBatch m_batch;  // the quads of a group's items
 };
 
 }  // namespace _tavmo_framework

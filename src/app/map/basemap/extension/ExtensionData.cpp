@@ -151,7 +151,7 @@ void CExtensionData::Init(CBaseLayer* layer) {
 
 int CExtensionData::SetData(CVBundle& bundle, CMapStatus& status) {
     m_source.m_elements.RemoveAll();
-    m_nPendingMarks = 0;
+    m_marks.clear();
     bool ok = true;
     if (bundle.ContainsKey(CVString("render_json"))) {
         const CVString* text = bundle.GetString(CVString("render_json"));
@@ -164,7 +164,7 @@ int CExtensionData::SetData(CVBundle& bundle, CMapStatus& status) {
     }
     if (!ok) {
         m_source.m_elements.RemoveAll();
-        m_nPendingMarks = 0;
+        m_marks.clear();
         CVLog::Log(_tavmo_vi::kLogError, "extension: a bundle text was refused, the data shown stay");
         return 0;
     }
@@ -326,11 +326,56 @@ void CExtensionData::ReadElement(const CVBundle& item, bool json, CVArray<CGeoEl
     out.Add(e);
 }
 
-void CExtensionData::PutGeoPointToExtPoi(CGeoElement& element, CMapStatus&) {
-    if (element.m_attr.m_nNormalStyle == 37) return;
-    // The mark objects of point elements are not part of this build: the
-    // element is kept and its marks counted; nothing is drawn for them.
-    m_nPendingMarks += element.m_geoPt.GetPointCount();
+void CExtensionData::PutGeoPointToExtPoi(CGeoElement& element, CMapStatus& status) {
+    const Attribute& a = element.m_attr;
+    if (a.m_nNormalStyle == 37) return;
+    const int level = RoundLevel(status.level);
+    for (int p = 0; p < element.m_geoPt.GetPartSize(); ++p) {
+        const CVArray<_VPoint>* part = element.m_geoPt.GetPart(p);
+        for (int i = 0; part && i < part->GetSize(); ++i) m_marks.push_back(MakePointMark(a, (*part)[i], level));
+    }
+}
+
+std::shared_ptr<CPoiMarkObj> CExtensionData::MakePointMark(const Attribute& a, const _VPoint& at, int level) {
+    auto mark = std::make_shared<CPoiMarkObj>(VNew<CPoiMarkObjResHandlerExt>(1, __FILE__, __LINE__));
+    mark->Init(_VDPoint{0.0, 0.0}, m_pOwnerLayer, 18, 0.0f);
+    mark->textPos = POIPOS_RIGHT;
+    mark->iconScale = 1.0f;
+    mark->x = static_cast<double>(static_cast<float>(at.x) / 100.0f);
+    mark->y = static_cast<double>(static_cast<float>(at.y) / 100.0f);
+    mark->level = level;
+    mark->extraKey = a.m_strUserData;
+    mark->text = a.m_strText;
+    mark->markType = a.m_nType;
+    mark->ownerFlag1 = a.m_nCli != 0 ? 1 : 0;
+    mark->styleId = a.m_nNormalStyle;
+    mark->iconAlign = static_cast<_EIconAlignType>(a.m_nAlign);
+    mark->minLevel = 0;
+    mark->maxLevel = a.m_nType == 1 || a.m_nType == 2 || a.m_nType == 1240 ? 22 : 16;
+    if (!m_pOwnerLayer || !mark->resHandler) return mark;
+    // A key is kept only with the reference the layer gave for it.
+    const EMAPSCENE scene = static_cast<EMAPSCENE>(0);
+    const unsigned id = static_cast<unsigned>(a.m_nNormalStyle);
+    auto* icon = static_cast<tagMapDisIconStyle*>(mark->resHandler->GetMapStyle(id, 0, MAPDIS_ICON, m_pOwnerLayer));
+    if (icon && !icon->strImage.IsEmpty() && mark->iconKey.IsEmpty() &&
+        m_pOwnerLayer->AddTextrueToGroup(icon->strImage, icon, nullptr, scene)) {
+        mark->iconKey = icon->strImage;
+    }
+    tagMapDisStyle* font = mark->resHandler->GetMapStyle(id, 0, MAPDIS_FONT, m_pOwnerLayer);
+    if (font && !a.m_strText.IsEmpty()) {
+        CVString key = a.m_strText;
+        CVString where;
+        where.Format("x = %ld, y = %ld", static_cast<long>(at.x), static_cast<long>(at.y));
+        key += where;
+        if (m_pOwnerLayer->AddTextrueToGroup(key, font, &a.m_strText, scene)) mark->textKey = key;
+    }
+    return mark;
+}
+
+void CExtensionData::DrawMarks(CMapStatus& status) {
+    if (m_marks.empty()) return;
+    CPoiMarkBatch::Scope batch(m_markBatch, m_pOwnerLayer);
+    for (const std::shared_ptr<CPoiMarkObj>& mark : m_marks) mark->Draw(status, static_cast<DRAW_TYPE>(0));
 }
 
 void CExtensionData::CalculateGeoElement(CMapStatus& status) {
@@ -753,7 +798,7 @@ void CExtensionData::RebuildFrom(const CExtensionData& other, CMapStatus& status
     m_carId = other.m_carId;
     m_nCarStatus = other.m_nCarStatus;
     m_nIndoor = other.m_nIndoor;
-    m_nPendingMarks = other.m_nPendingMarks;
+    m_marks = other.m_marks;  // the marks of the same bundle, shared
     CalculateGeoElement(status);
     if (m_traffic.CopySrcData(other.m_traffic)) CalculateRoute(status);
 }
@@ -777,7 +822,9 @@ void CExtensionData::Release() {
     m_fRouteWidth = m_fTextureLength = m_fSpare = 0.0f;
     m_nNewData = 0;
     m_traffic.Release();
-    m_nPendingMarks = 0;
+    // The marks give back their icon and text references when the last
+    // buffer holding them lets go.
+    m_marks.clear();
 }
 
 void CExtensionData::EmptyGeometry() {

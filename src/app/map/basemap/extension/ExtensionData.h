@@ -14,7 +14,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "app/map/basemap/PoiMarkObj.h"
 #include "app/map/basemap/SurfaceDrawObj.h"
 #include "app/map/basemap/extension/ExtLineDrawObj.h"
 #include "app/map/basemap/extension/TrafficData.h"
@@ -90,8 +93,10 @@ public:
     const _tavmo_vi::vi_map::IndexArray& BorderIndices() const { return m_arrBorderIndex; }
     const _tavmo_vi::vi_map::VertexArray& LineVertices() const { return m_arrLineVertex; }
     const CVArray<tagExtLayerDrawKey>& LineKeys() const { return m_arrLineKey; }
-    // Point elements whose marks wait for the mark objects (kept, not drawn).
-    int PendingMarkElements() const { return m_nPendingMarks; }
+    // The marks of the point elements, one per point, in element order.
+    const std::vector<std::shared_ptr<CPoiMarkObj>>& Marks() const { return m_marks; }
+    // Draws the marks (the GL thread), the quads of one texture together.
+    void DrawMarks(CMapStatus& status);
 
 private:
     bool ReadJson(const CVString& text);
@@ -100,6 +105,9 @@ private:
     // One element from its keys; json marks the JSON form's defaults.
     void ReadElement(const CVBundle& item, bool json, CVArray<CGeoElement>& out);
     void PutGeoPointToExtPoi(CGeoElement& element, CMapStatus& status);
+    // The mark of a point element at point at (hundredths of a map unit);
+    // with a layer, its icon and text registered there.
+    std::shared_ptr<CPoiMarkObj> MakePointMark(const Attribute& attr, const _VPoint& at, int level);
     void CalculateSurface(CGeoElement3D& element, float zoom);
     void CalculateCurrentSurface(CGeoElement3D& element, float zoom, CMapStatus& status);
     void SurfaceWithColour(CGeoElement3D& element, float zoom, const uint32_t* fill);
@@ -144,7 +152,11 @@ private:
     TrafficData m_traffic;
     CVArray<ExtLineDrawObj*> m_arrLineObj;  // owned
     CVArray<CSurfaceDrawObj*> m_arrSurfaceObj;  // owned
-    int m_nPendingMarks = 0;
+    // Shared with a buffer rebuilt from this one; a mark is destroyed by the
+    // thread that drops its last holder (its references go back under the
+    // layer's group lock).
+    std::vector<std::shared_ptr<CPoiMarkObj>> m_marks;
+    CPoiMarkBatch m_markBatch;  // the GL thread's
     CExtensionLayer* m_pExtLayer = nullptr;  // the owner, when it is an extension layer
 };
 

@@ -156,6 +156,7 @@ void CExtensionLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
         DrawExtGeoElement(data, status, focused ? &focus : nullptr);
         data->DrawTraffic(status, type);
     }
+    if (t == 0 || t == 2) data->DrawMarks(status);
 }
 
 void CExtensionLayer::DrawExtSurface(CExtensionData* data, CMapStatus& status) {

@@ -137,9 +137,43 @@ TEST_P(ExtData, PointMarksFollowTheStyle) {
     hidden.SetInt(CVString("nst"), 37);
     ASSERT_EQ(1, Read({hidden}));
     EXPECT_EQ(1, Source().GetSize());  // the element stays
-    EXPECT_EQ(0, data.PendingMarkElements());
+    EXPECT_EQ(0, static_cast<int>(data.Marks().size()));
     ASSERT_EQ(1, Read({marks}));
-    EXPECT_EQ(3, data.PendingMarkElements());
+    EXPECT_EQ(3, static_cast<int>(data.Marks().size()));
+}
+
+TEST_P(ExtData, PointMarksTakeTheElementsKeysAndStandAtThePointOver100) {
+    CVBundle point = Element(1, {{12345, -250}, {-100, 700}});
+    point.SetInt(CVString("nst"), 12);
+    point.SetInt(CVString("ty"), 1240);
+    point.SetInt(CVString("align"), 2);
+    point.SetInt(CVString("cli"), 0);
+    point.SetString(CVString("tx"), CVString("gate"));
+    point.SetString(CVString("ud"), CVString("u7"));
+    CVBundle other = Element(1, {{0, 0}});
+    other.SetInt(CVString("ty"), 5);
+    ASSERT_EQ(1, Read({point, other}, 16.6f));
+    ASSERT_EQ(3u, data.Marks().size());
+    const CPoiMarkObj& m = *data.Marks()[0];
+    EXPECT_DOUBLE_EQ(123.45f, m.x);  // computed in float
+    EXPECT_DOUBLE_EQ(-2.5, m.y);
+    EXPECT_DOUBLE_EQ(7.0, data.Marks()[1]->y);
+    EXPECT_EQ(POIPOS_RIGHT, m.textPos);
+    EXPECT_EQ(17, m.level);
+    EXPECT_EQ(12, m.styleId);
+    EXPECT_EQ(1240, m.markType);
+    EXPECT_EQ(2, static_cast<int>(m.iconAlign));
+    EXPECT_EQ(0, m.ownerFlag1);
+    EXPECT_EQ(22, m.maxLevel);
+    EXPECT_EQ(16, data.Marks()[2]->maxLevel);
+    EXPECT_EQ(1, data.Marks()[2]->ownerFlag1);  // "cli" 1 by default
+    EXPECT_TRUE(m.text == CVString("gate"));
+    EXPECT_TRUE(m.extraKey == CVString("u7"));
+    // No engine: nothing registered, so no key is kept.
+    EXPECT_TRUE(m.iconKey.IsEmpty());
+    EXPECT_TRUE(m.textKey.IsEmpty());
+    data.Release();
+    EXPECT_TRUE(data.Marks().empty());
 }
 
 TEST_P(ExtData, LevelEntryAppliesWithinItsLevels) {

@@ -10,6 +10,7 @@
 #include "app/map/basemap/extension/ExtensionLayer.h"
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "ext_fixture.h"
+#include "vi/com/render/texture_renderer.h"
 
 namespace exttest {
 namespace {
@@ -84,6 +85,15 @@ protected:
     CExtensionLayer* layer = nullptr;
 };
 
+// A native bundle of the one element e.
+CVBundle Dataset(const CVBundle& e) {
+    CVArray<CVBundle> set;
+    set.Add(e);
+    CVBundle b;
+    b.SetBundleArray(CVString("dataset"), set);
+    return b;
+}
+
 // A guide line of style 208 across the view (native, as the walking layers write it).
 CVBundle GuideLine(double cx, double cy) {
     CVBundle e;
@@ -91,11 +101,7 @@ CVBundle GuideLine(double cx, double cy) {
     e.SetInt(CVString("nst"), 208);
     e.SetInt(CVString("fst"), 208);
     e.SetInt(CVString("ty"), 2);
-    CVArray<CVBundle> set;
-    set.Add(e);
-    CVBundle b;
-    b.SetBundleArray(CVString("dataset"), set);
-    return b;
+    return Dataset(e);
 }
 
 // A square surface around (cx, cy), blue, green at levels 17-19.
@@ -195,6 +201,57 @@ TEST_F(ExtLayerTest, GuideLineShowsItsColourAlongTheSegmentOnly) {
     EXPECT_EQ(0, Count(img, c + 68, 0, kSize, kSize, kMagenta));
     EXPECT_EQ(0, Count(img, 0, c + 12, kSize, kSize, kMagenta));
     EXPECT_EQ(0, Count(img, 0, 0, kSize, c - 12, kMagenta));
+}
+
+// A point element of three points with point style 320 (linetex.png, 8 x 8 green).
+CVBundle Points(double cx, double cy) {
+    CVBundle e;
+    e.SetString(CVString("geo"), GeoOf(1, {{cx - 60, cy}, {cx, cy}, {cx + 60, cy}}));
+    e.SetInt(CVString("nst"), 320);
+    e.SetInt(CVString("ty"), 1);
+    return Dataset(e);
+}
+
+TEST_F(ExtLayerTest, PointElementsDrawOneMarkPerPointUntilCleared) {
+    World* w = Join();
+    ASSERT_NE(nullptr, w);
+    auto textures = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();
+    textures->Init(w->engine);
+    layer->SetRenderers(nullptr, textures);
+    // Marks are billboards: their size and spacing follow the camera, which
+    // follows the view's own status (not the status handed to the layer), so
+    // the view stands at level 18 (a map unit is a pixel) for this test.
+    const CMapStatus before = w->view->GetMapStatus(0);
+    CMapStatus view = before;
+    view.level = 18.0f;
+    w->view->SetMapStatus(view, 0, 0, 0);
+    view = w->view->GetMapStatus(0);
+    const double cx = view.centerX, cy = view.centerY;
+    ASSERT_EQ(1, Request(Points(cx, cy), 18.0f, cx, cy));
+    // Lines and surfaces only (draw type 1): no mark.
+    const host::Image lines = w->Frame([&](CMapStatus&) {
+        CMapStatus s = World::Status(cx, cy, 18.0f);
+        layer->Draw(s, static_cast<DRAW_TYPE>(1));
+    });
+    EXPECT_EQ(0, Count(lines, 0, 0, kSize, kSize, kGreen));
+    ASSERT_NE(nullptr, Shown());
+    ASSERT_EQ(3u, Shown()->Marks().size());
+    EXPECT_TRUE(Shown()->Marks()[0]->iconKey == CVString("linetex.png"));
+    // Three 8 x 8 green squares on the middle row, 60 px apart.
+    host::Image img = Frame(w, cx, cy, 18.0f);
+    const int c = kSize / 2;
+    for (int dx : {-60, 0, 60}) EXPECT_GE(Count(img, c + dx - 6, c - 6, c + dx + 6, c + 6, kGreen), 49) << dx;
+    EXPECT_LE(Count(img, 0, 0, kSize, kSize, kGreen), 3 * 100);
+    // Another centre moves them with the map.
+    img = Frame(w, cx + 30, cy, 18.0f);
+    EXPECT_GE(Count(img, c - 96, c - 6, c - 84, c + 6, kGreen), 49);
+    EXPECT_EQ(0, Count(img, c + 54, c - 6, c + 66, c + 6, kGreen));
+    layer->ClearLayer();
+    img = Frame(w, cx, cy, 18.0f);
+    EXPECT_EQ(0, Count(img, 0, 0, kSize, kSize, kGreen));
+    layer->SetRenderers(nullptr, nullptr);
+    CMapStatus restore = before;
+    w->view->SetMapStatus(restore, 0, 0, 0);
 }
 
 TEST_F(ExtLayerTest, SurfaceTakesItsLevelColourThenClears) {

@@ -378,4 +378,107 @@ TEST_F(PoiMarkBadInput, AMemberThatCannotBeAttachedStopsTheMembersAfterIt) {
     EXPECT_TRUE(Find(frame, kBlue).Empty()) << "the member after waits";
 }
 
+
+// Marks drawn inside a batch scope: the same pixels as drawn one by one, but
+// nothing reaches the surface before the scope closes.
+class PoiMarkBatching : public MarkLayerFixture {
+protected:
+    void SetUp() override {
+        MarkLayerFixture::SetUp();
+        Image("icon", Solid(20, 20, kRed, kGreen));
+        Image("text", Solid(30, 10, kBlue));
+        Image("label", Solid(30, 10, kBlue));
+        Image("tag", Solid(24, 8, kGreen));
+        Image("frame", Solid(6, 6, kYellow));
+    }
+    void TearDown() override {
+        marks.clear();  // before their layer goes
+        MarkLayerFixture::TearDown();
+    }
+    // Frames equal but for rounding of the alpha.
+    static int Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); ++i) n += std::abs(a[i] - b[i]) > 3 ? 1 : 0;
+        return n;
+    }
+    std::vector<Owned<CPoiMarkObj>> marks;
+};
+
+TEST_F(PoiMarkBatching, AScopeDrawsTheSamePixelsOnlyWhenItCloses) {
+    struct Case {
+        double x, y;
+        int align, textPos;
+        float scale, rotation, alpha;
+        bool flip;
+    };
+    const Case cases[] = {{-60, 60, 0, 1, 1.0f, 0.0f, 1.0f, false}, {40, 50, 2, 0, 1.3f, 0.0f, 1.0f, true},
+                          {-50, -40, 5, 3, 1.0f, 30.0f, 0.5f, false}, {50, -60, 0, 2, 1.0f, 0.0f, 1.0f, false},
+                          {-45, 50, 7, 4, 1.0f, 0.0f, 1.0f, false}};  // overlaps the first on one texture
+    for (const Case& c : cases) {
+        marks.emplace_back(Mark(nullptr, "icon", "text", c.x, c.y));
+        CPoiMarkObj& m = *marks.back();
+        m.iconAlign = static_cast<_EIconAlignType>(c.align);
+        m.textPos = c.textPos;
+        m.iconScale = c.scale;
+        m.rotation = c.rotation;
+        m.alpha = c.alpha;
+        m.flipVertical = c.flip;
+    }
+    auto* tag = Mark<CPoiMarkTagObj>(nullptr, "icon", "label", 0, 0);
+    tag->tagTextKey = Cv("tag");
+    tag->tagIconKey = Cv("frame");
+    tag->tagTint = 0xFF00FFFFu;  // yellow kept
+    Retain("tag");
+    Retain("frame");
+    marks.emplace_back(tag);
+
+    const std::vector<uint8_t> each = world->Frame([&] {
+        for (auto& m : marks) m->Draw(status, static_cast<DRAW_TYPE>(0));
+    });
+    ASSERT_FALSE(Find(each, kYellow).Empty()) << "the tinted frame";
+    CPoiMarkBatch batch;
+    std::vector<uint8_t> before(static_cast<size_t>(kSize) * kSize * 4);
+    const std::vector<uint8_t> batched = world->Frame([&] {
+        CPoiMarkBatch::Scope scope(batch, layer);
+        for (size_t i = 0; i + 1 < marks.size(); ++i) marks[i]->Draw(status, static_cast<DRAW_TYPE>(0));
+        world->render->getFrameBuffer(0, 0, kSize, kSize, before.data());
+        marks.back()->Draw(status, static_cast<DRAW_TYPE>(0));
+    });
+    EXPECT_TRUE(Find(before, kRed).Empty()) << "queued, not yet drawn";
+    EXPECT_TRUE(Find(before, kBlue).Empty());
+    EXPECT_EQ(0, Differing(each, batched));
+    // The batch serves frame after frame.
+    const std::vector<uint8_t> again = world->Frame([&] {
+        CPoiMarkBatch::Scope scope(batch, layer);
+        for (auto& m : marks) m->Draw(status, static_cast<DRAW_TYPE>(0));
+    });
+    EXPECT_EQ(0, Differing(each, again));
+}
+
+TEST_F(PoiMarkBatching, MarksOfAnotherLayerOrWithoutScopeDrawAtOnce) {
+    marks.emplace_back(Mark(nullptr, "icon", "", -40, 0));
+    IVBasemaplayerInterface other;
+    CPoiMarkBatch batch;
+    std::vector<uint8_t> during(static_cast<size_t>(kSize) * kSize * 4);
+    const std::vector<uint8_t> frame = world->Frame([&] {
+        CPoiMarkBatch::Scope scope(batch, &other);  // a layer without engine: nothing gathered
+        marks[0]->Draw(status, static_cast<DRAW_TYPE>(0));
+        world->render->getFrameBuffer(0, 0, kSize, kSize, during.data());
+    });
+    EXPECT_FALSE(Find(during, kRed).Empty());
+    EXPECT_EQ(0, Differing(during, frame));
+    // An inner scope for the mark's layer draws the outer one's quads first.
+    CPoiMarkBatch outer;
+    const std::vector<uint8_t> nested = world->Frame([&] {
+        CPoiMarkBatch::Scope a(outer, layer);
+        marks[0]->Draw(status, static_cast<DRAW_TYPE>(0));
+        {
+            CPoiMarkBatch::Scope b(batch, layer);
+        }
+        world->render->getFrameBuffer(0, 0, kSize, kSize, during.data());
+    });
+    EXPECT_FALSE(Find(during, kRed).Empty());
+    EXPECT_EQ(0, Differing(frame, nested));
+}
+
 }  // namespace
