@@ -75,6 +75,35 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
   echo "wrote demo-out/data_monaco.json"
 fi
 
+# The base map end to end: the map view made as a host makes it (controller,
+# data engine, style pack "democity", tile layer) draws the synthetic city and
+# Monaco from the local data service into PNGs.
+echo
+echo "== base map: frames of the synthetic city and of Monaco"
+build basemapdemo
+rm -rf "$TOP/demo-out/city-units"
+python3 "$TOP/tools/tilegen/units.py" --scene "$TOP/tests/data/basemap/city_scene.json" \
+  --out "$TOP/demo-out/city-units" >/dev/null
+run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/city-units" "$TOP/demo-out/basemap_city.png:18.5:40" |
+  sed "s|$TOP/||"
+if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
+  rm -f "$TOP/demo-out/monaco/service.log"
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" "$TOP/demo-out/monaco_15.png:15" \
+    "$TOP/demo-out/monaco_17.png:17" "$TOP/demo-out/monaco_18.png:18:40" | sed "s|$TOP/||"
+  # Each Monaco frame carries the data's attribution (a PNG text chunk).
+  python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png <<'PY'
+import json, struct, sys, zlib
+attribution = json.load(open(sys.argv[1]))["attribution"]
+for path in sys.argv[2:]:
+    data = open(path, "rb").read()
+    body = b"Copyright\0" + attribution.encode("latin-1", "replace")
+    chunk = struct.pack(">I", len(body)) + b"tEXt" + body + struct.pack(">I", zlib.crc32(b"tEXt" + body) & 0xFFFFFFFF)
+    at = 8 + 4 + 4 + 13 + 4  # after the header chunk
+    open(path, "wb").write(data[:at] + chunk + data[at:])
+print(attribution)
+PY
+fi
+
 # A walk across Monaco: tools/walkgraph exports the walkable ways of the
 # extract, the local planning service plans between two named places, and
 # the engine's route planner builds the route from the service's plan.

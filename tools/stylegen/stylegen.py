@@ -9,6 +9,14 @@
   stylegen.py sty SCENE.json
       prints a scene as protobuf text for
       protoc --encode=pb.vevedu.vectorstyle.SceneMessage vectorstyle.proto
+  stylegen.py build PACK.json OUTDIR [--root] [--protoc protoc] [--proto-dir DIR]
+      a style pack (packs/*.json: background, grid, road colours and widths
+      by level band, area colours by kind, building colours, POI icon
+      colours) as OUTDIR/map.sty (encoded with protoc) and OUTDIR/map.rs
+      (the controller's base images, the grid texture and the POI icons as
+      PNG); OUTDIR/map.sty.json keeps the scene. With --root OUTDIR is a
+      whole style root: the pack under mode_1/, an indoor style and pack
+      (format 1) under indoor/ and an empty Universal.rs.
 
 Scene JSON: {"head": {...}, "levels": [...], "body": {...}}. "head" and the
 style lists of "body" ("point", "text", "arrow", "line", "polygon",
@@ -21,7 +29,9 @@ import hashlib
 import json
 import os
 import struct
+import subprocess
 import sys
+import zlib
 
 HEADER = 46
 WHOLE_DIGEST_LIMIT = 1048622  # longer packs are digested over three samples
@@ -107,6 +117,115 @@ def scene_text(scene):
     return '\n'.join(lines) + '\n'
 
 
+def colour(text):
+    """"#RRGGBB" as a style colour: opaque, red in the low byte."""
+    v = int(text.lstrip('#'), 16)
+    return 0xFF000000 | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF)
+
+
+def rgb(text):
+    v = int(text.lstrip('#'), 16)
+    return ((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF)
+
+
+def png(width, height, pixel):
+    """An RGBA PNG; pixel(x, y) gives (r, g, b, a)."""
+    rows = b''.join(b'\0' + bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
+def pack_scene(pack):
+    """The scene of a style pack. Draw ids: lines 10000 + class x 10 + band,
+    areas 20000 + kind, buildings 30000 + code, POI icons 40000 + category."""
+    body = {'line': [], 'polygon': [], 'polygon3d': [], 'point': []}
+    bands = pack['road_bands']
+    for cls, road in sorted(pack['roads'].items(), key=lambda kv: int(kv[0])):
+        for band, width in enumerate(road['widths']):
+            body['line'].append({'draw_id': 10000 + int(cls) * 10 + band, 'flag12': True, 'value5': width,
+                                 'color': colour(road['colour'])})
+    for kind, area in sorted(pack['areas'].items(), key=lambda kv: int(kv[0])):
+        body['polygon'].append({'draw_id': 20000 + int(kind), 'value2': colour(area['colour'])})
+    for code, b in sorted(pack['buildings'].items(), key=lambda kv: int(kv[0])):
+        body['polygon3d'].append({'draw_id': 30000 + int(code), 'value8': colour(b['wall']),
+                                  'value7': colour(b['roof']), 'value6': colour(b['outline'])})
+    for cat in sorted(pack['pois'], key=int):
+        body['point'].append({'draw_id': 40000 + int(cat), 'image': 'poi_%s' % cat})
+    levels = []
+    for level in range(1, pack['levels'] + 1):
+        cells = {}
+        for cls in pack['roads']:
+            band = next(i for i, (lo, hi) in enumerate(bands) if lo <= level <= hi or i == len(bands) - 1)
+            cells.setdefault(int(cls), []).append(10000 + int(cls) * 10 + band)
+        for kind in pack['areas']:
+            cells.setdefault(int(kind), []).append(20000 + int(kind))
+        for code in pack['buildings']:
+            cells.setdefault(int(code), []).append(30000 + int(code))
+        for cat in pack['pois']:
+            cells.setdefault(int(cat), []).append(40000 + int(cat))
+        levels.append([[k, cells[k]] for k in sorted(cells)])
+    head = {'background': colour(pack['background']),
+            'level_background': [colour(pack['background'])] * pack['levels']}
+    return {'head': head, 'levels': levels, 'body': body}
+
+
+def pack_images(pack):
+    """(name, PNG bytes) of a style pack's images."""
+    white = png(8, 8, lambda x, y: (255, 255, 255, 255))
+    a, b = rgb(pack['grid'][0]), rgb(pack['grid'][1])
+    grid = png(16, 16, lambda x, y: a + (255,) if (x // 8 + y // 8) % 2 == 0 else b + (255,))
+    files = [('background_grid.png', grid)]
+    files += [(name, white) for name in ('road.png', 'roadhalo.png', 'roadhat.png', 'roadhalohat.png')]
+    n = pack.get('icon_size', 16)
+    for cat, poi in sorted(pack['pois'].items(), key=lambda kv: int(kv[0])):
+        c = rgb(poi['colour'])
+
+        def icon(x, y, c=c):
+            d = ((x + 0.5 - n / 2) ** 2 + (y + 0.5 - n / 2) ** 2) ** 0.5
+            if d <= n / 2 - 2:
+                return c + (255,)
+            return (255, 255, 255, 255) if d <= n / 2 else (0, 0, 0, 0)
+        files.append(('poi_%s.png' % cat, png(n, n, icon)))
+    files.append(('map.dat', json.dumps({'name': pack.get('name', '')}).encode('utf-8')))
+    return files
+
+
+def encode_scene(scene, protoc, proto_dir):
+    return subprocess.run([protoc, '--encode=pb.vevedu.vectorstyle.SceneMessage', '-I', proto_dir,
+                           'vectorstyle.proto'], input=scene_text(scene).encode('utf-8'),
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
+def build_pack(pack_path, out, protoc, proto_dir, root=False):
+    with open(pack_path, 'r', encoding='utf-8') as f:
+        pack = json.load(f)
+    top = out
+    if root:
+        out = os.path.join(top, 'mode_1')
+    os.makedirs(out, exist_ok=True)
+    scene = pack_scene(pack)
+    with open(os.path.join(out, 'map.sty.json'), 'w', encoding='utf-8') as f:
+        json.dump(scene, f)
+    with open(os.path.join(out, 'map.sty'), 'wb') as f:
+        f.write(encode_scene(scene, protoc, proto_dir))
+    with open(os.path.join(out, 'map.rs'), 'wb') as f:
+        f.write(make_pack(pack_images(pack)))
+    if not root:
+        return
+    indoor = os.path.join(top, 'indoor')
+    os.makedirs(indoor, exist_ok=True)
+    plain = {'head': {}, 'levels': [{'1': [1]}], 'body': {'line': [{'draw_id': 1, 'color': 0xFF808080}]}}
+    with open(os.path.join(indoor, 'baseindoormap.sty'), 'wb') as f:
+        f.write(encode_scene(plain, protoc, proto_dir))
+    with open(os.path.join(indoor, 'ResPackIndoorMap.rs'), 'wb') as f:
+        f.write(make_pack([('in.dat', b'indoor')], pack_format=1))
+    with open(os.path.join(top, 'Universal.rs'), 'wb') as f:
+        f.write(make_pack([('u.dat', b'universal')]))
+
+
 def option(args, name, default):
     if name in args:
         i = args.index(name)
@@ -145,6 +264,15 @@ def main(argv):
                 target = os.path.join(out_dir, os.path.basename(name))
                 with open(target, 'wb') as f:
                     f.write(data[area + offset:area + offset + length])
+        return 0
+    if command == 'build':
+        protoc = option(args, '--protoc', 'protoc')
+        here = os.path.dirname(os.path.abspath(__file__))
+        proto_dir = option(args, '--proto-dir', os.path.join(here, '..', '..', 'src', 'app', 'map', 'protocol', 'proto'))
+        root = '--root' in args
+        if root:
+            args.remove('--root')
+        build_pack(args[0], args[1], protoc, proto_dir, root)
         return 0
     if command == 'sty':
         with open(args[0], 'r', encoding='utf-8') as f:

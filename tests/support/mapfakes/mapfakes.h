@@ -42,7 +42,8 @@ struct State {
     std::vector<std::string> journal;         // "before:<name>", "draw:<name>:<type>", "after:<name>"
     std::vector<CBaseLayer*> maskLayers;      // AddPoiMarkExtLayer
     std::vector<CBaseLayer*> extLayers;       // AddExtLayer of the grid layer
-    std::set<std::string> failing;            // class ids whose factory fails
+    std::set<std::string> failing;            // class ids whose factory fails (V_E_FAIL)
+    std::set<std::string> notBuilt;           // class ids whose factory answers V_E_NOTIMPL
     std::set<std::string> images{"background_grid.png", "road.png", "roadhalo.png", "roadhat.png", "roadhalohat.png"};
     std::vector<std::string> loadedImages;
     std::atomic<int> made{0};
@@ -522,13 +523,15 @@ public:
     std::atomic<int> ref{0};
 };
 
-// The factory of one class id: fails while the id is in S().failing.
+// The factory of one class id: fails while the id is in S().failing, answers
+// not-implemented while it is in S().notBuilt.
 template <class T>
 VHRESULT Make(const char* clsid, const char* iid, const char* name, const CVString& askedIid, void** out) {
     if (!out || askedIid.Compare(CVString(iid)) != 0) return V_E_NOTIMPL;
     {
         std::lock_guard<std::mutex> g(S().lock);
-        if (S().failing.count(clsid)) return V_E_NOTIMPL;
+        if (S().failing.count(clsid)) return V_E_FAIL;
+        if (S().notBuilt.count(clsid)) return V_E_NOTIMPL;
     }
     T* t = _tavmo_vi::VNew<T>(1, __FILE__, __LINE__);
     if (!t) return V_E_NOTIMPL;

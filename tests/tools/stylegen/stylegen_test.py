@@ -1,5 +1,6 @@
 """stylegen: pack layout, unpack round trip and the scene text."""
 import hashlib
+import json
 import os
 import shutil
 import struct
@@ -67,6 +68,63 @@ class SceneTextTest(unittest.TestCase):
         self.assertIn('draw_id: -3', text)
         self.assertIn('water {', text)
         self.assertIn('image: "w\\""', text)
+
+
+class PackBuildTest(unittest.TestCase):
+    """The democity pack: every road class, area kind, building and POI
+    category has a record at every level, in the colour the pack gives."""
+
+    PACK = os.path.join(TOP, 'tools', 'stylegen', 'packs', 'democity.json')
+
+    def setUp(self):
+        with open(self.PACK) as f:
+            self.pack = json.load(f)
+        self.scene = stylegen.pack_scene(self.pack)
+
+    def records(self, kind):
+        return {r['draw_id']: r for r in self.scene['body'][kind]}
+
+    def test_every_code_has_its_kind_at_every_level(self):
+        lines, polygons = self.records('line'), self.records('polygon')
+        houses, points = self.records('polygon3d'), self.records('point')
+        self.assertEqual(len(self.scene['levels']), self.pack['levels'])
+        for n, level in enumerate(self.scene['levels'], start=1):
+            cells = dict((k, v) for k, v in level)
+            for cls, road in self.pack['roads'].items():
+                line = [lines[d] for d in cells[int(cls)] if d in lines]
+                self.assertEqual(len(line), 1, (n, cls))
+                self.assertEqual(line[0]['color'], stylegen.colour(road['colour']))
+                band = next(i for i, (lo, hi) in enumerate(self.pack['road_bands']) if lo <= n <= hi)
+                self.assertEqual(line[0]['value5'], road['widths'][band], (n, cls))
+            for kind, area in self.pack['areas'].items():
+                polygon = [polygons[d] for d in cells[int(kind)] if d in polygons]
+                self.assertEqual([p['value2'] for p in polygon], [stylegen.colour(area['colour'])], (n, kind))
+            self.assertEqual(sum(d in houses for d in cells[1]), 1)
+            for cat in self.pack['pois']:
+                self.assertEqual(sum(d in points for d in cells[int(cat)]), 1, (n, cat))
+
+    def test_colours_keep_red_in_the_low_byte(self):
+        self.assertEqual(stylegen.colour('#102030'), 0xFF302010)
+
+    def test_build_writes_a_root_whose_pack_holds_the_images(self):
+        out = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, out)
+        subprocess.check_call([sys.executable, TOOL, 'build', self.PACK, out, '--root'])
+        for name in ('mode_1/map.sty', 'mode_1/map.rs', 'indoor/baseindoormap.sty', 'indoor/ResPackIndoorMap.rs',
+                     'Universal.rs'):
+            self.assertTrue(os.path.getsize(os.path.join(out, name)) > 0, name)
+        with open(os.path.join(out, 'mode_1/map.rs'), 'rb') as f:
+            _, _, files, area = stylegen.read_pack(f.read())
+        names = [n for n, _, _ in files]
+        for name in ('background_grid.png', 'road.png', 'roadhalo.png', 'roadhat.png', 'roadhalohat.png'):
+            self.assertIn(name, names)
+        for cat in self.pack['pois']:
+            self.assertIn('poi_%s.png' % cat, names)
+        with open(os.path.join(out, 'mode_1/map.rs'), 'rb') as f:
+            data = f.read()
+        for name, offset, length in files:
+            if name.endswith('.png'):
+                self.assertEqual(data[area + offset:area + offset + 8], b'\x89PNG\r\n\x1a\n', name)
 
 
 if __name__ == '__main__':

@@ -228,5 +228,30 @@ class RoadScenes(unittest.TestCase):
                 self.assertTrue(all(a != b for a, b in zip(r["points"], r["points"][1:])))
 
 
+class SceneUnitsTest(unittest.TestCase):
+    """units.py: the city scene's tiles as a unit directory keyed as the grid keys them."""
+
+    def test_each_tile_becomes_the_unit_of_its_grid_key_and_a_skipped_tile_none(self):
+        scene = os.path.join(TOP, "tests", "data", "basemap", "city_scene.json")
+        with tempfile.TemporaryDirectory() as out:
+            printed = json.loads(subprocess.run(
+                [sys.executable, os.path.join(TOP, "tools", "tilegen", "units.py"), "--scene", scene, "--out", out,
+                 "--skip-tile", "3"], check=True, stdout=subprocess.PIPE).stdout)
+            manifest = json.load(open(os.path.join(out, "manifest.json")))
+            sys.path.insert(0, os.path.dirname(TILEGEN))
+            import grid  # noqa: E402
+            self.assertEqual(len(printed["tiles"]), 4)
+            for i, t in enumerate(printed["tiles"]):
+                ids, _ = grid.query(printed["level"], t["bound"])
+                self.assertIn(t["cid"], [x["cid"] for x in ids if x["bound"] == t["bound"]])
+                path = os.path.join(out, t["cid"] + ".pb")
+                self.assertEqual(os.path.exists(path), i != 3, i)
+                self.assertEqual(t["cid"] in manifest["units"], i != 3, i)
+                if i != 3:
+                    self.assertEqual(os.path.getsize(path), t["bytes"])
+            self.assertEqual(manifest["bbox"], printed["bbox"])
+            self.assertEqual(manifest["format"], 4000)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -209,7 +209,10 @@ GridDrawLayerMan* CGridData::BuildDrawData(CZVDBEntiy* entity, EMAPSTYLEMODE sty
     const CGridDrawTable& table = m_pTable ? *m_pTable : CGridDrawTable::Standard();
     const _VDPoint origin{static_cast<double>(man->m_id.m_rcBound.left),
                           static_cast<double>(man->m_id.m_rcBound.bottom)};
-    const unsigned int bandLevel = static_cast<unsigned int>(id.m_cGroupFirstLevel);
+    // Tile units are 2^(18 - D) map units at data level D: objects scale from
+    // the data level (the group's first level when the id carries none).
+    const unsigned int bandLevel = static_cast<unsigned int>(id.m_cDataLevel > 0 ? id.m_cDataLevel
+                                                                                  : id.m_cGroupFirstLevel);
     for (int i = 0; i < backs.GetSize(); ++i) {
         CZVDBGeoLayer* geo = backs[i];
         if (!geo || geo->m_nDrawFlag == 1) continue;

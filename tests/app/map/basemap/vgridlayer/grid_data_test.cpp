@@ -176,7 +176,7 @@ TEST_F(GridData, ARowSeesInitKeyAndCalculateInOrderWithTheTileValues) {
     EXPECT_DOUBLE_EQ(3 * 256.0, made->origins[0].x) << "left";
     EXPECT_DOUBLE_EQ(256.0, made->origins[0].y) << "bottom";
     EXPECT_EQ(&layer, made->layers[0]);
-    EXPECT_EQ(16u, made->levels[0]) << "band level";
+    EXPECT_EQ(17u, made->levels[0]) << "the data level: tile units are 2^(18 - D) map units";
     EXPECT_FLOAT_EQ(77.0f, made->m_fOrder);
     EXPECT_EQ(&entity.GetID(), made->keyIds[0]) << "the entity's own id";
     EXPECT_EQ(17, made->keyLevels[0]) << "data level";

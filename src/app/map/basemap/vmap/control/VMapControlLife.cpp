@@ -1,7 +1,9 @@
 // The controller's creation step, duplicates, destruction, initialisation
 // from the host's bundle and the host's life-cycle calls.
+#include <mutex>
 #include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "app/map/basemap/animation/CAnimation.h"
@@ -38,6 +40,17 @@ VHRESULT CreateComponent(const char* clsid, VComFactoryFn factory, const char* i
     const VHRESULT st = CVComServer::ComCreateInstance(CVString(clsid), CVString(iid), out);
     if (st != V_S_OK) return st;
     return *out ? V_S_OK : V_E_FAIL;
+}
+
+// Once per class id and process: a layer family this build does not carry.
+void LogMissingFamily(const char* clsid) {
+    static std::mutex lock;
+    static std::set<std::string> logged;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        if (!logged.insert(clsid).second) return;
+    }
+    CVLog::Log(kLogInfo, "CVMapControl::OnCreate: the view goes without %s (not built)", clsid);
 }
 
 void ReleaseLayer(CBaseLayer*& layer) {
@@ -103,6 +116,11 @@ VHRESULT CVMapControl::OnCreate() {
     for (int i = 0; i < 7; ++i) {
         void* out = nullptr;
         const VHRESULT st = CreateComponent(steps[i].clsid, steps[i].factory, steps[i].iid, &out);
+        if (st == V_E_NOTIMPL && i > 0) {
+            // A family not built yet: the view goes without it (its slot stays null).
+            LogMissingFamily(steps[i].clsid);
+            continue;
+        }
         if (st != V_S_OK) {
             OnDestory();
             return st;
@@ -119,8 +137,10 @@ VHRESULT CVMapControl::OnCreate() {
         e.layer = m_pIndoorPoi;
         poi->AddPoiMarkExtLayer(e);
     }
-    DrawElement second = MakeEntry(m_pBasePoi, 2);
-    m_drawList.AddTail(second);
+    if (m_pBasePoi) {
+        DrawElement second = MakeEntry(m_pBasePoi, 2);
+        m_drawList.AddTail(second);
+    }
     RenumberCollisionOwners();
 
     {
@@ -140,12 +160,12 @@ VHRESULT CVMapControl::OnCreate() {
         }
         m_pStyle = static_cast<IVStyleInterface*>(out);
     }
-    m_pTraffic->Show(0);
+    if (m_pTraffic) m_pTraffic->Show(0);
     {
         CVMutexLock d(m_drawLock);
         CVMutexLock l(m_layerLock);
         for (CBaseLayer* layer : {m_pBaseMap, m_pTraffic, m_pHeatmap, m_pBaseIndoor, m_pBasePoi, m_pIndoorPoi, m_pInfoBar})
-            m_layerList.AddTail(layer);
+            if (layer) m_layerList.AddTail(layer);
     }
     CVComServer::ComRegist(CVString("tavmo_map_vextensionlayer_0"), &IVExtensionFactory::CreateInstance);
     CVComServer::ComRegist(CVString("tavmo_map_vdynamicmaplayer_0"), &IVDynamicMapLayerFactory::CreateInstance);

@@ -63,6 +63,7 @@ protected:
         {
             std::lock_guard<std::mutex> g(S().lock);
             S().failing.clear();
+            S().notBuilt.clear();
         }
         S().engineInitResult = 1;
     }
@@ -138,9 +139,33 @@ TEST_F(Controller, CreationBuildsBothListsAndAFailedStepReleasesWhatItMade) {
     }
     void* out = &out;
     EXPECT_EQ(V_E_NOTIMPL, CVComServer::ComCreateInstance(CVString(CVMapControl::kClassId),
-                                                          CVString(CVMapControl::kInterfaceId), &out));
+                                                          CVString(CVMapControl::kInterfaceId), &out))
+        << "a failed step fails the creation";
     CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
     EXPECT_GT(S().made.load(), made) << "the steps before traffic ran";
+    EXPECT_EQ(S().made.load(), S().destroyed.load()) << "every fake made was released";
+}
+
+TEST_F(Controller, FamiliesNotBuiltAreLeftOutAndTheViewStillDraws) {
+    {
+        std::lock_guard<std::mutex> g(S().lock);
+        for (const char* id : {"tavmo_map_vtrafficlayer_0", "tavmo_map_vheatmaplayer_0", "tavmo_map_vbaseindoorlayer_0",
+                               "tavmo_map_vbasepoilayer_0", "tavmo_map_vbaseindoorpoilayer_0", "tavmo_map_vbarlayer_0"})
+            S().notBuilt.insert(id);
+    }
+    CVMapControl* c = Create();
+    ASSERT_NE(nullptr, c);
+    auto draw = c->DrawListSnapshot();
+    ASSERT_EQ(1, draw.GetSize());
+    EXPECT_EQ("basemap", NameOf(draw[0].layer));
+    auto layers = c->LayerListSnapshot();
+    ASSERT_EQ(1, layers.GetSize());
+    EXPECT_EQ(nullptr, c->BasePoiLayer());
+    // The messages and switches that reach the missing slots find nothing to do.
+    for (unsigned int arg : {21u, 31u, 32u}) c->Update(nullptr, 65289, arg, 0);
+    c->ClearLayer(static_cast<unsigned long>(-1));
+    Drop(c);
+    CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
     EXPECT_EQ(S().made.load(), S().destroyed.load()) << "every fake made was released";
 }
 

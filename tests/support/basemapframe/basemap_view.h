@@ -1,0 +1,339 @@
+// A map view made as a host makes it, for the base-map frame suites: the
+// real controller, data engine, style and tile layer (families not built
+// are left out by the controller), tiles from the local data service on
+// 127.0.0.1, the style pack "democity" built by stylegen, frames on an
+// offscreen GL surface. Also: the pack's colours, world points projected
+// through the view's camera, pixel helpers and the service log.
+//
+// Threads: everything on the thread that opened the view (the GL thread).
+#pragma once
+
+#include <cjson/cJSON.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app/base/common/VBaseServices.h"
+#include "app/map/basemap/dataengine/ZVDCGlobals.h"
+#include "app/map/basemap/dataengine/common/ZVDBUrl.h"
+#include "app/map/basemap/dataengine/query/ZVDEQuery.h"
+#include "app/map/basemap/vectordata/ZVDBReqContext.h"
+#include "app/map/basemap/vmap/VMapControl.h"
+#include "app/map/basemap/vmap/VMapFactories.h"
+#include "app/map/basemap/vmap/VMapSchedule.h"
+#include "app/map/style/VStyle.h"
+#include "host/GlSurface.h"
+#include "host/Image.h"
+#include "support/vitest/data_service.h"
+#include "vi/com/http/VHttpClient.h"
+#include "vi/com/render/render_camera.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VMsg.h"
+#include "vi/vos/VStartupDefaults.h"
+#include "vi/vos/VTime.h"
+#include "vi/vos/storage/temp_dir.h"
+
+namespace basemapframe {
+
+// 0xRRGGBB of "#RRGGBB"; 0 for anything else.
+static inline unsigned int Rgb(const char* text) {
+    return text && text[0] == '#' ? static_cast<unsigned int>(std::strtoul(text + 1, nullptr, 16)) : 0u;
+}
+
+// The colours of the democity pack (tools/stylegen/packs/democity.json).
+struct Pack {
+    unsigned int background = 0;
+    unsigned int grid[2] = {0, 0};
+    std::map<int, unsigned int> roads, areas, pois;
+    unsigned int wall = 0, roof = 0;
+
+    static Pack Read(const std::string& path) {
+        Pack p;
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        cJSON* j = cJSON_Parse(text.str().c_str());
+        if (!j) return p;
+        p.background = Rgb(cJSON_GetStringValue(cJSON_GetObjectItem(j, "background")));
+        cJSON* grid = cJSON_GetObjectItem(j, "grid");
+        for (int i = 0; i < 2; ++i) p.grid[i] = Rgb(cJSON_GetStringValue(cJSON_GetArrayItem(grid, i)));
+        auto table = [&](const char* name, std::map<int, unsigned int>& out) {
+            cJSON* t = cJSON_GetObjectItem(j, name);
+            for (cJSON* e = t ? t->child : nullptr; e; e = e->next)
+                out[std::atoi(e->string)] = Rgb(cJSON_GetStringValue(cJSON_GetObjectItem(e, "colour")));
+        };
+        table("roads", p.roads);
+        table("areas", p.areas);
+        table("pois", p.pois);
+        cJSON* b = cJSON_GetObjectItem(cJSON_GetObjectItem(j, "buildings"), "1");
+        p.wall = Rgb(cJSON_GetStringValue(cJSON_GetObjectItem(b, "wall")));
+        p.roof = Rgb(cJSON_GetStringValue(cJSON_GetObjectItem(b, "roof")));
+        cJSON_Delete(j);
+        return p;
+    }
+};
+
+// A frame pixel (0xRRGGBBAA) against 0xRRGGBB, each channel within tol.
+static inline bool Near(uint32_t px, unsigned int rgb, int tol = 8) {
+    const int d[3] = {static_cast<int>((px >> 24) & 0xFF) - static_cast<int>((rgb >> 16) & 0xFF),
+                      static_cast<int>((px >> 16) & 0xFF) - static_cast<int>((rgb >> 8) & 0xFF),
+                      static_cast<int>((px >> 8) & 0xFF) - static_cast<int>(rgb & 0xFF)};
+    return std::abs(d[0]) <= tol && std::abs(d[1]) <= tol && std::abs(d[2]) <= tol;
+}
+
+static inline int Brightness(uint32_t px) {
+    return static_cast<int>((px >> 24) & 0xFF) + static_cast<int>((px >> 16) & 0xFF) +
+           static_cast<int>((px >> 8) & 0xFF);
+}
+
+static inline std::string Hex(uint32_t px) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%08X", px);
+    return s;
+}
+
+// Frame requests the controller sends to the host (message 39).
+class FrameRequests : public _tavmo_vi::vi_map::CVMsgObserver {
+public:
+    int Update(void*, unsigned int id, unsigned int, int) override {
+        if (id != 39) return 0;
+        {
+            std::lock_guard<std::mutex> l(m_lock);
+            ++m_count;
+        }
+        m_cv.notify_all();
+        return 0;
+    }
+    long Count() {
+        std::lock_guard<std::mutex> l(m_lock);
+        return m_count;
+    }
+    // True once the count passes seen (within ms of real time).
+    bool WaitPast(long seen, int ms) {
+        std::unique_lock<std::mutex> l(m_lock);
+        return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_count > seen; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    long m_count = 0;
+};
+
+struct Options {
+    std::string units;  // the unit directory the service serves
+    int width = 1024, height = 768;
+    std::vector<std::string> serviceOptions;
+};
+
+// The process's runtime and the real factories, once.
+static inline bool StartRuntime() {
+    static const bool started = [] {
+        CVComServer::InitComServer();
+        _tavmo_vi::vi_map::CVHttpClient::StartSocketProc();
+        _tavmo_vi::vi_map::CVHttpClient::ReqRunningEnable();
+        if (!_tavmo_vi::vi_map::CVMsg::GlobalInit()) return false;
+        _tavmo_framework::RegisterBaseServices();
+        CVComServer::ComRegist(CVString(_tavmo_framework::CZVDEQuery::kClassId),
+                               &IVMapDataengineFactory::CreateInstance);
+        CVComServer::ComRegist(CVString(CVStyle::kClassId), &IVStyleFactory::CreateInstance);
+        CVComServer::ComRegist(CVString("tavmo_map_vbaselayer_0"), &IVBasemapFactory::CreateInstance);
+        CVComServer::ComRegist(CVString(CVMapControl::kClassId), &IVMapbaseFactory::CreateInstance);
+        _tavmo_framework::g_FormatVersion = 4000;
+        _tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_UNIT_CIPHER_KEY, "basemap-key");
+        CVMapSchedule* s = CVMapSchedule::GetInstance();
+        for (int i = 0; i < 500 && !s->RunLoopQueue(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return s->RunLoopQueue() != nullptr;
+    }();
+    return started;
+}
+
+class View {
+public:
+    // Empty when the view is up, else why not.
+    std::string Open(const Options& o) {
+        m_options = o;
+        const std::string src = SourceDir();
+        if (!StartRuntime()) return "runtime";
+        for (const char* d : {"cfg", "idr", "vmp", "vmp/h", "tmp", "import", "past"})
+            mkdir((m_root.path() + "/" + d).c_str(), 0755);
+        // The style root: the democity pack, built by stylegen.
+        const std::string build = "python3 '" + src + "/tools/stylegen/stylegen.py' build '" + src +
+                                  "/tools/stylegen/packs/democity.json' '" + (m_root / "style") + "' --root";
+        if (std::system(build.c_str()) != 0) return "stylegen build";
+        std::vector<std::string> opts = {"--key", "basemap-key"};
+        opts.insert(opts.end(), o.serviceOptions.begin(), o.serviceOptions.end());
+        m_service = std::make_unique<vitest::DataService>(o.units, opts, src);
+        if (m_service->Port() <= 0) return "data service";
+        SetHosts(m_service->Host());
+        m_ctx = std::make_shared<_tavmo_framework::CZVDBReqContext>();
+        _tavmo_framework::CZVDBReqContext::SetCurrentContext(m_ctx);
+        _tavmo_vi::vi_map::CVMsg::AttachMsgObserver(39, &requests);
+
+        std::string why;
+        if (!surface.Create(o.width, o.height, &why)) return "surface: " + why;
+        void* out = nullptr;
+        if (CVComServer::ComCreateInstance(CVString(CVMapControl::kClassId), CVString(CVMapControl::kInterfaceId),
+                                           &out) != V_S_OK ||
+            !out)
+            return "controller";
+        control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(out));
+        CVBundle b, size;
+        size.SetInt(CVString("cx"), o.width);
+        size.SetInt(CVString("cy"), o.height);
+        b.SetBundle(CVString("viewsize"), size);
+        b.SetString(CVString("stylerespath"), Dir("style/"));
+        b.SetString(CVString("idrdataroot"), Dir("style/indoor/"));
+        b.SetString(CVString("cfgdataroot"), Dir("cfg/"));
+        b.SetString(CVString("vmpdataroot"), Dir("vmp/h/"));
+        b.SetString(CVString("tmpdataroot"), Dir("tmp/"));
+        b.SetString(CVString("tmpdatapast"), Dir("past/"));
+        b.SetString(CVString("importroot"), Dir("import/"));
+        b.SetInt(CVString("maptmpmax"), 64 << 20);
+        b.SetInt(CVString("domtmpmax"), 8 << 20);
+        b.SetInt(CVString("itstmpmax"), 8 << 20);
+        b.SetInt(CVString("ssgtmpmax"), 8 << 20);
+        if (control->Init(b) != 1) return "Init";
+        IVStyleInterface* style = control->GetStyle();
+        if (!dynamic_cast<CVStyle*>(style)) return "no real style";
+        for (int i = 0; i < 2000 && !style->IsStyleInited(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!style->IsStyleInited()) return "style not started";
+        control->InitRenderEngine(static_cast<_tavmo_vi::eRender_Engine_Type>(0), nullptr, o.width, o.height);
+        if (!control->GetRenderEngine()) return "render engine";
+        control->OnResume();
+        control->Draw();  // the process's first frame only clears
+        return "";
+    }
+    ~View() { Close(); }
+    void Close() {
+        if (control) {
+            while (control->Release() > 0) {
+            }
+            control = nullptr;
+            CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
+        }
+        _tavmo_vi::vi_map::CVMsg::DetachMsgObserver(39, &requests);
+        m_service.reset();
+    }
+
+    static void SetHosts(const std::string& host) {
+        const CVString h(host.c_str());
+        _tavmo_framework::CZVDBServiceHosts::Set(_tavmo_framework::kVectorServiceHost, h);
+        _tavmo_framework::CZVDBServiceHosts::Set(_tavmo_framework::kNewDomainHost, h);
+    }
+    // Stops the service (the port stays unanswered) or starts it again.
+    void StopService() { m_service.reset(); }
+    bool StartService() {
+        std::vector<std::string> opts = {"--key", "basemap-key"};
+        opts.insert(opts.end(), m_options.serviceOptions.begin(), m_options.serviceOptions.end());
+        m_service = std::make_unique<vitest::DataService>(m_options.units, opts, SourceDir());
+        if (m_service->Port() <= 0) return false;
+        SetHosts(m_service->Host());
+        return true;
+    }
+    vitest::DataService* Service() { return m_service.get(); }
+
+    // Looks at world point (x, y) from level, tilted by overlooking (negative).
+    void Look(double x, double y, float level, float overlooking = 0.0f) {
+        CMapStatus s = control->GetMapStatus(1);
+        s.centerX = x;
+        s.centerY = y;
+        s.level = level;
+        s.overlooking = overlooking;
+        s.rotation = 0;
+        control->SetMapStatus(s, 0, 0, 0);
+    }
+    // Draws frames as a host does, 16 ms apart on the test clock, until the
+    // controller stops asking for them and no request comes within waitMs;
+    // at most maxFrames. Answers the frames drawn.
+    int Settle(int maxFrames = 60, int waitMs = 2000) {
+        int n = 0;
+        while (n < maxFrames) {
+            const long seen = requests.Count();
+            _tavmo_vi::CVTestClock::Advance(16);
+            const int more = control->Draw();
+            ++n;
+            if (!more && !requests.WaitPast(seen, waitMs)) break;
+        }
+        return n;
+    }
+    bool Read(host::Image& image) { return surface.ReadFrame(image); }
+
+    // The screen point (pixels, y down) of world point (x, y, z), map units.
+    bool Project(double x, double y, double z, float& sx, float& sy) {
+        std::shared_ptr<_tavmo_vi::RenderCamera> cam = control->GetCurrentCamera();
+        const CMapStatus s = control->GetMapStatus(1);
+        return cam && cam->world2Screen(static_cast<float>(x - s.centerX), static_cast<float>(y - s.centerY),
+                                        static_cast<float>(z), sx, sy);
+    }
+
+    // Request keys the service was asked for in whole-reply requests, with
+    // how often each.
+    std::map<std::string, int> ServedIds() const {
+        std::map<std::string, int> ids;
+        std::ifstream in(m_options.units + "/service.log");
+        std::string line;
+        while (std::getline(in, line)) {
+            cJSON* j = cJSON_Parse(line.c_str());
+            if (!j) continue;
+            cJSON* range = cJSON_GetObjectItem(j, "range");
+            cJSON* c = cJSON_GetObjectItem(j, "c");
+            const bool whole = !range || cJSON_GetArraySize(range) < 1 || cJSON_GetArrayItem(range, 0)->valueint == 0;
+            for (cJSON* e = c ? c->child : nullptr; whole && e; e = e->next)
+                if (cJSON_IsString(e)) ids[e->valuestring]++;
+            cJSON_Delete(j);
+        }
+        return ids;
+    }
+
+    static std::string SourceDir() {
+        const char* s = std::getenv("VI_SOURCE_DIR");
+        return s ? s : ".";
+    }
+
+    host::GlSurface surface;
+    CVMapControl* control = nullptr;
+    FrameRequests requests;
+
+private:
+    CVString Dir(const std::string& sub) const { return CVString((m_root.path() + "/" + sub).c_str()); }
+
+    Options m_options;
+    ::TempDir m_root;
+    std::unique_ptr<vitest::DataService> m_service;
+    std::shared_ptr<_tavmo_framework::CZVDBReqContext> m_ctx;
+};
+
+// Counts of a frame region (x0..x1, y0..y1, clipped).
+struct Census {
+    int pixels = 0, grid = 0, background = 0;
+};
+static inline Census Count(const host::Image& im, const Pack& pack, int x0, int y0, int x1, int y1) {
+    Census c;
+    for (int y = std::max(0, y0); y <= std::min(im.height - 1, y1); ++y) {
+        for (int x = std::max(0, x0); x <= std::min(im.width - 1, x1); ++x) {
+            const uint32_t px = im.At(x, y);
+            ++c.pixels;
+            if (Near(px, pack.grid[0], 2) || Near(px, pack.grid[1], 2)) ++c.grid;
+            if (Near(px, pack.background, 2)) ++c.background;
+        }
+    }
+    return c;
+}
+
+}  // namespace basemapframe

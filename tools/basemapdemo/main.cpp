@@ -1,0 +1,110 @@
+// basemapdemo: base-map frames as a host makes them. Serves a unit directory
+// with the local data service on loopback, opens a map view (the real
+// controller, data engine, style with the democity pack and tile layer) on an
+// offscreen GL surface, and writes one PNG per frame asked for:
+//
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] FRAME...
+//   FRAME: OUT.png:LEVEL[:TILT]   centred on the manifest's "bbox"
+//
+// Prints per frame: the tiles asked of the service, the frames drawn until
+// the view settled, and the POIs and road names shown (the POI mark layer
+// draws them; without it, none). Exit status: 0 on success, 1 when the view
+// cannot be opened or a frame not written, 2 on a usage error.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/basemapframe/basemap_view.h"
+
+namespace {
+
+struct FrameSpec {
+    std::string out;
+    float level = 17.0f, tilt = 0.0f;
+};
+
+bool ParseFrame(const std::string& text, FrameSpec& f) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    f.out = text.substr(0, colon);
+    float level = 0, tilt = 0;
+    const int n = std::sscanf(text.c_str() + colon + 1, "%f:%f", &level, &tilt);
+    if (n < 1 || level < 3 || level > 22 || tilt < 0 || tilt > 60) return false;
+    f.level = level;
+    f.tilt = n >= 2 ? tilt : 0.0f;
+    return true;
+}
+
+// The manifest's "bbox" (left, top, right, bottom).
+bool ReadBox(const std::string& units, double box[4]) {
+    std::ifstream in(units + "/manifest.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    cJSON* j = cJSON_Parse(text.str().c_str());
+    cJSON* b = j ? cJSON_GetObjectItem(j, "bbox") : nullptr;
+    const bool ok = cJSON_IsArray(b) && cJSON_GetArraySize(b) == 4;
+    for (int i = 0; ok && i < 4; ++i) box[i] = cJSON_GetArrayItem(b, i)->valuedouble;
+    cJSON_Delete(j);
+    return ok;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] OUT.png:LEVEL[:TILT]...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || std::string(argv[1]) != "--units") return Usage();
+    const std::string units = argv[2];
+    int first = 3, width = 1024, height = 768;
+    if (std::string(argv[3]) == "--size") {
+        if (argc < 6 || std::sscanf(argv[4], "%dx%d", &width, &height) != 2 || width < 64 || height < 64 ||
+            width > 4096 || height > 4096)
+            return Usage();
+        first = 5;
+    }
+    std::vector<FrameSpec> frames;
+    for (int i = first; i < argc; ++i) {
+        FrameSpec f;
+        if (!ParseFrame(argv[i], f)) return Usage();
+        frames.push_back(f);
+    }
+    if (frames.empty()) return Usage();
+    if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
+    double box[4];
+    if (!ReadBox(units, box)) {
+        std::fprintf(stderr, "basemapdemo: %s has no manifest with a bbox\n", units.c_str());
+        return 1;
+    }
+    basemapframe::View view;
+    basemapframe::Options o;
+    o.units = units;
+    o.width = width;
+    o.height = height;
+    const std::string error = view.Open(o);
+    if (!error.empty()) {
+        std::fprintf(stderr, "basemapdemo: the view does not open: %s\n", error.c_str());
+        return 1;
+    }
+    const bool poi = view.control->BasePoiLayer() != nullptr;
+    size_t asked = 0;
+    for (const FrameSpec& f : frames) {
+        view.Look((box[0] + box[2]) / 2, (box[1] + box[3]) / 2, f.level, -f.tilt);
+        const int drawn = view.Settle();
+        host::Image image;
+        if (!view.Read(image) || !host::WritePng(f.out, image)) {
+            std::fprintf(stderr, "basemapdemo: cannot write %s\n", f.out.c_str());
+            return 1;
+        }
+        const size_t now = view.ServedIds().size();
+        std::printf("%s: level %g, tilt %g, %dx%d: %zu new tiles asked, %d frames drawn, POIs and road names: %s\n",
+                    f.out.c_str(), f.level, f.tilt, width, height, now - asked, drawn,
+                    poi ? "drawn by the POI mark layer" : "none (no POI mark layer in this build)");
+        asked = now;
+    }
+    view.Close();
+    return 0;
+}
