@@ -715,6 +715,25 @@ TEST_F(PoiFrame, IntervenedThenPointThenRoadOnEqualRank) {
     CPOIData::m_arrExtraLabel.RemoveAll();
 }
 
+// Records ranked below the labels they stand for are met only after those
+// labels in the inheriting pass; the creating pass still applies them.
+TEST_F(PoiFrame, RecordsMetLateStillApplyInTheCreatingPass) {
+    PlacesTile tile("late");
+    CZVDBEntiySet set;
+    Scene(tile, set, {});
+    Frame(data[0], nullptr, set);
+    ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 1);
+    POSITION pos = data[0]->m_mapPoiShown.GetStartPosition();
+    CVString key;
+    void* value = nullptr;
+    data[0]->m_mapPoiShown.GetNextAssoc(pos, key, value);
+    const auto* mark = static_cast<const sPOIMark*>(value);
+    EXPECT_EQ(vitest::Utf8(mark->text) + "/" + std::to_string(mark->rank), "Changed/10");
+    // Keyed at the changed POI's own position, not the Cafe's.
+    EXPECT_EQ(vitest::Utf8(key).rfind("zm_3200_3000_", 0), 0u) << vitest::Utf8(key);
+    data[0]->Release();
+}
+
 TEST_F(PoiFrame, HigherRankedRoadNameGoesFirst) {
     PlacesTile tile("frame");
     CZVDBEntiySet set;
