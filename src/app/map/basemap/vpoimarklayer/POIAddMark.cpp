@@ -5,6 +5,7 @@
 // mark holds exactly one reference; a key whose texture could not be had is
 // emptied, so a refused mark gives back exactly what it took.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -21,12 +22,15 @@ constexpr unsigned char kNoAnchor = 255;
 // A texture under key: a fresh key when the mark has none, else its own.
 // Fresh attachments take one reference; with reuse an existing key's held
 // reference serves. held tells whether key holds a reference afterwards.
-ImageTextrueRes* Attach(CBaseLayer* layer, CVString& key, const CVString& fresh, tagMapDisStyle* style,
+// fresh() makes the fresh key; it is called only when key is empty.
+template <class Fresh>
+ImageTextrueRes* Attach(CBaseLayer* layer, CVString& key, const Fresh& fresh, tagMapDisStyle* style,
                         const CVString* text, EMAPSCENE scene, bool reuse, bool& held) {
     if (key.IsEmpty()) {
-        ImageTextrueRes* res = layer->AddTextrueToGroup(fresh, style, text, scene);
+        CVString made = fresh();
+        ImageTextrueRes* res = layer->AddTextrueToGroup(made, style, text, scene);
         if (res != nullptr) {
-            key = fresh;
+            key = std::move(made);
             held = true;
         }
         return res;
@@ -56,7 +60,7 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
             mark->iconScale = styles.icon->fScale;
             mark->iconMargin = static_cast<unsigned short>(styles.icon->nValue7);
         }
-        out.icon = Attach(layer, mark->iconKey, styles.icon->GetKey(nullptr), styles.icon, nullptr, scene, reuse,
+        out.icon = Attach(layer, mark->iconKey, [&] { return IconKey(*styles.icon); }, styles.icon, nullptr, scene, reuse,
                           held[0]);
         mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
     }
@@ -64,7 +68,7 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
         // An icon style's texture, when taken, stands for the GIF as well.
         if (!held[0]) {
             if (mark->iconKey.IsEmpty()) mark->iconScale = styles.gif->fScale;
-            out.icon = Attach(layer, mark->iconKey, styles.gif->GetKey(), styles.gif, nullptr, scene, false, held[0]);
+            out.icon = Attach(layer, mark->iconKey, [&] { return GifKey(*styles.gif); }, styles.gif, nullptr, scene, false, held[0]);
         }
         IVStyleInterface* style = layer->GetStyle();
         mark->gifLoader = style != nullptr ? style->GetGifLoader(styles.gif->strImage, scene) : nullptr;
@@ -75,21 +79,21 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     }
     if (styles.font != nullptr) {
         if (mark->textKey.IsEmpty()) mark->textMargin = static_cast<unsigned short>(styles.font->nValue9);
-        out.text = Attach(layer, mark->textKey, ComplexTextKey(*styles.font, *mark), styles.font, &mark->text, scene,
+        out.text = Attach(layer, mark->textKey, [&] { return ComplexTextKey(*styles.font, *mark); }, styles.font, &mark->text, scene,
                           reuse, held[1]);
     }
     if (mark->extraIconStyleId != 0 && styles.extraIcon != nullptr) {
-        out.extraIcon = Attach(layer, mark->extraIconKey, styles.extraIcon->GetKey(nullptr), styles.extraIcon,
+        out.extraIcon = Attach(layer, mark->extraIconKey, [&] { return IconKey(*styles.extraIcon); }, styles.extraIcon,
                                nullptr, scene, reuse, held[4]);
     }
     if (mark->tagStyleId != 0) {
         if (styles.tagIcon != nullptr) {
-            out.tagIcon = Attach(layer, mark->tagIconKey, styles.tagIcon->GetKey(nullptr), styles.tagIcon, nullptr,
+            out.tagIcon = Attach(layer, mark->tagIconKey, [&] { return IconKey(*styles.tagIcon); }, styles.tagIcon, nullptr,
                                  scene, reuse, held[2]);
         }
         if (styles.tagFont != nullptr && !mark->tagText.IsEmpty()) {
             out.tagText = Attach(layer, mark->tagTextKey,
-                                 FontKey(*styles.tagFont, static_cast<const unsigned short*>(mark->tagText)),
+                                 [&] { return FontKey(*styles.tagFont, static_cast<const unsigned short*>(mark->tagText)); },
                                  styles.tagFont, &mark->tagText, scene, reuse, held[3]);
         }
     }
@@ -181,6 +185,7 @@ void CPOIData::RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPS
 }
 
 int CPOIData::POIPostposeMask(CMapStatus& status) {
+    const LayoutCamera camera(m_pOwnerLayer);
     const EMAPSCENE scene = LayoutScene();
     const unsigned int level = static_cast<unsigned int>(std::max(0, RoundHalfAway(status.level)));
     const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));

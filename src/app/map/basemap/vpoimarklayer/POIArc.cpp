@@ -115,6 +115,7 @@ void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& 
     if (entity == nullptr) return;
     CZVDBGeoLayer* layer = nullptr;
     if (!entity->GetLabel(ZVDB_LAYER_MERGED_ARC_LABEL, layer) || layer == nullptr) return;
+    const LayoutCamera camera(m_pOwnerLayer);
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     if (sets.GetSize() == 0) return;
     for (int i = 0; i < sets.GetSize(); ++i) {
@@ -167,8 +168,10 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const RoadLabPos& p = label->m_arrPos[index];
         posKey = labelKey;
         KeyText().Int(static_cast<int>(p.x)).Text("_").Int(static_cast<int>(p.y)).AppendTo(posKey);
-        const bool inView = PtInWinBound(status, p.x, p.y) != 0;
-        if (!PtInMaskBound(status, p.x, p.y)) continue;
+        float sx = 0.0f, sy = 0.0f;
+        if (!ProjectPlain(m_pOwnerLayer, status, p.x, p.y, sx, sy)) continue;
+        const bool inView = ScreenInWinBound(status, sx, sy) != 0;
+        if (!ScreenInMaskBound(status, sx, sy)) continue;
 
         if (pass != 0) {
             if (sArcMark* hidden = Find(m_mapArcHidden, posKey)) {

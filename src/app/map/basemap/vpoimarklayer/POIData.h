@@ -248,6 +248,9 @@ private:
     bool ScaleVisible(const CMapStatus& status, const _VPointF2& point) const;
     // Inside the view grown by half the masker margin on every side.
     bool InLayoutArea(const CMapStatus& status, const _VPointF2& point) const;
+    // PtInWinBound and PtInMaskBound of a point already on the screen.
+    static int ScreenInWinBound(const CMapStatus& status, float sx, float sy);
+    int ScreenInMaskBound(const CMapStatus& status, float sx, float sy) const;
     EMAPSCENE LayoutScene() const;
     void* Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) const;
     // Inherits previous's mark under key or creates one from the label values

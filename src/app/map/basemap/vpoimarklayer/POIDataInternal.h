@@ -2,20 +2,45 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 
 #include "app/map/basemap/common/POIMark.h"
 #include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/vmap/MapStatus.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
 
 namespace _tavmo_framework {
 
+// The camera of a layer, fetched once while a LayoutCamera of that layer is
+// alive on this thread (a layout asks for it per label and per glyph).
+class LayoutCamera {
+public:
+    explicit LayoutCamera(CBaseLayer* layer);
+    ~LayoutCamera();
+    LayoutCamera(const LayoutCamera&) = delete;
+    LayoutCamera& operator=(const LayoutCamera&) = delete;
+
+    // The camera held by this thread's scope for layer, else null.
+    static const std::shared_ptr<_tavmo_vi::RenderCamera>* Held(const CBaseLayer* layer);
+
+private:
+    CBaseLayer* m_layer = nullptr;
+    std::shared_ptr<_tavmo_vi::RenderCamera> m_camera;
+    LayoutCamera* m_outer = nullptr;
+    bool m_active = false;
+};
+
 inline std::shared_ptr<_tavmo_vi::RenderCamera> CameraOf(CBaseLayer* layer) {
     if (layer == nullptr) return nullptr;
+    if (const std::shared_ptr<_tavmo_vi::RenderCamera>* held = LayoutCamera::Held(layer)) return *held;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer->GetRenderEngine();
     return engine ? engine->m_camera : nullptr;
 }
+
+// Screen point of world (x, y) relative to the status centre, unwrapped.
+bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y, float& sx, float& sy);
 
 // Half away from zero, then truncated.
 int RoundHalfAway(float v);
@@ -39,12 +64,46 @@ private:
 };
 // The same text as font.GetKey(text).
 CVString FontKey(const tagMapDisFontStyle& font, const unsigned short* text);
+// The same texts as icon.GetKey(nullptr) and gif.GetKey().
+CVString IconKey(const tagMapDisIconStyle& icon);
+CVString GifKey(const tagMapDisGifStyle& gif);
 
 }  // namespace _tavmo_framework
 
 #include "app/map/basemap/vpoimarklayer/POIData.h"
 
 namespace _tavmo_framework {
+
+// What the inheriting pass of one SetData worked out for a point label and
+// the creating pass reuses: the label's mark values, screen point and key
+// (the intervention check is still made in both). Alive on this thread
+// while the scope object lives.
+class PointLabelMemo {
+public:
+    struct Entry {
+        sPOIMark local;
+        _VPointF2 point{0.0f, 0.0f};
+        CVString key;
+        bool visible = false;
+        bool ready = false;  // local, point and key stand for the label
+    };
+
+    explicit PointLabelMemo(const CPOIData* owner);
+    ~PointLabelMemo();
+    PointLabelMemo(const PointLabelMemo&) = delete;
+    PointLabelMemo& operator=(const PointLabelMemo&) = delete;
+
+    static PointLabelMemo* Of(const CPOIData* owner);
+    // A fresh entry for label; null when label has one already.
+    Entry* Slot(const void* label);
+    // label's entry when ready, else null.
+    Entry* Find(const void* label);
+
+private:
+    const CPOIData* m_owner;
+    PointLabelMemo* m_outer;
+    std::unordered_map<const void*, Entry> m_entries;
+};
 
 // The styles a mark's textures come from; any may be null.
 struct CPOIData::MarkStyles {

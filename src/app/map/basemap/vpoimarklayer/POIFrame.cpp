@@ -127,6 +127,7 @@ void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEnt
                        CMapStatus& status, EMAPSTYLE style, EZVDELabelType labelType, int secondPass, int,
                        int intervened) {
     if (entitySet == nullptr || m_pOwnerLayer == nullptr || !m_pOwnerLayer->GetRenderEngine()) return;
+    const LayoutCamera camera(m_pOwnerLayer);
     const int top = status.screenRect.top;
     CVArray<CZVDBEntiy*>& entities = entitySet->GetData();
     auto overlookBand = [&status]() {
@@ -135,8 +136,9 @@ void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEnt
                                                  static_cast<double>(status.screenRect.Height()) * 0.5);
     };
     switch (static_cast<int>(labelType)) {
-        case ZVDE_LABEL_ALL:
+        case ZVDE_LABEL_ALL: {
             overlookBand();
+            const PointLabelMemo memo(this);
             CalculateNew(previous, manager, &entities, status, style, 0, intervened);
             if (secondPass != 0) CalculateNew(nullptr, manager, &entities, status, style, 1, intervened);
             if (m_bKeepMissed) {
@@ -146,6 +148,7 @@ void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEnt
             InheritArcTextDirection(previous);
             m_status = status;
             break;
+        }
         case ZVDE_LABEL_POI:
             overlookBand();
             if (previous != nullptr && RoundHalfAway(previous->m_fLevel) == RoundHalfAway(status.level))
@@ -217,13 +220,12 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
             CalculateInterAddPOI(previous, added[i], status, style, pass);
             ++i;
         } else if (r < roads.size() && (pointRank < addedRank || pointRank < roadRank || p >= points.size())) {
-            std::shared_ptr<CZVDBGeoObj> held = roads[r];
-            CalculateArcNew(previous, held.get(), status, style, pass);
+            // The sets hold their labels for the whole layout.
+            CalculateArcNew(previous, roads[r].get(), status, style, pass);
             ++r;
         } else if (p < points.size()) {
-            std::shared_ptr<CZVDBGeoObj> held = points[p];
-            if (!IsExcludePOI(held.get()))
-                CalculatePOINew(previous, held.get(), manager, status, style, pass, intervened);
+            CZVDBGeoObj* label = points[p].get();
+            if (!IsExcludePOI(label)) CalculatePOINew(previous, label, manager, status, style, pass, intervened);
             ++p;
         } else {
             // Only intervened marks below the sentinel ranks remain.

@@ -84,6 +84,72 @@ CVString FontKey(const tagMapDisFontStyle& font, const unsigned short* text) {
     return key;
 }
 
+CVString IconKey(const tagMapDisIconStyle& icon) {
+    CVString key = icon.strImage;
+    KeyText tail;
+    tail.Text("_").Int(static_cast<unsigned int>(icon.nKind)).Text("_").Int(static_cast<int>(icon.bNinePatch));
+    tail.Text("_").Int(static_cast<int>(icon.nTheme)).Text("_").Int(static_cast<int>(icon.nSence));
+    tail.AppendTo(key);
+    return key;
+}
+
+CVString GifKey(const tagMapDisGifStyle& gif) {
+    CVString key = gif.strImage;
+    KeyText tail;
+    tail.Text("map_pic_gif_").Int(static_cast<unsigned int>(gif.nKind)).Text("_").Int(static_cast<int>(gif.nTheme));
+    tail.Text("_").Int(static_cast<int>(gif.nSence));
+    tail.AppendTo(key);
+    return key;
+}
+
+namespace {
+
+thread_local LayoutCamera* t_layoutCamera = nullptr;
+thread_local PointLabelMemo* t_pointMemo = nullptr;
+
+}  // namespace
+
+LayoutCamera::LayoutCamera(CBaseLayer* layer) : m_layer(layer), m_outer(t_layoutCamera) {
+    if (layer == nullptr || Held(layer) != nullptr) return;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer->GetRenderEngine();
+    if (!engine || !engine->m_camera) return;
+    m_camera = engine->m_camera;
+    m_active = true;
+    t_layoutCamera = this;
+}
+
+LayoutCamera::~LayoutCamera() {
+    if (m_active) t_layoutCamera = m_outer;
+}
+
+const std::shared_ptr<_tavmo_vi::RenderCamera>* LayoutCamera::Held(const CBaseLayer* layer) {
+    for (const LayoutCamera* s = t_layoutCamera; s != nullptr; s = s->m_outer)
+        if (s->m_layer == layer) return &s->m_camera;
+    return nullptr;
+}
+
+PointLabelMemo::PointLabelMemo(const CPOIData* owner) : m_owner(owner), m_outer(t_pointMemo) { t_pointMemo = this; }
+
+PointLabelMemo::~PointLabelMemo() { t_pointMemo = m_outer; }
+
+PointLabelMemo* PointLabelMemo::Of(const CPOIData* owner) {
+    for (PointLabelMemo* m = t_pointMemo; m != nullptr; m = m->m_outer)
+        if (m->m_owner == owner) return m;
+    return nullptr;
+}
+
+PointLabelMemo::Entry* PointLabelMemo::Slot(const void* label) {
+    auto made = m_entries.try_emplace(label);
+    if (made.second) return &made.first->second;
+    made.first->second.ready = false;  // seen twice: worked out anew each time
+    return nullptr;
+}
+
+PointLabelMemo::Entry* PointLabelMemo::Find(const void* label) {
+    auto it = m_entries.find(label);
+    return it != m_entries.end() && it->second.ready ? &it->second : nullptr;
+}
+
 CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
     CVString key = FontKey(font, static_cast<const unsigned short*>(mark.text));
     if (!mark.isSimpleText && (mark.textPos == POI_POS_RIGHT || mark.textPos == POI_POS_LEFT)) {
@@ -134,26 +200,29 @@ bool CPOIData::InLayoutArea(const CMapStatus& status, const _VPointF2& point) co
     return area.PtInRect(RoundHalfAway(point.x) + shift, RoundHalfAway(point.y) + shift);
 }
 
-namespace {
-
-// Screen point of world (x, y) relative to the status centre, unwrapped.
 bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y, float& sx, float& sy) {
     std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(layer);
     return camera && camera->world2Screen(static_cast<float>(x - status.centerX),
                                           static_cast<float>(y - status.centerY), 0.0f, sx, sy);
 }
 
-}  // namespace
-
 int CPOIData::PtInWinBound(const CMapStatus& status, float x, float y) {
     float sx = 0.0f, sy = 0.0f;
     if (!ProjectPlain(m_pOwnerLayer, status, x, y, sx, sy)) return 0;
-    return status.screenRect.PtInRect(RoundHalfAway(sx), RoundHalfAway(sy)) ? 1 : 0;
+    return ScreenInWinBound(status, sx, sy);
 }
 
 int CPOIData::PtInMaskBound(const CMapStatus& status, float x, float y) {
     float sx = 0.0f, sy = 0.0f;
     if (!ProjectPlain(m_pOwnerLayer, status, x, y, sx, sy)) return 0;
+    return ScreenInMaskBound(status, sx, sy);
+}
+
+int CPOIData::ScreenInWinBound(const CMapStatus& status, float sx, float sy) {
+    return status.screenRect.PtInRect(RoundHalfAway(sx), RoundHalfAway(sy)) ? 1 : 0;
+}
+
+int CPOIData::ScreenInMaskBound(const CMapStatus& status, float sx, float sy) const {
     const _VPointF2 at{static_cast<float>(static_cast<int>(sx)), static_cast<float>(static_cast<int>(sy))};
     if (!ScaleVisible(status, at)) return 0;
     return InLayoutArea(status, at) ? 1 : 0;
@@ -228,6 +297,7 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     if (entity == nullptr) return;
     CZVDBGeoLayer* layer = nullptr;
     if (!entity->GetLabel(ZVDB_LAYER_POINT_LABEL, layer) || layer == nullptr) return;
+    const LayoutCamera camera(m_pOwnerLayer);
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     for (int i = 0; i < sets.GetSize(); ++i) {
         if (sets[i] == nullptr) continue;
@@ -243,31 +313,75 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     if (label == nullptr) return;
     const int level = RoundHalfAway(status.level);
     const EMAPSCENE scene = LayoutScene();
-    sPOIMark local;
-    SetPOIMarkVale(&local, label);
-    local.level = static_cast<unsigned char>(level);
+    // Within one SetData the creating pass reuses what the inheriting pass
+    // worked out for the label.
+    PointLabelMemo* memo = PointLabelMemo::Of(this);
+    PointLabelMemo::Entry* entry = nullptr;
+    bool reuse = false;
+    if (memo != nullptr) {
+        if (pass != 0) {
+            entry = memo->Find(label);
+            reuse = entry != nullptr;
+        } else {
+            entry = memo->Slot(label);
+        }
+    }
+    sPOIMark own;
+    sPOIMark& local = entry != nullptr ? entry->local : own;
+    if (!reuse) {
+        SetPOIMarkVale(&local, label);
+        local.level = static_cast<unsigned char>(level);
+    }
+    // Memo entries of pass 0 are ready only once the key is made.
+    if (entry != nullptr && !reuse) entry->ready = false;
 
+    bool changed = false;
     if (checkIntervention && label->m_nIntervene == 0 && manager != nullptr) {
         int found = 0;
         manager->GetIntervePOIData(&local, found);
         if (found) return;
+        // A changed POI took over the values (its type is never 0).
+        changed = local.interveneType != 0;
     }
     if (manager != nullptr && static_cast<int>(label->m_nIntervene) > 0) {
         manager->SetIntervePOIData(&local);
         return;
     }
 
+    const bool remember = entry != nullptr && !reuse && !changed;
     _VPointF2 point{0.0f, 0.0f};
-    if (!ProjectLabel(status, local.position.x, local.position.y, point)) return;
-    if (!ScaleVisible(status, point) || !InLayoutArea(status, point)) return;
-    if (label->m_bAoi) {
-        CalculateAOI(label, status, style);
-        return;
+    CVString made;
+    const CVString* key = &made;
+    if (reuse && !changed) {
+        if (!entry->visible) return;
+        point = entry->point;
+        key = &entry->key;
+    } else {
+        if (!ProjectLabel(status, local.position.x, local.position.y, point) || !ScaleVisible(status, point) ||
+            !InLayoutArea(status, point)) {
+            if (remember) {
+                entry->visible = false;
+                entry->ready = true;
+            }
+            return;
+        }
+        if (label->m_bAoi) {
+            CalculateAOI(label, status, style);
+            return;
+        }
+        const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
+        if (remember) {
+            entry->key = LayoutKey(local, style, "textPos", tp);
+            entry->point = point;
+            entry->visible = true;
+            entry->ready = true;
+            key = &entry->key;
+        } else {
+            made = LayoutKey(local, style, "textPos", tp);
+        }
     }
-    const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
-    const CVString key = LayoutKey(local, style, "textPos", tp);
-    if (Has(m_mapPoiShown, key) || Has(m_mapPoiDefeated, key)) return;
-    PlaceMark(previous, local, label, status, point, key, pass != 0, label->m_cTextPosAlt, level, scene);
+    if (Has(m_mapPoiShown, *key) || Has(m_mapPoiDefeated, *key)) return;
+    PlaceMark(previous, local, label, status, point, *key, pass != 0, label->m_cTextPosAlt, level, scene);
 }
 
 void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark, CMapStatus& status,
@@ -354,25 +468,25 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         if (previous == nullptr || !previous->m_mapPoiShown.Lookup(key, value) || value == nullptr) return;
         const sPOIMark* before = static_cast<const sPOIMark*>(value);
 
-        CVString iconKey;
-        if (icon != nullptr) {
-            iconKey = icon->GetKey(nullptr);
-        } else if (gif != nullptr) {
-            iconKey = gif->GetKey();
-        }
-        CVString textKey;
-        if (!before->text.IsEmpty()) {
+        if (!before->text.IsEmpty())
             font = static_cast<tagMapDisFontStyle*>(Style(local.styleId, lv, MAPDIS_FONT, scene));
+        // The keys decide only across a level change (CanInherit).
+        CVString iconKey, textKey, tagIconKey, extraIconKey, tagTextKey;
+        if (before->styleId == local.styleId && static_cast<int>(before->level) != level) {
+            if (icon != nullptr) {
+                iconKey = IconKey(*icon);
+            } else if (gif != nullptr) {
+                iconKey = GifKey(*gif);
+            }
             if (font != nullptr) textKey = FontKey(*font, static_cast<const unsigned short*>(local.text));
-        }
-        CVString tagIconKey, extraIconKey, tagTextKey;
-        if (auto* s = static_cast<tagMapDisIconStyle*>(Style(local.tagStyleId, lv, MAPDIS_ICON, scene)))
-            tagIconKey = s->GetKey(nullptr);
-        if (auto* s = static_cast<tagMapDisIconStyle*>(Style(local.extraIconStyleId, lv, MAPDIS_ICON, scene)))
-            extraIconKey = s->GetKey(nullptr);
-        if (!before->tagText.IsEmpty() && local.tagStyleId != 0) {
-            if (auto* s = static_cast<tagMapDisFontStyle*>(Style(local.tagStyleId, lv, MAPDIS_FONT, scene)))
-                tagTextKey = FontKey(*s, static_cast<const unsigned short*>(local.tagText));
+            if (auto* s = static_cast<tagMapDisIconStyle*>(Style(local.tagStyleId, lv, MAPDIS_ICON, scene)))
+                tagIconKey = IconKey(*s);
+            if (auto* s = static_cast<tagMapDisIconStyle*>(Style(local.extraIconStyleId, lv, MAPDIS_ICON, scene)))
+                extraIconKey = IconKey(*s);
+            if (!before->tagText.IsEmpty() && local.tagStyleId != 0) {
+                if (auto* s = static_cast<tagMapDisFontStyle*>(Style(local.tagStyleId, lv, MAPDIS_FONT, scene)))
+                    tagTextKey = FontKey(*s, static_cast<const unsigned short*>(local.tagText));
+            }
         }
         if (!CanInherit(before, local.styleId, level, textKey, iconKey, tagTextKey, tagIconKey, extraIconKey)) return;
 

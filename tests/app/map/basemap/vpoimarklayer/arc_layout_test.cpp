@@ -684,6 +684,16 @@ protected:
         d->m_fLevel = status.level;
         d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kStyle, ZVDE_LABEL_ALL, 1, 0, 1);
     }
+    // The first placed mark of d and its key.
+    static const sPOIMark* FirstShown(CPOIData* d, std::string& key) {
+        POSITION pos = d->m_mapPoiShown.GetStartPosition();
+        if (pos == nullptr) return nullptr;
+        CVString k;
+        void* value = nullptr;
+        d->m_mapPoiShown.GetNextAssoc(pos, k, value);
+        key = vitest::Utf8(k);
+        return static_cast<const sPOIMark*>(value);
+    }
 };
 
 TEST_F(PoiFrame, IntervenedThenPointThenRoadOnEqualRank) {
@@ -713,6 +723,23 @@ TEST_F(PoiFrame, IntervenedThenPointThenRoadOnEqualRank) {
     data[1]->Release();
     data[0]->Release();
     CPOIData::m_arrExtraLabel.RemoveAll();
+}
+
+// Records ranked below the labels they stand for are met only after those
+// labels in the inheriting pass; the creating pass still applies them.
+TEST_F(PoiFrame, RecordsMetLateStillApplyInTheCreatingPass) {
+    PlacesTile tile("late");
+    CZVDBEntiySet set;
+    Scene(tile, set, {});
+    Frame(data[0], nullptr, set);
+    ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 1);
+    std::string key;
+    const sPOIMark* mark = FirstShown(data[0], key);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(vitest::Utf8(mark->text) + "/" + std::to_string(mark->rank), "Changed/10");
+    // Keyed at the changed POI's own position, not the Cafe's.
+    EXPECT_EQ(key.rfind("zm_3200_3000_", 0), 0u) << key;
+    data[0]->Release();
 }
 
 TEST_F(PoiFrame, HigherRankedRoadNameGoesFirst) {

@@ -10,6 +10,8 @@ intervened.json  intervention records first, then the ordinary labels they
               stand for (uids 2001 deleted, 3001 changed, 4001 added)
 dense.json    200 icon POIs on a 20 x 10 grid, 40 map units apart
 frame.json    an added intervened POI and a point label of rank 100 at one spot
+late.json     ordinary labels first, then intervention records of lower rank
+              (uid 2101 deleted, 3101 changed)
 wrap.json     two POIs at world x -10018515 and -10018514
 view.json     2,000 icon POIs on a 50 x 40 grid, 20 map units apart (benchmark)
 """
@@ -68,6 +70,12 @@ def main():
         "frame": scene(b, [
             poi([3000, 3000], "Added", 10, 8001, 100, value24=1),
             poi([3000, 3000], "Spot", 10, 8002, 100),
+        ]),
+        "late": scene(b, [
+            poi([3000, 3000], "Bakery", 10, 2101, 100),
+            poi([3100, 3000], "Cafe", 10, 3101, 100),
+            poi([3000, 3000], "Bakery", 10, 2101, 10, value24=3),
+            poi([3200, 3000], "Changed", 10, 3101, 10, value24=2),
         ]),
         "wrap": scene([-10018600, 8192, -10010408, 0], [
             poi([85, 1000], "West", 10, 7001, 100),
