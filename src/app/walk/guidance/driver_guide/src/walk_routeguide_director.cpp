@@ -78,16 +78,6 @@ void AddPart(CVString& text, CVArray<_NE_StrSeparateIdx_t>& seps, const CVString
     seps.Add(sep);
 }
 
-class ScopedLock {
-public:
-    explicit ScopedLock(CNMutex& m) : m_mutex(m) { m_mutex.Lock(); }
-    ~ScopedLock() { m_mutex.Unlock(); }
-    ScopedLock(const ScopedLock&) = delete;
-    ScopedLock& operator=(const ScopedLock&) = delete;
-
-private:
-    CNMutex& m_mutex;
-};
 
 }  // namespace
 
@@ -217,7 +207,7 @@ int CRouteGuideDirector::SetNaviStatus(_NE_Guide_Status_Enum status, _NE_Guide_S
             BuildParagraphActionQueue();
         } else {
             // Only walking has an overview; a queue of an earlier route goes.
-            ScopedLock lock(m_mutex);
+            CNLocked lock(m_mutex);
             DeleteParagraphDeqActions();
         }
     }
@@ -378,7 +368,7 @@ int CRouteGuideDirector::BuildSimpleMapEvent(CRGSignAction* action, CRGEvent* ev
     int paragraphLength = 0;
     int nextAddDist = 0;
     {
-        ScopedLock lock(m_mutex);
+        CNLocked lock(m_mutex);
         int id = -1;
         if (m_paragraphs != nullptr) id = ParagraphIdOf(action->GetAddDist(), &action->GetRouteId());
         imp->paragraphId = id;
@@ -541,14 +531,18 @@ int CRouteGuideDirector::BuildStartFacePoiEvent(_RG_EventKind_Enum kind, const _
 
 // --- start face-POI texts without a fix ----------------------------------
 
-int CRouteGuideDirector::BuildStartFacePoiVoiceNoGPS(CVString& voice) {
+bool CRouteGuideDirector::StartFacePoiNames(CVString& road, CVString& poi) const {
     _RG_GP_Start_Info_t info{};
-    if (GetStartFacePoiInfo(info) != 1) return 2;
-    CVString poi;
+    if (GetStartFacePoiInfo(info) != 1) return false;
     CVString full = FieldText(info.facePoiName, 32);
     CRGUtility::AddEllipsisForName(full.GetCStr(), static_cast<unsigned>(MaxWords() - 1), poi);
-    if (poi.IsEmpty()) return 2;
-    CVString road = FieldText(info.roadName, 32);
+    road = FieldText(info.roadName, 32);
+    return !poi.IsEmpty();
+}
+
+int CRouteGuideDirector::BuildStartFacePoiVoiceNoGPS(CVString& voice) {
+    CVString road, poi;
+    if (!StartFacePoiNames(road, poi)) return 2;
     CRGVCContainer::ConnectVoiceCode(voice, RG_VC_Please);
     if (!road.IsEmpty()) {
         CRGVCContainer::ConnectVoiceCode(voice, RG_VC_WalkTo);
@@ -562,13 +556,8 @@ int CRouteGuideDirector::BuildStartFacePoiVoiceNoGPS(CVString& voice) {
 }
 
 int CRouteGuideDirector::BuildStartFacePoiSimpleTextNoGPS(CVString& text, CVArray<_NE_StrSeparateIdx_t>& separators) {
-    _RG_GP_Start_Info_t info{};
-    if (GetStartFacePoiInfo(info) != 1) return 2;
-    CVString poi;
-    CVString full = FieldText(info.facePoiName, 32);
-    CRGUtility::AddEllipsisForName(full.GetCStr(), static_cast<unsigned>(MaxWords() - 1), poi);
-    if (poi.IsEmpty()) return 2;
-    CVString road = FieldText(info.roadName, 32);
+    CVString road, poi;
+    if (!StartFacePoiNames(road, poi)) return 2;
     CVString out;
     CVArray<_NE_StrSeparateIdx_t> seps;
     CVString phrase;
@@ -602,7 +591,7 @@ void CRouteGuideDirector::DeleteParagraphDeqActions() {
 }
 
 int CRouteGuideDirector::BuildParagraphActionQueue() {
-    ScopedLock lock(m_mutex);
+    CNLocked lock(m_mutex);
     DeleteParagraphDeqActions();
     m_paragraphs = NNew<CRGActionQueue>(1, __FILE__, __LINE__);
     if (m_paragraphs == nullptr) return 3;
@@ -627,17 +616,24 @@ int CRouteGuideDirector::ParagraphIdOf(int distance, const _RouteID_t* routeId) 
     return -1;
 }
 
-int CRouteGuideDirector::GetParagraphSignAction(CRGSignAction** out, int index, int offset) const {
-    ScopedLock lock(m_mutex);
+int CRouteGuideDirector::ParagraphEntry(int index, int offset, CRGSignAction** out) const {
     if (m_paragraphs == nullptr) return 9;
     long i = static_cast<long>(index) + offset;
     if (i < 0 || i >= m_paragraphs->GetCount()) return 0;
-    if (out != nullptr) *out = ParagraphAt(static_cast<int>(i));
+    *out = ParagraphAt(static_cast<int>(i));
     return 1;
 }
 
+int CRouteGuideDirector::GetParagraphSignAction(CRGSignAction** out, int index, int offset) const {
+    CNLocked lock(m_mutex);
+    CRGSignAction* action = nullptr;
+    int r = ParagraphEntry(index, offset, &action);
+    if (r == 1 && out != nullptr) *out = action;
+    return r;
+}
+
 int CRouteGuideDirector::GetFirstParagraphSignAction(CRGSignAction** out) const {
-    ScopedLock lock(m_mutex);
+    CNLocked lock(m_mutex);
     if (m_paragraphs == nullptr) return 9;
     if (m_paragraphs->GetCount() == 0) return 0;
     if (out != nullptr) *out = ParagraphAt(0);
@@ -645,7 +641,7 @@ int CRouteGuideDirector::GetFirstParagraphSignAction(CRGSignAction** out) const 
 }
 
 int CRouteGuideDirector::GetParagraphID(int& id, int distance, const _RouteID_t& routeId) const {
-    ScopedLock lock(m_mutex);
+    CNLocked lock(m_mutex);
     id = ParagraphIdOf(distance, &routeId);
     return id >= 0 ? 1 : 0;
 }
@@ -659,7 +655,7 @@ int CRouteGuideDirector::GetParagraphID(int& id, const CRGSignAction* action) co
 }
 
 int CRouteGuideDirector::GetParagraphID(int& id, int distance) const {
-    ScopedLock lock(m_mutex);
+    CNLocked lock(m_mutex);
     id = ParagraphIdOf(distance, nullptr);
     return id >= 0 ? 1 : 0;
 }
@@ -691,16 +687,15 @@ int CRouteGuideDirector::FillParagraph(CRGSignAction* action, _NE_Paragraph_t& p
 }
 
 int CRouteGuideDirector::GetParagraphAction(_NE_Paragraph_t& paragraph, int index, int offset) const {
-    ScopedLock lock(m_mutex);
-    if (m_paragraphs == nullptr) return 9;
-    long i = static_cast<long>(index) + offset;
-    CRGSignAction* action = i >= 0 && i < m_paragraphs->GetCount() ? ParagraphAt(static_cast<int>(i)) : nullptr;
-    if (action == nullptr) return 0;
-    return FillParagraph(action, paragraph, true);
+    CNLocked lock(m_mutex);
+    CRGSignAction* action = nullptr;
+    int r = ParagraphEntry(index, offset, &action);
+    if (r != 1) return r;
+    return action != nullptr ? FillParagraph(action, paragraph, true) : 0;
 }
 
 int CRouteGuideDirector::GetFirstParagraphAction(_NE_Paragraph_t& paragraph) const {
-    ScopedLock lock(m_mutex);
+    CNLocked lock(m_mutex);
     if (m_paragraphs == nullptr) return 9;
     CRGSignAction* action = ParagraphAt(0);
     if (action == nullptr) return 0;
@@ -715,22 +710,19 @@ int CRouteGuideDirector::GetLastParagraph(_NE_Paragraph_t& paragraph) const {
 }
 
 int CRouteGuideDirector::GetParagraphShapeIndex(int index, int offset, _NE_ParagraphShapeIndex_t& out) const {
-    ScopedLock lock(m_mutex);
-    if (m_paragraphs == nullptr) return 9;
-    long i = static_cast<long>(index) + offset;
-    if (i < 0 || i >= m_paragraphs->GetCount()) return 0;
-    CRGSignAction* action = ParagraphAt(static_cast<int>(i));
-    if (action == nullptr) return 9;
-    return action->GetParagraphShapeIndex(out);
+    CNLocked lock(m_mutex);
+    CRGSignAction* action = nullptr;
+    int r = ParagraphEntry(index, offset, &action);
+    if (r != 1) return r;
+    return action != nullptr ? action->GetParagraphShapeIndex(out) : 9;
 }
 
 int CRouteGuideDirector::GetParagraphShapePoints(CVArray<_NE_Pos_t>& points, int& insertDirect, int index,
                                                  int offset) const {
-    ScopedLock lock(m_mutex);
-    if (m_paragraphs == nullptr) return 9;
-    long i = static_cast<long>(index) + offset;
-    if (i < 0 || i >= m_paragraphs->GetCount()) return 0;
-    CRGSignAction* action = ParagraphAt(static_cast<int>(i));
+    CNLocked lock(m_mutex);
+    CRGSignAction* action = nullptr;
+    int r = ParagraphEntry(index, offset, &action);
+    if (r != 1) return r;
     if (action == nullptr) return 9;
     insertDirect = action->IsInsertDirectFlag();
     return action->GetShapePoints(points);
@@ -750,19 +742,19 @@ int CRouteGuideDirector::LastParagraphIdWhere(int& id, const _RouteID_t* routeId
 }
 
 int CRouteGuideDirector::GetLastParagraphSignActionID(int& id) const {
-    ScopedLock lock(m_mutex);
+    CNLocked lock(m_mutex);
     if (m_paragraphs == nullptr) return 9;
     if (m_paragraphs->GetCount() == 0) return 0;
     return LastParagraphIdWhere(id, nullptr, false);
 }
 
 int CRouteGuideDirector::GetOutdoorLastParagraphSignActionID(int& id) const {
-    ScopedLock lock(m_mutex);
+    CNLocked lock(m_mutex);
     return LastParagraphIdWhere(id, nullptr, true);
 }
 
 int CRouteGuideDirector::GetIndoorLastParagraphSignActionID(int& id, const _RouteID_t& routeId) const {
-    ScopedLock lock(m_mutex);
+    CNLocked lock(m_mutex);
     return LastParagraphIdWhere(id, &routeId, false);
 }
 

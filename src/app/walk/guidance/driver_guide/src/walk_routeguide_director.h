@@ -138,6 +138,12 @@ private:
     int MaxWords() const;
     // Unlocked forms of the paragraph queries; the caller holds the mutex.
     CRGSignAction* ParagraphAt(int i) const;
+    // 9 without a queue, 0 out of range, else 1 and the entry (null when it
+    // is not a sign action).
+    int ParagraphEntry(int index, int offset, CRGSignAction** out) const;
+    // The start road's name and the face POI's shortened name: false
+    // without a face POI or with an empty name.
+    bool StartFacePoiNames(CVString& road, CVString& poi) const;
     int ParagraphIdOf(int distance, const _RouteID_t* routeId) const;
     int FillParagraph(CRGSignAction* action, _NE_Paragraph_t& paragraph, bool full) const;
     int LastParagraphIdWhere(int& id, const _RouteID_t* routeId, bool outdoorOnly) const;
