@@ -3,9 +3,11 @@
 // the start face-POI texts without a fix.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide.h"
@@ -557,4 +559,32 @@ TEST_F(DirectorEventsTest, AOneStepRouteStillShowsItsStartAndDestination) {
     }
     EXPECT_TRUE(start);
     EXPECT_TRUE(dest);
+}
+
+TEST_F(DirectorEventsTest, ParagraphQueriesFromAnotherThreadWhileTheQueueIsRebuilt) {
+    Start(NamedRoute({{100, 3, u"甲路"}, {300, 6, u"乙路"}, {200, 1, u"丙路"}}));
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    CRouteGuideDirector* d = m_guide.get();
+    std::thread reader([&] {
+        while (!stop.load()) {
+            _NE_Paragraph_t p{};
+            _NE_ParagraphShapeIndex_t shape{};
+            CVArray<_NE_Pos_t> points;
+            int direct = 0, id = 0;
+            int r = d->GetParagraphAction(p, 1, 0);
+            d->GetParagraphShapeIndex(0, 0, shape);
+            d->GetParagraphShapePoints(points, direct, 0, 0);
+            d->GetLastParagraphSignActionID(id);
+            if (r == 1) answered.fetch_add(1);
+        }
+    });
+    // Each change to sub-status 4 and back to 1 rebuilds the queue.
+    for (int i = 0; i < 50 || (answered.load() == 0 && i < 100000); ++i) {
+        d->SetNaviStatus(NE_GuideStatus_Real, NE_GuideSubStatus_Replanned);
+        d->SetNaviStatus(NE_GuideStatus_Real, NE_GuideSubStatus_Start);
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_GT(answered.load(), 0);
 }

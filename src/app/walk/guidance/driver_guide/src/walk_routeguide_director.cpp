@@ -346,6 +346,11 @@ void CRouteGuideDirector::GetSimpleMapFileName(_NE_Maneuver_Kind_Enum kind, CVSt
         if (h < 0) h += 360.0;
         heading = static_cast<unsigned>(h);
     }
+    PictureName(kind, name);
+}
+
+void CRouteGuideDirector::PictureName(_NE_Maneuver_Kind_Enum kind, CVString& name) const {
+    int k = static_cast<int>(kind);
     if (k <= 0 || k > 40 || m_config == nullptr) return;
     name = m_config->m_signPictures[kPictureOfKind[k]];
 }
@@ -674,8 +679,7 @@ int CRouteGuideDirector::FillParagraph(CRGSignAction* action, _NE_Paragraph_t& p
     paragraph.separatorCount = static_cast<unsigned>(n);
     paragraph.maneuverKind = action->GetManeuverKind();
     CVString file;
-    unsigned heading = 0;
-    GetSimpleMapFileName(paragraph.maneuverKind, file, heading);
+    PictureName(paragraph.maneuverKind, file);  // no sensor read: other threads ask for paragraphs
     CopyAscii(file, paragraph.simpleMapFile, 64);
     if (!full) return 1;
     const _NE_CrossShape_t& shape = action->CrossShape();

@@ -136,6 +136,7 @@ private:
     void ClearEvents();
     void DeleteParagraphDeqActions();
     int MaxWords() const;
+    void PictureName(_NE_Maneuver_Kind_Enum kind, CVString& name) const;
     // Unlocked forms of the paragraph queries; the caller holds the mutex.
     CRGSignAction* ParagraphAt(int i) const;
     // 9 without a queue, 0 out of range, else 1 and the entry (null when it
