@@ -1,5 +1,5 @@
-// The guidance facade and its director without the writers: guide points per
-// route, journey progress, status, start face POI and its passed event.
+// The guidance facade and its director: guide points per route, journey
+// progress, status, start face POI and its passed event.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -52,6 +52,18 @@ std::vector<CRGEvent*> PopAll(CRouteGuide& guide) {
     CRGEvents* events = nullptr;
     EXPECT_EQ(1, guide.PopupCurActions(&events));
     while (CRGEvent* e = events->PopEvent()) out.push_back(e);
+    return out;
+}
+
+// The events of one kind; the others are destroyed.
+std::vector<CRGEvent*> PopKind(CRouteGuide& guide, _RG_EventKind_Enum kind) {
+    std::vector<CRGEvent*> out;
+    for (CRGEvent* e : PopAll(guide)) {
+        if (e->GetRGEventKind() == kind)
+            out.push_back(e);
+        else
+            NDelete(e);
+    }
     return out;
 }
 
@@ -194,7 +206,7 @@ TEST_F(RouteGuideTest, FacePoiPassedEventComesOnceBeyondThePoi) {
         _Match_Result_t m = Match(st.status, st.addDist);
         guide.SetStartFacePoiBuildTime(1234);
         ASSERT_EQ(1, guide.SetMapMatchResult(&m));
-        std::vector<CRGEvent*> events = PopAll(guide);
+        std::vector<CRGEvent*> events = PopKind(guide, RG_Event_FacePoiPassed);
         ASSERT_EQ(st.events, events.size()) << st.addDist << " " << st.subStatus;
         if (!events.empty()) {
             EXPECT_EQ(RG_Event_FacePoiPassed, events[0]->GetRGEventKind());
@@ -227,8 +239,8 @@ TEST_F(RouteGuideTest, InitDropsEventsAndZeroesTheProgress) {
 }
 
 TEST_F(RouteGuideTest, ParagraphQueriesWithoutAQueue) {
+    // The queue is built when guidance starts.
     ASSERT_EQ(1, guide.SetRouteResult(route.get()));
-    guide.SetNaviStatus(NE_GuideStatus_Real, NE_GuideSubStatus_Start);
     const CRouteGuideDirector& d = Director();
     _NE_Paragraph_t p{};
     _NE_ParagraphShapeIndex_t shape{};

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "handler_fixture.h"
@@ -194,6 +196,30 @@ TEST_F(EngineWholeWalk, PlaceDArmesToTheOceanographicMuseumWithADetour) {
         if (at < story.size() && story[at].is(c)) ++at;
     }
     EXPECT_EQ(at, story.size()) << "missing: " << (at < story.size() ? story[at].what : "") << "\n" << seen.str();
+
+    // The guidance signs before the detour (the engine's own start panel has
+    // no picture): each names its picture, and a sign's distance to its
+    // guide point never grows while the walker nears it.
+    std::map<std::pair<double, double>, std::vector<unsigned>> toGP;
+    std::set<std::u16string> pictures;
+    for (const RecordingSink::Call& c : calls) {
+        if (IsState(c, 1, 3)) break;
+        if (c.type != NE_OutMessage_SimpleMap || c.copy.content.simpleMap.simpleUpdateType == 3) continue;
+        const auto& m = c.copy.content.simpleMap;
+        std::u16string icon;
+        for (unsigned short u : m.usIconFileName) {
+            if (!u) break;
+            icon.push_back(static_cast<char16_t>(u));
+        }
+        if (icon.empty() && m.maneuverKind == 1) continue;
+        EXPECT_EQ(icon.rfind(u"wn_", 0), 0u) << Utf8(icon) << " maneuver " << m.maneuverKind;
+        pictures.insert(icon);
+        toGP[{m.gpPos.x, m.gpPos.y}].push_back(m.nDistance2GP);
+    }
+    EXPECT_EQ(pictures.count(u"wn_turn_right.png") + pictures.count(u"wn_turn_left.png"), 2u) << pictures.size();
+    for (const auto& gp : toGP) {
+        for (size_t i = 1; i < gp.second.size(); ++i) EXPECT_LE(gp.second[i], gp.second[i - 1]);
+    }
 
     // The re-route request: from the engine, the links behind, the start at the departure fix.
     std::vector<std::string> urls = FakeSearchEngine::Urls();

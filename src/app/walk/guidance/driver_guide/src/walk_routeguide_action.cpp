@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_sign_action_writer.h"
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_speak_action_writer.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 
@@ -210,6 +212,11 @@ void CRGActionWriter::GetCrossGPOutRoadName(const CRGGuidePoint* gp, CVString& n
 }
 
 // --- CRGActionWriterControl ------------------------------------------------
+
+CRGActionWriterControl::CRGActionWriterControl() {
+    m_writers[0] = NNew<CRGSpeakActionWriter>(1, __FILE__, __LINE__);
+    m_writers[1] = NNew<CRGSignActionWriter>(1, __FILE__, __LINE__);
+}
 
 CRGActionWriterControl::CRGActionWriterControl(CRGActionWriter* speak, CRGActionWriter* sign)
     : m_writers{speak, sign} {}

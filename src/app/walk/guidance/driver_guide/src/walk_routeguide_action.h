@@ -165,6 +165,8 @@ public:
 
     CRGActionQueue* GetQueue() { return m_queue; }
     int GetLastSavedGPAddDist() const { return m_lastSavedGPAddDist; }
+    int GetStartFlag() const { return m_startFlag; }
+    int GetRecordedFlag() const { return m_recordedFlag; }
 
 protected:
     void DestroyAll();
@@ -187,6 +189,9 @@ protected:
 
 class CRGActionWriterControl {
 public:
+    // Makes its own speak writer, then its sign writer (NNew blocks of one;
+    // a writer that cannot be allocated stays null and is skipped).
+    CRGActionWriterControl();
     // Takes over two NNew writers (the speak writer, then the sign writer).
     CRGActionWriterControl(CRGActionWriter* speak, CRGActionWriter* sign);
     // Uninit and destroys both, the speak writer first.
@@ -214,6 +219,9 @@ public:
     // when a writer refuses an index (out is then cleared); else 1 with the
     // speak writer's active actions first.
     int GetActiveAction(const _RG_JourneyProgress_t* progress, CVArray<CRGAction*>& out);
+
+    CRGActionWriter* GetSpeakWriter() { return m_writers[0]; }
+    CRGActionWriter* GetSignWriter() { return m_writers[1]; }
 
 private:
     CRGActionWriter* m_writers[2] = {nullptr, nullptr};

@@ -1,8 +1,12 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_director.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_sign_action_writer.h"
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
+#include "app/walk/guidance/util/walk_naviengine_utility.h"
 
 namespace walk_navi {
 
@@ -12,18 +16,81 @@ namespace {
 // information count plus 10 when that is more.
 const int kGuidePointsAhead = 200;
 const _RG_GP_Kind_t kRequestedKinds = RG_GP_Cross | RG_GP_Dest | RG_GP_Construction | RG_GP_CrossFront;
+const int kDefaultMaxWords = 30;
+const int kFacilityAhead = 100;  // metres
+const int kCycleStartCrossDist = 20;
+const int kFCrossGuideDist = 51;
+
+const int kManeuverStart = 1;
+const int kManeuverStraight = 2;
+const int kManeuverFerry = 56;
+const int kWalkKindFerry = 6;
+const int kSpliceDist = 3;
+const int kSpliceDirect = 2;
+const unsigned kWordTypeName = 5;
+
+// Sign picture (index into CRGConfig::m_signPictures) of maneuver kinds 1-40.
+const signed char kPictureOfKind[41] = {
+    -1, 25, 0,  2,  3,  4,  5,  6,  8,  1,  7,  9,  10, 11, 12, 20, 13, 9,  14, 19, 15,
+    19, 16, 10, 17, 20, 18, 19, 20, 21, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33,
+};
 
 bool SameShape(const _Route_ShapeID_t& a, const _Route_ShapeID_t& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+bool SameRoute(const _RouteID_t& a, const _RouteID_t& b) {
+    return a.routeKind == b.routeKind && a.routeIdx == b.routeIdx;
+}
+
 bool MatchedOnRoute(int status) { return status == 1 || status == 2 || status == 4; }
+
+bool Cycling(_NE_NaviType_Enum t) { return t == NE_NaviType_Cycle || t == NE_NaviType_EBike; }
+
+// A fixed-size UTF-16 field as a string, never reading past the field.
+CVString FieldText(const unsigned short* field, int units) {
+    int n = 0;
+    while (n < units && field[n] != 0) ++n;
+    return CVString(field, n);
+}
+
+void CopyText(const CVString& text, unsigned short* out, int capacity) {
+    NE_CopyWideText(out, capacity, text.GetLength() > 0 ? text.GetCStr() : nullptr);
+}
+
+void CopyAscii(const CVString& text, char* out, int capacity) {
+    int n = 0;
+    for (; n < capacity - 1 && n < text.GetLength(); ++n) {
+        unsigned short c = text.GetAt(n);
+        out[n] = c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    for (int i = n; i < capacity; ++i) out[i] = 0;
+}
+
+void AddPart(CVString& text, CVArray<_NE_StrSeparateIdx_t>& seps, const CVString& part, unsigned highlight,
+             unsigned type) {
+    _NE_StrSeparateIdx_t sep{};
+    sep.unIdx = static_cast<unsigned>(text.GetLength());
+    sep.unWordCnt = static_cast<unsigned>(part.GetLength());
+    sep.bHighLight = highlight;
+    sep.enWordType = static_cast<_NE_Word_Type_Enum>(type);
+    text += part;
+    seps.Add(sep);
+}
+
 
 }  // namespace
 
-CRouteGuideDirector::CRouteGuideDirector() = default;
+CRouteGuideDirector::CRouteGuideDirector() {
+    m_mutex.Create(reinterpret_cast<const unsigned short*>(u"CRouteGuideDirectorMutex"));
+}
 
-CRouteGuideDirector::~CRouteGuideDirector() { DestroyGuidePoints(); }
+CRouteGuideDirector::~CRouteGuideDirector() {
+    m_writers.SetGuidePoints(nullptr);
+    DestroyGuidePoints();
+    DeleteParagraphDeqActions();
+    ClearEvents();
+}
 
 void CRouteGuideDirector::Init(const CRGConfig* config, _NE_SoundMode_Enum soundMode) {
     m_config = config;
@@ -34,31 +101,35 @@ void CRouteGuideDirector::Init(const CRGConfig* config, _NE_SoundMode_Enum sound
     m_sensor = _NE_Sensor_Info_t{};
     m_lastRemainDist = -1;
     ClearEvents();
+    m_writers.SetConfig(config);
 }
 
 int CRouteGuideDirector::SetNaviType(_NE_NaviType_Enum t) {
     m_naviType = t;
     if (m_guidePoints != nullptr) m_guidePoints->SetNaviType(t);
+    m_writers.SetNaviType(t);
     return 1;
 }
 
 int CRouteGuideDirector::SupportIndoorNavi(int on) {
     m_indoorSupport = on;
     if (m_guidePoints != nullptr) m_guidePoints->SupportIndoorNavi(on);
+    m_writers.SupportIndoorNavi(on);
     return 1;
 }
 
 int CRouteGuideDirector::SetNaviScene(_NE_NaviScene_Enum s) {
     m_scene = s;
     if (m_guidePoints != nullptr) m_guidePoints->SetNaviScene(s);
+    m_writers.SetNaviScene(s);
     return 1;
 }
 
-int CRouteGuideDirector::RemoveAllDeqActions() { return 1; }
+int CRouteGuideDirector::RemoveAllDeqActions() { return m_writers.RemoveAllDeqActions(); }
 
 int CRouteGuideDirector::ChangeGuideSetting(const _NE_Guide_Setting_t& setting) {
     m_guideSetting = setting;
-    return 1;
+    return m_writers.ChangeGuideSetting(setting);
 }
 
 void CRouteGuideDirector::DestroyGuidePoints() {
@@ -70,9 +141,20 @@ void CRouteGuideDirector::ClearEvents() {
     while (CRGEvent* e = m_events.PopEvent()) NDelete(e);
 }
 
+int CRouteGuideDirector::MaxWords() const {
+    return m_config != nullptr && m_config->m_guideTextMaxWordCnt > 0 ? m_config->m_guideTextMaxWordCnt
+                                                                       : kDefaultMaxWords;
+}
+
 int CRouteGuideDirector::SetRouteResult(CRoute* route) {
     m_route = route;
-    DestroyGuidePoints();
+    if (m_guidePoints != nullptr) {
+        m_writers.SetGuidePoints(nullptr);
+        DestroyGuidePoints();
+    }
+    // The writers learn of the route even when its guide points cannot be
+    // made, so that none keeps a route that may go away.
+    m_writers.SetRouteResult(route);
     if (route == nullptr) return 1;
     m_guidePoints = NNew<CRGGuidePoints>(1, __FILE__, __LINE__);
     if (m_guidePoints == nullptr) return 3;
@@ -119,9 +201,17 @@ int CRouteGuideDirector::SetNaviStatus(_NE_Guide_Status_Enum status, _NE_Guide_S
     bool changed = status != oldStatus || subStatus != oldSub;
     if (changed && (subStatus == NE_GuideSubStatus_Start || subStatus == NE_GuideSubStatus_Replanned)) {
         m_lastRemainDist = -1;
+        m_writers.Init(m_route, m_guidePoints, subStatus == NE_GuideSubStatus_Start ? 1 : 0,
+                       status == NE_GuideStatus_Simulated ? 1 : 0);
+        if (m_naviType == NE_NaviType_Walk) {
+            BuildParagraphActionQueue();
+        } else {
+            // Only walking has an overview; a queue of an earlier route goes.
+            CNLocked lock(m_mutex);
+            DeleteParagraphDeqActions();
+        }
     }
-    UpdateJP();
-    return 1;
+    return UpdateJP() == 3 ? 3 : 1;
 }
 
 int CRouteGuideDirector::GetNaviStatus(_NE_Guide_Status_Enum& status, _NE_Guide_SubStatus_Enum& subStatus) const {
@@ -137,10 +227,6 @@ int CRouteGuideDirector::GetStartInfo(_RG_GP_Start_Info_t& out) const {
 int CRouteGuideDirector::GetStartFacePoiInfo(_RG_GP_Start_Info_t& out) const {
     return m_guidePoints != nullptr ? m_guidePoints->GetStartFacePoiInfo(out) : 2;
 }
-
-int CRouteGuideDirector::BuildStartFacePoiVoiceNoGPS(CVString&) { return 2; }
-
-int CRouteGuideDirector::BuildStartFacePoiSimpleTextNoGPS(CVString&, CVArray<_NE_StrSeparateIdx_t>&) { return 2; }
 
 int CRouteGuideDirector::SetMapMatchResult(const _Match_Result_t* result) {
     if (result == nullptr) return 4;
@@ -163,8 +249,8 @@ int CRouteGuideDirector::SetMapMatchResult(const _Match_Result_t* result) {
     }
     m_scene = m_indoorSupport && result->pos.indoor ? NE_NaviScene_Indoor : NE_NaviScene_Outdoor;
     if (m_guidePoints != nullptr) m_guidePoints->SetNaviScene(m_scene);
-    UpdateJP();
-    return 1;
+    m_writers.SetNaviScene(m_scene);
+    return UpdateJP() == 3 ? 3 : 1;
 }
 
 int CRouteGuideDirector::GetMapMatchResult(_Match_Result_t& out) const {
@@ -187,12 +273,251 @@ int CRouteGuideDirector::Update() {
     if (m_route != nullptr) m_route->SetVehicleAddDist(static_cast<unsigned>(m_jp.addDist < 0 ? 0 : m_jp.addDist));
     if (m_guidePoints == nullptr) return 1;
     m_guidePoints->CalcOriginalNodeToRouteStartNodeDist(m_jp.matchPos);
+    CVArray<CRGAction*> active;
+    int r = m_writers.GetActiveAction(&m_jp, active);
+    if (r != 1) return r;
     _RG_GP_Start_Info_t start{};
     if (m_guidePoints->JudgeStartFacePoiPassed(m_jp.addDist, start) == 1) {
-        int r = BuildStartFacePoiEvent(RG_Event_FacePoiPassed, start);
-        if (r == 3) return 3;
+        if (BuildStartFacePoiEvent(RG_Event_FacePoiPassed, start) == 3) return 3;
+    }
+    for (int i = 0; i < active.GetSize(); ++i) {
+        if (MakeEvent(active[i]) == 3) return 3;
     }
     return 1;
+}
+
+int CRouteGuideDirector::MakeEvent(CRGAction* action) {
+    if (action == nullptr) return 1;
+    CRGEvent* event = NNew<CRGEvent>(1, __FILE__, __LINE__);
+    if (event == nullptr) return 3;
+    CRGEventImp* imp = event->GetImp();
+    if (imp == nullptr) {
+        NDelete(event);
+        return 3;
+    }
+    int r = 0;
+    if (action->GetActionKind() == RG_Action_Speak) {
+        CRGSpeakAction* speak = static_cast<CRGSpeakAction*>(action);
+        r = BuildVoiceEvent(speak, event);
+        imp->speak.pos = m_jp.matchPos;
+        imp->clientBroadcastDist = m_jp.addDist;
+        imp->serverBroadcastDist = speak->GetServerBroadcastPointAddDist();
+    } else if (action->GetActionKind() == RG_Action_Sign) {
+        CRGSignAction* sign = static_cast<CRGSignAction*>(action);
+        r = BuildSimpleMapEvent(sign, event);
+        _RG_GP_Start_Info_t info{};
+        if (StartFacePoiActionIsStartState(sign, info) && BuildStartFacePoiEvent(RG_Event_FacePoiShow, info) == 3) {
+            NDelete(event);
+            return 3;
+        }
+        if (r == 0) r = BuildHighLightPOIEvent(sign, event);
+        if (r == 0) r = BuildRemainInfoEvent(sign, event);
+    }
+    if (r == 3) {
+        NDelete(event);
+        return 3;
+    }
+    // A builder that filled nothing queues nothing.
+    if (r != 1 || imp->kind == RG_Event_None) {
+        NDelete(event);
+        return 1;
+    }
+    return m_events.PushEvent(event) == 1 ? 1 : 3;  // a refused event is destroyed by the list
+}
+
+int CRouteGuideDirector::BuildVoiceEvent(CRGSpeakAction* action, CRGEvent* event) {
+    CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
+    if (action == nullptr || imp == nullptr) return 2;
+    imp->kind = RG_Event_Speak;
+    imp->speak.soundMode = m_soundMode;
+    if (action->GetVoiceBuffer(imp->speak) == 3) return 3;
+    imp->maneuverKind = action->GetManeuverKind();
+    imp->soundLevel = action->GetSoundLevel();
+    imp->notifyNPC = action->GetNotifyNPC();
+    return 1;
+}
+
+void CRouteGuideDirector::GetSimpleMapFileName(_NE_Maneuver_Kind_Enum kind, CVString& name, unsigned& heading) const {
+    int k = static_cast<int>(kind);
+    if (k == kManeuverStart) {
+        // A heading outside [0, 360) is folded in; one that is not a number is 0.
+        double h = m_sensor.heading;
+        h = std::isfinite(h) ? std::fmod(h, 360.0) : 0.0;
+        if (h < 0) h += 360.0;
+        heading = static_cast<unsigned>(h);
+    }
+    PictureName(kind, name);
+}
+
+void CRouteGuideDirector::PictureName(_NE_Maneuver_Kind_Enum kind, CVString& name) const {
+    int k = static_cast<int>(kind);
+    if (k <= 0 || k > 40 || m_config == nullptr) return;
+    name = m_config->m_signPictures[kPictureOfKind[k]];
+}
+
+int CRouteGuideDirector::BuildSimpleMapEvent(CRGSignAction* action, CRGEvent* event) {
+    CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
+    if (action == nullptr || imp == nullptr || action->GetSignKind() != RG_SignKind_SimpleMap) return 0;
+    _RG_Action_State_Enum state = action->GetActionState();
+    _NE_Maneuver_Kind_Enum maneuver = action->GetManeuverKind();
+    if (state == RG_ActionState_Ended) {
+        imp->kind = RG_Event_SimpleMapHide;
+        imp->maneuverKind = maneuver;
+        imp->crossShape.turnFlag = 0;
+        return 1;
+    }
+    if (state != RG_ActionState_Due && state != RG_ActionState_Updated) return 1;
+    if (!action->IsValid() && !action->isPassingPOI()) return 1;
+
+    imp->actionToGPDist = action->GetGPAddDist() - action->GetAddDist();
+    int paragraphLength = 0;
+    int nextAddDist = 0;
+    {
+        CNLocked lock(m_mutex);
+        int id = -1;
+        if (m_paragraphs != nullptr) id = ParagraphIdOf(action->GetAddDist(), &action->GetRouteId());
+        imp->paragraphId = id;
+        if (const CRGSignAction* cur = ParagraphAt(id)) paragraphLength = cur->GetActionLength();
+        if (const CRGSignAction* next = ParagraphAt(id + 1)) nextAddDist = next->GetAddDist();
+    }
+    imp->paragraphLength = paragraphLength;
+    int toNext = nextAddDist - m_jp.addDist;
+    if (m_jp.addDist > nextAddDist) toNext = action->GetFilterDistToNextGP();
+    if (static_cast<unsigned>(paragraphLength) < static_cast<unsigned>(toNext)) toNext = paragraphLength;
+    imp->distToNextParagraph = toNext;
+
+    imp->passPOI = action->IsPassPOI();
+    action->GetGuideText(imp->guideText, imp->guideTextSeps, MaxWords());
+    action->GetNextRouteName(imp->nextRoadName);
+    imp->viaPOI = action->hasViaPOI();
+    imp->passingPOI = action->isPassingPOI();
+    action->GetViaPOIGuideText(imp->viaPOIText, imp->viaPOISeps, MaxWords());
+    imp->maneuverKind = maneuver;
+    CNaviUtility::AdjustDist(action->GetDistToNextGP(), &imp->distToNextGP);
+    imp->guideType = static_cast<_NE_Guide_Type_Enum>(action->GetGuideType());
+
+    int splice = action->IsInsertDirectFlag() ? kSpliceDirect : kSpliceDist;
+    if (maneuver == kManeuverFerry && Cycling(m_naviType) && action->GetWalkKind() == kWalkKindFerry)
+        splice = kSpliceDirect;
+    imp->distSpliceType = static_cast<_NE_Dist_SpliceText_Type_Enum>(splice);
+
+    GetSimpleMapFileName(maneuver, imp->simpleMapFile, imp->startHeading);
+    action->GetPOIInfo(imp->highlightPOI);
+    imp->crossShape = action->GetCrossShape();
+    imp->crossShape.turnFlag = maneuver != kManeuverStraight ? 1 : 0;
+    AddTrafficFacilitiesToSimpleMapEvent(event);
+    action->GetBuildingId(imp->buildingId, sizeof imp->buildingId);
+    action->GetFloorId(imp->floorId, sizeof imp->floorId);
+    imp->kind = state == RG_ActionState_Due ? RG_Event_SimpleMapShow : RG_Event_SimpleMapUpdate;
+
+    CRGGuidePoint gp;
+    bool found = m_guidePoints != nullptr &&
+                 m_guidePoints->GetGuidePointByAddDist(static_cast<unsigned>(action->GetGPAddDist()), gp) == 1;
+    imp->gpPos = found ? gp.GetGPInfo()->pos : _NE_Pos_t{};
+    if (found && gp.ExistPanoImage() && !action->IsInsertDirectFlag() && state == RG_ActionState_Due) {
+        CNaviUtility::ReleasePanoImage(imp->panoMap.image);
+        gp.GetPanoImage(imp->panoMap.image);
+    }
+    if (Cycling(m_naviType) && found && gp.IsCross() &&
+        m_guidePoints->CalcRouteStartNodeToGpDist(gp) <= kCycleStartCrossDist) {
+        imp->kind = RG_Event_SimpleMapHide;
+    }
+    return 1;
+}
+
+int CRouteGuideDirector::AddTrafficFacilitiesToSimpleMapEvent(CRGEvent* event) {
+    CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
+    if (m_route == nullptr || imp == nullptr) return 0;
+    imp->traffic = _NE_TrafficFacilities{};
+    CVArray<_NE_TrafficFacilities> facilities;
+    m_route->GetUpdatedTrafficFacilities(facilities);
+    for (int i = 0; i < facilities.GetSize(); ++i) {
+        const _NE_TrafficFacilities& f = facilities[i];
+        if (f.reached == 0 && f.remainDist <= static_cast<unsigned>(kFacilityAhead)) {
+            imp->traffic.kind = f.kind;
+            imp->traffic.pos = f.pos;
+            imp->traffic.remainDist = f.remainDist;
+            imp->traffic.addDist = f.addDist;
+            imp->traffic.index = i;
+            imp->traffic.reached = 0;
+            return 1;
+        }
+    }
+    for (int i = facilities.GetSize() - 1; i >= 0; --i) {
+        if (facilities[i].reached != 0) {
+            imp->traffic = facilities[i];
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* action, CRGEvent* event) {
+    CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
+    if (action == nullptr || imp == nullptr || action->GetSignKind() != RG_SignKind_HighlightPOI) return 0;
+    _RG_Action_State_Enum state = action->GetActionState();
+    CRGGuidePoint gp;
+    bool withImage = m_guidePoints != nullptr &&
+                     m_guidePoints->GetGuidePointByAddDist(static_cast<unsigned>(action->GetGPAddDist()), gp) == 1 &&
+                     gp.ExistPanoImage();
+    if (state == RG_ActionState_Due || state == RG_ActionState_Updated) {
+        if (!action->IsValid()) return 1;
+        action->GetPOIInfo(imp->highlightPOI);
+        imp->kind = state == RG_ActionState_Due ? RG_Event_HighlightShow : RG_Event_HighlightUpdate;
+        if (withImage) {
+            imp->kind = RG_Event_HighlightShow;
+            CNaviUtility::ReleasePanoImage(imp->panoMap.image);
+            gp.GetPanoImage(imp->panoMap.image);
+            const _RG_GP_Construction_Info_t* c = gp.GetConstructionInfo();
+            std::memcpy(imp->panoMap.panoId, c->panoId, sizeof imp->panoMap.panoId);
+            imp->panoMap.panoId[sizeof imp->panoMap.panoId - 1] = 0;
+            std::memcpy(imp->panoMap.construction, c->words, sizeof imp->panoMap.construction);
+            imp->panoMap.heading = c->panoHeading;
+            imp->panoMap.pitch = c->panoPitch;
+        }
+    } else if (state == RG_ActionState_Ended) {
+        imp->kind = RG_Event_HighlightHide;
+        if (withImage) {
+            CNaviUtility::ReleasePanoImage(imp->panoMap.image);
+            gp.GetPanoImage(imp->panoMap.image);
+        }
+    }
+    return 1;
+}
+
+int CRouteGuideDirector::FilterRemainInfoAction(int rounded) {
+    if (m_lastRemainDist != -1 && rounded == m_lastRemainDist) return 0;
+    m_lastRemainDist = rounded;
+    return 1;
+}
+
+int CRouteGuideDirector::BuildRemainInfoEvent(CRGSignAction* action, CRGEvent* event) {
+    CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
+    if (action == nullptr || imp == nullptr || action->GetSignKind() != RG_SignKind_RemainInfo) return 0;
+    _RG_Action_State_Enum state = action->GetActionState();
+    if (state == RG_ActionState_Due || state == RG_ActionState_Updated) {
+        _RG_RemainInfo_t info{};
+        action->GetRemainInfo(info);
+        int rounded = 0;
+        CNaviUtility::AdjustDist(info.remainDist, &rounded);
+        if (FilterRemainInfoAction(rounded) == 0) return 0;
+        imp->distToNextParagraph = m_lastRemainDist;
+        imp->remainTime = info.remainTime;
+        imp->kind = state == RG_ActionState_Due ? RG_Event_RemainShow : RG_Event_RemainUpdate;
+        return 1;
+    }
+    if (state == RG_ActionState_Ended) {
+        imp->kind = RG_Event_RemainHide;
+        return 1;
+    }
+    return 0;
+}
+
+bool CRouteGuideDirector::StartFacePoiActionIsStartState(const CRGSignAction* action,
+                                                         _RG_GP_Start_Info_t& info) const {
+    return action != nullptr && action->GetSignKind() == RG_SignKind_SimpleMap &&
+           action->GetActionState() == RG_ActionState_Due && action->GetManeuverKind() == kManeuverStart &&
+           m_guidePoints != nullptr && m_guidePoints->GetStartFacePoiInfo(info) == 1;
 }
 
 int CRouteGuideDirector::BuildStartFacePoiEvent(_RG_EventKind_Enum kind, const _RG_GP_Start_Info_t& info) {
@@ -209,12 +534,232 @@ int CRouteGuideDirector::BuildStartFacePoiEvent(_RG_EventKind_Enum kind, const _
     return m_events.PushEvent(event) == 1 ? 1 : 3;  // a refused event is destroyed by the list
 }
 
-int CRouteGuideDirector::GetParagraphAction(_NE_Paragraph_t&, int, int) const { return 9; }
-int CRouteGuideDirector::GetFirstParagraphAction(_NE_Paragraph_t&) const { return 9; }
-int CRouteGuideDirector::GetParagraphShapeIndex(int, int, _NE_ParagraphShapeIndex_t&) const { return 9; }
-int CRouteGuideDirector::GetParagraphShapePoints(CVArray<_NE_Pos_t>&, int&, int, int) const { return 9; }
-int CRouteGuideDirector::GetLastParagraphSignActionID(int&) const { return 9; }
-int CRouteGuideDirector::GetOutdoorLastParagraphSignActionID(int&) const { return 9; }
-int CRouteGuideDirector::GetIndoorLastParagraphSignActionID(int&, const _RouteID_t&) const { return 9; }
+// --- start face-POI texts without a fix ----------------------------------
+
+bool CRouteGuideDirector::StartFacePoiNames(CVString& road, CVString& poi) const {
+    _RG_GP_Start_Info_t info{};
+    if (GetStartFacePoiInfo(info) != 1) return false;
+    CVString full = FieldText(info.facePoiName, 32);
+    CRGUtility::AddEllipsisForName(full.GetCStr(), static_cast<unsigned>(MaxWords() - 1), poi);
+    road = FieldText(info.roadName, 32);
+    return !poi.IsEmpty();
+}
+
+int CRouteGuideDirector::BuildStartFacePoiVoiceNoGPS(CVString& voice) {
+    CVString road, poi;
+    if (!StartFacePoiNames(road, poi)) return 2;
+    CRGVCContainer::ConnectVoiceCode(voice, RG_VC_Please);
+    if (!road.IsEmpty()) {
+        CRGVCContainer::ConnectVoiceCode(voice, RG_VC_WalkTo);
+        CRGVCContainer::ConnectSpecialStr(voice, road);
+    }
+    CRGVCContainer::ConnectVoiceCode(voice, RG_VC_Towards);
+    CRGVCContainer::ConnectSpecialStr(voice, poi);
+    CRGVCContainer::ConnectVoiceCode(voice, RG_VC_Direction);
+    CRGVCContainer::ConnectVoiceCode(voice, RG_VC_SetOff);
+    return 1;
+}
+
+int CRouteGuideDirector::BuildStartFacePoiSimpleTextNoGPS(CVString& text, CVArray<_NE_StrSeparateIdx_t>& separators) {
+    CVString road, poi;
+    if (!StartFacePoiNames(road, poi)) return 2;
+    CVString out;
+    CVArray<_NE_StrSeparateIdx_t> seps;
+    CVString phrase;
+    m_phrases.GetTextByVoiceCode(phrase, RG_VC_Please);
+    AddPart(out, seps, phrase, 0, 0);
+    if (!road.IsEmpty()) {
+        m_phrases.GetTextByVoiceCode(phrase, RG_VC_WalkTo);
+        AddPart(out, seps, phrase, 0, 0);
+        AddPart(out, seps, road, 1, kWordTypeName);
+    }
+    m_phrases.GetTextByVoiceCode(phrase, RG_VC_Towards);
+    AddPart(out, seps, phrase, road.IsEmpty() ? 0 : 1, 0);
+    AddPart(out, seps, poi, 1, kWordTypeName);
+    m_phrases.GetTextByVoiceCode(phrase, RG_VC_Direction);
+    AddPart(out, seps, phrase, 0, 0);
+    m_phrases.GetTextByVoiceCode(phrase, RG_VC_SetOff);
+    AddPart(out, seps, phrase, 0, 0);
+    text = out;
+    separators.Copy(seps);
+    return 1;
+}
+
+// --- paragraphs ------------------------------------------------------------
+
+void CRouteGuideDirector::DeleteParagraphDeqActions() {
+    if (m_paragraphs == nullptr) return;
+    for (int i = 0; i < m_paragraphs->GetCount(); ++i) NDelete((*m_paragraphs)[i]);
+    m_paragraphs->RemoveAll();
+    NDelete(m_paragraphs);
+    m_paragraphs = nullptr;
+}
+
+int CRouteGuideDirector::BuildParagraphActionQueue() {
+    CNLocked lock(m_mutex);
+    DeleteParagraphDeqActions();
+    m_paragraphs = NNew<CRGActionQueue>(1, __FILE__, __LINE__);
+    if (m_paragraphs == nullptr) return 3;
+    m_writers.BuildParagraphActionQueue(m_paragraphs);
+    return 1;
+}
+
+CRGSignAction* CRouteGuideDirector::ParagraphAt(int i) const {
+    if (m_paragraphs == nullptr || i < 0 || i >= m_paragraphs->GetCount()) return nullptr;
+    CRGAction* a = (*m_paragraphs)[i];
+    return a != nullptr && a->GetActionKind() == RG_Action_Sign ? static_cast<CRGSignAction*>(a) : nullptr;
+}
+
+int CRouteGuideDirector::ParagraphIdOf(int distance, const _RouteID_t* routeId) const {
+    if (m_paragraphs == nullptr) return -1;
+    for (int i = 0; i < m_paragraphs->GetCount(); ++i) {
+        const CRGAction* a = (*m_paragraphs)[i];
+        if (a == nullptr) continue;
+        if (routeId != nullptr && !SameRoute(a->GetRouteId(), *routeId)) continue;
+        if (a->GetAddDist() >= distance) return i;
+    }
+    return -1;
+}
+
+int CRouteGuideDirector::ParagraphEntry(int index, int offset, CRGSignAction** out) const {
+    if (m_paragraphs == nullptr) return 9;
+    long i = static_cast<long>(index) + offset;
+    if (i < 0 || i >= m_paragraphs->GetCount()) return 0;
+    *out = ParagraphAt(static_cast<int>(i));
+    return 1;
+}
+
+int CRouteGuideDirector::GetParagraphSignAction(CRGSignAction** out, int index, int offset) const {
+    CNLocked lock(m_mutex);
+    CRGSignAction* action = nullptr;
+    int r = ParagraphEntry(index, offset, &action);
+    if (r == 1 && out != nullptr) *out = action;
+    return r;
+}
+
+int CRouteGuideDirector::GetFirstParagraphSignAction(CRGSignAction** out) const {
+    CNLocked lock(m_mutex);
+    if (m_paragraphs == nullptr) return 9;
+    if (m_paragraphs->GetCount() == 0) return 0;
+    if (out != nullptr) *out = ParagraphAt(0);
+    return 1;
+}
+
+int CRouteGuideDirector::GetParagraphID(int& id, int distance, const _RouteID_t& routeId) const {
+    CNLocked lock(m_mutex);
+    id = ParagraphIdOf(distance, &routeId);
+    return id >= 0 ? 1 : 0;
+}
+
+int CRouteGuideDirector::GetParagraphID(int& id, const CRGSignAction* action) const {
+    if (action == nullptr) {
+        id = -1;
+        return 0;
+    }
+    return GetParagraphID(id, action->GetAddDist(), action->GetRouteId());
+}
+
+int CRouteGuideDirector::GetParagraphID(int& id, int distance) const {
+    CNLocked lock(m_mutex);
+    id = ParagraphIdOf(distance, nullptr);
+    return id >= 0 ? 1 : 0;
+}
+
+int CRouteGuideDirector::FillParagraph(CRGSignAction* action, _NE_Paragraph_t& paragraph, bool full) const {
+    paragraph = _NE_Paragraph_t{};
+    paragraph.id = ParagraphIdOf(action->GetAddDist(), &action->GetRouteId());
+    paragraph.length = action->GetActionLength();
+    if (action->IsFCrossGP()) action->SetGuideDist(kFCrossGuideDist);
+    CVString text;
+    CRGRanges seps;
+    action->GetGuideText(text, seps, MaxWords());
+    CopyText(text, paragraph.guideText, 128);
+    int n = seps.GetSize() < 32 ? seps.GetSize() : 32;
+    for (int i = 0; i < n; ++i) paragraph.separators[i] = seps[i];
+    paragraph.separatorCount = static_cast<unsigned>(n);
+    paragraph.maneuverKind = action->GetManeuverKind();
+    CVString file;
+    PictureName(paragraph.maneuverKind, file);  // no sensor read: other threads ask for paragraphs
+    CopyAscii(file, paragraph.simpleMapFile, 64);
+    if (!full) return 1;
+    const _NE_CrossShape_t& shape = action->CrossShape();
+    if (shape.pointCount > 0) paragraph.crossPos = shape.points[0];
+    paragraph.gpPos = action->GetGpPos();
+    action->GetBuildingId(paragraph.buildingId, sizeof paragraph.buildingId);
+    action->GetFloorId(paragraph.floorId, sizeof paragraph.floorId);
+    return 1;
+}
+
+int CRouteGuideDirector::GetParagraphAction(_NE_Paragraph_t& paragraph, int index, int offset) const {
+    CNLocked lock(m_mutex);
+    CRGSignAction* action = nullptr;
+    int r = ParagraphEntry(index, offset, &action);
+    if (r != 1) return r;
+    return action != nullptr ? FillParagraph(action, paragraph, true) : 0;
+}
+
+int CRouteGuideDirector::GetFirstParagraphAction(_NE_Paragraph_t& paragraph) const {
+    CNLocked lock(m_mutex);
+    if (m_paragraphs == nullptr) return 9;
+    CRGSignAction* action = ParagraphAt(0);
+    if (action == nullptr) return 0;
+    return FillParagraph(action, paragraph, false);
+}
+
+int CRouteGuideDirector::GetLastParagraph(_NE_Paragraph_t& paragraph) const {
+    int id = -1;
+    int r = GetLastParagraphSignActionID(id);
+    if (r != 1) return r;
+    return GetParagraphAction(paragraph, id, 0);
+}
+
+int CRouteGuideDirector::GetParagraphShapeIndex(int index, int offset, _NE_ParagraphShapeIndex_t& out) const {
+    CNLocked lock(m_mutex);
+    CRGSignAction* action = nullptr;
+    int r = ParagraphEntry(index, offset, &action);
+    if (r != 1) return r;
+    return action != nullptr ? action->GetParagraphShapeIndex(out) : 9;
+}
+
+int CRouteGuideDirector::GetParagraphShapePoints(CVArray<_NE_Pos_t>& points, int& insertDirect, int index,
+                                                 int offset) const {
+    CNLocked lock(m_mutex);
+    CRGSignAction* action = nullptr;
+    int r = ParagraphEntry(index, offset, &action);
+    if (r != 1) return r;
+    if (action == nullptr) return 9;
+    insertDirect = action->IsInsertDirectFlag();
+    return action->GetShapePoints(points);
+}
+
+int CRouteGuideDirector::LastParagraphIdWhere(int& id, const _RouteID_t* routeId, bool outdoorOnly) const {
+    if (m_paragraphs == nullptr) return 9;
+    for (int i = m_paragraphs->GetCount() - 1; i >= 0; --i) {
+        const CRGAction* a = (*m_paragraphs)[i];
+        if (a == nullptr) continue;
+        if (outdoorOnly && a->GetRouteId().routeKind != 0) continue;
+        if (routeId != nullptr && !SameRoute(a->GetRouteId(), *routeId)) continue;
+        id = ParagraphIdOf(a->GetAddDist(), &a->GetRouteId());
+        return 1;
+    }
+    return 0;
+}
+
+int CRouteGuideDirector::GetLastParagraphSignActionID(int& id) const {
+    CNLocked lock(m_mutex);
+    if (m_paragraphs == nullptr) return 9;
+    if (m_paragraphs->GetCount() == 0) return 0;
+    return LastParagraphIdWhere(id, nullptr, false);
+}
+
+int CRouteGuideDirector::GetOutdoorLastParagraphSignActionID(int& id) const {
+    CNLocked lock(m_mutex);
+    return LastParagraphIdWhere(id, nullptr, true);
+}
+
+int CRouteGuideDirector::GetIndoorLastParagraphSignActionID(int& id, const _RouteID_t& routeId) const {
+    CNLocked lock(m_mutex);
+    return LastParagraphIdWhere(id, &routeId, false);
+}
 
 }  // namespace walk_navi

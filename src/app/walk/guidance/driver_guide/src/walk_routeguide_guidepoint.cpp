@@ -665,7 +665,23 @@ int CRGGuidePoints::GetGuidePointbyID(const _Route_GuideID_t& id, CRGGuidePoint&
 }
 
 int CRGGuidePoints::GetGuidePointByAddDist(unsigned dist, CRGGuidePoint& out) const {
-    for (int i = 0; m_list && i < m_list->GetCount(); ++i) {
+    if (m_list == nullptr) return 9;
+    // Points lie in route order: the first at dist is found by halving;
+    // a miss is confirmed by the full walk.
+    int lo = 0, hi = m_list->GetCount();
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if ((*m_list)[mid].GetAddDist() < static_cast<int>(dist))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < m_list->GetCount() && (*m_list)[lo].GetAddDist() == static_cast<int>(dist) &&
+        (lo == 0 || (*m_list)[lo - 1].GetAddDist() < static_cast<int>(dist))) {
+        out = (*m_list)[lo];
+        return 1;
+    }
+    for (int i = 0; i < m_list->GetCount(); ++i) {
         if ((*m_list)[i].GetAddDist() == static_cast<int>(dist)) {
             out = (*m_list)[i];
             return 1;

@@ -242,6 +242,8 @@ void CRGSignActionWriter::ClearRunState() {
     for (CRGGuidePoint& gp : m_signWindow) gp.Reset();
     for (CRGGuidePoint& gp : m_poiWindow) gp.Reset();
     m_prevJp = _RG_JourneyProgress_t{};
+    m_outItems.RemoveAll();
+    m_outItemsRoute = nullptr;
 }
 
 int CRGSignActionWriter::Init(CRoute* route, CRGGuidePoints* guidePoints, int startFlag, int recordedFlag) {
@@ -778,14 +780,27 @@ int CRGSignActionWriter::IndoorRouteEnd(int r) const {
     return item.addDist + item.length;
 }
 
-int CRGSignActionWriter::OutdoorPassTime() const {
+const CVArray<_RP_RouteInfoItem_t>& CRGSignActionWriter::OutdoorItems() const {
+    if (m_outItemsRoute == m_route && m_route != nullptr) return m_outItems;
+    m_outItems.RemoveAll();
+    m_outItemsRoute = nullptr;
     unsigned n = 0;
-    if (m_route == nullptr || m_route->GetRouteInfoItemCnt(n) != 1) return 0;
-    int t = 0;
+    if (m_route == nullptr || m_route->GetRouteInfoItemCnt(n) != 1) return m_outItems;
     for (unsigned i = 0; i < n; ++i) {
         _RP_RouteInfoItem_t item{};
-        if (m_route->GetRouteInfoItemByIdx(i, item) == 1) t += static_cast<int>(item.passTime);
+        if (m_route->GetRouteInfoItemByIdx(i, item) == 1 && m_outItems.Add(item) < 0) {
+            m_outItems.RemoveAll();  // out of memory: read again next time
+            return m_outItems;
+        }
     }
+    m_outItemsRoute = m_route;
+    return m_outItems;
+}
+
+int CRGSignActionWriter::OutdoorPassTime() const {
+    const CVArray<_RP_RouteInfoItem_t>& items = OutdoorItems();
+    int t = 0;
+    for (int i = 0; i < items.GetSize(); ++i) t += static_cast<int>(items[i].passTime);
     return t;
 }
 
@@ -827,8 +842,16 @@ int RemainTime(int v, unsigned count, Fetch fetch) {
 
 void CRGSignActionWriter::CalcRemainTime(const _RG_JourneyProgress_t* jp, unsigned count, int& time) const {
     if (jp == nullptr || m_route == nullptr) return;
-    time += RemainTime(jp->addDist, count, [this](unsigned i, _RP_RouteInfoItem_t& item) {
-        return m_route->GetRouteInfoItemByIdx(i, item);
+    const CVArray<_RP_RouteInfoItem_t>& items = OutdoorItems();
+    if (items.GetSize() != static_cast<int>(count)) {
+        time += RemainTime(jp->addDist, count, [this](unsigned i, _RP_RouteInfoItem_t& item) {
+            return m_route->GetRouteInfoItemByIdx(i, item);
+        });
+        return;
+    }
+    time += RemainTime(jp->addDist, count, [&items](unsigned i, _RP_RouteInfoItem_t& item) {
+        item = items[static_cast<int>(i)];
+        return 1;
     });
 }
 

@@ -254,6 +254,9 @@ private:
     int OutdoorPassTime() const;
     int IndoorPassTime(int r) const;
     _RG_JourneyProgress_t ParagraphProgress(int routeKind, int routeIdx) const;
+    // The outdoor route's information items, read once per route (each
+    // read walks the steps from the start).
+    const CVArray<_RP_RouteInfoItem_t>& OutdoorItems() const;
 
     int m_signsDone = 0;
     int m_highlightDone = 0;
@@ -262,6 +265,8 @@ private:
     CRGGuidePoint m_poiWindow[3];
     _RG_JourneyProgress_t m_prevJp{};
     CVArray<_NE_Pos_t> m_shapeBuf;
+    mutable CVArray<_RP_RouteInfoItem_t> m_outItems;
+    mutable const CRoute* m_outItemsRoute = nullptr;  // the route m_outItems were read from
 };
 
 }  // namespace walk_navi
