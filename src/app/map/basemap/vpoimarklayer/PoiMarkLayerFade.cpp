@@ -10,9 +10,9 @@
 namespace _tavmo_framework {
 
 int CPoiMarkLayer::RunAlphaAnimation(CVMapStringToPtr& map, const CVString& key, float& alpha, int show) {
-    {
-        CMapControlLink::Pin pin = m_mapControl.Get();
-        if (pin && pin->IsNaviMode() && pin->GetMapStatus(1).naviStatus.naviState() == 0) {
+    // GL thread while drawing: the controller lives, no pin needed.
+    if (IVMapbaseInterface* map = GetMapControl()) {
+        if (map->IsNaviMode() && map->GetMapStatus(1).naviStatus.naviState() == 0) {
             alpha = show ? 1.0f : 0.0f;
             return 0;
         }
