@@ -83,7 +83,7 @@ public:
     virtual void SetOppoiLayer(CBaseLayer*) {}
     virtual void SetRecommendPOIScene(RECOMMEND_POI_SCENE) {}
     virtual void ShowStreetMap(int) {}
-    virtual void GetStreetPoiMessage(CVString&, CVString&, CVPoint&) {}
+    virtual int GetStreetPoiMessage(CVString&, CVString&, CVPoint&) { return 0; }
     virtual void EnablePOIAnimation(int) {}
 };
 
