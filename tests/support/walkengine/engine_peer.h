@@ -89,6 +89,11 @@ public:
         m_engine->m_store.Append(msg);
         return msg.id;
     }
+    // The last sensor record the engine took.
+    _NE_Sensor_Info_t LastSensor() {
+        CNLocked lock(m_engine->m_settingMutex);
+        return m_engine->m_lastSensor;
+    }
     // The fix the geo-location source holds: the last one the engine took.
     _NE_GPS_Pos_t SourceFix() {
         CGeoLocationControl& g = m_engine->m_geoLocation;

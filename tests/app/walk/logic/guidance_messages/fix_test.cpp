@@ -307,3 +307,42 @@ TEST_F(WalkGuidanceFix, NullHandleWrappers) {
     EXPECT_EQ(NL_Guidance_GetRotateMode(guidance), 1);
     NL_Guidance_SetPDRModeStatus(nullptr, 1);
 }
+
+// The sensor record the engine gets: unmeasured angles are forwarded as
+// they came; while the judgement uses the GPS course it stands in for the
+// compass heading, for at most the configured time.
+TEST_F(WalkGuidanceFix, SensorHeadingForwardedOrReplacedByTheGpsCourse) {
+    _NE_Sensor_Info_t unmeasured{};
+    unmeasured.heading = 361.0f;
+    unmeasured.words[1] = 5;
+    ASSERT_EQ(NL_Guidance_TriggerSensorInfo(guidance, unmeasured), 0);
+    EXPECT_FLOAT_EQ(engine->LastSensor().heading, 361.0f);
+    EXPECT_EQ(engine->LastSensor().words[1], 5);
+
+    // Walking east with the course east while the compass (unset) says north.
+    control->SetGuideStartTime(static_cast<long long>(V_time(nullptr)) - 10);
+    NL_Guidance_TriggerSensorVerification(guidance, 1);
+    for (int i = 0; i < 6; ++i) {
+        Seconds(1);
+        _NLG_GPS_Data f = Fix(kX + i * kStep, kY);
+        f.direction = 90.0f;
+        ASSERT_EQ(Gps(f), 0);
+    }
+    ASSERT_EQ(control->CourseState(), 2);
+    _NE_Sensor_Info_t compass{};
+    compass.heading = 10.0f;
+    ASSERT_EQ(NL_Guidance_TriggerSensorInfo(guidance, compass), 0);
+    _NE_Sensor_Info_t got = engine->LastSensor();
+    EXPECT_FLOAT_EQ(got.heading, 90.0f);
+    float old;
+    std::memcpy(&old, &got.words[0], sizeof(old));
+    EXPECT_FLOAT_EQ(old, 10.0f) << "the compass heading moves to the second word";
+    EXPECT_FLOAT_EQ(compass.heading, 10.0f) << "the caller's record is left alone";
+    Seconds(21);
+    compass.heading = 11.0f;
+    compass.words[0] = 77;
+    ASSERT_EQ(NL_Guidance_TriggerSensorInfo(guidance, compass), 0);
+    got = engine->LastSensor();
+    EXPECT_FLOAT_EQ(got.heading, 11.0f);
+    EXPECT_EQ(got.words[0], 0);
+}
