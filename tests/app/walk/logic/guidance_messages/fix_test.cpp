@@ -123,7 +123,9 @@ TEST_F(WalkGuidanceFix, DriftDecisionByProbabilityModeAndSpeed) {
         ASSERT_EQ(Gps(Fix(kX + 2 * kStep, kY, c.drift)), 0);
         EXPECT_EQ(control->PdrUsing(), c.held ? 2 : 0) << c.drift << " " << c.mode << " " << c.seconds;
         EXPECT_EQ(Taken().pos.x, c.held ? kX : kX + 2 * kStep) << c.drift << " " << c.mode;
-        if (!c.held) EXPECT_EQ(Taken().sourceWeight, c.mode == 1 ? c.drift : 0.0f);
+        if (!c.held) {
+            EXPECT_EQ(Taken().sourceWeight, c.mode == 1 ? c.drift : 0.0f);
+        }
     }
     // A PDR fix three seconds old holds nothing back.
     NL_Guidance_SetGPSDriftModeStatus(guidance, 1);
