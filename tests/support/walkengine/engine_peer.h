@@ -84,6 +84,24 @@ public:
     }
 
     int Append(_NE_OutMessage_t& msg) { return CNaviEngineControl::AppendOutMessage(m_engine, msg); }
+    // Keeps the record in the store without announcing it; its id.
+    unsigned StoreOnly(_NE_OutMessage_t& msg) {
+        m_engine->m_store.Append(msg);
+        return msg.id;
+    }
+    // The last sensor record the engine took.
+    _NE_Sensor_Info_t LastSensor() {
+        CNLocked lock(m_engine->m_settingMutex);
+        return m_engine->m_lastSensor;
+    }
+    // The fix the geo-location source holds: the last one the engine took.
+    _NE_GPS_Pos_t SourceFix() {
+        CGeoLocationControl& g = m_engine->m_geoLocation;
+        CNLocked lock(g.m_mutex);
+        _NE_GPS_Result_t r{};
+        g.m_geoLocation.m_realGPS.FetchLocationResult(r);
+        return r.fix;
+    }
     void SetNextMessageId(unsigned id) { m_engine->m_store.SetNextId(id); }
     int StoredCount() { return m_engine->m_store.Count(); }
     // True when none of the engine's mutexes is held by anyone.

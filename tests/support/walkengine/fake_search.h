@@ -45,8 +45,9 @@ public:
         *out = new FakeSearchEngine;
         return V_S_OK;
     }
-    static void Register() {
-        CVComServer::ComRegist(CVString("tavmo_map_search_engine_0"), &FakeSearchEngine::Create);
+    // V_S_OK, or V_E_FAIL when another factory has the class id already.
+    static VHRESULT Register() {
+        return CVComServer::ComRegist(CVString("tavmo_map_search_engine_0"), &FakeSearchEngine::Create);
     }
 
     // Percent-encodes everything but unreserved URL characters.

@@ -59,6 +59,7 @@ public:
     int FetchLocationResult(_NE_GPS_Result_t& out);
 
 private:
+    friend class CNaviEngineControlPeer;
     CGLRealGPS m_realGPS;
     _NE_GPS_Result_t m_last{};
     _NE_Locate_Mode_Enum m_mode = NE_LocateMode_RealGPS;
@@ -100,6 +101,7 @@ public:
     unsigned WakeCount() const { return m_wakes.load(); }
 
 private:
+    friend class CNaviEngineControlPeer;
     static unsigned int Run(void* self);
     void Loop();
     // One fetch: the jitter filter, then kind 9 on a state change and kind 7.

@@ -197,7 +197,9 @@ TEST_F(WalkGuidanceControl, StopWithLocateModeTwoKeepsTheRoute) {
     ASSERT_EQ(NL_Guidance_StartRouteGuide(guidance), 0);
     bus.Take();
     ASSERT_EQ(NL_Guidance_StopRouteGuide(guidance), 0);
-    EXPECT_TRUE(bus.Of(kMsgWalkSelf).empty());
+    // No route removal (its 7001 (2)); the engine's own messages may still
+    // let the map follow the walker (7001 (3)).
+    for (const BusRecorder::Msg& m : bus.Of(kMsgWalkSelf)) EXPECT_NE(m.w, 2u);
     EXPECT_EQ(peer.RoutePointCount(), 1);
 }
 

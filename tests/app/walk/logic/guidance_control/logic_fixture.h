@@ -40,6 +40,52 @@ public:
         CNLocked l(m_c->m_routeMutex);
         return m_c->m_route.shapePoints.GetSize();
     }
+    int RoutePresent() {
+        CNLocked l(m_c->m_routeMutex);
+        return m_c->m_route.present;
+    }
+    _NE_Pos_t CarPos() {
+        CNLocked l(m_c->m_routeMutex);
+        return m_c->m_carPos;
+    }
+    void SetCarPos(const _NE_Pos_t& p) {
+        CNLocked l(m_c->m_routeMutex);
+        m_c->m_carPos = p;
+    }
+    int SimpleMapCount() {
+        CNLocked l(m_c->m_routeMutex);
+        return m_c->m_simpleMaps.GetCount();
+    }
+    int CornerUid() {
+        CNLocked l(m_c->m_routeMutex);
+        return m_c->m_corner.uid;
+    }
+    int CornerKind() {
+        CNLocked l(m_c->m_routeMutex);
+        return m_c->m_corner.maneuverKind;
+    }
+    const char* PanoImageBytes() {
+        CNLocked l(m_c->m_routeMutex);
+        return m_c->m_panoramaMap.image.bytes;
+    }
+    void SetWalked(unsigned metres) {
+        CNLocked l(m_c->m_routeMutex);
+        m_c->m_matchRoute.routeDist = metres;
+    }
+    int PdrUsing() {
+        CNLocked l(m_c->m_fixMutex);
+        return m_c->m_pdrUsing;
+    }
+    _NLG_PDR_Config_Data PdrConfig() {
+        CNLocked l(m_c->m_fixMutex);
+        return m_c->m_pdrConfig;
+    }
+    _NLG_GPS_Data LastLocation() {
+        CNLocked l(m_c->m_fixMutex);
+        return m_c->m_lastLocation;
+    }
+    int CourseState() const { return m_c->m_courseState.load(); }
+    void SetGuideStartTime(long long t) { m_c->m_guideStartTime.store(t); }
 
 private:
     CNaviGuidanceControl* m_c;
@@ -166,6 +212,10 @@ protected:
         return out;
     }
 
+    // The bus runs before the recorder and the control attach to it.
+    struct BusStarted {
+        BusStarted() { _tavmo_vi::vi_map::CVMsg::GlobalInit(); }
+    } busStarted;
     walktest::SpeechRecorder speech;
     BusRecorder bus;
     walktest::RecordingMap* map = nullptr;

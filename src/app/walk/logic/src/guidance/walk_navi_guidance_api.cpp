@@ -27,6 +27,45 @@ CNaviGuidanceControl* Ctl(void* h) { return static_cast<CNaviGuidanceControl*>(h
 #define NLG_VOID(call) \
     if (h) Ctl(h)->call
 
+int NL_Guidance_GetSimpleMap(void* h, _NE_SimpleMap_MessageContent_t& out) { NLG_STATUS(GetSimpleMapInfo(out)); }
+int NL_Guidance_GetHighlightPOI(void* h, _NE_HighLightPOI_Update_Type_Enum& type, _NE_HighlightPOIInfo_t& info) {
+    NLG_STATUS(GetHighlightPOIInfo(type, info));
+}
+int NL_Guidance_GetMatchRouteInfo(void* h, NE_MatchRoute_Info_t& out) { NLG_STATUS(GetMatchRouteInfo(out)); }
+int NL_Guidance_GetLastLocationRouteInfo(void* h, NE_LastLocation_Info_t& out) {
+    NLG_STATUS(GetLastLocationInfo(out));
+}
+int NL_Guidance_GetRoutePlanResult(void* h, _NE_RoutePlan_Result_t& out) { NLG_STATUS(GetRoutePlanResult(out)); }
+int NL_GetRemainRouteInfo(void* h, _NE_RemainDistTime_MessageContent_t& out) { NLG_STATUS(GetRemainRouteInfo(out)); }
+int NL_Guidance_TriggerGPSDataChange(void* h, const _NLG_GPS_Data& fix, _NE_CoordsType_Enum type) {
+    NLG_STATUS(TriggerGPSDataChange(fix, type));
+}
+int NL_Guidance_TriggerPDRDataChange(void* h, const _NLG_GPS_Data& fix, _NE_CoordsType_Enum type) {
+    NLG_STATUS(TriggerPDRDataChange(fix, type));
+}
+int NL_Guidance_ChangePDRStrategyConfig(void* h, const _NLG_PDR_Config_Data& config) {
+    NLG_STATUS(ChangePDRStrategyConfig(config));
+}
+int NL_Guidance_SetRotateMode(void* h, _Enum_Navi_Rotate_Mode mode) { NLG_DONE(SetRotateMode(mode)); }
+int NL_Guidance_GetGPSDriftModeStatus(void* h) { NLG_VALUE(GetGPSDriftModeStatus()); }
+int NL_Guidance_GetPDRModeStatus(void* h) { NLG_VALUE(GetPDRModeStatus()); }
+int NL_Guidance_GetPDRTurningCornerModeStatus(void* h) { NLG_VALUE(GetPDRTurningCornerModeStatus()); }
+int NL_Guidance_GetPDRUsingStatusInTurningCorner(void* h) { NLG_VALUE(GetPDRUsingStatusInTurningCorner()); }
+int NL_Guidance_GetRotateMode(void* h) { NLG_VALUE(GetRotateMode()); }
+int NL_Guidance_GetFacePoiInfo(void* h, _NE_FacePoi_MessageContent_t& out) { NLG_VALUE(GetFacePoiInfo(out)); }
+int NL_Guidance_ChangeWalkDirectionStrategyConfig(void* h, const _NLG_SENSOR_USE_WALK_DIRECTION& config) {
+    NLG_VALUE(ChangeSensorUseWalkDirecitonStrategyConfig(config));
+}
+void NL_Guidance_SetGPSDriftModeStatus(void* h, int status) { NLG_VOID(SetGPSDriftModeStatus(status)); }
+void NL_Guidance_SetPDRModeStatus(void* h, int status) { NLG_VOID(SetPDRModeStatus(status)); }
+void NL_Guidance_SetPDRTurningCornerModeStatus(void* h, int status) { NLG_VOID(SetPDRTurningCornerModeStatus(status)); }
+void NL_Guidance_SetYawByHMMStatus(void* h, int on) { NLG_VOID(SetYAWSwitchByHMM(on)); }
+void NL_Guidance_TriggerSensorVerification(void* h, int verified) { NLG_VOID(TriggerSensorVerification(verified)); }
+void NL_Guidance_GetPDRDataCollect(void* h, int& lost, int& drift, int& driftOffRoute) {
+    NLG_VOID(getPDRDataCollect(lost, drift, driftOffRoute));
+}
+void NL_Guidance_SetVdJsonString(void* h, const CVString& text) { NLG_VOID(SetVdJsonString(text)); }
+
 int NL_Guidance_Create(void** out) {
     if (!out) return 3;
     CNaviGuidanceControl* c = NNew<CNaviGuidanceControl>(1, __FILE__, __LINE__);

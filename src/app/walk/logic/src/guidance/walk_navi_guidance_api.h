@@ -111,6 +111,36 @@ int NL_Guidance_SetOperateStatus(void* h, int status);
 int NL_Guidance_SetNemaDemoParam(void* h, const unsigned short* param);
 int NL_Guidance_SetAnalogNaviSpeed(void* h, int speed);
 
+// Guide information and the fix pipeline (status forwarders: 2 for a null
+// handle, else the control's result).
+int NL_Guidance_GetSimpleMap(void* h, _NE_SimpleMap_MessageContent_t& out);
+int NL_Guidance_GetHighlightPOI(void* h, _NE_HighLightPOI_Update_Type_Enum& type, _NE_HighlightPOIInfo_t& info);
+int NL_Guidance_GetMatchRouteInfo(void* h, NE_MatchRoute_Info_t& out);
+int NL_Guidance_GetLastLocationRouteInfo(void* h, NE_LastLocation_Info_t& out);
+int NL_Guidance_GetRoutePlanResult(void* h, _NE_RoutePlan_Result_t& out);
+int NL_GetRemainRouteInfo(void* h, _NE_RemainDistTime_MessageContent_t& out);
+int NL_Guidance_TriggerGPSDataChange(void* h, const _NLG_GPS_Data& fix, _NE_CoordsType_Enum type);
+int NL_Guidance_TriggerPDRDataChange(void* h, const _NLG_GPS_Data& fix, _NE_CoordsType_Enum type);
+int NL_Guidance_ChangePDRStrategyConfig(void* h, const _NLG_PDR_Config_Data& config);
+// Done after the call: 2 for a null handle, else 0.
+int NL_Guidance_SetRotateMode(void* h, _Enum_Navi_Rotate_Mode mode);
+// Value getters: 0 for a null handle.
+int NL_Guidance_GetGPSDriftModeStatus(void* h);
+int NL_Guidance_GetPDRModeStatus(void* h);
+int NL_Guidance_GetPDRTurningCornerModeStatus(void* h);
+int NL_Guidance_GetPDRUsingStatusInTurningCorner(void* h);
+int NL_Guidance_GetRotateMode(void* h);
+int NL_Guidance_GetFacePoiInfo(void* h, _NE_FacePoi_MessageContent_t& out);
+int NL_Guidance_ChangeWalkDirectionStrategyConfig(void* h, const _NLG_SENSOR_USE_WALK_DIRECTION& config);
+// No result.
+void NL_Guidance_SetGPSDriftModeStatus(void* h, int status);
+void NL_Guidance_SetPDRModeStatus(void* h, int status);
+void NL_Guidance_SetPDRTurningCornerModeStatus(void* h, int status);
+void NL_Guidance_SetYawByHMMStatus(void* h, int on);
+void NL_Guidance_TriggerSensorVerification(void* h, int verified);
+void NL_Guidance_GetPDRDataCollect(void* h, int& lost, int& drift, int& driftOffRoute);
+void NL_Guidance_SetVdJsonString(void* h, const CVString& text);
+
 // Maneuver kinds that are walking facilities (34-39, 56, 65, 66) and those
 // shown to the user (also 67, 68): 1 or 0.
 int NL_ManeuverKindIsWalkKind(_NE_Maneuver_Kind_Enum kind);

@@ -17,6 +17,7 @@ namespace {
 const unsigned short kRouteMutexName[] = {'W', 'N', 'a', 'v', 'i', 'R', 'o', 'u', 't', 'e',
                                           'M', 'u', 't', 'e', 'x', 0};
 const unsigned short kOpsMutexName[] = {'W', 'N', 'a', 'v', 'i', 'O', 'p', 's', 0};
+const unsigned short kFixMutexName[] = {'W', 'N', 'a', 'v', 'i', 'F', 'i', 'x', 0};
 
 void SetPhoneName(_NE_PhoneConfig_t& c, const char* name) {
     std::memset(c.name, 0, sizeof(c.name));
@@ -51,8 +52,10 @@ CNaviGuidanceControl::CNaviGuidanceControl() {
     m_engineConfig.userData = this;
     m_routeMutex.Create(kRouteMutexName);
     m_opsLock.Create(kOpsMutexName);
+    m_fixMutex.Create(kFixMutexName);
     ResetArRouteResIds();
     CVMsg::AttachMsgObserver(kMsgWalkSelf, this);
+    SetStrategyDefaults();
 }
 
 CNaviGuidanceControl::~CNaviGuidanceControl() { Uninit(); }
@@ -179,18 +182,6 @@ void CNaviGuidanceControl::ReleaseKeptPanoImage() {
     CNaviUtility::ReleasePanoImage(m_panoramaMap.image);
     m_panoramaMap = _NE_PanoramaMap_MessageContent_t{};
 }
-
-void CNaviGuidanceControl::NaviEngineCallback(void* user, unsigned id, _NE_OutMessage_Type_Enum) {
-    CNaviGuidanceControl* self = static_cast<CNaviGuidanceControl*>(user);
-    if (!self || !self->m_engine) return;
-    // Fetch so the store does not fill; the record's blocks are freed.
-    _NE_OutMessage_t msg{};
-    if (self->m_engine->GetMessageContent(id, msg) == 1) CNaviEngineGuidanceIF::ReleaseMessageContent(msg);
-}
-
-// Self-messages reach the map refresh of the engine-message side; the
-// commands here only send them.
-int CNaviGuidanceControl::Update(void*, unsigned, unsigned, int) { return 0; }
 
 // Table access ---------------------------------------------------------
 
@@ -333,17 +324,29 @@ int CNaviGuidanceControl::TriggerGPSStarChange(const _NE_GPS_Star_t& star) {
 
 int CNaviGuidanceControl::TriggerSensorInfo(_NE_Sensor_Info_t& info) {
     m_sensorValid.store(1);
+    // While the walk-direction judgement uses the GPS course, it stands in
+    // for the compass heading for a limited time.
+    _NE_Sensor_Info_t rec = info;
+    if (GetNaviType() == NE_NaviType_Walk && m_courseState.load() == 2) {
+        CNLocked l(m_fixMutex);
+        if (m_courseChosenTime + m_walkConfig.itUseWalkDirectionMaxTime < static_cast<long long>(V_time(nullptr))) {
+            rec.words[0] = 0;
+        } else {
+            std::memcpy(&rec.words[0], &rec.heading, sizeof(rec.words[0]));
+            rec.heading = m_storedCourse;
+        }
+    }
     {
         CNLocked l(m_routeMutex);
         const _NE_Sensor_Info_t kept = m_sensor;
-        m_sensor = info;
+        m_sensor = rec;
         // Above 360: the angle was not measured.
-        if (info.heading > 360.0f) m_sensor.heading = kept.heading;
-        if (info.words[1] > 360) m_sensor.words[1] = kept.words[1];
-        if (info.words[7] > 360) m_sensor.words[7] = kept.words[7];
+        if (rec.heading > 360.0f) m_sensor.heading = kept.heading;
+        if (rec.words[1] > 360) m_sensor.words[1] = kept.words[1];
+        if (rec.words[7] > 360) m_sensor.words[7] = kept.words[7];
     }
     PostMessageToClient(kMsgWalkSelf, kSelfSensor, 0, this);
-    if (m_engine) m_engine->TriggerSensorInfo(info);
+    if (m_engine) m_engine->TriggerSensorInfo(rec);
     return 0;
 }
 

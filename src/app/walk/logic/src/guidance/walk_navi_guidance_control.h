@@ -37,7 +37,14 @@ namespace walk_navi {
 constexpr unsigned kMsgWalkSelf = 7001;           // the walking controls' self-message
 constexpr unsigned kMsgBaseEngineNaviType = 65304;  // navigation type for the base engine
 // Sub-types of 7001 sent by the commands.
-enum : unsigned { kSelfRouteRefresh = 2, kSelfFollowWalker = 3, kSelfSensor = 12 };
+enum : unsigned {
+    kSelfRouteRefresh = 2,
+    kSelfFollowWalker = 3,
+    kSelfStartNode = 4,
+    kSelfDestNode = 9,
+    kSelfHighlight = 11,
+    kSelfSensor = 12,
+};
 
 // Route refresh bits: main route layer, small-map route, AR route, indoor route.
 constexpr int kRefreshAll = 0x8888;
@@ -65,6 +72,86 @@ struct _NE_PhoneConfig_t {
 };
 
 enum _Enum_Navi_Route_Style : int { Navi_Route_Style_None = 0, Navi_Route_Style_Normal = 1 };
+enum _Enum_Navi_Rotate_Mode : int { Navi_Rotate_Mode_Follow = 0, Navi_Rotate_Mode_North = 1 };
+enum _NE_HighLightPOI_Update_Type_Enum : int { NE_HighLightPOI_None = 0, NE_HighLightPOI_Show = 1,
+                                               NE_HighLightPOI_Hide = 2 };
+
+// UI messages posted to the host.
+enum : unsigned {
+    kMsgUiNaviStatus = 4098,
+    kMsgUiRoutePlan = 4099,
+    kMsgUiSimpleMap = 4100,
+    kMsgUiRemainInfo = 4101,
+    kMsgUiSyncResult = 4102,
+    kMsgUiGpsState = 4103,
+    kMsgUiPanoData = 4104,
+    kMsgUiPanoMap = 4105,
+    kMsgUiParagraphFinish = 4106,
+    kMsgUiSpeed = 4107,
+    kMsgUiPanoShow = 4108,
+    kMsgUiOnRoute = 4110,
+    kMsgUiNotifyNpc = 4111,
+    kMsgUiFacePoi = 4114,
+    kMsgUiMatchRoute = 4115,
+    kMsgUiShapeIndex = 4116,
+};
+
+// A fix from the host (GPS or dead reckoning). Positions in the input
+// system until stored, GCJ-02 degrees once stored; receiveTime is wall-clock
+// seconds set by the control.
+struct _NLG_GPS_Data {
+    double longitude;
+    double latitude;
+    float speed;      // m/s
+    float direction;  // degrees clockwise from north
+    float accuracy;   // m
+    float altitude;   // m
+    float driftProbability;  // (0.5, 1.0] marks a drifting fix
+    int extraValue1;
+    int extraValue2;
+    int locationType;  // 9 for dead reckoning
+    int receiveTime;
+    char building[32];
+    char floor[8];
+};
+
+// The dead-reckoning strategy (seconds, metres, m/s).
+struct _NLG_PDR_Config_Data {
+    int usePDRMaxTimeWhenGPSLost;
+    int usePDRMaxTimeWhenGPSDrift;
+    float limitSpeedByJudgeGPSDrift;
+    int radiusByJudgeOnRoute;
+    int limitDisByJudgeUsePDRToGPS;
+    int noGPSLimitTimeByJudgeGPSLost;
+    int itUsePDRMaxTimeWhenCrossingACorner;
+    int ftUsePDRLimitLengthToCorner;
+};
+
+// The walk-direction strategy (seconds, metres, degrees).
+struct _NLG_SENSOR_USE_WALK_DIRECTION {
+    int OpenWalkDirectionSwitch;
+    int itUseWalkDirectionMaxTime;
+    int itJudgeMaxTimeFromStartNavi;
+    int itLocNumCanJudgWalkDirection;
+    int itUseWalkDirectionMaxAddDist;
+    int itUseWalkDirectionDiffAngle;
+    int itForseWalkDontRelyOnSensorVeri;
+};
+
+// The last location handed to the engine and the engine's matched position,
+// both "zq09mc" metres.
+struct NE_LastLocation_Info_t {
+    int status;
+    double xMm;
+    double yMm;
+    int isPDR;
+    double x;
+    double y;
+};
+
+constexpr int kLocationTypePdr = 9;
+// The simple-map queue keeps the newest records up to this count.
+constexpr int kMaxSimpleMaps = 16;
 
 class CNaviGuidanceControl : public _tavmo_vi::vi_map::CVMsgObserver {
 public:
@@ -73,7 +160,9 @@ public:
     CNaviGuidanceControl(const CNaviGuidanceControl&) = delete;
     CNaviGuidanceControl& operator=(const CNaviGuidanceControl&) = delete;
 
-    // Self-messages (7001).
+    // Self-messages (7001): sub-types 2-7, 9, 11, 12; others do nothing.
+    // A 7001 from another sender is ignored (its pointer is neither this
+    // control nor null).
     int Update(void* pointer, unsigned message, unsigned wParam, int lParam) override;
 
     // Life cycle. Init: 3 when a voice or the engine cannot be made, and 3
@@ -196,6 +285,48 @@ public:
 
     CNaviEngineGuidanceIF* Engine() const { return m_engine; }
 
+    // Guide information for the UI (walk_navi_guidance_info.cpp). Copies are
+    // made under the route mutex.
+    int GetSimpleMapInfo(_NE_SimpleMap_MessageContent_t& out);      // 3 when none is queued
+    int JustGetSimpleMapInfo(_NE_SimpleMap_MessageContent_t& out);  // 3, out unchanged
+    int GetHighlightPOIInfo(_NE_HighLightPOI_Update_Type_Enum& type, _NE_HighlightPOIInfo_t& info);
+    int GetRemainRouteInfo(_NE_RemainDistTime_MessageContent_t& out);
+    int GetFacePoiInfo(_NE_FacePoi_MessageContent_t& out);
+    int GetMatchRouteInfo(NE_MatchRoute_Info_t& out);
+    int GetRoutePlanResult(_NE_RoutePlan_Result_t& out);
+    // -1 before any fix reached the engine.
+    int GetLastLocationInfo(NE_LastLocation_Info_t& out);
+    void SetRotateMode(_Enum_Navi_Rotate_Mode mode) { m_rotateMode.store(mode); }
+    int GetRotateMode() const { return m_rotateMode.load(); }
+
+    // The location fix pipeline (walk_navi_guidance_fix.cpp). 0 done, 3 no
+    // engine or the engine refused the fix. Each operation holds the
+    // pipeline mutex throughout; host threads only.
+    int TriggerGPSDataChange(const _NLG_GPS_Data& fix, _NE_CoordsType_Enum type);
+    int TriggerPDRDataChange(const _NLG_GPS_Data& fix, _NE_CoordsType_Enum type);
+    int TriggerLocationDataChange(const _NLG_GPS_Data& fix);
+    // 0 undecided, 1 compass trusted, 2 GPS course used.
+    int judgeShouldUseGPSCourseAsSensor(const _NLG_GPS_Data& fix);
+    int UsePDRWhenGPSLost(_NLG_GPS_Data pdr);
+    int UsePDRWhenGPSIsDrift(_NLG_GPS_Data gps);
+    int UsePDRWhenIsCrossingCorner(_NLG_GPS_Data gps);
+    static double GetDistanceBetweenTwoPoins(_NLG_GPS_Data a, _NLG_GPS_Data b);
+    static int isATurningCornerType(_NE_Maneuver_Kind_Enum kind);
+    int ChangePDRStrategyConfig(const _NLG_PDR_Config_Data& config);
+    int ChangeSensorUseWalkDirecitonStrategyConfig(const _NLG_SENSOR_USE_WALK_DIRECTION& config);
+    void TriggerSensorVerification(int verified) { m_sensorVerified.store(verified); }
+    void SetGPSDriftModeStatus(int s) { m_driftModeStatus.store(s); }
+    int GetGPSDriftModeStatus() const { return m_driftModeStatus.load(); }
+    void SetPDRModeStatus(int s) { m_pdrModeStatus.store(s); }
+    int GetPDRModeStatus() const { return m_pdrModeStatus.load(); }
+    void SetPDRTurningCornerModeStatus(int s) { m_pdrCornerModeStatus.store(s); }
+    int GetPDRTurningCornerModeStatus() const { return m_pdrCornerModeStatus.load(); }
+    int GetPDRUsingStatusInTurningCorner();
+    void makePDRDataReleatedCollect(_NLG_GPS_Data first, _NLG_GPS_Data second);
+    void getPDRDataCollect(int& lost, int& drift, int& driftOffRoute);
+    void SetVdJsonString(const CVString& text);
+    void SetYAWSwitchByHMM(int on);
+
 private:
     friend class CNaviGuidanceControlPeer;
 
@@ -250,6 +381,79 @@ private:
     CVString m_shownBuilding;
     CVString m_shownFloor;
 
+    // Engine messages (walk_navi_guidance_messages.cpp).
+    void Dispatch(_NE_OutMessage_t& msg);
+    void HandleSyncOperaResult(_NE_OutMessage_t& msg);
+    void PlaySound(unsigned id, _NE_OutMessage_t& msg);
+    void NaviStatusChange(unsigned id, _NE_OutMessage_t& msg);
+    void MapRefresh(unsigned id, _NE_OutMessage_t& msg);
+    void GPSChange(unsigned id, _NE_OutMessage_t& msg);
+    void RoutePlanResult(unsigned id, _NE_OutMessage_t& msg);
+    void SimpleMapUpdate(unsigned id, _NE_OutMessage_t& msg);
+    void HighLightPOIUpdate(unsigned id, _NE_OutMessage_t& msg);
+    void PanoMapUpdate(unsigned id, _NE_OutMessage_t& msg);
+    void RemainInfoUpdate(unsigned id, _NE_OutMessage_t& msg);
+    void PanoDataResult(unsigned id, _NE_OutMessage_t& msg);
+    void ParagraphFinishInfoUpdate(unsigned id, _NE_OutMessage_t& msg);
+    void CurrentSpeedUpdate(unsigned id, _NE_OutMessage_t& msg);
+    void OnRoute(unsigned id, _NE_OutMessage_t& msg);
+    void FacePoiUpdate(unsigned id, _NE_OutMessage_t& msg);
+    void MatchRouteInfoUpdate(unsigned id, _NE_OutMessage_t& msg);
+    void ShapeIndexUpdate();
+    void RouteRefresh(_NE_MapRefresh_MessageContent_t& c);
+    void VehicleRefresh(_NE_MapRefresh_MessageContent_t& c);
+    // Map following.
+    void UpdateNaviForMap();
+    void UpdateNaviForNormallMap(_NL_LogicMap_Enum map);
+    void SensorViewUpdate();
+    int MapIsAnimating(_NL_LogicMap_Enum map);
+    void MapMoveTo(const _NE_Pos_t& carMc100, _NL_LogicMap_Enum map);
+    // The fix pipeline, pipeline mutex held.
+    void BuildEngineFixLocked(const _NLG_GPS_Data& fix, int naviType, _NE_GPS_Pos_t& rec);
+    void SetStrategyDefaults();
+    static void ToGcj(_NLG_GPS_Data& fix, _NE_CoordsType_Enum type);
+
+    _NE_Pos_t m_guidePointPos{};  // the newest sign's guide point, unconverted
+    int m_highlightType = 0;
+    _NE_HighlightPOIInfo_t m_highlight{};
+    _NE_RemainDistTime_MessageContent_t m_remain{};
+    _NE_FacePoi_MessageContent_t m_facePoi{};
+    NE_MatchRoute_Info_t m_matchRoute{};
+    CVArray<CVArray<double>> m_stepOrgPos;
+    // Corner data of the newest simple-map record taken by the host.
+    struct CornerData {
+        int maneuverKind = 0;
+        int paragraphLength = 0;
+        int remainDist = 0;
+        unsigned distance2GP = 0;
+        int uid = 0;
+    } m_corner;  // under m_routeMutex
+
+    // The fix pipeline's state, under m_fixMutex (taken alone, before
+    // m_routeMutex when both are needed).
+    CNMutex m_fixMutex;
+    _NLG_GPS_Data m_curGps{};
+    _NLG_GPS_Data m_prevGps{};
+    _NLG_GPS_Data m_pdrFix{};
+    _NLG_GPS_Data m_lastLocation{};
+    int m_pdrUsing = 0;  // 0 GPS, 1 lost, 2 drift, 3 corner
+    long long m_lostStart = 0;
+    long long m_driftStart = 0;
+    long long m_cornerStart = 0;
+    int m_cornerUid = 0;
+    _NLG_PDR_Config_Data m_pdrConfig{};
+    _NLG_SENSOR_USE_WALK_DIRECTION m_walkConfig{};
+    _NLG_GPS_Data m_firstFix{};
+    CVArray<_NLG_GPS_Data> m_history;
+    long long m_courseChosenTime = 0;
+    float m_storedCourse = 0;
+    std::atomic<int> m_courseState{0};
+    std::atomic<int> m_pdrModeStatus{0};
+    std::atomic<int> m_pdrCornerModeStatus{0};
+    std::atomic<int> m_sensorVerified{0};
+    std::atomic<float> m_refHeading{0};
+    std::atomic<int> m_lastLocationSet{0};
+
     // The table, copied by Init (under m_opsLock: engine messages read it).
     CNMutex m_opsLock;
     void* m_user = nullptr;
@@ -281,5 +485,8 @@ private:
     std::atomic<float> m_zoomLevel{25.0f};
     std::atomic<int> m_rotateMode{0};
 };
+
+// Answers 0 and leaves the angles as they are.
+int GetSensorAngle(float& a, float& b, float& c);
 
 }  // namespace walk_navi
