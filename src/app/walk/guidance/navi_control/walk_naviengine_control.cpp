@@ -1,6 +1,8 @@
 #include "app/walk/guidance/navi_control/walk_naviengine_control.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "app/walk/guidance/track_record/walk_track_record.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
@@ -220,9 +222,18 @@ void CNaviEngineControl::ReleaseStoredMessages() { m_store.ReleaseAll(); }
 // --- commands ------------------------------------------------------------
 
 void CNaviEngineControl::SetCommandTap(CommandTap tap, void* user) {
-    CNLocked lock(m_queueMutex);
-    m_tap = tap;
-    m_tapUser = user;
+    // The former tap's owner may be gone once this returns: wait for a call in flight.
+    for (;;) {
+        {
+            CNLocked lock(m_queueMutex);
+            if (!m_tapBusy) {
+                m_tap = tap;
+                m_tapUser = user;
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 int CNaviEngineControl::PostMessage(const _Navi_Message_t& msg) {
@@ -264,14 +275,18 @@ unsigned int CNaviEngineControl::Run(void* arg) {
             {
                 CNLocked lock(e->m_queueMutex);
                 if (!e->m_queue.PopFront(msg)) break;
-                tap = e->m_tap;
+                tap = msg.kind == NC_Kind_None ? nullptr : e->m_tap;
                 user = e->m_tapUser;
+                e->m_tapBusy = tap != nullptr;
             }
             if (msg.kind == NC_Kind_None) continue;
-            if (tap)
+            if (tap) {
                 tap(user, msg);
-            else
+                CNLocked lock(e->m_queueMutex);
+                e->m_tapBusy = false;
+            } else {
                 HandleMessage(e, msg);
+            }
         }
     }
     e->m_exited.SetEvent();

@@ -316,6 +316,8 @@ public:
 
     // Receives every command the engine thread takes, instead of the
     // handlers. Tests and benchmarks only; set while no command is queued.
+    // Returns once no call of the former tap is running (not to be called
+    // from inside a tap).
     typedef void (*CommandTap)(void* user, const _Navi_Message_t& msg);
     void SetCommandTap(CommandTap tap, void* user);
 
@@ -376,6 +378,7 @@ private:
     CNaviCommandRing m_queue;
     CNMutex m_queueMutex;  // "NaviEngineMessageDeque": m_queue, m_tap
     CommandTap m_tap = nullptr;
+    bool m_tapBusy = false;  // the engine thread is inside m_tap
     void* m_tapUser = nullptr;
 
     std::atomic<int> m_guidePaused{1};
