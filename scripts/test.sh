@@ -65,10 +65,13 @@ fresh_if_other() {
     rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
 }
+# CI leaves the benchmarks out of the sanitizer tree (a tenth of its build;
+# scripts/bench.sh builds and runs them optimised); a local run builds them.
+if [ "${CI:-}" = true ]; then bench=OFF; else bench=ON; fi
 run_asan() {
   fresh_if_other build clang++
   phase asan-configure configure build "address,undefined" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DVI_WERROR=ON
+    -DVI_WERROR=ON -DVI_BUILD_BENCH=${VI_TEST_BENCH:-$bench}
   phase asan-build cmake --build build -j"$JOBS"
   phase asan-tests run_tests build all
 }
