@@ -612,10 +612,11 @@ TEST_F(DrawObjTest, TileBuildRunsTheCreationSequencePerGeoLayer) {
     GridDrawLayerMan tile;
     EXPECT_EQ(3, driver.Build(entity, tile)) << "no object for type 9";
     ASSERT_EQ(3, tile.m_arrDrawObjs.GetSize());
+    // Objects take the level of the tile's coordinate space: its data level.
     const std::vector<std::string> want = {
-        "init 1000,7000 level 14 order 40 depth 00 group -1", "key 15 group -1", "calc 15 type 4 group 4",
-        "init 1000,7000 level 14 order 150 depth 10 group -1", "key 15 group -1", "calc 15 type 15 group 15",
-        "init 1000,7000 level 14 order 200 depth 11 group -1", "key 15 group -1", "calc 15 type 20 group 20",
+        "init 1000,7000 level 15 order 40 depth 00 group -1", "key 15 group -1", "calc 15 type 4 group 4",
+        "init 1000,7000 level 15 order 150 depth 10 group -1", "key 15 group -1", "calc 15 type 15 group 15",
+        "init 1000,7000 level 15 order 200 depth 11 group -1", "key 15 group -1", "calc 15 type 20 group 20",
     };
     EXPECT_EQ(want, log);
     EXPECT_EQ(layer, tile.m_arrDrawObjs[0]->m_pLayer);
