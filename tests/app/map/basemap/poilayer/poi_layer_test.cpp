@@ -20,6 +20,7 @@
 #include "app/map/basemap/vpoimarklayer/PoiMarkLayer.h"
 #include "app/map/basemap/vpoimarklayer/poi_test_kit.h"
 #include "support/mapfakes/bare_mapbase.h"
+#include "support/vitest/gif.h"
 #include "support/vitest/text.h"
 #include "support/vitest/wait.h"
 #include "vi/com/image/gif_loader.h"
@@ -404,34 +405,10 @@ TEST_F(PoiMarkLayerFade, ClearKeepsOnlyListedKeys) {
 
 // ---------------------------------------------------------------- GIF frames
 
-// A 3-frame 8 x 8 GIF (red, green, blue), 100 ms per frame, by gifbuild.
-std::shared_ptr<_tavmo_vi::GIF_Loader> ThreeFrameGif() {
-    const std::string dir = ::testing::TempDir();
-    const std::string text = dir + "/poilayer_anim.gif.txt", gif = dir + "/poilayer_anim.gif";
-    {
-        std::ofstream out(text);
-        out << "screen width 8\nscreen height 8\nscreen background 0\nscreen map\n"
-               "rgb 0 0 0 is .\nrgb 255 0 0 is R\nrgb 0 255 0 is G\nrgb 0 0 255 is B\nend\n\n";
-        for (char c : {'R', 'G', 'B'}) {
-            out << "graphics control\ndisposal mode 1\ndelay 10\nend\n\n"
-                   "image\nimage left 0\nimage top 0\nimage bits 8 by 8\n";
-            for (int row = 0; row < 8; ++row) out << std::string(8, c) << "\n";
-            out << "\n";
-        }
-    }
-    const std::string command = "gifbuild '" + text + "' > '" + gif + "'";
-    if (std::system(command.c_str()) != 0) return nullptr;
-    std::ifstream in(gif, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    _tavmo_vi::GIF_Loader* loader = _tavmo_vi::CreateGifLoader(bytes.data(), static_cast<unsigned>(bytes.size()));
-    if (!loader) return nullptr;
-    return std::shared_ptr<_tavmo_vi::GIF_Loader>(loader,
-                                                  [](_tavmo_vi::GIF_Loader* l) { _tavmo_vi::DestroyGifLoader(l); });
-}
 
 TEST_F(PoiMarkLayerTest, GifPlaysOnceAndRestartsOnAnotherLevel) {
     sPOIMark mark;
-    mark.gifLoader = ThreeFrameGif();
+    mark.gifLoader = vitest::ThreeFrameGif("poilayer_anim");
     ASSERT_TRUE(mark.gifLoader) << "gifbuild";
     mark.isGif = 1;
     mark.level = 14;

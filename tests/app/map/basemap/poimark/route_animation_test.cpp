@@ -14,6 +14,7 @@
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
 #include "app/map/basemap/vgridlayer/GridData.h"
 #include "poimark_world.h"
+#include "support/vitest/gif.h"
 
 using namespace poimark;
 using namespace _tavmo_framework;
@@ -216,32 +217,9 @@ TEST_F(RouteAnimDraw, AnItemWithoutPathStandsAtItsAnchorUnrotated) {
     obj.Release();
 }
 
-// A 3-frame 8 x 8 GIF (red, green, blue), 100 ms per frame, written by gifbuild.
-std::shared_ptr<_tavmo_vi::GIF_Loader> ThreeFrameGif() {
-    const std::string dir = ::testing::TempDir();
-    const std::string text = dir + "/poimark_anim.gif.txt", gif = dir + "/poimark_anim.gif";
-    {
-        std::ofstream out(text);
-        out << "screen width 8\nscreen height 8\nscreen background 0\nscreen map\n"
-               "rgb 0 0 0 is .\nrgb 255 0 0 is R\nrgb 0 255 0 is G\nrgb 0 0 255 is B\nend\n\n";
-        for (char c : {'R', 'G', 'B'}) {
-            out << "graphics control\ndisposal mode 1\ndelay 10\nend\n\n"
-                   "image\nimage left 0\nimage top 0\nimage bits 8 by 8\n";
-            for (int row = 0; row < 8; ++row) out << std::string(8, c) << "\n";
-            out << "\n";
-        }
-    }
-    const std::string command = "gifbuild '" + text + "' > '" + gif + "'";
-    if (std::system(command.c_str()) != 0) return nullptr;
-    std::ifstream in(gif, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    _tavmo_vi::GIF_Loader* loader = _tavmo_vi::CreateGifLoader(bytes.data(), static_cast<unsigned>(bytes.size()));
-    if (!loader) return nullptr;
-    return std::shared_ptr<_tavmo_vi::GIF_Loader>(loader, [](_tavmo_vi::GIF_Loader* l) { _tavmo_vi::DestroyGifLoader(l); });
-}
 
 TEST_F(RouteAnimDraw, AGifItemAdvancesByItsDelaysAndLoopsWhileRunning) {
-    style.gif = ThreeFrameGif();
+    style.gif = vitest::ThreeFrameGif("poimark_anim");
     ASSERT_TRUE(style.gif) << "gifbuild";
     style.Gif(2, "anim.gif");
     CZVDBGeoLayer geo;
