@@ -7,9 +7,10 @@
 //   FRAME: OUT.png:LEVEL[:TILT]   centred on the manifest's "bbox"
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
-// the view settled, and the POIs and road names shown (the POI mark layer
-// draws them; without it, none). Exit status: 0 on success, 1 when the view
-// cannot be opened or a frame not written, 2 on a usage error.
+// the view settled, and whether POIs and road names are laid out (the POI
+// mark layer lays them out; their drawing is not built yet). Exit status: 0
+// on success, 1 when the view cannot be opened or a frame not written, 2 on a
+// usage error.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
         const size_t now = view.ServedIds().size();
         std::printf("%s: level %g, tilt %g, %dx%d: %zu new tiles asked, %d frames drawn, POIs and road names: %s\n",
                     f.out.c_str(), f.level, f.tilt, width, height, now - asked, drawn,
-                    poi ? "drawn by the POI mark layer" : "none (no POI mark layer in this build)");
+                    poi ? "laid out, not drawn yet" : "none (no POI mark layer in this build)");
         asked = now;
     }
     view.Close();
