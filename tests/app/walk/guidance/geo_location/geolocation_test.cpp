@@ -216,11 +216,13 @@ TEST_F(GeoLocationTest, TwoFeedingThreadsWhileTheThreadPosts) {
             if (i % 50 == 0) Geo().SetGPSStateInit();
         }
     };
-    std::thread a(feed, 116.0);
-    std::thread b(feed, 117.0);
-    a.join();
-    b.join();
-    Drain();
+    // The thread's fetch may come after both feeders have ended: wait for it.
+    Step([&] {
+        std::thread a(feed, 116.0);
+        std::thread b(feed, 117.0);
+        a.join();
+        b.join();
+    });
     EXPECT_FALSE(Posted().empty());
 }
 
