@@ -96,7 +96,10 @@ void CRouteGuideDirector::Init(const CRGConfig* config, _NE_SoundMode_Enum sound
     m_config = config;
     m_soundMode = soundMode;
     m_preJp = _RG_JourneyProgress_t{};
-    m_jp = _RG_JourneyProgress_t{};
+    {
+        CNLocked lock(m_mutex);  // the status is read from other threads
+        m_jp = _RG_JourneyProgress_t{};
+    }
     m_match = _Match_Result_t{};
     m_sensor = _NE_Sensor_Info_t{};
     m_lastRemainDist = -1;
@@ -192,8 +195,11 @@ int CRouteGuideDirector::TriggerSensorInfo(const _NE_Sensor_Info_t& info) {
 int CRouteGuideDirector::SetNaviStatus(_NE_Guide_Status_Enum status, _NE_Guide_SubStatus_Enum subStatus) {
     _NE_Guide_Status_Enum oldStatus = m_jp.guideStatus;
     _NE_Guide_SubStatus_Enum oldSub = m_jp.guideSubStatus;
-    m_jp.guideStatus = status;
-    m_jp.guideSubStatus = subStatus;
+    {
+        CNLocked lock(m_mutex);
+        m_jp.guideStatus = status;
+        m_jp.guideSubStatus = subStatus;
+    }
     m_preJp.guideStatus = oldStatus;
     m_preJp.guideSubStatus = oldSub;
     bool guiding = status == NE_GuideStatus_Real || status == NE_GuideStatus_Simulated;
@@ -215,6 +221,7 @@ int CRouteGuideDirector::SetNaviStatus(_NE_Guide_Status_Enum status, _NE_Guide_S
 }
 
 int CRouteGuideDirector::GetNaviStatus(_NE_Guide_Status_Enum& status, _NE_Guide_SubStatus_Enum& subStatus) const {
+    CNLocked lock(m_mutex);
     status = m_jp.guideStatus;
     subStatus = m_jp.guideSubStatus;
     return 1;

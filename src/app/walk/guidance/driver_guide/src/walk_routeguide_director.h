@@ -167,7 +167,7 @@ private:
     _NE_Sensor_Info_t m_sensor{};
     CRoutePanoramaData* m_pano = nullptr;        // not owned
     CRGVCContainer m_phrases;
-    mutable CNMutex m_mutex;                     // guards m_paragraphs; a leaf
+    mutable CNMutex m_mutex;                     // guards m_paragraphs and the status; a leaf
 };
 
 }  // namespace walk_navi
