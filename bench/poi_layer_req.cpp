@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,9 +16,10 @@
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vpoimarklayer/PoiMarkLayer.h"
-#include "app/map/style/StyleInterface.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
+
+#include "support/icon_style.h"
 
 using _tavmo_framework::CPoiMarkLayer;
 using _tavmo_framework::CPOIData;
@@ -28,38 +28,6 @@ namespace {
 
 constexpr int kView = 1024;
 constexpr int kKeys = 2000;
-
-// Style 10: a 24 x 24 icon and a font.
-class IconStyle : public IVStyleInterface {
-public:
-    IconStyle() {
-        icon.strImage = CVString("poi");
-        font.nKind = MAPDIS_FONT;
-        font.nSize = 12;
-    }
-    _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
-    int LoadXml(const CVString&, unsigned char**, EMAPSCENE) override { return 0; }
-    bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) override { return false; }
-    int LoadImage(const CVString&, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE) override {
-        image = std::make_shared<_tavmo_vi::VImage>();
-        image->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, 24, 24);
-        image->AllocPixels();
-        std::memset(image->GetPixels(), 0xFF, 24 * 24 * 4);
-        return 1;
-    }
-    int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) override { return 0; }
-    std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
-    void ReleaseUnusedGIF(EMAPSCENE) override {}
-    bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
-    void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
-        if (id != 10) return nullptr;
-        if (kind == MAPDIS_ICON) return &icon;
-        if (kind == MAPDIS_FONT) return &font;
-        return nullptr;
-    }
-    tagMapDisIconStyle icon;
-    tagMapDisFontStyle font;
-};
 
 // The label engine's answer from memory.
 class MemoryLabels : public IVMapDataengineInterface {
@@ -104,7 +72,7 @@ struct View {
         CPOIData::m_intervePOIManager.Clear();
         CPOIData::m_arrExtraLabel.RemoveAll();
     }
-    IconStyle style;
+    benchsupport::IconStyle style{false};
     MemoryLabels labels;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
     CPoiMarkLayer* layer = nullptr;
