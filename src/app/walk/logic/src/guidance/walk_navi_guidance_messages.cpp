@@ -115,12 +115,8 @@ void CNaviGuidanceControl::PlaySound(unsigned, _NE_OutMessage_t& msg) {
 }
 
 void CNaviGuidanceControl::NaviStatusChange(unsigned, _NE_OutMessage_t& msg) {
-    int status, sub;
-    {
-        CNLocked l(m_routeMutex);
-        status = msg.content.words[2];
-        sub = msg.content.words[3];
-    }
+    const int status = msg.content.words[2];
+    const int sub = msg.content.words[3];
     CNaviEngineGuidanceIF::ReleaseMessageContent(msg);
     if (status == NE_GuideStatus_Real || status == NE_GuideStatus_Simulated) {
         const int flag = status == NE_GuideStatus_Real ? 1 : 0;
@@ -408,7 +404,6 @@ void CNaviGuidanceControl::PanoDataResult(unsigned, _NE_OutMessage_t& msg) {
 }
 
 void CNaviGuidanceControl::ParagraphFinishInfoUpdate(unsigned, _NE_OutMessage_t& msg) {
-    { CNLocked l(m_routeMutex); }
     const unsigned w = static_cast<unsigned>(msg.content.words[0]);
     CNaviEngineGuidanceIF::ReleaseMessageContent(msg);
     PostMessageToUI(kMsgUiParagraphFinish, w, 0);
