@@ -24,11 +24,18 @@ CVTask::~CVTask() { m_pGroup = nullptr; }
 
 CVTaskFn::~CVTaskFn() {}
 
-void CVTaskFn::Main() { m_fn(); }
+// The closure goes before the task is counted out of its group: what it
+// captured is released by the time the group's owner stops waiting.
+void CVTaskFn::Main() {
+    std::function<void()> fn = std::move(m_fn);
+    m_fn = nullptr;
+    fn();
+}
 
 void VRunQueuedTask(CVTask& task, bool skip) {
     if (skip || task.IsCancelled()) {
         task.m_nState.store(CVTask::STATE_CANCELLED, std::memory_order_release);
+        if (auto* fn = dynamic_cast<CVTaskFn*>(&task)) fn->m_fn = nullptr;
     } else {
         task.m_nState.store(CVTask::STATE_RUNNING, std::memory_order_release);
         bool failed = false;
@@ -126,6 +133,7 @@ void RunWork(QueuedWork& work, bool skip) {
             CVLog::Log(kLogError, "CVTaskQueue closure: raised an exception");
         }
     }
+    work.fn = nullptr;  // its captures go before the group's owner stops waiting
     if (work.group) work.group->CountOut();
 }
 

@@ -314,6 +314,31 @@ TEST(RunLoopQueue, OwnerWaitOutlastsTheRunningClosureOfItsGroup) {
     EXPECT_EQ(laterRan.load(), 0);
 }
 
+// The owner protocol frees what the closures captured: they are released
+// before the group counts them out.
+TEST(RunLoopQueue, CapturesAreReleasedBeforeTheGroupCountsTheClosureOut) {
+    struct Case {
+        const char* name;
+        std::function<void(CVRunLoopQueue&, Group&, std::function<void()>)> post;
+    };
+    const Case cases[] = {
+        {"async", [](CVRunLoopQueue& q, Group& g, std::function<void()> f) { q.Async(&g, std::move(f)); }},
+        {"after", [](CVRunLoopQueue& q, Group& g, std::function<void()> f) { q.After(&g, std::move(f), 5); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueThread t;
+        Group g;
+        std::atomic<bool> released{false};
+        {
+            auto capture = SlowCapture(released);
+            c.post(t.Q(), g, [capture] {});
+        }
+        ASSERT_EQ(g.m_event.Wait(10000), 1);
+        EXPECT_TRUE(released.load());
+    }
+}
+
 TEST(RunLoopQueue, ThrowingClosureDoesNotStopTheLoop) {
     QueueThread t;
     CVLogCapture::Clear();

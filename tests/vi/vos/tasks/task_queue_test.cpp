@@ -193,6 +193,32 @@ TEST(TaskQueue, ClosuresShareTheFifoWithTasksAndCancelByGroup) {
     EXPECT_TRUE(CVLogCapture::Contains("closure boom"));
 }
 
+// What a closure captured is released before its group counts it out, so
+// the group's owner may free what the captures point at.
+TEST(TaskQueue, CapturesAreReleasedBeforeTheGroupCountsTheWorkOut) {
+    struct Case {
+        const char* name;
+        std::function<void(CVTaskQueue&, Group&, std::function<void()>)> push;
+    };
+    const Case cases[] = {
+        {"closure", [](CVTaskQueue& q, Group& g, std::function<void()> f) { q.PushClosure(std::move(f), &g); }},
+        {"task", [](CVTaskQueue& q, Group& g, std::function<void()> f) { q.PushTask(Fn(std::move(f)), &g); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVSerialQueue queue(false);
+        Group group;
+        std::atomic<bool> released{false};
+        {
+            auto capture = SlowCapture(released);
+            c.push(queue, group, [capture] {});
+        }
+        ASSERT_EQ(group.m_event.Wait(10000), 1);
+        EXPECT_TRUE(released.load());
+        queue.Exit();
+    }
+}
+
 TEST(TaskQueue, QueuedClosuresThatNeverRunAreCountedOut) {
     struct Case {
         const char* name;

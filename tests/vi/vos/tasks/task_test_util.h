@@ -1,6 +1,7 @@
 // Helpers shared by the task-queue and run-loop suites.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -48,6 +49,16 @@ struct Group : CVTaskGroup {
 
 inline std::shared_ptr<CVTaskFn> Fn(std::function<void()> f, const std::string& name = std::string()) {
     return std::make_shared<CVTaskFn>(name, std::move(f));
+}
+
+// A capture whose release takes a while and is then recorded: a group owner
+// that stops waiting before it is released sees released still false.
+inline std::shared_ptr<int> SlowCapture(std::atomic<bool>& released) {
+    return std::shared_ptr<int>(new int(0), [&released](int* p) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        delete p;
+        released = true;
+    });
 }
 
 using vitest::WaitFor;
