@@ -540,7 +540,7 @@ void CNaviEngineControl::GenerateMatchRouteInfoMessage(CNaviEngineControl* engin
 int CNaviEngineControl::GetVerInfo(_Navi_Ver_t& ver) {
     if (m_stopped.load()) return 2;
     std::memset(&ver, 0, sizeof(ver));
-    std::strncpy(ver.text, m_neConfig.m_version, sizeof(ver.text) - 1);
+    std::memcpy(ver.text, m_neConfig.m_version, strnlen(m_neConfig.m_version, sizeof(ver.text) - 1));
     return 1;
 }
 
