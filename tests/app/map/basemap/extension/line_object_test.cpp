@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -15,7 +16,10 @@ namespace {
 
 cJSON* Reference() {
     static cJSON* ref = [] {
-        std::ifstream f("reference.json");
+        // Next to this file; the working folder when the source tree is not named.
+        const char* root = std::getenv("VI_SOURCE_DIR");
+        std::ifstream f(root ? std::string(root) + "/tests/app/map/basemap/extension/reference.json"
+                             : std::string("reference.json"));
         std::stringstream s;
         s << f.rdbuf();
         return cJSON_Parse(s.str().c_str());
@@ -145,7 +149,9 @@ TEST(ExtLineLengths, RulesAAndBEqualTheReference) {
     std::vector<_VPoint3> a;
     for (const auto& p : Pairs("rule_a_in")) a.push_back({static_cast<int>(p.first), static_cast<int>(p.second), 0});
     _tavmo_vi::vi_map::FloatArray lengths;
-    double s = cJSON_GetObjectItem(Reference(), "rule_a_start")->valuedouble;
+    const cJSON* start = cJSON_GetObjectItem(Reference(), "rule_a_start");
+    ASSERT_NE(nullptr, start) << "reference.json unread";
+    double s = start->valuedouble;
     AppendLengthsRuleA(a.data(), static_cast<int>(a.size()), s, lengths);
     const std::vector<double> wantA = Values("rule_a");
     ASSERT_EQ(static_cast<int>(wantA.size()), lengths.GetSize());
