@@ -187,7 +187,8 @@ void BM_Online100Tiles_Ours(benchmark::State& state) {
     CVMsg::DetachAllMsgsObserver(&stored);
 }
 
-void BM_Online100Tiles_Peer(benchmark::State& state) {
+// libcurl fetching the store's URL into memory over one kept connection.
+void CurlLoop(benchmark::State& state) {
     if (!F().ok) return state.SkipWithError("no data service");
     CURL* easy = curl_easy_init();
     for (auto _ : state) {
@@ -196,11 +197,13 @@ void BM_Online100Tiles_Peer(benchmark::State& state) {
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        if (curl_easy_perform(easy) != CURLE_OK || body.size() < 4) state.SkipWithError("transfer failed");
+        if (curl_easy_perform(easy) != CURLE_OK || body.size() != ReplyBytes()) state.SkipWithError("transfer failed");
     }
     curl_easy_cleanup(easy);
     state.counters["reply_bytes"] = static_cast<double>(ReplyBytes());
 }
+
+void BM_Online100Tiles_Peer(benchmark::State& state) { CurlLoop(state); }
 
 // The body of one request of the client, whole at its end.
 class Body : public _tavmo_vi::vi_map::CVHttpEventObserver {
@@ -278,21 +281,8 @@ void BM_Online100TilesFetch_Ours(benchmark::State& state) {
     state.counters["reply_bytes"] = static_cast<double>(expected);
 }
 
-// The same transfer as BM_Online100Tiles_Peer, beside the client alone.
-void BM_Online100TilesFetch_Peer(benchmark::State& state) {
-    if (!F().ok) return state.SkipWithError("no data service");
-    CURL* easy = curl_easy_init();
-    for (auto _ : state) {
-        std::string body;
-        curl_easy_setopt(easy, CURLOPT_URL, F().url.c_str());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        if (curl_easy_perform(easy) != CURLE_OK || body.size() != ReplyBytes()) state.SkipWithError("transfer failed");
-    }
-    curl_easy_cleanup(easy);
-    state.counters["reply_bytes"] = static_cast<double>(ReplyBytes());
-}
+// The same transfer, beside the client alone.
+void BM_Online100TilesFetch_Peer(benchmark::State& state) { CurlLoop(state); }
 
 BENCHMARK(BM_Online100Tiles_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Online100Tiles_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
