@@ -2,6 +2,9 @@
 // from Request until every unit is stored and 65289 is posted, beside a bare
 // libcurl transfer of the same URL into memory from the same service.
 // Counters: the reply's bytes and the resident memory grown over the run.
+// Online100TilesFetch splits the figure: the store's pooled client alone
+// (its options: ranges of 102400 bytes, scheduled) fetching the same URL into
+// memory, beside the same libcurl transfer.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "app/base/common/VBaseServices.h"
+#include "app/base/httpclientpool/VHttpClientPool.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
@@ -84,6 +88,25 @@ struct Fixture {
         CVString u;
         ok = ok && builder.GetMapBlockUnit(u, rids, versions, 0);
         for (int i = 0; i < u.GetLength(); ++i) url += static_cast<char>(u[i]);
+        // The service makes a reply once and keeps it: made here, outside
+        // every timed run, whichever benchmark comes first.
+        replyBytes = ok ? Fetch(url) : 0;
+        ok = ok && replyBytes > 4;
+    }
+    static size_t Append(char* data, size_t size, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(data, size * n);
+        return size * n;
+    }
+    static size_t Fetch(const std::string& url) {
+        std::string body;
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        const bool fetched = curl_easy_perform(easy) == CURLE_OK;
+        curl_easy_cleanup(easy);
+        return fetched ? body.size() : 0;
     }
     ~Fixture() {
         service.reset();
@@ -91,6 +114,7 @@ struct Fixture {
         std::filesystem::remove_all(dir, ec);
     }
     std::string dir, url;
+    size_t replyBytes = 0;
     bool ok = false;
     std::vector<CZVDBID> ids;
     std::unique_ptr<vitest::DataService> service;
@@ -127,25 +151,9 @@ public:
     int posts = 0;
 };
 
-size_t Append(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
+size_t Append(char* data, size_t size, size_t n, void* out) { return Fixture::Append(data, size, n, out); }
 
-size_t ReplyBytes() {
-    static size_t bytes = [] {
-        std::string body;
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, F().url.c_str());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        curl_easy_perform(easy);
-        curl_easy_cleanup(easy);
-        return body.size();
-    }();
-    return bytes;
-}
+size_t ReplyBytes() { return F().replyBytes; }
 
 void BM_Online100Tiles_Ours(benchmark::State& state) {
     if (!F().ok) return state.SkipWithError("no data service");
@@ -179,7 +187,8 @@ void BM_Online100Tiles_Ours(benchmark::State& state) {
     CVMsg::DetachAllMsgsObserver(&stored);
 }
 
-void BM_Online100Tiles_Peer(benchmark::State& state) {
+// libcurl fetching the store's URL into memory over one kept connection.
+void CurlLoop(benchmark::State& state) {
     if (!F().ok) return state.SkipWithError("no data service");
     CURL* easy = curl_easy_init();
     for (auto _ : state) {
@@ -188,13 +197,96 @@ void BM_Online100Tiles_Peer(benchmark::State& state) {
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        if (curl_easy_perform(easy) != CURLE_OK || body.size() < 4) state.SkipWithError("transfer failed");
+        if (curl_easy_perform(easy) != CURLE_OK || body.size() != ReplyBytes()) state.SkipWithError("transfer failed");
     }
     curl_easy_cleanup(easy);
     state.counters["reply_bytes"] = static_cast<double>(ReplyBytes());
 }
 
+void BM_Online100Tiles_Peer(benchmark::State& state) { CurlLoop(state); }
+
+// The body of one request of the client, whole at its end.
+class Body : public _tavmo_vi::vi_map::CVHttpEventObserver {
+public:
+    int Update(void*, unsigned int event, void* data, unsigned int len,
+               const _tavmo_vi::vi_map::tag_MessageExtParam& ext) override {
+        std::lock_guard<std::mutex> lk(mu);
+        if (ext.requestId != reqId) return 1;
+        if (event == _tavmo_vi::vi_map::HTTP_EVENT_DATA && data) body.append(static_cast<const char*>(data), len);
+        if (_tavmo_vi::vi_map::IsHttpEventTerminal(event)) {
+            ok = event == _tavmo_vi::vi_map::HTTP_EVENT_COMPLETE;
+            done = true;
+            cv.notify_all();
+        }
+        return 1;
+    }
+    void Arm(unsigned id) {
+        std::lock_guard<std::mutex> lk(mu);
+        reqId = id;
+        body.clear();
+        done = ok = false;
+    }
+    // The body's size once the request ended well; 0 otherwise or after 30 s.
+    size_t Wait() {
+        std::unique_lock<std::mutex> lk(mu);
+        if (!cv.wait_for(lk, std::chrono::seconds(30), [&] { return done; }) || !ok) return 0;
+        return body.size();
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    std::string body;
+    unsigned reqId = 0;
+    bool done = false, ok = false;
+};
+
+void BM_Online100TilesFetch_Ours(benchmark::State& state) {
+    if (!F().ok) return state.SkipWithError("no data service");
+    void* p = nullptr;
+    if (CVComServer::ComCreateInstance(CVString(kHttpClientPoolClassId), CVString(kHttpClientPoolInterfaceId), &p) !=
+            _tavmo_vi::V_S_OK ||
+        !p) {
+        CVComServer::ComRegist(CVString(kHttpClientPoolClassId), &IVHttpClientPoolFactory::CreateInstance);
+        if (CVComServer::ComCreateInstance(CVString(kHttpClientPoolClassId), CVString(kHttpClientPoolInterfaceId),
+                                           &p) != _tavmo_vi::V_S_OK)
+            p = nullptr;
+    }
+    auto* pool = static_cast<IVHttpClientPoolInterface*>(p);
+    CVHttpClient* client = pool ? pool->GetHttpClient() : nullptr;
+    if (!client) {
+        if (pool) pool->Release();
+        return state.SkipWithError("no pooled client");
+    }
+    client->SetKeepAlive(1);
+    client->SetRequestType(14);
+    client->SetTimeOut(10000);
+    client->SetSupportRange(1, 102400);
+    client->SetUseGzip(0);
+    Body body;
+    client->AttachHttpEventObserver(&body);
+    const size_t expected = ReplyBytes();
+    unsigned id = 1000;
+    for (auto _ : state) {
+        CVString url(F().url.c_str());
+        body.Arm(++id);
+        client->CancelRequest();
+        if (!client->RequestGet(url, id, 1, 1) || body.Wait() != expected) {
+            state.SkipWithError("transfer failed");
+            break;
+        }
+    }
+    client->DetachHttpEventObserver(&body);
+    client->CancelRequest();
+    pool->ReleaseHttpClient(client);
+    pool->Release();
+    state.counters["reply_bytes"] = static_cast<double>(expected);
+}
+
+// The same transfer, beside the client alone.
+void BM_Online100TilesFetch_Peer(benchmark::State& state) { CurlLoop(state); }
+
 BENCHMARK(BM_Online100Tiles_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Online100Tiles_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Online100TilesFetch_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Online100TilesFetch_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Stored online records to entities: arbitrary bytes as a record (the first
 // input byte picks the data format, the next four the online data version)
 // give an entity exactly when the state says so, never read past the record
-// (an exact-size copy), never size the inflate buffer over the unpack bound,
+// (an exact-size copy), never allocate a block over the unpack bound (16 MiB;
+// every allocation of the decode is watched in sanitizer builds) nor size the
+// inflate buffer over it,
 // decode the same way twice, and give back every CVMem block once the entity
 // is dropped. The record's freshness against the version agrees with its
 // stamp and with the decode; as a reply unit it keeps its bytes past the
 // stamp, which is raised to the version.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,18 +21,48 @@
 #include "vi/vos/VMem.h"
 #include "vi/vos/VZVDBBuffer.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ONLINE_RECORD_WATCH_ALLOCS 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ONLINE_RECORD_WATCH_ALLOCS 1
+#endif
+#ifdef ONLINE_RECORD_WATCH_ALLOCS
+#include <sanitizer/allocator_interface.h>
+#endif
+
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;
 using State = CZVMDDataTMP::RecordState;
 
 namespace {
 
+// The largest block allocated while armed (malloc and new alike).
+std::atomic<bool> g_armed{false};
+std::atomic<size_t> g_largest{0};
+
+#ifdef ONLINE_RECORD_WATCH_ALLOCS
+void OnMalloc(const volatile void*, size_t size) {
+    if (!g_armed.load(std::memory_order_relaxed)) return;
+    size_t seen = g_largest.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+    }
+}
+void OnFree(const volatile void*) {}
+const bool g_hooked = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
+#endif
+
 std::string DecodeOnce(const uint8_t* data, size_t size, unsigned format) {
     std::vector<char> record(data, data + size);  // exact size: a read past it is caught
     CZVDBID id;
     id.m_rcBound = CVRect(0, 1024, 1024, 0);
     State state = State::kEntity;
+    g_largest.store(0);
+    g_armed.store(true);
     std::shared_ptr<CZVDBEntiy> e = CZVMDDataTMP::DecodeRecord(id, record.data(), static_cast<unsigned>(size), format, &state);
+    g_armed.store(false);
+    FUZZ_CHECK(g_largest.load() <= CZVMDDataTMP::kMaxUnpacked);
     FUZZ_CHECK((state == State::kEntity) == static_cast<bool>(e));
     CZVDBBuffer* shared = CZVDBBuffer::GetTLSSharedBuffer();
     FUZZ_CHECK(!shared || shared->GetSize() <= CZVMDDataTMP::kMaxUnpacked);
@@ -70,6 +104,9 @@ void JudgeAndPrepare(const uint8_t* data, size_t size, unsigned format, unsigned
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6 || size > (1u << 18)) return 0;
+#ifdef ONLINE_RECORD_WATCH_ALLOCS
+    FUZZ_CHECK(g_hooked);
+#endif
     const unsigned format = (data[0] & 1) ? 4000 : 2000;
     uint32_t online = 0;
     std::memcpy(&online, data + 1, 4);

@@ -205,6 +205,9 @@ UNIT_SWITCHES = {"chunk": _count, "pause_ms": _count, "cut_after": _limit, "no_r
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Head and body go out as they are written: with Nagle a body shorter than
+    # a segment waits for the client's delayed ack of the head (about 40 ms).
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass

@@ -10,8 +10,6 @@
 
 namespace _tavmo_framework {
 
-std::atomic<unsigned> g_ulOnlinesReqNum{0};
-
 int CZVMTStatistics_info_log(int& hasOffline, unsigned& offlineCount, unsigned& onlineCount, unsigned& cacheCount) {
     hasOffline = g_bHasOffPackage.load();
     offlineCount = g_ulOfflineReqNum.exchange(0);
@@ -291,7 +289,6 @@ int CZVDEDataMap::GetIDSet(unsigned short level, tagQuadrangle* corners, IDArray
     }
     if (missing.GetSize() > 0) {
         m_dataset.m_nNaviRequest.store(m_nNaviRequest.load());
-        g_ulOnlinesReqNum.fetch_add(static_cast<unsigned>(missing.GetSize()), std::memory_order_relaxed);
         m_dataset.Request(ctx, missing.GetData(), missing.GetSize(), kDescribeVectorMap);
     }
     return 1;

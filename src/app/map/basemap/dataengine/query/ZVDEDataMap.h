@@ -30,9 +30,6 @@
 
 namespace _tavmo_framework {
 
-// Online requests handed to the store by the sub-engines.
-extern std::atomic<unsigned> g_ulOnlinesReqNum;
-
 // Hands out whether offline packages exist and the three request counters,
 // then sets the counters to 0. Returns 1.
 int CZVMTStatistics_info_log(int& hasOffline, unsigned& offlineCount, unsigned& onlineCount, unsigned& cacheCount);

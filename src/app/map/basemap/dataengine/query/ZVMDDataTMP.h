@@ -47,6 +47,10 @@ namespace _tavmo_framework {
 
 class CZVMDDataVMP;
 
+// Entries of block-unit replies taken in by the online store (units, "no
+// data" and "unchanged" alike), read and reset by the engine statistics.
+extern std::atomic<unsigned> g_ulOnlinesReqNum;
+
 class CZVMDDataTMP : public _tavmo_vi::vi_map::CVHttpEventObserver {
 public:
     enum : unsigned { kHeadBytes = 16, kMaxUnpacked = 16u << 20, kNoDataLength = 1 };

@@ -19,6 +19,8 @@ namespace _tavmo_framework {
 using _tavmo_vi::vi_map::CVHttpClient;
 using _tavmo_vi::vi_map::CVMsg;
 
+std::atomic<unsigned> g_ulOnlinesReqNum{0};
+
 namespace {
 
 bool SameTile(const CZVDBID& a, const CZVDBID& b) { return a.IsEMapRID(&b); }
@@ -330,6 +332,7 @@ int CZVMDDataTMP::RstParse(const char* bytes, unsigned length, int& /*unused*/) 
     bool stored = false;
     const int complete = m_package.GetCompleteCount();
     for (int k = m_package.GetProcessedCount(); k < complete; ++k) {
+        g_ulOnlinesReqNum.fetch_add(1, std::memory_order_relaxed);
         if (m_online.load() != 1 || k >= static_cast<int>(m_inFlight.size())) continue;
         CVString key;
         if (!Key(m_inFlight[static_cast<size_t>(k)], key)) continue;
@@ -402,7 +405,7 @@ void CZVMDDataTMP::AddInternationalLog(unsigned event) {
         CVMutexLock lock(m_reqLock);
         if (!m_inFlight.empty()) {
             const CZVDBID& first = m_inFlight.front();
-            bundle.SetInt(CVString("lv"), first.m_cViewLevel);
+            bundle.SetFloat(CVString("lv"), static_cast<float>(first.m_cViewLevel));
             const _tavmo_vi::CVRect& r = first.m_rcBound;
             bundle.SetFloat(CVString("x"), (static_cast<float>(r.left) + static_cast<float>(r.right)) / 2.0f);
             bundle.SetFloat(CVString("y"), (static_cast<float>(r.top) + static_cast<float>(r.bottom)) / 2.0f);

@@ -668,8 +668,16 @@ TEST_F(MapEngine, InterfaceAndStatistics) {
     tagQuadrangle q = Quad(View(c.x, c.y, 1080, 1920));
     IDArray ids;
     ASSERT_EQ(1, m_engine->GetIDSet(18, &q, ids, 1, nullptr));
+    // The online count is of reply entries taken in: one for each tile asked.
+    unsigned entries = 0;
+    ASSERT_TRUE(vitest::WaitFor([&] {
+        EXPECT_EQ(1, CZVMTStatistics_info_log(hasOffline, offline, online, cache));
+        entries += online;
+        return entries >= static_cast<unsigned>(ids.GetSize()) && m_engine->IsExisted(ids) == 1;
+    }, 20000));
     EXPECT_EQ(1, CZVMTStatistics_info_log(hasOffline, offline, online, cache));
-    EXPECT_EQ(static_cast<unsigned>(ids.GetSize()), online);
+    entries += online;
+    EXPECT_EQ(static_cast<unsigned>(ids.GetSize()), entries);
     EXPECT_EQ(1, CZVMTStatistics_info_log(hasOffline, offline, online, cache));
     EXPECT_EQ(0u, online + offline + cache);
 }

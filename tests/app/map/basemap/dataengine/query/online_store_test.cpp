@@ -134,6 +134,7 @@ struct Logged {
     std::string action;
     bool hasPlace;
     int msg;
+    float lv, x, y;
 };
 
 class MonitorRecorder : public vitest::LogObserver {
@@ -141,7 +142,9 @@ public:
     int AddLog(int type, int, long long, const CVString& action, const _tavmo_vi::CVBundle* b) override {
         const bool place = b && b->ContainsKey(CVString("lv")) && b->ContainsKey(CVString("x")) &&
                            b->ContainsKey(CVString("y"));
-        logs.Add({type, vitest::Narrow(action), place, b ? b->GetInt(CVString("msg")) : 0});
+        logs.Add({type, vitest::Narrow(action), place, b ? b->GetInt(CVString("msg")) : 0,
+                  place ? b->GetFloat(CVString("lv")) : 0.0f, place ? b->GetFloat(CVString("x")) : 0.0f,
+                  place ? b->GetFloat(CVString("y")) : 0.0f});
         return 1;
     }
     vitest::Journal<Logged> logs;
@@ -344,8 +347,11 @@ std::vector<std::string> Rids(const std::vector<CZVDBID>& ids, int from, int to,
 TEST_F(OnlineStore, OneHundredFiftyTilesGoInTwoBatchesAndDecodeAsTheirFiles) {
     Serve();
     ASSERT_TRUE(m_store);
+    g_ulOnlinesReqNum.store(0);
     ASSERT_EQ(1, Ask(m_ids));
     ASSERT_TRUE(WaitExisted(m_ids));
+    // Every entry taken in counts, the no-data one too.
+    EXPECT_TRUE(vitest::WaitFor([&] { return g_ulOnlinesReqNum.load() == 150u; })) << g_ulOnlinesReqNum.load();
 
     // New ids go to the front, the front goes first: the last 100 collected,
     // then the other 50, after the first reply.
@@ -670,9 +676,15 @@ TEST_F(OnlineStore, ACutReplyKeepsTheUnitsCompleteBeforeTheCut) {
                 if (l.type == 2220 && l.action == "mapload_error" && l.hasPlace) return true;
             return false;
         }));
+        // The place is the first tile of the request: the last one asked.
+        const CZVDBID& first = ids.back();
         for (const Logged& l : m_monitor.logs.Copy()) {
             if (l.action == "mapload_error") {
                 EXPECT_EQ(static_cast<int>(m_bus.Failure()), l.msg);
+                if (!l.hasPlace) continue;
+                EXPECT_EQ(static_cast<float>(first.m_cViewLevel), l.lv);
+                EXPECT_FLOAT_EQ((static_cast<float>(first.m_rcBound.left) + first.m_rcBound.right) / 2, l.x);
+                EXPECT_FLOAT_EQ((static_cast<float>(first.m_rcBound.top) + first.m_rcBound.bottom) / 2, l.y);
             }
         }
     }
