@@ -15,14 +15,6 @@ using namespace _tavmo_vi;
 
 namespace {
 
-// A list of exactly two numbers as a position: 1, else 0.
-int PairOf(const pb_callback_t& slot, _NE_Pos_t& pos) {
-    const CVPbDoubleArray* v = PlanList<CVPbDoubleArray>(slot);
-    if (!v || v->GetSize() != 2) return 0;
-    pos = _NE_Pos_t{(*v)[0], (*v)[1]};
-    return 1;
-}
-
 int ClampToInt(long long v) {
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;
@@ -53,7 +45,7 @@ int CSimulateIndoorRoutePoi::parser(const _IndoorNavi_Routes_Legs_Steps_Pois& ms
     PlanNarrowInto(PlanText(msg.text6), m_text3, sizeof(m_text3));
     if (!msg.has_type || msg.type < 1 || msg.type > 7) return -1;
     m_type = msg.type;
-    if (!PairOf(msg.location, m_pos)) return 1;
+    if (!PlanPairOf(msg.location, m_pos)) return 1;
     m_shapeIndex = msg.has_value7 ? msg.value7 : -1;
     if (m_type == 7) m_offset = msg.has_value8 ? msg.value8 : 0;
     return 0;
@@ -130,7 +122,7 @@ int CSimulateIndoorRouteStep::PlacePoi(CSimulateIndoorRoutePoi& poi, int placedB
 int CSimulateIndoorRouteStep::parser(const _IndoorNavi_Routes_Legs_Steps& msg, int legIndex, int stepIndex,
                                      int firstOfRoute, int lastOfRoute) {
     if (!PlanList<CVPbDoubleArray>(msg.end)) return 1;
-    if (!PairOf(msg.start, m_start) || !PairOf(msg.end, m_end)) return 1;
+    if (!PlanPairOf(msg.start, m_start) || !PlanPairOf(msg.end, m_end)) return 1;
     if (msg.has_distance) {
         // A negative length would walk the route backwards.
         if (msg.distance < 0) {

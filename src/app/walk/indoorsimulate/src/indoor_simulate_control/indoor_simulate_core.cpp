@@ -109,6 +109,10 @@ int CIndoorSimulateCore::Start() {
     m_pause.store(0);
     if (m_isStarted.load()) return 0;
     Join();  // a thread that ended after a late Stop
+    // A wake-up left by Stop would give the new thread a tick at once.
+    m_wake.ResetEvent();
+    m_started.ResetEvent();
+    m_ended.ResetEvent();
     if (!CreateThread(IndoorSimulateRun, this, 0, "IndoorSimulate")) {
         CVLog::Log(kLogError, "indoor simulate: thread not created");
         return -1;
