@@ -333,7 +333,7 @@ TEST_F(IndoorSimulate, ThePointQueueKeepsTheNewest) {
     m_notices->Take();
 }
 
-TEST_F(IndoorSimulate, CommandIdsCountUpAndSkipMinusOne) {
+TEST_F(IndoorSimulate, CommandIdsCountUp) {
     const int first = Core()->GenerateMessageID();
     EXPECT_EQ(Core()->GenerateMessageID(), first + 1);
 }
