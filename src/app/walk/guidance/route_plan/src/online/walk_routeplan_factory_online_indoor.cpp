@@ -12,18 +12,6 @@ namespace walk_navi {
 
 using namespace _tavmo_vi;
 
-namespace {
-
-// A list of exactly two doubles as a position: 1, else 0.
-int PairOf(const pb_callback_t& slot, _NE_Pos_t& pos) {
-    const CVPbDoubleArray* v = PlanList<CVPbDoubleArray>(slot);
-    if (!v || v->GetSize() != 2) return 0;
-    pos = _NE_Pos_t{(*v)[0], (*v)[1]};
-    return 1;
-}
-
-}  // namespace
-
 int CRouteFactoryOnline::ParserIndoorRouteData(_WalkPlan& plan, CRoute& route) {
     const CVPbIndoorNaviArray* navis = PlanList<CVPbIndoorNaviArray>(plan.indoor_navi);
     if (!navis || navis->GetSize() == 0) return 2;
@@ -76,7 +64,7 @@ int CRouteFactoryOnline::GenerateIndoorRoute(const _IndoorNavi_Routes& msg, CInd
 
 int CRouteFactoryOnline::GenerateIndoorLeg(const _IndoorNavi_Routes_Legs& msg, CIndoorLeg& leg) {
     _NE_Pos_t start{}, end{};
-    if (!PairOf(msg.start, start) || !PairOf(msg.end, end)) return 2;
+    if (!PlanPairOf(msg.start, start) || !PlanPairOf(msg.end, end)) return 2;
     leg.SetStartLocation(start);
     leg.SetEndLocation(end);
     if (msg.has_distance) leg.SetDistance(static_cast<unsigned>(msg.distance));
@@ -106,7 +94,7 @@ int CRouteFactoryOnline::GenerateIndoorLeg(const _IndoorNavi_Routes_Legs& msg, C
 
 int CRouteFactoryOnline::GenerateIndoorStep(const _IndoorNavi_Routes_Legs_Steps& msg, CIndoorStep& step) {
     _NE_Pos_t start{}, end{};
-    if (!PairOf(msg.start, start) || !PairOf(msg.end, end)) return 2;
+    if (!PlanPairOf(msg.start, start) || !PlanPairOf(msg.end, end)) return 2;
     step.SetStartLocation(start);
     step.SetEndLocation(end);
     if (msg.has_distance) step.SetDistance(static_cast<unsigned>(msg.distance));
@@ -146,7 +134,7 @@ int CRouteFactoryOnline::GenerateIndoorPoi(const _IndoorNavi_Routes_Legs_Steps_P
     const char* name = PlanText(msg.name) ? PlanText(msg.name) : PlanText(msg.uid);
     if (name) PlanNarrowInto(name, poi.m_name, 128);
     _NE_Pos_t pos{};
-    if (!PairOf(msg.location, pos)) return 2;
+    if (!PlanPairOf(msg.location, pos)) return 2;
     poi.SetLocation(pos);
     return 1;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/map/protocol/walk_plan_message.h"
+#include "app/walk/guidance/util/walk_naviengine_def.h"
 #include "vi/vos/VString.h"
 
 namespace walk_navi {
@@ -25,6 +26,15 @@ template <class List>
 int PlanCount(const pb_callback_t& slot) {
     const List* list = PlanList<List>(slot);
     return list ? list->GetSize() : 0;
+}
+
+// A list of exactly two doubles (an indoor position) into pos: 1, else 0
+// with pos untouched.
+inline int PlanPairOf(const pb_callback_t& slot, _NE_Pos_t& pos) {
+    const _tavmo_vi::CVPbDoubleArray* v = PlanList<_tavmo_vi::CVPbDoubleArray>(slot);
+    if (!v || v->GetSize() != 2) return 0;
+    pos = _NE_Pos_t{(*v)[0], (*v)[1]};
+    return 1;
 }
 
 // utf8 as UTF-16, at most maxUnits units; empty for null.
