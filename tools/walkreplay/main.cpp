@@ -153,6 +153,7 @@ public:
         }
         CVString u(url.c_str());
         const unsigned id = ++m_id;
+        const auto start = std::chrono::steady_clock::now();
         if (!m_client.RequestGet(u, id, 0, 0)) {
             error = "the request could not be sent";
             return false;
@@ -161,7 +162,10 @@ public:
         // The client's own timeout ends the request; this bound is its backstop.
         const bool ended =
             m_cv.wait_for(l, std::chrono::milliseconds(m_timeoutMs + 5000), [&] { return m_event != 0; });
-        if (!ended || (m_event >= 1012 && m_event <= 1014)) {
+        // A request that failed once its time was up timed out, whatever
+        // failure the client reports it with.
+        const bool late = std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(m_timeoutMs);
+        if (!ended || (m_event >= 1012 && m_event <= 1014) || (m_event != 1003 && late)) {
             error = "timed out";
             l.unlock();
             m_client.CancelRequest();
@@ -548,6 +552,9 @@ public:
             cJSON_AddStringToObject(s, "text", text.c_str());
             cJSON_AddNumberToObject(s, "nDistance2GP", sign->nDistance2GP);
             cJSON_AddNumberToObject(s, "nRemainDist", sign->nRemainDist);
+            cJSON* gp = cJSON_AddArrayToObject(s, "gpPos");
+            cJSON_AddItemToArray(gp, cJSON_CreateNumber(sign->gpPos.x));
+            cJSON_AddItemToArray(gp, cJSON_CreateNumber(sign->gpPos.y));
             const std::string next = Utf8(sign->nextRouteName, 64);
             if (!next.empty()) cJSON_AddStringToObject(s, "nextRouteName", next.c_str());
             if (sign->simpleUpdateType != 3 && !text.empty() && (picture != m_picture || text != m_text)) {

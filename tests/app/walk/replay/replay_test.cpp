@@ -22,7 +22,7 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::vector<std::string> lines;  // stdout
     std::string err;
@@ -49,12 +49,12 @@ std::vector<std::string> Split(const std::string& text, char sep) {
     return out;
 }
 
-Run Replay(const std::vector<std::string>& args) {
+Outcome Replay(const std::vector<std::string>& args) {
     const std::string err = "/tmp/walkreplay_test_" + std::to_string(getpid()) + ".err";
     std::string cmd = Quote(WALKREPLAY_PATH);
     for (const std::string& a : args) cmd += " " + Quote(a);
     cmd += " 2>" + Quote(err) + "; echo \"exit=$?\"";
-    Run r;
+    Outcome r;
     for (const std::string& l : vitest::CommandLines(cmd)) {
         if (l.compare(0, 5, "exit=") == 0)
             r.status = std::atoi(l.c_str() + 5);
@@ -120,19 +120,19 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// Every 4100's sign distance to its guide point, per picture run: a sign
-// shown again for the same turn must be nearer than before.
+// A sign shown again for the same guide point is never farther from it.
 void ExpectSignDistancesShrink(const std::vector<cJSON*>& objs) {
-    std::string picture;
-    int last = -1;
+    std::map<std::string, int> last;  // guide point -> last distance
     for (const cJSON* j : objs) {
         const cJSON* s = cJSON_GetObjectItem(j, "simpleMap");
         if (!s || Int(s, "updateType") == 3) continue;
-        const std::string p = Str(s, "picture");
+        char* gp = cJSON_PrintUnformatted(cJSON_GetObjectItem(s, "gpPos"));
+        const std::string key = std::string(gp ? gp : "") + Str(s, "picture");
+        cJSON_free(gp);
         const int d = Int(s, "nDistance2GP");
-        if (p == picture && last >= 0) EXPECT_LE(d, last) << "sign " << p << " at " << Int(j, "m") << " m";
-        if (p != picture) picture = p;
-        last = d;
+        auto at = last.find(key);
+        if (at != last.end()) EXPECT_LE(d, at->second) << "sign " << key << " at " << Int(j, "m") << " m";
+        last[key] = d;
     }
 }
 
@@ -140,7 +140,7 @@ void ExpectSignDistancesShrink(const std::vector<cJSON*>& objs) {
 
 TEST(WalkReplaySynthetic, LeftTurnThenArrivalEqualsTheGolden) {
     const std::string out = FreshDir("synthetic");
-    Run r = Replay({"--from", "Départ", "--to", "Arrivée", "--out", out, "--plan",
+    Outcome r = Replay({"--from", "Départ", "--to", "Arrivée", "--out", out, "--plan",
                     std::string(REPLAY_DATA_DIR) + "/synthetic.bin"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<Line> lines = Parse(r.lines);
@@ -171,8 +171,12 @@ TEST(WalkReplaySynthetic, LeftTurnThenArrivalEqualsTheGolden) {
     for (const Line& l : lines)
         if (l.kind == "prompt" && l.m > 0 && l.m < 200) beforeTurn = true;
     EXPECT_TRUE(beforeTurn) << "a prompt on the way to the turn";
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2].kind, "prompt") << "the arrival prompt";
+    const Line* lastPrompt = nullptr;
+    for (const Line& l : lines)
+        if (l.kind == "prompt") lastPrompt = &l;
+    ASSERT_NE(lastPrompt, nullptr);
+    EXPECT_GE(lastPrompt->m, lines.back().m - 30) << "the arrival prompt";
+    EXPECT_NE(lastPrompt->a.find("目的地"), std::string::npos) << lastPrompt->a;
 
     // walk.jsonl: plan result, guidance start, left-turn signs nearing the
     // turn, arrival last among the status messages.
@@ -211,7 +215,7 @@ TEST(WalkReplaySynthetic, LeftTurnThenArrivalEqualsTheGolden) {
 // the Oceanographic Museum (the museum itself carries no name there).
 TEST(WalkReplayMonaco, PlaceDArmesToTheOceanographicMuseumSquare) {
     const std::string out = FreshDir("monaco");
-    Run r = Replay({"--from", "Place d'Armes", "--to", "Boutique musée océanographie", "--out", out});
+    Outcome r = Replay({"--from", "Place d'Armes", "--to", "Boutique musée océanographie", "--out", out});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<Line> lines = Parse(r.lines);
     long m = 0;
@@ -257,7 +261,7 @@ TEST(WalkReplayBadInput, UnknownPlaceExitsOneNamingItAndMakesNoDirectory) {
                                    "/tmp/walkreplay_places_" + std::to_string(getpid()) + ".log");
     ASSERT_GT(service.Port(), 0);
     const std::string out = FreshDir("unknown");
-    Run r = Replay({"--from", "Départ", "--to", "Nowhere Square", "--out", out, "--service", service.Base()});
+    Outcome r = Replay({"--from", "Départ", "--to", "Nowhere Square", "--out", out, "--service", service.Base()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Nowhere Square"), std::string::npos) << r.err;
     EXPECT_FALSE(Exists(out));
@@ -281,7 +285,7 @@ TEST(WalkReplayBadInput, AServiceThatNeverAnswersEndsInExitOne) {
     const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     const std::string out = FreshDir("silent");
     // The plan request itself (a plan file skips the place look-up).
-    Run r = Replay({"--from", "A", "--to", "B", "--out", out, "--service", base, "--plan",
+    Outcome r = Replay({"--from", "A", "--to", "B", "--out", out, "--service", base, "--plan",
                     std::string(REPLAY_DATA_DIR) + "/synthetic.bin", "--timeout", "2"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("plan request"), std::string::npos) << r.err;
@@ -308,7 +312,7 @@ TEST(WalkReplayBadInput, UsageAndUnreadablePlanExitOne) {
          "unreadable plan"},
     };
     for (const auto& c : cases) {
-        Run r = Replay(c.args);
+        Outcome r = Replay(c.args);
         EXPECT_EQ(r.status, 1) << c.why;
         EXPECT_FALSE(r.err.empty()) << c.why;
     }
