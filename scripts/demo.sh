@@ -160,9 +160,10 @@ echo "== walk: Place d'Armes to the Oceanographic Museum's square, replayed thro
 build walkreplay walkgraph
 rm -rf "$TOP/demo-out/walk"
 VI_SOURCE_DIR="$TOP" run "$TOP/build-demo/walkreplay" --from "Place d'Armes" --to "Boutique musée océanographie" \
-  --out "$TOP/demo-out/walk" >"$TOP/demo-out/walk_replay.txt"
+  --out "$TOP/demo-out/walk" >"$TOP/demo-out/walk_replay.txt" 2> >(grep -v 'no track key set' >&2)
 cp "$TOP/demo-out/walk_replay.txt" "$TOP/demo-out/walk/replay.txt"
-awk -F '\t' '$2 == "sign" { printf "%5d m  sign    %-26s %s\n", $1, $3, $4 }
+# A sign's countdown (the same picture again) is left out here; walk_replay.txt has every line.
+awk -F '\t' '$2 == "sign" && $3 != last { printf "%5d m  sign    %-26s %s\n", $1, $3, $4; last = $3 }
   $2 == "prompt" { printf "%5d m  prompt  %s\n", $1, $3 }
   $2 == "arrived" { printf "%5d m  arrived\n", $1 }
   /^Map data:/ { print }' "$TOP/demo-out/walk_replay.txt"
