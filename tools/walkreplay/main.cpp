@@ -43,6 +43,7 @@
 #include "app/walk/logic/src/guidance/walk_navi_host_callbacks.h"
 #include "app/walk/logic/src/guidance/walk_navi_logic_manager.h"
 #include "app/walk/voice/src/walk_voice_control.h"
+#include "places.h"
 #include "support/mapfakes/mapfakes.h"
 #include "support/vitest/data_service.h"
 #include "vi/com/http/VHttpClient.h"
@@ -215,19 +216,7 @@ bool FindPlace(Fetch& fetch, const std::string& base, const std::string& name, s
         error = "the place request to " + base + " " + error;
         return false;
     }
-    cJSON* list = cJSON_Parse(body.c_str());
-    found.clear();
-    for (cJSON* p = cJSON_IsArray(list) ? list->child : nullptr; p; p = p->next) {
-        const char* n = cJSON_GetStringValue(cJSON_GetObjectItem(p, "name"));
-        if (!n || !cJSON_IsNumber(cJSON_GetObjectItem(p, "x")) || !cJSON_IsNumber(cJSON_GetObjectItem(p, "y")))
-            continue;
-        if (name == n) {
-            found = n;
-            break;
-        }
-        if (found.empty() && std::strstr(n, name.c_str())) found = n;
-    }
-    cJSON_Delete(list);
+    walkreplay::PickPlace(body, name, found);
     if (found.empty()) error = "no place named \"" + name + "\"";
     return !found.empty();
 }
