@@ -46,6 +46,7 @@
 #include "places.h"
 #include "support/mapfakes/mapfakes.h"
 #include "support/vitest/data_service.h"
+#include "support/vitest/url_escape.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VMsg.h"
@@ -92,21 +93,6 @@ std::string Utf8(CVString& s) {
     size_t n = 0;
     while (p && p[n]) ++n;
     return Utf8(p, n);
-}
-
-std::string UrlEncode(const std::string& s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 double Earth(double lon1, double lat1, double lon2, double lat2) {
@@ -212,7 +198,7 @@ private:
 bool FindPlace(Fetch& fetch, const std::string& base, const std::string& name, std::string& found,
                std::string& error) {
     std::string body;
-    if (!fetch.Get(base + "/places?q=" + UrlEncode(name), body, error)) {
+    if (!fetch.Get(base + "/places?q=" + vitest::UrlEscape(name), body, error)) {
         error = "the place request to " + base + " " + error;
         return false;
     }
@@ -630,7 +616,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "walkreplay: from \"%s\" to \"%s\"\n", from.c_str(), to.c_str());
     }
     std::string plan;
-    if (!fetch.Get(base + "/route?a=" + UrlEncode(from) + "&b=" + UrlEncode(to), plan, error) || plan.empty()) {
+    const std::string route = base + "/route?a=" + vitest::UrlEscape(from) + "&b=" + vitest::UrlEscape(to);
+    if (!fetch.Get(route, plan, error) || plan.empty()) {
         std::fprintf(stderr, "walkreplay: the plan request to %s %s\n", base.c_str(),
                      error.empty() ? "gave no plan" : error.c_str());
         return 1;
