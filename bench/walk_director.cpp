@@ -4,7 +4,8 @@
 // PopupCurEvents and every event popped and freed. The peer walks the same
 // guide-point records once per fix (a linear scan for the next point ahead),
 // the least any guidance must do per fix. Counters: "p99_us" the 99th
-// percentile of one fix, "allocs" operator new calls per fix (CVMem blocks are
+// percentile of one fix, "fix_us" the mean of one fix (the pass less the
+// guidance start), "allocs" operator new calls per fix (CVMem blocks are
 // malloc-backed and not counted).
 #include <benchmark/benchmark.h>
 
@@ -61,6 +62,12 @@ std::vector<_Match_Result_t> Fixes(const CRoute& route) {
     return out;
 }
 
+double Mean(const std::vector<double>& us) {
+    double sum = 0;
+    for (double u : us) sum += u;
+    return us.empty() ? 0 : sum / static_cast<double>(us.size());
+}
+
 double P99(std::vector<double>& us) {
     if (us.empty()) return 0;
     std::sort(us.begin(), us.end());
@@ -95,6 +102,7 @@ void BM_DirectorPass_Ours(benchmark::State& state) {
         }
         news += g_news.load() - before;
     }
+    state.counters["fix_us"] = Mean(us);
     state.counters["p99_us"] = P99(us);
     state.counters["events"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
     state.counters["allocs"] =
@@ -139,6 +147,7 @@ void BM_DirectorPass_Peer(benchmark::State& state) {
             us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         }
     }
+    state.counters["fix_us"] = Mean(us);
     state.counters["p99_us"] = P99(us);
     state.counters["points"] = static_cast<double>(records.size());
     NDelete(route);

@@ -148,6 +148,50 @@ run "$TOP/build-demo/walkengine" "$TOP/demo-out/walk_plan.bin" "$TOP/demo-out/wa
 head -n 6 "$TOP/demo-out/walk_engine.txt"
 echo "wrote demo-out/walk_engine.txt"
 
+# The walk a host drives: walkreplay plans between two named places of
+# Monaco on the local service, makes the walking logic on a map view and walks
+# the route at 1.4 m/s, one fix a second on a simulated clock. Prints the
+# signs (picture, text) and the prompts with the metres walked; espeak-ng
+# (voice "cmn") speaks the prompts into demo-out/walk/prompts.wav. The
+# extract names no place "Musée Océanographique": the walk ends at the museum
+# shop on the museum's square.
+echo
+echo "== walk: Place d'Armes to the Oceanographic Museum's square, replayed through the walking logic"
+build walkreplay walkgraph
+rm -rf "$TOP/demo-out/walk"
+VI_SOURCE_DIR="$TOP" run "$TOP/build-demo/walkreplay" --from "Place d'Armes" --to "Boutique musée océanographie" \
+  --out "$TOP/demo-out/walk" >"$TOP/demo-out/walk_replay.txt" 2> >(grep -v 'no track key set' >&2)
+cp "$TOP/demo-out/walk_replay.txt" "$TOP/demo-out/walk/replay.txt"
+# A sign's countdown (the same picture again) is left out here; walk_replay.txt has every line.
+awk -F '\t' '$2 == "sign" && $3 != last { printf "%5d m  sign    %-26s %s\n", $1, $3, $4; last = $3 }
+  $2 == "prompt" { printf "%5d m  prompt  %s\n", $1, $3 }
+  $2 == "arrived" { printf "%5d m  arrived\n", $1 }
+  /^Map data:/ { print }' "$TOP/demo-out/walk_replay.txt"
+python3 - "$TOP/demo-out/walk" <<'PY'
+import os, subprocess, sys, tempfile, wave
+out = sys.argv[1]
+prompts = [l.strip() for l in open(os.path.join(out, "prompts.txt"), encoding="utf-8") if l.strip()]
+frames, params = [], None
+with tempfile.TemporaryDirectory() as tmp:
+    for i, text in enumerate(prompts):
+        path = os.path.join(tmp, "%d.wav" % i)
+        subprocess.run(["espeak-ng", "-v", "cmn", "-w", path, text], check=True)
+        with wave.open(path) as w:
+            params = params or w.getparams()
+            frames.append(w.readframes(w.getnframes()))
+            frames.append(b"\0" * (w.getsampwidth() * w.getframerate() // 2))  # half a second between
+with wave.open(os.path.join(out, "prompts.wav"), "wb") as w:
+    w.setparams(params)
+    for f in frames:
+        w.writeframes(f)
+with wave.open(os.path.join(out, "prompts.wav")) as w:
+    seconds = w.getnframes() / w.getframerate()
+    assert w.getnchannels() == 1, "prompts.wav is not mono"
+    assert seconds > len(prompts), "prompts.wav is shorter than a second a prompt"
+print("wrote demo-out/walk/ (walk.jsonl, prompts.txt, prompts.wav: %d prompts, %.1f s, mono, %d Hz)"
+      % (len(prompts), seconds, w.getframerate()))
+PY
+
 # A run recorded in running mode: 3 km at 5 min/km on a simulated clock, one
 # fix every 4 s; the prompts the runner hears, with the figures of their fix.
 echo

@@ -19,6 +19,8 @@ PACKAGES=(
   libjpeg-turbo-progs giflib-tools libgif-dev
   # 3D models: an independent OBJ reader for the tests, the loaders' benchmark peer
   assimp-utils libassimp-dev
+  # the demo's spoken walk prompts (prompts.wav)
+  espeak-ng
 )
 
 missing=()

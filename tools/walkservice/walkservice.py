@@ -7,6 +7,8 @@ Serves walk plans on 127.0.0.1 (the port is printed on the first line):
       a list of them, its xy in hundredths); with --plan FILE the file's
       bytes are the plan whatever is asked
   GET /places?q=TEXT                 JSON list of {name, x, y} (GCJ-02)
+  GET /route?a=NAME&b=NAME           the bare plan between two places (with
+      --plan the file's bytes)
   GET /ctl?...                       switches for the next replies: error=N
       (the Result's error), digest=bad, result=none, status=500, body=empty
       or body=cut, delay=MS; reset=1 clears them
@@ -338,6 +340,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._log(200, {"places": len(out)})
             return self._send(200, json.dumps(out, ensure_ascii=False).encode(), "application/json")
         if url.path == "/route":
+            if state.plan is not None:
+                self._log(200, {"plan": len(state.plan)})
+                return self._send(200, state.plan)
             try:
                 points = [state.graph.place(query["a"]), state.graph.place(query["b"])]
                 plan = make_walkplan.encode(plan_between(state.graph, points, [query["a"], query["b"]]), state.protoc)

@@ -21,6 +21,7 @@
 
 #include "app/map/basemap/vmap/VSearchEngineInterface.h"
 #include "support/vitest/command.h"
+#include "support/vitest/url_escape.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
@@ -51,20 +52,7 @@ public:
     }
 
     // Percent-encodes everything but unreserved URL characters.
-    static std::string Escape(const std::string& s) {
-        static const char* hex = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned char c : s) {
-            if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-                out += static_cast<char>(c);
-            } else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
-        return out;
-    }
+    static std::string Escape(const std::string& s) { return vitest::UrlEscape(s); }
 
     FakeSearchEngine() : m_worker([this] { Work(); }) {}
 

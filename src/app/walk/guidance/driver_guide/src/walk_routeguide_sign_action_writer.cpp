@@ -108,6 +108,10 @@ void AppendDistWithAfter(int m, CVString& text, CRGRanges& ranges) {
     AddWords(text, ranges, u"后", 0, 0, kWordPlain);
 }
 
+// What DistNumberAndUnit's words of m depend on: tenths of kilometres above
+// 1 km, else the metres.
+long long DistWordsKey(int m) { return m > 1000 ? 2000000LL + m / 100 : m; }
+
 int Adjusted(int dist) {
     int m = 0;
     CNaviUtility::AdjustDist(dist, &m);
@@ -687,6 +691,9 @@ int CRGSignActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
     const int v = jp->addDist;
     const bool moved =
         jp->matchShape.legIdx != m_prevJp.matchShape.legIdx || jp->matchShape.stepIdx != m_prevJp.matchShape.stepIdx;
+    // The walker's road is the same for every sign: read once.
+    CVString road;
+    const bool newRoad = moved && m_guidePoints != nullptr && m_guidePoints->GetJPRoadName(jp, road) == 1;
     for (int i = 0; i < m_queue->GetCount(); ++i) {
         CRGSignAction* a = static_cast<CRGSignAction*>((*m_queue)[i]);
         if (a == nullptr) continue;
@@ -699,7 +706,7 @@ int CRGSignActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
             UpdateRemainDistAndTimeAction(jp, a, info);
             a->SetRemainInfo(info);
         } else if (a->GetSignKind() == RG_SignKind_SimpleMap) {
-            UpdateSimpleMapSign(jp, moved, a);
+            UpdateSimpleMapSign(jp, newRoad ? &road : nullptr, a);
         }
         const int x = addDist - v;
         const int st = a->GetStartTiming(), sp = a->GetStopTiming();
@@ -715,50 +722,65 @@ int CRGSignActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
     return 1;
 }
 
-void CRGSignActionWriter::UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, bool moved, CRGSignAction* a) {
+void CRGSignActionWriter::UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, const CVString* road,
+                                              CRGSignAction* a) {
     const int v = jp->addDist;
     const int g = a->GetGPAddDist();
-    if (moved && m_guidePoints != nullptr) {
-        CVString road;
-        if (m_guidePoints->GetJPRoadName(jp, road) == 1) a->SetInLinkName(road);
-    }
+    if (road != nullptr) a->SetInLinkName(*road);
     a->SetPassingPOI(0);
     a->SetPassingPOIGp(nullptr);
-    CVArray<CRGGuidePoint*> via;
-    a->GetViaPOIArray(via);
-    for (int k = 0; k < via.GetSize(); ++k) {
-        const int ahead = via[k]->GetAddDist() - v;
-        if (ahead < 1 || ahead > kViaPOIReach) continue;
-        CVString text, dist;
-        CRGRanges ranges, distRanges;
-        BuildTurnGuideText(*via[k], text, ranges);
-        BuildTurnGuideDistText(ahead, dist, distRanges);
-        a->SetViaPOIGuideText(text, ranges);
-        a->SetViaPOIGuideDistText(dist, distRanges);
-        a->SetPassingPOI(1);
-        a->SetPassingPOIGp(via[k]);
-        break;
+    if (a->hasViaPOI()) {
+        CVArray<CRGGuidePoint*> via;
+        a->GetViaPOIArray(via);
+        for (int k = 0; k < via.GetSize(); ++k) {
+            const int ahead = via[k]->GetAddDist() - v;
+            if (ahead < 1 || ahead > kViaPOIReach) continue;
+            CVString text, dist;
+            CRGRanges ranges, distRanges;
+            BuildTurnGuideText(*via[k], text, ranges);
+            BuildTurnGuideDistText(ahead, dist, distRanges);
+            a->SetViaPOIGuideText(text, ranges);
+            a->SetViaPOIGuideDistText(dist, distRanges);
+            a->SetPassingPOI(1);
+            a->SetPassingPOIGp(via[k]);
+            break;
+        }
     }
-    if (!a->IsInsertDirectFlag() && m_guidePoints != nullptr && g >= 0) {
+    // The point found at g lies at g: only a point passed by the margin is looked up.
+    if (!a->IsInsertDirectFlag() && m_guidePoints != nullptr && g >= 0 && v - g > kPassedMargin) {
         CRGGuidePoint gp;
         if (m_guidePoints->GetGuidePointByAddDist(static_cast<unsigned>(g), gp) == 1 && !gp.IsPassed() &&
             v - gp.GetAddDist() > kPassedMargin) {
             m_guidePoints->SetPassedGPByAddDist(static_cast<unsigned>(g));
         }
     }
+    // The distance text depends only on its builder and the words of the
+    // rounded metres: rebuilt when either changed.
     const int d = g - v;
-    CVString text;
-    CRGRanges ranges;
+    long long key;
     if (a->IsInsertDirectFlag()) {
-        BuildDirectGuideDistText(d, text, ranges);
+        key = DistWordsKey(Adjusted(d));
     } else if (a->IsDest()) {
-        BuildDestGuideDistText(d, text, ranges);
+        key = (1LL << 40) + (d <= 20 ? -1 : DistWordsKey(Adjusted(d)));
     } else {
-        BuildTurnGuideDistText(d, text, ranges);
+        const int m = Adjusted(d);
+        key = (2LL << 40) + (m <= 20 ? -1 : DistWordsKey(m));
     }
-    a->SetGuideDistText(text, ranges);
+    if (key != a->GuideDistKey()) {
+        CVString text;
+        CRGRanges ranges;
+        if (a->IsInsertDirectFlag()) {
+            BuildDirectGuideDistText(d, text, ranges);
+        } else if (a->IsDest()) {
+            BuildDestGuideDistText(d, text, ranges);
+        } else {
+            BuildTurnGuideDistText(d, text, ranges);
+        }
+        a->SetGuideDistText(text, ranges);
+        a->SetGuideDistKey(key);
+    }
     a->SetGuideDist(d);
-    if (text.IsEmpty()) a->SetGuideType(1);
+    if (a->GuideDistText().IsEmpty()) a->SetGuideType(1);
 }
 
 // --- Remaining distance and time --------------------------------------------------
@@ -766,6 +788,9 @@ void CRGSignActionWriter::UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, b
 int CRGSignActionWriter::RouteEnd() const {
     unsigned n = 0;
     if (m_route == nullptr || m_route->GetRouteInfoItemCnt(n) != 1 || n == 0) return 0;
+    // The items read once per route, when all of them could be read.
+    const CVArray<_RP_RouteInfoItem_t>& items = OutdoorItems();
+    if (static_cast<unsigned>(items.GetSize()) == n) return items[n - 1].addDist + items[n - 1].length;
     _RP_RouteInfoItem_t item{};
     if (m_route->GetRouteInfoItemByIdx(n - 1, item) != 1) return 0;
     return item.addDist + item.length;

@@ -94,7 +94,15 @@ public:
     int IsInsertDirectFlag() const { return m_insertDirect; }
 
     void SetGuideText(const CVString& text, const CRGRanges& ranges) { m_guide.Set(text, ranges); }
-    void SetGuideDistText(const CVString& text, const CRGRanges& ranges) { m_dist.Set(text, ranges); }
+    void SetGuideDistText(const CVString& text, const CRGRanges& ranges) {
+        m_dist.Set(text, ranges);
+        m_distKey = kNoDistKey;
+    }
+    // What the distance text was last built from by the writer's update (its
+    // builder and rounded metres); any other setting of the text clears it.
+    static constexpr long long kNoDistKey = -(1LL << 62);
+    long long GuideDistKey() const { return m_distKey; }
+    void SetGuideDistKey(long long key) { m_distKey = key; }
     void SetFCrossGuideText(const CVString& text, const CRGRanges& ranges) { m_fcross.Set(text, ranges); }
     void SetViaPOIGuideText(const CVString& text, const CRGRanges& ranges) { m_via.Set(text, ranges); }
     void SetViaPOIGuideDistText(const CVString& text, const CRGRanges& ranges) { m_viaDist.Set(text, ranges); }
@@ -149,6 +157,7 @@ private:
     int m_passingPOI = 0;
     int m_actionLength = 0;
     int m_guideDist = 0;
+    long long m_distKey = kNoDistKey;
     CVArray<_NE_Pos_t> m_directShape;
     unsigned m_lastValidTime = 0;
     _NE_Pos_t m_gpPos{};
@@ -233,7 +242,8 @@ private:
                           const CRGGuidePoint* next, CRGActionQueue* queue, bool cycle);
     // Construction sites from route distance from up to the guide point.
     CVArray<CRGGuidePoint> ViaPOIs(int from, const CRGGuidePoint& gp) const;
-    void UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, bool moved, CRGSignAction* a);
+    // road: the new in-link name when the walker moved to another step, else null.
+    void UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, const CVString* road, CRGSignAction* a);
     // The out road of a crossing (its last out-link; false without one), its
     // shortened name, and whether it differs from the in road.
     bool CrossRoads(const CRGGuidePoint& gp, int m, CVString& outName, CVString& out2, bool& otherRoad) const;

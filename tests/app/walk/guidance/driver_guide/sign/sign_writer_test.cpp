@@ -641,3 +641,40 @@ TEST(SignWriterWalk, JsonLinesEqualGoldenFiles) {
         EXPECT_EQ(SignStates(w.walk.SignLines()), SignStates(batched.walk.SignLines()));
     }
 }
+
+// Every queued sign's distance text is the one its distance gives after each
+// pass, across the kilometre and the 20 m boundaries (texts are rebuilt only
+// when their words change), and a text set from outside is rebuilt.
+TEST(SignWriterWalk, DistanceTextsFollowEveryPass) {
+    Guided g(signtest::StraightRoute({StepSpec{1200}, StepSpec{100}, StepSpec{100}}));
+    SignWalk w(g);
+    ASSERT_EQ(1, w.started);
+    int checked = 0;
+    bool overAKilometre = false;
+    for (int v = 0; v <= 1290; v += 7) {
+        w.walk.PassAt(v);
+        for (int i = 0; i < w.writer->GetQueue()->GetCount(); ++i) {
+            CRGSignAction* a = Sign(w.writer, i);
+            if (a->GetSignKind() != RG_SignKind_SimpleMap) continue;
+            const int d = a->GetGPAddDist() - v;
+            CVString want;
+            CRGRanges ranges;
+            if (a->IsInsertDirectFlag())
+                CRGSignActionWriter::BuildDirectGuideDistText(d, want, ranges);
+            else if (a->IsDest())
+                CRGSignActionWriter::BuildDestGuideDistText(d, want, ranges);
+            else
+                CRGSignActionWriter::BuildTurnGuideDistText(d, want, ranges);
+            EXPECT_EQ(Utf8(want), Utf8(a->GuideDistText())) << "at " << v << " m, sign to " << a->GetGPAddDist();
+            ++checked;
+            if (d > 1000) overAKilometre = true;
+        }
+        if (v == 301) {
+            // A text set from outside is not kept past the next pass.
+            for (int i = 0; i < w.writer->GetQueue()->GetCount(); ++i)
+                Sign(w.writer, i)->SetGuideDistText(CVString("x"), CRGRanges());
+        }
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_TRUE(overAKilometre);
+}

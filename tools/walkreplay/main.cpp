@@ -1,0 +1,731 @@
+// walkreplay --from NAME --to NAME --out DIR [--service URL] [--plan FILE] [--timeout S]
+//
+// A walk between two named places replayed through the walking logic as a
+// host drives it: the logic manager on a map view made through the registry
+// (no frame drawn), the plan fetched from the local planning service through
+// the engine's HTTP client and handed in as route data, then one WGS-84 fix
+// a second at 1.4 m/s along the planned shape on the test clock.
+//
+// Without --service the tool exports Monaco's walkable ways with walkgraph,
+// starts tools/walkservice/walkservice.py on a free loopback port and stops
+// it at the end. With --plan the service serves that plan file whatever is
+// asked (the names are then only labels).
+//
+// Prints one line per sign ("<m>\tsign\t<picture>\t<text>") and per prompt
+// ("<m>\tprompt\t<text>"), m being metres walked along the route, then
+// "<m>\tarrived". DIR gets walk.jsonl (one object per UI message and per
+// speech callback) and prompts.txt. Exit 0 on arrival, 1 on bad input or
+// when the service, the plan or the walk fails.
+#include <cjson/cJSON.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/walk/guidance/navi_control/walk_naviengine_control.h"
+#include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
+#include "app/walk/logic/src/guidance/walk_navi_guidance_api.h"
+#include "app/walk/logic/src/guidance/walk_navi_guidance_control.h"
+#include "app/walk/logic/src/guidance/walk_navi_host_callbacks.h"
+#include "app/walk/logic/src/guidance/walk_navi_logic_manager.h"
+#include "app/walk/voice/src/walk_voice_control.h"
+#include "places.h"
+#include "support/mapfakes/mapfakes.h"
+#include "support/vitest/data_service.h"
+#include "support/vitest/url_escape.h"
+#include "vi/com/http/VHttpClient.h"
+#include "vi/vos/VCMMap.h"
+#include "vi/vos/VMsg.h"
+#include "vi/vos/VTime.h"
+
+namespace walk_navi {
+
+// The replay's view of the voice queue the control speaks through.
+class CNaviGuidanceControlPeer {
+public:
+    static walk_voice::CVoiceControl* Voice(void* guidance) {
+        return static_cast<walk_voice::CVoiceControl*>(static_cast<CNaviGuidanceControl*>(guidance)->m_voice);
+    }
+};
+
+}  // namespace walk_navi
+
+using namespace walk_navi;
+using _tavmo_vi::CVTestClock;
+using _tavmo_vi::vi_map::CVHttpClient;
+using _tavmo_vi::vi_map::CVMsg;
+
+namespace {
+
+constexpr double kSpeed = 1.4;        // metres a second
+constexpr unsigned kMarker = 0x72706c79;  // an engine command parameter no poster uses
+constexpr unsigned kBusMarker = 0x7FFF5250u;
+
+std::string Utf8(const unsigned short* text, size_t max) {
+    if (!text) return "";
+    std::vector<unsigned short> copy(text, text + max);
+    copy.push_back(0);
+    CVString s(copy.data());
+    const int n = _tavmo_vi::CVCMMap::UnicodeToUtf8(s, nullptr, 0);
+    if (n <= 0) return "";
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    _tavmo_vi::CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+std::string Utf8(CVString& s) {
+    const unsigned short* p = s.GetBuffer();
+    size_t n = 0;
+    while (p && p[n]) ++n;
+    return Utf8(p, n);
+}
+
+double Earth(double lon1, double lat1, double lon2, double lat2) {
+    const double r = 6371008.8, k = M_PI / 180.0;
+    const double dla = (lat2 - lat1) * k, dlo = (lon2 - lon1) * k;
+    const double h = std::sin(dla / 2) * std::sin(dla / 2) +
+                     std::cos(lat1 * k) * std::cos(lat2 * k) * std::sin(dlo / 2) * std::sin(dlo / 2);
+    return 2 * r * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+// WGS-84 of a GCJ-02 point: the forward transform inverted by two corrections.
+void WgsOfGcj(double x, double y, double& outX, double& outY) {
+    outX = x;
+    outY = y;
+    for (int i = 0; i < 3; ++i) {
+        double gx = outX, gy = outY;
+        if (coordtrans("wgs84ll", "gcj02ll", outX, outY, gx, gy) != 1) return;
+        outX += x - gx;
+        outY += y - gy;
+    }
+}
+
+// One GET through the engine's HTTP client; the body, or why not.
+class Fetch : public _tavmo_vi::vi_map::CVHttpEventObserver {
+public:
+    explicit Fetch(unsigned timeoutMs) : m_timeoutMs(timeoutMs) {
+        m_client.Init(1, 204800);
+        m_client.SetKeepAlive(0);
+        m_client.SetUseGzip(0);
+        m_client.SetUseMMProxy(0);
+        m_client.SetTimeOut(timeoutMs);
+        m_client.AttachHttpEventObserver(this);
+    }
+    ~Fetch() override {
+        m_client.CancelRequest();
+        m_client.DetachHttpEventObserver(this);
+        m_client.UnInit();
+    }
+    // True with the body of a 200 reply; else error says why.
+    bool Get(const std::string& url, std::string& body, std::string& error) {
+        {
+            std::lock_guard<std::mutex> l(m_lock);
+            m_body.clear();
+            m_event = 0;
+        }
+        CVString u(url.c_str());
+        const unsigned id = ++m_id;
+        const auto start = std::chrono::steady_clock::now();
+        if (!m_client.RequestGet(u, id, 0, 0)) {
+            error = "the request could not be sent";
+            return false;
+        }
+        std::unique_lock<std::mutex> l(m_lock);
+        // The client's own timeout ends the request; this bound is its backstop.
+        const bool ended =
+            m_cv.wait_for(l, std::chrono::milliseconds(m_timeoutMs + 5000), [&] { return m_event != 0; });
+        // A request that failed once its time was up timed out, whatever
+        // failure the client reports it with.
+        const bool late = std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(m_timeoutMs);
+        if (!ended || (m_event >= 1012 && m_event <= 1014) || (m_event != 1003 && late)) {
+            error = "timed out";
+            l.unlock();
+            m_client.CancelRequest();
+            return false;
+        }
+        if (m_event != 1003 || m_status != 200) {
+            error = m_event == 1003 ? "status " + std::to_string(m_status) : "failed (" + std::to_string(m_event) + ")";
+            return false;
+        }
+        body.swap(m_body);
+        return true;
+    }
+    int Update(void*, unsigned int event, void* data, unsigned int len,
+               const _tavmo_vi::vi_map::tag_MessageExtParam& ext) override {
+        if (ext.requestId != m_id.load()) return 1;
+        std::lock_guard<std::mutex> l(m_lock);
+        if (event == 1002 && data && len) {
+            if (m_body.size() + len <= kMaxBody) m_body.append(static_cast<const char*>(data), len);
+            return 1;
+        }
+        if (_tavmo_vi::vi_map::IsHttpEventTerminal(event) && m_event == 0) {
+            m_status = event == 1003 ? m_client.GetResStatus() : 0;
+            m_event = event;
+            m_cv.notify_all();
+        }
+        return 1;
+    }
+
+private:
+    static constexpr size_t kMaxBody = 64u << 20;
+    CVHttpClient m_client;
+    unsigned m_timeoutMs;
+    std::atomic<unsigned> m_id{0};
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::string m_body;
+    unsigned m_event = 0;
+    int m_status = 0;
+};
+
+// A place found by /places: the one of exactly that name, else the first
+// whose name holds it (the service's own search); its full name in found.
+bool FindPlace(Fetch& fetch, const std::string& base, const std::string& name, std::string& found,
+               std::string& error) {
+    std::string body;
+    if (!fetch.Get(base + "/places?q=" + vitest::UrlEscape(name), body, error)) {
+        error = "the place request to " + base + " " + error;
+        return false;
+    }
+    walkreplay::PickPlace(body, name, found);
+    if (found.empty()) error = "no place named \"" + name + "\"";
+    return !found.empty();
+}
+
+// What the host hears and is told: UI messages off the bus, prompts from the
+// speech callback, each in arrival order.
+class Host : public _tavmo_vi::vi_map::CVMsgObserver {
+public:
+    struct Msg {
+        unsigned id, w;
+        int l;
+    };
+    Host() {
+        Current() = this;
+        for (unsigned id = 4098; id <= 4116; ++id) CVMsg::AttachMsgObserver(id, this);
+        CVMsg::AttachMsgObserver(kBusMarker, this);
+        NL_Guidance_RegisterTTSWithPlaySoundInfo(nullptr, &Host::OnTTS);
+    }
+    ~Host() override {
+        NL_Guidance_RegisterTTSWithPlaySoundInfo(nullptr, nullptr);
+        CVMsg::DetachAllMsgsObserver(this);
+        Current() = nullptr;
+    }
+    int Update(void*, unsigned int id, unsigned int w, int l) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (id == kBusMarker)
+            m_markers = w;
+        else
+            m_msgs.push_back({id, w, l});
+        m_cv.notify_all();
+        return 0;
+    }
+    // Messages delivered since the last call, once the bus has delivered
+    // everything posted before.
+    std::vector<Msg> TakeMessages() {
+        const unsigned n = ++m_next;
+        CVMsg::PostMessage(kBusMarker, n, 0, nullptr);
+        std::unique_lock<std::mutex> g(m_lock);
+        m_cv.wait_for(g, std::chrono::seconds(10), [&] { return m_markers >= n; });
+        std::vector<Msg> out;
+        out.swap(m_msgs);
+        return out;
+    }
+    std::vector<std::string> TakePrompts() {
+        std::lock_guard<std::mutex> g(m_lock);
+        std::vector<std::string> out;
+        out.swap(m_prompts);
+        return out;
+    }
+    // Waits (real time) until a message passes the test or ms pass; the
+    // messages seen meanwhile stay to be taken.
+    template <class Test>
+    bool WaitFor(Test test, int ms) {
+        std::unique_lock<std::mutex> g(m_lock);
+        return m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] {
+            for (const Msg& m : m_msgs)
+                if (test(m)) return true;
+            return false;
+        });
+    }
+    bool WaitForPrompt(int ms) {
+        std::unique_lock<std::mutex> g(m_lock);
+        return m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return !m_prompts.empty(); });
+    }
+
+private:
+    static std::atomic<Host*>& Current() {
+        static std::atomic<Host*> h{nullptr};
+        return h;
+    }
+    static int OnTTS(CVString text, _NE_PlaySoundInfo_t) {
+        Host* h = Current();
+        if (!h) return 0;
+        std::string t = Utf8(text);
+        std::lock_guard<std::mutex> g(h->m_lock);
+        h->m_prompts.push_back(t);
+        h->m_cv.notify_all();
+        return 1;
+    }
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::vector<Msg> m_msgs;
+    std::vector<std::string> m_prompts;
+    unsigned m_markers = 0;
+    unsigned m_next = 0;
+};
+
+// Waits until the engine thread has worked off every command posted before.
+class Drain {
+public:
+    explicit Drain(CNaviEngineControl* engine) : m_engine(engine) { engine->SetCommandTap(&Drain::Tap, this); }
+    ~Drain() { m_engine->SetCommandTap(nullptr, nullptr); }
+    bool Run() {
+        unsigned target;
+        {
+            std::lock_guard<std::mutex> l(m_lock);
+            target = m_taken + 1;
+        }
+        _Navi_Message_t marker{};
+        marker.kind = NC_Kind_StopGuide;
+        marker.param = kMarker;
+        m_engine->PostMessage(marker);
+        std::unique_lock<std::mutex> l(m_lock);
+        return m_cv.wait_for(l, std::chrono::seconds(10), [&] { return m_taken >= target; });
+    }
+
+private:
+    static void Tap(void* user, const _Navi_Message_t& msg) {
+        Drain* self = static_cast<Drain*>(user);
+        if (msg.param != kMarker) CNaviEngineControl::HandleMessage(self->m_engine, msg);
+        if (msg.param != kMarker) return;
+        std::lock_guard<std::mutex> l(self->m_lock);
+        ++self->m_taken;
+        self->m_cv.notify_all();
+    }
+    CNaviEngineControl* m_engine;
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    unsigned m_taken = 0;
+};
+
+// A child program run to its end, its output dropped; its exit status.
+int RunQuiet(const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (FILE* n = std::fopen("/dev/null", "w")) {
+            dup2(fileno(n), 1);
+            dup2(fileno(n), 2);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ToolDir() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = 0;
+    std::string p(path);
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+std::string SourceDir() {
+    const char* s = std::getenv("VI_SOURCE_DIR");
+    return s && *s ? s : VI_SOURCE_TREE;
+}
+
+bool MakeDirs(const std::string& dir) {
+    std::string at;
+    std::stringstream parts(dir);
+    std::string part;
+    if (!dir.empty() && dir[0] == '/') at = "/";
+    while (std::getline(parts, part, '/')) {
+        if (part.empty()) continue;
+        at += part + "/";
+        if (mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct Options {
+    std::string from, to, out, service, plan;
+    unsigned timeoutMs = 15000;
+};
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: walkreplay --from NAME --to NAME --out DIR [--service URL] [--plan FILE] [--timeout S]\n");
+    return 1;
+}
+
+bool Parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 >= argc) return false;
+        const std::string k = argv[i], v = argv[i + 1];
+        if (k == "--from")
+            o.from = v;
+        else if (k == "--to")
+            o.to = v;
+        else if (k == "--out")
+            o.out = v;
+        else if (k == "--service")
+            o.service = v;
+        else if (k == "--plan")
+            o.plan = v;
+        else if (k == "--timeout") {
+            const int s = std::atoi(v.c_str());
+            if (s < 1 || s > 600) return false;
+            o.timeoutMs = static_cast<unsigned>(s) * 1000u;
+        } else
+            return false;
+    }
+    while (!o.service.empty() && o.service.back() == '/') o.service.pop_back();
+    return !o.from.empty() && !o.to.empty() && !o.out.empty();
+}
+
+// The loopback planning service this run started (stopped at the end), and
+// the temporary directory of its graph.
+struct OwnService {
+    pid_t pid = -1;
+    std::string tmp;
+    std::string attribution;
+    ~OwnService() {
+        vitest::StopServiceChild(pid);
+        if (!tmp.empty()) RunQuiet({"rm", "-rf", tmp});
+    }
+};
+
+// Starts the service; its base URL, or "" (error says why).
+std::string StartService(const Options& o, OwnService& own, std::string& error) {
+    const std::string script = SourceDir() + "/tools/walkservice/walkservice.py";
+    std::vector<std::string> args = {"python3", script};
+    if (!o.plan.empty()) {
+        if (access(o.plan.c_str(), R_OK) != 0) {
+            error = "cannot read " + o.plan;
+            return "";
+        }
+        args.insert(args.end(), {"--plan", o.plan});
+    } else {
+        char tmpl[] = "/tmp/walkreplay.XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            error = "no temporary directory";
+            return "";
+        }
+        own.tmp = tmpl;
+        const std::string graph = own.tmp + "/graph.json";
+        const std::string pbf = SourceDir() + "/data/osm/monaco.osm.pbf";
+        if (RunQuiet({ToolDir() + "/walkgraph", pbf, graph}) != 0) {
+            error = "walkgraph could not export " + pbf;
+            return "";
+        }
+        std::ifstream in(graph);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (cJSON* j = cJSON_Parse(text.str().c_str())) {
+            if (const char* a = cJSON_GetStringValue(cJSON_GetObjectItem(j, "attribution"))) own.attribution = a;
+            cJSON_Delete(j);
+        }
+        args.insert(args.end(), {"--graph", graph});
+    }
+    int port = 0;
+    vitest::StartServiceChild(args, "/dev/null", own.pid, port);
+    if (port <= 0) {
+        error = "the planning service did not start";
+        return "";
+    }
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
+// The map view and the walking logic on it.
+struct Logic {
+    CVMapControl* map = nullptr;
+    void* manager = nullptr;
+    void* guidance = nullptr;
+    ~Logic() {
+        if (manager) {
+            NL_Guidance_StopRouteGuide(guidance);
+            NL_LogicManger_Release(manager);
+        }
+        if (map)
+            while (map->Release() > 0) {
+            }
+    }
+    bool Open(std::string& error) {
+        map = mapfakes::MakeView(256);
+        if (!map) {
+            error = "no map view";
+            return false;
+        }
+        _NL_Config_t c{};
+        c.mapController = map;
+        c.streetPicWidth = 320;
+        c.streetPicHeight = 200;
+        c.streetPicQuality = 70;
+        c.guideTextMaxWordCnt = 23;
+        if (NL_LogicManger_Create(&manager) != 0 || NL_LogicManger_Init(manager, c) != 0) {
+            error = "the logic manager did not start";
+            return false;
+        }
+        NL_LogicManger_GetSubSysHandle(manager, NL_SubSys_Guidance, &guidance);
+        if (!guidance) error = "no guidance";
+        return guidance != nullptr;
+    }
+    CNaviEngineControl* Engine() const {
+        return static_cast<CNaviEngineControl*>(static_cast<CNaviGuidanceControl*>(guidance)->Engine());
+    }
+};
+
+// The replay's output: stdout lines, walk.jsonl and prompts.txt.
+class Record {
+public:
+    bool Open(const std::string& dir) {
+        m_jsonl = std::fopen((dir + "/walk.jsonl").c_str(), "w");
+        m_prompts = std::fopen((dir + "/prompts.txt").c_str(), "w");
+        return m_jsonl && m_prompts;
+    }
+    ~Record() {
+        if (m_jsonl) std::fclose(m_jsonl);
+        if (m_prompts) std::fclose(m_prompts);
+    }
+    void Message(unsigned m, const Host::Msg& msg, const _NE_SimpleMap_MessageContent_t* sign) {
+        cJSON* j = cJSON_CreateObject();
+        cJSON_AddNumberToObject(j, "m", m);
+        cJSON_AddNumberToObject(j, "id", msg.id);
+        cJSON_AddNumberToObject(j, "wParam", msg.w);
+        cJSON_AddNumberToObject(j, "lParam", msg.l);
+        if (sign) {
+            const std::string picture = Utf8(sign->usIconFileName, 64), text = Utf8(sign->usGuideText, 128);
+            cJSON* s = cJSON_AddObjectToObject(j, "simpleMap");
+            cJSON_AddNumberToObject(s, "updateType", sign->simpleUpdateType);
+            cJSON_AddNumberToObject(s, "maneuverKind", sign->maneuverKind);
+            cJSON_AddStringToObject(s, "picture", picture.c_str());
+            cJSON_AddStringToObject(s, "text", text.c_str());
+            cJSON_AddNumberToObject(s, "nDistance2GP", sign->nDistance2GP);
+            cJSON_AddNumberToObject(s, "nRemainDist", sign->nRemainDist);
+            cJSON* gp = cJSON_AddArrayToObject(s, "gpPos");
+            cJSON_AddItemToArray(gp, cJSON_CreateNumber(sign->gpPos.x));
+            cJSON_AddItemToArray(gp, cJSON_CreateNumber(sign->gpPos.y));
+            const std::string next = Utf8(sign->nextRouteName, 64);
+            if (!next.empty()) cJSON_AddStringToObject(s, "nextRouteName", next.c_str());
+            if (sign->simpleUpdateType != 3 && !text.empty() && (picture != m_picture || text != m_text)) {
+                std::printf("%u\tsign\t%s\t%s\n", m, picture.empty() ? "-" : picture.c_str(), text.c_str());
+                m_picture = picture;
+                m_text = text;
+            }
+        }
+        Line(j);
+    }
+    void Prompt(unsigned m, const std::string& text) {
+        cJSON* j = cJSON_CreateObject();
+        cJSON_AddNumberToObject(j, "m", m);
+        cJSON_AddStringToObject(j, "callback", "tts");
+        cJSON_AddStringToObject(j, "text", text.c_str());
+        Line(j);
+        std::printf("%u\tprompt\t%s\n", m, text.c_str());
+        std::fprintf(m_prompts, "%s\n", text.c_str());
+    }
+
+private:
+    void Line(cJSON* j) {
+        char* s = cJSON_PrintUnformatted(j);
+        if (s) std::fprintf(m_jsonl, "%s\n", s);
+        cJSON_free(s);
+        cJSON_Delete(j);
+    }
+    FILE* m_jsonl = nullptr;
+    FILE* m_prompts = nullptr;
+    std::string m_picture, m_text;
+};
+
+bool IsArrival(const Host::Msg& m) { return m.id == 4098 && m.w >= 5 && m.w <= 7; }
+
+// Writes what arrived since the last call, once the voice queue has handed
+// out its prompts; true once arrival was seen.
+bool Flush(Host& host, Logic& logic, Record& rec, walk_voice::CVoiceControl* voice, unsigned m) {
+    for (int i = 0; voice && i < 2000 && voice->QueuedCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bool arrived = false;
+    for (const Host::Msg& msg : host.TakeMessages()) {
+        _NE_SimpleMap_MessageContent_t sign;
+        std::memset(&sign, 0, sizeof sign);
+        const bool isSign = msg.id == 4100 && NL_Guidance_GetSimpleMap(logic.guidance, sign) == 0;
+        rec.Message(m, msg, isSign ? &sign : nullptr);
+        arrived = arrived || IsArrival(msg);
+    }
+    for (const std::string& p : host.TakePrompts()) rec.Prompt(m, p);
+    std::fflush(stdout);
+    return arrived;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!Parse(argc, argv, o)) return Usage();
+
+    CVComServer::InitComServer();
+    CVHttpClient::StartSocketProc();
+    CVHttpClient::ReqRunningEnable();
+    if (!CVMsg::GlobalInit()) {
+        std::fprintf(stderr, "walkreplay: no message bus\n");
+        return 1;
+    }
+
+    OwnService own;
+    std::string error;
+    std::string base = o.service;
+    if (base.empty()) base = StartService(o, own, error);
+    if (base.empty()) {
+        std::fprintf(stderr, "walkreplay: %s\n", error.c_str());
+        return 1;
+    }
+
+    // The places (a served plan file is walked whatever the names), then the plan.
+    Fetch fetch(o.timeoutMs);
+    std::string from = o.from, to = o.to;
+    if (o.plan.empty()) {
+        if (!FindPlace(fetch, base, o.from, from, error) || !FindPlace(fetch, base, o.to, to, error)) {
+            std::fprintf(stderr, "walkreplay: %s\n", error.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "walkreplay: from \"%s\" to \"%s\"\n", from.c_str(), to.c_str());
+    }
+    std::string plan;
+    const std::string route = base + "/route?a=" + vitest::UrlEscape(from) + "&b=" + vitest::UrlEscape(to);
+    if (!fetch.Get(route, plan, error) || plan.empty()) {
+        std::fprintf(stderr, "walkreplay: the plan request to %s %s\n", base.c_str(),
+                     error.empty() ? "gave no plan" : error.c_str());
+        return 1;
+    }
+    if (!MakeDirs(o.out)) {
+        std::fprintf(stderr, "walkreplay: cannot make %s\n", o.out.c_str());
+        return 1;
+    }
+    Record rec;
+    if (!rec.Open(o.out)) {
+        std::fprintf(stderr, "walkreplay: cannot write into %s\n", o.out.c_str());
+        return 1;
+    }
+
+    CVTestClock::Freeze();
+    Host host;
+    Logic logic;
+    if (!logic.Open(error)) {
+        std::fprintf(stderr, "walkreplay: %s\n", error.c_str());
+        return 1;
+    }
+    CNaviEngineControl* engine = logic.Engine();
+    Drain drain(engine);
+    // No phone to vibrate: prompts follow one another without the pause.
+    walk_voice::CVoiceControl* voice = CNaviGuidanceControlPeer::Voice(logic.guidance);
+    if (voice) voice->SetTimings(0, 2000);
+    NL_Guidance_SetLocateMode(logic.guidance, NE_LocateMode_RealGPS);
+    _NE_RouteData_ModeData_t md{};
+    md.dataMode = 2;  // the plan's bytes handed in as route data
+    md.calcMode = 1;
+    md.data = reinterpret_cast<intptr_t>(plan.data());
+    md.length = static_cast<unsigned>(plan.size());
+    if (NL_Guidance_CalcRoute(logic.guidance, md) != 0 ||
+        !host.WaitFor([](const Host::Msg& m) { return m.id == 4099; }, 20000)) {
+        std::fprintf(stderr, "walkreplay: the plan was not taken\n");
+        return 1;
+    }
+    bool planned = false;
+    for (const Host::Msg& m : host.TakeMessages()) {
+        rec.Message(0, m, nullptr);
+        if (m.id == 4099 && m.w == 0) planned = true;
+    }
+    CVArray<_NE_Pos_t> shape;
+    if (!planned || engine->GetRouteDataOfGCJ(shape) != 1 || shape.GetSize() < 2) {
+        std::fprintf(stderr, "walkreplay: planning failed\n");
+        return 1;
+    }
+    if (NL_Guidance_PrepareRouteGuide(logic.guidance) != 0 || NL_Guidance_StartRouteGuide(logic.guidance) != 0 ||
+        !drain.Run()) {
+        std::fprintf(stderr, "walkreplay: guidance did not start\n");
+        return 1;
+    }
+    Flush(host, logic, rec, voice, 0);
+
+    // Fixes 1.4 m apart along the shape, one a second.
+    std::vector<double> along(static_cast<size_t>(shape.GetSize()), 0.0);
+    for (int i = 1; i < shape.GetSize(); ++i)
+        along[i] = along[i - 1] + Earth(shape[i - 1].x, shape[i - 1].y, shape[i].x, shape[i].y);
+    const double total = along.back();
+    int seg = 0;
+    bool arrived = false;
+    unsigned arrivedAt = 0;
+    int status = 0;
+    auto step = [&](double d) -> bool {
+        while (seg + 2 < shape.GetSize() && along[seg + 1] < d) ++seg;
+        const _NE_Pos_t a = shape[seg], b = shape[seg + 1];
+        const double len = along[seg + 1] - along[seg];
+        const double t = len > 0 ? std::min(1.0, std::max(0.0, (d - along[seg]) / len)) : 0.0;
+        _NLG_GPS_Data f{};
+        WgsOfGcj(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, f.longitude, f.latitude);
+        const double dx = (b.x - a.x) * std::cos(a.y * M_PI / 180.0), dy = b.y - a.y;
+        f.direction = static_cast<float>(std::fmod(std::atan2(dx, dy) * 180.0 / M_PI + 360.0, 360.0));
+        f.speed = static_cast<float>(kSpeed);
+        f.accuracy = 5.0f;
+        f.locationType = 1;
+        CVTestClock::Advance(1000);
+        const unsigned before = engine->GeoLocation().FetchCount();
+        if (NL_Guidance_TriggerGPSDataChange(logic.guidance, f, NE_Coords_WGS84) != 0) return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (engine->GeoLocation().FetchCount() == before && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        if (engine->GeoLocation().FetchCount() == before || !drain.Run()) return false;
+        const unsigned m = static_cast<unsigned>(std::lround(std::min(d, total)));
+        if (Flush(host, logic, rec, voice, m) && !arrived) {
+            arrived = true;
+            arrivedAt = m;
+        }
+        return true;
+    };
+    for (double d = 0; d <= total && !arrived; d += kSpeed)
+        if (!step(d)) {
+            status = 1;
+            break;
+        }
+    for (int i = 0; status == 0 && i < 40 && !arrived; ++i)
+        if (!step(total)) status = 1;
+    if (status != 0) {
+        std::fprintf(stderr, "walkreplay: the engine stalled\n");
+        return 1;
+    }
+    if (!arrived) {
+        std::fprintf(stderr, "walkreplay: no arrival\n");
+        return 1;
+    }
+    // A prompt the voice thread had taken but not yet handed out.
+    Flush(host, logic, rec, voice, arrivedAt);
+    std::printf("%u\tarrived\n", arrivedAt);
+    if (!own.attribution.empty()) std::printf("Map data: %s\n", own.attribution.c_str());
+    CVTestClock::Reset();
+    return 0;
+}
