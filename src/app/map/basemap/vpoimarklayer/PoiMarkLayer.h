@@ -201,6 +201,10 @@ private:
                       _tavmo_vi::vi_map::font_style_t& style);
     tagMapDisIconStyle* IconStyle(unsigned int styleId, unsigned int level, EMAPSCENE scene);
     void FrameRequest();
+    // The mark's fade of this frame; 0 when it is faded out.
+    int FadePoi(sPOIMark* mark, float& alpha);
+    void PoiBillboard(const sPOIMark* mark, const CMapStatus& status, _tavmo_vi::RenderCamera& camera,
+                      ImageTextrueRes* icon, float* M);
     // Quads of a nine-patch icon around the box (x0, y0)..(x1, y1).
     void QueueNinePatch(ImageTextrueRes* icon, const tagMapDisIconStyle* style, float x0, float y0, float x1,
                         float y1, float alpha, const float* matrix, unsigned long colour);

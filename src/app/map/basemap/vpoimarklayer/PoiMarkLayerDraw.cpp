@@ -417,6 +417,26 @@ int CPoiMarkLayer::GetTagPOITexture(sPOIMark* mark, tagMapDisIconStyle* tagStyle
 
 // ---- POI marks: drawing
 
+int CPoiMarkLayer::FadePoi(sPOIMark* mark, float& alpha) {
+    if (RunAlphaAnimation(m_mapPoiAlpha, m_strCurKey, alpha, m_bCurShow)) m_bGlyphMissing = 1;
+    mark->alpha = alpha;
+    return alpha < 0.1f && !m_bCurShow ? 0 : 1;
+}
+
+void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status, _tavmo_vi::RenderCamera& camera,
+                                 ImageTextrueRes* icon, float* M) {
+    // The billboard at the mark (wrapped across the date line), moved by the
+    // icon's alignment.
+    const double dx = Wrapped(static_cast<double>(mark->position.x), status.centerX) - status.centerX;
+    const double dy = static_cast<double>(mark->position.y) - status.centerY;
+    camera.getBillBoardMatrix(M, static_cast<float>(dx), static_cast<float>(dy), 0.0f);
+    const float c = camera.getProjectionScale();
+    CVPoint offset(0, 0);
+    AdjustPOICenter(offset, mark->iconAlign, icon, c);
+    M[12] += static_cast<float>(offset.x) * c;
+    M[13] += static_cast<float>(offset.y) * c;
+}
+
 void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     if (!mark) return;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
@@ -461,20 +481,10 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     GetTagPoiFontStyle(mark, tagFont);
 
     float alpha = 0.0f;
-    if (RunAlphaAnimation(m_mapPoiAlpha, m_strCurKey, alpha, m_bCurShow)) m_bGlyphMissing = 1;
-    mark->alpha = alpha;
-    if (alpha < 0.1f && !m_bCurShow) return;
+    if (!FadePoi(mark, alpha)) return;
 
-    // The billboard at the mark, moved by the icon's alignment.
-    const double dx = Wrapped(static_cast<double>(mark->position.x), status.centerX) - status.centerX;
-    const double dy = static_cast<double>(mark->position.y) - status.centerY;
     float M[16];
-    camera.getBillBoardMatrix(M, static_cast<float>(dx), static_cast<float>(dy), 0.0f);
-    const float c = camera.getProjectionScale();
-    CVPoint offset(0, 0);
-    AdjustPOICenter(offset, mark->iconAlign, icon, c);
-    M[12] += static_cast<float>(offset.x) * c;
-    M[13] += static_cast<float>(offset.y) * c;
+    PoiBillboard(mark, status, camera, icon, M);
 
     const float s = IconScale(mark->iconScale);
     const int iconW = icon ? static_cast<int>(static_cast<float>(icon->width) * s) : 0;
@@ -606,19 +616,10 @@ void CPoiMarkLayer::DrawPOIAdapt(sPOIMark* mark, CMapStatus& status, unsigned in
     font_style_t font;
     GetPoiFontStyle(mark, font);
     float alpha = 0.0f;
-    if (RunAlphaAnimation(m_mapPoiAlpha, m_strCurKey, alpha, m_bCurShow)) m_bGlyphMissing = 1;
-    mark->alpha = alpha;
-    if (alpha < 0.1f && !m_bCurShow) return;
+    if (!FadePoi(mark, alpha)) return;
 
-    const double dx = Wrapped(static_cast<double>(mark->position.x), status.centerX) - status.centerX;
-    const double dy = static_cast<double>(mark->position.y) - status.centerY;
     float M[16];
-    camera.getBillBoardMatrix(M, static_cast<float>(dx), static_cast<float>(dy), 0.0f);
-    const float c = camera.getProjectionScale();
-    CVPoint offset(0, 0);
-    AdjustPOICenter(offset, mark->iconAlign, icon, c);
-    M[12] += static_cast<float>(offset.x) * c;
-    M[13] += static_cast<float>(offset.y) * c;
+    PoiBillboard(mark, status, camera, icon, M);
 
     int textW = 0, textH = 0;
     if (!m_glyphs.empty()) {
