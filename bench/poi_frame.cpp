@@ -189,6 +189,9 @@ struct Frame {
 
     // Every quad drawn at once: the icon, each glyph of each name.
     void Peer() {
+        // The glyph atlases uploaded as the text renderer does.
+        text->beginRender();
+        text->issuesCommand(true);
         _tavmo_vi::RenderCamera& camera = *engine->m_camera;
         const font_style_t label = StyleOf(style.font, 14, _tavmo_vi::vi_map::GetTextSDFFontSize());
         const font_style_t area = StyleOf(style.font, 16, _tavmo_vi::vi_map::GetWaterMarkSDFFontSize());

@@ -223,6 +223,7 @@ private:
     std::vector<_tavmo_vi::vi_map::glyph_info_t*> m_glyphs;
     std::vector<_tavmo_vi::vi_map::glyph_info_t*> m_tagGlyphs;
     _tavmo_vi::RenderMatrix m_arcMatrix;
+    CVString m_frameKey;
 };
 
 }  // namespace _tavmo_framework

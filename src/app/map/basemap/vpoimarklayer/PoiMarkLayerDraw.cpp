@@ -188,6 +188,7 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
     m_pFrameText = text.get();
 
     int result = pending;
+    CVString& key = m_frameKey;  // reused: no key copy allocated per label
     if (type == 0) {
         DrawAllAOIMarks(data->GetAllAoiMark(), status, type);
         result = 1;
@@ -201,7 +202,6 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
             const bool noMasks = m_mapMaskedPoi.IsEmpty() != 0;
             POSITION pos = data->m_mapPoiShown.GetStartPosition();
             while (pos) {
-                CVString key;
                 void* value = nullptr;
                 data->m_mapPoiShown.GetNextAssoc(pos, key, value);
                 if (!value) continue;
@@ -213,7 +213,6 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
             if (above < 2.0f) {
                 pos = data->m_mapPoiDefeated.GetStartPosition();
                 while (pos) {
-                    CVString key;
                     void* value = nullptr;
                     data->m_mapPoiDefeated.GetNextAssoc(pos, key, value);
                     auto* mark = static_cast<sPOIMark*>(value);
@@ -244,7 +243,6 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
             const bool noMasks = m_mapMaskedPoi.IsEmpty() != 0;
             POSITION pos = data->m_mapArcShown.GetStartPosition();
             while (pos) {
-                CVString key;
                 void* value = nullptr;
                 data->m_mapArcShown.GetNextAssoc(pos, key, value);
                 auto* mark = static_cast<sArcMark*>(value);
@@ -260,7 +258,6 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
             if (above < 2.0f) {
                 pos = data->m_mapArcMissed.GetStartPosition();
                 while (pos) {
-                    CVString key;
                     void* value = nullptr;
                     data->m_mapArcMissed.GetNextAssoc(pos, key, value);
                     auto* mark = static_cast<sArcMark*>(value);

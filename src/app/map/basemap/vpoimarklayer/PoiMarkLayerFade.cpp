@@ -103,8 +103,8 @@ void CPoiMarkLayer::ClearAlphaAnimationValue(CVMapStringToPtr& map, CVMapStringT
                                              CVMapStringToPtr& keep2) {
     CVArray<CVString> gone;
     POSITION pos = map.GetStartPosition();
+    CVString key;  // one buffer for the walk
     while (pos) {
-        CVString key;
         void* value = nullptr;
         map.GetNextAssoc(pos, key, value);
         void* kept = nullptr;
