@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         const size_t now = view.ServedIds().size();
         std::printf("%s: level %g, tilt %g, %dx%d: %zu new tiles asked, %d frames drawn, POIs and road names: %s\n",
                     f.out.c_str(), f.level, f.tilt, width, height, now - asked, drawn,
-                    poi ? "laid out, not drawn yet" : "none (no POI mark layer in this build)");
+                    poi ? "laid out; drawn where the glyph worker has a Java VM (none here)" : "none (no POI mark layer in this build)");
         asked = now;
     }
     view.Close();

@@ -12,7 +12,7 @@
   stylegen.py build PACK.json OUTDIR [--root] [--protoc protoc] [--proto-dir DIR]
       a style pack (packs/*.json: background, grid, road colours and widths
       by level band, area colours by kind, building colours, POI icon
-      colours) as OUTDIR/map.sty (encoded with protoc) and OUTDIR/map.rs
+      colours, optionally one label font) as OUTDIR/map.sty (encoded with protoc) and OUTDIR/map.rs
       (the controller's base images, the grid texture and the POI icons as
       PNG); OUTDIR/map.sty.json keeps the scene. With --root OUTDIR is a
       whole style root: the pack under mode_1/, an indoor style and pack
@@ -140,7 +140,8 @@ def png(width, height, pixel):
 
 def pack_scene(pack):
     """The scene of a style pack. Draw ids: lines 10000 + class x 10 + band,
-    areas 20000 + kind, buildings 30000 + code, POI icons 40000 + category."""
+    areas 20000 + kind, buildings 30000 + code, POI icons 40000 + category, the
+    label font ("font": size, colour, halo, halo_width, weight) 50000 in every style."""
     body = {'line': [], 'polygon': [], 'polygon3d': [], 'point': []}
     bands = pack['road_bands']
     for cls, road in sorted(pack['roads'].items(), key=lambda kv: int(kv[0])):
@@ -154,6 +155,12 @@ def pack_scene(pack):
                                   'value7': colour(b['roof']), 'value6': colour(b['outline'])})
     for cat in sorted(pack['pois'], key=int):
         body['point'].append({'draw_id': 40000 + int(cat), 'image': 'poi_%s' % cat})
+    font = pack.get('font')
+    if font:
+        # One font for every label style: POI names, road and area names.
+        body['text'] = [{'draw_id': 50000, 'value5': font['size'], 'value2': colour(font['colour']),
+                         'value3': colour(font.get('halo', '#FFFFFF')), 'value6': font.get('halo_width', 0),
+                         'value7': font.get('weight', 0)}]
     levels = []
     for level in range(1, pack['levels'] + 1):
         cells = {}
@@ -166,6 +173,9 @@ def pack_scene(pack):
             cells.setdefault(int(code), []).append(30000 + int(code))
         for cat in pack['pois']:
             cells.setdefault(int(cat), []).append(40000 + int(cat))
+        if font:
+            for k in cells:
+                cells[k].append(50000)
         levels.append([[k, cells[k]] for k in sorted(cells)])
     head = {'background': colour(pack['background']),
             'level_background': [colour(pack['background'])] * pack['levels']}

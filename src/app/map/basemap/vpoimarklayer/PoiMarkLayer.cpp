@@ -402,12 +402,6 @@ int CPoiMarkLayer::IsFullDrawInScreenRect(CMapStatus& status) {
 
 CPOIData* CPoiMarkLayer::ShownLocked() { return static_cast<CPOIData*>(m_dataControl.GetBufferData(DATA_SHOWN)); }
 
-void CPoiMarkLayer::Draw(CMapStatus& status, DRAW_TYPE) {
-    // Brings a finished layout into view; the GIF contexts of another level go.
-    m_dataControl.SwitchData(status, 0);
-    RemoveGIFContextsNotAt(status.level);
-}
-
 void CPoiMarkLayer::OnBackGround() {
     std::unordered_map<CVString, GIFFrameContext, CVStringHash> empty(10);
     m_mapGifFrame.swap(empty);

@@ -16,6 +16,10 @@
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/VMapTypes.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "vi/com/gdi/zgl/android/font_renderer.h"
+#include "vi/com/gdi/zgl/text/text_renderer.h"
+#include "vi/com/render/batch_renderer_queue.h"
+#include "vi/com/render/render_matrix.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VMap.h"
 
@@ -58,6 +62,47 @@ public:
     void EnablePOIAnimation(int enable) override;
     int BeyondMaxCreationPerFrame() const { return 0; }
 
+    // Frame drawing (GL thread). Draw answers nothing; DrawFrame gives the
+    // pass's answer: 0 without an engine or while hidden, 1 after the area
+    // names, else 1 while a finished layout could not be swapped in yet.
+    int DrawFrame(CMapStatus& status, DRAW_TYPE type);
+    int DrawAllAOIMarks(const std::vector<sAOIMark*>& marks, CMapStatus& status, DRAW_TYPE type);
+    void DrawAOI(CMapStatus& status, sAOIMark* mark);
+    int GetTextGlyphsAndStyle(sAOIMark* mark, std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs,
+                              _tavmo_vi::vi_map::font_style_t& style);
+    // Whether a world point projects into the view (32 px wider once POIs
+    // were drawn).
+    int PtInWindow(float x, float y, float z, const CMapStatus& status);
+
+    // One placed POI mark (m_strCurKey, m_bCurShow set by the caller).
+    void DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int);
+    void DrawPOIAdapt(sPOIMark* mark, CMapStatus& status, unsigned int);
+    int GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, _tavmo_vi::GIF_Loader* gif,
+                      ImageTextrueRes*& icon, ImageTextrueRes*& textImage,
+                      std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs);
+    int GetTagPOITexture(sPOIMark* mark, tagMapDisIconStyle* tagStyle, ImageTextrueRes*& tagIcon,
+                         ImageTextrueRes*& tagText, std::vector<_tavmo_vi::vi_map::glyph_info_t*>& tagGlyphs);
+    int GetTextGlyphs(sPOIMark* mark, std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs);
+    int GetTagTextGlyphs(sPOIMark* mark, std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs);
+    int GetPoiFontStyle(sPOIMark* mark, _tavmo_vi::vi_map::font_style_t& style);
+    int GetTagPoiFontStyle(sPOIMark* mark, _tavmo_vi::vi_map::font_style_t& style);
+
+    // One road name (along its road, or as a plate with an icon key).
+    void DrawArcNew(sArcMark* mark, CMapStatus& status, unsigned int);
+    void DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& anchor, _VPointF3*& positions, float* angles,
+                     int count);
+    void DrawLable(sArcMark* mark, CMapStatus& status, unsigned int);
+    void DrawLableAdapt(sArcMark* mark, CMapStatus& status, unsigned int);
+    int GetArcFontStyle(sArcMark* mark, _tavmo_vi::vi_map::font_style_t& style);
+    int GetTextGlyphs(sArcMark* mark, std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs);
+    int GetArcTexture(sArcMark* mark, tagMapDisIconStyle* iconStyle, ImageTextrueRes*& icon, ImageTextrueRes*& text,
+                      std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs);
+
+    // The label being drawn and whether it is to be visible.
+    CVString m_strCurKey;
+    int m_bCurShow = 1;
+    int m_bGlyphMissing = 0;
+
     // Fades (GL thread). 1 while the fade of key runs; alpha receives the
     // value to draw with.
     int RunAlphaAnimation(CVMapStringToPtr& map, const CVString& key, float& alpha, int show);
@@ -95,6 +140,14 @@ public:
     CVMapStringToPtr m_mapPoiAlpha{10};
     CVMapStringToPtr m_mapArcAlpha{10};
     CVMapStringToInt m_mapMaskedPoi{10};
+
+protected:
+    // Every glyph of a road name goes through here to the text renderer.
+    virtual void RenderArcGlyph(_tavmo_vi::vi_map::CTextRenderer& text, const _tavmo_vi::vi_map::glyph_info_t* glyph,
+                                const _tavmo_vi::vi_map::font_style_t& style, float x, float y, float angle,
+                                float alpha, const float* matrix) {
+        text.render(glyph, style, x, y, angle, alpha, matrix);
+    }
 
 private:
     struct FadeRecord {
@@ -141,6 +194,36 @@ private:
     int m_bDestPending = 1;
     int m_bNoPoiDrawn = 1;
     std::unordered_map<CVString, GIFFrameContext, CVStringHash> m_mapGifFrame{10};
+
+    // Drawing state (GL thread).
+    // Font style fields of a display font style; 0 without one.
+    int FillFontStyle(unsigned int styleId, unsigned int level, unsigned char sdfSize,
+                      _tavmo_vi::vi_map::font_style_t& style);
+    tagMapDisIconStyle* IconStyle(unsigned int styleId, unsigned int level, EMAPSCENE scene);
+    void FrameRequest();
+    // The mark's fade of this frame; 0 when it is faded out.
+    int FadePoi(sPOIMark* mark, float& alpha);
+    void PoiBillboard(const sPOIMark* mark, const CMapStatus& status, _tavmo_vi::RenderCamera& camera,
+                      ImageTextrueRes* icon, float* M);
+    // Quads of a nine-patch icon around the box (x0, y0)..(x1, y1).
+    void QueueNinePatch(ImageTextrueRes* icon, const tagMapDisIconStyle* style, float x0, float y0, float x1,
+                        float y1, float alpha, const float* matrix, unsigned long colour);
+    _tavmo_vi::vi_map::CBatchRendererQueue m_iconQueue;
+    _tavmo_vi::vi_map::CBatchRendererQueue m_overlayQueue;
+    int m_bQueuesReady = 0;
+    const CPOIData* m_pLastShown = nullptr;
+    // The clock and fade switch read once per frame (m_bInFrame set).
+    int m_bInFrame = 0;
+    unsigned int m_frameNow = 0;
+    int m_bFrameNoFade = 0;
+    EMAPSCENE m_themeScene = EMAPSCENE(0);
+    _tavmo_vi::vi_map::CTextRenderer* m_pFrameText = nullptr;
+    _tavmo_vi::RenderCamera* m_pFrameCamera = nullptr;
+    // Reused glyph lists and matrix of one mark.
+    std::vector<_tavmo_vi::vi_map::glyph_info_t*> m_glyphs;
+    std::vector<_tavmo_vi::vi_map::glyph_info_t*> m_tagGlyphs;
+    _tavmo_vi::RenderMatrix m_arcMatrix;
+    CVString m_frameKey;
 };
 
 }  // namespace _tavmo_framework

@@ -10,14 +10,24 @@
 namespace _tavmo_framework {
 
 int CPoiMarkLayer::RunAlphaAnimation(CVMapStringToPtr& map, const CVString& key, float& alpha, int show) {
-    // GL thread while drawing: the controller lives, no pin needed.
-    if (IVMapbaseInterface* map = GetMapControl()) {
-        if (map->IsNaviMode() && map->GetMapStatus(1).naviStatus.naviState() == 0) {
+    unsigned int now;
+    if (m_bInFrame) {
+        // The frame read the clock and the navigation switch once.
+        if (m_bFrameNoFade) {
             alpha = show ? 1.0f : 0.0f;
             return 0;
         }
+        now = m_frameNow;
+    } else {
+        // GL thread while drawing: the controller lives, no pin needed.
+        if (IVMapbaseInterface* map = GetMapControl()) {
+            if (map->IsNaviMode() && map->GetMapStatus(1).naviStatus.naviState() == 0) {
+                alpha = show ? 1.0f : 0.0f;
+                return 0;
+            }
+        }
+        now = V_GetTickCount();
     }
-    const unsigned int now = V_GetTickCount();
     if (key.IsEmpty()) return 0;
     void* value = nullptr;
     auto* record = map.Lookup(key, value) ? static_cast<FadeRecord*>(value) : nullptr;
@@ -93,8 +103,8 @@ void CPoiMarkLayer::ClearAlphaAnimationValue(CVMapStringToPtr& map, CVMapStringT
                                              CVMapStringToPtr& keep2) {
     CVArray<CVString> gone;
     POSITION pos = map.GetStartPosition();
+    CVString key;  // one buffer for the walk
     while (pos) {
-        CVString key;
         void* value = nullptr;
         map.GetNextAssoc(pos, key, value);
         void* kept = nullptr;
@@ -161,7 +171,11 @@ int CPoiMarkLayer::StepGIFFrame(sPOIMark* mark, unsigned int& frame, int& change
         playing = ctx.frameIndex < count ? 1 : 0;
     }
     if (playing) {
-        if (CMapControlLink::Pin map = m_mapControl.Get()) map->Update(39, 102, 0);
+        // A frame draws asks once at its end.
+        if (m_bInFrame)
+            m_bGlyphMissing = 1;
+        else if (CMapControlLink::Pin map = m_mapControl.Get())
+            map->Update(39, 102, 0);
     }
     return playing;
 }

@@ -1,0 +1,731 @@
+// The POI mark layer's frame drawing on a 512 x 512 GL surface: placed marks
+// of the shown layout (icons, names from the host's text class on the glyph
+// worker, GIF frames), road names glyph by glyph and area names, checked on
+// the pixels read back; the frame is kept as poi_frame.png when a probe
+// fails. Its own program: the Java VM and the GL surface live for the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/map/basemap/vpoimarklayer/PoiMarkLayer.h"
+#include "host/GlSurface.h"
+#include "host/Image.h"
+#include "host/Jvm.h"
+#include "support/mapfakes/bare_mapbase.h"
+#include "support/vitest/jvm.h"
+#include "vi/com/gdi/zgl/android/font_renderer.h"
+#include "vi/com/image/gif_loader.h"
+#include "vi/com/image/vimage.h"
+#include "vi/com/render/render_camera.h"
+#include "vi/com/render/render_engine.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VTime.h"
+
+using _tavmo_framework::CPoiMarkLayer;
+using _tavmo_framework::CPOIData;
+using _tavmo_framework::sAOIMark;
+using _tavmo_framework::sArcMark;
+using _tavmo_framework::sPOIMark;
+using _tavmo_vi::CVTestClock;
+
+namespace {
+
+constexpr int kSize = 512;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kRed = 0xFF0000FFu;   // 0xRRGGBBAA
+constexpr uint32_t kBlue = 0x0000FFFFu;
+constexpr unsigned kIconStyle = 10;      // 20 x 20 red icon, black font 14
+constexpr unsigned kRoadStyle = 20;      // black font 7
+constexpr unsigned kPlateStyle = 30;     // nine-patch plate
+
+std::shared_ptr<_tavmo_vi::VImage> Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    auto image = std::make_shared<_tavmo_vi::VImage>();
+    image->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, w, h);
+    image->AllocPixels();
+    auto* p = static_cast<uint8_t*>(image->GetPixels());
+    for (int i = 0; i < w * h; ++i) {
+        p[i * 4] = r;
+        p[i * 4 + 1] = g;
+        p[i * 4 + 2] = b;
+        p[i * 4 + 3] = 255;
+    }
+    return image;
+}
+
+// A 2-frame 8 x 8 GIF (red, blue), 100 ms a frame; null when gifbuild fails.
+std::shared_ptr<_tavmo_vi::GIF_Loader> RedBlueGif() {
+    const std::string dir = ::testing::TempDir();
+    const std::string text = dir + "/poidraw_rb.gif.txt", gif = dir + "/poidraw_rb.gif";
+    {
+        std::ofstream out(text);
+        out << "screen width 8\nscreen height 8\nscreen background 0\nscreen map\n"
+               "rgb 0 0 0 is .\nrgb 255 0 0 is R\nrgb 0 0 255 is B\nend\n\n";
+        for (char c : {'R', 'B'}) {
+            out << "graphics control\ndisposal mode 1\ndelay 10\nend\n\n"
+                   "image\nimage left 0\nimage top 0\nimage bits 8 by 8\n";
+            for (int row = 0; row < 8; ++row) out << std::string(8, c) << "\n";
+            out << "\n";
+        }
+    }
+    if (std::system(("gifbuild '" + text + "' > '" + gif + "'").c_str()) != 0) return nullptr;
+    std::ifstream in(gif, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    _tavmo_vi::GIF_Loader* loader = _tavmo_vi::CreateGifLoader(bytes.data(), static_cast<unsigned>(bytes.size()));
+    if (!loader) return nullptr;
+    return std::shared_ptr<_tavmo_vi::GIF_Loader>(loader, [](_tavmo_vi::GIF_Loader* l) { _tavmo_vi::DestroyGifLoader(l); });
+}
+
+class Style : public IVStyleInterface {
+public:
+    Style() {
+        icon.nId = kIconStyle;
+        icon.nKind = MAPDIS_ICON;
+        icon.strImage = CVString("red");
+        plate.nId = kPlateStyle;
+        plate.nKind = MAPDIS_ICON;
+        plate.strImage = CVString("plate");
+        plate.bNinePatch = 1;
+        plate.nNine1 = 4;
+        plate.nNine2 = 12;
+        plate.nNine3 = 4;
+        plate.nNine4 = 12;
+        font.nKind = MAPDIS_FONT;
+        font.nSize = 14;
+        font.clrText = 0xFF000000u;
+        font.clrHalo = 0;
+        road = font;
+        road.nSize = 7;
+    }
+    _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
+    int LoadXml(const CVString&, unsigned char**, EMAPSCENE) override { return 0; }
+    bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) override { return false; }
+    int LoadImage(const CVString&, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE) override {
+        image = Solid(20, 20, 255, 0, 0);
+        return 1;
+    }
+    int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) override { return 0; }
+    std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
+    void ReleaseUnusedGIF(EMAPSCENE) override {}
+    bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
+    void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
+        if (kind == MAPDIS_ICON && id == kIconStyle) return &icon;
+        if (kind == MAPDIS_ICON && id == kPlateStyle) return &plate;
+        if (kind == MAPDIS_FONT && id == kRoadStyle) return &road;
+        if (kind == MAPDIS_FONT && (id == kIconStyle || id == kPlateStyle)) return &font;
+        return nullptr;
+    }
+    tagMapDisIconStyle icon, plate;
+    tagMapDisFontStyle font, road;
+};
+
+class FrameMap : public BareMapbase {
+public:
+    int Update(unsigned int id, unsigned int a1, int) override {
+        if (id == 39 && a1 == 102) ++frames;
+        return 0;
+    }
+    int frames = 0;
+};
+
+// Records the glyph calls of road names and forwards them.
+class RecordingLayer : public CPoiMarkLayer {
+public:
+    struct Glyph {
+        float x, y, angle;
+    };
+    std::vector<Glyph> glyphs;
+
+protected:
+    void RenderArcGlyph(_tavmo_vi::vi_map::CTextRenderer& text, const _tavmo_vi::vi_map::glyph_info_t* glyph,
+                        const _tavmo_vi::vi_map::font_style_t& style, float x, float y, float angle, float alpha,
+                        const float* matrix) override {
+        glyphs.push_back({x, y, angle});
+        CPoiMarkLayer::RenderArcGlyph(text, glyph, style, x, y, angle, alpha, matrix);
+    }
+};
+
+struct Gl {
+    host::GlSurface surface;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextRenderer> text;
+
+    static Gl* Get() {
+        static Gl* gl = Open();
+        return gl;
+    }
+
+private:
+    static Gl* Open() {
+        if (!vitest::StartEngineJvm()) {
+            ADD_FAILURE() << host::JvmError();
+            return nullptr;
+        }
+        _tavmo_vi::vi_map::Init_FontRenderer();
+        auto* gl = new Gl;
+        std::string error;
+        if (!gl->surface.Create(kSize, kSize, &error)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        gl->engine = _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, kSize, kSize);
+        if (!gl->engine) return nullptr;
+        gl->text = std::make_shared<_tavmo_vi::vi_map::CTextRenderer>();
+        gl->text->init(gl->engine);
+        return gl;
+    }
+};
+
+class PoiDraw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gl = Gl::Get();
+        ASSERT_NE(gl, nullptr);
+        CVTestClock::Reset();
+        CVTestClock::Freeze();
+        Flat();
+        layer = _tavmo_vi::VNew<RecordingLayer>(1, __FILE__, __LINE__);
+        layer->AddRef();
+        layer->SetRenderEngine(gl->engine);
+        layer->SetRenderers(gl->text, nullptr);
+        layer->AttachSytleMan(&style);
+        layer->SetMapControl(&map);
+        ASSERT_NE(layer->AddImageToGroup(CVString("red"), Solid(20, 20, 255, 0, 0)), nullptr);
+        ASSERT_NE(layer->AttachImageToGroup(CVString("red"), Solid(20, 20, 255, 0, 0), false), nullptr);
+        status.level = 18.0f;
+        status.centerX = 0.0;
+        status.centerY = 0.0;
+        status.screenRect = CVRect(0, 0, kSize, kSize);
+        shown = static_cast<CPOIData*>(layer->DataControl().GetBufferData(DATA_SHOWN));
+        ASSERT_NE(shown, nullptr);
+        shown->m_fLevel = 18.0f;
+    }
+    void TearDown() override {
+        if (HasFailure() && !frame.rgba.empty()) {
+            const char* dir = std::getenv("VI_BINARY_DIR");
+            const std::string path = std::string(dir ? dir : ".") + "/poi_frame.png";
+            if (host::WritePng(path, frame)) std::printf("frame kept: %s\n", path.c_str());
+        }
+        if (layer) {
+            layer->SetMapControl(nullptr);
+            layer->Release();
+        }
+        CVTestClock::Reset();
+    }
+    void Flat() {
+        gl->engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kSize, kSize, 0.0f, 0.0f, 1.0f, false);
+        status.overlooking = 0.0f;
+    }
+    void Tilted(float tilt) {
+        gl->engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kSize, kSize, tilt, 0.0f, 1.0f, false);
+        status.overlooking = tilt;
+    }
+
+    sPOIMark* Poi(const std::string& key, int x, int y, const char* name, const char* iconKey = "red") {
+        auto* m = _tavmo_vi::VNew<sPOIMark>(1, __FILE__, __LINE__);
+        m->iconKey = CVString(iconKey);
+        m->text = CVString(name);
+        m->isSimpleText = 1;
+        m->styleId = kIconStyle;
+        m->level = 18;
+        m->position = _VPoint3{x, y, 0};
+        m->flags = sPOIMark::FLAG_PLACED;
+        shown->AddMarkRefs(*m);
+        shown->m_mapPoiShown.SetAt(CVString(key.c_str()), m);
+        return m;
+    }
+    // A road name: glyphs every step map units from the anchor at angle degrees.
+    sArcMark* Road(const std::string& key, float ax, float ay, const char* name, float angle, float step, int flags) {
+        auto* m = _tavmo_vi::VNew<sArcMark>(1, __FILE__, __LINE__);
+        m->text = CVString(name);
+        m->isSimpleText = 1;
+        m->styleId = kRoadStyle;
+        m->level = 18.0f;
+        m->anchorX = ax;
+        m->anchorY = ay;
+        m->flags = flags;
+        const int n = m->text.GetLength();
+        const float rad = angle * 3.14159265f / 180.0f;
+        for (int i = 0; i < n; ++i) {
+            const float d = (i - (n - 1) / 2.0f) * step;
+            m->glyphPos.Add(_VPointF3{d * std::cos(rad), d * std::sin(rad), 0.0f});
+            m->glyphAngle.Add(angle);
+        }
+        shown->m_mapArcShown.SetAt(CVString(key.c_str()), m);
+        return m;
+    }
+
+    // One frame of the given passes, read back top row first.
+    void Draw(std::initializer_list<int> types = {1, 2}) {
+        std::shared_ptr<_tavmo_vi::Render> render = gl->engine->getRender();
+        ASSERT_TRUE(render->beginFrame(_tavmo_vi::eClearAll, 0xFFFFFFFFu, 1.0f, 0));
+        gl->text->beginRender();
+        for (int t : types) results.push_back(layer->DrawFrame(status, static_cast<DRAW_TYPE>(t)));
+        gl->text->endRender();
+        render->endFrame();
+        std::vector<uint8_t> rows(static_cast<size_t>(kSize) * kSize * 4);
+        ASSERT_TRUE(render->getFrameBuffer(0, 0, kSize, kSize, rows.data()));
+        frame.width = frame.height = kSize;
+        frame.rgba.resize(rows.size());
+        for (int y = 0; y < kSize; ++y)
+            std::copy_n(&rows[static_cast<size_t>(kSize - 1 - y) * kSize * 4], kSize * 4,
+                        &frame.rgba[static_cast<size_t>(y) * kSize * 4]);
+    }
+    // Frames until the glyph worker has rasterised what they asked for.
+    void DrawSettled(std::initializer_list<int> types = {1, 2}) {
+        Draw(types);
+        _tavmo_vi::vi_map::CTextRenderer::getGlobalQueue().WaitAllTaskFinish();
+        Draw(types);
+    }
+    bool Screen(double x, double y, int& sx, int& sy) {
+        float fx = 0, fy = 0;
+        if (!gl->engine->m_camera->world2Screen(static_cast<float>(x - status.centerX),
+                                                static_cast<float>(y - status.centerY), 0.0f, fx, fy))
+            return false;
+        sx = static_cast<int>(std::lround(fx));
+        sy = static_cast<int>(std::lround(fy));
+        return true;
+    }
+    static bool Ink(uint32_t px) { return host::Red(px) < 160 && host::Green(px) < 160 && host::Blue(px) < 160; }
+    bool IsRed(int x, int y, int tolerance = 8) { return host::PixelNear(frame.At(x, y), kRed, tolerance); }
+    // Ink pixels inside and outside box [x0, x1) x [y0, y1).
+    std::pair<int, int> InkIn(int x0, int y0, int x1, int y1) {
+        int in = 0, out = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                if (!Ink(frame.At(x, y))) continue;
+                (x >= x0 && x < x1 && y >= y0 && y < y1 ? in : out) += 1;
+            }
+        return {in, out};
+    }
+
+    Gl* gl = nullptr;
+    Style style;
+    FrameMap map;
+    RecordingLayer* layer = nullptr;
+    CPOIData* shown = nullptr;
+    CMapStatus status;
+    host::Image frame;
+    std::vector<int> results;
+};
+
+// ---------------------------------------------------------------- POI marks
+
+TEST_F(PoiDraw, IconFillsItsBoxAndTheNameLiesBelowItAtHalfTheIconHeight) {
+    Poi("p", 40, 30, "Cafe");
+    DrawSettled();
+    CVTestClock::Advance(300);  // past the fade-in
+    Draw();
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(Screen(40, 30, sx, sy));
+    // 20 x 20 icon centred on the point: centre and 2 px inside each edge.
+    EXPECT_TRUE(IsRed(sx, sy)) << std::hex << frame.At(sx, sy);
+    EXPECT_TRUE(IsRed(sx - 8, sy) && IsRed(sx + 7, sy) && IsRed(sx, sy - 8) && IsRed(sx, sy + 7));
+    EXPECT_FALSE(IsRed(sx - 12, sy) || IsRed(sx + 12, sy) || IsRed(sx, sy - 12) || IsRed(sx, sy + 12));
+    // The name: below the icon's centre by the gap (10 px) plus its own height.
+    const auto ink = InkIn(sx - 40, sy + 10, sx + 40, sy + 10 + 24);
+    EXPECT_GT(ink.first, 20) << "the name's ink";
+    EXPECT_EQ(ink.second, 0) << "ink outside the name's box";
+}
+
+TEST_F(PoiDraw, TheFirstFrameAsksForGlyphsAndDrawsNoTextThenTheNextHasTheInk) {
+    sPOIMark* m = Poi("p", 0, 0, "Zyx");
+    Draw();
+    EXPECT_EQ(InkIn(0, 0, kSize, kSize).first + InkIn(0, 0, kSize, kSize).second, 0);
+    EXPECT_EQ(map.frames, 1) << "one frame request";
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(Screen(0, 0, sx, sy));
+    EXPECT_FALSE(IsRed(sx, sy)) << "the mark waits for its glyphs";
+    (void)m;
+    _tavmo_vi::vi_map::CTextRenderer::getGlobalQueue().WaitAllTaskFinish();
+    Draw();  // the mark shows: its fade starts
+    CVTestClock::Advance(300);
+    Draw();
+    EXPECT_GT(InkIn(0, 0, kSize, kSize).first, 10);
+    EXPECT_TRUE(IsRed(sx, sy));
+}
+
+TEST_F(PoiDraw, AMarkWhoseIconKeyHasNoEntryDrawsItsNameAloneCentred) {
+    Poi("p", 0, 0, "Inn", "missing");
+    DrawSettled();
+    CVTestClock::Advance(300);
+    Draw();
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(Screen(0, 0, sx, sy));
+    const auto ink = InkIn(sx - 30, sy - 12, sx + 30, sy + 12);
+    EXPECT_GT(ink.first, 10);
+    EXPECT_EQ(ink.second, 0);
+    EXPECT_FALSE(IsRed(sx, sy));
+}
+
+TEST_F(PoiDraw, AFadeInIsAQuarterAfter100MsAndFullAfter300) {
+    Poi("p", 0, 0, "");
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(Screen(0, 0, sx, sy));
+    Draw();
+    EXPECT_TRUE(host::PixelNear(frame.At(sx, sy), kWhite, 3)) << "alpha 0 at first";
+    CVTestClock::Advance(100);
+    Draw();
+    // A quarter of red over white.
+    EXPECT_TRUE(host::PixelNear(frame.At(sx, sy), 0xFFBFBFFFu, 3)) << std::hex << frame.At(sx, sy);
+    CVTestClock::Advance(200);
+    Draw();
+    EXPECT_TRUE(IsRed(sx, sy, 3)) << std::hex << frame.At(sx, sy);
+}
+
+TEST_F(PoiDraw, ADefeatedMarkFadesOutAndIsGoneBelowATenth) {
+    sPOIMark* m = Poi("p", 0, 0, "");
+    Draw();
+    CVTestClock::Advance(300);
+    Draw();
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(Screen(0, 0, sx, sy));
+    ASSERT_TRUE(IsRed(sx, sy));
+    // The next layout defeats it: same key, now in the defeated map.
+    shown->m_mapPoiShown.RemoveKey(CVString("p"));
+    m->flags = sPOIMark::FLAG_DEFEATED;
+    shown->m_mapPoiDefeated.SetAt(CVString("p"), m);
+    CVTestClock::Advance(100);
+    Draw();
+    const uint32_t mid = frame.At(sx, sy);
+    EXPECT_FALSE(host::PixelNear(mid, kWhite, 10)) << "still fading";
+    EXPECT_FALSE(host::PixelNear(mid, kRed, 10)) << "fading";
+    CVTestClock::Advance(300);
+    Draw();
+    EXPECT_TRUE(host::PixelNear(frame.At(sx, sy), kWhite, 1)) << std::hex << frame.At(sx, sy);
+    EXPECT_LT(m->alpha.load(), 0.1f);
+}
+
+TEST_F(PoiDraw, AGifShowsItsFramesInTurnThenStopsAskingForFrames) {
+    std::shared_ptr<_tavmo_vi::GIF_Loader> gif = RedBlueGif();
+    ASSERT_NE(gif, nullptr);
+    ASSERT_NE(layer->AddImageToGroup(CVString("gif"), Solid(8, 8, 0, 255, 0)), nullptr);
+    sPOIMark* m = Poi("g", 0, 0, "", "gif");
+    m->styleId = 40;  // a GIF style: no icon style
+    m->isGif = 1;
+    m->gifLoader = gif;
+    m->iconScale = 2.0f;
+    layer->EnablePOIAnimation(0);  // no fade: the frames alone
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(Screen(0, 0, sx, sy));
+    Draw();
+    EXPECT_TRUE(IsRed(sx, sy)) << std::hex << frame.At(sx, sy);
+    CVTestClock::Advance(100);
+    Draw();
+    EXPECT_TRUE(host::PixelNear(frame.At(sx, sy), kBlue, 8)) << std::hex << frame.At(sx, sy);
+    CVTestClock::Advance(100);
+    Draw();
+    EXPECT_TRUE(IsRed(sx, sy)) << std::hex << frame.At(sx, sy);
+    const int asked = map.frames;
+    CVTestClock::Advance(100);
+    Draw();
+    CVTestClock::Advance(100);
+    Draw();
+    EXPECT_TRUE(IsRed(sx, sy)) << "it stays";
+    EXPECT_EQ(map.frames, asked) << "no more frames asked for";
+}
+
+TEST_F(PoiDraw, AGifWithoutFramesUploadsNothingAndAsksForNoFrame) {
+    // One frame of data, then none: a loader over a truncated file.
+    static const unsigned char kHeaderOnly[] = {'G', 'I', 'F', '8', '9', 'a', 8, 0, 8, 0, 0, 0, 0, ';'};
+    _tavmo_vi::GIF_Loader* raw = _tavmo_vi::CreateGifLoader(kHeaderOnly, sizeof(kHeaderOnly));
+    if (!raw) GTEST_SKIP() << "the loader refuses a GIF without frames";
+    std::shared_ptr<_tavmo_vi::GIF_Loader> gif(raw, [](_tavmo_vi::GIF_Loader* l) { _tavmo_vi::DestroyGifLoader(l); });
+    ASSERT_EQ(_tavmo_vi::GifLoaderGetFrameCount(raw), 0u);
+    ASSERT_NE(layer->AddImageToGroup(CVString("gif0"), Solid(8, 8, 0, 255, 0)), nullptr);
+    sPOIMark* m = Poi("g", 0, 0, "", "gif0");
+    m->styleId = 40;
+    m->isGif = 1;
+    m->gifLoader = gif;
+    Draw();
+    Draw();
+    EXPECT_EQ(map.frames, 0);
+    EXPECT_EQ(layer->GIFContextCount(), 0);
+    ImageTextrueRes* res = layer->GetImageFromGroup(CVString("gif0"));
+    ASSERT_NE(res, nullptr);
+    EXPECT_FALSE(res->texture && res->texture->isTextureValid());
+}
+
+TEST_F(PoiDraw, AnIconScaleOutOfRangeDrawsTheIconAtImageSize) {
+    layer->EnablePOIAnimation(0);
+    for (float scale : {12.0f, 0.0f, 2.0f}) {
+        sPOIMark* m = Poi("p", 0, 0, "");
+        m->iconScale = scale;
+        Draw();
+        int sx = 0, sy = 0;
+        ASSERT_TRUE(Screen(0, 0, sx, sy));
+        int w = 0;
+        for (int x = 0; x < kSize; ++x) w += IsRed(x, sy) ? 1 : 0;
+        EXPECT_NEAR(w, scale == 2.0f ? 40 : 20, 1) << "scale " << scale;
+        shown->Release();
+        shown->m_fLevel = 18.0f;
+    }
+}
+
+TEST_F(PoiDraw, AnExtraIconAtPosition3IsNotDrawn) {
+    ASSERT_NE(layer->AddImageToGroup(CVString("blue"), Solid(8, 8, 0, 0, 255)), nullptr);
+    ASSERT_NE(layer->AttachImageToGroup(CVString("blue"), Solid(8, 8, 0, 0, 255), false), nullptr);
+    layer->EnablePOIAnimation(0);
+    for (unsigned pos : {2u, 3u}) {
+        sPOIMark* m = Poi("p", 0, 0, "");
+        m->extraIconStyleId = kIconStyle;
+        m->extraIconKey = CVString("blue");
+        layer->AddTextrueToGroup(CVString("blue"), nullptr, nullptr, EMAPSCENE(0));
+        m->extraIconPos = pos;
+        Draw();
+        int sx = 0, sy = 0;
+        ASSERT_TRUE(Screen(0, 0, sx, sy));
+        // Position 2: its far corner on the icon's top-right corner.
+        const bool blue = host::PixelNear(frame.At(sx + 6, sy - 6), kBlue, 8);
+        EXPECT_EQ(blue, pos == 2) << "position " << pos;
+        shown->Release();
+        shown->m_fLevel = 18.0f;
+    }
+}
+
+// ---------------------------------------------------------------- zoom
+
+TEST_F(PoiDraw, ALayoutWaitsWhileTheViewIsNotAtItsLevel) {
+    layer->EnablePOIAnimation(0);
+    Poi("old", 0, 0, "");
+    // A finished layout for 15.0 waiting in the ready buffer.
+    auto* building = static_cast<CPOIData*>(layer->DataControl().GetBufferData(DATA_BUILDING));
+    ASSERT_NE(building, nullptr);
+    building->m_fLevel = 15.0f;
+    layer->DataControl().SwapBuffers();
+    ASSERT_EQ(layer->DataControl().GetSwapStatus(), 1);
+    status.level = 14.2f;
+    results.clear();
+    Draw({1, 3});
+    EXPECT_EQ(layer->DataControl().GetBufferData(DATA_SHOWN), shown) << "the old layout stays";
+    EXPECT_EQ(results, (std::vector<int>{1, 1})) << "a swap is pending";
+    status.level = 15.0f;
+    results.clear();
+    Draw({1, 3});
+    EXPECT_EQ(layer->DataControl().GetBufferData(DATA_SHOWN), building);
+    EXPECT_EQ(results, (std::vector<int>{0, 0}));
+}
+
+TEST_F(PoiDraw, ZoomingOutPastTheLayoutReMasksOncePerTenthAndMaskedMarksFade) {
+    shown->m_fLevel = 16.0f;
+    // Two overlapping marks; the stronger wins the re-mask.
+    sPOIMark* strong = Poi("a", 0, 0, "");
+    sPOIMark* weak = Poi("b", 4, 0, "");
+    for (sPOIMark* m : {strong, weak}) {
+        m->maskWidth = 20;
+        m->maskHeight = 20;
+    }
+    strong->rank = 30000;
+    weak->rank = 20000;
+    // Both shown at the layout's level, then the view zooms out.
+    status.level = 16.0f;
+    Draw();
+    CVTestClock::Advance(300);
+    Draw();
+    ASSERT_FLOAT_EQ(weak->alpha.load(), 1.0f);
+    status.level = 15.5f;
+    Draw();
+    EXPECT_EQ(layer->m_mapMaskedPoi.GetCount(), 1);
+    int masked = 0;
+    EXPECT_TRUE(layer->m_mapMaskedPoi.Lookup(CVString("b"), masked));
+    // Within the same tenth: no new mask pass (a cleared map stays clear).
+    layer->m_mapMaskedPoi.RemoveAll();
+    status.level = 15.45f;
+    Draw();
+    EXPECT_EQ(layer->m_mapMaskedPoi.GetCount(), 0);
+    status.level = 15.39f;
+    Draw();
+    EXPECT_EQ(layer->m_mapMaskedPoi.GetCount(), 1) << "masked again after a tenth";
+    // The masked mark fades out instead of vanishing.
+    CVTestClock::Advance(100);
+    Draw();
+    EXPECT_GT(weak->alpha.load(), 0.0f);
+    EXPECT_LT(weak->alpha.load(), 1.0f);
+    EXPECT_FLOAT_EQ(strong->alpha.load(), 1.0f);
+}
+
+TEST_F(PoiDraw, ALayoutMoreThanThreeLevelsAboveDrawsNoPoiAndNoRoadName) {
+    layer->EnablePOIAnimation(0);
+    shown->m_fLevel = 18.0f;
+    Poi("p", 0, 0, "");
+    Road("r", 0, -60, "abc", 0.0f, 14.0f, sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG);
+    status.level = 14.9f;
+    DrawSettled();
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) ASSERT_TRUE(host::PixelNear(frame.At(x, y), kWhite, 1)) << x << "," << y;
+    EXPECT_TRUE(layer->glyphs.empty());
+}
+
+// ---------------------------------------------------------------- road names
+
+TEST_F(PoiDraw, ARoadNamesInkLiesAlongItsRoad) {
+    // A diagonal road through (-50, -80) at 30 degrees.
+    Road("r", -50, -80, "acorn", 30.0f, 8.0f, sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG);
+    DrawSettled();
+    CVTestClock::Advance(300);
+    Draw();
+    int ax = 0, ay = 0, bx = 0, by = 0;
+    ASSERT_TRUE(Screen(-50, -80, ax, ay));
+    ASSERT_TRUE(Screen(-50 + 100 * std::cos(30 * M_PI / 180), -80 + 100 * std::sin(30 * M_PI / 180), bx, by));
+    const double len = std::hypot(bx - ax, by - ay);
+    int near = 0, far = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            if (!Ink(frame.At(x, y))) continue;
+            const double d = std::fabs((bx - ax) * (ay - (y + 0.5)) - (ax - (x + 0.5)) * (by - ay)) / len;
+            (d <= 4.0 ? near : far) += 1;
+        }
+    EXPECT_GT(near, 20);
+    EXPECT_EQ(far, 0);
+}
+
+TEST_F(PoiDraw, GlyphDirectionsFollowTheRoadBits) {
+    struct Case {
+        int flags;
+        int firstAt;     // glyph 0's position index
+        float turn;      // added to the road angle
+    };
+    const Case cases[] = {
+        {sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG, 0, 0.0f},
+        {sArcMark::FLAG_ALONG, 3, 180.0f},
+        {sArcMark::FLAG_FORWARD, 0, 90.0f},
+        {0, 3, 270.0f},
+    };
+    for (const Case& c : cases) {
+        sArcMark* m = Road("r", 0, 0, "abcd", 20.0f, 12.0f, c.flags);
+        DrawSettled({2});
+        layer->glyphs.clear();
+        Draw({2});
+        ASSERT_EQ(layer->glyphs.size(), 4u) << "flags " << c.flags;
+        const _VPointF3 p = m->glyphPos[c.firstAt];
+        EXPECT_NEAR(layer->glyphs[0].x, p.x, 1e-3) << "flags " << c.flags;
+        EXPECT_NEAR(layer->glyphs[0].y, p.y, 1e-3);
+        EXPECT_NEAR(layer->glyphs[0].angle, 20.0f + c.turn, 1e-3);
+        shown->m_mapArcShown.RemoveKey(CVString("r"));
+        _tavmo_vi::VDelete(m);
+    }
+}
+
+TEST_F(PoiDraw, OnATiltedMapAOneGlyphNameIsNotTurned) {
+    Tilted(-40.0f);
+    Road("r", 0, 0, "a", 35.0f, 12.0f, sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG);
+    DrawSettled({2});
+    layer->glyphs.clear();
+    Draw({2});
+    ASSERT_FALSE(layer->glyphs.empty());
+    EXPECT_FLOAT_EQ(layer->glyphs.back().angle, 35.0f);
+    EXPECT_FLOAT_EQ(layer->glyphs.back().x, 0.0f);
+    Flat();
+}
+
+TEST_F(PoiDraw, ARoadNameWhoseEndGlyphsAreOffScreenDrawsNothing) {
+    // Anchor in the window, both ends beyond the screen's left and right edges.
+    Road("r", 0, 0, "abcdefgh", 0.0f, 100.0f, sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG);
+    DrawSettled({2});
+    EXPECT_TRUE(layer->glyphs.empty());
+}
+
+TEST_F(PoiDraw, ARoadNameWithoutFontStyleDrawsNothing) {
+    sArcMark* m = Road("r", 0, 0, "abc", 0.0f, 12.0f, sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG);
+    m->styleId = 999;
+    DrawSettled({2});
+    EXPECT_TRUE(layer->glyphs.empty());
+    EXPECT_EQ(InkIn(0, 0, kSize, kSize).first, 0);
+}
+
+TEST_F(PoiDraw, APlateGrowsWithItsName) {
+    ASSERT_NE(layer->AddImageToGroup(CVString("plate"), Solid(16, 16, 0, 0, 255)), nullptr);
+    ASSERT_NE(layer->AttachImageToGroup(CVString("plate"), Solid(16, 16, 0, 0, 255), false), nullptr);
+    layer->EnablePOIAnimation(0);
+    int widths[2] = {0, 0};
+    const char* names[2] = {"A1", "A1 Motorway"};
+    for (int i = 0; i < 2; ++i) {
+        sArcMark* m = Road("r", 0, 0, names[i], 0.0f, 12.0f, sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG);
+        m->styleId = kPlateStyle;
+        m->iconKey = CVString("plate");
+        m->textKey = CVString("plate-text");
+        DrawSettled({2});
+        int sx = 0, sy = 0;
+        ASSERT_TRUE(Screen(0, 0, sx, sy));
+        int first = kSize, last = -1;
+        for (int x = 0; x < kSize; ++x) {
+            if (!host::PixelNear(frame.At(x, sy), kBlue, 8)) continue;
+            first = std::min(first, x);
+            last = std::max(last, x);
+        }
+        widths[i] = last - first + 1;
+        shown->m_mapArcShown.RemoveKey(CVString("r"));
+        _tavmo_vi::VDelete(m);
+    }
+    EXPECT_GT(widths[0], 16);
+    EXPECT_GT(widths[1], widths[0] + 20);
+}
+
+// ---------------------------------------------------------------- area names and window
+
+TEST_F(PoiDraw, AnAreaNamesInkLiesInsideItsBound) {
+    auto* aoi = _tavmo_vi::VNew<sAOIMark>(1, __FILE__, __LINE__);
+    aoi->styleId = kIconStyle;
+    aoi->x = 30.0f;
+    aoi->y = 40.0f;
+    aoi->baseOpacity = 1.0f;
+    aoi->opacityFactor = 1.0f;
+    aoi->name = CVString("Park");
+    aoi->styleLevel = 18;
+    aoi->madeForLevel = 18;
+    aoi->fontSize = 16.0f;
+    aoi->sizeFactor = 1.0f;
+    shown->m_vecAoiMark.push_back(aoi);
+    DrawSettled({0});
+    EXPECT_EQ(results.back(), 1);
+    layer->IsNeedLoad(status);  // the status the bound is computed at
+    std::vector<_VDPoint> outline;
+    ASSERT_EQ(layer->GetAOIBound(aoi, outline), 1);
+    int x0 = kSize, y0 = kSize, x1 = 0, y1 = 0;
+    for (const _VDPoint& p : outline) {
+        int sx = 0, sy = 0;
+        ASSERT_TRUE(Screen(p.x, p.y, sx, sy));
+        x0 = std::min(x0, sx);
+        y0 = std::min(y0, sy);
+        x1 = std::max(x1, sx);
+        y1 = std::max(y1, sy);
+    }
+    const auto ink = InkIn(x0 - 1, y0 - 1, x1 + 2, y1 + 2);
+    EXPECT_GT(ink.first, 10);
+    EXPECT_EQ(ink.second, 0);
+}
+
+TEST_F(PoiDraw, TheWindowWidensBy32PixelsOncePoisWereDrawn) {
+    gl->engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kSize, kSize, 0.0f, 0.0f, 1.0f, false);
+    double wx = 0, wy = 0;
+    ASSERT_TRUE(gl->engine->m_camera->screen2World(-20, kSize / 2, wx, wy));
+    EXPECT_EQ(layer->PtInWindow(static_cast<float>(wx), static_cast<float>(wy), 0.0f, status), 0);
+    Poi("p", 0, 0, "");
+    Draw();
+    EXPECT_EQ(layer->PtInWindow(static_cast<float>(wx), static_cast<float>(wy), 0.0f, status), 1);
+    ASSERT_TRUE(gl->engine->m_camera->screen2World(-40, kSize / 2, wx, wy));
+    EXPECT_EQ(layer->PtInWindow(static_cast<float>(wx), static_cast<float>(wy), 0.0f, status), 0);
+}
+
+TEST_F(PoiDraw, AHiddenLayerOrAMissingEngineDrawsNothing) {
+    Poi("p", 0, 0, "");
+    layer->Show(0);
+    results.clear();
+    Draw({1});
+    EXPECT_EQ(results, std::vector<int>{0});
+    layer->Show(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
