@@ -209,6 +209,8 @@ function(_vi_test_unity t d srcs)
   endif()
   set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0
     UNITY_BUILD_CODE_BEFORE_INCLUDE "// unity build of a test folder (a name clash: mend it, or NO_UNITY in the folder)")
+  # gcc warns of a fixture in an anonymous namespace once its file is included.
+  target_compile_options(${t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 function(vi_tests)
