@@ -406,7 +406,9 @@ endfunction()
 # fuzz_<name> runs `fuzz_replay <name>` over the harness's seeds (made by
 # scripts/fuzz-seeds.sh into the build tree, plus fuzz/corpus/<name>/) and its
 # saved reproducers (fuzz/regress/<name>/). Names a harness defines outside an
-# anonymous namespace or static must differ between harnesses. A
+# anonymous namespace or static must differ between harnesses. A harness that
+# replaces the global operator new (support/alloc_peak.h) is a replay program
+# of its own, fuzz_<name>_replay, so that the others keep the sanitizer's. A
 # fuzz/<name>.cmake adds rules to the target ${VI_FUZZ_NAME}.
 function(vi_fuzzers)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
@@ -426,23 +428,19 @@ function(vi_fuzzers)
       COMMENT "fuzz seeds"
       VERBATIM)
     add_custom_target(fuzz_seeds DEPENDS ${seeds}/.made)
-    # The table of harnesses the replay program picks from by name.
-    set(decls "")
-    set(rows "")
+    set(shared "")
     foreach(f ${srcs})
       get_filename_component(n ${f} NAME_WE)
-      string(APPEND decls "extern \"C\" int vi_fuzz_one_${n}(const uint8_t*, size_t);\n"
-        "extern \"C\" __attribute__((weak)) int vi_fuzz_init_${n}(int*, char***);\n")
-      string(APPEND rows "    {\"${n}\", vi_fuzz_one_${n}, vi_fuzz_init_${n}},\n")
+      file(STRINGS ${f} own REGEX "#include \"support/alloc_peak.h\"")
+      if(own)
+        _vi_fuzz_replay(fuzz_${n}_replay ${n})
+        set(fuzz_${n}_program fuzz_${n}_replay)
+      else()
+        list(APPEND shared ${n})
+        set(fuzz_${n}_program fuzz_replay)
+      endif()
     endforeach()
-    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_harnesses.cpp @ONLY CONTENT
-      "// Made by vi_fuzzers (cmake/Modules.cmake).\n#include \"replay_harnesses.h\"\n\n${decls}\nconst ViFuzzHarness kViFuzzHarnesses[] = {\n${rows}};\nconst size_t kViFuzzHarnessCount = sizeof(kViFuzzHarnesses) / sizeof(kViFuzzHarnesses[0]);\n")
-    add_executable(fuzz_replay ${CMAKE_SOURCE_DIR}/fuzz/support/replay_main.cpp ${CMAKE_BINARY_DIR}/fuzz_harnesses.cpp)
-    _vi_program(fuzz_replay)
-    target_include_directories(fuzz_replay PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/support)
-    target_link_libraries(fuzz_replay PRIVATE tavmomap_static)
-    add_dependencies(fuzz_replay fuzz_seeds)
-    add_dependencies(fuzzers fuzz_replay)
+    _vi_fuzz_replay(fuzz_replay ${shared})
   endif()
   foreach(f ${srcs})
     get_filename_component(n ${f} NAME_WE)
@@ -455,8 +453,8 @@ function(vi_fuzzers)
       add_library(${t} OBJECT ${f})
       target_compile_definitions(${t} PRIVATE LLVMFuzzerTestOneInput=vi_fuzz_one_${n}
         LLVMFuzzerInitialize=vi_fuzz_init_${n})
-      target_link_libraries(fuzz_replay PRIVATE ${t})
-      add_test(NAME ${t} COMMAND fuzz_replay ${n} ${seeds}/${n} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n}
+      target_link_libraries(${fuzz_${n}_program} PRIVATE ${t})
+      add_test(NAME ${t} COMMAND ${fuzz_${n}_program} ${n} ${seeds}/${n} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n}
         ${CMAKE_SOURCE_DIR}/fuzz/regress/${n})
       set_tests_properties(${t} PROPERTIES LABELS "all;fuzz" TIMEOUT 300)
     endif()
@@ -472,4 +470,25 @@ function(vi_fuzzers)
       include(${CMAKE_SOURCE_DIR}/fuzz/${n}.cmake)
     endif()
   endforeach()
+endfunction()
+
+# _vi_fuzz_replay(<program> <harness>...): a replay program and the table of
+# the harnesses it picks from by name (linked in by vi_fuzzers).
+function(_vi_fuzz_replay program)
+  set(decls "")
+  set(rows "")
+  foreach(n ${ARGN})
+    string(APPEND decls "extern \"C\" int vi_fuzz_one_${n}(const uint8_t*, size_t);\n"
+      "extern \"C\" __attribute__((weak)) int vi_fuzz_init_${n}(int*, char***);\n")
+    string(APPEND rows "    {\"${n}\", vi_fuzz_one_${n}, vi_fuzz_init_${n}},\n")
+  endforeach()
+  set(table ${CMAKE_BINARY_DIR}/${program}_harnesses.cpp)
+  file(CONFIGURE OUTPUT ${table} @ONLY CONTENT
+    "// Made by vi_fuzzers (cmake/Modules.cmake).\n#include \"replay_harnesses.h\"\n\n${decls}\nconst ViFuzzHarness kViFuzzHarnesses[] = {\n${rows}};\nconst size_t kViFuzzHarnessCount = sizeof(kViFuzzHarnesses) / sizeof(kViFuzzHarnesses[0]);\n")
+  add_executable(${program} ${CMAKE_SOURCE_DIR}/fuzz/support/replay_main.cpp ${table})
+  _vi_program(${program})
+  target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/support)
+  target_link_libraries(${program} PRIVATE tavmomap_static)
+  add_dependencies(${program} fuzz_seeds)
+  add_dependencies(fuzzers ${program})
 endfunction()
