@@ -194,6 +194,25 @@ endfunction()
 # ThreadSanitizer, whose tree builds only those folders). A folder's
 # module.cmake adds rules to its target ${VI_TEST_NAME}; a folder that needs
 # the GL call journal sets that target's property VI_GLJOURNAL.
+#
+# A folder's files are compiled as one (a unity build, VI_TEST_UNITY): they
+# share one code generation of GoogleTest and the engine's inline code, most
+# of a test file's compile time. Names a file defines at namespace scope
+# (anonymous namespaces, statics, using-declarations, macros) must therefore
+# differ between the files of a folder; a folder whose files cannot share one
+# compile has a file named NO_UNITY.
+option(VI_TEST_UNITY "compile each test folder's files as one (unity build)" ON)
+function(_vi_test_unity t d srcs)
+  list(LENGTH srcs n)
+  if(NOT VI_TEST_UNITY OR n LESS 2 OR EXISTS ${d}/NO_UNITY)
+    return()
+  endif()
+  set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0
+    UNITY_BUILD_CODE_BEFORE_INCLUDE "// unity build of a test folder (a name clash: mend it, or NO_UNITY in the folder)")
+  # gcc warns of a fixture in an anonymous namespace once its file is included.
+  target_compile_options(${t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 function(vi_tests)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
   set(dirs "")
@@ -258,6 +277,7 @@ function(vi_tests)
       endif()
     endif()
     _vi_program(${tname})
+    _vi_test_unity(${tname} ${d} "${srcs}")
     target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${d})
     target_link_libraries(${tname} PRIVATE tavmomap_static vihost GTest::gmock)
     if(TARGET protocol_generated)
@@ -379,10 +399,17 @@ function(vi_tools)
 endfunction()
 
 # One libFuzzer harness per .cpp under fuzz/ (helpers under fuzz/support/).
-# With VI_FUZZ (clang, scripts/fuzz.sh) each links libFuzzer. Otherwise each
-# links a replay driver and runs as a test over its seeds (made by
+# With VI_FUZZ (clang, scripts/fuzz.sh) each is a program linking libFuzzer.
+# Otherwise every harness is an object library whose entry points are renamed
+# (vi_fuzz_one_<name>, vi_fuzz_init_<name>) and all are linked into one
+# replay program, fuzz_replay, which links the engine once: the test
+# fuzz_<name> runs `fuzz_replay <name>` over the harness's seeds (made by
 # scripts/fuzz-seeds.sh into the build tree, plus fuzz/corpus/<name>/) and its
-# saved reproducers (fuzz/regress/<name>/). A fuzz/<name>.cmake adds rules.
+# saved reproducers (fuzz/regress/<name>/). Names a harness defines outside an
+# anonymous namespace or static must differ between harnesses. A harness that
+# replaces the global operator new (support/alloc_peak.h) is a replay program
+# of its own, fuzz_<name>_replay, so that the others keep the sanitizer's. A
+# fuzz/<name>.cmake adds rules to the target ${VI_FUZZ_NAME}.
 function(vi_fuzzers)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
   if(NOT srcs)
@@ -401,34 +428,67 @@ function(vi_fuzzers)
       COMMENT "fuzz seeds"
       VERBATIM)
     add_custom_target(fuzz_seeds DEPENDS ${seeds}/.made)
-    # The replay driver, compiled once for every harness.
-    add_library(fuzz_replay OBJECT ${CMAKE_SOURCE_DIR}/fuzz/support/replay_main.cpp)
-    _vi_program(fuzz_replay)
+    set(shared "")
+    foreach(f ${srcs})
+      get_filename_component(n ${f} NAME_WE)
+      file(STRINGS ${f} own REGEX "#include \"support/alloc_peak.h\"")
+      if(own)
+        _vi_fuzz_replay(fuzz_${n}_replay ${n})
+        set(fuzz_${n}_program fuzz_${n}_replay)
+      else()
+        list(APPEND shared ${n})
+        set(fuzz_${n}_program fuzz_replay)
+      endif()
+    endforeach()
+    _vi_fuzz_replay(fuzz_replay ${shared})
   endif()
   foreach(f ${srcs})
     get_filename_component(n ${f} NAME_WE)
     set(t fuzz_${n})
-    add_executable(${t} ${f})
+    if(VI_FUZZ)
+      add_executable(${t} ${f})
+      target_link_options(${t} PRIVATE -fsanitize=fuzzer)
+      add_dependencies(fuzzers ${t})
+    else()
+      add_library(${t} OBJECT ${f})
+      target_compile_definitions(${t} PRIVATE LLVMFuzzerTestOneInput=vi_fuzz_one_${n}
+        LLVMFuzzerInitialize=vi_fuzz_init_${n})
+      target_link_libraries(${fuzz_${n}_program} PRIVATE ${t})
+      add_test(NAME ${t} COMMAND ${fuzz_${n}_program} ${n} ${seeds}/${n} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n}
+        ${CMAKE_SOURCE_DIR}/fuzz/regress/${n})
+      set_tests_properties(${t} PROPERTIES LABELS "all;fuzz" TIMEOUT 300)
+    endif()
     _vi_program(${t})
     # Test-side writers (vitest/*.h, header-only) are shared with the harnesses.
     target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests/support)
     target_link_libraries(${t} PRIVATE tavmomap_static)
-    add_dependencies(fuzzers ${t})
     if(TARGET protocol_generated)
       add_dependencies(${t} protocol_generated)
-    endif()
-    if(VI_FUZZ)
-      target_link_options(${t} PRIVATE -fsanitize=fuzzer)
-    else()
-      target_link_libraries(${t} PRIVATE fuzz_replay)
-      add_dependencies(${t} fuzz_seeds)
-      add_test(NAME ${t} COMMAND ${t} ${seeds}/${n} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n}
-        ${CMAKE_SOURCE_DIR}/fuzz/regress/${n})
-      set_tests_properties(${t} PROPERTIES LABELS "all;fuzz" TIMEOUT 300)
     endif()
     if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/${n}.cmake)
       set(VI_FUZZ_NAME ${t})
       include(${CMAKE_SOURCE_DIR}/fuzz/${n}.cmake)
     endif()
   endforeach()
+endfunction()
+
+# _vi_fuzz_replay(<program> <harness>...): a replay program and the table of
+# the harnesses it picks from by name (linked in by vi_fuzzers).
+function(_vi_fuzz_replay program)
+  set(decls "")
+  set(rows "")
+  foreach(n ${ARGN})
+    string(APPEND decls "extern \"C\" int vi_fuzz_one_${n}(const uint8_t*, size_t);\n"
+      "extern \"C\" __attribute__((weak)) int vi_fuzz_init_${n}(int*, char***);\n")
+    string(APPEND rows "    {\"${n}\", vi_fuzz_one_${n}, vi_fuzz_init_${n}},\n")
+  endforeach()
+  set(table ${CMAKE_BINARY_DIR}/${program}_harnesses.cpp)
+  file(CONFIGURE OUTPUT ${table} @ONLY CONTENT
+    "// Made by vi_fuzzers (cmake/Modules.cmake).\n#include \"replay_harnesses.h\"\n\n${decls}\nconst ViFuzzHarness kViFuzzHarnesses[] = {\n${rows}};\nconst size_t kViFuzzHarnessCount = sizeof(kViFuzzHarnesses) / sizeof(kViFuzzHarnesses[0]);\n")
+  add_executable(${program} ${CMAKE_SOURCE_DIR}/fuzz/support/replay_main.cpp ${table})
+  _vi_program(${program})
+  target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/support)
+  target_link_libraries(${program} PRIVATE tavmomap_static)
+  add_dependencies(${program} fuzz_seeds)
+  add_dependencies(fuzzers ${program})
 endfunction()

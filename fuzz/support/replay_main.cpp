@@ -1,17 +1,18 @@
-// Replays files through a harness without libFuzzer: each argument is a file
-// or a folder whose files are read in name order (a missing folder is
-// skipped). Fails when no input was found at all.
+// Replays files through one of the harnesses without libFuzzer:
+//   fuzz_replay <harness> <file or folder>...
+// A folder's files are read in name order (a missing folder is skipped).
+// Fails when the harness is unknown or no input was found at all.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include "replay_harnesses.h"
 
 namespace {
 
@@ -50,7 +51,19 @@ void Collect(const std::string& path, std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    const ViFuzzHarness* harness = nullptr;
+    for (size_t i = 0; argc > 1 && i < kViFuzzHarnessCount; ++i) {
+        if (std::strcmp(kViFuzzHarnesses[i].name, argv[1]) == 0) harness = &kViFuzzHarnesses[i];
+    }
+    if (!harness) {
+        std::fprintf(stderr, "usage: %s <harness> <file or folder>...; unknown harness %s\n", argv[0],
+                     argc > 1 ? argv[1] : "(none)");
+        return 2;
+    }
+    // The harness sees its own name as the program's.
+    --argc;
+    ++argv;
+    if (harness->initialize) harness->initialize(&argc, &argv);
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) Collect(argv[i], files);
     if (files.empty()) {
@@ -67,7 +80,7 @@ int main(int argc, char** argv) {
         // An exact-size copy, so reads past the end are caught.
         std::vector<uint8_t> copy(bytes);
         static const uint8_t kNone = 0;
-        LLVMFuzzerTestOneInput(copy.empty() ? &kNone : copy.data(), copy.size());
+        harness->testOneInput(copy.empty() ? &kNone : copy.data(), copy.size());
     }
     std::printf("%zu inputs passed\n", files.size());
     return 0;

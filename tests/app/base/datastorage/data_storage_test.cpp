@@ -25,7 +25,7 @@ namespace {
 
 const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-std::string Sql(const std::string& db, const std::string& sql) {
+std::string StoreSql(const std::string& db, const std::string& sql) {
     return RunCommand("sqlite3 '" + db + "' \"" + sql + "\" 2>&1");
 }
 
@@ -149,11 +149,11 @@ TEST_F(DataStorageSqlite, TableHasTheColumnsAndIndexValuesAreBlobsAndLongKeysThe
     EXPECT_EQ(s->IsRowExist(CVString("value")), 1);
     EXPECT_EQ(s->IsRowExist(CVString("nope")), 0);
     ASSERT_EQ(s->Flush(), 1);
-    const std::string schema = Sql(db(), ".schema");
+    const std::string schema = StoreSql(db(), ".schema");
     EXPECT_NE(schema.find("( id INTEGER PRIMARY KEY AUTOINCREMENT,key varchar(64), value blob )"), std::string::npos)
         << schema;
     EXPECT_NE(schema.find("n_idx_key"), std::string::npos) << schema;
-    EXPECT_EQ(Sql(db(), "select key, hex(value) from n order by id"),
+    EXPECT_EQ(StoreSql(db(), "select key, hex(value) from n order by id"),
               "abc|0102FF\n" + vitest::Utf8([&] {
                   CVString uid;
                   CVDataStorage::GetUID(CVString(longKey.c_str()), uid);
@@ -185,9 +185,9 @@ TEST_F(DataStorageSqlite, OneRowPerKeyAndOlderDuplicatesReadTheirNewest) {
         EXPECT_EQ(Keys(keys), "other,k");  // a replaced key lists as newest
         EXPECT_EQ(s->Close(), 1);
     }
-    EXPECT_EQ(Sql(db(), "select count(*) from n where key='k'"), "1\n");
+    EXPECT_EQ(StoreSql(db(), "select count(*) from n where key='k'"), "1\n");
     // Rows an older build left: two for "k", oldest first.
-    Sql(db(), "delete from n; insert into n(key,value) values('k', x'03000000'); "
+    StoreSql(db(), "delete from n; insert into n(key,value) values('k', x'03000000'); "
               "insert into n(key,value) values('k', x'04000000');");
     Store s(kDataStorageSqliteInterfaceId);
     ASSERT_EQ(s->Open(Dir(tmp), CVString("n"), CVString("fifo"), 0, 1, 1), 1);
@@ -205,14 +205,14 @@ TEST_F(DataStorageSqlite, WritesAreCommittedByFlushAndClose) {
     Store s(kDataStorageSqliteInterfaceId);
     ASSERT_EQ(s->Open(Dir(tmp), CVString("n"), CVString("fifo"), 0, 1, 1), 1);
     s->SetKey(CVString("a"), 1);
-    EXPECT_EQ(Sql(db(), "select count(*) from n"), "0\n");
+    EXPECT_EQ(StoreSql(db(), "select count(*) from n"), "0\n");
     ASSERT_EQ(s->Flush(), 1);
-    EXPECT_EQ(Sql(db(), "select count(*) from n"), "1\n");
+    EXPECT_EQ(StoreSql(db(), "select count(*) from n"), "1\n");
     s->SetKey(CVString("b"), 2);  // after a commit the next transaction gathers it
-    EXPECT_EQ(Sql(db(), "select count(*) from n"), "1\n");
+    EXPECT_EQ(StoreSql(db(), "select count(*) from n"), "1\n");
     EXPECT_EQ(s->Close(), 1);
-    EXPECT_EQ(Sql(db(), "select count(*) from n"), "2\n");
-    EXPECT_EQ(Sql(db(), "pragma integrity_check"), "ok\n");
+    EXPECT_EQ(StoreSql(db(), "select count(*) from n"), "2\n");
+    EXPECT_EQ(StoreSql(db(), "pragma integrity_check"), "ok\n");
 }
 
 TEST_F(DataStorageSqlite, RemoveClearAndDeleteAndTheMemoryCacheInFront) {
@@ -235,20 +235,20 @@ TEST_F(DataStorageSqlite, RemoveClearAndDeleteAndTheMemoryCacheInFront) {
     EXPECT_EQ(s->IsExist(CVString("b")), 0);
     EXPECT_EQ(s->SetKey(CVString("c"), 3), 1);
     EXPECT_EQ(s->Flush(), 1);
-    EXPECT_EQ(Sql(db(), "select count(*) from n"), "1\n");
+    EXPECT_EQ(StoreSql(db(), "select count(*) from n"), "1\n");
     EXPECT_EQ(s->Delete(), 1);
-    EXPECT_EQ(Sql(db(), "select count(*) from sqlite_master where name='n'"), "0\n");
+    EXPECT_EQ(StoreSql(db(), "select count(*) from sqlite_master where name='n'"), "0\n");
 }
 
 TEST_F(DataStorageSqlite, HostileTableNameIsRefusedAndOtherTablesStay) {
     const std::string dir = tmp.path() + "/d";
     RunCommand("mkdir -p '" + dir + "'");
-    Sql(db(), "create table y(a); insert into y values(1);");
+    StoreSql(db(), "create table y(a); insert into y values(1);");
     Store s(kDataStorageSqliteInterfaceId);
     EXPECT_EQ(s->Open(Dir(tmp), CVString("n"), CVString("x\"; DROP TABLE y; --"), CVString("fifo"), 0, 1, 1), 0);
     EXPECT_EQ(s->Open(Dir(tmp), CVString("../n"), CVString("fifo"), 0, 1, 1), 0);
-    EXPECT_EQ(Sql(db(), "select count(*) from y"), "1\n");
-    EXPECT_EQ(Sql(db(), "select count(*) from sqlite_master"), "1\n");
+    EXPECT_EQ(StoreSql(db(), "select count(*) from y"), "1\n");
+    EXPECT_EQ(StoreSql(db(), "select count(*) from sqlite_master"), "1\n");
 }
 
 TEST_F(DataStorageSqlite, AFileThatIsNoDatabaseFailsTheOpenAndStaysAsItWas) {

@@ -12,14 +12,13 @@
 #include "app/base/logstatistics/log_link_support.h"
 #include "app/base/monitor/VMonitorEngine.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "log_text.h"
 
 using namespace _tavmo_framework;
 using logtest::Utf8;
 using logtest::Wide;
 
 namespace {
-
-CVString S(const char* s) { return CVString(s); }
 
 struct Seen {
     std::mutex mu;

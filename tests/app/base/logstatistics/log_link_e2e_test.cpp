@@ -14,13 +14,12 @@
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "support/vitest/wait.h"
 #include "vi/vos/VStartupDefaults.h"
+#include "log_text.h"
 
 using namespace _tavmo_framework;
 using logtest::Wide;
 
 namespace {
-
-CVString S(const char* s) { return CVString(s); }
 
 constexpr int kBound = 60000;  // waits end on the event; this only catches a hang
 

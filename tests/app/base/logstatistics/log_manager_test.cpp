@@ -16,6 +16,7 @@
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VTime.h"
+#include "log_text.h"
 
 using namespace _tavmo_framework;
 using logtest::FilesIn;
@@ -25,8 +26,6 @@ using logtest::Utf8;
 using logtest::Wide;
 
 namespace {
-
-CVString S(const char* s) { return CVString(s); }
 
 class LogManagerTest : public ::testing::Test {
 protected:

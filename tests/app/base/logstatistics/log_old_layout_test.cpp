@@ -13,6 +13,7 @@
 #include "app/base/logstatistics/log_files_support.h"
 #include "app/base/logstatistics/log_link_support.h"
 #include "vi/vos/VFile.h"
+#include "log_text.h"
 
 using namespace _tavmo_framework;
 using logtest::FilesIn;
@@ -21,8 +22,6 @@ using logtest::Unhex;
 using logtest::Wide;
 
 namespace {
-
-CVString S(const char* s) { return CVString(s); }
 
 void PutU32(std::string& out, unsigned int v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
@@ -65,11 +64,11 @@ std::string OldTimely(const std::vector<std::string>& texts) {
     return out;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
+void WriteOldFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-bool Exists(const std::string& path) { return CVFile::IsFileExist(Wide(path)); }
+bool OldExists(const std::string& path) { return CVFile::IsFileExist(Wide(path)); }
 
 // The inflated text of a data file, parsed.
 CVBundle ReadData(const std::string& path) {
@@ -119,10 +118,10 @@ TEST_F(LogOldLayoutTest, OldNormalFileBecomesADataFileAndTheSavedListStays) {
         first.AddLog(LOG_TYPE_2270, LOG_LEVEL_1, 1000, S("1"), S("saved"), nullptr, 0);
         first.Save();
     }
-    WriteFile(P + "crashlog", OldNormal(kOldList));
+    WriteOldFile(P + "crashlog", OldNormal(kOldList));
     CLogManager m;
     ASSERT_EQ(m.Init(Wide(P), &table_, cache_), 1);
-    EXPECT_FALSE(Exists(P + "crashlog"));
+    EXPECT_FALSE(OldExists(P + "crashlog"));
     // Writing the converted file does not take the saved list with it.
     EXPECT_EQ(m.GetRecordCount(1), 1);
     const std::vector<std::string> files = FilesIn(P + "lt/", ".dat");
@@ -153,21 +152,21 @@ TEST_F(LogOldLayoutTest, DamagedOldNormalFilesAreRemovedWithoutData) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         logtest::TempDir dir;
-        WriteFile(dir.Path() + "crashlog", c.bytes);
+        WriteOldFile(dir.Path() + "crashlog", c.bytes);
         CLogManager m;
         ASSERT_EQ(m.Init(Wide(dir.Path()), &table_, cache_), 1);
-        EXPECT_EQ(Exists(dir.Path() + "crashlog"), c.stays);
+        EXPECT_EQ(OldExists(dir.Path() + "crashlog"), c.stays);
         EXPECT_TRUE(FilesIn(dir.Path() + "lt/", ".dat").empty());
     }
 }
 
 TEST_F(LogOldLayoutTest, OldTimelyFileBecomesOneTimelyDataFile) {
-    WriteFile(P + "123.tmp", OldTimely({"{\"sv\":\"0.8\",\"pd\":\"p\",\"log\":{\"lt\":1200,\"lv\":1,\"act\":\"t1\"}}",
+    WriteOldFile(P + "123.tmp", OldTimely({"{\"sv\":\"0.8\",\"pd\":\"p\",\"log\":{\"lt\":1200,\"lv\":1,\"act\":\"t1\"}}",
                                         "{\"sv\":\"0.8\",\"log\":{\"lt\":1200,\"lv\":1,\"act\":\"t2\"}}",
                                         "{\"sv\":\"0.8\"}"}));
     CLogManager m;
     ASSERT_EQ(m.Init(Wide(P), &table_, cache_), 1);
-    EXPECT_FALSE(Exists(P + "123.tmp"));
+    EXPECT_FALSE(OldExists(P + "123.tmp"));
     const std::vector<std::string> files = FilesIn(P + "tm/", ".dat");
     ASSERT_EQ(files.size(), 1u);
     const CVBundle data = ReadData(files[0]);
@@ -196,10 +195,10 @@ TEST_F(LogOldLayoutTest, OldTimelyFileWithABadRecordGivesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         logtest::TempDir dir;
-        WriteFile(dir.Path() + "a.tmp", c.bytes);
+        WriteOldFile(dir.Path() + "a.tmp", c.bytes);
         CLogManager m;
         ASSERT_EQ(m.Init(Wide(dir.Path()), &table_, cache_), 1);
-        EXPECT_FALSE(Exists(dir.Path() + "a.tmp"));
+        EXPECT_FALSE(OldExists(dir.Path() + "a.tmp"));
         EXPECT_TRUE(FilesIn(dir.Path() + "tm/", ".dat").empty());
     }
 }
@@ -207,10 +206,10 @@ TEST_F(LogOldLayoutTest, OldTimelyFileWithABadRecordGivesNothing) {
 TEST_F(LogOldLayoutTest, OldDataFilesMoveAndTheLoaderHandsEveryFileOver) {
     ASSERT_TRUE(CVFile::CreateDirectory(Wide(P + "lt/")));
     ASSERT_TRUE(CVFile::CreateDirectory(Wide(P + "tm/")));
-    WriteFile(P + "a.dat", Zip(kOldList));
-    WriteFile(P + "b.dat", Zip(kOldList));
-    WriteFile(P + "lt/b.dat", Zip(kOldList));  // the name is taken there
-    WriteFile(P + "tm/c.dat", Zip(kOldList));
+    WriteOldFile(P + "a.dat", Zip(kOldList));
+    WriteOldFile(P + "b.dat", Zip(kOldList));
+    WriteOldFile(P + "lt/b.dat", Zip(kOldList));  // the name is taken there
+    WriteOldFile(P + "tm/c.dat", Zip(kOldList));
     {
         CLogManager m;
         ASSERT_EQ(m.Init(Wide(P), &table_, cache_), 1);

@@ -3,12 +3,11 @@
 
 #include "app/base/commonmemcache/VCommonMemCacheEngine.h"
 #include "app/base/logstatistics/LogManager.h"
+#include "log_text.h"
 
 using namespace _tavmo_framework;
 
 namespace {
-
-CVString S(const char* s) { return CVString(s); }
 
 TEST(LogRecord, BuildRecordShapesOneCall) {
     CVBundle record;

@@ -9,13 +9,12 @@
 #include "app/base/logstatistics/log_files_support.h"
 #include "app/base/logstatistics/log_link_support.h"
 #include "vi/vos/VCMMap.h"
+#include "log_text.h"
 
 using namespace _tavmo_framework;
 using logtest::Wide;
 
 namespace {
-
-CVString S(const char* s) { return CVString(s); }
 
 class LogTimelyTest : public ::testing::Test {
 protected:

@@ -16,13 +16,13 @@ using _tavmo_vi::vi_map::SOCKET_STATE_SEND_ERROR;
 
 namespace {
 
-struct Seen {
+struct SeenMsg {
     int status, reqId, push;
     std::string data;
 };
 
-int Record(void* ctx, _ELongLinkStatus status, int reqId, const void* data, int len, int push) {
-    static_cast<std::vector<Seen>*>(ctx)->push_back(
+int RecordMsg(void* ctx, _ELongLinkStatus status, int reqId, const void* data, int len, int push) {
+    static_cast<std::vector<SeenMsg>*>(ctx)->push_back(
         {status, reqId, push, std::string(static_cast<const char*>(data ? data : ""), data ? len : 0)});
     return 0;
 }
@@ -34,7 +34,7 @@ struct Sent {
 
 class TableTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(table_.Register(&seen_, 7, &Record), 1); }
+    void SetUp() override { ASSERT_EQ(table_.Register(&seen_, 7, &RecordMsg), 1); }
     void TearDown() override { CVTestClock::Reset(); }
 
     // The next frame the table sends (idle 0), decoded; type 0 when none.
@@ -64,7 +64,7 @@ protected:
     }
 
     CLongLinkMsg table_;
-    std::vector<Seen> seen_;
+    std::vector<SeenMsg> seen_;
 };
 
 }  // namespace
@@ -86,11 +86,11 @@ TEST_F(TableTest, AddCodes) {
 
 TEST_F(TableTest, RegisterRefusesOtherOwnersAndWideIds) {
     int other = 0;
-    EXPECT_EQ(table_.Register(&seen_, 7, &Record), 1);
-    EXPECT_EQ(table_.Register(&other, 7, &Record), 0);
-    EXPECT_EQ(table_.Register(&other, 0x10000, &Record), 0);
-    EXPECT_EQ(table_.Register(&other, -1, &Record), 0);
-    EXPECT_EQ(table_.Register(nullptr, 9, &Record), 0);
+    EXPECT_EQ(table_.Register(&seen_, 7, &RecordMsg), 1);
+    EXPECT_EQ(table_.Register(&other, 7, &RecordMsg), 0);
+    EXPECT_EQ(table_.Register(&other, 0x10000, &RecordMsg), 0);
+    EXPECT_EQ(table_.Register(&other, -1, &RecordMsg), 0);
+    EXPECT_EQ(table_.Register(nullptr, 9, &RecordMsg), 0);
     EXPECT_EQ(table_.UnRegister(9), 0);
 }
 
@@ -201,7 +201,7 @@ TEST_F(TableTest, FailedConnectionGivesUpDueMessagesAtOnce) {
     EXPECT_EQ(seen_[0].reqId, 2);
     EXPECT_EQ(seen_[1].reqId, 3);
     EXPECT_EQ(seen_[2].reqId, 1);
-    for (const Seen& s : seen_) EXPECT_EQ(s.status, LONGLINK_GIVEN_UP);
+    for (const SeenMsg& s : seen_) EXPECT_EQ(s.status, LONGLINK_GIVEN_UP);
     EXPECT_EQ(Sizes(), (std::vector<int>{1, 0, 0, 1}));  // 4 stays; 1 kept for reload
     EXPECT_EQ(table_.GetPending(7), 1);
 }
@@ -218,8 +218,8 @@ TEST_F(TableTest, UnpackableItemIsGivenUp) {
 }
 
 TEST_F(TableTest, StopCallsEveryModuleAndEmptiesTheLists) {
-    std::vector<Seen> other;
-    ASSERT_EQ(table_.Register(&other, 8, &Record), 1);
+    std::vector<SeenMsg> other;
+    ASSERT_EQ(table_.Register(&other, 8, &RecordMsg), 1);
     ASSERT_EQ(Add(1), 0);
     ASSERT_EQ(Add(2, 8), 0);
     Next();

@@ -18,9 +18,9 @@ typedef _pb_vevedu_vectordata_GeoLayerMessage GeoLayer;
 typedef _pb_vevedu_vectordata_GeoObjectSetMessage GeoObjectSet;
 typedef _pb_vevedu_vectordata_GeoObjectMessage GeoObject;
 
-std::string Text(const pb_callback_s& slot) { return slot.arg ? static_cast<const char*>(slot.arg) : "<null>"; }
+std::string SlotText(const pb_callback_s& slot) { return slot.arg ? static_cast<const char*>(slot.arg) : "<null>"; }
 
-std::string Bytes(const pb_callback_s& slot) {
+std::string SlotBytes(const pb_callback_s& slot) {
     auto* bytes = static_cast<const _pb_map_bytes*>(slot.arg);
     return bytes ? std::string(reinterpret_cast<const char*>(bytes->data), bytes->length) : "<null>";
 }
@@ -223,8 +223,8 @@ TEST_F(VectorTile, AreaObjectsKeepPackedPointsBytesAndScenes) {
     EXPECT_EQ(At<CVPbSceneArray>(s.scene, 0).rank, 9u);
 
     GeoObject& indexed = t.object(0, 0, 1);
-    EXPECT_EQ(Bytes(indexed.surface.index_bytes), "\x01\x02\x03");
-    EXPECT_EQ(Bytes(indexed.surface.point_data), "\x10\x20\x30\x40");
+    EXPECT_EQ(SlotBytes(indexed.surface.index_bytes), "\x01\x02\x03");
+    EXPECT_EQ(SlotBytes(indexed.surface.point_data), "\x10\x20\x30\x40");
     EXPECT_EQ(indexed.surface.points.arg, nullptr);
     EXPECT_TRUE(indexed.has_object_id && indexed.has_valid_start && indexed.has_valid_end);
     EXPECT_EQ(indexed.valid_end, 200u);
@@ -250,7 +250,7 @@ TEST_F(VectorTile, RoadObjectsKeepTheirLists) {
 
     const _pb_vevedu_vectordata_TunnelMessage& tunnel = t.object(1, 0, 2).tunnel;
     EXPECT_EQ(Points(tunnel.values), (std::vector<unsigned>{100, 200}));
-    EXPECT_EQ(Bytes(tunnel.point_data), "\x02\x03");
+    EXPECT_EQ(SlotBytes(tunnel.point_data), "\x02\x03");
     EXPECT_EQ(tunnel.size1, 400u);
     EXPECT_FALSE(tunnel.has_value8);
 
@@ -270,7 +270,7 @@ TEST_F(VectorTile, PoiKeepsNameScenesLabelsInOrderAndPopupTemplate) {
     GeoObject& object = t.object(2, 0, 0);
     ASSERT_EQ(object.which_member, pb_vevedu_vectordata_GeoObjectMessage_poi_tag);
     const _pb_vevedu_vectordata_PoiMessage& poi = object.poi;
-    EXPECT_EQ(Text(poi.name), "Central Station");
+    EXPECT_EQ(SlotText(poi.name), "Central Station");
     EXPECT_EQ(poi.x, 512u);
     EXPECT_EQ(poi.y, 256u);
     EXPECT_EQ(poi.uid, 9007199254740993ull);
@@ -282,24 +282,24 @@ TEST_F(VectorTile, PoiKeepsNameScenesLabelsInOrderAndPopupTemplate) {
     const _pb_vevedu_vectordata_SceneMessage& scene = At<CVPbSceneArray>(poi.scene, 0);
     EXPECT_EQ(scene.text_pos, 3u);
     EXPECT_TRUE(scene.has_label);
-    EXPECT_EQ(Text(scene.label.text), "Terminal");
+    EXPECT_EQ(SlotText(scene.label.text), "Terminal");
     EXPECT_EQ(scene.label.style_id, 8u);
 
     ASSERT_EQ(Count<CVPbPoiLabelArray>(poi.label), 3);
-    EXPECT_EQ(Text(At<CVPbPoiLabelArray>(poi.label, 0).text), "Line 1");
-    EXPECT_EQ(Text(At<CVPbPoiLabelArray>(poi.label, 1).text), "Line 2");
-    EXPECT_EQ(Text(At<CVPbPoiLabelArray>(poi.label, 2).text), "Line 3");
+    EXPECT_EQ(SlotText(At<CVPbPoiLabelArray>(poi.label, 0).text), "Line 1");
+    EXPECT_EQ(SlotText(At<CVPbPoiLabelArray>(poi.label, 1).text), "Line 2");
+    EXPECT_EQ(SlotText(At<CVPbPoiLabelArray>(poi.label, 2).text), "Line 3");
     EXPECT_EQ(At<CVPbPoiLabelArray>(poi.label, 2).style_id, 6u);
 
     ASSERT_TRUE(poi.has_feed_info);
-    EXPECT_EQ(Text(poi.feed_info.id), "pop-1");
-    EXPECT_EQ(Text(poi.feed_info.layout), "station.xml");
+    EXPECT_EQ(SlotText(poi.feed_info.id), "pop-1");
+    EXPECT_EQ(SlotText(poi.feed_info.layout), "station.xml");
     ASSERT_EQ(Count<CVPbViewArray>(poi.feed_info.view), 2);
     const _pb_vevedu_vectordata_View& view = At<CVPbViewArray>(poi.feed_info.view, 0);
-    EXPECT_EQ(Text(view.image), "icon.png");
-    EXPECT_EQ(Text(view.action), "open");
+    EXPECT_EQ(SlotText(view.image), "icon.png");
+    EXPECT_EQ(SlotText(view.action), "open");
     EXPECT_TRUE(view.has_intercept_click);
-    EXPECT_EQ(Text(At<CVPbViewArray>(poi.feed_info.view, 1).action), "<null>");
+    EXPECT_EQ(SlotText(At<CVPbViewArray>(poi.feed_info.view, 1).action), "<null>");
 }
 
 TEST_F(VectorTile, PoiWithEmptyNameKeepsEmptyTextAndNameIndex) {
@@ -307,7 +307,7 @@ TEST_F(VectorTile, PoiWithEmptyNameKeepsEmptyTextAndNameIndex) {
     ASSERT_TRUE(t.Decode(m_bytes));
     const _pb_vevedu_vectordata_PoiMessage& poi = t.object(2, 0, 1).poi;
     ASSERT_NE(poi.name.arg, nullptr);
-    EXPECT_EQ(Text(poi.name), "");
+    EXPECT_EQ(SlotText(poi.name), "");
     EXPECT_TRUE(poi.has_name_index);
     EXPECT_EQ(poi.name_index, 1u);
 }
@@ -317,8 +317,8 @@ TEST_F(VectorTile, UserPoiGuideLineAndRoadLabels) {
     ASSERT_TRUE(t.Decode(m_bytes));
     GeoObject& ugc = t.object(2, 0, 2);
     ASSERT_EQ(ugc.which_member, pb_vevedu_vectordata_GeoObjectMessage_ugc_poi_tag);
-    EXPECT_EQ(Text(ugc.ugc_poi.name), "Corner Cafe");
-    EXPECT_EQ(Text(ugc.ugc_poi.text14), "ugc note");
+    EXPECT_EQ(SlotText(ugc.ugc_poi.name), "Corner Cafe");
+    EXPECT_EQ(SlotText(ugc.ugc_poi.text14), "ugc note");
     ASSERT_EQ(Count<CVPbPoiLabelArray>(ugc.ugc_poi.label), 1);
 
     const _pb_vevedu_vectordata_GuideLineMessage& guide = t.object(2, 0, 3).guide_line;
@@ -327,7 +327,7 @@ TEST_F(VectorTile, UserPoiGuideLineAndRoadLabels) {
     EXPECT_EQ(guide.angle, 9001u);
 
     const _pb_vevedu_vectordata_RoadLabMessage& label = t.object(3, 0, 0).road_label;
-    EXPECT_EQ(Text(label.name), "Main Street");
+    EXPECT_EQ(SlotText(label.name), "Main Street");
     EXPECT_EQ(Count<CVPbRoadIndexArray>(label.road_index), 1);
     EXPECT_EQ(label.position_mode, 2u);
     ASSERT_EQ(Count<CVPbRoadLabPosArray>(label.position), 2);
@@ -355,13 +355,13 @@ TEST_F(VectorTile, BuildingsAndOtherMembers) {
     ASSERT_EQ(Count<CVPbTextureArray>(b.texture), 1);
     const _pb_vevedu_vectordata_TextureMessage& texture = At<CVPbTextureArray>(b.texture, 0);
     EXPECT_EQ(texture.data_length, 4u);
-    EXPECT_EQ(Bytes(texture.data), "\x89PNG");
+    EXPECT_EQ(SlotBytes(texture.data), "\x89PNG");
 
     EXPECT_EQ(Count<CVPbSceneArray>(t.object(4, 0, 1).billboard.scene), 1);
     EXPECT_EQ(Points(t.object(4, 0, 2).route_animation.points), (std::vector<unsigned>{2, 2, 10, 4, 4, 12}));
-    EXPECT_EQ(Bytes(t.object(4, 0, 3).texture_layer.data), "abc");
-    EXPECT_EQ(Bytes(t.object(4, 0, 4).isolation_line.point_data), "\x06\x07");
-    EXPECT_EQ(Bytes(t.object(4, 0, 5).image.image), "\xff\xd8\xff\xe0");
+    EXPECT_EQ(SlotBytes(t.object(4, 0, 3).texture_layer.data), "abc");
+    EXPECT_EQ(SlotBytes(t.object(4, 0, 4).isolation_line.point_data), "\x06\x07");
+    EXPECT_EQ(SlotBytes(t.object(4, 0, 5).image.image), "\xff\xd8\xff\xe0");
     EXPECT_EQ(t.object(4, 0, 6).bridge_pier.style_id, 56u);
 }
 
@@ -399,20 +399,20 @@ TEST_F(VectorTile, IndoorFlagSelectsTheIndoorBuildings) {
     auto& mall = with.building(0);
     ASSERT_EQ(Count<CVPbIndoorFloorArray>(mall.floor), 2);
     auto& f1 = At<CVPbIndoorFloorArray>(mall.floor, 0);
-    EXPECT_EQ(Text(f1.name), "F1");
-    EXPECT_EQ(Bytes(f1.data), std::string("\x00\x01\x02", 3));
+    EXPECT_EQ(SlotText(f1.name), "F1");
+    EXPECT_EQ(SlotBytes(f1.data), std::string("\x00\x01\x02", 3));
     EXPECT_TRUE(f1.has_block_unit);
     EXPECT_EQ(f1.block_unit.geo_layer.arg, nullptr);
     EXPECT_EQ(At<CVPbIndoorFloorArray>(mall.floor, 1).value2, -1);
 
     ASSERT_TRUE(mall.has_des);
     const _pb_vevedu_vectordata_IndoorDesMessage& des = mall.des;
-    EXPECT_EQ(Text(des.text1), "bld-1");
-    EXPECT_EQ(Text(des.text2), "Mall");
-    EXPECT_EQ(Text(des.text12), "guide");
+    EXPECT_EQ(SlotText(des.text1), "bld-1");
+    EXPECT_EQ(SlotText(des.text2), "Mall");
+    EXPECT_EQ(SlotText(des.text12), "guide");
     EXPECT_EQ(des.point.x, 12345u);
     ASSERT_EQ(Count<CVPbSlotArray>(des.floor_name), 2);
-    EXPECT_EQ(Text(At<CVPbSlotArray>(des.floor_name, 1)), "B1");
+    EXPECT_EQ(SlotText(At<CVPbSlotArray>(des.floor_name, 1)), "B1");
     ASSERT_EQ(Count<CVPbSurfaceArray>(des.outline), 1);
     const _pb_vevedu_vectordata_SurfaceMessage& outline = At<CVPbSurfaceArray>(des.outline, 0);
     EXPECT_EQ(Points(outline.points), (std::vector<unsigned>{0, 0, 100, 0, 0, 100}));
@@ -423,7 +423,7 @@ TEST_F(VectorTile, IndoorFlagSelectsTheIndoorBuildings) {
     ASSERT_EQ(values->GetSize(), 3);
     EXPECT_EQ(values->GetAt(1), -2);
     EXPECT_EQ(mall.value3, 9u);
-    EXPECT_EQ(Text(At<CVPbIndoorFloorArray>(with.building(1).floor, 0).name), "G");
+    EXPECT_EQ(SlotText(At<CVPbIndoorFloorArray>(with.building(1).floor, 0).name), "G");
 }
 
 TEST_F(VectorTile, ReleaseTwiceNeverDecodedOrNullIsHarmless) {
@@ -610,7 +610,7 @@ TEST_F(VectorTileFailures, GeoObjectKeepsItsLastMemberFromAnyStream) {
                 EXPECT_EQ(Points(o.road_line.heights), c.heights);
                 EXPECT_EQ(Count<CVPbSceneArray>(o.road_line.scene), c.points.size() == 1 ? 0 : 1);
             } else if (c.member == kPoi) {
-                EXPECT_EQ(Text(o.poi.name), "Cafe");
+                EXPECT_EQ(SlotText(o.poi.name), "Cafe");
                 EXPECT_EQ(Count<CVPbSceneArray>(o.poi.scene), 1);
                 EXPECT_EQ(o.poi.label.arg, nullptr);
             } else {
@@ -676,7 +676,7 @@ TEST_F(VectorTile, KeptRecordsComeBackZeroFilledWithinTheLimit) {
         GeoObject& poi = t.object(0, 0, 0);
         EXPECT_EQ(&poi, road);
         ASSERT_EQ(poi.which_member, pb_vevedu_vectordata_GeoObjectMessage_poi_tag);
-        EXPECT_EQ(Text(poi.poi.name), "Cafe");
+        EXPECT_EQ(SlotText(poi.poi.name), "Cafe");
         // Nothing of the road that was there before shows through.
         EXPECT_FALSE(poi.poi.has_x || poi.poi.has_y || poi.poi.has_style_id || poi.poi.has_uid);
         EXPECT_EQ(poi.poi.x + poi.poi.y + poi.poi.style_id + poi.poi.rank + poi.poi.text_pos, 0u);
@@ -778,9 +778,9 @@ TEST_F(PackageAndNames, NameSetKeepsEveryNameByIndex) {
     memset(&names, 0, sizeof(names));
     ASSERT_TRUE(nanopb_decode_repeated_all_name_message(bytes.data(), static_cast<int>(bytes.size()), &names));
     ASSERT_EQ(Count<CVPbSlotArray>(names.name), 4);
-    EXPECT_EQ(Text(At<CVPbSlotArray>(names.name, 0)), "Elm Road");
-    EXPECT_EQ(Text(At<CVPbSlotArray>(names.name, 2)), "");
-    EXPECT_EQ(Text(At<CVPbSlotArray>(names.name, 3)), "Caf\xc3\xa9 Nord");
+    EXPECT_EQ(SlotText(At<CVPbSlotArray>(names.name, 0)), "Elm Road");
+    EXPECT_EQ(SlotText(At<CVPbSlotArray>(names.name, 2)), "");
+    EXPECT_EQ(SlotText(At<CVPbSlotArray>(names.name, 3)), "Caf\xc3\xa9 Nord");
     nanopb_release_repeated_all_name_message(&names);
     EXPECT_EQ(names.name.arg, nullptr);
     nanopb_release_repeated_all_name_message(&names);

@@ -60,7 +60,7 @@ std::vector<int> Ints(const pb_callback_s& slot) {
     return out;
 }
 
-std::string Bytes(const pb_callback_s& slot) {
+std::string TrafficBytes(const pb_callback_s& slot) {
     auto* b = static_cast<const _pb_map_bytes*>(slot.arg);
     return b ? std::string(reinterpret_cast<const char*>(b->data), b->length) : std::string();
 }
@@ -100,8 +100,8 @@ TEST_F(TrafficTile, FixtureKeepsVersionsPrecisionLinesAndStatus) {
     EXPECT_EQ(first.value1, 900000000001ull);
     ASSERT_TRUE(first.has_road_line);
     EXPECT_EQ(first.road_line.view_mask, 255u);
-    EXPECT_EQ(Bytes(first.road_line.point_data), std::string("\x02\x04\x06\x08"));
-    EXPECT_EQ(Bytes(first.road_line.width_codes), std::string("\0", 1));
+    EXPECT_EQ(TrafficBytes(first.road_line.point_data), std::string("\x02\x04\x06\x08"));
+    EXPECT_EQ(TrafficBytes(first.road_line.width_codes), std::string("\0", 1));
     EXPECT_EQ(UInts(first.road_line.heights), (std::vector<unsigned>{200}));
     EXPECT_EQ(first.road_line.length, 1500u);
     ASSERT_TRUE(first.has_road_status);

@@ -18,7 +18,7 @@ using namespace _tavmo_vi;
 
 namespace {
 
-typedef bool (*Decode)(const void*, int, void*);
+typedef bool (*WireDecode)(const void*, int, void*);
 typedef void (*Release)(void*);
 
 bool DecodeScene(const void* b, int n, void* r) {
@@ -32,7 +32,7 @@ bool DecodeMaterial(const void* b, int n, void* r) { return nanopb_decode_map_ma
 
 struct Family {
     const char* fixture;
-    Decode decode;
+    WireDecode decode;
     Release release;
 };
 
@@ -51,7 +51,7 @@ const Family kFamilies[] = {
 };
 
 // Room for the largest record of the families above.
-union Record {
+union AnyRecord {
     _DynamicResultMessage dynamic;
     _pb_vevedu_vectorstyle_SceneMessage scene;
     _pb_vevedu_vectorstyle_ContainerMessage container;
@@ -73,7 +73,7 @@ TEST_F(WireFamilies, EveryFixtureDecodesWholeAndCutAtEveryOffsetReleasesClean) {
         ASSERT_FALSE(bytes.empty());
         const long start = CVMem::LiveBlocks();
         for (size_t cut = 0; cut <= bytes.size(); ++cut) {
-            Record rec;
+            AnyRecord rec;
             memset(&rec, 0, sizeof(rec));
             const bool ok = f.decode(bytes.data(), static_cast<int>(cut), &rec);
             if (cut == bytes.size()) {

@@ -26,7 +26,7 @@ namespace {
 
 EMAPSCENE Scene(int e) { return static_cast<EMAPSCENE>(e); }
 
-int Count(const std::vector<styletest::StyleMessages::Message>& all, unsigned code, int value) {
+int CountMessages(const std::vector<styletest::StyleMessages::Message>& all, unsigned code, int value) {
     int n = 0;
     for (const auto& m : all) n += m.code == code && m.value == value ? 1 : 0;
     return n;
@@ -215,7 +215,7 @@ TEST_F(StyleComponentTest, FailedInitialisationRetriesOnceASecondAndPostsOnChang
         _tavmo_vi::CVTestClock::Advance(i % 3 == 2 ? 16 : 17);
     }
     EXPECT_EQ(style->IsStyleInited(), 0);
-    EXPECT_EQ(Count(Collect(300), 114, 0), 1);
+    EXPECT_EQ(CountMessages(Collect(300), 114, 0), 1);
 
     ASSERT_EQ(0, std::rename(side.c_str(), (root.dir / "mode_1").c_str()));
     _tavmo_vi::CVTestClock::Advance(CVStyle::kInitRetryMs);
@@ -224,7 +224,7 @@ TEST_F(StyleComponentTest, FailedInitialisationRetriesOnceASecondAndPostsOnChang
     EXPECT_EQ(line->clrLine, 0xFF0000FFu);
     EXPECT_EQ(style->IsStyleInited(), 1);
     for (int i = 0; i < 30; ++i) style->GetResParam(1, 1, MAPDIS_LINE, Scene(0));
-    EXPECT_EQ(Count(Collect(300), 114, 0), 1);
+    EXPECT_EQ(CountMessages(Collect(300), 114, 0), 1);
 }
 
 TEST_F(StyleComponentTest, RetryWaitsTheFullSecond) {

@@ -17,7 +17,7 @@ using namespace tasktest;
 namespace {
 
 // Records the order in which tasks ran.
-struct Trace {
+struct QueueTrace {
     std::mutex mutex;
     std::vector<std::string> order;
     void Add(const std::string& s) {
@@ -42,7 +42,7 @@ std::shared_ptr<CVTaskFn> Blocker(Gate& started, Gate& release) {
 
 TEST(TaskQueue, SerialQueueRunsTasksInPushOrder) {
     CVSerialQueue queue(false);
-    Trace trace;
+    QueueTrace trace;
     std::vector<std::shared_ptr<CVTaskFn>> tasks;
     for (int i = 0; i < 50; ++i) {
         tasks.push_back(Fn([&trace, i] { trace.Add(std::to_string(i)); }));
@@ -134,7 +134,7 @@ TEST(TaskQueue, CancelGroupKeepsOtherGroupsInOrder) {
     CVSerialQueue queue(false);
     Group a, b;
     Gate started, release;
-    Trace trace;
+    QueueTrace trace;
     queue.PushTask(Blocker(started, release), nullptr);
     ASSERT_TRUE(started.Wait());
 
@@ -167,7 +167,7 @@ TEST(TaskQueue, ClosuresShareTheFifoWithTasksAndCancelByGroup) {
     CVSerialQueue queue(false);
     Group a, b;
     Gate started, release;
-    Trace trace;
+    QueueTrace trace;
     queue.PushTask(Blocker(started, release), nullptr);
     ASSERT_TRUE(started.Wait());
 
@@ -271,7 +271,7 @@ TEST(TaskQueue, CancelGroupWithoutQueuedTaskLeavesEventAlone) {
     CVSerialQueue queue(false);
     Group a, other;
     Gate started, release;
-    Trace trace;
+    QueueTrace trace;
     queue.PushTask(Blocker(started, release), nullptr);
     ASSERT_TRUE(started.Wait());
     queue.PushTask(Fn([&] { trace.Add("o1"); }), &other);
@@ -287,7 +287,7 @@ TEST(TaskQueue, CancelGroupNullRemovesOnlyUngroupedTasks) {
     CVSerialQueue queue(false);
     Group g;
     Gate started, release;
-    Trace trace;
+    QueueTrace trace;
     queue.PushTask(Blocker(started, release), nullptr);
     ASSERT_TRUE(started.Wait());
     auto loose = Fn([&] { trace.Add("loose"); });

@@ -32,10 +32,10 @@ using logtest::Wide;
 
 namespace {
 
-constexpr int kRuns = 50;
+constexpr int kManagerRuns = 50;
 constexpr int kRecords = 10000;
 constexpr int kSaveEvery = 500;
-constexpr int kReportFd = 3;
+constexpr int kManagerReportFd = 3;
 
 CVCommonMemCacheEngine* PrepareCache() {
     CVComServer::InitComServer();
@@ -89,7 +89,7 @@ int RunManagerChild(const char* dir, unsigned run) {
     table.Init();
     CLogManager manager;
     if (!manager.Init(Wide(dir), &table, cache)) return 3;
-    if (write(kReportFd, "0\n", 2) != 2) return 4;  // ready
+    if (write(kManagerReportFd, "0\n", 2) != 2) return 4;  // ready
     CVBundle params;
     params.SetString(CVString("pad"), CVString("padding of a usage record"));
     for (int i = 1; i <= kRecords; ++i) {
@@ -97,7 +97,7 @@ int RunManagerChild(const char* dir, unsigned run) {
         if (i % kSaveEvery == 0) {
             manager.Save();
             const std::string line = std::to_string(i) + "\n";
-            if (write(kReportFd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 4;
+            if (write(kManagerReportFd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 4;
         }
     }
     for (;;) pause();
@@ -110,15 +110,15 @@ TEST(LogManagerKill, SavedRecordsSurviveAKill) {
     const std::string dir = root.Path();
     IVCommonMemCacheInterface* cache = PrepareCache();
     std::mt19937 rng(20261215u);
-    std::vector<int> saved(kRuns + 1, 0);
+    std::vector<int> saved(kManagerRuns + 1, 0);
     size_t restoredMax = 0;
     std::set<std::string> seenFiles, filed;
-    for (unsigned run = 1; run <= kRuns; ++run) {
+    for (unsigned run = 1; run <= kManagerRuns; ++run) {
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         const pid_t pid = fork();
         if (pid == 0) {
-            dup2(fds[1], kReportFd);
+            dup2(fds[1], kManagerReportFd);
             setenv("LOGCRASH_MANAGER", dir.c_str(), 1);
             setenv("LOGCRASH_SEED", std::to_string(run).c_str(), 1);
             execl("/proc/self/exe", "logcrash_manager", static_cast<char*>(nullptr));

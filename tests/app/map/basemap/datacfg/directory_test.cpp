@@ -23,7 +23,7 @@ using namespace datacfgtest;
 
 namespace {
 
-std::string U8(const CVString& s) {
+std::string DirU8(const CVString& s) {
     std::string out;
     for (int i = 0; i < s.GetLength(); ++i) out.push_back(static_cast<char>(s.GetAt(i)));
     return out;
@@ -357,7 +357,7 @@ TEST_F(WifiLog, AddWritesTheExactBytes) {
     ASSERT_EQ(again.Init(m_offline), 1);
     ASSERT_EQ(again.m_arrRecords.GetSize(), 2);
     EXPECT_EQ(again.m_arrRecords[1].m_nId, 289);
-    EXPECT_EQ(U8(again.m_arrRecords[0].Format()), "{\"i\":131}");
+    EXPECT_EQ(DirU8(again.m_arrRecords[0].Format()), "{\"i\":131}");
     EXPECT_EQ(log.RemoveAll(), 1);
     EXPECT_EQ(ReadFile(LogPath()), std::string("[\r\n]\0", 5));
     EXPECT_EQ(ReadFile(LogPath()), Golden(""));
@@ -418,7 +418,7 @@ protected:
     }
     // The URL without its time stamp.
     static std::string Masked(const CVString& url) {
-        std::string s = U8(url);
+        std::string s = DirU8(url);
         size_t at = s.find("&ctm=");
         if (at == std::string::npos) return s;
         size_t end = s.find('&', at + 5);
@@ -493,7 +493,7 @@ TEST_F(ListMissions, EveryListAndVersionMission) {
             m.m_mapParams.SetAt(CVString("stale"), CVString("1"));
             ASSERT_EQ(r.make(m), 1) << r.what;
             EXPECT_EQ(m.m_nType, r.type) << r.what;
-            EXPECT_EQ(U8(m.m_strName), r.key) << r.what;
+            EXPECT_EQ(DirU8(m.m_strName), r.key) << r.what;
             CVString stale;
             EXPECT_FALSE(m.m_mapParams.Lookup(CVString("stale"), stale)) << r.what;
             if (!hosts) {
@@ -507,7 +507,7 @@ TEST_F(ListMissions, EveryListAndVersionMission) {
             if (built != 1) continue;
             EXPECT_EQ(Masked(m.m_strUrl), Masked(expected)) << r.what;
             if (r.contains) {
-                EXPECT_NE(U8(m.m_strUrl).find(r.contains), std::string::npos) << U8(m.m_strUrl);
+                EXPECT_NE(DirU8(m.m_strUrl).find(r.contains), std::string::npos) << DirU8(m.m_strUrl);
             }
         }
     }
@@ -516,15 +516,15 @@ TEST_F(ListMissions, EveryListAndVersionMission) {
     CZVDBMission map;
     directory.GetMission(map);
     ASSERT_TRUE(map.IsValid());
-    EXPECT_EQ(Masked(map.m_strUrl).rfind("https://data.test/", 0), 0u) << U8(map.m_strUrl);
+    EXPECT_EQ(Masked(map.m_strUrl).rfind("https://data.test/", 0), 0u) << DirU8(map.m_strUrl);
     CZVDBMission post;
     version.GetOfflineDataMission(post, cities, versions, search, CVString(), 1);
     CVString v;
     ASSERT_TRUE(post.m_mapParams.Lookup(CVString("c"), v));
-    EXPECT_EQ(U8(v), "1,5");
+    EXPECT_EQ(DirU8(v), "1,5");
     ASSERT_TRUE(post.m_mapParams.Lookup(CVString("offsv"), v));
-    EXPECT_EQ(U8(v), "8,8");
-    EXPECT_EQ(U8(post.m_strUrl).find("&c="), std::string::npos);
+    EXPECT_EQ(DirU8(v), "8,8");
+    EXPECT_EQ(DirU8(post.m_strUrl).find("&c="), std::string::npos);
     CZVDBMission get;
     version.GetOfflineDataMission(get, cities, versions, search, CVString(), 0);
     EXPECT_EQ(get.m_mapParams.GetCount(), 0);

@@ -37,13 +37,13 @@ void Pack(const std::string& path, long size, int version, int format, const std
 }
 
 // A style scene whose head carries version (field 1 of head, field 1 of scene).
-std::string StyleWithHead(int version) { return std::string("\x0a\x02\x08", 3) + static_cast<char>(version); }
+std::string StyleResWithHead(int version) { return std::string("\x0a\x02\x08", 3) + static_cast<char>(version); }
 // A scene without head: just a level (field 2, empty).
 std::string StyleWithoutHead() { return std::string("\x12\x00", 2); }
 
 TEST(StyleReadVersion, HeadDecidesVersion) {
     ScratchDir dir;
-    WriteFile(dir.File("a.sty"), StyleWithHead(5));
+    WriteFile(dir.File("a.sty"), StyleResWithHead(5));
     WriteFile(dir.File("b.sty"), StyleWithoutHead());
     WriteFile(dir.File("c.sty"), std::string("\x0a\x05\x08", 3));  // cut short
     int version = -1;
@@ -115,7 +115,7 @@ protected:
         config.directory = m_dir.Dir();
         config.name = "map";
         ASSERT_EQ(1, m_style.Init(config));
-        WriteFile(m_dir.File("map.sty"), StyleWithHead(3));
+        WriteFile(m_dir.File("map.sty"), StyleResWithHead(3));
     }
     int LiveVersion() {
         int v = -1;
@@ -127,7 +127,7 @@ protected:
 };
 
 TEST_F(StyleUpdate, BrokenCopyIsDeletedLiveStyleStays) {
-    const std::string whole = StyleWithHead(5);
+    const std::string whole = StyleResWithHead(5);
     WriteFile(m_dir.File("map.sty_svc"), whole.substr(0, whole.size() / 2));
     EXPECT_EQ(0, m_style.Update());
     EXPECT_FALSE(Exists(m_dir.File("map.sty_svc")));
@@ -140,7 +140,7 @@ TEST_F(StyleUpdate, BrokenCopyIsDeletedLiveStyleStays) {
 TEST_F(StyleUpdate, SoundCopyReplacesLiveStyle) {
     EXPECT_EQ(0, m_style.Update());  // no copy
     EXPECT_EQ(3, LiveVersion());
-    WriteFile(m_dir.File("map.sty_svc"), StyleWithHead(5));
+    WriteFile(m_dir.File("map.sty_svc"), StyleResWithHead(5));
     EXPECT_EQ(1, m_style.Update());
     EXPECT_EQ(5, LiveVersion());
     EXPECT_FALSE(Exists(m_dir.File("map.sty_svc")));
@@ -157,13 +157,13 @@ TEST(DOMStyle, SatelliteMissionAndUpdate) {
     EXPECT_EQ(6, mission.m_nType);
     EXPECT_TRUE(mission.m_strName == CVString("satellitestyle"));
     EXPECT_TRUE(mission.m_strUrl.IsEmpty());
-    WriteFile(dir.File("satellitestyle.sty"), StyleWithHead(1));
+    WriteFile(dir.File("satellitestyle.sty"), StyleResWithHead(1));
     WriteFile(dir.File("satellitestyle.sty_svc"), "junk");
     EXPECT_EQ(0, dom.Update());
-    EXPECT_EQ(StyleWithHead(1), ReadFile(dir.File("satellitestyle.sty")));
-    WriteFile(dir.File("satellitestyle.sty_svc"), StyleWithHead(2));
+    EXPECT_EQ(StyleResWithHead(1), ReadFile(dir.File("satellitestyle.sty")));
+    WriteFile(dir.File("satellitestyle.sty_svc"), StyleResWithHead(2));
     EXPECT_EQ(1, dom.Update());
-    EXPECT_EQ(StyleWithHead(2), ReadFile(dir.File("satellitestyle.sty")));
+    EXPECT_EQ(StyleResWithHead(2), ReadFile(dir.File("satellitestyle.sty")));
 }
 
 TEST(MapResUnfinished, ServerCopyDroppedVersionRecorded) {

@@ -42,15 +42,15 @@ std::shared_ptr<CZVDBGeoBArc> Arc(const std::vector<std::pair<float, float>>& xy
 }
 
 // 0xRRGGBBAA of an opaque style colour word (red in the low byte).
-uint32_t Pixel(unsigned colour) {
+uint32_t LinePixel(unsigned colour) {
     return ((colour & 0xFF) << 24) | (((colour >> 8) & 0xFF) << 16) | (((colour >> 16) & 0xFF) << 8) | 0xFF;
 }
 
 // Draws a draw object for its own status (centre local (512, 512) of a
 // tile at origin (0, 0)), forwarding the pass switch.
-class At : public CDrawObj {
+class LineAt : public CDrawObj {
 public:
-    At(CDrawObj* line, float level, double cx = 512.0, double cy = 512.0)
+    LineAt(CDrawObj* line, float level, double cx = 512.0, double cy = 512.0)
         : m_pLine(line), m_status(drawharness::Status(cx, cy, level)) {
         m_fOrder = line->m_fOrder;
         m_nGroupKey = line->m_nGroupKey;
@@ -86,7 +86,7 @@ protected:
     void Make(CLineDrawObj& line, CZVDBGeoLayer& geo) { drawharness::MakeInTile(line, layer, geo, 7.0f); }
     // One frame with the object in the second pass (halo, then body).
     Frame* Draw(CDrawObj& line, float level, int* draws = nullptr, double cx = 512.0) {
-        At at(&line, level, cx);
+        LineAt at(&line, level, cx);
         layer->Add(&at, 1);
         view->Draw();
         layer->Clear();
@@ -112,7 +112,7 @@ TEST_F(RoadFrames, HaloRoadWidthFollowsTheLevelAndTheHaloSwitch) {
     CLineDrawObj road;
     Make(road, 21, {{{0, 512}, {1024, 512}}});
     ASSERT_EQ(1, road.m_arrHaloKeys.GetSize());
-    const uint32_t body = Pixel(drawharness::kWideBody), casing = Pixel(drawharness::kWideCasing);
+    const uint32_t body = LinePixel(drawharness::kWideBody), casing = LinePixel(drawharness::kWideCasing);
     {
         std::unique_ptr<Frame> f(Draw(road, 18.0f));
         ASSERT_TRUE(f->ok);
@@ -146,7 +146,7 @@ TEST_F(RoadFrames, PlainLinesDrawInTheHaloPassOnly) {
         EXPECT_GE(band, 1);
         EXPECT_LE(band, 2);
         bool seen = false;
-        for (int y = 508; y < 516; ++y) seen |= f->Local(700, y) == Pixel(drawharness::kPlainColour);
+        for (int y = 508; y < 516; ++y) seen |= f->Local(700, y) == LinePixel(drawharness::kPlainColour);
         EXPECT_TRUE(seen) << "the style colour as it is";
         EXPECT_TRUE(Vertical(*f, 200)) << "the second arc of the run";
     }

@@ -28,7 +28,7 @@ using drawharness::View;
 namespace {
 
 // A float arc of the given points (x, y; z 0).
-std::shared_ptr<CZVDBGeoObj> Arc(const std::vector<std::pair<float, float>>& xy, uint8_t mask = 255) {
+std::shared_ptr<CZVDBGeoObj> ObjArc(const std::vector<std::pair<float, float>>& xy, uint8_t mask = 255) {
     auto arc = std::make_shared<CZVDBGeoBArc>();
     arc->m_cViewMask = mask;
     if (xy.empty()) return arc;
@@ -276,7 +276,7 @@ TEST_F(LineDrawObjects, KeylessObjectsKeepSmallStreamsInMemory) {
         CZVDBGeoLayer geo;
         std::vector<std::pair<float, float>> pts;
         for (int i = 0; i < r.points; ++i) pts.emplace_back(static_cast<float>(i * 3), static_cast<float>(i % 2));
-        geo.Add(ZVDB_OBJ_ARC, 12, Arc(pts));
+        geo.Add(ZVDB_OBJ_ARC, 12, ObjArc(pts));
         CLineDrawObj road;
         road.Init(_VDPoint{0.0, 0.0}, layer, 18, 7.0f);
         road.Calculate(&geo, 18, EMAPSTYLEMODE(), EMAPSCENE());
@@ -305,13 +305,13 @@ TEST_F(LineDrawObjects, BadArcsGetNoKeyAndTheRestKeepTheirs) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     set->GetData().push_back(nullptr);
-    set->GetData().push_back(Arc({{5, 5}}));
-    set->GetData().push_back(Arc({{nan, 5}, {10, 5}}));
-    set->GetData().push_back(Arc({{0, 5}, {10, inf}, {20, 5}}));
-    set->GetData().push_back(Arc({}));
+    set->GetData().push_back(ObjArc({{5, 5}}));
+    set->GetData().push_back(ObjArc({{nan, 5}, {10, 5}}));
+    set->GetData().push_back(ObjArc({{0, 5}, {10, inf}, {20, 5}}));
+    set->GetData().push_back(ObjArc({}));
     auto* only = VNew<CZVDBGeoObjSet>(1, __FILE__, __LINE__);
     only->SetStyle(12);
-    only->GetData().push_back(Arc({{1, 1}}));
+    only->GetData().push_back(ObjArc({{1, 1}}));
     geo->Add(only);
 
     GridDrawLayerMan good, worse;
@@ -411,7 +411,7 @@ TEST_F(LineDrawObjects, TheStripWidensOnTheGpuWithBevelJoins) {
     } lines[] = {{"straight", {{100, 512}, {900, 512}}}, {"turning", {{100, 512}, {500, 512}, {500, 900}}}};
     for (const auto& l : lines) {
         CZVDBGeoLayer geo;
-        geo.Add(ZVDB_OBJ_ARC, 12, Arc(l.points));
+        geo.Add(ZVDB_OBJ_ARC, 12, ObjArc(l.points));
         CLineDrawObj road;
         road.Init(_VDPoint{0.0, 0.0}, layer, 18, 7.0f);
         CVertexDataLine* data = road.CalculateData(&geo, 18, layer->GetRenderEngine().get());

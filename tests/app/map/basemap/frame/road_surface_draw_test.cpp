@@ -31,10 +31,10 @@ namespace {
 struct P {
     float x, y, z;
 };
-using Ring = std::vector<P>;
+using SurfaceRing = std::vector<P>;
 
 // A ring with heights, closed by repeating the first point unless told.
-std::shared_ptr<CZVDBGeoBRegion2D> Region(const Ring& ring, bool height, bool closed = true) {
+std::shared_ptr<CZVDBGeoBRegion2D> Region(const SurfaceRing& ring, bool height, bool closed = true) {
     auto r = std::make_shared<CZVDBGeoBRegion2D>();
     const size_t n = ring.size() + (closed ? 1 : 0);
     const unsigned bytes = static_cast<unsigned>(sizeof(_VPointF3) * n);
@@ -49,11 +49,11 @@ std::shared_ptr<CZVDBGeoBRegion2D> Region(const Ring& ring, bool height, bool cl
     return r;
 }
 
-Ring Square(float x0, float y0, float x1, float y1, float z = 0.0f) {
+SurfaceRing SurfaceSquare(float x0, float y0, float x1, float y1, float z = 0.0f) {
     return {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
 }
 
-bool Near(uint32_t pixel, int r, int g, int b, int tolerance = 3) {
+bool SurfaceNear(uint32_t pixel, int r, int g, int b, int tolerance = 3) {
     return std::abs(static_cast<int>(pixel >> 24) - r) <= tolerance &&
            std::abs(static_cast<int>((pixel >> 16) & 0xFF) - g) <= tolerance &&
            std::abs(static_cast<int>((pixel >> 8) & 0xFF) - b) <= tolerance;
@@ -62,15 +62,15 @@ bool Near(uint32_t pixel, int r, int g, int b, int tolerance = 3) {
 int CountNear(const Frame& f, int r, int g, int b) {
     int n = 0;
     for (int y = 0; y < f.image.height; ++y)
-        for (int x = 0; x < f.image.width; ++x) n += Near(f.At(x, y), r, g, b);
+        for (int x = 0; x < f.image.width; ++x) n += SurfaceNear(f.At(x, y), r, g, b);
     return n;
 }
 
 // Draws an object for its own status, centred on (cx, cy); deferred when
 // the object is. The deferred pass's GL calls go to deferredJournal.
-class At : public CDrawObj {
+class RoadAt : public CDrawObj {
 public:
-    At(CDrawObj* obj, float level, double cx, double cy) : m_pObj(obj), m_status(drawharness::Status(cx, cy, level)) {
+    RoadAt(CDrawObj* obj, float level, double cx, double cy) : m_pObj(obj), m_status(drawharness::Status(cx, cy, level)) {
         m_fOrder = obj->m_fOrder;
         m_nGroupKey = obj->m_nGroupKey;
         m_bDeferred = obj->m_bDeferred;
@@ -113,7 +113,7 @@ protected:
     // deferred pass), or in the first (no deferred pass).
     std::unique_ptr<Frame> Draw(CDrawObj& obj, float level, bool deferred = true, double cx = 512.0,
                                 double cy = 512.0, std::vector<std::string>* journal = nullptr) {
-        At at(&obj, level, cx, cy);
+        RoadAt at(&obj, level, cx, cy);
         layer->Add(&at, deferred ? 1 : 0);
         view->Draw();
         layer->Clear();
@@ -138,9 +138,9 @@ TEST(RoadSurfaceKeys, TopAndSideKeysOfTheTileAndOrder) {
 TEST_F(RoadSurfaceFrames, RaisedTopsShadeTheGroundOnceAndNeverARaisedRoad) {
     Tilt(-45.0f);
     CZVDBGeoLayer geo;
-    geo.Add(ZVDB_OBJ_REGION, 38, Region(Square(100, 400, 300, 600), false));
-    geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(500, 300, 700, 400, 20.0f), true));
-    geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(500, 350, 700, 450, 20.0f), true));
+    geo.Add(ZVDB_OBJ_REGION, 38, Region(SurfaceSquare(100, 400, 300, 600), false));
+    geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(500, 300, 700, 400, 20.0f), true));
+    geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(500, 350, 700, 450, 20.0f), true));
     CRoadSurfaceDrawObj roads;
     Make(roads, geo);
     ASSERT_EQ(2, roads.m_arrTopKeys.GetSize());
@@ -172,7 +172,7 @@ TEST_F(RoadSurfaceFrames, RaisedTopsShadeTheGroundOnceAndNeverARaisedRoad) {
 
     // The flat set alone casts nothing.
     CZVDBGeoLayer flat;
-    flat.Add(ZVDB_OBJ_REGION, 38, Region(Square(300, 300, 700, 700), false));
+    flat.Add(ZVDB_OBJ_REGION, 38, Region(SurfaceSquare(300, 300, 700, 700), false));
     CRoadSurfaceDrawObj ground;
     Make(ground, flat);
     auto g = Draw(ground, 18.0f);
@@ -185,14 +185,14 @@ TEST_F(RoadSurfaceFrames, WallsHangByTheSideHeightOrThreeUnitsBelowATenth) {
     // Rows of wall colour in the screen column through the square's middle.
     auto wallRows = [&](int style) {
         CZVDBGeoLayer geo;
-        geo.Add(ZVDB_OBJ_REGION, static_cast<unsigned>(style), Region(Square(412, 462, 612, 562, 20.0f), true));
+        geo.Add(ZVDB_OBJ_REGION, static_cast<unsigned>(style), Region(SurfaceSquare(412, 462, 612, 562, 20.0f), true));
         CRoadSurfaceDrawObj roads;
         Make(roads, geo);
         std::vector<std::string> journal;
         auto f = Draw(roads, 20.0f, true, 512.0, 512.0, &journal);
         EXPECT_EQ(1, vitest::gl::Count(journal, "glDrawElements")) << "no wall draw in the deferred pass";
         int rows = 0;
-        for (int y = 0; y < drawharness::kSize; ++y) rows += Near(f->At(drawharness::kSize / 2, y), 0, 255, 0);
+        for (int y = 0; y < drawharness::kSize; ++y) rows += SurfaceNear(f->At(drawharness::kSize / 2, y), 0, 255, 0);
         return rows;
     };
     const int shallow = wallRows(37);  // side height 0.05: 3 units
@@ -203,24 +203,24 @@ TEST_F(RoadSurfaceFrames, WallsHangByTheSideHeightOrThreeUnitsBelowATenth) {
 
 TEST_F(RoadSurfaceFrames, LaterSetsWinAndRaiseTheRoadLineOrder) {
     CZVDBGeoLayer geo;
-    geo.Add(ZVDB_OBJ_REGION, 38, Region(Square(200, 200, 600, 600), false));
-    geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(400, 400, 800, 800), false));
+    geo.Add(ZVDB_OBJ_REGION, 38, Region(SurfaceSquare(200, 200, 600, 600), false));
+    geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(400, 400, 800, 800), false));
     CRoadSurfaceDrawObj roads;
     Make(roads, geo);
     ASSERT_EQ(2, roads.m_arrTopKeys.GetSize());
     EXPECT_EQ(2, roads.m_arrTopKeys[1].sSetOrdinal);
     auto f = Draw(roads, 18.0f);
-    EXPECT_TRUE(Near(f->Local(500, 500), 0, 0, 255)) << std::hex << f->Local(500, 500);
-    EXPECT_TRUE(Near(f->Local(300, 300), 255, 0, 0));
+    EXPECT_TRUE(SurfaceNear(f->Local(500, 500), 0, 0, 255)) << std::hex << f->Local(500, 500);
+    EXPECT_TRUE(SurfaceNear(f->Local(300, 300), 255, 0, 0));
     EXPECT_EQ(5, DrawProperties::GetOrderForRoadLines());
 }
 
 TEST_F(RoadSurfaceFrames, ARegionBelowGroundIsNotRaisedAndCastsNoShadow) {
     Tilt(-45.0f);
-    Ring ring = Square(400, 400, 600, 600, 20.0f);
+    SurfaceRing ring = SurfaceSquare(400, 400, 600, 600, 20.0f);
     ring[2].z = -1.0f;
     CZVDBGeoLayer geo;
-    geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 200, 200, 20.0f), true));
+    geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(100, 100, 200, 200, 20.0f), true));
     geo.Add(ZVDB_OBJ_REGION, 37, Region(ring, true));
     CRoadSurfaceDrawObj roads;
     Make(roads, geo);
@@ -235,7 +235,7 @@ TEST_F(RoadSurfaceFrames, ARegionBelowGroundIsNotRaisedAndCastsNoShadow) {
 TEST_F(RoadSurfaceFrames, TheWorldEdgeClampsACopyAndBadInputAddsNothing) {
     const int left = 20037320 - 512;
     const CVRect bound(left, 1024, left + 1024, 0);
-    auto region = Region(Square(256, 256, 768, 768), false);
+    auto region = Region(SurfaceSquare(256, 256, 768, 768), false);
     const std::vector<unsigned char> before(reinterpret_cast<unsigned char*>(region->m_pDataF),
                                             reinterpret_cast<unsigned char*>(region->m_pDataF) + region->m_nLengthF);
     {
@@ -245,13 +245,13 @@ TEST_F(RoadSurfaceFrames, TheWorldEdgeClampsACopyAndBadInputAddsNothing) {
         Make(roads, geo, bound);
         EXPECT_EQ(0, std::memcmp(before.data(), region->m_pDataF, before.size())) << "the tile's points stay";
         auto f = Draw(roads, 18.0f, true, left + 512.0, 512.0);
-        EXPECT_TRUE(Near(f->Local(400, 512), 0, 0, 255));
+        EXPECT_TRUE(SurfaceNear(f->Local(400, 512), 0, 0, 255));
         EXPECT_EQ(drawharness::kMagenta, f->Local(600, 512));
     }
     {
         CZVDBGeoLayer geo;
         geo.Add(ZVDB_OBJ_REGION, 37, Region({{100, 100, 5}, {200, 200, 5}}, true));
-        geo.Add(ZVDB_OBJ_REGION, 99, Region(Square(600, 100, 700, 200, 5), true));
+        geo.Add(ZVDB_OBJ_REGION, 99, Region(SurfaceSquare(600, 100, 700, 200, 5), true));
         CRoadSurfaceDrawObj roads;
         Make(roads, geo);
         ASSERT_NE(nullptr, roads.m_pTopData);
@@ -263,7 +263,7 @@ TEST_F(RoadSurfaceFrames, TheWorldEdgeClampsACopyAndBadInputAddsNothing) {
     const long blocks = CVMem::LiveBlocks();
     {
         CZVDBGeoLayer geo;
-        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(300, 300, 700, 700, 20.0f), true));
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(300, 300, 700, 700, 20.0f), true));
         auto* roads = VNew<CRoadSurfaceDrawObj>(1, __FILE__, __LINE__);
         ASSERT_NE(nullptr, roads);
         roads->Init(_VDPoint{0.0, 0.0}, layer, 18, 3.0f);
@@ -282,7 +282,7 @@ TEST_F(RoadSurfaceFrames, ATileBeyondOneBufferContinuesInTheNext) {
     CZVDBGeoLayer geo;
     for (int i = 0; i < 1200; ++i) {
         const float cx = 12.0f + 25.0f * static_cast<float>(i % 40), cy = 12.0f + 25.0f * static_cast<float>(i / 40);
-        Ring ring;
+        SurfaceRing ring;
         for (int k = 0; k < 67; ++k) {
             const double a = 2.0 * M_PI * k / 67.0;
             ring.push_back({cx + 10.0f * static_cast<float>(std::cos(a)), cy + 10.0f * static_cast<float>(std::sin(a)),
@@ -301,8 +301,8 @@ TEST_F(RoadSurfaceFrames, ATileBeyondOneBufferContinuesInTheNext) {
         EXPECT_LE(chunk.pVertexBuffer->getBufferLength() / sizeof(_VPointF3),
                   static_cast<unsigned>(CRoadSurfaceDrawObj::kMaxChunkVertices));
     auto f = Draw(dense, 18.0f, false);
-    EXPECT_TRUE(Near(f->Local(12, 12), 0, 0, 255)) << "first ring";
-    EXPECT_TRUE(Near(f->Local(12 + 25 * 39, 12 + 25 * 29), 0, 0, 255)) << "last ring";
+    EXPECT_TRUE(SurfaceNear(f->Local(12, 12), 0, 0, 255)) << "first ring";
+    EXPECT_TRUE(SurfaceNear(f->Local(12 + 25 * 39, 12 + 25 * 29), 0, 0, 255)) << "last ring";
 }
 
 // Border tests: the width of the outline band (pixels not background)
@@ -343,7 +343,7 @@ TEST(BorderKeys, ShortKeyWhenSharedLongOtherwise) {
 TEST_F(RoadSurfaceFrames, OutlinesAreCutWhereTheyRunAlongTheTileEdge) {
     {
         CZVDBGeoLayer geo;
-        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(0, 0, 1024, 1024), false));
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(0, 0, 1024, 1024), false));
         CBorderDrawObj whole;
         Make(whole, geo);
         ASSERT_NE(nullptr, whole.m_pVertexData);
@@ -352,7 +352,7 @@ TEST_F(RoadSurfaceFrames, OutlinesAreCutWhereTheyRunAlongTheTileEdge) {
     }
     {
         CZVDBGeoLayer geo;
-        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false));
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(100, 100, 300, 300), false));
         CBorderDrawObj square;
         Make(square, geo);
         ASSERT_EQ(1, square.m_arrDrawKeys.GetSize());
@@ -368,7 +368,7 @@ TEST_F(RoadSurfaceFrames, OutlinesAreCutWhereTheyRunAlongTheTileEdge) {
     // a centre that puts local x 1024 at screen column 736.
     for (float right : {1024.0f, 1023.9f}) {
         CZVDBGeoLayer geo;
-        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(800, 100, right, 300), false));
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(800, 100, right, 300), false));
         CBorderDrawObj edge;
         Make(edge, geo);
         auto f = Draw(edge, 18.0f, true, 800.0, 512.0);
@@ -381,7 +381,7 @@ TEST_F(RoadSurfaceFrames, OutlinesAreCutWhereTheyRunAlongTheTileEdge) {
 TEST_F(RoadSurfaceFrames, WithoutSplittingAnOpenRingLacksItsClosingSide) {
     for (bool closed : {false, true}) {
         CZVDBGeoLayer geo;
-        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false, closed));
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(100, 100, 300, 300), false, closed));
         CBorderDrawObj open;
         open.m_bSplit = 0;
         Make(open, geo);
@@ -396,7 +396,7 @@ TEST_F(RoadSurfaceFrames, SharedOutlinesKeepTheRunsOfTheirLevelBit) {
     // Step level 18, request level 20: bit 5.
     for (unsigned mask : {0x20u, 0xDFu}) {
         CZVDBGeoLayer geo;
-        auto region = Region(Square(100, 100, 300, 300), false);
+        auto region = Region(SurfaceSquare(100, 100, 300, 300), false);
         region->m_cViewMask = static_cast<uint8_t>(mask);
         geo.Add(ZVDB_OBJ_REGION, 37, region);
         CBorderDrawObj shared;
@@ -420,7 +420,7 @@ TEST_F(RoadSurfaceFrames, SharedOutlinesKeepTheRunsOfTheirLevelBit) {
 
 TEST_F(RoadSurfaceFrames, ATexturedOutlineIsTwiceItsImageWideAndRepeatsAlong) {
     CZVDBGeoLayer geo;
-    geo.Add(ZVDB_OBJ_REGION, 39, Region(Square(300, 300, 700, 700), false));
+    geo.Add(ZVDB_OBJ_REGION, 39, Region(SurfaceSquare(300, 300, 700, 700), false));
     CBorderDrawObj textured;
     Make(textured, geo);
     ASSERT_EQ(1, textured.m_arrDrawKeys.GetSize());
@@ -432,8 +432,8 @@ TEST_F(RoadSurfaceFrames, ATexturedOutlineIsTwiceItsImageWideAndRepeatsAlong) {
     int dark = 0, light = 0;
     for (int y = 350; y < 650; ++y) {
         const uint32_t p = f->Local(300, y);
-        dark += Near(p, 0, 0, 0, 60);
-        light += Near(p, 255, 255, 255, 60);
+        dark += SurfaceNear(p, 0, 0, 0, 60);
+        light += SurfaceNear(p, 255, 255, 255, 60);
     }
     EXPECT_GT(dark, 50);
     EXPECT_GT(light, 50);
@@ -441,7 +441,7 @@ TEST_F(RoadSurfaceFrames, ATexturedOutlineIsTwiceItsImageWideAndRepeatsAlong) {
 
 TEST_F(RoadSurfaceFrames, TheCompositeDrawsItsOutlineAndBuildsNoSurface) {
     CZVDBGeoLayer geo;
-    geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), true));
+    geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(100, 100, 300, 300), true));
     CBorderSurfaceDrawObj both;
     Make(both, geo);
     EXPECT_EQ(nullptr, both.m_surface.m_pTopData);
@@ -456,7 +456,7 @@ TEST_F(RoadSurfaceFrames, OutlineEdgeCases) {
     // Simplified at level 17 (tolerance 15 hundredths) a bump of 0.12 on
     // the bottom side goes; at level 10 (tolerance 10) it stays.
     auto vertices = [&](unsigned level, bool simplify) {
-        Ring ring = Square(100, 100, 300, 300);
+        SurfaceRing ring = SurfaceSquare(100, 100, 300, 300);
         ring.insert(ring.begin() + 1, P{200, 100.12f, 0});
         CZVDBGeoLayer geo;
         geo.Add(ZVDB_OBJ_REGION, 37, Region(ring, false));
@@ -477,7 +477,7 @@ TEST_F(RoadSurfaceFrames, OutlineEdgeCases) {
     // Shared: a request level more than 7 above the step level draws no run.
     {
         CZVDBGeoLayer geo;
-        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false));
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(100, 100, 300, 300), false));
         CBorderDrawObj far;
         far.m_bShared = 1;
         _tavmo_framework::CZVDBID id = Id(CVRect(0, 1024, 1024, 0));
@@ -493,7 +493,7 @@ TEST_F(RoadSurfaceFrames, OutlineEdgeCases) {
     // first is released.
     {
         CZVDBGeoLayer geo;
-        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false));
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(100, 100, 300, 300), false));
         _tavmo_framework::CZVDBID id = Id(CVRect(0, 1024, 1024, 0));
         CBorderDrawObj first, second;
         for (CBorderDrawObj* b : {&first, &second}) {
@@ -513,7 +513,7 @@ TEST_F(RoadSurfaceFrames, OutlineEdgeCases) {
     // 15,000,000 is drawn at -15,000,000 + 40,074,348.
     {
         CZVDBGeoLayer geo;
-        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false));
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(100, 100, 300, 300), false));
         CBorderDrawObj west;
         Make(west, geo, CVRect(-15000000, 1024, -15000000 + 1024, 0));
         auto f = Draw(west, 18.0f, true, -15000000.0 + 40074348.0 + 512.0, 512.0);
@@ -523,7 +523,7 @@ TEST_F(RoadSurfaceFrames, OutlineEdgeCases) {
     // The walking small map draws no outline.
     {
         CZVDBGeoLayer geo;
-        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false));
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(100, 100, 300, 300), false));
         CBorderDrawObj square;
         Make(square, geo);
         view->control->SetWalkSmallMode(1);
@@ -538,8 +538,8 @@ TEST_F(RoadSurfaceFrames, OutlineEdgeCases) {
     {
         CZVDBGeoLayer geo;
         geo.Add(ZVDB_OBJ_REGION, 37, Region({{500, 500, 0}}, false, false));
-        geo.Add(ZVDB_OBJ_REGION, 99, Region(Square(600, 600, 700, 700), false));
-        geo.Add(ZVDB_OBJ_REGION, 37, Region(Square(100, 100, 300, 300), false));
+        geo.Add(ZVDB_OBJ_REGION, 99, Region(SurfaceSquare(600, 600, 700, 700), false));
+        geo.Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(100, 100, 300, 300), false));
         CBorderDrawObj mixed;
         Make(mixed, geo);
         ASSERT_EQ(1, mixed.m_arrDrawKeys.GetSize());
@@ -571,7 +571,7 @@ TEST_F(RoadSurfaceFrames, TheTileBuilderMakesSurfacesAndOutlinesOfRoadBorderLaye
         geo->m_nType = 15;
         geo->m_nBorder = border;
         geo->m_nDrawOrder = border ? 960 : 970;
-        geo->Add(ZVDB_OBJ_REGION, 37, Region(Square(border ? 100 : 600, 100, border ? 300 : 800, 300), false));
+        geo->Add(ZVDB_OBJ_REGION, 37, Region(SurfaceSquare(border ? 100 : 600, 100, border ? 300 : 800, 300), false));
         entity.Add(geo);
     }
     drawharness::TileBuildDriver driver(layer, [](int) -> CDrawObj* { return nullptr; });
@@ -598,15 +598,15 @@ TEST_F(RoadSurfaceFrames, TheTileBuilderMakesSurfacesAndOutlinesOfRoadBorderLaye
     EXPECT_EQ(0, both->m_surface.m_arrTopKeys.GetSize()) << "the composite builds no surface";
     EXPECT_EQ(1, both->m_border.m_arrDrawKeys.GetSize());
 
-    std::vector<std::unique_ptr<At>> drawn;
+    std::vector<std::unique_ptr<RoadAt>> drawn;
     for (int i = 0; i < tile.m_arrDrawObjs.GetSize(); ++i) {
-        drawn.emplace_back(new At(tile.m_arrDrawObjs[i], 18.0f, 512.0, 512.0));
+        drawn.emplace_back(new RoadAt(tile.m_arrDrawObjs[i], 18.0f, 512.0, 512.0));
         layer->Add(drawn.back().get(), 1);
     }
     view->Draw();
     layer->Clear();
     Frame f(view->surface);
-    EXPECT_TRUE(Near(f.Local(200, 200), 0, 0, 255)) << "the separate road surface's top";
+    EXPECT_TRUE(SurfaceNear(f.Local(200, 200), 0, 0, 255)) << "the separate road surface's top";
     EXPECT_NEAR(3.5, BandAcrossX(f, 200, 80, 99), 1.5) << "its shared outline, outer half";
     EXPECT_NEAR(7, BandAcrossX(f, 200, 580, 620), 1) << "the composite's outline";
     EXPECT_EQ(drawharness::kMagenta, f.Local(700, 200)) << "and no surface of it";

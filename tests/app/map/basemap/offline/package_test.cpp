@@ -21,7 +21,7 @@ using offlinetest::Package;
 
 namespace {
 
-const char kCity[] =
+const char kPackageCity[] =
     R"({"city": 289, "format": 4000, "version": 3, "city_bound": [12910000, 4810000, 12950000, 4850000],
         "index_bound": [12900000, 4800000, 12965536, 4865536], "min_level": 11, "max_level": 17,
         "through_road": 6, "layers": [{"data_level": 15, "span": 7, "dims": [1, 1, 1, 1, 2, 2, 2, 2]}],
@@ -103,7 +103,7 @@ private:
 
 TEST(CitygenPackage, FormatFourThousandLayoutAsSpecified) {
     Package p;
-    ASSERT_TRUE(p.Make(kCity, "unit-key", "block-key"));
+    ASSERT_TRUE(p.Make(kPackageCity, "unit-key", "block-key"));
     PackageWalk walk(p, true, "block-key", "unit-key");
     CZVMDInfo info;
     CZVMDPackageEntries entries;
@@ -187,7 +187,7 @@ TEST(CitygenPackage, FormatFourThousandLayoutAsSpecified) {
 
 TEST(CitygenPackage, WithoutTheKeysTheSealedPartsDoNotRead) {
     Package p;
-    ASSERT_TRUE(p.Make(kCity, "unit-key", "block-key"));
+    ASSERT_TRUE(p.Make(kPackageCity, "unit-key", "block-key"));
     CZVMDInfo info;
     CZVMDPackageEntries entries;
     EXPECT_FALSE(PackageWalk(p, true, "other", "unit-key").ReadInfo(info, entries));
@@ -210,7 +210,7 @@ TEST(CitygenPackage, PlainVariantAndTheGeneratorOptions) {
         {"no layers", R"(, "variant": "plain", "layers": [])", 2, true, 0, 4},
     };
     for (const Case& c : cases) {
-        std::string spec = kCity;
+        std::string spec = kPackageCity;
         spec.pop_back();
         spec += c.extra;
         spec += "}";

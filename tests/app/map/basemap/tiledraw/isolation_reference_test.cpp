@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPiD = 3.14159265358979323846;
 
 inline bool Finite(float v) { return std::isfinite(v) && std::fabs(v) <= CIsolationLineDrawObj::kMaxCoordinate; }
 
@@ -59,19 +59,19 @@ void ReferenceRibbon(const std::vector<_VPointF3>& P, int flags, float g, float 
     };
     // Start: right side, the cap behind P0, left side, as a fan.
     const float t0 = LineAngle(P[0].x, P[0].y, P[1].x, P[1].y);
-    left.push_back(Offset(P[0], static_cast<double>(t0) + kPi / 2 + kPi, g));
+    left.push_back(Offset(P[0], static_cast<double>(t0) + kPiD / 2 + kPiD, g));
     tex.push_back(_VPointF2{1.0f, 0.0f});
     if (flags == 2 || flags == 6) {
         arc.clear();
-        CIsolationLineDrawObj::GenerateArcPoints(arc, P[0].x, P[0].y, P[0].z, g, 1, static_cast<float>(t0 - kPi / 2),
-                          static_cast<float>(t0 - 3 * kPi / 2));
+        CIsolationLineDrawObj::GenerateArcPoints(arc, P[0].x, P[0].y, P[0].z, g, 1, static_cast<float>(t0 - kPiD / 2),
+                          static_cast<float>(t0 - 3 * kPiD / 2));
         const float f = arc.empty() ? 0.0f : 1.0f / static_cast<float>(arc.size());
         for (size_t i = 0; i < arc.size(); ++i) {
             left.push_back(arc[i]);
             tex.push_back(_VPointF2{1.0f - static_cast<float>(i + 1) * f, 0.0f});
         }
     }
-    left.push_back(Offset(P[0], static_cast<double>(t0) + kPi / 2, g));
+    left.push_back(Offset(P[0], static_cast<double>(t0) + kPiD / 2, g));
     tex.push_back(_VPointF2{0.0f, 0.0f});
     ribbon.assign(left.begin(), left.end());
     uint32_t K = 0;
@@ -103,7 +103,7 @@ void ReferenceRibbon(const std::vector<_VPointF3>& P, int flags, float g, float 
         const double c = static_cast<double>(b.y - p.y) * (p.x - a.x) - static_cast<double>(p.y - a.y) * (b.x - p.x);
         const uint32_t m = static_cast<uint32_t>(ribbon.size());
         const bool leftTurn = c >= 0.0;
-        const double side = leftTurn ? -kPi / 2 : kPi / 2;
+        const double side = leftTurn ? -kPiD / 2 : kPiD / 2;
         if (leftTurn) {
             tri(L, K, m);
             tri(K, m + 1, m);
@@ -137,14 +137,14 @@ void ReferenceRibbon(const std::vector<_VPointF3>& P, int flags, float g, float 
     const _VPointF3& e = P[n - 1];
     const float te = LineAngle(a.x, a.y, e.x, e.y);
     H += Distance2D(a, e);
-    const uint32_t e1 = add(left, Offset(e, static_cast<double>(te) + kPi / 2, g), 0.0f, H);
+    const uint32_t e1 = add(left, Offset(e, static_cast<double>(te) + kPiD / 2, g), 0.0f, H);
     if (flags == 4 || flags == 6) {
         arc.clear();
-        CIsolationLineDrawObj::GenerateArcPoints(arc, e.x, e.y, e.z, g, 1, static_cast<float>(te + kPi / 2), static_cast<float>(te - kPi / 2));
+        CIsolationLineDrawObj::GenerateArcPoints(arc, e.x, e.y, e.z, g, 1, static_cast<float>(te + kPiD / 2), static_cast<float>(te - kPiD / 2));
         const float f = arc.empty() ? 0.0f : 1.0f / static_cast<float>(arc.size());
         for (size_t i = 0; i < arc.size(); ++i) add(left, arc[i], static_cast<float>(i + 1) * f, H);
     }
-    const uint32_t e2 = add(left, Offset(e, static_cast<double>(te) - kPi / 2, g), 1.0f, H);
+    const uint32_t e2 = add(left, Offset(e, static_cast<double>(te) - kPiD / 2, g), 1.0f, H);
     tri(L, K, e2);
     tri(L, e2, e1);
     for (uint32_t j = e1 + 1; j < e2; ++j) tri(e1, j, j + 1);
@@ -158,7 +158,7 @@ void ReferenceRibbon(const std::vector<_VPointF3>& P, int flags, float g, float 
     }
 }
 
-std::vector<_VPointF3> Line(std::initializer_list<std::pair<float, float>> xy, float z = 0.0f) {
+std::vector<_VPointF3> RefLine(std::initializer_list<std::pair<float, float>> xy, float z = 0.0f) {
     std::vector<_VPointF3> out;
     for (const auto& p : xy) out.push_back(_VPointF3{p.first, p.second, z});
     return out;
@@ -212,20 +212,20 @@ void ExpectSameRibbon(const CIsolationLineDrawObj::Ribbon& want, const CIsolatio
 }
 
 TEST(IsolationRibbonReference, TheBuilderGivesTheAngleFormsGeometry) {
-    const float d170 = static_cast<float>(170.0 * kPi / 180.0);
+    const float d170 = static_cast<float>(170.0 * kPiD / 180.0);
     std::vector<std::vector<_VPointF3>> lines = {
-        Line({{0, 0}, {100, 0}}),
-        Line({{0, 0}, {50, 0}, {50 + 50 * std::cos(1.5f), 50 * std::sin(1.5f)}}),
-        Line({{0, 0}, {50, 0}, {50 + 50 * std::cos(1.5f), -50 * std::sin(1.5f)}}),
-        Line({{0, 0}, {50, 0}, {50 + 50 * std::cos(2.5f), 50 * std::sin(2.5f)}}, 4.0f),
-        Line({{0, 0}, {50, 0}, {50 + 50 * std::cos(2.5f), -50 * std::sin(2.5f)}}),
-        Line({{0, 0}, {50 * std::cos(d170), 50 * std::sin(d170)},
+        RefLine({{0, 0}, {100, 0}}),
+        RefLine({{0, 0}, {50, 0}, {50 + 50 * std::cos(1.5f), 50 * std::sin(1.5f)}}),
+        RefLine({{0, 0}, {50, 0}, {50 + 50 * std::cos(1.5f), -50 * std::sin(1.5f)}}),
+        RefLine({{0, 0}, {50, 0}, {50 + 50 * std::cos(2.5f), 50 * std::sin(2.5f)}}, 4.0f),
+        RefLine({{0, 0}, {50, 0}, {50 + 50 * std::cos(2.5f), -50 * std::sin(2.5f)}}),
+        RefLine({{0, 0}, {50 * std::cos(d170), 50 * std::sin(d170)},
               {50 * std::cos(d170) + 50 * std::cos(-d170), 50 * std::sin(d170) + 50 * std::sin(-d170)}}),
-        Line({{0, 0}, {100, 0}, {0, 0}}),
-        Line({{0, 0}, {100, 0}, {100, 0}, {0, 0}}),
-        Line({{0, 0}, {10, 0}, {0, 0}, {10, 0}}),
-        Line({{0, 0}, {0, 30}, {30, 30}, {30, 0}, {60, 0}, {60, 30}}),
-        Line({{90000, -90000}, {90040, -89990}, {90041, -89950}, {90000, -89930}}),
+        RefLine({{0, 0}, {100, 0}, {0, 0}}),
+        RefLine({{0, 0}, {100, 0}, {100, 0}, {0, 0}}),
+        RefLine({{0, 0}, {10, 0}, {0, 0}, {10, 0}}),
+        RefLine({{0, 0}, {0, 30}, {30, 30}, {30, 0}, {60, 0}, {60, 30}}),
+        RefLine({{90000, -90000}, {90040, -89990}, {90041, -89950}, {90000, -89930}}),
     };
     for (auto& line : WindingLines()) lines.push_back(std::move(line));
     CIsolationLineDrawObj::Ribbon want, got;

@@ -34,8 +34,8 @@ using _tavmo_framework::sPOIMark;
 
 namespace {
 
-const EMAPSTYLE kStyle = static_cast<EMAPSTYLE>(1);
-constexpr int kView = 512;
+const EMAPSTYLE kPlaceStyle = static_cast<EMAPSTYLE>(1);
+constexpr int kPlaceView = 512;
 
 using poitest::Solid;
 
@@ -84,7 +84,7 @@ public:
     tagMapDisGifStyle gif;
 };
 
-using PoiLayer = poitest::GroupLayer;
+using PlacedLayer = poitest::GroupLayer;
 
 // One fixture tile read through the tile reader with its bound.
 struct Tile {
@@ -125,10 +125,10 @@ struct Tile {
 class PoiPlacement : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine = _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, kView, kView);
+        engine = _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, kPlaceView, kPlaceView);
         ASSERT_TRUE(engine);
         Flat();
-        layer = VNEW(PoiLayer);
+        layer = VNEW(PlacedLayer);
         ASSERT_NE(layer, nullptr);
         layer->SetRenderEngine(engine);
         layer->AttachSytleMan(&style);
@@ -141,7 +141,7 @@ protected:
         CPOIData::m_LoaderMask.m_nOffset = 256;
         CPOIData::m_intervePOIManager.Clear();
         status.level = 18.0f;
-        status.screenRect = CVRect(0, 0, kView, kView);
+        status.screenRect = CVRect(0, 0, kPlaceView, kPlaceView);
     }
     void TearDown() override {
         for (CPOIData* d : data) d->Release();
@@ -154,7 +154,7 @@ protected:
         engine.reset();
     }
 
-    void Flat() { engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kView, kView, 0.0f, 0.0f, 1.0f, false); }
+    void Flat() { engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kPlaceView, kPlaceView, 0.0f, 0.0f, 1.0f, false); }
 
     // Moves the status centre so that world (x, y) projects at screen (sx, sy).
     void Aim(int x, int y, int sx, int sy) {
@@ -166,7 +166,7 @@ protected:
     void Aim(const CZVDBGeoMPointLable* label, int sx, int sy) { Aim(label->m_nX, label->m_nY, sx, sy); }
 
     void Place(CPOIData* d, CPOIData* previous, CZVDBGeoObj* label, int pass, int intervened = 0) {
-        d->CalculatePOINew(previous, label, &CPOIData::m_intervePOIManager, status, kStyle, pass, intervened);
+        d->CalculatePOINew(previous, label, &CPOIData::m_intervePOIManager, status, kPlaceStyle, pass, intervened);
     }
     static sPOIMark* Only(const CVMapStringToPtr& map) {
         if (map.GetCount() != 1) return nullptr;
@@ -191,7 +191,7 @@ protected:
 
     PlaceStyle style;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
-    PoiLayer* layer = nullptr;
+    PlacedLayer* layer = nullptr;
     CPOIData* data[2] = {nullptr, nullptr};
     CMapStatus status;
 };
@@ -234,9 +234,9 @@ TEST_F(PoiPlacement, ScaleUnderFiftyFiveHundredthsDropsALabel) {
     int low = -1, high = -1;
     for (float t = 30.0f; t <= 85.0f && (low < 0 || high < 0); t += 5.0f) {
         tilt = t;
-        engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kView, kView, tilt, 0.0f, 1.0f, false);
+        engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kPlaceView, kPlaceView, tilt, 0.0f, 1.0f, false);
         low = high = -1;
-        for (int y = 0; y < kView; ++y) {
+        for (int y = 0; y < kPlaceView; ++y) {
             const float s = engine->m_camera->get2DScale(_VPoint{256, y}, tilt);
             if (low < 0 && s >= 0.535f && s < 0.545f) low = y;
             if (high < 0 && s >= 0.555f && s < 0.565f) high = y;
@@ -285,7 +285,7 @@ TEST_F(PoiPlacement, FirstPassOnlyInheritsAndTheSecondCreatesOnce) {
     CZVDBGeoMPointLable* museum = tile.Label("Museum");
     ASSERT_NE(museum, nullptr);
     Aim(museum, 100, 100);
-    data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kStyle, 0, 1);
+    data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, 1);
     EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
     EXPECT_EQ(data[0]->m_mapPoiDefeated.GetCount(), 0);
 
@@ -420,7 +420,7 @@ TEST_F(PoiPlacement, TiltedViewKeepsMarksWithin150RowsOfTheirLayoutCentre) {
     Tile tile("places");
     CZVDBGeoMPointLable* museum = tile.Label("Museum");
     const float tilt = 40.0f;
-    engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kView, kView, tilt, 0.0f, 1.0f, false);
+    engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kPlaceView, kPlaceView, tilt, 0.0f, 1.0f, false);
     status.overlooking = tilt;
     for (CPOIData* d : data) d->m_fOverlooking = tilt;
     Aim(museum, 256, 300);
@@ -458,7 +458,7 @@ TEST_F(PoiPlacement, InterventionRecordsDeleteChangeAndReplaceTileLabels) {
     ASSERT_TRUE(tile.read);
     Aim(3000, 3000, 100, 256);
     // The records come first in the tile; the added ones wait for the list.
-    data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kStyle, 1, 1);
+    data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
     std::vector<std::string> texts;
     POSITION pos = data[0]->m_mapPoiShown.GetStartPosition();
     while (pos != nullptr) {
@@ -475,7 +475,7 @@ TEST_F(PoiPlacement, InterventionRecordsDeleteChangeAndReplaceTileLabels) {
     std::vector<sPOIMark*> added;
     CPOIData::m_intervePOIManager.GetAllAddPOIMark(added);
     ASSERT_EQ(added.size(), 2u);
-    for (sPOIMark* m : added) data[0]->CalculateInterAddPOI(nullptr, m, status, kStyle, 1);
+    for (sPOIMark* m : added) data[0]->CalculateInterAddPOI(nullptr, m, status, kPlaceStyle, 1);
     EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 3);
     CZVDBGeoMPointLable* addedLabel = tile.Label("Added");
     ASSERT_NE(addedLabel, nullptr);
@@ -489,12 +489,12 @@ TEST_F(PoiPlacement, InterventionRecordsDeleteChangeAndReplaceTileLabels) {
 TEST_F(PoiPlacement, ForcedAddedPoiIsPlacedInTheInheritingPass) {
     Tile tile("intervened");
     Aim(3000, 3000, 100, 256);
-    data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kStyle, 0, 1);
+    data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, 1);
     EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
     std::vector<sPOIMark*> added;
     CPOIData::m_intervePOIManager.GetAllAddPOIMark(added);
     ASSERT_EQ(added.size(), 2u);
-    for (sPOIMark* m : added) data[0]->CalculateInterAddPOI(nullptr, m, status, kStyle, 0);
+    for (sPOIMark* m : added) data[0]->CalculateInterAddPOI(nullptr, m, status, kPlaceStyle, 0);
     ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 1);
     const sPOIMark* forced = Only(data[0]->m_mapPoiShown);
     EXPECT_EQ(vitest::Utf8(forced->text), "Forced");
@@ -563,7 +563,7 @@ TEST_F(PoiPlacement, TwoHundredLabelsReleaseEveryReference) {
     Aim(first, 10, 10);
     long live = 0;
     for (int round = 0; round < 2; ++round) {
-        data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kStyle, 1, 1);
+        data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
         EXPECT_GT(data[0]->m_mapPoiShown.GetCount(), 0);
         EXPECT_FALSE(layer->Held().empty());
         data[0]->Release();
@@ -677,9 +677,9 @@ TEST_F(PoiPlacement, PostponedPassDropsMarksThatLeftTheViewAndMasksTheRest) {
     int low = -1;
     for (float t = 30.0f; t <= 85.0f && low < 0; t += 5.0f) {
         tilt = t;
-        engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kView, kView, tilt, 0.0f, 1.0f, false);
+        engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kPlaceView, kPlaceView, tilt, 0.0f, 1.0f, false);
         if (engine->m_camera->get2DScale(_VPoint{256, 0}, tilt) < 0.6f) continue;
-        for (int y = 0; y < kView && low < 0; ++y)
+        for (int y = 0; y < kPlaceView && low < 0; ++y)
             if (engine->m_camera->get2DScale(_VPoint{256, y}, tilt) < 0.5f) low = y;
     }
     ASSERT_GE(low, 0);

@@ -12,10 +12,10 @@ using walkroute::RouteBuilder;
 
 namespace {
 
-struct RouteDeleter {
+struct DirectorRouteDeleter {
     void operator()(CRoute* r) const { NDelete(r); }
 };
-typedef std::unique_ptr<CRoute, RouteDeleter> OwnedRoute;
+typedef std::unique_ptr<CRoute, DirectorRouteDeleter> DirectorOwnedRoute;
 
 // One step per 40 m going north, with a face POI `faceAt` metres along the
 // first link when faceAt >= 0.
@@ -83,7 +83,7 @@ protected:
 
     CRGConfig config;
     CRouteGuide guide;
-    OwnedRoute route;
+    DirectorOwnedRoute route;
 };
 
 }  // namespace
@@ -104,7 +104,7 @@ TEST_F(RouteGuideTest, RouteResultBuildsGuidePointsAndStartInformation) {
     EXPECT_EQ(30, info.facePoiAddDist);
     EXPECT_EQ(1, guide.UpdatePanoMapData(40, 0));
 
-    OwnedRoute plain(StraightRoute(2));
+    DirectorOwnedRoute plain(StraightRoute(2));
     ASSERT_EQ(1, guide.SetRouteResult(plain.get()));
     EXPECT_EQ(1, guide.GetStartInfo(info));
     EXPECT_EQ(2, guide.GetStartFacePoiInfo(info));
@@ -117,7 +117,7 @@ TEST_F(RouteGuideTest, RouteResultBuildsGuidePointsAndStartInformation) {
 TEST(RouteGuide, GuidePointsAheadGrowWithLongRoutes) {
     // 200 ahead, or the guide information count plus 10 beyond 200.
     for (int steps : {150, 250}) {
-        OwnedRoute route(StraightRoute(steps));
+        DirectorOwnedRoute route(StraightRoute(steps));
         ASSERT_GT(route->GetGuideInfoCount(), steps - 1);
         CRGConfig config;
         CRouteGuide guide;
@@ -258,7 +258,7 @@ TEST_F(RouteGuideTest, ParagraphQueriesWithoutAQueue) {
 }
 
 TEST(RouteGuide, OutOfMemoryForGuidePointsLeavesNoneAndLeaksNothing) {
-    OwnedRoute route(StraightRoute(4, 30));
+    DirectorOwnedRoute route(StraightRoute(4, 30));
     CRGConfig config;
     bool sawFailure = false;
     int result = 0;

@@ -54,7 +54,7 @@ CRoute* MakePlanRoute() {
     return b.Finish();
 }
 
-struct RouteDeleter {
+struct GuideRouteDeleter {
     void operator()(CRoute* r) const { NDelete(r); }
 };
 
@@ -82,7 +82,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<CRoute, RouteDeleter> route;
+    std::unique_ptr<CRoute, GuideRouteDeleter> route;
     CRGConfig config;
     _RG_GP_Config_t gpConfig{100, kAllKinds};
     CRGGuidePoints gps;
@@ -212,7 +212,7 @@ TEST(GuidePoints, RouteWithoutLinksHasNoStartPoint) {
 }
 
 TEST(GPHandler, StepsAndBuildsOnTheRoute) {
-    std::unique_ptr<CRoute, RouteDeleter> route(MakePlanRoute());
+    std::unique_ptr<CRoute, GuideRouteDeleter> route(MakePlanRoute());
     _RG_GP_Config_t cfg{100, RG_GP_CrossFront};
     CRGGPHandler h;
     h.SetInfo(route.get(), &cfg);
@@ -256,7 +256,7 @@ CRoute* MakeIndoorRoute() {
 }  // namespace
 
 TEST(GuidePoints, StartFacePoiIsPassedOnce) {
-    std::unique_ptr<CRoute, RouteDeleter> route(MakeIndoorRoute());
+    std::unique_ptr<CRoute, GuideRouteDeleter> route(MakeIndoorRoute());
     CRGGuidePoints gps;
     _RG_GP_Config_t cfg{100, kAllKinds};
     ASSERT_EQ(1, gps.Build(&cfg, route.get(), RG_GP_RemoveMode_Limit));
@@ -270,7 +270,7 @@ TEST(GuidePoints, StartFacePoiIsPassedOnce) {
 }
 
 TEST(GuidePoints, IndoorListsAreReadFromTheirOwnRoute) {
-    std::unique_ptr<CRoute, RouteDeleter> route(MakeIndoorRoute());
+    std::unique_ptr<CRoute, GuideRouteDeleter> route(MakeIndoorRoute());
     CRGGuidePoints gps;
     gps.SupportIndoorNavi(1);
     _RG_GP_Config_t cfg{100, kAllKinds};
@@ -293,7 +293,7 @@ TEST(GuidePoints, IndoorListsAreReadFromTheirOwnRoute) {
 }
 
 TEST(GuidePoints, IndoorOutOfMemoryKeepsWhatWasBuilt) {
-    std::unique_ptr<CRoute, RouteDeleter> route(MakeIndoorRoute());
+    std::unique_ptr<CRoute, GuideRouteDeleter> route(MakeIndoorRoute());
     _RG_GP_Config_t cfg{100, kAllKinds};
     bool sawPartial = false;
     int result = 0;
@@ -317,7 +317,7 @@ TEST(GuidePoints, IndoorOutOfMemoryKeepsWhatWasBuilt) {
 }
 
 TEST(GPHandler, StepsBackAndBuildsNothingWithoutARoute) {
-    std::unique_ptr<CRoute, RouteDeleter> route(MakePlanRoute());
+    std::unique_ptr<CRoute, GuideRouteDeleter> route(MakePlanRoute());
     _RG_GP_Config_t cfg{100, kAllKinds};
     CRGGPHandler h;
     h.SetInfo(route.get(), &cfg);
@@ -363,7 +363,7 @@ TEST(GPHandler, CrossFrontWithoutRequestedCrosses) {
     b.AddStep(1);
     Link(b, 40, 90);
     Maneuver(b, 0, 3);
-    std::unique_ptr<CRoute, RouteDeleter> route(b.Finish());
+    std::unique_ptr<CRoute, GuideRouteDeleter> route(b.Finish());
     _RG_GP_Config_t cfg{100, RG_GP_CrossFront};
     CRGGPHandler h;
     h.SetInfo(route.get(), &cfg);
@@ -409,7 +409,7 @@ TEST(GuidePoint, IndoorDoorsAreAskedOfAValidRoute) {
     door.type = kConnectedPoiDoor;
     door.value = kDoorAtStart;
     first->m_connectedPois.Add(door);
-    std::unique_ptr<CRoute, RouteDeleter> route(b.Finish());
+    std::unique_ptr<CRoute, GuideRouteDeleter> route(b.Finish());
     CRGGuidePoints gps;
     _RG_GP_Config_t cfg{100, kAllKinds};
     ASSERT_EQ(1, gps.Build(&cfg, route.get(), RG_GP_RemoveMode_Limit));

@@ -22,7 +22,7 @@ std::string SourceRoot() {
     return src ? src : "../../../../..";
 }
 
-std::u16string U16(const CVString& s) {
+std::u16string VoiceU16(const CVString& s) {
     return std::u16string(reinterpret_cast<const char16_t*>(s.GetCStr()), static_cast<size_t>(s.GetLength()));
 }
 
@@ -93,7 +93,7 @@ TEST_F(VoiceTest, PhraseTableHoldsTheWordsAsWritten) {
                  {108, u"经过"}};
     for (const auto& c : cases) {
         ASSERT_NE(nullptr, vc.GetPhrase(c.code));
-        EXPECT_EQ(std::u16string(c.phrase), U16(*vc.GetPhrase(c.code))) << c.code;
+        EXPECT_EQ(std::u16string(c.phrase), VoiceU16(*vc.GetPhrase(c.code))) << c.code;
     }
     for (int code = 0; code < RG_VC_Count; ++code) EXPECT_FALSE(vc.GetPhrase(code)->IsEmpty()) << code;
     EXPECT_EQ(nullptr, vc.GetPhrase(109));
@@ -109,7 +109,7 @@ TEST_F(VoiceTest, TextByVoiceCodeOnlyForItsFiveCodes) {
     for (const auto& c : cases) {
         CVString out(u"keep");
         vc.GetTextByVoiceCode(out, static_cast<_RG_VoiceCode_Enum>(c.code));
-        EXPECT_EQ(std::u16string(c.want), U16(out)) << c.code;
+        EXPECT_EQ(std::u16string(c.want), VoiceU16(out)) << c.code;
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(VoiceTest, CaseFileAgreesWithGetVoiceAndTheReference) {
         Expansion e = Expand(vc, CVString(f[0].c_str()));
         EXPECT_EQ(std::atoi(f[1].c_str()), e.result) << raw;
         EXPECT_EQ(static_cast<unsigned>(std::atoi(f[2].c_str())), e.length) << raw;
-        EXPECT_EQ(U16(CVString(f[3].c_str())), e.text) << raw;
+        EXPECT_EQ(VoiceU16(CVString(f[3].c_str())), e.text) << raw;
         ASSERT_LT(row, ref.size()) << "reference ended early";
         EXPECT_EQ(ref[row], Line(e)) << raw;
         ++row;
@@ -219,7 +219,7 @@ TEST_F(VoiceTest, TokenWriters) {
     CRGVCContainer::ConnectSpecialStr(s, CVString("50"));
     CRGVCContainer::ConnectSpecialStr(s, CVString());
     CRGVCContainer::ConnectSpecialStr(s, CVString(u"中\xffff"));
-    EXPECT_EQ(std::u16string(u"<C:53><S:53,48><S:><S:20013,65535>"), U16(s));
+    EXPECT_EQ(std::u16string(u"<C:53><S:53,48><S:><S:20013,65535>"), VoiceU16(s));
 }
 
 // Connectors, expanded: each case appends to a string that already holds a

@@ -33,10 +33,10 @@ int PoolThreads() {
     return n;
 }
 
-struct Client {
+struct PoolClient {
     vn::CVHttpClient http;
     Recorder rec;
-    Client() {
+    PoolClient() {
         http.Init(1, 1);
         http.AttachHttpEventObserver(&rec);
     }
@@ -64,9 +64,9 @@ TEST_F(HttpThreadPool, SixThreadsAtMostThenTasksWait) {
         reply.hold = true;
         return reply;
     });
-    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<std::unique_ptr<PoolClient>> clients;
     for (int i = 0; i < 7; ++i) {
-        clients.push_back(std::make_unique<Client>());
+        clients.push_back(std::make_unique<PoolClient>());
         clients.back()->http.SetTransferTimeOut(20000);
         ASSERT_TRUE(clients.back()->Get(server.Url("/r" + std::to_string(i)), static_cast<unsigned>(i)));
     }
@@ -99,14 +99,14 @@ TEST_F(HttpThreadPool, UrgentRequestsStartFirst) {
         reply.hold = r.path.rfind("/block", 0) == 0;
         return reply;
     });
-    std::vector<std::unique_ptr<Client>> blockers;
+    std::vector<std::unique_ptr<PoolClient>> blockers;
     for (int i = 0; i < 6; ++i) {
-        blockers.push_back(std::make_unique<Client>());
+        blockers.push_back(std::make_unique<PoolClient>());
         blockers.back()->http.SetTransferTimeOut(20000);
         ASSERT_TRUE(blockers.back()->Get(server.Url("/block" + std::to_string(i))));
     }
     ASSERT_TRUE(vitest::WaitFor([&] { return server.Held() == 6; }));
-    Client first, second, urgent;
+    PoolClient first, second, urgent;
     urgent.http.SetRequestPriority(1);
     ASSERT_TRUE(first.Get(server.Url("/first")));
     ASSERT_TRUE(second.Get(server.Url("/second")));
@@ -114,7 +114,7 @@ TEST_F(HttpThreadPool, UrgentRequestsStartFirst) {
     EXPECT_EQ(vn::CVHttpClient::s_cThreadPool.GetQueuedTaskNum(), 3);
 
     server.ReleaseOne();
-    for (Client* c : {&first, &second, &urgent}) ASSERT_TRUE(c->rec.WaitEnds());
+    for (PoolClient* c : {&first, &second, &urgent}) ASSERT_TRUE(c->rec.WaitEnds());
     std::vector<std::string> order;
     for (const HttpRequest& r : server.requests()) {
         if (r.path.rfind("/block", 0) != 0) order.push_back(r.path);
@@ -133,14 +133,14 @@ TEST_F(HttpThreadPool, DuplicateTasksAndDestroyedPoolsAreRefused) {
         reply.hold = true;
         return reply;
     });
-    Client busy, queued;
+    PoolClient busy, queued;
     busy.http.SetTransferTimeOut(20000);
     ASSERT_TRUE(busy.Get(server.Url("/busy")));
     ASSERT_TRUE(vitest::WaitFor([&] { return server.Held() == 1; }));
     // Fill the pool so that the next task stays queued.
-    std::vector<std::unique_ptr<Client>> more;
+    std::vector<std::unique_ptr<PoolClient>> more;
     for (int i = 0; i < 5; ++i) {
-        more.push_back(std::make_unique<Client>());
+        more.push_back(std::make_unique<PoolClient>());
         more.back()->http.SetTransferTimeOut(20000);
         ASSERT_TRUE(more.back()->Get(server.Url("/more")));
     }

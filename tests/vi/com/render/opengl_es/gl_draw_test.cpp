@@ -14,11 +14,11 @@ namespace journal = vitest::gl;
 using GLDraw = GLTest;
 
 // Corners of the test triangle (pixels) and points inside and outside it.
-const float kTriangle[] = {16, 16, 0, 112, 16, 0, 64, 112, 0};
+const float kDrawTriangle[] = {16, 16, 0, 112, 16, 0, 64, 112, 0};
 
 TEST_F(GLDraw, TriangleFillsExactlyItsInside) {
     ASSERT_TRUE(render->beginFrame(eClearAll, ClearColour(0, 0, 0, 255), 1.0f, 0));
-    auto vertices = engine->createBufferWithBytes(kTriangle, sizeof kTriangle, eStorageModeGPU);
+    auto vertices = engine->createBufferWithBytes(kDrawTriangle, sizeof kDrawTriangle, eStorageModeGPU);
     render->setRenderStatus(States(Pipeline(eKShaderPositionPureColor)));
     render->setVertexBuffer(vertices, 0);
     render->setVertexUniformBuffer(mvp, 0);
@@ -40,7 +40,7 @@ TEST_F(GLDraw, VertexColourAlphaIsReplacedWhenAsked) {
     alpha.u_bUseColorAlpha = true;
     alpha.u_fColorAlpha = 0.5f;
     render->setRenderStatus(States(Pipeline(eKShaderPositionColor)));
-    render->setVertexBytes(kTriangle, sizeof kTriangle, 0);
+    render->setVertexBytes(kDrawTriangle, sizeof kDrawTriangle, 0);
     render->setVertexBytes(colours, sizeof colours, 1);
     render->setVertexUniformBuffer(mvp, 0);
     render->setFragmentUniformBuffer(UniformsOf(alpha), 0);
@@ -50,7 +50,7 @@ TEST_F(GLDraw, VertexColourAlphaIsReplacedWhenAsked) {
 }
 
 // 2x2 texels: red, green (first row), blue, white.
-const uint8_t kQuadrants[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+const uint8_t kDrawQuadrants[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
 
 TEST_F(GLDraw, TexturedQuadShowsItsTexelsWithSamplerObjectsAndWithoutThem) {
     for (bool es2 : {false, true}) {
@@ -61,7 +61,7 @@ TEST_F(GLDraw, TexturedQuadShowsItsTexelsWithSamplerObjectsAndWithoutThem) {
         descriptor.height = 2;
         auto texture = engine->createTextureWithDescriptor(descriptor);
         EXPECT_FALSE(texture->isTextureValid());
-        texture->setTextureData(kQuadrants);
+        texture->setTextureData(kDrawQuadrants);
         EXPECT_TRUE(texture->isTextureValid());
 
         render->beginFrame(eClearAll, ClearColour(0, 0, 0, 255), 1.0f, 0);
@@ -277,7 +277,7 @@ TEST_F(GLDraw, StencilMarksTheLeftHalfForALaterDraw) {
 // ---------------------------------------------------------------- commands
 
 TEST_F(GLDraw, IndexedDrawsStartAtTheFirstIndex) {
-    auto vertices = engine->createBufferWithBytes(kTriangle, sizeof kTriangle, eStorageModeGPU);
+    auto vertices = engine->createBufferWithBytes(kDrawTriangle, sizeof kDrawTriangle, eStorageModeGPU);
     const uint32_t wide[] = {0, 0, 0, 0, 1, 2};
     const uint16_t narrow[] = {0, 0, 0, 0, 1, 2};
     struct Case {
@@ -310,7 +310,7 @@ TEST_F(GLDraw, IndexedDrawsStartAtTheFirstIndex) {
 TEST_F(GLDraw, DrawsWaitForBothUniformBuffers) {
     render->beginFrame(eClearAll, ClearColour(0, 0, 0, 255), 1.0f, 0);
     render->setRenderStatus(States(Pipeline(eKShaderPositionPureColor)));
-    render->setVertexBytes(kTriangle, sizeof kTriangle, 0);
+    render->setVertexBytes(kDrawTriangle, sizeof kDrawTriangle, 0);
     render->drawPrimitves(ePrimitiveTriangles, 0, 3);
     render->setVertexUniformBuffer(mvp, 0);
     render->drawPrimitves(ePrimitiveTriangles, 0, 3);
@@ -376,7 +376,7 @@ TEST_F(GLDraw, VertexBytesAcceptOneTo4096Bytes) {
     render->beginFrame(eClearAll, ClearColour(0, 0, 0, 255), 1.0f, 0);
     render->setRenderStatus(States(Pipeline(eKShaderPositionPureColor)));
     std::vector<float> big(1024, 0.0f);
-    std::memcpy(big.data(), kTriangle, sizeof kTriangle);
+    std::memcpy(big.data(), kDrawTriangle, sizeof kDrawTriangle);
     for (unsigned length : {0u, 4097u}) {
         journal::StartRecording();
         render->setVertexBytes(big.data(), length, 0);

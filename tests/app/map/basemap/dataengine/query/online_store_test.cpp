@@ -152,13 +152,13 @@ public:
 
 // ---------------------------------------------------------------- fixture
 
-std::string Rid(const CZVDBID& id) {
+std::string StoreRid(const CZVDBID& id) {
     CVString rid;
     id.GetMapRID(rid);
     return vitest::Narrow(rid);
 }
 
-std::string Cid(const CZVDBID& id) {
+std::string StoreCid(const CZVDBID& id) {
     CVString cid;
     id.GetMapCID(cid);
     return vitest::Narrow(cid);
@@ -299,7 +299,7 @@ protected:
     std::string Record(const CZVDBID& id) {
         unsigned char* bytes = nullptr;
         unsigned int length = 0;
-        if (!m_inner->GetKey(CVString(Cid(id).c_str()), bytes, length) || !bytes) return "";
+        if (!m_inner->GetKey(CVString(StoreCid(id).c_str()), bytes, length) || !bytes) return "";
         std::string out(reinterpret_cast<char*>(bytes), length);
         CVMem::Deallocate(bytes);
         return out;
@@ -307,7 +307,7 @@ protected:
 
     // The tile's file decoded directly.
     static std::string Direct(const CZVDBID& id) {
-        const std::string bytes = ReadFile(s_units->Path() + "/" + Cid(id) + ".pb");
+        const std::string bytes = ReadFile(s_units->Path() + "/" + StoreCid(id) + ".pb");
         CZVDBEntiy e;
         CZVMDPBContex ctx;
         ctx.SetBound(id.m_rcBound);
@@ -335,9 +335,9 @@ protected:
 std::vector<std::string> Rids(const std::vector<CZVDBID>& ids, int from, int to, bool reversed) {
     std::vector<std::string> out;
     if (reversed) {
-        for (int i = to - 1; i >= from; --i) out.push_back(Rid(ids[static_cast<size_t>(i)]));
+        for (int i = to - 1; i >= from; --i) out.push_back(StoreRid(ids[static_cast<size_t>(i)]));
     } else {
-        for (int i = from; i < to; ++i) out.push_back(Rid(ids[static_cast<size_t>(i)]));
+        for (int i = from; i < to; ++i) out.push_back(StoreRid(ids[static_cast<size_t>(i)]));
     }
     return out;
 }
@@ -365,11 +365,11 @@ TEST_F(OnlineStore, OneHundredFiftyTilesGoInTwoBatchesAndDecodeAsTheirFiles) {
 
     for (const CZVDBID& id : m_ids) {
         std::shared_ptr<CZVDBEntiy> e = m_store->Query(&id);
-        ASSERT_TRUE(e) << Rid(id);
+        ASSERT_TRUE(e) << StoreRid(id);
         if (&id == &m_ids.back()) {
             EXPECT_EQ(1, e->m_bNoData);
         } else {
-            EXPECT_EQ(Direct(id), tiledump::EntityJson(*e)) << Rid(id);
+            EXPECT_EQ(Direct(id), tiledump::EntityJson(*e)) << StoreRid(id);
         }
     }
 
@@ -382,7 +382,7 @@ TEST_F(OnlineStore, OneHundredFiftyTilesGoInTwoBatchesAndDecodeAsTheirFiles) {
     IVDataStorageInterface* second = static_cast<IVDataStorageInterface*>(p);
     ASSERT_EQ(1, second->Open(CVString(m_folder.c_str()), CVString("DTTempdat"), CVString("fifo"), 10, 2000, 64 << 20));
     EXPECT_EQ(150, second->GetCount());
-    for (const CZVDBID& id : m_ids) EXPECT_EQ(1, second->IsExist(CVString(Cid(id).c_str()))) << Cid(id);
+    for (const CZVDBID& id : m_ids) EXPECT_EQ(1, second->IsExist(CVString(StoreCid(id).c_str()))) << StoreCid(id);
     second->Release();
     EXPECT_EQ(1, m_store->OpenCache());
 }
@@ -505,7 +505,7 @@ TEST_F(OnlineStore, StampsAboveTheLimitAreStaleAndUpdateFlagZeroTestsKeysOnly) {
     std::string record = Record(ids[0]);
     const uint32_t huge = CZVMDDataTMP::kMaxStamp + 1;
     std::memcpy(&record[0], &huge, 4);
-    const CVString key(Cid(ids[0]).c_str());
+    const CVString key(StoreCid(ids[0]).c_str());
     ASSERT_EQ(1, m_inner->SetKey(key, reinterpret_cast<const unsigned char*>(record.data()),
                                  static_cast<unsigned>(record.size())));
     CZVDBID id = ids[0];
@@ -648,7 +648,7 @@ TEST_F(OnlineStore, ACutReplyKeepsTheUnitsCompleteBeforeTheCut) {
     std::vector<CZVDBID> ids = Ids(0, 20);
     std::vector<CZVDBID> order(ids.rbegin(), ids.rend());  // as requested
     std::string rids;
-    for (const CZVDBID& id : order) rids += (rids.empty() ? "" : ",") + Rid(id);
+    for (const CZVDBID& id : order) rids += (rids.empty() ? "" : ",") + StoreRid(id);
     const std::string reply = s_units->WriteReply(rids, std::string("--key ") + kKey);
     const unsigned cut = 5000;
     ASSERT_GT(reply.size(), cut);
@@ -752,7 +752,7 @@ TEST_F(OnlineStore, ARefusedRangeIsRepeatedOnce) {
 
 TEST_F(OnlineStore, BadUnitsAreNotStoredAndBrokenRecordsGo) {
     std::vector<CZVDBID> ids = Ids(0, 10);
-    Serve("corrupt_zlib=" + Cid(ids[2]) + "&oversize_head=" + Cid(ids[5]));
+    Serve("corrupt_zlib=" + StoreCid(ids[2]) + "&oversize_head=" + StoreCid(ids[5]));
     ASSERT_TRUE(m_store);
     ASSERT_EQ(1, Ask(ids));
     std::vector<CZVDBID> good;
@@ -768,7 +768,7 @@ TEST_F(OnlineStore, BadUnitsAreNotStoredAndBrokenRecordsGo) {
     // A record spoiled in the store: an empty query, and it is gone.
     std::string record = Record(good[0]);
     for (size_t k = 16; k < record.size(); k += 5) record[k] = static_cast<char>(record[k] ^ 0x33);
-    const CVString key(Cid(good[0]).c_str());
+    const CVString key(StoreCid(good[0]).c_str());
     ASSERT_EQ(1, m_inner->SetKey(key, reinterpret_cast<const unsigned char*>(record.data()),
                                  static_cast<unsigned>(record.size())));
     EXPECT_FALSE(m_store->Query(&good[0]));

@@ -11,10 +11,10 @@ using signtest::Utf8;
 
 namespace {
 
-typedef std::vector<std::vector<unsigned>> Flat;
+typedef std::vector<std::vector<unsigned>> FlatRanges;
 
-Flat Flatten(const CRGRanges& r) {
-    Flat out;
+FlatRanges Flatten(const CRGRanges& r) {
+    FlatRanges out;
     for (int i = 0; i < r.GetSize(); ++i)
         out.push_back(
             {r[i].unIdx, r[i].unWordCnt, r[i].unLineNo, r[i].bHighLight, static_cast<unsigned>(r[i].enWordType)});
@@ -59,7 +59,7 @@ struct TextFixture {
         gp.SetGPInfo(route, info);
         return gp;
     }
-    std::pair<std::string, Flat> Text(const CRGGuidePoint& gp, bool cycle = false) {
+    std::pair<std::string, FlatRanges> Text(const CRGGuidePoint& gp, bool cycle = false) {
         writer.SetNaviType(cycle ? NE_NaviType_Cycle : NE_NaviType_Walk);
         CVString text(u"old");
         CRGRanges ranges;
@@ -85,7 +85,7 @@ TEST(SignText, CrossingNamesTheOutRoadWhenTheTurnDoesNot) {
         const char16_t* out;
         bool cycle;
         const char* text;
-        Flat ranges;
+        FlatRanges ranges;
     };
     const std::vector<Case> cases = {
         {"walking, other in-road: 到 and the out road on line 1",
@@ -128,7 +128,7 @@ TEST(SignText, StartTextsByProjectionFacePoiAndSite) {
         const char16_t* site;
         int heading;
         const char* text;
-        Flat ranges;
+        FlatRanges ranges;
     };
     const std::vector<Case> cases = {
         {"30 m off a three-character road heading east",
@@ -199,7 +199,7 @@ TEST(SignText, DestinationWayPointSiteAndIndoorTexts) {
     struct WayCase {
         const char16_t* name;
         const char* text;
-        Flat ranges;
+        FlatRanges ranges;
     };
     for (const WayCase& c : std::vector<WayCase>{{u"书店", "到达书店", {{0, 2, 0, 0, 0}, {2, 2, 0, 0, 5}}},
                                                  {u"地图上的点", "到达途经点", {{0, 5, 0, 0, 0}}},
@@ -212,7 +212,7 @@ TEST(SignText, DestinationWayPointSiteAndIndoorTexts) {
     }
     auto dest = f.Text(f.Make(RG_GP_Dest));
     EXPECT_EQ("到达目的地", dest.first);
-    EXPECT_EQ((Flat{{0, 5, 0, 0, 0}}), dest.second);
+    EXPECT_EQ((FlatRanges{{0, 5, 0, 0, 0}}), dest.second);
 
     // Sites: a name of M - 2 units stays on line 0; M - 1 units split after M - 2.
     const int m = f.cfg.m_guideTextMaxWordCnt;
@@ -223,9 +223,9 @@ TEST(SignText, DestinationWayPointSiteAndIndoorTexts) {
         CopyName(gp.GetGPInfoRef().construction.name, 32, name.c_str());
         auto got = f.Text(gp);
         if (n == m - 2) {
-            EXPECT_EQ((Flat{{0, 2, 0, 0, 0}, {2, unsigned(n), 0, 0, 5}, {unsigned(n) + 2, 0, 1, 0, 0}}), got.second);
+            EXPECT_EQ((FlatRanges{{0, 2, 0, 0, 0}, {2, unsigned(n), 0, 0, 5}, {unsigned(n) + 2, 0, 1, 0, 0}}), got.second);
         } else {
-            EXPECT_EQ((Flat{{0, 2, 0, 0, 0},
+            EXPECT_EQ((FlatRanges{{0, 2, 0, 0, 0},
                             {2, unsigned(m - 2), 0, 0, 5},
                             {unsigned(m), 1, 1, 0, 5},
                             {unsigned(m) + 1, 0, 1, 0, 0}}),
@@ -240,7 +240,7 @@ TEST(SignText, DestinationWayPointSiteAndIndoorTexts) {
         std::snprintf(gp.GetGPInfoRef().indoor.floorId, 8, "F2");
         auto got = f.Text(gp);
         EXPECT_EQ(type == 1 ? "目的地在F2层请乘直梯前往" : "目的地在F2层请前往", got.first);
-        EXPECT_EQ((Flat{{0, 4, 0, 0, 0},
+        EXPECT_EQ((FlatRanges{{0, 4, 0, 0, 0},
                         {4, 3, 0, 0, 7},
                         {7, 1, 1, 0, 0},
                         {8, type == 1 ? 3u : 0u, 1, 0, 4},
@@ -261,7 +261,7 @@ TEST(SignText, DoorDestinationKeepsTheNameBeforeTheDash) {
         (*f.route)[0]->m_connectedPois.Add(poi);
         auto got = f.Text(f.Make(RG_GP_Dest));
         EXPECT_EQ(door[1] == u'-' ? "到达A" : "到达A座", got.first);
-        EXPECT_EQ((Flat{{0, 2, 0, 0, 0}, {2, door[1] == u'-' ? 1u : 2u, 0, 0, 5}}), got.second);
+        EXPECT_EQ((FlatRanges{{0, 2, 0, 0, 0}, {2, door[1] == u'-' ? 1u : 2u, 0, 0, 5}}), got.second);
     }
 }
 
@@ -313,7 +313,7 @@ TEST(SignText, GoAlongTexts) {
     CRGRanges ranges;
     CRGSignActionWriter::BuildDirectGuideText(CVString(u"中山路"), 0, text, ranges);
     EXPECT_EQ("沿中山路直行", Utf8(text));
-    EXPECT_EQ((Flat{{0, 1, 0, 0, 0}, {1, 3, 0, 0, 5}, {4, 2, 1, 0, 3}}), Flatten(ranges));
+    EXPECT_EQ((FlatRanges{{0, 1, 0, 0, 0}, {1, 3, 0, 0, 5}, {4, 2, 1, 0, 3}}), Flatten(ranges));
     text.Empty();
     ranges.RemoveAll();
     CRGSignActionWriter::BuildTrafficDirectGuideText(static_cast<_RP_Walk_Kind_Enum>(16), text, ranges);

@@ -45,9 +45,9 @@ std::string ResultPart() { return vdtest::Pb().U(1, 1).U(2, 0).b; }
 // The option's field 9 set to 1, appended to a bare plan (fields merge).
 std::string WithOption9(const std::string& plan) { return plan + vdtest::Pb().Msg(3, vdtest::Pb().U(9, 1)).b; }
 
-struct Calls {
+struct ReplyCalls {
     std::vector<_NE_RoutePlan_Result_t> results;
-    static void Take(void* user, const _NE_RoutePlan_Result_t& r) { static_cast<Calls*>(user)->results.push_back(r); }
+    static void Take(void* user, const _NE_RoutePlan_Result_t& r) { static_cast<ReplyCalls*>(user)->results.push_back(r); }
 };
 
 _NE_RouteData_ModeData_t Supplied(int mode, const std::string& bytes, unsigned routeIndex = 0, int business = 0) {
@@ -65,7 +65,7 @@ class WalkPlanReply : public ::testing::Test {
 protected:
     void SetUp() override {
         live = CVMem::LiveBlocks();
-        config.callback = Calls::Take;
+        config.callback = ReplyCalls::Take;
         config.user = &calls;
         factory = new CRouteFactoryOnline;
         factory->Init(&config);
@@ -81,7 +81,7 @@ protected:
     }
 
     long live = 0;
-    Calls calls;
+    ReplyCalls calls;
     CRPConfig config;
     CRouteFactoryOnline* factory = nullptr;
 };
@@ -233,9 +233,9 @@ TEST_F(WalkPlanReply, BusinessIdDefaultsByNaviType) {
 TEST(WalkPlanner, SuppliedPlanReachesTheCallbackThroughThePlanner) {
     long live = CVMem::LiveBlocks();
     {
-        Calls calls;
+        ReplyCalls calls;
         CRPConfig config;
-        config.callback = Calls::Take;
+        config.callback = ReplyCalls::Take;
         config.user = &calls;
         CRoutePlan plan;
         plan.Init(&config);

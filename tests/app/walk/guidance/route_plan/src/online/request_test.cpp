@@ -13,7 +13,7 @@ using _tavmo_vi::CVBundle;
 
 namespace {
 
-std::string Utf8(const CVString& s) {
+std::string RequestUtf8(const CVString& s) {
     int n = _tavmo_vi::CVCMMap::UnicodeToUtf8(s, nullptr, 0);
     std::string out(static_cast<size_t>(n) + 1, '\0');
     _tavmo_vi::CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
@@ -23,7 +23,7 @@ std::string Utf8(const CVString& s) {
 
 std::string Get(const CVBundle& b, const char* key) {
     const CVString* v = b.GetString(CVString(key));
-    return v ? Utf8(*v) : std::string("<none>");
+    return v ? RequestUtf8(*v) : std::string("<none>");
 }
 
 void SetText(unsigned short* out, size_t units, const char* utf8) {

@@ -29,7 +29,7 @@ std::string ReadFile(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Utf8(const CVString& s) {
+std::string BuildUtf8(const CVString& s) {
     std::string out;
     int n = _tavmo_vi::CVCMMap::UnicodeToUtf8(s, nullptr, 0);
     out.resize(static_cast<size_t>(n) + 1);
@@ -38,7 +38,7 @@ std::string Utf8(const CVString& s) {
     return out;
 }
 
-std::string Utf8(const unsigned short* s) { return Utf8(CVString(s)); }
+std::string BuildUtf8(const unsigned short* s) { return BuildUtf8(CVString(s)); }
 
 struct NamedPart {
     const char* name;
@@ -112,8 +112,8 @@ TEST_F(WalkPlanBuild, OneLegGivesExactPointsLinksAndManeuvers) {
     EXPECT_EQ(leg.m_destDir, 2);
     EXPECT_EQ(leg.m_destExtra, 7);
     EXPECT_EQ(leg.m_destAttr, 5);
-    EXPECT_EQ(Utf8(leg.GetEndNode().displayName), "终点");
-    EXPECT_EQ(Utf8(route.GetRouteIdf()), "route-1");
+    EXPECT_EQ(BuildUtf8(leg.GetEndNode().displayName), "终点");
+    EXPECT_EQ(BuildUtf8(route.GetRouteIdf()), "route-1");
 
     const CRouteStep& first = *leg.GetStep(0);
     ASSERT_EQ(first.GetLinkCount(), 1);
@@ -193,7 +193,7 @@ TEST_F(WalkPlanBuild, CloudTextsAndBroadcastGuides) {
     const char* wantTexts[] = {"near", "far", "arrived"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(texts[i].kind, i + 1);
-        EXPECT_EQ(Utf8(texts[i].text), wantTexts[i]);
+        EXPECT_EQ(BuildUtf8(texts[i].text), wantTexts[i]);
     }
 
     CRouteStep& step = *route[0]->GetStep(0);
@@ -214,7 +214,7 @@ TEST_F(WalkPlanBuild, CloudTextsAndBroadcastGuides) {
         EXPECT_EQ(guides[i].GetAfterDist(), wants[i].after) << i;
         CVString content;
         guides[i].GetBroadcastContent(content);
-        EXPECT_EQ(Utf8(content), wants[i].content);
+        EXPECT_EQ(BuildUtf8(content), wants[i].content);
         CBroadcastDetailGuide* found = nullptr;
         EXPECT_EQ(step.GetBroadcastDetaiGuide(id, &found), 1) << i;
     }
@@ -238,7 +238,7 @@ TEST(CloudGuideText, PiecesAndPartsInterleave) {
         BroadcastDetailGuideinfo info;
         info.content = CVString("old");
         EXPECT_EQ(CParseCloudControlGuideProtocol::BuildGuideInfoV2BroadcastString(pieces, parts, info), 0);
-        EXPECT_EQ(Utf8(info.content), c.want);
+        EXPECT_EQ(BuildUtf8(info.content), c.want);
     }
 }
 
@@ -303,13 +303,13 @@ TEST_F(WalkPlanBuild, TwoLegsWayPointSitesFacePoiPolicyAndOption) {
     _NE_RouteNode_t origin{}, dest{};
     route.GetOriginNode(origin);
     route.GetDestNode(dest);
-    EXPECT_EQ(Utf8(origin.name), "Start tag 1");  // tag 1 wins over tag 2
+    EXPECT_EQ(BuildUtf8(origin.name), "Start tag 1");  // tag 1 wins over tag 2
     EXPECT_STREQ(origin.uid, "start-uid");
     EXPECT_EQ(origin.cityId, 132);
     EXPECT_STREQ(origin.floor, "F1");
-    EXPECT_EQ(Utf8(dest.name), "End only tag 2");
+    EXPECT_EQ(BuildUtf8(dest.name), "End only tag 2");
     EXPECT_EQ(dest.cityId, 131);
-    EXPECT_EQ(Utf8(dest.buildingVoice), "voice");
+    EXPECT_EQ(BuildUtf8(dest.buildingVoice), "voice");
     _NE_RouteNode_t factoryDest{};
     factory.GetDestNode(factoryDest);
     EXPECT_EQ(factoryDest.keyword[0], 'k');
@@ -317,7 +317,7 @@ TEST_F(WalkPlanBuild, TwoLegsWayPointSitesFacePoiPolicyAndOption) {
     EXPECT_EQ(factoryDest.secondPos.x, factoryDest.pos.x);
     CVString session;
     factory.GetSessionid(session);
-    EXPECT_EQ(Utf8(session), "session-9");
+    EXPECT_EQ(BuildUtf8(session), "session-9");
 
     ASSERT_EQ(factory.GenerateRoute(p.plan, route, 0, 0), 0);
     ASSERT_EQ(factory.RouteBuild(&route), 1);
@@ -357,13 +357,13 @@ TEST_F(WalkPlanBuild, TwoLegsWayPointSitesFacePoiPolicyAndOption) {
     route.GetPois(pois);
     ASSERT_GE(pois.GetSize(), 1);
     bool cafe = false;
-    for (int i = 0; i < pois.GetSize(); ++i) cafe = cafe || Utf8(pois[i].name) == "Cafe";
+    for (int i = 0; i < pois.GetSize(); ++i) cafe = cafe || BuildUtf8(pois[i].name) == "Cafe";
     EXPECT_TRUE(cafe);
     const CGuideInfo* face = FindGuide(step, kGuideFacePoi);
     ASSERT_NE(face, nullptr);
     EXPECT_STREQ(face->m_guide.poi.shortText, "open");
     EXPECT_EQ(face->m_guide.poi.extra[0], 7);
-    EXPECT_EQ(Utf8(face->m_guide.poi.name2), "alias");
+    EXPECT_EQ(BuildUtf8(face->m_guide.poi.name2), "alias");
 
     // Policy data replaces origin and destination and sets the policy index.
     const _NE_PolicyInfo_t& policy = route.GetPolicyInfo();
@@ -373,9 +373,9 @@ TEST_F(WalkPlanBuild, TwoLegsWayPointSitesFacePoiPolicyAndOption) {
     factory.UpdateStartAndEndNode(&route);
     route.GetOriginNode(origin);
     route.GetDestNode(dest);
-    EXPECT_EQ(Utf8(origin.name), "Policy start");
+    EXPECT_EQ(BuildUtf8(origin.name), "Policy start");
     EXPECT_EQ(origin.cityId, 132);
-    EXPECT_EQ(Utf8(dest.name), "Policy end");  // a name only in tag 2
+    EXPECT_EQ(BuildUtf8(dest.name), "Policy end");  // a name only in tag 2
     EXPECT_STREQ(dest.floor, "B2");
     EXPECT_EQ(dest.keyword[0], 'k');
     EXPECT_EQ(dest.cityId, 131);  // the factory's destination, from the option
@@ -533,7 +533,7 @@ TEST_F(WalkPlanBuild, PlanningServicePlanBuilds) {
             const CRPLink& link = *step.GetLink(static_cast<unsigned>(k));
             CVString name;
             link.GetName(name);
-            EXPECT_EQ(Utf8(name), roads[s]);
+            EXPECT_EQ(BuildUtf8(name), roads[s]);
             _NE_Pos_t a{}, b{};
             link.GetShapePointByIdx(0, a);
             link.GetShapePointByIdx(static_cast<unsigned>(link.GetShapePointCnt() - 1), b);
