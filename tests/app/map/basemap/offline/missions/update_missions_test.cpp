@@ -3,6 +3,8 @@
 // manager, offline data versions with the city list, indoor versions, the
 // info-bar version, the universal pack and the failure paths.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
@@ -488,7 +490,10 @@ TEST_F(UpdateMissions, TheUniversalPackStreamsWithARangedRequestAndIsMerged) {
     for (const LogLine& l : Log())
         if (l.path == "/universal/Universal.rs") asked.push_back(l);
     ASSERT_FALSE(asked.empty());
-    EXPECT_EQ(0u, asked[0].range.rfind("bytes=0-", 0)) << asked[0].range;
+    // The service logs a request once answered, so ranges may be logged out of order.
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(),
+                            [](const LogLine& l) { return l.range.rfind("bytes=0-", 0) == 0; }))
+        << asked[0].range;
     for (const LogLine& l : asked) EXPECT_EQ(std::string::npos, l.query.find("Range=")) << l.query;
     EXPECT_TRUE(Exists(Path("style/Universal.rs_new")));
     EXPECT_FALSE(Exists(Path("style/Universal.rs_seg")));
