@@ -159,66 +159,8 @@ struct Range {
 
 }  // namespace
 
-int CNaviGuidanceControl::GetNaviRouteData(CVBundle& out, unsigned long, void*&) {
-    bool rebuild = (m_refreshMask.load() & kBitMain) || (m_paragraphFocusMask.load() & kBitMain);
-    const int sys = GetNaviSysStatus();
-    const bool navi = Navigating(sys);
-    const int mode = GetNaviMode();
-    const int type = GetNaviType();
-    const int scene = GetNaviScene();
-    _NE_Guide_Status_t gs{};
-    GetNaviStatus(&gs);
-    m_offRoute.store(gs.subStatus == 3 ? 1 : 0);
-
-    if (mode == 1) {
-        // AR navigation: only the car-to-route guide line.
-        CVArray<CVBundle> dataset;
-        int flag;
-        {
-            CNLocked l(m_routeMutex);
-            flag = m_guideLineFlag;
-            if (flag && IsPointValid(m_carPos) && IsPointValid(m_guideLinePoint)) {
-                CVArray<_VPoint> pts;
-                pts.Add(LinePoint(m_carPos));
-                pts.Add(LinePoint(m_guideLinePoint));
-                CVBundle e, ext;
-                ext.SetBool(CVString("scanview"), true);
-                e.SetBundle(CVString("extparam"), ext);
-                e.SetInt(CVString("ty"), 2);
-                e.SetInt(CVString("nst"), kStyleArGuideLine);
-                e.SetInt(CVString("fst"), kStyleArGuideLine);
-                e.SetInt(CVString("in"), 0);
-                e.SetString(CVString("geo"), LineGeo(pts));
-                dataset.Add(e);
-                out.SetBundleArray(CVString(kDataset), dataset);
-            }
-        }
-        if (!flag) out.SetBool(CVString(kClearData), true);
-        out.SetBool(CVString(kDataUpdate), true);
-        out.SetBool(CVString(kWalkIsAr), true);
-        out.SetBundleArray(CVString(kDataset), dataset);
-        return 0;
-    }
-
-    if (navi && m_focusedParagraph.load() >= 0) {
-        m_focusedParagraph.store(-1);
-        rebuild = true;
-    }
-    if (!navi && !rebuild) return -1;
-
-    // Browsing reads the focused paragraph's stretch from the engine first.
-    _NE_ParagraphShapeIndex_t para{};
-    bool haveParagraph = false;
-    int focusWord = 0;
-    if (rebuild && !navi) {
-        const int focused = m_focusedParagraph.load();
-        haveParagraph = focused >= 0 && GetParagraphShapeIndex(focused, 0, para) == 0;
-        focusWord = m_paragraphFocusMask.fetch_and(~kBitMain);
-    }
-
-    CVArray<CVBundle> dataset;
-    bool update = false;
-    CNLocked l(m_routeMutex);
+void CNaviGuidanceControl::BuildRouteElements(bool navi, bool haveParagraph, const _NE_ParagraphShapeIndex_t& para,
+                                              int focusWord, CVArray<CVBundle>& dataset) {
     const CVArray<_NE_Pos_t>& shape = m_route.shapePoints;
     const CVArray<_NE_Route_DataSeparation_t>& sections = m_route.unverified;
     const int n = shape.GetSize();
@@ -240,8 +182,7 @@ int CNaviGuidanceControl::GetNaviRouteData(CVBundle& out, unsigned long, void*&)
         ++in;
     };
 
-    if (rebuild) {
-        update = true;
+    {
         if ((m_clearFlag.load() & kBitMain) || n == 0) {
             // An empty dataset.
         } else if (navi) {
@@ -335,6 +276,72 @@ int CNaviGuidanceControl::GetNaviRouteData(CVBundle& out, unsigned long, void*&)
             }
         }
     }
+
+}
+
+int CNaviGuidanceControl::GetNaviRouteData(CVBundle& out, unsigned long, void*&) {
+    bool rebuild = (m_refreshMask.load() & kBitMain) || (m_paragraphFocusMask.load() & kBitMain);
+    const int sys = GetNaviSysStatus();
+    const bool navi = Navigating(sys);
+    const int mode = GetNaviMode();
+    const int type = GetNaviType();
+    const int scene = GetNaviScene();
+    _NE_Guide_Status_t gs{};
+    GetNaviStatus(&gs);
+    m_offRoute.store(gs.subStatus == 3 ? 1 : 0);
+
+    if (mode == 1) {
+        // AR navigation: only the car-to-route guide line.
+        CVArray<CVBundle> dataset;
+        int flag;
+        {
+            CNLocked l(m_routeMutex);
+            flag = m_guideLineFlag;
+            if (flag && IsPointValid(m_carPos) && IsPointValid(m_guideLinePoint)) {
+                CVArray<_VPoint> pts;
+                pts.Add(LinePoint(m_carPos));
+                pts.Add(LinePoint(m_guideLinePoint));
+                CVBundle e, ext;
+                ext.SetBool(CVString("scanview"), true);
+                e.SetBundle(CVString("extparam"), ext);
+                e.SetInt(CVString("ty"), 2);
+                e.SetInt(CVString("nst"), kStyleArGuideLine);
+                e.SetInt(CVString("fst"), kStyleArGuideLine);
+                e.SetInt(CVString("in"), 0);
+                e.SetString(CVString("geo"), LineGeo(pts));
+                dataset.Add(e);
+                out.SetBundleArray(CVString(kDataset), dataset);
+            }
+        }
+        if (!flag) out.SetBool(CVString(kClearData), true);
+        out.SetBool(CVString(kDataUpdate), true);
+        out.SetBool(CVString(kWalkIsAr), true);
+        out.SetBundleArray(CVString(kDataset), dataset);
+        return 0;
+    }
+
+    if (navi && m_focusedParagraph.load() >= 0) {
+        m_focusedParagraph.store(-1);
+        rebuild = true;
+    }
+    if (!navi && !rebuild) return -1;
+
+    // Browsing reads the focused paragraph's stretch from the engine first.
+    _NE_ParagraphShapeIndex_t para{};
+    bool haveParagraph = false;
+    int focusWord = 0;
+    if (rebuild && !navi) {
+        const int focused = m_focusedParagraph.load();
+        haveParagraph = focused >= 0 && GetParagraphShapeIndex(focused, 0, para) == 0;
+        focusWord = m_paragraphFocusMask.fetch_and(~kBitMain);
+    }
+
+    CVArray<CVBundle> dataset;
+    const bool update = rebuild;
+    CNLocked l(m_routeMutex);
+    const CVArray<_NE_Pos_t>& shape = m_route.shapePoints;
+    const int n = shape.GetSize();
+    if (rebuild) BuildRouteElements(navi, haveParagraph, para, focusWord, dataset);
 
     // Road names along the route, for walking only.
     CVArray<CVBundle> labels;
@@ -507,8 +514,8 @@ int CNaviGuidanceControl::GetIndoorRouteData(CVBundle& out, unsigned long, void*
                     dataset.Add(e);
                 }
             }
-            m_paragraphFocusMask.fetch_and(~kBitIndoor);
         }
+        m_paragraphFocusMask.fetch_and(~kBitIndoor);
     }
     out.SetBool(CVString(kDataUpdate), rebuild);
     out.SetBool(CVString(kWalkIsAr), false);

@@ -450,6 +450,12 @@ private:
     // all set by an erase; TakeClear answers and clears one consumer's bit.
     void SetClearAll() { m_clearFlag.store(kRefreshAll); }
     bool TakeClear(int bit) { return (m_clearFlag.fetch_and(~bit) & bit) != 0; }
+    // The route layer's line elements, route mutex held: the navigating
+    // split by unverified sections, or the browsing split around the
+    // focused paragraph (focusWord: the paragraph-focus word before the
+    // request cleared its bit).
+    void BuildRouteElements(bool navi, bool haveParagraph, const _NE_ParagraphShapeIndex_t& para, int focusWord,
+                            CVArray<CVBundle>& dataset);
     // Route-line styles of the current request.
     std::atomic<int> m_offRoute{0};
 
