@@ -91,7 +91,8 @@ struct Guidance {
         config.user = &user;
         config.ops.getMapStatus = &Screen::Status;
         config.ops.mcPointToScrpt = &Screen::Project;
-        ok = control.Init(config) == 0;
+        // Guiding: the route bundle splits at the unverified sections.
+        ok = control.Init(config) == 0 && control.ResumeRouteGuide() == 0;
     }
 };
 
@@ -143,13 +144,18 @@ std::string Narrow(const CVString& s) {
     return out;
 }
 
-std::string OursRouteText(Guidance& g, CNaviGuidanceControlPeer& peer) {
+// One rebuild of the route bundle and its text.
+void Rebuild(Guidance& g, CNaviGuidanceControlPeer& peer, CVString& text) {
     peer.MarkDirty();
     CVBundle b;
     void* extra = nullptr;
     g.control.GetNaviRouteData(b, 0, extra);
-    CVString text;
     b.SerializeToString(text);
+}
+
+std::string OursRouteText(Guidance& g, CNaviGuidanceControlPeer& peer) {
+    CVString text;
+    Rebuild(g, peer, text);
     return Narrow(text);
 }
 
@@ -164,17 +170,18 @@ void BM_WalkRouteBundle_Ours(benchmark::State& state) {
     RouteState(shape, sections);
     CNaviGuidanceControlPeer peer(g.control);
     peer.SetRoute(shape, sections);
-    if (OursRouteText(g, peer) != NaiveRouteText(shape, sections)) {
-        state.SkipWithError("the two texts differ");
+    const std::string ours = OursRouteText(g, peer), naive = NaiveRouteText(shape, sections);
+    if (ours != naive) {
+        size_t at = 0;
+        while (at < ours.size() && at < naive.size() && ours[at] == naive[at]) ++at;
+        const size_t from = at > 40 ? at - 40 : 0;
+        const std::string why = "the two texts differ: ..." + ours.substr(from, 80) + " / ..." + naive.substr(from, 80);
+        state.SkipWithError(why.c_str());
         return;
     }
     for (auto _ : state) {
-        peer.MarkDirty();
-        CVBundle b;
-        void* extra = nullptr;
-        g.control.GetNaviRouteData(b, 0, extra);
         CVString text;
-        b.SerializeToString(text);
+        Rebuild(g, peer, text);
         benchmark::DoNotOptimize(text.GetLength());
     }
     state.SetItemsProcessed(state.iterations() * kPoints);

@@ -68,6 +68,20 @@ _VPoint LinePoint(const _NE_Pos_t& p) { return _VPoint{ClampCm(p.x), ClampCm(p.y
 
 bool Navigating(int sys) { return sys == 1 || sys == 2; }
 
+// A new empty element at the end of a dataset.
+CVBundle& NewElement(CVArray<CVBundle>& dataset) {
+    dataset.SetSize(dataset.GetSize() + 1);
+    return dataset[dataset.GetSize() - 1];
+}
+
+// Writes the elements under "dataset" without copying them; dataset is
+// left empty.
+void MoveDataset(CVBundle& out, CVArray<CVBundle>& dataset) {
+    const CVString key(kDataset);
+    out.SetBundleArray(key, CVArray<CVBundle>());
+    out.GetBundleArray(key)->Swap(dataset);
+}
+
 void AddPoints(const CVArray<_NE_Pos_t>& src, int from, int to, CVArray<_VPoint>& out) {
     from = std::max(from, 0);
     to = std::min(to, src.GetSize() - 1);
@@ -168,17 +182,15 @@ void CNaviGuidanceControl::BuildRouteElements(bool navi, bool haveParagraph, con
     // style 0 not yet passed, 1 highlighted.
     auto emit = [&](CVArray<_VPoint>& pts, int style) {
         if (pts.GetSize() == 0) return;
-        CVBundle e;
+        CVBundle& e = NewElement(dataset);
         if (style == 0) BuildUnpassedRouteLineBundle(e, &pts, in);
         else BuildHighLightRouteLineBundle(e, &pts, in);
-        dataset.Add(e);
         ++in;
     };
     auto emitUnverified = [&](CVArray<_VPoint>& pts, int nst, int fst) {
         if (pts.GetSize() == 0) return;
-        CVBundle e;
+        CVBundle& e = NewElement(dataset);
         BuildRouteLineBundle(e, &pts, in, nst, fst);
-        dataset.Add(e);
         ++in;
     };
 
@@ -310,13 +322,14 @@ int CNaviGuidanceControl::GetNaviRouteData(CVBundle& out, unsigned long, void*&)
                 e.SetInt(CVString("in"), 0);
                 e.SetString(CVString("geo"), LineGeo(pts));
                 dataset.Add(e);
-                out.SetBundleArray(CVString(kDataset), dataset);
+                // The key's place comes first; its elements are moved in below.
+                out.SetBundleArray(CVString(kDataset), CVArray<CVBundle>());
             }
         }
         if (!flag) out.SetBool(CVString(kClearData), true);
         out.SetBool(CVString(kDataUpdate), true);
         out.SetBool(CVString(kWalkIsAr), true);
-        out.SetBundleArray(CVString(kDataset), dataset);
+        MoveDataset(out, dataset);
         return 0;
     }
 
@@ -390,8 +403,8 @@ int CNaviGuidanceControl::GetNaviRouteData(CVBundle& out, unsigned long, void*&)
     out.SetDouble(CVString(kCarPosX), car.x);
     out.SetDouble(CVString(kCarPosY), car.y);
     if (update) {
-        out.SetBundleArray(CVString(kDataset), dataset);
         if (dataset.GetSize() > 0) m_refreshMask.fetch_and(~kBitMain);
+        MoveDataset(out, dataset);
     }
     return 0;
 }
@@ -415,9 +428,8 @@ int CNaviGuidanceControl::GetNaviSmallRouteData(CVBundle& out, unsigned long, vo
     if (rebuild && navi && !(m_clearFlag.load() & kBitSmall) && n > 0) {
         CVArray<_VPoint> pts;
         AddPoints(m_route.shapePoints, 0, n - 1, pts);
-        CVBundle e;
+        CVBundle& e = NewElement(dataset);
         BuildUnpassedRouteLineBundle(e, &pts, 0);
-        dataset.Add(e);
     }
     out.SetBundleArray(CVString("labelset"), CVArray<CVBundle>());
     out.SetBool(CVString(kDataUpdate), rebuild);
@@ -428,11 +440,11 @@ int CNaviGuidanceControl::GetNaviSmallRouteData(CVBundle& out, unsigned long, vo
     out.SetDouble(CVString(kCarPosX), car.x);
     out.SetDouble(CVString(kCarPosY), car.y);
     if (rebuild) {
-        out.SetBundleArray(CVString(kDataset), dataset);
         if (dataset.GetSize() > 0) {
             m_refreshMask.fetch_and(~kBitSmall);
             m_paragraphFocusMask.fetch_and(~kBitSmall);
         }
+        MoveDataset(out, dataset);
     }
     return 0;
 }
@@ -501,17 +513,15 @@ int CNaviGuidanceControl::GetIndoorRouteData(CVBundle& out, unsigned long, void*
         } else if (navi) {
             CVArray<_VPoint> pts;
             AddPoints(indoor, 0, n - 1, pts);
-            CVBundle e;
+            CVBundle& e = NewElement(dataset);
             BuildUnpassedRouteLineBundle(e, &pts, 0);
-            dataset.Add(e);
         } else {
             if (start >= 0 && end > 0 && start < end) {
                 CVArray<_VPoint> pts;
                 AddPoints(indoor, start, end - 1, pts);
                 if (pts.GetSize() > 0) {
-                    CVBundle e;
+                    CVBundle& e = NewElement(dataset);
                     BuildHighLightRouteLineBundle(e, &pts, 0);
-                    dataset.Add(e);
                 }
             }
         }
@@ -537,9 +547,9 @@ int CNaviGuidanceControl::GetIndoorRouteData(CVBundle& out, unsigned long, void*
     out.SetDouble(CVString(kCarPosX), car.x);
     out.SetDouble(CVString(kCarPosY), car.y);
     if (rebuild) {
-        out.SetBundleArray(CVString(kDataset), dataset);
         // Built once per change, not on every request.
         if (dataset.GetSize() > 0) m_refreshMask.fetch_and(~kBitIndoor);
+        MoveDataset(out, dataset);
     }
     return 0;
 }
@@ -568,11 +578,10 @@ int CNaviGuidanceControl::GetShowArRouteData(CVBundle& out, unsigned long, void*
     auto arElement = [&](const CVArray<_NE_Pos_t>& src, int in) {
         CVArray<_VPoint> pts;
         AddPoints(src, 0, src.GetSize() - 1, pts);
-        CVBundle e;
+        CVBundle& e = NewElement(dataset);
         BuildRouteLineBundle(e, &pts, in, first, second);
         e.SetInt(CVString("dash"), 1);
         e.SetInt(CVString("dashsty"), 0);
-        dataset.Add(e);
     };
     if (!navi) {
         deliver = true;
@@ -622,8 +631,8 @@ int CNaviGuidanceControl::GetShowArRouteData(CVBundle& out, unsigned long, void*
     out.SetBool(CVString("wonroute"),
                 !m_guideLineFlag && routeMode && sub != 0 && sub != 2 && sub != 3 && sub != 5);
     if (deliver) {
-        out.SetBundleArray(CVString(kDataset), dataset);
         if (dataset.GetSize() > 0) m_refreshMask.fetch_and(~kBitAr);
+        MoveDataset(out, dataset);
     }
     return 0;
 }
@@ -660,7 +669,7 @@ int CNaviGuidanceControl::GetNaviNodeData(CVBundle& out, unsigned long, void*&) 
     const bool carOnMap = Trunc(car.x) != 0 && Trunc(car.y) != 0;
     int n = 0;
     if (navi && mode == 0 && carOnMap) {
-        CVBundle e;
+        CVBundle& e = NewElement(dataset);
         e.SetInt(CVString("ty"), 19);
         const int s = type == 1 || type == 2 ? 301 : 317;
         e.SetInt(CVString("nst"), s);
@@ -668,11 +677,10 @@ int CNaviGuidanceControl::GetNaviNodeData(CVBundle& out, unsigned long, void*&) 
         e.SetInt(CVString("in"), 0);
         e.SetInt(CVString("dir"), 0);
         e.SetString(CVString("geo"), PointGeo(car, 1));
-        dataset.Add(e);
         n = 1;
     }
     if (mode == 1 && m_destPos.x != 0.0 && m_destPos.y != 0.0) {
-        CVBundle e;
+        CVBundle& e = NewElement(dataset);
         e.SetInt(CVString("ty"), 2);
         const int s = op == 1 ? 280 : 357;
         e.SetInt(CVString("nst"), s);
@@ -680,7 +688,6 @@ int CNaviGuidanceControl::GetNaviNodeData(CVBundle& out, unsigned long, void*&) 
         e.SetInt(CVString("align"), 2);
         e.SetInt(CVString("in"), n++);
         e.SetString(CVString("geo"), PointGeo(m_destPos, 0));
-        dataset.Add(e);
     }
     if (IsPointValid(car)) {
         int dir;
@@ -694,7 +701,7 @@ int CNaviGuidanceControl::GetNaviNodeData(CVBundle& out, unsigned long, void*&) 
             const int c = Trunc(CalcRotateAngle(rot, source));
             dir = Fold(Trunc(static_cast<float>(c) + rot));
         }
-        CVBundle e;
+        CVBundle& e = NewElement(dataset);
         e.SetInt(CVString("ty"), 8);
         const int s = mode == 1 || !noSensor ? 277 : 138;
         e.SetInt(CVString("nst"), s);
@@ -702,7 +709,6 @@ int CNaviGuidanceControl::GetNaviNodeData(CVBundle& out, unsigned long, void*&) 
         e.SetInt(CVString("in"), n++);
         e.SetInt(CVString("dir"), dir);
         e.SetString(CVString("geo"), PointGeo(car, 1));
-        dataset.Add(e);
     }
     const bool walkView = type == 0 && mode == 0 && carOnMap && navi;
     if (walkView && sensorValid && !noSensor) {
@@ -719,7 +725,7 @@ int CNaviGuidanceControl::GetNaviNodeData(CVBundle& out, unsigned long, void*&) 
         dataset.Add(e);
     }
     if (walkView) {
-        CVBundle e;
+        CVBundle& e = NewElement(dataset);
         e.SetInt(CVString("ty"), 8);
         e.SetInt(CVString("nst"), 275);
         e.SetInt(CVString("fst"), 275);
@@ -727,7 +733,6 @@ int CNaviGuidanceControl::GetNaviNodeData(CVBundle& out, unsigned long, void*&) 
         e.SetInt(CVString("dir"), Trunc(rot));
         e.SetInt(CVString("of"), 107);
         e.SetString(CVString("geo"), PointGeo(car, 1));
-        dataset.Add(e);
     }
     const _NE_CrossShape_t& cross = m_crossShape;
     const unsigned count = std::min(cross.pointCount, 100u);
@@ -736,7 +741,7 @@ int CNaviGuidanceControl::GetNaviNodeData(CVBundle& out, unsigned long, void*&) 
         m_viewAllStatus.load() == 0 && m_crossArrow.load()) {
         CVArray<_VPoint> pts;
         for (unsigned i = 0; i < count; ++i) pts.Add(LinePoint(cross.points[i]));
-        CVBundle e;
+        CVBundle& e = NewElement(dataset);
         e.SetInt(CVString("ty"), 2);
         e.SetInt(CVString("nst"), 173);
         e.SetInt(CVString("fst"), 173);
@@ -744,10 +749,9 @@ int CNaviGuidanceControl::GetNaviNodeData(CVBundle& out, unsigned long, void*&) 
         e.SetInt(CVString("in"), n);
         e.SetInt(CVString("dir"), Trunc(rot));
         e.SetString(CVString("geo"), LineGeo(pts));
-        dataset.Add(e);
     }
     if (dataset.GetSize() == 0) return 3;
-    out.SetBundleArray(CVString(kDataset), dataset);
+    MoveDataset(out, dataset);
     return 0;
 }
 
@@ -817,7 +821,7 @@ int CNaviGuidanceControl::GetShowGuideLineData(CVBundle& out, unsigned long, voi
         CNLocked l(m_routeMutex);
         if (navi && m_guideLineFlag != 0 && m_unverified == 0) AddCarposToCurRouteProjectPosGuideline(dataset, 0);
     }
-    out.SetBundleArray(CVString(kDataset), dataset);
+    MoveDataset(out, dataset);
     return 0;
 }
 
@@ -827,7 +831,7 @@ int CNaviGuidanceControl::GetStartIndoorDoorShowGuideLineData(CVBundle& out, uns
         CNLocked l(m_routeMutex);
         AddStartIndoorDoorGuideLine(dataset, 0);
     }
-    out.SetBundleArray(CVString(kDataset), dataset);
+    MoveDataset(out, dataset);
     return 0;
 }
 
@@ -838,7 +842,7 @@ int CNaviGuidanceControl::GetDestIndoorDoorShowGuideLineData(CVBundle& out, unsi
         if (IsPointValid(m_destDoor)) AddDestIndoorDoorGuideLine(dataset, 0);
         else AddRouteEndToDestGuideline(dataset, 0);
     }
-    out.SetBundleArray(CVString(kDataset), dataset);
+    MoveDataset(out, dataset);
     return 0;
 }
 
@@ -852,16 +856,15 @@ int CNaviGuidanceControl::GetShowArNodeData(CVBundle& out, unsigned long, void*&
     if (type == 1 || type == 2) dir = sensorValid ? Trunc(m_sensor.heading) : Trunc(rot);
     else if (!sensorValid) dir = Trunc(rot);
     else dir = Fold(Trunc(static_cast<float>(Trunc(CalcRotateAngle(rot, m_sensor.heading))) + rot));
-    CVBundle e;
+    CVArray<CVBundle> dataset;
+    CVBundle& e = NewElement(dataset);
     e.SetInt(CVString("ty"), 18);
     e.SetInt(CVString("nst"), 232);
     e.SetInt(CVString("fst"), 232);
     e.SetInt(CVString("in"), 0);
     e.SetInt(CVString("dir"), dir);
     e.SetString(CVString("geo"), PointGeo(m_carPos, 1));
-    CVArray<CVBundle> dataset;
-    dataset.Add(e);
-    out.SetBundleArray(CVString(kDataset), dataset);
+    MoveDataset(out, dataset);
     return 0;
 }
 

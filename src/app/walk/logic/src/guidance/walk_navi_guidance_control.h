@@ -456,6 +456,9 @@ private:
     // request cleared its bit).
     void BuildRouteElements(bool navi, bool haveParagraph, const _NE_ParagraphShapeIndex_t& para, int focusWord,
                             CVArray<CVBundle>& dataset);
+    // A copy of the route shape with the start and destination nodes
+    // appended; false for a route without shape points.
+    bool ShapeWithEnds(CVArray<_NE_Pos_t>& points);
     // Route-line styles of the current request.
     std::atomic<int> m_offRoute{0};
 

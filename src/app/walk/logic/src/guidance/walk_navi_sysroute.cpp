@@ -64,15 +64,18 @@ void Widen(CVRect& r) {
 
 // Rectangles -----------------------------------------------------------------
 
+bool CNaviGuidanceControl::ShapeWithEnds(CVArray<_NE_Pos_t>& points) {
+    CNLocked l(m_routeMutex);
+    if (m_route.shapePoints.GetSize() == 0) return false;
+    points = m_route.shapePoints;
+    points.Add(m_startPos);
+    points.Add(m_destPos);
+    return true;
+}
+
 int CNaviGuidanceControl::GetNaviRouteBound(CVRect& rect) {
     CVArray<_NE_Pos_t> points;
-    {
-        CNLocked l(m_routeMutex);
-        if (m_route.shapePoints.GetSize() == 0) return 0;
-        points = m_route.shapePoints;
-        points.Add(m_startPos);
-        points.Add(m_destPos);
-    }
+    if (!ShapeWithEnds(points)) return 0;
     if (!PointsRect(points, rect)) return 0;
     Widen(rect);
     return 1;
@@ -107,13 +110,7 @@ int CNaviGuidanceControl::GetLeftNaviRouteBound(CVRect& rect) {
 
 int CNaviGuidanceControl::GetNaviRouteBoundFullView(CVRect& rect, int) {
     CVArray<_NE_Pos_t> points;
-    {
-        CNLocked l(m_routeMutex);
-        if (m_route.shapePoints.GetSize() == 0) return 0;
-        points = m_route.shapePoints;
-        points.Add(m_startPos);
-        points.Add(m_destPos);
-    }
+    if (!ShapeWithEnds(points)) return 0;
     CVRect r;
     for (int i = 0; i < points.GetSize(); ++i) {
         const double x = points[i].x / 100.0, y = points[i].y / 100.0;
