@@ -87,6 +87,81 @@ public:
     int CourseState() const { return m_c->m_courseState.load(); }
     void SetGuideStartTime(long long t) { m_c->m_guideStartTime.store(t); }
 
+    // Route state of the layer bundles (Mercator x100).
+    void SetRoute(const CVArray<_NE_Pos_t>& shape, const CVArray<_NE_Route_DataSeparation_t>& sections,
+                  const CVArray<_NE_Pos_t>& indoor = CVArray<_NE_Pos_t>()) {
+        CNLocked l(m_c->m_routeMutex);
+        m_c->m_route.shapePoints = shape;
+        m_c->m_route.unverified = sections;
+        m_c->m_route.indoorPoints = indoor;
+        m_c->m_route.present = 1;
+    }
+    // Step items (name, first position, box) and the route's GCJ-02 positions.
+    struct StepItem {
+        const char* name;
+        int first;
+        _NE_Rect_t box;
+    };
+    void SetRouteInfo(const std::vector<StepItem>& steps, const std::vector<_NE_Pos_t>& positions,
+                      int firstStepShapeCount = 0) {
+        CNLocked l(m_c->m_routeMutex);
+        _NE_RouteInfo_t& info = m_c->m_route.info;
+        CNaviEngineGuidanceIF::ReleaseRouteInfo(info);
+        info.items = static_cast<_NE_RouteInfoItem_t*>(
+            NMalloc(static_cast<unsigned>(sizeof(_NE_RouteInfoItem_t) * (steps.size() + 1)), __FILE__, __LINE__));
+        for (size_t i = 0; i < steps.size(); ++i) {
+            for (int k = 0; steps[i].name[k] && k < 63; ++k)
+                info.items[i].roadName[k] = static_cast<unsigned short>(steps[i].name[k]);
+            info.items[i].shapeIdx = steps[i].first;
+            info.items[i].mbr = steps[i].box;
+        }
+        info.itemCount = static_cast<unsigned>(steps.size());
+        info.shapePoints = static_cast<_NE_Pos_t*>(
+            NMalloc(static_cast<unsigned>(sizeof(_NE_Pos_t) * (positions.size() + 1)), __FILE__, __LINE__));
+        for (size_t i = 0; i < positions.size(); ++i) info.shapePoints[i] = positions[i];
+        info.shapePointCount = static_cast<unsigned>(positions.size());
+        info.firstStepShapeCount = firstStepShapeCount;
+    }
+    void SetStepPositions(const CVArray<CVArray<double>>& steps) {
+        CNLocked l(m_c->m_routeMutex);
+        m_c->m_stepOrgPos = steps;
+    }
+    // The walker as the vehicle refresh leaves it.
+    void SetWalker(const _NE_Pos_t& car, const _NE_Pos_t& projected, int index, int unverified, int matchedKind,
+                   float rotation = 0) {
+        CNLocked l(m_c->m_routeMutex);
+        m_c->m_carPos = car;
+        m_c->m_projPos = projected;
+        m_c->m_carIndex = index;
+        m_c->m_unverified = unverified;
+        m_c->m_matchedRouteId.routeKind = matchedKind;
+        m_c->m_rotation = rotation;
+        m_c->m_statusWord = 0;
+        m_c->m_refreshValue = 0;
+    }
+    // Forgets an erase the engine reported before the test began.
+    void ResetClear() { m_c->m_clearFlag.store(0); }
+    void SetEnds(const _NE_Pos_t& start, const _NE_Pos_t& dest, const _NE_Pos_t& startDoor = {},
+                 const _NE_Pos_t& destDoor = {}) {
+        CNLocked l(m_c->m_routeMutex);
+        m_c->m_startPos = start;
+        m_c->m_destPos = dest;
+        m_c->m_startDoor = startDoor;
+        m_c->m_destDoor = destDoor;
+    }
+    void SetSection(int start, int end) {
+        CNLocked l(m_c->m_routeMutex);
+        m_c->m_sectionStart = start;
+        m_c->m_sectionEnd = end;
+    }
+    void SetNoSensor(int on) { m_c->m_engineConfig.noSensor = on; }
+    void SetFocusedParagraph(int index) { m_c->m_focusedParagraph.store(index); }
+    // The browsing split of the route around a paragraph.
+    void BrowseSplit(const _NE_ParagraphShapeIndex_t& para, int focusWord, CVArray<CVBundle>& out) {
+        CNLocked l(m_c->m_routeMutex);
+        m_c->BuildRouteElements(false, true, para, focusWord, out);
+    }
+
 private:
     CNaviGuidanceControl* m_c;
 };

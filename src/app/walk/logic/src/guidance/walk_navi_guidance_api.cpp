@@ -246,4 +246,80 @@ int NL_ManeuverKindIsNeedShow(_NE_Maneuver_Kind_Enum kind) {
     return (kind >= 34 && kind <= 39) || kind == 56 || (kind >= 65 && kind <= 68) ? 1 : 0;
 }
 
+// Layer data, bounds and view --------------------------------------------------
+
+int NL_Guidance_GetShowNaviData(void* h, _NLG_ShowGuideData_Type_Enum type, CVBundle& out, unsigned long arg,
+                                void*& extra) {
+    if (!h) return 2;
+    return Ctl(h)->GetShowNaviData(type, out, arg, extra);
+}
+int NL_Guidance_GetShowGuideLineData(void* h, CVBundle& out, unsigned long arg, void*& extra) {
+    if (!h) return 2;
+    return Ctl(h)->GetShowGuideLineData(out, arg, extra);
+}
+int NL_Guidance_GetShowIndoorRouteData(void* h, CVBundle& out, unsigned long arg, void*& extra) {
+    if (!h) return 2;
+    return Ctl(h)->GetIndoorRouteData(out, arg, extra);
+}
+int NL_Guidance_GetStartIndoorDoorShowGuideLineData(void* h, CVBundle& out, unsigned long arg, void*& extra) {
+    if (!h) return 2;
+    return Ctl(h)->GetStartIndoorDoorShowGuideLineData(out, arg, extra);
+}
+int NL_Guidance_GetDestIndoorDoorShowGuideLineData(void* h, CVBundle& out, unsigned long arg, void*& extra) {
+    if (!h) return 2;
+    return Ctl(h)->GetDestIndoorDoorShowGuideLineData(out, arg, extra);
+}
+int NL_Guidance_GetShowArRouteData(void* h, CVBundle& out, unsigned long arg, void*& extra) {
+    if (!h) return 2;
+    return Ctl(h)->GetShowArRouteData(out, arg, extra);
+}
+int NL_Guidance_GetShowArNodeData(void* h, CVBundle& out, unsigned long arg, void*& extra) {
+    if (!h) return 2;
+    return Ctl(h)->GetShowArNodeData(out, arg, extra);
+}
+int NL_Guidance_GetGuideboardData(void* h, CVArray<CVBundle>& boards) {
+    if (!h) return 2;
+    return Ctl(h)->GetGuideboardData(boards);
+}
+int NL_Guidance_ZoomToRouteBound(void* h) {
+    if (!h) return 2;
+    return Ctl(h)->ZoomToRouteBound(NL_LogicMap_Main);
+}
+int NL_Guidance_GetCarRotateAngle(void* h, double& out) {
+    if (!h) return 2;
+    out = Ctl(h)->GetRotateAngle();
+    return 0;
+}
+int NL_Guidance_PlaySound(void* h, const unsigned short* text) {
+    if (!h) return 2;
+    return Ctl(h)->PlaySound(text) ? 0 : 3;
+}
+int NL_Guidance_GetNaviRouteBoundWithNoMargin(void* h, CVRect& rect) {
+    if (!h) return 2;
+    return Ctl(h)->GetNaviRouteBoundWithNoMargin(rect) ? 0 : 3;
+}
+int NL_Guidance_GetLeftNaviRouteBound(void* h, CVRect& rect) {
+    if (!h) return 2;
+    return Ctl(h)->GetLeftNaviRouteBound(rect) ? 0 : 3;
+}
+int NL_Guidance_GetNaviRouteBound(void* h, CVRect& rect) {
+    if (!h) return 2;
+    return Ctl(h)->GetNaviRouteBound(rect) ? 0 : 3;
+}
+int NL_Guidance_SetARRouteResID(void* h, int first, int second) { return h ? Ctl(h)->SetARRouteResID(first, second) : 0; }
+int NL_Guidance_GetWalkCountData(void* h, CVBundle& out) { return h ? Ctl(h)->GetFootMarkData(out) : 0; }
+int NL_Guidance_GetTravelData(void* h, _NE_TravelData_t& out) { return h ? Ctl(h)->GetTravelData(out) : 0; }
+void NL_Guidance_GetUploadRecordParamBundle(void* h, CVBundle& out) {
+    if (h) Ctl(h)->GetUploadRecordParamBundle(out);
+}
+void NL_Guidance_ShowNPCModel(void* h, int on) {
+    if (h) Ctl(h)->ShowNPCModel(on);
+}
+void NL_Guidance_SetTrackRecordValid(void* h, int valid) {
+    if (h) Ctl(h)->SetTrackRecordValid(valid);
+}
+void NL_Guidance_SetAvageSpeed(void* h, float speed) {
+    if (h) Ctl(h)->SetAvageSpeed(speed);
+}
+
 }  // namespace walk_navi

@@ -146,4 +146,34 @@ void NL_Guidance_SetVdJsonString(void* h, const CVString& text);
 int NL_ManeuverKindIsWalkKind(_NE_Maneuver_Kind_Enum kind);
 int NL_ManeuverKindIsNeedShow(_NE_Maneuver_Kind_Enum kind);
 
+// Layer data, bounds and view (status forwarders: 2 for a null handle, else
+// the control's result).
+int NL_Guidance_GetShowNaviData(void* h, _NLG_ShowGuideData_Type_Enum type, CVBundle& out, unsigned long arg,
+                                void*& extra);
+int NL_Guidance_GetShowGuideLineData(void* h, CVBundle& out, unsigned long arg, void*& extra);
+int NL_Guidance_GetShowIndoorRouteData(void* h, CVBundle& out, unsigned long arg, void*& extra);
+int NL_Guidance_GetStartIndoorDoorShowGuideLineData(void* h, CVBundle& out, unsigned long arg, void*& extra);
+int NL_Guidance_GetDestIndoorDoorShowGuideLineData(void* h, CVBundle& out, unsigned long arg, void*& extra);
+int NL_Guidance_GetShowArRouteData(void* h, CVBundle& out, unsigned long arg, void*& extra);
+int NL_Guidance_GetShowArNodeData(void* h, CVBundle& out, unsigned long arg, void*& extra);
+int NL_Guidance_GetGuideboardData(void* h, CVArray<CVBundle>& boards);
+// Fits the main map to the route.
+int NL_Guidance_ZoomToRouteBound(void* h);
+// Done after the call: 2 for a null handle, else 0.
+int NL_Guidance_GetCarRotateAngle(void* h, double& out);
+// True or false: 2 for a null handle, 0 true, 3 false.
+int NL_Guidance_PlaySound(void* h, const unsigned short* text);
+int NL_Guidance_GetNaviRouteBoundWithNoMargin(void* h, CVRect& rect);
+int NL_Guidance_GetLeftNaviRouteBound(void* h, CVRect& rect);
+int NL_Guidance_GetNaviRouteBound(void* h, CVRect& rect);
+// Value getters: 0 for a null handle.
+int NL_Guidance_SetARRouteResID(void* h, int first, int second);
+int NL_Guidance_GetWalkCountData(void* h, CVBundle& out);
+int NL_Guidance_GetTravelData(void* h, _NE_TravelData_t& out);
+// No result.
+void NL_Guidance_GetUploadRecordParamBundle(void* h, CVBundle& out);
+void NL_Guidance_ShowNPCModel(void* h, int on);
+void NL_Guidance_SetTrackRecordValid(void* h, int valid);
+void NL_Guidance_SetAvageSpeed(void* h, float speed);
+
 }  // namespace walk_navi

@@ -53,7 +53,7 @@ CNaviGuidanceControl::CNaviGuidanceControl() {
     m_routeMutex.Create(kRouteMutexName);
     m_opsLock.Create(kOpsMutexName);
     m_fixMutex.Create(kFixMutexName);
-    ResetArRouteResIds();
+    ResetARRouteResID();
     CVMsg::AttachMsgObserver(kMsgWalkSelf, this);
     SetStrategyDefaults();
 }
@@ -71,7 +71,7 @@ int CNaviGuidanceControl::Init(const _NLG_Config_t& config) {
     m_npcModel.store(0);
     m_driftModeStatus.store(0);
     m_normalOverlooking.store(-50);
-    ResetArRouteResIds();
+    ResetARRouteResID();
     m_netStatus.store(0);
     m_cheatWeight.store(1.0f);
     {
@@ -167,7 +167,7 @@ void CNaviGuidanceControl::Uninit() {
 
 void CNaviGuidanceControl::ClearData() {
     m_refreshMask.store(kRefreshAll);
-    m_clearFlag.store(1);
+    SetClearAll();
     CNLocked l(m_routeMutex);
     m_startPos = m_destPos = _NE_Pos_t{};
     std::memset(m_gpsState, 0, sizeof(m_gpsState));
@@ -708,7 +708,7 @@ int CNaviGuidanceControl::StopRouteGuide() {
     if (mode == NE_LocateMode_RealGPS || mode == NE_LocateMode_Off) RemoveRoute();
     if (m_voice) m_voice->Clear();
     m_operateStatus.store(0);
-    ResetArRouteResIds();
+    ResetARRouteResID();
     return answer == 1 ? 0 : 3;
 }
 

@@ -285,6 +285,72 @@ public:
 
     CNaviEngineGuidanceIF* Engine() const { return m_engine; }
 
+    // Layer data (walk_navi_guidance_bundles.cpp). Each fills out under the
+    // route mutex; the engine and the map are asked before it is taken. The
+    // route-family operations answer 0 when they filled the bundle and -1
+    // when there is nothing new; the last two arguments are not read.
+    int GetShowNaviData(_NLG_ShowGuideData_Type_Enum type, CVBundle& out, unsigned long arg, void*& extra);
+    int GetNaviRouteData(CVBundle& out, unsigned long arg, void*& extra);
+    int GetNaviSmallRouteData(CVBundle& out, unsigned long arg, void*& extra);
+    int GetIndoorRouteData(CVBundle& out, unsigned long arg, void*& extra);
+    int GetShowArRouteData(CVBundle& out, unsigned long arg, void*& extra);
+    // One line element: "ty" 2, "nst", "fst", "in", "of" 0 and "geo".
+    static int BuildRouteLineBundle(CVBundle& out, CVArray<_VPoint>* points, int in, int nst, int fst);
+    int BuildUnpassedRouteLineBundle(CVBundle& out, CVArray<_VPoint>* points, int in);
+    int BuildHighLightRouteLineBundle(CVBundle& out, CVArray<_VPoint>* points, int in);
+    // 0 with "dataset", 3 with nothing written when no element was built.
+    int GetNaviNodeData(CVBundle& out, unsigned long arg, void*& extra);
+    int GetShowGuideLineData(CVBundle& out, unsigned long arg, void*& extra);
+    int GetStartIndoorDoorShowGuideLineData(CVBundle& out, unsigned long arg, void*& extra);
+    int GetDestIndoorDoorShowGuideLineData(CVBundle& out, unsigned long arg, void*& extra);
+    int GetShowArNodeData(CVBundle& out, unsigned long arg, void*& extra);
+    // Appends the guide boards (cycling, map level 17 and above); 0.
+    int GetGuideboardData(CVArray<CVBundle>& boards);
+    // Guide-line builders, route mutex held: at most one element, "in" = in.
+    int AddCarposToCurRouteProjectPosGuideline(CVArray<CVBundle>& out, int in);
+    int AddStartIndoorDoorGuideLine(CVArray<CVBundle>& out, int in);
+    int AddDestIndoorDoorGuideLine(CVArray<CVBundle>& out, int in);
+    int AddRouteEndToDestGuideline(CVArray<CVBundle>& out, int in);
+    static void AddStartAndEndGuidelineStyle(CVBundle& out);
+    static void AddIndoorDoorGuideLineStyle(CVBundle& out);
+
+    // Route bounds, copies and view angles (walk_navi_sysroute.cpp).
+    // Rectangles in Mercator metres, top the larger y; 1 when produced, 0
+    // with the rectangle unchanged otherwise.
+    int GetNaviRouteBound(CVRect& rect);
+    int GetNaviRouteBoundWithNoMargin(CVRect& rect);
+    int GetLeftNaviRouteBound(CVRect& rect);
+    int GetNaviRouteBoundFullView(CVRect& rect, int unused);
+    int GetNaviRouteNodeBound(CVRect& rect, int index, _NE_Pos_t& nodePos);
+    // 3 when there is no route rectangle, else 0.
+    int ZoomToRouteBound(_NL_LogicMap_Enum map);
+    int GetNaviRouteAllData(CVArray<_NE_Pos_t>& out);
+    int GetNaviRouteData(CVArray<_NE_Pos_t>& points, CVArray<_NE_Route_DataSeparation_t>& sections);
+    int GetRouteDataOfGCJ(CVArray<_NE_Pos_t>& out);
+    float CalcSmoothAngle(float angle);
+    float CalcRotateAngle(float target, float current);
+    static float CalcARPitchSmoothAngle(float pitch);
+    // Always 1; the last argument is not read.
+    int SmoothARMapstatusAngle(CMapStatus& status, float overlooking, float rotation, float unused);
+    // The point distance units from from towards to; out is kept when the
+    // two points are less than one unit apart.
+    static void GetThePoint(_VPoint from, _VPoint to, int distance, _VPoint& out);
+    void ResetARRouteResID();
+    int SetARRouteResID(int first, int second);
+    void GetARRouteResID(int& first, int& second);
+    void GetIndoorPointIndexByFloor(CVString building, CVString floor, _RouteID_t& id, int& start, int& end);
+    // 0 without engine or footmark, else 1 with the bundle filled.
+    int GetFootMarkData(CVBundle& out);
+    int GetTravelData(_NE_TravelData_t& out);
+    float GetRotateAngle();
+    void ShowNPCModel(int on) { m_npcModel.store(on); }
+    int SetTrackRecordValid(int valid);
+    int IsTrackRecordValid();
+    int GetUploadRecordParamBundle(CVBundle& out);
+    int SetAvageSpeed(float speed);
+    // 0 for a null or empty text or without voice; else queued, 1.
+    int PlaySound(const unsigned short* text);
+
     // Guide information for the UI (walk_navi_guidance_info.cpp). Copies are
     // made under the route mutex.
     int GetSimpleMapInfo(_NE_SimpleMap_MessageContent_t& out);      // 3 when none is queued
@@ -345,7 +411,6 @@ private:
     void ReleaseKeptPanoImage();
     // 0 when the engine answered 1, else 3 (also without engine).
     static int Code(int engineAnswer) { return engineAnswer == 1 ? 0 : 3; }
-    void ResetArRouteResIds() { m_arRouteResIds[0] = m_arRouteResIds[1] = 0; }
     // The operation table and user handle, copied under m_opsLock.
     bool Ops(_NLG_MapOperations_t& ops, void*& user);
 
@@ -380,6 +445,22 @@ private:
     _NE_Sensor_Info_t m_sensor{};
     CVString m_shownBuilding;
     CVString m_shownFloor;
+
+    // The clear flag: one bit per route consumer (0x8, 0x80, 0x800, 0x8000),
+    // all set by an erase; TakeClear answers and clears one consumer's bit.
+    void SetClearAll() { m_clearFlag.store(kRefreshAll); }
+    bool TakeClear(int bit) { return (m_clearFlag.fetch_and(~bit) & bit) != 0; }
+    // The route layer's line elements, route mutex held: the navigating
+    // split by unverified sections, or the browsing split around the
+    // focused paragraph (focusWord: the paragraph-focus word before the
+    // request cleared its bit).
+    void BuildRouteElements(bool navi, bool haveParagraph, const _NE_ParagraphShapeIndex_t& para, int focusWord,
+                            CVArray<CVBundle>& dataset);
+    // A copy of the route shape with the start and destination nodes
+    // appended; false for a route without shape points.
+    bool ShapeWithEnds(CVArray<_NE_Pos_t>& points);
+    // Route-line styles of the current request.
+    std::atomic<int> m_offRoute{0};
 
     // Engine messages (walk_navi_guidance_messages.cpp).
     void Dispatch(_NE_OutMessage_t& msg);

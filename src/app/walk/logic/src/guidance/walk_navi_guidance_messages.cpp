@@ -185,7 +185,7 @@ void CNaviGuidanceControl::MapRefresh(unsigned, _NE_OutMessage_t& msg) {
             VehicleRefresh(c);
             break;
         case 7:
-            m_clearFlag.store(1);
+            SetClearAll();
             UpdateRouteLayer();
             PostMessageToClient(kMsgWalkSelf, kSelfFollowWalker, 0, this);
             break;
@@ -481,14 +481,23 @@ void CNaviGuidanceControl::SensorViewUpdate() {
     SetMapStatusIndoorMode(NL_LogicMap_Main, 1);
     MapUpdateLayer(NE_Map_Layer_ArNode, NL_LogicMap_Main);
     int angle;
+    _NE_Sensor_Info_t sensor;
     {
         CNLocked l(m_routeMutex);
+        sensor = m_sensor;
         angle = m_sensorValid.load() ? static_cast<int>(m_sensor.heading) : static_cast<int>(m_rotation);
     }
     _NLG_MapOperations_t ops;
     void* user;
-    if (Ops(ops, user) && ops.rotateAnimation) ops.rotateAnimation(user, angle, NL_LogicMap_Small);
+    const bool haveOps = Ops(ops, user);
+    if (haveOps && ops.rotateAnimation) ops.rotateAnimation(user, angle, NL_LogicMap_Small);
     MapUpdateLayer(NE_Map_Layer_NaviNode, NL_LogicMap_Small);
+    // The AR view follows the sensor's pitch and heading, smoothed.
+    if (!haveOps || !ops.getMapStatus || !ops.setMapStatus) return;
+    CMapStatus status = ops.getMapStatus(user, NL_LogicMap_Main);
+    SmoothARMapstatusAngle(status, static_cast<float>(sensor.words[1]), sensor.heading,
+                           static_cast<float>(sensor.words[2]));
+    ops.setMapStatus(user, status, 0, 0, NL_LogicMap_Main);
 }
 
 // Map following -----------------------------------------------------------------

@@ -53,7 +53,15 @@ _NLM_Config_t MapConfig(void* manager, const _NL_Config_t& config) {
     c.mapController = config.mapController;
     c.secondValue = config.secondMapValue;
     c.user = manager;
+    c.showNavi = &NLG_GetShowNaviData;
+    c.guideLine = &NLG_GetShowGuideLineData;
+    c.startDoorGuideLine = &NLG_GetStartIndoorDoorShowGuideLineData;
+    c.destDoorGuideLine = &NLG_GetDestIndoorDoorShowGuideLineData;
+    c.arRoute = &NLA_GetArRouteData;
+    c.arNode = &NLA_GetArNodeData;
+    c.indoorRoute = &NLG_GetShowIndoorRouteData;
     c.postToUI = &NLM_PostMessageToUI;
+    c.guideBoard = &NLG_GetGuideboardData;
     return c;
 }
 
@@ -338,6 +346,56 @@ int NLM_Rotate(void* manager, int angle) {
 int NLM_IsBrowseStatusImp(void* manager) {
     if (!manager) return 1;
     return NL_Guidance_IsBrowseStatus(Rec(manager)->guidance);
+}
+
+// Data getters -----------------------------------------------------------------
+
+namespace {
+
+void* GuidanceOf(void* manager) { return manager ? Rec(manager)->guidance : nullptr; }
+
+}  // namespace
+
+int NLG_GetShowNaviData(void* manager, _NLG_ShowGuideData_Type_Enum type, CVBundle& out, unsigned long arg,
+                        void*& extra) {
+    if (!manager) return 3;
+    return NL_Guidance_GetShowNaviData(GuidanceOf(manager), type, out, arg, extra);
+}
+int NLG_GetShowGuideLineData(void* manager, CVBundle& out, unsigned long arg, void*& extra) {
+    if (!manager) return 3;
+    return NL_Guidance_GetShowGuideLineData(GuidanceOf(manager), out, arg, extra);
+}
+int NLG_GetShowIndoorRouteData(void* manager, CVBundle& out, unsigned long arg, void*& extra) {
+    if (!manager) return 3;
+    return NL_Guidance_GetShowIndoorRouteData(GuidanceOf(manager), out, arg, extra);
+}
+int NLG_GetStartIndoorDoorShowGuideLineData(void* manager, CVBundle& out, unsigned long arg, void*& extra) {
+    if (!manager) return 3;
+    return NL_Guidance_GetStartIndoorDoorShowGuideLineData(GuidanceOf(manager), out, arg, extra);
+}
+int NLG_GetDestIndoorDoorShowGuideLineData(void* manager, CVBundle& out, unsigned long arg, void*& extra) {
+    if (!manager) return 3;
+    return NL_Guidance_GetDestIndoorDoorShowGuideLineData(GuidanceOf(manager), out, arg, extra);
+}
+int NLA_GetArRouteData(void* manager, CVBundle& out, unsigned long arg, void*& extra) {
+    if (!manager) return 3;
+    return NL_Guidance_GetShowArRouteData(GuidanceOf(manager), out, arg, extra);
+}
+int NLA_GetArNodeData(void* manager, CVBundle& out, unsigned long arg, void*& extra) {
+    if (!manager) return 3;
+    return NL_Guidance_GetShowArNodeData(GuidanceOf(manager), out, arg, extra);
+}
+int NLG_GetGuideboardData(void* manager, CVArray<CVBundle>& boards) {
+    if (!manager) return -1;
+    return NL_Guidance_GetGuideboardData(GuidanceOf(manager), boards);
+}
+int NLG_GetHighlightPOI(void* manager, int& type, _NE_HighlightPOIInfo_t& info) {
+    if (!manager) return -1;
+    info = _NE_HighlightPOIInfo_t{};
+    _NE_HighLightPOI_Update_Type_Enum t = static_cast<_NE_HighLightPOI_Update_Type_Enum>(type);
+    const int r = NL_Guidance_GetHighlightPOI(GuidanceOf(manager), t, info);
+    type = t;
+    return r;
 }
 
 }  // namespace walk_navi

@@ -60,4 +60,19 @@ int NLM_GetArRouteDirection(void* manager, float& a, float& b, float& c);
 int NLM_Rotate(void* manager, int angle);
 int NLM_IsBrowseStatusImp(void* manager);
 
+// Data getters handed to the map side: each forwards to the guidance
+// wrapper of the same purpose; 3 for a null manager (-1 for the board and
+// highlight getters).
+int NLG_GetShowNaviData(void* manager, _NLG_ShowGuideData_Type_Enum type, CVBundle& out, unsigned long arg,
+                        void*& extra);
+int NLG_GetShowGuideLineData(void* manager, CVBundle& out, unsigned long arg, void*& extra);
+int NLG_GetShowIndoorRouteData(void* manager, CVBundle& out, unsigned long arg, void*& extra);
+int NLG_GetStartIndoorDoorShowGuideLineData(void* manager, CVBundle& out, unsigned long arg, void*& extra);
+int NLG_GetDestIndoorDoorShowGuideLineData(void* manager, CVBundle& out, unsigned long arg, void*& extra);
+int NLA_GetArRouteData(void* manager, CVBundle& out, unsigned long arg, void*& extra);
+int NLA_GetArNodeData(void* manager, CVBundle& out, unsigned long arg, void*& extra);
+int NLG_GetGuideboardData(void* manager, CVArray<CVBundle>& boards);
+// Zeroes info first; nothing in the system calls it.
+int NLG_GetHighlightPOI(void* manager, int& type, _NE_HighlightPOIInfo_t& info);
+
 }  // namespace walk_navi
