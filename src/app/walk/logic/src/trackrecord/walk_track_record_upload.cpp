@@ -20,13 +20,6 @@ namespace {
 
 const char kUploadPath[] = "/logserver/trajectory/uploadtrackfile";
 
-// The decimal text of an int value of b; empty when b has no number there.
-CVString IntText(const CVBundle& b, const char* key) {
-    CVString text;
-    if (b.GetType(CVString(key)) == CVBundle::kNumber) text.Format("%d", b.GetInt(CVString(key)));
-    return text;
-}
-
 // Characters of text from at on: the number of them that are digits.
 int Digits(const unsigned short* units, int length, int at) {
     int n = 0;
@@ -224,31 +217,13 @@ int CTrackRecordUpload::WaitOutcome() {
 int CTrackRecordUpload::UploadRecordFile(const CVString& path, const CVString&, const CVBundle& params) {
     CVString url;
     if (!GetUploadUrl(url)) return 0;
-    const CVString cityId = IntText(params, "cityId");
-    const CVString tripStartTime = IntText(params, "tripStartTime");
-    const CVString tripType = params.GetStringOr(CVString("tripType"), CVString("unknow"));
-    CVString sign;
-    CNaviUtility::GenerateUploadRecordSign(cityId, tripStartTime, tripType, sign);
-    if (sign.IsEmpty()) return 0;
+    CVArray<CVString> names, values;
+    CNaviUtility::UploadRecordFields(params, m_cuid, m_appVersion, names, values);
+    if (values.GetSize() == 0 || values[values.GetSize() - 1].IsEmpty()) return 0;  // unsigned
 
     m_client.ClearPostParam();
     m_client.ClearPostData();
-    auto add = [this](const char* key, const CVString& value) {
-        CVString k(key), v(value);
-        m_client.AddPostParam(k, v);
-    };
-    add("cuid", m_cuid);
-    add("appVersion", m_appVersion);
-    add("sessionId", params.GetStringOr(CVString("sessionId")));
-    add("cityId", cityId);
-    add("tripStartTime", tripStartTime);
-    add("tripDistance", IntText(params, "tripDistance"));
-    add("avgSpeed", IntText(params, "avgSpeed"));
-    add("seInfo", params.GetStringOr(CVString("seInfo")));
-    if (const CVString* idf = params.GetString(CVString("idfArr"))) add("idfArr", *idf);
-    add("tripType", tripType);
-    add("os", CVString("android"));
-    add("uploadSign", sign);
+    for (int i = 0; i < names.GetSize(); ++i) m_client.AddPostParam(names[i], values[i]);
     CVString part("datafile"), file(path), type("application/octet-stream");
     m_client.AddPostFile(part, file, type);
 
