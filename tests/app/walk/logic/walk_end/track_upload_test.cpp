@@ -279,6 +279,19 @@ TEST_F(WalkEndTrackUpload, DestroyedDuringARequestReturns) {
     EXPECT_TRUE(Exists(file)) << "no outcome: kept";
 }
 
+TEST_F(WalkEndTrackUpload, NoOutcomeInTimeFailsAndTheNextFileFollows) {
+    const std::string a = Record(kNow - 200, NE_NaviType_Walk, {{7.42, 43.73}, {7.4201, 43.7301}});
+    const std::string b = Record(kNow - 100, NE_NaviType_Walk, {{7.42, 43.73}, {7.4201, 43.7301}});
+    ASSERT_TRUE(service->Switch("hold=1"));  // the service never answers
+    MakeUploader().SetTimeOut(500);
+    ASSERT_TRUE(RunUpload(CVBundle()));
+    EXPECT_EQ(service->Count(), 2) << "the second file went after the first one's deadline";
+    EXPECT_EQ(upload->SentCount(), 2u);
+    EXPECT_TRUE(Exists(a));
+    EXPECT_TRUE(Exists(b));
+    ASSERT_TRUE(service->Switch("release=1"));
+}
+
 TEST_F(WalkEndTrackUpload, ClosedPortFailsAndTheNextFileFollows) {
     uint16_t port = 0;
     int fd = vitest::ListenOnLoopback(1, port);
