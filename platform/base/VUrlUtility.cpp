@@ -55,4 +55,19 @@ int CVUrlUtility::Sign(const CVString& text, CVString& signature, const CVString
     return 1;
 }
 
+int CVUrlUtility::STDUri(const CVBundle& b, CVString& out, int encode) {
+    out.Empty();
+    CVArray<CVString> keys;
+    b.GetKeys(keys);
+    for (int i = 0; i < keys.GetSize(); ++i) {
+        const CVString* value = b.GetString(keys[i]);
+        if (!value) continue;
+        if (!out.IsEmpty()) out += "&";
+        out += keys[i];
+        out += "=";
+        out += encode ? CVCMMap::UrlEncode(*value) : *value;
+    }
+    return 1;
+}
+
 }  // namespace _tavmo_vi

@@ -5,6 +5,7 @@
 // Threads: any thread; the key is guarded by a leaf lock.
 #pragma once
 
+#include "vi/vos/VBundle.h"
 #include "vi/vos/VString.h"
 
 namespace _tavmo_vi {
@@ -16,6 +17,10 @@ public:
     static int Sign(const CVString& text, CVString& signature, const CVString& extra);
     // Replaces the key (null or empty: none).
     static void SetSignKey(const char* utf8);
+    // out = the string values of b as "key=value" joined by "&", in key
+    // order; values URL-encoded when encode is non-zero (keys as they are);
+    // other kinds of value are left out. 1 (out empty when nothing is left).
+    static int STDUri(const CVBundle& b, CVString& out, int encode);
 };
 
 }  // namespace _tavmo_vi

@@ -30,6 +30,11 @@ const char* const kDefaults[VSK_COUNT] = {
     "",                         // VSK_BLOCK_CIPHER_KEY: none until the host sets one
     "",                         // VSK_POPUP_IMAGE_HOSTS: no remote popup images until the host allows hosts
     "",                         // VSK_WALK_TRACK_KEY: the track service's key, none until the host sets it
+    "",                         // VSK_WALK_APP_KEY: none until the host sets it
+    "",                         // VSK_WALK_OPERATION_DES_KEY: none until the host sets it
+    "",                         // VSK_WALK_PRIVATE_DES_TEMPLATE: none until the host sets it
+    "",                         // VSK_WALK_OPERATION_BASE: no operation service until the host sets one
+    "",                         // VSK_WALK_TRAJECTORY_HOST: no trajectory service until the host sets one
 };
 
 struct Store {
@@ -85,6 +90,31 @@ bool ValidMonitorKey(const char* s) {
     return true;
 }
 
+bool ValidLowerHex(const char* s, size_t length) {
+    if (std::strlen(s) != length) return false;
+    for (const char* p = s; *p; ++p)
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) return false;
+    return true;
+}
+
+bool ValidAlnum(const char* s, size_t length) {
+    if (std::strlen(s) != length) return false;
+    for (const char* p = s; *p; ++p) {
+        char c = *p;
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
+}
+
+// A service base: printable, no space, at most 255 characters (its scheme
+// and host are checked where it is used).
+bool ValidBase(const char* s) {
+    if (std::strlen(s) > 255) return false;
+    for (const char* p = s; *p; ++p)
+        if (*p <= 0x20 || *p > 0x7E) return false;
+    return true;
+}
+
 bool ValidLongLinkWord(const char* s) {
     if (std::strlen(s) != 8) return false;
     for (const char* p = s; *p; ++p)
@@ -123,6 +153,10 @@ bool CVStartupDefaults::SetKey(VStartupKey key, const char* utf8) {
     if (key == VSK_WALK_RECORD_SALT && !ValidPrintable(utf8, 29)) return false;
     if (key == VSK_WALK_DES_KEY && !ValidPrintable(utf8, 30)) return false;
     if (key == VSK_WALK_TRACK_KEY && !ValidPrintable(utf8, 30)) return false;
+    if (key == VSK_WALK_APP_KEY && !ValidLowerHex(utf8, 32)) return false;
+    if (key == VSK_WALK_OPERATION_DES_KEY && !ValidAlnum(utf8, 8)) return false;
+    if (key == VSK_WALK_PRIVATE_DES_TEMPLATE && !ValidPrintable(utf8, 8)) return false;
+    if ((key == VSK_WALK_OPERATION_BASE || key == VSK_WALK_TRAJECTORY_HOST) && !ValidBase(utf8)) return false;
     Store& s = TheStore();
     std::lock_guard<std::mutex> guard(s.lock);
     s.values[key] = utf8;

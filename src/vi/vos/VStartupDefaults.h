@@ -28,6 +28,13 @@ enum VStartupKey {
     VSK_BLOCK_CIPHER_KEY,     // key of the offline packages' block routine; empty: stored in clear
     VSK_POPUP_IMAGE_HOSTS,    // hosts popup images may come from, comma-separated; empty: none
     VSK_WALK_TRACK_KEY,       // text key of the track files' DES: 30 printable ASCII (DES takes the first 8); empty: none written
+    // Walk-end uploads: keys of the operation signatures and the two service
+    // bases; all empty by default (nothing signed or sent).
+    VSK_WALK_APP_KEY,               // token of the operation signatures: 32 lower-case hex digits
+    VSK_WALK_OPERATION_DES_KEY,     // DES key of the outer operation text: 8 letters and digits
+    VSK_WALK_PRIVATE_DES_TEMPLATE,  // template of the private DES key: 8 printable ASCII
+    VSK_WALK_OPERATION_BASE,        // operation service base, "https://host[:port]" (http on loopback)
+    VSK_WALK_TRAJECTORY_HOST,       // trajectory upload base, the same form
     VSK_COUNT
 };
 
@@ -41,7 +48,11 @@ public:
     // characters holding every base64 character; a monitor key that is not 23
     // ASCII letters and digits; a long-link word that is not 8 lower-case
     // letters; a walking salt that is not 29, a walking DES key that is not 30
-    // printable ASCII characters; a track key that is not 30 printable ASCII).
+    // printable ASCII characters; a track key that is not 30 printable ASCII;
+    // an app key that is not 32 lower-case hex digits, an operation DES key
+    // that is not 8 letters and digits, a private template that is not 8
+    // printable ASCII; a service base longer than 255 or with a control
+    // character or space).
     static bool SetKey(VStartupKey key, const char* utf8);
     // Back to the compiled-in default.
     static void ResetKey(VStartupKey key);

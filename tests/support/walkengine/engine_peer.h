@@ -32,6 +32,10 @@ public:
     CNaviEngineControlPeer& operator=(const CNaviEngineControlPeer&) = delete;
 
     CNaviEngineControl* Engine() const { return m_engine; }
+    // The engine's trip statistics (no tap needed).
+    static WalkCount& WalkCountOf(CNaviEngineGuidanceIF* engine) {
+        return static_cast<CNaviEngineControl*>(engine)->m_walkCount;
+    }
 
     // Posts a kind-3 command and returns once the engine thread is held in
     // the tap with it; later commands stay queued until ReleaseThread.

@@ -282,22 +282,22 @@ void CNaviUtility::GenerateUploadRecordSign(const CVString& cityId, const CVStri
     MD5Encrypt(text, out);
 }
 
-void CNaviUtility::UploadRecordBundleToString(const CVBundle& record, CVString& out) {
+void CNaviUtility::UploadRecordFields(const CVBundle& record, const CVString& cuid, const CVString& appVersion,
+                                     _tavmo_vi::CVArray<CVString>& names, _tavmo_vi::CVArray<CVString>& values) {
     CVString cityId = NumberText(record, "cityId");
     CVString tripStartTime = NumberText(record, "tripStartTime");
     CVString tripType = record.GetStringOr(CVString("tripType"), CVString("unknow"));
     CVString sign;
     GenerateUploadRecordSign(cityId, tripStartTime, tripType, sign);
 
-    out.Empty();
-    auto add = [&out](const char* key, const CVString& value) {
-        if (!out.IsEmpty()) out += "&";
-        out += key;
-        out += "=";
-        out += CVCMMap::UrlEncode(value);
+    names.RemoveAll();
+    values.RemoveAll();
+    auto add = [&](const char* key, const CVString& value) {
+        names.Add(CVString(key));
+        values.Add(value);
     };
-    add("cuid", record.GetStringOr(CVString("cuid")));
-    add("appVersion", record.GetStringOr(CVString("appVersion")));
+    add("cuid", cuid);
+    add("appVersion", appVersion);
     add("sessionId", record.GetStringOr(CVString("sessionId")));
     add("cityId", cityId);
     add("tripStartTime", tripStartTime);
@@ -308,6 +308,19 @@ void CNaviUtility::UploadRecordBundleToString(const CVBundle& record, CVString& 
     add("tripType", tripType);
     add("os", CVString("android"));
     add("uploadSign", sign);
+}
+
+void CNaviUtility::UploadRecordBundleToString(const CVBundle& record, CVString& out) {
+    _tavmo_vi::CVArray<CVString> names, values;
+    UploadRecordFields(record, record.GetStringOr(CVString("cuid")), record.GetStringOr(CVString("appVersion")), names,
+                       values);
+    out.Empty();
+    for (int i = 0; i < names.GetSize(); ++i) {
+        if (i > 0) out += "&";
+        out += names[i];
+        out += "=";
+        out += CVCMMap::UrlEncode(values[i]);
+    }
 }
 
 int CNaviUtility::DesEncode(char*& out, const char* data, int length, const char* key, int encrypt) {

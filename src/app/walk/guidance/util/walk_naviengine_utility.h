@@ -86,6 +86,13 @@ public:
                                          const CVString& tripType, CVString& out);
     // The upload parameters "key=value" joined by "&", values URL-encoded.
     static void UploadRecordBundleToString(const CVBundle& record, CVString& out);
+    // The track upload's form fields in the order they are sent: cuid,
+    // appVersion, sessionId, cityId, tripStartTime, tripDistance, avgSpeed,
+    // seInfo, idfArr (only when record has it), tripType ("unknow" when
+    // absent), os "android", uploadSign. Numbers are record's ints in
+    // decimal, empty when absent.
+    static void UploadRecordFields(const CVBundle& record, const CVString& cuid, const CVString& appVersion,
+                                   _tavmo_vi::CVArray<CVString>& names, _tavmo_vi::CVArray<CVString>& values);
 
     // DES-ECB of length bytes in 8-byte blocks (the last padded with zeros)
     // with the first 8 bytes of key. out = an NNew<char> block (free with

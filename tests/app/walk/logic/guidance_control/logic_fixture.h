@@ -86,6 +86,17 @@ public:
     }
     int CourseState() const { return m_c->m_courseState.load(); }
     void SetGuideStartTime(long long t) { m_c->m_guideStartTime.store(t); }
+    // The server time of the kept route information.
+    void SetServerTime(const char* text) {
+        CNLocked l(m_c->m_routeMutex);
+        m_c->m_route.info.serverTime = text;
+    }
+    void SetNetStatus(int status) { m_c->m_netStatus.store(status); }
+    void SetRouteEnds(const _NE_Pos_t& start, const _NE_Pos_t& dest) {
+        CNLocked l(m_c->m_routeMutex);
+        m_c->m_startPos = start;
+        m_c->m_destPos = dest;
+    }
 
     // Route state of the layer bundles (Mercator x100).
     void SetRoute(const CVArray<_NE_Pos_t>& shape, const CVArray<_NE_Route_DataSeparation_t>& sections,

@@ -23,6 +23,7 @@
 #include <atomic>
 
 // The engine interface reads the guide setting record of the action header.
+#include "app/map/basemap/vmap/comserver/VIntegralInterface.h"
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_action.h"
 #include "app/walk/guidance/navi_control/walk_naviengine_if.h"
 #include "app/walk/guidance/util/walk_naviengine_deque.h"
@@ -392,6 +393,37 @@ public:
     void getPDRDataCollect(int& lost, int& drift, int& driftOffRoute);
     void SetVdJsonString(const CVString& text);
     void SetYAWSwitchByHMM(int on);
+
+    // Walk-end operation data and its signatures (walk_navi_operation_data.cpp).
+    // Keys are settings (VSK_WALK_APP_KEY, VSK_WALK_OPERATION_DES_KEY,
+    // VSK_WALK_PRIVATE_DES_TEMPLATE), never logged; an unset key signs
+    // nothing. The signing operations answer 1, or 0 with sign and des
+    // untouched (no engine, no key, a server time under 5 characters, an
+    // empty text); des comes URL-encoded.
+    // Adds the operation data to b; 0 without engine (b untouched).
+    int AddOperationData(CVBundle& b);
+    int GetNormalWalkPrivateSignDes(CVBundle& b, CVString& sign, CVString& des);
+    int GetOperationPrivateSignDes(CVString& sign, CVString& des);
+    // Sets "keycontent" in b to the private cipher, then signs b with the
+    // application key and the operation DES key.
+    int GetOperationDataSignDes(CVBundle& b, CVString& sign, CVString& des);
+    // "keycontent" and the operation data into b, then the component's
+    // PostIntegralData(b, base + "interfaces/ksf/save"); 0 for a null
+    // component, no engine, no key or no usable base (the component is then
+    // not asked).
+    int UploadWalkNavIntegral(IVIntegralInterface* component, CVString& unused, CVBundle& b);
+    // Seconds since the route plan was asked for.
+    long GetDurationTime();
+    // The kept route information's server time ("" before a plan).
+    void GetRoutePlanServerTime(CVString& out);
+    // The engine's walked distance in whole metres; 0 without engine.
+    unsigned GetNormalWalkAddDist();
+    // The engine's walk record, with the route's start and destination
+    // (Mercator x100); 0 without engine.
+    int StartWalkRecord(const CVString& name);
+    int StopWalkRecord();
+    // The recorder's upload parameters; 0 without engine.
+    int GetUploadRecordParamBundle(CVBundle& out);
 
 private:
     friend class CNaviGuidanceControlPeer;
