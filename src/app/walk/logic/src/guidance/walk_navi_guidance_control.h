@@ -422,8 +422,6 @@ public:
     // (Mercator x100); 0 without engine.
     int StartWalkRecord(const CVString& name);
     int StopWalkRecord();
-    // The recorder's upload parameters; 0 without engine.
-    int GetUploadRecordParamBundle(CVBundle& out);
 
 private:
     friend class CNaviGuidanceControlPeer;

@@ -217,8 +217,4 @@ int CNaviGuidanceControl::StopWalkRecord() {
     return m_engine->StopWalkRecord();
 }
 
-int CNaviGuidanceControl::GetUploadRecordParamBundle(CVBundle& out) {
-    return m_engine ? m_engine->GetUploadRecordParamBundle(out) : 0;
-}
-
 }  // namespace walk_navi
