@@ -383,7 +383,9 @@ TEST_F(WalkEndIntegral, NoUsableBaseOrComponentAsksNobody) {
     } rows[] = {{nullptr}, {"http://ops.example.com"}, {"ftp://127.0.0.1"}};
     for (const Row& r : rows) {
         CVStartupDefaults::ResetKey(_tavmo_vi::VSK_WALK_OPERATION_BASE);
-        if (r.base) ASSERT_TRUE(CVStartupDefaults::SetKey(_tavmo_vi::VSK_WALK_OPERATION_BASE, r.base));
+        if (r.base) {
+            ASSERT_TRUE(CVStartupDefaults::SetKey(_tavmo_vi::VSK_WALK_OPERATION_BASE, r.base));
+        }
         unsigned id = 0;
         CVBundle b;
         CVString text;

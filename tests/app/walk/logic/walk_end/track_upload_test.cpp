@@ -318,8 +318,12 @@ TEST_F(WalkEndTrackUpload, NoUsableHostOrSaltSendsNothing) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.host ? r.host : "(none)");
         CVStartupDefaults::ResetKey(_tavmo_vi::VSK_WALK_TRAJECTORY_HOST);
-        if (r.host && *r.host) ASSERT_TRUE(CVStartupDefaults::SetKey(_tavmo_vi::VSK_WALK_TRAJECTORY_HOST, r.host));
-        if (r.host && !*r.host) ASSERT_TRUE(CVStartupDefaults::SetKey(_tavmo_vi::VSK_WALK_TRAJECTORY_HOST, service->Base().c_str()));
+        if (r.host && *r.host) {
+            ASSERT_TRUE(CVStartupDefaults::SetKey(_tavmo_vi::VSK_WALK_TRAJECTORY_HOST, r.host));
+        }
+        if (r.host && !*r.host) {
+            ASSERT_TRUE(CVStartupDefaults::SetKey(_tavmo_vi::VSK_WALK_TRAJECTORY_HOST, service->Base().c_str()));
+        }
         if (!r.salt) CVStartupDefaults::ResetKey(_tavmo_vi::VSK_WALK_RECORD_SALT);
         MakeUploader();
         ASSERT_TRUE(RunUpload(CVBundle()));
