@@ -110,28 +110,31 @@ int CTrackRecordUpload::GetUploadUrl(CVString& out) {
 void CTrackRecordUpload::StartUploadRecord(const CVBundle& params) {
     CVString storage;
     CNaviUtility::GetStoragePath(storage);
+    CVString folder = storage;
+    folder += "trec/";
+    // The folder is read (and aged out) before the list lock is taken.
+    CVArray<CVString> files;
+    CVArray<CVString> names;
+    if (!storage.IsEmpty() && CVFile::IsDirectoryExist(folder)) CVFile::GetDir(folder, CVString(), names);
+    const unsigned now = V_GetTimeSecs();
+    for (int i = names.GetSize() - 1; i >= 0; --i) {
+        if (!IsTrackFileName(names[i])) continue;
+        CVString path = folder + names[i];
+        unsigned modified = 0, changed = 0, accessed = 0;
+        if (CVFile::GetTimeStamp1970Seconds(path, modified, changed, accessed) && now > modified &&
+            now - modified > kMaxAgeSeconds) {
+            CVFile::Remove(path);
+            continue;
+        }
+        files.InsertAt(0, names[i]);
+    }
     bool start = false;
     {
         std::lock_guard<std::mutex> hold(m_listLock);
         m_params = params;
         m_stop.store(0);
-        m_folder = storage;
-        m_folder += "trec/";
-        m_files.RemoveAll();
-        CVArray<CVString> names;
-        if (!storage.IsEmpty() && CVFile::IsDirectoryExist(m_folder)) CVFile::GetDir(m_folder, CVString(), names);
-        const unsigned now = V_GetTimeSecs();
-        for (int i = names.GetSize() - 1; i >= 0; --i) {
-            if (!IsTrackFileName(names[i])) continue;
-            CVString path = m_folder + names[i];
-            unsigned modified = 0, changed = 0, accessed = 0;
-            if (CVFile::GetTimeStamp1970Seconds(path, modified, changed, accessed) && now > modified &&
-                now - modified > kMaxAgeSeconds) {
-                CVFile::Remove(path);
-                continue;
-            }
-            m_files.InsertAt(0, names[i]);
-        }
+        m_folder = folder;
+        m_files = files;
         start = m_running.load() == 0;
         if (start) m_running.store(1);
     }
