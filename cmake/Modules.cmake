@@ -76,6 +76,32 @@ endfunction()
 # Makes the module targets in table order: an OBJECT library for a module
 # with sources, an INTERFACE library (its include roots and uses) for one
 # without. Each sees the include roots of itself and of what it uses.
+#
+# A module's files are compiled in batches of VI_ENGINE_UNITY_BATCH as one
+# (a unity build, VI_ENGINE_UNITY): a batch parses the engine's headers and
+# generates their inline code once instead of once per file. Names a file
+# defines at namespace scope (anonymous namespaces, statics, using-directives,
+# macros) must therefore differ between the files of a module (a clash fails
+# the compile, naming both files); a file that keeps such a name is listed in
+# VI_ENGINE_UNITY_ALONE (compiled on its own), a module compiled file by file
+# in VI_ENGINE_NO_UNITY (both in CMakeLists.txt). VI_ENGINE_UNITY=OFF compiles
+# every file on its own (an edit recompiles one file, not its batch).
+option(VI_ENGINE_UNITY "compile the engine modules' files in batches (unity build)" ON)
+set(VI_ENGINE_UNITY_BATCH 16 CACHE STRING "files per unity batch of an engine module")
+function(_vi_module_unity name)
+  if(NOT VI_ENGINE_UNITY OR name IN_LIST VI_ENGINE_NO_UNITY)
+    return()
+  endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VI_ENGINE_UNITY_BATCH}
+    UNITY_BUILD_CODE_BEFORE_INCLUDE "// unity build of an engine module (a name clash: mend it, or VI_ENGINE_UNITY_ALONE)")
+  foreach(f ${VI_ENGINE_UNITY_ALONE})
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${f})
+      message(FATAL_ERROR "VI_ENGINE_UNITY_ALONE: no file ${f}")
+    endif()
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 set(VI_MODULES "" CACHE INTERNAL "")
 function(vi_modules_create)
   foreach(name ${VI_MODULE_TABLE})
@@ -95,6 +121,7 @@ function(vi_modules_create)
       else()
         add_library(${name} OBJECT ${srcs})
         set(VI_MODULES ${VI_MODULES} ${name} CACHE INTERNAL "")
+        _vi_module_unity(${name})
       endif()
       target_include_directories(${name} PUBLIC ${abs})
       target_link_libraries(${name} PUBLIC vi_deps ${uses} PRIVATE ${private})
