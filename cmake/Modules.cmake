@@ -94,6 +94,8 @@ function(_vi_module_unity name)
   endif()
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VI_ENGINE_UNITY_BATCH}
     UNITY_BUILD_CODE_BEFORE_INCLUDE "// unity build of an engine module (a name clash: mend it, or VI_ENGINE_UNITY_ALONE)")
+  # gcc warns of a class holding a file-local type once its file is included.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   foreach(f ${VI_ENGINE_UNITY_ALONE})
     if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${f})
       message(FATAL_ERROR "VI_ENGINE_UNITY_ALONE: no file ${f}")
