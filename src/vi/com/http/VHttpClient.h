@@ -30,8 +30,9 @@
 // or cancel under them; DetachHttpEventObserver and CancelRequest wait for a
 // call to Update running on another thread (never for one on their own
 // thread), so a caller must not hold a lock that the observer's Update takes.
-// Lock order: m_mutexData before m_mutexObserver; m_mutexPending, m_mutexLog,
-// m_mutexHeader and m_mutexPost are each taken alone.
+// Lock order: m_mutexData before m_mutexObserver; m_mutexPending before a
+// socket's token lock (the socket thread marks the start of a request);
+// m_mutexLog, m_mutexHeader and m_mutexPost are each taken alone.
 #pragma once
 
 #include <atomic>

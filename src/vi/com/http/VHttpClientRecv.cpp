@@ -108,6 +108,9 @@ int CVHttpClient::InternalHttpSocketCallBack(CVHttpSocket* s, int flag) {
             url = m_strPendingUrl;
             m_strPendingUrl = CVString();
             m_nReqId.store(m_nPendingReqId);
+            // Cancels queued before the request was taken were meant for the
+            // one before: a socket that has not seen them yet keeps this one.
+            for (int i = 0; i < m_iSocketCnt; ++i) m_pHttpSocket[i]->MarkStart();
             m_bStarting.store(1);  // running while the sockets take the request
         }
         {

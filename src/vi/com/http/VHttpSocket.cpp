@@ -191,6 +191,10 @@ int CVHttpSocket::Execute(CVHttpRequestBase& request) {
     if (!copy) return 0;
     if (m_pReqWait) VDelete(m_pReqWait);
     m_pReqWait = copy;
+    {
+        std::lock_guard<std::mutex> lk(m_mutexToken);
+        m_nWaitSeq = m_nStartSeq;
+    }
     m_bCancel.store(0);
     m_eState.store(kStateWaiting);
     if (CVSocketMan* man = GetSocketMan(false)) man->NotifyWork();
@@ -234,11 +238,17 @@ int CVHttpSocket::CancelRequest(CVString key) {
     if (!url.IsEmpty()) WriteTrafficLines(url);
     {
         std::lock_guard<std::mutex> lk(m_mutexToken);
+        ++m_nCancelSeq;
         m_arrToken.clear();
         m_arrToken.push_back(CVString(kCancelKey));
     }
     if (CVSocketMan* man = GetSocketMan(false)) man->NotifyWork();
     return 1;
+}
+
+void CVHttpSocket::MarkStart() {
+    std::lock_guard<std::mutex> lk(m_mutexToken);
+    m_nStartSeq = m_nCancelSeq;
 }
 
 void CVHttpSocket::WriteTrafficLines(const CVString& url) {
@@ -301,19 +311,31 @@ void CVHttpSocket::ReturnConnection() {
 
 int CVHttpSocket::InternalHttpTaskProcCallBack() {
     std::vector<CVString> tokens;
+    unsigned cancelSeq;
     {
         std::lock_guard<std::mutex> lk(m_mutexToken);
         tokens.swap(m_arrToken);
+        cancelSeq = m_nCancelSeq;  // a queued cancel is the latest one
     }
     CVString cancel(kCancelKey);
     bool start = tokens.empty();
     for (const CVString& t : tokens) {
         if (t.Compare(cancel) == 0) {
-            ReturnConnection();
-            if (m_pReqWait) VDelete(m_pReqWait);
-            m_pReqWait = nullptr;
-            m_eState.store(kStateIdle);
-            m_bCancel.store(0);
+            // A request the owner set after this cancel stays: the cancel was
+            // meant for the one before, which another socket of the owner may
+            // have replaced before this pass came here.
+            // (Counts compared by difference: they may wrap.)
+            const bool keepWait = m_pReqWait && static_cast<int>(cancelSeq - m_nWaitSeq) <= 0;
+            const bool keepActive = m_pReqActive && static_cast<int>(cancelSeq - m_nActiveSeq) <= 0;
+            if (!keepActive) ReturnConnection();
+            if (!keepWait) {
+                if (m_pReqWait) VDelete(m_pReqWait);
+                m_pReqWait = nullptr;
+            }
+            if (!keepWait && !keepActive) {
+                m_eState.store(kStateIdle);
+                m_bCancel.store(0);
+            }
             continue;
         }
         start = true;
@@ -336,6 +358,7 @@ int CVHttpSocket::InternalHttpTaskProcCallBack() {
     if (m_pReqActive) VDelete(m_pReqActive);
     m_pReqActive = m_pReqWait;
     m_pReqWait = nullptr;
+    m_nActiveSeq = m_nWaitSeq;
 
     m_nSendLen = 0;
     m_nSentTotal.store(0);

@@ -18,7 +18,7 @@
 // SetKeepAlive, IsBusy and the counters from any thread; everything else on
 // the socket thread. Locks: m_mutexToken guards the token queue, m_lockCurUrl
 // the current URL, m_mutexConn the connection pointer and its I/O. Never held
-// together.
+// together; the owner may hold its own pending lock around MarkStart.
 #pragma once
 
 #include <atomic>
@@ -88,8 +88,12 @@ public:
     int Execute(CVHttpRequestBase& request);
     int AddRequest(CVString& url);
     // Empty key: marks cancelled only. Else the connection is closed and the
-    // waiting request dropped on the next pass.
+    // waiting request dropped on the next pass, unless the owner started a
+    // request after this cancel (MarkStart) and that request is the one kept.
     int CancelRequest(CVString key);
+    // The owner starts a new request: cancels queued so far were meant for
+    // earlier ones and no longer drop what it sets from now on.
+    void MarkStart();
 
     static int VIHttpTaskProcCallBack(void* httpSocket);
     static int VISocketCallBack(void* httpSocket);
@@ -149,6 +153,11 @@ private:
     std::atomic<int> m_nTrafficStatus{0};
     std::vector<CVString> m_arrToken;  // guarded by m_mutexToken
     std::mutex m_mutexToken;
+    unsigned m_nCancelSeq = 0;  // m_mutexToken: cancel tokens queued so far
+    unsigned m_nStartSeq = 0;   // m_mutexToken: m_nCancelSeq at the owner's last MarkStart
+    // Socket thread: m_nStartSeq when the waiting / active request was set.
+    unsigned m_nWaitSeq = 0;
+    unsigned m_nActiveSeq = 0;
     std::atomic<int> m_nRecvTotal{0};
     std::atomic<int> m_nRecvStatus{0};
     CVString m_strCurUrl;  // guarded by m_lockCurUrl

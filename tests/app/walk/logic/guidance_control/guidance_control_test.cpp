@@ -106,7 +106,11 @@ TEST(WalkGuidanceSetUp, NoControllerFailsTheMapSideAndMakesNoEngine) {
 class WalkGuidanceControl : public LogicTest {};
 
 TEST_F(WalkGuidanceControl, InitRunsVoiceAndNetworkSecondInitChangesNothing) {
-    EXPECT_GE(vitest::CountThreadsNamed("Quvex-Socket"), 1);
+    // Init starts the socket thread. When an earlier test released the last
+    // HTTP client, the socket manager went with it and Init made a new one:
+    // its thread names itself once it runs.
+    EXPECT_TRUE(vitest::WaitFor([] { return vitest::CountThreadsNamed("Quvex-Socket") >= 1; }))
+        << vitest::CountThreadsNamed("Quvex-Socket");
     CNaviGuidanceControlPeer peer(guidance);
     ASSERT_NE(peer.Voice(), nullptr);
     Say(peer.Voice(), "ready");

@@ -51,6 +51,35 @@ TEST(HttpSocket, TokenQueueKeepsOneStartAndCancelReplacesIt) {
     EXPECT_EQ(s.GetTokenCount(), 2);
 }
 
+// A cancel is queued as a token and met on the socket's next pass. The owner
+// may meanwhile have taken its next request (MarkStart) and set it on this
+// socket from another socket's pass: that request is not the one cancelled.
+TEST(HttpSocket, AQueuedCancelDropsOnlyRequestsSetBeforeIt) {
+    const struct {
+        const char* name;
+        bool cancelFirst, mark, cancelLast, kept;
+    } rows[] = {
+        {"cancel, start, request", true, true, false, true},
+        {"cancel, request, no start mark", true, false, false, false},
+        {"start, request, cancel", false, true, true, false},
+    };
+    for (const auto& r : rows) {
+        CVHttpSocket s;  // not registered: the test runs its pass
+        if (r.cancelFirst) s.CancelRequest(CVString("any"));
+        if (r.mark) s.MarkStart();
+        vi_map::CVHttpGet req;
+        CVString url("http://127.0.0.1:1/x");
+        req.SetUrl(url, CVString());
+        ASSERT_EQ(s.Execute(req), 1) << r.name;
+        if (r.cancelLast) s.CancelRequest(CVString("any"));
+        ASSERT_EQ(s.GetTokenCount(), 1) << r.name;
+        s.InternalHttpTaskProcCallBack();  // meets the cancel token only: starts nothing
+        EXPECT_EQ(s.GetTokenCount(), 0) << r.name;
+        EXPECT_EQ(s.GetState(), r.kept ? CVHttpSocket::kStateWaiting : CVHttpSocket::kStateIdle) << r.name;
+        EXPECT_EQ(s.IsBusy(), r.kept ? 1 : 0) << r.name;
+    }
+}
+
 struct Lines {
     static void Callback(void* data, CVString& tag, CVString& line, int) {
         auto* self = static_cast<Lines*>(data);

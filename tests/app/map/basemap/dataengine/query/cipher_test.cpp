@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
@@ -36,6 +38,29 @@ std::vector<std::string> Units(const std::string& reply) {
         offset += len;
     }
     return out;
+}
+
+// The routines as written out: byte j >= 16 XOR byte j - 16 of
+// SHA-256(key | 0) | SHA-256(key | 1) | ..., bytes 0-15 XOR SHA-256(key).
+std::string Sealed(const std::string& key, const std::string& data) {
+    std::string out = data;
+    unsigned char d[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), d);
+    for (size_t i = 0; i < 16 && i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ d[i]);
+    for (size_t j = 16; j < out.size(); j += 32) {
+        const unsigned n = static_cast<unsigned>((j - 16) / 32);
+        std::string text = key;
+        for (int b = 0; b < 4; ++b) text += static_cast<char>((n >> (8 * b)) & 0xFF);
+        SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
+        for (size_t k = 0; k < 32 && j + k < out.size(); ++k) out[j + k] = static_cast<char>(out[j + k] ^ d[k]);
+    }
+    return out;
+}
+
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 131 + (i >> 8));
+    return s;
 }
 
 class UnitCipher : public ::testing::Test {
@@ -82,6 +107,34 @@ TEST_F(UnitCipher, ServiceUnitsDecipherAsTheStoreReadsThem) {
             EXPECT_EQ(ReadFile(units.Path() + "/" + keys[i] + ".pb"), body);
         }
     }
+}
+
+TEST_F(UnitCipher, RoutinesMatchTheDigestStreamAtEveryLengthAndKeyChange) {
+    // Lengths around a digest, a unit longer than the stream a thread keeps
+    // (256 KiB), and keys changing back and forth on one thread.
+    const struct {
+        const char* key;
+        size_t length;
+    } rows[] = {{"a", 17}, {"a", 48}, {"b", 49}, {"a", 1000}, {"a", (256u << 10) + 16 + 50},
+                {"b", (256u << 10) + 16}, {"a", 33}, {"a", 16}};
+    auto check = [&rows] {
+        for (const auto& r : rows) {
+            const std::string data = Pattern(r.length);
+            std::string got = data;
+            CZVMDUnitCipher::HeadRoutine(r.key, &got[0], 16);
+            CZVMDUnitCipher::UnitRoutine(r.key, &got[0], static_cast<unsigned>(got.size()));
+            ASSERT_EQ(Sealed(r.key, data), got) << r.key << " " << r.length;
+        }
+    };
+    check();
+    std::thread other(check);  // a thread of its own computes its own stream
+    other.join();
+    // The block routine: the first 64 stream bytes, repeated.
+    std::string block = Pattern(200), want = block;
+    const std::string stream = Sealed("a", std::string(16 + 64, '\0')).substr(16);
+    for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<char>(want[i] ^ stream[i % 64]);
+    CZVMDUnitCipher::BlockRoutine("a", &block[0], static_cast<unsigned>(block.size()));
+    EXPECT_EQ(want, block);
 }
 
 TEST_F(UnitCipher, EmptyKeyChangesNothing) {

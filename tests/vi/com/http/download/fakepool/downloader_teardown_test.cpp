@@ -91,6 +91,11 @@ TEST(HttpDownloaderTeardown, DestroyingTheQueueDuringADeliveryFinishes) {
     TestPool pool;
     g_pool = &pool;
     ASSERT_EQ(CVComServer::ComRegist(CVString(kHttpClientPoolClassId), &TestPoolFactory), 0);
+    // The registration names this test's pool: it goes with the pool, so a
+    // repeat (or a later test) registers afresh.
+    struct Unregister {
+        ~Unregister() { CVComServer::UnitComServer(); }
+    } unregister;
     CVHttpClient first, second;
     ASSERT_EQ(first.Init(1, 204800), 1);
     ASSERT_EQ(second.Init(1, 204800), 1);
