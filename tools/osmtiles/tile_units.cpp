@@ -348,8 +348,8 @@ private:
         layer.add_uint32(7, kPrecision);
     }
 
-    // One label per named road object, in a set of the road's class; its
-    // position is the run's middle point.
+    // One label per named road object, in a set of the road's class and
+    // styled by it; its position is the run's middle point.
     void WriteRoadLabels(protozero::pbf_writer& msg, const Sets<const RoadRun*>& roads, uint32_t roadLayer) {
         bool any = false;
         for (const auto& entry : roads) {
@@ -371,6 +371,8 @@ private:
                     if (name.empty()) continue;
                     protozero::pbf_writer obj{set, 2};
                     protozero::pbf_writer label{obj, kMemberRoadLabel};
+                    // The label's style is its road's class, as for the line.
+                    label.add_uint32(1, code);
                     label.add_bytes(3, name);
                     {
                         protozero::pbf_writer index{label, 5};
