@@ -321,8 +321,9 @@ public:
     }
     // Draws frames as a host does, 16 ms apart on the test clock, while the
     // view asks for them, until it is settled: no frame asked, no tile load
-    // queued or running, no data request pending or in flight and nothing
-    // left on the run loop or the bus that could change that. Fails after
+    // queued or running, no data request pending or in flight, no label
+    // layout waiting for the view to rest, and nothing left on the run loop
+    // or the bus that could change that. Fails after
     // maxFrames frames or timeoutMs of real time without settling.
     Settled Settle(int maxFrames = 60, int timeoutMs = 120000) {
         Settled r;
@@ -366,6 +367,7 @@ public:
             if (store->GetPendingCount() > 0) return "data requests pending";
             if (store->GetInFlightCount() > 0) return "a data request in flight";
         }
+        if (Shown().restPending) return "a POI layout waits for the view to rest";
         if (!bus.Barrier(deadline)) return "the bus does not answer";
         if (control->IsFrameRequested()) return kFrameAsked;
         return "";

@@ -136,12 +136,14 @@ public:
     // The destination status waits for the next request.
     int IsDestPending();
     int MapStyle() const { return m_mapStyle; }
-    // The shown layout's placed POIs and road names, and how many layouts
-    // the drawing has shown so far.
+    // The shown layout's placed POIs and road names, how many layouts the
+    // drawing has shown so far, and whether a layout waits for the view to
+    // rest (its request is posted and has not run yet).
     struct ShownLayout {
         int pois = 0;
         int roadNames = 0;
         unsigned int layouts = 0;
+        bool restPending = false;
     };
     ShownLayout GetShownLayout();
     int ExtElementCount();

@@ -316,6 +316,7 @@ int CPoiMarkLayer::GetPoiMarkData(CVBundle& result, CVRect& geoRect) {
 CPoiMarkLayer::ShownLayout CPoiMarkLayer::GetShownLayout() {
     ShownLayout r;
     r.layouts = m_nLayoutsShown.load(std::memory_order_relaxed);
+    r.restPending = m_bChangeLaterPosted.load() != 0;
     CVMutexLock lock(m_dataControl.Mutex());
     if (CPOIData* shown = ShownLocked()) {
         r.pois = shown->m_mapPoiShown.GetCount();

@@ -253,9 +253,9 @@ TEST_F(BasemapMonaco, AtLevel17TheShownLayoutHoldsTwentyPois) {
     EXPECT_GE(env->view.Shown().pois, 20);
 }
 
-// Disabled: the shown layout holds one road name at level 17 (the extract's
-// road labels are laid out, but all except one are left out); why is not
-// known yet.
+// Disabled: at level 17 the shown layout holds about a hundred POIs and no
+// road name (three at level 18): the extract's road labels are laid out
+// after the POIs and lose every place to them; not looked into yet.
 TEST_F(BasemapMonaco, DISABLED_AtLevel17TheShownLayoutHoldsFiveRoadNames) {
     env->view.Look(env->CentreX(), env->CentreY(), 17.0f, 0.0f);
     ASSERT_TRUE(Settle());
