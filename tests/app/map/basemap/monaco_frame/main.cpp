@@ -253,10 +253,9 @@ TEST_F(BasemapMonaco, AtLevel17TheShownLayoutHoldsTwentyPois) {
     EXPECT_GE(env->view.Shown().pois, 20);
 }
 
-// Disabled: at level 17 the shown layout holds about a hundred POIs and no
-// road name (three at level 18): the extract's road labels are laid out
-// after the POIs and lose every place to them; not looked into yet.
-TEST_F(BasemapMonaco, DISABLED_AtLevel17TheShownLayoutHoldsFiveRoadNames) {
+// Road names rank by their road's class, so the larger streets' names win
+// places against the POIs.
+TEST_F(BasemapMonaco, AtLevel17TheShownLayoutHoldsFiveRoadNames) {
     env->view.Look(env->CentreX(), env->CentreY(), 17.0f, 0.0f);
     ASSERT_TRUE(Settle());
     EXPECT_GE(env->view.Shown().roadNames, 5);
