@@ -7,10 +7,9 @@
 //   FRAME: OUT.png:LEVEL[:TILT]   centred on the manifest's "bbox"
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
-// the view settled, and whether POIs and road names are laid out (the POI
-// mark layer lays them out; their drawing is not built yet). Exit status: 0
-// on success, 1 when the view cannot be opened or a frame not written, 2 on a
-// usage error.
+// the view settled, and the POIs and road names of the shown layout. Exit
+// status: 0 on success, 1 when the view cannot be opened or a frame not
+// written, 2 on a usage error.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -90,20 +89,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "basemapdemo: the view does not open: %s\n", error.c_str());
         return 1;
     }
-    const bool poi = view.control->BasePoiLayer() != nullptr;
     size_t asked = 0;
     for (const FrameSpec& f : frames) {
         view.Look((box[0] + box[2]) / 2, (box[1] + box[3]) / 2, f.level, -f.tilt);
-        const int drawn = view.Settle();
+        const basemapframe::Settled settled = view.Settle();
+        if (!settled.ok()) std::fprintf(stderr, "basemapdemo: %s: %s\n", f.out.c_str(), settled.error.c_str());
         host::Image image;
         if (!view.Read(image) || !host::WritePng(f.out, image)) {
             std::fprintf(stderr, "basemapdemo: cannot write %s\n", f.out.c_str());
             return 1;
         }
         const size_t now = view.ServedIds().size();
-        std::printf("%s: level %g, tilt %g, %dx%d: %zu new tiles asked, %d frames drawn, POIs and road names: %s\n",
-                    f.out.c_str(), f.level, f.tilt, width, height, now - asked, drawn,
-                    poi ? "laid out; drawn where the glyph worker has a Java VM (none here)" : "none (no POI mark layer in this build)");
+        const basemapframe::ShownLayout shown = view.Shown();
+        std::printf("%s: level %g, tilt %g, %dx%d: %zu new tiles asked, %d frames drawn, %d POIs and %d road names drawn\n",
+                    f.out.c_str(), f.level, f.tilt, width, height, now - asked, settled.frames, shown.pois,
+                    shown.roadNames);
         asked = now;
     }
     view.Close();

@@ -201,6 +201,9 @@ struct Content {
     std::vector<size_t> areas, buildings, pois;
 };
 
+// The rank of a road name of a class (1 the largest road, 15 the smallest).
+uint32_t RoadNameRank(uint32_t roadClass) { return roadClass < 15 ? 100 - 5 * roadClass : 25; }
+
 bool RoadInGroup(int roadClass, int group) {
     if (group <= 1) return true;
     return roadClass <= (group == 2 ? 10 : 4);
@@ -348,8 +351,8 @@ private:
         layer.add_uint32(7, kPrecision);
     }
 
-    // One label per named road object, in a set of the road's class; its
-    // position is the run's middle point.
+    // One label per named road object, in a set of the road's class and
+    // ranked by it; its position is the run's middle point.
     void WriteRoadLabels(protozero::pbf_writer& msg, const Sets<const RoadRun*>& roads, uint32_t roadLayer) {
         bool any = false;
         for (const auto& entry : roads) {
@@ -371,6 +374,8 @@ private:
                     if (name.empty()) continue;
                     protozero::pbf_writer obj{set, 2};
                     protozero::pbf_writer label{obj, kMemberRoadLabel};
+                    // Rank: the larger road's name goes first (POIs rank 10 to 60).
+                    label.add_uint32(1, RoadNameRank(code));
                     label.add_bytes(3, name);
                     {
                         protozero::pbf_writer index{label, 5};

@@ -30,22 +30,31 @@
 #include "app/base/common/VBaseServices.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
+#include "app/map/basemap/dataengine/query/ZVDEDataMap.h"
 #include "app/map/basemap/dataengine/query/ZVDEQuery.h"
+#include "app/map/basemap/dataengine/query/ZVMDDataTMP.h"
 #include "app/map/basemap/vectordata/ZVDBReqContext.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
+#include "app/map/basemap/vpoimarklayer/PoiMarkLayer.h"
 #include "app/map/style/VStyle.h"
 #include "host/GlSurface.h"
+#include "host/Jvm.h"
 #include "host/Image.h"
 #include "support/vitest/data_service.h"
 #include "vi/com/http/VHttpClient.h"
+#include "vi/com/gdi/zgl/android/font_renderer.h"
+#include "vi/com/render/opengl_es/gl_shader_cache_helper.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
+#include "vi/vos/VRunLoopQueue.h"
 #include "vi/vos/VStartupDefaults.h"
 #include "vi/vos/VTime.h"
 #include "vi/vos/storage/temp_dir.h"
+#include "vi/vos/vsi/android/VAndroidLoad.h"
+#include "vi/vos/vsi/android/VMsgNavi.h"
 
 namespace basemapframe {
 
@@ -106,32 +115,69 @@ static inline std::string Hex(uint32_t px) {
     return s;
 }
 
-// Frame requests the controller sends to the host (message 39).
-class FrameRequests : public _tavmo_vi::vi_map::CVMsgObserver {
+// What the view tells the host over the bus: frame requests (message 39),
+// stored tiles (65289) and the harness's own barrier messages, which arrive
+// after every message posted before them.
+class BusWatch : public _tavmo_vi::vi_map::CVMsgObserver {
 public:
-    int Update(void*, unsigned int id, unsigned int, int) override {
-        if (id != 39) return 0;
+    static constexpr unsigned int kBarrier = 61017;
+
+    ~BusWatch() override { Detach(); }
+    void Attach() {
+        for (unsigned int id : {39u, 65289u, kBarrier}) _tavmo_vi::vi_map::CVMsg::AttachMsgObserver(id, this);
+    }
+    void Detach() {
+        for (unsigned int id : {39u, 65289u, kBarrier}) _tavmo_vi::vi_map::CVMsg::DetachMsgObserver(id, this);
+    }
+    int Update(void*, unsigned int id, unsigned int arg1, int) override {
         {
             std::lock_guard<std::mutex> l(m_lock);
-            ++m_count;
+            if (id == 39) ++m_frames;
+            if (id == kBarrier) m_barrier = std::max(m_barrier, static_cast<long>(arg1));
+            ++m_events;
         }
         m_cv.notify_all();
         return 0;
     }
-    long Count() {
+    long FrameRequests() {
         std::lock_guard<std::mutex> l(m_lock);
-        return m_count;
+        return m_frames;
     }
-    // True once the count passes seen (within ms of real time).
-    bool WaitPast(long seen, int ms) {
+    // Waits until every message posted before this call was delivered;
+    // false when the bus did not answer by deadline.
+    bool Barrier(std::chrono::steady_clock::time_point deadline) {
+        long token = 0;
+        {
+            std::lock_guard<std::mutex> l(m_lock);
+            token = ++m_nextToken;
+        }
+        if (!_tavmo_vi::vi_map::CVMsg::PostMessage(kBarrier, static_cast<unsigned int>(token), 0, nullptr))
+            return false;
         std::unique_lock<std::mutex> l(m_lock);
-        return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_count > seen; });
+        return m_cv.wait_until(l, deadline, [&] { return m_barrier >= token; });
+    }
+    // Waits for the next message of any kind, at most ms of real time: a
+    // wake-up for a state that is checked again, not a synchronisation.
+    void WaitForNews(int ms) {
+        std::unique_lock<std::mutex> l(m_lock);
+        const long seen = m_events;
+        m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_events != seen; });
     }
 
 private:
     std::mutex m_lock;
     std::condition_variable m_cv;
-    long m_count = 0;
+    long m_frames = 0, m_events = 0, m_barrier = 0, m_nextToken = 0;
+};
+
+using ShownLayout = _tavmo_framework::CPoiMarkLayer::ShownLayout;
+
+// How a Settle ended: frames drawn, and why it did not settle (empty when
+// it did).
+struct Settled {
+    int frames = 0;
+    std::string error;
+    bool ok() const { return error.empty(); }
 };
 
 struct Options {
@@ -144,6 +190,16 @@ struct Options {
 static inline bool StartRuntime() {
     static const bool started = [] {
         CVComServer::InitComServer();
+        // Label glyphs come from the host's text class on the Java VM, as on a
+        // device: without it no name, and no POI waiting for its name, draws.
+        if (!host::StartJvm(&_tavmo_vi::VAndroidOnLoad)) {
+            std::fprintf(stderr, "basemapframe: no Java VM: %s\n", host::JvmError().c_str());
+            return false;
+        }
+        _tavmo_vi::vi_map::Init_FontRenderer();
+        // The navigation-side bus, which a host starts with the engine: the
+        // view posts on it (the shown level, first loads).
+        if (!_tavmo_vi::vi_navi::CVMsg::GlobalInit()) return false;
         _tavmo_vi::vi_map::CVHttpClient::StartSocketProc();
         _tavmo_vi::vi_map::CVHttpClient::ReqRunningEnable();
         if (!_tavmo_vi::vi_map::CVMsg::GlobalInit()) return false;
@@ -182,7 +238,7 @@ public:
         SetHosts(m_service->Host());
         m_ctx = std::make_shared<_tavmo_framework::CZVDBReqContext>();
         _tavmo_framework::CZVDBReqContext::SetCurrentContext(m_ctx);
-        _tavmo_vi::vi_map::CVMsg::AttachMsgObserver(39, &requests);
+        bus.Attach();
 
         std::string why;
         if (!surface.Create(o.width, o.height, &why)) return "surface: " + why;
@@ -227,7 +283,12 @@ public:
             control = nullptr;
             CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
         }
-        _tavmo_vi::vi_map::CVMsg::DetachMsgObserver(39, &requests);
+        // The shader cache writer compiles on a context of its own once the
+        // map was stable: the GL surface goes only after it ended (it has no
+        // event to wait on; bounded).
+        for (int i = 0; i < 3000 && _tavmo_vi::GLShaderCacheHelper::GetInstance()->IsGenerating(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bus.Detach();
         m_service.reset();
     }
 
@@ -258,22 +319,59 @@ public:
         s.rotation = 0;
         control->SetMapStatus(s, 0, 0, 0);
     }
-    // Draws frames as a host does, 16 ms apart on the test clock, until the
-    // controller stops asking for them and no request comes within waitMs;
-    // at most maxFrames. Answers the frames drawn.
-    int Settle(int maxFrames = 60, int waitMs = 2000) {
-        int n = 0;
-        while (n < maxFrames) {
-            const long seen = requests.Count();
+    // Draws frames as a host does, 16 ms apart on the test clock, while the
+    // view asks for them, until it is settled: no frame asked, no tile load
+    // queued or running, no data request pending or in flight, no label
+    // layout waiting for the view to rest, and nothing left on the run loop
+    // or the bus that could change that. Fails after
+    // maxFrames frames or timeoutMs of real time without settling.
+    Settled Settle(int maxFrames = 60, int timeoutMs = 120000) {
+        Settled r;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (r.frames >= maxFrames) {
+                r.error = "still busy after " + std::to_string(r.frames) + " frames: " + Busy(deadline);
+                return r;
+            }
             _tavmo_vi::CVTestClock::Advance(16);
             const int more = control->Draw();
-            ++n;
-            if (!more && !requests.WaitPast(seen, waitMs)) break;
+            ++r.frames;
+            if (more) continue;
+            for (;;) {
+                // Settled when two checks in a row find nothing to wait for.
+                std::string why = Busy(deadline);
+                if (why.empty()) why = Busy(deadline);
+                if (why.empty()) return r;
+                if (why == kFrameAsked) break;
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    r.error = "not settled after " + std::to_string(timeoutMs) + " ms: " + why;
+                    return r;
+                }
+                bus.WaitForNews(20);
+            }
         }
-        return n;
     }
     bool Read(host::Image& image) { return surface.ReadFrame(image); }
+    // The shown layout of the base POI layer (empty when the view has none).
+    ShownLayout Shown() const {
+        auto* poi = dynamic_cast<_tavmo_framework::CPoiMarkLayer*>(control->BasePoiLayer());
+        return poi ? poi->GetShownLayout() : ShownLayout();
+    }
 
+    // What the view still waits for; empty when nothing.
+    static constexpr const char* kFrameAsked = "a frame is asked";
+    std::string Busy(std::chrono::steady_clock::time_point deadline) {
+        if (!RunLoopBarrier(deadline)) return "the run loop does not answer";
+        if (CVMapSchedule::GetInstance()->WorkerQueue()->IsBusy()) return "tile loads queued or running";
+        if (_tavmo_framework::CZVMDDataTMP* store = OnlineStore()) {
+            if (store->GetPendingCount() > 0) return "data requests pending";
+            if (store->GetInFlightCount() > 0) return "a data request in flight";
+        }
+        if (Shown().restPending) return "a POI layout waits for the view to rest";
+        if (!bus.Barrier(deadline)) return "the bus does not answer";
+        if (control->IsFrameRequested()) return kFrameAsked;
+        return "";
+    }
     // The screen point (pixels, y down) of world point (x, y, z), map units.
     bool Project(double x, double y, double z, float& sx, float& sy) {
         std::shared_ptr<_tavmo_vi::RenderCamera> cam = control->GetCurrentCamera();
@@ -308,9 +406,37 @@ public:
 
     host::GlSurface surface;
     CVMapControl* control = nullptr;
-    FrameRequests requests;
+    BusWatch bus;
 
 private:
+    // Waits until the run loop ran everything posted to it before.
+    static bool RunLoopBarrier(std::chrono::steady_clock::time_point deadline) {
+        CVRunLoopQueue* q = CVMapSchedule::GetInstance()->RunLoopQueue();
+        if (!q) return false;
+        struct Flag {
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+        };
+        auto flag = std::make_shared<Flag>();
+        q->Async(
+            [flag] {
+                {
+                    std::lock_guard<std::mutex> l(flag->m);
+                    flag->done = true;
+                }
+                flag->cv.notify_all();
+            },
+            "settle");
+        std::unique_lock<std::mutex> l(flag->m);
+        return flag->cv.wait_until(l, deadline, [&] { return flag->done; });
+    }
+    static _tavmo_framework::CZVMDDataTMP* OnlineStore() {
+        auto* query = dynamic_cast<_tavmo_framework::CZVDEQuery*>(CVMapControl::DataEngine());
+        auto* map = query ? dynamic_cast<_tavmo_framework::CZVDEDataMap*>(query->GetMap()) : nullptr;
+        return map ? &map->Dataset().OnlineStore() : nullptr;
+    }
+
     CVString Dir(const std::string& sub) const { return CVString((m_root.path() + "/" + sub).c_str()); }
 
     Options m_options;

@@ -102,8 +102,8 @@ VHRESULT IVLogFactory::CreateInstance(const CVString& iid, void** out) {
 
 CLogEngine* CLogEngine::GetInstance() { return g_engine.Get(); }
 
+// The serial queue starts its one worker itself.
 CLogEngine::CLogEngine() : m_queue(false) {
-    m_queue.Init(1, false);
     Init();
     m_zave.store(nullptr);
     m_zaveUser.store(nullptr);

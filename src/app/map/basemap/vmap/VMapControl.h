@@ -255,6 +255,8 @@ public:
     // Stable detection: posts (39, 2, stamp) 600 ms after the last busy frame.
     void UpdateStable(int busy);
     int IsStable() const { return m_bStable.load(std::memory_order_acquire); }
+    // 1 while a frame is asked and not drawn yet (the redraw event is set).
+    int IsFrameRequested() { return m_redrawEvent.NeedWait() ? 0 : 1; }
     unsigned int GetLoadInterval() const { return m_loadInterval.load(std::memory_order_acquire); }
     int GetSkyOffset() const { return m_skyOffset.load(std::memory_order_acquire); }
     CMapStatus GetDrawStatus();

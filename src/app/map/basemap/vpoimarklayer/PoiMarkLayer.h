@@ -9,6 +9,8 @@
 // under the data control's lock.
 #pragma once
 
+#include <atomic>
+
 #include <unordered_map>
 
 #include "app/map/basemap/GIFFrameContext.h"
@@ -134,6 +136,16 @@ public:
     // The destination status waits for the next request.
     int IsDestPending();
     int MapStyle() const { return m_mapStyle; }
+    // The shown layout's placed POIs and road names, how many layouts the
+    // drawing has shown so far, and whether a layout waits for the view to
+    // rest (its request is posted and has not run yet).
+    struct ShownLayout {
+        int pois = 0;
+        int roadNames = 0;
+        unsigned int layouts = 0;
+        bool restPending = false;
+    };
+    ShownLayout GetShownLayout();
     int ExtElementCount();
     int ExtLayerCount();
 
@@ -212,6 +224,7 @@ private:
     _tavmo_vi::vi_map::CBatchRendererQueue m_overlayQueue;
     int m_bQueuesReady = 0;
     const CPOIData* m_pLastShown = nullptr;
+    std::atomic<unsigned int> m_nLayoutsShown{0};
     // The clock and fade switch read once per frame (m_bInFrame set).
     int m_bInFrame = 0;
     unsigned int m_frameNow = 0;

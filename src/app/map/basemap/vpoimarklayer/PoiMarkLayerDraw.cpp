@@ -167,6 +167,7 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
         m_mapMaskedPoi.RemoveAll();
         m_fMaskedLevel = 0.0f;
         m_pLastShown = data;
+        m_nLayoutsShown.fetch_add(1, std::memory_order_relaxed);
     }
     const float above = data->m_fLevel - status.level;
     if (above > 0.1f) {

@@ -313,6 +313,18 @@ int CPoiMarkLayer::GetPoiMarkData(CVBundle& result, CVRect& geoRect) {
     return 1;
 }
 
+CPoiMarkLayer::ShownLayout CPoiMarkLayer::GetShownLayout() {
+    ShownLayout r;
+    r.layouts = m_nLayoutsShown.load(std::memory_order_relaxed);
+    r.restPending = m_bChangeLaterPosted.load() != 0;
+    CVMutexLock lock(m_dataControl.Mutex());
+    if (CPOIData* shown = ShownLocked()) {
+        r.pois = shown->m_mapPoiShown.GetCount();
+        r.roadNames = shown->m_mapArcShown.GetCount();
+    }
+    return r;
+}
+
 int CPoiMarkLayer::GetStreetPoiMessage(CVString& kind, CVString& uid, CVPoint& point) {
     if (!IsClickable() || !IsShown() || !GetRenderEngine()) return 0;
     CVMutexLock lock(m_dataControl.Mutex());

@@ -42,6 +42,7 @@ struct Scene {
         Point at;
     };
     std::vector<Poi> pois;
+    Poi areaName;  // a POI of the tile the service sends last
 
     bool Read(const std::string& path) {
         std::ifstream in(path);
@@ -74,6 +75,9 @@ struct Scene {
         for (cJSON* p = cJSON_GetObjectItem(o, "pois")->child; p; p = p->next)
             pois.push_back({cJSON_GetStringValue(cJSON_GetObjectItem(p, "name")),
                             cJSON_GetObjectItem(p, "category")->valueint, at(cJSON_GetObjectItem(p, "at"))});
+        cJSON* a = cJSON_GetObjectItem(o, "area_name");
+        areaName = {cJSON_GetStringValue(cJSON_GetObjectItem(a, "name")), cJSON_GetObjectItem(a, "category")->valueint,
+                     at(cJSON_GetObjectItem(a, "at"))};
         cJSON_Delete(j);
         return true;
     }
@@ -107,7 +111,7 @@ public:
         error = view.Open(o);
         if (error.empty()) {
             view.Look(scene.centre.x, scene.centre.y, scene.level, scene.overlook);
-            view.Settle();
+            error = view.Settle().error;
         }
     }
     void TearDown() override { view.Close(); }
@@ -146,6 +150,20 @@ protected:
         if (sy) *sy = iy;
         return true;
     }
+    // 1 when the POI lies on the frame, and then its icon colour and the ink
+    // of its name below are expected; 0 when it lies off the frame.
+    int ExpectPoiDrawn(const Scene::Poi& p) {
+        uint32_t px = 0;
+        int sx = 0, sy = 0;
+        if (!At(p.at.x, p.at.y, 0, px, &sx, &sy)) return 0;
+        EXPECT_TRUE(Near(px, env->pack.pois[p.category], 24)) << p.name << ": " << Hex(px) << " at " << sx << "," << sy;
+        int ink = 0;
+        for (int y = sy + 10; y < sy + 30 && y < frame.height; ++y)
+            for (int x = sx - 30; x <= sx + 30; ++x)
+                if (x >= 0 && x < frame.width && Brightness(frame.At(x, y)) < 200) ++ink;
+        EXPECT_GT(ink, 10) << p.name << ": no name below the icon";
+        return 1;
+    }
     CityEnv* env = nullptr;
     host::Image frame;
 };
@@ -165,20 +183,26 @@ TEST_F(BasemapCity, EachStreetCentreLineShowsItsClassColour) {
 TEST_F(BasemapCity, TheBlockIsFilledWithItsAreaColourAndNothingElse) {
     const double* b = env->scene.block;
     const unsigned int colour = env->pack.areas[env->scene.blockKind];
+    uint32_t unused = 0;
+    int label[2] = {0, 0};
+    ASSERT_TRUE(At((b[0] + b[2]) / 2, (b[1] + b[3]) / 2, 0, unused, &label[0], &label[1])) << "the block's centre";
     int probed = 0;
     for (int i = 1; i < 8; ++i) {
         for (int k = 1; k < 8; ++k) {
             const double x = b[0] + (b[2] - b[0]) * (0.05 + 0.9 * i / 8.0);
             const double y = b[1] + (b[3] - b[1]) * (0.05 + 0.9 * k / 8.0);
             uint32_t px = 0;
-            if (!At(x, y, 0, px)) continue;
+            int sx = 0, sy = 0;
+            if (!At(x, y, 0, px, &sx, &sy)) continue;
+            // The block's own label (icon and name at its centre) lies over it.
+            if (std::abs(sx - label[0]) < 70 && sy > label[1] - 14 && sy < label[1] + 30) continue;
             ++probed;
             EXPECT_TRUE(Near(px, colour)) << "block point " << i << "," << k << ": " << Hex(px);
             EXPECT_FALSE(Near(px, env->pack.background, 2)) << "background inside the block";
             EXPECT_FALSE(Near(px, env->pack.grid[0], 2) || Near(px, env->pack.grid[1], 2)) << "grid texture";
         }
     }
-    EXPECT_GE(probed, 40) << "the block lies in the frame";
+    EXPECT_GE(probed, 30) << "the block lies in the frame";
 }
 
 TEST_F(BasemapCity, TheHouseShowsItsRoofAboveADarkerLitWall) {
@@ -203,21 +227,23 @@ TEST_F(BasemapCity, TheServiceWasAskedForEachViewTileOnce) {
     for (const auto& [rid, n] : ids) EXPECT_EQ(1, n) << rid;
 }
 
-// POI icons and names need the POI mark layer's drawing, not built yet (the
-// layer lays out but draws nothing): disabled until it is.
-TEST_F(BasemapCity, DISABLED_EachPoiShowsItsIconColourWithItsNameBelow) {
+TEST_F(BasemapCity, EachPoiShowsItsIconColourWithItsNameBelow) {
     ASSERT_NE(nullptr, env->view.control->BasePoiLayer());
-    for (const Scene::Poi& p : env->scene.pois) {
-        uint32_t px = 0;
-        int sx = 0, sy = 0;
-        ASSERT_TRUE(At(p.at.x, p.at.y, 0, px, &sx, &sy)) << p.name;
-        EXPECT_TRUE(Near(px, env->pack.pois[p.category], 24)) << p.name << ": " << Hex(px);
-        int ink = 0;
-        for (int y = sy + 10; y < sy + 30 && y < frame.height; ++y)
-            for (int x = sx - 30; x <= sx + 30; ++x)
-                if (x >= 0 && x < frame.width && Brightness(frame.At(x, y)) < 200) ++ink;
-        EXPECT_GT(ink, 10) << p.name << ": no name below the icon";
-    }
+    int probed = 0;
+    for (const Scene::Poi& p : env->scene.pois) probed += ExpectPoiDrawn(p);
+    EXPECT_GE(probed, 2) << "POIs on the frame";
+}
+
+// Tiles arrive after the first layout was made: the layout shown at the end
+// is a later one (an arrival asked the POI layer for a new one), and it
+// shows the POI of the tile the service sends last.
+TEST_F(BasemapCity, TheTileServedLastBroughtItsPoiIntoANewLayout) {
+    ASSERT_NE(nullptr, env->view.control->BasePoiLayer());
+    const ShownLayout shown = env->view.Shown();
+    EXPECT_GE(shown.layouts, 2u) << "a layout after the tiles that came late";
+    EXPECT_GT(shown.pois, static_cast<int>(env->scene.pois.size())) << "every tile's POI laid out";
+    EXPECT_GE(shown.roadNames, 1) << "a street name";
+    EXPECT_EQ(1, ExpectPoiDrawn(env->scene.areaName)) << "the last tile's POI lies on the frame";
 }
 
 }  // namespace

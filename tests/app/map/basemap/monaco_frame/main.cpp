@@ -119,6 +119,12 @@ protected:
             if (host::WritePng(path, frame)) std::printf("frame kept: %s\n", path.c_str());
         }
     }
+    // Draws until the view is settled (see View::Settle).
+    ::testing::AssertionResult Settle() {
+        const Settled r = env->view.Settle();
+        if (r.ok()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << r.error;
+    }
     // Every road's points on screen (y down); off-screen ones too.
     std::vector<std::vector<std::pair<float, float>>> ScreenRoads() {
         std::vector<std::vector<std::pair<float, float>>> out;
@@ -173,6 +179,17 @@ protected:
         }
         return probes;
     }
+    // Settles and reads the frame with the POI layer hidden (label edges
+    // share the grid texture's greys), then shows the layer again.
+    ::testing::AssertionResult SettleAndReadWithoutLabels() {
+        env->view.control->ShowLayers(4, 0);
+        const Settled r = env->view.Settle();
+        const bool read = env->view.Read(frame);
+        env->view.control->ShowLayers(4, 1);
+        if (!r.ok()) return ::testing::AssertionFailure() << r.error;
+        if (!read) return ::testing::AssertionFailure() << "no frame read";
+        return ::testing::AssertionSuccess();
+    }
     // The extract's box on screen, clipped to the frame.
     Census BoxCensus() {
         float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -186,10 +203,31 @@ protected:
     host::Image frame;
 };
 
+// With the service stopped after a frame, a pan to tiles never fetched shows
+// the grid texture where they are missing and the monitor has the failed
+// requests; with the service back, the next request fills them. First in
+// the program, so that no earlier frame fetched the pan's tiles.
+TEST_F(BasemapMonaco, WithTheServiceStoppedAPanShowsTheGridAndTheServiceBackFillsIt) {
+    const double x = env->box[0] + (env->box[2] - env->box[0]) / 4, y = env->box[1] + (env->box[3] - env->box[1]) / 4;
+    env->view.Look(x, y, 18.0f, 0.0f);
+    ASSERT_TRUE(SettleAndReadWithoutLabels());
+    env->view.StopService();
+    const int failedBefore = env->records.Count("2220:mapload_error");
+    env->view.Look(x + 300, y, 18.0f, 0.0f);  // 300 px at level 18
+    ASSERT_TRUE(SettleAndReadWithoutLabels()) << "nothing hangs";
+    EXPECT_GT(Count(frame, env->pack, 0, 0, kWidth - 1, kHeight - 1).grid, 0) << "the grid where tiles are missing";
+    EXPECT_GT(env->records.Count("2220:mapload_error"), failedBefore) << "the failed requests in the monitor";
+
+    ASSERT_TRUE(env->view.StartService());
+    env->view.Look(x + 301, y, 18.0f, 0.0f);
+    ASSERT_TRUE(SettleAndReadWithoutLabels());
+    EXPECT_EQ(0, BoxCensus().grid) << "the tiles filled once the service is back";
+}
+
 TEST_F(BasemapMonaco, AtLevel17EachProbeStreetShowsItsClassColourAndNoGridInTheBox) {
     env->view.Look(env->CentreX(), env->CentreY(), 17.0f, 0.0f);
-    env->view.Settle();
-    ASSERT_TRUE(env->view.Read(frame));
+    // Streets are probed with the POI layer hidden: no label over them.
+    ASSERT_TRUE(SettleAndReadWithoutLabels());
     const std::vector<Probe> probes = StreetProbes();
     ASSERT_EQ(3u, probes.size()) << "three named streets of classes 1-5 in the view";
     for (const Probe& p : probes) {
@@ -208,9 +246,24 @@ TEST_F(BasemapMonaco, AtLevel17EachProbeStreetShowsItsClassColourAndNoGridInTheB
     EXPECT_EQ(0, c.grid) << "grid texture inside the extract's box";
 }
 
+TEST_F(BasemapMonaco, AtLevel17TheShownLayoutHoldsTwentyPois) {
+    env->view.Look(env->CentreX(), env->CentreY(), 17.0f, 0.0f);
+    ASSERT_TRUE(Settle());
+    ASSERT_NE(nullptr, env->view.control->BasePoiLayer());
+    EXPECT_GE(env->view.Shown().pois, 20);
+}
+
+// Road names rank by their road's class, so the larger streets' names win
+// places against the POIs.
+TEST_F(BasemapMonaco, AtLevel17TheShownLayoutHoldsFiveRoadNames) {
+    env->view.Look(env->CentreX(), env->CentreY(), 17.0f, 0.0f);
+    ASSERT_TRUE(Settle());
+    EXPECT_GE(env->view.Shown().roadNames, 5);
+}
+
 TEST_F(BasemapMonaco, AtLevel18TiltedTheTallestBuildingInViewShowsItsRoof) {
     env->view.Look(env->CentreX(), env->CentreY(), 18.0f, -40.0f);
-    env->view.Settle();
+    ASSERT_TRUE(Settle());
     ASSERT_TRUE(env->view.Read(frame));
     const osmtiles::Building* tallest = nullptr;
     double cx = 0, cy = 0, z = 0;
@@ -251,52 +304,24 @@ TEST_F(BasemapMonaco, AtLevel18TiltedTheTallestBuildingInViewShowsItsRoof) {
 // within 5 % of the first settled frame's.
 TEST_F(BasemapMonaco, APanFetchesTheNewTilesAndPanningBackKeepsMemoryLevel) {
     env->view.Look(env->CentreX(), env->CentreY(), 17.0f, 0.0f);
-    env->view.Settle();
+    ASSERT_TRUE(Settle());
     const long first = _tavmo_vi::CVMem::LiveBlocks();
     const size_t asked = env->view.ServedIds().size();
     // 300 px at level 17: two map units a pixel.
     env->view.Look(env->CentreX() + 600, env->CentreY(), 17.0f, 0.0f);
-    env->view.Settle();
+    ASSERT_TRUE(SettleAndReadWithoutLabels());
     EXPECT_GT(env->view.ServedIds().size(), asked) << "the new tiles were asked for";
-    ASSERT_TRUE(env->view.Read(frame));
     const Census c = BoxCensus();
     EXPECT_GT(c.pixels, 0);
     EXPECT_EQ(0, c.grid) << "grid texture inside the extract's box after the pan";
 
     env->view.Look(env->CentreX(), env->CentreY(), 17.0f, 0.0f);
-    env->view.Settle();
+    ASSERT_TRUE(Settle());
     env->view.control->RecycleMemory(static_cast<MapRecycleMemoryLevel::Type>(0));
-    env->view.Settle();
+    ASSERT_TRUE(Settle());
     CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
     const long now = _tavmo_vi::CVMem::LiveBlocks();
     EXPECT_LE(now, first + first / 20) << "no growth beyond 5 %: first " << first << ", now " << now;
-}
-
-// With the service stopped after a frame, a pan to tiles never fetched shows
-// the grid texture where they are missing and the monitor has the failed
-// requests; with the service back, the next request fills them.
-// Disabled: after the pan no grid texture and no failed request show yet
-// (the pan's tiles still come from somewhere other than the stopped service).
-TEST_F(BasemapMonaco, DISABLED_WithTheServiceStoppedAPanShowsTheGridAndTheServiceBackFillsIt) {
-    // The box's south-west quarter at level 18 holds tiles no earlier test asked for.
-    const double x = env->box[0] + (env->box[2] - env->box[0]) / 4, y = env->box[1] + (env->box[3] - env->box[1]) / 4;
-    env->view.Look(x, y, 18.0f, 0.0f);
-    env->view.Settle();
-    env->view.StopService();
-    const int failedBefore = env->records.Count("2220:mapload_error");
-    env->view.Look(x - 300, y, 18.0f, 0.0f);  // 300 px at level 18
-    env->view.Settle(60, 500);
-    ASSERT_TRUE(env->view.Read(frame));
-    const Census missing = Count(frame, env->pack, 0, 0, kWidth - 1, kHeight - 1);
-    EXPECT_GT(missing.grid, 0) << "the grid texture where tiles are missing";
-    EXPECT_GT(env->records.Count("2220:mapload_error"), failedBefore) << "the failed requests in the monitor";
-
-    ASSERT_TRUE(env->view.StartService());
-    env->view.Look(x - 301, y, 18.0f, 0.0f);
-    env->view.Settle();
-    ASSERT_TRUE(env->view.Read(frame));
-    const Census filled = BoxCensus();
-    EXPECT_EQ(0, filled.grid) << "the tiles filled once the service is back";
 }
 
 }  // namespace

@@ -131,6 +131,8 @@ public:
 
     unsigned GetRequestId();
     int GetPendingCount();
+    // Tiles of the request in flight.
+    int GetInFlightCount();
 
     enum class RecordState {
         kEntity,  // decoded

@@ -442,4 +442,9 @@ int CZVMDDataTMP::GetPendingCount() {
     return static_cast<int>(m_pending.size());
 }
 
+int CZVMDDataTMP::GetInFlightCount() {
+    CVMutexLock lock(m_reqLock);
+    return static_cast<int>(m_inFlight.size());
+}
+
 }  // namespace _tavmo_framework
