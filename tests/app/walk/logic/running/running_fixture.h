@@ -23,7 +23,6 @@ namespace walk_navi {
 class CRunningControlPeer {
 public:
     explicit CRunningControlPeer(CRunningControl* c) : m_c(c) {}
-    CRunningEngineIF* Engine() const { return m_c->m_engine.load(); }
     int RunningInfoCount() {
         CNLocked l(m_c->m_routeMutex);
         return m_c->m_runningInfos.GetCount();
@@ -156,8 +155,8 @@ protected:
         c.uid = CVString("runner");
         c.cityId = 131;
         ASSERT_EQ(walk_navi::NL_RunningEngine_Init(c), 0);
-        ASSERT_NE(Control().Engine(), nullptr);
-        m_enginePeer.reset(new walk_navi::CRunningEngineControlPeer(Control().Engine()));
+        ASSERT_NE(walk_navi::Running_Control_Get()->Engine(), nullptr);
+        m_enginePeer.reset(new walk_navi::CRunningEngineControlPeer(walk_navi::Running_Control_Get()->Engine()));
         map->Take();
         bus.Take();
     }

@@ -5,11 +5,13 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/logic/src/running/walk_running_api.h"
 #include "support/basemapframe/basemap_view.h"
+#include "support/walkengine/running_peer.h"
 
 namespace runningmesatest {
 namespace {
@@ -42,6 +44,11 @@ int Changed(const host::Image& a, const host::Image& b, float x, float y, int r)
 TEST(RunningModeOnMesa, DISABLED_TheRunLineAndItsStartShow) {
     char dir[] = "/tmp/running_mesa_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
+    // No tile units: the base map stays a plain background.
+    {
+        std::ofstream manifest(std::string(dir) + "/manifest.json");
+        manifest << "{\"format\": 4000, \"units\": {}}";
+    }
     basemapframe::View view;
     basemapframe::Options o;
     o.units = dir;
@@ -58,20 +65,21 @@ TEST(RunningModeOnMesa, DISABLED_TheRunLineAndItsStartShow) {
     ASSERT_EQ(walk_navi::NL_RunningEngine_Create(view.control), 0);
     walk_navi::_NL_RunningConfig_t config{};
     ASSERT_EQ(walk_navi::NL_RunningEngine_Init(config), 0);
-    auto* control = walk_navi::Running_Control_Get();
-    ASSERT_NE(control, nullptr);
+    ASSERT_NE(walk_navi::Running_Control_Get(), nullptr);
+    walk_navi::CRunningEngineControlPeer peer(walk_navi::Running_Control_Get()->Engine());
     ASSERT_EQ(walk_navi::NL_RunningEngine_StartRecord(), 0);
     // The first fix starts the record's clock; each later one is drawn.
     for (int i = 0; i <= 8; ++i) {
-        _tavmo_vi::CVTestClock::Advance(i == 1 ? 2000 : 1000);
-        ASSERT_EQ(walk_navi::NL_RunningEngine_TriggerGPSDataChange(FixAt(5.0 * i), walk_navi::_NE_CoordsType_Enum(3)), 0);
+        _tavmo_vi::CVTestClock::Advance(2000);
+        ASSERT_EQ(walk_navi::NL_RunningEngine_TriggerGPSDataChange(FixAt(8.0 * i), walk_navi::_NE_CoordsType_Enum(3)), 0);
+        ASSERT_TRUE(peer.Drain());
     }
     view.Settle(120, 3000);
     host::Image after;
     ASSERT_TRUE(view.Read(after));
 
-    walk_navi::_NE_Pos_t mid{kLon, kLat + 25.0 * kDegreesPerMetre};
-    walk_navi::_NE_Pos_t first{kLon, kLat + 5.0 * kDegreesPerMetre};
+    walk_navi::_NE_Pos_t mid{kLon, kLat + 32.0 * kDegreesPerMetre};
+    walk_navi::_NE_Pos_t first{kLon, kLat + 8.0 * kDegreesPerMetre};
     ASSERT_TRUE(walk_navi::CoordSysChange_LL2MC100Ex(mid));
     ASSERT_TRUE(walk_navi::CoordSysChange_LL2MC100Ex(first));
     float mx = 0, my = 0, fx = 0, fy = 0;

@@ -55,6 +55,7 @@ public:
     // releases it, then stops the voice. Safe to call twice.
     void Uninit();
     bool HasEngine() const { return m_engine.load() != nullptr; }
+    CRunningEngineIF* Engine() const { return m_engine.load(); }
 
     // The engine's out-message callback (user is the control).
     static void RunningEngineCallback(void* user, unsigned id, _NE_OutMessage_Type_Enum type);
