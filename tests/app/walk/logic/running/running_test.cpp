@@ -517,7 +517,9 @@ TEST_F(RunningModeFixes, CoordinatesAreConvertedAndOnlyTheHostsOwnWordsPassOn) {
 
 // --- bounds ------------------------------------------------------------------------------
 
-TEST_F(RunningModeMessages, TwoHoursOfFixesKeepTheNewestRunningInformation) {
+class RunningModeBounds : public RunningTest {};
+
+TEST_F(RunningModeBounds, SevenThousandTwoHundredFixesKeepTheNewestRunningInformation) {
     Start();
     StartRunning();
     map->quiet = true;
