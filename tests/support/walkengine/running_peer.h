@@ -40,6 +40,10 @@ public:
         return out;
     }
 
+    // Stores msg as the engine's next out-message and calls the callback on
+    // this thread, as the running thread does: 1, or 0 when it is not stored.
+    int Emit(_NE_OutMessage_t& msg) { return CRunningEngineControl::AppendOutMessage(m_engine, msg); }
+
     // The last handled fix; read only while the thread is idle (after Drain).
     _NE_GPS_Result_t LastResult() const { return m_engine->m_lastResult; }
 

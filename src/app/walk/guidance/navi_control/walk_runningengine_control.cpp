@@ -54,8 +54,8 @@ void InitNeRunningConfig(_NE_Running_Config_t& config) {
     config.leading[2] = 1;
     config.outMessageCallback = nullptr;
     config.userData = nullptr;
-    config.reserved[0] = 0;
-    config.reserved[1] = 0;
+    config.layerUpdate = nullptr;
+    config.mapCentre = nullptr;
     config.history = _RE_RunningHistory_t{};
     config.recordName = CVString();
     config.cityId = 0;

@@ -20,12 +20,19 @@ namespace walk_navi {
 // 1 counts as a stopped track.
 enum _NE_Running_TackStatus : int { NE_Running_TrackStatus_Stopped = 1 };
 
+// The user's own callbacks, carried in the configuration for its owner and
+// never called by the engine: refresh the running layers, centre the map
+// on (x, y) in map Mercator metres.
+typedef void (*NE_RunningLayerUpdateFunc)();
+typedef void (*NE_RunningMapCentreFunc)(double x, double y);
+
 // The configuration of Create.
 struct _NE_Running_Config_t {
     int leading[3];  // kept without being read (3, 1, 1)
     NE_OutMessageCallback outMessageCallback;
     void* userData;
-    int reserved[2];  // kept without being read
+    NE_RunningLayerUpdateFunc layerUpdate;  // kept without being read
+    NE_RunningMapCentreFunc mapCentre;      // kept without being read
     _RE_RunningHistory_t history;
     CVString recordName;
     int cityId;

@@ -44,11 +44,18 @@ TEST(RunningEngineLife, ReleaseWithoutStopEndsTheThreadFirst) {
 
 TEST(RunningEngineLife, ReleaseOfNullDoesNothing) { CRunningEngineIF::Release(nullptr); }
 
+void NoLayerUpdate() {}
+void NoMapCentre(double, double) {}
+
 TEST(RunningEngineLife, ConfigurationDefaults) {
     _NE_Running_Config_t config;
     config.leading[0] = 9;
     config.cityId = 7;
+    config.layerUpdate = &NoLayerUpdate;
+    config.mapCentre = &NoMapCentre;
     InitNeRunningConfig(config);
+    EXPECT_EQ(config.layerUpdate, nullptr);
+    EXPECT_EQ(config.mapCentre, nullptr);
     EXPECT_EQ(config.leading[0], 3);
     EXPECT_EQ(config.leading[1], 1);
     EXPECT_EQ(config.leading[2], 1);
