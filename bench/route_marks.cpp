@@ -16,7 +16,7 @@
 #include "app/map/basemap/extension/RouteMarkData.h"
 #include "app/map/basemap/vpoimarklayer/ArcMark.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
-#include "app/map/basemap/vpoimarklayer/poi_test_kit.h"
+#include "app/map/basemap/routemarks/name_style.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
 
@@ -26,18 +26,6 @@ namespace {
 
 constexpr int kView = 1024;
 constexpr int kNames = 30;
-
-class NameStyle : public poitest::StubStyle {
-public:
-    NameStyle() {
-        font.nKind = MAPDIS_FONT;
-        font.nSize = 10;
-    }
-    void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
-        return id == CRouteMarkData::kLabelStyle && kind == MAPDIS_FONT ? &font : nullptr;
-    }
-    tagMapDisFontStyle font;
-};
 
 // 30 east-west roads across the view, a point every 40 map units.
 CVBundle Names() {
@@ -78,7 +66,7 @@ struct World {
         CPOIData::m_LoaderMask.Clear();
         CPOIData::m_arrExtraLabel.RemoveAll();
     }
-    NameStyle style;
+    routemarktest::NameStyle style;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
     poitest::GroupLayer* layer = nullptr;
     CRouteMarkSource source;

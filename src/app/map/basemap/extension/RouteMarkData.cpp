@@ -21,9 +21,11 @@ using _tavmo_vi::CVLog;
 namespace {
 
 // The name the services give a road without one: never laid out.
-const CVString& UnnamedRoad() {
-    static const CVString name(u"\u65e0\u540d\u8def");
-    return name;
+bool IsUnnamedRoad(const CVString& text) {
+    static const unsigned short kName[] = {0x65e0, 0x540d, 0x8def};
+    if (text.GetLength() != 3) return false;
+    const unsigned short* p = text;
+    return p[0] == kName[0] && p[1] == kName[1] && p[2] == kName[2];
 }
 
 // A level as an int, bounded.
@@ -149,7 +151,7 @@ bool CRouteMarkData::ReadJson(const CVString& text, tagDataset& labels, CVArray<
         const cJSON* tx = cJSON_GetObjectItem(item, "tx");
         if (!cJSON_IsString(tx) || !tx->valuestring) continue;
         const CVString name(tx->valuestring);
-        if (name == UnnamedRoad()) continue;
+        if (IsUnnamedRoad(name)) continue;
         const cJSON* lv = cJSON_GetObjectItem(item, "level");
         const int level = cJSON_IsNumber(lv) ? LevelOf(lv->valuedouble) : 0;
         const cJSON* p = cJSON_GetObjectItem(item, "path");
@@ -182,7 +184,7 @@ void CRouteMarkData::ReadNative(const CVArray<CVBundle>& set, tagDataset& labels
         }
         const CVBundle& item = set[i];
         const CVString* name = item.GetString(kTx);
-        if (!name || *name == UnnamedRoad()) continue;
+        if (!name || IsUnnamedRoad(*name)) continue;
         const int level = item.ContainsKey(kLevel) ? item.GetInt(kLevel) : 0;
         if (!item.ContainsKey(kPath)) {
             AddLabel(*name, level, nullptr, labels, levels);

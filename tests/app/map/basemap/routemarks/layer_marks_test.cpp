@@ -10,7 +10,7 @@
 
 #include "app/map/basemap/extension/ExtensionLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
-#include "app/map/basemap/vpoimarklayer/poi_test_kit.h"
+#include "name_style.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
 
@@ -24,18 +24,6 @@ void ResetMasker();
 namespace {
 
 constexpr int kView = 512;
-
-class NameStyle : public poitest::StubStyle {
-public:
-    NameStyle() {
-        font.nKind = MAPDIS_FONT;
-        font.nSize = 10;
-    }
-    void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
-        return id == CRouteMarkData::kLabelStyle && kind == MAPDIS_FONT ? &font : nullptr;
-    }
-    tagMapDisFontStyle font;
-};
 
 CVBundle g_bundle;
 int Feed(CVBundle& out, unsigned long, void*&) {
@@ -86,7 +74,7 @@ protected:
         return shown ? shown->ArcMarkCount() : -1;
     }
 
-    NameStyle style;
+    routemarktest::NameStyle style;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
     CExtensionLayer* layer = nullptr;
     CMapStatus status;

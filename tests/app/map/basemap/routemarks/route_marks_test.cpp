@@ -13,7 +13,7 @@
 #include "app/map/basemap/extension/RouteMarkData.h"
 #include "app/map/basemap/vpoimarklayer/ArcMark.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
-#include "app/map/basemap/vpoimarklayer/poi_test_kit.h"
+#include "name_style.h"
 #include "support/vitest/text.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
@@ -35,19 +35,6 @@ void ResetMasker() {
 namespace {
 
 constexpr int kView = 512;
-
-// The route-name font and nothing else.
-class RouteStyle : public poitest::StubStyle {
-public:
-    RouteStyle() {
-        font.nKind = MAPDIS_FONT;
-        font.nSize = 10;
-    }
-    void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
-        return id == CRouteMarkData::kLabelStyle && kind == MAPDIS_FONT ? &font : nullptr;
-    }
-    tagMapDisFontStyle font;
-};
 
 // A "render_json" bundle of the text.
 CVBundle Json(const std::string& text) {
@@ -233,7 +220,7 @@ protected:
         return "{\"tx\":\"" + name + "\",\"path\":" + JsonNumbers(Path({{-200, y}, {0, y}, {200, y}})) + "}";
     }
 
-    RouteStyle style;
+    routemarktest::NameStyle style;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
     poitest::GroupLayer* layers[2] = {nullptr, nullptr};
     _tavmo_framework::CRouteMarkSource sources[2];
