@@ -46,6 +46,7 @@ void CRouteMarkSource::Replace(tagDataset& labels, CVArray<int>& levels) {
     m_SrcData2D.m_elements.Swap(labels.m_elements);
     m_arrLevel.Swap(levels);
     m_iLevel = 0;
+    ++m_nVersion;
 }
 
 void CRouteMarkSource::Reduce(int l) {
@@ -64,15 +65,19 @@ void CRouteMarkSource::Reduce(int l) {
         if (!smooth_dp(label.m_geoPt, l, out.m_geoPt3D, 0)) out.m_geoPt3D.Clean();
     }
     m_iLevel = l;
+    ++m_nVersion;
 }
 
-void CRouteMarkSource::Copy(CVArray<Reduced>& out) {
+void CRouteMarkSource::Copy(CVArray<Reduced>& out, unsigned int& version) {
     CVMutexLock lock(m_lock);
+    if (version == m_nVersion) return;
     const int n = m_SrcData3D.m_elements.GetSize();
+    version = 0;
     if (!out.SetSize(n)) {
         out.RemoveAll();
         return;
     }
+    version = m_nVersion;
     for (int i = 0; i < n; ++i) {
         const CGeoElement3D& e = m_SrcData3D.m_elements[i];
         out[i].text = e.m_attr.m_strText;
@@ -112,6 +117,7 @@ CRouteMarkData::~CRouteMarkData() { Release(); }
 void CRouteMarkData::Init(CBaseLayer* layer, CRouteMarkSource* source) {
     m_pOwnerLayer = layer;
     m_pSource = source ? source : &m_ownSource;
+    m_nReducedVersion = 0;
 }
 
 bool CRouteMarkData::AddLabel(const CVString& text, int level, const CVArray<double>* path, tagDataset& labels,
@@ -231,28 +237,17 @@ void CRouteMarkData::CalculateArcMask(CRouteMarkData* previous, CMapStatus& stat
                         : nullptr;
     if (!font) return;
     const EMAPSCENE scene = static_cast<EMAPSCENE>(0);
-    m_pSource->Copy(m_reduced);
+    m_pSource->Copy(m_reduced, m_nReducedVersion);
     const _VDPoint3 origin{status.centerX, status.centerY, 0.0};
     const bool arc = status.overlooking < -45.0f;
     const _VRect rect{status.screenRect.left, status.screenRect.top, status.screenRect.right,
                       status.screenRect.bottom};
-    CVArray<_VPoint> screen;
-    CVArray<_VPoint> clipped;
+    CVArray<_VPoint>& screen = m_screen;
+    CVArray<_VPoint>& clipped = m_clipped;
     for (int i = 0; i < m_reduced.GetSize(); ++i) {
         const CRouteMarkSource::Reduced& label = m_reduced[i];
         const int n = label.points.GetSize();
         if (label.text.IsEmpty() || n == 0) continue;
-        if (!screen.SetSize(n) || !clipped.SetSize(2 * n)) break;
-        int count = n;
-        const bool projected = arc ? camera->world2ScreenArcEx(screen.GetData(), label.points.GetData(), count, origin)
-                                   : camera->world2ScreenEx(screen.GetData(), label.points.GetData(), n, origin);
-        if (!projected || count < 2 || count > n) continue;
-        // The clipper refuses points beyond its range: keep the run that starts in it.
-        int inRange = 0;
-        while (inRange < count && ClipRange(screen[inRange])) ++inRange;
-        const int kept = GDIClipPolylineSubpixel(rect, screen.GetData(), clipped.GetData(), inRange);
-        if (kept < 2) continue;
-
         CVString key;
         key.Format("%d", i);
         key += label.text;
@@ -261,6 +256,8 @@ void CRouteMarkData::CalculateArcMask(CRouteMarkData* previous, CMapStatus& stat
         if (!mark) break;
         mark->text = label.text;
 
+        // The previous layout at the same level is kept while it still finds
+        // its place; the path is projected only for a fresh layout.
         ImageTextrueRes* texture = nullptr;
         bool reused = false;
         if (sArcMark* old = previous && previous != this ? previous->Find(key) : nullptr) {
@@ -271,7 +268,25 @@ void CRouteMarkData::CalculateArcMask(CRouteMarkData* previous, CMapStatus& stat
                 reused = true;
             }
         }
+        int kept = 0;
         if (!reused) {
+            int count = n;
+            const bool room =
+                (screen.GetSize() >= n || screen.SetSize(n)) && (clipped.GetSize() >= 2 * n || clipped.SetSize(2 * n));
+            const bool projected =
+                room && (arc ? camera->world2ScreenArcEx(screen.GetData(), label.points.GetData(), count, origin)
+                             : camera->world2ScreenEx(screen.GetData(), label.points.GetData(), n, origin));
+            if (projected && count >= 2 && count <= n) {
+                // The clipper refuses points beyond its range: the run that starts in it.
+                int inRange = 0;
+                while (inRange < count && ClipRange(screen[inRange])) ++inRange;
+                kept = GDIClipPolylineSubpixel(rect, screen.GetData(), clipped.GetData(), inRange);
+            }
+            if (kept < 2) {
+                if (texture) layer->ReleaseTextrueFromGroup(key);
+                _tavmo_vi::VDelete(mark);
+                continue;
+            }
             if (!texture) texture = layer->AddTextrueToGroup(key, font, &label.text, scene);
             if (!texture) {
                 _tavmo_vi::VDelete(mark);

@@ -49,8 +49,9 @@ public:
     void Replace(tagDataset& labels, CVArray<int>& levels);
     // Reduces the labels for level l unless that was done already.
     void Reduce(int l);
-    // The reduced labels, copied.
-    void Copy(CVArray<Reduced>& out);
+    // The reduced labels, copied unless version already names them; version
+    // becomes that of the copy.
+    void Copy(CVArray<Reduced>& out, unsigned int& version);
 
     int LabelCount();
     // Label i's text, level and point count (tests); false past the end.
@@ -63,6 +64,7 @@ private:
     CVArray<int> m_arrLevel;
     CDataset3D m_SrcData3D;
     int m_iLevel = 0;  // 0: not reduced
+    unsigned int m_nVersion = 1;  // of the reduced labels
 };
 
 class CRouteMarkData : public CBaseLayerData {
@@ -119,7 +121,12 @@ private:
     CVMapStringToPtr m_mapArcMark{10};  // key -> sArcMark (owned)
     CRouteMarkSource m_ownSource;
     CRouteMarkSource* m_pSource = &m_ownSource;
-    CVArray<CRouteMarkSource::Reduced> m_reduced;  // scratch of CalculateArcMask
+    // Scratch of CalculateArcMask, kept between steps: the reduced labels
+    // (as of m_nReducedVersion) and the screen points.
+    CVArray<CRouteMarkSource::Reduced> m_reduced;
+    unsigned int m_nReducedVersion = 0;
+    CVArray<_VPoint> m_screen;
+    CVArray<_VPoint> m_clipped;
     int m_nFresh = 0;
     int m_nReused = 0;
 };
