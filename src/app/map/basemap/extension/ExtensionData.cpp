@@ -67,13 +67,6 @@ bool ToUtf8(const CVString& text, std::string& out) {
     return CVCMMap::WideCharToMultiByte(CVCMMap::kCodePageUtf8, p, n, &out[0], need) == need;
 }
 
-// The parsed JSON of a bundle text; null when it does not convert or parse.
-cJSON* ParseText(const CVString& text) {
-    std::string utf8;
-    if (!ToUtf8(text, utf8)) return nullptr;
-    return cJSON_Parse(utf8.c_str(), 1);
-}
-
 // Drops consecutive equal points of every part (from index first on).
 void RemoveDuplicates(CComplexPt& geo, int first) {
     for (int p = 0; p < geo.GetPartSize(); ++p) {
@@ -123,6 +116,12 @@ float AdaptedZoom(float zoom, const CMapStatus& status) {
 
 }  // namespace
 
+cJSON* ParseBundleText(const CVString& text) {
+    std::string utf8;
+    if (!ToUtf8(text, utf8)) return nullptr;
+    return cJSON_Parse(utf8.c_str(), 1);
+}
+
 CExtensionData::CExtensionData() {
     m_arrLineVertex.SetSize(0, 1024);
     m_arrLineIndex.SetSize(0, 1024);
@@ -152,6 +151,8 @@ void CExtensionData::Init(CBaseLayer* layer) {
 int CExtensionData::SetData(CVBundle& bundle, CMapStatus& status) {
     m_source.m_elements.RemoveAll();
     m_marks.clear();
+    m_pointMoves.clear();
+    m_trackMoves.clear();
     bool ok = true;
     if (bundle.ContainsKey(CVString("render_json"))) {
         const CVString* text = bundle.GetString(CVString("render_json"));
@@ -165,19 +166,29 @@ int CExtensionData::SetData(CVBundle& bundle, CMapStatus& status) {
     if (!ok) {
         m_source.m_elements.RemoveAll();
         m_marks.clear();
+        ReleaseMoves();
         CVLog::Log(_tavmo_vi::kLogError, "extension: a bundle text was refused, the data shown stay");
         return 0;
     }
     for (int i = 0; i < m_source.m_elements.GetSize(); ++i)
         if (m_source.m_elements[i].m_geoPt.GetType() == kGeoPoint) PutGeoPointToExtPoi(m_source.m_elements[i], status);
+    // The track display is set before the lines are built: a line keeps the
+    // path its track marks follow only when the track shows.
+    const bool track = !m_trackMoves.empty();
+    if (m_pExtLayer)
+        m_pExtLayer->WithRouteAnimation([track](RouteAnimationManager& a) {
+            a.EnableTrack(false);
+            if (!track) return;
+            a.EnableTrack(true);
+            a.SetAnimationEnd(false);
+        });
     CalculateGeoElement(status);
     CalculateRoute(status);
-    if (m_pExtLayer) m_pExtLayer->WithRouteAnimation([](RouteAnimationManager& a) { a.EnableTrack(false); });
     return 1;
 }
 
 bool CExtensionData::ReadTraffic(const CVString& text) {
-    cJSON* root = ParseText(text);
+    cJSON* root = ParseBundleText(text);
     if (!root) return false;
     m_traffic.Release();
     m_traffic.ParserTrafficJSONData(root);
@@ -186,7 +197,7 @@ bool CExtensionData::ReadTraffic(const CVString& text) {
 }
 
 bool CExtensionData::ReadJson(const CVString& text) {
-    cJSON* root = ParseText(text);
+    cJSON* root = ParseBundleText(text);
     if (!root) return false;
     const cJSON* dataset = cJSON_GetObjectItem(root, "dataset");
     bool ok = cJSON_IsObject(root) && cJSON_IsArray(dataset);
@@ -221,7 +232,7 @@ bool CExtensionData::ReadJson(const CVString& text) {
     for (const cJSON* item = cJSON_GetFirstChild(dataset); item; item = cJSON_GetNext(item)) {
         CVBundle element;
         element.InitWithJsonObject(item);
-        ReadElement(element, true, read);
+        ReadElement(element, true, item, read);
     }
     m_source.m_elements.Swap(read);
     if (const cJSON* car = cJSON_GetObjectItem(root, "mcar"); cJSON_IsObject(car)) {
@@ -255,7 +266,7 @@ void CExtensionData::ReadNative(CVBundle& bundle) {
             });
         }
         CVArray<CGeoElement> read;
-        for (int i = 0; i < dataset->GetSize(); ++i) ReadElement((*dataset)[i], false, read);
+        for (int i = 0; i < dataset->GetSize(); ++i) ReadElement((*dataset)[i], false, nullptr, read);
         m_source.m_elements.Swap(read);
     }
     if (const CVBundle* car = bundle.GetBundle(CVString("mcar"))) {
@@ -264,7 +275,16 @@ void CExtensionData::ReadNative(CVBundle& bundle) {
     }
 }
 
-void CExtensionData::ReadElement(const CVBundle& item, bool json, CVArray<CGeoElement>& out) {
+void CExtensionData::ReadElement(const CVBundle& item, bool json, const cJSON* object, CVArray<CGeoElement>& out) {
+    if (object) {
+        if (const cJSON* move = cJSON_GetObjectItem(object, "pointMove"); cJSON_IsObject(move))
+            GetJsonPointMovePara(move);
+        if (const cJSON* move = cJSON_GetObjectItem(object, "trackMove"); cJSON_IsObject(move))
+            GetJsonTrackMovePara(move);
+    } else if (!json) {
+        if (const CVBundle* move = item.GetBundle(CVString("pointMove"))) GetBundlePointMovePara(move);
+        if (const CVBundle* move = item.GetBundle(CVString("trackMove"))) GetBundleTrackMovePara(move);
+    }
     CGeoElement e;
     CComplexPt& geo = e.m_geoPt;
     if (const CVString* text = item.GetString(CVString("geo"))) {
@@ -799,6 +819,8 @@ void CExtensionData::RebuildFrom(const CExtensionData& other, CMapStatus& status
     m_nCarStatus = other.m_nCarStatus;
     m_nIndoor = other.m_nIndoor;
     m_marks = other.m_marks;  // the marks of the same bundle, shared
+    m_pointMoves = other.m_pointMoves;  // the same records, stepped by whichever buffer is shown
+    m_trackMoves = other.m_trackMoves;
     CalculateGeoElement(status);
     if (m_traffic.CopySrcData(other.m_traffic)) CalculateRoute(status);
 }
@@ -825,6 +847,105 @@ void CExtensionData::Release() {
     // The marks give back their icon and text references when the last
     // buffer holding them lets go.
     m_marks.clear();
+    ReleaseMoves();
+}
+
+void CExtensionData::ReleaseMoves() {
+    for (const std::shared_ptr<PointMoveAnimationPara>& move : m_pointMoves) move->StopAnimation();
+    m_pointMoves.clear();
+    m_trackMoves.clear();
+}
+
+namespace {
+
+// A JSON number's integer value; false for anything else.
+bool JsonInt(const cJSON* object, const char* key, int& out) {
+    const cJSON* v = cJSON_GetObjectItem(object, key);
+    if (!cJSON_IsNumber(v)) return false;
+    out = JsonWord(v);
+    return true;
+}
+
+}  // namespace
+
+void CExtensionData::KeepPointMove(std::shared_ptr<PointMoveAnimationPara> move) {
+    move->GenerateLengthAndAngle();
+    move->GeneratePOIMark(m_pOwnerLayer);
+    move->StartAnimation();
+    m_pointMoves.push_back(std::move(move));
+}
+
+void CExtensionData::GetJsonPointMovePara(const cJSON* item) {
+    int style = 0, duration = 0, easing = 0;
+    const cJSON* points = cJSON_GetObjectItem(item, "pointArray");
+    if (!JsonInt(item, "pointStyle", style) || !JsonInt(item, "duration", duration) ||
+        !JsonInt(item, "easingCurve", easing) || !cJSON_IsArray(points))
+        return;
+    const int n = cJSON_GetArraySize(points);
+    if (n % 3 != 0 || n / 3 > kMaxMovePoints) {
+        CVLog::Log(_tavmo_vi::kLogWarn, "extension: a point move of %d values is refused", n);
+        return;
+    }
+    auto move = std::make_shared<PointMoveAnimationPara>();
+    move->pointStyle = style;
+    move->duration = duration;
+    move->easingCurve = easing;
+    move->path.reserve(static_cast<size_t>(n / 3));
+    double v[3] = {0.0, 0.0, 0.0};
+    int k = 0;
+    for (const cJSON* p = cJSON_GetFirstChild(points); p; p = cJSON_GetNext(p)) {
+        if (!cJSON_IsNumber(p) || !std::isfinite(p->valuedouble)) {
+            CVLog::Log(_tavmo_vi::kLogWarn, "extension: a point move with a value that is no number is refused");
+            return;
+        }
+        v[k++] = p->valuedouble;
+        if (k == 3) {
+            move->path.push_back(_VDPoint3{v[0], v[1], v[2]});
+            k = 0;
+        }
+    }
+    KeepPointMove(std::move(move));
+}
+
+void CExtensionData::GetBundlePointMovePara(const CVBundle* item) {
+    if (!item) return;
+    const CVArray<double>* points = item->GetDoubleArray(CVString("pointArray"));
+    if (!points) return;
+    const int n = points->GetSize();
+    if (n % 3 != 0 || n / 3 > kMaxMovePoints) {
+        CVLog::Log(_tavmo_vi::kLogWarn, "extension: a point move of %d values is refused", n);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite((*points)[i])) {
+            CVLog::Log(_tavmo_vi::kLogWarn, "extension: a point move with a value that is no number is refused");
+            return;
+        }
+    }
+    auto move = std::make_shared<PointMoveAnimationPara>();
+    move->pointStyle = Word(*item, "pointStyle", 0);
+    move->duration = Word(*item, "duration", 0);
+    move->easingCurve = Word(*item, "easingCurve", 0);
+    move->path.reserve(static_cast<size_t>(n / 3));
+    for (int i = 0; i + 2 < n; i += 3) move->path.push_back(_VDPoint3{(*points)[i], (*points)[i + 1], (*points)[i + 2]});
+    KeepPointMove(std::move(move));
+}
+
+void CExtensionData::GetJsonTrackMovePara(const cJSON* item) {
+    int style = 0;
+    if (!JsonInt(item, "pointStyle", style)) return;
+    auto move = std::make_shared<TrackMoveAnimationPara>();
+    move->pointStyle = style;
+    move->GeneratePOIMark(m_pOwnerLayer);
+    m_trackMoves.push_back(std::move(move));
+}
+
+void CExtensionData::GetBundleTrackMovePara(const CVBundle* item) {
+    if (!item) return;
+    auto move = std::make_shared<TrackMoveAnimationPara>();
+    move->pointStyle = Word(*item, "pointStyle", 0);
+    move->GeneratePOIMark(m_pOwnerLayer);
+    m_trackMoves.push_back(std::move(move));
 }
 
 void CExtensionData::EmptyGeometry() {

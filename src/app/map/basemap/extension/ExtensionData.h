@@ -20,6 +20,8 @@
 #include "app/map/basemap/PoiMarkObj.h"
 #include "app/map/basemap/SurfaceDrawObj.h"
 #include "app/map/basemap/extension/ExtLineDrawObj.h"
+#include "app/map/basemap/extension/ExtText.h"
+#include "app/map/basemap/extension/MoveAnimation.h"
 #include "app/map/basemap/extension/TrafficData.h"
 #include "app/map/basemap/layer/DataControl.h"
 #include "app/map/basemap/layer/GeoElement.h"
@@ -33,8 +35,6 @@ namespace _tavmo_framework {
 
 class CExtensionLayer;
 
-// The rounded map level (half away from zero).
-int RoundLevel(float level);
 
 // One border strip key: colour, texture names, its index range, element id.
 struct tagExtBorderKey {
@@ -49,7 +49,7 @@ struct tagExtBorderKey {
 class CExtensionData : public CBaseLayerData {
 public:
     // Largest text a bundle may hand over ("render_json", "traffic"), in characters.
-    static constexpr int kMaxTextLength = 64 << 20;
+    static constexpr int kMaxTextLength = kMaxBundleTextLength;
 
     CExtensionData();
     ~CExtensionData() override;
@@ -97,13 +97,31 @@ public:
     const std::vector<std::shared_ptr<CPoiMarkObj>>& Marks() const { return m_marks; }
     // Draws the marks (the GL thread), the quads of one texture together.
     void DrawMarks(CMapStatus& status);
+    // The moving marks of the bundle, shared with a buffer rebuilt from this one.
+    const PointMoveList& PointMoves() const { return m_pointMoves; }
+    const TrackMoveList& TrackMoves() const { return m_trackMoves; }
+
+    // Largest path of a point move, in points.
+    static constexpr int kMaxMovePoints = 65536;
+    // One point move or track move of an element ("pointMove", "trackMove"),
+    // as a JSON object or a bundle. A complete point move is started and
+    // kept; anything else yields nothing.
+    void GetJsonPointMovePara(const cJSON* item);
+    void GetBundlePointMovePara(const CVBundle* item);
+    void GetJsonTrackMovePara(const cJSON* item);
+    void GetBundleTrackMovePara(const CVBundle* item);
 
 private:
     bool ReadJson(const CVString& text);
     bool ReadTraffic(const CVString& text);
     void ReadNative(CVBundle& bundle);
     // One element from its keys; json marks the JSON form's defaults.
-    void ReadElement(const CVBundle& item, bool json, CVArray<CGeoElement>& out);
+    // object: the item as JSON (JSON form), for its moves.
+    void ReadElement(const CVBundle& item, bool json, const cJSON* object, CVArray<CGeoElement>& out);
+    // Fills, measures, marks, starts and keeps a point move.
+    void KeepPointMove(std::shared_ptr<PointMoveAnimationPara> move);
+    // Stops the point moves and empties both move lists.
+    void ReleaseMoves();
     void PutGeoPointToExtPoi(CGeoElement& element, CMapStatus& status);
     // The mark of a point element at point at (hundredths of a map unit);
     // with a layer, its icon and text registered there.
@@ -157,6 +175,8 @@ private:
     // layer's group lock).
     std::vector<std::shared_ptr<CPoiMarkObj>> m_marks;
     CPoiMarkBatch m_markBatch;  // the GL thread's
+    PointMoveList m_pointMoves;
+    TrackMoveList m_trackMoves;
     CExtensionLayer* m_pExtLayer = nullptr;  // the owner, when it is an extension layer
 };
 

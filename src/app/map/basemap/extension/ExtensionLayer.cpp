@@ -33,12 +33,15 @@ CExtensionLayer::CExtensionLayer() {
     m_highlight.m_attr.m_nIn = -1;
     for (CExtensionData& d : m_data) d.Init(this);
     m_dataControl.InitDataControl(&m_data[0], &m_data[1], nullptr);
+    for (CRouteMarkData& m : m_routeMarks) m.Init(this, &m_routeSource);
+    m_routeMarkControl.InitDataControl(&m_routeMarks[0], &m_routeMarks[1], &m_routeMarks[2]);
     m_updateType.store(0, std::memory_order_release);
     Show(1);
 }
 
 CExtensionLayer::~CExtensionLayer() {
     for (CExtensionData& d : m_data) d.Release();
+    for (CRouteMarkData& m : m_routeMarks) m.Release();
 }
 
 VHRESULT CExtensionLayer::QueryInterface(const CVString& iid, void** out) {
@@ -54,6 +57,7 @@ void CExtensionLayer::SetDataCallBackFunc(VLayerDataCallback callback) {
 
 void CExtensionLayer::SetMapControl(IVMapbaseInterface* map) {
     CBaseLayer::SetMapControl(map);
+    m_routeMarkControl.SetMapControl(map);
     m_pMap.store(map, std::memory_order_release);
 }
 
@@ -87,8 +91,19 @@ int CExtensionLayer::Req(CMapStatus& status) {
         m_dataControl.SwapBuffers();
         m_cNewData.store(0);
         m_fDataLevel.store(status.level, std::memory_order_release);
-        // Route marks come with the route-mark reader; none are present.
-        m_nMarksPresent.store(0);
+        // The road names of the same bundle; the mask step lays them out.
+        int marks = 0;
+        if (auto* building = static_cast<CRouteMarkData*>(m_routeMarkControl.GetBufferData(DATA_BUILDING))) {
+            building->Release();
+            marks = building->SetData(bundle, status);
+        }
+        if (marks) {
+            m_nMarksPresent.store(1);
+            m_nMarksPending.store(1);
+        } else {
+            m_nMarksPresent.store(0);
+            m_routeMarkControl.SwapBuffers();
+        }
         return 1;
     }
     // Only the level changed: the buffer not shown follows it, unless it
@@ -120,6 +135,9 @@ void CExtensionLayer::ClearLayer() {
     m_nMarksPending.store(0);
     m_nFlag.store(0);
     m_nMarksPresent.store(0);
+    // The route-mark buffers belong to the run loop and the GL thread: they
+    // are no longer drawn, and are emptied when they come round as the
+    // building buffer.
     if (CollisionControl* collision = GetCollisionControl()) collision->Clear(GetCollisionOwner());
 }
 
@@ -156,7 +174,14 @@ void CExtensionLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
         DrawExtGeoElement(data, status, focused ? &focus : nullptr);
         data->DrawTraffic(status, type);
     }
-    if (t == 0 || t == 2) data->DrawMarks(status);
+    if (t == 0 || t == 2) {
+        int waitMarks = 0;
+        auto* marks = static_cast<CRouteMarkData*>(m_routeMarkControl.GetShowData(status, waitMarks));
+        if (marks && m_nMarksPresent.load()) marks->ForEachArcMark([&](sArcMark* mark) { DrawArc(mark, status, 0); });
+        data->DrawMarks(status);
+        RunPointMove(status, data->PointMoves());
+        DrawTrackMove(status, data->TrackMoves());
+    }
 }
 
 void CExtensionLayer::DrawExtSurface(CExtensionData* data, CMapStatus& status) {
@@ -176,11 +201,15 @@ void CExtensionLayer::DrawExtGeoElement(CExtensionData* data, CMapStatus& status
         return a.GetAnimation().UpdateAnimation(m_animationValues);
     });
     if (!running) m_animationValues.RemoveAll();
+    const bool track = WithRouteAnimation([](RouteAnimationManager& a) { return a.IsEnableTrack(); });
     const CVArray<ExtLineDrawObj*>& lines = data->LineObjects();
     for (int i = 0; i < lines.GetSize(); ++i) {
         const float fraction = LineFraction(i);
         lines[i]->Draw(status, fraction);
         if (highlighted) lines[i]->DrawLineElement(status, highlighted, fraction);
+        _VDPoint3 at{0.0, 0.0, 0.0};
+        if (track && lines[i]->GetPathPoint(fraction, at))
+            UpdateTrackMovePoint(data->TrackMoves(), static_cast<unsigned int>(i), at);
     }
     if (running)
         if (IVMapbaseInterface* map = GetMapControl()) map->Update(39, 102, 0);
@@ -257,6 +286,75 @@ int CExtensionLayer::GetNearlyObjIDLine(CVBundle&, CVPoint& point, unsigned int 
     if (!(best < tolerance)) return 0;
     distance = static_cast<unsigned int>(best);
     return 1;
+}
+
+// ---- route marks
+
+int CExtensionLayer::CaluateMask(CMapStatus& status, CLableMasker*, int force) {
+    if (!IsShown() || !m_nMarksPresent.load()) return 0;
+    IsNeedLoad(status);  // keeps the layer's view of the status current
+    if (!force && !m_nMarksPending.load()) return 0;
+    CRouteMarkData* building = RouteMarks(DATA_BUILDING);
+    if (!building) return 0;
+    CRouteMarkData* reference = nullptr;
+    {
+        // The newest layout: the ready buffer while its swap is pending, else
+        // the shown one. The GL thread switches them under this lock; neither
+        // becomes the building buffer before this thread swaps.
+        CVMutexLock lock(m_routeMarkControl.Mutex());
+        const bool ready = m_routeMarkControl.GetSwapStatus() != 0;
+        reference = RouteMarks(ready ? DATA_READY : DATA_SHOWN);
+    }
+    building->Release();
+    m_routeMarkControl.CancelSwap();
+    m_nMarksPending.store(0);
+    building->CalculateGeoElement(status);
+    building->CalculateArcMask(reference, status);
+    m_routeMarkControl.SwapBuffers();
+    return 1;
+}
+
+void CExtensionLayer::DrawArc(sArcMark* mark, CMapStatus& status, unsigned int) {
+    DrawRouteArc(*this, mark, status, m_arcMatrix);
+}
+
+// ---- moving marks
+
+void CExtensionLayer::RunPointMove(CMapStatus& status, const PointMoveList& moves) {
+    bool more = false;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        std::shared_ptr<PointMoveAnimationPara> move = moves[i];
+        if (!move || !move->mark) continue;
+        float value = 1.0f;
+        bool valued = false, running = false;
+        // A record stopped by the other buffer has no animation: skipped.
+        if (!move->Step(value, valued, running) || !valued) continue;
+        if (!(value >= 0.0f)) value = 0.0f;
+        if (value > 1.0f) value = 1.0f;
+        _VDPoint3 point{0.0, 0.0, 0.0};
+        float heading = 0.0f;
+        move->GetCurrentAngleAndPoint(value, point, heading);
+        move->mark->x = point.x;
+        move->mark->y = point.y;
+        move->mark->rotation = heading;
+        move->mark->Draw(status, static_cast<DRAW_TYPE>(0));
+        more = more || running;
+    }
+    if (more)
+        if (IVMapbaseInterface* map = GetMapControl()) map->Update(39, 102, 0);
+}
+
+void CExtensionLayer::DrawTrackMove(CMapStatus& status, const TrackMoveList& moves) {
+    for (size_t i = 0; i < moves.size(); ++i) {
+        std::shared_ptr<TrackMoveAnimationPara> move = moves[i];
+        if (move && move->mark) move->mark->Draw(status, static_cast<DRAW_TYPE>(0));
+    }
+}
+
+void CExtensionLayer::UpdateTrackMovePoint(const TrackMoveList& moves, unsigned int index, const _VDPoint3& point) {
+    if (index >= moves.size() || !moves[index] || !moves[index]->mark) return;
+    moves[index]->mark->x = point.x;
+    moves[index]->mark->y = point.y;
 }
 
 }  // namespace _tavmo_framework

@@ -3,7 +3,10 @@
 // traffic). Its request step asks the callback for a bundle and reads it into
 // the ready buffer, which the data control swaps in; the GL thread draws the
 // shown buffer, rebuilding it when the rounded level changes; the hit test
-// measures a tap against the shown lines in screen space.
+// measures a tap against the shown lines in screen space. Road names of the
+// bundle ("labelset") go to the route marks, a triple buffer of their own:
+// the POI layer's mask step (CaluateMask) lays them out on the run loop and
+// the draw step draws the shown ones along the route, with the moving marks.
 //
 // Threads: Req on "Map-runloop"; Draw and GetNearlyObjID on the GL thread;
 // ClearLayer, SetDataCallBackFunc and SetFocus on any thread. The ready and
@@ -16,15 +19,16 @@
 
 #include "app/map/basemap/animation/RouteAnimation.h"
 #include "app/map/basemap/extension/ExtensionData.h"
+#include "app/map/basemap/extension/RouteMarkData.h"
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
+#include "vi/com/render/render_matrix.h"
 #include "vi/vos/VLock.h"
 
-// The extension layers' interface: every operation has a default body.
+// The extension layers' interface: every operation has a default body (the
+// mask operations' are CBaseLayer's).
 class IVExtensionlayerInterface : public CLayerDefaults {
 public:
-    virtual int CaluateMask(CMapStatus&, CLableMasker*, int) { return 0; }
-    virtual void SubmitMask() {}
     virtual void GetWalkARRouteDirection(float&, float&, float&) {}
     virtual void SetCarRotation(float&) {}
     virtual float GetCarRotation() { return 0.0f; }
@@ -54,6 +58,9 @@ public:
     void ClearLayer() override;
     void SetDataCallBackFunc(VLayerDataCallback callback) override;
     void SetMapControl(IVMapbaseInterface* map) override;
+    // The route marks' mask step (the POI layer's, on the run loop): lays
+    // the pending (or, with force, the present) route marks out; 1 when it did.
+    int CaluateMask(CMapStatus& status, CLableMasker* masker, int force) override;
 
     void DrawExtSurface(CExtensionData* data, CMapStatus& status);
     void DrawExtGeoElement(CExtensionData* data, CMapStatus& status, const CGeoElement3D* highlighted);
@@ -61,6 +68,18 @@ public:
     // distance (screen units) on a hit.
     int GetNearlyObjIDLine(CVBundle& bundle, CVPoint& point, unsigned int radius, unsigned int& distance);
     void DrawFocusLineGeoElement(CGeoElement3D&, CExtensionData*, CMapStatus&) {}
+    // Draws a road name glyph by glyph along its glyph points (GL thread).
+    void DrawArc(sArcMark* mark, CMapStatus& status, unsigned int);
+    // Steps, places and draws the point moves; asks for another frame while
+    // one still runs (GL thread).
+    void RunPointMove(CMapStatus& status, const PointMoveList& moves);
+    void DrawTrackMove(CMapStatus& status, const TrackMoveList& moves);
+    void UpdateTrackMovePoint(const TrackMoveList& moves, unsigned int index, const _VDPoint3& point);
+    // The route-mark buffers (tests): shown, ready, building.
+    CRouteMarkData* RouteMarks(EDATACONTROLTYPE which) {
+        return static_cast<CRouteMarkData*>(m_routeMarkControl.GetBufferData(which));
+    }
+    CDataControl& RouteMarkControl() { return m_routeMarkControl; }
 
     // Runs f(route animation) under the animation lock; f must not call out.
     template <class F>
@@ -82,7 +101,10 @@ private:
     CGeoElement3D m_highlight;  // under m_highlightLock
     CVMutex m_highlightLock;
     CExtensionData m_data[3];
+    CRouteMarkSource m_routeSource;  // the labels of this layer, shared by its route-mark buffers
+    CRouteMarkData m_routeMarks[3];
     void* m_pCallbackContext = nullptr;
+    CDataControl m_routeMarkControl;
     std::atomic<IVMapbaseInterface*> m_pMap{nullptr};
     std::atomic<int> m_nMarksPending{0};
     std::atomic<int> m_nFlag{0};
@@ -94,6 +116,7 @@ private:
     CVMutex m_animationLock;
     RouteAnimationManager m_routeAnimation;
     CVArray<float> m_animationValues;  // GL thread
+    _tavmo_vi::RenderMatrix m_arcMatrix;  // GL thread
     // Set by ClearLayer: the next draw frees the buffer that was shown.
     std::atomic<int> m_nClearPending{0};
 };

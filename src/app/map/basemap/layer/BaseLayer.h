@@ -166,6 +166,10 @@ public:
     virtual int AddPopupData(CVBundle&, const CMapStatus&) { return 0; }
     // Whether the point falls on this layer's pop-up; 0 when it shows none.
     virtual int IsPressedOnPopup(CMapStatus&, CVPoint&) { return 0; }
+    // The layer's part in the POI layer's label masking (its mask step on the
+    // run loop): lays its own labels out first (1 when it did), then submits.
+    virtual int CaluateMask(CMapStatus&, CLableMasker*, int) { return 0; }
+    virtual void SubmitMask() {}
 
     // Forced requests (an animation ends) load as a rested view.
     int Req(CMapStatus& status, int force);

@@ -100,13 +100,12 @@ public:
     virtual void GetCurrentBidAndFloor(CVString& bid, CVString& floor) = 0;
 };
 
-// The indoor POI layer: a precise hit test at a world point, its part in the
-// base POI layer's label masking, and the height of its last hit label.
+// The indoor POI layer: a precise hit test at a world point and the height
+// of its last hit label (its part in the base POI layer's label masking is
+// CBaseLayer's CaluateMask and SubmitMask).
 class IVBasemapPoiIndoorLayerInterface : public CLayerDefaults {
 public:
     virtual int GetNearlyObjIDPrecisely(CVBundle&, _VDPoint&, unsigned int) { return 0; }
-    virtual int CaluateMask(CMapStatus&, CLableMasker*, int) { return 0; }
-    virtual void SubmitMask() {}
     virtual float GetPOIHeight(float, CVString&, _VDPoint&) { return 0.0f; }
 };
 

@@ -113,6 +113,8 @@ void CVMapControl::PrepareLayer(CBaseLayer* layer, const CVString& tag, VLayerDa
 void CVMapControl::RegisterMask(CBaseLayer* layer) {
     if (auto* poi = dynamic_cast<IVBasemappoilayerInterface*>(m_pBasePoi)) {
         PoiMarkExtElement e;
+        e.calculateMask = &CBaseLayer::CaluateMask;
+        e.submitMask = &CBaseLayer::SubmitMask;
         e.layer = layer;
         poi->AddPoiMarkExtLayer(e);
     }

@@ -132,11 +132,7 @@ VHRESULT CVMapControl::OnCreate() {
         m_drawList.AddTail(e);
     }
     // The indoor POI layer's labels are masked with the base POI layer's.
-    if (auto* poi = dynamic_cast<IVBasemappoilayerInterface*>(m_pBasePoi)) {
-        PoiMarkExtElement e;
-        e.layer = m_pIndoorPoi;
-        poi->AddPoiMarkExtLayer(e);
-    }
+    RegisterMask(m_pIndoorPoi);
     if (m_pBasePoi) {
         DrawElement second = MakeEntry(m_pBasePoi, 2);
         m_drawList.AddTail(second);
