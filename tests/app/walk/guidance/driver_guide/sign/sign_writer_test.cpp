@@ -24,6 +24,19 @@ using signtest::Span;
 
 CRGSignAction* Sign(CRGSignActionWriter* w, int i) { return static_cast<CRGSignAction*>((*w->GetQueue())[i]); }
 
+// The distance text the sign's own builder gives for d metres to its point.
+std::string WantDistText(const CRGSignAction& a, int d) {
+    CVString want;
+    CRGRanges ranges;
+    if (a.IsInsertDirectFlag())
+        CRGSignActionWriter::BuildDirectGuideDistText(d, want, ranges);
+    else if (a.IsDest())
+        CRGSignActionWriter::BuildDestGuideDistText(d, want, ranges);
+    else
+        CRGSignActionWriter::BuildTurnGuideDistText(d, want, ranges);
+    return Utf8(want);
+}
+
 // The queued simple-map sign that is no go-along sign and has this GP distance.
 CRGSignAction* FindSign(CRGSignActionWriter* w, int gp) {
     for (int i = 0; i < w->GetQueue()->GetCount(); ++i) {
@@ -658,15 +671,7 @@ TEST(SignWriterWalk, DistanceTextsFollowEveryPass) {
             CRGSignAction* a = Sign(w.writer, i);
             if (a->GetSignKind() != RG_SignKind_SimpleMap) continue;
             const int d = a->GetGPAddDist() - v;
-            CVString want;
-            CRGRanges ranges;
-            if (a->IsInsertDirectFlag())
-                CRGSignActionWriter::BuildDirectGuideDistText(d, want, ranges);
-            else if (a->IsDest())
-                CRGSignActionWriter::BuildDestGuideDistText(d, want, ranges);
-            else
-                CRGSignActionWriter::BuildTurnGuideDistText(d, want, ranges);
-            EXPECT_EQ(Utf8(want), Utf8(a->GuideDistText())) << "at " << v << " m, sign to " << a->GetGPAddDist();
+            EXPECT_EQ(WantDistText(*a, d), Utf8(a->GuideDistText())) << "at " << v << " m, sign to " << a->GetGPAddDist();
             ++checked;
             if (d > 1000) overAKilometre = true;
         }
@@ -708,23 +713,16 @@ TEST(SignWriterWalk, DistanceTextsReadLateFollowTheLastPass) {
             CRGSignAction* a = Sign(w.writer, i);
             if (a->GetSignKind() != RG_SignKind_SimpleMap) continue;
             const int d = a->GetGPAddDist() - v;
-            CVString want;
-            CRGRanges ranges;
+            const std::string want = WantDistText(*a, d);
             const bool turn = !a->IsInsertDirectFlag() && !a->IsDest();
-            if (a->IsInsertDirectFlag())
-                CRGSignActionWriter::BuildDirectGuideDistText(d, want, ranges);
-            else if (a->IsDest())
-                CRGSignActionWriter::BuildDestGuideDistText(d, want, ranges);
-            else
-                CRGSignActionWriter::BuildTurnGuideDistText(d, want, ranges);
             if (turn && a->GetManeuverKind() != 1 && !a->IsFCrossGP()) {
                 // The whole text, read first, begins with the distance.
                 CVString text;
                 CRGRanges got;
                 a->GetGuideText(text, got);
-                EXPECT_EQ(0u, Utf8(text).find(Utf8(want))) << "at " << v << " m: " << Utf8(text);
+                EXPECT_EQ(0u, Utf8(text).find(want)) << "at " << v << " m: " << Utf8(text);
             }
-            EXPECT_EQ(Utf8(want), Utf8(a->GuideDistText())) << "at " << v << " m, sign to " << a->GetGPAddDist();
+            EXPECT_EQ(want, Utf8(a->GuideDistText())) << "at " << v << " m, sign to " << a->GetGPAddDist();
             ++checked;
         }
     }
