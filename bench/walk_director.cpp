@@ -5,8 +5,10 @@
 // guide-point records once per fix (a linear scan for the next point ahead),
 // the least any guidance must do per fix. Counters: "p99_us" the 99th
 // percentile of one fix, "fix_us" the mean of one fix (the pass less the
-// guidance start), "allocs" operator new calls per fix (CVMem blocks are
-// malloc-backed and not counted).
+// guidance start), "allocs" heap allocations per fix and "pass_allocs" per
+// pass with its guidance start (malloc, calloc and realloc calls: CVMem
+// blocks, operator new and container growth; -1 where a sanitizer owns the
+// allocator).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_director.h"
 #include "vi/vos/VMem.h"
 
-#include "support/counting_new.h"
+#include "support/counting_malloc.h"
 
 using namespace walk_navi;
 
@@ -81,14 +83,16 @@ void BM_DirectorPass_Ours(benchmark::State& state) {
     std::vector<double> us;
     us.reserve(fixes.size());
     long events = 0;
-    long news = 0;
+    long perFix = 0;
+    long perPass = 0;
     for (auto _ : state) {
+        const long start = g_mallocs.load();
         CRouteGuideDirector d;
         d.Init(&config, NE_SoundMode_Text);
         d.SetRouteResult(route);
         d.SetNaviStatus(NE_GuideStatus_Real, NE_GuideSubStatus_Start);
         us.clear();
-        const long before = g_news.load();
+        const long before = g_mallocs.load();
         for (const _Match_Result_t& m : fixes) {
             auto t0 = std::chrono::steady_clock::now();
             d.SetMapMatchResult(&m);
@@ -100,13 +104,16 @@ void BM_DirectorPass_Ours(benchmark::State& state) {
             }
             us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         }
-        news += g_news.load() - before;
+        perFix += g_mallocs.load() - before;
+        perPass += g_mallocs.load() - start;
     }
     state.counters["fix_us"] = Mean(us);
     state.counters["p99_us"] = P99(us);
     state.counters["events"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
+    const double passes = static_cast<double>(state.iterations());
     state.counters["allocs"] =
-        static_cast<double>(news) / static_cast<double>(state.iterations() * static_cast<long>(fixes.size()));
+        CountsMallocs() ? static_cast<double>(perFix) / (passes * static_cast<double>(fixes.size())) : -1;
+    state.counters["pass_allocs"] = CountsMallocs() ? static_cast<double>(perPass) / passes : -1;
     NDelete(route);
 }
 BENCHMARK(BM_DirectorPass_Ours)->Unit(benchmark::kMillisecond);

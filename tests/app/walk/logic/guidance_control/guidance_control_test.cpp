@@ -41,19 +41,9 @@ void Say(walk_voice::CVoiceIF* voice, const char* text) {
 }
 
 // Waits until the engine has taken every command posted before.
-void Drain(CNaviEngineControlPeer& peer, unsigned param) {
-    _Navi_Message_t marker{};
-    marker.kind = NC_Kind_StopGuide;
-    marker.param = param;
-    peer.Engine()->PostMessage(marker);
-    ASSERT_TRUE(peer.WaitTakenMarker(param));
-}
+void Drain(CNaviEngineControlPeer& peer, unsigned param) { DrainEngine(peer, param); }
 
-int Taken(CNaviEngineControlPeer& peer, int kind) {
-    int n = 0;
-    for (int k : peer.TakenKinds()) n += k == kind;
-    return n;
-}
+int Taken(CNaviEngineControlPeer& peer, int kind) { return TakenCount(peer, kind); }
 
 }  // namespace
 
@@ -455,4 +445,38 @@ TEST(WalkGuidanceManeuverKinds, WalkAndShownKinds) {
         EXPECT_EQ(NL_ManeuverKindIsWalkKind(kind), walk ? 1 : 0) << k;
         EXPECT_EQ(NL_ManeuverKindIsNeedShow(kind), shown ? 1 : 0) << k;
     }
+}
+
+// The rectangle along a segment, in hundred-thousandths of a degree: a metre
+// of half-width is one unit; top is north.
+TEST(WalkGuidanceControlRect, BoundingBoxOfTheRectangleAlongASegment) {
+    struct Case {
+        const char* what;
+        _NE_Pos_t from, to;
+        double width;
+        CVRect want;
+    };
+    const Case cases[] = {
+        {"east", {7.0, 43.0}, {7.001, 43.0}, 10, CVRect(700000, 4300010, 700100, 4299990)},
+        {"west", {7.001, 43.0}, {7.0, 43.0}, 10, CVRect(700000, 4300010, 700100, 4299990)},
+        {"south", {1.0, 2.0}, {1.0, 1.999}, 5, CVRect(99995, 200000, 100005, 199900)},
+        {"diagonal", {0.0, 0.0}, {0.0003, 0.0003}, 10 * std::sqrt(2.0), CVRect(-10, 40, 40, -10)},
+        {"a point", {1.0, 1.0}, {1.0, 1.0}, 3, CVRect(99997, 100003, 100003, 99997)},
+        {"negative width", {7.0, 43.0}, {7.001, 43.0}, -10, CVRect(700000, 4300010, 700100, 4299990)},
+        {"no width", {-1.0, -1.0}, {-1.0002, -1.0001}, 0, CVRect(-100020, -100000, -100000, -100010)},
+    };
+    for (const Case& c : cases) {
+        const CVRect r = CNaviGuidanceControl::CalcRectViaPoint(c.from, c.to, c.width);
+        EXPECT_EQ(r.left, c.want.left) << c.what;
+        EXPECT_EQ(r.top, c.want.top) << c.what;
+        EXPECT_EQ(r.right, c.want.right) << c.what;
+        EXPECT_EQ(r.bottom, c.want.bottom) << c.what;
+    }
+    // Off the globe, not a number, or wider than 1000 km: nothing.
+    const _NE_Pos_t ok{7.0, 43.0};
+    EXPECT_TRUE(CNaviGuidanceControl::CalcRectViaPoint({200.0, 0.0}, ok, 1).IsRectNull());
+    EXPECT_TRUE(CNaviGuidanceControl::CalcRectViaPoint(ok, {0.0, -91.0}, 1).IsRectNull());
+    EXPECT_TRUE(CNaviGuidanceControl::CalcRectViaPoint({std::nan(""), 0.0}, ok, 1).IsRectNull());
+    EXPECT_TRUE(CNaviGuidanceControl::CalcRectViaPoint(ok, ok, std::nan("")).IsRectNull());
+    EXPECT_TRUE(CNaviGuidanceControl::CalcRectViaPoint(ok, ok, 2e6).IsRectNull());
 }

@@ -183,6 +183,23 @@ namespace walklogictest {
 
 using walk_navi::_NL_Config_t;
 
+// Waits until the engine has taken every command posted before (a marker
+// command with param).
+static inline void DrainEngine(walk_navi::CNaviEngineControlPeer& peer, unsigned param) {
+    walk_navi::_Navi_Message_t marker{};
+    marker.kind = walk_navi::NC_Kind_StopGuide;
+    marker.param = param;
+    peer.Engine()->PostMessage(marker);
+    ASSERT_TRUE(peer.WaitTakenMarker(param));
+}
+
+// Commands of the kind the engine has taken so far.
+static inline int TakenCount(walk_navi::CNaviEngineControlPeer& peer, int kind) {
+    int n = 0;
+    for (int k : peer.TakenKinds()) n += k == kind;
+    return n;
+}
+
 // Records 7001, 65304 and 4098-4116 on the map message bus.
 class BusRecorder : public _tavmo_vi::vi_map::CVMsgObserver {
 public:

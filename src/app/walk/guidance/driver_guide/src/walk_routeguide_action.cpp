@@ -89,6 +89,16 @@ int CRGActionWriter::UpdateAction(const _RG_JourneyProgress_t* progress) {
     return 1;
 }
 
+int CRGActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
+    int n = GetActiveActionCount();
+    for (int i = 0; i < n; ++i) {
+        CRGAction* a = nullptr;
+        if (GetActiveAction(i, &a) != 1) return 2;
+        out.Add(a);
+    }
+    return 1;
+}
+
 int CRGActionWriter::TrimAction(const _RG_JourneyProgress_t* progress) {
     if (m_queue == nullptr) return 2;
     bool onRoute = progress != nullptr && progress->onRoute != 0;
@@ -286,15 +296,9 @@ int CRGActionWriterControl::GetActiveAction(const _RG_JourneyProgress_t* progres
     MakeAction(progress);
     UpdateAction(progress);
     for (CRGActionWriter* w : m_writers) {
-        if (w == nullptr) continue;
-        int n = w->GetActiveActionCount();
-        for (int i = 0; i < n; ++i) {
-            CRGAction* a = nullptr;
-            if (w->GetActiveAction(i, &a) != 1) {
-                out.RemoveAll();
-                return 2;
-            }
-            out.Add(a);
+        if (w != nullptr && w->AppendActiveActions(out) != 1) {
+            out.RemoveAll();
+            return 2;
         }
     }
     return 1;

@@ -136,6 +136,10 @@ public:
     virtual int TrimAction(const _RG_JourneyProgress_t* progress);
     virtual int GetActiveActionCount() = 0;
     virtual int GetActiveAction(int i, CRGAction** out) = 0;
+    // Appends every active action, in the order GetActiveAction hands them
+    // out: 1, or 2 when one could not be had. One walk over the queue where
+    // a writer overrides it.
+    virtual int AppendActiveActions(CVArray<CRGAction*>& out);
     virtual int TransformRoadName(CVString& name);
     virtual int GetDestActionAddDist() const;
 

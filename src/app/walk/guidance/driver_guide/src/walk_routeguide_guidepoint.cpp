@@ -410,6 +410,7 @@ CRGGuidePoints::~CRGGuidePoints() {
 void CRGGuidePoints::Reset() {
     m_route = nullptr;
     m_allBuilt = 0;
+    m_facePoiSettled = 0;
     m_vehicleAddDist = 0;
     m_startInfo = _RG_GP_Start_Info_t{};
     if (m_list) m_list->RemoveAll();
@@ -487,6 +488,7 @@ void CRGGuidePoints::BuildStartGuidePoint() {
     m_startInfo = s;
     CRGGuidePoint gp;
     gp.SetGPInfo(m_route, info);
+    m_facePoiSettled = 0;
     m_list->PushBack(gp);
 }
 
@@ -512,6 +514,7 @@ void CRGGuidePoints::BuildPushCycleGuidePoint() {
 int CRGGuidePoints::BufferGP(CRGGPHandler* builder, int count) {
     if (builder == nullptr || m_list == nullptr) return 4;
     if (!m_noLimit && m_list->GetCount() >= m_config.maxCount) return 10;
+    m_facePoiSettled = 0;
     int result = 0;
     for (int pass = 0; pass < count; ++pass) {
         CRGGuidePoint next;
@@ -759,14 +762,21 @@ int CRGGuidePoints::GetStartFacePoiInfo(_RG_GP_Start_Info_t& out) const {
 }
 
 int CRGGuidePoints::JudgeStartFacePoiPassed(int dist, _RG_GP_Start_Info_t& out) {
+    // Points are only ever marked passed, never unmarked: once none is left
+    // to pass, only a grown list can hold one.
+    if (m_facePoiSettled) return 0;
+    bool waiting = false;
     for (int i = 0; m_list && i < m_list->GetCount(); ++i) {
         CRGGuidePoint& gp = (*m_list)[i];
-        if (gp.IsStart() && gp.IsFacePoi() && !gp.IsPassed() && gp.GetStartInfo()->facePoiAddDist < dist) {
+        if (!gp.IsStart() || !gp.IsFacePoi() || gp.IsPassed()) continue;
+        if (gp.GetStartInfo()->facePoiAddDist < dist) {
             out = *gp.GetStartInfo();
             gp.SetPassedGP(1);
             return 1;
         }
+        waiting = true;
     }
+    if (!waiting) m_facePoiSettled = 1;
     return 0;
 }
 

@@ -267,6 +267,9 @@ private:
     _RG_GP_Config_t m_config{};
     int m_noLimit = 0;
     int m_allBuilt = 0;
+    // 1 once the list was seen to hold no start face POI still to pass;
+    // cleared whenever the list may grow.
+    int m_facePoiSettled = 0;
     int m_vehicleAddDist = 0;
     _RG_GP_Start_Info_t m_startInfo{};
     CRoutePanoramaData* m_pano = nullptr;

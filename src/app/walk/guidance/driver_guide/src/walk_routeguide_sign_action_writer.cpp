@@ -159,12 +159,25 @@ int CRGSignAction::GetViaPOIArray(CVArray<CRGGuidePoint*>& out) const {
     return 1;
 }
 
-int CRGSignAction::IsDest() const {
-    int k = GetManeuverKind();
-    return k == 33 || k == 58 ? 1 : 0;
+void CRGSignAction::MakeGuideDistText() const {
+    if (!m_distSource.pending) return;
+    const DistSource src = m_distSource;
+    m_distSource = DistSource{};
+    CVString text;
+    CRGRanges ranges;
+    if (src.builder == kDistDirect) {
+        CRGSignActionWriter::BuildDirectGuideDistText(src.dist, text, ranges);
+    } else if (src.builder == kDistDest) {
+        CRGSignActionWriter::BuildDestGuideDistText(src.dist, text, ranges);
+    } else {
+        CRGSignActionWriter::BuildTurnGuideDistText(src.dist, text, ranges);
+    }
+    m_dist.Set(text, ranges);
+    m_distKey = src.key;
 }
 
 int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
+    MakeGuideDistText();
     const unsigned distLen = static_cast<unsigned>(m_dist.text.GetLength());
     if (GetRouteId().routeKind == 1 || GetManeuverKind() == 1) {
         text = m_guide.text;
@@ -316,6 +329,15 @@ int CRGSignActionWriter::GetActiveAction(int n, CRGAction** out) {
         }
     }
     return 2;
+}
+
+int CRGSignActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
+    if (m_queue == nullptr) return 1;
+    for (int i = 0; i < m_queue->GetCount(); ++i) {
+        CRGAction* a = (*m_queue)[i];
+        if (a != nullptr && IsActiveState(a)) out.Add(a);
+    }
+    return 1;
 }
 
 // --- Guide-point windows ------------------------------------------------------
@@ -755,32 +777,29 @@ void CRGSignActionWriter::UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, c
         }
     }
     // The distance text depends only on its builder and the words of the
-    // rounded metres: rebuilt when either changed.
+    // rounded metres; it is built when read. No words: a turn or
+    // destination sign within 20 m.
     const int d = g - v;
+    const int m = Adjusted(d);
+    CRGSignAction::DistBuilder builder;
     long long key;
+    bool noWords;
     if (a->IsInsertDirectFlag()) {
-        key = DistWordsKey(Adjusted(d));
+        builder = CRGSignAction::kDistDirect;
+        key = DistWordsKey(m);
+        noWords = false;
     } else if (a->IsDest()) {
-        key = (1LL << 40) + (d <= 20 ? -1 : DistWordsKey(Adjusted(d)));
+        builder = CRGSignAction::kDistDest;
+        noWords = d <= 20;
+        key = (1LL << 40) + (noWords ? -1 : DistWordsKey(m));
     } else {
-        const int m = Adjusted(d);
-        key = (2LL << 40) + (m <= 20 ? -1 : DistWordsKey(m));
+        builder = CRGSignAction::kDistTurn;
+        noWords = m <= 20;
+        key = (2LL << 40) + (noWords ? -1 : DistWordsKey(m));
     }
-    if (key != a->GuideDistKey()) {
-        CVString text;
-        CRGRanges ranges;
-        if (a->IsInsertDirectFlag()) {
-            BuildDirectGuideDistText(d, text, ranges);
-        } else if (a->IsDest()) {
-            BuildDestGuideDistText(d, text, ranges);
-        } else {
-            BuildTurnGuideDistText(d, text, ranges);
-        }
-        a->SetGuideDistText(text, ranges);
-        a->SetGuideDistKey(key);
-    }
+    a->SetGuideDistSource(builder, d, key);
     a->SetGuideDist(d);
-    if (a->GuideDistText().IsEmpty()) a->SetGuideType(1);
+    if (noWords) a->SetGuideType(1);
 }
 
 // --- Remaining distance and time --------------------------------------------------
@@ -808,6 +827,8 @@ int CRGSignActionWriter::IndoorRouteEnd(int r) const {
 const CVArray<_RP_RouteInfoItem_t>& CRGSignActionWriter::OutdoorItems() const {
     if (m_outItemsRoute == m_route && m_route != nullptr) return m_outItems;
     m_outItems.RemoveAll();
+    m_outTail.RemoveAll();
+    m_outOrdered = false;
     m_outItemsRoute = nullptr;
     unsigned n = 0;
     if (m_route == nullptr || m_route->GetRouteInfoItemCnt(n) != 1) return m_outItems;
@@ -817,6 +838,22 @@ const CVArray<_RP_RouteInfoItem_t>& CRGSignActionWriter::OutdoorItems() const {
             m_outItems.RemoveAll();  // out of memory: read again next time
             return m_outItems;
         }
+    }
+    const int count = m_outItems.GetSize();
+    if (m_outTail.SetSize(count + 1) && count + 1 == m_outTail.GetSize()) {
+        // Summed as unsigned: wraps where a plain int sum would overflow.
+        unsigned tail = 0;
+        m_outTail[count] = 0;
+        bool ordered = true;
+        for (int i = count - 1; i >= 0; --i) {
+            const _RP_RouteInfoItem_t& item = m_outItems[i];
+            tail += static_cast<unsigned>(static_cast<int>(item.passTime));
+            m_outTail[i] = static_cast<int>(tail);
+            if (item.length < 0 || (i + 1 < count && static_cast<long long>(item.addDist) + item.length >
+                                                         static_cast<long long>(m_outItems[i + 1].addDist)))
+                ordered = false;
+        }
+        m_outOrdered = ordered;
     }
     m_outItemsRoute = m_route;
     return m_outItems;
@@ -874,10 +911,32 @@ void CRGSignActionWriter::CalcRemainTime(const _RG_JourneyProgress_t* jp, unsign
         });
         return;
     }
-    time += RemainTime(jp->addDist, count, [&items](unsigned i, _RP_RouteInfoItem_t& item) {
-        item = items[static_cast<int>(i)];
-        return 1;
-    });
+    if (!m_outOrdered || m_outTail.GetSize() != items.GetSize() + 1) {
+        time += RemainTime(jp->addDist, count, [&items](unsigned i, _RP_RouteInfoItem_t& item) {
+            item = items[static_cast<int>(i)];
+            return 1;
+        });
+        return;
+    }
+    // Items in order without overlap: only the last one starting at or
+    // before the walker can hold him.
+    const int v = jp->addDist;
+    int lo = 0, hi = items.GetSize();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (items[mid].addDist <= v) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    const int at = lo - 1;
+    if (at < 0) return;
+    const _RP_RouteInfoItem_t& item = items[at];
+    if (!(v < item.addDist + item.length)) return;
+    long long left = static_cast<long long>(item.addDist + item.length - v) * 100;
+    int share = static_cast<int>(static_cast<double>(left) * item.passTime / item.length / 100.0);
+    time += static_cast<int>(static_cast<unsigned>(share) + static_cast<unsigned>(m_outTail[at + 1]));
 }
 
 void CRGSignActionWriter::CalcIndoorRemainTime(const _RG_JourneyProgress_t* jp, const _RouteID_t& id, unsigned count,

@@ -36,7 +36,7 @@ struct _RG_RemainInfo_t {
 
 typedef CVArray<_NE_StrSeparateIdx_t> CRGRanges;
 
-class CRGSignAction : public CRGAction {
+class CRGSignAction final : public CRGAction {
 public:
     CRGSignAction() = default;
     ~CRGSignAction() override = default;
@@ -97,18 +97,35 @@ public:
     void SetGuideDistText(const CVString& text, const CRGRanges& ranges) {
         m_dist.Set(text, ranges);
         m_distKey = kNoDistKey;
+        m_distSource = DistSource{};
     }
-    // What the distance text was last built from by the writer's update (its
-    // builder and rounded metres); any other setting of the text clears it.
+    // Builders of the distance text.
+    enum DistBuilder : int { kDistTurn, kDistDest, kDistDirect };
+    // What the distance text is built from by the writer's update: its
+    // builder, the metres and key, the words those metres give with that
+    // builder. The text is built when it is next read (GuideDistText,
+    // GetGuideText) and only when the key differs from the one it was last
+    // built from; any other setting of the text forgets the key.
     static constexpr long long kNoDistKey = -(1LL << 62);
-    long long GuideDistKey() const { return m_distKey; }
-    void SetGuideDistKey(long long key) { m_distKey = key; }
+    void SetGuideDistSource(DistBuilder builder, int dist, long long key) {
+        if (key == m_distKey) {
+            m_distSource = DistSource{};
+        } else if (!m_distSource.pending || key != m_distSource.key) {
+            m_distSource = DistSource{true, builder, dist, key};
+        }
+    }
     void SetFCrossGuideText(const CVString& text, const CRGRanges& ranges) { m_fcross.Set(text, ranges); }
     void SetViaPOIGuideText(const CVString& text, const CRGRanges& ranges) { m_via.Set(text, ranges); }
     void SetViaPOIGuideDistText(const CVString& text, const CRGRanges& ranges) { m_viaDist.Set(text, ranges); }
-    const CVString& GuideDistText() const { return m_dist.text; }
+    const CVString& GuideDistText() const {
+        MakeGuideDistText();
+        return m_dist.text;
+    }
 
-    int IsDest() const;
+    int IsDest() const {
+        const int k = GetManeuverKind();
+        return k == 33 || k == 58 ? 1 : 0;
+    }
     int IsFCrossGP() const { return m_fcrossNum == 2 ? 1 : 0; }
     int FCrossDistToTurnBetween30mAnd50m() const { return m_fcrossDist >= 30 && m_fcrossDist <= 50 ? 1 : 0; }
     int FCrossDistToTurnLessThan30m() const { return m_fcrossDist < 30 ? 1 : 0; }
@@ -128,6 +145,15 @@ public:
     int IsValid();
 
 private:
+    struct DistSource {
+        bool pending = false;
+        DistBuilder builder = kDistTurn;
+        int dist = 0;
+        long long key = kNoDistKey;
+    };
+    // Builds the distance text of a pending source.
+    void MakeGuideDistText() const;
+
     // A text with its word ranges.
     struct Text {
         void Set(const CVString& t, const CRGRanges& r) {
@@ -138,33 +164,36 @@ private:
         CRGRanges ranges;
     };
 
+    // What every update reads or writes comes first, the large records
+    // last: a pass over a long queue touches few cache lines per sign.
     _RG_SignAction_Kind_Enum m_signKind = RG_SignKind_None;
-    Text m_guide;
-    Text m_dist;
-    Text m_fcross;
-    Text m_via;
-    Text m_viaDist;
-    CVArray<CRGGuidePoint> m_viaPOIs;
-    const CRGGuidePoint* m_passingPOIGp = nullptr;
     int m_guideType = 0;
-    _RG_RemainInfo_t m_remain{};
     int m_distToNextGP = 0;
-    _NE_CrossShape_t m_crossShape{};
-    _NE_HighlightPOIInfo_t m_poiInfo{};
     int m_filterDist = -1;
     int m_insertDirect = 0;
     int m_passPOI = 0;
     int m_passingPOI = 0;
-    int m_actionLength = 0;
     int m_guideDist = 0;
-    long long m_distKey = kNoDistKey;
-    CVArray<_NE_Pos_t> m_directShape;
+    const CRGGuidePoint* m_passingPOIGp = nullptr;
+    _RG_RemainInfo_t m_remain{};
+    mutable long long m_distKey = kNoDistKey;
+    mutable DistSource m_distSource;
+    CVArray<CRGGuidePoint> m_viaPOIs;
+    int m_actionLength = 0;
     unsigned m_lastValidTime = 0;
+    int m_fcrossNum = 1;
+    int m_fcrossDist = 0;
+    Text m_guide;
+    mutable Text m_dist;
+    Text m_fcross;
+    Text m_via;
+    Text m_viaDist;
+    CVArray<_NE_Pos_t> m_directShape;
     _NE_Pos_t m_gpPos{};
     _NE_ParagraphShapeIndex_t m_shapeIndex{};
     CVString m_nextRouteName;
-    int m_fcrossNum = 1;
-    int m_fcrossDist = 0;
+    _NE_CrossShape_t m_crossShape{};
+    _NE_HighlightPOIInfo_t m_poiInfo{};
 };
 
 class CRGSignActionWriter : public CRGActionWriter {
@@ -183,6 +212,7 @@ public:
     // 1 and the n-th action in state 1, 2 or 4; 2 when there is none (out
     // is then null); 4 without out or queue.
     int GetActiveAction(int n, CRGAction** out) override;
+    int AppendActiveActions(CVArray<CRGAction*>& out) override;
 
     // Window walks over guide points of the given kinds: 1 the new current
     // and next points are valid; 6 the current one is the last; 7 not built
@@ -277,6 +307,11 @@ private:
     CVArray<_NE_Pos_t> m_shapeBuf;
     mutable CVArray<_RP_RouteInfoItem_t> m_outItems;
     mutable const CRoute* m_outItemsRoute = nullptr;  // the route m_outItems were read from
+    // Of m_outItems: the whole seconds of items i and after (m_outTail[i],
+    // one more entry, 0), and whether the items follow one another without
+    // overlap, so that the one holding a distance can be searched for.
+    mutable CVArray<int> m_outTail;
+    mutable bool m_outOrdered = false;
 };
 
 }  // namespace walk_navi

@@ -275,6 +275,15 @@ int CRGSpeakActionWriter::GetActiveAction(int n, CRGAction** out) {
     return 2;
 }
 
+int CRGSpeakActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
+    if (m_queue == nullptr) return 1;
+    for (int i = 0; i < m_queue->GetCount(); ++i) {
+        CRGAction* a = (*m_queue)[i];
+        if (a != nullptr && (a->GetActionState() == RG_ActionState_Due || a->GetActionState() == RG_ActionState_Updated)) out.Add(a);
+    }
+    return 1;
+}
+
 int CRGSpeakActionWriter::TransformRoadName(CVString& name) {
     if (name.IsEmpty() || m_config == nullptr) return 1;
     const CVArray<CRGConfig::CRGVoiceWordMap, const CRGConfig::CRGVoiceWordMap&>& map = m_config->m_voiceWordMap;

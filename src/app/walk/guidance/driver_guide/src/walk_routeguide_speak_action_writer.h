@@ -57,6 +57,7 @@ public:
     int UpdateAction(const _RG_JourneyProgress_t* jp) override;
     int GetActiveActionCount() override;
     int GetActiveAction(int n, CRGAction** out) override;
+    int AppendActiveActions(CVArray<CRGAction*>& out) override;
     // Applies the configured word map (first pair found, same-length words
     // only) and reads ASCII digits with the configured digit string. 1.
     int TransformRoadName(CVString& name) override;

@@ -201,7 +201,7 @@ private:
 
 // One spoken prompt waiting on the route: the action with its voice code
 // string, display texts and speaking flags. Made as an NNew block of one.
-class CRGSpeakAction : public CRGAction {
+class CRGSpeakAction final : public CRGAction {
 public:
     CRGSpeakAction() { SetActionKind(RG_Action_Speak); }
     ~CRGSpeakAction() override = default;

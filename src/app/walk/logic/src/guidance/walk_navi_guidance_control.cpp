@@ -1,5 +1,6 @@
 #include "app/walk/logic/src/guidance/walk_navi_guidance_control.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -907,6 +908,33 @@ int CNaviGuidanceControl::HasStartIndoorDoor() {
 int CNaviGuidanceControl::HasDestIndoorDoor() {
     CNLocked l(m_routeMutex);
     return IsPointValid(m_destDoor);
+}
+
+CVRect CNaviGuidanceControl::CalcRectViaPoint(const _NE_Pos_t& from, const _NE_Pos_t& to, double width) {
+    const auto onGlobe = [](const _NE_Pos_t& p) {
+        return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) <= 180.0 && std::fabs(p.y) <= 90.0;
+    };
+    const double kUnits = 100000.0;     // per degree
+    const double kMaxWidth = 1000000.0;  // metres
+    if (!onGlobe(from) || !onGlobe(to) || !std::isfinite(width) || std::fabs(width) > kMaxWidth) {
+        _tavmo_vi::CVLog::Log(_tavmo_vi::kLogError, "walk guidance: rectangle along a segment refused (bad input)");
+        return CVRect();
+    }
+    const double w = std::fabs(width);
+    const double ax = from.x * kUnits, ay = from.y * kUnits, bx = to.x * kUnits, by = to.y * kUnits;
+    const double dx = bx - ax, dy = by - ay;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    // Offsets of the long sides: the unit normal times the half-width; a
+    // point has no direction, so both axes take the whole half-width.
+    const double ox = len > 0.0 ? std::fabs(-dy / len * w) : w;
+    const double oy = len > 0.0 ? std::fabs(dx / len * w) : w;
+    const double left = std::min(ax, bx) - ox, right = std::max(ax, bx) + ox;
+    const double south = std::min(ay, by) - oy, north = std::max(ay, by) + oy;
+    // Outward to whole units, so the box holds the whole rectangle (less
+    // than a millionth of a unit out is taken as the degrees' rounding).
+    const double kSlack = 1e-6;
+    return CVRect(static_cast<int>(std::floor(left + kSlack)), static_cast<int>(std::ceil(north - kSlack)),
+                  static_cast<int>(std::ceil(right - kSlack)), static_cast<int>(std::floor(south + kSlack)));
 }
 
 }  // namespace walk_navi

@@ -283,6 +283,14 @@ public:
     void HideIndoorGuideLines();
     int HasStartIndoorDoor();
     int HasDestIndoorDoor();
+    // The bounding box, in integer hundred-thousandths of a degree (left,
+    // top = north, right, bottom = south), of the rectangle of half-width
+    // width metres laid along the segment from -> to (GCJ-02 degrees); a
+    // metre counts as 1e-5 degree, as the engine's planar distances do. A
+    // single point gives the square of half-side width. Positions outside
+    // the globe, a width that is not a number or above 1000 km: an empty
+    // rectangle and a log line.
+    static CVRect CalcRectViaPoint(const _NE_Pos_t& from, const _NE_Pos_t& to, double width);
 
     CNaviEngineGuidanceIF* Engine() const { return m_engine; }
 

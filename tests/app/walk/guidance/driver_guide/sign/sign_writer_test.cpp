@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/walk/guidance/util/walk_naviengine_utility.h"
 #include "sign_support.h"
 #include "vi/vos/VMem.h"
 
@@ -22,6 +23,19 @@ namespace {
 using signtest::Span;
 
 CRGSignAction* Sign(CRGSignActionWriter* w, int i) { return static_cast<CRGSignAction*>((*w->GetQueue())[i]); }
+
+// The distance text the sign's own builder gives for d metres to its point.
+std::string WantDistText(const CRGSignAction& a, int d) {
+    CVString want;
+    CRGRanges ranges;
+    if (a.IsInsertDirectFlag())
+        CRGSignActionWriter::BuildDirectGuideDistText(d, want, ranges);
+    else if (a.IsDest())
+        CRGSignActionWriter::BuildDestGuideDistText(d, want, ranges);
+    else
+        CRGSignActionWriter::BuildTurnGuideDistText(d, want, ranges);
+    return Utf8(want);
+}
 
 // The queued simple-map sign that is no go-along sign and has this GP distance.
 CRGSignAction* FindSign(CRGSignActionWriter* w, int gp) {
@@ -657,15 +671,7 @@ TEST(SignWriterWalk, DistanceTextsFollowEveryPass) {
             CRGSignAction* a = Sign(w.writer, i);
             if (a->GetSignKind() != RG_SignKind_SimpleMap) continue;
             const int d = a->GetGPAddDist() - v;
-            CVString want;
-            CRGRanges ranges;
-            if (a->IsInsertDirectFlag())
-                CRGSignActionWriter::BuildDirectGuideDistText(d, want, ranges);
-            else if (a->IsDest())
-                CRGSignActionWriter::BuildDestGuideDistText(d, want, ranges);
-            else
-                CRGSignActionWriter::BuildTurnGuideDistText(d, want, ranges);
-            EXPECT_EQ(Utf8(want), Utf8(a->GuideDistText())) << "at " << v << " m, sign to " << a->GetGPAddDist();
+            EXPECT_EQ(WantDistText(*a, d), Utf8(a->GuideDistText())) << "at " << v << " m, sign to " << a->GetGPAddDist();
             ++checked;
             if (d > 1000) overAKilometre = true;
         }
@@ -677,4 +683,49 @@ TEST(SignWriterWalk, DistanceTextsFollowEveryPass) {
     }
     EXPECT_GT(checked, 100);
     EXPECT_TRUE(overAKilometre);
+}
+
+// Texts read only now and then (a sign's text may be left unread for many
+// passes) still follow the last pass, and a turn sign within 20 m shows its
+// text alone whether or not its distance text was read.
+TEST(SignWriterWalk, DistanceTextsReadLateFollowTheLastPass) {
+    Guided g(signtest::StraightRoute({StepSpec{1200}, StepSpec{100}, StepSpec{100}}));
+    SignWalk w(g);
+    ASSERT_EQ(1, w.started);
+    int checked = 0, textAlone = 0, gap = 0, unread = 0;
+    for (int v = 0; v <= 1290; v += 3) {
+        w.walk.PassAt(v);
+        for (int i = 0; i < w.writer->GetQueue()->GetCount(); ++i) {
+            CRGSignAction* a = Sign(w.writer, i);
+            if (a->GetSignKind() != RG_SignKind_SimpleMap || a->IsInsertDirectFlag() || a->IsDest()) continue;
+            int m = 0;
+            CNaviUtility::AdjustDist(a->GetGPAddDist() - v, &m);
+            if (m <= 20) {
+                EXPECT_EQ(1, a->GetGuideType()) << "at " << v << " m, sign to " << a->GetGPAddDist();
+                ++textAlone;
+            }
+        }
+        // Read at irregular passes, after 0 to 6 unread ones.
+        if (++unread <= gap) continue;
+        unread = 0;
+        gap = (gap + 1) % 7;
+        for (int i = 0; i < w.writer->GetQueue()->GetCount(); ++i) {
+            CRGSignAction* a = Sign(w.writer, i);
+            if (a->GetSignKind() != RG_SignKind_SimpleMap) continue;
+            const int d = a->GetGPAddDist() - v;
+            const std::string want = WantDistText(*a, d);
+            const bool turn = !a->IsInsertDirectFlag() && !a->IsDest();
+            if (turn && a->GetManeuverKind() != 1 && !a->IsFCrossGP()) {
+                // The whole text, read first, begins with the distance.
+                CVString text;
+                CRGRanges got;
+                a->GetGuideText(text, got);
+                EXPECT_EQ(0u, Utf8(text).find(want)) << "at " << v << " m: " << Utf8(text);
+            }
+            EXPECT_EQ(want, Utf8(a->GuideDistText())) << "at " << v << " m, sign to " << a->GetGPAddDist();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_GT(textAlone, 0);
 }
