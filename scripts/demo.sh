@@ -154,13 +154,19 @@ echo "wrote demo-out/walk_engine.txt"
 # signs (picture, text) and the prompts with the metres walked; espeak-ng
 # (voice "cmn") speaks the prompts into demo-out/walk/prompts.wav. The
 # extract names no place "Musée Océanographique": the walk ends at the museum
-# shop on the museum's square.
+# shop on the museum's square. The view draws on an offscreen GL surface with
+# the Monaco units served by the local data service: the walking layers show
+# the route, the line back to it from a fix 60 m off, and nothing once the
+# route is removed (demo-out/walk/*.png).
 echo
 echo "== walk: Place d'Armes to the Oceanographic Museum's square, replayed through the walking logic"
-build walkreplay walkgraph
+build walkreplay walkgraph osmtiles
 rm -rf "$TOP/demo-out/walk"
+map_units=()
+[ -f "$TOP/demo-out/monaco/manifest.json" ] && map_units=(--units "$TOP/demo-out/monaco")
 VI_SOURCE_DIR="$TOP" run "$TOP/build-demo/walkreplay" --from "Place d'Armes" --to "Boutique musée océanographie" \
-  --out "$TOP/demo-out/walk" >"$TOP/demo-out/walk_replay.txt" 2> >(grep -v 'no track key set' >&2)
+  --out "$TOP/demo-out/walk" --map "${map_units[@]}" >"$TOP/demo-out/walk_replay.txt" \
+  2> >(grep -v 'no track key set' >&2)
 cp "$TOP/demo-out/walk_replay.txt" "$TOP/demo-out/walk/replay.txt"
 # A sign's countdown (the same picture again) is left out here; walk_replay.txt has every line.
 awk -F '\t' '$2 == "sign" && $3 != last { printf "%5d m  sign    %-26s %s\n", $1, $3, $4; last = $3 }
@@ -190,6 +196,22 @@ with wave.open(os.path.join(out, "prompts.wav")) as w:
     assert seconds > len(prompts), "prompts.wav is shorter than a second a prompt"
 print("wrote demo-out/walk/ (walk.jsonl, prompts.txt, prompts.wav: %d prompts, %.1f s, mono, %d Hz)"
       % (len(prompts), seconds, w.getframerate()))
+PY
+python3 - "$TOP/demo-out/walk" <<'PY'
+import json, os, struct, sys
+out = sys.argv[1]
+frames = {f["name"]: f for f in json.load(open(os.path.join(out, "map.json")))["frames"]}
+for name in ("route.png", "offroute.png", "turn.png", "arrival.png", "erased.png"):
+    path = os.path.join(out, name)
+    if not os.path.exists(path):
+        continue
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", name + " is no PNG"
+    width, height = struct.unpack(">II", head[16:24])
+    f = frames.get(name, {})
+    print("wrote demo-out/walk/%s (%dx%d, level %g, %d points projected)"
+          % (name, width, height, f.get("level", 0), len(f.get("probes", []))))
 PY
 
 # A run recorded in running mode: 3 km at 5 min/km on a simulated clock, one

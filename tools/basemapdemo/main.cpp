@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "basemapdemo: the view does not open: %s\n", error.c_str());
         return 1;
     }
+    // Real letters for a person to read (tests keep the font-free boxes).
+    host::fake::SetString("vi/com/gdi/zgl/android/java/EnvDrawText.raster", "awt");
     size_t asked = 0;
     for (const FrameSpec& f : frames) {
         view.Look((box[0] + box[2]) / 2, (box[1] + box[3]) / 2, f.level, -f.tilt);

@@ -12,7 +12,8 @@
   stylegen.py build PACK.json OUTDIR [--root] [--protoc protoc] [--proto-dir DIR]
       a style pack (packs/*.json: background, grid, road colours and widths
       by level band, area colours by kind, building colours, POI icon
-      colours, optionally one label font) as OUTDIR/map.sty (encoded with protoc) and OUTDIR/map.rs
+      colours, optionally one label font, traffic colours by style id and
+      the walking layers' lines, points and fonts) as OUTDIR/map.sty (encoded with protoc) and OUTDIR/map.rs
       (the controller's base images, the grid texture and the POI icons as
       PNG); OUTDIR/map.sty.json keeps the scene. With --root OUTDIR is a
       whole style root: the pack under mode_1/, an indoor style and pack
@@ -161,9 +162,15 @@ def pack_scene(pack):
         body['text'] = [{'draw_id': 50000, 'value5': font['size'], 'value2': colour(font['colour']),
                          'value3': colour(font.get('halo', '#FFFFFF')), 'value6': font.get('halo_width', 0),
                          'value7': font.get('weight', 0)}]
+    traffic = pack.get('traffic', {})
+    for sid, t in sorted(traffic.items(), key=lambda kv: int(kv[0])):
+        body['line'].append({'draw_id': 60000 + int(sid) % 10000, 'color': colour(t['colour']),
+                             'image2': 'traffic_%s' % sid})
     levels = []
     for level in range(1, pack['levels'] + 1):
         cells = {}
+        for sid in traffic:
+            cells[int(sid)] = [60000 + int(sid) % 10000]
         for cls in pack['roads']:
             band = next(i for i, (lo, hi) in enumerate(bands) if lo <= level <= hi or i == len(bands) - 1)
             cells.setdefault(int(cls), []).append(10000 + int(cls) * 10 + band)
@@ -199,7 +206,65 @@ def pack_images(pack):
                 return c + (255,)
             return (255, 255, 255, 255) if d <= n / 2 else (0, 0, 0, 0)
         files.append(('poi_%s.png' % cat, png(n, n, icon)))
+    for sid, t in sorted(pack.get('traffic', {}).items(), key=lambda kv: int(kv[0])):
+        c = rgb(t['colour'])
+        files.append(('traffic_%s.png' % sid, png(8, 8, lambda x, y, c=c: c + (255,))))
+    files += walk_files(pack.get('walk'))
     files.append(('map.dat', json.dumps({'name': pack.get('name', '')}).encode('utf-8')))
+    return files
+
+
+def walk_icon(kind, c, n):
+    """One icon picture: a disc, a square board, an arrow or a plain square."""
+    def pixel(x, y):
+        cx, cy = x + 0.5 - n / 2, y + 0.5 - n / 2
+        if kind == 'disc':
+            d = (cx * cx + cy * cy) ** 0.5
+            return c + (255,) if d <= n / 2 - 2 else ((255, 255, 255, 255) if d <= n / 2 else (0, 0, 0, 0))
+        if kind == 'board':
+            edge = x < 2 or y < 2 or x >= n - 2 or y >= n - 2
+            return (255, 255, 255, 255) if edge else c + (255,)
+        if kind == 'arrow':
+            return c + (255,) if abs(cx) <= (cy + n / 2) / 2 else (0, 0, 0, 0)
+        if kind == 'clear':
+            return (0, 0, 0, 0)
+        return c + (255,)
+    return png(n, n, pixel)
+
+
+def walk_files(walk):
+    """The extension tables of the walking layers (\"walk\" of a pack):
+    point.sty (ids 1 up to the largest point, each naming its picture in
+    imgres.cfg), line.sty (ids 60 up to the largest line, contiguous; ids the
+    pack leaves out are clear and 0 wide), surface.sty (empty), font.sty (the
+    label fonts by style id)."""
+    if not walk:
+        return []
+    files, imgres, sources = [], [], {}
+    points = walk.get('points', {})
+    for pid, p in sorted(points.items(), key=lambda kv: int(kv[0])):
+        name = 'walk_%s.png' % pid
+        sources[int(pid)] = len(imgres) + 1
+        imgres.append({'id': len(imgres) + 1, 'src': '/' + name})
+        files.append((name, walk_icon(p.get('kind', 'square'), rgb(p['colour']), p.get('size', 8))))
+    top = max([int(k) for k in points] or [0])
+    point_sty = [{'id': i, 'srcID': sources.get(i, 0)} for i in range(1, top + 1)]
+    lines = walk.get('lines', {})
+    top = max([int(k) for k in lines] or [59])
+    line_sty = []
+    for i in range(60, top + 1):
+        line = lines.get(str(i))
+        r, g, b = rgb(line['colour']) if line else (0, 0, 0)
+        line_sty.append({'id': i, 'r': r, 'g': g, 'b': b, 'weight': line['width'] if line else 0, 'endcap': 0,
+                         'opacity': 1.0 if line else 0.0, 'startArrow': 0, 'endArrow': 0,
+                         'dashstyle': line.get('texture', 0) if line else 0})
+    fonts = [{'id': int(fid), 'size': f['size'], 'color': f['colour'].lstrip('#'),
+              'halocolor': f.get('halo', '#FFFFFF').lstrip('#'),
+              'halowidth': f.get('halo_width', 0), 'weight': f.get('weight', 0)}
+             for fid, f in sorted(walk.get('fonts', {}).items(), key=lambda kv: int(kv[0]))]
+    for name, value in (('point.sty', point_sty), ('imgres.cfg', imgres), ('line.sty', line_sty),
+                        ('surface.sty', []), ('font.sty', fonts)):
+        files.append((name, json.dumps(value, separators=(',', ':')).encode('utf-8')))
     return files
 
 

@@ -1,8 +1,9 @@
 // walkreplay --from NAME --to NAME --out DIR [--service URL] [--plan FILE] [--timeout S]
+//            [--map [--units DIR]]
 //
 // A walk between two named places replayed through the walking logic as a
 // host drives it: the logic manager on a map view made through the registry
-// (no frame drawn), the plan fetched from the local planning service through
+// (the real controller, style, data engine and walking layers), the plan fetched from the local planning service through
 // the engine's HTTP client and handed in as route data, then one WGS-84 fix
 // a second at 1.4 m/s along the planned shape on the test clock.
 //
@@ -16,6 +17,14 @@
 // "<m>\tarrived". DIR gets walk.jsonl (one object per UI message and per
 // speech callback) and prompts.txt. Exit 0 on arrival, 1 on bad input or
 // when the service, the plan or the walk fails.
+//
+// --map draws the view on an offscreen GL surface with tiles of Monaco from
+// the local data service (a unit directory: --units, else osmtiles converts
+// the extract) and writes DIR/route.png (the planned route), offroute.png (a
+// fix 60 m off the start, with the line back to the route), turn.png (at the
+// first sign along the way), arrival.png and erased.png (the route removed),
+// and DIR/map.json: per frame the screen points the tool projected along
+// the route (every 50 m) or the guide line, with the line style drawn there.
 #include <cjson/cJSON.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -43,8 +53,8 @@
 #include "app/walk/logic/src/guidance/walk_navi_host_callbacks.h"
 #include "app/walk/logic/src/guidance/walk_navi_logic_manager.h"
 #include "app/walk/voice/src/walk_voice_control.h"
+#include "map_frames.h"
 #include "places.h"
-#include "support/mapfakes/mapfakes.h"
 #include "support/vitest/data_service.h"
 #include "support/vitest/url_escape.h"
 #include "vi/com/http/VHttpClient.h"
@@ -74,6 +84,7 @@ namespace {
 constexpr double kSpeed = 1.4;        // metres a second
 constexpr unsigned kMarker = 0x72706c79;  // an engine command parameter no poster uses
 constexpr unsigned kBusMarker = 0x7FFF5250u;
+constexpr int kWidth = 1024, kHeight = 768;  // the frames of --map
 
 std::string Utf8(const unsigned short* text, size_t max) {
     if (!text) return "";
@@ -373,21 +384,30 @@ bool MakeDirs(const std::string& dir) {
 }
 
 struct Options {
-    std::string from, to, out, service, plan;
+    std::string from, to, out, service, plan, units;
     unsigned timeoutMs = 15000;
+    bool map = false;
 };
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: walkreplay --from NAME --to NAME --out DIR [--service URL] [--plan FILE] [--timeout S]\n");
+                 "usage: walkreplay --from NAME --to NAME --out DIR [--service URL] [--plan FILE] [--timeout S]"
+                 " [--map [--units DIR]]\n");
     return 1;
 }
 
 bool Parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; i += 2) {
+        if (std::string(argv[i]) == "--map") {
+            o.map = true;
+            --i;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const std::string k = argv[i], v = argv[i + 1];
-        if (k == "--from")
+        if (k == "--units")
+            o.units = v;
+        else if (k == "--from")
             o.from = v;
         else if (k == "--to")
             o.to = v;
@@ -405,7 +425,7 @@ bool Parse(int argc, char** argv, Options& o) {
             return false;
     }
     while (!o.service.empty() && o.service.back() == '/') o.service.pop_back();
-    return !o.from.empty() && !o.to.empty() && !o.out.empty();
+    return !o.from.empty() && !o.to.empty() && !o.out.empty() && (o.map || o.units.empty());
 }
 
 // The loopback planning service this run started (stopped at the end), and
@@ -463,7 +483,7 @@ std::string StartService(const Options& o, OwnService& own, std::string& error) 
 
 // The map view and the walking logic on it.
 struct Logic {
-    CVMapControl* map = nullptr;
+    walkreplay::MapView view;
     void* manager = nullptr;
     void* guidance = nullptr;
     ~Logic() {
@@ -471,18 +491,17 @@ struct Logic {
             NL_Guidance_StopRouteGuide(guidance);
             NL_LogicManger_Release(manager);
         }
-        if (map)
-            while (map->Release() > 0) {
-            }
+        view.Close();
     }
-    bool Open(std::string& error) {
-        map = mapfakes::MakeView(256);
-        if (!map) {
-            error = "no map view";
+    // units empty: a view without frames.
+    bool Open(const std::string& units, std::string& error) {
+        const std::string why = view.Open(SourceDir(), units, kWidth, kHeight);
+        if (!why.empty()) {
+            error = "no map view: " + why;
             return false;
         }
         _NL_Config_t c{};
-        c.mapController = map;
+        c.mapController = view.control;
         c.streetPicWidth = 320;
         c.streetPicHeight = 200;
         c.streetPicQuality = 70;
@@ -534,6 +553,7 @@ public:
             if (!next.empty()) cJSON_AddStringToObject(s, "nextRouteName", next.c_str());
             if (sign->simpleUpdateType != 3 && !text.empty() && (picture != m_picture || text != m_text)) {
                 std::printf("%u\tsign\t%s\t%s\n", m, picture.empty() ? "-" : picture.c_str(), text.c_str());
+                ++m_signs;
                 m_picture = picture;
                 m_text = text;
             }
@@ -550,6 +570,9 @@ public:
         std::fprintf(m_prompts, "%s\n", text.c_str());
     }
 
+    // Sign lines printed so far.
+    int Signs() const { return m_signs; }
+
 private:
     void Line(cJSON* j) {
         char* s = cJSON_PrintUnformatted(j);
@@ -560,7 +583,110 @@ private:
     FILE* m_jsonl = nullptr;
     FILE* m_prompts = nullptr;
     std::string m_picture, m_text;
+    int m_signs = 0;
 };
+
+// The frames of --map: the route in map units and the probes along it.
+class MapFrames {
+public:
+    MapFrames(walkreplay::MapView& view, std::string dir) : m_view(view), m_dir(std::move(dir)) {}
+
+    // The planned shape (GCJ-02 degrees) and the metres along it.
+    bool SetRoute(const CVArray<_NE_Pos_t>& gcj, const std::vector<double>& along) {
+        m_route.clear();
+        for (int i = 0; i < gcj.GetSize(); ++i) {
+            double x = 0, y = 0;
+            if (!Mercator(gcj[i], x, y)) return false;
+            m_route.push_back({x, y});
+        }
+        m_along = along;
+        return m_route.size() >= 2;
+    }
+    static bool Mercator(const _NE_Pos_t& gcj, double& x, double& y) {
+        return coordtrans("gcj02ll", "zq09mc", gcj.x, gcj.y, x, y) == 1 && std::isfinite(x) && std::isfinite(y);
+    }
+    // The map point d metres along the route.
+    void At(double d, double& x, double& y) const {
+        size_t i = 0;
+        while (i + 2 < m_route.size() && m_along[i + 1] < d) ++i;
+        const double len = m_along[i + 1] - m_along[i];
+        const double t = len > 0 ? std::min(1.0, std::max(0.0, (d - m_along[i]) / len)) : 0.0;
+        x = m_route[i].first + (m_route[i + 1].first - m_route[i].first) * t;
+        y = m_route[i].second + (m_route[i + 1].second - m_route[i].second) * t;
+    }
+    // The whole route in view; probes every 50 m with style.
+    bool Route(const std::string& name, int style) {
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const auto& p : m_route) {
+            x0 = std::min(x0, p.first);
+            x1 = std::max(x1, p.first);
+            y0 = std::min(y0, p.second);
+            y1 = std::max(y1, p.second);
+        }
+        const double units = std::max((x1 - x0) / (kWidth * 0.8), (y1 - y0) / (kHeight * 0.8));
+        const float level = static_cast<float>(
+            std::min(18.0, std::max(14.0, std::floor(18.0 - std::log2(std::max(units, 1e-3))))));
+        m_view.Look((x0 + x1) / 2, (y0 + y1) / 2, level);
+        m_view.Settle();
+        cJSON* f = m_log.Frame(name, level);
+        for (double d = 0; d <= m_along.back(); d += 50.0) Probe(f, d, style);
+        return Write(name);
+    }
+    // Around the point d metres along the route at level 18, probes every
+    // 25 m within 100 m of it.
+    bool Walker(const std::string& name, double d, int style) {
+        double x, y;
+        At(d, x, y);
+        m_view.Look(x, y, 18.0f);
+        m_view.Settle();
+        cJSON* f = m_log.Frame(name, 18.0f);
+        for (double e = std::max(0.0, d - 100.0); e <= std::min(m_along.back(), d + 100.0); e += 25.0)
+            if (std::fabs(e - d) > 20.0) Probe(f, e, style);
+        return Write(name);
+    }
+    // The line from a fix (map units) back to the route's start at level
+    // 18; probes on its middle half with style.
+    bool Guide(const std::string& name, double fx, double fy, int style) {
+        const double sx = m_route[0].first, sy = m_route[0].second;
+        m_view.Look((fx + sx) / 2, (fy + sy) / 2, 18.0f);
+        m_view.Settle();
+        cJSON* f = m_log.Frame(name, 18.0f);
+        for (double t : {0.3, 0.4, 0.5, 0.6, 0.7}) {
+            float px, py;
+            if (m_view.Project(fx + (sx - fx) * t, fy + (sy - fy) * t, px, py) && Inside(px, py))
+                walkreplay::FrameLog::Probe(f, px, py, style, -1);
+        }
+        return Write(name);
+    }
+    bool Save() { return m_log.Save(m_dir + "/map.json"); }
+
+private:
+    static bool Inside(float x, float y) { return x >= 4 && y >= 4 && x < kWidth - 4 && y < kHeight - 4; }
+    void Probe(cJSON* frame, double d, int style) {
+        double x, y;
+        At(d, x, y);
+        float px, py;
+        if (m_view.Project(x, y, px, py) && Inside(px, py)) walkreplay::FrameLog::Probe(frame, px, py, style, d);
+    }
+    bool Write(const std::string& name) {
+        if (m_view.Write(m_dir + "/" + name)) return true;
+        std::fprintf(stderr, "walkreplay: cannot write %s\n", name.c_str());
+        return false;
+    }
+
+    walkreplay::MapView& m_view;
+    std::string m_dir;
+    std::vector<std::pair<double, double>> m_route;
+    std::vector<double> m_along;
+    walkreplay::FrameLog m_log;
+};
+
+// Units of Monaco made by osmtiles into dir; empty when that failed.
+std::string MakeUnits(const std::string& dir) {
+    const std::string out = dir + "/monaco";
+    const std::string pbf = SourceDir() + "/data/osm/monaco.osm.pbf";
+    return RunQuiet({ToolDir() + "/osmtiles", pbf, out}) == 0 ? out : "";
+}
 
 bool IsArrival(const Host::Msg& m) { return m.id == 4098 && m.w >= 5 && m.w <= 7; }
 
@@ -632,10 +758,28 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // --map: Monaco's units, given or made here.
+    std::string units = o.units;
+    struct TempUnits {
+        std::string dir;
+        ~TempUnits() {
+            if (!dir.empty()) RunQuiet({"rm", "-rf", dir});
+        }
+    } tempUnits;
+    if (o.map && units.empty()) {
+        char tmpl[] = "/tmp/walkreplay-units.XXXXXX";
+        if (mkdtemp(tmpl)) tempUnits.dir = tmpl;
+        if (!tempUnits.dir.empty()) units = MakeUnits(tempUnits.dir);
+        if (units.empty()) {
+            std::fprintf(stderr, "walkreplay: osmtiles could not convert Monaco\n");
+            return 1;
+        }
+    }
+
     CVTestClock::Freeze();
     Host host;
     Logic logic;
-    if (!logic.Open(error)) {
+    if (!logic.Open(units, error)) {
         std::fprintf(stderr, "walkreplay: %s\n", error.c_str());
         return 1;
     }
@@ -681,14 +825,10 @@ int main(int argc, char** argv) {
     bool arrived = false;
     unsigned arrivedAt = 0;
     int status = 0;
-    auto step = [&](double d) -> bool {
-        while (seg + 2 < shape.GetSize() && along[seg + 1] < d) ++seg;
-        const _NE_Pos_t a = shape[seg], b = shape[seg + 1];
-        const double len = along[seg + 1] - along[seg];
-        const double t = len > 0 ? std::min(1.0, std::max(0.0, (d - along[seg]) / len)) : 0.0;
+    // One fix at a GCJ-02 point heading along (dx, dy), once the engine took it.
+    auto send = [&](double gx, double gy, double dx, double dy) -> bool {
         _NLG_GPS_Data f{};
-        WgsOfGcj(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, f.longitude, f.latitude);
-        const double dx = (b.x - a.x) * std::cos(a.y * M_PI / 180.0), dy = b.y - a.y;
+        WgsOfGcj(gx, gy, f.longitude, f.latitude);
         f.direction = static_cast<float>(std::fmod(std::atan2(dx, dy) * 180.0 / M_PI + 360.0, 360.0));
         f.speed = static_cast<float>(kSpeed);
         f.accuracy = 5.0f;
@@ -699,14 +839,50 @@ int main(int argc, char** argv) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (engine->GeoLocation().FetchCount() == before && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
-        if (engine->GeoLocation().FetchCount() == before || !drain.Run()) return false;
+        return engine->GeoLocation().FetchCount() != before && drain.Run();
+    };
+    std::unique_ptr<MapFrames> frames;
+    bool turnDrawn = false;
+    const int signsAtStart = rec.Signs();
+    auto step = [&](double d) -> bool {
+        while (seg + 2 < shape.GetSize() && along[seg + 1] < d) ++seg;
+        const _NE_Pos_t a = shape[seg], b = shape[seg + 1];
+        const double len = along[seg + 1] - along[seg];
+        const double t = len > 0 ? std::min(1.0, std::max(0.0, (d - along[seg]) / len)) : 0.0;
+        if (!send(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, (b.x - a.x) * std::cos(a.y * M_PI / 180.0), b.y - a.y))
+            return false;
         const unsigned m = static_cast<unsigned>(std::lround(std::min(d, total)));
         if (Flush(host, logic, rec, voice, m) && !arrived) {
             arrived = true;
             arrivedAt = m;
         }
+        if (frames && !turnDrawn && !arrived && d > 30.0 && rec.Signs() > signsAtStart) {
+            turnDrawn = true;
+            if (!frames->Walker("turn.png", d, 171)) return false;
+        }
         return true;
     };
+    if (o.map) {
+        // The planned route, then one fix 60 m left of the start: the line back to the route.
+        frames = std::make_unique<MapFrames>(logic.view, o.out);
+        if (!frames->SetRoute(shape, along) || !frames->Route("route.png", 171)) {
+            std::fprintf(stderr, "walkreplay: the route frame failed\n");
+            return 1;
+        }
+        const _NE_Pos_t a = shape[0], b = shape[1];
+        const double k = std::cos(a.y * M_PI / 180.0);
+        const double ex = (b.x - a.x) * k * 111320.0, ny = (b.y - a.y) * 110540.0;
+        const double n = std::hypot(ex, ny);
+        const double ox = n > 0 ? -ny / n : 0.0, oy = n > 0 ? ex / n : 1.0;  // the left normal
+        const double fx = a.x + ox * 60.0 / (111320.0 * k), fy = a.y + oy * 60.0 / 110540.0;
+        double mx = 0, my = 0;
+        if (!send(fx, fy, ex, ny) || !MapFrames::Mercator(_NE_Pos_t{fx, fy}, mx, my)) {
+            std::fprintf(stderr, "walkreplay: the engine stalled\n");
+            return 1;
+        }
+        Flush(host, logic, rec, voice, 0);
+        if (!frames->Guide("offroute.png", mx, my, 208)) return 1;
+    }
     for (double d = 0; d <= total && !arrived; d += kSpeed)
         if (!step(d)) {
             status = 1;
@@ -725,6 +901,18 @@ int main(int argc, char** argv) {
     // A prompt the voice thread had taken but not yet handed out.
     Flush(host, logic, rec, voice, arrivedAt);
     std::printf("%u\tarrived\n", arrivedAt);
+    if (frames) {
+        // At arrival, then with the route removed: no route line stays.
+        bool ok = frames->Route("arrival.png", 171);
+        NL_Guidance_StopRouteGuide(logic.guidance);
+        NL_Guidance_RemoveRoute(logic.guidance);
+        drain.Run();
+        Flush(host, logic, rec, voice, arrivedAt);
+        ok = ok && frames->Route("erased.png", 0) && frames->Save();
+        if (!ok) return 1;
+        std::printf("frames: route.png offroute.png%s arrival.png erased.png, probes in map.json\n",
+                    turnDrawn ? " turn.png" : "");
+    }
     if (!own.attribution.empty()) std::printf("Map data: %s\n", own.attribution.c_str());
     CVTestClock::Reset();
     return 0;

@@ -390,7 +390,7 @@ public:
 };
 
 // Extension layers that are also AR walking routes.
-class FakeWalkArLayer : public FakeLayerT<IVWalkArRouteLayerInterface> {
+class FakeWalkArLayer : public FakeLayerT<CLayerDefaults>, public IVWalkArRouteLayerInterface {
 public:
     void GetWalkARRouteDirection(float& a, float& b, float& c) override {
         std::lock_guard<std::mutex> g(S().lock);

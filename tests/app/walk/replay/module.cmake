@@ -17,3 +17,4 @@ add_custom_target(${VI_TEST_NAME}_data DEPENDS ${_rp_out}/synthetic.bin)
 add_dependencies(${VI_TEST_NAME} ${VI_TEST_NAME}_data walkreplay walkgraph)
 target_compile_definitions(${VI_TEST_NAME} PRIVATE REPLAY_DATA_DIR="${_rp_out}"
   REPLAY_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/data" WALKREPLAY_PATH="$<TARGET_FILE:walkreplay>")
+target_compile_definitions(${VI_TEST_NAME} PRIVATE REPLAY_SOURCE_TREE="${CMAKE_SOURCE_DIR}")

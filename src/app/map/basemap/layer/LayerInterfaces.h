@@ -109,9 +109,12 @@ public:
     virtual float GetPOIHeight(float, CVString&, _VDPoint&) { return 0.0f; }
 };
 
-// The AR walking route: the direction of the route ahead.
-class IVWalkArRouteLayerInterface : public CLayerDefaults {
+// The AR walking route: the direction of the route ahead. A mixin beside the
+// layer's own chain (the AR route layer is an extension layer); reached from
+// a CBaseLayer by dynamic_cast.
+class IVWalkArRouteLayerInterface {
 public:
+    virtual ~IVWalkArRouteLayerInterface() = default;
     virtual void GetWalkARRouteDirection(float&, float&, float&) {}
 };
 

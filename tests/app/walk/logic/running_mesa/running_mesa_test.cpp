@@ -39,9 +39,8 @@ int Changed(const host::Image& a, const host::Image& b, float x, float y, int r)
     return n;
 }
 
-// Waits for the walk track layer: "walktrack" answers "not implemented"
-// until that family is built.
-TEST(RunningModeOnMesa, DISABLED_TheRunLineAndItsStartShow) {
+// The run line ("walktrack") and its start mark ("walktracknode") change the frame.
+TEST(RunningModeOnMesa, TheRunLineAndItsStartShow) {
     char dir[] = "/tmp/running_mesa_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     // No tile units: the base map stays a plain background.

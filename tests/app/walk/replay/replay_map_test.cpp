@@ -1,0 +1,191 @@
+// tools/walkreplay --map: the Monaco walk drawn on the map. The tool writes
+// its frames and, per frame, the screen points it projected along the route
+// or the guide line; the frames are read back here and the pixels at those
+// points compared with the democity pack's walking line colours.
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/Image.h"
+#include "support/vitest/command.h"
+
+namespace {
+
+std::string MapQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string MapReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// 0xRRGGBB of the pack's walking line style.
+unsigned LineColour(int style) {
+    const std::string text = MapReadFile(std::string(REPLAY_SOURCE_TREE) + "/tools/stylegen/packs/democity.json");
+    cJSON* j = cJSON_Parse(text.c_str());
+    const cJSON* line = cJSON_GetObjectItem(
+        cJSON_GetObjectItem(cJSON_GetObjectItem(j, "walk"), "lines"), std::to_string(style).c_str());
+    const char* c = cJSON_GetStringValue(cJSON_GetObjectItem(line, "colour"));
+    const unsigned rgb = c && c[0] == '#' ? static_cast<unsigned>(std::strtoul(c + 1, nullptr, 16)) : 0u;
+    cJSON_Delete(j);
+    return rgb;
+}
+
+bool Near(uint32_t px, unsigned rgb, int tol) {
+    for (int shift : {16, 8, 0}) {
+        const int a = static_cast<int>((px >> (shift + 8)) & 0xFF), b = static_cast<int>((rgb >> shift) & 0xFF);
+        if (std::abs(a - b) > tol) return false;
+    }
+    return true;
+}
+
+// A pixel of the colour within r pixels of (x, y).
+bool SeenAround(const host::Image& im, int x, int y, int r, unsigned rgb) {
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const int px = x + dx, py = y + dy;
+            if (px >= 0 && py >= 0 && px < im.width && py < im.height && Near(im.At(px, py), rgb, 24)) return true;
+        }
+    return false;
+}
+
+struct Probe {
+    int x, y, style;
+    double m;
+};
+
+struct Frame {
+    host::Image image;
+    std::vector<Probe> probes;
+    bool read = false;
+};
+
+// The frames of one --map run (made once for the suite).
+class WalkReplayMap : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = "/tmp/walkreplay_map_" + std::to_string(getpid());
+        vitest::CommandOutput("rm -rf " + MapQuote(dir));
+        const std::string cmd = MapQuote(WALKREPLAY_PATH) + " --from \"Place d'Armes\" --to " +
+                                MapQuote("Boutique musée océanographie") + " --out " + MapQuote(dir) +
+                                " --map 2>" + MapQuote(dir + ".err") + "; echo \"exit=$?\"";
+        for (const std::string& l : vitest::CommandLines(cmd))
+            if (l.compare(0, 5, "exit=") == 0) status = std::atoi(l.c_str() + 5);
+        cJSON* j = cJSON_Parse(MapReadFile(dir + "/map.json").c_str());
+        const cJSON* frames = cJSON_GetObjectItem(j, "frames");
+        for (const cJSON* f = frames ? frames->child : nullptr; f; f = f->next) {
+            Frame& out = Frames()[cJSON_GetStringValue(cJSON_GetObjectItem(f, "name"))];
+            for (const cJSON* p = cJSON_GetObjectItem(f, "probes")->child; p; p = p->next)
+                out.probes.push_back({cJSON_GetObjectItem(p, "x")->valueint, cJSON_GetObjectItem(p, "y")->valueint,
+                                      cJSON_GetObjectItem(p, "style")->valueint,
+                                      cJSON_GetObjectItem(p, "m")->valuedouble});
+        }
+        cJSON_Delete(j);
+        for (auto& f : Frames()) f.second.read = host::ReadPng(dir + "/" + f.first, f.second.image);
+    }
+    static void TearDownTestSuite() {
+        vitest::CommandOutput("rm -rf " + MapQuote(dir) + " " + MapQuote(dir + ".err"));
+    }
+    static std::map<std::string, Frame>& Frames() {
+        static std::map<std::string, Frame> frames;
+        return frames;
+    }
+    // The frame, read back; fails the test when it is missing.
+    const Frame* Get(const std::string& name) {
+        EXPECT_EQ(0, status) << MapReadFile(dir + ".err");
+        auto it = Frames().find(name);
+        if (it == Frames().end() || !it->second.read) {
+            ADD_FAILURE() << name << " not written or not readable";
+            return nullptr;
+        }
+        return &it->second;
+    }
+    // Probes of the frame whose pixel shows their style's colour (within 2 px).
+    static int Hits(const Frame& f, int& total) {
+        int hits = 0;
+        total = 0;
+        for (const Probe& p : f.probes) {
+            if (p.style == 0) continue;
+            ++total;
+            if (SeenAround(f.image, p.x, p.y, 2, LineColour(p.style))) ++hits;
+        }
+        return hits;
+    }
+
+    static std::string dir;
+    static int status;
+};
+std::string WalkReplayMap::dir;
+int WalkReplayMap::status = -1;
+
+TEST_F(WalkReplayMap, ThePlannedRouteShowsTheRouteColourEvery50Metres) {
+    for (const char* name : {"route.png", "arrival.png"}) {
+        const Frame* f = Get(name);
+        if (!f) continue;
+        int total = 0;
+        const int hits = Hits(*f, total);
+        EXPECT_GE(total, 10) << name << ": the route is about 800 m";
+        EXPECT_GE(hits * 10, total * 9) << name << ": " << hits << " of " << total;
+    }
+}
+
+TEST_F(WalkReplayMap, AFix60MetresOffShowsTheGuideLineBackToTheRoute) {
+    const Frame* f = Get("offroute.png");
+    if (!f) return;
+    int total = 0;
+    const int hits = Hits(*f, total);
+    EXPECT_GE(total, 3);
+    EXPECT_GE(hits, 3) << "of " << total;
+}
+
+TEST_F(WalkReplayMap, AtTheFirstSignTheRouteAroundTheWalkerIsDrawn) {
+    const Frame* f = Get("turn.png");
+    if (!f) return;
+    int total = 0;
+    const int hits = Hits(*f, total);
+    EXPECT_GE(total, 4);
+    EXPECT_GE(hits * 10, total * 8) << hits << " of " << total;
+}
+
+TEST_F(WalkReplayMap, AfterArrivalAndEraseNoRoutePixelStays) {
+    const Frame* f = Get("erased.png");
+    if (!f) return;
+    EXPECT_GE(f->probes.size(), 10u);
+    const unsigned route = LineColour(171);
+    for (const Probe& p : f->probes)
+        EXPECT_FALSE(SeenAround(f->image, p.x, p.y, 3, route)) << "at " << p.m << " m";
+    int left = 0;
+    for (int y = 0; y < f->image.height; ++y)
+        for (int x = 0; x < f->image.width; ++x) left += Near(f->image.At(x, y), route, 12) ? 1 : 0;
+    EXPECT_LT(left, 20);
+}
+
+// Road names along the route come with the route marks of the route layer.
+TEST_F(WalkReplayMap, RoadNamesLieAlongTheRoute) {
+    const Frame* f = Get("turn.png");
+    if (!f) return;
+    const std::string text = MapReadFile(std::string(REPLAY_SOURCE_TREE) + "/tools/stylegen/packs/democity.json");
+    cJSON* j = cJSON_Parse(text.c_str());
+    const char* c = cJSON_GetStringValue(cJSON_GetObjectItem(
+        cJSON_GetObjectItem(cJSON_GetObjectItem(cJSON_GetObjectItem(j, "walk"), "fonts"), "60347"), "colour"));
+    const unsigned font = c ? static_cast<unsigned>(std::strtoul(c + 1, nullptr, 16)) : 0u;
+    cJSON_Delete(j);
+    int near = 0;
+    for (const Probe& p : f->probes) near += SeenAround(f->image, p.x, p.y, 12, font) ? 1 : 0;
+    EXPECT_GT(near, 0) << "a road name's glyphs within 12 px of the route";
+}
+
+}  // namespace

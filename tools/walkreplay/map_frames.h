@@ -1,0 +1,192 @@
+// The replay's map view as a host makes it: the real controller, data
+// engine, style (the democity pack, built by stylegen) and tile layer. With
+// frames, tiles come from the local data service on loopback serving a unit
+// directory and frames are drawn on an offscreen GL surface; without, the
+// view has no surface and asks for no tile.
+//
+// The walking layers are the real ones: the controller registers their
+// factories when the walking logic adds them.
+//
+// Threads: everything on the thread that opened the view (the GL thread).
+#pragma once
+
+#include <cjson/cJSON.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/basemapframe/basemap_view.h"
+
+namespace walkreplay {
+
+class MapView {
+public:
+    ~MapView() { Close(); }
+
+    // Empty when the view is up, else why not. units empty: no frames.
+    std::string Open(const std::string& source, const std::string& units, int width, int height) {
+        if (!basemapframe::StartRuntime()) return "runtime";
+        for (const char* d : {"cfg", "idr", "vmp", "vmp/h", "tmp", "import", "past"})
+            mkdir((m_root.path() + "/" + d).c_str(), 0755);
+        const std::string build = "python3 '" + source + "/tools/stylegen/stylegen.py' build '" + source +
+                                  "/tools/stylegen/packs/democity.json' '" + (m_root / "style") + "' --root";
+        if (std::system(build.c_str()) != 0) return "stylegen build";
+        m_frames = !units.empty();
+        if (m_frames) {
+            m_service = std::make_unique<vitest::DataService>(units, std::vector<std::string>{"--key", "basemap-key"},
+                                                              source);
+            if (m_service->Port() <= 0) return "data service";
+            basemapframe::View::SetHosts(m_service->Host());
+            _tavmo_vi::vi_map::CVMsg::AttachMsgObserver(39, &m_requests);
+            std::string why;
+            if (!m_surface.Create(width, height, &why)) return "surface: " + why;
+        }
+        m_ctx = std::make_shared<_tavmo_framework::CZVDBReqContext>();
+        _tavmo_framework::CZVDBReqContext::SetCurrentContext(m_ctx);
+        void* out = nullptr;
+        if (CVComServer::ComCreateInstance(CVString(CVMapControl::kClassId), CVString(CVMapControl::kInterfaceId),
+                                           &out) != V_S_OK ||
+            !out)
+            return "controller";
+        control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(out));
+        CVBundle b, size;
+        size.SetInt(CVString("cx"), width);
+        size.SetInt(CVString("cy"), height);
+        b.SetBundle(CVString("viewsize"), size);
+        b.SetString(CVString("stylerespath"), Dir("style/"));
+        b.SetString(CVString("idrdataroot"), Dir("style/indoor/"));
+        b.SetString(CVString("cfgdataroot"), Dir("cfg/"));
+        b.SetString(CVString("vmpdataroot"), Dir("vmp/h/"));
+        b.SetString(CVString("tmpdataroot"), Dir("tmp/"));
+        b.SetString(CVString("tmpdatapast"), Dir("past/"));
+        b.SetString(CVString("importroot"), Dir("import/"));
+        b.SetInt(CVString("maptmpmax"), 64 << 20);
+        b.SetInt(CVString("domtmpmax"), 8 << 20);
+        b.SetInt(CVString("itstmpmax"), 8 << 20);
+        b.SetInt(CVString("ssgtmpmax"), 8 << 20);
+        if (control->Init(b) != 1) return "Init";
+        IVStyleInterface* style = control->GetStyle();
+        for (int i = 0; style && i < 2000 && !style->IsStyleInited(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!style || !style->IsStyleInited()) return "style not started";
+        if (!m_frames) return "";
+        control->InitRenderEngine(static_cast<_tavmo_vi::eRender_Engine_Type>(0), nullptr, width, height);
+        if (!control->GetRenderEngine()) return "render engine";
+        control->OnResume();
+        control->Draw();  // the process's first frame only clears
+        return "";
+    }
+
+    void Close() {
+        if (control) {
+            while (control->Release() > 0) {
+            }
+            control = nullptr;
+            CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
+        }
+        if (m_frames) _tavmo_vi::vi_map::CVMsg::DetachMsgObserver(39, &m_requests);
+        m_service.reset();
+    }
+
+    bool Frames() const { return m_frames; }
+
+    void Look(double x, double y, float level) {
+        CMapStatus s = control->GetMapStatus(1);
+        s.centerX = x;
+        s.centerY = y;
+        s.level = level;
+        s.overlooking = 0;
+        s.rotation = 0;
+        control->SetMapStatus(s, 0, 0, 0);
+    }
+
+    // Frames as a host draws them, 16 ms apart on the test clock, until the
+    // controller stops asking; at most maxFrames. The replay's clock stands
+    // still between fixes: while no frame is asked for it moves on 250 ms a
+    // try (timed steps such as a tile load's redraw then come), up to eight
+    // tries in a row.
+    int Settle(int maxFrames = 120) {
+        int n = 0, idle = 0;
+        while (n < maxFrames && idle < 8) {
+            const long seen = m_requests.Count();
+            _tavmo_vi::CVTestClock::Advance(16);
+            const int more = control->Draw();
+            ++n;
+            if (more || m_requests.WaitPast(seen, 250)) {
+                idle = 0;
+            } else {
+                ++idle;
+                _tavmo_vi::CVTestClock::Advance(250);
+            }
+        }
+        return n;
+    }
+
+    bool Write(const std::string& path) {
+        host::Image image;
+        return m_surface.ReadFrame(image) && host::WritePng(path, image);
+    }
+
+    // The screen point (pixels, y down) of a map point (map units).
+    bool Project(double x, double y, float& sx, float& sy) {
+        std::shared_ptr<_tavmo_vi::RenderCamera> cam = control->GetCurrentCamera();
+        const CMapStatus s = control->GetMapStatus(1);
+        return cam && cam->world2Screen(static_cast<float>(x - s.centerX), static_cast<float>(y - s.centerY), 0.0f, sx,
+                                        sy);
+    }
+
+    CVMapControl* control = nullptr;
+
+private:
+    CVString Dir(const std::string& sub) const { return CVString((m_root.path() + "/" + sub).c_str()); }
+
+    ::TempDir m_root;
+    bool m_frames = false;
+    host::GlSurface m_surface;
+    basemapframe::FrameRequests m_requests;
+    std::unique_ptr<vitest::DataService> m_service;
+    std::shared_ptr<_tavmo_framework::CZVDBReqContext> m_ctx;
+};
+
+// map.json: per frame written, its level and the probes the tool projected
+// (screen pixels, y down) with the line style expected there, or none.
+class FrameLog {
+public:
+    FrameLog() : m_root(cJSON_CreateObject()), m_frames(cJSON_AddArrayToObject(m_root, "frames")) {}
+    ~FrameLog() { cJSON_Delete(m_root); }
+    cJSON* Frame(const std::string& name, float level) {
+        cJSON* f = cJSON_CreateObject();
+        cJSON_AddStringToObject(f, "name", name.c_str());
+        cJSON_AddNumberToObject(f, "level", level);
+        cJSON_AddArrayToObject(f, "probes");
+        cJSON_AddItemToArray(m_frames, f);
+        return f;
+    }
+    // style 0: no walking line expected there.
+    static void Probe(cJSON* frame, float x, float y, int style, double metres) {
+        cJSON* p = cJSON_CreateObject();
+        cJSON_AddNumberToObject(p, "x", std::lround(x));
+        cJSON_AddNumberToObject(p, "y", std::lround(y));
+        cJSON_AddNumberToObject(p, "style", style);
+        cJSON_AddNumberToObject(p, "m", std::lround(metres));
+        cJSON_AddItemToArray(cJSON_GetObjectItem(frame, "probes"), p);
+    }
+    bool Save(const std::string& path) {
+        char* text = cJSON_Print(m_root);
+        FILE* f = text ? std::fopen(path.c_str(), "w") : nullptr;
+        const bool ok = f && std::fputs(text, f) >= 0;
+        if (f) std::fclose(f);
+        cJSON_free(text);
+        return ok;
+    }
+
+private:
+    cJSON* m_root;
+    cJSON* m_frames;
+};
+
+}  // namespace walkreplay
