@@ -41,7 +41,7 @@ public:
                                                               source);
             if (m_service->Port() <= 0) return "data service";
             basemapframe::View::SetHosts(m_service->Host());
-            _tavmo_vi::vi_map::CVMsg::AttachMsgObserver(39, &m_requests);
+            m_bus.Attach();
             std::string why;
             if (!m_surface.Create(width, height, &why)) return "surface: " + why;
         }
@@ -88,7 +88,7 @@ public:
             control = nullptr;
             CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
         }
-        if (m_frames) _tavmo_vi::vi_map::CVMsg::DetachMsgObserver(39, &m_requests);
+        if (m_frames) m_bus.Detach();
         m_service.reset();
     }
 
@@ -112,11 +112,11 @@ public:
     int Settle(int maxFrames = 120) {
         int n = 0, idle = 0;
         while (n < maxFrames && idle < 8) {
-            const long seen = m_requests.Count();
+            const long seen = m_bus.FrameRequests();
             _tavmo_vi::CVTestClock::Advance(16);
             const int more = control->Draw();
             ++n;
-            if (more || m_requests.WaitPast(seen, 250)) {
+            if (more || control->IsFrameRequested() || FrameAskedSince(seen, 250)) {
                 idle = 0;
             } else {
                 ++idle;
@@ -142,12 +142,18 @@ public:
     CVMapControl* control = nullptr;
 
 private:
+    // Whether a frame request (message 39) came after the count seen, within ms of real time.
+    bool FrameAskedSince(long seen, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (m_bus.FrameRequests() == seen && std::chrono::steady_clock::now() < end) m_bus.WaitForNews(20);
+        return m_bus.FrameRequests() != seen;
+    }
     CVString Dir(const std::string& sub) const { return CVString((m_root.path() + "/" + sub).c_str()); }
 
     ::TempDir m_root;
     bool m_frames = false;
     host::GlSurface m_surface;
-    basemapframe::FrameRequests m_requests;
+    basemapframe::BusWatch m_bus;
     std::unique_ptr<vitest::DataService> m_service;
     std::shared_ptr<_tavmo_framework::CZVDBReqContext> m_ctx;
 };
