@@ -142,7 +142,8 @@ def png(width, height, pixel):
 def pack_scene(pack):
     """The scene of a style pack. Draw ids: lines 10000 + class x 10 + band,
     areas 20000 + kind, buildings 30000 + code, POI icons 40000 + category, the
-    label font ("font": size, colour, halo, halo_width, weight) 50000 in every style."""
+    label font ("font": size, colour, halo, halo_width, weight) 50000 in every style,
+    the walking layers' fonts 51000 + n under their own style ids."""
     body = {'line': [], 'polygon': [], 'polygon3d': [], 'point': []}
     bands = pack['road_bands']
     for cls, road in sorted(pack['roads'].items(), key=lambda kv: int(kv[0])):
@@ -162,6 +163,13 @@ def pack_scene(pack):
         body['text'] = [{'draw_id': 50000, 'value5': font['size'], 'value2': colour(font['colour']),
                          'value3': colour(font.get('halo', '#FFFFFF')), 'value6': font.get('halo_width', 0),
                          'value7': font.get('weight', 0)}]
+    # The walking layers' label fonts (route road names) by their own style ids.
+    walk_fonts = sorted(pack.get('walk', {}).get('fonts', {}).items(), key=lambda kv: int(kv[0]))
+    for i, (fid, f) in enumerate(walk_fonts):
+        body.setdefault('text', []).append({
+            'draw_id': 51000 + i, 'value5': f['size'], 'value2': colour(f['colour']),
+            'value3': colour(f.get('halo', '#FFFFFF')), 'value6': f.get('halo_width', 0),
+            'value7': f.get('weight', 0)})
     traffic = pack.get('traffic', {})
     for sid, t in sorted(traffic.items(), key=lambda kv: int(kv[0])):
         body['line'].append({'draw_id': 60000 + int(sid) % 10000, 'color': colour(t['colour']),
@@ -183,6 +191,8 @@ def pack_scene(pack):
         if font:
             for k in cells:
                 cells[k].append(50000)
+        for i, (fid, _) in enumerate(walk_fonts):
+            cells.setdefault(int(fid), []).append(51000 + i)
         levels.append([[k, cells[k]] for k in sorted(cells)])
     head = {'background': colour(pack['background']),
             'level_background': [colour(pack['background'])] * pack['levels']}

@@ -113,6 +113,20 @@ protected:
         }
         return &it->second;
     }
+    // The colour of the route's road names (font 60347 of the pack).
+    static unsigned RouteNameColour() {
+        static const unsigned colour = [] {
+            const std::string text =
+                MapReadFile(std::string(REPLAY_SOURCE_TREE) + "/tools/stylegen/packs/democity.json");
+            cJSON* j = cJSON_Parse(text.c_str());
+            const char* c = cJSON_GetStringValue(cJSON_GetObjectItem(
+                cJSON_GetObjectItem(cJSON_GetObjectItem(cJSON_GetObjectItem(j, "walk"), "fonts"), "60347"), "colour"));
+            const unsigned font = c ? static_cast<unsigned>(std::strtoul(c + 1, nullptr, 16)) : 0u;
+            cJSON_Delete(j);
+            return font;
+        }();
+        return colour;
+    }
     // Probes of the frame whose pixel shows their style's colour (within 2 px).
     static int Hits(const Frame& f, int& total) {
         int hits = 0;
@@ -120,7 +134,10 @@ protected:
         for (const Probe& p : f.probes) {
             if (p.style == 0) continue;
             ++total;
-            if (SeenAround(f.image, p.x, p.y, 2, LineColour(p.style))) ++hits;
+            // A road name laid along the route covers it there.
+            if (SeenAround(f.image, p.x, p.y, 2, LineColour(p.style)) ||
+                SeenAround(f.image, p.x, p.y, 2, RouteNameColour()))
+                ++hits;
         }
         return hits;
     }
@@ -177,12 +194,7 @@ TEST_F(WalkReplayMap, AfterArrivalAndEraseNoRoutePixelStays) {
 TEST_F(WalkReplayMap, RoadNamesLieAlongTheRoute) {
     const Frame* f = Get("turn.png");
     if (!f) return;
-    const std::string text = MapReadFile(std::string(REPLAY_SOURCE_TREE) + "/tools/stylegen/packs/democity.json");
-    cJSON* j = cJSON_Parse(text.c_str());
-    const char* c = cJSON_GetStringValue(cJSON_GetObjectItem(
-        cJSON_GetObjectItem(cJSON_GetObjectItem(cJSON_GetObjectItem(j, "walk"), "fonts"), "60347"), "colour"));
-    const unsigned font = c ? static_cast<unsigned>(std::strtoul(c + 1, nullptr, 16)) : 0u;
-    cJSON_Delete(j);
+    const unsigned font = RouteNameColour();
     int near = 0;
     for (const Probe& p : f->probes) near += SeenAround(f->image, p.x, p.y, 12, font) ? 1 : 0;
     EXPECT_GT(near, 0) << "a road name's glyphs within 12 px of the route";
