@@ -30,11 +30,8 @@ public:
     // Empty when the view is up, else why not. units empty: no frames.
     std::string Open(const std::string& source, const std::string& units, int width, int height) {
         if (!basemapframe::StartRuntime()) return "runtime";
-        for (const char* d : {"cfg", "idr", "vmp", "vmp/h", "tmp", "import", "past"})
-            mkdir((m_root.path() + "/" + d).c_str(), 0755);
-        const std::string build = "python3 '" + source + "/tools/stylegen/stylegen.py' build '" + source +
-                                  "/tools/stylegen/packs/democity.json' '" + (m_root / "style") + "' --root";
-        if (std::system(build.c_str()) != 0) return "stylegen build";
+        const std::string prepared = basemapframe::PrepareRoot(m_root.path(), source);
+        if (!prepared.empty()) return prepared;
         m_frames = !units.empty();
         if (m_frames) {
             m_service = std::make_unique<vitest::DataService>(units, std::vector<std::string>{"--key", "basemap-key"},
@@ -47,32 +44,8 @@ public:
         }
         m_ctx = std::make_shared<_tavmo_framework::CZVDBReqContext>();
         _tavmo_framework::CZVDBReqContext::SetCurrentContext(m_ctx);
-        void* out = nullptr;
-        if (CVComServer::ComCreateInstance(CVString(CVMapControl::kClassId), CVString(CVMapControl::kInterfaceId),
-                                           &out) != V_S_OK ||
-            !out)
-            return "controller";
-        control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(out));
-        CVBundle b, size;
-        size.SetInt(CVString("cx"), width);
-        size.SetInt(CVString("cy"), height);
-        b.SetBundle(CVString("viewsize"), size);
-        b.SetString(CVString("stylerespath"), Dir("style/"));
-        b.SetString(CVString("idrdataroot"), Dir("style/indoor/"));
-        b.SetString(CVString("cfgdataroot"), Dir("cfg/"));
-        b.SetString(CVString("vmpdataroot"), Dir("vmp/h/"));
-        b.SetString(CVString("tmpdataroot"), Dir("tmp/"));
-        b.SetString(CVString("tmpdatapast"), Dir("past/"));
-        b.SetString(CVString("importroot"), Dir("import/"));
-        b.SetInt(CVString("maptmpmax"), 64 << 20);
-        b.SetInt(CVString("domtmpmax"), 8 << 20);
-        b.SetInt(CVString("itstmpmax"), 8 << 20);
-        b.SetInt(CVString("ssgtmpmax"), 8 << 20);
-        if (control->Init(b) != 1) return "Init";
-        IVStyleInterface* style = control->GetStyle();
-        for (int i = 0; style && i < 2000 && !style->IsStyleInited(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!style || !style->IsStyleInited()) return "style not started";
+        const std::string made = basemapframe::MakeControl(m_root.path(), width, height, control);
+        if (!made.empty()) return made;
         if (!m_frames) return "";
         control->InitRenderEngine(static_cast<_tavmo_vi::eRender_Engine_Type>(0), nullptr, width, height);
         if (!control->GetRenderEngine()) return "render engine";
@@ -148,8 +121,6 @@ private:
         while (m_bus.FrameRequests() == seen && std::chrono::steady_clock::now() < end) m_bus.WaitForNews(20);
         return m_bus.FrameRequests() != seen;
     }
-    CVString Dir(const std::string& sub) const { return CVString((m_root.path() + "/" + sub).c_str()); }
-
     ::TempDir m_root;
     bool m_frames = false;
     host::GlSurface m_surface;

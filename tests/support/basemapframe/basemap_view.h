@@ -218,6 +218,50 @@ static inline bool StartRuntime() {
     return started;
 }
 
+// The folders a view's Init bundle names under root, and its style: the
+// democity pack, built by stylegen from the source tree src. Empty when done.
+static inline std::string PrepareRoot(const std::string& root, const std::string& src) {
+    for (const char* d : {"cfg", "idr", "vmp", "vmp/h", "tmp", "import", "past"})
+        mkdir((root + "/" + d).c_str(), 0755);
+    const std::string build = "python3 '" + src + "/tools/stylegen/stylegen.py' build '" + src +
+                              "/tools/stylegen/packs/democity.json' '" + root + "/style' --root";
+    return std::system(build.c_str()) == 0 ? "" : "stylegen build";
+}
+
+// A map controller made by the registry and initialised as a host does over
+// PrepareRoot's folders, its style started. Empty when up, else why not.
+static inline std::string MakeControl(const std::string& root, int width, int height, CVMapControl*& control) {
+    auto Dir = [&](const char* sub) { return CVString((root + "/" + sub).c_str()); };
+    void* out = nullptr;
+    if (CVComServer::ComCreateInstance(CVString(CVMapControl::kClassId), CVString(CVMapControl::kInterfaceId),
+                                       &out) != V_S_OK ||
+        !out)
+        return "controller";
+    control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(out));
+    CVBundle b, size;
+    size.SetInt(CVString("cx"), width);
+    size.SetInt(CVString("cy"), height);
+    b.SetBundle(CVString("viewsize"), size);
+    b.SetString(CVString("stylerespath"), Dir("style/"));
+    b.SetString(CVString("idrdataroot"), Dir("style/indoor/"));
+    b.SetString(CVString("cfgdataroot"), Dir("cfg/"));
+    b.SetString(CVString("vmpdataroot"), Dir("vmp/h/"));
+    b.SetString(CVString("tmpdataroot"), Dir("tmp/"));
+    b.SetString(CVString("tmpdatapast"), Dir("past/"));
+    b.SetString(CVString("importroot"), Dir("import/"));
+    b.SetInt(CVString("maptmpmax"), 64 << 20);
+    b.SetInt(CVString("domtmpmax"), 8 << 20);
+    b.SetInt(CVString("itstmpmax"), 8 << 20);
+    b.SetInt(CVString("ssgtmpmax"), 8 << 20);
+    if (control->Init(b) != 1) return "Init";
+    IVStyleInterface* style = control->GetStyle();
+    if (!dynamic_cast<CVStyle*>(style)) return "no real style";
+    for (int i = 0; i < 2000 && !style->IsStyleInited(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!style->IsStyleInited()) return "style not started";
+    return "";
+}
+
 class View {
 public:
     // Empty when the view is up, else why not.
@@ -225,12 +269,8 @@ public:
         m_options = o;
         const std::string src = SourceDir();
         if (!StartRuntime()) return "runtime";
-        for (const char* d : {"cfg", "idr", "vmp", "vmp/h", "tmp", "import", "past"})
-            mkdir((m_root.path() + "/" + d).c_str(), 0755);
-        // The style root: the democity pack, built by stylegen.
-        const std::string build = "python3 '" + src + "/tools/stylegen/stylegen.py' build '" + src +
-                                  "/tools/stylegen/packs/democity.json' '" + (m_root / "style") + "' --root";
-        if (std::system(build.c_str()) != 0) return "stylegen build";
+        const std::string prepared = PrepareRoot(m_root.path(), src);
+        if (!prepared.empty()) return prepared;
         std::vector<std::string> opts = {"--key", "basemap-key"};
         opts.insert(opts.end(), o.serviceOptions.begin(), o.serviceOptions.end());
         m_service = std::make_unique<vitest::DataService>(o.units, opts, src);
@@ -242,33 +282,8 @@ public:
 
         std::string why;
         if (!surface.Create(o.width, o.height, &why)) return "surface: " + why;
-        void* out = nullptr;
-        if (CVComServer::ComCreateInstance(CVString(CVMapControl::kClassId), CVString(CVMapControl::kInterfaceId),
-                                           &out) != V_S_OK ||
-            !out)
-            return "controller";
-        control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(out));
-        CVBundle b, size;
-        size.SetInt(CVString("cx"), o.width);
-        size.SetInt(CVString("cy"), o.height);
-        b.SetBundle(CVString("viewsize"), size);
-        b.SetString(CVString("stylerespath"), Dir("style/"));
-        b.SetString(CVString("idrdataroot"), Dir("style/indoor/"));
-        b.SetString(CVString("cfgdataroot"), Dir("cfg/"));
-        b.SetString(CVString("vmpdataroot"), Dir("vmp/h/"));
-        b.SetString(CVString("tmpdataroot"), Dir("tmp/"));
-        b.SetString(CVString("tmpdatapast"), Dir("past/"));
-        b.SetString(CVString("importroot"), Dir("import/"));
-        b.SetInt(CVString("maptmpmax"), 64 << 20);
-        b.SetInt(CVString("domtmpmax"), 8 << 20);
-        b.SetInt(CVString("itstmpmax"), 8 << 20);
-        b.SetInt(CVString("ssgtmpmax"), 8 << 20);
-        if (control->Init(b) != 1) return "Init";
-        IVStyleInterface* style = control->GetStyle();
-        if (!dynamic_cast<CVStyle*>(style)) return "no real style";
-        for (int i = 0; i < 2000 && !style->IsStyleInited(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!style->IsStyleInited()) return "style not started";
+        const std::string made = MakeControl(m_root.path(), o.width, o.height, control);
+        if (!made.empty()) return made;
         control->InitRenderEngine(static_cast<_tavmo_vi::eRender_Engine_Type>(0), nullptr, o.width, o.height);
         if (!control->GetRenderEngine()) return "render engine";
         control->OnResume();
@@ -436,8 +451,6 @@ private:
         auto* map = query ? dynamic_cast<_tavmo_framework::CZVDEDataMap*>(query->GetMap()) : nullptr;
         return map ? &map->Dataset().OnlineStore() : nullptr;
     }
-
-    CVString Dir(const std::string& sub) const { return CVString((m_root.path() + "/" + sub).c_str()); }
 
     Options m_options;
     ::TempDir m_root;
