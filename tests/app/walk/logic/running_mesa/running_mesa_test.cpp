@@ -73,9 +73,6 @@ TEST(RunningModeOnMesa, TheRunLineAndItsStartShow) {
         ASSERT_EQ(walk_navi::NL_RunningEngine_TriggerGPSDataChange(FixAt(8.0 * i), walk_navi::_NE_CoordsType_Enum(3)), 0);
         ASSERT_TRUE(peer.Drain());
     }
-    view.Settle(120, 3000);
-    host::Image after;
-    ASSERT_TRUE(view.Read(after));
 
     walk_navi::_NE_Pos_t mid{kLon, kLat + 32.0 * kDegreesPerMetre};
     walk_navi::_NE_Pos_t first{kLon, kLat + 8.0 * kDegreesPerMetre};
@@ -84,6 +81,14 @@ TEST(RunningModeOnMesa, TheRunLineAndItsStartShow) {
     float mx = 0, my = 0, fx = 0, fy = 0;
     ASSERT_TRUE(view.Project(mid.x / 100.0, mid.y / 100.0, 0, mx, my));
     ASSERT_TRUE(view.Project(first.x / 100.0, first.y / 100.0, 0, fx, fy));
+    // The view may not settle here (no tiles to serve): draw until both show,
+    // a bounded number of rounds.
+    host::Image after;
+    for (int round = 0; round < 20; ++round) {
+        view.Settle(120, 3000);
+        ASSERT_TRUE(view.Read(after));
+        if (Changed(before, after, mx, my, 3) > 0 && Changed(before, after, fx, fy, 6) > 0) break;
+    }
     EXPECT_GT(Changed(before, after, mx, my, 3), 0) << "the run line";
     EXPECT_GT(Changed(before, after, fx, fy, 6), 0) << "the start";
     EXPECT_EQ(walk_navi::NL_RunningEngine_Release(), 0);
