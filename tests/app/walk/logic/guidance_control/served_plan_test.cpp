@@ -160,6 +160,8 @@ TEST_F(WalkGuidanceControlServedPlan, StopRemovesTheRouteOnlyInLocateModeOne) {
         }
         EXPECT_EQ(TakenCount(enginePeer, NC_Kind_RemoveRoute) > removesBefore, c.removed) << "the engine removes it";
         EXPECT_EQ(peer.RoutePointCount() > 0, !c.removed);
-        if (!c.removed) EXPECT_TRUE(EngineHasRoute());
+        if (!c.removed) {
+            EXPECT_TRUE(EngineHasRoute());
+        }
     }
 }
