@@ -226,7 +226,9 @@ TEST_F(RunningModeLife, ReleaseJoinsTheEngineAndWaitsForLayerCallbacks) {
 
 class RunningModeLayers : public RunningTest {};
 
-TEST_F(RunningModeLayers, TheTrackLayerTakesOnlyThePointsAddedSinceItsLastRequest) {
+// Each delivery is led by the last point of the one before, so the pieces
+// the layer appends join.
+TEST_F(RunningModeLayers, TheTrackLayerTakesThePointsAddedSinceItsLastRequest) {
     Start();
     StartRunning();
     FixAfter(kStep, 8.0);
@@ -259,9 +261,10 @@ TEST_F(RunningModeLayers, TheTrackLayerTakesOnlyThePointsAddedSinceItsLastReques
     const CVBundle third = TrackData();
     EXPECT_FALSE(third.GetBool(CVString("cleardata")));
     ASSERT_EQ(Dataset(third).size(), 1u);
-    const std::vector<_VPoint> one = GeoPoints(Dataset(third)[0]);
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0].y, Mc100Of(kLon, kLat + 32.0 * kDegreesPerMetre).y);
+    const std::vector<_VPoint> joined = GeoPoints(Dataset(third)[0]);
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_EQ(joined[0].y, pts[2].y);
+    EXPECT_EQ(joined[1].y, Mc100Of(kLon, kLat + 32.0 * kDegreesPerMetre).y);
 }
 
 TEST_F(RunningModeLayers, TheStartLayerHoldsTheFirstPointOnly) {

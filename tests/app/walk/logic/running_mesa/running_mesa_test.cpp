@@ -53,11 +53,12 @@ TEST(RunningModeOnMesa, TheRunLineAndItsStartShow) {
     o.units = dir;
     o.width = o.height = kSize;
     ASSERT_EQ(view.Open(o), "");
-    _tavmo_vi::CVTestClock::Freeze();
+    // The clock runs: the view's delayed work (a layout at rest) is due in
+    // clock time. Advancing it spaces the fixes for the record.
     walk_navi::_NE_Pos_t start{kLon, kLat};
     ASSERT_TRUE(walk_navi::CoordSysChange_LL2MC100Ex(start));
     view.Look(start.x / 100.0, start.y / 100.0 + 20.0, 18.0f);
-    view.Settle();
+    ASSERT_TRUE(view.Settle().ok());
     host::Image before;
     ASSERT_TRUE(view.Read(before));
 
@@ -81,18 +82,13 @@ TEST(RunningModeOnMesa, TheRunLineAndItsStartShow) {
     float mx = 0, my = 0, fx = 0, fy = 0;
     ASSERT_TRUE(view.Project(mid.x / 100.0, mid.y / 100.0, 0, mx, my));
     ASSERT_TRUE(view.Project(first.x / 100.0, first.y / 100.0, 0, fx, fy));
-    // The view may not settle here (no tiles to serve): draw until both show,
-    // a bounded number of rounds.
+    ASSERT_TRUE(view.Settle().ok());
     host::Image after;
-    for (int round = 0; round < 20; ++round) {
-        view.Settle(120, 3000);
-        ASSERT_TRUE(view.Read(after));
-        if (Changed(before, after, mx, my, 3) > 0 && Changed(before, after, fx, fy, 6) > 0) break;
-    }
+    ASSERT_TRUE(view.Read(after));
     EXPECT_GT(Changed(before, after, mx, my, 3), 0) << "the run line";
     EXPECT_GT(Changed(before, after, fx, fy, 6), 0) << "the start";
     EXPECT_EQ(walk_navi::NL_RunningEngine_Release(), 0);
-    view.Settle();
+    ASSERT_TRUE(view.Settle().ok());
     host::Image cleared;
     ASSERT_TRUE(view.Read(cleared));
     EXPECT_EQ(Changed(before, cleared, mx, my, 3), 0);

@@ -90,6 +90,7 @@ int CRunningControl::Init(const _NE_Running_Config_t& config) {
         std::memset(m_gpsState, 0, sizeof(m_gpsState));
         m_runningInfos.RemoveAll();
         m_trackPoints.RemoveAll();
+        m_lastTaken = _NE_Pos_t{};
         m_carPoint = _NE_Pos_t{};
         m_startPoint = _NE_Pos_t{};
     }
@@ -352,6 +353,10 @@ int CRunningControl::GetRunningTrackLayerDataCallback(CVBundle& out, unsigned lo
     {
         CNLocked l(m_routeMutex);
         if (m_trackPoints.GetSize() > 0) {
+            // Each delivery starts where the last one ended, so the layer's
+            // appended pieces join into one line.
+            if (IsPointValid(m_lastTaken)) m_trackPoints.InsertAt(0, m_lastTaken);
+            m_lastTaken = m_trackPoints[m_trackPoints.GetSize() - 1];
             CVBundle line;
             BuildRouteLineBundle(line, m_trackPoints, 0, kRunningLineStyle, kRunningLineStyle);
             dataset.Add(line);

@@ -82,7 +82,8 @@ public:
     int GetCarPoint(_NE_Pos_t& out);
 
     // Layer data: "walktrack" hands over the points added since the last
-    // call; "walktracknode" the start point. Both 0.
+    // call, led by the last point it handed over before; "walktracknode"
+    // the start point. Both 0.
     int GetRunningTrackLayerDataCallback(_tavmo_vi::CVBundle& out, unsigned long layer, void*& user);
     int GetRunningPositionLayerDataCallback(_tavmo_vi::CVBundle& out, unsigned long layer, void*& user);
 
@@ -116,6 +117,7 @@ private:
     _NLG_GPS_Data m_lastFix{};  // route (GCJ-02)
     std::atomic<int> m_trackStatus{NE_Running_TrackStatus_Stopped};
     _tavmo_vi::CVArray<_NE_Pos_t> m_trackPoints;  // route, Mercator x100, not yet taken by the layer
+    _NE_Pos_t m_lastTaken{};                        // route: the last point the layer took
     _NE_Pos_t m_carPoint{};                         // route, Mercator x100
     std::atomic<unsigned> m_voiceSwitch{0};
     int m_cleared = 0;       // route: "walktrack" was once told to clear
