@@ -154,6 +154,10 @@ constexpr int kLocationTypePdr = 9;
 // The simple-map queue keeps the newest records up to this count.
 constexpr int kMaxSimpleMaps = 16;
 
+// Speaks a play-sound message's text with its settings (TTS mode when it
+// asks); a null voice speaks nothing. The message content stays the caller's.
+void SpeakPlaySound(walk_voice::CVoiceIF* voice, const _NE_PlaySound_MessageContent_t& c);
+
 class CNaviGuidanceControl : public _tavmo_vi::vi_map::CVMsgObserver {
 public:
     CNaviGuidanceControl();

@@ -99,15 +99,18 @@ void CNaviGuidanceControl::HandleSyncOperaResult(_NE_OutMessage_t& msg) {
     PostMessageToUI(kMsgUiSyncResult, command, 0);
 }
 
+void SpeakPlaySound(walk_voice::CVoiceIF* voice, const _NE_PlaySound_MessageContent_t& c) {
+    if (!voice) return;
+    if (c.soundMode == 1) voice->SetSpeakMode(walk_voice::VC_Mode_TTS);
+    if (c.text && c.textLength)
+        voice->Speak(c.soundLevel, c.created, c.text, c.textLength, c.vibrate,
+                     static_cast<_NE_PlaySound_Type_Enum>(c.playType),
+                     static_cast<_NE_Maneuver_Kind_Enum>(c.maneuverKind));
+}
+
 void CNaviGuidanceControl::PlaySound(unsigned, _NE_OutMessage_t& msg) {
     const _NE_PlaySound_MessageContent_t& c = msg.content.playSound;
-    if (m_voice) {
-        if (c.soundMode == 1) m_voice->SetSpeakMode(walk_voice::VC_Mode_TTS);
-        if (c.text && c.textLength)
-            m_voice->Speak(c.soundLevel, c.created, c.text, c.textLength, c.vibrate,
-                           static_cast<_NE_PlaySound_Type_Enum>(c.playType),
-                           static_cast<_NE_Maneuver_Kind_Enum>(c.maneuverKind));
-    }
+    SpeakPlaySound(m_voice, c);
     const int notify = c.notifyNPC;
     const unsigned kind = static_cast<unsigned>(c.maneuverKind);
     CNaviEngineGuidanceIF::ReleaseMessageContent(msg);

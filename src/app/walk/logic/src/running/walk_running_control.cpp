@@ -142,13 +142,7 @@ void CRunningControl::Dispatch(_NE_OutMessage_t& msg) {
 
 void CRunningControl::PlaySound(_NE_OutMessage_t& msg) {
     const _NE_PlaySound_MessageContent_t& c = msg.content.playSound;
-    if (walk_voice::CVoiceIF* voice = m_voice.load()) {
-        if (c.soundMode == 1) voice->SetSpeakMode(walk_voice::VC_Mode_TTS);
-        if (c.text && c.textLength)
-            voice->Speak(c.soundLevel, c.created, c.text, c.textLength, c.vibrate,
-                         static_cast<_NE_PlaySound_Type_Enum>(c.playType),
-                         static_cast<_NE_Maneuver_Kind_Enum>(c.maneuverKind));
-    }
+    SpeakPlaySound(m_voice.load(), c);
     const int notify = c.notifyNPC;
     const unsigned kind = static_cast<unsigned>(c.maneuverKind);
     CRunningEngineIF::ReleaseMessageContent(msg);
