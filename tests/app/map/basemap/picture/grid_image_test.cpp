@@ -109,7 +109,9 @@ TEST_F(GridImage, EachImageOfATileHasItsOwnKeyAndTheGroupHoldsItUntilRelease) {
         DrawAlone(obj);
     }
     layer->ReleaseImageRes();
-    EXPECT_EQ(blocks, CVMem::LiveBlocks()) << "records and group entries all returned";
+    // The view's own threads (its log among them) may hold blocks for a while.
+    EXPECT_TRUE(vitest::WaitFor([&] { return CVMem::LiveBlocks() == blocks; }))
+        << "records and group entries all returned: " << CVMem::LiveBlocks() - blocks << " blocks left";
 }
 
 TEST_F(GridImage, WithoutImagesOrWithoutAnEngineNothingIsDrawn) {

@@ -215,7 +215,9 @@ TEST_F(ModelTexture, CachedTexturesAreSharedAndCountsBalanceAfterRelease) {
         EXPECT_EQ(0, GroupCount(key));
     }
     layer->ReleaseImageRes();
-    EXPECT_EQ(blocks, CVMem::LiveBlocks());
+    // The view's own threads (its log among them) may hold blocks for a while.
+    EXPECT_TRUE(vitest::WaitFor([&] { return CVMem::LiveBlocks() == blocks; }))
+        << CVMem::LiveBlocks() - blocks << " blocks left";
 }
 
 // A PNG header claiming 100,000 x 100,000 pixels, with nothing behind it.

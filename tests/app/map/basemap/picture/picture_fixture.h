@@ -20,6 +20,7 @@
 #include "app/map/basemap/vectordata/ZVDBGeoBuilding3D.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "support/drawharness/drawharness.h"
+#include "support/vitest/wait.h"
 #include "vi/com/image/image_decoder.h"
 #include "vi/vos/VMem.h"
 
