@@ -684,6 +684,7 @@ TEST_F(OnlineStore, UnitsWaitingToBeStoredCountInFlightAndAreNotAskedAgain) {
     auto other = std::make_shared<CZVDBReqContext>();
     ASSERT_EQ(1, Ask(other, ids));
     EXPECT_EQ(0, m_store->GetPendingCount());
+    EXPECT_EQ(5, m_store->GetInFlightCount()) << "asked again";
 
     WrapStore::Hold(false);
     ASSERT_TRUE(WaitExisted(ids));
