@@ -165,6 +165,13 @@ CZVMDDataTMP::~CZVMDDataTMP() {
         if (m_pool) m_pool->ReleaseHttpClient(m_client);
         m_client = nullptr;
     }
+    {
+        // Passes already handed to the worker are stored; no more are taken.
+        std::unique_lock<std::mutex> lock(m_backlogLock);
+        m_closing = true;
+        m_backlogChanged.notify_all();
+        m_backlogChanged.wait(lock, [&] { return m_backlog == 0; });
+    }
     if (m_pool) m_pool->Release();
     m_pool = nullptr;
     Release();
@@ -346,6 +353,10 @@ int CZVMDDataTMP::OnCommand(int action, void* param, void** /*out*/) {
                 CVMutexLock lock(m_reqLock);
                 m_package.SetRequestedCount(0);
                 m_inFlight.clear();
+                // Passes still waiting for the worker are not stored: their
+                // tiles, asked again, come anew.
+                m_generation.fetch_add(1);
+                m_storing.clear();
             }
             {
                 CVMutexLock lock(m_storeLock);
@@ -362,6 +373,8 @@ int CZVMDDataTMP::OnCommand(int action, void* param, void** /*out*/) {
             return 1;
         }
         case kCmdSave: {
+            // What arrived so far goes in first.
+            Drain(2000);
             CVMutexLock lock(m_storeLock, 2000);
             if (!lock.IsLocked() || !m_store) return 0;
             return m_store->Flush();

@@ -3,10 +3,18 @@
 // Fetches from the data service the units of tiles found nowhere else: the
 // tile ids of every requester are batched (at most kMaxBatch a request, one
 // request in flight over one pooled HTTP client), the reply is indexed as its
-// chunks arrive and every complete unit is stored at once under its tile's
-// GetMapCID in the key/value store "DTTempdat"; a pass that stored something
-// posts 65289 (11, 1) so that the layers ask again. Units whose store write
-// fails are kept in a memory fallback. Query decodes a stored unit.
+// chunks arrive and the units each chunk completes (a pass) are handed, as
+// one copy, to the store's worker, which checks them and stores them under
+// their tiles' GetMapCID in the key/value store "DTTempdat"; a pass that
+// stored something posts 65289 (11, 1) so that the layers ask again. Units
+// whose store write fails are kept in a memory fallback. Query decodes a
+// stored unit.
+//
+// The worker (one thread for every store of the process) takes passes in
+// the order they arrived. Of each store, at most kMaxBacklog
+// passes (and kMaxBacklogBytes) wait for it: the client's thread waits
+// for room rather than drop a unit. Tiles handed to the worker count as in
+// flight until stored: they are not asked again meanwhile.
 //
 // A record is a unit as received, its first word the deciphered stamp
 // raised to the online data version ("v_online"): stamp, format, unpacked
@@ -15,20 +23,23 @@
 // marks a tile without data.
 //
 // Locks, in this order and never reversed: m_reqLock (pending list,
-// requesters, reply buffer, request id and state, the ids in flight, the
-// package), then m_storeLock (every store call), then the memory fallback's
-// own lock; m_reqLock before the package's table locks and before the
-// version record's lock. No lock is held while a request is sent or
-// cancelled, a message is posted or the monitor is called.
+// requesters, reply buffer, request id and state, the ids in flight and
+// being stored, the package), then m_storeLock (every store call), then the
+// memory fallback's own lock; m_reqLock before the package's table locks and
+// before the version record's lock. m_backlogLock (the worker's backlog) is
+// taken alone. No lock is held while a request is sent or cancelled, a
+// message is posted, the monitor is called or the worker is waited for.
 //
 // Threads: Request, IsExisted and Query on the layers' threads; Update,
 // RstProc, RstParse and Resumed on the client's socket thread; Request()
-// on both.
+// on both; the check and the store writes of replies on the store's worker.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/base/datastorage/VDataStorageInterface.h"
@@ -57,6 +68,10 @@ public:
     enum : int { kMaxBatch = 100, kStateBlockUnit = 7 };
     // A reply body beyond this is refused (the request ends as failed).
     enum : unsigned { kMaxReply = 64u << 20 };
+    // Passes, and their bytes, that may wait for the store's worker; a pass
+    // alone may be larger.
+    enum : int { kMaxBacklog = 32 };
+    enum : unsigned { kMaxBacklogBytes = 8u << 20 };
     // Commands of OnCommand.
     enum : int { kCmdSetUpdate = 300, kCmdGetSize = 301, kCmdClean = 302, kCmdSave = 303 };
     // Status messages.
@@ -92,8 +107,9 @@ public:
     }
 
     // kCmdSetUpdate: update flag = *(int*)param (1); kCmdGetSize: the store's
-    // bytes; kCmdClean: clears the store and the previous folder's files;
-    // kCmdSave: flushes the store (the store lock within 2000 ms). Others 0.
+    // bytes; kCmdClean: clears the store and the previous folder's files (and
+    // passes still waiting for the worker); kCmdSave: flushes the store once
+    // the worker stored what it had (each wait within 2000 ms). Others 0.
     int OnCommand(int action, void* param, void** out);
 
     // A requester's tiles: new ones go to the front of the pending list and
@@ -111,9 +127,10 @@ public:
     int Update(void* client, unsigned int event, void* data, unsigned int len,
                const _tavmo_vi::vi_map::tag_MessageExtParam& ext) override;
     // A chunk (1002) or the end (1003) of request reqId. -1 when not taken.
+    // Waits while the worker's backlog is full.
     int RstProc(unsigned event, const void* data, unsigned length, unsigned reqId);
-    // Stores the units completed in the reply so far (request lock held).
-    // -1 for no bytes.
+    // Copies the units completed in the reply so far into the pass for the
+    // store's worker (request lock held). -1 for no bytes.
     int RstParse(const char* bytes, unsigned length, int& unused);
 
     // 1 when a fresh unit (or the no-data marker) of the tile is stored. A
@@ -131,8 +148,11 @@ public:
 
     unsigned GetRequestId();
     int GetPendingCount();
-    // Tiles of the request in flight.
+    // Tiles of the request in flight, plus tiles handed to the store's
+    // worker and not stored yet: 0 once nothing is left to do.
     int GetInFlightCount();
+    // Passes waiting for (or being stored by) the store's worker.
+    int GetStoreBacklog();
 
     enum class RecordState {
         kEntity,  // decoded
@@ -176,6 +196,36 @@ private:
     static RecordState Unpack(char* record, unsigned length, unsigned format, const char** bytes, unsigned* unpacked,
                               unsigned* unitFormat);
 
+    // Complete entries of a reply handed to the store's worker: copies of
+    // the units, in reply order.
+    struct Pass {
+        struct Entry {
+            CZVDBID id;
+            int kind = 0;  // the entry's length (> 0 a unit) or its mark
+            size_t offset = 0;
+            unsigned length = 0;
+        };
+        std::vector<Entry> entries;
+        std::vector<char> bytes;
+        unsigned generation = 0;
+        bool last = false;  // the reply lists every tile asked: storing ends the monitor span
+        int level = 0;
+    };
+    // Waits for room in the backlog and queues the pass (no lock held).
+    void Hand(std::shared_ptr<Pass> pass);
+    // The worker: stores a pass, then reports it.
+    void StorePass(Pass& pass);
+    // Checks and stores the pass's entries (one hold of the store lock);
+    // true when the store took any.
+    bool Keep(Pass& pass);
+    // The pass's tiles no longer wait for the worker.
+    void Forget(const Pass& pass);
+    // Store lock held: writes one record (fallback on failure). True when
+    // the store took it.
+    bool Put(const CVString& key, const char* data, unsigned length);
+    // Waits until the worker's backlog is empty; false after ms.
+    bool Drain(int ms);
+
     // A batch ready to send: its URL, id and first view level.
     struct Send {
         CVString url;
@@ -193,8 +243,6 @@ private:
     static bool Key(const CZVDBID& id, CVString& key);
     // Store lock held: the record of key from the store or the fallback.
     bool Fetch(const CVString& key, char*& data, unsigned& length);
-    // Store lock held: the record of key written again (fallback on failure).
-    void Store(const CVString& key, const char* data, unsigned length);
     // Removes key from the store and the fallback.
     void Drop(const CVString& key);
     void Monitor(bool begin, int level);
@@ -221,13 +269,24 @@ private:
     std::list<CZVDBID> m_pending;     // m_reqLock
     std::vector<std::weak_ptr<CZVDBReqContext>> m_requesters;  // m_reqLock
     // m_reqLock: set by RstParse, acted on after the lock is released.
-    bool m_postStored = false;
     bool m_resume = false;
-    bool m_closeMonitor = false;
+    std::shared_ptr<Pass> m_pass;  // m_reqLock: the pass being filled
+    struct Storing {
+        CZVDBID id;
+        unsigned generation;
+    };
+    std::vector<Storing> m_storing;         // m_reqLock: tiles handed to the worker
+    std::atomic<unsigned> m_generation{0};  // raised by kCmdClean
 
     CVMutex m_storeLock;
     IVDataStorageInterface* m_store = nullptr;  // m_storeLock
     CZVMDDataMemCache m_memCache;
+
+    std::mutex m_backlogLock;
+    std::condition_variable m_backlogChanged;
+    int m_backlog = 0;          // m_backlogLock: passes queued or being stored
+    size_t m_backlogBytes = 0;  // m_backlogLock
+    bool m_closing = false;     // m_backlogLock: no more passes are taken
 };
 
 }  // namespace _tavmo_framework

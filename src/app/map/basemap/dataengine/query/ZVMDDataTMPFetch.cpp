@@ -1,5 +1,7 @@
 // CZVMDDataTMP: batching the requesters' tiles, sending requests and
-// storing the units of their replies as they arrive.
+// storing the units of their replies (on the store's worker) as they arrive.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
+#include "vi/vos/VTaskQueue.h"
 #include "vi/vos/VTime.h"
 #include "vi/vos/vsi/VLogRedact.h"
 #include "vi/vos/vsi/VMonitor.h"
@@ -24,6 +27,13 @@ std::atomic<unsigned> g_ulOnlinesReqNum{0};
 namespace {
 
 bool SameTile(const CZVDBID& a, const CZVDBID& b) { return a.IsEMapRID(&b); }
+
+// The stores' worker: one thread, kept for the process (its per-thread
+// buffers and cipher stream stay warm between stores).
+CVSerialQueue& StoreWorker() {
+    static CVSerialQueue* queue = new CVSerialQueue(false);
+    return *queue;
+}
 
 std::string Narrow(const CVString& s) {
     std::string out;
@@ -48,7 +58,9 @@ int CZVMDDataTMP::Request(const std::shared_ptr<CZVDBReqContext>& ctx, CZVDBID**
         bool waiting = false;
         {
             CVMutexLock lock(m_reqLock);
-            if (m_pending.empty() && idle && !m_sending && m_inFlight.empty()) ctx->SetLastRequest(nullptr, 0);
+            if (m_pending.empty() && idle && !m_sending && m_inFlight.empty() && m_storing.empty()) {
+                ctx->SetLastRequest(nullptr, 0);
+            }
             waiting = !m_pending.empty();
         }
         // Tiles left pending when a request failed go out with the next ask.
@@ -89,6 +101,10 @@ int CZVMDDataTMP::Request(const std::shared_ptr<CZVDBReqContext>& ctx, CZVDBID**
         std::vector<CZVDBID> collected;
         for (int i = 0; i < count; ++i) {
             if (!ids[i] || m_package.IsHaveSendedData(ids[i])) continue;
+            // Arrived, waiting for the store's worker.
+            if (std::any_of(m_storing.begin(), m_storing.end(),
+                            [&](const Storing& s) { return ids[i]->IsEMapRID(&s.id); }))
+                continue;
             bool pending = false;
             for (const CZVDBID& p : m_pending) {
                 if (ids[i]->IsEMapRID(&p)) {
@@ -283,8 +299,8 @@ int CZVMDDataTMP::Update(void* /*client*/, unsigned int event, void* data, unsig
 }
 
 int CZVMDDataTMP::RstProc(unsigned event, const void* data, unsigned length, unsigned reqId) {
-    bool post = false, resume = false, close = false;
-    int level = 0;
+    bool resume = false;
+    std::shared_ptr<Pass> pass;
     {
         CVMutexLock lock(m_reqLock);
         if (!lock.IsLocked() || reqId != m_reqId) return -1;
@@ -304,11 +320,10 @@ int CZVMDDataTMP::RstProc(unsigned event, const void* data, unsigned length, uns
             int unused = 0;
             RstParse(static_cast<const char*>(m_reply.GetData()), m_reply.GetUsed(), unused);
         }
-        post = m_postStored;
+        pass = std::move(m_pass);
+        m_pass.reset();
         resume = m_resume;
-        close = m_closeMonitor;
-        m_postStored = m_resume = m_closeMonitor = false;
-        if (!m_inFlight.empty()) level = m_inFlight.front().m_cViewLevel;
+        m_resume = false;
         if (event == _tavmo_vi::vi_map::HTTP_EVENT_COMPLETE && !resume) {
             // Over: its tiles no longer count as in flight, so a requester
             // asking again for one that did not come fetches it.
@@ -316,8 +331,7 @@ int CZVMDDataTMP::RstProc(unsigned event, const void* data, unsigned length, uns
             m_inFlight.clear();
         }
     }
-    if (close) Monitor(false, level);
-    if (post) CVMsg::PostMessage(kMsgData, kMsgDataStored, 1, nullptr);
+    if (pass) Hand(std::move(pass));
     if (resume) Resumed();
     if (event == _tavmo_vi::vi_map::HTTP_EVENT_COMPLETE) Request();
     return 0;
@@ -327,68 +341,157 @@ int CZVMDDataTMP::RstParse(const char* bytes, unsigned length, int& /*unused*/) 
     if (!bytes || length == 0) return -1;
     m_package.Read(bytes, length, m_version);
     if (!m_package.IsHaveReadedData()) return 0;
-    const unsigned format = static_cast<unsigned>(g_FormatVersion.load());
-    const unsigned online = OnlineVersion();
-    bool stored = false;
     const int complete = m_package.GetCompleteCount();
+    size_t unitBytes = 0;
+    for (int k = m_package.GetProcessedCount(); k < complete; ++k) {
+        const int n = m_package.GetEntryLength(k);
+        unitBytes += n > 0 ? static_cast<size_t>(n) : 0;
+    }
     for (int k = m_package.GetProcessedCount(); k < complete; ++k) {
         g_ulOnlinesReqNum.fetch_add(1, std::memory_order_relaxed);
         if (m_online.load() != 1 || k >= static_cast<int>(m_inFlight.size())) continue;
-        CVString key;
-        if (!Key(m_inFlight[static_cast<size_t>(k)], key)) continue;
-        const int entry = m_package.GetEntryLength(k);
-        if (entry > 0) {
-            unsigned unitLength = 0;
-            // The unit sits in our reply buffer; its first word becomes the
-            // deciphered, raised stamp.
-            char* unit = const_cast<char*>(m_package.GetUnit(k, unitLength));
-            if (!unit || !CheckUnit(unit, unitLength, format)) continue;
-            if (!PrepareUnit(unit, unitLength, format, online)) continue;
-            CVMutexLock lock(m_storeLock);
-            if (!lock.IsLocked()) continue;
-            if (m_store && m_store->IsExist(key)) m_store->Remove(key);
-            if (m_store && m_store->SetKey(key, reinterpret_cast<const unsigned char*>(unit), unitLength)) {
-                stored = true;
-                m_memCache.RemoveMemCache(key);
-            } else {
-                m_memCache.SetMemCache(key, unit, static_cast<int>(unitLength));
-            }
-        } else if (entry == CZVMDBinaryPackage::kUnchanged) {
-            CVMutexLock lock(m_storeLock);
-            if (!lock.IsLocked()) continue;
-            char* record = nullptr;
-            unsigned recordLength = 0;
-            if (!Fetch(key, record, recordLength)) continue;
-            if (recordLength >= kHeadBytes) std::memcpy(record, &online, 4);
-            if (m_store) m_store->Remove(key);
-            if (m_store && m_store->SetKey(key, reinterpret_cast<const unsigned char*>(record), recordLength)) {
-                stored = true;
-                m_memCache.RemoveMemCache(key);
-            } else {
-                m_memCache.SetMemCache(key, record, static_cast<int>(recordLength));
-            }
-            VFREE(record);
-        } else if (entry == CZVMDBinaryPackage::kNoData) {
-            const char marker = 0;
-            CVMutexLock lock(m_storeLock);
-            if (!lock.IsLocked()) continue;
-            if (m_store && m_store->IsExist(key)) m_store->Remove(key);
-            if (m_store && m_store->SetKey(key, reinterpret_cast<const unsigned char*>(&marker), kNoDataLength)) {
-                stored = true;
-                m_memCache.RemoveMemCache(key);
-            } else {
-                m_memCache.SetMemCache(key, &marker, static_cast<int>(kNoDataLength));
-            }
+        Pass::Entry entry;
+        entry.id = m_inFlight[static_cast<size_t>(k)];
+        entry.kind = m_package.GetEntryLength(k);
+        const char* unit = nullptr;
+        if (entry.kind > 0) {
+            unit = m_package.GetUnit(k, entry.length);
+            if (!unit || entry.length < kHeadBytes) continue;
+        } else if (entry.kind != CZVMDBinaryPackage::kUnchanged && entry.kind != CZVMDBinaryPackage::kNoData) {
+            continue;
         }
+        if (!m_pass) {
+            m_pass = std::make_shared<Pass>();
+            m_pass->generation = m_generation.load();
+            m_pass->level = m_inFlight.front().m_cViewLevel;
+            m_pass->bytes.reserve(unitBytes);
+        }
+        if (unit) {
+            entry.offset = m_pass->bytes.size();
+            m_pass->bytes.insert(m_pass->bytes.end(), unit, unit + entry.length);
+        }
+        m_pass->entries.push_back(entry);
+        m_storing.push_back({entry.id, m_pass->generation});
     }
     const int entries = m_package.GetEntryCount();
     const int requested = m_package.GetRequestedCount();
     if (complete == entries && entries < requested) m_resume = true;
-    if (stored) {
-        if (entries == requested) m_closeMonitor = true;
-        m_postStored = true;
-    }
+    if (m_pass) m_pass->last = entries == requested;
     return 0;
+}
+
+// ---------------------------------------------------------------- the worker
+
+void CZVMDDataTMP::Hand(std::shared_ptr<Pass> pass) {
+    const size_t bytes = pass->bytes.size();
+    bool taken = false;
+    {
+        std::unique_lock<std::mutex> lock(m_backlogLock);
+        // Full: wait for the worker rather than lose units.
+        m_backlogChanged.wait(lock, [&] {
+            return m_closing || m_backlog == 0 ||
+                   (m_backlog < kMaxBacklog && m_backlogBytes + bytes <= kMaxBacklogBytes);
+        });
+        if (!m_closing) {
+            ++m_backlog;
+            m_backlogBytes += bytes;
+            taken = true;
+        }
+    }
+    if (!taken) {
+        Forget(*pass);
+        return;
+    }
+    StoreWorker().PushClosure([this, pass] { StorePass(*pass); }, nullptr);
+}
+
+void CZVMDDataTMP::Forget(const Pass& pass) {
+    CVMutexLock lock(m_reqLock);
+    for (const Pass::Entry& e : pass.entries) {
+        auto it = std::find_if(m_storing.begin(), m_storing.end(), [&](const Storing& s) {
+            return s.generation == pass.generation && SameTile(s.id, e.id);
+        });
+        if (it != m_storing.end()) m_storing.erase(it);
+    }
+}
+
+bool CZVMDDataTMP::Put(const CVString& key, const char* data, unsigned length) {
+    // Written once: a key whose write fails must not keep an older record
+    // that Fetch would find before the fallback.
+    if (m_store && m_store->SetKey(key, reinterpret_cast<const unsigned char*>(data), length)) {
+        m_memCache.RemoveMemCache(key);
+        return true;
+    }
+    if (m_store) m_store->Remove(key);
+    m_memCache.SetMemCache(key, data, static_cast<int>(length));
+    return false;
+}
+
+void CZVMDDataTMP::StorePass(Pass& pass) {
+    bool stored = false;
+    try {
+        stored = Keep(pass);
+    } catch (const std::bad_alloc&) {
+        CVMonitor::AddLog(CVMonitor::MONITOR_WARN, "Engine", "CZVMDDataTMP: a pass of %zu units not stored: no memory",
+                          pass.entries.size());
+    }
+    Forget(pass);
+    if (stored && pass.last) Monitor(false, pass.level);
+    if (stored) CVMsg::PostMessage(kMsgData, kMsgDataStored, 1, nullptr);
+    std::lock_guard<std::mutex> lock(m_backlogLock);
+    --m_backlog;
+    m_backlogBytes -= pass.bytes.size();
+    // Under the lock: the owner's destructor may be waiting to free it.
+    m_backlogChanged.notify_all();
+}
+
+bool CZVMDDataTMP::Keep(Pass& pass) {
+    if (pass.generation != m_generation.load()) return false;
+    const unsigned format = static_cast<unsigned>(g_FormatVersion.load());
+    const unsigned online = OnlineVersion();
+    // Checked (a copy deciphered and inflated) before the store lock is taken.
+    std::vector<CVString> keys(pass.entries.size());
+    std::vector<char> scratch;
+    for (size_t i = 0; i < pass.entries.size(); ++i) {
+        Pass::Entry& e = pass.entries[i];
+        if (!Key(e.id, keys[i])) {
+            e.kind = 0;
+        } else if (e.kind > 0) {
+            char* unit = pass.bytes.data() + e.offset;
+            scratch.assign(unit, unit + e.length);
+            const char* plain = nullptr;
+            unsigned unpacked = 0, unitFormat = 0;
+            const bool sound =
+                Unpack(scratch.data(), e.length, format, &plain, &unpacked, &unitFormat) == RecordState::kEntity;
+            if (!sound || !PrepareUnit(unit, e.length, format, online)) e.kind = 0;
+        }
+    }
+    bool stored = false;
+    CVMutexLock lock(m_storeLock);
+    // Cleared meanwhile: nothing more of the pass is kept.
+    for (size_t i = 0; lock.IsLocked() && pass.generation == m_generation.load() && i < pass.entries.size(); ++i) {
+        const Pass::Entry& e = pass.entries[i];
+        const CVString& key = keys[i];
+        if (e.kind > 0) {
+            stored = Put(key, pass.bytes.data() + e.offset, e.length) || stored;
+        } else if (e.kind == CZVMDBinaryPackage::kUnchanged) {
+            char* record = nullptr;
+            unsigned recordLength = 0;
+            if (!Fetch(key, record, recordLength)) continue;
+            if (recordLength >= kHeadBytes) std::memcpy(record, &online, 4);
+            stored = Put(key, record, recordLength) || stored;
+            VFREE(record);
+        } else if (e.kind == CZVMDBinaryPackage::kNoData) {
+            const char marker = 0;
+            stored = Put(key, &marker, kNoDataLength) || stored;
+        }
+    }
+    return stored;
+}
+
+bool CZVMDDataTMP::Drain(int ms) {
+    std::unique_lock<std::mutex> lock(m_backlogLock);
+    return m_backlogChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_backlog == 0; });
 }
 
 // ---------------------------------------------------------------- reports
@@ -444,7 +547,12 @@ int CZVMDDataTMP::GetPendingCount() {
 
 int CZVMDDataTMP::GetInFlightCount() {
     CVMutexLock lock(m_reqLock);
-    return static_cast<int>(m_inFlight.size());
+    return static_cast<int>(m_inFlight.size() + m_storing.size());
+}
+
+int CZVMDDataTMP::GetStoreBacklog() {
+    std::lock_guard<std::mutex> lock(m_backlogLock);
+    return m_backlog;
 }
 
 }  // namespace _tavmo_framework

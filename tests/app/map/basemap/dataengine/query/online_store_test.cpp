@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +48,9 @@ constexpr const char* kKey = "online-store-key";
 
 // ---------------------------------------------------------------- the store
 
-// The file store, forwarded; SetKey fails on demand. Registered under the
-// file store's class id before the online store is built.
+// The file store, forwarded; SetKey fails, or waits for the gate, on
+// demand. Registered under the file store's class id before the online
+// store is built.
 class WrapStore final : public IVDataStorageInterface {
 public:
     explicit WrapStore(IVDataStorageInterface* inner) : m_inner(inner) {}
@@ -66,8 +68,18 @@ public:
     int Close() override { return m_inner->Close(); }
     int Open() override { return m_inner->Open(); }
     int SetKey(const CVString& key, const unsigned char* bytes, unsigned int length) override {
+        {
+            std::unique_lock<std::mutex> lock(s_gateLock);
+            s_gate.wait(lock, [] { return !s_hold; });
+        }
         if (s_failSetKey.load()) return 0;
         return m_inner->SetKey(key, bytes, length);
+    }
+    // While held, every SetKey waits.
+    static void Hold(bool on) {
+        std::lock_guard<std::mutex> lock(s_gateLock);
+        s_hold = on;
+        s_gate.notify_all();
     }
     int GetKey(const CVString& key, unsigned char*& bytes, unsigned int& length) override {
         return m_inner->GetKey(key, bytes, length);
@@ -91,6 +103,9 @@ public:
 
     static inline std::atomic<bool> s_failSetKey{false};
     static inline std::atomic<WrapStore*> s_last{nullptr};
+    static inline std::mutex s_gateLock;
+    static inline std::condition_variable s_gate;
+    static inline bool s_hold = false;
 
 private:
     IVDataStorageInterface* m_inner;
@@ -207,6 +222,7 @@ protected:
         m_ctx = std::make_shared<CZVDBReqContext>();
     }
     void TearDown() override {
+        WrapStore::Hold(false);
         m_store.reset();
         _tavmo_vi::CMonitorVI::GetInstance()->AttachMonitorObserver(nullptr);
         CVMsg::DetachAllMsgsObserver(&m_bus);
@@ -281,6 +297,20 @@ protected:
     int Ask(std::vector<CZVDBID>& ids) { return Ask(m_ctx, ids); }
 
     std::vector<CZVDBID> Ids(int from, int to) { return {m_ids.begin() + from, m_ids.begin() + to}; }
+
+    // Fetches ids (a few, one reply) with the store's writes held until the
+    // request is over: its ids no longer in flight, all of them waiting for
+    // the worker.
+    void FetchWithWritesHeld(std::vector<CZVDBID>& ids) {
+        Serve();
+        ASSERT_TRUE(m_store);
+        WrapStore::Hold(true);
+        ASSERT_EQ(1, Ask(ids));
+        const int n = static_cast<int>(ids.size());
+        ASSERT_TRUE(
+            vitest::WaitFor([&] { return m_store->GetStoreBacklog() >= 1 && m_store->GetInFlightCount() == n; }, 20000))
+            << m_store->GetInFlightCount();
+    }
 
     bool Existed(const CZVDBID& id) {
         CZVDBID copy = id;
@@ -640,6 +670,76 @@ TEST_F(OnlineStore, ATileTwoRequestersWantStaysPendingWhenOneDropsIt) {
     ASSERT_TRUE(WaitExisted(busy));
     ASSERT_TRUE(WaitExisted(other));
     EXPECT_EQ(0, CountExisted(shared));
+}
+
+// ---------------------------------------------------------------- the store's worker
+
+// Units arrived but not yet stored (the store's writes held): still work in
+// flight, not asked again, and a requester repeating itself is not cleared.
+TEST_F(OnlineStore, UnitsWaitingToBeStoredCountInFlightAndAreNotAskedAgain) {
+    std::vector<CZVDBID> ids = Ids(0, 5);
+    ASSERT_NO_FATAL_FAILURE(FetchWithWritesHeld(ids));
+    ASSERT_EQ(1, Ask(ids));
+    EXPECT_EQ(5u, m_ctx->GetLastRequest().size()) << "not idle while units wait to be stored";
+    auto other = std::make_shared<CZVDBReqContext>();
+    ASSERT_EQ(1, Ask(other, ids));
+    EXPECT_EQ(0, m_store->GetPendingCount());
+    EXPECT_EQ(5, m_store->GetInFlightCount()) << "asked again";
+
+    WrapStore::Hold(false);
+    ASSERT_TRUE(WaitExisted(ids));
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_store->GetInFlightCount() == 0 && m_store->GetStoreBacklog() == 0; }));
+    EXPECT_TRUE(vitest::WaitFor([&] { return m_bus.Saw(65289, 11, 1); }));
+    ASSERT_TRUE(vitest::WaitFor([&] { return !Log().empty(); }));
+    EXPECT_EQ(1u, Log().size()) << ReadFile(LogPath());
+}
+
+// More passes than the worker's backlog holds: the reply waits for room and
+// every unit is stored once the writes go on.
+TEST_F(OnlineStore, AFullStoreBacklogHoldsTheReplyAndLosesNoUnit) {
+    Serve("chunk=512&pause_ms=10");
+    ASSERT_TRUE(m_store);
+    WrapStore::Hold(true);
+    std::vector<CZVDBID> ids = Ids(0, 100);
+    ASSERT_EQ(1, Ask(ids));
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_store->GetStoreBacklog() >= CZVMDDataTMP::kMaxBacklog; }, 30000))
+        << m_store->GetStoreBacklog();
+    // The client's thread waits for room: the backlog stays at the cap while
+    // the rest of the reply keeps coming.
+    EXPECT_FALSE(vitest::WaitFor([&] { return m_store->GetStoreBacklog() > CZVMDDataTMP::kMaxBacklog; }, 300))
+        << m_store->GetStoreBacklog();
+    EXPECT_GT(m_store->GetInFlightCount(), 0);
+
+    WrapStore::Hold(false);
+    ASSERT_TRUE(WaitExisted(ids, 30000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_store->GetInFlightCount() == 0 && m_store->GetStoreBacklog() == 0; }));
+    ASSERT_TRUE(vitest::WaitFor([&] { return !Log().empty(); }));
+    EXPECT_EQ(1u, Log().size()) << ReadFile(LogPath());
+}
+
+// A clean drops what waits for the worker: nothing of it comes back, and
+// the tiles asked again are fetched anew.
+TEST_F(OnlineStore, CleanDropsUnitsWaitingToBeStored) {
+    std::vector<CZVDBID> ids = Ids(0, 5);
+    ASSERT_NO_FATAL_FAILURE(FetchWithWritesHeld(ids));
+    // The worker holds the store while its write waits: the clean waits too,
+    // once it has dropped the waiting units.
+    int cleaned = 0;
+    std::thread clean([&] { cleaned = m_store->OnCommand(CZVMDDataTMP::kCmdClean, nullptr, nullptr); });
+    const bool dropped = vitest::WaitFor([&] { return m_store->GetInFlightCount() == 0; }, 20000);
+    WrapStore::Hold(false);
+    clean.join();
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(1, cleaned);
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_store->GetStoreBacklog() == 0; }));
+    EXPECT_EQ(0, CountExisted(ids));
+    for (const CZVDBID& id : ids) EXPECT_EQ("", Record(id));
+
+    auto other = std::make_shared<CZVDBReqContext>();
+    ASSERT_EQ(1, Ask(other, ids));
+    ASSERT_TRUE(WaitExisted(ids));
+    ASSERT_TRUE(vitest::WaitFor([&] { return Log().size() >= 2; }));
+    EXPECT_EQ(2u, Log().size());
 }
 
 // ---------------------------------------------------------------- failures
