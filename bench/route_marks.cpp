@@ -156,7 +156,9 @@ struct Drawing {
             image->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, 8 * n, 16);
             image->AllocPixels();
             std::fill_n(static_cast<uint8_t*>(image->GetPixels()), 8 * n * 16 * 4, 0xFF);
-            ImageTextrueRes* res = layer->AddImageToGroup(m->textKey, image) ? layer->AttachImageToGroup(m->textKey, image, false) : nullptr;
+            ImageTextrueRes* res = layer->AddImageToGroup(m->textKey, image)
+                                       ? layer->AttachImageToGroup(m->textKey, image, false)
+                                       : nullptr;
             if (!res) {
                 ok = false;
                 return;
@@ -188,7 +190,8 @@ void Frames(benchmark::State& state, Drawing& d, F&& draw) {
     int glyphs = 0;
     for (sArcMark* m : d.marks) glyphs += m->glyphPos.GetSize();
     state.counters["glyphs"] = glyphs;
-    state.counters["allocs"] = CountsMallocs() && frames ? static_cast<double>(allocs) / static_cast<double>(frames) : -1;
+    state.counters["allocs"] =
+        CountsMallocs() && frames ? static_cast<double>(allocs) / static_cast<double>(frames) : -1;
 }
 
 void BM_RouteArcDraw_Ours(benchmark::State& state) {
@@ -240,7 +243,8 @@ void BM_RouteArcDraw_Peer(benchmark::State& state) {
         textures.push_back(t);
         for (int k = 0; k < n; ++k) {
             Glyph g{t, {-4, -8, 0, -4, 8, 0, 4, -8, 0, 4, 8, 0}, {}, {}};
-            const float a = static_cast<float>(k) / static_cast<float>(n), b = static_cast<float>(k + 1) / static_cast<float>(n);
+            const float a = static_cast<float>(k) / static_cast<float>(n);
+            const float b = static_cast<float>(k + 1) / static_cast<float>(n);
             const float uv[8] = {a, 1, a, 0, b, 1, b, 0};
             std::copy(uv, uv + 8, g.uv);
             _tavmo_vi::RenderMatrix model;

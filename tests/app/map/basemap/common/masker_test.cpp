@@ -173,7 +173,8 @@ TEST(LabelMasker, LastAddedAndClearFreesEveryPlace) {
         EXPECT_EQ(masker.LastAdded(), last);
         masker.Clear();
         EXPECT_EQ(masker.LastAdded(), nullptr);
-        for (const CVRect& r : places) EXPECT_EQ(masker.Emplace("again", r, 1, 1, nullptr, CLableMasker::MASK_STRICT, 0), 1);
+        for (const CVRect& r : places)
+            EXPECT_EQ(masker.Emplace("again", r, 1, 1, nullptr, CLableMasker::MASK_STRICT, 0), 1);
         masker.Clear();
     }
 }
