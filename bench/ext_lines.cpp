@@ -20,6 +20,7 @@
 #include "app/map/basemap/extension/ExtLineDrawObj.h"
 #include "host/GlSurface.h"
 #include "host/Image.h"
+#include "support/gl_program.h"
 #include "support/mapfakes/mapfakes.h"
 #include "support/vitest/fake_style.h"
 #include "vi/com/render/opengl_es/gl_vertex_buffer.h"
@@ -189,12 +190,7 @@ CMapStatus Status() {
 template <class F>
 void Frames(benchmark::State& state, World& w, F&& draw) {
     std::shared_ptr<_tavmo_vi::Render> render = w.engine->getRender();
-    auto frame = [&] {
-        render->beginFrame(_tavmo_vi::eClearAll, 0xFF000000u, 1.0f, 0);
-        draw();
-        render->endFrame();
-        glFinish();
-    };
+    auto frame = [&] { benchgl::EngineFrame(*render, draw); };
     for (int warm = 0; warm < 3; ++warm) frame();
     for (auto _ : state) frame();
 }
@@ -221,20 +217,7 @@ GLuint Program() {
         "u_accuLengthScale;\nvarying vec2 v_t;\nvarying float v_l;\n"
         "void main() { gl_FragColor = v_l <= u_accuLengthScale ? u_color * texture2D(s_Texture0, v_t) : vec4(1.0, "
         "1.0, 1.0, 0.0); }\n";
-    auto shader = [](GLenum type, const char* text) {
-        GLuint s = glCreateShader(type);
-        glShaderSource(s, 1, &text, nullptr);
-        glCompileShader(s);
-        return s;
-    };
-    GLuint p = glCreateProgram();
-    glAttachShader(p, shader(GL_VERTEX_SHADER, vs));
-    glAttachShader(p, shader(GL_FRAGMENT_SHADER, fs));
-    glBindAttribLocation(p, 0, "a_position");
-    glBindAttribLocation(p, 1, "a_texCoord");
-    glBindAttribLocation(p, 2, "a_accuLength");
-    glLinkProgram(p);
-    return p;
+    return benchgl::LinkProgram(vs, fs, {"a_position", "a_texCoord", "a_accuLength"});
 }
 
 void BM_DrawKeys_Peer(benchmark::State& state) {

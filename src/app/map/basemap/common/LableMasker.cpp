@@ -66,11 +66,8 @@ int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned prio
 }
 
 bool CLableMasker::StyleAllowed(unsigned styleId) {
-    {
-        CVMutexLock l(m_styleLock);
-        if (m_exclusiveStyles.GetSize() > 0 && !Holds(m_exclusiveStyles, styleId)) return false;
-    }
     CVMutexLock l(m_styleLock);
+    if (m_exclusiveStyles.GetSize() > 0 && !Holds(m_exclusiveStyles, styleId)) return false;
     return !Holds(m_hiddenStyles, styleId);
 }
 
@@ -178,6 +175,7 @@ int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, uns
                                        [gone](const sMaskResult* m) { return m->stamp == gone; }),
                         m_results.end());
         for (sMaskResult* m : evict) {
+            if (m == m_last) m_last = nullptr;
             Unindex(m);
             VDelete(m);
         }
@@ -187,6 +185,7 @@ int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, uns
                                [](const sMaskResult* m, unsigned p) { return m->priority > p; });
     m_results.insert(at, added);
     Index(added);
+    m_last = added;
     return 1;
 }
 
@@ -201,7 +200,9 @@ void CLableMasker::Index(sMaskResult* m) {
         const Span s = CellSpan(r[i]);
         for (int y = s.y0; y <= s.y1; ++y)
             for (int x = s.x0; x <= s.x1; ++x) {
-                CellList& cell = m_cells[static_cast<size_t>(CellIndex(x, y))];
+                const int index = CellIndex(x, y);
+                CellList& cell = m_cells[static_cast<size_t>(index)];
+                if (cell.empty()) m_used.push_back(index);
                 if (cell.empty() || cell.back() != m) cell.push_back(m);
             }
     }
@@ -224,7 +225,9 @@ void CLableMasker::Unindex(sMaskResult* m) {
 void CLableMasker::Clear() {
     for (sMaskResult* m : m_results) VDelete(m);
     m_results.clear();
-    for (CellList& cell : m_cells) cell.clear();
+    m_last = nullptr;
+    for (int index : m_used) m_cells[static_cast<size_t>(index)].clear();
+    m_used.clear();
     m_wide.clear();
 }
 

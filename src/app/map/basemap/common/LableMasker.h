@@ -72,6 +72,8 @@ public:
     // Reservations, highest priority first.
     const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& Results() const { return m_results; }
     NaviRouteOverlap& RouteGrid() { return m_routeGrid; }
+    // The reservation the last accepted Emplace made while it stands, else null.
+    const sMaskResult* LastAdded() const { return m_last; }
 
     unsigned int m_nOffset = 0;
     float m_fFactor = 1.0f;
@@ -93,7 +95,9 @@ private:
     // Cells of 64 px over mask space; rectangles beyond fold onto the border.
     std::vector<CellList, _tavmo_vi::VSTLAllocator<CellList>> m_cells;
     CellList m_wide;  // reservations with a rectangle over too many cells
+    std::vector<int, _tavmo_vi::VSTLAllocator<int>> m_used;  // cells filled since Clear
     unsigned int m_stamp = 0;
+    sMaskResult* m_last = nullptr;
     // Scratch of Emplace, kept to spare allocations.
     CellList m_met;
     CellList m_evict;

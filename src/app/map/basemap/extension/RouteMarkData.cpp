@@ -1,6 +1,7 @@
 #include "app/map/basemap/extension/RouteMarkData.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "app/map/basemap/extension/ExtText.h"
@@ -110,14 +111,66 @@ int CRouteMarkSource::ReducedLevel() {
 
 // ---- the buffer
 
+// A laid-out name and the boxes the masker took for it (in the view of its
+// buffer's layout).
+struct CRouteMarkData::RouteMark : sArcMark {
+    CVArray<CVRect> boxes;
+};
+
+namespace {
+
+// How the names enter the shared masker: above every owned rank (nothing
+// pushes them out but a forced label above them), under no style of their own.
+constexpr unsigned int kMaskPriority = 200000;
+constexpr unsigned int kMaskStyle = static_cast<unsigned int>(-1);
+static_assert(kMaskPriority >= CPOIData::kOwnedRank, "the kept boxes are entered without flags");
+
+// Released marks a buffer keeps for its next layout.
+constexpr int kMaxSpareMarks = 512;
+
+}  // namespace
+
+void CRouteMarkData::MaskView::Take(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status,
+                                    unsigned int maskOffset) {
+    std::memcpy(modelView, camera.getModelViewMatrix(), sizeof(modelView));
+    std::memcpy(projection, camera.getProjectionMatrix(), sizeof(projection));
+    std::memcpy(viewport, camera.getViewport(), sizeof(viewport));
+    type = static_cast<int>(camera.getProjectionType());
+    distance = camera.getCameraDistance();
+    dpiScale = camera.getDpiScale();
+    centerX = status.centerX;
+    centerY = status.centerY;
+    overlooking = status.overlooking;
+    level = status.level;
+    offset = maskOffset;
+    valid = true;
+}
+
+bool CRouteMarkData::MaskView::Same(const MaskView& o) const {
+    // Bitwise: equal inputs give equal boxes.
+    return valid && o.valid && std::memcmp(modelView, o.modelView, sizeof(modelView)) == 0 &&
+           std::memcmp(projection, o.projection, sizeof(projection)) == 0 &&
+           std::memcmp(viewport, o.viewport, sizeof(viewport)) == 0 && type == o.type &&
+           std::memcmp(&distance, &o.distance, sizeof(distance)) == 0 &&
+           std::memcmp(&dpiScale, &o.dpiScale, sizeof(dpiScale)) == 0 &&
+           std::memcmp(&centerX, &o.centerX, sizeof(centerX)) == 0 &&
+           std::memcmp(&centerY, &o.centerY, sizeof(centerY)) == 0 &&
+           std::memcmp(&overlooking, &o.overlooking, sizeof(overlooking)) == 0 &&
+           std::memcmp(&level, &o.level, sizeof(level)) == 0 && offset == o.offset;
+}
+
 CRouteMarkData::CRouteMarkData() = default;
 
-CRouteMarkData::~CRouteMarkData() { Release(); }
+CRouteMarkData::~CRouteMarkData() {
+    Release();
+    FreeMarks();
+}
 
 void CRouteMarkData::Init(CBaseLayer* layer, CRouteMarkSource* source) {
     m_pOwnerLayer = layer;
     m_pSource = source ? source : &m_ownSource;
     m_nReducedVersion = 0;
+    m_nKeysVersion = 0;
 }
 
 bool CRouteMarkData::AddLabel(const CVString& text, int level, const CVArray<double>* path, tagDataset& labels,
@@ -219,8 +272,77 @@ int CRouteMarkData::SetData(CVBundle& bundle, CMapStatus&) {
 void CRouteMarkData::CalculateGeoElement(CMapStatus& status) { m_pSource->Reduce(RoundLevel(status.level)); }
 
 sArcMark* CRouteMarkData::Find(const CVString& key) const {
-    void* v = nullptr;
-    return m_mapArcMark.Lookup(key, v) ? static_cast<sArcMark*>(v) : nullptr;
+    for (int i = 0; i < m_marks.GetSize(); ++i)
+        if (m_marks[i]->textKey == key) return m_marks[i];
+    return nullptr;
+}
+
+void CRouteMarkData::MakeKeys() {
+    m_nKeysVersion = 0;
+    const int n = m_reduced.GetSize();
+    if (!m_keys.SetSize(n) || !m_sameKey.SetSize(n)) {
+        CVLog::Log(_tavmo_vi::kLogError, "route marks: no memory for %d keys", n);
+        m_keys.RemoveAll();
+        m_sameKey.RemoveAll();
+        return;
+    }
+    // "1" + "1A" and "11" + "A" are one key: the later label waits for the earlier.
+    CVMapStringToInt last;
+    for (int i = 0; i < n; ++i) {
+        CVString& key = m_keys[i];
+        key.Format("%d", i);
+        key += m_reduced[i].text;
+        int earlier = -1;
+        m_sameKey[i] = last.Lookup(key, earlier) ? earlier : -1;
+        last.SetAt(key, i);
+    }
+    m_nKeysVersion = m_nReducedVersion;
+}
+
+CRouteMarkData::RouteMark* CRouteMarkData::TakeMark() {
+    if (m_spare.GetSize() > 0) {
+        RouteMark* mark = m_spare[m_spare.GetSize() - 1];
+        m_spare.RemoveAt(m_spare.GetSize() - 1);
+        return mark;
+    }
+    return _tavmo_vi::VNew<RouteMark>(1, __FILE__, __LINE__);
+}
+
+void CRouteMarkData::GiveBack(RouteMark* mark) {
+    if (m_spare.GetSize() >= kMaxSpareMarks || m_spare.Add(mark) < 0) _tavmo_vi::VDelete(mark);
+}
+
+void CRouteMarkData::FreeMarks() {
+    for (int i = 0; i < m_spare.GetSize(); ++i) _tavmo_vi::VDelete(m_spare[i]);
+    m_spare.RemoveAll();
+}
+
+void CRouteMarkData::RecordBoxes(RouteMark* mark) {
+    const sMaskResult* entered = CPOIData::m_LoaderMask.LastAdded();
+    if (!entered || !mark->boxes.SetSize(entered->rectCount)) {
+        mark->boxes.RemoveAt(0, mark->boxes.GetSize());
+        return;
+    }
+    const CVRect* rects = entered->Rects();
+    for (int k = 0; k < mark->boxes.GetSize(); ++k) mark->boxes[k] = rects[k];
+}
+
+bool CRouteMarkData::MaskKept(RouteMark* mark, const RouteMark* old, bool sameView, CMapStatus& status,
+                              const std::shared_ptr<_tavmo_vi::RenderCamera>& camera) {
+    if (sameView && old->boxes.GetSize() > 0) {
+        // The boxes CPOIData::ArcMask would work out again, entered as it enters them.
+        static const CVString kNoKey;
+        if (!CPOIData::m_LoaderMask.Emplace(kNoKey, old->boxes, kMaskPriority, 1, nullptr, 0, kMaskStyle))
+            return false;
+        // Without a full copy the next step works them out again.
+        mark->boxes.Copy(old->boxes);
+        if (mark->boxes.GetSize() != old->boxes.GetSize()) mark->boxes.RemoveAt(0, mark->boxes.GetSize());
+        return true;
+    }
+    if (!CPOIData::ArcMask(const_cast<RouteMark*>(old), status, camera, kMaskStyle, 1, kMaskPriority, 0, 1))
+        return false;
+    RecordBoxes(mark);
+    return true;
 }
 
 void CRouteMarkData::CalculateArcMask(CRouteMarkData* previous, CMapStatus& status) {
@@ -238,38 +360,58 @@ void CRouteMarkData::CalculateArcMask(CRouteMarkData* previous, CMapStatus& stat
     if (!font) return;
     const EMAPSCENE scene = static_cast<EMAPSCENE>(0);
     m_pSource->Copy(m_reduced, m_nReducedVersion);
+    if (m_nKeysVersion != m_nReducedVersion || m_keys.GetSize() != m_reduced.GetSize()) MakeKeys();
+    const int labels = m_keys.GetSize() == m_reduced.GetSize() ? m_reduced.GetSize() : 0;
+    if (!m_byLabel.SetSize(labels)) return;
+    for (int i = 0; i < labels; ++i) m_byLabel[i] = nullptr;
+    if (previous == this) previous = nullptr;
+    // Names still laid out from an earlier step stay as they are; their
+    // boxes may be of another view.
+    const bool had = m_marks.GetSize() > 0;
+    for (int i = 0; i < m_marks.GetSize(); ++i) {
+        CVArray<CVRect>& boxes = static_cast<RouteMark*>(m_marks[i])->boxes;
+        boxes.RemoveAt(0, boxes.GetSize());
+    }
+    m_view.Take(*camera, status, CPOIData::m_LoaderMask.m_nOffset);
+    const bool sameView = previous && previous->m_view.Same(m_view);
+
     const _VDPoint3 origin{status.centerX, status.centerY, 0.0};
     const bool arc = status.overlooking < -45.0f;
     const _VRect rect{status.screenRect.left, status.screenRect.top, status.screenRect.right,
                       status.screenRect.bottom};
     CVArray<_VPoint>& screen = m_screen;
     CVArray<_VPoint>& clipped = m_clipped;
-    for (int i = 0; i < m_reduced.GetSize(); ++i) {
+    for (int i = 0; i < labels; ++i) {
         const CRouteMarkSource::Reduced& label = m_reduced[i];
         const int n = label.points.GetSize();
         if (label.text.IsEmpty() || n == 0) continue;
-        CVString key;
-        key.Format("%d", i);
-        key += label.text;
-        if (Find(key)) continue;
-        auto* mark = _tavmo_vi::VNew<sArcMark>(1, __FILE__, __LINE__);
+        const CVString& key = m_keys[i];
+        if (sArcMark* laid = had ? Find(key) : nullptr) {
+            m_byLabel[i] = static_cast<RouteMark*>(laid);
+            continue;
+        }
+        bool taken = false;
+        for (int j = m_sameKey[i]; j >= 0 && !taken; j = m_sameKey[j]) taken = m_byLabel[j] != nullptr;
+        if (taken) continue;
+        RouteMark* mark = TakeMark();
         if (!mark) break;
-        mark->text = label.text;
 
         // The previous layout at the same level is kept while it still finds
         // its place; the path is projected only for a fresh layout.
         ImageTextrueRes* texture = nullptr;
         bool reused = false;
-        if (sArcMark* old = previous && previous != this ? previous->Find(key) : nullptr) {
+        const RouteMark* old = previous && i < previous->m_byLabel.GetSize() ? previous->m_byLabel[i] : nullptr;
+        if (old && old->textKey == key) {
             texture = layer->AddTextrueToGroup(old->textKey, nullptr, nullptr, scene);
-            if (texture && status.level == old->level &&
-                CPOIData::ArcMask(old, status, camera, 1, 200000, 1, 0, 1)) {
-                *mark = *old;
+            if (texture && status.level == old->level && MaskKept(mark, old, sameView, status, camera)) {
+                static_cast<sArcMark&>(*mark) = *old;
                 reused = true;
             }
         }
-        int kept = 0;
         if (!reused) {
+            static_cast<sArcMark&>(*mark) = sArcMark();
+            mark->text = label.text;
+            int kept = 0;
             int count = n;
             const bool room =
                 (screen.GetSize() >= n || screen.SetSize(n)) && (clipped.GetSize() >= 2 * n || clipped.SetSize(2 * n));
@@ -284,12 +426,12 @@ void CRouteMarkData::CalculateArcMask(CRouteMarkData* previous, CMapStatus& stat
             }
             if (kept < 2) {
                 if (texture) layer->ReleaseTextrueFromGroup(key);
-                _tavmo_vi::VDelete(mark);
+                GiveBack(mark);
                 continue;
             }
             if (!texture) texture = layer->AddTextrueToGroup(key, font, &label.text, scene);
             if (!texture) {
-                _tavmo_vi::VDelete(mark);
+                GiveBack(mark);
                 continue;
             }
             mark->styleId = kLabelStyle;
@@ -297,18 +439,20 @@ void CRouteMarkData::CalculateArcMask(CRouteMarkData* previous, CMapStatus& stat
             mark->level = status.level;
             mark->textKey = key;
             if (!CPOIData::CalculateArcMask(mark, texture, clipped.GetData(), static_cast<unsigned>(kept), status,
-                                            camera, 1, 200000, static_cast<unsigned int>(-1))) {
-                _tavmo_vi::VDelete(mark);
+                                            camera, 1, kMaskPriority, kMaskStyle)) {
+                GiveBack(mark);
                 layer->ReleaseTextrueFromGroup(key);
                 continue;
             }
+            RecordBoxes(mark);
             mark->auxA = 0.0f;
         }
-        if (!m_mapArcMark.SetAt(key, mark)) {
-            _tavmo_vi::VDelete(mark);
+        if (m_marks.Add(mark) < 0) {
+            GiveBack(mark);
             layer->ReleaseTextrueFromGroup(key);
             continue;
         }
+        m_byLabel[i] = mark;
         if (reused)
             ++m_nReused;
         else
@@ -318,16 +462,14 @@ void CRouteMarkData::CalculateArcMask(CRouteMarkData* previous, CMapStatus& stat
 }
 
 void CRouteMarkData::Release() {
-    for (POSITION pos = m_mapArcMark.GetStartPosition(); pos;) {
-        CVString key;
-        void* v = nullptr;
-        m_mapArcMark.GetNextAssoc(pos, key, v);
-        auto* mark = static_cast<sArcMark*>(v);
-        if (!mark) continue;
+    for (int i = 0; i < m_marks.GetSize(); ++i) {
+        auto* mark = static_cast<RouteMark*>(m_marks[i]);
         if (m_pOwnerLayer && !mark->textKey.IsEmpty()) m_pOwnerLayer->ReleaseTextrueFromGroup(mark->textKey);
-        _tavmo_vi::VDelete(mark);
+        GiveBack(mark);
     }
-    m_mapArcMark.RemoveAll();
+    m_marks.RemoveAt(0, m_marks.GetSize());
+    for (int i = 0; i < m_byLabel.GetSize(); ++i) m_byLabel[i] = nullptr;
+    m_view.valid = false;
 }
 
 }  // namespace _tavmo_framework

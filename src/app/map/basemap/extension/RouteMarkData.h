@@ -4,7 +4,8 @@
 // labels' paths for the rounded level; CalculateArcMask lays each label out
 // on the screen as an arc mark keyed "<index><text>", copying the layout of
 // the previous buffer while the level is the same and the old layout still
-// finds its place in the POI layer's label masker.
+// finds its place in the POI layer's label masker (with the masker boxes the
+// previous buffer entered, while the view is unchanged).
 //
 // The label source belongs to one layer: its three buffers share it, a
 // buffer made alone has its own. It has its own lock, held only while the
@@ -14,6 +15,8 @@
 // the layer's loading thread (the map run loop); the GL thread only reads the
 // arc marks of the shown buffer.
 #pragma once
+
+#include <memory>
 
 #include "app/map/basemap/layer/DataControl.h"
 #include "app/map/basemap/layer/GeoElement.h"
@@ -25,6 +28,10 @@
 #include "vi/vos/VTempl.h"
 
 class CBaseLayer;
+
+namespace _tavmo_vi {
+class RenderCamera;
+}
 
 namespace _tavmo_framework {
 
@@ -95,16 +102,11 @@ public:
 
     // The arc mark under key, or null.
     sArcMark* Find(const CVString& key) const;
-    int ArcMarkCount() const { return m_mapArcMark.GetCount(); }
-    // Every arc mark (GL thread, shown buffer).
+    int ArcMarkCount() const { return m_marks.GetSize(); }
+    // Every arc mark in layout order (GL thread, shown buffer).
     template <class F>
     void ForEachArcMark(F f) const {
-        for (POSITION pos = m_mapArcMark.GetStartPosition(); pos;) {
-            CVString key;
-            void* v = nullptr;
-            m_mapArcMark.GetNextAssoc(pos, key, v);
-            if (v) f(static_cast<sArcMark*>(v));
-        }
+        for (int i = 0; i < m_marks.GetSize(); ++i) f(m_marks[i]);
     }
     CRouteMarkSource& Source() { return *m_pSource; }
     // Of the last CalculateArcMask: marks laid out afresh and copied.
@@ -118,13 +120,54 @@ private:
     static bool AddLabel(const CVString& text, int level, const CVArray<double>* path, tagDataset& labels,
                          CVArray<int>& levels);
 
-    CVMapStringToPtr m_mapArcMark{10};  // key -> sArcMark (owned)
+    struct RouteMark;
+    // Everything the screen boxes of a laid-out name depend on besides the
+    // name itself: the camera, the centre, the tilt and the masker's offset.
+    struct MaskView {
+        float modelView[16] = {};
+        float projection[16] = {};
+        int viewport[4] = {};
+        int type = 0;
+        float distance = 0.0f;
+        float dpiScale = 0.0f;
+        double centerX = 0.0;
+        double centerY = 0.0;
+        float overlooking = 0.0f;
+        float level = 0.0f;
+        unsigned int offset = 0;
+        bool valid = false;
+
+        void Take(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, unsigned int maskOffset);
+        bool Same(const MaskView& o) const;
+    };
+
+    // The labels' keys "<index><text>" and, for each, the nearest earlier
+    // label with the same key (-1: none), for the reduced labels.
+    void MakeKeys();
+    // Enters a kept name in the shared masker: the boxes previous recorded
+    // when the view is unchanged, else those of its layout now.
+    bool MaskKept(RouteMark* mark, const RouteMark* old, bool sameView, CMapStatus& status,
+                  const std::shared_ptr<_tavmo_vi::RenderCamera>& camera);
+    // Keeps the boxes the masker took for mark last.
+    static void RecordBoxes(RouteMark* mark);
+    // A spare mark (new when none is kept); GiveBack keeps one for later.
+    RouteMark* TakeMark();
+    void GiveBack(RouteMark* mark);
+    void FreeMarks();
+
+    CVArray<sArcMark*> m_marks;     // laid out, in label order (owned RouteMarks)
+    CVArray<RouteMark*> m_byLabel;  // per label index of the last layout: its mark or null
+    CVArray<RouteMark*> m_spare;    // released marks kept for the next layout (owned)
+    MaskView m_view;                // of the last layout
     CRouteMarkSource m_ownSource;
     CRouteMarkSource* m_pSource = &m_ownSource;
     // Scratch of CalculateArcMask, kept between steps: the reduced labels
-    // (as of m_nReducedVersion) and the screen points.
+    // (as of m_nReducedVersion), their keys and the screen points.
     CVArray<CRouteMarkSource::Reduced> m_reduced;
     unsigned int m_nReducedVersion = 0;
+    unsigned int m_nKeysVersion = 0;
+    CVArray<CVString> m_keys;
+    CVArray<int> m_sameKey;
     CVArray<_VPoint> m_screen;
     CVArray<_VPoint> m_clipped;
     int m_nFresh = 0;

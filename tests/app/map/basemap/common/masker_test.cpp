@@ -153,6 +153,32 @@ TEST(LabelMasker, ListKeepsPriorityOrderNewerFirst) {
     EXPECT_EQ(masker.Emplace("again", kA, 1, 0, nullptr, 0, 0), 1);
 }
 
+// LastAdded names the reservation of the last accepted label (a refusal
+// leaves it), and Clear frees every cell a reservation took: the same
+// places are then open to strict newcomers.
+TEST(LabelMasker, LastAddedAndClearFreesEveryPlace) {
+    CLableMasker masker;
+    EXPECT_EQ(masker.LastAdded(), nullptr);
+    const CVRect places[] = {kA, CVRect(-5000, -5000, -4990, -4990), CVRect(-100000, 5000, 100000, 6000),
+                             CVRect(3000, 3000, 3100, 3100)};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (const CVRect& r : places) {
+            ASSERT_EQ(masker.Emplace("p", r, 5, 0, nullptr, 0, 0), 1);
+            ASSERT_NE(masker.LastAdded(), nullptr);
+            EXPECT_EQ(masker.LastAdded()->rect.left, r.left);
+        }
+        const sMaskResult* last = masker.LastAdded();
+        EXPECT_EQ(masker.Emplace("refused", kOver, 5, 0, nullptr, CLableMasker::MASK_STRICT, 0), 0);
+        EXPECT_EQ(masker.LastAdded(), last);
+        masker.Clear();
+        EXPECT_EQ(masker.LastAdded(), nullptr);
+        for (const CVRect& r : places)
+            EXPECT_EQ(masker.Emplace("again", r, 1, 1, nullptr, CLableMasker::MASK_STRICT, 0), 1);
+        masker.Clear();
+    }
+}
+
 TEST(LabelMasker, MultiRectangleLabelsAndLargeRectangles) {
     CLableMasker masker;
     // A label whose second rectangle is the one in the way.

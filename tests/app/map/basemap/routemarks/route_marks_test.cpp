@@ -284,6 +284,83 @@ TEST_F(RouteMarkLayout, UnchangedLevelAndScreenCopyThePreviousLayouts) {
     EXPECT_EQ(third.FreshLayouts(), 2);
 }
 
+// A kept name is entered in the masker with the boxes of the view it is
+// shown in: boxes kept from the previous step serve only while nothing the
+// view is made of changed.
+TEST_F(RouteMarkLayout, KeptNamesEnterTheBoxesOfTheirView) {
+    struct Case {
+        const char* name;
+        double moveX;       // map units
+        float rotation;     // degrees
+        float tilt;         // degrees
+        unsigned offset;    // of the masker
+    };
+    const Case cases[] = {
+        {"same view", 0.0, 0.0f, 0.0f, 0},
+        {"centre moved", 40.0, 0.0f, 0.0f, 0},
+        {"camera turned", 0.0, 30.0f, 0.0f, 0},
+        {"tilted", 0.0, 0.0f, -20.0f, 0},
+        {"masker offset", 0.0, 0.0f, 0.0f, 16},
+    };
+    // The masker's rectangles, and those the kept marks take in this view.
+    using Rects = std::vector<std::vector<int>>;
+    auto entered = [] {
+        Rects out;
+        for (const auto* r : CPOIData::m_LoaderMask.Results())
+            for (int k = 0; k < r->rectCount; ++k) {
+                const CVRect& b = r->Rects()[k];
+                out.push_back({b.left, b.top, b.right, b.bottom});
+            }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto expected = [&](CRouteMarkData& d) {
+        Rects out;
+        const int shift = static_cast<int>(CPOIData::m_LoaderMask.m_nOffset / 2u);
+        d.ForEachArcMark([&](sArcMark* m) {
+            CVArray<CVRect> rects;
+            EXPECT_TRUE(CPOIData::CalculateArcBound(m, status, engine->m_camera, rects));
+            for (int k = 0; k < rects.GetSize(); ++k)
+                out.push_back({rects[k].left + shift, rects[k].top + shift, rects[k].right + shift,
+                               rects[k].bottom + shift});
+        });
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    CVBundle b = Json("{\"labelset\":[" + Road("Alpha", -60) + "," + Road("Beta", 60) + "]}");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRouteMarkData& first = Buffer(0, 0);
+        CRouteMarkData& second = Buffer(1, 0);
+        CRouteMarkData& third = Buffer(2, 0);
+        Clean();
+        Level(18.0f);
+        status.centerX = status.centerY = 0.0;
+        ASSERT_EQ(first.SetData(b, status), 1);
+        first.CalculateGeoElement(status);
+        first.CalculateArcMask(nullptr, status);
+        ASSERT_EQ(first.FreshLayouts(), 2);
+
+        // The same view: the boxes kept from the fresh layout.
+        Clean();
+        second.CalculateArcMask(&first, status);
+        ASSERT_EQ(second.ReusedLayouts(), 2);
+        EXPECT_EQ(entered(), expected(second));
+
+        // The view of the case, from the buffer that kept them.
+        Clean();
+        status.centerX += c.moveX;
+        status.overlooking = c.tilt;
+        engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kView, kView, c.tilt, c.rotation, 1.0f, false);
+        CPOIData::m_LoaderMask.m_nOffset = c.offset;
+        third.CalculateArcMask(&second, status);
+        ASSERT_EQ(third.ReusedLayouts(), 2);
+        EXPECT_EQ(entered(), expected(third));
+        EXPECT_EQ(CPOIData::m_LoaderMask.Results().size(), 2u);
+        for (auto& d : data) d.Release();
+    }
+}
+
 // At -50 degrees the projection keeps the run of points in front of the
 // horizon; at -44 the whole path must project.
 TEST_F(RouteMarkLayout, SteepOverlookUsesTheArcProjection) {
