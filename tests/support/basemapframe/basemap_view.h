@@ -338,20 +338,40 @@ public:
     // view asks for them, until it is settled: no frame asked, no tile load
     // queued or running, no data request pending or in flight, no label
     // layout waiting for the view to rest, and nothing left on the run loop
-    // or the bus that could change that. Fails after
-    // maxFrames frames or timeoutMs of real time without settling.
+    // or the bus that could change that. Fails after maxFrames frames drawn
+    // with nothing else to wait for, or timeoutMs of real time without
+    // settling.
+    //
+    // A view asks frames while it waits on work of other threads (the first
+    // tile load holds the run loop until its tiles came, requests are on the
+    // wire): a host draws those frames as real time passes, the harness
+    // would draw them back to back and spend its frame budget before the
+    // tiles came. Such frames wait for news and are not counted.
     Settled Settle(int maxFrames = 60, int timeoutMs = 120000) {
         Settled r;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        int counted = 0;
         for (;;) {
-            if (r.frames >= maxFrames) {
+            if (counted >= maxFrames) {
                 r.error = "still busy after " + std::to_string(r.frames) + " frames: " + Busy(deadline);
+                return r;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                r.error = "not settled after " + std::to_string(timeoutMs) + " ms: " + Busy(deadline);
                 return r;
             }
             _tavmo_vi::CVTestClock::Advance(16);
             const int more = control->Draw();
             ++r.frames;
-            if (more) continue;
+            ++counted;
+            if (more) {
+                const std::string why = Busy(deadline);
+                if (!why.empty() && why != kFrameAsked) {
+                    --counted;
+                    bus.WaitForNews(20);
+                }
+                continue;
+            }
             for (;;) {
                 // Settled when two checks in a row find nothing to wait for.
                 std::string why = Busy(deadline);
