@@ -373,9 +373,17 @@ public:
                 continue;
             }
             for (;;) {
-                // Settled when two checks in a row find nothing to wait for.
+                // Settled when two checks in a row find nothing to wait for,
+                // and still so once the work a view puts off on the test
+                // clock came due (a layer asks its tiles once the view has
+                // rested for its interval).
                 std::string why = Busy(deadline);
                 if (why.empty()) why = Busy(deadline);
+                if (why.empty()) {
+                    _tavmo_vi::CVTestClock::Advance(kRestMs);
+                    why = Busy(deadline);
+                    if (why.empty()) why = Busy(deadline);
+                }
                 if (why.empty()) return r;
                 if (why == kFrameAsked) break;
                 if (std::chrono::steady_clock::now() >= deadline) {
@@ -393,6 +401,8 @@ public:
         return poi ? poi->GetShownLayout() : ShownLayout();
     }
 
+    // Longer than the base layers' rest interval (50 ms).
+    static constexpr int kRestMs = 100;
     // What the view still waits for; empty when nothing.
     static constexpr const char* kFrameAsked = "a frame is asked";
     std::string Busy(std::chrono::steady_clock::time_point deadline) {
