@@ -66,19 +66,6 @@ public:
     long samplers = 0, depthStencils = 0;
 };
 
-// The manifest's "bbox" (left, top, right, bottom).
-bool ReadBox(const std::string& units, double box[4]) {
-    std::ifstream in(units + "/manifest.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    cJSON* j = cJSON_Parse(text.str().c_str());
-    cJSON* b = j ? cJSON_GetObjectItem(j, "bbox") : nullptr;
-    const bool ok = cJSON_IsArray(b) && cJSON_GetArraySize(b) == 4;
-    for (int i = 0; ok && i < 4; ++i) box[i] = cJSON_GetArrayItem(b, i)->valuedouble;
-    cJSON_Delete(j);
-    return ok;
-}
-
 struct World {
     TempDir dir;
     basemapframe::View view;
@@ -100,7 +87,7 @@ struct World {
         int status = 0;
         RunCommand(std::string("'") + OSMTILES_TOOL + "' '" + OSM_EXTRACT + "' '" + units + "' >/dev/null", &status);
         double box[4];
-        if (status != 0 || !ReadBox(units, box)) {
+        if (status != 0 || !basemapframe::ReadManifestBox(units, box)) {
             error = "osmtiles";
             return;
         }

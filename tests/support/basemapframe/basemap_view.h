@@ -186,6 +186,19 @@ struct Options {
     std::vector<std::string> serviceOptions;
 };
 
+// The "bbox" of a unit directory's manifest (left, top, right, bottom).
+static inline bool ReadManifestBox(const std::string& units, double box[4]) {
+    std::ifstream in(units + "/manifest.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    cJSON* j = cJSON_Parse(text.str().c_str());
+    cJSON* b = j ? cJSON_GetObjectItem(j, "bbox") : nullptr;
+    const bool ok = cJSON_IsArray(b) && cJSON_GetArraySize(b) == 4;
+    for (int i = 0; ok && i < 4; ++i) box[i] = cJSON_GetArrayItem(b, i)->valuedouble;
+    cJSON_Delete(j);
+    return ok;
+}
+
 // The process's runtime and the real factories, once.
 static inline bool StartRuntime() {
     static const bool started = [] {
