@@ -36,19 +36,6 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
     return true;
 }
 
-// The manifest's "bbox" (left, top, right, bottom).
-bool ReadBox(const std::string& units, double box[4]) {
-    std::ifstream in(units + "/manifest.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    cJSON* j = cJSON_Parse(text.str().c_str());
-    cJSON* b = j ? cJSON_GetObjectItem(j, "bbox") : nullptr;
-    const bool ok = cJSON_IsArray(b) && cJSON_GetArraySize(b) == 4;
-    for (int i = 0; ok && i < 4; ++i) box[i] = cJSON_GetArrayItem(b, i)->valuedouble;
-    cJSON_Delete(j);
-    return ok;
-}
-
 int Usage() {
     std::fprintf(stderr, "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] OUT.png:LEVEL[:TILT]...\n");
     return 2;
@@ -75,7 +62,7 @@ int main(int argc, char** argv) {
     if (frames.empty()) return Usage();
     if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     double box[4];
-    if (!ReadBox(units, box)) {
+    if (!basemapframe::ReadManifestBox(units, box)) {
         std::fprintf(stderr, "basemapdemo: %s has no manifest with a bbox\n", units.c_str());
         return 1;
     }

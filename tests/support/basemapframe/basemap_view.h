@@ -186,6 +186,19 @@ struct Options {
     std::vector<std::string> serviceOptions;
 };
 
+// The "bbox" of a unit directory's manifest (left, top, right, bottom).
+static inline bool ReadManifestBox(const std::string& units, double box[4]) {
+    std::ifstream in(units + "/manifest.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    cJSON* j = cJSON_Parse(text.str().c_str());
+    cJSON* b = j ? cJSON_GetObjectItem(j, "bbox") : nullptr;
+    const bool ok = cJSON_IsArray(b) && cJSON_GetArraySize(b) == 4;
+    for (int i = 0; ok && i < 4; ++i) box[i] = cJSON_GetArrayItem(b, i)->valuedouble;
+    cJSON_Delete(j);
+    return ok;
+}
+
 // The process's runtime and the real factories, once.
 static inline bool StartRuntime() {
     static const bool started = [] {
@@ -338,24 +351,52 @@ public:
     // view asks for them, until it is settled: no frame asked, no tile load
     // queued or running, no data request pending or in flight, no label
     // layout waiting for the view to rest, and nothing left on the run loop
-    // or the bus that could change that. Fails after
-    // maxFrames frames or timeoutMs of real time without settling.
+    // or the bus that could change that. Fails after maxFrames frames drawn
+    // with nothing else to wait for, or timeoutMs of real time without
+    // settling.
+    //
+    // A view asks frames while it waits on work of other threads (the first
+    // tile load holds the run loop until its tiles came, requests are on the
+    // wire): a host draws those frames as real time passes, the harness
+    // would draw them back to back and spend its frame budget before the
+    // tiles came. Such frames wait for news and are not counted.
     Settled Settle(int maxFrames = 60, int timeoutMs = 120000) {
         Settled r;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        int counted = 0;
         for (;;) {
-            if (r.frames >= maxFrames) {
+            if (counted >= maxFrames) {
                 r.error = "still busy after " + std::to_string(r.frames) + " frames: " + Busy(deadline);
+                return r;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                r.error = "not settled after " + std::to_string(timeoutMs) + " ms: " + Busy(deadline);
                 return r;
             }
             _tavmo_vi::CVTestClock::Advance(16);
             const int more = control->Draw();
             ++r.frames;
-            if (more) continue;
+            ++counted;
+            if (more) {
+                const std::string why = Busy(deadline);
+                if (!why.empty() && why != kFrameAsked) {
+                    --counted;
+                    bus.WaitForNews(20);
+                }
+                continue;
+            }
             for (;;) {
-                // Settled when two checks in a row find nothing to wait for.
+                // Settled when two checks in a row find nothing to wait for,
+                // and still so once the work a view puts off on the test
+                // clock came due (a layer asks its tiles once the view has
+                // rested for its interval).
                 std::string why = Busy(deadline);
                 if (why.empty()) why = Busy(deadline);
+                if (why.empty()) {
+                    _tavmo_vi::CVTestClock::Advance(kRestMs);
+                    why = Busy(deadline);
+                    if (why.empty()) why = Busy(deadline);
+                }
                 if (why.empty()) return r;
                 if (why == kFrameAsked) break;
                 if (std::chrono::steady_clock::now() >= deadline) {
@@ -373,6 +414,8 @@ public:
         return poi ? poi->GetShownLayout() : ShownLayout();
     }
 
+    // Longer than the base layers' rest interval (50 ms).
+    static constexpr int kRestMs = 100;
     // What the view still waits for; empty when nothing.
     static constexpr const char* kFrameAsked = "a frame is asked";
     std::string Busy(std::chrono::steady_clock::time_point deadline) {

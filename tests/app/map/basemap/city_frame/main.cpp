@@ -221,6 +221,28 @@ TEST_F(BasemapCity, TheHouseShowsItsRoofAboveADarkerLitWall) {
     EXPECT_LT(Brightness(wall), Brightness(roof)) << "wall " << Hex(wall) << " roof " << Hex(roof);
 }
 
+// The tilt asked is the tilt drawn: near the view's centre a step north
+// shows cos(tilt) of a step east, a step up sin(tilt) (the narrow field of
+// view leaves little perspective, so a tilted frame looks flatter than a
+// wide-angle photograph would).
+TEST_F(BasemapCity, TheViewIsTiltedByTheAngleAsked) {
+    const CMapStatus s = env->view.control->GetMapStatus(1);
+    EXPECT_FLOAT_EQ(env->scene.overlook, s.overlooking) << "the status keeps the tilt asked";
+    const double d = 4.0, cx = s.centerX, cy = s.centerY;
+    const double tilt = std::fabs(env->scene.overlook) * M_PI / 180.0;
+    float x0 = 0, y0 = 0, xe = 0, ye = 0, xn = 0, yn = 0, xu = 0, yu = 0;
+    ASSERT_TRUE(env->view.Project(cx, cy, 0, x0, y0));
+    ASSERT_TRUE(env->view.Project(cx + d, cy, 0, xe, ye));
+    ASSERT_TRUE(env->view.Project(cx, cy + d, 0, xn, yn));
+    ASSERT_TRUE(env->view.Project(cx, cy, d, xu, yu));
+    const double east = std::hypot(xe - x0, ye - y0);
+    ASSERT_GT(east, 1.0);
+    EXPECT_NEAR(std::cos(tilt), std::hypot(xn - x0, yn - y0) / east, 0.03) << "a step north";
+    EXPECT_NEAR(std::sin(tilt), std::hypot(xu - x0, yu - y0) / east, 0.03) << "a step up";
+    EXPECT_LT(yn, y0) << "north lies up the screen";
+    EXPECT_LT(yu, y0) << "up lies up the screen";
+}
+
 TEST_F(BasemapCity, TheServiceWasAskedForEachViewTileOnce) {
     const std::map<std::string, int> ids = env->view.ServedIds();
     EXPECT_GE(ids.size(), 4u) << "the four tiles of the scene at least";

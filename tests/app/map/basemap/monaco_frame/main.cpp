@@ -76,17 +76,6 @@ public:
         o.height = kHeight;
         error = view.Open(o);
         CMonitorVI::GetInstance()->AttachMonitorObserver(&records);
-        if (!error.empty()) return;
-        // A process's first settle can end before the view asked for its
-        // tiles: draw until the first view shows more than its clear colour
-        // (bounded), so every test starts from a view that has drawn.
-        view.Look(CentreX(), CentreY(), 17.0f, 0.0f);
-        for (int round = 0; round < 20; ++round) {
-            view.Settle();
-            host::Image im;
-            if (view.Read(im) && Count(im, pack, 0, 0, im.width - 1, im.height - 1).background < im.width * im.height)
-                break;
-        }
     }
     void TearDown() override { view.Close(); }
     double CentreX() const { return (box[0] + box[2]) / 2; }
@@ -217,24 +206,28 @@ protected:
 // With the service stopped after a frame, a pan to tiles never fetched shows
 // the grid texture where they are missing and the monitor has the failed
 // requests; with the service back, the next request fills them. First in
-// the program, so that no earlier frame fetched the pan's tiles.
-// Disabled: on a loaded machine the pan now and then shows no grid (the
-// missing tiles are covered from elsewhere; not yet understood).
-TEST_F(BasemapMonaco, DISABLED_WithTheServiceStoppedAPanShowsTheGridAndTheServiceBackFillsIt) {
+// the program, so that no earlier frame fetched the pan's tiles; the pan
+// goes past the first view's width, so none of its tiles serves the second.
+TEST_F(BasemapMonaco, WithTheServiceStoppedAPanShowsTheGridAndTheServiceBackFillsIt) {
     const double x = env->box[0] + (env->box[2] - env->box[0]) / 4, y = env->box[1] + (env->box[3] - env->box[1]) / 4;
+    constexpr double kPan = 2000;  // px at level 18, a map unit each
     env->view.Look(x, y, 18.0f, 0.0f);
     ASSERT_TRUE(SettleAndReadWithoutLabels());
+    const size_t askedBefore = env->view.ServedIds().size();
     env->view.StopService();
     const int failedBefore = env->records.Count("2220:mapload_error");
-    env->view.Look(x + 300, y, 18.0f, 0.0f);  // 300 px at level 18
+    env->view.Look(x + kPan, y, 18.0f, 0.0f);
     ASSERT_TRUE(SettleAndReadWithoutLabels()) << "nothing hangs";
-    EXPECT_GT(Count(frame, env->pack, 0, 0, kWidth - 1, kHeight - 1).grid, 0) << "the grid where tiles are missing";
+    EXPECT_GT(Count(frame, env->pack, 0, 0, kWidth - 1, kHeight - 1).grid, 0)
+        << "the grid where tiles are missing (tiles asked of the service: " << askedBefore << " before the stop, "
+        << env->view.ServedIds().size() << " now)";
     EXPECT_GT(env->records.Count("2220:mapload_error"), failedBefore) << "the failed requests in the monitor";
 
     ASSERT_TRUE(env->view.StartService());
-    env->view.Look(x + 301, y, 18.0f, 0.0f);
+    env->view.Look(x + kPan + 1, y, 18.0f, 0.0f);
     ASSERT_TRUE(SettleAndReadWithoutLabels());
     EXPECT_EQ(0, BoxCensus().grid) << "the tiles filled once the service is back";
+    EXPECT_GT(env->view.ServedIds().size(), askedBefore) << "the missing tiles asked again";
 }
 
 TEST_F(BasemapMonaco, AtLevel17EachProbeStreetShowsItsClassColourAndNoGridInTheBox) {

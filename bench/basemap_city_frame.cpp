@@ -1,0 +1,336 @@
+// One dense base-map frame: Monaco (the extract, converted by the osmtiles
+// tool at start and served by the local data service) at level 17 on a
+// 1080 x 1920 view, as the map view shows it after a 100-px pan. The view is
+// opened as a host opens it and settled on both sides of the pan on the GL
+// surface (tiles in the engine's memory and the tile pool, glyphs made);
+// the clocks are then frozen, so no delayed run-loop work of the view
+// interferes. Each frame pans to the other side and runs, on the counting
+// render engine (support/counting_render.h, no GPU):
+//   BM_BasemapCityFrame_Ours      the tile layer's and the POI layer's Req
+//                                 (view ids, pool, a new label layout) and
+//                                 their Draw passes, as the controller
+//                                 calls them
+//   BM_BasemapCityFrame_Peer      the naive frame: every view tile fetched
+//                                 and rebuilt with BuildDrawData and its
+//                                 objects drawn, the view's labels masked
+//                                 by a pairwise scan of their boxes, the
+//                                 shown labels drawn by the same POI pass
+//   BM_BasemapCityFrame_Llvmpipe  for information: Ours on the GL surface
+//                                 (llvmpipe, software GL), until finished
+// Counters: p50 and p99 ms per frame beside the 16.7 ms budget; tiles, POIs,
+// road names and draw calls per frame; CVMem blocks, samplers and
+// depth-stencil states made and heap allocations per steady frame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <GLES2/gl2.h>
+
+#include "app/map/basemap/vgridlayer/GridData.h"
+#include "app/map/basemap/vgridlayer/GridLayer.h"
+#include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
+#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
+#include "support/basemapframe/basemap_view.h"
+#include "support/counting_new.h"
+#include "support/counting_render.h"
+#include "vi/vos/storage/temp_dir.h"
+
+namespace {
+
+using namespace _tavmo_framework;
+
+constexpr int kWidth = 1080, kHeight = 1920;
+constexpr float kLevel = 17.0f;
+constexpr double kPan = 200.0;  // 100 px at level 17, in map units
+constexpr double kBudgetMs = 1000.0 / 60.0;
+
+// The counting engine, also counting the samplers and depth-stencil states
+// it is asked to make.
+class Engine : public benchsupport::CountingEngine {
+public:
+    std::shared_ptr<_tavmo_vi::TextureSampler> createSamplerWithDescriptor(
+        const _tavmo_vi::SamplerDescriptor& d) override {
+        ++samplers;
+        return CountingEngine::createSamplerWithDescriptor(d);
+    }
+    std::shared_ptr<_tavmo_vi::DepthStencilState> createDepthStencilWithDescriptor(
+        const _tavmo_vi::DepthStencilDescriptor& d) override {
+        ++depthStencils;
+        return CountingEngine::createDepthStencilWithDescriptor(d);
+    }
+    long samplers = 0, depthStencils = 0;
+};
+
+struct World {
+    TempDir dir;
+    basemapframe::View view;
+    CGridLayer* grid = nullptr;
+    CPoiMarkLayer* poi = nullptr;
+    CMapStatus sides[2];  // the two ends of the pan, as the controller drew them
+    std::shared_ptr<_tavmo_vi::RenderEngine> gl;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextRenderer> glText;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> glTextures;
+    std::shared_ptr<Engine> engine;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextRenderer> text;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> textures;
+    double centre[2] = {0, 0};
+    std::string error;
+
+    World() {
+        if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
+        const std::string units = dir.path() + "/monaco";
+        int status = 0;
+        RunCommand(std::string("'") + OSMTILES_TOOL + "' '" + OSM_EXTRACT + "' '" + units + "' >/dev/null", &status);
+        double box[4];
+        if (status != 0 || !basemapframe::ReadManifestBox(units, box)) {
+            error = "osmtiles";
+            return;
+        }
+        centre[0] = (box[0] + box[2]) / 2;
+        centre[1] = (box[1] + box[3]) / 2;
+        basemapframe::Options o;
+        o.units = units;
+        o.width = kWidth;
+        o.height = kHeight;
+        error = view.Open(o);
+        if (!error.empty()) return;
+        grid = dynamic_cast<CGridLayer*>(view.control->BaseMapLayer());
+        poi = dynamic_cast<CPoiMarkLayer*>(view.control->BasePoiLayer());
+        if (!grid || !poi) {
+            error = "no tile or POI layer";
+            return;
+        }
+        // Both ends of the pan settled, twice, so each one's tiles and
+        // labels are made and the second settle finds them in memory.
+        for (int round = 0; round < 2 && error.empty(); ++round) {
+            for (int side = 0; side < 2 && error.empty(); ++side) {
+                view.Look(centre[0] + side * kPan, centre[1], kLevel);
+                error = view.Settle().error;
+                sides[side] = view.control->GetDrawStatus();
+            }
+        }
+        if (!error.empty()) return;
+        _tavmo_vi::CVTestClock::Freeze();
+        gl = view.control->GetRenderEngine();
+        glText = grid->GetTextRenderer();
+        glTextures = grid->GetTextureRenderer();
+        engine = std::make_shared<Engine>();
+        // The camera is the view's own: the two sides differ by their centre only.
+        engine->m_camera = gl->m_camera;
+        text = std::make_shared<_tavmo_vi::vi_map::CTextRenderer>();
+        text->init(engine);
+        textures = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();
+        textures->Init(engine);
+    }
+
+    void UseCounting() {
+        for (CBaseLayer* l : {static_cast<CBaseLayer*>(grid), static_cast<CBaseLayer*>(poi)}) {
+            l->SetRenderEngine(engine);
+            l->SetRenderers(text, textures);
+        }
+    }
+    void UseGl() {
+        for (CBaseLayer* l : {static_cast<CBaseLayer*>(grid), static_cast<CBaseLayer*>(poi)}) {
+            l->SetRenderEngine(gl);
+            l->SetRenderers(glText, glTextures);
+        }
+    }
+
+    int ShownTiles() {
+        CVMutexLock l(grid->DataControl().Mutex());
+        auto* shown = static_cast<CGridData*>(grid->DataControl().GetBufferData(DATA_SHOWN));
+        return shown ? shown->m_arrTiles.GetSize() : 0;
+    }
+
+    // The layers' draw passes as the controller's draw list has them.
+    void DrawLayers(CMapStatus& s, _tavmo_vi::vi_map::CTextRenderer& t) {
+        t.beginRender();
+        grid->DrawBefore();
+        grid->Draw(s, static_cast<DRAW_TYPE>(0));
+        grid->DrawAfter();
+        for (int pass : {1, 2}) {
+            poi->DrawBefore();
+            poi->Draw(s, static_cast<DRAW_TYPE>(pass));
+            poi->DrawAfter();
+        }
+        t.endRender();
+    }
+
+    // As the controller asks once the pan came to rest (forced: the POI
+    // layer lays its labels out again).
+    void Req(CMapStatus& s) {
+        grid->CBaseLayer::Req(s, 1);
+        poi->CBaseLayer::Req(s, 1);
+    }
+
+    void Ours(int side) {
+        CMapStatus s = sides[side];
+        Req(s);
+        DrawLayers(s, *text);
+    }
+
+    // The same frame on the GL surface, until llvmpipe finished it.
+    void OursOnGl(int side) {
+        CMapStatus s = sides[side];
+        Req(s);
+        std::shared_ptr<_tavmo_vi::Render> render = gl->getRender();
+        if (!render->beginFrame(_tavmo_vi::eClearAll, 0xFFF0F2F5u, 1.0f, 0)) return;
+        DrawLayers(s, *glText);
+        render->endFrame();
+        glFinish();
+    }
+
+    // A label's box on screen (icon and name below it), y down.
+    struct Box {
+        float x0, y0, x1, y1;
+    };
+    std::vector<Box> candidates, placed;
+
+    void Peer(int side) {
+        CMapStatus s = sides[side];
+        auto* data = static_cast<IVMapDataengineInterface*>(grid->GetDataEngine());
+        const CVPoint* g = s.geoBound;
+        tagQuadrangle quad{g[0].x, g[0].y, g[1].x, g[1].y, g[2].x, g[2].y, g[3].x, g[3].y};
+        const auto level = static_cast<unsigned short>(CGridData::RoundLevel(s.level));
+        // Every view tile fetched and built again, its objects drawn.
+        CVArray<CZVDBID> ids;
+        data->GetIDSet(static_cast<EZVDEQueryType>(1), level, &quad, ids, 0, nullptr, 0, nullptr);
+        CGridData build;
+        build.m_pOwnerLayer = grid;
+        text->beginRender();
+        for (int i = 0; i < ids.GetSize(); ++i) {
+            CZVDBEntiySet* set = data->GetBacks(static_cast<EZVDEQueryType>(1), &ids[i], 1, nullptr);
+            if (!set) continue;
+            for (int e = 0; e < set->GetData().GetSize(); ++e) {
+                GridDrawLayerMan* man = build.BuildDrawData(set->GetData()[e], static_cast<EMAPSTYLEMODE>(0), 0);
+                if (!man) continue;
+                for (int k = 0; k < man->m_arrDrawObjs.GetSize(); ++k)
+                    man->m_arrDrawObjs[k]->Draw(s, static_cast<DRAW_TYPE>(0));
+                DestroyGridContainer(man);
+            }
+            VDelete(set);
+        }
+        // The view's labels, each box tested against every box placed before.
+        candidates.clear();
+        placed.clear();
+        std::shared_ptr<_tavmo_vi::RenderCamera> cam = engine->m_camera;
+        auto add = [&](double x, double y, float w) {
+            float sx = 0, sy = 0;
+            if (cam->world2Screen(static_cast<float>(x - s.centerX), static_cast<float>(y - s.centerY), 0, sx, sy))
+                candidates.push_back({sx - w / 2, sy - 12, sx + w / 2, sy + 30});
+        };
+        CZVDBEntiySet* labels = data->GetLable(static_cast<EZVDEQueryType>(1), level, &quad, ZVDE_LABEL_ALL, nullptr);
+        for (int e = 0; labels && e < labels->GetData().GetSize(); ++e) {
+            CZVDBEntiy* entity = labels->GetData()[e];
+            for (int l = 0; l < entity->GetData().GetSize(); ++l) {
+                CZVDBGeoLayer* layer = entity->GetData()[l];
+                for (int k = 0; k < layer->GetData().GetSize(); ++k) {
+                    for (const auto& obj : layer->GetData()[k]->GetData()) {
+                        if (auto* p = dynamic_cast<CZVDBGeoMPointLable*>(obj.get())) add(p->m_nX, p->m_nY, 64);
+                        if (auto* a = dynamic_cast<CZVDBGeoMArcLable*>(obj.get()))
+                            for (int i = 0; i < a->m_arrPos.GetSize(); ++i) add(a->m_arrPos[i].x, a->m_arrPos[i].y, 96);
+                    }
+                }
+            }
+        }
+        for (const Box& b : candidates) {
+            bool free = b.x1 > 0 && b.y1 > 0 && b.x0 < kWidth && b.y0 < kHeight;
+            for (size_t i = 0; free && i < placed.size(); ++i)
+                free = b.x1 < placed[i].x0 || placed[i].x1 < b.x0 || b.y1 < placed[i].y0 || placed[i].y1 < b.y0;
+            if (free) placed.push_back(b);
+        }
+        for (int pass : {1, 2}) poi->Draw(s, static_cast<DRAW_TYPE>(pass));
+        text->endRender();
+    }
+};
+
+World& TheWorld() {
+    static World* w = new World();
+    return *w;
+}
+
+void Report(benchmark::State& state, std::vector<double>& ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return;
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["budget_ms"] = kBudgetMs;
+}
+
+template <class Step>
+void RunCounting(benchmark::State& state, Step step) {
+    World& w = TheWorld();
+    if (!w.error.empty()) {
+        state.SkipWithError(w.error.c_str());
+        return;
+    }
+    w.UseCounting();
+    // Warm-up: both sides once, so textures, glyphs and scratch are made.
+    for (int i = 0; i < 4; ++i) step(w, i % 2);
+    w.engine->counts.Clear();
+    const long blocks = _tavmo_vi::CVMem::LiveBlocks();
+    const long samplers = w.engine->samplers, depth = w.engine->depthStencils, news = g_news.load();
+    std::vector<double> ms;
+    long frames = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        step(w, static_cast<int>(frames % 2));
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ++frames;
+    }
+    // An even number of frames ends where it started.
+    if (frames % 2) step(w, static_cast<int>(frames % 2));
+    const double n = static_cast<double>(frames);
+    Report(state, ms);
+    state.counters["tiles"] = w.ShownTiles();
+    state.counters["pois"] = w.view.Shown().pois;
+    state.counters["road_names"] = w.view.Shown().roadNames;
+    state.counters["draws"] = static_cast<double>(w.engine->counts.draws) / n;
+    state.counters["cvmem_growth"] = static_cast<double>(_tavmo_vi::CVMem::LiveBlocks() - blocks);
+    state.counters["samplers_made"] = static_cast<double>(w.engine->samplers - samplers) / n;
+    state.counters["depth_states_made"] = static_cast<double>(w.engine->depthStencils - depth) / n;
+    state.counters["news"] = static_cast<double>(g_news.load() - news) / n;
+    w.UseGl();
+}
+
+void BM_BasemapCityFrame_Ours(benchmark::State& state) {
+    RunCounting(state, [](World& w, int side) { w.Ours(side); });
+}
+void BM_BasemapCityFrame_Peer(benchmark::State& state) {
+    RunCounting(state, [](World& w, int side) { w.Peer(side); });
+    state.counters["labels_placed"] = static_cast<double>(TheWorld().placed.size());
+}
+
+// For information: the same frame drawn by llvmpipe (software GL).
+void BM_BasemapCityFrame_Llvmpipe(benchmark::State& state) {
+    World& w = TheWorld();
+    if (!w.error.empty()) {
+        state.SkipWithError(w.error.c_str());
+        return;
+    }
+    w.UseGl();
+    for (int i = 0; i < 2; ++i) w.OursOnGl(i);
+    std::vector<double> ms;
+    long frames = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        w.OursOnGl(static_cast<int>(frames % 2));
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ++frames;
+    }
+    if (frames % 2) w.OursOnGl(0);
+    Report(state, ms);
+}
+
+BENCHMARK(BM_BasemapCityFrame_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BasemapCityFrame_Peer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BasemapCityFrame_Llvmpipe)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
