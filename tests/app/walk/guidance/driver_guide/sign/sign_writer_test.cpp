@@ -800,20 +800,22 @@ TEST(SignWriterFar, FarSignsReadAsIfEveryPassVisitedThem) {
     const std::vector<Case> cases = {
         {"walking", NE_NaviType_Walk, Edit::None, 1},
         {"walking in long strides", NE_NaviType_Walk, Edit::None, 23},
-        {"cycling", NE_NaviType_Cycle, Edit::None, 2},
-        {"a far sign moved", NE_NaviType_Walk, Edit::MoveAFarSign, 2},
-        {"queue emptied", NE_NaviType_Walk, Edit::EmptyTheQueue, 2},
-        {"sign appended from outside", NE_NaviType_Walk, Edit::AppendFromOutside, 2},
+        {"cycling", NE_NaviType_Cycle, Edit::None, 3},
+        {"a far sign moved", NE_NaviType_Walk, Edit::MoveAFarSign, 3},
+        {"queue emptied", NE_NaviType_Walk, Edit::EmptyTheQueue, 3},
+        {"sign appended from outside", NE_NaviType_Walk, Edit::AppendFromOutside, 3},
     };
+    // Steps of 16 m, of 40 to 178 m and of 700 m on four roads, two long ones
+    // with a site.
     auto makeRoute = [] {
-        std::vector<StepSpec> steps;
         const char16_t* names[] = {u"甲路", u"乙路", u"丙路", u"丁路"};
-        for (int i = 0; i < 24; ++i) steps.push_back(StepSpec{i % 5 == 0 ? 1200 : 40 + 23 * (i % 7), i % 2 ? 3 : 6, names[i % 4]});
         walkroute::RouteBuilder b;
         b.AddLeg();
-        AddSteps(b, steps);
-        AddSite(b, 3, 10, u"施工甲");
-        AddSite(b, 9, 30, u"施工乙");
+        int north = 0;
+        for (int i = 0; i < 16; ++i) {
+            north = signtest::AddSteps(b, {StepSpec{i % 5 == 0 ? 700 : i % 4 == 3 ? 16 : 40 + 23 * (i % 7), i % 2 ? 3 : 6, names[i % 4]}}, north);
+            if (i == 5 || i == 10) AddSite(b, 0, i == 5 ? 300 : 500, i == 5 ? u"施工甲" : u"施工乙");
+        }
         return b.Finish();
     };
     for (const Case& c : cases) {
@@ -824,10 +826,10 @@ TEST(SignWriterFar, FarSignsReadAsIfEveryPassVisitedThem) {
         ASSERT_EQ(1, far.started);
         ASSERT_EQ(1, all.started);
         const int end = far.walk.RouteLength();
-        int followed = 0;
+        int followed = 0, passing = 0;
         bool edited = false;
         for (int v = 0; v <= end; v += c.step) {
-            if (!edited && v >= 2000) {
+            if (!edited && v >= 1500) {
                 ApplyEdit(c.edit, far.writer, v);
                 ApplyEdit(c.edit, all.writer, v);
                 edited = true;
@@ -835,11 +837,13 @@ TEST(SignWriterFar, FarSignsReadAsIfEveryPassVisitedThem) {
             far.walk.PassAt(v);
             all.walk.PassAt(v);
             for (int i = 0; i < far.writer->GetQueue()->GetCount(); ++i) followed += Sign(far.writer, i)->Follows();
+            for (int i = 0; i < all.writer->GetQueue()->GetCount(); ++i) passing += Sign(all.writer, i)->isPassingPOI();
             // Read at every fifth pass only: reads between passes must not matter.
             if ((v / c.step) % 5 != 0) continue;
             ASSERT_EQ(QueueStates(all.writer), QueueStates(far.writer)) << "at " << v << " m";
         }
         EXPECT_GT(followed, 0);
+        EXPECT_GT(passing, 0);
         EXPECT_EQ(RowTexts(all.walk), RowTexts(far.walk));
     }
 }
