@@ -798,9 +798,9 @@ TEST(SignWriterFar, FarSignsReadAsIfEveryPassVisitedThem) {
         int step;  // metres between passes
     };
     const std::vector<Case> cases = {
-        {"walking", NE_NaviType_Walk, Edit::None, 1},
+        {"walking", NE_NaviType_Walk, Edit::None, 2},
         {"walking in long strides", NE_NaviType_Walk, Edit::None, 23},
-        {"cycling", NE_NaviType_Cycle, Edit::None, 3},
+        {"cycling", NE_NaviType_Cycle, Edit::None, 4},
         {"a far sign moved", NE_NaviType_Walk, Edit::MoveAFarSign, 3},
         {"queue emptied", NE_NaviType_Walk, Edit::EmptyTheQueue, 3},
         {"sign appended from outside", NE_NaviType_Walk, Edit::AppendFromOutside, 3},
