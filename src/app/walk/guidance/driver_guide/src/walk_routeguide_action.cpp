@@ -41,6 +41,7 @@ void CRGActionWriter::DestroyAll() {
     if (m_queue == nullptr) return;
     for (int i = 0; i < m_queue->GetCount(); ++i) NDelete((*m_queue)[i]);
     m_queue->RemoveAll();
+    ++m_queueEpoch;
 }
 
 int CRGActionWriter::Init(CRoute* route, CRGGuidePoints* guidePoints, int startFlag, int recordedFlag) {

@@ -76,8 +76,8 @@ public:
     int IsCross() const { return m_cross; }
     void SetWalkKind(_RP_Walk_Kind_Enum k) { m_walkKind = k; }
     _RP_Walk_Kind_Enum GetWalkKind() const { return m_walkKind; }
-    void SetInLinkName(const CVString& n) { m_inLinkName = n; }
-    const CVString& GetInLinkName() const { return m_inLinkName; }
+    virtual void SetInLinkName(const CVString& n) { m_inLinkName = n; }
+    virtual const CVString& GetInLinkName() const { return m_inLinkName; }
 
 private:
     _RG_Action_Kind_Enum m_kind = RG_Action_None;
@@ -168,6 +168,8 @@ public:
     void GetCrossGPOutRoadName(const CRGGuidePoint* gp, CVString& name);
 
     CRGActionQueue* GetQueue() { return m_queue; }
+    // Bumped whenever the writer empties its queue.
+    unsigned GetQueueEpoch() const { return m_queueEpoch; }
     int GetLastSavedGPAddDist() const { return m_lastSavedGPAddDist; }
     int GetStartFlag() const { return m_startFlag; }
     int GetRecordedFlag() const { return m_recordedFlag; }
@@ -189,6 +191,7 @@ protected:
     int m_writerWords[2] = {1, 0};
     int m_indoorRemainDone = 0;
     int m_indoorSignsDone = 0;
+    unsigned m_queueEpoch = 0;
 };
 
 class CRGActionWriterControl {

@@ -436,8 +436,7 @@ int CRouteGuideDirector::AddTrafficFacilitiesToSimpleMapEvent(CRGEvent* event) {
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (m_route == nullptr || imp == nullptr) return 0;
     imp->traffic = _NE_TrafficFacilities{};
-    CVArray<_NE_TrafficFacilities> facilities;
-    m_route->GetUpdatedTrafficFacilities(facilities);
+    const CVArray<_NE_TrafficFacilities>& facilities = m_route->UpdatedTrafficFacilities();
     for (int i = 0; i < facilities.GetSize(); ++i) {
         const _NE_TrafficFacilities& f = facilities[i];
         if (f.reached == 0 && f.remainDist <= static_cast<unsigned>(kFacilityAhead)) {
@@ -608,6 +607,14 @@ int CRouteGuideDirector::BuildParagraphActionQueue() {
     m_paragraphs = NNew<CRGActionQueue>(1, __FILE__, __LINE__);
     if (m_paragraphs == nullptr) return 3;
     m_writers.BuildParagraphActionQueue(m_paragraphs);
+    // One route in distance order (the usual case) is searched by halves.
+    m_paragraphsOrdered = true;
+    for (int i = 0; i < m_paragraphs->GetCount() && m_paragraphsOrdered; ++i) {
+        const CRGAction* a = (*m_paragraphs)[i];
+        const CRGAction* prev = i > 0 ? (*m_paragraphs)[i - 1] : nullptr;
+        m_paragraphsOrdered = a != nullptr && (prev == nullptr || (SameRoute(prev->GetRouteId(), a->GetRouteId()) &&
+                                                                    prev->GetAddDist() <= a->GetAddDist()));
+    }
     return 1;
 }
 
@@ -619,6 +626,20 @@ CRGSignAction* CRouteGuideDirector::ParagraphAt(int i) const {
 
 int CRouteGuideDirector::ParagraphIdOf(int distance, const _RouteID_t* routeId) const {
     if (m_paragraphs == nullptr) return -1;
+    const int n = m_paragraphs->GetCount();
+    if (m_paragraphsOrdered) {
+        if (n == 0 || (routeId != nullptr && !SameRoute((*m_paragraphs)[0]->GetRouteId(), *routeId))) return -1;
+        int lo = 0, hi = n;  // the first at or past distance lies in [lo, hi]
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if ((*m_paragraphs)[mid]->GetAddDist() >= distance) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        return lo < n ? lo : -1;
+    }
     for (int i = 0; i < m_paragraphs->GetCount(); ++i) {
         const CRGAction* a = (*m_paragraphs)[i];
         if (a == nullptr) continue;

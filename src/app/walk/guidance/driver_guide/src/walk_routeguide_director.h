@@ -154,6 +154,7 @@ private:
     _NE_SoundMode_Enum m_soundMode = NE_SoundMode_None;
     CRGGuidePoints* m_guidePoints = nullptr;     // NNew block of one, owned
     CRGActionQueue* m_paragraphs = nullptr;      // NNew block of one, owned with its actions
+    bool m_paragraphsOrdered = false;            // one route, distances not falling, no null
     _RG_JourneyProgress_t m_preJp{};
     _RG_JourneyProgress_t m_jp{};
     _NE_NaviScene_Enum m_scene = NE_NaviScene_Outdoor;

@@ -144,11 +144,68 @@ bool IsActiveState(const CRGAction* a) {
 // Bit of an indoor route in the per-route flags; 0 past the 32 it can mark.
 unsigned IndoorBit(int r) { return r >= 0 && r < 32 ? 1u << r : 0u; }
 
+// Hands a simple-map sign the source of its distance text for d metres to
+// its guide point: the text depends only on the builder and the words of
+// the rounded metres and is built when read. True when there are no words
+// (a turn or destination sign within 20 m).
+bool SetDistSource(CRGSignAction* a, int d) {
+    const int m = Adjusted(d);
+    CRGSignAction::DistBuilder builder;
+    long long key;
+    bool noWords;
+    if (a->IsInsertDirectFlag()) {
+        builder = CRGSignAction::kDistDirect;
+        key = DistWordsKey(m);
+        noWords = false;
+    } else if (a->IsDest()) {
+        builder = CRGSignAction::kDistDest;
+        noWords = d <= 20;
+        key = (1LL << 40) + (noWords ? -1 : DistWordsKey(m));
+    } else {
+        builder = CRGSignAction::kDistTurn;
+        noWords = m <= 20;
+        key = (2LL << 40) + (noWords ? -1 : DistWordsKey(m));
+    }
+    a->SetGuideDistSource(builder, d, key);
+    a->SetGuideDist(d);
+    return noWords;
+}
+
+// A sign further than this from its guide point has distance words (they
+// stop at 24 m) and is not passed.
+const int kWordsReach = 30;
+
 }  // namespace
 
 // --- CRGSignAction -----------------------------------------------------------
 
+bool CRGSignAction::Unfollow() {
+    if (m_follow == nullptr) return false;
+    CatchUp();
+    m_follow = nullptr;
+    return true;
+}
+
+// What an update pass does to a sign far ahead of the walker.
+void CRGSignAction::FollowPass() {
+    const CRGSignPass* pass = m_follow;
+    m_follow = nullptr;  // the setters below write through
+    m_seenPass = pass->pass;
+    const int v = pass->addDist;
+    CRGAction::SetDistFromVehicle(GetAddDist() - v);
+    m_distToNextGP = GetGPAddDist() - v;
+    if (m_seenRoad != pass->roadGen) {
+        CRGAction::SetInLinkName(pass->road);
+        m_seenRoad = pass->roadGen;
+    }
+    m_passingPOI = 0;
+    m_passingPOIGp = nullptr;
+    SetDistSource(this, GetGPAddDist() - v);
+    m_follow = pass;
+}
+
 void CRGSignAction::SetViaPOIArray(const CVArray<CRGGuidePoint>& pois) {
+    Moved();
     m_viaPOIs.Copy(pois);
     m_passingPOIGp = nullptr;
 }
@@ -177,6 +234,7 @@ void CRGSignAction::MakeGuideDistText() const {
 }
 
 int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
+    CatchUp();
     MakeGuideDistText();
     const unsigned distLen = static_cast<unsigned>(m_dist.text.GetLength());
     if (GetRouteId().routeKind == 1 || GetManeuverKind() == 1) {
@@ -233,6 +291,7 @@ int CRGSignAction::GetShapePoints(CVArray<_NE_Pos_t>& out) const {
 }
 
 int CRGSignAction::IsValid() {
+    CatchUp();
     int d = Adjusted(m_distToNextGP);
     if (m_filterDist == -1 || d != m_filterDist) {
         m_filterDist = d;
@@ -333,6 +392,13 @@ int CRGSignActionWriter::GetActiveAction(int n, CRGAction** out) {
 
 int CRGSignActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
     if (m_queue == nullptr) return 1;
+    if (SplitCurrent()) {
+        // Signs far ahead are waiting: only the visited ones can be active.
+        for (CRGSignAction* a : m_visited) {
+            if (IsActiveState(a)) out.Add(a);
+        }
+        return 1;
+    }
     for (int i = 0; i < m_queue->GetCount(); ++i) {
         CRGAction* a = (*m_queue)[i];
         if (a != nullptr && IsActiveState(a)) out.Add(a);
@@ -716,9 +782,21 @@ int CRGSignActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
     // The walker's road is the same for every sign: read once.
     CVString road;
     const bool newRoad = moved && m_guidePoints != nullptr && m_guidePoints->GetJPRoadName(jp, road) == 1;
-    for (int i = 0; i < m_queue->GetCount(); ++i) {
-        CRGSignAction* a = static_cast<CRGSignAction*>((*m_queue)[i]);
-        if (a == nullptr) continue;
+    // Signs appended since the last pass are filed under the last pass.
+    if (SplitCurrent(true)) {
+        for (int i = m_known; i < m_queue->GetCount(); ++i) Place(static_cast<CRGSignAction*>((*m_queue)[i]), v);
+    } else {
+        Resplit(v);
+    }
+    NoteQueue();
+    ++m_pass.pass;
+    m_pass.addDist = v;
+    if (newRoad) {
+        m_pass.road = road;
+        ++m_pass.roadGen;
+    }
+    WakeUp(v);
+    for (CRGSignAction* a : m_visited) {
         const int addDist = a->GetAddDist();
         const int g = a->GetGPAddDist();
         a->SetDistFromVehicle(addDist - v);
@@ -776,30 +854,118 @@ void CRGSignActionWriter::UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, c
             m_guidePoints->SetPassedGPByAddDist(static_cast<unsigned>(g));
         }
     }
-    // The distance text depends only on its builder and the words of the
-    // rounded metres; it is built when read. No words: a turn or
-    // destination sign within 20 m.
-    const int d = g - v;
-    const int m = Adjusted(d);
-    CRGSignAction::DistBuilder builder;
-    long long key;
-    bool noWords;
-    if (a->IsInsertDirectFlag()) {
-        builder = CRGSignAction::kDistDirect;
-        key = DistWordsKey(m);
-        noWords = false;
-    } else if (a->IsDest()) {
-        builder = CRGSignAction::kDistDest;
-        noWords = d <= 20;
-        key = (1LL << 40) + (noWords ? -1 : DistWordsKey(m));
-    } else {
-        builder = CRGSignAction::kDistTurn;
-        noWords = m <= 20;
-        key = (2LL << 40) + (noWords ? -1 : DistWordsKey(m));
+    if (SetDistSource(a, g - v)) a->SetGuideType(1);
+}
+
+// --- Signs far ahead -------------------------------------------------------------
+
+bool CRGSignActionWriter::SplitCurrent(bool appended) const {
+    if (m_splitStale || m_pass.resort || m_queue == nullptr || GetQueueEpoch() != m_knownEpoch) return false;
+    const int n = m_queue->GetCount();
+    if (appended ? n < m_known : n != m_known) return false;
+    return m_known == 0 ? m_knownTail == nullptr : (*m_queue)[m_known - 1] == m_knownTail;
+}
+
+void CRGSignActionWriter::NoteQueue() {
+    const int n = m_queue != nullptr ? m_queue->GetCount() : 0;
+    m_known = n;
+    m_knownTail = n > 0 ? (*m_queue)[n - 1] : nullptr;
+    m_knownEpoch = GetQueueEpoch();
+    m_splitStale = false;
+}
+
+void CRGSignActionWriter::Resplit(int v) {
+    // Only signs still in the queue are touched: the others may be gone.
+    m_visited.clear();
+    m_sleepers.clear();
+    m_nextOrder = 0;
+    m_queueHasNull = false;
+    m_pass.resort = false;
+    if (m_queue == nullptr) return;
+    for (int i = 0; i < m_queue->GetCount(); ++i) {
+        CRGSignAction* a = static_cast<CRGSignAction*>((*m_queue)[i]);
+        if (a != nullptr) a->Unfollow();
     }
-    a->SetGuideDistSource(builder, d, key);
-    a->SetGuideDist(d);
-    if (noWords) a->SetGuideType(1);
+    for (int i = 0; i < m_queue->GetCount(); ++i) Place(static_cast<CRGSignAction*>((*m_queue)[i]), v);
+}
+
+long long CRGSignActionWriter::WakeDist(const CRGSignAction* a) const {
+    const long long addDist = a->GetAddDist();
+    // Due from addDist - start timing, ended from addDist - stop timing.
+    long long w = std::min(addDist - a->GetStartTiming(), addDist - a->GetStopTiming());
+    w = std::min(w, static_cast<long long>(a->GetGPAddDist()) - kWordsReach);
+    for (int k = 0; k < a->ViaPOICount(); ++k) {
+        w = std::min(w, static_cast<long long>(a->ViaPOI(k).GetAddDist()) - kViaPOIReach);
+    }
+    return w - 1;
+}
+
+void CRGSignActionWriter::Place(CRGSignAction* a, int v) {
+    if (a == nullptr) {
+        m_queueHasNull = true;
+        return;
+    }
+    a->SetOrder(m_nextOrder++);
+    if (m_followFar && a->GetSignKind() == RG_SignKind_SimpleMap && a->GetActionState() == RG_ActionState_Waiting) {
+        const long long wake = WakeDist(a);
+        if (v < wake) {
+            a->Follow(&m_pass, m_pass.pass, m_pass.roadGen);
+            m_sleepers.push_back(Sleeper{wake, a});
+            std::push_heap(m_sleepers.begin(), m_sleepers.end(), WakesLater);
+            return;
+        }
+    }
+    Visit(a);
+}
+
+void CRGSignActionWriter::Visit(CRGSignAction* a) {
+    auto before = [](const CRGSignAction* x, const CRGSignAction* y) { return x->GetOrder() < y->GetOrder(); };
+    m_visited.insert(std::upper_bound(m_visited.begin(), m_visited.end(), a, before), a);
+}
+
+void CRGSignActionWriter::WakeUp(int v) {
+    while (!m_sleepers.empty() && m_sleepers.front().wake <= v) {
+        std::pop_heap(m_sleepers.begin(), m_sleepers.end(), WakesLater);
+        CRGSignAction* a = m_sleepers.back().sign;
+        m_sleepers.pop_back();
+        a->Unfollow();
+        Visit(a);
+    }
+}
+
+int CRGSignActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
+    if (m_queue == nullptr) return 2;
+    if (!SplitCurrent() || m_queueHasNull) {
+        m_splitStale = true;
+        return CRGActionWriter::TrimAction(jp);
+    }
+    // As the base: an ended action goes unless it lies ahead on the route.
+    const bool onRoute = jp != nullptr && jp->onRoute != 0;
+    const int journey = jp != nullptr ? jp->addDist : 0;
+    int from = 0;
+    for (size_t i = 0; i < m_visited.size();) {
+        CRGSignAction* a = m_visited[i];
+        const bool keep = (onRoute && a->GetGPAddDist() >= journey) || a->GetActionState() != RG_ActionState_Ended;
+        if (keep) {
+            ++i;
+            continue;
+        }
+        // Visited signs keep the queue's order: the next one lies after this.
+        int at = from;
+        while (at < m_queue->GetCount() && (*m_queue)[at] != a) ++at;
+        if (at == m_queue->GetCount()) {
+            at = 0;
+            while (at < from && (*m_queue)[at] != a) ++at;
+        }
+        m_visited.erase(m_visited.begin() + static_cast<long>(i));
+        if (at < m_queue->GetCount() && (*m_queue)[at] == a) {
+            m_queue->RemoveAt(at);
+            NDelete(a);
+            from = at;
+        }
+    }
+    NoteQueue();
+    return 1;
 }
 
 // --- Remaining distance and time --------------------------------------------------

@@ -18,6 +18,8 @@
 // Threads: the engine thread; no locks.
 #pragma once
 
+#include <vector>
+
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_action.h"
 
 namespace walk_navi {
@@ -36,10 +38,76 @@ struct _RG_RemainInfo_t {
 
 typedef CVArray<_NE_StrSeparateIdx_t> CRGRanges;
 
+// What a writer's update pass tells the signs it does not visit: the
+// walker's route distance and the in-link road of the last pass.
+struct CRGSignPass {
+    unsigned pass = 0;     // bumped by every update pass
+    int addDist = 0;       // the walker's route distance in that pass
+    unsigned roadGen = 0;  // bumped when a pass read a new in-link road
+    CVString road;
+    // Set by a waiting sign whose placement changed while it waited: the
+    // writer sorts its signs again at the next pass.
+    mutable bool resort = false;
+};
+
 class CRGSignAction final : public CRGAction {
 public:
     CRGSignAction() = default;
     ~CRGSignAction() override = default;
+
+    // A sign far ahead of the walker is not visited by the update passes:
+    // its distances, distance text and in-link road are worked out from
+    // the writer's last pass when read (Follow). Every getter and setter
+    // of those fields brings them up to date first; a setter of the
+    // placement also stops following (Unfollow).
+    void Follow(const CRGSignPass* pass, unsigned seenPass, unsigned seenRoad) {
+        m_follow = pass;
+        m_seenPass = seenPass;
+        m_seenRoad = seenRoad;
+    }
+    // Brings the fields up to date and stops following; false when the
+    // sign did not follow a pass.
+    bool Unfollow();
+    bool Follows() const { return m_follow != nullptr; }
+    void SetOrder(unsigned n) { m_order = n; }
+    unsigned GetOrder() const { return m_order; }
+
+    void SetDistFromVehicle(int d) override {
+        CatchUp();
+        CRGAction::SetDistFromVehicle(d);
+    }
+    int GetDistFromVehicle() const override {
+        CatchUp();
+        return CRGAction::GetDistFromVehicle();
+    }
+    void SetInLinkName(const CVString& n) override {
+        CatchUp();
+        CRGAction::SetInLinkName(n);
+    }
+    const CVString& GetInLinkName() const override {
+        CatchUp();
+        return CRGAction::GetInLinkName();
+    }
+    void SetActionState(_RG_Action_State_Enum s) override {
+        Moved();
+        CRGAction::SetActionState(s);
+    }
+    void SetAddDist(int d) override {
+        Moved();
+        CRGAction::SetAddDist(d);
+    }
+    void SetGPAddDist(int d) override {
+        Moved();
+        CRGAction::SetGPAddDist(d);
+    }
+    void SetStartTiming(int t) override {
+        Moved();
+        CRGAction::SetStartTiming(t);
+    }
+    void SetStopTiming(int t) override {
+        Moved();
+        CRGAction::SetStopTiming(t);
+    }
 
     void SetSignKind(_RG_SignAction_Kind_Enum k) { m_signKind = k; }
     _RG_SignAction_Kind_Enum GetSignKind() const { return m_signKind; }
@@ -53,8 +121,14 @@ public:
         out = m_poiInfo;
         return 1;
     }
-    void SetDistToNextGP(int d) { m_distToNextGP = d; }
-    int GetDistToNextGP() const { return m_distToNextGP; }
+    void SetDistToNextGP(int d) {
+        CatchUp();
+        m_distToNextGP = d;
+    }
+    int GetDistToNextGP() const {
+        CatchUp();
+        return m_distToNextGP;
+    }
     int GetFilterDistToNextGP() const { return m_filterDist; }
     void SetRemainInfo(const _RG_RemainInfo_t& r) { m_remain = r; }
     int GetRemainInfo(_RG_RemainInfo_t& out) const {
@@ -70,7 +144,10 @@ public:
     int GetFCrossNumToTurn() const { return m_fcrossNum; }
     void SetFCrossDistToTurn(int d) { m_fcrossDist = d; }
     int GetFCrossDistToTurn() const { return m_fcrossDist; }
-    void SetGuideDist(int d) { m_guideDist = d; }
+    void SetGuideDist(int d) {
+        CatchUp();
+        m_guideDist = d;
+    }
     void SetGpPos(_NE_Pos_t p) { m_gpPos = p; }
     _NE_Pos_t GetGpPos() const { return m_gpPos; }
     void SetParagraphShapeIndex(const _NE_ParagraphShapeIndex_t& i) { m_shapeIndex = i; }
@@ -80,21 +157,39 @@ public:
     }
     void SetPassPOI(int v) { m_passPOI = v; }
     int IsPassPOI() const { return m_passPOI; }
-    void SetPassingPOI(int v) { m_passingPOI = v; }
-    int isPassingPOI() const { return m_passingPOI; }
-    void SetPassingPOIGp(const CRGGuidePoint* gp) { m_passingPOIGp = gp; }
-    const CRGGuidePoint* GetPassingPOIGp() const { return m_passingPOIGp; }
+    void SetPassingPOI(int v) {
+        CatchUp();
+        m_passingPOI = v;
+    }
+    int isPassingPOI() const {
+        CatchUp();
+        return m_passingPOI;
+    }
+    void SetPassingPOIGp(const CRGGuidePoint* gp) {
+        CatchUp();
+        m_passingPOIGp = gp;
+    }
+    const CRGGuidePoint* GetPassingPOIGp() const {
+        CatchUp();
+        return m_passingPOIGp;
+    }
     // The action keeps copies of the via POIs (the guide-point list may
     // move its points as it grows); the getter hands out pointers to them.
     void SetViaPOIArray(const CVArray<CRGGuidePoint>& pois);
     int GetViaPOIArray(CVArray<CRGGuidePoint*>& out) const;
+    int ViaPOICount() const { return m_viaPOIs.GetSize(); }
+    const CRGGuidePoint& ViaPOI(int i) const { return m_viaPOIs[i]; }
     void SetActionLength(int l) { m_actionLength = l; }
     int GetActionLength() const { return m_actionLength; }
-    void SetInsertDirectFlag(int v) { m_insertDirect = v; }
+    void SetInsertDirectFlag(int v) {
+        Moved();
+        m_insertDirect = v;
+    }
     int IsInsertDirectFlag() const { return m_insertDirect; }
 
     void SetGuideText(const CVString& text, const CRGRanges& ranges) { m_guide.Set(text, ranges); }
     void SetGuideDistText(const CVString& text, const CRGRanges& ranges) {
+        CatchUp();
         m_dist.Set(text, ranges);
         m_distKey = kNoDistKey;
         m_distSource = DistSource{};
@@ -108,6 +203,7 @@ public:
     // built from; any other setting of the text forgets the key.
     static constexpr long long kNoDistKey = -(1LL << 62);
     void SetGuideDistSource(DistBuilder builder, int dist, long long key) {
+        CatchUp();
         if (key == m_distKey) {
             m_distSource = DistSource{};
         } else if (!m_distSource.pending || key != m_distSource.key) {
@@ -118,6 +214,7 @@ public:
     void SetViaPOIGuideText(const CVString& text, const CRGRanges& ranges) { m_via.Set(text, ranges); }
     void SetViaPOIGuideDistText(const CVString& text, const CRGRanges& ranges) { m_viaDist.Set(text, ranges); }
     const CVString& GuideDistText() const {
+        CatchUp();
         MakeGuideDistText();
         return m_dist.text;
     }
@@ -153,6 +250,19 @@ private:
     };
     // Builds the distance text of a pending source.
     void MakeGuideDistText() const;
+    // The update of a followed sign at the pass it follows, once per pass.
+    void CatchUp() const {
+        if (m_follow != nullptr && m_seenPass != m_follow->pass) const_cast<CRGSignAction*>(this)->FollowPass();
+    }
+    void FollowPass();
+    // A placement setter: a followed sign is brought up to date and left
+    // for the writer to sort again.
+    void Moved() {
+        if (m_follow == nullptr) return;
+        const CRGSignPass* pass = m_follow;
+        Unfollow();
+        pass->resort = true;
+    }
 
     // A text with its word ranges.
     struct Text {
@@ -176,6 +286,10 @@ private:
     int m_guideDist = 0;
     const CRGGuidePoint* m_passingPOIGp = nullptr;
     _RG_RemainInfo_t m_remain{};
+    const CRGSignPass* m_follow = nullptr;
+    unsigned m_seenPass = 0;
+    unsigned m_seenRoad = 0;
+    unsigned m_order = 0;
     mutable long long m_distKey = kNoDistKey;
     mutable DistSource m_distSource;
     CVArray<CRGGuidePoint> m_viaPOIs;
@@ -207,12 +321,20 @@ public:
     int BuildParagraphActionQueue(CRGActionQueue* out) override;
     // 2 without a journey progress or a queue, else 1.
     int UpdateAction(const _RG_JourneyProgress_t* jp) override;
+    // Only the signs the passes visit can have ended.
+    int TrimAction(const _RG_JourneyProgress_t* jp) override;
     // Actions in state 1, 2 or 4.
     int GetActiveActionCount() override;
     // 1 and the n-th action in state 1, 2 or 4; 2 when there is none (out
     // is then null); 4 without out or queue.
     int GetActiveAction(int n, CRGAction** out) override;
     int AppendActiveActions(CVArray<CRGAction*>& out) override;
+    // Off: every pass visits every sign (checks of the far signs against
+    // the plain pass). Takes effect at the next pass.
+    void FollowFarSigns(bool on) {
+        m_followFar = on;
+        m_splitStale = true;
+    }
 
     // Window walks over guide points of the given kinds: 1 the new current
     // and next points are valid; 6 the current one is the last; 7 not built
@@ -297,6 +419,39 @@ private:
     // The outdoor route's information items, read once per route (each
     // read walks the steps from the start).
     const CVArray<_RP_RouteInfoItem_t>& OutdoorItems() const;
+
+    // The signs of the queue split for the update passes: those a pass
+    // visits, in queue order, and the waiting ones far ahead, which follow
+    // m_pass, in a heap on the route distance where they need visiting.
+    struct Sleeper {
+        long long wake;
+        CRGSignAction* sign;
+    };
+    // False when the queue changed since the split was last brought up to
+    // date (the next pass splits it again); appended: signs appended since
+    // then are allowed.
+    bool SplitCurrent(bool appended = false) const;
+    void Resplit(int v);
+    // Files a sign appended to the queue.
+    void Place(CRGSignAction* a, int v);
+    void WakeUp(int v);
+    // Adds a sign to m_visited at its place in the queue's order.
+    void Visit(CRGSignAction* a);
+    void NoteQueue();
+    static bool WakesLater(const Sleeper& a, const Sleeper& b) { return a.wake > b.wake; }
+    // The route distance from which a waiting sign needs visiting.
+    long long WakeDist(const CRGSignAction* a) const;
+
+    CRGSignPass m_pass;
+    std::vector<CRGSignAction*> m_visited;
+    std::vector<Sleeper> m_sleepers;
+    unsigned m_nextOrder = 0;
+    int m_known = 0;                       // queue entries filed
+    const CRGAction* m_knownTail = nullptr;
+    unsigned m_knownEpoch = 0;
+    bool m_splitStale = true;
+    bool m_followFar = true;
+    bool m_queueHasNull = false;
 
     int m_signsDone = 0;
     int m_highlightDone = 0;

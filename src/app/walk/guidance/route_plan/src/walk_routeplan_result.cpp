@@ -789,13 +789,17 @@ void CRoute::BuildNeedShowIconTrafficFacilities(_RP_Walk_Kind_Enum kind, _NE_Pos
 }
 
 void CRoute::GetUpdatedTrafficFacilities(CVArray<_NE_TrafficFacilities>& out) {
+    out.Copy(UpdatedTrafficFacilities());
+}
+
+const CVArray<_NE_TrafficFacilities>& CRoute::UpdatedTrafficFacilities() {
     for (int i = 0; i < m_trafficFacilities.GetSize(); ++i) {
         _NE_TrafficFacilities& f = m_trafficFacilities[i];
         // A passed facility is 0 m away, not a wrapped unsigned difference.
         f.remainDist = f.addDist > m_vehicleAddDist ? f.addDist - m_vehicleAddDist : 0;
         if (f.remainDist <= 10 && f.reached == 0) f.reached = 1;
     }
-    out.Copy(m_trafficFacilities);
+    return m_trafficFacilities;
 }
 
 void CRoute::BuildFacePoi(const _RP_GuideInfo_t& guide) {

@@ -441,6 +441,8 @@ public:
     void BuildNeedShowIconTrafficFacilities(_RP_Walk_Kind_Enum kind, _NE_Pos_t pos, unsigned addDist);
     void GetTrafficFacilities(CVArray<_NE_TrafficFacilities>& out) const { out.Copy(m_trafficFacilities); }
     void GetUpdatedTrafficFacilities(CVArray<_NE_TrafficFacilities>& out);
+    // The same, read in place (valid until the route changes).
+    const CVArray<_NE_TrafficFacilities>& UpdatedTrafficFacilities();
     void BuildFacePoi(const _RP_GuideInfo_t& guide);
     void GetPois(CVArray<_NE_Poi_t>& out) const { out.Copy(m_facePois); }
     void BuildPushCycleGuideInfo(const CVArray<CRPLink*>& links);

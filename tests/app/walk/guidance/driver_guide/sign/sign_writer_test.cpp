@@ -729,3 +729,121 @@ TEST(SignWriterWalk, DistanceTextsReadLateFollowTheLastPass) {
     EXPECT_GT(checked, 100);
     EXPECT_GT(textAlone, 0);
 }
+
+namespace {
+
+// What a pass leaves readable on a queued sign.
+std::string SignState(const CRGSignAction& a) {
+    CVString text;
+    CRGRanges ranges;
+    a.GetGuideText(text, ranges);
+    std::ostringstream o;
+    o << a.GetSignKind() << "/" << a.GetActionState() << "/" << a.GetAddDist() << "/" << a.GetGPAddDist() << "/"
+      << a.GetDistFromVehicle() << "/" << a.GetDistToNextGP() << "/" << a.GetGuideType() << "/" << a.isPassingPOI()
+      << "/" << Utf8(a.GetInLinkName()) << "/" << Utf8(a.GuideDistText()) << "/" << Utf8(text) << "/"
+      << ranges.GetSize();
+    return o.str();
+}
+
+std::vector<std::string> QueueStates(CRGSignActionWriter* w) {
+    std::vector<std::string> out;
+    for (int i = 0; i < w->GetQueue()->GetCount(); ++i) out.push_back(SignState(*Sign(w, i)));
+    return out;
+}
+
+std::vector<std::string> RowTexts(const walkguide::JourneyWalk& walk) {
+    std::vector<std::string> out;
+    for (const walkguide::WalkRow& r : walk.Rows()) {
+        out.push_back(std::to_string(r.dist) + "/" + std::to_string(r.kind) + "/" + std::to_string(r.state) + "/" +
+                      std::to_string(r.maneuver) + "/" + r.text);
+    }
+    return out;
+}
+
+enum class Edit { None, MoveAFarSign, EmptyTheQueue, AppendFromOutside };
+
+void ApplyEdit(Edit e, CRGSignActionWriter* w, int v) {
+    CRGActionQueue* q = w->GetQueue();
+    if (e == Edit::MoveAFarSign && q->GetCount() > 0) {
+        // The last sign, far ahead, now starts just ahead of the walker.
+        CRGSignAction* a = Sign(w, q->GetCount() - 1);
+        a->SetAddDist(v + 3);
+        a->SetStartTiming(1);
+    } else if (e == Edit::EmptyTheQueue) {
+        w->RemoveAllDeqActions();
+    } else if (e == Edit::AppendFromOutside) {
+        CRGSignAction* a = NNew<CRGSignAction>(1, __FILE__, __LINE__);
+        a->SetActionKind(RG_Action_Sign);
+        a->SetSignKind(RG_SignKind_SimpleMap);
+        a->SetManeuverKind(static_cast<_NE_Maneuver_Kind_Enum>(2));
+        a->SetAddDist(v + 40);
+        a->SetGPAddDist(v + 90);
+        a->SetStartTiming(1);
+        a->SetStopTiming(-50);
+        q->PushBack(a);
+    }
+}
+
+}  // namespace
+
+// Signs far ahead of the walker are not visited by every pass: whatever a
+// pass leaves readable on them (distances, distance and guide texts, the
+// walker's road, states) and every event equal a writer whose passes visit
+// every sign, also when the queue is edited from outside mid-walk.
+TEST(SignWriterFar, FarSignsReadAsIfEveryPassVisitedThem) {
+    struct Case {
+        const char* name;
+        _NE_NaviType_Enum type;
+        Edit edit;
+        int step;  // metres between passes
+    };
+    const std::vector<Case> cases = {
+        {"walking", NE_NaviType_Walk, Edit::None, 2},
+        {"walking in long strides", NE_NaviType_Walk, Edit::None, 23},
+        {"cycling", NE_NaviType_Cycle, Edit::None, 4},
+        {"a far sign moved", NE_NaviType_Walk, Edit::MoveAFarSign, 3},
+        {"queue emptied", NE_NaviType_Walk, Edit::EmptyTheQueue, 3},
+        {"sign appended from outside", NE_NaviType_Walk, Edit::AppendFromOutside, 3},
+    };
+    // Steps of 16 m, of 40 to 178 m and of 700 m on four roads, two long ones
+    // with a site.
+    auto makeRoute = [] {
+        const char16_t* names[] = {u"甲路", u"乙路", u"丙路", u"丁路"};
+        walkroute::RouteBuilder b;
+        b.AddLeg();
+        int north = 0;
+        for (int i = 0; i < 16; ++i) {
+            north = signtest::AddSteps(b, {StepSpec{i % 5 == 0 ? 700 : i % 4 == 3 ? 16 : 40 + 23 * (i % 7), i % 2 ? 3 : 6, names[i % 4]}}, north);
+            if (i == 5 || i == 10) AddSite(b, 0, i == 5 ? 300 : 500, i == 5 ? u"施工甲" : u"施工乙");
+        }
+        return b.Finish();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guided gFar(makeRoute()), gAll(makeRoute());
+        SignWalk far(gFar, c.type), all(gAll, c.type);
+        all.writer->FollowFarSigns(false);
+        ASSERT_EQ(1, far.started);
+        ASSERT_EQ(1, all.started);
+        const int end = far.walk.RouteLength();
+        int followed = 0, passing = 0;
+        bool edited = false;
+        for (int v = 0; v <= end; v += c.step) {
+            if (!edited && v >= 1500) {
+                ApplyEdit(c.edit, far.writer, v);
+                ApplyEdit(c.edit, all.writer, v);
+                edited = true;
+            }
+            far.walk.PassAt(v);
+            all.walk.PassAt(v);
+            for (int i = 0; i < far.writer->GetQueue()->GetCount(); ++i) followed += Sign(far.writer, i)->Follows();
+            for (int i = 0; i < all.writer->GetQueue()->GetCount(); ++i) passing += Sign(all.writer, i)->isPassingPOI();
+            // Read at every fifth pass only: reads between passes must not matter.
+            if ((v / c.step) % 5 != 0) continue;
+            ASSERT_EQ(QueueStates(all.writer), QueueStates(far.writer)) << "at " << v << " m";
+        }
+        EXPECT_GT(followed, 0);
+        EXPECT_GT(passing, 0);
+        EXPECT_EQ(RowTexts(all.walk), RowTexts(far.walk));
+    }
+}
