@@ -43,7 +43,8 @@ status=0
 
 printf '\n%-16s %9s %9s\n' phase "wall" "cpu"
 awk '{ printf "%-16s %8.1fm %8.1fm\n", $1, $2 / 60, $3 / 60 }' "$phases"
-read -r wall user sys <"$work/total" || true
+# (a failed run puts a line of its own first)
+read -r wall user sys < <(tail -1 "$work/total") || true
 awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN { printf "%-16s %8.1fm %8.1fm\n", "total", w / 60, (u + s) / 60 }'
 echo ".ci/run exit status: $status"
 
