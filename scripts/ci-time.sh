@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Times .ci/run the way a new machine runs it: a fresh clone of REF (default
 # HEAD) in a temporary folder, an empty compiler cache, JOBS=2 pinned to the
-# CPUs CI_CPUS (default 6,7) with taskset. Prints the wall and CPU (user+sys)
-# time of each phase, the slowest 10 compile and link steps (from ninja's
-# logs), the number of CTest entries and of GoogleTest cases run. The run's
+# CPUs CI_CPUS (default 6,7) with taskset (CI_CPUS=any: no pinning, JOBS as
+# given, for a shared machine; then read the CPU column, not the wall).
+# Prints the wall and CPU (user+sys) time of each phase, each tree's compile
+# and link CPU time, the slowest 20 compile and link steps by CPU time, the
+# slowest 10 CTest entries, the number of CTest entries and of GoogleTest
+# cases run. The run's
 # output, the CTest lists and the sorted names of the GoogleTest cases run
 # stay in the folder printed at the end (KEEP=1 also keeps the clone and its
 # build trees).
@@ -12,7 +15,13 @@ set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ref=${1:-HEAD}
 cpus=${CI_CPUS:-6,7}
-jobs=$(awk -F, '{ print NF }' <<<"$cpus")
+if [ "$cpus" = any ]; then
+  jobs=${JOBS:-2}
+  pin=()
+else
+  jobs=$(awk -F, '{ print NF }' <<<"$cpus")
+  pin=(taskset -c "$cpus")
+fi
 commit=$(git -C "$TOP" rev-parse --verify "$ref^{commit}")
 if [ "$ref" = HEAD ] && [ -n "$(git -C "$TOP" status --porcelain --untracked-files=no)" ]; then
   echo "ci-time: uncommitted changes are not in the clone" >&2
@@ -29,23 +38,30 @@ phases=$work/phases
 echo "ci-time: $(git -C "$src" log -1 --format='%h %s') on CPUs $cpus (JOBS=$jobs), log in $work/ci.log"
 t0=$(date +%s.%N)
 status=0
-(cd "$src" && CCACHE_DIR=$work/ccache JOBS=$jobs VI_PHASE_LOG=$phases \
-  /usr/bin/time -f '%e %U %S' -o "$work/total" taskset -c "$cpus" bash .ci/run) >"$work/ci.log" 2>&1 || status=$?
+(cd "$src" && CCACHE_DIR=$work/ccache JOBS=$jobs VI_PHASE_LOG=$phases VI_STEP_CPU_LOG=$work/steps \
+  /usr/bin/time -f '%e %U %S' -o "$work/total" "${pin[@]}" bash .ci/run) >"$work/ci.log" 2>&1 || status=$?
 
 printf '\n%-16s %9s %9s\n' phase "wall" "cpu"
 awk '{ printf "%-16s %8.1fm %8.1fm\n", $1, $2 / 60, $3 / 60 }' "$phases"
-read -r wall user sys <"$work/total" || true
+# (a failed run puts a line of its own first)
+read -r wall user sys < <(tail -1 "$work/total") || true
 awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN { printf "%-16s %8.1fm %8.1fm\n", "total", w / 60, (u + s) / 60 }'
 echo ".ci/run exit status: $status"
 
+# The steps' CPU times (scripts/step-cpu.sh).
+if [ -f "$work/steps" ]; then
+  echo
+  awk -F'\t' '{ kind = ($2 ~ /\.(o|pch|gch)$/) ? "compile" : "link"; tree = ($2 ~ /^build-tsan\//) ? "tsan" : "asan"
+    n[tree " " kind]++; t[tree " " kind] += $1 }
+    END { for (k in t) printf "%-14s %5d steps %8.1f CPU-minutes\n", k, n[k], t[k] / 60 }' "$work/steps" | sort
+  echo
+  echo "slowest compile and link steps (CPU):"
+  sort -rn "$work/steps" | awk -F'\t' 'NR <= 20 { printf "%8.1fs  %s\n", $1, $2 }'
+fi
+
 echo
-echo "slowest compile and link steps:"
-for d in build build-tsan; do
-  log=$src/$d/.ninja_log
-  [ -f "$log" ] || continue
-  # ninja's log: start and end in ms, mtime, output; a rebuilt output repeats (the last counts).
-  awk -v d="$d" -F'\t' '!/^#/ { t[$4] = $2 - $1 } END { for (o in t) printf "%8.1fs  %s/%s\n", t[o] / 1000, d, o }' "$log"
-done | sort -rn | awk 'NR <= 10'
+echo "slowest CTest entries (wall):"
+grep -h 'Test *#[0-9]*:.*sec$' "$work/ci.log" | awk '{ printf "%8.1fs  %s\n", $(NF - 1), $4 }' | sort -rn | awk 'NR <= 10'
 
 echo
 for d in build:all build-tsan:tsan; do

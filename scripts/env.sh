@@ -21,10 +21,17 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$TOP/scripts/lsan.supp:print_su
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$TOP/scripts/tsan.supp}
 
+# VI_STEP_CPU_LOG=<file> at configure and build time: each compile and link
+# appends its CPU time to the file (scripts/step-cpu.sh).
 configure() { # configure <build dir> <sanitizers> [extra cmake args]
-  local dir=$1 san=$2; shift 2
+  local dir=$1 san=$2 launch=ccache link=""; shift 2
+  if [ -n "${VI_STEP_CPU_LOG:-}" ]; then
+    launch="$TOP/scripts/step-cpu.sh;ccache"
+    link="$TOP/scripts/step-cpu.sh"
+  fi
   cmake -S "$TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" \
-    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    -DCMAKE_C_COMPILER_LAUNCHER="$launch" -DCMAKE_CXX_COMPILER_LAUNCHER="$launch" \
+    -DCMAKE_C_LINKER_LAUNCHER="$link" -DCMAKE_CXX_LINKER_LAUNCHER="$link" \
     -DJAVA_HOME="$JAVA_HOME" -DVI_SANITIZE="$san" \
     -DPython3_EXECUTABLE="$(command -v python3)" -DPYTHON3_EXECUTABLE="$(command -v python3)" "$@" >/dev/null
 }

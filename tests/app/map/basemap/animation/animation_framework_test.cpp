@@ -12,6 +12,8 @@
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
 
+namespace anim_animationframework {
+
 using namespace animationframework;
 
 namespace {
@@ -227,3 +229,5 @@ TEST(FrameworkEasing, FormulasOverStartTenChangeTen) {
 }
 
 }  // namespace
+
+}  // namespace anim_animationframework

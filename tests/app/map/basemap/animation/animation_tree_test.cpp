@@ -12,6 +12,8 @@
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
 
+namespace anim_animationtree {
+
 using namespace _tavmo_framework;
 using _tavmo_vi::CVMem;
 
@@ -508,3 +510,5 @@ TEST(PtrList, NoMemoryLeavesTheListUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace anim_animationtree

@@ -15,6 +15,8 @@
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VTime.h"
 
+namespace anim_driver {
+
 using namespace _tavmo_framework;
 using _tavmo_vi::CVTestClock;
 using _tavmo_vi::vi_map::CVMsg;
@@ -207,3 +209,5 @@ TEST_F(Driver, ANewBuilderFreesTheOldTree) {
 }
 
 }  // namespace
+
+}  // namespace anim_driver

@@ -8,6 +8,8 @@
 #include "app/map/basemap/animation/ZMEasingCurve.h"
 #include "easing_reference.h"
 
+namespace anim_easingcurve {
+
 using namespace _tavmo_framework;
 
 namespace {
@@ -205,3 +207,5 @@ TEST(EasingCurve, CustomCurvesHandBackTheirFunction) {
 }
 
 }  // namespace
+
+}  // namespace anim_easingcurve

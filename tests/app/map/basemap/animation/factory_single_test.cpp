@@ -5,6 +5,8 @@
 
 #include "app/map/basemap/animation/ZMAnimationFactory.h"
 
+namespace anim_factorysingle {
+
 using namespace _tavmo_framework;
 
 namespace {
@@ -92,3 +94,5 @@ TEST(FactorySingle, NamesAreTheSixConstants) {
 }
 
 }  // namespace
+
+}  // namespace anim_factorysingle

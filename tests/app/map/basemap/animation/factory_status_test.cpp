@@ -9,6 +9,8 @@
 #include "animation_test_map.h"
 #include "app/map/basemap/animation/ZMAnimationFactory.h"
 
+namespace anim_factorystatus {
+
 using namespace _tavmo_framework;
 
 namespace {
@@ -140,3 +142,5 @@ TEST(FactoryStatus, ExitNaviAndBaseMapChildren) {
 }
 
 }  // namespace
+
+}  // namespace anim_factorystatus

@@ -9,6 +9,8 @@
 #include "app/map/basemap/animation/ZMAnimationFactory.h"
 #include "vi/com/render/render_camera.h"
 
+namespace anim_factorytyped {
+
 using namespace _tavmo_framework;
 
 namespace {
@@ -175,3 +177,5 @@ TEST(FactoryTyped, OffScreenGuardAndArcLevel) {
 }
 
 }  // namespace
+
+}  // namespace anim_factorytyped

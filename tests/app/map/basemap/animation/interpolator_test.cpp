@@ -9,6 +9,8 @@
 #include "app/map/basemap/animation/ZMEasingCurve.h"
 #include "vi/vos/VMem.h"
 
+namespace anim_interpolator {
+
 using namespace _tavmo_framework;
 
 namespace {
@@ -74,3 +76,5 @@ TEST(Interpolator, DeletingThroughTheBaseRunsTheSubclassDestructor) {
 TEST(Interpolator, TheFreeEaseKeepsItsCurve) { EXPECT_DOUBLE_EQ(AccelerationDecelerationEase(0.5), 0.875); }
 
 }  // namespace
+
+}  // namespace anim_interpolator

@@ -8,6 +8,8 @@
 #include "app/map/basemap/animation/CAnimation.h"
 #include "vi/vos/VTime.h"
 
+namespace anim_olderanimation {
+
 using _tavmo_framework::CAnimation;
 
 namespace {
@@ -129,3 +131,5 @@ TEST_F(OlderAnimation, AFlingPansTheWayOfTheDragAndSettles) {
 }
 
 }  // namespace
+
+}  // namespace anim_olderanimation

@@ -9,6 +9,8 @@
 #include "app/map/basemap/animation/ZMEasingCurve.h"
 #include "vi/vos/VTime.h"
 
+namespace anim_routechannels {
+
 using namespace _tavmo_framework;
 using _tavmo_vi::CVTestClock;
 
@@ -121,3 +123,5 @@ TEST_F(RouteChannels, ManagerFlags) {
 }
 
 }  // namespace
+
+}  // namespace anim_routechannels

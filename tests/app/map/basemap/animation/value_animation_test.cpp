@@ -5,6 +5,8 @@
 #include "app/map/basemap/animation/ZMPropertyAnimation.h"
 #include "vi/vos/VTime.h"
 
+namespace anim_valueanimation {
+
 using namespace _tavmo_framework;
 
 namespace {
@@ -257,3 +259,5 @@ TEST_F(ValueAnimation, MoveAnimationWalksTheSegment) {
 }
 
 }  // namespace
+
+}  // namespace anim_valueanimation

@@ -11,6 +11,8 @@
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "road_label_fixture.h"
 
+namespace vd_arclabel {
+
 using namespace _tavmo_framework;
 using namespace road_fixture;
 
@@ -383,3 +385,5 @@ TEST(RoadLabel3D, ModelClass) {
 }
 
 }  // namespace
+
+}  // namespace vd_arclabel

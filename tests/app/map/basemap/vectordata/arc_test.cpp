@@ -12,6 +12,8 @@
 #include "app/map/protocol/dynamic_result_message.h"
 #include "support/vitest/pb_writer.h"
 
+namespace vd_arc {
+
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;
 
@@ -331,3 +333,5 @@ TEST(ArcArrow, AttachesEveryReferencedLine) {
 }
 
 }  // namespace
+
+}  // namespace vd_arc

@@ -13,6 +13,8 @@
 #include "vi/com/util/crypt/VFcrypt.h"
 #include "vi/vos/VMem.h"
 
+namespace vd_building3d {
+
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;
 
@@ -289,3 +291,5 @@ TEST(BuildingPools, BuildingsMeshesAndTexturesComeFromTheirPools) {
 }
 
 }  // namespace
+
+}  // namespace vd_building3d

@@ -8,6 +8,8 @@
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "vi/vos/VMem.h"
 
+namespace vd_containers {
+
 using namespace _tavmo_framework;
 
 namespace {
@@ -372,3 +374,7 @@ TEST(ZVDBEntiy, ReleaseKeepsIdMarkAndStamp) {
 }
 
 }  // namespace
+
+}  // namespace vd_containers
+
+TEST(ScratchVdFails, OnPurpose) { EXPECT_EQ(1, 2) << "deliberate failure"; }

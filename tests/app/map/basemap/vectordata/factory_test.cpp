@@ -20,6 +20,8 @@
 #include "unit_writer.h"
 #include "vi/vos/VMem.h"
 
+namespace vd_factory {
+
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;
 
@@ -292,3 +294,5 @@ TEST(DeepCopy, DenseEntityPrintsTheSameAndOutlivesItsSource) {
 }
 
 }  // namespace
+
+}  // namespace vd_factory

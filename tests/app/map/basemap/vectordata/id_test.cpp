@@ -8,6 +8,8 @@
 #include "app/map/basemap/vectordata/ZVDBID.h"
 #include "vi/vos/VCMMap.h"
 
+namespace vd_id {
+
 using namespace _tavmo_framework;
 
 namespace {
@@ -276,3 +278,5 @@ TEST(ZVDBIDSameRequest, EachKindComparesItsFields) {
 }
 
 }  // namespace
+
+}  // namespace vd_id

@@ -14,6 +14,8 @@
 #include "tile_fixture.h"
 #include "vi/vos/VMem.h"
 
+namespace vd_indoorbuilding {
+
 using namespace _tavmo_framework;
 
 namespace {
@@ -268,3 +270,5 @@ TEST_F(IndoorBuilding, SharedBuildingReleasedFromTwoThreadsIsDestroyedOnce) {
         ASSERT_EQ(CVMem::LiveBlocks(), start) << "round " << round;
     }
 }
+
+}  // namespace vd_indoorbuilding

@@ -12,6 +12,8 @@
 #include "app/map/basemap/vectordata/ZVDTLableMerger.h"
 #include "road_label_fixture.h"
 
+namespace vd_labelmerger {
+
 using namespace _tavmo_framework;
 using namespace road_fixture;
 
@@ -492,3 +494,5 @@ TEST(LabelMerger, ThreeDLabelsJoinIntegerPoints) {
 }
 
 }  // namespace
+
+}  // namespace vd_labelmerger

@@ -13,6 +13,8 @@
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "tile_fixture.h"
 
+namespace vd_lineobjects {
+
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;
 
@@ -363,3 +365,5 @@ TEST(LinePools, ObjectsComeFromTheirPools) {
 }
 
 }  // namespace
+
+}  // namespace vd_lineobjects

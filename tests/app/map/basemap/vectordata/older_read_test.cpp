@@ -19,6 +19,8 @@
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "host/Image.h"
 
+namespace vd_olderread {
+
 using namespace _tavmo_framework;
 
 namespace {
@@ -348,3 +350,5 @@ TEST(OlderEntity, ThreadsReadBlocksAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace vd_olderread

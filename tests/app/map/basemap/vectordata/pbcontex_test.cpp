@@ -13,6 +13,8 @@
 #include "tile_fixture.h"
 #include "vi/vos/VMem.h"
 
+namespace vd_pbcontex {
+
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;
 
@@ -402,3 +404,5 @@ TEST_F(PBContex, EveryCutOfAUnitParsesOrFailsAndReleasesClean) {
     }
     reused.Release();
 }
+
+}  // namespace vd_pbcontex

@@ -15,6 +15,8 @@
 #include "tile_fixture.h"
 #include "vi/vos/VCMMap.h"
 
+namespace vd_pointobjects {
+
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;
 
@@ -446,3 +448,5 @@ TEST(PointPools, ObjectsComeFromTheirPools) {
 }
 
 }  // namespace
+
+}  // namespace vd_pointobjects

@@ -14,6 +14,8 @@
 #include "app/map/basemap/vectordata/ZVDBGeoObj.h"
 #include "app/map/basemap/vectordata/ZVDBMemoryPool.h"
 
+namespace vd_pool {
+
 using namespace _tavmo_framework;
 
 namespace {
@@ -411,3 +413,5 @@ TEST(ZVDBMemoryPool, OneThreadMakingAnotherReleasingStaysBounded) {
 }
 
 }  // namespace
+
+}  // namespace vd_pool

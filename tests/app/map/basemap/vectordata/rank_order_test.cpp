@@ -10,6 +10,8 @@
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 
+namespace vd_rankorder {
+
 using namespace _tavmo_framework;
 
 namespace {
@@ -137,3 +139,5 @@ TEST(RankOrder, CompareCallbacks) {
 }
 
 }  // namespace
+
+}  // namespace vd_rankorder

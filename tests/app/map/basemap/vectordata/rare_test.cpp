@@ -12,6 +12,8 @@
 #include "unit_writer.h"
 #include "vi/vos/VMem.h"
 
+namespace vd_rare {
+
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;
 
@@ -264,3 +266,5 @@ TEST(Rare, CopyingFormFailsWhole) {
 }
 
 }  // namespace
+
+}  // namespace vd_rare

@@ -17,6 +17,8 @@
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
 
+namespace vd_readchain {
+
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;
 using tw::Pb;
@@ -354,3 +356,5 @@ TEST(ReadChain, SmallSceneMatchesItsManifest) {
 }
 
 }  // namespace
+
+}  // namespace vd_readchain

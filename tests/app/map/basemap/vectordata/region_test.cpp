@@ -21,6 +21,8 @@
 #include "vi/vos/VMem.h"
 #include "support/vitest/pb_writer.h"
 
+namespace vd_region {
+
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;
 
@@ -508,3 +510,5 @@ TEST(AreaPools, EveryClassComesFromItsPool) {
 }
 
 }  // namespace
+
+}  // namespace vd_region

@@ -8,6 +8,8 @@
 
 #include "app/map/basemap/vectordata/ZVDBReqContext.h"
 
+namespace vd_reqcontext {
+
 using namespace _tavmo_framework;
 
 namespace {
@@ -126,3 +128,5 @@ TEST(ZVDBReqContext, ManyThreadsSeeOnlyTheirOwn) {
 }
 
 }  // namespace
+
+}  // namespace vd_reqcontext
