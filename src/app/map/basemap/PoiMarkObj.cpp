@@ -202,17 +202,16 @@ ImageTextrueRes* CPoiMarkObj::Lookup(const CVString& key, KeptEntry& kept) const
     // The epoch is read before the look-up: a loss after it moves it on.
     const unsigned int epoch = m_pLayer->ImageGroupEpoch();
     const int n = key.GetLength();
-    if (kept.entry && kept.layer == m_pLayer && kept.epoch == epoch && kept.key.GetLength() == n &&
-        std::memcmp(kept.key.GetCStr(), key.GetCStr(), static_cast<size_t>(n) * sizeof(unsigned short)) == 0) {
+    const unsigned short* text = key.GetCStr();
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (int i = 0; i < n; ++i) hash = (hash ^ text[i]) * 1099511628211ull;
+    if (kept.entry && kept.layer == m_pLayer && kept.epoch == epoch && kept.length == n && kept.text == text &&
+        kept.hash == hash) {
         return kept.entry;
     }
     ImageTextrueRes* entry = m_pLayer->GetImageFromGroup(key);
-    kept.entry = entry;
-    if (entry) {
-        kept.layer = m_pLayer;
-        kept.epoch = epoch;
-        kept.key = key;
-    }
+    kept = KeptEntry();
+    if (entry) kept = KeptEntry{m_pLayer, epoch, n, text, hash, entry};
     return entry;
 }
 

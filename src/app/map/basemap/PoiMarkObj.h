@@ -273,11 +273,14 @@ protected:
     ImageTextrueRes* Lookup(const CVString& key) const;
     // An entry found for a key, kept between frames while the layer's image
     // group has lost no entry or reference (its epoch) and the key is the
-    // same: a frame of unchanged marks looks nothing up.
+    // same (its text at the same place, of the same length and 64-bit hash):
+    // a frame of unchanged marks looks nothing up. Nothing is allocated.
     struct KeptEntry {
         const CBaseLayer* layer = nullptr;
         unsigned int epoch = 0;
-        CVString key;
+        int length = 0;
+        const unsigned short* text = nullptr;
+        uint64_t hash = 0;
         ImageTextrueRes* entry = nullptr;
     };
     // Lookup through kept (found entries only are kept).
