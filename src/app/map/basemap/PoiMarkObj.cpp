@@ -155,6 +155,7 @@ void CPoiMarkObj::Release() {
     textRes = nullptr;
     iconRes = nullptr;
     iconStyle = nullptr;
+    for (KeptEntry* kept : {&m_keptImage, &m_keptIcon, &m_keptText}) *kept = KeptEntry();
     if (resHandler) {
         VDelete(resHandler);
         resHandler = nullptr;
@@ -194,6 +195,24 @@ bool CPoiMarkObj::BeginDraw(DrawRefs& refs) {
 
 ImageTextrueRes* CPoiMarkObj::Lookup(const CVString& key) const {
     return key.IsEmpty() || !m_pLayer ? nullptr : m_pLayer->GetImageFromGroup(key);
+}
+
+ImageTextrueRes* CPoiMarkObj::Lookup(const CVString& key, KeptEntry& kept) const {
+    if (key.IsEmpty() || !m_pLayer) return nullptr;
+    // The epoch is read before the look-up: a loss after it moves it on.
+    const unsigned int epoch = m_pLayer->ImageGroupEpoch();
+    const int n = key.GetLength();
+    const unsigned short* text = key.GetCStr();
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (int i = 0; i < n; ++i) hash = (hash ^ text[i]) * 1099511628211ull;
+    if (kept.entry && kept.layer == m_pLayer && kept.epoch == epoch && kept.length == n && kept.text == text &&
+        kept.hash == hash) {
+        return kept.entry;
+    }
+    ImageTextrueRes* entry = m_pLayer->GetImageFromGroup(key);
+    kept = KeptEntry();
+    if (entry) kept = KeptEntry{m_pLayer, epoch, n, text, hash, entry};
+    return entry;
 }
 
 void CPoiMarkObj::AdjustPOICenter(CVPoint& offset, _EIconAlignType align, ImageTextrueRes* icon, float scale) {
@@ -303,13 +322,13 @@ void CPoiMarkObj::Draw(CMapStatus& status, DRAW_TYPE) {
         iconStyle = static_cast<tagMapDisIconStyle*>(
             resHandler->GetMapStyle(static_cast<unsigned>(styleId), static_cast<unsigned>(L), MAPDIS_ICON, m_pLayer));
     }
-    textRes = Lookup(textKey);
+    textRes = Lookup(textKey, m_keptText);
     CVString* attachKey = nullptr;
-    if (ImageTextrueRes* image = Lookup(imageKey)) {
+    if (ImageTextrueRes* image = Lookup(imageKey, m_keptImage)) {
         iconRes = image;
         attachKey = &imageKey;
     } else if (!iconKey.IsEmpty()) {
-        iconRes = Lookup(iconKey);
+        iconRes = Lookup(iconKey, m_keptIcon);
         attachKey = &iconKey;
     }
     if (iconRes && !IsReady(iconRes)) {

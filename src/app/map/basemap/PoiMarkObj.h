@@ -271,6 +271,20 @@ protected:
                     int withTextPos);
     // The entry of key, or null for an empty key.
     ImageTextrueRes* Lookup(const CVString& key) const;
+    // An entry found for a key, kept between frames while the layer's image
+    // group has lost no entry or reference (its epoch) and the key is the
+    // same (its text at the same place, of the same length and 64-bit hash):
+    // a frame of unchanged marks looks nothing up. Nothing is allocated.
+    struct KeptEntry {
+        const CBaseLayer* layer = nullptr;
+        unsigned int epoch = 0;
+        int length = 0;
+        const unsigned short* text = nullptr;
+        uint64_t hash = 0;
+        ImageTextrueRes* entry = nullptr;
+    };
+    // Lookup through kept (found entries only are kept).
+    ImageTextrueRes* Lookup(const CVString& key, KeptEntry& kept) const;
     // The text of res drawn centred with the count shrink factor of text.
     void DrawCountText(ImageTextrueRes* res, const CVString& text, float alpha, const float* mvp);
 
@@ -278,6 +292,10 @@ protected:
     _tavmo_vi::RenderCamera* m_camera = nullptr;
     _tavmo_vi::vi_map::CTextureRenderer* m_renderer = nullptr;
     CPoiMarkBatch* m_batch = nullptr;  // the batch of the current draw, if any
+    // The entries of Draw's image, icon and text keys.
+    KeptEntry m_keptImage;
+    KeptEntry m_keptIcon;
+    KeptEntry m_keptText;
 };
 
 // A count drawn on the icon: long counts shrink, a caption hangs under it.

@@ -186,6 +186,7 @@ CBaseLayer::~CBaseLayer() {
         DestroyImageEntry(static_cast<ImageTextrueRes*>(v));
     }
     m_imageGroup.RemoveAll();
+    m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
     for (POSITION pos = m_vertexGroup.GetStartPosition(); pos;) {
         CVString key;
         void* v = nullptr;
@@ -766,7 +767,7 @@ void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key) {
     void* v = nullptr;
     if (m_imageGroup.Lookup(key, v) && v) {
         auto* e = static_cast<ImageTextrueRes*>(v);
-        if (e->refCount > 0) --e->refCount;
+        if (e->refCount > 0 && --e->refCount == 0) m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 
@@ -780,6 +781,7 @@ void CBaseLayer::ReleaseImageRes() {
         m_imageGroup.GetNextAssoc(pos, key, v);
         auto* e = static_cast<ImageTextrueRes*>(v);
         if (e && e->refCount == 0) {
+            m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
             DestroyImageEntry(e);
             m_imageGroup.RemoveKey(key);
         }

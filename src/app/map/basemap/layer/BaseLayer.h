@@ -214,6 +214,10 @@ public:
     // The caller owns entry: not yet published, or under the group lock.
     void BuildTextureWithImage(std::shared_ptr<_tavmo_vi::VImage> image, ImageTextrueRes* entry);
     ImageTextrueRes* GetImageFromGroup(const CVString& key);
+    // Moves on whenever an entry leaves the image group or loses its last
+    // reference: an entry GetImageFromGroup answered is still the answer for
+    // its key while this has not moved. Any thread.
+    unsigned int ImageGroupEpoch() const { return m_imageGroupEpoch.load(std::memory_order_acquire); }
     void ReleaseTextrueFromGroup(const CVString& key);
     // The purge: frees entries and vertex data nothing refers to.
     void ReleaseImageRes();
@@ -267,6 +271,7 @@ protected:
     // Written by host threads (SetDataUpdataType, Updata), read on the run loop.
     std::atomic<unsigned int> m_updateType{0};
     CVMapStringToPtr m_imageGroup{10};
+    std::atomic<unsigned int> m_imageGroupEpoch{0};  // moved on under m_groupLock
     CVMapULongToULong m_vboSizes{10};
     std::atomic<int> m_bShow{1};
     std::atomic<int> m_nNeedLoad{LOAD_NONE};

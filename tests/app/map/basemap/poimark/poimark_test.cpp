@@ -97,6 +97,45 @@ TEST_F(PoiMarkQuads, FlipSwapsTheTextureRowsInTheSameQuad) {
     EXPECT_EQ(std::max(ru.y1, gu.y1), std::max(rf.y1, gf.y1));
 }
 
+// A mark keeps the entries it found between frames: it must still follow a
+// changed key, an entry that lost its last reference, and a key purged and
+// registered again with another image (a kept pointer there is freed).
+class PoiMarkKeptEntries : public PoiMarkQuads {};
+
+TEST_F(PoiMarkKeptEntries, AMarkFollowsItsKeysAndTheGroupFromFrameToFrame) {
+    Image("leaf", Solid(20, 20, kGreen));
+    Image("lean", Solid(20, 20, kWhite));
+    Owned<CPoiMarkObj> mark(Mark(nullptr, "icon", ""));
+    EXPECT_FALSE(Find(Draw(mark.get()), kRed).Empty());
+    EXPECT_FALSE(Find(Draw(mark.get()), kRed).Empty()) << "the same again";
+
+    // Another key of the same length, then one letter changed in place.
+    mark->iconKey = Cv("leaf");
+    std::vector<uint8_t> frame = Draw(mark.get());
+    EXPECT_TRUE(Find(frame, kRed).Empty()) << "the key changed";
+    EXPECT_FALSE(Find(frame, kGreen).Empty());
+    mark->iconKey.SetAt(3, 'n');
+    frame = Draw(mark.get());
+    EXPECT_TRUE(Find(frame, kGreen).Empty()) << "changed in place";
+    EXPECT_FALSE(Find(frame, kWhite).Empty());
+    Retain("lean");
+
+    // Purged and registered again: another entry under the same key.
+    for (int i = 0; i < 2; ++i) layer->ReleaseTextrueFromGroup(Cv("lean"));
+    layer->ReleaseImageRes();
+    Image("lean", Solid(20, 20, kYellow));
+    Retain("lean");
+    frame = Draw(mark.get());
+    EXPECT_TRUE(Find(frame, kWhite).Empty());
+    EXPECT_FALSE(Find(frame, kYellow).Empty()) << "the new entry";
+
+    // Its last reference given back: the group answers nothing for it.
+    for (int i = 0; i < 2; ++i) layer->ReleaseTextrueFromGroup(Cv("lean"));
+    EXPECT_TRUE(Find(Draw(mark.get()), kYellow).Empty());
+    layer->AddImageToGroup(Cv("lean"), registered["lean"]);
+    EXPECT_FALSE(Find(Draw(mark.get()), kYellow).Empty()) << "a reference again";
+}
+
 class PoiMarkReadiness : public PoiMarkQuads {};
 
 TEST_F(PoiMarkReadiness, AMarkWhoseIconStillLoadsDrawsNothingUntilAttached) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -149,6 +150,40 @@ TEST_F(ImageGroup, SharedEntryStaysAtZeroUntilThePurge) {
     EXPECT_EQ(nullptr, layer->AddImageToGroup(key, nullptr));
     EXPECT_EQ(nullptr, layer->AddImageToGroup(key, std::make_shared<VImage>()));
     EXPECT_EQ(live, CVMem::LiveBlocks());
+}
+
+// The epoch moves exactly when an answer of GetImageFromGroup may change
+// from an entry to null or to another entry (holders of entries keep them
+// while it stands still).
+TEST_F(ImageGroup, TheEpochMovesWhenAnEntryLosesItsLastReferenceOrLeaves) {
+    auto image = ExactImage(ImagePixelFormat::RGBA32, 2, 2, std::vector<uint8_t>(16, 0x80));
+    CVString a("epoch-a"), b("epoch-b");
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"a new key", [&] { layer->AddImageToGroup(a, image); }, false},
+        {"one more reference", [&] { layer->AddImageToGroup(a, image); }, false},
+        {"a texture built", [&] { layer->AttachImageToGroup(a, image, false); }, false},
+        {"a reference of two given back", [&] { layer->ReleaseTextrueFromGroup(a); }, false},
+        {"a purge with nothing at zero", [&] { layer->ReleaseImageRes(); }, false},
+        {"the last reference given back", [&] { layer->ReleaseTextrueFromGroup(a); }, true},
+        {"a give-back at zero", [&] { layer->ReleaseTextrueFromGroup(a); }, false},
+        {"a second key", [&] { layer->AddImageToGroup(b, image); }, false},
+        {"textures dropped", [&] { layer->ResetImageRes(); }, false},
+        {"a purge removing the entry at zero", [&] { layer->ReleaseImageRes(); }, true},
+        {"the key added again", [&] { layer->AddImageToGroup(a, image); }, false},
+        {"an unknown key given back", [&] { layer->ReleaseTextrueFromGroup(CVString("none")); }, false},
+    };
+    for (const Step& step : steps) {
+        const unsigned before = layer->ImageGroupEpoch();
+        step.run();
+        EXPECT_EQ(step.moves, layer->ImageGroupEpoch() != before) << step.what;
+    }
+    layer->ReleaseTextrueFromGroup(a);
+    layer->ReleaseTextrueFromGroup(b);
 }
 
 TEST_F(ImageGroup, ImagesAttachAsTexturesOfTheirFormat) {
