@@ -239,10 +239,11 @@ private:
     int m_bInFrame = 0;
     FadeClock m_frameClock;
     // A fade map's state after its last clean-up: nothing can be stale
-    // while the same layout shows and no record was added.
+    // while the same layout shows with as many labels and no record was added.
     struct FadeSweep {
         unsigned int layouts = ~0u;
         int count = -1;
+        int kept = -1;
     };
     FadeSweep m_poiSweep;
     FadeSweep m_arcSweep;

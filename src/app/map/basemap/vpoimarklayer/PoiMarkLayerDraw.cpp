@@ -455,7 +455,9 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
         DrawPOIAdapt(mark, status, 0);
         return;
     }
-    tagMapDisIconStyle* tagStyle = IconStyle(mark->tagStyleId, mark->level, theme);
+    // The tag's icon style serves only its icon.
+    tagMapDisIconStyle* tagStyle =
+        mark->tagIconKey.IsEmpty() ? nullptr : IconStyle(mark->tagStyleId, mark->level, theme);
     ImageTextrueRes* icon = nullptr;
     ImageTextrueRes* textImage = nullptr;
     m_glyphs.clear();

@@ -120,10 +120,12 @@ void CPoiMarkLayer::ClearAlphaAnimationValue(CVMapStringToPtr& map, CVMapStringT
 void CPoiMarkLayer::SweepFades(CVMapStringToPtr& map, CVMapStringToPtr& keep1, CVMapStringToPtr& keep2,
                                FadeSweep& sweep) {
     const unsigned int layouts = m_nLayoutsShown.load(std::memory_order_relaxed);
-    if (sweep.layouts == layouts && sweep.count == map.GetCount()) return;
+    const int kept = keep1.GetCount() + keep2.GetCount();
+    if (sweep.layouts == layouts && sweep.count == map.GetCount() && sweep.kept == kept) return;
     ClearAlphaAnimationValue(map, keep1, keep2);
     sweep.layouts = layouts;
     sweep.count = map.GetCount();
+    sweep.kept = kept;
 }
 
 void CPoiMarkLayer::FreeFades(CVMapStringToPtr& map) {
