@@ -223,6 +223,8 @@ private:
                       _tavmo_vi::vi_map::font_style_t& style);
     tagMapDisIconStyle* IconStyle(unsigned int styleId, unsigned int level, EMAPSCENE scene);
     void FrameRequest();
+    // The frame's camera, else the engine's (held in hold); null without one.
+    _tavmo_vi::RenderCamera* CameraForDrawing(std::shared_ptr<_tavmo_vi::RenderEngine>& hold);
     // The mark's fade of this frame; 0 when it is faded out.
     int FadePoi(sPOIMark* mark, float& alpha);
     void PoiBillboard(const sPOIMark* mark, const CMapStatus& status, _tavmo_vi::RenderCamera& camera,

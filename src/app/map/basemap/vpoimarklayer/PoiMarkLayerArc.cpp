@@ -78,16 +78,11 @@ void CPoiMarkLayer::DrawArcNew(sArcMark* mark, CMapStatus& status, unsigned int)
 void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& anchor, _VPointF3*& P, float* A,
                                 int n) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
-    _tavmo_vi::RenderCamera* frameCamera = m_pFrameCamera;
-    if (!frameCamera) {
-        engine = GetRenderEngine();
-        if (!engine || !engine->m_camera) return;
-        frameCamera = engine->m_camera.get();
-    }
+    _tavmo_vi::RenderCamera* frameCamera = CameraForDrawing(engine);
     std::shared_ptr<CTextRenderer> held;
     CTextRenderer* text = m_pFrameText;
     if (!text) text = (held = GetTextRenderer()).get();
-    if (!mark || !P || !A || n <= 0 || !text) return;
+    if (!mark || !P || !A || n <= 0 || !frameCamera || !text) return;
     _tavmo_vi::RenderCamera& camera = *frameCamera;
 
     // Nothing when neither end glyph is on screen.

@@ -99,14 +99,16 @@ void CPoiMarkLayer::QueueNinePatch(ImageTextrueRes* icon, const tagMapDisIconSty
     }
 }
 
+_tavmo_vi::RenderCamera* CPoiMarkLayer::CameraForDrawing(std::shared_ptr<_tavmo_vi::RenderEngine>& hold) {
+    if (m_pFrameCamera) return m_pFrameCamera;
+    hold = GetRenderEngine();
+    return hold ? hold->m_camera.get() : nullptr;
+}
+
 int CPoiMarkLayer::PtInWindow(float x, float y, float z, const CMapStatus& status) {
-    _tavmo_vi::RenderCamera* camera = m_pFrameCamera;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
-    if (!camera) {
-        engine = GetRenderEngine();
-        if (!engine || !engine->m_camera) return 0;
-        camera = engine->m_camera.get();
-    }
+    _tavmo_vi::RenderCamera* camera = CameraForDrawing(engine);
+    if (!camera) return 0;
     float sx = 0.0f, sy = 0.0f;
     if (!camera->world2Screen(static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
                               static_cast<float>(z - status.centerZ), sx, sy))
@@ -439,12 +441,8 @@ void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status,
 void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     if (!mark) return;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
-    _tavmo_vi::RenderCamera* frameCamera = m_pFrameCamera;
-    if (!frameCamera) {
-        engine = GetRenderEngine();
-        if (!engine || !engine->m_camera) return;
-        frameCamera = engine->m_camera.get();
-    }
+    _tavmo_vi::RenderCamera* frameCamera = CameraForDrawing(engine);
+    if (!frameCamera) return;
     _tavmo_vi::RenderCamera& camera = *frameCamera;
     if (!PtInWindow(static_cast<float>(mark->position.x), static_cast<float>(mark->position.y),
                     static_cast<float>(mark->position.z), status))
