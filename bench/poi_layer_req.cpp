@@ -135,9 +135,11 @@ void BM_PoiFade_Ours(benchmark::State& state) {
     for (const std::u16string& k : Keys()) keys.emplace_back(reinterpret_cast<const unsigned short*>(k.c_str()));
     int running = 0;
     for (auto _ : state) {
+        // One frame: the clock is read once, as the drawing does.
+        const CPoiMarkLayer::FadeClock clock = view.layer->ReadFadeClock();
         for (const CVString& k : keys) {
             float alpha = 0.0f;
-            running |= view.layer->RunAlphaAnimation(view.layer->m_mapPoiAlpha, k, alpha, 1);
+            running |= view.layer->RunAlphaAnimation(view.layer->m_mapPoiAlpha, k, alpha, 1, clock);
         }
     }
     benchmark::DoNotOptimize(running);

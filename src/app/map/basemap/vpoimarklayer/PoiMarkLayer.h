@@ -106,8 +106,18 @@ public:
     int m_bGlyphMissing = 0;
 
     // Fades (GL thread). 1 while the fade of key runs; alpha receives the
-    // value to draw with.
+    // value to draw with. Inside a frame the frame's clock is used, else the
+    // clock is read for the call.
     int RunAlphaAnimation(CVMapStringToPtr& map, const CVString& key, float& alpha, int show);
+    // The time fades are stepped to and whether fades are off (navigation
+    // following the car): read once for a frame of many labels.
+    struct FadeClock {
+        unsigned int now = 0;
+        int noFade = 0;
+    };
+    FadeClock ReadFadeClock();
+    int RunAlphaAnimation(CVMapStringToPtr& map, const CVString& key, float& alpha, int show,
+                          const FadeClock& clock);
     // Frees the records of map whose key is in neither keep map.
     void ClearAlphaAnimationValue(CVMapStringToPtr& map, CVMapStringToPtr& keep1, CVMapStringToPtr& keep2);
     void ReleaseAlphaAnimationValue();
@@ -213,6 +223,8 @@ private:
                       _tavmo_vi::vi_map::font_style_t& style);
     tagMapDisIconStyle* IconStyle(unsigned int styleId, unsigned int level, EMAPSCENE scene);
     void FrameRequest();
+    // The frame's camera, else the engine's (held in hold); null without one.
+    _tavmo_vi::RenderCamera* CameraForDrawing(std::shared_ptr<_tavmo_vi::RenderEngine>& hold);
     // The mark's fade of this frame; 0 when it is faded out.
     int FadePoi(sPOIMark* mark, float& alpha);
     void PoiBillboard(const sPOIMark* mark, const CMapStatus& status, _tavmo_vi::RenderCamera& camera,
@@ -227,16 +239,27 @@ private:
     std::atomic<unsigned int> m_nLayoutsShown{0};
     // The clock and fade switch read once per frame (m_bInFrame set).
     int m_bInFrame = 0;
-    unsigned int m_frameNow = 0;
-    int m_bFrameNoFade = 0;
+    FadeClock m_frameClock;
+    // A fade map's state after its last clean-up: nothing can be stale
+    // while the same layout shows with as many labels and no record was added.
+    struct FadeSweep {
+        unsigned int layouts = ~0u;
+        int count = -1;
+        int kept = -1;
+    };
+    FadeSweep m_poiSweep;
+    FadeSweep m_arcSweep;
+    void SweepFades(CVMapStringToPtr& map, CVMapStringToPtr& keep1, CVMapStringToPtr& keep2, FadeSweep& sweep);
     EMAPSCENE m_themeScene = EMAPSCENE(0);
     _tavmo_vi::vi_map::CTextRenderer* m_pFrameText = nullptr;
     _tavmo_vi::RenderCamera* m_pFrameCamera = nullptr;
     // Reused glyph lists and matrix of one mark.
     std::vector<_tavmo_vi::vi_map::glyph_info_t*> m_glyphs;
     std::vector<_tavmo_vi::vi_map::glyph_info_t*> m_tagGlyphs;
+    // Font styles the glyph look-ups of the mark filled.
+    _tavmo_vi::vi_map::font_style_t m_markFont;
+    _tavmo_vi::vi_map::font_style_t m_markTagFont;
     _tavmo_vi::RenderMatrix m_arcMatrix;
-    CVString m_frameKey;
 };
 
 }  // namespace _tavmo_framework

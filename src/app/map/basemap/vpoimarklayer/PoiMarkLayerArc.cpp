@@ -30,7 +30,7 @@ int CPoiMarkLayer::GetArcFontStyle(sArcMark* mark, font_style_t& style) {
 
 int CPoiMarkLayer::GetTextGlyphs(sArcMark* mark, std::vector<glyph_info_t*>& glyphs) {
     if (!mark || mark->text.IsEmpty()) return 1;
-    font_style_t style;
+    font_style_t& style = m_markFont;  // kept for drawing the glyphs found
     if (!GetArcFontStyle(mark, style)) return 0;
     CTextRenderer* text = m_pFrameText ? m_pFrameText : GetTextRenderer().get();
     if (!text || !text->findGlyph(style, mark->text, glyphs, true)) {
@@ -77,12 +77,13 @@ void CPoiMarkLayer::DrawArcNew(sArcMark* mark, CMapStatus& status, unsigned int)
 
 void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& anchor, _VPointF3*& P, float* A,
                                 int n) {
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
-    CTextRenderer* text = m_pFrameText ? m_pFrameText : GetTextRenderer().get();
-    if (!mark || !P || !A || n <= 0 || !engine || !engine->m_camera || !text) return;
-    _tavmo_vi::RenderCamera& camera = *engine->m_camera;
-    font_style_t style;
-    GetArcFontStyle(mark, style);
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine;
+    _tavmo_vi::RenderCamera* frameCamera = CameraForDrawing(engine);
+    std::shared_ptr<CTextRenderer> held;
+    CTextRenderer* text = m_pFrameText;
+    if (!text) text = (held = GetTextRenderer()).get();
+    if (!mark || !P || !A || n <= 0 || !frameCamera || !text) return;
+    _tavmo_vi::RenderCamera& camera = *frameCamera;
 
     // Nothing when neither end glyph is on screen.
     const double cx = status.centerX, cy = status.centerY;
@@ -98,6 +99,7 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
 
     m_glyphs.clear();
     if (!GetTextGlyphs(mark, m_glyphs) || static_cast<int>(m_glyphs.size()) != n) return;
+    const font_style_t& style = m_markFont;
 
     float alpha = 0.0f;
     if (RunAlphaAnimation(m_mapArcAlpha, m_strCurKey, alpha, m_bCurShow)) m_bGlyphMissing = 1;

@@ -99,14 +99,16 @@ void CPoiMarkLayer::QueueNinePatch(ImageTextrueRes* icon, const tagMapDisIconSty
     }
 }
 
+_tavmo_vi::RenderCamera* CPoiMarkLayer::CameraForDrawing(std::shared_ptr<_tavmo_vi::RenderEngine>& hold) {
+    if (m_pFrameCamera) return m_pFrameCamera;
+    hold = GetRenderEngine();
+    return hold ? hold->m_camera.get() : nullptr;
+}
+
 int CPoiMarkLayer::PtInWindow(float x, float y, float z, const CMapStatus& status) {
-    _tavmo_vi::RenderCamera* camera = m_pFrameCamera;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
-    if (!camera) {
-        engine = GetRenderEngine();
-        if (!engine || !engine->m_camera) return 0;
-        camera = engine->m_camera.get();
-    }
+    _tavmo_vi::RenderCamera* camera = CameraForDrawing(engine);
+    if (!camera) return 0;
     float sx = 0.0f, sy = 0.0f;
     if (!camera->world2Screen(static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
                               static_cast<float>(z - status.centerZ), sx, sy))
@@ -181,15 +183,16 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
 
     // Once per frame: the clock, the fade switch and the theme scene.
     m_bInFrame = 1;
-    m_frameNow = V_GetTickCount();
-    m_bFrameNoFade = navi && map->GetMapStatus(1).naviStatus.naviState() == 0 ? 1 : 0;
+    m_frameClock.now = V_GetTickCount();
+    m_frameClock.noFade = navi && map->GetMapStatus(1).naviStatus.naviState() == 0 ? 1 : 0;
     m_themeScene = static_cast<EMAPSCENE>(applied);
     m_pFrameCamera = engine->m_camera.get();
     std::shared_ptr<CTextRenderer> text = GetTextRenderer();
     m_pFrameText = text.get();
 
     int result = pending;
-    CVString& key = m_frameKey;  // reused: no key copy allocated per label
+    // Keys are read straight into the label key: one copy, into reused room.
+    CVString& key = m_strCurKey;
     if (type == 0) {
         DrawAllAOIMarks(data->GetAllAoiMark(), status, type);
         result = 1;
@@ -208,7 +211,6 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                 if (!value) continue;
                 int masked = 0;
                 m_bCurShow = noMasks || !m_mapMaskedPoi.Lookup(key, masked) ? 1 : 0;
-                m_strCurKey = key;
                 DrawPOI(static_cast<sPOIMark*>(value), status, 0);
             }
             if (above < 2.0f) {
@@ -219,12 +221,11 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                     auto* mark = static_cast<sPOIMark*>(value);
                     if (!mark || mark->flags == 0) continue;
                     m_bCurShow = 0;
-                    m_strCurKey = key;
                     DrawPOI(mark, status, 0);
                     if (mark->isGif) RemoveUnusedGIFPoi(mark);
                 }
             }
-            ClearAlphaAnimationValue(m_mapPoiAlpha, data->m_mapPoiShown, data->m_mapPoiDefeated);
+            SweepFades(m_mapPoiAlpha, data->m_mapPoiShown, data->m_mapPoiDefeated, m_poiSweep);
             if (text) text->issuesCommand(true);
             m_overlayQueue.issuesCommand(true);
             // Extension layers, each held while it draws (outside m_extMutex).
@@ -250,7 +251,6 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                 if (!mark) continue;
                 int masked = 0;
                 m_bCurShow = noMasks || !m_mapMaskedPoi.Lookup(key, masked) ? 1 : 0;
-                m_strCurKey = key;
                 if (mark->iconKey.IsEmpty())
                     DrawArcNew(mark, status, 0);
                 else
@@ -264,14 +264,13 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                     auto* mark = static_cast<sArcMark*>(value);
                     if (!mark) continue;
                     m_bCurShow = 0;
-                    m_strCurKey = key;
                     if (mark->iconKey.IsEmpty())
                         DrawArcNew(mark, status, 0);
                     else
                         DrawLable(mark, status, 0);
                 }
             }
-            ClearAlphaAnimationValue(m_mapArcAlpha, data->m_mapArcShown, data->m_mapArcMissed);
+            SweepFades(m_mapArcAlpha, data->m_mapArcShown, data->m_mapArcMissed, m_arcSweep);
             if (text) text->issuesCommand(true);
             m_overlayQueue.issuesCommand(true);
         }
@@ -348,9 +347,11 @@ int CPoiMarkLayer::GetTagPoiFontStyle(sPOIMark* mark, font_style_t& style) {
 
 int CPoiMarkLayer::GetTextGlyphs(sPOIMark* mark, std::vector<glyph_info_t*>& glyphs) {
     if (!mark || mark->text.IsEmpty()) return 1;
-    font_style_t style;
+    font_style_t& style = m_markFont;  // kept for drawing the glyphs found
     if (!GetPoiFontStyle(mark, style)) return 0;
-    std::shared_ptr<CTextRenderer> text = GetTextRenderer();
+    std::shared_ptr<CTextRenderer> held;
+    CTextRenderer* text = m_pFrameText;
+    if (!text) text = (held = GetTextRenderer()).get();
     if (!text || !text->findGlyph(style, mark->text, glyphs, true)) {
         m_bGlyphMissing = 1;
         return 0;
@@ -360,9 +361,11 @@ int CPoiMarkLayer::GetTextGlyphs(sPOIMark* mark, std::vector<glyph_info_t*>& gly
 
 int CPoiMarkLayer::GetTagTextGlyphs(sPOIMark* mark, std::vector<glyph_info_t*>& glyphs) {
     if (!mark || mark->tagText.IsEmpty()) return 1;
-    font_style_t style;
+    font_style_t& style = m_markTagFont;  // kept for drawing the glyphs found
     if (!GetTagPoiFontStyle(mark, style)) return 1;
-    std::shared_ptr<CTextRenderer> text = GetTextRenderer();
+    std::shared_ptr<CTextRenderer> held;
+    CTextRenderer* text = m_pFrameText;
+    if (!text) text = (held = GetTextRenderer()).get();
     if (!text || !text->findGlyph(style, mark->tagText, glyphs, true)) {
         m_bGlyphMissing = 1;
         glyphs.clear();
@@ -437,9 +440,10 @@ void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status,
 
 void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     if (!mark) return;
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
-    if (!engine || !engine->m_camera) return;
-    _tavmo_vi::RenderCamera& camera = *engine->m_camera;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine;
+    _tavmo_vi::RenderCamera* frameCamera = CameraForDrawing(engine);
+    if (!frameCamera) return;
+    _tavmo_vi::RenderCamera& camera = *frameCamera;
     if (!PtInWindow(static_cast<float>(mark->position.x), static_cast<float>(mark->position.y),
                     static_cast<float>(mark->position.z), status))
         return;
@@ -449,7 +453,9 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
         DrawPOIAdapt(mark, status, 0);
         return;
     }
-    tagMapDisIconStyle* tagStyle = IconStyle(mark->tagStyleId, mark->level, theme);
+    // The tag's icon style serves only its icon.
+    tagMapDisIconStyle* tagStyle =
+        mark->tagIconKey.IsEmpty() ? nullptr : IconStyle(mark->tagStyleId, mark->level, theme);
     ImageTextrueRes* icon = nullptr;
     ImageTextrueRes* textImage = nullptr;
     m_glyphs.clear();
@@ -474,9 +480,9 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     ImageTextrueRes* tagText = nullptr;
     m_tagGlyphs.clear();
     GetTagPOITexture(mark, tagStyle, tagIcon, tagText, m_tagGlyphs);
-    font_style_t font, tagFont;
-    GetPoiFontStyle(mark, font);
-    GetTagPoiFontStyle(mark, tagFont);
+    // Glyphs found imply their font styles were filled by the look-ups.
+    const font_style_t& font = m_markFont;
+    const font_style_t& tagFont = m_markTagFont;
 
     float alpha = 0.0f;
     if (!FadePoi(mark, alpha)) return;

@@ -9,25 +9,27 @@
 
 namespace _tavmo_framework {
 
+CPoiMarkLayer::FadeClock CPoiMarkLayer::ReadFadeClock() {
+    FadeClock clock;
+    // GL thread while drawing: the controller lives, no pin needed.
+    if (IVMapbaseInterface* map = GetMapControl())
+        clock.noFade = map->IsNaviMode() && map->GetMapStatus(1).naviStatus.naviState() == 0 ? 1 : 0;
+    clock.now = V_GetTickCount();
+    return clock;
+}
+
 int CPoiMarkLayer::RunAlphaAnimation(CVMapStringToPtr& map, const CVString& key, float& alpha, int show) {
-    unsigned int now;
-    if (m_bInFrame) {
-        // The frame read the clock and the navigation switch once.
-        if (m_bFrameNoFade) {
-            alpha = show ? 1.0f : 0.0f;
-            return 0;
-        }
-        now = m_frameNow;
-    } else {
-        // GL thread while drawing: the controller lives, no pin needed.
-        if (IVMapbaseInterface* map = GetMapControl()) {
-            if (map->IsNaviMode() && map->GetMapStatus(1).naviStatus.naviState() == 0) {
-                alpha = show ? 1.0f : 0.0f;
-                return 0;
-            }
-        }
-        now = V_GetTickCount();
+    if (m_bInFrame) return RunAlphaAnimation(map, key, alpha, show, m_frameClock);
+    return RunAlphaAnimation(map, key, alpha, show, ReadFadeClock());
+}
+
+int CPoiMarkLayer::RunAlphaAnimation(CVMapStringToPtr& map, const CVString& key, float& alpha, int show,
+                                     const FadeClock& clock) {
+    if (clock.noFade) {
+        alpha = show ? 1.0f : 0.0f;
+        return 0;
     }
+    const unsigned int now = clock.now;
     if (key.IsEmpty()) return 0;
     void* value = nullptr;
     auto* record = map.Lookup(key, value) ? static_cast<FadeRecord*>(value) : nullptr;
@@ -115,6 +117,17 @@ void CPoiMarkLayer::ClearAlphaAnimationValue(CVMapStringToPtr& map, CVMapStringT
     for (int i = 0; i < gone.GetSize(); ++i) map.RemoveKey(gone[i]);
 }
 
+void CPoiMarkLayer::SweepFades(CVMapStringToPtr& map, CVMapStringToPtr& keep1, CVMapStringToPtr& keep2,
+                               FadeSweep& sweep) {
+    const unsigned int layouts = m_nLayoutsShown.load(std::memory_order_relaxed);
+    const int kept = keep1.GetCount() + keep2.GetCount();
+    if (sweep.layouts == layouts && sweep.count == map.GetCount() && sweep.kept == kept) return;
+    ClearAlphaAnimationValue(map, keep1, keep2);
+    sweep.layouts = layouts;
+    sweep.count = map.GetCount();
+    sweep.kept = kept;
+}
+
 void CPoiMarkLayer::FreeFades(CVMapStringToPtr& map) {
     POSITION pos = map.GetStartPosition();
     while (pos) {
@@ -129,6 +142,8 @@ void CPoiMarkLayer::FreeFades(CVMapStringToPtr& map) {
 void CPoiMarkLayer::ReleaseAlphaAnimationValue() {
     FreeFades(m_mapPoiAlpha);
     FreeFades(m_mapArcAlpha);
+    m_poiSweep = FadeSweep();
+    m_arcSweep = FadeSweep();
 }
 
 int CPoiMarkLayer::SetAlphaAnimationValue(float& a) {

@@ -380,6 +380,39 @@ TEST_F(PoiDraw, AFadeInIsAQuarterAfter100MsAndFullAfter300) {
     EXPECT_TRUE(IsRed(sx, sy, 3)) << std::hex << frame.At(sx, sy);
 }
 
+TEST_F(PoiDraw, FadeRecordsOfLabelsNoLongerShownAreDropped) {
+    Poi("a", -100, 0, "");
+    Poi("b", 100, 0, "");
+    Draw({1});
+    EXPECT_EQ(layer->m_mapPoiAlpha.GetCount(), 2);
+    void* v = nullptr;
+    // A record of a key outside the layout goes at the next frame.
+    float alpha = 0.0f;
+    layer->RunAlphaAnimation(layer->m_mapPoiAlpha, CVString("elsewhere"), alpha, 1);
+    Draw({1});
+    EXPECT_FALSE(layer->m_mapPoiAlpha.Lookup(CVString("elsewhere"), v));
+    EXPECT_EQ(layer->m_mapPoiAlpha.GetCount(), 2);
+    Draw({1});
+    EXPECT_EQ(layer->m_mapPoiAlpha.GetCount(), 2) << "shown labels keep their records";
+    // The next layout holds "b" alone: the record of "a" goes once it shows.
+    auto* building = static_cast<CPOIData*>(layer->DataControl().GetBufferData(DATA_BUILDING));
+    ASSERT_NE(building, nullptr);
+    building->m_fLevel = 18.0f;
+    auto* b = _tavmo_vi::VNew<sPOIMark>(1, __FILE__, __LINE__);
+    b->iconKey = CVString("red");
+    b->styleId = kIconStyle;
+    b->level = 18;
+    b->position = _VPoint3{100, 0, 0};
+    b->flags = sPOIMark::FLAG_PLACED;
+    building->AddMarkRefs(*b);
+    building->m_mapPoiShown.SetAt(CVString("b"), b);
+    layer->DataControl().SwapBuffers();
+    Draw({1});
+    ASSERT_EQ(layer->DataControl().GetBufferData(DATA_SHOWN), building);
+    EXPECT_EQ(layer->m_mapPoiAlpha.GetCount(), 1);
+    EXPECT_TRUE(layer->m_mapPoiAlpha.Lookup(CVString("b"), v));
+}
+
 TEST_F(PoiDraw, ADefeatedMarkFadesOutAndIsGoneBelowATenth) {
     sPOIMark* m = Poi("p", 0, 0, "");
     Draw();

@@ -390,6 +390,38 @@ TEST_F(PoiMarkLayerFade, CurvesAndTurns) {
     }
 }
 
+TEST_F(PoiMarkLayerFade, AHandedClockStepsEveryKeyToItsTime) {
+    CVTestClock::Reset();
+    CVTestClock::Freeze();
+    CVTestClock::Advance(5000);
+    const CPoiMarkLayer::FadeClock read = layer->ReadFadeClock();
+    EXPECT_EQ(read.now, V_GetTickCount());
+    EXPECT_EQ(read.noFade, 0);
+    map.navi = 1;  // navigation following the position: no fades
+    EXPECT_EQ(layer->ReadFadeClock().noFade, 1);
+    map.navi = 0;
+    // The test clock stays put: only the handed time moves the fades.
+    struct Step {
+        const char* key;
+        CPoiMarkLayer::FadeClock clock;
+        int show;
+        float alpha;
+        int running;
+    };
+    const Step steps[] = {
+        {"k1", {1000, 0}, 1, 0.0f, 1},   {"k2", {1000, 0}, 1, 0.0f, 1},
+        {"k1", {1100, 0}, 1, 0.25f, 1},  {"k2", {1100, 0}, 1, 0.25f, 1},
+        {"k1", {1300, 0}, 1, 1.0f, 0},   {"k2", {1100, 1}, 0, 0.0f, 0},
+        {"k2", {1100, 1}, 1, 1.0f, 0},
+    };
+    for (const Step& s : steps) {
+        float alpha = -1.0f;
+        EXPECT_EQ(layer->RunAlphaAnimation(layer->m_mapPoiAlpha, CVString(s.key), alpha, s.show, s.clock), s.running)
+            << s.key << " at " << s.clock.now;
+        EXPECT_NEAR(alpha, s.alpha, 1e-4) << s.key << " at " << s.clock.now;
+    }
+}
+
 TEST_F(PoiMarkLayerFade, ClearKeepsOnlyListedKeys) {
     float a = 0.0f;
     for (const char* k : {"a", "b", "c"}) layer->RunAlphaAnimation(layer->m_mapPoiAlpha, CVString(k), a, 1);

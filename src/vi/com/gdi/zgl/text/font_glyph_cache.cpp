@@ -76,23 +76,30 @@ void CFontGlyph::setPending(unsigned short character, bool pending) {
 CFontGlyphCache::~CFontGlyphCache() {
     for (auto& item : m_tables) delete item.second;
     m_tables.clear();
+    m_lastTable = nullptr;
 }
 
 bool CFontGlyphCache::findGlyph(const font_style_t& style, const CVString& text, std::vector<glyph_info_t*>& glyphs,
                                 CVString& missing) {
-    auto it = m_tables.find(style);
-    if (it == m_tables.end()) {
-        glyphs.resize(glyphs.size() + static_cast<size_t>(text.GetLength()), nullptr);
-        missing = text;
-        return false;
+    CFontGlyph* table = m_lastTable;
+    if (table == nullptr || !font_style_equal()(m_lastStyle, style)) {
+        auto it = m_tables.find(style);
+        if (it == m_tables.end()) {
+            glyphs.resize(glyphs.size() + static_cast<size_t>(text.GetLength()), nullptr);
+            missing = text;
+            return false;
+        }
+        table = it->second;
+        m_lastStyle = style;
+        m_lastTable = table;
     }
     const size_t first = glyphs.size();
-    if (it->second->findGlyph(text, glyphs)) return true;
+    if (table->findGlyph(text, glyphs)) return true;
     std::vector<unsigned short> units;
     for (size_t i = first; i < glyphs.size(); ++i) {
         if (glyphs[i] != nullptr) continue;
         const unsigned short c = text[static_cast<int>(i - first)];
-        if (!it->second->isPending(c)) units.push_back(c);
+        if (!table->isPending(c)) units.push_back(c);
     }
     if (!units.empty()) {
         units.push_back(0);

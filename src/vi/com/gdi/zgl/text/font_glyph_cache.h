@@ -100,6 +100,9 @@ public:
 
 private:
     std::unordered_map<font_style_t, CFontGlyph*, font_style_hasher, font_style_equal> m_tables;
+    // The table of the previous look-up (tables live as long as the cache).
+    font_style_t m_lastStyle;
+    CFontGlyph* m_lastTable = nullptr;
 };
 
 // Rasterises characters on the glyph worker: distance fields at the style's

@@ -25,13 +25,13 @@ unsigned ScaleAlpha(unsigned colour, float alpha) {
     return (colour & 0xFFFFFFu) | a << 24;
 }
 
-void Transform(const float* m, float px, float py, float* out) {
-    const float in[4] = {px, py, 0.0f, 1.0f};
-    float r[4];
-    mtxTransformVec4(r, m, in);
-    out[0] = r[0];
-    out[1] = r[1];
-    out[2] = r[2];
+// x, y and z of (px, py, 0, 1) under the column-major matrix m; the sums run
+// in the order of mtxTransformVec4 (the z and w terms are exact), so the
+// results are the same.
+inline void Transform(const float* m, float px, float py, float* out) {
+    out[0] = m[0] * px + m[4] * py + m[12];
+    out[1] = m[1] * px + m[5] * py + m[13];
+    out[2] = m[2] * px + m[6] * py + m[14];
 }
 
 // The width of "!" at size 50 for each weight, measured once successfully.
@@ -271,7 +271,16 @@ float CTextRenderer::scaleOf(const font_style_t& style) const {
 AlphaDrawStyle CTextRenderer::drawStyleOf(const font_style_t& style, float alpha) const {
     AlphaDrawStyle draw{0xFFFFFFu | (static_cast<unsigned>(static_cast<int>(255.0f * alpha)) & 0xFFu) << 24, 0, 0.0f};
     if (IsSupportAlphaFont()) {
-        GetDrawFontStyle(style, draw);
+        // The style of the previous call is kept: labels mostly share one.
+        const font_style_t& k = m_drawKey;
+        if (!m_drawKeyValid || k.textColor != style.textColor || k.haloColor != style.haloColor ||
+            k.haloWidth != style.haloWidth || k.fontWeight != style.fontWeight || k.sdfBaseSize != style.sdfBaseSize) {
+            GetDrawFontStyle(style, m_drawBase);
+            m_drawKey = style;
+            // A halo width not measured yet (0 with a visible halo) is asked again next time.
+            m_drawKeyValid = m_drawBase.borderWidth > 0.0f || style.haloWidth == 0 || (style.haloColor >> 24) == 0;
+        }
+        draw = m_drawBase;
         draw.textColor = ScaleAlpha(draw.textColor, alpha);
         draw.borderColor = ScaleAlpha(draw.borderColor, alpha);
     }
@@ -283,21 +292,9 @@ void CTextRenderer::queueGlyph(const glyph_info_t* glyph, const float corners[12
     if (atlas == nullptr) return;
     const float uv[8] = {glyph->left, glyph->top, glyph->left, glyph->bottom,
                          glyph->right, glyph->bottom, glyph->right, glyph->top};
-    float v[20];
-    for (int i = 0; i < 4; ++i) {
-        v[i * 5] = corners[i * 3];
-        v[i * 5 + 1] = corners[i * 3 + 1];
-        v[i * 5 + 2] = corners[i * 3 + 2];
-        v[i * 5 + 3] = uv[i * 2];
-        v[i * 5 + 4] = uv[i * 2 + 1];
-    }
     // A full atlas (possible after a caller's own queuing) draws first.
     if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
-    if (IsSupportAlphaFont()) {
-        atlas->addQuadEx(v, draw.textColor, draw.borderColor, draw.borderWidth);
-    } else {
-        atlas->addQuad(v, draw.textColor);
-    }
+    atlas->addQuad(corners, uv, draw.textColor, draw.borderColor, draw.borderWidth, IsSupportAlphaFont());
     if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
 }
 
@@ -397,11 +394,11 @@ void CTextRenderer::render3d(const std::vector<glyph_info_t*>& glyphs, TextAlign
 void CTextRenderer::render(const glyph_info_t* glyph, const font_style_t& style, float x, float y, float angle,
                            float alpha, const float* matrix) {
     if (!HasGlyph(glyph) || matrix == nullptr) return;
-    RenderMatrix m;
-    m.loadMatrixf(matrix);
-    m.setTranslatef(x, y, 0.0f);
-    m.setRotatef(angle, 0.0f, 0.0f, 1.0f);
-    const float* M = m.getMatrix();
+    // The matrix steps of RenderMatrix on a local copy: nothing allocated per glyph.
+    float M[16];
+    std::memcpy(M, matrix, sizeof M);
+    mtxTranslateApply(M, x, y, 0.0f);
+    mtxRotateApply(M, angle, 0.0f, 0.0f, 1.0f);
     const float s = scaleOf(style);
     const float w = glyph->width * s, h = glyph->height * s;
     float corners[12];
@@ -453,8 +450,7 @@ void CTextRenderer::drawAtlas(CTextureAtlas* atlas, bool alphaMode) {
 
     MVPMatrix_Uniforms mvp;
     if (m_mode3d) {
-        RenderMatrix identity;
-        m_engine->m_camera->getMVPMatrix(identity, mvp.u_MVPMatrix);
+        m_engine->m_camera->getMVPMatrix(m_identity, mvp.u_MVPMatrix);
     } else {
         std::memcpy(mvp.u_MVPMatrix, m_engine->m_camera->getProjectionMatrix(), sizeof mvp.u_MVPMatrix);
     }

@@ -19,6 +19,7 @@
 #include "vi/com/gdi/zgl/text/font_glyph_cache.h"
 #include "vi/com/gdi/zgl/text/texture_atlas.h"
 #include "vi/com/render/render_engine.h"
+#include "vi/com/render/render_matrix.h"
 #include "vi/com/render/render_queue.h"
 
 namespace _tavmo_vi {
@@ -125,8 +126,14 @@ private:
     CFontGlyphCache* m_cache;
     std::vector<CTextureAtlas*> m_rgbaAtlases;   // oldest first
     std::vector<CTextureAtlas*> m_alphaAtlases;  // oldest first
-    std::list<CRenderQueue*> m_dependencies;
+    // Queues registered and unregistered every frame: a vector keeps its room.
+    std::vector<CRenderQueue*> m_dependencies;
     std::list<std::shared_ptr<CGlyphGenerator>> m_generators;
+    // drawStyleOf's last style and its colours before alpha.
+    mutable font_style_t m_drawKey;
+    mutable AlphaDrawStyle m_drawBase{0, 0, 0.0f};
+    mutable bool m_drawKeyValid = false;
+    RenderMatrix m_identity;  // the model of 3-d text, made once
 };
 
 }  // namespace vi_map

@@ -62,6 +62,10 @@ public:
     // quad capacity is reached.
     bool addQuad(const float* vertices, unsigned colour);
     bool addQuadEx(const float* vertices, unsigned colour, unsigned borderColour, float borderWidth);
+    // The same from separate arrays: 12 floats of corners (x, y, z) and 8 of
+    // texture coordinates; the border values only with border (alpha atlases).
+    bool addQuad(const float* corners, const float* uv, unsigned colour, unsigned borderColour, float borderWidth,
+                 bool border);
 
     TextureFormat format() const { return m_format; }
     unsigned short width() const { return m_width; }

@@ -173,6 +173,72 @@ TEST_F(TextRender, QuadColoursAndBorderWidthsFollowTheStyle) {
     text.reset();
 }
 
+TEST_F(TextRender, EachRunTakesTheColoursAndHaloOfItsOwnStyle) {
+    font_style_t base = Style(50, 2);
+    base.textColor = 0xFF0000FFu;
+    base.haloColor = 0xFF00FF00u;
+    base.haloWidth = 3;
+    glyph_info_t* a = Synthetic(base, 'a', 20, 20);
+    auto with = [&base](void (*change)(font_style_t&)) {
+        font_style_t s = base;
+        change(s);
+        return s;
+    };
+    // Runs in this order: a style equal to the previous one but for one field
+    // must not reuse the previous colours.
+    const struct {
+        const char* name;
+        font_style_t style;
+    } runs[] = {
+        {"first", base},
+        {"text colour", with([](font_style_t& s) { s.textColor = 0xFFFF0000u; })},
+        {"halo colour", with([](font_style_t& s) { s.haloColor = 0xFF0000FFu; })},
+        {"halo width", with([](font_style_t& s) { s.haloWidth = 6; })},
+        {"weight", with([](font_style_t& s) { s.fontWeight = 5; })},
+        {"transparent halo", with([](font_style_t& s) { s.haloColor = 0x0000FF00u; })},
+        {"first again", base},
+    };
+    CTextureAtlas* atlas = text.alphaAtlases()[0];
+    size_t k = 0;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        text.renderLine({a}, eTextAlignLeft, run.style, 0, 1, 0, 50, 100, 0, 1.0f, kIdentity);
+        ASSERT_EQ(atlas->quadCount(), static_cast<int>(k + 1));
+        AlphaDrawStyle want;
+        ASSERT_TRUE(GetDrawFontStyle(run.style, want));
+        for (size_t v = 0; v < 4; ++v) {
+            EXPECT_EQ(atlas->colours()[k * 4 + v], want.textColor);
+            EXPECT_EQ(atlas->borderColours()[k * 4 + v], want.borderColor);
+            EXPECT_FLOAT_EQ(atlas->borderWidths()[k * 4 + v], want.borderWidth);
+        }
+        ++k;
+    }
+    text.reset();
+}
+
+TEST_F(TextRender, AGlyphIsMovedThenTurnedAboutItsCentre) {
+    const font_style_t style = Style(50);
+    glyph_info_t* a = Synthetic(style, 'a', 20, 10);
+    float matrix[16];
+    std::memcpy(matrix, kIdentity, sizeof matrix);
+    matrix[12] = 100.0f;  // the caller's own move
+    text.render(a, style, 30, 40, 90, 1.0f, matrix);
+    CTextureAtlas* atlas = text.alphaAtlases()[0];
+    ASSERT_EQ(atlas->quadCount(), 1);
+    // Corners (-10, 5), (-10, -5), (10, -5), (10, 5) turned a quarter
+    // counter-clockwise about (130, 40).
+    const float want[4][2] = {{125, 30}, {135, 30}, {135, 50}, {125, 50}};
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_NEAR(atlas->positions()[static_cast<size_t>(v) * 3], want[v][0], 1e-4) << v;
+        EXPECT_NEAR(atlas->positions()[static_cast<size_t>(v) * 3 + 1], want[v][1], 1e-4) << v;
+        EXPECT_EQ(atlas->positions()[static_cast<size_t>(v) * 3 + 2], 0.0f) << v;
+    }
+    // Texture corners in the same order: left top, left bottom, right bottom, right top.
+    const float uv[8] = {a->left, a->top, a->left, a->bottom, a->right, a->bottom, a->right, a->top};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(atlas->texCoords()[static_cast<size_t>(i)], uv[i]) << i;
+    text.reset();
+}
+
 TEST_F(TextRender, AFullAtlasDrawsAtOnceAfterFlushingTheDependencies) {
     const font_style_t style = Style(50);
     glyph_info_t* a = Synthetic(style, 'a', 4, 4);
