@@ -150,7 +150,9 @@ TEST_F(OfflineSourceThreads, DestructionWhileUnpackingStopsTheWorkerAndFreesEver
         m_source.reset();
         // The worker finishes the archive it is in, then stops: with no
         // pause the second archive cannot have been reached.
-        if (round == 0) EXPECT_TRUE(Exists(Path("vmp/big.b.zip_svc")) || Exists(Path("vmp/big.a.zip_svc")));
+        if (round == 0) {
+            EXPECT_TRUE(Exists(Path("vmp/big.b.zip_svc")) || Exists(Path("vmp/big.a.zip_svc")));
+        }
         EXPECT_EQ(0, ThreadsNamed(kWorker)) << round;
         EXPECT_EQ(before, CVMem::LiveBlocks()) << round;
         std::remove(Path("vmp/big.a.zip_svc").c_str());
