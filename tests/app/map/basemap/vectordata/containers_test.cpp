@@ -376,5 +376,3 @@ TEST(ZVDBEntiy, ReleaseKeepsIdMarkAndStamp) {
 }  // namespace
 
 }  // namespace vd_containers
-
-TEST(ScratchVdFails, OnPurpose) { EXPECT_EQ(1, 2) << "deliberate failure"; }
