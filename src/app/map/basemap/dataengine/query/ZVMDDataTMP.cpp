@@ -120,16 +120,12 @@ std::shared_ptr<CZVDBEntiy> CZVMDDataTMP::DecodeRecord(const CZVDBID& id, char* 
     return e;
 }
 
-bool CZVMDDataTMP::CheckUnit(const char* unit, unsigned length, unsigned format) {
+bool CZVMDDataTMP::CheckUnit(const char* unit, unsigned length, unsigned format, std::vector<char>& scratch) {
     if (!unit || length < kHeadBytes) return false;
-    char* copy = static_cast<char*>(VALLOC(length));
-    if (!copy) return false;
-    std::memcpy(copy, unit, length);
+    scratch.assign(unit, unit + length);
     const char* bytes = nullptr;
     unsigned unpacked = 0, unitFormat = 0;
-    const bool sound = Unpack(copy, length, format, &bytes, &unpacked, &unitFormat) == RecordState::kEntity;
-    VFREE(copy);
-    return sound;
+    return Unpack(scratch.data(), length, format, &bytes, &unpacked, &unitFormat) == RecordState::kEntity;
 }
 
 // ---------------------------------------------------------------- the store

@@ -187,8 +187,9 @@ public:
                                                     unsigned format, RecordState* state);
 
     // Whether a reply unit (format `format`, as received) is sound enough to
-    // store: its sizes fit and its packed body inflates to the unpacked size.
-    static bool CheckUnit(const char* unit, unsigned length, unsigned format);
+    // store: its sizes fit and its packed body inflates to the unpacked size
+    // (a copy in scratch is inflated; the unit is left as it is).
+    static bool CheckUnit(const char* unit, unsigned length, unsigned format, std::vector<char>& scratch);
 
 private:
     // The body of a record deciphered in place: plain bytes (the record's or

@@ -458,12 +458,7 @@ bool CZVMDDataTMP::Keep(Pass& pass) {
             e.kind = 0;
         } else if (e.kind > 0) {
             char* unit = pass.bytes.data() + e.offset;
-            scratch.assign(unit, unit + e.length);
-            const char* plain = nullptr;
-            unsigned unpacked = 0, unitFormat = 0;
-            const bool sound =
-                Unpack(scratch.data(), e.length, format, &plain, &unpacked, &unitFormat) == RecordState::kEntity;
-            if (!sound || !PrepareUnit(unit, e.length, format, online)) e.kind = 0;
+            if (!CheckUnit(unit, e.length, format, scratch) || !PrepareUnit(unit, e.length, format, online)) e.kind = 0;
         }
     }
     bool stored = false;
