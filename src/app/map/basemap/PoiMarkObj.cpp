@@ -203,8 +203,7 @@ ImageTextrueRes* CPoiMarkObj::Lookup(const CVString& key, KeptEntry& kept) const
     const unsigned int epoch = m_pLayer->ImageGroupEpoch();
     const int n = key.GetLength();
     const unsigned short* text = key.GetCStr();
-    uint64_t hash = 1469598103934665603ull;  // FNV-1a
-    for (int i = 0; i < n; ++i) hash = (hash ^ text[i]) * 1099511628211ull;
+    const uint64_t hash = _tavmo_vi::CVStringHash()(key);
     if (kept.entry && kept.layer == m_pLayer && kept.epoch == epoch && kept.length == n && kept.text == text &&
         kept.hash == hash) {
         return kept.entry;
