@@ -10,6 +10,7 @@
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/PoiLayerShared.h"
 #include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
 #include "vi/com/gdi/zgl/text/text_renderer.h"
 #include "vi/com/render/render_camera.h"
@@ -20,22 +21,11 @@ namespace _tavmo_framework {
 
 namespace {
 
+using namespace poilayer;
+
 constexpr double kDegrees = 57.29577951308232;
-constexpr double kPi = 3.14159265358979323846;
-constexpr float kSameAngle = 1e-6f;
-constexpr float kKeepViewRows = 150.0f;
 // Fold limit of a glyph chain: 30 degrees between the two neighbours.
 constexpr float kFold = 0.5235988f;
-
-bool Has(const CVMapStringToPtr& map, const CVString& key) {
-    void* value = nullptr;
-    return map.Lookup(key, value);
-}
-
-sArcMark* Find(const CVMapStringToPtr& map, const CVString& key) {
-    void* value = nullptr;
-    return map.Lookup(key, value) ? static_cast<sArcMark*>(value) : nullptr;
-}
 
 long long RoundHalfAwayD(double v) { return static_cast<long long>(v < 0.0 ? v - 0.5 : v + 0.5); }
 
@@ -174,7 +164,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         if (!ScreenInMaskBound(status, sx, sy)) continue;
 
         if (pass != 0) {
-            if (sArcMark* hidden = Find(m_mapArcHidden, posKey)) {
+            if (sArcMark* hidden = FindArc(m_mapArcHidden, posKey)) {
                 if (inView && !shownAlready) {
                     m_mapArcHidden.RemoveKey(posKey);
                     StoreArc(m_mapArcShown, posKey, hidden);
@@ -183,7 +173,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 }
                 continue;
             }
-            if (Has(m_mapArcShown, posKey) || Has(m_mapArcMissed, posKey)) continue;
+            if (HasKey(m_mapArcShown, posKey) || HasKey(m_mapArcMissed, posKey)) continue;
             if (work == nullptr) work = VNEW(sArcMark);
             if (work == nullptr) {
                 CVLog::Log(kLogError, "POI layout: no memory for a road name");
@@ -217,9 +207,9 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
 
         if (previous == nullptr) continue;
-        if (Has(m_mapArcShown, posKey) || Has(m_mapArcHidden, posKey)) continue;
-        const sArcMark* old = Find(previous->m_mapArcHidden, posKey);
-        if (old == nullptr) old = Find(previous->m_mapArcShown, posKey);
+        if (HasKey(m_mapArcShown, posKey) || HasKey(m_mapArcHidden, posKey)) continue;
+        const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey);
+        if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey);
         if (old == nullptr || !CanInherit(old, label->m_nStyle, status.level, styleKey)) continue;
         if (work == nullptr) work = VNEW(sArcMark);
         if (work == nullptr) {
@@ -249,7 +239,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
         }
-        if (inView && !shownAlready && Has(previous->m_mapArcShown, posKey)) {
+        if (inView && !shownAlready && HasKey(previous->m_mapArcShown, posKey)) {
             StoreArc(m_mapArcShown, posKey, work);
             m_mapArcShownPos.SetAt(labelKey, posKey);
             shownAlready = true;

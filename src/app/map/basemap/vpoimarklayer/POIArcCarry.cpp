@@ -7,6 +7,7 @@
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/PoiLayerShared.h"
 #include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/vos/VLog.h"
@@ -15,15 +16,7 @@ namespace _tavmo_framework {
 
 namespace {
 
-constexpr float kMissLevels = 1.1f;
-constexpr float kFaded = 0.05f;
-constexpr float kSameAngle = 1e-6f;
-const EMAPSCENE kScene0 = static_cast<EMAPSCENE>(0);
-
-sArcMark* Find(const CVMapStringToPtr& map, const CVString& key) {
-    void* value = nullptr;
-    return map.Lookup(key, value) ? static_cast<sArcMark*>(value) : nullptr;
-}
+using namespace poilayer;
 
 }  // namespace
 
@@ -59,7 +52,7 @@ void CPOIData::CalculateMissARC(CPOIData* previous, CMapStatus& status) {
     if (std::fabs(previous->m_fLevel - status.level) >= kMissLevels) return;
 
     auto keep = [this](const CVString& key, const sArcMark& from) {
-        if (sArcMark* mine = Find(m_mapArcMissed, key)) {
+        if (sArcMark* mine = FindArc(m_mapArcMissed, key)) {
             mine->alpha = std::min(mine->alpha.load(), from.alpha.load());
             return;
         }
@@ -80,7 +73,7 @@ void CPOIData::CalculateMissARC(CPOIData* previous, CMapStatus& status) {
         CVString key;
         void* value = nullptr;
         previous->m_mapArcShown.GetNextAssoc(pos, key, value);
-        if (value == nullptr || Find(m_mapArcShown, key) != nullptr) continue;
+        if (value == nullptr || FindArc(m_mapArcShown, key) != nullptr) continue;
         const sArcMark& mark = *static_cast<const sArcMark*>(value);
         float sx = 0.0f, sy = 0.0f;
         if (!camera->world2Screen(static_cast<float>(mark.anchorX - status.centerX),
@@ -97,7 +90,7 @@ void CPOIData::CalculateMissARC(CPOIData* previous, CMapStatus& status) {
         previous->m_mapArcMissed.GetNextAssoc(pos, key, value);
         if (value == nullptr) continue;
         const sArcMark& mark = *static_cast<const sArcMark*>(value);
-        if (mark.alpha < kFaded || Find(m_mapArcShown, key) != nullptr) continue;
+        if (mark.alpha < kFaded || FindArc(m_mapArcShown, key) != nullptr) continue;
         keep(key, mark);
     }
 }
@@ -112,7 +105,7 @@ void CPOIData::InheritArcTextDirection(CPOIData* previous) {
         CVString key;
         void* value = nullptr;
         m_mapArcShown.GetNextAssoc(pos, key, value);
-        const sArcMark* before = Find(previous->m_mapArcShown, key);
+        const sArcMark* before = FindArc(previous->m_mapArcShown, key);
         if (value == nullptr || before == nullptr) continue;
         static_cast<sArcMark*>(value)->flags |= before->flags & sArcMark::FLAG_DIRECTION;
     }

@@ -1,4 +1,5 @@
 #include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/PoiLayerShared.h"
 #include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ int CPOIData::m_bHaveInitLoaderMask = 0;
 
 namespace {
 
-const EMAPSCENE kScene0 = static_cast<EMAPSCENE>(0);
+using namespace poilayer;
 
 // Layout names come from tile data: style-pack keys only, never paths.
 bool SafeLayoutName(const CVString& name) {

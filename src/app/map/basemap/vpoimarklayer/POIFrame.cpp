@@ -16,6 +16,7 @@
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/PoiLayerShared.h"
 #include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
 #include "vi/vos/VLog.h"
 
@@ -23,7 +24,7 @@ namespace _tavmo_framework {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using namespace poilayer;
 
 using ObjList = std::vector<std::shared_ptr<CZVDBGeoObj>>;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/PoiLayerShared.h"
 #include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
 #include "vi/vos/VLog.h"
 
@@ -11,10 +12,8 @@ namespace _tavmo_framework {
 
 namespace {
 
-// Beyond this level change nothing of the previous layout is carried.
-constexpr float kMissLevels = 1.1f;
-// A missed mark this faint is gone; a defeated one below it keeps no texture.
-constexpr float kFaded = 0.05f;
+using namespace poilayer;
+
 constexpr unsigned int kCarried = sPOIMark::FLAG_MISSED | sPOIMark::FLAG_VIEW_KEPT;
 
 bool OnScreen(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, const sPOIMark& mark) {

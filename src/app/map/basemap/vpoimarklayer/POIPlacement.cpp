@@ -11,6 +11,7 @@
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/PoiLayerShared.h"
 #include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/gdi/zgl/text/text_renderer.h"
@@ -22,14 +23,8 @@ namespace _tavmo_framework {
 
 namespace {
 
-// World x beyond these bounds is taken once around the globe (the two
-// bounds differ on purpose).
-constexpr int kWrapLow = -10018514;
-constexpr int kWrapHigh = 10018660;
-constexpr double kWorldWidth = 40074348.0;
-// A tilted view keeps its marks while the old centre moved at most this far.
-constexpr float kKeepViewRows = 150.0f;
-constexpr float kSameAngle = 1e-6f;
+using namespace poilayer;
+
 
 // "zm_%d_%d_%d_%d_%d_%s:%d_" and the name.
 CVString LayoutKey(const sPOIMark& mark, EMAPSTYLE style, const char* tag, int textPos) {
@@ -41,11 +36,6 @@ CVString LayoutKey(const sPOIMark& mark, EMAPSTYLE style, const char* tag, int t
     head.AppendTo(key);
     key += mark.text;
     return key;
-}
-
-bool Has(const CVMapStringToPtr& map, const CVString& key) {
-    void* value = nullptr;
-    return map.Lookup(key, value);
 }
 
 }  // namespace
@@ -173,9 +163,9 @@ bool CPOIData::ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& o
     std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
     if (!camera) return false;
     double wx = static_cast<double>(x);
-    if (x < kWrapLow && status.centerX > kWrapHigh) {
+    if (x < kWrapWest && status.centerX > kWrapEast) {
         wx += kWorldWidth;
-    } else if (x > kWrapHigh && status.centerX < kWrapLow) {
+    } else if (x > kWrapEast && status.centerX < kWrapWest) {
         wx -= kWorldWidth;
     }
     const float dx = static_cast<float>(wx - status.centerX);
@@ -380,7 +370,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             made = LayoutKey(local, style, "textPos", tp);
         }
     }
-    if (Has(m_mapPoiShown, *key) || Has(m_mapPoiDefeated, *key)) return;
+    if (HasKey(m_mapPoiShown, *key) || HasKey(m_mapPoiDefeated, *key)) return;
     PlaceMark(previous, local, label, status, point, *key, pass != 0, label->m_cTextPosAlt, level, scene);
 }
 
@@ -393,7 +383,7 @@ void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark,
     if (!ProjectLabel(status, interveneMark->position.x, interveneMark->position.y, point)) return;
     if (!ScaleVisible(status, point) || !InLayoutArea(status, point)) return;
     const CVString key = LayoutKey(*interveneMark, style, "interPos", static_cast<int>(interveneMark->textPos));
-    if (Has(m_mapPoiShown, key) || Has(m_mapPoiDefeated, key)) return;
+    if (HasKey(m_mapPoiShown, key) || HasKey(m_mapPoiDefeated, key)) return;
     sPOIMark local = *interveneMark;
     local.level = static_cast<unsigned char>(level);
     PlaceMark(previous, local, nullptr, status, point, key, pass != 0 || interveneMark->forceShow != 0,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/map/basemap/vpoimarklayer/PoiMarkLayer.h"
+#include "app/map/basemap/vpoimarklayer/PoiLayerShared.h"
 #include "vi/com/render/render_camera.h"
 
 namespace _tavmo_framework {
@@ -13,12 +14,12 @@ using _tavmo_vi::vi_map::glyph_info_t;
 
 namespace {
 
+using namespace poilayer;
+
 unsigned int RoundedLevel(float level) {
     const int l = static_cast<int>(level < 0.0f ? level - 0.5f : level + 0.5f);
     return static_cast<unsigned int>(l);
 }
-
-bool Loaded(const ImageTextrueRes* res) { return res && res->texture && res->texture->isTextureValid(); }
 
 }  // namespace
 
@@ -45,23 +46,23 @@ int CPoiMarkLayer::GetArcTexture(sArcMark* mark, tagMapDisIconStyle* iconStyle, 
     if (!mark) return 0;
     if (!mark->iconKey.IsEmpty()) icon = GetImageFromGroup(mark->iconKey);
     int result = 1;
-    if (icon && !Loaded(icon) && iconStyle) {
+    if (icon && !TextureLoaded(icon) && iconStyle) {
         icon = AttachTextrueToGroup(mark->iconKey, iconStyle, nullptr, GetSceneMode());
-        result = Loaded(icon) ? 1 : 0;
+        result = TextureLoaded(icon) ? 1 : 0;
     }
     if (mark->isSimpleText) {
         if (mark->textKey.IsEmpty()) return result;
         return GetTextGlyphs(mark, glyphs) ? result : 0;
     }
     if (!mark->textKey.IsEmpty()) text = GetImageFromGroup(mark->textKey);
-    if (!text || Loaded(text)) return result;
+    if (!text || TextureLoaded(text)) return result;
     IVStyleInterface* style = GetStyle();
     auto* font = style ? static_cast<tagMapDisFontStyle*>(
                              style->GetResParam(mark->styleId, RoundedLevel(mark->level), MAPDIS_FONT, GetSceneMode()))
                        : nullptr;
     if (!font) return result;
     text = AttachTextrueToGroup(mark->textKey, font, &mark->text, GetSceneMode());
-    return Loaded(text) ? result : 0;
+    return TextureLoaded(text) ? result : 0;
 }
 
 void CPoiMarkLayer::DrawArcNew(sArcMark* mark, CMapStatus& status, unsigned int) {
@@ -160,7 +161,7 @@ void CPoiMarkLayer::DrawLable(sArcMark* mark, CMapStatus& status, unsigned int) 
     if (!GetArcTexture(mark, iconStyle, icon, textImage, m_glyphs)) return;
     font_style_t style;
     GetArcFontStyle(mark, style);
-    if (!Loaded(icon) || icon->textureWidth == 0 || icon->textureHeight == 0) return;
+    if (!TextureLoaded(icon) || icon->textureWidth == 0 || icon->textureHeight == 0) return;
     float alpha = 0.0f;
     if (RunAlphaAnimation(m_mapArcAlpha, m_strCurKey, alpha, m_bCurShow)) m_bGlyphMissing = 1;
     mark->alpha = alpha;
@@ -187,7 +188,7 @@ void CPoiMarkLayer::DrawLable(sArcMark* mark, CMapStatus& status, unsigned int) 
     engine->m_camera->getBillBoardMVPMatrix(model, mvp);
     m_iconQueue.issuesCommand(true);
     m_iconQueue.draw(icon->texture, u, v, -w / 2, -h / 2, w / 2, h / 2, alpha, true, mvp);
-    if (Loaded(textImage) && textImage->textureWidth > 0 && textImage->textureHeight > 0) {
+    if (TextureLoaded(textImage) && textImage->textureWidth > 0 && textImage->textureHeight > 0) {
         const float tw = static_cast<float>(textImage->width), th = static_cast<float>(textImage->height);
         m_iconQueue.draw(textImage->texture, tw / textImage->textureWidth, th / textImage->textureHeight, -tw / 2,
                          -th / 2, tw / 2, th / 2, alpha, true, mvp);
@@ -206,7 +207,7 @@ void CPoiMarkLayer::DrawLableAdapt(sArcMark* mark, CMapStatus& status, unsigned 
     if (!GetArcTexture(mark, iconStyle, icon, textImage, m_glyphs)) return;
     font_style_t style;
     GetArcFontStyle(mark, style);
-    if (!Loaded(icon)) return;
+    if (!TextureLoaded(icon)) return;
     float alpha = 0.0f;
     if (RunAlphaAnimation(m_mapArcAlpha, m_strCurKey, alpha, m_bCurShow)) m_bGlyphMissing = 1;
     mark->alpha = alpha;
@@ -227,7 +228,7 @@ void CPoiMarkLayer::DrawLableAdapt(sArcMark* mark, CMapStatus& status, unsigned 
     if (!m_glyphs.empty()) {
         if (CTextRenderer* text = m_pFrameText ? m_pFrameText : GetTextRenderer().get())
             text->render(m_glyphs, _tavmo_vi::vi_map::eTextAlignCenter, style, x0, y0, x1, y1, alpha, M);
-    } else if (Loaded(textImage) && textImage->textureWidth > 0 && textImage->textureHeight > 0) {
+    } else if (TextureLoaded(textImage) && textImage->textureWidth > 0 && textImage->textureHeight > 0) {
         m_iconQueue.issuesCommand(true);
         _tavmo_vi::RenderMatrix model;
         model.loadMatrixf(M);

@@ -6,6 +6,7 @@
 
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vpoimarklayer/PoiMarkLayer.h"
+#include "app/map/basemap/vpoimarklayer/PoiLayerShared.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/vos/VTime.h"
 
@@ -18,11 +19,7 @@ using _tavmo_vi::vi_map::TextAlignedType;
 
 namespace {
 
-constexpr double kWrapWest = -10018514.0;
-constexpr double kWrapEast = 10018660.0;
-constexpr double kWorldWidth = 40074348.0;
-
-bool Loaded(const ImageTextrueRes* res) { return res && res->texture && res->texture->isTextureValid(); }
+using namespace poilayer;
 
 // x of a mark seen from a centre across the date line.
 double Wrapped(double x, double centreX) {
@@ -71,7 +68,7 @@ void CPoiMarkLayer::FrameRequest() {
 
 void CPoiMarkLayer::QueueNinePatch(ImageTextrueRes* icon, const tagMapDisIconStyle* style, float x0, float y0,
                                    float x1, float y1, float alpha, const float* matrix, unsigned long colour) {
-    if (!Loaded(icon) || icon->textureWidth == 0 || icon->textureHeight == 0) return;
+    if (!TextureLoaded(icon) || icon->textureWidth == 0 || icon->textureHeight == 0) return;
     const int w = static_cast<int>(icon->width), h = static_cast<int>(icon->height);
     // Cuts kept inside the image and in order: no cell of negative size.
     int a = style ? Signed(style->nNine1) : 0, b = style ? Signed(style->nNine2) : w;
@@ -381,13 +378,13 @@ int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, 
     if (!mark->iconKey.IsEmpty()) icon = GetImageFromGroup(mark->iconKey);
     int ready = 1;
     const int align = TextAlign(static_cast<int>(mark->textPos));
-    if (icon && !Loaded(icon)) {
+    if (icon && !TextureLoaded(icon)) {
         if (iconStyle) {
             icon = AttachTextrueToGroupWithTextPos(mark->iconKey, iconStyle, nullptr, GetSceneMode(), align);
-            ready = Loaded(icon) ? 1 : 0;
+            ready = TextureLoaded(icon) ? 1 : 0;
         } else if (gif) {
             icon = AttachGIFImageToGroup(mark->iconKey, gif, 0);
-            if (!Loaded(icon)) ready = 0;
+            if (!TextureLoaded(icon)) ready = 0;
         }
     }
     if (mark->isSimpleText) {
@@ -466,7 +463,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     ImageTextrueRes* extra = nullptr;
     if (mark->extraIconStyleId != 0 && !mark->extraIconKey.IsEmpty()) {
         extra = GetImageFromGroup(mark->extraIconKey);
-        if (extra && !Loaded(extra))
+        if (extra && !TextureLoaded(extra))
             extra = AttachTextrueToGroupWithTextPos(mark->extraIconKey,
                                                     IconStyle(mark->extraIconStyleId, mark->level, theme), nullptr,
                                                     GetSceneMode(), TextAlign(textPos));
@@ -493,7 +490,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     const float s = IconScale(mark->iconScale);
     const int iconW = icon ? static_cast<int>(static_cast<float>(icon->width) * s) : 0;
     const int iconH = icon ? static_cast<int>(static_cast<float>(icon->height) * s) : 0;
-    if (icon && Loaded(icon) && icon->textureWidth > 0 && icon->textureHeight > 0) {
+    if (icon && TextureLoaded(icon) && icon->textureWidth > 0 && icon->textureHeight > 0) {
         if (mark->isGif && frameChanged && gif) {
             if (const unsigned char* pixels = _tavmo_vi::GifLoaderGetFrame(gif, frame)) {
                 _tavmo_vi::Render_Region region;
@@ -507,7 +504,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
                            x0 + iconW, y0 + iconH, alpha, M);
     }
 
-    if (extra && Loaded(extra) && icon && extra->textureWidth > 0 && extra->textureHeight > 0 &&
+    if (extra && TextureLoaded(extra) && icon && extra->textureWidth > 0 && extra->textureHeight > 0 &&
         (mark->extraIconPos == 1 || mark->extraIconPos == 2)) {
         const int ew = static_cast<int>(extra->width * s), eh = static_cast<int>(extra->height * s);
         const float eu = ew / (extra->textureWidth * s), ev = eh / (extra->textureHeight * s);
@@ -523,7 +520,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     }
 
     const bool glyphText = !m_glyphs.empty();
-    const bool textureText = !glyphText && textImage && Loaded(textImage);
+    const bool textureText = !glyphText && textImage && TextureLoaded(textImage);
     if (!glyphText && !textureText) return;
     if (textPos < 0 || textPos > 4) return;
 
@@ -536,7 +533,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     }
     int tagTextW = 0, tagTextH = 0;
     if (!m_tagGlyphs.empty()) CTextRenderer::estimateSize(m_tagGlyphs, tagFont.fontSize, tagFont.sdfBaseSize, tagTextW, tagTextH);
-    const bool hasTagIcon = tagIcon && Loaded(tagIcon);
+    const bool hasTagIcon = tagIcon && TextureLoaded(tagIcon);
     const int tagIconW = hasTagIcon ? static_cast<int>(tagIcon->width) : 0;
     const int tagIconH = hasTagIcon ? static_cast<int>(tagIcon->height) : 0;
     const int tagW = tagTextW + tagIconW;
@@ -637,7 +634,7 @@ void CPoiMarkLayer::DrawPOIAdapt(sPOIMark* mark, CMapStatus& status, unsigned in
     if (!m_glyphs.empty()) {
         if (CTextRenderer* text = m_pFrameText ? m_pFrameText : GetTextRenderer().get())
             text->render(m_glyphs, _tavmo_vi::vi_map::eTextAlignCenter, font, x0, y0, x1, y1, alpha, M);
-    } else if (Loaded(textImage) && textImage->textureWidth > 0 && textImage->textureHeight > 0) {
+    } else if (TextureLoaded(textImage) && textImage->textureWidth > 0 && textImage->textureHeight > 0) {
         // The plate goes out first; the text quad is drawn at once over it.
         m_iconQueue.issuesCommand(true);
         _tavmo_vi::RenderMatrix model;

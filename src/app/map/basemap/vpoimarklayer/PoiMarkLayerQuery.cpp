@@ -7,6 +7,7 @@
 #include "app/map/basemap/ModelDrawObj.h"
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
 #include "app/map/basemap/vpoimarklayer/PoiMarkLayer.h"
+#include "app/map/basemap/vpoimarklayer/PoiLayerShared.h"
 #include "vi/com/gdi/zgl/text/text_renderer.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/util/crypt/VFcrypt.h"
@@ -18,12 +19,11 @@ namespace _tavmo_framework {
 
 namespace {
 
+using namespace poilayer;
+
 constexpr unsigned int kTapMessage = 65289;
 constexpr unsigned int kTapArg = 111;
 constexpr int kMaxRoadNames = 5;
-constexpr int kWrapEast = 10018660;
-constexpr int kWrapWest = -10018514;
-constexpr int kWrapWidth = 40074348;
 
 // Road-name category of label style ids, one row per category.
 const int kRoadCategories[5][22] = {
@@ -163,8 +163,8 @@ void CPoiMarkLayer::MaskCurrentPOI(CMapStatus& status, CPOIData* data) {
         auto* mark = static_cast<sPOIMark*>(value);
         if (!mark || m_mapMaskedPoi.Lookup(key, hidden)) continue;
         double wx = mark->position.x;
-        if (wx < kWrapWest && status.centerX > kWrapEast) wx += kWrapWidth;
-        else if (wx > kWrapEast && status.centerX < kWrapWest) wx -= kWrapWidth;
+        if (wx < kWrapWest && status.centerX > kWrapEast) wx += poilayer::kWorldWidth;
+        else if (wx > kWrapEast && status.centerX < kWrapWest) wx -= poilayer::kWorldWidth;
         float sx = 0.0f, sy = 0.0f;
         if (!camera->world2Screen(static_cast<float>(wx - status.centerX),
                                   static_cast<float>(mark->position.y - status.centerY), 0.0f, sx, sy)) {
