@@ -148,9 +148,13 @@ long long CVFile::GetFileLength(const CVString& path) {
     return static_cast<long long>(st.st_size);
 }
 
-int CVFile::GetDir(const CVString& dir, const CVString& suffix, CVArray<CVString>& names) {
-    std::string d = ToUtf8String(dir);
-    std::string suf = ToUtf8String(suffix);
+namespace {
+
+// Sorted names in dir (without "." and "..") that keep() accepts; keep gets
+// the name and the entry's stat (of the link itself unless follow).
+template <class Keep>
+int ListDir(const CVString& dir, bool follow, CVArray<CVString>& names, Keep keep) {
+    const std::string d = ToUtf8String(dir);
     if (d.empty()) return 0;
     DIR* h = opendir(d.c_str());
     if (!h) return 0;
@@ -158,11 +162,11 @@ int CVFile::GetDir(const CVString& dir, const CVString& suffix, CVArray<CVString
     while (dirent* e = readdir(h)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        if (name.size() < suf.size() || name.compare(name.size() - suf.size(), suf.size(), suf) != 0) continue;
         struct stat st;
-        std::string full = d + "/" + name;
-        if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        found.push_back(name);
+        const std::string full = d + "/" + name;
+        const int rc = follow ? ::stat(full.c_str(), &st) : ::lstat(full.c_str(), &st);
+        if (rc != 0 || !keep(name, st)) continue;
+        found.push_back(std::move(name));
     }
     closedir(h);
     std::sort(found.begin(), found.end());
@@ -171,6 +175,20 @@ int CVFile::GetDir(const CVString& dir, const CVString& suffix, CVArray<CVString
         if (names.Add(CVString(n.c_str())) >= 0) ++added;
     }
     return added;
+}
+
+}  // namespace
+
+int CVFile::GetDir(const CVString& dir, const CVString& suffix, CVArray<CVString>& names) {
+    const std::string suf = ToUtf8String(suffix);
+    return ListDir(dir, true, names, [&suf](const std::string& name, const struct stat& st) {
+        if (name.size() < suf.size() || name.compare(name.size() - suf.size(), suf.size(), suf) != 0) return false;
+        return S_ISREG(st.st_mode);
+    });
+}
+
+int CVFile::GetSubDirs(const CVString& dir, CVArray<CVString>& names) {
+    return ListDir(dir, false, names, [](const std::string&, const struct stat& st) { return S_ISDIR(st.st_mode); });
 }
 
 int CVFile::GetTimeStamp1970Seconds(const CVString& path, unsigned int& t1, unsigned int& t2, unsigned int& t3) {

@@ -62,6 +62,9 @@ public:
     // Appends the names (without directory) of the regular files in dir whose
     // name ends with suffix (empty = all), sorted by name; returns how many.
     static int GetDir(const CVString& dir, const CVString& suffix, CVArray<CVString>& names);
+    // Appends the names of dir's sub-directories (links not followed), sorted
+    // by name; returns how many.
+    static int GetSubDirs(const CVString& dir, CVArray<CVString>& names);
     // t1 modification, t2 status change, t3 access time (seconds since 1970);
     // 0 on failure.
     static int GetTimeStamp1970Seconds(const CVString& path, unsigned int& t1, unsigned int& t2, unsigned int& t3);

@@ -1,15 +1,11 @@
 #include "app/map/style/StyleManager.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "app/map/style/ResPackFile.h"
-#include "vi/vos/VCMMap.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
@@ -191,36 +187,13 @@ bool CVStyleManager::MergePack(const CVString& dir, const CVString& packName) {
            1;
 }
 
-namespace {
-
-// The sub-directories of dir whose name begins with "mode_", sorted by name.
-std::vector<std::string> ThemeDirNames(const CVString& dir) {
-    std::vector<std::string> names;
-    const int bytes = CVCMMap::UnicodeToUtf8(dir, nullptr, 0);
-    if (bytes <= 0) return names;
-    std::string root(static_cast<size_t>(bytes) + 1, '\0');
-    CVCMMap::UnicodeToUtf8(dir, &root[0], bytes + 1);
-    root.resize(static_cast<size_t>(bytes));
-    DIR* h = opendir(root.c_str());
-    if (!h) return names;
-    while (dirent* e = readdir(h)) {
-        const std::string name = e->d_name;
-        if (name.compare(0, 5, "mode_") != 0) continue;
-        struct stat st;
-        if (::stat((root + "/" + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        names.push_back(name);
-    }
-    closedir(h);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
-
 bool CVStyleManager::MergeThemePacks(const CVString& dir) {
     bool merged = false;
-    for (const std::string& name : ThemeDirNames(dir)) {
-        const CVString themeDir = dir + CVString(name.c_str()) + CVString("/");
+    CVArray<CVString> names;
+    CVFile::GetSubDirs(dir, names);
+    for (int i = 0; i < names.GetSize(); ++i) {
+        if (names[i].Find(CVString("mode_")) != 0) continue;
+        const CVString themeDir = dir + names[i] + CVString("/");
         for (int t = 0; t < MapStyleSence::Count; ++t) {
             if (MergePack(themeDir, GetMapStyleSenceOption(static_cast<MapStyleSence::Type>(t))->strPackName))
                 merged = true;

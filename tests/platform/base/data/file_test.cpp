@@ -122,6 +122,22 @@ TEST_F(VFileDir, DirectoriesListingRenameRemoveAndStamps) {
     EXPECT_EQ(4, CVFile::GetDir(Path("x"), CVString(), all)) << "directories are not listed";
     EXPECT_EQ(0, CVFile::GetDir(Path("nothing"), CVString(), all));
 
+    // Sub-directories: sorted, appended, a link to a directory not followed.
+    ASSERT_TRUE(CVFile::CreateDirectory(Path("x/mode_b")));
+    ASSERT_TRUE(CVFile::CreateDirectory(Path("x/mode_a")));
+    ASSERT_EQ(0, symlink((root + "/x/mode_a").c_str(), (root + "/x/mode_link").c_str()));
+    CVArray<CVString> dirs;
+    dirs.Add(CVString("kept"));
+    EXPECT_EQ(3, CVFile::GetSubDirs(Path("x"), dirs));
+    ASSERT_EQ(4, dirs.GetSize());
+    EXPECT_TRUE(dirs[0] == "kept");
+    EXPECT_TRUE(dirs[1] == "mode_a");
+    EXPECT_TRUE(dirs[2] == "mode_b");
+    EXPECT_TRUE(dirs[3] == "y");
+    EXPECT_EQ(0, CVFile::GetSubDirs(Path("nothing"), dirs));
+    EXPECT_EQ(0, CVFile::GetSubDirs(Path("x/b.dat"), dirs)) << "a file has no sub-directories";
+    EXPECT_EQ(4, CVFile::GetDir(Path("x"), CVString(), all)) << "still only the files";
+
     EXPECT_TRUE(CVFile::Rename(Path("x/a.dat"), Path("x/b.dat")));
     EXPECT_FALSE(CVFile::IsFileExist(Path("x/a.dat")));
     EXPECT_TRUE(CVFile::IsFileExist(Path("x/b.dat")));
