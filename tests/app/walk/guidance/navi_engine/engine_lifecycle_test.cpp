@@ -114,6 +114,7 @@ TEST(EngineLifecycle, LogicLayerWordsReachTheGuidanceConfiguration) {
 }
 
 TEST(EngineLifecycle, FailedAllocationsInCreateGiveNullOrAWorkingEngine) {
+    if (!CVMem::KeepsLiveTable()) GTEST_SKIP() << "blocks by file need the live-block table";
     WarmUp();
     // Counted apart: process-wide tables of the base library that a failure
     // inside a component may leave to be made later (the lock-name texts and

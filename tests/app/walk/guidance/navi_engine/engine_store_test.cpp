@@ -112,8 +112,10 @@ TEST_F(StoreEngine, AStoreNobodyFetchesKeepsTheNewestThousand) {
         if (i == 0) first = m.id;
     }
     EXPECT_EQ(m_peer->StoredCount(), CNaviEngineControl::kMaxStoredMessages);
-    EXPECT_EQ(CVMem::LiveBlocksFrom(__FILE__) - before, CNaviEngineControl::kMaxStoredMessages)
-        << "the texts of the released oldest records are freed";
+    if (CVMem::KeepsLiveTable()) {  // blocks by file need the live-block table
+        EXPECT_EQ(CVMem::LiveBlocksFrom(__FILE__) - before, CNaviEngineControl::kMaxStoredMessages)
+            << "the texts of the released oldest records are freed";
+    }
     _NE_OutMessage_t out{};
     EXPECT_EQ(m_engine->GetMessageContent(first + 4, out), 2);
     EXPECT_EQ(m_engine->GetMessageContent(first + 5, out), 1);
