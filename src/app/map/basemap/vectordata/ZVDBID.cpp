@@ -10,6 +10,11 @@ int Capped(int level, int cap) { return level > cap ? cap : level; }
 
 void ZeroFill(CVString& key) { key.Replace(' ', '0'); }
 
+// Map tiles carry empty texts: two empty ones need no call into the string.
+inline void CopyText(CVString& dst, const CVString& src) {
+    if (!dst.IsEmpty() || !src.IsEmpty()) dst = src;
+}
+
 }  // namespace
 
 CZVDBID::CZVDBID() : m_mapKV(10), m_nSceneType(0) { Init(); }
@@ -64,16 +69,17 @@ CZVDBID& CZVDBID::operator=(CZVDBID const& o) {
     m_nBlock4 = o.m_nBlock4;
     m_nCol = o.m_nCol;
     m_nRow = o.m_nRow;
-    m_strSubMapID = o.m_strSubMapID;
+    CopyText(m_strSubMapID, o.m_strSubMapID);
     m_rcBound = o.m_rcBound;
-    m_strSpare = o.m_strSpare;
+    CopyText(m_strSpare, o.m_strSpare);
     m_nSpare = o.m_nSpare;
-    m_strBuildingID = o.m_strBuildingID;
-    m_strFloor = o.m_strFloor;
+    CopyText(m_strBuildingID, o.m_strBuildingID);
+    CopyText(m_strFloor, o.m_strFloor);
     m_nKeyFlag = o.m_nKeyFlag;
     m_nQueryType = o.m_nQueryType;
     m_nIndoorWord = o.m_nIndoorWord;
     m_nSceneType = o.m_nSceneType;
+    if (o.m_mapKV.IsEmpty()) return *this;
     POSITION pos = o.m_mapKV.GetStartPosition();
     while (pos) {
         unsigned long k = 0;
@@ -84,7 +90,8 @@ CZVDBID& CZVDBID::operator=(CZVDBID const& o) {
     return *this;
 }
 
-CZVDBID::~CZVDBID() { Release(); }
+// The members free their own storage; nothing needs resetting.
+CZVDBID::~CZVDBID() = default;
 
 int CZVDBID::Init() {
     Release();
@@ -109,8 +116,8 @@ void CZVDBID::Release() {
     m_nRow = 0;
     m_rcBound.SetRectEmpty();
     m_nSpare = 0;
-    m_strBuildingID.Empty();
-    m_strFloor.Empty();
+    if (!m_strBuildingID.IsEmpty()) m_strBuildingID.Empty();
+    if (!m_strFloor.IsEmpty()) m_strFloor.Empty();
     m_nKeyFlag = 0;
     m_nQueryType = -1;
     m_nIndoorWord = 0;

@@ -220,6 +220,35 @@ TEST(ZVDBIDCopy, CopyDropsSpareTextAndTableAssignKeepsThem) {
     EXPECT_TRUE(assigned == src);
 }
 
+// Empty texts are skipped on assignment: a text must still follow its source
+// both ways (filled over empty, empty over filled).
+TEST(ZVDBIDCopy, AssignedTextsFollowTheSourceEitherWay) {
+    struct Text {
+        const char* field;
+        CVString CZVDBID::*member;
+    };
+    const Text texts[] = {
+        {"sub-map id", &CZVDBID::m_strSubMapID},
+        {"spare text", &CZVDBID::m_strSpare},
+        {"building id", &CZVDBID::m_strBuildingID},
+        {"floor", &CZVDBID::m_strFloor},
+    };
+    const CZVDBID filled = Populated();
+    const CZVDBID empty;
+    for (const Text& t : texts) {
+        CZVDBID id = Populated();
+        id = empty;
+        EXPECT_TRUE((id.*t.member).IsEmpty()) << t.field;
+        id = filled;
+        EXPECT_EQ((id.*t.member).Compare(filled.*t.member), 0) << t.field;
+        id = filled;  // filled over the same text
+        EXPECT_EQ((id.*t.member).Compare(filled.*t.member), 0) << t.field;
+    }
+    CZVDBID id = Populated();
+    id = empty;
+    EXPECT_TRUE(id == empty);
+}
+
 TEST(ZVDBIDCopy, ReleaseKeepsSubMapSpareTableAndScene) {
     CZVDBID id = Populated();
     id.Release();
@@ -227,6 +256,7 @@ TEST(ZVDBIDCopy, ReleaseKeepsSubMapSpareTableAndScene) {
     EXPECT_EQ(id.m_cLevelGroup, -1);
     EXPECT_EQ(id.m_nQueryType, -1);
     EXPECT_TRUE(id.m_strBuildingID.IsEmpty());
+    EXPECT_TRUE(id.m_strFloor.IsEmpty());
     EXPECT_TRUE(id.m_rcBound.IsRectNull());
     EXPECT_EQ(id.m_nSpare, 0u);
     EXPECT_FALSE(id.m_strSubMapID.IsEmpty());
