@@ -225,8 +225,9 @@ int IsZero(double x) { return x > -0.000001 && x < 0.000001 ? 1 : 0; }
 
 int IsNotZero(double x) { return IsZero(x) ? 0 : 1; }
 
+// The helpers below convert between fixed systems: no names to read.
 int CoordSysChange_MC2LL(const _NE_Pos_Ex_t& mc, _NE_Pos_t& out) {
-    return coordtrans("zq09mc", "gcj02ll", static_cast<double>(mc.x), static_cast<double>(mc.y), out.x, out.y);
+    return Convert(Conversion::kMcToGcj, static_cast<double>(mc.x), static_cast<double>(mc.y), out.x, out.y);
 }
 
 namespace {
@@ -235,7 +236,7 @@ namespace {
 // the conversion fails or a coordinate does not fit an int.
 bool ToMercatorInts(const _NE_Pos_t& pos, double scale, _NE_Pos_Ex_t& out) {
     double x = 0.0, y = 0.0;
-    if (!coordtrans("gcj02ll", "zq09mc", pos.x, pos.y, x, y)) return false;
+    if (!Convert(Conversion::kGcjToMc, pos.x, pos.y, x, y)) return false;
     x *= scale;
     y *= scale;
     const double lo = -2147483648.0, hi = 2147483647.0;
@@ -251,10 +252,10 @@ void CoordSysChange_LL2MC(const _NE_Pos_t& pos, _NE_Pos_Ex_t& out) { ToMercatorI
 
 void CoordSysChange_LL2MC100(const _NE_Pos_t& pos, _NE_Pos_Ex_t& out) { ToMercatorInts(pos, 100.0, out); }
 
-int CoordSysChange_LL2MCEx(_NE_Pos_t& pos) { return coordtrans("gcj02ll", "zq09mc", pos.x, pos.y, pos.x, pos.y); }
+int CoordSysChange_LL2MCEx(_NE_Pos_t& pos) { return Convert(Conversion::kGcjToMc, pos.x, pos.y, pos.x, pos.y); }
 
 int CoordSysChange_LL2MC100Ex(_NE_Pos_t& pos) {
-    int result = coordtrans("gcj02ll", "zq09mc", pos.x, pos.y, pos.x, pos.y);
+    int result = Convert(Conversion::kGcjToMc, pos.x, pos.y, pos.x, pos.y);
     if (result) {
         pos.x *= 100.0;
         pos.y *= 100.0;

@@ -175,6 +175,14 @@ TEST(PositionHelpers, ValidityAndMercatorForms) {
     double x, y;
     coordtrans("gcj02ll", "zq09mc", 116.4, 39.9, x, y);
     EXPECT_EQ(mc.x, x);
+    _NE_Pos_Ex_t mcInts{12957000, 4824500};
+    _NE_Pos_t back{}, want{};
+    ASSERT_EQ(CoordSysChange_MC2LL(mcInts, back), 1);
+    ASSERT_EQ(coordtrans("zq09mc", "gcj02ll", 12957000.0, 4824500.0, want.x, want.y), 1);
+    EXPECT_TRUE(SameBits(back.x, want.x) && SameBits(back.y, want.y));
+    _NE_Pos_Ex_t ints{};
+    CoordSysChange_LL2MC(_NE_Pos_t{116.4, 39.9}, ints);
+    EXPECT_EQ(ints.x, static_cast<int>(x));
     _NE_Pos_t bad{std::nan(""), 1.0};
     EXPECT_EQ(CoordSysChange_LL2MC100Ex(bad), 0);
     EXPECT_EQ(bad.y, 1.0);
