@@ -90,14 +90,12 @@ struct alignas(64) ThreadCounts {
     std::atomic<long> blocks{0};
     ThreadCounts* next = nullptr;
     ThreadCounts* prev = nullptr;
-    bool shared = false;  // written by any thread: atomic adds
 };
 
 struct Registry {
     std::mutex lock;
     ThreadCounts* head = nullptr;
-    ThreadCounts retired;  // ended threads, and threads past their end
-    Registry() { retired.shared = true; }
+    std::atomic<long> retired{0};  // ended threads, and threads past their end
 };
 
 // Never destroyed (see the table above).
@@ -106,7 +104,10 @@ Registry& Threads() {
     return *registry;
 }
 
+// The thread's own counts; null before its first call and again from its end
+// on (then t_ended is set and its calls go to the retired totals).
 thread_local ThreadCounts* t_counts = nullptr;
+thread_local bool t_ended = false;
 
 void Retire(ThreadCounts* c);
 
@@ -121,7 +122,6 @@ struct ThreadEnd {
 ThreadCounts* RegisterThread() {
     static thread_local ThreadEnd end;
     Registry& r = Threads();
-    if (end.counts) return &r.retired;  // the thread is ending
     auto* c = new ThreadCounts;
     {
         std::lock_guard<std::mutex> guard(r.lock);
@@ -136,23 +136,33 @@ ThreadCounts* RegisterThread() {
 
 void Retire(ThreadCounts* c) {
     Registry& r = Threads();
+    // Releases later in this thread's end go to the retired totals.
+    t_ended = true;
+    t_counts = nullptr;
     {
         std::lock_guard<std::mutex> guard(r.lock);
-        r.retired.blocks.fetch_add(c->blocks.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        r.retired.fetch_add(c->blocks.load(std::memory_order_relaxed), std::memory_order_relaxed);
         if (c->prev) c->prev->next = c->next;
         if (c->next) c->next->prev = c->prev;
         if (r.head == c) r.head = c->next;
     }
-    // Releases later in this thread's end go to the retired totals.
-    t_counts = &r.retired;
     delete c;
+}
+
+// The first call of a thread, and calls after its end.
+__attribute__((noinline)) void CountSlow(long blocks) {
+    if (t_ended) {
+        Threads().retired.fetch_add(blocks, std::memory_order_relaxed);
+        return;
+    }
+    ThreadCounts* c = RegisterThread();
+    c->blocks.store(c->blocks.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
 }
 
 inline void Count(long blocks) {
     ThreadCounts* c = t_counts;
-    if (__builtin_expect(c == nullptr, 0)) c = RegisterThread();
-    if (__builtin_expect(c->shared, 0)) {
-        c->blocks.fetch_add(blocks, std::memory_order_relaxed);
+    if (__builtin_expect(c == nullptr, 0)) {
+        CountSlow(blocks);
         return;
     }
     c->blocks.store(c->blocks.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
@@ -260,7 +270,7 @@ bool CVMem::KeepsLiveTable() { return false; }
 long CVMem::LiveBlocks() {
     Registry& r = Threads();
     std::lock_guard<std::mutex> guard(r.lock);
-    long n = r.retired.blocks.load(std::memory_order_relaxed);
+    long n = r.retired.load(std::memory_order_relaxed);
     for (ThreadCounts* c = r.head; c; c = c->next) n += c->blocks.load(std::memory_order_relaxed);
     return n;
 }

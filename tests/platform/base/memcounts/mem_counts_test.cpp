@@ -54,6 +54,33 @@ TEST(CVMemThreadCounts, ReadingWhileThreadsAllocateAndEnd) {
     EXPECT_EQ(CVMem::LiveBlocks(), blocks);
 }
 
+// Made before the thread's first allocation, so destroyed after its counts
+// were folded into the totals: what it releases and takes then still counts.
+struct LateRelease {
+    void* held = nullptr;
+    void** handOver = nullptr;
+    ~LateRelease() {
+        CVMem::Deallocate(held);
+        if (handOver) *handOver = CVMem::Allocate(24, __FILE__, __LINE__);
+    }
+};
+thread_local LateRelease t_late;
+
+TEST(CVMemThreadCounts, ReleasesAfterAThreadsEndStillCount) {
+    long blocks = CVMem::LiveBlocks();
+    void* handed = nullptr;
+    std::thread([&handed] {
+        t_late.handOver = &handed;
+        t_late.held = CVMem::Allocate(16, __FILE__, __LINE__);
+        void* extra = CVMem::Allocate(16, __FILE__, __LINE__);
+        CVMem::Deallocate(extra);
+    }).join();
+    ASSERT_NE(handed, nullptr);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks + 1);
+    CVMem::Deallocate(handed);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+}
+
 TEST(CVMemThreadCounts, FailureInjectionStillApplies) {
     long blocks = CVMem::LiveBlocks();
     CVMem::SetFailAfter(2);

@@ -180,38 +180,71 @@ double CGeoMath::Geo_PointToLineDist(const _NE_Pos_t& p, const _NE_Pos_t& a, con
     return 2.0 * std::sqrt(area2) / dc;
 }
 
-int CGeoMath::Geo_PointToSegmentDist(const _NE_Pos_t& p, const _NE_Pos_t& a, const _NE_Pos_t& b, _NE_Pos_t& foot,
-                                     double& dist) {
-    double px = p.x * kScale, py = p.y * kScale;
-    double ax = a.x * kScale, ay = a.y * kScale;
-    double bx = b.x * kScale, by = b.y * kScale;
+namespace {
+
+// Where the nearest point of a segment lies.
+enum class SegmentFoot { kTouchesA, kAtA, kInside, kAtB };
+
+// The distance from p to the segment a-b, all on scaled coordinates; (fx, fy)
+// is the foot when it lies inside. One body for the single segment and the
+// polyline search, so both give the same bits.
+inline SegmentFoot FitSegment(double px, double py, double ax, double ay, double bx, double by, double& dist,
+                              double& fx, double& fy) {
     dist = 0.0;
     double ux = bx - ax, uy = by - ay;
     double L = std::sqrt(ux * ux + uy * uy);
     double o = std::sqrt((px - ax) * (px - ax) + (py - ay) * (py - ay));
     if (std::fabs(L) < 1e-9) {
-        foot = a;
-        if (std::fabs(o) < 1e-9) return 0;
+        if (std::fabs(o) < 1e-9) return SegmentFoot::kTouchesA;
         dist = o;
-        return -1;
+        return SegmentFoot::kAtA;
     }
     double r = ((px - ax) * ux + (py - ay) * uy) / L;
     if (r <= 1e-9) {
-        foot = a;
         dist = o;
-        return -1;
+        return SegmentFoot::kAtA;
     }
     if (r - L < -1e-9) {
-        double fx = ax + ux * r / L;
-        double fy = ay + uy * r / L;
-        foot.x = fx / kScale;
-        foot.y = fy / kScale;
+        fx = ax + ux * r / L;
+        fy = ay + uy * r / L;
         dist = std::sqrt((px - fx) * (px - fx) + (py - fy) * (py - fy));
-        return 0;
+        return SegmentFoot::kInside;
     }
-    foot = b;
     dist = std::sqrt((px - bx) * (px - bx) + (py - by) * (py - by));
-    return 1;
+    return SegmentFoot::kAtB;
+}
+
+int FootCode(SegmentFoot f) {
+    switch (f) {
+        case SegmentFoot::kAtA:
+            return -1;
+        case SegmentFoot::kAtB:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+int CGeoMath::Geo_PointToSegmentDist(const _NE_Pos_t& p, const _NE_Pos_t& a, const _NE_Pos_t& b, _NE_Pos_t& foot,
+                                     double& dist) {
+    double fx = 0.0, fy = 0.0;
+    SegmentFoot f =
+        FitSegment(p.x * kScale, p.y * kScale, a.x * kScale, a.y * kScale, b.x * kScale, b.y * kScale, dist, fx, fy);
+    switch (f) {
+        case SegmentFoot::kInside:
+            foot.x = fx / kScale;
+            foot.y = fy / kScale;
+            break;
+        case SegmentFoot::kAtB:
+            foot = b;
+            break;
+        default:
+            foot = a;
+            break;
+    }
+    return FootCode(f);
 }
 
 int CGeoMath::Geo_PointToSegmentDist(const CNEPos& p, const CNEPos& a, const CNEPos& b, CNEPos& foot, double& dist) {
@@ -237,19 +270,26 @@ int CGeoMath::Geo_PointToSegmentDist(const CNEPos& p, const CNEPos& a, const CNE
 namespace {
 
 // The nearest segment by planar distance (the first of equal ones): its
-// index, or -1 when no distance was below the start value.
+// index, or -1 when no distance was below the start value. Only distances
+// are taken in the loop; the winner's foot is worked out once at the end.
 int NearestSegment(const _NE_Pos_t& p, const _NE_Pos_t* pts, int n, _NE_Pos_t& foot, double& minDist, int& result) {
     int best = -1;
+    const double px = p.x * kScale, py = p.y * kScale;
+    double bx = pts[0].x * kScale, by = pts[0].y * kScale;
     for (int i = 0; i + 1 < n; ++i) {
-        _NE_Pos_t f;
-        double d;
-        int r = CGeoMath::Geo_PointToSegmentDist(p, pts[i], pts[i + 1], f, d);
+        const double ax = bx, ay = by;
+        bx = pts[i + 1].x * kScale;
+        by = pts[i + 1].y * kScale;
+        double d, fx, fy;
+        FitSegment(px, py, ax, ay, bx, by, d, fx, fy);
         if (d < minDist) {
             minDist = d;
-            foot = f;
             best = i;
-            result = r;
         }
+    }
+    if (best >= 0) {
+        double d;
+        result = CGeoMath::Geo_PointToSegmentDist(p, pts[best], pts[best + 1], foot, d);
     }
     return best;
 }

@@ -9,10 +9,46 @@
 
 namespace walk_navi {
 
+namespace {
+
+// Zeroes n bytes at p with fixed-size stores that may overlap (no call, no
+// loop) for the small blocks most callers take; memset above 256 bytes.
+inline void ZeroFill(void* p, size_t n) {
+    char* c = static_cast<char*>(p);
+    if (n > 256) {
+        std::memset(c, 0, n);
+    } else if (n > 128) {
+        // 64-byte pieces: compilers store these inline (128 may become rep stos).
+        __builtin_memset(c, 0, 64);
+        __builtin_memset(c + 64, 0, 64);
+        __builtin_memset(c + n - 128, 0, 64);
+        __builtin_memset(c + n - 64, 0, 64);
+    } else if (n > 64) {
+        __builtin_memset(c, 0, 64);
+        __builtin_memset(c + n - 64, 0, 64);
+    } else if (n > 32) {
+        __builtin_memset(c, 0, 32);
+        __builtin_memset(c + n - 32, 0, 32);
+    } else if (n >= 16) {
+        __builtin_memset(c, 0, 16);
+        __builtin_memset(c + n - 16, 0, 16);
+    } else if (n >= 8) {
+        __builtin_memset(c, 0, 8);
+        __builtin_memset(c + n - 8, 0, 8);
+    } else if (n >= 4) {
+        __builtin_memset(c, 0, 4);
+        __builtin_memset(c + n - 4, 0, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) c[i] = 0;
+    }
+}
+
+}  // namespace
+
 void* NMalloc(unsigned size, const char* file, unsigned line) {
     if (size == 0) return nullptr;
     void* p = CVMem::Allocate(size, file, static_cast<int>(line));
-    if (p) std::memset(p, 0, size);
+    if (p) ZeroFill(p, size);
     return p;
 }
 

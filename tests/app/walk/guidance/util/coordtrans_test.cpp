@@ -92,6 +92,55 @@ TEST(CoordTrans, RefusedPairsLeaveTheOutputsUntouched) {
     EXPECT_EQ(x, -7);
 }
 
+TEST(CoordTrans, FullNamesAnswerAsNamesReadByTheirParts) {
+    // The six full names are looked up in a table; any other name is read by
+    // its beginning and its last two characters. Each full name has a
+    // spelling with the same parts that is not a full name: every pair must
+    // answer the same both ways (only a name paired with itself copies).
+    const char* full[] = {"wgs84ll", "wgs84mc", "gcj02ll", "gcj02mc", "zq09ll", "zq09mc"};
+    const char* parts[] = {"wgs84_ll", "wgs84_mc", "gcj_ll", "gcj_mc", "zq09_ll", "zq09_mc"};
+    const _VDPoint at[] = {{116.397, 39.909},    {1.2957e7, 4.8245e6}, {116.397, 39.909},
+                           {1.2957e7, 4.8245e6}, {116.397, 39.909},    {1.2957e7, 4.8245e6}};
+    for (int f = 0; f < 6; ++f) {
+        for (int t = 0; t < 6; ++t) {
+            SCOPED_TRACE(std::string(full[f]) + " -> " + full[t]);
+            double x1 = -7, y1 = -8, x2 = -7, y2 = -8;
+            int a = coordtrans(full[f], full[t], at[f].x, at[f].y, x1, y1);
+            int b = coordtrans(parts[f], parts[t], at[f].x, at[f].y, x2, y2);
+            if (f == t) {
+                EXPECT_EQ(a, 1);
+                EXPECT_TRUE(SameBits(x1, at[f].x) && SameBits(y1, at[f].y));
+                EXPECT_EQ(b, 1) << "equal names copy";
+                continue;
+            }
+            EXPECT_EQ(a, b);
+            EXPECT_TRUE(SameBits(x1, x2) && SameBits(y1, y2)) << x1 << " " << x2;
+        }
+    }
+    // Near misses of the full names are read by their parts.
+    struct {
+        const char* from;
+        const char* to;
+        int want;
+    } near[] = {
+        {"gcj02ll", "zq09mcx", 0}, {"gcj02ll", "zq09m", 0}, {"gcj02l", "zq09mc", 1}, {"gcj02llx", "zq09mc", 1},
+        {"gcj0", "zq09mc", 1},     {"wgs8", "gcj02ll", 0},  {"zq09", "zq09mc", 1},   {"zq09mcmc", "zq09ll", 1},
+        {"gcj02ll", "abmc", 1},    {"bd09ll", "bd09ll", 1}, {"g", "g", 0},           {"", "", 0},
+    };
+    for (const auto& k : near) {
+        SCOPED_TRACE(std::string(k.from) + " -> " + k.to);
+        double x = -7, y = -8;
+        EXPECT_EQ(coordtrans(k.from, k.to, 116.397, 39.909, x, y), k.want);
+        if (!k.want) EXPECT_TRUE(x == -7 && y == -8);
+    }
+    // A long name (past the short scan) is read whole.
+    std::string longMc = "zq09" + std::string(40, '_') + "mc";
+    double x = 0, y = 0, wx = 0, wy = 0;
+    ASSERT_EQ(coordtrans("gcj02ll", longMc.c_str(), 116.397, 39.909, x, y), 1);
+    ASSERT_EQ(coordtrans("gcj02ll", "zq09mc", 116.397, 39.909, wx, wy), 1);
+    EXPECT_TRUE(SameBits(x, wx) && SameBits(y, wy));
+}
+
 TEST(CoordTrans, OutsideTheNationalBoxGcjIsWgs) {
     // Monaco.
     double x = 0, y = 0;
@@ -126,6 +175,14 @@ TEST(PositionHelpers, ValidityAndMercatorForms) {
     double x, y;
     coordtrans("gcj02ll", "zq09mc", 116.4, 39.9, x, y);
     EXPECT_EQ(mc.x, x);
+    _NE_Pos_Ex_t mcInts{12957000, 4824500};
+    _NE_Pos_t back{}, want{};
+    ASSERT_EQ(CoordSysChange_MC2LL(mcInts, back), 1);
+    ASSERT_EQ(coordtrans("zq09mc", "gcj02ll", 12957000.0, 4824500.0, want.x, want.y), 1);
+    EXPECT_TRUE(SameBits(back.x, want.x) && SameBits(back.y, want.y));
+    _NE_Pos_Ex_t ints{};
+    CoordSysChange_LL2MC(_NE_Pos_t{116.4, 39.9}, ints);
+    EXPECT_EQ(ints.x, static_cast<int>(x));
     _NE_Pos_t bad{std::nan(""), 1.0};
     EXPECT_EQ(CoordSysChange_LL2MC100Ex(bad), 0);
     EXPECT_EQ(bad.y, 1.0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -186,6 +187,60 @@ TEST(GeoMath, DistancesAndAnglesOfTheRules) {
     } dirs[] = {{0, 0}, {22, 0}, {23, 1}, {67, 1}, {68, 2}, {157, 3}, {158, 4}, {247, 5}, {292, 6},
                 {293, 7}, {337, 7}, {338, 0}, {359, 0}, {360, 6}, {-1, 6}};
     for (const auto& c : dirs) EXPECT_EQ(CGeoMath::Geo_Angle2Direction(c.angle), c.dir) << c.angle;
+}
+
+TEST(GeoMath, PolylineSearchMatchesSegmentBySegment) {
+    // The search takes distances only and works out the winner's foot at the
+    // end: it must give the bits the single-segment form gives, first
+    // winner on ties, over lines with repeated points and probes on vertices.
+    uint32_t s = 5;
+    auto next = [&s] {
+        s = s * 1103515245u + 12345u;
+        return static_cast<double>((s >> 8) % 2001) - 1000.0;
+    };
+    for (int line = 0; line < 200; ++line) {
+        std::vector<_NE_Pos_t> pts(2 + line % 9);
+        for (size_t i = 0; i < pts.size(); ++i) {
+            if (i > 0 && line % 4 == 0 && i % 3 == 0) {
+                pts[i] = pts[i - 1];  // a zero-length piece
+            } else {
+                pts[i] = _NE_Pos_t{116.4 + next() * 1e-5, 39.9 + next() * 1e-5};
+            }
+        }
+        _NE_Pos_t probe = line % 5 == 0 ? pts[pts.size() / 2] : _NE_Pos_t{116.4 + next() * 1e-5, 39.9 + next() * 1e-5};
+        double wantMin = 4294967295.0;
+        int wantSeg = -1, wantResult = 0;
+        _NE_Pos_t wantFoot{};
+        for (size_t i = 0; i + 1 < pts.size(); ++i) {
+            _NE_Pos_t f{};
+            double d = 0;
+            int r = CGeoMath::Geo_PointToSegmentDist(probe, pts[i], pts[i + 1], f, d);
+            if (d < wantMin) {
+                wantMin = d;
+                wantSeg = static_cast<int>(i);
+                wantResult = r;
+                wantFoot = f;
+            }
+        }
+        _NE_Pos_t foot{};
+        double minDist = 0, along = 0, fromVertex = 0;
+        int seg = -7;
+        int result = CGeoMath::Geo_PointToPolylineDist(probe, pts.data(), static_cast<int>(pts.size()), foot, minDist,
+                                                       seg, along, fromVertex);
+        SCOPED_TRACE(line);
+        EXPECT_EQ(result, wantResult);
+        EXPECT_EQ(seg, wantSeg);
+        EXPECT_EQ(std::memcmp(&minDist, &wantMin, sizeof minDist), 0) << minDist << " " << wantMin;
+        EXPECT_EQ(std::memcmp(&foot, &wantFoot, sizeof foot), 0);
+        _NE_Pos_t exFoot{};
+        double exMin = 0;
+        int exSeg = -7;
+        EXPECT_EQ(
+            CGeoMath::Geo_PointToPolylineDistEx(probe, pts.data(), static_cast<int>(pts.size()), exFoot, exMin, exSeg),
+            wantResult);
+        EXPECT_EQ(exSeg, wantSeg);
+        EXPECT_EQ(std::memcmp(&exFoot, &wantFoot, sizeof exFoot), 0);
+    }
 }
 
 TEST(GeoMath, SegmentAndPolylineEnds) {

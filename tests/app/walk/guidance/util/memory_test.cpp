@@ -63,6 +63,24 @@ TEST(WalkMemory, NMallocZeroFillsAndFreedBlocksRestoreTheCount) {
     CVMem::SetFailAfter(0);
 }
 
+TEST(WalkMemory, NMallocZeroFillsEverySizeOfRecycledBlocks) {
+    // Each size is taken, dirtied and freed, then taken again: the heap hands
+    // the dirty block back, and every byte of it must read zero (a store past
+    // the end shows under the address sanitizer).
+    for (unsigned size = 1; size <= 300; ++size) {
+        unsigned char* dirty = static_cast<unsigned char*>(NMalloc(size, __FILE__, __LINE__));
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xA5, size);
+        NFree(dirty);
+        unsigned char* p = static_cast<unsigned char*>(NMalloc(size, __FILE__, __LINE__));
+        ASSERT_NE(p, nullptr);
+        unsigned nonzero = 0;
+        for (unsigned i = 0; i < size; ++i) nonzero += p[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << "size " << size;
+        NFree(p);
+    }
+}
+
 TEST(WalkMemory, ObjectBlocksConstructDestroyAndStayAligned) {
     long live = CVMem::LiveBlocks();
     Counted* three = NNew<Counted>(3, __FILE__, __LINE__);
