@@ -435,6 +435,37 @@ void ShortSortImpl(char* lo, char* hi, unsigned width, Cmp cmp, Swp swap) {
     }
 }
 
+// After a partition of lo..hi (the pivot now at down, up the first place
+// after the left side): the larger side waits on the stack and the smaller
+// one is next. one is the step between places. False when no side is left
+// to take next.
+template <typename Pos, typename Step>
+bool SplitRange(Pos& lo, Pos& hi, Pos down, Pos up, Step one, bool leftLarger, Pos* loStack, Pos* hiStack,
+                int& top) {
+    if (leftLarger) {
+        if (lo + one < down) {
+            loStack[top] = lo;
+            hiStack[top] = down - one;
+            ++top;
+        }
+        if (up < hi) {
+            lo = up;
+            return true;
+        }
+    } else {
+        if (up < hi) {
+            loStack[top] = up;
+            hiStack[top] = hi;
+            ++top;
+        }
+        if (lo + one < down) {
+            hi = down - one;
+            return true;
+        }
+    }
+    return false;
+}
+
 template <typename Cmp, typename Swp>
 void QSortImpl(void* base, unsigned count, unsigned width, Cmp cmp, Swp swap) {
     if (count < 2 || width == 0 || !base) return;
@@ -463,27 +494,7 @@ void QSortImpl(void* base, unsigned count, unsigned width, Cmp cmp, Swp swap) {
                 swap(up, down);
             }
             swap(lo, down);
-            if (down - 1 - lo >= hi - up) {
-                if (lo + width < down) {
-                    loStack[top] = lo;
-                    hiStack[top] = down - width;
-                    ++top;
-                }
-                if (up < hi) {
-                    lo = up;
-                    popNext = false;
-                }
-            } else {
-                if (up < hi) {
-                    loStack[top] = up;
-                    hiStack[top] = hi;
-                    ++top;
-                }
-                if (lo + width < down) {
-                    hi = down - width;
-                    popNext = false;
-                }
-            }
+            popNext = !SplitRange(lo, hi, down, up, width, down - 1 - lo >= hi - up, loStack, hiStack, top);
         }
         if (!popNext) continue;
         if (top == 0) break;
@@ -643,27 +654,7 @@ void KeyedQSort(Keyed const& k, int count) {
             }
             k.Swap(lo, down);
             // In records, the byte test of QSortImpl: (down - 1 - lo) >= (hi - up).
-            if (down - lo > hi - up) {
-                if (lo + 1 < down) {
-                    loStack[top] = lo;
-                    hiStack[top] = down - 1;
-                    ++top;
-                }
-                if (up < hi) {
-                    lo = up;
-                    popNext = false;
-                }
-            } else {
-                if (up < hi) {
-                    loStack[top] = up;
-                    hiStack[top] = hi;
-                    ++top;
-                }
-                if (lo + 1 < down) {
-                    hi = down - 1;
-                    popNext = false;
-                }
-            }
+            popNext = !SplitRange(lo, hi, down, up, 1, down - lo > hi - up, loStack, hiStack, top);
         }
         if (!popNext) continue;
         if (top == 0) break;
