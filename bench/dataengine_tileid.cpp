@@ -2,6 +2,10 @@
 // 1080 x 1920 view at every level from 3 to 22 and for a 500-tile view,
 // beside a naive double loop over the same grid with std::sort by Manhattan
 // distance into a plain reserved vector.
+// Counters: tiles; news, operator new calls per view in the timed loop;
+// blocks, CVMem blocks still held per view; cvmem_step, 1 when one more
+// view after the loop took a CVMem allocation (none is expected once the
+// output array has its storage).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +15,8 @@
 
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
+#include "support/counting_new.h"
+#include "vi/vos/VMem.h"
 
 using namespace _tavmo_framework;
 
@@ -70,18 +76,43 @@ CVRect Case(benchmark::State& state, int& level) {
     return ViewAt(level);
 }
 
+// Operator new calls and CVMem blocks per view over the timed loop.
+struct AllocCount {
+    long news = g_news.load();
+    long blocks = _tavmo_vi::CVMem::LiveBlocks();
+    void Report(benchmark::State& state) const {
+        double const views = state.iterations() ? double(state.iterations()) : 1.0;
+        state.counters["news"] = double(g_news.load() - news) / views;
+        state.counters["blocks"] = double(_tavmo_vi::CVMem::LiveBlocks() - blocks) / views;
+    }
+};
+
+void OurView(int level, CVRect& rect, CVArray<CZVDBID>& ids, CZVMTQSorter& sorter, CVPoint& p) {
+    CZVMDID_Query(static_cast<unsigned short>(level), &rect, ids, 0, 0, 0, nullptr, 0, 0);
+    if (ids.GetSize() > 1)
+        sorter.QSort(ids.GetData(), unsigned(ids.GetSize()), sizeof(CZVDBID), &p, CZVMTCallBack_Compare_ID);
+}
+
 void BM_TileIds_Ours(benchmark::State& state) {
     int level = 0;
     CVRect rect = Case(state, level);
     CVPoint p(rect.left + (rect.right - rect.left) / 2, rect.bottom + (rect.top - rect.bottom) / 2);
     CVArray<CZVDBID> ids;
     CZVMTQSorter sorter;
+    OurView(level, rect, ids, sorter, p);  // the output array takes its storage
+    AllocCount const count;
     for (auto _ : state) {
-        CZVMDID_Query(static_cast<unsigned short>(level), &rect, ids, 0, 0, 0, nullptr, 0, 0);
-        if (ids.GetSize() > 1)
-            sorter.QSort(ids.GetData(), unsigned(ids.GetSize()), sizeof(CZVDBID), &p, CZVMTCallBack_Compare_ID);
+        OurView(level, rect, ids, sorter, p);
         benchmark::DoNotOptimize(ids.GetData());
     }
+    count.Report(state);
+    // The next CVMem allocation fails: it is the probe's own when the view took none.
+    _tavmo_vi::CVMem::SetFailAfter(1);
+    OurView(level, rect, ids, sorter, p);
+    void* probe = _tavmo_vi::CVMem::Allocate(1, __FILE__, __LINE__);
+    _tavmo_vi::CVMem::SetFailAfter(0);
+    state.counters["cvmem_step"] = probe ? 1 : 0;
+    _tavmo_vi::CVMem::Deallocate(probe);
     state.counters["tiles"] = ids.GetSize();
 }
 
@@ -90,12 +121,14 @@ void BM_TileIds_Peer(benchmark::State& state) {
     CVRect rect = Case(state, level);
     CVPoint p(rect.left + (rect.right - rect.left) / 2, rect.bottom + (rect.top - rect.bottom) / 2);
     std::vector<Tile> out;
+    AllocCount const count;
     for (auto _ : state) {
         std::vector<Tile>().swap(out);
         out.reserve(kZVMDIDMaxIds);
         Naive(level, rect, out, p);
         benchmark::DoNotOptimize(out.data());
     }
+    count.Report(state);
     state.counters["tiles"] = double(out.size());
 }
 

@@ -6,7 +6,10 @@
     grid.py --batch          one JSON case per stdin line, one result per stdout line
 
 A case is {"level", "rect": [l, t, r, b], "coarser", "skip", "margins": [l, t, r, b],
-"key_flag", "format", "point": [x, y]} (all but level and rect optional).
+"key_flag", "format", "point": [x, y]} (all but level and rect optional). A case
+with "grid": {"world": [l, t, r, b], "counts": [x1, y1, x2, y2, x3, y3, x4, y4],
+"group", "first", "data", "req"} cuts that world instead of a table's row
+(coarser, skip and format are not read).
 A result is {"result", "aligned": [l, t, r, b] or null, "ids": [{"group", "first",
 "data", "req", "view", "blocks": [b1, b2, b3, b4], "bound": [l, t, r, b], "rid",
 "cid"}], "distances": [...]}, printed compactly with the keys in that order;
@@ -144,9 +147,14 @@ def distance(point, bound):
 
 
 def run_case(case):
-    ids, aligned = query(case["level"], case["rect"], case.get("coarser", 0), case.get("skip", 0),
-                         tuple(case.get("margins", (0, 0, 0, 0))), case.get("key_flag", 0),
-                         case.get("format", 4000))
+    margins = tuple(case.get("margins", (0, 0, 0, 0)))
+    grid = case.get("grid")
+    if grid is not None:
+        ids, aligned = get_ids(case["level"], case["rect"], grid["group"], grid["first"], grid["data"],
+                               grid["req"], grid["world"], grid["counts"], margins, case.get("key_flag", 0))
+    else:
+        ids, aligned = query(case["level"], case["rect"], case.get("coarser", 0), case.get("skip", 0), margins,
+                             case.get("key_flag", 0), case.get("format", 4000))
     out = {"result": 1 if ids else 0, "aligned": aligned, "ids": ids}
     if "point" in case:
         out["distances"] = sorted(distance(case["point"], i["bound"]) for i in ids)

@@ -435,6 +435,37 @@ void ShortSortImpl(char* lo, char* hi, unsigned width, Cmp cmp, Swp swap) {
     }
 }
 
+// After a partition of lo..hi (the pivot now at down, up the first place
+// after the left side): the larger side waits on the stack and the smaller
+// one is next. one is the step between places. False when no side is left
+// to take next.
+template <typename Pos, typename Step>
+bool SplitRange(Pos& lo, Pos& hi, Pos down, Pos up, Step one, bool leftLarger, Pos* loStack, Pos* hiStack,
+                int& top) {
+    if (leftLarger) {
+        if (lo + one < down) {
+            loStack[top] = lo;
+            hiStack[top] = down - one;
+            ++top;
+        }
+        if (up < hi) {
+            lo = up;
+            return true;
+        }
+    } else {
+        if (up < hi) {
+            loStack[top] = up;
+            hiStack[top] = hi;
+            ++top;
+        }
+        if (lo + one < down) {
+            hi = down - one;
+            return true;
+        }
+    }
+    return false;
+}
+
 template <typename Cmp, typename Swp>
 void QSortImpl(void* base, unsigned count, unsigned width, Cmp cmp, Swp swap) {
     if (count < 2 || width == 0 || !base) return;
@@ -463,27 +494,7 @@ void QSortImpl(void* base, unsigned count, unsigned width, Cmp cmp, Swp swap) {
                 swap(up, down);
             }
             swap(lo, down);
-            if (down - 1 - lo >= hi - up) {
-                if (lo + width < down) {
-                    loStack[top] = lo;
-                    hiStack[top] = down - width;
-                    ++top;
-                }
-                if (up < hi) {
-                    lo = up;
-                    popNext = false;
-                }
-            } else {
-                if (up < hi) {
-                    loStack[top] = up;
-                    hiStack[top] = hi;
-                    ++top;
-                }
-                if (lo + width < down) {
-                    hi = down - width;
-                    popNext = false;
-                }
-            }
+            popNext = !SplitRange(lo, hi, down, up, width, down - 1 - lo >= hi - up, loStack, hiStack, top);
         }
         if (!popNext) continue;
         if (top == 0) break;
@@ -499,27 +510,26 @@ constexpr unsigned kMaxIndirect = 512;        // records
 constexpr unsigned kMaxIndirectWidth = 512;   // bytes
 constexpr unsigned kMinIndirectWidth = 4 * sizeof(char*);
 
-// Moves the records so that place i holds the one record(i) names (each
-// record named once): each cycle is followed with one record held aside.
-// setDone(i) marks place i filled.
-template <typename RecordAt, typename SetDone>
-void MoveIntoPlaces(char* first, unsigned count, unsigned width, RecordAt record, SetDone setDone) {
+// Moves the records so that place i holds the one that was at place
+// source(i) (each place named once): each cycle is followed with one record
+// held aside. setDone(i) marks place i filled.
+template <typename SourceOf, typename SetDone>
+void MoveIntoPlaces(char* first, unsigned count, unsigned width, SourceOf source, SetDone setDone) {
     alignas(16) char held[kMaxIndirectWidth];
     for (unsigned i = 0; i < count; ++i) {
-        char* const place = first + static_cast<size_t>(i) * width;
-        if (record(i) == place) continue;
-        std::memcpy(held, place, width);
+        if (source(i) == i) continue;
+        std::memcpy(held, first + static_cast<size_t>(i) * width, width);
         unsigned j = i;
         for (;;) {
             char* const to = first + static_cast<size_t>(j) * width;
-            char* const from = record(j);
-            setDone(j, to);
-            if (from == place) {
+            unsigned const from = source(j);
+            setDone(j);
+            if (from == i) {
                 std::memcpy(to, held, width);
                 break;
             }
-            std::memcpy(to, from, width);
-            j = static_cast<unsigned>(static_cast<size_t>(from - first) / width);
+            std::memcpy(to, first + static_cast<size_t>(from) * width, width);
+            j = from;
         }
     }
 }
@@ -550,34 +560,121 @@ void SortRecords(void* base, unsigned count, unsigned width, RecordCmp recordCmp
             return recordCmp(*reinterpret_cast<char* const*>(a), *reinterpret_cast<char* const*>(b));
         },
         SwapValues<char*>);
+    unsigned from[kMaxIndirect];
+    for (unsigned i = 0; i < count; ++i) from[i] = static_cast<unsigned>(static_cast<size_t>(order[i] - first) / width);
     MoveIntoPlaces(
-        first, count, width, [&order](unsigned i) { return order[i]; },
-        [&order](unsigned i, char* to) { order[i] = to; });
+        first, count, width, [&from](unsigned i) { return from[i]; }, [&from](unsigned i) { from[i] = i; });
 }
 
-struct KeyedRecord {
-    long long key;
-    char* record;
+// Records in sorting order: their keys, and where each record stands, kept
+// apart so that each swap and each read is one plain word.
+struct Keyed {
+    long long* key;
+    unsigned* index;
+    void Swap(int a, int b) const {
+        long long const k = key[a];
+        key[a] = key[b];
+        key[b] = k;
+        unsigned const i = index[a];
+        index[a] = index[b];
+        index[b] = i;
+    }
 };
 
-void SortByKeys(char* first, unsigned count, unsigned width, void* context, CZVMTQSorter::KeyOf keyOf) {
-    KeyedRecord keyed[kMaxIndirect];
-    for (unsigned i = 0; i < count; ++i) {
-        keyed[i].record = first + static_cast<size_t>(i) * width;
-        keyed[i].key = keyOf(keyed[i].record, context);
+// QSortImpl's steps on keyed records, step for step (so equal keys end in
+// the same order), with the pivot's and the running maximum's keys held
+// instead of read again at each comparison.
+
+// The selection sort of N records from lo, its loops unrolled: no branch on
+// the keys or on the loop counts.
+template <int N>
+void KeyedShortSortN(Keyed const& k, int lo) {
+#pragma GCC unroll 8
+    for (int n = N; n > 1; --n) {
+        int max = lo;
+        long long maxKey = k.key[lo];
+#pragma GCC unroll 8
+        for (int i = 1; i < n; ++i) {
+            long long const v = k.key[lo + i];
+            bool const above = v > maxKey;
+            max = above ? lo + i : max;
+            maxKey = above ? v : maxKey;
+        }
+        // The swap written out: the same stores whether or not the maximum
+        // is last already.
+        int const last = lo + n - 1;
+        long long const lastKey = k.key[last];
+        unsigned const lastIndex = k.index[last], maxIndex = k.index[max];
+        k.key[last] = maxKey;
+        k.index[last] = maxIndex;
+        k.key[max] = lastKey;
+        k.index[max] = lastIndex;
     }
-    QSortImpl(
-        keyed, count, sizeof(KeyedRecord),
-        [](const char* a, const char* b) {
-            long long ka, kb;
-            std::memcpy(&ka, a + offsetof(KeyedRecord, key), sizeof ka);
-            std::memcpy(&kb, b + offsetof(KeyedRecord, key), sizeof kb);
-            return (ka > kb) - (ka < kb);
-        },
-        SwapValues<KeyedRecord>);
+}
+
+void KeyedShortSort(Keyed const& k, int lo, int hi) {
+    switch (hi - lo + 1) {
+        case 2: return KeyedShortSortN<2>(k, lo);
+        case 3: return KeyedShortSortN<3>(k, lo);
+        case 4: return KeyedShortSortN<4>(k, lo);
+        case 5: return KeyedShortSortN<5>(k, lo);
+        case 6: return KeyedShortSortN<6>(k, lo);
+        case 7: return KeyedShortSortN<7>(k, lo);
+        case 8: return KeyedShortSortN<8>(k, lo);
+        default: return;
+    }
+}
+
+void KeyedQSort(Keyed const& k, int count) {
+    if (count < 2) return;
+    int loStack[30];
+    int hiStack[30];
+    int top = 0;
+    int lo = 0;
+    int hi = count - 1;
+    for (;;) {
+        int const size = hi - lo + 1;
+        bool popNext = true;
+        if (size <= 8) {
+            KeyedShortSort(k, lo, hi);
+        } else {
+            k.Swap(lo + size / 2, lo);
+            long long const pivot = k.key[lo];
+            int up = lo;
+            int down = hi + 1;
+            for (;;) {
+                do {
+                    ++up;
+                } while (up <= hi && k.key[up] <= pivot);
+                do {
+                    --down;
+                } while (down > lo && k.key[down] >= pivot);
+                if (down < up) break;
+                k.Swap(up, down);
+            }
+            k.Swap(lo, down);
+            // In records, the byte test of QSortImpl: (down - 1 - lo) >= (hi - up).
+            popNext = !SplitRange(lo, hi, down, up, 1, down - lo > hi - up, loStack, hiStack, top);
+        }
+        if (!popNext) continue;
+        if (top == 0) break;
+        --top;
+        lo = loStack[top];
+        hi = hiStack[top];
+    }
+}
+
+void SortByKeys(char* first, unsigned count, unsigned width, void* context, CZVMTQSorter::KeyOf keyOf) {
+    long long keys[kMaxIndirect];
+    unsigned index[kMaxIndirect];
+    char const* record = first;
+    for (unsigned i = 0; i < count; ++i, record += width) {
+        index[i] = i;
+        keys[i] = keyOf(record, context);
+    }
+    KeyedQSort(Keyed{keys, index}, int(count));
     MoveIntoPlaces(
-        first, count, width, [&keyed](unsigned i) { return keyed[i].record; },
-        [&keyed](unsigned i, char* to) { keyed[i].record = to; });
+        first, count, width, [&index](unsigned i) { return index[i]; }, [&index](unsigned i) { index[i] = i; });
 }
 
 // Comparisons with a named key; slots are claimed once and never freed.

@@ -14,6 +14,7 @@
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
 #include "support/vitest/command.h"
+#include "vi/vos/VMem.h"
 
 using namespace _tavmo_framework;
 
@@ -59,14 +60,7 @@ int64_t Distance(CVPoint const& p, CVRect const& r) {
 }
 
 // The engine's answer in the text grid.py prints, ids sorted with the sorter.
-std::string EngineJson(Case const& c, CVPoint p) {
-    CVArray<CZVDBID> ids;
-    CVRect aligned(0, 0, 0, 0);
-    unsigned packed = 0;
-    PackSide(packed, c.margins[0], c.margins[1], c.margins[2], c.margins[3]);
-    CVRect rect = c.rect;
-    int result = CZVMDID_Query(static_cast<unsigned short>(c.level), &rect, ids, static_cast<unsigned short>(c.coarser),
-                               c.skip, packed, &aligned, c.keyFlag, c.format == 2000);
+std::string ResultJson(int result, CVRect const& aligned, CVArray<CZVDBID>& ids, CVPoint p) {
     std::ostringstream o;
     o << "{\"result\":" << result << ",\"aligned\":" << (result ? Json(aligned) : std::string("null"))
       << ",\"ids\":[";
@@ -89,6 +83,17 @@ std::string EngineJson(Case const& c, CVPoint p) {
     for (int i = 0; i < ids.GetSize(); ++i) o << (i ? "," : "") << Distance(p, ids[i].m_rcBound);
     o << "]}";
     return o.str();
+}
+
+std::string EngineJson(Case const& c, CVPoint p) {
+    CVArray<CZVDBID> ids;
+    CVRect aligned(0, 0, 0, 0);
+    unsigned packed = 0;
+    PackSide(packed, c.margins[0], c.margins[1], c.margins[2], c.margins[3]);
+    CVRect rect = c.rect;
+    int result = CZVMDID_Query(static_cast<unsigned short>(c.level), &rect, ids, static_cast<unsigned short>(c.coarser),
+                               c.skip, packed, &aligned, c.keyFlag, c.format == 2000);
+    return ResultJson(result, aligned, ids, p);
 }
 
 std::vector<std::string> RunGridPy(std::vector<std::string> const& cases) {
@@ -242,6 +247,138 @@ TEST(TileIdTest, ReusedArrayHoldsOnlyFreshIds) {
     }
     CVRect outside(kHalf + 10, 100, kHalf + 20, 0);
     EXPECT_EQ(CZVMDID_Query(18, &outside, ids, 0, 0, 0, nullptr, 0, 0), 0);
+}
+
+// Worlds cut into odd counts, off the origin, with margins reaching past
+// their edges: divisions that are no shifts, of offsets of either sign.
+TEST(TileIdTest, ExplicitGridsEqualGridOracle) {
+    std::mt19937 rng(20261216);
+    std::vector<std::string> in;
+    std::vector<std::string> got;
+    int produced = 0;
+    for (int i = 0; i < 200; ++i) {
+        int counts[8];
+        for (int& n : counts) n = 1 + int(rng() % 7);
+        int const wl = int(rng() % 200001) - 100000, wb = int(rng() % 200001) - 100000;
+        int const ww = 5000 + int(rng() % 400000), wh = 5000 + int(rng() % 400000);
+        CVRect world(wl, wb + wh, wl + ww, wb);
+        int const x = wl - 2000 + int(rng() % unsigned(ww + 4000)), y = wb - 2000 + int(rng() % unsigned(wh + 4000));
+        // Up to a few tiles across.
+        int const tileW = ww / (counts[0] * counts[2] * counts[4] * counts[6]) + 1;
+        int const tileH = wh / (counts[1] * counts[3] * counts[5] * counts[7]) + 1;
+        int const span = 1 + int(rng() % unsigned(5 * tileW)), h = 1 + int(rng() % unsigned(5 * tileH));
+        CVRect rect(x, y + h, x + span, y);
+        unsigned m[4];
+        for (unsigned& v : m) v = rng() % 3;
+        unsigned packed = 0;
+        PackSide(packed, m[0], m[1], m[2], m[3]);
+        int const keyFlag = int(rng() % 2);
+        CVPoint p(x + span / 2, y + h / 3);
+        std::ostringstream c;
+        c << "{\"level\":7,\"rect\":" << Json(rect) << ",\"margins\":[" << m[0] << "," << m[1] << "," << m[2] << ","
+          << m[3] << "],\"key_flag\":" << keyFlag << ",\"point\":[" << p.x << "," << p.y << "],\"grid\":{\"world\":"
+          << Json(world) << ",\"counts\":[";
+        for (int k = 0; k < 8; ++k) c << (k ? "," : "") << counts[k];
+        c << "],\"group\":2,\"first\":6,\"data\":7,\"req\":7}}";
+        in.push_back(c.str());
+        CVArray<CZVDBID> ids;
+        CVRect aligned(0, 0, 0, 0);
+        int const result = CZVMDID_GetID(7, &rect, 2, 6, 7, 7, &world, counts[0], counts[1], counts[2], counts[3],
+                                         counts[4], counts[5], counts[6], counts[7], ids, packed, &aligned, keyFlag);
+        got.push_back(ResultJson(result, aligned, ids, p));
+        produced += result;
+    }
+    std::vector<std::string> expected = RunGridPy(in);
+    ASSERT_EQ(expected.size(), in.size()) << "grid.py did not answer every case (VI_SOURCE_DIR set?)";
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "case " << in[i];
+    EXPECT_GT(produced, 150);
+}
+
+// A reused array is overwritten in place: every field of a reused id, those
+// operator== leaves out included, ends as in an id made fresh.
+TEST(TileIdTest, ReusedIdsEqualFreshOnesInEveryField) {
+    CVArray<CZVDBID> ids, fresh;
+    CVRect rect(0, 8 * 512, 8 * 512, 0);
+    ASSERT_EQ(CZVMDID_Query(18, &rect, ids, 0, 0, 0, nullptr, 0, 0), 1);
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        CZVDBID& id = ids[i];
+        id.m_nVersion = id.m_nITSVer = id.m_nITDVer = id.m_nITPeriod = 9;
+        id.m_nIdKind = 4112;
+        id.m_cIdClass = id.m_cLevelGroup = id.m_cGroupFirstLevel = id.m_cDataLevel = 9;
+        id.m_cReqLevel = id.m_cViewLevel = id.m_cDrawLevel = 9;
+        id.m_nBlock1 = id.m_nBlock2 = id.m_nBlock3 = id.m_nBlock4 = id.m_nCol = id.m_nRow = 9;
+        id.m_strSubMapID = CVString("sub");
+        id.m_rcBound = CVRect(9, 9, 9, 9);
+        id.m_strSpare = CVString("spare");
+        id.m_nSpare = 9;
+        id.m_strBuildingID = CVString("building");
+        id.m_strFloor = CVString("F1");
+        id.m_nKeyFlag = 9;
+        id.m_nQueryType = 9;
+        id.m_mapKV.SetAt(1, 2);
+        id.m_nIndoorWord = 9;
+        id.m_nSceneType = 9;
+    }
+    CVRect small(512, 3 * 512, 3 * 512, 512);
+    ASSERT_EQ(CZVMDID_Query(18, &small, ids, 0, 0, 0, nullptr, 1, 0), 1);
+    ASSERT_EQ(CZVMDID_Query(18, &small, fresh, 0, 0, 0, nullptr, 1, 0), 1);
+    ASSERT_EQ(ids.GetSize(), 4);
+    ASSERT_EQ(fresh.GetSize(), 4);
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        SCOPED_TRACE(i);
+        CZVDBID const &a = ids[i], &b = fresh[i];
+        EXPECT_EQ(a.m_nVersion, b.m_nVersion);
+        EXPECT_EQ(a.m_nITSVer, b.m_nITSVer);
+        EXPECT_EQ(a.m_nITDVer, b.m_nITDVer);
+        EXPECT_EQ(a.m_nITPeriod, b.m_nITPeriod);
+        EXPECT_EQ(a.m_nIdKind, b.m_nIdKind);
+        EXPECT_EQ(a.m_cIdClass, b.m_cIdClass);
+        EXPECT_EQ(a.m_cLevelGroup, b.m_cLevelGroup);
+        EXPECT_EQ(a.m_cGroupFirstLevel, b.m_cGroupFirstLevel);
+        EXPECT_EQ(a.m_cDataLevel, b.m_cDataLevel);
+        EXPECT_EQ(a.m_cReqLevel, b.m_cReqLevel);
+        EXPECT_EQ(a.m_cViewLevel, b.m_cViewLevel);
+        EXPECT_EQ(a.m_cDrawLevel, b.m_cDrawLevel);
+        EXPECT_EQ(a.m_nBlock1, b.m_nBlock1);
+        EXPECT_EQ(a.m_nBlock2, b.m_nBlock2);
+        EXPECT_EQ(a.m_nBlock3, b.m_nBlock3);
+        EXPECT_EQ(a.m_nBlock4, b.m_nBlock4);
+        EXPECT_EQ(a.m_nCol, b.m_nCol);
+        EXPECT_EQ(a.m_nRow, b.m_nRow);
+        EXPECT_TRUE(a.m_strSubMapID == b.m_strSubMapID);
+        EXPECT_EQ(a.m_rcBound, b.m_rcBound);
+        EXPECT_TRUE(a.m_strSpare == b.m_strSpare);
+        EXPECT_EQ(a.m_nSpare, b.m_nSpare);
+        EXPECT_TRUE(a.m_strBuildingID == b.m_strBuildingID);
+        EXPECT_TRUE(a.m_strFloor == b.m_strFloor);
+        EXPECT_EQ(a.m_nKeyFlag, b.m_nKeyFlag);
+        EXPECT_EQ(a.m_nQueryType, b.m_nQueryType);
+        EXPECT_EQ(a.m_mapKV.GetCount(), b.m_mapKV.GetCount());
+        EXPECT_EQ(a.m_nIndoorWord, b.m_nIndoorWord);
+        EXPECT_EQ(a.m_nSceneType, b.m_nSceneType);
+    }
+}
+
+// Once the array has its storage, a view and its sort take no allocation:
+// the next CVMem allocation is set to fail, and it is still the probe's.
+TEST(TileIdTest, ReusedViewAndSortTakeNoAllocation) {
+    CVArray<CZVDBID> ids;
+    CVRect rect(1000, 40 * 512, 20 * 512, 0);
+    CVPoint p(5000, 9000);
+    auto view = [&] {
+        ASSERT_EQ(CZVMDID_Query(18, &rect, ids, 0, 0, 0, nullptr, 0, 0), 1);
+        CZVMTQSorter().QSort(ids.GetData(), unsigned(ids.GetSize()), sizeof(CZVDBID), &p, CZVMTCallBack_Compare_ID);
+    };
+    view();
+    int const tiles = ids.GetSize();
+    _tavmo_vi::CVMem::SetFailAfter(1);
+    view();
+    void* probe = _tavmo_vi::CVMem::Allocate(1, __FILE__, __LINE__);
+    _tavmo_vi::CVMem::SetFailAfter(0);
+    _tavmo_vi::CVMem::Deallocate(probe);
+    EXPECT_EQ(probe, nullptr) << "the view allocated";
+    EXPECT_EQ(ids.GetSize(), tiles);
+    for (int i = 1; i < ids.GetSize(); ++i) ASSERT_LE(Distance(p, ids[i - 1].m_rcBound), Distance(p, ids[i].m_rcBound));
 }
 
 TEST(TileIdTest, PackSideRoundTripAndCompare) {
