@@ -152,3 +152,65 @@ TEST(WalkIndoor, BuilderIndoorRoutesAndRouteEnds) {
     EXPECT_EQ(empty.GetOriginalToRouteStartDist(), 0.0);
     NDelete(r);
 }
+
+// The builder's doors sit on the first leg (start) and the last leg
+// (destination), where the indoor routes meet the outdoor route.
+TEST(WalkIndoor, BuilderDoorsJoinAnIndoorStartAndDestinationToTheirLegs) {
+    struct {
+        int legs;
+        int finalFirstLeg;  // IsFinalRoute(): only the first leg is asked
+    } cases[] = {{1, 0}, {2, 1}};
+    for (const auto& c : cases) {
+        long live = CVMem::LiveBlocks();
+        {
+            RouteBuilder b;
+            for (int l = 0; l < c.legs; ++l) {
+                b.AddLeg();
+                b.AddStep();
+                b.AddLink({{0, 40.0 * l}, {0, 40.0 * l + 40}});
+                if (l == 0) b.AddIndoorStart({{{-20, -10}, {0, -10}}, {{0, -10}, {0, 0}}}, {"B1", "F1"}, "Mall-7");
+            }
+            const double end = 40.0 * c.legs;
+            b.AddIndoorDestination({{{0, end}, {0, end + 15}}, {{0, end + 15}, {8, end + 15}}}, {"F1", "F3"}, "Tower-2");
+            CRoute* r = b.Finish();
+            r->BuildRouteId();
+            EXPECT_EQ(r->GetIndoorRoute(0)->GetOrder(), 0) << c.legs;
+            EXPECT_EQ(r->GetRouteOrder(), 1) << c.legs;
+            EXPECT_EQ(r->GetIndoorRoute(1)->GetOrder(), 2) << c.legs;
+            EXPECT_EQ(r->FirstRouteIsIndoor(), 1) << c.legs;
+            EXPECT_EQ(r->IsFinalRoute(), c.finalFirstLeg) << c.legs;
+            EXPECT_EQ(r->IsFinalRoute(0), 0) << c.legs;
+            EXPECT_EQ(r->IsFinalRoute(1), 1) << c.legs;
+
+            EXPECT_EQ(r->StartIsIndoorDoor(), 1) << c.legs;
+            EXPECT_EQ(r->DestIsIndoorDoor(), 1) << c.legs;
+            _NE_ConnectedPoi_t start{}, dest{};
+            ASSERT_EQ(r->GetStartIndoorConnnetedPoi(start), 1) << c.legs;
+            ASSERT_EQ(r->GetDestIndoorConnnetedPoi(dest), 1) << c.legs;
+            _NE_Pos_t indoorEnd{}, indoorStart{};
+            ASSERT_EQ(r->GetIndoorLastShape(0, indoorEnd), 1);
+            ASSERT_EQ(r->GetIndoorFirstShape(1, indoorStart), 1);
+            EXPECT_EQ(start.type, kConnectedPoiDoor);
+            EXPECT_EQ(start.value, kDoorAtStart);
+            EXPECT_EQ(start.pos.x, indoorEnd.x);
+            EXPECT_EQ(start.pos.y, indoorEnd.y);
+            EXPECT_STREQ(start.floorId, "F1");
+            EXPECT_STREQ(start.buildingId, "Mall-7");
+            EXPECT_EQ(dest.value, kDoorAtDest);
+            EXPECT_EQ(dest.pos.x, indoorStart.x);
+            EXPECT_EQ(dest.pos.y, indoorStart.y);
+            EXPECT_STREQ(dest.floorId, "F1");
+            EXPECT_STREQ(dest.buildingId, "Tower-2");
+            CVArray<_NE_ConnectedPoi_t> doors;
+            r->GetConnectedPois(doors);
+            ASSERT_EQ(doors.GetSize(), 2) << c.legs;
+            EXPECT_EQ(doors[0].value, kDoorAtStart);
+            EXPECT_EQ(doors[1].value, kDoorAtDest);
+            char floor[8] = {};
+            ASSERT_EQ(r->GetIndoorRoute(1)->GetLeg(0)->GetStep(1)->GetFloorId(floor, sizeof floor), 1);
+            EXPECT_STREQ(floor, "F3");
+            NDelete(r);
+        }
+        EXPECT_EQ(CVMem::LiveBlocks(), live) << c.legs;
+    }
+}
