@@ -214,3 +214,74 @@ TEST(WalkIndoor, BuilderDoorsJoinAnIndoorStartAndDestinationToTheirLegs) {
         EXPECT_EQ(CVMem::LiveBlocks(), live) << c.legs;
     }
 }
+
+// Indoor copies: a step carries all but its type, a leg and a route only
+// their own values; a route's copy takes its indoor routes whole.
+TEST(WalkIndoor, CopiesCarryTheirFieldLists) {
+    long live = CVMem::LiveBlocks();
+    {
+        CIndoorRoute* src = Indoor(3, "F4");
+        src->m_passed = 1;
+        src->m_routeId.routeIdx = 2;
+        src->setIndoorRouteOrder(5);
+        src->SetDistance(40);
+        src->SetDuration(50);
+        src->SetOptionTotal(3);
+        src->SetOptionType(1);
+        CIndoorLeg* srcLeg = src->GetLeg(0);
+        srcLeg->SetDistance(40);
+        srcLeg->m_addDist = 7;
+        srcLeg->m_legId.legIdx = 0;
+        CIndoorStep* srcStep = srcLeg->GetStep(0);
+        srcStep->SetType(9);
+        srcStep->SetDistance(40);
+        srcStep->SetDuration(50);
+        srcStep->m_addDist = 7;
+        srcStep->SetEndLocation(_NE_Pos_t{116.5, 40.5});
+
+        CIndoorStep step;
+        step = *srcStep;
+        EXPECT_EQ(step.GetType(), 0);
+        EXPECT_EQ(step.GetShapePointCnt(), 3);
+        EXPECT_EQ(step.GetDistance(), 40u);
+        EXPECT_EQ(step.GetDuration(), 50u);
+        EXPECT_EQ(step.GetAddDist(), 7u);
+        _NE_Pos_t end{};
+        step.GetEndLocation(end);
+        EXPECT_EQ(end.y, 40.5);
+        ASSERT_EQ(step.GetIndoorAllPoi().GetSize(), 1);
+        EXPECT_EQ(step.GetIndoorAllPoi()[0].GetType(), 3);
+        EXPECT_STREQ(step.m_floorId, "F4");
+        EXPECT_STREQ(step.m_buildingId, "B-1001");
+
+        CIndoorLeg leg;
+        leg = *srcLeg;
+        EXPECT_EQ(leg.GetStepSize(), 0);
+        EXPECT_EQ(leg.GetDistance(), 40u);
+        EXPECT_EQ(leg.GetAddDist(), 7u);
+
+        CIndoorRoute route;
+        route = *src;
+        EXPECT_EQ(route.GetLegSize(), 0);
+        EXPECT_EQ(route.m_passed, 1);
+        EXPECT_EQ(route.m_routeId.routeIdx, 2);
+        EXPECT_EQ(route.GetOrder(), 5);
+        EXPECT_EQ(route.GetDistance(), 40u);
+        EXPECT_EQ(route.GetDuration(), 50u);
+        EXPECT_EQ(route.m_optionTotal, 3);
+        EXPECT_EQ(route.m_optionType, 1);
+
+        CRoute holder;
+        ASSERT_EQ(holder.AddIndoorRoute(src), 1);
+        CRoute copy;
+        copy = holder;
+        ASSERT_EQ(copy.GetIndoorCount(), 1);
+        const CIndoorStep* copied = copy.GetIndoorRoute(0)->GetLeg(0)->GetStep(0);
+        ASSERT_NE(copied, nullptr);
+        EXPECT_NE(copied, srcStep);
+        EXPECT_EQ(copied->GetType(), 9);  // a whole copy keeps the type
+        EXPECT_EQ(copied->GetShapePointCnt(), 3);
+        EXPECT_EQ(copy.GetIndoorRoute(0)->GetOrder(), 5);
+    }
+    EXPECT_EQ(CVMem::LiveBlocks(), live);
+}

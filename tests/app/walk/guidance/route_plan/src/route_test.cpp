@@ -15,8 +15,9 @@ using walkroute::RouteBuilder;
 
 namespace {
 
-// Two legs, five steps; a push-cycle run, a ferry guide, a face POI and a construction site.
-CRoute* TwoLegRoute(RouteBuilder& b) {
+// Two legs, five steps; a push-cycle run, a ferry guide, a face POI and a
+// construction site; an indoor destination when asked.
+CRoute* TwoLegRoute(RouteBuilder& b, bool indoor = false) {
     b.AddLeg();
     b.AddStep(0);
     b.AddLink({{0, 0}, {0, 20}});
@@ -41,6 +42,7 @@ CRoute* TwoLegRoute(RouteBuilder& b) {
     b.AddLink({{100, 350}, {100, 400}});
     b.AddStep(1);
     b.AddLink({{100, 400}, {150, 400}});
+    if (indoor) b.AddIndoorDestination({{{150, 400}, {150, 410}}, {{150, 410}, {160, 410}, {160, 420}}}, {"F1", "F2"});
     return b.Finish();
 }
 
@@ -656,7 +658,7 @@ TEST(WalkRoute, ClearGivesBackEveryBlockAndKeepsThePolicyText) {
 // in route order, and gives every block back.
 TEST(WalkRoute, ACopyCutShortByMemoryKeepsWholePiecesAndLeaksNothing) {
     RouteBuilder b;
-    CRoute* src = TwoLegRoute(b);
+    CRoute* src = TwoLegRoute(b, true);
     std::vector<const CRPLink*> want = walkroute::LinksInOrder(*src);
     bool whole = false;
     for (long n = 1; n < 5000 && !whole; ++n) {
@@ -684,7 +686,10 @@ TEST(WalkRoute, ACopyCutShortByMemoryKeepsWholePiecesAndLeaksNothing) {
                     }
                 }
             }
-            whole = got.size() == want.size() && copy.GetLength() == src->GetLength();
+            for (int i = 0; i < copy.GetIndoorCount(); ++i) {
+                EXPECT_EQ(copy.GetIndoorRoute(i)->GetLeg(0)->GetShapePointCount(), 5) << n;  // whole or none
+            }
+            whole = got.size() == want.size() && copy.GetIndoorCount() == 1;
         }
         EXPECT_EQ(CVMem::LiveBlocks(), live) << n;
     }
