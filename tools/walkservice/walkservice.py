@@ -12,7 +12,8 @@ Serves walk plans on 127.0.0.1 (the port is printed on the first line):
   GET /ctl?...                       switches for the next replies: error=N
       (the Result's error), digest=bad, result=none, status=500, body=empty
       or body=cut, delay=MS; reset=1 clears them
-One JSON line per request goes to standard error.
+One JSON line per request goes to standard error (for plans also the
+request's parameters and, with --sign-key, whether its "sign" holds).
 
 Plans come from a walk graph (tools/walkgraph output: {"ways": [{"id",
 "name", "class", "nodes": [[lon, lat], ...]}], "places": [{"name", "kind",
@@ -389,7 +390,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = b""
         elif s["body"] == "cut":
             body = body[:len(body) // 2]
-        self._log(200, {"qt": query.get("qt", ""), "bytes": len(body), "plan": len(plan)})
+        extra = {"qt": query.get("qt", ""), "bytes": len(body), "plan": len(plan),
+                 "params": {k: v for k, v in query.items() if k != "sign"}}
+        extra.update(self._sign())
+        self._log(200, extra)
         return self._send(200, body)
 
 
@@ -401,7 +405,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         at = raw.rfind("&sign=")
         if at < 0:
             return {"sign": "none"}
-        want = hmac.new(key.encode(), raw[:at].encode(), hashlib.sha256).hexdigest()
+        signed = raw[1:at] if raw.startswith("&") else raw[:at]  # "?&" when no fixed pairs come first
+        want = hmac.new(key.encode(), signed.encode(), hashlib.sha256).hexdigest()
         return {"sign": "ok" if hmac.compare_digest(want, raw[at + 6:]) else "bad"}
 
     def _gzip(self):

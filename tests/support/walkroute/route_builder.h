@@ -4,10 +4,12 @@
 // makes (one maneuver guide per step at its last link: type 1, 4 at the end
 // of a leg with a following leg, 3 at the destination), optional
 // construction sites, face POIs and ferry guides, way nodes, and indoor
-// routes with a floor per step.
+// routes with a floor per step, joined to the legs by doors.
 //
 // Usage: AddLeg(); AddStep(); AddLink({{0, 0}, {0, 20}}); ... Finish()
-// returns the built route (NDelete it).
+// returns the built route (NDelete it). An indoor start or destination is
+// added once its leg is there: AddIndoorStart after the first AddLeg,
+// AddIndoorDestination after the last.
 //
 // Threads: one builder per thread.
 #pragma once
@@ -89,12 +91,40 @@ public:
             CIndoorStep* step = NNew<CIndoorStep>(1, __FILE__, __LINE__);
             step->m_stepId = _Route_StepID_t{1, indoor->m_routeId.routeIdx, 0, static_cast<int>(i), i + 1 == steps.size()};
             for (const auto& m : steps[i]) step->m_shapePoints.Add(At(m.first, m.second));
-            std::snprintf(step->m_floorId, sizeof step->m_floorId, "%s", i < floors.size() ? floors[i] : "");
+            std::snprintf(step->m_floorId, sizeof step->m_floorId, "%s", FloorOf(floors, i));
             std::snprintf(step->m_buildingId, sizeof step->m_buildingId, "%s", building);
             leg->AddStep(step);
         }
         indoor->AddLeg(leg);
         m_route->AddIndoorRoute(indoor);
+        return indoor;
+    }
+    // A door on the current (last) leg: kDoorAtStart or kDoorAtDest, on floor
+    // of building.
+    _NE_ConnectedPoi_t AddDoor(int value, double east, double north, const char* floor,
+                               const char* building = "B-1001", const char16_t* name = u"door") {
+        return AppendDoor((*m_route)[m_route->GetLegSize() - 1], value, At(east, north), floor, building, name);
+    }
+    // An indoor route walked before the first leg, left by a start door on
+    // the first leg at its last point (on its last step's floor).
+    CIndoorRoute* AddIndoorStart(const std::vector<std::vector<std::pair<double, double>>>& steps,
+                                 const std::vector<const char*>& floors, const char* building = "B-1001") {
+        CIndoorRoute* indoor = AddIndoorRoute(steps, floors, building);
+        CRouteLeg* first = (*m_route)[0];
+        first->m_linkedPrev = indoor->m_routeId.routeIdx;
+        const auto& end = steps.back().back();
+        AppendDoor(first, kDoorAtStart, At(end.first, end.second), FloorOf(floors, steps.size() - 1), building, u"door");
+        return indoor;
+    }
+    // An indoor route walked after the last leg, entered by a destination
+    // door on the last leg at its first point (on its first step's floor).
+    CIndoorRoute* AddIndoorDestination(const std::vector<std::vector<std::pair<double, double>>>& steps,
+                                       const std::vector<const char*>& floors, const char* building = "B-1001") {
+        CIndoorRoute* indoor = AddIndoorRoute(steps, floors, building);
+        CRouteLeg* last = (*m_route)[m_route->GetLegSize() - 1];
+        last->m_linkedNext = indoor->m_routeId.routeIdx;
+        const auto& start = steps.front().front();
+        AppendDoor(last, kDoorAtDest, At(start.first, start.second), FloorOf(floors, 0), building, u"door");
         return indoor;
     }
     CRoute& Route() { return *m_route; }
@@ -138,6 +168,21 @@ public:
     }
 
 private:
+    static _NE_ConnectedPoi_t AppendDoor(CRouteLeg* leg, int value, const _NE_Pos_t& pos, const char* floor,
+                                         const char* building, const char16_t* name) {
+        _NE_ConnectedPoi_t door{};
+        door.type = kConnectedPoiDoor;
+        door.value = value;
+        NE_CopyWideText(door.name, 65, reinterpret_cast<const unsigned short*>(name));
+        door.pos = pos;
+        std::snprintf(door.floorId, sizeof door.floorId, "%s", floor);
+        std::snprintf(door.buildingId, sizeof door.buildingId, "%s", building);
+        leg->m_connectedPois.Add(door);
+        return door;
+    }
+    static const char* FloorOf(const std::vector<const char*>& floors, size_t i) {
+        return i < floors.size() ? floors[i] : "";
+    }
     CRouteStep* LastStep() {
         CRouteLeg* leg = (*m_route)[m_route->GetLegSize() - 1];
         return leg->GetStep(static_cast<unsigned>(leg->GetStepSize() - 1));

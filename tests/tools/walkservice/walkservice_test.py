@@ -152,10 +152,12 @@ class ServiceTest(unittest.TestCase):
         try:
             q = "qt=pr3d&panoid=p"
             sign = walkservice.hmac.new(b"k", q.encode(), walkservice.hashlib.sha256).hexdigest()
-            for query, want in [(q + "&sign=" + sign, "ok"), (q + "&sign=00", "bad"), (q, "none")]:
-                handler = walkservice.Handler.__new__(walkservice.Handler)
-                handler.server, handler.path = self.server, "/?" + query
-                self.assertEqual(handler._sign(), {"sign": want})
+            # "?&" (the search component's URLs when no fixed pairs lead) signs the same text.
+            for lead in ("", "&"):
+                for query, want in [(q + "&sign=" + sign, "ok"), (q + "&sign=00", "bad"), (q, "none")]:
+                    handler = walkservice.Handler.__new__(walkservice.Handler)
+                    handler.server, handler.path = self.server, "/?" + lead + query
+                    self.assertEqual(handler._sign(), {"sign": want}, lead + query)
         finally:
             self.server.state.sign_key = ""
 

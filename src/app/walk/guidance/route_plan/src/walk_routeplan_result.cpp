@@ -366,6 +366,7 @@ void CRoute::Clear() {
     m_pushCycleGuides.RemoveAll();
     m_trafficFacilities.RemoveAll();
     m_routeGuideInfos.RemoveAll();
+    m_dataSeparation.RemoveAll();
     m_policyInfo.endNodes.RemoveAll();
     m_policyInfo.value = -1;
     m_planMode = NE_RoutePlan_Mode_None;
@@ -406,6 +407,7 @@ CRoute& CRoute::operator=(const CRoute& o) {
     m_pushCycleGuides.Copy(o.m_pushCycleGuides);
     m_trafficFacilities.Copy(o.m_trafficFacilities);
     m_routeGuideInfos.Copy(o.m_routeGuideInfos);
+    m_dataSeparation.Copy(o.m_dataSeparation);
     m_vehicleAddDist = o.m_vehicleAddDist;
     m_passed = o.m_passed;
     m_routeId = o.m_routeId;

@@ -152,3 +152,136 @@ TEST(WalkIndoor, BuilderIndoorRoutesAndRouteEnds) {
     EXPECT_EQ(empty.GetOriginalToRouteStartDist(), 0.0);
     NDelete(r);
 }
+
+// The builder's doors sit on the first leg (start) and the last leg
+// (destination), where the indoor routes meet the outdoor route.
+TEST(WalkIndoor, BuilderDoorsJoinAnIndoorStartAndDestinationToTheirLegs) {
+    struct {
+        int legs;
+        int finalFirstLeg;  // IsFinalRoute(): only the first leg is asked
+    } cases[] = {{1, 0}, {2, 1}};
+    for (const auto& c : cases) {
+        long live = CVMem::LiveBlocks();
+        {
+            RouteBuilder b;
+            for (int l = 0; l < c.legs; ++l) {
+                b.AddLeg();
+                b.AddStep();
+                b.AddLink({{0, 40.0 * l}, {0, 40.0 * l + 40}});
+                if (l == 0) b.AddIndoorStart({{{-20, -10}, {0, -10}}, {{0, -10}, {0, 0}}}, {"B1", "F1"}, "Mall-7");
+            }
+            const double end = 40.0 * c.legs;
+            b.AddIndoorDestination({{{0, end}, {0, end + 15}}, {{0, end + 15}, {8, end + 15}}}, {"F1", "F3"}, "Tower-2");
+            CRoute* r = b.Finish();
+            r->BuildRouteId();
+            EXPECT_EQ(r->GetIndoorRoute(0)->GetOrder(), 0) << c.legs;
+            EXPECT_EQ(r->GetRouteOrder(), 1) << c.legs;
+            EXPECT_EQ(r->GetIndoorRoute(1)->GetOrder(), 2) << c.legs;
+            EXPECT_EQ(r->FirstRouteIsIndoor(), 1) << c.legs;
+            EXPECT_EQ(r->IsFinalRoute(), c.finalFirstLeg) << c.legs;
+            EXPECT_EQ(r->IsFinalRoute(0), 0) << c.legs;
+            EXPECT_EQ(r->IsFinalRoute(1), 1) << c.legs;
+
+            EXPECT_EQ(r->StartIsIndoorDoor(), 1) << c.legs;
+            EXPECT_EQ(r->DestIsIndoorDoor(), 1) << c.legs;
+            _NE_ConnectedPoi_t start{}, dest{};
+            ASSERT_EQ(r->GetStartIndoorConnnetedPoi(start), 1) << c.legs;
+            ASSERT_EQ(r->GetDestIndoorConnnetedPoi(dest), 1) << c.legs;
+            _NE_Pos_t indoorEnd{}, indoorStart{};
+            ASSERT_EQ(r->GetIndoorLastShape(0, indoorEnd), 1);
+            ASSERT_EQ(r->GetIndoorFirstShape(1, indoorStart), 1);
+            EXPECT_EQ(start.type, kConnectedPoiDoor);
+            EXPECT_EQ(start.value, kDoorAtStart);
+            EXPECT_EQ(start.pos.x, indoorEnd.x);
+            EXPECT_EQ(start.pos.y, indoorEnd.y);
+            EXPECT_STREQ(start.floorId, "F1");
+            EXPECT_STREQ(start.buildingId, "Mall-7");
+            EXPECT_EQ(dest.value, kDoorAtDest);
+            EXPECT_EQ(dest.pos.x, indoorStart.x);
+            EXPECT_EQ(dest.pos.y, indoorStart.y);
+            EXPECT_STREQ(dest.floorId, "F1");
+            EXPECT_STREQ(dest.buildingId, "Tower-2");
+            CVArray<_NE_ConnectedPoi_t> doors;
+            r->GetConnectedPois(doors);
+            ASSERT_EQ(doors.GetSize(), 2) << c.legs;
+            EXPECT_EQ(doors[0].value, kDoorAtStart);
+            EXPECT_EQ(doors[1].value, kDoorAtDest);
+            char floor[8] = {};
+            ASSERT_EQ(r->GetIndoorRoute(1)->GetLeg(0)->GetStep(1)->GetFloorId(floor, sizeof floor), 1);
+            EXPECT_STREQ(floor, "F3");
+            NDelete(r);
+        }
+        EXPECT_EQ(CVMem::LiveBlocks(), live) << c.legs;
+    }
+}
+
+// Indoor copies: a step carries all but its type, a leg and a route only
+// their own values; a route's copy takes its indoor routes whole.
+TEST(WalkIndoor, CopiesCarryTheirFieldLists) {
+    long live = CVMem::LiveBlocks();
+    {
+        CIndoorRoute* src = Indoor(3, "F4");
+        src->m_passed = 1;
+        src->m_routeId.routeIdx = 2;
+        src->setIndoorRouteOrder(5);
+        src->SetDistance(40);
+        src->SetDuration(50);
+        src->SetOptionTotal(3);
+        src->SetOptionType(1);
+        CIndoorLeg* srcLeg = src->GetLeg(0);
+        srcLeg->SetDistance(40);
+        srcLeg->m_addDist = 7;
+        srcLeg->m_legId.legIdx = 0;
+        CIndoorStep* srcStep = srcLeg->GetStep(0);
+        srcStep->SetType(9);
+        srcStep->SetDistance(40);
+        srcStep->SetDuration(50);
+        srcStep->m_addDist = 7;
+        srcStep->SetEndLocation(_NE_Pos_t{116.5, 40.5});
+
+        CIndoorStep step;
+        step = *srcStep;
+        EXPECT_EQ(step.GetType(), 0);
+        EXPECT_EQ(step.GetShapePointCnt(), 3);
+        EXPECT_EQ(step.GetDistance(), 40u);
+        EXPECT_EQ(step.GetDuration(), 50u);
+        EXPECT_EQ(step.GetAddDist(), 7u);
+        _NE_Pos_t end{};
+        step.GetEndLocation(end);
+        EXPECT_EQ(end.y, 40.5);
+        ASSERT_EQ(step.GetIndoorAllPoi().GetSize(), 1);
+        EXPECT_EQ(step.GetIndoorAllPoi()[0].GetType(), 3);
+        EXPECT_STREQ(step.m_floorId, "F4");
+        EXPECT_STREQ(step.m_buildingId, "B-1001");
+
+        CIndoorLeg leg;
+        leg = *srcLeg;
+        EXPECT_EQ(leg.GetStepSize(), 0);
+        EXPECT_EQ(leg.GetDistance(), 40u);
+        EXPECT_EQ(leg.GetAddDist(), 7u);
+
+        CIndoorRoute route;
+        route = *src;
+        EXPECT_EQ(route.GetLegSize(), 0);
+        EXPECT_EQ(route.m_passed, 1);
+        EXPECT_EQ(route.m_routeId.routeIdx, 2);
+        EXPECT_EQ(route.GetOrder(), 5);
+        EXPECT_EQ(route.GetDistance(), 40u);
+        EXPECT_EQ(route.GetDuration(), 50u);
+        EXPECT_EQ(route.m_optionTotal, 3);
+        EXPECT_EQ(route.m_optionType, 1);
+
+        CRoute holder;
+        ASSERT_EQ(holder.AddIndoorRoute(src), 1);
+        CRoute copy;
+        copy = holder;
+        ASSERT_EQ(copy.GetIndoorCount(), 1);
+        const CIndoorStep* copied = copy.GetIndoorRoute(0)->GetLeg(0)->GetStep(0);
+        ASSERT_NE(copied, nullptr);
+        EXPECT_NE(copied, srcStep);
+        EXPECT_EQ(copied->GetType(), 9);  // a whole copy keeps the type
+        EXPECT_EQ(copied->GetShapePointCnt(), 3);
+        EXPECT_EQ(copy.GetIndoorRoute(0)->GetOrder(), 5);
+    }
+    EXPECT_EQ(CVMem::LiveBlocks(), live);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <thread>
 #include <vector>
@@ -14,8 +15,9 @@ using walkroute::RouteBuilder;
 
 namespace {
 
-// Two legs, five steps; a push-cycle run, a ferry guide, a face POI and a construction site.
-CRoute* TwoLegRoute(RouteBuilder& b) {
+// Two legs, five steps; a push-cycle run, a ferry guide, a face POI and a
+// construction site; an indoor destination when asked.
+CRoute* TwoLegRoute(RouteBuilder& b, bool indoor = false) {
     b.AddLeg();
     b.AddStep(0);
     b.AddLink({{0, 0}, {0, 20}});
@@ -40,6 +42,7 @@ CRoute* TwoLegRoute(RouteBuilder& b) {
     b.AddLink({{100, 350}, {100, 400}});
     b.AddStep(1);
     b.AddLink({{100, 400}, {150, 400}});
+    if (indoor) b.AddIndoorDestination({{{150, 400}, {150, 410}}, {{150, 410}, {160, 410}, {160, 420}}}, {"F1", "F2"});
     return b.Finish();
 }
 
@@ -403,4 +406,293 @@ TEST(WalkRoute, CopiesAreDeepAndGiveEverythingBack) {
         EXPECT_EQ(copy.GetLegSize(), 0);
     }
     EXPECT_EQ(CVMem::LiveBlocks(), live);
+}
+
+namespace {
+
+// A link with every field away from its default.
+void FillLink(CRPLink& l) {
+    l.m_linkType = 2;
+    l.m_crossFront = 1;
+    l.m_length = 42.5;
+    l.m_addDist = 310.25;
+    l.m_passTime = 33.0;
+    l.m_endIsCross = 1;
+    l.m_crossArriveDist = 4.5;
+    l.m_crossArriveTime = 1700;
+    l.m_width = 9.0f;
+    l.m_name = "Rue Grimaldi";
+    l.m_shapePoints.Add(_NE_Pos_t{7.41, 43.73});
+    l.m_shapePoints.Add(_NE_Pos_t{7.42, 43.74});
+    l.m_showShapePoints.Copy(l.m_shapePoints);
+    l.m_startShapeIdx = 3;
+    l.m_endShapeIdx = 4;
+    l.m_linkId = _Route_LinkID_t{0, 0, 1, 2, 3, 1};
+    std::snprintf(l.m_dataLinkId.id, sizeof l.m_dataLinkId.id, "%s", "4711_2");
+    l.CalcMBR();
+    l.m_existPanorama = 1;
+    l.m_panoDataStatus = 2;
+    _PD_PanoNode_t node{};
+    std::snprintf(node.panoId, sizeof node.panoId, "%s", "pano-1");
+    l.m_panoNodes.Add(node);
+    l.m_attrFlags = 0x51;
+    l.m_roadWidth = 3;
+    l.m_roadLevel = 5;
+}
+
+}  // namespace
+
+// A link copy carries the listed fields only; the copy constructor leaves
+// the panorama flag at 0 where assignment keeps it.
+TEST(WalkRoute, LinkCopiesCarryTheirFieldList) {
+    CRPLink src;
+    FillLink(src);
+    CVArray<_PD_PanoNode_t> nodes;
+    ASSERT_EQ(src.GetPanoNodeTable(nodes), 1);
+    ASSERT_EQ(nodes.GetSize(), 1);
+    EXPECT_STREQ(nodes[0].panoId, "pano-1");
+
+    CRPLink built(src);
+    CRPLink assigned;
+    assigned = src;
+    struct {
+        const char* how;
+        const CRPLink* copy;
+        int existPanorama;
+    } cases[] = {{"constructed", &built, 0}, {"assigned", &assigned, 1}};
+    for (const auto& c : cases) {
+        const CRPLink& l = *c.copy;
+        EXPECT_EQ(l.GetLinkType(), 2) << c.how;
+        EXPECT_EQ(l.HasCrossFront(), 1) << c.how;
+        EXPECT_EQ(l.GetLength(), 42.5) << c.how;
+        EXPECT_EQ(l.GetAddDist(), 310.25) << c.how;
+        EXPECT_EQ(l.m_passTime, 33.0) << c.how;
+        unsigned when = 0;
+        EXPECT_EQ(l.GetCrossArriveTime(when), 1) << c.how;
+        EXPECT_EQ(when, 1700u) << c.how;
+        EXPECT_EQ(l.GetWidth(), 9.0f) << c.how;
+        CVString name;
+        l.GetName(name);
+        EXPECT_EQ(name.GetLength(), 12) << c.how;
+        ASSERT_EQ(l.GetShapePointCnt(), 2) << c.how;
+        EXPECT_EQ(l.m_shapePoints[1].y, 43.74) << c.how;
+        EXPECT_EQ(l.m_startShapeIdx, 3) << c.how;
+        EXPECT_EQ(l.m_endShapeIdx, 4) << c.how;
+        EXPECT_EQ(l.m_linkId.linkIdx, 3) << c.how;
+        EXPECT_EQ(l.GetMBR().top, 43.74) << c.how;
+        EXPECT_EQ(l.GetRoadWidth(), 3) << c.how;
+        EXPECT_EQ(l.GetRoadLevel(), 5) << c.how;
+        EXPECT_EQ(l.ExistPanoroma(), c.existPanorama) << c.how;
+        // Not copied: a default link in these fields.
+        _NE_Pos_t p{};
+        EXPECT_EQ(l.GetShowShapePointByIdx(0, p), 3) << c.how;
+        _Data_LinkID_t data{};
+        l.GetLinkID(data);
+        EXPECT_EQ(data.id[0], 0) << c.how;
+        EXPECT_EQ(l.GetPanoDataStatus(), 0) << c.how;
+        EXPECT_EQ(l.IsPushCycle(), 0) << c.how;
+        EXPECT_EQ(l.IsUnverifiedData(), 0) << c.how;
+        EXPECT_EQ(l.GetPanoNodeTable(nodes), 0) << c.how;
+        EXPECT_EQ(nodes.GetSize(), 0) << c.how;  // the caller's array is emptied
+    }
+}
+
+// Step and leg copies are deep and leave out the display data and the doors;
+// a route copy leaves out the reply's own nodes, policy and texts.
+TEST(WalkRoute, StepLegAndRouteCopiesCarryTheirFieldLists) {
+    long live = CVMem::LiveBlocks();
+    {
+        RouteBuilder b;
+        b.AddLeg();
+        b.AddStep();
+        b.AddLink({{0, 0}, {0, 30}});
+        CRPLink* unverified = b.AddLink({{0, 30}, {0, 60}}, 0x40);
+        unverified->m_showShapePoints.Copy(unverified->m_shapePoints);
+        b.AddIndoorDestination({{{0, 60}, {0, 70}}}, {"F2"});
+        CRoute* r = b.Finish();
+        CRouteLeg* leg = (*r)[0];
+        CRouteStep* step = leg->GetStep(0);
+        step->m_spathStatus = 1;
+        step->m_orgPos.Add(1234.0);
+        step->m_hasCloudGuide = 1;
+        CBroadcastDetailGuide guide;
+        guide.SetUse(1);
+        step->AddBroadcastDetaiGuide(guide);
+        leg->m_destExtra = 6;
+        leg->m_destAttr = 7;
+
+        CRouteStep stepCopy;
+        stepCopy = *step;
+        EXPECT_EQ(stepCopy.GetLinkCount(), 2);
+        EXPECT_NE(stepCopy.GetLink(0), step->GetLink(0));
+        EXPECT_EQ(stepCopy.GetGuideSize(), step->GetGuideSize());
+        EXPECT_NE(stepCopy.GetCrossGuide(), step->GetCrossGuide());
+        EXPECT_EQ(stepCopy.GetCrossGuide()->GetAddDist(), step->GetCrossGuide()->GetAddDist());
+        EXPECT_EQ(stepCopy.GetStartAngle(), step->GetStartAngle());
+        EXPECT_EQ(stepCopy.HasCloudGuideInfo(), 1);
+        ASSERT_EQ(stepCopy.GetBroadcastDetaiGuideCount(), 1);
+        EXPECT_EQ(stepCopy.m_broadcastGuides[0].IsUsed(), 1);
+        EXPECT_EQ(stepCopy.GetStepSpathStatus(), 0);
+        EXPECT_EQ(stepCopy.m_orgPos.GetSize(), 0);
+
+        CRouteLeg legCopy;
+        legCopy = *leg;
+        EXPECT_EQ(legCopy.GetStepSize(), 1);
+        EXPECT_NE(legCopy.GetStep(0), step);
+        EXPECT_EQ(legCopy.GetLegLinkedNext(), 0);
+        EXPECT_EQ(legCopy.m_destExtra, 6);
+        EXPECT_EQ(legCopy.m_destAttr, 7);
+        EXPECT_EQ(legCopy.m_connectedPois.GetSize(), 0);
+        EXPECT_EQ(leg->m_connectedPois.GetSize(), 1);
+
+        unsigned count = 0;
+        _NE_Pos_t* points = nullptr;
+        ASSERT_EQ(r->GetShapePoints(count, &points), 1);
+        NFree(points);
+        _NE_RouteNode_t origin{};
+        origin.cityId = 92;
+        r->SetOriginNode(origin);
+        r->SetDestNode(origin);
+        r->GetPolicyInfo().flag = 1;
+        r->GetPolicyInfo().value = 2;
+        r->GetPolicyInfo().endNodes.Add(origin);
+        r->setRouteOrder(4);
+        CVString serverTime("12:00");
+        r->SetRoutePlanServerTime(serverTime);
+        r->SetRouteIdf(CVString("idf"));
+        r->SetPassedById(_RouteID_t{0, 0}, 1);
+
+        CRoute copy;
+        copy = *r;
+        ASSERT_EQ(copy.GetLegSize(), 1);
+        EXPECT_NE(copy[0], leg);
+        EXPECT_EQ(copy.GetLength(), r->GetLength());
+        EXPECT_EQ(copy.IsRoutePassed(_RouteID_t{0, 0}), 1);
+        ASSERT_EQ(copy.GetIndoorCount(), 1);
+        EXPECT_NE(copy.GetIndoorRoute(0), r->GetIndoorRoute(0));
+        _NE_Route_DataSeparation_t* spans = nullptr;
+        ASSERT_EQ(copy.GetUnverifiedDataSeparationTable(count, &spans), 1);
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(spans[0].startIdx, 2);
+        NFree(spans);
+        _NE_RouteNode_t node{};
+        copy.GetOriginNode(node);
+        EXPECT_EQ(node.cityId, 0);
+        copy.GetDestNode(node);
+        EXPECT_EQ(node.cityId, 0);
+        EXPECT_EQ(copy.GetPolicyInfo().flag, 0);
+        EXPECT_EQ(copy.GetPolicyInfo().value, -1);
+        EXPECT_EQ(copy.GetPolicyInfo().endNodes.GetSize(), 0);
+        EXPECT_EQ(copy.GetRouteOrder(), 0);
+        CVString text;
+        copy.GetRoutePlanServerTime(text);
+        EXPECT_EQ(text.GetLength(), 0);
+        EXPECT_EQ(copy.GetRouteIdf().GetLength(), 0);
+        NDelete(r);
+    }
+    EXPECT_EQ(CVMem::LiveBlocks(), live);
+}
+
+// Clear gives back every block the route holds except its kept texts, and
+// resets the policy's value and end nodes.
+TEST(WalkRoute, ClearGivesBackEveryBlockAndKeepsThePolicyText) {
+    RouteBuilder b;
+    CRoute& route = b.Route();
+    route.GetPolicyInfo().text = "shortest";
+    route.SetRouteIdf(CVString("idf-9"));
+    const long kept = CVMem::LiveBlocks();
+
+    b.AddLeg();
+    b.AddStep();
+    b.AddLink({{0, 0}, {0, 40}}, 0x11);
+    CRPLink* unverified = b.AddLink({{0, 40}, {0, 80}}, 0x40);
+    unverified->m_showShapePoints.Copy(unverified->m_shapePoints);
+    b.AddGuide(kGuideFacePoi, 0, 10);
+    b.AddIndoorStart({{{-10, 0}, {0, 0}}}, {"F1"});
+    b.AddLeg();
+    b.AddStep();
+    b.AddLink({{0, 80}, {0, 120}});
+    b.AddIndoorDestination({{{0, 120}, {0, 130}}}, {"F4"});
+    b.AddWayNode(0, 80, u"via");
+    CRoute* r = b.Finish();
+    {
+        RouteGuideInfo text;
+        text.kind = 3;
+        text.text = "arrived";
+        r->AddRouteGuideInfo(text);
+    }
+    r->BuildNeedShowIconTrafficFacilities(static_cast<_RP_Walk_Kind_Enum>(1), _NE_Pos_t{1, 2}, 60);
+    _NE_RouteNode_t end{};
+    r->GetPolicyInfo().flag = 1;
+    r->GetPolicyInfo().value = 1;
+    r->GetPolicyInfo().endNodes.Add(end);
+    unsigned count = 0;
+    _NE_Pos_t* points = nullptr;
+    ASSERT_EQ(r->GetShapePoints(count, &points), 1);
+    NFree(points);
+    CVArray<_NE_Poi_t> pois;
+    r->GetPois(pois);
+    ASSERT_EQ(pois.GetSize(), 1);
+    pois.RemoveAll();
+    CVArray<CGuideInfo> markers;
+    r->GetPushCycleGuideInfo(markers);
+    ASSERT_EQ(markers.GetSize(), 2);
+    markers.RemoveAll();
+    EXPECT_GT(CVMem::LiveBlocks(), kept);
+
+    r->Clear();
+    EXPECT_EQ(CVMem::LiveBlocks(), kept);
+    EXPECT_EQ(r->GetLegSize(), 0);
+    EXPECT_EQ(r->GetIndoorCount(), 0);
+    EXPECT_EQ(r->GetUnverifiedDataSeparationTable(count, nullptr), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(r->GetPolicyInfo().flag, 1);
+    EXPECT_EQ(r->GetPolicyInfo().value, -1);
+    EXPECT_EQ(r->GetPolicyInfo().endNodes.GetSize(), 0);
+    EXPECT_EQ(r->GetPolicyInfo().text.GetLength(), 8);
+    EXPECT_EQ(r->GetRouteIdf().GetLength(), 5);
+    NDelete(r);
+}
+
+// A copy that runs out of memory at any allocation stops with whole pieces
+// in route order, and gives every block back.
+TEST(WalkRoute, ACopyCutShortByMemoryKeepsWholePiecesAndLeaksNothing) {
+    RouteBuilder b;
+    CRoute* src = TwoLegRoute(b, true);
+    std::vector<const CRPLink*> want = walkroute::LinksInOrder(*src);
+    bool whole = false;
+    for (long n = 1; n < 5000 && !whole; ++n) {
+        long live = CVMem::LiveBlocks();
+        {
+            CRoute copy;
+            CVMem::SetFailAfter(n);
+            copy = *src;
+            CVMem::SetFailAfter(0);
+            ASSERT_LE(copy.GetLegSize(), src->GetLegSize()) << n;
+            std::vector<const CRPLink*> got = walkroute::LinksInOrder(copy);
+            ASSERT_LE(got.size(), want.size()) << n;
+            for (int l = 0; l < copy.GetLegSize(); ++l) {
+                ASSERT_LE(copy[l]->GetStepSize(), (*src)[l]->GetStepSize()) << n;
+                for (int s = 0; s < copy[l]->GetStepSize(); ++s) {
+                    const CRouteStep* a = copy[l]->GetStep(s);
+                    const CRouteStep* o = (*src)[l]->GetStep(s);
+                    ASSERT_LE(a->GetLinkCount(), o->GetLinkCount()) << n;
+                    for (int k = 0; k < a->GetLinkCount(); ++k) {
+                        EXPECT_EQ(a->GetLink(k)->GetAddDist(), o->GetLink(k)->GetAddDist()) << n;
+                        EXPECT_EQ(a->GetLink(k)->m_linkId.linkIdx, k) << n;
+                    }
+                    for (int g = 0; g < a->GetGuideSize(); ++g) {
+                        EXPECT_EQ(a->GetGuideInfoByIdx(g)->GetGuideInfo().kind, o->GetGuideInfoByIdx(g)->GetGuideInfo().kind) << n;
+                    }
+                }
+            }
+            for (int i = 0; i < copy.GetIndoorCount(); ++i) {
+                EXPECT_EQ(copy.GetIndoorRoute(i)->GetLeg(0)->GetShapePointCount(), 5) << n;  // whole or none
+            }
+            whole = got.size() == want.size() && copy.GetIndoorCount() == 1;
+        }
+        EXPECT_EQ(CVMem::LiveBlocks(), live) << n;
+    }
+    EXPECT_TRUE(whole);
+    NDelete(src);
 }
