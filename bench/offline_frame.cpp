@@ -2,13 +2,16 @@
 // a 2,048-unit format-4000 package (keys set; index and window warm) beside a
 // naive reader driven by the manifest's offsets (pread of the unit, the same
 // routines, uncompress, CZVDBEntiy::Read). Also the cold LoadStorage time; the
-// window's hit rate is a counter of the ours run.
+// window's hit rate and the resident growth from before the frame opened to
+// after the timed passes (index tables and window included) are counters of
+// the ours run.
 #include <benchmark/benchmark.h>
 #include <cJSON.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVMDUnitCipher.h"
 #include "app/map/basemap/offline/ZVMDFrame.h"
+#include "support/resident.h"
 #include "vi/vos/VStartupDefaults.h"
 
 using namespace _tavmo_framework;
@@ -99,6 +103,7 @@ void BM_OfflineUnits_Ours(benchmark::State& state) {
     Fixture* ready = Ready(state);
     if (!ready) return;
     const Fixture& f = *ready;
+    const long residentBefore = benchsupport::ResidentBytes();
     _tavmo_vi::CZVDBBuffer buffer;
     CZVMDFrame frame;
     SetUpFrame(frame, buffer, f);
@@ -118,6 +123,11 @@ void BM_OfflineUnits_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(objects);
     double reads = double(frame.m_fileBuf.m_nLoads - loads + frame.m_fileBuf.m_nHits - hits);
     state.counters["window_hit_rate"] = reads > 0 ? double(frame.m_fileBuf.m_nHits - hits) / reads : 0;
+    // The largest growth of any run in this process (the first one opens the
+    // package cold).
+    static long largest = 0;
+    largest = std::max(largest, benchsupport::ResidentBytes() - residentBefore);
+    state.counters["resident_growth_mib"] = double(largest) / (1 << 20);
 }
 
 void BM_OfflineUnits_Peer(benchmark::State& state) {
