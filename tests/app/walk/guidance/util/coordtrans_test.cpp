@@ -131,7 +131,9 @@ TEST(CoordTrans, FullNamesAnswerAsNamesReadByTheirParts) {
         SCOPED_TRACE(std::string(k.from) + " -> " + k.to);
         double x = -7, y = -8;
         EXPECT_EQ(coordtrans(k.from, k.to, 116.397, 39.909, x, y), k.want);
-        if (!k.want) EXPECT_TRUE(x == -7 && y == -8);
+        if (!k.want) {
+            EXPECT_TRUE(x == -7 && y == -8);
+        }
     }
     // A long name (past the short scan) is read whole.
     std::string longMc = "zq09" + std::string(40, '_') + "mc";
