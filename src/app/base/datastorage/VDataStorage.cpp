@@ -63,9 +63,20 @@ CVDataStorage::CVDataStorage() = default;
 CVDataStorage::~CVDataStorage() { Close(); }
 
 int CVDataStorage::Instance(const CVString& flavour) {
-    if (flavour != "file" && flavour != "sqlite") return 0;
-    m_flavour = flavour;
+    if (flavour == "file") {
+        m_flavour = kFileFlavour;
+    } else if (flavour == "sqlite") {
+        m_flavour = kSqliteFlavour;
+    } else {
+        return 0;
+    }
     return 1;
+}
+
+const CVString* CVDataStorage::KeyId(const CVString& key, CVString& spare) {
+    if (key.IsEmpty()) return nullptr;
+    if (key.GetLength() <= kMaxOwnKeyUnits) return &key;
+    return GetUID(key, spare) ? &spare : nullptr;
 }
 
 int CVDataStorage::GetUID(const CVString& key, CVString& uid) {
@@ -147,7 +158,7 @@ int CVDataStorage::Open(const CVString& dir, const CVString& name, const CVStrin
     m_lastFileEntries = fileEntries;
     m_lastFileBytes = fileBytes;
     Close();
-    if (mode != "fifo" || m_flavour.IsEmpty()) return 0;
+    if (mode != "fifo" || m_flavour == kNoFlavour) return 0;
     if (memSlots > kMaxSlots || fileEntries > kMaxSlots) return 0;
     if (memSlots < 0) memSlots = kMaxSlots;
     if (fileEntries < 0) fileEntries = kMaxSlots;
@@ -322,8 +333,10 @@ int CVDataStorage::SetKey(const CVString& key, const CVString& value) {
 
 int CVDataStorage::SetKey(const CVString& key, const unsigned char* bytes, unsigned int length) {
     if (key.IsEmpty() || !bytes || length < 1 || length > static_cast<unsigned int>(INT_MAX)) return 0;
-    CVString uid;
-    if (!GetUID(key, uid)) return 0;
+    CVString digest;
+    const CVString* id = KeyId(key, digest);
+    if (!id) return 0;
+    const CVString& uid = *id;
     if (IsFile()) {
         const int r = m_pFileCache ? m_pFileCache->AddToGridDataCache(uid, bytes, length, 1) : 0;
         ++m_pending;
@@ -371,8 +384,10 @@ unsigned char* CVDataStorage::ReadRow(const CVString& uid, unsigned int& length)
 int CVDataStorage::GetKey(const CVString& key, unsigned char*& bytes, unsigned int& length) {
     bytes = nullptr;
     length = 0;
-    CVString uid;
-    if (!GetUID(key, uid)) return 0;
+    CVString digest;
+    const CVString* id = KeyId(key, digest);
+    if (!id) return 0;
+    const CVString& uid = *id;
     if (IsFile()) {
         if (!m_pFileCache) return 0;
         bytes = m_pFileCache->AskForGridDataCache(uid, length);
@@ -467,8 +482,10 @@ int CVDataStorage::GetAll(CVArray<CVString>& keys) {
 }
 
 int CVDataStorage::IsExist(const CVString& key) {
-    CVString uid;
-    if (!GetUID(key, uid)) return 0;
+    CVString digest;
+    const CVString* id = KeyId(key, digest);
+    if (!id) return 0;
+    const CVString& uid = *id;
     if (IsFile()) return m_pFileCache ? m_pFileCache->IsExistGridDataCache(uid) : 0;
     if (m_pMemCache && m_pMemCache->IsExistGridDataCache(uid)) return 1;
     CVStatement* select = Prepared(kSelectKey);

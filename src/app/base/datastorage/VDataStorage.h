@@ -74,8 +74,11 @@ public:
     int Modify(const CVString& key, const unsigned char* bytes, unsigned int length) override;
 
 private:
-    bool IsFile() const { return m_flavour == "file"; }
-    bool IsSqlite() const { return m_flavour == "sqlite"; }
+    enum Flavour { kNoFlavour, kFileFlavour, kSqliteFlavour };
+    bool IsFile() const { return m_flavour == kFileFlavour; }
+    // The key id of key: key itself when short enough, else its digest in
+    // spare; null for an empty key.
+    static const CVString* KeyId(const CVString& key, CVString& spare);
     int OpenFile(const CVString& dir, const CVString& name, int memSlots, int fileEntries, int fileBytes);
     int OpenSqlite(const CVString& dir, const CVString& name, const CVString& table, int memSlots, int fileEntries,
                    int fileBytes);
@@ -104,7 +107,7 @@ private:
     _tavmo_vi::CVDatabase* m_pDatabase = nullptr;
     CGridDataCache* m_pMemCache = nullptr;
     int m_pending = 0;
-    CVString m_flavour;
+    Flavour m_flavour = kNoFlavour;
     CVString m_lastDir;
     CVString m_lastName;
     CVString m_lastMode;

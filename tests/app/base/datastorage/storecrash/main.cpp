@@ -1,17 +1,13 @@
-// The store crash suite's program: with STORECRASH_DIR set it is the writer
-// child (store_crash_test.cpp), otherwise the tests.
+// The store crash suite's program: with STORECRASH_LANE set it is one
+// flavour's lane (store_crash_test.cpp), otherwise the tests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-int RunStoreCrashChild(const char* dir, const char* flavour, int first);
+int RunStoreCrashLane(const char* flavour);
 
 int main(int argc, char** argv) {
-    if (const char* dir = std::getenv("STORECRASH_DIR")) {
-        const char* flavour = std::getenv("STORECRASH_FLAVOUR");
-        const char* first = std::getenv("STORECRASH_FIRST");
-        return RunStoreCrashChild(dir, flavour ? flavour : "file", first ? std::atoi(first) : 0);
-    }
+    if (const char* flavour = std::getenv("STORECRASH_LANE")) return RunStoreCrashLane(flavour);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
