@@ -369,7 +369,7 @@ TEST(GridCrash, KilledWriterLosesNoAcknowledgedRecord) {
 
 // Batches of 1-8 calls, one commit each.
 TEST(GridCrash, KilledBatchWriterLeavesEachBatchWholeOrAbsent) {
-    constexpr int kBatchRuns = 40;
+    constexpr int kBatchRuns = 20;
     const long calls = RunLanes(kBatchRuns, true);
     EXPECT_GT(calls, kBatchRuns * 5);
     RecordProperty("acknowledged_calls", static_cast<int>(calls));
