@@ -139,9 +139,7 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
     if (old < 0) m_keyMap.emplace(key, target);  // before any change: it may throw
 
     const uint16_t fold = RecordFold(bytes, length);
-    if (gather) {
-        GatherRecord(field, bytes, length, fold, m_blocks);
-    } else if (!WriteRecord(field, bytes, length, fold, m_blocks)) {
+    if (!WriteRecord(field, bytes, length, fold, m_blocks, gather)) {
         if (old < 0) m_keyMap.erase(key);
         m_nextBlock.resize(static_cast<size_t>(m_dataHeader.nBlockCount));
         RestoreFreeHeaders(taken);
@@ -210,42 +208,36 @@ bool CGridFileCache::MakeRoom(int needed, int keep, bool gather) {
     return CommitOrRecover();
 }
 
-// Writes the record's blocks (the first one marked unfinished) and flushes.
-// Runs of consecutive blocks go out in one write each.
+// Writes the record's blocks (the first one marked unfinished) and flushes,
+// each run of consecutive blocks in one write; gathered for a batch, puts
+// them finished into the journal record instead.
 bool CGridFileCache::WriteRecord(const unsigned short* field, const unsigned char* bytes, unsigned int length,
-                                 uint16_t fold, const IntVector& blocks) {
+                                 uint16_t fold, const IntVector& blocks, bool gather) {
     const uint32_t checksum = RecordChecksum(bytes, length);
     unsigned int done = 0;
     for (size_t i = 0; i < blocks.size();) {
         size_t end = i + 1;
         while (end < blocks.size() && blocks[end] == blocks[end - 1] + 1) ++end;
-        const unsigned int size = RunBytes(i, end, blocks.size(), length);
-        m_scratch.resize(size);
-        FillRun(m_scratch.data(), field, bytes, length, fold, checksum, kStateWriting, blocks, i, end, done);
-        if (m_dataFile.Seek(BlockOffset(blocks[i]), CVFile::begin) < 0 || m_dataFile.Write(m_scratch.data(), size) != size) {
+        const unsigned int used = RunBytes(i, end, blocks.size(), length);
+        // Gathered runs are whole blocks (the last one's rest zero), so that
+        // records in a row of blocks join into one write.
+        const unsigned int size = gather ? static_cast<unsigned int>((end - i) * kBlockSize) : used;
+        uint8_t* out = nullptr;
+        if (gather) {
+            out = m_redo.Append(kRedoData, BlockOffset(blocks[i]), size);
+        } else {
+            m_scratch.resize(size);
+            out = m_scratch.data();
+        }
+        FillRun(out, field, bytes, length, fold, checksum, gather ? kStateUsed : kStateWriting, blocks, i, end, done);
+        std::memset(out + used, 0, size - used);
+        if (!gather && (m_dataFile.Seek(BlockOffset(blocks[i]), CVFile::begin) < 0 ||
+                        m_dataFile.Write(out, size) != size)) {
             return false;
         }
         i = end;
     }
-    return m_dataFile.Flush();
-}
-
-void CGridFileCache::GatherRecord(const unsigned short* field, const unsigned char* bytes, unsigned int length,
-                                  uint16_t fold, const IntVector& blocks) {
-    const uint32_t checksum = RecordChecksum(bytes, length);
-    unsigned int done = 0;
-    for (size_t i = 0; i < blocks.size();) {
-        size_t end = i + 1;
-        while (end < blocks.size() && blocks[end] == blocks[end - 1] + 1) ++end;
-        // Whole blocks (the last one's rest zero), so that records in a row
-        // of blocks join into one write.
-        const unsigned int size = static_cast<unsigned int>((end - i) * kBlockSize);
-        const unsigned int used = RunBytes(i, end, blocks.size(), length);
-        uint8_t* out = m_redo.Append(kRedoData, BlockOffset(blocks[i]), size);
-        FillRun(out, field, bytes, length, fold, checksum, kStateUsed, blocks, i, end, done);
-        std::memset(out + used, 0, size - used);
-        i = end;
-    }
+    return gather || m_dataFile.Flush();
 }
 
 // After a failed record write: the free blocks it took get their headers

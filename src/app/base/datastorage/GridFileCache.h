@@ -135,10 +135,7 @@ private:
               bool gather);
     bool MakeRoom(int needed, int keep, bool gather);
     bool WriteRecord(const unsigned short* field, const unsigned char* bytes, unsigned int length, uint16_t fold,
-                     const IntVector& blocks);
-    // The record's blocks, finished, into the journal record.
-    void GatherRecord(const unsigned short* field, const unsigned char* bytes, unsigned int length, uint16_t fold,
-                      const IntVector& blocks);
+                     const IntVector& blocks, bool gather);
     void RestoreFreeHeaders(const IntVector& taken);
     int ReadRecord(int entry, unsigned char*& buffer, unsigned int& length);
     void RemoveEntry(int entry, bool gather = false);

@@ -77,47 +77,43 @@ int RunCrashChild(const char* base, unsigned seed, bool batches) {
     Report("R\n");
     std::mt19937 rng(seed);
     char line[96];
-    for (unsigned i = 1; batches;) {
-        CGridFileBatch batch;
-        Report("T\n");
-        for (int n = 1 + static_cast<int>(rng() % 8); n > 0; --n, ++i) {
-            const int key = static_cast<int>(rng() % kKeys);
-            const CVString name(KeyName(key).c_str());
-            if (rng() % 10 < 8) {
-                const unsigned valueSeed = seed * 100000u + i;
-                const unsigned length = 1 + rng() % kMaxValue;
-                const std::string value = Value(valueSeed, length);
-                std::snprintf(line, sizeof(line), "S %d %u %u\n", key, valueSeed, length);
-                Report(line);
-                if (cache.AddGridMemData(name, gridtest::Bytes(value), length) != 1) Report("C 0\n");
-            } else {
-                std::snprintf(line, sizeof(line), "R %d\n", key);
-                Report(line);
-                cache.RemoveAtGridData(name);
-            }
-        }
-        Report(batch.Commit() ? "C 1\n" : "C 0\n");
-        batches = i != 0;  // until killed
-    }
-    for (unsigned i = 1;; ++i) {
+    // One call, a store (8 in 10) or a removal of a random key, its line
+    // reported first ("B " before it when single); the store's result.
+    const auto call = [&](unsigned i, const char* before) {
         const int key = static_cast<int>(rng() % kKeys);
         const CVString name(KeyName(key).c_str());
-        if (rng() % 10 < 8) {
-            const unsigned valueSeed = seed * 100000u + i;
-            const unsigned length = 1 + rng() % kMaxValue;
-            const std::string value = Value(valueSeed, length);
-            std::snprintf(line, sizeof(line), "B S %d %u %u\n", key, valueSeed, length);
-            Report(line);
-            const int r = cache.AddGridMemData(name, gridtest::Bytes(value), length);
-            std::snprintf(line, sizeof(line), "A S %d %u %u %d\n", key, valueSeed, length, r);
-            Report(line);
-        } else {
-            std::snprintf(line, sizeof(line), "B R %d\n", key);
+        if (rng() % 10 >= 8) {
+            std::snprintf(line, sizeof(line), "%sR %d\n", before, key);
             Report(line);
             cache.RemoveAtGridData(name);
-            std::snprintf(line, sizeof(line), "A R %d\n", key);
+            if (*before) {
+                std::snprintf(line, sizeof(line), "A R %d\n", key);
+                Report(line);
+            }
+            return 1;
+        }
+        const unsigned valueSeed = seed * 100000u + i;
+        const unsigned length = 1 + rng() % kMaxValue;
+        const std::string value = Value(valueSeed, length);
+        std::snprintf(line, sizeof(line), "%sS %d %u %u\n", before, key, valueSeed, length);
+        Report(line);
+        const int r = cache.AddGridMemData(name, gridtest::Bytes(value), length);
+        if (*before) {
+            std::snprintf(line, sizeof(line), "A S %d %u %u %d\n", key, valueSeed, length, r);
             Report(line);
         }
+        return r;
+    };
+    for (unsigned i = 1;;) {
+        if (!batches) {
+            call(i++, "B ");
+            continue;
+        }
+        CGridFileBatch batch;
+        Report("T\n");
+        bool refused = false;
+        for (int n = 1 + static_cast<int>(rng() % 8); n > 0; --n) refused = call(i++, "") != 1 || refused;
+        Report(batch.Commit() && !refused ? "C 1\n" : "C 0\n");
     }
 }
 
