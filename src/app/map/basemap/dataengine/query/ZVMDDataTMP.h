@@ -73,8 +73,9 @@ public:
     enum : int { kMaxBacklog = 32 };
     enum : unsigned { kMaxBacklogBytes = 8u << 20 };
     // Unit bytes the worker writes in one batch of the file store (one
-    // commit); a pass may take several.
-    enum : unsigned { kMaxBatchBytes = 1u << 20 };
+    // commit; the store holds a batch's records in memory until then); a
+    // pass may take several.
+    enum : unsigned { kMaxBatchBytes = 64u << 10 };
     // Commands of OnCommand.
     enum : int { kCmdSetUpdate = 300, kCmdGetSize = 301, kCmdClean = 302, kCmdSave = 303 };
     // Status messages.
@@ -219,7 +220,7 @@ private:
     void Hand(std::shared_ptr<Pass> pass);
     // The worker: stores a pass, then reports it.
     void StorePass(Pass& pass);
-    // Checks and stores the pass's entries (one hold of the store lock, one
+    // Checks and stores the pass's entries (one hold of the store lock, a
     // file-store batch per kMaxBatchBytes); true when the store took any.
     bool Keep(Pass& pass);
     // The pass's tiles no longer wait for the worker.
