@@ -4,7 +4,9 @@
 // Counters: the reply's bytes and the resident memory grown over the run.
 // Online100TilesFetch splits the figure: the store's pooled client alone
 // (its options: ranges of 102400 bytes, scheduled) fetching the same URL into
-// memory, beside the same libcurl transfer.
+// memory, beside the same libcurl transfer. Online100TilesFetched times the
+// store from Request until its reply is complete (2082 with the client's
+// end), the storing that goes on after it left out.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -127,38 +129,46 @@ Fixture& F() {
     return f;
 }
 
-// Wakes the benchmark on every 65289 (11, 1).
+// Wakes the benchmark on every 65289 (11, 1) and every 2082 of a complete
+// reply.
 class Stored : public _tavmo_vi::vi_map::CVMsgObserver {
 public:
     ~Stored() override { CVMsg::DetachAllMsgsObserver(this); }
     int Update(void*, unsigned int id, unsigned int a1, int) override {
-        if (id == CZVMDDataTMP::kMsgData && a1 == CZVMDDataTMP::kMsgDataStored) {
+        const bool stored = id == CZVMDDataTMP::kMsgData && a1 == CZVMDDataTMP::kMsgDataStored;
+        const bool complete = id == CZVMDDataTMP::kMsgRequest && a1 == _tavmo_vi::vi_map::HTTP_EVENT_COMPLETE;
+        if (stored || complete) {
             std::lock_guard<std::mutex> lk(mu);
-            ++posts;
+            ++(stored ? posts : completes);
             cv.notify_all();
         }
         return 0;
     }
     // Waits for a post after `seen`; false after 30 s.
-    bool WaitPast(int& seen) {
+    bool WaitPast(int& seen) { return Wait(posts, seen); }
+    bool WaitComplete(int& seen) { return Wait(completes, seen); }
+    bool Wait(const int& count, int& seen) {
         std::unique_lock<std::mutex> lk(mu);
-        const bool got = cv.wait_for(lk, std::chrono::seconds(30), [&] { return posts > seen; });
-        seen = posts;
+        const bool got = cv.wait_for(lk, std::chrono::seconds(30), [&] { return count > seen; });
+        seen = count;
         return got;
     }
     std::mutex mu;
     std::condition_variable cv;
     int posts = 0;
+    int completes = 0;
 };
 
 size_t Append(char* data, size_t size, size_t n, void* out) { return Fixture::Append(data, size, n, out); }
 
 size_t ReplyBytes() { return F().replyBytes; }
 
-void BM_Online100Tiles_Ours(benchmark::State& state) {
+// fetchedOnly: the timing stops when the reply is complete.
+void OnlineLoop(benchmark::State& state, bool fetchedOnly) {
     if (!F().ok) return state.SkipWithError("no data service");
     Stored stored;
     CVMsg::AttachMsgObserver(CZVMDDataTMP::kMsgData, &stored);
+    CVMsg::AttachMsgObserver(CZVMDDataTMP::kMsgRequest, &stored);
     CZVDBBuffer buffer;
     CZVMDDataTMP store;
     store.SetOnline(1);
@@ -168,15 +178,19 @@ void BM_Online100Tiles_Ours(benchmark::State& state) {
     std::vector<CZVDBID*> p;
     for (CZVDBID& id : ids) p.push_back(&id);
     const long before = ResidentBytes();
-    int seen = 0;
+    int seen = 0, completes = 0;
     for (auto _ : state) {
         auto ctx = std::make_shared<CZVDBReqContext>();
         store.Request(ctx, p.data(), static_cast<int>(p.size()));
         // The reply's last entry is ids[0]: stored last.
+        if (fetchedOnly) {
+            if (!stored.WaitComplete(completes)) return state.SkipWithError("reply not complete");
+            state.PauseTiming();
+        }
         do {
             if (!stored.WaitPast(seen)) return state.SkipWithError("units not stored");
         } while (!store.IsExisted(&ids[0]));
-        state.PauseTiming();
+        if (!fetchedOnly) state.PauseTiming();
         // Stored anew next time.
         int zero = 0;
         store.OnCommand(CZVMDDataTMP::kCmdClean, &zero, nullptr);
@@ -186,6 +200,9 @@ void BM_Online100Tiles_Ours(benchmark::State& state) {
     state.counters["rss_growth_bytes"] = static_cast<double>(ResidentBytes() - before);
     CVMsg::DetachAllMsgsObserver(&stored);
 }
+
+void BM_Online100Tiles_Ours(benchmark::State& state) { OnlineLoop(state, false); }
+void BM_Online100TilesFetched_Ours(benchmark::State& state) { OnlineLoop(state, true); }
 
 // libcurl fetching the store's URL into memory over one kept connection.
 void CurlLoop(benchmark::State& state) {
@@ -281,12 +298,15 @@ void BM_Online100TilesFetch_Ours(benchmark::State& state) {
     state.counters["reply_bytes"] = static_cast<double>(expected);
 }
 
-// The same transfer, beside the client alone.
+// The same transfer, beside the client alone and the store to its reply's end.
 void BM_Online100TilesFetch_Peer(benchmark::State& state) { CurlLoop(state); }
+void BM_Online100TilesFetched_Peer(benchmark::State& state) { CurlLoop(state); }
 
 BENCHMARK(BM_Online100Tiles_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Online100Tiles_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Online100TilesFetch_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Online100TilesFetch_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Online100TilesFetched_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Online100TilesFetched_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -12,6 +12,55 @@ namespace _tavmo_framework {
 
 using namespace gridfile;
 
+namespace {
+
+// Touched entries at most this far apart go out as one run (the entries
+// between them rewritten as they are).
+constexpr int kEntryGap = 48;
+
+// Bytes of blocks [i, end) of a record of n bytes in count blocks, when
+// written (or read) in a row: whole blocks, but only as much of the
+// record's last block as it uses.
+unsigned int RunBytes(size_t i, size_t end, size_t count, unsigned int n) {
+    if (end < count) return static_cast<unsigned int>((end - i) * kBlockSize);
+    const unsigned int before = i == 0 ? 0 : kFirstRoom + static_cast<unsigned int>(i - 1) * kNextRoom;
+    const unsigned int headers =
+        static_cast<unsigned int>((end - i) * kBlockHeaderSize) + (i == 0 ? kRecordHeaderSize : 0);
+    return headers + (n - before);
+}
+
+// The record's blocks [i, end) (consecutive in the file) laid out at out;
+// done counts the payload bytes placed so far. The first block takes the
+// state firstState.
+void FillRun(uint8_t* out, const unsigned short* field, const unsigned char* bytes, unsigned int length,
+             uint16_t fold, uint32_t checksum, uint8_t firstState, const std::vector<int, _tavmo_vi::VSTLAllocator<int>>& blocks,
+             size_t i, size_t end, unsigned int& done) {
+    for (size_t j = i; j < end; ++j) {
+        BlockHeader h;
+        h.next = j + 1 < blocks.size() ? blocks[j + 1] : -1;
+        h.state = kStateUsed;
+        uint8_t* at = out + h.payloadOffset;
+        if (j == 0) {
+            h.kind = kKindFirst;
+            h.state = firstState;
+            h.reserved = fold;
+            h.payloadOffset = kFirstPayloadOffset;
+            PutU32(out + kBlockHeaderSize, length);
+            PutU32(out + kBlockHeaderSize + 4, checksum);
+            std::memcpy(out + kBlockHeaderSize + 8, field, kKeyUnits * sizeof(unsigned short));
+            at = out + kFirstPayloadOffset;
+        }
+        h.Store(out);
+        const unsigned int room = static_cast<unsigned int>(kBlockSize - h.payloadOffset);
+        const unsigned int part = std::min(room, length - done);
+        std::memcpy(at, bytes + done, part);
+        done += part;
+        out = at + part;
+    }
+}
+
+}  // namespace
+
 int CGridFileCache::AddGridMemData(const CVString& key, const unsigned char* bytes, unsigned int length) {
     unsigned short field[kKeyUnits];
     if (!bytes || length < 1 || !FillKeyField(key, field)) return 0;
@@ -32,23 +81,48 @@ int CGridFileCache::AddGridMemData(const CVString& key, const unsigned char* byt
         return 0;
     }
     try {
-        return Store(key, field, bytes, length);
+        const bool gather = Gathering();
+        // Blocks a batch freed are not free on disk yet.
+        if (!gather && m_pending && !CommitOrRecover()) return 0;
+        return Store(key, field, bytes, length, gather);
     } catch (const std::bad_alloc&) {
         Recover();
         return 0;
     }
 }
 
+bool CGridFileCache::Gathering() {
+    const uint64_t id = CGridFileBatch::Current();
+    if (id == 0) return false;
+    if (m_batch == id) return true;
+    // Another batch's changes wait here: this call commits them.
+    if (m_pending) return false;
+    CGridFileBatch::Join(m_link);
+    m_batch = id;
+    return true;
+}
+
+bool CGridFileCache::EndBatch(uint64_t id) {
+    CVMutexLock lock(m_mutex);
+    if (m_batch != id) return true;
+    m_batch = 0;
+    bool ok = !m_batchLost;
+    m_batchLost = false;
+    if (m_pending && !CommitOrRecover()) ok = false;
+    return ok;
+}
+
 int CGridFileCache::Store(const CVString& key, const unsigned short* field, const unsigned char* bytes,
-                          unsigned int length) {
+                          unsigned int length, bool gather) {
     const int needed = BlocksFor(length);
     auto found = m_keyMap.find(key);
-    if (!MakeRoom(needed, found == m_keyMap.end() ? -1 : found->second)) return 0;
+    if (!MakeRoom(needed, found == m_keyMap.end() ? -1 : found->second, gather)) return 0;
     found = m_keyMap.find(key);
     const int old = found == m_keyMap.end() ? -1 : found->second;
 
-    // Blocks free in the committed state: the head of the free chain, then
-    // new ones at the end of the file.
+    // Blocks free in the committed state (in a batch: free now, as nothing
+    // reaches the data file before the commit): the head of the free
+    // chain, then new ones at the end of the file.
     IntVector taken;
     m_blocks.clear();
     int b = m_dataHeader.nFirstFree;
@@ -65,7 +139,7 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
     if (old < 0) m_keyMap.emplace(key, target);  // before any change: it may throw
 
     const uint16_t fold = RecordFold(bytes, length);
-    if (!WriteRecord(field, bytes, length, fold, m_blocks)) {
+    if (!WriteRecord(field, bytes, length, fold, m_blocks, gather)) {
         if (old < 0) m_keyMap.erase(key);
         m_nextBlock.resize(static_cast<size_t>(m_dataHeader.nBlockCount));
         RestoreFreeHeaders(taken);
@@ -88,6 +162,10 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
     std::memcpy(node.szKey, field, sizeof(node.szKey));
     Touch(target);
     MakeNewest(target);
+    if (gather) {
+        m_pending = true;
+        return 1;
+    }
     // The record is finished.
     BlockHeader first;
     first.kind = kKindFirst;
@@ -104,7 +182,7 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
 // Evicts records from the old end, in one commit, until needed blocks are
 // free or can be added; the record of entry keep goes only when nothing else
 // makes room.
-bool CGridFileCache::MakeRoom(int needed, int keep) {
+bool CGridFileCache::MakeRoom(int needed, int keep, bool gather) {
     const int growth = std::max(0, m_nMaxBlocks - m_dataHeader.nBlockCount);
     int have = m_nFreeCount + growth;
     if (have >= needed) return true;
@@ -123,49 +201,43 @@ bool CGridFileCache::MakeRoom(int needed, int keep) {
         FreeRecord(e);
         MoveToOldEnd(e);
     }
+    if (gather) {
+        m_pending = true;
+        return true;
+    }
     return CommitOrRecover();
 }
 
-// Writes the record's blocks (the first one marked unfinished) and flushes.
-// Runs of consecutive blocks go out in one write each.
+// Writes the record's blocks (the first one marked unfinished) and flushes,
+// each run of consecutive blocks in one write; gathered for a batch, puts
+// them finished into the journal record instead.
 bool CGridFileCache::WriteRecord(const unsigned short* field, const unsigned char* bytes, unsigned int length,
-                                 uint16_t fold, const IntVector& blocks) {
+                                 uint16_t fold, const IntVector& blocks, bool gather) {
     const uint32_t checksum = RecordChecksum(bytes, length);
     unsigned int done = 0;
     for (size_t i = 0; i < blocks.size();) {
         size_t end = i + 1;
         while (end < blocks.size() && blocks[end] == blocks[end - 1] + 1) ++end;
-        m_scratch.resize((end - i) * kBlockSize);
-        uint8_t* out = m_scratch.data();
-        for (size_t j = i; j < end; ++j) {
-            BlockHeader h;
-            h.next = j + 1 < blocks.size() ? blocks[j + 1] : -1;
-            h.state = kStateUsed;
-            uint8_t* at = out + h.payloadOffset;
-            if (j == 0) {
-                h.kind = kKindFirst;
-                h.state = kStateWriting;
-                h.reserved = fold;
-                h.payloadOffset = kFirstPayloadOffset;
-                PutU32(out + kBlockHeaderSize, length);
-                PutU32(out + kBlockHeaderSize + 4, checksum);
-                std::memcpy(out + kBlockHeaderSize + 8, field, kKeyUnits * sizeof(unsigned short));
-                at = out + kFirstPayloadOffset;
-            }
-            h.Store(out);
-            const unsigned int room = static_cast<unsigned int>(kBlockSize - h.payloadOffset);
-            const unsigned int part = std::min(room, length - done);
-            std::memcpy(at, bytes + done, part);
-            done += part;
-            out = at + part;
+        const unsigned int used = RunBytes(i, end, blocks.size(), length);
+        // Gathered runs are whole blocks (the last one's rest zero), so that
+        // records in a row of blocks join into one write.
+        const unsigned int size = gather ? static_cast<unsigned int>((end - i) * kBlockSize) : used;
+        uint8_t* out = nullptr;
+        if (gather) {
+            out = m_redo.Append(kRedoData, BlockOffset(blocks[i]), size);
+        } else {
+            m_scratch.resize(size);
+            out = m_scratch.data();
         }
-        const unsigned int size = static_cast<unsigned int>(out - m_scratch.data());
-        if (m_dataFile.Seek(BlockOffset(blocks[i]), CVFile::begin) < 0 || m_dataFile.Write(m_scratch.data(), size) != size) {
+        FillRun(out, field, bytes, length, fold, checksum, gather ? kStateUsed : kStateWriting, blocks, i, end, done);
+        std::memset(out + used, 0, size - used);
+        if (!gather && (m_dataFile.Seek(BlockOffset(blocks[i]), CVFile::begin) < 0 ||
+                        m_dataFile.Write(out, size) != size)) {
             return false;
         }
         i = end;
     }
-    return m_dataFile.Flush();
+    return gather || m_dataFile.Flush();
 }
 
 // After a failed record write: the free blocks it took get their headers
@@ -189,6 +261,8 @@ int CGridFileCache::AskForGridMemData(const CVString& key, unsigned char*& buffe
     length = 0;
     CVMutexLock lock(m_mutex);
     if (!m_bReady) return 0;
+    // A record gathered for a batch is not in the data file yet.
+    if (m_pending && !CommitOrRecover()) return 0;
     auto found = m_keyMap.find(key);
     if (found == m_keyMap.end()) return 0;
     try {
@@ -216,14 +290,7 @@ int CGridFileCache::ReadRecord(int entry, unsigned char*& buffer, unsigned int& 
     for (size_t i = 0; ok && i < m_blocks.size();) {
         size_t end = i + 1;
         while (end < m_blocks.size() && m_blocks[end] == m_blocks[end - 1] + 1) ++end;
-        // Whole blocks, but only as much of the record's last one as it uses.
-        unsigned int want = static_cast<unsigned int>((end - i) * kBlockSize);
-        if (end == m_blocks.size()) {
-            const unsigned int before = i == 0 ? 0 : kFirstRoom + static_cast<unsigned int>(i - 1) * kNextRoom;
-            const unsigned int headers = static_cast<unsigned int>((end - i) * kBlockHeaderSize) +
-                                         (i == 0 ? kRecordHeaderSize : 0);
-            want = headers + (n - before);
-        }
+        const unsigned int want = RunBytes(i, end, m_blocks.size(), n);
         m_scratch.resize(want);
         if (m_dataFile.Seek(BlockOffset(m_blocks[i]), CVFile::begin) < 0 || m_dataFile.Read(m_scratch.data(), want) != want) {
             ok = false;
@@ -276,16 +343,20 @@ void CGridFileCache::RemoveAtGridData(const CVString& key) {
     auto found = m_keyMap.find(key);
     if (found == m_keyMap.end()) return;
     try {
-        RemoveEntry(found->second);
+        RemoveEntry(found->second, Gathering());
     } catch (const std::bad_alloc&) {
         Recover();
     }
 }
 
-void CGridFileCache::RemoveEntry(int entry) {
+void CGridFileCache::RemoveEntry(int entry, bool gather) {
     m_keyMap.erase(CVString(m_pEntries[entry].szKey));
     FreeRecord(entry);
     MoveToOldEnd(entry);
+    if (gather) {
+        m_pending = true;
+        return;
+    }
     CommitOrRecover();
 }
 
@@ -384,7 +455,16 @@ bool CGridFileCache::Commit() {
     uint8_t index[kIndexHeaderSize], data[kDataHeaderSize];
     PackHeaders(index, data);
     m_redo.Add(kRedoIndex, 0, index, kIndexHeaderSize);
-    for (int entry : m_touched) m_redo.Add(kRedoIndex, EntryOffset(entry), &m_pEntries[entry], kEntrySize);
+    // Runs of touched entries, with the untouched ones between them as
+    // they are (memory holds the file's bytes for those).
+    for (size_t k = 0; k < m_touched.size();) {
+        size_t j = k + 1;
+        while (j < m_touched.size() && m_touched[j] - m_touched[j - 1] <= kEntryGap) ++j;
+        const int first = m_touched[k], last = m_touched[j - 1];
+        m_redo.Add(kRedoIndex, EntryOffset(first), &m_pEntries[first],
+                   static_cast<uint32_t>(last - first + 1) * kEntrySize);
+        k = j;
+    }
     m_redo.Add(kRedoData, 0, data, kDataHeaderSize);
     m_touched.clear();
     Bytes& record = m_redo.Record();
@@ -398,7 +478,10 @@ bool CGridFileCache::Commit() {
 }
 
 bool CGridFileCache::CommitOrRecover() {
-    if (Commit()) return true;
+    if (Commit()) {
+        m_pending = false;
+        return true;
+    }
     Recover();
     return false;
 }

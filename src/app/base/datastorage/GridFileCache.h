@@ -19,6 +19,11 @@
 // could make room. Keys longer than 31 UTF-16 units, and records larger than
 // the whole data file, are refused alone.
 //
+// Under a CGridFileBatch (GridFileCacheBatch.h) the stores and removals of
+// the batch's thread are committed together when the batch commits: their
+// records go into the journal record with the rest and reach the data file
+// only after it, so blocks freed within the batch may be taken again.
+//
 // A pair that fails its checks at Init is kept once as "<path>v2.bad" and
 // recreated empty, with the monitor line "resetFileCache: <check>" (tag
 // "Engine"); a pair of another version or entry count is recreated.
@@ -32,8 +37,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "GridFileCacheBatch.h"
 #include "GridFileJournal.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VLock.h"
@@ -85,10 +92,15 @@ public:
     long long GetGridSize();
     // Recreates both files empty; 1, or 0 when a file cannot be made.
     int CleanGridData();
-    // 1: every change is written through at once.
+    // 1: every change is written through at once (a batch's at its commit).
     int Flush() { return 1; }
 
 private:
+    friend class CGridFileBatch;
+    // Commits what batch id gathered here; false when that failed or was
+    // lost.
+    bool EndBatch(uint64_t id);
+
     struct IndexHeader {
         int nHeaderSize, nVersion, nEntryCount, nNewest, nOldest;
     };
@@ -116,13 +128,17 @@ private:
     void Discard(const char* check, bool keepCopy);
     void WriteCleanPicture();
 
-    int Store(const CVString& key, const unsigned short* field, const unsigned char* bytes, unsigned int length);
-    bool MakeRoom(int needed, int keep);
+    // Whether this call's changes wait for the calling thread's batch
+    // (joining it when the cache is free to).
+    bool Gathering();
+    int Store(const CVString& key, const unsigned short* field, const unsigned char* bytes, unsigned int length,
+              bool gather);
+    bool MakeRoom(int needed, int keep, bool gather);
     bool WriteRecord(const unsigned short* field, const unsigned char* bytes, unsigned int length, uint16_t fold,
-                     const IntVector& blocks);
+                     const IntVector& blocks, bool gather);
     void RestoreFreeHeaders(const IntVector& taken);
     int ReadRecord(int entry, unsigned char*& buffer, unsigned int& length);
-    void RemoveEntry(int entry);
+    void RemoveEntry(int entry, bool gather = false);
     void FreeRecord(int entry);
     void Unlink(int entry);
     void MoveToOldEnd(int entry);
@@ -132,6 +148,8 @@ private:
     bool Commit();
     bool CommitOrRecover();
     void Recover();
+    // A batch's uncommitted changes are gone (the batch learns it).
+    void DropGathered();
 
     IndexNode* m_pEntries = nullptr;
     int m_nEntryCount = 0;
@@ -157,6 +175,11 @@ private:
     IntVector m_touched;
     IntVector m_blocks;        // blocks of the record being read or written
     gridfile::Bytes m_scratch;  // runs of whole blocks
+
+    uint64_t m_batch = 0;      // the batch that gathers changes here, 0 none
+    bool m_pending = false;    // changes gathered in m_redo / m_touched, not committed
+    bool m_batchLost = false;  // gathered changes dropped by a repair or a clean
+    std::shared_ptr<gridfile::BatchLink> m_link;
 
     _tavmo_vi::CVMutex m_mutex;  // re-entrant; after any lock of a caller
 };

@@ -26,14 +26,29 @@ uint32_t HeaderCrc(const uint8_t* header, const uint8_t* payload, size_t length)
 }  // namespace
 
 void CGridRedo::Add(RedoFile file, int64_t offset, const void* bytes, uint32_t length) {
+    if (length > 0) std::memcpy(Append(file, offset, length), bytes, length);
+}
+
+uint8_t* CGridRedo::Append(RedoFile file, int64_t offset, uint32_t length) {
     const size_t at = Record().size();
+    if (m_last != 0) {
+        uint8_t* last = m_bytes.data() + m_last;
+        const uint32_t lastLength = GetU32(last + 8);
+        if (last[0] == file && GetU32(last + 4) + static_cast<int64_t>(lastLength) == offset &&
+            static_cast<uint64_t>(lastLength) + length <= 0x7FFFFFFFu) {
+            m_bytes.resize(at + length);
+            PutU32(m_bytes.data() + m_last + 8, lastLength + length);
+            return m_bytes.data() + at;
+        }
+    }
     m_bytes.resize(at + kOpHeaderSize + length);
     uint8_t* p = m_bytes.data() + at;
     p[0] = file;
     p[1] = p[2] = p[3] = 0;
     PutU32(p + 4, static_cast<uint32_t>(offset));
     PutU32(p + 8, length);
-    std::memcpy(p + kOpHeaderSize, bytes, length);
+    m_last = at;
+    return p + kOpHeaderSize;
 }
 
 bool CGridJournal::Open(const _tavmo_vi::CVString& path) {

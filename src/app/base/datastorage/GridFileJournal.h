@@ -45,16 +45,25 @@ enum JournalKind : uint32_t { kJournalEmpty = 0, kJournalRedo = 1, kJournalClean
 enum RedoFile : uint8_t { kRedoIndex = 0, kRedoData = 1 };
 
 // The writes of one operation, gathered behind room for the journal header
-// so that the record goes out in one write. Allocation failure throws
-// std::bad_alloc (callers catch it).
+// so that the record goes out in one write. A write that continues the one
+// before it in the same file joins it (one operation, one write when
+// applied). Allocation failure throws std::bad_alloc (callers catch it).
 class CGridRedo {
 public:
     void Add(RedoFile file, int64_t offset, const void* bytes, uint32_t length);
+    // Room for length bytes written at offset, for the caller to fill.
+    uint8_t* Append(RedoFile file, int64_t offset, uint32_t length);
     // Empties the record (keeping its storage); Release frees the storage.
     void Clear() {
         if (!m_bytes.empty()) m_bytes.resize(kJournalHeaderSize);
+        m_last = 0;
     }
-    void Release() { Bytes().swap(m_bytes); }
+    void Release() {
+        Bytes().swap(m_bytes);
+        m_last = 0;
+    }
+    // Bytes gathered so far (header room included).
+    size_t Size() const { return m_bytes.size(); }
     // The record, header room included.
     Bytes& Record() {
         if (m_bytes.empty()) m_bytes.resize(kJournalHeaderSize);
@@ -63,6 +72,7 @@ public:
 
 private:
     Bytes m_bytes;
+    size_t m_last = 0;  // offset of the last operation in m_bytes, 0 for none
 };
 
 class CGridJournal {

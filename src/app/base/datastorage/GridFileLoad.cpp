@@ -51,9 +51,19 @@ bool ReplaceFile(const CVString& path, const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
-CGridFileCache::CGridFileCache() { m_mutex.Create("GridFileCache", 1); }
+CGridFileCache::CGridFileCache() : m_link(std::make_shared<BatchLink>()) {
+    m_link->cache = this;
+    m_mutex.Create("GridFileCache", 1);
+}
 
-CGridFileCache::~CGridFileCache() { Uninit(); }
+CGridFileCache::~CGridFileCache() {
+    {
+        // A batch still holding this cache no longer reaches it.
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        m_link->cache = nullptr;
+    }
+    Uninit();
+}
 
 int CGridFileCache::Init(const CVString& indexPath, const CVString& dataPath, int entryCount, int maxDataBytes) {
     if (entryCount <= 0 || indexPath.IsEmpty() || dataPath.IsEmpty() || indexPath == dataPath) return 0;
@@ -76,6 +86,8 @@ int CGridFileCache::Init(const CVString& indexPath, const CVString& dataPath, in
 
 void CGridFileCache::Uninit() {
     CVMutexLock lock(m_mutex);
+    // What a batch gathered is committed first (a failure repairs the pair).
+    if (m_bReady && m_pending) CommitOrRecover();
     if (m_bReady) WriteCleanPicture();
     m_bReady = false;
     CloseFiles();
@@ -376,6 +388,7 @@ bool CGridFileCache::Walk(const IndexNode& node, int count, int blockCount, Byte
 // renamed over, so a stop part-way leaves a pair Init can open).
 int CGridFileCache::ResetCache() {
     m_bReady = false;
+    DropGathered();
     m_keyMap.clear();
     m_touched.clear();
     m_redo.Clear();
@@ -447,9 +460,15 @@ void CGridFileCache::WriteCleanPicture() {
 // After a failed write: the pair as the files and the journal hold it (the
 // chains read again, so blocks of the unfinished write return).
 void CGridFileCache::Recover() {
+    DropGathered();
     m_touched.clear();
     m_redo.Clear();
     if (!Load()) CloseFiles();
+}
+
+void CGridFileCache::DropGathered() {
+    if (m_pending) m_batchLost = true;
+    m_pending = false;
 }
 
 }  // namespace _tavmo_framework

@@ -6,12 +6,17 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include "app/base/datastorage/GridFileCache.h"
+#include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/base/datastorage/GridFileJournal.h"
 #include "grid_test_support.h"
 #include "vi/vos/VMem.h"
 
+using _tavmo_framework::CGridFileBatch;
 using _tavmo_framework::CGridFileCache;
 using _tavmo_vi::CVArray;
 using _tavmo_vi::CVString;
@@ -378,6 +383,119 @@ TEST_F(GridFileCacheTest, JournalRecordDecidesBetweenTheStatesAroundAWrite) {
         std::string out = Check();
         EXPECT_NE(out.find(torn ? "free 2\n" : "free 0\n"), std::string::npos) << out;
     }
+}
+
+// A batch's changes reach the files in its commit alone: the files as they
+// stand before it (what a process killed then leaves) open as the state
+// before the batch; the commit brings all of it, the blocks the batch freed
+// and took again included.
+TEST_F(GridFileCacheTest, BatchCommitsWholeOrLeavesThePairAsBefore) {
+    ASSERT_EQ(Open(8, 16 * 2048), 1);
+    ASSERT_EQ(Store("a", Value(1, 5000)), 1);  // 3 blocks
+    ASSERT_EQ(Store("b", Value(2, 5000)), 1);  // 3
+    ASSERT_EQ(Store("c", Value(3, 3000)), 1);  // 2
+    const std::string index = ReadFileBytes(Index()), data = ReadFileBytes(Data()), journal = ReadFileBytes(Journal());
+    TempDir copy;
+    {
+        CGridFileBatch batch;
+        ASSERT_EQ(Store("a", Value(11, 9000)), 1);  // 5 new blocks; a's 3 freed
+        cache_.RemoveAtGridData(CVString("b"));
+        ASSERT_EQ(Store("d", Value(4, 12000)), 1);  // 6: the blocks of b and a
+        ASSERT_EQ(Store("e", Value(5, 100)), 1);
+        EXPECT_EQ(Keys(), (std::vector<std::string>{"a", "c", "d", "e"}));
+        EXPECT_EQ(ReadFileBytes(Index()), index);
+        EXPECT_EQ(ReadFileBytes(Data()), data);
+        EXPECT_EQ(ReadFileBytes(Journal()), journal);
+        for (const std::string& p : {Index(), Data(), Journal()}) {
+            fs::copy_file(p, copy.path() + "/" + fs::path(p).filename().string());
+        }
+        EXPECT_TRUE(batch.Commit());
+    }
+    // a in blocks 8-12, d in 3-5 and 0-2 (b's, then a's), e in 13 (a
+    // batch writes whole blocks).
+    EXPECT_EQ(cache_.GetGridSize(), 16 + 2048 * 14);
+    cache_.Uninit();
+    EXPECT_NE(Check().find("free 0\n"), std::string::npos);
+    ASSERT_EQ(Open(8, 16 * 2048), 1);
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"a", "c", "d", "e"}));
+    EXPECT_EQ(Read("a"), Value(11, 9000));
+    EXPECT_EQ(Read("c"), Value(3, 3000));
+    EXPECT_EQ(Read("d"), Value(4, 12000));
+    EXPECT_EQ(Read("e"), Value(5, 100));
+
+    // Killed before the commit: as before the batch.
+    CGridFileCache other;
+    ASSERT_EQ(other.Init(CVString((copy / "cache.idx").c_str()), CVString((copy / "cache.dat").c_str()), 8, 16 * 2048), 1);
+    EXPECT_EQ(other.GetGridKeyCount(), 3);
+    for (auto [key, seed, length] : {std::tuple{"a", 1, 5000}, std::tuple{"b", 2, 5000}, std::tuple{"c", 3, 3000}}) {
+        unsigned char* buffer = nullptr;
+        unsigned int n = 0;
+        ASSERT_EQ(other.AskForGridMemData(CVString(key), buffer, n), 1) << key;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), n), Value(seed, length)) << key;
+        CVMem::Deallocate(buffer);
+    }
+    other.Uninit();
+    int status = -1;
+    const std::string out = gridtest::GridCheck(copy / "cache", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(lines_.Take().empty());
+}
+
+// What a batch gathered meets the cache's other callers: a read of a
+// gathered record and a write from another thread commit it first; a clean
+// drops it and the batch says so; a cache that goes first commits it.
+TEST_F(GridFileCacheTest, BatchChangesMeetOtherCallers) {
+    enum class Meet { kRead, kOtherThread, kClean, kCacheGoes };
+    for (Meet meet : {Meet::kRead, Meet::kOtherThread, Meet::kClean, Meet::kCacheGoes}) {
+        SCOPED_TRACE(static_cast<int>(meet));
+        ASSERT_EQ(Open(8, 64 * 1024), 1);
+        ASSERT_EQ(cache_.CleanGridData(), 1);
+        ASSERT_EQ(Store("old", Value(1, 3000)), 1);
+        const std::string data = ReadFileBytes(Data());
+        CGridFileBatch batch;
+        ASSERT_EQ(Store("new", Value(2, 3000)), 1);
+        EXPECT_EQ(ReadFileBytes(Data()), data);
+        bool committed = true;
+        std::vector<std::string> keys = {"new", "old"};
+        switch (meet) {
+            case Meet::kRead:
+                EXPECT_EQ(Read("new"), Value(2, 3000));
+                EXPECT_NE(ReadFileBytes(Data()), data);
+                break;
+            case Meet::kOtherThread:
+                std::thread([&] { EXPECT_EQ(Store("other", Value(3, 10)), 1); }).join();
+                keys = {"new", "old", "other"};
+                break;
+            case Meet::kClean:
+                ASSERT_EQ(cache_.CleanGridData(), 1);
+                committed = false;
+                keys = {};
+                break;
+            case Meet::kCacheGoes:
+                cache_.Uninit();
+                ASSERT_EQ(Open(8, 64 * 1024), 1);
+                break;
+        }
+        EXPECT_EQ(batch.Commit(), committed);
+        cache_.Uninit();
+        ASSERT_EQ(Open(8, 64 * 1024), 1);
+        EXPECT_EQ(Keys(), keys);
+        if (committed) EXPECT_EQ(Read("new"), Value(2, 3000));
+        cache_.Uninit();
+        Check();
+    }
+    // A batch that outlives its cache.
+    CGridFileBatch batch;
+    {
+        CGridFileCache gone;
+        ASSERT_EQ(gone.Init(CVString((Base() + "g.idx").c_str()), CVString((Base() + "g.dat").c_str()), 4, 64 * 1024), 1);
+        const std::string v = Value(7, 100);
+        ASSERT_EQ(gone.AddGridMemData(CVString("k"), Bytes(v), 100), 1);
+    }
+    EXPECT_TRUE(batch.Commit());
+    CGridFileCache again;
+    ASSERT_EQ(again.Init(CVString((Base() + "g.idx").c_str()), CVString((Base() + "g.dat").c_str()), 4, 64 * 1024), 1);
+    EXPECT_EQ(again.IsExistGridDataCache(CVString("k")), 1);
 }
 
 TEST(GridFileCacheMemory, EveryBlockIsReleased) {

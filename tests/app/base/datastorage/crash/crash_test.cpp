@@ -3,7 +3,8 @@
 // and is killed with SIGKILL after a random 0-300 ms. Reopening must never
 // reset the cache, every acknowledged key must hold its last acknowledged
 // value (the key in flight: old or new), and gridcheck.py must find every
-// block free or in exactly one record.
+// block free or in exactly one record. In batches, the calls of the batch
+// in flight show all old or all new.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,9 +25,11 @@
 #include <vector>
 
 #include "app/base/datastorage/GridFileCache.h"
+#include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/base/datastorage/grid_test_support.h"
 #include "vi/vos/VMem.h"
 
+using _tavmo_framework::CGridFileBatch;
 using _tavmo_framework::CGridFileCache;
 using _tavmo_vi::CVString;
 using gridtest::Value;
@@ -61,8 +64,10 @@ struct Held {
 }  // namespace
 
 // The writer child: "B S key seed length" / "A S key seed length result" around
-// a store, "B R key" / "A R key" around a removal.
-int RunCrashChild(const char* base, unsigned seed) {
+// a store, "B R key" / "A R key" around a removal. In batches: "T", then
+// "S key seed length" / "R key" before each call of the batch, "C result"
+// after its commit.
+int RunCrashChild(const char* base, unsigned seed, bool batches) {
     CGridFileCache cache;
     const std::string b(base);
     if (!cache.Init(CVString((b + ".idx").c_str()), CVString((b + ".dat").c_str()), kEntries, kBytes)) {
@@ -72,25 +77,43 @@ int RunCrashChild(const char* base, unsigned seed) {
     Report("R\n");
     std::mt19937 rng(seed);
     char line[96];
-    for (unsigned i = 1;; ++i) {
+    // One call, a store (8 in 10) or a removal of a random key, its line
+    // reported first ("B " before it when single); the store's result.
+    const auto call = [&](unsigned i, const char* before) {
         const int key = static_cast<int>(rng() % kKeys);
         const CVString name(KeyName(key).c_str());
-        if (rng() % 10 < 8) {
-            const unsigned valueSeed = seed * 100000u + i;
-            const unsigned length = 1 + rng() % kMaxValue;
-            const std::string value = Value(valueSeed, length);
-            std::snprintf(line, sizeof(line), "B S %d %u %u\n", key, valueSeed, length);
-            Report(line);
-            const int r = cache.AddGridMemData(name, gridtest::Bytes(value), length);
-            std::snprintf(line, sizeof(line), "A S %d %u %u %d\n", key, valueSeed, length, r);
-            Report(line);
-        } else {
-            std::snprintf(line, sizeof(line), "B R %d\n", key);
+        if (rng() % 10 >= 8) {
+            std::snprintf(line, sizeof(line), "%sR %d\n", before, key);
             Report(line);
             cache.RemoveAtGridData(name);
-            std::snprintf(line, sizeof(line), "A R %d\n", key);
+            if (*before) {
+                std::snprintf(line, sizeof(line), "A R %d\n", key);
+                Report(line);
+            }
+            return 1;
+        }
+        const unsigned valueSeed = seed * 100000u + i;
+        const unsigned length = 1 + rng() % kMaxValue;
+        const std::string value = Value(valueSeed, length);
+        std::snprintf(line, sizeof(line), "%sS %d %u %u\n", before, key, valueSeed, length);
+        Report(line);
+        const int r = cache.AddGridMemData(name, gridtest::Bytes(value), length);
+        if (*before) {
+            std::snprintf(line, sizeof(line), "A S %d %u %u %d\n", key, valueSeed, length, r);
             Report(line);
         }
+        return r;
+    };
+    for (unsigned i = 1;;) {
+        if (!batches) {
+            call(i++, "B ");
+            continue;
+        }
+        CGridFileBatch batch;
+        Report("T\n");
+        bool refused = false;
+        for (int n = 1 + static_cast<int>(rng() % 8); n > 0; --n) refused = call(i++, "") != 1 || refused;
+        Report(batch.Commit() && !refused ? "C 1\n" : "C 0\n");
     }
 }
 
@@ -100,7 +123,8 @@ namespace {
 // side on their own pairs (the wait before each kill dominates).
 class Lane {
 public:
-    Lane(int lane, int runs) : m_lane(lane), m_runs(runs), m_rng(20240611u + lane) {}
+    Lane(int lane, int runs, bool batches)
+        : m_lane(lane), m_runs(runs), m_batches(batches), m_rng(20240611u + lane) {}
 
     // Empty when every run held; else what broke.
     std::string Run() {
@@ -129,6 +153,7 @@ private:
             dup2(fds[1], kReportFd);  // the copy stays open across exec
             setenv("GRIDCRASH_CHILD", base.c_str(), 1);
             setenv("GRIDCRASH_SEED", seedText.c_str(), 1);
+            if (m_batches) setenv("GRIDCRASH_BATCH", "1", 1);
             execl("/proc/self/exe", "gridcrash_child", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -188,8 +213,35 @@ private:
         bool inFlight = false;
         int flightKey = -1;
         Held flightValue;
+        // The batch in flight: its calls in order (length 0: a removal).
+        bool inBatch = false;
+        std::vector<std::pair<int, Held>> batch;
         while (in >> tag) {
-            if (tag == "R") continue;
+            if (tag == "R" && !inBatch) continue;
+            if (tag == "T") {
+                inBatch = true;
+                batch.clear();
+                continue;
+            }
+            if (inBatch) {
+                int key = -1, result = 1;
+                Held h;
+                if (tag == "C") {
+                    in >> result;
+                    if (result != 1) return "batch refused";
+                    for (const auto& [k, v] : batch) {
+                        if (v.length) m_expected[k] = v;
+                        else m_expected.erase(k);
+                    }
+                    m_calls += static_cast<long>(batch.size());
+                    inBatch = false;
+                    continue;
+                }
+                in >> key;
+                if (tag == "S") in >> h.seed >> h.length;
+                batch.push_back({key, h});
+                continue;
+            }
             int key = -1, result = 1;
             Held h;
             in >> op >> key;
@@ -212,14 +264,43 @@ private:
         if (!cache.Init(CVString((Base() + ".idx").c_str()), CVString((Base() + ".dat").c_str()), kEntries, kBytes)) {
             return "reopening failed";
         }
+        std::map<int, std::string> read;
         for (int k = 0; k < kKeys; ++k) {
             unsigned char* buffer = nullptr;
             unsigned int length = 0;
-            std::string value;
             if (cache.AskForGridMemData(CVString(KeyName(k).c_str()), buffer, length)) {
-                value.assign(reinterpret_cast<char*>(buffer), length);
+                read[k].assign(reinterpret_cast<char*>(buffer), length);
                 CVMem::Deallocate(buffer);
             }
+        }
+        if (inBatch) {
+            // All old or all new.
+            std::map<int, Held> after = m_expected;
+            for (const auto& [k, v] : batch) {
+                if (v.length) after[k] = v;
+                else after.erase(k);
+            }
+            const auto holds = [&](const std::map<int, Held>& state) {
+                for (int k = 0; k < kKeys; ++k) {
+                    auto it = state.find(k);
+                    auto got = read.find(k);
+                    if (it == state.end() ? got != read.end()
+                                          : got == read.end() || got->second != Value(it->second.seed, it->second.length)) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            if (holds(after)) {
+                m_expected = after;
+            } else if (!holds(m_expected)) {
+                return "the batch in flight (" + std::to_string(batch.size()) + " calls) left neither state";
+            }
+        }
+        for (int k = 0; k < kKeys; ++k) {
+            const auto got = read.find(k);
+            const std::string value = got == read.end() ? std::string() : got->second;
+            const unsigned int length = static_cast<unsigned int>(value.size());
             auto it = m_expected.find(k);
             const Held before = it == m_expected.end() ? Held() : it->second;
             const auto matches = [&](const Held& h) {
@@ -248,19 +329,21 @@ private:
 
     const int m_lane;
     const int m_runs;
+    const bool m_batches;
     std::mt19937 m_rng;
     TempDir m_dir;
     std::map<int, Held> m_expected;
     long m_calls = 0;
 };
 
-TEST(GridCrash, KilledWriterLosesNoAcknowledgedRecord) {
+// Lanes of runs side by side; the acknowledged calls of all.
+long RunLanes(int runs, bool batches) {
     constexpr int kLanes = 4;
     gridtest::EngineLines lines;
     std::vector<std::unique_ptr<Lane>> lanes;
     std::vector<std::string> errors(kLanes);
     std::vector<std::thread> threads;
-    for (int i = 0; i < kLanes; ++i) lanes.push_back(std::make_unique<Lane>(i, kRuns / kLanes));
+    for (int i = 0; i < kLanes; ++i) lanes.push_back(std::make_unique<Lane>(i, runs / kLanes, batches));
     for (int i = 0; i < kLanes; ++i) threads.emplace_back([&, i] { errors[i] = lanes[i]->Run(); });
     for (std::thread& t : threads) t.join();
     long calls = 0;
@@ -270,8 +353,21 @@ TEST(GridCrash, KilledWriterLosesNoAcknowledgedRecord) {
     }
     // Reopening never reset a pair.
     EXPECT_FALSE(gridtest::EngineLines::Has(lines.Take(), "resetFileCache"));
+    return calls;
+}
+
+TEST(GridCrash, KilledWriterLosesNoAcknowledgedRecord) {
+    const long calls = RunLanes(kRuns, false);
     // The writers got far enough to matter.
     EXPECT_GT(calls, kRuns * 5);
+    RecordProperty("acknowledged_calls", static_cast<int>(calls));
+}
+
+// Batches of 1-8 calls, one commit each.
+TEST(GridCrash, KilledBatchWriterLeavesEachBatchWholeOrAbsent) {
+    constexpr int kBatchRuns = 20;
+    const long calls = RunLanes(kBatchRuns, true);
+    EXPECT_GT(calls, kBatchRuns * 5);
     RecordProperty("acknowledged_calls", static_cast<int>(calls));
 }
 

@@ -72,6 +72,10 @@ public:
     // alone may be larger.
     enum : int { kMaxBacklog = 32 };
     enum : unsigned { kMaxBacklogBytes = 8u << 20 };
+    // Unit bytes the worker writes in one batch of the file store (one
+    // commit; the store holds a batch's records in memory until then); a
+    // pass may take several.
+    enum : unsigned { kMaxBatchBytes = 64u << 10 };
     // Commands of OnCommand.
     enum : int { kCmdSetUpdate = 300, kCmdGetSize = 301, kCmdClean = 302, kCmdSave = 303 };
     // Status messages.
@@ -216,8 +220,8 @@ private:
     void Hand(std::shared_ptr<Pass> pass);
     // The worker: stores a pass, then reports it.
     void StorePass(Pass& pass);
-    // Checks and stores the pass's entries (one hold of the store lock);
-    // true when the store took any.
+    // Checks and stores the pass's entries (one hold of the store lock, a
+    // file-store batch per kMaxBatchBytes); true when the store took any.
     bool Keep(Pass& pass);
     // The pass's tiles no longer wait for the worker.
     void Forget(const Pass& pass);

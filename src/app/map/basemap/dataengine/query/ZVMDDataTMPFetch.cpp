@@ -7,6 +7,7 @@
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
+#include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/map/basemap/dataengine/query/ZVMDDataTMP.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VMem.h"
@@ -463,24 +464,55 @@ bool CZVMDDataTMP::Keep(Pass& pass) {
     }
     bool stored = false;
     CVMutexLock lock(m_storeLock);
+    // The file store commits the writes of a batch together; a batch that
+    // fails to commit sends its units to the fallback, as a failed write.
+    CGridFileBatch batch;
+    struct Written {
+        const CVString* key;
+        const char* data;
+        unsigned length;
+    };
+    std::vector<Written> written;
+    size_t batchBytes = 0;
+    const auto commit = [&] {
+        if (batch.Commit()) {
+            stored = stored || !written.empty();
+        } else {
+            for (const Written& w : written) {
+                if (m_store) m_store->Remove(*w.key);
+                m_memCache.SetMemCache(*w.key, w.data, static_cast<int>(w.length));
+            }
+        }
+        written.clear();
+        batchBytes = 0;
+    };
+    const auto put = [&](const CVString& key, const char* data, unsigned length) {
+        if (!Put(key, data, length)) return;
+        written.push_back({&key, data, length});
+        batchBytes += length;
+    };
     // Cleared meanwhile: nothing more of the pass is kept.
     for (size_t i = 0; lock.IsLocked() && pass.generation == m_generation.load() && i < pass.entries.size(); ++i) {
         const Pass::Entry& e = pass.entries[i];
         const CVString& key = keys[i];
         if (e.kind > 0) {
-            stored = Put(key, pass.bytes.data() + e.offset, e.length) || stored;
+            put(key, pass.bytes.data() + e.offset, e.length);
         } else if (e.kind == CZVMDBinaryPackage::kUnchanged) {
             char* record = nullptr;
             unsigned recordLength = 0;
             if (!Fetch(key, record, recordLength)) continue;
             if (recordLength >= kHeadBytes) std::memcpy(record, &online, 4);
-            stored = Put(key, record, recordLength) || stored;
+            put(key, record, recordLength);
+            // Committed while the record is still here.
+            commit();
             VFREE(record);
         } else if (e.kind == CZVMDBinaryPackage::kNoData) {
-            const char marker = 0;
-            stored = Put(key, &marker, kNoDataLength) || stored;
+            static const char marker = 0;
+            put(key, &marker, kNoDataLength);
         }
+        if (batchBytes >= kMaxBatchBytes) commit();
     }
+    commit();
     return stored;
 }
 
