@@ -480,7 +480,9 @@ TEST_F(GridFileCacheTest, BatchChangesMeetOtherCallers) {
         cache_.Uninit();
         ASSERT_EQ(Open(8, 64 * 1024), 1);
         EXPECT_EQ(Keys(), keys);
-        if (committed) EXPECT_EQ(Read("new"), Value(2, 3000));
+        if (committed) {
+            EXPECT_EQ(Read("new"), Value(2, 3000));
+        }
         cache_.Uninit();
         Check();
     }
