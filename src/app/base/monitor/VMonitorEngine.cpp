@@ -1,11 +1,11 @@
 #include "app/base/monitor/VMonitorEngine.h"
 
 #include <cstring>
+#include <optional>
 
 #include "app/base/common/VComponentInstance.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "vi/com/http/VHttpClient.h"
-#include "vi/vos/VMem.h"
 
 namespace _tavmo_framework {
 
@@ -62,18 +62,160 @@ const ReportKeys& Keys() {
     return keys;
 }
 
-const CVString* ActionNames() {
-    static const struct Names {
-        CVString text[sizeof(kActionNames) / sizeof(kActionNames[0])];
-        Names() {
-            for (size_t i = 0; i < sizeof(kActionNames) / sizeof(kActionNames[0]); ++i) text[i] = kActionNames[i].name;
+// The action names made once, with a table from action to name.
+struct ActionNameTable {
+    static constexpr int kLastAction = 222;
+    CVString text[sizeof(kActionNames) / sizeof(kActionNames[0])];
+    const CVString* byAction[kLastAction + 1] = {};
+    ActionNameTable() {
+        for (size_t i = 0; i < sizeof(kActionNames) / sizeof(kActionNames[0]); ++i) {
+            text[i] = kActionNames[i].name;
+            byAction[kActionNames[i].action] = &text[i];
         }
-    } names;
-    return names.text;
+    }
+};
+
+// The name of action, or null for an unnamed one.
+const CVString* ActionName(int action) {
+    static const ActionNameTable names;
+    return action >= 0 && action <= ActionNameTable::kLastAction ? names.byAction[action] : nullptr;
 }
 
+// The bundle a report is written into. Each thread keeps one between
+// reports, with a copy of the values it holds: a report written in the
+// same key order as the thread's last one changes only the values that
+// differ, in place, with no allocation. At the first key that differs from
+// the last report's order, the old keys from there on are removed first,
+// so the bundle always holds exactly this report's keys in the order
+// written. A report begun while the thread's bundle is in use (an observer
+// reporting again from inside its call), or after it ended with its thread,
+// writes into a bundle of its own.
+class ReportWriter {
+public:
+    ReportWriter() {
+        Kept* kept = t_keptEnded ? nullptr : &ThreadKept();
+        if (!kept || kept->busy) {
+            m_own.emplace();
+            m_pBundle = &*m_own;
+            return;
+        }
+        Kept& k = *kept;
+        k.busy = true;
+        if (k.untracked) {
+            k.bundle.Clear();
+            k.count = 0;
+            k.untracked = false;
+        }
+        m_pKept = &k;
+        m_pBundle = &k.bundle;
+    }
+    ~ReportWriter() {
+        if (m_pKept) m_pKept->busy = false;
+    }
+    ReportWriter(const ReportWriter&) = delete;
+    ReportWriter& operator=(const ReportWriter&) = delete;
+
+    void SetLong(const CVString& key, long long v) {
+        const int i = Place(key);
+        if (i >= 0 && m_pKept->kinds[i] == kLong && m_pKept->bits[i] == static_cast<unsigned long long>(v)) return;
+        m_pBundle->SetLong(key, v);
+        if (i >= 0) Remember(i, kLong, static_cast<unsigned long long>(v));
+    }
+    void SetInt(const CVString& key, int v) { SetLong(key, v); }  // the bundle stores both alike
+    void SetDouble(const CVString& key, double v) {
+        unsigned long long bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        const int i = Place(key);
+        if (i >= 0 && m_pKept->kinds[i] == kDouble && m_pKept->bits[i] == bits) return;
+        m_pBundle->SetDouble(key, v);
+        if (i >= 0) Remember(i, kDouble, bits);
+    }
+    void SetString(const CVString& key, const CVString& v) {
+        const int i = Place(key);
+        m_pBundle->SetString(key, v);
+        if (i >= 0) Remember(i, kOther, 0);
+    }
+    // The finished report: the keys written, no others.
+    const CVBundle* Done() {
+        if (m_pKept && !m_pKept->untracked) Trim();
+        return m_pBundle;
+    }
+
+private:
+    static constexpr int kMaxKeys = 24;
+    enum Kind : unsigned char { kUnknown, kLong, kDouble, kOther };
+    struct Kept {
+        CVBundle bundle;
+        // The bundle's keys in order, with the kind and bits of each value.
+        const CVString* keys[kMaxKeys] = {};
+        Kind kinds[kMaxKeys] = {};
+        unsigned long long bits[kMaxKeys] = {};
+        int count = 0;
+        bool busy = false;
+        bool untracked = false;  // more keys than kMaxKeys: cleared before the next report
+        ~Kept() { t_keptEnded = true; }
+    };
+    // Set when the thread's Kept is destroyed at thread exit; a plain flag
+    // stays readable after that.
+    static thread_local bool t_keptEnded;
+    static Kept& ThreadKept() {
+        static thread_local Kept kept;
+        return kept;
+    }
+    static bool Same(const CVString* a, const CVString& b) {
+        return a == &b || (a->GetLength() == b.GetLength() && a->Compare(b) == 0);
+    }
+    void Remember(int i, Kind kind, unsigned long long bits) {
+        m_pKept->kinds[i] = kind;
+        m_pKept->bits[i] = bits;
+    }
+    // Keeps the bundle's keys equal to the keys written so far plus key;
+    // key's place in the order, or -1 when the values are not followed.
+    int Place(const CVString& key) {
+        if (!m_pKept || m_pKept->untracked) return -1;
+        Kept& k = *m_pKept;
+        if (m_nNext < k.count && Same(k.keys[m_nNext], key)) return m_nNext++;
+        for (int i = 0; i < m_nNext; ++i) {
+            if (Same(k.keys[i], key)) return i;  // set again: keeps its place
+        }
+        Trim();
+        if (m_nNext == kMaxKeys) {
+            k.untracked = true;
+            return -1;
+        }
+        k.keys[m_nNext] = &key;
+        k.kinds[m_nNext] = kUnknown;
+        k.count = m_nNext + 1;
+        return m_nNext++;
+    }
+    // Removes the old keys from the next place on.
+    void Trim() {
+        for (int i = m_nNext; i < m_pKept->count; ++i) m_pKept->bundle.Remove(*m_pKept->keys[i]);
+        m_pKept->count = m_nNext;
+    }
+
+    std::optional<CVBundle> m_own;
+    CVBundle* m_pBundle = nullptr;
+    Kept* m_pKept = nullptr;
+    int m_nNext = 0;
+};
+
+thread_local bool ReportWriter::t_keptEnded = false;
+
+// Holds the centre's lock for one scope.
+class Guard {
+public:
+    explicit Guard(_tavmo_vi::CVSpinLock& lock) : m_lock(lock) { m_lock.Lock(); }
+    ~Guard() { m_lock.Unlock(); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    _tavmo_vi::CVSpinLock& m_lock;
+};
+
 // The reply facts of a request's client, as the search and offline records carry them.
-void AddClientFacts(CVBundle& b, unsigned long value, bool search) {
+void AddClientFacts(ReportWriter& b, unsigned long value, bool search) {
     CVHttpClient* client = reinterpret_cast<CVHttpClient*>(value);
     if (!client) return;
     b.SetInt(Keys().hsta, client->GetResStatus());
@@ -90,49 +232,82 @@ void AddClientFacts(CVBundle& b, unsigned long value, bool search) {
 
 // ---------------------------------------------------------------- centre
 
-CMonitorMsgCenter::CMonitorMsgCenter() = default;
+namespace {
 
-CMonitorMsgCenter::~CMonitorMsgCenter() {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    _tavmo_vi::POSITION pos = m_records.GetStartPosition();
-    unsigned short key = 0;
-    void* p = nullptr;
-    while (pos) {
-        m_records.GetNextAssoc(pos, key, p);
-        VDelete(static_cast<tagMonitorRecord*>(p));
-    }
-    m_records.RemoveAll();
-}
+enum ShardGroup { kGroupNet, kGroupFrame, kGroupMapLoad, kGroupMapInit, kGroupSearch, kGroupOffline, kGroups };
+constexpr int kShardSlots = 20;  // the most records of a group: the searches 200..219
+
+}  // namespace
+
+struct alignas(64) CMonitorMsgCenter::Shard {
+    Shard() { lock.Create("monitorshard"); }
+    _tavmo_vi::CVSpinLock lock;
+    // The members below are guarded by lock.
+    bool used[kShardSlots] = {};
+    unsigned short lastSearchKey = 0;  // search group only
+    tagMonitorRecord records[kShardSlots];
+};
+
+CMonitorMsgCenter::CMonitorMsgCenter() : m_shards(new Shard[kGroups]) {}
+
+CMonitorMsgCenter::~CMonitorMsgCenter() = default;
 
 int CMonitorMsgCenter::Init(CVMonitorMsgObserver* observer) {
     if (!observer) return 0;
-    std::lock_guard<std::mutex> lk(m_mutex);
-    m_pObserver = observer;
+    m_pObserver.store(observer, std::memory_order_release);
     return 1;
 }
 
 int CMonitorMsgCenter::GetActionKey(int action, CVString& name) {
-    for (size_t i = 0; i < sizeof(kActionNames) / sizeof(kActionNames[0]); ++i) {
-        if (kActionNames[i].action == action) {
-            name = ActionNames()[i];
-            return 1;
-        }
-    }
-    return 0;
+    const CVString* known = ActionName(action);
+    if (!known) return 0;
+    name = *known;
+    return 1;
 }
 
 unsigned short CMonitorMsgCenter::MakeKey(int action, int type, unsigned long subId) {
     return static_cast<unsigned short>((type & 7) | ((action & 0x3FF) << 3) | ((subId & 7) << 13));
 }
 
-tagMonitorRecord* CMonitorMsgCenter::Find(unsigned short key, bool create) {
-    void* p = nullptr;
-    if (m_records.Lookup(key, p)) return static_cast<tagMonitorRecord*>(p);
+CMonitorMsgCenter::Shard* CMonitorMsgCenter::ShardOf(unsigned short key, int& slot) const {
+    // The fields as MakeKey packed them; only the keys the handlers make
+    // have a record.
+    const int type = key & 7;
+    const int action = (key >> 3) & 0x3FF;
+    const int sub = key >> 13;
+    int group = kGroups;
+    slot = 0;
+    if (type == 1) {
+        if (action == 4 && sub == 0) group = kGroupNet;
+    } else if (type == 2) {
+        if (action == 101) {
+            group = kGroupFrame;
+            slot = sub;
+        }
+    } else if (type == 0) {
+        if (action == 102) {
+            group = kGroupMapLoad;
+            slot = sub;
+        } else if (sub == 0 && action == 100) {
+            group = kGroupMapInit;
+        } else if (sub == 0 && action >= 200 && action <= 219) {
+            group = kGroupSearch;
+            slot = action - 200;
+        } else if (sub == 0 && (action == 220 || action == 222)) {
+            group = kGroupOffline;
+            slot = action == 222 ? 1 : 0;
+        }
+    }
+    return group < kGroups ? &m_shards[group] : nullptr;
+}
+
+tagMonitorRecord* CMonitorMsgCenter::Find(Shard* shard, int slot, unsigned short key, bool create) {
+    tagMonitorRecord* r = &shard->records[slot];
+    if (shard->used[slot]) return r;
     if (!create) return nullptr;
-    tagMonitorRecord* r = VNEW(tagMonitorRecord);
-    if (!r) return nullptr;
+    *r = tagMonitorRecord();
     r->key = key;
-    m_records.SetAt(key, r);
+    shard->used[slot] = true;
     return r;
 }
 
@@ -144,11 +319,11 @@ void CMonitorMsgCenter::Open(tagMonitorRecord* r, long long t, const unsigned lo
     r->open = 1;
 }
 
-int CMonitorMsgCenter::Report(int logType, int action, long long t, const CVBundle* params,
-                              CVMonitorMsgObserver* observer) {
-    CVString name;
-    if (!observer || !GetActionKey(action, name)) return 1;
-    return observer->AddLog(static_cast<_ELogType>(logType), LOG_LEVEL_1, t, name, params, 0);
+int CMonitorMsgCenter::Report(int logType, int action, long long t, const CVBundle* params) {
+    CVMonitorMsgObserver* observer = m_pObserver.load(std::memory_order_acquire);
+    const CVString* name = ActionName(action);
+    if (!observer || !name) return 1;
+    return observer->AddLog(static_cast<_ELogType>(logType), LOG_LEVEL_1, t, *name, params, 0);
 }
 
 int CMonitorMsgCenter::AddRecord(_ELogMonitorAction action, _EMonitorType type, long long timeMs,
@@ -175,45 +350,57 @@ int CMonitorMsgCenter::AddRecordAppend(_ELogMonitorAction action, _EMonitorType 
                                        unsigned long* values, int count) {
     const int a = static_cast<int>(action);
     unsigned long sub = a == 101 && count > 0 && values ? values[0] : 0;
-    std::lock_guard<std::mutex> lk(m_mutex);
-    tagMonitorRecord* r = Find(MakeKey(a, static_cast<int>(type), sub), false);
+    const unsigned short key = MakeKey(a, static_cast<int>(type), sub);
+    int slot = 0;
+    Shard* shard = ShardOf(key, slot);
+    if (!shard) return 0;
+    Guard lk(shard->lock);
+    tagMonitorRecord* r = Find(shard, slot, key, false);
     if (!r) return 0;
     if (r->open) ++r->counter;
     return 1;
 }
 
+// Each handler copies what its report needs under the lock and writes the
+// report after releasing it.
+
 int CMonitorMsgCenter::HandleNet(_ELogMonitorAction action, long long t, unsigned long* v, int count) {
     if (count != 2 || v[0] + v[1] != 1) return 0;
-    CVBundle report;
-    bool due = false;
-    CVMonitorMsgObserver* observer = nullptr;
+    long long tm = 0;
+    unsigned long suc = 0;
+    unsigned long fail = 0;
     {
-        std::lock_guard<std::mutex> lk(m_mutex);
         const unsigned short key = MakeKey(4, 1, 0);
-        tagMonitorRecord* r = Find(key, false);
+        int slot = 0;
+        Shard* shard = ShardOf(key, slot);
+        Guard lk(shard->lock);
+        tagMonitorRecord* r = Find(shard, slot, key, false);
         if (!r) {
-            r = Find(key, true);
+            r = Find(shard, slot, key, true);
             if (!r) return 0;
             Open(r, t, v, count);
         } else {
             r->values[0] += v[0];
             r->values[1] += v[1];
         }
-        if (r->values[0] + r->values[1] >= 100) {
-            report.SetLong(Keys().tm, GetTimeInterval(r->start, t));
-            report.SetLong(Keys().suc, static_cast<long long>(r->values[0]));
-            report.SetLong(Keys().fail, static_cast<long long>(r->values[1]));
-            r->values[0] = r->values[1] = 0;
-            r->start = t;
-            due = true;
-            observer = m_pObserver;
-        }
+        if (r->values[0] + r->values[1] < 100) return 1;
+        tm = GetTimeInterval(r->start, t);
+        suc = r->values[0];
+        fail = r->values[1];
+        r->values[0] = r->values[1] = 0;
+        r->start = t;
     }
-    return due ? Report(LOG_TYPE_2230, action, t, &report, observer) : 1;
+    ReportWriter report;
+    const ReportKeys& k = Keys();
+    report.SetLong(k.tm, tm);
+    report.SetLong(k.suc, static_cast<long long>(suc));
+    report.SetLong(k.fail, static_cast<long long>(fail));
+    return Report(LOG_TYPE_2230, action, t, report.Done());
 }
 
-int CMonitorMsgCenter::BeginRun(unsigned short key, long long t, unsigned long* v, int count) {
-    tagMonitorRecord* r = Find(key, true);
+int CMonitorMsgCenter::BeginRun(Shard* shard, int slot, unsigned short key, long long t, unsigned long* v,
+                                int count) {
+    tagMonitorRecord* r = Find(shard, slot, key, true);
     if (!r) return 0;
     if (r->runs >= kMaxRuns) {
         r->open = 0;
@@ -223,8 +410,8 @@ int CMonitorMsgCenter::BeginRun(unsigned short key, long long t, unsigned long* 
     return 1;
 }
 
-tagMonitorRecord* CMonitorMsgCenter::EndRun(unsigned short key) {
-    tagMonitorRecord* r = Find(key, false);
+tagMonitorRecord* CMonitorMsgCenter::EndRun(Shard* shard, int slot, unsigned short key) {
+    tagMonitorRecord* r = Find(shard, slot, key, false);
     if (!r || !r->open) return nullptr;
     r->open = 0;
     ++r->runs;
@@ -234,153 +421,170 @@ tagMonitorRecord* CMonitorMsgCenter::EndRun(unsigned short key) {
 int CMonitorMsgCenter::HandleFrame(_ELogMonitorAction action, long long t, unsigned long* v, int count, int begin) {
     if (count != 4) return 0;
     const unsigned short key = MakeKey(101, 2, v[0]);
-    CVBundle report;
-    CVMonitorMsgObserver* observer = nullptr;
+    long long tm = 0;
+    int frames = 0;
     {
-        std::lock_guard<std::mutex> lk(m_mutex);
+        int slot = 0;
+        Shard* shard = ShardOf(key, slot);
+        Guard lk(shard->lock);
         if (begin) {
             if (v[1] < 13 || v[1] > 15) return 0;
-            return BeginRun(key, t, v, count);
+            return BeginRun(shard, slot, key, t, v, count);
         }
-        tagMonitorRecord* r = EndRun(key);
+        tagMonitorRecord* r = EndRun(shard, slot, key);
         if (!r) return 0;
-        long long tm = GetTimeInterval(r->start, t);
-        if (tm > 0) report.SetDouble(Keys().fps, r->counter * 1000.0 / static_cast<double>(tm));
-        report.SetLong(Keys().mty, static_cast<long long>(v[0]));
-        report.SetLong(Keys().lv, static_cast<long long>(v[1]));
-        report.SetLong(Keys().cx, static_cast<long long>(v[2]));
-        report.SetLong(Keys().cy, static_cast<long long>(v[3]));
-        observer = m_pObserver;
+        tm = GetTimeInterval(r->start, t);
+        frames = r->counter;
     }
-    return Report(LOG_TYPE_2220, action, t, &report, observer);
+    ReportWriter report;
+    const ReportKeys& k = Keys();
+    if (tm > 0) report.SetDouble(k.fps, frames * 1000.0 / static_cast<double>(tm));
+    report.SetLong(k.mty, static_cast<long long>(v[0]));
+    report.SetLong(k.lv, static_cast<long long>(v[1]));
+    report.SetLong(k.cx, static_cast<long long>(v[2]));
+    report.SetLong(k.cy, static_cast<long long>(v[3]));
+    return Report(LOG_TYPE_2220, action, t, report.Done());
 }
 
 int CMonitorMsgCenter::HandleMapLoad(_ELogMonitorAction action, long long t, unsigned long* v, int count,
                                      int begin) {
     if (count != 4) return 0;
     const unsigned short key = MakeKey(102, 0, v[0]);
-    CVBundle report;
-    CVMonitorMsgObserver* observer = nullptr;
+    long long tm = 0;
+    unsigned long up = 0;
+    unsigned long down = 0;
     {
-        std::lock_guard<std::mutex> lk(m_mutex);
+        int slot = 0;
+        Shard* shard = ShardOf(key, slot);
+        Guard lk(shard->lock);
         if (begin) {
             if (v[1] != 12 && v[1] != 13 && v[1] != 16) return 0;
-            return BeginRun(key, t, v, count);
+            return BeginRun(shard, slot, key, t, v, count);
         }
-        tagMonitorRecord* r = EndRun(key);
+        tagMonitorRecord* r = EndRun(shard, slot, key);
         if (!r) return 0;
-        report.SetLong(Keys().tm, GetTimeInterval(r->start, t));
-        report.SetLong(Keys().mty, static_cast<long long>(v[0]));
-        report.SetLong(Keys().lv, static_cast<long long>(v[1]));
-        report.SetLong(Keys().nup, static_cast<long long>(v[2] - r->values[2]));
-        report.SetLong(Keys().ndn, static_cast<long long>(v[3] - r->values[3]));
-        observer = m_pObserver;
+        tm = GetTimeInterval(r->start, t);
+        up = r->values[2];
+        down = r->values[3];
     }
-    return Report(LOG_TYPE_2220, action, t, &report, observer);
+    ReportWriter report;
+    const ReportKeys& k = Keys();
+    report.SetLong(k.tm, tm);
+    report.SetLong(k.mty, static_cast<long long>(v[0]));
+    report.SetLong(k.lv, static_cast<long long>(v[1]));
+    report.SetLong(k.nup, static_cast<long long>(v[2] - up));
+    report.SetLong(k.ndn, static_cast<long long>(v[3] - down));
+    return Report(LOG_TYPE_2220, action, t, report.Done());
 }
 
 int CMonitorMsgCenter::HandleMapInit(_ELogMonitorAction action, long long t, unsigned long* v, int count,
                                      int begin) {
     const unsigned short key = MakeKey(100, 0, 0);
-    CVBundle report;
-    CVMonitorMsgObserver* observer = nullptr;
+    long long tm = 0;
     {
-        std::lock_guard<std::mutex> lk(m_mutex);
+        int slot = 0;
+        Shard* shard = ShardOf(key, slot);
+        Guard lk(shard->lock);
         if (begin) {
-            tagMonitorRecord* r = Find(key, true);
+            tagMonitorRecord* r = Find(shard, slot, key, true);
             if (!r) return 0;
             Open(r, t, v, count);
             return 1;
         }
-        tagMonitorRecord* r = Find(key, false);
+        tagMonitorRecord* r = Find(shard, slot, key, false);
         if (!r || !r->open) return 0;
         r->open = 0;
-        report.SetLong(Keys().tm, GetTimeInterval(r->start, t));
-        observer = m_pObserver;
+        tm = GetTimeInterval(r->start, t);
     }
-    return Report(LOG_TYPE_2220, action, t, &report, observer);
+    ReportWriter report;
+    const ReportKeys& k = Keys();
+    report.SetLong(k.tm, tm);
+    return Report(LOG_TYPE_2220, action, t, report.Done());
 }
 
 int CMonitorMsgCenter::HandleSearch(_ELogMonitorAction action, long long t, unsigned long* v, int count,
                                     int begin) {
-    CVBundle report;
-    CVMonitorMsgObserver* observer = nullptr;
-    unsigned long client = 0;
+    long long start = 0;
+    unsigned long up = 0;
+    unsigned long down = 0;
     {
-        std::lock_guard<std::mutex> lk(m_mutex);
+        const unsigned short key = MakeKey(static_cast<int>(action), 0, 0);
+        int slot = 0;
+        Shard* shard = ShardOf(key, slot);
+        Guard lk(shard->lock);
         if (begin) {
             if (count != 3) return 0;
-            const unsigned short key = MakeKey(static_cast<int>(action), 0, 0);
-            tagMonitorRecord* r = Find(key, true);
+            tagMonitorRecord* r = Find(shard, slot, key, true);
             if (!r) return 0;
             Open(r, t, v, count);
-            m_lastSearchKey = key;
+            shard->lastSearchKey = key;
             return 1;
         }
         if (count != 5 && count != 6) return 0;
-        tagMonitorRecord* r = m_lastSearchKey ? Find(m_lastSearchKey, false) : nullptr;
+        // The end closes the search begun last, whichever action it names.
+        const unsigned short last = shard->lastSearchKey;
+        int lastSlot = 0;
+        tagMonitorRecord* r = last && ShardOf(last, lastSlot) == shard ? Find(shard, lastSlot, last, false) : nullptr;
         // A repeated end finds the record closed and reports nothing.
         if (!r || !r->open || r->values[0] != v[0]) return 0;
         r->open = 0;
-        report.SetLong(Keys().nup, static_cast<long long>(v[1] - r->values[1]));
-        report.SetLong(Keys().ndn, static_cast<long long>(v[2] - r->values[2]));
-        report.SetLong(Keys().tm, GetTimeInterval(r->start, t));
-        report.SetLong(Keys().sta, static_cast<long long>(v[3]));
-        report.SetLong(Keys().rep, static_cast<long long>(v[4]));
-        if (count == 6) {
-            client = v[5];
-            report.SetLong(Keys().start, r->start / 1000);
-        }
-        observer = m_pObserver;
+        start = r->start;
+        up = r->values[1];
+        down = r->values[2];
     }
-    if (client) AddClientFacts(report, client, true);
-    return Report(LOG_TYPE_2210, action, t, &report, observer);
+    ReportWriter report;
+    const ReportKeys& k = Keys();
+    report.SetLong(k.nup, static_cast<long long>(v[1] - up));
+    report.SetLong(k.ndn, static_cast<long long>(v[2] - down));
+    report.SetLong(k.tm, GetTimeInterval(start, t));
+    report.SetLong(k.sta, static_cast<long long>(v[3]));
+    report.SetLong(k.rep, static_cast<long long>(v[4]));
+    if (count == 6) {
+        report.SetLong(k.start, start / 1000);
+        AddClientFacts(report, v[5], true);
+    }
+    return Report(LOG_TYPE_2210, action, t, report.Done());
 }
 
 int CMonitorMsgCenter::HandleOffline(_ELogMonitorAction action, long long t, unsigned long* v, int count,
                                      int begin) {
     const unsigned short key = MakeKey(static_cast<int>(action), 0, 0);
-    CVBundle report;
-    CVMonitorMsgObserver* observer = nullptr;
-    unsigned long client = 0;
+    long long start = 0;
     {
-        std::lock_guard<std::mutex> lk(m_mutex);
+        int slot = 0;
+        Shard* shard = ShardOf(key, slot);
+        Guard lk(shard->lock);
         if (begin) {
             if (count != 1) return 0;
-            tagMonitorRecord* r = Find(key, true);
+            tagMonitorRecord* r = Find(shard, slot, key, true);
             if (!r) return 0;
             Open(r, t, v, count);
             return 1;
         }
         if (count < 4 || count > 7) return 0;
-        tagMonitorRecord* r = Find(key, false);
+        tagMonitorRecord* r = Find(shard, slot, key, false);
         if (!r || !r->open || r->values[0] != v[0]) return 0;
         r->open = 0;
-        report.SetLong(Keys().tm, GetTimeInterval(r->start, t));
-        report.SetLong(Keys().sta, static_cast<long long>(v[1]));
-        report.SetLong(Keys().rep, static_cast<long long>(v[2]));
-        report.SetLong(Keys().city, static_cast<long long>(v[3]));
-        if (count == 5) report.SetLong(Keys().type, static_cast<long long>(v[4]));
-        if (count >= 6) {
-            client = v[4];
-            report.SetLong(Keys().socketerror, static_cast<long long>(v[5]));
-        }
-        if (count == 7) report.SetLong(Keys().type, static_cast<long long>(v[6]));
-        observer = m_pObserver;
+        start = r->start;
     }
-    if (client) AddClientFacts(report, client, false);
-    return Report(static_cast<int>(action) == 220 ? LOG_TYPE_2250 : LOG_TYPE_2280, action, t, &report, observer);
+    ReportWriter report;
+    const ReportKeys& k = Keys();
+    report.SetLong(k.tm, GetTimeInterval(start, t));
+    report.SetLong(k.sta, static_cast<long long>(v[1]));
+    report.SetLong(k.rep, static_cast<long long>(v[2]));
+    report.SetLong(k.city, static_cast<long long>(v[3]));
+    if (count == 5) report.SetLong(k.type, static_cast<long long>(v[4]));
+    if (count >= 6) report.SetLong(k.socketerror, static_cast<long long>(v[5]));
+    if (count == 7) report.SetLong(k.type, static_cast<long long>(v[6]));
+    if (count >= 6) AddClientFacts(report, v[4], false);
+    return Report(static_cast<int>(action) == 220 ? LOG_TYPE_2250 : LOG_TYPE_2280, action, t, report.Done());
 }
 
 int CMonitorMsgCenter::AddRecord(_ELogMonitorAction action, long long timeMs, const CVBundle& params) {
-    CVString name;
-    CVMonitorMsgObserver* observer = nullptr;
-    {
-        std::lock_guard<std::mutex> lk(m_mutex);
-        observer = m_pObserver;
-    }
+    CVMonitorMsgObserver* observer = m_pObserver.load(std::memory_order_acquire);
     const int a = static_cast<int>(action);
-    if (!observer || !GetActionKey(a, name)) return 0;
+    const CVString* name = ActionName(a);
+    if (!observer || !name) return 0;
     int type = LOG_TYPE_1200;
     int offline = 0;
     if (a == 5) {
@@ -391,7 +595,7 @@ int CMonitorMsgCenter::AddRecord(_ELogMonitorAction action, long long timeMs, co
     } else if (a == 7) {
         type = LOG_TYPE_1300;
     }
-    return observer->AddLog(static_cast<_ELogType>(type), LOG_LEVEL_1, timeMs, name, &params, offline);
+    return observer->AddLog(static_cast<_ELogType>(type), LOG_LEVEL_1, timeMs, *name, &params, offline);
 }
 
 // ---------------------------------------------------------------- engine

@@ -4,27 +4,24 @@
 // usage record (2210..2280) when one completes, through the log-statistics
 // interface handed over with Init. One engine per process.
 //
-// Threads: probes from any thread. The centre lock guards the records and
-// is never held while a report is made. The enable flag and the log
+// Threads: probes from any thread. The centre's locks guard the records and
+// are never held while a report is made. The enable flag and the log
 // interface pointer are atomic; the cache pointer is set once in the
 // constructor.
 #pragma once
 
 #include <atomic>
-#include <mutex>
+#include <memory>
 
 #include "app/base/common/VBaseComponent.h"
 #include "app/base/commonmemcache/VCommonMemCacheInterface.h"
 #include "app/base/logstatistics/VLogInterface.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VLock.h"
-#include "vi/vos/VMap.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/vsi/VMonitorVI.h"
 
 namespace _tavmo_framework {
-
-using _tavmo_vi::CVMapWordToPtr;
 
 inline constexpr char kMonitorClassId[] = "tavmo_base_monitor_0";
 inline constexpr char kMonitorInterfaceId[] = "tavmo_base_monitor_control";
@@ -95,21 +92,26 @@ private:
     int HandleMapInit(_ELogMonitorAction action, long long t, unsigned long* v, int count, int begin);
     int HandleSearch(_ELogMonitorAction action, long long t, unsigned long* v, int count, int begin);
     int HandleOffline(_ELogMonitorAction action, long long t, unsigned long* v, int count, int begin);
-    // Lock held: the record of key, created (zeroed) when create is set.
-    tagMonitorRecord* Find(unsigned short key, bool create);
+    // Records live in one shard per group of actions (net, frames, map
+    // loads, map init, searches, offline), each under its own lock, so
+    // probes of different groups never wait for each other.
+    struct Shard;
+    // The shard holding key's record, or null when no record can have key.
+    Shard* ShardOf(unsigned short key, int& slot) const;
+    // Shard lock held: the record of key, created (zeroed) when create is set.
+    static tagMonitorRecord* Find(Shard* shard, int slot, unsigned short key, bool create);
     // A "mapframe" or "mapload" run: begun unless the key ran kMaxRuns
-    // times (then closed, 0); ended when open (null otherwise). Lock held.
-    int BeginRun(unsigned short key, long long t, unsigned long* v, int count);
-    tagMonitorRecord* EndRun(unsigned short key);
+    // times (then closed, 0); ended when open (null otherwise). Shard lock held.
+    static int BeginRun(Shard* shard, int slot, unsigned short key, long long t, unsigned long* v, int count);
+    static tagMonitorRecord* EndRun(Shard* shard, int slot, unsigned short key);
     // Starts a measurement: values copied, counter 0, open. Lock held.
     static void Open(tagMonitorRecord* r, long long t, const unsigned long* v, int count);
-    // Reports after the lock is released: 1 when nothing is due.
-    int Report(int logType, int action, long long t, const CVBundle* params, CVMonitorMsgObserver* observer);
+    // Hands a report to the observer; called without the lock. 1 when
+    // there is no observer.
+    int Report(int logType, int action, long long t, const CVBundle* params);
 
-    std::mutex m_mutex;  // short sections, never held while reporting
-    CVMonitorMsgObserver* m_pObserver = nullptr;  // m_mutex
-    CVMapWordToPtr m_records;                     // m_mutex
-    unsigned short m_lastSearchKey = 0;           // m_mutex
+    std::atomic<CVMonitorMsgObserver*> m_pObserver{nullptr};
+    std::unique_ptr<Shard[]> m_shards;
 };
 
 class CMonitorEngine final : public IVMonitorInterface, public CVMonitorObserver, public CVMonitorMsgObserver {

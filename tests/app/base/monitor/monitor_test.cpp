@@ -181,6 +181,208 @@ TEST_F(MonitorTest, OneShotRecordsByAction) {
     EXPECT_EQ(log_.Logs().size(), before);
 }
 
+std::string Text(const CVBundle& b) {
+    CVString json;
+    b.SerializeToString(json);
+    return vitest::Utf8(json);
+}
+
+// Reports are written into a bundle each thread keeps: every report must
+// still hold exactly its own keys, in order, with its own values, whatever
+// the thread's report before it held.
+TEST_F(MonitorTest, EachReportHoldsExactlyItsOwnKeysAndValues) {
+    CVHttpClient client;
+    const unsigned long c = reinterpret_cast<unsigned long>(&client);
+    auto facts = [&client](CVBundle& b) {
+        b.SetInt(CVString("hsta"), client.GetResStatus());
+        b.SetInt(CVString("datasta"), client.GetSocketDataStatus());
+    };
+    struct Case {
+        const char* name;
+        int count;
+        unsigned long v[7];
+        long long span;
+    };
+    const Case cases[] = {
+        {"four values", 4, {1, 2, 3, 131}, 10},
+        {"the same again", 4, {1, 2, 3, 131}, 10},
+        {"another span", 4, {1, 2, 3, 131}, 11},
+        {"with a type", 5, {1, 2, 3, 131, 7}, 11},
+        {"client and error", 6, {1, 2, 3, 131, c, 4}, 11},
+        {"client, error and type", 7, {1, 2, 3, 131, c, 4, 9}, 11},
+        {"error and type, other values", 7, {1, 5, 6, 132, c, 8, 3}, 11},
+        {"type only again", 5, {1, 9, 3, 132, 7}, 12},
+        {"four again", 4, {1, 0, 3, 131}, 10},
+    };
+    long long t = 1000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(__LogMonitorBegin(kOffline, kSpan, t, 1, k.v[0]), 1);
+        ASSERT_EQ(__LogMonitorEnd(kOffline, kSpan, t + k.span, k.count, k.v[0], k.v[1], k.v[2], k.v[3], k.v[4], k.v[5],
+                                  k.v[6]),
+                  1);
+        CVBundle want;
+        want.SetLong(CVString("tm"), k.span);
+        want.SetLong(CVString("sta"), static_cast<long long>(k.v[1]));
+        want.SetLong(CVString("rep"), static_cast<long long>(k.v[2]));
+        want.SetLong(CVString("city"), static_cast<long long>(k.v[3]));
+        if (k.count == 5) want.SetLong(CVString("type"), static_cast<long long>(k.v[4]));
+        if (k.count >= 6) want.SetLong(CVString("socketerror"), static_cast<long long>(k.v[5]));
+        if (k.count == 7) want.SetLong(CVString("type"), static_cast<long long>(k.v[6]));
+        if (k.count >= 6) facts(want);
+        Logged got = log_.Logs().back();
+        EXPECT_EQ(got.type, 2250);
+        EXPECT_TRUE(got.params == want) << Text(got.params) << " != " << Text(want);
+        t += 100;
+    }
+
+    // Other report kinds on the same thread: a frame report without "fps"
+    // (no time passed) between two with it, and search ends that set "ndn"
+    // twice (the client's size replaces the count in place).
+    struct Frame {
+        unsigned long sub;
+        long long span;
+    };
+    for (Frame f : {Frame{1, 2000}, Frame{2, 0}, Frame{3, 1000}}) {
+        SCOPED_TRACE(f.sub);
+        ASSERT_EQ(__LogMonitorBegin(kFrame, kFrames, t, 4, f.sub, 14ul, 5ul, 6ul), 1);
+        for (int i = 0; i < 10; ++i) __LogMonitorAppend(kFrame, kFrames, t, 4, f.sub, 14ul, 5ul, 6ul);
+        ASSERT_EQ(__LogMonitorEnd(kFrame, kFrames, t + f.span, 4, f.sub, 14ul, 7ul, 8ul), 1);
+        CVBundle want;
+        if (f.span > 0) want.SetDouble(CVString("fps"), 10 * 1000.0 / static_cast<double>(f.span));
+        want.SetLong(CVString("mty"), static_cast<long long>(f.sub));
+        want.SetLong(CVString("lv"), 14);
+        want.SetLong(CVString("cx"), 7);
+        want.SetLong(CVString("cy"), 8);
+        Logged got = log_.Logs().back();
+        EXPECT_TRUE(got.params == want) << Text(got.params) << " != " << Text(want);
+        t += 10000;
+    }
+    for (int count : {5, 6, 5}) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(__LogMonitorBegin(kOneS, kSpan, 3000, 3, 4ul, 10ul, 20ul), 1);
+        ASSERT_EQ(__LogMonitorEnd(kOneS, kSpan, 3500, count, 4ul, 15ul, 60ul, 1003ul, 1ul, c), 1);
+        CVBundle want;
+        want.SetLong(CVString("nup"), 5);
+        want.SetLong(CVString("ndn"), 40);
+        want.SetLong(CVString("tm"), 500);
+        want.SetLong(CVString("sta"), 1003);
+        want.SetLong(CVString("rep"), 1);
+        if (count == 6) {
+            want.SetLong(CVString("start"), 3);
+            facts(want);
+            want.SetLong(CVString("ndn"), client.GetSocketDataSize());
+            want.SetString(CVString("sign"), client.GetUrlSign());
+            want.SetInt(CVString("light"), CVHttpClient::GetLightEnalbe());
+            CVBundle log = client.GetHttpLog();
+            if (const CVString* id = log.GetString(CVString("logid"))) want.SetString(CVString("logid"), *id);
+        }
+        Logged got = log_.Logs().back();
+        EXPECT_TRUE(got.params == want) << Text(got.params) << " != " << Text(want);
+    }
+}
+
+// A log interface that, while handling an offline report, makes a report
+// of its own on the same thread, and only then copies what it was given.
+class NestingLog : public IVLogInterface {
+public:
+    int AddLog(_ELogType type, _ELogLevel, long long, const CVString&, const CVString& action, const CVBundle* params,
+               int) override {
+        if (vitest::Utf8(action) == "offline") {
+            __LogMonitorBegin(_tavmo_vi::LOG_MONITOR_TRAFFICVMP, kSpan, 0, 1, 5ul);
+            __LogMonitorEnd(_tavmo_vi::LOG_MONITOR_TRAFFICVMP, kSpan, 40, 5, 5ul, 2ul, 0ul, 99ul, 3ul);
+        }
+        std::lock_guard<std::mutex> lk(mu_);
+        seen.push_back({type, 0, 0, vitest::Utf8(action), params ? *params : CVBundle(), 0});
+        return 1;
+    }
+    std::mutex mu_;
+    std::vector<Logged> seen;
+};
+
+TEST_F(MonitorTest, AReportMadeFromInsideAReportKeepsBothIntact) {
+    NestingLog nesting;
+    ASSERT_EQ(monitor_->Init(static_cast<IVLogInterface*>(&nesting)), 1);
+    ASSERT_EQ(__LogMonitorBegin(kOffline, kSpan, 100, 1, 9ul), 1);
+    ASSERT_EQ(__LogMonitorEnd(kOffline, kSpan, 350, 4, 9ul, 1ul, 0ul, 131ul), 1);
+    std::lock_guard<std::mutex> lk(nesting.mu_);
+    ASSERT_EQ(nesting.seen.size(), 2u);
+    EXPECT_EQ(nesting.seen[0].action, "trafficvmp");
+    EXPECT_EQ(nesting.seen[0].type, 2280);
+    EXPECT_EQ(nesting.seen[0].params.GetLong(CVString("tm")), 40);
+    EXPECT_EQ(nesting.seen[0].params.GetLong(CVString("city")), 99);
+    EXPECT_EQ(nesting.seen[0].params.GetLong(CVString("type")), 3);
+    EXPECT_EQ(nesting.seen[1].action, "offline");
+    CVBundle want;
+    want.SetLong(CVString("tm"), 250);
+    want.SetLong(CVString("sta"), 1);
+    want.SetLong(CVString("rep"), 0);
+    want.SetLong(CVString("city"), 131);
+    EXPECT_TRUE(nesting.seen[1].params == want) << Text(nesting.seen[1].params);
+}
+
+// Eight threads probing at once count exactly as one thread would: every
+// outcome lands in one net total, every frame run of a thread's own key
+// reports its own rate, and an offline end reports only the begin it
+// closed (its span, never another thread's).
+TEST_F(MonitorTest, ProbesFromEightThreadsCountLikeASerialRun) {
+    constexpr int kThreads = 8;
+    constexpr int kOutcomes = 1000;  // per thread; one in ten a failure
+    constexpr int kPairs = 300;
+    std::atomic<int> ended{0};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < kThreads; ++n) {
+        threads.emplace_back([n, &ended] {
+            const unsigned long sub = static_cast<unsigned long>(n);
+            for (int run = 0; run < 3; ++run) {
+                const long long t0 = 100000LL * run;
+                __LogMonitorBegin(kFrame, kFrames, t0, 4, sub, 14ul, 0ul, 0ul);
+                for (int i = 0; i < 30; ++i) __LogMonitorAppend(kFrame, kFrames, t0 + i, 4, sub, 14ul, 0ul, 0ul);
+                __LogMonitorEnd(kFrame, kFrames, t0 + 2000, 4, sub, 14ul, 0ul, 0ul);
+            }
+            for (int i = 0; i < kOutcomes; ++i) {
+                const bool fail = i % 10 == 0;
+                __LogMonitorBegin(kNet, kAverage, i, 2, fail ? 0ul : 1ul, fail ? 1ul : 0ul);
+            }
+            for (int i = 0; i < kPairs; ++i) {
+                const unsigned long id = static_cast<unsigned long>(n * kPairs + i);
+                const long long t0 = 1000000LL * n + 10LL * i;  // a torn record would give another span
+                __LogMonitorBegin(kOffline, kSpan, t0, 1, id);
+                ended += __LogMonitorEnd(kOffline, kSpan, t0 + 5, 4, id, 1ul, 0ul, 131ul);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+
+    long long suc = 0;
+    long long fail = 0;
+    int nets = 0;
+    int offline = 0;
+    std::vector<int> framesOfSub(kThreads, 0);
+    for (const Logged& l : log_.Logs()) {
+        if (l.action == "net") {
+            ++nets;
+            suc += l.params.GetLong(CVString("suc"));
+            fail += l.params.GetLong(CVString("fail"));
+            EXPECT_EQ(l.params.GetLong(CVString("suc")) + l.params.GetLong(CVString("fail")), 100);
+        } else if (l.action == "mapframe") {
+            const int sub = l.params.GetInt(CVString("mty"));
+            ASSERT_TRUE(sub >= 0 && sub < kThreads);
+            ++framesOfSub[sub];
+            EXPECT_DOUBLE_EQ(l.params.GetDouble(CVString("fps")), 15.0);
+        } else if (l.action == "offline") {
+            ++offline;
+            EXPECT_EQ(l.params.GetLong(CVString("tm")), 5);
+        }
+    }
+    EXPECT_EQ(nets, kThreads * kOutcomes / 100);
+    EXPECT_EQ(suc, kThreads * kOutcomes * 9 / 10);
+    EXPECT_EQ(fail, kThreads * kOutcomes / 10);
+    for (int sub = 0; sub < kThreads; ++sub) EXPECT_EQ(framesOfSub[sub], 3) << sub;
+    EXPECT_EQ(offline, ended.load());
+    EXPECT_GT(offline, 0);
+}
+
 class Done : public Delegate {
 public:
     int Update(unsigned int code, CHttpReqProtocol&, int) override {
