@@ -19,7 +19,7 @@
 // Threads: one thread at a time loads or unloads a scene; once loaded, any
 // number of threads may look up in it while nobody changes it (the style
 // manager's lock orders the two). The pack-file calls from any thread: the
-// cache has its mutex, the GIF map its spin lock (never held together, never
+// cache and the GIF map have each their spin lock (never held together, never
 // held while reading or decoding).
 #pragma once
 
@@ -246,6 +246,7 @@ private:
         CVString name;
         std::shared_ptr<VImage> image;
         size_t hash;
+        const unsigned short* units;  // name's text, set once the entry is in the list
     };
     typedef std::list<CacheEntry, VSTLAllocator<CacheEntry>> CacheList;
     struct CacheSlot {
@@ -259,8 +260,9 @@ private:
     void InsertCacheSlot(size_t hash, CacheList::iterator entry);
     void EraseCacheSlot(size_t slot);
     static constexpr size_t kNoCacheSlot = ~static_cast<size_t>(0);
-    // Guards m_lstImageCache and m_cacheIndex.
-    std::mutex m_imageCacheMutex;
+    // Guards m_lstImageCache and m_cacheIndex: a spin lock, as it is held
+    // only for a look-up or an insert (what leaves the cache is released after it).
+    CVSpinLock m_imageCacheMutex;
     CacheList m_lstImageCache;
     std::vector<CacheSlot, VSTLAllocator<CacheSlot>> m_cacheIndex;
     // Guards m_mapGifLoaders.

@@ -33,6 +33,18 @@ unsigned char* ReadWhole(CResPackFile& pack, const CVString& name, int length, i
     return data;
 }
 
+// Holds a spin lock for its scope.
+class SpinGuard {
+public:
+    explicit SpinGuard(CVSpinLock& lock) : m_lock(lock) { m_lock.Lock(); }
+    ~SpinGuard() { m_lock.Unlock(); }
+    SpinGuard(const SpinGuard&) = delete;
+    SpinGuard& operator=(const SpinGuard&) = delete;
+
+private:
+    CVSpinLock& m_lock;
+};
+
 }  // namespace
 
 CResPackFile* CVStyleSence::FindResource(const CVString& name, int& length) {
@@ -133,7 +145,7 @@ int CVStyleSence::LoadImage(const CVString& name, std::shared_ptr<VImage>& image
     return 1;
 }
 
-size_t CVStyleSence::CacheHash(const CVString& name) {
+inline size_t CVStyleSence::CacheHash(const CVString& name) {
     const unsigned short* units = name;
     const int length = name.GetLength();
     uint64_t h = 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(length);
@@ -149,7 +161,7 @@ size_t CVStyleSence::CacheHash(const CVString& name) {
     return static_cast<size_t>(h ^ (h >> 29)) | ~(~static_cast<size_t>(0) >> 1);
 }
 
-size_t CVStyleSence::FindCacheSlot(const CVString& name, size_t hash) const {
+inline size_t CVStyleSence::FindCacheSlot(const CVString& name, size_t hash) const {
     if (m_cacheIndex.empty()) return kNoCacheSlot;
     const size_t mask = m_cacheIndex.size() - 1;
     const int length = name.GetLength();
@@ -157,11 +169,11 @@ size_t CVStyleSence::FindCacheSlot(const CVString& name, size_t hash) const {
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const CacheSlot& slot = m_cacheIndex[i];
         if (slot.hash == 0) return kNoCacheSlot;
-        if (slot.hash != hash) continue;
-        const CVString& other = slot.entry->name;
-        if (other.GetLength() == length &&
-            std::memcmp(static_cast<const unsigned short*>(other), units, sizeof(unsigned short) * static_cast<size_t>(length)) == 0)
-            return i;
+        if (slot.hash != hash || slot.entry->name.GetLength() != length) continue;
+        const unsigned short* other = slot.entry->units;
+        int k = 0;
+        while (k < length && other[k] == units[k]) ++k;
+        if (k == length) return i;
     }
 }
 
@@ -191,7 +203,7 @@ void CVStyleSence::EraseCacheSlot(size_t slot) {
 
 std::shared_ptr<VImage> CVStyleSence::GetImageFromCache(const CVString& name) {
     const size_t hash = CacheHash(name);
-    std::lock_guard<std::mutex> lock(m_imageCacheMutex);
+    SpinGuard lock(m_imageCacheMutex);
     const size_t slot = FindCacheSlot(name, hash);
     if (slot == kNoCacheSlot) return std::shared_ptr<VImage>();
     const CacheList::iterator entry = m_cacheIndex[slot].entry;
@@ -204,7 +216,7 @@ void CVStyleSence::PutImageToCache(const CVString& name, std::shared_ptr<VImage>
     // What leaves the cache is released after the lock.
     std::shared_ptr<VImage> replaced;
     CacheList dropped;
-    std::lock_guard<std::mutex> lock(m_imageCacheMutex);
+    SpinGuard lock(m_imageCacheMutex);
     try {
         // Index table: a power of two of at least twice the entries.
         if (m_cacheIndex.empty()) m_cacheIndex.assign(kImageCacheIndexSlots, CacheSlot{0, CacheList::iterator()});
@@ -216,7 +228,8 @@ void CVStyleSence::PutImageToCache(const CVString& name, std::shared_ptr<VImage>
             m_lstImageCache.splice(m_lstImageCache.begin(), m_lstImageCache, entry);
             return;
         }
-        m_lstImageCache.push_front(CacheEntry{name, image, hash});
+        m_lstImageCache.push_front(CacheEntry{name, image, hash, nullptr});
+        m_lstImageCache.front().units = m_lstImageCache.front().name;
     } catch (const std::bad_alloc&) {
         return;  // no memory: the image is only not cached
     }
@@ -232,7 +245,7 @@ void CVStyleSence::PutImageToCache(const CVString& name, std::shared_ptr<VImage>
 }
 
 int CVStyleSence::GetImageCacheSize() {
-    std::lock_guard<std::mutex> lock(m_imageCacheMutex);
+    SpinGuard lock(m_imageCacheMutex);
     return static_cast<int>(m_lstImageCache.size());
 }
 
