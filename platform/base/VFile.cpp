@@ -48,6 +48,8 @@ bool CVFile::Open(const CVString& path, unsigned int mode) {
         return false;
     }
     m_last = kNone;
+    m_device = static_cast<unsigned long long>(st.st_dev);
+    m_inode = static_cast<unsigned long long>(st.st_ino);
     return true;
 }
 
@@ -94,6 +96,30 @@ long long CVFile::GetLength() {
     struct stat st;
     if (fstat(fileno(m_fp), &st) != 0) return -1;
     return static_cast<long long>(st.st_size);
+}
+
+unsigned int CVFile::ReadAt(void* buf, unsigned int n, long long offset) const {
+    if (!m_fp || !buf || n == 0 || offset < 0) return 0;
+    const int fd = fileno(m_fp);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<unsigned int>(done);
+}
+
+bool CVFile::IsFileAt(const CVString& path, long long* length) const {
+    if (!m_fp) return false;
+    std::string p = ToUtf8String(path);
+    struct stat st;
+    if (p.empty() || ::stat(p.c_str(), &st) != 0) return false;
+    if (static_cast<unsigned long long>(st.st_dev) != m_device || static_cast<unsigned long long>(st.st_ino) != m_inode)
+        return false;
+    if (length) *length = static_cast<long long>(st.st_size);
+    return true;
 }
 
 bool CVFile::Flush() { return m_fp && fflush(m_fp) == 0; }

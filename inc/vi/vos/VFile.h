@@ -46,6 +46,13 @@ public:
     long long GetPosition();
     // Length of the open file; -1 when none is open.
     long long GetLength();
+    // Reads n bytes at offset without moving the position (short at the end
+    // of the file, 0 on error); bytes written through Write only after Flush.
+    // Any number of threads may call it at once while nobody else uses the object.
+    unsigned int ReadAt(void* buf, unsigned int n, long long offset) const;
+    // Whether path names this open file now (the same file on the same
+    // device); length (may be null) then gets its current length.
+    bool IsFileAt(const CVString& path, long long* length) const;
     bool Flush();
 
     // Regular file.
@@ -77,6 +84,9 @@ private:
 
     FILE* m_fp = nullptr;
     LastOp m_last = kNone;
+    // Identity of the open file.
+    unsigned long long m_device = 0;
+    unsigned long long m_inode = 0;
 };
 
 }  // namespace _tavmo_vi

@@ -32,15 +32,16 @@ void CResPackFile::FreeTable() {
 }
 
 int CResPackFile::LoadResPackFile(const CVString& path) {
-    CVFile file;
-    if (!file.Open(path, CVFile::modeRead)) return kNoFile;
+    // Read by offset (no stdio buffer): the file is kept open for later reads.
+    std::shared_ptr<CVFile> file = std::make_shared<CVFile>();
+    if (!file->Open(path, CVFile::modeRead)) return kNoFile;
     m_strPath = path;
 
     unsigned char magic[2] = {0, 0};
-    if (file.Read(magic, 2) != 2 || magic[0] != 'R' || magic[1] != 'S') return kInvalid;
+    if (file->ReadAt(magic, 2, 0) != 2 || magic[0] != 'R' || magic[1] != 'S') return kInvalid;
     // A file ending inside these 12 bytes is no pack.
     unsigned char numbers[12];
-    if (file.Read(numbers, sizeof(numbers)) != sizeof(numbers)) return kInvalid;
+    if (file->ReadAt(numbers, sizeof(numbers), 2) != sizeof(numbers)) return kInvalid;
     const int version = ReadInt32(numbers);
     const int packFormat = ReadInt32(numbers + 4);
     const int headLength = ReadInt32(numbers + 8);
@@ -48,15 +49,14 @@ int CResPackFile::LoadResPackFile(const CVString& path) {
     m_nPackFormat = packFormat;
 
     // The head must lie in the file and stay small; checked before allocating.
-    const long long fileLength = file.GetLength();
+    const long long fileLength = file->GetLength();
     if (headLength <= 0 || headLength > kMaxHeadLength || kHeaderLength + static_cast<long long>(headLength) > fileLength)
         return kInvalid;
 
     char* text = static_cast<char*>(CVMem::Allocate(static_cast<size_t>(headLength) + 1, __FILE__, __LINE__));
     if (!text) return kNoMemory;
     int result = kInvalid;
-    if (file.Seek(kHeaderLength, CVFile::begin) == kHeaderLength &&
-        file.Read(text, static_cast<unsigned int>(headLength)) == static_cast<unsigned int>(headLength)) {
+    if (file->ReadAt(text, static_cast<unsigned int>(headLength), kHeaderLength) == static_cast<unsigned int>(headLength)) {
         // The head ends at its first zero byte or at its end.
         text[headLength] = '\0';
         if (cJSON* head = cJSON_Parse(text, 1)) {
@@ -70,6 +70,11 @@ int CResPackFile::LoadResPackFile(const CVString& path) {
         }
     }
     CVMem::Deallocate(text);
+    if (result == kLoaded) {
+        std::lock_guard<std::mutex> lock(m_fileLock);
+        m_file.swap(file);
+    }
+    // The file held before (if any) is closed here, outside the lock.
     return result;
 }
 
@@ -118,13 +123,33 @@ int CResPackFile::GetFileLength(const CVString& name) {
     return e ? e->nLength : -1;
 }
 
-bool CResPackFile::OpenAt(const Entry& e, int length, CVFile& file) const {
+bool CResPackFile::ReadEntry(const Entry& e, unsigned char* buffer, int length) {
     if (e.nOffset < 0 || e.nLength < 0 || length < 0 || length > e.nLength) return false;
-    if (!file.Open(m_strPath, CVFile::modeRead)) return false;
+    std::shared_ptr<CVFile> file;
+    {
+        std::lock_guard<std::mutex> lock(m_fileLock);
+        file = m_file;
+    }
+    long long fileLength = -1;
+    if (!file || !file->IsFileAt(m_strPath, &fileLength)) {
+        // Removed or replaced since it was opened: the path is opened anew.
+        std::shared_ptr<CVFile> fresh = std::make_shared<CVFile>();
+        if (!fresh->Open(m_strPath, CVFile::modeRead)) {
+            // Nothing at the path: a removed pack is not kept open.
+            fresh.reset();
+            std::lock_guard<std::mutex> lock(m_fileLock);
+            m_file.swap(fresh);
+            return false;
+        }
+        fileLength = fresh->GetLength();
+        file = fresh;
+        std::lock_guard<std::mutex> lock(m_fileLock);
+        m_file.swap(fresh);
+    }
     const long long start = kHeaderLength + static_cast<long long>(m_nHeadLength) + e.nOffset;
     // The whole entry must lie in the file, whatever part of it is read.
-    if (start + e.nLength > file.GetLength()) return false;
-    return file.Seek(start, CVFile::begin) == start;
+    if (start + e.nLength > fileLength) return false;
+    return file->ReadAt(buffer, static_cast<unsigned int>(length), start) == static_cast<unsigned int>(length);
 }
 
 int CResPackFile::ReadFileContent(const CVString& name, unsigned char* buffer, int size) {
@@ -132,18 +157,14 @@ int CResPackFile::ReadFileContent(const CVString& name, unsigned char* buffer, i
     if (!e || size < 0) return 0;
     const int length = size < e->nLength ? size : e->nLength;
     if (length > 0 && !buffer) return 0;
-    CVFile file;
-    if (!OpenAt(*e, length, file)) return 0;
-    return file.Read(buffer, static_cast<unsigned int>(length)) == static_cast<unsigned int>(length) ? 1 : 0;
+    return ReadEntry(*e, buffer, length) ? 1 : 0;
 }
 
 int CResPackFile::ReadFileContentNoChange(const CVString& name, unsigned char* buffer, int size) {
     const Entry* e = Find(name);
     if (!e || size < 0 || e->nLength < size) return 0;
     if (size > 0 && !buffer) return 0;
-    CVFile file;
-    if (!OpenAt(*e, size, file)) return 0;
-    return file.Read(buffer, static_cast<unsigned int>(size)) == static_cast<unsigned int>(size) ? 1 : 0;
+    return ReadEntry(*e, buffer, size) ? 1 : 0;
 }
 
 int CResPackFile::Merger2RsFiles(const CVString& pack, const CVString& serverCopy, const CVString& target) {

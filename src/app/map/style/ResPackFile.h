@@ -5,15 +5,21 @@
 //   (32 lower-case hex digits)   46  head (JSON)   46 + head length  data area
 // The head is {"ua": number, "files": [{"n": name, "p": offset, "l": length}]},
 // offsets counted from the start of the data area. Only the header and the
-// table of contents are held; every read opens, seeks, reads and closes the
-// pack anew.
+// table of contents are held, and the pack stays open between reads: each
+// read reads the file its path names at that moment (the open one while the
+// path still names it, else the path opened anew), so a pack removed or
+// replaced on disk behaves as if it were opened for every read.
 //
 // Bounds: a head longer than kMaxHeadLength or running past the file end is
 // refused before anything is allocated; a packed file whose range leaves the
 // file reads nothing.
 //
-// Threads: one thread at a time per object; the static operations from any thread.
+// Threads: one thread at a time loads; any number of threads read and look
+// up between loads; the static operations from any thread.
 #pragma once
+
+#include <memory>
+#include <mutex>
 
 #include "vi/vos/VFile.h"
 #include "vi/vos/VJson.h"
@@ -76,11 +82,14 @@ private:
     };
     void FreeTable();
     const Entry* Find(const CVString& name) const;
-    // Opens the pack and seeks to the entry; false when its range of length
-    // bytes is not inside the file.
-    bool OpenAt(const Entry& e, int length, CVFile& file) const;
+    // Reads length bytes of the entry into buffer from the file the path
+    // names now; false when the whole entry is not inside that file.
+    bool ReadEntry(const Entry& e, unsigned char* buffer, int length);
 
     CVString m_strPath;
+    // The pack as last opened (null before); swapped under m_fileLock.
+    std::mutex m_fileLock;
+    std::shared_ptr<CVFile> m_file;
     CVMapStringToPtr m_names;
     Entry* m_pEntries = nullptr;
     int m_nHeadLength = 0;

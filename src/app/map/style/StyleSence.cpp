@@ -235,16 +235,21 @@ tagMapDisStyle* MakeFont(const PointTextStyle& s) {
 
 MapStyleSenceOption* GetMapStyleSenceOption(MapStyleSence::Type type) { return &g_senceOptions[type]; }
 
-CVStyleSence::CVStyleSence(MapStyleSence::Type type) : m_eType(type), m_mapGifLoaders(10) { m_gifLock.Create(); }
+CVStyleSence::CVStyleSence(MapStyleSence::Type type) : m_eType(type), m_mapGifLoaders(10) {
+    m_gifLock.Create();
+    m_imageCacheMutex.Create();
+}
 
 CVStyleSence::~CVStyleSence() {
     Unload();
     m_gifLock.Lock();
     m_mapGifLoaders.clear();
     m_gifLock.Unlock();
-    std::lock_guard<std::mutex> lock(m_imageCacheMutex);
+    m_imageCacheMutex.Lock();
+    CacheList entries;
+    entries.swap(m_lstImageCache);
     m_cacheIndex.clear();
-    m_lstImageCache.clear();
+    m_imageCacheMutex.Unlock();
 }
 
 int CVStyleSence::GetBasicSence() const { return GetMapStyleSenceOption(m_eType)->nBasicSence; }

@@ -19,7 +19,7 @@
 // Threads: one thread at a time loads or unloads a scene; once loaded, any
 // number of threads may look up in it while nobody changes it (the style
 // manager's lock orders the two). The pack-file calls from any thread: the
-// cache has its mutex, the GIF map its spin lock (never held together, never
+// cache and the GIF map have each their spin lock (never held together, never
 // held while reading or decoding).
 #pragma once
 
@@ -239,21 +239,32 @@ private:
     CResPackFile m_resPack;
     CResPackFile m_resPackDiff;
 
-    // Hash of a cache name: its UTF-16 units four at a time.
-    struct CacheNameHash {
-        size_t operator()(const CVString& name) const;
+    // The image cache: its entries in order of use (most recent first) and
+    // a hash index of them, open addressing with linear probing over a
+    // power-of-two table made at the first put.
+    struct CacheEntry {
+        CVString name;
+        std::shared_ptr<VImage> image;
+        size_t hash;
+        const unsigned short* units;  // name's text, set once the entry is in the list
     };
-    struct CacheNameEqual {
-        bool operator()(const CVString& a, const CVString& b) const;
-    };
-    typedef std::pair<CVString, std::shared_ptr<VImage>> CacheEntry;
     typedef std::list<CacheEntry, VSTLAllocator<CacheEntry>> CacheList;
-    // Guards m_lstImageCache and m_cacheIndex.
-    std::mutex m_imageCacheMutex;
-    CacheList m_lstImageCache;  // most recently used first
-    std::unordered_map<CVString, CacheList::iterator, CacheNameHash, CacheNameEqual,
-                       VSTLAllocator<std::pair<const CVString, CacheList::iterator>>>
-        m_cacheIndex;
+    struct CacheSlot {
+        size_t hash;  // 0: free
+        CacheList::iterator entry;
+    };
+    // Hash of a cache name (its UTF-16 units four at a time); never 0.
+    static size_t CacheHash(const CVString& name);
+    // The slot of the entry with this name and hash, or kNoCacheSlot.
+    size_t FindCacheSlot(const CVString& name, size_t hash) const;
+    void InsertCacheSlot(size_t hash, CacheList::iterator entry);
+    void EraseCacheSlot(size_t slot);
+    static constexpr size_t kNoCacheSlot = ~static_cast<size_t>(0);
+    // Guards m_lstImageCache and m_cacheIndex: a spin lock, as it is held
+    // only for a look-up or an insert (what leaves the cache is released after it).
+    CVSpinLock m_imageCacheMutex;
+    CacheList m_lstImageCache;
+    std::vector<CacheSlot, VSTLAllocator<CacheSlot>> m_cacheIndex;
     // Guards m_mapGifLoaders.
     CVSpinLock m_gifLock;
     std::unordered_map<CVString, std::shared_ptr<GIF_Loader>, CVStringHash, std::equal_to<CVString>,

@@ -1,5 +1,7 @@
 // The pack-file, image-cache and GIF operations of CVStyleSence.
 #include <cstring>
+#include <iterator>
+#include <new>
 
 #include "app/map/style/StyleSence.h"
 #include "vi/com/image/color_converter.h"
@@ -11,6 +13,7 @@ namespace _tavmo_vi {
 namespace {
 
 constexpr size_t kImageCacheEntries = 100;
+constexpr size_t kImageCacheIndexSlots = 256;
 constexpr int kImageHeaderBytes = 32;
 
 void ReleaseCVMem(void* p) { CVMem::Deallocate(p); }
@@ -29,6 +32,18 @@ unsigned char* ReadWhole(CResPackFile& pack, const CVString& name, int length, i
     }
     return data;
 }
+
+// Holds a spin lock for its scope.
+class SpinGuard {
+public:
+    explicit SpinGuard(CVSpinLock& lock) : m_lock(lock) { m_lock.Lock(); }
+    ~SpinGuard() { m_lock.Unlock(); }
+    SpinGuard(const SpinGuard&) = delete;
+    SpinGuard& operator=(const SpinGuard&) = delete;
+
+private:
+    CVSpinLock& m_lock;
+};
 
 }  // namespace
 
@@ -130,7 +145,7 @@ int CVStyleSence::LoadImage(const CVString& name, std::shared_ptr<VImage>& image
     return 1;
 }
 
-size_t CVStyleSence::CacheNameHash::operator()(const CVString& name) const {
+inline size_t CVStyleSence::CacheHash(const CVString& name) {
     const unsigned short* units = name;
     const int length = name.GetLength();
     uint64_t h = 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(length);
@@ -142,44 +157,95 @@ size_t CVStyleSence::CacheNameHash::operator()(const CVString& name) const {
         h ^= h >> 32;
     }
     for (; i < length; ++i) h = (h ^ units[i]) * 0x100000001B3ULL;
-    return static_cast<size_t>(h ^ (h >> 29));
+    // The top bit marks a used slot of the index.
+    return static_cast<size_t>(h ^ (h >> 29)) | ~(~static_cast<size_t>(0) >> 1);
 }
 
-bool CVStyleSence::CacheNameEqual::operator()(const CVString& a, const CVString& b) const {
-    const int length = a.GetLength();
-    if (length != b.GetLength()) return false;
-    const unsigned short* x = a;
-    const unsigned short* y = b;
-    return std::memcmp(x, y, sizeof(unsigned short) * static_cast<size_t>(length)) == 0;
+inline size_t CVStyleSence::FindCacheSlot(const CVString& name, size_t hash) const {
+    if (m_cacheIndex.empty()) return kNoCacheSlot;
+    const size_t mask = m_cacheIndex.size() - 1;
+    const int length = name.GetLength();
+    const unsigned short* units = name;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const CacheSlot& slot = m_cacheIndex[i];
+        if (slot.hash == 0) return kNoCacheSlot;
+        if (slot.hash != hash || slot.entry->name.GetLength() != length) continue;
+        const unsigned short* other = slot.entry->units;
+        int k = 0;
+        while (k < length && other[k] == units[k]) ++k;
+        if (k == length) return i;
+    }
+}
+
+void CVStyleSence::InsertCacheSlot(size_t hash, CacheList::iterator entry) {
+    const size_t mask = m_cacheIndex.size() - 1;
+    size_t i = hash & mask;
+    while (m_cacheIndex[i].hash != 0) i = (i + 1) & mask;
+    m_cacheIndex[i].hash = hash;
+    m_cacheIndex[i].entry = entry;
+}
+
+void CVStyleSence::EraseCacheSlot(size_t slot) {
+    // Later slots of the probe run move back into the hole when the hole
+    // lies between their home slot and where they are now.
+    const size_t mask = m_cacheIndex.size() - 1;
+    size_t hole = slot;
+    for (size_t i = (slot + 1) & mask; m_cacheIndex[i].hash != 0; i = (i + 1) & mask) {
+        const size_t home = m_cacheIndex[i].hash & mask;
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+            m_cacheIndex[hole] = m_cacheIndex[i];
+            hole = i;
+        }
+    }
+    m_cacheIndex[hole].hash = 0;
+    m_cacheIndex[hole].entry = CacheList::iterator();
 }
 
 std::shared_ptr<VImage> CVStyleSence::GetImageFromCache(const CVString& name) {
-    std::lock_guard<std::mutex> lock(m_imageCacheMutex);
-    auto it = m_cacheIndex.find(name);
-    if (it == m_cacheIndex.end()) return std::shared_ptr<VImage>();
-    if (it->second != m_lstImageCache.begin())
-        m_lstImageCache.splice(m_lstImageCache.begin(), m_lstImageCache, it->second);
-    return it->second->second;
+    const size_t hash = CacheHash(name);
+    SpinGuard lock(m_imageCacheMutex);
+    const size_t slot = FindCacheSlot(name, hash);
+    if (slot == kNoCacheSlot) return std::shared_ptr<VImage>();
+    const CacheList::iterator entry = m_cacheIndex[slot].entry;
+    if (entry != m_lstImageCache.begin()) m_lstImageCache.splice(m_lstImageCache.begin(), m_lstImageCache, entry);
+    return entry->image;
 }
 
 void CVStyleSence::PutImageToCache(const CVString& name, std::shared_ptr<VImage>& image) {
-    std::lock_guard<std::mutex> lock(m_imageCacheMutex);
-    auto it = m_cacheIndex.find(name);
-    if (it != m_cacheIndex.end()) {
-        it->second->second = image;
-        m_lstImageCache.splice(m_lstImageCache.begin(), m_lstImageCache, it->second);
-        return;
+    const size_t hash = CacheHash(name);
+    // What leaves the cache is released after the lock.
+    std::shared_ptr<VImage> replaced;
+    CacheList dropped;
+    SpinGuard lock(m_imageCacheMutex);
+    try {
+        // Index table: a power of two of at least twice the entries.
+        if (m_cacheIndex.empty()) m_cacheIndex.assign(kImageCacheIndexSlots, CacheSlot{0, CacheList::iterator()});
+        const size_t slot = FindCacheSlot(name, hash);
+        if (slot != kNoCacheSlot) {
+            const CacheList::iterator entry = m_cacheIndex[slot].entry;
+            replaced = image;
+            replaced.swap(entry->image);
+            m_lstImageCache.splice(m_lstImageCache.begin(), m_lstImageCache, entry);
+            return;
+        }
+        m_lstImageCache.push_front(CacheEntry{name, image, hash, nullptr});
+        m_lstImageCache.front().units = m_lstImageCache.front().name;
+    } catch (const std::bad_alloc&) {
+        return;  // no memory: the image is only not cached
     }
-    m_lstImageCache.emplace_front(name, image);
-    m_cacheIndex.emplace(name, m_lstImageCache.begin());
+    InsertCacheSlot(hash, m_lstImageCache.begin());
     if (m_lstImageCache.size() > kImageCacheEntries) {
-        m_cacheIndex.erase(m_lstImageCache.back().first);
-        m_lstImageCache.pop_back();
+        const CacheList::iterator last = std::prev(m_lstImageCache.end());
+        const size_t mask = m_cacheIndex.size() - 1;
+        size_t i = last->hash & mask;
+        while (m_cacheIndex[i].entry != last) i = (i + 1) & mask;
+        EraseCacheSlot(i);
+        dropped.splice(dropped.begin(), m_lstImageCache, last);
     }
 }
 
 int CVStyleSence::GetImageCacheSize() {
-    std::lock_guard<std::mutex> lock(m_imageCacheMutex);
+    SpinGuard lock(m_imageCacheMutex);
     return static_cast<int>(m_lstImageCache.size());
 }
 

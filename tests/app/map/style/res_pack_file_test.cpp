@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/map/style/ResPackFile.h"
@@ -167,6 +169,71 @@ TEST_F(ResPackFileTest, EntryOutsideTheFileReadsNothing) {
     // A pack that went away reads nothing.
     ASSERT_TRUE(CVFile::Remove(Cv(path)));
     EXPECT_EQ(pack.ReadFileContent(Cv("ok"), buf, 4), 0);
+}
+
+// The pack stays open between reads: every read must still see the file
+// its path names at that moment.
+TEST_F(ResPackFileTest, ReadsFollowTheFileAtThePath) {
+    const std::string head = R"({"ua":1,"files":[{"n":"a","p":0,"l":4}]})";
+    const std::string path = Write("p.rs", RawPack(head, "wxyz"));
+    CResPackFile pack;
+    ASSERT_EQ(pack.LoadResPackFile(Cv(path)), 0);
+    EXPECT_EQ(Read(pack, "a", 4), "wxyz");
+    unsigned char buf[4];
+    struct Step {
+        const char* what;
+        std::string area;  // "" removes the pack
+        bool renamed;      // written beside and renamed over the path, else rewritten in place
+        std::string read;
+    } steps[] = {
+        {"rewritten in place", "WXYZ", false, "WXYZ"},
+        {"renamed over", "1234", true, "1234"},
+        {"shorter file renamed over", "12", true, "<failed>"},
+        {"removed", "", false, "<failed>"},
+        {"back again", "abcd", false, "abcd"},
+        {"renamed over again", "efgh", true, "efgh"},
+    };
+    for (const Step& step : steps) {
+        if (step.area.empty()) {
+            ASSERT_TRUE(CVFile::Remove(Cv(path))) << step.what;
+        } else if (step.renamed) {
+            ASSERT_TRUE(CVFile::Rename(Cv(Write("next.rs", RawPack(head, step.area))), Cv(path))) << step.what;
+        } else {
+            Write("p.rs", RawPack(head, step.area));
+        }
+        EXPECT_EQ(Read(pack, "a", 4), step.read) << step.what;
+        EXPECT_EQ(pack.ReadFileContentNoChange(Cv("a"), buf, 2), step.read == "<failed>" ? 0 : 1) << step.what;
+    }
+    // A new load reads its own file.
+    ASSERT_EQ(pack.LoadResPackFile(Cv(Write("q.rs", RawPack(head, "qqqq")))), 0);
+    EXPECT_EQ(Read(pack, "a", 4), "qqqq");
+}
+
+TEST_F(ResPackFileTest, ThreadsReadWhileThePackIsReplaced) {
+    const std::string head = R"({"ua":1,"files":[{"n":"a","p":0,"l":4}]})";
+    const std::string path = Write("p.rs", RawPack(head, "0000"));
+    CResPackFile pack;
+    ASSERT_EQ(pack.LoadResPackFile(Cv(path)), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            unsigned char buf[4];
+            while (!done.load()) {
+                // Renames are atomic: every read finds a whole pack.
+                if (!pack.ReadFileContent(Cv("a"), buf, 4) || buf[0] != buf[3]) bad.fetch_add(1);
+            }
+        });
+    }
+    for (int i = 1; i <= 40; ++i) {
+        const std::string area(4, static_cast<char>('0' + i % 10));
+        EXPECT_TRUE(CVFile::Rename(Cv(Write("next.rs", RawPack(head, area))), Cv(path)));
+    }
+    done.store(true);
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(Read(pack, "a", 4), "0000");
 }
 
 TEST_F(ResPackFileTest, MergeMovesOnlyAValidServerCopyOverTheTarget) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -95,6 +97,42 @@ TEST_F(StyleImagesTest, CacheKeepsTheHundredMostRecentlyUsedImages) {
     scene.PutImageToCache(Cv("i50.png"), other);
     EXPECT_EQ(scene.GetImageCacheSize(), 100);
     EXPECT_EQ(scene.GetImageFromCache(Cv("i50.png")), other);
+}
+
+// The cache's hash index against a plain list in order of use, over many
+// names, puts of cached names and evictions.
+TEST_F(StyleImagesTest, CacheFollowsAReferenceListThroughManyEvictions) {
+    typedef std::pair<std::string, std::shared_ptr<VImage>> Entry;
+    std::list<Entry> model;  // most recent first
+    auto find = [&](const std::string& name) {
+        return std::find_if(model.begin(), model.end(), [&](const Entry& e) { return e.first == name; });
+    };
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    for (int op = 0; op < 6000; ++op) {
+        const std::string name = "n" + std::to_string(next(300)) + ".png";
+        auto it = find(name);
+        if (next(3) == 0) {
+            std::shared_ptr<VImage> image = std::make_shared<VImage>();
+            scene.PutImageToCache(Cv(name), image);
+            if (it != model.end()) model.erase(it);
+            model.emplace_front(name, image);
+            if (model.size() > 100) model.pop_back();
+        } else {
+            const std::shared_ptr<VImage> expected = it != model.end() ? it->second : nullptr;
+            ASSERT_EQ(scene.GetImageFromCache(Cv(name)), expected) << "op " << op << " " << name;
+            if (it != model.end()) model.splice(model.begin(), model, it);
+        }
+        ASSERT_EQ(scene.GetImageCacheSize(), static_cast<int>(model.size())) << "op " << op;
+    }
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "n" + std::to_string(i) + ".png";
+        auto it = find(name);
+        EXPECT_EQ(scene.GetImageFromCache(Cv(name)), it != model.end() ? it->second : nullptr) << name;
+    }
 }
 
 TEST_F(StyleImagesTest, FormatsAreConvertedAndOnlyPremultipliedImagesCached) {

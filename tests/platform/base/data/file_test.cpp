@@ -92,6 +92,45 @@ TEST_F(VFileDir, ModeFourKeepsContentsAndCreateModeTruncates) {
     EXPECT_EQ(0, CVFile::GetFileLength(Path("s.dat")));
 }
 
+TEST_F(VFileDir, ReadAtLeavesThePositionAndIsFileAtFollowsThePath) {
+    {
+        CVFile w;
+        ASSERT_TRUE(w.Open(Path("r.dat"), 0x1000));
+        ASSERT_EQ(10u, w.Write("0123456789", 10));
+    }
+    CVFile f;
+    ASSERT_TRUE(f.Open(Path("r.dat"), 1));
+    EXPECT_EQ(2, f.Seek(2, CVFile::begin));
+    char buf[8] = {0};
+    EXPECT_EQ(3u, f.ReadAt(buf, 3, 6));
+    EXPECT_STREQ("678", buf);
+    EXPECT_EQ(2, f.GetPosition()) << "the position does not move";
+    EXPECT_EQ(2u, f.Read(buf, 2));
+    EXPECT_EQ(0, std::memcmp(buf, "23", 2));
+    EXPECT_EQ(2u, f.ReadAt(buf, 8, 8)) << "short at the end";
+    EXPECT_EQ(0u, f.ReadAt(buf, 4, 10));
+    EXPECT_EQ(0u, f.ReadAt(buf, 4, -1));
+
+    long long length = -1;
+    EXPECT_TRUE(f.IsFileAt(Path("r.dat"), &length));
+    EXPECT_EQ(10, length);
+    // Another file renamed over the path, then none at all.
+    {
+        CVFile w;
+        ASSERT_TRUE(w.Open(Path("s.dat"), 0x1000));
+        ASSERT_EQ(4u, w.Write("abcd", 4));
+    }
+    ASSERT_TRUE(CVFile::Rename(Path("s.dat"), Path("r.dat")));
+    EXPECT_FALSE(f.IsFileAt(Path("r.dat"), &length));
+    EXPECT_EQ(3u, f.ReadAt(buf, 3, 0)) << "the open file is still read";
+    EXPECT_EQ(0, std::memcmp(buf, "012", 3));
+    ASSERT_TRUE(CVFile::Remove(Path("r.dat")));
+    EXPECT_FALSE(f.IsFileAt(Path("r.dat"), nullptr));
+    f.Close();
+    EXPECT_FALSE(f.IsFileAt(Path("s.dat"), nullptr));
+    EXPECT_EQ(0u, f.ReadAt(buf, 1, 0));
+}
+
 TEST_F(VFileDir, UnknownModesAreRefused) {
     CVFile f;
     for (unsigned mode : {0u, 2u, 3u, 5u, 8u, 0x1001u, 0x2000u}) {
