@@ -146,8 +146,17 @@ private:
     int fd_ = -1;
 };
 
+// The throughput runs keep no frames in the servers (30,000 frames of 1 KB
+// would grow the server thread's heap page by page).
+struct NoFramesKept {
+    explicit NoFramesKept(lltest::FrameServer& s) : server(s) { server.SetKeepFrames(false); }
+    ~NoFramesKept() { server.SetKeepFrames(true); }
+    lltest::FrameServer& server;
+};
+
 void BM_SendData1KB_Ours(benchmark::State& state) {
     CLongLinkEngine* e = Engine();
+    NoFramesKept quiet(Server());
     int reqId = 1 << 20;
     for (auto _ : state) {
         {
@@ -169,6 +178,7 @@ void BM_SendData1KB_Ours(benchmark::State& state) {
 }
 
 void BM_SendData1KB_Peer(benchmark::State& state) {
+    NoFramesKept quiet(PeerServer());
     BlockingLoop loop;
     for (auto _ : state) {
         int sent = 0, done = 0;

@@ -83,6 +83,9 @@ public:
         outbox_ += bytes;
     }
     void CloseConnection() { closeAsked_ = true; }
+    // Whether received frames are kept for Frames() (on by default; a long
+    // run turns it off so the server's memory stays flat).
+    void SetKeepFrames(bool keep) { keepFrames_ = keep; }
 
     std::vector<Frame> Frames() {
         std::lock_guard<std::mutex> lk(mu_);
@@ -166,7 +169,7 @@ private:
                         std::chrono::steady_clock::now()};
                 pending.erase(0, size);
                 Answer(fd, ssl, f);
-                {
+                if (keepFrames_) {
                     std::lock_guard<std::mutex> lk(mu_);
                     frames_.push_back(f);
                 }
@@ -223,6 +226,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> closeAsked_{false};
+    std::atomic<bool> keepFrames_{true};
     std::atomic<int> accepted_{0};
     std::atomic<int> responseStatus_{0};
     std::mutex mu_;
