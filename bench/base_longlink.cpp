@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -191,6 +192,27 @@ void BM_SendData1KB_Peer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
+// The paced payload carries its index ("P" and five digits) so that each
+// frame the server got is matched to its own SendData.
+std::string PacedPayload(int i) {
+    char mark[8];
+    snprintf(mark, sizeof(mark), "P%05d", i);
+    std::string p = kPayload;
+    p.replace(0, 6, mark);
+    return p;
+}
+
+// The index of a paced frame (payload from byte 10), -1 for any other.
+int PacedIndex(const std::string& frame) {
+    if (frame.size() < 16 || frame[10] != 'P') return -1;
+    int i = 0;
+    for (size_t k = 11; k < 16; ++k) {
+        if (frame[k] < '0' || frame[k] > '9') return -1;
+        i = i * 10 + (frame[k] - '0');
+    }
+    return i < kPaced ? i : -1;
+}
+
 double Quantile(std::vector<double> v, int percent) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * static_cast<size_t>(percent) / 100)];
@@ -211,20 +233,26 @@ void BM_SendDataPaced_Ours(benchmark::State& state) {
             std::this_thread::sleep_until(next);
             next += std::chrono::milliseconds(10);
             start[i] = Clock::now();
-            e->SendData(7, i, kPayload.data(), static_cast<int>(kPayload.size()), 0);
+            const std::string payload = PacedPayload(i);
+            e->SendData(7, i, payload.data(), static_cast<int>(payload.size()), 0);
         }
         std::unique_lock<std::mutex> lk(g_done.mu);
         g_done.cv.wait_for(lk, std::chrono::seconds(5), [] { return g_done.done >= kPaced; });
         for (int i = 0; i < kPaced; ++i)
             if (g_done.at[i] != Clock::time_point())
                 ms.push_back(std::chrono::duration<double, std::milli>(g_done.at[i] - start[i]).count());
-        // When each frame reached the server: splits the time into the send
-        // side (SendData to the server) and the reply side.
-        const std::vector<lltest::Frame> frames = Server().FramesOf(13);
-        for (size_t k = frames.size() > static_cast<size_t>(kPaced) ? frames.size() - kPaced : 0, j = 0;
-             k < frames.size(); ++k, ++j) {
-            arrive.push_back(std::chrono::duration<double, std::milli>(frames[k].at - start[j]).count());
+        // When each frame reached the server (the last one carrying its
+        // index): splits the time into the send side (SendData to the
+        // server) and the reply side.
+        std::vector<Clock::time_point> reached(kPaced);
+        for (const lltest::Frame& f : Server().FramesOf(13)) {
+            int i = PacedIndex(f.bytes);
+            if (i >= 0) reached[i] = f.at;
         }
+        for (int i = 0; i < kPaced; ++i)
+            if (reached[i] != Clock::time_point())
+                arrive.push_back(std::chrono::duration<double, std::milli>(reached[i] - start[i]).count());
+        Server().ClearFrames();
         g_done.at.clear();
     }
     state.counters["p50_ms"] = Quantile(ms, 50);

@@ -73,6 +73,9 @@ public:
     void SetSecure(int secure);
     // PEM file of extra trusted certificates for the link; 1 when loaded.
     int SetCAFile(const char* path);
+    // The socket thread's longest wait between passes in ms (tests make it
+    // long to show that every send is woken).
+    void SetPassInterval(unsigned ms) { m_socket.SetPassInterval(ms); }
 
     // 0 when the phone-info text of the parameter cache says "net=0", else
     // 1 (also without the cache).

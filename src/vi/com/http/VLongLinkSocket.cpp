@@ -159,7 +159,10 @@ int CVLongLinkSocket::NetWorkChanged() {
     return 1;
 }
 
-void CVLongLinkSocket::WakeToSend() { Wake(); }
+void CVLongLinkSocket::WakeToSend() {
+    // A wake not yet drained covers this one: the thread asks for frames after draining.
+    if (!m_wakePending.exchange(true)) Wake();
+}
 
 int CVLongLinkSocket::Close(int stopThread) {
     {
@@ -199,7 +202,7 @@ void CVLongLinkSocket::Run() {
     CVArray<int> work;
     while (!m_bExit) {
         Line(1, "ThreadProc, CVLongLinkSocket::LongLinkSocketThreadProc Wait ...");
-        if (!Events()->Wait(EN_THREAD_EVENT_LONGLINK) && !m_bExit) WaitWake(kPassInterval);  // event closed
+        if (!Events()->Wait(EN_THREAD_EVENT_LONGLINK) && !m_bExit) WaitWake(m_passInterval);  // event closed
         if (m_bExit) break;
         TakeActions(work);
         if (m_fd < 0 && m_state != SOCKET_STATE_RECONNECT_WAIT && Now() - m_lastData > kRestAskInterval) {
@@ -212,11 +215,11 @@ void CVLongLinkSocket::Run() {
         }
         if (m_bExit) break;
         if (m_fd >= 0) {
-            Line(1, "ThreadProc, CVLongLinkSocket::LongLinkSocketThreadProc Sleep : %d", kPassInterval);
+            Line(1, "ThreadProc, CVLongLinkSocket::LongLinkSocketThreadProc Sleep : %u", m_passInterval.load());
             PollOnce();
         } else {
-            Line(1, "ThreadProc, CVLongLinkSocket::LongLinkSocketThreadProc Sleep : 100");
-            WaitWake(kPassInterval);
+            Line(1, "ThreadProc, CVLongLinkSocket::LongLinkSocketThreadProc Sleep : %u", m_passInterval.load());
+            WaitWake(m_passInterval);
         }
         if (m_bExit) break;
         CheckTimeOuts();
@@ -334,12 +337,11 @@ void CVLongLinkSocket::PollOnce() {
     if (state == SOCKET_STATE_TLS_HANDSHAKE) p[0].events = m_nTlsWant == 2 ? POLLOUT : POLLIN;
     p[1].fd = m_wakeFd;
     p[1].events = POLLIN;
-    int n = poll(p, 2, static_cast<int>(kPassInterval));
-    if (p[1].revents & POLLIN) {
-        uint64_t v;
-        while (read(m_wakeFd, &v, sizeof(v)) > 0) {
-        }
-    }
+    // A pass that stopped asking at its bound is followed at once.
+    unsigned wait = m_sendAgain ? 0 : m_passInterval.load();
+    m_sendAgain = false;
+    int n = poll(p, 2, static_cast<int>(wait > INT_MAX ? INT_MAX : wait));
+    if (p[1].revents & POLLIN) Drain();
     if (n <= 0 || m_bExit) {
         if (n == 0 && Connected() && !m_pending && Linked(m_state)) {
             m_state = SOCKET_STATE_WRITABLE;  // quiet pass: the owner may still send
@@ -378,7 +380,10 @@ void CVLongLinkSocket::PollOnce() {
     if (!Connected() || m_bExit) return;
     if (m_pending) {
         if (ev & POLLOUT) FlushPending();
-    } else if (Linked(m_state)) {
+        // Frames queued while the rest went out are asked for at once.
+        if (m_pending || !Connected() || m_bExit) return;
+    }
+    if (Linked(m_state)) {
         m_state = SOCKET_STATE_WRITABLE;
         EventProc();
     }
@@ -455,9 +460,7 @@ void CVLongLinkSocket::EventProc() {
             OnReceive();
             break;
         case SOCKET_STATE_WRITABLE:
-            // The owner hands one frame per call: ask again while the line takes them.
-            for (int i = 0; i < kSendBurst && OnSend(0); ++i) {
-            }
+            OnSend(0);
             break;
         case SOCKET_STATE_CONNECT_ERROR:
         case SOCKET_STATE_RECV_ERROR:
@@ -508,44 +511,66 @@ void CVLongLinkSocket::AskDisconnected() {
         FreeFrames(frames);
 }
 
-bool CVLongLinkSocket::OnSend(int heartbeat) {
-    if (!Connected() || m_pending) return false;
-    CVArray<SocketData> frames;
-    int more = m_dataCb.load()(m_owner, frames, heartbeat);
-    if (!more) FreeFrames(frames);
+void CVLongLinkSocket::OnSend(int heartbeat) {
+    if (!Connected() || m_pending) return;
     size_t total = 0;
     for (int i = 0; i < m_kept.GetSize(); ++i) total += m_kept[i].len;
-    for (int i = 0; i < frames.GetSize(); ++i)
-        if (frames[i].data) total += frames[i].len;
+    // The owner hands one frame per call: ask again while it has more.
+    CVArray<SocketData> frames;
+    bool more = false;
+    for (int ask = 0; ask < kSendBurst; ++ask) {
+        CVArray<SocketData> got;
+        int given = m_dataCb.load()(m_owner, got, ask == 0 ? heartbeat : 0);
+        int before = frames.GetSize();
+        for (int i = 0; i < got.GetSize(); ++i) {
+            if (given && got[i].data && got[i].len && frames.Add(got[i]) >= 0) {
+                total += got[i].len;
+            } else {
+                VFREE(got[i].data);
+            }
+        }
+        got.RemoveAll();
+        if (frames.GetSize() == before) {
+            more = false;
+            break;
+        }
+        more = true;
+        if (total >= kSendBlock) break;
+    }
     if (total == 0 || total > INT_MAX) {
         if (total) Line(5, "ThreadProc, CVLongLinkSocket::OnSend frames too large: %zu", total);
         FreeFrames(frames);
-        return false;
+        return;
     }
-    char* block = static_cast<char*>(VALLOC(total));
-    if (!block) {
+    char* block;
+    if (m_kept.GetSize() == 0 && frames.GetSize() == 1) {
+        block = frames[0].data;  // a lone frame goes out as it is
+        frames.RemoveAll();
+    } else {
+        block = static_cast<char*>(VALLOC(total));
+        if (!block) {
+            FreeFrames(frames);
+            return;
+        }
+        size_t at = 0;
+        for (int i = 0; i < m_kept.GetSize(); ++i) {
+            memcpy(block + at, m_kept[i].data, m_kept[i].len);
+            at += m_kept[i].len;
+        }
+        for (int i = 0; i < frames.GetSize(); ++i) {
+            memcpy(block + at, frames[i].data, frames[i].len);
+            at += frames[i].len;
+        }
         FreeFrames(frames);
-        return false;
-    }
-    size_t at = 0;
-    for (int i = 0; i < m_kept.GetSize(); ++i) {
-        memcpy(block + at, m_kept[i].data, m_kept[i].len);
-        at += m_kept[i].len;
-    }
-    for (int i = 0; i < frames.GetSize(); ++i) {
-        if (!frames[i].data || !frames[i].len) continue;
-        memcpy(block + at, frames[i].data, frames[i].len);
-        at += frames[i].len;
     }
     FreeFrames(m_kept);
     m_keptBytes = 0;
-    FreeFrames(frames);
     int n = Send(block, static_cast<int>(total));
     if (n < 0) {
         VFREE(block);
         m_state = SOCKET_STATE_CONNECT_ERROR;
         EventProc();
-        return false;
+        return;
     }
     if (n > 0) {
         long long now = Now();
@@ -557,10 +582,10 @@ bool CVLongLinkSocket::OnSend(int heartbeat) {
         m_pending = block;
         m_pendingLen = static_cast<int>(total);
         m_pendingOff = n;
-        return false;
+        return;
     }
     VFREE(block);
-    return Connected();
+    if (more) m_sendAgain = true;
 }
 
 void CVLongLinkSocket::FlushPending() {
@@ -640,6 +665,8 @@ void CVLongLinkSocket::OnReceive() {
             EventProc();
             return;
         }
+        // A short plain read took all there was; later bytes wake the next poll.
+        if (!m_pSSL && n < static_cast<ssize_t>(sizeof(m_recvBuf))) return;
     }
 }
 
@@ -680,11 +707,15 @@ void CVLongLinkSocket::WaitWake(int ms) {
     pollfd p{};
     p.fd = m_wakeFd;
     p.events = POLLIN;
-    if (poll(&p, 1, ms) > 0) {
-        uint64_t v;
-        while (read(m_wakeFd, &v, sizeof(v)) > 0) {
-        }
-    }
+    if (poll(&p, 1, ms) > 0) Drain();
+}
+
+void CVLongLinkSocket::Drain() {
+    uint64_t v;
+    ssize_t r = read(m_wakeFd, &v, sizeof(v));  // one read empties the counter
+    (void)r;
+    // Cleared after the read: a WakeToSend from here on writes again.
+    m_wakePending.exchange(false);
 }
 
 void CVLongLinkSocket::Wake() {

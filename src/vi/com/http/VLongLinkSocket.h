@@ -2,22 +2,26 @@
 // its own thread, "Quvex-LSocket". It connects, reconnects after failures
 // (500 ms apart, three attempts in a row, then it rests until ReConnect),
 // asks its owner for frames whenever the connection may write (with the
-// heartbeat flag once the line has been idle; while a pass's frames go out
-// whole it asks again, up to kSendBurst times), and hands every received byte
-// run to the owner. It does not use the socket manager; it shares only the
+// heartbeat flag once the line has been idle) and asks again until the owner
+// has none, up to kSendBurst asks or kSendBlock bytes (then the next pass
+// follows at once); what one pass gathered goes out as one block. It hands
+// every received byte run to the owner. It does not use the socket manager; it shares only the
 // state values of _ESOCKETSTATES.
 //
 // Frames: the owner appends SocketData blocks (CVMem) to the array of the
 // data callback; the socket owns them from then on and frees them once sent
-// or dropped. The frames of one call are joined and sent in order; what a
-// send leaves unsent goes out when the descriptor is writable again, before
-// the owner is asked for more. Frames handed over while there is no
+// or dropped. The frames of one pass are joined and sent in order; what a
+// send leaves unsent goes out when the descriptor is writable again, and the
+// owner is asked for more as soon as it is gone. Frames handed over while there is no
 // connection are kept (up to kKeptLimit bytes, newer frames beyond it are
 // dropped) and sent first after the next connection. A connection that breaks
 // drops the unsent rest of its block.
 //
 // The thread waits in poll on the descriptor and a wake-up descriptor for at
-// most the pass interval; each pass reads until the socket would block.
+// most the pass interval; each pass reads until the socket would block (or a
+// plain read comes back short). WakeToSend writes the wake-up descriptor only
+// when no earlier wake is still to be taken: the thread clears that mark when
+// it empties the descriptor, before it asks the owner for frames.
 // Close(1) and the destructor stop the thread with a flag and a wake-up and
 // join it. Thread event 202 gates every pass: Close(0) resets it (the thread
 // pauses), ReConnect and the destructor set it. The connect and send
@@ -76,8 +80,10 @@ public:
     static constexpr unsigned kRestAskInterval = 5000;
     static constexpr int kRecvSize = 2048;
     static constexpr unsigned kKeptLimit = 256 * 1024;
-    // Most data-callback asks in one writable pass.
+    // Most data-callback asks in one writable pass, and the bytes after
+    // which a pass stops asking.
     static constexpr int kSendBurst = 32;
+    static constexpr unsigned kSendBlock = 64 * 1024;
 
     CVLongLinkSocket();
     virtual ~CVLongLinkSocket();
@@ -105,6 +111,9 @@ public:
     int SetCAFile(const char* path) { return m_tls.SetCAFile(path); }
     // Asks the thread for a send pass now instead of at its next pass.
     void WakeToSend();
+    // The longest wait between passes in ms (kPassInterval; tests make it
+    // long to show that every send is woken).
+    void SetPassInterval(unsigned ms) { m_passInterval = ms ? ms : 1; }
     // Drops the queued actions. stopThread 0: the thread pauses at its next
     // pass (event 202 reset), the connection stays open; the result of the
     // reset. Otherwise the thread is stopped and joined and the connection
@@ -135,8 +144,9 @@ private:
     void EventProc();
     // Asks the owner for frames without a connection and keeps them.
     void AskDisconnected();
-    // True when frames were handed over and sent whole.
-    bool OnSend(int heartbeat);
+    // Gathers the owner's frames (the first ask with the heartbeat flag) and
+    // sends them with the kept ones as one block.
+    void OnSend(int heartbeat);
     void OnReceive();
     void FlushPending();
     // Bytes sent (0 when it would block), -1 on failure.
@@ -146,6 +156,8 @@ private:
     void Keep(CVArray<SocketData>& frames);
     void WaitWake(int ms);
     void Wake();
+    // Empties the wake-up descriptor and clears the wake mark.
+    void Drain();
     bool Connected() const;
     long long Weighted(unsigned ms) const;
 
@@ -164,6 +176,9 @@ private:
     std::atomic<int> m_fd{-1};
     std::atomic<bool> m_bConnected{false};
     int m_wakeFd = -1;
+    std::atomic<bool> m_wakePending{false};  // a WakeToSend write not yet drained
+    std::atomic<unsigned> m_passInterval{kPassInterval};
+    bool m_sendAgain = false;  // thread only: a pass stopped asking at its bound
     std::recursive_mutex m_mutex;
     std::atomic<int> m_state{SOCKET_STATE_NONE};
     CVArray<int> m_actions;  // guarded by m_mutex

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/base/commonmemcache/VCommonMemCacheInterface.h"
@@ -323,6 +325,45 @@ TEST_F(LongLinkEngineTest, DataGoesOutAsAMessageRequestAndRepliesReachTheModule)
     EXPECT_EQ(g[7], 2);
     EXPECT_EQ(U16(g, 8), 0);
     EXPECT_EQ(g.substr(10), std::string("\x05\x00" "a.txt" "\x03\x00" "AAA" "\x01\x00" "b" "\x02\x00" "BB", 19));
+}
+
+// Three modules send from threads of their own, ten in flight each, while
+// the socket's pass interval is far beyond the waits: a message that a wake
+// does not carry out never gets its reply.
+TEST_F(LongLinkEngineTest, SendsFromManyThreadsAllGoOutWithoutWaitingForAPass) {
+    constexpr int kEach = 200;
+    FrameServer server;
+    server.SetLoginReply(kLoginOk);
+    Start(server.Endpoint());
+    engine_->SetPassInterval(600000);
+    ASSERT_EQ(engine_->Register(&m8_, 8, &Module::Callback), 1);
+    ASSERT_EQ(engine_->Register(&m1_, 1, &Module::Callback), 1);
+    ASSERT_EQ(engine_->RestartSever(1), 1);
+    ASSERT_TRUE(m7_.WaitStatus(LONGLINK_LOGGED_IN));
+
+    std::atomic<int> refused{0};
+    std::vector<std::thread> senders;
+    for (int moduleId : {7, 8, 1}) {
+        senders.emplace_back([&, moduleId] {
+            for (int reqId = 0; reqId < kEach; ++reqId) {
+                int r = 3;
+                // 3: ten in flight; the next reply makes room.
+                vitest::WaitFor([&] { return (r = engine_->SendData(moduleId, reqId, "payload", 7, 0)) != 3; }, 15000);
+                if (r != 0) ++refused;
+            }
+        });
+    }
+    for (std::thread& t : senders) t.join();
+    EXPECT_EQ(refused.load(), 0);
+    auto answered = [](Module& m) {
+        int n = 0;
+        for (const Call& c : m.Calls()) n += c.status == LONGLINK_OK;
+        return n;
+    };
+    EXPECT_TRUE(vitest::WaitFor(
+        [&] { return answered(m7_) == kEach && answered(m8_) == kEach && answered(m1_) == kEach; }, 15000))
+        << answered(m7_) << " " << answered(m8_) << " " << answered(m1_);
+    EXPECT_EQ(server.FramesOf(13).size(), 3u * kEach);
 }
 
 TEST_F(LongLinkEngineTest, PushesKeepTheHighestIdAndAreAcknowledgedOnce) {

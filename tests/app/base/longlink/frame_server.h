@@ -87,6 +87,11 @@ public:
     // run turns it off so the server's memory stays flat).
     void SetKeepFrames(bool keep) { keepFrames_ = keep; }
 
+    // Forgets the frames received so far.
+    void ClearFrames() {
+        std::lock_guard<std::mutex> lk(mu_);
+        frames_.clear();
+    }
     std::vector<Frame> Frames() {
         std::lock_guard<std::mutex> lk(mu_);
         return frames_;

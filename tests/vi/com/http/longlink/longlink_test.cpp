@@ -426,6 +426,59 @@ TEST_F(LongLinkSocketTest, FramesHandedOverWhileDisconnectedAreSentAfterConnecti
     EXPECT_EQ("EARLY1EARLY2LOGIN", server.Got(1));
 }
 
+// The pass interval is made far longer than the waits below: a frame that
+// is not carried by a wake (or by the pass after a bounded one) never
+// arrives and the wait fails.
+TEST_F(LongLinkSocketTest, EveryQueuedFrameGoesOutWithoutWaitingForAPass) {
+    enum How { kManyBeforeOneWake, kWokenFromAnotherThread, kQueuedWhileABlockIsOut };
+    for (How how : {kManyBeforeOneWake, kWokenFromAnotherThread, kQueuedWhileABlockIsOut}) {
+        SCOPED_TRACE(how);
+        Owner owner;
+        LinkServer server(how == kQueuedWhileABlockIsOut);
+        owner.SetLogin("LOGIN");
+        std::string want = "LOGIN";
+        if (how == kQueuedWhileABlockIsOut) {
+            std::string big(200 * 1024, 'b');
+            owner.Queue(big);
+            want += big;
+        }
+        auto s = std::make_unique<CVLongLinkSocket>();
+        CVString h("127.0.0.1");
+        ASSERT_EQ(1, s->Create(&owner, &Owner::OnState, &Owner::OnData, h, server.port()));
+        s->SetPassInterval(600000);
+        s->ReConnect();
+        // The login went out (with the large block: it has begun).
+        const size_t begun = how == kQueuedWhileABlockIsOut ? 6 : 5;
+        ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(0).size() >= begun; }, 5000));
+
+        // More frames than one pass asks for or takes in bytes.
+        std::vector<std::string> frames;
+        for (int i = 0; i < 100; ++i)
+            frames.push_back(std::to_string(i) + std::string(1000, static_cast<char>('a' + i % 26)));
+        if (how == kManyBeforeOneWake) {
+            for (const std::string& f : frames) owner.Queue(f);
+            s->WakeToSend();
+        } else if (how == kWokenFromAnotherThread) {
+            std::thread sender([&] {
+                for (const std::string& f : frames) {
+                    owner.Queue(f);
+                    s->WakeToSend();
+                }
+            });
+            sender.join();
+        } else {
+            owner.Queue("tail");
+            s->WakeToSend();
+            frames.assign(1, "tail");
+        }
+        for (const std::string& f : frames) want += f;
+        ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(0).size() >= want.size(); }, 15000))
+            << server.Got(0).size() << " of " << want.size();
+        EXPECT_TRUE(server.Got(0) == want);
+        EXPECT_EQ(1, server.Accepts());
+    }
+}
+
 TEST_F(LongLinkSocketTest, PausedLinkStaysOpenAndDestructionLeavesNoThread) {
     enum Stage { kNeverStarted, kConnected, kPaused, kResting };
     for (Stage stage : {kNeverStarted, kConnected, kPaused, kResting}) {
