@@ -26,6 +26,7 @@
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
 #include "app/map/basemap/dataengine/query/ZVMDDataTMP.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "support/resident.h"
 #include "support/vitest/data_service.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VMsg.h"
@@ -39,14 +40,7 @@ using _tavmo_vi::vi_map::CVMsg;
 
 constexpr const char* kKey = "bench-key";
 
-long ResidentBytes() {
-    long pages = 0, resident = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-    return resident * sysconf(_SC_PAGESIZE);
-}
+using benchsupport::ResidentBytes;
 
 // 100 tiles of level 18 (10 x 10) with their units, and the service over them.
 struct Fixture {
