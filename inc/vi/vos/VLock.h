@@ -93,6 +93,18 @@ private:
     std::atomic<bool> m_created{false};
 };
 
+// Holds a CVSpinLock for one scope.
+class CVSpinLockGuard {
+public:
+    explicit CVSpinLockGuard(CVSpinLock& lock) : m_lock(lock) { m_lock.Lock(); }
+    ~CVSpinLockGuard() { m_lock.Unlock(); }
+    CVSpinLockGuard(const CVSpinLockGuard&) = delete;
+    CVSpinLockGuard& operator=(const CVSpinLockGuard&) = delete;
+
+private:
+    CVSpinLock& m_lock;
+};
+
 // Readers-writer lock, writer-preferring (a waiting writer holds back new
 // readers); not re-entrant. Usable without Create.
 class CVRWLock {

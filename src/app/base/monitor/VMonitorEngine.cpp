@@ -202,18 +202,6 @@ private:
 
 thread_local bool ReportWriter::t_keptEnded = false;
 
-// Holds the centre's lock for one scope.
-class Guard {
-public:
-    explicit Guard(_tavmo_vi::CVSpinLock& lock) : m_lock(lock) { m_lock.Lock(); }
-    ~Guard() { m_lock.Unlock(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    _tavmo_vi::CVSpinLock& m_lock;
-};
-
 // The reply facts of a request's client, as the search and offline records carry them.
 void AddClientFacts(ReportWriter& b, unsigned long value, bool search) {
     CVHttpClient* client = reinterpret_cast<CVHttpClient*>(value);
@@ -354,7 +342,7 @@ int CMonitorMsgCenter::AddRecordAppend(_ELogMonitorAction action, _EMonitorType 
     int slot = 0;
     Shard* shard = ShardOf(key, slot);
     if (!shard) return 0;
-    Guard lk(shard->lock);
+    _tavmo_vi::CVSpinLockGuard lk(shard->lock);
     tagMonitorRecord* r = Find(shard, slot, key, false);
     if (!r) return 0;
     if (r->open) ++r->counter;
@@ -373,7 +361,7 @@ int CMonitorMsgCenter::HandleNet(_ELogMonitorAction action, long long t, unsigne
         const unsigned short key = MakeKey(4, 1, 0);
         int slot = 0;
         Shard* shard = ShardOf(key, slot);
-        Guard lk(shard->lock);
+        _tavmo_vi::CVSpinLockGuard lk(shard->lock);
         tagMonitorRecord* r = Find(shard, slot, key, false);
         if (!r) {
             r = Find(shard, slot, key, true);
@@ -426,7 +414,7 @@ int CMonitorMsgCenter::HandleFrame(_ELogMonitorAction action, long long t, unsig
     {
         int slot = 0;
         Shard* shard = ShardOf(key, slot);
-        Guard lk(shard->lock);
+        _tavmo_vi::CVSpinLockGuard lk(shard->lock);
         if (begin) {
             if (v[1] < 13 || v[1] > 15) return 0;
             return BeginRun(shard, slot, key, t, v, count);
@@ -456,7 +444,7 @@ int CMonitorMsgCenter::HandleMapLoad(_ELogMonitorAction action, long long t, uns
     {
         int slot = 0;
         Shard* shard = ShardOf(key, slot);
-        Guard lk(shard->lock);
+        _tavmo_vi::CVSpinLockGuard lk(shard->lock);
         if (begin) {
             if (v[1] != 12 && v[1] != 13 && v[1] != 16) return 0;
             return BeginRun(shard, slot, key, t, v, count);
@@ -484,7 +472,7 @@ int CMonitorMsgCenter::HandleMapInit(_ELogMonitorAction action, long long t, uns
     {
         int slot = 0;
         Shard* shard = ShardOf(key, slot);
-        Guard lk(shard->lock);
+        _tavmo_vi::CVSpinLockGuard lk(shard->lock);
         if (begin) {
             tagMonitorRecord* r = Find(shard, slot, key, true);
             if (!r) return 0;
@@ -511,7 +499,7 @@ int CMonitorMsgCenter::HandleSearch(_ELogMonitorAction action, long long t, unsi
         const unsigned short key = MakeKey(static_cast<int>(action), 0, 0);
         int slot = 0;
         Shard* shard = ShardOf(key, slot);
-        Guard lk(shard->lock);
+        _tavmo_vi::CVSpinLockGuard lk(shard->lock);
         if (begin) {
             if (count != 3) return 0;
             tagMonitorRecord* r = Find(shard, slot, key, true);
@@ -553,7 +541,7 @@ int CMonitorMsgCenter::HandleOffline(_ELogMonitorAction action, long long t, uns
     {
         int slot = 0;
         Shard* shard = ShardOf(key, slot);
-        Guard lk(shard->lock);
+        _tavmo_vi::CVSpinLockGuard lk(shard->lock);
         if (begin) {
             if (count != 1) return 0;
             tagMonitorRecord* r = Find(shard, slot, key, true);

@@ -33,18 +33,6 @@ unsigned char* ReadWhole(CResPackFile& pack, const CVString& name, int length, i
     return data;
 }
 
-// Holds a spin lock for its scope.
-class SpinGuard {
-public:
-    explicit SpinGuard(CVSpinLock& lock) : m_lock(lock) { m_lock.Lock(); }
-    ~SpinGuard() { m_lock.Unlock(); }
-    SpinGuard(const SpinGuard&) = delete;
-    SpinGuard& operator=(const SpinGuard&) = delete;
-
-private:
-    CVSpinLock& m_lock;
-};
-
 }  // namespace
 
 CResPackFile* CVStyleSence::FindResource(const CVString& name, int& length) {
@@ -203,7 +191,7 @@ void CVStyleSence::EraseCacheSlot(size_t slot) {
 
 std::shared_ptr<VImage> CVStyleSence::GetImageFromCache(const CVString& name) {
     const size_t hash = CacheHash(name);
-    SpinGuard lock(m_imageCacheMutex);
+    CVSpinLockGuard lock(m_imageCacheMutex);
     const size_t slot = FindCacheSlot(name, hash);
     if (slot == kNoCacheSlot) return std::shared_ptr<VImage>();
     const CacheList::iterator entry = m_cacheIndex[slot].entry;
@@ -216,7 +204,7 @@ void CVStyleSence::PutImageToCache(const CVString& name, std::shared_ptr<VImage>
     // What leaves the cache is released after the lock.
     std::shared_ptr<VImage> replaced;
     CacheList dropped;
-    SpinGuard lock(m_imageCacheMutex);
+    CVSpinLockGuard lock(m_imageCacheMutex);
     try {
         // Index table: a power of two of at least twice the entries.
         if (m_cacheIndex.empty()) m_cacheIndex.assign(kImageCacheIndexSlots, CacheSlot{0, CacheList::iterator()});
@@ -245,7 +233,7 @@ void CVStyleSence::PutImageToCache(const CVString& name, std::shared_ptr<VImage>
 }
 
 int CVStyleSence::GetImageCacheSize() {
-    SpinGuard lock(m_imageCacheMutex);
+    CVSpinLockGuard lock(m_imageCacheMutex);
     return static_cast<int>(m_lstImageCache.size());
 }
 
