@@ -1,6 +1,7 @@
 // (internal) Constants and small look-ups shared by the POI layer's files.
 #pragma once
 
+#include "app/map/basemap/dataengine/ZVMTGeometry.h"
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/vmap/VMapTypes.h"
 #include "app/map/basemap/vpoimarklayer/ArcMark.h"
@@ -20,10 +21,9 @@ constexpr float kMissLevels = 1.1f;
 // A missed mark this faint is gone; a defeated one below it keeps no texture.
 constexpr float kFaded = 0.05f;
 // World x beyond these bounds is taken once around the globe (the two
-// bounds differ on purpose).
+// bounds differ on purpose; the world's width is kWorldWidth).
 constexpr int kWrapWest = -10018514;
 constexpr int kWrapEast = 10018660;
-constexpr double kWorldWidth = 40074348.0;
 constexpr EMAPSCENE kScene0 = static_cast<EMAPSCENE>(0);
 
 inline bool HasKey(const CVMapStringToPtr& map, const CVString& key) {

@@ -163,8 +163,8 @@ void CPoiMarkLayer::MaskCurrentPOI(CMapStatus& status, CPOIData* data) {
         auto* mark = static_cast<sPOIMark*>(value);
         if (!mark || m_mapMaskedPoi.Lookup(key, hidden)) continue;
         double wx = mark->position.x;
-        if (wx < kWrapWest && status.centerX > kWrapEast) wx += poilayer::kWorldWidth;
-        else if (wx > kWrapEast && status.centerX < kWrapWest) wx -= poilayer::kWorldWidth;
+        if (wx < kWrapWest && status.centerX > kWrapEast) wx += kWorldWidth;
+        else if (wx > kWrapEast && status.centerX < kWrapWest) wx -= kWorldWidth;
         float sx = 0.0f, sy = 0.0f;
         if (!camera->world2Screen(static_cast<float>(wx - status.centerX),
                                   static_cast<float>(mark->position.y - status.centerY), 0.0f, sx, sy)) {
