@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "vi/vos/VEvent.h"
 
@@ -70,17 +69,8 @@ struct CVTaskGroup {
     void CountIn() { m_nCount.fetch_add(1, std::memory_order_acq_rel); }
     // Drops one task; the thread that brings the count to zero sets the event.
     void CountOut() {
-        m_nLeaving.fetch_add(1);
-        if (m_nCount.fetch_sub(1) == 1) m_event.SetEvent();
-        m_nLeaving.fetch_sub(1);
+        if (m_nCount.fetch_sub(1, std::memory_order_acq_rel) == 1) m_event.SetEvent();
     }
-    // Once the count was seen at zero: waits out a thread still setting the
-    // event, after which the owner may free the group.
-    void WaitLeft() const {
-        while (m_nLeaving.load() != 0) std::this_thread::yield();
-    }
-    // Threads inside CountOut.
-    std::atomic<int> m_nLeaving{0};
 };
 
 // A task that runs one closure. Main on an empty closure raises

@@ -274,7 +274,6 @@ bool CGridLayer::WaitForTasks(unsigned int limitMs) {
         // lets one wait through early, so the count is read again.
         m_pTaskGroup->m_event.Wait(wait);
     }
-    m_pTaskGroup->WaitLeft();
     return true;
 }
 

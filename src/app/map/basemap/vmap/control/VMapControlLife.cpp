@@ -244,7 +244,6 @@ void CVMapControl::Quiesce() {
     m_pTaskGroup->m_event.ResetEvent();
     // Closures of this controller already running finish first.
     while (m_pTaskGroup->m_nCount.load(std::memory_order_acquire) != 0) m_pTaskGroup->m_event.Wait(50);
-    m_pTaskGroup->WaitLeft();
 }
 
 CVMapControl::~CVMapControl() {
