@@ -129,12 +129,6 @@ void CPoiMarkBatch::Close() {
     m_engine.reset();
 }
 
-void CPoiMarkBatch::Add(const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, const _VPointF3* corners,
-                        const _VPointF2* uv, float alpha, const float* matrix) {
-    if (!texture || !texture->isTextureValid()) return;
-    m_queue.render(texture, &corners[0].x, &uv[0].x, 4, alpha, matrix, 0);
-}
-
 void CPoiMarkBatch::Flush() {
     if (m_layer) m_queue.issuesCommand(true);
 }
@@ -197,28 +191,46 @@ ImageTextrueRes* CPoiMarkObj::Lookup(const CVString& key) const {
     return key.IsEmpty() || !m_pLayer ? nullptr : m_pLayer->GetImageFromGroup(key);
 }
 
+bool CPoiMarkObj::KeptEntry::Holds(const CVString& key) const {
+    const int n = key.GetLength();
+    if (n != length) return false;
+    if (n > kUnits) return hash == _tavmo_vi::CVStringHash()(key);
+    const unsigned short* text = key.GetCStr();
+    for (int i = 0; i < n; ++i) {
+        if (units[i] != text[i]) return false;
+    }
+    return true;
+}
+
+void CPoiMarkObj::KeptEntry::Keep(const CVString& key) {
+    length = key.GetLength();
+    if (length > kUnits) {
+        hash = _tavmo_vi::CVStringHash()(key);
+    } else {
+        std::memcpy(units, key.GetCStr(), static_cast<size_t>(length) * sizeof(unsigned short));
+    }
+}
+
 ImageTextrueRes* CPoiMarkObj::Lookup(const CVString& key, KeptEntry& kept) const {
     if (key.IsEmpty() || !m_pLayer) return nullptr;
     // The epoch is read before the look-up: a loss after it moves it on.
     const unsigned int epoch = m_pLayer->ImageGroupEpoch();
-    const int n = key.GetLength();
-    const unsigned short* text = key.GetCStr();
-    const uint64_t hash = _tavmo_vi::CVStringHash()(key);
-    if (kept.entry && kept.layer == m_pLayer && kept.epoch == epoch && kept.length == n && kept.text == text &&
-        kept.hash == hash) {
-        return kept.entry;
-    }
+    const bool sameKey = kept.Holds(key);
+    if (sameKey && kept.entry && kept.layer == m_pLayer && kept.epoch == epoch) return kept.entry;
     ImageTextrueRes* entry = m_pLayer->GetImageFromGroup(key);
-    kept = KeptEntry();
-    if (entry) kept = KeptEntry{m_pLayer, epoch, n, text, hash, entry};
+    kept.layer = m_pLayer;
+    kept.epoch = epoch;
+    kept.entry = entry;
+    if (!sameKey) kept.Keep(key);
     return entry;
 }
 
 void CPoiMarkObj::AdjustPOICenter(CVPoint& offset, _EIconAlignType align, ImageTextrueRes* icon, float scale) {
-    if (!icon) return;
+    const int a = static_cast<int>(align);
+    if (!icon || a < 1 || a > 7 || a == 3) return;
     const int hx = static_cast<int>(static_cast<float>(icon->width >> 1) * scale);
     const int hy = static_cast<int>(static_cast<float>(icon->height >> 1) * scale);
-    switch (static_cast<int>(align)) {
+    switch (a) {
         case 1: offset.y -= hy; break;
         case 2: offset.y += hy; break;
         case 4: offset.x += hx; offset.y += hy; break;
@@ -251,6 +263,8 @@ bool CPoiMarkObj::Billboard(const CMapStatus& status, double px, double py, floa
     if (!camera) return false;
     camera->getBillBoardMatrix(out, static_cast<float>(px - status.centerX), static_cast<float>(py - status.centerY),
                                h);
+    const int a = static_cast<int>(align);
+    if (!icon || a < 1 || a > 7 || a == 3) return true;  // centred
     const float b = camera->getProjectionScale();
     CVPoint offset(0, 0);
     AdjustPOICenter(offset, align, icon, b * scale);
@@ -262,6 +276,10 @@ bool CPoiMarkObj::Billboard(const CMapStatus& status, double px, double py, floa
 void CPoiMarkObj::Mvp(const float* billboard, float degrees, float s, float* out) {
     _tavmo_vi::RenderCamera* camera = Camera();
     if (!camera) return;
+    if (m_batch && degrees == 0.0f && s == 1.0f) {
+        std::memcpy(out, billboard, 16 * sizeof(float));
+        return;
+    }
     m_model.loadMatrixf(billboard);
     if (degrees != 0.0f) m_model.setRotatef(degrees, 0.0f, 0.0f, 1.0f);
     if (s != 1.0f) m_model.setScalef(s, s, 1.0f);
@@ -275,10 +293,8 @@ void CPoiMarkObj::Mvp(const float* billboard, float degrees, float s, float* out
 void CPoiMarkObj::DrawQuadUV(ImageTextrueRes* res, float x0, float y0, float w, float h, float u0, float v0, float u1,
                              float v1, float a, unsigned int tint, const float* mvp) {
     if (!res || !res->texture || !m_renderer) return;
-    if (!(w > 0.0f) || !(h > 0.0f) || !std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(w) ||
-        !std::isfinite(h)) {
-        return;
-    }
+    // A non-finite term makes the sum non-finite.
+    if (!(w > 0.0f) || !(h > 0.0f) || !std::isfinite(x0 + y0 + w + h)) return;
     const _VPointF3 corners[4] = {{x0, y0, 0.0f}, {x0, y0 + h, 0.0f}, {x0 + w, y0 + h, 0.0f}, {x0 + w, y0, 0.0f}};
     const _VPointF2 uv[4] = {{u0, v1}, {u0, v0}, {u1, v0}, {u1, v1}};
     if (!m_batch) {
@@ -302,6 +318,12 @@ void CPoiMarkObj::DrawQuad(ImageTextrueRes* res, float x0, float y0, float w, fl
     if (!res || res->textureWidth == 0 || res->textureHeight == 0) return;
     const float u = static_cast<float>(res->width) / static_cast<float>(res->textureWidth);
     const float v = static_cast<float>(res->height) / static_cast<float>(res->textureHeight);
+    if (m_batch && tint == 0 && !flip) {
+        // The common quad, queued as it stands.
+        if (!res->texture || !(w > 0.0f) || !(h > 0.0f) || !std::isfinite(x0 + y0 + w + h)) return;
+        m_batch->AddRect(res->texture, u, v, x0, y0, x0 + w, y0 + h, a, mvp);
+        return;
+    }
     if (flip) {
         DrawQuadUV(res, x0, y0, w, h, 0.0f, v, u, 0.0f, a, tint, mvp);
     } else {
@@ -363,8 +385,13 @@ void CPoiMarkObj::Draw(CMapStatus& status, DRAW_TYPE) {
 }
 
 void CPoiMarkObj::RealDraw(CMapStatus&, float* billboard) {
-    float mvp[16];
-    Mvp(billboard, 0.0f, 1.0f, mvp);
+    float full[16];
+    // Gathered into a batch, the quads take the billboard as it is.
+    const float* mvp = billboard;
+    if (!m_batch) {
+        Mvp(billboard, 0.0f, 1.0f, full);
+        mvp = full;
+    }
     const bool hasText = textRes && textRes->texture;
     const float tw = hasText ? static_cast<float>(textRes->width) : 0.0f;
     const float th = hasText ? static_cast<float>(textRes->height) : 0.0f;

@@ -122,8 +122,15 @@ public:
     static CPoiMarkBatch* Current(const CBaseLayer* layer);
     // Queues one quad: corners in view space (matrix is the model, the
     // camera's projection is applied when drawn).
-    void Add(const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, const _VPointF3* corners,
-             const _VPointF2* uv, float alpha, const float* matrix);
+    void Add(const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, const _VPointF3* corners, const _VPointF2* uv,
+             float alpha, const float* matrix) {
+        if (texture && texture->isTextureValid()) m_queue.render(texture, &corners[0].x, &uv[0].x, 4, alpha, matrix, 0);
+    }
+    // Queues the quad (x0, y0)-(x1, y1) showing (0, 0)-(u, v) of the texture.
+    void AddRect(const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, float u, float v, float x0, float y0,
+                 float x1, float y1, float alpha, const float* matrix) {
+        if (texture && texture->isTextureValid()) m_queue.render(texture, u, v, x0, y0, x1, y1, alpha, matrix);
+    }
     // Draws what is queued.
     void Flush();
     // The engine and renderer of the open scope (held by it).
@@ -273,15 +280,20 @@ protected:
     ImageTextrueRes* Lookup(const CVString& key) const;
     // An entry found for a key, kept between frames while the layer's image
     // group has lost no entry or reference (its epoch) and the key is the
-    // same (its text at the same place, of the same length and 64-bit hash):
-    // a frame of unchanged marks looks nothing up. Nothing is allocated.
+    // same (a short key unit for unit with the copy kept here, a longer one
+    // by length and 64-bit hash): a frame of unchanged marks looks nothing
+    // up. Nothing is allocated.
     struct KeptEntry {
+        static constexpr int kUnits = 24;
         const CBaseLayer* layer = nullptr;
         unsigned int epoch = 0;
-        int length = 0;
-        const unsigned short* text = nullptr;
-        uint64_t hash = 0;
+        int length = -1;
+        uint64_t hash = 0;                  // keys longer than kUnits
+        unsigned short units[kUnits] = {};  // shorter keys
         ImageTextrueRes* entry = nullptr;
+
+        bool Holds(const CVString& key) const;
+        void Keep(const CVString& key);
     };
     // Lookup through kept (found entries only are kept).
     ImageTextrueRes* Lookup(const CVString& key, KeptEntry& kept) const;

@@ -134,6 +134,17 @@ TEST_F(PoiMarkKeptEntries, AMarkFollowsItsKeysAndTheGroupFromFrameToFrame) {
     EXPECT_TRUE(Find(Draw(mark.get()), kYellow).Empty());
     layer->AddImageToGroup(Cv("lean"), registered["lean"]);
     EXPECT_FALSE(Find(Draw(mark.get()), kYellow).Empty()) << "a reference again";
+
+    // Keys too long for the mark's copy: one letter changed in place.
+    const std::string stem(40, 'k');
+    Image(stem + "1", Solid(20, 20, kGreen));
+    Image(stem + "2", Solid(20, 20, kWhite));
+    mark->iconKey = Cv(stem + "1");
+    EXPECT_FALSE(Find(Draw(mark.get()), kGreen).Empty());
+    mark->iconKey.SetAt(40, '2');
+    frame = Draw(mark.get());
+    EXPECT_TRUE(Find(frame, kGreen).Empty()) << "a long key changed in place";
+    EXPECT_FALSE(Find(frame, kWhite).Empty());
 }
 
 class PoiMarkReadiness : public PoiMarkQuads {};
