@@ -38,8 +38,9 @@ CFontGlyph::~CFontGlyph() {
 bool CFontGlyph::findGlyph(const CVString& text, std::vector<glyph_info_t*>& glyphs) const {
     bool all = true;
     const int length = text.GetLength();
+    const unsigned short* units = text.GetCStr();
     for (int i = 0; i < length; ++i) {
-        const unsigned short c = text[i];
+        const unsigned short c = units[i];
         if (c == '\\') {
             glyphs.push_back(kGlyphLineBreak);
             continue;
