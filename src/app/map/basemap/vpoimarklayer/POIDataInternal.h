@@ -57,6 +57,7 @@ public:
     KeyText& Text(const char* s);
     KeyText& Int(long long v);
     void AppendTo(CVString& out) const { AppendAscii(out, m_buf, m_len); }
+    int Length() const { return m_len; }
 
 private:
     char m_buf[128];

@@ -33,6 +33,7 @@ CVString LayoutKey(const sPOIMark& mark, EMAPSTYLE style, const char* tag, int t
     head.Text("_").Int(static_cast<int>(mark.extraIconStyleId)).Text("_").Int(static_cast<int>(mark.extraIconPos));
     head.Text("_").Text(tag).Text(":").Int(textPos).Text("_");
     CVString key;
+    key.GetBuffer(head.Length() + mark.text.GetLength());  // one block for the whole key
     head.AppendTo(key);
     key += mark.text;
     return key;
@@ -69,27 +70,38 @@ CVString FontKey(const tagMapDisFontStyle& font, const unsigned short* text) {
     head.Int(static_cast<unsigned int>(font.clrBackground)).Text("_").Int(static_cast<int>(font.nSize));
     head.Text("_").Int(static_cast<int>(font.nWeight)).Text("_").Int(static_cast<int>(font.nHaloWidth));
     CVString key;
+    // One block for the whole key, with room for a text position after it.
+    key.GetBuffer(head.Length() + (text != nullptr ? static_cast<int>(V_wcslen(text)) : 0) + 4);
     head.AppendTo(key);
     if (text != nullptr) key += text;
     return key;
 }
 
-CVString IconKey(const tagMapDisIconStyle& icon) {
-    CVString key = icon.strImage;
-    KeyText tail;
-    tail.Text("_").Int(static_cast<unsigned int>(icon.nKind)).Text("_").Int(static_cast<int>(icon.bNinePatch));
-    tail.Text("_").Int(static_cast<int>(icon.nTheme)).Text("_").Int(static_cast<int>(icon.nSence));
+namespace {
+
+// image + tail in one block.
+CVString ImageKey(const CVString& image, const KeyText& tail) {
+    CVString key;
+    key.GetBuffer(image.GetLength() + tail.Length());
+    key += image;
     tail.AppendTo(key);
     return key;
 }
 
+}  // namespace
+
+CVString IconKey(const tagMapDisIconStyle& icon) {
+    KeyText tail;
+    tail.Text("_").Int(static_cast<unsigned int>(icon.nKind)).Text("_").Int(static_cast<int>(icon.bNinePatch));
+    tail.Text("_").Int(static_cast<int>(icon.nTheme)).Text("_").Int(static_cast<int>(icon.nSence));
+    return ImageKey(icon.strImage, tail);
+}
+
 CVString GifKey(const tagMapDisGifStyle& gif) {
-    CVString key = gif.strImage;
     KeyText tail;
     tail.Text("map_pic_gif_").Int(static_cast<unsigned int>(gif.nKind)).Text("_").Int(static_cast<int>(gif.nTheme));
     tail.Text("_").Int(static_cast<int>(gif.nSence));
-    tail.AppendTo(key);
-    return key;
+    return ImageKey(gif.strImage, tail);
 }
 
 namespace {
