@@ -20,6 +20,7 @@
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "support/gridharness/grid_harness.h"
 #include "support/gridharness/recording_engine.h"
+#include "support/vitest/engine_lines.h"
 #include "support/vitest/fake_style.h"
 #include "support/vitest/jvm.h"
 #include "support/vitest/wait.h"
@@ -508,6 +509,17 @@ TEST_F(GridLayer, LoadedTilesGetTheLevelColourAndAMissingOneTheRepeatingGrid) {
     }
 }
 
+TEST_F(GridLayer, AShownBufferWithoutTilesOrIdsIsReportedByItsIndex) {
+    vitest::EngineLines lines;
+    CMapStatus s = View(18.0f, 0, 0, 256, 256);
+    layer.Draw(s, static_cast<DRAW_TYPE>(0));
+    EXPECT_TRUE(vitest::EngineLines::Has(
+        lines.Take(), "block idset null level=18.000000,x=128.000000,y=128.000000,griddata=0"));
+    Show(Pooled(Cell(0, 0)));
+    layer.Draw(s, static_cast<DRAW_TYPE>(0));
+    EXPECT_FALSE(vitest::EngineLines::Has(lines.Take(), "block idset null"));
+}
+
 TEST_F(GridLayer, ATileAcrossTheDateLineIsDrawnFromAViewOnTheOtherSide) {
     CZVDBID west = TileId(0);
     west.m_rcBound = CVRect(-20037000, 512, -20036744, 256);
@@ -743,12 +755,21 @@ TEST_F(GridTraversal, ASlowWindowIsTakenAgainBeforeTheNextAndGivenUpWhenSlowTwic
         std::vector<W> level12;  // the id queries of level 12, in order
         bool givenUp;
     } cases[] = {
-        {"slow once", {12, 20000, 0}, 1, {{12, 0, 0}, {12, 0, 20000}, {12, 20000, 0}, {12, 20000, 0}, {12, 20000, 20000}},
+        {"slow once",
+         {12, 20000, 0},
+         1,
+         {{12, 0, 0}, {12, 0, 20000}, {12, 20000, 0}, {12, 20000, 0}, {12, 20000, 20000}},
          false},
-        {"slow twice", {12, 20000, 0}, 2, {{12, 0, 0}, {12, 0, 20000}, {12, 20000, 0}, {12, 20000, 0}, {12, 20000, 20000}},
+        {"slow twice",
+         {12, 20000, 0},
+         2,
+         {{12, 0, 0}, {12, 0, 20000}, {12, 20000, 0}, {12, 20000, 0}, {12, 20000, 20000}},
          true},
-        {"the level's last window", {12, 20000, 20000}, 1,
-         {{12, 0, 0}, {12, 0, 20000}, {12, 20000, 0}, {12, 20000, 20000}, {12, 20000, 20000}}, false},
+        {"the level's last window",
+         {12, 20000, 20000},
+         1,
+         {{12, 0, 0}, {12, 0, 20000}, {12, 20000, 0}, {12, 20000, 20000}, {12, 20000, 20000}},
+         false},
     };
     for (const Case& c : cases) {
         CVTestClock::Freeze();
