@@ -5,7 +5,6 @@
 // style); no "_seg" is left after finishing; nothing but the directory's own
 // files ever appears; the style on disk never changes; and no allocation
 // passes 64 MiB (the address sanitizer's limit below fails one that does).
-#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,13 +14,12 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "app/map/basemap/dataengine/common/ZVDBMission.h"
 #include "app/map/protocol/style_container_message.h"
 #include "support/fuzz_check.h"
-#include "vi/com/util/md5/VMD5.h"
+#include "support/mission_files.h"
 
 using namespace _tavmo_framework;
 using namespace _tavmo_vi;
@@ -51,32 +49,6 @@ struct TempRoot {
 std::string Root() {
     static TempRoot root;
     return root.path;
-}
-
-std::set<std::string> List(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.insert(n);
-        }
-        closedir(d);
-    }
-    return names;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string Md5(const std::string& s) {
-    unsigned char out[33] = {};
-    MD5 md5;
-    md5.MD5Check(out, reinterpret_cast<const unsigned char*>(s.data()), static_cast<unsigned>(s.size()));
-    return reinterpret_cast<char*>(out);
 }
 
 // The digest text the finished file must have, from the container.
@@ -115,15 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int got = m.Recevied(dir, nullptr, 0, 1, kOfflineDataDat);
     FUZZ_CHECK(got == 0 || got == 1);
 
-    FUZZ_CHECK(List(root) == std::set<std::string>{"d"});
-    const std::set<std::string> files = List(dirPath);
+    FUZZ_CHECK(missionfuzz::Names(root) == std::set<std::string>{"d"});
+    const std::set<std::string> files = missionfuzz::Names(dirPath);
     FUZZ_CHECK(files.count("day.sty_seg") == 0);
-    FUZZ_CHECK(ReadFile(dirPath + "day.sty") == kOldStyle);
+    FUZZ_CHECK(missionfuzz::Contents(dirPath + "day.sty") == kOldStyle);
     if (got == 1) {
         FUZZ_CHECK(files == (std::set<std::string>{"day.sty", "day.sty_svc"}));
         const std::string digest = ExpectedDigest(data, size);
         FUZZ_CHECK(digest.size() == 32);
-        FUZZ_CHECK(Md5(ReadFile(dirPath + "day.sty_svc")) == digest);
+        FUZZ_CHECK(missionfuzz::Md5Text(missionfuzz::Contents(dirPath + "day.sty_svc")) == digest);
         remove((dirPath + "day.sty_svc").c_str());
     } else {
         FUZZ_CHECK(files == std::set<std::string>{"day.sty"});

@@ -310,6 +310,7 @@ public:
 
 TEST_F(DrawObjTest, SharedVertexDataIsBuiltOnceAndSweptAfterTheLastRelease) {
     TestVertexData::built = TestVertexData::destroyed = 0;
+    const long live = CVMem::LiveBlocks();
     CMapStatus status;
     auto* a = VNew<Shared>(1, __FILE__, __LINE__, "15_7_1_2_3_4_3_surface_pt");
     auto* b = VNew<Shared>(1, __FILE__, __LINE__, "15_7_1_2_3_4_3_surface_pt");
@@ -340,6 +341,9 @@ TEST_F(DrawObjTest, SharedVertexDataIsBuiltOnceAndSweptAfterTheLastRelease) {
     layer->ReleaseImageRes();
     EXPECT_EQ(nullptr, layer->RetainVertexData(CVString("15_7_1_2_3_4_3_surface_pt")));
     EXPECT_EQ(1, TestVertexData::destroyed) << "swept";
+    layer->ReleaseTextrueFromGroup(CVString("icon"));
+    layer->ReleaseImageRes();
+    EXPECT_EQ(live, CVMem::LiveBlocks()) << "the shared data's memory is back";
 
     // Without a key the object owns its data.
     Shared own("");

@@ -278,6 +278,10 @@ void CGridLayer::DrawGridBackGround(const CZVDBID& id, CMapStatus& status) {
     render->setVertexBuffer(m_vbPosition, 0);
     render->setVertexBuffer(m_vbTexCoord, 1);
     render->setVertexUniformBuffer(m_ubMVP, 2);
+    // The texture shader reads no fragment uniform, but the GL render draws
+    // only once one was applied: without this the first frames of a map
+    // whose tiles are all missing showed no grid.
+    render->setFragmentUniformBuffer(m_ubMVP, 0);
     render->setTextureAndSampler(texture, sampler, 0);
     render->drawPrimitves(ePrimitiveTriangleStrip, 0, 4);
 }

@@ -44,6 +44,10 @@ constexpr unsigned int kBatchPauseMs = 50000;
 constexpr unsigned int kCityPauseMs = 180000;
 constexpr int kBatch = 5000;
 
+struct TraversalWindow {
+    int level, left, right, top, bottom;
+};
+
 bool IntItem(const cJSON* o, const char* key, int& out) {
     const cJSON* v = cJSON_GetObjectItemCaseSensitive(o, key);
     if (!cJSON_IsNumber(v)) return false;
@@ -142,6 +146,56 @@ int CGridLayer::TraversOnlineGrids(CZVDCUserdatRecord& record) {
         text += line;
     };
     bool stopped = false;
+    // One window: its load info, its ids into the building buffer and their
+    // fetch. Answers whether its wait ran out; a failed id query stops the walk.
+    auto walk = [&](const TraversalWindow& w, const std::string& city) {
+        {
+            CVMutexLock lock(m_loadInfoMutex);
+            const int info[5] = {w.level, w.left, w.right, w.top, w.bottom};
+            m_arrLoadInfo.RemoveAll();
+            for (int v : info) m_arrLoadInfo.Add(v);
+            m_strCurCity = CVString(city.c_str());
+        }
+        record.local.name = CVString(city.c_str());
+        record.local.level = w.level;
+        record.bounds = CVRect(w.left, w.top, w.right, w.bottom);
+        auto* data = static_cast<CGridData*>(m_dataControl.GetBufferData(DATA_BUILDING));
+        if (!data) {
+            stopped = true;
+            return false;
+        }
+        data->Release();
+        tagQuadrangle quad{w.left, w.bottom, w.left, w.top, w.right, w.top, w.right, w.bottom};
+        if (!engine->GetIDSet(static_cast<EZVDEQueryType>(m_queryType), static_cast<unsigned short>(w.level), &quad,
+                              data->m_arrMissingIds, 1, nullptr, 0, nullptr)) {
+            CVLog::Log(kLogInfo, "\nLoadDataRecord getIDSetError \n");
+            stopped = true;
+            return false;
+        }
+        m_bTraversalReady.store(0, std::memory_order_release);
+        const long long start = V_GetTickCountLL();
+        TraversOnlineGrids(data, record);
+        const bool slow =
+            V_GetTickCountLL() - start > kWindowWaitMs || !m_bTraversalReady.load(std::memory_order_acquire);
+        data->Release();
+        return slow;
+    };
+    // Windows whose wait ran out are taken once more before the next new
+    // window (and before the level's line); one slow again is given up.
+    std::vector<TraversalWindow> queued;
+    auto retry = [&](const std::string& city) {
+        std::vector<TraversalWindow> again;
+        again.swap(queued);
+        for (const TraversalWindow& w : again) {
+            if (stopped || m_bTraversalCancel.load(std::memory_order_acquire)) {
+                stopped = true;
+                return;
+            }
+            if (walk(w, city) && !stopped)
+                add("\n toLongGridInfo:level=%d,left=%d,right=%d,top=%d,bottom=%d\n", w.level, w.left, w.right, w.top,
+                    w.bottom);
+        }
+    };
     for (const GridCityBound& b : bounds) {
         add("\n-----start %s-----\n", b.city.c_str());
         for (const LevelStep& step : kSteps) {
@@ -150,49 +204,23 @@ int CGridLayer::TraversOnlineGrids(CZVDCUserdatRecord& record) {
                 const int right = left + step.window < b.right ? left + step.window : b.right;
                 for (int bottom = b.bottom; bottom < b.top && !stopped; bottom += step.window) {
                     const int top = bottom + step.window < b.top ? bottom + step.window : b.top;
-                    if (m_bTraversalCancel.load(std::memory_order_acquire)) {
+                    retry(b.city);
+                    if (stopped || m_bTraversalCancel.load(std::memory_order_acquire)) {
                         stopped = true;
                         break;
                     }
-                    {
-                        CVMutexLock lock(m_loadInfoMutex);
-                        const int info[5] = {step.level, left, right, top, bottom};
-                        m_arrLoadInfo.RemoveAll();
-                        for (int v : info) m_arrLoadInfo.Add(v);
-                        m_strCurCity = CVString(b.city.c_str());
-                    }
-                    record.local.name = CVString(b.city.c_str());
-                    record.local.level = step.level;
-                    record.bounds = CVRect(left, top, right, bottom);
-                    auto* data = static_cast<CGridData*>(m_dataControl.GetBufferData(DATA_BUILDING));
-                    if (!data) {
-                        stopped = true;
-                        break;
-                    }
-                    data->Release();
-                    tagQuadrangle quad{left, bottom, left, top, right, top, right, bottom};
-                    if (!engine->GetIDSet(static_cast<EZVDEQueryType>(m_queryType),
-                                          static_cast<unsigned short>(step.level), &quad, data->m_arrMissingIds, 1,
-                                          nullptr, 0, nullptr)) {
-                        CVLog::Log(kLogInfo, "\nLoadDataRecord getIDSetError \n");
-                        stopped = true;
-                        break;
-                    }
-                    m_bTraversalReady.store(0, std::memory_order_release);
-                    const long long start = V_GetTickCountLL();
-                    TraversOnlineGrids(data, record);
-                    if (V_GetTickCountLL() - start > kWindowWaitMs ||
-                        !m_bTraversalReady.load(std::memory_order_acquire)) {
+                    const TraversalWindow w{step.level, left, right, top, bottom};
+                    if (walk(w, b.city) && !stopped) {
                         ++tooLong;
-                        add("\n toLongGridInfo:level=%d,left=%d,right=%d,top=%d,bottom=%d\n", step.level, left, right,
-                            top, bottom);
+                        queued.push_back(w);
                     }
-                    data->Release();
+                    if (stopped) break;
                     ++walked;
                     if (step.deep && walked > kBatch && walked % kBatch == 0 && !TraversalPause(kBatchPauseMs))
                         stopped = true;
                 }
             }
+            if (!stopped) retry(b.city);
             if (stopped) break;
             add("level=%d,census=%d,toLongBreak=%d \n", step.level, walked, tooLong);
             if (!TraversalPause(kLevelPauseMs + (step.deep ? kDeepPauseMs : 0))) stopped = true;

@@ -38,6 +38,7 @@
 #include "host/GlSurface.h"
 #include "host/Image.h"
 #include "support/mapfakes/mapfakes.h"
+#include "support/mapfakes/styled_view.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/vos/VMsg.h"
 
@@ -150,13 +151,7 @@ public:
 };
 
 // A layer of the view: its frames call draw (when set).
-class ExtLayer : public mapfakes::FakeLayerT<CBaseLayer> {
-public:
-    void Draw(CMapStatus& status, DRAW_TYPE) override {
-        if (draw) draw(status);
-    }
-    std::function<void(CMapStatus&)> draw;
-};
+typedef mapfakes::FrameLayer ExtLayer;
 
 // A w x h picture of one 0xRRGGBBAA colour.
 inline host::Image Solid(int w, int h, uint32_t colour) {
@@ -195,12 +190,7 @@ struct World {
     // One frame of the view with draw in the layer; the frame read back.
     host::Image Frame(std::function<void(CMapStatus&)> draw) {
         engine->render->draws.clear();
-        layer->draw = std::move(draw);
-        view->Draw();
-        layer->draw = nullptr;
-        host::Image image;
-        EXPECT_TRUE(surface.ReadFrame(image));
-        return image;
+        return mapfakes::DrawFrame(view, surface, layer, std::move(draw));
     }
 
 private:
@@ -278,43 +268,11 @@ private:
         auto* w = new World();
         WritePack(*w);
         if (::testing::Test::HasFatalFailure()) return Fail(w, "style pack");
-        CVComServer::InitComServer();
-        CVComServer::ComRegist(CVString(CVStyle::kClassId), &IVStyleFactory::CreateInstance);
-        mapfakes::Register();
-        mapfakes::S().gridColour = 0xFF000000u;  // opaque black
-        mapfakes::S().quiet = 1;
-        CVComServer::ComRegist(CVString(CVMapControl::kClassId), &IVMapbaseFactory::CreateInstance);
-        if (!_tavmo_vi::vi_map::CVMsg::GlobalInit()) return Fail(w, "message bus");
-        CVMapSchedule* sched = CVMapSchedule::GetInstance();
-        for (int i = 0; i < 500 && !sched->RunLoopQueue(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (!w->surface.Create(kSize, kSize, &w->error)) return Fail(w, "surface: " + w->error);
-        void* out = nullptr;
-        if (CVComServer::ComCreateInstance(CVString(CVMapControl::kClassId), CVString(CVMapControl::kInterfaceId), &out) !=
-            V_S_OK)
-            return Fail(w, "controller");
-        w->view = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(out));
-        CVBundle b, size;
-        size.SetInt(CVString("cx"), kSize);
-        size.SetInt(CVString("cy"), kSize);
-        b.SetBundle(CVString("viewsize"), size);
-        b.SetString(CVString("stylerespath"), w->root.Root());
-        b.SetString(CVString("idrdataroot"), w->root.Indoor());
-        if (w->view->Init(b) != 1) return Fail(w, "Init");
-        IVStyleInterface* style = w->view->GetStyle();
-        if (!dynamic_cast<CVStyle*>(style)) return Fail(w, "no real style component");
-        w->view->InitRenderEngine(static_cast<_tavmo_vi::eRender_Engine_Type>(0), nullptr, kSize, kSize);
-        if (!w->view->GetRenderEngine()) return Fail(w, "render engine");
-        for (int i = 0; i < 1000 && !style->IsStyleInited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!style->IsStyleInited()) return Fail(w, "style not started");
-        w->view->OnResume();
-        w->view->Draw();  // the process's first frame only clears
+        w->view = mapfakes::MakeStyledView(w->surface, kSize, w->root.Root(), w->root.Indoor(), 0xFF000000u, w->error);
+        if (!w->view) return Fail(w, w->error);
         w->layer = _tavmo_vi::VNew<ExtLayer>(1, __FILE__, __LINE__);
-        w->layer->AddRef();
-        w->layer->AddRef();
-        w->layer->SetMapControl(w->view);
-        if (w->view->AddLayerReq(w->layer, CVString(""), 0) != 1 || w->view->AddLayerDraw(w->layer, 0, CVString(""), 0) != 1)
-            return Fail(w, "layer");
-        w->layer->AttachSytleMan(style);
+        if (!mapfakes::AddViewLayer(w->view, w->layer)) return Fail(w, "layer");
+        w->layer->AttachSytleMan(w->view->GetStyle());
         w->engine = std::make_shared<CountingEngine>(w->view->GetRenderEngine());
         w->layer->SetRenderEngine(w->engine);
         return w;

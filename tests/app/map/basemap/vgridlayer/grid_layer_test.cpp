@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "support/gridharness/grid_harness.h"
 #include "support/gridharness/recording_engine.h"
+#include "support/vitest/engine_lines.h"
 #include "support/vitest/fake_style.h"
 #include "support/vitest/jvm.h"
 #include "support/vitest/wait.h"
@@ -41,10 +44,11 @@ constexpr int kTextureShader = 3;
 // every tile; counts tile loads and the default satellite image.
 class ScriptedEngine : public LocalEngine {
 public:
-    int GetIDSet(EZVDEQueryType kind, unsigned short, tagQuadrangle* q, CVArray<CZVDBID>& out, int navi, CVBundle*,
-                 unsigned int, CVRect*) override {
+    int GetIDSet(EZVDEQueryType kind, unsigned short level, tagQuadrangle* q, CVArray<CZVDBID>& out, int navi,
+                 CVBundle*, unsigned int, CVRect*) override {
         kinds.push_back(static_cast<int>(kind));
         navis.push_back(navi);
+        if (q) windows.push_back({level, q->x0, q->y0});
         const std::vector<CZVDBID>& ids = (q && q->x0 == secondX) ? second : view;
         for (const CZVDBID& id : ids) out.Add(id);
         return ids.empty() ? 0 : 1;
@@ -61,6 +65,14 @@ public:
     }
     CZVDBEntiySet* GetBacks(EZVDEQueryType kind, CZVDBID* ids, int count, CVBundle* b) override {
         backs.fetch_add(1);
+        if (!windows.empty()) {
+            // A slow window's fetch takes longer than the traversal waits.
+            auto slow = slowWindows.find(windows.back());
+            if (slow != slowWindows.end() && slow->second > 0) {
+                --slow->second;
+                CVTestClock::Advance(5001);
+            }
+        }
         if (emptyView && ids && count > 0 && ids[0].m_cDataLevel == 18)
             return VNew<CZVDBEntiySet>(1, __FILE__, __LINE__);
         return LocalEngine::GetBacks(kind, ids, count, b);
@@ -72,6 +84,11 @@ public:
     int secondX = INT_MIN;
     int existed = 0;
     std::vector<int> kinds, navis;
+    // (level, left, bottom) of each id query, and how many fetches of a
+    // window are slow.
+    typedef std::array<int, 3> Window;
+    std::vector<Window> windows;
+    std::map<Window, int> slowWindows;
     std::atomic<int> backs{0};
     int domDefaults = 0;
 };
@@ -492,6 +509,17 @@ TEST_F(GridLayer, LoadedTilesGetTheLevelColourAndAMissingOneTheRepeatingGrid) {
     }
 }
 
+TEST_F(GridLayer, AShownBufferWithoutTilesOrIdsIsReportedByItsIndex) {
+    vitest::EngineLines lines;
+    CMapStatus s = View(18.0f, 0, 0, 256, 256);
+    layer.Draw(s, static_cast<DRAW_TYPE>(0));
+    EXPECT_TRUE(vitest::EngineLines::Has(
+        lines.Take(), "block idset null level=18.000000,x=128.000000,y=128.000000,griddata=0"));
+    Show(Pooled(Cell(0, 0)));
+    layer.Draw(s, static_cast<DRAW_TYPE>(0));
+    EXPECT_FALSE(vitest::EngineLines::Has(lines.Take(), "block idset null"));
+}
+
 TEST_F(GridLayer, ATileAcrossTheDateLineIsDrawnFromAViewOnTheOtherSide) {
     CZVDBID west = TileId(0);
     west.m_rcBound = CVRect(-20037000, 512, -20036744, 256);
@@ -656,7 +684,10 @@ protected:
             if (cancelAtPause && pauses.size() == cancelAtPause) layer.CancelTraversal();
         });
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override {
+        CVTestClock::Reset();
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
     void WriteList(const std::string& text) {
         FILE* f = fopen((dir + "/qorv/china5.txt").c_str(), "wb");
         ASSERT_NE(nullptr, f);
@@ -709,6 +740,58 @@ TEST_F(GridTraversal, ACancelStopsBeforeTheNextWindow) {
     const std::string log = Read("monitor/onlineGridLog.txt");
     EXPECT_NE(std::string::npos, log.find("level=10,census=1"));
     EXPECT_EQ(std::string::npos, log.find("level=12"));
+}
+
+// Level 12 walks four windows of 20000: (0, 0), (0, 20000), (20000, 0),
+// (20000, 20000). A window whose fetch outlasts the wait is taken once more
+// before the next new window; slow again, it is given up and named.
+TEST_F(GridTraversal, ASlowWindowIsTakenAgainBeforeTheNextAndGivenUpWhenSlowTwice) {
+    typedef ScriptedEngine::Window W;
+    const std::string given = "toLongGridInfo:level=12,left=20000,right=40000,top=20000,bottom=0";
+    struct Case {
+        const char* name;
+        W window;
+        int slowFetches;
+        std::vector<W> level12;  // the id queries of level 12, in order
+        bool givenUp;
+    } cases[] = {
+        {"slow once",
+         {12, 20000, 0},
+         1,
+         {{12, 0, 0}, {12, 0, 20000}, {12, 20000, 0}, {12, 20000, 0}, {12, 20000, 20000}},
+         false},
+        {"slow twice",
+         {12, 20000, 0},
+         2,
+         {{12, 0, 0}, {12, 0, 20000}, {12, 20000, 0}, {12, 20000, 0}, {12, 20000, 20000}},
+         true},
+        {"the level's last window",
+         {12, 20000, 20000},
+         1,
+         {{12, 0, 0}, {12, 0, 20000}, {12, 20000, 0}, {12, 20000, 20000}, {12, 20000, 20000}},
+         false},
+    };
+    for (const Case& c : cases) {
+        CVTestClock::Freeze();
+        std::remove((dir + "/monitor/onlineGridLog.txt").c_str());
+        WriteList(kMonaco);
+        data.windows.clear();
+        data.slowWindows = {{c.window, c.slowFetches}};
+        CZVDCUserdatRecord record;
+        EXPECT_EQ(1, layer.TraversOnlineGrids(record)) << c.name;
+        std::vector<W> level12;
+        for (const W& w : data.windows)
+            if (w[0] == 12) level12.push_back(w);
+        EXPECT_EQ(c.level12, level12) << c.name;
+        ASSERT_GE(data.windows.size(), 7u);
+        EXPECT_EQ(15, data.windows[6][0]) << c.name << ": level 15 starts after the retry";
+        const std::string log = Read("monitor/onlineGridLog.txt");
+        EXPECT_NE(std::string::npos, log.find("level=12,census=4,toLongBreak=1")) << c.name << "\n" << log;
+        EXPECT_NE(std::string::npos, log.find("level=15,census=64,toLongBreak=0")) << c.name;
+        EXPECT_EQ(c.givenUp, log.find(given) != std::string::npos) << c.name << "\n" << log;
+        EXPECT_EQ(std::string::npos, log.find("toLongGridInfo:level=12,left=0")) << c.name;
+        CVTestClock::Reset();
+    }
 }
 
 TEST_F(GridTraversal, BoundsBeyondTheWorldAreSkipped) {

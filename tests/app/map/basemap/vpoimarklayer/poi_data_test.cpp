@@ -365,6 +365,9 @@ TEST_F(PoiData, StrongerLabelEvictsAnOwnedMark) {
         CPOIData::m_LoaderMask.Clear();
         sPOIMark* mark = Placed("p", c.rank);
         mark->iconMargin = 4;
+        // Another holder of each key: a second release would show.
+        const char* keys[] = {"t", "i", "ti", "tt", "x"};
+        for (const char* k : keys) layer->AddImageToGroup(CVString(k), Solid(4, 4));
         CMapStatus status;
         _VPointF2 point{100.0f, 100.0f};
         ASSERT_EQ(data->POIMask(status, point, mark, &icon, nullptr, nullptr, nullptr, CVString("p"), 1, 0), 1);
@@ -383,12 +386,16 @@ TEST_F(PoiData, StrongerLabelEvictsAnOwnedMark) {
             EXPECT_EQ(mark->flags, static_cast<unsigned>(sPOIMark::FLAG_DEFEATED));
             EXPECT_TRUE(mark->textKey.IsEmpty());
             EXPECT_TRUE(mark->extraIconKey.IsEmpty());
-            for (const char* k : {"t", "i", "ti", "tt", "x"}) EXPECT_EQ(Refs(k), 0) << k;
+            for (const char* k : keys) EXPECT_EQ(Refs(k), 1) << k << ": released once";
         } else {
             EXPECT_NE(Entry("p"), nullptr);
             EXPECT_EQ(data->m_mapPoiShown.GetCount(), 1);
         }
         data->Release();
+        for (const char* k : keys) {
+            EXPECT_EQ(Refs(k), 1) << k;
+            layer->ReleaseTextrueFromGroup(CVString(k));
+        }
     }
     // A mark still fading under the same key gives way, its references back.
     layer->ReleaseImageRes();
