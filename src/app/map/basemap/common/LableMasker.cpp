@@ -9,13 +9,15 @@
 
 namespace {
 
-constexpr int kCellShift = 6;  // 64-px cells
+constexpr int kCellShift = 7;  // 128-px cells
 constexpr int kGridOrigin = -1024;
-constexpr int kGridCells = 64;  // per side: -1024 .. 3071 px
+constexpr int kGridCells = 32;  // per side: -1024 .. 3071 px
+// Freed reservations kept for the next frames.
+constexpr size_t kMaxSpare = 4096;
 // A rectangle over more cells than this is kept in the wide list.
-constexpr int kMaxCells = 256;
+constexpr int kMaxCells = 64;
 
-int Clamp(long long v) {
+[[gnu::always_inline]] inline int Clamp(long long v) {
     const long long c = (v - kGridOrigin) >> kCellShift;
     return c < 0 ? 0 : (c >= kGridCells ? kGridCells - 1 : static_cast<int>(c));
 }
@@ -27,11 +29,13 @@ struct Span {
 
 // Cells of the closed rectangle; cells beyond the grid fold onto its border,
 // so two rectangles that meet always share a cell.
-Span CellSpan(const CVRect& r) {
+[[gnu::always_inline]] inline Span CellSpan(const CVRect& r) {
     const long long l = std::min(r.left, r.right), rr = std::max(r.left, r.right);
     const long long t = std::min(r.top, r.bottom), b = std::max(r.top, r.bottom);
     return Span{Clamp(l), Clamp(t), Clamp(rr), Clamp(b)};
 }
+
+bool Wide(const CVRect& r) { return CellSpan(r).Cells() > kMaxCells; }
 
 int CellIndex(int x, int y) { return y * kGridCells + x; }
 
@@ -41,11 +45,10 @@ bool Holds(const CVArray<unsigned int>& list, unsigned int id) {
     return false;
 }
 
-void EraseOne(std::vector<sMaskResult*, VSTLAllocator<sMaskResult*>>& v, sMaskResult* m) {
-    auto it = std::find(v.begin(), v.end(), m);
-    if (it == v.end()) return;
-    *it = v.back();
-    v.pop_back();
+template <class List>
+void Drop(List& list, size_t i) {
+    list[i] = list.back();
+    list.pop_back();
 }
 
 }  // namespace
@@ -56,16 +59,23 @@ sMaskResult::~sMaskResult() {
 
 CLableMasker::CLableMasker() : m_cells(kGridCells * kGridCells) { m_styleLock.Create(nullptr); }
 
-CLableMasker::~CLableMasker() { Clear(); }
+CLableMasker::~CLableMasker() {
+    Clear();
+    for (sMaskResult* m : m_spare) VDelete(m);
+}
 
 int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
                           CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    CVArray<CVRect> rects;
-    if (rects.Add(rect) < 0) return 0;
-    return Emplace(key, rects, priority, margin, owner, flags, styleId);
+    return Place(key, &rect, 1, nullptr, priority, margin, owner, flags, styleId);
+}
+
+int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
+                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+    return Place(key, rects.GetData(), rects.GetSize(), &rects, priority, margin, owner, flags, styleId);
 }
 
 bool CLableMasker::StyleAllowed(unsigned styleId) {
+    if (!m_styleFilter.load(std::memory_order_acquire)) return true;
     CVMutexLock l(m_styleLock);
     if (m_exclusiveStyles.GetSize() > 0 && !Holds(m_exclusiveStyles, styleId)) return false;
     return !Holds(m_hiddenStyles, styleId);
@@ -82,153 +92,240 @@ bool CLableMasker::OnRoute(const CVArray<CVRect>& rects, unsigned styleId) {
     return false;
 }
 
-int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
-                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+[[gnu::always_inline]] inline bool CLableMasker::Overlap(const Entry& a, const Entry& b) {
+    return static_cast<int>(std::max(a.left, b.left) < std::min(a.right, b.right)) &
+           static_cast<int>(std::max(a.ylo, b.ylo) < std::min(a.yhi, b.yhi));
+}
+
+inline CLableMasker::Entry CLableMasker::EntryOf(const CVRect& r, sMaskResult* m) {
+    return Entry{r.left, std::min(r.top, r.bottom), r.right, std::max(r.top, r.bottom), m};
+}
+
+[[gnu::always_inline]] inline bool CLableMasker::Judge(const Rules& rules, sMaskResult* m) {
+    if ((rules.flags & MASK_SKIP_NO_MARGIN) && m->margin == 0) return true;
+    if ((rules.flags & MASK_SAME_OWNER) && rules.owner && m->owner == rules.owner) return false;
+    if (rules.flags & MASK_STRICT) return false;
+    if (rules.flags & MASK_FORCE) {
+        if (m->priority >= rules.priority) return true;
+    } else if (!m->owner || m->priority >= rules.priority) {
+        return false;
+    }
+    if (m->stamp != m_stamp) {
+        m->stamp = m_stamp;
+        m_evict.push_back(m);
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline bool CLableMasker::Scan(const Rules& rules, EntryList& list, const Entry& c) {
+    Entry* it = list.data();
+    Entry* end = it + list.size();
+    bool passed = true;
+    while (it != end) {
+        if (!Overlap(*it, c)) {
+            ++it;
+        } else if (it->m->evicted) {
+            *it = *--end;
+            --m_deadEntries;
+        } else if (Judge(rules, it->m)) {
+            ++it;
+        } else {
+            passed = false;
+            break;
+        }
+    }
+    if (end != list.data() + list.size()) list.resize(static_cast<size_t>(end - list.data()));
+    return passed;
+}
+
+int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array,
+                        unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
     if (!StyleAllowed(styleId)) return 0;
-    const int count = rects.GetSize();
     if (count > 0xFFFF) {
         CVLog::Log(kLogError, "label masker: %d rectangles for one label", count);
         return 0;
     }
 
-    const CVRect* given = rects.GetData();
-    m_cand.assign(given, given + count);
-    if (margin != 0 && !(flags & MASK_NO_MARGIN))
-        for (CVRect& r : m_cand) r.InflateRect(4, 4);
-    const CVRect* cand = m_cand.data();
-
-    // Reservations that may meet a candidate: the cells' and the wide ones,
-    // or the whole list when a candidate covers too many cells.
-    CellList& met = m_met;
-    met.clear();
+    // The candidates: the rectangles, 4 px larger with a margin.
+    const int grow = (margin != 0 && !(flags & MASK_NO_MARGIN)) ? 4 : 0;
+    m_cand.resize(static_cast<size_t>(count));
     bool all = false;
-    for (int i = 0; i < count && !all; ++i) all = CellSpan(cand[i]).Cells() > kMaxCells;
+    for (int i = 0; i < count; ++i) {
+        CVRect r = rects[i];
+        if (grow) r.InflateRect(grow, grow);
+        m_cand[static_cast<size_t>(i)] = EntryOf(r, nullptr);
+        all = all || Wide(r);
+    }
+
+    // Every overlap is judged; any refusal ends the call (refusal does not
+    // depend on the order of the reservations met).
+    const Rules rules{owner, priority, flags};
+    ++m_stamp;
+    m_evict.clear();
     if (all) {
-        met = m_results;
-    } else if (count > 0) {
-        ++m_stamp;
-        auto take = [&](sMaskResult* m) {
-            if (m->stamp == m_stamp) return;
-            m->stamp = m_stamp;
-            met.push_back(m);
-        };
-        for (sMaskResult* m : m_wide) take(m);
-        for (int i = 0; i < count; ++i) {
-            const Span sp = CellSpan(cand[i]);
+        // A candidate over too many cells: the whole list.
+        for (sMaskResult* m : m_results) {
+            const CVRect* stored = m->Rects();
+            for (int j = 0; j < m->rectCount; ++j) {
+                const Entry s = EntryOf(stored[j], m);
+                for (const Entry& c : m_cand)
+                    if (Overlap(s, c) && !Judge(rules, m)) return 0;
+            }
+        }
+    } else {
+        for (const Entry& c : m_cand)
+            if (!Scan(rules, m_wide, c)) return 0;
+        for (const Entry& c : m_cand) {
+            const Span sp = CellSpan(CVRect(c.left, c.ylo, c.right, c.yhi));
             for (int y = sp.y0; y <= sp.y1; ++y)
                 for (int x = sp.x0; x <= sp.x1; ++x)
-                    for (sMaskResult* m : m_cells[static_cast<size_t>(CellIndex(x, y))]) take(m);
+                    if (!Scan(rules, m_cells[static_cast<size_t>(CellIndex(x, y))], c)) return 0;
         }
     }
 
-    CellList& evict = m_evict;
-    evict.clear();
-    for (sMaskResult* m : met) {
-        if ((flags & MASK_SKIP_NO_MARGIN) && m->margin == 0) continue;
-        const CVRect* stored = m->Rects();
-        bool hit = false;
-        for (int j = 0; j < m->rectCount && !hit; ++j)
-            for (int i = 0; i < count && !hit; ++i) hit = CVRect::IsIntersect(&stored[j], &cand[i]);
-        if (!hit) continue;
-        if ((flags & MASK_SAME_OWNER) && owner && m->owner == owner) return 0;
-        if (flags & MASK_STRICT) return 0;
-        if (flags & MASK_FORCE) {
-            if (m->priority < priority) evict.push_back(m);
-            continue;
+    if (!(flags & MASK_FORCE) && (m_pLayer || m_routeGrid.Cells().GetSize() > 0)) {
+        CVArray<CVRect> single;
+        if (!array) {
+            if (single.Add(rects[0]) < 0) return 0;
+            array = &single;
         }
-        if (!m->owner || m->priority >= priority) return 0;
-        evict.push_back(m);
+        if (OnRoute(*array, styleId)) return 0;
     }
 
-    if (!(flags & MASK_FORCE) && OnRoute(rects, styleId)) return 0;
-
-    sMaskResult* added = VNEW(sMaskResult);
-    CVRect* block = count > 1 ? VNew<CVRect>(count, __FILE__, __LINE__) : nullptr;
-    if (!added || (count > 1 && !block)) {
+    sMaskResult* added = Take(count);
+    if (!added) {
         CVLog::Log(kLogError, "label masker: no memory for a reservation");
-        if (block) VDelete(block);
-        if (added) VDelete(added);
         return 0;
     }
     added->owner = (flags & MASK_FORCE) ? nullptr : owner;
     added->key = key;
     added->priority = priority;
     added->margin = margin;
-    added->rectCount = static_cast<unsigned short>(count);
-    if (count == 1) {
+    added->stamp = 0;
+    added->evicted = false;
+    if (count == 1)
         added->rect = rects[0];
-    } else if (count > 1) {
-        std::copy(rects.GetData(), rects.GetData() + count, block);
-        added->rects = block;
-    }
+    else if (count > 1)
+        std::copy(rects, rects + count, added->rects);
 
     // Owners that decline keep their reservation.
+    CellList& evict = m_evict;
     size_t kept = 0;
     for (sMaskResult* m : evict)
         if (!m->owner || m->owner->PkDefeat(this, m->key, static_cast<int>(m->priority)) != 0) evict[kept++] = m;
     evict.resize(kept);
     if (!evict.empty()) {
-        ++m_stamp;
-        for (sMaskResult* m : evict) m->stamp = m_stamp;
-        const unsigned int gone = m_stamp;
+        for (sMaskResult* m : evict) m->evicted = true;
         m_results.erase(std::remove_if(m_results.begin(), m_results.end(),
-                                       [gone](const sMaskResult* m) { return m->stamp == gone; }),
+                                       [](const sMaskResult* m) { return m->evicted; }),
                         m_results.end());
         for (sMaskResult* m : evict) {
             if (m == m_last) m_last = nullptr;
-            Unindex(m);
-            VDelete(m);
+            m_evicted.push_back(m);
+            const size_t n = EntryCount(m);
+            m_liveEntries -= n;
+            m_deadEntries += n;
         }
+        // Entries left by evictions are dropped when met; once they outnumber
+        // the live ones every cell is swept.
+        if (m_deadEntries > m_liveEntries) Sweep();
     }
 
     auto at = std::lower_bound(m_results.begin(), m_results.end(), priority,
                                [](const sMaskResult* m, unsigned p) { return m->priority > p; });
     m_results.insert(at, added);
-    Index(added);
+    m_liveEntries += Index(added);
     m_last = added;
     return 1;
 }
 
-void CLableMasker::Index(sMaskResult* m) {
+size_t CLableMasker::Index(sMaskResult* m) {
     const CVRect* r = m->Rects();
-    for (int i = 0; i < m->rectCount; ++i)
-        if (CellSpan(r[i]).Cells() > kMaxCells) {
-            m_wide.push_back(m);
-            return;
-        }
+    size_t added = 0;
     for (int i = 0; i < m->rectCount; ++i) {
+        const Entry e = EntryOf(r[i], m);
         const Span s = CellSpan(r[i]);
+        ++added;
+        if (s.Cells() > kMaxCells) {
+            m_wide.push_back(e);
+            continue;
+        }
+        added += static_cast<size_t>(s.Cells()) - 1;
         for (int y = s.y0; y <= s.y1; ++y)
             for (int x = s.x0; x <= s.x1; ++x) {
                 const int index = CellIndex(x, y);
-                CellList& cell = m_cells[static_cast<size_t>(index)];
+                EntryList& cell = m_cells[static_cast<size_t>(index)];
                 if (cell.empty()) m_used.push_back(index);
-                if (cell.empty() || cell.back() != m) cell.push_back(m);
+                cell.push_back(e);
             }
     }
+    return added;
 }
 
-void CLableMasker::Unindex(sMaskResult* m) {
+size_t CLableMasker::EntryCount(const sMaskResult* m) {
     const CVRect* r = m->Rects();
-    for (int i = 0; i < m->rectCount; ++i)
-        if (CellSpan(r[i]).Cells() > kMaxCells) {
-            EraseOne(m_wide, m);
-            return;
-        }
+    size_t n = 0;
     for (int i = 0; i < m->rectCount; ++i) {
-        const Span s = CellSpan(r[i]);
-        for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x) EraseOne(m_cells[static_cast<size_t>(CellIndex(x, y))], m);
+        const int cells = CellSpan(r[i]).Cells();
+        n += cells > kMaxCells ? 1 : static_cast<size_t>(cells);
     }
+    return n;
+}
+
+void CLableMasker::Sweep() {
+    auto sweep = [](EntryList& list) {
+        list.erase(std::remove_if(list.begin(), list.end(), [](const Entry& e) { return e.m->evicted; }), list.end());
+    };
+    for (int index : m_used) sweep(m_cells[static_cast<size_t>(index)]);
+    sweep(m_wide);
+    m_deadEntries = 0;
+}
+
+sMaskResult* CLableMasker::Take(int count) {
+    CVRect* block = nullptr;
+    if (count > 1) {
+        block = VNew<CVRect>(count, __FILE__, __LINE__);
+        if (!block) return nullptr;
+    }
+    sMaskResult* m = nullptr;
+    if (!m_spare.empty()) {
+        m = m_spare.back();
+        m_spare.pop_back();
+    } else {
+        m = VNEW(sMaskResult);
+        if (!m) {
+            if (block) VDelete(block);
+            return nullptr;
+        }
+    }
+    m->rects = block;
+    m->rectCount = static_cast<unsigned short>(count);
+    return m;
+}
+
+void CLableMasker::Recycle(sMaskResult* m) {
+    if (m_spare.size() >= kMaxSpare) {
+        VDelete(m);
+        return;
+    }
+    if (m->rectCount > 1) VDelete(m->rects);
+    m->rects = nullptr;
+    m->rectCount = 0;
+    m->owner = nullptr;
+    m_spare.push_back(m);
 }
 
 void CLableMasker::Clear() {
-    for (sMaskResult* m : m_results) VDelete(m);
+    for (sMaskResult* m : m_results) Recycle(m);
     m_results.clear();
+    for (sMaskResult* m : m_evicted) Recycle(m);
+    m_evicted.clear();
     m_last = nullptr;
     for (int index : m_used) m_cells[static_cast<size_t>(index)].clear();
     m_used.clear();
     m_wide.clear();
+    m_liveEntries = 0;
+    m_deadEntries = 0;
 }
 
 void CLableMasker::SetNaviRoutes(const NaviRouteOverlap::Routes& routes, const NaviRouteOverlap::Ids& ids,
@@ -244,4 +341,5 @@ void CLableMasker::SetSceneStylelistImpl(const CVArray<unsigned int>& hidden, co
     CVMutexLock l(m_styleLock);
     m_hiddenStyles.Copy(hidden);
     m_exclusiveStyles.Copy(exclusive);
+    m_styleFilter.store(m_hiddenStyles.GetSize() > 0 || m_exclusiveStyles.GetSize() > 0, std::memory_order_release);
 }

@@ -2,12 +2,14 @@
 // reserves its rectangles (in mask space) under a key, a priority, an owner
 // and a style id until Clear; a stronger newcomer pushes weaker reservations
 // out and their owners hear of it through PkDefeat.
-// Reservations sit in a hash of 64-px cells besides the list sorted by
-// priority (highest first); answers equal those of a walk over the list.
+// Each reserved rectangle sits in the 128-px cells it covers besides the list
+// sorted by priority (highest first); answers equal those of a walk over the
+// list.
 // Threads: one layout pass at a time on one thread; only the style lists
 // are locked, as the map controller may set them from another thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -37,6 +39,7 @@ struct sMaskResult {
     CVRect rect;               // the rectangle when rectCount is 1
     CVRect* rects = nullptr;   // VNew block when rectCount > 1
     unsigned int stamp = 0;    // last query that met it
+    bool evicted = false;      // pushed out; freed by Clear
 
     ~sMaskResult();
     const CVRect* Rects() const { return rectCount > 1 ? rects : &rect; }
@@ -82,26 +85,59 @@ public:
 
 private:
     using CellList = std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>;
+    // A reserved rectangle in a cell; y runs from ylo to yhi, x from left to
+    // right as given. Entries of evicted reservations are dropped when met.
+    struct Entry {
+        int left, ylo, right, yhi;
+        sMaskResult* m;
+    };
+    using EntryList = std::vector<Entry, _tavmo_vi::VSTLAllocator<Entry>>;
+    // The newcomer's side of the overlap rules.
+    struct Rules {
+        CMapPoiOwner* owner;
+        unsigned int priority;
+        unsigned int flags;
+    };
+
+    int Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
+              int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
+    static Entry EntryOf(const CVRect& r, sMaskResult* m);
+    // CVRect::IsIntersect on entries.
+    static bool Overlap(const Entry& a, const Entry& b);
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVArray<CVRect>& rects, unsigned styleId);
-    // Calls f for each cell of r (rectangles wider than the cap go to m_wide).
-    template <class F>
-    bool ForCells(const CVRect& r, F f) const;
-    void Index(sMaskResult* m);
-    void Unindex(sMaskResult* m);
+    // False when an overlap with m refuses the newcomer; else m may be marked
+    // for eviction.
+    bool Judge(const Rules& rules, sMaskResult* m);
+    // False when an entry of list that meets c refuses the newcomer.
+    bool Scan(const Rules& rules, EntryList& list, const Entry& c);
+    // Adds the entries of m to its cells; answers how many.
+    size_t Index(sMaskResult* m);
+    // Entries m has in the cells.
+    static size_t EntryCount(const sMaskResult* m);
+    // Drops the entries of evicted reservations from every cell.
+    void Sweep();
+    // A reservation with room for count rectangles; null without memory.
+    sMaskResult* Take(int count);
+    void Recycle(sMaskResult* m);
 
     CellList m_results;
+    CellList m_evicted;  // still named by cell entries
+    CellList m_spare;    // cleared reservations kept for the next frames
     NaviRouteOverlap m_routeGrid;
-    // Cells of 64 px over mask space; rectangles beyond fold onto the border.
-    std::vector<CellList, _tavmo_vi::VSTLAllocator<CellList>> m_cells;
-    CellList m_wide;  // reservations with a rectangle over too many cells
+    // Cells of 128 px over mask space; rectangles beyond fold onto the border.
+    std::vector<EntryList, _tavmo_vi::VSTLAllocator<EntryList>> m_cells;
+    EntryList m_wide;  // rectangles over too many cells
     std::vector<int, _tavmo_vi::VSTLAllocator<int>> m_used;  // cells filled since Clear
+    size_t m_liveEntries = 0;
+    size_t m_deadEntries = 0;  // entries of evicted reservations still in cells
     unsigned int m_stamp = 0;
     sMaskResult* m_last = nullptr;
-    // Scratch of Emplace, kept to spare allocations.
-    CellList m_met;
+    // Scratch of Place, kept to spare allocations.
     CellList m_evict;
-    std::vector<CVRect, _tavmo_vi::VSTLAllocator<CVRect>> m_cand;
+    std::vector<Entry, _tavmo_vi::VSTLAllocator<Entry>> m_cand;
+    // Whether either style list holds an id (read without the lock).
+    std::atomic<bool> m_styleFilter{false};
     CVArray<unsigned int> m_hiddenStyles;
     CVArray<unsigned int> m_exclusiveStyles;
     // Leaf lock over the two style lists.

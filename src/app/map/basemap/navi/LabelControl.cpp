@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/map/basemap/vmap/CoordinateTranslator.h"
 #include "vi/com/render/render_camera.h"
@@ -136,7 +137,8 @@ void CLabel::SetMinSize(int w, int h) {
 
 CBoxLayout* CLabel::PrepareRow(int row) {
     if (row <= 0 || !m_pWidget) return nullptr;
-    auto* top = dynamic_cast<CBoxLayout*>(m_pWidget->layout());
+    CLayout* outer = m_pWidget->layout();
+    CBoxLayout* top = outer ? outer->asBoxLayout() : nullptr;
     if (!top) return nullptr;
     // Rows are made in order: row r needs rows 1 .. r - 1.
     if (top->count() < row - 1) return nullptr;
@@ -152,7 +154,8 @@ CBoxLayout* CLabel::PrepareRow(int row) {
         }
     }
     CLayoutItem* item = top->itemAt(row - 1);
-    return item ? dynamic_cast<CBoxLayout*>(item->layout()) : nullptr;
+    CLayout* rowLayout = item ? item->layout() : nullptr;
+    return rowLayout ? rowLayout->asBoxLayout() : nullptr;
 }
 
 int CLabel::AppendContent(_LabelContent& content, int row) {
@@ -162,7 +165,7 @@ int CLabel::AppendContent(_LabelContent& content, int row) {
         return 0;
     }
     rowLayout->addWidget(content.widget, kAlignLeftVCenter);
-    m_rows[static_cast<size_t>(row - 1)].push_back(content);
+    m_rows[static_cast<size_t>(row - 1)].push_back(std::move(content));
     return 1;
 }
 
@@ -294,7 +297,7 @@ int CLabel::LoadBackground(int pointStyleId) {
     candidate.style = static_cast<tagMapDisStyle*>(style->GetPointDrawParam(pointStyleId));
     candidate.widget = m_pWidget;
     if (!candidate.style || !AddTexture(candidate)) return 0;
-    m_background = candidate;
+    m_background = std::move(candidate);
     return 1;
 }
 
@@ -638,6 +641,17 @@ void CLabel::DrawLabel(CMapStatus&, const RenderMatrix& matrix) {
     float mvp[16];
     engine->m_camera->get2DMVPMatrix(matrix, mvp);
     const float xs[4] = {px, px + static_cast<float>(lS), px + static_cast<float>(W - rS), px + static_cast<float>(W)};
+    // The rows share every state but their vertices.
+    if (m_bStencilClip) {
+        render->setRenderStatus(m_stencilStates);
+        render->setStencilReferenceValue(kStencilBit);
+    } else {
+        render->setRenderStatus(m_plainStates);
+    }
+    SetUniforms(mvp, m_fAlpha);
+    render->setVertexUniformBuffer(m_matrixUniforms, 2);
+    render->setFragmentUniformBuffer(m_colourUniforms, 0);
+    render->setTextureAndSampler(entry->texture, m_sampler, 0);
     for (int i = 1; i <= 3; ++i) {
         const float top = py - static_cast<float>(static_cast<int>(rows[i - 1]));
         const float bottom = py - static_cast<float>(static_cast<int>(rows[i]));
@@ -650,18 +664,8 @@ void CLabel::DrawLabel(CMapStatus&, const RenderMatrix& matrix) {
             positions[c * 6 + 5] = 0.0f;
         }
         GetTextureCoordinate(entry, coords, static_cast<int>(image[i - 1]), static_cast<int>(image[i]));
-        if (m_bStencilClip) {
-            render->setRenderStatus(m_stencilStates);
-            render->setStencilReferenceValue(kStencilBit);
-        } else {
-            render->setRenderStatus(m_plainStates);
-        }
-        SetUniforms(mvp, m_fAlpha);
         render->setVertexBytes(positions, 96, 0);
         render->setVertexBytes(coords, 64, 1);
-        render->setVertexUniformBuffer(m_matrixUniforms, 2);
-        render->setFragmentUniformBuffer(m_colourUniforms, 0);
-        render->setTextureAndSampler(entry->texture, m_sampler, 0);
         render->drawPrimitves(ePrimitiveTriangleStrip, 0, 8);
     }
 }

@@ -74,11 +74,25 @@ struct _LayoutItem {
     }
 };
 
+// The entries of the directions -1 .. 3; any other direction shares one
+// spare entry.
+class _LayoutItems {
+public:
+    _LayoutItem& operator[](LabelDirection d) { return m_slots[Slot(d)]; }
+    const _LayoutItem& at(LabelDirection d) const { return m_slots[Slot(d)]; }
+
+private:
+    static size_t Slot(LabelDirection d) {
+        return d >= kLabelDirNone && d <= kLabelDirRightBottom ? static_cast<size_t>(d + 1) : 5;
+    }
+    _LayoutItem m_slots[6];
+};
+
 struct _LayoutInfo {
     int styleId = -1;
     int pointStyleId = -1;
     int arrowDir = -1;
-    std::map<LabelDirection, _LayoutItem> items;
+    _LayoutItems items;
 };
 
 class CLabel {

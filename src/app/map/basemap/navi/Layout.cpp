@@ -17,7 +17,7 @@ void Free(T*& p) {
     p = nullptr;
 }
 
-CLayout* AsLayout(CObject* o) { return o && !o->isWidgetType() ? dynamic_cast<CLayout*>(o) : nullptr; }
+CLayout* AsLayout(CObject* o) { return o ? o->asLayout() : nullptr; }
 CWidget* AsWidget(CObject* o) { return o && o->isWidgetType() ? static_cast<CWidget*>(o) : nullptr; }
 
 // Stores the four margins of a private record; false when nothing changed.
@@ -240,19 +240,20 @@ void CBoxLayoutPrivate::setupGeom() {
     if (!dirty || items.empty()) return;
     const size_t n = items.size();
     geomArray.assign(n, CLayoutStruct());
-    std::vector<CLayoutStruct> chain(n);
     const bool vertical = direction > 1;
     int along = 0;
     int across = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (!items[i] || !items[i]->item) return;
+        if (!items[i] || !items[i]->item) {
+            geomArray.assign(n, CLayoutStruct());
+            return;
+        }
         const CVSize s = items[i]->item->sizeHint();
-        chain[i].sizeHint = vertical ? s.cy : s.cx;
+        geomArray[i].sizeHint = vertical ? s.cy : s.cx;
         along += vertical ? s.cy : s.cx;
         const int other = vertical ? s.cx : s.cy;
         if (other > across) across = other;
     }
-    geomArray.swap(chain);
     hint = vertical ? CVSize(across, along) : CVSize(along, across);
     hint.cx += marginLeft + marginRight;
     hint.cy += marginTop + marginBottom;
@@ -347,12 +348,12 @@ void CBoxLayout::setGeometry(const CVRect& rect) {
     const CVRect inner(rect.left + d->marginLeft, rect.top + d->marginTop, rect.right - d->marginRight,
                        rect.bottom - d->marginBottom);
     const bool vertical = d->direction > 1;
-    std::vector<CLayoutStruct> chain = d->geomArray;
+    std::vector<CLayoutStruct>& chain = d->geomArray;
     qGeomCalc(chain, 0, static_cast<int>(chain.size()), vertical ? inner.top : inner.left,
               vertical ? inner.Height() : inner.Width(), -1);
     for (size_t i = 0; i < d->items.size() && i < chain.size(); ++i) {
         if (!d->items[i] || !d->items[i]->item) return;
-        const CLayoutStruct& s = chain[i];
+        const CLayoutStruct s = chain[i];
         if (d->direction == LeftToRight)
             d->items[i]->item->setGeometry(CVRect(s.pos, inner.top, s.pos + s.size, inner.bottom));
         else if (d->direction == TopToBottom)

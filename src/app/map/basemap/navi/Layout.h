@@ -32,6 +32,7 @@ constexpr Alignment kAlignCenter = 132;
 class CWidget;
 class CLayout;
 class CSpacerItem;
+class CBoxLayout;
 
 class CObject {
 public:
@@ -40,6 +41,8 @@ public:
     CObject& operator=(const CObject&) = delete;
     virtual ~CObject();
     virtual int isWidgetType() const { return 0; }
+    // This object as a layout, or null.
+    virtual CLayout* asLayout() { return nullptr; }
 
     CVString m_strText;  // not used by the layout system
 };
@@ -120,6 +123,9 @@ public:
     CVRect geometry() const override;
     void invalidate() override;
     CLayout* layout() override { return this; }
+    CLayout* asLayout() override { return this; }
+    // This layout as a box layout, or null.
+    virtual CBoxLayout* asBoxLayout() { return nullptr; }
     virtual int activate();
     virtual void addItem(CLayoutItem* item) = 0;
     virtual void addWidget(CWidget* w);
@@ -209,6 +215,7 @@ public:
     void insertSpacing(int index, int size);
     void addSpacing(int size) { insertSpacing(-1, size); }
     int isDirty() const { return box() ? box()->dirty : 1; }
+    CBoxLayout* asBoxLayout() override { return this; }
 
 private:
     CBoxLayoutPrivate* box() const { return static_cast<CBoxLayoutPrivate*>(d_ptr); }

@@ -191,6 +191,33 @@ TEST(LabelMasker, MultiRectangleLabelsAndLargeRectangles) {
     EXPECT_EQ(masker.Emplace("neg2", CVRect(-69995, -69995, -69980, -69980), 5, 0, nullptr, 0, 0), 0);
 }
 
+using Owners = std::vector<std::unique_ptr<RecordingOwner>>;
+
+int OwnerIndex(const Owners& owners, const CMapPoiOwner* owner) {
+    if (!owner) return -1;
+    for (size_t i = 0; i < owners.size(); ++i)
+        if (owners[i].get() == owner) return static_cast<int>(i);
+    return -2;
+}
+
+// The same defeats per owner and the same list (keys, priorities, margins,
+// rectangles and owners, in order).
+void ExpectSameOutcome(const CLableMasker& masker, const label_walk::LabelWalk& walk, const Owners& mine,
+                       const Owners& theirs) {
+    for (size_t i = 0; i < mine.size(); ++i) ASSERT_EQ(mine[i]->defeats, theirs[i]->defeats) << "owner " << i;
+    ASSERT_EQ(masker.Results().size(), walk.list.size());
+    for (size_t i = 0; i < walk.list.size(); ++i) {
+        const sMaskResult* r = masker.Results()[i];
+        const label_walk::Reservation& w = walk.list[i];
+        ASSERT_EQ(Ascii(r->key), w.key);
+        ASSERT_EQ(r->priority, w.priority);
+        ASSERT_EQ(r->margin, w.margin);
+        ASSERT_EQ(static_cast<size_t>(r->rectCount), w.rects.size());
+        for (size_t j = 0; j < w.rects.size(); ++j) ASSERT_EQ(r->Rects()[j], w.rects[j]);
+        ASSERT_EQ(OwnerIndex(mine, r->owner), OwnerIndex(theirs, w.owner));
+    }
+}
+
 // A layer with a real collision control, a horizontal route across the
 // middle of a 1080 x 1920 view (level 18: a world unit is a pixel).
 class MaskerRoutes : public ::testing::Test {
@@ -255,7 +282,7 @@ TEST_F(MaskerRoutes, MatchesTheLinearWalk) {
                              W(kCx + pick(-700, 700), kCy + pick(-1100, 1100))});
         SetRoutes(lines);
 
-        std::vector<std::unique_ptr<RecordingOwner>> mine, theirs;
+        Owners mine, theirs;
         for (int i = 0; i < 4; ++i) {
             const bool accept = pick(0, 3) != 0;
             mine.push_back(std::make_unique<RecordingOwner>(accept));
@@ -284,30 +311,83 @@ TEST_F(MaskerRoutes, MatchesTheLinearWalk) {
                 if (pick(0, 4) == 0) flags |= bit;
             const int o = pick(-1, 3);
             const std::string key = "k" + std::to_string(n);
-            const int a = masker.Emplace(CVString(key.c_str()), arr, priority, margin,
-                                         o < 0 ? nullptr : mine[o].get(), flags, 0);
+            // A single rectangle goes through either form.
+            const int a = count == 1 && pick(0, 1) == 0
+                              ? masker.Emplace(CVString(key.c_str()), rects[0], priority, margin,
+                                               o < 0 ? nullptr : mine[o].get(), flags, 0)
+                              : masker.Emplace(CVString(key.c_str()), arr, priority, margin,
+                                               o < 0 ? nullptr : mine[o].get(), flags, 0);
             const int b = walk.Emplace(key, rects, priority, margin, o < 0 ? nullptr : theirs[o].get(), flags);
             ASSERT_EQ(a, b) << "label " << n << " flags " << flags;
         }
-        for (int i = 0; i < 4; ++i) ASSERT_EQ(mine[i]->defeats, theirs[i]->defeats);
-        ASSERT_EQ(masker.Results().size(), walk.list.size());
-        for (size_t i = 0; i < walk.list.size(); ++i) {
-            const sMaskResult* r = masker.Results()[i];
-            const label_walk::Reservation& w = walk.list[i];
-            ASSERT_EQ(Ascii(r->key), w.key);
-            ASSERT_EQ(r->priority, w.priority);
-            ASSERT_EQ(r->margin, w.margin);
-            ASSERT_EQ(static_cast<size_t>(r->rectCount), w.rects.size());
-            for (size_t j = 0; j < w.rects.size(); ++j) ASSERT_EQ(r->Rects()[j], w.rects[j]);
-            const int ownerMine = r->owner ? static_cast<int>(std::find_if(mine.begin(), mine.end(), [&](auto& p) {
-                                                                  return p.get() == r->owner;
-                                                              }) - mine.begin())
-                                           : -1;
-            const int ownerTheirs = w.owner ? static_cast<int>(std::find_if(theirs.begin(), theirs.end(), [&](auto& p) {
-                                                                   return p.get() == w.owner;
-                                                               }) - theirs.begin())
-                                            : -1;
-            ASSERT_EQ(ownerMine, ownerTheirs);
+        ExpectSameOutcome(masker, walk, mine, theirs);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Crowded frames of hundreds of labels (many reservations per cell, evictions
+// that leave cells half empty, rectangles across the grid's border, inverted
+// and over many cells) give the walk's answers, defeats and lists, frame
+// after frame in one masker.
+TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
+    struct Shape {
+        const char* name;
+        int labels;
+        int lo, hi;        // placement range of a corner, both axes
+        int minSide, maxSide;
+        int inverted;      // per mille of rectangles given right-to-left or bottom-to-top
+    };
+    const Shape shapes[] = {
+        {"small and dense", 600, 0, 400, 4, 40, 0},
+        {"view sized", 800, 0, 1900, 20, 240, 0},
+        {"across the grid border", 600, -1400, -700, 10, 200, 0},
+        {"beyond the far border", 400, 3000, 3300, 10, 150, 0},
+        {"wide rectangles among small", 500, -200, 1500, 5, 1400, 0},
+        {"some inverted", 600, 0, 800, 10, 120, 100},
+    };
+    std::mt19937 rng(78);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Owners mine, theirs;
+    for (int i = 0; i < 6; ++i) {
+        mine.push_back(std::make_unique<RecordingOwner>(i % 3 != 0));
+        theirs.push_back(std::make_unique<RecordingOwner>(i % 3 != 0));
+    }
+    CLableMasker masker;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        for (int frame = 0; frame < 3; ++frame) {
+            masker.Clear();
+            label_walk::LabelWalk walk;
+            for (auto& o : mine) o->defeats.clear();
+            for (auto& o : theirs) o->defeats.clear();
+            for (int n = 0; n < shape.labels; ++n) {
+                std::vector<CVRect> rects;
+                CVArray<CVRect> arr;
+                const int count = pick(1, 3);
+                const int x = pick(shape.lo, shape.hi), y = pick(shape.lo, shape.hi);
+                for (int i = 0; i < count; ++i) {
+                    CVRect r(x + pick(-30, 30), y + 25 * i, 0, 0);
+                    r.right = r.left + pick(shape.minSide, shape.maxSide);
+                    r.bottom = r.top + pick(shape.minSide, shape.maxSide);
+                    if (pick(0, 999) < shape.inverted) std::swap(r.left, r.right);
+                    if (pick(0, 999) < shape.inverted) std::swap(r.top, r.bottom);
+                    rects.push_back(r);
+                    arr.Add(r);
+                }
+                const unsigned priority = static_cast<unsigned>(pick(0, 20));
+                const int margin = pick(0, 1);
+                unsigned flags = 0;
+                for (unsigned bit = 1; bit <= 16; bit <<= 1)
+                    if (pick(0, 6) == 0) flags |= bit;
+                const int o = pick(-1, 5);
+                const std::string key = "c" + std::to_string(n);
+                const int a = masker.Emplace(CVString(key.c_str()), arr, priority, margin,
+                                             o < 0 ? nullptr : mine[o].get(), flags, 0);
+                const int b = walk.Emplace(key, rects, priority, margin, o < 0 ? nullptr : theirs[o].get(), flags);
+                ASSERT_EQ(a, b) << "frame " << frame << " label " << n << " flags " << flags;
+            }
+            ExpectSameOutcome(masker, walk, mine, theirs);
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
 }
