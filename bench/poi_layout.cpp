@@ -1,6 +1,7 @@
 // Point-label placement of one dense view (2,000 labels, both passes, the
 // textures already in the layer's group) beside the label masker placing the
-// same final rectangles on its own; and the whole layout of that view with
+// same final rectangles on its own; POIMask over the placed marks beside the
+// masker reserving the same rectangles; and the whole layout of that view with
 // 400 road names after a 50-pixel pan beside the same view laid out fresh.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 #include "support/icon_style.h"
 
 using _tavmo_framework::CPOIData;
+using _tavmo_framework::sPOIMark;
 
 namespace {
 
@@ -118,6 +120,92 @@ void BM_PoiLayout_Peer(benchmark::State& state) {
     state.counters["placed"] = static_cast<double>(entries.size());
 }
 BENCHMARK(BM_PoiLayout_Peer)->Unit(benchmark::kMillisecond);
+
+// The geometry of POIMask (scale at the point, anchor, icon and text boxes)
+// over the marks the view placed, each reserved in the masker, beside the
+// masker reserving the rectangles POIMask gave, alone. The geometry's share
+// is ours / peer - 1.
+struct MaskInput {
+    sPOIMark* mark;
+    _VPointF2 point;
+    CVString key;
+};
+
+std::vector<MaskInput> PlacedMarks(View& view) {
+    std::vector<MaskInput> marks;
+    CVMapStringToPtr& shown = view.data[0]->m_mapPoiShown;
+    for (POSITION pos = shown.GetStartPosition(); pos != nullptr;) {
+        CVString key;
+        void* value = nullptr;
+        shown.GetNextAssoc(pos, key, value);
+        auto* mark = static_cast<sPOIMark*>(value);
+        if (mark == nullptr || mark->noMask) continue;
+        _VPointF2 p{0.0f, 0.0f};
+        const float dx = static_cast<float>(mark->position.x - view.status.centerX);
+        const float dy = static_cast<float>(mark->position.y - view.status.centerY);
+        if (!view.engine->m_camera->world2Screen(dx, dy, 0.0f, p.x, p.y)) continue;
+        marks.push_back({mark, p, key});
+    }
+    return marks;
+}
+
+// An icon of 32 x 32 and a name of 96 x 20, as the marks' own sizes vary.
+void MaskAll(CPOIData* d, View& view, std::vector<MaskInput>& marks, ImageTextrueRes& icon, ImageTextrueRes& text) {
+    CPOIData::m_LoaderMask.Clear();
+    for (MaskInput& m : marks) {
+        _VPointF2 p = m.point;
+        d->POIMask(view.status, p, m.mark, &icon, &text, nullptr, nullptr, m.key, 1, m.mark->styleId);
+    }
+}
+
+void BM_PoiMask_Ours(benchmark::State& state) {
+    View view;
+    if (!view.ok) return state.SkipWithError("no view tile");
+    view.Layout(0);
+    std::vector<MaskInput> marks = PlacedMarks(view);
+    ImageTextrueRes icon, text;
+    icon.width = icon.height = 32;
+    text.width = 96;
+    text.height = 20;
+    CPOIData* d = view.data[1];
+    for (auto _ : state) MaskAll(d, view, marks, icon, text);
+    state.counters["marks"] = static_cast<double>(marks.size());
+    state.counters["placed"] = static_cast<double>(CPOIData::m_LoaderMask.Results().size());
+}
+BENCHMARK(BM_PoiMask_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_PoiMask_Peer(benchmark::State& state) {
+    View view;
+    if (!view.ok) return state.SkipWithError("no view tile");
+    view.Layout(0);
+    std::vector<MaskInput> marks = PlacedMarks(view);
+    ImageTextrueRes icon, text;
+    icon.width = icon.height = 32;
+    text.width = 96;
+    text.height = 20;
+    struct Entry {
+        CVString key;
+        CVRect rect;
+        unsigned priority;
+    };
+    // Every mark's rectangle as POIMask reserves it in an empty masker, so
+    // the ones refused in the full pass are judged here too.
+    std::vector<Entry> entries;
+    for (MaskInput& m : marks) {
+        CPOIData::m_LoaderMask.Clear();
+        _VPointF2 p = m.point;
+        view.data[1]->POIMask(view.status, p, m.mark, &icon, &text, nullptr, nullptr, m.key, 1, m.mark->styleId);
+        if (const sMaskResult* r = CPOIData::m_LoaderMask.LastAdded())
+            entries.push_back({r->key, r->Rects()[0], r->priority});
+    }
+    for (auto _ : state) {
+        CPOIData::m_LoaderMask.Clear();
+        for (const Entry& e : entries) CPOIData::m_LoaderMask.Emplace(e.key, e.rect, e.priority, 1, nullptr, 0, 10);
+    }
+    state.counters["marks"] = static_cast<double>(marks.size());
+    state.counters["placed"] = static_cast<double>(entries.size());
+}
+BENCHMARK(BM_PoiMask_Peer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
