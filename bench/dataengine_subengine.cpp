@@ -3,7 +3,8 @@
 // - GetIDSet of a 1080 x 1920 view at level 18 computed afresh (the
 //   navigation flag flips every call) beside a naive double loop over the
 //   grid with std::sort (IdFresh), and the repeated view (reused ids)
-//   beside the fresh computation (IdRepeat);
+//   beside the fresh computation (IdRepeat); the same two through the
+//   shared form, GetSharedIDSet (IdSharedRepeat);
 // - GetBacks of a 24-tile view at the data level (19) and one level coarser
 //   (18) beside deep copies of the same back layers without thinning;
 // - GetLable of that view beside the road-label merger and the rank sort of
@@ -194,6 +195,33 @@ void BM_IdRepeat_Ours(benchmark::State& state) {
     state.counters["tiles"] = ids.GetSize();
 }
 
+void BM_IdSharedFresh(benchmark::State& state) {
+    CZVDEDataMap* e = Shared().engine;
+    tagQuadrangle q = Quad(Phone());
+    CZVDEDataMap::SharedIDs ids;
+    int flag = 0;
+    for (auto _ : state) {
+        e->SetNaviReq(flag ^= 1);
+        ids.reset();
+        e->GetSharedIDSet(18, &q, ids, 0, nullptr);
+        benchmark::DoNotOptimize(ids.get());
+    }
+    e->SetNaviReq(0);
+    state.counters["tiles"] = ids ? ids->GetSize() : 0;
+}
+
+void BM_IdSharedRepeat_Ours(benchmark::State& state) {
+    CZVDEDataMap* e = Shared().engine;
+    tagQuadrangle q = Quad(Phone());
+    CZVDEDataMap::SharedIDs ids;
+    for (auto _ : state) {
+        ids.reset();
+        e->GetSharedIDSet(18, &q, ids, 0, nullptr);
+        benchmark::DoNotOptimize(ids.get());
+    }
+    state.counters["tiles"] = ids ? ids->GetSize() : 0;
+}
+
 void BM_IdFresh_Peer(benchmark::State& state) {
     const CVRect r = Phone();
     std::vector<Tile> out;
@@ -301,6 +329,8 @@ BENCHMARK(BM_IdFresh_Ours);
 BENCHMARK(BM_IdFresh_Peer);
 BENCHMARK(BM_IdRepeat_Ours);
 BENCHMARK(BM_IdFresh_Ours)->Name("BM_IdRepeat_Peer");
+BENCHMARK(BM_IdSharedRepeat_Ours);
+BENCHMARK(BM_IdSharedFresh)->Name("BM_IdSharedRepeat_Peer");
 BENCHMARK(BM_Backs_Ours)->Arg(19)->Arg(18);
 BENCHMARK(BM_Backs_Peer)->Arg(19)->Arg(18);
 BENCHMARK(BM_Lable_Ours);

@@ -20,8 +20,6 @@ int CZVMTStatistics_info_log(int& hasOffline, unsigned& offlineCount, unsigned& 
 
 namespace {
 
-constexpr int kLastIdsGrowBy = 16;
-
 // left = smallest x, top = largest y, right = largest x, bottom = smallest y.
 CVRect CornersBound(const tagQuadrangle& q) {
     const int xs[4] = {q.x0, q.x1, q.x2, q.x3};
@@ -31,6 +29,10 @@ CVRect CornersBound(const tagQuadrangle& q) {
 }
 
 bool Format2000() { return g_FormatVersion.load() == 2000; }
+
+bool IndoorQuery(CVBundle* params) {
+    return params && params->GetInt(CVString(CZVDEDataMap::kParamQueryType)) == CZVDEDataMap::kIndoorQueryType;
+}
 
 // Merges every object set of src, from the last to the first, into dst (type 3).
 void MergeSets(CZVDBGeoLayer& src, CZVDBGeoLayer& dst) {
@@ -42,7 +44,6 @@ void MergeSets(CZVDBGeoLayer& src, CZVDBGeoLayer& dst) {
 }  // namespace
 
 CZVDEDataMap::CZVDEDataMap() {
-    m_arrLastIds.SetSize(0, kLastIdsGrowBy);
     m_mapLock.Create(nullptr);
     m_viewLock.Create(nullptr);
 }
@@ -96,7 +97,7 @@ void CZVDEDataMap::DataRelease() {
         CVMutexLock lock(m_viewLock);
         m_nLastLevel = 0;
         m_rcLastBound = CVRect();
-        m_arrLastIds.SetSize(0, kLastIdsGrowBy);
+        m_lastIds.reset();
     }
     {
         CVMutexLock lock(m_mapLock);
@@ -131,16 +132,14 @@ void CZVDEDataMap::ReleaseIndoorLabelsLocked() {
 
 // ---------------------------------------------------------------- ids
 
-int CZVDEDataMap::ComputeViewIds(unsigned short level, const CVRect& bound, int expand, IDArray& out, bool& reused) {
+int CZVDEDataMap::ComputeViewIds(unsigned short level, const CVRect& bound, int expand, SharedIDs& out) {
     const int navi = m_nNaviRequest.load();
     CVMutexLock lock(m_viewLock);
     if (!lock.IsLocked()) return 0;
-    reused = false;
-    if (level == m_nLastLevel && bound == m_rcLastBound && m_arrLastIds.GetSize() > 0 &&
-        m_arrLastIds[0].m_nKeyFlag == static_cast<uint32_t>(navi)) {
-        out.Copy(m_arrLastIds);
-        reused = true;
-        return out.GetSize() > 0 ? 1 : 0;
+    if (level == m_nLastLevel && bound == m_rcLastBound && m_lastIds &&
+        (*m_lastIds)[0].m_nKeyFlag == static_cast<uint32_t>(navi)) {
+        out = m_lastIds;
+        return 1;
     }
     m_nIdComputations.fetch_add(1, std::memory_order_relaxed);
 
@@ -170,27 +169,31 @@ int CZVDEDataMap::ComputeViewIds(unsigned short level, const CVRect& bound, int 
     }
     m_nLastLevel = level;
     m_rcLastBound = bound;
-    m_arrLastIds.SetSize(0, kLastIdsGrowBy);
+    m_lastIds.reset();
     unsigned margins = 0;
     PackSide(margins, left, top, right, bottom);
 
     CVArray<CVRect> parts;
     CZVBTSpliteBound(bound, parts);
-    IDArray ids;
+    IDArray ids, part;
     for (int i = 0; i < parts.GetSize(); ++i) {
-        if (!QueryPart(level, parts[i], margins, centre, navi, ids) || out.Append(ids) < 0) {
-            out.RemoveAll();
-            return 0;
-        }
+        // The first part's ids are made in place.
+        if (!QueryPart(level, parts[i], margins, centre, navi, i == 0 ? ids : part)) return 0;
+        if (i > 0 && ids.Append(part) < 0) return 0;
     }
-    if (out.GetSize() == 0) return 0;
+    if (ids.GetSize() == 0) return 0;
     CZVMTQSorter sorter;
-    if (out.GetSize() > 1) {
-        sorter.QSort(out.GetData(), static_cast<unsigned>(out.GetSize()), sizeof(CZVDBID), &centre,
+    if (ids.GetSize() > 1) {
+        sorter.QSort(ids.GetData(), static_cast<unsigned>(ids.GetSize()), sizeof(CZVDBID), &centre,
                      CZVMTCallBack_Compare_ID);
     }
-    if (out.GetSize() > kMaxViewIds) out.SetSize(kMaxViewIds);
-    m_arrLastIds.Copy(out);
+    if (ids.GetSize() > kMaxViewIds) ids.SetSize(kMaxViewIds);
+    // Kept at its own size: the query's array has room for 500.
+    std::shared_ptr<IDArray> kept = std::make_shared<IDArray>();
+    kept->Copy(ids);
+    if (kept->GetSize() != ids.GetSize()) return 0;
+    m_lastIds = kept;
+    out = std::move(kept);
     return 1;
 }
 
@@ -252,17 +255,42 @@ int CZVDEDataMap::QueryPart(unsigned short level, const CVRect& rect, unsigned m
     }
 }
 
-int CZVDEDataMap::GetIDSet(unsigned short level, tagQuadrangle* corners, IDArray& out, int request,
-                           CVBundle* params) {
-    if (!corners || out.GetSize() > 0) return 0;
+int CZVDEDataMap::ViewIds(unsigned short level, tagQuadrangle* corners, CVBundle* params, SharedIDs& ids) {
+    if (!corners) return 0;
     const CVRect bound = CornersBound(*corners);
     if (bound.IsRectEmpty()) return 0;
     // The margins are bytes: a count beyond 255 would spill into the next side.
     const int expand = params ? std::max(0, std::min(params->GetInt(CVString(kParamExpand)), 255)) : 0;
-    bool reused = false;
-    if (!ComputeViewIds(level, bound, expand, out, reused)) return 0;
+    return ComputeViewIds(level, bound, expand, ids);
+}
 
-    if (params && params->GetInt(CVString(kParamQueryType)) == kIndoorQueryType) {
+int CZVDEDataMap::GetIDSet(unsigned short level, tagQuadrangle* corners, IDArray& out, int request,
+                           CVBundle* params) {
+    SharedIDs ids;
+    if (out.GetSize() > 0 || !ViewIds(level, corners, params, ids)) return 0;
+    out.Copy(*ids);
+    if (out.GetSize() != ids->GetSize()) return 0;  // out of memory
+    FinishViewIds(out, IndoorQuery(params), request);
+    return 1;
+}
+
+int CZVDEDataMap::GetSharedIDSet(unsigned short level, tagQuadrangle* corners, SharedIDs& out, int request,
+                                 CVBundle* params) {
+    SharedIDs ids;
+    if (!ViewIds(level, corners, params, ids)) return 0;
+    const bool indoor = IndoorQuery(params);
+    if (indoor || request) {
+        std::shared_ptr<IDArray> own = std::make_shared<IDArray>(*ids);
+        if (own->GetSize() != ids->GetSize()) return 0;  // out of memory
+        FinishViewIds(*own, indoor, request);
+        ids = std::move(own);
+    }
+    out = std::move(ids);
+    return 1;
+}
+
+void CZVDEDataMap::FinishViewIds(IDArray& out, bool indoorQuery, int request) {
+    if (indoorQuery) {
         IDArray indoor;
         for (int i = 0; i < out.GetSize();) {
             CZVDBID probe = out[i];
@@ -281,7 +309,7 @@ int CZVDEDataMap::GetIDSet(unsigned short level, tagQuadrangle* corners, IDArray
         m_arrIndoorIds.Copy(indoor);
     }
 
-    if (!request) return 1;
+    if (!request) return;
     std::shared_ptr<CZVDBReqContext> ctx = CZVDBReqContext::GetCurrentContext();
     CVArray<CZVDBID*> missing;
     for (int i = out.GetSize() - 1; i >= 0 && missing.GetSize() < kMaxRequestIds; --i) {
@@ -291,7 +319,6 @@ int CZVDEDataMap::GetIDSet(unsigned short level, tagQuadrangle* corners, IDArray
         m_dataset.m_nNaviRequest.store(m_nNaviRequest.load());
         m_dataset.Request(ctx, missing.GetData(), missing.GetSize(), kDescribeVectorMap);
     }
-    return 1;
 }
 
 int CZVDEDataMap::IsExisted(IDArray& ids) {

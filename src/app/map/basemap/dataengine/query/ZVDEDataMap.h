@@ -65,6 +65,13 @@ public:
     // be empty. With request set, the missing tiles are asked for.
     int GetIDSet(unsigned short level, tagQuadrangle* corners, IDArray& out, int request, CVBundle* params) override;
     using IVZVDBaseInterface::GetIDSet;
+    // A set of ids nobody changes; it stays valid while the caller holds it.
+    using SharedIDs = std::shared_ptr<const IDArray>;
+    // GetIDSet handing out a shared set instead of copies: a repeated view
+    // hands out the kept set itself. With the indoor query type or request
+    // set the caller gets a set of its own (both change ids). out is
+    // replaced; 0 (out unchanged) where GetIDSet answers 0.
+    int GetSharedIDSet(unsigned short level, tagQuadrangle* corners, SharedIDs& out, int request, CVBundle* params);
     int IsExisted(IDArray& ids) override;
     int GetIDThumb(unsigned short level, tagQuadrangle* corners, IDArray& out, int n) override;
     int GetIDTab(unsigned short level, tagQuadrangle* corners, IDArray& in, IDArray& out, CVBundle* params) override;
@@ -98,8 +105,12 @@ private:
     // m_mapLock held: one reference of each held indoor item dropped.
     void ReleaseIndoorItemsLocked();
     void ReleaseIndoorLabelsLocked();
-    // The view's ids into out, or the remembered ones; 0 for none.
-    int ComputeViewIds(unsigned short level, const CVRect& bound, int expand, IDArray& out, bool& reused);
+    // The ids of the view of corners; 0 for no view or no ids.
+    int ViewIds(unsigned short level, tagQuadrangle* corners, CVBundle* params, SharedIDs& ids);
+    // The view's ids, the kept ones when the view is the last one; 0 for none.
+    int ComputeViewIds(unsigned short level, const CVRect& bound, int expand, SharedIDs& out);
+    // The indoor query type's replacement and the requests of missing tiles.
+    void FinishViewIds(IDArray& out, bool indoorQuery, int request);
     // The ids of one part of a view with its margins; beyond 500 tiles the
     // ones nearest centre (at least 500 of them).
     int QueryPart(unsigned short level, const CVRect& rect, unsigned margins, const CVPoint& centre, int navi,
@@ -115,7 +126,7 @@ private:
     std::atomic<CZVDEDataCfg*> m_pDataCfg{nullptr};
     unsigned short m_nLastLevel = 0;  // m_viewLock
     CVRect m_rcLastBound;             // m_viewLock
-    IDArray m_arrLastIds;             // m_viewLock
+    SharedIDs m_lastIds;              // m_viewLock; never changed once kept
     IDArray m_arrIndoorIds;           // m_mapLock
     CZVDBEntiySet m_resultSet;        // m_mapLock
     CZVDBEntiy m_pointLabels;         // m_mapLock

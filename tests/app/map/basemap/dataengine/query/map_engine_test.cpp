@@ -43,7 +43,7 @@ constexpr int kX0 = 2048000, kY0 = 512000, kSize = 512;
 using unittest::Cid;
 using unittest::Rid;
 
-std::vector<std::string> Cids(IDArray& ids) {
+std::vector<std::string> Cids(const IDArray& ids) {
     std::vector<std::string> out;
     for (int i = 0; i < ids.GetSize(); ++i) out.push_back(Cid(ids[i]));
     return out;
@@ -307,6 +307,45 @@ TEST_F(MapEngine, RepeatedViewIsReusedUntilTheNaviFlagChanges) {
     EXPECT_EQ(1u, third[0].m_nKeyFlag);
 }
 
+TEST_F(MapEngine, SharedViewIdsAreTheKeptSetWhileTheViewStays) {
+    const CVPoint c = AreaCentre();
+    tagQuadrangle q = Quad(View(c.x, c.y, 1080, 1920));
+    IDArray copied;
+    ASSERT_EQ(1, m_engine->GetIDSet(18, &q, copied, 0, nullptr));
+    const unsigned computed = m_engine->IdComputations();
+    CZVDEDataMap::SharedIDs first, second;
+    ASSERT_EQ(1, m_engine->GetSharedIDSet(18, &q, first, 0, nullptr));
+    ASSERT_EQ(1, m_engine->GetSharedIDSet(18, &q, second, 0, nullptr));
+    EXPECT_EQ(computed, m_engine->IdComputations());
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(Cids(copied), Cids(*first));
+
+    // Requests may stamp versions into ids: the caller gets a set of its own.
+    CZVDEDataMap::SharedIDs requested;
+    ASSERT_EQ(1, m_engine->GetSharedIDSet(18, &q, requested, 1, nullptr));
+    EXPECT_NE(first.get(), requested.get());
+    EXPECT_EQ(Cids(copied), Cids(*requested));
+    EXPECT_EQ(computed, m_engine->IdComputations());
+    std::vector<std::string> rids;
+    for (int i = 0; i < requested->GetSize(); ++i) rids.push_back(Rid((*requested)[i]));
+    ASSERT_TRUE(vitest::WaitFor([&] { return Asked().size() >= rids.size(); }, 20000));
+    EXPECT_EQ(rids, Asked());
+
+    // Another navigation flag: a new set; the one handed out before stays as it was.
+    m_engine->SetNaviReq(1);
+    CZVDEDataMap::SharedIDs third;
+    ASSERT_EQ(1, m_engine->GetSharedIDSet(18, &q, third, 0, nullptr));
+    EXPECT_EQ(computed + 1, m_engine->IdComputations());
+    EXPECT_NE(first.get(), third.get());
+    EXPECT_EQ(Cids(copied), Cids(*first));
+    EXPECT_EQ(0u, (*first)[0].m_nKeyFlag);
+    EXPECT_EQ(1u, (*third)[0].m_nKeyFlag);
+    IDArray afterwards;
+    ASSERT_EQ(1, m_engine->GetIDSet(18, &q, afterwards, 0, nullptr));
+    EXPECT_EQ(computed + 1, m_engine->IdComputations());
+    EXPECT_EQ(1u, afterwards[0].m_nKeyFlag);
+}
+
 TEST_F(MapEngine, PanAddsTilesOnItsSideAndZoomAddsNone) {
     struct Case {
         const char* name;
@@ -521,6 +560,13 @@ TEST_F(MapEngine, IndoorQueryTypeReplacesTheBuildingTileByItsFloors) {
     tagQuadrangle q = Quad(r);
     IDArray ids;
     ASSERT_EQ(1, m_engine->GetIDSet(19, &q, ids, 0, &params));
+    // The shared form gives the same ids in a set of the caller's own.
+    CZVDEDataMap::SharedIDs shared, kept;
+    ASSERT_EQ(1, m_engine->GetSharedIDSet(19, &q, shared, 0, &params));
+    ASSERT_EQ(1, m_engine->GetSharedIDSet(19, &q, kept, 0, nullptr));
+    EXPECT_EQ(Cids(ids), Cids(*shared));
+    const std::vector<std::string> keptCids = Cids(*kept);
+    EXPECT_NE(keptCids.end(), std::find(keptCids.begin(), keptCids.end(), Cid(base)));
     IDArray floors;
     CZVDBID probe = base;
     probe.m_nIdKind = CZVMDDataset::kIndoorIdKind;
@@ -604,6 +650,38 @@ TEST_F(MapEngine, BacksOnFourThreadsAndLabelsOnTwoMatchOneThread) {
     EXPECT_EQ(labels, labelsJson(ids));
 }
 
+TEST_F(MapEngine, SharedViewIdsOnFourThreadsStayWholeWhileTheKeptSetChanges) {
+    // Two zooms about one centre: each is computed afresh after the other,
+    // so every thread keeps replacing the kept set while others read theirs.
+    const CVPoint c = AreaCentre();
+    tagQuadrangle q = Quad(View(c.x, c.y, 1080, 1920));
+    std::vector<std::string> expected[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < 2; ++k) {
+            IDArray ids;
+            ASSERT_EQ(1, m_engine->GetIDSet(static_cast<unsigned short>(17 + k), &q, ids, 0, nullptr));
+            expected[k] = Cids(ids);
+        }
+    }
+    ASSERT_NE(expected[0], expected[1]);
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            CZVDEDataMap::SharedIDs held[2];
+            for (int i = 0; i < 40; ++i) {
+                const int k = (i + t) % 2;
+                CZVDEDataMap::SharedIDs now;
+                if (!m_engine->GetSharedIDSet(static_cast<unsigned short>(17 + k), &q, now, 0, nullptr)) ++bad;
+                held[k] = now;
+                for (int j = 0; j < 2; ++j) bad += held[j] && Cids(*held[j]) != expected[j] ? 1 : 0;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(0, bad.load());
+}
+
 // ---------------------------------------------------------------- bad input
 
 TEST_F(MapEngine, BadInputAnswersZero) {
@@ -622,6 +700,11 @@ TEST_F(MapEngine, BadInputAnswersZero) {
     tagQuadrangle flat = {0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, m_engine->GetIDSet(18, nullptr, out, 0, nullptr));
     EXPECT_EQ(0, m_engine->GetIDSet(18, &flat, out, 0, nullptr));
+    CZVDEDataMap::SharedIDs held = std::make_shared<const IDArray>();
+    const IDArray* before = held.get();
+    EXPECT_EQ(0, m_engine->GetSharedIDSet(18, nullptr, held, 0, nullptr));
+    EXPECT_EQ(0, m_engine->GetSharedIDSet(18, &flat, held, 0, nullptr));
+    EXPECT_EQ(before, held.get());
     EXPECT_EQ(0, m_engine->GetIDThumb(18, &flat, out, 0));
     EXPECT_EQ(0, m_engine->GetIDTab(18, &flat, out, out, nullptr));
 
