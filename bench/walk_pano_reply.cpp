@@ -23,7 +23,7 @@
 #include "app/walk/guidance/util/walk_service_hosts.h"
 #include "app/walk/panodata/walk_panorama_data_storeroom.h"
 #include "support/vitest/http_server.h"
-#include "support/vitest/pb_writer.h"
+#include "support/vitest/pano_frame.h"
 #include "support/vitest/proc_status.h"
 #include "support/walkroute/route_builder.h"
 #include "vi/vos/VMem.h"
@@ -35,24 +35,6 @@ namespace {
 
 constexpr size_t kImage = 3u << 20;
 
-std::string FramedImage(const std::string& image) {
-    vdtest::Pb result, option, pano;
-    result.U(1, 1).U(2, 0);
-    option.U(2, 1);
-    pano.Bytes(2, image).Msg(3, option);
-    std::string payload = result.b + pano.b;
-    char digest[33] = {};
-    _tavmo_vi::ReplyDigestText(payload.data(), static_cast<int>(payload.size()), digest);
-    vdtest::Pb d1, d2, head;
-    d1.U(1, 0).U(2, result.b.size()).Bytes(3, "Result");
-    d2.U(1, result.b.size()).U(2, pano.b.size()).Bytes(3, "WalkPano");
-    head.Bytes(1, digest).Msg(3, d1).Msg(3, d2);
-    std::string out(4, '\0');
-    const uint32_t n = static_cast<uint32_t>(head.b.size());
-    for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<char>(n >> (24 - 8 * i));
-    return out + head.b + payload;
-}
-
 struct Fixture {
     std::string image;
     std::string reply;
@@ -63,7 +45,7 @@ struct Fixture {
     Fixture() {
         image = "\xff\xd8\xff";
         image += vitest::PatternBytes(kImage - 3, 5);
-        reply = FramedImage(image);
+        reply = vitest::FramedPanoImage(image);
         // The newer client service (the client's default domain) and its path.
         server.Route("/client/phpui2/", [this](const vitest::HttpRequest&) { return vitest::MakeReply(200, reply); });
         CWalkServiceHosts::SetHost(CWalkServiceHosts::kNewer, server.Url("").c_str());

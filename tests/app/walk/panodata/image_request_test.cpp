@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 #include "pano_fixture.h"
+#include "support/vitest/http_server.h"
+#include "support/vitest/pano_frame.h"
 #include "vi/vos/VMem.h"
 
 using namespace panotest;
@@ -217,4 +220,48 @@ TEST_F(PanoImage, OversizeBodyEndsWithThreeWithinTheCap) {
     EXPECT_EQ(7, Ask(42));
     ASSERT_TRUE(outcomes.Next(r));
     EXPECT_EQ(0, r.status);
+}
+
+TEST_F(PanoImage, ABodyOfManyPiecesIsCheckedWhole) {
+    // 600 KB arrive as several pieces; one changed byte anywhere in the
+    // payload, or a head digest for other bytes, refuses the reply.
+    const std::string big = "\xff\xd8\xff" + vitest::PatternBytes(600 * 1024, 3);
+    const std::string good = vitest::FramedPanoImage(big);
+    const size_t payloadAt = 4 + ((size_t(uint8_t(good[2])) << 8) | uint8_t(good[3]));
+    ASSERT_LT(payloadAt, 200u);
+    struct Case {
+        const char* what;
+        size_t flip;  // offset of a changed byte; 0: none
+        int status;
+    } cases[] = {
+        {"whole", 0, 0},
+        {"first payload byte", payloadAt, 3},
+        {"a byte past the first piece", payloadAt + 150 * 1024, 3},
+        {"last byte", good.size() - 1, 3},
+        {"head digest", 7, 3},
+    };
+    std::string body;
+    std::mutex bodyLock;
+    vitest::HttpServer server;
+    server.Route("/phpui2/", [&](const vitest::HttpRequest&) {
+        std::lock_guard<std::mutex> lock(bodyLock);
+        return vitest::MakeReply(200, body);
+    });
+    unsigned key = 60;
+    for (const Case& c : cases) {
+        {
+            std::lock_guard<std::mutex> lock(bodyLock);
+            body = good;
+            if (c.flip) body[c.flip] = static_cast<char>(body[c.flip] ^ 0x21);
+        }
+        ASSERT_EQ(1, CWalkServiceHosts::SetHost(CWalkServiceHosts::kClassic, server.Url("").c_str()));
+        EXPECT_EQ(7, Ask(++key)) << c.what;
+        _NE_RoutePanoData_Result_t r{};
+        ASSERT_TRUE(outcomes.Next(r)) << c.what;
+        EXPECT_EQ(r, (_NE_RoutePanoData_Result_t{c.status, 3, route->GetID() & 0xFFu, key})) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(1, Ask(key));
+            EXPECT_TRUE(Held() == big) << c.what;
+        }
+    }
 }
