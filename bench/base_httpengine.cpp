@@ -2,7 +2,8 @@
 // libcurl writing the same reply from the same loopback server into a
 // std::string (each also reporting its peak resident growth as a multiple
 // of the body, "peak_x_body"); and monitor begin/end pairs from 8 threads beside a
-// mutex-guarded std::unordered_map update of the same records.
+// mutex-guarded std::unordered_map update of the same records (also from
+// one thread: the cost of a pair without contention).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <malloc.h>
@@ -248,7 +249,7 @@ void BM_MonitorPairs_Peer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_MonitorPairs_Ours)->Threads(8)->UseRealTime();
-BENCHMARK(BM_MonitorPairs_Peer)->Threads(8)->UseRealTime();
+BENCHMARK(BM_MonitorPairs_Ours)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_MonitorPairs_Peer)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace

@@ -32,7 +32,10 @@ VHRESULT IVCommonMemCacheFactory::CreateInstance(const CVString& iid, void** out
 
 CVCommonMemCacheEngine* CVCommonMemCacheEngine::GetInstance() { return g_instance.Get(); }
 
-CVCommonMemCacheEngine::CVCommonMemCacheEngine() = default;
+CVCommonMemCacheEngine::CVCommonMemCacheEngine() {
+    static std::atomic<unsigned long long> s_nextStart{1};
+    m_nChanges.store(s_nextStart.fetch_add(1ull << 32, std::memory_order_relaxed), std::memory_order_relaxed);
+}
 
 CVCommonMemCacheEngine::~CVCommonMemCacheEngine() = default;
 
@@ -77,6 +80,7 @@ void CVCommonMemCacheEngine::Init(const CVBundle& params) {
     m_strFullPlain.Empty();
     m_bundle = std::move(p);
     m_bChanged = 1;
+    m_nChanges.fetch_add(1, std::memory_order_release);
 }
 
 template <class Set>
@@ -85,6 +89,7 @@ int CVCommonMemCacheEngine::Store(const CVString& key, Set set) {
     std::lock_guard<std::mutex> lock(m_mutex);
     set(m_bundle);
     m_bChanged = 1;
+    m_nChanges.fetch_add(1, std::memory_order_release);
     return 1;
 }
 
@@ -139,6 +144,8 @@ int CVCommonMemCacheEngine::GetKey(const CVString& key, CVBundle& out) {
     out = *b;
     return 1;
 }
+
+unsigned long long CVCommonMemCacheEngine::GetChangeCount() { return m_nChanges.load(std::memory_order_acquire); }
 
 int CVCommonMemCacheEngine::EnCrypt(const CVString& in, CVString& out, const CVString& keyName) {
     using _tavmo_vi::CVStartupDefaults;

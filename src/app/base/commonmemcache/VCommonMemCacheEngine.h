@@ -42,6 +42,7 @@ public:
     int GetPhoneInfoBundle(CVBundle& out, int urlEncode, int shortForm) override;
     int GetSataInfo(CVString& out, int withLocation, CVPoint location) override;
     int EnCrypt(const CVString& in, CVString& out, const CVString& keyName) override;
+    unsigned long long GetChangeCount() override;
     virtual ~CVCommonMemCacheEngine();
 
     // The process-wide instance, created (count 0) on the first call; null
@@ -79,6 +80,10 @@ private:
     int m_bChanged = 0;                  // a parameter changed since the last rebuild
     std::atomic<int> m_nLongestForm{0};  // units of the longest form with the token: a size hint
     std::atomic<int> m_nRef{0};
+    // Raised under m_mutex after each change of the parameters; read
+    // without it. Each instance starts 2^32 above the last one, so the
+    // counts of a cache and of one made later at the same address never meet.
+    std::atomic<unsigned long long> m_nChanges;
 };
 
 // The summary scramble: Base64 of in's UTF-8 bytes followed by the 11th to

@@ -60,6 +60,10 @@ public:
     // name: the service key); 0, out untouched, for an empty keyName or a
     // cipher failure.
     virtual int EnCrypt(const CVString& /*in*/, CVString& /*out*/, const CVString& /*keyName*/) { return 0; }
+    // A count that rises with every Init and every stored SetKey: a reader
+    // that finds it unchanged may keep the values it read before. 0 when the
+    // implementation keeps no count (read every time).
+    virtual unsigned long long GetChangeCount() { return 0; }
 
 protected:
     ~IVCommonMemCacheInterface() = default;

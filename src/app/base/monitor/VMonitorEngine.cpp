@@ -116,10 +116,13 @@ public:
     ReportWriter& operator=(const ReportWriter&) = delete;
 
     void SetLong(const CVString& key, long long v) {
-        const int i = Place(key);
-        if (i >= 0 && m_pKept->kinds[i] == kLong && m_pKept->bits[i] == static_cast<unsigned long long>(v)) return;
-        m_pBundle->SetLong(key, v);
-        if (i >= 0) Remember(i, kLong, static_cast<unsigned long long>(v));
+        // Most reports repeat the last one's key at this place, often with its value.
+        if (m_pKept && m_nNext < m_pKept->count && m_pKept->keys[m_nNext] == &key &&
+            m_pKept->kinds[m_nNext] == kLong && m_pKept->bits[m_nNext] == static_cast<unsigned long long>(v)) {
+            ++m_nNext;
+            return;
+        }
+        SetLongAnew(key, v);
     }
     void SetInt(const CVString& key, int v) { SetLong(key, v); }  // the bundle stores both alike
     void SetDouble(const CVString& key, double v) {
@@ -142,6 +145,13 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void SetLongAnew(const CVString& key, long long v) {
+        const int i = Place(key);
+        if (i >= 0 && m_pKept->kinds[i] == kLong && m_pKept->bits[i] == static_cast<unsigned long long>(v)) return;
+        m_pBundle->SetLong(key, v);
+        if (i >= 0) Remember(i, kLong, static_cast<unsigned long long>(v));
+    }
+
     static constexpr int kMaxKeys = 24;
     enum Kind : unsigned char { kUnknown, kLong, kDouble, kOther };
     struct Kept {
@@ -181,6 +191,7 @@ private:
         Trim();
         if (m_nNext == kMaxKeys) {
             k.untracked = true;
+            k.count = 0;
             return -1;
         }
         k.keys[m_nNext] = &key;
@@ -227,16 +238,20 @@ constexpr int kShardSlots = 20;  // the most records of a group: the searches 20
 
 }  // namespace
 
+// The lock and the first record fill one cache line: a probe of a group
+// with one busy record (offline, map init, net) moves a single line.
 struct alignas(64) CMonitorMsgCenter::Shard {
     Shard() { lock.Create("monitorshard"); }
     _tavmo_vi::CVSpinLock lock;
     // The members below are guarded by lock.
-    bool used[kShardSlots] = {};
     unsigned short lastSearchKey = 0;  // search group only
     tagMonitorRecord records[kShardSlots];
 };
 
-CMonitorMsgCenter::CMonitorMsgCenter() : m_shards(new Shard[kGroups]) {}
+
+CMonitorMsgCenter::CMonitorMsgCenter() : m_shards(new Shard[kGroups]) {
+//SA
+}
 
 CMonitorMsgCenter::~CMonitorMsgCenter() = default;
 
@@ -253,11 +268,7 @@ int CMonitorMsgCenter::GetActionKey(int action, CVString& name) {
     return 1;
 }
 
-unsigned short CMonitorMsgCenter::MakeKey(int action, int type, unsigned long subId) {
-    return static_cast<unsigned short>((type & 7) | ((action & 0x3FF) << 3) | ((subId & 7) << 13));
-}
-
-CMonitorMsgCenter::Shard* CMonitorMsgCenter::ShardOf(unsigned short key, int& slot) const {
+inline CMonitorMsgCenter::Shard* CMonitorMsgCenter::ShardOf(unsigned short key, int& slot) const {
     // The fields as MakeKey packed them; only the keys the handlers make
     // have a record.
     const int type = key & 7;
@@ -289,19 +300,18 @@ CMonitorMsgCenter::Shard* CMonitorMsgCenter::ShardOf(unsigned short key, int& sl
     return group < kGroups ? &m_shards[group] : nullptr;
 }
 
-tagMonitorRecord* CMonitorMsgCenter::Find(Shard* shard, int slot, unsigned short key, bool create) {
+inline tagMonitorRecord* CMonitorMsgCenter::Find(Shard* shard, int slot, unsigned short key, bool create) {
     tagMonitorRecord* r = &shard->records[slot];
-    if (shard->used[slot]) return r;
+    if (r->used) return r;
     if (!create) return nullptr;
     *r = tagMonitorRecord();
     r->key = key;
-    shard->used[slot] = true;
+    r->used = true;
     return r;
 }
 
-void CMonitorMsgCenter::Open(tagMonitorRecord* r, long long t, const unsigned long* v, int count) {
-    std::memset(r->values, 0, sizeof(r->values));
-    for (int i = 0; i < count && i < _tavmo_vi::kMaxMonitorValues; ++i) r->values[i] = v[i];
+inline void CMonitorMsgCenter::Open(tagMonitorRecord* r, long long t, const unsigned long* v, int count) {
+    for (int i = 0; i < tagMonitorRecord::kRecordValues; ++i) r->values[i] = i < count ? v[i] : 0;
     r->counter = 0;
     r->start = t;
     r->open = 1;
@@ -671,7 +681,8 @@ int CMonitorEngine::AddLog(_ELogType type, _ELogLevel level, long long timeMs, c
     if (!m_bEnable.load()) return 0;
     IVLogInterface* log = m_pLog.load();
     if (!log) return 0;
-    CVString net = GetNetType();
+    if (const CVString* net = NetTypeOfThread()) return log->AddLog(type, level, timeMs, *net, action, params, offline);
+    const CVString net = GetNetType();
     return log->AddLog(type, level, timeMs, net, action, params, offline);
 }
 
@@ -679,6 +690,33 @@ CVString CMonitorEngine::GetNetType() {
     CVString net;
     if (m_pCache) m_pCache->GetKey(Keys().net, net);
     return net;
+}
+
+namespace {
+
+// The network type a thread read last, with the cache's change count
+// before that read.
+struct NetCopy {
+    unsigned long long changes = 0;
+    CVString net;
+    ~NetCopy() { t_ended = true; }
+    // Set when the thread's copy is destroyed at thread exit.
+    static thread_local bool t_ended;
+};
+thread_local bool NetCopy::t_ended = false;
+
+}  // namespace
+
+const CVString* CMonitorEngine::NetTypeOfThread() {
+    if (!m_pCache || NetCopy::t_ended) return nullptr;
+    const unsigned long long changes = m_pCache->GetChangeCount();
+    if (changes == 0) return nullptr;
+    static thread_local NetCopy copy;
+    if (changes != copy.changes) {
+        copy.net = GetNetType();
+        copy.changes = changes;
+    }
+    return &copy.net;
 }
 
 }  // namespace _tavmo_framework

@@ -7,7 +7,8 @@
 // Threads: probes from any thread. The centre's locks guard the records and
 // are never held while a report is made. The enable flag and the log
 // interface pointer are atomic; the cache pointer is set once in the
-// constructor.
+// constructor. Each thread keeps the network type it read last and reads
+// it again when the cache's change count moved.
 #pragma once
 
 #include <atomic>
@@ -53,13 +54,17 @@ public:
                        const CVBundle* params, int offline) = 0;
 };
 
+// One measurement. A begin keeps its first kRecordValues values (no report
+// reads a later one), so a record and its group's lock share a cache line.
 struct tagMonitorRecord {
+    static constexpr int kRecordValues = 4;
     unsigned short key = 0;
-    int counter = 0;
-    long long start = 0;
-    unsigned long values[_tavmo_vi::kMaxMonitorValues] = {};
+    bool used = false;
     int open = 0;
+    int counter = 0;
     int runs = 0;  // completed runs
+    long long start = 0;
+    unsigned long values[kRecordValues] = {};
 };
 
 class CMonitorMsgCenter {
@@ -83,7 +88,9 @@ public:
 
     static int GetActionKey(int action, CVString& name);
     static long long GetTimeInterval(long long t0, long long t1) { return t1 - t0; }
-    static unsigned short MakeKey(int action, int type, unsigned long subId);
+    static unsigned short MakeKey(int action, int type, unsigned long subId) {
+        return static_cast<unsigned short>((type & 7) | ((action & 0x3FF) << 3) | ((subId & 7) << 13));
+    }
 
 private:
     int HandleNet(_ELogMonitorAction action, long long t, unsigned long* v, int count);
@@ -140,6 +147,12 @@ public:
     CVString GetNetType();
 
 private:
+    // GetNetType's value as this thread last read it, read again only when
+    // the cache reports a change; valid until the thread's next call. Null
+    // where the thread keeps no copy (no cache, a cache that counts no
+    // changes, a thread that is ending): the caller reads it itself.
+    const CVString* NetTypeOfThread();
+
     std::atomic<int> m_nRef{0};
     CMonitorVI* m_pMonitorVI = nullptr;
     std::atomic<int> m_bEnable{1};

@@ -5,6 +5,12 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "vi/vos/VTime.h"
 
 namespace _tavmo_vi {
@@ -22,67 +28,162 @@ CVMutex& GlobalMutex(CVMutex& m) {
 }
 
 // The gate of forwarded calls: shared by the calls, closed for a moment by
-// whoever must know that no call to an old observer still runs. A call
-// counts itself in one of several padded counters (chosen per thread), so
-// calls on different threads rarely touch the same cache line; a closer
-// raises the closed flag and waits for every counter to fall to zero,
-// while new calls wait for the flag to drop. A thread already inside a
-// call passes again without counting. Closers take turns on a mutex.
+// whoever must know that no call to an old observer still runs. A thread
+// counts itself in a padded counter of its own (claimed on its first call,
+// given back when it ends); a closer raises the closed flag and waits for
+// every counter to fall to zero, while new calls wait for the flag to drop.
+// A caller's store of its count and its read of the flag must not be
+// reordered: the closer forces a full barrier onto every running thread of
+// the process (membarrier), so a call needs plain stores and no locked
+// instruction; where the kernel has no such barrier, the caller counts
+// itself with an atomic exchange, which orders the two. Threads beyond the
+// counters share one, changed with atomic additions. A thread already
+// inside a call passes again without counting. Closers take turns on a
+// mutex.
 class CallGate {
 public:
+    constexpr CallGate() = default;
+
     void Enter() {
         if (t_depth++ > 0) return;
-        std::atomic<int>& mine = m_counts[Shard()].n;
-        for (;;) {
-            mine.fetch_add(1, std::memory_order_seq_cst);
+        Count* mine = t_mine;
+        if (mine && m_mode.load(std::memory_order_relaxed) == kForced) {
+            // Only this thread writes its counter, and it is 0 here.
+            mine->n.store(1, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
             if (m_closed.load(std::memory_order_seq_cst) == 0) return;
-            mine.fetch_sub(1, std::memory_order_release);
-            while (m_closed.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+            mine->n.store(0, std::memory_order_release);
         }
+        EnterSlowly();
     }
     void Leave() {
         if (--t_depth > 0) return;
-        m_counts[Shard()].n.fetch_sub(1, std::memory_order_release);
+        if (Count* mine = t_mine) {
+            mine->n.store(0, std::memory_order_release);
+        } else {
+            m_shared.n.fetch_sub(1, std::memory_order_release);
+        }
     }
     // Waits until no call that began before is running; at once inside a call.
     void Drain() {
         if (t_depth > 0) return;
+        const int mode = Mode();
         std::lock_guard<std::mutex> turn(m_closers);
         m_closed.store(1, std::memory_order_seq_cst);
-        for (Count& c : m_counts) {
-            while (c.n.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+#if defined(__linux__) && defined(SYS_membarrier)
+        if (mode == kForced && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0) != 0) {
+            // Registered, so this does not fail; the slower global form also
+            // orders every running thread.
+            syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0);
         }
+#else
+        (void)mode;
+#endif
+        for (Count& c : m_counts) {
+            while (c.n.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+        }
+        while (m_shared.n.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
         m_closed.store(0, std::memory_order_release);
     }
 
 private:
-    static constexpr int kShards = 16;
+    // How a caller orders its count before its read of the flag: decided
+    // by the first call or close (until then callers exchange), then fixed.
+    enum : int { kUnknown, kForced, kExchange };
+    static constexpr int kCounts = 128;
     struct alignas(64) Count {
         std::atomic<int> n{0};
+        std::atomic<bool> taken{false};
     };
-    static int Shard() {
-        static std::atomic<unsigned> s_next{0};
-        thread_local int t_shard = static_cast<int>(s_next.fetch_add(1, std::memory_order_relaxed) % kShards);
-        return t_shard;
+    // Gives the thread's counter back when the thread ends.
+    struct Owner {
+        Count* count = nullptr;
+        ~Owner() {
+            t_ownerEnded = true;
+            t_mine = nullptr;
+            if (count) count->taken.store(false, std::memory_order_release);
+        }
+    };
+
+    int Mode() {
+        std::call_once(m_modeOnce, [this] {
+            int mode = kExchange;
+#if defined(__linux__) && defined(SYS_membarrier)
+            const long cmds = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0);
+            if (cmds > 0 && (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
+                syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0) == 0) {
+                mode = kForced;
+            }
+#endif
+            m_mode.store(mode, std::memory_order_release);
+        });
+        return m_mode.load(std::memory_order_acquire);
+    }
+    // A thread's first call (it claims its counter), a call while the gate
+    // is closed, and every call without the forced barrier.
+    void EnterSlowly() {
+        const int mode = Mode();
+        Count* mine = Mine();
+        for (;;) {
+            if (!mine) {
+                m_shared.n.fetch_add(1, std::memory_order_seq_cst);
+            } else if (mode == kForced) {
+                mine->n.store(1, std::memory_order_relaxed);
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+            } else {
+                mine->n.exchange(1, std::memory_order_seq_cst);
+            }
+            if (m_closed.load(std::memory_order_seq_cst) == 0) return;
+            if (mine) {
+                mine->n.store(0, std::memory_order_release);
+            } else {
+                m_shared.n.fetch_sub(1, std::memory_order_release);
+            }
+            while (m_closed.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+        }
+    }
+    // The thread's own counter, claimed on first use; null when every
+    // counter is taken or the thread is ending.
+    Count* Mine() {
+        if (t_mine || t_ownerEnded || t_claimFailed) return t_mine;
+        for (Count& c : m_counts) {
+            bool expected = false;
+            if (!c.taken.load(std::memory_order_relaxed) &&
+                c.taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+                t_owner.count = &c;
+                t_mine = &c;
+                return t_mine;
+            }
+        }
+        t_claimFailed = true;
+        return nullptr;
     }
 
-    Count m_counts[kShards];
+    Count m_counts[kCounts];
+    Count m_shared;
     std::atomic<int> m_closed{0};
+    std::atomic<int> m_mode{kUnknown};
+    std::once_flag m_modeOnce;
     std::mutex m_closers;
     static thread_local int t_depth;
+    static thread_local Count* t_mine;
+    static thread_local bool t_ownerEnded;
+    static thread_local bool t_claimFailed;
+    static thread_local Owner t_owner;
 };
 
 thread_local int CallGate::t_depth = 0;
+thread_local CallGate::Count* CallGate::t_mine = nullptr;
+thread_local bool CallGate::t_ownerEnded = false;
+thread_local bool CallGate::t_claimFailed = false;
+thread_local CallGate::Owner CallGate::t_owner;
 
-CallGate& Gate() {
-    static CallGate gate;
-    return gate;
-}
+CallGate g_gate;
 
 class InGate {
 public:
-    InGate() { Gate().Enter(); }
-    ~InGate() { Gate().Leave(); }
+    InGate() { g_gate.Enter(); }
+    ~InGate() { g_gate.Leave(); }
     InGate(const InGate&) = delete;
     InGate& operator=(const InGate&) = delete;
 };
@@ -124,12 +225,12 @@ void CMonitorVI::ReleaseInstance() {
         m_gInstance.store(nullptr, std::memory_order_release);
         live->m_pObserver.store(nullptr, std::memory_order_release);
     }
-    Gate().Drain();
+    g_gate.Drain();
 }
 
 int CMonitorVI::AttachMonitorObserver(CVMonitorObserver* observer) {
     m_pObserver.store(observer, std::memory_order_release);
-    Gate().Drain();
+    g_gate.Drain();
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // EnCrypt's choice of key.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,47 @@ TEST_F(Cache, SettersStoreByKindAndIgnoreEmptyKeysAndEmptyTexts) {
     untouched.SetInt(CVString("k"), 1);
     EXPECT_EQ(cache->GetKey(CVString("os"), untouched), 0);
     EXPECT_EQ(untouched.GetInt(CVString("k")), 1);
+}
+
+// Readers keep values while the count stands still: every stored change
+// must move it, a refused one may not, and a later cache never starts at a
+// count an earlier one reached.
+TEST_F(Cache, ChangeCountMovesWithEveryStoredChangeAndNeverRepeatsAcrossCaches) {
+    struct Case {
+        const char* name;
+        std::function<int()> change;
+        bool moves;
+    };
+    CVBundle params;
+    params.SetString(CVString("os"), CVString("1"));
+    const Case cases[] = {
+        {"text", [this] { return cache->SetKey(CVString("net"), CVString("wifi")); }, true},
+        {"same text again", [this] { return cache->SetKey(CVString("net"), CVString("wifi")); }, true},
+        {"integer", [this] { return cache->SetKey(CVString("n"), 3); }, true},
+        {"double", [this] { return cache->SetKey(CVString("d"), 1.5); }, true},
+        {"bundle", [this] { return cache->SetKey(CVString("b"), CVBundle()); }, true},
+        {"init", [this, &params] { cache->Init(params); return 1; }, true},
+        {"empty key", [this] { return cache->SetKey(CVString(), 1); }, false},
+        {"empty text", [this] { return cache->SetKey(CVString("net"), CVString()); }, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const unsigned long long before = cache->GetChangeCount();
+        EXPECT_NE(before, 0u);
+        EXPECT_EQ(k.change(), k.moves ? 1 : 0);
+        if (k.moves) {
+            EXPECT_GT(cache->GetChangeCount(), before);
+        } else {
+            EXPECT_EQ(cache->GetChangeCount(), before);
+        }
+    }
+    std::vector<unsigned long long> reached;
+    for (int i = 0; i < 3; ++i) {
+        cache->SetKey(CVString("net"), CVString("4g"));
+        reached.push_back(cache->GetChangeCount());
+        Renew();
+        for (unsigned long long c : reached) EXPECT_GT(cache->GetChangeCount(), c) << i;
+    }
 }
 
 TEST_F(Cache, EnCryptTakesTheKeyOfItsKindFromTheSettingsEveryCall) {

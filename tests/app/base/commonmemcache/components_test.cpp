@@ -150,4 +150,5 @@ TEST(BaseComponentDefaults, InterfaceClassesAnswerTheirDefaults) {
     EXPECT_EQ(bare.GetPhoneInfoUrl(s, 1, 0, 0), 0);
     EXPECT_EQ(bare.EnCrypt(CVString("a"), s, CVString("zquid")), 0);
     EXPECT_EQ(Narrow(s), "kept");
+    EXPECT_EQ(bare.GetChangeCount(), 0u) << "no count: readers read every time";
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,14 +31,16 @@ struct Logged {
     std::string action;
     CVBundle params;
     int offline;
+    std::string net;
 };
 
 class LogRecorder : public IVLogInterface {
 public:
-    int AddLog(_ELogType type, _ELogLevel level, long long timeMs, const CVString&, const CVString& action,
+    int AddLog(_ELogType type, _ELogLevel level, long long timeMs, const CVString& net, const CVString& action,
                const CVBundle* params, int offline) override {
         std::lock_guard<std::mutex> lk(mu_);
-        logs_.push_back({type, level, timeMs, vitest::Utf8(action), params ? *params : CVBundle(), offline});
+        logs_.push_back(
+            {type, level, timeMs, vitest::Utf8(action), params ? *params : CVBundle(), offline, vitest::Utf8(net)});
         return 1;
     }
     std::vector<Logged> Logs() {
@@ -293,7 +297,7 @@ public:
             __LogMonitorEnd(_tavmo_vi::LOG_MONITOR_TRAFFICVMP, kSpan, 40, 5, 5ul, 2ul, 0ul, 99ul, 3ul);
         }
         std::lock_guard<std::mutex> lk(mu_);
-        seen.push_back({type, 0, 0, vitest::Utf8(action), params ? *params : CVBundle(), 0});
+        seen.push_back({type, 0, 0, vitest::Utf8(action), params ? *params : CVBundle(), 0, std::string()});
         return 1;
     }
     std::mutex mu_;
@@ -383,6 +387,107 @@ TEST_F(MonitorTest, ProbesFromEightThreadsCountLikeASerialRun) {
     EXPECT_GT(offline, 0);
 }
 
+// Each thread keeps the network type it read last: a report must still
+// carry the cache's current "net", whichever thread reported before and
+// after the cache was changed, re-initialised or made anew.
+TEST_F(MonitorTest, EveryReportCarriesTheCachesCurrentNetworkType) {
+    IVCommonMemCacheInterface* cache = nullptr;
+    auto takeCache = [&cache] {
+        void* out = nullptr;
+        ASSERT_EQ(IVCommonMemCacheFactory::CreateInstance(CVString(kCommonMemCacheInterfaceId), &out), 0);
+        cache = static_cast<IVCommonMemCacheInterface*>(out);
+    };
+    takeCache();
+    unsigned long id = 0;
+    auto report = [&id] {
+        ++id;
+        __LogMonitorBegin(kOffline, kSpan, 0, 1, id);
+        return __LogMonitorEnd(kOffline, kSpan, 5, 4, id, 1ul, 0ul, 131ul);
+    };
+    // A second thread that lives through every step, reporting on request.
+    std::mutex mu;
+    std::condition_variable cv;
+    int asked = 0;
+    int done = 0;
+    int answer = 0;
+    bool stop = false;
+    std::thread other([&] {
+        std::unique_lock<std::mutex> lk(mu);
+        for (int seen = 0;; ++seen) {
+            cv.wait(lk, [&] { return stop || asked > seen; });
+            if (stop) return;
+            lk.unlock();
+            const int got = report();
+            lk.lock();
+            answer = got;
+            ++done;
+            cv.notify_all();
+        }
+    });
+    auto reportOnAnotherThread = [&] {
+        std::unique_lock<std::mutex> lk(mu);
+        const int want = ++asked;
+        cv.notify_all();
+        cv.wait(lk, [&] { return done == want; });
+        return answer;
+    };
+    CVBundle params;
+    params.SetString(CVString("os"), CVString("1"));
+    params.SetString(CVString("net"), CVString("3g"));
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool otherThread;
+        const char* net;
+    };
+    const Step steps[] = {
+        {"nothing set", [] {}, false, ""},
+        {"nothing set, other thread", [] {}, true, ""},
+        {"set", [&] { cache->SetKey(CVString("net"), CVString("wifi")); }, false, "wifi"},
+        {"unchanged", [] {}, false, "wifi"},
+        {"other thread after the change", [] {}, true, "wifi"},
+        {"changed", [&] { cache->SetKey(CVString("net"), CVString("4g")); }, false, "4g"},
+        {"other thread after another change", [] {}, true, "4g"},
+        {"another key changed", [&] { cache->SetKey(CVString("cuid"), CVString("u")); }, false, "4g"},
+        {"re-initialised", [&] { cache->Init(params); }, true, "3g"},
+        {"re-initialised, this thread", [] {}, false, "3g"},
+        {"empty text refused", [&] { cache->SetKey(CVString("net"), CVString()); }, true, "3g"},
+    };
+    for (const Step& k : steps) {
+        SCOPED_TRACE(k.name);
+        k.change();
+        EXPECT_EQ(k.otherThread ? reportOnAnotherThread() : report(), 1);
+        EXPECT_EQ(log_.Logs().back().net, k.net);
+    }
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        stop = true;
+        cv.notify_all();
+    }
+    other.join();
+
+    // A cache made anew (maybe at the old one's address) starts without
+    // "net", after as many changes as the old one had when this thread read it.
+    auto renew = [&] {
+        ASSERT_EQ(monitor_->Release(), 0);
+        EXPECT_EQ(cache->Release(), 0) << "the engine and the test held the only references";
+        void* out = nullptr;
+        ASSERT_EQ(IVMonitorFactory::CreateInstance(CVString(kMonitorInterfaceId), &out), 0);
+        monitor_ = static_cast<IVMonitorInterface*>(out);
+        ASSERT_EQ(monitor_->Init(static_cast<IVLogInterface*>(&log_)), 1);
+        takeCache();
+    };
+    renew();
+    cache->SetKey(CVString("net"), CVString("wifi"));
+    ASSERT_EQ(report(), 1);
+    EXPECT_EQ(log_.Logs().back().net, "wifi");
+    renew();
+    cache->SetKey(CVString("cuid"), CVString("u"));
+    ASSERT_EQ(report(), 1);
+    EXPECT_EQ(log_.Logs().back().net, "");
+    cache->Release();
+}
+
 class Done : public Delegate {
 public:
     int Update(unsigned int code, CHttpReqProtocol&, int) override {
@@ -431,27 +536,34 @@ class GateObserver : public CVMonitorObserver {
 public:
     int AddRecordBegin(_ELogMonitorAction action, _EMonitorType type, long long t, unsigned long* v,
                        int count) override {
-        Called();
+        Inside in(this);
         if (nested.load()) __LogMonitorAppend(action, type, t, count > 0 ? 1 : 0, count > 0 ? v[0] : 0ul);
         if (reattach.exchange(false)) CMonitorVI::GetInstance()->AttachMonitorObserver(this);
         return 1;
     }
     int AddRecordAppend(_ELogMonitorAction, _EMonitorType, long long, unsigned long*, int) override {
-        Called();
+        Inside in(this);
         return 1;
     }
     int AddRecordEnd(_ELogMonitorAction, _EMonitorType, long long, unsigned long*, int) override {
-        Called();
+        Inside in(this);
         // Long enough for a detach to find calls in flight.
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return 1;
     }
     int AddRecord(_ELogMonitorAction, long long, const CVBundle&) override { return 1; }
     int AddLog(int, int, long long, const CVString&, const CVBundle*) override { return 1; }
-    void Called() {
-        calls.fetch_add(1);
-        if (detached.load()) late.fetch_add(1);
-    }
+    // Counts a call and the calls running.
+    struct Inside {
+        explicit Inside(GateObserver* o) : observer(o) {
+            observer->running.fetch_add(1);
+            observer->calls.fetch_add(1);
+            if (observer->detached.load()) observer->late.fetch_add(1);
+        }
+        ~Inside() { observer->running.fetch_sub(1); }
+        GateObserver* observer;
+    };
+    std::atomic<int> running{0};
     std::atomic<int> calls{0};
     std::atomic<int> late{0};
     std::atomic<bool> detached{false};
@@ -459,31 +571,56 @@ public:
     std::atomic<bool> reattach{false};
 };
 
+// Each probing thread counts itself in a counter of its own; threads beyond
+// the forwarder's 128 counters share one, and threads that ended gave
+// theirs back for the next ones.
 TEST(MonitorForwarder, NoCallReachesAnObserverOnceItsDetachReturned) {
+    struct Case {
+        const char* name;
+        int generations;  // sets of threads started one after the other
+        int threads;      // probing at once in each set
+        int rounds;       // detaches while a set probes
+    };
+    const Case cases[] = {
+        {"a few threads", 1, 4, 20},
+        {"more threads than counters", 1, 140, 8},
+        {"counters handed on by ended threads", 3, 100, 2},
+    };
     CMonitorVI* vi = CMonitorVI::GetInstance();
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> probes;
-    for (int i = 0; i < 4; ++i) {
-        probes.emplace_back([&stop, i] {
-            for (long long t = 0; !stop.load(); ++t) {
-                __LogMonitorBegin(kOffline, kSpan, t, 1, static_cast<unsigned long>(i));
-                __LogMonitorEnd(kOffline, kSpan, t + 1, 4, static_cast<unsigned long>(i), 1ul, 0ul, 131ul);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (int generation = 0; generation < k.generations; ++generation) {
+            std::atomic<bool> stop{false};
+            std::atomic<int> probing{0};
+            std::vector<std::thread> probes;
+            for (int i = 0; i < k.threads; ++i) {
+                probes.emplace_back([&stop, &probing, i] {
+                    for (long long t = 0; !stop.load(); ++t) {
+                        __LogMonitorBegin(kOffline, kSpan, t, 1, static_cast<unsigned long>(i));
+                        __LogMonitorEnd(kOffline, kSpan, t + 1, 4, static_cast<unsigned long>(i), 1ul, 0ul, 131ul);
+                        if (t == 0) probing.fetch_add(1);
+                        if (t % 64 == 63) std::this_thread::yield();
+                    }
+                });
             }
-        });
+            // Every thread holds its counter (or shares the spare one) before the detaches.
+            EXPECT_TRUE(vitest::WaitFor([&] { return probing.load() == k.threads; }, 30000));
+            for (int round = 0; round < k.rounds; ++round) {
+                GateObserver observer;
+                observer.nested = round % 2 == 1;    // probes from inside a call pass the gate again
+                observer.reattach = round % 3 == 2;  // a replace from inside a call does not wait for itself
+                vi->AttachMonitorObserver(&observer);
+                EXPECT_TRUE(vitest::WaitFor([&] { return observer.calls.load() > 20; }, 10000));
+                vi->AttachMonitorObserver(nullptr);
+                EXPECT_EQ(observer.running.load(), 0) << round;
+                observer.detached = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                EXPECT_EQ(observer.late.load(), 0) << round;
+            }
+            stop = true;
+            for (std::thread& t : probes) t.join();
+        }
     }
-    for (int round = 0; round < 20; ++round) {
-        GateObserver observer;
-        observer.nested = round % 2 == 1;  // probes from inside a call pass the gate again
-        observer.reattach = round % 3 == 2;  // a replace from inside a call does not wait for itself
-        vi->AttachMonitorObserver(&observer);
-        ASSERT_TRUE(vitest::WaitFor([&] { return observer.calls.load() > 20; }, 10000));
-        vi->AttachMonitorObserver(nullptr);
-        observer.detached = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_EQ(observer.late.load(), 0) << round;
-    }
-    stop = true;
-    for (std::thread& t : probes) t.join();
     CMonitorVI::ReleaseInstance();
 }
 
