@@ -28,11 +28,12 @@ bool CVStyleHitTable::Begin(int levels, const int* cells, int records) {
     m_nLevels = levels;
     uint64_t total = 0;
     for (int i = 0; i < levels; ++i) {
-        uint32_t slots = 2;
-        while (slots < 2u * static_cast<uint32_t>(cells[i] > 0 ? cells[i] : 0) && slots < (1u << 30)) slots *= 2;
+        const uint64_t count = static_cast<uint64_t>(cells[i] > 0 ? cells[i] : 0);
         m_pLevels[i].first = static_cast<uint32_t>(total);
-        m_pLevels[i].mask = slots - 1;
-        total += slots;
+        m_pLevels[i].size = static_cast<uint32_t>(count * 10 / 7 + 1);
+        m_pLevels[i].used = 0;
+        total += m_pLevels[i].size;
+        if (total > (1u << 30)) break;
     }
     if (total > (1u << 30)) {
         Clear();
@@ -53,12 +54,14 @@ bool CVStyleHitTable::Begin(int levels, const int* cells, int records) {
 
 bool CVStyleHitTable::Add(unsigned int level, uint32_t styleId, const uint32_t* entries, int count) {
     if (!m_pLevels || level == 0 || level > static_cast<unsigned int>(m_nLevels) || count <= 0) return count == 0;
-    const Level& l = m_pLevels[level - 1];
+    Level& l = m_pLevels[level - 1];
+    // One slot always stays empty: it ends every search.
+    if (l.used + 1 >= l.size) return false;
     Slot* slots = m_pSlots + l.first;
-    uint32_t i = Hash(styleId) & l.mask;
+    uint32_t i = Home(styleId, l.size);
     while (slots[i].e[0] != kEmpty) {
         if (slots[i].id == styleId) return false;
-        i = (i + 1) & l.mask;
+        i = i + 1 == l.size ? 0 : i + 1;
     }
     Slot& s = slots[i];
     if (count <= 3) {
@@ -85,6 +88,7 @@ bool CVStyleHitTable::Add(unsigned int level, uint32_t styleId, const uint32_t* 
         m_pMore[m_nMore++] = kEmpty;
     }
     s.id = styleId;
+    ++l.used;
     return true;
 }
 

@@ -4,7 +4,8 @@
 // list order up to the first "no record" id, ids without a record left out.
 // A lookup reads one 16-byte slot (lists of up to three pairs) and the
 // record's pointer from a dense array; longer lists go on in one shared
-// array. Slots are kept at most half full.
+// array. Slots are kept at most 70% full (a level's table takes about 23
+// bytes a style id).
 //
 // Threads: built on one thread, then only read.
 #pragma once
@@ -49,7 +50,7 @@ public:
     tagMapDisStyle* Find(unsigned int level, uint32_t styleId, EMAPDISSTYLE kind, int& found) const {
         const Level& l = m_pLevels[level - 1];
         const Slot* slots = m_pSlots + l.first;
-        for (uint32_t i = Hash(styleId) & l.mask;; i = (i + 1) & l.mask) {
+        for (uint32_t i = Home(styleId, l.size);; i = i + 1 == l.size ? 0 : i + 1) {
             const Slot& s = slots[i];
             if (s.e[0] == kEmpty) return nullptr;
             if (s.id == styleId) return Scan(s, static_cast<uint8_t>(kind), found);
@@ -64,9 +65,14 @@ private:
     };
     struct Level {
         uint32_t first;  // its slots in m_pSlots
-        uint32_t mask;
+        uint32_t size;   // at least one more than its style ids
+        uint32_t used;
     };
-    static uint32_t Hash(uint32_t id) { return (id * 0x9E3779B1u) ^ (id >> 16); }
+    // The first slot to look at: a hash scaled to the table's size.
+    static uint32_t Home(uint32_t id, uint32_t size) {
+        const uint32_t hash = (id * 0x9E3779B1u) ^ (id >> 16);
+        return static_cast<uint32_t>((static_cast<uint64_t>(hash) * size) >> 32);
+    }
 
     tagMapDisStyle* Scan(const Slot& s, uint8_t kind, int& found) const {
         const uint32_t* e = s.e;

@@ -89,9 +89,7 @@ bool CVStyleManager::UpdateMapStyle(int mask) {
     return false;
 }
 
-bool CVStyleManager::IsHaveUpdated() { return m_nMarks.load(std::memory_order_acquire) != 0; }
-
-bool CVStyleManager::CheckUpdate() {
+bool CVStyleManager::ProcessUpdate() {
     std::vector<CVStyleSence*> expired;
     if (m_bHasRetired.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(m_retiredMutex);

@@ -68,7 +68,7 @@ public:
     bool IsExists(int id);
     // Marks scene type n for reload for every bit n (0-24) of mask; false.
     bool UpdateMapStyle(int mask);
-    bool IsHaveUpdated();
+    bool IsHaveUpdated() const { return m_nMarks.load(std::memory_order_acquire) != 0; }
     // The reload mark of one scene type.
     bool IsMarked(int type) const {
         return type >= 0 && type < MapStyleSence::Count &&
@@ -76,7 +76,10 @@ public:
     }
     // Hands retired scenes older than the grace to the worker, then takes the
     // marked scene types offline; true when marks were processed.
-    bool CheckUpdate();
+    bool CheckUpdate() {
+        if (!m_bHasRetired.load(std::memory_order_acquire) && !IsHaveUpdated()) return false;
+        return ProcessUpdate();
+    }
     int GetMissionFiles(CVArray<CVString>& list, int start);
     int Update(void* pointer, unsigned int id, unsigned int first, int second) override;
 
@@ -98,6 +101,8 @@ public:
 private:
     CVStyleManager();
     ~CVStyleManager() override;
+    // CheckUpdate past its first look.
+    bool ProcessUpdate();
 
     static CVStyleManager* m_gManager;
     static std::once_flag m_gOnceFlag;
