@@ -26,8 +26,6 @@ CVStyleManager* CVStyleManager::Manager() {
 }
 
 CVStyleManager::CVStyleManager() : m_taskQueue(false), m_themes(10) {
-    for (int t = 0; t < MapStyleSence::Count; ++t) m_marks[t].store(0, std::memory_order_relaxed);
-    m_lock.Create();
 }
 
 CVStyleManager::~CVStyleManager() {
@@ -65,7 +63,7 @@ int CVStyleManager::ChangePath(const CVString& styleDirectory, const CVString& i
     m_nDensity = density;
     m_fScale = scale;
     dropped.swap(m_themes);
-    m_lock.Unlock();
+    m_lock.WriteUnlock();
     vi_map::CVMsg::PostMessage(kStyleMessage, kThemeMerge, kPathChanged, nullptr);
     return 1;
 }
@@ -87,48 +85,40 @@ std::shared_ptr<CVStyleTheme> CVStyleManager::GetTheme(int id) {
 bool CVStyleManager::IsExists(int id) { return CVStyleTheme::IsExists(m_strStyleDir, id) != 0; }
 
 bool CVStyleManager::UpdateMapStyle(int mask) {
-    const uint32_t bits = static_cast<uint32_t>(mask);
-    for (int t = 0; t < MapStyleSence::Count; ++t) {
-        if (bits & (1u << t)) m_marks[t].store(1, std::memory_order_release);
-    }
+    m_nMarks.fetch_or(static_cast<uint32_t>(mask) & kAllMarks, std::memory_order_acq_rel);
     return false;
 }
 
-bool CVStyleManager::IsHaveUpdated() {
-    for (int t = 0; t < MapStyleSence::Count; ++t) {
-        if (m_marks[t].load(std::memory_order_acquire)) return true;
-    }
-    return false;
-}
-
-bool CVStyleManager::CheckUpdate() {
+bool CVStyleManager::ProcessUpdate() {
     std::vector<CVStyleSence*> expired;
-    {
+    if (m_bHasRetired.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(m_retiredMutex);
         if (!m_retired.empty() &&
             V_GetTickCountLL() - m_nLastOfflineTime.load(std::memory_order_acquire) > kRetireDelayMs) {
             expired.swap(m_retired);
+            m_bHasRetired.store(false, std::memory_order_release);
         }
     }
     if (!expired.empty()) {
         // Destroyed under the write lock: no lookup is inside a retired scene.
-        CVRWLock* lock = &m_lock;
+        CVSharedLock* lock = &m_lock;
         m_taskQueue.PushTask(std::make_shared<CVTaskFn>(std::string(),
                                                         [lock, expired]() {
                                                             lock->WriteLock();
                                                             for (CVStyleSence* s : expired) VDelete(s);
-                                                            lock->Unlock();
+                                                            lock->WriteUnlock();
                                                         }),
                              nullptr);
     }
     if (!IsHaveUpdated()) return false;
     m_lock.WriteLock();
     if (!IsHaveUpdated()) {
-        m_lock.Unlock();
+        m_lock.WriteUnlock();
         return false;
     }
     for (int t = 0; t < MapStyleSence::Count; ++t) {
-        if (!m_marks[t].exchange(0, std::memory_order_acq_rel)) continue;
+        const uint32_t bit = 1u << t;
+        if (!(m_nMarks.fetch_and(~bit, std::memory_order_acq_rel) & bit)) continue;
         std::vector<CVStyleSence*> removed;
         for (auto& entry : m_themes) {
             std::shared_ptr<CVStyleTheme> theme = entry.second.lock();
@@ -140,9 +130,10 @@ bool CVStyleManager::CheckUpdate() {
         if (!removed.empty()) {
             std::lock_guard<std::mutex> lock(m_retiredMutex);
             m_retired.insert(m_retired.end(), removed.begin(), removed.end());
+            m_bHasRetired.store(true, std::memory_order_release);
         }
     }
-    m_lock.Unlock();
+    m_lock.WriteUnlock();
     return true;
 }
 
@@ -163,7 +154,7 @@ int CVStyleManager::Update(void*, unsigned int id, unsigned int first, int secon
     m_lock.ReadLock();
     const CVString styleDir = m_strStyleDir;
     const CVString indoorDir = m_strIndoorDir;
-    m_lock.Unlock();
+    m_lock.ReadUnlock();
     std::shared_ptr<CVTask> task;
     if (first == kThemeMerge) task = std::make_shared<CMergeResFileTask>(styleDir);
     if (first == kIndoorMerge) task = std::make_shared<CMergeIDRResFileTask>(indoorDir);

@@ -33,6 +33,7 @@
 #include "app/map/style/StyleTheme.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VMsg.h"
+#include "vi/vos/VSharedLock.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTaskQueue.h"
 #include "vi/vos/VTempl.h"
@@ -67,14 +68,18 @@ public:
     bool IsExists(int id);
     // Marks scene type n for reload for every bit n (0-24) of mask; false.
     bool UpdateMapStyle(int mask);
-    bool IsHaveUpdated();
+    bool IsHaveUpdated() const { return m_nMarks.load(std::memory_order_acquire) != 0; }
     // The reload mark of one scene type.
     bool IsMarked(int type) const {
-        return type >= 0 && type < MapStyleSence::Count && m_marks[type].load(std::memory_order_acquire) != 0;
+        return type >= 0 && type < MapStyleSence::Count &&
+               (m_nMarks.load(std::memory_order_acquire) & (1u << type)) != 0;
     }
     // Hands retired scenes older than the grace to the worker, then takes the
     // marked scene types offline; true when marks were processed.
-    bool CheckUpdate();
+    bool CheckUpdate() {
+        if (!m_bHasRetired.load(std::memory_order_acquire) && !IsHaveUpdated()) return false;
+        return ProcessUpdate();
+    }
     int GetMissionFiles(CVArray<CVString>& list, int start);
     int Update(void* pointer, unsigned int id, unsigned int first, int second) override;
 
@@ -82,7 +87,7 @@ public:
     const CVString& GetIndoorDir() const { return m_strIndoorDir; }
     int GetDensity() const { return m_nDensity; }
     float GetScale() const { return m_fScale; }
-    CVRWLock& GetLock() { return m_lock; }
+    CVSharedLock& GetLock() { return m_lock; }
     CVSerialQueue& GetTaskQueue() { return m_taskQueue; }
     CVStyleRepair& GetRepair() { return m_repair; }
     bool IsInitialised() const { return m_bInit; }
@@ -96,6 +101,8 @@ public:
 private:
     CVStyleManager();
     ~CVStyleManager() override;
+    // CheckUpdate past its first look.
+    bool ProcessUpdate();
 
     static CVStyleManager* m_gManager;
     static std::once_flag m_gOnceFlag;
@@ -105,14 +112,17 @@ private:
     float m_fScale = 1.0f;
     CVString m_strStyleDir;
     CVString m_strIndoorDir;
-    CVRWLock m_lock;
-    std::atomic<uint8_t> m_marks[MapStyleSence::Count];
+    CVSharedLock m_lock;
+    // Bit n: scene type n is marked for reload.
+    static constexpr uint32_t kAllMarks = (1u << MapStyleSence::Count) - 1u;
+    std::atomic<uint32_t> m_nMarks{0};
     CVSerialQueue m_taskQueue;
     std::unordered_map<int, std::weak_ptr<CVStyleTheme>> m_themes;
     CVStyleRepair m_repair;
     std::atomic<long long> m_nLastOfflineTime{0};
     std::mutex m_retiredMutex;
     std::vector<CVStyleSence*> m_retired;
+    std::atomic<bool> m_bHasRetired{false};  // m_retired is not empty (set and cleared under m_retiredMutex)
 };
 
 // Merges the theme packs of the style root, marks all scene types but 7 and

@@ -294,6 +294,8 @@ int CVStyleSence::Load(int themeId, CVStyleRepair* repair, const CVString& dir, 
         return 0;
     }
     m_bStyleLoaded = 1;
+    const uint8_t theme = static_cast<uint8_t>(themeId);
+    m_mapDrawIds.ForEach([theme](uint32_t, tagMapDisStyle* record) { record->nTheme = theme; });
     if (m_eType == MapStyleSence::Map || m_eType == MapStyleSence::Day) {
         m_pExtension = VNew<CVExtensionStyleData>(1, __FILE__, __LINE__);
         if (!m_pExtension) {
@@ -417,7 +419,7 @@ int CVStyleSence::LoadMapStyle(const CVString& path, float scale, int) {
         if (!m_strBasicStyle.IsEmpty()) m_bInherit = 1;
     }
 
-    const bool ok = ReadLevels(scene) && ReadBody(scene, scale);
+    const bool ok = ReadLevels(scene) && ReadBody(scene, scale) && BuildHits();
     if (ok && m_mapDrawIds.GetCount() > 0)
         CVLog::Log(kLogDrawIds, "the map engine draw id count is %d", m_mapDrawIds.GetCount());
     nanopb_release_vectorstyle_scenemessage(&scene);
@@ -502,7 +504,7 @@ bool CVStyleSence::ReadBody(_pb_vevedu_vectorstyle_SceneMessage& scene, float sc
 void* CVStyleSence::GetResParam(unsigned int styleId, unsigned int level, EMAPDISSTYLE kind, int& found,
                                 int useDefault) {
     if (!m_bStyleLoaded) return nullptr;
-    const unsigned int levels = static_cast<unsigned int>(m_arrLevelMaps.GetSize());
+    const unsigned int levels = static_cast<unsigned int>(m_hits.GetLevelCount());
     if (level == 0 || level > levels) {
         CVMonitor::AddLog(CVMonitor::MONITOR_REPORT, "Engine", "style invalid sence = %d, level=%d, size=%d, style = %d",
                           static_cast<int>(m_eType), static_cast<int>(level), static_cast<int>(levels),
@@ -513,20 +515,42 @@ void* CVStyleSence::GetResParam(unsigned int styleId, unsigned int level, EMAPDI
         if (static_cast<int>(kind) > MAPDIS_ARROW || static_cast<int>(kind) < 0) return nullptr;
         return GetRecord(kDefaultDrawId - static_cast<unsigned int>(kind));
     }
-    const LevelMap* map = m_arrLevelMaps[static_cast<int>(level) - 1];
-    if (!map) return nullptr;
-    const tagVStyleDrawIds* ids = map->Lookup(styleId);
-    if (!ids) return nullptr;
-    const unsigned int* values = StyleDrawIdValues(ids);
-    for (int i = 0; i < ids->count; ++i) {
-        if (values[i] == kNoRecordId) {
-            found = 0;
-            return nullptr;
-        }
-        tagMapDisStyle* record = m_mapDrawIds.Lookup(values[i]);
-        if (record && record->nKind == static_cast<uint8_t>(kind)) return record;
+    return m_hits.Find(level, styleId, kind, found);
+}
+
+bool CVStyleSence::BuildHits() {
+    const int levels = m_arrLevelMaps.GetSize();
+    std::vector<int> cells(static_cast<size_t>(levels));
+    for (int i = 0; i < levels; ++i) cells[static_cast<size_t>(i)] = m_arrLevelMaps[i] ? m_arrLevelMaps[i]->GetCount() : 0;
+    if (!m_hits.Begin(levels, cells.data(), m_mapDrawIds.GetCount())) return false;
+    // Records get indexes in order of first use.
+    std::unordered_map<uint32_t, uint32_t> indexes;
+    std::vector<uint32_t> entries;
+    bool ok = true;
+    for (int i = 0; i < levels && ok; ++i) {
+        const LevelMap* map = m_arrLevelMaps[i];
+        if (!map) continue;
+        map->ForEach([&](uint32_t styleId, const tagVStyleDrawIds* ids) {
+            if (!ok) return;
+            entries.clear();
+            const unsigned int* values = StyleDrawIdValues(ids);
+            for (int k = 0; k < ids->count; ++k) {
+                if (values[k] == kNoRecordId) {
+                    entries.push_back(CVStyleHitTable::Stop());
+                    break;
+                }
+                tagMapDisStyle* record = m_mapDrawIds.Lookup(values[k]);
+                // Kinds from the marks up never name a record the scene makes.
+                if (!record || record->nKind >= CVStyleHitTable::kStop) continue;
+                const auto placed = indexes.emplace(values[k], static_cast<uint32_t>(indexes.size()));
+                if (placed.second) m_hits.SetRecord(placed.first->second, record);
+                entries.push_back(CVStyleHitTable::Entry(record->nKind, placed.first->second));
+            }
+            ok = m_hits.Add(static_cast<unsigned int>(i + 1), styleId, entries.data(), static_cast<int>(entries.size()));
+        });
     }
-    return nullptr;
+    if (!ok) m_hits.Clear();
+    return ok;
 }
 
 const tagVStyleDrawIds* CVStyleSence::GetDrawIds(unsigned int level, unsigned int styleId) const {
@@ -572,6 +596,7 @@ int CVStyleSence::GetBasicStyle(int& theme, MapStyleSence::Type& type) {
 }
 
 void CVStyleSence::FreeLevelMaps() {
+    m_hits.Clear();
     for (int i = 0; i < m_arrLevelMaps.GetSize(); ++i) {
         LevelMap* map = m_arrLevelMaps[i];
         if (!map) continue;

@@ -33,6 +33,7 @@
 
 #include "app/map/protocol/style_scene_message.h"
 #include "app/map/style/ResPackFile.h"
+#include "app/map/style/StyleHitTable.h"
 #include "app/map/style/StyleIdTable.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/image/gif_loader.h"
@@ -220,6 +221,8 @@ private:
     bool StoreRecord(unsigned int drawId, tagMapDisStyle* record);
     bool ReadLevels(_pb_vevedu_vectorstyle_SceneMessage& scene);
     bool ReadBody(_pb_vevedu_vectorstyle_SceneMessage& scene, float scale);
+    // Works out m_hits from the level maps and records; false when out of memory.
+    bool BuildHits();
     void ReportFailure(int themeId, CVStyleRepair* repair, const char* what, const CVString& name);
     // The parsed JSON of a file of the main pack, or null.
     cJSON* ReadPackJson(const char* file);
@@ -232,6 +235,7 @@ private:
     CVString m_strBasicStyle;
     CVArray<LevelMap*> m_arrLevelMaps;
     RecordMap m_mapDrawIds;
+    CVStyleHitTable m_hits;  // what GetResParam answers, from the two above
     tagCOLOR4F m_clrBackground = {0.0f, 0.0f, 0.0f, 0.0f};
     CVArray<tagCOLOR4F> m_vecLevelColors;
     CVExtensionStyleData* m_pExtension = nullptr;

@@ -64,10 +64,9 @@ int CVStyleTheme::IsExists(const CVString& rootDir, int themeId) {
     return CVFile::IsDirectoryExist(ThemeDir(rootDir, themeId)) ? 1 : 0;
 }
 
-int CVStyleTheme::CheckLoad(MapStyleSence::Type type) {
+int CVStyleTheme::LoadSence(MapStyleSence::Type type) {
     if (type < 0 || type >= MapStyleSence::Count) return 0;
     if (m_arrLoadFailed[type].load(std::memory_order_acquire)) return 0;
-    if (Sence(type)) return 1;
     CVMutexLock lock(m_mutex);
     if (Sence(type)) return 1;
     if (m_arrLoadFailed[type].load(std::memory_order_acquire)) return 0;
@@ -187,14 +186,8 @@ void* CVStyleTheme::GetResParam(unsigned int styleId, unsigned int level, EMAPDI
         }
         CVStyleSence* sence = Sence(type);
         void* record = sence->GetResParam(styleId, level, kind, found, useDefault);
-        if (record) {
-            // Every reader under the read lock shares the record: its theme mark
-            // is stored atomically, and only when it changes.
-            uint8_t* mark = &static_cast<tagMapDisStyle*>(record)->nTheme;
-            const uint8_t theme = static_cast<uint8_t>(m_nThemeId);
-            if (__atomic_load_n(mark, __ATOMIC_RELAXED) != theme) __atomic_store_n(mark, theme, __ATOMIC_RELAXED);
-            return record;
-        }
+        // Records carry their theme's id from the scene's load.
+        if (record) return record;
         if (!sence->IsInherit()) {
             found = 0;
             return nullptr;

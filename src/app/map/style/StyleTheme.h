@@ -36,7 +36,10 @@ public:
     void UnInit();
     static int IsExists(const CVString& rootDir, int themeId);
     // 1 when the scene of type is loaded (loading it now if needed).
-    int CheckLoad(MapStyleSence::Type type);
+    int CheckLoad(MapStyleSence::Type type) {
+        if (type >= 0 && type < MapStyleSence::Count && Sence(type)) return 1;
+        return LoadSence(type);
+    }
     // Hands the scene over to the caller and clears its failure mark.
     CVStyleSence* OfflineSence(MapStyleSence::Type type);
     static int IsKeyResource(const CVString& name);
@@ -79,6 +82,8 @@ private:
         return m_arrSences[type].load(std::memory_order_acquire);
     }
     static MapStyleSence::Type Next(MapStyleSence::Type type);
+    // CheckLoad past a loaded scene.
+    int LoadSence(MapStyleSence::Type type);
     // The key-resource repair of the default theme's map pack.
     void RepairKeyResource(MapStyleSence::Type type, const CVString& name, const char* what);
     CVStyleSence* ExtensionSence();

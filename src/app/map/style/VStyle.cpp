@@ -18,13 +18,13 @@ constexpr int kStoredSence = 25;
 
 class ReadGuard {
 public:
-    explicit ReadGuard(CVRWLock* lock) : m_lock(lock) { m_lock->ReadLock(); }
-    ~ReadGuard() { m_lock->Unlock(); }
+    explicit ReadGuard(CVSharedLock* lock) : m_lock(lock) { m_lock->ReadLock(); }
+    ~ReadGuard() { m_lock->ReadUnlock(); }
     ReadGuard(const ReadGuard&) = delete;
     ReadGuard& operator=(const ReadGuard&) = delete;
 
 private:
-    CVRWLock* m_lock;
+    CVSharedLock* m_lock;
 };
 
 bool FollowsTheme(MapStyleSence::Type type) { return GetMapStyleSenceOption(type)->bFollowTheme != 0; }
@@ -116,7 +116,7 @@ void CVStyle::PostInitState(int inited) {
 int CVStyle::CheckStyleInit() {
     CVStyleManager* manager = m_pManager.load(std::memory_order_acquire);
     if (!manager) return 0;
-    CVRWLock* lock = m_pLock.load(std::memory_order_acquire);
+    CVSharedLock* lock = m_pLock.load(std::memory_order_acquire);
     if (!m_bInited.load(std::memory_order_acquire)) {
         const long long now = V_GetTickCountLL();
         const long long last = m_nLastInitTry.load(std::memory_order_acquire);
@@ -142,7 +142,7 @@ int CVStyle::CheckStyleInit() {
             m_nLastInitTry.store(inited ? -1 : now, std::memory_order_release);
             m_bInited.store(inited, std::memory_order_release);
         }
-        lock->Unlock();
+        lock->WriteUnlock();
         PostInitState(inited);
         if (!inited) return 0;
     }
@@ -162,7 +162,7 @@ int CVStyle::CheckStyleInit() {
                 m_nThemeId.store(m_pCurTheme->GetThemeId(), std::memory_order_release);
             }
         }
-        lock->Unlock();
+        lock->WriteUnlock();
     }
 
     manager->CheckUpdate();
@@ -182,12 +182,12 @@ int CVStyle::CheckNaviStyleInit() {
     if (m_bHasNavi.load(std::memory_order_acquire)) return 1;
     CVStyleManager* manager = m_pManager.load(std::memory_order_acquire);
     if (!manager) return 0;
-    CVRWLock* lock = m_pLock.load(std::memory_order_acquire);
+    CVSharedLock* lock = m_pLock.load(std::memory_order_acquire);
     lock->WriteLock();
     if (!m_pNaviTheme) m_pNaviTheme = manager->GetTheme(14);
     CVStyleTheme* navi = m_pNaviTheme.get();
     m_bHasNavi.store(navi != nullptr, std::memory_order_release);
-    lock->Unlock();
+    lock->WriteUnlock();
     if (!navi) return 0;
     // Loaded as lookups load: under the read lock, so no offlining overlaps.
     ReadGuard guard(lock);
@@ -209,10 +209,10 @@ int CVStyle::InitCustomStyle(const CVString& path1, const CVString& path2, int& 
     changed = 1;
     m_strCustomPath1 = path1;
     m_strCustomPath2 = path2;
-    CVRWLock* lock = m_pLock.load(std::memory_order_acquire);
+    CVSharedLock* lock = m_pLock.load(std::memory_order_acquire);
     lock->WriteLock();
     m_pCustomSence.swap(sence);
-    lock->Unlock();
+    lock->WriteUnlock();
     return 1;
 }
 

@@ -25,6 +25,7 @@
 #include "app/map/style/StyleSence.h"
 #include "app/map/style/StyleTheme.h"
 #include "vi/vos/VLock.h"
+#include "vi/vos/VSharedLock.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTaskQueue.h"
 
@@ -109,7 +110,7 @@ private:
     std::shared_ptr<CVStyleTheme> m_pCurTheme;
     std::shared_ptr<CVStyleTheme> m_pNaviTheme;
     std::shared_ptr<CVStyleSence> m_pCustomSence;
-    std::atomic<CVRWLock*> m_pLock{nullptr};
+    std::atomic<CVSharedLock*> m_pLock{nullptr};
     std::atomic<int> m_nRefCount{0};
     std::atomic<int> m_bInited{0};
     // The current theme's id (0: none), readable without the lock.

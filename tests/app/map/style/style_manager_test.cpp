@@ -77,7 +77,7 @@ protected:
         std::vector<unsigned char> data;
         manager->GetLock().ReadLock();
         theme.LoadData(Cv("map.dat"), MapStyleSence::Map, data);
-        manager->GetLock().Unlock();
+        manager->GetLock().ReadUnlock();
         return std::string(data.begin(), data.end());
     }
 
@@ -232,7 +232,7 @@ TEST_F(StyleManagerTest, ReadersStayCleanWhileMergesRetireScenes) {
                 auto* line = static_cast<tagMapDisLineStyle*>(
                     theme->GetResParam(5, 1, MAPDIS_LINE, MapStyleSence::CarTraffic, other, found, 0));
                 if (!line || line->clrLine != 0xFFFF0000u) misses.fetch_add(1);
-                manager->GetLock().Unlock();
+                manager->GetLock().ReadUnlock();
             }
         });
     }

@@ -79,7 +79,7 @@ public:
 inline std::shared_ptr<_tavmo_vi::CVStyleTheme> LockedTheme(_tavmo_vi::CVStyleManager* manager, int id) {
     manager->GetLock().WriteLock();
     std::shared_ptr<_tavmo_vi::CVStyleTheme> theme = manager->GetTheme(id);
-    manager->GetLock().Unlock();
+    manager->GetLock().WriteUnlock();
     return theme;
 }
 

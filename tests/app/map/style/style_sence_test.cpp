@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 
 #include "app/map/style/StyleRepair.h"
@@ -106,6 +108,80 @@ TEST_F(StyleSenceTest, LookupWalksTheLevelsIdListForTheAskedKind) {
     EXPECT_EQ(scene.GetResParam(7, 1, MAPDIS_ICON, found, 1), nullptr);
     EXPECT_EQ(scene.GetResParam(7, 1, MAPDIS_GIF, found, 1), nullptr);
     EXPECT_EQ(found, 1);
+}
+
+// Lists of every length up to eight (longer than a lookup slot holds), with
+// ids of several kinds, ids without a record and "no record" anywhere, over
+// enough style ids that lookups probe past their first slot: every kind's
+// answer is the list walked in order through the scene's own ids and records.
+TEST_F(StyleSenceTest, LookupsAnswerAsTheDrawIdListsWalkedInOrder) {
+    const int kLevels = 3, kStyles = 300;
+    std::mt19937 rng(11);
+    std::string levels;
+    for (int l = 0; l < kLevels; ++l) {
+        levels += l ? ", [" : "[";
+        for (int st = 0; st < kStyles; ++st) {
+            const int length = static_cast<int>(rng() % 9);
+            std::string ids;
+            for (int k = 0; k < length; ++k) {
+                const uint32_t pick = rng() % 20;
+                // Records 1-40, ids 900-903 without one, "no record" rarely.
+                const uint32_t id = pick == 0 ? 4294967295u : pick < 3 ? 900 + rng() % 4 : 1 + rng() % 40;
+                ids += (k ? ", " : "") + std::to_string(id);
+            }
+            levels += (st ? ", [" : "[") + std::to_string(st * 7919 % 100003) + ", [" + ids + "]]";
+        }
+        levels += "]";
+    }
+    std::string lines, polygons, texts, points;
+    for (int d = 1; d <= 40; ++d) {
+        std::string& list = d % 4 == 0 ? lines : d % 4 == 1 ? polygons : d % 4 == 2 ? texts : points;
+        list += (list.empty() ? "" : ", ") + std::string("{\"draw_id\": ") + std::to_string(d) + "}";
+    }
+    const std::string json = "{\"head\": {}, \"levels\": [" + levels + "], \"body\": {\"line\": [" + lines +
+                             "], \"polygon\": [" + polygons + "], \"text\": [" + texts + "], \"point\": [" +
+                             points + "]}}";
+    CVStyleSence scene(MapStyleSence::Map);
+    ASSERT_EQ(scene.Load(Cv(Sty("walk.sty", json.c_str())), CVString(), 1.0f, 0), 1);
+    ASSERT_EQ(scene.GetLevelCount(), kLevels);
+
+    // Every kind, and kinds that are no record's kind.
+    const int kinds[] = {MAPDIS_ICON, MAPDIS_LINE,  MAPDIS_SURFACE, MAPDIS_SURFACE3D, MAPDIS_FONT,
+                         MAPDIS_ARROW, MAPDIS_GIF, 0xFD,           0xFE,             0xFF};
+    int stops = 0, hits = 0, longLists = 0;
+    for (unsigned level = 1; level <= static_cast<unsigned>(kLevels); ++level) {
+        for (int st = 0; st < kStyles + 20; ++st) {
+            const unsigned style = static_cast<unsigned>(st * 7919 % 100003);
+            const tagVStyleDrawIds* list = scene.GetDrawIds(level, style);
+            if (list && list->count > 3) ++longLists;
+            for (int kind : kinds) {
+                tagMapDisStyle* expected = nullptr;
+                int expectedFound = 1;
+                for (int k = 0; list && k < list->count; ++k) {
+                    const unsigned id = StyleDrawIdValues(list)[k];
+                    if (id == CVStyleSence::kNoRecordId) {
+                        expectedFound = 0;
+                        break;
+                    }
+                    tagMapDisStyle* record = scene.GetRecord(id);
+                    if (record && record->nKind == static_cast<uint8_t>(kind)) {
+                        expected = record;
+                        break;
+                    }
+                }
+                int found = 1;
+                EXPECT_EQ(scene.GetResParam(style, level, static_cast<EMAPDISSTYLE>(kind), found, 0), expected)
+                    << "level " << level << " style " << style << " kind " << kind;
+                EXPECT_EQ(found, expectedFound) << "level " << level << " style " << style << " kind " << kind;
+                stops += !expectedFound;
+                hits += expected != nullptr;
+            }
+        }
+    }
+    // The input reaches every path.
+    EXPECT_GT(stops, 0);
+    EXPECT_GT(hits, 0);
+    EXPECT_GT(longLists, 100);
 }
 
 TEST_F(StyleSenceTest, InvalidLevelIsLoggedAndAnsweredWithNull) {

@@ -303,7 +303,7 @@ TEST_F(StyleComponentTest, UniversalPointNeverAsksTheBaseTheme) {
     std::shared_ptr<CVStyleTheme> base = styletest::LockedTheme(manager, 1);
     manager->GetLock().ReadLock();
     void* baseIcon = base->GetUniversalPointDrawParam(3, 0);
-    manager->GetLock().Unlock();
+    manager->GetLock().ReadUnlock();
     ASSERT_NE(baseIcon, nullptr) << "theme 1 loads the new pack";
     EXPECT_EQ(style->GetUniversalPointDrawParam(3, 0), nullptr);
     EXPECT_EQ(style->GetUniversalFontDrawParam(3), nullptr) << "theme 3's scene is empty; theme 1 has no font table";
@@ -429,7 +429,7 @@ int PreloadOnce(const std::string& from) {
     manager->GetLock().WriteLock();
     std::shared_ptr<CVStyleTheme> navi = manager->GetTheme(14);
     CVStyleSence* day = navi ? navi->OfflineSence(MapStyleSence::Day) : nullptr;
-    manager->GetLock().Unlock();
+    manager->GetLock().WriteUnlock();
     if (!day) return 2;
     VDelete(day);
     second->PreLoadStyle();
@@ -437,7 +437,7 @@ int PreloadOnce(const std::string& from) {
     manager->GetTaskQueue().WaitAllTaskFinish();
     manager->GetLock().WriteLock();
     day = navi->OfflineSence(MapStyleSence::Day);
-    manager->GetLock().Unlock();
+    manager->GetLock().WriteUnlock();
     if (day) return 3;  // a second navigation load ran
     if (first->CheckNaviStyleInit() != 1) return 4;
     first->Release();

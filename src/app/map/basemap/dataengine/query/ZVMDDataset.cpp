@@ -1,5 +1,7 @@
 #include "app/map/basemap/dataengine/query/ZVMDDataset.h"
 
+#include <typeinfo>
+
 #include "app/map/basemap/vectordata/ZVDBIndoorBuilding.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "vi/vos/VMem.h"
@@ -17,8 +19,16 @@ bool IsOfflineAction(int a) {
     return a == 100 || a == 101 || a == 108 || a == 120 || (a >= 200 && a <= 217) || a == 1000 || a == 1506;
 }
 
+// The cache holds entities only: their exact type is one compare, anything
+// else goes through dynamic_cast.
+CZVDBEntiy* EntityOf(CZVDBBase* object) {
+    if (!object) return nullptr;
+    if (typeid(*object) == typeid(CZVDBEntiy)) return static_cast<CZVDBEntiy*>(object);
+    return dynamic_cast<CZVDBEntiy*>(object);
+}
+
 std::shared_ptr<CZVDBEntiy> AsEntity(const std::shared_ptr<CZVDBBase>& object) {
-    CZVDBEntiy* e = dynamic_cast<CZVDBEntiy*>(object.get());
+    CZVDBEntiy* e = EntityOf(object.get());
     return e ? std::shared_ptr<CZVDBEntiy>(object, e) : std::shared_ptr<CZVDBEntiy>();
 }
 
@@ -167,8 +177,8 @@ int CZVMDDataset::IsExisted(CZVDBID* id, EZVDBDescribe describe, int cacheOnly) 
     const unsigned online = OnlineVersion();
     {
         CZVMDReadGuard lock(m_lock);
-        std::shared_ptr<CZVDBBase> hit = m_cache.Query(key);
-        if (CZVDBEntiy* e = dynamic_cast<CZVDBEntiy*>(hit.get())) {
+        const std::shared_ptr<CZVDBBase>* hit = m_cache.QueryRef(key);
+        if (CZVDBEntiy* e = hit ? EntityOf(hit->get()) : nullptr) {
             if (e->m_nOnlineMark != 0) {
                 // Stale: ask the service again once (the caller that raises
                 // the stamp); the entity stays cached.

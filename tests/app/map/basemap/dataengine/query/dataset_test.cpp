@@ -198,6 +198,28 @@ TEST_F(Dataset, CacheThenPackageThenOnlineStore) {
     EXPECT_EQ(2u, Online());
 }
 
+// With the store closed, fetched tiles land in the online store's memory
+// fallback; a query decodes one from there, caches it and drops its record.
+TEST_F(Dataset, ATileFromTheFallbackIsCachedAndItsRecordDropped) {
+    ASSERT_EQ(1, Start());
+    CZVDBID id = m_ids[6], other = m_ids[7];
+    ASSERT_EQ(1, m_dataset->OnlineStore().CloseCache());
+    ASSERT_TRUE(Fetch({id, other}));
+    std::shared_ptr<CZVDBEntiy> e = m_dataset->Query(&id, kDescribeVectorMap, 0);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(1, e->m_nOnlineMark);
+    EXPECT_EQ(1u, Online());
+    EXPECT_EQ(e, m_dataset->Query(&id, kDescribeVectorMap, 1));
+    // The queried tile's record is gone from the fallback; the other's is there.
+    EXPECT_FALSE(m_dataset->OnlineStore().Query(&id));
+    EXPECT_TRUE(m_dataset->OnlineStore().Query(&other));
+    // Once the cache lets it go, nothing serves it without a new fetch.
+    m_dataset->ShrinkCache(0);
+    EXPECT_FALSE(m_dataset->Query(&id, kDescribeVectorMap, 0));
+    EXPECT_EQ(1u, Online());
+    ASSERT_EQ(1, m_dataset->OnlineStore().OpenCache());
+}
+
 TEST_F(Dataset, StaleOnlineEntityAnswersNoOnceWhileQueryKeepsIt) {
     ASSERT_EQ(1, Start());
     CZVDBID id = m_ids[3];
