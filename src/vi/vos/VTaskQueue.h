@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "vi/vos/VEvent.h"
 
@@ -66,10 +67,25 @@ struct CVTaskGroup {
     // Set each time the count drops to zero.
     CVEvent m_event;
 
+    // Threads inside CountOut. An owner may free the group as soon as it sees
+    // the count at zero, while the thread that brought it there is still
+    // setting the event: the destructor waits for such threads to leave.
+    std::atomic<int> m_nLeaving{0};
+
+    CVTaskGroup() = default;
+    CVTaskGroup(const CVTaskGroup&) = delete;
+    CVTaskGroup& operator=(const CVTaskGroup&) = delete;
+    ~CVTaskGroup() {
+        while (m_nLeaving.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    }
+
     void CountIn() { m_nCount.fetch_add(1, std::memory_order_acq_rel); }
     // Drops one task; the thread that brings the count to zero sets the event.
+    // Nothing of the group is touched after m_nLeaving drops.
     void CountOut() {
+        m_nLeaving.fetch_add(1, std::memory_order_acq_rel);
         if (m_nCount.fetch_sub(1, std::memory_order_acq_rel) == 1) m_event.SetEvent();
+        m_nLeaving.fetch_sub(1, std::memory_order_release);
     }
 };
 

@@ -112,11 +112,19 @@ class DataServiceTest(unittest.TestCase):
             with self.assertRaises(urllib.error.HTTPError) as e:
                 urllib.request.urlopen(base + "/other/?qt=vUnit&c=1")
             self.assertEqual(404, e.exception.code)
+            # A line is written once its answer has gone out, maybe after the client has read it:
+            # wait for all four before the service is stopped.
+            deadline = time.time() + 10
+            while time.time() < deadline:
+                with open(log) as f:
+                    if len(f.readlines()) >= 4:
+                        break
+                time.sleep(0.01)
         finally:
             service.stop()
         with open(log) as f:
             lines = [json.loads(line) for line in f]
-        # A line is written once its answer has gone out: the order of close answers may vary.
+        # The order of close answers may vary.
         self.assertEqual([200, 206, 404, 416], sorted(line["status"] for line in lines))
         self.assertEqual(([self.ids[0]["rid"]], ["0"]), (lines[0]["c"], lines[0]["v"]))
 

@@ -132,3 +132,22 @@ TEST(TaskStress, PostsAndCancelsOnARunLoopQueueAndATaskQueueShareGroups) {
     EXPECT_LE(ran.load(), posted.load());
     EXPECT_GT(ran.load(), 0);
 }
+
+// An owner may free its group the moment the count reads zero or the event
+// fires, while the worker that counted the last task out is still inside
+// CountOut: the group must not be touched after that (ASan sees it if it is).
+TEST(TaskStress, OwnersFreeTheirGroupTheMomentTheLastTaskCountsOut) {
+    CVTaskQueue queue;
+    queue.Init(2, false);
+    for (int round = 0; round < 2000; ++round) {
+        auto* polled = new Group;
+        queue.PushTask(Fn([] {}), polled);
+        while (polled->m_nCount.load() != 0) std::this_thread::yield();
+        delete polled;
+
+        Group waited;
+        queue.PushTask(Fn([] {}), &waited);
+        ASSERT_EQ(waited.m_event.Wait(10000), 1) << round;
+    }
+    queue.Exit();
+}
