@@ -1,4 +1,5 @@
 #include "vi/vos/VMem.h"
+#include "vi/vos/VMemKeep.h"
 
 #include <atomic>
 #include <cstdint>
@@ -221,6 +222,23 @@ void* CVMem::Reallocate(void* p, size_t size, const char* file, int line) {
     return q;
 }
 
+void CVMemKeep::Keep(void* p) {
+    if (!p) return;
+    LiveTable& t = Table();
+    Shard& shard = t.For(p);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    t.Erase(guard, shard, p);
+}
+
+void* CVMemKeep::Reuse(void* p, size_t size, const char* file, int line) {
+    if (!p || ShouldFail()) return nullptr;
+    LiveTable& t = Table();
+    Shard& shard = t.For(p);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    t.Insert(guard, shard, p, BlockInfo{size, file, line});
+    return p;
+}
+
 bool CVMem::KeepsLiveTable() { return true; }
 
 long CVMem::LiveBlocks() { return Table().count.load(); }
@@ -263,6 +281,16 @@ void* CVMem::Reallocate(void* p, size_t size, const char* file, int line) {
     if (!p) return Allocate(size, file, line);
     if (ShouldFail()) return nullptr;
     return std::realloc(p, size ? size : 1);
+}
+
+void CVMemKeep::Keep(void* p) {
+    if (p) Count(-1);
+}
+
+void* CVMemKeep::Reuse(void* p, size_t, const char*, int) {
+    if (!p || ShouldFail()) return nullptr;
+    Count(1);
+    return p;
 }
 
 bool CVMem::KeepsLiveTable() { return false; }

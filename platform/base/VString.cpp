@@ -111,18 +111,15 @@ void CVString::SetText(const unsigned short* s, int units) {
         return;
     }
     if (units > m_nCap || !m_pData) {
-        // Exact size for a fresh text; drop the old block first.
-        unsigned short* old = m_pData;
-        int oldLen = m_nLen, oldCap = m_nCap;
-        m_pData = nullptr;
-        m_nLen = m_nCap = 0;
-        if (!Grow(units)) {
-            m_pData = old;
-            m_nLen = oldLen;
-            m_nCap = oldCap;
-            return;
-        }
-        CVMem::Deallocate(old);
+        // Exact size for a fresh text (the copy below fills it, so no zero
+        // fill first); the old block goes once the new one is there.
+        if (units > INT_MAX / 2) return;
+        size_t bytes = (static_cast<size_t>(units) + 1) * sizeof(unsigned short);
+        void* fresh = CVMem::Allocate(bytes, __FILE__, __LINE__);
+        if (!fresh) return;
+        CVMem::Deallocate(m_pData);
+        m_pData = static_cast<unsigned short*>(fresh);
+        m_nCap = units;
     }
     if (units) std::memcpy(m_pData, s, static_cast<size_t>(units) * sizeof(unsigned short));
     m_nLen = units;

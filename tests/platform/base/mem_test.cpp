@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vi/vos/VMem.h"
+#include "vi/vos/VMemKeep.h"
 #include "vi/vos/VString.h"
 
 namespace {
@@ -55,6 +56,30 @@ TEST(CVMemAccounting, ForeignHeapBlocksAreFreedWithoutTouchingCounts) {
     long blocks = CVMem::LiveBlocks();
     void* foreign = std::malloc(64);
     CVMem::Deallocate(foreign);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+}
+
+TEST(CVMemAccounting, KeptBlocksLeaveTheCountsUntilReused) {
+    long blocks = CVMem::LiveBlocks();
+    long long bytes = CVMem::LiveBytes();
+    void* p = CVMem::Allocate(48, __FILE__, __LINE__);
+    _tavmo_vi::CVMemKeep::Keep(p);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+    EXPECT_EQ(CVMem::LiveBytes(), bytes);
+    EXPECT_EQ(_tavmo_vi::CVMemKeep::Reuse(p, 40, __FILE__, __LINE__), p);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks + 1);
+    EXPECT_EQ(CVMem::LiveBytes(), bytes + 40);
+    EXPECT_EQ(CVMem::LiveBlocksFrom("mem_test.cpp"), 1);
+
+    // A failed reuse counts nothing; the caller still holds the block.
+    _tavmo_vi::CVMemKeep::Keep(p);
+    CVMem::SetFailAfter(1);
+    EXPECT_EQ(_tavmo_vi::CVMemKeep::Reuse(p, 40, __FILE__, __LINE__), nullptr);
+    CVMem::SetFailAfter(0);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+    EXPECT_EQ(_tavmo_vi::CVMemKeep::Reuse(nullptr, 8, __FILE__, __LINE__), nullptr);
+    _tavmo_vi::CVMemKeep::Keep(nullptr);
+    std::free(p);
     EXPECT_EQ(CVMem::LiveBlocks(), blocks);
 }
 

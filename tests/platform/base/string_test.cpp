@@ -101,6 +101,39 @@ TEST(CVStringBuffer, GetBufferSetLengthSizesAndZeroFills) {
     EXPECT_EQ(s.GetLength(), 3);
 }
 
+TEST(CVStringBuffer, AssignedTextsIntoEveryKindOfBuffer) {
+    // Texts set over an empty string, a shorter one, a longer one and a copy
+    // of themselves: the text, its length and the terminator after it.
+    const std::u16string texts[] = {u"", u"a", u"abcdefgh", std::u16string(300, u'\u4e2d'), u"xy"};
+    for (const std::u16string& before : texts) {
+        for (const std::u16string& after : texts) {
+            CVString s;
+            s = W(before.c_str());
+            s = W(after.c_str());
+            EXPECT_EQ(U16(s), after) << before.size() << " then " << after.size();
+            ASSERT_NE(s.GetCStr(), nullptr);
+            EXPECT_EQ(s.GetCStr()[after.size()], 0);
+        }
+    }
+    CVString self("abcdef");
+    self = self.GetCStr() + 2;
+    EXPECT_EQ(self, "cdef");
+}
+
+TEST(CVStringBuffer, FailedAssignmentKeepsTheOldText) {
+    const std::u16string longer(64, u'z');
+    CVString s("abc");
+    const long blocks = CVMem::LiveBlocks();
+    CVMem::SetFailAfter(1);
+    s = W(longer.c_str());
+    CVMem::SetFailAfter(0);
+    EXPECT_EQ(s, "abc");
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+    s = W(longer.c_str());
+    EXPECT_EQ(U16(s), longer);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks) << "the old block goes when the new one comes";
+}
+
 TEST(CVStringBuffer, FailedAllocationKeepsLengthAndText) {
     CVString s("abc");
     CVMem::SetFailAfter(1);

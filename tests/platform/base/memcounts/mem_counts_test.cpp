@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vi/vos/VMem.h"
+#include "vi/vos/VMemKeep.h"
 
 namespace {
 
@@ -92,6 +93,23 @@ TEST(CVMemThreadCounts, FailureInjectionStillApplies) {
     CVMem::SetFailAfter(0);
     CVMem::Deallocate(first);
     CVMem::Deallocate(third);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+}
+
+TEST(CVMemThreadCounts, BlocksKeptOnOneThreadAndReusedOnAnother) {
+    long blocks = CVMem::LiveBlocks();
+    void* p = CVMem::Allocate(64, __FILE__, __LINE__);
+    std::thread([p] { _tavmo_vi::CVMemKeep::Keep(p); }).join();
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
+    void* again = nullptr;
+    std::thread([&] { again = _tavmo_vi::CVMemKeep::Reuse(p, 64, __FILE__, __LINE__); }).join();
+    EXPECT_EQ(again, p);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks + 1);
+    CVMem::SetFailAfter(1);
+    EXPECT_EQ(_tavmo_vi::CVMemKeep::Reuse(p, 64, __FILE__, __LINE__), nullptr);
+    CVMem::SetFailAfter(0);
+    EXPECT_EQ(CVMem::LiveBlocks(), blocks + 1);
+    CVMem::Deallocate(p);
     EXPECT_EQ(CVMem::LiveBlocks(), blocks);
 }
 

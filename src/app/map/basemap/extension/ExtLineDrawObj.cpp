@@ -34,15 +34,6 @@ float HeadingDegrees(double radians) {
     return static_cast<float>(d);
 }
 
-// Squared distance of p from the line through a and b, by the cross product.
-double LineDistance(const _VPointF3& p, const _VPointF3& a, const _VPointF3& b) {
-    const double bx = static_cast<double>(b.x) - a.x, by = static_cast<double>(b.y) - a.y;
-    const double px = static_cast<double>(p.x) - a.x, py = static_cast<double>(p.y) - a.y;
-    const double base = std::sqrt(bx * bx + by * by);
-    if (base == 0.0) return std::sqrt(px * px + py * py);
-    return std::fabs(bx * py - by * px) / base;
-}
-
 // The element's colour as floats and its width in map units.
 bool ScaledLook(CBaseLayer* layer, const CGeoElement3D& element, float scale, float rgba[4], float& width,
                 int& textureStyle) {
@@ -140,8 +131,15 @@ void ExtLineDrawObj::SetShapePoint(CVArray<_VPointF3>& points, float tolerance) 
         ranges.pop_back();
         double best = -1.0;
         int at = -1;
+        // Distance from the line through the range's ends (from its first
+        // point when they meet), the base's length taken once per range.
+        const _VPointF3 a = points[r.first], b = points[r.second];
+        const double bx = static_cast<double>(b.x) - a.x, by = static_cast<double>(b.y) - a.y;
+        const double base = std::sqrt(bx * bx + by * by);
+        const _VPointF3* p = &points[0];
         for (int i = r.first + 1; i < r.second; ++i) {
-            const double d = LineDistance(points[i], points[r.first], points[r.second]);
+            const double px = static_cast<double>(p[i].x) - a.x, py = static_cast<double>(p[i].y) - a.y;
+            const double d = base == 0.0 ? std::sqrt(px * px + py * py) : std::fabs(bx * py - by * px) / base;
             if (d >= best) {
                 best = d;
                 at = i;

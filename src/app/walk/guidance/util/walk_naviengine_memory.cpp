@@ -1,9 +1,13 @@
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 
+#include <malloc.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "vi/vos/VMemKeep.h"
 #include "vi/vos/VTime.h"
 #include "vi/vos/vsi/android/VDeviceAPI.h"
 
@@ -43,16 +47,107 @@ inline void ZeroFill(void* p, size_t n) {
     }
 }
 
+// Under AddressSanitizer every block goes back to malloc at once, so that a
+// use after NFree is reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define WALK_BLOCK_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WALK_BLOCK_CACHE 0
+#endif
+#endif
+#ifndef WALK_BLOCK_CACHE
+#define WALK_BLOCK_CACHE 1
+#endif
+
+#if WALK_BLOCK_CACHE
+
+// Each thread keeps up to kDepth freed blocks of each 16-byte class up to
+// 256 bytes and hands them out again before asking malloc. CVMem counts a
+// kept block as released (Keep) and a reused one as allocated (Reuse), so
+// its counts stay those of the blocks callers hold. Blocks of class c are
+// taken from malloc as c * 16 bytes; a freed block joins the class its
+// usable size fills, whoever allocated it.
+constexpr unsigned kClasses = 16;
+constexpr unsigned kDepth = 16;
+
+struct BlockCache {
+    unsigned count[kClasses + 1];
+    void* blocks[kClasses + 1][kDepth];
+};
+
+// Null before the thread's first NFree and again from its end on.
+thread_local BlockCache* t_cache = nullptr;
+thread_local bool t_cacheEnded = false;
+
+// Returns a thread's kept blocks to malloc when the thread ends.
+struct CacheEnd {
+    BlockCache* cache = nullptr;
+    ~CacheEnd() {
+        t_cache = nullptr;
+        t_cacheEnded = true;
+        if (!cache) return;
+        for (unsigned c = 1; c <= kClasses; ++c) {
+            for (unsigned i = 0; i < cache->count[c]; ++i) std::free(cache->blocks[c][i]);
+        }
+        std::free(cache);
+    }
+};
+
+// The thread's cache, made on its first NFree; null after its end or when
+// the cache cannot be allocated.
+__attribute__((noinline)) BlockCache* MakeCache() {
+    if (t_cacheEnded) return nullptr;
+    static thread_local CacheEnd end;
+    auto* cache = static_cast<BlockCache*>(std::calloc(1, sizeof(BlockCache)));
+    end.cache = cache;
+    t_cache = cache;
+    return cache;
+}
+
+#endif  // WALK_BLOCK_CACHE
+
 }  // namespace
 
 void* NMalloc(unsigned size, const char* file, unsigned line) {
     if (size == 0) return nullptr;
+#if WALK_BLOCK_CACHE
+    if (size <= kClasses * 16) {
+        unsigned c = (size + 15) >> 4;
+        BlockCache* cache = t_cache;
+        if (cache && cache->count[c] > 0) {
+            void* p = cache->blocks[c][cache->count[c] - 1];
+            if (!_tavmo_vi::CVMemKeep::Reuse(p, size, file, static_cast<int>(line))) return nullptr;
+            --cache->count[c];
+            ZeroFill(p, size);
+            return p;
+        }
+        void* p = CVMem::Allocate(c << 4, file, static_cast<int>(line));
+        if (p) ZeroFill(p, size);
+        return p;
+    }
+#endif
     void* p = CVMem::Allocate(size, file, static_cast<int>(line));
     if (p) ZeroFill(p, size);
     return p;
 }
 
-void NFree(void* p) { CVMem::Deallocate(p); }
+void NFree(void* p) {
+    if (!p) return;
+#if WALK_BLOCK_CACHE
+    BlockCache* cache = t_cache;
+    if (__builtin_expect(cache == nullptr, 0)) cache = MakeCache();
+    if (cache) {
+        size_t c = malloc_usable_size(p) >> 4;
+        if (c > 0 && c <= kClasses && cache->count[c] < kDepth) {
+            _tavmo_vi::CVMemKeep::Keep(p);
+            cache->blocks[c][cache->count[c]++] = p;
+            return;
+        }
+    }
+#endif
+    CVMem::Deallocate(p);
+}
 
 int Sgn(double x) {
     if (x > 1e-9) return 1;

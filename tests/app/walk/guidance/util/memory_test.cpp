@@ -2,8 +2,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/walk/guidance/util/walk_naviengine_deque.h"
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
@@ -79,6 +82,70 @@ TEST(WalkMemory, NMallocZeroFillsEverySizeOfRecycledBlocks) {
         EXPECT_EQ(nonzero, 0u) << "size " << size;
         NFree(p);
     }
+}
+
+TEST(WalkMemory, BlocksTakenAgainAfterFreeingStayDistinctZeroAndCounted) {
+    // Rounds of mixed sizes, some classes far deeper than any per-size store:
+    // every round's blocks are distinct, zero and counted while held; freeing
+    // them restores the count.
+    const unsigned sizes[] = {1, 15, 16, 17, 24, 31, 32, 33, 100, 128, 200, 255, 256, 257, 300, 4096};
+    const long live = CVMem::LiveBlocks();
+    std::vector<unsigned char*> held;
+    for (int round = 0; round < 3; ++round) {
+        for (int copies = 0; copies < 40; ++copies) {
+            for (unsigned size : sizes) {
+                auto* p = static_cast<unsigned char*>(NMalloc(size, __FILE__, __LINE__));
+                ASSERT_NE(p, nullptr);
+                unsigned nonzero = 0;
+                for (unsigned i = 0; i < size; ++i) nonzero += p[i] != 0;
+                EXPECT_EQ(nonzero, 0u) << "size " << size << " round " << round;
+                std::memset(p, 0x5A, size);
+                held.push_back(p);
+            }
+        }
+        EXPECT_EQ(CVMem::LiveBlocks(), live + static_cast<long>(held.size()));
+        std::vector<unsigned char*> sorted = held;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a block handed out twice";
+        for (unsigned char* p : held) NFree(p);
+        held.clear();
+        EXPECT_EQ(CVMem::LiveBlocks(), live);
+    }
+
+    // A failed call leaves a freed block to the next one.
+    NFree(NMalloc(40, __FILE__, __LINE__));
+    CVMem::SetFailAfter(1);
+    EXPECT_EQ(NMalloc(40, __FILE__, __LINE__), nullptr);
+    CVMem::SetFailAfter(0);
+    EXPECT_EQ(CVMem::LiveBlocks(), live);
+    void* again = NMalloc(40, __FILE__, __LINE__);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(CVMem::LiveBlocks(), live + 1);
+    NFree(again);
+    EXPECT_EQ(CVMem::LiveBlocks(), live);
+}
+
+TEST(WalkMemory, BlocksFreedOnOtherThreadsAndThreadEndsKeepTheCount) {
+    const long live = CVMem::LiveBlocks();
+    std::vector<void*> fromMain;
+    for (unsigned i = 0; i < 200; ++i) fromMain.push_back(NMalloc(16 + i % 241, __FILE__, __LINE__));
+    std::vector<void*> fromWorker;
+    std::thread worker([&] {
+        // Frees what the main thread took, takes some back, and ends holding
+        // freed blocks of its own.
+        for (void* p : fromMain) NFree(p);
+        for (unsigned i = 0; i < 100; ++i) fromWorker.push_back(NMalloc(16 + i % 241, __FILE__, __LINE__));
+        for (unsigned i = 0; i < 50; ++i) NFree(NMalloc(64, __FILE__, __LINE__));
+    });
+    worker.join();
+    EXPECT_EQ(CVMem::LiveBlocks(), live + 100);
+    for (void* p : fromWorker) {
+        auto* c = static_cast<unsigned char*>(p);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c[0], 0);
+        NFree(p);
+    }
+    EXPECT_EQ(CVMem::LiveBlocks(), live);
 }
 
 TEST(WalkMemory, ObjectBlocksConstructDestroyAndStayAligned) {
