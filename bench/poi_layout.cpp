@@ -149,40 +149,41 @@ std::vector<MaskInput> PlacedMarks(View& view) {
     return marks;
 }
 
-// An icon of 32 x 32 and a name of 96 x 20, as the marks' own sizes vary.
-void MaskAll(CPOIData* d, View& view, std::vector<MaskInput>& marks, ImageTextrueRes& icon, ImageTextrueRes& text) {
-    CPOIData::m_LoaderMask.Clear();
-    for (MaskInput& m : marks) {
-        _VPointF2 p = m.point;
-        d->POIMask(view.status, p, m.mark, &icon, &text, nullptr, nullptr, m.key, 1, m.mark->styleId);
+// The placed marks of the view after one layout, each masked with an icon of
+// 32 x 32 and a name of 96 x 20 (the marks' own sizes vary).
+struct MaskSet {
+    MaskSet() {
+        if (!view.ok) return;
+        view.Layout(0);
+        marks = PlacedMarks(view);
+        icon.width = icon.height = 32;
+        text.width = 96;
+        text.height = 20;
     }
-}
+    void Mask(MaskInput& m) {
+        _VPointF2 p = m.point;
+        view.data[1]->POIMask(view.status, p, m.mark, &icon, &text, nullptr, nullptr, m.key, 1, m.mark->styleId);
+    }
+    View view;
+    std::vector<MaskInput> marks;
+    ImageTextrueRes icon, text;
+};
 
 void BM_PoiMask_Ours(benchmark::State& state) {
-    View view;
-    if (!view.ok) return state.SkipWithError("no view tile");
-    view.Layout(0);
-    std::vector<MaskInput> marks = PlacedMarks(view);
-    ImageTextrueRes icon, text;
-    icon.width = icon.height = 32;
-    text.width = 96;
-    text.height = 20;
-    CPOIData* d = view.data[1];
-    for (auto _ : state) MaskAll(d, view, marks, icon, text);
-    state.counters["marks"] = static_cast<double>(marks.size());
+    MaskSet set;
+    if (!set.view.ok) return state.SkipWithError("no view tile");
+    for (auto _ : state) {
+        CPOIData::m_LoaderMask.Clear();
+        for (MaskInput& m : set.marks) set.Mask(m);
+    }
+    state.counters["marks"] = static_cast<double>(set.marks.size());
     state.counters["placed"] = static_cast<double>(CPOIData::m_LoaderMask.Results().size());
 }
 BENCHMARK(BM_PoiMask_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_PoiMask_Peer(benchmark::State& state) {
-    View view;
-    if (!view.ok) return state.SkipWithError("no view tile");
-    view.Layout(0);
-    std::vector<MaskInput> marks = PlacedMarks(view);
-    ImageTextrueRes icon, text;
-    icon.width = icon.height = 32;
-    text.width = 96;
-    text.height = 20;
+    MaskSet set;
+    if (!set.view.ok) return state.SkipWithError("no view tile");
     struct Entry {
         CVString key;
         CVRect rect;
@@ -191,10 +192,9 @@ void BM_PoiMask_Peer(benchmark::State& state) {
     // Every mark's rectangle as POIMask reserves it in an empty masker, so
     // the ones refused in the full pass are judged here too.
     std::vector<Entry> entries;
-    for (MaskInput& m : marks) {
+    for (MaskInput& m : set.marks) {
         CPOIData::m_LoaderMask.Clear();
-        _VPointF2 p = m.point;
-        view.data[1]->POIMask(view.status, p, m.mark, &icon, &text, nullptr, nullptr, m.key, 1, m.mark->styleId);
+        set.Mask(m);
         if (const sMaskResult* r = CPOIData::m_LoaderMask.LastAdded())
             entries.push_back({r->key, r->Rects()[0], r->priority});
     }
@@ -202,7 +202,7 @@ void BM_PoiMask_Peer(benchmark::State& state) {
         CPOIData::m_LoaderMask.Clear();
         for (const Entry& e : entries) CPOIData::m_LoaderMask.Emplace(e.key, e.rect, e.priority, 1, nullptr, 0, 10);
     }
-    state.counters["marks"] = static_cast<double>(marks.size());
+    state.counters["marks"] = static_cast<double>(set.marks.size());
     state.counters["placed"] = static_cast<double>(entries.size());
 }
 BENCHMARK(BM_PoiMask_Peer)->Unit(benchmark::kMicrosecond);
