@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/walk/logic/src/guidance/walk_navi_host_callbacks.h"
@@ -28,10 +29,14 @@ public:
         walk_navi::NL_Guidance_RegisterTTSWithPlaySoundInfo(nullptr, &SpeechRecorder::OnTTS);
         walk_navi::NL_Guidance_RegisterVibration(nullptr, &SpeechRecorder::OnVibrate);
     }
+    // A voice thread may still be inside a callback (the voice frees itself
+    // after its engine is released): wait for it to leave.
     ~SpeechRecorder() {
         walk_navi::NL_Guidance_RegisterTTSWithPlaySoundInfo(nullptr, nullptr);
         walk_navi::NL_Guidance_RegisterVibration(nullptr, nullptr);
         Current() = nullptr;
+        ReleaseSpeech();
+        while (InFlight() != 0) std::this_thread::yield();
     }
     SpeechRecorder(const SpeechRecorder&) = delete;
     SpeechRecorder& operator=(const SpeechRecorder&) = delete;
@@ -67,6 +72,15 @@ private:
         static std::atomic<SpeechRecorder*> r{nullptr};
         return r;
     }
+    // Callbacks between taking Current() and their last touch of it.
+    static std::atomic<int>& InFlight() {
+        static std::atomic<int> n{0};
+        return n;
+    }
+    struct Entered {
+        Entered() { ++InFlight(); }
+        ~Entered() { --InFlight(); }
+    };
     void Add(Heard h) {
         std::lock_guard<std::mutex> l(m_lock);
         h.at = std::chrono::steady_clock::now();
@@ -74,6 +88,7 @@ private:
         m_changed.notify_all();
     }
     static int OnTTS(walk_navi::CVString text, walk_navi::_NE_PlaySoundInfo_t info) {
+        Entered entered;
         SpeechRecorder* r = Current();
         if (!r) return 0;
         Heard h;
@@ -86,6 +101,7 @@ private:
         return r->m_answer;
     }
     static void OnVibrate() {
+        Entered entered;
         if (SpeechRecorder* r = Current()) {
             Heard h;
             h.kind = "vibrate";
