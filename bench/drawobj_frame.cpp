@@ -16,6 +16,8 @@
 //                                ours row reports the 2 ms frame budget
 //   BM_FrameGpu_Ours / _Peer     roads and areas on the GL engine, 1080 x
 //                                1920, to glFinish, both ways
+//   BM_FrameGpu_SceneOnly        the scene manager's own work in that frame
+//                                (stand-in objects that draw nothing)
 // Counters: buffers made per build; draws and CVMem blocks left per frame;
 // the GPU rows count their GL draw calls (journal).
 #include <GLES3/gl3.h>
@@ -516,6 +518,48 @@ void BM_FrameGpu_Ours(benchmark::State& state) {
     });
 }
 
+// The scene manager's own work in a GPU frame: the same Clear, attach and
+// Draw over objects that stand in for the frame's area and road (same order,
+// group key and halo pass) and draw nothing; its share of the frame is this
+// row's time over BM_FrameGpu_Ours.
+class StandIn : public CDrawObj {
+public:
+    StandIn(const CDrawObj& like, bool halo) : m_bHalo(halo) {
+        m_fOrder = like.m_fOrder;
+        m_nGroupKey = like.m_nGroupKey;
+    }
+    void Draw(CMapStatus&, DRAW_TYPE) override { ++draws; }
+    bool SetHaloPass(int) override { return m_bHalo; }
+    long draws = 0;
+
+private:
+    bool m_bHalo;
+};
+
+void BM_FrameGpu_SceneOnly(benchmark::State& state) {
+    GlWorld& w = TheGlWorld();
+    if (!w.layer) {
+        state.SkipWithError("no GL engine");
+        return;
+    }
+    Tile& t = TheTile();
+    Objects o(w.layer, t);
+    RoadRuns(o.road, *w.layer);
+    StyleRuns(o.area);
+    const bool halo = o.road.SetHaloPass(0);
+    if (halo) o.road.SetHaloPass(1);
+    StandIn area(o.area, false), road(o.road, halo);
+    CSceneManger scene;
+    CMapStatus status = FrameStatus();
+    for (auto _ : state) {
+        scene.Clear();
+        scene.AttachDrawObj(&area);
+        scene.AttachDrawObj(&road);
+        scene.Draw(status, DRAW_TYPE());
+    }
+    state.counters["draws"] = static_cast<double>(area.draws + road.draws) / static_cast<double>(state.iterations());
+}
+
 void BM_FrameGpu_Peer(benchmark::State& state) {
     GlWorld& w = TheGlWorld();
     if (!w.layer) {
@@ -543,3 +587,4 @@ BENCHMARK(BM_FrameRoads_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameRoads_Peer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameGpu_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameGpu_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameGpu_SceneOnly)->Unit(benchmark::kNanosecond);
