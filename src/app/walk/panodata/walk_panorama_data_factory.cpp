@@ -113,6 +113,10 @@ bool CPanoramaDataFactory::Send(CVString& url, uint32_t requestId, int gzip) {
         return false;
     }
     m_client.SetUseGzip(gzip);
+    // A request cancelled mid-body (a new route) leaves its bytes here: the
+    // next reply starts from nothing. No earlier request's Update can append
+    // now (cancelling waits for a running one; later ones are not awaited).
+    releaseReceivedMessageBuffer();
     m_awaited.store(kAwaiting | requestId);
     if (!m_client.RequestGet(url, requestId, 1, 1)) {
         m_awaited.store(0);

@@ -265,3 +265,30 @@ TEST_F(PanoImage, ABodyOfManyPiecesIsCheckedWhole) {
         }
     }
 }
+
+TEST_F(PanoImage, AReplyCancelledMidBodyLeavesNothingForTheNext) {
+    // The first reply stops after part of its body and holds the connection;
+    // a new route cancels it; the next request gets the whole image.
+    const std::string big = "\xff\xd8\xff" + vitest::PatternBytes(600 * 1024, 5);
+    const std::string good = vitest::FramedPanoImage(big);
+    std::atomic<int> asked{0};
+    vitest::HttpServer server;
+    server.Route("/phpui2/", [&](const vitest::HttpRequest&) {
+        vitest::HttpReply r = vitest::MakeReply(200, good);
+        if (asked.fetch_add(1) == 0) r.bodyLen = 200 * 1024;
+        return r;
+    });
+    ASSERT_EQ(1, CWalkServiceHosts::SetHost(CWalkServiceHosts::kClassic, server.Url("").c_str()));
+    const long long before = _tavmo_vi::CVMem::LiveBytes();
+    EXPECT_EQ(7, Ask(70));
+    // Part of the body has reached the factory.
+    ASSERT_TRUE(vitest::WaitFor([&] { return _tavmo_vi::CVMem::LiveBytes() - before >= 150 * 1024; }));
+    pano.SetRouteResult(route.get());
+    EXPECT_EQ(7, Ask(71));
+    _NE_RoutePanoData_Result_t r{};
+    ASSERT_TRUE(outcomes.Next(r));
+    EXPECT_EQ(r, (_NE_RoutePanoData_Result_t{0, 3, route->GetID() & 0xFFu, 71}));
+    EXPECT_EQ(1, Ask(71));
+    EXPECT_TRUE(Held() == big);
+    EXPECT_EQ(2, asked.load());
+}
