@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/style/VStyle.h"
@@ -21,6 +22,18 @@
 #include "support/mapfakes/mapfakes.h"
 
 namespace mapfakes {
+
+// The files a style root's map.rs lists, each as "name=path": pictures
+// written into dir as PNG by WritePicture; other files pushed onto list.
+struct PackEntries {
+    explicit PackEntries(std::string d) : dir(std::move(d)) {}
+    void WritePicture(const std::string& name, const host::Image& image) {
+        ASSERT_TRUE(host::WritePng(dir + "/" + name, image));
+        list.push_back(name + "=" + dir + "/" + name);
+    }
+    std::string dir;
+    std::vector<std::string> list;
+};
 
 // The view of size x size px on surface, its style read from styleRoot
 // (indoor styles from indoorRoot); null with why set when a step fails.

@@ -197,20 +197,16 @@ private:
     static void WritePack(World& w) {
         namespace st = styletest;
         const std::string dir = w.root.dir.path();
-        std::vector<std::string> entries;
-        auto picture = [&](const std::string& name, const host::Image& image) {
-            ASSERT_TRUE(host::WritePng(dir + "/" + name, image));
-            entries.push_back(name + "=" + dir + "/" + name);
-        };
+        mapfakes::PackEntries pack(dir);
         for (const char* name : {"background_grid.png", "roadhat.png", "road.png", "roadhalo.png", "roadhalohat.png"})
-            picture(name, Solid(8, 8, 0x808080FFu));
-        picture("dash.png", Solid(8, 8, 0xFFFFFFFFu));
-        picture("smooth.png", Solid(8, 8, 0xFFFFFFFFu));
-        picture("arrow.png", Solid(8, 8, 0x00000000u));
-        picture("linetex.png", Solid(8, 8, 0x00FF00FFu));
-        picture("focustex.png", Solid(8, 8, 0x0000FFFFu));
-        picture("trafficred.png", Solid(8, 8, 0xFF0000FFu));
-        picture("trafficgreen.png", Solid(8, 8, 0x00FF00FFu));
+            pack.WritePicture(name, Solid(8, 8, 0x808080FFu));
+        pack.WritePicture("dash.png", Solid(8, 8, 0xFFFFFFFFu));
+        pack.WritePicture("smooth.png", Solid(8, 8, 0xFFFFFFFFu));
+        pack.WritePicture("arrow.png", Solid(8, 8, 0x00000000u));
+        pack.WritePicture("linetex.png", Solid(8, 8, 0x00FF00FFu));
+        pack.WritePicture("focustex.png", Solid(8, 8, 0x0000FFFFu));
+        pack.WritePicture("trafficred.png", Solid(8, 8, 0xFF0000FFu));
+        pack.WritePicture("trafficgreen.png", Solid(8, 8, 0x00FF00FFu));
         // point.sty: ids 1-330; imgres.cfg: the pictures by source id.
         std::string points = "[";
         for (int id = 1; id <= 330; ++id) {
@@ -247,10 +243,10 @@ private:
         w.root.Write("line.sty", lines);
         w.root.Write("surface.sty", surfaces);
         for (const char* name : {"point.sty", "imgres.cfg", "line.sty", "surface.sty"})
-            entries.push_back(std::string(name) + "=" + dir + "/" + name);
+            pack.list.push_back(std::string(name) + "=" + dir + "/" + name);
         w.root.Write("mode_1/map.dat", "map v1");
-        entries.push_back("map.dat=" + dir + "/mode_1/map.dat");
-        st::Pack(dir + "/mode_1/map.rs", entries);
+        pack.list.push_back("map.dat=" + dir + "/mode_1/map.dat");
+        st::Pack(dir + "/mode_1/map.rs", pack.list);
         // Traffic styles: kind-1 records with an image each.
         const std::string body =
             "{\"line\": [{\"draw_id\": 9001, \"color\": " + std::to_string(0xFF0000FFu) +

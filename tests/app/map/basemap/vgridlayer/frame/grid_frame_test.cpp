@@ -99,19 +99,15 @@ private:
     static void WriteStyle(World& w) {
         namespace st = styletest;
         const std::string dir = w.root.dir.path();
-        std::vector<std::string> entries;
-        auto picture = [&](const std::string& name, const host::Image& image) {
-            ASSERT_TRUE(host::WritePng(dir + "/" + name, image));
-            entries.push_back(name + "=" + dir + "/" + name);
-        };
-        picture("background_grid.png", Picture(32, 32, [](int x, int) { return x < 16 ? kGridDark : kGridLight; }));
+        mapfakes::PackEntries pack(dir);
+        pack.WritePicture("background_grid.png", Picture(32, 32, [](int x, int) { return x < 16 ? kGridDark : kGridLight; }));
         for (const char* name : {"roadhat.png", "road.png", "roadhalo.png", "roadhalohat.png"})
-            picture(name, Picture(8, 8, [](int, int) { return 0x808080FFu; }));
+            pack.WritePicture(name, Picture(8, 8, [](int, int) { return 0x808080FFu; }));
         w.root.Write("SatEmptyMap.jpeg", kSatImage);
-        entries.push_back("SatEmptyMap.jpeg=" + dir + "/SatEmptyMap.jpeg");
+        pack.list.push_back("SatEmptyMap.jpeg=" + dir + "/SatEmptyMap.jpeg");
         w.root.Write("mode_1/map.dat", "map v1");
-        entries.push_back("map.dat=" + dir + "/mode_1/map.dat");
-        st::Pack(dir + "/mode_1/map.rs", entries);
+        pack.list.push_back("map.dat=" + dir + "/mode_1/map.dat");
+        st::Pack(dir + "/mode_1/map.rs", pack.list);
         // Level n (1-20) has entry n - 1; levels other than 16-18 take level 16's colour.
         std::string levels;
         for (int level = 1; level <= 20; ++level) {
