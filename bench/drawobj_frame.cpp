@@ -498,24 +498,33 @@ void GpuFrames(benchmark::State& state, GlWorld& w, F&& draw) {
         vitest::gl::Count(journal, "glDrawArrays") + vitest::gl::Count(journal, "glDrawElements");
 }
 
+// The GPU frame's area and road on the GL layer, with their style runs.
+struct GpuObjects {
+    explicit GpuObjects(GlWorld& w) : o(w.layer, TheTile()) {
+        RoadRuns(o.road, *w.layer);
+        StyleRuns(o.area);
+    }
+    Objects o;
+};
+
+// One frame of the scene manager over area and road.
+void SceneDraw(CSceneManger& scene, CMapStatus& status, CDrawObj& area, CDrawObj& road) {
+    scene.Clear();
+    scene.AttachDrawObj(&area);
+    scene.AttachDrawObj(&road);
+    scene.Draw(status, DRAW_TYPE());
+}
+
 void BM_FrameGpu_Ours(benchmark::State& state) {
     GlWorld& w = TheGlWorld();
     if (!w.layer) {
         state.SkipWithError("no GL engine");
         return;
     }
-    Tile& t = TheTile();
-    Objects o(w.layer, t);
-    RoadRuns(o.road, *w.layer);
-    StyleRuns(o.area);
+    GpuObjects g(w);
     CSceneManger scene;
     CMapStatus status = FrameStatus();
-    GpuFrames(state, w, [&] {
-        scene.Clear();
-        scene.AttachDrawObj(&o.area);
-        scene.AttachDrawObj(&o.road);
-        scene.Draw(status, DRAW_TYPE());
-    });
+    GpuFrames(state, w, [&] { SceneDraw(scene, status, g.o.area, g.o.road); });
 }
 
 // The scene manager's own work in a GPU frame: the same Clear, attach and
@@ -542,21 +551,13 @@ void BM_FrameGpu_SceneOnly(benchmark::State& state) {
         state.SkipWithError("no GL engine");
         return;
     }
-    Tile& t = TheTile();
-    Objects o(w.layer, t);
-    RoadRuns(o.road, *w.layer);
-    StyleRuns(o.area);
-    const bool halo = o.road.SetHaloPass(0);
-    if (halo) o.road.SetHaloPass(1);
-    StandIn area(o.area, false), road(o.road, halo);
+    GpuObjects g(w);
+    const bool halo = g.o.road.SetHaloPass(0);
+    if (halo) g.o.road.SetHaloPass(1);
+    StandIn area(g.o.area, false), road(g.o.road, halo);
     CSceneManger scene;
     CMapStatus status = FrameStatus();
-    for (auto _ : state) {
-        scene.Clear();
-        scene.AttachDrawObj(&area);
-        scene.AttachDrawObj(&road);
-        scene.Draw(status, DRAW_TYPE());
-    }
+    for (auto _ : state) SceneDraw(scene, status, area, road);
     state.counters["draws"] = static_cast<double>(area.draws + road.draws) / static_cast<double>(state.iterations());
 }
 
