@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -42,9 +43,16 @@ class PackagesTest(unittest.TestCase):
         except urllib.error.HTTPError as e:
             return e.code, dict(e.headers), e.read()
 
-    def lines(self):
-        with open(self.log, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
+    def lines(self, at_least=0):
+        # A request's line is written after its answer is sent, so the client
+        # can see an answer before its line (and lines in another order).
+        deadline = time.time() + 10
+        while True:
+            with open(self.log, encoding="utf-8") as f:
+                got = [json.loads(line) for line in f if line.strip()]
+            if len(got) >= at_least or time.time() > deadline:
+                return got
+            time.sleep(0.02)
 
     def test_ranges_answer_206_with_the_rest_and_every_request_is_logged(self):
         status, headers, data = self.get(PACKAGE + "&Range=bytes%3D1000-", {"Range": "bytes=1000-"})
@@ -53,9 +61,11 @@ class PackagesTest(unittest.TestCase):
         self.assertEqual(self.body[1000:], data)
         self.assertEqual((200, self.body), self.get(PACKAGE)[::2])
         self.assertEqual(416, self.get(PACKAGE, {"Range": "bytes=999999-"})[0])
-        line = self.lines()[0]
+        lines = self.lines(3)
+        self.assertEqual(3, len(lines))
+        line = next(l for l in lines if "Range=bytes%3D1000-" in l["query"])
         self.assertEqual(("GET", "/131.dat.5-5", "bytes=1000-"), (line["method"], line["path"], line["Range"]))
-        self.assertIn("Range=bytes%3D1000-", line["query"])
+        self.assertEqual(["", "bytes=1000-", "bytes=999999-"], sorted(l["Range"] for l in lines))
 
     def test_lists_and_unknown_routes(self):
         self.assertEqual((200, b'{"hot":1}'), self.get("/vecdata/?qt=vFile&c=hotcity&v=1")[::2])

@@ -187,10 +187,22 @@ void CVMonitor::SetLogCallBack(LogCallBack callback, void* data) {
     if (m != nullptr) m->SetLogCallBackInter(callback, data);
 }
 
+namespace {
+// Set while this thread is inside the log callback.
+thread_local bool t_inLogCallback = false;
+}  // namespace
+
+// Returns once no call of the previous callback is in flight, so that its data
+// may be freed (except when called from inside the callback itself).
 void CVMonitor::SetLogCallBackInter(LogCallBack callback, void* data) {
-    std::lock_guard<std::mutex> lk(m_callbackLock);
+    std::lock_guard<std::mutex> setter(m_callbackSetLock);
+    std::unique_lock<std::mutex> lk(m_callbackLock);
+    unsigned old = m_callbackGeneration & 1u;
     m_pLogCallBack = callback;
     m_pCallBackData = data;
+    ++m_callbackGeneration;
+    if (t_inLogCallback) return;
+    m_callbackIdle.wait(lk, [&] { return m_callbacksInFlight[old] == 0; });
 }
 
 void CVMonitor::SetLogFilter(CVArray<CVString>& filters, int mode) {
@@ -289,16 +301,24 @@ void CVMonitor::_AddLogEx(int priority, const char* tag, const char* text) {
     if (output & OUTPUT_CALLBACK_AND_FILES) {
         LogCallBack cb;
         void* data;
+        unsigned generation;
         {
             std::lock_guard<std::mutex> lk(m_callbackLock);
             cb = m_pLogCallBack;
             data = m_pCallBackData;
+            generation = m_callbackGeneration & 1u;
+            if (cb != nullptr && data != nullptr) ++m_callbacksInFlight[generation];
         }
         if (cb != nullptr && data != nullptr) {
             CVString line;
             line.Format("[%c][%u.%u][%lu][%s][%s]", letter, secs, ms, tid, tag, text);
             CVString wideTag(tag);
+            bool outer = !t_inLogCallback;
+            t_inLogCallback = true;
             cb(data, wideTag, line, (output & OUTPUT_CALLBACK_FLAG) ? 1 : 0);
+            if (outer) t_inLogCallback = false;
+            std::lock_guard<std::mutex> lk(m_callbackLock);
+            if (--m_callbacksInFlight[generation] == 0) m_callbackIdle.notify_all();
         }
         if (m_nInitialised.load(std::memory_order_acquire) != 0) {
             AppendToLineBuffer(priority, secs, ms, tid, tag, text);

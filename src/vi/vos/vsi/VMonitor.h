@@ -26,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -258,9 +259,15 @@ private:
     CVSerialQueue m_fileQueue;
     std::atomic<unsigned int> m_nBufferTimeLimit;
     std::atomic<unsigned int> m_nBufferSizeLimit;
-    std::mutex m_callbackLock;  // guards the callback and its data as a pair
+    // Guards the callback and its data as a pair, and the counts of calls in
+    // flight (one count per generation of the pair). Never held during a call.
+    std::mutex m_callbackLock;
+    std::condition_variable m_callbackIdle;
     LogCallBack m_pLogCallBack;
     void* m_pCallBackData;
+    unsigned m_callbackGeneration = 0;
+    int m_callbacksInFlight[2] = {0, 0};
+    std::mutex m_callbackSetLock;  // one setter at a time; taken before m_callbackLock
     std::atomic<int> m_nInitialised;
     std::atomic<int> m_nFilterUpdate;
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -182,6 +184,66 @@ TEST_F(MonitorTest, CallbackWithoutDataIsNotCalled) {
     CVMonitor::SetLogCallBack(&Sink::Callback, nullptr);
     CVMonitor::AddLog(CVMonitor::MONITOR_INFO, "T", "text");
     EXPECT_TRUE(sink_.Take().empty());
+}
+
+// A callback held inside a call: unsetting it returns only after the call
+// ends, so the caller may free the data at once; unsetting it from inside the
+// callback itself returns at once.
+struct HeldCallback {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool release = false;
+    bool unsetInside = false;
+    int calls = 0;
+
+    static void Callback(void* data, CVString&, CVString&, int) {
+        HeldCallback* self = static_cast<HeldCallback*>(data);
+        std::unique_lock<std::mutex> lk(self->lock);
+        ++self->calls;
+        if (self->unsetInside) {
+            lk.unlock();
+            CVMonitor::SetLogCallBack(nullptr, nullptr);
+            return;
+        }
+        self->entered = true;
+        self->changed.notify_all();
+        self->changed.wait(lk, [&] { return self->release; });
+    }
+};
+
+TEST_F(MonitorTest, UnsettingTheCallbackWaitsForACallInFlight) {
+    HeldCallback held;
+    CVMonitor::SetLogCallBack(&HeldCallback::Callback, &held);
+    std::thread logger([] { CVMonitor::AddLog(CVMonitor::MONITOR_INFO, "T", "held"); });
+    {
+        std::unique_lock<std::mutex> lk(held.lock);
+        held.changed.wait(lk, [&] { return held.entered; });
+    }
+    std::atomic<bool> unset{false};
+    std::thread setter([&] {
+        CVMonitor::SetLogCallBack(nullptr, nullptr);
+        unset = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(unset.load()) << "returned while the old callback still ran";
+    {
+        std::lock_guard<std::mutex> lk(held.lock);
+        held.release = true;
+    }
+    held.changed.notify_all();
+    setter.join();
+    logger.join();
+    EXPECT_TRUE(unset.load());
+    CVMonitor::AddLog(CVMonitor::MONITOR_INFO, "T", "after");
+    EXPECT_EQ(held.calls, 1);
+
+    HeldCallback inside;
+    inside.unsetInside = true;
+    CVMonitor::SetLogCallBack(&HeldCallback::Callback, &inside);
+    CVMonitor::AddLog(CVMonitor::MONITOR_INFO, "T", "unsets itself");
+    CVMonitor::AddLog(CVMonitor::MONITOR_INFO, "T", "not delivered");
+    EXPECT_EQ(inside.calls, 1);
 }
 
 TEST_F(MonitorTest, WideTextAndLongTextsArriveWhole) {

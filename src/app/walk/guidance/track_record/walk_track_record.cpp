@@ -83,7 +83,9 @@ void CTrackRecord::Release(CTrackRecord* record) {
 
 int CTrackRecord::Init(CVString) {
     m_stop = 0;
+    m_recordsMutex.Lock();
     m_idfs.RemoveAll();
+    m_recordsMutex.Unlock();
     CVString root;
     CVString folder;
     // Without a storage root nothing is written (never relative to the working folder).
@@ -101,10 +103,17 @@ int CTrackRecord::Init(CVString) {
 
 int CTrackRecord::SetRouteInfo(int, int cityId, int routeLength, const _NE_RouteNode_t& start,
                                const _NE_RouteNode_t& end) {
+    int sx = 0, sy = 0, ex = 0, ey = 0;
+    ToMercator(start.pos.x, start.pos.y, sx, sy);
+    ToMercator(end.pos.x, end.pos.y, ex, ey);
+    m_recordsMutex.Lock();
     m_cityId = cityId;
     m_routeLength = routeLength;
-    ToMercator(start.pos.x, start.pos.y, m_startX, m_startY);
-    ToMercator(end.pos.x, end.pos.y, m_endX, m_endY);
+    m_startX = sx;
+    m_startY = sy;
+    m_endX = ex;
+    m_endY = ey;
+    m_recordsMutex.Unlock();
     return 1;
 }
 
@@ -120,13 +129,17 @@ void CTrackRecord::GetSessionid(CVString& id) {
     m_recordsMutex.Unlock();
 }
 
-void CTrackRecord::AddIdf(CVString idf) { m_idfs.Add(idf); }
+void CTrackRecord::AddIdf(CVString idf) {
+    m_recordsMutex.Lock();
+    m_idfs.Add(idf);
+    m_recordsMutex.Unlock();
+}
 
-void CTrackRecord::SetTrackRecordValid(int valid) { m_valid = valid != 0 ? 1 : 0; }
+void CTrackRecord::SetTrackRecordValid(int valid) { m_valid.store(valid != 0 ? 1 : 0); }
 
-int CTrackRecord::IsTrackRecordValid() { return m_valid; }
+int CTrackRecord::IsTrackRecordValid() { return m_valid.load(); }
 
-void CTrackRecord::SetAvageSpeed(float speed) { m_avgSpeed = speed; }
+void CTrackRecord::SetAvageSpeed(float speed) { m_avgSpeed.store(speed); }
 
 void CTrackRecord::SetNaviType(_NE_NaviType_Enum type) {
     m_recordsMutex.Lock();
@@ -470,13 +483,16 @@ int CTrackRecord::GetUploadParamBundle(CVBundle& out) {
     out.SetString(CVString("cuid"), cuid);
     out.SetString(CVString("appVersion"), version);
     out.SetString(CVString("sessionId"), session);
-    out.SetInt(CVString("cityId"), m_cityId);
+    m_recordsMutex.Lock();
+    int cityId = m_cityId;
+    seInfo.Format("{\"sp\":\"%d,%d\",\"ep\":\"%d,%d\"}", m_startX, m_startY, m_endX, m_endY);
+    m_recordsMutex.Unlock();
+    GenerateIdfJson(idfs);
+    out.SetInt(CVString("cityId"), cityId);
     out.SetInt(CVString("tripStartTime"), static_cast<int>(m_startTime));
     out.SetInt(CVString("tripDistance"), m_result.distance);
     out.SetInt(CVString("avgSpeed"), m_result.avgSpeed100);
-    seInfo.Format("{\"sp\":\"%d,%d\",\"ep\":\"%d,%d\"}", m_startX, m_startY, m_endX, m_endY);
     out.SetString(CVString("seInfo"), seInfo);
-    GenerateIdfJson(idfs);
     if (!idfs.IsEmpty()) out.SetString(CVString("idfArr"), idfs);
     out.SetString(CVString("tripType"), CVString(TripTypeName(m_naviType)));
     m_recordsMutex.Lock();
@@ -487,12 +503,16 @@ int CTrackRecord::GetUploadParamBundle(CVBundle& out) {
 }
 
 void CTrackRecord::GenerateIdfJson(CVString& out) {
+    m_recordsMutex.Lock();
+    CVArray<CVString> ids;
+    ids.Copy(m_idfs);
+    m_recordsMutex.Unlock();
     out = "{\"idfs\":[";
-    for (int i = 0; i < m_idfs.GetSize(); ++i) {
+    for (int i = 0; i < ids.GetSize(); ++i) {
         if (i > 0) out += ',';
         out += '"';
         // Escaped, so that no identifier can end the string early.
-        const CVString& idf = m_idfs[i];
+        const CVString& idf = ids[i];
         const unsigned short* units = idf;
         for (int k = 0; k < idf.GetLength(); ++k) {
             unsigned short c = units[k];
@@ -659,9 +679,9 @@ int CTrackRecord::WriteHeaderRecords(CVFile& file) {
     CVArray<_NE_BDMC_GPS_Pos_t> cache;
     m_recordsMutex.Lock();
     TakeWriteCache(cache);
+    int32_t trip[6] = {static_cast<int32_t>(m_startTime), m_startX, m_startY, m_endX, m_endY, m_routeLength};
     m_recordsMutex.Unlock();
     bool ok = WriteRecordsBlock(file, cache);
-    int32_t trip[6] = {static_cast<int32_t>(m_startTime), m_startX, m_startY, m_endX, m_endY, m_routeLength};
     return ok && WriteBlock(file, 2, 1, trip, sizeof trip) ? 1 : 0;
 }
 
@@ -670,6 +690,7 @@ int CTrackRecord::WriteExitRecords(CVFile& file) {
     m_recordsMutex.Lock();
     TakeWriteCache(cache);
     _NE_BDMC_GPS_Pos_t last = m_lastWritten;
+    int routeLength = m_routeLength;
     m_recordsMutex.Unlock();
     bool ok = WriteRecordsBlock(file, cache);
     unsigned char summary[116];
@@ -681,8 +702,8 @@ int CTrackRecord::WriteExitRecords(CVFile& file) {
                         m_result.naviDistance,
                         m_result.avgSpeed100,
                         m_result.fastSpeed100,
-                        NE_Cut<int32_t>(100.0 * m_avgSpeed),
-                        m_routeLength,
+                        NE_Cut<int32_t>(100.0 * m_avgSpeed.load()),
+                        routeLength,
                         m_maxLinkValue,
                         m_yawCount};
     std::memcpy(summary + sizeof last, tail, sizeof tail);

@@ -10,8 +10,9 @@
 //
 // Obfuscation, not protection: the key is a setting, never logged.
 //
-// Threads: the engine's thread calls every operation; the recorder's thread
-// only writes. Lock order: m_recordsMutex and m_releaseMutex are never held
+// Threads: the engine's thread calls most operations, the route's reply side
+// sets the route's trip fields and identifiers, the host the valid flag and
+// speed; the recorder's thread only writes. Lock order: m_recordsMutex and m_releaseMutex are never held
 // together; no callout is made under either.
 //
 // Memory: made with NNew, ended with Release (which waits for the thread).
@@ -169,7 +170,7 @@ private:
     unsigned m_yawTime = 0;
     unsigned m_startTime = 0;
     unsigned m_endTime = 0;
-    float m_avgSpeed = 0;
+    std::atomic<float> m_avgSpeed{0};
     int m_routeLength = 0;
     int m_naviType = 0;
 
@@ -181,6 +182,7 @@ private:
     _NE_BDMC_GPS_Pos_t m_writeCache[kRingSize];
     int m_writeCacheCount = 0;
 
+    // The route's trip fields and m_idfs: guarded by m_recordsMutex.
     int m_cityId = 0;
     int m_startX = 0;
     int m_startY = 0;
@@ -195,8 +197,8 @@ private:
     int m_maxLinkValue = 0;
 
     std::atomic<int> m_running{0};
-    // Guards m_records, m_segments, the ring and the write cache, and the
-    // session id. Never held with m_releaseMutex.
+    // Guards m_records, m_segments, the ring and the write cache, the trip
+    // fields, the identifiers and the session id. Never held with m_releaseMutex.
     CNMutex m_recordsMutex;
     // Guards the write type. Never held with m_recordsMutex.
     CNMutex m_releaseMutex;
@@ -205,7 +207,7 @@ private:
     CVString m_folder;
     unsigned m_lastWriteRequest = 0;
     _NE_TrackResult_t m_result{};
-    int m_valid = 0;
+    std::atomic<int> m_valid{0};
     CVString m_sessionId;
     CVArray<CVString> m_idfs;
     CVArray<_NE_BDMC_GPS_Pos_t> m_records;
