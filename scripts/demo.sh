@@ -86,6 +86,14 @@ python3 "$TOP/tools/tilegen/units.py" --scene "$TOP/tests/data/basemap/city_scen
   --out "$TOP/demo-out/city-units" >/dev/null
 run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/city-units" "$TOP/demo-out/basemap_city.png:18.5:40" |
   sed "s|$TOP/||"
+# A dense tile (2,000 roads of 10 points in 15 classes, 500 areas of 20 points
+# in 8 kinds), drawn whole by the same view.
+rm -rf "$TOP/demo-out/dense-units"
+python3 "$TOP/tools/tilegen/dense_scene.py" --out "$TOP/demo-out/dense_scene.json"
+python3 "$TOP/tools/tilegen/units.py" --scene "$TOP/demo-out/dense_scene.json" --out "$TOP/demo-out/dense-units" \
+  >/dev/null
+run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/dense-units" --size 1024x1024 \
+  "$TOP/demo-out/tile.png:18.5" | sed "s|$TOP/||"
 if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
   rm -f "$TOP/demo-out/monaco/service.log"
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" "$TOP/demo-out/monaco_15.png:15" \
