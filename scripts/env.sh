@@ -12,6 +12,9 @@ export PATH="$TOP/scripts/sys-python:$PATH"
 export EGL_PLATFORM=surfaceless
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_COMPILERCHECK=content
+# Other checkouts (worktrees) share the cache even with debug information on;
+# an object taken from the cache may then name another checkout's source paths.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 # The tests' precompiled headers are cacheable only with these.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 JOBS=${JOBS:-$(nproc)}
