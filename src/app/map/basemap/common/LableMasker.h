@@ -104,6 +104,7 @@ private:
     static Entry EntryOf(const CVRect& r, sMaskResult* m);
     // CVRect::IsIntersect on entries.
     static bool Overlap(const Entry& a, const Entry& b);
+    // Under the style lock; asked only while a style list holds an id.
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVArray<CVRect>& rects, unsigned styleId);
     // False when an overlap with m refuses the newcomer; else m may be marked
