@@ -1,6 +1,7 @@
 #include "app/map/basemap/common/LableMasker.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/DataControl.h"
@@ -96,6 +97,17 @@ bool CLableMasker::OnRoute(const CVArray<CVRect>& rects, unsigned styleId) {
            static_cast<int>(std::max(a.ylo, b.ylo) < std::min(a.yhi, b.yhi));
 }
 
+[[gnu::always_inline]] inline bool CLableMasker::Meets(const Entry& e, const Entry& c) {
+    return static_cast<bool>(static_cast<int>(e.left < c.right) & static_cast<int>(c.left < e.right) &
+                             static_cast<int>(e.ylo < c.yhi) & static_cast<int>(c.ylo < e.yhi));
+}
+
+inline CLableMasker::Entry CLableMasker::Stored(const CVRect& r, sMaskResult* m) {
+    const Entry e = EntryOf(r, m);
+    if (e.left < e.right && e.ylo < e.yhi) return e;
+    return Entry{INT_MAX, INT_MAX, INT_MIN, INT_MIN, m};
+}
+
 inline CLableMasker::Entry CLableMasker::EntryOf(const CVRect& r, sMaskResult* m) {
     return Entry{r.left, std::min(r.top, r.bottom), r.right, std::max(r.top, r.bottom), m};
 }
@@ -121,7 +133,7 @@ inline CLableMasker::Entry CLableMasker::EntryOf(const CVRect& r, sMaskResult* m
     Entry* end = it + list.size();
     bool passed = true;
     while (it != end) {
-        if (!Overlap(*it, c)) {
+        if (!Meets(*it, c)) {
             ++it;
         } else if (it->m->evicted) {
             *it = *--end;
@@ -177,11 +189,11 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
             }
         }
     } else {
-        if (!m_wide.empty())
-            for (const Entry* c = cand; c != candEnd; ++c)
-                if (!Scan(rules, m_wide, *c)) return 0;
         for (const Entry* p = cand; p != candEnd; ++p) {
             const Entry& c = *p;
+            // An empty candidate meets nothing.
+            if (!(c.left < c.right && c.ylo < c.yhi)) continue;
+            if (!m_wide.empty() && !Scan(rules, m_wide, c)) return 0;
             const Span sp = CellSpan(CVRect(c.left, c.ylo, c.right, c.yhi));
             for (int y = sp.y0; y <= sp.y1; ++y)
                 for (int x = sp.x0; x <= sp.x1; ++x)
@@ -249,7 +261,7 @@ size_t CLableMasker::Index(sMaskResult* m) {
     const CVRect* r = m->Rects();
     size_t added = 0;
     for (int i = 0; i < m->rectCount; ++i) {
-        const Entry e = EntryOf(r[i], m);
+        const Entry e = Stored(r[i], m);
         const Span s = CellSpan(r[i]);
         ++added;
         if (s.Cells() > kMaxCells) {
