@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/navi/LabelControl.h"
 #include "app/map/basemap/vmap/CoordinateTranslator.h"
 #include "host/GlSurface.h"
@@ -41,6 +42,7 @@ struct Scene {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> renderer;
     TestLayer* layer = nullptr;
+    std::shared_ptr<_tavmo_vi::VImage> bubbleImage;  // the pixels of bubble.png
     std::shared_ptr<_tavmo_vi::VImage> icons[4];
     CVString keys[4];
 
@@ -53,6 +55,10 @@ struct Scene {
         bubble.width = bubble.height = 24;
         bubble.rgba.assign(24 * 24 * 4, 0xC0);
         if (!host::WritePng(dir + "/bubble.png", bubble, nullptr)) return false;
+        bubbleImage = std::make_shared<_tavmo_vi::VImage>();
+        bubbleImage->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, 24, 24);
+        bubbleImage->AllocPixels();
+        std::copy(bubble.rgba.begin(), bubble.rgba.end(), static_cast<unsigned char*>(bubbleImage->GetPixels()));
         style = std::make_unique<navilabel::LabelStyle>(dir);
         style->AddPoint(kBubble, "bubble.png");
         style->AddLabel(kStyle, kBubble, 0, kOx, kOy, kL, kT, kR, kB);
@@ -257,30 +263,62 @@ struct Quad {
     float mvp[16];
 };
 
-// The whole texture over (x0, y0)-(x1, y1), y down from the label's corner.
-Quad MakeQuad(ImageTextrueRes* entry, float x0, float y0, float x1, float y1, const float* mvp) {
+// A texture of the peer's own with the image's share of it (u, v).
+struct PeerTexture {
+    std::shared_ptr<_tavmo_vi::RenderTexture> texture;
+    float u = 1, v = 1;
+
+    bool Make(_tavmo_vi::RenderEngine& engine, const _tavmo_vi::VImage& image) {
+        const bool npot = engine.isSupportsNPOT();
+        texture = ImageHelper::CreateImageTexture(engine, image, npot, false);
+        ImageTextrueRes sizes;
+        ImageHelper::FillImageTextrueRes(image.GetWidth(), image.GetHeight(), npot, &sizes);
+        if (!texture || sizes.textureWidth == 0 || sizes.textureHeight == 0) return false;
+        u = static_cast<float>(sizes.width) / static_cast<float>(sizes.textureWidth);
+        v = static_cast<float>(sizes.height) / static_cast<float>(sizes.textureHeight);
+        return true;
+    }
+};
+
+// The texture's image over (x0, y0)-(x1, y1), y down from the label's corner.
+Quad MakeQuad(const PeerTexture& t, float x0, float y0, float x1, float y1, const float* mvp) {
     Quad q;
-    q.texture = entry ? entry->texture : nullptr;
+    q.texture = t.texture;
     q.corners[0] = {x0, -y1, 0};
     q.corners[1] = {x0, -y0, 0};
     q.corners[2] = {x1, -y0, 0};
     q.corners[3] = {x1, -y1, 0};
-    q.coords[0] = {0, 1};
+    q.coords[0] = {0, t.v};
     q.coords[1] = {0, 0};
-    q.coords[2] = {1, 0};
-    q.coords[3] = {1, 1};
+    q.coords[2] = {t.u, 0};
+    q.coords[3] = {t.u, t.v};
     std::copy(mvp, mvp + 16, q.mvp);
     return q;
 }
 
-// The same quads: nine background cells and one per content, per label.
+// The same quads: nine background cells and one per content, per label, on
+// textures the peer makes itself from the same pixels (nothing of ours is
+// drawn or attached first).
 void BM_LabelDraw200_Peer(benchmark::State& state) {
     Scene* sc = SceneOrSkip(state);
     if (!sc) return;
     CMapStatus s = sc->Status();
+    PeerTexture bubble, icons[4];
+    if (!bubble.Make(*sc->engine, *sc->bubbleImage)) {
+        state.SkipWithError("no bubble texture");
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (!icons[i].Make(*sc->engine, *sc->icons[i])) {
+            state.SkipWithError("no icon texture");
+            return;
+        }
+    }
+    // Where the quads lie: the labels' own layout, read without drawing.
     std::vector<Quad> quads;
     DrawSet set;
-    for (const Spec& spec : Specs(kDrawn)) {
+    const auto specs = Specs(kDrawn);
+    for (const Spec& spec : specs) {
         CLabel* l = Build(*sc, spec);
         set.labels.push_back(l);
         l->SetLabelStyle(kStyle, static_cast<LabelDirection>(set.labels.size() % 4));
@@ -289,28 +327,26 @@ void BM_LabelDraw200_Peer(benchmark::State& state) {
         m.setTranslatef(static_cast<float>(r.left - kSize / 2), static_cast<float>(kSize / 2 - r.top), 0.0f);
         float mvp[16];
         sc->engine->m_camera->get2DMVPMatrix(m, mvp);
-        ImageTextrueRes* bg = sc->layer->GetImageFromGroup(CVString("bubble.png"));
-        if (!bg) {
-            Frame(*sc);
-            l->Draw(s);  // attaches the textures
-            EndFrame(*sc);
-            bg = sc->layer->GetImageFromGroup(CVString("bubble.png"));
-        }
         const float W = static_cast<float>(r.Width()), H = static_cast<float>(r.Height());
         for (int i = 0; i < 9; ++i) {
             const float x0 = W * static_cast<float>(i % 3) / 3, x1 = W * static_cast<float>(i % 3 + 1) / 3;
             const float y0 = H * static_cast<float>(i / 3) / 3, y1 = H * static_cast<float>(i / 3 + 1) / 3;
-            quads.push_back(MakeQuad(bg, x0, y0, x1, y1, mvp));
+            quads.push_back(MakeQuad(bubble, x0, y0, x1, y1, mvp));
         }
+        const int icon[2] = {spec.first, spec.second};
+        int k = 0;
         for (const auto& row : l->GetRows()) {
             for (const auto& c : row) {
                 const _VPoint p = c.widget->getPos();
                 const float x = static_cast<float>(p.x), y = static_cast<float>(p.y);
-                quads.push_back(MakeQuad(sc->layer->GetImageFromGroup(c.resKey), x, y,
-                                         x + static_cast<float>(c.widget->width()),
+                quads.push_back(MakeQuad(icons[icon[k++ % 2]], x, y, x + static_cast<float>(c.widget->width()),
                                          y + static_cast<float>(c.widget->height()), mvp));
             }
         }
+    }
+    if (quads.size() != specs.size() * 11) {
+        state.SkipWithError("labels of another shape");
+        return;
     }
     for (auto _ : state) {
         Frame(*sc);

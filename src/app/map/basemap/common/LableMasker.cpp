@@ -1,6 +1,7 @@
 #include "app/map/basemap/common/LableMasker.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/DataControl.h"
@@ -19,7 +20,7 @@ constexpr int kMaxCells = 64;
 
 [[gnu::always_inline]] inline int Clamp(long long v) {
     const long long c = (v - kGridOrigin) >> kCellShift;
-    return c < 0 ? 0 : (c >= kGridCells ? kGridCells - 1 : static_cast<int>(c));
+    return static_cast<int>(std::min<long long>(std::max<long long>(c, 0), kGridCells - 1));
 }
 
 struct Span {
@@ -75,7 +76,6 @@ int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, uns
 }
 
 bool CLableMasker::StyleAllowed(unsigned styleId) {
-    if (!m_styleFilter.load(std::memory_order_acquire)) return true;
     CVMutexLock l(m_styleLock);
     if (m_exclusiveStyles.GetSize() > 0 && !Holds(m_exclusiveStyles, styleId)) return false;
     return !Holds(m_hiddenStyles, styleId);
@@ -95,6 +95,17 @@ bool CLableMasker::OnRoute(const CVArray<CVRect>& rects, unsigned styleId) {
 [[gnu::always_inline]] inline bool CLableMasker::Overlap(const Entry& a, const Entry& b) {
     return static_cast<int>(std::max(a.left, b.left) < std::min(a.right, b.right)) &
            static_cast<int>(std::max(a.ylo, b.ylo) < std::min(a.yhi, b.yhi));
+}
+
+[[gnu::always_inline]] inline bool CLableMasker::Meets(const Entry& e, const Entry& c) {
+    return static_cast<bool>(static_cast<int>(e.left < c.right) & static_cast<int>(c.left < e.right) &
+                             static_cast<int>(e.ylo < c.yhi) & static_cast<int>(c.ylo < e.yhi));
+}
+
+inline CLableMasker::Entry CLableMasker::Stored(const CVRect& r, sMaskResult* m) {
+    const Entry e = EntryOf(r, m);
+    if (e.left < e.right && e.ylo < e.yhi) return e;
+    return Entry{INT_MAX, INT_MAX, INT_MIN, INT_MIN, m};
 }
 
 inline CLableMasker::Entry CLableMasker::EntryOf(const CVRect& r, sMaskResult* m) {
@@ -122,7 +133,7 @@ inline CLableMasker::Entry CLableMasker::EntryOf(const CVRect& r, sMaskResult* m
     Entry* end = it + list.size();
     bool passed = true;
     while (it != end) {
-        if (!Overlap(*it, c)) {
+        if (!Meets(*it, c)) {
             ++it;
         } else if (it->m->evicted) {
             *it = *--end;
@@ -140,7 +151,7 @@ inline CLableMasker::Entry CLableMasker::EntryOf(const CVRect& r, sMaskResult* m
 
 int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array,
                         unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    if (!StyleAllowed(styleId)) return 0;
+    if (m_styleFilter.load(std::memory_order_acquire) && !StyleAllowed(styleId)) return 0;
     if (count > 0xFFFF) {
         CVLog::Log(kLogError, "label masker: %d rectangles for one label", count);
         return 0;
@@ -148,13 +159,18 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
 
     // The candidates: the rectangles, 4 px larger with a margin.
     const int grow = (margin != 0 && !(flags & MASK_NO_MARGIN)) ? 4 : 0;
-    m_cand.resize(static_cast<size_t>(count));
+    // The scratch only grows; the first count entries are this call's.
+    if (m_cand.size() < static_cast<size_t>(count)) m_cand.resize(static_cast<size_t>(count));
+    const Entry* const cand = m_cand.data();
+    const Entry* const candEnd = cand + count;
     bool all = false;
     for (int i = 0; i < count; ++i) {
-        CVRect r = rects[i];
-        if (grow) r.InflateRect(grow, grow);
-        m_cand[static_cast<size_t>(i)] = EntryOf(r, nullptr);
-        all = all || Wide(r);
+        const CVRect& r = rects[i];
+        // CVRect::InflateRect on an entry.
+        const Entry e{r.left - grow, std::min(r.top, r.bottom) - grow, r.right + grow,
+                      std::max(r.top, r.bottom) + grow, nullptr};
+        m_cand[static_cast<size_t>(i)] = e;
+        all = all || Wide(CVRect(e.left, e.ylo, e.right, e.yhi));
     }
 
     // Every overlap is judged; any refusal ends the call (refusal does not
@@ -168,14 +184,16 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
             const CVRect* stored = m->Rects();
             for (int j = 0; j < m->rectCount; ++j) {
                 const Entry s = EntryOf(stored[j], m);
-                for (const Entry& c : m_cand)
-                    if (Overlap(s, c) && !Judge(rules, m)) return 0;
+                for (const Entry* c = cand; c != candEnd; ++c)
+                    if (Overlap(s, *c) && !Judge(rules, m)) return 0;
             }
         }
     } else {
-        for (const Entry& c : m_cand)
-            if (!Scan(rules, m_wide, c)) return 0;
-        for (const Entry& c : m_cand) {
+        for (const Entry* p = cand; p != candEnd; ++p) {
+            const Entry& c = *p;
+            // An empty candidate meets nothing.
+            if (!(c.left < c.right && c.ylo < c.yhi)) continue;
+            if (!m_wide.empty() && !Scan(rules, m_wide, c)) return 0;
             const Span sp = CellSpan(CVRect(c.left, c.ylo, c.right, c.yhi));
             for (int y = sp.y0; y <= sp.y1; ++y)
                 for (int x = sp.x0; x <= sp.x1; ++x)
@@ -243,7 +261,7 @@ size_t CLableMasker::Index(sMaskResult* m) {
     const CVRect* r = m->Rects();
     size_t added = 0;
     for (int i = 0; i < m->rectCount; ++i) {
-        const Entry e = EntryOf(r[i], m);
+        const Entry e = Stored(r[i], m);
         const Span s = CellSpan(r[i]);
         ++added;
         if (s.Cells() > kMaxCells) {

@@ -86,7 +86,8 @@ public:
 private:
     using CellList = std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>;
     // A reserved rectangle in a cell; y runs from ylo to yhi, x from left to
-    // right as given. Entries of evicted reservations are dropped when met.
+    // right as given; an empty one is stored as one that meets nothing.
+    // Entries of evicted reservations are dropped when met.
     struct Entry {
         int left, ylo, right, yhi;
         sMaskResult* m;
@@ -102,8 +103,13 @@ private:
     int Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
               int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
     static Entry EntryOf(const CVRect& r, sMaskResult* m);
+    // The entry kept in the cells for r.
+    static Entry Stored(const CVRect& r, sMaskResult* m);
+    // Overlap of a stored entry and a candidate that is not empty.
+    static bool Meets(const Entry& e, const Entry& c);
     // CVRect::IsIntersect on entries.
     static bool Overlap(const Entry& a, const Entry& b);
+    // Under the style lock; asked only while a style list holds an id.
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVArray<CVRect>& rects, unsigned styleId);
     // False when an overlap with m refuses the newcomer; else m may be marked

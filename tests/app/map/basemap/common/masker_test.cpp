@@ -326,9 +326,9 @@ TEST_F(MaskerRoutes, MatchesTheLinearWalk) {
 }
 
 // Crowded frames of hundreds of labels (many reservations per cell, evictions
-// that leave cells half empty, rectangles across the grid's border, inverted
-// and over many cells) give the walk's answers, defeats and lists, frame
-// after frame in one masker.
+// that leave cells half empty, rectangles across the grid's border, inverted,
+// empty or only non-empty once widened by a margin, and over many cells) give
+// the walk's answers, defeats and lists, frame after frame in one masker.
 TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
     struct Shape {
         const char* name;
@@ -344,6 +344,7 @@ TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
         {"beyond the far border", 400, 3000, 3300, 10, 150, 0},
         {"wide rectangles among small", 500, -200, 1500, 5, 1400, 0},
         {"some inverted", 600, 0, 800, 10, 120, 100},
+        {"zero and thin sides, some inverted", 600, 0, 300, 0, 12, 150},
     };
     std::mt19937 rng(78);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
