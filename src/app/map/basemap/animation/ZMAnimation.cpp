@@ -28,7 +28,7 @@ std::string Ascii(const CVString& s) {
 }
 
 // Names compared as the factory sets them (its constants are ASCII).
-Field FieldOf(const std::string& name) {
+Field FieldNamed(const std::string& name) {
     static const std::pair<std::string, Field> kNames[] = {
         {Ascii(CENTER), Field::Center},         {Ascii(OFFSET), Field::Offset},
         {Ascii(SCREEN_OFFSET), Field::ScreenOffset}, {Ascii(LEVEL), Field::Level},
@@ -39,10 +39,20 @@ Field FieldOf(const std::string& name) {
     return Field::None;
 }
 
+// The node's field, looked up by name on its first step and kept with it.
+Field FieldOf(ZMAbstractAnimation* a) {
+    int key = a->nameKey();
+    if (key < 0) {
+        key = static_cast<int>(FieldNamed(a->name()));
+        a->setNameKey(key);
+    }
+    return static_cast<Field>(key);
+}
+
 void Apply(ZMAbstractAnimation* a, CMapStatus& out) {
     float value = 0.0f;
     if (!a->getCurrentValue(value)) return;
-    const Field field = FieldOf(a->name());
+    const Field field = FieldOf(a);
     switch (field) {
         case Field::Center:
         case Field::Offset:
@@ -79,25 +89,27 @@ void Apply(ZMAbstractAnimation* a, CMapStatus& out) {
 
 // Parallel groups recursively, a sequential group's current child, any
 // other child itself.
-void WriteValues(ZMAnimationGroup* group, CMapStatus& out) {
-    const int n = group->animationCount();
-    for (int i = 0; i < n; ++i) {
-        ZMAbstractAnimation* child = group->animationAt(i);
-        if (!child) continue;
-        if (ZMSequentialAnimationGroup* sequence = child->asSequential()) {
-            if (ZMAbstractAnimation* current = sequence->currentAnimation()) {
-                if (ZMAnimationGroup* g = current->asGroup())
-                    WriteValues(g, out);
-                else
-                    Apply(current, out);
-            }
-        } else if (ZMAnimationGroup* parallel = child->asGroup()) {
-            WriteValues(parallel, out);
-        } else {
-            Apply(child, out);
+void WriteValues(ZMAnimationGroup* group, CMapStatus& out);
+
+void WriteChild(ZMAbstractAnimation* child, void* context) {
+    CMapStatus& out = *static_cast<CMapStatus*>(context);
+    if (!child) return;
+    if (ZMSequentialAnimationGroup* sequence = child->asSequential()) {
+        if (ZMAbstractAnimation* current = sequence->currentAnimation()) {
+            if (ZMAnimationGroup* g = current->asGroup())
+                WriteValues(g, out);
+            else
+                Apply(current, out);
         }
+    } else if (ZMAnimationGroup* parallel = child->asGroup()) {
+        WriteValues(parallel, out);
+    } else {
+        Apply(child, out);
     }
 }
+
+// The child list is walked under one lock per group.
+void WriteValues(ZMAnimationGroup* group, CMapStatus& out) { group->visitAnimations(&WriteChild, &out); }
 
 }  // namespace
 

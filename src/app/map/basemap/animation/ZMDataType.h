@@ -38,6 +38,8 @@ public:
     int toInt() const;
     float toFloat() const;
     double toDouble() const;
+    // The float field as stored (0 unless the value is a Float).
+    float floatField() const { return m_fValue; }
 
     bool operator==(const ZMDataType& o) const {
         return m_type == o.m_type && m_dValue == o.m_dValue && m_fValue == o.m_fValue && m_iValue == o.m_iValue;

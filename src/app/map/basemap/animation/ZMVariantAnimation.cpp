@@ -88,6 +88,7 @@ void ZMVariantAnimation::setDuration(int msecs) {
     ZMVariantAnimationPrivate* d = this->d();
     if (msecs < 0 || msecs == d->duration) return;
     d->duration = msecs;
+    d->totalDurationChanged();
     d->recalculateCurrentInterval();
 }
 
@@ -112,6 +113,12 @@ void ZMVariantAnimation::updateCurrentTime(int) { d()->recalculateCurrentInterva
 void ZMVariantAnimation::updateState(State, State) {}
 
 ZMDataType ZMVariantAnimation::interpolated(const ZMDataType& from, const ZMDataType& to, double progress) const {
+    if (from.type() == ZMDataType::Float && to.type() == ZMDataType::Float) {
+        // The general rule below for two floats, without its dispatch.
+        float delta = to.floatField() - from.floatField();
+        delta = delta * static_cast<float>(progress);
+        return ZMDataType(from.floatField() + delta);
+    }
     ZMDataType delta = to - from;
     delta * progress;
     return from + delta;
