@@ -254,7 +254,6 @@ ZMAbstractAnimation* ZMAnimationGroup::getAnimationByName(const std::string& nam
 
 void ZMAnimationGroup::visitAnimations(void (*visit)(ZMAbstractAnimation*, void*), void* context) const {
     auto* d = static_cast<ZMAnimationGroupPrivate*>(d_ptr);
-    CVMutexLock lock(d->mutex);
     for (void* p : d->children) visit(static_cast<ZMAbstractAnimation*>(p), context);
 }
 

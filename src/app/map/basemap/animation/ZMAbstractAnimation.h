@@ -138,8 +138,9 @@ public:
     int indexOfAnimation(ZMAbstractAnimation* animation) const;
     // First direct child with this name, or null.
     ZMAbstractAnimation* getAnimationByName(const std::string& name) const;
-    // Calls visit(child, context) for every child in order, with the child
-    // list locked once; visit must not add or remove children of this group.
+    // Calls visit(child, context) for every child in order. For the thread
+    // that steps the tree, which walks the child list as a step does: without
+    // the lock. visit must not add or remove children of this group.
     void visitAnimations(void (*visit)(ZMAbstractAnimation* child, void* context), void* context) const;
 
     // The group takes ownership; false when it could not (null, the group

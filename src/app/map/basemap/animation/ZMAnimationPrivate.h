@@ -75,8 +75,11 @@ namespace _tavmo_framework {
 class ZMVariantAnimationPrivate : public ZMAbstractAnimationPrivate {
 public:
     ZMVariantAnimation* q() const { return static_cast<ZMVariantAnimation*>(q_ptr); }
-    void recalculateCurrentInterval(bool force = false);
-    void setCurrentValueForProgress(double progress);
+    // Run on every step: inline where they are defined (their only user).
+    inline void recalculateCurrentInterval(bool force = false);
+    inline void setCurrentValueForProgress(double progress);
+    // The pair of keys around progress.
+    void findInterval(double progress);
 
     ZMDataType currentValue;
     ZMDataType defaultStartEndValue;  // stands in for a missing key at 0 or 1

@@ -74,7 +74,9 @@ void ZMParallelAnimationGroup::updateCurrentTime(int currentTime) {
     for (int i = 0; i < n; ++i) {
         ZMAbstractAnimation* child = d->child(i);
         const int dura = child->totalDuration();
-        if (d->currentLoop > d->lastLoop || d->shouldAnimationStart(dura, d->lastCurrentTime > dura)) {
+        // (A child already in the group's state is left as it is.)
+        if (child->state() != d->state &&
+            (d->currentLoop > d->lastLoop || d->shouldAnimationStart(dura, d->lastCurrentTime > dura))) {
             d->applyGroupState(child);
         }
         if (child->state() == d->state) {
