@@ -1,7 +1,7 @@
 // Map-status animations: one Run step of a base-map tree and of a
-// 100-segment navigation path beside a hand-written lerp of the same six
-// status fields (no allocation per step: operator new and CVMem counted);
-// building the 100-segment tree.
+// 100-segment navigation path (in its first and in its last segment) beside
+// a hand-written lerp of the same six status fields (no allocation per step:
+// operator new and CVMem counted); building the 100-segment tree.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -44,6 +44,15 @@ std::unique_ptr<AnimationTestMap> Map() {
     return map;
 }
 
+CVBundle PathBundle(int points, const CVArray<double>& a) {
+    CVBundle pos, trans, top;
+    pos.SetInt(CVString("shapecount"), points);
+    pos.SetDoubleArray(CVString("shapepoints"), a);
+    trans.SetBundle(CVString("pos"), pos);
+    top.SetBundle(CVString("transPosBundle"), trans);
+    return top;
+}
+
 CVBundle Path(int points) {
     CVArray<double> a;
     for (int i = 1; i <= points; ++i) {
@@ -51,12 +60,19 @@ CVBundle Path(int points) {
         a.Add(37.0 * (i % 7));
         a.Add(0.0);
     }
-    CVBundle pos, trans, top;
-    pos.SetInt(CVString("shapecount"), points);
-    pos.SetDoubleArray(CVString("shapepoints"), a);
-    trans.SetBundle(CVString("pos"), pos);
-    top.SetBundle(CVString("transPosBundle"), trans);
-    return top;
+    return PathBundle(points, a);
+}
+
+// The first points a hair apart: their segments last 0 ms, so every step
+// plays the last segment.
+CVBundle HairPath(int points) {
+    CVArray<double> a;
+    for (int i = 1; i <= points; ++i) {
+        a.Add(1e-4 * i);
+        a.Add(0.0);
+        a.Add(0.0);
+    }
+    return PathBundle(points, a);
 }
 
 void Steps(benchmark::State& state, ZMAnimation& anim) {
@@ -88,7 +104,7 @@ void BM_BaseMapStep_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_BaseMapStep_Ours);
 
-void BM_NaviPathStep_Ours(benchmark::State& state) {
+void NaviSteps(benchmark::State& state, CVBundle path) {
     auto map = Map();
     CMapStatus a = Status(0, 0, 12, 0, 0), b = Status(20000, 50, 16, 90, -30);
     ZMCarAnimation anim;
@@ -96,7 +112,7 @@ void BM_NaviPathStep_Ours(benchmark::State& state) {
     anim.SetEndValue(b);
     anim.SetAnimationTime(kLong);
     anim.SetAnimationType(0x1111);
-    anim.SetTransPosBundle(Path(99));
+    anim.SetTransPosBundle(path);
     if (!anim.Build(map.get())) {
         state.SkipWithError("no tree");
         return;
@@ -104,6 +120,7 @@ void BM_NaviPathStep_Ours(benchmark::State& state) {
     anim.Start();
     Steps(state, anim);
 }
+void BM_NaviPathStep_Ours(benchmark::State& state) { NaviSteps(state, Path(99)); }
 BENCHMARK(BM_NaviPathStep_Ours);
 
 // The same six fields by hand, with the time read from the same clock.
@@ -128,6 +145,13 @@ void BM_BaseMapStep_Peer(benchmark::State& state) { Lerp(state); }
 BENCHMARK(BM_BaseMapStep_Peer);
 void BM_NaviPathStep_Peer(benchmark::State& state) { Lerp(state); }
 BENCHMARK(BM_NaviPathStep_Peer);
+
+// The 100-segment path, played in its last segment (the steps before it
+// passed the 99 others).
+void BM_NaviPathLastSegmentStep_Ours(benchmark::State& state) { NaviSteps(state, HairPath(99)); }
+BENCHMARK(BM_NaviPathLastSegmentStep_Ours);
+void BM_NaviPathLastSegmentStep_Peer(benchmark::State& state) { Lerp(state); }
+BENCHMARK(BM_NaviPathLastSegmentStep_Peer);
 
 void BM_NaviPathBuild(benchmark::State& state) {
     auto map = Map();

@@ -49,6 +49,10 @@ void ZMAbstractAnimationPrivate::setState(ZMAbstractAnimation::State newState) {
     }
 }
 
+void ZMAbstractAnimationPrivate::totalDurationChanged() {
+    if (group) static_cast<ZMAnimationGroupPrivate*>(group->d_ptr)->forgetDuration();
+}
+
 ZMAbstractAnimation::ZMAbstractAnimation(ZMAbstractAnimation* parent)
     : ZMAbstractAnimation(*new ZMAbstractAnimationPrivate, parent) {}
 
@@ -81,7 +85,11 @@ int ZMAbstractAnimation::currentLoop() const { return d_ptr->currentLoop; }
 int ZMAbstractAnimation::currentLoopTime() const { return d_ptr->currentTime; }
 int ZMAbstractAnimation::currentTime() const { return d_ptr->totalCurrentTime; }
 
-void ZMAbstractAnimation::setLoopCount(int loopCount) { d_ptr->loopCount = loopCount; }
+void ZMAbstractAnimation::setLoopCount(int loopCount) {
+    if (d_ptr->loopCount == loopCount) return;
+    d_ptr->loopCount = loopCount;
+    d_ptr->totalDurationChanged();
+}
 
 int ZMAbstractAnimation::totalDuration() const { return totalOf(duration(), d_ptr->loopCount); }
 
@@ -109,14 +117,19 @@ void ZMAbstractAnimation::setCurrentTime(int msecs) {
     if (total != -1) msecs = std::min(total, msecs);
     d->totalCurrentTime = msecs;
 
-    d->currentLoop = dura <= 0 ? 0 : msecs / dura;
+    // Inside the first loop (the usual step) without dividing; going back to
+    // 0 keeps the general rule.
+    const bool first = dura <= 0 || (msecs < dura && (d->direction == Forward || msecs > 0));
+    d->currentLoop = first ? 0 : msecs / dura;
     if (d->currentLoop == d->loopCount) {
         d->currentTime = std::max(0, dura);
         d->currentLoop = std::max(0, d->loopCount - 1);
+    } else if (first) {
+        d->currentTime = msecs;
     } else if (d->direction == Forward) {
-        d->currentTime = dura <= 0 ? msecs : msecs % dura;
+        d->currentTime = msecs % dura;
     } else {
-        d->currentTime = dura <= 0 ? msecs : ((msecs - 1) % dura) + 1;
+        d->currentTime = ((msecs - 1) % dura) + 1;
         if (d->currentTime == dura) --d->currentLoop;
     }
 
@@ -185,6 +198,12 @@ void ZMAbstractAnimation::Run(float& value) {
 
 ZMAnimationGroupPrivate::ZMAnimationGroupPrivate() { mutex.Create("", 1); }
 
+void ZMAnimationGroupPrivate::forgetDuration() {
+    knownDuration = false;
+    ++epoch;
+    totalDurationChanged();
+}
+
 void ZMAnimationGroupPrivate::animationInsertedAt(int) {}
 
 void ZMAnimationGroupPrivate::animationRemoved(int, ZMAbstractAnimation*) {
@@ -233,6 +252,11 @@ ZMAbstractAnimation* ZMAnimationGroup::getAnimationByName(const std::string& nam
     return nullptr;
 }
 
+void ZMAnimationGroup::visitAnimations(void (*visit)(ZMAbstractAnimation*, void*), void* context) const {
+    auto* d = static_cast<ZMAnimationGroupPrivate*>(d_ptr);
+    for (void* p : d->children) visit(static_cast<ZMAbstractAnimation*>(p), context);
+}
+
 bool ZMAnimationGroup::addAnimation(ZMAbstractAnimation* animation) {
     auto* d = static_cast<ZMAnimationGroupPrivate*>(d_ptr);
     CVMutexLock lock(d->mutex);
@@ -253,6 +277,7 @@ bool ZMAnimationGroup::insertAnimation(int index, ZMAbstractAnimation* animation
     if (!d->children.insert(index, animation)) return false;
     animation->d_ptr->group = this;
     animation->setParent(this);
+    d->forgetDuration();
     d->animationInsertedAt(index);
     return true;
 }
@@ -264,6 +289,7 @@ ZMAbstractAnimation* ZMAnimationGroup::takeAnimation(int index) {
     child->d_ptr->group = nullptr;
     d->children.removeAt(index);
     child->setParent(nullptr);
+    d->forgetDuration();
     d->animationRemoved(index, child);
     return child;
 }
@@ -292,6 +318,7 @@ void ZMAnimationGroup::clear() {
         delete a;
     }
     d->children.clear();
+    d->forgetDuration();
     d->animationsCleared();
 }
 

@@ -83,9 +83,16 @@ public:
     // run(), then the current value when the time was advanced.
     void Run(float& value);
 
-    void SetName(const std::string& name) { m_name = name; }
+    void SetName(const std::string& name) {
+        m_name = name;
+        m_nameKey = -1;
+    }
     std::string GetName() const { return m_name; }
     const std::string& name() const { return m_name; }
+    // A small code the tree's user derives from the name once and keeps with
+    // the node; -1 until set, and again after SetName.
+    int nameKey() const { return m_nameKey; }
+    void setNameKey(int key) { m_nameKey = key; }
     void setParent(ZMAbstractAnimation* parent) { m_parent = parent; }
     ZMAbstractAnimation* parent() const { return m_parent; }
 
@@ -112,6 +119,7 @@ private:
     ZMAbstractAnimation* m_parent = nullptr;
     long long m_lastTick = 0;  // ms of V_GetTickCountLL; in the future after a delayed start
     bool m_running = false;    // set by start, cleared by stop and by a step that finds the end
+    int m_nameKey = -1;
     std::string m_name;
 };
 
@@ -130,6 +138,10 @@ public:
     int indexOfAnimation(ZMAbstractAnimation* animation) const;
     // First direct child with this name, or null.
     ZMAbstractAnimation* getAnimationByName(const std::string& name) const;
+    // Calls visit(child, context) for every child in order. For the thread
+    // that steps the tree, which walks the child list as a step does: without
+    // the lock. visit must not add or remove children of this group.
+    void visitAnimations(void (*visit)(ZMAbstractAnimation* child, void* context), void* context) const;
 
     // The group takes ownership; false when it could not (null, the group
     // itself, a bad index, no memory), and the caller keeps it.

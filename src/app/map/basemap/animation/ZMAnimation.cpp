@@ -28,7 +28,7 @@ std::string Ascii(const CVString& s) {
 }
 
 // Names compared as the factory sets them (its constants are ASCII).
-Field FieldOf(const std::string& name) {
+Field FieldNamed(const std::string& name) {
     static const std::pair<std::string, Field> kNames[] = {
         {Ascii(CENTER), Field::Center},         {Ascii(OFFSET), Field::Offset},
         {Ascii(SCREEN_OFFSET), Field::ScreenOffset}, {Ascii(LEVEL), Field::Level},
@@ -39,17 +39,33 @@ Field FieldOf(const std::string& name) {
     return Field::None;
 }
 
+bool IsPoint(Field f) { return f == Field::Center || f == Field::Offset || f == Field::ScreenOffset; }
+
+// Once per node (kept out of the step's code): a point field of a node that
+// is no move animation writes nothing.
+[[gnu::noinline]] int ResolveField(ZMAbstractAnimation* a) {
+    Field f = FieldNamed(a->name());
+    if (IsPoint(f) && !a->asMove()) f = Field::None;
+    a->setNameKey(static_cast<int>(f));
+    return static_cast<int>(f);
+}
+
+// The node's field, looked up by name on its first step and kept with it.
+Field FieldOf(ZMAbstractAnimation* a) {
+    const int key = a->nameKey();
+    return static_cast<Field>(key < 0 ? ResolveField(a) : key);
+}
+
 void Apply(ZMAbstractAnimation* a, CMapStatus& out) {
+    const Field field = FieldOf(a);
     float value = 0.0f;
-    if (!a->getCurrentValue(value)) return;
-    const Field field = FieldOf(a->name());
+    if (field == Field::None || !a->getCurrentValue(value)) return;
     switch (field) {
         case Field::Center:
         case Field::Offset:
         case Field::ScreenOffset: {
-            const ZMMoveAnimation* move = a->asMove();
-            if (!move) return;
-            const _VDPoint3 p = move->GetCurrentPoint(value);
+            // A move, as FieldOf found.
+            const _VDPoint3 p = static_cast<const ZMMoveAnimation*>(a)->GetCurrentPoint(value);
             if (field == Field::Center) {
                 out.centerX = p.x;
                 out.centerY = p.y;
@@ -79,25 +95,28 @@ void Apply(ZMAbstractAnimation* a, CMapStatus& out) {
 
 // Parallel groups recursively, a sequential group's current child, any
 // other child itself.
-void WriteValues(ZMAnimationGroup* group, CMapStatus& out) {
-    const int n = group->animationCount();
-    for (int i = 0; i < n; ++i) {
-        ZMAbstractAnimation* child = group->animationAt(i);
-        if (!child) continue;
-        if (ZMSequentialAnimationGroup* sequence = child->asSequential()) {
-            if (ZMAbstractAnimation* current = sequence->currentAnimation()) {
-                if (ZMAnimationGroup* g = current->asGroup())
-                    WriteValues(g, out);
-                else
-                    Apply(current, out);
-            }
-        } else if (ZMAnimationGroup* parallel = child->asGroup()) {
-            WriteValues(parallel, out);
-        } else {
-            Apply(child, out);
+void WriteValues(ZMAnimationGroup* group, CMapStatus& out);
+
+void WriteChild(ZMAbstractAnimation* child, void* context) {
+    CMapStatus& out = *static_cast<CMapStatus*>(context);
+    if (!child) return;
+    ZMAnimationGroup* group = child->asGroup();
+    if (!group) {
+        Apply(child, out);
+    } else if (ZMSequentialAnimationGroup* sequence = group->asSequential()) {
+        if (ZMAbstractAnimation* current = sequence->currentAnimation()) {
+            if (ZMAnimationGroup* g = current->asGroup())
+                WriteValues(g, out);
+            else
+                Apply(current, out);
         }
+    } else {
+        WriteValues(group, out);
     }
 }
+
+// The stepping thread walks the child lists as the step itself does.
+void WriteValues(ZMAnimationGroup* group, CMapStatus& out) { group->visitAnimations(&WriteChild, &out); }
 
 }  // namespace
 

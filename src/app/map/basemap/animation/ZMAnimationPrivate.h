@@ -15,6 +15,8 @@ public:
 
     // Every state change goes through here.
     void setState(ZMAbstractAnimation::State newState);
+    // This node's total length changed: the groups above forget theirs.
+    void totalDurationChanged();
 
     ZMAbstractAnimation::State state = ZMAbstractAnimation::Stopped;
     ZMAbstractAnimation::Direction direction = ZMAbstractAnimation::Forward;
@@ -40,9 +42,27 @@ public:
     ZMAnimationGroup* q() const { return static_cast<ZMAnimationGroup*>(q_ptr); }
     ZMAbstractAnimation* child(int i) const { return static_cast<ZMAbstractAnimation*>(children.at(i)); }
 
+    // The group's length is kept once worked out; a change of the children
+    // or of one's length below forgets it here and in every group above.
+    void forgetDuration();
+    bool durationKnown() const { return knownDuration; }
+    int knownDurationValue() const { return cachedDuration; }
+    int rememberDuration(int msecs) const {
+        cachedDuration = msecs;
+        knownDuration = true;
+        return msecs;
+    }
+    // Counts the forgets: a value derived from the lengths stays good while it is unchanged.
+    unsigned durationEpoch() const { return epoch; }
+
     // Re-entrant: removing the last child stops the group with it held.
     mutable _tavmo_vi::CVMutex mutex;
     ZMPtrList children;  // owned
+
+private:
+    mutable int cachedDuration = 0;
+    mutable bool knownDuration = false;
+    unsigned epoch = 0;
 };
 
 }  // namespace _tavmo_framework
@@ -55,8 +75,11 @@ namespace _tavmo_framework {
 class ZMVariantAnimationPrivate : public ZMAbstractAnimationPrivate {
 public:
     ZMVariantAnimation* q() const { return static_cast<ZMVariantAnimation*>(q_ptr); }
-    void recalculateCurrentInterval(bool force = false);
-    void setCurrentValueForProgress(double progress);
+    // Run on every step: inline where they are defined (their only user).
+    inline void recalculateCurrentInterval(bool force = false);
+    inline void setCurrentValueForProgress(double progress);
+    // The pair of keys around progress.
+    void findInterval(double progress);
 
     ZMDataType currentValue;
     ZMDataType defaultStartEndValue;  // stands in for a missing key at 0 or 1

@@ -84,16 +84,6 @@ int ZMDataType::toInt() const {
     return 0;
 }
 
-float ZMDataType::toFloat() const {
-    switch (m_type) {
-        case Int: return static_cast<float>(m_iValue);
-        case Float: return m_fValue;
-        case Double: return static_cast<float>(m_dValue);
-        case Invalid: break;
-    }
-    return 0;
-}
-
 double ZMDataType::toDouble() const {
     switch (m_type) {
         case Int: return m_iValue;

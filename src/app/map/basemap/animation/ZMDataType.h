@@ -36,8 +36,18 @@ public:
 
     // The field of the value's type (truncated toward zero for toInt); 0 for Invalid.
     int toInt() const;
-    float toFloat() const;
+    float toFloat() const {
+        switch (m_type) {
+            case Int: return static_cast<float>(m_iValue);
+            case Float: return m_fValue;
+            case Double: return static_cast<float>(m_dValue);
+            case Invalid: break;
+        }
+        return 0;
+    }
     double toDouble() const;
+    // The float field as stored (0 unless the value is a Float).
+    float floatField() const { return m_fValue; }
 
     bool operator==(const ZMDataType& o) const {
         return m_type == o.m_type && m_dValue == o.m_dValue && m_fValue == o.m_fValue && m_iValue == o.m_iValue;

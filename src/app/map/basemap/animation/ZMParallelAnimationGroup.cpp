@@ -14,8 +14,8 @@ public:
         }
     }
 
-    bool shouldAnimationStart(ZMAbstractAnimation* child, bool startIfAtEnd) const {
-        const int dura = child->totalDuration();
+    // dura: the child's totalDuration().
+    bool shouldAnimationStart(int dura, bool startIfAtEnd) const {
         if (dura == -1) return false;
         if (startIfAtEnd) return currentTime <= dura;
         if (direction == ZMAbstractAnimation::Forward) return currentTime < dura;
@@ -36,13 +36,15 @@ ZMParallelAnimationGroupPrivate* ZMParallelAnimationGroup::d() const {
 }
 
 int ZMParallelAnimationGroup::duration() const {
+    ZMParallelAnimationGroupPrivate* d = this->d();
+    if (d->durationKnown()) return d->knownDurationValue();
     int ret = 0;
-    for (void* p : d()->children) {
+    for (void* p : d->children) {
         const int dura = static_cast<ZMAbstractAnimation*>(p)->totalDuration();
-        if (dura == -1) return -1;
+        if (dura == -1) return d->rememberDuration(-1);
         if (dura > ret) ret = dura;
     }
-    return ret;
+    return d->rememberDuration(ret);
 }
 
 void ZMParallelAnimationGroup::updateCurrentTime(int currentTime) {
@@ -72,7 +74,9 @@ void ZMParallelAnimationGroup::updateCurrentTime(int currentTime) {
     for (int i = 0; i < n; ++i) {
         ZMAbstractAnimation* child = d->child(i);
         const int dura = child->totalDuration();
-        if (d->currentLoop > d->lastLoop || d->shouldAnimationStart(child, d->lastCurrentTime > dura)) {
+        // (A child already in the group's state is left as it is.)
+        if (child->state() != d->state &&
+            (d->currentLoop > d->lastLoop || d->shouldAnimationStart(dura, d->lastCurrentTime > dura))) {
             d->applyGroupState(child);
         }
         if (child->state() == d->state) {
@@ -101,7 +105,7 @@ void ZMParallelAnimationGroup::updateState(State newState, State oldState) {
                 ZMAbstractAnimation* child = d->child(i);
                 if (oldState == Stopped) child->stop();
                 child->setDirection(d->direction);
-                if (d->shouldAnimationStart(child, oldState == Stopped)) child->start(KeepWhenStopped);
+                if (d->shouldAnimationStart(child->totalDuration(), oldState == Stopped)) child->start(KeepWhenStopped);
             }
             break;
     }

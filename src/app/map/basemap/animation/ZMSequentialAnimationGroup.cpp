@@ -25,11 +25,20 @@ public:
     AnimationIndex indexForCurrentTime() const {
         AnimationIndex ret;
         int dura = 0;
-        for (int i = 0; i < count(); ++i) {
+        int i = 0;
+        // Going forward with the lengths unchanged, the children before the
+        // one found last are passed already: the search resumes there.
+        if (direction == ZMAbstractAnimation::Forward && found.index > 0 && found.index < count() &&
+            found.epoch == durationEpoch() && currentTime >= found.timeOffset) {
+            i = found.index;
+            ret.timeOffset = found.timeOffset;
+        }
+        for (; i < count(); ++i) {
             dura = animationActualTotalDuration(i);
             if (dura == -1 || currentTime < ret.timeOffset + dura ||
                 (currentTime == ret.timeOffset + dura && direction == ZMAbstractAnimation::Backward)) {
                 ret.index = i;
+                found = Found{i, ret.timeOffset, durationEpoch()};
                 return ret;
             }
             ret.timeOffset += dura;
@@ -138,6 +147,7 @@ public:
     void animationRemoved(int index, ZMAbstractAnimation* animation) override {
         ZMAnimationGroupPrivate::animationRemoved(index, animation);
         if (index < actualDuration.size()) actualDuration.removeAt(index);
+        found = Found{};
         const int currentIndex = currentAnimation ? children.indexOf(currentAnimation) : -1;
         if (currentIndex == -1) {
             // The current child went (or the emptied group stopped).
@@ -163,11 +173,19 @@ public:
     void animationsCleared() override {
         currentAnimation = nullptr;
         actualDuration.clear();
+        found = Found{};
     }
 
     ZMAbstractAnimation* currentAnimation = nullptr;
     int currentAnimationIndex = -1;
     ZMPtrList actualDuration;  // ints by child index; -1 where nothing was measured
+    // The child indexForCurrentTime found last, its start, and the lengths' epoch then.
+    struct Found {
+        int index = -1;
+        int timeOffset = 0;
+        unsigned epoch = 0;
+    };
+    mutable Found found;
     int lastLoop = 0;
 };
 
@@ -182,14 +200,15 @@ ZMSequentialAnimationGroupPrivate* ZMSequentialAnimationGroup::d() const {
 
 int ZMSequentialAnimationGroup::duration() const {
     ZMSequentialAnimationGroupPrivate* d = this->d();
+    if (d->durationKnown()) return d->knownDurationValue();
     CVMutexLock lock(d->mutex);
     int ret = 0;
     for (void* p : d->children) {
         const int dura = static_cast<ZMAbstractAnimation*>(p)->totalDuration();
-        if (dura == -1) return -1;
+        if (dura == -1) return d->rememberDuration(-1);
         ret += dura;
     }
-    return ret;
+    return d->rememberDuration(ret);
 }
 
 ZMAbstractAnimation* ZMSequentialAnimationGroup::currentAnimation() const { return d()->currentAnimation; }
@@ -199,7 +218,10 @@ void ZMSequentialAnimationGroup::updateCurrentTime(int currentTime) {
     if (!d->currentAnimation) return;
 
     const ZMSequentialAnimationGroupPrivate::AnimationIndex target = d->indexForCurrentTime();
-    while (d->actualDuration.size() > target.index + 1) d->actualDuration.removeLast();
+    while (d->actualDuration.size() > target.index + 1) {
+        d->actualDuration.removeLast();
+        d->found = ZMSequentialAnimationGroupPrivate::Found{};
+    }
 
     if (d->lastLoop < d->currentLoop ||
         (d->lastLoop == d->currentLoop && d->currentAnimationIndex < target.index)) {
@@ -265,6 +287,7 @@ void ZMSequentialAnimationGroup::onUncontrolledAnimationFinished() {
         for (int k = from; k <= i; ++k) d->actualDuration.setInt(k, -1);
     }
     d->actualDuration.setInt(i, d->currentAnimation->currentTime());
+    d->found = ZMSequentialAnimationGroupPrivate::Found{};
     if ((d->direction == Forward && i == d->count() - 1) || (d->direction == Backward && i == 0)) {
         stop();
     } else {

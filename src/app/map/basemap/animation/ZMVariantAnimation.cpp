@@ -4,7 +4,48 @@
 
 namespace _tavmo_framework {
 
-void ZMVariantAnimationPrivate::recalculateCurrentInterval(bool force) {
+void ZMVariantAnimationPrivate::findInterval(double progress) {
+    const int keys = keyValues.GetSize();
+    int i = 0;
+    while (i < keys && !(keyValues[i].first > progress)) ++i;
+    if (i == 0) {
+        if (keys >= 2 && keyValues[0].first == 0) {
+            intervalStart = keyValues[0];
+            intervalEnd = keyValues[1];
+        } else if (keys >= 1) {
+            intervalStart = {0.0, defaultStartEndValue};
+            intervalEnd = keyValues[0];
+        }
+    } else if (i == keys) {
+        if (keys >= 2 && keyValues[keys - 1].first == 1) {
+            intervalStart = keyValues[keys - 2];
+            intervalEnd = keyValues[keys - 1];
+        } else {
+            intervalStart = keyValues[keys - 1];
+            intervalEnd = {1.0, defaultStartEndValue};
+        }
+    } else {
+        intervalStart = keyValues[i - 1];
+        intervalEnd = keyValues[i];
+    }
+}
+
+inline void ZMVariantAnimationPrivate::setCurrentValueForProgress(double progress) {
+    // The ends are exact.
+    if (direction == ZMAbstractAnimation::Forward && currentTime == duration) {
+        currentValue = intervalEnd.second;
+    } else if (direction == ZMAbstractAnimation::Backward && currentTime == 0) {
+        currentValue = intervalStart.second;
+    } else {
+        const double span = intervalEnd.first - intervalStart.first;
+        // Two keys at one step: the later one holds.
+        const double local = span == 0 ? 1.0 : (progress - intervalStart.first) / span;
+        currentValue = q()->interpolated(intervalStart.second, intervalEnd.second, local);
+    }
+    q()->updateCurrentValue(currentValue);
+}
+
+inline void ZMVariantAnimationPrivate::recalculateCurrentInterval(bool force) {
     const int keys = keyValues.GetSize();
     if (keys + (defaultStartEndValue.type() != ZMDataType::Invalid ? 1 : 0) < 2) return;
 
@@ -13,44 +54,9 @@ void ZMVariantAnimationPrivate::recalculateCurrentInterval(bool force) {
 
     if (force || (intervalStart.first > 0 && progress < intervalStart.first) ||
         (intervalEnd.first < 1 && progress > intervalEnd.first)) {
-        int i = 0;
-        while (i < keys && !(keyValues[i].first > progress)) ++i;
-        if (i == 0) {
-            if (keys >= 2 && keyValues[0].first == 0) {
-                intervalStart = keyValues[0];
-                intervalEnd = keyValues[1];
-            } else if (keys >= 1) {
-                intervalStart = {0.0, defaultStartEndValue};
-                intervalEnd = keyValues[0];
-            }
-        } else if (i == keys) {
-            if (keys >= 2 && keyValues[keys - 1].first == 1) {
-                intervalStart = keyValues[keys - 2];
-                intervalEnd = keyValues[keys - 1];
-            } else {
-                intervalStart = keyValues[keys - 1];
-                intervalEnd = {1.0, defaultStartEndValue};
-            }
-        } else {
-            intervalStart = keyValues[i - 1];
-            intervalEnd = keyValues[i];
-        }
+        findInterval(progress);
     }
     setCurrentValueForProgress(progress);
-}
-
-void ZMVariantAnimationPrivate::setCurrentValueForProgress(double progress) {
-    const double span = intervalEnd.first - intervalStart.first;
-    // Two keys at one step: the later one holds.
-    const double local = span == 0 ? 1.0 : (progress - intervalStart.first) / span;
-    ZMDataType v = q()->interpolated(intervalStart.second, intervalEnd.second, local);
-    if (direction == ZMAbstractAnimation::Forward && currentTime == duration) {
-        v = intervalEnd.second;
-    } else if (direction == ZMAbstractAnimation::Backward && currentTime == 0) {
-        v = intervalStart.second;
-    }
-    currentValue = v;
-    q()->updateCurrentValue(currentValue);
 }
 
 ZMVariantAnimation::ZMVariantAnimation(ZMAbstractAnimation* parent)
@@ -88,6 +94,7 @@ void ZMVariantAnimation::setDuration(int msecs) {
     ZMVariantAnimationPrivate* d = this->d();
     if (msecs < 0 || msecs == d->duration) return;
     d->duration = msecs;
+    d->totalDurationChanged();
     d->recalculateCurrentInterval();
 }
 
@@ -112,6 +119,12 @@ void ZMVariantAnimation::updateCurrentTime(int) { d()->recalculateCurrentInterva
 void ZMVariantAnimation::updateState(State, State) {}
 
 ZMDataType ZMVariantAnimation::interpolated(const ZMDataType& from, const ZMDataType& to, double progress) const {
+    if (from.type() == ZMDataType::Float && to.type() == ZMDataType::Float) {
+        // The general rule below for two floats, without its dispatch.
+        float delta = to.floatField() - from.floatField();
+        delta = delta * static_cast<float>(progress);
+        return ZMDataType(from.floatField() + delta);
+    }
     ZMDataType delta = to - from;
     delta * progress;
     return from + delta;

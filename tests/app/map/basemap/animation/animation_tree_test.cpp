@@ -425,6 +425,83 @@ TEST_F(AnimationTree, NestedGroupsHandTimeDown) {
     delete root;
 }
 
+// A group's length follows every change below it, however deep and
+// whichever way it came: a length, a loop count, a child added, taken,
+// moved or cleared.
+TEST_F(AnimationTree, GroupLengthsFollowChangesBelowThem) {
+    auto* root = new ZMParallelAnimationGroup();
+    auto* seq = new ZMSequentialAnimationGroup();
+    auto* inner = new ZMParallelAnimationGroup();
+    ZMPropertyAnimation* a = Leaf(100, "a");
+    ZMPropertyAnimation* b = Leaf(50, "b");
+    ZMPropertyAnimation* deep = Leaf(30, "deep");
+    inner->addAnimation(deep);
+    seq->addAnimation(a);
+    seq->addAnimation(inner);
+    root->addAnimation(seq);
+    root->addAnimation(b);
+    ASSERT_EQ(root->duration(), 130);
+    ASSERT_EQ(seq->duration(), 130);
+
+    struct Step {
+        const char* what;
+        void (*change)(ZMPropertyAnimation* a, ZMPropertyAnimation* b, ZMPropertyAnimation* deep,
+                       ZMSequentialAnimationGroup* seq, ZMParallelAnimationGroup* inner);
+        int root, seq, inner;
+    };
+    const Step steps[] = {
+        {"a deep length", [](auto*, auto*, auto* deep, auto*, auto*) { deep->setDuration(70); }, 170, 170, 70},
+        {"a side length", [](auto*, auto* b, auto*, auto*, auto*) { b->setDuration(400); }, 400, 170, 70},
+        {"a loop count", [](auto* a, auto*, auto*, auto*, auto*) { a->setLoopCount(5); }, 570, 570, 70},
+        {"a group's loops", [](auto*, auto*, auto*, auto*, auto* inner) { inner->setLoopCount(2); }, 640, 640, 70},
+        {"an endless child", [](auto*, auto*, auto* deep, auto*, auto*) { deep->setLoopCount(-1); }, -1, -1, -1},
+        {"finite again", [](auto*, auto*, auto* deep, auto*, auto*) { deep->setLoopCount(1); }, 640, 640, 70},
+        {"a child taken", [](auto*, auto*, auto* deep, auto*, auto* inner) { inner->removeAnimation(deep); }, 500, 500, 0},
+        {"moved back", [](auto*, auto*, auto* deep, auto*, auto* inner) { inner->addAnimation(deep); }, 640, 640, 70},
+        {"moved up", [](auto*, auto*, auto* deep, auto* seq, auto*) { seq->insertAnimation(0, deep); }, 570, 570, 0},
+        {"cleared", [](auto*, auto*, auto*, auto* seq, auto*) { seq->clearAnimations(); }, 400, 0, -2},
+    };
+    for (const Step& s : steps) {
+        s.change(a, b, deep, seq, inner);
+        EXPECT_EQ(root->duration(), s.root) << s.what;
+        EXPECT_EQ(seq->duration(), s.seq) << s.what;
+        if (s.inner != -2) EXPECT_EQ(inner->duration(), s.inner) << s.what;
+    }
+    delete root;
+}
+
+// Stepping forward through many children, then going back in time or
+// changing an earlier child's length, still finds the child of the time.
+TEST_F(AnimationTree, SequentialGroupFindsTheChildAfterJumpsAndLengthChanges) {
+    auto* g = new ZMSequentialAnimationGroup();
+    ZMPropertyAnimation* kids[5];
+    for (auto*& k : kids) {
+        k = Leaf(100);
+        g->addAnimation(k);
+    }
+    g->start();
+    Advance(350);
+    g->run();
+    ASSERT_EQ(g->currentAnimation(), kids[3]);
+    EXPECT_EQ(kids[3]->currentTime(), 50);
+
+    g->setCurrentTime(120);  // back, still going forward
+    EXPECT_EQ(g->currentAnimation(), kids[1]);
+    EXPECT_EQ(kids[1]->currentTime(), 20);
+
+    g->setCurrentTime(360);
+    EXPECT_EQ(g->currentAnimation(), kids[3]);
+    kids[0]->setDuration(250);  // kids[3] now starts at 450
+    g->setCurrentTime(370);
+    EXPECT_EQ(g->currentAnimation(), kids[2]);
+    EXPECT_EQ(kids[2]->currentTime(), 20);
+
+    g->setCurrentTime(460);
+    EXPECT_EQ(g->currentAnimation(), kids[3]);
+    EXPECT_EQ(kids[3]->currentTime(), 10);
+    delete g;
+}
+
 TEST_F(AnimationTree, GroupChildListOperations) {
     const long before = LiveAnimations();
     auto* g = new ZMParallelAnimationGroup();

@@ -190,6 +190,33 @@ TEST_F(Driver, DragStartsFromTheControllersStatus) {
     EXPECT_DOUBLE_EQ(1500.0, drag->GetEndValue()->centerX);
 }
 
+// A leaf renamed after it has been played writes the field of its new name.
+TEST_F(Driver, ARenamedLeafWritesItsNewField) {
+    CMapStatus a = Status(0, 12.0f), b = Status(1000, 16.0f);
+    ZMMapAnimation anim;
+    anim.SetStartValue(a);
+    anim.SetEndValue(b);
+    anim.SetAnimationTime(1000);
+    ZMAbstractAnimation* tree = anim.Build(&map);
+    ASSERT_NE(nullptr, tree);
+    ASSERT_NE(nullptr, tree->asGroup());
+    ZMAbstractAnimation* level = tree->asGroup()->getAnimationByName("level");
+    ASSERT_NE(nullptr, level);
+    ASSERT_EQ(1, anim.Start());
+    CMapStatus out = a;
+    CVTestClock::Advance(500);
+    anim.Run(out);
+    const float levelThen = out.level;
+    EXPECT_GT(levelThen, 12.0f);
+    EXPECT_EQ(0.0f, out.rotation);
+
+    level->SetName("rotate");
+    CVTestClock::Advance(100);
+    anim.Run(out);
+    EXPECT_EQ(levelThen, out.level) << "no longer written";
+    EXPECT_GT(out.rotation, levelThen) << "the level's value, now as the rotation";
+}
+
 TEST_F(Driver, ANewBuilderFreesTheOldTree) {
     const long before = CVMem::LiveBlocks();
     {

@@ -183,6 +183,35 @@ TEST_F(ValueAnimation, IntKeysJumpInsteadOfMoving) {
     EXPECT_EQ(target.toInt(), 10);
 }
 
+// Between two floats the value is the arithmetic of the value type to the
+// bit: the difference in float, scaled by the float of the progress, added
+// in float (no double or fused step in between).
+TEST_F(ValueAnimation, FloatValuesFollowTheValueTypesArithmeticExactly) {
+    struct Case {
+        float from, to;
+        int at;  // of 997 ms
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f, 1},         {12.0f, 16.0f, 331},     {-30.0f, 0.0f, 500},   {350.0f, 370.0f, 996},
+        {1.0e7f, 1.0e7f + 3.0f, 7}, {-1.0e-3f, 7.5e8f, 613}, {16.0f, 3.25f, 900},  {0.1f, 0.3f, 101},
+    };
+    for (const Case& c : cases) {
+        ZMDataType target;
+        ZMPropertyAnimation a(&target);
+        a.setStartValue(c.from);
+        a.setEndValue(c.to);
+        a.setDuration(997);
+        a.start();
+        a.setCurrentTime(c.at);
+        const double progress = static_cast<double>(c.at) / 997.0;
+        ZMDataType delta = ZMDataType(c.to) - ZMDataType(c.from);
+        delta* progress;
+        const ZMDataType want = ZMDataType(c.from) + delta;
+        EXPECT_TRUE(target == want) << c.from << " to " << c.to << " at " << c.at << ": " << target.toFloat()
+                                    << " against " << want.toFloat();
+    }
+}
+
 TEST_F(ValueAnimation, BackwardEndsExactlyOnTheStartValue) {
     ZMDataType target;
     ZMPropertyAnimation a(&target);
