@@ -118,39 +118,39 @@ Scene* TheScene() {
     return scene;
 }
 
-struct Spec {
+struct LabelShape {
     _VPoint3 anchor;
     int first, second;  // icon of each row
 };
 
-std::vector<Spec> Specs(int n) {
-    std::vector<Spec> out;
+std::vector<LabelShape> LabelShapes(int n) {
+    std::vector<LabelShape> out;
     unsigned seed = 7;
     for (int i = 0; i < n; ++i) {
         seed = seed * 1103515245u + 12345u;
         const int dx = static_cast<int>(seed % 40000) - 20000;
         seed = seed * 1103515245u + 12345u;
         const int dy = static_cast<int>(seed % 40000) - 20000;
-        out.push_back(Spec{_VPoint3{10000000 + dx, 10000000 + dy, 0}, i % 4, (i / 4) % 4});
+        out.push_back(LabelShape{_VPoint3{10000000 + dx, 10000000 + dy, 0}, i % 4, (i / 4) % 4});
     }
     return out;
 }
 
-CLabel* Build(Scene& sc, const Spec& spec) {
+CLabel* Build(Scene& sc, const LabelShape& shape) {
     CLabel* label = _tavmo_vi::VNew<CLabel>(1, __FILE__, __LINE__, static_cast<CBaseLayer*>(sc.layer),
                                             kLabelTypeDefault, static_cast<CLayout*>(nullptr),
                                             static_cast<CLabelManager*>(nullptr));
-    label->AddIconContent(sc.icons[spec.first], sc.keys[spec.first], 1);
-    label->AddIconContent(sc.icons[spec.second], sc.keys[spec.second], 2);
-    label->SetShowPos(spec.anchor);
+    label->AddIconContent(sc.icons[shape.first], sc.keys[shape.first], 1);
+    label->AddIconContent(sc.icons[shape.second], sc.keys[shape.second], 2);
+    label->SetShowPos(shape.anchor);
     return label;
 }
 
 // Ours: the label styled in each direction, its rectangle each time.
-void GeometryOurs(Scene& sc, CMapStatus& s, const std::vector<Spec>& specs, std::vector<CVRect>& out) {
+void GeometryOurs(Scene& sc, CMapStatus& s, const std::vector<LabelShape>& shapes, std::vector<CVRect>& out) {
     out.clear();
-    for (const Spec& spec : specs) {
-        CLabel* label = Build(sc, spec);
+    for (const LabelShape& shape : shapes) {
+        CLabel* label = Build(sc, shape);
         for (int d = 0; d < 4; ++d) {
             label->SetLabelStyle(kStyle, static_cast<LabelDirection>(d));
             out.push_back(label->GetRect(s));
@@ -160,7 +160,7 @@ void GeometryOurs(Scene& sc, CMapStatus& s, const std::vector<Spec>& specs, std:
 }
 
 // Peer: the same rectangles from the sizes and the description by hand.
-void GeometryPeer(Scene& sc, CMapStatus& s, const std::vector<Spec>& specs, std::vector<CVRect>& out) {
+void GeometryPeer(Scene& sc, CMapStatus& s, const std::vector<LabelShape>& shapes, std::vector<CVRect>& out) {
     out.clear();
     struct Entry {
         int ox, oy, l, t, r, b;
@@ -169,18 +169,18 @@ void GeometryPeer(Scene& sc, CMapStatus& s, const std::vector<Spec>& specs, std:
                               {-kOx, kOy, kL, kT, kR, kB},
                               {kOx, -kOy, kR, kB, kL, kT},
                               {-kOx, -kOy, kL, kB, kR, kT}};
-    for (const Spec& spec : specs) {
-        const int w1 = static_cast<int>(sc.icons[spec.first]->GetWidth());
-        const int h1 = static_cast<int>(sc.icons[spec.first]->GetHeight());
-        const int w2 = static_cast<int>(sc.icons[spec.second]->GetWidth());
-        const int h2 = static_cast<int>(sc.icons[spec.second]->GetHeight());
+    for (const LabelShape& shape : shapes) {
+        const int w1 = static_cast<int>(sc.icons[shape.first]->GetWidth());
+        const int h1 = static_cast<int>(sc.icons[shape.first]->GetHeight());
+        const int w2 = static_cast<int>(sc.icons[shape.second]->GetWidth());
+        const int h2 = static_cast<int>(sc.icons[shape.second]->GetHeight());
         for (int d = 0; d < 4; ++d) {
             const Entry& e = entries[d];
             const float W = static_cast<float>(std::max(w1, w2) + e.l + e.r);
             const float H = static_cast<float>(h1 + h2 + e.t + e.b);
             CoordinateTranslator t(s, sc.engine);
             _VPointF2 a{0, 0};
-            t.WorldX100ToScreen(a, spec.anchor);
+            t.WorldX100ToScreen(a, shape.anchor);
             const float x = (d == 0 || d == 2) ? a.x - W + e.ox : a.x + e.ox;
             const float y = (d < 2) ? a.y - H + e.oy : a.y + e.oy;
             out.push_back(CVRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + W),
@@ -193,13 +193,13 @@ void BM_LabelGeometry500_Ours(benchmark::State& state) {
     Scene* sc = SceneOrSkip(state);
     if (!sc) return;
     CMapStatus s = sc->Status();
-    const auto specs = Specs(kLabels);
+    const auto shapes = LabelShapes(kLabels);
     std::vector<CVRect> ours, peer;
-    GeometryOurs(*sc, s, specs, ours);
-    GeometryPeer(*sc, s, specs, peer);
+    GeometryOurs(*sc, s, shapes, ours);
+    GeometryPeer(*sc, s, shapes, peer);
     if (ours != peer) state.SkipWithError("rectangles differ");
     for (auto _ : state) {
-        GeometryOurs(*sc, s, specs, ours);
+        GeometryOurs(*sc, s, shapes, ours);
         benchmark::DoNotOptimize(ours.data());
     }
 }
@@ -209,10 +209,10 @@ void BM_LabelGeometry500_Peer(benchmark::State& state) {
     Scene* sc = SceneOrSkip(state);
     if (!sc) return;
     CMapStatus s = sc->Status();
-    const auto specs = Specs(kLabels);
+    const auto shapes = LabelShapes(kLabels);
     std::vector<CVRect> peer;
     for (auto _ : state) {
-        GeometryPeer(*sc, s, specs, peer);
+        GeometryPeer(*sc, s, shapes, peer);
         benchmark::DoNotOptimize(peer.data());
     }
 }
@@ -239,8 +239,8 @@ void BM_LabelDraw200_Ours(benchmark::State& state) {
     if (!sc) return;
     CMapStatus s = sc->Status();
     DrawSet set;
-    for (const Spec& spec : Specs(kDrawn)) {
-        set.labels.push_back(Build(*sc, spec));
+    for (const LabelShape& shape : LabelShapes(kDrawn)) {
+        set.labels.push_back(Build(*sc, shape));
         set.labels.back()->SetLabelStyle(kStyle, static_cast<LabelDirection>(set.labels.size() % 4));
     }
     Frame(*sc);
@@ -317,9 +317,9 @@ void BM_LabelDraw200_Peer(benchmark::State& state) {
     // Where the quads lie: the labels' own layout, read without drawing.
     std::vector<Quad> quads;
     DrawSet set;
-    const auto specs = Specs(kDrawn);
-    for (const Spec& spec : specs) {
-        CLabel* l = Build(*sc, spec);
+    const auto shapes = LabelShapes(kDrawn);
+    for (const LabelShape& shape : shapes) {
+        CLabel* l = Build(*sc, shape);
         set.labels.push_back(l);
         l->SetLabelStyle(kStyle, static_cast<LabelDirection>(set.labels.size() % 4));
         const CVRect r = l->GetRect(s);
@@ -333,7 +333,7 @@ void BM_LabelDraw200_Peer(benchmark::State& state) {
             const float y0 = H * static_cast<float>(i / 3) / 3, y1 = H * static_cast<float>(i / 3 + 1) / 3;
             quads.push_back(MakeQuad(bubble, x0, y0, x1, y1, mvp));
         }
-        const int icon[2] = {spec.first, spec.second};
+        const int icon[2] = {shape.first, shape.second};
         int k = 0;
         for (const auto& row : l->GetRows()) {
             for (const auto& c : row) {
@@ -344,7 +344,7 @@ void BM_LabelDraw200_Peer(benchmark::State& state) {
             }
         }
     }
-    if (quads.size() != specs.size() * 11) {
+    if (quads.size() != shapes.size() * 11) {
         state.SkipWithError("labels of another shape");
         return;
     }
