@@ -163,6 +163,8 @@ public:
     int SimpleMapShown() const { return m_engine->m_simpleMapShown; }
     int PanoMapShown() const { return m_engine->m_panoMapShown; }
     int GuideMessageSent() const { return m_engine->m_guideMessageSent.load(); }
+    unsigned StartFacePoiTime() const { return m_engine->m_startFacePoiTime; }
+    void SetStartFacePoiTime(unsigned ms) { m_engine->m_startFacePoiTime = ms; }
     void PostStartPanel(const CVString& text, const CVArray<_NE_StrSeparateIdx_t>& seps) {
         CNaviEngineControl::PostStartPanel(m_engine, text, seps);
     }
