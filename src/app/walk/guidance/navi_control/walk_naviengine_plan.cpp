@@ -268,6 +268,8 @@ int CNaviEngineControl::SearchRoutePlan(CVBundle request, int& requestId) {
 // --- command handlers ----------------------------------------------------------
 
 void CNaviEngineControl::HandleSetCalcModeMessage(CNaviEngineControl* engine, const _NC_SetCalcMode_Message_t& msg) {
+    // The planner frees the route it holds: nothing may point at it after.
+    engine->DetachRoute();
     engine->m_routePlan.SetCalcMode(msg.calcMode);
     GenerateSyncCallOperaResultMessage(engine, 1);
 }
@@ -430,12 +432,11 @@ void CNaviEngineControl::HandleRoutePlanResult(CNaviEngineControl* engine, const
 void CNaviEngineControl::HandleRemoveRouteMessage(CNaviEngineControl* engine, const _NC_RemoveRoute_Message_t&) {
     GenerateRouteEraseMessage(engine);
     engine->StopGeoLocationAndWait(kRemoveRouteIdleMs);
-    engine->m_routePlan.RemoveRoute();
-    SetCurrentRoute(engine, nullptr);
+    // Let go of the route before the planner frees it: callers' queries
+    // read the current route under the route-info lock.
+    engine->DetachRoute();
     engine->m_onceMatched = 0;
-    engine->m_mapMatch.SetRoute(nullptr);
-    engine->m_routeGuide.SetRouteResult(nullptr);
-    engine->m_panoramaData.SetRouteResult(nullptr);
+    engine->m_routePlan.RemoveRoute();
     GenerateSyncCallOperaResultMessage(engine, 3);
 }
 
