@@ -140,7 +140,7 @@ public:
         CNaviEngineControl::SetCurrentRoute(m_engine, route);
         m_engine->m_routeGuide.SetRouteResult(route);
         m_engine->m_mapMatch.SetRoute(route);
-        m_engine->m_panoramaData.SetRouteResult(route);
+        CNaviEngineControl::SetPanoramaRoute(m_engine, route);
         m_engine->m_routeEndNode = route ? route->GetEndNode() : _NE_RouteNode_t{};
         m_engine->m_arriveSimpleMap = 0;
         m_engine->m_nearestDestDist = 1000.0;

@@ -404,7 +404,7 @@ void CNaviEngineControl::HandleRoutePlanResult(CNaviEngineControl* engine, const
     engine->SetNaviScene(static_cast<_NE_NaviScene_Enum>(scene));
     engine->m_mapMatch.SetRoute(route);
     engine->m_routeGuide.SetRouteResult(route);
-    engine->m_panoramaData.SetRouteResult(route);
+    SetPanoramaRoute(engine, route);
 
     if (reRoute != 0) {
         _NE_RouteNode_t node = route->GetStartNode();
@@ -444,7 +444,7 @@ void CNaviEngineControl::DetachRoute() {
     SetCurrentRoute(this, nullptr);
     m_mapMatch.SetRoute(nullptr);
     m_routeGuide.SetRouteResult(nullptr);
-    m_panoramaData.SetRouteResult(nullptr);
+    SetPanoramaRoute(this, nullptr);
 }
 
 CRoute* CNaviEngineControl::ValidPlanRoute() {
@@ -497,7 +497,7 @@ void CNaviEngineControl::HandleStopGuideMessage(CNaviEngineControl* engine, cons
         CRoute* route = engine->m_route;
         if (!route || !route->IsValid()) return;
         engine->m_routeGuide.SetRouteResult(route);
-        engine->m_panoramaData.SetRouteResult(route);
+        SetPanoramaRoute(engine, route);
         engine->m_geoLocation.SetLocateMode(NE_LocateMode_RealGPS);
         _NE_GPS_Result_t fix = engine->m_lastFix;
         _NE_RouteNode_t orig{};
