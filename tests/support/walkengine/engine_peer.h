@@ -140,7 +140,7 @@ public:
         CNaviEngineControl::SetCurrentRoute(m_engine, route);
         m_engine->m_routeGuide.SetRouteResult(route);
         m_engine->m_mapMatch.SetRoute(route);
-        m_engine->m_panoramaData.SetRouteResult(route);
+        CNaviEngineControl::SetPanoramaRoute(m_engine, route);
         m_engine->m_routeEndNode = route ? route->GetEndNode() : _NE_RouteNode_t{};
         m_engine->m_arriveSimpleMap = 0;
         m_engine->m_nearestDestDist = 1000.0;
@@ -163,6 +163,8 @@ public:
     int SimpleMapShown() const { return m_engine->m_simpleMapShown; }
     int PanoMapShown() const { return m_engine->m_panoMapShown; }
     int GuideMessageSent() const { return m_engine->m_guideMessageSent.load(); }
+    unsigned StartFacePoiTime() const { return m_engine->m_startFacePoiTime; }
+    void SetStartFacePoiTime(unsigned ms) { m_engine->m_startFacePoiTime = ms; }
     void PostStartPanel(const CVString& text, const CVArray<_NE_StrSeparateIdx_t>& seps) {
         CNaviEngineControl::PostStartPanel(m_engine, text, seps);
     }

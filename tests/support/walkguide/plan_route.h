@@ -1,6 +1,6 @@
-// A route built from a bare walk-plan file (as the planning service writes
-// it) through the engine's own decoder and route factory. Null when the file
-// is missing or does not decode or build.
+// A route built from bare walk-plan bytes or a file of them (as the planning
+// service writes them) through the engine's own decoder and route factory.
+// Null when the file is missing or the bytes do not decode or build.
 //
 // Ownership: the caller NDeletes the route.
 #pragma once
@@ -16,9 +16,7 @@
 
 namespace walkguide {
 
-inline walk_navi::CRoute* RouteFromPlanFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+inline walk_navi::CRoute* RouteFromPlanBytes(std::string bytes) {
     if (bytes.empty()) return nullptr;
     _WalkPlan plan;
     std::memset(&plan, 0, sizeof plan);
@@ -32,6 +30,11 @@ inline walk_navi::CRoute* RouteFromPlanFile(const std::string& path) {
         return nullptr;
     }
     return route;
+}
+
+inline walk_navi::CRoute* RouteFromPlanFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return RouteFromPlanBytes(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
 }  // namespace walkguide

@@ -202,6 +202,9 @@ public:
     static int SetRouteInfo(CNaviEngineControl* engine, CRoute* route, const _NE_RoutePlan_Result_t& result);
     // The current route (the planner's; null removes it).
     static void SetCurrentRoute(CNaviEngineControl* engine, CRoute* route);
+    // The panorama data's route, under the route-info lock that callers'
+    // panorama queries hold.
+    static void SetPanoramaRoute(CNaviEngineControl* engine, CRoute* route);
     // The last located fix and match result, written under
     // "NaviEngineCurPosInfo" (callers' generators read them under it).
     static void SetLastLocation(CNaviEngineControl* engine, const _NE_GPS_Result_t& fix, const _Match_Result_t& match);
@@ -396,7 +399,9 @@ private:
     _NE_GPS_Star_t m_lastStar{};
     _NE_Sensor_Info_t m_lastSensor{};
 
-    // "NaviEngineRouteInfo": m_routeInfo, m_route, m_serverTime. Taken alone.
+    // "NaviEngineRouteInfo": m_routeInfo, m_route, m_serverTime and the
+    // panorama data's route (callers' panorama queries run under it). Only
+    // the panorama data's own lock is taken inside it.
     CNMutex m_routeInfoMutex;
     _NE_RouteInfo_t m_routeInfo{};
     CRoute* m_route = nullptr;  // the planner's

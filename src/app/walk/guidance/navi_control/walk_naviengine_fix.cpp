@@ -402,7 +402,7 @@ void CNaviEngineControl::HandleGeoLocationeMessage(CNaviEngineControl* engine, c
             e->StopGeoLocationAndWait(kArrivalIdleMs);
             if (!route || !route->IsValid()) return;
             e->m_routeGuide.SetRouteResult(route);
-            e->m_panoramaData.SetRouteResult(route);
+            SetPanoramaRoute(e, route);
         }
         e->m_routeGuide.SetNaviStatus(NE_GuideStatus_NotGuiding, NE_GuideSubStatus_None);
         GenerateNaviStateChangeMessage(e);

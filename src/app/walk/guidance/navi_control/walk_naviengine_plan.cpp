@@ -268,6 +268,8 @@ int CNaviEngineControl::SearchRoutePlan(CVBundle request, int& requestId) {
 // --- command handlers ----------------------------------------------------------
 
 void CNaviEngineControl::HandleSetCalcModeMessage(CNaviEngineControl* engine, const _NC_SetCalcMode_Message_t& msg) {
+    // The planner frees the route it holds: nothing may point at it after.
+    engine->DetachRoute();
     engine->m_routePlan.SetCalcMode(msg.calcMode);
     GenerateSyncCallOperaResultMessage(engine, 1);
 }
@@ -402,7 +404,7 @@ void CNaviEngineControl::HandleRoutePlanResult(CNaviEngineControl* engine, const
     engine->SetNaviScene(static_cast<_NE_NaviScene_Enum>(scene));
     engine->m_mapMatch.SetRoute(route);
     engine->m_routeGuide.SetRouteResult(route);
-    engine->m_panoramaData.SetRouteResult(route);
+    SetPanoramaRoute(engine, route);
 
     if (reRoute != 0) {
         _NE_RouteNode_t node = route->GetStartNode();
@@ -430,12 +432,11 @@ void CNaviEngineControl::HandleRoutePlanResult(CNaviEngineControl* engine, const
 void CNaviEngineControl::HandleRemoveRouteMessage(CNaviEngineControl* engine, const _NC_RemoveRoute_Message_t&) {
     GenerateRouteEraseMessage(engine);
     engine->StopGeoLocationAndWait(kRemoveRouteIdleMs);
-    engine->m_routePlan.RemoveRoute();
-    SetCurrentRoute(engine, nullptr);
+    // Let go of the route before the planner frees it: callers' queries
+    // read the current route under the route-info lock.
+    engine->DetachRoute();
     engine->m_onceMatched = 0;
-    engine->m_mapMatch.SetRoute(nullptr);
-    engine->m_routeGuide.SetRouteResult(nullptr);
-    engine->m_panoramaData.SetRouteResult(nullptr);
+    engine->m_routePlan.RemoveRoute();
     GenerateSyncCallOperaResultMessage(engine, 3);
 }
 
@@ -443,7 +444,7 @@ void CNaviEngineControl::DetachRoute() {
     SetCurrentRoute(this, nullptr);
     m_mapMatch.SetRoute(nullptr);
     m_routeGuide.SetRouteResult(nullptr);
-    m_panoramaData.SetRouteResult(nullptr);
+    SetPanoramaRoute(this, nullptr);
 }
 
 CRoute* CNaviEngineControl::ValidPlanRoute() {
@@ -496,7 +497,7 @@ void CNaviEngineControl::HandleStopGuideMessage(CNaviEngineControl* engine, cons
         CRoute* route = engine->m_route;
         if (!route || !route->IsValid()) return;
         engine->m_routeGuide.SetRouteResult(route);
-        engine->m_panoramaData.SetRouteResult(route);
+        SetPanoramaRoute(engine, route);
         engine->m_geoLocation.SetLocateMode(NE_LocateMode_RealGPS);
         _NE_GPS_Result_t fix = engine->m_lastFix;
         _NE_RouteNode_t orig{};

@@ -148,6 +148,7 @@ int CNaviEngineControl::GetRouteInfoItemPano(unsigned index, _NE_PanoramaRequest
     if (m_stopped.load()) return 2;
     unsigned query = 0;
     unsigned endAngle = 0;
+    int r = 2;
     {
         CNLocked lock(m_routeInfoMutex);
         CRoute* route = m_route;
@@ -184,9 +185,11 @@ int CNaviEngineControl::GetRouteInfoItemPano(unsigned index, _NE_PanoramaRequest
             if (prevEnd > 0 && static_cast<unsigned>(prevEnd) > query) query = static_cast<unsigned>(prevEnd);
         }
         endAngle = item.endAngle;
+        // Still under the lock: the engine thread switches the panorama
+        // data's route under it, and frees a route only after switching.
+        std::memset(&request, 0, sizeof request);
+        r = m_panoramaData.GetPanoIDData(query, request.panoId, sizeof request.panoId);
     }
-    std::memset(&request, 0, sizeof request);
-    const int r = m_panoramaData.GetPanoIDData(query, request.panoId, sizeof request.panoId);
     request.panoId[sizeof request.panoId - 1] = 0;
     request.endAngle = static_cast<float>(endAngle);
     request.pitch = m_neConfig.m_guide.m_panoPitch;
@@ -233,7 +236,11 @@ int CNaviEngineControl::GetPOIPanoramaPosInfoTable(unsigned& count, _NE_POIPanor
 }
 
 int CNaviEngineControl::GetCurPanoramaRoute(const _NE_Pos_t& pos, unsigned range, _NE_PanoramaRoute_t& out) {
-    const int r = m_panoramaData.GetPanoRouteData(pos, range, out);
+    int r = 2;
+    {
+        CNLocked lock(m_routeInfoMutex);
+        r = m_panoramaData.GetPanoRouteData(pos, range, out);
+    }
     if (r == 1) return 1;
     return r == 7 ? 3 : 2;
 }
@@ -279,6 +286,11 @@ void CNaviEngineControl::SetCorrectDirection(CNaviEngineControl* engine, int dir
 void CNaviEngineControl::SetCurrentRoute(CNaviEngineControl* engine, CRoute* route) {
     CNLocked lock(engine->m_routeInfoMutex);
     engine->m_route = route;
+}
+
+void CNaviEngineControl::SetPanoramaRoute(CNaviEngineControl* engine, CRoute* route) {
+    CNLocked lock(engine->m_routeInfoMutex);
+    engine->m_panoramaData.SetRouteResult(route);
 }
 
 int CNaviEngineControl::JudgeNeedUseMatchShapeAngle(int flag, const _Match_Result_t& r) {

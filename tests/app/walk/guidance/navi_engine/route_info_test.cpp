@@ -1,5 +1,7 @@
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
@@ -184,6 +186,37 @@ TEST_F(RouteInfo, ItemPanoramaIsAskedLookingBackFromTheItemsEnd) {
         EXPECT_STREQ(request.panoId, c.id) << c.index;
         EXPECT_FLOAT_EQ(request.fov, 60.0f);
     }
+}
+
+// A caller's panorama queries while the engine thread switches between two
+// routes of the same shape: each answer comes whole from one of them.
+TEST_F(RouteInfo, PanoramaQueriesFromACallerWhileTheEngineSwitchesRoutes) {
+    MakeRoute(LoadedPanoramaRoute);
+    ASSERT_EQ(m_peer->BuildRouteInfo(m_route), 1);
+    walkroute::RouteBuilder rb;
+    LoadedPanoramaRoute(rb);
+    CRoute* other = rb.Finish();
+    std::atomic<bool> done{false};
+    std::thread engineThread([&] {
+        for (int i = 0; i < 400; ++i) m_peer->SetRoute(i % 2 ? other : m_route);
+        m_peer->SetRoute(m_route);
+        done = true;
+    });
+    int answered = 0;
+    while (!done) {
+        _NE_PanoramaRequestData_t request{};
+        if (m_engine->GetRouteInfoItemPano(1, request) != 1) continue;
+        ++answered;
+        EXPECT_STREQ(request.panoId, "d470");
+        _NE_PanoramaRoute_t points{};
+        if (m_engine->GetCurPanoramaRoute(At(100, 20), 30, points) == 1) {
+            EXPECT_GT(points.count, 0u);
+        }
+        m_engine->ReleasePanoramaRoute(points);
+    }
+    engineThread.join();
+    EXPECT_GT(answered, 0);
+    NDelete(other);
 }
 
 TEST_F(RouteInfo, ReleasePanoramaRouteSaysWhetherItFreedPoints) {

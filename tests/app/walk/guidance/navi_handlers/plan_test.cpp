@@ -210,6 +210,25 @@ TEST_F(EnginePlanning, RemoveRoutePostsEraseThenSyncAndSetCalcModeItsSync) {
     EXPECT_TRUE(IsSync(calls[0], 1));
 }
 
+// Setting the calculation mode makes the planner free the route it holds:
+// the engine lets go of it first, so queries find no route instead of freed
+// memory.
+TEST_F(EnginePlanning, SetCalcModeLetsGoOfTheRouteThePlannerFrees) {
+    PlanThroughVia();
+    ASSERT_NE(m_peer->Route(), nullptr);
+    ASSERT_EQ(m_engine->SetCalcMode(static_cast<_NE_RoutePlan_Mode_Enum>(1)), 1);
+    Drain();
+    EXPECT_EQ(m_peer->Route(), nullptr);
+    unsigned count = 0;
+    EXPECT_EQ(m_engine->GetPOIPanoramaPosInfoTable(count, nullptr), 2);
+    const CVArray<_NE_RouteNode_t>* ways = nullptr;
+    EXPECT_EQ(m_engine->GetWayPoints(&ways), 2);
+    CVArray<_NE_Pos_t> shape;
+    EXPECT_EQ(m_engine->GetRouteDataOfGCJ(shape), 0);
+    _NE_PanoramaRequestData_t request{};
+    EXPECT_EQ(m_engine->GetRouteInfoItemPano(0, request), 2);
+}
+
 TEST_F(EnginePlanning, PanoramaGuidePointDataUpdatesGuidanceAndPostsNothing) {
     const size_t from = Mark();
     _NE_RoutePanoData_Result_t r{};
