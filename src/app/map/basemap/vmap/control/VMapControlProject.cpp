@@ -66,7 +66,8 @@ __attribute__((noinline)) const CVMapControl::ProjectionView* Renew(
 
 }  // namespace
 
-const CVMapControl::ProjectionView* CVMapControl::CurrentView() {
+// Inline: the conversions below are its only callers.
+inline const CVMapControl::ProjectionView* CVMapControl::CurrentView() {
     const unsigned long long status = m_statusStamp.load(std::memory_order_acquire);
     const _tavmo_vi::RenderEngine* engine = m_renderEngine.get();
     const RenderCamera* live = engine ? engine->m_camera.get() : nullptr;
