@@ -17,6 +17,7 @@
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
 
@@ -124,7 +125,8 @@ BENCHMARK(BM_PoiLayout_Peer)->Unit(benchmark::kMillisecond);
 // The geometry of POIMask (scale at the point, anchor, icon and text boxes)
 // over the marks the view placed, each reserved in the masker, beside the
 // masker reserving the rectangles POIMask gave, alone. The geometry's share
-// is ours / peer - 1.
+// is ours / peer - 1. Each pass holds the layer's camera once, as a layout
+// pass does.
 struct MaskInput {
     sPOIMark* mark;
     _VPointF2 point;
@@ -174,6 +176,7 @@ void BM_PoiMask_Ours(benchmark::State& state) {
     if (!set.view.ok) return state.SkipWithError("no view tile");
     for (auto _ : state) {
         CPOIData::m_LoaderMask.Clear();
+        const _tavmo_framework::LayoutCamera pass(set.view.layer);
         for (MaskInput& m : set.marks) set.Mask(m);
     }
     state.counters["marks"] = static_cast<double>(set.marks.size());

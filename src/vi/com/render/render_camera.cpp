@@ -36,11 +36,18 @@ void buildCameraMatrix(float* m, float depth, float ks, float offX, float offY, 
     mtxRotateApply(m, rotation, 0.0f, 0.0f, 1.0f);
 }
 
+std::atomic<unsigned long long> g_cameraStamps{0};
+
 }  // namespace
 
 RenderCamera::RenderCamera(ProjectionType type) : m_type(type) {
     mtxLoadIdentity(m_modelView);
     mtxLoadIdentity(m_view);
+    touch();
+}
+
+void RenderCamera::touch() {
+    m_stamp.value.store(g_cameraStamps.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void RenderCamera::setViewport(int width, int height) {
@@ -56,6 +63,7 @@ void RenderCamera::setCameraViewSize(int width, int height) {
     m_viewHeight = height;
     setViewport(width, height);
     updateProjectionMatrix();
+    touch();
 }
 
 void RenderCamera::setCameraParams(const _VPointF2& offset, int width, int height, float tilt, float rotation,
@@ -89,6 +97,7 @@ void RenderCamera::setCameraParams(const _VPointF2& offset, float tilt, float ro
     m_rotation = rotation;
     m_levelScale = levelScale;
     updateModelViewMatrix();
+    touch();
 }
 
 void RenderCamera::setCameraParams(const _VPointF2& offset, float tilt, float rotation, float levelScale,
@@ -100,11 +109,13 @@ void RenderCamera::setFov(float degrees) {
     if (degrees == m_fov) return;
     m_fov = degrees;
     updateProjectionMatrix();
+    touch();
 }
 
 void RenderCamera::setCameraRoll(float degrees) {
     m_roll = degrees;
     updateModelViewMatrix();
+    touch();
 }
 
 void RenderCamera::updateProjectionMatrix() {

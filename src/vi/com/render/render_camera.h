@@ -4,7 +4,7 @@
 // (y growing downwards).
 //
 // Threads: one thread at a time per object, except the pixel scale, which
-// any thread may set.
+// any thread may set, and the stamp, which any thread may read.
 #pragma once
 
 #include <atomic>
@@ -39,25 +39,36 @@ public:
     void setCameraRoll(float degrees);
 
     // Screen density factor (the pixel scale); stored only, used by the next recomputation.
-    void setDpiScale(float scale) { m_pixelScale = scale; }
+    void setDpiScale(float scale) {
+        m_pixelScale = scale;
+        touch();
+    }
     float getDpiScale() const { return m_pixelScale; }
 
-    // A float that host threads may set while the GL thread reads it; copies
+    // Names the camera's content: a process-wide unique number, new after
+    // every setter; a copy takes its original's. Equal stamps mean equal
+    // content, so a reader on another thread may keep a copy and take it
+    // again only when the stamp moved.
+    unsigned long long stamp() const { return m_stamp.value.load(std::memory_order_acquire); }
+
+    // A value that host threads may set while the GL thread reads it; copies
     // take its value.
-    struct SharedFloat {
-        SharedFloat(float v) : value(v) {}
-        SharedFloat(const SharedFloat& o) : value(o.value.load(std::memory_order_relaxed)) {}
-        SharedFloat& operator=(const SharedFloat& o) {
+    template <class T>
+    struct Shared {
+        Shared(T v) : value(v) {}
+        Shared(const Shared& o) : value(o.value.load(std::memory_order_relaxed)) {}
+        Shared& operator=(const Shared& o) {
             value.store(o.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
             return *this;
         }
-        SharedFloat& operator=(float v) {
+        Shared& operator=(T v) {
             value.store(v, std::memory_order_relaxed);
             return *this;
         }
-        operator float() const { return value.load(std::memory_order_relaxed); }
-        std::atomic<float> value;
+        operator T() const { return value.load(std::memory_order_relaxed); }
+        std::atomic<T> value;
     };
+    using SharedFloat = Shared<float>;
     // The 2D (projection) scale k, recomputed with the projection.
     float getProjectionScale() const { return m_2dScale; }
 
@@ -125,6 +136,8 @@ private:
     void updateProjectionMatrix();
     void updateModelViewMatrix();
     bool projectRelative(double x, double y, double z, const _VDPoint3& origin, _VPoint& out) const;
+    // A new stamp, published after the change it names.
+    void touch();
 
     int m_viewport[4] = {0, 0, 0, 0};
     float m_modelView[16];
@@ -153,6 +166,7 @@ private:
     float m_fov = 9.0f;
     float m_centreOffsetX = 0.0f;
     float m_centreOffsetY = 0.0f;
+    Shared<unsigned long long> m_stamp{0};
 };
 
 }  // namespace _tavmo_vi

@@ -30,6 +30,7 @@ void EnsureList(CVMutex& m, CVList<CVMapControl*, CVMapControl*>*& list) {
 
 CVMapControl::CVMapControl() : m_drawFps([this] { TriggerDraw(); }) {
     m_statusLock.Create(nullptr, 1);
+    StatusChanged();
     m_limitsLock.Create(nullptr, 1);
     m_naviLock.Create(nullptr, 1);
     m_drawLock.Create(nullptr, 1);
@@ -158,6 +159,7 @@ CMapStatus CVMapControl::GetMapStatus(int atEnd) {
 void CVMapControl::SetCurrentStatus(const CMapStatus& s) {
     CVMutexLock lock(m_statusLock);
     m_status = s;
+    StatusChanged();
 }
 
 void CVMapControl::SetMapStatusLimits(MapStatusLimits& limits) {

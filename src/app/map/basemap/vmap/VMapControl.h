@@ -495,8 +495,13 @@ public:
     void MouseEvent(int a, int b, int c) override;
     void SetFocus(unsigned long id, unsigned int a, int b, CVBundle& bundle) override;
     int IsPressedOnPopup(CMapStatus& status, CVPoint& point, unsigned long id) override;
-    // The centre and level of the current status.
-    void GetStatusCentre(double& x, double& y, float& level);
+    // The conversions' view: this thread's copy of the camera with the
+    // centre and level of the current status, taken again when either moved;
+    // null without a render engine. Valid until this thread's next call.
+    struct ProjectionView;
+    const ProjectionView* CurrentView();
+    // m_statusLock held: the centre or level of m_status may have changed.
+    void StatusChanged();
     // Whether another listed controller's status animation runs.
     int IsOtherViewRunning();
 
@@ -596,6 +601,9 @@ private:
     CMapStatus m_status;
     CMapStatus m_drawStatus;
     CMapStatus m_reqStatus;
+    // Names the centre and level of m_status: a process-wide unique number,
+    // new after every change (StatusChanged).
+    std::atomic<unsigned long long> m_statusStamp{0};
     CVMutex m_limitsLock;
     MapStatusLimits m_limits;
     MapTiltSpring m_spring;

@@ -157,8 +157,9 @@ void CPOIData::CopyPOIData(CPOIData* previous) {
 }
 
 bool CPOIData::ScaleAt(const _VPointF2& point, const CMapStatus& status, float& k) const {
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
-    if (!camera) return false;
+    std::shared_ptr<_tavmo_vi::RenderCamera> keep;
+    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keep);
+    if (camera == nullptr) return false;
     const _VPoint at{static_cast<int>(point.x), static_cast<int>(point.y)};
     k = camera->get2DScale(at, status.overlooking) * camera->getDpiScale();
     return true;

@@ -39,6 +39,15 @@ inline std::shared_ptr<_tavmo_vi::RenderCamera> CameraOf(CBaseLayer* layer) {
     return engine ? engine->m_camera : nullptr;
 }
 
+// The camera of a layer for one call: the scope's own without a reference
+// taken, else fetched into keep.
+inline const _tavmo_vi::RenderCamera* CameraFor(CBaseLayer* layer, std::shared_ptr<_tavmo_vi::RenderCamera>& keep) {
+    if (layer == nullptr) return nullptr;
+    if (const std::shared_ptr<_tavmo_vi::RenderCamera>* held = LayoutCamera::Held(layer)) return held->get();
+    keep = CameraOf(layer);
+    return keep.get();
+}
+
 // Screen point of world (x, y) relative to the status centre, unwrapped.
 bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y, float& sx, float& sy);
 

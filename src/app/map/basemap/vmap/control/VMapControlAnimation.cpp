@@ -174,6 +174,7 @@ void CVMapControl::SetMapStatusInner(CMapStatus& s, ZMAnimationBuilder* builder,
                 m_bAnimEndValid = 1;
             } else {
                 m_status = s;
+                StatusChanged();
                 m_bAnimEndValid = 0;
             }
         }
@@ -192,6 +193,7 @@ void CVMapControl::SetMapStatusInner(CMapStatus& s, ZMAnimationBuilder* builder,
         {
             CVMutexLock l(m_statusLock);
             m_status = s;
+            StatusChanged();
         }
         SetDpiScale(GetDpiScale());
         SetNaviLimitLevel(NaviLimitLevel::LEVEL_1);
@@ -247,6 +249,7 @@ void CVMapControl::SetNaviMapStatus(CMapStatus& s, ZMAnimationBuilder* builder) 
                 CVMutexLock l(m_statusLock);
                 if (m_pDriver && m_pDriver->IsRunning()) {
                     m_pDriver->Run(m_status);
+                    StatusChanged();
                     notice = m_pDriver->TakeNotice();
                 }
                 start = m_status;
@@ -282,6 +285,7 @@ void CVMapControl::RunAnimation() {
             notice = m_pDriver->TakeNotice();
             m_status.naviStatus = navi;
             LimitMapStatus(m_status, 1);
+            StatusChanged();
             if (!running) {
                 m_bAnimEndValid = 0;
                 ended = true;
@@ -455,6 +459,7 @@ void CVMapControl::DragMapInner(CVPoint from, CVPoint to, unsigned int speed, un
                 m_status.centerX += w1x - w2x;
                 m_status.centerY += w1y - w2y;
                 LimitMapStatus(m_status, mode == 1 ? 1 : 0);
+                StatusChanged();
             }
             if (auto* poi = dynamic_cast<IVBasemappoilayerInterface*>(m_pBasePoi)) {
                 const CMapStatus end = GetMapStatus(1);

@@ -225,6 +225,7 @@ int CVMapControl::SetMapControlMode(EMAPCONTROLMODE requested, int) {
         m_savedStatus = m_status;
         m_status.level = 18.0f;
         m_status.overlooking = -30.0f;
+        StatusChanged();
     } else if (mode == 7) {
         SetControlModeValue(7);
         UpdateMapControlLimited();
@@ -257,6 +258,7 @@ int CVMapControl::SetMapControlMode(EMAPCONTROLMODE requested, int) {
             restored.screenRect = m_status.screenRect;
             restored.controlModeFlag = 0;
             m_status = restored;
+            StatusChanged();
         }
         {
             CVMutexLock l(m_layerLock);

@@ -18,23 +18,34 @@ constexpr unsigned int kNoDistance = 0xFFFFFFFFu;
 constexpr unsigned int kRouteFocusDistance = 20;
 constexpr int kRankedType = 6002;
 
-bool TagIs(const CVString& tag, const char* name) { return tag.Compare(CVString(name)) == 0; }
+// The tags and keys a pick reads, made once: it asks them of every layer.
+struct PickNames {
+    // Layers that test in screen pixels; every other layer gets the world point.
+    const CVString screen[5] = {"streetlayer", "android_sdk", "info_window", "android_ground", "geometry"};
+    // Layers whose navigation hits keep the car route from taking the pick.
+    const CVString routeMarks[4] = {"carpkg", "carnavinode", "routeicon", "carmg"};
+    const CVString compass{"compass"}, indoorPoi{"poiindoormarklayer"}, route{"carnaviroute"}, basePoi{"basepoi"};
+    const CVString dis{"dis"}, ty{"ty"}, mcar{"mcar"}, navi{"navi"}, dataset{"dataset"};
+};
 
-// Layers that test in screen pixels; every other layer gets the world point.
-bool TakesScreenPoint(const CVString& tag) {
-    for (const char* t : {"streetlayer", "android_sdk", "info_window", "android_ground", "geometry"})
-        if (TagIs(tag, t)) return true;
+const PickNames& Names() {
+    static const PickNames names;
+    return names;
+}
+
+bool TagIs(const CVString& tag, const CVString& name) { return tag.Compare(name) == 0; }
+
+bool TagIn(const CVString& tag, const CVString* names, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (TagIs(tag, names[i])) return true;
     return false;
 }
 
-// Layers whose navigation hits keep the car route from taking the pick.
-bool IsRouteMarkTag(const CVString& tag) {
-    for (const char* t : {"carpkg", "carnavinode", "routeicon", "carmg"})
-        if (TagIs(tag, t)) return true;
-    return false;
-}
+bool TakesScreenPoint(const CVString& tag) { return TagIn(tag, Names().screen, 5); }
 
-unsigned int Dis(const CVBundle& b) { return static_cast<unsigned int>(b.GetInt(CVString("dis"))); }
+bool IsRouteMarkTag(const CVString& tag) { return TagIn(tag, Names().routeMarks, 4); }
+
+unsigned int Dis(const CVBundle& b) { return static_cast<unsigned int>(b.GetInt(Names().dis)); }
 
 // The state of one multi-layer pick.
 struct Ranking {
@@ -47,7 +58,8 @@ struct Ranking {
     // Ranks the hit b of the layer tagged tag; copies b to result when it
     // wins. True when the hit asks for the navigation limit level 0.
     bool Take(const CVString& tag, const CVBundle& b, CVBundle& result) {
-        const CVBundle* mcar = b.GetBundle(CVString("mcar"));
+        const PickNames& n = Names();
+        const CVBundle* mcar = b.GetBundle(n.mcar);
         if (mcar && !type6002) {
             if (Dis(*mcar) <= best) {
                 result = b;
@@ -55,8 +67,8 @@ struct Ranking {
             }
             return false;
         }
-        if (b.GetBool(CVString("navi"))) {
-            const bool route = TagIs(tag, "carnaviroute");
+        if (b.GetBool(n.navi)) {
+            const bool route = TagIs(tag, n.route);
             const unsigned int d = Dis(b);
             if (!route && d <= best) {
                 result = b;
@@ -71,17 +83,17 @@ struct Ranking {
             if (route) routeFocus = true;
             return route;
         }
-        const CVArray<CVBundle>* set = b.GetBundleArray(CVString("dataset"));
+        const CVArray<CVBundle>* set = b.GetBundleArray(n.dataset);
         if (!set || set->GetSize() == 0) return false;
         bool lastTaken = false;
-        const bool basePoi = TagIs(tag, "basepoi");
+        const bool basePoi = TagIs(tag, n.basePoi);
         for (int i = 0; i < set->GetSize(); ++i) {
             const CVBundle& c = (*set)[i];
             const unsigned int d = Dis(c);
             if (d > best) continue;
             best = d;
             lastTaken = !(basePoi && routeFocus);
-            if (c.GetInt(CVString("ty")) == kRankedType) type6002 = true;
+            if (c.GetInt(n.ty) == kRankedType) type6002 = true;
         }
         if (lastTaken) result = b;
         return false;
@@ -136,7 +148,7 @@ int CVMapControl::GetNearlyObjID(unsigned long id, CVPoint& point, CVBundle& res
     if (single >= 0) {
         const LayerRef& layer = layers[static_cast<size_t>(single)];
         const CVString tag = layer->GetTag();
-        if (TagIs(tag, "poiindoormarklayer")) {
+        if (TagIs(tag, Names().indoorPoi)) {
             auto poi = indoorPoi();
             return poi && converted ? poi->GetNearlyObjIDPrecisely(result, world, parg) : 0;
         }
@@ -155,8 +167,8 @@ int CVMapControl::GetNearlyObjID(unsigned long id, CVPoint& point, CVBundle& res
         if (!screen && !converted) continue;
         CVPoint at = screen ? point : Truncated(world);
         int answered = 0;
-        if (TagIs(tag, "compass")) answered = layer->GetNearlyObjID(hit, at, parg, point);
-        if (!answered && TagIs(tag, "poiindoormarklayer")) {
+        if (TagIs(tag, Names().compass)) answered = layer->GetNearlyObjID(hit, at, parg, point);
+        if (!answered && TagIs(tag, Names().indoorPoi)) {
             if (auto poi = indoorPoi()) answered = poi->GetNearlyObjIDPrecisely(hit, world, parg);
         }
         if (!answered) answered = layer->GetNearlyObjID(hit, at, parg);

@@ -1144,6 +1144,36 @@ TEST_F(Road, HostStatusesWhileTheGlThreadDrawsStayWhole) {
     EXPECT_EQ(0, bad) << "a status seen half written";
 }
 
+TEST_F(Road, HostConversionsWhileTheGlThreadDrawsReadAWholeView) {
+    CMapStatus start = View(1.2e7, 4.0e6, 15.0f);
+    c()->SetMapStatus(start, 0, 0, 0);
+    c()->Draw();
+    std::atomic<bool> done{false};
+    int failed = 0, converted = 0;
+    std::thread host([&] {
+        while (!done) {
+            _VDPoint w{0, 0}, back{0, 0};
+            CVPoint px(0, 0);
+            if (c()->ScrPtToGeoPoint(CVPoint(100, 140), w) != 1 || c()->GeoPointToScrpt(w, back) != 1 ||
+                c()->GeoPointToScrpt(CVPoint(12000000, 4000000), px) != 1 || !std::isfinite(back.x) ||
+                !std::isfinite(back.y)) {
+                ++failed;
+            }
+            ++converted;
+        }
+    });
+    // Each frame moves the camera while the host converts.
+    for (int i = 0; i < 300; ++i) {
+        CMapStatus s = View(1.2e7 + 10.0 * i, 4.0e6 + 10.0 * i, 15.0f + static_cast<float>(i % 3));
+        s.overlooking = -static_cast<float>(i % 40);
+        c()->SetMapStatus(s, 0, 0, 0);
+        c()->Draw();
+    }
+    done = true;
+    host.join();
+    EXPECT_EQ(0, failed) << "of " << converted;
+    EXPECT_GT(converted, 0);
+}
 
 TEST_F(Road, AFlingUpToSpeed12500AsksForItsDestinationAtOnce) {
     struct Case {

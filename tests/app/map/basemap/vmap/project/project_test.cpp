@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
@@ -113,6 +115,108 @@ TEST_F(Project, WithoutAnEngineEveryConversionAnswersZeroAndLeavesItsOutput) {
     EXPECT_EQ(8, w.y);
     EXPECT_EQ(3, p.x);
     EXPECT_EQ(4, p.y);
+    d->Release();
+}
+
+// The screen point of world p through the controller's live camera and the
+// centre of its current status, as the conversions take them.
+_VDPoint Through(CVMapControl* c, _VDPoint p) {
+    const CMapStatus s = c->GetMapStatus(0);
+    float sx = 0, sy = 0;
+    EXPECT_TRUE(c->GetCurrentCamera()->world2Screen(static_cast<float>(p.x - s.centerX),
+                                                    static_cast<float>(p.y - s.centerY), 0.0f, sx, sy));
+    return _VDPoint{sx, sy};
+}
+
+// Converts p (and the integer form of it) and checks both against the live
+// camera, bit for bit.
+void ExpectFollows(CVMapControl* c, _VDPoint p, const std::string& what) {
+    const _VDPoint want = Through(c, p);
+    _VDPoint got{-1, -1};
+    ASSERT_EQ(1, c->GeoPointToScrpt(p, got)) << what;
+    EXPECT_EQ(want.x, got.x) << what;
+    EXPECT_EQ(want.y, got.y) << what;
+    _VDPoint world{0, 0};
+    ASSERT_EQ(1, c->ScrPtToGeoPoint(CVPoint(40, 200), world)) << what;
+    double wx = 0, wy = 0;
+    ASSERT_TRUE(c->GetCurrentCamera()->screen2World(40, 200, wx, wy));
+    const CMapStatus s = c->GetMapStatus(0);
+    EXPECT_EQ(wx + s.centerX, world.x) << what;
+    EXPECT_EQ(wy + s.centerY, world.y) << what;
+}
+
+TEST_F(Project, ConversionsFollowEveryChangeOfTheCentreAndTheCamera) {
+    const _VDPoint p{12958040.0, 4825030.0};
+    Look(C(), 12958000.5, 4825000.25, 17.0f, -30.0f, 10.0f);
+    ExpectFollows(C(), p, "first");
+    std::shared_ptr<RenderCamera> cam = C()->GetCurrentCamera();
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    } changes[] = {
+        {"a status set without animation",
+         [&] {
+             CMapStatus s = C()->GetMapStatus(0);
+             s.centerX += 100.0;
+             s.centerY -= 50.0;
+             const double x = s.centerX;
+             C()->SetMapStatus(s, 0, 0, 0);
+             EXPECT_EQ(x, C()->GetMapStatus(0).centerX) << "the status must have moved";
+         }},
+        {"the current status replaced", [&] { Look(C(), 12958020.0, 4825010.0, 17.0f, -30.0f, 10.0f); }},
+        {"the current status alone, the camera kept",
+         [&] {
+             CMapStatus s = C()->GetMapStatus(0);
+             s.centerX -= 70.0;
+             C()->SetCurrentStatus(s);
+         }},
+        {"a direct drag",
+         [&] {
+             const double x = C()->GetMapStatus(0).centerX;
+             C()->DragMap(CVPoint(100, 100), CVPoint(130, 110), 0, 0, 0);
+             EXPECT_NE(x, C()->GetMapStatus(0).centerX) << "the drag must have moved the map";
+         }},
+        {"the camera's level and tilt", [&] { cam->setCameraParams(_VPointF2{0, 0}, -10.0f, 40.0f, 0.25f, false); }},
+        {"the camera's roll", [&] { cam->setCameraRoll(5.0f); }},
+        {"the camera's field of view", [&] { cam->setFov(30.0f); }},
+        {"the camera's pixel scale and a recomputation",
+         [&] {
+             cam->setDpiScale(2.0f);
+             cam->setCameraParams(_VPointF2{0, 0}, -10.0f, 40.0f, 0.25f, false);
+         }},
+    };
+    for (const Change& c : changes) {
+        c.apply();
+        ExpectFollows(C(), p, c.name);
+    }
+    cam->setCameraRoll(0.0f);
+    cam->setFov(9.0f);
+    cam->setDpiScale(1.0f);
+}
+
+TEST_F(Project, TwoViewsAndTwoThreadsEachConvertWithTheirOwnView) {
+    IVMapbaseInterface* d = C()->CreateDuplicate();
+    ASSERT_NE(nullptr, d);
+    auto* other = static_cast<CVMapControl*>(d);
+    other->InitRenderEngine(static_cast<eRender_Engine_Type>(0), nullptr, kSize, kSize);
+    ASSERT_TRUE(other->GetCurrentCamera());
+    Look(C(), 1000.0, 2000.0, 18.0f);
+    Look(other, 1500.0, 2200.0, 16.0f, -20.0f);
+    const _VDPoint p{1100.0, 2100.0};
+    // Alternating views on one thread, then the same on a thread of its own.
+    for (int round = 0; round < 3; ++round) {
+        ExpectFollows(C(), p, "the first view, round " + std::to_string(round));
+        ExpectFollows(other, p, "the second view, round " + std::to_string(round));
+    }
+    std::thread t([&] {
+        ExpectFollows(other, p, "the second view on a thread");
+        ExpectFollows(C(), p, "the first view on a thread");
+    });
+    t.join();
+    // The thread's copies are not this thread's: a change made here shows there.
+    Look(other, 1400.0, 2300.0, 16.0f, -20.0f);
+    std::thread u([&] { ExpectFollows(other, p, "the second view moved"); });
+    u.join();
     d->Release();
 }
 
