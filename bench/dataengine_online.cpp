@@ -7,16 +7,26 @@
 // memory, beside the same libcurl transfer. Online100TilesFetched times the
 // store from Request until its reply is complete (2082 with the client's
 // end), the storing that goes on after it left out.
+// The store's client asks for a reply in ranges of 102400 bytes: the first
+// alone, the rest once the first's headers name the total, each on a socket
+// of its own. Online100TilesRanged pairs the store with libcurl fetching the
+// same ranges the same way; Online100TilesChecked adds to that fetch the
+// check every unit must pass before it is stored (the store's own check:
+// decipher and inflate, here on the fetching thread alone, where the store
+// spreads it over its helper threads), the least work a client can do here.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <strings.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/base/common/VBaseServices.h"
@@ -24,6 +34,7 @@
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
+#include "app/map/basemap/dataengine/query/ZVMDBinaryPackage.h"
 #include "app/map/basemap/dataengine/query/ZVMDDataTMP.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "support/resident.h"
@@ -296,11 +307,138 @@ void BM_Online100TilesFetch_Ours(benchmark::State& state) {
 void BM_Online100TilesFetch_Peer(benchmark::State& state) { CurlLoop(state); }
 void BM_Online100TilesFetched_Peer(benchmark::State& state) { CurlLoop(state); }
 
+// libcurl fetching a URL in the store's ranges, its handles and connections
+// kept between fetches.
+class RangedCurl {
+public:
+    static constexpr long long kRange = 102400;
+    static constexpr size_t kMaxParts = 64;
+
+    RangedCurl() : m_multi(curl_multi_init()) { m_parts.reserve(kMaxParts); }
+    ~RangedCurl() {
+        for (CURL* e : m_easy) curl_easy_cleanup(e);
+        curl_multi_cleanup(m_multi);
+    }
+    RangedCurl(const RangedCurl&) = delete;
+    RangedCurl& operator=(const RangedCurl&) = delete;
+
+    // The whole body; false when a range failed or the parts do not add up.
+    bool Fetch(const std::string& url, std::string& body) {
+        m_parts.clear();
+        m_parts.emplace_back();
+        Start(url, 0, 0, kRange - 1);
+        bool planned = false, ok = true;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+                ok = false;
+                break;
+            }
+            const long long total = m_parts[0].total;
+            if (!planned && total > 0) {
+                planned = true;
+                // Bounded before it sizes anything.
+                if (total > kRange * static_cast<long long>(kMaxParts)) {
+                    ok = false;
+                    break;
+                }
+                for (long long from = kRange; from < total; from += kRange) {
+                    m_parts.emplace_back();
+                    Start(url, m_parts.size() - 1, from, std::min(from + kRange, total) - 1);
+                }
+                continue;
+            }
+            if (running == 0) break;
+            curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+        }
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(m_multi, &left)) {
+            if (m->msg == CURLMSG_DONE && m->data.result != CURLE_OK) ok = false;
+        }
+        body.clear();
+        for (size_t i = 0; i < m_parts.size(); ++i) {
+            curl_multi_remove_handle(m_multi, m_easy[i]);
+            body += m_parts[i].bytes;
+        }
+        return ok && planned && static_cast<long long>(body.size()) == m_parts[0].total;
+    }
+
+private:
+    struct Part {
+        std::string bytes;
+        long long total = -1;  // of "Content-Range: bytes a-b/total"
+    };
+    static size_t Header(char* data, size_t size, size_t n, void* out) {
+        const std::string line(data, size * n);
+        const size_t slash = line.rfind('/');
+        if (line.size() > 14 && strncasecmp(line.c_str(), "content-range:", 14) == 0 && slash != std::string::npos)
+            static_cast<Part*>(out)->total = std::atoll(line.c_str() + slash + 1);
+        return size * n;
+    }
+    void Start(const std::string& url, size_t i, long long from, long long to) {
+        while (m_easy.size() <= i) m_easy.push_back(curl_easy_init());
+        CURL* e = m_easy[i];
+        const std::string range = std::to_string(from) + "-" + std::to_string(to);
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
+        curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Append);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &m_parts[i].bytes);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Header);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &m_parts[i]);
+        curl_multi_add_handle(m_multi, e);
+    }
+
+    CURLM* m_multi;
+    std::vector<CURL*> m_easy;
+    std::vector<Part> m_parts;
+};
+
+// Every unit of a reply to the fixture's ids passes the store's check.
+bool UnitsSound(const std::string& body) {
+    CZVMDBinaryPackage package;
+    // The order the store asks in: the last id first.
+    std::vector<CZVDBID> order(F().ids.rbegin(), F().ids.rend());
+    package.SetRequest(order.data(), static_cast<int>(order.size()));
+    package.Read(body.data(), static_cast<unsigned>(body.size()), &F().version);
+    const unsigned format = static_cast<unsigned>(g_FormatVersion.load());
+    std::vector<char> scratch;
+    int sound = 0;
+    for (int k = 0; k < package.GetCompleteCount(); ++k) {
+        unsigned length = 0;
+        const char* unit = package.GetUnit(k, length);
+        if (unit && CZVMDDataTMP::CheckUnit(unit, length, format, scratch)) ++sound;
+    }
+    return sound == static_cast<int>(order.size());
+}
+
+void RangedLoop(benchmark::State& state, bool checked) {
+    if (!F().ok) return state.SkipWithError("no data service");
+    RangedCurl curl;
+    std::string body;
+    for (auto _ : state) {
+        if (!curl.Fetch(F().url, body) || body.size() != ReplyBytes() || (checked && !UnitsSound(body))) {
+            state.SkipWithError(checked ? "fetch or check failed" : "transfer failed");
+            break;
+        }
+    }
+    state.counters["reply_bytes"] = static_cast<double>(ReplyBytes());
+}
+
+void BM_Online100TilesRanged_Ours(benchmark::State& state) { OnlineLoop(state, false); }
+void BM_Online100TilesRanged_Peer(benchmark::State& state) { RangedLoop(state, false); }
+void BM_Online100TilesChecked_Ours(benchmark::State& state) { OnlineLoop(state, false); }
+void BM_Online100TilesChecked_Peer(benchmark::State& state) { RangedLoop(state, true); }
+
 BENCHMARK(BM_Online100Tiles_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Online100Tiles_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Online100TilesFetch_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Online100TilesFetch_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Online100TilesFetched_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Online100TilesFetched_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Online100TilesRanged_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Online100TilesRanged_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Online100TilesChecked_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Online100TilesChecked_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/map/basemap/vectordata/ZVDBID.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace _tavmo_framework {
 
 namespace {
@@ -9,6 +12,16 @@ constexpr const char* kBlockForm = "%1d%2d%4d%2d%2d%2d";
 int Capped(int level, int cap) { return level > cap ? cap : level; }
 
 void ZeroFill(CVString& key) { key.Replace(' ', '0'); }
+
+// A key printed with snprintf and zero-filled into text; its length. The
+// hot keys (request lists, store keys) skip CVString's own formatter.
+template <typename... A>
+size_t ZeroFilled(char (&text)[96], const char* form, A... values) {
+    const int n = std::snprintf(text, sizeof(text), form, values...);
+    const size_t length = n <= 0 ? 0 : std::min(static_cast<size_t>(n), sizeof(text) - 1);
+    std::replace(text, text + length, ' ', '0');
+    return length;
+}
 
 // Map tiles carry empty texts: two empty ones need no call into the string.
 inline void CopyText(CVString& dst, const CVString& src) {
@@ -211,15 +224,26 @@ void CZVDBID::AppendIndoorParts(CVString& key, bool separated) const {
 }
 
 int CZVDBID::GetMapRID(CVString& key) const {
-    FormatBlockKey(key, Capped(m_cReqLevel, 20));
-    ZeroFill(key);
+    char text[96];
+    const size_t n =
+        ZeroFilled(text, kBlockForm, 1, Capped(m_cReqLevel, 20), m_nBlock1, m_nBlock2, m_nBlock3, m_nBlock4);
+    key = CVString(text, static_cast<int>(n));
     return 1;
 }
 
+void CZVDBID::AppendMapRID(std::string& out) const {
+    char text[96];
+    out.append(text,
+               ZeroFilled(text, kBlockForm, 1, Capped(m_cReqLevel, 20), m_nBlock1, m_nBlock2, m_nBlock3, m_nBlock4));
+}
+
+void CZVDBID::AppendVer(std::string& out) const { out += std::to_string(m_nVersion); }
+
 int CZVDBID::GetMapCID(CVString& key) const {
-    key.Format("%1d%2d%4d%2d%2d%2d%1d", 1, static_cast<int>(m_cLevelGroup), m_nBlock1, m_nBlock2, m_nBlock3,
-               m_nBlock4, m_nKeyFlag != 0 ? 1 : 0);
-    ZeroFill(key);
+    char text[96];
+    const size_t n = ZeroFilled(text, "%1d%2d%4d%2d%2d%2d%1d", 1, static_cast<int>(m_cLevelGroup), m_nBlock1, m_nBlock2,
+                                m_nBlock3, m_nBlock4, m_nKeyFlag != 0 ? 1 : 0);
+    key = CVString(text, static_cast<int>(n));
     return 1;
 }
 

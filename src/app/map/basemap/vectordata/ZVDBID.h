@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "vi/vos/VGeometry.h"
 #include "vi/vos/VMap.h"
@@ -54,6 +55,9 @@ public:
     int GetMapRID(CVString& key) const;
     int GetMapCID(CVString& key) const;
     int GetVer(CVString& key) const;
+    // The texts of GetMapRID and GetVer appended to out (request lists).
+    void AppendMapRID(std::string& out) const;
+    void AppendVer(std::string& out) const;
     int GetIDRRID(CVString& key) const;
     int GetIDRCID(CVString& key) const;
     int GetIDRCIDWithoutBidFloor(CVString& key) const;

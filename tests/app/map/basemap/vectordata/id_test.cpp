@@ -103,6 +103,22 @@ TEST(ZVDBIDKeys, MatchPrintfTexts) {
     }
 }
 
+// The list builders append the same texts after what the list holds.
+TEST(ZVDBIDKeys, AppendedListTextsMatchTheKeyBuilders) {
+    for (const KeyCase& c : kKeyCases) {
+        const std::string builder = c.builder;
+        if (builder != "GetMapRID" && builder != "GetVer") continue;
+        CZVDBID id = MakeId(c);
+        std::string list = "1 2,";
+        if (builder == "GetMapRID") {
+            id.AppendMapRID(list);
+        } else {
+            id.AppendVer(list);
+        }
+        EXPECT_EQ(list, std::string("1 2,") + c.expected) << c.name << " " << c.builder;
+    }
+}
+
 TEST(ZVDBIDKeys, FreshIdAndVersionTexts) {
     CZVDBID id;
     EXPECT_EQ(id.m_cLevelGroup, -1);

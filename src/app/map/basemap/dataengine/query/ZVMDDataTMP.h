@@ -11,7 +11,9 @@
 // stored unit.
 //
 // The worker (one thread for every store of the process) takes passes in
-// the order they arrived. Of each store, at most kMaxBacklog
+// the order they arrived; it checks a pass in slices, three helper threads
+// (shared by the stores) taking all but one, and waits for them before it
+// writes. Of each store, at most kMaxBacklog
 // passes (and kMaxBacklogBytes) wait for it: the client's thread waits
 // for room rather than drop a unit. Tiles handed to the worker count as in
 // flight until stored: they are not asked again meanwhile.
@@ -32,7 +34,8 @@
 //
 // Threads: Request, IsExisted and Query on the layers' threads; Update,
 // RstProc, RstParse and Resumed on the client's socket thread; Request()
-// on both; the check and the store writes of replies on the store's worker.
+// on both; the check of replies on the store's worker and its helpers, the
+// store writes on the worker.
 #pragma once
 
 #include <atomic>

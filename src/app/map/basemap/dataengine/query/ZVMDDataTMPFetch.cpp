@@ -2,18 +2,23 @@
 // storing the units of their replies (on the store's worker) as they arrive.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 
+#include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
-#include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/map/basemap/dataengine/query/ZVMDDataTMP.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VTaskQueue.h"
 #include "vi/vos/VTime.h"
+#include "vi/vos/VZVDBBuffer.h"
 #include "vi/vos/vsi/VLogRedact.h"
 #include "vi/vos/vsi/VMonitor.h"
 #include "vi/vos/vsi/VMonitorVI.h"
@@ -35,6 +40,42 @@ CVSerialQueue& StoreWorker() {
     static CVSerialQueue* queue = new CVSerialQueue(false);
     return *queue;
 }
+
+// Helpers of the store worker's unit checks: inflating a reply's units is the
+// longest step between the reply and its stored units, so a pass is checked in
+// slices on several threads at once.
+constexpr int kCheckHelpers = 3;
+constexpr size_t kMinCheckSlice = 8;
+// A helper's inflate buffer grown past this is freed after its slice.
+constexpr unsigned kHelperKeptBytes = 1u << 20;
+
+CVTaskQueue& CheckHelpers() {
+    static CVTaskQueue* queue = [] {
+        auto* q = new CVTaskQueue;
+        q->Init(kCheckHelpers, false);
+        return q;
+    }();
+    return *queue;
+}
+
+// Counts the slices still being checked; Wait returns once all are done.
+class SliceCount {
+public:
+    explicit SliceCount(int n) : m_left(n) {}
+    void Done() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (--m_left == 0) m_changed.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [&] { return m_left == 0; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_left;
+};
 
 std::string Narrow(const CVString& s) {
     std::string out;
@@ -155,20 +196,19 @@ int CZVMDDataTMP::Request(const std::shared_ptr<CZVDBReqContext>& ctx, CZVDBID**
 
 bool CZVMDDataTMP::Prepare(std::vector<CZVDBID>& taken, int scene, Send& send) {
     if (taken.empty() || m_online.load() != 1) return false;
-    CVString rids, versions;
+    std::string rids, versions;
+    rids.reserve(taken.size() * 16);
+    versions.reserve(taken.size() * 4);
     for (const CZVDBID& id : taken) {
-        CVString rid, ver;
-        id.GetMapRID(rid);
-        id.GetVer(ver);
-        if (!rids.IsEmpty()) {
-            rids += ",";
-            versions += ",";
+        if (!rids.empty()) {
+            rids += ',';
+            versions += ',';
         }
-        rids += rid;
-        versions += ver;
+        id.AppendMapRID(rids);
+        id.AppendVer(versions);
     }
     CZVDBUrl builder;
-    if (!builder.GetMapBlockUnit(send.url, rids, versions, scene)) return false;
+    if (!builder.GetMapBlockUnit(send.url, CVString(rids.c_str()), CVString(versions.c_str()), scene)) return false;
     send.reqId = ++m_reqId;
     send.level = taken.front().m_cViewLevel;
     m_reqState = kStateBlockUnit;
@@ -450,17 +490,48 @@ bool CZVMDDataTMP::Keep(Pass& pass) {
     if (pass.generation != m_generation.load()) return false;
     const unsigned format = static_cast<unsigned>(g_FormatVersion.load());
     const unsigned online = OnlineVersion();
-    // Checked (a copy deciphered and inflated) before the store lock is taken.
-    std::vector<CVString> keys(pass.entries.size());
-    std::vector<char> scratch;
-    for (size_t i = 0; i < pass.entries.size(); ++i) {
-        Pass::Entry& e = pass.entries[i];
-        if (!Key(e.id, keys[i])) {
-            e.kind = 0;
-        } else if (e.kind > 0) {
-            char* unit = pass.bytes.data() + e.offset;
-            if (!CheckUnit(unit, e.length, format, scratch) || !PrepareUnit(unit, e.length, format, online)) e.kind = 0;
+    // Checked (a copy deciphered and inflated) before the store lock is taken;
+    // an entry whose check could not run is not kept.
+    const size_t count = pass.entries.size();
+    std::vector<CVString> keys(count);
+    const auto check = [&](size_t from, size_t to) {
+        try {
+            std::vector<char> scratch;
+            for (size_t i = from; i < to; ++i) {
+                Pass::Entry& e = pass.entries[i];
+                if (!Key(e.id, keys[i])) {
+                    e.kind = 0;
+                } else if (e.kind > 0) {
+                    char* unit = pass.bytes.data() + e.offset;
+                    if (!CheckUnit(unit, e.length, format, scratch) || !PrepareUnit(unit, e.length, format, online))
+                        e.kind = 0;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            for (size_t i = from; i < to; ++i) pass.entries[i].kind = 0;
         }
+    };
+    const size_t slices = std::min<size_t>(kCheckHelpers + 1, std::max<size_t>(1, count / kMinCheckSlice));
+    const auto bound = [&](size_t k) { return count * k / slices; };
+    SliceCount helped(static_cast<int>(slices) - 1);
+    std::vector<char> checked(slices, 0);
+    for (size_t k = 1; k < slices; ++k) {
+        // Counted out however the closure ends, run or dropped unrun.
+        auto done = std::shared_ptr<SliceCount>(&helped, [](SliceCount* c) { c->Done(); });
+        CheckHelpers().PushClosure(
+            [&check, &bound, &checked, k, done] {
+                check(bound(k), bound(k + 1));
+                checked[k] = 1;
+                CZVDBBuffer* shared = CZVDBBuffer::GetTLSSharedBuffer(CZVDBBuffer::DefaultSharedKey);
+                if (shared && shared->GetSize() > kHelperKeptBytes) shared->Release();
+            },
+            nullptr);
+    }
+    check(0, bound(1));
+    helped.Wait();
+    for (size_t k = 1; k < slices; ++k) {
+        if (checked[k]) continue;
+        for (size_t i = bound(k); i < bound(k + 1); ++i) pass.entries[i].kind = 0;
     }
     bool stored = false;
     CVMutexLock lock(m_storeLock);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -888,6 +889,53 @@ TEST_F(OnlineStore, BadUnitsAreNotStoredAndBrokenRecordsGo) {
     }
     EXPECT_EQ(1, m_store->RemoveMemCache(&more[0]));
     EXPECT_FALSE(m_store->Query(&more[0]));
+}
+
+// A reply of many units is checked in slices on several threads: bad units
+// in its first, middle and last parts are all caught, the good ones around
+// them are stored intact, and the bad tiles can be asked for again.
+TEST_F(OnlineStore, BadUnitsAnywhereInALongReplyAreCaught) {
+    std::vector<CZVDBID> ids = Ids(0, 64);
+    const std::vector<size_t> corrupt = {0, 21, 63}, oversize = {12, 40};
+    std::string corruptKeys, oversizeKeys;
+    for (size_t i : corrupt) corruptKeys += (corruptKeys.empty() ? "" : ",") + StoreCid(ids[i]);
+    for (size_t i : oversize) oversizeKeys += (oversizeKeys.empty() ? "" : ",") + StoreCid(ids[i]);
+    Serve("corrupt_zlib=" + corruptKeys + "&oversize_head=" + oversizeKeys);
+    ASSERT_TRUE(m_store);
+    ASSERT_EQ(1, Ask(ids));
+    std::vector<CZVDBID> good, bad;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const bool spoiled =
+            std::count(corrupt.begin(), corrupt.end(), i) + std::count(oversize.begin(), oversize.end(), i) != 0;
+        (spoiled ? bad : good).push_back(ids[i]);
+    }
+    ASSERT_TRUE(WaitExisted(good)) << ReadFile(LogPath());
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_store->GetInFlightCount() == 0; }));
+    for (const CZVDBID& id : bad) {
+        EXPECT_FALSE(Existed(id)) << StoreCid(id);
+        EXPECT_EQ("", Record(id)) << StoreCid(id);
+    }
+    for (const CZVDBID& id : good) {
+        std::shared_ptr<CZVDBEntiy> e = m_store->Query(&id);
+        ASSERT_TRUE(e) << StoreCid(id);
+        EXPECT_EQ(Direct(id), tiledump::EntityJson(*e)) << StoreCid(id);
+    }
+
+    // A layer asks again for the tiles it still lacks: the bad ones go out.
+    NewMark();
+    ASSERT_TRUE(s_service->Switch("mark=" + s_mark));
+    std::vector<CZVDBID> lacking;
+    for (const CZVDBID& id : ids)
+        if (!Existed(id)) lacking.push_back(id);
+    auto again = std::make_shared<CZVDBReqContext>();
+    ASSERT_EQ(1, Ask(again, lacking));
+    ASSERT_TRUE(vitest::WaitFor([&] { return Log().size() == 1 && m_store->GetInFlightCount() == 0; }))
+        << ReadFile(LogPath());
+    std::vector<std::string> asked = Log()[0].c, expected;
+    for (const CZVDBID& id : bad) expected.push_back(StoreRid(id));
+    std::sort(asked.begin(), asked.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, asked);
 }
 
 TEST(OnlineStoreInit, RefusesMissingPartsAndStaysQuietOffline) {
