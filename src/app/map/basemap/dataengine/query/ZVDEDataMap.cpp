@@ -176,14 +176,17 @@ int CZVDEDataMap::ComputeViewIds(unsigned short level, const CVRect& bound, int 
     CVArray<CVRect> parts;
     CZVBTSpliteBound(bound, parts);
     IDArray ids, part;
+    bool ordered = parts.GetSize() == 1;
     for (int i = 0; i < parts.GetSize(); ++i) {
         // The first part's ids are made in place.
-        if (!QueryPart(level, parts[i], margins, centre, navi, i == 0 ? ids : part)) return 0;
+        bool nearestFirst = false;
+        if (!QueryPart(level, parts[i], margins, centre, navi, i == 0 ? ids : part, nearestFirst)) return 0;
+        ordered = ordered && nearestFirst;
         if (i > 0 && ids.Append(part) < 0) return 0;
     }
     if (ids.GetSize() == 0) return 0;
     CZVMTQSorter sorter;
-    if (ids.GetSize() > 1) {
+    if (!ordered && ids.GetSize() > 1) {
         sorter.QSort(ids.GetData(), static_cast<unsigned>(ids.GetSize()), sizeof(CZVDBID), &centre,
                      CZVMTCallBack_Compare_ID);
     }
@@ -210,11 +213,16 @@ int64_t Distance(const CZVDBID& id, const CVPoint& p) {
 }  // namespace
 
 int CZVDEDataMap::QueryPart(unsigned short level, const CVRect& rect, unsigned margins, const CVPoint& centre, int navi,
-                            IDArray& out) {
+                            IDArray& out, bool& nearestFirst) {
     const int f2000 = Format2000() ? 1 : 0;
     CVRect aligned;
-    if (!CZVMDID_Query(level, const_cast<CVRect*>(&rect), out, 0, 0, margins, &aligned, navi, f2000)) return 0;
-    if (out.GetSize() < kZVMDIDMaxIds) return 1;
+    nearestFirst = false;
+    if (!CZVMDID_QueryNearest(level, const_cast<CVRect*>(&rect), out, centre, 0, 0, margins, &aligned, navi, f2000))
+        return 0;
+    if (out.GetSize() < kZVMDIDMaxIds) {
+        nearestFirst = true;
+        return 1;
+    }
 
     // The grid query stops at its southern 500 tiles: a larger view is read
     // again in windows around the centre, each cut into bands the query
@@ -227,7 +235,7 @@ int CZVDEDataMap::QueryPart(unsigned short level, const CVRect& rect, unsigned m
     const int64_t lo = INT32_MIN, hi = INT32_MAX;
     const int64_t fl = std::max(lo, aligned.left - int64_t(ml) * w), fr = std::min(hi, aligned.right + int64_t(mr) * w);
     const int64_t fb = std::max(lo, aligned.bottom - int64_t(mb) * h), ft = std::min(hi, aligned.top + int64_t(mt) * h);
-    const CVRect& any = out[0].m_rcBound;  // tile edges: any + k * size
+    const CVRect any = out[0].m_rcBound;  // tile edges: any + k * size (out is emptied below)
     auto down = [](int64_t v, int64_t edge, int64_t size) {
         int64_t k = (v - edge) / size;
         if ((v - edge) % size < 0) --k;

@@ -112,9 +112,10 @@ private:
     // The indoor query type's replacement and the requests of missing tiles.
     void FinishViewIds(IDArray& out, bool indoorQuery, int request);
     // The ids of one part of a view with its margins; beyond 500 tiles the
-    // ones nearest centre (at least 500 of them).
+    // ones nearest centre (at least 500 of them). nearestFirst: out is
+    // ordered by distance from centre already.
     int QueryPart(unsigned short level, const CVRect& rect, unsigned margins, const CVPoint& centre, int navi,
-                  IDArray& out);
+                  IDArray& out, bool& nearestFirst);
     // m_mapLock held: point and road labels of the cached tiles of ids.
     void CollectLabelsLocked(CZVDBID* ids, int n, bool points, bool roads, bool stampScene);
     // m_mapLock held: thins, sorts and attaches the point-label entity when it has layers.

@@ -381,28 +381,36 @@ TEST_F(MapEngine, PanAddsTilesOnItsSideAndZoomAddsNone) {
 }
 
 TEST_F(MapEngine, ViewOfMoreThan500TilesKeepsTheNearest) {
-    // 40 x 30 tiles of level 18 on tile edges; the grid alone would stop at
-    // the southern 500.
-    const CVPoint c(kX0 + 3 * kSize, kY0 + 4 * kSize);
-    const CVRect view = View(c.x, c.y, 40 * kSize, 30 * kSize);
-    tagQuadrangle q = Quad(view);
-    IDArray ids;
-    ASSERT_EQ(1, m_engine->GetIDSet(18, &q, ids, 0, nullptr));
-    ASSERT_EQ(500, ids.GetSize());
-    // Every tile of the view, by its distance: ours are the 500 nearest.
-    std::vector<long long> all;
-    for (int y = view.bottom; y < view.top; y += 10 * kSize) {
-        CVRect band(view.left, std::min(view.top, y + 10 * kSize), view.right, y);
-        for (long long d : Grid(18, band, "0,0,0,0", &c).distances) all.push_back(d);
+    // Views on tile edges of level 18 past 500 tiles; the grid alone would
+    // stop at the southern 500. A narrow view needs windows grown several
+    // times before they hold 500 tiles.
+    struct Shape {
+        int cols, rows;
+    };
+    for (const Shape shape : {Shape{40, 30}, Shape{2, 700}}) {
+        SCOPED_TRACE(std::to_string(shape.cols) + " x " + std::to_string(shape.rows));
+        const CVPoint c(kX0 + 3 * kSize, kY0 + 4 * kSize);
+        const CVRect view = View(c.x, c.y, shape.cols * kSize, shape.rows * kSize);
+        tagQuadrangle q = Quad(view);
+        IDArray ids;
+        ASSERT_EQ(1, m_engine->GetIDSet(18, &q, ids, 0, nullptr));
+        ASSERT_EQ(500, ids.GetSize());
+        // Every tile of the view, by its distance: ours are the 500 nearest.
+        std::vector<long long> all;
+        const int band = (500 / shape.cols) * kSize;
+        for (int y = view.bottom; y < view.top; y += band) {
+            CVRect part(view.left, std::min(view.top, y + band), view.right, y);
+            for (long long d : Grid(18, part, "0,0,0,0", &c).distances) all.push_back(d);
+        }
+        std::sort(all.begin(), all.end());
+        ASSERT_GT(all.size(), 1000u);
+        all.resize(500);
+        std::vector<long long> ours;
+        for (int i = 0; i < ids.GetSize(); ++i) ours.push_back(Distance(ids[i].m_rcBound, c));
+        EXPECT_EQ(all, ours);
+        const std::vector<std::string> cids = Cids(ids);
+        EXPECT_EQ(500u, std::set<std::string>(cids.begin(), cids.end()).size());
     }
-    std::sort(all.begin(), all.end());
-    ASSERT_GT(all.size(), 1000u);
-    all.resize(500);
-    std::vector<long long> ours;
-    for (int i = 0; i < ids.GetSize(); ++i) ours.push_back(Distance(ids[i].m_rcBound, c));
-    EXPECT_EQ(all, ours);
-    const std::vector<std::string> cids = Cids(ids);
-    EXPECT_EQ(500u, std::set<std::string>(cids.begin(), cids.end()).size());
 }
 
 // ---------------------------------------------------------------- backs and roads
