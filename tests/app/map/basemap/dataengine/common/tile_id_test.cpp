@@ -109,26 +109,35 @@ std::vector<std::string> RunGridPy(std::vector<std::string> const& cases) {
     return vitest::CommandLines("python3 " + root + "/tools/tilegen/grid.py --batch < " + in);
 }
 
+// A random view at levels 3 to 22 spanning from a few units to a few tiles
+// of its level, its corner up to edge units past the world's, margins below
+// marginCount on a third of the sides, coarser rows, skipping, key flags
+// and both tables.
+Case RandomCase(std::mt19937& rng, int edge, unsigned marginCount) {
+    Case c{};
+    c.level = 3 + int(rng() % 20);
+    int span = int(rng() % (1u << (28 - c.level))) + 1;
+    int x = int(rng() % (2u * kHalf + 2u * unsigned(edge))) - kHalf - edge;
+    int y = int(rng() % (2u * kHalf + 2u * unsigned(edge))) - kHalf - edge;
+    int h = int(rng() % unsigned(span)) + 1;
+    c.rect = CVRect(x, y + h, x + span, y);
+    c.coarser = (rng() % 4 == 0) ? 1 : 0;
+    c.skip = (rng() % 4 == 0) ? 1 : 0;
+    for (unsigned& m : c.margins) m = (rng() % 3 == 0) ? rng() % marginCount : 0;
+    c.keyFlag = int(rng() % 2);
+    c.format = (rng() % 2) ? 2000 : 4000;
+    return c;
+}
+
 TEST(TileIdTest, EqualsGridOracleForRandomViews) {
     std::mt19937 rng(20261215);
     std::vector<Case> cases;
     std::vector<CVPoint> points;
     for (int i = 0; i < 500; ++i) {
-        Case c{};
-        c.level = 3 + int(rng() % 20);
-        // Spans from a few units to a few tiles of the level, some crossing the world's edge.
-        int span = int(rng() % (1u << (28 - c.level))) + 1;
-        int x = int(rng() % (2u * kHalf + 2 * 4096)) - kHalf - 4096;
-        int y = int(rng() % (2u * kHalf + 2 * 4096)) - kHalf - 4096;
-        int h = int(rng() % unsigned(span)) + 1;
-        c.rect = CVRect(x, y + h, x + span, y);
-        c.coarser = (rng() % 4 == 0) ? 1 : 0;
-        c.skip = (rng() % 4 == 0) ? 1 : 0;
-        for (unsigned& m : c.margins) m = (rng() % 3 == 0) ? rng() % 3 : 0;
-        c.keyFlag = int(rng() % 2);
-        c.format = (rng() % 2) ? 2000 : 4000;
+        // Some crossing the world's edge.
+        Case const c = RandomCase(rng, 4096, 3);
         cases.push_back(c);
-        points.emplace_back(x + span / 3, y + h / 2);
+        points.emplace_back(c.rect.left + c.rect.Width() / 3, c.rect.bottom + c.rect.Height() / 2);
     }
     std::vector<std::string> in;
     for (size_t i = 0; i < cases.size(); ++i) in.push_back(CaseJson(cases[i], points[i]));
@@ -406,19 +415,9 @@ TEST(TileIdTest, NearestFirstIsTheQueryStablySortedByDistance) {
     std::vector<Case> cases;
     std::vector<CVPoint> points;
     for (int i = 0; i < 400; ++i) {
-        Case c{};
-        c.level = 3 + int(rng() % 20);
-        int span = int(rng() % (1u << (28 - c.level))) + 1;
-        int x = int(rng() % (2u * kHalf)) - kHalf;
-        int y = int(rng() % (2u * kHalf)) - kHalf;
-        int h = int(rng() % unsigned(span)) + 1;
-        c.rect = CVRect(x, y + h, x + span, y);
-        c.coarser = (rng() % 4 == 0) ? 1 : 0;
-        c.skip = (rng() % 4 == 0) ? 1 : 0;
-        for (unsigned& m : c.margins) m = (rng() % 3 == 0) ? rng() % 4 : 0;
-        c.keyFlag = int(rng() % 2);
-        c.format = (rng() % 2) ? 2000 : 4000;
+        Case const c = RandomCase(rng, 0, 4);
         cases.push_back(c);
+        int const x = c.rect.left, y = c.rect.bottom, span = c.rect.Width(), h = c.rect.Height();
         switch (i % 3) {
             case 0: points.emplace_back(x + span / 2, y + h / 2); break;
             case 1: points.emplace_back(x + span / 3, y - h); break;
