@@ -105,6 +105,9 @@ void CZVDEDataMap::DataRelease() {
         m_pointLabels.Release();
         m_roadLabels.Release();
         ReleaseIndoorLabelsLocked();
+        m_merger.Release();
+        m_labelView.reset();
+        m_labelIds.RemoveAll();
     }
     m_pBuffer.store(nullptr);
     m_dataset.Release();
@@ -475,6 +478,10 @@ int CZVDEDataMap::GetLable(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     if (ids[0].m_nQueryType == kIndoorQueryType) return GetIndoorLabel(ids, n, out);
     CVMutexLock lock(m_mapLock);
     if (!lock.IsLocked()) return 0;
+    return LableLocked(ids, n, out);
+}
+
+int CZVDEDataMap::LableLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     ReleaseResultsLocked();
     CollectLabelsLocked(ids, n, true, true, true);
     CZVDBBuffer* buffer = m_pBuffer.load();
@@ -507,6 +514,10 @@ int CZVDEDataMap::GetLBPoi(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     if (!ids || n < 1) return 0;
     CVMutexLock lock(m_mapLock);
     if (!lock.IsLocked()) return 0;
+    return LBPoiLocked(ids, n, out);
+}
+
+int CZVDEDataMap::LBPoiLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     ReleaseResultsLocked();
     CollectLabelsLocked(ids, n, true, false, false);
     AttachPointLabelsLocked();
@@ -518,6 +529,10 @@ int CZVDEDataMap::GetLBArc(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     if (!ids || n < 1) return 0;
     CVMutexLock lock(m_mapLock);
     if (!lock.IsLocked()) return 0;
+    return LBArcLocked(ids, n, out);
+}
+
+int CZVDEDataMap::LBArcLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     ReleaseResultsLocked();
     CollectLabelsLocked(ids, n, false, true, false);
     CZVDBBuffer* buffer = m_pBuffer.load();
@@ -530,12 +545,72 @@ int CZVDEDataMap::GetLBArc(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     return 1;
 }
 
+// ---------------------------------------------------------------- labels of a view
+
+bool CZVDEDataMap::LabelIdsLocked(const SharedIDs& view, int queryType, bool sceneStamped) {
+    // The merger keeps pointers into the label ids: released before they change.
+    ReleaseResultsLocked();
+    if (view != m_labelView || queryType != m_nLabelQueryType) {
+        m_labelView.reset();
+        m_labelIds.Copy(*view);
+        if (m_labelIds.GetSize() != view->GetSize()) {  // out of memory
+            m_labelIds.RemoveAll();
+            return false;
+        }
+        if (queryType >= 0) {
+            for (int i = 0; i < m_labelIds.GetSize(); ++i) m_labelIds[i].m_nQueryType = queryType;
+        }
+        m_labelView = view;
+        m_nLabelQueryType = queryType;
+        m_bLabelScenesStamped = false;
+        m_nLabelIdCopies.fetch_add(1, std::memory_order_relaxed);
+    } else if (m_bLabelScenesStamped && !sceneStamped) {
+        // GetLable stamped the scene type into them; the others take the view's own.
+        for (int i = 0; i < m_labelIds.GetSize(); ++i) m_labelIds[i].m_nSceneType = (*view)[i].m_nSceneType;
+    }
+    m_bLabelScenesStamped = sceneStamped;
+    return true;
+}
+
+int CZVDEDataMap::GetViewLabels(unsigned short level, tagQuadrangle* corners, int queryType, LabelKind kind,
+                                CZVDBEntiySet*& out) {
+    SharedIDs view;
+    if (!GetSharedIDSet(level, corners, view, 0, nullptr)) return 0;
+    CVMutexLock lock(m_mapLock);
+    if (!lock.IsLocked()) return 0;
+    const bool indoor = queryType == kIndoorQueryType;
+    // GetLable stamps the scene type (its indoor form does not).
+    if (!LabelIdsLocked(view, queryType, kind == LabelKind::kAll && !indoor)) return 0;
+    CZVDBID* ids = m_labelIds.GetData();
+    const int n = m_labelIds.GetSize();
+    switch (kind) {
+        case LabelKind::kPoints:
+            return LBPoiLocked(ids, n, out);
+        case LabelKind::kRoads:
+            return LBArcLocked(ids, n, out);
+        default:
+            return indoor ? IndoorLocked(ids, n, true, out) : LableLocked(ids, n, out);
+    }
+}
+
+int CZVDEDataMap::ViewLabelIds(unsigned short level, tagQuadrangle* corners, int queryType) {
+    SharedIDs view;
+    if (!GetSharedIDSet(level, corners, view, 0, nullptr)) return 0;
+    CVMutexLock lock(m_mapLock);
+    if (!lock.IsLocked() || !LabelIdsLocked(view, queryType, m_bLabelScenesStamped)) return 0;
+    return m_labelIds.GetSize();
+}
+
 // ---------------------------------------------------------------- indoor
 
 int CZVDEDataMap::GetIndoor(CZVDBID* ids, int n, bool labels, CZVDBEntiySet*& out) {
     if (!ids || n < 1) return 0;
     CVMutexLock lock(m_mapLock);
     if (!lock.IsLocked()) return 0;
+    return IndoorLocked(ids, n, labels, out);
+}
+
+int CZVDEDataMap::IndoorLocked(CZVDBID* ids, int n, bool labels, CZVDBEntiySet*& out) {
     ReleaseResultsLocked();
     ReleaseIndoorItemsLocked();
     if (labels) ReleaseIndoorLabelsLocked();
