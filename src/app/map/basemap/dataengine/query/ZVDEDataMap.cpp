@@ -548,9 +548,9 @@ int CZVDEDataMap::LBArcLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
 // ---------------------------------------------------------------- labels of a view
 
 bool CZVDEDataMap::LabelIdsLocked(const SharedIDs& view, int queryType, bool sceneStamped) {
-    // The merger keeps pointers into the label ids: released before they change.
-    ReleaseResultsLocked();
     if (view != m_labelView || queryType != m_nLabelQueryType) {
+        // The merger keeps pointers into the label ids: released before they change.
+        ReleaseResultsLocked();
         m_labelView.reset();
         m_labelIds.Copy(*view);
         if (m_labelIds.GetSize() != view->GetSize()) {  // out of memory

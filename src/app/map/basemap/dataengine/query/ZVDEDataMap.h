@@ -96,8 +96,8 @@ public:
     int GetViewLabels(unsigned short level, tagQuadrangle* corners, int queryType, LabelKind kind,
                       CZVDBEntiySet*& out);
     // The first step of GetViewLabels alone: the label ids of the view made
-    // ready; their count, 0 for none. Counts as a label operation (the last
-    // handed-out label set is released).
+    // ready; their count, 0 for none. When they are made again, the last
+    // handed-out label set is released (as by a label operation).
     int ViewLabelIds(unsigned short level, tagQuadrangle* corners, int queryType);
 
     int OnCommand(EZVDBAction action, void* param, void** out) override;
@@ -139,9 +139,9 @@ private:
     int LBPoiLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out);
     int LBArcLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out);
     int IndoorLocked(CZVDBID* ids, int n, bool labels, CZVDBEntiySet*& out);
-    // m_mapLock held: releases the results, then makes m_labelIds the ids of
-    // view stamped with queryType, reusing them when view and type are the
-    // last ones. sceneStamped: the next operation stamps the scene type
+    // m_mapLock held: makes m_labelIds the ids of view stamped with
+    // queryType (releasing the results first), or keeps them when view and
+    // type are the last ones. sceneStamped: the next operation stamps the scene type
     // (otherwise the view's own is restored). False when out of memory.
     bool LabelIdsLocked(const SharedIDs& view, int queryType, bool sceneStamped);
     // m_mapLock held: point and road labels of the cached tiles of ids.
