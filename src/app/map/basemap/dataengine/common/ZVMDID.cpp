@@ -271,14 +271,17 @@ int Produce(Grid const& grid, unsigned short level, CVRect const* rect, unsigned
         if (!FitsInt(y) || !FitsInt(y + h4)) continue;
         int32_t const r1 = int32_t(r.d1 * x1), r2 = int32_t(r.d2 * x2), r3 = int32_t(r.d3 * x3),
                       r4 = int32_t(r.d4 * x4);
+        // With a point the row is kept while its tiles are gathered; it
+        // counts once one of them is.
         int const row = rowCount;
         int64_t const dy = Abs(py - (y + (h4 >> 1)));
+        if (point) rows[row] = PendingRow{y, r1, r2, r3, r4, dy};
+        int const rowFirst = count;
         int index = 0;
         for (int64_t x = xStart; x < xEnd; x += w4, ++index) {
             Column const c = index < known ? columns[index] : column(index, x);
             if (!c.usable) continue;
             if (point) {
-                if (row == rowCount) rows[rowCount++] = PendingRow{y, r1, r2, r3, r4, dy};
                 uint64_t const d = uint64_t(Abs(px - (x + (w4 >> 1))) + dy);
                 keys[count] = (d << kSeqBits) | uint64_t(count);
                 pending[count] = Pending{index, row};
@@ -292,6 +295,7 @@ int Produce(Grid const& grid, unsigned short level, CVRect const* rect, unsigned
             }
             if (count >= kZVMDIDMaxIds) break;
         }
+        if (count > rowFirst) ++rowCount;
         if (count >= kZVMDIDMaxIds) break;
     }
     if (point) {
