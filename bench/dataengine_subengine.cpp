@@ -4,11 +4,13 @@
 //   navigation flag flips every call) beside a naive double loop over the
 //   grid with std::sort (IdFresh), and the repeated view (reused ids)
 //   beside the fresh computation (IdRepeat); the same two through the
-//   shared form, GetSharedIDSet (IdSharedRepeat);
+//   shared form, GetSharedIDSet (IdSharedRepeat), and through the label
+//   path's ids (LabelIdsRepeat);
 // - GetBacks of a 24-tile view at the data level (19) and one level coarser
 //   (18) beside deep copies of the same back layers without thinning;
 // - GetLable of that view beside the road-label merger and the rank sort of
-//   the POI labels run alone on the same cached layers;
+//   the POI labels run alone on the same cached layers; the facade's labels
+//   of the view beside the copy-and-stamp path it replaced (FacadeLable);
 // - GetBacks of the 24-tile view through the data engine's facade beside the
 //   same call on its map sub-engine directly (the facade's dispatch and
 //   shared lock).
@@ -44,6 +46,9 @@ using IDArray = CVArray<CZVDBID>;
 constexpr int kX0 = 2048000, kY0 = 512000, kSize = 512;
 
 tagQuadrangle Quad(const CVRect& r) { return {r.left, r.bottom, r.left, r.top, r.right, r.top, r.right, r.bottom}; }
+
+// Inside the 24 cached tiles (columns 1 to 4, rows 2 to 7).
+CVRect LabelView() { return CVRect(kX0 + kSize + 1, kY0 + 8 * kSize - 1, kX0 + 5 * kSize - 1, kY0 + 2 * kSize + 1); }
 
 CVRect Phone() {
     const int cx = kX0 + 3 * kSize, cy = kY0 + 9 * kSize / 2;
@@ -222,6 +227,33 @@ void BM_IdSharedRepeat_Ours(benchmark::State& state) {
     state.counters["tiles"] = ids ? ids->GetSize() : 0;
 }
 
+// The label path's ids (ViewLabelIds, the first step of GetViewLabels, which
+// the facade's GetLable runs): a repeated view beside the same step for a
+// view computed afresh (the navigation flag flips every call).
+void BM_LabelIdsRepeat_Ours(benchmark::State& state) {
+    CZVDEDataMap* e = Shared().engine;
+    tagQuadrangle q = Quad(Phone());
+    int tiles = 0;
+    for (auto _ : state) {
+        tiles = e->ViewLabelIds(18, &q, ZVDE_QUERY_MAP);
+        benchmark::DoNotOptimize(tiles);
+    }
+    state.counters["tiles"] = tiles;
+}
+
+void BM_LabelIdsFresh(benchmark::State& state) {
+    CZVDEDataMap* e = Shared().engine;
+    tagQuadrangle q = Quad(Phone());
+    int flag = 0, tiles = 0;
+    for (auto _ : state) {
+        e->SetNaviReq(flag ^= 1);
+        tiles = e->ViewLabelIds(18, &q, ZVDE_QUERY_MAP);
+        benchmark::DoNotOptimize(tiles);
+    }
+    e->SetNaviReq(0);
+    state.counters["tiles"] = tiles;
+}
+
 void BM_IdFresh_Peer(benchmark::State& state) {
     const CVRect r = Phone();
     std::vector<Tile> out;
@@ -325,10 +357,40 @@ void BM_Lable_Peer(benchmark::State& state) {
     }
 }
 
+// The facade's labels of the 24-tile view, repeated (the view's ids shared),
+// beside the path it replaced: the ids copied out, stamped, and the map
+// sub-engine's GetLable on them.
+void BM_FacadeLable_Ours(benchmark::State& state) {
+    Facade& f = SharedFacade();
+    tagQuadrangle q = Quad(LabelView());
+    for (auto _ : state) {
+        CZVDBEntiySet* set = f.engine->GetLable(ZVDE_QUERY_MAP, 19, &q, ZVDE_LABEL_ALL, nullptr);
+        benchmark::DoNotOptimize(set);
+    }
+}
+
+void BM_FacadeLable_Peer(benchmark::State& state) {
+    Facade& f = SharedFacade();
+    tagQuadrangle q = Quad(LabelView());
+    for (auto _ : state) {
+        IDArray ids;
+        CZVDBEntiySet* set = nullptr;
+        if (f.map->GetIDSet(19, &q, ids, 0, nullptr)) {
+            for (int i = 0; i < ids.GetSize(); ++i) ids[i].m_nQueryType = ZVDE_QUERY_MAP;
+            f.map->GetLable(ids.GetData(), ids.GetSize(), set);
+        }
+        benchmark::DoNotOptimize(set);
+    }
+}
+
 BENCHMARK(BM_IdFresh_Ours);
 BENCHMARK(BM_IdFresh_Peer);
 BENCHMARK(BM_IdRepeat_Ours);
 BENCHMARK(BM_IdFresh_Ours)->Name("BM_IdRepeat_Peer");
+BENCHMARK(BM_LabelIdsRepeat_Ours);
+BENCHMARK(BM_LabelIdsFresh)->Name("BM_LabelIdsRepeat_Peer");
+BENCHMARK(BM_FacadeLable_Ours);
+BENCHMARK(BM_FacadeLable_Peer);
 BENCHMARK(BM_IdSharedRepeat_Ours);
 BENCHMARK(BM_IdSharedFresh)->Name("BM_IdSharedRepeat_Peer");
 BENCHMARK(BM_Backs_Ours)->Arg(19)->Arg(18);

@@ -1,7 +1,8 @@
-// Tile ids of a view: the grid query and the distance sort of its ids for a
-// 1080 x 1920 view at every level from 3 to 22 and for a 500-tile view,
-// beside a naive double loop over the same grid with std::sort by Manhattan
-// distance into a plain reserved vector.
+// Tile ids of a view nearest its centre first, as the map engine makes them
+// (CZVMDID_QueryNearest: the grid query producing its ids in distance
+// order), for a 1080 x 1920 view at every level from 3 to 22 and for a
+// 500-tile view, beside a naive double loop over the same grid with
+// std::sort by Manhattan distance into a plain reserved vector.
 // Counters: tiles; news, operator new calls per view in the timed loop;
 // blocks, CVMem blocks still held per view; cvmem_step, 1 when one more
 // view after the loop took a CVMem allocation (none is expected once the
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/map/basemap/dataengine/ZVMTGeometry.h"
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
 #include "support/counting_new.h"
 #include "vi/vos/VMem.h"
@@ -87,10 +87,8 @@ struct AllocCount {
     }
 };
 
-void OurView(int level, CVRect& rect, CVArray<CZVDBID>& ids, CZVMTQSorter& sorter, CVPoint& p) {
-    CZVMDID_Query(static_cast<unsigned short>(level), &rect, ids, 0, 0, 0, nullptr, 0, 0);
-    if (ids.GetSize() > 1)
-        sorter.QSort(ids.GetData(), unsigned(ids.GetSize()), sizeof(CZVDBID), &p, CZVMTCallBack_Compare_ID);
+void OurView(int level, CVRect& rect, CVArray<CZVDBID>& ids, CVPoint const& p) {
+    CZVMDID_QueryNearest(static_cast<unsigned short>(level), &rect, ids, p, 0, 0, 0, nullptr, 0, 0);
 }
 
 void BM_TileIds_Ours(benchmark::State& state) {
@@ -98,17 +96,16 @@ void BM_TileIds_Ours(benchmark::State& state) {
     CVRect rect = Case(state, level);
     CVPoint p(rect.left + (rect.right - rect.left) / 2, rect.bottom + (rect.top - rect.bottom) / 2);
     CVArray<CZVDBID> ids;
-    CZVMTQSorter sorter;
-    OurView(level, rect, ids, sorter, p);  // the output array takes its storage
+    OurView(level, rect, ids, p);  // the output array takes its storage
     AllocCount const count;
     for (auto _ : state) {
-        OurView(level, rect, ids, sorter, p);
+        OurView(level, rect, ids, p);
         benchmark::DoNotOptimize(ids.GetData());
     }
     count.Report(state);
     // The next CVMem allocation fails: it is the probe's own when the view took none.
     _tavmo_vi::CVMem::SetFailAfter(1);
-    OurView(level, rect, ids, sorter, p);
+    OurView(level, rect, ids, p);
     void* probe = _tavmo_vi::CVMem::Allocate(1, __FILE__, __LINE__);
     _tavmo_vi::CVMem::SetFailAfter(0);
     state.counters["cvmem_step"] = probe ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -42,7 +43,7 @@ bool Unusable(CVRect const* r) { return r == nullptr || r->right <= r->left || r
 // given anyway: the fields CZVDBID::Release resets, the sub-map id, the
 // spare text, the table and the scene type. Set inline (these are most of
 // the cost of a small view); a text is emptied only when it holds text.
-void Reset(CZVDBID& id) {
+inline __attribute__((always_inline)) void Reset(CZVDBID& id) {
     id.m_nVersion = 0;
     id.m_nITSVer = 0;
     id.m_nITDVer = 0;
@@ -131,9 +132,30 @@ bool MakeGrid(CVRect const* world, int x1, int y1, int x2, int y2, int x3, int y
 
 bool FitsInt(int64_t v) { return v >= INT_MIN && v <= INT_MAX; }
 
-int Produce(Grid const& grid, unsigned short level, CVRect const* rect, unsigned short group,
-            unsigned short firstLevel, unsigned short dataLevel, unsigned short reqLevel, CVArray<CZVDBID>& ids,
-            unsigned int margins, CVRect* aligned, int keyFlag) {
+// Ids waiting for their place in distance order: the sort key (distance
+// above the production number) and where the tile stands.
+struct Pending {
+    int column;  // column index within the rows
+    int row;     // index into the produced rows
+};
+
+struct PendingRow {
+    int64_t y;
+    int32_t b1, b2, b3, b4;  // the row's part of the block digits
+    int64_t dy;              // distance of the row's centres from the point
+};
+
+constexpr int kSeqBits = 9;  // production numbers below kZVMDIDMaxIds
+static_assert((1 << kSeqBits) >= kZVMDIDMaxIds, "production numbers fit their bits");
+
+int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+
+// point null: ids in production order. Otherwise ids ordered by the
+// Manhattan distance of their centres from *point, equal distances in
+// production order.
+int Produce(Grid const& grid, unsigned short level, CVRect const* rect, unsigned short group, unsigned short firstLevel,
+            unsigned short dataLevel, unsigned short reqLevel, CVArray<CZVDBID>& ids, unsigned int margins,
+            CVRect* aligned, int keyFlag, CVPoint const* point) {
     if (Unusable(rect)) return 0;
     int64_t const wl = grid.wl, wr = grid.wr, wt = grid.wt, wb = grid.wb;
     if (wr < rect->left || rect->right < wl || wt < rect->bottom || rect->top < wb) return 0;
@@ -212,6 +234,33 @@ int Produce(Grid const& grid, unsigned short level, CVRect const* rect, unsigned
     int8_t const cData = static_cast<int8_t>(dataLevel), cReq = static_cast<int8_t>(reqLevel);
     int8_t const cView = static_cast<int8_t>(level);
     uint32_t const flag = static_cast<uint32_t>(keyFlag);
+    auto fill = [&](CZVDBID& id, Column const& c, int64_t x, int32_t b1, int32_t b2, int32_t b3, int32_t b4,
+                    int64_t y) {
+        id.m_nIdKind = 1;
+        id.m_cIdClass = 4;
+        id.m_cLevelGroup = cGroup;
+        id.m_cGroupFirstLevel = cFirst;
+        id.m_cDataLevel = cData;
+        id.m_cReqLevel = cReq;
+        id.m_cViewLevel = cView;
+        id.m_nBlock1 = int32_t(c.g.d1 + b1);
+        id.m_nBlock2 = int32_t(c.g.d2 + b2);
+        id.m_nBlock3 = int32_t(c.g.d3 + b3);
+        id.m_nBlock4 = int32_t(c.g.d4 + b4);
+        id.m_rcBound.left = int(x);
+        id.m_rcBound.top = int(y + h4);
+        id.m_rcBound.right = int(x + w4);
+        id.m_rcBound.bottom = int(y);
+        id.m_nKeyFlag = flag;
+    };
+
+    // With a point the tiles are gathered first, then written in order.
+    uint64_t keys[kZVMDIDMaxIds];
+    Pending pending[kZVMDIDMaxIds];
+    PendingRow rows[kZVMDIDMaxIds];
+    int rowCount = 0;
+    int64_t const px = point ? point->x : 0, py = point ? point->y : 0;
+
     Digits r{0, 0, 0, 0};
     for (int64_t y = yStart; y < yEnd; y += h4) {
         if (countY && y != yStart) {
@@ -220,35 +269,49 @@ int Produce(Grid const& grid, unsigned short level, CVRect const* rect, unsigned
             r = divide(y - wb, sh1, sh2, sh3, sh4);
         }
         if (!FitsInt(y) || !FitsInt(y + h4)) continue;
-        int64_t const r1 = r.d1 * x1, r2 = r.d2 * x2, r3 = r.d3 * x3, r4 = r.d4 * x4;
-        int const top = int(y + h4), bottom = int(y);
+        int32_t const r1 = int32_t(r.d1 * x1), r2 = int32_t(r.d2 * x2), r3 = int32_t(r.d3 * x3),
+                      r4 = int32_t(r.d4 * x4);
+        // With a point the row is kept while its tiles are gathered; it
+        // counts once one of them is.
+        int const row = rowCount;
+        int64_t const dy = Abs(py - (y + (h4 >> 1)));
+        if (point) rows[row] = PendingRow{y, r1, r2, r3, r4, dy};
+        int const rowFirst = count;
         int index = 0;
         for (int64_t x = xStart; x < xEnd; x += w4, ++index) {
             Column const c = index < known ? columns[index] : column(index, x);
             if (!c.usable) continue;
-            if (count >= reusable && !ids.SetSize(count + 1)) break;
-            CZVDBID& id = ids[count];
-            if (count < reusable) Reset(id);
-            ++count;
-            id.m_nIdKind = 1;
-            id.m_cIdClass = 4;
-            id.m_cLevelGroup = cGroup;
-            id.m_cGroupFirstLevel = cFirst;
-            id.m_cDataLevel = cData;
-            id.m_cReqLevel = cReq;
-            id.m_cViewLevel = cView;
-            id.m_nBlock1 = int32_t(c.g.d1 + r1);
-            id.m_nBlock2 = int32_t(c.g.d2 + r2);
-            id.m_nBlock3 = int32_t(c.g.d3 + r3);
-            id.m_nBlock4 = int32_t(c.g.d4 + r4);
-            id.m_rcBound.left = int(x);
-            id.m_rcBound.top = top;
-            id.m_rcBound.right = int(x + w4);
-            id.m_rcBound.bottom = bottom;
-            id.m_nKeyFlag = flag;
+            if (point) {
+                uint64_t const d = uint64_t(Abs(px - (x + (w4 >> 1))) + dy);
+                keys[count] = (d << kSeqBits) | uint64_t(count);
+                pending[count] = Pending{index, row};
+                ++count;
+            } else {
+                if (count >= reusable && !ids.SetSize(count + 1)) break;
+                CZVDBID& id = ids[count];
+                if (count < reusable) Reset(id);
+                ++count;
+                fill(id, c, x, r1, r2, r3, r4, y);
+            }
             if (count >= kZVMDIDMaxIds) break;
         }
+        if (count > rowFirst) ++rowCount;
         if (count >= kZVMDIDMaxIds) break;
+    }
+    if (point) {
+        // Keys are distinct (each holds its production number).
+        std::sort(keys, keys + count);
+        // Storage for all first; without it, the nearest ones the array holds.
+        if (count > reusable && !ids.SetSize(count)) count = reusable;
+        for (int i = 0; i < count; ++i) {
+            Pending const& t = pending[keys[i] & ((1u << kSeqBits) - 1)];
+            PendingRow const& w = rows[t.row];
+            int64_t const x = xStart + int64_t(t.column) * w4;
+            Column const c = t.column < known ? columns[t.column] : column(t.column, x);
+            CZVDBID& id = ids[i];
+            if (i < reusable) Reset(id);
+            fill(id, c, x, w.b1, w.b2, w.b3, w.b4, w.y);
+        }
     }
     ids.SetSize(count);
     return count > 0 ? 1 : 0;
@@ -267,8 +330,10 @@ void UnPackSide(unsigned packed, unsigned& left, unsigned& top, unsigned& right,
     bottom = packed & 0xFFu;
 }
 
-int CZVMDID_Query(unsigned short level, CVRect* rect, CVArray<CZVDBID>& ids, unsigned short coarser, int skipOwnGroup,
-                  unsigned int margins, CVRect* aligned, int keyFlag, int format2000) {
+namespace {
+
+int QueryTables(unsigned short level, CVRect* rect, CVArray<CZVDBID>& ids, unsigned short coarser, int skipOwnGroup,
+                unsigned int margins, CVRect* aligned, int keyFlag, int format2000, CVPoint const* point) {
     if (Unusable(rect)) return 0;
     GridRow const* table = format2000 ? kTable2000 : kTable4000;
     int const rows = format2000 ? kRows2000 : kRows4000;
@@ -300,7 +365,20 @@ int CZVMDID_Query(unsigned short level, CVRect* rect, CVArray<CZVDBID>& ids, uns
     } const grids;
     Grid const& grid = format2000 ? grids.rows2000[row] : grids.rows4000[row];
     return Produce(grid, level, rect, static_cast<unsigned short>(row), static_cast<unsigned short>(g.firstLevel),
-                   static_cast<unsigned short>(g.dataLevel), reqLevel, ids, margins, aligned, keyFlag);
+                   static_cast<unsigned short>(g.dataLevel), reqLevel, ids, margins, aligned, keyFlag, point);
+}
+
+}  // namespace
+
+int CZVMDID_Query(unsigned short level, CVRect* rect, CVArray<CZVDBID>& ids, unsigned short coarser, int skipOwnGroup,
+                  unsigned int margins, CVRect* aligned, int keyFlag, int format2000) {
+    return QueryTables(level, rect, ids, coarser, skipOwnGroup, margins, aligned, keyFlag, format2000, nullptr);
+}
+
+int CZVMDID_QueryNearest(unsigned short level, CVRect* rect, CVArray<CZVDBID>& ids, CVPoint const& point,
+                         unsigned short coarser, int skipOwnGroup, unsigned int margins, CVRect* aligned, int keyFlag,
+                         int format2000) {
+    return QueryTables(level, rect, ids, coarser, skipOwnGroup, margins, aligned, keyFlag, format2000, &point);
 }
 
 int CZVMDID_GetID(unsigned short level, CVRect* rect, unsigned short group, unsigned short firstLevel,
@@ -309,7 +387,7 @@ int CZVMDID_GetID(unsigned short level, CVRect* rect, unsigned short group, unsi
                   int keyFlag) {
     Grid grid;
     if (Unusable(rect) || !MakeGrid(world, x1, y1, x2, y2, x3, y3, x4, y4, grid)) return 0;
-    return Produce(grid, level, rect, group, firstLevel, dataLevel, reqLevel, ids, margins, aligned, keyFlag);
+    return Produce(grid, level, rect, group, firstLevel, dataLevel, reqLevel, ids, margins, aligned, keyFlag, nullptr);
 }
 
 namespace {

@@ -29,6 +29,12 @@ void UnPackSide(unsigned packed, unsigned& left, unsigned& top, unsigned& right,
 int CZVMDID_Query(unsigned short level, CVRect* rect, CVArray<CZVDBID>& ids, unsigned short coarser, int skipOwnGroup,
                   unsigned int margins, CVRect* aligned, int keyFlag, int format2000);
 
+// CZVMDID_Query's ids ordered as CZVMTCallBack_Compare_ID orders them from
+// point (nearest first), equal distances in the order CZVMDID_Query gives.
+int CZVMDID_QueryNearest(unsigned short level, CVRect* rect, CVArray<CZVDBID>& ids, CVPoint const& point,
+                         unsigned short coarser, int skipOwnGroup, unsigned int margins, CVRect* aligned, int keyFlag,
+                         int format2000);
+
 // The same over an explicit grid: world cut into x1 x y1 blocks, each into
 // x2 x y2, x3 x y3, then x4 x y4 tiles. Tiles whose bound leaves the int
 // range (only reachable through wide margins) are left out.

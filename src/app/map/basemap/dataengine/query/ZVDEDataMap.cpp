@@ -105,6 +105,9 @@ void CZVDEDataMap::DataRelease() {
         m_pointLabels.Release();
         m_roadLabels.Release();
         ReleaseIndoorLabelsLocked();
+        m_merger.Release();
+        m_labelView.reset();
+        m_labelIds.RemoveAll();
     }
     m_pBuffer.store(nullptr);
     m_dataset.Release();
@@ -176,14 +179,17 @@ int CZVDEDataMap::ComputeViewIds(unsigned short level, const CVRect& bound, int 
     CVArray<CVRect> parts;
     CZVBTSpliteBound(bound, parts);
     IDArray ids, part;
+    bool ordered = parts.GetSize() == 1;
     for (int i = 0; i < parts.GetSize(); ++i) {
         // The first part's ids are made in place.
-        if (!QueryPart(level, parts[i], margins, centre, navi, i == 0 ? ids : part)) return 0;
+        bool nearestFirst = false;
+        if (!QueryPart(level, parts[i], margins, centre, navi, i == 0 ? ids : part, nearestFirst)) return 0;
+        ordered = ordered && nearestFirst;
         if (i > 0 && ids.Append(part) < 0) return 0;
     }
     if (ids.GetSize() == 0) return 0;
     CZVMTQSorter sorter;
-    if (ids.GetSize() > 1) {
+    if (!ordered && ids.GetSize() > 1) {
         sorter.QSort(ids.GetData(), static_cast<unsigned>(ids.GetSize()), sizeof(CZVDBID), &centre,
                      CZVMTCallBack_Compare_ID);
     }
@@ -210,11 +216,16 @@ int64_t Distance(const CZVDBID& id, const CVPoint& p) {
 }  // namespace
 
 int CZVDEDataMap::QueryPart(unsigned short level, const CVRect& rect, unsigned margins, const CVPoint& centre, int navi,
-                            IDArray& out) {
+                            IDArray& out, bool& nearestFirst) {
     const int f2000 = Format2000() ? 1 : 0;
     CVRect aligned;
-    if (!CZVMDID_Query(level, const_cast<CVRect*>(&rect), out, 0, 0, margins, &aligned, navi, f2000)) return 0;
-    if (out.GetSize() < kZVMDIDMaxIds) return 1;
+    nearestFirst = false;
+    if (!CZVMDID_QueryNearest(level, const_cast<CVRect*>(&rect), out, centre, 0, 0, margins, &aligned, navi, f2000))
+        return 0;
+    if (out.GetSize() < kZVMDIDMaxIds) {
+        nearestFirst = true;
+        return 1;
+    }
 
     // The grid query stops at its southern 500 tiles: a larger view is read
     // again in windows around the centre, each cut into bands the query
@@ -227,7 +238,7 @@ int CZVDEDataMap::QueryPart(unsigned short level, const CVRect& rect, unsigned m
     const int64_t lo = INT32_MIN, hi = INT32_MAX;
     const int64_t fl = std::max(lo, aligned.left - int64_t(ml) * w), fr = std::min(hi, aligned.right + int64_t(mr) * w);
     const int64_t fb = std::max(lo, aligned.bottom - int64_t(mb) * h), ft = std::min(hi, aligned.top + int64_t(mt) * h);
-    const CVRect& any = out[0].m_rcBound;  // tile edges: any + k * size
+    const CVRect any = out[0].m_rcBound;  // tile edges: any + k * size (out is emptied below)
     auto down = [](int64_t v, int64_t edge, int64_t size) {
         int64_t k = (v - edge) / size;
         if ((v - edge) % size < 0) --k;
@@ -467,6 +478,10 @@ int CZVDEDataMap::GetLable(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     if (ids[0].m_nQueryType == kIndoorQueryType) return GetIndoorLabel(ids, n, out);
     CVMutexLock lock(m_mapLock);
     if (!lock.IsLocked()) return 0;
+    return LableLocked(ids, n, out);
+}
+
+int CZVDEDataMap::LableLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     ReleaseResultsLocked();
     CollectLabelsLocked(ids, n, true, true, true);
     CZVDBBuffer* buffer = m_pBuffer.load();
@@ -499,6 +514,10 @@ int CZVDEDataMap::GetLBPoi(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     if (!ids || n < 1) return 0;
     CVMutexLock lock(m_mapLock);
     if (!lock.IsLocked()) return 0;
+    return LBPoiLocked(ids, n, out);
+}
+
+int CZVDEDataMap::LBPoiLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     ReleaseResultsLocked();
     CollectLabelsLocked(ids, n, true, false, false);
     AttachPointLabelsLocked();
@@ -510,6 +529,10 @@ int CZVDEDataMap::GetLBArc(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     if (!ids || n < 1) return 0;
     CVMutexLock lock(m_mapLock);
     if (!lock.IsLocked()) return 0;
+    return LBArcLocked(ids, n, out);
+}
+
+int CZVDEDataMap::LBArcLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     ReleaseResultsLocked();
     CollectLabelsLocked(ids, n, false, true, false);
     CZVDBBuffer* buffer = m_pBuffer.load();
@@ -522,12 +545,72 @@ int CZVDEDataMap::GetLBArc(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
     return 1;
 }
 
+// ---------------------------------------------------------------- labels of a view
+
+bool CZVDEDataMap::LabelIdsLocked(const SharedIDs& view, int queryType, bool sceneStamped) {
+    if (view != m_labelView || queryType != m_nLabelQueryType) {
+        // The merger keeps pointers into the label ids: released before they change.
+        ReleaseResultsLocked();
+        m_labelView.reset();
+        m_labelIds.Copy(*view);
+        if (m_labelIds.GetSize() != view->GetSize()) {  // out of memory
+            m_labelIds.RemoveAll();
+            return false;
+        }
+        if (queryType >= 0) {
+            for (int i = 0; i < m_labelIds.GetSize(); ++i) m_labelIds[i].m_nQueryType = queryType;
+        }
+        m_labelView = view;
+        m_nLabelQueryType = queryType;
+        m_bLabelScenesStamped = false;
+        m_nLabelIdCopies.fetch_add(1, std::memory_order_relaxed);
+    } else if (m_bLabelScenesStamped && !sceneStamped) {
+        // GetLable stamped the scene type into them; the others take the view's own.
+        for (int i = 0; i < m_labelIds.GetSize(); ++i) m_labelIds[i].m_nSceneType = (*view)[i].m_nSceneType;
+    }
+    m_bLabelScenesStamped = sceneStamped;
+    return true;
+}
+
+int CZVDEDataMap::GetViewLabels(unsigned short level, tagQuadrangle* corners, int queryType, LabelKind kind,
+                                CZVDBEntiySet*& out) {
+    SharedIDs view;
+    if (!GetSharedIDSet(level, corners, view, 0, nullptr)) return 0;
+    CVMutexLock lock(m_mapLock);
+    if (!lock.IsLocked()) return 0;
+    const bool indoor = queryType == kIndoorQueryType;
+    // GetLable stamps the scene type (its indoor form does not).
+    if (!LabelIdsLocked(view, queryType, kind == LabelKind::kAll && !indoor)) return 0;
+    CZVDBID* ids = m_labelIds.GetData();
+    const int n = m_labelIds.GetSize();
+    switch (kind) {
+        case LabelKind::kPoints:
+            return LBPoiLocked(ids, n, out);
+        case LabelKind::kRoads:
+            return LBArcLocked(ids, n, out);
+        default:
+            return indoor ? IndoorLocked(ids, n, true, out) : LableLocked(ids, n, out);
+    }
+}
+
+int CZVDEDataMap::ViewLabelIds(unsigned short level, tagQuadrangle* corners, int queryType) {
+    SharedIDs view;
+    if (!GetSharedIDSet(level, corners, view, 0, nullptr)) return 0;
+    CVMutexLock lock(m_mapLock);
+    if (!lock.IsLocked() || !LabelIdsLocked(view, queryType, m_bLabelScenesStamped)) return 0;
+    return m_labelIds.GetSize();
+}
+
 // ---------------------------------------------------------------- indoor
 
 int CZVDEDataMap::GetIndoor(CZVDBID* ids, int n, bool labels, CZVDBEntiySet*& out) {
     if (!ids || n < 1) return 0;
     CVMutexLock lock(m_mapLock);
     if (!lock.IsLocked()) return 0;
+    return IndoorLocked(ids, n, labels, out);
+}
+
+int CZVDEDataMap::IndoorLocked(CZVDBID* ids, int n, bool labels, CZVDBEntiySet*& out) {
     ReleaseResultsLocked();
     ReleaseIndoorItemsLocked();
     if (labels) ReleaseIndoorLabelsLocked();

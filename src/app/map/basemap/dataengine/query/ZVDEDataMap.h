@@ -84,6 +84,22 @@ public:
     int GetIndoorBacks(CZVDBID* ids, int n, CZVDBEntiySet*& out);
     int GetIndoorLabel(CZVDBID* ids, int n, CZVDBEntiySet*& out);
 
+    // Which label operation GetViewLabels runs.
+    enum class LabelKind { kAll, kPoints, kRoads };
+    // A label operation over the ids of the view of corners, each id
+    // stamped with queryType (left as made when negative): kAll as GetLable
+    // (GetIndoorLabel for the indoor query type), kPoints as GetLBPoi,
+    // kRoads as GetLBArc. The ids come from the shared set; the stamped
+    // copy the label operations take is kept and made again only when the
+    // view or the type changes, so a repeated view copies no id. 0 when the
+    // view has no ids.
+    int GetViewLabels(unsigned short level, tagQuadrangle* corners, int queryType, LabelKind kind,
+                      CZVDBEntiySet*& out);
+    // The first step of GetViewLabels alone: the label ids of the view made
+    // ready; their count, 0 for none. When they are made again, the last
+    // handed-out label set is released (as by a label operation).
+    int ViewLabelIds(unsigned short level, tagQuadrangle* corners, int queryType);
+
     int OnCommand(EZVDBAction action, void* param, void** out) override;
     int MsgProc(EN_HTTP_REQ_TYPE type, unsigned arg1, unsigned arg2, int arg3);
     void CheckMapMission(CZVDEDataCfg* cfg);
@@ -98,6 +114,8 @@ public:
     CZVMDDataset& Dataset() { return m_dataset; }
     // Times the ids of a view were computed afresh (not reused).
     unsigned IdComputations() const { return m_nIdComputations.load(std::memory_order_relaxed); }
+    // Times GetViewLabels copied a view's ids for the label operations.
+    unsigned LabelIdCopies() const { return m_nLabelIdCopies.load(std::memory_order_relaxed); }
 
 private:
     // m_mapLock held: the result set, both label entities and the merger.
@@ -112,9 +130,20 @@ private:
     // The indoor query type's replacement and the requests of missing tiles.
     void FinishViewIds(IDArray& out, bool indoorQuery, int request);
     // The ids of one part of a view with its margins; beyond 500 tiles the
-    // ones nearest centre (at least 500 of them).
+    // ones nearest centre (at least 500 of them). nearestFirst: out is
+    // ordered by distance from centre already.
     int QueryPart(unsigned short level, const CVRect& rect, unsigned margins, const CVPoint& centre, int navi,
-                  IDArray& out);
+                  IDArray& out, bool& nearestFirst);
+    // m_mapLock held: the bodies of GetLable, GetLBPoi, GetLBArc and GetIndoor.
+    int LableLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out);
+    int LBPoiLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out);
+    int LBArcLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out);
+    int IndoorLocked(CZVDBID* ids, int n, bool labels, CZVDBEntiySet*& out);
+    // m_mapLock held: makes m_labelIds the ids of view stamped with
+    // queryType (releasing the results first), or keeps them when view and
+    // type are the last ones. sceneStamped: the next operation stamps the scene type
+    // (otherwise the view's own is restored). False when out of memory.
+    bool LabelIdsLocked(const SharedIDs& view, int queryType, bool sceneStamped);
     // m_mapLock held: point and road labels of the cached tiles of ids.
     void CollectLabelsLocked(CZVDBID* ids, int n, bool points, bool roads, bool stampScene);
     // m_mapLock held: thins, sorts and attaches the point-label entity when it has layers.
@@ -132,7 +161,11 @@ private:
     CZVDBEntiy m_pointLabels;         // m_mapLock
     CVArray<CZVDBEntiy*> m_arrIndoorLabels;  // m_mapLock, owned
     CZVDBEntiy m_roadLabels;          // m_mapLock
-    CZVDTLableMerger m_merger;        // m_mapLock
+    CZVDTLableMerger m_merger;        // m_mapLock; its records point into the label ids
+    SharedIDs m_labelView;            // m_mapLock: the view m_labelIds were copied from
+    IDArray m_labelIds;               // m_mapLock
+    int m_nLabelQueryType = -1;       // m_mapLock
+    bool m_bLabelScenesStamped = false;  // m_mapLock
     std::atomic<CZVDBBuffer*> m_pBuffer{nullptr};
     CZVMDDataset m_dataset;
     CVArray<CZVDBIndoorCacheItem*> m_arrIndoorItems;  // m_mapLock, one reference each
@@ -143,6 +176,7 @@ private:
     std::atomic<int> m_nNaviRequest{0};
     std::atomic<int> m_nSceneType{0};
     std::atomic<unsigned> m_nIdComputations{0};
+    std::atomic<unsigned> m_nLabelIdCopies{0};
 };
 
 }  // namespace _tavmo_framework

@@ -529,16 +529,18 @@ CZVDBEntiySet* CZVDEQuery::GetLable(EZVDEQueryType type, unsigned short level, t
         case ZVDE_QUERY_DOM_MAP: {
             CZVDEDataMap* map = MapEngine();
             if (!map) return nullptr;
-            CVArray<CZVDBID> ids;
-            if (!map->GetIDSet(level, corners, ids, 0, nullptr)) return nullptr;
-            if (type != ZVDE_QUERY_DOM_MAP) StampQueryType(ids, type);
-            if (ids.GetSize() == 0) return nullptr;
+            // The satellite view's ids keep their own query type.
+            const int stamp = type != ZVDE_QUERY_DOM_MAP ? static_cast<int>(type) : -1;
             if (labelType == ZVDE_LABEL_POI) {
-                r = map->GetLBPoi(ids.GetData(), ids.GetSize(), set);
+                r = map->GetViewLabels(level, corners, stamp, CZVDEDataMap::LabelKind::kPoints, set);
             } else if (labelType == ZVDE_LABEL_ARC) {
-                r = map->GetLBArc(ids.GetData(), ids.GetSize(), set);
+                r = map->GetViewLabels(level, corners, stamp, CZVDEDataMap::LabelKind::kRoads, set);
             } else if (labelType == ZVDE_LABEL_ALL && type != ZVDE_QUERY_DOM_MAP) {
-                r = map->GetLable(ids.GetData(), ids.GetSize(), set);
+                r = map->GetViewLabels(level, corners, stamp, CZVDEDataMap::LabelKind::kAll, set);
+            } else {
+                // No labels, but the view still becomes the engine's last one.
+                CZVDEDataMap::SharedIDs ids;
+                map->GetSharedIDSet(level, corners, ids, 0, nullptr);
             }
             break;
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -108,26 +109,35 @@ std::vector<std::string> RunGridPy(std::vector<std::string> const& cases) {
     return vitest::CommandLines("python3 " + root + "/tools/tilegen/grid.py --batch < " + in);
 }
 
+// A random view at levels 3 to 22 spanning from a few units to a few tiles
+// of its level, its corner up to edge units past the world's, margins below
+// marginCount on a third of the sides, coarser rows, skipping, key flags
+// and both tables.
+Case RandomCase(std::mt19937& rng, int edge, unsigned marginCount) {
+    Case c{};
+    c.level = 3 + int(rng() % 20);
+    int span = int(rng() % (1u << (28 - c.level))) + 1;
+    int x = int(rng() % (2u * kHalf + 2u * unsigned(edge))) - kHalf - edge;
+    int y = int(rng() % (2u * kHalf + 2u * unsigned(edge))) - kHalf - edge;
+    int h = int(rng() % unsigned(span)) + 1;
+    c.rect = CVRect(x, y + h, x + span, y);
+    c.coarser = (rng() % 4 == 0) ? 1 : 0;
+    c.skip = (rng() % 4 == 0) ? 1 : 0;
+    for (unsigned& m : c.margins) m = (rng() % 3 == 0) ? rng() % marginCount : 0;
+    c.keyFlag = int(rng() % 2);
+    c.format = (rng() % 2) ? 2000 : 4000;
+    return c;
+}
+
 TEST(TileIdTest, EqualsGridOracleForRandomViews) {
     std::mt19937 rng(20261215);
     std::vector<Case> cases;
     std::vector<CVPoint> points;
     for (int i = 0; i < 500; ++i) {
-        Case c{};
-        c.level = 3 + int(rng() % 20);
-        // Spans from a few units to a few tiles of the level, some crossing the world's edge.
-        int span = int(rng() % (1u << (28 - c.level))) + 1;
-        int x = int(rng() % (2u * kHalf + 2 * 4096)) - kHalf - 4096;
-        int y = int(rng() % (2u * kHalf + 2 * 4096)) - kHalf - 4096;
-        int h = int(rng() % unsigned(span)) + 1;
-        c.rect = CVRect(x, y + h, x + span, y);
-        c.coarser = (rng() % 4 == 0) ? 1 : 0;
-        c.skip = (rng() % 4 == 0) ? 1 : 0;
-        for (unsigned& m : c.margins) m = (rng() % 3 == 0) ? rng() % 3 : 0;
-        c.keyFlag = int(rng() % 2);
-        c.format = (rng() % 2) ? 2000 : 4000;
+        // Some crossing the world's edge.
+        Case const c = RandomCase(rng, 4096, 3);
         cases.push_back(c);
-        points.emplace_back(x + span / 3, y + h / 2);
+        points.emplace_back(c.rect.left + c.rect.Width() / 3, c.rect.bottom + c.rect.Height() / 2);
     }
     std::vector<std::string> in;
     for (size_t i = 0; i < cases.size(); ++i) in.push_back(CaseJson(cases[i], points[i]));
@@ -294,6 +304,39 @@ TEST(TileIdTest, ExplicitGridsEqualGridOracle) {
     EXPECT_GT(produced, 150);
 }
 
+// Every field, those operator== leaves out included.
+void ExpectSameId(CZVDBID const& a, CZVDBID const& b) {
+    EXPECT_EQ(a.m_nVersion, b.m_nVersion);
+    EXPECT_EQ(a.m_nITSVer, b.m_nITSVer);
+    EXPECT_EQ(a.m_nITDVer, b.m_nITDVer);
+    EXPECT_EQ(a.m_nITPeriod, b.m_nITPeriod);
+    EXPECT_EQ(a.m_nIdKind, b.m_nIdKind);
+    EXPECT_EQ(a.m_cIdClass, b.m_cIdClass);
+    EXPECT_EQ(a.m_cLevelGroup, b.m_cLevelGroup);
+    EXPECT_EQ(a.m_cGroupFirstLevel, b.m_cGroupFirstLevel);
+    EXPECT_EQ(a.m_cDataLevel, b.m_cDataLevel);
+    EXPECT_EQ(a.m_cReqLevel, b.m_cReqLevel);
+    EXPECT_EQ(a.m_cViewLevel, b.m_cViewLevel);
+    EXPECT_EQ(a.m_cDrawLevel, b.m_cDrawLevel);
+    EXPECT_EQ(a.m_nBlock1, b.m_nBlock1);
+    EXPECT_EQ(a.m_nBlock2, b.m_nBlock2);
+    EXPECT_EQ(a.m_nBlock3, b.m_nBlock3);
+    EXPECT_EQ(a.m_nBlock4, b.m_nBlock4);
+    EXPECT_EQ(a.m_nCol, b.m_nCol);
+    EXPECT_EQ(a.m_nRow, b.m_nRow);
+    EXPECT_TRUE(a.m_strSubMapID == b.m_strSubMapID);
+    EXPECT_EQ(a.m_rcBound, b.m_rcBound);
+    EXPECT_TRUE(a.m_strSpare == b.m_strSpare);
+    EXPECT_EQ(a.m_nSpare, b.m_nSpare);
+    EXPECT_TRUE(a.m_strBuildingID == b.m_strBuildingID);
+    EXPECT_TRUE(a.m_strFloor == b.m_strFloor);
+    EXPECT_EQ(a.m_nKeyFlag, b.m_nKeyFlag);
+    EXPECT_EQ(a.m_nQueryType, b.m_nQueryType);
+    EXPECT_EQ(a.m_mapKV.GetCount(), b.m_mapKV.GetCount());
+    EXPECT_EQ(a.m_nIndoorWord, b.m_nIndoorWord);
+    EXPECT_EQ(a.m_nSceneType, b.m_nSceneType);
+}
+
 // A reused array is overwritten in place: every field of a reused id, those
 // operator== leaves out included, ends as in an id made fresh.
 TEST(TileIdTest, ReusedIdsEqualFreshOnesInEveryField) {
@@ -326,59 +369,122 @@ TEST(TileIdTest, ReusedIdsEqualFreshOnesInEveryField) {
     ASSERT_EQ(fresh.GetSize(), 4);
     for (int i = 0; i < ids.GetSize(); ++i) {
         SCOPED_TRACE(i);
-        CZVDBID const &a = ids[i], &b = fresh[i];
-        EXPECT_EQ(a.m_nVersion, b.m_nVersion);
-        EXPECT_EQ(a.m_nITSVer, b.m_nITSVer);
-        EXPECT_EQ(a.m_nITDVer, b.m_nITDVer);
-        EXPECT_EQ(a.m_nITPeriod, b.m_nITPeriod);
-        EXPECT_EQ(a.m_nIdKind, b.m_nIdKind);
-        EXPECT_EQ(a.m_cIdClass, b.m_cIdClass);
-        EXPECT_EQ(a.m_cLevelGroup, b.m_cLevelGroup);
-        EXPECT_EQ(a.m_cGroupFirstLevel, b.m_cGroupFirstLevel);
-        EXPECT_EQ(a.m_cDataLevel, b.m_cDataLevel);
-        EXPECT_EQ(a.m_cReqLevel, b.m_cReqLevel);
-        EXPECT_EQ(a.m_cViewLevel, b.m_cViewLevel);
-        EXPECT_EQ(a.m_cDrawLevel, b.m_cDrawLevel);
-        EXPECT_EQ(a.m_nBlock1, b.m_nBlock1);
-        EXPECT_EQ(a.m_nBlock2, b.m_nBlock2);
-        EXPECT_EQ(a.m_nBlock3, b.m_nBlock3);
-        EXPECT_EQ(a.m_nBlock4, b.m_nBlock4);
-        EXPECT_EQ(a.m_nCol, b.m_nCol);
-        EXPECT_EQ(a.m_nRow, b.m_nRow);
-        EXPECT_TRUE(a.m_strSubMapID == b.m_strSubMapID);
-        EXPECT_EQ(a.m_rcBound, b.m_rcBound);
-        EXPECT_TRUE(a.m_strSpare == b.m_strSpare);
-        EXPECT_EQ(a.m_nSpare, b.m_nSpare);
-        EXPECT_TRUE(a.m_strBuildingID == b.m_strBuildingID);
-        EXPECT_TRUE(a.m_strFloor == b.m_strFloor);
-        EXPECT_EQ(a.m_nKeyFlag, b.m_nKeyFlag);
-        EXPECT_EQ(a.m_nQueryType, b.m_nQueryType);
-        EXPECT_EQ(a.m_mapKV.GetCount(), b.m_mapKV.GetCount());
-        EXPECT_EQ(a.m_nIndoorWord, b.m_nIndoorWord);
-        EXPECT_EQ(a.m_nSceneType, b.m_nSceneType);
+        ExpectSameId(ids[i], fresh[i]);
     }
 }
 
-// Once the array has its storage, a view and its sort take no allocation:
-// the next CVMem allocation is set to fail, and it is still the probe's.
+// Once the array has its storage, a view and its order take no allocation
+// (the query with the sorter, and the query made in order): the next CVMem
+// allocation is set to fail, and it is still the probe's.
 TEST(TileIdTest, ReusedViewAndSortTakeNoAllocation) {
-    CVArray<CZVDBID> ids;
     CVRect rect(1000, 40 * 512, 20 * 512, 0);
     CVPoint p(5000, 9000);
-    auto view = [&] {
-        ASSERT_EQ(CZVMDID_Query(18, &rect, ids, 0, 0, 0, nullptr, 0, 0), 1);
-        CZVMTQSorter().QSort(ids.GetData(), unsigned(ids.GetSize()), sizeof(CZVDBID), &p, CZVMTCallBack_Compare_ID);
+    for (bool const nearest : {false, true}) {
+        SCOPED_TRACE(nearest ? "made in order" : "query and sorter");
+        CVArray<CZVDBID> ids;
+        auto view = [&] {
+            if (nearest) {
+                ASSERT_EQ(CZVMDID_QueryNearest(18, &rect, ids, p, 0, 0, 0, nullptr, 0, 0), 1);
+                return;
+            }
+            ASSERT_EQ(CZVMDID_Query(18, &rect, ids, 0, 0, 0, nullptr, 0, 0), 1);
+            CZVMTQSorter().QSort(ids.GetData(), unsigned(ids.GetSize()), sizeof(CZVDBID), &p,
+                                 CZVMTCallBack_Compare_ID);
+        };
+        view();
+        int const tiles = ids.GetSize();
+        _tavmo_vi::CVMem::SetFailAfter(1);
+        view();
+        void* probe = _tavmo_vi::CVMem::Allocate(1, __FILE__, __LINE__);
+        _tavmo_vi::CVMem::SetFailAfter(0);
+        _tavmo_vi::CVMem::Deallocate(probe);
+        EXPECT_EQ(probe, nullptr) << "the view allocated";
+        EXPECT_EQ(ids.GetSize(), tiles);
+        for (int i = 1; i < ids.GetSize(); ++i)
+            ASSERT_LE(Distance(p, ids[i - 1].m_rcBound), Distance(p, ids[i].m_rcBound));
+    }
+}
+
+// Ids made in distance order are the query's ids, stably sorted by distance,
+// in every field, whether the array is fresh or held an earlier view (with
+// changed fields): random views with margins and coarser rows in both
+// tables, views past 500 tiles, margins past the world's edge and past the
+// int range, points inside, beside and far from the view.
+TEST(TileIdTest, NearestFirstIsTheQueryStablySortedByDistance) {
+    std::mt19937 rng(20261217);
+    std::vector<Case> cases;
+    std::vector<CVPoint> points;
+    for (int i = 0; i < 400; ++i) {
+        Case const c = RandomCase(rng, 0, 4);
+        cases.push_back(c);
+        int const x = c.rect.left, y = c.rect.bottom, span = c.rect.Width(), h = c.rect.Height();
+        switch (i % 3) {
+            case 0: points.emplace_back(x + span / 2, y + h / 2); break;
+            case 1: points.emplace_back(x + span / 3, y - h); break;
+            default: points.emplace_back(int(rng() % (2u * kHalf)) - kHalf, int(rng() % (2u * kHalf)) - kHalf);
+        }
+    }
+    Case const fixed[] = {
+        {18, CVRect(0, 30 * 512, 30 * 512, 0), 0, 0, {0, 0, 0, 0}, 0, 4000},           // 900 tiles: the first 500
+        {18, CVRect(100, 512 * 600, 200, 0), 0, 0, {0, 0, 0, 0}, 0, 4000},             // one column of 600
+        {18, CVRect(kHalf - 512, kHalf, kHalf, kHalf - 512), 0, 0, {1, 1, 1, 1}, 1, 4000},  // past the corner
+        {3, CVRect(0, 100, 100, 0), 0, 0, {255, 255, 255, 255}, 0, 4000},              // past the int range
+        {5, CVRect(-4000000, 8000000, 5000000, -7000000), 0, 0, {0, 0, 0, 0}, 0, 2000},
     };
-    view();
-    int const tiles = ids.GetSize();
-    _tavmo_vi::CVMem::SetFailAfter(1);
-    view();
-    void* probe = _tavmo_vi::CVMem::Allocate(1, __FILE__, __LINE__);
-    _tavmo_vi::CVMem::SetFailAfter(0);
-    _tavmo_vi::CVMem::Deallocate(probe);
-    EXPECT_EQ(probe, nullptr) << "the view allocated";
-    EXPECT_EQ(ids.GetSize(), tiles);
-    for (int i = 1; i < ids.GetSize(); ++i) ASSERT_LE(Distance(p, ids[i - 1].m_rcBound), Distance(p, ids[i].m_rcBound));
+    for (Case const& c : fixed) {
+        cases.push_back(c);
+        points.emplace_back(c.rect.left + 7, c.rect.bottom + 1000);
+    }
+    CVArray<CZVDBID> reused;
+    int produced = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Case const& c = cases[i];
+        CVPoint const p = points[i];
+        SCOPED_TRACE(CaseJson(c, p));
+        unsigned packed = 0;
+        PackSide(packed, c.margins[0], c.margins[1], c.margins[2], c.margins[3]);
+        auto const level = static_cast<unsigned short>(c.level), coarser = static_cast<unsigned short>(c.coarser);
+        for (int k = 0; k < reused.GetSize(); ++k) {  // fields a view never sets
+            reused[k].m_nVersion = 5;
+            reused[k].m_strFloor = CVString("F2");
+            reused[k].m_mapKV.SetAt(3, 4);
+            reused[k].m_nQueryType = 7;
+        }
+        CVArray<CZVDBID> fresh, query, queryReused;
+        queryReused.Copy(reused);
+        CVRect rect = c.rect, qAligned(1, 2, 3, 4);
+        int const want = CZVMDID_Query(level, &rect, query, coarser, c.skip, packed, &qAligned, c.keyFlag,
+                                       c.format == 2000);
+        ASSERT_EQ(CZVMDID_Query(level, &rect, queryReused, coarser, c.skip, packed, nullptr, c.keyFlag,
+                                c.format == 2000),
+                  want);
+        // The query's ids by distance, equal distances in the query's order;
+        // with no ids the array is left as the query leaves it.
+        auto expectNearest = [&](CVArray<CZVDBID>& into, CVArray<CZVDBID>& byQuery) {
+            CVRect aligned(1, 2, 3, 4);
+            ASSERT_EQ(CZVMDID_QueryNearest(level, &rect, into, p, coarser, c.skip, packed, &aligned, c.keyFlag,
+                                           c.format == 2000),
+                      want);
+            EXPECT_EQ(aligned, qAligned);
+            ASSERT_EQ(into.GetSize(), byQuery.GetSize());
+            std::vector<int> order(size_t(byQuery.GetSize()));
+            for (size_t k = 0; k < order.size(); ++k) order[k] = int(k);
+            if (want) {
+                std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                    return Distance(p, byQuery[a].m_rcBound) < Distance(p, byQuery[b].m_rcBound);
+                });
+            }
+            for (int k = 0; k < into.GetSize() && !::testing::Test::HasFailure(); ++k) {
+                SCOPED_TRACE(k);
+                ExpectSameId(into[k], byQuery[order[size_t(k)]]);
+            }
+        };
+        expectNearest(fresh, query);
+        expectNearest(reused, queryReused);
+        if (::testing::Test::HasFailure()) return;
+        produced += want;
+    }
+    EXPECT_GT(produced, 250);
 }
 
 TEST(TileIdTest, PackSideRoundTripAndCompare) {

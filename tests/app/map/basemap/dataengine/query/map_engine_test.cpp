@@ -381,28 +381,36 @@ TEST_F(MapEngine, PanAddsTilesOnItsSideAndZoomAddsNone) {
 }
 
 TEST_F(MapEngine, ViewOfMoreThan500TilesKeepsTheNearest) {
-    // 40 x 30 tiles of level 18 on tile edges; the grid alone would stop at
-    // the southern 500.
-    const CVPoint c(kX0 + 3 * kSize, kY0 + 4 * kSize);
-    const CVRect view = View(c.x, c.y, 40 * kSize, 30 * kSize);
-    tagQuadrangle q = Quad(view);
-    IDArray ids;
-    ASSERT_EQ(1, m_engine->GetIDSet(18, &q, ids, 0, nullptr));
-    ASSERT_EQ(500, ids.GetSize());
-    // Every tile of the view, by its distance: ours are the 500 nearest.
-    std::vector<long long> all;
-    for (int y = view.bottom; y < view.top; y += 10 * kSize) {
-        CVRect band(view.left, std::min(view.top, y + 10 * kSize), view.right, y);
-        for (long long d : Grid(18, band, "0,0,0,0", &c).distances) all.push_back(d);
+    // Views on tile edges of level 18 past 500 tiles; the grid alone would
+    // stop at the southern 500. A narrow view needs windows grown several
+    // times before they hold 500 tiles.
+    struct Shape {
+        int cols, rows;
+    };
+    for (const Shape shape : {Shape{40, 30}, Shape{2, 700}}) {
+        SCOPED_TRACE(std::to_string(shape.cols) + " x " + std::to_string(shape.rows));
+        const CVPoint c(kX0 + 3 * kSize, kY0 + 4 * kSize);
+        const CVRect view = View(c.x, c.y, shape.cols * kSize, shape.rows * kSize);
+        tagQuadrangle q = Quad(view);
+        IDArray ids;
+        ASSERT_EQ(1, m_engine->GetIDSet(18, &q, ids, 0, nullptr));
+        ASSERT_EQ(500, ids.GetSize());
+        // Every tile of the view, by its distance: ours are the 500 nearest.
+        std::vector<long long> all;
+        const int band = (500 / shape.cols) * kSize;
+        for (int y = view.bottom; y < view.top; y += band) {
+            CVRect part(view.left, std::min(view.top, y + band), view.right, y);
+            for (long long d : Grid(18, part, "0,0,0,0", &c).distances) all.push_back(d);
+        }
+        std::sort(all.begin(), all.end());
+        ASSERT_GT(all.size(), 1000u);
+        all.resize(500);
+        std::vector<long long> ours;
+        for (int i = 0; i < ids.GetSize(); ++i) ours.push_back(Distance(ids[i].m_rcBound, c));
+        EXPECT_EQ(all, ours);
+        const std::vector<std::string> cids = Cids(ids);
+        EXPECT_EQ(500u, std::set<std::string>(cids.begin(), cids.end()).size());
     }
-    std::sort(all.begin(), all.end());
-    ASSERT_GT(all.size(), 1000u);
-    all.resize(500);
-    std::vector<long long> ours;
-    for (int i = 0; i < ids.GetSize(); ++i) ours.push_back(Distance(ids[i].m_rcBound, c));
-    EXPECT_EQ(all, ours);
-    const std::vector<std::string> cids = Cids(ids);
-    EXPECT_EQ(500u, std::set<std::string>(cids.begin(), cids.end()).size());
 }
 
 // ---------------------------------------------------------------- backs and roads
@@ -487,6 +495,100 @@ TEST_F(MapEngine, LabelsMergeRoadNamesAcrossTilesAndOrderPoisByRank) {
     ASSERT_EQ(1, m_engine->GetLBArc(pair.data(), 2, set));
     ASSERT_EQ(1, set->GetData().GetSize());
     EXPECT_EQ(6, set->GetData()[0]->GetData()[0]->m_nType);
+}
+
+// The labels of a view through the shared ids equal the label calls on the
+// view's ids stamped as the facade stamps them, for every kind and query
+// type (the indoor one included), the scene type set; a repeated view copies
+// no id, a changed view, query type or navigation flag copies them again.
+TEST_F(MapEngine, ViewLabelsEqualTheLabelCallsOnStampedIdsAndARepeatedViewCopiesNone) {
+    FetchArea();
+    m_engine->SetSceneType(2);
+    const CVPoint c = AreaCentre();
+    const AreaTile& building = Tile("indoor");
+    const CVRect views[] = {
+        View(c.x, c.y, 1080, 1920),
+        View(kX0 + building.col * kSize + kSize / 2, kY0 + building.row * kSize + kSize / 2, kSize + 200, kSize + 200),
+    };
+    for (const CVRect& r : views) {
+        tagQuadrangle q = Quad(r);
+        IDArray view;
+        ASSERT_EQ(1, m_engine->GetIDSet(19, &q, view, 0, nullptr));
+        Load(std::vector<CZVDBID>(view.GetData(), view.GetData() + view.GetSize()));
+    }
+    using Kind = CZVDEDataMap::LabelKind;
+    // Each entity with the query and scene types its id was given.
+    auto json = [](int r, CZVDBEntiySet* set) {
+        if (!r) return std::string("none");
+        std::string out;
+        for (int i = 0; i < set->GetData().GetSize(); ++i) {
+            CZVDBEntiy& e = *set->GetData()[i];
+            out += tiledump::EntityJson(e) + " query " + std::to_string(e.GetID().m_nQueryType) + " scene " +
+                   std::to_string(e.GetID().m_nSceneType) + "\n";
+        }
+        return out;
+    };
+    // The label call on a copy of the view's ids, stamped.
+    auto direct = [&](tagQuadrangle& q, int type, Kind kind) {
+        IDArray ids;
+        if (!m_engine->GetIDSet(19, &q, ids, 0, nullptr)) return std::string("no ids");
+        for (int i = 0; type >= 0 && i < ids.GetSize(); ++i) ids[i].m_nQueryType = type;
+        CZVDBEntiySet* set = nullptr;
+        const int r = kind == Kind::kAll      ? m_engine->GetLable(ids.GetData(), ids.GetSize(), set)
+                      : kind == Kind::kPoints ? m_engine->GetLBPoi(ids.GetData(), ids.GetSize(), set)
+                                              : m_engine->GetLBArc(ids.GetData(), ids.GetSize(), set);
+        return json(r, set);
+    };
+    auto viewed = [&](tagQuadrangle& q, int type, Kind kind) {
+        CZVDBEntiySet* set = nullptr;
+        const int r = m_engine->GetViewLabels(19, &q, type, kind, set);
+        return json(r, set);
+    };
+    struct Row {
+        const char* name;
+        int view;
+        int type;
+        Kind kind;
+    };
+    const Row rows[] = {
+        {"map, all", 0, 1, Kind::kAll},
+        {"map, points", 0, 1, Kind::kPoints},
+        {"map, roads after all", 0, 1, Kind::kRoads},
+        {"all again", 0, 1, Kind::kAll},
+        {"ids as made, roads", 0, -1, Kind::kRoads},
+        {"ids as made, points", 0, -1, Kind::kPoints},
+        {"indoor, all", 1, CZVDEDataMap::kIndoorQueryType, Kind::kAll},
+        {"indoor view as map, all", 1, 1, Kind::kAll},
+        {"first view, roads", 0, 1, Kind::kRoads},
+    };
+    for (const Row& row : rows) {
+        tagQuadrangle q = Quad(views[row.view]);
+        const std::string want = direct(q, row.type, row.kind);
+        if (row.view == 0 && row.kind == Kind::kAll) {
+            EXPECT_NE("none", want) << row.name;
+        }
+        EXPECT_EQ(want, viewed(q, row.type, row.kind)) << row.name;
+    }
+
+    // Copies: one per change of view, query type or navigation flag.
+    tagQuadrangle q = Quad(views[0]);
+    ASSERT_NE("none", viewed(q, 1, Kind::kAll));
+    IDArray ids;
+    ASSERT_EQ(1, m_engine->GetIDSet(19, &q, ids, 0, nullptr));
+    const unsigned copies = m_engine->LabelIdCopies(), computed = m_engine->IdComputations();
+    for (Kind kind : {Kind::kAll, Kind::kPoints, Kind::kRoads, Kind::kAll}) viewed(q, 1, kind);
+    EXPECT_EQ(ids.GetSize(), m_engine->ViewLabelIds(19, &q, 1));
+    EXPECT_EQ(copies, m_engine->LabelIdCopies());
+    EXPECT_EQ(computed, m_engine->IdComputations());
+    viewed(q, -1, Kind::kAll);
+    EXPECT_EQ(copies + 1, m_engine->LabelIdCopies());
+    m_engine->SetNaviReq(1);
+    EXPECT_EQ(direct(q, 1, Kind::kAll), viewed(q, 1, Kind::kAll));
+    EXPECT_EQ(copies + 2, m_engine->LabelIdCopies());
+    tagQuadrangle other = Quad(views[1]);
+    EXPECT_EQ(direct(other, 1, Kind::kRoads), viewed(other, 1, Kind::kRoads));
+    EXPECT_EQ(copies + 3, m_engine->LabelIdCopies());
+    m_engine->SetNaviReq(0);
 }
 
 // ---------------------------------------------------------------- stand-ins and indoor
@@ -592,7 +694,7 @@ TEST_F(MapEngine, IndoorQueryTypeReplacesTheBuildingTileByItsFloors) {
 
 // ---------------------------------------------------------------- threads
 
-TEST_F(MapEngine, BacksOnFourThreadsAndLabelsOnTwoMatchOneThread) {
+TEST_F(MapEngine, BacksOnFourThreadsAndLabelsOnThreeMatchOneThread) {
     FetchArea();
     const CVPoint c = AreaCentre();
     tagQuadrangle q = Quad(View(c.x, c.y, 1080, 1920));
@@ -644,6 +746,27 @@ TEST_F(MapEngine, BacksOnFourThreadsAndLabelsOnTwoMatchOneThread) {
                 }
             });
         }
+        // The same labels through the view, which alternates with a zoom
+        // out: the kept ids and the label ids are made again each time.
+        threads.emplace_back([&, read] {
+            for (int k = 0; k < 6; ++k) {
+                const bool zoomed = k % 2 == 1;
+                CZVDBEntiySet* set = nullptr;
+                if (!read || zoomed) {
+                    std::unique_lock<std::mutex> lock(reading, std::defer_lock);
+                    if (read) lock.lock();
+                    m_engine->GetViewLabels(zoomed ? 18 : 19, &q, -1, CZVDEDataMap::LabelKind::kAll, set);
+                    continue;
+                }
+                std::lock_guard<std::mutex> lock(reading);
+                std::string got = "none";
+                if (m_engine->GetViewLabels(19, &q, -1, CZVDEDataMap::LabelKind::kAll, set)) {
+                    got.clear();
+                    for (int i = 0; i < set->GetData().GetSize(); ++i) got += tiledump::EntityJson(*set->GetData()[i]);
+                }
+                bad += got != labels ? 1 : 0;
+            }
+        });
         for (auto& t : threads) t.join();
     }
     EXPECT_EQ(0, bad.load());
