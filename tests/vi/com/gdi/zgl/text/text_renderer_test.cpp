@@ -2,6 +2,7 @@
 // synthetic bitmaps or from the host's text class on the glyph worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -275,6 +276,60 @@ TEST_F(TextRender, BeginRenderKeepsTheSixNewestAlphaAtlasesAndDropsTheirGlyphs) 
     EXPECT_TRUE(text.findGlyph(style, CVString("a"), glyphs, false)) << "generated again";
     text.clear();
     EXPECT_TRUE(text.alphaAtlases().empty());
+}
+
+TEST_F(TextRender, LaidOutQuadsQueueWhatRenderQueues) {
+    const font_style_t style = Style(25, 2);
+    glyph_info_t* a = Synthetic(style, 'a', 20, 20);
+    glyph_info_t* b = Synthetic(style, 'b', 14, 10);
+    glyph_info_t* c = Synthetic(style, 'c', 30, 18);
+    CTextureAtlas* atlas = text.alphaAtlases()[0];
+    // A turned and moved matrix, so that every corner term counts.
+    const float M[16] = {0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 12.5f, -7.25f, 3, 1};
+    struct Case {
+        std::vector<glyph_info_t*> glyphs;
+        TextAlignedType align;
+        float left, right, top;
+    };
+    const Case cases[] = {
+        {{a, b, c}, eTextAlignCenter, -40, 40, 12},
+        {{a, kGlyphLineBreak, b, c}, eTextAlignRight, 5, 90, 30},
+        {{a, nullptr, c, kGlyphLineBreak, kGlyphLineBreak, b}, eTextAlignLeft, -3, 7, 0},
+    };
+    for (const Case& k : cases) {
+        text.reset();
+        text.render(k.glyphs, k.align, style, k.left, 0, k.right, k.top, 0.5f, M);
+        const int n = atlas->quadCount();
+        const std::vector<float> positions(atlas->positions().begin(), atlas->positions().begin() + n * 12);
+        const std::vector<float> uv(atlas->texCoords().begin(), atlas->texCoords().begin() + n * 8);
+        const std::vector<uint32_t> colours(atlas->colours().begin(), atlas->colours().begin() + n * 4);
+        std::vector<CTextRenderer::GlyphQuad> quads;
+        text.layout(k.glyphs, k.align, style, k.left, k.right, k.top, quads);
+        ASSERT_EQ(quads.size(), static_cast<size_t>(n));
+        text.reset();
+        text.renderQuads(quads.data(), quads.size(), style, 0.5f, M);
+        ASSERT_EQ(atlas->quadCount(), n);
+        EXPECT_TRUE(std::equal(positions.begin(), positions.end(), atlas->positions().begin()));
+        EXPECT_TRUE(std::equal(uv.begin(), uv.end(), atlas->texCoords().begin()));
+        EXPECT_TRUE(std::equal(colours.begin(), colours.end(), atlas->colours().begin()));
+    }
+    text.reset();
+}
+
+TEST_F(TextRender, TheGlyphGenerationMovesWhenAnAtlasAndItsGlyphsAreDropped) {
+    const font_style_t style = Style(50);
+    CTextRenderer other;
+    EXPECT_NE(other.glyphGeneration(), text.glyphGeneration()) << "unique across renderers";
+    const unsigned long long first = text.glyphGeneration();
+    for (unsigned short c = 'a'; c < 'a' + 6; ++c) Synthetic(style, c, 2000, 500);
+    text.beginRender();
+    EXPECT_EQ(text.glyphGeneration(), first) << "nothing dropped yet";
+    Synthetic(style, 'g', 2000, 500);
+    text.beginRender();
+    EXPECT_NE(text.glyphGeneration(), first);
+    const unsigned long long second = text.glyphGeneration();
+    text.clear();
+    EXPECT_NE(text.glyphGeneration(), second);
 }
 
 TEST_F(TextRender, TextSizesAreEstimatedFromGlyphsOrCharacterCounts) {
