@@ -175,8 +175,9 @@ protected:
 
 private:
     // A POI name as last drawn: its glyphs and size for the renderer's glyph
-    // generation, font style and text, and its quads for the last box. A
-    // steady frame neither looks the glyphs up nor lays them out again.
+    // generation, font style and text, its quads for the last box, and
+    // those quads as last placed. A steady frame neither looks the glyphs up
+    // nor lays them out again; it only moves the placed quads.
     struct KeptName {
         const _tavmo_vi::vi_map::CTextRenderer* renderer = nullptr;
         unsigned long long generation = 0;
@@ -191,6 +192,7 @@ private:
         float right = 0.0f;
         float top = 0.0f;
         std::vector<_tavmo_vi::vi_map::CTextRenderer::GlyphQuad> quads;
+        _tavmo_vi::vi_map::CTextRenderer::PlacedQuads placed;  // of quads
     };
     // A label's fade (VNew blocks in the fade maps), and a POI's kept name.
     struct FadeRecord {

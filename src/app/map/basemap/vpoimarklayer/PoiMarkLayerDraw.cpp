@@ -455,6 +455,7 @@ CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, sPOIMark* m
     kept.height = height;
     kept.align = -1;
     kept.quads.clear();
+    kept.placed.valid = false;
     return &kept;
 }
 
@@ -617,8 +618,9 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
             kept->left = left;
             kept->right = right;
             kept->top = top;
+            kept->placed.valid = false;
         }
-        m_pFrameText->renderQuads(kept->quads.data(), kept->quads.size(), font, alpha, M);
+        m_pFrameText->renderQuads(kept->quads.data(), kept->quads.size(), font, alpha, M, &kept->placed);
     } else if (glyphText) {
         if (m_pFrameText || GetTextRenderer())
             (m_pFrameText ? *m_pFrameText : *GetTextRenderer())

@@ -395,10 +395,33 @@ void CTextRenderer::layout(const std::vector<glyph_info_t*>& glyphs, TextAligned
 }
 
 void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font_style_t& style, float alpha,
-                                const float* matrix) {
+                                const float* matrix, PlacedQuads* placed) {
     if (count == 0 || matrix == nullptr) return;
+    const float* m = matrix;
+    if (placed) {
+        const float linear[6] = {m[0], m[1], m[2], m[4], m[5], m[6]};
+        if (!placed->valid || placed->corners.size() != count * 12 ||
+            std::memcmp(placed->linear, linear, sizeof linear) != 0) {
+            // Transform's sums without the translation: the same terms in
+            // the same order, so adding it later gives the same corners.
+            placed->corners.resize(count * 12);
+            float* c = placed->corners.data();
+            for (size_t i = 0; i < count; ++i, c += 12) {
+                const GlyphQuad& q = quads[i];
+                const float xs[4] = {q.x0, q.x0, q.x1, q.x1}, ys[4] = {q.top, q.bottom, q.bottom, q.top};
+                for (int k = 0; k < 4; ++k) {
+                    c[3 * k] = m[0] * xs[k] + m[4] * ys[k];
+                    c[3 * k + 1] = m[1] * xs[k] + m[5] * ys[k];
+                    c[3 * k + 2] = m[2] * xs[k] + m[6] * ys[k];
+                }
+            }
+            std::memcpy(placed->linear, linear, sizeof linear);
+            placed->valid = true;
+        }
+    }
     const AlphaDrawStyle draw = drawStyleOf(style, alpha);
     const bool border = IsSupportAlphaFont();
+    const float tx = m[12], ty = m[13], tz = m[14];
     for (size_t i = 0; i < count; ++i) {
         const GlyphQuad& q = quads[i];
         CTextureAtlas* atlas = q.atlas;
@@ -407,10 +430,19 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
         if (border && atlas->format() != eTextureFormatA8) continue;
         if (atlas->quadCount() >= atlas->quadCapacity() || atlas->quadCount() < 0) continue;
         float corners[12];
-        Transform(matrix, q.x0, q.top, corners);
-        Transform(matrix, q.x0, q.bottom, corners + 3);
-        Transform(matrix, q.x1, q.bottom, corners + 6);
-        Transform(matrix, q.x1, q.top, corners + 9);
+        if (placed) {
+            const float* c = placed->corners.data() + i * 12;
+            for (int k = 0; k < 12; k += 3) {
+                corners[k] = c[k] + tx;
+                corners[k + 1] = c[k + 1] + ty;
+                corners[k + 2] = c[k + 2] + tz;
+            }
+        } else {
+            Transform(matrix, q.x0, q.top, corners);
+            Transform(matrix, q.x0, q.bottom, corners + 3);
+            Transform(matrix, q.x1, q.bottom, corners + 6);
+            Transform(matrix, q.x1, q.top, corners + 9);
+        }
         atlas->appendRoomy(corners, q.uv, draw.textColor, draw.borderColor, draw.borderWidth, border);
         if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
     }

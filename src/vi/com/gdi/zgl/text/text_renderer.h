@@ -88,10 +88,20 @@ public:
     // drawn, appended to quads.
     void layout(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align, const font_style_t& style,
                 float left, float right, float top, std::vector<GlyphQuad>& quads) const;
+    // Quads as last put under a matrix: their corners without the matrix's
+    // translation, for the matrix's linear part (x, y and z of its first two
+    // columns). Under a matrix of the same linear part they only move.
+    struct PlacedQuads {
+        bool valid = false;
+        float linear[6] = {};
+        std::vector<float> corners;  // 12 a quad
+    };
     // Queues quads laid out before under matrix, coloured by style at alpha:
-    // what render() of their glyphs and box queues.
+    // what render() of their glyphs and box queues. With placed (kept with
+    // the quads, which must not change while it is) the corners are
+    // computed only when the linear part changed.
     void renderQuads(const GlyphQuad* quads, size_t count, const font_style_t& style, float alpha,
-                     const float* matrix);
+                     const float* matrix, PlacedQuads* placed = nullptr);
     // Moves whenever glyph records may have been freed (an atlas dropped): a
     // glyph list or quads found under one generation hold while it stays.
     // Unique across renderers.

@@ -306,12 +306,34 @@ TEST_F(TextRender, LaidOutQuadsQueueWhatRenderQueues) {
         std::vector<CTextRenderer::GlyphQuad> quads;
         text.layout(k.glyphs, k.align, style, k.left, k.right, k.top, quads);
         ASSERT_EQ(quads.size(), static_cast<size_t>(n));
+        // Put under the matrix at once, or placed: for another matrix of
+        // the same linear part first, then moved to this one.
+        CTextRenderer::PlacedQuads placed;
+        float moved[16];
+        std::copy(M, M + 16, moved);
+        moved[12] += 100.0f;
+        moved[14] -= 2.0f;
+        for (int pass = 0; pass < 3; ++pass) {
+            text.reset();
+            if (pass == 0) text.renderQuads(quads.data(), quads.size(), style, 0.5f, M);
+            if (pass == 1) text.renderQuads(quads.data(), quads.size(), style, 0.5f, moved, &placed);
+            if (pass == 2) text.renderQuads(quads.data(), quads.size(), style, 0.5f, M, &placed);
+            if (pass == 1) continue;
+            ASSERT_EQ(atlas->quadCount(), n);
+            EXPECT_TRUE(std::equal(positions.begin(), positions.end(), atlas->positions().begin())) << pass;
+            EXPECT_TRUE(std::equal(uv.begin(), uv.end(), atlas->texCoords().begin()));
+            EXPECT_TRUE(std::equal(colours.begin(), colours.end(), atlas->colours().begin()));
+        }
+        // A turned matrix places them anew.
+        float turned[16];
+        std::copy(M, M + 16, turned);
+        turned[0] = 0.6f, turned[1] = 0.8f, turned[4] = -0.8f, turned[5] = 0.6f;
         text.reset();
-        text.renderQuads(quads.data(), quads.size(), style, 0.5f, M);
-        ASSERT_EQ(atlas->quadCount(), n);
-        EXPECT_TRUE(std::equal(positions.begin(), positions.end(), atlas->positions().begin()));
-        EXPECT_TRUE(std::equal(uv.begin(), uv.end(), atlas->texCoords().begin()));
-        EXPECT_TRUE(std::equal(colours.begin(), colours.end(), atlas->colours().begin()));
+        text.renderQuads(quads.data(), quads.size(), style, 0.5f, turned);
+        const std::vector<float> direct(atlas->positions().begin(), atlas->positions().begin() + n * 12);
+        text.reset();
+        text.renderQuads(quads.data(), quads.size(), style, 0.5f, turned, &placed);
+        EXPECT_TRUE(std::equal(direct.begin(), direct.end(), atlas->positions().begin()));
     }
     text.reset();
 }
