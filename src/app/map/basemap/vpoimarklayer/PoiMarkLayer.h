@@ -210,9 +210,12 @@ private:
     // The record's kept name when it still holds for mark in this frame
     // (m_markFont then holds the mark's font style), else null.
     KeptName* KeptNameOf(FadeRecord* record, sPOIMark* mark);
+    KeptName* KeptNameOf(FadeRecord* record, sArcMark* mark);
+    // Whether kept holds for text in style under this frame's renderer.
+    bool KeptHolds(const KeptName& kept, const CVString& text, const _tavmo_vi::vi_map::font_style_t& style) const;
     // Keeps glyphs (found for m_markFont) as the record's name.
-    KeptName* KeepName(FadeRecord* record, sPOIMark* mark, const std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs,
-                       int width, int height);
+    KeptName* KeepName(FadeRecord* record, const CVString& text,
+                       const std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs, int width, int height);
 
     bool NaviMode();
     // The shown buffer under the data control's lock, the lock held by the

@@ -428,20 +428,23 @@ CPoiMarkLayer::KeptName* CPoiMarkLayer::KeptNameOf(FadeRecord* record, sPOIMark*
     if (!kept || !m_pFrameText || !mark->isSimpleText || mark->text.IsEmpty()) return nullptr;
     if (kept->renderer != m_pFrameText || kept->generation != m_pFrameText->glyphGeneration()) return nullptr;
     if (!GetPoiFontStyle(mark, m_markFont)) return nullptr;
-    const font_style_t& a = kept->style;
-    const font_style_t& b = m_markFont;
+    return KeptHolds(*kept, mark->text, m_markFont) ? kept : nullptr;
+}
+
+bool CPoiMarkLayer::KeptHolds(const KeptName& kept, const CVString& text, const font_style_t& b) const {
+    if (!m_pFrameText || kept.renderer != m_pFrameText || kept.generation != m_pFrameText->glyphGeneration())
+        return false;
+    const font_style_t& a = kept.style;
     if (a.fontSize != b.fontSize || a.fontWeight != b.fontWeight || a.haloWidth != b.haloWidth ||
         a.sdfBaseSize != b.sdfBaseSize || a.textColor != b.textColor || a.backgroundColor != b.backgroundColor ||
         a.haloColor != b.haloColor)
-        return nullptr;
-    const int n = kept->text.GetLength();
-    if (n != mark->text.GetLength()) return nullptr;
-    return std::memcmp(kept->text.GetCStr(), mark->text.GetCStr(), static_cast<size_t>(n) * sizeof(unsigned short)) == 0
-               ? kept
-               : nullptr;
+        return false;
+    const int n = kept.text.GetLength();
+    return n == text.GetLength() &&
+           std::memcmp(kept.text.GetCStr(), text.GetCStr(), static_cast<size_t>(n) * sizeof(unsigned short)) == 0;
 }
 
-CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, sPOIMark* mark,
+CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, const CVString& text,
                                                  const std::vector<glyph_info_t*>& glyphs, int width, int height) {
     if (!record || !m_pFrameText) return nullptr;
     if (!record->name) record->name.reset(new KeptName);
@@ -449,7 +452,7 @@ CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, sPOIMark* m
     kept.renderer = m_pFrameText;
     kept.generation = m_pFrameText->glyphGeneration();
     kept.style = m_markFont;
-    kept.text = mark->text;
+    kept.text = text;
     kept.glyphs = glyphs;
     kept.width = width;
     kept.height = height;
@@ -574,7 +577,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     } else if (glyphText) {
         CTextRenderer::estimateSize(m_glyphs, font.fontSize, font.sdfBaseSize, textW, textH);
         // Kept with the label (its record exists once it fades).
-        kept = KeepName(record, mark, m_glyphs, textW, textH);
+        kept = KeepName(record, mark->text, m_glyphs, textW, textH);
     } else {
         textW = static_cast<int>(textImage->width);
         textH = static_cast<int>(textImage->height);

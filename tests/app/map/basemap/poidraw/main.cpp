@@ -141,6 +141,7 @@ class RecordingLayer : public CPoiMarkLayer {
 public:
     struct Glyph {
         float x, y, angle;
+        const _tavmo_vi::vi_map::glyph_info_t* glyph;
     };
     std::vector<Glyph> glyphs;
 
@@ -148,7 +149,7 @@ protected:
     void RenderArcGlyph(_tavmo_vi::vi_map::CTextRenderer& text, const _tavmo_vi::vi_map::glyph_info_t* glyph,
                         const _tavmo_vi::vi_map::font_style_t& style, float x, float y, float angle, float alpha,
                         const float* matrix) override {
-        glyphs.push_back({x, y, angle});
+        glyphs.push_back({x, y, angle, glyph});
         CPoiMarkLayer::RenderArcGlyph(text, glyph, style, x, y, angle, alpha, matrix);
     }
 };
@@ -697,6 +698,34 @@ TEST_F(PoiDraw, GlyphDirectionsFollowTheRoadBits) {
         shown->m_mapArcShown.RemoveKey(CVString("r"));
         _tavmo_vi::VDelete(m);
     }
+}
+
+// A road name's glyphs, kept with its fade record, follow its text (changed
+// in place) and the atlases (dropped, they are asked for again; a kept
+// pointer into a dropped atlas would be a use after free).
+TEST_F(PoiDraw, ARoadNamesKeptGlyphsFollowItsTextAndTheAtlases) {
+    sArcMark* m = Road("r", 0, 0, "abcd", 0.0f, 12.0f, sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG);
+    DrawSettled({2});
+    layer->glyphs.clear();
+    Draw({2});
+    ASSERT_EQ(layer->glyphs.size(), 4u);
+    const std::vector<RecordingLayer::Glyph> before = layer->glyphs;
+
+    m->text.SetAt(1, 'q');
+    DrawSettled({2});
+    layer->glyphs.clear();
+    Draw({2});
+    ASSERT_EQ(layer->glyphs.size(), 4u);
+    EXPECT_EQ(layer->glyphs[0].glyph, before[0].glyph);
+    EXPECT_NE(layer->glyphs[1].glyph, before[1].glyph) << "the new second letter";
+
+    gl->text->clear();
+    layer->glyphs.clear();
+    Draw({2});
+    EXPECT_TRUE(layer->glyphs.empty()) << "the glyphs are asked for again";
+    DrawSettled({2});
+    EXPECT_EQ(layer->glyphs.size() % 4, 0u);
+    EXPECT_FALSE(layer->glyphs.empty());
 }
 
 TEST_F(PoiDraw, OnATiltedMapAOneGlyphNameIsNotTurned) {

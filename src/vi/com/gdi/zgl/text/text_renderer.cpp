@@ -21,6 +21,9 @@ constexpr unsigned short kFirstAtlasWidth = 1024;
 constexpr unsigned short kAtlasWidth = 2048;
 constexpr unsigned short kAtlasHeight = 512;
 
+// The degrees-to-radians factor of the matrix helpers.
+constexpr float kDegToRad = static_cast<float>(3.14159265358979323846 / 180.0);
+
 unsigned ScaleAlpha(unsigned colour, float alpha) {
     const unsigned a = static_cast<unsigned>(static_cast<int>(static_cast<float>(colour >> 24) * alpha)) & 0xFFu;
     return (colour & 0xFFFFFFu) | a << 24;
@@ -499,7 +502,20 @@ void CTextRenderer::render(const glyph_info_t* glyph, const font_style_t& style,
     float M[16];
     std::memcpy(M, matrix, sizeof M);
     mtxTranslateApply(M, x, y, 0.0f);
-    mtxRotateApply(M, angle, 0.0f, 0.0f, 1.0f);
+    // mtxRotateApply about z, with the cosine and sine of the last angle
+    // kept: the glyphs of a road name mostly share their angle.
+    if (!(angle == m_turnDegrees)) {
+        const float a = angle * kDegToRad;
+        m_turnCos = std::cos(a);
+        m_turnSin = std::sin(a);
+        m_turnDegrees = angle;
+    }
+    const float c = m_turnCos, sn = m_turnSin;
+    for (int r = 0; r < 4; ++r) {
+        const float c0 = M[r], c1 = M[4 + r];
+        M[r] = c0 * c + c1 * sn;
+        M[4 + r] = -c0 * sn + c1 * c;
+    }
     const float s = scaleOf(style);
     const float w = glyph->width * s, h = glyph->height * s;
     float corners[12];

@@ -12,6 +12,7 @@
 // queue.
 #pragma once
 
+#include <limits>
 #include <list>
 #include <memory>
 #include <vector>
@@ -174,6 +175,10 @@ private:
     mutable bool m_drawKeyValid = false;
     RenderMatrix m_identity;  // the model of 3-d text, made once
     unsigned long long m_glyphGeneration;
+    // The last turn of a single glyph and its cosine and sine.
+    float m_turnDegrees = std::numeric_limits<float>::quiet_NaN();
+    float m_turnCos = 1.0f;
+    float m_turnSin = 0.0f;
 };
 
 }  // namespace vi_map

@@ -12,6 +12,7 @@
 #include "support/vitest/jvm.h"
 #include "vi/com/gdi/zgl/text/text_renderer.h"
 #include "vi/com/render/quads/quad_fixture.h"
+#include "vi/com/render/render_math.h"
 #include "vi/vos/VMem.h"
 
 namespace {
@@ -237,6 +238,22 @@ TEST_F(TextRender, AGlyphIsMovedThenTurnedAboutItsCentre) {
     // Texture corners in the same order: left top, left bottom, right bottom, right top.
     const float uv[8] = {a->left, a->top, a->left, a->bottom, a->right, a->bottom, a->right, a->top};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(atlas->texCoords()[static_cast<size_t>(i)], uv[i]) << i;
+
+    // Runs of turns, repeated and changed, each exactly as the matrix
+    // helpers turn (the renderer keeps the last turn's cosine and sine).
+    const float turns[] = {90, 90, 33.5f, 33.5f, -120, 90, 0, 0, 33.5f};
+    for (float turn : turns) {
+        text.reset();
+        text.render(a, style, 30, 40, turn, 1.0f, matrix);
+        float M[16];
+        std::memcpy(M, matrix, sizeof M);
+        mtxTranslateApply(M, 30, 40, 0);
+        mtxRotateApply(M, turn, 0, 0, 1);
+        const float corner[2] = {-10, 5};  // the first corner
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(atlas->positions()[static_cast<size_t>(r)], M[r] * corner[0] + M[4 + r] * corner[1] + M[12 + r])
+                << "turn " << turn;
+    }
     text.reset();
 }
 
