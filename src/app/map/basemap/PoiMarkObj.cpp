@@ -197,10 +197,11 @@ inline uint64_t Mix(uint64_t h, uint64_t word) {
     return h ^ (h >> 29);
 }
 
-// The length, then the units four at a time (the last word zero-padded).
+// The length (with the seed), then the units four at a time (the last word
+// zero-padded).
 inline uint64_t HashKey(uint64_t h, const CVString& key) {
     const int n = key.GetLength();
-    h = Mix(h, static_cast<uint64_t>(n));
+    h ^= static_cast<uint64_t>(n) * 0xC2B2AE3D27D4EB4Full;
     if (n == 0) return h;
     const unsigned short* units = key.GetCStr();
     int i = 0;
@@ -339,14 +340,19 @@ namespace {
 
 // The common quad of a batch (untinted, rows as they are), queued as it
 // stands: (x0, y0) with w x h showing the texture's visible extent.
+// With ready the texture is known to be valid.
 inline void QueueRect(CPoiMarkBatch& batch, const ImageTextrueRes& res, float x0, float y0, float w, float h,
-                      float a, const float* mvp) {
+                      float a, const float* mvp, bool ready = false) {
     if (res.textureWidth == 0 || res.textureHeight == 0 || !res.texture) return;
     // A non-finite term makes the sum non-finite.
     if (!(w > 0.0f) || !(h > 0.0f) || !std::isfinite(x0 + y0 + w + h)) return;
-    batch.AddRect(res.texture, static_cast<float>(res.width) / static_cast<float>(res.textureWidth),
-                  static_cast<float>(res.height) / static_cast<float>(res.textureHeight), x0, y0, x0 + w, y0 + h, a,
-                  mvp);
+    const float u = static_cast<float>(res.width) / static_cast<float>(res.textureWidth);
+    const float v = static_cast<float>(res.height) / static_cast<float>(res.textureHeight);
+    if (ready) {
+        batch.AddValidRect(res.texture, u, v, x0, y0, x0 + w, y0 + h, a, mvp);
+    } else {
+        batch.AddRect(res.texture, u, v, x0, y0, x0 + w, y0 + h, a, mvp);
+    }
 }
 
 }  // namespace
@@ -391,20 +397,30 @@ void CPoiMarkObj::Draw(CMapStatus& status, DRAW_TYPE) {
         iconRes = icon;
         attachKey = &iconKey;
     }
-    if (iconRes && !IsReady(iconRes)) {
-        if (!resHandler) return;
-        if (iconStyle) {
-            iconRes = resHandler->AttachIconRes(*attachKey, iconStyle, m_pLayer);
-            if (!IsReady(iconRes)) return;
+    bool iconReady = false;
+    if (iconRes) {
+        iconReady = IsReady(iconRes);
+        if (!iconReady) {
+            if (!resHandler) return;
+            if (iconStyle) {
+                iconRes = resHandler->AttachIconRes(*attachKey, iconStyle, m_pLayer);
+                if (!IsReady(iconRes)) return;
+                iconReady = true;
+            }
         }
     }
-    if (!textHidden && textRes && !IsReady(textRes)) {
-        if (!resHandler) return;
-        tagMapDisStyle* font =
-            resHandler->GetMapStyle(static_cast<unsigned>(styleId), static_cast<unsigned>(L), MAPDIS_FONT, m_pLayer);
-        if (font) {
-            textRes = resHandler->AttachTexRes(textKey, font, &text, m_pLayer, TextAlignment(textPos), 1);
-            if (!IsReady(textRes)) return;
+    bool textReady = false;
+    if (!textHidden && textRes) {
+        textReady = IsReady(textRes);
+        if (!textReady) {
+            if (!resHandler) return;
+            tagMapDisStyle* font = resHandler->GetMapStyle(static_cast<unsigned>(styleId), static_cast<unsigned>(L),
+                                                           MAPDIS_FONT, m_pLayer);
+            if (font) {
+                textRes = resHandler->AttachTexRes(textKey, font, &text, m_pLayer, TextAlignment(textPos), 1);
+                if (!IsReady(textRes)) return;
+                textReady = true;
+            }
         }
     }
     double px = x, py = y;
@@ -419,7 +435,10 @@ void CPoiMarkObj::Draw(CMapStatus& status, DRAW_TYPE) {
     if (iconStyle && iconStyle->bNinePatch) {
         DrawPOIAdapt(status, alpha, billboard);
     } else {
+        m_iconReady = iconReady;
+        m_textReady = textReady;
         RealDraw(status, billboard);
+        m_iconReady = m_textReady = false;
     }
 }
 
@@ -442,7 +461,7 @@ void CPoiMarkObj::RealDraw(CMapStatus&, float* billboard) {
     const int h = static_cast<int>(static_cast<float>(iconRes->height) * iconScale);
     const float iw = static_cast<float>(w), ih = static_cast<float>(h);
     if (m_batch && rotation == 0.0f && !flipVertical) {
-        QueueRect(*m_batch, *iconRes, -iw / 2.0f, -ih / 2.0f, iw, ih, alpha, mvp);
+        QueueRect(*m_batch, *iconRes, -iw / 2.0f, -ih / 2.0f, iw, ih, alpha, mvp, m_iconReady);
     } else {
         float turned[16];
         if (rotation != 0.0f) Mvp(billboard, rotation, 1.0f, turned);
@@ -459,7 +478,7 @@ void CPoiMarkObj::RealDraw(CMapStatus&, float* billboard) {
         default: break;
     }
     if (m_batch) {
-        QueueRect(*m_batch, *textRes, x0, y0, tw, th, alpha, mvp);
+        QueueRect(*m_batch, *textRes, x0, y0, tw, th, alpha, mvp, m_textReady);
     } else {
         DrawQuad(textRes, x0, y0, tw, th, alpha, 0, mvp);
     }

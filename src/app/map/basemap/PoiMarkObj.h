@@ -129,7 +129,12 @@ public:
     // Queues the quad (x0, y0)-(x1, y1) showing (0, 0)-(u, v) of the texture.
     void AddRect(const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, float u, float v, float x0, float y0,
                  float x1, float y1, float alpha, const float* matrix) {
-        if (texture && texture->isTextureValid()) m_queue.render(texture, u, v, x0, y0, x1, y1, alpha, matrix);
+        if (texture && texture->isTextureValid()) AddValidRect(texture, u, v, x0, y0, x1, y1, alpha, matrix);
+    }
+    // AddRect of a texture known to be valid.
+    void AddValidRect(const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, float u, float v, float x0, float y0,
+                      float x1, float y1, float alpha, const float* matrix) {
+        m_queue.render(texture, u, v, x0, y0, x1, y1, alpha, matrix);
     }
     // Draws what is queued.
     void Flush();
@@ -209,6 +214,9 @@ protected:
     _tavmo_vi::RenderCamera* m_camera = nullptr;
     _tavmo_vi::vi_map::CTextureRenderer* m_renderer = nullptr;
     CPoiMarkBatch* m_batch = nullptr;  // the batch of the current draw, if any
+    // Inside Draw's RealDraw: iconRes, textRes found ready by Draw.
+    bool m_iconReady = false;
+    bool m_textReady = false;
     // The group entries of Draw's image, icon and text keys, kept between
     // frames while the layer's image group has lost no entry or reference
     // (its epoch), the layer is the same and the three keys are (a 64-bit
