@@ -41,9 +41,9 @@ const std::vector<std::vector<_VPointF3>>& Lines() {
 // page faults, whose cost varies with the machine, not the builder).
 void BM_IsolationRibbons_Ours(benchmark::State& state) {
     CIsolationLineDrawObj::Ribbon ribbon;
-    std::vector<_VPointF3> tops, sides;
-    std::vector<uint32_t> topIndices, sideIndices;
-    std::vector<_VPointF2> topTex, sideTex;
+    CIsolationLineDrawObj::VertexList<_VPointF3> tops, sides;
+    CIsolationLineDrawObj::VertexList<uint32_t> topIndices, sideIndices;
+    CIsolationLineDrawObj::VertexList<_VPointF2> topTex, sideTex;
     auto build = [&] {
         tops.clear(), sides.clear(), topIndices.clear(), sideIndices.clear(), topTex.clear(), sideTex.clear();
         for (const auto& line : Lines()) {

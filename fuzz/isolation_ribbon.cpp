@@ -23,7 +23,7 @@ float FloatAt(const uint8_t* p) {
 
 bool Finite(const _VPointF3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-void CheckIndices(const std::vector<uint32_t>& indices, size_t vertices) {
+void CheckIndices(const CIsolationLineDrawObj::VertexList<uint32_t>& indices, size_t vertices) {
     FUZZ_CHECK(indices.size() % 3 == 0);
     for (uint32_t i : indices) FUZZ_CHECK(i < vertices);
 }
@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckIndices(ribbon.indices, ribbon.positions.size());
     if (ribbon.outline.empty()) return 0;
 
-    std::vector<_VPointF3> sides, tops;
-    std::vector<uint32_t> sideIndices, topIndices;
-    std::vector<_VPointF2> sideTex;
+    CIsolationLineDrawObj::VertexList<_VPointF3> sides, tops;
+    CIsolationLineDrawObj::VertexList<uint32_t> sideIndices, topIndices;
+    CIsolationLineDrawObj::VertexList<_VPointF2> sideTex;
     CIsolationLineDrawObj::GenerateSidePoints(sides, sideIndices, ribbon.outline, sideTex, width, texWidth, texHeight);
     CIsolationLineDrawObj::GenerateTopPoints(tops, topIndices, ribbon.positions, ribbon.indices, width);
     FUZZ_CHECK(sideTex.size() == sides.size());

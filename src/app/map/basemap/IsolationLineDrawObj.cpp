@@ -66,9 +66,9 @@ inline int JoinArcSteps(const _VPointF2& a, const _VPointF2& b) {
     return 0;
 }
 
-// Adds extra elements to v, to be overwritten.
+// Adds extra elements to v, to be overwritten (not zeroed first).
 template <typename T>
-void Grow(std::vector<T>& v, size_t extra) {
+void Grow(CIsolationLineDrawObj::VertexList<T>& v, size_t extra) {
     v.resize(v.size() + extra);
 }
 
@@ -89,10 +89,10 @@ void SetKeyColour(tagDrawKey& key, uint32_t word) {
     key.fAlpha = 1.0f;
 }
 
-template <typename T>
-std::shared_ptr<_tavmo_vi::VertexBuffer> BufferOf(_tavmo_vi::RenderEngine& engine, const std::vector<T>& v) {
-    return engine.createBufferWithBytes(v.empty() ? nullptr : v.data(), static_cast<unsigned>(v.size() * sizeof(T)),
-                                        _tavmo_vi::eStorageModeGPU);
+template <typename List>
+std::shared_ptr<_tavmo_vi::VertexBuffer> BufferOf(_tavmo_vi::RenderEngine& engine, const List& v) {
+    return engine.createBufferWithBytes(v.empty() ? nullptr : v.data(),
+                                        static_cast<unsigned>(v.size() * sizeof(v[0])), _tavmo_vi::eStorageModeGPU);
 }
 
 }  // namespace
@@ -154,8 +154,7 @@ void CIsolationLineDrawObj::GenerateRibbonPoints(const std::vector<_VPointF3>& P
         out.Clear();
         return;
     }
-    // The lists are sized exactly below, not cleared first: a reused
-    // ribbon then rarely fills new room with zeros it overwrites at once.
+    // The lists are sized exactly below (never zeroed) and then written.
     cw = Extent(cw);
     ch = Extent(ch);
     // Texture u runs 0 (left) to 1 (right) across, v is the walked length.
@@ -166,8 +165,8 @@ void CIsolationLineDrawObj::GenerateRibbonPoints(const std::vector<_VPointF3>& P
     // Segment directions and lengths, then the exact vertex and triangle
     // counts: a fan of the start's points, per join an inner point, two
     // offset points and the arc between them, and the end's points.
-    std::vector<_VPointF2>& dir = out.directions;
-    std::vector<float>& len = out.lengths;
+    VertexList<_VPointF2>& dir = out.directions;
+    VertexList<float>& len = out.lengths;
     dir.resize(n - 1);
     len.resize(n - 1);
     for (size_t i = 0; i + 1 < n; ++i) dir[i] = Direction(P[i], P[i + 1], len[i]);
@@ -303,8 +302,8 @@ void CIsolationLineDrawObj::GenerateRibbonPoints(const std::vector<_VPointF3>& P
     for (size_t k = nr; k-- > 0;) *o++ = pos[out.right[k]];
 }
 
-void CIsolationLineDrawObj::GenerateSidePoints(std::vector<_VPointF3>& positions, std::vector<uint32_t>& indices,
-                                               const std::vector<_VPointF3>& O, std::vector<_VPointF2>& texCoords,
+void CIsolationLineDrawObj::GenerateSidePoints(VertexList<_VPointF3>& positions, VertexList<uint32_t>& indices,
+                                               const VertexList<_VPointF3>& O, VertexList<_VPointF2>& texCoords,
                                                float h, float cw, float ch) {
     if (!std::isfinite(h) || !(std::fabs(h) >= 1e-4f) || O.empty()) return;
     cw = Extent(cw);
@@ -318,14 +317,16 @@ void CIsolationLineDrawObj::GenerateSidePoints(std::vector<_VPointF3>& positions
     Grow(positions, 2 * (walls + 1));
     Grow(texCoords, 2 * (walls + 1));
     Grow(indices, 6 * walls);
-    _VPointF3* pos = positions.data() + b;
-    _VPointF2* tex = texCoords.data() + t0;
-    uint32_t* idx = indices.data() + i0;
+    // The lists are distinct: the loops need not reload what they wrote.
+    _VPointF3* __restrict pos = positions.data() + b;
+    _VPointF2* __restrict tex = texCoords.data() + t0;
+    uint32_t* __restrict idx = indices.data() + i0;
+    const _VPointF3* __restrict outline = O.data();
     const float up = h / cw;
     float d = 0.0f;
     for (size_t j = 0; j <= walls; ++j) {
-        const _VPointF3& p = O[j < m ? j : 0];
-        if (j > 0) d += Distance2D(O[j - 1], p);
+        const _VPointF3& p = outline[j < m ? j : 0];
+        if (j > 0) d += Distance2D(outline[j - 1], p);
         pos[2 * j] = _VPointF3{p.x, p.y, p.z + h};
         pos[2 * j + 1] = p;
         tex[2 * j] = _VPointF2{0.0f, d / ch};
@@ -338,18 +339,22 @@ void CIsolationLineDrawObj::GenerateSidePoints(std::vector<_VPointF3>& positions
     }
 }
 
-void CIsolationLineDrawObj::GenerateTopPoints(std::vector<_VPointF3>& positions, std::vector<uint32_t>& indices,
-                                              const std::vector<_VPointF3>& ribbon,
-                                              const std::vector<uint32_t>& ribbonIndices, float height) {
+void CIsolationLineDrawObj::GenerateTopPoints(VertexList<_VPointF3>& positions, VertexList<uint32_t>& indices,
+                                              const VertexList<_VPointF3>& ribbon,
+                                              const VertexList<uint32_t>& ribbonIndices, float height) {
     const size_t base = positions.size();
     const size_t i0 = indices.size();
-    Grow(positions, ribbon.size());
-    Grow(indices, ribbonIndices.size());
-    _VPointF3* pos = positions.data() + base;
-    for (size_t i = 0; i < ribbon.size(); ++i) pos[i] = _VPointF3{ribbon[i].x, ribbon[i].y, ribbon[i].z + height};
-    uint32_t* idx = indices.data() + i0;
+    const size_t n = ribbon.size(), m = ribbonIndices.size();
+    Grow(positions, n);
+    Grow(indices, m);
+    // The lists are distinct: the loops need not reload what they wrote.
+    const _VPointF3* __restrict from = ribbon.data();
+    _VPointF3* __restrict pos = positions.data() + base;
+    for (size_t i = 0; i < n; ++i) pos[i] = _VPointF3{from[i].x, from[i].y, from[i].z + height};
+    const uint32_t* __restrict in = ribbonIndices.data();
+    uint32_t* __restrict idx = indices.data() + i0;
     const uint32_t offset = static_cast<uint32_t>(base);
-    for (size_t i = 0; i < ribbonIndices.size(); ++i) idx[i] = ribbonIndices[i] + offset;
+    for (size_t i = 0; i < m; ++i) idx[i] = in[i] + offset;
 }
 
 bool CIsolationLineDrawObj::TextureSize(const CVString& name, EMAPSCENE scene, float& width, float& height,
@@ -379,12 +384,12 @@ void CIsolationLineDrawObj::Calculate(CZVDBGeoLayer* geoLayer, unsigned int leve
     IVStyleInterface* style = m_pLayer->GetStyle();
     m_topKeys.reserve(static_cast<size_t>(setCount));
     m_sideKeys.reserve(static_cast<size_t>(setCount));
-    std::vector<_VPointF3> topPositions, sidePositions;
-    std::vector<_VPointF2> topTex, sideTex;
-    std::vector<uint32_t> topIndices, sideIndices;
+    VertexList<_VPointF3> topPositions, sidePositions;
+    VertexList<_VPointF2> topTex, sideTex;
+    VertexList<uint32_t> topIndices, sideIndices;
     Ribbon ribbon;
     std::vector<_VPointF3> points;
-    std::vector<_VPointF2> wallTex;
+    VertexList<_VPointF2> wallTex;
 
     for (int s = 0; s < setCount; ++s) {
         CZVDBGeoObjSet* set = sets[s];
@@ -466,7 +471,7 @@ void CIsolationLineDrawObj::Calculate(CZVDBGeoLayer* geoLayer, unsigned int leve
 }
 
 std::shared_ptr<_tavmo_vi::VertexBuffer> CIsolationLineDrawObj::IndexBuffer(_tavmo_vi::RenderEngine& engine,
-                                                                            const std::vector<uint32_t>& indices,
+                                                                            const VertexList<uint32_t>& indices,
                                                                             size_t vertices,
                                                                             _tavmo_vi::IndexType& type) const {
     if (vertices > kMaxShortVertices) {

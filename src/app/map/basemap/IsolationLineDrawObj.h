@@ -14,6 +14,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/map/basemap/DrawObj.h"
@@ -26,21 +29,47 @@ namespace _tavmo_framework {
 
 class CZVDBGeoLayer;
 
+// An allocator whose element construction without arguments leaves trivial
+// elements as they are: a list grown by resize is written once, by the code
+// that fills it, not zeroed first.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() noexcept = default;
+    template <typename U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+
 class CIsolationLineDrawObj : public CDrawObj {
 public:
+    // The builders' lists: grown without zeroing.
+    template <typename T>
+    using VertexList = std::vector<T, DefaultInitAllocator<T>>;
+
     // One line's flat ribbon: its outline (closed back to the first point),
     // positions with texture coordinates, and triangle indices.
     struct Ribbon {
-        std::vector<_VPointF3> outline;
-        std::vector<_VPointF3> positions;
-        std::vector<_VPointF2> texCoords;
-        std::vector<uint32_t> indices;
+        VertexList<_VPointF3> outline;
+        VertexList<_VPointF3> positions;
+        VertexList<_VPointF2> texCoords;
+        VertexList<uint32_t> indices;
         // Scratch of the builder, kept so that a reused ribbon allocates
         // nothing once warm: the positions on the left and the right walk,
         // the unit direction and the length of every segment.
-        std::vector<uint32_t> left, right;
-        std::vector<_VPointF2> directions;
-        std::vector<float> lengths;
+        VertexList<uint32_t> left, right;
+        VertexList<_VPointF2> directions;
+        VertexList<float> lengths;
         void Clear() {
             outline.clear();
             positions.clear();
@@ -87,13 +116,13 @@ public:
                                      float texHeight, Ribbon& out);
     // Appends the walls of an outline from its z up to z + height; nothing
     // when |height| < 1e-4.
-    static void GenerateSidePoints(std::vector<_VPointF3>& positions, std::vector<uint32_t>& indices,
-                                   const std::vector<_VPointF3>& outline, std::vector<_VPointF2>& texCoords,
+    static void GenerateSidePoints(VertexList<_VPointF3>& positions, VertexList<uint32_t>& indices,
+                                   const VertexList<_VPointF3>& outline, VertexList<_VPointF2>& texCoords,
                                    float height, float texWidth, float texHeight);
     // Appends a ribbon lifted by height, its indices moved past the
     // positions already there.
-    static void GenerateTopPoints(std::vector<_VPointF3>& positions, std::vector<uint32_t>& indices,
-                                  const std::vector<_VPointF3>& ribbon, const std::vector<uint32_t>& ribbonIndices,
+    static void GenerateTopPoints(VertexList<_VPointF3>& positions, VertexList<uint32_t>& indices,
+                                  const VertexList<_VPointF3>& ribbon, const VertexList<uint32_t>& ribbonIndices,
                                   float height);
 
     // Read by tests.
@@ -113,7 +142,7 @@ private:
     bool TextureSize(const CVString& name, EMAPSCENE scene, float& width, float& height, bool& loaded);
     // The index buffer of indices: 16-bit up to 65,535 vertices, else 32-bit.
     std::shared_ptr<_tavmo_vi::VertexBuffer> IndexBuffer(_tavmo_vi::RenderEngine& engine,
-                                                         const std::vector<uint32_t>& indices, size_t vertices,
+                                                         const VertexList<uint32_t>& indices, size_t vertices,
                                                          _tavmo_vi::IndexType& type) const;
     void DrawKeys(_tavmo_vi::Render& render, const std::shared_ptr<_tavmo_vi::DepthStencilState>& depth,
                   const std::shared_ptr<_tavmo_vi::TextureSampler>& sampler, const std::vector<tagDrawKey>& keys,

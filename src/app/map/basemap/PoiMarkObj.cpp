@@ -149,7 +149,7 @@ void CPoiMarkObj::Release() {
     textRes = nullptr;
     iconRes = nullptr;
     iconStyle = nullptr;
-    for (KeptEntry* kept : {&m_keptImage, &m_keptIcon, &m_keptText}) *kept = KeptEntry();
+    m_kept = KeptEntries();
     if (resHandler) {
         VDelete(resHandler);
         resHandler = nullptr;
@@ -165,8 +165,6 @@ int CPoiMarkObj::TextAlignment(int pos) {
     if (pos == POIPOS_LEFT) return 2;
     return 0;
 }
-
-bool CPoiMarkObj::IsReady(const ImageTextrueRes* res) { return res && res->texture && res->texture->isTextureValid(); }
 
 bool CPoiMarkObj::BeginDraw(DrawRefs& refs) {
     m_camera = nullptr;
@@ -191,38 +189,63 @@ ImageTextrueRes* CPoiMarkObj::Lookup(const CVString& key) const {
     return key.IsEmpty() || !m_pLayer ? nullptr : m_pLayer->GetImageFromGroup(key);
 }
 
-bool CPoiMarkObj::KeptEntry::Holds(const CVString& key) const {
+namespace {
+
+// One step of the keys' hash: 64-bit multiply-xorshift mixing.
+inline uint64_t Mix(uint64_t h, uint64_t word) {
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+// The length (with the seed), then the units four at a time (the last word
+// zero-padded).
+inline uint64_t HashKey(uint64_t h, const CVString& key) {
     const int n = key.GetLength();
-    if (n != length) return false;
-    if (n > kUnits) return hash == _tavmo_vi::CVStringHash()(key);
-    const unsigned short* text = key.GetCStr();
-    for (int i = 0; i < n; ++i) {
-        if (units[i] != text[i]) return false;
+    h ^= static_cast<uint64_t>(n) * 0xC2B2AE3D27D4EB4Full;
+    if (n == 0) return h;
+    const unsigned short* units = key.GetCStr();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, units + i, sizeof word);
+        h = Mix(h, word);
     }
-    return true;
+    if (i < n) {
+        uint64_t word = 0;
+        for (int shift = 0; i < n; ++i, shift += 16) word |= static_cast<uint64_t>(units[i]) << shift;
+        h = Mix(h, word);
+    }
+    return h;
 }
 
-void CPoiMarkObj::KeptEntry::Keep(const CVString& key) {
-    length = key.GetLength();
-    if (length > kUnits) {
-        hash = _tavmo_vi::CVStringHash()(key);
-    } else {
-        std::memcpy(units, key.GetCStr(), static_cast<size_t>(length) * sizeof(unsigned short));
-    }
+}  // namespace
+
+uint64_t CPoiMarkObj::KeysHash() const {
+    // Three independent chains (they overlap), then joined.
+    const uint64_t a = HashKey(0x243F6A8885A308D3ull, imageKey);
+    const uint64_t b = HashKey(0x13198A2E03707344ull, iconKey);
+    const uint64_t c = HashKey(0xA4093822299F31D0ull, textKey);
+    const uint64_t h = Mix(Mix(a, b), c);
+    // The final avalanche of MurmurHash3.
+    const uint64_t f = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+    return f ^ (f >> 33);
 }
 
-ImageTextrueRes* CPoiMarkObj::Lookup(const CVString& key, KeptEntry& kept) const {
-    if (key.IsEmpty() || !m_pLayer) return nullptr;
-    // The epoch is read before the look-up: a loss after it moves it on.
+void CPoiMarkObj::FindEntries(ImageTextrueRes*& image, ImageTextrueRes*& icon, ImageTextrueRes*& text) {
+    image = icon = text = nullptr;
+    if (!m_pLayer) return;
+    // The epoch is read before any look-up: a loss after it moves it on.
     const unsigned int epoch = m_pLayer->ImageGroupEpoch();
-    const bool sameKey = kept.Holds(key);
-    if (sameKey && kept.entry && kept.layer == m_pLayer && kept.epoch == epoch) return kept.entry;
-    ImageTextrueRes* entry = m_pLayer->GetImageFromGroup(key);
-    kept.layer = m_pLayer;
-    kept.epoch = epoch;
-    kept.entry = entry;
-    if (!sameKey) kept.Keep(key);
-    return entry;
+    const uint64_t keys = KeysHash();
+    KeptEntries& k = m_kept;
+    if (k.layer != m_pLayer || k.epoch != epoch || k.keys != keys) k = KeptEntries{m_pLayer, epoch, keys};
+    if (!k.text && !textKey.IsEmpty()) k.text = m_pLayer->GetImageFromGroup(textKey);
+    text = k.text;
+    if (!k.image && !imageKey.IsEmpty()) k.image = m_pLayer->GetImageFromGroup(imageKey);
+    image = k.image;
+    if (image) return;
+    if (!k.icon && !iconKey.IsEmpty()) k.icon = m_pLayer->GetImageFromGroup(iconKey);
+    icon = k.icon;
 }
 
 void CPoiMarkObj::AdjustPOICenter(CVPoint& offset, _EIconAlignType align, ImageTextrueRes* icon, float scale) {
@@ -313,17 +336,37 @@ void CPoiMarkObj::DrawQuadUV(ImageTextrueRes* res, float x0, float y0, float w, 
     m_renderer->Draw(res->texture, corners, uv, 4, a, tint, full);
 }
 
+namespace {
+
+// The common quad of a batch (untinted, rows as they are), queued as it
+// stands: (x0, y0) with w x h showing the texture's visible extent.
+// With ready the texture is known to be valid.
+inline void QueueRect(CPoiMarkBatch& batch, const ImageTextrueRes& res, float x0, float y0, float w, float h,
+                      float a, const float* mvp, bool ready = false) {
+    if (res.textureWidth == 0 || res.textureHeight == 0 || !res.texture) return;
+    // A non-finite term makes the sum non-finite.
+    if (!(w > 0.0f) || !(h > 0.0f) || !std::isfinite(x0 + y0 + w + h)) return;
+    const float u = static_cast<float>(res.width) / static_cast<float>(res.textureWidth);
+    const float v = static_cast<float>(res.height) / static_cast<float>(res.textureHeight);
+    if (ready) {
+        batch.AddValidRect(res.texture, u, v, x0, y0, x0 + w, y0 + h, a, mvp);
+    } else {
+        batch.AddRect(res.texture, u, v, x0, y0, x0 + w, y0 + h, a, mvp);
+    }
+}
+
+}  // namespace
+
 void CPoiMarkObj::DrawQuad(ImageTextrueRes* res, float x0, float y0, float w, float h, float a, unsigned int tint,
                            const float* mvp, bool flip) {
-    if (!res || res->textureWidth == 0 || res->textureHeight == 0) return;
-    const float u = static_cast<float>(res->width) / static_cast<float>(res->textureWidth);
-    const float v = static_cast<float>(res->height) / static_cast<float>(res->textureHeight);
+    if (!res) return;
     if (m_batch && tint == 0 && !flip) {
-        // The common quad, queued as it stands.
-        if (!res->texture || !(w > 0.0f) || !(h > 0.0f) || !std::isfinite(x0 + y0 + w + h)) return;
-        m_batch->AddRect(res->texture, u, v, x0, y0, x0 + w, y0 + h, a, mvp);
+        QueueRect(*m_batch, *res, x0, y0, w, h, a, mvp);
         return;
     }
+    if (res->textureWidth == 0 || res->textureHeight == 0) return;
+    const float u = static_cast<float>(res->width) / static_cast<float>(res->textureWidth);
+    const float v = static_cast<float>(res->height) / static_cast<float>(res->textureHeight);
     if (flip) {
         DrawQuadUV(res, x0, y0, w, h, 0.0f, v, u, 0.0f, a, tint, mvp);
     } else {
@@ -338,34 +381,46 @@ void CPoiMarkObj::Draw(CMapStatus& status, DRAW_TYPE) {
     iconStyle = nullptr;
     DrawRefs refs;
     if (!BeginDraw(refs)) return;
-    const int L = RoundLevel(status.level);
+    const int L = resHandler ? RoundLevel(status.level) : 0;
     if (resHandler) {
         iconStyle = static_cast<tagMapDisIconStyle*>(
             resHandler->GetMapStyle(static_cast<unsigned>(styleId), static_cast<unsigned>(L), MAPDIS_ICON, m_pLayer));
     }
-    textRes = Lookup(textKey, m_keptText);
+    ImageTextrueRes* image = nullptr;
+    ImageTextrueRes* icon = nullptr;
+    FindEntries(image, icon, textRes);
     CVString* attachKey = nullptr;
-    if (ImageTextrueRes* image = Lookup(imageKey, m_keptImage)) {
+    if (image) {
         iconRes = image;
         attachKey = &imageKey;
     } else if (!iconKey.IsEmpty()) {
-        iconRes = Lookup(iconKey, m_keptIcon);
+        iconRes = icon;
         attachKey = &iconKey;
     }
-    if (iconRes && !IsReady(iconRes)) {
-        if (!resHandler) return;
-        if (iconStyle) {
-            iconRes = resHandler->AttachIconRes(*attachKey, iconStyle, m_pLayer);
-            if (!IsReady(iconRes)) return;
+    bool iconReady = false;
+    if (iconRes) {
+        iconReady = IsReady(iconRes);
+        if (!iconReady) {
+            if (!resHandler) return;
+            if (iconStyle) {
+                iconRes = resHandler->AttachIconRes(*attachKey, iconStyle, m_pLayer);
+                if (!IsReady(iconRes)) return;
+                iconReady = true;
+            }
         }
     }
-    if (!textHidden && textRes && !IsReady(textRes)) {
-        if (!resHandler) return;
-        tagMapDisStyle* font =
-            resHandler->GetMapStyle(static_cast<unsigned>(styleId), static_cast<unsigned>(L), MAPDIS_FONT, m_pLayer);
-        if (font) {
-            textRes = resHandler->AttachTexRes(textKey, font, &text, m_pLayer, TextAlignment(textPos), 1);
-            if (!IsReady(textRes)) return;
+    bool textReady = false;
+    if (!textHidden && textRes) {
+        textReady = IsReady(textRes);
+        if (!textReady) {
+            if (!resHandler) return;
+            tagMapDisStyle* font = resHandler->GetMapStyle(static_cast<unsigned>(styleId), static_cast<unsigned>(L),
+                                                           MAPDIS_FONT, m_pLayer);
+            if (font) {
+                textRes = resHandler->AttachTexRes(textKey, font, &text, m_pLayer, TextAlignment(textPos), 1);
+                if (!IsReady(textRes)) return;
+                textReady = true;
+            }
         }
     }
     double px = x, py = y;
@@ -380,7 +435,10 @@ void CPoiMarkObj::Draw(CMapStatus& status, DRAW_TYPE) {
     if (iconStyle && iconStyle->bNinePatch) {
         DrawPOIAdapt(status, alpha, billboard);
     } else {
+        m_iconReady = iconReady;
+        m_textReady = textReady;
         RealDraw(status, billboard);
+        m_iconReady = m_textReady = false;
     }
 }
 
@@ -401,10 +459,14 @@ void CPoiMarkObj::RealDraw(CMapStatus&, float* billboard) {
     }
     const int w = static_cast<int>(static_cast<float>(iconRes->width) * iconScale);
     const int h = static_cast<int>(static_cast<float>(iconRes->height) * iconScale);
-    float turned[16];
-    if (rotation != 0.0f) Mvp(billboard, rotation, 1.0f, turned);
-    DrawQuad(iconRes, -static_cast<float>(w) / 2.0f, -static_cast<float>(h) / 2.0f, static_cast<float>(w),
-             static_cast<float>(h), alpha, 0, rotation != 0.0f ? turned : mvp, flipVertical);
+    const float iw = static_cast<float>(w), ih = static_cast<float>(h);
+    if (m_batch && rotation == 0.0f && !flipVertical) {
+        QueueRect(*m_batch, *iconRes, -iw / 2.0f, -ih / 2.0f, iw, ih, alpha, mvp, m_iconReady);
+    } else {
+        float turned[16];
+        if (rotation != 0.0f) Mvp(billboard, rotation, 1.0f, turned);
+        DrawQuad(iconRes, -iw / 2.0f, -ih / 2.0f, iw, ih, alpha, 0, rotation != 0.0f ? turned : mvp, flipVertical);
+    }
     if (textHidden || !hasText || textPos < 0 || textPos > 4) return;
     const float hw = static_cast<float>(w >> 1), hh = static_cast<float>(h >> 1);
     float x0 = -tw / 2.0f, y0 = -th / 2.0f;
@@ -415,7 +477,11 @@ void CPoiMarkObj::RealDraw(CMapStatus&, float* billboard) {
         case POIPOS_LEFT: x0 = -tw - hw; break;
         default: break;
     }
-    DrawQuad(textRes, x0, y0, tw, th, alpha, 0, mvp);
+    if (m_batch) {
+        QueueRect(*m_batch, *textRes, x0, y0, tw, th, alpha, mvp, m_textReady);
+    } else {
+        DrawQuad(textRes, x0, y0, tw, th, alpha, 0, mvp);
+    }
 }
 
 bool CPoiMarkObj::GetPOIScreenRect(CVRect& iconRect, CVRect& textRect) {

@@ -129,7 +129,12 @@ public:
     // Queues the quad (x0, y0)-(x1, y1) showing (0, 0)-(u, v) of the texture.
     void AddRect(const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, float u, float v, float x0, float y0,
                  float x1, float y1, float alpha, const float* matrix) {
-        if (texture && texture->isTextureValid()) m_queue.render(texture, u, v, x0, y0, x1, y1, alpha, matrix);
+        if (texture && texture->isTextureValid()) AddValidRect(texture, u, v, x0, y0, x1, y1, alpha, matrix);
+    }
+    // AddRect of a texture known to be valid.
+    void AddValidRect(const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, float u, float v, float x0, float y0,
+                      float x1, float y1, float alpha, const float* matrix) {
+        m_queue.render(texture, u, v, x0, y0, x1, y1, alpha, matrix);
     }
     // Draws what is queued.
     void Flush();
@@ -177,31 +182,67 @@ public:
     // the right), 2 right-aligned (text on the left), else centred.
     static int TextAlignment(int textPos);
     // A resource with a valid texture.
-    static bool IsReady(const ImageTextrueRes* res);
+    static bool IsReady(const ImageTextrueRes* res) { return res && res->texture && res->texture->isTextureValid(); }
     // The map status level rounded half away from zero.
     static int RoundLevel(float level);
 
-    CVString gifKey;
+    // The fields every frame reads or writes come first, together: a frame of
+    // many marks then touches a few cache lines of each.
     CVString iconKey;
     CVString textKey;
-    int textPos = POIPOS_RIGHT;
-    float alpha = 1.0f;
-    int level = 0;
-    float layoutCenterX = 0.0f;
-    float layoutCenterY = 0.0f;
-    float rotation = 0.0f;
-    float iconScale = 1.0f;
+    CVString imageKey;
     double x = 0.0;
     double y = 0.0;
     double z = 0.0;
     CVString buildingId;
+    float alpha = 1.0f;
+    float rotation = 0.0f;
+    float iconScale = 1.0f;
+    int textPos = POIPOS_RIGHT;
+    int styleId = 0;
+    int markType = 0;
+    _EIconAlignType iconAlign = static_cast<_EIconAlignType>(0);
+    bool textHidden = false;
+    bool flipVertical = false;
+    bool isGif = false;
+    CPoiMarkObjResHandler* resHandler = nullptr;
+    ImageTextrueRes* textRes = nullptr;
+    ImageTextrueRes* iconRes = nullptr;
+    tagMapDisIconStyle* iconStyle = nullptr;
+
+protected:
+    _tavmo_vi::RenderCamera* m_camera = nullptr;
+    _tavmo_vi::vi_map::CTextureRenderer* m_renderer = nullptr;
+    CPoiMarkBatch* m_batch = nullptr;  // the batch of the current draw, if any
+    // Inside Draw's RealDraw: iconRes, textRes found ready by Draw.
+    bool m_iconReady = false;
+    bool m_textReady = false;
+    // The group entries of Draw's image, icon and text keys, kept between
+    // frames while the layer's image group has lost no entry or reference
+    // (its epoch), the layer is the same and the three keys are (a 64-bit
+    // hash of their lengths and units): a frame of unchanged marks looks
+    // nothing up. A key without an entry is looked up again every frame.
+    struct KeptEntries {
+        const CBaseLayer* layer = nullptr;
+        unsigned int epoch = 0;
+        uint64_t keys = 0;
+        ImageTextrueRes* image = nullptr;
+        ImageTextrueRes* icon = nullptr;
+        ImageTextrueRes* text = nullptr;
+    };
+    KeptEntries m_kept;
+
+public:
+    // Owner data, read by the variants or when something changes.
+    CVString gifKey;
+    int level = 0;
+    float layoutCenterX = 0.0f;
+    float layoutCenterY = 0.0f;
     int sortRank = 0;
     CVString text;
     int itemCode = 5000;
-    int markType = 0;
     uint8_t minLevel = 0;
     uint8_t maxLevel = 0;
-    int styleId = 0;
     int tagStyleId = 0;
     int hasTagIcon = 0;
     CVString tagText;
@@ -213,7 +254,6 @@ public:
     int ownerValue2 = 0xffff;
     int expireTime = 0;
     int specialAlpha = 0;
-    _EIconAlignType iconAlign = static_cast<_EIconAlignType>(0);
     int focusStyleId = 0;
     uint32_t moveStartTick = 0;
     int moveMode = 0;
@@ -227,15 +267,7 @@ public:
     uint8_t indoorSpecial = 0;
     uint8_t ownerFlag4 = 0;
     uint8_t focusScale = 0;
-    CVString imageKey;
-    ImageTextrueRes* textRes = nullptr;
-    ImageTextrueRes* iconRes = nullptr;
-    tagMapDisIconStyle* iconStyle = nullptr;
-    CPoiMarkObjResHandler* resHandler = nullptr;
     std::shared_ptr<_tavmo_vi::GIF_Loader> gifLoader;
-    bool textHidden = false;
-    bool flipVertical = false;
-    bool isGif = false;
 
 protected:
     // The engine and texture renderer held for one draw; the mark's camera
@@ -278,36 +310,15 @@ protected:
                     int withTextPos);
     // The entry of key, or null for an empty key.
     ImageTextrueRes* Lookup(const CVString& key) const;
-    // An entry found for a key, kept between frames while the layer's image
-    // group has lost no entry or reference (its epoch) and the key is the
-    // same (a short key unit for unit with the copy kept here, a longer one
-    // by length and 64-bit hash): a frame of unchanged marks looks nothing
-    // up. Nothing is allocated.
-    struct KeptEntry {
-        static constexpr int kUnits = 24;
-        const CBaseLayer* layer = nullptr;
-        unsigned int epoch = 0;
-        int length = -1;
-        uint64_t hash = 0;                  // keys longer than kUnits
-        unsigned short units[kUnits] = {};  // shorter keys
-        ImageTextrueRes* entry = nullptr;
-
-        bool Holds(const CVString& key) const;
-        void Keep(const CVString& key);
-    };
-    // Lookup through kept (found entries only are kept).
-    ImageTextrueRes* Lookup(const CVString& key, KeptEntry& kept) const;
+    // The entries of imageKey (image), else of iconKey (icon), and of
+    // textKey (text) through m_kept.
+    void FindEntries(ImageTextrueRes*& image, ImageTextrueRes*& icon, ImageTextrueRes*& text);
+    // The hash m_kept compares the three keys by.
+    uint64_t KeysHash() const;
     // The text of res drawn centred with the count shrink factor of text.
     void DrawCountText(ImageTextrueRes* res, const CVString& text, float alpha, const float* mvp);
 
     _tavmo_vi::RenderMatrix m_model;  // scratch of Mvp
-    _tavmo_vi::RenderCamera* m_camera = nullptr;
-    _tavmo_vi::vi_map::CTextureRenderer* m_renderer = nullptr;
-    CPoiMarkBatch* m_batch = nullptr;  // the batch of the current draw, if any
-    // The entries of Draw's image, icon and text keys.
-    KeptEntry m_keptImage;
-    KeptEntry m_keptIcon;
-    KeptEntry m_keptText;
 };
 
 // A count drawn on the icon: long counts shrink, a caption hangs under it.

@@ -10,8 +10,9 @@
 #pragma once
 
 #include <atomic>
-
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "app/map/basemap/GIFFrameContext.h"
 #include "app/map/basemap/animation/Interpolator.h"
@@ -79,9 +80,10 @@ public:
     // One placed POI mark (m_strCurKey, m_bCurShow set by the caller).
     void DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int);
     void DrawPOIAdapt(sPOIMark* mark, CMapStatus& status, unsigned int);
+    // With glyphsKept the name's glyphs are known already and not looked up.
     int GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, _tavmo_vi::GIF_Loader* gif,
                       ImageTextrueRes*& icon, ImageTextrueRes*& textImage,
-                      std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs);
+                      std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs, bool glyphsKept = false);
     int GetTagPOITexture(sPOIMark* mark, tagMapDisIconStyle* tagStyle, ImageTextrueRes*& tagIcon,
                          ImageTextrueRes*& tagText, std::vector<_tavmo_vi::vi_map::glyph_info_t*>& tagGlyphs);
     int GetTextGlyphs(sPOIMark* mark, std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs);
@@ -172,11 +174,48 @@ protected:
     }
 
 private:
-    struct FadeRecord {
-        float alpha;
-        unsigned int start;
-        int show;
+    // A POI name as last drawn: its glyphs and size for the renderer's glyph
+    // generation, font style and text, its quads for the last box, and
+    // those quads as last placed. A steady frame neither looks the glyphs up
+    // nor lays them out again; it only moves the placed quads.
+    struct KeptName {
+        const _tavmo_vi::vi_map::CTextRenderer* renderer = nullptr;
+        unsigned long long generation = 0;
+        _tavmo_vi::vi_map::font_style_t style;
+        CVString text;
+        std::vector<_tavmo_vi::vi_map::glyph_info_t*> glyphs;
+        int width = 0;
+        int height = 0;
+        // The box the quads were laid out for (align -1: none yet).
+        int align = -1;
+        float left = 0.0f;
+        float right = 0.0f;
+        float top = 0.0f;
+        std::vector<_tavmo_vi::vi_map::CTextRenderer::GlyphQuad> quads;
+        _tavmo_vi::vi_map::CTextRenderer::PlacedQuads placed;  // of quads
     };
+    // A label's fade (VNew blocks in the fade maps), and a POI's kept name.
+    struct FadeRecord {
+        float alpha = 0.0f;
+        unsigned int start = 0;
+        int show = 0;
+        std::unique_ptr<KeptName> name;
+    };
+    // The record of key in map, else null.
+    static FadeRecord* FindFade(CVMapStringToPtr& map, const CVString& key);
+    // One fade step of key whose record (null: none yet, then made) was
+    // found in map; answers as RunAlphaAnimation.
+    int StepFade(CVMapStringToPtr& map, const CVString& key, FadeRecord*& record, float& alpha, int show,
+                 const FadeClock& clock);
+    // The record's kept name when it still holds for mark in this frame
+    // (m_markFont then holds the mark's font style), else null.
+    KeptName* KeptNameOf(FadeRecord* record, sPOIMark* mark);
+    KeptName* KeptNameOf(FadeRecord* record, sArcMark* mark);
+    // Whether kept holds for text in style under this frame's renderer.
+    bool KeptHolds(const KeptName& kept, const CVString& text, const _tavmo_vi::vi_map::font_style_t& style) const;
+    // Keeps glyphs (found for m_markFont) as the record's name.
+    KeptName* KeepName(FadeRecord* record, const CVString& text,
+                       const std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs, int width, int height);
 
     bool NaviMode();
     // The shown buffer under the data control's lock, the lock held by the
@@ -225,8 +264,9 @@ private:
     void FrameRequest();
     // The frame's camera, else the engine's (held in hold); null without one.
     _tavmo_vi::RenderCamera* CameraForDrawing(std::shared_ptr<_tavmo_vi::RenderEngine>& hold);
-    // The mark's fade of this frame; 0 when it is faded out.
-    int FadePoi(sPOIMark* mark, float& alpha);
+    // The mark's fade of this frame, its record found before (null: none,
+    // then made); 0 when it is faded out.
+    int FadePoi(sPOIMark* mark, float& alpha, FadeRecord*& record);
     void PoiBillboard(const sPOIMark* mark, const CMapStatus& status, _tavmo_vi::RenderCamera& camera,
                       ImageTextrueRes* icon, float* M);
     // Quads of a nine-patch icon around the box (x0, y0)..(x1, y1).

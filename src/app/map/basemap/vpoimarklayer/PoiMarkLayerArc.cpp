@@ -29,6 +29,14 @@ int CPoiMarkLayer::GetArcFontStyle(sArcMark* mark, font_style_t& style) {
                          static_cast<unsigned char>(_tavmo_vi::vi_map::GetTextSDFFontSize()), style);
 }
 
+CPoiMarkLayer::KeptName* CPoiMarkLayer::KeptNameOf(FadeRecord* record, sArcMark* mark) {
+    KeptName* kept = record ? record->name.get() : nullptr;
+    if (!kept || !m_pFrameText || mark->text.IsEmpty()) return nullptr;
+    if (kept->renderer != m_pFrameText || kept->generation != m_pFrameText->glyphGeneration()) return nullptr;
+    if (!GetArcFontStyle(mark, m_markFont)) return nullptr;
+    return KeptHolds(*kept, mark->text, m_markFont) ? kept : nullptr;
+}
+
 int CPoiMarkLayer::GetTextGlyphs(sArcMark* mark, std::vector<glyph_info_t*>& glyphs) {
     if (!mark || mark->text.IsEmpty()) return 1;
     font_style_t& style = m_markFont;  // kept for drawing the glyphs found
@@ -98,12 +106,21 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
         !status.screenRect.PtInRect(static_cast<int>(s1x), static_cast<int>(s1y)))
         return;
 
-    m_glyphs.clear();
-    if (!GetTextGlyphs(mark, m_glyphs) || static_cast<int>(m_glyphs.size()) != n) return;
+    // The name's fade record, found once; its kept glyphs spare the look-up.
+    FadeRecord* record = FindFade(m_mapArcAlpha, m_strCurKey);
+    KeptName* kept = KeptNameOf(record, mark);
+    if (!kept) {
+        m_glyphs.clear();
+        if (!GetTextGlyphs(mark, m_glyphs)) return;
+    }
+    const std::vector<glyph_info_t*>& glyphs = kept ? kept->glyphs : m_glyphs;
+    if (static_cast<int>(glyphs.size()) != n) return;
     const font_style_t& style = m_markFont;
 
     float alpha = 0.0f;
-    if (RunAlphaAnimation(m_mapArcAlpha, m_strCurKey, alpha, m_bCurShow)) m_bGlyphMissing = 1;
+    if (StepFade(m_mapArcAlpha, m_strCurKey, record, alpha, m_bCurShow, m_bInFrame ? m_frameClock : ReadFadeClock()))
+        m_bGlyphMissing = 1;
+    if (!kept) KeepName(record, mark->text, m_glyphs, 0, 0);
     mark->alpha = alpha;
     if (alpha < 0.01f && !m_bCurShow) return;
 
@@ -139,7 +156,7 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
     const float turn = along ? (forward ? 0.0f : 180.0f) : (forward ? 90.0f : 270.0f);
     for (int i = 0; i < n; ++i) {
         const int at = forward ? i : n - 1 - i;
-        RenderArcGlyph(*text, m_glyphs[static_cast<size_t>(i)], style, P[at].x * k, P[at].y * k, turn + A[at], alpha,
+        RenderArcGlyph(*text, glyphs[static_cast<size_t>(i)], style, P[at].x * k, P[at].y * k, turn + A[at], alpha,
                        matrix);
     }
 }

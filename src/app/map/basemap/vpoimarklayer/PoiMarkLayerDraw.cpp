@@ -3,6 +3,7 @@
 // their icons, GIF frames, names and tags (pass 1) and road names (pass 2).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vpoimarklayer/PoiMarkLayer.h"
@@ -373,7 +374,7 @@ int CPoiMarkLayer::GetTagTextGlyphs(sPOIMark* mark, std::vector<glyph_info_t*>& 
 
 int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, _tavmo_vi::GIF_Loader* gif,
                                  ImageTextrueRes*& icon, ImageTextrueRes*& textImage,
-                                 std::vector<glyph_info_t*>& glyphs) {
+                                 std::vector<glyph_info_t*>& glyphs, bool glyphsKept) {
     if (!mark) return 0;
     if (!mark->iconKey.IsEmpty()) icon = GetImageFromGroup(mark->iconKey);
     int ready = 1;
@@ -388,7 +389,7 @@ int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, 
         }
     }
     if (mark->isSimpleText) {
-        if (!mark->text.IsEmpty() && !GetTextGlyphs(mark, glyphs)) return 0;
+        if (!glyphsKept && !mark->text.IsEmpty() && !GetTextGlyphs(mark, glyphs)) return 0;
         return ready;
     }
     if (!mark->textKey.IsEmpty()) textImage = GetImageFromGroup(mark->textKey);
@@ -415,10 +416,50 @@ int CPoiMarkLayer::GetTagPOITexture(sPOIMark* mark, tagMapDisIconStyle* tagStyle
 
 // ---- POI marks: drawing
 
-int CPoiMarkLayer::FadePoi(sPOIMark* mark, float& alpha) {
-    if (RunAlphaAnimation(m_mapPoiAlpha, m_strCurKey, alpha, m_bCurShow)) m_bGlyphMissing = 1;
+int CPoiMarkLayer::FadePoi(sPOIMark* mark, float& alpha, FadeRecord*& record) {
+    const FadeClock clock = m_bInFrame ? m_frameClock : ReadFadeClock();
+    if (StepFade(m_mapPoiAlpha, m_strCurKey, record, alpha, m_bCurShow, clock)) m_bGlyphMissing = 1;
     mark->alpha = alpha;
     return alpha < 0.1f && !m_bCurShow ? 0 : 1;
+}
+
+CPoiMarkLayer::KeptName* CPoiMarkLayer::KeptNameOf(FadeRecord* record, sPOIMark* mark) {
+    KeptName* kept = record ? record->name.get() : nullptr;
+    if (!kept || !m_pFrameText || !mark->isSimpleText || mark->text.IsEmpty()) return nullptr;
+    if (kept->renderer != m_pFrameText || kept->generation != m_pFrameText->glyphGeneration()) return nullptr;
+    if (!GetPoiFontStyle(mark, m_markFont)) return nullptr;
+    return KeptHolds(*kept, mark->text, m_markFont) ? kept : nullptr;
+}
+
+bool CPoiMarkLayer::KeptHolds(const KeptName& kept, const CVString& text, const font_style_t& b) const {
+    if (!m_pFrameText || kept.renderer != m_pFrameText || kept.generation != m_pFrameText->glyphGeneration())
+        return false;
+    const font_style_t& a = kept.style;
+    if (a.fontSize != b.fontSize || a.fontWeight != b.fontWeight || a.haloWidth != b.haloWidth ||
+        a.sdfBaseSize != b.sdfBaseSize || a.textColor != b.textColor || a.backgroundColor != b.backgroundColor ||
+        a.haloColor != b.haloColor)
+        return false;
+    const int n = kept.text.GetLength();
+    return n == text.GetLength() &&
+           std::memcmp(kept.text.GetCStr(), text.GetCStr(), static_cast<size_t>(n) * sizeof(unsigned short)) == 0;
+}
+
+CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, const CVString& text,
+                                                 const std::vector<glyph_info_t*>& glyphs, int width, int height) {
+    if (!record || !m_pFrameText) return nullptr;
+    if (!record->name) record->name.reset(new KeptName);
+    KeptName& kept = *record->name;
+    kept.renderer = m_pFrameText;
+    kept.generation = m_pFrameText->glyphGeneration();
+    kept.style = m_markFont;
+    kept.text = text;
+    kept.glyphs = glyphs;
+    kept.width = width;
+    kept.height = height;
+    kept.align = -1;
+    kept.quads.clear();
+    kept.placed.valid = false;
+    return &kept;
 }
 
 void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status, _tavmo_vi::RenderCamera& camera,
@@ -456,8 +497,13 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     ImageTextrueRes* icon = nullptr;
     ImageTextrueRes* textImage = nullptr;
     m_glyphs.clear();
+    // The label's fade record, found once; its kept name spares the glyph
+    // look-up, the measuring and the layout of a name drawn before.
+    FadeRecord* record = FindFade(m_mapPoiAlpha, m_strCurKey);
+    KeptName* kept = KeptNameOf(record, mark);
     _tavmo_vi::GIF_Loader* gif = mark->gifLoader.get();
-    if (!GetPOITexture(mark, iconStyle, gif, icon, textImage, m_glyphs)) return;
+    if (!GetPOITexture(mark, iconStyle, gif, icon, textImage, m_glyphs, kept != nullptr)) return;
+    const std::vector<glyph_info_t*>& glyphs = kept ? kept->glyphs : m_glyphs;
 
     const int textPos = static_cast<int>(mark->textPos);
     ImageTextrueRes* extra = nullptr;
@@ -482,7 +528,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     const font_style_t& tagFont = m_markTagFont;
 
     float alpha = 0.0f;
-    if (!FadePoi(mark, alpha)) return;
+    if (!FadePoi(mark, alpha, record)) return;
 
     float M[16];
     PoiBillboard(mark, status, camera, icon, M);
@@ -519,15 +565,20 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
         m_overlayQueue.render(extra->texture, eu, ev, x0, y0, x0 + ew, y0 + eh, alpha, M);
     }
 
-    const bool glyphText = !m_glyphs.empty();
+    const bool glyphText = !glyphs.empty();
     const bool textureText = !glyphText && textImage && TextureLoaded(textImage);
     if (!glyphText && !textureText) return;
     if (textPos < 0 || textPos > 4) return;
 
     int textW = 0, textH = 0;
-    if (glyphText)
+    if (kept) {
+        textW = kept->width;
+        textH = kept->height;
+    } else if (glyphText) {
         CTextRenderer::estimateSize(m_glyphs, font.fontSize, font.sdfBaseSize, textW, textH);
-    else {
+        // Kept with the label (its record exists once it fades).
+        kept = KeepName(record, mark->text, m_glyphs, textW, textH);
+    } else {
         textW = static_cast<int>(textImage->width);
         textH = static_cast<int>(textImage->height);
     }
@@ -560,7 +611,20 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
         align = TextAlign(textPos);
         gap = static_cast<float>(static_cast<int>(y0));
     }
-    if (glyphText) {
+    if (kept) {
+        const float left = x0, right = x0 + textW, top = y0 + textH;
+        if (kept->align != align || kept->left != left || kept->right != right || kept->top != top) {
+            kept->quads.clear();
+            m_pFrameText->layout(kept->glyphs, static_cast<TextAlignedType>(align), font, left, right, top,
+                                 kept->quads);
+            kept->align = align;
+            kept->left = left;
+            kept->right = right;
+            kept->top = top;
+            kept->placed.valid = false;
+        }
+        m_pFrameText->renderQuads(kept->quads.data(), kept->quads.size(), font, alpha, M, &kept->placed);
+    } else if (glyphText) {
         if (m_pFrameText || GetTextRenderer())
             (m_pFrameText ? *m_pFrameText : *GetTextRenderer())
                 .render(m_glyphs, static_cast<TextAlignedType>(align), font, x0, y0, x0 + textW, y0 + textH, alpha, M);
@@ -617,7 +681,8 @@ void CPoiMarkLayer::DrawPOIAdapt(sPOIMark* mark, CMapStatus& status, unsigned in
     font_style_t font;
     GetPoiFontStyle(mark, font);
     float alpha = 0.0f;
-    if (!FadePoi(mark, alpha)) return;
+    FadeRecord* record = FindFade(m_mapPoiAlpha, m_strCurKey);
+    if (!FadePoi(mark, alpha, record)) return;
 
     float M[16];
     PoiBillboard(mark, status, camera, icon, M);

@@ -25,14 +25,23 @@ int CPoiMarkLayer::RunAlphaAnimation(CVMapStringToPtr& map, const CVString& key,
 
 int CPoiMarkLayer::RunAlphaAnimation(CVMapStringToPtr& map, const CVString& key, float& alpha, int show,
                                      const FadeClock& clock) {
+    FadeRecord* record = clock.noFade ? nullptr : FindFade(map, key);
+    return StepFade(map, key, record, alpha, show, clock);
+}
+
+CPoiMarkLayer::FadeRecord* CPoiMarkLayer::FindFade(CVMapStringToPtr& map, const CVString& key) {
+    void* value = nullptr;
+    return !key.IsEmpty() && map.Lookup(key, value) ? static_cast<FadeRecord*>(value) : nullptr;
+}
+
+int CPoiMarkLayer::StepFade(CVMapStringToPtr& map, const CVString& key, FadeRecord*& record, float& alpha, int show,
+                            const FadeClock& clock) {
     if (clock.noFade) {
         alpha = show ? 1.0f : 0.0f;
         return 0;
     }
     const unsigned int now = clock.now;
     if (key.IsEmpty()) return 0;
-    void* value = nullptr;
-    auto* record = map.Lookup(key, value) ? static_cast<FadeRecord*>(value) : nullptr;
 
     if (!m_bPoiAnimation) {
         if (!show) {
@@ -43,7 +52,9 @@ int CPoiMarkLayer::RunAlphaAnimation(CVMapStringToPtr& map, const CVString& key,
         if (!record) {
             record = _tavmo_vi::VNew<FadeRecord>(1, __FILE__, __LINE__);
             if (record) {
-                *record = FadeRecord{1.0f, now, 1};
+                record->alpha = 1.0f;
+                record->start = now;
+                record->show = 1;
                 map.SetAt(key, record);
             }
         }
@@ -54,7 +65,9 @@ int CPoiMarkLayer::RunAlphaAnimation(CVMapStringToPtr& map, const CVString& key,
         record = _tavmo_vi::VNew<FadeRecord>(1, __FILE__, __LINE__);
         alpha = show ? 0.0f : 1.0f;
         if (!record) return 1;
-        *record = FadeRecord{alpha, now, show};
+        record->alpha = alpha;
+        record->start = now;
+        record->show = show;
         map.SetAt(key, record);
         return 1;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -140,6 +141,7 @@ class RecordingLayer : public CPoiMarkLayer {
 public:
     struct Glyph {
         float x, y, angle;
+        const _tavmo_vi::vi_map::glyph_info_t* glyph;
     };
     std::vector<Glyph> glyphs;
 
@@ -147,7 +149,7 @@ protected:
     void RenderArcGlyph(_tavmo_vi::vi_map::CTextRenderer& text, const _tavmo_vi::vi_map::glyph_info_t* glyph,
                         const _tavmo_vi::vi_map::font_style_t& style, float x, float y, float angle, float alpha,
                         const float* matrix) override {
-        glyphs.push_back({x, y, angle});
+        glyphs.push_back({x, y, angle, glyph});
         CPoiMarkLayer::RenderArcGlyph(text, glyph, style, x, y, angle, alpha, matrix);
     }
 };
@@ -350,6 +352,58 @@ TEST_F(PoiDraw, TheFirstFrameAsksForGlyphsAndDrawsNoTextThenTheNextHasTheInk) {
     Draw();
     EXPECT_GT(InkIn(0, 0, kSize, kSize).first, 10);
     EXPECT_TRUE(IsRed(sx, sy));
+}
+
+// The name kept with its label follows what it depends on: the text (also
+// changed in place), the font size, the box (text position) and the glyphs'
+// atlases (dropped, the glyphs are asked for again; a kept pointer into a
+// dropped atlas would be a use after free).
+TEST_F(PoiDraw, AKeptNameFollowsItsTextFontBoxAndGlyphs) {
+    sPOIMark* m = Poi("p", 0, 0, "Ab");
+    DrawSettled();
+    CVTestClock::Advance(300);
+    Draw();
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(Screen(0, 0, sx, sy));
+    // The extent of the ink: left, top, right, bottom.
+    auto extent = [&] {
+        int x0 = kSize, y0 = kSize, x1 = -1, y1 = -1;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                if (!Ink(frame.At(x, y))) continue;
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+        return std::array<int, 4>{x0, y0, x1, y1};
+    };
+    const std::array<int, 4> two = extent();
+    ASSERT_GE(two[2], two[0]) << "the name's ink";
+    EXPECT_GT(two[1], sy) << "below the icon";
+
+    m->text = CVString("Abcdef");
+    DrawSettled();
+    const std::array<int, 4> six = extent();
+    EXPECT_GT(six[2] - six[0], 2 * (two[2] - two[0])) << "the longer text";
+
+    m->text.SetAt(5, ' ');  // in place, same length: the last glyph has no ink
+    DrawSettled();
+    const std::array<int, 4> wide = extent();
+    EXPECT_LT(wide[2], six[2]) << "the new last glyph";
+
+    style.font.nSize = 28;
+    Draw();
+    const std::array<int, 4> big = extent();
+    EXPECT_GT(big[3] - big[1], (wide[3] - wide[1]) * 3 / 2) << "twice the font size";
+
+    m->textPos = _tavmo_framework::POI_POS_ABOVE;
+    Draw();
+    EXPECT_LT(extent()[3], sy) << "the name moved above the icon";
+
+    gl->text->clear();  // every atlas, and its glyphs, dropped
+    Draw();
+    EXPECT_EQ(InkIn(0, 0, kSize, kSize).first, 0) << "the glyphs are asked for again";
+    DrawSettled();
+    EXPECT_LT(extent()[3], sy);
+    EXPECT_GT(InkIn(0, 0, kSize, kSize).first, 10);
 }
 
 TEST_F(PoiDraw, AMarkWhoseIconKeyHasNoEntryDrawsItsNameAloneCentred) {
@@ -644,6 +698,34 @@ TEST_F(PoiDraw, GlyphDirectionsFollowTheRoadBits) {
         shown->m_mapArcShown.RemoveKey(CVString("r"));
         _tavmo_vi::VDelete(m);
     }
+}
+
+// A road name's glyphs, kept with its fade record, follow its text (changed
+// in place) and the atlases (dropped, they are asked for again; a kept
+// pointer into a dropped atlas would be a use after free).
+TEST_F(PoiDraw, ARoadNamesKeptGlyphsFollowItsTextAndTheAtlases) {
+    sArcMark* m = Road("r", 0, 0, "abcd", 0.0f, 12.0f, sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG);
+    DrawSettled({2});
+    layer->glyphs.clear();
+    Draw({2});
+    ASSERT_EQ(layer->glyphs.size(), 4u);
+    const std::vector<RecordingLayer::Glyph> before = layer->glyphs;
+
+    m->text.SetAt(1, 'q');
+    DrawSettled({2});
+    layer->glyphs.clear();
+    Draw({2});
+    ASSERT_EQ(layer->glyphs.size(), 4u);
+    EXPECT_EQ(layer->glyphs[0].glyph, before[0].glyph);
+    EXPECT_NE(layer->glyphs[1].glyph, before[1].glyph) << "the new second letter";
+
+    gl->text->clear();
+    layer->glyphs.clear();
+    Draw({2});
+    EXPECT_TRUE(layer->glyphs.empty()) << "the glyphs are asked for again";
+    DrawSettled({2});
+    EXPECT_EQ(layer->glyphs.size() % 4, 0u);
+    EXPECT_FALSE(layer->glyphs.empty());
 }
 
 TEST_F(PoiDraw, OnATiltedMapAOneGlyphNameIsNotTurned) {

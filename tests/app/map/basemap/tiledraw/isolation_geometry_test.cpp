@@ -11,6 +11,8 @@
 namespace {
 
 using Ribbon = CIsolationLineDrawObj::Ribbon;
+template <typename T>
+using List = CIsolationLineDrawObj::VertexList<T>;
 constexpr float kPi = 3.14159265f;
 
 std::vector<_VPointF3> Line(std::initializer_list<std::pair<float, float>> xy) {
@@ -175,10 +177,10 @@ TEST(IsolationRibbon, ASixtyFourTexelTextureRepeatsEveryEightUnits) {
 }
 
 TEST(IsolationWallGeometry, SidesCloseTheOutlineAndTopsAreLifted) {
-    const std::vector<_VPointF3> outline = {{0, 0, 1}, {10, 0, 1}, {10, 5, 1}, {0, 5, 1}};
-    std::vector<_VPointF3> positions = {{9, 9, 9}};
-    std::vector<uint32_t> indices;
-    std::vector<_VPointF2> tex;
+    const List<_VPointF3> outline = {{0, 0, 1}, {10, 0, 1}, {10, 5, 1}, {0, 5, 1}};
+    List<_VPointF3> positions = {{9, 9, 9}};
+    List<uint32_t> indices;
+    List<_VPointF2> tex;
     CIsolationLineDrawObj::GenerateSidePoints(positions, indices, outline, tex, 20.0f, 16.0f, 16.0f);
     ASSERT_EQ(1u + 2u * 5u, positions.size());
     ASSERT_EQ(4u * 6u, indices.size());
@@ -189,17 +191,17 @@ TEST(IsolationWallGeometry, SidesCloseTheOutlineAndTopsAreLifted) {
     EXPECT_FLOAT_EQ(30.0f / 16.0f, tex.back().y) << "the closed outline's length";
     EXPECT_FLOAT_EQ(20.0f / 16.0f, tex[1].x) << "up the wall";
 
-    std::vector<_VPointF3> none;
-    std::vector<uint32_t> noIndices;
+    List<_VPointF3> none;
+    List<uint32_t> noIndices;
     CIsolationLineDrawObj::GenerateSidePoints(none, noIndices, outline, tex, 0.00005f, 16.0f, 16.0f);
     EXPECT_TRUE(none.empty() && noIndices.empty()) << "no walls below 1e-4";
 
-    std::vector<_VPointF3> tops = {{0, 0, 0}, {0, 0, 0}};
-    std::vector<uint32_t> topIndices;
+    List<_VPointF3> tops = {{0, 0, 0}, {0, 0, 0}};
+    List<uint32_t> topIndices;
     CIsolationLineDrawObj::GenerateTopPoints(tops, topIndices, outline, {0, 1, 2, 0, 2, 3}, 7.0f);
     ASSERT_EQ(6u, tops.size());
     EXPECT_EQ(8.0f, tops[2].z);
-    EXPECT_EQ((std::vector<uint32_t>{2, 3, 4, 2, 4, 5}), topIndices);
+    EXPECT_EQ((List<uint32_t>{2, 3, 4, 2, 4, 5}), topIndices);
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ void ReferenceRibbon(const std::vector<_VPointF3>& P, int flags, float g, float 
     cw = Extent(cw);
     ch = Extent(ch);
 
-    std::vector<_VPointF3>& ribbon = out.positions;
-    std::vector<_VPointF2>& tex = out.texCoords;
-    std::vector<uint32_t>& idx = out.indices;
+    auto& ribbon = out.positions;
+    auto& tex = out.texCoords;
+    auto& idx = out.indices;
     std::vector<_VPointF3> left, right, arc;
     auto tri = [&idx](uint32_t a, uint32_t b, uint32_t c) {
         idx.push_back(a);

@@ -1,6 +1,7 @@
 #include "vi/com/gdi/zgl/text/text_renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,9 @@ namespace {
 constexpr unsigned short kFirstAtlasWidth = 1024;
 constexpr unsigned short kAtlasWidth = 2048;
 constexpr unsigned short kAtlasHeight = 512;
+
+// The degrees-to-radians factor of the matrix helpers.
+constexpr float kDegToRad = static_cast<float>(3.14159265358979323846 / 180.0);
 
 unsigned ScaleAlpha(unsigned colour, float alpha) {
     const unsigned a = static_cast<unsigned>(static_cast<int>(static_cast<float>(colour >> 24) * alpha)) & 0xFFu;
@@ -48,6 +52,12 @@ float BangWidth(int weight) {
     return widths[i];
 }
 
+// Glyph generations: unique across renderers.
+unsigned long long NextGlyphGeneration() {
+    static std::atomic<unsigned long long> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 std::vector<uint16_t> QuadIndices(int quads) {
     std::vector<uint16_t> indices(static_cast<size_t>(quads) * 6);
     for (int k = 0; k < quads; ++k) {
@@ -71,7 +81,8 @@ bool GetDrawFontStyle(const font_style_t& style, AlphaDrawStyle& out) {
     return true;
 }
 
-CTextRenderer::CTextRenderer() : m_uploadPending(false), m_mode3d(false), m_cache(new CFontGlyphCache) {}
+CTextRenderer::CTextRenderer()
+    : m_uploadPending(false), m_mode3d(false), m_cache(new CFontGlyphCache), m_glyphGeneration(NextGlyphGeneration()) {}
 
 CTextRenderer::~CTextRenderer() {
     delete m_cache;
@@ -136,6 +147,7 @@ void CTextRenderer::reset() {
 void CTextRenderer::dropAtlas(std::vector<CTextureAtlas*>& list, size_t index) {
     CTextureAtlas* atlas = list[index];
     m_cache->invalidCache(atlas);
+    m_glyphGeneration = NextGlyphGeneration();
     atlas->releaseTexture();
     delete atlas;
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
@@ -292,16 +304,22 @@ void CTextRenderer::queueGlyph(const glyph_info_t* glyph, const float corners[12
     if (atlas == nullptr) return;
     const float uv[8] = {glyph->left, glyph->top, glyph->left, glyph->bottom,
                          glyph->right, glyph->bottom, glyph->right, glyph->top};
+    queueQuad(atlas, corners, uv, draw);
+}
+
+void CTextRenderer::queueQuad(CTextureAtlas* atlas, const float corners[12], const float uv[8],
+                              const AlphaDrawStyle& draw) {
     // A full atlas (possible after a caller's own queuing) draws first.
     if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
     atlas->addQuad(corners, uv, draw.textColor, draw.borderColor, draw.borderWidth, IsSupportAlphaFont());
     if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
 }
 
-float CTextRenderer::renderLine(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align,
+template <typename Place>
+float CTextRenderer::layoutLine(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align,
                                 const font_style_t& style, int start, int end, float x, float y, float right,
-                                float /*unused*/, float alpha, const float* matrix) {
-    if (end - start < 1 || matrix == nullptr) return 0.0f;
+                                Place&& place) const {
+    if (end - start < 1) return 0.0f;
     start = std::max(start, 0);
     end = std::min(end, static_cast<int>(glyphs.size()));
     const float s = scaleOf(style);
@@ -314,36 +332,122 @@ float CTextRenderer::renderLine(const std::vector<glyph_info_t*>& glyphs, TextAl
     if (align != eTextAlignLeft && right - x > lineWidth) {
         x = align == eTextAlignRight ? right - lineWidth : x + (right - x - lineWidth) * 0.5f;
     }
-    const AlphaDrawStyle draw = drawStyleOf(style, alpha);
     for (int i = start; i < end; ++i) {
         const glyph_info_t* g = glyphs[i];
         if (!HasGlyph(g)) continue;
         const float h = g->height * s;
         const float gap = lineHeight > h ? (lineHeight - h) * 0.5f : 0.0f;
         const float top = y - gap, bottom = top - h, r = x + g->width * s;
-        float corners[12];
-        Transform(matrix, x, top, corners);
-        Transform(matrix, x, bottom, corners + 3);
-        Transform(matrix, r, bottom, corners + 6);
-        Transform(matrix, r, top, corners + 9);
-        queueGlyph(g, corners, draw);
+        place(g, x, top, r, bottom);
         x = r;
     }
     return lineHeight;
 }
 
-void CTextRenderer::render(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align,
-                           const font_style_t& style, float left, float unused, float right, float top, float alpha,
-                           const float* matrix) {
+template <typename Line>
+void CTextRenderer::layoutLines(const std::vector<glyph_info_t*>& glyphs, float top, Line&& line) {
     const int count = static_cast<int>(glyphs.size());
     float used = 0.0f;
-    int line = 0, start = 0;
+    int n = 0, start = 0;
     for (int i = 0; i <= count; ++i) {
         if (i < count && glyphs[i] != kGlyphLineBreak) continue;
         // An empty line adds only the gap between lines; the lines after it are drawn.
-        used += renderLine(glyphs, align, style, start, i, left, top - used - line, right, unused, alpha, matrix);
-        ++line;
+        used += line(start, i, top - used - static_cast<float>(n));
+        ++n;
         start = i + 1;
+    }
+}
+
+float CTextRenderer::renderLine(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align,
+                                const font_style_t& style, int start, int end, float x, float y, float right,
+                                float /*unused*/, float alpha, const float* matrix) {
+    if (end - start < 1 || matrix == nullptr) return 0.0f;
+    const AlphaDrawStyle draw = drawStyleOf(style, alpha);
+    return layoutLine(glyphs, align, style, start, end, x, y, right,
+                      [&](const glyph_info_t* g, float x0, float top, float x1, float bottom) {
+                          float corners[12];
+                          Transform(matrix, x0, top, corners);
+                          Transform(matrix, x0, bottom, corners + 3);
+                          Transform(matrix, x1, bottom, corners + 6);
+                          Transform(matrix, x1, top, corners + 9);
+                          queueGlyph(g, corners, draw);
+                      });
+}
+
+void CTextRenderer::render(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align,
+                           const font_style_t& style, float left, float unused, float right, float top, float alpha,
+                           const float* matrix) {
+    layoutLines(glyphs, top, [&](int start, int end, float y) {
+        return renderLine(glyphs, align, style, start, end, left, y, right, unused, alpha, matrix);
+    });
+}
+
+void CTextRenderer::layout(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align,
+                           const font_style_t& style, float left, float right, float top,
+                           std::vector<GlyphQuad>& quads) const {
+    layoutLines(glyphs, top, [&](int start, int end, float y) {
+        return layoutLine(glyphs, align, style, start, end, left, y, right,
+                          [&quads](const glyph_info_t* g, float x0, float gt, float x1, float gb) {
+                              auto* atlas = static_cast<CTextureAtlas*>(g->atlas);
+                              if (atlas == nullptr) return;
+                              quads.push_back(GlyphQuad{atlas, x0, gt, x1, gb,
+                                                        {g->left, g->top, g->left, g->bottom, g->right, g->bottom,
+                                                         g->right, g->top}});
+                          });
+    });
+}
+
+void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font_style_t& style, float alpha,
+                                const float* matrix, PlacedQuads* placed) {
+    if (count == 0 || matrix == nullptr) return;
+    const float* m = matrix;
+    if (placed) {
+        const float linear[6] = {m[0], m[1], m[2], m[4], m[5], m[6]};
+        if (!placed->valid || placed->corners.size() != count * 12 ||
+            std::memcmp(placed->linear, linear, sizeof linear) != 0) {
+            // Transform's sums without the translation: the same terms in
+            // the same order, so adding it later gives the same corners.
+            placed->corners.resize(count * 12);
+            float* c = placed->corners.data();
+            for (size_t i = 0; i < count; ++i, c += 12) {
+                const GlyphQuad& q = quads[i];
+                const float xs[4] = {q.x0, q.x0, q.x1, q.x1}, ys[4] = {q.top, q.bottom, q.bottom, q.top};
+                for (int k = 0; k < 4; ++k) {
+                    c[3 * k] = m[0] * xs[k] + m[4] * ys[k];
+                    c[3 * k + 1] = m[1] * xs[k] + m[5] * ys[k];
+                    c[3 * k + 2] = m[2] * xs[k] + m[6] * ys[k];
+                }
+            }
+            std::memcpy(placed->linear, linear, sizeof linear);
+            placed->valid = true;
+        }
+    }
+    const AlphaDrawStyle draw = drawStyleOf(style, alpha);
+    const bool border = IsSupportAlphaFont();
+    const float tx = m[12], ty = m[13], tz = m[14];
+    for (size_t i = 0; i < count; ++i) {
+        const GlyphQuad& q = quads[i];
+        CTextureAtlas* atlas = q.atlas;
+        // What queueQuad does, the checks of addQuad made here once.
+        if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
+        if (border && atlas->format() != eTextureFormatA8) continue;
+        if (atlas->quadCount() >= atlas->quadCapacity() || atlas->quadCount() < 0) continue;
+        float corners[12];
+        if (placed) {
+            const float* c = placed->corners.data() + i * 12;
+            for (int k = 0; k < 12; k += 3) {
+                corners[k] = c[k] + tx;
+                corners[k + 1] = c[k + 1] + ty;
+                corners[k + 2] = c[k + 2] + tz;
+            }
+        } else {
+            Transform(matrix, q.x0, q.top, corners);
+            Transform(matrix, q.x0, q.bottom, corners + 3);
+            Transform(matrix, q.x1, q.bottom, corners + 6);
+            Transform(matrix, q.x1, q.top, corners + 9);
+        }
+        atlas->appendRoomy(corners, q.uv, draw.textColor, draw.borderColor, draw.borderWidth, border);
+        if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
     }
 }
 
@@ -398,7 +502,20 @@ void CTextRenderer::render(const glyph_info_t* glyph, const font_style_t& style,
     float M[16];
     std::memcpy(M, matrix, sizeof M);
     mtxTranslateApply(M, x, y, 0.0f);
-    mtxRotateApply(M, angle, 0.0f, 0.0f, 1.0f);
+    // mtxRotateApply about z, with the cosine and sine of the last angle
+    // kept: the glyphs of a road name mostly share their angle.
+    if (!(angle == m_turnDegrees)) {
+        const float a = angle * kDegToRad;
+        m_turnCos = std::cos(a);
+        m_turnSin = std::sin(a);
+        m_turnDegrees = angle;
+    }
+    const float c = m_turnCos, sn = m_turnSin;
+    for (int r = 0; r < 4; ++r) {
+        const float c0 = M[r], c1 = M[4 + r];
+        M[r] = c0 * c + c1 * sn;
+        M[4 + r] = -c0 * sn + c1 * c;
+    }
     const float s = scaleOf(style);
     const float w = glyph->width * s, h = glyph->height * s;
     float corners[12];

@@ -12,6 +12,7 @@
 // queue.
 #pragma once
 
+#include <limits>
 #include <list>
 #include <memory>
 #include <vector>
@@ -37,6 +38,14 @@ bool GetDrawFontStyle(const font_style_t& style, AlphaDrawStyle& out);
 
 class CTextRenderer {
 public:
+    // A glyph as render() lays it out: its quad in the text's own units
+    // (y up) and its place in its atlas.
+    struct GlyphQuad {
+        CTextureAtlas* atlas;
+        float x0, top, x1, bottom;
+        float uv[8];
+    };
+
     static constexpr int kQuadCapacity = 83;
     static constexpr int kKeepAlphaAtlases = 6;
     static constexpr int kKeepRgbaAtlases = 3;
@@ -76,6 +85,28 @@ public:
                   float scale, float left, float top, float right, float unused, float alpha);
     float renderLine3d(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align, const font_style_t& style,
                        float scale, int start, int end, float x, float y, float right, float unused, float alpha);
+    // render()'s layout of the same box without drawing: one quad per glyph
+    // drawn, appended to quads.
+    void layout(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align, const font_style_t& style,
+                float left, float right, float top, std::vector<GlyphQuad>& quads) const;
+    // Quads as last put under a matrix: their corners without the matrix's
+    // translation, for the matrix's linear part (x, y and z of its first two
+    // columns). Under a matrix of the same linear part they only move.
+    struct PlacedQuads {
+        bool valid = false;
+        float linear[6] = {};
+        std::vector<float> corners;  // 12 a quad
+    };
+    // Queues quads laid out before under matrix, coloured by style at alpha:
+    // what render() of their glyphs and box queues. With placed (kept with
+    // the quads, which must not change while it is) the corners are
+    // computed only when the linear part changed.
+    void renderQuads(const GlyphQuad* quads, size_t count, const font_style_t& style, float alpha,
+                     const float* matrix, PlacedQuads* placed = nullptr);
+    // Moves whenever glyph records may have been freed (an atlas dropped): a
+    // glyph list or quads found under one generation hold while it stays.
+    // Unique across renderers.
+    unsigned long long glyphGeneration() const { return m_glyphGeneration; }
     // One glyph centred on (x, y), rotated by angle degrees.
     void render(const glyph_info_t* glyph, const font_style_t& style, float x, float y, float angle, float alpha,
                 const float* matrix);
@@ -103,6 +134,15 @@ public:
 
 private:
     float scaleOf(const font_style_t& style) const;
+    // The layout of one line of render(): place(glyph, x, top, right,
+    // bottom) for each glyph drawn; answers the line's height.
+    template <typename Place>
+    float layoutLine(const std::vector<glyph_info_t*>& glyphs, TextAlignedType align, const font_style_t& style,
+                     int start, int end, float x, float y, float right, Place&& place) const;
+    // The lines of render(): line(start, end, y) for each, answering its height.
+    template <typename Line>
+    static void layoutLines(const std::vector<glyph_info_t*>& glyphs, float top, Line&& line);
+    void queueQuad(CTextureAtlas* atlas, const float corners[12], const float uv[8], const AlphaDrawStyle& draw);
     // The quad colours: text and halo colours with alpha applied (distance
     // fields), or white with alpha 255 x alpha (bitmaps).
     AlphaDrawStyle drawStyleOf(const font_style_t& style, float alpha) const;
@@ -134,6 +174,11 @@ private:
     mutable AlphaDrawStyle m_drawBase{0, 0, 0.0f};
     mutable bool m_drawKeyValid = false;
     RenderMatrix m_identity;  // the model of 3-d text, made once
+    unsigned long long m_glyphGeneration;
+    // The last turn of a single glyph and its cosine and sine.
+    float m_turnDegrees = std::numeric_limits<float>::quiet_NaN();
+    float m_turnCos = 1.0f;
+    float m_turnSin = 0.0f;
 };
 
 }  // namespace vi_map

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,23 @@ public:
     // texture coordinates; the border values only with border (alpha atlases).
     bool addQuad(const float* corners, const float* uv, unsigned colour, unsigned borderColour, float borderWidth,
                  bool border);
+    // addQuad of an atlas known to have room (quadCount() < quadCapacity())
+    // and, with border, the alpha format: inline, for runs of quads.
+    void appendRoomy(const float* corners, const float* uv, unsigned colour, unsigned borderColour,
+                     float borderWidth, bool border) {
+        const size_t q = static_cast<size_t>(m_quadCount);
+        std::memcpy(&m_positions[q * 12], corners, 12 * sizeof(float));
+        std::memcpy(&m_texCoords[q * 8], uv, 8 * sizeof(float));
+        uint32_t* c = &m_colours[q * 4];
+        c[0] = c[1] = c[2] = c[3] = colour;
+        if (border) {
+            uint32_t* b = &m_borderColours[q * 4];
+            b[0] = b[1] = b[2] = b[3] = borderColour;
+            float* w = &m_borderWidths[q * 4];
+            w[0] = w[1] = w[2] = w[3] = borderWidth;
+        }
+        ++m_quadCount;
+    }
 
     TextureFormat format() const { return m_format; }
     unsigned short width() const { return m_width; }

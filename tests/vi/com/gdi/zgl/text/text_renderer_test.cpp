@@ -2,6 +2,7 @@
 // synthetic bitmaps or from the host's text class on the glyph worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "support/vitest/jvm.h"
 #include "vi/com/gdi/zgl/text/text_renderer.h"
 #include "vi/com/render/quads/quad_fixture.h"
+#include "vi/com/render/render_math.h"
 #include "vi/vos/VMem.h"
 
 namespace {
@@ -236,6 +238,22 @@ TEST_F(TextRender, AGlyphIsMovedThenTurnedAboutItsCentre) {
     // Texture corners in the same order: left top, left bottom, right bottom, right top.
     const float uv[8] = {a->left, a->top, a->left, a->bottom, a->right, a->bottom, a->right, a->top};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(atlas->texCoords()[static_cast<size_t>(i)], uv[i]) << i;
+
+    // Runs of turns, repeated and changed, each exactly as the matrix
+    // helpers turn (the renderer keeps the last turn's cosine and sine).
+    const float turns[] = {90, 90, 33.5f, 33.5f, -120, 90, 0, 0, 33.5f};
+    for (float turn : turns) {
+        text.reset();
+        text.render(a, style, 30, 40, turn, 1.0f, matrix);
+        float M[16];
+        std::memcpy(M, matrix, sizeof M);
+        mtxTranslateApply(M, 30, 40, 0);
+        mtxRotateApply(M, turn, 0, 0, 1);
+        const float corner[2] = {-10, 5};  // the first corner
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(atlas->positions()[static_cast<size_t>(r)], M[r] * corner[0] + M[4 + r] * corner[1] + M[12 + r])
+                << "turn " << turn;
+    }
     text.reset();
 }
 
@@ -275,6 +293,82 @@ TEST_F(TextRender, BeginRenderKeepsTheSixNewestAlphaAtlasesAndDropsTheirGlyphs) 
     EXPECT_TRUE(text.findGlyph(style, CVString("a"), glyphs, false)) << "generated again";
     text.clear();
     EXPECT_TRUE(text.alphaAtlases().empty());
+}
+
+TEST_F(TextRender, LaidOutQuadsQueueWhatRenderQueues) {
+    const font_style_t style = Style(25, 2);
+    glyph_info_t* a = Synthetic(style, 'a', 20, 20);
+    glyph_info_t* b = Synthetic(style, 'b', 14, 10);
+    glyph_info_t* c = Synthetic(style, 'c', 30, 18);
+    CTextureAtlas* atlas = text.alphaAtlases()[0];
+    // A turned and moved matrix, so that every corner term counts.
+    const float M[16] = {0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 12.5f, -7.25f, 3, 1};
+    struct Case {
+        std::vector<glyph_info_t*> glyphs;
+        TextAlignedType align;
+        float left, right, top;
+    };
+    const Case cases[] = {
+        {{a, b, c}, eTextAlignCenter, -40, 40, 12},
+        {{a, kGlyphLineBreak, b, c}, eTextAlignRight, 5, 90, 30},
+        {{a, nullptr, c, kGlyphLineBreak, kGlyphLineBreak, b}, eTextAlignLeft, -3, 7, 0},
+    };
+    for (const Case& k : cases) {
+        text.reset();
+        text.render(k.glyphs, k.align, style, k.left, 0, k.right, k.top, 0.5f, M);
+        const int n = atlas->quadCount();
+        const std::vector<float> positions(atlas->positions().begin(), atlas->positions().begin() + n * 12);
+        const std::vector<float> uv(atlas->texCoords().begin(), atlas->texCoords().begin() + n * 8);
+        const std::vector<uint32_t> colours(atlas->colours().begin(), atlas->colours().begin() + n * 4);
+        std::vector<CTextRenderer::GlyphQuad> quads;
+        text.layout(k.glyphs, k.align, style, k.left, k.right, k.top, quads);
+        ASSERT_EQ(quads.size(), static_cast<size_t>(n));
+        // Put under the matrix at once, or placed: for another matrix of
+        // the same linear part first, then moved to this one.
+        CTextRenderer::PlacedQuads placed;
+        float moved[16];
+        std::copy(M, M + 16, moved);
+        moved[12] += 100.0f;
+        moved[14] -= 2.0f;
+        for (int pass = 0; pass < 3; ++pass) {
+            text.reset();
+            if (pass == 0) text.renderQuads(quads.data(), quads.size(), style, 0.5f, M);
+            if (pass == 1) text.renderQuads(quads.data(), quads.size(), style, 0.5f, moved, &placed);
+            if (pass == 2) text.renderQuads(quads.data(), quads.size(), style, 0.5f, M, &placed);
+            if (pass == 1) continue;
+            ASSERT_EQ(atlas->quadCount(), n);
+            EXPECT_TRUE(std::equal(positions.begin(), positions.end(), atlas->positions().begin())) << pass;
+            EXPECT_TRUE(std::equal(uv.begin(), uv.end(), atlas->texCoords().begin()));
+            EXPECT_TRUE(std::equal(colours.begin(), colours.end(), atlas->colours().begin()));
+        }
+        // A turned matrix places them anew.
+        float turned[16];
+        std::copy(M, M + 16, turned);
+        turned[0] = 0.6f, turned[1] = 0.8f, turned[4] = -0.8f, turned[5] = 0.6f;
+        text.reset();
+        text.renderQuads(quads.data(), quads.size(), style, 0.5f, turned);
+        const std::vector<float> direct(atlas->positions().begin(), atlas->positions().begin() + n * 12);
+        text.reset();
+        text.renderQuads(quads.data(), quads.size(), style, 0.5f, turned, &placed);
+        EXPECT_TRUE(std::equal(direct.begin(), direct.end(), atlas->positions().begin()));
+    }
+    text.reset();
+}
+
+TEST_F(TextRender, TheGlyphGenerationMovesWhenAnAtlasAndItsGlyphsAreDropped) {
+    const font_style_t style = Style(50);
+    CTextRenderer other;
+    EXPECT_NE(other.glyphGeneration(), text.glyphGeneration()) << "unique across renderers";
+    const unsigned long long first = text.glyphGeneration();
+    for (unsigned short c = 'a'; c < 'a' + 6; ++c) Synthetic(style, c, 2000, 500);
+    text.beginRender();
+    EXPECT_EQ(text.glyphGeneration(), first) << "nothing dropped yet";
+    Synthetic(style, 'g', 2000, 500);
+    text.beginRender();
+    EXPECT_NE(text.glyphGeneration(), first);
+    const unsigned long long second = text.glyphGeneration();
+    text.clear();
+    EXPECT_NE(text.glyphGeneration(), second);
 }
 
 TEST_F(TextRender, TextSizesAreEstimatedFromGlyphsOrCharacterCounts) {
