@@ -165,7 +165,7 @@ int CVStyle::CheckStyleInit() {
         lock->WriteUnlock();
     }
 
-    manager->CheckUpdate();
+    manager->PollUpdate();
     return m_bInited.load(std::memory_order_acquire);
 }
 
