@@ -61,9 +61,8 @@ private:
 
     Slot m_slots[kSlots];
     std::atomic<bool> m_writer{false};  // 64 bytes past the last counter
-    // Held by the writer from WriteLock to WriteUnlock (so a waiting reader
-    // can sleep on it); a leaf: nothing else is taken while it is held, and a
-    // reader holds none of the counts while it waits for it.
+    // Held by the writer from WriteLock to WriteUnlock. A reader that meets
+    // the writer's flag waits on it asleep, counted in no slot meanwhile.
     std::mutex m_writers;
 };
 
