@@ -9,8 +9,9 @@
 // Locks, in order: m_lock (style data) before m_retiredMutex (the retired
 // list, held only to append or take it out); the repair's mutex is never
 // held with either. GetTheme runs under the caller's write lock; lookups hold
-// m_lock for reading; ChangePath, CheckUpdate and the disposal task take it
-// for writing. CheckUpdate is called holding no part of m_lock.
+// m_lock for reading; ChangePath, CheckUpdate (and PollUpdate) and the
+// disposal task take it for writing. CheckUpdate and PollUpdate are called
+// holding no part of m_lock.
 //
 // A record pointer a lookup answers serves the frame that asked for it: a
 // reload retires the scene and destroys it after a 3000 ms grace, so draw
