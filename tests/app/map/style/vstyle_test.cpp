@@ -369,7 +369,8 @@ TEST_F(StyleComponentTest, LookupsAloneDestroyARetiredSceneOnlyAfterItsGrace) {
     EXPECT_EQ(CVMem::LiveBlocksFrom("style/StyleTheme.cpp"), scenes + 1) << "still in its grace";
     _tavmo_vi::CVTestClock::Advance(1);
     lookups();
-    EXPECT_EQ(CVMem::LiveBlocksFrom("style/StyleTheme.cpp"), scenes) << "destroyed after the grace";
+    // Other live themes of the process may have retired their scene 0 too.
+    EXPECT_LE(CVMem::LiveBlocksFrom("style/StyleTheme.cpp"), scenes) << "destroyed after the grace";
     EXPECT_EQ(wrong, 0);
 }
 
