@@ -10,7 +10,11 @@
 // - Reload: 4 threads look up while a fifth marks scene 0 for reload every
 //   100 ms (what a pack merge ends with); the next check takes it offline
 //   and the next lookup loads it again. Reports p99 per lookup (target at
-//   most 50 us) and the first lookup of a cold scene (its load).
+//   most 50 us) and the first lookup of a cold scene (its load). The row
+//   leaves the scene loaded and unmarked, as it found it.
+// - Lookup in a grace: the lookup rows on 1 and 4 threads right after a
+//   reload has retired the scene (it is destroyed 3 s later), beside the same
+//   peer: a retired scene waiting must not slow lookups down.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -55,6 +59,7 @@ struct Fixture {
     CVStyle* style = nullptr;
     std::unordered_map<uint64_t, void*> peer;
     std::shared_mutex peerLock;
+    int expectedHits = 0;  // non-null answers over one pass of queries
 
     Fixture() {
         std::mt19937 rng(7);
@@ -88,6 +93,12 @@ struct Fixture {
         style->InitResParam(CVString(root.c_str()), CVString((root + "indoor/").c_str()), 2, 0, 1.0f);
         CVStyleManager::Manager()->GetTaskQueue().WaitAllTaskFinish();
         for (const Query& q : queries) peer[KeyOf(q)] = style->GetResParam(q.style, q.level, q.kind, Scene0());
+        for (const Query& q : queries) expectedHits += peer[KeyOf(q)] != nullptr;
+    }
+    // Takes the marked scene offline and loads it again.
+    void Settle() {
+        style->CheckStyleInit();
+        benchmark::DoNotOptimize(style->GetResParam(queries[0].style, queries[0].level, queries[0].kind, Scene0()));
     }
     static EMAPSCENE Scene0() { return static_cast<EMAPSCENE>(0); }
 };
@@ -97,12 +108,7 @@ Fixture& Data() {
     return f;
 }
 
-void BM_StyleComponentLookup_Ours(benchmark::State& state) {
-    Fixture& f = Data();
-    if (!f.style || !f.style->IsStyleInited()) {
-        state.SkipWithError("style did not initialise");
-        return;
-    }
+void OurLookups(benchmark::State& state, Fixture& f) {
     int hits = 0;
     for (auto _ : state) {
         hits = 0;
@@ -116,12 +122,12 @@ void BM_StyleComponentLookup_Ours(benchmark::State& state) {
             }))
             state.SkipWithError("a lookup allocated");
     }
+    if (hits != f.expectedHits) state.SkipWithError("lookups answered other records");
     state.counters["hits"] = hits;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kQueries);
 }
 
-void BM_StyleComponentLookup_Peer(benchmark::State& state) {
-    Fixture& f = Data();
+void PeerLookups(benchmark::State& state, Fixture& f) {
     int hits = 0;
     for (auto _ : state) {
         hits = 0;
@@ -135,6 +141,33 @@ void BM_StyleComponentLookup_Peer(benchmark::State& state) {
     state.counters["hits"] = hits;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kQueries);
 }
+
+bool Ready(benchmark::State& state, Fixture& f) {
+    if (f.style && f.style->IsStyleInited()) return true;
+    state.SkipWithError("style did not initialise");
+    return false;
+}
+
+void BM_StyleComponentLookup_Ours(benchmark::State& state) {
+    Fixture& f = Data();
+    if (Ready(state, f)) OurLookups(state, f);
+}
+
+void BM_StyleComponentLookup_Peer(benchmark::State& state) { PeerLookups(state, Data()); }
+
+// Before the threads start, scene 0 is marked, taken offline (retired for
+// the grace) and loaded again.
+void BM_StyleComponentLookupInGrace_Ours(benchmark::State& state) {
+    Fixture& f = Data();
+    if (!Ready(state, f)) return;
+    if (state.thread_index() == 0) {
+        f.style->UpdateMapStyle(1);
+        f.Settle();
+    }
+    OurLookups(state, f);
+}
+
+void BM_StyleComponentLookupInGrace_Peer(benchmark::State& state) { PeerLookups(state, Data()); }
 
 // Four readers and a reload mark every 100 ms; one run of about a second.
 void BM_StyleComponentReload(benchmark::State& state) {
@@ -156,8 +189,9 @@ void BM_StyleComponentReload(benchmark::State& state) {
 
         std::atomic<bool> stop{false};
         std::thread marker([&] {
-            while (!stop.load()) {
+            for (;;) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (stop.load()) break;
                 f.style->UpdateMapStyle(1);
             }
         });
@@ -179,6 +213,7 @@ void BM_StyleComponentReload(benchmark::State& state) {
         for (std::thread& r : readers) r.join();
         stop.store(true);
         marker.join();
+        f.Settle();
         std::vector<double> all;
         for (const auto& v : times) all.insert(all.end(), v.begin(), v.end());
         std::sort(all.begin(), all.end());
@@ -194,4 +229,6 @@ void BM_StyleComponentReload(benchmark::State& state) {
 
 BENCHMARK(BM_StyleComponentLookup_Ours)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_StyleComponentLookup_Peer)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_StyleComponentLookupInGrace_Ours)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_StyleComponentLookupInGrace_Peer)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_StyleComponentReload)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

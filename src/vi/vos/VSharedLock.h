@@ -1,8 +1,10 @@
 // CVSharedLock: a reader-writer lock for data read far more often than it
 // is changed. Readers count themselves in one of several padded slots (a
-// thread keeps its slot), so readers on different cores write different
-// cache lines; a writer raises its flag and waits until every slot is empty.
-// Writers are serialised among themselves and win over new readers.
+// thread keeps its slot; a new thread takes the slot fewest live threads
+// hold), so readers on different cores write different cache lines; a writer
+// raises its flag and waits until every slot is empty. Writers are
+// serialised among themselves and win over new readers; a reader that meets
+// a writer sleeps until it is done.
 //
 // Not re-entrant: a thread holding the lock (either way) must not take it
 // again.
@@ -45,17 +47,22 @@ private:
     static_assert(sizeof(Slot) == 64, "one cache line a slot");
     // The calling thread's slot, the same in every lock.
     static unsigned ThreadSlot() {
-        thread_local const unsigned slot = NewSlot();
-        return slot;
+        const unsigned slot = m_tSlot;
+        return slot < kSlots ? slot : NewSlot();
     }
+    // Takes the slot fewest live threads hold for the calling thread.
     static unsigned NewSlot();
     // Called counted in readers with a writer's flag up: leaves, waits for
     // the writers to finish and counts itself in again.
     void WaitForWriter(std::atomic<int>& readers);
 
+    // kSlots until the thread first takes a lock.
+    static inline thread_local unsigned m_tSlot = kSlots;
+
     Slot m_slots[kSlots];
     std::atomic<bool> m_writer{false};  // 64 bytes past the last counter
-    // Serialises writers; taken only inside WriteLock (a leaf).
+    // Held by the writer from WriteLock to WriteUnlock. A reader that meets
+    // the writer's flag waits on it asleep, counted in no slot meanwhile.
     std::mutex m_writers;
 };
 

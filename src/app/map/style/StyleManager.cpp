@@ -91,10 +91,9 @@ bool CVStyleManager::UpdateMapStyle(int mask) {
 
 bool CVStyleManager::ProcessUpdate() {
     std::vector<CVStyleSence*> expired;
-    if (m_bHasRetired.load(std::memory_order_acquire)) {
+    if (IsRetiredDue()) {
         std::lock_guard<std::mutex> lock(m_retiredMutex);
-        if (!m_retired.empty() &&
-            V_GetTickCountLL() - m_nLastOfflineTime.load(std::memory_order_acquire) > kRetireDelayMs) {
+        if (!m_retired.empty() && IsRetiredDue()) {
             expired.swap(m_retired);
             m_bHasRetired.store(false, std::memory_order_release);
         }
@@ -111,9 +110,13 @@ bool CVStyleManager::ProcessUpdate() {
                              nullptr);
     }
     if (!IsHaveUpdated()) return false;
+    // One thread takes the marks offline; the others do not queue behind it
+    // for the write lock, their lookups simply read before or after it.
+    if (m_bTakingOffline.exchange(true, std::memory_order_acquire)) return false;
     m_lock.WriteLock();
     if (!IsHaveUpdated()) {
         m_lock.WriteUnlock();
+        m_bTakingOffline.store(false, std::memory_order_release);
         return false;
     }
     for (int t = 0; t < MapStyleSence::Count; ++t) {
@@ -134,6 +137,7 @@ bool CVStyleManager::ProcessUpdate() {
         }
     }
     m_lock.WriteUnlock();
+    m_bTakingOffline.store(false, std::memory_order_release);
     return true;
 }
 

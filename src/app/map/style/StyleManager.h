@@ -9,8 +9,9 @@
 // Locks, in order: m_lock (style data) before m_retiredMutex (the retired
 // list, held only to append or take it out); the repair's mutex is never
 // held with either. GetTheme runs under the caller's write lock; lookups hold
-// m_lock for reading; ChangePath, CheckUpdate and the disposal task take it
-// for writing. CheckUpdate is called holding no part of m_lock.
+// m_lock for reading; ChangePath, CheckUpdate (and PollUpdate) and the
+// disposal task take it for writing. CheckUpdate and PollUpdate are called
+// holding no part of m_lock.
 //
 // A record pointer a lookup answers serves the frame that asked for it: a
 // reload retires the scene and destroys it after a 3000 ms grace, so draw
@@ -37,6 +38,7 @@
 #include "vi/vos/VString.h"
 #include "vi/vos/VTaskQueue.h"
 #include "vi/vos/VTempl.h"
+#include "vi/vos/VTime.h"
 
 namespace _tavmo_vi {
 
@@ -77,9 +79,20 @@ public:
     // Hands retired scenes older than the grace to the worker, then takes the
     // marked scene types offline; true when marks were processed.
     bool CheckUpdate() {
-        if (!m_bHasRetired.load(std::memory_order_acquire) && !IsHaveUpdated()) return false;
-        return ProcessUpdate();
+        if (IsHaveUpdated() || IsRetiredDue()) return ProcessUpdate();
+        return false;
     }
+    // CheckUpdate for the lookup path: marks are seen at once; retired scenes
+    // are looked at (a clock read) once every kRetiredPollCalls calls of a
+    // thread, so lookups during a grace stay as cheap as outside one.
+    bool PollUpdate() {
+        if (IsHaveUpdated()) return ProcessUpdate();
+        if (!m_bHasRetired.load(std::memory_order_acquire)) return false;
+        if (++m_tRetiredPolls < kRetiredPollCalls) return false;
+        m_tRetiredPolls = 0;
+        return IsRetiredDue() && ProcessUpdate();
+    }
+    static constexpr unsigned kRetiredPollCalls = 64;
     int GetMissionFiles(CVArray<CVString>& list, int start);
     int Update(void* pointer, unsigned int id, unsigned int first, int second) override;
 
@@ -103,6 +116,13 @@ private:
     ~CVStyleManager() override;
     // CheckUpdate past its first look.
     bool ProcessUpdate();
+    // Retired scenes wait and the grace since the last offlining has passed.
+    bool IsRetiredDue() const {
+        return m_bHasRetired.load(std::memory_order_acquire) &&
+               V_GetTickCountLL() - m_nLastOfflineTime.load(std::memory_order_acquire) > kRetireDelayMs;
+    }
+    // The calling thread's PollUpdate calls since it last looked at the clock.
+    static inline thread_local unsigned m_tRetiredPolls = 0;
 
     static CVStyleManager* m_gManager;
     static std::once_flag m_gOnceFlag;
@@ -123,6 +143,7 @@ private:
     std::mutex m_retiredMutex;
     std::vector<CVStyleSence*> m_retired;
     std::atomic<bool> m_bHasRetired{false};  // m_retired is not empty (set and cleared under m_retiredMutex)
+    std::atomic<bool> m_bTakingOffline{false};  // a thread is in ProcessUpdate's marked part
 };
 
 // Merges the theme packs of the style root, marks all scene types but 7 and

@@ -501,9 +501,7 @@ bool CVStyleSence::ReadBody(_pb_vevedu_vectorstyle_SceneMessage& scene, float sc
            ReadList<PointTextStyle>(body.text, MakeFont, store) && ReadList<ArrowStyle>(body.arrow, MakeArrow, store);
 }
 
-void* CVStyleSence::GetResParam(unsigned int styleId, unsigned int level, EMAPDISSTYLE kind, int& found,
-                                int useDefault) {
-    if (!m_bStyleLoaded) return nullptr;
+void* CVStyleSence::GetDefaultOrReport(unsigned int level, EMAPDISSTYLE kind, int useDefault) {
     const unsigned int levels = static_cast<unsigned int>(m_hits.GetLevelCount());
     if (level == 0 || level > levels) {
         CVMonitor::AddLog(CVMonitor::MONITOR_REPORT, "Engine", "style invalid sence = %d, level=%d, size=%d, style = %d",
@@ -511,11 +509,8 @@ void* CVStyleSence::GetResParam(unsigned int styleId, unsigned int level, EMAPDI
                           static_cast<int>(kind));
         return nullptr;
     }
-    if (useDefault) {
-        if (static_cast<int>(kind) > MAPDIS_ARROW || static_cast<int>(kind) < 0) return nullptr;
-        return GetRecord(kDefaultDrawId - static_cast<unsigned int>(kind));
-    }
-    return m_hits.Find(level, styleId, kind, found);
+    if (!useDefault || static_cast<int>(kind) > MAPDIS_ARROW || static_cast<int>(kind) < 0) return nullptr;
+    return GetRecord(kDefaultDrawId - static_cast<unsigned int>(kind));
 }
 
 bool CVStyleSence::BuildHits() {

@@ -137,7 +137,12 @@ public:
 
     // The record of the scene for a style id at a level (1 first), or null.
     // A draw id 0xFFFFFFFF in the list clears found.
-    void* GetResParam(unsigned int styleId, unsigned int level, EMAPDISSTYLE kind, int& found, int useDefault);
+    void* GetResParam(unsigned int styleId, unsigned int level, EMAPDISSTYLE kind, int& found, int useDefault) {
+        if (!m_bStyleLoaded) return nullptr;
+        if (useDefault || level == 0 || level > static_cast<unsigned int>(m_hits.GetLevelCount()))
+            return GetDefaultOrReport(level, kind, useDefault);
+        return m_hits.Find(level, styleId, kind, found);
+    }
     int GetBackgroundColorByLevel(unsigned int level, tagCOLOR4F& colour) const;
     int GetBasicSence() const;
     // Parses the base style path ("mode_3/night.sty"): theme and scene type.
@@ -221,6 +226,9 @@ private:
     bool StoreRecord(unsigned int drawId, tagMapDisStyle* record);
     bool ReadLevels(_pb_vevedu_vectorstyle_SceneMessage& scene);
     bool ReadBody(_pb_vevedu_vectorstyle_SceneMessage& scene, float scale);
+    // GetResParam past a loaded scene, for a level out of range (reported,
+    // null) or useDefault (the default record of kind).
+    void* GetDefaultOrReport(unsigned int level, EMAPDISSTYLE kind, int useDefault);
     // Works out m_hits from the level maps and records; false when out of memory.
     bool BuildHits();
     void ReportFailure(int themeId, CVStyleRepair* repair, const char* what, const CVString& name);

@@ -14,8 +14,6 @@ namespace {
 // Only ever set: one navigation preload per process.
 std::atomic<bool> g_bNaviPreloaded{false};
 
-constexpr int kStoredSence = 25;
-
 class ReadGuard {
 public:
     explicit ReadGuard(CVSharedLock* lock) : m_lock(lock) { m_lock->ReadLock(); }
@@ -27,11 +25,14 @@ private:
     CVSharedLock* m_lock;
 };
 
-bool FollowsTheme(MapStyleSence::Type type) { return GetMapStyleSenceOption(type)->bFollowTheme != 0; }
-
 }  // namespace
 
-CVStyle::CVStyle() { m_customMutex.Create(); }
+CVStyle::CVStyle() {
+    m_customMutex.Create();
+    for (int t = 0; t < MapStyleSence::Count; ++t) {
+        if (GetMapStyleSenceOption(static_cast<MapStyleSence::Type>(t))->bFollowTheme) m_nFollowMask |= 1u << t;
+    }
+}
 
 CVStyle::~CVStyle() {
     m_bCustomEnable.store(0);
@@ -64,15 +65,6 @@ int CVStyle::SetTheme(int id) {
 }
 
 void CVStyle::SetMapSence(EMAPSCENE scene) { m_eMapSence.store(static_cast<int>(scene), std::memory_order_release); }
-
-MapStyleSence::Type CVStyle::GetSenceType(EMAPSCENE scene) const {
-    int e = static_cast<int>(scene);
-    if (e == kStoredSence) e = m_eMapSence.load(std::memory_order_acquire);
-    if (e < 2 || e > 24) return MapStyleSence::Map;
-    if (e == MapStyleSence::FootMap) return MapStyleSence::Traffic;
-    if (e == MapStyleSence::Traffic) return MapStyleSence::FootMap;
-    return static_cast<MapStyleSence::Type>(e);
-}
 
 int CVStyle::GetMapSceneAttr() {
     const int theme = m_nThemeId.load(std::memory_order_acquire);
@@ -165,8 +157,17 @@ int CVStyle::CheckStyleInit() {
         lock->WriteUnlock();
     }
 
-    manager->CheckUpdate();
+    manager->PollUpdate();
     return m_bInited.load(std::memory_order_acquire);
+}
+
+inline int CVStyle::Ready() {
+    if (m_bInited.load(std::memory_order_acquire) &&
+        m_nCurThemeId.load(std::memory_order_acquire) == m_nThemeId.load(std::memory_order_acquire)) {
+        m_pManager.load(std::memory_order_acquire)->PollUpdate();
+        return 1;
+    }
+    return CheckStyleInit();
 }
 
 int CVStyle::IsStyleInited() { return m_bInited.load(std::memory_order_acquire); }
@@ -236,15 +237,11 @@ void CVStyle::GetTextureSize(unsigned int width, unsigned int height, unsigned i
     if (outHeight) *outHeight = V_NextPowerOfTwo(height);
 }
 
-CVStyleSence* CVStyle::Custom() const {
-    return m_bCustomEnable.load(std::memory_order_acquire) ? m_pCustomSence.get() : nullptr;
-}
-
 void* CVStyle::GetResParam(unsigned int key1, unsigned int key2, EMAPDISSTYLE kind, EMAPSCENE scene) {
-    if (!CheckStyleInit()) return nullptr;
+    if (!Ready()) return nullptr;
     const MapStyleSence::Type type = GetSenceType(scene);
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
-    const bool follow = FollowsTheme(type);
+    const bool follow = Follows(type);
     if (follow) {
         if (CVStyleSence* custom = Custom()) {
             int found = 1;
@@ -263,7 +260,7 @@ void* CVStyle::GetResParam(unsigned int key1, unsigned int key2, EMAPDISSTYLE ki
 
 tagCOLOR4F CVStyle::GetBackGroundColorByLevel(EMAPSCENE scene, unsigned int level) {
     tagCOLOR4F colour = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (!CheckStyleInit()) return colour;
+    if (!Ready()) return colour;
     const MapStyleSence::Type type = GetSenceType(scene);
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
     if (CVStyleSence* custom = Custom()) {
@@ -274,7 +271,7 @@ tagCOLOR4F CVStyle::GetBackGroundColorByLevel(EMAPSCENE scene, unsigned int leve
 }
 
 void* CVStyle::CurrentThenBase(void* (CVStyleTheme::*get)(int), int id) {
-    if (!CheckStyleInit()) return nullptr;
+    if (!Ready()) return nullptr;
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
     if (!m_pCurTheme) return nullptr;
     void* record = (m_pCurTheme.get()->*get)(id);
@@ -292,7 +289,7 @@ void* CVStyle::GetSceneDesParam(int id) { return CurrentThenBase(&CVStyleTheme::
 void* CVStyle::GetModelDesParam(int id) { return CurrentThenBase(&CVStyleTheme::GetModelDesParam, id); }
 
 void* CVStyle::GetUniversalFontDrawParam(int id) {
-    if (!CheckStyleInit()) return nullptr;
+    if (!Ready()) return nullptr;
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
     if (!m_pCurTheme) return nullptr;
     void* record = m_pCurTheme->GetUniversalFontDrawParam(id);
@@ -301,13 +298,13 @@ void* CVStyle::GetUniversalFontDrawParam(int id) {
 }
 
 void* CVStyle::GetUniversalPointDrawParam(int id, int background) {
-    if (!CheckStyleInit()) return nullptr;
+    if (!Ready()) return nullptr;
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
     return m_pCurTheme ? m_pCurTheme->GetUniversalPointDrawParam(id, background) : nullptr;
 }
 
 std::string CVStyle::GetPatternDesParam(int id) {
-    if (!CheckStyleInit()) return std::string();
+    if (!Ready()) return std::string();
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
     if (!m_pCurTheme) return std::string();
     std::string pattern = m_pCurTheme->GetPatternDesParam(id);
@@ -316,7 +313,7 @@ std::string CVStyle::GetPatternDesParam(int id) {
 }
 
 int CVStyle::GetHemDataDefaultImage(unsigned char*& data, int& length) {
-    if (!CheckStyleInit()) return 0;
+    if (!Ready()) return 0;
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
     if (!m_pCurTheme) return 0;
     int result = m_pCurTheme->GetHemDataDefaultImage(data, length);
@@ -325,7 +322,7 @@ int CVStyle::GetHemDataDefaultImage(unsigned char*& data, int& length) {
 }
 
 int CVStyle::GetDomDataDefaultImage(unsigned char*& data, int& length) {
-    if (!CheckStyleInit()) return 0;
+    if (!Ready()) return 0;
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
     if (!m_pCurTheme) return 0;
     int result = m_pCurTheme->GetDomDataDefaultImage(data, length);
@@ -337,21 +334,21 @@ template <typename Ask>
 auto CVStyle::ByThemeFlag(MapStyleSence::Type type, Ask ask)
     -> decltype(ask(static_cast<CVStyleTheme*>(nullptr), MapStyleSence::Map)) {
     using Result = decltype(ask(static_cast<CVStyleTheme*>(nullptr), MapStyleSence::Map));
-    if (!FollowsTheme(type)) return m_pBaseTheme ? ask(m_pBaseTheme.get(), type) : Result();
+    if (!Follows(type)) return m_pBaseTheme ? ask(m_pBaseTheme.get(), type) : Result();
     Result result = m_pCurTheme ? ask(m_pCurTheme.get(), type) : Result();
     if (!result && m_pBaseTheme && m_pBaseTheme != m_pCurTheme) result = ask(m_pBaseTheme.get(), MapStyleSence::Map);
     return result;
 }
 
 int CVStyle::LoadXml(const CVString& name, unsigned char** out, EMAPSCENE scene) {
-    if (!CheckStyleInit()) return 0;
+    if (!Ready()) return 0;
     const MapStyleSence::Type type = GetSenceType(scene);
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
     return ByThemeFlag(type, [&](CVStyleTheme* t, MapStyleSence::Type at) { return t->LoadXml(name, at, out); });
 }
 
 bool CVStyle::DecodeImageSize(const CVString& name, int& width, int& height, EMAPSCENE scene) {
-    if (!CheckStyleInit()) return false;
+    if (!Ready()) return false;
     const MapStyleSence::Type type = GetSenceType(scene);
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
     return ByThemeFlag(type, [&](CVStyleTheme* t, MapStyleSence::Type at) {
@@ -360,7 +357,7 @@ bool CVStyle::DecodeImageSize(const CVString& name, int& width, int& height, EMA
 }
 
 int CVStyle::LoadImage(const CVString& name, std::shared_ptr<VImage>& out, EMAPSCENE scene) {
-    if (!CheckStyleInit()) return 0;
+    if (!Ready()) return 0;
     const MapStyleSence::Type type = GetSenceType(scene);
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
     if (CVStyleSence* custom = Custom()) {
@@ -372,7 +369,7 @@ int CVStyle::LoadImage(const CVString& name, std::shared_ptr<VImage>& out, EMAPS
 }
 
 int CVStyle::LoadGIFImage(tagMapDisGifStyle* style, EMAPSCENE scene) {
-    if (!CheckStyleInit()) return 0;
+    if (!Ready()) return 0;
     const MapStyleSence::Type type = GetSenceType(scene);
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
     if (CVStyleSence* custom = Custom()) {
@@ -394,16 +391,16 @@ std::shared_ptr<GIF_Loader> CVStyle::GetGifLoader(const CVString& name, EMAPSCEN
 }
 
 void CVStyle::ReleaseUnusedGIF(EMAPSCENE scene) {
-    if (!CheckStyleInit()) return;
+    if (!Ready()) return;
     const MapStyleSence::Type type = GetSenceType(scene);
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
     if (CVStyleSence* custom = Custom()) custom->ReleaseUnusedGIF();
-    CVStyleTheme* theme = FollowsTheme(type) ? m_pCurTheme.get() : m_pBaseTheme.get();
+    CVStyleTheme* theme = Follows(type) ? m_pCurTheme.get() : m_pBaseTheme.get();
     if (theme) theme->ReleaseUnusedGIF(type);
 }
 
 bool CVStyle::LoadData(const CVString& name, std::vector<unsigned char>& out) {
-    if (!CheckStyleInit()) return false;
+    if (!Ready()) return false;
     ReadGuard guard(m_pLock.load(std::memory_order_acquire));
     if (CVStyleSence* custom = Custom()) {
         if (custom->LoadData(name, out)) return true;

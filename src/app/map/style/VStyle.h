@@ -85,7 +85,14 @@ public:
 
     // Loads theme 14 with its scenes 8 and 10; 1 when held and loaded.
     int CheckNaviStyleInit();
-    MapStyleSence::Type GetSenceType(EMAPSCENE scene) const;
+    MapStyleSence::Type GetSenceType(EMAPSCENE scene) const {
+        int e = static_cast<int>(scene);
+        if (e == kStoredSence) e = m_eMapSence.load(std::memory_order_acquire);
+        if (e < 2 || e > 24) return MapStyleSence::Map;
+        if (e == MapStyleSence::FootMap) return MapStyleSence::Traffic;
+        if (e == MapStyleSence::Traffic) return MapStyleSence::FootMap;
+        return static_cast<MapStyleSence::Type>(e);
+    }
 
 private:
     // Lookups of the draw-parameter group: current theme, then base.
@@ -95,8 +102,17 @@ private:
     template <typename Ask>
     auto ByThemeFlag(MapStyleSence::Type type, Ask ask) -> decltype(ask(static_cast<CVStyleTheme*>(nullptr),
                                                                         MapStyleSence::Map));
+    // Scene 25: the scene SetMapSence stored.
+    static constexpr int kStoredSence = 25;
     // The custom scene while enabled, else null. Call holding the lock.
-    CVStyleSence* Custom() const;
+    CVStyleSence* Custom() const {
+        return m_bCustomEnable.load(std::memory_order_acquire) ? m_pCustomSence.get() : nullptr;
+    }
+    // Scene type t (0-24) follows the theme.
+    bool Follows(MapStyleSence::Type t) const { return (m_nFollowMask >> t) & 1u; }
+    // CheckStyleInit as lookups call it: initialised with the wanted theme
+    // current, only the manager's poll.
+    int Ready();
     // Posts 65289 (114, 0) when the initialised state differs from the last posted one.
     void PostInitState(int inited);
 
@@ -122,6 +138,8 @@ private:
     std::atomic<int> m_nPostedState{-1};
     // Serialises InitCustomStyle's path check and load (never held with the style lock).
     CVMutex m_customMutex;
+    // Bit t: scene type t follows the theme (from the scene options).
+    uint32_t m_nFollowMask = 0;
 };
 
 // Runs a component's CheckStyleInit on the manager's queue.

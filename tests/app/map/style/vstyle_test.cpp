@@ -336,6 +336,44 @@ TEST_F(StyleComponentTest, LookupsOnManyThreadsWhileThemesSwitchAndScenesReload)
     EXPECT_EQ(0, wrong.load());
 }
 
+// The scene a reload retires is destroyed by lookups alone once its grace
+// has passed, never before, and lookups answer from the new scene meanwhile.
+TEST_F(StyleComponentTest, LookupsAloneDestroyARetiredSceneOnlyAfterItsGrace) {
+    if (!CVMem::KeepsLiveTable()) GTEST_SKIP() << "needs the live-block table";
+    CVStyle* style = Ready();
+    ASSERT_NE(style, nullptr);
+    ASSERT_NE(style->GetResParam(1, 1, MAPDIS_LINE, Scene(0)), nullptr);
+    // Scenes retired by earlier tests go first.
+    _tavmo_vi::CVTestClock::Advance(CVStyleManager::kRetireDelayMs + 1);
+    manager->CheckUpdate();
+    Idle();
+    _tavmo_vi::CVTestClock::Freeze();
+    const long scenes = CVMem::LiveBlocksFrom("style/StyleTheme.cpp");
+    ASSERT_GE(scenes, 1);
+
+    style->UpdateMapStyle(1);
+    int wrong = 0;
+    // Lookups in a burst as a frame makes them; several times what a thread
+    // may make between two looks at the clock.
+    const auto lookups = [&] {
+        for (unsigned i = 0; i < 3 * CVStyleManager::kRetiredPollCalls; ++i) {
+            auto* line = Line(style->GetResParam(1, 1, MAPDIS_LINE, Scene(0)));
+            if (!line || line->clrLine != 0xFF0000FFu) ++wrong;
+        }
+        Idle();
+    };
+    lookups();
+    EXPECT_EQ(CVMem::LiveBlocksFrom("style/StyleTheme.cpp"), scenes + 1) << "the reloaded scene beside the retired one";
+    _tavmo_vi::CVTestClock::Advance(CVStyleManager::kRetireDelayMs);
+    lookups();
+    EXPECT_EQ(CVMem::LiveBlocksFrom("style/StyleTheme.cpp"), scenes + 1) << "still in its grace";
+    _tavmo_vi::CVTestClock::Advance(1);
+    lookups();
+    // Other live themes of the process may have retired their scene 0 too.
+    EXPECT_LE(CVMem::LiveBlocksFrom("style/StyleTheme.cpp"), scenes) << "destroyed after the grace";
+    EXPECT_EQ(wrong, 0);
+}
+
 class StyleCustomTest : public StyleComponentTest {
 protected:
     void SetUp() override {

@@ -19,12 +19,14 @@ bool IsOfflineAction(int a) {
     return a == 100 || a == 101 || a == 108 || a == 120 || (a >= 200 && a <= 217) || a == 1000 || a == 1506;
 }
 
+CZVDBEntiy* DerivedEntityOf(CZVDBBase* object) { return dynamic_cast<CZVDBEntiy*>(object); }
+
 // The cache holds entities only: their exact type is one compare, anything
 // else goes through dynamic_cast.
-CZVDBEntiy* EntityOf(CZVDBBase* object) {
+inline CZVDBEntiy* EntityOf(CZVDBBase* object) {
     if (!object) return nullptr;
     if (typeid(*object) == typeid(CZVDBEntiy)) return static_cast<CZVDBEntiy*>(object);
-    return dynamic_cast<CZVDBEntiy*>(object);
+    return DerivedEntityOf(object);
 }
 
 std::shared_ptr<CZVDBEntiy> AsEntity(const std::shared_ptr<CZVDBBase>& object) {
@@ -140,7 +142,7 @@ void CZVMDDataset::CacheKey(const CZVDBID& id, CZVDBID& key) {
     SetKeyFields(id, key);
 }
 
-void CZVMDDataset::SetKeyFields(const CZVDBID& id, CZVDBID& key) {
+inline void CZVMDDataset::SetKeyFields(const CZVDBID& id, CZVDBID& key) {
     key.m_cIdClass = kMapIdClass;
     key.m_cLevelGroup = id.m_cLevelGroup;
     key.m_nBlock1 = id.m_nBlock1;
@@ -151,7 +153,7 @@ void CZVMDDataset::SetKeyFields(const CZVDBID& id, CZVDBID& key) {
     key.m_nKeyFlag = id.m_nKeyFlag;
 }
 
-CZVDBID& CZVMDDataset::ThreadKey(const CZVDBID& id) {
+inline CZVDBID& CZVMDDataset::ThreadKey(const CZVDBID& id) {
     // Only the key fields ever change in it: the rest keep their Init values.
     thread_local CZVDBID key = [] {
         CZVDBID k;
@@ -201,21 +203,22 @@ int CZVMDDataset::IsExisted(CZVDBID* id, EZVDBDescribe describe, int cacheOnly) 
 }
 
 std::shared_ptr<CZVDBEntiy> CZVMDDataset::Query(const CZVDBID* id, EZVDBDescribe describe, int cacheOnly) {
-    std::shared_ptr<CZVDBEntiy> result;
-    if (!id) return result;
+    if (!id) return nullptr;
     CZVDBID& key = ThreadKey(*id);
     bool timeouts = false;
     {
         CZVMDReadGuard lock(m_lock);
-        if (const std::shared_ptr<CZVDBBase>* hit = m_cache.QueryRef(key)) result = AsEntity(*hit);
-        if (result) return result;
+        const std::shared_ptr<CZVDBBase>* hit = m_cache.QueryRef(key);
+        // Made in the caller's result: no empty pointer to replace.
+        if (CZVDBEntiy* e = hit ? EntityOf(hit->get()) : nullptr) return std::shared_ptr<CZVDBEntiy>(*hit, e);
         timeouts = m_cache.IsPartitioned() != 0;
     }
     if (timeouts) {  // only partitioned lists time out
         CZVMDWriteGuard lock(m_lock);
         m_cache.TimeoutCheck(id->m_cLevelGroup);
     }
-    if (cacheOnly) return result;
+    if (cacheOnly) return nullptr;
+    std::shared_ptr<CZVDBEntiy> result;
 
     m_dataVMP.m_nDecodeOption.store(m_nNaviRequest.load());
     CVRect bound = id->m_rcBound;
