@@ -45,6 +45,7 @@
 #include "support/vitest/data_service.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/com/gdi/zgl/android/font_renderer.h"
+#include "vi/com/gdi/zgl/text/text_renderer.h"
 #include "vi/com/render/opengl_es/gl_shader_cache_helper.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/vos/VMem.h"
@@ -377,6 +378,9 @@ public:
             const int more = control->Draw();
             ++r.frames;
             ++counted;
+            // Labels ask frames until the glyph thread made their glyphs:
+            // frames drawn back to back would outrun it on a loaded machine.
+            _tavmo_vi::vi_map::CTextRenderer::getGlobalQueue().WaitAllTaskFinish();
             if (more) {
                 const std::string why = Busy(deadline);
                 if (!why.empty() && why != kFrameAsked) {
