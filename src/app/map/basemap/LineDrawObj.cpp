@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "app/map/basemap/ShapeAlgorithm.h"
@@ -37,9 +39,26 @@ void MoveToGpu(_tavmo_vi::RenderEngine& engine, std::vector<T>& stream,
     if (buffer) std::vector<T>().swap(stream);
 }
 
+// Count elements of raw to a GPU buffer when toGpu or large, else (or when
+// no buffer can be made) into stream.
+template <class T>
+void PlaceStream(_tavmo_vi::RenderEngine* engine, const T* raw, size_t count, bool toGpu, std::vector<T>& stream,
+                 std::shared_ptr<_tavmo_vi::VertexBuffer>& buffer) {
+    const size_t bytes = count * sizeof(T);
+    if (engine && (toGpu || bytes > CLineDrawObj::kMaxStreamBytes) && bytes <= UINT_MAX) {
+        buffer = engine->createBufferWithBytes(raw, static_cast<unsigned>(bytes), _tavmo_vi::eStorageModeGPU);
+        if (buffer) return;
+    }
+    if (count) stream.assign(raw, raw + count);
+}
+
 }  // namespace
 
 unsigned int CLineDrawObj::StripLength(const std::vector<_VPointF4>& v, size_t first, size_t end) {
+    return StripLength(v.data(), first, end);
+}
+
+unsigned int CLineDrawObj::StripLength(const _VPointF4* v, size_t first, size_t end) {
     for (size_t i = end; i > first; --i) {
         if (v[i - 1].w > 0.0f) return static_cast<unsigned int>(v[i - 1].w);
     }
@@ -130,18 +149,24 @@ CVertexDataLine* CLineDrawObj::CalculateData(CZVDBGeoLayer* layer, unsigned int,
     bool logged = false;
     CZVDBGeoObjSet** sets = nullptr;
     const int setCount = layer ? layer->GetData(sets) : 0;
-    // One allocation for the tile's strips: growing streams of a dense tile
-    // cost more in fresh pages than in the strips themselves.
+    // The tile's strips go into one uninitialised block each, sized for the
+    // tile, and from there to the GPU: no per-vertex growth checks, no
+    // zero fill.
     size_t bound = 0;
     for (int s = 0; s < setCount && sets; ++s) {
         if (!sets[s]) continue;
         for (const std::shared_ptr<CZVDBGeoObj>& obj : sets[s]->GetData()) {
             const CZVDBGeoBArc* arc = dynamic_cast<const CZVDBGeoBArc*>(obj.get());
-            if (arc && arc->GetCount() >= 2) bound += 10 + 4 * (static_cast<size_t>(arc->GetCount()) - 2);
+            if (arc) bound += CShapeAlgorithm::StripBound(arc->GetCount());
         }
     }
-    data->m_vecVertices.reserve(bound);
-    data->m_vecNormals.reserve(bound);
+    std::unique_ptr<_VPointF4[]> vertices(bound ? new (std::nothrow) _VPointF4[bound] : nullptr);
+    std::unique_ptr<_VPointF3[]> normals(bound ? new (std::nothrow) _VPointF3[bound] : nullptr);
+    if (bound && (!vertices || !normals)) {
+        CVLog::LogTag(kLogError, "LineDrawObj", "no memory for %zu strip vertices", bound);
+        return data;
+    }
+    size_t used = 0;
     for (int s = 0; s < setCount && sets; ++s) {
         CZVDBGeoObjSet* set = sets[s];
         if (!set) continue;
@@ -150,7 +175,8 @@ CVertexDataLine* CLineDrawObj::CalculateData(CZVDBGeoLayer* layer, unsigned int,
             const CZVDBGeoBArc* arc = dynamic_cast<const CZVDBGeoBArc*>(obj.get());
             if (!arc || arc->GetCount() < 2) continue;
             const unsigned int count = arc->GetCount();
-            const size_t first = data->m_vecVertices.size();
+            const size_t first = used;
+            size_t written = 0;
             if (const _VPointF3* f = arc->GetDataF()) {
                 if (!Finite(f, count)) {
                     if (!logged) {
@@ -160,25 +186,28 @@ CVertexDataLine* CLineDrawObj::CalculateData(CZVDBGeoLayer* layer, unsigned int,
                     }
                     continue;
                 }
-                CShapeAlgorithm::TrangleLine(f, count, data->m_vecVertices, data->m_vecNormals, 1, 0);
+                CShapeAlgorithm::TrangleLine(f, count, vertices.get() + used, normals.get() + used, written, 1, 0);
             } else if (const _VPointS3* p = arc->GetData()) {
-                CShapeAlgorithm::TrangleLine(p, count, data->m_vecVertices, data->m_vecNormals, 1, 0);
+                CShapeAlgorithm::TrangleLine(p, count, vertices.get() + used, normals.get() + used, written, 1, 0);
             }
-            const size_t end = data->m_vecVertices.size();
+            used += written;
+            const size_t end = used;
             if (end == first || end > static_cast<size_t>(INT_MAX)) continue;
             CVertexDataLine::DataKey key;
             key.nFirst = static_cast<int>(first);
             key.nCount = static_cast<int>(end - first);
             key.nStyleId = styleId;
             key.nExtraWidth = static_cast<int>(arc->m_nLineAttr);
-            key.nLength = StripLength(data->m_vecVertices, first, end);
+            key.nLength = StripLength(vertices.get(), first, end);
             SetTracer(key, arc->m_cViewMask, arc->GetSceneAttr());
             data->m_vecKeys.push_back(key);
         }
     }
     data->m_vecKeys.shrink_to_fit();
 
-    PlaceStreams(engine, *data, !m_strPtKey.IsEmpty());
+    const bool toGpu = engine && !m_strPtKey.IsEmpty();
+    PlaceStream(engine, vertices.get(), used, toGpu, data->m_vecVertices, data->m_pVertexBuffer);
+    PlaceStream(engine, normals.get(), used, toGpu, data->m_vecNormals, data->m_pNormalBuffer);
     return data;
 }
 

@@ -186,6 +186,7 @@ protected:
     // The length of a strip [first, end): the w of its last vertex with
     // w > 0, truncated; 0 when none.
     static unsigned int StripLength(const std::vector<_VPointF4>& vertices, size_t first, size_t end);
+    static unsigned int StripLength(const _VPointF4* vertices, size_t first, size_t end);
     // Appends key to keys with one more texture reference (none needed for
     // an untextured key; style loads a missing image); false when the
     // reference cannot be had.

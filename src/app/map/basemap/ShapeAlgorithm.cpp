@@ -50,46 +50,35 @@ float Distance(const _VPointF3& a, const _VPointF3& b) {
     return static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
 }
 
-// Inlined: a strip of a dense tile puts millions of vertices, and a call
-// per vertex cost more than the vertex.
-[[gnu::always_inline]] inline void Put(std::vector<_VPointF4>& v, std::vector<_VPointF3>& n, const _VPointF3& p,
-                                       const _VPointF3& normal, float side, float w) {
-    v.push_back(_VPointF4{p.x, p.y, p.z, w});
-    n.push_back(_VPointF3{normal.x, normal.y, side});
-}
-void Put(std::vector<_VPointF4>& v, std::vector<_VPointF3>& n, const _VPointS3& p, const _VPointF3& normal, float side,
-         float w) {
-    utils::appendVertex(v, n, p, normal, side > 0.0f, w);
-}
-
 _VPointF3 Neg(const _VPointF3& a) { return _VPointF3{-a.x, -a.y, 0.0f}; }
 
+// Writes the strip into room for CShapeAlgorithm::StripBound(count) vertices
+// in each stream; written answers how many.
 template <class P>
-int Strip(const P* p, unsigned int count, std::vector<_VPointF4>& v, std::vector<_VPointF3>& n, int caps, int split) {
+int Strip(const P* p, unsigned int count, _VPointF4* v, _VPointF3* n, size_t& written, int caps, int split) {
+    written = 0;
     if (!p || count < 2) return 0;
     unsigned int j = 1;
     while (j < count && Same(p[j], p[0])) ++j;
     if (j >= count) return 0;
 
-    const size_t bound = 10 + 4 * (static_cast<size_t>(count) - 2);
-    // Geometric growth: an exact reserve per line would copy the whole
-    // stream for every line of a tile.
-    auto room = [bound](auto& vec) {
-        if (vec.capacity() - vec.size() < bound) vec.reserve(std::max(vec.size() + bound, 2 * vec.capacity()));
+    _VPointF4* const first = v;
+    auto Put = [&v, &n](const P& q, const _VPointF3& normal, float side, float w) {
+        const _VPointF3 f = ToF(q);
+        *v++ = _VPointF4{f.x, f.y, f.z, w};
+        *n++ = _VPointF3{normal.x, normal.y, side};
     };
-    room(v);
-    room(n);
 
     const _VPointF3 start = LeftNormal(ToF(p[0]), ToF(p[j]));
     if (caps) {
-        Put(v, n, p[0], start, 1.0f, -1.0f);
-        Put(v, n, p[0], start, 1.0f, -1.0f);
-        Put(v, n, p[0], Neg(start), -1.0f, -1.0f);
+        Put(p[0], start, 1.0f, -1.0f);
+        Put(p[0], start, 1.0f, -1.0f);
+        Put(p[0], Neg(start), -1.0f, -1.0f);
     } else {
-        Put(v, n, p[0], start, 1.0f, 0.0f);
+        Put(p[0], start, 1.0f, 0.0f);
     }
-    Put(v, n, p[0], start, 1.0f, 0.0f);
-    Put(v, n, p[0], Neg(start), -1.0f, 0.0f);
+    Put(p[0], start, 1.0f, 0.0f);
+    Put(p[0], Neg(start), -1.0f, 0.0f);
 
     unsigned int i = j, prev = 0;
     float acc = 0.0f;
@@ -98,29 +87,53 @@ int Strip(const P* p, unsigned int count, std::vector<_VPointF4>& v, std::vector
         unsigned int k = i + 1;
         while (k < count && Same(p[k], p[i])) ++k;
         if (k >= count) break;
-        const _VPointF3 out = LeftNormal(ToF(p[i]), ToF(p[k]));
+        const _VPointF3 next = LeftNormal(ToF(p[i]), ToF(p[k]));
         acc += Distance(ToF(p[i]), ToF(p[prev]));
         // The first real segment is never cut, even after leading repeats.
-        if (split && i > j && acc > CShapeAlgorithm::kSplitLength) return static_cast<int>(prev);
-        Put(v, n, p[i], in, 1.0f, acc);
-        Put(v, n, p[i], Neg(in), -1.0f, acc);
-        Put(v, n, p[i], out, 1.0f, acc);
-        Put(v, n, p[i], Neg(out), -1.0f, acc);
+        if (split && i > j && acc > CShapeAlgorithm::kSplitLength) {
+            written = static_cast<size_t>(v - first);
+            return static_cast<int>(prev);
+        }
+        Put(p[i], in, 1.0f, acc);
+        Put(p[i], Neg(in), -1.0f, acc);
+        Put(p[i], next, 1.0f, acc);
+        Put(p[i], Neg(next), -1.0f, acc);
         prev = i;
-        in = out;
+        in = next;
         i = k;
     }
     acc += Distance(ToF(p[i]), ToF(p[prev]));
-    Put(v, n, p[i], in, 1.0f, acc);
-    Put(v, n, p[i], Neg(in), -1.0f, acc);
+    Put(p[i], in, 1.0f, acc);
+    Put(p[i], Neg(in), -1.0f, acc);
     if (caps) {
-        Put(v, n, p[i], in, 1.0f, -2.0f);
-        Put(v, n, p[i], Neg(in), -1.0f, -2.0f);
-        Put(v, n, p[i], Neg(in), -1.0f, -2.0f);
+        Put(p[i], in, 1.0f, -2.0f);
+        Put(p[i], Neg(in), -1.0f, -2.0f);
+        Put(p[i], Neg(in), -1.0f, -2.0f);
     } else {
-        Put(v, n, p[i], Neg(in), -1.0f, acc);
+        Put(p[i], Neg(in), -1.0f, acc);
     }
+    written = static_cast<size_t>(v - first);
     return 0;
+}
+
+// The strip appended to both streams.
+template <class P>
+int Strip(const P* p, unsigned int count, std::vector<_VPointF4>& v, std::vector<_VPointF3>& n, int caps, int split) {
+    const size_t bound = CShapeAlgorithm::StripBound(count);
+    if (!p || bound == 0) return 0;
+    // Geometric growth: an exact reserve per line would copy the whole
+    // stream for every line of a tile.
+    auto room = [bound](auto& vec) {
+        if (vec.capacity() - vec.size() < bound) vec.reserve(std::max(vec.size() + bound, 2 * vec.capacity()));
+        vec.resize(vec.size() + bound);
+    };
+    room(v);
+    room(n);
+    size_t written = 0;
+    const int next = Strip(p, count, v.data() + v.size() - bound, n.data() + n.size() - bound, written, caps, split);
+    v.resize(v.size() - bound + written);
+    n.resize(n.size() - bound + written);
+    return next;
 }
 
 // Offsets of one segment: N to the left edge, D forward, both of half width.
@@ -237,6 +250,16 @@ void Mitred(const P* pts, unsigned int count, float hw, CVArray<_VPointF3>& posi
 }
 
 }  // namespace
+
+int CShapeAlgorithm::TrangleLine(const _VPointF3* points, unsigned int count, _VPointF4* vertices, _VPointF3* normals,
+                                 size_t& written, int caps, int split) {
+    return Strip(points, count, vertices, normals, written, caps, split);
+}
+
+int CShapeAlgorithm::TrangleLine(const _VPointS3* points, unsigned int count, _VPointF4* vertices, _VPointF3* normals,
+                                 size_t& written, int caps, int split) {
+    return Strip(points, count, vertices, normals, written, caps, split);
+}
 
 int CShapeAlgorithm::TrangleLine(const _VPointF3* points, unsigned int count, std::vector<_VPointF4>& vertices,
                                  std::vector<_VPointF3>& normals, int caps, int split) {

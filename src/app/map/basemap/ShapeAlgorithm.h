@@ -45,6 +45,16 @@ public:
                            std::vector<_VPointF3>& normals, int caps, int split);
     static int TrangleLine(const _VPointS3* points, unsigned int count, std::vector<_VPointF4>& vertices,
                            std::vector<_VPointF3>& normals, int caps, int split);
+    // The vertices a strip of count points takes at most (0 below 2 points).
+    static size_t StripBound(unsigned int count) {
+        return count < 2 ? 0 : 10 + 4 * (static_cast<size_t>(count) - 2);
+    }
+    // The same strip written to vertices and normals, each with room for
+    // StripBound(count); written answers how many were written.
+    static int TrangleLine(const _VPointF3* points, unsigned int count, _VPointF4* vertices, _VPointF3* normals,
+                           size_t& written, int caps, int split);
+    static int TrangleLine(const _VPointS3* points, unsigned int count, _VPointF4* vertices, _VPointF3* normals,
+                           size_t& written, int caps, int split);
 
     // Textured outline: v counts texture lengths along the line; with
     // repeat the line ends on a whole repeat (nothing when shorter than one),

@@ -49,6 +49,36 @@ bool SegmentsMeet(const _VPointF3& a, const _VPointF3& b, const _VPointF3& c, co
     return s4 == 0 && OnSegment(c, d, b);
 }
 
+// True when every edge of the ring p (n points, no closing copy) turns the
+// same way, clearly, around the points' mean and the ring winds around it
+// once: each ray from the mean then meets one edge, so the ring is simple.
+// False proves nothing.
+bool StarAroundCentroid(const _VPointF3* p, unsigned n) {
+    double cx = 0.0, cy = 0.0;
+    for (unsigned i = 0; i < n; ++i) {
+        cx += p[i].x;
+        cy += p[i].y;
+    }
+    cx /= n;
+    cy /= n;
+    int sign = 0, crossings = 0;
+    double ax = p[n - 1].x - cx, ay = p[n - 1].y - cy;
+    for (unsigned i = 0; i < n; ++i) {
+        const double bx = p[i].x - cx, by = p[i].y - cy;
+        const double turn = ax * by - ay * bx;
+        // Far from the rounding of the products.
+        const double margin = 1e-9 * (std::fabs(ax * by) + std::fabs(ay * bx));
+        const int s = turn > margin ? 1 : (turn < -margin ? -1 : 0);
+        if (s == 0 || (sign != 0 && s != sign)) return false;
+        sign = s;
+        // Edges crossing the ray to the right of the mean.
+        if ((ay > 0.0) != (by > 0.0) && ax - ay * (bx - ax) / (by - ay) > 0.0) ++crossings;
+        ax = bx;
+        ay = by;
+    }
+    return crossings == 1;
+}
+
 // Rings longer than this are not checked for crossings (quadratic test).
 constexpr unsigned kMaxCheckedRing = 4096;
 
@@ -124,20 +154,30 @@ bool CSurfaceDrawObj::RingCrossesItself(const _VPointF3* p, unsigned count) {
     unsigned n = count;
     if (n > 1 && p[0].x == p[n - 1].x && p[0].y == p[n - 1].y) --n;  // closing copy
     if (n < 4 || n > kMaxCheckedRing) return false;
+    if (StarAroundCentroid(p, n)) return false;
+    // Edge boxes swept in order of their left side: only edges whose x
+    // ranges overlap are compared.
+    struct Edge {
+        float minX, maxX, minY, maxY;
+        unsigned i;
+    };
+    thread_local std::vector<Edge> edges;
+    edges.resize(n);
     for (unsigned i = 0; i < n; ++i) {
         const _VPointF3& a = p[i];
         const _VPointF3& b = p[i + 1 == n ? 0 : i + 1];
-        const float minX = std::min(a.x, b.x), maxX = std::max(a.x, b.x);
-        const float minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y);
-        for (unsigned j = i + 2; j < n; ++j) {
-            if (i == 0 && j == n - 1) continue;  // neighbours through the closing edge
-            const _VPointF3& c = p[j];
-            const _VPointF3& d = p[j + 1 == n ? 0 : j + 1];
-            // Segments whose boxes are apart cannot meet.
-            if (std::max(c.x, d.x) < minX || std::min(c.x, d.x) > maxX || std::max(c.y, d.y) < minY ||
-                std::min(c.y, d.y) > maxY)
-                continue;
-            if (SegmentsMeet(a, b, c, d)) return true;
+        if (!std::isfinite(a.x)) return false;  // no order to sweep in
+        edges[i] = Edge{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), i};
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.minX < r.minX; });
+    for (unsigned s = 0; s < n; ++s) {
+        const Edge& e = edges[s];
+        for (unsigned t = s + 1; t < n && edges[t].minX <= e.maxX; ++t) {
+            const Edge& f = edges[t];
+            if (f.maxY < e.minY || f.minY > e.maxY) continue;
+            const unsigned i = std::min(e.i, f.i), j = std::max(e.i, f.i);
+            if (j == i + 1 || (i == 0 && j == n - 1)) continue;  // neighbours share a corner
+            if (SegmentsMeet(p[i], p[i + 1], p[j], p[j + 1 == n ? 0 : j + 1])) return true;
         }
     }
     return false;
@@ -225,6 +265,18 @@ CVertexDataSurface* CSurfaceDrawObj::BuildData(CZVDBGeoLayer* layer, unsigned in
     };
     CZVDBGeoObjSet** sets = nullptr;
     const int setCount = layer ? layer->GetData(sets) : 0;
+    // Room for the tile's rings at once (bounded by a chunk) instead of
+    // growing step by step.
+    long long points = 0;
+    for (int s = 0; s < setCount && sets; ++s) {
+        if (!sets[s]) continue;
+        for (const std::shared_ptr<CZVDBGeoObj>& obj : sets[s]->GetData()) {
+            if (const auto* region = dynamic_cast<const CZVDBGeoBRegion2D*>(obj.get())) points += region->GetCount();
+        }
+    }
+    const int room = static_cast<int>(std::min<long long>(std::max<long long>(points, 1024), kMaxChunkVertices));
+    mesh.m_vertices.SetSize(0, room);
+    mesh.m_indices.SetSize(0, 3 * room);
     for (int s = 0; s < setCount && sets; ++s) {
         CZVDBGeoObjSet* set = sets[s];
         if (!set || set->GetData().empty()) continue;

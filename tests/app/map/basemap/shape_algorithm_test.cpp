@@ -162,6 +162,46 @@ TEST(TrangleLine, SplitTable) {
     EXPECT_EQ(10u, v.size()) << "two real points, capped, nothing cut";
 }
 
+TEST(TrangleLine, RawStreamsMatchVectorsAndStayWithinTheBound) {
+    // Written into exactly StripBound(count) slots framed by sentinels: the
+    // same vertices as the vector form, nothing past the bound.
+    struct Case {
+        const char* name;
+        std::vector<_VPointF3> pts;
+        int caps, split;
+    };
+    const Case cases[] = {
+        {"segment capped", F({{0, 0}, {10, 0}}), 1, 0},
+        {"corner uncapped", F({{0, 0}, {10, 0}, {10, 10}}), 0, 0},
+        {"zigzag capped", F({{0, 0}, {5, 5}, {10, 0}, {15, 5}, {20, 0}, {25, 5}}), 1, 0},
+        {"repeats inside", F({{0, 0}, {0, 0}, {5, 0}, {5, 0}, {5, 0}, {5, 7}}), 1, 0},
+        {"all the same", F({{3, 3}, {3, 3}, {3, 3}}), 1, 0},
+        {"split", F({{0, 0}, {40000, 0}, {80000, 0}, {120000, 0}, {300000, 0}}), 1, 1},
+    };
+    const _VPointF4 mark4{-7.0f, -7.0f, -7.0f, -7.0f};
+    const _VPointF3 mark3{-7.0f, -7.0f, -7.0f};
+    for (const Case& c : cases) {
+        const unsigned count = static_cast<unsigned>(c.pts.size());
+        const size_t bound = CShapeAlgorithm::StripBound(count);
+        std::vector<_VPointF4> v(bound + 2, mark4), wantV;
+        std::vector<_VPointF3> n(bound + 2, mark3), wantN;
+        size_t written = 99;
+        const int at = CShapeAlgorithm::TrangleLine(c.pts.data(), count, v.data() + 1, n.data() + 1, written, c.caps,
+                                                    c.split);
+        EXPECT_EQ(CShapeAlgorithm::TrangleLine(c.pts.data(), count, wantV, wantN, c.caps, c.split), at) << c.name;
+        ASSERT_LE(written, bound) << c.name;
+        EXPECT_EQ(-7.0f, v[0].w) << c.name;
+        EXPECT_EQ(-7.0f, v[bound + 1].w) << c.name;
+        EXPECT_EQ(-7.0f, n[bound + 1].z) << c.name;
+        v.erase(v.begin() + 1 + static_cast<long>(written), v.end());
+        n.erase(n.begin() + 1 + static_cast<long>(written), n.end());
+        v.erase(v.begin());
+        n.erase(n.begin());
+        ExpectVertices(Zip(wantV, wantN), Zip(v, n), c.name);
+    }
+    EXPECT_EQ(0u, CShapeAlgorithm::StripBound(1));
+}
+
 TEST(PolyLineShape, MitreUTurnAndTextureRepeats) {
     CVArray<_VPointF3> pos;
     CVArray<float> uv;

@@ -4,9 +4,11 @@
 // past one buffer's vertex limit and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,93 @@ TEST(AreaRing, SimplifiesInHundredthsAndClampsAtBothWorldEdges) {
     EXPECT_EQ(4u, out.size());
     const _VPointF3 huge[] = {{0, 0, 0}, {3e7f, 0, 0}, {3e7f, 3e7f, 0}, {0, 0, 0}};
     EXPECT_FALSE(CSurfaceDrawObj::PrepareRing(huge, 4, true, 18, CVRect(0, 1024, 1024, 0), 18, out));
+}
+
+// Pairwise reference: any two non-neighbouring edges that touch.
+bool CrossesByPairs(const std::vector<_VPointF3>& p) {
+    const size_t n = p.size();
+    auto side = [](const _VPointF3& a, const _VPointF3& b, const _VPointF3& c) {
+        const double v = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+        return v > 0 ? 1 : (v < 0 ? -1 : 0);
+    };
+    auto within = [](const _VPointF3& a, const _VPointF3& b, const _VPointF3& c) {
+        return std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= c.y &&
+               c.y <= std::max(a.y, b.y);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) continue;
+            const _VPointF3 &a = p[i], &b = p[i + 1], &c = p[j], &d = p[(j + 1) % n];
+            const int s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
+            if (s1 * s2 < 0 && s3 * s4 < 0) return true;
+            if ((s1 == 0 && within(a, b, c)) || (s2 == 0 && within(a, b, d)) || (s3 == 0 && within(c, d, a)) ||
+                (s4 == 0 && within(c, d, b)))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::vector<_VPointF3> Points(const Ring& ring) {
+    std::vector<_VPointF3> p;
+    for (const auto& q : ring) p.push_back(_VPointF3{q.first, q.second, 0.0f});
+    return p;
+}
+
+TEST(AreaRing, SelfCrossingTable) {
+    std::vector<_VPointF3> star, twice;
+    for (int k = 0; k < 20; ++k) {
+        const double a = 2.0 * M_PI * k / 20, r = k % 2 ? 7.0 : 10.0;
+        star.push_back(_VPointF3{float(100 + r * std::cos(a)), float(100 + r * std::sin(a)), 0.0f});
+        // Around the centre twice, every edge turning the same way.
+        const double b = 4.0 * M_PI * k / 20, rr = 10.0 + 0.5 * k;
+        twice.push_back(_VPointF3{float(100 + rr * std::cos(b)), float(100 + rr * std::sin(b)), 0.0f});
+    }
+    struct Case {
+        const char* name;
+        std::vector<_VPointF3> ring;
+        bool crosses;
+    };
+    const Case cases[] = {
+        {"square, closed", Points({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}), false},
+        {"star", star, false},
+        {"star clockwise", std::vector<_VPointF3>(star.rbegin(), star.rend()), false},
+        {"pentagram", Points({{10, 0}, {-8.09f, 5.88f}, {3.09f, -9.51f}, {3.09f, 9.51f}, {-8.09f, -5.88f}}), true},
+        {"around twice", twice, true},
+        {"C shape, mean outside", Points({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 8}, {10, 8}, {10, 10}, {0, 10}}), false},
+        {"bow-tie", Points({{0, 0}, {10, 10}, {10, 0}, {0, 10}}), true},
+        {"corner on an edge", Points({{0, 0}, {10, 0}, {10, 10}, {5, 0}, {0, 10}}), true},
+        {"repeated corner", Points({{0, 0}, {10, 0}, {10, 10}, {5, 5}, {10, 10}, {0, 10}}), true},
+        {"triangle", Points({{0, 0}, {10, 0}, {0, 10}}), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.crosses, CSurfaceDrawObj::RingCrossesItself(c.ring.data(), static_cast<unsigned>(c.ring.size())))
+            << c.name;
+    }
+    // Random rings, mostly crossing, and star-shaped ones with two corners
+    // swapped now and then, against the pairwise reference.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> at(0.0f, 100.0f), unit(0.0f, 1.0f);
+    int crossing = 0, simple = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<_VPointF3> ring;
+        const int n = 4 + round % 12;
+        if (round % 2) {
+            for (int k = 0; k < n; ++k) ring.push_back(_VPointF3{at(rng), at(rng), 0.0f});
+        } else {
+            for (int k = 0; k < n; ++k) {
+                const double a = 2.0 * M_PI * (k + 0.8 * unit(rng)) / n, r = 5.0 + 40.0 * unit(rng);
+                ring.push_back(_VPointF3{float(50 + r * std::cos(a)), float(50 + r * std::sin(a)), 0.0f});
+            }
+            if (round % 8 == 0) std::swap(ring[1], ring[n / 2]);
+        }
+        const bool want = CrossesByPairs(ring);
+        (want ? crossing : simple)++;
+        EXPECT_EQ(want, CSurfaceDrawObj::RingCrossesItself(ring.data(), static_cast<unsigned>(ring.size())))
+            << "round " << round;
+    }
+    EXPECT_GT(crossing, 50);
+    EXPECT_GT(simple, 50);
 }
 
 }  // namespace
