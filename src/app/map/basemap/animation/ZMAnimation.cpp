@@ -57,7 +57,7 @@ Field FieldOf(ZMAbstractAnimation* a) {
 }
 
 // Writes a node's value into its field of out.
-void Write(ZMAbstractAnimation* a, Field field, float value, CMapStatus& out) {
+[[gnu::always_inline]] inline void Write(ZMAbstractAnimation* a, Field field, float value, CMapStatus& out) {
     switch (field) {
         case Field::Center:
         case Field::Offset:

@@ -108,12 +108,11 @@ public:
     const ZMVariantAnimation::KeyValue& from = d->intervalStart;
     const ZMVariantAnimation::KeyValue& to = d->intervalEnd;
     // Fewer than two values: the time moves, the value stays.
-    const bool valueless =
-        d->keyValues.GetSize() + (d->defaultStartEndValue.type() != ZMDataType::Invalid ? 1 : 0) < 2;
+    const bool valueless = d->keyValues.GetSize() + (d->defaultStartEndValue.type() != ZMDataType::Invalid ? 1 : 0) < 2;
     // +0 exactly: progress - (-0) would turn a -0 progress into +0.
-    if (!valueless && (from.first != 0 || std::signbit(from.first) || to.first != 1 ||
-                       from.second.type() != ZMDataType::Float || to.second.type() != ZMDataType::Float ||
-                       d->keyValues.GetSize() < 2))
+    if (!valueless &&
+        (from.first != 0 || std::signbit(from.first) || to.first != 1 || from.second.type() != ZMDataType::Float ||
+         to.second.type() != ZMDataType::Float || d->keyValues.GetSize() < 2))
         return false;
     d->totalCurrentTime = msecs;
     d->currentLoop = 0;
@@ -122,8 +121,7 @@ public:
         value = d->currentValue.toFloat();
         return true;
     }
-    const double progress =
-        d->easing.valueForProgress(static_cast<double>(msecs) / static_cast<double>(d->duration));
+    const double progress = d->easing.valueForProgress(static_cast<double>(msecs) / static_cast<double>(d->duration));
     const float start = from.second.floatField();
     float delta = to.second.floatField() - start;
     delta = delta * static_cast<float>(progress);
