@@ -98,7 +98,7 @@ public:
     ZMAbstractAnimation* parent() const { return m_parent; }
 
     // Whether steps may take the fused path of a plain float leaf (on by
-    // default); the setting reaches every node below. Both paths write the
+    // default); the setting reaches every node below it now. Both paths write the
     // same values.
     void setFusedStep(bool on);
     bool fusedStep() const { return !m_fusedOff; }
