@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <typeinfo>
 
 #include "app/map/basemap/animation/ZMAnimationPrivate.h"
+#include "app/map/basemap/animation/ZMPropertyAnimation.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
 
@@ -188,6 +190,21 @@ bool ZMAbstractAnimation::run() {
     setCurrentTime(clampToInt(next));
     if (d->state == Stopped) m_running = false;
     return true;
+}
+
+void ZMAbstractAnimation::setFusedStep(bool on) {
+    m_fusedOff = !on;
+    if (ZMAnimationGroup* g = asGroup()) {
+        auto* d = static_cast<ZMAnimationGroupPrivate*>(g->d_ptr);
+        CVMutexLock lock(d->mutex);
+        for (void* p : d->children) static_cast<ZMAbstractAnimation*>(p)->setFusedStep(on);
+    }
+}
+
+void ZMAbstractAnimation::resolvePlainLeaf() {
+    // Exactly these classes: a subclass may change how values are made.
+    const std::type_info& t = typeid(*this);
+    m_plainLeaf = t == typeid(ZMPropertyAnimation) || t == typeid(ZMMoveAnimation) ? 1 : 0;
 }
 
 void ZMAbstractAnimation::Run(float& value) {

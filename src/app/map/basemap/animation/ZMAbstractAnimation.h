@@ -26,6 +26,7 @@ namespace _tavmo_framework {
 
 class ZMAnimationGroup;
 class ZMSequentialAnimationGroup;
+class ZMParallelAnimationGroup;
 class ZMMoveAnimation;
 class ZMAbstractAnimationPrivate;
 class ZMAnimationGroupPrivate;
@@ -96,9 +97,22 @@ public:
     void setParent(ZMAbstractAnimation* parent) { m_parent = parent; }
     ZMAbstractAnimation* parent() const { return m_parent; }
 
+    // Whether steps may take the fused path of a plain float leaf (on by
+    // default); the setting reaches every node below it now. Both paths write the
+    // same values.
+    void setFusedStep(bool on);
+    bool fusedStep() const { return !m_fusedOff; }
+    // A plain value leaf (a property or move animation of its own class,
+    // nothing overridden) the fused step may take; worked out once.
+    bool isPlainLeaf() {
+        if (m_plainLeaf < 0) resolvePlainLeaf();
+        return m_plainLeaf > 0 && !m_fusedOff;
+    }
+
     // The node as its kind, or null: cheap tests for walks done every frame.
     virtual ZMAnimationGroup* asGroup() { return nullptr; }
     virtual ZMSequentialAnimationGroup* asSequential() { return nullptr; }
+    virtual ZMParallelAnimationGroup* asParallel() { return nullptr; }
     virtual ZMMoveAnimation* asMove() { return nullptr; }
 
 protected:
@@ -116,10 +130,14 @@ private:
     friend class ZMAnimationGroup;
     friend class ZMAnimationGroupPrivate;
 
+    void resolvePlainLeaf();
+
     ZMAbstractAnimation* m_parent = nullptr;
     long long m_lastTick = 0;  // ms of V_GetTickCountLL; in the future after a delayed start
     bool m_running = false;    // set by start, cleared by stop and by a step that finds the end
     int m_nameKey = -1;
+    signed char m_plainLeaf = -1;  // -1 not yet known
+    bool m_fusedOff = false;
     std::string m_name;
 };
 

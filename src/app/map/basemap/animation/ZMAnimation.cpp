@@ -56,10 +56,8 @@ Field FieldOf(ZMAbstractAnimation* a) {
     return static_cast<Field>(key < 0 ? ResolveField(a) : key);
 }
 
-void Apply(ZMAbstractAnimation* a, CMapStatus& out) {
-    const Field field = FieldOf(a);
-    float value = 0.0f;
-    if (field == Field::None || !a->getCurrentValue(value)) return;
+// Writes a node's value into its field of out.
+[[gnu::always_inline]] inline void Write(ZMAbstractAnimation* a, Field field, float value, CMapStatus& out) {
     switch (field) {
         case Field::Center:
         case Field::Offset:
@@ -91,6 +89,19 @@ void Apply(ZMAbstractAnimation* a, CMapStatus& out) {
         case Field::None:
             return;
     }
+}
+
+void Apply(ZMAbstractAnimation* a, CMapStatus& out) {
+    const Field field = FieldOf(a);
+    float value = 0.0f;
+    if (field == Field::None || !a->getCurrentValue(value)) return;
+    Write(a, field, value, out);
+}
+
+// A value the root's step hands over: what Apply would write.
+void WriteStepped(ZMAbstractAnimation* leaf, float value, void* context) {
+    const Field field = FieldOf(leaf);
+    if (field != Field::None) Write(leaf, field, value, *static_cast<CMapStatus*>(context));
 }
 
 // Parallel groups recursively, a sequential group's current child, any
@@ -145,11 +156,23 @@ int ZMAnimation::IsRunning() const { return m_pAnimation && m_pAnimation->IsRun(
 
 void ZMAnimation::Run(CMapStatus& out) {
     if (!m_pAnimation) return;
-    m_pAnimation->run();
-    if (ZMAnimationGroup* group = m_pAnimation->asGroup())
-        WriteValues(group, out);
-    else
-        Apply(m_pAnimation, out);
+    ZMAnimationGroup* group = m_pAnimation->asGroup();
+    ZMParallelAnimationGroup* parallel = group && group->fusedStep() ? group->asParallel() : nullptr;
+    if (parallel) {
+        // The children's values are written as the step leaves them; the
+        // walk is needed only for those the sink could not take.
+        parallel->forgetSinkTookAll();
+        parallel->setValueSink(&WriteStepped, &out);
+        m_pAnimation->run();
+        parallel->setValueSink(nullptr, nullptr);
+        if (!parallel->sinkTookAll()) WriteValues(group, out);
+    } else {
+        m_pAnimation->run();
+        if (group)
+            WriteValues(group, out);
+        else
+            Apply(m_pAnimation, out);
+    }
     if (!m_pAnimation->IsRun()) out = m_endValue;
 }
 

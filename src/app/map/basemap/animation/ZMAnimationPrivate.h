@@ -67,6 +67,9 @@ private:
 
 }  // namespace _tavmo_framework
 
+#include <cmath>
+
+#include "app/map/basemap/animation/ZMPropertyAnimation.h"
 #include "app/map/basemap/animation/ZMVariantAnimation.h"
 #include "vi/vos/VString.h"
 
@@ -95,5 +98,37 @@ public:
     void* target = nullptr;
     _tavmo_vi::CVString propertyName;
 };
+
+// The general step (setCurrentTime, updateCurrentTime, the interval and the
+// float interpolation) for its most common case, with the same arithmetic.
+// Inlined into the groups' steps, its only callers.
+[[gnu::always_inline]] inline bool ZMPropertyAnimation::stepInsideLoop(int msecs, float& value) {
+    auto* d = static_cast<ZMPropertyAnimationPrivate*>(d_ptr);
+    if (d->direction != Forward || d->loopCount != 1 || msecs < 0 || msecs >= d->duration) return false;
+    const ZMVariantAnimation::KeyValue& from = d->intervalStart;
+    const ZMVariantAnimation::KeyValue& to = d->intervalEnd;
+    // Fewer than two values: the time moves, the value stays.
+    const bool valueless = d->keyValues.GetSize() + (d->defaultStartEndValue.type() != ZMDataType::Invalid ? 1 : 0) < 2;
+    // +0 exactly: progress - (-0) would turn a -0 progress into +0.
+    if (!valueless &&
+        (from.first != 0 || std::signbit(from.first) || to.first != 1 || from.second.type() != ZMDataType::Float ||
+         to.second.type() != ZMDataType::Float || d->keyValues.GetSize() < 2))
+        return false;
+    d->totalCurrentTime = msecs;
+    d->currentLoop = 0;
+    d->currentTime = msecs;
+    if (valueless) {
+        value = d->currentValue.toFloat();
+        return true;
+    }
+    const double progress = d->easing.valueForProgress(static_cast<double>(msecs) / static_cast<double>(d->duration));
+    const float start = from.second.floatField();
+    float delta = to.second.floatField() - start;
+    delta = delta * static_cast<float>(progress);
+    value = start + delta;
+    d->currentValue = ZMDataType(value);
+    if (m_targetValue) *m_targetValue = d->currentValue;
+    return true;
+}
 
 }  // namespace _tavmo_framework

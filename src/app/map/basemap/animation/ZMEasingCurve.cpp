@@ -339,6 +339,13 @@ struct ZMEasingCurvePrivate {
     ZMEasingCurve::Type type = ZMEasingCurve::Linear;
     ZMEasingCurveFunction* params = nullptr;  // owned
     ZMEasingCurve::EasingFunction easingFunction{easeNone};
+    Plain plain = easeNone;  // easingFunction's target when it is a plain function, else null
+
+    void setFunction(const ZMEasingCurve::EasingFunction& f) {
+        easingFunction = f;
+        const Plain* target = plainTarget(f);
+        plain = target ? *target : nullptr;
+    }
 };
 
 ZMEasingCurve::ZMEasingCurve(Type type) : d_ptr(new ZMEasingCurvePrivate) { setType(type); }
@@ -352,7 +359,7 @@ ZMEasingCurve& ZMEasingCurve::operator=(const ZMEasingCurve& other) {
     delete d_ptr->params;
     d_ptr->params = other.d_ptr->params ? other.d_ptr->params->copy() : nullptr;
     d_ptr->type = other.d_ptr->type;
-    d_ptr->easingFunction = other.d_ptr->easingFunction;
+    d_ptr->setFunction(other.d_ptr->easingFunction);
     return *this;
 }
 
@@ -383,12 +390,12 @@ void ZMEasingCurve::changeType(Type newType) {
         if (amp != kUnset) d_ptr->params->_a = amp;
         if (period != kUnset) d_ptr->params->_p = period;
         if (overshoot != kUnset) d_ptr->params->_o = overshoot;
-        d_ptr->easingFunction = nullptr;
+        d_ptr->setFunction(nullptr);
     } else {
         // Parameters set earlier stay readable; the new type's own function
         // (or the custom one) drives the values.
         if (hadHolder) d_ptr->params = new ZMEasingCurveFunction(ZMEasingCurveFunction::In, period, amp, overshoot);
-        if (newType != Custom) d_ptr->easingFunction = plainFunction(newType);
+        if (newType != Custom) d_ptr->setFunction(plainFunction(newType));
     }
     d_ptr->type = newType;
 }
@@ -407,7 +414,7 @@ void ZMEasingCurve::setOvershoot(double overshoot) { ensureHolder()->_o = oversh
 
 void ZMEasingCurve::setCustomType(const EasingFunction& func) {
     if (!func) return;
-    d_ptr->easingFunction = func;
+    d_ptr->setFunction(func);
     changeType(Custom);
 }
 
@@ -418,6 +425,7 @@ ZMEasingCurve::EasingFunction ZMEasingCurve::customType() const {
 double ZMEasingCurve::valueForProgress(double progress) const {
     if (progress > 1.0) progress = 1.0;
     if (progress < 0.0) progress = 0.0;
+    if (d_ptr->plain) return d_ptr->plain(progress);
     if (d_ptr->easingFunction) return d_ptr->easingFunction(progress);
     if (d_ptr->params) return d_ptr->params->value(progress);
     return progress;

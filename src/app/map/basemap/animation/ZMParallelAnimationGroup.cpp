@@ -1,6 +1,8 @@
 #include "app/map/basemap/animation/ZMParallelAnimationGroup.h"
 
 #include "app/map/basemap/animation/ZMAnimationPrivate.h"
+#include "app/map/basemap/animation/ZMPropertyAnimation.h"
+#include "app/map/basemap/animation/ZMSequentialAnimationGroup.h"
 
 namespace _tavmo_framework {
 
@@ -24,6 +26,26 @@ public:
 
     int lastLoop = 0;
     int lastCurrentTime = 0;
+    // A child's value as a walk over the tree after the step finds it: a
+    // plain leaf's own, a sequence's current plain leaf's, none of a spent
+    // sequence. False for a child whose value only the walk can take.
+    bool sinkValue(ZMAbstractAnimation* child, bool plain, float value) const {
+        if (plain) {
+            sink(child, value, sinkContext);
+            return true;
+        }
+        ZMSequentialAnimationGroup* sequence = child->asSequential();
+        if (!sequence) return false;
+        ZMAbstractAnimation* current = sequence->currentAnimation();
+        if (!current) return true;
+        if (!current->isPlainLeaf()) return false;
+        sink(current, static_cast<ZMVariantAnimation*>(current)->currentValue().toFloat(), sinkContext);
+        return true;
+    }
+
+    ZMParallelAnimationGroup::ValueSink sink = nullptr;
+    void* sinkContext = nullptr;
+    bool allSunk = false;
 };
 
 ZMParallelAnimationGroup::ZMParallelAnimationGroup(ZMAbstractAnimation* parent)
@@ -71,22 +93,43 @@ void ZMParallelAnimationGroup::updateCurrentTime(int currentTime) {
         }
     }
 
+    // Within one loop a running plain leaf mostly stays inside its own loop:
+    // the fused step; any other child the general one.
+    const bool sameLoop = d->currentLoop == d->lastLoop;
+    bool allSunk = true;
     for (int i = 0; i < n; ++i) {
         ZMAbstractAnimation* child = d->child(i);
-        const int dura = child->totalDuration();
-        // (A child already in the group's state is left as it is.)
-        if (child->state() != d->state &&
-            (d->currentLoop > d->lastLoop || d->shouldAnimationStart(dura, d->lastCurrentTime > dura))) {
-            d->applyGroupState(child);
+        const bool plain = child->isPlainLeaf();
+        float value = 0.0f;
+        if (!sameLoop || !plain || child->state() != d->state ||
+            !static_cast<ZMPropertyAnimation*>(child)->stepInsideLoop(currentTime, value)) {
+            const int dura = child->totalDuration();
+            // (A child already in the group's state is left as it is.)
+            if (child->state() != d->state &&
+                (d->currentLoop > d->lastLoop || d->shouldAnimationStart(dura, d->lastCurrentTime > dura))) {
+                d->applyGroupState(child);
+            }
+            if (child->state() == d->state) {
+                child->setCurrentTime(currentTime);
+                if (dura > 0 && currentTime > dura) child->stop();
+            }
+            if (plain && d->sink) value = static_cast<ZMVariantAnimation*>(child)->currentValue().toFloat();
         }
-        if (child->state() == d->state) {
-            child->setCurrentTime(currentTime);
-            if (dura > 0 && currentTime > dura) child->stop();
-        }
+        if (d->sink) allSunk = d->sinkValue(child, plain, value) && allSunk;
     }
     d->lastLoop = d->currentLoop;
     d->lastCurrentTime = currentTime;
+    d->allSunk = d->sink && allSunk;
 }
+
+void ZMParallelAnimationGroup::setValueSink(ValueSink sink, void* context) {
+    d()->sink = sink;
+    d()->sinkContext = context;
+}
+
+bool ZMParallelAnimationGroup::sinkTookAll() const { return d()->allSunk; }
+
+void ZMParallelAnimationGroup::forgetSinkTookAll() { d()->allSunk = false; }
 
 void ZMParallelAnimationGroup::updateState(State newState, State oldState) {
     ZMParallelAnimationGroupPrivate* d = this->d();

@@ -18,6 +18,18 @@ public:
     ~ZMParallelAnimationGroup() override;
 
     int duration() const override;
+    ZMParallelAnimationGroup* asParallel() override { return this; }
+
+    // Handed the values a step leaves in the children, for writing them out.
+    using ValueSink = void (*)(ZMAbstractAnimation* leaf, float value, void* context);
+    // While set, each step hands sink (no lock held) the value of every child
+    // that is a plain leaf, or a sequence whose current child is one, in
+    // child order: what a walk over the tree after the step would find.
+    void setValueSink(ValueSink sink, void* context);
+    // Whether the sink took the values of all children in the last step (no
+    // walk needed); false before the first and after forgetSinkTookAll.
+    bool sinkTookAll() const;
+    void forgetSinkTookAll();
 
 protected:
     void updateCurrentTime(int currentTime) override;

@@ -32,6 +32,12 @@ public:
     // Only while Stopped.
     void setPropertyName(const _tavmo_vi::CVString& name);
 
+    // For the groups' step of a plain leaf (isPlainLeaf()): setCurrentTime(msecs)
+    // in one go while msecs stays inside a single forward loop between the
+    // float keys at 0 and 1; the new value in value. False, with nothing
+    // changed, where the general step is needed.
+    inline bool stepInsideLoop(int msecs, float& value);
+
 protected:
     void updateCurrentValue(const ZMDataType& value) override;
     void updateState(State newState, State oldState) override;

@@ -1,6 +1,7 @@
 #include "app/map/basemap/animation/ZMSequentialAnimationGroup.h"
 
 #include "app/map/basemap/animation/ZMAnimationPrivate.h"
+#include "app/map/basemap/animation/ZMPropertyAnimation.h"
 
 using _tavmo_vi::CVMutexLock;
 
@@ -233,8 +234,10 @@ void ZMSequentialAnimationGroup::updateCurrentTime(int currentTime) {
     d->setCurrentAnimation(target.index);
 
     const int local = currentTime - target.timeOffset;
-    if (d->currentAnimation) {
-        d->currentAnimation->setCurrentTime(local);
+    if (ZMAbstractAnimation* current = d->currentAnimation) {
+        float value;
+        if (!current->isPlainLeaf() || !static_cast<ZMPropertyAnimation*>(current)->stepInsideLoop(local, value))
+            current->setCurrentTime(local);
         if (d->atEnd()) {
             d->currentTime += d->currentAnimation->currentTime() - local;
             stop();  // deletes the children
