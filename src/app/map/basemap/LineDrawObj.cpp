@@ -28,28 +28,30 @@ bool Finite(const _VPointF3* p, unsigned int count) {
     return true;
 }
 
-// Moves a stream into a GPU buffer and releases its memory; the vector stays
-// when no buffer can be made.
+// Puts count elements of raw into a GPU buffer when keyed or when they pass
+// the size kept in memory; true when buffer holds them.
 template <class T>
-void MoveToGpu(_tavmo_vi::RenderEngine& engine, std::vector<T>& stream,
-               std::shared_ptr<_tavmo_vi::VertexBuffer>& buffer) {
-    const size_t bytes = stream.size() * sizeof(T);
-    if (bytes > UINT_MAX) return;
-    buffer = engine.createBufferWithBytes(stream.data(), static_cast<unsigned>(bytes), _tavmo_vi::eStorageModeGPU);
-    if (buffer) std::vector<T>().swap(stream);
+bool ToGpu(_tavmo_vi::RenderEngine* engine, const T* raw, size_t count, bool keyed,
+           std::shared_ptr<_tavmo_vi::VertexBuffer>& buffer) {
+    const size_t bytes = count * sizeof(T);
+    if (!engine || !(keyed || bytes > CLineDrawObj::kMaxStreamBytes) || bytes > UINT_MAX) return false;
+    buffer = engine->createBufferWithBytes(raw, static_cast<unsigned>(bytes), _tavmo_vi::eStorageModeGPU);
+    return buffer != nullptr;
 }
 
-// Count elements of raw to a GPU buffer when toGpu or large, else (or when
-// no buffer can be made) into stream.
+// Moves a stream to the GPU as ToGpu decides and releases its memory; the
+// vector stays when it is not moved.
 template <class T>
-void PlaceStream(_tavmo_vi::RenderEngine* engine, const T* raw, size_t count, bool toGpu, std::vector<T>& stream,
+void MoveToGpu(_tavmo_vi::RenderEngine* engine, std::vector<T>& stream, bool keyed,
+               std::shared_ptr<_tavmo_vi::VertexBuffer>& buffer) {
+    if (ToGpu(engine, stream.data(), stream.size(), keyed, buffer)) std::vector<T>().swap(stream);
+}
+
+// Count elements of raw to the GPU as ToGpu decides, else into stream.
+template <class T>
+void PlaceStream(_tavmo_vi::RenderEngine* engine, const T* raw, size_t count, bool keyed, std::vector<T>& stream,
                  std::shared_ptr<_tavmo_vi::VertexBuffer>& buffer) {
-    const size_t bytes = count * sizeof(T);
-    if (engine && (toGpu || bytes > CLineDrawObj::kMaxStreamBytes) && bytes <= UINT_MAX) {
-        buffer = engine->createBufferWithBytes(raw, static_cast<unsigned>(bytes), _tavmo_vi::eStorageModeGPU);
-        if (buffer) return;
-    }
-    if (count) stream.assign(raw, raw + count);
+    if (!ToGpu(engine, raw, count, keyed, buffer) && count) stream.assign(raw, raw + count);
 }
 
 }  // namespace
@@ -205,18 +207,15 @@ CVertexDataLine* CLineDrawObj::CalculateData(CZVDBGeoLayer* layer, unsigned int,
     }
     data->m_vecKeys.shrink_to_fit();
 
-    const bool toGpu = engine && !m_strPtKey.IsEmpty();
-    PlaceStream(engine, vertices.get(), used, toGpu, data->m_vecVertices, data->m_pVertexBuffer);
-    PlaceStream(engine, normals.get(), used, toGpu, data->m_vecNormals, data->m_pNormalBuffer);
+    const bool keyed = !m_strPtKey.IsEmpty();
+    PlaceStream(engine, vertices.get(), used, keyed, data->m_vecVertices, data->m_pVertexBuffer);
+    PlaceStream(engine, normals.get(), used, keyed, data->m_vecNormals, data->m_pNormalBuffer);
     return data;
 }
 
 void CLineDrawObj::PlaceStreams(_tavmo_vi::RenderEngine* engine, CVertexDataLine& data, bool keyed) {
-    if (!engine) return;
-    if (keyed || data.m_vecVertices.size() * sizeof(_VPointF4) > kMaxStreamBytes)
-        MoveToGpu(*engine, data.m_vecVertices, data.m_pVertexBuffer);
-    if (keyed || data.m_vecNormals.size() * sizeof(_VPointF3) > kMaxStreamBytes)
-        MoveToGpu(*engine, data.m_vecNormals, data.m_pNormalBuffer);
+    MoveToGpu(engine, data.m_vecVertices, keyed, data.m_pVertexBuffer);
+    MoveToGpu(engine, data.m_vecNormals, keyed, data.m_pNormalBuffer);
 }
 
 void CLineDrawObj::GenerateDrawKeys(unsigned int level, EMAPSCENE scene) {
@@ -330,8 +329,8 @@ void CLineDrawObj::MoveOwnDataToGpu() {
     d.m_vecKeys.shrink_to_fit();
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;
     if (!engine || d.m_vecVertices.empty() || d.m_vecNormals.empty()) return;
-    MoveToGpu(*engine, d.m_vecVertices, d.m_pVertexBuffer);
-    MoveToGpu(*engine, d.m_vecNormals, d.m_pNormalBuffer);
+    MoveToGpu(engine.get(), d.m_vecVertices, true, d.m_pVertexBuffer);
+    MoveToGpu(engine.get(), d.m_vecNormals, true, d.m_pNormalBuffer);
 }
 
 void CLineDrawObj::FormatTextureKey(CVString& key, const tagMapDisLineStyle& line) {
