@@ -38,6 +38,14 @@ inline void Transform(const float* m, float px, float py, float* out) {
     out[2] = m[2] * px + m[6] * py + m[14];
 }
 
+// The corners of the box x0..x1, top..bottom through m, in quad order.
+inline void TransformBox(const float* m, float x0, float top, float x1, float bottom, float* corners) {
+    Transform(m, x0, top, corners);
+    Transform(m, x0, bottom, corners + 3);
+    Transform(m, x1, bottom, corners + 6);
+    Transform(m, x1, top, corners + 9);
+}
+
 // The width of "!" at size 50 for each weight, measured once successfully.
 float BangWidth(int weight) {
     static std::mutex mutex;
@@ -366,10 +374,7 @@ float CTextRenderer::renderLine(const std::vector<glyph_info_t*>& glyphs, TextAl
     return layoutLine(glyphs, align, style, start, end, x, y, right,
                       [&](const glyph_info_t* g, float x0, float top, float x1, float bottom) {
                           float corners[12];
-                          Transform(matrix, x0, top, corners);
-                          Transform(matrix, x0, bottom, corners + 3);
-                          Transform(matrix, x1, bottom, corners + 6);
-                          Transform(matrix, x1, top, corners + 9);
+                          TransformBox(matrix, x0, top, x1, bottom, corners);
                           queueGlyph(g, corners, draw);
                       });
 }
@@ -441,10 +446,7 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
                 corners[k + 2] = c[k + 2] + tz;
             }
         } else {
-            Transform(matrix, q.x0, q.top, corners);
-            Transform(matrix, q.x0, q.bottom, corners + 3);
-            Transform(matrix, q.x1, q.bottom, corners + 6);
-            Transform(matrix, q.x1, q.top, corners + 9);
+            TransformBox(matrix, q.x0, q.top, q.x1, q.bottom, corners);
         }
         atlas->appendRoomy(corners, q.uv, draw.textColor, draw.borderColor, draw.borderWidth, border);
         if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
@@ -519,10 +521,7 @@ void CTextRenderer::render(const glyph_info_t* glyph, const font_style_t& style,
     const float s = scaleOf(style);
     const float w = glyph->width * s, h = glyph->height * s;
     float corners[12];
-    Transform(M, -w / 2, h / 2, corners);
-    Transform(M, -w / 2, -h / 2, corners + 3);
-    Transform(M, w / 2, -h / 2, corners + 6);
-    Transform(M, w / 2, h / 2, corners + 9);
+    TransformBox(M, -w / 2, h / 2, w / 2, -h / 2, corners);
     queueGlyph(glyph, corners, drawStyleOf(style, alpha));
 }
 
