@@ -2,7 +2,6 @@
 // storing the units of their replies (on the store's worker) as they arrive.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -57,25 +56,6 @@ CVTaskQueue& CheckHelpers() {
     }();
     return *queue;
 }
-
-// Counts the slices still being checked; Wait returns once all are done.
-class SliceCount {
-public:
-    explicit SliceCount(int n) : m_left(n) {}
-    void Done() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (--m_left == 0) m_changed.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [&] { return m_left == 0; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_left;
-};
 
 std::string Narrow(const CVString& s) {
     std::string out;
@@ -513,22 +493,23 @@ bool CZVMDDataTMP::Keep(Pass& pass) {
     };
     const size_t slices = std::min<size_t>(kCheckHelpers + 1, std::max<size_t>(1, count / kMinCheckSlice));
     const auto bound = [&](size_t k) { return count * k / slices; };
-    SliceCount helped(static_cast<int>(slices) - 1);
+    // The queue counts each slice out of the group however it ends, run or
+    // dropped unrun.
+    CVTaskGroup helped;
+    helped.m_event.CreateEvent(1);
     std::vector<char> checked(slices, 0);
     for (size_t k = 1; k < slices; ++k) {
-        // Counted out however the closure ends, run or dropped unrun.
-        auto done = std::shared_ptr<SliceCount>(&helped, [](SliceCount* c) { c->Done(); });
         CheckHelpers().PushClosure(
-            [&check, &bound, &checked, k, done] {
+            [&check, &bound, &checked, k] {
                 check(bound(k), bound(k + 1));
                 checked[k] = 1;
                 CZVDBBuffer* shared = CZVDBBuffer::GetTLSSharedBuffer(CZVDBBuffer::DefaultSharedKey);
                 if (shared && shared->GetSize() > kHelperKeptBytes) shared->Release();
             },
-            nullptr);
+            &helped);
     }
     check(0, bound(1));
-    helped.Wait();
+    while (helped.m_nCount.load(std::memory_order_acquire) != 0) helped.m_event.Wait(50);
     for (size_t k = 1; k < slices; ++k) {
         if (checked[k]) continue;
         for (size_t i = bound(k); i < bound(k + 1); ++i) pass.entries[i].kind = 0;
