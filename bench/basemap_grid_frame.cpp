@@ -5,12 +5,18 @@
 //   BM_GridFrame_Peer   the same tiles and backgrounds, the objects of the
 //                       frame collected into a fresh std::vector and sorted
 //                       by draw order and group each frame, then drawn
+//   BM_GridFrame_Llvmpipe  for information: Ours on a 2048 x 1280 GL surface
+//                       (llvmpipe, software GL), each frame until finished;
+//                       an object's draw repeats the last triangle set up
 // Counters: draws per frame; heap allocations (operator new) and CVMem
 // blocks per frame after the first.
 #include <benchmark/benchmark.h>
 
+#include <GLES2/gl2.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -18,6 +24,7 @@
 
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
 #include "app/map/basemap/vgridlayer/GridLayer.h"
+#include "host/GlSurface.h"
 #include "support/counting_render.h"
 #include "support/vitest/fake_style.h"
 #include "vi/vos/VMem.h"
@@ -71,10 +78,13 @@ public:
 
 // 40 tiles in an 8 x 5 block at level 18, all shown; the view covers them.
 struct Frame {
-    Frame() {
+    explicit Frame(std::shared_ptr<_tavmo_vi::RenderEngine> gl = nullptr) {
         layer.AddRef();
         engine = std::make_shared<benchsupport::CountingEngine>();
-        layer.SetRenderEngine(engine);
+        if (gl)
+            layer.SetRenderEngine(gl);
+        else
+            layer.SetRenderEngine(engine);
         layer.AttachSytleMan(&style);
         CGridData* shown = layer.GetGridData(0);
         for (int t = 0; t < kTiles; ++t) {
@@ -156,6 +166,33 @@ BENCHMARK(BM_GridFrame_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(5)->Rep
 
 void BM_GridFrame_Peer(benchmark::State& state) { Run(state, PeerFrame); }
 BENCHMARK(BM_GridFrame_Peer)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// For information: the same frame drawn by llvmpipe.
+void BM_GridFrame_Llvmpipe(benchmark::State& state) {
+    static host::GlSurface surface;
+    static std::shared_ptr<_tavmo_vi::RenderEngine> gl;
+    static std::string why;
+    if (!gl && why.empty()) {
+        if (surface.Create(2048, 1280, &why))
+            gl = _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, 2048, 1280);
+        if (!gl && why.empty()) why = "no GL render engine";
+    }
+    if (!gl) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    Frame f(gl);
+    std::shared_ptr<_tavmo_vi::Render> render = gl->getRender();
+    auto frame = [&] {
+        render->beginFrame(_tavmo_vi::eClearAll, 0xFFFFFFFFu, 1.0f, 0);
+        f.layer.Draw(f.status, static_cast<DRAW_TYPE>(0));
+        render->endFrame();
+        glFinish();
+    };
+    for (int warm = 0; warm < 3; ++warm) frame();
+    for (auto _ : state) frame();
+}
+BENCHMARK(BM_GridFrame_Llvmpipe)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
