@@ -323,7 +323,8 @@ public:
     void InitRenderEngine(_tavmo_vi::eRender_Engine_Type type, void* window, int width, int height) override;
     void AttachRenderEngine(CBaseLayer* layer);
     std::shared_ptr<_tavmo_vi::RenderCamera> GetCurrentCamera() const override;
-    std::shared_ptr<_tavmo_vi::RenderEngine> GetRenderEngine() const { return m_renderEngine; }
+    // Host threads may ask while the GL thread sets the engine.
+    std::shared_ptr<_tavmo_vi::RenderEngine> GetRenderEngine() const { return std::atomic_load(&m_renderEngine); }
     std::shared_ptr<_tavmo_vi::vi_map::CTextRenderer> GetTextRenderer() const { return m_textRenderer; }
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> GetTextureRenderer() const { return m_textureRenderer; }
     int GetMapRenderType() override { return 2; }

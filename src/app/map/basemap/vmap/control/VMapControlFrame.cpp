@@ -66,7 +66,7 @@ void CVMapControl::SetDpiScale(float scale) {
 }
 
 std::shared_ptr<RenderCamera> CVMapControl::GetCurrentCamera() const {
-    std::shared_ptr<RenderEngine> engine = m_renderEngine;
+    std::shared_ptr<RenderEngine> engine = GetRenderEngine();
     return engine ? engine->m_camera : nullptr;
 }
 
@@ -115,7 +115,7 @@ void CVMapControl::InitRenderEngine(eRender_Engine_Type type, void* window, int 
         CVMutexLock l(m_layerLock);
         std::shared_ptr<RenderEngine> engine = RenderEngine::create(type, window, width, height);
         if (engine) {
-            m_renderEngine = engine;
+            std::atomic_store(&m_renderEngine, engine);
             m_textRenderer = std::make_shared<_tavmo_vi::vi_map::CTextRenderer>();
             m_textRenderer->init(engine);
             m_textureRenderer = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();

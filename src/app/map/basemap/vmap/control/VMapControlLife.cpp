@@ -286,7 +286,7 @@ CVMapControl::~CVMapControl() {
         ReleaseBaseImageTexure();
         m_textRenderer.reset();
         m_textureRenderer.reset();
-        m_renderEngine.reset();
+        std::atomic_store(&m_renderEngine, std::shared_ptr<_tavmo_vi::RenderEngine>());
     }
     if (engine) engine->Release();
     m_redrawEvent.Close();

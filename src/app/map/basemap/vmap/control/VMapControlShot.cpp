@@ -362,7 +362,7 @@ int CVMapControl::paralleRenderLayers(const CMapStatus& status) {
 void CVMapControl::UseRenderEngine(std::shared_ptr<RenderEngine> engine) {
     CVMutexLock d(m_drawLock);
     CVMutexLock l(m_layerLock);
-    m_renderEngine = engine;
+    std::atomic_store(&m_renderEngine, engine);
     for (POSITION p = m_layerList.GetHeadPosition(); p;) {
         CBaseLayer* layer = m_layerList.GetNext(p);
         layer->SetRenderEngine(engine);

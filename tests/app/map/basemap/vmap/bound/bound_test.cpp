@@ -948,6 +948,34 @@ TEST_F(Road, ADragOfAllControllersMovesEveryListedView) {
     W().surface.MakeCurrent();
 }
 
+// A host thread asks a new view for its camera and sets its DPI scale while
+// the GL thread gives the view its engine.
+TEST_F(Road, HostCameraReadsWhileTheGlThreadGivesAViewItsEngine) {
+    for (int round = 0; round < 5; ++round) {
+        auto* second = static_cast<CVMapControl*>(c()->CreateDuplicate());
+        ASSERT_NE(nullptr, second);
+        std::atomic<bool> done{false};
+        std::thread host([&] {
+            while (!done) {
+                std::shared_ptr<RenderCamera> camera = second->GetCurrentCamera();
+                std::shared_ptr<RenderEngine> engine = second->GetRenderEngine();
+                second->SetDpiScale(2.0f);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        second->InitRenderEngine(static_cast<eRender_Engine_Type>(0), nullptr, kSize, kSize);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        done = true;
+        host.join();
+        ASSERT_TRUE(second->GetCurrentCamera());
+        EXPECT_FLOAT_EQ(2.0f, second->GetDpiScale());
+        while (second->Release() > 0) {
+        }
+        CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
+        W().surface.MakeCurrent();
+    }
+}
+
 TEST_F(Road, NavigationStatusesNeedACentreAndALevelAndBigJumpsDropPendingUpdates) {
     CMapStatus start = View(1.2e7, 4.0e6, 12.0f);
     c()->SetMapStatus(start, 0, 0, 0);
