@@ -231,8 +231,11 @@ void CVMapControl::SetNaviMapStatus(CMapStatus& s, ZMAnimationBuilder* builder) 
         s.naviStatus = GetNaviStatus();
         LimitMapStatus(s, GetMapControlMode() == 1 && cur.level >= s.level ? 1 : 0);
         if (s.naviStatus.naviScene() == 5) {
-            if (std::shared_ptr<RenderCamera> cam = GetCurrentCamera())
+            if (std::shared_ptr<RenderCamera> cam = GetCurrentCamera()) {
+                // Host conversions copy the camera under the status lock.
+                CVMutexLock l(m_statusLock);
                 cam->setFov(s.level >= 13.0f && s.level <= 21.0f ? 55.0f : 9.0f);
+            }
         }
         if (builder) {
             if (builder->GetScene() == navi_engine_map::ANIMATION_SCENE_NAVI) {

@@ -1020,6 +1020,40 @@ TEST_F(Road, SceneFiveWidensTheFieldOfViewFromLevelThirteen) {
     EXPECT_FLOAT_EQ(9.0f, c()->GetCurrentCamera()->getFov()) << "other scenes leave the field of view";
 }
 
+// The field of view of scene 5 and the DPI scale change the camera while a
+// host thread converts points with a copy of it.
+TEST_F(Road, HostConversionsWhileTheFieldOfViewAndTheDpiScaleChange) {
+    const float dpi = c()->GetDpiScale();
+    CMapStatus start = View(1.2e7, 4.0e6, 15.0f);
+    c()->SetMapStatus(start, 0, 0, 0);
+    c()->Draw();
+    CNaviStatus navi;
+    navi.words[1] = 1;
+    navi.words[12] = 5;
+    c()->SetNaviStatus(navi);
+    std::atomic<bool> done{false};
+    int failed = 0;
+    std::thread host([&] {
+        while (!done) {
+            CVPoint px(0, 0);
+            if (c()->GeoPointToScrpt(CVPoint(12000000, 4000000), px) != 1) ++failed;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        CMapStatus s = View(1.2e7, 4.0e6, i % 2 ? 15.0f : 12.0f);
+        c()->SetNaviMapStatus(s, nullptr);
+        c()->SetDpiScale(i % 2 ? 2.0f : 1.0f);
+    }
+    done = true;
+    host.join();
+    EXPECT_EQ(0, failed);
+    c()->SetDpiScale(dpi);
+    CMapStatus last = View(1.2e7, 4.0e6, 12.0f);
+    c()->SetNaviMapStatus(last, nullptr);
+    EXPECT_FLOAT_EQ(9.0f, c()->GetCurrentCamera()->getFov());
+    c()->SetNaviStatus(CNaviStatus());
+}
+
 // Navigation-side messages 786 (with the level) and 788.
 class NaviRecorder : public vi_navi::CVMsgObserver {
 public:
