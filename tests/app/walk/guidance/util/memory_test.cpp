@@ -82,6 +82,23 @@ TEST(WalkMemory, NMallocZeroFillsEverySizeOfRecycledBlocks) {
         EXPECT_EQ(nonzero, 0u) << "size " << size;
         NFree(p);
     }
+    // A block freed after a larger size dirtied it, then taken for each
+    // smaller size: blocks of near sizes may be handed out again, and every
+    // byte of the smaller size must read zero whichever block comes back.
+    for (unsigned top = 16; top <= 272; top += 16) {
+        for (unsigned size = top - 31; size <= top; size += 5) {
+            unsigned char* dirty = static_cast<unsigned char*>(NMalloc(top, __FILE__, __LINE__));
+            ASSERT_NE(dirty, nullptr);
+            std::memset(dirty, 0x5A, top);
+            NFree(dirty);
+            unsigned char* p = static_cast<unsigned char*>(NMalloc(size, __FILE__, __LINE__));
+            ASSERT_NE(p, nullptr);
+            unsigned nonzero = 0;
+            for (unsigned i = 0; i < size; ++i) nonzero += p[i] != 0;
+            EXPECT_EQ(nonzero, 0u) << "size " << size << " after " << top;
+            NFree(p);
+        }
+    }
 }
 
 TEST(WalkMemory, BlocksTakenAgainAfterFreeingStayDistinctZeroAndCounted) {
