@@ -177,6 +177,34 @@ constexpr FullNameTable MakeFullNameTable() {
 }
 constexpr FullNameTable kFullNameTable = MakeFullNameTable();
 
+// 0 for "ll" and 1 for "mc" ending at name[at]; -1 for anything else.
+[[gnu::always_inline]] constexpr int FullNameEnd(const char* name, size_t at) {
+    if (name[at] == 'l' && name[at + 1] == 'l' && name[at + 2] == '\0') return 0;
+    if (name[at] == 'm' && name[at + 1] == 'c' && name[at + 2] == '\0') return 1;
+    return -1;
+}
+
+// The index of a full name, read character by character; -1 for any other.
+[[gnu::always_inline]] constexpr int FullNameIndex(const char* name) {
+    int end = -1;
+    switch (name[0]) {
+        case 'w':
+            if (name[1] != 'g' || name[2] != 's' || name[3] != '8' || name[4] != '4') return -1;
+            end = FullNameEnd(name, 5);
+            return end < 0 ? -1 : end;
+        case 'g':
+            if (name[1] != 'c' || name[2] != 'j' || name[3] != '0' || name[4] != '2') return -1;
+            end = FullNameEnd(name, 5);
+            return end < 0 ? -1 : 2 + end;
+        case 'z':
+            if (name[1] != 'q' || name[2] != '0' || name[3] != '9') return -1;
+            end = FullNameEnd(name, 4);
+            return end < 0 ? -1 : 4 + end;
+        default:
+            return -1;
+    }
+}
+
 // The full names as literals. Callers pass literals, and equal literals
 // share one copy in a linked image, so a name is first looked for by its
 // address: a pointer to one of these copies holds that text.
@@ -199,34 +227,9 @@ constexpr const char* kZqMc = "zq09mc";
     if (name == kWgsMc) return 1;
     return -1;
 }
-
-// 0 for "ll" and 1 for "mc" ending at name[at]; -1 for anything else.
-[[gnu::always_inline]] inline int FullNameEnd(const char* name, size_t at) {
-    if (name[at] == 'l' && name[at + 1] == 'l' && name[at + 2] == '\0') return 0;
-    if (name[at] == 'm' && name[at + 1] == 'c' && name[at + 2] == '\0') return 1;
-    return -1;
-}
-
-// The index of a full name, read character by character; -1 for any other.
-[[gnu::always_inline]] inline int FullNameIndex(const char* name) {
-    int end;
-    switch (name[0]) {
-        case 'w':
-            if (name[1] != 'g' || name[2] != 's' || name[3] != '8' || name[4] != '4') return -1;
-            end = FullNameEnd(name, 5);
-            return end < 0 ? -1 : end;
-        case 'g':
-            if (name[1] != 'c' || name[2] != 'j' || name[3] != '0' || name[4] != '2') return -1;
-            end = FullNameEnd(name, 5);
-            return end < 0 ? -1 : 2 + end;
-        case 'z':
-            if (name[1] != 'q' || name[2] != '0' || name[3] != '9') return -1;
-            end = FullNameEnd(name, 4);
-            return end < 0 ? -1 : 4 + end;
-        default:
-            return -1;
-    }
-}
+static_assert(FullNameIndex(kWgsLl) == 0 && FullNameIndex(kWgsMc) == 1 && FullNameIndex(kGcjLl) == 2 &&
+                  FullNameIndex(kGcjMc) == 3 && FullNameIndex(kZqLl) == 4 && FullNameIndex(kZqMc) == 5,
+              "each copy answers the index its text has");
 
 NameParts Parse(const char* name) {
     NameParts p;

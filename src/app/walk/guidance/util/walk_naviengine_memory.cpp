@@ -35,12 +35,27 @@ typedef unsigned char Unit __attribute__((vector_size(16), aligned(1), may_alias
 
 [[gnu::always_inline]] inline void Store(char* at, Unit value) { *reinterpret_cast<Unit*>(at) = value; }
 
+// Where the sixteen stores of ZeroUnits go for each class c: unit k, or the
+// class's last unit for k past it.
+struct UnitOffsets {
+    unsigned char at[17][16];
+};
+
+constexpr UnitOffsets MakeUnitOffsets() {
+    UnitOffsets t{};
+    for (unsigned c = 1; c <= 16; ++c) {
+        for (unsigned k = 0; k < 16; ++k) t.at[c][k] = static_cast<unsigned char>(16 * (k < c ? k : c - 1));
+    }
+    return t;
+}
+constexpr UnitOffsets kUnitOffsets = MakeUnitOffsets();
+
 // Zeroes the first c 16-byte units at p (c from 1 to 16) with sixteen
-// stores, each at its unit or, past the block's end, at the last unit: no
-// branch on the size, whose classes come in any order.
+// stores placed by the table: no branch on the size, whose classes come in
+// any order.
 [[gnu::always_inline]] inline void ZeroUnits(void* p, unsigned c) {
     char* b = static_cast<char*>(p);
-    const size_t last = (static_cast<size_t>(c) - 1) * 16;
+    const unsigned char* at = kUnitOffsets.at[c];
     Unit zero = {};
     // One zero register for every store (not one made per store).
 #if defined(__x86_64__) || defined(__i386__)
@@ -49,7 +64,7 @@ typedef unsigned char Unit __attribute__((vector_size(16), aligned(1), may_alias
     __asm__("" : "+w"(zero));
 #endif
 #pragma GCC unroll 16
-    for (size_t at = 0; at < 256; at += 16) Store(b + (at < last ? at : last), zero);
+    for (unsigned k = 0; k < 16; ++k) Store(b + at[k], zero);
 }
 
 // Each thread keeps up to kDepth freed blocks of each 16-byte class up to
