@@ -79,6 +79,78 @@ constexpr Conversion ConversionOf(const NameParts& f, const NameParts& t, bool s
     }
 }
 
+// Runs one conversion: 1 with both outputs written, 0 with neither.
+using Converter = int (*)(double x, double y, double& outX, double& outY);
+
+inline bool Finite(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
+
+inline int Put(const _VDPoint& p, double& outX, double& outY) {
+    outX = p.x;
+    outY = p.y;
+    return 1;
+}
+
+int Refuse(double, double, double&, double&) { return 0; }
+
+int Copy(double x, double y, double& outX, double& outY) {
+    if (!Finite(x, y)) return 0;
+    return Put(_VDPoint{x, y}, outX, outY);
+}
+
+int McToGcj(double x, double y, double& outX, double& outY) {
+    if (!Finite(x, y)) return 0;
+    _VDPoint gcj{};
+    // A failed offset leaves the map's own coordinates unusable as GCJ-02.
+    if (_tavmo_vi::zqll_to_gcjll(_tavmo_vi::mc2ll(_VDPoint{x, y}), &gcj) != 0) return 0;
+    return Put(gcj, outX, outY);
+}
+
+int McToZq(double x, double y, double& outX, double& outY) {
+    if (!Finite(x, y)) return 0;
+    return Put(_tavmo_vi::mc2ll(_VDPoint{x, y}), outX, outY);
+}
+
+int GcjToMc(double x, double y, double& outX, double& outY) {
+    _VDPoint zq;  // written by the call
+    // Non-zero only for a non-finite point.
+    if (_tavmo_vi::gcjll_to_zqll(_VDPoint{x, y}, &zq) != 0) return 0;
+    return Put(_tavmo_vi::ll2mc(zq), outX, outY);
+}
+
+int WgsToGcj(double x, double y, double& outX, double& outY) {
+    if (!Finite(x, y)) return 0;
+    _VDPoint gcj{x, y};
+    // Outside the national box GCJ-02 is WGS-84.
+    if (_tavmo_vi::IsInNationalBox(x, y) && _tavmo_vi::wgsll_to_gcjll(_VDPoint{x, y}, &gcj) != 0) return 0;
+    return Put(gcj, outX, outY);
+}
+
+int WgsToMc(double x, double y, double& outX, double& outY) {
+    if (!Finite(x, y)) return 0;
+    _VDPoint zq{};
+    _tavmo_vi::wgsll_to_zqll(_VDPoint{x, y}, &zq);
+    return Put(_tavmo_vi::ll2mc(zq), outX, outY);
+}
+
+int ZqToGcj(double x, double y, double& outX, double& outY) {
+    if (!Finite(x, y)) return 0;
+    _VDPoint gcj{};
+    if (_tavmo_vi::zqll_to_gcjll(_VDPoint{x, y}, &gcj) != 0) return 0;
+    return Put(gcj, outX, outY);
+}
+
+int ZqToMc(double x, double y, double& outX, double& outY) {
+    if (!Finite(x, y)) return 0;
+    return Put(_tavmo_vi::ll2mc(_VDPoint{x, y}), outX, outY);
+}
+
+// Indexed by Conversion.
+constexpr Converter kConverters[] = {Refuse, Copy, McToGcj, McToZq, GcjToMc, WgsToGcj, WgsToMc, ZqToGcj, ZqToMc};
+static_assert(sizeof kConverters / sizeof kConverters[0] == static_cast<size_t>(Conversion::kZqToMc) + 1,
+              "one converter per conversion");
+
+constexpr Converter ConverterOf(Conversion c) { return kConverters[static_cast<int>(c)]; }
+
 // The six full names callers pass, as indexes 0..5: system (wgs84, gcj02,
 // zq09) times two plus 1 for "mc".
 constexpr int kFullNames = 6;
@@ -92,29 +164,29 @@ constexpr NameParts FullNameParts(int index) {
 }
 
 struct FullNameTable {
-    Conversion of[kFullNames][kFullNames];
+    Converter of[kFullNames][kFullNames];
 };
 
 constexpr FullNameTable MakeFullNameTable() {
     FullNameTable t{};
     for (int f = 0; f < kFullNames; ++f) {
         for (int to = 0; to < kFullNames; ++to)
-            t.of[f][to] = ConversionOf(FullNameParts(f), FullNameParts(to), f == to);
+            t.of[f][to] = ConverterOf(ConversionOf(FullNameParts(f), FullNameParts(to), f == to));
     }
     return t;
 }
 constexpr FullNameTable kFullNameTable = MakeFullNameTable();
 
 // 0 for "ll" and 1 for "mc" ending at name[at]; -1 for anything else.
-[[gnu::always_inline]] inline int FullNameEnd(const char* name, size_t at) {
+[[gnu::always_inline]] constexpr int FullNameEnd(const char* name, size_t at) {
     if (name[at] == 'l' && name[at + 1] == 'l' && name[at + 2] == '\0') return 0;
     if (name[at] == 'm' && name[at + 1] == 'c' && name[at + 2] == '\0') return 1;
     return -1;
 }
 
 // The index of a full name, read character by character; -1 for any other.
-[[gnu::always_inline]] inline int FullNameIndex(const char* name) {
-    int end;
+[[gnu::always_inline]] constexpr int FullNameIndex(const char* name) {
+    int end = -1;
     switch (name[0]) {
         case 'w':
             if (name[1] != 'g' || name[2] != 's' || name[3] != '8' || name[4] != '4') return -1;
@@ -133,6 +205,32 @@ constexpr FullNameTable kFullNameTable = MakeFullNameTable();
     }
 }
 
+// The full names as literals. Callers pass literals, and equal literals
+// share one copy in a linked image, so a name is first looked for by its
+// address: a pointer to one of these copies holds that text.
+constexpr const char* kWgsLl = "wgs84ll";
+constexpr const char* kWgsMc = "wgs84mc";
+constexpr const char* kGcjLl = "gcj02ll";
+constexpr const char* kGcjMc = "gcj02mc";
+constexpr const char* kZqLl = "zq09ll";
+constexpr const char* kZqMc = "zq09mc";
+
+// The index of a full name given by one of the copies above; -1 for any
+// other pointer (null included).
+[[gnu::always_inline]] inline int FullNameIndexByAddress(const char* name) {
+    // The working system and the map's Mercator first: most calls name them.
+    if (name == kGcjLl) return 2;
+    if (name == kZqMc) return 5;
+    if (name == kWgsLl) return 0;
+    if (name == kZqLl) return 4;
+    if (name == kGcjMc) return 3;
+    if (name == kWgsMc) return 1;
+    return -1;
+}
+static_assert(FullNameIndex(kWgsLl) == 0 && FullNameIndex(kWgsMc) == 1 && FullNameIndex(kGcjLl) == 2 &&
+                  FullNameIndex(kGcjMc) == 3 && FullNameIndex(kZqLl) == 4 && FullNameIndex(kZqMc) == 5,
+              "each copy answers the index its text has");
+
 NameParts Parse(const char* name) {
     NameParts p;
     if (BeginsWith(name, "gcj")) {
@@ -147,71 +245,33 @@ NameParts Parse(const char* name) {
     return p;
 }
 
-// A name pair other than two full names: read by its parts.
-[[gnu::noinline]] Conversion ConversionOfNames(const char* from, const char* to) {
-    const NameParts f = Parse(from);
-    const NameParts t = Parse(to);
-    const bool same = f.length == t.length && std::memcmp(from, to, f.length) == 0;
-    return ConversionOf(f, t, same);
+// Names not both found by address: the full names by their characters, any
+// other by its parts.
+Converter ConverterOfText(const char* from, const char* to) {
+    if (!from || !to) return Refuse;
+    const int f = FullNameIndex(from);
+    const int t = FullNameIndex(to);
+    if (f >= 0 && t >= 0) return kFullNameTable.of[f][t];
+    const NameParts pf = Parse(from);
+    const NameParts pt = Parse(to);
+    const bool same = pf.length == pt.length && std::memcmp(from, to, pf.length) == 0;
+    return ConverterOf(ConversionOf(pf, pt, same));
 }
 
-// Runs a decided conversion: 1 with both outputs written, 0 with neither.
-[[gnu::noinline]] int Convert(Conversion c, double x, double y, double& outX, double& outY) {
-    using namespace _tavmo_vi;
-    if (c == Conversion::kRefuse) return 0;
-    if (!std::isfinite(x) || !std::isfinite(y)) return 0;
-    const _VDPoint in{x, y};
-    _VDPoint out{x, y};
-    switch (c) {
-        case Conversion::kCopy:
-            break;
-        case Conversion::kMcToGcj:
-            // A failed offset leaves the map's own coordinates unusable as GCJ-02.
-            if (zqll_to_gcjll(mc2ll(in), &out) != 0) return 0;
-            break;
-        case Conversion::kMcToZq:
-            out = mc2ll(in);
-            break;
-        case Conversion::kGcjToMc: {
-            _VDPoint zq{};
-            gcjll_to_zqll(in, &zq);
-            out = ll2mc(zq);
-            break;
-        }
-        case Conversion::kWgsToGcj:
-            // Outside the national box GCJ-02 is WGS-84.
-            if (IsInNationalBox(x, y) && wgsll_to_gcjll(in, &out) != 0) return 0;
-            break;
-        case Conversion::kWgsToMc: {
-            _VDPoint zq{};
-            wgsll_to_zqll(in, &zq);
-            out = ll2mc(zq);
-            break;
-        }
-        case Conversion::kZqToGcj:
-            if (zqll_to_gcjll(in, &out) != 0) return 0;
-            break;
-        case Conversion::kZqToMc:
-            out = ll2mc(in);
-            break;
-        case Conversion::kRefuse:
-            return 0;
-    }
-    outX = out.x;
-    outY = out.y;
-    return 1;
+[[gnu::noinline]] int ConvertByText(const char* from, const char* to, double x, double y, double& outX,
+                                    double& outY) {
+    return ConverterOfText(from, to)(x, y, outX, outY);
 }
 
 }  // namespace
 
-// Names are read on every fix and shape point: the full names by a table,
-// any other by its parts.
+// Names are read on every fix and shape point: by address, by a table for
+// the full names, any other name by its parts.
 int coordtrans(const char* from, const char* to, double x, double y, double& outX, double& outY) {
-    if (!from || !to) return 0;
-    const int f = FullNameIndex(from);
-    const int t = FullNameIndex(to);
-    const Conversion c = f >= 0 && t >= 0 ? kFullNameTable.of[f][t] : ConversionOfNames(from, to);
-    return Convert(c, x, y, outX, outY);
+    const int f = FullNameIndexByAddress(from);
+    const int t = FullNameIndexByAddress(to);
+    if (f < 0 || t < 0) return ConvertByText(from, to, x, y, outX, outY);
+    return kFullNameTable.of[f][t](x, y, outX, outY);
 }
 
 int IsPointValid(const _NE_Pos_t& pos) {
@@ -227,7 +287,7 @@ int IsNotZero(double x) { return IsZero(x) ? 0 : 1; }
 
 // The helpers below convert between fixed systems: no names to read.
 int CoordSysChange_MC2LL(const _NE_Pos_Ex_t& mc, _NE_Pos_t& out) {
-    return Convert(Conversion::kMcToGcj, static_cast<double>(mc.x), static_cast<double>(mc.y), out.x, out.y);
+    return McToGcj(static_cast<double>(mc.x), static_cast<double>(mc.y), out.x, out.y);
 }
 
 namespace {
@@ -236,7 +296,7 @@ namespace {
 // the conversion fails or a coordinate does not fit an int.
 bool ToMercatorInts(const _NE_Pos_t& pos, double scale, _NE_Pos_Ex_t& out) {
     double x = 0.0, y = 0.0;
-    if (!Convert(Conversion::kGcjToMc, pos.x, pos.y, x, y)) return false;
+    if (!GcjToMc(pos.x, pos.y, x, y)) return false;
     x *= scale;
     y *= scale;
     const double lo = -2147483648.0, hi = 2147483647.0;
@@ -252,10 +312,10 @@ void CoordSysChange_LL2MC(const _NE_Pos_t& pos, _NE_Pos_Ex_t& out) { ToMercatorI
 
 void CoordSysChange_LL2MC100(const _NE_Pos_t& pos, _NE_Pos_Ex_t& out) { ToMercatorInts(pos, 100.0, out); }
 
-int CoordSysChange_LL2MCEx(_NE_Pos_t& pos) { return Convert(Conversion::kGcjToMc, pos.x, pos.y, pos.x, pos.y); }
+int CoordSysChange_LL2MCEx(_NE_Pos_t& pos) { return GcjToMc(pos.x, pos.y, pos.x, pos.y); }
 
 int CoordSysChange_LL2MC100Ex(_NE_Pos_t& pos) {
-    int result = Convert(Conversion::kGcjToMc, pos.x, pos.y, pos.x, pos.y);
+    int result = GcjToMc(pos.x, pos.y, pos.x, pos.y);
     if (result) {
         pos.x *= 100.0;
         pos.y *= 100.0;

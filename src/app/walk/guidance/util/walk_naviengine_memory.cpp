@@ -15,38 +15,6 @@ namespace walk_navi {
 
 namespace {
 
-// Zeroes n bytes at p with fixed-size stores that may overlap (no call, no
-// loop) for the small blocks most callers take; memset above 256 bytes.
-inline void ZeroFill(void* p, size_t n) {
-    char* c = static_cast<char*>(p);
-    if (n > 256) {
-        std::memset(c, 0, n);
-    } else if (n > 128) {
-        // 64-byte pieces: compilers store these inline (128 may become rep stos).
-        __builtin_memset(c, 0, 64);
-        __builtin_memset(c + 64, 0, 64);
-        __builtin_memset(c + n - 128, 0, 64);
-        __builtin_memset(c + n - 64, 0, 64);
-    } else if (n > 64) {
-        __builtin_memset(c, 0, 64);
-        __builtin_memset(c + n - 64, 0, 64);
-    } else if (n > 32) {
-        __builtin_memset(c, 0, 32);
-        __builtin_memset(c + n - 32, 0, 32);
-    } else if (n >= 16) {
-        __builtin_memset(c, 0, 16);
-        __builtin_memset(c + n - 16, 0, 16);
-    } else if (n >= 8) {
-        __builtin_memset(c, 0, 8);
-        __builtin_memset(c + n - 8, 0, 8);
-    } else if (n >= 4) {
-        __builtin_memset(c, 0, 4);
-        __builtin_memset(c + n - 4, 0, 4);
-    } else {
-        for (size_t i = 0; i < n; ++i) c[i] = 0;
-    }
-}
-
 // Under AddressSanitizer every block goes back to malloc at once, so that a
 // use after NFree is reported.
 #if defined(__SANITIZE_ADDRESS__)
@@ -61,6 +29,43 @@ inline void ZeroFill(void* p, size_t n) {
 #endif
 
 #if WALK_BLOCK_CACHE
+
+// 16 bytes stored at once, at any alignment.
+typedef unsigned char Unit __attribute__((vector_size(16), aligned(1), may_alias));
+
+[[gnu::always_inline]] inline void Store(char* at, Unit value) { *reinterpret_cast<Unit*>(at) = value; }
+
+// Where the sixteen stores of ZeroUnits go for each class c: unit k, or the
+// class's last unit for k past it.
+struct UnitOffsets {
+    unsigned char at[17][16];
+};
+
+constexpr UnitOffsets MakeUnitOffsets() {
+    UnitOffsets t{};
+    for (unsigned c = 1; c <= 16; ++c) {
+        for (unsigned k = 0; k < 16; ++k) t.at[c][k] = static_cast<unsigned char>(16 * (k < c ? k : c - 1));
+    }
+    return t;
+}
+constexpr UnitOffsets kUnitOffsets = MakeUnitOffsets();
+
+// Zeroes the first c 16-byte units at p (c from 1 to 16) with sixteen
+// stores placed by the table: no branch on the size, whose classes come in
+// any order.
+[[gnu::always_inline]] inline void ZeroUnits(void* p, unsigned c) {
+    char* b = static_cast<char*>(p);
+    const unsigned char* at = kUnitOffsets.at[c];
+    Unit zero = {};
+    // One zero register for every store (not one made per store).
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__("" : "+x"(zero));
+#elif defined(__aarch64__)
+    __asm__("" : "+w"(zero));
+#endif
+#pragma GCC unroll 16
+    for (unsigned k = 0; k < 16; ++k) Store(b + at[k], zero);
+}
 
 // Each thread keeps up to kDepth freed blocks of each 16-byte class up to
 // 256 bytes and hands them out again before asking malloc. CVMem counts a
@@ -107,46 +112,76 @@ __attribute__((noinline)) BlockCache* MakeCache() {
 
 #endif  // WALK_BLOCK_CACHE
 
-}  // namespace
-
-void* NMalloc(unsigned size, const char* file, unsigned line) {
+// A block from the heap: sizes past the classes, a class with no kept block,
+// size 0.
+[[gnu::noinline]] void* NMallocFromHeap(unsigned size, const char* file, unsigned line) {
     if (size == 0) return nullptr;
 #if WALK_BLOCK_CACHE
     if (size <= kClasses * 16) {
-        unsigned c = (size + 15) >> 4;
-        BlockCache* cache = t_cache;
-        if (cache && cache->count[c] > 0) {
-            void* p = cache->blocks[c][cache->count[c] - 1];
-            if (!_tavmo_vi::CVMemKeep::Reuse(p, size, file, static_cast<int>(line))) return nullptr;
-            --cache->count[c];
-            ZeroFill(p, size);
-            return p;
-        }
+        const unsigned c = (size + 15) >> 4;
         void* p = CVMem::Allocate(c << 4, file, static_cast<int>(line));
-        if (p) ZeroFill(p, size);
+        if (p) ZeroUnits(p, c);
         return p;
     }
 #endif
     void* p = CVMem::Allocate(size, file, static_cast<int>(line));
-    if (p) ZeroFill(p, size);
+    if (p) std::memset(p, 0, size);
     return p;
 }
 
+// A block no thread cache takes (p is not null).
+[[gnu::noinline]] void NFreeToHeap(void* p) {
+#if WALK_BLOCK_CACHE
+    if (!t_cache && MakeCache()) {
+        NFree(p);
+        return;
+    }
+#endif
+    CVMem::Deallocate(p);
+}
+
+#if WALK_BLOCK_CACHE
+// Hands out p, taken from the thread's cache for class c, zero-filled; null
+// (p back in the cache) when the failure hook fails the call. Only c lives
+// across the call; NMalloc's arguments stay in their registers.
+[[gnu::noinline]] void* TakeKept(unsigned size, const char* file, unsigned line, void* p, unsigned c) {
+    // Reuse answers p, or null when the failure hook fails the call.
+    void* q = _tavmo_vi::CVMemKeep::Reuse(p, size, file, static_cast<int>(line));
+    if (__builtin_expect(q == nullptr, 0)) {
+        ++t_cache->count[c];
+        return nullptr;
+    }
+    ZeroUnits(q, c);
+    return q;
+}
+#endif
+
+}  // namespace
+
+void* NMalloc(unsigned size, const char* file, unsigned line) {
+#if WALK_BLOCK_CACHE
+    // Sizes 1 to 256 come in classes of 16 bytes; the whole class is zeroed.
+    const unsigned c = (size + 15) >> 4;
+    BlockCache* cache = t_cache;
+    if (__builtin_expect(size - 1 < kClasses * 16 && cache != nullptr && cache->count[c] > 0, 1))
+        return TakeKept(size, file, line, cache->blocks[c][--cache->count[c]], c);
+#endif
+    return NMallocFromHeap(size, file, line);
+}
+
 void NFree(void* p) {
-    if (!p) return;
 #if WALK_BLOCK_CACHE
     BlockCache* cache = t_cache;
-    if (__builtin_expect(cache == nullptr, 0)) cache = MakeCache();
-    if (cache) {
-        size_t c = malloc_usable_size(p) >> 4;
-        if (c > 0 && c <= kClasses && cache->count[c] < kDepth) {
-            _tavmo_vi::CVMemKeep::Keep(p);
+    if (__builtin_expect(p != nullptr && cache != nullptr, 1)) {
+        const size_t c = malloc_usable_size(p) >> 4;
+        if (__builtin_expect(c - 1 < kClasses && cache->count[c] < kDepth, 1)) {
             cache->blocks[c][cache->count[c]++] = p;
+            _tavmo_vi::CVMemKeep::Keep(p);
             return;
         }
     }
 #endif
-    CVMem::Deallocate(p);
+    if (p) NFreeToHeap(p);
 }
 
 int Sgn(double x) {

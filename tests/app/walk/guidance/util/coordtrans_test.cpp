@@ -101,11 +101,22 @@ TEST(CoordTrans, FullNamesAnswerAsNamesReadByTheirParts) {
     const char* parts[] = {"wgs84_ll", "wgs84_mc", "gcj_ll", "gcj_mc", "zq09_ll", "zq09_mc"};
     const _VDPoint at[] = {{116.397, 39.909},    {1.2957e7, 4.8245e6}, {116.397, 39.909},
                            {1.2957e7, 4.8245e6}, {116.397, 39.909},    {1.2957e7, 4.8245e6}};
+    // The full names also in the caller's own buffers (literals may be
+    // recognised by their address, buffers only by their text), alone and
+    // paired with a literal.
+    char copies[6][8];
+    for (int i = 0; i < 6; ++i) std::strcpy(copies[i], full[i]);
     for (int f = 0; f < 6; ++f) {
         for (int t = 0; t < 6; ++t) {
             SCOPED_TRACE(std::string(full[f]) + " -> " + full[t]);
             double x1 = -7, y1 = -8, x2 = -7, y2 = -8;
             int a = coordtrans(full[f], full[t], at[f].x, at[f].y, x1, y1);
+            const char* mixed[][2] = {{copies[f], copies[t]}, {copies[f], full[t]}, {full[f], copies[t]}};
+            for (const auto& names : mixed) {
+                double x3 = -7, y3 = -8;
+                EXPECT_EQ(coordtrans(names[0], names[1], at[f].x, at[f].y, x3, y3), a);
+                EXPECT_TRUE(SameBits(x1, x3) && SameBits(y1, y3)) << x1 << " " << x3;
+            }
             int b = coordtrans(parts[f], parts[t], at[f].x, at[f].y, x2, y2);
             if (f == t) {
                 EXPECT_EQ(a, 1);

@@ -66,21 +66,36 @@ TEST(WalkMemory, NMallocZeroFillsAndFreedBlocksRestoreTheCount) {
     CVMem::SetFailAfter(0);
 }
 
+namespace {
+
+// Takes a block of dirtied bytes, fills it, frees it, then takes size bytes:
+// the count of those bytes that do not read zero (-1 when a call failed).
+int NonZeroAfterReuse(unsigned dirtied, unsigned size) {
+    unsigned char* dirty = static_cast<unsigned char*>(NMalloc(dirtied, __FILE__, __LINE__));
+    if (!dirty) return -1;
+    std::memset(dirty, 0xA5, dirtied);
+    NFree(dirty);
+    unsigned char* p = static_cast<unsigned char*>(NMalloc(size, __FILE__, __LINE__));
+    if (!p) return -1;
+    int nonzero = 0;
+    for (unsigned i = 0; i < size; ++i) nonzero += p[i] != 0;
+    NFree(p);
+    return nonzero;
+}
+
+}  // namespace
+
 TEST(WalkMemory, NMallocZeroFillsEverySizeOfRecycledBlocks) {
     // Each size is taken, dirtied and freed, then taken again: the heap hands
     // the dirty block back, and every byte of it must read zero (a store past
     // the end shows under the address sanitizer).
-    for (unsigned size = 1; size <= 300; ++size) {
-        unsigned char* dirty = static_cast<unsigned char*>(NMalloc(size, __FILE__, __LINE__));
-        ASSERT_NE(dirty, nullptr);
-        std::memset(dirty, 0xA5, size);
-        NFree(dirty);
-        unsigned char* p = static_cast<unsigned char*>(NMalloc(size, __FILE__, __LINE__));
-        ASSERT_NE(p, nullptr);
-        unsigned nonzero = 0;
-        for (unsigned i = 0; i < size; ++i) nonzero += p[i] != 0;
-        EXPECT_EQ(nonzero, 0u) << "size " << size;
-        NFree(p);
+    for (unsigned size = 1; size <= 300; ++size) EXPECT_EQ(NonZeroAfterReuse(size, size), 0) << "size " << size;
+    // A block dirtied whole by a larger size, then taken for each smaller
+    // size: blocks of near sizes may be handed out again, and every byte of
+    // the smaller size must read zero whichever block comes back.
+    for (unsigned top = 16; top <= 272; top += 16) {
+        for (unsigned size = top - 31; size <= top; size += 5)
+            EXPECT_EQ(NonZeroAfterReuse(top, size), 0) << "size " << size << " after " << top;
     }
 }
 
