@@ -134,26 +134,35 @@ std::vector<std::unique_ptr<CPoiMarkObj>>& Marks() {
     return *marks;
 }
 
+// Runs frame once untimed (what a first frame makes, such as a batch's
+// arrays or the index buffer, is made once, not per frame), then per
+// iteration, counting heap allocations and draw calls.
+template <class Frame>
+void CountedFrames(benchmark::State& state, Scene& s, Frame frame) {
+    frame();
+    long allocations = 0;
+    long draws = 0;
+    for (auto _ : state) {
+        const long before = g_allocations.load(std::memory_order_relaxed);
+        const long drawsBefore = s.engine->counts.draws;
+        frame();
+        draws += s.engine->counts.draws - drawsBefore;
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    }
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["draws"] = benchmark::Counter(static_cast<double>(draws), benchmark::Counter::kAvgIterations);
+}
+
 // The marks drawn as their owners draw them: inside a batch scope, so the
 // quads of one texture go out together.
 void BM_PoiMarkDraw1000_Ours(benchmark::State& state) {
     Scene& s = TheScene();
     auto& marks = Marks();
     CPoiMarkBatch batch;
-    long allocations = 0;
-    long draws = 0;
-    for (auto _ : state) {
-        const long before = g_allocations.load(std::memory_order_relaxed);
-        const long drawsBefore = s.engine->counts.draws;
-        {
-            CPoiMarkBatch::Scope scope(batch, &s.layer);
-            for (auto& m : marks) m->Draw(s.status, static_cast<DRAW_TYPE>(0));
-        }
-        draws += s.engine->counts.draws - drawsBefore;
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
-    }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-    state.counters["draws"] = benchmark::Counter(static_cast<double>(draws), benchmark::Counter::kAvgIterations);
+    CountedFrames(state, s, [&] {
+        CPoiMarkBatch::Scope scope(batch, &s.layer);
+        for (auto& m : marks) m->Draw(s.status, static_cast<DRAW_TYPE>(0));
+    });
 }
 BENCHMARK(BM_PoiMarkDraw1000_Ours)->Unit(benchmark::kMicrosecond);
 
@@ -161,17 +170,9 @@ BENCHMARK(BM_PoiMarkDraw1000_Ours)->Unit(benchmark::kMicrosecond);
 void BM_PoiMarkDrawEach1000(benchmark::State& state) {
     Scene& s = TheScene();
     auto& marks = Marks();
-    long allocations = 0;
-    long draws = 0;
-    for (auto _ : state) {
-        const long before = g_allocations.load(std::memory_order_relaxed);
-        const long drawsBefore = s.engine->counts.draws;
+    CountedFrames(state, s, [&] {
         for (auto& m : marks) m->Draw(s.status, static_cast<DRAW_TYPE>(0));
-        draws += s.engine->counts.draws - drawsBefore;
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
-    }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-    state.counters["draws"] = benchmark::Counter(static_cast<double>(draws), benchmark::Counter::kAvgIterations);
+    });
 }
 BENCHMARK(BM_PoiMarkDrawEach1000)->Unit(benchmark::kMicrosecond);
 
@@ -183,11 +184,7 @@ void BM_PoiMarkDraw1000_Peer(benchmark::State& state) {
     queue.init(s.engine, 4, _tavmo_vi::vi_map::CBatchRendererQueue::kMaxQuadsPerBatch);
     ImageTextrueRes* icon = s.layer.GetImageFromGroup(CVString("icon"));
     ImageTextrueRes* text = s.layer.GetImageFromGroup(CVString("text"));
-    long allocations = 0;
-    long draws = 0;
-    for (auto _ : state) {
-        const long before = g_allocations.load(std::memory_order_relaxed);
-        const long drawsBefore = s.engine->counts.draws;
+    CountedFrames(state, s, [&] {
         for (auto& m : marks) {
             float billboard[16];
             s.engine->m_camera->getBillBoardMatrix(billboard, static_cast<float>(m->x - s.status.centerX),
@@ -196,11 +193,7 @@ void BM_PoiMarkDraw1000_Peer(benchmark::State& state) {
             queue.render(text->texture, 1.0f, 1.0f, 12.0f, -7.0f, 72.0f, 7.0f, 1.0f, billboard);
         }
         queue.issuesCommand(true);
-        draws += s.engine->counts.draws - drawsBefore;
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
-    }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-    state.counters["draws"] = benchmark::Counter(static_cast<double>(draws), benchmark::Counter::kAvgIterations);
+    });
 }
 BENCHMARK(BM_PoiMarkDraw1000_Peer)->Unit(benchmark::kMicrosecond);
 
@@ -230,13 +223,7 @@ void BM_RouteAnimationDraw200_Ours(benchmark::State& state) {
     CRouteAnimationDrawObj obj;
     obj.Init(_VDPoint{0, 0}, &s.layer, 18, 0.0f);
     obj.Calculate(&geo, 18, static_cast<EMAPSTYLEMODE>(1), static_cast<EMAPSCENE>(0));
-    long allocations = 0;
-    for (auto _ : state) {
-        const long before = g_allocations.load(std::memory_order_relaxed);
-        obj.Draw(s.status, static_cast<DRAW_TYPE>(0));
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
-    }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    CountedFrames(state, s, [&] { obj.Draw(s.status, static_cast<DRAW_TYPE>(0)); });
     obj.Release();
 }
 BENCHMARK(BM_RouteAnimationDraw200_Ours)->Unit(benchmark::kMicrosecond);

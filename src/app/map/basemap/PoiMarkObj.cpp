@@ -117,6 +117,7 @@ bool CPoiMarkBatch::Open(CBaseLayer* layer) {
         if (m_queueEngine) m_queue.InitRenderResource();  // states of the new engine
         m_queueEngine = engine.get();
     }
+    m_camera = engine->m_camera.get();
     m_engine = std::move(engine);
     m_renderer = std::move(renderer);
     m_layer = layer;
@@ -125,6 +126,7 @@ bool CPoiMarkBatch::Open(CBaseLayer* layer) {
 
 void CPoiMarkBatch::Close() {
     m_layer = nullptr;
+    m_camera = nullptr;
     m_renderer.reset();
     m_engine.reset();
 }
@@ -156,26 +158,18 @@ void CPoiMarkObj::Release() {
     }
 }
 
-int CPoiMarkObj::RoundLevel(float level) {
-    return level < 0.0f ? static_cast<int>(level - 0.5f) : static_cast<int>(level + 0.5f);
-}
-
-int CPoiMarkObj::TextAlignment(int pos) {
-    if (pos == POIPOS_RIGHT) return 1;
-    if (pos == POIPOS_LEFT) return 2;
-    return 0;
-}
-
-bool CPoiMarkObj::BeginDraw(DrawRefs& refs) {
-    m_camera = nullptr;
-    m_renderer = nullptr;
-    m_batch = CPoiMarkBatch::Current(m_pLayer);
-    if (m_batch) {
+inline bool CPoiMarkObj::BeginDrawInline(DrawRefs& refs) {
+    CPoiMarkBatch* batch = t_openBatch;
+    if (batch && m_pLayer && batch->m_layer == m_pLayer) {
         // The scope holds the layer's engine and renderer.
-        m_camera = m_batch->Engine()->m_camera.get();
-        m_renderer = m_batch->Renderer();
+        m_batch = batch;
+        m_camera = batch->m_camera;
+        m_renderer = batch->m_renderer.get();
         return true;
     }
+    m_batch = nullptr;
+    m_camera = nullptr;
+    m_renderer = nullptr;
     if (!m_pLayer) return false;
     refs.engine = m_pLayer->GetRenderEngine();
     refs.renderer = m_pLayer->GetTextureRenderer();
@@ -185,67 +179,63 @@ bool CPoiMarkObj::BeginDraw(DrawRefs& refs) {
     return true;
 }
 
+bool CPoiMarkObj::BeginDraw(DrawRefs& refs) { return BeginDrawInline(refs); }
+
 ImageTextrueRes* CPoiMarkObj::Lookup(const CVString& key) const {
     return key.IsEmpty() || !m_pLayer ? nullptr : m_pLayer->GetImageFromGroup(key);
 }
 
 namespace {
 
-// One step of the keys' hash: 64-bit multiply-xorshift mixing.
-inline uint64_t Mix(uint64_t h, uint64_t word) {
-    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 29);
-}
+// The keys' hash: a multiply-add chain over each key's length and its units
+// four at a time (the last word zero-padded). The multiplier is odd, so a
+// change of one word always changes the hash.
+constexpr uint64_t kFold = 0x9E3779B97F4A7C15ull;
 
-// The length (with the seed), then the units four at a time (the last word
-// zero-padded).
-inline uint64_t HashKey(uint64_t h, const CVString& key) {
+inline uint64_t FoldKey(uint64_t h, const CVString& key) {
     const int n = key.GetLength();
-    h ^= static_cast<uint64_t>(n) * 0xC2B2AE3D27D4EB4Full;
+    h = h * kFold + static_cast<uint64_t>(n);
     if (n == 0) return h;
     const unsigned short* units = key.GetCStr();
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         uint64_t word;
         std::memcpy(&word, units + i, sizeof word);
-        h = Mix(h, word);
+        h = h * kFold + word;
     }
-    if (i < n) {
-        uint64_t word = 0;
-        for (int shift = 0; i < n; ++i, shift += 16) word |= static_cast<uint64_t>(units[i]) << shift;
-        h = Mix(h, word);
+    uint64_t word = 0;
+    switch (n - i) {
+        case 3:
+            word |= static_cast<uint64_t>(units[i + 2]) << 32;
+            [[fallthrough]];
+        case 2:
+            word |= static_cast<uint64_t>(units[i + 1]) << 16;
+            [[fallthrough]];
+        case 1:
+            return h * kFold + (word | units[i]);
+        default:
+            return h;
     }
-    return h;
+}
+
+inline uint64_t KeysHash(const CVString& image, const CVString& icon, const CVString& text) {
+    return FoldKey(FoldKey(FoldKey(0x243F6A8885A308D3ull, image), icon), text);
 }
 
 }  // namespace
 
-uint64_t CPoiMarkObj::KeysHash() const {
-    // Three independent chains (they overlap), then joined.
-    const uint64_t a = HashKey(0x243F6A8885A308D3ull, imageKey);
-    const uint64_t b = HashKey(0x13198A2E03707344ull, iconKey);
-    const uint64_t c = HashKey(0xA4093822299F31D0ull, textKey);
-    const uint64_t h = Mix(Mix(a, b), c);
-    // The final avalanche of MurmurHash3.
-    const uint64_t f = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
-    return f ^ (f >> 33);
-}
-
-void CPoiMarkObj::FindEntries(ImageTextrueRes*& image, ImageTextrueRes*& icon, ImageTextrueRes*& text) {
-    image = icon = text = nullptr;
-    if (!m_pLayer) return;
+inline void CPoiMarkObj::FindEntries(ImageTextrueRes*& image, ImageTextrueRes*& icon, ImageTextrueRes*& text) {
     // The epoch is read before any look-up: a loss after it moves it on.
     const unsigned int epoch = m_pLayer->ImageGroupEpoch();
-    const uint64_t keys = KeysHash();
+    const uint64_t keys = KeysHash(imageKey, iconKey, textKey);
     KeptEntries& k = m_kept;
     if (k.layer != m_pLayer || k.epoch != epoch || k.keys != keys) k = KeptEntries{m_pLayer, epoch, keys};
     if (!k.text && !textKey.IsEmpty()) k.text = m_pLayer->GetImageFromGroup(textKey);
     text = k.text;
     if (!k.image && !imageKey.IsEmpty()) k.image = m_pLayer->GetImageFromGroup(imageKey);
     image = k.image;
-    if (image) return;
-    if (!k.icon && !iconKey.IsEmpty()) k.icon = m_pLayer->GetImageFromGroup(iconKey);
-    icon = k.icon;
+    if (!image && !k.icon && !iconKey.IsEmpty()) k.icon = m_pLayer->GetImageFromGroup(iconKey);
+    icon = image ? nullptr : k.icon;
 }
 
 void CPoiMarkObj::AdjustPOICenter(CVPoint& offset, _EIconAlignType align, ImageTextrueRes* icon, float scale) {
@@ -280,8 +270,9 @@ bool CPoiMarkObj::ApplyMove(double& px, double& py, uint32_t startTick, int mode
     return true;
 }
 
-bool CPoiMarkObj::Billboard(const CMapStatus& status, double px, double py, float h, _EIconAlignType align,
-                            ImageTextrueRes* icon, float scale, float* out) const {
+inline bool CPoiMarkObj::BillboardInline(const CMapStatus& status, double px, double py, float h,
+                                         _EIconAlignType align, ImageTextrueRes* icon, float scale,
+                                         float* out) const {
     _tavmo_vi::RenderCamera* camera = Camera();
     if (!camera) return false;
     camera->getBillBoardMatrix(out, static_cast<float>(px - status.centerX), static_cast<float>(py - status.centerY),
@@ -294,6 +285,11 @@ bool CPoiMarkObj::Billboard(const CMapStatus& status, double px, double py, floa
     out[12] += static_cast<float>(offset.x) * b;
     out[13] += static_cast<float>(offset.y) * b;
     return true;
+}
+
+bool CPoiMarkObj::Billboard(const CMapStatus& status, double px, double py, float h, _EIconAlignType align,
+                            ImageTextrueRes* icon, float scale, float* out) const {
+    return BillboardInline(status, px, py, h, align, icon, scale, out);
 }
 
 void CPoiMarkObj::Mvp(const float* billboard, float degrees, float s, float* out) {
@@ -339,13 +335,11 @@ void CPoiMarkObj::DrawQuadUV(ImageTextrueRes* res, float x0, float y0, float w, 
 namespace {
 
 // The common quad of a batch (untinted, rows as they are), queued as it
-// stands: (x0, y0) with w x h showing the texture's visible extent.
-// With ready the texture is known to be valid.
-inline void QueueRect(CPoiMarkBatch& batch, const ImageTextrueRes& res, float x0, float y0, float w, float h,
-                      float a, const float* mvp, bool ready = false) {
-    if (res.textureWidth == 0 || res.textureHeight == 0 || !res.texture) return;
-    // A non-finite term makes the sum non-finite.
-    if (!(w > 0.0f) || !(h > 0.0f) || !std::isfinite(x0 + y0 + w + h)) return;
+// stands: (x0, y0) with finite w x h showing the texture's visible extent of
+// res, whose texture is there. With ready the texture is known to be valid.
+inline void QueueKnown(CPoiMarkBatch& batch, const ImageTextrueRes& res, float x0, float y0, float w, float h,
+                       float a, const float* mvp, bool ready) {
+    if (res.textureWidth == 0 || res.textureHeight == 0 || !(w > 0.0f) || !(h > 0.0f)) return;
     const float u = static_cast<float>(res.width) / static_cast<float>(res.textureWidth);
     const float v = static_cast<float>(res.height) / static_cast<float>(res.textureHeight);
     if (ready) {
@@ -353,6 +347,21 @@ inline void QueueRect(CPoiMarkBatch& batch, const ImageTextrueRes& res, float x0
     } else {
         batch.AddRect(res.texture, u, v, x0, y0, x0 + w, y0 + h, a, mvp);
     }
+}
+
+// QueueKnown of any texture and sizes.
+inline void QueueRect(CPoiMarkBatch& batch, const ImageTextrueRes& res, float x0, float y0, float w, float h,
+                      float a, const float* mvp) {
+    // A non-finite term makes the sum non-finite.
+    if (!res.texture || !std::isfinite(x0 + y0 + w + h)) return;
+    QueueKnown(batch, res, x0, y0, w, h, a, mvp, false);
+}
+
+// An icon side of side texels at scale, in whole texels (0 for a product no
+// int holds).
+inline int ScaledSide(unsigned int side, float scale) {
+    const float s = static_cast<float>(side) * scale;
+    return std::fabs(s) < 1e9f ? static_cast<int>(s) : 0;
 }
 
 }  // namespace
@@ -380,7 +389,7 @@ void CPoiMarkObj::Draw(CMapStatus& status, DRAW_TYPE) {
     textRes = nullptr;
     iconStyle = nullptr;
     DrawRefs refs;
-    if (!BeginDraw(refs)) return;
+    if (!BeginDrawInline(refs)) return;
     const int L = resHandler ? RoundLevel(status.level) : 0;
     if (resHandler) {
         iconStyle = static_cast<tagMapDisIconStyle*>(
@@ -431,7 +440,7 @@ void CPoiMarkObj::Draw(CMapStatus& status, DRAW_TYPE) {
         h = GetPoiHeight(status, buildingId, at);
     }
     float billboard[16];
-    if (!Billboard(status, px, py, h, iconAlign, iconRes, iconScale, billboard)) return;
+    if (!BillboardInline(status, px, py, h, iconAlign, iconRes, iconScale, billboard)) return;
     if (iconStyle && iconStyle->bNinePatch) {
         DrawPOIAdapt(status, alpha, billboard);
     } else {
@@ -454,14 +463,19 @@ void CPoiMarkObj::RealDraw(CMapStatus&, float* billboard) {
     const float tw = hasText ? static_cast<float>(textRes->width) : 0.0f;
     const float th = hasText ? static_cast<float>(textRes->height) : 0.0f;
     if (!iconRes || !iconRes->texture) {
-        if (hasText) DrawQuad(textRes, -tw / 2.0f, -th / 2.0f, tw, th, alpha, 0, mvp);
+        if (!hasText) return;
+        if (m_batch) {
+            QueueKnown(*m_batch, *textRes, -tw / 2.0f, -th / 2.0f, tw, th, alpha, mvp, m_textReady);
+        } else {
+            DrawQuad(textRes, -tw / 2.0f, -th / 2.0f, tw, th, alpha, 0, mvp);
+        }
         return;
     }
-    const int w = static_cast<int>(static_cast<float>(iconRes->width) * iconScale);
-    const int h = static_cast<int>(static_cast<float>(iconRes->height) * iconScale);
+    const int w = ScaledSide(iconRes->width, iconScale);
+    const int h = ScaledSide(iconRes->height, iconScale);
     const float iw = static_cast<float>(w), ih = static_cast<float>(h);
     if (m_batch && rotation == 0.0f && !flipVertical) {
-        QueueRect(*m_batch, *iconRes, -iw / 2.0f, -ih / 2.0f, iw, ih, alpha, mvp, m_iconReady);
+        QueueKnown(*m_batch, *iconRes, -iw / 2.0f, -ih / 2.0f, iw, ih, alpha, mvp, m_iconReady);
     } else {
         float turned[16];
         if (rotation != 0.0f) Mvp(billboard, rotation, 1.0f, turned);
@@ -478,7 +492,7 @@ void CPoiMarkObj::RealDraw(CMapStatus&, float* billboard) {
         default: break;
     }
     if (m_batch) {
-        QueueRect(*m_batch, *textRes, x0, y0, tw, th, alpha, mvp, m_textReady);
+        QueueKnown(*m_batch, *textRes, x0, y0, tw, th, alpha, mvp, m_textReady);
     } else {
         DrawQuad(textRes, x0, y0, tw, th, alpha, 0, mvp);
     }

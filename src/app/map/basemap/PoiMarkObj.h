@@ -138,11 +138,13 @@ public:
     }
     // Draws what is queued.
     void Flush();
-    // The engine and renderer of the open scope (held by it).
+    // The engine and renderer of the open scope (held by it), and the engine's camera.
     _tavmo_vi::RenderEngine* Engine() const { return m_engine.get(); }
+    _tavmo_vi::RenderCamera* Camera() const { return m_camera; }
     _tavmo_vi::vi_map::CTextureRenderer* Renderer() const { return m_renderer.get(); }
 
 private:
+    friend class CPoiMarkObj;  // reads the open batch inline
     bool Open(CBaseLayer* layer);
     void Close();
 
@@ -150,7 +152,8 @@ private:
     const _tavmo_vi::RenderEngine* m_queueEngine = nullptr;  // the engine the queue was made for
     std::shared_ptr<_tavmo_vi::RenderEngine> m_engine;       // held while a scope is open
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> m_renderer;
-    const CBaseLayer* m_layer = nullptr;                     // the open scope's layer
+    _tavmo_vi::RenderCamera* m_camera = nullptr;  // the engine's, while a scope is open
+    const CBaseLayer* m_layer = nullptr;          // the open scope's layer
 };
 
 class CPoiMarkObj : public CDrawObj {
@@ -180,11 +183,13 @@ public:
 
     // The alignment a text takes for textPos: 1 left-aligned lines (text on
     // the right), 2 right-aligned (text on the left), else centred.
-    static int TextAlignment(int textPos);
+    static int TextAlignment(int textPos) { return textPos == POIPOS_RIGHT ? 1 : textPos == POIPOS_LEFT ? 2 : 0; }
     // A resource with a valid texture.
     static bool IsReady(const ImageTextrueRes* res) { return res && res->texture && res->texture->isTextureValid(); }
     // The map status level rounded half away from zero.
-    static int RoundLevel(float level);
+    static int RoundLevel(float level) {
+        return level < 0.0f ? static_cast<int>(level - 0.5f) : static_cast<int>(level + 0.5f);
+    }
 
     // The fields every frame reads or writes come first, together: a frame of
     // many marks then touches a few cache lines of each.
@@ -279,6 +284,12 @@ protected:
     // Takes the layer's engine and renderer into refs; false without a
     // layer, an engine with a camera or a texture renderer.
     bool BeginDraw(DrawRefs& refs);
+    // BeginDraw, Billboard and FindEntries for CPoiMarkObj::Draw, defined
+    // inline in its file (a member defined out of line may be interposed in
+    // position-independent code, so it is never inlined).
+    inline bool BeginDrawInline(DrawRefs& refs);
+    inline bool BillboardInline(const CMapStatus& status, double px, double py, float h, _EIconAlignType align,
+                                ImageTextrueRes* icon, float scale, float* out) const;
     // The camera of the current draw.
     _tavmo_vi::RenderCamera* Camera() const { return m_camera; }
     // The move animation: p replaced while it runs (asks for a frame).
@@ -311,10 +322,8 @@ protected:
     // The entry of key, or null for an empty key.
     ImageTextrueRes* Lookup(const CVString& key) const;
     // The entries of imageKey (image), else of iconKey (icon), and of
-    // textKey (text) through m_kept.
-    void FindEntries(ImageTextrueRes*& image, ImageTextrueRes*& icon, ImageTextrueRes*& text);
-    // The hash m_kept compares the three keys by.
-    uint64_t KeysHash() const;
+    // textKey (text) through m_kept; the mark has a layer.
+    inline void FindEntries(ImageTextrueRes*& image, ImageTextrueRes*& icon, ImageTextrueRes*& text);
     // The text of res drawn centred with the count shrink factor of text.
     void DrawCountText(ImageTextrueRes* res, const CVString& text, float alpha, const float* mvp);
 

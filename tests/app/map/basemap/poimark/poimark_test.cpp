@@ -428,6 +428,32 @@ TEST_F(PoiMarkBadInput, AMemberThatCannotBeAttachedStopsTheMembersAfterIt) {
     EXPECT_TRUE(Find(frame, kBlue).Empty()) << "the member after waits";
 }
 
+TEST_F(PoiMarkBadInput, AnIconScaleNoSideFitsDrawsTheTextAloneAtThePoint) {
+    Image("icon", Solid(20, 20, kRed));
+    Image("text", Solid(30, 10, kBlue));
+    float px = 0, py = 0;
+    ASSERT_TRUE(world->Screen(0, 0, 0, px, py));
+    CPoiMarkBatch batch;
+    for (const float scale : {std::nanf(""), HUGE_VALF, 1e30f, -1e30f}) {
+        Owned<CPoiMarkObj> mark(Mark(nullptr, "icon", "text"));
+        mark->iconScale = scale;
+        mark->textPos = 1;
+        for (const bool batched : {false, true}) {
+            const std::vector<uint8_t> frame = world->Frame([&] {
+                if (batched) {
+                    CPoiMarkBatch::Scope scope(batch, layer);
+                    mark->Draw(status, static_cast<DRAW_TYPE>(0));
+                } else {
+                    mark->Draw(status, static_cast<DRAW_TYPE>(0));
+                }
+            });
+            const Box text = Find(frame, kBlue);
+            EXPECT_TRUE(Find(frame, kRed).Empty()) << scale << " batched " << batched;
+            ASSERT_FALSE(text.Empty()) << scale << " batched " << batched;
+            EXPECT_NEAR(text.x0, px, 1.5f) << scale << " batched " << batched;
+        }
+    }
+}
 
 // Marks drawn inside a batch scope: the same pixels as drawn one by one, but
 // nothing reaches the surface before the scope closes.
