@@ -148,18 +148,29 @@ int Lines(Axis const& a, int64_t start, int64_t end, int64_t p, int const (&time
     int made = 0;
     for (int64_t at = start; at < end && made < max; at += tile) {
         if (count && at != start) {
-            for (int k = 3; k > 0 && ++d[k] >= a.n[k]; --k) {
-                d[k] = 0;
-                if (k == 1) ++d[0];
+            if (++d[3] >= a.n[3]) {
+                d[3] = 0;
+                if (++d[2] >= a.n[2]) {
+                    d[2] = 0;
+                    if (++d[1] >= a.n[1]) {
+                        d[1] = 0;
+                        ++d[0];
+                    }
+                }
             }
         } else {
             int64_t const o = at - a.low;
             d[0] = s[0].Div(o);
-            for (int k = 1; k < 4; ++k) d[k] = s[k].Div(s[k - 1].Mod(o));
+            d[1] = s[1].Div(s[0].Mod(o));
+            d[2] = s[2].Div(s[1].Mod(o));
+            d[3] = s[3].Div(s[2].Mod(o));
         }
         if (!FitsInt(at) || !FitsInt(at + tile)) continue;
         Line& l = lines[made];
-        for (int k = 0; k < 4; ++k) l.digits[k] = int32_t(d[k] * times[k]);
+        l.digits[0] = int32_t(d[0] * times[0]);
+        l.digits[1] = int32_t(d[1] * times[1]);
+        l.digits[2] = int32_t(d[2] * times[2]);
+        l.digits[3] = int32_t(d[3] * times[3]);
         l.edge = int32_t(at);
         dist[made++] = Abs(p - (at + half));
     }
