@@ -210,6 +210,24 @@ constexpr int kLineBits = 9;
 static_assert((1 << kLineBits) >= kZVMDIDMaxIds, "line numbers fit their bits");
 constexpr uint64_t kLineMask = (1u << kLineBits) - 1;
 
+// The key parts of n lines (distance and index): nearest first when
+// ordered, else in production order. Distances along an axis fall, then
+// rise, so the two sides are merged outwards from the nearest line.
+void LineKeys(int64_t const* dist, int n, bool ordered, int shift, uint64_t* keys) {
+    auto key = [&](int i) { return (uint64_t(dist[i]) << (2 * kLineBits)) | (uint64_t(i) << shift); };
+    if (!ordered) {
+        for (int i = 0; i < n; ++i) keys[i] = key(i);
+        return;
+    }
+    int m = 0;
+    while (m + 1 < n && dist[m + 1] < dist[m]) ++m;
+    int l = m - 1, r = m + 1, k = 0;
+    keys[k++] = key(m);
+    while (l >= 0 && r < n) keys[k++] = key(dist[l] <= dist[r] ? l-- : r++);
+    while (l >= 0) keys[k++] = key(l--);
+    while (r < n) keys[k++] = key(r++);
+}
+
 // point null: ids in production order. Otherwise ids ordered by the
 // Manhattan distance of their centres from *point, equal distances in
 // production order.
@@ -242,7 +260,8 @@ int Produce(Grid const& grid, Head const& head, CVRect const* rect, CVArray<CZVD
     int const ny = nx == 0 ? 0
                            : Lines(ay, y0 - int64_t(mb) * h, ct + int64_t(mt) * h, py, ax.n,
                                    (kZVMDIDMaxIds + nx - 1) / nx, rows, dy);
-    int count = std::min(nx * ny, kZVMDIDMaxIds);
+    int const total = std::min(nx * ny, kZVMDIDMaxIds);
+    int count = total;
 
     // Earlier ids are reset and overwritten in place, so a caller's array
     // keeps its storage from one view to the next. Without storage for all,
@@ -253,17 +272,20 @@ int Produce(Grid const& grid, Head const& head, CVRect const* rect, CVArray<CZVD
     CZVDBID* const out = ids.GetData();
     uint32_t const flag = static_cast<uint32_t>(keyFlag);
     if (point) {
-        uint64_t keys[kZVMDIDMaxIds];
+        // Lines nearest first when the view is whole (the keys then come
+        // nearly sorted), in production order when it is cut short.
+        uint64_t columnKeys[kZVMDIDMaxIds], rowKeys[kZVMDIDMaxIds], keys[kZVMDIDMaxIds];
+        bool const whole = nx * ny == total;
+        LineKeys(dx, nx, whole, 0, columnKeys);
+        LineKeys(dy, ny, whole, kLineBits, rowKeys);
         int made = 0;
-        for (int r = 0; r < ny && made < kZVMDIDMaxIds; ++r) {
-            int const n = std::min(nx, kZVMDIDMaxIds - made);
-            uint64_t const row = uint64_t(r) << kLineBits;
-            for (int c = 0; c < n; ++c)
-                keys[made + c] = (uint64_t(dx[c] + dy[r]) << (2 * kLineBits)) | row | uint64_t(c);
+        for (int r = 0; r < ny; ++r) {
+            int const n = std::min(nx, total - made);
+            for (int c = 0; c < n; ++c) keys[made + c] = columnKeys[c] + rowKeys[r];
             made += n;
         }
         // Keys are distinct (each holds its row and column).
-        std::sort(keys, keys + made);
+        std::sort(keys, keys + total);
         for (int i = 0; i < count; ++i) {
             uint64_t const key = keys[i];
             if (i < reusable) Reset(out[i]);

@@ -463,6 +463,10 @@ TEST(TileIdTest, NearestFirstIsTheQueryStablySortedByDistance) {
         cases.push_back(c);
         points.emplace_back(c.rect.left + 7, c.rect.bottom + 1000);
     }
+    // Cut short at 500 tiles, the point mid-view: the ids kept are still the
+    // query's first 500, not the nearest rows and columns.
+    cases.push_back({18, CVRect(0, 30 * 512, 30 * 512, 0), 0, 0, {0, 0, 0, 0}, 0, 4000});
+    points.emplace_back(15 * 512 + 100, 15 * 512 + 300);
     CVArray<CZVDBID> reused;
     int produced = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
