@@ -1,10 +1,10 @@
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
 
-#include "app/map/basemap/dataengine/ZVMTGeometry.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+
+#include "app/map/basemap/dataengine/ZVMTGeometry.h"
 
 namespace _tavmo_framework {
 
@@ -48,7 +48,6 @@ inline __attribute__((always_inline)) void Reset(CZVDBID& id) {
     id.m_nITSVer = 0;
     id.m_nITDVer = 0;
     id.m_nITPeriod = 0;
-    id.m_cDrawLevel = 0;
     id.m_nCol = 0;
     id.m_nRow = 0;
     id.m_nSpare = 0;
@@ -84,233 +83,220 @@ private:
     int m_shift = 0;
 };
 
-// A world cut into x1 x y1 blocks, each into x2 x y2, x3 x y3, then x4 x y4
-// tiles, with the sizes of each cut worked out.
-struct Grid {
-    int64_t wl, wr, wt, wb;
-    int x1, y1, x2, y2, x3, y3, x4, y4;
-    Divisor w1, w2, w3, w4;
-    Divisor h1, h2, h3, h4;
-    bool exactX, exactY;  // each cut holds a whole number of the next
+// One axis of a world cut into n[0] blocks, each into n[1], n[2], then n[3]
+// tiles, with the size of each cut worked out.
+struct Axis {
+    int64_t low, high;  // the world's edges
+    int n[4];
+    Divisor size[4];
+    bool exact;  // each cut holds a whole number of the next
 };
 
-// False when the world has no area, a count is not positive or the world
-// has more tiles than units.
+struct Grid {
+    Axis x, y;
+};
+
+// False when the world has no length or a count is not positive or above
+// the number of units.
+bool MakeAxis(int64_t low, int64_t high, int const (&n)[4], Axis& a) {
+    if (high <= low) return false;
+    int64_t size = high - low;  // 64-bit: a world may span the whole int range
+    bool exact = true;
+    for (int k = 0; k < 4; ++k) {
+        if (n[k] <= 0) return false;
+        int64_t const part = Divisor(n[k]).Div(size);
+        if (k > 0) exact = exact && size == n[k] * part;
+        size = part;
+        a.size[k] = Divisor(part);
+        a.n[k] = n[k];
+    }
+    if (size <= 0) return false;
+    a.low = low;
+    a.high = high;
+    a.exact = exact;
+    return true;
+}
+
 bool MakeGrid(CVRect const* world, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, Grid& g) {
     if (Unusable(world)) return false;
-    if (x1 <= 0 || y1 <= 0 || x2 <= 0 || y2 <= 0 || x3 <= 0 || y3 <= 0 || x4 <= 0 || y4 <= 0) return false;
-    // 64-bit throughout: a world may span the whole int range.
-    g.wl = world->left;
-    g.wr = world->right;
-    g.wt = world->top;
-    g.wb = world->bottom;
-    int64_t const w1 = Divisor(x1).Div(g.wr - g.wl), h1 = Divisor(y1).Div(g.wt - g.wb);
-    int64_t const w2 = Divisor(x2).Div(w1), h2 = Divisor(y2).Div(h1);
-    int64_t const w3 = Divisor(x3).Div(w2), h3 = Divisor(y3).Div(h2);
-    int64_t const w4 = Divisor(x4).Div(w3), h4 = Divisor(y4).Div(h3);
-    if (w4 <= 0 || h4 <= 0) return false;
-    g.x1 = x1;
-    g.y1 = y1;
-    g.x2 = x2;
-    g.y2 = y2;
-    g.x3 = x3;
-    g.y3 = y3;
-    g.x4 = x4;
-    g.y4 = y4;
-    g.w1 = Divisor(w1);
-    g.w2 = Divisor(w2);
-    g.w3 = Divisor(w3);
-    g.w4 = Divisor(w4);
-    g.h1 = Divisor(h1);
-    g.h2 = Divisor(h2);
-    g.h3 = Divisor(h3);
-    g.h4 = Divisor(h4);
-    g.exactX = w1 == x2 * w2 && w2 == x3 * w3 && w3 == x4 * w4;
-    g.exactY = h1 == y2 * h2 && h2 == y3 * h3 && h3 == y4 * h4;
-    return true;
+    return MakeAxis(world->left, world->right, {x1, x2, x3, x4}, g.x) &&
+           MakeAxis(world->bottom, world->top, {y1, y2, y3, y4}, g.y);
 }
 
 bool FitsInt(int64_t v) { return v >= INT_MIN && v <= INT_MAX; }
 
-// Ids waiting for their place in distance order: the sort key (distance
-// above the production number) and where the tile stands.
-struct Pending {
-    int column;  // column index within the rows
-    int row;     // index into the produced rows
-};
-
-struct PendingRow {
-    int64_t y;
-    int32_t b1, b2, b3, b4;  // the row's part of the block digits
-    int64_t dy;              // distance of the row's centres from the point
-};
-
-constexpr int kSeqBits = 9;  // production numbers below kZVMDIDMaxIds
-static_assert((1 << kSeqBits) >= kZVMDIDMaxIds, "production numbers fit their bits");
-
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+
+// A column or row of tiles: its part of the block digits (a row's times
+// the columns of each cut) and its left or bottom edge.
+struct Line {
+    int32_t digits[4];
+    int32_t edge;
+};
+
+// The lines of an axis from start, one tile apart, before end, that lie in
+// the int range, at most max of them; dist receives each one's distance
+// from the point's coordinate p. The digits are counted on from line to
+// line where each cut holds a whole number of the next and start is a
+// whole number of tiles into the world, divided out otherwise.
+int Lines(Axis const& a, int64_t start, int64_t end, int64_t p, int const (&times)[4], int max, Line* lines,
+          int64_t* dist) {
+    Divisor const* s = a.size;
+    int64_t const tile = s[3].Value(), half = tile >> 1;
+    bool const count = a.exact && start - a.low >= 0 && s[3].Mod(start - a.low) == 0;
+    int64_t d[4] = {0, 0, 0, 0};
+    int made = 0;
+    for (int64_t at = start; at < end && made < max; at += tile) {
+        if (count && at != start) {
+            if (++d[3] >= a.n[3]) {
+                d[3] = 0;
+                if (++d[2] >= a.n[2]) {
+                    d[2] = 0;
+                    if (++d[1] >= a.n[1]) {
+                        d[1] = 0;
+                        ++d[0];
+                    }
+                }
+            }
+        } else {
+            int64_t const o = at - a.low;
+            d[0] = s[0].Div(o);
+            d[1] = s[1].Div(s[0].Mod(o));
+            d[2] = s[2].Div(s[1].Mod(o));
+            d[3] = s[3].Div(s[2].Mod(o));
+        }
+        if (!FitsInt(at) || !FitsInt(at + tile)) continue;
+        Line& l = lines[made];
+        l.digits[0] = int32_t(d[0] * times[0]);
+        l.digits[1] = int32_t(d[1] * times[1]);
+        l.digits[2] = int32_t(d[2] * times[2]);
+        l.digits[3] = int32_t(d[3] * times[3]);
+        l.edge = int32_t(at);
+        dist[made++] = Abs(p - (at + half));
+    }
+    return made;
+}
+
+// The fields an id of a view shares with the others, in the id's order.
+struct Head {
+    int8_t idClass, group, firstLevel, dataLevel, reqLevel, viewLevel, drawLevel;
+};
+
+inline __attribute__((always_inline)) void Fill(CZVDBID& id, Head const& h, Line const& c, Line const& r, int64_t width,
+                                                int64_t height, uint32_t keyFlag) {
+    id.m_nIdKind = 1;
+    id.m_cIdClass = h.idClass;
+    id.m_cLevelGroup = h.group;
+    id.m_cGroupFirstLevel = h.firstLevel;
+    id.m_cDataLevel = h.dataLevel;
+    id.m_cReqLevel = h.reqLevel;
+    id.m_cViewLevel = h.viewLevel;
+    id.m_cDrawLevel = h.drawLevel;
+    // Sums taken modulo 2^32, as the digits are.
+    id.m_nBlock1 = int32_t(uint32_t(c.digits[0]) + uint32_t(r.digits[0]));
+    id.m_nBlock2 = int32_t(uint32_t(c.digits[1]) + uint32_t(r.digits[1]));
+    id.m_nBlock3 = int32_t(uint32_t(c.digits[2]) + uint32_t(r.digits[2]));
+    id.m_nBlock4 = int32_t(uint32_t(c.digits[3]) + uint32_t(r.digits[3]));
+    id.m_rcBound.left = c.edge;
+    id.m_rcBound.top = int(r.edge + height);
+    id.m_rcBound.right = int(c.edge + width);
+    id.m_rcBound.bottom = r.edge;
+    id.m_nKeyFlag = keyFlag;
+}
+
+// A nearest-first key: the distance above the row and the column, so equal
+// distances keep the production order (rows south first, then west first).
+constexpr int kLineBits = 9;
+static_assert((1 << kLineBits) >= kZVMDIDMaxIds, "line numbers fit their bits");
+constexpr uint64_t kLineMask = (1u << kLineBits) - 1;
+
+// The key parts of n lines (distance and index): nearest first when
+// ordered, else in production order. Distances along an axis fall, then
+// rise, so the two sides are merged outwards from the nearest line.
+void LineKeys(int64_t const* dist, int n, bool ordered, int shift, uint64_t* keys) {
+    auto key = [&](int i) { return (uint64_t(dist[i]) << (2 * kLineBits)) | (uint64_t(i) << shift); };
+    if (!ordered) {
+        for (int i = 0; i < n; ++i) keys[i] = key(i);
+        return;
+    }
+    int m = 0;
+    while (m + 1 < n && dist[m + 1] < dist[m]) ++m;
+    int l = m - 1, r = m + 1, k = 0;
+    keys[k++] = key(m);
+    while (l >= 0 && r < n) keys[k++] = key(dist[l] <= dist[r] ? l-- : r++);
+    while (l >= 0) keys[k++] = key(l--);
+    while (r < n) keys[k++] = key(r++);
+}
 
 // point null: ids in production order. Otherwise ids ordered by the
 // Manhattan distance of their centres from *point, equal distances in
 // production order.
-int Produce(Grid const& grid, unsigned short level, CVRect const* rect, unsigned short group, unsigned short firstLevel,
-            unsigned short dataLevel, unsigned short reqLevel, CVArray<CZVDBID>& ids, unsigned int margins,
+int Produce(Grid const& grid, Head const& head, CVRect const* rect, CVArray<CZVDBID>& ids, unsigned int margins,
             CVRect* aligned, int keyFlag, CVPoint const* point) {
     if (Unusable(rect)) return 0;
-    int64_t const wl = grid.wl, wr = grid.wr, wt = grid.wt, wb = grid.wb;
-    if (wr < rect->left || rect->right < wl || wt < rect->bottom || rect->top < wb) return 0;
-    // Earlier ids are reset and overwritten in place, so a caller's array
-    // keeps its storage from one view to the next.
-    int const reusable = ids.GetSize();
-    ids.SetSize(reusable, kZVMDIDMaxIds);
-    int count = 0;
+    Axis const &ax = grid.x, &ay = grid.y;
+    if (ax.high < rect->left || rect->right < ax.low || ay.high < rect->bottom || rect->top < ay.low) return 0;
+    int64_t const w = ax.size[3].Value(), h = ay.size[3].Value();
 
-    int const x1 = grid.x1, x2 = grid.x2, x3 = grid.x3, x4 = grid.x4;
-    int const y2 = grid.y2, y3 = grid.y3, y4 = grid.y4;
-    Divisor const &sw1 = grid.w1, &sw2 = grid.w2, &sw3 = grid.w3, &sw4 = grid.w4;
-    Divisor const &sh1 = grid.h1, &sh2 = grid.h2, &sh3 = grid.h3, &sh4 = grid.h4;
-    int64_t const w4 = sw4.Value(), h4 = sh4.Value();
-
-    int64_t const cl = rect->left > wl ? rect->left : wl;
-    int64_t const cr = rect->right < wr ? rect->right : wr;
-    int64_t const cb = rect->bottom > wb ? rect->bottom : wb;
-    int64_t const ct = rect->top < wt ? rect->top : wt;
-    int64_t const x0 = cl - sw4.Mod(cl - wl);
-    int64_t const y0 = cb - sh4.Mod(cb - wb);
+    int64_t const cl = std::max<int64_t>(rect->left, ax.low), cr = std::min<int64_t>(rect->right, ax.high);
+    int64_t const cb = std::max<int64_t>(rect->bottom, ay.low), ct = std::min<int64_t>(rect->top, ay.high);
+    int64_t const x0 = cl - ax.size[3].Mod(cl - ax.low);
+    int64_t const y0 = cb - ay.size[3].Mod(cb - ay.low);
     if (aligned) {
         aligned->left = int(x0);
-        aligned->top = int(ct - sh4.Mod(ct - wt));
-        aligned->right = int(cr - sw4.Mod(cr - wr));
+        aligned->top = int(ct - ay.size[3].Mod(ct - ay.high));
+        aligned->right = int(cr - ax.size[3].Mod(cr - ax.high));
         aligned->bottom = int(y0);
     }
-
     unsigned ml, mt, mr, mb;
     UnPackSide(margins, ml, mt, mr, mb);
-    int64_t const xStart = x0 - int64_t(ml) * w4, xEnd = cr + int64_t(mr) * w4;
-    int64_t const yStart = y0 - int64_t(mb) * h4, yEnd = ct + int64_t(mt) * h4;
-
-    // Block digits of a tile: by division, or, where each cut holds a whole
-    // number of the next and the offset from the world's edge is a whole
-    // number of tiles and not negative, by counting on from the previous tile.
-    struct Digits {
-        int64_t d1, d2, d3, d4;
-    };
-    auto divide = [](int64_t d, Divisor const& s1, Divisor const& s2, Divisor const& s3, Divisor const& s4) {
-        return Digits{s1.Div(d), s2.Div(s1.Mod(d)), s3.Div(s2.Mod(d)), s4.Div(s3.Mod(d))};
-    };
-    auto next = [](Digits& g, int n2, int n3, int n4) {
-        if (++g.d4 < n4) return;
-        g.d4 = 0;
-        if (++g.d3 < n3) return;
-        g.d3 = 0;
-        if (++g.d2 < n2) return;
-        g.d2 = 0;
-        ++g.d1;
-    };
-    bool const countX = grid.exactX && xStart - wl >= 0 && sw4.Mod(xStart - wl) == 0;
-    bool const countY = grid.exactY && yStart - wb >= 0 && sh4.Mod(yStart - wb) == 0;
-
-    // Every row has the same columns: the first ones are worked out once.
-    struct Column {
-        Digits g;
-        bool usable;
-    };
-    Column columns[kZVMDIDMaxIds];
-    int known = 0;
-    auto column = [&](int index, int64_t x) {
-        Column c;
-        c.usable = FitsInt(x) && FitsInt(x + w4);
-        if (countX && index > 0 && index == known) {
-            c.g = columns[index - 1].g;
-            next(c.g, x2, x3, x4);
-        } else {
-            c.g = divide(x - wl, sw1, sw2, sw3, sw4);
-        }
-        if (index == known && index < kZVMDIDMaxIds) columns[known++] = c;
-        return c;
-    };
-
-    int8_t const cGroup = static_cast<int8_t>(group), cFirst = static_cast<int8_t>(firstLevel);
-    int8_t const cData = static_cast<int8_t>(dataLevel), cReq = static_cast<int8_t>(reqLevel);
-    int8_t const cView = static_cast<int8_t>(level);
-    uint32_t const flag = static_cast<uint32_t>(keyFlag);
-    auto fill = [&](CZVDBID& id, Column const& c, int64_t x, int32_t b1, int32_t b2, int32_t b3, int32_t b4,
-                    int64_t y) {
-        id.m_nIdKind = 1;
-        id.m_cIdClass = 4;
-        id.m_cLevelGroup = cGroup;
-        id.m_cGroupFirstLevel = cFirst;
-        id.m_cDataLevel = cData;
-        id.m_cReqLevel = cReq;
-        id.m_cViewLevel = cView;
-        id.m_nBlock1 = int32_t(c.g.d1 + b1);
-        id.m_nBlock2 = int32_t(c.g.d2 + b2);
-        id.m_nBlock3 = int32_t(c.g.d3 + b3);
-        id.m_nBlock4 = int32_t(c.g.d4 + b4);
-        id.m_rcBound.left = int(x);
-        id.m_rcBound.top = int(y + h4);
-        id.m_rcBound.right = int(x + w4);
-        id.m_rcBound.bottom = int(y);
-        id.m_nKeyFlag = flag;
-    };
-
-    // With a point the tiles are gathered first, then written in order.
-    uint64_t keys[kZVMDIDMaxIds];
-    Pending pending[kZVMDIDMaxIds];
-    PendingRow rows[kZVMDIDMaxIds];
-    int rowCount = 0;
     int64_t const px = point ? point->x : 0, py = point ? point->y : 0;
 
-    Digits r{0, 0, 0, 0};
-    for (int64_t y = yStart; y < yEnd; y += h4) {
-        if (countY && y != yStart) {
-            next(r, y2, y3, y4);
-        } else {
-            r = divide(y - wb, sh1, sh2, sh3, sh4);
-        }
-        if (!FitsInt(y) || !FitsInt(y + h4)) continue;
-        int32_t const r1 = int32_t(r.d1 * x1), r2 = int32_t(r.d2 * x2), r3 = int32_t(r.d3 * x3),
-                      r4 = int32_t(r.d4 * x4);
-        // With a point the row is kept while its tiles are gathered; it
-        // counts once one of them is.
-        int const row = rowCount;
-        int64_t const dy = Abs(py - (y + (h4 >> 1)));
-        if (point) rows[row] = PendingRow{y, r1, r2, r3, r4, dy};
-        int const rowFirst = count;
-        int index = 0;
-        for (int64_t x = xStart; x < xEnd; x += w4, ++index) {
-            Column const c = index < known ? columns[index] : column(index, x);
-            if (!c.usable) continue;
-            if (point) {
-                uint64_t const d = uint64_t(Abs(px - (x + (w4 >> 1))) + dy);
-                keys[count] = (d << kSeqBits) | uint64_t(count);
-                pending[count] = Pending{index, row};
-                ++count;
-            } else {
-                if (count >= reusable && !ids.SetSize(count + 1)) break;
-                CZVDBID& id = ids[count];
-                if (count < reusable) Reset(id);
-                ++count;
-                fill(id, c, x, r1, r2, r3, r4, y);
-            }
-            if (count >= kZVMDIDMaxIds) break;
-        }
-        if (count > rowFirst) ++rowCount;
-        if (count >= kZVMDIDMaxIds) break;
-    }
+    // Every row has the same columns: both are worked out once, as many
+    // rows as the columns leave room for.
+    Line columns[kZVMDIDMaxIds], rows[kZVMDIDMaxIds];
+    int64_t dx[kZVMDIDMaxIds], dy[kZVMDIDMaxIds];
+    int const nx = Lines(ax, x0 - int64_t(ml) * w, cr + int64_t(mr) * w, px, {1, 1, 1, 1}, kZVMDIDMaxIds, columns, dx);
+    int const ny = nx == 0 ? 0
+                           : Lines(ay, y0 - int64_t(mb) * h, ct + int64_t(mt) * h, py, ax.n,
+                                   (kZVMDIDMaxIds + nx - 1) / nx, rows, dy);
+    int const total = std::min(nx * ny, kZVMDIDMaxIds);
+    int count = total;
+
+    // Earlier ids are reset and overwritten in place, so a caller's array
+    // keeps its storage from one view to the next. Without storage for all,
+    // the first (or nearest) ones the array holds.
+    int const reusable = ids.GetSize();
+    ids.SetSize(reusable, kZVMDIDMaxIds);
+    if (count > reusable && !ids.SetSize(count)) count = reusable;
+    CZVDBID* const out = ids.GetData();
+    uint32_t const flag = static_cast<uint32_t>(keyFlag);
     if (point) {
-        // Keys are distinct (each holds its production number).
-        std::sort(keys, keys + count);
-        // Storage for all first; without it, the nearest ones the array holds.
-        if (count > reusable && !ids.SetSize(count)) count = reusable;
+        // Lines nearest first when the view is whole (the keys then come
+        // nearly sorted), in production order when it is cut short.
+        uint64_t columnKeys[kZVMDIDMaxIds], rowKeys[kZVMDIDMaxIds], keys[kZVMDIDMaxIds];
+        bool const whole = nx * ny == total;
+        LineKeys(dx, nx, whole, 0, columnKeys);
+        LineKeys(dy, ny, whole, kLineBits, rowKeys);
+        int made = 0;
+        for (int r = 0; r < ny; ++r) {
+            int const n = std::min(nx, total - made);
+            for (int c = 0; c < n; ++c) keys[made + c] = columnKeys[c] + rowKeys[r];
+            made += n;
+        }
+        // Keys are distinct (each holds its row and column).
+        std::sort(keys, keys + total);
         for (int i = 0; i < count; ++i) {
-            Pending const& t = pending[keys[i] & ((1u << kSeqBits) - 1)];
-            PendingRow const& w = rows[t.row];
-            int64_t const x = xStart + int64_t(t.column) * w4;
-            Column const c = t.column < known ? columns[t.column] : column(t.column, x);
-            CZVDBID& id = ids[i];
-            if (i < reusable) Reset(id);
-            fill(id, c, x, w.b1, w.b2, w.b3, w.b4, w.y);
+            uint64_t const key = keys[i];
+            if (i < reusable) Reset(out[i]);
+            Fill(out[i], head, columns[key & kLineMask], rows[(key >> kLineBits) & kLineMask], w, h, flag);
+        }
+    } else {
+        for (int r = 0, i = 0; i < count; ++r) {
+            for (int c = 0; c < nx && i < count; ++c, ++i) {
+                if (i < reusable) Reset(out[i]);
+                Fill(out[i], head, columns[c], rows[r], w, h, flag);
+            }
         }
     }
     ids.SetSize(count);
@@ -364,8 +350,8 @@ int QueryTables(unsigned short level, CVRect* rect, CVArray<CZVDBID>& ids, unsig
         }
     } const grids;
     Grid const& grid = format2000 ? grids.rows2000[row] : grids.rows4000[row];
-    return Produce(grid, level, rect, static_cast<unsigned short>(row), static_cast<unsigned short>(g.firstLevel),
-                   static_cast<unsigned short>(g.dataLevel), reqLevel, ids, margins, aligned, keyFlag, point);
+    Head const head{4, int8_t(row), int8_t(g.firstLevel), int8_t(g.dataLevel), int8_t(reqLevel), int8_t(level), 0};
+    return Produce(grid, head, rect, ids, margins, aligned, keyFlag, point);
 }
 
 }  // namespace
@@ -387,7 +373,8 @@ int CZVMDID_GetID(unsigned short level, CVRect* rect, unsigned short group, unsi
                   int keyFlag) {
     Grid grid;
     if (Unusable(rect) || !MakeGrid(world, x1, y1, x2, y2, x3, y3, x4, y4, grid)) return 0;
-    return Produce(grid, level, rect, group, firstLevel, dataLevel, reqLevel, ids, margins, aligned, keyFlag, nullptr);
+    Head const head{4, int8_t(group), int8_t(firstLevel), int8_t(dataLevel), int8_t(reqLevel), int8_t(level), 0};
+    return Produce(grid, head, rect, ids, margins, aligned, keyFlag, nullptr);
 }
 
 namespace {

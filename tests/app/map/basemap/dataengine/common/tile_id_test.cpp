@@ -405,6 +405,34 @@ TEST(TileIdTest, ReusedViewAndSortTakeNoAllocation) {
     }
 }
 
+// When the array cannot grow to a whole view, the ids it holds are
+// overwritten and nothing past them: the view's first ids, or its nearest.
+TEST(TileIdTest, FailedGrowthFillsTheIdsTheArrayHolds) {
+    CVRect rect(0, 6 * 512, 6 * 512, 0);
+    CVPoint const p(4 * 512 + 7, 2 * 512 + 100);
+    for (bool const nearest : {false, true}) {
+        SCOPED_TRACE(nearest ? "nearest first" : "in order");
+        auto view = [&](CVArray<CZVDBID>& ids) {
+            return nearest ? CZVMDID_QueryNearest(18, &rect, ids, p, 0, 0, 0, nullptr, 1, 0)
+                           : CZVMDID_Query(18, &rect, ids, 0, 0, 0, nullptr, 1, 0);
+        };
+        CVArray<CZVDBID> whole, held;
+        ASSERT_EQ(view(whole), 1);
+        ASSERT_EQ(whole.GetSize(), 36);
+        ASSERT_TRUE(held.SetSize(4));  // storage for exactly four
+        held[2].m_strFloor = CVString("F3");
+        _tavmo_vi::CVMem::SetFailAfter(1);
+        int const result = view(held);
+        _tavmo_vi::CVMem::SetFailAfter(0);
+        EXPECT_EQ(result, 1);
+        ASSERT_EQ(held.GetSize(), 4);
+        for (int i = 0; i < held.GetSize(); ++i) {
+            SCOPED_TRACE(i);
+            ExpectSameId(held[i], whole[i]);
+        }
+    }
+}
+
 // Ids made in distance order are the query's ids, stably sorted by distance,
 // in every field, whether the array is fresh or held an earlier view (with
 // changed fields): random views with margins and coarser rows in both
@@ -435,6 +463,10 @@ TEST(TileIdTest, NearestFirstIsTheQueryStablySortedByDistance) {
         cases.push_back(c);
         points.emplace_back(c.rect.left + 7, c.rect.bottom + 1000);
     }
+    // Cut short at 500 tiles, the point mid-view: the ids kept are still the
+    // query's first 500, not the nearest rows and columns.
+    cases.push_back({18, CVRect(0, 30 * 512, 30 * 512, 0), 0, 0, {0, 0, 0, 0}, 0, 4000});
+    points.emplace_back(15 * 512 + 100, 15 * 512 + 300);
     CVArray<CZVDBID> reused;
     int produced = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
