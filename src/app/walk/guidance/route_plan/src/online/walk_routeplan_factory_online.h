@@ -131,10 +131,10 @@ public:
     int ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg, int legIndex, int legCount, int stepIndex,
                         int stepCount, _Route_Dest_Dir_Enum destDir, int legValue9, CRouteStep& step,
                         _NE_SpathType_Enum spath);
-    // A face POI: 1, or 2 without both positions and a name.
-    int ParserRouteStepFacePoi(const _WalkPlan_Routes_Legs_Steps_Pois& msg, _RP_POI_t& poi);
-    int ParserRouteStepfPoi(const _WalkPlan_Routes_Legs_Steps_Pois& msg, _RP_POI_t& poi) {
-        return ParserRouteStepFacePoi(msg, poi);
+    // A face POI into the guide: 1, 2 without both positions and a name, 4 no memory.
+    int ParserRouteStepFacePoi(const _WalkPlan_Routes_Legs_Steps_Pois& msg, CGuideInfo& guide);
+    int ParserRouteStepfPoi(const _WalkPlan_Routes_Legs_Steps_Pois& msg, CGuideInfo& guide) {
+        return ParserRouteStepFacePoi(msg, guide);
     }
     // Projects the POI onto the step: 1, or 2 when no link holds the projection.
     int HandlePoiInfo(const _NE_Pos_t* points, unsigned count, const CVArray<CRPLink*>& links, _RP_POI_t& poi);
@@ -190,6 +190,9 @@ private:
     int FailResult(_NE_RoutePlan_Result_t& result);
 
     _WalkPlan m_plan;  // the last decoded plan, released after each build
+    // Where the pieces of the route being built come from (its chunk store
+    // while ParserRoute or ParserOneLegToRoute runs, else NNew blocks).
+    CRouteChunks* m_chunks = nullptr;
     CVArray<_Data_LinkID_t> m_reRouteLinks;
     std::atomic<int> m_paused{0};
     std::atomic<int> m_requestId{0x789ABCDE};

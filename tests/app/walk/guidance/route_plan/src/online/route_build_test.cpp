@@ -364,6 +364,24 @@ TEST_F(WalkPlanBuild, TwoLegsWayPointSitesFacePoiPolicyAndOption) {
     EXPECT_STREQ(face->m_guide.poi.shortText, "open");
     EXPECT_EQ(face->m_guide.poi.extra[0], 7);
     EXPECT_EQ(BuildUtf8(face->m_guide.poi.name2), "alias");
+    // The long texts reach the route's POI list, and copies of the guide own theirs.
+    for (int i = 0; i < pois.GetSize(); ++i) {
+        if (BuildUtf8(pois[i].name) != "Cafe") continue;
+        EXPECT_STREQ(pois[i].text1, "one");
+        EXPECT_STREQ(pois[i].text2, "two");
+    }
+    EXPECT_EQ(site->GetPoiTexts(), nullptr);
+    {
+        CGuideInfo copy(*face);
+        CGuideInfo assigned = *site;
+        assigned = copy;
+        copy = *site;
+        EXPECT_EQ(copy.GetPoiTexts(), nullptr);
+        ASSERT_NE(assigned.GetPoiTexts(), nullptr);
+        EXPECT_NE(assigned.GetPoiTexts(), face->GetPoiTexts());
+        EXPECT_STREQ(assigned.GetPoiTexts()->text1, "one");
+        EXPECT_STREQ(assigned.GetPoiTexts()->text2, "two");
+    }
 
     // Policy data replaces origin and destination and sets the policy index.
     const _NE_PolicyInfo_t& policy = route.GetPolicyInfo();
