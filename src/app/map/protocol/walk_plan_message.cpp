@@ -296,9 +296,16 @@ void InstallPlan(_WalkPlan& r) {
     SetDecode(r.indoor_navi, nanopb_decode_repeated_indoornavis);
 }
 
+// One element of a record list. A full list doubles (plans run to thousands
+// of steps), so that a long one is moved a few times only.
 template <class R>
 bool Element(pb_istream_t* stream, void** arg, const pb_msgdesc_t* fields, void (*install)(R&),
              void (*release)(R&)) {
+    typedef CVArray<R, R&> List;
+    if (List* list = static_cast<List*>(arg ? *arg : nullptr)) {
+        const int n = list->GetSize();
+        if (n >= 8 && n == list->GetCapacity()) list->SetSize(n, n);
+    }
     return DecodeRecordElement<R>(stream, arg, fields, true, install, release, true);
 }
 

@@ -14,7 +14,7 @@ void CRouteChunks::Release() {
 }
 
 void* CRouteChunks::Cut(size_t bytes, size_t align) {
-    if (align > alignof(std::max_align_t) || bytes > kChunkBytes) return nullptr;
+    if (align > alignof(std::max_align_t) || bytes > kFirstChunkBytes) return nullptr;
     if (m_head) {
         size_t at = (m_head->used + align - 1) / align * align;
         if (at <= m_head->size && bytes <= m_head->size - at) {
@@ -22,11 +22,13 @@ void* CRouteChunks::Cut(size_t bytes, size_t align) {
             return reinterpret_cast<char*>(m_head) + kHeader + at;
         }
     }
-    void* block = _tavmo_vi::CVMem::Allocate(kHeader + kChunkBytes, __FILE__, __LINE__);
+    size_t size = m_head ? m_head->size * 2 : kFirstChunkBytes;
+    if (size > kLastChunkBytes) size = kLastChunkBytes;
+    void* block = _tavmo_vi::CVMem::Allocate(kHeader + size, __FILE__, __LINE__);
     if (!block) return nullptr;
     Chunk* chunk = static_cast<Chunk*>(block);
     chunk->next = m_head;
-    chunk->size = kChunkBytes;
+    chunk->size = size;
     chunk->used = bytes;
     m_head = chunk;
     ++m_count;

@@ -1,7 +1,7 @@
 // (internal) Storage for the many small pieces of one route (steps, links,
-// guide infos): objects are cut from 64 KB CVMem blocks and the blocks are
-// given back all at once, so building and dropping a long route costs a few
-// dozen allocations instead of one per piece.
+// guide infos): objects are cut from CVMem blocks (the first 16 KB, each next
+// twice the last, up to 1 MB) that are given back all at once, so building
+// and dropping a long route costs a few allocations instead of one per piece.
 //
 // An object made here carries m_fromRouteChunks = 1: its owner destroys it
 // (DisposeOwned) and never frees it; the memory goes with Release or the
@@ -19,7 +19,8 @@ namespace walk_navi {
 
 class CRouteChunks {
 public:
-    static const size_t kChunkBytes = 64 * 1024;
+    static const size_t kFirstChunkBytes = 16 * 1024;
+    static const size_t kLastChunkBytes = 1024 * 1024;
 
     CRouteChunks() = default;
     ~CRouteChunks() { Release(); }

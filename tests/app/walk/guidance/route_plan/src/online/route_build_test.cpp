@@ -480,8 +480,9 @@ TEST_F(WalkPlanBuild, ChunkMadePiecesMixWithOtherBlocks) {
     NDelete(route);
 }
 
-// Pieces are cut in order within a chunk, aligned, and a full chunk opens the next.
-TEST(RouteChunks, CutsAlignedPiecesAndOpensChunksAsNeeded) {
+// Pieces are cut in order within a chunk, aligned; a full chunk opens the
+// next, twice as large.
+TEST(RouteChunks, CutsAlignedPiecesAndOpensLargerChunksAsNeeded) {
     long live = CVMem::LiveBlocks();
     {
         CRouteChunks chunks;
@@ -495,13 +496,20 @@ TEST(RouteChunks, CutsAlignedPiecesAndOpensChunksAsNeeded) {
         EXPECT_EQ(second->m_fromRouteChunks, 1);
         EXPECT_EQ(second->m_crossArriveDist, 1000000.0);  // constructed, not only zero-filled
         EXPECT_EQ(CVMem::LiveBlocks(), live + 1);
-        int perChunk = static_cast<int>(CRouteChunks::kChunkBytes / sizeof(CGuideInfo));
-        for (int i = 0; i < perChunk; ++i) {
-            CGuideInfo* g = chunks.New<CGuideInfo>();
-            ASSERT_NE(g, nullptr);
-            g->~CGuideInfo();
+        const int perChunk = static_cast<int>(CRouteChunks::kFirstChunkBytes / sizeof(CGuideInfo));
+        struct Fill {
+            int guides;
+            int chunks;
+        } fills[] = {{perChunk, 2}, {2 * perChunk - 2, 2}, {perChunk, 3}};
+        for (const Fill& f : fills) {
+            for (int i = 0; i < f.guides; ++i) {
+                CGuideInfo* g = chunks.New<CGuideInfo>();
+                ASSERT_NE(g, nullptr);
+                g->~CGuideInfo();
+            }
+            EXPECT_EQ(chunks.ChunkCount(), f.chunks) << f.guides;
         }
-        EXPECT_EQ(chunks.ChunkCount(), 2);
+        EXPECT_EQ(CVMem::LiveBlocks(), live + 3);
         second->~CRPLink();
         first->~CGuideInfo();
     }
