@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/walk/guidance/route_plan/src/online/walk_routeplan_cloud_guide.h"
 #include "app/walk/guidance/route_plan/src/online/walk_routeplan_plan_text.h"
@@ -57,8 +58,8 @@ int MercatorPair(const pb_callback_t& slot, _NE_Pos_t& raw, _NE_Pos_t& gcj) {
 
 // Five header values, then (dx, dy) pairs summed as 64-bit integers: 1, 2
 // with 8 values or fewer (or a position the converter refuses), 4 no memory.
+// out keeps its storage; its elements count only on 1.
 int DecodeShape(const CVPbIntArray* values, _NE_SpathType_Enum spath, CVArray<_NE_Pos_t>& out) {
-    out.RemoveAll();
     if (!values || values->GetSize() <= 8) return 2;
     int count = (values->GetSize() - 5) / 2;
     if (!out.SetSize(count)) return 4;
@@ -369,7 +370,7 @@ int CRouteFactoryOnline::ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg,
         int r = DecodeShape(PlanList<CVPbIntArray>(msg.alt_shape), spath, shown);
         if (r != 1) return r;
     }
-    CVArray<_NE_Pos_t> pts;
+    CVArray<_NE_Pos_t>& pts = m_stepPoints;
     int r = DecodeShape(shape, spath, pts);
     if (r != 1) return r;
     if (!step.m_orgPos.SetSize(shape->GetSize())) return 4;
@@ -447,7 +448,10 @@ int CRouteFactoryOnline::ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg,
         }
         CParseRoutePlanProtol::ParseLinkRoadWidth(lm, link);
         CParseRoutePlanProtol::ParseLinkRoadLevel(lm, link);
-        link->m_name = roadName;
+        if (t + 1 < links->GetSize())
+            link->m_name = roadName;
+        else
+            link->m_name = std::move(roadName);
         if (lm.has_value6) link->m_attrFlags = static_cast<unsigned>(lm.value6);
         CParseRoutePlanProtol::ParseFCrossInfo(lm, step);
         if (!link->m_shapePoints.SetSize(end - start + 1)) {
