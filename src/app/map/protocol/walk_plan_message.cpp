@@ -296,10 +296,17 @@ void InstallPlan(_WalkPlan& r) {
     SetDecode(r.indoor_navi, nanopb_decode_repeated_indoornavis);
 }
 
+// One element of a record list. A full list doubles (plans run to thousands
+// of steps), so that a long one is moved a few times only.
 template <class R>
 bool Element(pb_istream_t* stream, void** arg, const pb_msgdesc_t* fields, void (*install)(R&),
              void (*release)(R&)) {
-    return DecodeRecordElement<R>(stream, arg, fields, true, install, release);
+    typedef CVArray<R, R&> List;
+    if (List* list = static_cast<List*>(arg ? *arg : nullptr)) {
+        const int n = list->GetSize();
+        if (n >= 8 && n == list->GetCapacity()) list->SetSize(n, n);
+    }
+    return DecodeRecordElement<R>(stream, arg, fields, true, install, release, true);
 }
 
 struct PlanParts {
@@ -345,24 +352,33 @@ int nanopb_unwrap_walk_plan(const void* reply, int length, int framed, void* pla
 
 // --- Family decoders -----------------------------------------------------------
 
-bool walk_nanopb_decode_repeated_sint(pb_istream_t* stream, const pb_field_t*, void** arg) {
+// Every value of a list: the stream holds a packed field's bytes or one
+// value's. Each value takes a byte at least, so an empty list first makes
+// room for as many values as there are bytes (at most 4096).
+template <class List, class Convert>
+bool DecodeVarintList(pb_istream_t* stream, void** arg, Convert convert) {
     if (!stream || !arg || stream->bytes_left == 0) return false;
-    CVPbIntArray* list = nanopb_glue::SlotList<CVPbIntArray>(arg);
+    List* list = nanopb_glue::SlotList<List>(arg);
     if (!list) return false;
-    int64_t value = 0;
-    if (!pb_decode_svarint(stream, &value)) return false;
-    int v = static_cast<int>(value);
-    return list->SetAtGrow(list->GetSize(), v);
+    if (list->GetSize() == 0) list->SetSize(0, static_cast<int>(stream->bytes_left < 4096 ? stream->bytes_left : 4096));
+    while (stream->bytes_left > 0) {
+        uint64_t raw = 0;
+        if (!nanopb_glue::ReadVarint(stream, &raw)) return false;
+        auto value = convert(raw);
+        if (!list->SetAtGrow(list->GetSize(), value)) return false;
+    }
+    return true;
+}
+
+bool walk_nanopb_decode_repeated_sint(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeVarintList<CVPbIntArray>(stream, arg, [](uint64_t raw) {
+        int64_t value = (raw & 1) ? ~static_cast<int64_t>(raw >> 1) : static_cast<int64_t>(raw >> 1);
+        return static_cast<int>(value);
+    });
 }
 
 bool walk_nanopb_decode_repeated_int(pb_istream_t* stream, const pb_field_t*, void** arg) {
-    if (!stream || !arg || stream->bytes_left == 0) return false;
-    CVPbUIntArray* list = nanopb_glue::SlotList<CVPbUIntArray>(arg);
-    if (!list) return false;
-    uint64_t value = 0;
-    if (!pb_decode_varint(stream, &value)) return false;
-    unsigned int v = static_cast<unsigned int>(value);
-    return list->SetAtGrow(list->GetSize(), v);
+    return DecodeVarintList<CVPbUIntArray>(stream, arg, [](uint64_t raw) { return static_cast<unsigned int>(raw); });
 }
 
 void walk_nanopb_release_repeated_sint(pb_callback_s* slot) { nanopb_glue::ReleaseSlotList<CVPbIntArray>(slot); }

@@ -143,6 +143,23 @@ TEST_F(WalkPlanMessages, PackedAndUnpackedIntegersGiveOneList) {
     EXPECT_EQ(Values<CVPbUIntArray>(packed.FirstStep().facility), (std::vector<long long>{5, 4294967295LL}));
     EXPECT_EQ(Values<CVPbUIntArray>(unpacked.FirstStep().facility), Values<CVPbUIntArray>(packed.FirstStep().facility));
 
+    // Packed runs and single values of one field append in order; a long run
+    // outgrows the list's first room; a value cut at the end of its run fails.
+    const std::vector<uint64_t> many(5000, Zig(-3));
+    Plan mixed;
+    ASSERT_EQ(mixed.Decode(PlanWithStep(wire::Packed(1, {zig[0], zig[5]}) + wire::Unpacked(1, {zig[6]}) +
+                                        wire::Packed(1, many))),
+              1);
+    const std::vector<long long> got = Values<CVPbIntArray>(mixed.FirstStep().shape);
+    ASSERT_EQ(got.size(), 5003u);
+    EXPECT_EQ(got[0], 0);
+    EXPECT_EQ(got[1], 100000);
+    EXPECT_EQ(got[2], -200000);
+    EXPECT_EQ(got[3], -3);
+    EXPECT_EQ(got[5002], -3);
+    Plan cut;
+    EXPECT_EQ(cut.Decode(PlanWithStep(wire::LenField(1, std::string("\x02\x80", 2)))), 0);
+
     // Indoor doubles: packed and one per tag.
     std::string packedDoubles;
     for (double v : {1.5, -2.25}) {

@@ -1,8 +1,12 @@
-// (internal) Arrays of owned NNew blocks of one, shared by the route model's
-// files.
+// (internal) Arrays of owned objects, shared by the route model's files: NNew
+// blocks of one, or objects of the route's chunk store (m_fromRouteChunks
+// set), which are destroyed and not freed.
 //
 // Threads: one thread at a time per array.
 #pragma once
+
+#include <type_traits>
+#include <utility>
 
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 #include "vi/vos/VLog.h"
@@ -10,19 +14,36 @@
 
 namespace walk_navi {
 
-// Appends an owned block; frees it when the array cannot grow. 1 or 0.
+template <class T, class = void>
+struct MayComeFromChunks : std::false_type {};
+template <class T>
+struct MayComeFromChunks<T, std::void_t<decltype(std::declval<T&>().m_fromRouteChunks)>> : std::true_type {};
+
+// Destroys an owned object: frees an NNew block, leaves a chunk's memory to its store.
+template <class T>
+void DisposeOwned(T* item) {
+    if constexpr (MayComeFromChunks<T>::value) {
+        if (item && item->m_fromRouteChunks) {
+            item->~T();
+            return;
+        }
+    }
+    NDelete(item);
+}
+
+// Appends an owned object; disposes of it when the array cannot grow. 1 or 0.
 template <class T>
 int AppendOwned(_tavmo_vi::CVArray<T*>& list, T* item) {
     if (!item) return 0;
     if (list.SetAtGrow(list.GetSize(), item)) return 1;
-    NDelete(item);
+    DisposeOwned(item);
     return 0;
 }
 
-// Destroys and frees every block, then empties the array.
+// Disposes of every object, then empties the array.
 template <class T>
 void DeleteAll(_tavmo_vi::CVArray<T*>& list) {
-    for (int i = 0; i < list.GetSize(); ++i) NDelete(list[i]);
+    for (int i = 0; i < list.GetSize(); ++i) DisposeOwned(list[i]);
     list.RemoveAll();
 }
 

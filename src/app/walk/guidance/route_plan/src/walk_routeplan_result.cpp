@@ -93,6 +93,34 @@ int CRPLink::GetCrossArriveTime(unsigned& time) const {
     return m_endIsCross && m_crossArriveDist < 999990.0 ? 1 : 0;
 }
 
+// --- CGuideInfo ---
+
+CGuideInfo::CGuideInfo(const CGuideInfo& o) { *this = o; }
+
+CGuideInfo& CGuideInfo::operator=(const CGuideInfo& o) {
+    if (this == &o) return *this;
+    m_guideId = o.m_guideId;
+    m_guide = o.m_guide;
+    m_addDist = o.m_addDist;
+    m_trafficAddDist = o.m_trafficAddDist;
+    if (!o.m_poiTexts) {
+        NDelete(m_poiTexts);
+        m_poiTexts = nullptr;
+    } else if (_RP_POI_Texts_t* texts = PoiTexts()) {
+        *texts = *o.m_poiTexts;
+    } else {
+        CVLog::Log(_tavmo_vi::kLogError, "walk route: guide copied without its POI texts, no memory");
+    }
+    return *this;
+}
+
+CGuideInfo::~CGuideInfo() { NDelete(m_poiTexts); }
+
+_RP_POI_Texts_t* CGuideInfo::PoiTexts() {
+    if (!m_poiTexts) m_poiTexts = NNew<_RP_POI_Texts_t>(1, __FILE__, __LINE__);
+    return m_poiTexts;
+}
+
 // --- CRouteStep ---
 
 CRouteStep::~CRouteStep() { Clear(); }
@@ -344,7 +372,10 @@ int CRoute::InsertLeg(CRouteLeg* leg, unsigned idx) {
     return m_legs.SetAtGrow(static_cast<int>(idx), leg) ? 1 : 0;
 }
 
-void CRoute::ClearLeg() { DeleteAll(m_legs); }
+void CRoute::ClearLeg() {
+    DeleteAll(m_legs);
+    m_chunks.Release();  // nothing cut from it is left
+}
 
 int CRoute::ClearLegBeforeIndex(unsigned n) {
     int count = m_legs.GetSize();
@@ -624,7 +655,7 @@ void CRoute::Build() {
                     }
                 } else if (guide.kind == kGuideConstruction || guide.kind == kGuideFacePoi) {
                     info->m_addDist = step->GetLink(static_cast<unsigned>(linkIdx))->m_addDist + guide.poi.linkOffset;
-                    BuildFacePoi(guide);
+                    BuildFacePoi(*info);
                 } else if (guide.kind & kGuideCrossAhead) {
                     const CRPLink* at = step->GetLink(static_cast<unsigned>(linkIdx));
                     info->m_addDist += at->m_addDist + at->m_length;
@@ -804,14 +835,19 @@ const CVArray<_NE_TrafficFacilities>& CRoute::UpdatedTrafficFacilities() {
     return m_trafficFacilities;
 }
 
-void CRoute::BuildFacePoi(const _RP_GuideInfo_t& guide) {
+void CRoute::BuildFacePoi(const CGuideInfo& info) {
+    const _RP_GuideInfo_t& guide = info.m_guide;
     if (guide.kind != kGuideFacePoi) return;
     _NE_Poi_t poi{};
     poi.secondPosMc = guide.poi.secondPosMc;
     std::memcpy(poi.name, guide.poi.name, sizeof poi.name);
     std::memcpy(poi.shortText, guide.poi.shortText, sizeof poi.shortText);
-    std::memcpy(poi.text1, guide.poi.text1, sizeof poi.text1);
-    std::memcpy(poi.text2, guide.poi.text2, sizeof poi.text2);
+    static_assert(sizeof poi.text1 == sizeof(_RP_POI_Texts_t::text1) && sizeof poi.text2 == sizeof(_RP_POI_Texts_t::text2),
+                  "face POI texts");
+    if (const _RP_POI_Texts_t* texts = info.GetPoiTexts()) {
+        std::memcpy(poi.text1, texts->text1, sizeof poi.text1);
+        std::memcpy(poi.text2, texts->text2, sizeof poi.text2);
+    }
     std::memcpy(poi.extra, guide.poi.extra, sizeof poi.extra);
     m_facePois.Add(poi);
 }

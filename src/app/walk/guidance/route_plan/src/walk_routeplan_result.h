@@ -6,14 +6,18 @@
 // lengths are metres (add dist: from the route start), times seconds.
 //
 // Ownership: a route owns its legs, a leg its steps, a step its links and
-// guide infos; each is an NNew block of one, given back by Clear and by the
-// destructor.
+// guide infos, given back by Clear and by the destructor. Legs are NNew
+// blocks of one; a step, link or guide info is one too, or (as the route
+// factory makes them) an object of its route's chunk store, marked by
+// m_fromRouteChunks, which is destroyed and not freed (see
+// walk_routeplan_chunks.h).
 //
 // Threads: one thread at a time per route (its holder keeps readers and
 // writers apart). The route id counter may be advanced from any thread.
 #pragma once
 
 #include "app/walk/guidance/route_plan/src/walk_routeplan_broadcast.h"
+#include "app/walk/guidance/route_plan/src/walk_routeplan_chunks.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_indoor.h"
 #include "app/walk/guidance/util/walk_naviengine_def.h"
 #include "vi/vos/VString.h"
@@ -53,10 +57,14 @@ struct _RP_POI_t {
     float detailY;
     _NE_Pos_t secondPos;
     _NE_Pos_t secondPosMc;
-    char text1[384];
-    char text2[384];
     unsigned short name2[32];
     int extra[4];
+};
+
+// The long texts of a face POI, kept apart from its guide (see CGuideInfo).
+struct _RP_POI_Texts_t {
+    char text1[384];
+    char text2[384];
 };
 
 struct _RP_GuideInfo_t {
@@ -207,18 +215,34 @@ public:
     unsigned m_attrFlags = 0;
     int m_roadWidth = 0;
     int m_roadLevel = 0;
+    unsigned char m_fromRouteChunks = 0;  // never copied
 };
 
+// The face POI texts live in a block of their own, made only for a POI that
+// has them, so that a guide stays small; copies copy the block.
 class CGuideInfo {
 public:
+    CGuideInfo() = default;
+    CGuideInfo(const CGuideInfo& o);
+    CGuideInfo& operator=(const CGuideInfo& o);
+    ~CGuideInfo();
+
     void GetGuideID(_Route_GuideID_t& id) const { id = m_guideId; }
     double GetAddDist() const { return m_addDist; }
     const _RP_GuideInfo_t& GetGuideInfo() const { return m_guide; }
+    // The face POI's texts, null without them.
+    const _RP_POI_Texts_t* GetPoiTexts() const { return m_poiTexts; }
+    // The texts' block, zero-filled when first made; null without memory.
+    _RP_POI_Texts_t* PoiTexts();
 
     _Route_GuideID_t m_guideId{};
     _RP_GuideInfo_t m_guide{};
     double m_addDist = 0.0;
     double m_trafficAddDist = 0.0;
+    unsigned char m_fromRouteChunks = 0;  // never copied
+
+private:
+    _RP_POI_Texts_t* m_poiTexts = nullptr;
 };
 
 class CRouteStep {
@@ -270,7 +294,8 @@ public:
     void AddBroadcastDetaiGuide(CBroadcastDetailGuide& guide);
     void GetBroadcastDetaiGuideArray(CVArray<CBroadcastDetailGuide>& out) const;
     int GetBroadcastDetaiGuide(const Route_Step_BroadcastId_t& id, CBroadcastDetailGuide** out);
-    // Takes ownership of an NNew block of one (dropped and freed when the array cannot grow).
+    // Takes ownership of an NNew block of one or an object of the route's
+    // chunks (disposed of when the array cannot grow).
     int AddLink(CRPLink* link);
     int AddGuideInfo(CGuideInfo* guide);
     void Clear();
@@ -294,6 +319,7 @@ public:
     CVArray<CBroadcastDetailGuide> m_broadcastGuides;
     int m_naviType = 0;
     int m_hasCloudGuide = 0;
+    unsigned char m_fromRouteChunks = 0;  // never copied
 };
 
 class CRouteLeg {
@@ -379,6 +405,8 @@ public:
     // The id words every new leg is seeded from.
     void ResetRouteId() { m_routeId = _RouteID_t{0, 0}; }
     void SetRouteIdf(const CVString& idf) { m_routeIdf = idf; }
+    // Where the route factory makes this route's steps, links and guide infos.
+    CRouteChunks& Chunks() { return m_chunks; }
 
     CRouteLeg* operator[](int i) const;
     // Takes ownership of an NNew block of one (freed when the array cannot grow).
@@ -443,7 +471,7 @@ public:
     void GetUpdatedTrafficFacilities(CVArray<_NE_TrafficFacilities>& out);
     // The same, read in place (valid until the route changes).
     const CVArray<_NE_TrafficFacilities>& UpdatedTrafficFacilities();
-    void BuildFacePoi(const _RP_GuideInfo_t& guide);
+    void BuildFacePoi(const CGuideInfo& info);
     void GetPois(CVArray<_NE_Poi_t>& out) const { out.Copy(m_facePois); }
     void BuildPushCycleGuideInfo(const CVArray<CRPLink*>& links);
     void GetPushCycleGuideInfo(CVArray<CGuideInfo>& out) const { out.Copy(m_pushCycleGuides); }
@@ -581,6 +609,7 @@ private:
     CVArray<CIndoorRoute*> m_indoorRoutes;
     CVArray<_NE_Route_DataSeparation_t> m_dataSeparation;
     _NE_PolicyInfo_t m_policyInfo;
+    CRouteChunks m_chunks;  // released with the last leg
 
 public:
     // Filled by the route factory.

@@ -298,8 +298,8 @@ TEST(WalkRoute, FacilitiesPushStretchesAndGuideTexts) {
     EXPECT_EQ(markers[0].GetAddDist(), 100.0);
     EXPECT_EQ(markers[1].GetAddDist(), 180.0);
 
-    _RP_GuideInfo_t both{};
-    both.kind = 3;
+    CGuideInfo both;
+    both.m_guide.kind = 3;
     single.BuildFacePoi(both);
     CVArray<_NE_Poi_t> pois;
     single.GetPois(pois);

@@ -4,9 +4,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/walk/guidance/route_plan/src/online/walk_routeplan_cloud_guide.h"
 #include "app/walk/guidance/route_plan/src/online/walk_routeplan_plan_text.h"
+#include "app/walk/guidance/route_plan/src/walk_routeplan_owned.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
@@ -56,8 +58,8 @@ int MercatorPair(const pb_callback_t& slot, _NE_Pos_t& raw, _NE_Pos_t& gcj) {
 
 // Five header values, then (dx, dy) pairs summed as 64-bit integers: 1, 2
 // with 8 values or fewer (or a position the converter refuses), 4 no memory.
+// out keeps its storage; its elements count only on 1.
 int DecodeShape(const CVPbIntArray* values, _NE_SpathType_Enum spath, CVArray<_NE_Pos_t>& out) {
-    out.RemoveAll();
     if (!values || values->GetSize() <= 8) return 2;
     int count = (values->GetSize() - 5) / 2;
     if (!out.SetSize(count)) return 4;
@@ -127,8 +129,26 @@ int ReadPlace(const Place& msg, _NE_RouteNode_t& node) {
     return 1;
 }
 
-CGuideInfo* NewGuide(const CRouteStep& step, unsigned kind, int third) {
-    CGuideInfo* g = NNew<CGuideInfo>(1, __FILE__, __LINE__);
+// A piece of the route: from its chunk store when there is one, else an NNew block.
+template <class T>
+T* NewPiece(CRouteChunks* chunks) {
+    return chunks ? chunks->New<T>() : NNew<T>(1, __FILE__, __LINE__);
+}
+
+// Points the factory at a route's chunk store while the route is built.
+class UseChunks {
+public:
+    UseChunks(CRouteChunks*& slot, CRoute& route) : m_slot(slot) { m_slot = &route.Chunks(); }
+    ~UseChunks() { m_slot = nullptr; }
+    UseChunks(const UseChunks&) = delete;
+    UseChunks& operator=(const UseChunks&) = delete;
+
+private:
+    CRouteChunks*& m_slot;
+};
+
+CGuideInfo* NewGuide(CRouteChunks* chunks, const CRouteStep& step, unsigned kind, int third) {
+    CGuideInfo* g = NewPiece<CGuideInfo>(chunks);
     if (!g) return nullptr;
     g->m_guideId.routeKind = step.m_stepId.routeKind;
     g->m_guideId.routeIdx = step.m_stepId.routeIdx;
@@ -141,14 +161,15 @@ CGuideInfo* NewGuide(const CRouteStep& step, unsigned kind, int third) {
 }
 
 // Construction sites (step field 14): 1, 2 malformed or off the links, 4 no memory.
-int ParseConstruction(const _WalkPlan_Routes_Legs_Steps& msg, const CVArray<_NE_Pos_t>& pts, CRouteStep& step) {
+int ParseConstruction(CRouteChunks* chunks, const _WalkPlan_Routes_Legs_Steps& msg, const CVArray<_NE_Pos_t>& pts,
+                      CRouteStep& step) {
     const CVPbWalkStepPoisArray* list = PlanList<CVPbWalkStepPoisArray>(msg.pois);
     if (!list) return 1;
     for (int i = 0; i < list->GetSize(); ++i) {
         const _WalkPlan_Routes_Legs_Steps_Pois& p = (*list)[i];
         const CVPbIntArray* pos = PlanList<CVPbIntArray>(p.pos);
         if (!PlanText(p.name) || !pos || pos->GetSize() != 2 || !p.has_kind) return 2;
-        CGuideInfo* g = NewGuide(step, kGuideConstruction, i);
+        CGuideInfo* g = NewGuide(chunks, step, kGuideConstruction, i);
         if (!g) return 4;
         _RP_POI_t& poi = g->m_guide.poi;
         poi.pos = _NE_Pos_t{(*pos)[0] / 100000.0, (*pos)[1] / 100000.0};
@@ -161,12 +182,12 @@ int ParseConstruction(const _WalkPlan_Routes_Legs_Steps& msg, const CVArray<_NE_
         }
         Projection at;
         if (!Project(poi.pos, pts.GetData(), pts.GetSize(), step.m_links, at)) {
-            NDelete(g);
+            DisposeOwned(g);
             CVLog::Log(kLogWarn, "walk plan: construction site %d lies off the step's links", i);
             return 2;
         }
         if (step.m_links[at.linkIdx]->m_linkType == 2) {
-            NDelete(g);
+            DisposeOwned(g);
             continue;
         }
         poi.linkIdx = at.linkIdx;
@@ -217,6 +238,7 @@ int CRouteFactoryOnline::ParserRoute(const _WalkPlan_Routes& msg, CRoute& route,
                                      int insertAtFront) {
     const CVPbWalkLegsArray* legs = PlanList<CVPbWalkLegsArray>(msg.legs);
     if (!legs || legs->GetSize() == 0) return 2;
+    UseChunks use(m_chunks, route);
     int count = legs->GetSize();
     for (int i = 0; i < count; ++i) {
         CRouteLeg* leg = NNew<CRouteLeg>(1, __FILE__, __LINE__);
@@ -252,6 +274,7 @@ int CRouteFactoryOnline::ParserOneLegToRoute(const _WalkPlan_Routes& msg, CRoute
                                              unsigned legIndex, unsigned legCount, int insertAtFront) {
     const CVPbWalkLegsArray* legs = PlanList<CVPbWalkLegsArray>(msg.legs);
     if (!legs || legs->GetSize() == 0) return 2;
+    UseChunks use(m_chunks, route);
     CRouteLeg* leg = NNew<CRouteLeg>(1, __FILE__, __LINE__);
     if (!leg) return 4;
     leg->m_legId.routeKind = route.GetRouteId().routeKind;
@@ -308,7 +331,7 @@ int CRouteFactoryOnline::ParserRouteLeg(const _WalkPlan_Routes_Legs& msg, unsign
     int isLastLeg = legIndex + 1 == legCount ? 1 : 0;
     int count = steps->GetSize();
     for (int i = 0; i < count; ++i) {
-        CRouteStep* step = NNew<CRouteStep>(1, __FILE__, __LINE__);
+        CRouteStep* step = NewPiece<CRouteStep>(m_chunks);
         if (!step) return 4;
         step->m_stepId = _Route_StepID_t{leg.m_legId.routeKind, leg.m_legId.routeIdx, static_cast<int>(legIndex), i,
                                          isLastLeg && i + 1 == count ? 1 : 0};
@@ -347,7 +370,7 @@ int CRouteFactoryOnline::ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg,
         int r = DecodeShape(PlanList<CVPbIntArray>(msg.alt_shape), spath, shown);
         if (r != 1) return r;
     }
-    CVArray<_NE_Pos_t> pts;
+    CVArray<_NE_Pos_t>& pts = m_stepPoints;
     int r = DecodeShape(shape, spath, pts);
     if (r != 1) return r;
     if (!step.m_orgPos.SetSize(shape->GetSize())) return 4;
@@ -385,21 +408,21 @@ int CRouteFactoryOnline::ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg,
                        stepIndex, start, end, count);
             return 2;
         }
-        CRPLink* link = NNew<CRPLink>(1, __FILE__, __LINE__);
+        CRPLink* link = NewPiece<CRPLink>(m_chunks);
         if (!link) return 4;
         PlanNarrowInto(PlanText(lm.id), link->m_dataLinkId.id, 16);
         link->m_length = lm.length == 0 ? 2.0 : static_cast<double>(static_cast<unsigned>(lm.length));
         if (lm.has_crossing && lm.crossing == 3 && step.GetNaviType() != 0) {
             link->m_crossFront = 1;
-            CGuideInfo* g = NewGuide(step, kGuideCrossAhead, step.GetGuideSize());
+            CGuideInfo* g = NewGuide(m_chunks, step, kGuideCrossAhead, step.GetGuideSize());
             if (!g) {
-                NDelete(link);
+                DisposeOwned(link);
                 return 4;
             }
             g->m_guide.guideType = 8;
             g->m_guide.linkIdx = t;
             if (!step.AddGuideInfo(g)) {
-                NDelete(link);
+                DisposeOwned(link);
                 return 4;
             }
         }
@@ -425,17 +448,20 @@ int CRouteFactoryOnline::ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg,
         }
         CParseRoutePlanProtol::ParseLinkRoadWidth(lm, link);
         CParseRoutePlanProtol::ParseLinkRoadLevel(lm, link);
-        link->m_name = roadName;
+        if (t + 1 < links->GetSize())
+            link->m_name = roadName;
+        else
+            link->m_name = std::move(roadName);
         if (lm.has_value6) link->m_attrFlags = static_cast<unsigned>(lm.value6);
         CParseRoutePlanProtol::ParseFCrossInfo(lm, step);
         if (!link->m_shapePoints.SetSize(end - start + 1)) {
-            NDelete(link);
+            DisposeOwned(link);
             return 4;
         }
         for (int i = start; i <= end; ++i) link->m_shapePoints[i - start] = pts[i];
         if (alternative && link->IsUnverifiedData() && shown.GetSize() > 0) {
             if (!link->m_showShapePoints.SetSize(end - start + 1)) {
-                NDelete(link);
+                DisposeOwned(link);
                 return 4;
             }
             for (int i = start; i <= end; ++i) link->m_showShapePoints[i - start] = shown[i];
@@ -456,26 +482,28 @@ int CRouteFactoryOnline::ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg,
     step.m_length = stepLength;
     step.m_passTime = stepTime;
 
-    r = ParseConstruction(msg, pts, step);
+    r = ParseConstruction(m_chunks, msg, pts, step);
     if (r != 1) return r;
 
     const CVPbWalkStepPoisArray* facing = PlanList<CVPbWalkStepPoisArray>(msg.facing_pois);
     for (int i = 0; facing && i < facing->GetSize(); ++i) {
-        CGuideInfo* g = NewGuide(step, kGuideFacePoi, i);
+        CGuideInfo* g = NewGuide(m_chunks, step, kGuideFacePoi, i);
         if (!g) return 4;
-        if (ParserRouteStepFacePoi((*facing)[i], g->m_guide.poi) != 1) {
-            NDelete(g);
+        r = ParserRouteStepFacePoi((*facing)[i], *g);
+        if (r != 1) {
+            DisposeOwned(g);
+            if (r == 4) return 4;
             continue;
         }
         if (HandlePoiInfo(pts.GetData(), static_cast<unsigned>(count), step.m_links, g->m_guide.poi) != 1) {
-            NDelete(g);
+            DisposeOwned(g);
             CVLog::Log(kLogWarn, "walk plan: face POI %d lies off the step's links", i);
             return 2;
         }
         if (!step.AddGuideInfo(g)) return 4;
     }
 
-    CGuideInfo* g = NewGuide(step, kGuideManeuver, step.GetGuideSize());
+    CGuideInfo* g = NewGuide(m_chunks, step, kGuideManeuver, step.GetGuideSize());
     if (!g) return 4;
     _RP_GuideInfo_t& guide = g->m_guide;
     guide.linkIdx = maneuverLink;
@@ -509,7 +537,7 @@ int CRouteFactoryOnline::ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg,
     if (CNaviUtility::IsWalkKind(static_cast<_RP_Walk_Kind_Enum>(guide.walkKind)) ||
         CNaviUtility::IsNoNeedGuideWalkKind(static_cast<_RP_Walk_Kind_Enum>(guide.noGuideWalkKind))) {
         if (HandleTrafficProjectionData(pts.GetData(), static_cast<unsigned>(count), step.m_links, g) != 1) {
-            NDelete(g);
+            DisposeOwned(g);
             CVLog::Log(kLogWarn, "walk plan: the facility of step %d/%d lies off its links", legIndex, stepIndex);
             return 2;
         }
@@ -520,7 +548,8 @@ int CRouteFactoryOnline::ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg,
     return step.AddGuideInfo(g) ? 1 : 4;
 }
 
-int CRouteFactoryOnline::ParserRouteStepFacePoi(const _WalkPlan_Routes_Legs_Steps_Pois& msg, _RP_POI_t& poi) {
+int CRouteFactoryOnline::ParserRouteStepFacePoi(const _WalkPlan_Routes_Legs_Steps_Pois& msg, CGuideInfo& guide) {
+    _RP_POI_t& poi = guide.m_guide.poi;
     _NE_Pos_t raw{}, gcj{}, raw2{}, gcj2{};
     if (!MercatorPair(msg.pos, raw, gcj) || !MercatorPair(msg.pos_second, raw2, gcj2) || !PlanText(msg.name))
         return 2;
@@ -535,11 +564,17 @@ int CRouteFactoryOnline::ParserRouteStepFacePoi(const _WalkPlan_Routes_Legs_Step
     poi.value = msg.has_kind ? msg.kind : 0;
     poi.secondPos = gcj2;
     poi.secondPosMc = raw2;
-    if (PlanText(msg.text9) && strlen(PlanText(msg.text9)) <= 383)
-        PlanNarrowInto(PlanText(msg.text9), poi.text1, sizeof(poi.text1));
-    if (PlanText(msg.text10) && strlen(PlanText(msg.text10)) <= 383)
-        PlanNarrowInto(PlanText(msg.text10), poi.text2, sizeof(poi.text2));
     PlanWideInto(PlanText(msg.alias), poi.name2, 32);
+    const char* text1 = PlanText(msg.text9);
+    const char* text2 = PlanText(msg.text10);
+    bool keep1 = text1 && strlen(text1) < sizeof(_RP_POI_Texts_t::text1);
+    bool keep2 = text2 && strlen(text2) < sizeof(_RP_POI_Texts_t::text2);
+    if (keep1 || keep2) {
+        _RP_POI_Texts_t* texts = guide.PoiTexts();
+        if (!texts) return 4;
+        if (keep1) PlanNarrowInto(text1, texts->text1, sizeof(texts->text1));
+        if (keep2) PlanNarrowInto(text2, texts->text2, sizeof(texts->text2));
+    }
     if (msg.has_value12) poi.extra[0] = msg.value12;
     if (msg.has_value13) poi.extra[1] = msg.value13;
     if (msg.has_value14) poi.extra[2] = msg.value14;

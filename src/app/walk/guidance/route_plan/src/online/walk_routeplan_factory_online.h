@@ -10,8 +10,10 @@
 // fall on a link; a step that breaks a rule fails with 2.
 //
 // Results: 1 built, 2 missing or malformed data, 4 no memory (the indoor
-// builders add 6 for an empty list). Legs, steps, links and guide infos are
-// NNew blocks of one owned by the route.
+// builders add 6 for an empty list). The route owns what is built: legs are
+// NNew blocks of one; steps, links and guide infos come from the route's
+// chunks (walk_routeplan_chunks.h) while GenerateRoute or
+// GenerateOneLegToRoute runs, else they are NNew blocks too.
 //
 // Replies and supplied data (walk_routeplan_factory_online_reply.cpp): the
 // bytes are kept in the route buffer, decoded (framed replies: every part
@@ -131,10 +133,10 @@ public:
     int ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg, int legIndex, int legCount, int stepIndex,
                         int stepCount, _Route_Dest_Dir_Enum destDir, int legValue9, CRouteStep& step,
                         _NE_SpathType_Enum spath);
-    // A face POI: 1, or 2 without both positions and a name.
-    int ParserRouteStepFacePoi(const _WalkPlan_Routes_Legs_Steps_Pois& msg, _RP_POI_t& poi);
-    int ParserRouteStepfPoi(const _WalkPlan_Routes_Legs_Steps_Pois& msg, _RP_POI_t& poi) {
-        return ParserRouteStepFacePoi(msg, poi);
+    // A face POI into the guide: 1, 2 without both positions and a name, 4 no memory.
+    int ParserRouteStepFacePoi(const _WalkPlan_Routes_Legs_Steps_Pois& msg, CGuideInfo& guide);
+    int ParserRouteStepfPoi(const _WalkPlan_Routes_Legs_Steps_Pois& msg, CGuideInfo& guide) {
+        return ParserRouteStepFacePoi(msg, guide);
     }
     // Projects the POI onto the step: 1, or 2 when no link holds the projection.
     int HandlePoiInfo(const _NE_Pos_t* points, unsigned count, const CVArray<CRPLink*>& links, _RP_POI_t& poi);
@@ -190,6 +192,10 @@ private:
     int FailResult(_NE_RoutePlan_Result_t& result);
 
     _WalkPlan m_plan;  // the last decoded plan, released after each build
+    // Where the pieces of the route being built come from (its chunk store
+    // while ParserRoute or ParserOneLegToRoute runs, else NNew blocks).
+    CRouteChunks* m_chunks = nullptr;
+    CVArray<_NE_Pos_t> m_stepPoints;  // ParserRouteStep's decoded shape, kept for the next step
     CVArray<_Data_LinkID_t> m_reRouteLinks;
     std::atomic<int> m_paused{0};
     std::atomic<int> m_requestId{0x789ABCDE};
