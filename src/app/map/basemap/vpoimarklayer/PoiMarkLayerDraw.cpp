@@ -38,30 +38,6 @@ int TextAlign(int textPos) { return textPos == 1 ? 1 : textPos == 3 ? 2 : 0; }
 
 int Signed(uint8_t v) { return static_cast<int>(static_cast<int8_t>(v)); }
 
-// Four rows of a column-major matrix at once.
-typedef float Float4 __attribute__((vector_size(16)));
-
-Float4 Column(const float* m, int c) { return Float4{m[4 * c], m[4 * c + 1], m[4 * c + 2], m[4 * c + 3]}; }
-
-// The camera's world2Screen, its products and sums term for term (each
-// lane one row of mtxTransformVec4), without a call per matrix.
-bool ScreenPoint(const _tavmo_vi::RenderCamera& camera, float x, float y, float z, float& sx, float& sy) {
-    const float* mv = camera.getModelViewMatrix();
-    const float* p = camera.getProjectionMatrix();
-    const Float4 e = ((Column(mv, 0) * x + Column(mv, 1) * y) + Column(mv, 2) * z) + Column(mv, 3) * 1.0f;
-    const Float4 c = ((Column(p, 0) * e[0] + Column(p, 1) * e[1]) + Column(p, 2) * e[2]) + Column(p, 3) * e[3];
-    if (std::fabs(c[3]) <= 1e-7f) return false;
-    const int* viewport = camera.getViewport();
-    const _tavmo_vi::ProjectionType type = camera.getProjectionType();
-    float depth = c[2] / c[3];
-    if (type == _tavmo_vi::eProjectionOpenGL) depth = (depth + 1.0f) * 0.5f;
-    if (!(depth >= 0.0f && depth <= 1.0f)) return false;
-    sx = (c[0] / c[3] * 0.5f + 0.5f) * static_cast<float>(viewport[2]) + static_cast<float>(viewport[0]);
-    const float wy = (c[1] / c[3] * 0.5f + 0.5f) * static_cast<float>(viewport[3]) + static_cast<float>(viewport[1]);
-    sy = type == _tavmo_vi::eProjectionZeroToOneFlipY ? wy : static_cast<float>(viewport[3]) - wy;
-    return true;
-}
-
 }  // namespace
 
 // ---- helpers
@@ -132,7 +108,7 @@ int CPoiMarkLayer::PtInWindow(float x, float y, float z, const CMapStatus& statu
     _tavmo_vi::RenderCamera* camera = CameraForDrawing(engine);
     if (!camera) return 0;
     float sx = 0.0f, sy = 0.0f;
-    if (!ScreenPoint(*camera, static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
+    if (!ProjectToScreen(*camera, static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
                      static_cast<float>(z - status.centerZ), sx, sy))
         return 0;
     CVRect rect = status.screenRect;

@@ -488,27 +488,33 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
         const size_t n = end - i;
         const CTextureAtlas::QuadSlots slots = atlas->nextSlots();
         float* __restrict pos = slots.positions;
+        float* __restrict uv = slots.texCoords;
         if (placed) {
+            // One pass over the placed block: no call, nothing spilled.
             const float* __restrict c = placed->corners.data() + i * 12;
-            for (size_t k = 0; k < n; ++k, pos += 12, c += 12) {
+            const float* __restrict t = placed->uv.data() + i * 8;
+            for (size_t k = 0; k < n; ++k, pos += 12, c += 12, uv += 8, t += 8) {
                 Store4(pos, Load4(c) + shift[0]);
                 Store4(pos + 4, Load4(c + 4) + shift[1]);
                 Store4(pos + 8, Load4(c + 8) + shift[2]);
+                Store4(uv, Load4(t));
+                Store4(uv + 4, Load4(t + 4));
             }
-            std::memcpy(slots.texCoords, placed->uv.data() + i * 8, n * 8 * sizeof(float));
         } else {
-            float* __restrict uv = slots.texCoords;
             for (size_t k = i; k < end; ++k, pos += 12, uv += 8) {
                 TransformBox(matrix, quads[k].x0, quads[k].top, quads[k].x1, quads[k].bottom, pos);
                 std::memcpy(uv, quads[k].uv, sizeof quads[k].uv);
             }
         }
         // Each quad's four vertices share the colours: one 16-byte store each.
-        for (size_t k = 0; k < n; ++k) std::memcpy(slots.colours + k * 4, &colours, sizeof colours);
+        uint32_t* __restrict quadColours = slots.colours;
+        for (size_t k = 0; k < n; ++k) std::memcpy(quadColours + k * 4, &colours, sizeof colours);
         if (border) {
+            uint32_t* __restrict quadBorders = slots.borderColours;
+            float* __restrict quadWidths = slots.borderWidths;
             for (size_t k = 0; k < n; ++k) {
-                std::memcpy(slots.borderColours + k * 4, &borders, sizeof borders);
-                std::memcpy(slots.borderWidths + k * 4, &widths, sizeof widths);
+                std::memcpy(quadBorders + k * 4, &borders, sizeof borders);
+                std::memcpy(quadWidths + k * 4, &widths, sizeof widths);
             }
         }
         atlas->fillQuads(static_cast<int>(n));
