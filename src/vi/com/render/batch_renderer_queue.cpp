@@ -59,6 +59,8 @@ void CBatchRendererQueue::InitRenderResource() {
     m_states.depthStencil = nullptr;
     m_matrixUniforms = m_engine->createUniformBufferWithSize(sizeof(MVPMatrix_Uniforms));
     m_modeUniforms = m_engine->createUniformBufferWithSize(sizeof(One_Int_Uniforms));
+    m_matrixWritten = false;
+    m_writtenMode = -1;
     m_sampler = m_engine->createSamplerWithDescriptor(SamplerDescriptor());
 }
 
@@ -161,8 +163,12 @@ void CBatchRendererQueue::drawQueue(QuadQueue& queue) {
     if (m_engine->m_camera) {
         std::memcpy(mvp.u_MVPMatrix, m_engine->m_camera->getProjectionMatrix(), sizeof mvp.u_MVPMatrix);
     }
-    m_matrixUniforms->updateUniforms(&mvp);
-    m_matrixUniforms->syncUniformData();
+    if (!m_matrixWritten || std::memcmp(m_writtenMatrix, mvp.u_MVPMatrix, sizeof m_writtenMatrix) != 0) {
+        m_matrixUniforms->updateUniforms(&mvp);
+        m_matrixUniforms->syncUniformData();
+        std::memcpy(m_writtenMatrix, mvp.u_MVPMatrix, sizeof m_writtenMatrix);
+        m_matrixWritten = true;
+    }
 
     const unsigned count = static_cast<unsigned>(queue.count);
     render->setVertexBytes(queue.positions.data(), count * 48, 0);
@@ -171,9 +177,12 @@ void CBatchRendererQueue::drawQueue(QuadQueue& queue) {
     render->setTextureAndSampler(queue.texture, m_sampler, 0);
     render->setVertexUniformBuffer(m_matrixUniforms, 3);
 
-    One_Int_Uniforms mode{queue.colourMode};
-    m_modeUniforms->updateUniforms(&mode);
-    m_modeUniforms->syncUniformData();
+    if (m_writtenMode != queue.colourMode) {
+        One_Int_Uniforms mode{queue.colourMode};
+        m_modeUniforms->updateUniforms(&mode);
+        m_modeUniforms->syncUniformData();
+        m_writtenMode = queue.colourMode;
+    }
     render->setFragmentUniformBuffer(m_modeUniforms, 0);
     // The first count quads' indices name vertices 0 .. 4 * count - 1 only.
     render->drawIndexedPrimitivesInRange(ePrimitiveTriangles, queue.count * 6, eIndexUInt16, m_indices, 0, 0,

@@ -84,6 +84,11 @@ private:
     std::vector<QuadQueue*> m_batches;
     CTextureRenderer m_textureRenderer;
     std::list<CRenderQueue*> m_dependencies;
+    // The values the uniform buffers hold (they keep them between draws): a
+    // draw with the same ones does not write them again.
+    float m_writtenMatrix[16] = {};
+    bool m_matrixWritten = false;
+    int m_writtenMode = -1;
     bool m_bFlushing = false;  // a dependency cycle stops here instead of recursing
     bool m_bResetting = false;
 };

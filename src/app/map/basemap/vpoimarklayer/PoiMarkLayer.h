@@ -80,7 +80,8 @@ public:
     // One placed POI mark (m_strCurKey, m_bCurShow set by the caller).
     void DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int);
     void DrawPOIAdapt(sPOIMark* mark, CMapStatus& status, unsigned int);
-    // With glyphsKept the name's glyphs are known already and not looked up.
+    // With glyphsKept the name's glyphs are known already and not looked up;
+    // an icon set on entry is the entry found already for the icon key.
     int GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, _tavmo_vi::GIF_Loader* gif,
                       ImageTextrueRes*& icon, ImageTextrueRes*& textImage,
                       std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs, bool glyphsKept = false);
@@ -194,13 +195,23 @@ private:
         std::vector<_tavmo_vi::vi_map::CTextRenderer::GlyphQuad> quads;
         _tavmo_vi::vi_map::CTextRenderer::PlacedQuads placed;  // of quads
     };
-    // A label's fade (VNew blocks in the fade maps), and a POI's kept name.
+    // A label's fade (VNew blocks in the fade maps), and a POI's kept name
+    // and icon entry (found for iconKey while the image group epoch was
+    // iconEpoch).
     struct FadeRecord {
         float alpha = 0.0f;
         unsigned int start = 0;
         int show = 0;
         std::unique_ptr<KeptName> name;
+        ImageTextrueRes* icon = nullptr;
+        unsigned int iconEpoch = 0;
+        CVString iconKey;
     };
+    // The record's icon entry when it is still the group's answer for the
+    // mark's icon key (epoch read before this frame's look-ups), else null.
+    // Its texture is checked as that of an entry just looked up.
+    static ImageTextrueRes* KeptIconOf(const FadeRecord* record, const sPOIMark* mark, unsigned int epoch);
+    static void KeepIcon(FadeRecord* record, const sPOIMark* mark, ImageTextrueRes* icon, unsigned int epoch);
     // The record of key in map, else null.
     static FadeRecord* FindFade(CVMapStringToPtr& map, const CVString& key);
     // One fade step of key whose record (null: none yet, then made) was

@@ -97,10 +97,10 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
     // Nothing when neither end glyph is on screen.
     const double cx = status.centerX, cy = status.centerY;
     float s0x = 0, s0y = 0, s1x = 0, s1y = 0;
-    if (!camera.world2Screen(static_cast<float>(anchor.x + P[0].x - cx), static_cast<float>(anchor.y + P[0].y - cy),
-                             0.0f, s0x, s0y) ||
-        !camera.world2Screen(static_cast<float>(anchor.x + P[n - 1].x - cx),
-                             static_cast<float>(anchor.y + P[n - 1].y - cy), 0.0f, s1x, s1y))
+    if (!ProjectToScreen(camera, static_cast<float>(anchor.x + P[0].x - cx), static_cast<float>(anchor.y + P[0].y - cy),
+                     0.0f, s0x, s0y) ||
+        !ProjectToScreen(camera, static_cast<float>(anchor.x + P[n - 1].x - cx),
+                     static_cast<float>(anchor.y + P[n - 1].y - cy), 0.0f, s1x, s1y))
         return;
     if (!status.screenRect.PtInRect(static_cast<int>(s0x), static_cast<int>(s0y)) &&
         !status.screenRect.PtInRect(static_cast<int>(s1x), static_cast<int>(s1y)))

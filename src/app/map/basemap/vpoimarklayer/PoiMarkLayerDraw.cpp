@@ -108,8 +108,8 @@ int CPoiMarkLayer::PtInWindow(float x, float y, float z, const CMapStatus& statu
     _tavmo_vi::RenderCamera* camera = CameraForDrawing(engine);
     if (!camera) return 0;
     float sx = 0.0f, sy = 0.0f;
-    if (!camera->world2Screen(static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
-                              static_cast<float>(z - status.centerZ), sx, sy))
+    if (!ProjectToScreen(*camera, static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
+                     static_cast<float>(z - status.centerZ), sx, sy))
         return 0;
     CVRect rect = status.screenRect;
     if (!m_bNoPoiDrawn) {
@@ -376,7 +376,7 @@ int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, 
                                  ImageTextrueRes*& icon, ImageTextrueRes*& textImage,
                                  std::vector<glyph_info_t*>& glyphs, bool glyphsKept) {
     if (!mark) return 0;
-    if (!mark->iconKey.IsEmpty()) icon = GetImageFromGroup(mark->iconKey);
+    if (!icon && !mark->iconKey.IsEmpty()) icon = GetImageFromGroup(mark->iconKey);
     int ready = 1;
     const int align = TextAlign(static_cast<int>(mark->textPos));
     if (icon && !TextureLoaded(icon)) {
@@ -462,6 +462,24 @@ CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, const CVStr
     return &kept;
 }
 
+ImageTextrueRes* CPoiMarkLayer::KeptIconOf(const FadeRecord* record, const sPOIMark* mark, unsigned int epoch) {
+    if (!record || !record->icon || record->iconEpoch != epoch) return nullptr;
+    const int n = mark->iconKey.GetLength();
+    if (n == 0 || n != record->iconKey.GetLength() ||
+        std::memcmp(record->iconKey.GetCStr(), mark->iconKey.GetCStr(),
+                    static_cast<size_t>(n) * sizeof(unsigned short)))
+        return nullptr;
+    return record->icon;
+}
+
+void CPoiMarkLayer::KeepIcon(FadeRecord* record, const sPOIMark* mark, ImageTextrueRes* icon, unsigned int epoch) {
+    // One entry per key: the same entry under the same epoch is the same key's.
+    if (!record || !icon || (record->icon == icon && record->iconEpoch == epoch)) return;
+    record->icon = icon;
+    record->iconEpoch = epoch;
+    record->iconKey = mark->iconKey;
+}
+
 void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status, _tavmo_vi::RenderCamera& camera,
                                  ImageTextrueRes* icon, float* M) {
     // The billboard at the mark (wrapped across the date line), moved by the
@@ -501,6 +519,9 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     // look-up, the measuring and the layout of a name drawn before.
     FadeRecord* record = FindFade(m_mapPoiAlpha, m_strCurKey);
     KeptName* kept = KeptNameOf(record, mark);
+    // Read before any look-up: a loss after it moves it on.
+    const unsigned int epoch = ImageGroupEpoch();
+    icon = KeptIconOf(record, mark, epoch);
     _tavmo_vi::GIF_Loader* gif = mark->gifLoader.get();
     if (!GetPOITexture(mark, iconStyle, gif, icon, textImage, m_glyphs, kept != nullptr)) return;
     const std::vector<glyph_info_t*>& glyphs = kept ? kept->glyphs : m_glyphs;
@@ -529,6 +550,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
 
     float alpha = 0.0f;
     if (!FadePoi(mark, alpha, record)) return;
+    KeepIcon(record, mark, icon, epoch);
 
     float M[16];
     PoiBillboard(mark, status, camera, icon, M);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -404,6 +405,46 @@ TEST_F(PoiDraw, AKeptNameFollowsItsTextFontBoxAndGlyphs) {
     DrawSettled();
     EXPECT_LT(extent()[3], sy);
     EXPECT_GT(InkIn(0, 0, kSize, kSize).first, 10);
+}
+
+// The icon entry kept with the label follows the mark's icon key and the
+// image group: an entry whose last reference went and was purged must not be
+// drawn again (a kept pointer to it would be a use after free), its key's
+// new entry is.
+TEST_F(PoiDraw, AKeptIconFollowsItsKeyAndTheImageGroup) {
+    layer->EnablePOIAnimation(0);
+    auto add = [&](const char* key, uint8_t r, uint8_t g, uint8_t b) {
+        ASSERT_NE(layer->AddImageToGroup(CVString(key), Solid(20, 20, r, g, b)), nullptr);
+        ASSERT_NE(layer->AttachImageToGroup(CVString(key), Solid(20, 20, r, g, b), false), nullptr);
+    };
+    add("blue", 0, 0, 255);
+    sPOIMark* m = Poi("p", 0, 0, "");
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(Screen(0, 0, sx, sy));
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        uint32_t colour;  // 0xRRGGBBAA at the mark
+    };
+    const Step steps[] = {
+        {"the first icon", [] {}, kRed},
+        {"drawn again", [] {}, kRed},
+        {"the key changed", [&] { m->iconKey = CVString("blue"); }, 0x0000FFFFu},
+        {"the entry purged and made again",
+         [&] {
+             layer->ReleaseTextrueFromGroup(CVString("blue"));
+             layer->ReleaseImageRes();
+             add("blue", 0, 255, 0);
+         },
+         0x00FF00FFu},
+        {"the key back", [&] { m->iconKey = CVString("red"); }, kRed},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        Draw();
+        EXPECT_TRUE(host::PixelNear(frame.At(sx, sy), step.colour, 8)) << step.what << ": " << std::hex
+                                                                       << frame.At(sx, sy);
+    }
 }
 
 TEST_F(PoiDraw, AMarkWhoseIconKeyHasNoEntryDrawsItsNameAloneCentred) {
@@ -827,6 +868,43 @@ TEST_F(PoiDraw, TheWindowWidensBy32PixelsOncePoisWereDrawn) {
     EXPECT_EQ(layer->PtInWindow(static_cast<float>(wx), static_cast<float>(wy), 0.0f, status), 1);
     ASSERT_TRUE(gl->engine->m_camera->screen2World(-40, kSize / 2, wx, wy));
     EXPECT_EQ(layer->PtInWindow(static_cast<float>(wx), static_cast<float>(wy), 0.0f, status), 0);
+}
+
+// The window test projects a point as the camera does: points about the
+// window's edges, on flat, tilted and turned views, fall on the side the
+// camera's own projection puts them.
+TEST_F(PoiDraw, TheWindowTestProjectsAsTheCamera) {
+    struct View {
+        float tilt, rotation;
+    };
+    for (const View v : {View{0, 0}, View{45, 0}, View{30, 35}}) {
+        _tavmo_vi::RenderCamera& camera = *gl->engine->m_camera;
+        camera.setCameraParams(_VPointF2{0.0f, 0.0f}, kSize, kSize, v.tilt, v.rotation, 1.0f, false);
+        int inside = 0, outside = 0;
+        for (int edge : {0, kSize}) {
+            for (int along = 0; along < kSize; along += 37) {
+                for (int off = -2; off <= 1; ++off) {
+                    for (int axis = 0; axis < 2; ++axis) {
+                        const int px = axis == 0 ? edge + off : along, py = axis == 0 ? along : edge + off;
+                        double wx = 0, wy = 0;
+                        ASSERT_TRUE(camera.screen2World(px, py, wx, wy));
+                        for (double d : {-0.3, 0.0, 0.3}) {
+                            const float x = static_cast<float>(wx + d), y = static_cast<float>(wy - d);
+                            float sx = 0, sy = 0;
+                            const bool seen = camera.world2Screen(x, y, 0.0f, sx, sy) &&
+                                              status.screenRect.PtInRect(static_cast<int>(std::lround(sx)),
+                                                                         static_cast<int>(std::lround(sy)));
+                            EXPECT_EQ(layer->PtInWindow(x, y, 0.0f, status), seen ? 1 : 0)
+                                << "tilt " << v.tilt << ", rotation " << v.rotation << ", at " << px << ", " << py;
+                            (seen ? inside : outside) += 1;
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_GT(inside, 0);
+        EXPECT_GT(outside, 0);
+    }
 }
 
 TEST_F(PoiDraw, AHiddenLayerOrAMissingEngineDrawsNothing) {

@@ -213,6 +213,36 @@ TEST_F(QuadRenderer, VertexColoursTakeTheTintAlphaAndTheLastModeWins) {
     EXPECT_PIXEL(Pixel(20, 4), gltest::kRed, 2);
 }
 
+// The queue writes its uniforms only when they change; a changed projection
+// or mode still reaches the next draw.
+TEST_F(QuadRenderer, AChangedProjectionOrModeReachesTheNextDraw) {
+    CBatchRendererQueue queue;
+    queue.init(engine, 1, 4);
+    auto red = Solid(255, 0, 0);
+    struct Step {
+        const char* what;
+        float fov;
+        unsigned long colour;
+        uint32_t expected;
+    };
+    const Step steps[] = {
+        {"first", 0, 0, gltest::kRed},
+        {"same again", 0, 0, gltest::kRed},
+        {"narrower view", 30, 0, gltest::kRed},
+        {"tinted", 30, 0xFF00FF00ul, gltest::kGreen},
+        {"wider view, untinted", 60, 0, gltest::kRed},
+    };
+    int cell = 0;
+    for (const Step& step : steps) {
+        if (step.fov > 0) engine->m_camera->setFov(step.fov);
+        toView = PixelToView();
+        QueueCell(queue, red, cell, step.colour);
+        queue.issuesCommand(true);
+        EXPECT_PIXEL(Pixel(cell * 8 + 4, 4), step.expected, 2) << ", " << step.what;
+        ++cell;
+    }
+}
+
 TEST_F(QuadRenderer, ADependencyIsDrawnBeneathTheDependentQueue) {
     CBatchRendererQueue icons, labels;
     icons.init(engine, 2, 10);

@@ -38,6 +38,19 @@ inline void Transform(const float* m, float px, float py, float* out) {
     out[2] = m[2] * px + m[6] * py + m[14];
 }
 
+// Four floats added lane by lane (one vector add where the target has one),
+// and four colours stored at once.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef uint32_t Uint4 __attribute__((vector_size(16)));
+
+inline Float4 Load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
+
 // The corners of the box x0..x1, top..bottom through m, in quad order.
 inline void TransformBox(const float* m, float x0, float top, float x1, float bottom, float* corners) {
     Transform(m, x0, top, corners);
@@ -319,7 +332,23 @@ void CTextRenderer::queueQuad(CTextureAtlas* atlas, const float corners[12], con
                               const AlphaDrawStyle& draw) {
     // A full atlas (possible after a caller's own queuing) draws first.
     if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
-    atlas->addQuad(corners, uv, draw.textColor, draw.borderColor, draw.borderWidth, IsSupportAlphaFont());
+    // addQuad written in place: what it refuses is skipped.
+    const bool border = IsSupportAlphaFont();
+    if ((border && atlas->format() != eTextureFormatA8) || atlas->quadCount() >= atlas->quadCapacity() ||
+        atlas->quadCount() < 0)
+        return;
+    const CTextureAtlas::QuadSlots slots = atlas->nextSlots();
+    std::memcpy(slots.positions, corners, 12 * sizeof(float));
+    std::memcpy(slots.texCoords, uv, 8 * sizeof(float));
+    uint32_t* c = slots.colours;
+    c[0] = c[1] = c[2] = c[3] = draw.textColor;
+    if (border) {
+        uint32_t* b = slots.borderColours;
+        b[0] = b[1] = b[2] = b[3] = draw.borderColor;
+        float* w = slots.borderWidths;
+        w[0] = w[1] = w[2] = w[3] = draw.borderWidth;
+    }
+    atlas->fillQuads(1);
     if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
 }
 
@@ -413,6 +442,8 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
             // Transform's sums without the translation: the same terms in
             // the same order, so adding it later gives the same corners.
             placed->corners.resize(count * 12);
+            placed->uv.resize(count * 8);
+            placed->atlas = quads[0].atlas;
             float* c = placed->corners.data();
             for (size_t i = 0; i < count; ++i, c += 12) {
                 const GlyphQuad& q = quads[i];
@@ -422,6 +453,8 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
                     c[3 * k + 1] = m[1] * xs[k] + m[5] * ys[k];
                     c[3 * k + 2] = m[2] * xs[k] + m[6] * ys[k];
                 }
+                std::memcpy(&placed->uv[i * 8], q.uv, sizeof q.uv);
+                if (q.atlas != placed->atlas) placed->atlas = nullptr;
             }
             std::memcpy(placed->linear, linear, sizeof linear);
             placed->valid = true;
@@ -429,27 +462,64 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
     }
     const AlphaDrawStyle draw = drawStyleOf(style, alpha);
     const bool border = IsSupportAlphaFont();
+    // The translation added to each corner's x, y and z.
     const float tx = m[12], ty = m[13], tz = m[14];
-    for (size_t i = 0; i < count; ++i) {
-        const GlyphQuad& q = quads[i];
-        CTextureAtlas* atlas = q.atlas;
-        // What queueQuad does, the checks of addQuad made here once.
+    const Float4 shift[3] = {{tx, ty, tz, tx}, {ty, tz, tx, ty}, {tz, tx, ty, tz}};
+    const Uint4 colours = {draw.textColor, draw.textColor, draw.textColor, draw.textColor};
+    const Uint4 borders = {draw.borderColor, draw.borderColor, draw.borderColor, draw.borderColor};
+    const Float4 widths = {draw.borderWidth, draw.borderWidth, draw.borderWidth, draw.borderWidth};
+    for (size_t i = 0; i < count;) {
+        CTextureAtlas* atlas = quads[i].atlas;
+        // What queueQuad does, the checks of addQuad made once a run.
         if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
-        if (border && atlas->format() != eTextureFormatA8) continue;
-        if (atlas->quadCount() >= atlas->quadCapacity() || atlas->quadCount() < 0) continue;
-        float corners[12];
+        if ((border && atlas->format() != eTextureFormatA8) || atlas->quadCount() >= atlas->quadCapacity() ||
+            atlas->quadCount() < 0) {
+            ++i;
+            continue;
+        }
+        // The run: the next quads of this atlas that fit in its room.
+        const size_t room = static_cast<size_t>(atlas->quadCapacity() - atlas->quadCount());
+        size_t end = i + 1;
+        if (placed && placed->atlas == atlas) {
+            end = i + std::min(room, count - i);
+        } else {
+            while (end < count && end - i < room && quads[end].atlas == atlas) ++end;
+        }
+        const size_t n = end - i;
+        const CTextureAtlas::QuadSlots slots = atlas->nextSlots();
+        float* __restrict pos = slots.positions;
+        float* __restrict uv = slots.texCoords;
         if (placed) {
-            const float* c = placed->corners.data() + i * 12;
-            for (int k = 0; k < 12; k += 3) {
-                corners[k] = c[k] + tx;
-                corners[k + 1] = c[k + 1] + ty;
-                corners[k + 2] = c[k + 2] + tz;
+            // One pass over the placed block: no call, nothing spilled.
+            const float* __restrict c = placed->corners.data() + i * 12;
+            const float* __restrict t = placed->uv.data() + i * 8;
+            for (size_t k = 0; k < n; ++k, pos += 12, c += 12, uv += 8, t += 8) {
+                Store4(pos, Load4(c) + shift[0]);
+                Store4(pos + 4, Load4(c + 4) + shift[1]);
+                Store4(pos + 8, Load4(c + 8) + shift[2]);
+                Store4(uv, Load4(t));
+                Store4(uv + 4, Load4(t + 4));
             }
         } else {
-            TransformBox(matrix, q.x0, q.top, q.x1, q.bottom, corners);
+            for (size_t k = i; k < end; ++k, pos += 12, uv += 8) {
+                TransformBox(matrix, quads[k].x0, quads[k].top, quads[k].x1, quads[k].bottom, pos);
+                std::memcpy(uv, quads[k].uv, sizeof quads[k].uv);
+            }
         }
-        atlas->appendRoomy(corners, q.uv, draw.textColor, draw.borderColor, draw.borderWidth, border);
+        // Each quad's four vertices share the colours: one 16-byte store each.
+        uint32_t* __restrict quadColours = slots.colours;
+        for (size_t k = 0; k < n; ++k) std::memcpy(quadColours + k * 4, &colours, sizeof colours);
+        if (border) {
+            uint32_t* __restrict quadBorders = slots.borderColours;
+            float* __restrict quadWidths = slots.borderWidths;
+            for (size_t k = 0; k < n; ++k) {
+                std::memcpy(quadBorders + k * 4, &borders, sizeof borders);
+                std::memcpy(quadWidths + k * 4, &widths, sizeof widths);
+            }
+        }
+        atlas->fillQuads(static_cast<int>(n));
         if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
+        i = end;
     }
 }
 
@@ -500,12 +570,13 @@ void CTextRenderer::render3d(const std::vector<glyph_info_t*>& glyphs, TextAlign
 void CTextRenderer::render(const glyph_info_t* glyph, const font_style_t& style, float x, float y, float angle,
                            float alpha, const float* matrix) {
     if (!HasGlyph(glyph) || matrix == nullptr) return;
-    // The matrix steps of RenderMatrix on a local copy: nothing allocated per glyph.
-    float M[16];
-    std::memcpy(M, matrix, sizeof M);
-    mtxTranslateApply(M, x, y, 0.0f);
-    // mtxRotateApply about z, with the cosine and sine of the last angle
-    // kept: the glyphs of a road name mostly share their angle.
+    // The matrix steps of RenderMatrix (mtxTranslateApply, then
+    // mtxRotateApply about z) on its columns, each lane one row, term for
+    // term: nothing allocated per glyph. Row 3 is not needed.
+    const Float4 c0 = Load4(matrix), c1 = Load4(matrix + 4), c2 = Load4(matrix + 8);
+    const Float4 t = Load4(matrix + 12) + ((c0 * x + c1 * y) + c2 * 0.0f);
+    // The cosine and sine of the last angle are kept: the glyphs of a road
+    // name mostly share their angle.
     if (!(angle == m_turnDegrees)) {
         const float a = angle * kDegToRad;
         m_turnCos = std::cos(a);
@@ -513,15 +584,17 @@ void CTextRenderer::render(const glyph_info_t* glyph, const font_style_t& style,
         m_turnDegrees = angle;
     }
     const float c = m_turnCos, sn = m_turnSin;
-    for (int r = 0; r < 4; ++r) {
-        const float c0 = M[r], c1 = M[4 + r];
-        M[r] = c0 * c + c1 * sn;
-        M[4 + r] = -c0 * sn + c1 * c;
-    }
+    const Float4 r0 = c0 * c + c1 * sn, r1 = -c0 * sn + c1 * c;
+    // TransformBox of (-w/2, h/2) .. (w/2, -h/2): a product with -v is minus
+    // the product with v, so each product serves two corners.
     const float s = scaleOf(style);
     const float w = glyph->width * s, h = glyph->height * s;
-    float corners[12];
-    TransformBox(M, -w / 2, h / 2, w / 2, -h / 2, corners);
+    const Float4 px = r0 * (w / 2), py = r1 * (h / 2);
+    float corners[15];  // each corner stored as four lanes, the next overwriting the fourth
+    Store4(corners, (-px + py) + t);
+    Store4(corners + 3, (-px + -py) + t);
+    Store4(corners + 6, (px + -py) + t);
+    Store4(corners + 9, (px + py) + t);
     queueGlyph(glyph, corners, drawStyleOf(style, alpha));
 }
 

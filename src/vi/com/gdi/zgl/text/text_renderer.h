@@ -91,11 +91,15 @@ public:
                 float left, float right, float top, std::vector<GlyphQuad>& quads) const;
     // Quads as last put under a matrix: their corners without the matrix's
     // translation, for the matrix's linear part (x, y and z of its first two
-    // columns). Under a matrix of the same linear part they only move.
+    // columns), beside their texture corners, so that a frame reads two
+    // dense arrays only. Under a matrix of the same linear part they only
+    // move.
     struct PlacedQuads {
         bool valid = false;
         float linear[6] = {};
         std::vector<float> corners;  // 12 a quad
+        std::vector<float> uv;       // 8 a quad
+        CTextureAtlas* atlas = nullptr;  // of every quad; null when they differ
     };
     // Queues quads laid out before under matrix, coloured by style at alpha:
     // what render() of their glyphs and box queues. With placed (kept with

@@ -67,23 +67,23 @@ public:
     // texture coordinates; the border values only with border (alpha atlases).
     bool addQuad(const float* corners, const float* uv, unsigned colour, unsigned borderColour, float borderWidth,
                  bool border);
-    // addQuad of an atlas known to have room (quadCount() < quadCapacity())
-    // and, with border, the alpha format: inline, for runs of quads.
-    void appendRoomy(const float* corners, const float* uv, unsigned colour, unsigned borderColour,
-                     float borderWidth, bool border) {
+    // The slots of the quads after the last one, for a caller that fills n
+    // of them (at most quadCapacity() - quadCount()) and then adds n with
+    // fillQuads: a run of quads written without a call per quad.
+    struct QuadSlots {
+        float* positions;         // 12 a quad
+        float* texCoords;         // 8 a quad
+        uint32_t* colours;        // 4 a quad
+        uint32_t* borderColours;  // 4 a quad; null in an RGBA atlas
+        float* borderWidths;      // 4 a quad; null in an RGBA atlas
+    };
+    QuadSlots nextSlots() {
         const size_t q = static_cast<size_t>(m_quadCount);
-        std::memcpy(&m_positions[q * 12], corners, 12 * sizeof(float));
-        std::memcpy(&m_texCoords[q * 8], uv, 8 * sizeof(float));
-        uint32_t* c = &m_colours[q * 4];
-        c[0] = c[1] = c[2] = c[3] = colour;
-        if (border) {
-            uint32_t* b = &m_borderColours[q * 4];
-            b[0] = b[1] = b[2] = b[3] = borderColour;
-            float* w = &m_borderWidths[q * 4];
-            w[0] = w[1] = w[2] = w[3] = borderWidth;
-        }
-        ++m_quadCount;
+        const bool border = !m_borderColours.empty();
+        return QuadSlots{&m_positions[q * 12], &m_texCoords[q * 8], &m_colours[q * 4],
+                         border ? &m_borderColours[q * 4] : nullptr, border ? &m_borderWidths[q * 4] : nullptr};
     }
+    void fillQuads(int n) { m_quadCount += n; }
 
     TextureFormat format() const { return m_format; }
     unsigned short width() const { return m_width; }

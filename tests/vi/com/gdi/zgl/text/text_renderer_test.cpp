@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/Jvm.h"
@@ -313,16 +314,33 @@ TEST_F(TextRender, LaidOutQuadsQueueWhatRenderQueues) {
         {{a, kGlyphLineBreak, b, c}, eTextAlignRight, 5, 90, 30},
         {{a, nullptr, c, kGlyphLineBreak, kGlyphLineBreak, b}, eTextAlignLeft, -3, 7, 0},
     };
+    // What the atlas holds: every vertex array over its queued quads.
+    auto held = [&] {
+        const size_t n = static_cast<size_t>(atlas->quadCount());
+        return std::make_tuple(
+            std::vector<float>(atlas->positions().begin(), atlas->positions().begin() + n * 12),
+            std::vector<float>(atlas->texCoords().begin(), atlas->texCoords().begin() + n * 8),
+            std::vector<uint32_t>(atlas->colours().begin(), atlas->colours().begin() + n * 4),
+            std::vector<uint32_t>(atlas->borderColours().begin(), atlas->borderColours().begin() + n * 4),
+            std::vector<float>(atlas->borderWidths().begin(), atlas->borderWidths().begin() + n * 4));
+    };
+    // Quads queued before, up to two short of a full atlas: the text's quads
+    // then fill it, it draws, and the rest start it again.
+    for (int before : {0, CTextRenderer::kQuadCapacity - 2}) {
     for (const Case& k : cases) {
-        text.reset();
-        text.render(k.glyphs, k.align, style, k.left, 0, k.right, k.top, 0.5f, M);
-        const int n = atlas->quadCount();
-        const std::vector<float> positions(atlas->positions().begin(), atlas->positions().begin() + n * 12);
-        const std::vector<float> uv(atlas->texCoords().begin(), atlas->texCoords().begin() + n * 8);
-        const std::vector<uint32_t> colours(atlas->colours().begin(), atlas->colours().begin() + n * 4);
+        auto queue = [&](auto&& draw) {
+            text.reset();
+            for (int i = 0; i < before; ++i) text.render(b, style, 0, 0, 0, 1.0f, kIdentity);
+            draw();
+        };
+        queue([&] { text.render(k.glyphs, k.align, style, k.left, 0, k.right, k.top, 0.5f, M); });
+        const auto want = held();
         std::vector<CTextRenderer::GlyphQuad> quads;
         text.layout(k.glyphs, k.align, style, k.left, k.right, k.top, quads);
-        ASSERT_EQ(quads.size(), static_cast<size_t>(n));
+        // The atlas drew once it was full: it holds the quads after that.
+        const size_t all = static_cast<size_t>(before) + quads.size();
+        const size_t capacity = static_cast<size_t>(CTextRenderer::kQuadCapacity);
+        ASSERT_EQ(std::get<0>(want).size(), 12 * (all >= capacity ? all - capacity : all));
         // Put under the matrix at once, or placed: for another matrix of
         // the same linear part first, then moved to this one.
         CTextRenderer::PlacedQuads placed;
@@ -331,26 +349,21 @@ TEST_F(TextRender, LaidOutQuadsQueueWhatRenderQueues) {
         moved[12] += 100.0f;
         moved[14] -= 2.0f;
         for (int pass = 0; pass < 3; ++pass) {
-            text.reset();
-            if (pass == 0) text.renderQuads(quads.data(), quads.size(), style, 0.5f, M);
-            if (pass == 1) text.renderQuads(quads.data(), quads.size(), style, 0.5f, moved, &placed);
-            if (pass == 2) text.renderQuads(quads.data(), quads.size(), style, 0.5f, M, &placed);
+            if (pass == 0) queue([&] { text.renderQuads(quads.data(), quads.size(), style, 0.5f, M); });
+            if (pass == 1) queue([&] { text.renderQuads(quads.data(), quads.size(), style, 0.5f, moved, &placed); });
+            if (pass == 2) queue([&] { text.renderQuads(quads.data(), quads.size(), style, 0.5f, M, &placed); });
             if (pass == 1) continue;
-            ASSERT_EQ(atlas->quadCount(), n);
-            EXPECT_TRUE(std::equal(positions.begin(), positions.end(), atlas->positions().begin())) << pass;
-            EXPECT_TRUE(std::equal(uv.begin(), uv.end(), atlas->texCoords().begin()));
-            EXPECT_TRUE(std::equal(colours.begin(), colours.end(), atlas->colours().begin()));
+            EXPECT_TRUE(held() == want) << "pass " << pass << ", " << before << " before";
         }
         // A turned matrix places them anew.
         float turned[16];
         std::copy(M, M + 16, turned);
         turned[0] = 0.6f, turned[1] = 0.8f, turned[4] = -0.8f, turned[5] = 0.6f;
-        text.reset();
-        text.renderQuads(quads.data(), quads.size(), style, 0.5f, turned);
-        const std::vector<float> direct(atlas->positions().begin(), atlas->positions().begin() + n * 12);
-        text.reset();
-        text.renderQuads(quads.data(), quads.size(), style, 0.5f, turned, &placed);
-        EXPECT_TRUE(std::equal(direct.begin(), direct.end(), atlas->positions().begin()));
+        queue([&] { text.renderQuads(quads.data(), quads.size(), style, 0.5f, turned); });
+        const auto direct = held();
+        queue([&] { text.renderQuads(quads.data(), quads.size(), style, 0.5f, turned, &placed); });
+        EXPECT_TRUE(held() == direct) << before << " before";
+    }
     }
     text.reset();
 }
