@@ -334,6 +334,40 @@ TEST(LabelMerger, MorePiecesThanOneBlock) {
     EXPECT_LE(merger.GetUsedMemSize(), 128u * 2500u);
 }
 
+TEST(LabelMerger, RoadsOfManyStylesStillMergeOnceTheTablesGrow) {
+    // 40 styles, one road each, of two pieces meeting across two tiles: the
+    // tables grow (and move) while the first tile's pieces are recorded.
+    constexpr int kStyles = 40;
+    CZVDBID ids[2];
+    ids[0].m_rcBound = CVRect(2048000, 512512, 2048512, 512000);
+    ids[1].m_rcBound = CVRect(2048512, 512512, 2049024, 512000);
+    for (CZVDBID& id : ids) SetLevels(id, 18, 19, 19);
+    CZVDBEntiy owners[2];
+    CZVDBGeoLayer* layers[2];
+    for (int t = 0; t < 2; ++t) {
+        layers[t] = VNEW(CZVDBGeoLayer);
+        layers[t]->m_nType = ZVDB_LAYER_ARC_LABEL;
+        owners[t].Add(layers[t]);
+    }
+    for (int r = 0; r < kStyles; ++r) {
+        float y = float(10 * r + 1);
+        std::string name = "S" + std::to_string(r);
+        layers[0]->Add(ZVDB_OBJ_ARC_LABEL, 1 + r, MakeLabel(name, {MakePiece({{5, y}, {1024, y}})}));
+        layers[1]->Add(ZVDB_OBJ_ARC_LABEL, 1 + r, MakeLabel(name, {MakePiece({{0, y}, {30, y + 1}})}));
+    }
+    CZVDTLableMerger merger;
+    CZVDBBuffer buf;
+    ASSERT_EQ(merger.AddBArcLable(&ids[0], layers[0], buf), 1);
+    ASSERT_EQ(merger.AddBArcLable(&ids[1], layers[1], buf), 1);
+    EXPECT_EQ(merger.GetTableCount(), kStyles);
+    EXPECT_EQ(merger.GetRecordCount(), 2 * kStyles);
+    CZVDBEntiy entity;
+    entity.SetID(ids[1]);
+    ASSERT_EQ(merger.GetMArcLable(&entity, buf), 1);
+    ASSERT_EQ(merger.GetMerged().size(), size_t(kStyles));
+    for (auto& o : merger.GetMerged()) EXPECT_EQ(static_cast<CZVDBGeoMArcLable*>(o.get())->GetCount(), 3);
+}
+
 TEST(LabelMerger, IndexLinksAsThePlainScan) {
     // Random pieces on a coarse grid: many meeting ends, rings, shared names.
     std::mt19937 rng(5);
