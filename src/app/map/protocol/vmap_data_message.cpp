@@ -3,6 +3,7 @@
 #include "app/map/protocol/vmap_geoobject_message.h"
 #include "app/map/protocol/vmap_name_set.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <mutex>
@@ -72,17 +73,51 @@ static_assert(sizeof(Chunk) <= kChunkHeader, "the header keeps records 16-aligne
 
 // Released chunks kept for later decodes (any thread), by class, up to a
 // limit in bytes, so a burst of decodes does not hand the heap back and
-// fault it in again each time.
-struct ChunkCache {
-    std::mutex lock;  // guards the fields below; taken alone
+// fault it in again each time. Each thread keeps to a shard of its own (the
+// threads take the shards in turn), so decoders on several threads do not
+// queue on one lock; a thread whose shard has no chunk of a class takes one
+// from a shard it can lock at once.
+constexpr int kChunkShards = 8;
+
+struct alignas(64) ChunkShard {
+    std::mutex lock;  // guards free; taken alone
     Chunk* free[kChunkClasses] = {};
-    size_t bytes = 0;
-    size_t limit = kDefaultRecordCacheBytes;
+};
+
+struct ChunkCache {
+    ChunkShard shards[kChunkShards];
+    std::atomic<size_t> bytes{0};  // kept in every shard, at most limit
+    std::atomic<size_t> limit{kDefaultRecordCacheBytes};
 };
 
 ChunkCache& Chunks() {
     static ChunkCache* cache = new ChunkCache();  // never torn down
     return *cache;
+}
+
+ChunkShard& OwnShard(ChunkCache& cache) {
+    static std::atomic<unsigned> turn{0};
+    thread_local const unsigned index = turn.fetch_add(1, std::memory_order_relaxed) % kChunkShards;
+    return cache.shards[index];
+}
+
+// A kept chunk of the class from a locked shard, or null.
+Chunk* PopChunk(ChunkCache& cache, ChunkShard& shard, int cls) {
+    Chunk* chunk = shard.free[cls];
+    if (chunk) {
+        shard.free[cls] = chunk->next;
+        cache.bytes.fetch_sub(ChunkBytes(cls), std::memory_order_relaxed);
+    }
+    return chunk;
+}
+
+// Counts bytes as kept when they fit under the limit.
+bool ReserveKept(ChunkCache& cache, size_t bytes) {
+    size_t kept = cache.bytes.load(std::memory_order_relaxed);
+    do {
+        if (kept + bytes > cache.limit.load(std::memory_order_relaxed)) return false;
+    } while (!cache.bytes.compare_exchange_weak(kept, kept + bytes, std::memory_order_relaxed));
+    return true;
 }
 
 void FreeChunks(Chunk* chain) {
@@ -97,13 +132,17 @@ void FreeChunks(Chunk* chain) {
 // A kept chunk of the class or a new one; its room for records is poisoned.
 Chunk* TakeChunk(int cls) {
     ChunkCache& cache = Chunks();
+    ChunkShard& own = OwnShard(cache);
     Chunk* chunk = nullptr;
     {
-        std::lock_guard<std::mutex> hold(cache.lock);
-        if ((chunk = cache.free[cls])) {
-            cache.free[cls] = chunk->next;
-            cache.bytes -= ChunkBytes(cls);
-        }
+        std::lock_guard<std::mutex> hold(own.lock);
+        chunk = PopChunk(cache, own, cls);
+    }
+    for (int i = 0; !chunk && i < kChunkShards && cache.bytes.load(std::memory_order_relaxed) > 0; ++i) {
+        ChunkShard& other = cache.shards[i];
+        if (&other == &own) continue;
+        std::unique_lock<std::mutex> hold(other.lock, std::try_to_lock);
+        if (hold.owns_lock()) chunk = PopChunk(cache, other, cls);
     }
     if (!chunk) {
         chunk = static_cast<Chunk*>(malloc(ChunkBytes(cls)));
@@ -118,17 +157,17 @@ Chunk* TakeChunk(int cls) {
 // Keeps what fits under the limit of a chain of released chunks, frees the rest.
 void KeepChunks(Chunk* chain) {
     ChunkCache& cache = Chunks();
+    ChunkShard& own = OwnShard(cache);
     Chunk* drop = nullptr;
     {
-        std::lock_guard<std::mutex> hold(cache.lock);
+        std::lock_guard<std::mutex> hold(own.lock);
         while (chain) {
             Chunk* next = chain->next;
             const size_t bytes = ChunkBytes(chain->cls);
-            if (cache.bytes + bytes <= cache.limit) {
+            if (ReserveKept(cache, bytes)) {
                 Poison(reinterpret_cast<char*>(chain) + kChunkHeader, bytes - kChunkHeader);
-                chain->next = cache.free[chain->cls];
-                cache.free[chain->cls] = chain;
-                cache.bytes += bytes;
+                chain->next = own.free[chain->cls];
+                own.free[chain->cls] = chain;
             } else {
                 chain->next = drop;
                 drop = chain;
@@ -137,6 +176,24 @@ void KeepChunks(Chunk* chain) {
         }
     }
     FreeChunks(drop);
+}
+
+// Takes kept chunks out of every shard, largest classes first, while more
+// than keep bytes are kept; the chain of them.
+Chunk* DropKept(ChunkCache& cache, size_t keep) {
+    Chunk* drop = nullptr;
+    for (int cls = kChunkClasses - 1; cls >= 0; --cls) {
+        for (ChunkShard& shard : cache.shards) {
+            std::lock_guard<std::mutex> hold(shard.lock);
+            while (cache.bytes.load(std::memory_order_relaxed) > keep) {
+                Chunk* chunk = PopChunk(cache, shard, cls);
+                if (!chunk) break;
+                chunk->next = drop;
+                drop = chunk;
+            }
+        }
+    }
+    return drop;
 }
 
 // The list in an object-set slot: the record pointers readers see, and the
@@ -293,48 +350,20 @@ void nanopb_release_repeated_vmap_geoobject_message(pb_callback_s* slot) {
 
 void nanopb_set_vmap_record_cache_limit(size_t bytes) {
     ChunkCache& cache = Chunks();
-    Chunk* drop = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(cache.lock);
-        cache.limit = bytes;
-        for (int cls = kChunkClasses - 1; cls >= 0 && cache.bytes > cache.limit; --cls) {
-            while (cache.free[cls] && cache.bytes > cache.limit) {
-                Chunk* chunk = cache.free[cls];
-                cache.free[cls] = chunk->next;
-                chunk->next = drop;
-                drop = chunk;
-                cache.bytes -= ChunkBytes(cls);
-            }
-        }
-    }
-    FreeChunks(drop);
+    cache.limit.store(bytes, std::memory_order_relaxed);
+    FreeChunks(DropKept(cache, bytes));
 }
 
 size_t nanopb_trim_vmap_record_cache() {
     ChunkCache& cache = Chunks();
-    Chunk* drop = nullptr;
-    size_t freed;
-    {
-        std::lock_guard<std::mutex> hold(cache.lock);
-        for (int cls = 0; cls < kChunkClasses; ++cls) {
-            while (Chunk* chunk = cache.free[cls]) {
-                cache.free[cls] = chunk->next;
-                chunk->next = drop;
-                drop = chunk;
-            }
-        }
-        freed = cache.bytes;
-        cache.bytes = 0;
-    }
+    Chunk* drop = DropKept(cache, 0);
+    size_t freed = 0;
+    for (Chunk* chunk = drop; chunk; chunk = chunk->next) freed += ChunkBytes(chunk->cls);
     FreeChunks(drop);
     return freed;
 }
 
-size_t nanopb_vmap_record_cache_bytes() {
-    ChunkCache& cache = Chunks();
-    std::lock_guard<std::mutex> hold(cache.lock);
-    return cache.bytes;
-}
+size_t nanopb_vmap_record_cache_bytes() { return Chunks().bytes.load(std::memory_order_relaxed); }
 
 bool nanopb_decode_repeated_vmap_indoorbuilding_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
     return DecodeRecordElement<IndoorBuilding>(stream, arg, pb_vevedu_vectordata_IndoorBuildingMessage_fields,

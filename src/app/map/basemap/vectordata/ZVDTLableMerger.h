@@ -62,7 +62,11 @@ class CZVDTLableIndex;
 class CZVDTLableTable {
 public:
     CZVDTLableTable() = default;
-    CZVDTLableTable(const CZVDTLableTable& o) : m_nStyle(o.m_nStyle), m_arrRecords(o.m_arrRecords) {}
+    // A copy (the merger's table array moves its tables so when it grows)
+    // keeps the index: a table without it would link by the plain scan and
+    // leave the index's record count behind.
+    CZVDTLableTable(const CZVDTLableTable& o)
+        : m_nStyle(o.m_nStyle), m_arrRecords(o.m_arrRecords), m_pIndex(o.m_pIndex) {}
     CZVDTLableTable& operator=(const CZVDTLableTable& o);
     ~CZVDTLableTable() = default;
 

@@ -302,36 +302,58 @@ TEST(LabelMerger, AllocationFailuresDropOnlyTheirLabel) {
     EXPECT_GT(oneMissing, 0);
 }
 
-TEST(LabelMerger, MorePiecesThanOneBlock) {
-    // 2,500 pieces: 1,250 roads of two pieces meeting across two tiles.
+// Two tiles side by side; a road added to them is a piece across the first
+// tile and a piece of the second that starts where the first ends.
+struct TwoTileRoads {
     CZVDBID ids[2];
-    ids[0].m_rcBound = CVRect(2048000, 512512, 2048512, 512000);
-    ids[1].m_rcBound = CVRect(2048512, 512512, 2049024, 512000);
-    for (CZVDBID& id : ids) SetLevels(id, 18, 19, 19);
     CZVDBEntiy owners[2];
     CZVDBGeoLayer* layers[2];
-    for (int t = 0; t < 2; ++t) {
-        layers[t] = VNEW(CZVDBGeoLayer);
-        layers[t]->m_nType = ZVDB_LAYER_ARC_LABEL;
-        owners[t].Add(layers[t]);
-    }
-    for (int r = 0; r < 1250; ++r) {
-        float y = float(r % 1000 + 1);
-        std::string name = "R" + std::to_string(r);
-        layers[0]->Add(ZVDB_OBJ_ARC_LABEL, 1 + r % 4, MakeLabel(name, {MakePiece({{5, y}, {1024, y}})}));
-        layers[1]->Add(ZVDB_OBJ_ARC_LABEL, 1 + r % 4, MakeLabel(name, {MakePiece({{0, y}, {30, y + 1}})}));
-    }
     CZVDTLableMerger merger;
     CZVDBBuffer buf;
-    ASSERT_EQ(merger.AddBArcLable(&ids[0], layers[0], buf), 1);
-    ASSERT_EQ(merger.AddBArcLable(&ids[1], layers[1], buf), 1);
-    EXPECT_EQ(merger.GetRecordCount(), 2500);
-    CZVDBEntiy entity;
-    entity.SetID(ids[1]);
-    ASSERT_EQ(merger.GetMArcLable(&entity, buf), 1);
-    ASSERT_EQ(merger.GetMerged().size(), 1250u);
-    for (auto& o : merger.GetMerged()) EXPECT_EQ(static_cast<CZVDBGeoMArcLable*>(o.get())->GetCount(), 3);
-    EXPECT_LE(merger.GetUsedMemSize(), 128u * 2500u);
+
+    TwoTileRoads() {
+        ids[0].m_rcBound = CVRect(2048000, 512512, 2048512, 512000);
+        ids[1].m_rcBound = CVRect(2048512, 512512, 2049024, 512000);
+        for (int t = 0; t < 2; ++t) {
+            SetLevels(ids[t], 18, 19, 19);
+            layers[t] = VNEW(CZVDBGeoLayer);
+            layers[t]->m_nType = ZVDB_LAYER_ARC_LABEL;
+            owners[t].Add(layers[t]);
+        }
+    }
+    void AddRoad(const std::string& name, uint32_t style, float y) {
+        layers[0]->Add(ZVDB_OBJ_ARC_LABEL, style, MakeLabel(name, {MakePiece({{5, y}, {1024, y}})}));
+        layers[1]->Add(ZVDB_OBJ_ARC_LABEL, style, MakeLabel(name, {MakePiece({{0, y}, {30, y + 1}})}));
+    }
+    // Every road recorded from both tiles and merged into one label of three points.
+    void ExpectEachRoadMerged(int roads) {
+        ASSERT_EQ(merger.AddBArcLable(&ids[0], layers[0], buf), 1);
+        ASSERT_EQ(merger.AddBArcLable(&ids[1], layers[1], buf), 1);
+        EXPECT_EQ(merger.GetRecordCount(), 2 * roads);
+        CZVDBEntiy entity;
+        entity.SetID(ids[1]);
+        ASSERT_EQ(merger.GetMArcLable(&entity, buf), 1);
+        ASSERT_EQ(merger.GetMerged().size(), size_t(roads));
+        for (auto& o : merger.GetMerged()) EXPECT_EQ(static_cast<CZVDBGeoMArcLable*>(o.get())->GetCount(), 3);
+    }
+};
+
+TEST(LabelMerger, MorePiecesThanOneBlock) {
+    // 2,500 pieces: 1,250 roads of two pieces meeting across two tiles.
+    TwoTileRoads tiles;
+    for (int r = 0; r < 1250; ++r) tiles.AddRoad("R" + std::to_string(r), 1 + r % 4, float(r % 1000 + 1));
+    tiles.ExpectEachRoadMerged(1250);
+    EXPECT_LE(tiles.merger.GetUsedMemSize(), 128u * 2500u);
+}
+
+TEST(LabelMerger, RoadsOfManyStylesStillMergeOnceTheTablesGrow) {
+    // 40 styles, one road each: the tables grow (and move) while the first
+    // tile's pieces are recorded.
+    constexpr int kStyles = 40;
+    TwoTileRoads tiles;
+    for (int r = 0; r < kStyles; ++r) tiles.AddRoad("S" + std::to_string(r), 1 + r, float(10 * r + 1));
+    tiles.ExpectEachRoadMerged(kStyles);
+    EXPECT_EQ(tiles.merger.GetTableCount(), kStyles);
 }
 
 TEST(LabelMerger, IndexLinksAsThePlainScan) {
