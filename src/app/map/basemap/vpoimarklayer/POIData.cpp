@@ -105,6 +105,7 @@ void CPOIData::Release() {
     m_setAoiKey.clear();
     ReleaseArcs(m_mapArcHidden);
     m_mapArcShownPos.RemoveAll();
+    ReleaseTried();
 }
 
 int CPOIData::PkDefeat(CLableMasker*, const CVString& key, int) {
