@@ -251,6 +251,10 @@ private:
 
     // The layer's scale k at a screen point; false without a camera.
     bool ScaleAt(const _VPointF2& point, const CMapStatus& status, float& k) const;
+    // Mask with k, the scale at points[0].
+    int MaskScaled(float k, const _VPointF2& anchor, const _VPointF2* points, unsigned int count, sPOIMark* mark,
+                   unsigned int styleId, unsigned short margin, const CVString& key, int mayEvict,
+                   unsigned int priority, int keptView);
     // Screen point of a world point relative to the status centre, x wrapped
     // once around the globe; false when it does not project.
     bool ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const;
