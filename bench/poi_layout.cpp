@@ -266,6 +266,16 @@ struct PanView : View {
         d->SetData(fresh ? nullptr : data[1 - now], &CPOIData::m_intervePOIManager, &set, status, kStyle,
                    ZVDE_LABEL_ALL, 1, 0, 1);
     }
+    // data[0] lays out at the centre, data[1] 50 pixels east; answers the
+    // layout next in turn.
+    int Pan(int now, bool fresh) {
+        Frame(now, fresh, now == 1);
+        return 1 - now;
+    }
+    void Settle(bool fresh) {
+        Pan(0, fresh);
+        Pan(1, fresh);
+    }
     _tavmo_framework::CZVDBEntiySet set;
     double centreX = 0.0;
 };
@@ -288,23 +298,17 @@ void BM_PoiPan_Ours(benchmark::State& state) {
     }
     view.Frame(0, true, false);
     view.Frame(1, false, true);
+    // Fading marks carried over settle within a few pans; the growth is
+    // counted between two like states after them.
+    for (int i = 0; i < 4; ++i) view.Settle(false);
     const long blocks = CVMem::LiveBlocks();
     const size_t entries = CPOIData::m_LoaderMask.Results().size();
     int now = 0;
-    bool shifted = false;
-    for (auto _ : state) {
-        view.Frame(now, false, shifted);
-        now = 1 - now;
-        shifted = !shifted;
-    }
+    for (auto _ : state) now = view.Pan(now, false);
+    if (now == 1) view.Pan(now, false);
     // 1,000 more pans: neither the masker nor the live blocks grow.
-    for (int i = 0; i < 1000; ++i) {
-        view.Frame(now, false, shifted);
-        now = 1 - now;
-        shifted = !shifted;
-    }
-    view.Frame(now, false, true);
-    PanCounters(state, view, now, blocks, entries);
+    for (int i = 0; i < 500; ++i) view.Settle(false);
+    PanCounters(state, view, 1, blocks, entries);
 }
 BENCHMARK(BM_PoiPan_Ours)->Unit(benchmark::kMillisecond);
 
@@ -315,19 +319,13 @@ void BM_PoiPan_Peer(benchmark::State& state) {
         state.SkipWithError("no view tile");
         return;
     }
-    view.Frame(0, true, false);
-    view.Frame(1, true, true);
+    view.Settle(true);
     const long blocks = CVMem::LiveBlocks();
     const size_t entries = CPOIData::m_LoaderMask.Results().size();
     int now = 0;
-    bool shifted = false;
-    for (auto _ : state) {
-        view.Frame(now, true, shifted);
-        now = 1 - now;
-        shifted = !shifted;
-    }
-    view.Frame(now, true, true);
-    PanCounters(state, view, now, blocks, entries);
+    for (auto _ : state) now = view.Pan(now, true);
+    if (now == 1) view.Pan(now, true);
+    PanCounters(state, view, 1, blocks, entries);
 }
 BENCHMARK(BM_PoiPan_Peer)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,8 @@
 // reading direction, and the glyphs' screen boxes in the label masker.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -150,6 +152,11 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     const unsigned int count = label->m_nCount;
 
     sArcMark* work = nullptr;
+    // Made once for the label's positions when first needed.
+    CVString textKey;
+    uint64_t line = 0;
+    bool lineKnown = false;
+    const CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
     CVString posKey;
@@ -190,8 +197,22 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->level = status.level;
             work->styleId = label->m_nStyle;
             work->alpha = inView ? 0.0f : 1.0f;
-            if (!CalculateArcCoorTexture(work, points, count, status, 1)) continue;
-            if (!AddARC(status, work, label, font, posKey, scene, 1)) continue;
+            if (!lineKnown) {
+                line = LineDigest(points, count);
+                lineKnown = true;
+            }
+            if (ReuseTried(before, posKey, *work, status, line)) {
+                if (!CalculateArcTextDirection(work, status)) continue;
+            } else if (!CalculateArcCoorTexture(work, points, count, status, 1)) {
+                continue;
+            }
+            // The name's texture key serves each of its positions.
+            if (textKey.IsEmpty()) textKey = FontKey(*font, static_cast<const unsigned short*>(name));
+            work->textKey = textKey;
+            if (!AddARC(status, work, label, font, posKey, scene, 1)) {
+                RememberTried(posKey, *work, status, line);
+                continue;
+            }
             work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
@@ -249,6 +270,67 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         work = nullptr;
     }
     if (work != nullptr) _tavmo_vi::VDelete(work);
+}
+
+uint64_t LineDigest(const _VPointF3* points, unsigned count) {
+    uint64_t h = 0xcbf29ce484222325ULL ^ count;
+    for (unsigned i = 0; points != nullptr && i < count; ++i) {
+        const float xyz[3] = {points[i].x, points[i].y, points[i].z};
+        for (float f : xyz) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &f, sizeof(bits));
+            h = (h ^ bits) * 0x100000001b3ULL;
+        }
+    }
+    return h;
+}
+
+void CPOIData::ReleaseTried() {
+    POSITION pos = m_mapArcTried.GetStartPosition();
+    while (pos != nullptr) {
+        CVString key;
+        void* value = nullptr;
+        m_mapArcTried.GetNextAssoc(pos, key, value);
+        _tavmo_vi::VDelete(static_cast<TriedArc*>(value));
+    }
+    m_mapArcTried.RemoveAll();
+}
+
+void CPOIData::RememberTried(const CVString& posKey, sArcMark& mark, const CMapStatus& status, uint64_t line) {
+    if (mark.glyphPos.GetSize() == 0) return;
+    void* value = nullptr;
+    if (m_mapArcTried.Lookup(posKey, value)) return;  // the first layout of a position stands
+    TriedArc* tried = VNEW(TriedArc);
+    if (tried == nullptr) return;
+    tried->line = line;
+    tried->level = status.level;
+    tried->dpiScale = status.dpiScale;
+    tried->anchorX = mark.anchorX;
+    tried->anchorY = mark.anchorY;
+    tried->anchorZ = mark.anchorZ;
+    tried->fontSize = mark.fontSize;
+    tried->glyphPos = std::move(mark.glyphPos);
+    tried->glyphAngle = std::move(mark.glyphAngle);
+    mark.glyphPos.RemoveAll();
+    mark.glyphAngle.RemoveAll();
+    if (!m_mapArcTried.SetAt(posKey, tried)) _tavmo_vi::VDelete(tried);
+}
+
+bool CPOIData::ReuseTried(const CPOIData* previous, const CVString& posKey, sArcMark& mark, const CMapStatus& status,
+                          uint64_t line) {
+    if (previous == nullptr || previous->m_mapArcTried.IsEmpty()) return false;
+    void* value = nullptr;
+    if (!previous->m_mapArcTried.Lookup(posKey, value) || value == nullptr) return false;
+    const TriedArc& tried = *static_cast<const TriedArc*>(value);
+    // The position key holds the style, the name and the rounded anchor.
+    if (tried.line != line || tried.level != status.level || tried.dpiScale != status.dpiScale ||
+        tried.fontSize != mark.fontSize || tried.anchorX != mark.anchorX || tried.anchorY != mark.anchorY ||
+        tried.anchorZ != mark.anchorZ)
+        return false;
+    mark.glyphPos = tried.glyphPos;
+    mark.glyphAngle = tried.glyphAngle;
+    return mark.glyphPos.GetSize() == tried.glyphPos.GetSize() &&
+           mark.glyphAngle.GetSize() == tried.glyphAngle.GetSize();
 }
 
 int CPOIData::CalculateArcCoorTexture(sArcMark* mark, _VPointF3* points, unsigned count, CMapStatus& status,

@@ -105,6 +105,7 @@ void CPOIData::Release() {
     m_setAoiKey.clear();
     ReleaseArcs(m_mapArcHidden);
     m_mapArcShownPos.RemoveAll();
+    ReleaseTried();
 }
 
 int CPOIData::PkDefeat(CLableMasker*, const CVString& key, int) {
@@ -186,6 +187,10 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
     if (mark == nullptr || (icon == nullptr && text == nullptr)) return 0;
     float k = 0.0f;
     if (!ScaleAt(point, status, k)) return 0;
+    // The scale is taken at whole pixels: a box whose first point stays in
+    // that pixel reuses it.
+    const int scaledX = static_cast<int>(point.x);
+    const int scaledY = static_cast<int>(point.y);
     AdjustPOICenter(point, mark->iconAlign, icon, k);
     const float x = point.x;
     const float y = point.y;
@@ -227,16 +232,21 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
 
     const int keptView = needsTest ? 0 : 1;
     const unsigned int rank = mark->rank;
+    auto mask = [&](unsigned int count, unsigned short margin) {
+        float kBox = k;
+        if ((static_cast<int>(pts[0].x) != scaledX || static_cast<int>(pts[0].y) != scaledY) &&
+            !ScaleAt(pts[0], status, kBox))
+            return 0;
+        return MaskScaled(kBox, point, pts, count, mark, styleId, margin, key, 1, rank, keptView);
+    };
     if (icon == nullptr) {
         const float l = x - blockW * 0.5f;
         const float t = y - textH * 0.5f;
         pts[2] = {l, t};
         pts[3] = {l + blockW, t + textH + tagH};
-        return Mask(point, pts, 4, mark, status, styleId, mark->textMargin, key, 1, rank, keptView);
+        return mask(4, mark->textMargin);
     }
-    if (text == nullptr || textPos == 4) {
-        return Mask(point, pts, 4, mark, status, styleId, mark->iconMargin, key, 1, rank, keptView);
-    }
+    if (text == nullptr || textPos == 4) return mask(4, mark->iconMargin);
     float bl = 0.0f, bt = 0.0f;
     switch (textPos) {
         case 0: bl = x - blockW * 0.5f; bt = y + gap; break;
@@ -247,7 +257,7 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
     }
     pts[4] = {bl, bt};
     pts[5] = {bl + blockW, bt + blockH};
-    return Mask(point, pts, 6, mark, status, styleId, mark->textMargin, key, 1, rank, keptView);
+    return mask(6, mark->textMargin);
 }
 
 int CPOIData::Mask(const _VPointF2& anchor, _VPointF2* points, unsigned int count, sPOIMark* mark,
@@ -256,6 +266,12 @@ int CPOIData::Mask(const _VPointF2& anchor, _VPointF2* points, unsigned int coun
     if (points == nullptr || count == 0 || mark == nullptr) return 0;
     float k = 0.0f;
     if (!ScaleAt(points[0], status, k)) return 0;
+    return MaskScaled(k, anchor, points, count, mark, styleId, margin, key, mayEvict, priority, keptView);
+}
+
+int CPOIData::MaskScaled(float k, const _VPointF2& anchor, const _VPointF2* points, unsigned int count,
+                         sPOIMark* mark, unsigned int styleId, unsigned short margin, const CVString& key,
+                         int mayEvict, unsigned int priority, int keptView) {
     float minX = points[0].x, minY = points[0].y, maxX = points[0].x, maxY = points[0].y;
     for (unsigned int i = 1; i < count; ++i) {
         minX = std::min(minX, points[i].x);

@@ -11,6 +11,7 @@
 // the masker locks its style lists itself, the rest is run-loop only.
 #pragma once
 
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -224,6 +225,10 @@ public:
     std::unordered_set<AOI_Key_t, AOI_Key_hash_t> m_setAoiKey{10};
     CVMapStringToPtr m_mapArcHidden{10};
     CVMapStringToString m_mapArcShownPos{10};
+    // Glyph layouts of road-name positions the masker refused in this
+    // layout (no texture held), by position key: the next layout at the
+    // same level lays the same line out from them.
+    CVMapStringToPtr m_mapArcTried{10};
     bool m_bRankTest = false;
     int m_nPostposeMask = 0;
 
@@ -238,9 +243,18 @@ public:
 private:
     struct MarkTextures;
     struct MarkStyles;
+    struct FrameMemo;
+    struct TriedArc;
+
+    // What one SetData's first pass worked out for its second; null outside.
+    FrameMemo* m_frame = nullptr;
 
     // The layer's scale k at a screen point; false without a camera.
     bool ScaleAt(const _VPointF2& point, const CMapStatus& status, float& k) const;
+    // Mask with k, the scale at points[0].
+    int MaskScaled(float k, const _VPointF2& anchor, const _VPointF2* points, unsigned int count, sPOIMark* mark,
+                   unsigned int styleId, unsigned short margin, const CVString& key, int mayEvict,
+                   unsigned int priority, int keptView);
     // Screen point of a world point relative to the status centre, x wrapped
     // once around the globe; false when it does not project.
     bool ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const;
@@ -272,6 +286,15 @@ private:
     void TakeTextRef(sArcMark& copy);
     // Stores an arc mark, freeing one that held the key before.
     void StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* mark);
+    // Frees the glyph layouts of m_mapArcTried.
+    void ReleaseTried();
+    // Keeps the glyphs of a refused position (taken out of mark) for the
+    // next layout.
+    void RememberTried(const CVString& posKey, sArcMark& mark, const CMapStatus& status, uint64_t line);
+    // Glyphs of mark from previous's refused position when they were laid
+    // out for the same line, name, font size, level and dpi; true when set.
+    static bool ReuseTried(const CPOIData* previous, const CVString& posKey, sArcMark& mark,
+                           const CMapStatus& status, uint64_t line);
 };
 
 }  // namespace _tavmo_framework

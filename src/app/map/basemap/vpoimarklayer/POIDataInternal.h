@@ -1,8 +1,10 @@
 // (internal) Helpers shared by the POI layout's source files.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "app/map/basemap/common/POIMark.h"
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -114,6 +116,35 @@ private:
     PointLabelMemo* m_outer;
     std::unordered_map<const void*, Entry> m_entries;
 };
+
+// Within one SetData: the layout it inherits from (the creating pass is
+// handed none) and the rank order of the label sets, worked out once.
+struct CPOIData::FrameMemo {
+    CPOIData* previous = nullptr;
+    bool ranked = false;
+    const void* points = nullptr;
+    const void* roads = nullptr;
+    size_t pointCount = 0;
+    size_t roadCount = 0;
+    std::vector<int> pointRanks;
+    std::vector<int> roadRanks;
+};
+
+// The glyph layout of a road-name position and what it was made from.
+struct CPOIData::TriedArc {
+    uint64_t line = 0;  // digest of the polyline
+    float level = 0.0f;
+    float dpiScale = 0.0f;
+    float anchorX = 0.0f;
+    float anchorY = 0.0f;
+    float anchorZ = 0.0f;
+    int fontSize = 0;
+    CVArray<_VPointF3> glyphPos;
+    CVArray<float> glyphAngle;
+};
+
+// Digest of a polyline's coordinates (their bit patterns).
+uint64_t LineDigest(const _VPointF3* points, unsigned count);
 
 // The styles a mark's textures come from; any may be null.
 struct CPOIData::MarkStyles {

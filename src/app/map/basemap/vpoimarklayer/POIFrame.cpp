@@ -2,10 +2,9 @@
 // pass that merge added intervened POIs, point labels and road names by
 // rank, then the fading labels of the previous layout.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -81,6 +80,7 @@ void OrderRoads(ObjList& objs, EMAPSTYLE style, const CMapStatus& status, int sc
     std::unordered_map<std::u16string, ObjList> groups;
     std::vector<std::u16string> order;  // groups in order of first appearance
     ObjList others;
+    std::u16string key;
     for (const std::shared_ptr<CZVDBGeoObj>& o : objs) {
         auto* label = dynamic_cast<CZVDBGeoMArcLable*>(o.get());
         if (label == nullptr) {
@@ -88,8 +88,10 @@ void OrderRoads(ObjList& objs, EMAPSTYLE style, const CMapStatus& status, int sc
             continue;
         }
         char head[32];
-        std::snprintf(head, sizeof(head), "%d_%d", static_cast<int>(label->m_nStyle), static_cast<int>(style));
-        std::u16string key(head, head + std::strlen(head));
+        const std::to_chars_result a = std::to_chars(head, head + 12, static_cast<int>(label->m_nStyle));
+        *a.ptr = '_';
+        const std::to_chars_result b = std::to_chars(a.ptr + 1, head + sizeof(head), static_cast<int>(style));
+        key.assign(head, b.ptr);
         for (int i = 0; i < kRoadNameMaxLength && label->m_szName[i] != 0; ++i)
             key.push_back(static_cast<char16_t>(label->m_szName[i]));
         auto it = groups.find(key);
@@ -140,8 +142,12 @@ void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEnt
         case ZVDE_LABEL_ALL: {
             overlookBand();
             const PointLabelMemo memo(this);
+            FrameMemo frame;
+            frame.previous = previous;
+            m_frame = &frame;
             CalculateNew(previous, manager, &entities, status, style, 0, intervened);
             if (secondPass != 0) CalculateNew(nullptr, manager, &entities, status, style, 1, intervened);
+            m_frame = nullptr;
             if (m_bKeepMissed) {
                 CalculateMissPOI(previous, status);
                 CalculateMissARC(previous, status);
@@ -187,18 +193,31 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
     static ObjList none;
     ObjList& points = pointSet != nullptr ? pointSet->GetData() : none;
     ObjList& roads = roadSet != nullptr ? roadSet->GetData() : none;
-    std::vector<int> pointRanks, roadRanks;
-    if (pointSet != nullptr) {
-        DropAbsent(points);
-        SortByRank(points, scene, PointRank, false, pointRanks);
+    // The second pass of a SetData finds the sets as the first left them.
+    FrameMemo own;
+    FrameMemo& order = m_frame != nullptr ? *m_frame : own;
+    const bool ordered = order.ranked && order.points == pointSet && order.roads == roadSet &&
+                         order.pointCount == points.size() && order.roadCount == roads.size();
+    if (!ordered) {
+        if (pointSet != nullptr) {
+            DropAbsent(points);
+            SortByRank(points, scene, PointRank, false, order.pointRanks);
+        }
+        if (roadSet != nullptr) {
+            DropAbsent(roads);
+            const unsigned int setStyle = roadSet->GetStyle();
+            for (const std::shared_ptr<CZVDBGeoObj>& o : roads)
+                if (auto* label = dynamic_cast<CZVDBGeoMArcLable*>(o.get())) label->m_nStyle = setStyle;
+            OrderRoads(roads, style, status, scene, order.roadRanks);
+        }
+        order.ranked = true;
+        order.points = pointSet;
+        order.roads = roadSet;
+        order.pointCount = points.size();
+        order.roadCount = roads.size();
     }
-    if (roadSet != nullptr) {
-        DropAbsent(roads);
-        const unsigned int setStyle = roadSet->GetStyle();
-        for (const std::shared_ptr<CZVDBGeoObj>& o : roads)
-            if (auto* label = dynamic_cast<CZVDBGeoMArcLable*>(o.get())) label->m_nStyle = setStyle;
-        OrderRoads(roads, style, status, scene, roadRanks);
-    }
+    const std::vector<int>& pointRanks = order.pointRanks;
+    const std::vector<int>& roadRanks = order.roadRanks;
 
     size_t i = 0, p = 0, r = 0;
     while (i < added.size() || p < points.size() || r < roads.size()) {

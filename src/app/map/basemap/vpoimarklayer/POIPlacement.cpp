@@ -425,6 +425,13 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
                          CMapStatus& status, _VPointF2& point, const CVString& key, bool create,
                          unsigned char anchorTextPos, int level, EMAPSCENE scene) {
     const unsigned int lv = static_cast<unsigned int>(level);
+    // The inheriting pass looks for the previous mark before any style.
+    const sPOIMark* before = nullptr;
+    if (!create) {
+        void* value = nullptr;
+        if (previous == nullptr || !previous->m_mapPoiShown.Lookup(key, value) || value == nullptr) return;
+        before = static_cast<const sPOIMark*>(value);
+    }
     auto* icon = static_cast<tagMapDisIconStyle*>(Style(local.styleId, lv, MAPDIS_ICON, scene));
     auto* gif = static_cast<tagMapDisGifStyle*>(Style(local.styleId, lv, MAPDIS_GIF, scene));
     tagMapDisFontStyle* font = nullptr;
@@ -466,10 +473,6 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         if (!mark->text.IsEmpty()) font = static_cast<tagMapDisFontStyle*>(Style(mark->styleId, lv, MAPDIS_FONT, scene));
         if (label != nullptr && label->m_pPopViewTemplete != nullptr) BuildPOIMarkXmlPopup(mark, label);
     } else {
-        void* value = nullptr;
-        if (previous == nullptr || !previous->m_mapPoiShown.Lookup(key, value) || value == nullptr) return;
-        const sPOIMark* before = static_cast<const sPOIMark*>(value);
-
         if (!before->text.IsEmpty())
             font = static_cast<tagMapDisFontStyle*>(Style(local.styleId, lv, MAPDIS_FONT, scene));
         // The keys decide only across a level change (CanInherit).

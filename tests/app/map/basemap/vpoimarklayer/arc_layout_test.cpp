@@ -577,6 +577,63 @@ TEST_F(ArcLayout, CopiedNamesKeepTheirStateAndTakeAReference) {
     EXPECT_EQ(data[1]->m_mapArcShown.GetCount(), 1);
 }
 
+// A position the masker refused is laid out again in the next layout as a
+// fresh layout of that moment would lay it, whatever changed in between.
+TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
+    const std::vector<_VPointF3> flat = Line(800, 1200, 1000, 100);
+    std::vector<_VPointF3> diagonal;  // through the same anchor at 45 degrees
+    for (int i = -2; i <= 2; ++i) diagonal.push_back({1000.0f + 100.0f * i, 1000.0f + 100.0f * i, 0.0f});
+    struct Case {
+        const char* name;
+        std::vector<_VPointF3> line;  // the line of the second layout
+        float level;
+        int fontSize;
+    } cases[] = {
+        {"unchanged", flat, 18.0f, 10},
+        {"another line through the anchor", diagonal, 18.0f, 10},
+        {"another level", flat, 17.5f, 10},
+        {"another font size", flat, 18.0f, 14},
+    };
+    for (const Case& c : cases) {
+        for (CPOIData* d : data) d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        style.road.nSize = 10;
+        Level(18.0f);
+        Aim(1000, 1000, 256, 256);
+        // A reservation nothing may displace covers the whole view.
+        CPOIData::m_LoaderMask.Emplace(CVString("block"), CVRect(-1000, -1000, 2000, 2000), 0xFFFFFFFFu, 1, nullptr,
+                                       0, 0);
+        auto first = Road(u"Rue", flat, {2});
+        data[0]->CalculateArcNew(nullptr, first.get(), status, kStyle, 1);
+        ASSERT_EQ(data[0]->m_mapArcShown.GetCount() + data[0]->m_mapArcHidden.GetCount(), 0) << c.name;
+        EXPECT_EQ(Keys(data[0]->m_mapArcTried), std::vector<std::string>{"20_1Rue1000_1000"}) << c.name;
+
+        CPOIData::m_LoaderMask.Clear();
+        style.road.nSize = c.fontSize;
+        Level(c.level);
+        Aim(1000, 1000, 256, 256);
+        auto second = Road(u"Rue", c.line, {2});
+        data[1]->CalculateArcNew(data[0], second.get(), status, kStyle, 1);
+        ASSERT_EQ(data[1]->m_mapArcShown.GetCount(), 1) << c.name;
+        const sArcMark* laid = At(data[1]->m_mapArcShown, Keys(data[1]->m_mapArcShown)[0]);
+        ASSERT_NE(laid, nullptr);
+        EXPECT_EQ(data[1]->m_mapArcTried.GetCount(), 0) << c.name;
+
+        sArcMark fresh = Mark(u"Rue", 1000.0f, 1000.0f, c.fontSize);
+        ASSERT_EQ(Glyphs(fresh, c.line), 1) << c.name;
+        ASSERT_EQ(laid->glyphPos.GetSize(), fresh.glyphPos.GetSize()) << c.name;
+        for (int i = 0; i < fresh.glyphPos.GetSize(); ++i) {
+            EXPECT_FLOAT_EQ(laid->glyphPos[i].x, fresh.glyphPos[i].x) << c.name << " " << i;
+            EXPECT_FLOAT_EQ(laid->glyphPos[i].y, fresh.glyphPos[i].y) << c.name << " " << i;
+            EXPECT_FLOAT_EQ(laid->glyphAngle[i], fresh.glyphAngle[i]) << c.name << " " << i;
+        }
+        EXPECT_EQ(laid->flags & sArcMark::FLAG_DIRECTION, fresh.flags & sArcMark::FLAG_DIRECTION) << c.name;
+    }
+    style.road.nSize = 10;
+    for (CPOIData* d : data) d->Release();
+    EXPECT_EQ(data[0]->m_mapArcTried.GetCount(), 0);
+}
+
 // ---------------------------------------------------------------- screen polylines
 
 class ArcScreen : public ArcLayout {

@@ -4,6 +4,8 @@
 // template and the area labels.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -318,6 +320,45 @@ TEST_F(PoiData, MaskReservesTheMergedRectangles) {
         EXPECT_EQ(mark.maskOffsetY, 10);
         const int s = static_cast<int>(offset / 2);
         EXPECT_EQ(Reserved("m"), CVRect(68 + s, 78 + s, 132 + s, 142 + s)) << offset;
+    }
+}
+
+// On a tilted view the scale changes from row to row: an aligned icon is
+// sized with the scale at the label's point, and its box grows by the margin
+// at the scale of the row the box moved to.
+TEST_F(PoiData, AlignedBoxOnATiltedViewGrowsAtItsOwnRow) {
+    engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, 45.0f, 0.0f, 1.0f, false);
+    CMapStatus status;
+    status.overlooking = 45.0f;
+    const _tavmo_vi::RenderCamera& camera = *engine->m_camera;
+    auto scale = [&](float x, float y) {
+        return camera.get2DScale(_VPoint{static_cast<int>(x), static_cast<int>(y)}, status.overlooking) *
+               camera.getDpiScale();
+    };
+    struct Case {
+        const char* name;
+        int align;
+        float dy;  // the box's move in half icon heights
+    } cases[] = {{"down", 1, 1.0f}, {"up", 2, -1.0f}};
+    for (const Case& c : cases) {
+        CPOIData::m_LoaderMask.Clear();
+        ImageTextrueRes icon;
+        icon.width = icon.height = 40;
+        sPOIMark mark;
+        mark.iconAlign = static_cast<_EIconAlignType>(c.align);
+        mark.iconMargin = 200;
+        mark.rank = 100;
+        _VPointF2 point{256.0f, 200.0f};
+        const float k0 = scale(point.x, point.y);
+        const float y1 = point.y + c.dy * 20.0f * k0;
+        const float k1 = scale(point.x, y1);
+        const int grow = static_cast<int>(200.0f * k1 - 2.0f * k1);
+        ASSERT_NE(grow, static_cast<int>(200.0f * k0 - 2.0f * k0)) << c.name << ": rows of one scale";
+        ASSERT_EQ(data->POIMask(status, point, &mark, &icon, nullptr, nullptr, nullptr, CVString(c.name), 1, 0), 1);
+        const CVRect box(static_cast<int>(std::ceil(256.0f - 20.0f * k0)), static_cast<int>(std::ceil(y1 - 20.0f * k0)),
+                         static_cast<int>(256.0f + 20.0f * k0), static_cast<int>(y1 + 20.0f * k0));
+        EXPECT_EQ(Reserved(c.name), CVRect(box.left - grow, box.top - grow, box.right + grow, box.bottom + grow))
+            << c.name;
     }
 }
 
