@@ -428,12 +428,22 @@ void CZVMDDataTMP::Hand(std::shared_ptr<Pass> pass) {
 
 void CZVMDDataTMP::Forget(const Pass& pass) {
     CVMutexLock lock(m_reqLock);
-    for (const Pass::Entry& e : pass.entries) {
-        auto it = std::find_if(m_storing.begin(), m_storing.end(), [&](const Storing& s) {
-            return s.generation == pass.generation && SameTile(s.id, e.id);
-        });
-        if (it != m_storing.end()) m_storing.erase(it);
-    }
+    // Each entry of the pass takes out the first waiting tile of its id and
+    // generation. Queued in the pass's order, they come out in one sweep.
+    const size_t n = pass.entries.size();
+    std::vector<char> taken(n, 0);
+    size_t low = 0;  // entries below it are all taken
+    const auto ofPass = [&](const Storing& s) {
+        if (s.generation != pass.generation) return false;
+        for (size_t k = low; k < n; ++k) {
+            if (taken[k] || !SameTile(s.id, pass.entries[k].id)) continue;
+            taken[k] = 1;
+            while (low < n && taken[low]) ++low;
+            return true;
+        }
+        return false;
+    };
+    m_storing.erase(std::remove_if(m_storing.begin(), m_storing.end(), ofPass), m_storing.end());
 }
 
 bool CZVMDDataTMP::Put(const CVString& key, const char* data, unsigned length) {
