@@ -142,14 +142,8 @@ TEST(ZVDBIDKeys, BlockKeysOfWideAndNegativeNumbers) {
         return out;
     };
     for (const Case& c : cases) {
-        CZVDBID id;
-        id.m_cReqLevel = static_cast<int8_t>(c.level);
-        id.m_cLevelGroup = static_cast<int8_t>(c.level);
-        id.m_nBlock1 = c.b1;
-        id.m_nBlock2 = c.b2;
-        id.m_nBlock3 = c.b3;
-        id.m_nBlock4 = c.b4;
-        id.m_nKeyFlag = c.keyFlag;
+        const KeyCase k{"edge", 0, c.level, 0, c.level, c.b1, c.b2, c.b3, c.b4, 0, 0, c.keyFlag, "", "", "", 0, "", ""};
+        const CZVDBID id = MakeId(k);
         const std::string rid = filled("%1d%2d%4d%2d%2d%2d", 1, c.level, c.b1, c.b2, c.b3, c.b4);
         const std::string cid =
             filled("%1d%2d%4d%2d%2d%2d%1d", 1, c.level, c.b1, c.b2, c.b3, c.b4, c.keyFlag != 0 ? 1 : 0);
