@@ -115,10 +115,14 @@ bool CGridFileCache::EndBatch(uint64_t id) {
 int CGridFileCache::Store(const CVString& key, const unsigned short* field, const unsigned char* bytes,
                           unsigned int length, bool gather) {
     const int needed = BlocksFor(length);
-    auto found = m_keyMap.find(key);
-    if (!MakeRoom(needed, found == m_keyMap.end() ? -1 : found->second, gather)) return 0;
-    found = m_keyMap.find(key);
-    const int old = found == m_keyMap.end() ? -1 : found->second;
+    // One search finds the key or where it goes; looked up again only when
+    // making room removed records.
+    auto found = m_keyMap.lower_bound(key);
+    const auto held = [&] { return found != m_keyMap.end() && !(key < found->first); };
+    const size_t records = m_keyMap.size();
+    if (!MakeRoom(needed, held() ? found->second : -1, gather)) return 0;
+    if (m_keyMap.size() != records) found = m_keyMap.lower_bound(key);
+    const int old = held() ? found->second : -1;
 
     // Blocks free in the committed state (in a batch: free now, as nothing
     // reaches the data file before the commit): the head of the free
@@ -136,11 +140,11 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
     while (static_cast<int>(m_blocks.size()) < needed) m_blocks.push_back(blockCount++);
     m_nextBlock.resize(static_cast<size_t>(blockCount), -1);
     const int target = old >= 0 ? old : m_indexHeader.nOldest;
-    if (old < 0) m_keyMap.emplace(key, target);  // before any change: it may throw
+    if (old < 0) found = m_keyMap.emplace_hint(found, key, target);  // before any change: it may throw
 
     const uint16_t fold = RecordFold(bytes, length);
     if (!WriteRecord(field, bytes, length, fold, m_blocks, gather)) {
-        if (old < 0) m_keyMap.erase(key);
+        if (old < 0) m_keyMap.erase(found);
         m_nextBlock.resize(static_cast<size_t>(m_dataHeader.nBlockCount));
         RestoreFreeHeaders(taken);
         return 0;
@@ -210,10 +214,14 @@ bool CGridFileCache::MakeRoom(int needed, int keep, bool gather) {
 
 // Writes the record's blocks (the first one marked unfinished) and flushes,
 // each run of consecutive blocks in one write; gathered for a batch, puts
-// them finished into the journal record instead.
+// them finished into the writes of the commit instead: ahead of the journal
+// record when every block is free in the committed state, else into it.
 bool CGridFileCache::WriteRecord(const unsigned short* field, const unsigned char* bytes, unsigned int length,
                                  uint16_t fold, const IntVector& blocks, bool gather) {
     const uint32_t checksum = RecordChecksum(bytes, length);
+    bool ahead = gather;
+    for (size_t i = 0; ahead && i < blocks.size(); ++i) ahead = !FreedSinceCommit(blocks[i]);
+    CGridRedo& gathered = ahead ? m_direct : m_redo;
     unsigned int done = 0;
     for (size_t i = 0; i < blocks.size();) {
         size_t end = i + 1;
@@ -224,7 +232,7 @@ bool CGridFileCache::WriteRecord(const unsigned short* field, const unsigned cha
         const unsigned int size = gather ? static_cast<unsigned int>((end - i) * kBlockSize) : used;
         uint8_t* out = nullptr;
         if (gather) {
-            out = m_redo.Append(kRedoData, BlockOffset(blocks[i]), size);
+            out = gathered.Append(kRedoData, BlockOffset(blocks[i]), size);
         } else {
             m_scratch.resize(size);
             out = m_scratch.data();
@@ -378,6 +386,11 @@ void CGridFileCache::FreeRecord(int entry) {
         free.payloadOffset = i == 0 ? kFirstPayloadOffset : kNextPayloadOffset;
         free.Store(bytes);
         m_redo.Add(kRedoData, BlockOffset(b), bytes, kBlockHeaderSize);
+        if (m_freed.size() <= static_cast<size_t>(b)) m_freed.resize(m_nextBlock.size(), 0);
+        if (!m_freed[b]) {
+            m_freed[b] = 1;
+            m_freedList.push_back(b);
+        }
         b = next;
     }
     m_dataHeader.nFirstFree = node.nFirstBlock;
@@ -467,14 +480,27 @@ bool CGridFileCache::Commit() {
     }
     m_redo.Add(kRedoData, 0, data, kDataHeaderSize);
     m_touched.clear();
-    Bytes& record = m_redo.Record();
-    const bool ok = m_journal.Write(kJournalRedo, m_nEntryCount, m_nMaxBlocks, record) &&
-                    CGridJournal::Apply(record.data() + kJournalHeaderSize, record.size() - kJournalHeaderSize,
-                                        m_indexFile, EntryOffset(m_nEntryCount), m_dataFile,
-                                        BlockOffset(m_dataHeader.nBlockCount)) &&
-                    m_journal.MarkEmpty();
-    m_redo.Clear();
+    const int64_t indexBytes = EntryOffset(m_nEntryCount), dataBytes = BlockOffset(m_dataHeader.nBlockCount);
+    // Records in blocks free in the committed state first: until the journal
+    // record is complete nothing refers to them.
+    bool ok = m_direct.PayloadSize() == 0 || CGridJournal::Apply(m_direct.Payload(), m_direct.PayloadSize(),
+                                                                  m_indexFile, indexBytes, m_dataFile, dataBytes);
+    UnsetBytes& record = m_redo.Record();
+    ok = ok && m_journal.Write(kJournalRedo, m_nEntryCount, m_nMaxBlocks, record) &&
+         CGridJournal::Apply(record.data() + kJournalHeaderSize, record.size() - kJournalHeaderSize, m_indexFile,
+                             indexBytes, m_dataFile, dataBytes) &&
+         m_journal.MarkEmpty();
+    ClearWrites();
     return ok;
+}
+
+void CGridFileCache::ClearWrites() {
+    m_redo.Clear();
+    m_direct.Clear();
+    for (int b : m_freedList) {
+        if (static_cast<size_t>(b) < m_freed.size()) m_freed[b] = 0;
+    }
+    m_freedList.clear();
 }
 
 bool CGridFileCache::CommitOrRecover() {

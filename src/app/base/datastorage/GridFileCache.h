@@ -20,9 +20,13 @@
 // the whole data file, are refused alone.
 //
 // Under a CGridFileBatch (GridFileCacheBatch.h) the stores and removals of
-// the batch's thread are committed together when the batch commits: their
-// records go into the journal record with the rest and reach the data file
-// only after it, so blocks freed within the batch may be taken again.
+// the batch's thread are committed together when the batch commits. A new
+// record whose blocks are all free in the committed state reaches the data
+// file at the commit, before the journal record (like a record written
+// outside a batch, it is only garbage in free blocks until the journal
+// record is complete); one that takes blocks freed within the batch goes
+// into the journal record with the rest and reaches the data file only after
+// it.
 //
 // A pair that fails its checks at Init is kept once as "<path>v2.bad" and
 // recreated empty, with the monitor line "resetFileCache: <check>" (tag
@@ -145,6 +149,10 @@ private:
     void MakeNewest(int entry);
     void Touch(int entry);
     void PackHeaders(uint8_t* index, uint8_t* data) const;
+    // Whether block b was freed by changes not committed yet.
+    bool FreedSinceCommit(int b) const { return b < static_cast<int>(m_freed.size()) && m_freed[b] != 0; }
+    // Drops the writes gathered since the last commit.
+    void ClearWrites();
     bool Commit();
     bool CommitOrRecover();
     void Recover();
@@ -172,12 +180,18 @@ private:
     // The writes of the operation in progress: block headers as they
     // change, entries by number (Touch); Commit adds both headers.
     gridfile::CGridRedo m_redo;
+    // A batch's records in blocks free in the committed state: written to
+    // the data file at the commit, before the journal record, not in it.
+    gridfile::CGridRedo m_direct;
+    // Blocks freed since the last commit (1), and their numbers.
+    ByteVector m_freed;
+    IntVector m_freedList;
     IntVector m_touched;
     IntVector m_blocks;        // blocks of the record being read or written
     gridfile::Bytes m_scratch;  // runs of whole blocks
 
     uint64_t m_batch = 0;      // the batch that gathers changes here, 0 none
-    bool m_pending = false;    // changes gathered in m_redo / m_touched, not committed
+    bool m_pending = false;    // changes gathered in m_redo / m_direct / m_touched, not committed
     bool m_batchLost = false;  // gathered changes dropped by a repair or a clean
     std::shared_ptr<gridfile::BatchLink> m_link;
 

@@ -81,10 +81,10 @@ JournalKind CGridJournal::Read(int entries, int maxBlocks, Bytes& payload) {
     return static_cast<JournalKind>(kind);
 }
 
-bool CGridJournal::Write(JournalKind kind, int entries, int maxBlocks, Bytes& record) {
-    if (record.size() < kJournalHeaderSize || record.size() - kJournalHeaderSize > 0xFFFFFFFFu) return false;
-    uint8_t* header = record.data();
-    const size_t length = record.size() - kJournalHeaderSize;
+bool CGridJournal::Write(JournalKind kind, int entries, int maxBlocks, uint8_t* record, size_t size) {
+    if (!record || size < kJournalHeaderSize || size - kJournalHeaderSize > 0xFFFFFFFFu) return false;
+    uint8_t* header = record;
+    const size_t length = size - kJournalHeaderSize;
     PutU32(header, kJournalMagic);
     PutU32(header + 4, kind);
     PutI32(header + 8, entries);
@@ -92,10 +92,9 @@ bool CGridJournal::Write(JournalKind kind, int entries, int maxBlocks, Bytes& re
     PutU32(header + 16, static_cast<uint32_t>(length));
     PutU32(header + 20, HeaderCrc(header, header + kJournalHeaderSize, length));
     if (m_file.Seek(0, CVFile::begin) != 0) return false;
-    for (size_t done = 0; done < record.size();) {
-        const unsigned int part = static_cast<unsigned int>(
-            record.size() - done > 0x40000000u ? 0x40000000u : record.size() - done);
-        if (m_file.Write(record.data() + done, part) != part) return false;
+    for (size_t done = 0; done < size;) {
+        const unsigned int part = static_cast<unsigned int>(size - done > 0x40000000u ? 0x40000000u : size - done);
+        if (m_file.Write(record + done, part) != part) return false;
         done += part;
     }
     return m_file.Flush();

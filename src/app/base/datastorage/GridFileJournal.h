@@ -26,6 +26,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "vi/vos/VFile.h"
@@ -36,6 +38,28 @@ namespace _tavmo_framework {
 namespace gridfile {
 
 using Bytes = std::vector<uint8_t, _tavmo_vi::VSTLAllocator<uint8_t>>;
+
+// CVMem bytes whose growth leaves the new bytes unset: for buffers the
+// caller fills right after growing them.
+template <class T>
+struct UnsetAllocator : _tavmo_vi::VSTLAllocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() noexcept = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using UnsetBytes = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
 
 enum : uint32_t {
     kJournalMagic = 0x4C4E4A47u,  // "GJNL"
@@ -59,19 +83,22 @@ public:
         m_last = 0;
     }
     void Release() {
-        Bytes().swap(m_bytes);
+        UnsetBytes().swap(m_bytes);
         m_last = 0;
     }
     // Bytes gathered so far (header room included).
     size_t Size() const { return m_bytes.size(); }
     // The record, header room included.
-    Bytes& Record() {
+    UnsetBytes& Record() {
         if (m_bytes.empty()) m_bytes.resize(kJournalHeaderSize);
         return m_bytes;
     }
+    // Operations gathered so far (the record less its header room).
+    const uint8_t* Payload() { return Record().data() + kJournalHeaderSize; }
+    size_t PayloadSize() const { return m_bytes.empty() ? 0 : m_bytes.size() - kJournalHeaderSize; }
 
 private:
-    Bytes m_bytes;
+    UnsetBytes m_bytes;
     size_t m_last = 0;  // offset of the last operation in m_bytes, 0 for none
 };
 
@@ -88,7 +115,11 @@ public:
     JournalKind Read(int entries, int maxBlocks, Bytes& payload);
     // Fills the header room of record (kJournalHeaderSize bytes, then the
     // payload), writes it at offset 0 and flushes.
-    bool Write(JournalKind kind, int entries, int maxBlocks, Bytes& record);
+    bool Write(JournalKind kind, int entries, int maxBlocks, uint8_t* record, size_t size);
+    template <class Buffer>
+    bool Write(JournalKind kind, int entries, int maxBlocks, Buffer& record) {
+        return Write(kind, entries, maxBlocks, record.data(), record.size());
+    }
     // Marks the journal empty and flushes.
     bool MarkEmpty();
 

@@ -99,6 +99,9 @@ void CGridFileCache::Uninit() {
     IntVector().swap(m_blocks);
     Bytes().swap(m_scratch);
     m_redo.Release();
+    m_direct.Release();
+    ByteVector().swap(m_freed);
+    IntVector().swap(m_freedList);
     if (m_pEntries) VDelete(m_pEntries);
     m_pEntries = nullptr;
     m_nEntryCount = 0;
@@ -283,7 +286,7 @@ bool CGridFileCache::Rebuild() {
     const int blockCount = m_dataHeader.nBlockCount;
     m_keyMap.clear();
     m_touched.clear();
-    m_redo.Clear();
+    ClearWrites();
     m_nextBlock.assign(static_cast<size_t>(blockCount), -1);
     ByteVector used(static_cast<size_t>(blockCount), 0);
     IntVector kept, emptied;
@@ -391,7 +394,7 @@ int CGridFileCache::ResetCache() {
     DropGathered();
     m_keyMap.clear();
     m_touched.clear();
-    m_redo.Clear();
+    ClearWrites();
     m_nextBlock.clear();
     m_nFreeCount = 0;
     const int count = m_nEntryCount;
@@ -462,7 +465,7 @@ void CGridFileCache::WriteCleanPicture() {
 void CGridFileCache::Recover() {
     DropGathered();
     m_touched.clear();
-    m_redo.Clear();
+    ClearWrites();
     if (!Load()) CloseFiles();
 }
 

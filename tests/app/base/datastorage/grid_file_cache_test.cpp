@@ -1,6 +1,10 @@
 // CGridFileCache: block counts and layout (checked by gridcheck.py), eviction
 // order, damaged records and pairs, refused input, the journal.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -439,6 +443,45 @@ TEST_F(GridFileCacheTest, BatchCommitsWholeOrLeavesThePairAsBefore) {
     const std::string out = gridtest::GridCheck(copy / "cache", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_TRUE(lines_.Take().empty());
+}
+
+// A batch record in blocks another record of the batch freed must not reach
+// them before the journal record is complete: a batch whose journal record
+// cannot be written (the file size limit stops it) leaves the freed record
+// whole.
+TEST_F(GridFileCacheTest, BatchRecordInFreedBlocksWaitsForTheJournal) {
+    ASSERT_EQ(Open(8, 16 * 2048), 1);
+    ASSERT_EQ(Store("a", Value(1, 9000)), 1);  // blocks 0-4: the whole data file
+    cache_.Uninit();
+    const long long dataBytes = static_cast<long long>(ReadFileBytes(Data()).size());
+    ASSERT_LT(dataBytes, 5 * 2048);  // the journal record carries five whole blocks
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CGridFileCache cache;
+        if (!cache.Init(CVString((Base() + ".idx").c_str()), CVString((Base() + ".dat").c_str()), 8, 16 * 2048)) {
+            _exit(4);
+        }
+        // Writes inside the data file still go through; the journal record
+        // (the new record's five blocks and more) cannot grow that far.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(dataBytes), static_cast<rlim_t>(dataBytes)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        CGridFileBatch batch;
+        cache.RemoveAtGridData(CVString("a"));
+        const std::string c = Value(2, 9000);
+        if (!cache.AddGridMemData(CVString("c"), Bytes(c), static_cast<unsigned>(c.size()))) _exit(5);
+        _exit(batch.Commit() ? 2 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 3) << "the batch's commit was to fail";
+    ASSERT_EQ(Open(8, 16 * 2048), 1);
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(Read("a"), Value(1, 9000));
+    cache_.Uninit();
+    Check();
 }
 
 // What a batch gathered meets the cache's other callers: a read of a

@@ -13,14 +13,36 @@ int Capped(int level, int cap) { return level > cap ? cap : level; }
 
 void ZeroFill(CVString& key) { key.Replace(' ', '0'); }
 
-// A key printed with snprintf and zero-filled into text; its length. The
-// hot keys (request lists, store keys) skip CVString's own formatter.
-template <typename... A>
-size_t ZeroFilled(char (&text)[96], const char* form, A... values) {
-    const int n = std::snprintf(text, sizeof(text), form, values...);
-    const size_t length = n <= 0 ? 0 : std::min(static_cast<size_t>(n), sizeof(text) - 1);
-    std::replace(text, text + length, ' ', '0');
-    return length;
+// value in decimal, right-aligned in width characters with '0' in front:
+// what "%<width>d" prints with its spaces turned to '0' ("00-7" for -7 in
+// four). The end of the text.
+char* PutFilled(char* out, int value, int width) {
+    char digits[12];
+    int n = 0;
+    unsigned int u = value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (value < 0) digits[n++] = '-';
+    for (int i = n; i < width; ++i) *out++ = '0';
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+// The block key "%1d%2d%4d%2d%2d%2d" (1, level, the four block numbers)
+// zero-filled into text, and the key flag as one more "%1d" when flag is
+// 0 or 1; its length. The hot keys (request lists, store keys) skip the
+// formatters: at most 6 + 11 * 6 characters.
+size_t BlockKey(char (&text)[96], int level, const CZVDBID& id, int flag) {
+    char* p = PutFilled(text, 1, 1);
+    p = PutFilled(p, level, 2);
+    p = PutFilled(p, id.m_nBlock1, 4);
+    p = PutFilled(p, id.m_nBlock2, 2);
+    p = PutFilled(p, id.m_nBlock3, 2);
+    p = PutFilled(p, id.m_nBlock4, 2);
+    if (flag >= 0) p = PutFilled(p, flag, 1);
+    return static_cast<size_t>(p - text);
 }
 
 // Map tiles carry empty texts: two empty ones need no call into the string.
@@ -225,24 +247,21 @@ void CZVDBID::AppendIndoorParts(CVString& key, bool separated) const {
 
 int CZVDBID::GetMapRID(CVString& key) const {
     char text[96];
-    const size_t n =
-        ZeroFilled(text, kBlockForm, 1, Capped(m_cReqLevel, 20), m_nBlock1, m_nBlock2, m_nBlock3, m_nBlock4);
+    const size_t n = BlockKey(text, Capped(m_cReqLevel, 20), *this, -1);
     key = CVString(text, static_cast<int>(n));
     return 1;
 }
 
 void CZVDBID::AppendMapRID(std::string& out) const {
     char text[96];
-    out.append(text,
-               ZeroFilled(text, kBlockForm, 1, Capped(m_cReqLevel, 20), m_nBlock1, m_nBlock2, m_nBlock3, m_nBlock4));
+    out.append(text, BlockKey(text, Capped(m_cReqLevel, 20), *this, -1));
 }
 
 void CZVDBID::AppendVer(std::string& out) const { out += std::to_string(m_nVersion); }
 
 int CZVDBID::GetMapCID(CVString& key) const {
     char text[96];
-    const size_t n = ZeroFilled(text, "%1d%2d%4d%2d%2d%2d%1d", 1, static_cast<int>(m_cLevelGroup), m_nBlock1, m_nBlock2,
-                                m_nBlock3, m_nBlock4, m_nKeyFlag != 0 ? 1 : 0);
+    const size_t n = BlockKey(text, static_cast<int>(m_cLevelGroup), *this, m_nKeyFlag != 0 ? 1 : 0);
     key = CVString(text, static_cast<int>(n));
     return 1;
 }

@@ -2,6 +2,9 @@
 // copying, reset and the same-request tests.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -116,6 +119,39 @@ TEST(ZVDBIDKeys, AppendedListTextsMatchTheKeyBuilders) {
             id.AppendVer(list);
         }
         EXPECT_EQ(list, std::string("1 2,") + c.expected) << c.name << " " << c.builder;
+    }
+}
+
+// Block keys of values a field is too narrow for, or negative anywhere:
+// the printf text with its padding spaces turned to '0'.
+TEST(ZVDBIDKeys, BlockKeysOfWideAndNegativeNumbers) {
+    struct Case {
+        int level, b1, b2, b3, b4, keyFlag;
+    };
+    const Case cases[] = {
+        {3, -7, 5, 6, 7, 0},                  // "00-7" in the four-wide field
+        {-9, 12345, -45, 100, -100, 5},       // every field over its width or signed
+        {0, INT32_MIN, INT32_MAX, -1, 0, 1},  // the ends of int
+        {20, 0, 0, 0, INT32_MIN, -3},
+    };
+    const auto filled = [](const char* form, auto... v) {
+        char text[128];
+        const int n = std::snprintf(text, sizeof(text), form, v...);
+        std::string out(text, static_cast<size_t>(n));
+        for (char& ch : out) ch = ch == ' ' ? '0' : ch;
+        return out;
+    };
+    for (const Case& c : cases) {
+        const KeyCase k{"edge", 0, c.level, 0, c.level, c.b1, c.b2, c.b3, c.b4, 0, 0, c.keyFlag, "", "", "", 0, "", ""};
+        const CZVDBID id = MakeId(k);
+        const std::string rid = filled("%1d%2d%4d%2d%2d%2d", 1, c.level, c.b1, c.b2, c.b3, c.b4);
+        const std::string cid =
+            filled("%1d%2d%4d%2d%2d%2d%1d", 1, c.level, c.b1, c.b2, c.b3, c.b4, c.keyFlag != 0 ? 1 : 0);
+        EXPECT_EQ(Build(id, "GetMapRID", 0), rid) << c.b1;
+        EXPECT_EQ(Build(id, "GetMapCID", 0), cid) << c.b1;
+        std::string list = "x,";
+        id.AppendMapRID(list);
+        EXPECT_EQ(list, "x," + rid) << c.b1;
     }
 }
 

@@ -11,8 +11,9 @@
 // stored unit.
 //
 // The worker (one thread for every store of the process) takes passes in
-// the order they arrived; it checks a pass in slices, three helper threads
-// (shared by the stores) taking all but one, and waits for them before it
+// the order they arrived. A pass is checked in slices: three helper threads
+// (shared by the stores) take all but the first from the moment the pass is
+// handed over, the worker takes the first and waits for them before it
 // writes. Of each store, at most kMaxBacklog
 // passes (and kMaxBacklogBytes) wait for it: the client's thread waits
 // for room rather than drop a unit. Tiles handed to the worker count as in
@@ -55,6 +56,7 @@
 #include "app/map/basemap/vectordata/ZVDBReqContext.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VLock.h"
+#include "vi/vos/VTaskQueue.h"
 #include "vi/vos/VZVDBBuffer.h"
 
 namespace _tavmo_framework {
@@ -218,13 +220,28 @@ private:
         unsigned generation = 0;
         bool last = false;  // the reply lists every tile asked: storing ends the monitor span
         int level = 0;
+        // The check, in slices: slice 0 on the worker, the others on the
+        // helpers from the hand-off on (counted in helped).
+        unsigned format = 0, online = 0;
+        std::vector<CVString> keys;  // of the entries, set by their slice
+        size_t slices = 1;
+        std::vector<char> checked;  // per slice: it ran
+        CVTaskGroup helped;
+        size_t Bound(size_t k) const { return entries.size() * k / slices; }
     };
+    // Checks entries [from, to) of a pass: their keys, and the units
+    // deciphered and inflated (a copy) and made records; an entry that
+    // fails, or whose check cannot run, is not kept.
+    static void CheckEntries(Pass& pass, size_t from, size_t to);
+    // Hands the pass's slices but the first to the helpers.
+    void StartCheck(const std::shared_ptr<Pass>& pass);
     // Waits for room in the backlog and queues the pass (no lock held).
     void Hand(std::shared_ptr<Pass> pass);
     // The worker: stores a pass, then reports it.
     void StorePass(Pass& pass);
-    // Checks and stores the pass's entries (one hold of the store lock, a
-    // file-store batch per kMaxBatchBytes); true when the store took any.
+    // Checks the first slice, waits for the others and stores what passed
+    // (one hold of the store lock, a file-store batch per kMaxBatchBytes);
+    // true when the store took any.
     bool Keep(Pass& pass);
     // The pass's tiles no longer wait for the worker.
     void Forget(const Pass& pass);

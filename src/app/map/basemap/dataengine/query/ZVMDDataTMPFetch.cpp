@@ -423,17 +423,75 @@ void CZVMDDataTMP::Hand(std::shared_ptr<Pass> pass) {
         Forget(*pass);
         return;
     }
+    // The helpers start on their slices while the worker wakes.
+    StartCheck(pass);
     StoreWorker().PushClosure([this, pass] { StorePass(*pass); }, nullptr);
+}
+
+void CZVMDDataTMP::StartCheck(const std::shared_ptr<Pass>& pass) {
+    Pass& p = *pass;
+    const size_t count = p.entries.size();
+    p.format = static_cast<unsigned>(g_FormatVersion.load());
+    p.online = OnlineVersion();
+    p.slices = std::min<size_t>(kCheckHelpers + 1, std::max<size_t>(1, count / kMinCheckSlice));
+    p.helped.m_event.CreateEvent(1);
+    try {
+        p.keys.resize(count);
+        p.checked.assign(p.slices, 0);
+        // The queue counts each slice out of the group however it ends, run
+        // or dropped unrun.
+        for (size_t k = 1; k < p.slices; ++k) {
+            CheckHelpers().PushClosure(
+                [pass, k] {
+                    CheckEntries(*pass, pass->Bound(k), pass->Bound(k + 1));
+                    pass->checked[k] = 1;
+                    CZVDBBuffer* shared = CZVDBBuffer::GetTLSSharedBuffer(CZVDBBuffer::DefaultSharedKey);
+                    if (shared && shared->GetSize() > kHelperKeptBytes) shared->Release();
+                },
+                &p.helped);
+        }
+    } catch (const std::bad_alloc&) {
+        // Slices not handed out stay unchecked: their units are not kept.
+    }
+}
+
+void CZVMDDataTMP::CheckEntries(Pass& pass, size_t from, size_t to) {
+    try {
+        std::vector<char> scratch;
+        for (size_t i = from; i < to; ++i) {
+            Pass::Entry& e = pass.entries[i];
+            if (!Key(e.id, pass.keys[i])) {
+                e.kind = 0;
+            } else if (e.kind > 0) {
+                char* unit = pass.bytes.data() + e.offset;
+                if (!CheckUnit(unit, e.length, pass.format, scratch) ||
+                    !PrepareUnit(unit, e.length, pass.format, pass.online))
+                    e.kind = 0;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        for (size_t i = from; i < to; ++i) pass.entries[i].kind = 0;
+    }
 }
 
 void CZVMDDataTMP::Forget(const Pass& pass) {
     CVMutexLock lock(m_reqLock);
-    for (const Pass::Entry& e : pass.entries) {
-        auto it = std::find_if(m_storing.begin(), m_storing.end(), [&](const Storing& s) {
-            return s.generation == pass.generation && SameTile(s.id, e.id);
-        });
-        if (it != m_storing.end()) m_storing.erase(it);
-    }
+    // Each entry of the pass takes out the first waiting tile of its id and
+    // generation. Queued in the pass's order, they come out in one sweep.
+    const size_t n = pass.entries.size();
+    std::vector<char> taken(n, 0);
+    size_t low = 0;  // entries below it are all taken
+    const auto ofPass = [&](const Storing& s) {
+        if (s.generation != pass.generation) return false;
+        for (size_t k = low; k < n; ++k) {
+            if (taken[k] || !SameTile(s.id, pass.entries[k].id)) continue;
+            taken[k] = 1;
+            while (low < n && taken[low]) ++low;
+            return true;
+        }
+        return false;
+    };
+    m_storing.erase(std::remove_if(m_storing.begin(), m_storing.end(), ofPass), m_storing.end());
 }
 
 bool CZVMDDataTMP::Put(const CVString& key, const char* data, unsigned length) {
@@ -467,53 +525,19 @@ void CZVMDDataTMP::StorePass(Pass& pass) {
 }
 
 bool CZVMDDataTMP::Keep(Pass& pass) {
-    if (pass.generation != m_generation.load()) return false;
-    const unsigned format = static_cast<unsigned>(g_FormatVersion.load());
-    const unsigned online = OnlineVersion();
     // Checked (a copy deciphered and inflated) before the store lock is taken;
-    // an entry whose check could not run is not kept.
-    const size_t count = pass.entries.size();
-    std::vector<CVString> keys(count);
-    const auto check = [&](size_t from, size_t to) {
-        try {
-            std::vector<char> scratch;
-            for (size_t i = from; i < to; ++i) {
-                Pass::Entry& e = pass.entries[i];
-                if (!Key(e.id, keys[i])) {
-                    e.kind = 0;
-                } else if (e.kind > 0) {
-                    char* unit = pass.bytes.data() + e.offset;
-                    if (!CheckUnit(unit, e.length, format, scratch) || !PrepareUnit(unit, e.length, format, online))
-                        e.kind = 0;
-                }
-            }
-        } catch (const std::bad_alloc&) {
-            for (size_t i = from; i < to; ++i) pass.entries[i].kind = 0;
-        }
-    };
-    const size_t slices = std::min<size_t>(kCheckHelpers + 1, std::max<size_t>(1, count / kMinCheckSlice));
-    const auto bound = [&](size_t k) { return count * k / slices; };
-    // The queue counts each slice out of the group however it ends, run or
-    // dropped unrun.
-    CVTaskGroup helped;
-    helped.m_event.CreateEvent(1);
-    std::vector<char> checked(slices, 0);
-    for (size_t k = 1; k < slices; ++k) {
-        CheckHelpers().PushClosure(
-            [&check, &bound, &checked, k] {
-                check(bound(k), bound(k + 1));
-                checked[k] = 1;
-                CZVDBBuffer* shared = CZVDBBuffer::GetTLSSharedBuffer(CZVDBBuffer::DefaultSharedKey);
-                if (shared && shared->GetSize() > kHelperKeptBytes) shared->Release();
-            },
-            &helped);
+    // the helpers' slices are waited for even when the pass is dropped.
+    const bool ready = pass.keys.size() == pass.entries.size() && pass.checked.size() == pass.slices;
+    const bool current = ready && pass.generation == m_generation.load();
+    if (current) CheckEntries(pass, 0, pass.Bound(1));
+    while (pass.helped.m_nCount.load(std::memory_order_acquire) != 0) pass.helped.m_event.Wait(50);
+    if (!current || pass.generation != m_generation.load()) return false;
+    for (size_t k = 1; k < pass.slices; ++k) {
+        if (pass.checked[k]) continue;
+        for (size_t i = pass.Bound(k); i < pass.Bound(k + 1); ++i) pass.entries[i].kind = 0;
     }
-    check(0, bound(1));
-    while (helped.m_nCount.load(std::memory_order_acquire) != 0) helped.m_event.Wait(50);
-    for (size_t k = 1; k < slices; ++k) {
-        if (checked[k]) continue;
-        for (size_t i = bound(k); i < bound(k + 1); ++i) pass.entries[i].kind = 0;
-    }
+    const unsigned online = pass.online;
+    const std::vector<CVString>& keys = pass.keys;
     bool stored = false;
     CVMutexLock lock(m_storeLock);
     // The file store commits the writes of a batch together; a batch that
