@@ -98,6 +98,10 @@ CNaviEngineControl::CNaviEngineControl() {
 
 CNaviEngineControl::~CNaviEngineControl() {
     if (m_threadRunning.load()) Stop();
+    // The planner answers on the message thread into this engine's queue:
+    // it lets go of the bus (waiting for an answer being delivered) before
+    // the queue and its lock are gone.
+    m_routePlan.Uninit();
     ReleaseStoredMessages();
     {
         CNLocked lock(m_routeInfoMutex);
