@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -112,6 +113,27 @@ struct VSTLAllocator {
     template <class U>
     bool operator!=(const VSTLAllocator<U>&) const noexcept {
         return false;
+    }
+};
+
+// An allocator over Base whose construction without arguments leaves trivial
+// elements unset: for lists the caller fills right after growing them.
+template <class Base>
+struct VDefaultInitAllocator : Base {
+    template <class U>
+    struct rebind {
+        using other = VDefaultInitAllocator<typename std::allocator_traits<Base>::template rebind_alloc<U>>;
+    };
+    VDefaultInitAllocator() noexcept = default;
+    template <class B>
+    VDefaultInitAllocator(const VDefaultInitAllocator<B>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 };
 

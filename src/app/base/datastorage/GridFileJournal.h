@@ -42,23 +42,7 @@ using Bytes = std::vector<uint8_t, _tavmo_vi::VSTLAllocator<uint8_t>>;
 // CVMem bytes whose growth leaves the new bytes unset: for buffers the
 // caller fills right after growing them.
 template <class T>
-struct UnsetAllocator : _tavmo_vi::VSTLAllocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UnsetAllocator<U>;
-    };
-    UnsetAllocator() noexcept = default;
-    template <class U>
-    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
+using UnsetAllocator = _tavmo_vi::VDefaultInitAllocator<_tavmo_vi::VSTLAllocator<T>>;
 using UnsetBytes = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
 
 enum : uint32_t {

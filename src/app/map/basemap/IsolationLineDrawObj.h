@@ -23,33 +23,17 @@
 #include "app/map/basemap/TileDrawStates.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/render/render_types.h"
+#include "vi/vos/VMem.h"
 #include "vi/vos/VTypes.h"
 
 namespace _tavmo_framework {
 
 class CZVDBGeoLayer;
 
-// An allocator whose element construction without arguments leaves trivial
-// elements as they are: a list grown by resize is written once, by the code
-// that fills it, not zeroed first.
+// A list grown by resize is written once, by the code that fills it, not
+// zeroed first.
 template <typename T>
-struct DefaultInitAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = DefaultInitAllocator<U>;
-    };
-    DefaultInitAllocator() noexcept = default;
-    template <typename U>
-    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... A>
-    void construct(U* p, A&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-    }
-};
+using DefaultInitAllocator = _tavmo_vi::VDefaultInitAllocator<std::allocator<T>>;
 
 class CIsolationLineDrawObj : public CDrawObj {
 public:
