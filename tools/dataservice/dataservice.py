@@ -473,6 +473,8 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
             self.server.log.flush()
 
     def answer(self, status, body=b"", headers=()):
+        # Logged before the answer: a client that has it finds the line.
+        self.log_line(status, len(body))
         self.send_response(status)
         for k, v in headers:
             self.send_header(k, v)
@@ -481,7 +483,6 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if body:
             self.wfile.write(body)
-        self.log_line(status, len(body))
 
     def do_GET(self):
         self.t0 = time.time()
@@ -612,6 +613,11 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         limit = end if cut is None else min(end, cut)
         step = sw.get("chunk") or (end - start) or 1
+        # Sent whole: logged before, so a client that has it finds the line;
+        # sent in pieces: logged after, with what went out.
+        whole = cut is None and not sw.get("chunk")
+        if whole:
+            self.log_line(status, end - start)
         sent = 0
         try:
             while start + sent < limit:
@@ -623,7 +629,8 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
                     time.sleep(sw["pause_ms"] / 1000.0)
         except (BrokenPipeError, ConnectionResetError):
             pass
-        self.log_line(status, sent)
+        if not whole:
+            self.log_line(status, sent)
         if start + sent < end:
             self.close_connection = True
             try:
