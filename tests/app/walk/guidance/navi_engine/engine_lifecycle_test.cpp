@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/vitest/wait.h"
 #include "support/walkengine/engine_fixture.h"
 #include "vi/vos/VMem.h"
 
@@ -27,6 +28,13 @@ int ThreadsNamed(const std::string& name) {
     return n;
 }
 
+// The count of threads named name, once it is want or two seconds passed: a
+// joined thread can stay listed for a moment after the join returned.
+int ThreadsSettleAt(const std::string& name, int want) {
+    vitest::WaitFor([&] { return ThreadsNamed(name) == want; }, 2000);
+    return ThreadsNamed(name);
+}
+
 // Creates and releases one engine, so that one-time tables of the components
 // exist before a test counts blocks.
 void WarmUp() {
@@ -45,14 +53,14 @@ TEST(EngineLifecycle, RepeatedRunsLeaveNoThreadAndNoMemory) {
         RecordingSink sink;
         CNaviEngineGuidanceIF* engine = CNaviEngineGuidanceIF::Create(LogicLayerConfig(sink));
         ASSERT_NE(engine, nullptr);
-        EXPECT_EQ(ThreadsNamed("WalkNaviEngine"), 1);
-        EXPECT_EQ(ThreadsNamed("WalkGeoLocation"), 0) << "not before Start";
+        EXPECT_EQ(ThreadsSettleAt("WalkNaviEngine", 1), 1);
+        EXPECT_EQ(ThreadsSettleAt("WalkGeoLocation", 0), 0) << "not before Start";
         ASSERT_EQ(engine->Start(), 1);
-        EXPECT_EQ(ThreadsNamed("WalkGeoLocation"), 1);
+        EXPECT_EQ(ThreadsSettleAt("WalkGeoLocation", 1), 1);
         EXPECT_EQ(engine->RemoveRoute(), 1);
         EXPECT_EQ(engine->Stop(), 1);
-        EXPECT_EQ(ThreadsNamed("WalkNaviEngine"), 0);
-        EXPECT_EQ(ThreadsNamed("WalkGeoLocation"), 0);
+        EXPECT_EQ(ThreadsSettleAt("WalkNaviEngine", 0), 0);
+        EXPECT_EQ(ThreadsSettleAt("WalkGeoLocation", 0), 0);
         CNaviEngineGuidanceIF::Release(engine);
     }
     EXPECT_EQ(CVMem::LiveBlocks(), blocks);
@@ -75,8 +83,8 @@ TEST(EngineLifecycle, ReleaseWithoutStopEndsBothThreadsAndNullIsIgnored) {
     peer->Append(speak);
     delete peer;
     CNaviEngineGuidanceIF::Release(engine);
-    EXPECT_EQ(ThreadsNamed("WalkNaviEngine"), 0);
-    EXPECT_EQ(ThreadsNamed("WalkGeoLocation"), 0);
+    EXPECT_EQ(ThreadsSettleAt("WalkNaviEngine", 0), 0);
+    EXPECT_EQ(ThreadsSettleAt("WalkGeoLocation", 0), 0);
     EXPECT_EQ(CVMem::LiveBlocks(), blocks);
 }
 
