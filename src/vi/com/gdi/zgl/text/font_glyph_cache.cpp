@@ -69,6 +69,8 @@ void CFontGlyph::invalidCache(const CTextureAtlas* atlas) {
     }
 }
 
+int CFontGlyph::noteFailure(unsigned short character) { return ++m_failures[character]; }
+
 void CFontGlyph::setPending(unsigned short character, bool pending) {
     if (pending) m_pending.insert(character);
     else m_pending.erase(character);
@@ -169,6 +171,7 @@ void CGlyphGenerator::Main() {
     tagFontStyle style = m_style;
     for (int i = 0; i < count; ++i) {
         const unsigned short text[2] = {m_characters[i], 0};
+        m_attempted = i + 1;
         CVSize size;
         unsigned char* bitmap;
         if (IsSupportAlphaFont()) {

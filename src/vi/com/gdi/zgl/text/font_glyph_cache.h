@@ -73,10 +73,13 @@ public:
     bool isPending(unsigned short character) const { return m_pending.count(character) != 0; }
     void setPending(unsigned short character, bool pending);
     size_t size() const { return m_glyphs.size(); }
+    // Counts one more failed generation of character; answers the count.
+    int noteFailure(unsigned short character);
 
 private:
     std::unordered_map<unsigned short, glyph_info_t*> m_glyphs;
     std::unordered_set<unsigned short> m_pending;
+    std::unordered_map<unsigned short, int> m_failures;
 };
 
 class CFontGlyphCache {
@@ -117,6 +120,7 @@ public:
     CVString m_characters;
     font_style_t m_style;
     std::vector<glyph_info_t*> m_glyphs;  // one per character, null when not generated
+    int m_attempted = 0;                  // characters the host was asked for
 };
 
 }  // namespace vi_map

@@ -20,6 +20,8 @@ namespace {
 constexpr unsigned short kFirstAtlasWidth = 1024;
 constexpr unsigned short kAtlasWidth = 2048;
 constexpr unsigned short kAtlasHeight = 512;
+// Generations a character may fail before it stands blank.
+constexpr int kGlyphTries = 3;
 
 // The degrees-to-radians factor of the matrix helpers.
 constexpr float kDegToRad = static_cast<float>(3.14159265358979323846 / 180.0);
@@ -219,8 +221,14 @@ void CTextRenderer::harvest() {
         }
         for (size_t i = 0; i < generator.m_glyphs.size(); ++i) {
             glyph_info_t* glyph = generator.m_glyphs[i];
-            if (glyph == nullptr) continue;
             const unsigned short character = generator.m_characters[static_cast<int>(i)];
+            if (glyph == nullptr) {
+                // Asked and not made: asked again next time, a few times.
+                if (static_cast<int>(i) < generator.m_attempted &&
+                    m_cache->getCache(generator.m_style)->noteFailure(character) >= kGlyphTries)
+                    cacheBlankGlyph(generator.m_style, character);
+                continue;
+            }
             if (cacheGlyph(generator.m_style, character, static_cast<unsigned char*>(glyph->atlas), glyph, true)) {
                 generator.m_glyphs[i] = nullptr;
             } else {
@@ -230,6 +238,21 @@ void CTextRenderer::harvest() {
         m_cache->removeKey(generator.m_style, generator.m_characters);
         it = m_generators.erase(it);
     }
+}
+
+void CTextRenderer::cacheBlankGlyph(const font_style_t& style, unsigned short character) {
+    const size_t bytes = IsSupportAlphaFont() ? 1 : 4;
+    auto* bitmap = static_cast<unsigned char*>(CVMem::Allocate(bytes, __FILE__, __LINE__));
+    auto* glyph = static_cast<glyph_info_t*>(std::calloc(1, sizeof(glyph_info_t)));
+    if (bitmap == nullptr || glyph == nullptr) {
+        if (bitmap != nullptr) ReleaseFontImage(bitmap);
+        std::free(glyph);
+        return;
+    }
+    std::memset(bitmap, 0, bytes);
+    glyph->width = 1;
+    glyph->height = 1;
+    if (!cacheGlyph(style, character, bitmap, glyph, true)) std::free(glyph);
 }
 
 bool CTextRenderer::cacheGlyph(const font_style_t& style, unsigned short character, unsigned char* bitmap,

@@ -155,6 +155,9 @@ private:
     void dropAtlas(std::vector<CTextureAtlas*>& list, size_t index);
     void clearAtlas(std::vector<CTextureAtlas*>& list);
     void harvest();
+    // A transparent 1 x 1 glyph for a character the host failed to make a
+    // few times: its text draws without it and stops waiting.
+    void cacheBlankGlyph(const font_style_t& style, unsigned short character);
 
     bool m_uploadPending;
     std::shared_ptr<RenderEngine> m_engine;

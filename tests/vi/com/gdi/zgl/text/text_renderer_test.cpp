@@ -457,6 +457,33 @@ TEST_F(TextRender, AThrowingRasteriserStopsTheGeneratorAndTheNextFrameAsksAgain)
     EXPECT_TRUE(text.findGlyph(style, CVString("Hi"), glyphs, false));
 }
 
+TEST_F(TextRender, ACharacterTheHostNeverMakesIsAskedThreeTimesThenStandsBlank) {
+    const font_style_t style = Style(20, 4);
+    host::fake::SetThrows(kDrawAlpha, true);
+    std::vector<glyph_info_t*> glyphs;
+    int frames = 0;
+    bool ready = false;
+    for (; frames < 6 && !ready; ++frames) {
+        text.beginRender();
+        glyphs.clear();
+        ready = text.findGlyph(style, CVString("Q"), glyphs, true);
+        CTextRenderer::getGlobalQueue().WaitAllTaskFinish();
+    }
+    host::fake::SetThrows(kDrawAlpha, false);
+    ASSERT_TRUE(ready) << "a text waiting for it keeps asking for frames";
+    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(host::fake::CountCalls(kDrawAlpha), 3);
+    ASSERT_EQ(glyphs.size(), 1u);
+    EXPECT_EQ(glyphs[0]->width, 1);
+    EXPECT_EQ(glyphs[0]->height, 1);
+    text.beginRender();
+    EXPECT_EQ(text.pendingGenerators(), 0u);
+    // A character after the failing one is asked for on its own.
+    glyphs.clear();
+    EXPECT_FALSE(text.findGlyph(style, CVString("QR"), glyphs, true));
+    EXPECT_EQ(text.pendingGenerators(), 1u);
+}
+
 TEST_F(TextRender, AntiAliasedFontGlyphsDrawDistinctShapesInsideTheirBox) {
     host::fake::SetString(kRaster, "awt");
     const font_style_t style = Style(40, 1);
