@@ -98,10 +98,11 @@ CNaviEngineControl::CNaviEngineControl() {
 
 CNaviEngineControl::~CNaviEngineControl() {
     if (m_threadRunning.load()) Stop();
-    // The planner answers on the message thread into this engine's queue:
-    // it lets go of the bus (waiting for an answer being delivered) before
-    // the queue and its lock are gone.
+    // The planner and the panorama data answer on other threads into this
+    // engine's queue: they let go of the bus and the HTTP client before the
+    // queue and its lock are gone.
     m_routePlan.Uninit();
+    m_panoramaData.Uninit();
     ReleaseStoredMessages();
     {
         CNLocked lock(m_routeInfoMutex);
