@@ -87,6 +87,11 @@ struct CVTaskGroup {
         if (m_nCount.fetch_sub(1, std::memory_order_acq_rel) == 1) m_event.SetEvent();
         m_nLeaving.fetch_sub(1, std::memory_order_release);
     }
+    // Returns once every task of the group has ended or been dropped. The
+    // event may be left set by an earlier drop to zero, so the count decides.
+    void WaitIdle() {
+        while (m_nCount.load(std::memory_order_acquire) != 0) m_event.Wait(50);
+    }
 };
 
 // A task that runs one closure. Main on an empty closure raises

@@ -530,7 +530,7 @@ bool CZVMDDataTMP::Keep(Pass& pass) {
     const bool ready = pass.keys.size() == pass.entries.size() && pass.checked.size() == pass.slices;
     const bool current = ready && pass.generation == m_generation.load();
     if (current) CheckEntries(pass, 0, pass.Bound(1));
-    while (pass.helped.m_nCount.load(std::memory_order_acquire) != 0) pass.helped.m_event.Wait(50);
+    pass.helped.WaitIdle();
     if (!current || pass.generation != m_generation.load()) return false;
     for (size_t k = 1; k < pass.slices; ++k) {
         if (pass.checked[k]) continue;

@@ -243,7 +243,7 @@ void CVMapControl::Quiesce() {
     if (q) q->CancelGroup(m_pTaskGroup);
     m_pTaskGroup->m_event.ResetEvent();
     // Closures of this controller already running finish first.
-    while (m_pTaskGroup->m_nCount.load(std::memory_order_acquire) != 0) m_pTaskGroup->m_event.Wait(50);
+    m_pTaskGroup->WaitIdle();
 }
 
 CVMapControl::~CVMapControl() {
