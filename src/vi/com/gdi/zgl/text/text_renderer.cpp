@@ -355,23 +355,8 @@ void CTextRenderer::queueQuad(CTextureAtlas* atlas, const float corners[12], con
                               const AlphaDrawStyle& draw) {
     // A full atlas (possible after a caller's own queuing) draws first.
     if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
-    // addQuad written in place: what it refuses is skipped.
-    const bool border = IsSupportAlphaFont();
-    if ((border && atlas->format() != eTextureFormatA8) || atlas->quadCount() >= atlas->quadCapacity() ||
-        atlas->quadCount() < 0)
-        return;
-    const CTextureAtlas::QuadSlots slots = atlas->nextSlots();
-    std::memcpy(slots.positions, corners, 12 * sizeof(float));
-    std::memcpy(slots.texCoords, uv, 8 * sizeof(float));
-    uint32_t* c = slots.colours;
-    c[0] = c[1] = c[2] = c[3] = draw.textColor;
-    if (border) {
-        uint32_t* b = slots.borderColours;
-        b[0] = b[1] = b[2] = b[3] = draw.borderColor;
-        float* w = slots.borderWidths;
-        w[0] = w[1] = w[2] = w[3] = draw.borderWidth;
-    }
-    atlas->fillQuads(1);
+    // What the atlas refuses is skipped.
+    atlas->addQuad(corners, uv, draw.textColor, draw.borderColor, draw.borderWidth, IsSupportAlphaFont());
     if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
 }
 

@@ -241,22 +241,6 @@ bool CTextureAtlas::addQuad(const float* vertices, unsigned colour) {
     return true;
 }
 
-bool CTextureAtlas::addQuad(const float* corners, const float* uv, unsigned colour, unsigned borderColour,
-                            float borderWidth, bool border) {
-    if (corners == nullptr || uv == nullptr || (border && m_format != eTextureFormatA8)) return false;
-    if (m_quadCount >= m_quadCapacity || m_quadCount < 0) return false;
-    const size_t q = static_cast<size_t>(m_quadCount);
-    std::memcpy(&m_positions[q * 12], corners, 12 * sizeof(float));
-    std::memcpy(&m_texCoords[q * 8], uv, 8 * sizeof(float));
-    std::fill_n(&m_colours[q * 4], 4, colour);
-    if (border) {
-        std::fill_n(&m_borderColours[q * 4], 4, borderColour);
-        std::fill_n(&m_borderWidths[q * 4], 4, borderWidth);
-    }
-    ++m_quadCount;
-    return true;
-}
-
 bool CTextureAtlas::addQuadEx(const float* vertices, unsigned colour, unsigned borderColour, float borderWidth) {
     if (m_format != eTextureFormatA8 || !appendQuad(vertices, colour)) return false;
     for (int i = 0; i < 4; ++i) {

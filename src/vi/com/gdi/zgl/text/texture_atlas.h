@@ -65,8 +65,25 @@ public:
     bool addQuadEx(const float* vertices, unsigned colour, unsigned borderColour, float borderWidth);
     // The same from separate arrays: 12 floats of corners (x, y, z) and 8 of
     // texture coordinates; the border values only with border (alpha atlases).
+    // Inline: text runs add a quad per glyph.
     bool addQuad(const float* corners, const float* uv, unsigned colour, unsigned borderColour, float borderWidth,
-                 bool border);
+                 bool border) {
+        if (corners == nullptr || uv == nullptr || (border && m_format != eTextureFormatA8)) return false;
+        if (m_quadCount >= m_quadCapacity || m_quadCount < 0) return false;
+        const QuadSlots slots = nextSlots();
+        std::memcpy(slots.positions, corners, 12 * sizeof(float));
+        std::memcpy(slots.texCoords, uv, 8 * sizeof(float));
+        uint32_t* c = slots.colours;
+        c[0] = c[1] = c[2] = c[3] = colour;
+        if (border) {
+            uint32_t* b = slots.borderColours;
+            b[0] = b[1] = b[2] = b[3] = borderColour;
+            float* w = slots.borderWidths;
+            w[0] = w[1] = w[2] = w[3] = borderWidth;
+        }
+        fillQuads(1);
+        return true;
+    }
     // The slots of the quads after the last one, for a caller that fills n
     // of them (at most quadCapacity() - quadCount()) and then adds n with
     // fillQuads: a run of quads written without a call per quad.
