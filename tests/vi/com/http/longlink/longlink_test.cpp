@@ -51,14 +51,16 @@ bool ThreadNamed(const char* name) {
 
 // A push server on 127.0.0.1: accepts connections one after another, keeps
 // what each sends, can push bytes to or close the newest one. slowRead: a
-// small receive buffer and 1 KiB reads 2 ms apart.
+// small receive buffer and 2 KiB reads 2 ms apart.
 class LinkServer {
 public:
     explicit LinkServer(bool slowRead = false) : slow_(slowRead) {
         listen_ = vitest::ListenOnLoopback(8, port_);
         if (slow_) {
             // Small segments and window keep the sender's buffer small too.
-            int small = 4096, segment = 536;
+            // A smaller buffer starves loopback segments of room and stalls
+            // the line for seconds on some kernels.
+            int small = 16384, segment = 536;
             setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
             setsockopt(listen_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof(segment));
         }
@@ -140,7 +142,7 @@ private:
     }
     void Read(int fd) {
         char buf[65536];
-        ssize_t n = recv(fd, buf, slow_ ? 1024 : sizeof(buf), MSG_DONTWAIT);
+        ssize_t n = recv(fd, buf, slow_ ? 2048 : sizeof(buf), MSG_DONTWAIT);
         std::lock_guard<std::mutex> lk(mu_);
         for (size_t i = 0; i < fds_.size(); ++i) {
             if (fds_[i] != fd) continue;
@@ -351,7 +353,7 @@ TEST_F(LongLinkSocketTest, SilentLineAsksForHeartbeatAfterIdleTimeOutAndOnReques
 
 TEST_F(LongLinkSocketTest, SlowReaderGetsLargeFrameWholeAndInOrder) {
     LinkServer server(true);
-    std::string big(100 * 1024, '\0');
+    std::string big(256 * 1024, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
     owner_.SetLogin("LOGIN");
     owner_.Queue(big);
@@ -359,7 +361,7 @@ TEST_F(LongLinkSocketTest, SlowReaderGetsLargeFrameWholeAndInOrder) {
     auto s = Open(server.port());
     s->ReConnect();
     std::string want = "LOGIN" + big + "tail";
-    ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(0).size() >= want.size(); }, 10000)) << server.Got(0).size();
+    ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(0).size() >= want.size(); }, 20000)) << server.Got(0).size();
     EXPECT_TRUE(server.Got(0) == want);
     EXPECT_TRUE(owner_.EventsOf(12).empty());
 }
