@@ -22,9 +22,9 @@ The port is printed first, then one JSON line per request goes to the log (stder
 default): path, status, bytes sent and, for a reply, the ids ("c") and versions ("v")
 asked for, and the mark set when the request came in ("mark", when one is set). The
 options chunk, pause_ms, cut_after, no_ranges, notice, max_entries, corrupt_zlib and
-oversize_head (store keys joined with ",") and mark are also switches, set at run time
-with GET /ctl?name=value&... (empty: off; /ctl?reset=1 first restores the command line's);
-a request keeps the switches it came in with. With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range
+oversize_head (store keys joined with ",") and mark are also switches, as is hold_ms (a unit
+reply waits that long before it starts), set at run time with GET /ctl?name=value&... (empty:
+off; /ctl?reset=1 first restores the command line's); a request keeps the switches it came in with. With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range
 unless --no-ranges; 404 with an HTML page when there is no such file).
 
     dataservice.py --packages DIR [--port P] [--log FILE]
@@ -199,7 +199,8 @@ def _keys(text):
 
 
 # The run-time switches of the unit service and how their values read.
-UNIT_SWITCHES = {"chunk": _count, "pause_ms": _count, "cut_after": _limit, "no_ranges": _count, "notice": _count,
+UNIT_SWITCHES = {"chunk": _count, "pause_ms": _count, "hold_ms": _count, "cut_after": _limit, "no_ranges": _count,
+                 "notice": _count,
                  "max_entries": _limit, "corrupt_zlib": _keys, "oversize_head": _keys, "mark": lambda t: t[:64]}
 
 
@@ -319,6 +320,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if cut_after is not None and start > 0 and start >= cut_after:
             return self.fail(503, "cut")
         part = body[start:end]
+        if sw["hold_ms"]:
+            time.sleep(sw["hold_ms"] / 1000.0)
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(part)))
@@ -712,7 +715,7 @@ def main(argv):
         return 0
     server = Server(("127.0.0.1", opts.port), Handler)
     server.opts, server.units, server.key, server.cache = opts, units, key, []
-    server.defaults = {"chunk": opts.chunk, "pause_ms": opts.pause_ms, "cut_after": opts.cut_after,
+    server.defaults = {"chunk": opts.chunk, "pause_ms": opts.pause_ms, "hold_ms": 0, "cut_after": opts.cut_after,
                        "no_ranges": int(opts.no_ranges), "notice": opts.notice, "max_entries": opts.max_entries,
                        "corrupt_zlib": list(opts.corrupt_zlib), "oversize_head": list(opts.oversize_head), "mark": ""}
     server.switches = dict(server.defaults)

@@ -561,7 +561,8 @@ TEST_F(OnlineStore, StampsAboveTheLimitAreStaleAndUpdateFlagZeroTestsKeysOnly) {
 // ---------------------------------------------------------------- requesters
 
 TEST_F(OnlineStore, RepeatingTheLastRequestWhileIdleClearsIt) {
-    Serve();
+    // Held replies keep the first request in flight for the second ask.
+    Serve("hold_ms=300");
     ASSERT_TRUE(m_store);
     std::vector<CZVDBID> ids = Ids(0, 5);
     ASSERT_EQ(1, Ask(ids));
