@@ -12,19 +12,24 @@
 //                                 calls them
 //   BM_BasemapCityFrame_Peer      the naive frame: every view tile fetched
 //                                 and rebuilt with BuildDrawData and its
-//                                 objects drawn; the view's labels built
+//                                 objects drawn in the tile layer's passes;
+//                                 the view's labels collected afresh, built
 //                                 (each POI's font style looked up and its
-//                                 name measured; each road-name position in
-//                                 view laid out along its road, glyph by
-//                                 glyph, as the layout does) and masked by a
-//                                 pairwise scan of their boxes; the shown
+//                                 name measured; each road-name position
+//                                 laid out along its road, glyph by glyph,
+//                                 as the layout does), within the view and
+//                                 the layout's 128-px margin, and masked by
+//                                 a pairwise scan of their boxes; the shown
 //                                 labels drawn by the same POI pass
 //   BM_BasemapCityFrame_Llvmpipe  for information: Ours on the GL surface
 //                                 (llvmpipe, software GL), until finished
 // Counters: p50 and p99 ms of process CPU per frame beside the 16.7 ms
 // budget (wall_p50_ms beside them, which a loaded machine inflates); tiles, POIs,
 // road names and draw calls per frame; CVMem blocks, samplers and
-// depth-stencil states made and heap allocations per steady frame.
+// depth-stencil states made and heap allocations per steady frame; label
+// sets the data engine handed out again instead of collecting them. Ours
+// and Peer stay functions of their own (not inlined), so a callgrind run
+// toggled on them counts one frame's instructions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +43,7 @@
 
 #include <GLES2/gl2.h>
 
+#include "app/map/basemap/SceneManger.h"
 #include "app/map/basemap/dataengine/query/ZVDEDataMap.h"
 #include "app/map/basemap/vgridlayer/GridData.h"
 #include "app/map/basemap/vgridlayer/GridLayer.h"
@@ -187,7 +193,7 @@ struct World {
         poi->CBaseLayer::Req(s, 1);
     }
 
-    void Ours(int side) {
+    [[gnu::noinline]] void Ours(int side) {
         CMapStatus s = sides[side];
         Req(s);
         DrawLayers(s, *text);
@@ -215,12 +221,14 @@ struct World {
     std::vector<Candidate> candidates;
     std::vector<Box> placed;
     size_t labelsPlaced = 0;
+    std::vector<GridDrawLayerMan*> built;
+    CSceneManger scene;
     // The road-name layout of the POI layer's own layout code.
     CPOIData layout;
     sArcMark arc;
     CVArray<CVRect> rects;
 
-    void Peer(int side) {
+    [[gnu::noinline]] void Peer(int side) {
         CMapStatus s = sides[side];
         auto* data = static_cast<IVMapDataengineInterface*>(grid->GetDataEngine());
         const CVPoint* g = s.geoBound;
@@ -237,13 +245,19 @@ struct World {
             if (!set) continue;
             for (int e = 0; e < set->GetData().GetSize(); ++e) {
                 GridDrawLayerMan* man = build.BuildDrawData(set->GetData()[e], static_cast<EMAPSTYLEMODE>(0), 0);
-                if (!man) continue;
-                for (int k = 0; k < man->m_arrDrawObjs.GetSize(); ++k)
-                    man->m_arrDrawObjs[k]->Draw(s, static_cast<DRAW_TYPE>(0));
-                DestroyGridContainer(man);
+                if (man) built.push_back(man);
             }
             VDelete(set);
         }
+        // Drawn in the passes the tile layer draws them in (halos, bodies,
+        // deferred objects).
+        scene.Clear();
+        for (GridDrawLayerMan* man : built)
+            for (int k = 0; k < man->m_arrDrawObjs.GetSize(); ++k) scene.AttachDrawObj(man->m_arrDrawObjs[k]);
+        scene.Draw(s, static_cast<DRAW_TYPE>(0));
+        scene.Clear();
+        for (GridDrawLayerMan* man : built) DestroyGridContainer(man);
+        built.clear();
         // The view's labels built and each box tested against every box
         // placed before.
         candidates.clear();
