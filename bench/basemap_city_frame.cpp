@@ -266,9 +266,9 @@ struct World {
         layout.m_pOwnerLayer = poi;
         std::shared_ptr<_tavmo_vi::RenderCamera> cam = engine->m_camera;
         IVStyleInterface* style = poi->GetStyle();
-        const EMAPSCENE scene = static_cast<EMAPSCENE>(style ? style->GetMapSceneAttr() : 0);
+        const EMAPSCENE mapScene = static_cast<EMAPSCENE>(style ? style->GetMapSceneAttr() : 0);
         auto font = [&](unsigned styleId) {
-            return style ? static_cast<tagMapDisFontStyle*>(style->GetResParam(styleId, level, MAPDIS_FONT, scene))
+            return style ? static_cast<tagMapDisFontStyle*>(style->GetResParam(styleId, level, MAPDIS_FONT, mapScene))
                          : nullptr;
         };
         auto onScreen = [&](double x, double y, float& sx, float& sy) {
