@@ -27,7 +27,8 @@
 // budget (wall_p50_ms beside them, which a loaded machine inflates); tiles, POIs,
 // road names and draw calls per frame; CVMem blocks, samplers and
 // depth-stencil states made and heap allocations per steady frame; label
-// sets the data engine handed out again instead of collecting them. Ours
+// sets the data engine handed out again instead of collecting them and POI
+// layouts the drawing swapped in, per frame. Ours
 // and Peer stay functions of their own (not inlined), so a callgrind run
 // toggled on them counts one frame's instructions.
 #include <benchmark/benchmark.h>
@@ -399,7 +400,7 @@ void RunCounting(benchmark::State& state, Step step) {
     w.engine->counts.Clear();
     const long blocks = _tavmo_vi::CVMem::LiveBlocks();
     const long samplers = w.engine->samplers, depth = w.engine->depthStencils, news = g_news.load();
-    const unsigned reuses = w.LabelReuses();
+    const unsigned reuses = w.LabelReuses(), layouts = w.poi->GetShownLayout().layouts;
     Frames times;
     long frames = 0;
     for (auto _ : state) {
@@ -419,6 +420,7 @@ void RunCounting(benchmark::State& state, Step step) {
     state.counters["depth_states_made"] = static_cast<double>(w.engine->depthStencils - depth) / n;
     state.counters["news"] = static_cast<double>(g_news.load() - news) / n;
     state.counters["label_sets_reused"] = static_cast<double>(w.LabelReuses() - reuses) / n;
+    state.counters["poi_layouts_shown"] = static_cast<double>(w.poi->GetShownLayout().layouts - layouts) / n;
     w.UseGl();
 }
 
