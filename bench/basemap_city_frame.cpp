@@ -12,14 +12,25 @@
 //                                 calls them
 //   BM_BasemapCityFrame_Peer      the naive frame: every view tile fetched
 //                                 and rebuilt with BuildDrawData and its
-//                                 objects drawn, the view's labels masked
-//                                 by a pairwise scan of their boxes, the
-//                                 shown labels drawn by the same POI pass
+//                                 objects drawn in the tile layer's passes;
+//                                 the view's labels collected afresh, built
+//                                 (each POI's font style looked up and its
+//                                 name measured; each road-name position
+//                                 laid out along its road, glyph by glyph,
+//                                 as the layout does), within the view and
+//                                 the layout's 128-px margin, and masked by
+//                                 a pairwise scan of their boxes; the shown
+//                                 labels drawn by the same POI pass
 //   BM_BasemapCityFrame_Llvmpipe  for information: Ours on the GL surface
 //                                 (llvmpipe, software GL), until finished
-// Counters: p50 and p99 ms per frame beside the 16.7 ms budget; tiles, POIs,
+// Counters: p50 and p99 ms of process CPU per frame beside the 16.7 ms
+// budget (wall_p50_ms beside them, which a loaded machine inflates); tiles, POIs,
 // road names and draw calls per frame; CVMem blocks, samplers and
-// depth-stencil states made and heap allocations per steady frame.
+// depth-stencil states made and heap allocations per steady frame; label
+// sets the data engine handed out again instead of collecting them and POI
+// layouts the drawing swapped in, per frame. Ours
+// and Peer stay functions of their own (not inlined), so a callgrind run
+// toggled on them counts one frame's instructions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,12 +40,17 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include <GLES2/gl2.h>
 
+#include "app/map/basemap/SceneManger.h"
+#include "app/map/basemap/dataengine/query/ZVDEDataMap.h"
 #include "app/map/basemap/vgridlayer/GridData.h"
 #include "app/map/basemap/vgridlayer/GridLayer.h"
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
+#include "app/map/basemap/vpoimarklayer/POIData.h"
 #include "support/basemapframe/basemap_view.h"
 #include "support/counting_new.h"
 #include "support/counting_render.h"
@@ -48,6 +64,9 @@ constexpr int kWidth = 1080, kHeight = 1920;
 constexpr float kLevel = 17.0f;
 constexpr double kPan = 200.0;  // 100 px at level 17, in map units
 constexpr double kBudgetMs = 1000.0 / 60.0;
+// Labels are laid out within the view grown by this many pixels (half the
+// layout masker's margin), as the POI layer lays them out.
+constexpr float kLayoutMargin = 128.0f;
 
 // The counting engine, also counting the samplers and depth-stencil states
 // it is asked to make.
@@ -141,6 +160,13 @@ struct World {
         }
     }
 
+    // Label sets the data engine handed out again instead of collecting them.
+    unsigned LabelReuses() {
+        auto* data = static_cast<IVMapDataengineInterface*>(grid->GetDataEngine());
+        auto* map = data ? dynamic_cast<CZVDEDataMap*>(data->GetMap()) : nullptr;
+        return map ? map->LabelReuses() : 0;
+    }
+
     int ShownTiles() {
         CVMutexLock l(grid->DataControl().Mutex());
         auto* shown = static_cast<CGridData*>(grid->DataControl().GetBufferData(DATA_SHOWN));
@@ -168,7 +194,7 @@ struct World {
         poi->CBaseLayer::Req(s, 1);
     }
 
-    void Ours(int side) {
+    [[gnu::noinline]] void Ours(int side) {
         CMapStatus s = sides[side];
         Req(s);
         DrawLayers(s, *text);
@@ -189,9 +215,21 @@ struct World {
     struct Box {
         float x0, y0, x1, y1;
     };
-    std::vector<Box> candidates, placed;
+    // A label's boxes: one for a POI, one per glyph for a road name.
+    struct Candidate {
+        std::vector<Box> boxes;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<Box> placed;
+    size_t labelsPlaced = 0;
+    std::vector<GridDrawLayerMan*> built;
+    CSceneManger scene;
+    // The road-name layout of the POI layer's own layout code.
+    CPOIData layout;
+    sArcMark arc;
+    CVArray<CVRect> rects;
 
-    void Peer(int side) {
+    [[gnu::noinline]] void Peer(int side) {
         CMapStatus s = sides[side];
         auto* data = static_cast<IVMapDataengineInterface*>(grid->GetDataEngine());
         const CVPoint* g = s.geoBound;
@@ -208,41 +246,104 @@ struct World {
             if (!set) continue;
             for (int e = 0; e < set->GetData().GetSize(); ++e) {
                 GridDrawLayerMan* man = build.BuildDrawData(set->GetData()[e], static_cast<EMAPSTYLEMODE>(0), 0);
-                if (!man) continue;
-                for (int k = 0; k < man->m_arrDrawObjs.GetSize(); ++k)
-                    man->m_arrDrawObjs[k]->Draw(s, static_cast<DRAW_TYPE>(0));
-                DestroyGridContainer(man);
+                if (man) built.push_back(man);
             }
             VDelete(set);
         }
-        // The view's labels, each box tested against every box placed before.
+        // Drawn in the passes the tile layer draws them in (halos, bodies,
+        // deferred objects).
+        scene.Clear();
+        for (GridDrawLayerMan* man : built)
+            for (int k = 0; k < man->m_arrDrawObjs.GetSize(); ++k) scene.AttachDrawObj(man->m_arrDrawObjs[k]);
+        scene.Draw(s, static_cast<DRAW_TYPE>(0));
+        scene.Clear();
+        for (GridDrawLayerMan* man : built) DestroyGridContainer(man);
+        built.clear();
+        // The view's labels built and each box tested against every box
+        // placed before.
         candidates.clear();
         placed.clear();
+        labelsPlaced = 0;
+        layout.m_pOwnerLayer = poi;
         std::shared_ptr<_tavmo_vi::RenderCamera> cam = engine->m_camera;
-        auto add = [&](double x, double y, float w) {
-            float sx = 0, sy = 0;
-            if (cam->world2Screen(static_cast<float>(x - s.centerX), static_cast<float>(y - s.centerY), 0, sx, sy))
-                candidates.push_back({sx - w / 2, sy - 12, sx + w / 2, sy + 30});
+        IVStyleInterface* style = poi->GetStyle();
+        const EMAPSCENE mapScene = static_cast<EMAPSCENE>(style ? style->GetMapSceneAttr() : 0);
+        auto font = [&](unsigned styleId) {
+            return style ? static_cast<tagMapDisFontStyle*>(style->GetResParam(styleId, level, MAPDIS_FONT, mapScene))
+                         : nullptr;
         };
-        CZVDBEntiySet* labels = data->GetLable(static_cast<EZVDEQueryType>(1), level, &quad, ZVDE_LABEL_ALL, nullptr);
+        auto onScreen = [&](double x, double y, float& sx, float& sy) {
+            return cam->world2Screen(static_cast<float>(x - s.centerX), static_cast<float>(y - s.centerY), 0, sx, sy) &&
+                   sx > -kLayoutMargin && sy > -kLayoutMargin && sx < kWidth + kLayoutMargin &&
+                   sy < kHeight + kLayoutMargin;
+        };
+        // The labels of the view's tiles collected afresh (the map engine's
+        // label operation on the view's ids, stamped as the facade does).
+        CZVDBEntiySet* labels = nullptr;
+        for (int i = 0; i < ids.GetSize(); ++i) ids[i].m_nQueryType = 1;
+        auto* map = dynamic_cast<CZVDEDataMap*>(data->GetMap());
+        if (!map || ids.GetSize() == 0 || !map->GetLable(ids.GetData(), ids.GetSize(), labels)) labels = nullptr;
         for (int e = 0; labels && e < labels->GetData().GetSize(); ++e) {
             CZVDBEntiy* entity = labels->GetData()[e];
             for (int l = 0; l < entity->GetData().GetSize(); ++l) {
                 CZVDBGeoLayer* layer = entity->GetData()[l];
                 for (int k = 0; k < layer->GetData().GetSize(); ++k) {
-                    for (const auto& obj : layer->GetData()[k]->GetData()) {
-                        if (auto* p = dynamic_cast<CZVDBGeoMPointLable*>(obj.get())) add(p->m_nX, p->m_nY, 64);
-                        if (auto* a = dynamic_cast<CZVDBGeoMArcLable*>(obj.get()))
-                            for (int i = 0; i < a->m_arrPos.GetSize(); ++i) add(a->m_arrPos[i].x, a->m_arrPos[i].y, 96);
+                    CZVDBGeoObjSet* set = layer->GetData()[k];
+                    for (const auto& obj : set->GetData()) {
+                        float sx = 0, sy = 0;
+                        if (auto* p = dynamic_cast<CZVDBGeoMPointLable*>(obj.get())) {
+                            if (!onScreen(p->m_nX, p->m_nY, sx, sy)) continue;
+                            // An icon above its name.
+                            int w = 0, h = 0;
+                            if (tagMapDisFontStyle* f = font(p->m_nStyle))
+                                _tavmo_vi::vi_map::CTextRenderer::estimateSize(static_cast<unsigned char>(f->nSize),
+                                                                               p->m_strName, w, h);
+                            const float half = std::max(16.0f, w / 2.0f);
+                            candidates.push_back(Candidate{{Box{sx - half, sy - 16, sx + half, sy + 16 + h}}});
+                        }
+                        auto* a = dynamic_cast<CZVDBGeoMArcLable*>(obj.get());
+                        if (!a || a->m_nCount == 0 || !a->m_pData) continue;
+                        tagMapDisFontStyle* f = font(set->GetStyle());
+                        if (!f) continue;
+                        arc.text = CVString(a->m_szName);
+                        arc.fontSize = f->nSize;
+                        arc.isLatin = 1;
+                        for (int i = 0; i < arc.text.GetLength() && arc.isLatin; ++i)
+                            arc.isLatin = arc.text.GetAt(i) < 0x250 ? 1 : 0;
+                        auto* line = reinterpret_cast<_VPointF3*>(a->m_pData);
+                        for (int i = 0; i < a->m_arrPos.GetSize(); ++i) {
+                            const RoadLabPos& at = a->m_arrPos[i];
+                            if (!onScreen(at.x, at.y, sx, sy)) continue;
+                            arc.anchorX = at.x;
+                            arc.anchorY = at.y;
+                            arc.anchorZ = at.z;
+                            arc.glyphPos.RemoveAll();
+                            arc.glyphAngle.RemoveAll();
+                            rects.RemoveAll();
+                            if (!layout.CalculateArcCoorTexture(&arc, line, a->m_nCount, s, 1) ||
+                                !CPOIData::CalculateArcBound(&arc, s, cam, rects))
+                                continue;
+                            Candidate c;
+                            for (int r = 0; r < rects.GetSize(); ++r)
+                                c.boxes.push_back({static_cast<float>(rects[r].left), static_cast<float>(rects[r].top),
+                                                   static_cast<float>(rects[r].right),
+                                                   static_cast<float>(rects[r].bottom)});
+                            candidates.push_back(std::move(c));
+                        }
                     }
                 }
             }
         }
-        for (const Box& b : candidates) {
-            bool free = b.x1 > 0 && b.y1 > 0 && b.x0 < kWidth && b.y0 < kHeight;
-            for (size_t i = 0; free && i < placed.size(); ++i)
-                free = b.x1 < placed[i].x0 || placed[i].x1 < b.x0 || b.y1 < placed[i].y0 || placed[i].y1 < b.y0;
-            if (free) placed.push_back(b);
+        for (const Candidate& c : candidates) {
+            bool free = !c.boxes.empty();
+            for (const Box& b : c.boxes) {
+                free = free && b.x1 > 0 && b.y1 > 0 && b.x0 < kWidth && b.y0 < kHeight;
+                for (size_t i = 0; free && i < placed.size(); ++i)
+                    free = b.x1 < placed[i].x0 || placed[i].x1 < b.x0 || b.y1 < placed[i].y0 || placed[i].y1 < b.y0;
+            }
+            if (!free) continue;
+            placed.insert(placed.end(), c.boxes.begin(), c.boxes.end());
+            ++labelsPlaced;
         }
         for (int pass : {1, 2}) poi->Draw(s, static_cast<DRAW_TYPE>(pass));
         text->endRender();
@@ -254,11 +355,35 @@ World& TheWorld() {
     return *w;
 }
 
-void Report(benchmark::State& state, std::vector<double>& ms) {
-    std::sort(ms.begin(), ms.end());
-    if (ms.empty()) return;
-    state.counters["p50_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Process CPU and wall time of each frame.
+struct Frames {
+    std::vector<double> cpu, wall;
+    template <class F>
+    void Time(F frame) {
+        const double c0 = ProcessCpuMs();
+        const auto t0 = std::chrono::steady_clock::now();
+        frame();
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        cpu.push_back(ProcessCpuMs() - c0);
+    }
+};
+
+double Percentile(std::vector<double>& v, size_t num, size_t den) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * num / den)];
+}
+
+void Report(benchmark::State& state, Frames& f) {
+    if (f.cpu.empty()) return;
+    state.counters["p50_ms"] = Percentile(f.cpu, 1, 2);
+    state.counters["p99_ms"] = Percentile(f.cpu, 99, 100);
+    state.counters["wall_p50_ms"] = Percentile(f.wall, 1, 2);
     state.counters["budget_ms"] = kBudgetMs;
 }
 
@@ -275,18 +400,17 @@ void RunCounting(benchmark::State& state, Step step) {
     w.engine->counts.Clear();
     const long blocks = _tavmo_vi::CVMem::LiveBlocks();
     const long samplers = w.engine->samplers, depth = w.engine->depthStencils, news = g_news.load();
-    std::vector<double> ms;
+    const unsigned reuses = w.LabelReuses(), layouts = w.poi->GetShownLayout().layouts;
+    Frames times;
     long frames = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        step(w, static_cast<int>(frames % 2));
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        times.Time([&] { step(w, static_cast<int>(frames % 2)); });
         ++frames;
     }
     // An even number of frames ends where it started.
     if (frames % 2) step(w, static_cast<int>(frames % 2));
     const double n = static_cast<double>(frames);
-    Report(state, ms);
+    Report(state, times);
     state.counters["tiles"] = w.ShownTiles();
     state.counters["pois"] = w.view.Shown().pois;
     state.counters["road_names"] = w.view.Shown().roadNames;
@@ -295,6 +419,8 @@ void RunCounting(benchmark::State& state, Step step) {
     state.counters["samplers_made"] = static_cast<double>(w.engine->samplers - samplers) / n;
     state.counters["depth_states_made"] = static_cast<double>(w.engine->depthStencils - depth) / n;
     state.counters["news"] = static_cast<double>(g_news.load() - news) / n;
+    state.counters["label_sets_reused"] = static_cast<double>(w.LabelReuses() - reuses) / n;
+    state.counters["poi_layouts_shown"] = static_cast<double>(w.poi->GetShownLayout().layouts - layouts) / n;
     w.UseGl();
 }
 
@@ -303,7 +429,8 @@ void BM_BasemapCityFrame_Ours(benchmark::State& state) {
 }
 void BM_BasemapCityFrame_Peer(benchmark::State& state) {
     RunCounting(state, [](World& w, int side) { w.Peer(side); });
-    state.counters["labels_placed"] = static_cast<double>(TheWorld().placed.size());
+    state.counters["labels_placed"] = static_cast<double>(TheWorld().labelsPlaced);
+    state.counters["label_candidates"] = static_cast<double>(TheWorld().candidates.size());
 }
 
 // For information: the same frame drawn by llvmpipe (software GL).
@@ -315,16 +442,14 @@ void BM_BasemapCityFrame_Llvmpipe(benchmark::State& state) {
     }
     w.UseGl();
     for (int i = 0; i < 2; ++i) w.OursOnGl(i);
-    std::vector<double> ms;
+    Frames times;
     long frames = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        w.OursOnGl(static_cast<int>(frames % 2));
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        times.Time([&] { w.OursOnGl(static_cast<int>(frames % 2)); });
         ++frames;
     }
     if (frames % 2) w.OursOnGl(0);
-    Report(state, ms);
+    Report(state, times);
 }
 
 BENCHMARK(BM_BasemapCityFrame_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);

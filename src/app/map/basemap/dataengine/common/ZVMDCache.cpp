@@ -279,6 +279,7 @@ int CZVMDCache::Push(CZVDBID& id, std::shared_ptr<CZVDBBase> object) {
     if (!m_partitioned) part->list.GetAt(pos).stampRow = TakeStampRow();
     part->index.Insert(HashOf(id), pos);
     if (m_partitioned) part->lastUse = V_GetTimeSecs();
+    Changed();
     return 1;
 }
 
@@ -330,6 +331,7 @@ void CZVMDCache::TimeoutCheck(int levelGroup) {
         const unsigned last = p.lastUse.load(std::memory_order_relaxed);
         if (g == levelGroup || last == 0) continue;
         if (now - last > static_cast<unsigned>(kPartitionIdleSecs)) {
+            if (p.list.GetCount() > 0) Changed();
             p.Clear();
             p.lastUse = 0;
         }
@@ -343,12 +345,14 @@ int CZVMDCache::Release() {
         p.lastUse = 0;
     }
     ClearSingle();
+    Changed();
     return 1;
 }
 
 void CZVMDCache::ShrinkSize(int n) {
     if (n < 0) n = 0;
     Settle();
+    if (m_single.list.GetCount() > n) Changed();
     while (m_single.list.GetCount() > n) RemoveSingleTail();
     if (m_single.list.IsEmpty()) ClearSingle();
 }

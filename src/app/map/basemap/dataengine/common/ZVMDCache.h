@@ -91,6 +91,11 @@ public:
     // Trims the single list to at most n entries (least recently used go).
     void ShrinkSize(int n);
 
+    // Moves on whenever the stored entries change (a push, an eviction, a
+    // time-out, a trim or a release); equal readings bracket an unchanged
+    // content.
+    unsigned Generation() const { return m_generation.load(std::memory_order_acquire); }
+
     int IsPartitioned() const { return m_partitioned; }
     // Entries in the single list, or in one partition.
     int GetCount() const { return m_single.list.GetCount(); }
@@ -160,6 +165,8 @@ private:
     int m_partitioned = 0;
     Part m_parts[kPartitions];
     Part m_single;
+    std::atomic<unsigned> m_generation{0};
+    void Changed() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
     // Set by a hit on an entry without a row, cleared by Settle.
     std::atomic<bool> m_hitsPending{false};
     // Padded to a cache line (not over-aligned: caches live inside objects

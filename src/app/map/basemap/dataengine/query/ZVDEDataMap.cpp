@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
@@ -39,6 +40,39 @@ void MergeSets(CZVDBGeoLayer& src, CZVDBGeoLayer& dst) {
     for (int i = src.GetSize() - 1; i >= 0; --i) {
         if (src.m_arrObjSets[i]) dst.AML(*src.m_arrObjSets[i]);
     }
+}
+
+// Every field (operator== leaves some out); ids holding traffic records
+// never count as the same.
+bool SameId(const CZVDBID& x, const CZVDBID& y) {
+    return x == y && x.m_nITSVer == y.m_nITSVer && x.m_cViewLevel == y.m_cViewLevel && x.m_nSpare == y.m_nSpare &&
+           x.m_nKeyFlag == y.m_nKeyFlag && x.m_nQueryType == y.m_nQueryType && x.m_nIndoorWord == y.m_nIndoorWord &&
+           x.m_nSceneType == y.m_nSceneType && x.m_mapKV.GetCount() == 0 && y.m_mapKV.GetCount() == 0;
+}
+
+// The same ids, in any order (a view's ids are ordered by their distance
+// from the centre, which a pan moves).
+bool SameIdSet(const CVArray<CZVDBID>& a, const CVArray<CZVDBID>& b) {
+    const int n = a.GetSize();
+    if (n != b.GetSize()) return false;
+    bool inOrder = true;
+    for (int i = 0; i < n && inOrder; ++i) inOrder = SameId(a[i], b[i]);
+    if (inOrder) return true;
+    auto key = [](const CZVDBID* id) {
+        return std::make_tuple(id->m_cLevelGroup, id->m_cReqLevel, id->m_nBlock1, id->m_nBlock2, id->m_nBlock3,
+                               id->m_nBlock4, id->m_nCol, id->m_nRow, id->m_rcBound.left, id->m_rcBound.top);
+    };
+    auto sorted = [&key](const CVArray<CZVDBID>& ids) {
+        std::vector<const CZVDBID*> out;
+        out.reserve(static_cast<size_t>(ids.GetSize()));
+        for (int i = 0; i < ids.GetSize(); ++i) out.push_back(&ids[i]);
+        std::sort(out.begin(), out.end(), [&key](const CZVDBID* x, const CZVDBID* y) { return key(x) < key(y); });
+        return out;
+    };
+    const std::vector<const CZVDBID*> x = sorted(a), y = sorted(b);
+    for (int i = 0; i < n; ++i)
+        if (!SameId(*x[static_cast<size_t>(i)], *y[static_cast<size_t>(i)])) return false;
+    return true;
 }
 
 }  // namespace
@@ -115,6 +149,8 @@ void CZVDEDataMap::DataRelease() {
 }
 
 void CZVDEDataMap::ReleaseResultsLocked() {
+    m_labelMemo.valid = false;
+    m_labelMemo.orders.clear();
     m_resultSet.Release();
     m_pointLabels.Release();
     m_roadLabels.Release();
@@ -548,7 +584,11 @@ int CZVDEDataMap::LBArcLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out) {
 // ---------------------------------------------------------------- labels of a view
 
 bool CZVDEDataMap::LabelIdsLocked(const SharedIDs& view, int queryType, bool sceneStamped) {
-    if (view != m_labelView || queryType != m_nLabelQueryType) {
+    // A view of the same ids in another order (a pan within the same tiles)
+    // keeps the copy, in the order of the view it was made from.
+    const bool same = queryType == m_nLabelQueryType && m_labelView &&
+                      (view == m_labelView || SameIdSet(*view, *m_labelView));
+    if (!same) {
         // The merger keeps pointers into the label ids: released before they change.
         ReleaseResultsLocked();
         m_labelView.reset();
@@ -566,31 +606,75 @@ bool CZVDEDataMap::LabelIdsLocked(const SharedIDs& view, int queryType, bool sce
         m_nLabelIdCopies.fetch_add(1, std::memory_order_relaxed);
     } else if (m_bLabelScenesStamped && !sceneStamped) {
         // GetLable stamped the scene type into them; the others take the view's own.
-        for (int i = 0; i < m_labelIds.GetSize(); ++i) m_labelIds[i].m_nSceneType = (*view)[i].m_nSceneType;
+        const IDArray& made = *m_labelView;
+        for (int i = 0; i < m_labelIds.GetSize(); ++i) m_labelIds[i].m_nSceneType = made[i].m_nSceneType;
     }
     m_bLabelScenesStamped = sceneStamped;
     return true;
+}
+
+bool CZVDEDataMap::KeptLabelsHold(LabelKind kind, unsigned generation) {
+    LabelMemo& memo = m_labelMemo;
+    if (!memo.valid || memo.kind != kind || memo.generation != generation || memo.scene != m_nSceneType.load())
+        return false;
+    for (auto& order : memo.orders) order.first->GetData() = order.second;
+    return true;
+}
+
+void CZVDEDataMap::KeepLabels(LabelKind kind, int result, unsigned generation) {
+    LabelMemo& memo = m_labelMemo;
+    memo.valid = false;
+    memo.orders.clear();
+    for (int e = 0; e < m_resultSet.GetData().GetSize(); ++e) {
+        CZVDBEntiy* entity = m_resultSet.GetData()[e];
+        for (int l = 0; entity && l < entity->GetData().GetSize(); ++l) {
+            CZVDBGeoLayer* layer = entity->GetData()[l];
+            for (int k = 0; layer && k < layer->GetData().GetSize(); ++k) {
+                CZVDBGeoObjSet* set = layer->GetData()[k];
+                if (set) memo.orders.emplace_back(set, set->GetData());
+            }
+        }
+    }
+    memo.kind = kind;
+    memo.result = result;
+    memo.generation = generation;
+    memo.scene = m_nSceneType.load();
+    memo.valid = true;
 }
 
 int CZVDEDataMap::GetViewLabels(unsigned short level, tagQuadrangle* corners, int queryType, LabelKind kind,
                                 CZVDBEntiySet*& out) {
     SharedIDs view;
     if (!GetSharedIDSet(level, corners, view, 0, nullptr)) return 0;
+    // Read before the tiles are: a tile stored meanwhile makes the next call collect again.
+    const unsigned generation = m_dataset.Cache().Generation();
     CVMutexLock lock(m_mapLock);
     if (!lock.IsLocked()) return 0;
     const bool indoor = queryType == kIndoorQueryType;
     // GetLable stamps the scene type (its indoor form does not).
     if (!LabelIdsLocked(view, queryType, kind == LabelKind::kAll && !indoor)) return 0;
+    if (!indoor && KeptLabelsHold(kind, generation)) {
+        m_nLabelReuses.fetch_add(1, std::memory_order_relaxed);
+        if (m_labelMemo.result) out = &m_resultSet;
+        return m_labelMemo.result;
+    }
     CZVDBID* ids = m_labelIds.GetData();
     const int n = m_labelIds.GetSize();
+    int r = 0;
     switch (kind) {
         case LabelKind::kPoints:
-            return LBPoiLocked(ids, n, out);
+            r = LBPoiLocked(ids, n, out);
+            break;
         case LabelKind::kRoads:
-            return LBArcLocked(ids, n, out);
+            r = LBArcLocked(ids, n, out);
+            break;
         default:
-            return indoor ? IndoorLocked(ids, n, true, out) : LableLocked(ids, n, out);
+            if (indoor) return IndoorLocked(ids, n, true, out);
+            r = LableLocked(ids, n, out);
+            break;
     }
+    KeepLabels(kind, r, generation);
+    return r;
 }
 
 int CZVDEDataMap::ViewLabelIds(unsigned short level, tagQuadrangle* corners, int queryType) {

@@ -21,6 +21,8 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/map/basemap/dataengine/query/ZVDBaseInterface.h"
 #include "app/map/basemap/dataengine/query/ZVMDDataset.h"
@@ -91,8 +93,11 @@ public:
     // (GetIndoorLabel for the indoor query type), kPoints as GetLBPoi,
     // kRoads as GetLBArc. The ids come from the shared set; the stamped
     // copy the label operations take is kept and made again only when the
-    // view or the type changes, so a repeated view copies no id. 0 when the
-    // view has no ids.
+    // view's ids or the type change, so a repeated view copies no id. 0 when
+    // the view has no ids. While the ids, kind, scene type and the memory
+    // cache's content stay as the last call of this kind found them (indoor
+    // aside), the set made then is handed out again, its object sets back in
+    // the order they were made in (a caller may sort them in place).
     int GetViewLabels(unsigned short level, tagQuadrangle* corners, int queryType, LabelKind kind,
                       CZVDBEntiySet*& out);
     // The first step of GetViewLabels alone: the label ids of the view made
@@ -116,6 +121,8 @@ public:
     unsigned IdComputations() const { return m_nIdComputations.load(std::memory_order_relaxed); }
     // Times GetViewLabels copied a view's ids for the label operations.
     unsigned LabelIdCopies() const { return m_nLabelIdCopies.load(std::memory_order_relaxed); }
+    // Times GetViewLabels handed out the labels it had made before.
+    unsigned LabelReuses() const { return m_nLabelReuses.load(std::memory_order_relaxed); }
 
 private:
     // m_mapLock held: the result set, both label entities and the merger.
@@ -144,6 +151,12 @@ private:
     // type are the last ones. sceneStamped: the next operation stamps the scene type
     // (otherwise the view's own is restored). False when out of memory.
     bool LabelIdsLocked(const SharedIDs& view, int queryType, bool sceneStamped);
+    // m_mapLock held: whether the result set was made by GetViewLabels for
+    // kind over the tiles the cache held at generation (the label ids are
+    // the view's already); then its object sets are put back in order.
+    bool KeptLabelsHold(LabelKind kind, unsigned generation);
+    // m_mapLock held: the result set (answer result) as made for kind.
+    void KeepLabels(LabelKind kind, int result, unsigned generation);
     // m_mapLock held: point and road labels of the cached tiles of ids.
     void CollectLabelsLocked(CZVDBID* ids, int n, bool points, bool roads, bool stampScene);
     // m_mapLock held: thins, sorts and attaches the point-label entity when it has layers.
@@ -166,6 +179,17 @@ private:
     IDArray m_labelIds;               // m_mapLock
     int m_nLabelQueryType = -1;       // m_mapLock
     bool m_bLabelScenesStamped = false;  // m_mapLock
+    // m_mapLock: what the result set was last made from by GetViewLabels,
+    // and each object set's order as made; invalid once the results go.
+    struct LabelMemo {
+        bool valid = false;
+        LabelKind kind = LabelKind::kAll;
+        int result = 0;
+        unsigned generation = 0;
+        int scene = 0;
+        std::vector<std::pair<CZVDBGeoObjSet*, std::vector<std::shared_ptr<CZVDBGeoObj>>>> orders;
+    };
+    LabelMemo m_labelMemo;
     std::atomic<CZVDBBuffer*> m_pBuffer{nullptr};
     CZVMDDataset m_dataset;
     CVArray<CZVDBIndoorCacheItem*> m_arrIndoorItems;  // m_mapLock, one reference each
@@ -177,6 +201,7 @@ private:
     std::atomic<int> m_nSceneType{0};
     std::atomic<unsigned> m_nIdComputations{0};
     std::atomic<unsigned> m_nLabelIdCopies{0};
+    std::atomic<unsigned> m_nLabelReuses{0};
 };
 
 }  // namespace _tavmo_framework

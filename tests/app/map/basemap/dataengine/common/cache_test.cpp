@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <memory>
 #include <thread>
@@ -125,6 +126,70 @@ TEST_F(EntityCache, ShrinkAndRelease) {
     EXPECT_EQ(1, m_cache.Release());
     EXPECT_EQ(0, m_cache.GetCount());
     EXPECT_EQ(1, m_cache.Push(newest, Object()));  // settings kept
+}
+
+// The generation moves with every change of the stored entries and with
+// nothing else, so a reader can tell that what it built from them still holds.
+TEST_F(EntityCache, GenerationMovesWhenTheEntriesChangeOnly) {
+    struct Step {
+        const char* name;
+        std::function<void(CZVMDCache&)> run;
+        bool moves;
+    };
+    auto push = [](int block, int group = 0) {
+        return [block, group](CZVMDCache& c) {
+            CZVDBID id = Tile(block, group);
+            c.Push(id, Object());
+        };
+    };
+    auto query = [](int block) {
+        return [block](CZVMDCache& c) {
+            CZVDBID id = Tile(block);
+            c.Query(id);
+        };
+    };
+    const Step single[] = {
+        {"push", push(1), true},
+        {"push another", push(2), true},
+        {"hits", [&](CZVMDCache& c) { query(1)(c); query(2)(c); query(7)(c); }, false},
+        {"is existed", [](CZVMDCache& c) { CZVDBID id = Tile(1); c.IsExisted(&id); }, false},
+        {"push again replaces", push(1), true},
+        {"push a third", push(3), true},
+        {"push evicting the oldest", push(4), true},
+        {"shrink to the count", [](CZVMDCache& c) { c.ShrinkSize(c.GetCount()); }, false},
+        {"shrink", [](CZVMDCache& c) { c.ShrinkSize(1); }, true},
+        {"refused push", [](CZVMDCache& c) { CZVDBID id = Tile(5); c.Push(id, nullptr); }, false},
+        {"release", [](CZVMDCache& c) { c.Release(); }, true},
+    };
+    m_cache.Init(3, 0);
+    for (const Step& step : single) {
+        const unsigned before = m_cache.Generation();
+        step.run(m_cache);
+        EXPECT_EQ(step.moves, m_cache.Generation() != before) << step.name;
+    }
+
+    _tavmo_vi::CVTestClock::Freeze();
+    CZVMDCache parts;
+    parts.Init(4, 1);
+    const Step partitioned[] = {
+        {"push group 1", push(1, 1), true},
+        {"push group 2", push(2, 2), true},
+        {"time-out check, none idle", [](CZVMDCache& c) { c.TimeoutCheck(1); }, false},
+        {"idle group 2 emptied", [](CZVMDCache& c) {
+             _tavmo_vi::CVTestClock::Advance(61 * 1000);
+             c.TimeoutCheck(1);
+         }, true},
+        {"nothing left to empty", [](CZVMDCache& c) {
+             _tavmo_vi::CVTestClock::Advance(61 * 1000);
+             c.TimeoutCheck(1);
+         }, false},
+        {"group 9 refused", push(1, 9), false},
+    };
+    for (const Step& step : partitioned) {
+        const unsigned before = parts.Generation();
+        step.run(parts);
+        EXPECT_EQ(step.moves, parts.Generation() != before) << step.name;
+    }
 }
 
 // Random pushes and queries against a plain LRU list: same members, same

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -589,6 +590,112 @@ TEST_F(MapEngine, ViewLabelsEqualTheLabelCallsOnStampedIdsAndARepeatedViewCopies
     EXPECT_EQ(direct(other, 1, Kind::kRoads), viewed(other, 1, Kind::kRoads));
     EXPECT_EQ(copies + 3, m_engine->LabelIdCopies());
     m_engine->SetNaviReq(0);
+}
+
+// The labels of a view are made once and handed out again, in the order
+// they were made in, while the view's tiles (in whatever order) and the
+// memory cache stay; a tile stored or dropped, or another label call, makes
+// the next call collect them afresh.
+TEST_F(MapEngine, ViewLabelsAreKeptUntilTheCachedTilesChange) {
+    FetchArea();
+    using Kind = CZVDEDataMap::LabelKind;
+    // Around the corner of four tiles; the pan stays within the same four.
+    const CVPoint corner(kX0 + 3 * kSize, kY0 + 4 * kSize);
+    const int side = kSize * 3 / 2;
+    tagQuadrangle here = Quad(View(corner.x, corner.y, side, side));
+    tagQuadrangle panned = Quad(View(corner.x + side / 12, corner.y, side, side));
+    IDArray ids, pannedIds;
+    ASSERT_EQ(1, m_engine->GetIDSet(19, &here, ids, 0, nullptr));
+    ASSERT_EQ(1, m_engine->GetIDSet(19, &panned, pannedIds, 0, nullptr));
+    ASSERT_EQ(4, ids.GetSize());
+    ASSERT_EQ(4, pannedIds.GetSize());
+    // Three of the four tiles in memory.
+    Load(std::vector<CZVDBID>(ids.GetData(), ids.GetData() + 3));
+
+    // Every label's name (or its kind), set by set, in order.
+    auto names = [](CZVDBEntiySet* set) {
+        std::vector<std::string> out;
+        for (int e = 0; set && e < set->GetData().GetSize(); ++e)
+            for (CZVDBGeoLayer* layer : set->GetData()[e]->GetData())
+                for (int k = 0; k < layer->GetSize(); ++k) {
+                    for (auto& obj : layer->GetData()[k]->GetData()) {
+                        if (auto* poi = dynamic_cast<CZVDBGeoMPointLable*>(obj.get()))
+                            out.push_back(tiledump::Utf8(poi->m_strName));
+                        else if (auto* arc = dynamic_cast<CZVDBGeoMArcLable*>(obj.get()))
+                            out.push_back(tiledump::Utf8(CVString(arc->m_szName)));
+                        else
+                            out.push_back("?");
+                    }
+                    out.push_back("|");
+                }
+        return out;
+    };
+    // The label call on the view's ids, as GetViewLabels stamps them.
+    auto direct = [&](tagQuadrangle& q) {
+        IDArray view;
+        EXPECT_EQ(1, m_engine->GetIDSet(19, &q, view, 0, nullptr));
+        for (int i = 0; i < view.GetSize(); ++i) view[i].m_nQueryType = 1;
+        CZVDBEntiySet* set = nullptr;
+        return m_engine->GetLable(view.GetData(), view.GetSize(), set) ? names(set) : std::vector<std::string>();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> before;  // what happens before the call
+        tagQuadrangle* view;
+        Kind kind;
+        bool kept;
+    };
+    CZVDBEntiySet* last = nullptr;
+    ASSERT_EQ(1, m_engine->GetViewLabels(19, &here, 1, Kind::kAll, last));
+    std::vector<std::string> made = names(last);  // the kept set as it was made
+    const unsigned copies = m_engine->LabelIdCopies();
+    const Step steps[] = {
+        {"same view", [] {}, &here, Kind::kAll, true},
+        {"the caller reordered the sets",
+         [&] {
+             for (int e = 0; e < last->GetData().GetSize(); ++e)
+                 for (CZVDBGeoLayer* layer : last->GetData()[e]->GetData())
+                     for (int k = 0; k < layer->GetSize(); ++k)
+                         std::reverse(layer->GetData()[k]->GetData().begin(), layer->GetData()[k]->GetData().end());
+         },
+         &here, Kind::kAll, true},
+        {"panned within the tiles", [] {}, &panned, Kind::kAll, true},
+        {"back", [] {}, &here, Kind::kAll, true},
+        {"the fourth tile stored", [&] { Load({ids[3]}); }, &here, Kind::kAll, false},
+        {"nothing changed since", [] {}, &panned, Kind::kAll, true},
+        {"tiles dropped", [&] { m_engine->RecycleMemory(2); }, &here, Kind::kAll, false},
+        {"another label call between", [&] { direct(here); }, &here, Kind::kAll, false},
+        {"points asked for", [] {}, &here, Kind::kPoints, false},
+        {"points again", [] {}, &here, Kind::kPoints, true},
+        {"all again", [] {}, &here, Kind::kAll, false},
+    };
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    for (const Step& step : steps) {
+        step.before();
+        const unsigned reuses = m_engine->LabelReuses();
+        CZVDBEntiySet* set = nullptr;
+        ASSERT_EQ(1, m_engine->GetViewLabels(19, step.view, 1, step.kind, set)) << step.name;
+        const std::vector<std::string> got = names(set);
+        EXPECT_EQ(step.kept, m_engine->LabelReuses() == reuses + 1) << step.name;
+        if (step.kept) {
+            EXPECT_EQ(made, got) << step.name;
+        }
+        if (step.kind == Kind::kAll) {
+            // The labels the tiles in memory hold now (a label call of its
+            // own: the set is made again for the next step).
+            EXPECT_EQ(sorted(direct(*step.view)), sorted(got)) << step.name;
+            ASSERT_EQ(1, m_engine->GetViewLabels(19, step.view, 1, step.kind, last)) << step.name;
+        } else {
+            last = set;
+        }
+        made = names(last);
+        EXPECT_FALSE(made.empty()) << step.name;
+    }
+    // The panned view's ids were the same: never copied again.
+    EXPECT_EQ(copies, m_engine->LabelIdCopies());
 }
 
 // ---------------------------------------------------------------- stand-ins and indoor
