@@ -47,6 +47,7 @@ void CRGActionWriter::DestroyAll() {
 int CRGActionWriter::Init(CRoute* route, CRGGuidePoints* guidePoints, int startFlag, int recordedFlag) {
     if (m_queue == nullptr) return 2;
     m_route = route;
+    ++m_routeEpoch;
     m_guidePoints = guidePoints;
     m_startFlag = startFlag;
     m_recordedFlag = recordedFlag;

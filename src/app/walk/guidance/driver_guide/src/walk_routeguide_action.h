@@ -145,6 +145,7 @@ public:
 
     int SetRouteResult(CRoute* route) {
         m_route = route;
+        ++m_routeEpoch;
         return 1;
     }
     int SetGuidePoints(CRGGuidePoints* gps) {
@@ -192,6 +193,7 @@ protected:
     int m_indoorRemainDone = 0;
     int m_indoorSignsDone = 0;
     unsigned m_queueEpoch = 0;
+    unsigned m_routeEpoch = 0;  // bumped whenever the route is handed over
 };
 
 class CRGActionWriterControl {

@@ -90,6 +90,7 @@ CRouteGuideDirector::~CRouteGuideDirector() {
     DestroyGuidePoints();
     DeleteParagraphDeqActions();
     ClearEvents();
+    NDelete(m_spareEvent);
 }
 
 void CRouteGuideDirector::Init(const CRGConfig* config, _NE_SoundMode_Enum soundMode) {
@@ -295,7 +296,10 @@ int CRouteGuideDirector::Update() {
 
 int CRouteGuideDirector::MakeEvent(CRGAction* action) {
     if (action == nullptr) return 1;
-    CRGEvent* event = NNew<CRGEvent>(1, __FILE__, __LINE__);
+    // Most signs of a pass show nothing new: the event left empty by the
+    // last one is used again.
+    CRGEvent* event = m_spareEvent != nullptr ? m_spareEvent : NNew<CRGEvent>(1, __FILE__, __LINE__);
+    m_spareEvent = nullptr;
     if (event == nullptr) return 3;
     CRGEventImp* imp = event->GetImp();
     if (imp == nullptr) {
@@ -324,9 +328,10 @@ int CRouteGuideDirector::MakeEvent(CRGAction* action) {
         NDelete(event);
         return 3;
     }
-    // A builder that filled nothing queues nothing.
+    // A builder that filled nothing queues nothing. The builders write
+    // nothing into an event they leave empty, so it is as new.
     if (r != 1 || imp->kind == RG_Event_None) {
-        NDelete(event);
+        m_spareEvent = event;
         return 1;
     }
     return m_events.PushEvent(event) == 1 ? 1 : 3;  // a refused event is destroyed by the list

@@ -164,6 +164,7 @@ private:
     CRoute* m_route = nullptr;                   // not owned
     _Match_Result_t m_match{};
     CRGEvents m_events;
+    CRGEvent* m_spareEvent = nullptr;  // NNew, owned: an event a builder left empty
     int m_lastRemainDist = -1;
     _NE_Sensor_Info_t m_sensor{};
     CRoutePanoramaData* m_pano = nullptr;        // not owned

@@ -278,6 +278,8 @@ private:
     int m_indoorSupport = 0;
     CRGGPHandler* m_builder = nullptr;
     CRGGuidePointList* m_list = nullptr;
+    mutable int m_idsRiseUpTo = 0;    // the leading points of m_list whose ids rise strictly
+    mutable int m_distsRiseUpTo = 0;  // the leading points of m_list in distance order
     CRGGuidePointList m_pushCycle;
     CVArray<CRGGuidePointList*> m_indoor;
 };

@@ -1249,16 +1249,16 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     const int start = site ? gp.GetConstructionInfo()->addDist : gp.GetAddDist();
     const int len = site ? 0 : gp.GetLength();
     if (start < 0 || len < 0) return 0;
-    const CRPLink* at = nullptr;
-    if (m_route->GetLinkByAddDist(static_cast<unsigned>(start), &at) != 1 || at == nullptr) return 0;
+    const CRPLink* at = LinkAtDist(static_cast<unsigned>(start));
+    if (at == nullptr) return 0;
     _Route_LinkID_t atId{};
     at->GetLinkIDEx(atId);
     const int lead = Cfg(&CRGConfig::m_crossShapeLead, 40);
     const int tail = Cfg(&CRGConfig::m_crossShapeTail, 40);
 
     CVArray<CRPLink*> links;
-    m_route->GetLinkByAddDistAndDist(static_cast<unsigned>(start), static_cast<unsigned>(std::max(lead, 0)),
-                                     static_cast<unsigned>(std::max(len + tail, 0)), links);
+    LinksAround(static_cast<unsigned>(start), static_cast<unsigned>(std::max(lead, 0)),
+                static_cast<unsigned>(std::max(len + tail, 0)), links);
     const int other = len != 0 ? atId.stepIdx + 1 : atId.stepIdx - 1;
     CVArray<const CRPLink*> kept;
     for (int i = 0; i < links.GetSize(); ++i) {
@@ -1316,7 +1316,16 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     _Route_LinkID_t firstId{};
     first->GetLinkIDEx(firstId);
     unsigned pointIdx = 0;
-    m_route->GetLinkPointIndex(firstId, pointIdx);
+    bool indexed = false;
+    if (const std::vector<LinkAt>* ordered = OrderedLinks()) {
+        const auto it = std::lower_bound(ordered->begin(), ordered->end(), first->GetAddDist(),
+                                         [](const LinkAt& l, double d) { return l.addDist < d; });
+        for (auto i = it; i != ordered->end() && i->addDist == first->GetAddDist() && !indexed; ++i) {
+            indexed = i->link == first;
+            if (indexed) pointIdx = i->pointIdx;
+        }
+    }
+    if (!indexed) m_route->GetLinkPointIndex(firstId, pointIdx);
     index.routeId = _RouteID_t{firstId.routeKind, firstId.routeIdx};
     index.startShapeIdx = static_cast<int>(pointIdx) + 1 + si;
     index.endShapeIdx = static_cast<int>(pointIdx) + 1 + ei;
@@ -1325,6 +1334,83 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     CoordSysChange_LL2MC100Ex(index.startPos);
     CoordSysChange_LL2MC100Ex(index.endPos);
     return 1;
+}
+
+const std::vector<CRGSignActionWriter::LinkAt>* CRGSignActionWriter::OrderedLinks() const {
+    if (m_route == nullptr) return nullptr;
+    if (m_linksRoute == m_route && m_linksEpoch == m_routeEpoch) return m_linksOrdered ? &m_links : nullptr;
+    m_links.clear();
+    m_linksOrdered = true;
+    m_linksRoute = m_route;
+    m_linksEpoch = m_routeEpoch;
+    unsigned points = 0;
+    for (int l = 0; l < m_route->GetLegSize() && m_linksOrdered; ++l) {
+        const CRouteLeg* leg = (*m_route)[l];
+        m_linksOrdered = leg != nullptr && leg->GetStepSize() > 0;
+        for (int s = 0; m_linksOrdered && s < leg->GetStepSize(); ++s) {
+            const CRouteStep* step = leg->GetStep(static_cast<unsigned>(s));
+            m_linksOrdered = step != nullptr && step->GetLinkCount() > 0;
+            for (int k = 0; m_linksOrdered && k < step->GetLinkCount(); ++k) {
+                const CRPLink* link = step->GetLink(static_cast<unsigned>(k));
+                _Route_LinkID_t id{};
+                if (link != nullptr) link->GetLinkIDEx(id);
+                m_linksOrdered =
+                    link != nullptr && id.legIdx == l && id.stepIdx == s && id.linkIdx == k && link->GetLength() >= 0 &&
+                    (m_links.empty() || m_links.back().addDist + m_links.back().length <= link->GetAddDist());
+                if (!m_linksOrdered) break;
+                m_links.push_back(LinkAt{link->GetAddDist(), link->GetLength(), link, points});
+                points += static_cast<unsigned>(link->GetShapePointCnt());
+            }
+        }
+    }
+    if (!m_linksOrdered) m_links.clear();
+    return m_linksOrdered ? &m_links : nullptr;
+}
+
+namespace {
+
+// The index of the link holding dist (start <= dist < end), or -1: the
+// links follow one another without overlap.
+template <class Links>
+long FindLinkAt(const Links& links, unsigned dist) {
+    const double d = dist;
+    auto it = std::upper_bound(links.begin(), links.end(), d,
+                               [](double x, const typename Links::value_type& l) { return x < l.addDist; });
+    if (it == links.begin()) return -1;
+    --it;
+    return d < it->addDist + it->length ? static_cast<long>(it - links.begin()) : -1;
+}
+
+}  // namespace
+
+const CRPLink* CRGSignActionWriter::LinkAtDist(unsigned dist) const {
+    const std::vector<LinkAt>* links = OrderedLinks();
+    if (links == nullptr) {
+        const CRPLink* at = nullptr;
+        return m_route != nullptr && m_route->GetLinkByAddDist(dist, &at) == 1 ? at : nullptr;
+    }
+    const long i = FindLinkAt(*links, dist);
+    return i >= 0 ? (*links)[static_cast<size_t>(i)].link : nullptr;
+}
+
+void CRGSignActionWriter::LinksAround(unsigned dist, unsigned back, unsigned ahead, CVArray<CRPLink*>& links) const {
+    const std::vector<LinkAt>* ordered = OrderedLinks();
+    if (ordered == nullptr) {
+        if (m_route != nullptr) m_route->GetLinkByAddDistAndDist(dist, back, ahead, links);
+        return;
+    }
+    links.RemoveAll();
+    long i = FindLinkAt(*ordered, back > dist ? 0 : dist - back);
+    if (i < 0) return;
+    links.Add(const_cast<CRPLink*>((*ordered)[static_cast<size_t>(i)].link));
+    const double want = static_cast<double>(back) + ahead;
+    double sum = 0.0;
+    while (want > 0 && sum < want && static_cast<size_t>(i + 1) < ordered->size()) {
+        ++i;
+        const LinkAt& l = (*ordered)[static_cast<size_t>(i)];
+        links.Add(const_cast<CRPLink*>(l.link));
+        sum += l.link->GetLength();
+    }
 }
 
 int CRGSignActionWriter::BuildIndoorCrossShape(const CRGGuidePoint& gp, _NE_CrossShape_t& shape,

@@ -213,10 +213,19 @@ int CRGSpeakActionWriter::MakeAction(const _RG_JourneyProgress_t* jp) {
 
 int CRGSpeakActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || m_queue == nullptr) return 2;
+    const long long v = jp->addDist;
     for (int i = 0; i < m_queue->GetCount(); ++i) {
         CRGSpeakAction* a = static_cast<CRGSpeakAction*>((*m_queue)[i]);
         if (a == nullptr) continue;
         _RG_Action_State_Enum state = a->GetActionState();
+        // Most of the queue waits ahead of its window (neither due nor
+        // ended below): only the distance moves.
+        const long long addDist = a->GetAddDist();
+        if (state == RG_ActionState_Waiting && !a->GetDestArriveActionFlag() && v <= addDist - a->GetStartTiming() &&
+            v <= addDist - a->GetStopTiming() && v <= static_cast<long long>(a->GetGPAddDist()) + kPassedGPMargin) {
+            a->SetDistFromVehicle(a->GetAddDist() - jp->addDist);
+            continue;
+        }
         if (a->GetDestArriveActionFlag()) {
             if (state == RG_ActionState_Due) {
                 a->SetActionState(RG_ActionState_Ended);
@@ -252,6 +261,25 @@ int CRGSpeakActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
     return 1;
 }
 
+int CRGSpeakActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
+    // As the base, without a virtual call per action.
+    if (m_queue == nullptr) return 2;
+    const bool onRoute = jp != nullptr && jp->onRoute != 0;
+    const int journey = jp != nullptr ? jp->addDist : 0;
+    int i = 0;
+    while (i < m_queue->GetCount()) {
+        CRGSpeakAction* a = static_cast<CRGSpeakAction*>((*m_queue)[i]);
+        if (a == nullptr) return 2;
+        if ((onRoute && a->GetGPAddDist() >= journey) || a->GetActionState() != RG_ActionState_Ended) {
+            ++i;
+            continue;
+        }
+        NDelete(a);
+        m_queue->RemoveAt(i);
+    }
+    return 1;
+}
+
 int CRGSpeakActionWriter::GetActiveActionCount() {
     if (m_queue == nullptr) return 0;
     int n = 0;
@@ -278,8 +306,10 @@ int CRGSpeakActionWriter::GetActiveAction(int n, CRGAction** out) {
 int CRGSpeakActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
     if (m_queue == nullptr) return 1;
     for (int i = 0; i < m_queue->GetCount(); ++i) {
-        CRGAction* a = (*m_queue)[i];
-        if (a != nullptr && (a->GetActionState() == RG_ActionState_Due || a->GetActionState() == RG_ActionState_Updated)) out.Add(a);
+        CRGSpeakAction* a = static_cast<CRGSpeakAction*>((*m_queue)[i]);
+        if (a == nullptr) continue;
+        const _RG_Action_State_Enum state = a->GetActionState();
+        if (state == RG_ActionState_Due || state == RG_ActionState_Updated) out.Add(a);
     }
     return 1;
 }

@@ -55,6 +55,8 @@ public:
     int MakeAction(const _RG_JourneyProgress_t* jp) override;
     // 2 without a progress or queue, else 1.
     int UpdateAction(const _RG_JourneyProgress_t* jp) override;
+    // The base's trim over speak actions.
+    int TrimAction(const _RG_JourneyProgress_t* jp) override;
     int GetActiveActionCount() override;
     int GetActiveAction(int n, CRGAction** out) override;
     int AppendActiveActions(CVArray<CRGAction*>& out) override;
