@@ -164,6 +164,7 @@ int CRGActionWriter::GetActionsByAddDist(unsigned from, unsigned length, CVArray
 
 int CRGActionWriter::SaveGP(CRGAction* action, CRGActionQueue* queue) {
     if (action == nullptr) return 4;
+    ++m_saves;
     if (queue == nullptr) queue = m_queue;
     if (queue == nullptr) {
         NDelete(action);
