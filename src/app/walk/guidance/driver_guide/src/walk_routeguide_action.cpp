@@ -221,7 +221,7 @@ void CRGActionWriter::GetCrossGPOutRoadName(const CRGGuidePoint* gp, CVString& n
         link->GetName(name);
         TransformRoadName(name);
     }
-    if (name == "无名路") name.Empty();
+    if (name.Compare(reinterpret_cast<const unsigned short*>(u"无名路")) == 0) name.Empty();
 }
 
 // --- CRGActionWriterControl ------------------------------------------------

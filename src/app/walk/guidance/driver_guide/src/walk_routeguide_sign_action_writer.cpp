@@ -996,15 +996,8 @@ const CVArray<_RP_RouteInfoItem_t>& CRGSignActionWriter::OutdoorItems() const {
     m_outTail.RemoveAll();
     m_outOrdered = false;
     m_outItemsRoute = nullptr;
-    unsigned n = 0;
-    if (m_route == nullptr || m_route->GetRouteInfoItemCnt(n) != 1) return m_outItems;
-    for (unsigned i = 0; i < n; ++i) {
-        _RP_RouteInfoItem_t item{};
-        if (m_route->GetRouteInfoItemByIdx(i, item) == 1 && m_outItems.Add(item) < 0) {
-            m_outItems.RemoveAll();  // out of memory: read again next time
-            return m_outItems;
-        }
-    }
+    // Out of memory: read again next time.
+    if (m_route == nullptr || m_route->GetRouteInfoItems(m_outItems) != 1) return m_outItems;
     const int count = m_outItems.GetSize();
     if (m_outTail.SetSize(count + 1) && count + 1 == m_outTail.GetSize()) {
         // Summed as unsigned: wraps where a plain int sum would overflow.

@@ -822,16 +822,18 @@ int CRGSpeakActionWriter::GeneralWalkCrossVoiceString(const CRGGuidePoint* gp, c
             action->SetGuideDistText(spoken);
         }
     }
+    // The words of the guide point (and of the next one) only append: made
+    // once for both strings.
     int switchOn = !related && roadNameSwitch ? 1 : 0;
-    ConnectVoiceString(gp, text, switchOn, 1, trafficLight);
-    ConnectVoiceString(gp, guide, switchOn, 1, trafficLight);
+    CVString words;
+    ConnectVoiceString(gp, words, switchOn, 1, trafficLight);
     if (!gp->IsCrossFront() && related && next && !next->IsDest()) {
-        for (CVString* s : {&text, &guide}) {
-            Code(*s, RG_VC_Comma);
-            Code(*s, RG_VC_Then);
-            ConnectVoiceString(next, *s, roadNameSwitch, 1, 1);
-        }
+        Code(words, RG_VC_Comma);
+        Code(words, RG_VC_Then);
+        ConnectVoiceString(next, words, roadNameSwitch, 1, 1);
     }
+    text += words;
+    guide += words;
     Code(text, RG_VC_FullStop);
     Code(guide, RG_VC_FullStop);
     action->SetGuideText(guide);
