@@ -144,31 +144,42 @@ bool IsActiveState(const CRGAction* a) {
 // Bit of an indoor route in the per-route flags; 0 past the 32 it can mark.
 unsigned IndoorBit(int r) { return r >= 0 && r < 32 ? 1u << r : 0u; }
 
+// What the words of the distance text of d metres with builder depend on;
+// noWords: the text is empty (a turn or destination within 20 m).
+long long DistTextKey(CRGSignAction::DistBuilder builder, int d, bool* noWords) {
+    const int m = Adjusted(d);
+    bool none = false;
+    long long key;
+    if (builder == CRGSignAction::kDistDirect) {
+        key = DistWordsKey(m);
+    } else if (builder == CRGSignAction::kDistDest) {
+        none = d <= 20;
+        key = (1LL << 40) + (none ? -1 : DistWordsKey(m));
+    } else {
+        none = m <= 20;
+        key = (2LL << 40) + (none ? -1 : DistWordsKey(m));
+    }
+    if (noWords != nullptr) *noWords = none;
+    return key;
+}
+
 // Hands a simple-map sign the source of its distance text for d metres to
 // its guide point: the text depends only on the builder and the words of
 // the rounded metres and is built when read. True when there are no words
 // (a turn or destination sign within 20 m).
 bool SetDistSource(CRGSignAction* a, int d) {
-    const int m = Adjusted(d);
-    CRGSignAction::DistBuilder builder;
-    long long key;
-    bool noWords;
-    if (a->IsInsertDirectFlag()) {
-        builder = CRGSignAction::kDistDirect;
-        key = DistWordsKey(m);
-        noWords = false;
-    } else if (a->IsDest()) {
-        builder = CRGSignAction::kDistDest;
-        noWords = d <= 20;
-        key = (1LL << 40) + (noWords ? -1 : DistWordsKey(m));
-    } else {
-        builder = CRGSignAction::kDistTurn;
-        noWords = m <= 20;
-        key = (2LL << 40) + (noWords ? -1 : DistWordsKey(m));
-    }
-    a->SetGuideDistSource(builder, d, key);
+    const CRGSignAction::DistBuilder builder = a->IsInsertDirectFlag() ? CRGSignAction::kDistDirect
+                                               : a->IsDest()           ? CRGSignAction::kDistDest
+                                                                       : CRGSignAction::kDistTurn;
+    bool noWords = false;
+    a->SetGuideDistSource(builder, d, DistTextKey(builder, d, &noWords));
     a->SetGuideDist(d);
     return noWords;
+}
+
+// A sign's distance text for d metres with builder, built when it is read.
+void SetDistText(CRGSignAction* a, CRGSignAction::DistBuilder builder, int d) {
+    a->SetGuideDistSource(builder, d, DistTextKey(builder, d, nullptr));
 }
 
 // A sign further than this from its guide point has distance words (they
@@ -614,12 +625,7 @@ void CRGSignActionWriter::MakeManeuverSign(const _RG_JourneyProgress_t* jp, cons
         BuildTurnRoadNameText(*cur, nextName);
         a->SetNextRouteName(nextName);
     }
-    if (!cur->IsStart()) {
-        CVString dist;
-        CRGRanges distRanges;
-        BuildTurnGuideDistText(x - v, dist, distRanges);
-        a->SetGuideDistText(dist, distRanges);
-    }
+    if (!cur->IsStart()) SetDistText(a, CRGSignAction::kDistTurn, x - v);
     Append(queue, a);
 }
 
@@ -683,10 +689,7 @@ void CRGSignActionWriter::InsertDirectionAction(const _RG_JourneyProgress_t* jp,
         BuildDirectGuideText(road, 0, text, ranges);
     }
     action->SetGuideText(text, ranges);
-    CVString dist;
-    CRGRanges distRanges;
-    BuildDirectGuideDistText(g - v, dist, distRanges);
-    action->SetGuideDistText(dist, distRanges);
+    SetDistText(action, CRGSignAction::kDistDirect, g - v);
     Append(queue, action);
 }
 
@@ -1575,19 +1578,16 @@ int CRGSignActionWriter::UpdateParagraphAction(const CRGSignAction* prev, CRGSig
     cur->SetDistToNextGP(g - base);
     if (cur->GetSignKind() != RG_SignKind_SimpleMap) return 1;
     const int walk = g - a;
-    CVString text;
-    CRGRanges ranges;
     if (cur->IsInsertDirectFlag()) {
-        BuildDirectGuideDistText(walk, text, ranges);
+        SetDistText(cur, CRGSignAction::kDistDirect, walk);
     } else {
         const int cap = m_naviType == NE_NaviType_Cycle || m_naviType == NE_NaviType_EBike
                             ? kCycleParagraphCap
                             : Cfg(&CRGConfig::m_leadDist, 50);
         const int d = walk == 0 && prev != nullptr && prev->IsInsertDirectFlag() ? cap : std::min(walk, cap);
         cur->SetDistFromVehicle(d);
-        BuildTurnGuideDistText(d, text, ranges);
+        SetDistText(cur, CRGSignAction::kDistTurn, d);
     }
-    cur->SetGuideDistText(text, ranges);
     return 1;
 }
 
