@@ -415,23 +415,23 @@ int CRouteGuideDirector::BuildSimpleMapEvent(CRGSignAction* action, CRGEvent* ev
 
     GetSimpleMapFileName(maneuver, imp->simpleMapFile, imp->startHeading);
     action->GetPOIInfo(imp->highlightPOI);
-    imp->crossShape = action->GetCrossShape();
+    imp->crossShape = action->CrossShape();
     imp->crossShape.turnFlag = maneuver != kManeuverStraight ? 1 : 0;
     AddTrafficFacilitiesToSimpleMapEvent(event);
     action->GetBuildingId(imp->buildingId, sizeof imp->buildingId);
     action->GetFloorId(imp->floorId, sizeof imp->floorId);
     imp->kind = state == RG_ActionState_Due ? RG_Event_SimpleMapShow : RG_Event_SimpleMapUpdate;
 
-    CRGGuidePoint gp;
-    bool found = m_guidePoints != nullptr &&
-                 m_guidePoints->GetGuidePointByAddDist(static_cast<unsigned>(action->GetGPAddDist()), gp) == 1;
-    imp->gpPos = found ? gp.GetGPInfo()->pos : _NE_Pos_t{};
-    if (found && gp.ExistPanoImage() && !action->IsInsertDirectFlag() && state == RG_ActionState_Due) {
+    const CRGGuidePoint* gp = m_guidePoints != nullptr ? m_guidePoints->GuidePointAtAddDist(
+                                                             static_cast<unsigned>(action->GetGPAddDist()))
+                                                       : nullptr;
+    imp->gpPos = gp != nullptr ? gp->GetGPInfo()->pos : _NE_Pos_t{};
+    if (gp != nullptr && gp->ExistPanoImage() && !action->IsInsertDirectFlag() && state == RG_ActionState_Due) {
         CNaviUtility::ReleasePanoImage(imp->panoMap.image);
-        gp.GetPanoImage(imp->panoMap.image);
+        gp->GetPanoImage(imp->panoMap.image);
     }
-    if (Cycling(m_naviType) && found && gp.IsCross() &&
-        m_guidePoints->CalcRouteStartNodeToGpDist(gp) <= kCycleStartCrossDist) {
+    if (Cycling(m_naviType) && gp != nullptr && gp->IsCross() &&
+        m_guidePoints->CalcRouteStartNodeToGpDist(*gp) <= kCycleStartCrossDist) {
         imp->kind = RG_Event_SimpleMapHide;
     }
     return 1;

@@ -697,8 +697,8 @@ int CRGGuidePoints::GetGuidePointbyID(const _Route_GuideID_t& id, CRGGuidePoint&
     return 1;
 }
 
-int CRGGuidePoints::GetGuidePointByAddDist(unsigned dist, CRGGuidePoint& out) const {
-    if (m_list == nullptr) return 9;
+const CRGGuidePoint* CRGGuidePoints::GuidePointAtAddDist(unsigned dist) const {
+    if (m_list == nullptr) return nullptr;
     // Points lie in route order: the first at dist is found by halving;
     // a miss is confirmed by the full walk.
     int lo = 0, hi = m_list->GetCount();
@@ -711,16 +711,19 @@ int CRGGuidePoints::GetGuidePointByAddDist(unsigned dist, CRGGuidePoint& out) co
     }
     if (lo < m_list->GetCount() && (*m_list)[lo].GetAddDist() == static_cast<int>(dist) &&
         (lo == 0 || (*m_list)[lo - 1].GetAddDist() < static_cast<int>(dist))) {
-        out = (*m_list)[lo];
-        return 1;
+        return &(*m_list)[lo];
     }
     for (int i = 0; i < m_list->GetCount(); ++i) {
-        if ((*m_list)[i].GetAddDist() == static_cast<int>(dist)) {
-            out = (*m_list)[i];
-            return 1;
-        }
+        if ((*m_list)[i].GetAddDist() == static_cast<int>(dist)) return &(*m_list)[i];
     }
-    return 9;
+    return nullptr;
+}
+
+int CRGGuidePoints::GetGuidePointByAddDist(unsigned dist, CRGGuidePoint& out) const {
+    const CRGGuidePoint* gp = GuidePointAtAddDist(dist);
+    if (gp == nullptr) return 9;
+    out = *gp;
+    return 1;
 }
 
 int CRGGuidePoints::SetPassedGPByAddDist(unsigned dist) {
