@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
@@ -58,6 +59,19 @@ void AddRanges(CRGRanges& ranges, const CRGRanges& src, unsigned shift, unsigned
         r.unLineNo += lineAdd;
         ranges.Add(r);
     }
+}
+
+// text = a + b with one allocation at most.
+void SetJoined(CVString& text, const CVString& a, const CVString& b) {
+    const int na = a.GetLength(), nb = b.GetLength();
+    unsigned short* p = na + nb > 0 ? text.GetBufferSetLength(na + nb) : nullptr;
+    if (p == nullptr) {
+        text = a;
+        text += b;
+        return;
+    }
+    std::memcpy(p, a.GetCStr(), static_cast<size_t>(na) * sizeof *p);
+    std::memcpy(p + na, b.GetCStr(), static_cast<size_t>(nb) * sizeof *p);
 }
 
 // A zero-terminated UTF-16 field of at most cap units.
@@ -252,11 +266,9 @@ int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
         text = m_guide.text;
         AddRanges(ranges, m_guide.ranges, 0, 0);
     } else if (m_insertDirect) {
-        text = m_guide.text;
+        SetJoined(text, m_guide.text, m_dist.text);
         AddRanges(ranges, m_guide.ranges, 0, 0);
-        unsigned shift = static_cast<unsigned>(text.GetLength());
-        text += m_dist.text;
-        AddRanges(ranges, m_dist.ranges, shift, 0);
+        AddRanges(ranges, m_dist.ranges, static_cast<unsigned>(m_guide.text.GetLength()), 0);
     } else if (IsDest() && m_dist.text.IsEmpty()) {
         // Without a distance the text reads "near the destination": the last
         // range grows over the appended words.
@@ -273,9 +285,8 @@ int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
         const bool fcross = !IsDest() && IsFCrossGP() && m_guideDist > m_fcrossDist;
         const CVString& words = fcross ? m_fcross.text : m_guide.text;
         const CRGRanges& wordRanges = fcross ? m_fcross.ranges : m_guide.ranges;
-        text = m_dist.text;
+        SetJoined(text, m_dist.text, words);
         AddRanges(ranges, m_dist.ranges, 0, 0);
-        text += words;
         AddRanges(ranges, wordRanges, distLen, 1);
     }
     return 1;
