@@ -293,7 +293,12 @@ long long CRGSpeakActionWriter::WakeDist(const CRGSpeakAction* a) {
 bool CRGSpeakActionWriter::SplitCurrent() const {
     return m_split && m_followFar && m_queue != nullptr && m_splitCount == m_queue->GetCount() &&
            m_splitSaves == GetSaveCount() && m_splitEpoch == GetQueueEpoch() && !m_pass.changed &&
-           !m_madePass.changed && m_awakeEnd <= m_splitCount;
+           !m_madePass.changed && m_awakeEnd <= m_splitCount && QueueTail() == m_splitTail;
+}
+
+const CRGAction* CRGSpeakActionWriter::QueueTail() const {
+    const int n = m_queue != nullptr ? m_queue->GetCount() : 0;
+    return n > 0 ? (*m_queue)[n - 1] : nullptr;
 }
 
 void CRGSpeakActionWriter::UnfollowAll() {
@@ -327,6 +332,7 @@ void CRGSpeakActionWriter::Resplit(int v) {
     m_splitCount = n;
     m_splitSaves = GetSaveCount();
     m_splitEpoch = GetQueueEpoch();
+    m_splitTail = QueueTail();
     m_split = true;
 }
 
@@ -336,14 +342,21 @@ void CRGSpeakActionWriter::Filed(CRGSpeakAction* a) {
         m_split = false;
         return;
     }
+    int at = m_queue->GetCount() - 1;
+    while (at >= 0 && (*m_queue)[at] != a) --at;
+    // The queue's last prompt is the one filed or the one that was last.
+    const CRGAction* tail = at == m_queue->GetCount() - 1 ? (at > 0 ? (*m_queue)[at - 1] : nullptr) : QueueTail();
+    if (tail != m_splitTail) {
+        m_split = false;
+        return;
+    }
     ++m_splitSaves;
     ++m_splitCount;
+    m_splitTail = QueueTail();
     if (!SplitCurrent()) {
         m_split = false;
         return;
     }
-    int at = m_queue->GetCount() - 1;
-    while (at >= 0 && (*m_queue)[at] != a) --at;
     if (at < m_awakeEnd) {
         if (at < 0) {
             m_split = false;
@@ -393,6 +406,7 @@ int CRGSpeakActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
             --m_splitCount;
         }
     }
+    if (split) m_splitTail = QueueTail();
     return 1;
 }
 

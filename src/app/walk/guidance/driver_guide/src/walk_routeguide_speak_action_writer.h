@@ -182,6 +182,8 @@ private:
     bool SplitCurrent() const;
     void Resplit(int v);
     void UnfollowAll();
+    // The queue's last action; null when empty.
+    const CRGAction* QueueTail() const;
     // After SaveGP filed a in the writer's own queue.
     void Filed(CRGSpeakAction* a);
     // The route distance up to which a waiting prompt only moves.
@@ -243,6 +245,7 @@ private:
     int m_splitCount = 0;
     unsigned m_splitSaves = 0;
     unsigned m_splitEpoch = 0;
+    const CRGAction* m_splitTail = nullptr;  // the queue's last action at the split
     long long m_tailWake = 0;
 };
 

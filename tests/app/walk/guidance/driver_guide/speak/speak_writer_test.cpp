@@ -441,7 +441,15 @@ std::vector<std::string> PromptStates(CRGSpeakActionWriter& w) {
     return out;
 }
 
-enum class QueueEdit { None, RetimeAFarPrompt, EndAFarPrompt, EmptyTheQueue, SaveFromOutside, PushFromOutside };
+enum class QueueEdit {
+    None,
+    RetimeAFarPrompt,
+    EndAFarPrompt,
+    EmptyTheQueue,
+    SaveFromOutside,
+    PushFromOutside,
+    SwapTheLastFromOutside
+};
 
 void EditQueue(QueueEdit e, CRGSpeakActionWriter& w, int v, const CRGVCContainer& phrases) {
     std::vector<CRGSpeakAction*> q = Queued(w);
@@ -453,7 +461,13 @@ void EditQueue(QueueEdit e, CRGSpeakActionWriter& w, int v, const CRGVCContainer
         q.back()->SetActionState(RG_ActionState_Ended);
     } else if (e == QueueEdit::EmptyTheQueue) {
         w.RemoveAllDeqActions();
-    } else if (e == QueueEdit::SaveFromOutside || e == QueueEdit::PushFromOutside) {
+    } else if (e == QueueEdit::SaveFromOutside || e == QueueEdit::PushFromOutside ||
+               e == QueueEdit::SwapTheLastFromOutside) {
+        if (e == QueueEdit::SwapTheLastFromOutside && !q.empty()) {
+            // As many prompts as before, the last one another.
+            w.GetQueue()->RemoveAt(w.GetQueue()->GetCount() - 1);
+            NDelete(q.back());
+        }
         CRGSpeakAction* a = Prompt(v + 40, 10, -20);
         a->SetGPAddDist(v + 60);
         a->SetVoiceContainer(&phrases);
@@ -486,6 +500,7 @@ TEST_F(SpeakWriter, FarPromptsReadAsIfEveryPassVisitedThem) {
         {"queue emptied", QueueEdit::EmptyTheQueue, 2},
         {"prompt saved from outside", QueueEdit::SaveFromOutside, 2},
         {"prompt pushed from outside", QueueEdit::PushFromOutside, 2},
+        {"last prompt swapped from outside", QueueEdit::SwapTheLastFromOutside, 2},
     };
     // Forty turns 45 to 400 m apart, then a 900 m stretch: more prompts than
     // the queue holds.
