@@ -281,7 +281,9 @@ int CRouteGuideDirector::Update() {
     if (m_route != nullptr) m_route->SetVehicleAddDist(static_cast<unsigned>(m_jp.addDist < 0 ? 0 : m_jp.addDist));
     if (m_guidePoints == nullptr) return 1;
     m_guidePoints->CalcOriginalNodeToRouteStartNodeDist(m_jp.matchPos);
-    CVArray<CRGAction*> active;
+    // The list keeps its storage from fix to fix.
+    CVArray<CRGAction*>& active = m_active;
+    active.RemoveAt(0, active.GetSize());
     int r = m_writers.GetActiveAction(&m_jp, active);
     if (r != 1) return r;
     _RG_GP_Start_Info_t start{};
