@@ -47,6 +47,7 @@ void CRGActionWriter::DestroyAll() {
 int CRGActionWriter::Init(CRoute* route, CRGGuidePoints* guidePoints, int startFlag, int recordedFlag) {
     if (m_queue == nullptr) return 2;
     m_route = route;
+    ++m_routeEpoch;
     m_guidePoints = guidePoints;
     m_startFlag = startFlag;
     m_recordedFlag = recordedFlag;
@@ -163,6 +164,7 @@ int CRGActionWriter::GetActionsByAddDist(unsigned from, unsigned length, CVArray
 
 int CRGActionWriter::SaveGP(CRGAction* action, CRGActionQueue* queue) {
     if (action == nullptr) return 4;
+    ++m_saves;
     if (queue == nullptr) queue = m_queue;
     if (queue == nullptr) {
         NDelete(action);
@@ -219,7 +221,7 @@ void CRGActionWriter::GetCrossGPOutRoadName(const CRGGuidePoint* gp, CVString& n
         link->GetName(name);
         TransformRoadName(name);
     }
-    if (name == "无名路") name.Empty();
+    if (name.Compare(reinterpret_cast<const unsigned short*>(u"无名路")) == 0) name.Empty();
 }
 
 // --- CRGActionWriterControl ------------------------------------------------

@@ -145,6 +145,7 @@ public:
 
     int SetRouteResult(CRoute* route) {
         m_route = route;
+        ++m_routeEpoch;
         return 1;
     }
     int SetGuidePoints(CRGGuidePoints* gps) {
@@ -170,6 +171,8 @@ public:
     CRGActionQueue* GetQueue() { return m_queue; }
     // Bumped whenever the writer empties its queue.
     unsigned GetQueueEpoch() const { return m_queueEpoch; }
+    // Bumped by every SaveGP.
+    unsigned GetSaveCount() const { return m_saves; }
     int GetLastSavedGPAddDist() const { return m_lastSavedGPAddDist; }
     int GetStartFlag() const { return m_startFlag; }
     int GetRecordedFlag() const { return m_recordedFlag; }
@@ -192,6 +195,8 @@ protected:
     int m_indoorRemainDone = 0;
     int m_indoorSignsDone = 0;
     unsigned m_queueEpoch = 0;
+    unsigned m_routeEpoch = 0;  // bumped whenever the route is handed over
+    unsigned m_saves = 0;
 };
 
 class CRGActionWriterControl {

@@ -90,6 +90,7 @@ CRouteGuideDirector::~CRouteGuideDirector() {
     DestroyGuidePoints();
     DeleteParagraphDeqActions();
     ClearEvents();
+    NDelete(m_spareEvent);
 }
 
 void CRouteGuideDirector::Init(const CRGConfig* config, _NE_SoundMode_Enum soundMode) {
@@ -280,7 +281,9 @@ int CRouteGuideDirector::Update() {
     if (m_route != nullptr) m_route->SetVehicleAddDist(static_cast<unsigned>(m_jp.addDist < 0 ? 0 : m_jp.addDist));
     if (m_guidePoints == nullptr) return 1;
     m_guidePoints->CalcOriginalNodeToRouteStartNodeDist(m_jp.matchPos);
-    CVArray<CRGAction*> active;
+    // The list keeps its storage from fix to fix.
+    CVArray<CRGAction*>& active = m_active;
+    active.RemoveAt(0, active.GetSize());
     int r = m_writers.GetActiveAction(&m_jp, active);
     if (r != 1) return r;
     _RG_GP_Start_Info_t start{};
@@ -295,7 +298,10 @@ int CRouteGuideDirector::Update() {
 
 int CRouteGuideDirector::MakeEvent(CRGAction* action) {
     if (action == nullptr) return 1;
-    CRGEvent* event = NNew<CRGEvent>(1, __FILE__, __LINE__);
+    // Most signs of a pass show nothing new: the event left empty by the
+    // last one is used again.
+    CRGEvent* event = m_spareEvent != nullptr ? m_spareEvent : NNew<CRGEvent>(1, __FILE__, __LINE__);
+    m_spareEvent = nullptr;
     if (event == nullptr) return 3;
     CRGEventImp* imp = event->GetImp();
     if (imp == nullptr) {
@@ -324,9 +330,10 @@ int CRouteGuideDirector::MakeEvent(CRGAction* action) {
         NDelete(event);
         return 3;
     }
-    // A builder that filled nothing queues nothing.
+    // A builder that filled nothing queues nothing. The builders write
+    // nothing into an event they leave empty, so it is as new.
     if (r != 1 || imp->kind == RG_Event_None) {
-        NDelete(event);
+        m_spareEvent = event;
         return 1;
     }
     return m_events.PushEvent(event) == 1 ? 1 : 3;  // a refused event is destroyed by the list
@@ -410,23 +417,23 @@ int CRouteGuideDirector::BuildSimpleMapEvent(CRGSignAction* action, CRGEvent* ev
 
     GetSimpleMapFileName(maneuver, imp->simpleMapFile, imp->startHeading);
     action->GetPOIInfo(imp->highlightPOI);
-    imp->crossShape = action->GetCrossShape();
+    imp->crossShape = action->CrossShape();
     imp->crossShape.turnFlag = maneuver != kManeuverStraight ? 1 : 0;
     AddTrafficFacilitiesToSimpleMapEvent(event);
     action->GetBuildingId(imp->buildingId, sizeof imp->buildingId);
     action->GetFloorId(imp->floorId, sizeof imp->floorId);
     imp->kind = state == RG_ActionState_Due ? RG_Event_SimpleMapShow : RG_Event_SimpleMapUpdate;
 
-    CRGGuidePoint gp;
-    bool found = m_guidePoints != nullptr &&
-                 m_guidePoints->GetGuidePointByAddDist(static_cast<unsigned>(action->GetGPAddDist()), gp) == 1;
-    imp->gpPos = found ? gp.GetGPInfo()->pos : _NE_Pos_t{};
-    if (found && gp.ExistPanoImage() && !action->IsInsertDirectFlag() && state == RG_ActionState_Due) {
+    const CRGGuidePoint* gp = m_guidePoints != nullptr ? m_guidePoints->GuidePointAtAddDist(
+                                                             static_cast<unsigned>(action->GetGPAddDist()))
+                                                       : nullptr;
+    imp->gpPos = gp != nullptr ? gp->GetGPInfo()->pos : _NE_Pos_t{};
+    if (gp != nullptr && gp->ExistPanoImage() && !action->IsInsertDirectFlag() && state == RG_ActionState_Due) {
         CNaviUtility::ReleasePanoImage(imp->panoMap.image);
-        gp.GetPanoImage(imp->panoMap.image);
+        gp->GetPanoImage(imp->panoMap.image);
     }
-    if (Cycling(m_naviType) && found && gp.IsCross() &&
-        m_guidePoints->CalcRouteStartNodeToGpDist(gp) <= kCycleStartCrossDist) {
+    if (Cycling(m_naviType) && gp != nullptr && gp->IsCross() &&
+        m_guidePoints->CalcRouteStartNodeToGpDist(*gp) <= kCycleStartCrossDist) {
         imp->kind = RG_Event_SimpleMapHide;
     }
     return 1;

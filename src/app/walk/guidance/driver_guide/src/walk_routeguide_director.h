@@ -164,6 +164,8 @@ private:
     CRoute* m_route = nullptr;                   // not owned
     _Match_Result_t m_match{};
     CRGEvents m_events;
+    CVArray<CRGAction*> m_active;  // the writers' active actions of the last update
+    CRGEvent* m_spareEvent = nullptr;  // NNew, owned: an event a builder left empty
     int m_lastRemainDist = -1;
     _NE_Sensor_Info_t m_sensor{};
     CRoutePanoramaData* m_pano = nullptr;        // not owned

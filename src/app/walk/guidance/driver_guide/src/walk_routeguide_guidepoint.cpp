@@ -1,5 +1,6 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_guidepoint.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
@@ -414,6 +415,8 @@ void CRGGuidePoints::Reset() {
     m_vehicleAddDist = 0;
     m_startInfo = _RG_GP_Start_Info_t{};
     if (m_list) m_list->RemoveAll();
+    m_idsRiseUpTo = 0;
+    m_distsRiseUpTo = 0;
     m_pushCycle.RemoveAll();
     for (int i = 0; i < m_indoor.GetSize(); ++i) NDelete(m_indoor[i]);
     m_indoor.RemoveAll();
@@ -596,11 +599,38 @@ int CRGGuidePoints::PolyPoiGuidePointForSimpleMapAction() {
     return 6;
 }
 
+namespace {
+
+bool IdBefore(const _Route_GuideID_t& a, const _Route_GuideID_t& b) {
+    const int x[7] = {a.routeKind, a.routeIdx, a.legIdx, a.stepIdx, a.guideIdx, a.isRouteEnd, a.hasCloudGuide};
+    const int y[7] = {b.routeKind, b.routeIdx, b.legIdx, b.stepIdx, b.guideIdx, b.isRouteEnd, b.hasCloudGuide};
+    return std::lexicographical_compare(x, x + 7, y, y + 7);
+}
+
+}  // namespace
+
 int CRGGuidePoints::IndexOf(const _Route_GuideID_t& id) const {
-    for (int i = 0; m_list && i < m_list->GetCount(); ++i) {
-        _Route_GuideID_t g{};
-        (*m_list)[i].GetID(g);
-        if (g == id) return i;
+    if (m_list == nullptr) return -1;
+    const int n = m_list->GetCount();
+    // The list only grows at its end (or is emptied): the leading points
+    // whose ids rise strictly are searched by halves, the rest in turn.
+    if (m_idsRiseUpTo > n) m_idsRiseUpTo = 0;
+    while (m_idsRiseUpTo < n && (m_idsRiseUpTo == 0 || IdBefore((*m_list)[m_idsRiseUpTo - 1].GetGPInfo()->id,
+                                                                (*m_list)[m_idsRiseUpTo].GetGPInfo()->id))) {
+        ++m_idsRiseUpTo;
+    }
+    int lo = 0, hi = m_idsRiseUpTo;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (IdBefore((*m_list)[mid].GetGPInfo()->id, id)) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    if (lo < m_idsRiseUpTo && (*m_list)[lo].GetGPInfo()->id == id) return lo;
+    for (int i = m_idsRiseUpTo; i < n; ++i) {
+        if ((*m_list)[i].GetGPInfo()->id == id) return i;
     }
     return -1;
 }
@@ -667,8 +697,8 @@ int CRGGuidePoints::GetGuidePointbyID(const _Route_GuideID_t& id, CRGGuidePoint&
     return 1;
 }
 
-int CRGGuidePoints::GetGuidePointByAddDist(unsigned dist, CRGGuidePoint& out) const {
-    if (m_list == nullptr) return 9;
+const CRGGuidePoint* CRGGuidePoints::GuidePointAtAddDist(unsigned dist) const {
+    if (m_list == nullptr) return nullptr;
     // Points lie in route order: the first at dist is found by halving;
     // a miss is confirmed by the full walk.
     int lo = 0, hi = m_list->GetCount();
@@ -681,16 +711,19 @@ int CRGGuidePoints::GetGuidePointByAddDist(unsigned dist, CRGGuidePoint& out) co
     }
     if (lo < m_list->GetCount() && (*m_list)[lo].GetAddDist() == static_cast<int>(dist) &&
         (lo == 0 || (*m_list)[lo - 1].GetAddDist() < static_cast<int>(dist))) {
-        out = (*m_list)[lo];
-        return 1;
+        return &(*m_list)[lo];
     }
     for (int i = 0; i < m_list->GetCount(); ++i) {
-        if ((*m_list)[i].GetAddDist() == static_cast<int>(dist)) {
-            out = (*m_list)[i];
-            return 1;
-        }
+        if ((*m_list)[i].GetAddDist() == static_cast<int>(dist)) return &(*m_list)[i];
     }
-    return 9;
+    return nullptr;
+}
+
+int CRGGuidePoints::GetGuidePointByAddDist(unsigned dist, CRGGuidePoint& out) const {
+    const CRGGuidePoint* gp = GuidePointAtAddDist(dist);
+    if (gp == nullptr) return 9;
+    out = *gp;
+    return 1;
 }
 
 int CRGGuidePoints::SetPassedGPByAddDist(unsigned dist) {
@@ -707,8 +740,29 @@ int CRGGuidePoints::GetGuidePointByDist(const _RG_GP_Kind_t* kinds, const _RG_GP
                                         CVArray<CRGGuidePoint>& out) const {
     if (kinds == nullptr || *kinds == 0 || m_list == nullptr) return 4;
     long long lo = fetch.start, hi = static_cast<long long>(fetch.start) + fetch.length;
-    for (int i = 0; i < m_list->GetCount(); ++i) {
+    const int n = m_list->GetCount();
+    // Points in distance order (the list only grows at its end): those
+    // past lo start where halving finds them.
+    if (m_distsRiseUpTo > n) m_distsRiseUpTo = 0;
+    while (m_distsRiseUpTo < n && (m_distsRiseUpTo == 0 || (*m_list)[m_distsRiseUpTo - 1].GetAddDist() <=
+                                                               (*m_list)[m_distsRiseUpTo].GetAddDist())) {
+        ++m_distsRiseUpTo;
+    }
+    int first = 0;
+    if (m_distsRiseUpTo == n) {
+        int hiIdx = n;
+        while (first < hiIdx) {
+            const int mid = first + (hiIdx - first) / 2;
+            if ((*m_list)[mid].GetAddDist() <= lo) {
+                first = mid + 1;
+            } else {
+                hiIdx = mid;
+            }
+        }
+    }
+    for (int i = first; i < n; ++i) {
         const CRGGuidePoint& gp = (*m_list)[i];
+        if (m_distsRiseUpTo == n && gp.GetAddDist() >= hi) break;
         if (ISRequestGP(*kinds, gp) && gp.GetAddDist() > lo && gp.GetAddDist() < hi) out.Add(gp);
     }
     return out.GetSize() > 0 ? 1 : 9;

@@ -228,6 +228,9 @@ public:
     int GetNextGuidePoint(const _RG_GP_Kind_t* kinds, const _Route_GuideID_t& after, CRGGuidePoint& out);
     int GetPreGuidePoint(const _RG_GP_Kind_t* kinds, const _Route_GuideID_t& before, CRGGuidePoint& out) const;
     int GetGuidePointbyID(const _Route_GuideID_t& id, CRGGuidePoint& out) const;
+    // The point at route distance dist (the first in route order), null
+    // without one; valid until the list changes.
+    const CRGGuidePoint* GuidePointAtAddDist(unsigned dist) const;
     int GetGuidePointByAddDist(unsigned dist, CRGGuidePoint& out) const;
     // Marks the point GetGuidePointByAddDist finds as passed: 1; 9 when none.
     int SetPassedGPByAddDist(unsigned dist);
@@ -278,6 +281,8 @@ private:
     int m_indoorSupport = 0;
     CRGGPHandler* m_builder = nullptr;
     CRGGuidePointList* m_list = nullptr;
+    mutable int m_idsRiseUpTo = 0;    // the leading points of m_list whose ids rise strictly
+    mutable int m_distsRiseUpTo = 0;  // the leading points of m_list in distance order
     CRGGuidePointList m_pushCycle;
     CVArray<CRGGuidePointList*> m_indoor;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
@@ -58,6 +59,19 @@ void AddRanges(CRGRanges& ranges, const CRGRanges& src, unsigned shift, unsigned
         r.unLineNo += lineAdd;
         ranges.Add(r);
     }
+}
+
+// text = a + b with one allocation at most.
+void SetJoined(CVString& text, const CVString& a, const CVString& b) {
+    const int na = a.GetLength(), nb = b.GetLength();
+    unsigned short* p = na + nb > 0 ? text.GetBufferSetLength(na + nb) : nullptr;
+    if (p == nullptr) {
+        text = a;
+        text += b;
+        return;
+    }
+    std::memcpy(p, a.GetCStr(), static_cast<size_t>(na) * sizeof *p);
+    std::memcpy(p + na, b.GetCStr(), static_cast<size_t>(nb) * sizeof *p);
 }
 
 // A zero-terminated UTF-16 field of at most cap units.
@@ -144,31 +158,42 @@ bool IsActiveState(const CRGAction* a) {
 // Bit of an indoor route in the per-route flags; 0 past the 32 it can mark.
 unsigned IndoorBit(int r) { return r >= 0 && r < 32 ? 1u << r : 0u; }
 
+// What the words of the distance text of d metres with builder depend on;
+// noWords: the text is empty (a turn or destination within 20 m).
+long long DistTextKey(CRGSignAction::DistBuilder builder, int d, bool* noWords) {
+    const int m = Adjusted(d);
+    bool none = false;
+    long long key;
+    if (builder == CRGSignAction::kDistDirect) {
+        key = DistWordsKey(m);
+    } else if (builder == CRGSignAction::kDistDest) {
+        none = d <= 20;
+        key = (1LL << 40) + (none ? -1 : DistWordsKey(m));
+    } else {
+        none = m <= 20;
+        key = (2LL << 40) + (none ? -1 : DistWordsKey(m));
+    }
+    if (noWords != nullptr) *noWords = none;
+    return key;
+}
+
 // Hands a simple-map sign the source of its distance text for d metres to
 // its guide point: the text depends only on the builder and the words of
 // the rounded metres and is built when read. True when there are no words
 // (a turn or destination sign within 20 m).
 bool SetDistSource(CRGSignAction* a, int d) {
-    const int m = Adjusted(d);
-    CRGSignAction::DistBuilder builder;
-    long long key;
-    bool noWords;
-    if (a->IsInsertDirectFlag()) {
-        builder = CRGSignAction::kDistDirect;
-        key = DistWordsKey(m);
-        noWords = false;
-    } else if (a->IsDest()) {
-        builder = CRGSignAction::kDistDest;
-        noWords = d <= 20;
-        key = (1LL << 40) + (noWords ? -1 : DistWordsKey(m));
-    } else {
-        builder = CRGSignAction::kDistTurn;
-        noWords = m <= 20;
-        key = (2LL << 40) + (noWords ? -1 : DistWordsKey(m));
-    }
-    a->SetGuideDistSource(builder, d, key);
+    const CRGSignAction::DistBuilder builder = a->IsInsertDirectFlag() ? CRGSignAction::kDistDirect
+                                               : a->IsDest()           ? CRGSignAction::kDistDest
+                                                                       : CRGSignAction::kDistTurn;
+    bool noWords = false;
+    a->SetGuideDistSource(builder, d, DistTextKey(builder, d, &noWords));
     a->SetGuideDist(d);
     return noWords;
+}
+
+// A sign's distance text for d metres with builder, built when it is read.
+void SetDistText(CRGSignAction* a, CRGSignAction::DistBuilder builder, int d) {
+    a->SetGuideDistSource(builder, d, DistTextKey(builder, d, nullptr));
 }
 
 // A sign further than this from its guide point has distance words (they
@@ -241,11 +266,9 @@ int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
         text = m_guide.text;
         AddRanges(ranges, m_guide.ranges, 0, 0);
     } else if (m_insertDirect) {
-        text = m_guide.text;
+        SetJoined(text, m_guide.text, m_dist.text);
         AddRanges(ranges, m_guide.ranges, 0, 0);
-        unsigned shift = static_cast<unsigned>(text.GetLength());
-        text += m_dist.text;
-        AddRanges(ranges, m_dist.ranges, shift, 0);
+        AddRanges(ranges, m_dist.ranges, static_cast<unsigned>(m_guide.text.GetLength()), 0);
     } else if (IsDest() && m_dist.text.IsEmpty()) {
         // Without a distance the text reads "near the destination": the last
         // range grows over the appended words.
@@ -262,9 +285,8 @@ int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
         const bool fcross = !IsDest() && IsFCrossGP() && m_guideDist > m_fcrossDist;
         const CVString& words = fcross ? m_fcross.text : m_guide.text;
         const CRGRanges& wordRanges = fcross ? m_fcross.ranges : m_guide.ranges;
-        text = m_dist.text;
+        SetJoined(text, m_dist.text, words);
         AddRanges(ranges, m_dist.ranges, 0, 0);
-        text += words;
         AddRanges(ranges, wordRanges, distLen, 1);
     }
     return 1;
@@ -614,12 +636,7 @@ void CRGSignActionWriter::MakeManeuverSign(const _RG_JourneyProgress_t* jp, cons
         BuildTurnRoadNameText(*cur, nextName);
         a->SetNextRouteName(nextName);
     }
-    if (!cur->IsStart()) {
-        CVString dist;
-        CRGRanges distRanges;
-        BuildTurnGuideDistText(x - v, dist, distRanges);
-        a->SetGuideDistText(dist, distRanges);
-    }
+    if (!cur->IsStart()) SetDistText(a, CRGSignAction::kDistTurn, x - v);
     Append(queue, a);
 }
 
@@ -683,10 +700,7 @@ void CRGSignActionWriter::InsertDirectionAction(const _RG_JourneyProgress_t* jp,
         BuildDirectGuideText(road, 0, text, ranges);
     }
     action->SetGuideText(text, ranges);
-    CVString dist;
-    CRGRanges distRanges;
-    BuildDirectGuideDistText(g - v, dist, distRanges);
-    action->SetGuideDistText(dist, distRanges);
+    SetDistText(action, CRGSignAction::kDistDirect, g - v);
     Append(queue, action);
 }
 
@@ -996,15 +1010,8 @@ const CVArray<_RP_RouteInfoItem_t>& CRGSignActionWriter::OutdoorItems() const {
     m_outTail.RemoveAll();
     m_outOrdered = false;
     m_outItemsRoute = nullptr;
-    unsigned n = 0;
-    if (m_route == nullptr || m_route->GetRouteInfoItemCnt(n) != 1) return m_outItems;
-    for (unsigned i = 0; i < n; ++i) {
-        _RP_RouteInfoItem_t item{};
-        if (m_route->GetRouteInfoItemByIdx(i, item) == 1 && m_outItems.Add(item) < 0) {
-            m_outItems.RemoveAll();  // out of memory: read again next time
-            return m_outItems;
-        }
-    }
+    // Out of memory: read again next time.
+    if (m_route == nullptr || m_route->GetRouteInfoItems(m_outItems) != 1) return m_outItems;
     const int count = m_outItems.GetSize();
     if (m_outTail.SetSize(count + 1) && count + 1 == m_outTail.GetSize()) {
         // Summed as unsigned: wraps where a plain int sum would overflow.
@@ -1249,16 +1256,16 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     const int start = site ? gp.GetConstructionInfo()->addDist : gp.GetAddDist();
     const int len = site ? 0 : gp.GetLength();
     if (start < 0 || len < 0) return 0;
-    const CRPLink* at = nullptr;
-    if (m_route->GetLinkByAddDist(static_cast<unsigned>(start), &at) != 1 || at == nullptr) return 0;
+    const CRPLink* at = LinkAtDist(static_cast<unsigned>(start));
+    if (at == nullptr) return 0;
     _Route_LinkID_t atId{};
     at->GetLinkIDEx(atId);
     const int lead = Cfg(&CRGConfig::m_crossShapeLead, 40);
     const int tail = Cfg(&CRGConfig::m_crossShapeTail, 40);
 
     CVArray<CRPLink*> links;
-    m_route->GetLinkByAddDistAndDist(static_cast<unsigned>(start), static_cast<unsigned>(std::max(lead, 0)),
-                                     static_cast<unsigned>(std::max(len + tail, 0)), links);
+    LinksAround(static_cast<unsigned>(start), static_cast<unsigned>(std::max(lead, 0)),
+                static_cast<unsigned>(std::max(len + tail, 0)), links);
     const int other = len != 0 ? atId.stepIdx + 1 : atId.stepIdx - 1;
     CVArray<const CRPLink*> kept;
     for (int i = 0; i < links.GetSize(); ++i) {
@@ -1316,7 +1323,16 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     _Route_LinkID_t firstId{};
     first->GetLinkIDEx(firstId);
     unsigned pointIdx = 0;
-    m_route->GetLinkPointIndex(firstId, pointIdx);
+    bool indexed = false;
+    if (const std::vector<LinkAt>* ordered = OrderedLinks()) {
+        const auto it = std::lower_bound(ordered->begin(), ordered->end(), first->GetAddDist(),
+                                         [](const LinkAt& l, double d) { return l.addDist < d; });
+        for (auto i = it; i != ordered->end() && i->addDist == first->GetAddDist() && !indexed; ++i) {
+            indexed = i->link == first;
+            if (indexed) pointIdx = i->pointIdx;
+        }
+    }
+    if (!indexed) m_route->GetLinkPointIndex(firstId, pointIdx);
     index.routeId = _RouteID_t{firstId.routeKind, firstId.routeIdx};
     index.startShapeIdx = static_cast<int>(pointIdx) + 1 + si;
     index.endShapeIdx = static_cast<int>(pointIdx) + 1 + ei;
@@ -1325,6 +1341,83 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     CoordSysChange_LL2MC100Ex(index.startPos);
     CoordSysChange_LL2MC100Ex(index.endPos);
     return 1;
+}
+
+const std::vector<CRGSignActionWriter::LinkAt>* CRGSignActionWriter::OrderedLinks() const {
+    if (m_route == nullptr) return nullptr;
+    if (m_linksRoute == m_route && m_linksEpoch == m_routeEpoch) return m_linksOrdered ? &m_links : nullptr;
+    m_links.clear();
+    m_linksOrdered = true;
+    m_linksRoute = m_route;
+    m_linksEpoch = m_routeEpoch;
+    unsigned points = 0;
+    for (int l = 0; l < m_route->GetLegSize() && m_linksOrdered; ++l) {
+        const CRouteLeg* leg = (*m_route)[l];
+        m_linksOrdered = leg != nullptr && leg->GetStepSize() > 0;
+        for (int s = 0; m_linksOrdered && s < leg->GetStepSize(); ++s) {
+            const CRouteStep* step = leg->GetStep(static_cast<unsigned>(s));
+            m_linksOrdered = step != nullptr && step->GetLinkCount() > 0;
+            for (int k = 0; m_linksOrdered && k < step->GetLinkCount(); ++k) {
+                const CRPLink* link = step->GetLink(static_cast<unsigned>(k));
+                _Route_LinkID_t id{};
+                if (link != nullptr) link->GetLinkIDEx(id);
+                m_linksOrdered =
+                    link != nullptr && id.legIdx == l && id.stepIdx == s && id.linkIdx == k && link->GetLength() >= 0 &&
+                    (m_links.empty() || m_links.back().addDist + m_links.back().length <= link->GetAddDist());
+                if (!m_linksOrdered) break;
+                m_links.push_back(LinkAt{link->GetAddDist(), link->GetLength(), link, points});
+                points += static_cast<unsigned>(link->GetShapePointCnt());
+            }
+        }
+    }
+    if (!m_linksOrdered) m_links.clear();
+    return m_linksOrdered ? &m_links : nullptr;
+}
+
+namespace {
+
+// The index of the link holding dist (start <= dist < end), or -1: the
+// links follow one another without overlap.
+template <class Links>
+long FindLinkAt(const Links& links, unsigned dist) {
+    const double d = dist;
+    auto it = std::upper_bound(links.begin(), links.end(), d,
+                               [](double x, const typename Links::value_type& l) { return x < l.addDist; });
+    if (it == links.begin()) return -1;
+    --it;
+    return d < it->addDist + it->length ? static_cast<long>(it - links.begin()) : -1;
+}
+
+}  // namespace
+
+const CRPLink* CRGSignActionWriter::LinkAtDist(unsigned dist) const {
+    const std::vector<LinkAt>* links = OrderedLinks();
+    if (links == nullptr) {
+        const CRPLink* at = nullptr;
+        return m_route != nullptr && m_route->GetLinkByAddDist(dist, &at) == 1 ? at : nullptr;
+    }
+    const long i = FindLinkAt(*links, dist);
+    return i >= 0 ? (*links)[static_cast<size_t>(i)].link : nullptr;
+}
+
+void CRGSignActionWriter::LinksAround(unsigned dist, unsigned back, unsigned ahead, CVArray<CRPLink*>& links) const {
+    const std::vector<LinkAt>* ordered = OrderedLinks();
+    if (ordered == nullptr) {
+        if (m_route != nullptr) m_route->GetLinkByAddDistAndDist(dist, back, ahead, links);
+        return;
+    }
+    links.RemoveAll();
+    long i = FindLinkAt(*ordered, back > dist ? 0 : dist - back);
+    if (i < 0) return;
+    links.Add(const_cast<CRPLink*>((*ordered)[static_cast<size_t>(i)].link));
+    const double want = static_cast<double>(back) + ahead;
+    double sum = 0.0;
+    while (want > 0 && sum < want && static_cast<size_t>(i + 1) < ordered->size()) {
+        ++i;
+        const LinkAt& l = (*ordered)[static_cast<size_t>(i)];
+        links.Add(const_cast<CRPLink*>(l.link));
+        sum += l.link->GetLength();
+    }
 }
 
 int CRGSignActionWriter::BuildIndoorCrossShape(const CRGGuidePoint& gp, _NE_CrossShape_t& shape,
@@ -1496,19 +1589,16 @@ int CRGSignActionWriter::UpdateParagraphAction(const CRGSignAction* prev, CRGSig
     cur->SetDistToNextGP(g - base);
     if (cur->GetSignKind() != RG_SignKind_SimpleMap) return 1;
     const int walk = g - a;
-    CVString text;
-    CRGRanges ranges;
     if (cur->IsInsertDirectFlag()) {
-        BuildDirectGuideDistText(walk, text, ranges);
+        SetDistText(cur, CRGSignAction::kDistDirect, walk);
     } else {
         const int cap = m_naviType == NE_NaviType_Cycle || m_naviType == NE_NaviType_EBike
                             ? kCycleParagraphCap
                             : Cfg(&CRGConfig::m_leadDist, 50);
         const int d = walk == 0 && prev != nullptr && prev->IsInsertDirectFlag() ? cap : std::min(walk, cap);
         cur->SetDistFromVehicle(d);
-        BuildTurnGuideDistText(d, text, ranges);
+        SetDistText(cur, CRGSignAction::kDistTurn, d);
     }
-    cur->SetGuideDistText(text, ranges);
     return 1;
 }
 

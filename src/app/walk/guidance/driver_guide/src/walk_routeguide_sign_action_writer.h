@@ -460,6 +460,27 @@ private:
     CRGGuidePoint m_poiWindow[3];
     _RG_JourneyProgress_t m_prevJp{};
     CVArray<_NE_Pos_t> m_shapeBuf;
+    // The route's links in order, with their first shape point's index, for
+    // lookups by distance by halves: read once per route, and only used
+    // when every leg, step and link is there and the links follow one
+    // another without overlap (else the route's own walks answer).
+    struct LinkAt {
+        double addDist;
+        double length;
+        const CRPLink* link;
+        unsigned pointIdx;
+    };
+    const std::vector<LinkAt>* OrderedLinks() const;
+    // The link at route distance dist, as CRoute::GetLinkByAddDist; and
+    // from dist - back on for back + ahead metres, as
+    // CRoute::GetLinkByAddDistAndDist with the first link's shape-point
+    // index.
+    const CRPLink* LinkAtDist(unsigned dist) const;
+    void LinksAround(unsigned dist, unsigned back, unsigned ahead, CVArray<CRPLink*>& links) const;
+    mutable std::vector<LinkAt> m_links;
+    mutable bool m_linksOrdered = false;
+    mutable const CRoute* m_linksRoute = nullptr;
+    mutable unsigned m_linksEpoch = 0;
     mutable CVArray<_RP_RouteInfoItem_t> m_outItems;
     mutable const CRoute* m_outItemsRoute = nullptr;  // the route m_outItems were read from
     // Of m_outItems: the whole seconds of items i and after (m_outTail[i],

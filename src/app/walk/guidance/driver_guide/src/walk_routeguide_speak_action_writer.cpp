@@ -1,6 +1,7 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_speak_action_writer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
@@ -139,7 +140,9 @@ int CRGSpeakActionWriter::Queue(CRGSpeakAction* action, const CRGGuidePoint* gp,
         NDelete(action);
         return 3;
     }
-    return SaveGP(action, q);
+    const int r = SaveGP(action, q);
+    if (r == 1 && q == m_queue) Filed(action);
+    return r;
 }
 
 void CRGSpeakActionWriter::CutAtDest(const Window& w, int& stop) const {
@@ -213,10 +216,28 @@ int CRGSpeakActionWriter::MakeAction(const _RG_JourneyProgress_t* jp) {
 
 int CRGSpeakActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || m_queue == nullptr) return 2;
-    for (int i = 0; i < m_queue->GetCount(); ++i) {
+    const bool keep = SplitCurrent() && jp->addDist <= m_tailWake;
+    if (keep) {
+        for (CRGSpeakAction* a : m_fresh) a->Follow(&m_pass);
+        m_fresh.clear();
+    } else {
+        UnfollowAll();
+    }
+    m_pass.addDist = jp->addDist;
+    const int end = keep ? m_awakeEnd : m_queue->GetCount();
+    const long long v = jp->addDist;
+    for (int i = 0; i < end; ++i) {
         CRGSpeakAction* a = static_cast<CRGSpeakAction*>((*m_queue)[i]);
         if (a == nullptr) continue;
         _RG_Action_State_Enum state = a->GetActionState();
+        // Most of the queue waits ahead of its window (neither due nor
+        // ended below): only the distance moves.
+        const long long addDist = a->GetAddDist();
+        if (state == RG_ActionState_Waiting && !a->GetDestArriveActionFlag() && v <= addDist - a->GetStartTiming() &&
+            v <= addDist - a->GetStopTiming() && v <= static_cast<long long>(a->GetGPAddDist()) + kPassedGPMargin) {
+            a->SetDistFromVehicle(a->GetAddDist() - jp->addDist);
+            continue;
+        }
         if (a->GetDestArriveActionFlag()) {
             if (state == RG_ActionState_Due) {
                 a->SetActionState(RG_ActionState_Ended);
@@ -249,6 +270,143 @@ int CRGSpeakActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
             a->SetActionState(RG_ActionState_Ended);
         }
     }
+    if (!keep) Resplit(jp->addDist);
+    return 1;
+}
+
+// --- prompts far ahead -----------------------------------------------------------
+
+namespace {
+
+// Prompts are split off as waiting far ahead only when they stay so for
+// this many metres more.
+const int kFarAhead = 150;
+
+}  // namespace
+
+long long CRGSpeakActionWriter::WakeDist(const CRGSpeakAction* a) {
+    const long long addDist = a->GetAddDist();
+    return std::min({addDist - a->GetStartTiming(), addDist - a->GetStopTiming(),
+                     static_cast<long long>(a->GetGPAddDist()) + kPassedGPMargin});
+}
+
+bool CRGSpeakActionWriter::SplitCurrent() const {
+    return m_split && m_followFar && m_queue != nullptr && m_splitCount == m_queue->GetCount() &&
+           m_splitSaves == GetSaveCount() && m_splitEpoch == GetQueueEpoch() && !m_pass.changed &&
+           !m_madePass.changed && m_awakeEnd <= m_splitCount && QueueTail() == m_splitTail;
+}
+
+const CRGAction* CRGSpeakActionWriter::QueueTail() const {
+    const int n = m_queue != nullptr ? m_queue->GetCount() : 0;
+    return n > 0 ? (*m_queue)[n - 1] : nullptr;
+}
+
+void CRGSpeakActionWriter::UnfollowAll() {
+    // Prompts no longer queued may be gone: only the queue is walked.
+    for (int i = 0; m_queue != nullptr && i < m_queue->GetCount(); ++i) {
+        CRGSpeakAction* a = static_cast<CRGSpeakAction*>((*m_queue)[i]);
+        if (a != nullptr) a->Unfollow();
+    }
+    m_fresh.clear();
+    m_pass.changed = false;
+    m_madePass.changed = false;
+    m_split = false;
+}
+
+void CRGSpeakActionWriter::Resplit(int v) {
+    m_split = false;
+    if (!m_followFar || m_queue == nullptr) return;
+    const int n = m_queue->GetCount();
+    long long wake = LLONG_MAX;
+    int t = n;
+    for (; t > 0; --t) {
+        const CRGSpeakAction* a = static_cast<const CRGSpeakAction*>((*m_queue)[t - 1]);
+        if (a == nullptr || a->GetActionState() != RG_ActionState_Waiting || a->GetDestArriveActionFlag()) break;
+        const long long w = WakeDist(a);
+        if (w < static_cast<long long>(v) + kFarAhead) break;
+        wake = std::min(wake, w);
+    }
+    for (int i = t; i < n; ++i) static_cast<CRGSpeakAction*>((*m_queue)[i])->Follow(&m_pass);
+    m_awakeEnd = t;
+    m_tailWake = wake;
+    m_splitCount = n;
+    m_splitSaves = GetSaveCount();
+    m_splitEpoch = GetQueueEpoch();
+    m_splitTail = QueueTail();
+    m_split = true;
+}
+
+void CRGSpeakActionWriter::Filed(CRGSpeakAction* a) {
+    // SaveGP counted this one: the split stays when nothing else changed.
+    if (!m_split || m_splitSaves + 1 != GetSaveCount()) {
+        m_split = false;
+        return;
+    }
+    int at = m_queue->GetCount() - 1;
+    while (at >= 0 && (*m_queue)[at] != a) --at;
+    // The queue's last prompt is the one filed or the one that was last.
+    const CRGAction* tail = at == m_queue->GetCount() - 1 ? (at > 0 ? (*m_queue)[at - 1] : nullptr) : QueueTail();
+    if (tail != m_splitTail) {
+        m_split = false;
+        return;
+    }
+    ++m_splitSaves;
+    ++m_splitCount;
+    m_splitTail = QueueTail();
+    if (!SplitCurrent()) {
+        m_split = false;
+        return;
+    }
+    if (at < m_awakeEnd) {
+        if (at < 0) {
+            m_split = false;
+        } else {
+            ++m_awakeEnd;
+        }
+        return;
+    }
+    // Filed among the far prompts: it must wait as they do, and keeps the
+    // distance it was made with until the next pass.
+    const long long made = static_cast<long long>(a->GetAddDist()) - a->GetDistFromVehicle();
+    const bool sameMade = m_fresh.empty() || made == m_madePass.addDist;
+    if (a->GetActionState() != RG_ActionState_Waiting || a->GetDestArriveActionFlag() ||
+        WakeDist(a) < static_cast<long long>(m_pass.addDist) + kFarAhead || !sameMade || made < INT_MIN ||
+        made > INT_MAX) {
+        m_split = false;
+        return;
+    }
+    m_madePass.addDist = static_cast<int>(made);
+    a->Follow(&m_madePass);
+    m_fresh.push_back(a);
+    m_tailWake = std::min(m_tailWake, WakeDist(a));
+}
+
+int CRGSpeakActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
+    // As the base, without a virtual call per action; the prompts waiting
+    // far ahead have not ended.
+    if (m_queue == nullptr) return 2;
+    const bool split = SplitCurrent();
+    if (!split) m_split = false;
+    const bool onRoute = jp != nullptr && jp->onRoute != 0;
+    const int journey = jp != nullptr ? jp->addDist : 0;
+    int end = split ? m_awakeEnd : m_queue->GetCount();
+    int i = 0;
+    while (i < end) {
+        CRGSpeakAction* a = static_cast<CRGSpeakAction*>((*m_queue)[i]);
+        if (a == nullptr) return 2;
+        if ((onRoute && a->GetGPAddDist() >= journey) || a->GetActionState() != RG_ActionState_Ended) {
+            ++i;
+            continue;
+        }
+        NDelete(a);
+        m_queue->RemoveAt(i);
+        --end;
+        if (split) {
+            --m_awakeEnd;
+            --m_splitCount;
+        }
+    }
+    if (split) m_splitTail = QueueTail();
     return 1;
 }
 
@@ -277,9 +435,13 @@ int CRGSpeakActionWriter::GetActiveAction(int n, CRGAction** out) {
 
 int CRGSpeakActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
     if (m_queue == nullptr) return 1;
-    for (int i = 0; i < m_queue->GetCount(); ++i) {
-        CRGAction* a = (*m_queue)[i];
-        if (a != nullptr && (a->GetActionState() == RG_ActionState_Due || a->GetActionState() == RG_ActionState_Updated)) out.Add(a);
+    // Prompts waiting far ahead are not active.
+    const int end = SplitCurrent() ? m_awakeEnd : m_queue->GetCount();
+    for (int i = 0; i < end; ++i) {
+        CRGSpeakAction* a = static_cast<CRGSpeakAction*>((*m_queue)[i]);
+        if (a == nullptr) continue;
+        const _RG_Action_State_Enum state = a->GetActionState();
+        if (state == RG_ActionState_Due || state == RG_ActionState_Updated) out.Add(a);
     }
     return 1;
 }
@@ -674,16 +836,18 @@ int CRGSpeakActionWriter::GeneralWalkCrossVoiceString(const CRGGuidePoint* gp, c
             action->SetGuideDistText(spoken);
         }
     }
+    // The words of the guide point (and of the next one) only append: made
+    // once for both strings.
     int switchOn = !related && roadNameSwitch ? 1 : 0;
-    ConnectVoiceString(gp, text, switchOn, 1, trafficLight);
-    ConnectVoiceString(gp, guide, switchOn, 1, trafficLight);
+    CVString words;
+    ConnectVoiceString(gp, words, switchOn, 1, trafficLight);
     if (!gp->IsCrossFront() && related && next && !next->IsDest()) {
-        for (CVString* s : {&text, &guide}) {
-            Code(*s, RG_VC_Comma);
-            Code(*s, RG_VC_Then);
-            ConnectVoiceString(next, *s, roadNameSwitch, 1, 1);
-        }
+        Code(words, RG_VC_Comma);
+        Code(words, RG_VC_Then);
+        ConnectVoiceString(next, words, roadNameSwitch, 1, 1);
     }
+    text += words;
+    guide += words;
     Code(text, RG_VC_FullStop);
     Code(guide, RG_VC_FullStop);
     action->SetGuideText(guide);

@@ -25,6 +25,8 @@
 // Threads: the engine thread only; no locks.
 #pragma once
 
+#include <vector>
+
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_action.h"
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_guidepoint.h"
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_voice.h"
@@ -55,9 +57,17 @@ public:
     int MakeAction(const _RG_JourneyProgress_t* jp) override;
     // 2 without a progress or queue, else 1.
     int UpdateAction(const _RG_JourneyProgress_t* jp) override;
+    // The base's trim over speak actions.
+    int TrimAction(const _RG_JourneyProgress_t* jp) override;
     int GetActiveActionCount() override;
     int GetActiveAction(int n, CRGAction** out) override;
     int AppendActiveActions(CVArray<CRGAction*>& out) override;
+    // Off: every pass visits every prompt (checks of the far prompts
+    // against the plain pass). Takes effect at the next pass.
+    void FollowFarPrompts(bool on) {
+        m_followFar = on;
+        m_split = false;
+    }
     // Applies the configured word map (first pair found, same-length words
     // only) and reads ASCII digits with the configured digit string. 1.
     int TransformRoadName(CVString& name) override;
@@ -164,6 +174,20 @@ private:
     };
 
     void ClearWalkState();
+    // The queue split for the update passes: the prompts before m_awakeEnd
+    // are visited; the rest wait far ahead (state 0, not the arrival
+    // prompt), follow m_pass and are neither due nor ended while the
+    // walker is not past m_tailWake. False when the queue or one of those
+    // prompts changed since the split.
+    bool SplitCurrent() const;
+    void Resplit(int v);
+    void UnfollowAll();
+    // The queue's last action; null when empty.
+    const CRGAction* QueueTail() const;
+    // After SaveGP filed a in the writer's own queue.
+    void Filed(CRGSpeakAction* a);
+    // The route distance up to which a waiting prompt only moves.
+    static long long WakeDist(const CRGSpeakAction* a);
     // Room in the queue for n more actions. Makers check it before they move
     // a window, so that a guide point is never passed with prompts dropped.
     bool HasRoom(int n) const { return m_queue != nullptr && m_queue->GetCount() + n <= kMaxQueuedActions; }
@@ -209,6 +233,20 @@ private:
     CRGVCContainer m_phrases;
     // Indoor routes whose prompts are made (each once per route).
     CVArray<int> m_indoorDone;
+
+    CRGSpeakPass m_pass;
+    // Prompts filed far ahead since the last pass follow the walker's
+    // distance they were made at (m_fresh) until the next pass.
+    CRGSpeakPass m_madePass;
+    std::vector<CRGSpeakAction*> m_fresh;
+    bool m_followFar = true;
+    bool m_split = false;
+    int m_awakeEnd = 0;
+    int m_splitCount = 0;
+    unsigned m_splitSaves = 0;
+    unsigned m_splitEpoch = 0;
+    const CRGAction* m_splitTail = nullptr;  // the queue's last action at the split
+    long long m_tailWake = 0;
 };
 
 }  // namespace walk_navi

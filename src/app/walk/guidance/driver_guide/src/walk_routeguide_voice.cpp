@@ -44,6 +44,22 @@ constexpr unsigned kStackUnits = 1024;
 
 bool IsDigit(unsigned short c) { return c >= '0' && c <= '9'; }
 
+// Writes v in decimal at buf[n] (at most 21 units); the new end.
+int AppendDecimal(unsigned short* buf, int n, long long v) {
+    if (v < 0) {
+        buf[n++] = '-';
+        v = -v;
+    }
+    unsigned short digits[20];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<unsigned short>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (k > 0) buf[n++] = digits[--k];
+    return n;
+}
+
 // An optional sign and decimal digits at p, up to end (the value saturates
 // far above any valid one). False when no digit follows the sign.
 bool ReadDecimal(const unsigned short* p, const unsigned short* end, long long& value) {
@@ -134,28 +150,34 @@ void CRGVCContainer::GetTextByVoiceCode(CVString& out, _RG_VoiceCode_Enum code) 
 }
 
 void CRGVCContainer::ConnectVoiceCode(CVString& s, _RG_VoiceCode_Enum code) {
-    s.AppendFormat("<C:%d>", static_cast<int>(code));
+    // Written by hand: a prompt is made of many codes and the formatter
+    // would build and convert a string for each.
+    unsigned short buf[32] = {'<', 'C', ':'};
+    int n = AppendDecimal(buf, 3, static_cast<int>(code));
+    buf[n++] = '>';
+    buf[n] = 0;
+    s += buf;
 }
 
 void CRGVCContainer::ConnectSpecialStr(CVString& s, const CVString& text) {
-    char tmp[8];
-    CVString add("<S:");
+    // "<S:" and up to 6 units (a comma and 5 digits) per unit of text, ">".
+    unsigned short buf[256];
+    int n = 0;
+    buf[n++] = '<';
+    buf[n++] = 'S';
+    buf[n++] = ':';
     for (int i = 0; i < text.GetLength(); ++i) {
-        unsigned v = text.GetAt(i);
-        int n = 0;
-        char digits[6];
-        do {
-            digits[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        int k = 0;
-        if (i != 0) tmp[k++] = ',';
-        while (n > 0) tmp[k++] = digits[--n];
-        tmp[k] = 0;
-        add += tmp;
+        if (n > static_cast<int>(sizeof buf / sizeof buf[0]) - 8) {
+            buf[n] = 0;
+            s += buf;
+            n = 0;
+        }
+        if (i != 0) buf[n++] = ',';
+        n = AppendDecimal(buf, n, text.GetAt(i));
     }
-    add += ">";
-    s += add;
+    buf[n++] = '>';
+    buf[n] = 0;
+    s += buf;
 }
 
 void CRGVCContainer::ConnectDirection(CVString& s, int angle) {

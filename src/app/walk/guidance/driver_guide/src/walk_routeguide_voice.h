@@ -199,12 +199,60 @@ private:
     CVArray<CRGVoiceCodeItem> m_items;
 };
 
+// What a speak writer's pass tells the prompts it does not visit: the
+// walker's route distance in that pass.
+struct CRGSpeakPass {
+    int addDist = 0;
+    // Set when such a prompt is changed: the writer visits all again.
+    mutable bool changed = false;
+};
+
 // One spoken prompt waiting on the route: the action with its voice code
 // string, display texts and speaking flags. Made as an NNew block of one.
 class CRGSpeakAction final : public CRGAction {
 public:
     CRGSpeakAction() { SetActionKind(RG_Action_Speak); }
     ~CRGSpeakAction() override = default;
+
+    // A prompt waiting far ahead is not visited by its writer's update
+    // passes: its distance from the walker is worked out from the pass it
+    // follows when read. A setter of its state, placement, timing or
+    // distance stops following and tells the writer (pass->changed).
+    void Follow(const CRGSpeakPass* pass) { m_follow = pass; }
+    // Keeps the distance of the pass followed and stops following.
+    void Unfollow() {
+        if (m_follow == nullptr) return;
+        CRGAction::SetDistFromVehicle(CRGAction::GetAddDist() - m_follow->addDist);
+        m_follow = nullptr;
+    }
+    bool Follows() const { return m_follow != nullptr; }
+    int GetDistFromVehicle() const override {
+        return m_follow != nullptr ? CRGAction::GetAddDist() - m_follow->addDist : CRGAction::GetDistFromVehicle();
+    }
+    void SetDistFromVehicle(int d) override {
+        Changed();
+        CRGAction::SetDistFromVehicle(d);
+    }
+    void SetActionState(_RG_Action_State_Enum s) override {
+        Changed();
+        CRGAction::SetActionState(s);
+    }
+    void SetAddDist(int d) override {
+        Changed();
+        CRGAction::SetAddDist(d);
+    }
+    void SetGPAddDist(int d) override {
+        Changed();
+        CRGAction::SetGPAddDist(d);
+    }
+    void SetStartTiming(int t) override {
+        Changed();
+        CRGAction::SetStartTiming(t);
+    }
+    void SetStopTiming(int t) override {
+        Changed();
+        CRGAction::SetStopTiming(t);
+    }
 
     void SetVoiceContainer(const CRGVCContainer* c) { m_container = c; }
     void SetVoiceCodeString(const CVString& s) { m_codes = s; }
@@ -213,7 +261,10 @@ public:
     const CVString& GetGuideDistText() const { return m_guideDistText; }
     void SetGuideText(const CVString& s) { m_guideText = s; }
     const CVString& GetGuideText() const { return m_guideText; }
-    void SetDestArriveActionFlag(int v) { m_destArrive = v; }
+    void SetDestArriveActionFlag(int v) {
+        Changed();
+        m_destArrive = v;
+    }
     int GetDestArriveActionFlag() const { return m_destArrive; }
     void SetVibrationFlag(int v) { m_vibrate = v; }
     int GetVibrationFlag() const { return m_vibrate; }
@@ -238,6 +289,14 @@ public:
     int GetVoiceBuffer(CRGSpeakContent& content) const;
 
 private:
+    void Changed() {
+        if (m_follow == nullptr) return;
+        const CRGSpeakPass* pass = m_follow;
+        Unfollow();
+        pass->changed = true;
+    }
+
+    const CRGSpeakPass* m_follow = nullptr;
     CVString m_codes;
     CVString m_guideDistText;
     CVString m_guideText;

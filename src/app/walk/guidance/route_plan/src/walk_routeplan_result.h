@@ -544,6 +544,9 @@ public:
     // One summary item per outdoor step.
     int GetRouteInfoItemCnt(unsigned& n) const;
     int GetRouteInfoItemByIdx(unsigned i, _RP_RouteInfoItem_t& item) const;
+    // Every item GetRouteInfoItemByIdx answers 1 for, in order, read in one
+    // walk: 1, or 3 out of memory (out is then empty).
+    int GetRouteInfoItems(CVArray<_RP_RouteInfoItem_t>& out) const;
 
     // Indoor queries (the first indoor route unless an index is given).
     int IndoorRouteStepIDIsValid(const _Route_StepID_t& id) const;
@@ -578,6 +581,10 @@ public:
 
 private:
     void CopyGuideUntilKind(int kind, RouteGuideInfo& out) const;
+    // The item of step after prev (null for the first), prevBefore the shape
+    // points of the steps before prev: 1, or 2.
+    int FillRouteInfoItem(const CRouteStep* step, const CRouteStep* prev, int prevLeg, int prevStep, int prevBefore,
+                          _RP_RouteInfoItem_t& item) const;
     const CRPLink* LinkOf(int leg, int step, int link) const;
     void AppendIndoorPois(const CVString* building, const CVString* floor, CVArray<_NE_IndoorPoi_t>& out) const;
 

@@ -589,10 +589,64 @@ int CRoute::GetRouteInfoItemCnt(unsigned& n) const {
     return 1;
 }
 
+int CRoute::FillRouteInfoItem(const CRouteStep* step, const CRouteStep* prev, int prevLeg, int prevStep,
+                              int prevBefore, _RP_RouteInfoItem_t& item) const {
+    std::memset(&item, 0, sizeof item);
+    if (!step) return 2;
+    item.addDist = static_cast<int>(step->GetAddDist());
+    item.length = static_cast<int>(step->GetLength());
+    item.passTime = step->GetPassTime();
+    item.startAngle = step->GetStartAngle();
+    item.endAngle = step->GetEndAngle();
+    _NE_Pos_t lt{step->m_mbr.left, step->m_mbr.top};
+    _NE_Pos_t rb{step->m_mbr.right, step->m_mbr.bottom};
+    CoordSysChange_LL2MCEx(lt);
+    CoordSysChange_LL2MCEx(rb);
+    item.mbr = _NE_Rect_t{lt.x, lt.y, rb.x, rb.y};
+    if (prev) {
+        const CGuideInfo* cross = prev->GetCrossGuide();
+        if (!cross) return 2;
+        const _RP_GuideInfo_t& g = cross->GetGuideInfo();
+        item.guideType = g.guideType;
+        item.turnKind = g.turnKind;
+        item.walkKind = g.walkKind;
+        item.isRing = g.isRing;
+        const CRPLink* link = g.linkIdx >= 0 ? prev->GetLink(static_cast<unsigned>(g.linkIdx)) : nullptr;
+        if (!link || link->GetShapePointCnt() == 0) return 2;
+        _Route_ShapeID_t at{0, 0, prevLeg, prevStep, g.linkIdx, link->GetShapePointCnt() - 1, 0};
+        item.pos = link->m_shapePoints[at.shapeIdx];
+        // As GetOutDoorTotalShapeIdx: the points of the steps before prev, of
+        // its links before the guide's, and the index in the link.
+        if (!RouteShapeIDIsValid(at)) return 2;
+        int inStep = 0;
+        for (int k = 0; k < g.linkIdx; ++k) {
+            const CRPLink* before = prev->GetLink(static_cast<unsigned>(k));
+            if (before) inStep += before->GetShapePointCnt();
+        }
+        item.shapeIdx = prevBefore + inStep + at.shapeIdx;
+    } else {
+        item.guideType = 2;
+        item.turnKind = 1;
+        item.pos = m_startNode.pos;
+        item.shapeIdx = 0;
+    }
+    const CRPLink* first = step->GetLink(0);
+    if (step->GetStepSpathStatus() == 0 && first) {
+        // At most 63 units, never half a surrogate pair.
+        int len = first->m_name.GetLength();
+        const unsigned short* text = first->m_name.GetCStr();
+        int n = len < 63 ? len : 63;
+        if (n == 63 && len > 63 && text[62] >= 0xD800 && text[62] <= 0xDBFF) n = 62;
+        for (int c = 0; c < n; ++c) item.roadName[c] = text[c];
+    }
+    return 1;
+}
+
 int CRoute::GetRouteInfoItemByIdx(unsigned i, _RP_RouteInfoItem_t& item) const {
     std::memset(&item, 0, sizeof item);
     const CRouteStep* prev = nullptr;
     int prevLeg = -1, prevStep = -1;
+    int before = 0, prevBefore = 0;  // shape points of the steps before the current one, before prev
     unsigned seen = 0;
     for (int l = 0; l < m_legs.GetSize(); ++l) {
         const CRouteLeg* leg = m_legs[l];
@@ -602,51 +656,38 @@ int CRoute::GetRouteInfoItemByIdx(unsigned i, _RP_RouteInfoItem_t& item) const {
                 prev = step;
                 prevLeg = l;
                 prevStep = s;
+                prevBefore = before;
+                before += CalcStepShapePointCount(step);
                 continue;
             }
-            if (!step) return 2;
-            item.addDist = static_cast<int>(step->GetAddDist());
-            item.length = static_cast<int>(step->GetLength());
-            item.passTime = step->GetPassTime();
-            item.startAngle = step->GetStartAngle();
-            item.endAngle = step->GetEndAngle();
-            _NE_Pos_t lt{step->m_mbr.left, step->m_mbr.top};
-            _NE_Pos_t rb{step->m_mbr.right, step->m_mbr.bottom};
-            CoordSysChange_LL2MCEx(lt);
-            CoordSysChange_LL2MCEx(rb);
-            item.mbr = _NE_Rect_t{lt.x, lt.y, rb.x, rb.y};
-            if (prev) {
-                const CGuideInfo* cross = prev->GetCrossGuide();
-                if (!cross) return 2;
-                const _RP_GuideInfo_t& g = cross->GetGuideInfo();
-                item.guideType = g.guideType;
-                item.turnKind = g.turnKind;
-                item.walkKind = g.walkKind;
-                item.isRing = g.isRing;
-                const CRPLink* link = g.linkIdx >= 0 ? prev->GetLink(static_cast<unsigned>(g.linkIdx)) : nullptr;
-                if (!link || link->GetShapePointCnt() == 0) return 2;
-                _Route_ShapeID_t at{0, 0, prevLeg, prevStep, g.linkIdx, link->GetShapePointCnt() - 1, 0};
-                item.pos = link->m_shapePoints[at.shapeIdx];
-                if (GetOutDoorTotalShapeIdx(at, item.shapeIdx) != 1) return 2;
-            } else {
-                item.guideType = 2;
-                item.turnKind = 1;
-                item.pos = m_startNode.pos;
-                item.shapeIdx = 0;
-            }
-            const CRPLink* first = step->GetLink(0);
-            if (step->GetStepSpathStatus() == 0 && first) {
-                // At most 63 units, never half a surrogate pair.
-                int len = first->m_name.GetLength();
-                const unsigned short* text = first->m_name.GetCStr();
-                int n = len < 63 ? len : 63;
-                if (n == 63 && len > 63 && text[62] >= 0xD800 && text[62] <= 0xDBFF) n = 62;
-                for (int c = 0; c < n; ++c) item.roadName[c] = text[c];
-            }
-            return 1;
+            return FillRouteInfoItem(step, prev, prevLeg, prevStep, prevBefore, item);
         }
     }
     return 2;
+}
+
+int CRoute::GetRouteInfoItems(CVArray<_RP_RouteInfoItem_t>& out) const {
+    out.RemoveAll();
+    const CRouteStep* prev = nullptr;
+    int prevLeg = -1, prevStep = -1;
+    int before = 0, prevBefore = 0;
+    for (int l = 0; l < m_legs.GetSize(); ++l) {
+        const CRouteLeg* leg = m_legs[l];
+        for (int s = 0; leg && s < leg->GetStepSize(); ++s) {
+            const CRouteStep* step = leg->GetStep(static_cast<unsigned>(s));
+            _RP_RouteInfoItem_t item;
+            if (FillRouteInfoItem(step, prev, prevLeg, prevStep, prevBefore, item) == 1 && out.Add(item) < 0) {
+                out.RemoveAll();
+                return 3;
+            }
+            prev = step;
+            prevLeg = l;
+            prevStep = s;
+            prevBefore = before;
+            before += CalcStepShapePointCount(step);
+        }
+    }
+    return 1;
 }
 
 // --- Indoor ---

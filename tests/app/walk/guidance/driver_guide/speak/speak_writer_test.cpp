@@ -424,3 +424,127 @@ TEST_F(SpeakWriter, CrossingAtALandmarkNamesItAfterTheTurn) {
     EXPECT_EQ("路口右转,前往喷泉方向", Spoken(a));
     EXPECT_EQ(4, w.ConnectVoiceString(nullptr, codes, 1, 1, 0));
 }
+
+namespace {
+
+// What a pass leaves readable on a queued prompt.
+std::string PromptState(const CRGSpeakAction& a) {
+    return std::to_string(a.GetActionState()) + "/" + std::to_string(a.GetAddDist()) + "/" +
+           std::to_string(a.GetGPAddDist()) + "/" + std::to_string(a.GetStartTiming()) + "/" +
+           std::to_string(a.GetStopTiming()) + "/" + std::to_string(a.GetDistFromVehicle()) + "/" +
+           std::to_string(a.IsNeedSilent()) + "/" + std::to_string(a.GetNextSpeakPos()) + "/" + Spoken(a);
+}
+
+std::vector<std::string> PromptStates(CRGSpeakActionWriter& w) {
+    std::vector<std::string> out;
+    for (const CRGSpeakAction* a : Queued(w)) out.push_back(PromptState(*a));
+    return out;
+}
+
+enum class QueueEdit {
+    None,
+    RetimeAFarPrompt,
+    EndAFarPrompt,
+    EmptyTheQueue,
+    SaveFromOutside,
+    PushFromOutside,
+    SwapTheLastFromOutside
+};
+
+void EditQueue(QueueEdit e, CRGSpeakActionWriter& w, int v, const CRGVCContainer& phrases) {
+    std::vector<CRGSpeakAction*> q = Queued(w);
+    if (e == QueueEdit::RetimeAFarPrompt && !q.empty()) {
+        // The last prompt, far ahead, now opens just ahead of the walker.
+        q.back()->SetAddDist(v + 3);
+        q.back()->SetStartTiming(10);
+    } else if (e == QueueEdit::EndAFarPrompt && !q.empty()) {
+        q.back()->SetActionState(RG_ActionState_Ended);
+    } else if (e == QueueEdit::EmptyTheQueue) {
+        w.RemoveAllDeqActions();
+    } else if (e == QueueEdit::SaveFromOutside || e == QueueEdit::PushFromOutside ||
+               e == QueueEdit::SwapTheLastFromOutside) {
+        if (e == QueueEdit::SwapTheLastFromOutside && !q.empty()) {
+            // As many prompts as before, the last one another.
+            w.GetQueue()->RemoveAt(w.GetQueue()->GetCount() - 1);
+            NDelete(q.back());
+        }
+        CRGSpeakAction* a = Prompt(v + 40, 10, -20);
+        a->SetGPAddDist(v + 60);
+        a->SetVoiceContainer(&phrases);
+        a->SetVoiceCodeString(CVString("<C:53>"));
+        if (e == QueueEdit::SaveFromOutside) {
+            w.SaveGP(a, nullptr);
+        } else {
+            w.GetQueue()->PushBack(a);
+        }
+    }
+}
+
+}  // namespace
+
+// Prompts waiting far ahead are not visited by every pass: what a pass
+// leaves readable on them (states, distances, texts) and every prompt
+// spoken equal a writer whose passes visit every prompt, also when the
+// queue is edited from outside mid-walk.
+TEST_F(SpeakWriter, FarPromptsReadAsIfEveryPassVisitedThem) {
+    struct Case {
+        const char* name;
+        QueueEdit edit;
+        int step;  // metres between passes
+    };
+    const std::vector<Case> cases = {
+        {"a metre a pass", QueueEdit::None, 1},
+        {"long strides", QueueEdit::None, 17},
+        {"a far prompt retimed", QueueEdit::RetimeAFarPrompt, 2},
+        {"a far prompt ended", QueueEdit::EndAFarPrompt, 2},
+        {"queue emptied", QueueEdit::EmptyTheQueue, 2},
+        {"prompt saved from outside", QueueEdit::SaveFromOutside, 2},
+        {"prompt pushed from outside", QueueEdit::PushFromOutside, 2},
+        {"last prompt swapped from outside", QueueEdit::SwapTheLastFromOutside, 2},
+    };
+    // Forty turns 45 to 400 m apart, then a 900 m stretch: more prompts than
+    // the queue holds.
+    auto makeRoute = [] {
+        std::vector<Turn> turns;
+        double at = 0;
+        for (int i = 0; i < 40; ++i) {
+            at += 45 + (i * 37) % 356;
+            turns.push_back(Turn{at, i % 2 ? 3 : 6});
+        }
+        return Corridor(turns, at + 900);
+    };
+    CRGConfig config;
+    CRGVCContainer phrases;  // of the prompts added from outside
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoutePtr farRoute = makeRoute(), allRoute = makeRoute();
+        SpeakWalk far(farRoute.get(), config), all(allRoute.get(), config);
+        all.writer->FollowFarPrompts(false);
+        ASSERT_EQ(1, far.walk.Start());
+        ASSERT_EQ(1, all.walk.Start());
+        const int end = far.walk.RouteLength();
+        int followed = 0;
+        bool edited = false;
+        for (int v = 0; v < end; v += c.step) {
+            if (!edited && v >= 1200) {
+                EditQueue(c.edit, *far.writer, v, phrases);
+                EditQueue(c.edit, *all.writer, v, phrases);
+                edited = true;
+            }
+            far.walk.PassAt(v);
+            all.walk.PassAt(v);
+            for (const CRGSpeakAction* a : Queued(*far.writer)) followed += a->Follows();
+            // Read at every fifth pass only: reads between passes must not matter.
+            if ((v / c.step) % 5 != 0) continue;
+            ASSERT_EQ(PromptStates(*all.writer), PromptStates(*far.writer)) << "at " << v << " m";
+        }
+        for (SpeakWalk* w : {&far, &all}) {
+            w->walk.Progress().guideSubStatus = NE_GuideSubStatus_PartArrived;
+            w->walk.PassAt(end);
+        }
+        EXPECT_EQ(PromptStates(*all.writer), PromptStates(*far.writer));
+        EXPECT_GT(followed, 0);
+        EXPECT_EQ(all.walk.Csv(), far.walk.Csv());
+        EXPECT_NE(std::string::npos, far.walk.Csv().find("目的地")) << far.walk.Csv();
+    }
+}

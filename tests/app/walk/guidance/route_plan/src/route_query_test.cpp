@@ -754,9 +754,32 @@ TEST(WalkRouteQuery, RouteInfoItems) {
     std::memset(&zero, 0, sizeof zero);
     EXPECT_EQ(std::memcmp(&item, &zero, sizeof item), 0);
 
+    // Read in one walk: the items answered 1 for, in order, byte for byte.
+    auto oneWalk = [&r](size_t& read) {
+        unsigned count = 0;
+        r->GetRouteInfoItemCnt(count);
+        std::vector<_RP_RouteInfoItem_t> want;
+        for (unsigned i = 0; i < count; ++i) {
+            _RP_RouteInfoItem_t it;
+            if (r->GetRouteInfoItemByIdx(i, it) == 1) want.push_back(it);
+        }
+        CVArray<_RP_RouteInfoItem_t> got;
+        EXPECT_EQ(1, r->GetRouteInfoItems(got));
+        read = static_cast<size_t>(got.GetSize());
+        ASSERT_EQ(want.size(), read);
+        for (size_t i = 0; i < read; ++i) {
+            EXPECT_EQ(0, std::memcmp(&want[i], &got[static_cast<int>(i)], sizeof want[i])) << "item " << i;
+        }
+    };
+    size_t read = 0;
+    oneWalk(read);
+    EXPECT_EQ(3u, read);
+
     // A maneuver guide naming a link its step does not have.
     (*r)[0]->GetStep(0)->GetCrossGuide()->m_guide.linkIdx = 5;
     EXPECT_EQ(r->GetRouteInfoItemByIdx(1, item), 2);
+    oneWalk(read);
+    EXPECT_EQ(2u, read);
 }
 
 TEST(WalkRouteQuery, RoadNamesAreCutOnACodePointBoundary) {
