@@ -23,20 +23,28 @@ constexpr int kMaxCells = 64;
     return static_cast<int>(std::min<long long>(std::max<long long>(c, 0), kGridCells - 1));
 }
 
+// Slot tags of cell entries.
+constexpr unsigned int kNoMargin = 0x80000000u;
+constexpr unsigned int kSlotMask = 0x7FFFFFFFu;
+// Slot state of an evicted reservation.
+constexpr unsigned int kDead = 0x80000000u;
+
 struct Span {
     int x0, y0, x1, y1;
     int Cells() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
 };
 
-// Cells of the closed rectangle; cells beyond the grid fold onto its border,
-// so two rectangles that meet always share a cell.
-[[gnu::always_inline]] inline Span CellSpan(const CVRect& r) {
-    const long long l = std::min(r.left, r.right), rr = std::max(r.left, r.right);
-    const long long t = std::min(r.top, r.bottom), b = std::max(r.top, r.bottom);
-    return Span{Clamp(l), Clamp(t), Clamp(rr), Clamp(b)};
+// Cells of the closed rectangle from x0 to x1 and y0 to y1 (x0 <= x1,
+// y0 <= y1); cells beyond the grid fold onto its border, so two rectangles
+// that meet always share a cell.
+[[gnu::always_inline]] inline Span CellSpan(int x0, int y0, int x1, int y1) {
+    return Span{Clamp(x0), Clamp(y0), Clamp(x1), Clamp(y1)};
 }
 
-bool Wide(const CVRect& r) { return CellSpan(r).Cells() > kMaxCells; }
+[[gnu::always_inline]] inline Span CellSpan(const CVRect& r) {
+    return CellSpan(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                    std::max(r.top, r.bottom));
+}
 
 int CellIndex(int x, int y) { return y * kGridCells + x; }
 
@@ -92,61 +100,69 @@ bool CLableMasker::OnRoute(const CVArray<CVRect>& rects, unsigned styleId) {
     return false;
 }
 
-[[gnu::always_inline]] inline bool CLableMasker::Overlap(const Entry& a, const Entry& b) {
-    return static_cast<int>(std::max(a.left, b.left) < std::min(a.right, b.right)) &
-           static_cast<int>(std::max(a.ylo, b.ylo) < std::min(a.yhi, b.yhi));
-}
-
 [[gnu::always_inline]] inline bool CLableMasker::Meets(const Entry& e, const Entry& c) {
     return static_cast<bool>(static_cast<int>(e.left < c.right) & static_cast<int>(c.left < e.right) &
                              static_cast<int>(e.ylo < c.yhi) & static_cast<int>(c.ylo < e.yhi));
 }
 
-inline CLableMasker::Entry CLableMasker::Stored(const CVRect& r, sMaskResult* m) {
-    const Entry e = EntryOf(r, m);
-    if (e.left < e.right && e.ylo < e.yhi) return e;
-    return Entry{INT_MAX, INT_MAX, INT_MIN, INT_MIN, m};
+inline CLableMasker::Entry CLableMasker::Stored(const CVRect& r, const Entry& info) {
+    Entry e = info;
+    e.left = r.left;
+    e.ylo = std::min(r.top, r.bottom);
+    e.right = r.right;
+    e.yhi = std::max(r.top, r.bottom);
+    if (!(e.left < e.right && e.ylo < e.yhi)) {
+        e.left = e.ylo = INT_MAX;
+        e.right = e.yhi = INT_MIN;
+    }
+    return e;
 }
 
-inline CLableMasker::Entry CLableMasker::EntryOf(const CVRect& r, sMaskResult* m) {
-    return Entry{r.left, std::min(r.top, r.bottom), r.right, std::max(r.top, r.bottom), m};
+inline CLableMasker::Entry CLableMasker::Info(const sMaskResult* m, unsigned int slot) {
+    return Entry{0, 0, 0, 0, m->priority, slot | (m->margin == 0 ? kNoMargin : 0u), m->owner};
 }
 
-[[gnu::always_inline]] inline bool CLableMasker::Judge(const Rules& rules, sMaskResult* m) {
-    if ((rules.flags & MASK_SKIP_NO_MARGIN) && m->margin == 0) return true;
-    if ((rules.flags & MASK_SAME_OWNER) && rules.owner && m->owner == rules.owner) return false;
+[[gnu::always_inline]] inline bool CLableMasker::Judge(const Rules& rules, const Entry& e, unsigned int slot) {
+    if ((rules.flags & MASK_SKIP_NO_MARGIN) && (e.tag & kNoMargin)) return true;
+    if ((rules.flags & MASK_SAME_OWNER) && rules.owner && e.owner == rules.owner) return false;
     if (rules.flags & MASK_STRICT) return false;
     if (rules.flags & MASK_FORCE) {
-        if (m->priority >= rules.priority) return true;
-    } else if (!m->owner || m->priority >= rules.priority) {
+        if (e.priority >= rules.priority) return true;
+    } else if (!e.owner || e.priority >= rules.priority) {
         return false;
     }
-    if (m->stamp != m_stamp) {
-        m->stamp = m_stamp;
-        m_evict.push_back(m);
+    unsigned int& state = m_state[slot];
+    if (state != m_stamp) {
+        state = m_stamp;
+        m_evict.push_back(slot);
     }
     return true;
 }
 
-[[gnu::always_inline]] inline bool CLableMasker::Scan(const Rules& rules, EntryList& list, const Entry& c) {
-    Entry* it = list.data();
-    Entry* end = it + list.size();
-    bool passed = true;
-    while (it != end) {
-        if (!Meets(*it, c)) {
-            ++it;
-        } else if (it->m->evicted) {
-            *it = *--end;
-            --m_deadEntries;
-        } else if (Judge(rules, it->m)) {
-            ++it;
-        } else {
-            passed = false;
+[[gnu::always_inline]] inline bool CLableMasker::Scan(const Rules& rules, const EntryList& list, const Entry& c) {
+    const Entry* it = list.data();
+    const Entry* const end = it + list.size();
+    // Entries as strong as a forced newcomer only stand beside it: skipped.
+    if (rules.skipStrong)
+        it = std::partition_point(it, end, [&rules](const Entry& e) { return e.priority >= rules.priority; });
+    for (; it != end; ++it)
+        if (Meets(*it, c) && !Judge(rules, *it, it->tag & kSlotMask)) return false;
+    return true;
+}
+
+bool CLableMasker::ScanAll(const Rules& rules, const Entry& c) {
+    for (size_t slot = 0; slot < m_slots.size(); ++slot) {
+        if (m_state[slot] & kDead) continue;
+        const sMaskResult* m = m_slots[slot];
+        const Entry info = Info(m, static_cast<unsigned int>(slot));
+        const CVRect* r = m->Rects();
+        for (int j = 0; j < m->rectCount; ++j) {
+            if (!Meets(Stored(r[j], info), c)) continue;
+            if (!Judge(rules, info, static_cast<unsigned int>(slot))) return false;
             break;
         }
     }
-    if (end != list.data() + list.size()) list.resize(static_cast<size_t>(end - list.data()));
-    return passed;
+    return true;
 }
 
 int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array,
@@ -156,49 +172,35 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
         CVLog::Log(kLogError, "label masker: %d rectangles for one label", count);
         return 0;
     }
+    if (m_slots.size() >= kSlotMask) {
+        CVLog::Log(kLogError, "label masker: no slot for another reservation");
+        return 0;
+    }
 
-    // The candidates: the rectangles, 4 px larger with a margin.
+    // Every overlap of a candidate (a rectangle, 4 px larger with a margin) is
+    // judged; any refusal ends the call (refusal and the evicted set do not
+    // depend on the order of the reservations met).
     const int grow = (margin != 0 && !(flags & MASK_NO_MARGIN)) ? 4 : 0;
-    // The scratch only grows; the first count entries are this call's.
-    if (m_cand.size() < static_cast<size_t>(count)) m_cand.resize(static_cast<size_t>(count));
-    const Entry* const cand = m_cand.data();
-    const Entry* const candEnd = cand + count;
-    bool all = false;
+    const bool strict = (flags & MASK_STRICT) || ((flags & MASK_SAME_OWNER) && owner);
+    const Rules rules{owner, priority, flags, (flags & MASK_FORCE) && !strict};
+    NextStamp();
+    m_evict.clear();
     for (int i = 0; i < count; ++i) {
         const CVRect& r = rects[i];
         // CVRect::InflateRect on an entry.
-        const Entry e{r.left - grow, std::min(r.top, r.bottom) - grow, r.right + grow,
-                      std::max(r.top, r.bottom) + grow, nullptr};
-        m_cand[static_cast<size_t>(i)] = e;
-        all = all || Wide(CVRect(e.left, e.ylo, e.right, e.yhi));
-    }
-
-    // Every overlap is judged; any refusal ends the call (refusal does not
-    // depend on the order of the reservations met).
-    const Rules rules{owner, priority, flags};
-    ++m_stamp;
-    m_evict.clear();
-    if (all) {
-        // A candidate over too many cells: the whole list.
-        for (sMaskResult* m : m_results) {
-            const CVRect* stored = m->Rects();
-            for (int j = 0; j < m->rectCount; ++j) {
-                const Entry s = EntryOf(stored[j], m);
-                for (const Entry* c = cand; c != candEnd; ++c)
-                    if (Overlap(s, *c) && !Judge(rules, m)) return 0;
-            }
+        const Entry c{r.left - grow, std::min(r.top, r.bottom) - grow, r.right + grow,
+                      std::max(r.top, r.bottom) + grow, 0, 0, nullptr};
+        // An empty candidate meets nothing.
+        if (!(c.left < c.right && c.ylo < c.yhi)) continue;
+        const Span sp = CellSpan(c.left, c.ylo, c.right, c.yhi);
+        if (sp.Cells() > kMaxCells) {
+            if (!ScanAll(rules, c)) return 0;
+            continue;
         }
-    } else {
-        for (const Entry* p = cand; p != candEnd; ++p) {
-            const Entry& c = *p;
-            // An empty candidate meets nothing.
-            if (!(c.left < c.right && c.ylo < c.yhi)) continue;
-            if (!m_wide.empty() && !Scan(rules, m_wide, c)) return 0;
-            const Span sp = CellSpan(CVRect(c.left, c.ylo, c.right, c.yhi));
-            for (int y = sp.y0; y <= sp.y1; ++y)
-                for (int x = sp.x0; x <= sp.x1; ++x)
-                    if (!Scan(rules, m_cells[static_cast<size_t>(CellIndex(x, y))], c)) return 0;
-        }
+        if (!m_wide.empty() && !Scan(rules, m_wide, c)) return 0;
+        for (int y = sp.y0; y <= sp.y1; ++y)
+            for (int x = sp.x0; x <= sp.x1; ++x)
+                if (!Scan(rules, m_cells[static_cast<size_t>(CellIndex(x, y))], c)) return 0;
     }
 
     if (!(flags & MASK_FORCE) && (m_pLayer || m_routeGrid.Cells().GetSize() > 0)) {
@@ -219,84 +221,94 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
     added->key = key;
     added->priority = priority;
     added->margin = margin;
-    added->stamp = 0;
-    added->evicted = false;
     if (count == 1)
         added->rect = rects[0];
     else if (count > 1)
         std::copy(rects, rects + count, added->rects);
+    const auto slot = static_cast<unsigned int>(m_slots.size());
+    m_slots.push_back(added);
+    m_state.push_back(0);
 
-    // Owners that decline keep their reservation.
-    CellList& evict = m_evict;
-    size_t kept = 0;
-    for (sMaskResult* m : evict)
-        if (!m->owner || m->owner->PkDefeat(this, m->key, static_cast<int>(m->priority)) != 0) evict[kept++] = m;
-    evict.resize(kept);
-    if (!evict.empty()) {
-        for (sMaskResult* m : evict) m->evicted = true;
-        m_results.erase(std::remove_if(m_results.begin(), m_results.end(),
-                                       [](const sMaskResult* m) { return m->evicted; }),
-                        m_results.end());
-        for (sMaskResult* m : evict) {
-            if (m == m_last) m_last = nullptr;
-            m_evicted.push_back(m);
-            const size_t n = EntryCount(m);
-            m_liveEntries -= n;
-            m_deadEntries += n;
-        }
-        // Entries left by evictions are dropped when met; once they outnumber
-        // the live ones every cell is swept.
-        if (m_deadEntries > m_liveEntries) Sweep();
+    // Owners that decline keep their reservation; PkDefeat may not re-enter
+    // this masker, so the marked slots stay valid.
+    for (unsigned int marked : m_evict) {
+        sMaskResult* m = m_slots[marked];
+        if (!m->owner || m->owner->PkDefeat(this, m->key, static_cast<int>(m->priority)) != 0) Evict(marked);
     }
-
-    auto at = std::lower_bound(m_results.begin(), m_results.end(), priority,
-                               [](const sMaskResult* m, unsigned p) { return m->priority > p; });
-    m_results.insert(at, added);
-    m_liveEntries += Index(added);
+    Index(slot);
     m_last = added;
+    m_ordered = false;
     return 1;
 }
 
-size_t CLableMasker::Index(sMaskResult* m) {
+void CLableMasker::Evict(unsigned int slot) {
+    m_state[slot] = kDead;
+    const sMaskResult* m = m_slots[slot];
+    if (m == m_last) m_last = nullptr;
+    // Its entries leave the cells (one per rectangle and cell).
+    const unsigned int priority = m->priority;
+    auto drop = [slot, priority](EntryList& list) {
+        auto it = std::partition_point(list.begin(), list.end(),
+                                       [priority](const Entry& e) { return e.priority > priority; });
+        while (it != list.end() && (it->tag & kSlotMask) != slot) ++it;
+        if (it != list.end()) list.erase(it);
+    };
     const CVRect* r = m->Rects();
-    size_t added = 0;
     for (int i = 0; i < m->rectCount; ++i) {
-        const Entry e = Stored(r[i], m);
         const Span s = CellSpan(r[i]);
-        ++added;
         if (s.Cells() > kMaxCells) {
-            m_wide.push_back(e);
+            drop(m_wide);
             continue;
         }
-        added += static_cast<size_t>(s.Cells()) - 1;
+        for (int y = s.y0; y <= s.y1; ++y)
+            for (int x = s.x0; x <= s.x1; ++x) drop(m_cells[static_cast<size_t>(CellIndex(x, y))]);
+    }
+}
+
+void CLableMasker::NextStamp() {
+    if (++m_stamp < kDead) return;
+    // Wrapped: no mark of an earlier query may equal a new stamp.
+    for (unsigned int& s : m_state)
+        if (!(s & kDead)) s = 0;
+    m_stamp = 1;
+}
+
+const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& CLableMasker::Results() const {
+    if (m_ordered) return m_results;
+    // Priority first, then the newer (the higher slot) first.
+    m_order.clear();
+    for (size_t slot = 0; slot < m_slots.size(); ++slot)
+        if (!(m_state[slot] & kDead)) m_order.push_back((uint64_t{m_slots[slot]->priority} << 32) | slot);
+    std::sort(m_order.begin(), m_order.end(), [](uint64_t a, uint64_t b) { return a > b; });
+    m_results.clear();
+    for (uint64_t k : m_order) m_results.push_back(m_slots[static_cast<size_t>(k & 0xFFFFFFFFu)]);
+    m_ordered = true;
+    return m_results;
+}
+
+void CLableMasker::Index(unsigned int slot) {
+    const sMaskResult* m = m_slots[slot];
+    const Entry info = Info(m, slot);
+    const CVRect* r = m->Rects();
+    for (int i = 0; i < m->rectCount; ++i) {
+        const Entry e = Stored(r[i], info);
+        const Span s = CellSpan(r[i]);
+        if (s.Cells() > kMaxCells) {
+            m_wide.insert(std::partition_point(m_wide.begin(), m_wide.end(),
+                                               [&e](const Entry& x) { return x.priority >= e.priority; }),
+                          e);
+            continue;
+        }
         for (int y = s.y0; y <= s.y1; ++y)
             for (int x = s.x0; x <= s.x1; ++x) {
                 const int index = CellIndex(x, y);
                 EntryList& cell = m_cells[static_cast<size_t>(index)];
                 if (cell.empty()) m_used.push_back(index);
-                cell.push_back(e);
+                cell.insert(std::partition_point(cell.begin(), cell.end(),
+                                                 [&e](const Entry& x) { return x.priority >= e.priority; }),
+                            e);
             }
     }
-    return added;
-}
-
-size_t CLableMasker::EntryCount(const sMaskResult* m) {
-    const CVRect* r = m->Rects();
-    size_t n = 0;
-    for (int i = 0; i < m->rectCount; ++i) {
-        const int cells = CellSpan(r[i]).Cells();
-        n += cells > kMaxCells ? 1 : static_cast<size_t>(cells);
-    }
-    return n;
-}
-
-void CLableMasker::Sweep() {
-    auto sweep = [](EntryList& list) {
-        list.erase(std::remove_if(list.begin(), list.end(), [](const Entry& e) { return e.m->evicted; }), list.end());
-    };
-    for (int index : m_used) sweep(m_cells[static_cast<size_t>(index)]);
-    sweep(m_wide);
-    m_deadEntries = 0;
 }
 
 sMaskResult* CLableMasker::Take(int count) {
@@ -334,16 +346,15 @@ void CLableMasker::Recycle(sMaskResult* m) {
 }
 
 void CLableMasker::Clear() {
-    for (sMaskResult* m : m_results) Recycle(m);
+    for (sMaskResult* m : m_slots) Recycle(m);
+    m_slots.clear();
+    m_state.clear();
     m_results.clear();
-    for (sMaskResult* m : m_evicted) Recycle(m);
-    m_evicted.clear();
+    m_ordered = true;
     m_last = nullptr;
     for (int index : m_used) m_cells[static_cast<size_t>(index)].clear();
     m_used.clear();
     m_wide.clear();
-    m_liveEntries = 0;
-    m_deadEntries = 0;
 }
 
 void CLableMasker::SetNaviRoutes(const NaviRouteOverlap::Routes& routes, const NaviRouteOverlap::Ids& ids,

@@ -2,11 +2,13 @@
 // reserves its rectangles (in mask space) under a key, a priority, an owner
 // and a style id until Clear; a stronger newcomer pushes weaker reservations
 // out and their owners hear of it through PkDefeat.
-// Each reserved rectangle sits in the 128-px cells it covers besides the list
-// sorted by priority (highest first); answers equal those of a walk over the
-// list.
-// Threads: one layout pass at a time on one thread; only the style lists
-// are locked, as the map controller may set them from another thread.
+// Each reserved rectangle sits in the 128-px cells it covers together with
+// what the overlap rules read of its reservation (priority, owner, margin),
+// so a judgement stays in the cell arrays; answers equal those of a walk over
+// the list sorted by priority (highest first, newer first among equals).
+// Threads: one layout pass at a time on one thread (Results included, which
+// orders the list on demand); only the style lists are locked, as the map
+// controller may set them from another thread.
 #pragma once
 
 #include <atomic>
@@ -38,8 +40,6 @@ struct sMaskResult {
     unsigned short rectCount = 0;
     CVRect rect;               // the rectangle when rectCount is 1
     CVRect* rects = nullptr;   // VNew block when rectCount > 1
-    unsigned int stamp = 0;    // last query that met it
-    bool evicted = false;      // pushed out; freed by Clear
 
     ~sMaskResult();
     const CVRect* Rects() const { return rectCount > 1 ? rects : &rect; }
@@ -72,8 +72,8 @@ public:
     void SetSceneStylelistImpl(const CVArray<unsigned int>& hidden, const CVArray<unsigned int>& exclusive);
     void Print() {}
 
-    // Reservations, highest priority first.
-    const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& Results() const { return m_results; }
+    // Reservations, highest priority first, newer first among equals.
+    const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& Results() const;
     NaviRouteOverlap& RouteGrid() { return m_routeGrid; }
     // The reservation the last accepted Emplace made while it stands, else null.
     const sMaskResult* LastAdded() const { return m_last; }
@@ -85,12 +85,15 @@ public:
 
 private:
     using CellList = std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>;
-    // A reserved rectangle in a cell; y runs from ylo to yhi, x from left to
-    // right as given; an empty one is stored as one that meets nothing.
-    // Entries of evicted reservations are dropped when met.
+    // A reserved rectangle in a cell and what the overlap rules read of its
+    // reservation; y runs from ylo to yhi, x from left to right as given; an
+    // empty one is stored as one that meets nothing. A cell's entries run by
+    // priority, highest first; an eviction drops its entries.
     struct Entry {
         int left, ylo, right, yhi;
-        sMaskResult* m;
+        unsigned int priority;
+        unsigned int tag;     // slot, with kNoMargin when the margin is 0
+        CMapPoiOwner* owner;  // null for a forced reservation
     };
     using EntryList = std::vector<Entry, _tavmo_vi::VSTLAllocator<Entry>>;
     // The newcomer's side of the overlap rules.
@@ -98,50 +101,57 @@ private:
         CMapPoiOwner* owner;
         unsigned int priority;
         unsigned int flags;
+        bool skipStrong;  // forced: entries of its priority or above judge nothing
     };
+    using StateList = std::vector<unsigned int, _tavmo_vi::VSTLAllocator<unsigned int>>;
 
     int Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
               int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
-    static Entry EntryOf(const CVRect& r, sMaskResult* m);
-    // The entry kept in the cells for r.
-    static Entry Stored(const CVRect& r, sMaskResult* m);
+    // The entry kept in the cells for r of the reservation info describes.
+    static Entry Stored(const CVRect& r, const Entry& info);
+    static Entry Info(const sMaskResult* m, unsigned int slot);
     // Overlap of a stored entry and a candidate that is not empty.
     static bool Meets(const Entry& e, const Entry& c);
-    // CVRect::IsIntersect on entries.
-    static bool Overlap(const Entry& a, const Entry& b);
     // Under the style lock; asked only while a style list holds an id.
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVArray<CVRect>& rects, unsigned styleId);
-    // False when an overlap with m refuses the newcomer; else m may be marked
-    // for eviction.
-    bool Judge(const Rules& rules, sMaskResult* m);
+    // False when an overlap with the reservation of e (in slot) refuses the
+    // newcomer; else it may be marked for eviction.
+    bool Judge(const Rules& rules, const Entry& e, unsigned int slot);
     // False when an entry of list that meets c refuses the newcomer.
-    bool Scan(const Rules& rules, EntryList& list, const Entry& c);
-    // Adds the entries of m to its cells; answers how many.
-    size_t Index(sMaskResult* m);
-    // Entries m has in the cells.
-    static size_t EntryCount(const sMaskResult* m);
-    // Drops the entries of evicted reservations from every cell.
-    void Sweep();
+    bool Scan(const Rules& rules, const EntryList& list, const Entry& c);
+    // Scan over every standing reservation, for a candidate over many cells.
+    bool ScanAll(const Rules& rules, const Entry& c);
+    // Adds the entries of the reservation in slot to its cells.
+    void Index(unsigned int slot);
+    // Marks the reservation in slot evicted and drops its entries.
+    void Evict(unsigned int slot);
+    // A new query's stamp; marks of earlier queries never equal it.
+    void NextStamp();
     // A reservation with room for count rectangles; null without memory.
     sMaskResult* Take(int count);
     void Recycle(sMaskResult* m);
 
-    CellList m_results;
-    CellList m_evicted;  // still named by cell entries
-    CellList m_spare;    // cleared reservations kept for the next frames
+    // Reservations by slot, in the order they were made since Clear; evicted
+    // ones stay until Clear.
+    CellList m_slots;
+    // Per slot: kDead once evicted, else the stamp of the last query that
+    // marked it for eviction.
+    StateList m_state;
+    // Results() in order, built on demand.
+    mutable CellList m_results;
+    mutable std::vector<uint64_t, _tavmo_vi::VSTLAllocator<uint64_t>> m_order;
+    mutable bool m_ordered = true;
+    CellList m_spare;  // cleared reservations kept for the next frames
     NaviRouteOverlap m_routeGrid;
     // Cells of 128 px over mask space; rectangles beyond fold onto the border.
     std::vector<EntryList, _tavmo_vi::VSTLAllocator<EntryList>> m_cells;
     EntryList m_wide;  // rectangles over too many cells
     std::vector<int, _tavmo_vi::VSTLAllocator<int>> m_used;  // cells filled since Clear
-    size_t m_liveEntries = 0;
-    size_t m_deadEntries = 0;  // entries of evicted reservations still in cells
     unsigned int m_stamp = 0;
     sMaskResult* m_last = nullptr;
-    // Scratch of Place, kept to spare allocations.
-    CellList m_evict;
-    std::vector<Entry, _tavmo_vi::VSTLAllocator<Entry>> m_cand;
+    // Scratch of Place, kept to spare allocations: slots marked for eviction.
+    StateList m_evict;
     // Whether either style list holds an id (read without the lock).
     std::atomic<bool> m_styleFilter{false};
     CVArray<unsigned int> m_hiddenStyles;
