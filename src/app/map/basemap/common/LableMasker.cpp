@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/DataControl.h"
@@ -10,9 +13,9 @@
 
 namespace {
 
-constexpr int kCellShift = 7;  // 128-px cells
+constexpr int kCellShift = 8;  // 256-px cells
 constexpr int kGridOrigin = -1024;
-constexpr int kGridCells = 32;  // per side: -1024 .. 3071 px
+constexpr int kGridCells = 16;  // per side: -1024 .. 3071 px
 // Freed reservations kept for the next frames.
 constexpr size_t kMaxSpare = 4096;
 // A rectangle over more cells than this is kept in the wide list.
@@ -29,22 +32,6 @@ constexpr unsigned int kSlotMask = 0x7FFFFFFFu;
 // Slot state of an evicted reservation.
 constexpr unsigned int kDead = 0x80000000u;
 
-struct Span {
-    int x0, y0, x1, y1;
-    int Cells() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
-};
-
-// Cells of the closed rectangle from x0 to x1 and y0 to y1 (x0 <= x1,
-// y0 <= y1); cells beyond the grid fold onto its border, so two rectangles
-// that meet always share a cell.
-[[gnu::always_inline]] inline Span CellSpan(int x0, int y0, int x1, int y1) {
-    return Span{Clamp(x0), Clamp(y0), Clamp(x1), Clamp(y1)};
-}
-
-[[gnu::always_inline]] inline Span CellSpan(const CVRect& r) {
-    return CellSpan(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-                    std::max(r.top, r.bottom));
-}
 
 int CellIndex(int x, int y) { return y * kGridCells + x; }
 
@@ -54,11 +41,6 @@ bool Holds(const CVArray<unsigned int>& list, unsigned int id) {
     return false;
 }
 
-template <class List>
-void Drop(List& list, size_t i) {
-    list[i] = list.back();
-    list.pop_back();
-}
 
 }  // namespace
 
@@ -100,29 +82,17 @@ bool CLableMasker::OnRoute(const CVArray<CVRect>& rects, unsigned styleId) {
     return false;
 }
 
-[[gnu::always_inline]] inline bool CLableMasker::Meets(const Entry& e, const Entry& c) {
-    return static_cast<bool>(static_cast<int>(e.left < c.right) & static_cast<int>(c.left < e.right) &
-                             static_cast<int>(e.ylo < c.yhi) & static_cast<int>(c.ylo < e.yhi));
+inline CLableMasker::Box CLableMasker::Stored(const CVRect& r) {
+    const int ylo = std::min(r.top, r.bottom), yhi = std::max(r.top, r.bottom);
+    if (!(r.left < r.right && ylo < yhi)) return Box{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+    return Box{r.left, ylo, ~r.right, ~yhi};
 }
 
-inline CLableMasker::Entry CLableMasker::Stored(const CVRect& r, const Entry& info) {
-    Entry e = info;
-    e.left = r.left;
-    e.ylo = std::min(r.top, r.bottom);
-    e.right = r.right;
-    e.yhi = std::max(r.top, r.bottom);
-    if (!(e.left < e.right && e.ylo < e.yhi)) {
-        e.left = e.ylo = INT_MAX;
-        e.right = e.yhi = INT_MIN;
-    }
-    return e;
+inline CLableMasker::Info CLableMasker::InfoOf(const sMaskResult* m, unsigned int slot) {
+    return Info{m->priority, slot | (m->margin == 0 ? kNoMargin : 0u), m->owner};
 }
 
-inline CLableMasker::Entry CLableMasker::Info(const sMaskResult* m, unsigned int slot) {
-    return Entry{0, 0, 0, 0, m->priority, slot | (m->margin == 0 ? kNoMargin : 0u), m->owner};
-}
-
-[[gnu::always_inline]] inline bool CLableMasker::Judge(const Rules& rules, const Entry& e, unsigned int slot) {
+[[gnu::always_inline]] inline bool CLableMasker::Judge(const Rules& rules, const Info& e) {
     if ((rules.flags & MASK_SKIP_NO_MARGIN) && (e.tag & kNoMargin)) return true;
     if ((rules.flags & MASK_SAME_OWNER) && rules.owner && e.owner == rules.owner) return false;
     if (rules.flags & MASK_STRICT) return false;
@@ -131,6 +101,7 @@ inline CLableMasker::Entry CLableMasker::Info(const sMaskResult* m, unsigned int
     } else if (!e.owner || e.priority >= rules.priority) {
         return false;
     }
+    const unsigned int slot = e.tag & kSlotMask;
     unsigned int& state = m_state[slot];
     if (state != m_stamp) {
         state = m_stamp;
@@ -139,26 +110,74 @@ inline CLableMasker::Entry CLableMasker::Info(const sMaskResult* m, unsigned int
     return true;
 }
 
-[[gnu::always_inline]] inline bool CLableMasker::Scan(const Rules& rules, const EntryList& list, const Entry& c) {
-    const Entry* it = list.data();
-    const Entry* const end = it + list.size();
-    // Entries as strong as a forced newcomer only stand beside it: skipped.
-    if (rules.skipStrong)
-        it = std::partition_point(it, end, [&rules](const Entry& e) { return e.priority >= rules.priority; });
-    for (; it != end; ++it)
-        if (Meets(*it, c) && !Judge(rules, *it, it->tag & kSlotMask)) return false;
+[[gnu::always_inline]] inline CLableMasker::Span CLableMasker::SpanOf(int x0, int y0, int x1, int y1) {
+    return Span{Clamp(x0), Clamp(y0), Clamp(x1), Clamp(y1)};
+}
+
+[[gnu::always_inline]] inline CLableMasker::Span CLableMasker::SpanOf(const CVRect& r) {
+    return SpanOf(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                  std::max(r.top, r.bottom));
+}
+
+template <bool kBelow>
+[[gnu::always_inline]] inline uint64_t CLableMasker::Hits(const Box* box, const Info* info, size_t n, const Box& key,
+                                                          unsigned int below) {
+    uint64_t hits = 0;
+#if defined(__SSE2__)
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&key));
+    for (size_t i = 0; i < n; ++i) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(box + i));
+        uint64_t meets = static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(b, k))) == 0xF);
+        if (kBelow) meets &= static_cast<uint64_t>(info[i].priority < below);
+        hits |= meets << i;
+    }
+#else
+    for (size_t i = 0; i < n; ++i) {
+        const Box& b = box[i];
+        uint64_t meets = static_cast<uint64_t>(static_cast<int>(b.x0 < key.x0) & static_cast<int>(b.y0 < key.y0) &
+                                               static_cast<int>(b.nx1 < key.nx1) & static_cast<int>(b.ny1 < key.ny1));
+        if (kBelow) meets &= static_cast<uint64_t>(info[i].priority < below);
+        hits |= meets << i;
+    }
+#endif
+    return hits;
+}
+
+template <bool kBelow>
+[[gnu::always_inline]] inline bool CLableMasker::Scan(const Rules& rules, const Cell& cell, const Box& key) {
+    const size_t n = cell.boxes.size();
+    const Box* const box = cell.boxes.data();
+    const Info* const info = cell.infos.data();
+    for (size_t base = 0; base < n; base += 64) {
+        uint64_t hits = Hits<kBelow>(box + base, info + base, std::min<size_t>(64, n - base), key, rules.priority);
+        while (hits) {
+            const int i = __builtin_ctzll(hits);
+            hits &= hits - 1;
+            if (!Judge(rules, info[base + static_cast<size_t>(i)])) return false;
+        }
+    }
     return true;
 }
 
-bool CLableMasker::ScanAll(const Rules& rules, const Entry& c) {
+template <bool kBelow>
+bool CLableMasker::ScanCells(const Rules& rules, const Span& sp, const Box& key) {
+    if (!m_wide.boxes.empty() && !Scan<kBelow>(rules, m_wide, key)) return false;
+    for (int y = sp.y0; y <= sp.y1; ++y)
+        for (int x = sp.x0; x <= sp.x1; ++x)
+            if (!Scan<kBelow>(rules, m_cells[static_cast<size_t>(CellIndex(x, y))], key)) return false;
+    return true;
+}
+
+bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
     for (size_t slot = 0; slot < m_slots.size(); ++slot) {
         if (m_state[slot] & kDead) continue;
         const sMaskResult* m = m_slots[slot];
-        const Entry info = Info(m, static_cast<unsigned int>(slot));
         const CVRect* r = m->Rects();
         for (int j = 0; j < m->rectCount; ++j) {
-            if (!Meets(Stored(r[j], info), c)) continue;
-            if (!Judge(rules, info, static_cast<unsigned int>(slot))) return false;
+            const Box b = Stored(r[j]);
+            const Info info = InfoOf(m, static_cast<unsigned int>(slot));
+            if (Hits<false>(&b, &info, 1, key, 0) == 0) continue;
+            if (!Judge(rules, info)) return false;
             break;
         }
     }
@@ -181,26 +200,26 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
     // judged; any refusal ends the call (refusal and the evicted set do not
     // depend on the order of the reservations met).
     const int grow = (margin != 0 && !(flags & MASK_NO_MARGIN)) ? 4 : 0;
-    const bool strict = (flags & MASK_STRICT) || ((flags & MASK_SAME_OWNER) && owner);
-    const Rules rules{owner, priority, flags, (flags & MASK_FORCE) && !strict};
+    const Rules rules{owner, priority, flags};
+    // A forced newcomer that refuses nothing only judges weaker reservations.
+    const bool below = (flags & MASK_FORCE) && !(flags & MASK_STRICT) && !((flags & MASK_SAME_OWNER) && owner);
     NextStamp();
     m_evict.clear();
     for (int i = 0; i < count; ++i) {
         const CVRect& r = rects[i];
-        // CVRect::InflateRect on an entry.
-        const Entry c{r.left - grow, std::min(r.top, r.bottom) - grow, r.right + grow,
-                      std::max(r.top, r.bottom) + grow, 0, 0, nullptr};
+        // CVRect::InflateRect, y from ylo to yhi.
+        const int left = r.left - grow, right = r.right + grow;
+        const int ylo = std::min(r.top, r.bottom) - grow, yhi = std::max(r.top, r.bottom) + grow;
         // An empty candidate meets nothing.
-        if (!(c.left < c.right && c.ylo < c.yhi)) continue;
-        const Span sp = CellSpan(c.left, c.ylo, c.right, c.yhi);
+        if (!(left < right && ylo < yhi)) continue;
+        // A stored box meets it when each of its four numbers is below these.
+        const Box key{right, yhi, ~left, ~ylo};
+        const Span sp = SpanOf(left, ylo, right, yhi);
         if (sp.Cells() > kMaxCells) {
-            if (!ScanAll(rules, c)) return 0;
-            continue;
+            if (!ScanAll(rules, key)) return 0;
+        } else if (!(below ? ScanCells<true>(rules, sp, key) : ScanCells<false>(rules, sp, key))) {
+            return 0;
         }
-        if (!m_wide.empty() && !Scan(rules, m_wide, c)) return 0;
-        for (int y = sp.y0; y <= sp.y1; ++y)
-            for (int x = sp.x0; x <= sp.x1; ++x)
-                if (!Scan(rules, m_cells[static_cast<size_t>(CellIndex(x, y))], c)) return 0;
     }
 
     if (!(flags & MASK_FORCE) && (m_pLayer || m_routeGrid.Cells().GetSize() > 0)) {
@@ -246,16 +265,20 @@ void CLableMasker::Evict(unsigned int slot) {
     const sMaskResult* m = m_slots[slot];
     if (m == m_last) m_last = nullptr;
     // Its entries leave the cells (one per rectangle and cell).
-    const unsigned int priority = m->priority;
-    auto drop = [slot, priority](EntryList& list) {
-        auto it = std::partition_point(list.begin(), list.end(),
-                                       [priority](const Entry& e) { return e.priority > priority; });
-        while (it != list.end() && (it->tag & kSlotMask) != slot) ++it;
-        if (it != list.end()) list.erase(it);
+    auto drop = [slot](Cell& cell) {
+        const size_t n = cell.infos.size();
+        for (size_t i = 0; i < n; ++i) {
+            if ((cell.infos[i].tag & kSlotMask) != slot) continue;
+            cell.boxes[i] = cell.boxes[n - 1];
+            cell.infos[i] = cell.infos[n - 1];
+            cell.boxes.pop_back();
+            cell.infos.pop_back();
+            return;
+        }
     };
     const CVRect* r = m->Rects();
     for (int i = 0; i < m->rectCount; ++i) {
-        const Span s = CellSpan(r[i]);
+        const Span s = SpanOf(r[i]);
         if (s.Cells() > kMaxCells) {
             drop(m_wide);
             continue;
@@ -288,25 +311,26 @@ const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& CLableM
 
 void CLableMasker::Index(unsigned int slot) {
     const sMaskResult* m = m_slots[slot];
-    const Entry info = Info(m, slot);
+    const Info info = InfoOf(m, slot);
     const CVRect* r = m->Rects();
     for (int i = 0; i < m->rectCount; ++i) {
-        const Entry e = Stored(r[i], info);
-        const Span s = CellSpan(r[i]);
+        const Box b = Stored(r[i]);
+        const Span s = SpanOf(r[i]);
         if (s.Cells() > kMaxCells) {
-            m_wide.insert(std::partition_point(m_wide.begin(), m_wide.end(),
-                                               [&e](const Entry& x) { return x.priority >= e.priority; }),
-                          e);
+            m_wide.boxes.push_back(b);
+            m_wide.infos.push_back(info);
             continue;
         }
         for (int y = s.y0; y <= s.y1; ++y)
             for (int x = s.x0; x <= s.x1; ++x) {
                 const int index = CellIndex(x, y);
-                EntryList& cell = m_cells[static_cast<size_t>(index)];
-                if (cell.empty()) m_used.push_back(index);
-                cell.insert(std::partition_point(cell.begin(), cell.end(),
-                                                 [&e](const Entry& x) { return x.priority >= e.priority; }),
-                            e);
+                Cell& cell = m_cells[static_cast<size_t>(index)];
+                if (!cell.listed) {
+                    cell.listed = true;
+                    m_used.push_back(index);
+                }
+                cell.boxes.push_back(b);
+                cell.infos.push_back(info);
             }
     }
 }
@@ -352,9 +376,9 @@ void CLableMasker::Clear() {
     m_results.clear();
     m_ordered = true;
     m_last = nullptr;
-    for (int index : m_used) m_cells[static_cast<size_t>(index)].clear();
+    for (int index : m_used) m_cells[static_cast<size_t>(index)].Clear();
     m_used.clear();
-    m_wide.clear();
+    m_wide.Clear();
 }
 
 void CLableMasker::SetNaviRoutes(const NaviRouteOverlap::Routes& routes, const NaviRouteOverlap::Ids& ids,

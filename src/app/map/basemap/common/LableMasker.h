@@ -84,44 +84,74 @@ public:
     CMapStatus m_mapStatus;
 
 private:
-    using CellList = std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>;
-    // A reserved rectangle in a cell and what the overlap rules read of its
-    // reservation; y runs from ylo to yhi, x from left to right as given; an
-    // empty one is stored as one that meets nothing. A cell's entries run by
-    // priority, highest first; an eviction drops its entries.
-    struct Entry {
-        int left, ylo, right, yhi;
+    // A rectangle in the cells: x0 and y0 its lower corner, nx1 and ny1 the
+    // bitwise complements of its upper one, so that it meets a candidate
+    // when each number is below the candidate's key (right, yhi, ~left,
+    // ~ylo). An empty one is stored as one that meets nothing.
+    struct Box {
+        int x0, y0, nx1, ny1;
+    };
+    // What the overlap rules read of a box's reservation.
+    struct Info {
         unsigned int priority;
         unsigned int tag;     // slot, with kNoMargin when the margin is 0
         CMapPoiOwner* owner;  // null for a forced reservation
     };
-    using EntryList = std::vector<Entry, _tavmo_vi::VSTLAllocator<Entry>>;
+
+    // Cells a rectangle covers, x0..x1 by y0..y1.
+    struct Span {
+        int x0, y0, x1, y1;
+        int Cells() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
+    };
+    using CellList = std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>;
+    // The boxes of a cell and their reservations' rules, side by side, in no
+    // order; an eviction drops its entries.
+    struct Cell {
+        std::vector<Box, _tavmo_vi::VSTLAllocator<Box>> boxes;
+        std::vector<Info, _tavmo_vi::VSTLAllocator<Info>> infos;
+        bool listed = false;  // in m_used
+        void Clear() {
+            boxes.clear();
+            infos.clear();
+            listed = false;
+        }
+    };
     // The newcomer's side of the overlap rules.
     struct Rules {
         CMapPoiOwner* owner;
         unsigned int priority;
         unsigned int flags;
-        bool skipStrong;  // forced: entries of its priority or above judge nothing
     };
     using StateList = std::vector<unsigned int, _tavmo_vi::VSTLAllocator<unsigned int>>;
 
     int Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
               int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
-    // The entry kept in the cells for r of the reservation info describes.
-    static Entry Stored(const CVRect& r, const Entry& info);
-    static Entry Info(const sMaskResult* m, unsigned int slot);
-    // Overlap of a stored entry and a candidate that is not empty.
-    static bool Meets(const Entry& e, const Entry& c);
+    static Box Stored(const CVRect& r);
+    // Cells of the closed rectangle from x0 to x1 and y0 to y1 (x0 <= x1,
+    // y0 <= y1); cells beyond the grid fold onto its border, so two
+    // rectangles that meet always share a cell.
+    static Span SpanOf(int x0, int y0, int x1, int y1);
+    static Span SpanOf(const CVRect& r);
+    // Bit i set when box i meets key, for up to 64 boxes; with kBelow, only
+    // boxes whose priority is below the given one count.
+    template <bool kBelow>
+    static uint64_t Hits(const Box* box, const Info* info, size_t n, const Box& key, unsigned int below);
+    static Info InfoOf(const sMaskResult* m, unsigned int slot);
     // Under the style lock; asked only while a style list holds an id.
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVArray<CVRect>& rects, unsigned styleId);
-    // False when an overlap with the reservation of e (in slot) refuses the
-    // newcomer; else it may be marked for eviction.
-    bool Judge(const Rules& rules, const Entry& e, unsigned int slot);
-    // False when an entry of list that meets c refuses the newcomer.
-    bool Scan(const Rules& rules, const EntryList& list, const Entry& c);
+    // False when an overlap with the reservation of e refuses the newcomer;
+    // else it may be marked for eviction.
+    bool Judge(const Rules& rules, const Info& e);
+    // False when a box of cell that meets key refuses the newcomer; with
+    // kBelow only boxes of a priority below the newcomer's are judged.
+    template <bool kBelow>
+    bool Scan(const Rules& rules, const Cell& cell, const Box& key);
+    // Scan over the wide list and the cells of sp.
+    template <bool kBelow>
+    bool ScanCells(const Rules& rules, const Span& sp, const Box& key);
     // Scan over every standing reservation, for a candidate over many cells.
-    bool ScanAll(const Rules& rules, const Entry& c);
+    bool ScanAll(const Rules& rules, const Box& key);
     // Adds the entries of the reservation in slot to its cells.
     void Index(unsigned int slot);
     // Marks the reservation in slot evicted and drops its entries.
@@ -145,8 +175,8 @@ private:
     CellList m_spare;  // cleared reservations kept for the next frames
     NaviRouteOverlap m_routeGrid;
     // Cells of 128 px over mask space; rectangles beyond fold onto the border.
-    std::vector<EntryList, _tavmo_vi::VSTLAllocator<EntryList>> m_cells;
-    EntryList m_wide;  // rectangles over too many cells
+    std::vector<Cell, _tavmo_vi::VSTLAllocator<Cell>> m_cells;
+    Cell m_wide;  // rectangles over too many cells
     std::vector<int, _tavmo_vi::VSTLAllocator<int>> m_used;  // cells filled since Clear
     unsigned int m_stamp = 0;
     sMaskResult* m_last = nullptr;
