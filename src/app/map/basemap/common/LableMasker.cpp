@@ -20,18 +20,21 @@ constexpr int kGridCells = 16;  // per side: -1024 .. 3071 px
 constexpr size_t kMaxSpare = 4096;
 // A rectangle over more cells than this is kept in the wide list.
 constexpr int kMaxCells = 64;
+// Rectangles per storage block, and blocks kept across frames.
+constexpr size_t kRectBlock = 1024;
+constexpr size_t kMaxRectBlocks = 16;
 
-[[gnu::always_inline]] inline int Clamp(long long v) {
-    const long long c = (v - kGridOrigin) >> kCellShift;
-    return static_cast<int>(std::min<long long>(std::max<long long>(c, 0), kGridCells - 1));
-}
-
-// Slot tags of cell entries.
+// Tags of cell entries: the slot, and a bit for a margin of 0. Padding
+// carries kSlotMask, which names no slot.
 constexpr unsigned int kNoMargin = 0x80000000u;
 constexpr unsigned int kSlotMask = 0x7FFFFFFFu;
 // Slot state of an evicted reservation.
 constexpr unsigned int kDead = 0x80000000u;
 
+[[gnu::always_inline]] inline int Clamp(long long v) {
+    const long long c = (v - kGridOrigin) >> kCellShift;
+    return static_cast<int>(std::min<long long>(std::max<long long>(c, 0), kGridCells - 1));
+}
 
 int CellIndex(int x, int y) { return y * kGridCells + x; }
 
@@ -41,18 +44,14 @@ bool Holds(const CVArray<unsigned int>& list, unsigned int id) {
     return false;
 }
 
-
 }  // namespace
-
-sMaskResult::~sMaskResult() {
-    if (rectCount > 1) VDelete(rects);
-}
 
 CLableMasker::CLableMasker() : m_cells(kGridCells * kGridCells) { m_styleLock.Create(nullptr); }
 
 CLableMasker::~CLableMasker() {
     Clear();
     for (sMaskResult* m : m_spare) VDelete(m);
+    for (const RectBlock& b : m_rectBlocks) VDelete(b.rects);
 }
 
 int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
@@ -88,25 +87,68 @@ inline CLableMasker::Box CLableMasker::Stored(const CVRect& r) {
     return Box{r.left, ylo, ~r.right, ~yhi};
 }
 
-inline CLableMasker::Info CLableMasker::InfoOf(const sMaskResult* m, unsigned int slot) {
-    return Info{m->priority, slot | (m->margin == 0 ? kNoMargin : 0u), m->owner};
+inline bool CLableMasker::Meets(const Box& b, const Box& key) {
+    return b.x0 < key.x0 && b.y0 < key.y0 && b.nx1 < key.nx1 && b.ny1 < key.ny1;
 }
 
-[[gnu::always_inline]] inline bool CLableMasker::Judge(const Rules& rules, const Info& e) {
-    if ((rules.flags & MASK_SKIP_NO_MARGIN) && (e.tag & kNoMargin)) return true;
-    if ((rules.flags & MASK_SAME_OWNER) && rules.owner && e.owner == rules.owner) return false;
+void CLableMasker::Cell::Add(const Box& b, unsigned int priority, unsigned int tag, CMapPoiOwner* owner) {
+    const size_t n = owners.size();
+    if (n % 4 == 0) {
+        const Box never{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+        groups.push_back(Group{{never, never, never, never}, {0, 0, 0, 0}, {kSlotMask, kSlotMask, kSlotMask, kSlotMask}});
+    }
+    Group& g = groups.back();
+    g.box[n % 4] = b;
+    g.priority[n % 4] = priority;
+    g.tag[n % 4] = tag;
+    owners.push_back(owner);
+}
+
+void CLableMasker::Cell::Remove(size_t i) {
+    const size_t last = owners.size() - 1;
+    Group& to = groups[i / 4];
+    Group& from = groups[last / 4];
+    to.box[i % 4] = from.box[last % 4];
+    to.priority[i % 4] = from.priority[last % 4];
+    to.tag[i % 4] = from.tag[last % 4];
+    owners[i] = owners[last];
+    from.box[last % 4] = Box{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+    from.tag[last % 4] = kSlotMask;
+    owners.pop_back();
+    if (last % 4 == 0) groups.pop_back();
+}
+
+size_t CLableMasker::Cell::Find(unsigned int slot) const {
+    const size_t count = groups.size();
+    for (size_t g = 0; g < count; ++g) {
+        const unsigned int* t = groups[g].tag;
+        const unsigned int bits = static_cast<unsigned int>((t[0] & kSlotMask) == slot) |
+                                  static_cast<unsigned int>((t[1] & kSlotMask) == slot) << 1 |
+                                  static_cast<unsigned int>((t[2] & kSlotMask) == slot) << 2 |
+                                  static_cast<unsigned int>((t[3] & kSlotMask) == slot) << 3;
+        if (bits) return 4 * g + static_cast<size_t>(__builtin_ctz(bits));
+    }
+    return owners.size();
+}
+
+void CLableMasker::Cell::Clear() {
+    groups.clear();
+    owners.clear();
+    listed = false;
+}
+
+[[gnu::always_inline]] inline bool CLableMasker::Judge(const Rules& rules, unsigned int priority, unsigned int tag,
+                                                       const CMapPoiOwner* owner) {
+    if ((rules.flags & MASK_SKIP_NO_MARGIN) && (tag & kNoMargin)) return true;
+    if ((rules.flags & MASK_SAME_OWNER) && rules.owner && owner == rules.owner) return false;
     if (rules.flags & MASK_STRICT) return false;
     if (rules.flags & MASK_FORCE) {
-        if (e.priority >= rules.priority) return true;
-    } else if (!e.owner || e.priority >= rules.priority) {
+        if (priority >= rules.priority) return true;
+    } else if (!owner || priority >= rules.priority) {
         return false;
     }
-    const unsigned int slot = e.tag & kSlotMask;
-    unsigned int& state = m_state[slot];
-    if (state != m_stamp) {
-        state = m_stamp;
-        m_evict.push_back(slot);
-    }
+    // Marked once per entry met; repeats are dropped on acceptance.
+    m_evict.push_back(tag & kSlotMask);
     return true;
 }
 
@@ -120,40 +162,61 @@ inline CLableMasker::Info CLableMasker::InfoOf(const sMaskResult* m, unsigned in
 }
 
 template <bool kBelow>
-[[gnu::always_inline]] inline uint64_t CLableMasker::Hits(const Box* box, const Info* info, size_t n, const Box& key,
+[[gnu::always_inline]] inline uint64_t CLableMasker::Hits(const Group* groups, size_t count, const Box& key,
                                                           unsigned int below) {
     uint64_t hits = 0;
 #if defined(__SSE2__)
     const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&key));
-    for (size_t i = 0; i < n; ++i) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(box + i));
-        uint64_t meets = static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(b, k))) == 0xF);
-        if (kBelow) meets &= static_cast<uint64_t>(info[i].priority < below);
-        hits |= meets << i;
+    const __m128i bias = _mm_set1_epi32(INT_MIN);
+    const __m128i limit = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(below)), bias);
+    for (size_t g = 0; g < count; ++g) {
+        const Box* b = groups[g].box;
+        // All lanes set where a box meets the key.
+        __m128i m0 = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), k);
+        __m128i m1 = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1)), k);
+        __m128i m2 = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2)), k);
+        __m128i m3 = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3)), k);
+        if (kBelow) {
+            // Unsigned priority < below, one lane per box, spread over its lanes.
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].priority));
+            const __m128i weaker = _mm_cmplt_epi32(_mm_xor_si128(p, bias), limit);
+            m0 = _mm_and_si128(m0, _mm_shuffle_epi32(weaker, 0x00));
+            m1 = _mm_and_si128(m1, _mm_shuffle_epi32(weaker, 0x55));
+            m2 = _mm_and_si128(m2, _mm_shuffle_epi32(weaker, 0xAA));
+            m3 = _mm_and_si128(m3, _mm_shuffle_epi32(weaker, 0xFF));
+        }
+        // Four bits per box; bit 4i keeps the and of box i's four.
+        unsigned int bits = static_cast<unsigned int>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3))));
+        bits &= bits >> 2;
+        bits &= bits >> 1;
+        hits |= static_cast<uint64_t>(bits & 0x1111u) << (16 * g);
     }
 #else
-    for (size_t i = 0; i < n; ++i) {
-        const Box& b = box[i];
-        uint64_t meets = static_cast<uint64_t>(static_cast<int>(b.x0 < key.x0) & static_cast<int>(b.y0 < key.y0) &
-                                               static_cast<int>(b.nx1 < key.nx1) & static_cast<int>(b.ny1 < key.ny1));
-        if (kBelow) meets &= static_cast<uint64_t>(info[i].priority < below);
-        hits |= meets << i;
-    }
+    for (size_t g = 0; g < count; ++g)
+        for (size_t i = 0; i < 4; ++i) {
+            const Box& b = groups[g].box[i];
+            uint64_t meets = static_cast<uint64_t>(static_cast<int>(b.x0 < key.x0) & static_cast<int>(b.y0 < key.y0) &
+                                                   static_cast<int>(b.nx1 < key.nx1) & static_cast<int>(b.ny1 < key.ny1));
+            if (kBelow) meets &= static_cast<uint64_t>(groups[g].priority[i] < below);
+            hits |= meets << (16 * g + 4 * i);
+        }
 #endif
     return hits;
 }
 
 template <bool kBelow>
 [[gnu::always_inline]] inline bool CLableMasker::Scan(const Rules& rules, const Cell& cell, const Box& key) {
-    const size_t n = cell.boxes.size();
-    const Box* const box = cell.boxes.data();
-    const Info* const info = cell.infos.data();
-    for (size_t base = 0; base < n; base += 64) {
-        uint64_t hits = Hits<kBelow>(box + base, info + base, std::min<size_t>(64, n - base), key, rules.priority);
+    const size_t count = cell.groups.size();
+    const Group* const groups = cell.groups.data();
+    for (size_t base = 0; base < count; base += 4) {
+        uint64_t hits = Hits<kBelow>(groups + base, std::min<size_t>(4, count - base), key, rules.priority);
         while (hits) {
-            const int i = __builtin_ctzll(hits);
+            const size_t bit = static_cast<size_t>(__builtin_ctzll(hits));
             hits &= hits - 1;
-            if (!Judge(rules, info[base + static_cast<size_t>(i)])) return false;
+            const Group& g = groups[base + bit / 16];
+            const size_t i = bit % 16 / 4;
+            if (!Judge(rules, g.priority[i], g.tag[i], cell.owners[4 * (base + bit / 16) + i])) return false;
         }
     }
     return true;
@@ -161,7 +224,7 @@ template <bool kBelow>
 
 template <bool kBelow>
 bool CLableMasker::ScanCells(const Rules& rules, const Span& sp, const Box& key) {
-    if (!m_wide.boxes.empty() && !Scan<kBelow>(rules, m_wide, key)) return false;
+    if (m_wide.Size() > 0 && !Scan<kBelow>(rules, m_wide, key)) return false;
     for (int y = sp.y0; y <= sp.y1; ++y)
         for (int x = sp.x0; x <= sp.x1; ++x)
             if (!Scan<kBelow>(rules, m_cells[static_cast<size_t>(CellIndex(x, y))], key)) return false;
@@ -174,10 +237,9 @@ bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
         const sMaskResult* m = m_slots[slot];
         const CVRect* r = m->Rects();
         for (int j = 0; j < m->rectCount; ++j) {
-            const Box b = Stored(r[j]);
-            const Info info = InfoOf(m, static_cast<unsigned int>(slot));
-            if (Hits<false>(&b, &info, 1, key, 0) == 0) continue;
-            if (!Judge(rules, info)) return false;
+            if (!Meets(Stored(r[j]), key)) continue;
+            const unsigned int tag = static_cast<unsigned int>(slot) | (m->margin == 0 ? kNoMargin : 0u);
+            if (!Judge(rules, m->priority, tag, m->owner)) return false;
             break;
         }
     }
@@ -203,7 +265,6 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
     const Rules rules{owner, priority, flags};
     // A forced newcomer that refuses nothing only judges weaker reservations.
     const bool below = (flags & MASK_FORCE) && !(flags & MASK_STRICT) && !((flags & MASK_SAME_OWNER) && owner);
-    NextStamp();
     m_evict.clear();
     for (int i = 0; i < count; ++i) {
         const CVRect& r = rects[i];
@@ -212,7 +273,6 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
         const int ylo = std::min(r.top, r.bottom) - grow, yhi = std::max(r.top, r.bottom) + grow;
         // An empty candidate meets nothing.
         if (!(left < right && ylo < yhi)) continue;
-        // A stored box meets it when each of its four numbers is below these.
         const Box key{right, yhi, ~left, ~ylo};
         const Span sp = SpanOf(left, ylo, right, yhi);
         if (sp.Cells() > kMaxCells) {
@@ -250,7 +310,11 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
 
     // Owners that decline keep their reservation; PkDefeat may not re-enter
     // this masker, so the marked slots stay valid.
+    NextStamp();
     for (unsigned int marked : m_evict) {
+        unsigned int& state = m_state[marked];
+        if (state == m_stamp || (state & kDead)) continue;
+        state = m_stamp;
         sMaskResult* m = m_slots[marked];
         if (!m->owner || m->owner->PkDefeat(this, m->key, static_cast<int>(m->priority)) != 0) Evict(marked);
     }
@@ -266,15 +330,8 @@ void CLableMasker::Evict(unsigned int slot) {
     if (m == m_last) m_last = nullptr;
     // Its entries leave the cells (one per rectangle and cell).
     auto drop = [slot](Cell& cell) {
-        const size_t n = cell.infos.size();
-        for (size_t i = 0; i < n; ++i) {
-            if ((cell.infos[i].tag & kSlotMask) != slot) continue;
-            cell.boxes[i] = cell.boxes[n - 1];
-            cell.infos[i] = cell.infos[n - 1];
-            cell.boxes.pop_back();
-            cell.infos.pop_back();
-            return;
-        }
+        const size_t at = cell.Find(slot);
+        if (at < cell.Size()) cell.Remove(at);
     };
     const CVRect* r = m->Rects();
     for (int i = 0; i < m->rectCount; ++i) {
@@ -290,7 +347,7 @@ void CLableMasker::Evict(unsigned int slot) {
 
 void CLableMasker::NextStamp() {
     if (++m_stamp < kDead) return;
-    // Wrapped: no mark of an earlier query may equal a new stamp.
+    // Wrapped: no mark of an earlier acceptance may equal a new stamp.
     for (unsigned int& s : m_state)
         if (!(s & kDead)) s = 0;
     m_stamp = 1;
@@ -311,14 +368,13 @@ const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& CLableM
 
 void CLableMasker::Index(unsigned int slot) {
     const sMaskResult* m = m_slots[slot];
-    const Info info = InfoOf(m, slot);
+    const unsigned int tag = slot | (m->margin == 0 ? kNoMargin : 0u);
     const CVRect* r = m->Rects();
     for (int i = 0; i < m->rectCount; ++i) {
         const Box b = Stored(r[i]);
         const Span s = SpanOf(r[i]);
         if (s.Cells() > kMaxCells) {
-            m_wide.boxes.push_back(b);
-            m_wide.infos.push_back(info);
+            m_wide.Add(b, m->priority, tag, m->owner);
             continue;
         }
         for (int y = s.y0; y <= s.y1; ++y)
@@ -329,17 +385,37 @@ void CLableMasker::Index(unsigned int slot) {
                     cell.listed = true;
                     m_used.push_back(index);
                 }
-                cell.boxes.push_back(b);
-                cell.infos.push_back(info);
+                cell.Add(b, m->priority, tag, m->owner);
             }
     }
 }
 
+CVRect* CLableMasker::RectRoom(int count) {
+    const auto n = static_cast<size_t>(count);
+    while (m_rectBlock < m_rectBlocks.size()) {
+        RectBlock& b = m_rectBlocks[m_rectBlock];
+        if (b.size - m_rectUsed >= n) {
+            CVRect* room = b.rects + m_rectUsed;
+            m_rectUsed += n;
+            return room;
+        }
+        ++m_rectBlock;
+        m_rectUsed = 0;
+    }
+    const size_t size = std::max(n, kRectBlock);
+    CVRect* rects = VNew<CVRect>(static_cast<int>(size), __FILE__, __LINE__);
+    if (!rects) return nullptr;
+    m_rectBlocks.push_back(RectBlock{rects, size});
+    m_rectBlock = m_rectBlocks.size() - 1;
+    m_rectUsed = n;
+    return rects;
+}
+
 sMaskResult* CLableMasker::Take(int count) {
-    CVRect* block = nullptr;
+    CVRect* room = nullptr;
     if (count > 1) {
-        block = VNew<CVRect>(count, __FILE__, __LINE__);
-        if (!block) return nullptr;
+        room = RectRoom(count);
+        if (!room) return nullptr;
     }
     sMaskResult* m = nullptr;
     if (!m_spare.empty()) {
@@ -347,30 +423,24 @@ sMaskResult* CLableMasker::Take(int count) {
         m_spare.pop_back();
     } else {
         m = VNEW(sMaskResult);
-        if (!m) {
-            if (block) VDelete(block);
-            return nullptr;
-        }
+        if (!m) return nullptr;
     }
-    m->rects = block;
+    m->rects = room;
     m->rectCount = static_cast<unsigned short>(count);
     return m;
 }
 
-void CLableMasker::Recycle(sMaskResult* m) {
-    if (m_spare.size() >= kMaxSpare) {
-        VDelete(m);
-        return;
-    }
-    if (m->rectCount > 1) VDelete(m->rects);
-    m->rects = nullptr;
-    m->rectCount = 0;
-    m->owner = nullptr;
-    m_spare.push_back(m);
-}
-
 void CLableMasker::Clear() {
-    for (sMaskResult* m : m_slots) Recycle(m);
+    for (sMaskResult* m : m_slots) {
+        if (m_spare.size() >= kMaxSpare) {
+            VDelete(m);
+            continue;
+        }
+        m->rects = nullptr;
+        m->rectCount = 0;
+        m->owner = nullptr;
+        m_spare.push_back(m);
+    }
     m_slots.clear();
     m_state.clear();
     m_results.clear();
@@ -379,6 +449,13 @@ void CLableMasker::Clear() {
     for (int index : m_used) m_cells[static_cast<size_t>(index)].Clear();
     m_used.clear();
     m_wide.Clear();
+    // Blocks beyond the first few (a crowded frame's) are freed.
+    while (m_rectBlocks.size() > kMaxRectBlocks) {
+        VDelete(m_rectBlocks.back().rects);
+        m_rectBlocks.pop_back();
+    }
+    m_rectBlock = 0;
+    m_rectUsed = 0;
 }
 
 void CLableMasker::SetNaviRoutes(const NaviRouteOverlap::Routes& routes, const NaviRouteOverlap::Ids& ids,

@@ -2,7 +2,7 @@
 // reserves its rectangles (in mask space) under a key, a priority, an owner
 // and a style id until Clear; a stronger newcomer pushes weaker reservations
 // out and their owners hear of it through PkDefeat.
-// Each reserved rectangle sits in the 128-px cells it covers together with
+// Each reserved rectangle sits in the 256-px cells it covers together with
 // what the overlap rules read of its reservation (priority, owner, margin),
 // so a judgement stays in the cell arrays; answers equal those of a walk over
 // the list sorted by priority (highest first, newer first among equals).
@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,9 +40,7 @@ struct sMaskResult {
     int margin = 0;
     unsigned short rectCount = 0;
     CVRect rect;               // the rectangle when rectCount is 1
-    CVRect* rects = nullptr;   // VNew block when rectCount > 1
-
-    ~sMaskResult();
+    CVRect* rects = nullptr;   // the masker's storage when rectCount > 1, until Clear
     const CVRect* Rects() const { return rectCount > 1 ? rects : &rect; }
 };
 
@@ -91,31 +90,33 @@ private:
     struct Box {
         int x0, y0, nx1, ny1;
     };
-    // What the overlap rules read of a box's reservation.
-    struct Info {
-        unsigned int priority;
-        unsigned int tag;     // slot, with kNoMargin when the margin is 0
-        CMapPoiOwner* owner;  // null for a forced reservation
+    // Four entries of a cell: their boxes, their reservations' priorities
+    // and tags (slot, with kNoMargin when the margin is 0).
+    struct Group {
+        Box box[4];
+        unsigned int priority[4];
+        unsigned int tag[4];
     };
-
+    // The entries of a cell in no order, by fours, the last four padded with
+    // boxes that meet nothing and tags that name no slot; owners (null for a
+    // forced reservation) one per entry. An eviction drops its entries.
+    struct Cell {
+        std::vector<Group, _tavmo_vi::VSTLAllocator<Group>> groups;
+        std::vector<CMapPoiOwner*, _tavmo_vi::VSTLAllocator<CMapPoiOwner*>> owners;
+        bool listed = false;  // in m_used
+        size_t Size() const { return owners.size(); }
+        void Add(const Box& b, unsigned int priority, unsigned int tag, CMapPoiOwner* owner);
+        void Remove(size_t i);
+        // The entry with slot's tag, else Size().
+        size_t Find(unsigned int slot) const;
+        void Clear();
+    };
     // Cells a rectangle covers, x0..x1 by y0..y1.
     struct Span {
         int x0, y0, x1, y1;
         int Cells() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
     };
     using CellList = std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>;
-    // The boxes of a cell and their reservations' rules, side by side, in no
-    // order; an eviction drops its entries.
-    struct Cell {
-        std::vector<Box, _tavmo_vi::VSTLAllocator<Box>> boxes;
-        std::vector<Info, _tavmo_vi::VSTLAllocator<Info>> infos;
-        bool listed = false;  // in m_used
-        void Clear() {
-            boxes.clear();
-            infos.clear();
-            listed = false;
-        }
-    };
     // The newcomer's side of the overlap rules.
     struct Rules {
         CMapPoiOwner* owner;
@@ -127,24 +128,24 @@ private:
     int Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
               int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
     static Box Stored(const CVRect& r);
+    static bool Meets(const Box& b, const Box& key);
     // Cells of the closed rectangle from x0 to x1 and y0 to y1 (x0 <= x1,
     // y0 <= y1); cells beyond the grid fold onto its border, so two
     // rectangles that meet always share a cell.
     static Span SpanOf(int x0, int y0, int x1, int y1);
     static Span SpanOf(const CVRect& r);
-    // Bit i set when box i meets key, for up to 64 boxes; with kBelow, only
-    // boxes whose priority is below the given one count.
+    // Bit 4i set when box i meets key, for groups (at most 4) of four boxes;
+    // with kBelow, only boxes whose priority is below the given one count.
     template <bool kBelow>
-    static uint64_t Hits(const Box* box, const Info* info, size_t n, const Box& key, unsigned int below);
-    static Info InfoOf(const sMaskResult* m, unsigned int slot);
+    static uint64_t Hits(const Group* groups, size_t count, const Box& key, unsigned int below);
     // Under the style lock; asked only while a style list holds an id.
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVArray<CVRect>& rects, unsigned styleId);
-    // False when an overlap with the reservation of e refuses the newcomer;
-    // else it may be marked for eviction.
-    bool Judge(const Rules& rules, const Info& e);
-    // False when a box of cell that meets key refuses the newcomer; with
-    // kBelow only boxes of a priority below the newcomer's are judged.
+    // False when an overlap with a reservation (its priority, tag and owner)
+    // refuses the newcomer; else it may be marked for eviction.
+    bool Judge(const Rules& rules, unsigned int priority, unsigned int tag, const CMapPoiOwner* owner);
+    // False when an entry of cell that meets key refuses the newcomer; with
+    // kBelow only entries of a priority below the newcomer's are judged.
     template <bool kBelow>
     bool Scan(const Rules& rules, const Cell& cell, const Box& key);
     // Scan over the wide list and the cells of sp.
@@ -156,25 +157,35 @@ private:
     void Index(unsigned int slot);
     // Marks the reservation in slot evicted and drops its entries.
     void Evict(unsigned int slot);
-    // A new query's stamp; marks of earlier queries never equal it.
+    // A new acceptance's stamp; marks of earlier ones never equal it.
     void NextStamp();
     // A reservation with room for count rectangles; null without memory.
     sMaskResult* Take(int count);
-    void Recycle(sMaskResult* m);
+    // Room for count (> 1) rectangles until Clear; null without memory.
+    CVRect* RectRoom(int count);
 
     // Reservations by slot, in the order they were made since Clear; evicted
     // ones stay until Clear.
     CellList m_slots;
-    // Per slot: kDead once evicted, else the stamp of the last query that
-    // marked it for eviction.
+    // Per slot: kDead once evicted, else the stamp of the last acceptance
+    // that judged its eviction.
     StateList m_state;
     // Results() in order, built on demand.
     mutable CellList m_results;
     mutable std::vector<uint64_t, _tavmo_vi::VSTLAllocator<uint64_t>> m_order;
     mutable bool m_ordered = true;
     CellList m_spare;  // cleared reservations kept for the next frames
+    // Rectangles of reservations with more than one: blocks filled in turn,
+    // kept across frames.
+    struct RectBlock {
+        CVRect* rects;
+        size_t size;
+    };
+    std::vector<RectBlock, _tavmo_vi::VSTLAllocator<RectBlock>> m_rectBlocks;
+    size_t m_rectBlock = 0;  // block being filled
+    size_t m_rectUsed = 0;   // rectangles taken from it
     NaviRouteOverlap m_routeGrid;
-    // Cells of 128 px over mask space; rectangles beyond fold onto the border.
+    // Cells of 256 px over mask space; rectangles beyond fold onto the border.
     std::vector<Cell, _tavmo_vi::VSTLAllocator<Cell>> m_cells;
     Cell m_wide;  // rectangles over too many cells
     std::vector<int, _tavmo_vi::VSTLAllocator<int>> m_used;  // cells filled since Clear
