@@ -31,9 +31,10 @@ constexpr unsigned int kSlotMask = 0x7FFFFFFFu;
 // Slot state of an evicted reservation.
 constexpr unsigned int kDead = 0x80000000u;
 
-[[gnu::always_inline]] inline int Clamp(long long v) {
-    const long long c = (v - kGridOrigin) >> kCellShift;
-    return static_cast<int>(std::min<long long>(std::max<long long>(c, 0), kGridCells - 1));
+// The cell column (or row) of a coordinate; beyond the grid, the border's.
+[[gnu::always_inline]] inline int Clamp(int v) {
+    constexpr int kGridEnd = kGridOrigin + (kGridCells << kCellShift) - 1;
+    return (std::min(std::max(v, kGridOrigin), kGridEnd) - kGridOrigin) >> kCellShift;
 }
 
 int CellIndex(int x, int y) { return y * kGridCells + x; }
@@ -120,14 +121,19 @@ void CLableMasker::Cell::Remove(size_t i) {
 
 size_t CLableMasker::Cell::Find(unsigned int slot) const {
     const size_t count = groups.size();
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(kSlotMask));
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(slot));
     for (size_t g = 0; g < count; ++g) {
-        const unsigned int* t = groups[g].tag;
-        const unsigned int bits = static_cast<unsigned int>((t[0] & kSlotMask) == slot) |
-                                  static_cast<unsigned int>((t[1] & kSlotMask) == slot) << 1 |
-                                  static_cast<unsigned int>((t[2] & kSlotMask) == slot) << 2 |
-                                  static_cast<unsigned int>((t[3] & kSlotMask) == slot) << 3;
-        if (bits) return 4 * g + static_cast<size_t>(__builtin_ctz(bits));
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].tag));
+        const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(t, mask), wanted)));
+        if (bits) return 4 * g + static_cast<size_t>(__builtin_ctz(static_cast<unsigned int>(bits)));
     }
+#else
+    for (size_t g = 0; g < count; ++g)
+        for (size_t i = 0; i < 4; ++i)
+            if ((groups[g].tag[i] & kSlotMask) == slot) return 4 * g + i;
+#endif
     return owners.size();
 }
 
@@ -223,7 +229,7 @@ template <bool kBelow>
 }
 
 template <bool kBelow>
-bool CLableMasker::ScanCells(const Rules& rules, const Span& sp, const Box& key) {
+[[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Rules& rules, const Span& sp, const Box& key) {
     if (m_wide.Size() > 0 && !Scan<kBelow>(rules, m_wide, key)) return false;
     for (int y = sp.y0; y <= sp.y1; ++y)
         for (int x = sp.x0; x <= sp.x1; ++x)
@@ -261,7 +267,7 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
     // Every overlap of a candidate (a rectangle, 4 px larger with a margin) is
     // judged; any refusal ends the call (refusal and the evicted set do not
     // depend on the order of the reservations met).
-    const int grow = (margin != 0 && !(flags & MASK_NO_MARGIN)) ? 4 : 0;
+    const int grow = 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
     const Rules rules{owner, priority, flags};
     // A forced newcomer that refuses nothing only judges weaker reservations.
     const bool below = (flags & MASK_FORCE) && !(flags & MASK_STRICT) && !((flags & MASK_SAME_OWNER) && owner);
