@@ -55,16 +55,6 @@ CLableMasker::~CLableMasker() {
     for (const RectBlock& b : m_rectBlocks) VDelete(b.rects);
 }
 
-int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
-                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(key, &rect, 1, nullptr, priority, margin, owner, flags, styleId);
-}
-
-int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
-                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(key, rects.GetData(), rects.GetSize(), &rects, priority, margin, owner, flags, styleId);
-}
-
 bool CLableMasker::StyleAllowed(unsigned styleId) {
     CVMutexLock l(m_styleLock);
     if (m_exclusiveStyles.GetSize() > 0 && !Holds(m_exclusiveStyles, styleId)) return false;
@@ -172,28 +162,34 @@ template <bool kBelow>
                                                           unsigned int below) {
     uint64_t hits = 0;
 #if defined(__SSE2__)
-    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&key));
+    // A box misses the key where a lane is at least the key's, above key - 1
+    // (no key lane is INT_MIN: a candidate is not empty).
+    const __m128i k = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&key)), _mm_set1_epi32(1));
     const __m128i bias = _mm_set1_epi32(INT_MIN);
     const __m128i limit = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(below)), bias);
     for (size_t g = 0; g < count; ++g) {
         const Box* b = groups[g].box;
-        // All lanes set where a box meets the key.
-        __m128i m0 = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), k);
-        __m128i m1 = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1)), k);
-        __m128i m2 = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2)), k);
-        __m128i m3 = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3)), k);
+        __m128i m0 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), k);
+        __m128i m1 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1)), k);
+        __m128i m2 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2)), k);
+        __m128i m3 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3)), k);
+        unsigned int bits;
         if (kBelow) {
-            // Unsigned priority < below, one lane per box, spread over its lanes.
+            // Lanes set where a box meets the key and its priority (unsigned)
+            // is below, spread over the box's lanes.
             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].priority));
             const __m128i weaker = _mm_cmplt_epi32(_mm_xor_si128(p, bias), limit);
-            m0 = _mm_and_si128(m0, _mm_shuffle_epi32(weaker, 0x00));
-            m1 = _mm_and_si128(m1, _mm_shuffle_epi32(weaker, 0x55));
-            m2 = _mm_and_si128(m2, _mm_shuffle_epi32(weaker, 0xAA));
-            m3 = _mm_and_si128(m3, _mm_shuffle_epi32(weaker, 0xFF));
+            m0 = _mm_andnot_si128(m0, _mm_shuffle_epi32(weaker, 0x00));
+            m1 = _mm_andnot_si128(m1, _mm_shuffle_epi32(weaker, 0x55));
+            m2 = _mm_andnot_si128(m2, _mm_shuffle_epi32(weaker, 0xAA));
+            m3 = _mm_andnot_si128(m3, _mm_shuffle_epi32(weaker, 0xFF));
+            bits = static_cast<unsigned int>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3))));
+        } else {
+            bits = ~static_cast<unsigned int>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3))));
         }
         // Four bits per box; bit 4i keeps the and of box i's four.
-        unsigned int bits = static_cast<unsigned int>(
-            _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3))));
         bits &= bits >> 2;
         bits &= bits >> 1;
         hits |= static_cast<uint64_t>(bits & 0x1111u) << (16 * g);
@@ -252,8 +248,9 @@ bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
     return true;
 }
 
-int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array,
-                        unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+[[gnu::always_inline]] inline int CLableMasker::Place(const CVString& key, const CVRect* rects, int count,
+                                                      const CVArray<CVRect>* array, unsigned priority, int margin,
+                                                      CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
     if (m_styleFilter.load(std::memory_order_acquire) && !StyleAllowed(styleId)) return 0;
     if (count > 0xFFFF) {
         CVLog::Log(kLogError, "label masker: %d rectangles for one label", count);
@@ -279,15 +276,29 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
         const int ylo = std::min(r.top, r.bottom) - grow, yhi = std::max(r.top, r.bottom) + grow;
         // An empty candidate meets nothing.
         if (!(left < right && ylo < yhi)) continue;
-        const Box key{right, yhi, ~left, ~ylo};
+        const Box probe{right, yhi, ~left, ~ylo};
         const Span sp = SpanOf(left, ylo, right, yhi);
         if (sp.Cells() > kMaxCells) {
-            if (!ScanAll(rules, key)) return 0;
-        } else if (!(below ? ScanCells<true>(rules, sp, key) : ScanCells<false>(rules, sp, key))) {
+            if (!ScanAll(rules, probe)) return 0;
+        } else if (!(below ? ScanCells<true>(rules, sp, probe) : ScanCells<false>(rules, sp, probe))) {
             return 0;
         }
     }
+    return Reserve(key, rects, count, array, priority, margin, owner, flags, styleId);
+}
 
+int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
+                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+    return Place(key, &rect, 1, nullptr, priority, margin, owner, flags, styleId);
+}
+
+int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
+                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+    return Place(key, rects.GetData(), rects.GetSize(), &rects, priority, margin, owner, flags, styleId);
+}
+
+int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array,
+                          unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
     if (!(flags & MASK_FORCE) && (m_pLayer || m_routeGrid.Cells().GetSize() > 0)) {
         CVArray<CVRect> single;
         if (!array) {

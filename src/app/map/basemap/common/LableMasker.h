@@ -125,8 +125,13 @@ private:
     };
     using StateList = std::vector<unsigned int, _tavmo_vi::VSTLAllocator<unsigned int>>;
 
+    // Style filter and overlaps, then Reserve.
     int Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
               int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
+    // For a label no overlap refused: the route test, then its reservation
+    // and the evictions it makes.
+    int Reserve(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
+                int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
     static Box Stored(const CVRect& r);
     static bool Meets(const Box& b, const Box& key);
     // Cells of the closed rectangle from x0 to x1 and y0 to y1 (x0 <= x1,
