@@ -83,29 +83,33 @@ inline bool CLableMasker::Meets(const Box& b, const Box& key) {
 }
 
 void CLableMasker::Cell::Add(const Box& b, unsigned int priority, unsigned int tag, CMapPoiOwner* owner) {
-    const size_t n = owners.size();
+    const size_t n = size;
     if (n % 4 == 0) {
         const Box never{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
-        groups.push_back(Group{{never, never, never, never}, {0, 0, 0, 0}, {kSlotMask, kSlotMask, kSlotMask, kSlotMask}});
+        groups.push_back(Group{{never, never, never, never},
+                               {0, 0, 0, 0},
+                               {kSlotMask, kSlotMask, kSlotMask, kSlotMask},
+                               {nullptr, nullptr, nullptr, nullptr}});
     }
     Group& g = groups.back();
     g.box[n % 4] = b;
     g.priority[n % 4] = priority;
     g.tag[n % 4] = tag;
-    owners.push_back(owner);
+    g.owner[n % 4] = owner;
+    size = n + 1;
 }
 
 void CLableMasker::Cell::Remove(size_t i) {
-    const size_t last = owners.size() - 1;
+    const size_t last = size - 1;
     Group& to = groups[i / 4];
     Group& from = groups[last / 4];
     to.box[i % 4] = from.box[last % 4];
     to.priority[i % 4] = from.priority[last % 4];
     to.tag[i % 4] = from.tag[last % 4];
-    owners[i] = owners[last];
+    to.owner[i % 4] = from.owner[last % 4];
     from.box[last % 4] = Box{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
     from.tag[last % 4] = kSlotMask;
-    owners.pop_back();
+    size = last;
     if (last % 4 == 0) groups.pop_back();
 }
 
@@ -124,12 +128,12 @@ size_t CLableMasker::Cell::Find(unsigned int slot) const {
         for (size_t i = 0; i < 4; ++i)
             if ((groups[g].tag[i] & kSlotMask) == slot) return 4 * g + i;
 #endif
-    return owners.size();
+    return size;
 }
 
 void CLableMasker::Cell::Clear() {
     groups.clear();
-    owners.clear();
+    size = 0;
     listed = false;
 }
 
@@ -218,7 +222,7 @@ template <bool kBelow>
             hits &= hits - 1;
             const Group& g = groups[base + bit / 16];
             const size_t i = bit % 16 / 4;
-            if (!Judge(rules, g.priority[i], g.tag[i], cell.owners[4 * (base + bit / 16) + i])) return false;
+            if (!Judge(rules, g.priority[i], g.tag[i], g.owner[i])) return false;
         }
     }
     return true;

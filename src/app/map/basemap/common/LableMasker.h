@@ -90,21 +90,23 @@ private:
     struct Box {
         int x0, y0, nx1, ny1;
     };
-    // Four entries of a cell: their boxes, their reservations' priorities
-    // and tags (slot, with kNoMargin when the margin is 0).
+    // Four entries of a cell: their boxes, and their reservations'
+    // priorities, tags (slot, with kNoMargin when the margin is 0) and owners
+    // (null for a forced reservation).
     struct Group {
         Box box[4];
         unsigned int priority[4];
         unsigned int tag[4];
+        CMapPoiOwner* owner[4];
     };
     // The entries of a cell in no order, by fours, the last four padded with
-    // boxes that meet nothing and tags that name no slot; owners (null for a
-    // forced reservation) one per entry. An eviction drops its entries.
+    // boxes that meet nothing and tags that name no slot. An eviction drops
+    // its entries.
     struct Cell {
         std::vector<Group, _tavmo_vi::VSTLAllocator<Group>> groups;
-        std::vector<CMapPoiOwner*, _tavmo_vi::VSTLAllocator<CMapPoiOwner*>> owners;
+        size_t size = 0;
         bool listed = false;  // in m_used
-        size_t Size() const { return owners.size(); }
+        size_t Size() const { return size; }
         void Add(const Box& b, unsigned int priority, unsigned int tag, CMapPoiOwner* owner);
         void Remove(size_t i);
         // The entry with slot's tag, else Size().
