@@ -2,9 +2,13 @@
 // 1080 x 1920 view, priorities 0-99, 10% forced, 10% refusing their own
 // owner) emplaced into CLableMasker beside the plain walk over the list on
 // the same stream; placements are checked equal before timing.
+// The LabelMaskerReordered rows send the same labels in a new order each
+// frame (eight orders in turn), so that no frame repeats back to back: a
+// frame sent again and again lets the branch predictor learn a small one.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +77,23 @@ struct OwnersOf {
 using Owners = OwnersOf<CountingOwner>;
 using Recording = OwnersOf<label_walk::RecordingOwner>;
 
+// The frame in kOrders orders, the first as generated; each copy is made
+// label by label in its own order, so its memory runs in that order too.
+constexpr size_t kOrders = 8;
+std::vector<std::vector<Label>> Reordered(const std::vector<Label>& frame) {
+    std::vector<std::vector<Label>> out(1, frame);
+    std::vector<size_t> order(frame.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::mt19937 rng(static_cast<unsigned>(frame.size()) + 1);
+    while (out.size() < kOrders) {
+        std::shuffle(order.begin(), order.end(), rng);
+        out.emplace_back();
+        out.back().reserve(frame.size());
+        for (size_t i : order) out.back().push_back(frame[i]);
+    }
+    return out;
+}
+
 template <class O>
 std::vector<int> RunOurs(const std::vector<Label>& frame, CLableMasker& masker, O& owners) {
     std::vector<int> placed;
@@ -123,7 +144,32 @@ void BM_LabelMasker_Peer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void BM_LabelMaskerReordered_Ours(benchmark::State& state) {
+    const auto frames = Reordered(Frame(static_cast<int>(state.range(0))));
+    for (const auto& frame : frames)
+        if (!SamePlacements(frame)) {
+            state.SkipWithError("placements differ from the walk");
+            return;
+        }
+    CLableMasker masker;
+    Owners owners;
+    size_t next = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(RunOurs(frames[next++ % kOrders], masker, owners));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_LabelMaskerReordered_Peer(benchmark::State& state) {
+    const auto frames = Reordered(Frame(static_cast<int>(state.range(0))));
+    label_walk::LabelWalk walk;
+    Owners owners;
+    size_t next = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(RunPeer(frames[next++ % kOrders], walk, owners));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(BM_LabelMasker_Ours)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LabelMasker_Peer)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LabelMaskerReordered_Ours)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LabelMaskerReordered_Peer)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

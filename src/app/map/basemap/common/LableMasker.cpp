@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/DataControl.h"
@@ -10,33 +13,29 @@
 
 namespace {
 
-constexpr int kCellShift = 7;  // 128-px cells
+constexpr int kCellShift = 8;  // 256-px cells
 constexpr int kGridOrigin = -1024;
-constexpr int kGridCells = 32;  // per side: -1024 .. 3071 px
+constexpr int kGridCells = 16;  // per side: -1024 .. 3071 px
 // Freed reservations kept for the next frames.
 constexpr size_t kMaxSpare = 4096;
 // A rectangle over more cells than this is kept in the wide list.
 constexpr int kMaxCells = 64;
+// Rectangles per storage block, and blocks kept across frames.
+constexpr size_t kRectBlock = 1024;
+constexpr size_t kMaxRectBlocks = 16;
 
-[[gnu::always_inline]] inline int Clamp(long long v) {
-    const long long c = (v - kGridOrigin) >> kCellShift;
-    return static_cast<int>(std::min<long long>(std::max<long long>(c, 0), kGridCells - 1));
+// Tags of cell entries: the slot, and a bit for a margin of 0. Padding
+// carries kSlotMask, which names no slot.
+constexpr unsigned int kNoMargin = 0x80000000u;
+constexpr unsigned int kSlotMask = 0x7FFFFFFFu;
+// Slot state of an evicted reservation.
+constexpr unsigned int kDead = 0x80000000u;
+
+// The cell column (or row) of a coordinate; beyond the grid, the border's.
+[[gnu::always_inline]] inline int Clamp(int v) {
+    constexpr int kGridEnd = kGridOrigin + (kGridCells << kCellShift) - 1;
+    return (std::min(std::max(v, kGridOrigin), kGridEnd) - kGridOrigin) >> kCellShift;
 }
-
-struct Span {
-    int x0, y0, x1, y1;
-    int Cells() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
-};
-
-// Cells of the closed rectangle; cells beyond the grid fold onto its border,
-// so two rectangles that meet always share a cell.
-[[gnu::always_inline]] inline Span CellSpan(const CVRect& r) {
-    const long long l = std::min(r.left, r.right), rr = std::max(r.left, r.right);
-    const long long t = std::min(r.top, r.bottom), b = std::max(r.top, r.bottom);
-    return Span{Clamp(l), Clamp(t), Clamp(rr), Clamp(b)};
-}
-
-bool Wide(const CVRect& r) { return CellSpan(r).Cells() > kMaxCells; }
 
 int CellIndex(int x, int y) { return y * kGridCells + x; }
 
@@ -46,33 +45,14 @@ bool Holds(const CVArray<unsigned int>& list, unsigned int id) {
     return false;
 }
 
-template <class List>
-void Drop(List& list, size_t i) {
-    list[i] = list.back();
-    list.pop_back();
-}
-
 }  // namespace
-
-sMaskResult::~sMaskResult() {
-    if (rectCount > 1) VDelete(rects);
-}
 
 CLableMasker::CLableMasker() : m_cells(kGridCells * kGridCells) { m_styleLock.Create(nullptr); }
 
 CLableMasker::~CLableMasker() {
     Clear();
     for (sMaskResult* m : m_spare) VDelete(m);
-}
-
-int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
-                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(key, &rect, 1, nullptr, priority, margin, owner, flags, styleId);
-}
-
-int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
-                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(key, rects.GetData(), rects.GetSize(), &rects, priority, margin, owner, flags, styleId);
+    for (const RectBlock& b : m_rectBlocks) VDelete(b.rects);
 }
 
 bool CLableMasker::StyleAllowed(unsigned styleId) {
@@ -92,115 +72,237 @@ bool CLableMasker::OnRoute(const CVArray<CVRect>& rects, unsigned styleId) {
     return false;
 }
 
-[[gnu::always_inline]] inline bool CLableMasker::Overlap(const Entry& a, const Entry& b) {
-    return static_cast<int>(std::max(a.left, b.left) < std::min(a.right, b.right)) &
-           static_cast<int>(std::max(a.ylo, b.ylo) < std::min(a.yhi, b.yhi));
+inline CLableMasker::Box CLableMasker::Stored(const CVRect& r) {
+    const int ylo = std::min(r.top, r.bottom), yhi = std::max(r.top, r.bottom);
+    if (!(r.left < r.right && ylo < yhi)) return Box{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+    return Box{r.left, ylo, ~r.right, ~yhi};
 }
 
-[[gnu::always_inline]] inline bool CLableMasker::Meets(const Entry& e, const Entry& c) {
-    return static_cast<bool>(static_cast<int>(e.left < c.right) & static_cast<int>(c.left < e.right) &
-                             static_cast<int>(e.ylo < c.yhi) & static_cast<int>(c.ylo < e.yhi));
+inline bool CLableMasker::Meets(const Box& b, const Box& key) {
+    return b.x0 < key.x0 && b.y0 < key.y0 && b.nx1 < key.nx1 && b.ny1 < key.ny1;
 }
 
-inline CLableMasker::Entry CLableMasker::Stored(const CVRect& r, sMaskResult* m) {
-    const Entry e = EntryOf(r, m);
-    if (e.left < e.right && e.ylo < e.yhi) return e;
-    return Entry{INT_MAX, INT_MAX, INT_MIN, INT_MIN, m};
+void CLableMasker::Cell::Add(const Box& b, unsigned int priority, unsigned int tag, CMapPoiOwner* owner) {
+    const size_t n = size;
+    if (n % 4 == 0) {
+        const Box never{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+        groups.push_back(Group{{never, never, never, never},
+                               {0, 0, 0, 0},
+                               {kSlotMask, kSlotMask, kSlotMask, kSlotMask},
+                               {nullptr, nullptr, nullptr, nullptr}});
+    }
+    Group& g = groups.back();
+    g.box[n % 4] = b;
+    g.priority[n % 4] = priority;
+    g.tag[n % 4] = tag;
+    g.owner[n % 4] = owner;
+    size = n + 1;
 }
 
-inline CLableMasker::Entry CLableMasker::EntryOf(const CVRect& r, sMaskResult* m) {
-    return Entry{r.left, std::min(r.top, r.bottom), r.right, std::max(r.top, r.bottom), m};
+void CLableMasker::Cell::Remove(size_t i) {
+    const size_t last = size - 1;
+    Group& to = groups[i / 4];
+    Group& from = groups[last / 4];
+    to.box[i % 4] = from.box[last % 4];
+    to.priority[i % 4] = from.priority[last % 4];
+    to.tag[i % 4] = from.tag[last % 4];
+    to.owner[i % 4] = from.owner[last % 4];
+    from.box[last % 4] = Box{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+    from.tag[last % 4] = kSlotMask;
+    size = last;
+    if (last % 4 == 0) groups.pop_back();
 }
 
-[[gnu::always_inline]] inline bool CLableMasker::Judge(const Rules& rules, sMaskResult* m) {
-    if ((rules.flags & MASK_SKIP_NO_MARGIN) && m->margin == 0) return true;
-    if ((rules.flags & MASK_SAME_OWNER) && rules.owner && m->owner == rules.owner) return false;
+size_t CLableMasker::Cell::Find(unsigned int slot) const {
+    const size_t count = groups.size();
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(kSlotMask));
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(slot));
+    for (size_t g = 0; g < count; ++g) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].tag));
+        const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(t, mask), wanted)));
+        if (bits) return 4 * g + static_cast<size_t>(__builtin_ctz(static_cast<unsigned int>(bits)));
+    }
+#else
+    for (size_t g = 0; g < count; ++g)
+        for (size_t i = 0; i < 4; ++i)
+            if ((groups[g].tag[i] & kSlotMask) == slot) return 4 * g + i;
+#endif
+    return size;
+}
+
+void CLableMasker::Cell::Clear() {
+    groups.clear();
+    size = 0;
+    listed = false;
+}
+
+[[gnu::always_inline]] inline bool CLableMasker::Judge(const Rules& rules, unsigned int priority, unsigned int tag,
+                                                       const CMapPoiOwner* owner) {
+    if ((rules.flags & MASK_SKIP_NO_MARGIN) && (tag & kNoMargin)) return true;
+    if ((rules.flags & MASK_SAME_OWNER) && rules.owner && owner == rules.owner) return false;
     if (rules.flags & MASK_STRICT) return false;
     if (rules.flags & MASK_FORCE) {
-        if (m->priority >= rules.priority) return true;
-    } else if (!m->owner || m->priority >= rules.priority) {
+        if (priority >= rules.priority) return true;
+    } else if (!owner || priority >= rules.priority) {
         return false;
     }
-    if (m->stamp != m_stamp) {
-        m->stamp = m_stamp;
-        m_evict.push_back(m);
+    // Marked once per entry met; repeats are dropped on acceptance.
+    m_evict.push_back(tag & kSlotMask);
+    return true;
+}
+
+[[gnu::always_inline]] inline CLableMasker::Span CLableMasker::SpanOf(int x0, int y0, int x1, int y1) {
+    return Span{Clamp(x0), Clamp(y0), Clamp(x1), Clamp(y1)};
+}
+
+[[gnu::always_inline]] inline CLableMasker::Span CLableMasker::SpanOf(const CVRect& r) {
+    return SpanOf(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                  std::max(r.top, r.bottom));
+}
+
+template <bool kBelow>
+[[gnu::always_inline]] inline uint64_t CLableMasker::Hits(const Group* groups, size_t count, const Box& key,
+                                                          unsigned int below) {
+    uint64_t hits = 0;
+#if defined(__SSE2__)
+    // A box misses the key where a lane is at least the key's, above key - 1
+    // (no key lane is INT_MIN: a candidate is not empty).
+    const __m128i k = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&key)), _mm_set1_epi32(1));
+    const __m128i bias = _mm_set1_epi32(INT_MIN);
+    const __m128i limit = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(below)), bias);
+    for (size_t g = 0; g < count; ++g) {
+        const Box* b = groups[g].box;
+        __m128i m0 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), k);
+        __m128i m1 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1)), k);
+        __m128i m2 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2)), k);
+        __m128i m3 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3)), k);
+        unsigned int bits;
+        if (kBelow) {
+            // Lanes set where a box meets the key and its priority (unsigned)
+            // is below, spread over the box's lanes.
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].priority));
+            const __m128i weaker = _mm_cmplt_epi32(_mm_xor_si128(p, bias), limit);
+            m0 = _mm_andnot_si128(m0, _mm_shuffle_epi32(weaker, 0x00));
+            m1 = _mm_andnot_si128(m1, _mm_shuffle_epi32(weaker, 0x55));
+            m2 = _mm_andnot_si128(m2, _mm_shuffle_epi32(weaker, 0xAA));
+            m3 = _mm_andnot_si128(m3, _mm_shuffle_epi32(weaker, 0xFF));
+            bits = static_cast<unsigned int>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3))));
+        } else {
+            bits = ~static_cast<unsigned int>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3))));
+        }
+        // Four bits per box; bit 4i keeps the and of box i's four.
+        bits &= bits >> 2;
+        bits &= bits >> 1;
+        hits |= static_cast<uint64_t>(bits & 0x1111u) << (16 * g);
+    }
+#else
+    for (size_t g = 0; g < count; ++g)
+        for (size_t i = 0; i < 4; ++i) {
+            const Box& b = groups[g].box[i];
+            uint64_t meets = static_cast<uint64_t>(static_cast<int>(b.x0 < key.x0) & static_cast<int>(b.y0 < key.y0) &
+                                                   static_cast<int>(b.nx1 < key.nx1) & static_cast<int>(b.ny1 < key.ny1));
+            if (kBelow) meets &= static_cast<uint64_t>(groups[g].priority[i] < below);
+            hits |= meets << (16 * g + 4 * i);
+        }
+#endif
+    return hits;
+}
+
+template <bool kBelow>
+[[gnu::always_inline]] inline bool CLableMasker::Scan(const Rules& rules, const Cell& cell, const Box& key) {
+    const size_t count = cell.groups.size();
+    const Group* const groups = cell.groups.data();
+    for (size_t base = 0; base < count; base += 4) {
+        uint64_t hits = Hits<kBelow>(groups + base, std::min<size_t>(4, count - base), key, rules.priority);
+        while (hits) {
+            const size_t bit = static_cast<size_t>(__builtin_ctzll(hits));
+            hits &= hits - 1;
+            const Group& g = groups[base + bit / 16];
+            const size_t i = bit % 16 / 4;
+            if (!Judge(rules, g.priority[i], g.tag[i], g.owner[i])) return false;
+        }
     }
     return true;
 }
 
-[[gnu::always_inline]] inline bool CLableMasker::Scan(const Rules& rules, EntryList& list, const Entry& c) {
-    Entry* it = list.data();
-    Entry* end = it + list.size();
-    bool passed = true;
-    while (it != end) {
-        if (!Meets(*it, c)) {
-            ++it;
-        } else if (it->m->evicted) {
-            *it = *--end;
-            --m_deadEntries;
-        } else if (Judge(rules, it->m)) {
-            ++it;
-        } else {
-            passed = false;
+template <bool kBelow>
+[[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Rules& rules, const Span& sp, const Box& key) {
+    if (m_wide.Size() > 0 && !Scan<kBelow>(rules, m_wide, key)) return false;
+    for (int y = sp.y0; y <= sp.y1; ++y)
+        for (int x = sp.x0; x <= sp.x1; ++x)
+            if (!Scan<kBelow>(rules, m_cells[static_cast<size_t>(CellIndex(x, y))], key)) return false;
+    return true;
+}
+
+bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
+    for (size_t slot = 0; slot < m_slots.size(); ++slot) {
+        if (m_state[slot] & kDead) continue;
+        const sMaskResult* m = m_slots[slot];
+        const CVRect* r = m->Rects();
+        for (int j = 0; j < m->rectCount; ++j) {
+            if (!Meets(Stored(r[j]), key)) continue;
+            const unsigned int tag = static_cast<unsigned int>(slot) | (m->margin == 0 ? kNoMargin : 0u);
+            if (!Judge(rules, m->priority, tag, m->owner)) return false;
             break;
         }
     }
-    if (end != list.data() + list.size()) list.resize(static_cast<size_t>(end - list.data()));
-    return passed;
+    return true;
 }
 
-int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array,
-                        unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+[[gnu::always_inline]] inline int CLableMasker::Place(const CVString& key, const CVRect* rects, int count,
+                                                      const CVArray<CVRect>* array, unsigned priority, int margin,
+                                                      CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
     if (m_styleFilter.load(std::memory_order_acquire) && !StyleAllowed(styleId)) return 0;
     if (count > 0xFFFF) {
         CVLog::Log(kLogError, "label masker: %d rectangles for one label", count);
         return 0;
     }
+    if (m_slots.size() >= kSlotMask) {
+        CVLog::Log(kLogError, "label masker: no slot for another reservation");
+        return 0;
+    }
 
-    // The candidates: the rectangles, 4 px larger with a margin.
-    const int grow = (margin != 0 && !(flags & MASK_NO_MARGIN)) ? 4 : 0;
-    // The scratch only grows; the first count entries are this call's.
-    if (m_cand.size() < static_cast<size_t>(count)) m_cand.resize(static_cast<size_t>(count));
-    const Entry* const cand = m_cand.data();
-    const Entry* const candEnd = cand + count;
-    bool all = false;
+    // Every overlap of a candidate (a rectangle, 4 px larger with a margin) is
+    // judged; any refusal ends the call (refusal and the evicted set do not
+    // depend on the order of the reservations met).
+    const int grow = 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
+    const Rules rules{owner, priority, flags};
+    // A forced newcomer that refuses nothing only judges weaker reservations.
+    const bool below = (flags & MASK_FORCE) && !(flags & MASK_STRICT) && !((flags & MASK_SAME_OWNER) && owner);
+    m_evict.clear();
     for (int i = 0; i < count; ++i) {
         const CVRect& r = rects[i];
-        // CVRect::InflateRect on an entry.
-        const Entry e{r.left - grow, std::min(r.top, r.bottom) - grow, r.right + grow,
-                      std::max(r.top, r.bottom) + grow, nullptr};
-        m_cand[static_cast<size_t>(i)] = e;
-        all = all || Wide(CVRect(e.left, e.ylo, e.right, e.yhi));
-    }
-
-    // Every overlap is judged; any refusal ends the call (refusal does not
-    // depend on the order of the reservations met).
-    const Rules rules{owner, priority, flags};
-    ++m_stamp;
-    m_evict.clear();
-    if (all) {
-        // A candidate over too many cells: the whole list.
-        for (sMaskResult* m : m_results) {
-            const CVRect* stored = m->Rects();
-            for (int j = 0; j < m->rectCount; ++j) {
-                const Entry s = EntryOf(stored[j], m);
-                for (const Entry* c = cand; c != candEnd; ++c)
-                    if (Overlap(s, *c) && !Judge(rules, m)) return 0;
-            }
-        }
-    } else {
-        for (const Entry* p = cand; p != candEnd; ++p) {
-            const Entry& c = *p;
-            // An empty candidate meets nothing.
-            if (!(c.left < c.right && c.ylo < c.yhi)) continue;
-            if (!m_wide.empty() && !Scan(rules, m_wide, c)) return 0;
-            const Span sp = CellSpan(CVRect(c.left, c.ylo, c.right, c.yhi));
-            for (int y = sp.y0; y <= sp.y1; ++y)
-                for (int x = sp.x0; x <= sp.x1; ++x)
-                    if (!Scan(rules, m_cells[static_cast<size_t>(CellIndex(x, y))], c)) return 0;
+        // CVRect::InflateRect, y from ylo to yhi.
+        const int left = r.left - grow, right = r.right + grow;
+        const int ylo = std::min(r.top, r.bottom) - grow, yhi = std::max(r.top, r.bottom) + grow;
+        // An empty candidate meets nothing.
+        if (!(left < right && ylo < yhi)) continue;
+        const Box probe{right, yhi, ~left, ~ylo};
+        const Span sp = SpanOf(left, ylo, right, yhi);
+        if (sp.Cells() > kMaxCells) {
+            if (!ScanAll(rules, probe)) return 0;
+        } else if (!(below ? ScanCells<true>(rules, sp, probe) : ScanCells<false>(rules, sp, probe))) {
+            return 0;
         }
     }
+    return Reserve(key, rects, count, array, priority, margin, owner, flags, styleId);
+}
 
+int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
+                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+    return Place(key, &rect, 1, nullptr, priority, margin, owner, flags, styleId);
+}
+
+int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
+                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+    return Place(key, rects.GetData(), rects.GetSize(), &rects, priority, margin, owner, flags, styleId);
+}
+
+int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array,
+                          unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
     if (!(flags & MASK_FORCE) && (m_pLayer || m_routeGrid.Cells().GetSize() > 0)) {
         CVArray<CVRect> single;
         if (!array) {
@@ -219,91 +321,122 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
     added->key = key;
     added->priority = priority;
     added->margin = margin;
-    added->stamp = 0;
-    added->evicted = false;
     if (count == 1)
         added->rect = rects[0];
     else if (count > 1)
         std::copy(rects, rects + count, added->rects);
+    const auto slot = static_cast<unsigned int>(m_slots.size());
+    m_slots.push_back(added);
+    m_state.push_back(0);
 
-    // Owners that decline keep their reservation.
-    CellList& evict = m_evict;
-    size_t kept = 0;
-    for (sMaskResult* m : evict)
-        if (!m->owner || m->owner->PkDefeat(this, m->key, static_cast<int>(m->priority)) != 0) evict[kept++] = m;
-    evict.resize(kept);
-    if (!evict.empty()) {
-        for (sMaskResult* m : evict) m->evicted = true;
-        m_results.erase(std::remove_if(m_results.begin(), m_results.end(),
-                                       [](const sMaskResult* m) { return m->evicted; }),
-                        m_results.end());
-        for (sMaskResult* m : evict) {
-            if (m == m_last) m_last = nullptr;
-            m_evicted.push_back(m);
-            const size_t n = EntryCount(m);
-            m_liveEntries -= n;
-            m_deadEntries += n;
-        }
-        // Entries left by evictions are dropped when met; once they outnumber
-        // the live ones every cell is swept.
-        if (m_deadEntries > m_liveEntries) Sweep();
+    // Owners that decline keep their reservation; PkDefeat may not re-enter
+    // this masker, so the marked slots stay valid.
+    NextStamp();
+    for (unsigned int marked : m_evict) {
+        unsigned int& state = m_state[marked];
+        if (state == m_stamp || (state & kDead)) continue;
+        state = m_stamp;
+        sMaskResult* m = m_slots[marked];
+        if (!m->owner || m->owner->PkDefeat(this, m->key, static_cast<int>(m->priority)) != 0) Evict(marked);
     }
-
-    auto at = std::lower_bound(m_results.begin(), m_results.end(), priority,
-                               [](const sMaskResult* m, unsigned p) { return m->priority > p; });
-    m_results.insert(at, added);
-    m_liveEntries += Index(added);
+    Index(slot);
     m_last = added;
+    m_ordered = false;
     return 1;
 }
 
-size_t CLableMasker::Index(sMaskResult* m) {
+void CLableMasker::Evict(unsigned int slot) {
+    m_state[slot] = kDead;
+    const sMaskResult* m = m_slots[slot];
+    if (m == m_last) m_last = nullptr;
+    // Its entries leave the cells (one per rectangle and cell).
+    auto drop = [slot](Cell& cell) {
+        const size_t at = cell.Find(slot);
+        if (at < cell.Size()) cell.Remove(at);
+    };
     const CVRect* r = m->Rects();
-    size_t added = 0;
     for (int i = 0; i < m->rectCount; ++i) {
-        const Entry e = Stored(r[i], m);
-        const Span s = CellSpan(r[i]);
-        ++added;
+        const Span s = SpanOf(r[i]);
         if (s.Cells() > kMaxCells) {
-            m_wide.push_back(e);
+            drop(m_wide);
             continue;
         }
-        added += static_cast<size_t>(s.Cells()) - 1;
+        for (int y = s.y0; y <= s.y1; ++y)
+            for (int x = s.x0; x <= s.x1; ++x) drop(m_cells[static_cast<size_t>(CellIndex(x, y))]);
+    }
+}
+
+void CLableMasker::NextStamp() {
+    if (++m_stamp < kDead) return;
+    // Wrapped: no mark of an earlier acceptance may equal a new stamp.
+    for (unsigned int& s : m_state)
+        if (!(s & kDead)) s = 0;
+    m_stamp = 1;
+}
+
+const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& CLableMasker::Results() const {
+    if (m_ordered) return m_results;
+    // Priority first, then the newer (the higher slot) first.
+    m_order.clear();
+    for (size_t slot = 0; slot < m_slots.size(); ++slot)
+        if (!(m_state[slot] & kDead)) m_order.push_back((uint64_t{m_slots[slot]->priority} << 32) | slot);
+    std::sort(m_order.begin(), m_order.end(), [](uint64_t a, uint64_t b) { return a > b; });
+    m_results.clear();
+    for (uint64_t k : m_order) m_results.push_back(m_slots[static_cast<size_t>(k & 0xFFFFFFFFu)]);
+    m_ordered = true;
+    return m_results;
+}
+
+void CLableMasker::Index(unsigned int slot) {
+    const sMaskResult* m = m_slots[slot];
+    const unsigned int tag = slot | (m->margin == 0 ? kNoMargin : 0u);
+    const CVRect* r = m->Rects();
+    for (int i = 0; i < m->rectCount; ++i) {
+        const Box b = Stored(r[i]);
+        const Span s = SpanOf(r[i]);
+        if (s.Cells() > kMaxCells) {
+            m_wide.Add(b, m->priority, tag, m->owner);
+            continue;
+        }
         for (int y = s.y0; y <= s.y1; ++y)
             for (int x = s.x0; x <= s.x1; ++x) {
                 const int index = CellIndex(x, y);
-                EntryList& cell = m_cells[static_cast<size_t>(index)];
-                if (cell.empty()) m_used.push_back(index);
-                cell.push_back(e);
+                Cell& cell = m_cells[static_cast<size_t>(index)];
+                if (!cell.listed) {
+                    cell.listed = true;
+                    m_used.push_back(index);
+                }
+                cell.Add(b, m->priority, tag, m->owner);
             }
     }
-    return added;
 }
 
-size_t CLableMasker::EntryCount(const sMaskResult* m) {
-    const CVRect* r = m->Rects();
-    size_t n = 0;
-    for (int i = 0; i < m->rectCount; ++i) {
-        const int cells = CellSpan(r[i]).Cells();
-        n += cells > kMaxCells ? 1 : static_cast<size_t>(cells);
+CVRect* CLableMasker::RectRoom(int count) {
+    const auto n = static_cast<size_t>(count);
+    while (m_rectBlock < m_rectBlocks.size()) {
+        RectBlock& b = m_rectBlocks[m_rectBlock];
+        if (b.size - m_rectUsed >= n) {
+            CVRect* room = b.rects + m_rectUsed;
+            m_rectUsed += n;
+            return room;
+        }
+        ++m_rectBlock;
+        m_rectUsed = 0;
     }
-    return n;
-}
-
-void CLableMasker::Sweep() {
-    auto sweep = [](EntryList& list) {
-        list.erase(std::remove_if(list.begin(), list.end(), [](const Entry& e) { return e.m->evicted; }), list.end());
-    };
-    for (int index : m_used) sweep(m_cells[static_cast<size_t>(index)]);
-    sweep(m_wide);
-    m_deadEntries = 0;
+    const size_t size = std::max(n, kRectBlock);
+    CVRect* rects = VNew<CVRect>(static_cast<int>(size), __FILE__, __LINE__);
+    if (!rects) return nullptr;
+    m_rectBlocks.push_back(RectBlock{rects, size});
+    m_rectBlock = m_rectBlocks.size() - 1;
+    m_rectUsed = n;
+    return rects;
 }
 
 sMaskResult* CLableMasker::Take(int count) {
-    CVRect* block = nullptr;
+    CVRect* room = nullptr;
     if (count > 1) {
-        block = VNew<CVRect>(count, __FILE__, __LINE__);
-        if (!block) return nullptr;
+        room = RectRoom(count);
+        if (!room) return nullptr;
     }
     sMaskResult* m = nullptr;
     if (!m_spare.empty()) {
@@ -311,39 +444,39 @@ sMaskResult* CLableMasker::Take(int count) {
         m_spare.pop_back();
     } else {
         m = VNEW(sMaskResult);
-        if (!m) {
-            if (block) VDelete(block);
-            return nullptr;
-        }
+        if (!m) return nullptr;
     }
-    m->rects = block;
+    m->rects = room;
     m->rectCount = static_cast<unsigned short>(count);
     return m;
 }
 
-void CLableMasker::Recycle(sMaskResult* m) {
-    if (m_spare.size() >= kMaxSpare) {
-        VDelete(m);
-        return;
-    }
-    if (m->rectCount > 1) VDelete(m->rects);
-    m->rects = nullptr;
-    m->rectCount = 0;
-    m->owner = nullptr;
-    m_spare.push_back(m);
-}
-
 void CLableMasker::Clear() {
-    for (sMaskResult* m : m_results) Recycle(m);
+    for (sMaskResult* m : m_slots) {
+        if (m_spare.size() >= kMaxSpare) {
+            VDelete(m);
+            continue;
+        }
+        m->rects = nullptr;
+        m->rectCount = 0;
+        m->owner = nullptr;
+        m_spare.push_back(m);
+    }
+    m_slots.clear();
+    m_state.clear();
     m_results.clear();
-    for (sMaskResult* m : m_evicted) Recycle(m);
-    m_evicted.clear();
+    m_ordered = true;
     m_last = nullptr;
-    for (int index : m_used) m_cells[static_cast<size_t>(index)].clear();
+    for (int index : m_used) m_cells[static_cast<size_t>(index)].Clear();
     m_used.clear();
-    m_wide.clear();
-    m_liveEntries = 0;
-    m_deadEntries = 0;
+    m_wide.Clear();
+    // Blocks beyond the first few (a crowded frame's) are freed.
+    while (m_rectBlocks.size() > kMaxRectBlocks) {
+        VDelete(m_rectBlocks.back().rects);
+        m_rectBlocks.pop_back();
+    }
+    m_rectBlock = 0;
+    m_rectUsed = 0;
 }
 
 void CLableMasker::SetNaviRoutes(const NaviRouteOverlap::Routes& routes, const NaviRouteOverlap::Ids& ids,

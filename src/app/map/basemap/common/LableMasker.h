@@ -2,11 +2,13 @@
 // reserves its rectangles (in mask space) under a key, a priority, an owner
 // and a style id until Clear; a stronger newcomer pushes weaker reservations
 // out and their owners hear of it through PkDefeat.
-// Each reserved rectangle sits in the 128-px cells it covers besides the list
-// sorted by priority (highest first); answers equal those of a walk over the
-// list.
-// Threads: one layout pass at a time on one thread; only the style lists
-// are locked, as the map controller may set them from another thread.
+// Each reserved rectangle sits in the 256-px cells it covers together with
+// what the overlap rules read of its reservation (priority, owner, margin),
+// so a judgement stays in the cell arrays; answers equal those of a walk over
+// the list sorted by priority (highest first, newer first among equals).
+// Threads: one layout pass at a time on one thread (Results included, which
+// orders the list on demand); only the style lists are locked, as the map
+// controller may set them from another thread.
 #pragma once
 
 #include <atomic>
@@ -37,11 +39,7 @@ struct sMaskResult {
     int margin = 0;
     unsigned short rectCount = 0;
     CVRect rect;               // the rectangle when rectCount is 1
-    CVRect* rects = nullptr;   // VNew block when rectCount > 1
-    unsigned int stamp = 0;    // last query that met it
-    bool evicted = false;      // pushed out; freed by Clear
-
-    ~sMaskResult();
+    CVRect* rects = nullptr;   // the masker's storage when rectCount > 1, until Clear
     const CVRect* Rects() const { return rectCount > 1 ? rects : &rect; }
 };
 
@@ -72,8 +70,8 @@ public:
     void SetSceneStylelistImpl(const CVArray<unsigned int>& hidden, const CVArray<unsigned int>& exclusive);
     void Print() {}
 
-    // Reservations, highest priority first.
-    const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& Results() const { return m_results; }
+    // Reservations, highest priority first, newer first among equals.
+    const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& Results() const;
     NaviRouteOverlap& RouteGrid() { return m_routeGrid; }
     // The reservation the last accepted Emplace made while it stands, else null.
     const sMaskResult* LastAdded() const { return m_last; }
@@ -84,64 +82,123 @@ public:
     CMapStatus m_mapStatus;
 
 private:
-    using CellList = std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>;
-    // A reserved rectangle in a cell; y runs from ylo to yhi, x from left to
-    // right as given; an empty one is stored as one that meets nothing.
-    // Entries of evicted reservations are dropped when met.
-    struct Entry {
-        int left, ylo, right, yhi;
-        sMaskResult* m;
+    // A rectangle in the cells: x0 and y0 its lower corner, nx1 and ny1 the
+    // bitwise complements of its upper one, so that it meets a candidate
+    // when each number is below the candidate's key (right, yhi, ~left,
+    // ~ylo). An empty one is stored as one that meets nothing.
+    struct Box {
+        int x0, y0, nx1, ny1;
     };
-    using EntryList = std::vector<Entry, _tavmo_vi::VSTLAllocator<Entry>>;
+    // Four entries of a cell: their boxes, and their reservations'
+    // priorities, tags (slot, with kNoMargin when the margin is 0) and owners
+    // (null for a forced reservation).
+    struct Group {
+        Box box[4];
+        unsigned int priority[4];
+        unsigned int tag[4];
+        CMapPoiOwner* owner[4];
+    };
+    // The entries of a cell in no order, by fours, the last four padded with
+    // boxes that meet nothing and tags that name no slot. An eviction drops
+    // its entries.
+    struct Cell {
+        std::vector<Group, _tavmo_vi::VSTLAllocator<Group>> groups;
+        size_t size = 0;
+        bool listed = false;  // in m_used
+        size_t Size() const { return size; }
+        void Add(const Box& b, unsigned int priority, unsigned int tag, CMapPoiOwner* owner);
+        void Remove(size_t i);
+        // The entry with slot's tag, else Size().
+        size_t Find(unsigned int slot) const;
+        void Clear();
+    };
+    // Cells a rectangle covers, x0..x1 by y0..y1.
+    struct Span {
+        int x0, y0, x1, y1;
+        int Cells() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
+    };
+    using CellList = std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>;
     // The newcomer's side of the overlap rules.
     struct Rules {
         CMapPoiOwner* owner;
         unsigned int priority;
         unsigned int flags;
     };
+    using StateList = std::vector<unsigned int, _tavmo_vi::VSTLAllocator<unsigned int>>;
 
+    // Style filter and overlaps, then Reserve.
     int Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
               int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
-    static Entry EntryOf(const CVRect& r, sMaskResult* m);
-    // The entry kept in the cells for r.
-    static Entry Stored(const CVRect& r, sMaskResult* m);
-    // Overlap of a stored entry and a candidate that is not empty.
-    static bool Meets(const Entry& e, const Entry& c);
-    // CVRect::IsIntersect on entries.
-    static bool Overlap(const Entry& a, const Entry& b);
+    // For a label no overlap refused: the route test, then its reservation
+    // and the evictions it makes.
+    int Reserve(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
+                int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
+    static Box Stored(const CVRect& r);
+    static bool Meets(const Box& b, const Box& key);
+    // Cells of the closed rectangle from x0 to x1 and y0 to y1 (x0 <= x1,
+    // y0 <= y1); cells beyond the grid fold onto its border, so two
+    // rectangles that meet always share a cell.
+    static Span SpanOf(int x0, int y0, int x1, int y1);
+    static Span SpanOf(const CVRect& r);
+    // Bit 4i set when box i meets key, for groups (at most 4) of four boxes;
+    // with kBelow, only boxes whose priority is below the given one count.
+    template <bool kBelow>
+    static uint64_t Hits(const Group* groups, size_t count, const Box& key, unsigned int below);
     // Under the style lock; asked only while a style list holds an id.
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVArray<CVRect>& rects, unsigned styleId);
-    // False when an overlap with m refuses the newcomer; else m may be marked
-    // for eviction.
-    bool Judge(const Rules& rules, sMaskResult* m);
-    // False when an entry of list that meets c refuses the newcomer.
-    bool Scan(const Rules& rules, EntryList& list, const Entry& c);
-    // Adds the entries of m to its cells; answers how many.
-    size_t Index(sMaskResult* m);
-    // Entries m has in the cells.
-    static size_t EntryCount(const sMaskResult* m);
-    // Drops the entries of evicted reservations from every cell.
-    void Sweep();
+    // False when an overlap with a reservation (its priority, tag and owner)
+    // refuses the newcomer; else it may be marked for eviction.
+    bool Judge(const Rules& rules, unsigned int priority, unsigned int tag, const CMapPoiOwner* owner);
+    // False when an entry of cell that meets key refuses the newcomer; with
+    // kBelow only entries of a priority below the newcomer's are judged.
+    template <bool kBelow>
+    bool Scan(const Rules& rules, const Cell& cell, const Box& key);
+    // Scan over the wide list and the cells of sp.
+    template <bool kBelow>
+    bool ScanCells(const Rules& rules, const Span& sp, const Box& key);
+    // Scan over every standing reservation, for a candidate over many cells.
+    bool ScanAll(const Rules& rules, const Box& key);
+    // Adds the entries of the reservation in slot to its cells.
+    void Index(unsigned int slot);
+    // Marks the reservation in slot evicted and drops its entries.
+    void Evict(unsigned int slot);
+    // A new acceptance's stamp; marks of earlier ones never equal it.
+    void NextStamp();
     // A reservation with room for count rectangles; null without memory.
     sMaskResult* Take(int count);
-    void Recycle(sMaskResult* m);
+    // Room for count (> 1) rectangles until Clear; null without memory.
+    CVRect* RectRoom(int count);
 
-    CellList m_results;
-    CellList m_evicted;  // still named by cell entries
-    CellList m_spare;    // cleared reservations kept for the next frames
+    // Reservations by slot, in the order they were made since Clear; evicted
+    // ones stay until Clear.
+    CellList m_slots;
+    // Per slot: kDead once evicted, else the stamp of the last acceptance
+    // that judged its eviction.
+    StateList m_state;
+    // Results() in order, built on demand.
+    mutable CellList m_results;
+    mutable std::vector<uint64_t, _tavmo_vi::VSTLAllocator<uint64_t>> m_order;
+    mutable bool m_ordered = true;
+    CellList m_spare;  // cleared reservations kept for the next frames
+    // Rectangles of reservations with more than one: blocks filled in turn,
+    // kept across frames.
+    struct RectBlock {
+        CVRect* rects;
+        size_t size;
+    };
+    std::vector<RectBlock, _tavmo_vi::VSTLAllocator<RectBlock>> m_rectBlocks;
+    size_t m_rectBlock = 0;  // block being filled
+    size_t m_rectUsed = 0;   // rectangles taken from it
     NaviRouteOverlap m_routeGrid;
-    // Cells of 128 px over mask space; rectangles beyond fold onto the border.
-    std::vector<EntryList, _tavmo_vi::VSTLAllocator<EntryList>> m_cells;
-    EntryList m_wide;  // rectangles over too many cells
+    // Cells of 256 px over mask space; rectangles beyond fold onto the border.
+    std::vector<Cell, _tavmo_vi::VSTLAllocator<Cell>> m_cells;
+    Cell m_wide;  // rectangles over too many cells
     std::vector<int, _tavmo_vi::VSTLAllocator<int>> m_used;  // cells filled since Clear
-    size_t m_liveEntries = 0;
-    size_t m_deadEntries = 0;  // entries of evicted reservations still in cells
     unsigned int m_stamp = 0;
     sMaskResult* m_last = nullptr;
-    // Scratch of Place, kept to spare allocations.
-    CellList m_evict;
-    std::vector<Entry, _tavmo_vi::VSTLAllocator<Entry>> m_cand;
+    // Scratch of Place, kept to spare allocations: slots marked for eviction.
+    StateList m_evict;
     // Whether either style list holds an id (read without the lock).
     std::atomic<bool> m_styleFilter{false};
     CVArray<unsigned int> m_hiddenStyles;

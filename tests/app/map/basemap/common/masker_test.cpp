@@ -118,6 +118,21 @@ TEST(LabelMasker, DecliningOwnerKeepsItsPlaceAndTheNewcomerIsAdded) {
     EXPECT_EQ(declining.defeats, (std::set<std::pair<std::string, int>>{{"old", 3}}));
 }
 
+// A reservation across two cells, pushed out by a label in one of them,
+// leaves the other as well: weaker and forced labels then take its place
+// there.
+TEST(LabelMasker, EvictedReservationLeavesEveryCell) {
+    CLableMasker masker;
+    RecordingOwner owner;
+    ASSERT_EQ(masker.Emplace("other", CVRect(450, 200, 480, 220), 1, 0, &owner, 0, 0), 1);
+    ASSERT_EQ(masker.Emplace("across", CVRect(200, 100, 400, 150), 5, 0, &owner, 0, 0), 1);
+    ASSERT_EQ(masker.Emplace("pusher", CVRect(180, 100, 220, 150), 9, 0, nullptr, CLableMasker::MASK_FORCE, 0), 1);
+    EXPECT_EQ(owner.defeats, (std::set<std::pair<std::string, int>>{{"across", 5}}));
+    EXPECT_EQ(masker.Emplace("weaker", CVRect(300, 100, 330, 150), 1, 0, &owner, 0, 0), 1);
+    EXPECT_EQ(masker.Emplace("forced", CVRect(350, 100, 380, 150), 9, 0, nullptr, CLableMasker::MASK_FORCE, 0), 1);
+    EXPECT_EQ(Keys(masker), (std::vector<std::string>{"forced", "pusher", "weaker", "other"}));
+}
+
 TEST(LabelMasker, StyleListsRefuseBeforeGeometry) {
     CLableMasker masker;
     CVArray<unsigned int> hidden, exclusive, none;
@@ -148,6 +163,9 @@ TEST(LabelMasker, ListKeepsPriorityOrderNewerFirst) {
     EXPECT_EQ(masker.Emplace("nine", CVRect(100, 0, 110, 10), 9, 0, nullptr, 0, 0), 1);
     EXPECT_EQ(masker.Emplace("late5", CVRect(200, 0, 210, 10), 5, 0, nullptr, 0, 0), 1);
     EXPECT_EQ(Keys(masker), (std::vector<std::string>{"nine", "late5", "early5"}));
+    // The list read again after a forced label pushed "nine" out.
+    EXPECT_EQ(masker.Emplace("ten", CVRect(105, 5, 115, 15), 10, 0, nullptr, CLableMasker::MASK_FORCE, 0), 1);
+    EXPECT_EQ(Keys(masker), (std::vector<std::string>{"ten", "late5", "early5"}));
     masker.Clear();
     EXPECT_TRUE(masker.Results().empty());
     EXPECT_EQ(masker.Emplace("again", kA, 1, 0, nullptr, 0, 0), 1);
@@ -189,6 +207,37 @@ TEST(LabelMasker, MultiRectangleLabelsAndLargeRectangles) {
     EXPECT_EQ(masker.Emplace("under", CVRect(70000, 5500, 70010, 5510), 5, 0, nullptr, 0, 0), 0);
     EXPECT_EQ(masker.Emplace("neg", CVRect(-70000, -70000, -69990, -69990), 5, 0, nullptr, 0, 0), 1);
     EXPECT_EQ(masker.Emplace("neg2", CVRect(-69995, -69995, -69980, -69980), 5, 0, nullptr, 0, 0), 0);
+}
+
+// Labels of many rectangles, beside many labels of a few, keep every
+// rectangle through frames: each is read back and still refuses a newcomer.
+TEST(LabelMasker, ManyRectanglesKeptThroughFrames) {
+    CLableMasker masker;
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        masker.Clear();
+        // 1,500 rectangles of 4 x 4 px in one label, in rows 10 px apart.
+        CVArray<CVRect> many;
+        for (int i = 0; i < 1500; ++i) many.Add(CVRect(i % 50 * 10, i / 50 * 10, i % 50 * 10 + 4, i / 50 * 10 + 4));
+        ASSERT_EQ(masker.Emplace("many", many, 5, 0, nullptr, 0, 0), 1);
+        // 400 labels of three rectangles each, below it.
+        for (int n = 0; n < 400; ++n) {
+            const int y = 1000 + n * 20;
+            ASSERT_EQ(masker.Emplace("three", Rects({CVRect(0, y, 4, y + 4), CVRect(10, y, 14, y + 4),
+                                                        CVRect(20, y, 24, y + 4)}),
+                                     5, 0, nullptr, 0, 0),
+                      1);
+            ASSERT_EQ(masker.LastAdded()->rectCount, 3);
+            EXPECT_EQ(masker.LastAdded()->Rects()[2], CVRect(20, y, 24, y + 4));
+        }
+        const sMaskResult* first = masker.Results().back();
+        ASSERT_EQ(first->rectCount, 1500);
+        for (int i = 0; i < 1500; ++i) ASSERT_EQ(first->Rects()[i], many[i]) << i;
+        EXPECT_EQ(masker.Emplace("on the last", CVRect(492, 292, 500, 300), 5, 0, nullptr, 0, 0), 0);
+        EXPECT_EQ(masker.Emplace("between", CVRect(5, 5, 9, 9), 5, 0, nullptr, 0, 0), 1);
+        EXPECT_EQ(masker.Emplace("on a three", CVRect(22, 1000 + 399 * 20, 23, 1001 + 399 * 20), 5, 0, nullptr, 0, 0),
+                  0);
+    }
 }
 
 using Owners = std::vector<std::unique_ptr<RecordingOwner>>;
@@ -345,6 +394,8 @@ TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
         {"wide rectangles among small", 500, -200, 1500, 5, 1400, 0},
         {"some inverted", 600, 0, 800, 10, 120, 100},
         {"zero and thin sides, some inverted", 600, 0, 300, 0, 12, 150},
+        {"hundreds in one cell", 700, 30, 180, 2, 9, 0},
+        {"thousands spread thin", 1500, -1000, 3000, 2, 24, 0},
     };
     std::mt19937 rng(78);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
