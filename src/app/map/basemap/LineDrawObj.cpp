@@ -159,7 +159,8 @@ CVertexDataLine* CLineDrawObj::CalculateData(CZVDBGeoLayer* layer, unsigned int,
     const int setCount = layer ? layer->GetData(sets) : 0;
     // The tile's strips are written straight into the data's streams, sized
     // once for the tile from the store's kept memory: no per-vertex growth
-    // checks, no copy.
+    // checks, no copy, and a kept stream's old elements are written over,
+    // not filled first.
     size_t bound = 0;
     for (int s = 0; s < setCount && sets; ++s) {
         if (!sets[s]) continue;

@@ -20,7 +20,8 @@ void CLineStreamStore::Keep(std::vector<std::vector<T>>& shelf, std::vector<T>& 
     out.swap(stream);
     const size_t bytes = out.capacity() * sizeof(T);
     if (bytes < kMinBytes) return;
-    out.clear();
+    // The elements stay: a build sizing the stream again then writes over
+    // them instead of filling it first.
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_nBytes + bytes > kKeepBytes || shelf.size() == shelf.capacity()) return;  // freed unlocked below
     shelf.push_back(std::move(out));

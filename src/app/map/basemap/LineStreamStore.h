@@ -2,8 +2,9 @@
 // kept for the next line builds. A tile's streams take hundreds of KiB; freed
 // and allocated anew they go back to the system (the allocator trims its
 // heaps) and the next tile faults every page in again. Kept here they stay
-// mapped: a build takes a kept stream of about its size, a released line data
-// (or one whose streams went to the GPU) gives its streams back.
+// mapped: a build takes a kept stream of about its size and writes over its
+// old elements (no fill first); a released line data (or one whose streams
+// went to the GPU) gives its streams back.
 //
 // Streams below kMinBytes are freed at once; at most kKeepBytes are kept (a
 // stream past that is freed); a kept stream is taken only for a request it
@@ -37,8 +38,9 @@ public:
     // Keeps the stream's memory or frees it; stream ends empty, without memory.
     void Give(std::vector<_VPointF4>& stream);
     void Give(std::vector<_VPointF3>& stream);
-    // stream (empty on entry) gets room for count elements: a kept stream
-    // when one fits, else its own reserve (which may throw std::bad_alloc).
+    // stream gets room for count elements: a kept stream when one fits (its
+    // elements left from its last use), else an empty one of that capacity
+    // (which may throw std::bad_alloc). What stream held is freed.
     void Take(std::vector<_VPointF4>& stream, size_t count);
     void Take(std::vector<_VPointF3>& stream, size_t count);
 

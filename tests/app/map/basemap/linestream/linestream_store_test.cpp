@@ -55,9 +55,12 @@ TEST_F(LineStreamStoreTest, AKeptStreamGoesOnlyToABuildOfAboutItsSize) {
 
         std::vector<_VPointF4> taken;
         store.Take(taken, r.asked);
-        EXPECT_TRUE(taken.empty()) << r.name;
         EXPECT_GE(taken.capacity(), r.asked) << r.name;
-        EXPECT_EQ(r.reused, taken.data() == block) << r.name;
+        EXPECT_EQ(r.reused ? r.given / 2 : 0u, taken.size()) << r.name << ": a kept stream's elements stay";
+        // (A block not kept is freed: the allocator may hand it out again.)
+        if (kept) {
+            EXPECT_EQ(r.reused, taken.data() == block) << r.name;
+        }
         EXPECT_EQ(r.reused || !kept ? 0u : r.given * sizeof(_VPointF4), store.KeptBytes()) << r.name;
     }
 }
