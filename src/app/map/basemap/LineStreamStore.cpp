@@ -1,5 +1,6 @@
 #include "app/map/basemap/LineStreamStore.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace _tavmo_framework {
@@ -19,11 +20,21 @@ void CLineStreamStore::Keep(std::vector<std::vector<T>>& shelf, std::vector<T>& 
     std::vector<T> out;
     out.swap(stream);
     const size_t bytes = out.capacity() * sizeof(T);
-    if (bytes < kMinBytes) return;
+    if (bytes < kMinBytes || bytes > kKeepBytes) return;
+    // Freed unlocked below, like out when it is not kept.
+    std::vector<T> doomed[kMaxEvict];
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The shelf's oldest streams make room, a few at most.
+    size_t drop = 0;
+    while (m_nBytes + bytes > kKeepBytes && drop < kMaxEvict && drop < shelf.size()) {
+        m_nBytes -= shelf[drop].capacity() * sizeof(T);
+        doomed[drop].swap(shelf[drop]);
+        ++drop;
+    }
+    shelf.erase(shelf.begin(), shelf.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (m_nBytes + bytes > kKeepBytes || shelf.size() == shelf.capacity()) return;
     // The elements stay: a build sizing the stream again then writes over
     // them instead of filling it first.
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_nBytes + bytes > kKeepBytes || shelf.size() == shelf.capacity()) return;  // freed unlocked below
     shelf.push_back(std::move(out));
     m_nBytes += bytes;
 }
@@ -42,8 +53,7 @@ void CLineStreamStore::Fetch(std::vector<std::vector<T>>& shelf, std::vector<T>&
         if (best != shelf.size()) {
             m_nBytes -= shelf[best].capacity() * sizeof(T);
             stream.swap(shelf[best]);
-            shelf[best].swap(shelf.back());
-            shelf.pop_back();  // an empty vector: frees nothing
+            shelf.erase(shelf.begin() + static_cast<std::ptrdiff_t>(best));  // an empty vector: frees nothing
             return;
         }
     }

@@ -6,9 +6,10 @@
 // old elements (no fill first); a released line data (or one whose streams
 // went to the GPU) gives its streams back.
 //
-// Streams below kMinBytes are freed at once; at most kKeepBytes are kept (a
-// stream past that is freed); a kept stream is taken only for a request it
-// exceeds by at most an eighth. Clear frees them all (memory recycling).
+// Streams below kMinBytes are freed at once; at most kKeepBytes are kept: a
+// stream past that frees up to kMaxEvict of the oldest of its kind to fit,
+// else it is freed. A kept stream is taken only for a request it exceeds by
+// at most an eighth. Clear frees them all (memory recycling).
 //
 // Threads: any. The lock is held only to move a stream in or out; memory is
 // freed outside it.
@@ -26,6 +27,7 @@ class CLineStreamStore {
 public:
     static constexpr size_t kMinBytes = size_t(64) << 10;
     static constexpr size_t kKeepBytes = size_t(32) << 20;
+    static constexpr size_t kMaxEvict = 8;
 
     // The process's store (never destroyed, so line data released while the
     // process exits still finds it).

@@ -2,6 +2,7 @@
 // go to, its byte bound, and builders and releasers on several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -80,15 +81,25 @@ TEST_F(LineStreamStoreTest, TheClosestFitIsTakenAndNormalsKeepTheirOwnShelf) {
     EXPECT_EQ((kRoom + kRoom / 10) * sizeof(_VPointF4), store.KeptBytes());
 }
 
-TEST_F(LineStreamStoreTest, KeepsNoMoreThanItsBoundAndClearGivesEverythingBack) {
+TEST_F(LineStreamStoreTest, KeepsTheLatestStreamsWithinItsBoundAndClearGivesEverythingBack) {
     const size_t mib = (size_t(1) << 20) / sizeof(_VPointF4);
+    std::vector<const _VPointF4*> blocks;
     for (int i = 0; i < 40; ++i) {
         std::vector<_VPointF4> s = Stream(mib);
+        blocks.push_back(s.data());
         store.Give(s);
         EXPECT_EQ(0u, s.capacity());
         EXPECT_LE(store.KeptBytes(), CLineStreamStore::kKeepBytes) << i;
     }
     EXPECT_EQ(CLineStreamStore::kKeepBytes, store.KeptBytes()) << "32 streams of 1 MiB";
+    std::vector<std::vector<_VPointF4>> taken(32);
+    for (auto& t : taken) {
+        store.Take(t, mib);
+        EXPECT_NE(blocks.end(), std::find(blocks.begin() + 8, blocks.end(), t.data()))
+            << "one of the 32 given last";
+    }
+    EXPECT_EQ(0u, store.KeptBytes());
+    for (auto& t : taken) store.Give(t);
     store.Clear();
     EXPECT_EQ(0u, store.KeptBytes());
     std::vector<_VPointF4> after;
