@@ -3,7 +3,8 @@
 //   tile read from its unit by the data engine and built) on the
 //   scheduler's two workers, beside the same reads and builds one after the
 //   other on the calling thread. Counters: tiles/s, the peak of CVMem's
-//   live blocks during the load and the process CPU time per view.
+//   live blocks during the load, and the process CPU time and page faults
+//   per view.
 // - PoolLookup: GetGridDataFromPool of 40 view ids in a pool of 80 beside a
 //   std::unordered_map keyed on the six parts of the tile order.
 #include <benchmark/benchmark.h>
@@ -63,6 +64,17 @@ double ProcCpu() {
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
+long PageFaults() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+// Process CPU time and page faults per view since cpu0 and faults0.
+void ReportCpu(benchmark::State& state, double cpu0, long faults0) {
+    const double views = static_cast<double>(state.iterations());
+    state.counters["proc_cpu_ms"] = (ProcCpu() - cpu0) * 1000.0 / views;
+    state.counters["faults"] = static_cast<double>(PageFaults() - faults0) / views;
+}
 void ReportLoad(benchmark::State& state, long peakBlocks) {
     state.counters["tiles/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kViewTiles, benchmark::Counter::kIsRate);
@@ -75,6 +87,7 @@ void BM_LoadView_Ours(benchmark::State& state) {
     _tavmo_framework::g_bGridFirstLoad.store(false);
     const long base = CVMem::LiveBlocks();
     const double cpu0 = ProcCpu();
+    const long faults0 = PageFaults();
     for (auto _ : state) {
         TestGridLayer layer;
         layer.SetDataEngine(static_cast<IVMapDataengineInterface*>(&engine));
@@ -90,7 +103,7 @@ void BM_LoadView_Ours(benchmark::State& state) {
         data.Release();
     }
     ReportLoad(state, engine.m_peak.load() - base);
-    state.counters["proc_cpu_ms"] = (ProcCpu() - cpu0) * 1000.0 / static_cast<double>(state.iterations());
+    ReportCpu(state, cpu0, faults0);
 }
 BENCHMARK(BM_LoadView_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -99,6 +112,7 @@ void BM_LoadView_Peer(benchmark::State& state) {
     if (!engine.ok()) return state.SkipWithError("no dense unit");
     const long base = CVMem::LiveBlocks();
     const double cpu0 = ProcCpu();
+    const long faults0 = PageFaults();
     for (auto _ : state) {
         TestGridLayer layer;
         layer.m_poolCapacity = kViewTiles;
@@ -113,7 +127,7 @@ void BM_LoadView_Peer(benchmark::State& state) {
         }
     }
     ReportLoad(state, engine.m_peak.load() - base);
-    state.counters["proc_cpu_ms"] = (ProcCpu() - cpu0) * 1000.0 / static_cast<double>(state.iterations());
+    ReportCpu(state, cpu0, faults0);
 }
 BENCHMARK(BM_LoadView_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 

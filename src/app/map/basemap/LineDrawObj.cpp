@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "app/map/basemap/LineStreamStore.h"
 #include "app/map/basemap/ShapeAlgorithm.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
@@ -39,19 +40,22 @@ bool ToGpu(_tavmo_vi::RenderEngine* engine, const T* raw, size_t count, bool key
     return buffer != nullptr;
 }
 
-// Moves a stream to the GPU as ToGpu decides and releases its memory; the
-// vector stays when it is not moved.
+// Moves a stream to the GPU as ToGpu decides; its memory goes to the stream
+// store. The vector stays when it is not moved.
 template <class T>
 void MoveToGpu(_tavmo_vi::RenderEngine* engine, std::vector<T>& stream, bool keyed,
                std::shared_ptr<_tavmo_vi::VertexBuffer>& buffer) {
-    if (ToGpu(engine, stream.data(), stream.size(), keyed, buffer)) std::vector<T>().swap(stream);
+    if (ToGpu(engine, stream.data(), stream.size(), keyed, buffer)) CLineStreamStore::Instance().Give(stream);
 }
 
-// Count elements of raw to the GPU as ToGpu decides, else into stream.
+// A stream kept in memory with over an eighth of its room unused moves into
+// memory of its size (the larger block goes to the store).
 template <class T>
-void PlaceStream(_tavmo_vi::RenderEngine* engine, const T* raw, size_t count, bool keyed, std::vector<T>& stream,
-                 std::shared_ptr<_tavmo_vi::VertexBuffer>& buffer) {
-    if (!ToGpu(engine, raw, count, keyed, buffer) && count) stream.assign(raw, raw + count);
+void FitStream(std::vector<T>& stream) {
+    if (stream.capacity() - stream.size() <= stream.size() / 8) return;
+    std::vector<T> exact(stream.begin(), stream.end());
+    CLineStreamStore::Instance().Give(stream);
+    stream.swap(exact);
 }
 
 }  // namespace
@@ -71,6 +75,8 @@ CVertexDataLine::~CVertexDataLine() {
     for (DataKey& k : m_vecKeys) VDelete(k.pTracers);
     m_pVertexBuffer.reset();
     m_pNormalBuffer.reset();
+    CLineStreamStore::Instance().Give(m_vecVertices);
+    CLineStreamStore::Instance().Give(m_vecNormals);
 }
 
 tagLineDrawKey::tagLineDrawKey()
@@ -151,9 +157,10 @@ CVertexDataLine* CLineDrawObj::CalculateData(CZVDBGeoLayer* layer, unsigned int,
     bool logged = false;
     CZVDBGeoObjSet** sets = nullptr;
     const int setCount = layer ? layer->GetData(sets) : 0;
-    // The tile's strips go into one uninitialised block each, sized for the
-    // tile, and from there to the GPU: no per-vertex growth checks, no
-    // zero fill.
+    // The tile's strips are written straight into the data's streams, sized
+    // once for the tile from the store's kept memory: no per-vertex growth
+    // checks, no copy, and a kept stream's old elements are written over,
+    // not filled first.
     size_t bound = 0;
     for (int s = 0; s < setCount && sets; ++s) {
         if (!sets[s]) continue;
@@ -162,12 +169,22 @@ CVertexDataLine* CLineDrawObj::CalculateData(CZVDBGeoLayer* layer, unsigned int,
             if (arc) bound += CShapeAlgorithm::StripBound(arc->GetCount());
         }
     }
-    std::unique_ptr<_VPointF4[]> vertices(bound ? new (std::nothrow) _VPointF4[bound] : nullptr);
-    std::unique_ptr<_VPointF3[]> normals(bound ? new (std::nothrow) _VPointF3[bound] : nullptr);
-    if (bound && (!vertices || !normals)) {
+    std::vector<_VPointF4>& vertexStream = data->m_vecVertices;
+    std::vector<_VPointF3>& normalStream = data->m_vecNormals;
+    try {
+        CLineStreamStore& store = CLineStreamStore::Instance();
+        store.Take(vertexStream, bound);
+        store.Take(normalStream, bound);
+        vertexStream.resize(bound);
+        normalStream.resize(bound);
+    } catch (const std::bad_alloc&) {
+        CLineStreamStore::Instance().Give(vertexStream);
+        CLineStreamStore::Instance().Give(normalStream);
         CVLog::LogTag(kLogError, "LineDrawObj", "no memory for %zu strip vertices", bound);
         return data;
     }
+    _VPointF4* const vertices = vertexStream.data();
+    _VPointF3* const normals = normalStream.data();
     size_t used = 0;
     for (int s = 0; s < setCount && sets; ++s) {
         CZVDBGeoObjSet* set = sets[s];
@@ -188,9 +205,9 @@ CVertexDataLine* CLineDrawObj::CalculateData(CZVDBGeoLayer* layer, unsigned int,
                     }
                     continue;
                 }
-                CShapeAlgorithm::TrangleLine(f, count, vertices.get() + used, normals.get() + used, written, 1, 0);
+                CShapeAlgorithm::TrangleLine(f, count, vertices + used, normals + used, written, 1, 0);
             } else if (const _VPointS3* p = arc->GetData()) {
-                CShapeAlgorithm::TrangleLine(p, count, vertices.get() + used, normals.get() + used, written, 1, 0);
+                CShapeAlgorithm::TrangleLine(p, count, vertices + used, normals + used, written, 1, 0);
             }
             used += written;
             const size_t end = used;
@@ -200,7 +217,7 @@ CVertexDataLine* CLineDrawObj::CalculateData(CZVDBGeoLayer* layer, unsigned int,
             key.nCount = static_cast<int>(end - first);
             key.nStyleId = styleId;
             key.nExtraWidth = static_cast<int>(arc->m_nLineAttr);
-            key.nLength = StripLength(vertices.get(), first, end);
+            key.nLength = StripLength(vertices, first, end);
             SetTracer(key, arc->m_cViewMask, arc->GetSceneAttr());
             data->m_vecKeys.push_back(key);
         }
@@ -208,8 +225,12 @@ CVertexDataLine* CLineDrawObj::CalculateData(CZVDBGeoLayer* layer, unsigned int,
     data->m_vecKeys.shrink_to_fit();
 
     const bool keyed = !m_strPtKey.IsEmpty();
-    PlaceStream(engine, vertices.get(), used, keyed, data->m_vecVertices, data->m_pVertexBuffer);
-    PlaceStream(engine, normals.get(), used, keyed, data->m_vecNormals, data->m_pNormalBuffer);
+    vertexStream.resize(used);
+    normalStream.resize(used);
+    MoveToGpu(engine, vertexStream, keyed, data->m_pVertexBuffer);
+    MoveToGpu(engine, normalStream, keyed, data->m_pNormalBuffer);
+    FitStream(vertexStream);
+    FitStream(normalStream);
     return data;
 }
 

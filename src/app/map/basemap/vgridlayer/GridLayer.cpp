@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "app/map/basemap/LineStreamStore.h"
 #include "app/map/basemap/layer/TextureDataLoader.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
@@ -446,6 +447,8 @@ void CGridLayer::RecycleMemory(int hard) {
         }
     }
     m_groupLock.Unlock();
+    // Line streams kept for later builds go back too.
+    CLineStreamStore::Instance().Clear();
 }
 
 int CGridLayer::CheckDomDefault() {

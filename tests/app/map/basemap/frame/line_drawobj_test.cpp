@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/map/basemap/GridDrawLayerMan.h"
 #include "app/map/basemap/LineDrawObj.h"
+#include "app/map/basemap/LineStreamStore.h"
 #include "app/map/basemap/ShapeAlgorithm.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
@@ -293,6 +295,73 @@ TEST_F(LineDrawObjects, KeylessObjectsKeepSmallStreamsInMemory) {
         }
         EXPECT_EQ(1, road.m_arrBodyKeys.GetSize()) << "capped style 12";
     }
+}
+
+// Line data built into streams a released data left in the store: the same
+// strips as built into fresh memory, nothing left over from the old ones, and
+// a stream left with much unused room cut to its size.
+TEST_F(LineDrawObjects, StreamsReusedFromReleasedDataHoldOnlyTheNewStrips) {
+    CLineStreamStore& store = CLineStreamStore::Instance();
+    auto Layer = [](int points, float scale, bool repeats) {
+        auto geo = std::make_unique<CZVDBGeoLayer>();
+        std::vector<std::pair<float, float>> pts;
+        for (int i = 0; i < points; ++i) {
+            const int at = repeats ? i / 2 : i;  // each point twice: a strip of half the room
+            pts.emplace_back(static_cast<float>(at) * scale, static_cast<float>(at % 3) * scale);
+        }
+        geo->Add(ZVDB_OBJ_ARC, 12, ObjArc(pts));
+        return geo;
+    };
+    struct Strips {
+        std::vector<_VPointF4> v;
+        std::vector<_VPointF3> n;
+        size_t capacity = 0;
+        const void* block = nullptr;
+    };
+    auto BuildOf = [&](CZVDBGeoLayer& geo) {
+        CLineDrawObj road;
+        road.Init(_VDPoint{0.0, 0.0}, layer, 18, 7.0f);
+        CVertexDataLine* d = road.CalculateData(&geo, 18, nullptr);
+        Strips s;
+        if (!d) return s;
+        s.v = d->m_vecVertices;
+        s.n = d->m_vecNormals;
+        s.capacity = d->m_vecVertices.capacity();
+        s.block = d->m_vecVertices.data();
+        delete d;  // its streams go to the store
+        return s;
+    };
+    const struct {
+        const char* name;
+        int points;
+        float scale;
+        bool repeats;
+        bool reused;
+    } rows[] = {
+        {"same length, other points", 4000, 2.0f, false, true},
+        {"a little shorter", 3700, 3.0f, false, true},
+        {"repeated points", 4000, 5.0f, true, false},
+    };
+    for (const auto& r : rows) {
+        std::unique_ptr<CZVDBGeoLayer> old = Layer(4000, 1.0f, false), geo = Layer(r.points, r.scale, r.repeats);
+        store.Clear();
+        const Strips fresh = BuildOf(*geo);
+        store.Clear();
+        const Strips first = BuildOf(*old);
+        const Strips again = BuildOf(*geo);
+        ASSERT_FALSE(fresh.v.empty()) << r.name;
+        EXPECT_EQ(r.reused, again.block == first.block) << r.name;
+        ASSERT_EQ(fresh.v.size(), again.v.size()) << r.name;
+        ASSERT_EQ(fresh.n.size(), again.n.size()) << r.name;
+        EXPECT_LE(again.capacity - again.v.size(), again.v.size() / 8) << r.name << ": room cut to the strips";
+        for (size_t i = 0; i < fresh.v.size(); ++i) {
+            const _VPointF4 &a = fresh.v[i], &b = again.v[i];
+            const _VPointF3 &na = fresh.n[i], &nb = again.n[i];
+            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w) << r.name << " vertex " << i;
+            ASSERT_TRUE(na.x == nb.x && na.y == nb.y && na.z == nb.z) << r.name << " normal " << i;
+        }
+    }
+    store.Clear();
 }
 
 TEST_F(LineDrawObjects, BadArcsGetNoKeyAndTheRestKeepTheirs) {
