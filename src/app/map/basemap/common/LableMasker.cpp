@@ -149,12 +149,17 @@ inline CLableMasker::Entry CLableMasker::EntryOf(const CVRect& r, sMaskResult* m
     return passed;
 }
 
-int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array,
-                        unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    if (m_styleFilter.load(std::memory_order_acquire) && !StyleAllowed(styleId)) return 0;
+int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
+                         unsigned styleId) {
+    return Judged(&rect, 1, nullptr, priority, margin, owner, flags, styleId) ? 1 : 0;
+}
+
+bool CLableMasker::Judged(const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority, int margin,
+                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+    if (m_styleFilter.load(std::memory_order_acquire) && !StyleAllowed(styleId)) return false;
     if (count > 0xFFFF) {
         CVLog::Log(kLogError, "label masker: %d rectangles for one label", count);
-        return 0;
+        return false;
     }
 
     // The candidates: the rectangles, 4 px larger with a margin.
@@ -185,7 +190,7 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
             for (int j = 0; j < m->rectCount; ++j) {
                 const Entry s = EntryOf(stored[j], m);
                 for (const Entry* c = cand; c != candEnd; ++c)
-                    if (Overlap(s, *c) && !Judge(rules, m)) return 0;
+                    if (Overlap(s, *c) && !Judge(rules, m)) return false;
             }
         }
     } else {
@@ -193,23 +198,28 @@ int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, con
             const Entry& c = *p;
             // An empty candidate meets nothing.
             if (!(c.left < c.right && c.ylo < c.yhi)) continue;
-            if (!m_wide.empty() && !Scan(rules, m_wide, c)) return 0;
+            if (!m_wide.empty() && !Scan(rules, m_wide, c)) return false;
             const Span sp = CellSpan(CVRect(c.left, c.ylo, c.right, c.yhi));
             for (int y = sp.y0; y <= sp.y1; ++y)
                 for (int x = sp.x0; x <= sp.x1; ++x)
-                    if (!Scan(rules, m_cells[static_cast<size_t>(CellIndex(x, y))], c)) return 0;
+                    if (!Scan(rules, m_cells[static_cast<size_t>(CellIndex(x, y))], c)) return false;
         }
     }
 
     if (!(flags & MASK_FORCE) && (m_pLayer || m_routeGrid.Cells().GetSize() > 0)) {
         CVArray<CVRect> single;
         if (!array) {
-            if (single.Add(rects[0]) < 0) return 0;
+            if (single.Add(rects[0]) < 0) return false;
             array = &single;
         }
-        if (OnRoute(*array, styleId)) return 0;
+        if (OnRoute(*array, styleId)) return false;
     }
+    return true;
+}
 
+int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array,
+                        unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+    if (!Judged(rects, count, array, priority, margin, owner, flags, styleId)) return 0;
     sMaskResult* added = Take(count);
     if (!added) {
         CVLog::Log(kLogError, "label masker: no memory for a reservation");

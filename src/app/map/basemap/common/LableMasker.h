@@ -65,6 +65,10 @@ public:
                 CMapPoiOwner* owner, unsigned flags, unsigned styleId);
     int Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
                 unsigned flags, unsigned styleId);
+    // 1 when Emplace of rect would accept the label now; reserves and
+    // evicts nothing.
+    int Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
+               unsigned styleId);
     void Clear();
 
     void SetNaviRoutes(const NaviRouteOverlap::Routes& routes, const NaviRouteOverlap::Ids& ids, float width);
@@ -100,6 +104,10 @@ private:
         unsigned int flags;
     };
 
+    // The judgement of Place: false when the label is refused; m_evict then
+    // lists the reservations it would push out.
+    bool Judged(const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority, int margin,
+                CMapPoiOwner* owner, unsigned flags, unsigned styleId);
     int Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
               int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
     static Entry EntryOf(const CVRect& r, sMaskResult* m);

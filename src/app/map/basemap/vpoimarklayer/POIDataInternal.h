@@ -15,6 +15,8 @@
 
 namespace _tavmo_framework {
 
+class CControlUI;
+
 // The camera of a layer, fetched once while a LayoutCamera of that layer is
 // alive on this thread (a layout asks for it per label and per glyph).
 class LayoutCamera {
@@ -98,6 +100,7 @@ public:
         CVString key;
         bool visible = false;
         bool ready = false;  // local, point and key stand for the label
+        CPOIData::LabelNote* note = nullptr;  // the label's note, when kept
     };
 
     explicit PointLabelMemo(const CPOIData* owner);
@@ -154,6 +157,63 @@ struct CPOIData::MarkStyles {
     tagMapDisIconStyle* tagIcon = nullptr;
     tagMapDisFontStyle* tagFont = nullptr;
     tagMapDisIconStyle* extraIcon = nullptr;
+};
+
+// What POIMask reads of a mark besides its textures.
+struct CPOIData::MaskShape {
+    const CControlUI* popup = nullptr;  // a visible popup
+    unsigned int textPos = 0;
+    _EIconAlignType iconAlign = _EIconAlignType(0);
+    unsigned short iconMargin = 0;
+    unsigned short textMargin = 0;
+};
+
+// A mark's rectangle in mask space and its anchor there.
+struct CPOIData::MaskBox {
+    CVRect rect;
+    int anchorX = 0;
+    int anchorY = 0;
+};
+
+// What a layout learnt of one point label: its layout key with the values
+// it was made from and, when the masker refused the label's new mark, what
+// that mark was masked with. A later layout trusts a refusal only while the
+// label's values, the level, scene and style, and the textures under the
+// keys are still there, and measures the box afresh.
+struct CPOIData::LabelNote {
+    int x = 0;
+    int y = 0;
+    int style = 0;
+    unsigned int extraIconStyleId = 0;
+    unsigned int extraIconPos = 0;
+    int textPos = 0;
+    bool keyed = false;
+    CVString text;
+    CVString key;
+
+    bool refused = false;
+    unsigned int styleId = 0;
+    unsigned int tagStyleId = 0;
+    unsigned int markTextPos = 0;
+    _EIconAlignType iconAlign = _EIconAlignType(0);
+    unsigned char anchorTextPos = 0;
+    int level = 0;
+    unsigned int truncated = 0;
+    EMAPSCENE scene = static_cast<EMAPSCENE>(0);
+    const IVStyleInterface* styles = nullptr;
+    CVString tagText;
+    CVString keys[4];  // icon, text, tag icon, tag text as attached
+    MaskShape shape;
+    bool nineGrid = false;
+    int nine[4] = {0, 0, 0, 0};  // the icon style's signed nine-grid insets
+
+    unsigned int stamp = 0;  // the last layout that met the label
+};
+
+struct CPOIData::LabelNotes {
+    std::unordered_map<const void*, LabelNote> byLabel;
+    unsigned int stamp = 1;
+    size_t met = 0;  // labels met by the layout of stamp
 };
 
 // The group entries of a mark's keys (null: not attached this layout).
