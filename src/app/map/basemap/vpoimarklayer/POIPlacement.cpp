@@ -362,8 +362,8 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     if (reuse && !changed) {
         if (!entry->visible) return;
         point = entry->point;
-        key = &entry->key;
         note = entry->note;
+        key = note != nullptr ? &note->key : &entry->key;
     } else {
         if (!ProjectLabel(status, local.position.x, local.position.y, point) || !ScaleVisible(status, point) ||
             !InLayoutArea(status, point)) {
@@ -380,12 +380,13 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
         if (!changed) note = NoteFor(label, local, style, tp);
         if (remember) {
-            entry->key = note != nullptr ? note->key : LayoutKey(local, style, "textPos", tp);
+            // The note holds the key for both passes.
+            if (note == nullptr) entry->key = LayoutKey(local, style, "textPos", tp);
             entry->point = point;
             entry->visible = true;
             entry->ready = true;
             entry->note = note;
-            key = &entry->key;
+            key = note != nullptr ? &note->key : &entry->key;
         } else if (note != nullptr) {
             key = &note->key;
         } else {
