@@ -36,7 +36,7 @@ struct Span {
     return Span{Clamp(l), Clamp(t), Clamp(rr), Clamp(b)};
 }
 
-bool Wide(const CVRect& r) { return CellSpan(r).Cells() > kMaxCells; }
+[[gnu::always_inline]] inline bool Wide(const CVRect& r) { return CellSpan(r).Cells() > kMaxCells; }
 
 int CellIndex(int x, int y) { return y * kGridCells + x; }
 
@@ -149,12 +149,7 @@ inline CLableMasker::Entry CLableMasker::EntryOf(const CVRect& r, sMaskResult* m
     return passed;
 }
 
-int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
-                         unsigned styleId) {
-    return Judged(&rect, 1, nullptr, priority, margin, owner, flags, styleId) ? 1 : 0;
-}
-
-bool CLableMasker::Judged(const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority, int margin,
+[[gnu::always_inline]] inline bool CLableMasker::Judged(const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority, int margin,
                           CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
     if (m_styleFilter.load(std::memory_order_acquire) && !StyleAllowed(styleId)) return false;
     if (count > 0xFFFF) {
@@ -215,6 +210,11 @@ bool CLableMasker::Judged(const CVRect* rects, int count, const CVArray<CVRect>*
         if (OnRoute(*array, styleId)) return false;
     }
     return true;
+}
+
+int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
+                         unsigned styleId) {
+    return Judged(&rect, 1, nullptr, priority, margin, owner, flags, styleId) ? 1 : 0;
 }
 
 int CLableMasker::Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array,

@@ -193,6 +193,50 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
     return shape;
 }
 
+[[gnu::always_inline]] inline void CPOIData::BoxOf(float k, const _VPointF2& anchor, const _VPointF2* points, unsigned int count,
+                     unsigned short margin, MaskBox& box) {
+    float minX = points[0].x, minY = points[0].y, maxX = points[0].x, maxY = points[0].y;
+    for (unsigned int i = 1; i < count; ++i) {
+        minX = std::min(minX, points[i].x);
+        minY = std::min(minY, points[i].y);
+        maxX = std::max(maxX, points[i].x);
+        maxY = std::max(maxY, points[i].y);
+    }
+    int left = static_cast<int>(std::ceil(minX));
+    int top = static_cast<int>(std::ceil(minY));
+    int right = static_cast<int>(maxX);
+    int bottom = static_cast<int>(maxY);
+    const int grow = std::max(0, static_cast<int>(static_cast<float>(margin) * k - 2.0f * k));
+    const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
+    box.rect = CVRect(left - grow + shift, top - grow + shift, right + grow + shift, bottom + grow + shift);
+    box.anchorX = static_cast<int>(anchor.x) + shift;
+    box.anchorY = static_cast<int>(anchor.y) + shift;
+}
+
+[[gnu::always_inline]] inline void CPOIData::MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner,
+                         unsigned int& flags) {
+    flags = mayEvict ? 0u : static_cast<unsigned int>(CLableMasker::MASK_STRICT);
+    if (keptView && m_bLevelChanged == 0) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
+    owner = nullptr;
+    if (priority >= kOwnedRank && m_bRankTest) {
+        owner = this;
+        flags = 0;
+    }
+}
+
+[[gnu::always_inline]] inline int CPOIData::Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
+                      unsigned int priority, int keptView) {
+    const CVRect& r = box.rect;
+    mark->maskWidth = r.right - r.left + 1;
+    mark->maskHeight = r.bottom - r.top + 1;
+    mark->maskOffsetX = static_cast<short>((r.left + r.right) / 2 - box.anchorX);
+    mark->maskOffsetY = static_cast<short>((r.top + r.bottom) / 2 - box.anchorY);
+    CMapPoiOwner* owner = nullptr;
+    unsigned int flags = 0;
+    MaskRules(priority, mayEvict, keptView, owner, flags);
+    return m_LoaderMask.Emplace(key, r, priority, keptView ? 0 : 1, owner, flags, styleId);
+}
+
 bool CPOIData::MaskBoxOf(const CMapStatus& status, _VPointF2& point, const MaskShape& shape,
                          const ImageTextrueRes* icon, const ImageTextrueRes* text, const ImageTextrueRes* tagIcon,
                          const ImageTextrueRes* tagText, MaskBox& box) const {
@@ -290,49 +334,8 @@ int CPOIData::Mask(const _VPointF2& anchor, _VPointF2* points, unsigned int coun
     return Reserve(box, mark, styleId, key, mayEvict, priority, keptView);
 }
 
-void CPOIData::BoxOf(float k, const _VPointF2& anchor, const _VPointF2* points, unsigned int count,
-                     unsigned short margin, MaskBox& box) {
-    float minX = points[0].x, minY = points[0].y, maxX = points[0].x, maxY = points[0].y;
-    for (unsigned int i = 1; i < count; ++i) {
-        minX = std::min(minX, points[i].x);
-        minY = std::min(minY, points[i].y);
-        maxX = std::max(maxX, points[i].x);
-        maxY = std::max(maxY, points[i].y);
-    }
-    int left = static_cast<int>(std::ceil(minX));
-    int top = static_cast<int>(std::ceil(minY));
-    int right = static_cast<int>(maxX);
-    int bottom = static_cast<int>(maxY);
-    const int grow = std::max(0, static_cast<int>(static_cast<float>(margin) * k - 2.0f * k));
-    const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
-    box.rect = CVRect(left - grow + shift, top - grow + shift, right + grow + shift, bottom + grow + shift);
-    box.anchorX = static_cast<int>(anchor.x) + shift;
-    box.anchorY = static_cast<int>(anchor.y) + shift;
-}
 
-void CPOIData::MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner,
-                         unsigned int& flags) {
-    flags = mayEvict ? 0u : static_cast<unsigned int>(CLableMasker::MASK_STRICT);
-    if (keptView && m_bLevelChanged == 0) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
-    owner = nullptr;
-    if (priority >= kOwnedRank && m_bRankTest) {
-        owner = this;
-        flags = 0;
-    }
-}
 
-int CPOIData::Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
-                      unsigned int priority, int keptView) {
-    const CVRect& r = box.rect;
-    mark->maskWidth = r.right - r.left + 1;
-    mark->maskHeight = r.bottom - r.top + 1;
-    mark->maskOffsetX = static_cast<short>((r.left + r.right) / 2 - box.anchorX);
-    mark->maskOffsetY = static_cast<short>((r.top + r.bottom) / 2 - box.anchorY);
-    CMapPoiOwner* owner = nullptr;
-    unsigned int flags = 0;
-    MaskRules(priority, mayEvict, keptView, owner, flags);
-    return m_LoaderMask.Emplace(key, r, priority, keptView ? 0 : 1, owner, flags, styleId);
-}
 
 int CPOIData::Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority) {
     CMapPoiOwner* owner = nullptr;
