@@ -281,9 +281,10 @@ private:
     int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority);
     // Takes previous's notes when this layout has none yet.
     void TakeNotes(CPOIData* previous);
-    // The note of label with its layout key for local; null when notes are
-    // not kept for it.
-    LabelNote* NoteFor(const void* label, const sPOIMark& local, EMAPSTYLE style, int textPos);
+    // The note of label, made when missing; null without memory.
+    LabelNote* NoteAt(const void* label);
+    // Makes note's layout key stand for local.
+    static void Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos);
     // Whether the mark label's note describes would be refused again: the
     // same inputs, its textures still in the group and the masker refusing
     // the box they make at point.

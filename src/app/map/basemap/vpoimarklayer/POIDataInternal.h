@@ -88,36 +88,29 @@ CVString GifKey(const tagMapDisGifStyle& gif);
 
 namespace _tavmo_framework {
 
-// What the inheriting pass of one SetData worked out for a point label and
-// the creating pass reuses: the label's mark values, screen point and key
-// (the intervention check is still made in both). Alive on this thread
-// while the scope object lives.
+// Within one SetData the inheriting pass keeps what it worked out for a
+// point label (its mark values, screen point and key) in the label's note
+// for the creating pass; the intervention check is still made in both.
+// Alive on this thread while the scope object lives.
 class PointLabelMemo {
 public:
-    struct Entry {
-        sPOIMark local;
-        _VPointF2 point{0.0f, 0.0f};
-        CVString key;
-        bool visible = false;
-        bool ready = false;  // local, point and key stand for the label
-        CPOIData::LabelNote* note = nullptr;  // the label's note, when kept
-    };
-
-    explicit PointLabelMemo(const CPOIData* owner);
+    explicit PointLabelMemo(CPOIData* owner);
     ~PointLabelMemo();
     PointLabelMemo(const PointLabelMemo&) = delete;
     PointLabelMemo& operator=(const PointLabelMemo&) = delete;
 
     static PointLabelMemo* Of(const CPOIData* owner);
-    // A fresh entry for label; null when label has one already.
-    Entry* Slot(const void* label);
-    // label's entry when ready, else null.
-    Entry* Find(const void* label);
+    // label's note, to be filled by the inheriting pass; null when label was
+    // met already in this SetData (then worked out anew each time) or no
+    // note can be had.
+    CPOIData::LabelNote* Slot(const void* label);
+    // label's note when the inheriting pass filled it, else null.
+    CPOIData::LabelNote* Find(const void* label);
 
 private:
-    const CPOIData* m_owner;
+    CPOIData* m_owner;
     PointLabelMemo* m_outer;
-    std::unordered_map<const void*, Entry> m_entries;
+    unsigned int m_frame;  // tells this SetData's entries from older ones
 };
 
 // Within one SetData: the layout it inherits from (the creating pass is
@@ -208,6 +201,13 @@ struct CPOIData::LabelNote {
     int nine[4] = {0, 0, 0, 0};  // the icon style's signed nine-grid insets
 
     unsigned int stamp = 0;  // the last layout that met the label
+
+    // What the inheriting pass of SetData frame worked out (PointLabelMemo).
+    sPOIMark local;
+    _VPointF2 point{0.0f, 0.0f};
+    unsigned int frame = 0;
+    bool visible = false;
+    bool ready = false;  // local, point and key stand for the label
 };
 
 struct CPOIData::LabelNotes {

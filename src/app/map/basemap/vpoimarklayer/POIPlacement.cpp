@@ -1,6 +1,7 @@
 // Point-label placement of CPOIData: visibility of a label, its layout key,
 // inheritance from the previous layout or creation, texture attachment and
 // masking, and the intervened POIs the manager lists.
+#include <atomic>
 #include <cmath>
 #include <charconv>
 #include <iterator>
@@ -133,7 +134,12 @@ const std::shared_ptr<_tavmo_vi::RenderCamera>* LayoutCamera::Held(const CBaseLa
     return nullptr;
 }
 
-PointLabelMemo::PointLabelMemo(const CPOIData* owner) : m_owner(owner), m_outer(t_pointMemo) { t_pointMemo = this; }
+PointLabelMemo::PointLabelMemo(CPOIData* owner) : m_owner(owner), m_outer(t_pointMemo) {
+    static std::atomic<unsigned int> frames{0};
+    m_frame = frames.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (m_frame == 0) m_frame = frames.fetch_add(1, std::memory_order_relaxed) + 1;  // 0 marks no frame
+    t_pointMemo = this;
+}
 
 PointLabelMemo::~PointLabelMemo() { t_pointMemo = m_outer; }
 
@@ -143,16 +149,18 @@ PointLabelMemo* PointLabelMemo::Of(const CPOIData* owner) {
     return nullptr;
 }
 
-PointLabelMemo::Entry* PointLabelMemo::Slot(const void* label) {
-    auto made = m_entries.try_emplace(label);
-    if (made.second) return &made.first->second;
-    made.first->second.ready = false;  // seen twice: worked out anew each time
-    return nullptr;
+CPOIData::LabelNote* PointLabelMemo::Slot(const void* label) {
+    CPOIData::LabelNote* note = m_owner->NoteAt(label);
+    if (note == nullptr) return nullptr;
+    note->ready = false;
+    if (note->frame == m_frame) return nullptr;  // met twice: worked out anew each time
+    note->frame = m_frame;
+    return note;
 }
 
-PointLabelMemo::Entry* PointLabelMemo::Find(const void* label) {
-    auto it = m_entries.find(label);
-    return it != m_entries.end() && it->second.ready ? &it->second : nullptr;
+CPOIData::LabelNote* PointLabelMemo::Find(const void* label) {
+    CPOIData::LabelNote* note = m_owner->NoteAt(label);
+    return note != nullptr && note->frame == m_frame && note->ready ? note : nullptr;
 }
 
 CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
@@ -322,7 +330,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     // Within one SetData the creating pass reuses what the inheriting pass
     // worked out for the label.
     PointLabelMemo* memo = PointLabelMemo::Of(this);
-    PointLabelMemo::Entry* entry = nullptr;
+    LabelNote* entry = nullptr;
     bool reuse = false;
     if (memo != nullptr) {
         if (pass != 0) {
@@ -338,8 +346,6 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         SetPOIMarkVale(&local, label);
         local.level = static_cast<unsigned char>(level);
     }
-    // Memo entries of pass 0 are ready only once the key is made.
-    if (entry != nullptr && !reuse) entry->ready = false;
 
     bool changed = false;
     if (checkIntervention && label->m_nIntervene == 0 && manager != nullptr) {
@@ -362,8 +368,8 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     if (reuse && !changed) {
         if (!entry->visible) return;
         point = entry->point;
-        note = entry->note;
-        key = note != nullptr ? &note->key : &entry->key;
+        note = entry;
+        key = &note->key;
     } else {
         if (!ProjectLabel(status, local.position.x, local.position.y, point) || !ScaleVisible(status, point) ||
             !InLayoutArea(status, point)) {
@@ -378,15 +384,13 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             return;
         }
         const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
-        if (!changed) note = NoteFor(label, local, style, tp);
+        if (!changed) note = entry != nullptr ? entry : NoteAt(label);
+        if (note != nullptr) Keyed(*note, local, style, tp);
         if (remember) {
-            // The note holds the key for both passes.
-            if (note == nullptr) entry->key = LayoutKey(local, style, "textPos", tp);
             entry->point = point;
             entry->visible = true;
             entry->ready = true;
-            entry->note = note;
-            key = note != nullptr ? &note->key : &entry->key;
+            key = &note->key;
         } else if (note != nullptr) {
             key = &note->key;
         } else {
@@ -411,7 +415,7 @@ void CPOIData::TakeNotes(CPOIData* previous) {
     notes.met = 0;
 }
 
-CPOIData::LabelNote* CPOIData::NoteFor(const void* label, const sPOIMark& local, EMAPSTYLE style, int textPos) {
+CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
     if (!m_notes) {
         m_notes.reset(new (std::nothrow) LabelNotes);
         if (!m_notes) return nullptr;
@@ -427,22 +431,24 @@ CPOIData::LabelNote* CPOIData::NoteFor(const void* label, const sPOIMark& local,
         note->stamp = notes.stamp;
         ++notes.met;
     }
-    const bool same = note->keyed && note->x == local.position.x && note->y == local.position.y &&
-                      note->style == static_cast<int>(style) && note->extraIconStyleId == local.extraIconStyleId &&
-                      note->extraIconPos == local.extraIconPos && note->textPos == textPos && note->text == local.text;
-    if (!same) {
-        note->x = local.position.x;
-        note->y = local.position.y;
-        note->style = static_cast<int>(style);
-        note->extraIconStyleId = local.extraIconStyleId;
-        note->extraIconPos = local.extraIconPos;
-        note->textPos = textPos;
-        note->text = local.text;
-        note->key = LayoutKey(local, style, "textPos", textPos);
-        note->keyed = true;
-        note->refused = false;
-    }
     return note;
+}
+
+void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos) {
+    if (note.keyed && note.x == local.position.x && note.y == local.position.y &&
+        note.style == static_cast<int>(style) && note.extraIconStyleId == local.extraIconStyleId &&
+        note.extraIconPos == local.extraIconPos && note.textPos == textPos && note.text == local.text)
+        return;
+    note.x = local.position.x;
+    note.y = local.position.y;
+    note.style = static_cast<int>(style);
+    note.extraIconStyleId = local.extraIconStyleId;
+    note.extraIconPos = local.extraIconPos;
+    note.textPos = textPos;
+    note.text = local.text;
+    note.key = LayoutKey(local, style, "textPos", textPos);
+    note.keyed = true;
+    note.refused = false;
 }
 
 void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark, CMapStatus& status,

@@ -26,6 +26,7 @@
 
 using _tavmo_framework::CPOIData;
 using _tavmo_framework::CZVDBEntiy;
+using _tavmo_framework::CZVDBEntiySet;
 using _tavmo_framework::CZVDBGeoLayer;
 using _tavmo_framework::CZVDBGeoMPoint;
 using _tavmo_framework::CZVDBGeoMPointLable;
@@ -644,10 +645,26 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         {"labels renamed", false, 0, false, 0, 18.0f, true, false},
         {"owned marks may be pushed out", false, 0, false, 0, 18.0f, false, true},
     };
+    // Each case through the two passes called one by one, and through SetData.
+    for (int way = 0; way < 2; ++way)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(way == 0 ? "passes" : "SetData");
         Tile tile("dense");
         ASSERT_TRUE(tile.read);
+        CZVDBEntiySet set;
+        tile.entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
+        ASSERT_TRUE(set.Attach(&tile.entity));
+        // A whole layout of d; the view and masker as the case left them.
+        auto run = [&](CPOIData* d, CPOIData* previous) {
+            if (way == 1) {
+                d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kPlaceStyle, ZVDE_LABEL_ALL, 1, 0,
+                           1);
+                return;
+            }
+            d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, 1);
+            d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
+        };
         status.level = 18.0f;
         Aim(tile.Label("P0"), 30, 30);
         CPOIData* made[4] = {};
@@ -663,8 +680,7 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         if (c.wall)
             CPOIData::m_LoaderMask.Emplace(CVString("wall"), CVRect(-1000, -1000, 384, 2000), 0xFFFFFFFFu, 0, nullptr,
                                            1, 0);
-        for (int pass = 0; pass < 2; ++pass)
-            first->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, pass, 1);
+        run(first, nullptr);
         const int placedFirst = first->m_mapPoiShown.GetCount();
         EXPECT_GT(placedFirst, 0);
         // The grid is denser than the icons: most labels were refused.
@@ -684,12 +700,11 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         if (c.rename)
             for (CZVDBGeoMPointLable* label : tile.All()) label->m_strName = CVString("R") + label->m_strName;
 
-        // Both passes over the same labels, once inheriting from the layout
-        // that saw them, once from the copy of its marks.
+        // The same labels laid out once inheriting from the layout that saw
+        // them, once from the copy of its marks.
         auto both = [&](CPOIData* d, CPOIData* previous) {
             CPOIData::m_LoaderMask.Clear();
-            d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, 1);
-            d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
+            run(d, previous);
             return Outcome(*d);
         };
         const std::vector<std::string> noted = both(made[2], first);
