@@ -3,6 +3,7 @@
 // masking, and the intervened POIs the manager lists.
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <charconv>
 #include <iterator>
 #include <memory>
@@ -161,6 +162,13 @@ CPOIData::LabelNote* PointLabelMemo::Slot(const void* label) {
 CPOIData::LabelNote* PointLabelMemo::Find(const void* label) {
     CPOIData::LabelNote* note = m_owner->NoteAt(label);
     return note != nullptr && note->frame == m_frame && note->ready ? note : nullptr;
+}
+
+bool SameText(const CVString& a, const CVString& b) {
+    const int n = a.GetLength();
+    if (n != b.GetLength()) return false;
+    return n == 0 || std::memcmp(static_cast<const unsigned short*>(a), static_cast<const unsigned short*>(b),
+                                 static_cast<size_t>(n) * sizeof(unsigned short)) == 0;
 }
 
 CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
@@ -340,8 +348,11 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             entry = memo->Slot(label);
         }
     }
+    // Outside a SetData the label's note lends its mark as scratch (its
+    // texts keep their buffers from layout to layout).
+    LabelNote* scratch = entry != nullptr || memo != nullptr ? nullptr : NoteAt(label);
     sPOIMark own;
-    sPOIMark& local = entry != nullptr ? entry->local : own;
+    sPOIMark& local = entry != nullptr ? entry->local : scratch != nullptr ? scratch->local : own;
     if (!reuse) {
         SetPOIMarkVale(&local, label);
         local.level = static_cast<unsigned char>(level);
@@ -384,7 +395,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             return;
         }
         const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
-        if (!changed) note = entry != nullptr ? entry : NoteAt(label);
+        if (!changed) note = entry != nullptr ? entry : scratch != nullptr ? scratch : NoteAt(label);
         if (note != nullptr) Keyed(*note, local, style, tp);
         if (remember) {
             entry->point = point;
@@ -437,7 +448,7 @@ CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
 void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos) {
     if (note.keyed && note.x == local.position.x && note.y == local.position.y &&
         note.style == static_cast<int>(style) && note.extraIconStyleId == local.extraIconStyleId &&
-        note.extraIconPos == local.extraIconPos && note.textPos == textPos && note.text == local.text)
+        note.extraIconPos == local.extraIconPos && note.textPos == textPos && SameText(note.text, local.text))
         return;
     note.x = local.position.x;
     note.y = local.position.y;
