@@ -156,6 +156,9 @@ CPOIData::LabelNote* PointLabelMemo::Slot(const void* label) {
     note->ready = false;
     if (note->frame == m_frame) return nullptr;  // met twice: worked out anew each time
     note->frame = m_frame;
+    // Label values start from a fresh mark, as for a label met the first time.
+    note->local.~sPOIMark();
+    new (&note->local) sPOIMark();
     return note;
 }
 
@@ -348,11 +351,8 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             entry = memo->Slot(label);
         }
     }
-    // Outside a SetData the label's note lends its mark as scratch (its
-    // texts keep their buffers from layout to layout).
-    LabelNote* scratch = entry != nullptr || memo != nullptr ? nullptr : NoteAt(label);
     sPOIMark own;
-    sPOIMark& local = entry != nullptr ? entry->local : scratch != nullptr ? scratch->local : own;
+    sPOIMark& local = entry != nullptr ? entry->local : own;
     if (!reuse) {
         SetPOIMarkVale(&local, label);
         local.level = static_cast<unsigned char>(level);
@@ -395,7 +395,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             return;
         }
         const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
-        if (!changed) note = entry != nullptr ? entry : scratch != nullptr ? scratch : NoteAt(label);
+        if (!changed) note = entry != nullptr ? entry : NoteAt(label);
         if (note != nullptr) Keyed(*note, local, style, tp);
         if (remember) {
             entry->point = point;
