@@ -633,17 +633,19 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         float level;        // the second layout's level
         bool rename;        // every label is renamed
         bool rankTest;      // strong labels may push owned ones out
+        bool record;        // a change record held in the first layout only
     };
     const Case cases[] = {
-        {"nothing changed", false, 0, false, 0, 18.0f, false, false},
-        {"the stronger label left", true, 0, false, 0, 18.0f, false, false},
-        {"the icon texture shrank", false, 8, false, 0, 18.0f, false, false},
-        {"unused textures freed", false, 0, true, 0, 18.0f, false, false},
-        {"a 13-pixel pan", false, 0, false, 13, 18.0f, false, false},
-        {"a level up", false, 0, false, 0, 19.0f, false, false},
-        {"a tenth of a level", false, 0, false, 0, 18.1f, false, false},
-        {"labels renamed", false, 0, false, 0, 18.0f, true, false},
-        {"owned marks may be pushed out", false, 0, false, 0, 18.0f, false, true},
+        {"nothing changed", false, 0, false, 0, 18.0f, false, false, false},
+        {"the stronger label left", true, 0, false, 0, 18.0f, false, false, false},
+        {"the icon texture shrank", false, 8, false, 0, 18.0f, false, false, false},
+        {"unused textures freed", false, 0, true, 0, 18.0f, false, false, false},
+        {"a 13-pixel pan", false, 0, false, 13, 18.0f, false, false, false},
+        {"a level up", false, 0, false, 0, 19.0f, false, false, false},
+        {"a tenth of a level", false, 0, false, 0, 18.1f, false, false, false},
+        {"labels renamed", false, 0, false, 0, 18.0f, true, false, false},
+        {"owned marks may be pushed out", false, 0, false, 0, 18.0f, false, true, false},
+        {"a change record went away", false, 0, false, 0, 18.0f, false, false, true},
     };
     // Each case through the two passes called one by one, and through SetData.
     for (int way = 0; way < 2; ++way)
@@ -677,6 +679,25 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         CPOIData* first = made[0];
         CPOIData* copy = made[1];
         CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_intervePOIManager.Clear();
+        if (c.record) {
+            // P2 shows another name, tag and anchor while the record stands.
+            const CZVDBGeoMPointLable* label = tile.Label("P2");
+            ASSERT_NE(label, nullptr);
+            sPOIMark change;
+            change.uid0 = label->m_nUidHigh;
+            change.uid1 = label->m_nUidLow;
+            change.uidFlag = label->m_nPoiValue25 != 0 ? 1 : 0;
+            change.interveneType = 2;
+            change.position = _VPoint3{label->m_nX, label->m_nY, 0};
+            change.styleId = 10;
+            change.rank = 5000;
+            change.text = CVString("Changed");
+            change.tagStyleId = 40;
+            change.tagText = CVString("Open");
+            change.iconAlign = static_cast<_EIconAlignType>(2);
+            CPOIData::m_intervePOIManager.SetIntervePOIData(&change);
+        }
         if (c.wall)
             CPOIData::m_LoaderMask.Emplace(CVString("wall"), CVRect(-1000, -1000, 384, 2000), 0xFFFFFFFFu, 0, nullptr,
                                            1, 0);
@@ -695,6 +716,7 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
             layer->ReleaseTextrueFromGroup(key);
         }
         if (c.purge) layer->ReleaseImageRes();
+        CPOIData::m_intervePOIManager.Clear();
         status.centerX += c.panX;
         status.level = c.level;
         if (c.rename)
