@@ -252,7 +252,17 @@ bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
     return true;
 }
 
-[[gnu::always_inline]] inline int CLableMasker::Place(const CVString& key, const CVRect* rects, int count,
+bool CLableMasker::OffRoute(const CVRect* rects, const CVArray<CVRect>* array, unsigned flags, unsigned styleId) {
+    if ((flags & MASK_FORCE) || (!m_pLayer && m_routeGrid.Cells().GetSize() == 0)) return true;
+    CVArray<CVRect> single;
+    if (!array) {
+        if (single.Add(rects[0]) < 0) return false;
+        array = &single;
+    }
+    return !OnRoute(*array, styleId);
+}
+
+[[gnu::always_inline]] inline int CLableMasker::Place(const CVString* key, const CVRect* rects, int count,
                                                       const CVArray<CVRect>* array, unsigned priority, int margin,
                                                       CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
     if (m_styleFilter.load(std::memory_order_acquire) && !StyleAllowed(styleId)) return 0;
@@ -288,30 +298,27 @@ bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
             return 0;
         }
     }
-    return Reserve(key, rects, count, array, priority, margin, owner, flags, styleId);
+    if (!OffRoute(rects, array, flags, styleId)) return 0;
+    return key ? Reserve(*key, rects, count, array, priority, margin, owner, flags, styleId) : 1;
 }
 
 int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
                           CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(key, &rect, 1, nullptr, priority, margin, owner, flags, styleId);
+    return Place(&key, &rect, 1, nullptr, priority, margin, owner, flags, styleId);
+}
+
+int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
+                         unsigned styleId) {
+    return Place(nullptr, &rect, 1, nullptr, priority, margin, owner, flags, styleId);
 }
 
 int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
                           CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(key, rects.GetData(), rects.GetSize(), &rects, priority, margin, owner, flags, styleId);
+    return Place(&key, rects.GetData(), rects.GetSize(), &rects, priority, margin, owner, flags, styleId);
 }
 
 int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array,
                           unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    if (!(flags & MASK_FORCE) && (m_pLayer || m_routeGrid.Cells().GetSize() > 0)) {
-        CVArray<CVRect> single;
-        if (!array) {
-            if (single.Add(rects[0]) < 0) return 0;
-            array = &single;
-        }
-        if (OnRoute(*array, styleId)) return 0;
-    }
-
     sMaskResult* added = Take(count);
     if (!added) {
         CVLog::Log(kLogError, "label masker: no memory for a reservation");

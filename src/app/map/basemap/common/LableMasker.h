@@ -63,6 +63,10 @@ public:
                 CMapPoiOwner* owner, unsigned flags, unsigned styleId);
     int Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
                 unsigned flags, unsigned styleId);
+    // 1 when Emplace of rect would accept the label now; reserves and
+    // evicts nothing.
+    int Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
+               unsigned styleId);
     void Clear();
 
     void SetNaviRoutes(const NaviRouteOverlap::Routes& routes, const NaviRouteOverlap::Ids& ids, float width);
@@ -126,11 +130,14 @@ private:
     };
     using StateList = std::vector<unsigned int, _tavmo_vi::VSTLAllocator<unsigned int>>;
 
-    // Style filter and overlaps, then Reserve.
-    int Place(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
+    // Style filter, overlaps and the route test, then Reserve under key; 1
+    // when accepted. Without a key it only answers.
+    int Place(const CVString* key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
               int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
-    // For a label no overlap refused: the route test, then its reservation
-    // and the evictions it makes.
+    // False when the label's rectangles lie on a navigation route (forced
+    // labels never do).
+    bool OffRoute(const CVRect* rects, const CVArray<CVRect>* array, unsigned flags, unsigned styleId);
+    // For a label that passed: its reservation and the evictions it makes.
     int Reserve(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
                 int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
     static Box Stored(const CVRect& r);

@@ -761,6 +761,20 @@ ImageTextrueRes* CBaseLayer::GetImageFromGroup(const CVString& key) {
     return e->refCount > 0 ? e : nullptr;
 }
 
+bool CBaseLayer::ImageSizes(const CVString* const* keys, int count, unsigned int* sizes) {
+    SpinGuard g(m_groupLock);
+    for (int i = 0; i < count; ++i) {
+        sizes[2 * i] = sizes[2 * i + 1] = 0;
+        if (keys[i]->IsEmpty()) continue;
+        void* v = nullptr;
+        if (!m_imageGroup.Lookup(*keys[i], v) || !v) return false;
+        const auto* e = static_cast<const ImageTextrueRes*>(v);
+        sizes[2 * i] = e->width;
+        sizes[2 * i + 1] = e->height;
+    }
+    return true;
+}
+
 void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key) {
     if (key.IsEmpty()) return;
     SpinGuard g(m_groupLock);

@@ -214,6 +214,10 @@ public:
     // The caller owns entry: not yet published, or under the group lock.
     void BuildTextureWithImage(std::shared_ptr<_tavmo_vi::VImage> image, ImageTextrueRes* entry);
     ImageTextrueRes* GetImageFromGroup(const CVString& key);
+    // Under one hold of the group lock: width and height of the entry under
+    // each non-empty key into sizes (two per key), counted or not; false when
+    // one holds none. Takes no reference.
+    bool ImageSizes(const CVString* const* keys, int count, unsigned int* sizes);
     // Moves on whenever an entry leaves the image group or loses its last
     // reference: an entry GetImageFromGroup answered is still the answer for
     // its key while this has not moved. Any thread.

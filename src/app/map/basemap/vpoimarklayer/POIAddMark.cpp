@@ -46,6 +46,21 @@ ImageTextrueRes* Attach(CBaseLayer* layer, CVString& key, const Fresh& fresh, ta
 
 int SignedByte(uint8_t b) { return static_cast<int>(static_cast<int8_t>(b)); }
 
+void NineInsets(const tagMapDisIconStyle& icon, int nine[4]) {
+    nine[0] = SignedByte(icon.nNine1);
+    nine[1] = SignedByte(icon.nNine2);
+    nine[2] = SignedByte(icon.nNine3);
+    nine[3] = SignedByte(icon.nNine4);
+}
+
+// The one box of a nine-grid icon with its text inside.
+void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const int nine[4], ImageTextrueRes& out) {
+    const int w = static_cast<int>(text.width + icon.width) + nine[0] - nine[1];
+    const int h = static_cast<int>(text.height + icon.height) + nine[2] - nine[3];
+    out.width = static_cast<unsigned int>(std::max(0, w));
+    out.height = static_cast<unsigned int>(std::max(0, h));
+}
+
 }  // namespace
 
 bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCENE scene, bool reuse,
@@ -112,12 +127,9 @@ int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark, c
     if (nineGrid) {
         // The text sits inside the stretched icon: one box stands for both.
         ImageTextrueRes combined;
-        const int w = static_cast<int>(tex.text->width + tex.icon->width) + SignedByte(styles.icon->nNine1) -
-                      SignedByte(styles.icon->nNine2);
-        const int h = static_cast<int>(tex.text->height + tex.icon->height) + SignedByte(styles.icon->nNine3) -
-                      SignedByte(styles.icon->nNine4);
-        combined.width = static_cast<unsigned int>(std::max(0, w));
-        combined.height = static_cast<unsigned int>(std::max(0, h));
+        int nine[4];
+        NineInsets(*styles.icon, nine);
+        NineGridBox(*tex.icon, *tex.text, nine, combined);
         if (anchorTextPos != kNoAnchor && (mark->flags & sPOIMark::FLAG_VIEW_KEPT) == 0)
             mark->textPos = static_cast<EPOIPOS>(anchorTextPos);
         placed = POIMask(status, point, mark, &combined, nullptr, tex.tagIcon, tex.tagText, key, needsTest, styleId);
@@ -169,8 +181,64 @@ int CPOIData::AddPOI(CMapStatus& status, _VPointF2& screenPoint, sPOIMark* mark,
     const unsigned int both = sPOIMark::FLAG_VIEW_KEPT | sPOIMark::FLAG_PLACED;
     const int needsTest = (mark->flags & both) != both ? 1 : 0;
     if (MaskPlaced(status, screenPoint, mark, styles, tex, anchorTextPos, key, needsTest, styleId, scene)) return 1;
-    ReleaseMarkRefs(*mark, true);
+    if (m_noting != nullptr && !mark->popupView) {
+        ReleaseMarkRefs(*mark, false);
+        NoteRefused(*m_noting, *mark, styles, tex);
+        mark->extraIconKey.Empty();
+    } else {
+        ReleaseMarkRefs(*mark, true);
+    }
     return 0;
+}
+
+void CPOIData::NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& styles, const MarkTextures& tex) {
+    // Only a refusal every texture of the mark took part in is kept: a
+    // texture that could not be had may be had later.
+    const bool complete = (tex.icon != nullptr || (styles.icon == nullptr && styles.gif == nullptr)) &&
+                          (tex.text != nullptr || styles.font == nullptr) &&
+                          (tex.tagIcon != nullptr || mark.tagStyleId == 0 || styles.tagIcon == nullptr) &&
+                          (tex.tagText != nullptr || mark.tagStyleId == 0 || styles.tagFont == nullptr ||
+                           mark.tagText.IsEmpty());
+    CVString* keys[4] = {&mark.iconKey, &mark.textKey, &mark.tagIconKey, &mark.tagTextKey};
+    for (int i = 0; i < 4; ++i) note.keys[i] = std::move(*keys[i]);
+    for (CVString* key : keys) key->Empty();
+    if (!complete) return;
+    note.shape = ShapeOf(mark);
+    note.nineGrid = styles.icon != nullptr && tex.icon != nullptr && tex.text != nullptr && styles.icon->bNinePatch != 0;
+    if (note.nineGrid) NineInsets(*styles.icon, note.nine);
+    note.refused = true;
+}
+
+bool CPOIData::StillRefused(const LabelNote& note, const sPOIMark& local, const CMapStatus& status,
+                            _VPointF2 point, unsigned char anchorTextPos, int level, EMAPSCENE scene) {
+    if (!note.refused || local.noMask || m_nPostposeMask != 0 || m_pOwnerLayer == nullptr) return false;
+    const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
+    if (note.styleId != local.styleId || note.tagStyleId != local.tagStyleId ||
+        note.markTextPos != static_cast<unsigned int>(local.textPos) || note.iconAlign != local.iconAlign ||
+        note.anchorTextPos != anchorTextPos || note.level != level || note.truncated != truncated ||
+        note.scene != scene || note.styles != m_pOwnerLayer->GetStyle() || !SameText(note.tagText, local.tagText))
+        return false;
+    const CVString* keys[4] = {&note.keys[0], &note.keys[1], &note.keys[2], &note.keys[3]};
+    unsigned int sizes[8];
+    if (!m_pOwnerLayer->ImageSizes(keys, 4, sizes)) return false;
+    ImageTextrueRes res[4];
+    const ImageTextrueRes* tex[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (int i = 0; i < 4; ++i) {
+        if (keys[i]->IsEmpty()) continue;
+        res[i].width = sizes[2 * i];
+        res[i].height = sizes[2 * i + 1];
+        tex[i] = &res[i];
+    }
+    ImageTextrueRes combined;
+    if (note.nineGrid) {
+        if (tex[0] == nullptr || tex[1] == nullptr) return false;
+        NineGridBox(*tex[0], *tex[1], note.nine, combined);
+        tex[0] = &combined;
+        tex[1] = nullptr;
+    }
+    MaskBox box;
+    if (!MaskBoxOf(status, point, note.shape, tex[0], tex[1], tex[2], tex[3], box)) return true;
+    return Admitted(box, local.styleId, local.rank) == 0;
 }
 
 void CPOIData::RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene) {

@@ -106,6 +106,7 @@ void CPOIData::Release() {
     ReleaseArcs(m_mapArcHidden);
     m_mapArcShownPos.RemoveAll();
     ReleaseTried();
+    if (m_notes) m_notes->byLabel.clear();
 }
 
 int CPOIData::PkDefeat(CLableMasker*, const CVString& key, int) {
@@ -166,7 +167,7 @@ bool CPOIData::ScaleAt(const _VPointF2& point, const CMapStatus& status, float& 
     return true;
 }
 
-void CPOIData::AdjustPOICenter(_VPointF2& point, _EIconAlignType align, ImageTextrueRes* icon, float k) {
+void CPOIData::AdjustPOICenter(_VPointF2& point, _EIconAlignType align, const ImageTextrueRes* icon, float k) {
     if (icon == nullptr) return;
     const float hw = static_cast<float>(icon->width >> 1) * k;
     const float hh = static_cast<float>(icon->height >> 1) * k;
@@ -181,23 +182,77 @@ void CPOIData::AdjustPOICenter(_VPointF2& point, _EIconAlignType align, ImageTex
     }
 }
 
-int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
-                      ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key,
-                      int needsTest, unsigned int styleId) {
-    if (mark == nullptr || (icon == nullptr && text == nullptr)) return 0;
+CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
+    MaskShape shape;
+    CControlUI* popup = mark.popupView ? mark.popupView->GetRoot() : nullptr;
+    if (popup != nullptr && popup->getVisibility() == kPopVisible) shape.popup = popup;
+    shape.textPos = static_cast<unsigned int>(mark.textPos);
+    shape.iconAlign = mark.iconAlign;
+    shape.iconMargin = mark.iconMargin;
+    shape.textMargin = mark.textMargin;
+    return shape;
+}
+
+[[gnu::always_inline]] inline void CPOIData::BoxOf(float k, const _VPointF2& anchor, const _VPointF2* points, unsigned int count,
+                     unsigned short margin, MaskBox& box) {
+    float minX = points[0].x, minY = points[0].y, maxX = points[0].x, maxY = points[0].y;
+    for (unsigned int i = 1; i < count; ++i) {
+        minX = std::min(minX, points[i].x);
+        minY = std::min(minY, points[i].y);
+        maxX = std::max(maxX, points[i].x);
+        maxY = std::max(maxY, points[i].y);
+    }
+    int left = static_cast<int>(std::ceil(minX));
+    int top = static_cast<int>(std::ceil(minY));
+    int right = static_cast<int>(maxX);
+    int bottom = static_cast<int>(maxY);
+    const int grow = std::max(0, static_cast<int>(static_cast<float>(margin) * k - 2.0f * k));
+    const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
+    box.rect = CVRect(left - grow + shift, top - grow + shift, right + grow + shift, bottom + grow + shift);
+    box.anchorX = static_cast<int>(anchor.x) + shift;
+    box.anchorY = static_cast<int>(anchor.y) + shift;
+}
+
+[[gnu::always_inline]] inline void CPOIData::MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner,
+                         unsigned int& flags) {
+    flags = mayEvict ? 0u : static_cast<unsigned int>(CLableMasker::MASK_STRICT);
+    if (keptView && m_bLevelChanged == 0) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
+    owner = nullptr;
+    if (priority >= kOwnedRank && m_bRankTest) {
+        owner = this;
+        flags = 0;
+    }
+}
+
+[[gnu::always_inline]] inline int CPOIData::Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
+                      unsigned int priority, int keptView) {
+    const CVRect& r = box.rect;
+    mark->maskWidth = r.right - r.left + 1;
+    mark->maskHeight = r.bottom - r.top + 1;
+    mark->maskOffsetX = static_cast<short>((r.left + r.right) / 2 - box.anchorX);
+    mark->maskOffsetY = static_cast<short>((r.top + r.bottom) / 2 - box.anchorY);
+    CMapPoiOwner* owner = nullptr;
+    unsigned int flags = 0;
+    MaskRules(priority, mayEvict, keptView, owner, flags);
+    return m_LoaderMask.Emplace(key, r, priority, keptView ? 0 : 1, owner, flags, styleId);
+}
+
+bool CPOIData::MaskBoxOf(const CMapStatus& status, _VPointF2& point, const MaskShape& shape,
+                         const ImageTextrueRes* icon, const ImageTextrueRes* text, const ImageTextrueRes* tagIcon,
+                         const ImageTextrueRes* tagText, MaskBox& box) const {
+    if (icon == nullptr && text == nullptr) return false;
     float k = 0.0f;
-    if (!ScaleAt(point, status, k)) return 0;
+    if (!ScaleAt(point, status, k)) return false;
     // The scale is taken at whole pixels: a box whose first point stays in
     // that pixel reuses it.
     const int scaledX = static_cast<int>(point.x);
     const int scaledY = static_cast<int>(point.y);
-    AdjustPOICenter(point, mark->iconAlign, icon, k);
+    AdjustPOICenter(point, shape.iconAlign, icon, k);
     const float x = point.x;
     const float y = point.y;
 
     _VPointF2 pts[6] = {{x, y}, {x, y}, {x, y}, {x, y}, {x, y}, {x, y}};
-    CControlUI* popup = mark->popupView ? mark->popupView->GetRoot() : nullptr;
-    if (popup != nullptr && popup->getVisibility() == kPopVisible) {
+    if (const CControlUI* popup = shape.popup) {
         const tagRECT& pos = popup->GetPos();
         pts[0] = {x + static_cast<float>(pos.left) * k, y - static_cast<float>(pos.bottom) * k};
         pts[1] = {pts[0].x + static_cast<float>(popup->GetWidth()) * k,
@@ -213,7 +268,7 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
     const float tagH = static_cast<float>(std::max(tagIcon ? tagIcon->height : 0u, tagText ? tagText->height : 0u)) * k;
     const float blockW = std::max(textW, tagW);
     const float blockH = textH + tagH;
-    const unsigned int textPos = static_cast<unsigned int>(mark->textPos);
+    const unsigned int textPos = shape.textPos;
     const float gap = (textPos == 0 || textPos == 2) ? iconH * 0.5f : iconW * 0.5f;
 
     float left = x - iconW * 0.5f;
@@ -224,40 +279,48 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
             case 102: case 106: left = x - iconW; top = y - iconH; break;
             case 103: case 107: left = x - iconW; top = y; break;
             case 104: case 108: left = x; top = y; break;
-            default: return 0;
+            default: return false;
         }
     }
     pts[2] = {left, top};
     pts[3] = {left + iconW, top + iconH};
 
-    const int keptView = needsTest ? 0 : 1;
-    const unsigned int rank = mark->rank;
-    auto mask = [&](unsigned int count, unsigned short margin) {
+    auto boxed = [&](unsigned int count, unsigned short margin) {
         float kBox = k;
         if ((static_cast<int>(pts[0].x) != scaledX || static_cast<int>(pts[0].y) != scaledY) &&
             !ScaleAt(pts[0], status, kBox))
-            return 0;
-        return MaskScaled(kBox, point, pts, count, mark, styleId, margin, key, 1, rank, keptView);
+            return false;
+        BoxOf(kBox, point, pts, count, margin, box);
+        return true;
     };
     if (icon == nullptr) {
         const float l = x - blockW * 0.5f;
         const float t = y - textH * 0.5f;
         pts[2] = {l, t};
         pts[3] = {l + blockW, t + textH + tagH};
-        return mask(4, mark->textMargin);
+        return boxed(4, shape.textMargin);
     }
-    if (text == nullptr || textPos == 4) return mask(4, mark->iconMargin);
+    if (text == nullptr || textPos == 4) return boxed(4, shape.iconMargin);
     float bl = 0.0f, bt = 0.0f;
     switch (textPos) {
         case 0: bl = x - blockW * 0.5f; bt = y + gap; break;
         case 1: bl = x + gap; bt = y - blockH * 0.5f; break;
         case 2: bl = x - blockW * 0.5f; bt = y - gap - blockH; break;
         case 3: bl = x - blockW - gap; bt = y - blockH * 0.5f; break;
-        default: return 0;  // 5, corners with a text, unknown values
+        default: return false;  // 5, corners with a text, unknown values
     }
     pts[4] = {bl, bt};
     pts[5] = {bl + blockW, bt + blockH};
-    return mask(6, mark->textMargin);
+    return boxed(6, shape.textMargin);
+}
+
+int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
+                      ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key,
+                      int needsTest, unsigned int styleId) {
+    if (mark == nullptr) return 0;
+    MaskBox box;
+    if (!MaskBoxOf(status, point, ShapeOf(*mark), icon, text, tagIcon, tagText, box)) return 0;
+    return Reserve(box, mark, styleId, key, 1, mark->rank, needsTest ? 0 : 1);
 }
 
 int CPOIData::Mask(const _VPointF2& anchor, _VPointF2* points, unsigned int count, sPOIMark* mark,
@@ -266,49 +329,19 @@ int CPOIData::Mask(const _VPointF2& anchor, _VPointF2* points, unsigned int coun
     if (points == nullptr || count == 0 || mark == nullptr) return 0;
     float k = 0.0f;
     if (!ScaleAt(points[0], status, k)) return 0;
-    return MaskScaled(k, anchor, points, count, mark, styleId, margin, key, mayEvict, priority, keptView);
+    MaskBox box;
+    BoxOf(k, anchor, points, count, margin, box);
+    return Reserve(box, mark, styleId, key, mayEvict, priority, keptView);
 }
 
-int CPOIData::MaskScaled(float k, const _VPointF2& anchor, const _VPointF2* points, unsigned int count,
-                         sPOIMark* mark, unsigned int styleId, unsigned short margin, const CVString& key,
-                         int mayEvict, unsigned int priority, int keptView) {
-    float minX = points[0].x, minY = points[0].y, maxX = points[0].x, maxY = points[0].y;
-    for (unsigned int i = 1; i < count; ++i) {
-        minX = std::min(minX, points[i].x);
-        minY = std::min(minY, points[i].y);
-        maxX = std::max(maxX, points[i].x);
-        maxY = std::max(maxY, points[i].y);
-    }
-    int left = static_cast<int>(std::ceil(minX));
-    int top = static_cast<int>(std::ceil(minY));
-    int right = static_cast<int>(maxX);
-    int bottom = static_cast<int>(maxY);
-    const int grow = std::max(0, static_cast<int>(static_cast<float>(margin) * k - 2.0f * k));
-    left -= grow;
-    top -= grow;
-    right += grow;
-    bottom += grow;
-    const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
-    left += shift;
-    right += shift;
-    top += shift;
-    bottom += shift;
-    const int ax = static_cast<int>(anchor.x) + shift;
-    const int ay = static_cast<int>(anchor.y) + shift;
-    mark->maskWidth = right - left + 1;
-    mark->maskHeight = bottom - top + 1;
-    mark->maskOffsetX = static_cast<short>((left + right) / 2 - ax);
-    mark->maskOffsetY = static_cast<short>((top + bottom) / 2 - ay);
 
-    unsigned int flags = mayEvict ? 0u : static_cast<unsigned int>(CLableMasker::MASK_STRICT);
-    if (keptView && m_bLevelChanged == 0) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
+
+
+int CPOIData::Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority) {
     CMapPoiOwner* owner = nullptr;
-    if (priority >= kOwnedRank && m_bRankTest) {
-        owner = this;
-        flags = 0;
-    }
-    return m_LoaderMask.Emplace(key, CVRect(left, top, right, bottom), priority, keptView ? 0 : 1, owner, flags,
-                                styleId);
+    unsigned int flags = 0;
+    MaskRules(priority, 1, 0, owner, flags);
+    return m_LoaderMask.Admits(box.rect, priority, 1, owner, flags, styleId);
 }
 
 int CPOIData::BuildPOIMarkXmlPopup(sPOIMark* mark, const CZVDBGeoMPointLable* label) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -117,7 +118,7 @@ public:
     int Mask(const _VPointF2& anchor, _VPointF2* points, unsigned int count, sPOIMark* mark, CMapStatus& status,
              unsigned int styleId, unsigned short margin, const CVString& key, int mayEvict, unsigned int priority,
              int keptView);
-    static void AdjustPOICenter(_VPointF2& point, _EIconAlignType align, ImageTextrueRes* icon, float k);
+    static void AdjustPOICenter(_VPointF2& point, _EIconAlignType align, const ImageTextrueRes* icon, float k);
 
     // Popup views from a label's template.
     int BuildPOIMarkXmlPopup(sPOIMark* mark, const CZVDBGeoMPointLable* label);
@@ -251,10 +252,46 @@ private:
 
     // The layer's scale k at a screen point; false without a camera.
     bool ScaleAt(const _VPointF2& point, const CMapStatus& status, float& k) const;
-    // Mask with k, the scale at points[0].
-    int MaskScaled(float k, const _VPointF2& anchor, const _VPointF2* points, unsigned int count, sPOIMark* mark,
-                   unsigned int styleId, unsigned short margin, const CVString& key, int mayEvict,
-                   unsigned int priority, int keptView);
+    friend class PointLabelMemo;
+    struct MaskShape;
+    struct MaskBox;
+    struct LabelNote;
+    struct LabelNotes;
+
+    // What layouts learnt of the point labels, handed on to the layout that
+    // inherits from this one; null until the first note.
+    std::unique_ptr<LabelNotes> m_notes;
+    // The note AddPOI fills when the masker refuses the mark; null when none is kept.
+    LabelNote* m_noting = nullptr;
+
+    static MaskShape ShapeOf(const sPOIMark& mark);
+    // The mask box of a mark of shape at point (moved to the icon's centre);
+    // false where POIMask refuses before masking.
+    bool MaskBoxOf(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
+                   const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
+                   MaskBox& box) const;
+    // The box of points with k, the scale at points[0].
+    static void BoxOf(float k, const _VPointF2& anchor, const _VPointF2* points, unsigned int count,
+                      unsigned short margin, MaskBox& box);
+    void MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner, unsigned int& flags);
+    // Records the box in mark and reserves it.
+    int Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
+                unsigned int priority, int keptView);
+    // Whether a new mark's box would be reserved now; reserves nothing.
+    int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority);
+    // Takes previous's notes when this layout has none yet.
+    void TakeNotes(CPOIData* previous);
+    // The note of label, made when missing; null without memory.
+    LabelNote* NoteAt(const void* label);
+    // Makes note's layout key stand for local.
+    static void Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos);
+    // Whether the mark label's note describes would be refused again: the
+    // same inputs, its textures still in the group and the masker refusing
+    // the box they make at point.
+    bool StillRefused(const LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
+                      unsigned char anchorTextPos, int level, EMAPSCENE scene);
+    // Keeps a refused new mark's keys (given back already) and shape in note.
+    void NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& styles, const MarkTextures& tex);
     // Screen point of a world point relative to the status centre, x wrapped
     // once around the globe; false when it does not project.
     bool ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const;
@@ -271,7 +308,7 @@ private:
     // of local; the shared tail of point and intervened placement.
     void PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
                    CMapStatus& status, _VPointF2& point, const CVString& key, bool create,
-                   unsigned char anchorTextPos, int level, EMAPSCENE scene);
+                   unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note);
     void KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatus& status) const;
     // reuse: the mark already holds its keys' references (postponed pass).
     // false when a GIF icon has no loader.

@@ -15,6 +15,8 @@
 
 namespace _tavmo_framework {
 
+class CControlUI;
+
 // The camera of a layer, fetched once while a LayoutCamera of that layer is
 // alive on this thread (a layout asks for it per label and per glyph).
 class LayoutCamera {
@@ -56,6 +58,9 @@ bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y,
 // Half away from zero, then truncated.
 int RoundHalfAway(float v);
 
+// The same units (CVString's == without its general comparison).
+bool SameText(const CVString& a, const CVString& b);
+
 // Text key of a mark's name: complex text at position 1 or 3 carries "_<pos>".
 CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark);
 
@@ -86,35 +91,29 @@ CVString GifKey(const tagMapDisGifStyle& gif);
 
 namespace _tavmo_framework {
 
-// What the inheriting pass of one SetData worked out for a point label and
-// the creating pass reuses: the label's mark values, screen point and key
-// (the intervention check is still made in both). Alive on this thread
-// while the scope object lives.
+// Within one SetData the inheriting pass keeps what it worked out for a
+// point label (its mark values, screen point and key) in the label's note
+// for the creating pass; the intervention check is still made in both.
+// Alive on this thread while the scope object lives.
 class PointLabelMemo {
 public:
-    struct Entry {
-        sPOIMark local;
-        _VPointF2 point{0.0f, 0.0f};
-        CVString key;
-        bool visible = false;
-        bool ready = false;  // local, point and key stand for the label
-    };
-
-    explicit PointLabelMemo(const CPOIData* owner);
+    explicit PointLabelMemo(CPOIData* owner);
     ~PointLabelMemo();
     PointLabelMemo(const PointLabelMemo&) = delete;
     PointLabelMemo& operator=(const PointLabelMemo&) = delete;
 
     static PointLabelMemo* Of(const CPOIData* owner);
-    // A fresh entry for label; null when label has one already.
-    Entry* Slot(const void* label);
-    // label's entry when ready, else null.
-    Entry* Find(const void* label);
+    // label's note, to be filled by the inheriting pass; null when label was
+    // met already in this SetData (then worked out anew each time) or no
+    // note can be had.
+    CPOIData::LabelNote* Slot(const void* label);
+    // label's note when the inheriting pass filled it, else null.
+    CPOIData::LabelNote* Find(const void* label);
 
 private:
-    const CPOIData* m_owner;
+    CPOIData* m_owner;
     PointLabelMemo* m_outer;
-    std::unordered_map<const void*, Entry> m_entries;
+    unsigned int m_frame;  // tells this SetData's entries from older ones
 };
 
 // Within one SetData: the layout it inherits from (the creating pass is
@@ -154,6 +153,70 @@ struct CPOIData::MarkStyles {
     tagMapDisIconStyle* tagIcon = nullptr;
     tagMapDisFontStyle* tagFont = nullptr;
     tagMapDisIconStyle* extraIcon = nullptr;
+};
+
+// What POIMask reads of a mark besides its textures.
+struct CPOIData::MaskShape {
+    const CControlUI* popup = nullptr;  // a visible popup
+    unsigned int textPos = 0;
+    _EIconAlignType iconAlign = _EIconAlignType(0);
+    unsigned short iconMargin = 0;
+    unsigned short textMargin = 0;
+};
+
+// A mark's rectangle in mask space and its anchor there.
+struct CPOIData::MaskBox {
+    CVRect rect;
+    int anchorX = 0;
+    int anchorY = 0;
+};
+
+// What a layout learnt of one point label: its layout key with the values
+// it was made from and, when the masker refused the label's new mark, what
+// that mark was masked with. A later layout trusts a refusal only while the
+// label's values, the level, scene and style, and the textures under the
+// keys are still there, and measures the box afresh.
+struct CPOIData::LabelNote {
+    int x = 0;
+    int y = 0;
+    int style = 0;
+    unsigned int extraIconStyleId = 0;
+    unsigned int extraIconPos = 0;
+    int textPos = 0;
+    bool keyed = false;
+    CVString text;
+    CVString key;
+
+    bool refused = false;
+    unsigned int styleId = 0;
+    unsigned int tagStyleId = 0;
+    unsigned int markTextPos = 0;
+    _EIconAlignType iconAlign = _EIconAlignType(0);
+    unsigned char anchorTextPos = 0;
+    int level = 0;
+    unsigned int truncated = 0;
+    EMAPSCENE scene = static_cast<EMAPSCENE>(0);
+    const IVStyleInterface* styles = nullptr;
+    CVString tagText;
+    CVString keys[4];  // icon, text, tag icon, tag text as attached
+    MaskShape shape;
+    bool nineGrid = false;
+    int nine[4] = {0, 0, 0, 0};  // the icon style's signed nine-grid insets
+
+    unsigned int stamp = 0;  // the last layout that met the label
+
+    // What the inheriting pass of SetData frame worked out (PointLabelMemo).
+    sPOIMark local;
+    _VPointF2 point{0.0f, 0.0f};
+    unsigned int frame = 0;
+    bool visible = false;
+    bool ready = false;  // local, point and key stand for the label
+};
+
+struct CPOIData::LabelNotes {
+    std::unordered_map<const void*, LabelNote> byLabel;
+    unsigned int stamp = 1;
+    size_t met = 0;  // labels met by the layout of stamp
 };
 
 // The group entries of a mark's keys (null: not attached this layout).

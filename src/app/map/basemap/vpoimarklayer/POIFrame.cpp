@@ -142,6 +142,7 @@ void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEnt
         case ZVDE_LABEL_ALL: {
             overlookBand();
             const PointLabelMemo memo(this);
+            TakeNotes(previous);
             FrameMemo frame;
             frame.previous = previous;
             m_frame = &frame;

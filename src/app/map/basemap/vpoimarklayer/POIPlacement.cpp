@@ -1,9 +1,14 @@
 // Point-label placement of CPOIData: visibility of a label, its layout key,
 // inheritance from the previous layout or creation, texture attachment and
 // masking, and the intervened POIs the manager lists.
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <charconv>
+#include <iterator>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "app/map/basemap/common/XmlPopView.h"
@@ -130,7 +135,12 @@ const std::shared_ptr<_tavmo_vi::RenderCamera>* LayoutCamera::Held(const CBaseLa
     return nullptr;
 }
 
-PointLabelMemo::PointLabelMemo(const CPOIData* owner) : m_owner(owner), m_outer(t_pointMemo) { t_pointMemo = this; }
+PointLabelMemo::PointLabelMemo(CPOIData* owner) : m_owner(owner), m_outer(t_pointMemo) {
+    static std::atomic<unsigned int> frames{0};
+    m_frame = frames.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (m_frame == 0) m_frame = frames.fetch_add(1, std::memory_order_relaxed) + 1;  // 0 marks no frame
+    t_pointMemo = this;
+}
 
 PointLabelMemo::~PointLabelMemo() { t_pointMemo = m_outer; }
 
@@ -140,16 +150,28 @@ PointLabelMemo* PointLabelMemo::Of(const CPOIData* owner) {
     return nullptr;
 }
 
-PointLabelMemo::Entry* PointLabelMemo::Slot(const void* label) {
-    auto made = m_entries.try_emplace(label);
-    if (made.second) return &made.first->second;
-    made.first->second.ready = false;  // seen twice: worked out anew each time
-    return nullptr;
+CPOIData::LabelNote* PointLabelMemo::Slot(const void* label) {
+    CPOIData::LabelNote* note = m_owner->NoteAt(label);
+    if (note == nullptr) return nullptr;
+    note->ready = false;
+    if (note->frame == m_frame) return nullptr;  // met twice: worked out anew each time
+    note->frame = m_frame;
+    // Label values start from a fresh mark, as for a label met the first time.
+    note->local.~sPOIMark();
+    new (&note->local) sPOIMark();
+    return note;
 }
 
-PointLabelMemo::Entry* PointLabelMemo::Find(const void* label) {
-    auto it = m_entries.find(label);
-    return it != m_entries.end() && it->second.ready ? &it->second : nullptr;
+CPOIData::LabelNote* PointLabelMemo::Find(const void* label) {
+    CPOIData::LabelNote* note = m_owner->NoteAt(label);
+    return note != nullptr && note->frame == m_frame && note->ready ? note : nullptr;
+}
+
+bool SameText(const CVString& a, const CVString& b) {
+    const int n = a.GetLength();
+    if (n != b.GetLength()) return false;
+    return n == 0 || std::memcmp(static_cast<const unsigned short*>(a), static_cast<const unsigned short*>(b),
+                                 static_cast<size_t>(n) * sizeof(unsigned short)) == 0;
 }
 
 CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
@@ -300,6 +322,7 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     CZVDBGeoLayer* layer = nullptr;
     if (!entity->GetLabel(ZVDB_LAYER_POINT_LABEL, layer) || layer == nullptr) return;
     const LayoutCamera camera(m_pOwnerLayer);
+    TakeNotes(previous);
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     for (int i = 0; i < sets.GetSize(); ++i) {
         if (sets[i] == nullptr) continue;
@@ -318,7 +341,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     // Within one SetData the creating pass reuses what the inheriting pass
     // worked out for the label.
     PointLabelMemo* memo = PointLabelMemo::Of(this);
-    PointLabelMemo::Entry* entry = nullptr;
+    LabelNote* entry = nullptr;
     bool reuse = false;
     if (memo != nullptr) {
         if (pass != 0) {
@@ -334,8 +357,6 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         SetPOIMarkVale(&local, label);
         local.level = static_cast<unsigned char>(level);
     }
-    // Memo entries of pass 0 are ready only once the key is made.
-    if (entry != nullptr && !reuse) entry->ready = false;
 
     bool changed = false;
     if (checkIntervention && label->m_nIntervene == 0 && manager != nullptr) {
@@ -354,10 +375,12 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     _VPointF2 point{0.0f, 0.0f};
     CVString made;
     const CVString* key = &made;
+    LabelNote* note = nullptr;
     if (reuse && !changed) {
         if (!entry->visible) return;
         point = entry->point;
-        key = &entry->key;
+        note = entry;
+        key = &note->key;
     } else {
         if (!ProjectLabel(status, local.position.x, local.position.y, point) || !ScaleVisible(status, point) ||
             !InLayoutArea(status, point)) {
@@ -372,18 +395,71 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             return;
         }
         const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
+        if (!changed) note = entry != nullptr ? entry : NoteAt(label);
+        if (note != nullptr) Keyed(*note, local, style, tp);
         if (remember) {
-            entry->key = LayoutKey(local, style, "textPos", tp);
             entry->point = point;
             entry->visible = true;
             entry->ready = true;
-            key = &entry->key;
+            key = &note->key;
+        } else if (note != nullptr) {
+            key = &note->key;
         } else {
             made = LayoutKey(local, style, "textPos", tp);
         }
     }
     if (HasKey(m_mapPoiShown, *key) || HasKey(m_mapPoiDefeated, *key)) return;
-    PlaceMark(previous, local, label, status, point, *key, pass != 0, label->m_cTextPosAlt, level, scene);
+    PlaceMark(previous, local, label, status, point, *key, pass != 0, label->m_cTextPosAlt, level, scene, note);
+}
+
+void CPOIData::TakeNotes(CPOIData* previous) {
+    if (previous == nullptr || previous == this || !previous->m_notes) return;
+    if (m_notes && !m_notes->byLabel.empty()) return;
+    std::swap(m_notes, previous->m_notes);
+    LabelNotes& notes = *m_notes;
+    // Labels no longer met are forgotten once they outnumber the rest.
+    if (notes.byLabel.size() > 2 * notes.met + 64) {
+        for (auto it = notes.byLabel.begin(); it != notes.byLabel.end();)
+            it = it->second.stamp != notes.stamp ? notes.byLabel.erase(it) : std::next(it);
+    }
+    ++notes.stamp;
+    notes.met = 0;
+}
+
+CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
+    if (!m_notes) {
+        m_notes.reset(new (std::nothrow) LabelNotes);
+        if (!m_notes) return nullptr;
+    }
+    LabelNotes& notes = *m_notes;
+    LabelNote* note = nullptr;
+    try {
+        note = &notes.byLabel[label];
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (note->stamp != notes.stamp) {
+        note->stamp = notes.stamp;
+        ++notes.met;
+    }
+    return note;
+}
+
+void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos) {
+    if (note.keyed && note.x == local.position.x && note.y == local.position.y &&
+        note.style == static_cast<int>(style) && note.extraIconStyleId == local.extraIconStyleId &&
+        note.extraIconPos == local.extraIconPos && note.textPos == textPos && SameText(note.text, local.text))
+        return;
+    note.x = local.position.x;
+    note.y = local.position.y;
+    note.style = static_cast<int>(style);
+    note.extraIconStyleId = local.extraIconStyleId;
+    note.extraIconPos = local.extraIconPos;
+    note.textPos = textPos;
+    note.text = local.text;
+    note.key = LayoutKey(local, style, "textPos", textPos);
+    note.keyed = true;
+    note.refused = false;
 }
 
 void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark, CMapStatus& status,
@@ -399,7 +475,7 @@ void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark,
     sPOIMark local = *interveneMark;
     local.level = static_cast<unsigned char>(level);
     PlaceMark(previous, local, nullptr, status, point, key, pass != 0 || interveneMark->forceShow != 0,
-              static_cast<unsigned char>(interveneMark->textPos), level, scene);
+              static_cast<unsigned char>(interveneMark->textPos), level, scene, nullptr);
 }
 
 void CPOIData::KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatus& status) const {
@@ -423,8 +499,11 @@ void CPOIData::KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatu
 
 void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
                          CMapStatus& status, _VPointF2& point, const CVString& key, bool create,
-                         unsigned char anchorTextPos, int level, EMAPSCENE scene) {
+                         unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note) {
     const unsigned int lv = static_cast<unsigned int>(level);
+    // A new mark refused last time is measured against the masker first.
+    if (note != nullptr && (!create || label == nullptr || label->m_pPopViewTemplete != nullptr)) note = nullptr;
+    if (note != nullptr && StillRefused(*note, local, status, point, anchorTextPos, level, scene)) return;
     // The inheriting pass looks for the previous mark before any style.
     const sPOIMark* before = nullptr;
     if (!create) {
@@ -531,7 +610,25 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         }
     }
 
-    if (!AddPOI(status, point, mark, anchorTextPos, icon, font, gif, key, scene, 0, mark->styleId)) {
+    if (note != nullptr) {
+        note->refused = false;
+        if (mark->flags == 0) m_noting = note;
+    }
+    const int added = AddPOI(status, point, mark, anchorTextPos, icon, font, gif, key, scene, 0, mark->styleId);
+    m_noting = nullptr;
+    if (note != nullptr && note->refused) {
+        note->styleId = local.styleId;
+        note->tagStyleId = local.tagStyleId;
+        note->markTextPos = static_cast<unsigned int>(local.textPos);
+        note->iconAlign = local.iconAlign;
+        note->anchorTextPos = anchorTextPos;
+        note->level = level;
+        note->truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
+        note->scene = scene;
+        note->styles = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
+        note->tagText = local.tagText;
+    }
+    if (!added) {
         _tavmo_vi::VDelete(mark);
         return;
     }

@@ -31,7 +31,7 @@ constexpr EMAPSCENE kScene0 = static_cast<EMAPSCENE>(0);
 
 inline bool HasKey(const CVMapStringToPtr& map, const CVString& key) {
     void* value = nullptr;
-    return map.Lookup(key, value);
+    return !map.IsEmpty() && map.Lookup(key, value);
 }
 
 inline sArcMark* FindArc(const CVMapStringToPtr& map, const CVString& key) {

@@ -94,6 +94,10 @@ TEST(LabelMasker, EmplaceRules) {
         ASSERT_EQ(masker.Emplace("first", c.firstRect, c.firstPriority, c.firstMargin,
                                  c.firstOwned ? &first : nullptr, c.firstFlags, 0),
                   1);
+        // Asked first, the masker gives the same answer and changes nothing.
+        EXPECT_EQ(masker.Admits(c.rect, c.priority, c.margin, c.sameOwner ? &first : &second, c.flags, 0), c.accepted);
+        EXPECT_EQ(Keys(masker), std::vector<std::string>{"first"});
+        EXPECT_TRUE(first.defeats.empty());
         EXPECT_EQ(masker.Emplace("new", c.rect, c.priority, c.margin, c.sameOwner ? &first : &second, c.flags, 0),
                   c.accepted);
         EXPECT_EQ(masker.Results().size(), c.reservationsAfter);
@@ -138,6 +142,7 @@ TEST(LabelMasker, StyleListsRefuseBeforeGeometry) {
     CVArray<unsigned int> hidden, exclusive, none;
     hidden.Add(7);
     masker.SetSceneStylelistImpl(hidden, none);
+    EXPECT_EQ(masker.Admits(kA, 5, 0, nullptr, 0, 7), 0);
     EXPECT_EQ(masker.Emplace("h", kA, 5, 0, nullptr, 0, 7), 0);
     EXPECT_EQ(masker.Emplace("ok", kA, 5, 0, nullptr, 0, 8), 1);
     exclusive.Add(8);
@@ -308,7 +313,10 @@ TEST_F(MaskerRoutes, LabelOverRouteRefusedUnlessForced) {
         CLableMasker masker;
         masker.m_pLayer = layer;
         masker.m_mapStatus = status;
+        EXPECT_EQ(masker.Admits(onRoute, 5, 0, nullptr, 0, 0), 0);
         EXPECT_EQ(masker.Emplace("on", onRoute, 5, 0, nullptr, 0, 0), 0);
+        EXPECT_EQ(masker.Admits(offRoute, 5, 0, nullptr, 0, 0), 1);
+        EXPECT_TRUE(masker.Results().empty());
         EXPECT_EQ(masker.Emplace("off", offRoute, 5, 0, nullptr, 0, 0), 1);
         EXPECT_EQ(masker.Emplace("force", onRoute, 5, 0, nullptr, 4, 0), 1);
         // Only the rectangles as given are tested, not the margin copy.
@@ -433,10 +441,17 @@ TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
                     if (pick(0, 6) == 0) flags |= bit;
                 const int o = pick(-1, 5);
                 const std::string key = "c" + std::to_string(n);
+                // A single rectangle is asked about first: the same answer, nothing changed.
+                const int asked = count == 1 ? masker.Admits(arr[0], priority, margin, o < 0 ? nullptr : mine[o].get(),
+                                                             flags, 0)
+                                             : -1;
                 const int a = masker.Emplace(CVString(key.c_str()), arr, priority, margin,
                                              o < 0 ? nullptr : mine[o].get(), flags, 0);
                 const int b = walk.Emplace(key, rects, priority, margin, o < 0 ? nullptr : theirs[o].get(), flags);
                 ASSERT_EQ(a, b) << "frame " << frame << " label " << n << " flags " << flags;
+                if (count == 1) {
+                    ASSERT_EQ(asked, b) << "frame " << frame << " label " << n << " flags " << flags;
+                }
             }
             ExpectSameOutcome(masker, walk, mine, theirs);
             if (::testing::Test::HasFatalFailure()) return;

@@ -26,6 +26,7 @@
 
 using _tavmo_framework::CPOIData;
 using _tavmo_framework::CZVDBEntiy;
+using _tavmo_framework::CZVDBEntiySet;
 using _tavmo_framework::CZVDBGeoLayer;
 using _tavmo_framework::CZVDBGeoMPoint;
 using _tavmo_framework::CZVDBGeoMPointLable;
@@ -573,6 +574,177 @@ TEST_F(PoiPlacement, TwoHundredLabelsReleaseEveryReference) {
         if (round == 0) live = CVMem::LiveBlocks();
     }
     EXPECT_EQ(CVMem::LiveBlocks(), live);
+}
+
+// ---------------------------------------------------------------- layouts that inherit
+
+// What a layout placed: each shown mark with its mask box, then the masker's
+// reservations in their order.
+std::vector<std::string> Outcome(const CPOIData& d) {
+    std::vector<std::string> marks;
+    POSITION pos = d.m_mapPoiShown.GetStartPosition();
+    while (pos != nullptr) {
+        CVString key;
+        void* value = nullptr;
+        d.m_mapPoiShown.GetNextAssoc(pos, key, value);
+        const auto* m = static_cast<const sPOIMark*>(value);
+        marks.push_back(vitest::Utf8(key) + " box " + std::to_string(m->maskWidth) + "x" +
+                        std::to_string(m->maskHeight) + "@" + std::to_string(m->maskOffsetX) + "," +
+                        std::to_string(m->maskOffsetY) + " pos " + std::to_string(m->textPos));
+    }
+    std::sort(marks.begin(), marks.end());
+    for (const sMaskResult* r : CPOIData::m_LoaderMask.Results()) {
+        const CVRect& b = r->Rects()[0];
+        marks.push_back("mask " + vitest::Utf8(r->key) + " " + std::to_string(b.left) + "," + std::to_string(b.top) +
+                        "," + std::to_string(b.right) + "," + std::to_string(b.bottom));
+    }
+    return marks;
+}
+
+// A layout that inherits from one which refused labels places exactly what
+// it places inheriting the same marks without what that layout learnt of
+// its labels, whatever changed in between.
+TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNotes) {
+    // From level 19 on, style 10 draws a smaller icon with no margin.
+    struct LevelStyle : PlaceStyle {
+        LevelStyle() {
+            near = icon;
+            near.strImage = CVString("near");
+            near.nValue7 = 0;
+        }
+        void* GetResParam(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) override {
+            if (id == 10 && kind == MAPDIS_ICON && level >= 19) return &near;
+            return PlaceStyle::GetResParam(id, level, kind, scene);
+        }
+        int LoadImage(const CVString& name, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE scene) override {
+            if (name != near.strImage) return PlaceStyle::LoadImage(name, image, scene);
+            image = Solid(32, 32);
+            return 1;
+        }
+        tagMapDisIconStyle near;
+    } levels;
+    layer->AttachSytleMan(&levels);
+    struct Case {
+        const char* name;
+        bool wall;          // a stronger label held the left half in the first layout only
+        int shrinkIcon;     // the shared icon texture's new side, 0: unchanged
+        bool purge;         // textures nothing refers to are freed
+        int panX;           // pixels the view moves
+        float level;        // the second layout's level
+        bool rename;        // every label is renamed
+        bool rankTest;      // strong labels may push owned ones out
+        bool record;        // a change record held in the first layout only
+    };
+    const Case cases[] = {
+        {"nothing changed", false, 0, false, 0, 18.0f, false, false, false},
+        {"the stronger label left", true, 0, false, 0, 18.0f, false, false, false},
+        {"the icon texture shrank", false, 8, false, 0, 18.0f, false, false, false},
+        {"unused textures freed", false, 0, true, 0, 18.0f, false, false, false},
+        {"a 13-pixel pan", false, 0, false, 13, 18.0f, false, false, false},
+        {"a level up", false, 0, false, 0, 19.0f, false, false, false},
+        {"a tenth of a level", false, 0, false, 0, 18.1f, false, false, false},
+        {"labels renamed", false, 0, false, 0, 18.0f, true, false, false},
+        {"owned marks may be pushed out", false, 0, false, 0, 18.0f, false, true, false},
+        {"a change record went away", false, 0, false, 0, 18.0f, false, false, true},
+    };
+    // Each case through the two passes called one by one, and through SetData.
+    for (int way = 0; way < 2; ++way)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(way == 0 ? "passes" : "SetData");
+        Tile tile("dense");
+        ASSERT_TRUE(tile.read);
+        CZVDBEntiySet set;
+        tile.entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
+        ASSERT_TRUE(set.Attach(&tile.entity));
+        // A whole layout of d; the view and masker as the case left them.
+        auto run = [&](CPOIData* d, CPOIData* previous) {
+            if (way == 1) {
+                d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kPlaceStyle, ZVDE_LABEL_ALL, 1, 0,
+                           1);
+                return;
+            }
+            d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, 1);
+            d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
+        };
+        status.level = 18.0f;
+        Aim(tile.Label("P0"), 30, 30);
+        CPOIData* made[4] = {};
+        for (CPOIData*& d : made) {
+            d = VNEW(CPOIData);
+            ASSERT_NE(d, nullptr);
+            d->m_pOwnerLayer = layer;
+            d->SetRankTest(c.rankTest);
+        }
+        CPOIData* first = made[0];
+        CPOIData* copy = made[1];
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_intervePOIManager.Clear();
+        if (c.record) {
+            // P2 shows another name, tag and anchor while the record stands.
+            const CZVDBGeoMPointLable* label = tile.Label("P2");
+            ASSERT_NE(label, nullptr);
+            sPOIMark change;
+            change.uid0 = label->m_nUidHigh;
+            change.uid1 = label->m_nUidLow;
+            change.uidFlag = label->m_nPoiValue25 != 0 ? 1 : 0;
+            change.interveneType = 2;
+            change.position = _VPoint3{label->m_nX, label->m_nY, 0};
+            change.styleId = 10;
+            change.rank = 5000;
+            change.text = CVString("Changed");
+            change.tagStyleId = 40;
+            change.tagText = CVString("Open");
+            change.iconAlign = static_cast<_EIconAlignType>(2);
+            CPOIData::m_intervePOIManager.SetIntervePOIData(&change);
+        }
+        if (c.wall)
+            CPOIData::m_LoaderMask.Emplace(CVString("wall"), CVRect(-1000, -1000, 384, 2000), 0xFFFFFFFFu, 0, nullptr,
+                                           1, 0);
+        run(first, nullptr);
+        const int placedFirst = first->m_mapPoiShown.GetCount();
+        EXPECT_GT(placedFirst, 0);
+        // The grid is denser than the icons: most labels were refused.
+        EXPECT_LT(placedFirst, 60);
+        copy->CopyPOIData(first);
+
+        if (c.shrinkIcon != 0) {
+            const CVString key = levels.icon.GetKey(nullptr);
+            ImageTextrueRes* icon = layer->AddTextrueToGroup(key, &levels.icon, nullptr, static_cast<EMAPSCENE>(0));
+            ASSERT_NE(icon, nullptr);
+            icon->width = icon->height = static_cast<unsigned>(c.shrinkIcon);
+            layer->ReleaseTextrueFromGroup(key);
+        }
+        if (c.purge) layer->ReleaseImageRes();
+        CPOIData::m_intervePOIManager.Clear();
+        status.centerX += c.panX;
+        status.level = c.level;
+        if (c.rename)
+            for (CZVDBGeoMPointLable* label : tile.All()) label->m_strName = CVString("R") + label->m_strName;
+
+        // The same labels laid out once inheriting from the layout that saw
+        // them, once from the copy of its marks.
+        auto both = [&](CPOIData* d, CPOIData* previous) {
+            CPOIData::m_LoaderMask.Clear();
+            run(d, previous);
+            return Outcome(*d);
+        };
+        const std::vector<std::string> noted = both(made[2], first);
+        const std::vector<std::string> plain = both(made[3], copy);
+        EXPECT_EQ(noted, plain);
+        // And again one layout on, both sides inheriting what they made.
+        made[0]->Release();
+        made[1]->Release();
+        EXPECT_EQ(both(made[0], made[2]), both(made[1], made[3]));
+
+        for (CPOIData* d : made) {
+            d->Release();
+            _tavmo_vi::VDelete(d);
+        }
+        CPOIData::m_LoaderMask.Clear();
+        if (c.shrinkIcon != 0) layer->ReleaseImageRes();  // the next case measures the icon afresh
+    }
+    layer->AttachSytleMan(&style);
 }
 
 // ---------------------------------------------------------------- missed marks
