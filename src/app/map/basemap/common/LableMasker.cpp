@@ -299,7 +299,7 @@ bool CLableMasker::OffRoute(const CVRect* rects, const CVArray<CVRect>* array, u
         }
     }
     if (!OffRoute(rects, array, flags, styleId)) return 0;
-    return key ? Reserve(*key, rects, count, array, priority, margin, owner, flags, styleId) : 1;
+    return key ? Reserve(*key, rects, count, priority, margin, owner, flags) : 1;
 }
 
 int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
@@ -317,8 +317,8 @@ int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, uns
     return Place(&key, rects.GetData(), rects.GetSize(), &rects, priority, margin, owner, flags, styleId);
 }
 
-int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array,
-                          unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin,
+                          CMapPoiOwner* owner, unsigned flags) {
     sMaskResult* added = Take(count);
     if (!added) {
         CVLog::Log(kLogError, "label masker: no memory for a reservation");

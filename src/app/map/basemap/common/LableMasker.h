@@ -138,8 +138,8 @@ private:
     // labels never do).
     bool OffRoute(const CVRect* rects, const CVArray<CVRect>* array, unsigned flags, unsigned styleId);
     // For a label that passed: its reservation and the evictions it makes.
-    int Reserve(const CVString& key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
-                int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
+    int Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin, CMapPoiOwner* owner,
+                unsigned flags);
     static Box Stored(const CVRect& r);
     static bool Meets(const Box& b, const Box& key);
     // Cells of the closed rectangle from x0 to x1 and y0 to y1 (x0 <= x1,
