@@ -1,6 +1,8 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_event.h"
 
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
@@ -87,9 +89,18 @@ CRGEventImp::~CRGEventImp() { CNaviUtility::ReleasePanoImage(panoMap.image); }
 
 // --- CRGEvent --------------------------------------------------------------
 
-CRGEvent::CRGEvent() : m_imp(NNew<CRGEventImp>(1, __FILE__, __LINE__)) {}
+// The record's constructor sets every field, so its block is not zeroed first.
+static_assert(alignof(CRGEventImp) <= alignof(std::max_align_t), "a heap block holds the record");
+CRGEvent::CRGEvent() {
+    void* block = _tavmo_vi::CVMem::Allocate(sizeof(CRGEventImp), __FILE__, __LINE__);
+    if (block != nullptr) m_imp = new (block) CRGEventImp();
+}
 
-CRGEvent::~CRGEvent() { NDelete(m_imp); }
+CRGEvent::~CRGEvent() {
+    if (m_imp == nullptr) return;
+    m_imp->~CRGEventImp();
+    _tavmo_vi::CVMem::Deallocate(m_imp);
+}
 
 _RG_EventKind_Enum CRGEvent::GetRGEventKind() const { return m_imp ? m_imp->kind : RG_Event_None; }
 _NE_Maneuver_Kind_Enum CRGEvent::GetManeuverKind() const {
