@@ -18,6 +18,10 @@ public:
 
     // 1, or 0 when the array cannot grow (the record is dropped).
     int PushBack(const T& item) { return m_items.SetAtGrow(m_items.GetSize(), item) ? 1 : 0; }
+    // From now on the array grows by n records at a time (n > 0).
+    void GrowBy(int n) {
+        if (n > 0) m_items.SetSize(m_items.GetSize(), n);
+    }
     // Copies the first record into out and removes it: 1, or 0 when empty.
     int PopFront(T& out) {
         if (m_items.GetSize() == 0) return 0;

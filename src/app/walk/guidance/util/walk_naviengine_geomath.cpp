@@ -77,19 +77,42 @@ float CGeoMath::Geo_FastSqrt(float v) {
     return 0.5f * sum;
 }
 
+namespace {
+constexpr double kEarthRad = 0.01745329251994329;
+
+double EarthChordMetres(double dx, double dy, double dz) {
+    float chord = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+    float half = chord * 0.5f;
+    return std::asin(static_cast<double>(half)) * 12742001.5798544;
+}
+}  // namespace
+
 double CGeoMath::Geo_EarthDistance(const _NE_Pos_t& a, const _NE_Pos_t& b) {
-    const double kRad = 0.01745329251994329;
-    double la = static_cast<float>(a.x * kRad);
-    double pa = static_cast<float>(a.y * kRad);
-    double lb = static_cast<float>(b.x * kRad);
-    double pb = static_cast<float>(b.y * kRad);
+    double la = static_cast<float>(a.x * kEarthRad);
+    double pa = static_cast<float>(a.y * kEarthRad);
+    double lb = static_cast<float>(b.x * kEarthRad);
+    double pb = static_cast<float>(b.y * kEarthRad);
     double cpa = std::cos(pa), cpb = std::cos(pb);
     double dx = cpa * std::sin(la) - cpb * std::sin(lb);
     double dy = cpa * std::cos(la) - cpb * std::cos(lb);
     double dz = std::sin(pa) - std::sin(pb);
-    float chord = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
-    float half = chord * 0.5f;
-    return std::asin(static_cast<double>(half)) * 12742001.5798544;
+    return EarthChordMetres(dx, dy, dz);
+}
+
+CGeoMath::EarthEnd CGeoMath::Geo_EarthEnd(const _NE_Pos_t& b) {
+    double lb = static_cast<float>(b.x * kEarthRad);
+    double pb = static_cast<float>(b.y * kEarthRad);
+    return EarthEnd{b, std::cos(pb), std::sin(pb), std::cos(lb), std::sin(lb)};
+}
+
+double CGeoMath::Geo_EarthDistance(const _NE_Pos_t& a, const EarthEnd& b) {
+    double la = static_cast<float>(a.x * kEarthRad);
+    double pa = static_cast<float>(a.y * kEarthRad);
+    double cpa = std::cos(pa);
+    double dx = cpa * std::sin(la) - b.cosLat * b.sinLon;
+    double dy = cpa * std::cos(la) - b.cosLat * b.cosLon;
+    double dz = std::sin(pa) - b.sinLat;
+    return EarthChordMetres(dx, dy, dz);
 }
 
 double CGeoMath::Geo_EarthDistance(const CNEPos& a, const CNEPos& b) { return Geo_EarthDistance(a.GetPos(), b.GetPos()); }
@@ -323,20 +346,30 @@ int CGeoMath::Geo_PointToPolylineDistEx(const _NE_Pos_t& p, const _NE_Pos_t* pts
     return result;
 }
 
-int CGeoMath::Geo_GetPointInPolylineByLength(double nominal, const _NE_Pos_t* pts, int n, double length,
-                                             _NE_Pos_t& pos, int& segIdx, double& before, double& within) {
+namespace {
+
+// Geo_GetPointInPolylineByLength with the segment lengths kept in segs when
+// given (null: measured each time).
+int PointInPolylineByLength(double nominal, const _NE_Pos_t* pts, int n, double length, _NE_Pos_t& pos,
+                            int& segIdx, double& before, double& within, std::vector<double>* segs) {
     if (!pts || n < 1) return 0;
     double acc = 0.0;
     double last = 0.0;
     for (int i = 0; i + 1 < n; ++i) {
-        double seg = Geo_EarthDistance(pts[i + 1], pts[i]);
+        double seg;
+        if (segs == nullptr) {
+            seg = CGeoMath::Geo_EarthDistance(pts[i + 1], pts[i]);
+        } else {
+            if (static_cast<size_t>(i) == segs->size()) segs->push_back(CGeoMath::Geo_EarthDistance(pts[i + 1], pts[i]));
+            seg = (*segs)[static_cast<size_t>(i)];
+        }
         if (acc + seg > length) {
             // A zero-length piece can hold the length only when it lies before the start.
             double t = seg > 0.0 ? (length - acc) / seg : 0.0;
-            pos = Geo_InterpolatePoint(pts[i], pts[i + 1], t);
+            pos = CGeoMath::Geo_InterpolatePoint(pts[i], pts[i + 1], t);
             before = acc;
             segIdx = i;
-            within = Geo_EarthDistance(pos, pts[i]);
+            within = CGeoMath::Geo_EarthDistance(pos, pts[i]);
             return 1;
         }
         acc += seg;
@@ -347,6 +380,19 @@ int CGeoMath::Geo_GetPointInPolylineByLength(double nominal, const _NE_Pos_t* pt
     before = acc;
     within = last;
     return nominal > length ? 1 : 0;
+}
+
+}  // namespace
+
+int CGeoMath::Geo_GetPointInPolylineByLength(double nominal, const _NE_Pos_t* pts, int n, double length,
+                                             _NE_Pos_t& pos, int& segIdx, double& before, double& within) {
+    return PointInPolylineByLength(nominal, pts, n, length, pos, segIdx, before, within, nullptr);
+}
+
+int CGeoMath::Geo_GetPointInPolylineByLength(double nominal, const _NE_Pos_t* pts, int n, double length,
+                                             _NE_Pos_t& pos, int& segIdx, double& before, double& within,
+                                             std::vector<double>& segs) {
+    return PointInPolylineByLength(nominal, pts, n, length, pos, segIdx, before, within, &segs);
 }
 
 int CGeoMath::Geo_TwoLineCross(const _NE_Pos_t& a, const _NE_Pos_t& b, const _NE_Pos_t& u, const _NE_Pos_t& v) {

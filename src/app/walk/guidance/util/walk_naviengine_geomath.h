@@ -12,6 +12,8 @@
 // Threads: any thread (pure functions; the millisecond globals are only read).
 #pragma once
 
+#include <vector>
+
 #include "app/walk/guidance/util/walk_naviengine_def.h"
 
 namespace walk_navi {
@@ -54,6 +56,14 @@ public:
     static float Geo_FastSqrt(float v);
     static double Geo_EarthDistance(const _NE_Pos_t& a, const _NE_Pos_t& b);
     static double Geo_EarthDistance(const CNEPos& a, const CNEPos& b);
+    // One end of Geo_EarthDistance with its sines and cosines worked out, for
+    // many distances to one point; the same metres as from the point itself.
+    struct EarthEnd {
+        _NE_Pos_t pos;
+        double cosLat, sinLat, cosLon, sinLon;
+    };
+    static EarthEnd Geo_EarthEnd(const _NE_Pos_t& b);
+    static double Geo_EarthDistance(const _NE_Pos_t& a, const EarthEnd& b);
     static double Geo_SphereDistance(const _NE_Pos_t& a, const _NE_Pos_t& b);
     static double Geo_SphereDistance(const CNEPos& a, const CNEPos& b);
     static double Geo_DescartesDistance(const _NE_Pos_t& a, const _NE_Pos_t& b);
@@ -90,6 +100,11 @@ public:
     // The point length metres along the polyline; see the algorithm in the .cpp.
     static int Geo_GetPointInPolylineByLength(double nominal, const _NE_Pos_t* pts, int n, double length,
                                               _NE_Pos_t& pos, int& segIdx, double& before, double& within);
+    // The same; segs keeps the segment lengths measured so far (segs[i]
+    // from pts[i] to pts[i + 1]) for further lengths on the same polyline.
+    static int Geo_GetPointInPolylineByLength(double nominal, const _NE_Pos_t* pts, int n, double length,
+                                              _NE_Pos_t& pos, int& segIdx, double& before, double& within,
+                                              std::vector<double>& segs);
     static int Geo_TwoLineCross(const _NE_Pos_t& a, const _NE_Pos_t& b, const _NE_Pos_t& u, const _NE_Pos_t& v);
     static int Geo_IsPointInFace(const _NE_Pos_t& p, const _NE_Pos_t* poly, int n);
     static int Geo_IsPointInRectEx(const _NE_Pos_Ex_t& p, const _NE_Rect_Ex_t& r);

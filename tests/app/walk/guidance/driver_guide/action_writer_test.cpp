@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_action.h"
@@ -129,6 +130,9 @@ TEST(ActionWriter, DestActionAddDist) {
         double endOffset;
         int want;
     } cases[] = {{1000, 20, 950}, {1000, 80, 970}, {40, 20, 0}};
+    // One writer kept across the routes too: an answer of an earlier route
+    // must not stay.
+    ScriptWriter kept(RG_Action_Speak, {});
     for (const Case& c : cases) {
         RouteBuilder b;
         b.AddLeg();
@@ -141,10 +145,29 @@ TEST(ActionWriter, DestActionAddDist) {
         ScriptWriter w(RG_Action_Speak, {});
         w.SetRouteResult(route);
         EXPECT_EQ(c.want, w.GetDestActionAddDist()) << c.length << " " << c.endOffset;
+        kept.SetRouteResult(route);
+        EXPECT_EQ(c.want, kept.GetDestActionAddDist()) << c.length << " " << c.endOffset;
         NDelete(route);
     }
     ScriptWriter none(RG_Action_Speak, {});
     EXPECT_EQ(50, none.GetDestActionAddDist());
+}
+
+TEST(ActionWriter, DestActionAddDistFollowsAMovedEnd) {
+    RouteBuilder b;
+    b.AddLeg();
+    b.AddStep();
+    b.AddLink({{0, 0}, {0, 1000}})->m_length = 1000;
+    CRoute* route = b.Finish();
+    ScriptWriter w(RG_Action_Speak, {});
+    w.SetRouteResult(route);
+    for (const auto& c : {std::pair<double, int>{20, 950}, {80, 970}, {20, 950}}) {
+        _NE_RouteNode_t end{};
+        end.pos = b.At(c.first, 1000);
+        (*route)[0]->SetEndNode(end);
+        EXPECT_EQ(c.second, w.GetDestActionAddDist()) << c.first;
+    }
+    NDelete(route);
 }
 
 TEST(ActionWriter, OutRoadNameOfUnnamedRoadIsEmpty) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_config.h"
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_event.h"
@@ -197,6 +199,90 @@ TEST(RGEvent, DefaultsAfterConstruction) {
     EXPECT_EQ(1, e.GetNotifyNPC());
     EXPECT_EQ(-1, e.GetClientBroadcastPointAddDist());
     EXPECT_EQ(-1, e.GetServerBroadcastPointAddDist());
+}
+
+namespace {
+
+// Fills every part of an event's record with values no new event has.
+void FillRecord(CRGEvent& e, int k) {
+    CRGEventImp* r = e.GetImp();
+    ASSERT_NE(nullptr, r);
+    r->kind = RG_Event_SimpleMapShow;
+    r->notifyNPC = 0;
+    r->clientBroadcastDist = 100 + k;
+    r->serverBroadcastDist = 200 + k;
+    r->guideText = CVString("turn left");
+    r->guideTextSeps.Add(_NE_StrSeparateIdx_t{});
+    r->nextRoadName = CVString("Rue A");
+    r->crossShape.pointCount = 3;
+    r->crossShape.points[1] = _NE_Pos_t{1, 2};
+    r->traffic.addDist = 300;
+    r->traffic.reached = 1;
+    std::strcpy(r->buildingId, "B1");
+    r->speak.SetVoiceBuffer(static_cast<unsigned short*>(NMalloc(8, __FILE__, __LINE__)), 8);
+}
+
+// Every getter of e answers as for an event just made.
+void ExpectAsNew(const CRGEvent& e) {
+    EXPECT_EQ(RG_Event_None, e.GetRGEventKind());
+    EXPECT_EQ(1, e.GetNotifyNPC());
+    EXPECT_EQ(-1, e.GetClientBroadcastPointAddDist());
+    EXPECT_EQ(-1, e.GetServerBroadcastPointAddDist());
+    _NE_CrossShape_t shape{};
+    int toGP = -1, toParagraph = -1, remain = -1;
+    unsigned short text[16];
+    _NE_StrSeparateIdx_t seps[4];
+    unsigned sepCount = 4;
+    ASSERT_EQ(1, e.GetOtherInfo(shape, toGP, toParagraph, remain, text, 16, seps, sepCount));
+    EXPECT_EQ(0u, shape.pointCount);
+    EXPECT_EQ(0, shape.points[1].x);
+    EXPECT_EQ(0, text[0]);
+    EXPECT_EQ(0u, sepCount);
+    unsigned short road[16];
+    e.GetNextRouteName(road, 16);
+    EXPECT_EQ(0, road[0]);
+    _NE_TrafficFacilities traffic{};
+    traffic.reached = 7;
+    e.GetTrafficFacilities(traffic);
+    EXPECT_EQ(0u, traffic.addDist);
+    EXPECT_EQ(0, traffic.reached);
+    char building[8] = "x";
+    e.GetBuildingId(building, 8);
+    EXPECT_EQ(0, building[0]);
+    CRGSpeakContent speak;
+    e.GetSpeakContent(speak);
+    EXPECT_EQ(nullptr, speak.voiceBuffer);
+    EXPECT_EQ(0u, speak.voiceLength);
+}
+
+}  // namespace
+
+// Events are made and destroyed by the thousand: whatever their records'
+// memory held before, a new event reads as new, on any thread.
+TEST(RGEvent, NewEventsAfterDestroyedOnesReadAsNew) {
+    auto rounds = [] {
+        for (int round = 0; round < 3; ++round) {
+            for (int n : {1, 3, 6}) {
+                std::vector<CRGEvent*> events;
+                for (int k = 0; k < n; ++k) {
+                    events.push_back(NNew<CRGEvent>(1, __FILE__, __LINE__));
+                    FillRecord(*events.back(), k);
+                }
+                for (CRGEvent* e : events) NDelete(e);
+                CRGEvent fresh;
+                ExpectAsNew(fresh);
+            }
+        }
+    };
+    rounds();
+    std::thread other(rounds);  // its kept memory goes when it ends
+    other.join();
+    // A failing allocation hook fails a new event's record even then.
+    NDelete(NNew<CRGEvent>(1, __FILE__, __LINE__));
+    _tavmo_vi::CVMem::SetFailAfter(1);
+    CRGEvent e;
+    _tavmo_vi::CVMem::SetFailAfter(0);
+    EXPECT_EQ(nullptr, e.GetImp());
 }
 
 TEST(RGEvent, WithoutInnerRecordGettersFail) {

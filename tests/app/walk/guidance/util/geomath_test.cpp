@@ -65,6 +65,11 @@ TEST(GeoMathReference, AgreesWithThePythonReferenceOnTenThousandInputs) {
                          : f.Kind() == "sphere" ? CGeoMath::Geo_SphereDistance(a, b)
                                                 : CGeoMath::Geo_VectorAngle(a, b);
             EXPECT_NEAR9(got, want);
+            if (f.Kind() == "earth") {
+                // From an end worked out once: the very same metres.
+                double viaEnd = CGeoMath::Geo_EarthDistance(a, CGeoMath::Geo_EarthEnd(b));
+                EXPECT_EQ(std::memcmp(&viaEnd, &got, sizeof got), 0) << viaEnd << " vs " << got;
+            }
         } else if (f.Kind() == "adiff") {
             double a = f.D(), b = f.D();
             EXPECT_NEAR9(CGeoMath::Geo_AngleDiff(a, b), f.D());

@@ -129,8 +129,15 @@ int CRGActionWriter::GetDestActionAddDist() const {
     _Route_ShapeID_t sid{};
     _NE_Pos_t last{};
     m_route->GetLastShape(sid, last);
-    double d = CGeoMath::Geo_EarthDistance(last, leg->GetEndNode().pos);
-    int before = d < 50.0 ? 50 : 30;
+    const _NE_Pos_t& end = leg->GetEndNode().pos;
+    DestEnds& m = m_destEnds;
+    if (!m.known || m.last.x != last.x || m.last.y != last.y || m.end.x != end.x || m.end.y != end.y) {
+        m.near = CGeoMath::Geo_EarthDistance(last, end) < 50.0;
+        m.last = last;
+        m.end = end;
+        m.known = true;
+    }
+    int before = m.near ? 50 : 30;
     int length = static_cast<int>(m_route->GetLength());
     return length > before ? length - before : 0;
 }

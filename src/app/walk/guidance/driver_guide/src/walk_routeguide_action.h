@@ -197,6 +197,17 @@ protected:
     unsigned m_queueEpoch = 0;
     unsigned m_routeEpoch = 0;  // bumped whenever the route is handed over
     unsigned m_saves = 0;
+
+private:
+    // The last ends GetDestActionAddDist measured and whether they were
+    // under 50 m apart: the route's ends rarely move, the measure is dear.
+    struct DestEnds {
+        bool known = false;
+        _NE_Pos_t last{};
+        _NE_Pos_t end{};
+        bool near = false;
+    };
+    mutable DestEnds m_destEnds;
 };
 
 class CRGActionWriterControl {

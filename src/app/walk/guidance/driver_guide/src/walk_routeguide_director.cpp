@@ -444,7 +444,8 @@ int CRouteGuideDirector::AddTrafficFacilitiesToSimpleMapEvent(CRGEvent* event) {
     if (m_route == nullptr || imp == nullptr) return 0;
     imp->traffic = _NE_TrafficFacilities{};
     const CVArray<_NE_TrafficFacilities>& facilities = m_route->UpdatedTrafficFacilities();
-    for (int i = 0; i < facilities.GetSize(); ++i) {
+    // The settled ones are reached: none of them is the next.
+    for (int i = m_route->SettledTrafficFacilities(); i < facilities.GetSize(); ++i) {
         const _NE_TrafficFacilities& f = facilities[i];
         if (f.reached == 0 && f.remainDist <= static_cast<unsigned>(kFacilityAhead)) {
             imp->traffic.kind = f.kind;

@@ -1,8 +1,12 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_event.h"
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
+#include "vi/vos/VMemKeep.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 
 namespace walk_navi {
@@ -87,9 +91,87 @@ CRGEventImp::~CRGEventImp() { CNaviUtility::ReleasePanoImage(panoMap.image); }
 
 // --- CRGEvent --------------------------------------------------------------
 
-CRGEvent::CRGEvent() : m_imp(NNew<CRGEventImp>(1, __FILE__, __LINE__)) {}
+namespace {
 
-CRGEvent::~CRGEvent() { NDelete(m_imp); }
+// Under AddressSanitizer every record block goes back to malloc at once, so
+// that a use after the event's end is reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define RG_KEEP_RECORDS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RG_KEEP_RECORDS 0
+#endif
+#endif
+#ifndef RG_KEEP_RECORDS
+#define RG_KEEP_RECORDS 1
+#endif
+
+#if RG_KEEP_RECORDS
+// A record is large, its malloc and free dear: each thread keeps the blocks
+// of a few records of events it destroyed for the next events it makes.
+// CVMem counts a kept block as released. Plain data, so it can be read
+// until the thread's very end.
+struct KeptRecords {
+    static constexpr int kMost = 4;
+    void* blocks[kMost];
+    int count;
+    bool ended;  // the thread is ending: nothing more is kept
+};
+thread_local KeptRecords t_records;
+
+// Frees the kept blocks when the thread ends.
+struct KeptRecordsEnd {
+    ~KeptRecordsEnd() {
+        KeptRecords& k = t_records;
+        while (k.count > 0) std::free(k.blocks[--k.count]);
+        k.ended = true;
+    }
+};
+#endif
+
+void* TakeRecordBlock() {
+#if RG_KEEP_RECORDS
+    KeptRecords& k = t_records;
+    if (k.count > 0) {
+        // Null (the block stays kept) when CVMem's failure hook fails the call.
+        void* p = _tavmo_vi::CVMemKeep::Reuse(k.blocks[k.count - 1], sizeof(CRGEventImp), __FILE__, __LINE__);
+        if (p != nullptr) --k.count;
+        return p;
+    }
+#endif
+    return _tavmo_vi::CVMem::Allocate(sizeof(CRGEventImp), __FILE__, __LINE__);
+}
+
+void GiveRecordBlock(void* p) {
+#if RG_KEEP_RECORDS
+    KeptRecords& k = t_records;
+    if (!k.ended && k.count < KeptRecords::kMost) {
+        static thread_local KeptRecordsEnd end;
+        (void)end;
+        if (!k.ended) {
+            _tavmo_vi::CVMemKeep::Keep(p);
+            k.blocks[k.count++] = p;
+            return;
+        }
+    }
+#endif
+    _tavmo_vi::CVMem::Deallocate(p);
+}
+
+}  // namespace
+
+// The record's constructor sets every field, so its block is not zeroed first.
+static_assert(alignof(CRGEventImp) <= alignof(std::max_align_t), "a heap block holds the record");
+CRGEvent::CRGEvent() {
+    void* block = TakeRecordBlock();
+    if (block != nullptr) m_imp = new (block) CRGEventImp();
+}
+
+CRGEvent::~CRGEvent() {
+    if (m_imp == nullptr) return;
+    m_imp->~CRGEventImp();
+    GiveRecordBlock(m_imp);
+}
 
 _RG_EventKind_Enum CRGEvent::GetRGEventKind() const { return m_imp ? m_imp->kind : RG_Event_None; }
 _NE_Maneuver_Kind_Enum CRGEvent::GetManeuverKind() const {

@@ -434,6 +434,12 @@ int CRGGuidePoints::Build(const _RG_GP_Config_t* config, const CRoute* route, _R
     m_config = *config;
     m_noLimit = removeMode != RG_GP_RemoveMode_Limit ? 1 : 0;
     m_builder->SetInfo(route, &m_config);
+    // Room for a point per guide information (and the start and the end) in
+    // one block rather than copying the list as it grows.
+    const int kMostReserved = 4096;
+    int room = route->GetGuideInfoCount() + 2;
+    if (!m_noLimit && m_config.maxCount > 0) room = std::min(room, m_config.maxCount + 1);
+    m_list->GrowBy(std::max(1, std::min(room, kMostReserved)));
     BuildStartGuidePoint();
     BuildPushCycleGuidePoint();
     int r = BufferGP(m_builder, m_config.maxCount);
@@ -852,7 +858,12 @@ int CRGGuidePoints::CalcRouteStartNodeToGpDist(const CRGGuidePoint& gp) const {
 void CRGGuidePoints::CalcOriginalNodeToRouteStartNodeDist(_NE_Pos_t pos) {
     if (m_list == nullptr || m_list->GetCount() == 0 || !(*m_list)[0].IsStart()) return;
     CRGGuidePoint& start = (*m_list)[0];
-    double d = CGeoMath::Geo_EarthDistance(pos, start.GetStartInfo()->startNode);
+    const _NE_Pos_t& node = start.GetStartInfo()->startNode;
+    if (!m_startEnd.known || m_startEnd.end.pos.x != node.x || m_startEnd.end.pos.y != node.y) {
+        m_startEnd.end = CGeoMath::Geo_EarthEnd(node);
+        m_startEnd.known = true;
+    }
+    double d = CGeoMath::Geo_EarthDistance(pos, m_startEnd.end);
     start.SetStartGPInfoProjDist(static_cast<unsigned>(d));
 }
 

@@ -17,6 +17,7 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_def.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_result.h"
 #include "app/walk/guidance/util/walk_naviengine_deque.h"
+#include "app/walk/guidance/util/walk_naviengine_geomath.h"
 
 namespace walk_navi {
 
@@ -281,6 +282,12 @@ private:
     int m_indoorSupport = 0;
     CRGGPHandler* m_builder = nullptr;
     CRGGuidePointList* m_list = nullptr;
+    // The route start node's sines and cosines for the distance to it at each fix.
+    struct StartEnd {
+        bool known = false;
+        CGeoMath::EarthEnd end{};
+    };
+    StartEnd m_startEnd;
     mutable int m_idsRiseUpTo = 0;    // the leading points of m_list whose ids rise strictly
     mutable int m_distsRiseUpTo = 0;  // the leading points of m_list in distance order
     CRGGuidePointList m_pushCycle;

@@ -53,11 +53,14 @@ void AddWords(CVString& text, CRGRanges& ranges, const char16_t* words, unsigned
 
 // Copies src into ranges with starts moved by shift and lines by lineAdd.
 void AddRanges(CRGRanges& ranges, const CRGRanges& src, unsigned shift, unsigned lineAdd) {
-    for (int i = 0; i < src.GetSize(); ++i) {
+    const int at = ranges.GetSize();
+    const int n = src.GetSize();
+    if (n == 0 || !ranges.SetSize(at + n)) return;  // grown once
+    for (int i = 0; i < n; ++i) {
         _NE_StrSeparateIdx_t r = src[i];
         r.unIdx += shift;
         r.unLineNo += lineAdd;
-        ranges.Add(r);
+        ranges[at + i] = r;
     }
 }
 
@@ -1304,13 +1307,17 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     _NE_Pos_t sp{}, ep{};
     int si = 0, ei = 0;
     double before = 0.0, within = 0.0;
-    if (CGeoMath::Geo_GetPointInPolylineByLength(length, pts, total, startOff, sp, si, before, within) != 1) {
-        sp = pts[total - 1];
-        si = total - 1;
-    }
-    if (CGeoMath::Geo_GetPointInPolylineByLength(length, pts, total, endOff, ep, ei, before, within) != 1) {
+    // The far end first: the near one reads the segments it measured.
+    m_segLengths.clear();
+    if (CGeoMath::Geo_GetPointInPolylineByLength(length, pts, total, endOff, ep, ei, before, within, m_segLengths) !=
+        1) {
         ep = pts[total - 1];
         ei = total - 1;
+    }
+    if (CGeoMath::Geo_GetPointInPolylineByLength(length, pts, total, startOff, sp, si, before, within, m_segLengths) !=
+        1) {
+        sp = pts[total - 1];
+        si = total - 1;
     }
     auto add = [&shape](const _NE_Pos_t& p) {
         if (shape.pointCount < static_cast<unsigned>(kShapeMax)) shape.points[shape.pointCount++] = p;

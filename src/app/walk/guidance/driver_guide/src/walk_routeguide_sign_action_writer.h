@@ -460,6 +460,7 @@ private:
     CRGGuidePoint m_poiWindow[3];
     _RG_JourneyProgress_t m_prevJp{};
     CVArray<_NE_Pos_t> m_shapeBuf;
+    std::vector<double> m_segLengths;  // BuildCrossShape's segments of m_shapeBuf
     // The route's links in order, with their first shape point's index, for
     // lookups by distance by halves: read once per route, and only used
     // when every leg, step and link is there and the links follow one

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
@@ -449,9 +450,15 @@ int CRGSpeakActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
 int CRGSpeakActionWriter::TransformRoadName(CVString& name) {
     if (name.IsEmpty() || m_config == nullptr) return 1;
     const CVArray<CRGConfig::CRGVoiceWordMap, const CRGConfig::CRGVoiceWordMap&>& map = m_config->m_voiceWordMap;
+    // One bit per unit of the name (by its low six bits): a word whose first
+    // unit has no bit set cannot be in the name and is not searched for.
+    unsigned long long units = 0;
+    const unsigned short* text = name;
+    for (int i = 0; i < name.GetLength(); ++i) units |= 1ULL << (text[i] & 63u);
     for (int i = 0; i < map.GetSize(); ++i) {
         const CVString& written = map[i].m_written;
         if (written.IsEmpty()) continue;
+        if ((units >> (static_cast<const unsigned short*>(written)[0] & 63u) & 1u) == 0) continue;
         int at = name.Find(written);
         if (at < 0) continue;
         const CVString& spoken = map[i].m_spoken;
@@ -515,16 +522,41 @@ int CRGSpeakActionWriter::GetNextGP(const _RG_GP_Kind_t* kinds) {
     return r;
 }
 
+const CRGSpeakActionWriter::CrossNames& CRGSpeakActionWriter::NamesOf(const CRGGuidePoint* gp,
+                                                                       CrossNames& scratch) {
+    _Route_GuideID_t id{};
+    gp->GetID(id);
+    auto same = [&](const CrossNames& n) {
+        return std::memcmp(&n.id, &id, sizeof id) == 0 && n.addDist == gp->GetAddDist() && n.kind == gp->GetKind();
+    };
+    if (m_keepNames) {
+        for (int i = 0; i < m_nameCount; ++i) {
+            if (same(m_names[i])) return m_names[i];
+        }
+    }
+    const int slots = static_cast<int>(sizeof m_names / sizeof m_names[0]);
+    CrossNames& n = m_keepNames && m_nameCount < slots ? m_names[m_nameCount++] : scratch;
+    n.id = id;
+    n.addDist = gp->GetAddDist();
+    n.kind = gp->GetKind();
+    n.in.Empty();
+    n.out.Empty();
+    GetCrossGPInRoadName(gp, n.in);
+    TransformRoadName(n.in);  // compared with the out-road as it is spoken
+    GetCrossGPOutRoadName(gp, n.out);
+    return n;
+}
+
 int CRGSpeakActionWriter::ConnectVoiceString(const CRGGuidePoint* gp, CVString& text, int roadNameSwitch, int,
                                              int trafficLightWord) {
     if (gp == nullptr) return 4;
     if (gp->IsCross() && !gp->IsWaypoint()) {
         const CRPLink* out = nullptr;
         if (gp->GetLastOutLink(&out) != 1 || out == nullptr) return 2;
-        CVString inRoad, outRoad;
-        GetCrossGPInRoadName(gp, inRoad);
-        TransformRoadName(inRoad);  // compared with the out-road as it is spoken
-        GetCrossGPOutRoadName(gp, outRoad);
+        CrossNames scratch;
+        const CrossNames& names = NamesOf(gp, scratch);
+        const CVString& inRoad = names.in;
+        const CVString& outRoad = names.out;
         int nameFree = 1;
         CRGVCContainer::ConnectCrossVoiceStr(text, *gp->GetCrossInfo(), outRoad, nameFree, 0, trafficLightWord,
                                              m_naviType);
@@ -619,6 +651,15 @@ int CRGSpeakActionWriter::MakeBroadcastAction(const _RG_JourneyProgress_t* jp, c
 int CRGSpeakActionWriter::MakeWalkAction(const _RG_JourneyProgress_t* jp) {
     if (m_walkDone) return 0;
     if (!HasRoom(kMostActionsPerGP)) return 1;
+    // The prompts of this guide point name the same crossings again.
+    struct KeepNames {
+        CRGSpeakActionWriter& w;
+        explicit KeepNames(CRGSpeakActionWriter& writer) : w(writer) {
+            w.m_keepNames = true;
+            w.m_nameCount = 0;
+        }
+        ~KeepNames() { w.m_keepNames = false; }
+    } keep(*this);
     int r = GetNextGP(&kWalkKinds);
     if (r == 6) {
         m_walkDone = 1;

@@ -218,6 +218,18 @@ private:
     int IndoorRouteDone(int k) const;
     void ManeuverOfGP(const CRGGuidePoint* gp, CRGSpeakAction* action, int withCross) const;
 
+    // A crossing's in-road name as spoken and its out-road name.
+    struct CrossNames {
+        _Route_GuideID_t id{};
+        int addDist = 0;
+        unsigned kind = 0;
+        CVString in;
+        CVString out;
+    };
+    // gp's names: made into scratch, or, within one MakeWalkAction, kept
+    // for the guide points that call speaks of again.
+    const CrossNames& NamesOf(const CRGGuidePoint* gp, CrossNames& scratch);
+
     int m_startTimingCap = 0;
     int m_stopTimingFloor = -25;
     int m_walkDone = 0;
@@ -247,6 +259,9 @@ private:
     unsigned m_splitEpoch = 0;
     const CRGAction* m_splitTail = nullptr;  // the queue's last action at the split
     long long m_tailWake = 0;
+    CrossNames m_names[3];
+    int m_nameCount = 0;
+    bool m_keepNames = false;
 };
 
 }  // namespace walk_navi

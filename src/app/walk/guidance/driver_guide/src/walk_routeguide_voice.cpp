@@ -44,6 +44,11 @@ constexpr unsigned kStackUnits = 1024;
 
 bool IsDigit(unsigned short c) { return c >= '0' && c <= '9'; }
 
+// A prompt grows by a few units per code: room for n more units and some
+// to spare, so the text is reallocated a few times rather than every other code.
+constexpr int kPromptSpare = 64;
+void MakeRoom(CVString& s, int n) { s.GetBuffer(s.GetLength() + n + kPromptSpare); }
+
 // Writes v in decimal at buf[n] (at most 21 units); the new end.
 int AppendDecimal(unsigned short* buf, int n, long long v) {
     if (v < 0) {
@@ -156,6 +161,7 @@ void CRGVCContainer::ConnectVoiceCode(CVString& s, _RG_VoiceCode_Enum code) {
     int n = AppendDecimal(buf, 3, static_cast<int>(code));
     buf[n++] = '>';
     buf[n] = 0;
+    MakeRoom(s, n);
     s += buf;
 }
 
@@ -177,6 +183,7 @@ void CRGVCContainer::ConnectSpecialStr(CVString& s, const CVString& text) {
     }
     buf[n++] = '>';
     buf[n] = 0;
+    MakeRoom(s, n);
     s += buf;
 }
 

@@ -396,6 +396,7 @@ void CRoute::Clear() {
     m_facePois.RemoveAll();
     m_pushCycleGuides.RemoveAll();
     m_trafficFacilities.RemoveAll();
+    m_facilitiesSettled = 0;
     m_routeGuideInfos.RemoveAll();
     m_dataSeparation.RemoveAll();
     m_policyInfo.endNodes.RemoveAll();
@@ -437,6 +438,7 @@ CRoute& CRoute::operator=(const CRoute& o) {
     m_facePois.Copy(o.m_facePois);
     m_pushCycleGuides.Copy(o.m_pushCycleGuides);
     m_trafficFacilities.Copy(o.m_trafficFacilities);
+    m_facilitiesSettled = 0;
     m_routeGuideInfos.Copy(o.m_routeGuideInfos);
     m_dataSeparation.Copy(o.m_dataSeparation);
     m_vehicleAddDist = o.m_vehicleAddDist;
@@ -826,11 +828,16 @@ void CRoute::GetUpdatedTrafficFacilities(CVArray<_NE_TrafficFacilities>& out) {
 }
 
 const CVArray<_NE_TrafficFacilities>& CRoute::UpdatedTrafficFacilities() {
-    for (int i = 0; i < m_trafficFacilities.GetSize(); ++i) {
+    // Settled facilities have addDist <= m_settledAt: still 0 m away and
+    // reached unless the walker went back.
+    if (m_vehicleAddDist < m_settledAt || m_facilitiesSettled > m_trafficFacilities.GetSize()) m_facilitiesSettled = 0;
+    m_settledAt = m_vehicleAddDist;
+    for (int i = m_facilitiesSettled; i < m_trafficFacilities.GetSize(); ++i) {
         _NE_TrafficFacilities& f = m_trafficFacilities[i];
         // A passed facility is 0 m away, not a wrapped unsigned difference.
         f.remainDist = f.addDist > m_vehicleAddDist ? f.addDist - m_vehicleAddDist : 0;
         if (f.remainDist <= 10 && f.reached == 0) f.reached = 1;
+        if (i == m_facilitiesSettled && f.remainDist == 0 && f.reached != 0) ++m_facilitiesSettled;
     }
     return m_trafficFacilities;
 }

@@ -471,6 +471,9 @@ public:
     void GetUpdatedTrafficFacilities(CVArray<_NE_TrafficFacilities>& out);
     // The same, read in place (valid until the route changes).
     const CVArray<_NE_TrafficFacilities>& UpdatedTrafficFacilities();
+    // After UpdatedTrafficFacilities: how many leading facilities are
+    // reached and behind the walker (remaining distance 0).
+    int SettledTrafficFacilities() const { return m_facilitiesSettled; }
     void BuildFacePoi(const CGuideInfo& info);
     void GetPois(CVArray<_NE_Poi_t>& out) const { out.Copy(m_facePois); }
     void BuildPushCycleGuideInfo(const CVArray<CRPLink*>& links);
@@ -600,6 +603,10 @@ private:
     CVArray<_NE_Poi_t> m_facePois;
     CVArray<CGuideInfo> m_pushCycleGuides;
     CVArray<_NE_TrafficFacilities> m_trafficFacilities;
+    // The leading facilities reached with nothing left at m_settledAt; they
+    // stay so while the walker does not go back.
+    int m_facilitiesSettled = 0;
+    unsigned m_settledAt = 0;
     double m_length = 0.0;
     double m_passTime = 0.0;
     int m_maxLinkShapePointCount = 0;

@@ -201,7 +201,15 @@ TEST_F(SpeakWriter, RoadNamesAreRewrittenForSpeaking) {
     struct Case {
         const char* in;
         const char* want;
-    } cases[] = {{"G101", "G幺零幺"}, {"北大地大街", "北大帝大街"}, {"", ""}, {"Rue Grimaldi", "Rue Grimaldi"}};
+    } cases[] = {{"G101", "G幺零幺"},
+                 {"北大地大街", "北大帝大街"},
+                 {"", ""},
+                 {"Rue Grimaldi", "Rue Grimaldi"},
+                 // The first unit of an earlier word without the word: a later one is still found.
+                 {"上闵行路", "上闵航路"},
+                 {"朝阳路民乐路", "朝阳路民叻路"},
+                 {"2号线", "二号线"},
+                 {"京藏", "京葬"}};
     for (const Case& c : cases) {
         CVString name(c.in);
         EXPECT_EQ(1, w.TransformRoadName(name));

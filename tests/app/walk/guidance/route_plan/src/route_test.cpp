@@ -247,6 +247,41 @@ TEST(WalkRoute, WayPointsAndLegs) {
     NDelete(r);
 }
 
+TEST(WalkRoute, FacilitiesFollowTheWalkerForthAndBack) {
+    // Out of route order; the walker goes ahead, back and ahead again.
+    const unsigned at[] = {100, 300, 50, 200, 100};
+    CRoute r;
+    for (unsigned a : at) r.BuildNeedShowIconTrafficFacilities(static_cast<_RP_Walk_Kind_Enum>(1), _NE_Pos_t{0, 0}, a);
+    int reached[5] = {};
+    for (unsigned v : {0u, 95u, 120u, 305u, 320u, 150u, 60u, 400u, 10u, 500u}) {
+        r.SetVehicleAddDist(v);
+        CVArray<_NE_TrafficFacilities> f;
+        r.GetUpdatedTrafficFacilities(f);
+        ASSERT_EQ(f.GetSize(), 5);
+        for (int i = 0; i < 5; ++i) {
+            const unsigned remain = at[i] > v ? at[i] - v : 0;
+            if (remain <= 10) reached[i] = 1;
+            EXPECT_EQ(f[i].remainDist, remain) << v << " " << i;
+            EXPECT_EQ(f[i].reached, reached[i]) << v << " " << i;
+        }
+        for (int i = 0; i < r.SettledTrafficFacilities(); ++i) {
+            EXPECT_EQ(f[i].remainDist, 0u) << v << " " << i;
+            EXPECT_NE(f[i].reached, 0) << v << " " << i;
+        }
+    }
+    // A cleared route's new facilities are all measured again.
+    r.Clear();
+    for (unsigned a : at) r.BuildNeedShowIconTrafficFacilities(static_cast<_RP_Walk_Kind_Enum>(1), _NE_Pos_t{0, 0}, a + 600);
+    r.SetVehicleAddDist(600);
+    CVArray<_NE_TrafficFacilities> f;
+    r.GetUpdatedTrafficFacilities(f);
+    ASSERT_EQ(f.GetSize(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(f[i].remainDist, at[i]) << i;
+        EXPECT_EQ(f[i].reached, 0) << i;
+    }
+}
+
 TEST(WalkRoute, FacilitiesPushStretchesAndGuideTexts) {
     CRoute r;
     r.BuildNeedShowIconTrafficFacilities(static_cast<_RP_Walk_Kind_Enum>(1), _NE_Pos_t{1, 2}, 1000);
