@@ -24,8 +24,9 @@ asked for, and the mark set when the request came in ("mark", when one is set). 
 options chunk, pause_ms, cut_after, no_ranges, notice, max_entries, corrupt_zlib and
 oversize_head (store keys joined with ",") and mark are also switches, as is hold_ms (a unit
 reply waits that long before it starts), set at run time with GET /ctl?name=value&... (empty:
-off; /ctl?reset=1 first restores the command line's); a request keeps the switches it came in with. With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range
-unless --no-ranges; 404 with an HTML page when there is no such file).
+off; /ctl?reset=1 first restores the command line's); a request keeps the switches it came in
+with. With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range unless
+--no-ranges; 404 with an HTML page when there is no such file).
 
     dataservice.py --packages DIR [--port P] [--log FILE]
 
