@@ -24,10 +24,11 @@ constexpr int kMaxCells = 64;
 constexpr size_t kRectBlock = 1024;
 constexpr size_t kMaxRectBlocks = 16;
 
-// Tags of cell entries: the slot, and a bit for a margin of 0. Padding
-// carries kSlotMask, which names no slot.
+// Tags of cell entries: the slot, a bit for a margin of 0 and one for a
+// reservation without owner. Padding carries kSlotMask, which names no slot.
 constexpr unsigned int kNoMargin = 0x80000000u;
-constexpr unsigned int kSlotMask = 0x7FFFFFFFu;
+constexpr unsigned int kNoOwner = 0x40000000u;
+constexpr unsigned int kSlotMask = 0x3FFFFFFFu;
 // Slot state of an evicted reservation.
 constexpr unsigned int kDead = 0x80000000u;
 
@@ -137,6 +138,14 @@ void CLableMasker::Cell::Clear() {
     listed = false;
 }
 
+[[gnu::always_inline]] inline void CLableMasker::Mark(unsigned int slot) {
+    if (m_marked == m_evict.size())
+        m_evict.push_back(slot);
+    else
+        m_evict[m_marked] = slot;
+    ++m_marked;
+}
+
 [[gnu::always_inline]] inline bool CLableMasker::Judge(const Rules& rules, unsigned int priority, unsigned int tag,
                                                        const CMapPoiOwner* owner) {
     if ((rules.flags & MASK_SKIP_NO_MARGIN) && (tag & kNoMargin)) return true;
@@ -148,7 +157,7 @@ void CLableMasker::Cell::Clear() {
         return false;
     }
     // Marked once per entry met; repeats are dropped on acceptance.
-    m_evict.push_back(tag & kSlotMask);
+    Mark(tag & kSlotMask);
     return true;
 }
 
@@ -161,79 +170,98 @@ void CLableMasker::Cell::Clear() {
                   std::max(r.top, r.bottom));
 }
 
-template <bool kBelow>
-[[gnu::always_inline]] inline uint64_t CLableMasker::Hits(const Group* groups, size_t count, const Box& key,
-                                                          unsigned int below) {
-    uint64_t hits = 0;
-#if defined(__SSE2__)
-    // A box misses the key where a lane is at least the key's, above key - 1
-    // (no key lane is INT_MIN: a candidate is not empty).
-    const __m128i k = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&key)), _mm_set1_epi32(1));
-    const __m128i bias = _mm_set1_epi32(INT_MIN);
-    const __m128i limit = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(below)), bias);
-    for (size_t g = 0; g < count; ++g) {
-        const Box* b = groups[g].box;
-        __m128i m0 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), k);
-        __m128i m1 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1)), k);
-        __m128i m2 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2)), k);
-        __m128i m3 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3)), k);
-        unsigned int bits;
-        if (kBelow) {
-            // Lanes set where a box meets the key and its priority (unsigned)
-            // is below, spread over the box's lanes.
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].priority));
-            const __m128i weaker = _mm_cmplt_epi32(_mm_xor_si128(p, bias), limit);
-            m0 = _mm_andnot_si128(m0, _mm_shuffle_epi32(weaker, 0x00));
-            m1 = _mm_andnot_si128(m1, _mm_shuffle_epi32(weaker, 0x55));
-            m2 = _mm_andnot_si128(m2, _mm_shuffle_epi32(weaker, 0xAA));
-            m3 = _mm_andnot_si128(m3, _mm_shuffle_epi32(weaker, 0xFF));
-            bits = static_cast<unsigned int>(
-                _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3))));
-        } else {
-            bits = ~static_cast<unsigned int>(
-                _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3))));
-        }
-        // Four bits per box; bit 4i keeps the and of box i's four.
-        bits &= bits >> 2;
-        bits &= bits >> 1;
-        hits |= static_cast<uint64_t>(bits & 0x1111u) << (16 * g);
-    }
-#else
-    for (size_t g = 0; g < count; ++g)
-        for (size_t i = 0; i < 4; ++i) {
-            const Box& b = groups[g].box[i];
-            uint64_t meets = static_cast<uint64_t>(static_cast<int>(b.x0 < key.x0) & static_cast<int>(b.y0 < key.y0) &
-                                                   static_cast<int>(b.nx1 < key.nx1) & static_cast<int>(b.ny1 < key.ny1));
-            if (kBelow) meets &= static_cast<uint64_t>(groups[g].priority[i] < below);
-            hits |= meets << (16 * g + 4 * i);
-        }
-#endif
-    return hits;
+inline unsigned int CLableMasker::TagOf(unsigned int slot, const sMaskResult& m) {
+    return slot | (m.margin == 0 ? kNoMargin : 0u) | (m.owner ? 0u : kNoOwner);
 }
 
-template <bool kBelow>
-[[gnu::always_inline]] inline bool CLableMasker::Scan(const Rules& rules, const Cell& cell, const Box& key) {
+#if defined(__SSE2__)
+// The rules of one newcomer as lanes, for four entries at a time: each mask
+// all ones or all zeros.
+struct CLableMasker::Lanes {
+    __m128i key;      // the candidate's key less one
+    __m128i skip;     // tag bits of entries that pass unjudged
+    __m128i limit;    // the newcomer's priority, biased for a signed compare
+    __m128i strict;   // every entry met refuses
+    __m128i normal;   // entries met refuse unless weaker and owned
+    __m128i owned;    // only owned entries may be evicted
+    __m128i same;     // entries of the newcomer's owner refuse
+    __m128i owner;    // that owner, in both halves
+};
+#else
+struct CLableMasker::Lanes {
+    Box key;
+    Rules rules;
+};
+#endif
+
+[[gnu::always_inline]] inline bool CLableMasker::Scan(const Lanes& lanes, const Cell& cell) {
     const size_t count = cell.groups.size();
     const Group* const groups = cell.groups.data();
-    for (size_t base = 0; base < count; base += 4) {
-        uint64_t hits = Hits<kBelow>(groups + base, std::min<size_t>(4, count - base), key, rules.priority);
-        while (hits) {
-            const size_t bit = static_cast<size_t>(__builtin_ctzll(hits));
-            hits &= hits - 1;
-            const Group& g = groups[base + bit / 16];
-            const size_t i = bit % 16 / 4;
-            if (!Judge(rules, g.priority[i], g.tag[i], g.owner[i])) return false;
-        }
+    // Room for every entry of the cell to be marked.
+    if (m_evict.size() < m_marked + 4 * count) m_evict.resize(2 * (m_marked + 4 * count));
+    unsigned int* const out = m_evict.data();
+    size_t n = m_marked;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi32(INT_MIN);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ownerless = _mm_set1_epi32(static_cast<int>(kNoOwner));
+    for (size_t gi = 0; gi < count; ++gi) {
+        const Group& g = groups[gi];
+        // A box misses the key where a lane is at least the key's, above key
+        // less one (no key lane is INT_MIN: a candidate is not empty).
+        const __m128i m0 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box)), lanes.key);
+        const __m128i m1 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 1)), lanes.key);
+        const __m128i m2 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 2)), lanes.key);
+        const __m128i m3 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 3)), lanes.key);
+        // Lane i of the packed misses holds box i's four bytes.
+        const __m128i miss = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
+        const __m128i tag = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.tag));
+        const __m128i hit =
+            _mm_and_si128(_mm_cmpeq_epi32(miss, zero), _mm_cmpeq_epi32(_mm_and_si128(tag, lanes.skip), zero));
+        const __m128i weaker = _mm_cmplt_epi32(
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.priority)), bias), lanes.limit);
+        const __m128i unowned = _mm_cmpeq_epi32(_mm_and_si128(tag, ownerless), ownerless);
+        const __m128i evictable = _mm_andnot_si128(_mm_and_si128(unowned, lanes.owned), weaker);
+        // Owners compared in 64-bit halves, then one lane per entry.
+        const __m128i e01 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.owner)), lanes.owner);
+        const __m128i e23 =
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.owner + 2)), lanes.owner);
+        const __m128i q01 = _mm_and_si128(e01, _mm_shuffle_epi32(e01, 0xB1));
+        const __m128i q23 = _mm_and_si128(e23, _mm_shuffle_epi32(e23, 0xB1));
+        const __m128i mine = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(q01), _mm_castsi128_ps(q23), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i refuses = _mm_or_si128(_mm_or_si128(lanes.strict, _mm_and_si128(lanes.same, mine)),
+                                             _mm_andnot_si128(evictable, lanes.normal));
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, refuses)))) return false;
+        // Marked once per entry met; repeats are dropped on acceptance.
+        const auto marks = static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, evictable))));
+        out[n] = g.tag[0] & kSlotMask;
+        n += marks & 1u;
+        out[n] = g.tag[1] & kSlotMask;
+        n += (marks >> 1) & 1u;
+        out[n] = g.tag[2] & kSlotMask;
+        n += (marks >> 2) & 1u;
+        out[n] = g.tag[3] & kSlotMask;
+        n += marks >> 3;
     }
+    m_marked = n;
+#else
+    (void)out;
+    (void)n;
+    for (size_t gi = 0; gi < count; ++gi)
+        for (size_t i = 0; i < 4; ++i) {
+            const Group& g = groups[gi];
+            if (Meets(g.box[i], lanes.key) && !Judge(lanes.rules, g.priority[i], g.tag[i], g.owner[i])) return false;
+        }
+#endif
     return true;
 }
 
-template <bool kBelow>
-[[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Rules& rules, const Span& sp, const Box& key) {
-    if (m_wide.Size() > 0 && !Scan<kBelow>(rules, m_wide, key)) return false;
+[[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Lanes& lanes, const Span& sp) {
+    if (m_wide.Size() > 0 && !Scan(lanes, m_wide)) return false;
     for (int y = sp.y0; y <= sp.y1; ++y)
         for (int x = sp.x0; x <= sp.x1; ++x)
-            if (!Scan<kBelow>(rules, m_cells[static_cast<size_t>(CellIndex(x, y))], key)) return false;
+            if (!Scan(lanes, m_cells[static_cast<size_t>(CellIndex(x, y))])) return false;
     return true;
 }
 
@@ -244,8 +272,7 @@ bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
         const CVRect* r = m->Rects();
         for (int j = 0; j < m->rectCount; ++j) {
             if (!Meets(Stored(r[j]), key)) continue;
-            const unsigned int tag = static_cast<unsigned int>(slot) | (m->margin == 0 ? kNoMargin : 0u);
-            if (!Judge(rules, m->priority, tag, m->owner)) return false;
+            if (!Judge(rules, m->priority, TagOf(static_cast<unsigned int>(slot), *m), m->owner)) return false;
             break;
         }
     }
@@ -270,9 +297,20 @@ bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
     // depend on the order of the reservations met).
     const int grow = 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
     const Rules rules{owner, priority, flags};
-    // A forced newcomer that refuses nothing only judges weaker reservations.
-    const bool below = (flags & MASK_FORCE) && !(flags & MASK_STRICT) && !((flags & MASK_SAME_OWNER) && owner);
-    m_evict.clear();
+#if defined(__SSE2__)
+    auto all = [](bool on) { return _mm_set1_epi32(on ? -1 : 0); };
+    Lanes lanes{_mm_setzero_si128(),
+                _mm_set1_epi32((flags & MASK_SKIP_NO_MARGIN) ? static_cast<int>(kNoMargin) : 0),
+                _mm_set1_epi32(static_cast<int>(priority ^ 0x80000000u)),
+                all((flags & MASK_STRICT) != 0),
+                all((flags & MASK_FORCE) == 0),
+                all((flags & MASK_FORCE) == 0),
+                all((flags & MASK_SAME_OWNER) && owner),
+                _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(owner)))};
+#else
+    Lanes lanes{Box{}, rules};
+#endif
+    m_marked = 0;
     for (int i = 0; i < count; ++i) {
         const CVRect& r = rects[i];
         // CVRect::InflateRect, y from ylo to yhi.
@@ -284,9 +322,14 @@ bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
         const Span sp = SpanOf(left, ylo, right, yhi);
         if (sp.Cells() > kMaxCells) {
             if (!ScanAll(rules, probe)) return 0;
-        } else if (!(below ? ScanCells<true>(rules, sp, probe) : ScanCells<false>(rules, sp, probe))) {
-            return 0;
+            continue;
         }
+#if defined(__SSE2__)
+        lanes.key = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&probe)), _mm_set1_epi32(1));
+#else
+        lanes.key = probe;
+#endif
+        if (!ScanCells(lanes, sp)) return 0;
     }
     return Reserve(key, rects, count, array, priority, margin, owner, flags, styleId);
 }
@@ -332,7 +375,8 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, c
     // Owners that decline keep their reservation; PkDefeat may not re-enter
     // this masker, so the marked slots stay valid.
     NextStamp();
-    for (unsigned int marked : m_evict) {
+    for (size_t i = 0; i < m_marked; ++i) {
+        const unsigned int marked = m_evict[i];
         unsigned int& state = m_state[marked];
         if (state == m_stamp || (state & kDead)) continue;
         state = m_stamp;
@@ -389,7 +433,7 @@ const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& CLableM
 
 void CLableMasker::Index(unsigned int slot) {
     const sMaskResult* m = m_slots[slot];
-    const unsigned int tag = slot | (m->margin == 0 ? kNoMargin : 0u);
+    const unsigned int tag = TagOf(slot, *m);
     const CVRect* r = m->Rects();
     for (int i = 0; i < m->rectCount; ++i) {
         const Box b = Stored(r[i]);

@@ -140,23 +140,24 @@ private:
     // rectangles that meet always share a cell.
     static Span SpanOf(int x0, int y0, int x1, int y1);
     static Span SpanOf(const CVRect& r);
-    // Bit 4i set when box i meets key, for groups (at most 4) of four boxes;
-    // with kBelow, only boxes whose priority is below the given one count.
-    template <bool kBelow>
-    static uint64_t Hits(const Group* groups, size_t count, const Box& key, unsigned int below);
+    // The newcomer's rules as lanes of four entries, with the candidate.
+    struct Lanes;
+    // An entry's tag: slot, kNoMargin with a margin of 0, kNoOwner without
+    // an owner.
+    static unsigned int TagOf(unsigned int slot, const sMaskResult& m);
     // Under the style lock; asked only while a style list holds an id.
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVArray<CVRect>& rects, unsigned styleId);
+    // Adds slot to the marks of the newcomer.
+    void Mark(unsigned int slot);
     // False when an overlap with a reservation (its priority, tag and owner)
     // refuses the newcomer; else it may be marked for eviction.
     bool Judge(const Rules& rules, unsigned int priority, unsigned int tag, const CMapPoiOwner* owner);
-    // False when an entry of cell that meets key refuses the newcomer; with
-    // kBelow only entries of a priority below the newcomer's are judged.
-    template <bool kBelow>
-    bool Scan(const Rules& rules, const Cell& cell, const Box& key);
+    // False when an entry of cell that meets the candidate refuses the
+    // newcomer; entries it may evict are marked.
+    bool Scan(const Lanes& lanes, const Cell& cell);
     // Scan over the wide list and the cells of sp.
-    template <bool kBelow>
-    bool ScanCells(const Rules& rules, const Span& sp, const Box& key);
+    bool ScanCells(const Lanes& lanes, const Span& sp);
     // Scan over every standing reservation, for a candidate over many cells.
     bool ScanAll(const Rules& rules, const Box& key);
     // Adds the entries of the reservation in slot to its cells.
@@ -197,8 +198,10 @@ private:
     std::vector<int, _tavmo_vi::VSTLAllocator<int>> m_used;  // cells filled since Clear
     unsigned int m_stamp = 0;
     sMaskResult* m_last = nullptr;
-    // Scratch of Place, kept to spare allocations: slots marked for eviction.
+    // Scratch of Place, kept to spare allocations: slots marked for eviction
+    // (the first m_marked).
     StateList m_evict;
+    size_t m_marked = 0;
     // Whether either style list holds an id (read without the lock).
     std::atomic<bool> m_styleFilter{false};
     CVArray<unsigned int> m_hiddenStyles;
