@@ -75,7 +75,7 @@ bool CLableMasker::OnRoute(const CVArray<CVRect>& rects, unsigned styleId) {
 
 inline CLableMasker::Box CLableMasker::Stored(const CVRect& r) {
     const int ylo = std::min(r.top, r.bottom), yhi = std::max(r.top, r.bottom);
-    if (!(r.left < r.right && ylo < yhi)) return Box{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+    if (!(r.left < r.right && ylo < yhi)) return kNever;
     return Box{r.left, ylo, ~r.right, ~yhi};
 }
 
@@ -83,16 +83,22 @@ inline bool CLableMasker::Meets(const Box& b, const Box& key) {
     return b.x0 < key.x0 && b.y0 < key.y0 && b.nx1 < key.nx1 && b.ny1 < key.ny1;
 }
 
+void CLableMasker::Cell::Pad(Group& g) {
+    for (size_t i = 0; i < 4; ++i) {
+        g.box[i] = kNever;
+        g.tag[i] = kSlotMask;
+    }
+}
+
 void CLableMasker::Cell::Add(const Box& b, unsigned int priority, unsigned int tag, CMapPoiOwner* owner) {
     const size_t n = size;
-    if (n % 4 == 0) {
-        const Box never{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
-        groups.push_back(Group{{never, never, never, never},
-                               {0, 0, 0, 0},
-                               {kSlotMask, kSlotMask, kSlotMask, kSlotMask},
-                               {nullptr, nullptr, nullptr, nullptr}});
+    // Groups past the entries stay padded, so one is new only when the cell
+    // grows beyond what it held before.
+    if (groups.size() <= n / 4) {
+        groups.emplace_back();
+        Pad(groups.back());
     }
-    Group& g = groups.back();
+    Group& g = groups[n / 4];
     g.box[n % 4] = b;
     g.priority[n % 4] = priority;
     g.tag[n % 4] = tag;
@@ -108,21 +114,27 @@ void CLableMasker::Cell::Remove(size_t i) {
     to.priority[i % 4] = from.priority[last % 4];
     to.tag[i % 4] = from.tag[last % 4];
     to.owner[i % 4] = from.owner[last % 4];
-    from.box[last % 4] = Box{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+    from.box[last % 4] = kNever;
     from.tag[last % 4] = kSlotMask;
     size = last;
-    if (last % 4 == 0) groups.pop_back();
 }
 
 size_t CLableMasker::Cell::Find(unsigned int slot) const {
-    const size_t count = groups.size();
+    const size_t count = Groups();
 #if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi32(static_cast<int>(kSlotMask));
     const __m128i wanted = _mm_set1_epi32(static_cast<int>(slot));
-    for (size_t g = 0; g < count; ++g) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].tag));
-        const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(t, mask), wanted)));
-        if (bits) return 4 * g + static_cast<size_t>(__builtin_ctz(static_cast<unsigned int>(bits)));
+    // Sixteen groups at a time, each compared whatever the others hold.
+    for (size_t base = 0; base < count; base += 16) {
+        const size_t end = std::min(count, base + 16);
+        uint64_t found = 0;
+        for (size_t g = base; g < end; ++g) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].tag));
+            const auto bits = static_cast<unsigned int>(
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(t, mask), wanted))));
+            found |= uint64_t{bits} << (4 * (g - base));
+        }
+        if (found) return 4 * base + static_cast<size_t>(__builtin_ctzll(found));
     }
 #else
     for (size_t g = 0; g < count; ++g)
@@ -133,7 +145,7 @@ size_t CLableMasker::Cell::Find(unsigned int slot) const {
 }
 
 void CLableMasker::Cell::Clear() {
-    groups.clear();
+    for (size_t g = 0; g < Groups(); ++g) Pad(groups[g]);
     size = 0;
     listed = false;
 }
@@ -195,7 +207,7 @@ struct CLableMasker::Lanes {
 #endif
 
 [[gnu::always_inline]] inline bool CLableMasker::Scan(const Lanes& lanes, const Cell& cell) {
-    const size_t count = cell.groups.size();
+    const size_t count = cell.Groups();
     const Group* const groups = cell.groups.data();
     // Room for every entry of the cell to be marked.
     if (m_evict.size() < m_marked + 4 * count) m_evict.resize(2 * (m_marked + 4 * count));
@@ -259,9 +271,17 @@ struct CLableMasker::Lanes {
 
 [[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Lanes& lanes, const Span& sp) {
     if (m_wide.Size() > 0 && !Scan(lanes, m_wide)) return false;
-    for (int y = sp.y0; y <= sp.y1; ++y)
-        for (int x = sp.x0; x <= sp.x1; ++x)
-            if (!Scan(lanes, m_cells[static_cast<size_t>(CellIndex(x, y))])) return false;
+    // One loop over the span's cells, row by row.
+    const int width = sp.x1 - sp.x0 + 1;
+    const int cells = sp.Cells();
+    const Cell* row = m_cells.data() + CellIndex(sp.x0, sp.y0);
+    int x = 0;
+    for (int k = 0; k < cells; ++k) {
+        if (!Scan(lanes, row[x])) return false;
+        const bool wrap = ++x == width;
+        row += wrap ? kGridCells : 0;
+        x = wrap ? 0 : x;
+    }
     return true;
 }
 
@@ -389,6 +409,21 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, c
     return 1;
 }
 
+template <class F>
+[[gnu::always_inline]] inline void CLableMasker::ForCells(const Span& sp, F&& f) {
+    // One loop over the span's cells, row by row.
+    const int width = sp.x1 - sp.x0 + 1;
+    const int cells = sp.Cells();
+    int row = CellIndex(sp.x0, sp.y0);
+    int x = 0;
+    for (int k = 0; k < cells; ++k) {
+        f(m_cells[static_cast<size_t>(row + x)], row + x);
+        const bool wrap = ++x == width;
+        row += wrap ? kGridCells : 0;
+        x = wrap ? 0 : x;
+    }
+}
+
 void CLableMasker::Evict(unsigned int slot) {
     m_state[slot] = kDead;
     const sMaskResult* m = m_slots[slot];
@@ -405,8 +440,7 @@ void CLableMasker::Evict(unsigned int slot) {
             drop(m_wide);
             continue;
         }
-        for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x) drop(m_cells[static_cast<size_t>(CellIndex(x, y))]);
+        ForCells(s, [&drop](Cell& cell, int) { drop(cell); });
     }
 }
 
@@ -442,16 +476,13 @@ void CLableMasker::Index(unsigned int slot) {
             m_wide.Add(b, m->priority, tag, m->owner);
             continue;
         }
-        for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x) {
-                const int index = CellIndex(x, y);
-                Cell& cell = m_cells[static_cast<size_t>(index)];
-                if (!cell.listed) {
-                    cell.listed = true;
-                    m_used.push_back(index);
-                }
-                cell.Add(b, m->priority, tag, m->owner);
+        ForCells(s, [&](Cell& cell, int index) {
+            if (!cell.listed) {
+                cell.listed = true;
+                m_used.push_back(index);
             }
+            cell.Add(b, m->priority, tag, m->owner);
+        });
     }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -89,6 +90,7 @@ private:
     struct Box {
         int x0, y0, nx1, ny1;
     };
+    static constexpr Box kNever{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
     // Four entries of a cell: their boxes, and their reservations'
     // priorities, tags (slot, with kNoMargin when the margin is 0) and owners
     // (null for a forced reservation).
@@ -99,13 +101,16 @@ private:
         CMapPoiOwner* owner[4];
     };
     // The entries of a cell in no order, by fours, the last four padded with
-    // boxes that meet nothing and tags that name no slot. An eviction drops
-    // its entries.
+    // boxes that meet nothing and tags that name no slot; groups past them
+    // stay allocated and padded. An eviction drops its entries.
     struct Cell {
         std::vector<Group, _tavmo_vi::VSTLAllocator<Group>> groups;
         size_t size = 0;
         bool listed = false;  // in m_used
         size_t Size() const { return size; }
+        // Groups holding entries.
+        size_t Groups() const { return (size + 3) / 4; }
+        static void Pad(Group& g);
         void Add(const Box& b, unsigned int priority, unsigned int tag, CMapPoiOwner* owner);
         void Remove(size_t i);
         // The entry with slot's tag, else Size().
@@ -160,6 +165,9 @@ private:
     bool ScanCells(const Lanes& lanes, const Span& sp);
     // Scan over every standing reservation, for a candidate over many cells.
     bool ScanAll(const Rules& rules, const Box& key);
+    // Calls f(cell, index) on each cell of sp.
+    template <class F>
+    void ForCells(const Span& sp, F&& f);
     // Adds the entries of the reservation in slot to its cells.
     void Index(unsigned int slot);
     // Marks the reservation in slot evicted and drops its entries.
