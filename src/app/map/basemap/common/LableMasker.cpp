@@ -278,9 +278,10 @@ struct CLableMasker::Lanes {
     int x = 0;
     for (int k = 0; k < cells; ++k) {
         if (!Scan(lanes, row[x])) return false;
-        const bool wrap = ++x == width;
-        row += wrap ? kGridCells : 0;
-        x = wrap ? 0 : x;
+        // All ones at the end of a row, as a mask rather than a branch.
+        const int wrap = -static_cast<int>(++x == width);
+        row += wrap & kGridCells;
+        x &= ~wrap;
     }
     return true;
 }
@@ -418,9 +419,10 @@ template <class F>
     int x = 0;
     for (int k = 0; k < cells; ++k) {
         f(m_cells[static_cast<size_t>(row + x)], row + x);
-        const bool wrap = ++x == width;
-        row += wrap ? kGridCells : 0;
-        x = wrap ? 0 : x;
+        // All ones at the end of a row, as a mask rather than a branch.
+        const int wrap = -static_cast<int>(++x == width);
+        row += wrap & kGridCells;
+        x &= ~wrap;
     }
 }
 
