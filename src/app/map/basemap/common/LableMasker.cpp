@@ -194,10 +194,9 @@ struct CLableMasker::Lanes {
     __m128i skip;     // tag bits of entries that pass unjudged
     __m128i limit;    // the newcomer's priority, biased for a signed compare
     __m128i strict;   // every entry met refuses
-    __m128i normal;   // entries met refuse unless weaker and owned
-    __m128i owned;    // only owned entries may be evicted
-    __m128i same;     // entries of the newcomer's owner refuse
-    __m128i owner;    // that owner, in both halves
+    __m128i normal;   // entries met refuse unless weaker and owned (else
+                      // weaker ones are evicted, owned or not)
+    __m128i owner;    // the newcomer's owner, in both halves
 };
 #else
 struct CLableMasker::Lanes {
@@ -206,6 +205,7 @@ struct CLableMasker::Lanes {
 };
 #endif
 
+template <bool kSameOwner>
 [[gnu::always_inline]] inline bool CLableMasker::Scan(const Lanes& lanes, const Cell& cell) {
     const size_t count = cell.Groups();
     const Group* const groups = cell.groups.data();
@@ -233,27 +233,29 @@ struct CLableMasker::Lanes {
         const __m128i weaker = _mm_cmplt_epi32(
             _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.priority)), bias), lanes.limit);
         const __m128i unowned = _mm_cmpeq_epi32(_mm_and_si128(tag, ownerless), ownerless);
-        const __m128i evictable = _mm_andnot_si128(_mm_and_si128(unowned, lanes.owned), weaker);
-        // Owners compared in 64-bit halves, then one lane per entry.
-        const __m128i e01 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.owner)), lanes.owner);
-        const __m128i e23 =
-            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.owner + 2)), lanes.owner);
-        const __m128i q01 = _mm_and_si128(e01, _mm_shuffle_epi32(e01, 0xB1));
-        const __m128i q23 = _mm_and_si128(e23, _mm_shuffle_epi32(e23, 0xB1));
-        const __m128i mine = _mm_castps_si128(
-            _mm_shuffle_ps(_mm_castsi128_ps(q01), _mm_castsi128_ps(q23), _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i refuses = _mm_or_si128(_mm_or_si128(lanes.strict, _mm_and_si128(lanes.same, mine)),
-                                             _mm_andnot_si128(evictable, lanes.normal));
+        const __m128i evictable = _mm_andnot_si128(_mm_and_si128(unowned, lanes.normal), weaker);
+        __m128i refuses = _mm_or_si128(lanes.strict, _mm_andnot_si128(evictable, lanes.normal));
+        if (kSameOwner) {
+            // Owners compared in 64-bit halves, then one lane per entry.
+            const __m128i e01 =
+                _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.owner)), lanes.owner);
+            const __m128i e23 =
+                _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.owner + 2)), lanes.owner);
+            const __m128i q01 = _mm_and_si128(e01, _mm_shuffle_epi32(e01, 0xB1));
+            const __m128i q23 = _mm_and_si128(e23, _mm_shuffle_epi32(e23, 0xB1));
+            refuses = _mm_or_si128(refuses, _mm_castps_si128(_mm_shuffle_ps(
+                                                _mm_castsi128_ps(q01), _mm_castsi128_ps(q23), _MM_SHUFFLE(2, 0, 2, 0))));
+        }
         if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, refuses)))) return false;
         // Marked once per entry met; repeats are dropped on acceptance.
         const auto marks = static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, evictable))));
-        out[n] = g.tag[0] & kSlotMask;
+        out[n] = g.tag[0];
         n += marks & 1u;
-        out[n] = g.tag[1] & kSlotMask;
+        out[n] = g.tag[1];
         n += (marks >> 1) & 1u;
-        out[n] = g.tag[2] & kSlotMask;
+        out[n] = g.tag[2];
         n += (marks >> 2) & 1u;
-        out[n] = g.tag[3] & kSlotMask;
+        out[n] = g.tag[3];
         n += marks >> 3;
     }
     m_marked = n;
@@ -269,15 +271,16 @@ struct CLableMasker::Lanes {
     return true;
 }
 
+template <bool kSameOwner>
 [[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Lanes& lanes, const Span& sp) {
-    if (m_wide.Size() > 0 && !Scan(lanes, m_wide)) return false;
+    if (m_wide.Size() > 0 && !Scan<kSameOwner>(lanes, m_wide)) return false;
     // One loop over the span's cells, row by row.
     const int width = sp.x1 - sp.x0 + 1;
     const int cells = sp.Cells();
     const Cell* row = m_cells.data() + CellIndex(sp.x0, sp.y0);
     int x = 0;
     for (int k = 0; k < cells; ++k) {
-        if (!Scan(lanes, row[x])) return false;
+        if (!Scan<kSameOwner>(lanes, row[x])) return false;
         // All ones at the end of a row, as a mask rather than a branch.
         const int wrap = -static_cast<int>(++x == width);
         row += wrap & kGridCells;
@@ -325,12 +328,11 @@ bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
                 _mm_set1_epi32(static_cast<int>(priority ^ 0x80000000u)),
                 all((flags & MASK_STRICT) != 0),
                 all((flags & MASK_FORCE) == 0),
-                all((flags & MASK_FORCE) == 0),
-                all((flags & MASK_SAME_OWNER) && owner),
                 _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(owner)))};
 #else
     Lanes lanes{Box{}, rules};
 #endif
+    const bool sameOwner = (flags & MASK_SAME_OWNER) && owner;
     m_marked = 0;
     for (int i = 0; i < count; ++i) {
         const CVRect& r = rects[i];
@@ -350,7 +352,7 @@ bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
 #else
         lanes.key = probe;
 #endif
-        if (!ScanCells(lanes, sp)) return 0;
+        if (!(sameOwner ? ScanCells<true>(lanes, sp) : ScanCells<false>(lanes, sp))) return 0;
     }
     return Reserve(key, rects, count, array, priority, margin, owner, flags, styleId);
 }
@@ -397,7 +399,7 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, c
     // this masker, so the marked slots stay valid.
     NextStamp();
     for (size_t i = 0; i < m_marked; ++i) {
-        const unsigned int marked = m_evict[i];
+        const unsigned int marked = m_evict[i] & kSlotMask;
         unsigned int& state = m_state[marked];
         if (state == m_stamp || (state & kDead)) continue;
         state = m_stamp;

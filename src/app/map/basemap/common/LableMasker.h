@@ -159,9 +159,12 @@ private:
     // refuses the newcomer; else it may be marked for eviction.
     bool Judge(const Rules& rules, unsigned int priority, unsigned int tag, const CMapPoiOwner* owner);
     // False when an entry of cell that meets the candidate refuses the
-    // newcomer; entries it may evict are marked.
+    // newcomer; entries it may evict are marked. kSameOwner when entries of
+    // the newcomer's owner refuse.
+    template <bool kSameOwner>
     bool Scan(const Lanes& lanes, const Cell& cell);
     // Scan over the wide list and the cells of sp.
+    template <bool kSameOwner>
     bool ScanCells(const Lanes& lanes, const Span& sp);
     // Scan over every standing reservation, for a candidate over many cells.
     bool ScanAll(const Rules& rules, const Box& key);
@@ -206,8 +209,8 @@ private:
     std::vector<int, _tavmo_vi::VSTLAllocator<int>> m_used;  // cells filled since Clear
     unsigned int m_stamp = 0;
     sMaskResult* m_last = nullptr;
-    // Scratch of Place, kept to spare allocations: slots marked for eviction
-    // (the first m_marked).
+    // Scratch of Place, kept to spare allocations: tags of the entries marked
+    // for eviction (the first m_marked).
     StateList m_evict;
     size_t m_marked = 0;
     // Whether either style list holds an id (read without the lock).
