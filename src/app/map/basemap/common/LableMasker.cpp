@@ -90,7 +90,7 @@ void CLableMasker::Cell::Pad(Group& g) {
     }
 }
 
-void CLableMasker::Cell::Add(const Box& b, unsigned int priority, unsigned int tag, CMapPoiOwner* owner) {
+void CLableMasker::Cell::Add(const Box& b, unsigned int priority, unsigned int tag) {
     const size_t n = size;
     // Groups past the entries stay padded, so one is new only when the cell
     // grows beyond what it held before.
@@ -102,7 +102,6 @@ void CLableMasker::Cell::Add(const Box& b, unsigned int priority, unsigned int t
     g.box[n % 4] = b;
     g.priority[n % 4] = priority;
     g.tag[n % 4] = tag;
-    g.owner[n % 4] = owner;
     size = n + 1;
 }
 
@@ -113,7 +112,6 @@ void CLableMasker::Cell::Remove(size_t i) {
     to.box[i % 4] = from.box[last % 4];
     to.priority[i % 4] = from.priority[last % 4];
     to.tag[i % 4] = from.tag[last % 4];
-    to.owner[i % 4] = from.owner[last % 4];
     from.box[last % 4] = kNever;
     from.tag[last % 4] = kSlotMask;
     size = last;
@@ -182,6 +180,10 @@ void CLableMasker::Cell::Clear() {
                   std::max(r.top, r.bottom));
 }
 
+[[gnu::always_inline]] inline const CMapPoiOwner* CLableMasker::OwnerOf(unsigned int tag) const {
+    return m_slots[tag & kSlotMask]->owner;
+}
+
 inline unsigned int CLableMasker::TagOf(unsigned int slot, const sMaskResult& m) {
     return slot | (m.margin == 0 ? kNoMargin : 0u) | (m.owner ? 0u : kNoOwner);
 }
@@ -196,7 +198,7 @@ struct CLableMasker::Lanes {
     __m128i strict;   // every entry met refuses
     __m128i normal;   // entries met refuse unless weaker and owned (else
                       // weaker ones are evicted, owned or not)
-    __m128i owner;    // the newcomer's owner, in both halves
+    const CMapPoiOwner* owner;  // the newcomer's
 };
 #else
 struct CLableMasker::Lanes {
@@ -235,18 +237,12 @@ template <bool kSameOwner>
         const __m128i unowned = _mm_cmpeq_epi32(_mm_and_si128(tag, ownerless), ownerless);
         const __m128i evictable = _mm_andnot_si128(_mm_and_si128(unowned, lanes.normal), weaker);
         __m128i refuses = _mm_or_si128(lanes.strict, _mm_andnot_si128(evictable, lanes.normal));
-        if (kSameOwner) {
-            // Owners compared in 64-bit halves, then one lane per entry.
-            const __m128i e01 =
-                _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.owner)), lanes.owner);
-            const __m128i e23 =
-                _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.owner + 2)), lanes.owner);
-            const __m128i q01 = _mm_and_si128(e01, _mm_shuffle_epi32(e01, 0xB1));
-            const __m128i q23 = _mm_and_si128(e23, _mm_shuffle_epi32(e23, 0xB1));
-            refuses = _mm_or_si128(refuses, _mm_castps_si128(_mm_shuffle_ps(
-                                                _mm_castsi128_ps(q01), _mm_castsi128_ps(q23), _MM_SHUFFLE(2, 0, 2, 0))));
-        }
         if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, refuses)))) return false;
+        if (kSameOwner) {
+            // Entries met that belong to the newcomer's owner refuse it.
+            for (auto met = static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(hit))); met; met &= met - 1)
+                if (OwnerOf(g.tag[__builtin_ctz(met)]) == lanes.owner) return false;
+        }
         // Marked once per entry met; repeats are dropped on acceptance.
         const auto marks = static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, evictable))));
         out[n] = g.tag[0];
@@ -265,7 +261,8 @@ template <bool kSameOwner>
     for (size_t gi = 0; gi < count; ++gi)
         for (size_t i = 0; i < 4; ++i) {
             const Group& g = groups[gi];
-            if (Meets(g.box[i], lanes.key) && !Judge(lanes.rules, g.priority[i], g.tag[i], g.owner[i])) return false;
+            if (Meets(g.box[i], lanes.key) && !Judge(lanes.rules, g.priority[i], g.tag[i], OwnerOf(g.tag[i])))
+                return false;
         }
 #endif
     return true;
@@ -328,7 +325,7 @@ bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
                 _mm_set1_epi32(static_cast<int>(priority ^ 0x80000000u)),
                 all((flags & MASK_STRICT) != 0),
                 all((flags & MASK_FORCE) == 0),
-                _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(owner)))};
+                owner};
 #else
     Lanes lanes{Box{}, rules};
 #endif
@@ -477,7 +474,7 @@ void CLableMasker::Index(unsigned int slot) {
         const Box b = Stored(r[i]);
         const Span s = SpanOf(r[i]);
         if (s.Cells() > kMaxCells) {
-            m_wide.Add(b, m->priority, tag, m->owner);
+            m_wide.Add(b, m->priority, tag);
             continue;
         }
         ForCells(s, [&](Cell& cell, int index) {
@@ -485,7 +482,7 @@ void CLableMasker::Index(unsigned int slot) {
                 cell.listed = true;
                 m_used.push_back(index);
             }
-            cell.Add(b, m->priority, tag, m->owner);
+            cell.Add(b, m->priority, tag);
         });
     }
 }

@@ -92,13 +92,11 @@ private:
     };
     static constexpr Box kNever{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
     // Four entries of a cell: their boxes, and their reservations'
-    // priorities, tags (slot, with kNoMargin when the margin is 0) and owners
-    // (null for a forced reservation).
+    // priorities and tags (TagOf).
     struct Group {
         Box box[4];
         unsigned int priority[4];
         unsigned int tag[4];
-        CMapPoiOwner* owner[4];
     };
     // The entries of a cell in no order, by fours, the last four padded with
     // boxes that meet nothing and tags that name no slot; groups past them
@@ -111,7 +109,7 @@ private:
         // Groups holding entries.
         size_t Groups() const { return (size + 3) / 4; }
         static void Pad(Group& g);
-        void Add(const Box& b, unsigned int priority, unsigned int tag, CMapPoiOwner* owner);
+        void Add(const Box& b, unsigned int priority, unsigned int tag);
         void Remove(size_t i);
         // The entry with slot's tag, else Size().
         size_t Find(unsigned int slot) const;
@@ -150,6 +148,9 @@ private:
     // An entry's tag: slot, kNoMargin with a margin of 0, kNoOwner without
     // an owner.
     static unsigned int TagOf(unsigned int slot, const sMaskResult& m);
+    // The owner of the reservation an entry's tag names (null for a forced
+    // one).
+    const CMapPoiOwner* OwnerOf(unsigned int tag) const;
     // Under the style lock; asked only while a style list holds an id.
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVArray<CVRect>& rects, unsigned styleId);
