@@ -117,29 +117,45 @@ void CLableMasker::Cell::Remove(size_t i) {
     size = last;
 }
 
-size_t CLableMasker::Cell::Find(unsigned int slot) const {
-    const size_t count = Groups();
+uint64_t CLableMasker::Cell::Matches(unsigned int slot, size_t from, size_t to) const {
+    uint64_t found = 0;
 #if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi32(static_cast<int>(kSlotMask));
     const __m128i wanted = _mm_set1_epi32(static_cast<int>(slot));
-    // Sixteen groups at a time, each compared whatever the others hold.
-    for (size_t base = 0; base < count; base += 16) {
-        const size_t end = std::min(count, base + 16);
-        uint64_t found = 0;
-        for (size_t g = base; g < end; ++g) {
-            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].tag));
-            const auto bits = static_cast<unsigned int>(
-                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(t, mask), wanted))));
-            found |= uint64_t{bits} << (4 * (g - base));
-        }
-        if (found) return 4 * base + static_cast<size_t>(__builtin_ctzll(found));
+    for (size_t g = from; g < to; ++g) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].tag));
+        const auto bits = static_cast<unsigned int>(
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(t, mask), wanted))));
+        found |= uint64_t{bits} << (4 * (g - from));
     }
 #else
-    for (size_t g = 0; g < count; ++g)
+    for (size_t g = from; g < to; ++g)
         for (size_t i = 0; i < 4; ++i)
-            if ((groups[g].tag[i] & kSlotMask) == slot) return 4 * g + i;
+            found |= uint64_t{(groups[g].tag[i] & kSlotMask) == slot} << (4 * (g - from) + i);
 #endif
+    return found;
+}
+
+size_t CLableMasker::Cell::Find(unsigned int slot) const {
+    const size_t count = Groups();
+    for (size_t base = 0; base < count; base += 16)
+        if (const uint64_t found = Matches(slot, base, std::min(count, base + 16)))
+            return 4 * base + static_cast<size_t>(__builtin_ctzll(found));
     return size;
+}
+
+void CLableMasker::Cell::RemoveAll(unsigned int slot) {
+    // Highest index first, so the entry moved into a hole is never one still
+    // to be removed.
+    const size_t count = Groups();
+    for (size_t base = count / 16 * 16;; base -= 16) {
+        for (uint64_t found = Matches(slot, base, std::min(count, base + 16)); found;) {
+            const int bit = 63 - __builtin_clzll(found);
+            found &= ~(uint64_t{1} << bit);
+            Remove(4 * base + static_cast<size_t>(bit));
+        }
+        if (base == 0) break;
+    }
 }
 
 void CLableMasker::Cell::Clear() {
@@ -429,20 +445,20 @@ void CLableMasker::Evict(unsigned int slot) {
     m_state[slot] = kDead;
     const sMaskResult* m = m_slots[slot];
     if (m == m_last) m_last = nullptr;
-    // Its entries leave the cells (one per rectangle and cell).
-    auto drop = [slot](Cell& cell) {
-        const size_t at = cell.Find(slot);
-        if (at < cell.Size()) cell.Remove(at);
-    };
+    // Its entries leave the cells: one per rectangle in the wide list, and
+    // all of them from each cell its other rectangles span together.
+    Span all{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     const CVRect* r = m->Rects();
     for (int i = 0; i < m->rectCount; ++i) {
         const Span s = SpanOf(r[i]);
         if (s.Cells() > kMaxCells) {
-            drop(m_wide);
+            const size_t at = m_wide.Find(slot);
+            if (at < m_wide.Size()) m_wide.Remove(at);
             continue;
         }
-        ForCells(s, [&drop](Cell& cell, int) { drop(cell); });
+        all = Span{std::min(all.x0, s.x0), std::min(all.y0, s.y0), std::max(all.x1, s.x1), std::max(all.y1, s.y1)};
     }
+    if (all.x0 <= all.x1) ForCells(all, [slot](Cell& cell, int) { cell.RemoveAll(slot); });
 }
 
 void CLableMasker::NextStamp() {

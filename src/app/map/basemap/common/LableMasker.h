@@ -111,8 +111,13 @@ private:
         static void Pad(Group& g);
         void Add(const Box& b, unsigned int priority, unsigned int tag);
         void Remove(size_t i);
+        // Bit 4(g - from) + i set when entry i of group g (from <= g < to,
+        // at most 16 groups) carries slot's tag.
+        uint64_t Matches(unsigned int slot, size_t from, size_t to) const;
         // The entry with slot's tag, else Size().
         size_t Find(unsigned int slot) const;
+        // Removes every entry with slot's tag.
+        void RemoveAll(unsigned int slot);
         void Clear();
     };
     // Cells a rectangle covers, x0..x1 by y0..y1.
