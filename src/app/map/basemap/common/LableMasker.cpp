@@ -208,12 +208,12 @@ inline unsigned int CLableMasker::TagOf(unsigned int slot, const sMaskResult& m)
 // The rules of one newcomer as lanes, for four entries at a time: each mask
 // all ones or all zeros.
 struct CLableMasker::Lanes {
-    __m128i key;      // the candidate's key less one
-    __m128i skip;     // tag bits of entries that pass unjudged
-    __m128i limit;    // the newcomer's priority, biased for a signed compare
-    __m128i strict;   // every entry met refuses
-    __m128i normal;   // entries met refuse unless weaker and owned (else
-                      // weaker ones are evicted, owned or not)
+    __m128i key;                // the candidate's key less one
+    __m128i skip;               // tag bits of entries that pass unjudged
+    __m128i limit;              // the newcomer's priority, biased for a signed compare
+    __m128i strict;             // every entry met refuses
+    __m128i normal;             // entries met refuse unless weaker and owned (else
+                                // weaker ones are evicted, owned or not)
     const CMapPoiOwner* owner;  // the newcomer's
 };
 #else
@@ -370,8 +370,8 @@ bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
     return Reserve(key, rects, count, array, priority, margin, owner, flags, styleId);
 }
 
-int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
-                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
+                          unsigned flags, unsigned styleId) {
     return Place(key, &rect, 1, nullptr, priority, margin, owner, flags, styleId);
 }
 

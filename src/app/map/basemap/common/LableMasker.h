@@ -39,15 +39,15 @@ struct sMaskResult {
     unsigned int priority = 0;
     int margin = 0;
     unsigned short rectCount = 0;
-    CVRect rect;               // the rectangle when rectCount is 1
-    CVRect* rects = nullptr;   // the masker's storage when rectCount > 1, until Clear
+    CVRect rect;              // the rectangle when rectCount is 1
+    CVRect* rects = nullptr;  // the masker's storage when rectCount > 1, until Clear
     const CVRect* Rects() const { return rectCount > 1 ? rects : &rect; }
 };
 
 class CLableMasker {
 public:
     enum : unsigned {
-        MASK_STRICT = 1,        // refuse on any overlap
+        MASK_STRICT = 1,  // refuse on any overlap
         MASK_SKIP_NO_MARGIN = 2,
         MASK_FORCE = 4,
         MASK_NO_MARGIN = 8,
@@ -60,8 +60,8 @@ public:
     CLableMasker& operator=(const CLableMasker&) = delete;
 
     // 1 when the label was accepted and reserved, 0 when refused.
-    int Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
-                CMapPoiOwner* owner, unsigned flags, unsigned styleId);
+    int Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin, CMapPoiOwner* owner,
+                unsigned flags, unsigned styleId);
     int Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
                 unsigned flags, unsigned styleId);
     void Clear();
@@ -211,7 +211,7 @@ private:
     NaviRouteOverlap m_routeGrid;
     // Cells of 256 px over mask space; rectangles beyond fold onto the border.
     std::vector<Cell, _tavmo_vi::VSTLAllocator<Cell>> m_cells;
-    Cell m_wide;  // rectangles over too many cells
+    Cell m_wide;                                             // rectangles over too many cells
     std::vector<int, _tavmo_vi::VSTLAllocator<int>> m_used;  // cells filled since Clear
     unsigned int m_stamp = 0;
     sMaskResult* m_last = nullptr;
