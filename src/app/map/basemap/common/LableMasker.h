@@ -3,9 +3,11 @@
 // and a style id until Clear; a stronger newcomer pushes weaker reservations
 // out and their owners hear of it through PkDefeat.
 // Each reserved rectangle sits in the 256-px cells it covers together with
-// what the overlap rules read of its reservation (priority, owner, margin),
-// so a judgement stays in the cell arrays; answers equal those of a walk over
-// the list sorted by priority (highest first, newer first among equals).
+// what the overlap rules read of its reservation (priority, and whether it
+// has an owner and a margin), so a judgement stays in the cell arrays, four
+// entries at a time; only a newcomer that its own owner's entries refuse
+// reads their owners. Answers equal those of a walk over the list sorted by
+// priority (highest first, newer first among equals).
 // Threads: one layout pass at a time on one thread (Results included, which
 // orders the list on demand); only the style lists are locked, as the map
 // controller may set them from another thread.
