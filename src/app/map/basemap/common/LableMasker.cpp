@@ -24,10 +24,11 @@ constexpr int kMaxCells = 64;
 constexpr size_t kRectBlock = 1024;
 constexpr size_t kMaxRectBlocks = 16;
 
-// Tags of cell entries: the slot, and a bit for a margin of 0. Padding
-// carries kSlotMask, which names no slot.
+// Tags of cell entries: the slot, a bit for a margin of 0 and one for a
+// reservation without owner. Padding carries kSlotMask, which names no slot.
 constexpr unsigned int kNoMargin = 0x80000000u;
-constexpr unsigned int kSlotMask = 0x7FFFFFFFu;
+constexpr unsigned int kNoOwner = 0x40000000u;
+constexpr unsigned int kSlotMask = 0x3FFFFFFFu;
 // Slot state of an evicted reservation.
 constexpr unsigned int kDead = 0x80000000u;
 
@@ -74,7 +75,7 @@ bool CLableMasker::OnRoute(const CVArray<CVRect>& rects, unsigned styleId) {
 
 inline CLableMasker::Box CLableMasker::Stored(const CVRect& r) {
     const int ylo = std::min(r.top, r.bottom), yhi = std::max(r.top, r.bottom);
-    if (!(r.left < r.right && ylo < yhi)) return Box{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+    if (!(r.left < r.right && ylo < yhi)) return kNever;
     return Box{r.left, ylo, ~r.right, ~yhi};
 }
 
@@ -82,20 +83,25 @@ inline bool CLableMasker::Meets(const Box& b, const Box& key) {
     return b.x0 < key.x0 && b.y0 < key.y0 && b.nx1 < key.nx1 && b.ny1 < key.ny1;
 }
 
-void CLableMasker::Cell::Add(const Box& b, unsigned int priority, unsigned int tag, CMapPoiOwner* owner) {
-    const size_t n = size;
-    if (n % 4 == 0) {
-        const Box never{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
-        groups.push_back(Group{{never, never, never, never},
-                               {0, 0, 0, 0},
-                               {kSlotMask, kSlotMask, kSlotMask, kSlotMask},
-                               {nullptr, nullptr, nullptr, nullptr}});
+void CLableMasker::Cell::Pad(Group& g) {
+    for (size_t i = 0; i < 4; ++i) {
+        g.box[i] = kNever;
+        g.tag[i] = kSlotMask;
     }
-    Group& g = groups.back();
+}
+
+void CLableMasker::Cell::Add(const Box& b, unsigned int priority, unsigned int tag) {
+    const size_t n = size;
+    // Groups past the entries stay padded, so one is new only when the cell
+    // grows beyond what it held before.
+    if (groups.size() <= n / 4) {
+        groups.emplace_back();
+        Pad(groups.back());
+    }
+    Group& g = groups[n / 4];
     g.box[n % 4] = b;
     g.priority[n % 4] = priority;
     g.tag[n % 4] = tag;
-    g.owner[n % 4] = owner;
     size = n + 1;
 }
 
@@ -106,35 +112,64 @@ void CLableMasker::Cell::Remove(size_t i) {
     to.box[i % 4] = from.box[last % 4];
     to.priority[i % 4] = from.priority[last % 4];
     to.tag[i % 4] = from.tag[last % 4];
-    to.owner[i % 4] = from.owner[last % 4];
-    from.box[last % 4] = Box{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+    from.box[last % 4] = kNever;
     from.tag[last % 4] = kSlotMask;
     size = last;
-    if (last % 4 == 0) groups.pop_back();
 }
 
-size_t CLableMasker::Cell::Find(unsigned int slot) const {
-    const size_t count = groups.size();
+uint64_t CLableMasker::Cell::Matches(unsigned int slot, size_t from, size_t to) const {
+    uint64_t found = 0;
 #if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi32(static_cast<int>(kSlotMask));
     const __m128i wanted = _mm_set1_epi32(static_cast<int>(slot));
-    for (size_t g = 0; g < count; ++g) {
+    for (size_t g = from; g < to; ++g) {
         const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].tag));
-        const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(t, mask), wanted)));
-        if (bits) return 4 * g + static_cast<size_t>(__builtin_ctz(static_cast<unsigned int>(bits)));
+        const auto bits = static_cast<unsigned int>(
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(t, mask), wanted))));
+        found |= uint64_t{bits} << (4 * (g - from));
     }
 #else
-    for (size_t g = 0; g < count; ++g)
+    for (size_t g = from; g < to; ++g)
         for (size_t i = 0; i < 4; ++i)
-            if ((groups[g].tag[i] & kSlotMask) == slot) return 4 * g + i;
+            found |= uint64_t{(groups[g].tag[i] & kSlotMask) == slot} << (4 * (g - from) + i);
 #endif
+    return found;
+}
+
+size_t CLableMasker::Cell::Find(unsigned int slot) const {
+    const size_t count = Groups();
+    for (size_t base = 0; base < count; base += 16)
+        if (const uint64_t found = Matches(slot, base, std::min(count, base + 16)))
+            return 4 * base + static_cast<size_t>(__builtin_ctzll(found));
     return size;
 }
 
+void CLableMasker::Cell::RemoveAll(unsigned int slot) {
+    // Highest index first, so the entry moved into a hole is never one still
+    // to be removed.
+    const size_t count = Groups();
+    for (size_t base = count / 16 * 16;; base -= 16) {
+        for (uint64_t found = Matches(slot, base, std::min(count, base + 16)); found;) {
+            const int bit = 63 - __builtin_clzll(found);
+            found &= ~(uint64_t{1} << bit);
+            Remove(4 * base + static_cast<size_t>(bit));
+        }
+        if (base == 0) break;
+    }
+}
+
 void CLableMasker::Cell::Clear() {
-    groups.clear();
+    for (size_t g = 0; g < Groups(); ++g) Pad(groups[g]);
     size = 0;
     listed = false;
+}
+
+[[gnu::always_inline]] inline void CLableMasker::Mark(unsigned int slot) {
+    if (m_marked == m_evict.size())
+        m_evict.push_back(slot);
+    else
+        m_evict[m_marked] = slot;
+    ++m_marked;
 }
 
 [[gnu::always_inline]] inline bool CLableMasker::Judge(const Rules& rules, unsigned int priority, unsigned int tag,
@@ -148,7 +183,7 @@ void CLableMasker::Cell::Clear() {
         return false;
     }
     // Marked once per entry met; repeats are dropped on acceptance.
-    m_evict.push_back(tag & kSlotMask);
+    Mark(tag & kSlotMask);
     return true;
 }
 
@@ -161,79 +196,109 @@ void CLableMasker::Cell::Clear() {
                   std::max(r.top, r.bottom));
 }
 
-template <bool kBelow>
-[[gnu::always_inline]] inline uint64_t CLableMasker::Hits(const Group* groups, size_t count, const Box& key,
-                                                          unsigned int below) {
-    uint64_t hits = 0;
-#if defined(__SSE2__)
-    // A box misses the key where a lane is at least the key's, above key - 1
-    // (no key lane is INT_MIN: a candidate is not empty).
-    const __m128i k = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&key)), _mm_set1_epi32(1));
-    const __m128i bias = _mm_set1_epi32(INT_MIN);
-    const __m128i limit = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(below)), bias);
-    for (size_t g = 0; g < count; ++g) {
-        const Box* b = groups[g].box;
-        __m128i m0 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), k);
-        __m128i m1 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1)), k);
-        __m128i m2 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2)), k);
-        __m128i m3 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3)), k);
-        unsigned int bits;
-        if (kBelow) {
-            // Lanes set where a box meets the key and its priority (unsigned)
-            // is below, spread over the box's lanes.
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].priority));
-            const __m128i weaker = _mm_cmplt_epi32(_mm_xor_si128(p, bias), limit);
-            m0 = _mm_andnot_si128(m0, _mm_shuffle_epi32(weaker, 0x00));
-            m1 = _mm_andnot_si128(m1, _mm_shuffle_epi32(weaker, 0x55));
-            m2 = _mm_andnot_si128(m2, _mm_shuffle_epi32(weaker, 0xAA));
-            m3 = _mm_andnot_si128(m3, _mm_shuffle_epi32(weaker, 0xFF));
-            bits = static_cast<unsigned int>(
-                _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3))));
-        } else {
-            bits = ~static_cast<unsigned int>(
-                _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3))));
-        }
-        // Four bits per box; bit 4i keeps the and of box i's four.
-        bits &= bits >> 2;
-        bits &= bits >> 1;
-        hits |= static_cast<uint64_t>(bits & 0x1111u) << (16 * g);
-    }
-#else
-    for (size_t g = 0; g < count; ++g)
-        for (size_t i = 0; i < 4; ++i) {
-            const Box& b = groups[g].box[i];
-            uint64_t meets = static_cast<uint64_t>(static_cast<int>(b.x0 < key.x0) & static_cast<int>(b.y0 < key.y0) &
-                                                   static_cast<int>(b.nx1 < key.nx1) & static_cast<int>(b.ny1 < key.ny1));
-            if (kBelow) meets &= static_cast<uint64_t>(groups[g].priority[i] < below);
-            hits |= meets << (16 * g + 4 * i);
-        }
-#endif
-    return hits;
+[[gnu::always_inline]] inline const CMapPoiOwner* CLableMasker::OwnerOf(unsigned int tag) const {
+    return m_slots[tag & kSlotMask]->owner;
 }
 
-template <bool kBelow>
-[[gnu::always_inline]] inline bool CLableMasker::Scan(const Rules& rules, const Cell& cell, const Box& key) {
-    const size_t count = cell.groups.size();
+inline unsigned int CLableMasker::TagOf(unsigned int slot, const sMaskResult& m) {
+    return slot | (m.margin == 0 ? kNoMargin : 0u) | (m.owner ? 0u : kNoOwner);
+}
+
+#if defined(__SSE2__)
+// The rules of one newcomer as lanes, for four entries at a time: each mask
+// all ones or all zeros.
+struct CLableMasker::Lanes {
+    __m128i key;                // the candidate's key less one
+    __m128i skip;               // tag bits of entries that pass unjudged
+    __m128i limit;              // the newcomer's priority, biased for a signed compare
+    __m128i strict;             // every entry met refuses
+    __m128i normal;             // entries met refuse unless weaker and owned (else
+                                // weaker ones are evicted, owned or not)
+    const CMapPoiOwner* owner;  // the newcomer's
+};
+#else
+struct CLableMasker::Lanes {
+    Box key;
+    Rules rules;
+};
+#endif
+
+template <bool kSameOwner>
+[[gnu::always_inline]] inline bool CLableMasker::Scan(const Lanes& lanes, const Cell& cell) {
+    const size_t count = cell.Groups();
     const Group* const groups = cell.groups.data();
-    for (size_t base = 0; base < count; base += 4) {
-        uint64_t hits = Hits<kBelow>(groups + base, std::min<size_t>(4, count - base), key, rules.priority);
-        while (hits) {
-            const size_t bit = static_cast<size_t>(__builtin_ctzll(hits));
-            hits &= hits - 1;
-            const Group& g = groups[base + bit / 16];
-            const size_t i = bit % 16 / 4;
-            if (!Judge(rules, g.priority[i], g.tag[i], g.owner[i])) return false;
+    // Room for every entry of the cell to be marked.
+    if (m_evict.size() < m_marked + 4 * count) m_evict.resize(2 * (m_marked + 4 * count));
+    unsigned int* const out = m_evict.data();
+    size_t n = m_marked;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi32(INT_MIN);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ownerless = _mm_set1_epi32(static_cast<int>(kNoOwner));
+    for (size_t gi = 0; gi < count; ++gi) {
+        const Group& g = groups[gi];
+        // A box misses the key where a lane is at least the key's, above key
+        // less one (no key lane is INT_MIN: a candidate is not empty).
+        const __m128i m0 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box)), lanes.key);
+        const __m128i m1 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 1)), lanes.key);
+        const __m128i m2 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 2)), lanes.key);
+        const __m128i m3 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 3)), lanes.key);
+        // Lane i of the packed misses holds box i's four bytes.
+        const __m128i miss = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
+        const __m128i tag = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.tag));
+        const __m128i hit =
+            _mm_and_si128(_mm_cmpeq_epi32(miss, zero), _mm_cmpeq_epi32(_mm_and_si128(tag, lanes.skip), zero));
+        const __m128i weaker = _mm_cmplt_epi32(
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.priority)), bias), lanes.limit);
+        const __m128i unowned = _mm_cmpeq_epi32(_mm_and_si128(tag, ownerless), ownerless);
+        const __m128i evictable = _mm_andnot_si128(_mm_and_si128(unowned, lanes.normal), weaker);
+        __m128i refuses = _mm_or_si128(lanes.strict, _mm_andnot_si128(evictable, lanes.normal));
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, refuses)))) return false;
+        if (kSameOwner) {
+            // Entries met that belong to the newcomer's owner refuse it.
+            for (auto met = static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(hit))); met; met &= met - 1)
+                if (OwnerOf(g.tag[__builtin_ctz(met)]) == lanes.owner) return false;
         }
+        // Marked once per entry met; repeats are dropped on acceptance.
+        const auto marks = static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, evictable))));
+        out[n] = g.tag[0];
+        n += marks & 1u;
+        out[n] = g.tag[1];
+        n += (marks >> 1) & 1u;
+        out[n] = g.tag[2];
+        n += (marks >> 2) & 1u;
+        out[n] = g.tag[3];
+        n += marks >> 3;
     }
+    m_marked = n;
+#else
+    (void)out;
+    (void)n;
+    for (size_t gi = 0; gi < count; ++gi)
+        for (size_t i = 0; i < 4; ++i) {
+            const Group& g = groups[gi];
+            if (Meets(g.box[i], lanes.key) && !Judge(lanes.rules, g.priority[i], g.tag[i], OwnerOf(g.tag[i])))
+                return false;
+        }
+#endif
     return true;
 }
 
-template <bool kBelow>
-[[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Rules& rules, const Span& sp, const Box& key) {
-    if (m_wide.Size() > 0 && !Scan<kBelow>(rules, m_wide, key)) return false;
-    for (int y = sp.y0; y <= sp.y1; ++y)
-        for (int x = sp.x0; x <= sp.x1; ++x)
-            if (!Scan<kBelow>(rules, m_cells[static_cast<size_t>(CellIndex(x, y))], key)) return false;
+template <bool kSameOwner>
+[[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Lanes& lanes, const Span& sp) {
+    if (m_wide.Size() > 0 && !Scan<kSameOwner>(lanes, m_wide)) return false;
+    // One loop over the span's cells, row by row.
+    const int width = sp.x1 - sp.x0 + 1;
+    const int cells = sp.Cells();
+    const Cell* row = m_cells.data() + CellIndex(sp.x0, sp.y0);
+    int x = 0;
+    for (int k = 0; k < cells; ++k) {
+        if (!Scan<kSameOwner>(lanes, row[x])) return false;
+        // All ones at the end of a row, as a mask rather than a branch.
+        const int wrap = -static_cast<int>(++x == width);
+        row += wrap & kGridCells;
+        x &= ~wrap;
+    }
     return true;
 }
 
@@ -244,8 +309,7 @@ bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
         const CVRect* r = m->Rects();
         for (int j = 0; j < m->rectCount; ++j) {
             if (!Meets(Stored(r[j]), key)) continue;
-            const unsigned int tag = static_cast<unsigned int>(slot) | (m->margin == 0 ? kNoMargin : 0u);
-            if (!Judge(rules, m->priority, tag, m->owner)) return false;
+            if (!Judge(rules, m->priority, TagOf(static_cast<unsigned int>(slot), *m), m->owner)) return false;
             break;
         }
     }
@@ -280,9 +344,19 @@ bool CLableMasker::OffRoute(const CVRect* rects, const CVArray<CVRect>* array, u
     // depend on the order of the reservations met).
     const int grow = 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
     const Rules rules{owner, priority, flags};
-    // A forced newcomer that refuses nothing only judges weaker reservations.
-    const bool below = (flags & MASK_FORCE) && !(flags & MASK_STRICT) && !((flags & MASK_SAME_OWNER) && owner);
-    m_evict.clear();
+#if defined(__SSE2__)
+    auto all = [](bool on) { return _mm_set1_epi32(on ? -1 : 0); };
+    Lanes lanes{_mm_setzero_si128(),
+                _mm_set1_epi32((flags & MASK_SKIP_NO_MARGIN) ? static_cast<int>(kNoMargin) : 0),
+                _mm_set1_epi32(static_cast<int>(priority ^ 0x80000000u)),
+                all((flags & MASK_STRICT) != 0),
+                all((flags & MASK_FORCE) == 0),
+                owner};
+#else
+    Lanes lanes{Box{}, rules};
+#endif
+    const bool sameOwner = (flags & MASK_SAME_OWNER) && owner;
+    m_marked = 0;
     for (int i = 0; i < count; ++i) {
         const CVRect& r = rects[i];
         // CVRect::InflateRect, y from ylo to yhi.
@@ -294,9 +368,14 @@ bool CLableMasker::OffRoute(const CVRect* rects, const CVArray<CVRect>* array, u
         const Span sp = SpanOf(left, ylo, right, yhi);
         if (sp.Cells() > kMaxCells) {
             if (!ScanAll(rules, probe)) return 0;
-        } else if (!(below ? ScanCells<true>(rules, sp, probe) : ScanCells<false>(rules, sp, probe))) {
-            return 0;
+            continue;
         }
+#if defined(__SSE2__)
+        lanes.key = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&probe)), _mm_set1_epi32(1));
+#else
+        lanes.key = probe;
+#endif
+        if (!(sameOwner ? ScanCells<true>(lanes, sp) : ScanCells<false>(lanes, sp))) return 0;
     }
     if (!OffRoute(rects, array, flags, styleId)) return 0;
     return key ? Reserve(*key, rects, count, priority, margin, owner, flags) : 1;
@@ -339,7 +418,8 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
     // Owners that decline keep their reservation; PkDefeat may not re-enter
     // this masker, so the marked slots stay valid.
     NextStamp();
-    for (unsigned int marked : m_evict) {
+    for (size_t i = 0; i < m_marked; ++i) {
+        const unsigned int marked = m_evict[i] & kSlotMask;
         unsigned int& state = m_state[marked];
         if (state == m_stamp || (state & kDead)) continue;
         state = m_stamp;
@@ -352,25 +432,40 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
     return 1;
 }
 
+template <class F>
+[[gnu::always_inline]] inline void CLableMasker::ForCells(const Span& sp, F&& f) {
+    // One loop over the span's cells, row by row.
+    const int width = sp.x1 - sp.x0 + 1;
+    const int cells = sp.Cells();
+    int row = CellIndex(sp.x0, sp.y0);
+    int x = 0;
+    for (int k = 0; k < cells; ++k) {
+        f(m_cells[static_cast<size_t>(row + x)], row + x);
+        // All ones at the end of a row, as a mask rather than a branch.
+        const int wrap = -static_cast<int>(++x == width);
+        row += wrap & kGridCells;
+        x &= ~wrap;
+    }
+}
+
 void CLableMasker::Evict(unsigned int slot) {
     m_state[slot] = kDead;
     const sMaskResult* m = m_slots[slot];
     if (m == m_last) m_last = nullptr;
-    // Its entries leave the cells (one per rectangle and cell).
-    auto drop = [slot](Cell& cell) {
-        const size_t at = cell.Find(slot);
-        if (at < cell.Size()) cell.Remove(at);
-    };
+    // Its entries leave the cells: one per rectangle in the wide list, and
+    // all of them from each cell its other rectangles span together.
+    Span all{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     const CVRect* r = m->Rects();
     for (int i = 0; i < m->rectCount; ++i) {
         const Span s = SpanOf(r[i]);
         if (s.Cells() > kMaxCells) {
-            drop(m_wide);
+            const size_t at = m_wide.Find(slot);
+            if (at < m_wide.Size()) m_wide.Remove(at);
             continue;
         }
-        for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x) drop(m_cells[static_cast<size_t>(CellIndex(x, y))]);
+        all = Span{std::min(all.x0, s.x0), std::min(all.y0, s.y0), std::max(all.x1, s.x1), std::max(all.y1, s.y1)};
     }
+    if (all.x0 <= all.x1) ForCells(all, [slot](Cell& cell, int) { cell.RemoveAll(slot); });
 }
 
 void CLableMasker::NextStamp() {
@@ -396,25 +491,22 @@ const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& CLableM
 
 void CLableMasker::Index(unsigned int slot) {
     const sMaskResult* m = m_slots[slot];
-    const unsigned int tag = slot | (m->margin == 0 ? kNoMargin : 0u);
+    const unsigned int tag = TagOf(slot, *m);
     const CVRect* r = m->Rects();
     for (int i = 0; i < m->rectCount; ++i) {
         const Box b = Stored(r[i]);
         const Span s = SpanOf(r[i]);
         if (s.Cells() > kMaxCells) {
-            m_wide.Add(b, m->priority, tag, m->owner);
+            m_wide.Add(b, m->priority, tag);
             continue;
         }
-        for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x) {
-                const int index = CellIndex(x, y);
-                Cell& cell = m_cells[static_cast<size_t>(index)];
-                if (!cell.listed) {
-                    cell.listed = true;
-                    m_used.push_back(index);
-                }
-                cell.Add(b, m->priority, tag, m->owner);
+        ForCells(s, [&](Cell& cell, int index) {
+            if (!cell.listed) {
+                cell.listed = true;
+                m_used.push_back(index);
             }
+            cell.Add(b, m->priority, tag);
+        });
     }
 }
 

@@ -3,15 +3,18 @@
 // and a style id until Clear; a stronger newcomer pushes weaker reservations
 // out and their owners hear of it through PkDefeat.
 // Each reserved rectangle sits in the 256-px cells it covers together with
-// what the overlap rules read of its reservation (priority, owner, margin),
-// so a judgement stays in the cell arrays; answers equal those of a walk over
-// the list sorted by priority (highest first, newer first among equals).
+// what the overlap rules read of its reservation (priority, and whether it
+// has an owner and a margin), so a judgement stays in the cell arrays, four
+// entries at a time; only a newcomer that its own owner's entries refuse
+// reads their owners. Answers equal those of a walk over the list sorted by
+// priority (highest first, newer first among equals).
 // Threads: one layout pass at a time on one thread (Results included, which
 // orders the list on demand); only the style lists are locked, as the map
 // controller may set them from another thread.
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,15 +41,15 @@ struct sMaskResult {
     unsigned int priority = 0;
     int margin = 0;
     unsigned short rectCount = 0;
-    CVRect rect;               // the rectangle when rectCount is 1
-    CVRect* rects = nullptr;   // the masker's storage when rectCount > 1, until Clear
+    CVRect rect;              // the rectangle when rectCount is 1
+    CVRect* rects = nullptr;  // the masker's storage when rectCount > 1, until Clear
     const CVRect* Rects() const { return rectCount > 1 ? rects : &rect; }
 };
 
 class CLableMasker {
 public:
     enum : unsigned {
-        MASK_STRICT = 1,        // refuse on any overlap
+        MASK_STRICT = 1,  // refuse on any overlap
         MASK_SKIP_NO_MARGIN = 2,
         MASK_FORCE = 4,
         MASK_NO_MARGIN = 8,
@@ -59,8 +62,8 @@ public:
     CLableMasker& operator=(const CLableMasker&) = delete;
 
     // 1 when the label was accepted and reserved, 0 when refused.
-    int Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
-                CMapPoiOwner* owner, unsigned flags, unsigned styleId);
+    int Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin, CMapPoiOwner* owner,
+                unsigned flags, unsigned styleId);
     int Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
                 unsigned flags, unsigned styleId);
     // 1 when Emplace of rect would accept the label now; reserves and
@@ -93,27 +96,34 @@ private:
     struct Box {
         int x0, y0, nx1, ny1;
     };
+    static constexpr Box kNever{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
     // Four entries of a cell: their boxes, and their reservations'
-    // priorities, tags (slot, with kNoMargin when the margin is 0) and owners
-    // (null for a forced reservation).
+    // priorities and tags (TagOf).
     struct Group {
         Box box[4];
         unsigned int priority[4];
         unsigned int tag[4];
-        CMapPoiOwner* owner[4];
     };
     // The entries of a cell in no order, by fours, the last four padded with
-    // boxes that meet nothing and tags that name no slot. An eviction drops
-    // its entries.
+    // boxes that meet nothing and tags that name no slot; groups past them
+    // stay allocated and padded. An eviction drops its entries.
     struct Cell {
         std::vector<Group, _tavmo_vi::VSTLAllocator<Group>> groups;
         size_t size = 0;
         bool listed = false;  // in m_used
         size_t Size() const { return size; }
-        void Add(const Box& b, unsigned int priority, unsigned int tag, CMapPoiOwner* owner);
+        // Groups holding entries.
+        size_t Groups() const { return (size + 3) / 4; }
+        static void Pad(Group& g);
+        void Add(const Box& b, unsigned int priority, unsigned int tag);
         void Remove(size_t i);
+        // Bit 4(g - from) + i set when entry i of group g (from <= g < to,
+        // at most 16 groups) carries slot's tag.
+        uint64_t Matches(unsigned int slot, size_t from, size_t to) const;
         // The entry with slot's tag, else Size().
         size_t Find(unsigned int slot) const;
+        // Removes every entry with slot's tag.
+        void RemoveAll(unsigned int slot);
         void Clear();
     };
     // Cells a rectangle covers, x0..x1 by y0..y1.
@@ -147,25 +157,35 @@ private:
     // rectangles that meet always share a cell.
     static Span SpanOf(int x0, int y0, int x1, int y1);
     static Span SpanOf(const CVRect& r);
-    // Bit 4i set when box i meets key, for groups (at most 4) of four boxes;
-    // with kBelow, only boxes whose priority is below the given one count.
-    template <bool kBelow>
-    static uint64_t Hits(const Group* groups, size_t count, const Box& key, unsigned int below);
+    // The newcomer's rules as lanes of four entries, with the candidate.
+    struct Lanes;
+    // An entry's tag: slot, kNoMargin with a margin of 0, kNoOwner without
+    // an owner.
+    static unsigned int TagOf(unsigned int slot, const sMaskResult& m);
+    // The owner of the reservation an entry's tag names (null for a forced
+    // one).
+    const CMapPoiOwner* OwnerOf(unsigned int tag) const;
     // Under the style lock; asked only while a style list holds an id.
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVArray<CVRect>& rects, unsigned styleId);
+    // Adds slot to the marks of the newcomer.
+    void Mark(unsigned int slot);
     // False when an overlap with a reservation (its priority, tag and owner)
     // refuses the newcomer; else it may be marked for eviction.
     bool Judge(const Rules& rules, unsigned int priority, unsigned int tag, const CMapPoiOwner* owner);
-    // False when an entry of cell that meets key refuses the newcomer; with
-    // kBelow only entries of a priority below the newcomer's are judged.
-    template <bool kBelow>
-    bool Scan(const Rules& rules, const Cell& cell, const Box& key);
+    // False when an entry of cell that meets the candidate refuses the
+    // newcomer; entries it may evict are marked. kSameOwner when entries of
+    // the newcomer's owner refuse.
+    template <bool kSameOwner>
+    bool Scan(const Lanes& lanes, const Cell& cell);
     // Scan over the wide list and the cells of sp.
-    template <bool kBelow>
-    bool ScanCells(const Rules& rules, const Span& sp, const Box& key);
+    template <bool kSameOwner>
+    bool ScanCells(const Lanes& lanes, const Span& sp);
     // Scan over every standing reservation, for a candidate over many cells.
     bool ScanAll(const Rules& rules, const Box& key);
+    // Calls f(cell, index) on each cell of sp.
+    template <class F>
+    void ForCells(const Span& sp, F&& f);
     // Adds the entries of the reservation in slot to its cells.
     void Index(unsigned int slot);
     // Marks the reservation in slot evicted and drops its entries.
@@ -200,12 +220,14 @@ private:
     NaviRouteOverlap m_routeGrid;
     // Cells of 256 px over mask space; rectangles beyond fold onto the border.
     std::vector<Cell, _tavmo_vi::VSTLAllocator<Cell>> m_cells;
-    Cell m_wide;  // rectangles over too many cells
+    Cell m_wide;                                             // rectangles over too many cells
     std::vector<int, _tavmo_vi::VSTLAllocator<int>> m_used;  // cells filled since Clear
     unsigned int m_stamp = 0;
     sMaskResult* m_last = nullptr;
-    // Scratch of Place, kept to spare allocations: slots marked for eviction.
+    // Scratch of Place, kept to spare allocations: tags of the entries marked
+    // for eviction (the first m_marked).
     StateList m_evict;
+    size_t m_marked = 0;
     // Whether either style list holds an id (read without the lock).
     std::atomic<bool> m_styleFilter{false};
     CVArray<unsigned int> m_hiddenStyles;
