@@ -147,6 +147,9 @@ int CVHttpClient::Init(int socketCount, int rangeSize) {
 
 int CVHttpClient::UnInit() {
     if (!m_bInit) return 0;
+    // The job thread may be handing this client a request: its waiting jobs
+    // go, and a call in progress ends before the sockets do.
+    g_RequestJobMan.RemoveClient(this);
     // Every socket leaves the thread before any is destroyed: a pass over one
     // may reach the others through this client.
     const int n = m_iSocketCnt.load();

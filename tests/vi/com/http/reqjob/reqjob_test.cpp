@@ -305,6 +305,25 @@ TEST_F(RequestJobTest, CancelledOrDestroyedWaitingJobNeverStarts) {
     EXPECT_TRUE(b.Codes().empty());
 }
 
+// A client taken down drops its waiting jobs: set up again, it never sends
+// the request it had before.
+TEST_F(RequestJobTest, UnInitDropsTheClientsWaitingJobs) {
+    Services srv;
+    Ends &a = Obs(), &b = Obs();
+    CVHttpClient& walk = Client(a);
+    CVHttpClient& data = Client(b);
+    Get(walk, srv.Url("/held?qt=walkplan"));
+    ASSERT_TRUE(vitest::WaitFor([&] { return srv.Arrived("qt=walkplan"); }));
+    Get(data, srv.Url("/ok?qt=vcfg"));  // waits for the running request
+    EXPECT_EQ(data.UnInit(), 1);
+    ASSERT_EQ(data.Init(1, 204800), 1);
+    srv.Release();
+    ASSERT_TRUE(vitest::WaitFor([&] { return a.Has(1003); }));
+    vitest::WaitFor([] { return false; }, 400);
+    EXPECT_EQ(srv.Arrivals(), (std::vector<std::string>{"qt=walkplan"}));
+    EXPECT_TRUE(b.Codes().empty());
+}
+
 // After a pass that started requests the thread rests 100 ms: a job added
 // meanwhile, to queues left empty, starts at once, not at the end of the rest.
 TEST_F(RequestJobTest, JobAddedWhileTheThreadRestsStartsAtOnce) {

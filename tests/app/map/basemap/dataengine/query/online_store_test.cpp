@@ -571,6 +571,8 @@ TEST_F(OnlineStore, RepeatingTheLastRequestWhileIdleClearsIt) {
     ASSERT_TRUE(WaitExisted(ids));
     // Once the client is idle, the same request clears the last one.
     ASSERT_TRUE(vitest::WaitFor([&] { return Ask(ids) == 1 && m_ctx->GetLastRequest().empty(); }));
+    // The service logs a reply after sending it.
+    ASSERT_TRUE(vitest::WaitFor([&] { return !Log().empty(); }));
     EXPECT_EQ(1u, Log().size());
     // Cleared only once the request's end has been taken in, so this ask
     // collects the tiles again and sends them.
