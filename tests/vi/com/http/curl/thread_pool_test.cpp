@@ -33,6 +33,11 @@ int PoolThreads() {
     return n;
 }
 
+// A joined thread can stay listed for a moment after the join returns.
+bool PoolThreadsSettleAt(int want) {
+    return vitest::WaitFor([want] { return PoolThreads() == want; }, 2000);
+}
+
 struct PoolClient {
     vn::CVHttpClient http;
     Recorder rec;
@@ -51,7 +56,7 @@ protected:
     void TearDown() override {
         // Each test starts from an empty pool.
         vn::CVHttpClient::s_cThreadPool.DestroyThreadPool();
-        EXPECT_EQ(PoolThreads(), 0);
+        EXPECT_TRUE(PoolThreadsSettleAt(0)) << PoolThreads();
         vn::CVHttpClient::s_cThreadPool.Init();
     }
 };
@@ -153,7 +158,7 @@ TEST_F(HttpThreadPool, DuplicateTasksAndDestroyedPoolsAreRefused) {
     EXPECT_EQ(vn::CVHttpClient::s_cThreadPool.RemoveTasksOf(&queued.http), 1);
     server.Release();
     vn::CVHttpClient::s_cThreadPool.DestroyThreadPool();
-    EXPECT_EQ(PoolThreads(), 0);
+    EXPECT_TRUE(PoolThreadsSettleAt(0)) << PoolThreads();
     EXPECT_EQ(vn::CVHttpClient::s_cThreadPool.AddTask(task, vn::PRIORITY_NORMAL), 0);
     CVString url(server.Url("/late").c_str());
     EXPECT_EQ(queued.http.RequestGet(url, 1), 0);
