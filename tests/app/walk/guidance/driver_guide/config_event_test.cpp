@@ -161,6 +161,36 @@ TEST_F(RGEventGetters, TextBuffersNeverOverrun) {
     EXPECT_EQ(2, e.GetBuildingId(nullptr, 32));
 }
 
+TEST_F(RGEventGetters, CrossShapeGivesItsPointsAndZeroesTheRest) {
+    struct Case {
+        unsigned count;   // the record's pointCount
+        unsigned copied;  // points the caller gets
+    };
+    for (const Case& c : std::vector<Case>{{0, 0}, {2, 2}, {100, 100}, {250, 100}}) {
+        SCOPED_TRACE(c.count);
+        _NE_CrossShape_t& in = e.GetImp()->crossShape;
+        for (unsigned i = 0; i < 100; ++i) in.points[i] = _NE_Pos_t{i + 1.0, -1.0 - i};  // set past the count too
+        in.pointCount = c.count;
+        in.scale = 2.5;
+        in.unverifiedData = 1;
+        in.turnFlag = 1;
+        _NE_CrossShape_t out;
+        std::memset(&out, 0x7f, sizeof out);
+        int a = 0, b = 0, d = 0;
+        unsigned n = 0;
+        ASSERT_EQ(1, e.GetOtherInfo(out, a, b, d, nullptr, 0, nullptr, n));
+        EXPECT_EQ(c.count, out.pointCount);
+        EXPECT_EQ(2.5, out.scale);
+        EXPECT_EQ(1, out.unverifiedData);
+        EXPECT_EQ(1, out.turnFlag);
+        for (unsigned i = 0; i < 100; ++i) {
+            const double x = i < c.copied ? i + 1.0 : 0.0;
+            ASSERT_EQ(x, out.points[i].x) << i;
+            ASSERT_EQ(i < c.copied ? -1.0 - i : 0.0, out.points[i].y) << i;
+        }
+    }
+}
+
 TEST_F(RGEventGetters, PanoImageIsCopiedForTheCaller) {
     _NE_PanoramaImage_t& img = e.GetImp()->panoMap.image;
     img.bytes = static_cast<char*>(NMalloc(4, __FILE__, __LINE__));

@@ -7,6 +7,8 @@
 // Fixed UTF-16 texts are zero-terminated.
 #pragma once
 
+#include <cstring>
+
 #include "app/walk/guidance/route_plan/src/walk_routeplan_factory.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_result.h"
 #include "app/walk/guidance/util/walk_naviengine_def.h"
@@ -68,6 +70,25 @@ struct _NE_CrossShape_t {
     int unverifiedData;
     int turnFlag;  // 1 unless the maneuver is straight on
 };
+
+// Empties shape without touching its points.
+inline void ClearCrossShape(_NE_CrossShape_t& shape) {
+    shape.pointCount = 0;
+    shape.scale = 0;
+    shape.unverifiedData = 0;
+    shape.turnFlag = 0;
+}
+
+// Copies from's fields and its first pointCount points (at most 100) into
+// to; to's other points keep their values.
+inline void CopyCrossShape(const _NE_CrossShape_t& from, _NE_CrossShape_t& to) {
+    const unsigned n = from.pointCount < 100 ? from.pointCount : 100;
+    if (&from != &to) std::memcpy(to.points, from.points, n * sizeof from.points[0]);
+    to.pointCount = from.pointCount;
+    to.scale = from.scale;
+    to.unverifiedData = from.unverifiedData;
+    to.turnFlag = from.turnFlag;
+}
 
 struct _NE_HighlightPOIInfo_t {
     int valid;

@@ -417,7 +417,7 @@ int CRouteGuideDirector::BuildSimpleMapEvent(CRGSignAction* action, CRGEvent* ev
 
     GetSimpleMapFileName(maneuver, imp->simpleMapFile, imp->startHeading);
     action->GetPOIInfo(imp->highlightPOI);
-    imp->crossShape = action->CrossShape();
+    CopyCrossShape(action->CrossShape(), imp->crossShape);
     imp->crossShape.turnFlag = maneuver != kManeuverStraight ? 1 : 0;
     AddTrafficFacilitiesToSimpleMapEvent(event);
     action->GetBuildingId(imp->buildingId, sizeof imp->buildingId);

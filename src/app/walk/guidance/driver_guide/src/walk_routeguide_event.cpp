@@ -85,7 +85,7 @@ CRGSpeakContent& CRGSpeakContent::operator=(const CRGSpeakContent& o) {
 
 // --- CRGEventImp -----------------------------------------------------------
 
-CRGEventImp::CRGEventImp() = default;
+CRGEventImp::CRGEventImp() { ClearCrossShape(crossShape); }
 
 CRGEventImp::~CRGEventImp() { CNaviUtility::ReleasePanoImage(panoMap.image); }
 
@@ -206,7 +206,8 @@ int CRGEvent::GetOtherInfo(_NE_CrossShape_t& shape, int& toGP, int& toParagraph,
                            unsigned short* text, unsigned count, _NE_StrSeparateIdx_t* seps,
                            unsigned& sepCount) const {
     if (m_imp == nullptr) return 2;
-    shape = m_imp->crossShape;
+    shape = _NE_CrossShape_t{};
+    CopyCrossShape(m_imp->crossShape, shape);
     toGP = m_imp->actionToGPDist;
     toParagraph = m_imp->distToNextParagraph;
     remainTime = m_imp->remainTime;

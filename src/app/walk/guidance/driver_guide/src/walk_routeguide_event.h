@@ -52,7 +52,9 @@ struct CRGEventImp {
 
     _RG_EventKind_Enum kind = RG_Event_None;
     CRGSpeakContent speak;
-    _NE_CrossShape_t crossShape{};
+    // Only the first pointCount points are set (the record is not zeroed
+    // as a whole): copy it with CopyCrossShape.
+    _NE_CrossShape_t crossShape;
     _NE_Maneuver_Kind_Enum maneuverKind = NE_Maneuver_None;
     _NE_Sound_Level_Enum soundLevel = NE_SoundLevel_None;
     int notifyNPC = 1;

@@ -142,7 +142,7 @@ _RouteID_t RouteIdOf(const CRGGuidePoint& gp) {
 }
 
 void SinglePointShape(const CRGGuidePoint& gp, _NE_CrossShape_t& shape) {
-    shape = _NE_CrossShape_t{};
+    ClearCrossShape(shape);
     shape.points[0] = gp.GetGPInfo()->pos;
     shape.pointCount = 1;
     shape.scale = 1.0;
@@ -303,6 +303,14 @@ int CRGSignAction::GetViaPOIGuideText(CVString& text, CRGRanges& ranges, int) co
     text += m_via.text;
     AddRanges(ranges, m_via.ranges, shift, 0);
     return 1;
+}
+
+CRGSignAction::CRGSignAction() { ClearCrossShape(m_crossShape); }
+
+_NE_CrossShape_t CRGSignAction::GetCrossShape() const {
+    _NE_CrossShape_t out{};
+    CopyCrossShape(m_crossShape, out);
+    return out;
 }
 
 int CRGSignAction::GetShapePoints(CVArray<_NE_Pos_t>& out) const {
@@ -1097,16 +1105,25 @@ void CRGSignActionWriter::CalcRemainTime(const _RG_JourneyProgress_t* jp, unsign
     // Items in order without overlap: only the last one starting at or
     // before the walker can hold him.
     const int v = jp->addDist;
-    int lo = 0, hi = items.GetSize();
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (items[mid].addDist <= v) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
+    const int size = items.GetSize();
+    auto holds = [&items, size, v](int i) {
+        return i >= 0 && i < size && items[i].addDist <= v && (i + 1 == size || items[i + 1].addDist > v);
+    };
+    int at = m_outAt;
+    if (!holds(at)) at = holds(at + 1) ? at + 1 : -2;
+    if (at == -2) {
+        int lo = 0, hi = size;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (items[mid].addDist <= v) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
         }
+        at = lo - 1;
     }
-    const int at = lo - 1;
+    m_outAt = at < 0 ? 0 : at;
     if (at < 0) return;
     const _RP_RouteInfoItem_t& item = items[at];
     if (!(v < item.addDist + item.length)) return;
@@ -1251,7 +1268,7 @@ void CRGSignActionWriter::MakeNormalHighLightPOIAction(const _RG_JourneyProgress
 
 int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape_t& shape,
                                          _NE_ParagraphShapeIndex_t& index) {
-    shape = _NE_CrossShape_t{};
+    ClearCrossShape(shape);
     index = _NE_ParagraphShapeIndex_t{};
     const CRPLink* in = nullptr;
     if (m_route == nullptr || gp.GetInLink(&in) != 1 || in == nullptr || gp.GetOutLinkCnt() < 1) return 0;
@@ -1429,7 +1446,7 @@ void CRGSignActionWriter::LinksAround(unsigned dist, unsigned back, unsigned ahe
 
 int CRGSignActionWriter::BuildIndoorCrossShape(const CRGGuidePoint& gp, _NE_CrossShape_t& shape,
                                                _NE_ParagraphShapeIndex_t& index) {
-    shape = _NE_CrossShape_t{};
+    ClearCrossShape(shape);
     index = _NE_ParagraphShapeIndex_t{};
     if (m_route == nullptr) return 0;
     _Route_GuideID_t id{};

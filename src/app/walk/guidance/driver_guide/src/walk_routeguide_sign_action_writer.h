@@ -52,7 +52,7 @@ struct CRGSignPass {
 
 class CRGSignAction final : public CRGAction {
 public:
-    CRGSignAction() = default;
+    CRGSignAction();
     ~CRGSignAction() override = default;
 
     // A sign far ahead of the walker is not visited by the update passes:
@@ -136,7 +136,7 @@ public:
         return 1;
     }
     void SetCrossShape(const _NE_CrossShape_t& s) { m_crossShape = s; }
-    _NE_CrossShape_t GetCrossShape() const { return m_crossShape; }
+    _NE_CrossShape_t GetCrossShape() const;
     const _NE_CrossShape_t& CrossShape() const { return m_crossShape; }
     _NE_CrossShape_t& CrossShapeRef() { return m_crossShape; }
     void SetDirectShape(const CVArray<_NE_Pos_t>& s) { m_directShape.Copy(s); }
@@ -306,7 +306,8 @@ private:
     _NE_Pos_t m_gpPos{};
     _NE_ParagraphShapeIndex_t m_shapeIndex{};
     CVString m_nextRouteName;
-    _NE_CrossShape_t m_crossShape{};
+    // Only the first pointCount points are set: a sign is not zeroed as a whole.
+    _NE_CrossShape_t m_crossShape;
     _NE_HighlightPOIInfo_t m_poiInfo{};
 };
 
@@ -489,6 +490,7 @@ private:
     // overlap, so that the one holding a distance can be searched for.
     mutable CVArray<int> m_outTail;
     mutable bool m_outOrdered = false;
+    mutable int m_outAt = 0;  // CalcRemainTime's last item: the walker mostly stays or moves on by one
 };
 
 }  // namespace walk_navi

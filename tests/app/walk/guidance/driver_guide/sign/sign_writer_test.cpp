@@ -225,7 +225,16 @@ TEST(SignWriterRemain, RemainingTimeOfTheWalkersStepAndTheRest) {
         int dist;
         int time;
     };
-    for (const Case& c : std::vector<Case>{{50, 140, 90}, {100, 90, 50}, {189, 1, 0}, {190, 0, 0}}) {
+    // Forwards, then back, a step on, a step back and two steps on: the
+    // answer never depends on the distance asked before.
+    for (const Case& c : std::vector<Case>{{50, 140, 90},
+                                           {100, 90, 50},
+                                           {189, 1, 0},
+                                           {190, 0, 0},
+                                           {10, 180, 122},
+                                           {120, 70, 38},
+                                           {99, 91, 50},
+                                           {150, 40, 20}}) {
         SCOPED_TRACE(c.v);
         _RG_JourneyProgress_t jp = Progress(*g.route, c.v);
         _RG_RemainInfo_t r{};
