@@ -41,7 +41,10 @@ def load(paths):
     runs = {}
     for index, path in enumerate(paths):
         with open(path) as f:
-            data = json.load(f)
+            text = f.read()
+        if not text.strip():
+            continue  # a program the filter left without benchmarks writes nothing
+        data = json.loads(text)
         singles = {}
         for b in data.get("benchmarks", []):
             name = b.get("run_name", b["name"])
