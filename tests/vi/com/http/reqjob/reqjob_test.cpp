@@ -283,11 +283,14 @@ TEST_F(RequestJobTest, SwitchOffSendsScheduledRequestsDirectly) {
     srv.Release();
 }
 
+// A waiting job whose client cancels, is destroyed, or is taken down (and
+// set up again) never starts.
 TEST_F(RequestJobTest, CancelledOrDestroyedWaitingJobNeverStarts) {
     Services srv;
-    Ends &a = Obs(), &b = Obs();
+    Ends &a = Obs(), &b = Obs(), &c = Obs();
     CVHttpClient& walk = Client(a);
     CVHttpClient& cancelled = Client(b);
+    CVHttpClient& reset = Client(c);
     Get(walk, srv.Url("/held?qt=walkplan"));
     ASSERT_TRUE(vitest::WaitFor([&] { return srv.Arrived("qt=walkplan"); }));
     Get(cancelled, srv.Url("/ok?qt=vcfg"));
@@ -296,32 +299,17 @@ TEST_F(RequestJobTest, CancelledOrDestroyedWaitingJobNeverStarts) {
         ASSERT_EQ(gone->Init(1, 204800), 1);
         Get(*gone, srv.Url("/ok?qt=ver"));
     }
+    Get(reset, srv.Url("/ok?qt=vSty"));
     cancelled.CancelRequest();
     EXPECT_EQ(cancelled.IsBusy(), 0);
+    EXPECT_EQ(reset.UnInit(), 1);
+    ASSERT_EQ(reset.Init(1, 204800), 1);
     srv.Release();
     ASSERT_TRUE(vitest::WaitFor([&] { return a.Has(1003); }));
     vitest::WaitFor([] { return false; }, 400);
     EXPECT_EQ(srv.Arrivals(), (std::vector<std::string>{"qt=walkplan"}));
     EXPECT_TRUE(b.Codes().empty());
-}
-
-// A client taken down drops its waiting jobs: set up again, it never sends
-// the request it had before.
-TEST_F(RequestJobTest, UnInitDropsTheClientsWaitingJobs) {
-    Services srv;
-    Ends &a = Obs(), &b = Obs();
-    CVHttpClient& walk = Client(a);
-    CVHttpClient& data = Client(b);
-    Get(walk, srv.Url("/held?qt=walkplan"));
-    ASSERT_TRUE(vitest::WaitFor([&] { return srv.Arrived("qt=walkplan"); }));
-    Get(data, srv.Url("/ok?qt=vcfg"));  // waits for the running request
-    EXPECT_EQ(data.UnInit(), 1);
-    ASSERT_EQ(data.Init(1, 204800), 1);
-    srv.Release();
-    ASSERT_TRUE(vitest::WaitFor([&] { return a.Has(1003); }));
-    vitest::WaitFor([] { return false; }, 400);
-    EXPECT_EQ(srv.Arrivals(), (std::vector<std::string>{"qt=walkplan"}));
-    EXPECT_TRUE(b.Codes().empty());
+    EXPECT_TRUE(c.Codes().empty());
 }
 
 // After a pass that started requests the thread rests 100 ms: a job added
