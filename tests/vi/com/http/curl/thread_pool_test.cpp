@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <fstream>
 #include <memory>
 
 #include "curl_recorder.h"
 #include "support/vitest/held_http_server.h"
+#include "support/vitest/thread_names.h"
 #include "support/vitest/wait.h"
 
 namespace {
@@ -18,20 +16,7 @@ using vitest::held::HttpServer;
 namespace vn = _tavmo_vi::vi_navi;
 
 // Threads of this process named "NE-HttpThread".
-int PoolThreads() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/task");
-    if (d == nullptr) return -1;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "NE-HttpThread") ++n;
-    }
-    closedir(d);
-    return n;
-}
+int PoolThreads() { return vitest::CountThreadsNamed("NE-HttpThread"); }
 
 // A joined thread can stay listed for a moment after the join returns.
 bool PoolThreadsSettleAt(int want) {
