@@ -51,16 +51,18 @@ void MakeRoom(CVString& s, int n) { s.GetBuffer(s.GetLength() + n + kPromptSpare
 
 // Writes v in decimal at buf[n] (at most 21 units); the new end.
 int AppendDecimal(unsigned short* buf, int n, long long v) {
+    // The magnitude unsigned, so the most negative value has one too.
+    unsigned long long u = static_cast<unsigned long long>(v);
     if (v < 0) {
         buf[n++] = '-';
-        v = -v;
+        u = 0ull - u;
     }
     unsigned short digits[20];
     int k = 0;
     do {
-        digits[k++] = static_cast<unsigned short>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
+        digits[k++] = static_cast<unsigned short>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
     while (k > 0) buf[n++] = digits[--k];
     return n;
 }
