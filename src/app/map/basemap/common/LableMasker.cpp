@@ -136,14 +136,6 @@ uint64_t CLableMasker::Cell::Matches(unsigned int slot, size_t from, size_t to) 
     return found;
 }
 
-size_t CLableMasker::Cell::Find(unsigned int slot) const {
-    const size_t count = Groups();
-    for (size_t base = 0; base < count; base += 16)
-        if (const uint64_t found = Matches(slot, base, std::min(count, base + 16)))
-            return 4 * base + static_cast<size_t>(__builtin_ctzll(found));
-    return size;
-}
-
 void CLableMasker::Cell::RemoveAll(unsigned int slot) {
     // Highest index first, so the entry moved into a hole is never one still
     // to be removed.
@@ -287,19 +279,7 @@ template <bool kSameOwner>
 template <bool kSameOwner>
 [[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Lanes& lanes, const Span& sp) {
     if (m_wide.Size() > 0 && !Scan<kSameOwner>(lanes, m_wide)) return false;
-    // One loop over the span's cells, row by row.
-    const int width = sp.x1 - sp.x0 + 1;
-    const int cells = sp.Cells();
-    const Cell* row = m_cells.data() + CellIndex(sp.x0, sp.y0);
-    int x = 0;
-    for (int k = 0; k < cells; ++k) {
-        if (!Scan<kSameOwner>(lanes, row[x])) return false;
-        // All ones at the end of a row, as a mask rather than a branch.
-        const int wrap = -static_cast<int>(++x == width);
-        row += wrap & kGridCells;
-        x &= ~wrap;
-    }
-    return true;
+    return ForCells(sp, [&](const Cell& cell, int) { return Scan<kSameOwner>(lanes, cell); });
 }
 
 bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
@@ -433,39 +413,44 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
 }
 
 template <class F>
-[[gnu::always_inline]] inline void CLableMasker::ForCells(const Span& sp, F&& f) {
+[[gnu::always_inline]] inline bool CLableMasker::ForCells(const Span& sp, F&& f) {
     // One loop over the span's cells, row by row.
     const int width = sp.x1 - sp.x0 + 1;
     const int cells = sp.Cells();
     int row = CellIndex(sp.x0, sp.y0);
     int x = 0;
     for (int k = 0; k < cells; ++k) {
-        f(m_cells[static_cast<size_t>(row + x)], row + x);
+        if (!f(m_cells[static_cast<size_t>(row + x)], row + x)) return false;
         // All ones at the end of a row, as a mask rather than a branch.
         const int wrap = -static_cast<int>(++x == width);
         row += wrap & kGridCells;
         x &= ~wrap;
     }
+    return true;
 }
 
 void CLableMasker::Evict(unsigned int slot) {
     m_state[slot] = kDead;
     const sMaskResult* m = m_slots[slot];
     if (m == m_last) m_last = nullptr;
-    // Its entries leave the cells: one per rectangle in the wide list, and
-    // all of them from each cell its other rectangles span together.
+    // Its entries leave the wide list and each cell its other rectangles
+    // span together.
     Span all{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    bool wide = false;
     const CVRect* r = m->Rects();
     for (int i = 0; i < m->rectCount; ++i) {
         const Span s = SpanOf(r[i]);
         if (s.Cells() > kMaxCells) {
-            const size_t at = m_wide.Find(slot);
-            if (at < m_wide.Size()) m_wide.Remove(at);
+            wide = true;
             continue;
         }
         all = Span{std::min(all.x0, s.x0), std::min(all.y0, s.y0), std::max(all.x1, s.x1), std::max(all.y1, s.y1)};
     }
-    if (all.x0 <= all.x1) ForCells(all, [slot](Cell& cell, int) { cell.RemoveAll(slot); });
+    if (wide) m_wide.RemoveAll(slot);
+    if (all.x0 <= all.x1) ForCells(all, [slot](Cell& cell, int) {
+        cell.RemoveAll(slot);
+        return true;
+    });
 }
 
 void CLableMasker::NextStamp() {
@@ -506,6 +491,7 @@ void CLableMasker::Index(unsigned int slot) {
                 m_used.push_back(index);
             }
             cell.Add(b, m->priority, tag);
+            return true;
         });
     }
 }

@@ -120,8 +120,6 @@ private:
         // Bit 4(g - from) + i set when entry i of group g (from <= g < to,
         // at most 16 groups) carries slot's tag.
         uint64_t Matches(unsigned int slot, size_t from, size_t to) const;
-        // The entry with slot's tag, else Size().
-        size_t Find(unsigned int slot) const;
         // Removes every entry with slot's tag.
         void RemoveAll(unsigned int slot);
         void Clear();
@@ -183,9 +181,10 @@ private:
     bool ScanCells(const Lanes& lanes, const Span& sp);
     // Scan over every standing reservation, for a candidate over many cells.
     bool ScanAll(const Rules& rules, const Box& key);
-    // Calls f(cell, index) on each cell of sp.
+    // Calls f(cell, index) on each cell of sp until one answers false; false
+    // then.
     template <class F>
-    void ForCells(const Span& sp, F&& f);
+    bool ForCells(const Span& sp, F&& f);
     // Adds the entries of the reservation in slot to its cells.
     void Index(unsigned int slot);
     // Marks the reservation in slot evicted and drops its entries.
