@@ -274,7 +274,8 @@ int CRouteFactoryOnline::ParserOneLegToRoute(const _WalkPlan_Routes& msg, CRoute
                                              unsigned legIndex, unsigned legCount, int insertAtFront) {
     const CVPbWalkLegsArray* legs = PlanList<CVPbWalkLegsArray>(msg.legs);
     if (!legs || legs->GetSize() == 0) return 2;
-    UseChunks use(m_chunks, route);
+    // A leg added to a standing route comes from single blocks: the route's
+    // chunks are only released with its last leg, and replans drop legs.
     CRouteLeg* leg = NNew<CRouteLeg>(1, __FILE__, __LINE__);
     if (!leg) return 4;
     leg->m_legId.routeKind = route.GetRouteId().routeKind;
