@@ -323,20 +323,6 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
     return Reserve(box, mark, styleId, key, 1, mark->rank, needsTest ? 0 : 1);
 }
 
-int CPOIData::Mask(const _VPointF2& anchor, _VPointF2* points, unsigned int count, sPOIMark* mark,
-                   CMapStatus& status, unsigned int styleId, unsigned short margin, const CVString& key, int mayEvict,
-                   unsigned int priority, int keptView) {
-    if (points == nullptr || count == 0 || mark == nullptr) return 0;
-    float k = 0.0f;
-    if (!ScaleAt(points[0], status, k)) return 0;
-    MaskBox box;
-    BoxOf(k, anchor, points, count, margin, box);
-    return Reserve(box, mark, styleId, key, mayEvict, priority, keptView);
-}
-
-
-
-
 int CPOIData::Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority) {
     CMapPoiOwner* owner = nullptr;
     unsigned int flags = 0;

@@ -115,9 +115,6 @@ public:
     int POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
                 ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
                 unsigned int styleId);
-    int Mask(const _VPointF2& anchor, _VPointF2* points, unsigned int count, sPOIMark* mark, CMapStatus& status,
-             unsigned int styleId, unsigned short margin, const CVString& key, int mayEvict, unsigned int priority,
-             int keptView);
     static void AdjustPOICenter(_VPointF2& point, _EIconAlignType align, const ImageTextrueRes* icon, float k);
 
     // Popup views from a label's template.
