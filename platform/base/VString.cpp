@@ -921,7 +921,12 @@ CVString operator+(const CVString& a, unsigned short ch) {
     return r;
 }
 
-bool operator==(const CVString& a, const CVString& b) { return a.GetLength() == b.GetLength() && a.Compare(b) == 0; }
+bool operator==(const CVString& a, const CVString& b) {
+    // Equal units, no ordering needed.
+    const int n = a.GetLength();
+    return n == b.GetLength() &&
+           (n == 0 || std::memcmp(a.GetCStr(), b.GetCStr(), static_cast<size_t>(n) * sizeof(unsigned short)) == 0);
+}
 bool operator==(const CVString& a, const char* b) { return a.Compare(CVString(b)) == 0; }
 bool operator==(const CVString& a, const unsigned short* b) { return a.Compare(b) == 0; }
 bool operator!=(const CVString& a, const CVString& b) { return !(a == b); }

@@ -216,7 +216,7 @@ bool CPOIData::StillRefused(const LabelNote& note, const sPOIMark& local, const 
     if (note.styleId != local.styleId || note.tagStyleId != local.tagStyleId ||
         note.markTextPos != static_cast<unsigned int>(local.textPos) || note.iconAlign != local.iconAlign ||
         note.anchorTextPos != anchorTextPos || note.level != level || note.truncated != truncated ||
-        note.scene != scene || note.styles != m_pOwnerLayer->GetStyle() || !SameText(note.tagText, local.tagText))
+        note.scene != scene || note.styles != m_pOwnerLayer->GetStyle() || note.tagText != local.tagText)
         return false;
     const CVString* keys[4] = {&note.keys[0], &note.keys[1], &note.keys[2], &note.keys[3]};
     unsigned int sizes[8];

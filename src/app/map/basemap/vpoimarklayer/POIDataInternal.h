@@ -58,9 +58,6 @@ bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y,
 // Half away from zero, then truncated.
 int RoundHalfAway(float v);
 
-// The same units (CVString's == without its general comparison).
-bool SameText(const CVString& a, const CVString& b);
-
 // Text key of a mark's name: complex text at position 1 or 3 carries "_<pos>".
 CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark);
 

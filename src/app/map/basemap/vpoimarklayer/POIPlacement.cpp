@@ -167,13 +167,6 @@ CPOIData::LabelNote* PointLabelMemo::Find(const void* label) {
     return note != nullptr && note->frame == m_frame && note->ready ? note : nullptr;
 }
 
-bool SameText(const CVString& a, const CVString& b) {
-    const int n = a.GetLength();
-    if (n != b.GetLength()) return false;
-    return n == 0 || std::memcmp(static_cast<const unsigned short*>(a), static_cast<const unsigned short*>(b),
-                                 static_cast<size_t>(n) * sizeof(unsigned short)) == 0;
-}
-
 CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
     CVString key = FontKey(font, static_cast<const unsigned short*>(mark.text));
     if (!mark.isSimpleText && (mark.textPos == POI_POS_RIGHT || mark.textPos == POI_POS_LEFT)) {
@@ -448,7 +441,7 @@ CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
 void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos) {
     if (note.keyed && note.x == local.position.x && note.y == local.position.y &&
         note.style == static_cast<int>(style) && note.extraIconStyleId == local.extraIconStyleId &&
-        note.extraIconPos == local.extraIconPos && note.textPos == textPos && SameText(note.text, local.text))
+        note.extraIconPos == local.extraIconPos && note.textPos == textPos && note.text == local.text)
         return;
     note.x = local.position.x;
     note.y = local.position.y;

@@ -439,9 +439,7 @@ bool CPoiMarkLayer::KeptHolds(const KeptName& kept, const CVString& text, const 
         a.sdfBaseSize != b.sdfBaseSize || a.textColor != b.textColor || a.backgroundColor != b.backgroundColor ||
         a.haloColor != b.haloColor)
         return false;
-    const int n = kept.text.GetLength();
-    return n == text.GetLength() &&
-           std::memcmp(kept.text.GetCStr(), text.GetCStr(), static_cast<size_t>(n) * sizeof(unsigned short)) == 0;
+    return kept.text == text;
 }
 
 CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, const CVString& text,
@@ -464,11 +462,7 @@ CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, const CVStr
 
 ImageTextrueRes* CPoiMarkLayer::KeptIconOf(const FadeRecord* record, const sPOIMark* mark, unsigned int epoch) {
     if (!record || !record->icon || record->iconEpoch != epoch) return nullptr;
-    const int n = mark->iconKey.GetLength();
-    if (n == 0 || n != record->iconKey.GetLength() ||
-        std::memcmp(record->iconKey.GetCStr(), mark->iconKey.GetCStr(),
-                    static_cast<size_t>(n) * sizeof(unsigned short)))
-        return nullptr;
+    if (mark->iconKey.IsEmpty() || record->iconKey != mark->iconKey) return nullptr;
     return record->icon;
 }
 
