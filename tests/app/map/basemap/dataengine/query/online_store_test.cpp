@@ -494,6 +494,8 @@ TEST_F(OnlineStore, NoDataAndUnchangedEntries) {
     std::vector<CZVDBID> ids = {m_ids[10], m_ids[149]};  // the last has no unit
     ASSERT_EQ(1, Ask(ids));
     ASSERT_TRUE(WaitExisted(ids));
+    // Stored is not over: the request ends before the stale tile is asked again.
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_store->GetInFlightCount() == 0; }));
     EXPECT_EQ(std::string(1, '\0'), Record(m_ids[149]));
     std::shared_ptr<CZVDBEntiy> none = m_store->Query(&m_ids[149]);
     ASSERT_TRUE(none);
