@@ -3,18 +3,20 @@
 # at exit through a tracer, which now and then crashes on the in-process JVM's
 # threads ("Tracer caught signal 11"): that run's leak check is lost, so the
 # program runs again, at most three times in all. Any other failure stands as
-# it is.
+# it is. The output goes through as it comes, so a run stopped by ctest's
+# time limit still shows how far it got.
 out=$(mktemp) || exit 1
+status=$(mktemp) || exit 1
 tries=1
 while :; do
-    "$@" >"$out" 2>&1
-    rc=$?
-    cat "$out"
+    { "$@"; echo $? >"$status"; } 2>&1 | tee "$out"
+    rc=$(cat "$status")
+    rc=${rc:-1}
     if [ "$rc" -eq 0 ] || [ "$tries" -ge 3 ] || ! grep -q "Tracer caught signal" "$out"; then
         break
     fi
     tries=$((tries + 1))
     echo "lsan-retry: the leak checker's tracer crashed at exit; running the program again"
 done
-rm -f "$out"
+rm -f "$out" "$status"
 exit "$rc"

@@ -4,6 +4,7 @@
 // Threads: the creating thread.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -23,25 +24,27 @@ namespace vitest {
 // it prints (0 when none). errPath: the file its standard error goes to
 // ("": ours).
 inline void StartServiceChild(std::vector<std::string> args, const std::string& errPath, pid_t& pid, int& port) {
-    int fds[2];
     pid = -1;
     port = 0;
-    if (pipe(fds) != 0) return;
+    // Made before fork: the child of a threaded parent may not allocate.
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    const int err = errPath.empty() ? -1 : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        if (err >= 0) close(err);
+        return;
+    }
     pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(fds[1], 1);
-        if (!errPath.empty()) {
-            if (FILE* err = std::fopen(errPath.c_str(), "w")) dup2(fileno(err), 2);
-        }
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
+        if (err >= 0) dup2(err, 2);
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    if (err >= 0) close(err);
     close(fds[1]);
     if (FILE* in = fdopen(fds[0], "r")) {
         if (std::fscanf(in, "%d", &port) != 1) port = 0;

@@ -27,6 +27,7 @@
 #include "app/base/datastorage/GridFileCache.h"
 #include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/base/datastorage/grid_test_support.h"
+#include "support/vitest/spawn.h"
 #include "vi/vos/VMem.h"
 
 using _tavmo_framework::CGridFileBatch;
@@ -145,21 +146,10 @@ private:
 
     // Starts the child; the read end of its report pipe.
     pid_t Spawn(unsigned seed, int* readFd) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-        const std::string base = Base(), seedText = std::to_string(seed);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], kReportFd);  // the copy stays open across exec
-            setenv("GRIDCRASH_CHILD", base.c_str(), 1);
-            setenv("GRIDCRASH_SEED", seedText.c_str(), 1);
-            if (m_batches) setenv("GRIDCRASH_BATCH", "1", 1);
-            execl("/proc/self/exe", "gridcrash_child", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        *readFd = fds[0];
-        return pid;
+        std::vector<std::pair<std::string, std::string>> vars = {{"GRIDCRASH_CHILD", Base()},
+                                                                 {"GRIDCRASH_SEED", std::to_string(seed)}};
+        if (m_batches) vars.push_back({"GRIDCRASH_BATCH", "1"});
+        return vitest::SpawnSelf("gridcrash_child", kReportFd, vars, readFd);
     }
 
     // Reads the child's reports until it is killed delayMs after it became
@@ -168,11 +158,12 @@ private:
         using Clock = std::chrono::steady_clock;
         std::string text;
         bool killed = false, ready = false;
-        Clock::time_point deadline;
+        // A child that never becomes ready is killed too (it reports no "R").
+        Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
         char buf[65536];
         for (;;) {
             int wait = 1000;
-            if (ready && !killed) {
+            if (!killed) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
                 if (left.count() <= 0) {
                     kill(pid, SIGKILL);

@@ -29,6 +29,7 @@
 
 #include "app/base/datastorage/VDataStorage.h"
 #include "app/base/datastorage/grid_test_support.h"
+#include "support/vitest/spawn.h"
 #include "vi/vos/VDatabase.h"
 #include "vi/vos/VMem.h"
 
@@ -242,29 +243,7 @@ private:
 class LaneProcess {
 public:
     explicit LaneProcess(const char* flavour) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "STORECRASH_LANE=", 16) != 0) env.emplace_back(*e);
-        }
-        env.push_back(std::string("STORECRASH_LANE=") + flavour);
-        std::vector<char*> envp;
-        for (auto& s : env) envp.push_back(&s[0]);
-        envp.push_back(nullptr);
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            // The copy on the report descriptor stays open across exec.
-            if (fds[1] == kReportFd ? fcntl(kReportFd, F_SETFD, 0) : dup2(fds[1], kReportFd) < 0) _exit(126);
-            execle("/proc/self/exe", "storecrash_lane", static_cast<char*>(nullptr), envp.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        if (m_pid < 0) {
-            close(fds[0]);
-            return;
-        }
-        m_fd = fds[0];
+        m_pid = vitest::SpawnSelf("storecrash_lane", kReportFd, {{"STORECRASH_LANE", flavour}}, &m_fd);
     }
     LaneProcess(const LaneProcess&) = delete;
     LaneProcess& operator=(const LaneProcess&) = delete;

@@ -20,6 +20,7 @@
 
 #include "app/base/logstatistics/LogCache.h"
 #include "app/base/logstatistics/log_files_support.h"
+#include "support/vitest/spawn.h"
 
 using _tavmo_framework::CLogCache;
 using _tavmo_vi::CVArray;
@@ -67,20 +68,8 @@ int RunLogWriterChild(const char* dir, unsigned seed) {
 namespace {
 
 pid_t Spawn(const std::string& dir, unsigned seed, int* readFd) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    const std::string seedText = std::to_string(seed);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], kReportFd);  // the copy stays open across exec
-        setenv("LOGCRASH_CHILD", dir.c_str(), 1);
-        setenv("LOGCRASH_SEED", seedText.c_str(), 1);
-        execl("/proc/self/exe", "logcrash_child", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    *readFd = fds[0];
-    return pid;
+    return vitest::SpawnSelf("logcrash_child", kReportFd, {{"LOGCRASH_CHILD", dir}, {"LOGCRASH_SEED", std::to_string(seed)}},
+                             readFd);
 }
 
 // Waits for the child's "R", lets it write for delayMs and kills it. False

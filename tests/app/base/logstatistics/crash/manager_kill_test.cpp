@@ -24,6 +24,7 @@
 #include "app/base/logstatistics/LogManager.h"
 #include "app/base/logstatistics/log_files_support.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "support/vitest/spawn.h"
 #include "support/vitest/zlib_text.h"
 
 using namespace _tavmo_framework;
@@ -114,31 +115,24 @@ TEST(LogManagerKill, SavedRecordsSurviveAKill) {
     size_t restoredMax = 0;
     std::set<std::string> seenFiles, filed;
     for (unsigned run = 1; run <= kManagerRuns; ++run) {
-        int fds[2];
-        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], kManagerReportFd);
-            setenv("LOGCRASH_MANAGER", dir.c_str(), 1);
-            setenv("LOGCRASH_SEED", std::to_string(run).c_str(), 1);
-            execl("/proc/self/exe", "logcrash_manager", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
+        int fd = -1;
+        const pid_t pid = vitest::SpawnSelf("logcrash_manager", kManagerReportFd,
+                                            {{"LOGCRASH_MANAGER", dir}, {"LOGCRASH_SEED", std::to_string(run)}}, &fd);
+        ASSERT_GT(pid, 0);
         // Waits on the child's reports, not on the clock: ready first, and in
         // every fifth run the first save, so some kills always follow a save
         // however slow the machine. The bound only catches a hung child.
         std::string reports;
         const size_t wanted = run % 5 == 0 ? 2 : 1;
-        ASSERT_TRUE(ReadLines(fds[0], wanted, reports)) << "run " << run;
+        ASSERT_TRUE(ReadLines(fd, wanted, reports)) << "run " << run;
         usleep(static_cast<useconds_t>(rng() % 500) * 1000);
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
         char buf[4096];
         ssize_t n;
-        while ((n = read(fds[0], buf, sizeof(buf))) > 0) reports.append(buf, static_cast<size_t>(n));
-        close(fds[0]);
+        while ((n = read(fd, buf, sizeof(buf))) > 0) reports.append(buf, static_cast<size_t>(n));
+        close(fd);
         std::istringstream lines(reports);
         std::string line;
         while (std::getline(lines, line)) saved[run] = std::stoi(line);
