@@ -176,7 +176,7 @@ TEST_F(OfflineManager, AnErrorReplyFailsTheCity) {
 
 TEST_F(OfflineManager, BatchSuspensionStopsBothCitiesAndABatchStartResumesThem) {
     for (int id : {5, 6}) Serve(id);
-    Switch("chunk=1024&pause_ms=40");
+    Switch("chunk=256&pause_ms=40");  // slow enough that neither city ends before the suspension
     Start();
     for (int id : {5, 6}) {
         CZVDCUserdatRecord r = Downloading(id, id == 5 ? "city5" : "city6", 0);
