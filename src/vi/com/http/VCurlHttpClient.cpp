@@ -284,11 +284,12 @@ int CVHttpClient::StartRequest(CVString& url, unsigned int reqId) {
         m->url = url;
         if (m->method == vi_map::EN_HTTP_GET) m->busy = 1;
     }
+    // The key first: the pool may run the request, and count its bytes, at once.
+    NetWorkStaticsSpliteUrl(url);
     _HttpClient_t task;
     task.client = this;
     task.reqId = reqId;
     if (!s_cThreadPool.AddTask(task, m->priority ? PRIORITY_URGENT : PRIORITY_NORMAL)) return 0;
-    NetWorkStaticsSpliteUrl(url);
     CStatistic::AddCoreStatistic(NAVI_STAT_CURL_REQUEST, 1);
     return 1;
 }
