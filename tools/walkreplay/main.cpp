@@ -29,6 +29,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -337,18 +338,21 @@ private:
 
 // A child program run to its end, its output dropped; its exit status.
 int RunQuiet(const std::vector<std::string>& args) {
+    // Made before fork: the child of a threaded program may not allocate.
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (FILE* n = std::fopen("/dev/null", "w")) {
-            dup2(fileno(n), 1);
-            dup2(fileno(n), 2);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
         }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    if (null >= 0) close(null);
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
