@@ -83,29 +83,38 @@ void ReportLoad(benchmark::State& state, long peakBlocks) {
     state.counters["peak_blocks"] = static_cast<double>(peakBlocks);
 }
 
-void BM_LoadView_Ours(benchmark::State& state) {
+// Loads views into fresh layers with view(engine, layer) and reports.
+template <class View>
+void LoadViews(benchmark::State& state, View view) {
     UnitEngine engine;
     if (!engine.ok()) return state.SkipWithError("no dense unit");
-    _tavmo_framework::g_bGridFirstLoad.store(false);
     const long base = CVMem::LiveBlocks();
     const double cpu0 = ProcCpu();
     const long faults0 = PageFaults();
     for (auto _ : state) {
         TestGridLayer layer;
-        layer.SetDataEngine(static_cast<IVMapDataengineInterface*>(&engine));
         layer.m_poolCapacity = kViewTiles;
+        view(engine, layer);
+    }
+    ReportLoad(state, engine.m_peak.load() - base);
+    ReportCpu(state, cpu0, faults0);
+}
+
+void BM_LoadView_Ours(benchmark::State& state) {
+    _tavmo_framework::g_bGridFirstLoad.store(false);
+    LoadViews(state, [&](UnitEngine& engine, TestGridLayer& layer) {
+        layer.SetDataEngine(static_cast<IVMapDataengineInterface*>(&engine));
         CGridData data;
         for (int n = 0; n < kViewTiles; ++n) {
             CZVDBID id = TileId(n);
             data.m_arrMissingIds.Add(id);
         }
         layer.LoadMapData(&data, 4);
-        if (!vitest::WaitFor([&] { return layer.PoolCount() >= kViewTiles; }, 60000)) state.SkipWithError("tiles missing");
+        if (!vitest::WaitFor([&] { return layer.PoolCount() >= kViewTiles; }, 60000))
+            state.SkipWithError("tiles missing");
         layer.CancelTask();
         data.Release();
-    }
-    ReportLoad(state, engine.m_peak.load() - base);
-    ReportCpu(state, cpu0, faults0);
+    });
 }
 BENCHMARK(BM_LoadView_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -121,18 +130,9 @@ void BuildTile(UnitEngine& engine, TestGridLayer& layer, int n) {
 }
 
 void BM_LoadView_Peer(benchmark::State& state) {
-    UnitEngine engine;
-    if (!engine.ok()) return state.SkipWithError("no dense unit");
-    const long base = CVMem::LiveBlocks();
-    const double cpu0 = ProcCpu();
-    const long faults0 = PageFaults();
-    for (auto _ : state) {
-        TestGridLayer layer;
-        layer.m_poolCapacity = kViewTiles;
+    LoadViews(state, [](UnitEngine& engine, TestGridLayer& layer) {
         for (int n = 0; n < kViewTiles; ++n) BuildTile(engine, layer, n);
-    }
-    ReportLoad(state, engine.m_peak.load() - base);
-    ReportCpu(state, cpu0, faults0);
+    });
 }
 BENCHMARK(BM_LoadView_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -140,14 +140,7 @@ BENCHMARK(BM_LoadView_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 // plain threads started for each view, each taking the next tile from one
 // counter (no queue, no task objects, no groups).
 void BM_LoadView_RawTwoThreads(benchmark::State& state) {
-    UnitEngine engine;
-    if (!engine.ok()) return state.SkipWithError("no dense unit");
-    const long base = CVMem::LiveBlocks();
-    const double cpu0 = ProcCpu();
-    const long faults0 = PageFaults();
-    for (auto _ : state) {
-        TestGridLayer layer;
-        layer.m_poolCapacity = kViewTiles;
+    LoadViews(state, [](UnitEngine& engine, TestGridLayer& layer) {
         std::atomic<int> next{0};
         auto run = [&] {
             for (int n = next.fetch_add(1); n < kViewTiles; n = next.fetch_add(1)) BuildTile(engine, layer, n);
@@ -155,9 +148,7 @@ void BM_LoadView_RawTwoThreads(benchmark::State& state) {
         std::thread a(run), b(run);
         a.join();
         b.join();
-    }
-    ReportLoad(state, engine.m_peak.load() - base);
-    ReportCpu(state, cpu0, faults0);
+    });
 }
 BENCHMARK(BM_LoadView_RawTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
