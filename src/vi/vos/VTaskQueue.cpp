@@ -194,7 +194,8 @@ public:
     std::atomic<int> m_nBusy{0};
     std::vector<std::unique_ptr<CVThread>> m_threads;
     // Workers blocked on m_workAvailable (guarded by m_mutex): a push
-    // signals only when one waits and no worker is watching for work.
+    // signals only when one waits and no worker is awake to find the work
+    // (NeedsWake).
     int m_nWaiting = 0;
     // A signalled worker has not come back from its wait yet (guarded by
     // m_mutex). Pushes meanwhile signal no one: the woken worker signals the
