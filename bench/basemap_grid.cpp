@@ -2,9 +2,10 @@
 // - LoadView: LoadMapData of a 40-tile view of dense tilegen tiles (each
 //   tile read from its unit by the data engine and built) on the
 //   scheduler's two workers, beside the same reads and builds one after the
-//   other on the calling thread. Counters: tiles/s, the peak of CVMem's
-//   live blocks during the load, and the process CPU time and page faults
-//   per view.
+//   other on the calling thread (the peer) and shared by two plain threads
+//   (what the machine gives two threads). Counters: tiles/s, the peak of
+//   CVMem's live blocks during the load, and the process CPU time and page
+//   faults per view.
 // - PoolLookup: GetGridDataFromPool of 40 view ids in a pool of 80 beside a
 //   std::unordered_map keyed on the six parts of the tile order.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -81,55 +83,74 @@ void ReportLoad(benchmark::State& state, long peakBlocks) {
     state.counters["peak_blocks"] = static_cast<double>(peakBlocks);
 }
 
-void BM_LoadView_Ours(benchmark::State& state) {
+// Loads views into fresh layers with view(engine, layer) and reports.
+template <class View>
+void LoadViews(benchmark::State& state, View view) {
     UnitEngine engine;
     if (!engine.ok()) return state.SkipWithError("no dense unit");
-    _tavmo_framework::g_bGridFirstLoad.store(false);
     const long base = CVMem::LiveBlocks();
     const double cpu0 = ProcCpu();
     const long faults0 = PageFaults();
     for (auto _ : state) {
         TestGridLayer layer;
-        layer.SetDataEngine(static_cast<IVMapDataengineInterface*>(&engine));
         layer.m_poolCapacity = kViewTiles;
+        view(engine, layer);
+    }
+    ReportLoad(state, engine.m_peak.load() - base);
+    ReportCpu(state, cpu0, faults0);
+}
+
+void BM_LoadView_Ours(benchmark::State& state) {
+    _tavmo_framework::g_bGridFirstLoad.store(false);
+    LoadViews(state, [&](UnitEngine& engine, TestGridLayer& layer) {
+        layer.SetDataEngine(static_cast<IVMapDataengineInterface*>(&engine));
         CGridData data;
         for (int n = 0; n < kViewTiles; ++n) {
             CZVDBID id = TileId(n);
             data.m_arrMissingIds.Add(id);
         }
         layer.LoadMapData(&data, 4);
-        if (!vitest::WaitFor([&] { return layer.PoolCount() >= kViewTiles; }, 60000)) state.SkipWithError("tiles missing");
+        if (!vitest::WaitFor([&] { return layer.PoolCount() >= kViewTiles; }, 60000))
+            state.SkipWithError("tiles missing");
         layer.CancelTask();
         data.Release();
-    }
-    ReportLoad(state, engine.m_peak.load() - base);
-    ReportCpu(state, cpu0, faults0);
+    });
 }
 BENCHMARK(BM_LoadView_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One tile read and built the way a load task does it, on the calling thread.
+void BuildTile(UnitEngine& engine, TestGridLayer& layer, int n) {
+    CZVDBID id = TileId(n);
+    CZVDBEntiySet* set = engine.GetBacks(static_cast<EZVDEQueryType>(1), &id, 1, nullptr);
+    CGridData carrier;
+    carrier.m_pOwnerLayer = &layer;
+    carrier.AddData(set, static_cast<EMAPSTYLEMODE>(0), 0, &layer);
+    carrier.Release();
+    VDelete(set);
+}
+
 void BM_LoadView_Peer(benchmark::State& state) {
-    UnitEngine engine;
-    if (!engine.ok()) return state.SkipWithError("no dense unit");
-    const long base = CVMem::LiveBlocks();
-    const double cpu0 = ProcCpu();
-    const long faults0 = PageFaults();
-    for (auto _ : state) {
-        TestGridLayer layer;
-        layer.m_poolCapacity = kViewTiles;
-        for (int n = 0; n < kViewTiles; ++n) {
-            CZVDBID id = TileId(n);
-            CZVDBEntiySet* set = engine.GetBacks(static_cast<EZVDEQueryType>(1), &id, 1, nullptr);
-            CGridData carrier;
-            carrier.m_pOwnerLayer = &layer;
-            carrier.AddData(set, static_cast<EMAPSTYLEMODE>(0), 0, &layer);
-            carrier.Release();
-            VDelete(set);
-        }
-    }
-    ReportLoad(state, engine.m_peak.load() - base);
-    ReportCpu(state, cpu0, faults0);
+    LoadViews(state, [](UnitEngine& engine, TestGridLayer& layer) {
+        for (int n = 0; n < kViewTiles; ++n) BuildTile(engine, layer, n);
+    });
 }
 BENCHMARK(BM_LoadView_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What two threads give on this machine: the peer's builds shared by two
+// plain threads started for each view, each taking the next tile from one
+// counter (no queue, no task objects, no groups).
+void BM_LoadView_RawTwoThreads(benchmark::State& state) {
+    LoadViews(state, [](UnitEngine& engine, TestGridLayer& layer) {
+        std::atomic<int> next{0};
+        auto run = [&] {
+            for (int n = next.fetch_add(1); n < kViewTiles; n = next.fetch_add(1)) BuildTile(engine, layer, n);
+        };
+        std::thread a(run), b(run);
+        a.join();
+        b.join();
+    });
+}
+BENCHMARK(BM_LoadView_RawTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The six parts of the tile order as one key.
 struct SixParts {

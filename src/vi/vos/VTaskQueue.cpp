@@ -178,6 +178,11 @@ public:
     // Stops and joins the workers, then skips what is still queued.
     void Stop();
     bool IsOwnWorker() const;
+    // Under m_mutex: a worker sleeps and none is awake to find queued work
+    // (a watcher, or one signalled and on its way).
+    bool NeedsWake() const {
+        return m_nWaiting > 0 && !m_bWakePending && m_nSpinning.load(std::memory_order_relaxed) == 0;
+    }
 
     const bool m_bAttach;
     std::atomic<bool> m_bExit{false};
@@ -189,8 +194,16 @@ public:
     std::atomic<int> m_nBusy{0};
     std::vector<std::unique_ptr<CVThread>> m_threads;
     // Workers blocked on m_workAvailable (guarded by m_mutex): a push
-    // signals only when one waits and no worker is watching for work.
+    // signals only when one waits and no worker is awake to find the work
+    // (NeedsWake).
     int m_nWaiting = 0;
+    // A signalled worker has not come back from its wait yet (guarded by
+    // m_mutex). Pushes meanwhile signal no one: the woken worker signals the
+    // next one when it finds more work queued. Woken one after the other,
+    // the workers spread over the CPUs: woken together by a producer that is
+    // still running, they often land on one CPU and the second one waits
+    // there for a time slice while another CPU idles.
+    bool m_bWakePending = false;
     // 1 while an idle worker spins watching m_nQueued; set under m_mutex,
     // cleared by that worker before it takes m_mutex again.
     std::atomic<int> m_nSpinning{0};
@@ -265,6 +278,7 @@ void CVTaskQueueImpl::WorkerLoop() {
                 ++m_nWaiting;
                 m_workAvailable.wait(lock);
                 --m_nWaiting;
+                m_bWakePending = false;
             }
             m_nBusy.fetch_add(1, std::memory_order_acq_rel);
             if (m_bExit.load(std::memory_order_acquire)) return;
@@ -272,8 +286,9 @@ void CVTaskQueueImpl::WorkerLoop() {
         QueuedWork work = std::move(m_tasks.front());
         m_tasks.pop_front();
         m_nQueued.store(m_tasks.size(), std::memory_order_release);
-        // Work pushed while the watcher was the only one looking: share it.
-        bool share = !m_tasks.empty() && m_nWaiting > 0 && m_nSpinning.load(std::memory_order_relaxed) == 0;
+        // More work queued while others sleep: wake the next worker.
+        const bool share = !m_tasks.empty() && NeedsWake();
+        if (share) m_bWakePending = true;
         lock.unlock();
         if (share) m_workAvailable.notify_one();
         RunWork(work, m_bCancelAll.load(std::memory_order_acquire));
@@ -319,7 +334,8 @@ void CVTaskQueueImpl::Push(QueuedWork&& work) {
         if (!m_bExit.load(std::memory_order_acquire)) {
             m_tasks.push_back(std::move(work));
             m_nQueued.store(m_tasks.size(), std::memory_order_release);
-            bool wake = m_nWaiting > 0 && m_nSpinning.load(std::memory_order_relaxed) == 0;
+            const bool wake = NeedsWake();
+            if (wake) m_bWakePending = true;
             lock.unlock();
             if (wake) m_workAvailable.notify_one();
             return;

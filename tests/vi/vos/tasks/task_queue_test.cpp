@@ -267,6 +267,49 @@ TEST(TaskQueue, TwoWorkersRunTwoTasksAtOnce) {
     }
 }
 
+TEST(TaskQueue, EveryWorkerJoinsABurstFromOneProducer) {
+    // One producer pushes a burst into a queue whose workers all sleep: the
+    // first `workers` tasks each wait for all of them to have started, so
+    // each worker must be woken while the others are busy. Workers are woken
+    // one after the other; a wake-up not passed on leaves them waiting.
+    struct Case {
+        int workers;
+        int quickTasks;   // pushed right after the first meeting task
+        bool pushAfter;   // the quick tasks go in while the first ones run
+    };
+    const Case cases[] = {{2, 0, false}, {3, 0, false}, {4, 0, false}, {4, 12, false}, {3, 8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.quickTasks << " quick tasks"
+                                        << (c.pushAfter ? " pushed later" : ""));
+        CVTaskQueue queue;
+        queue.Init(c.workers, false);
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(round);
+            // Every worker asleep, not only watching for work.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::atomic<int> arrived{0}, met{0}, quick{0};
+            auto meet = [&] {
+                ++arrived;
+                if (WaitFor([&] { return arrived.load() == c.workers; }, 5000)) ++met;
+            };
+            auto pushQuick = [&] {
+                for (int i = 0; i < c.quickTasks; ++i) queue.PushClosure([&] { ++quick; }, nullptr);
+            };
+            for (int i = 0; i < c.workers; ++i) {
+                queue.PushClosure(meet, nullptr);
+                if (!c.pushAfter && i == 0) pushQuick();
+            }
+            if (c.pushAfter) {
+                WaitFor([&] { return arrived.load() > 0; }, 5000);
+                pushQuick();
+            }
+            queue.WaitAllTaskFinish();
+            ASSERT_EQ(met.load(), c.workers);
+            ASSERT_EQ(quick.load(), c.quickTasks);
+        }
+    }
+}
+
 TEST(TaskQueue, CancelGroupWithoutQueuedTaskLeavesEventAlone) {
     CVSerialQueue queue(false);
     Group a, other;

@@ -145,6 +145,17 @@ private:
     static constexpr uint32_t kChunkBits = 10;
     static constexpr uint32_t kChunks = 1024;
 
+    // Free elements may have left the cache since they were freed (or were
+    // freed on another core): the next one to be handed out is fetched
+    // while its caller works, so the next Take neither waits to read its
+    // link nor to zero it (its first two lines: the link and the start of
+    // the object).
+    static void Prefetch(const Element* e, size_t elemSize) {
+        if (!e) return;
+        __builtin_prefetch(e);
+        if (elemSize > 64) __builtin_prefetch(reinterpret_cast<const char*>(e) + 64);
+    }
+
     // One thread's part of one pool, on cache lines of its own. Written by
     // the owning thread only, except the fields marked as guarded by m_lock;
     // GetStats reads the atomics under the flag.
@@ -195,7 +206,7 @@ private:
         }
         // A free element of the current list (the spare batch once the list
         // is empty), or null.
-        Element* Pop() {
+        Element* Pop(size_t elemSize) {
             if (!head) {
                 if (!spare) return nullptr;
                 head = spare;
@@ -205,6 +216,7 @@ private:
             }
             Element* e = head;
             head = e->next;
+            Prefetch(head, elemSize);
             --headCount;
             count.store(count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
             return e;
@@ -214,6 +226,7 @@ private:
             Element* e = back;
             if (e) {
                 back = e->next;
+                Prefetch(back, elemSize);
             } else if (cut != cutEnd) {
                 e = reinterpret_cast<Element*>(cut);
                 cut += elemSize;
@@ -278,7 +291,7 @@ private:
     // given-back store (the rest is reused next).
     Element* TakeForeignBatch(Cache* c);
     // A batch becomes c's current list (c's lists empty); its first element.
-    static Element* AdoptBatch(Cache* c, Element* first);
+    Element* AdoptBatch(Cache* c, Element* first);
     Element* ReuseForeignGiven(Cache* c);
     void PushShared(Element* e);
     Element* PopShared();
@@ -390,7 +403,7 @@ inline void* ZVDBPoolBase::Take() {
     if (c) {
         const int32_t d = c->inUse.load(std::memory_order_relaxed);
         if (d < kFoldEvery) {
-            e = c->Pop();
+            e = c->Pop(m_nElemSize);
             if (e) {
                 c->inUse.store(d + 1, std::memory_order_relaxed);
             } else if (c->homeEmpty && d + 1 <= c->cutMax && (e = c->Reuse(m_nElemSize))) {
@@ -635,7 +648,7 @@ inline ZVDBPoolBase::Element* ZVDBPoolBase::TakeSlow(Cache* c) {
     Element* e = nullptr;
     bool obtained = false;  // a new element: allocated + 1
     if (c) {
-        e = c->Pop();
+        e = c->Pop(m_nElemSize);
         if (!e && c->home) e = AdoptBatch(c, PopHome(c));  // a batch this thread handed over
         if (!e) {  // what this thread gave back or cuts from
             if (!c->back && c->given) c->back = PopGiven(c);
@@ -688,7 +701,7 @@ inline ZVDBPoolBase::Element* ZVDBPoolBase::AdoptBatch(Cache* c, Element* first)
     c->head = first;
     c->headCount = BatchOf(first).count;
     c->count.store(c->count.load(std::memory_order_relaxed) + c->headCount, std::memory_order_relaxed);
-    return c->Pop();
+    return c->Pop(m_nElemSize);
 }
 
 inline ZVDBPoolBase::Element* ZVDBPoolBase::TakeForeignBatch(Cache* c) {
