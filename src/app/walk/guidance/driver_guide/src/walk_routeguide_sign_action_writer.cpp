@@ -444,24 +444,28 @@ int CRGSignActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
 
 int CRGSignActionWriter::WindowStep(const _RG_GP_Kind_t* kinds, CRGGuidePoint* window) {
     if (m_guidePoints == nullptr) return 4;
-    CRGGuidePoint p = window[0], c = window[1], n = window[2];
-    int first = 0;
-    bool shifted = c.IsValid() != 0;
-    if (shifted) {
-        p = c;
-        c = n;
-    } else {
-        c.Reset();
-        first = m_guidePoints->GetFirstGuidePoint(kinds, c);
+    if (window[1].IsValid()) {
+        // The next point becomes the current one; the window moves only
+        // once the point after it is had.
+        if (!window[2].IsValid()) return 5;
+        CRGGuidePoint n;
+        _Route_GuideID_t id{};
+        window[2].GetID(id);
+        if (m_guidePoints->GetNextGuidePoint(kinds, id, n) == 7) return 7;
+        window[0] = window[1];
+        window[1] = window[2];
+        window[2] = n;
+        return window[2].IsValid() ? 1 : 6;
     }
-    if (c.IsValid() && (shifted || first == 1)) {
+    CRGGuidePoint c, n = window[2];
+    const int first = m_guidePoints->GetFirstGuidePoint(kinds, c);
+    if (c.IsValid() && first == 1) {
         n.Reset();
         _Route_GuideID_t id{};
         c.GetID(id);
         if (m_guidePoints->GetNextGuidePoint(kinds, id, n) == 7) return 7;
     }
-    if (!c.IsValid()) return shifted ? 5 : first;
-    window[0] = p;
+    if (!c.IsValid()) return first;
     window[1] = c;
     window[2] = n;
     return n.IsValid() ? 1 : 6;

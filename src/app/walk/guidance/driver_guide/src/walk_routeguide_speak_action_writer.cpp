@@ -281,7 +281,7 @@ namespace {
 
 // Prompts are split off as waiting far ahead only when they stay so for
 // this many metres more.
-const int kFarAhead = 150;
+const int kFarAhead = 60;
 
 }  // namespace
 
