@@ -609,10 +609,15 @@ int CRGGuidePoints::PolyPoiGuidePointForSimpleMapAction() {
 
 namespace {
 
+// Ids in route order: field by field, the first that differs decides.
 bool IdBefore(const _Route_GuideID_t& a, const _Route_GuideID_t& b) {
-    const int x[7] = {a.routeKind, a.routeIdx, a.legIdx, a.stepIdx, a.guideIdx, a.isRouteEnd, a.hasCloudGuide};
-    const int y[7] = {b.routeKind, b.routeIdx, b.legIdx, b.stepIdx, b.guideIdx, b.isRouteEnd, b.hasCloudGuide};
-    return std::lexicographical_compare(x, x + 7, y, y + 7);
+    if (a.routeKind != b.routeKind) return a.routeKind < b.routeKind;
+    if (a.routeIdx != b.routeIdx) return a.routeIdx < b.routeIdx;
+    if (a.legIdx != b.legIdx) return a.legIdx < b.legIdx;
+    if (a.stepIdx != b.stepIdx) return a.stepIdx < b.stepIdx;
+    if (a.guideIdx != b.guideIdx) return a.guideIdx < b.guideIdx;
+    if (a.isRouteEnd != b.isRouteEnd) return a.isRouteEnd < b.isRouteEnd;
+    return a.hasCloudGuide < b.hasCloudGuide;
 }
 
 }  // namespace
