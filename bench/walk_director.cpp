@@ -76,7 +76,10 @@ double P99(std::vector<double>& us) {
     return us[static_cast<size_t>(us.size() * 0.99)];
 }
 
-void BM_DirectorPass_Ours(benchmark::State& state) {
+// Both rows start on a 64-byte boundary: the bound's scan loop is a few
+// instructions, and where a build happened to place it across a line its
+// time grew by 40 % with the same code.
+__attribute__((aligned(64))) void BM_DirectorPass_Ours(benchmark::State& state) {
     CRoute* route = MakeRoute();
     std::vector<_Match_Result_t> fixes = Fixes(*route);
     CRGConfig config;
@@ -118,7 +121,7 @@ void BM_DirectorPass_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectorPass_Ours)->Unit(benchmark::kMillisecond);
 
-void BM_DirectorPass_Peer(benchmark::State& state) {
+__attribute__((aligned(64))) void BM_DirectorPass_Peer(benchmark::State& state) {
     CRoute* route = MakeRoute();
     std::vector<_Match_Result_t> fixes = Fixes(*route);
     CRGConfig config;

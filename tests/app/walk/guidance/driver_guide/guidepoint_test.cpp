@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_guidepoint.h"
@@ -395,6 +396,56 @@ TEST_F(GuidePointsTest, PolyPoisAndDistancesFromTheStart) {
     _RG_GP_Kind_t cross = RG_GP_Cross;
     ASSERT_EQ(1, gps.GetGuidePointFrontVehicle(&cross, gp));
     EXPECT_EQ(300, gp.GetAddDist());
+}
+
+// The start point's distance from the start node follows the last fix noted,
+// whichever query hands the start point out, and a new build forgets the fix.
+TEST_F(GuidePointsTest, StartDistanceFollowsTheLastFixWhereverTheStartIsRead) {
+    CRGGuidePoint first;
+    _RG_GP_Kind_t any = kAllKinds;
+    ASSERT_EQ(1, gps.GetFirstGuidePoint(&any, first));
+    ASSERT_TRUE(first.IsStart());
+    const _NE_Pos_t node = first.GetStartInfo()->startNode;
+    _Route_GuideID_t startId{}, nextId{};
+    first.GetID(startId);
+    const std::vector<CRGGuidePoint> all = All();
+    ASSERT_GE(all.size(), 2u);
+    all[1].GetID(nextId);
+
+    struct Reader {
+        const char* name;
+        std::function<int(CRGGuidePoints&)> projDist;  // -1: the start was not handed out
+    };
+    auto of = [](const CRGGuidePoint& gp) { return gp.IsStart() ? gp.GetStartInfo()->projDist : -1; };
+    const Reader readers[] = {
+        {"first", [&](CRGGuidePoints& g) { CRGGuidePoint p; return g.GetFirstGuidePoint(&any, p) == 1 ? of(p) : -1; }},
+        {"by add dist", [&](CRGGuidePoints& g) { CRGGuidePoint p; return g.GetGuidePointByAddDist(0, p) == 1 ? of(p) : -1; }},
+        {"in place", [&](CRGGuidePoints& g) { const CRGGuidePoint* p = g.GuidePointAtAddDist(0); return p ? of(*p) : -1; }},
+        {"by id", [&](CRGGuidePoints& g) { CRGGuidePoint p; return g.GetGuidePointbyID(startId, p) == 1 ? of(p) : -1; }},
+        {"before the next", [&](CRGGuidePoints& g) { CRGGuidePoint p; return g.GetPreGuidePoint(&any, nextId, p) == 6 ? of(p) : -1; }},
+        {"first unpassed", [&](CRGGuidePoints& g) { CRGGuidePoint p; return g.GetFirstUnpassedGuidePointByDist(5, p) == 1 ? of(p) : -1; }},
+        {"front of the walker", [&](CRGGuidePoints& g) { CRGGuidePoint p; return g.GetGuidePointFrontVehicle(&any, p) == 1 ? of(p) : -1; }},
+    };
+    const _NE_Pos_t fixes[] = {{node.x + 0.0004, node.y}, {node.x, node.y + 0.0009}, {node.x - 0.0002, node.y - 0.0003}};
+    auto want = [&](const _NE_Pos_t& p) { return static_cast<int>(static_cast<unsigned>(CGeoMath::Geo_EarthDistance(p, node))); };
+    for (const Reader& r : readers) {
+        SCOPED_TRACE(r.name);
+        gps.SetVehicleAddDist(0);
+        gps.CalcOriginalNodeToRouteStartNodeDist(fixes[0]);
+        gps.CalcOriginalNodeToRouteStartNodeDist(fixes[1]);
+        ASSERT_GT(want(fixes[1]), 0);
+        EXPECT_EQ(want(fixes[1]), r.projDist(gps));
+        gps.CalcOriginalNodeToRouteStartNodeDist(fixes[2]);
+        EXPECT_EQ(want(fixes[2]), r.projDist(gps));
+        EXPECT_EQ(want(fixes[2]), r.projDist(gps));
+    }
+
+    // A fix noted before a new build does not reach the new start point.
+    gps.CalcOriginalNodeToRouteStartNodeDist(fixes[0]);
+    ASSERT_EQ(1, gps.Build(&gpConfig, route.get(), RG_GP_RemoveMode_Limit));
+    CRGGuidePoint rebuilt;
+    ASSERT_EQ(1, gps.GetFirstGuidePoint(&any, rebuilt));
+    EXPECT_EQ(static_cast<int>(route->GetOriginalToRouteStartDist()), rebuilt.GetStartInfo()->projDist);
 }
 
 TEST(GuidePoint, IndoorDoorsAreAskedOfAValidRoute) {

@@ -318,10 +318,14 @@ int CRouteGuideDirector::MakeEvent(CRGAction* action) {
     } else if (action->GetActionKind() == RG_Action_Sign) {
         CRGSignAction* sign = static_cast<CRGSignAction*>(action);
         r = BuildSimpleMapEvent(sign, event);
-        _RG_GP_Start_Info_t info{};
-        if (StartFacePoiActionIsStartState(sign, info) && BuildStartFacePoiEvent(RG_Event_FacePoiShow, info) == 3) {
-            NDelete(event);
-            return 3;
+        // Only a start sign going due can show the start face POI: the
+        // record is not cleared for every other sign.
+        if (sign->GetManeuverKind() == kManeuverStart && sign->GetActionState() == RG_ActionState_Due) {
+            _RG_GP_Start_Info_t info{};
+            if (StartFacePoiActionIsStartState(sign, info) && BuildStartFacePoiEvent(RG_Event_FacePoiShow, info) == 3) {
+                NDelete(event);
+                return 3;
+            }
         }
         if (r == 0) r = BuildHighLightPOIEvent(sign, event);
         if (r == 0) r = BuildRemainInfoEvent(sign, event);

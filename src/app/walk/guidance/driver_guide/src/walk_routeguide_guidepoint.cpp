@@ -414,6 +414,7 @@ void CRGGuidePoints::Reset() {
     m_facePoiSettled = 0;
     m_vehicleAddDist = 0;
     m_startInfo = _RG_GP_Start_Info_t{};
+    m_startFix = StartFix{};
     if (m_list) m_list->RemoveAll();
     m_idsRiseUpTo = 0;
     m_distsRiseUpTo = 0;
@@ -527,6 +528,7 @@ int CRGGuidePoints::BufferGP(CRGGPHandler* builder, int count) {
     int result = 0;
     for (int pass = 0; pass < count; ++pass) {
         CRGGuidePoint next;
+        SettleStartDist(m_list->GetCount() - 1);
         if (m_list->GetCount() > 0) next = (*m_list)[m_list->GetCount() - 1];
         result = builder->GetNextGP(next);
         if (result != 1 && result != 6) return result;
@@ -607,10 +609,15 @@ int CRGGuidePoints::PolyPoiGuidePointForSimpleMapAction() {
 
 namespace {
 
+// Ids in route order: field by field, the first that differs decides.
 bool IdBefore(const _Route_GuideID_t& a, const _Route_GuideID_t& b) {
-    const int x[7] = {a.routeKind, a.routeIdx, a.legIdx, a.stepIdx, a.guideIdx, a.isRouteEnd, a.hasCloudGuide};
-    const int y[7] = {b.routeKind, b.routeIdx, b.legIdx, b.stepIdx, b.guideIdx, b.isRouteEnd, b.hasCloudGuide};
-    return std::lexicographical_compare(x, x + 7, y, y + 7);
+    if (a.routeKind != b.routeKind) return a.routeKind < b.routeKind;
+    if (a.routeIdx != b.routeIdx) return a.routeIdx < b.routeIdx;
+    if (a.legIdx != b.legIdx) return a.legIdx < b.legIdx;
+    if (a.stepIdx != b.stepIdx) return a.stepIdx < b.stepIdx;
+    if (a.guideIdx != b.guideIdx) return a.guideIdx < b.guideIdx;
+    if (a.isRouteEnd != b.isRouteEnd) return a.isRouteEnd < b.isRouteEnd;
+    return a.hasCloudGuide < b.hasCloudGuide;
 }
 
 }  // namespace
@@ -647,6 +654,7 @@ int CRGGuidePoints::FindFrom(const _RG_GP_Kind_t* kinds, int from, int minDist, 
         for (int i = from; i < n; ++i) {
             const CRGGuidePoint& gp = (*m_list)[i];
             if (!ISRequestGP(*kinds, gp) || gp.GetAddDist() < minDist) continue;
+            SettleStartDist(i);
             out = gp;
             if (i < n - 1) return 1;
             if (m_allBuilt) return 6;
@@ -690,6 +698,7 @@ int CRGGuidePoints::GetPreGuidePoint(const _RG_GP_Kind_t* kinds, const _Route_Gu
     if (at < 0) return 8;
     for (int i = at - 1; i >= 0; --i) {
         if (!ISRequestGP(*kinds, (*m_list)[i])) continue;
+        SettleStartDist(i);
         out = (*m_list)[i];
         return i == 0 ? 6 : 1;
     }
@@ -699,6 +708,7 @@ int CRGGuidePoints::GetPreGuidePoint(const _RG_GP_Kind_t* kinds, const _Route_Gu
 int CRGGuidePoints::GetGuidePointbyID(const _Route_GuideID_t& id, CRGGuidePoint& out) const {
     int at = IndexOf(id);
     if (at < 0) return 7;
+    SettleStartDist(at);
     out = (*m_list)[at];
     return 1;
 }
@@ -717,10 +727,13 @@ const CRGGuidePoint* CRGGuidePoints::GuidePointAtAddDist(unsigned dist) const {
     }
     if (lo < m_list->GetCount() && (*m_list)[lo].GetAddDist() == static_cast<int>(dist) &&
         (lo == 0 || (*m_list)[lo - 1].GetAddDist() < static_cast<int>(dist))) {
+        SettleStartDist(lo);
         return &(*m_list)[lo];
     }
     for (int i = 0; i < m_list->GetCount(); ++i) {
-        if ((*m_list)[i].GetAddDist() == static_cast<int>(dist)) return &(*m_list)[i];
+        if ((*m_list)[i].GetAddDist() != static_cast<int>(dist)) continue;
+        SettleStartDist(i);
+        return &(*m_list)[i];
     }
     return nullptr;
 }
@@ -769,7 +782,9 @@ int CRGGuidePoints::GetGuidePointByDist(const _RG_GP_Kind_t* kinds, const _RG_GP
     for (int i = first; i < n; ++i) {
         const CRGGuidePoint& gp = (*m_list)[i];
         if (m_distsRiseUpTo == n && gp.GetAddDist() >= hi) break;
-        if (ISRequestGP(*kinds, gp) && gp.GetAddDist() > lo && gp.GetAddDist() < hi) out.Add(gp);
+        if (!ISRequestGP(*kinds, gp) || gp.GetAddDist() <= lo || gp.GetAddDist() >= hi) continue;
+        SettleStartDist(i);
+        out.Add(gp);
     }
     return out.GetSize() > 0 ? 1 : 9;
 }
@@ -780,6 +795,7 @@ int CRGGuidePoints::GetFirstUnpassedGuidePointByDist(unsigned dist, CRGGuidePoin
     for (int i = 0; i < m_list->GetCount(); ++i) {
         const CRGGuidePoint& gp = (*m_list)[i];
         if (!gp.IsPassed() && gp.GetAddDist() < limit) {
+            SettleStartDist(i);
             out = gp;
             return 1;
         }
@@ -789,6 +805,7 @@ int CRGGuidePoints::GetFirstUnpassedGuidePointByDist(unsigned dist, CRGGuidePoin
 
 int CRGGuidePoints::GetDestGuidePoint(CRGGuidePoint& out) const {
     if (m_list == nullptr || m_list->GetCount() == 0) return 4;
+    SettleStartDist(m_list->GetCount() - 1);
     out = (*m_list)[m_list->GetCount() - 1];
     return out.IsDest() ? 1 : 2;
 }
@@ -814,6 +831,7 @@ int CRGGuidePoints::GetStartFacePoiInfo(_RG_GP_Start_Info_t& out) const {
     for (int i = 0; m_list && i < m_list->GetCount(); ++i) {
         const CRGGuidePoint& gp = (*m_list)[i];
         if (gp.IsStart() && gp.IsFacePoi()) {
+            SettleStartDist(i);
             out = *gp.GetStartInfo();
             return 1;
         }
@@ -830,6 +848,7 @@ int CRGGuidePoints::JudgeStartFacePoiPassed(int dist, _RG_GP_Start_Info_t& out) 
         CRGGuidePoint& gp = (*m_list)[i];
         if (!gp.IsStart() || !gp.IsFacePoi() || gp.IsPassed()) continue;
         if (gp.GetStartInfo()->facePoiAddDist < dist) {
+            SettleStartDist(i);
             out = *gp.GetStartInfo();
             gp.SetPassedGP(1);
             return 1;
@@ -857,13 +876,20 @@ int CRGGuidePoints::CalcRouteStartNodeToGpDist(const CRGGuidePoint& gp) const {
 
 void CRGGuidePoints::CalcOriginalNodeToRouteStartNodeDist(_NE_Pos_t pos) {
     if (m_list == nullptr || m_list->GetCount() == 0 || !(*m_list)[0].IsStart()) return;
+    m_startFix.pos = pos;
+    m_startFix.pending = true;
+}
+
+void CRGGuidePoints::SettleStartDistNow() const {
+    m_startFix.pending = false;
+    if (m_list == nullptr || m_list->GetCount() == 0 || !(*m_list)[0].IsStart()) return;
     CRGGuidePoint& start = (*m_list)[0];
     const _NE_Pos_t& node = start.GetStartInfo()->startNode;
     if (!m_startEnd.known || m_startEnd.end.pos.x != node.x || m_startEnd.end.pos.y != node.y) {
         m_startEnd.end = CGeoMath::Geo_EarthEnd(node);
         m_startEnd.known = true;
     }
-    double d = CGeoMath::Geo_EarthDistance(pos, m_startEnd.end);
+    double d = CGeoMath::Geo_EarthDistance(m_startFix.pos, m_startEnd.end);
     start.SetStartGPInfoProjDist(static_cast<unsigned>(d));
 }
 

@@ -251,6 +251,9 @@ public:
     int JudgeStartFacePoiPassed(int dist, _RG_GP_Start_Info_t& out);
     int GetJPRoadName(const _RG_JourneyProgress_t* jp, CVString& name) const;
     int CalcRouteStartNodeToGpDist(const CRGGuidePoint& gp) const;
+    // Notes the walker's position; the start point's distance from the
+    // route's start node to it is worked out when the start point is next
+    // handed out or read.
     void CalcOriginalNodeToRouteStartNodeDist(_NE_Pos_t pos);
 
     int GetCount() const { return m_list ? m_list->GetCount() : 0; }
@@ -263,6 +266,12 @@ private:
     // The query tail shared by the first/next/front lookups.
     int FindFrom(const _RG_GP_Kind_t* kinds, int from, int minDist, CRGGuidePoint& out);
     void BuildStartGuidePoint();
+    // Brings the start point's distance from the start node up to date
+    // before point i is handed out or read (only point 0 can be the start).
+    void SettleStartDist(int i) const {
+        if (i == 0 && m_startFix.pending) SettleStartDistNow();
+    }
+    void SettleStartDistNow() const;
     void BuildPushCycleGuidePoint();
     int RequestPano(CRGGuidePoint& gp, _NE_PanoramaImage_t& image) const;
 
@@ -282,12 +291,19 @@ private:
     int m_indoorSupport = 0;
     CRGGPHandler* m_builder = nullptr;
     CRGGuidePointList* m_list = nullptr;
-    // The route start node's sines and cosines for the distance to it at each fix.
+    // The route start node's sines and cosines for the distance to it.
     struct StartEnd {
         bool known = false;
         CGeoMath::EarthEnd end{};
     };
-    StartEnd m_startEnd;
+    mutable StartEnd m_startEnd;
+    // The last position noted and whether the start point's distance to it
+    // is still to be worked out.
+    struct StartFix {
+        bool pending = false;
+        _NE_Pos_t pos{};
+    };
+    mutable StartFix m_startFix;
     mutable int m_idsRiseUpTo = 0;    // the leading points of m_list whose ids rise strictly
     mutable int m_distsRiseUpTo = 0;  // the leading points of m_list in distance order
     CRGGuidePointList m_pushCycle;

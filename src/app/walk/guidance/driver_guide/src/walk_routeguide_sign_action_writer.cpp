@@ -353,6 +353,7 @@ void CRGSignActionWriter::ClearRunState() {
     m_prevJp = _RG_JourneyProgress_t{};
     m_outItems.RemoveAll();
     m_outItemsRoute = nullptr;
+    DropSignParts();
 }
 
 int CRGSignActionWriter::Init(CRoute* route, CRGGuidePoints* guidePoints, int startFlag, int recordedFlag) {
@@ -443,24 +444,28 @@ int CRGSignActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
 
 int CRGSignActionWriter::WindowStep(const _RG_GP_Kind_t* kinds, CRGGuidePoint* window) {
     if (m_guidePoints == nullptr) return 4;
-    CRGGuidePoint p = window[0], c = window[1], n = window[2];
-    int first = 0;
-    bool shifted = c.IsValid() != 0;
-    if (shifted) {
-        p = c;
-        c = n;
-    } else {
-        c.Reset();
-        first = m_guidePoints->GetFirstGuidePoint(kinds, c);
+    if (window[1].IsValid()) {
+        // The next point becomes the current one; the window moves only
+        // once the point after it is had.
+        if (!window[2].IsValid()) return 5;
+        CRGGuidePoint n;
+        _Route_GuideID_t id{};
+        window[2].GetID(id);
+        if (m_guidePoints->GetNextGuidePoint(kinds, id, n) == 7) return 7;
+        window[0] = window[1];
+        window[1] = window[2];
+        window[2] = n;
+        return window[2].IsValid() ? 1 : 6;
     }
-    if (c.IsValid() && (shifted || first == 1)) {
+    CRGGuidePoint c, n = window[2];
+    const int first = m_guidePoints->GetFirstGuidePoint(kinds, c);
+    if (c.IsValid() && first == 1) {
         n.Reset();
         _Route_GuideID_t id{};
         c.GetID(id);
         if (m_guidePoints->GetNextGuidePoint(kinds, id, n) == 7) return 7;
     }
-    if (!c.IsValid()) return shifted ? 5 : first;
-    window[0] = p;
+    if (!c.IsValid()) return first;
     window[1] = c;
     window[2] = n;
     return n.IsValid() ? 1 : 6;
@@ -607,10 +612,15 @@ void CRGSignActionWriter::MakeManeuverSign(const _RG_JourneyProgress_t* jp, cons
         float width = 0.0f;
         if (cur->GetOutLinkWidth(width) == 1) a->SetOutLinkWidth(width);
     }
-    FillCrossShape(*cur, a, true);
-    CVString inName;
-    GetCrossGPInRoadName(cur, inName);
-    a->SetInLinkName(inName);
+    // The start's texts follow the walker's distance from it: never kept.
+    const bool keepable = !cycle && !cur->IsStart() && m_naviType == NE_NaviType_Walk;
+    SignParts parts;
+    const bool taken = keepable && !m_keepParts && TakeSignParts(cur, a);
+    if (!taken) {
+        FillCrossShape(*cur, a, true);
+        GetCrossGPInRoadName(cur, parts.inName);
+        a->SetInLinkName(parts.inName);
+    }
 
     if (cur->IsStart()) {
         a->SetGuideType(1);
@@ -627,28 +637,99 @@ void CRGSignActionWriter::MakeManeuverSign(const _RG_JourneyProgress_t* jp, cons
     }
     a->SetViaPOIArray(ViaPOIs(prevValid ? prev->GetAddDist() : 0, *cur));
 
-    CVString text;
-    CRGRanges ranges;
     if (cycle) {
+        CVString text;
+        CRGRanges ranges;
         BuildCycleTurnGuideText(*cur, text, ranges);
         a->SetGuideText(text, ranges);
-    } else {
-        cur->SetUseFCross(0);
-        BuildTurnGuideText(*cur, text, ranges);
-        a->SetGuideText(text, ranges);
-        if (cur->IsFCrossGP()) {
-            cur->SetUseFCross(1);
-            CVString fcross;
-            CRGRanges fcrossRanges;
-            BuildTurnGuideText(*cur, fcross, fcrossRanges);
-            a->SetFCrossGuideText(fcross, fcrossRanges);
-        }
-        CVString nextName;
-        BuildTurnRoadNameText(*cur, nextName);
-        a->SetNextRouteName(nextName);
+    } else if (!taken) {
+        MakeSignParts(cur, a, parts);
+        if (keepable && m_keepParts) KeepSignParts(*cur, *a, std::move(parts));
     }
     if (!cur->IsStart()) SetDistText(a, CRGSignAction::kDistTurn, x - v);
     Append(queue, a);
+}
+
+void CRGSignActionWriter::MakeSignParts(CRGGuidePoint* cur, CRGSignAction* a, SignParts& parts) {
+    cur->SetUseFCross(0);
+    BuildTurnGuideText(*cur, parts.text, parts.ranges);
+    a->SetGuideText(parts.text, parts.ranges);
+    if (cur->IsFCrossGP()) {
+        parts.fcross = true;
+        cur->SetUseFCross(1);
+        BuildTurnGuideText(*cur, parts.fcrossText, parts.fcrossRanges);
+        a->SetFCrossGuideText(parts.fcrossText, parts.fcrossRanges);
+    }
+    BuildTurnRoadNameText(*cur, parts.nextName);
+    a->SetNextRouteName(parts.nextName);
+}
+
+void CRGSignActionWriter::KeepSignParts(const CRGGuidePoint& cur, const CRGSignAction& a, SignParts&& parts) {
+    if (m_parts.empty()) {
+        m_partsEpoch = m_routeEpoch;
+        m_partsConfig = m_config;
+        m_partsPoints = m_guidePoints;
+    }
+    cur.GetID(parts.id);
+    parts.addDist = cur.GetAddDist();
+    parts.length = cur.GetLength();
+    parts.kind = cur.GetKind();
+    const _NE_CrossShape_t& shape = a.CrossShape();
+    parts.pointCount = shape.pointCount;
+    parts.points.assign(shape.points, shape.points + std::min<unsigned>(shape.pointCount, kShapeMax));
+    parts.scale = shape.scale;
+    parts.unverifiedData = shape.unverifiedData;
+    parts.turnFlag = shape.turnFlag;
+    a.GetParagraphShapeIndex(parts.index);
+    m_parts.push_back(std::move(parts));
+}
+
+bool CRGSignActionWriter::TakeSignParts(CRGGuidePoint* cur, CRGSignAction* a) {
+    if (m_parts.empty()) return false;
+    if (m_partsEpoch != m_routeEpoch || m_partsConfig != m_config || m_partsPoints != m_guidePoints ||
+        m_naviType != NE_NaviType_Walk) {
+        DropSignParts();
+        return false;
+    }
+    // Signs are made in route order: parts of points behind cur are not
+    // asked for again.
+    const int at = cur->GetAddDist();
+    while (m_partsAt < m_parts.size() && m_parts[m_partsAt].addDist < at) {
+        m_parts[m_partsAt] = SignParts{};
+        ++m_partsAt;
+    }
+    _Route_GuideID_t id{};
+    cur->GetID(id);
+    for (size_t i = m_partsAt; i < m_parts.size() && m_parts[i].addDist == at; ++i) {
+        SignParts& p = m_parts[i];
+        if (!(p.id == id) || p.length != cur->GetLength() || p.kind != cur->GetKind()) continue;
+        _NE_CrossShape_t& shape = a->CrossShapeRef();
+        if (!p.points.empty()) std::memcpy(shape.points, p.points.data(), p.points.size() * sizeof p.points[0]);
+        shape.pointCount = p.pointCount;
+        shape.scale = p.scale;
+        shape.unverifiedData = p.unverifiedData;
+        shape.turnFlag = p.turnFlag;
+        a->SetParagraphShapeIndex(p.index);
+        a->SetInLinkName(p.inName);
+        cur->SetUseFCross(0);
+        a->TakeGuideText(p.text, p.ranges);
+        if (p.fcross) {
+            cur->SetUseFCross(1);
+            a->TakeFCrossGuideText(p.fcrossText, p.fcrossRanges);
+        }
+        a->TakeNextRouteName(p.nextName);
+        // Taken once: a point asked for again is built again.
+        p.id = _Route_GuideID_t{};
+        p.kind = 0;
+        ++m_partsReused;
+        return true;
+    }
+    return false;
+}
+
+void CRGSignActionWriter::DropSignParts() {
+    std::vector<SignParts>().swap(m_parts);
+    m_partsAt = 0;
 }
 
 CVArray<CRGGuidePoint> CRGSignActionWriter::ViaPOIs(int from, const CRGGuidePoint& gp) const {
@@ -1532,6 +1613,8 @@ int CRGSignActionWriter::BuildParagraphActionQueue(CRGActionQueue* out) {
 int CRGSignActionWriter::MakeParagraphActions(CRGActionQueue* queue) {
     if (queue == nullptr || m_guidePoints == nullptr || m_route == nullptr) return 1;
     const _RG_JourneyProgress_t jp = ParagraphProgress(0, 0);
+    DropSignParts();
+    m_keepParts = true;
     const bool cycle = m_naviType == NE_NaviType_Cycle || m_naviType == NE_NaviType_EBike;
     // Each "not built yet" answer builds one more guide point of the route,
     // so the asks again are bounded by the route's guide informations.
@@ -1555,6 +1638,7 @@ int CRGSignActionWriter::MakeParagraphActions(CRGActionQueue* queue) {
         prev = cur;
         cur = next;
     }
+    m_keepParts = false;
 
     const int n = queue->GetCount();
     for (int i = 0; i < n; ++i) {

@@ -18,6 +18,7 @@
 // Threads: the engine thread; no locks.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_action.h"
@@ -188,6 +189,10 @@ public:
     int IsInsertDirectFlag() const { return m_insertDirect; }
 
     void SetGuideText(const CVString& text, const CRGRanges& ranges) { m_guide.Set(text, ranges); }
+    // The setters' forms that take over text and ranges (left empty).
+    void TakeGuideText(CVString& text, CRGRanges& ranges) { m_guide.Take(text, ranges); }
+    void TakeFCrossGuideText(CVString& text, CRGRanges& ranges) { m_fcross.Take(text, ranges); }
+    void TakeNextRouteName(CVString& n) { m_nextRouteName = std::move(n); }
     void SetGuideDistText(const CVString& text, const CRGRanges& ranges) {
         CatchUp();
         m_dist.Set(text, ranges);
@@ -270,6 +275,11 @@ private:
             text = t;
             ranges.Copy(r);
         }
+        void Take(CVString& t, CRGRanges& r) {
+            text = std::move(t);
+            ranges = std::move(r);
+            r.RemoveAll();
+        }
         CVString text;
         CRGRanges ranges;
     };
@@ -336,6 +346,9 @@ public:
         m_followFar = on;
         m_splitStale = true;
     }
+    // How many walking maneuver signs took their picture and texts from the
+    // overview's making rather than building them again.
+    int ReusedSignParts() const { return m_partsReused; }
 
     // Window walks over guide points of the given kinds: 1 the new current
     // and next points are valid; 6 the current one is the last; 7 not built
@@ -410,6 +423,37 @@ private:
     int WindowStart(const CRGGuidePoint* prev, int x) const;
     int StartSignLength(const CRGGuidePoint* next) const;
     CRGSignAction* NewSign(_RG_SignAction_Kind_Enum kind) const;
+    // What a walking maneuver sign takes from its guide point alone: the
+    // crossing picture and its place in the route shape, the in-road, the
+    // texts and the next road. The overview's making keeps them (in route
+    // order) for the live sign of the same point, made when the walker
+    // nears it, which takes them over instead of building them again.
+    struct SignParts {
+        _Route_GuideID_t id{};
+        int addDist = 0;
+        int length = 0;
+        unsigned kind = 0;
+        std::vector<_NE_Pos_t> points;
+        unsigned pointCount = 0;
+        double scale = 0;
+        int unverifiedData = 0;
+        int turnFlag = 0;
+        _NE_ParagraphShapeIndex_t index{};
+        CVString inName;
+        CVString text;
+        CRGRanges ranges;
+        bool fcross = false;
+        CVString fcrossText;
+        CRGRanges fcrossRanges;
+        CVString nextName;
+    };
+    // Builds the parts of cur into a and parts (its picture into a alone).
+    void MakeSignParts(CRGGuidePoint* cur, CRGSignAction* a, SignParts& parts);
+    // Hands a the parts kept for cur, taking them over: false when none
+    // were kept for it.
+    bool TakeSignParts(CRGGuidePoint* cur, CRGSignAction* a);
+    void KeepSignParts(const CRGGuidePoint& cur, const CRGSignAction& a, SignParts&& parts);
+    void DropSignParts();
     static void Append(CRGActionQueue* queue, CRGSignAction* action);
     void FillCrossShape(const CRGGuidePoint& gp, CRGSignAction* action, bool keepIndex);
     int RouteEnd() const;
@@ -454,6 +498,13 @@ private:
     bool m_followFar = true;
     bool m_queueHasNull = false;
 
+    std::vector<SignParts> m_parts;
+    size_t m_partsAt = 0;          // the first kept parts the walker has not passed
+    bool m_keepParts = false;      // the overview is being made
+    unsigned m_partsEpoch = 0;     // the route epoch the parts were made on
+    const CRGConfig* m_partsConfig = nullptr;
+    const CRGGuidePoints* m_partsPoints = nullptr;
+    int m_partsReused = 0;
     int m_signsDone = 0;
     int m_highlightDone = 0;
     int m_remainMade = 0;

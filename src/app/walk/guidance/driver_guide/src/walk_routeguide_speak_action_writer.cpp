@@ -83,6 +83,7 @@ CRGSpeakActionWriter::~CRGSpeakActionWriter() = default;
 CRGActionWriter* CRGSpeakActionWriter::SetConfig(const CRGConfig* config) {
     CRGActionWriter::SetConfig(config);
     if (config != nullptr) m_phrases.SetResPath(config->m_resourcePath);
+    m_nameCount = 0;
     return this;
 }
 
@@ -98,6 +99,7 @@ void CRGSpeakActionWriter::ClearWalkState() {
     m_next.Reset();
     m_secondNext.Reset();
     for (CRGGuidePoint& gp : m_crossFrontWindow) gp.Reset();
+    m_nameCount = 0;
 }
 
 int CRGSpeakActionWriter::Init(CRoute* route, CRGGuidePoints* points, int startFlag, int recordedFlag) {
@@ -281,7 +283,7 @@ namespace {
 
 // Prompts are split off as waiting far ahead only when they stay so for
 // this many metres more.
-const int kFarAhead = 150;
+const int kFarAhead = 60;
 
 }  // namespace
 
@@ -535,7 +537,12 @@ const CRGSpeakActionWriter::CrossNames& CRGSpeakActionWriter::NamesOf(const CRGG
         }
     }
     const int slots = static_cast<int>(sizeof m_names / sizeof m_names[0]);
-    CrossNames& n = m_keepNames && m_nameCount < slots ? m_names[m_nameCount++] : scratch;
+    CrossNames* slot = &scratch;
+    if (m_keepNames) {
+        slot = m_nameCount < slots ? &m_names[m_nameCount++] : &m_names[m_nameNext];
+        if (slot == &m_names[m_nameNext]) m_nameNext = (m_nameNext + 1) % slots;
+    }
+    CrossNames& n = *slot;
     n.id = id;
     n.addDist = gp->GetAddDist();
     n.kind = gp->GetKind();
@@ -651,12 +658,19 @@ int CRGSpeakActionWriter::MakeBroadcastAction(const _RG_JourneyProgress_t* jp, c
 int CRGSpeakActionWriter::MakeWalkAction(const _RG_JourneyProgress_t* jp) {
     if (m_walkDone) return 0;
     if (!HasRoom(kMostActionsPerGP)) return 1;
-    // The prompts of this guide point name the same crossings again.
+    // The prompts of this guide point name the same crossings again, and
+    // those of the next one some of them.
     struct KeepNames {
         CRGSpeakActionWriter& w;
         explicit KeepNames(CRGSpeakActionWriter& writer) : w(writer) {
             w.m_keepNames = true;
-            w.m_nameCount = 0;
+            if (w.m_namesEpoch != w.m_routeEpoch || w.m_namesConfig != w.m_config ||
+                w.m_namesPoints != w.m_guidePoints) {
+                w.m_nameCount = 0;
+                w.m_namesEpoch = w.m_routeEpoch;
+                w.m_namesConfig = w.m_config;
+                w.m_namesPoints = w.m_guidePoints;
+            }
         }
         ~KeepNames() { w.m_keepNames = false; }
     } keep(*this);

@@ -259,8 +259,16 @@ private:
     unsigned m_splitEpoch = 0;
     const CRGAction* m_splitTail = nullptr;  // the queue's last action at the split
     long long m_tailWake = 0;
+    // The road names of the last crossings named while making prompts, kept
+    // from one guide point to the next (a crossing is named again as the
+    // next one's predecessor) until the route, its guide points or the
+    // configuration change or the walk starts again.
     CrossNames m_names[3];
     int m_nameCount = 0;
+    int m_nameNext = 0;  // the slot taken next once all are filled
+    unsigned m_namesEpoch = 0;
+    const CRGConfig* m_namesConfig = nullptr;
+    const CRGGuidePoints* m_namesPoints = nullptr;
     bool m_keepNames = false;
 };
 

@@ -1,5 +1,6 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_voice.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -44,10 +45,11 @@ constexpr unsigned kStackUnits = 1024;
 
 bool IsDigit(unsigned short c) { return c >= '0' && c <= '9'; }
 
-// A prompt grows by a few units per code: room for n more units and some
-// to spare, so the text is reallocated a few times rather than every other code.
-constexpr int kPromptSpare = 64;
-void MakeRoom(CVString& s, int n) { s.GetBuffer(s.GetLength() + n + kPromptSpare); }
+// A prompt grows by a few units per code: room for at least this many
+// units at first, then the string's own growth by half again, so a prompt
+// is allocated once or twice rather than every other code.
+constexpr int kPromptRoom = 64;
+void MakeRoom(CVString& s, int n) { s.GetBuffer(std::max(s.GetLength() + n, kPromptRoom)); }
 
 // Writes v in decimal at buf[n] (at most 21 units); the new end.
 int AppendDecimal(unsigned short* buf, int n, long long v) {

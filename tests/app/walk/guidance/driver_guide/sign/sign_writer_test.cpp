@@ -754,9 +754,9 @@ std::string SignState(const CRGSignAction& a) {
     return o.str();
 }
 
-std::vector<std::string> QueueStates(CRGSignActionWriter* w) {
+std::vector<std::string> QueueStates(CRGSignActionWriter* w, std::string (*state)(const CRGSignAction&) = SignState) {
     std::vector<std::string> out;
-    for (int i = 0; i < w->GetQueue()->GetCount(); ++i) out.push_back(SignState(*Sign(w, i)));
+    for (int i = 0; i < w->GetQueue()->GetCount(); ++i) out.push_back(state(*Sign(w, i)));
     return out;
 }
 
@@ -767,6 +767,30 @@ std::vector<std::string> RowTexts(const walkguide::JourneyWalk& walk) {
                       std::to_string(r.maneuver) + "/" + r.text);
     }
     return out;
+}
+
+// `steps` steps of 16 m, of 40 to 178 m and of `longStep` m on four roads,
+// with a site 300 m into the 6th step and `secondSite` m into the 11th;
+// links of `points` shape points; the steps in `fcross` end in a right turn
+// told as "the second crossing" 40 m before it.
+CRoute* MixedRoute(int steps, int longStep, int secondSite, int points, const std::set<int>& fcross = {}) {
+    const char16_t* names[] = {u"甲路", u"乙路", u"丙路", u"丁路"};
+    walkroute::RouteBuilder b;
+    b.AddLeg();
+    int north = 0;
+    for (int i = 0; i < steps; ++i) {
+        const int length = i % 5 == 0 ? longStep : i % 4 == 3 ? 16 : 40 + 23 * (i % 7);
+        north = signtest::AddSteps(b, {StepSpec{length, i % 2 ? 3 : 6, names[i % 4], points}}, north);
+        if (i == 5 || i == 10) AddSite(b, 0, i == 5 ? 300 : secondSite, i == 5 ? u"施工甲" : u"施工乙");
+        if (fcross.count(i) != 0) {
+            CGuideInfo* g = b.AddGuide(kGuideManeuver, 0);
+            g->m_guide.guideType = 1;
+            g->m_guide.turnKind = 3;
+            g->m_guide.fcrossNum = 2;
+            g->m_guide.fcrossDist = 40;
+        }
+    }
+    return b.Finish();
 }
 
 enum class Edit { None, MoveAFarSign, EmptyTheQueue, AppendFromOutside };
@@ -816,17 +840,7 @@ TEST(SignWriterFar, FarSignsReadAsIfEveryPassVisitedThem) {
     };
     // Steps of 16 m, of 40 to 178 m and of 700 m on four roads, two long ones
     // with a site.
-    auto makeRoute = [] {
-        const char16_t* names[] = {u"甲路", u"乙路", u"丙路", u"丁路"};
-        walkroute::RouteBuilder b;
-        b.AddLeg();
-        int north = 0;
-        for (int i = 0; i < 16; ++i) {
-            north = signtest::AddSteps(b, {StepSpec{i % 5 == 0 ? 700 : i % 4 == 3 ? 16 : 40 + 23 * (i % 7), i % 2 ? 3 : 6, names[i % 4]}}, north);
-            if (i == 5 || i == 10) AddSite(b, 0, i == 5 ? 300 : 500, i == 5 ? u"施工甲" : u"施工乙");
-        }
-        return b.Finish();
-    };
+    auto makeRoute = [] { return MixedRoute(16, 700, 500, 2); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Guided gFar(makeRoute()), gAll(makeRoute());
@@ -854,5 +868,87 @@ TEST(SignWriterFar, FarSignsReadAsIfEveryPassVisitedThem) {
         EXPECT_GT(followed, 0);
         EXPECT_GT(passing, 0);
         EXPECT_EQ(RowTexts(all.walk), RowTexts(far.walk));
+    }
+}
+
+namespace {
+
+// The parts of a sign the overview's making may hand over: its picture and
+// the picture's place, its next road, the in-road and the texts.
+std::string SignParts(const CRGSignAction& a) {
+    std::ostringstream o;
+    o.precision(10);
+    const _NE_CrossShape_t shape = a.GetCrossShape();
+    o << shape.pointCount << "/" << shape.scale << "/" << shape.unverifiedData << "/" << shape.turnFlag;
+    for (unsigned i = 0; i < shape.pointCount && i < 100; ++i) o << " " << shape.points[i].x << "," << shape.points[i].y;
+    _NE_ParagraphShapeIndex_t index{};
+    a.GetParagraphShapeIndex(index);
+    o << " [" << index.routeId.routeKind << "," << index.routeId.routeIdx << " " << index.startShapeIdx << "-"
+      << index.endShapeIdx << " " << index.startPos.x << "," << index.startPos.y << " " << index.endPos.x << ","
+      << index.endPos.y << "] ";
+    CVString next;
+    a.GetNextRouteName(next);
+    o << Utf8(next) << "/" << a.IsFCrossGP() << "/" << a.GetFCrossDistToTurn() << "/" << SignState(a);
+    return o.str();
+}
+
+}  // namespace
+
+// The overview's making keeps each walking maneuver sign's picture and texts
+// for the live sign of the same guide point: whatever the live signs show
+// and every event equal a walk whose writer never made the overview.
+TEST(SignWriterParagraphs, LiveSignsTakingTheOverviewsPartsEqualSignsBuiltAgain) {
+    struct Case {
+        const char* name;
+        _NE_NaviType_Enum type;
+        int maxCount;   // guide points built ahead
+        int overviews;  // overviews made before the walk
+        bool emptyQueue;
+        bool reused;    // live signs take kept parts
+    };
+    const std::vector<Case> cases = {
+        {"walking", NE_NaviType_Walk, 400, 1, false, true},
+        {"overview made twice", NE_NaviType_Walk, 400, 2, false, true},
+        {"guide points built in batches", NE_NaviType_Walk, 6, 1, false, true},
+        {"queue emptied mid-walk", NE_NaviType_Walk, 400, 1, true, true},
+        {"cycling keeps none", NE_NaviType_Cycle, 400, 1, false, false},
+    };
+    // Steps of 16 m to 400 m on four roads, two sites, two turns told as
+    // "the second crossing".
+    auto makeRoute = [] { return MixedRoute(14, 400, 100, 3, {4, 8}); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guided gKept(makeRoute(), 0, c.maxCount), gBuilt(makeRoute(), 0, c.maxCount);
+        SignWalk kept(gKept, c.type), built(gBuilt, c.type);
+        ASSERT_EQ(1, kept.started);
+        ASSERT_EQ(1, built.started);
+        for (int i = 0; i < c.overviews; ++i) {
+            CRGActionQueue overview;
+            kept.writer->BuildParagraphActionQueue(&overview);
+            EXPECT_GT(overview.GetCount(), 10);
+            for (int k = 0; k < overview.GetCount(); ++k) NDelete(overview[k]);
+        }
+        const int end = kept.walk.RouteLength();
+        int fcross = 0;
+        bool emptied = false;
+        for (int v = 0; v <= end; v += 3) {
+            if (c.emptyQueue && !emptied && v >= 1000) {
+                kept.writer->RemoveAllDeqActions();
+                built.writer->RemoveAllDeqActions();
+                emptied = true;
+            }
+            kept.walk.PassAt(v);
+            built.walk.PassAt(v);
+            for (int i = 0; i < built.writer->GetQueue()->GetCount(); ++i) fcross += Sign(built.writer, i)->IsFCrossGP();
+            ASSERT_EQ(QueueStates(built.writer, SignParts), QueueStates(kept.writer, SignParts)) << "at " << v << " m";
+        }
+        if (c.type == NE_NaviType_Walk) EXPECT_GT(fcross, 0);  // cycling signs have no second-crossing text
+        EXPECT_EQ(RowTexts(built.walk), RowTexts(kept.walk));
+        EXPECT_EQ(0, built.writer->ReusedSignParts());
+        if (c.reused) {
+            EXPECT_GT(kept.writer->ReusedSignParts(), 10);
+        } else {
+            EXPECT_EQ(0, kept.writer->ReusedSignParts());
+        }
     }
 }

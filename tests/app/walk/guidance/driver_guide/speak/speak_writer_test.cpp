@@ -556,3 +556,59 @@ TEST_F(SpeakWriter, FarPromptsReadAsIfEveryPassVisitedThem) {
         EXPECT_NE(std::string::npos, far.walk.Csv().find("目的地")) << far.walk.Csv();
     }
 }
+
+// The road names of a crossing are kept from one guide point's prompts to
+// the next one's: another configuration or a new start on another route
+// names the roads as they now are.
+TEST_F(SpeakWriter, KeptCrossingNamesFollowTheConfigurationAndTheRoute) {
+    enum class Change { None, Config, Route };
+    struct Case {
+        const char* name;
+        Change change;
+        const char* want;  // in the prompts of the crossings at 120 m and 300 m
+        const char* gone;
+    } cases[] = {
+        {"nothing changed", Change::None, "丙路", nullptr},
+        {"another configuration", Change::Config, "丙道", "丙路"},
+        {"a new start on another route", Change::Route, "戊路", "丙路"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Crossings at 100 m and 120 m (close: the first one's prompts name
+        // the second's roads too) and at 300 m.
+        const std::vector<Turn> turns = {{100, 3}, {120, 6}, {300, 3}};
+        RoutePtr a = Corridor(turns, 500, {}, {"甲路", "乙路", "丙路", "丁路"});
+        RoutePtr b = Corridor(turns, 500, {}, {"甲路", "乙路", "戊路", "丁路"});
+        CRGConfig config, spoken;
+        spoken.m_voiceWordMap.Add(CRGConfig::CRGVoiceWordMap("丙路", "丙道"));
+        CRGGuidePoints gpsA, gpsB;
+        ASSERT_EQ(1, BuildPoints(gpsA, config, a.get()));
+        ASSERT_EQ(1, BuildPoints(gpsB, config, b.get()));
+        CRGSpeakActionWriter w;
+        w.SetConfig(&config);
+        w.SetRouteResult(a.get());
+        ASSERT_EQ(1, w.Init(a.get(), &gpsA, 1, 0));
+        // Each make visits two guide points: the start and the crossing at
+        // 100 m (naming the one at 120 m), then those at 120 m and 300 m.
+        _RG_JourneyProgress_t jp = At(0);
+        w.MakeAction(&jp);
+        if (c.change == Change::Config) w.SetConfig(&spoken);
+        if (c.change == Change::Route) {
+            w.RemoveAllDeqActions();
+            w.SetRouteResult(b.get());
+            w.SetGuidePoints(&gpsB);
+            ASSERT_EQ(1, w.Init(b.get(), &gpsB, 1, 0));
+            w.MakeAction(&jp);
+        }
+        w.MakeAction(&jp);
+        int named = 0;
+        for (const CRGSpeakAction* p : Queued(w)) {
+            if (p->GetGPAddDist() < 120) continue;
+            const std::string text = Spoken(*p);
+            named += text.find(c.want) != std::string::npos;
+            if (c.gone) EXPECT_EQ(std::string::npos, text.find(c.gone)) << text;
+        }
+        EXPECT_GT(named, 0);
+        w.Uninit();
+    }
+}
