@@ -201,6 +201,7 @@ void CPOIData::NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& st
                            mark.tagText.IsEmpty());
     CVString* keys[4] = {&mark.iconKey, &mark.textKey, &mark.tagIconKey, &mark.tagTextKey};
     for (int i = 0; i < 4; ++i) note.keys[i] = std::move(*keys[i]);
+    note.sized = false;
     for (CVString* key : keys) key->Empty();
     if (!complete) return;
     note.shape = ShapeOf(mark);
@@ -209,7 +210,7 @@ void CPOIData::NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& st
     note.refused = true;
 }
 
-bool CPOIData::StillRefused(const LabelNote& note, const sPOIMark& local, const CMapStatus& status,
+bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapStatus& status,
                             _VPointF2 point, unsigned char anchorTextPos, int level, EMAPSCENE scene) {
     if (!note.refused || local.noMask || m_nPostposeMask != 0 || m_pOwnerLayer == nullptr) return false;
     const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
@@ -219,8 +220,17 @@ bool CPOIData::StillRefused(const LabelNote& note, const sPOIMark& local, const 
         note.scene != scene || note.styles != m_pOwnerLayer->GetStyle() || note.tagText != local.tagText)
         return false;
     const CVString* keys[4] = {&note.keys[0], &note.keys[1], &note.keys[2], &note.keys[3]};
-    unsigned int sizes[8];
-    if (!m_pOwnerLayer->ImageSizes(keys, 4, sizes)) return false;
+    // Sizes read once stay while no entry has left the group or changed size.
+    const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
+    if (!note.sized || note.sizeEpoch != epoch) {
+        if (!m_pOwnerLayer->ImageSizes(keys, 4, note.sizes)) {
+            note.sized = false;
+            return false;
+        }
+        note.sizeEpoch = epoch;
+        note.sized = true;
+    }
+    const unsigned int* sizes = note.sizes;
     ImageTextrueRes res[4];
     const ImageTextrueRes* tex[4] = {nullptr, nullptr, nullptr, nullptr};
     for (int i = 0; i < 4; ++i) {

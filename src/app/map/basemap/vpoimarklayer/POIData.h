@@ -285,7 +285,7 @@ private:
     // Whether the mark label's note describes would be refused again: the
     // same inputs, its textures still in the group and the masker refusing
     // the box they make at point.
-    bool StillRefused(const LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
+    bool StillRefused(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
                       unsigned char anchorTextPos, int level, EMAPSCENE scene);
     // Keeps a refused new mark's keys (given back already) and shape in note.
     void NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& styles, const MarkTextures& tex);
@@ -302,9 +302,10 @@ private:
     EMAPSCENE LayoutScene() const;
     void* Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) const;
     // Inherits previous's mark under key or creates one from the label values
-    // of local; the shared tail of point and intervened placement.
+    // of local; the shared tail of point and intervened placement. hash is
+    // key's CVMapStringToPtr::Hash.
     void PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
-                   CMapStatus& status, _VPointF2& point, const CVString& key, bool create,
+                   CMapStatus& status, _VPointF2& point, const CVString& key, size_t hash, bool create,
                    unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note);
     void KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatus& status) const;
     // reuse: the mark already holds its keys' references (postponed pass).

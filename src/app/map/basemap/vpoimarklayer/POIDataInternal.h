@@ -183,6 +183,7 @@ struct CPOIData::LabelNote {
     bool keyed = false;
     CVString text;
     CVString key;
+    size_t keyHash = 0;  // CVMapStringToPtr::Hash(key)
 
     bool refused = false;
     unsigned int styleId = 0;
@@ -199,6 +200,11 @@ struct CPOIData::LabelNote {
     MaskShape shape;
     bool nineGrid = false;
     int nine[4] = {0, 0, 0, 0};  // the icon style's signed nine-grid insets
+    // The sizes of the textures under keys (two per key), read from the
+    // group while its size epoch was sizeEpoch.
+    bool sized = false;
+    unsigned int sizeEpoch = 0;
+    unsigned int sizes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
     unsigned int stamp = 0;  // the last layout that met the label
 
@@ -208,6 +214,7 @@ struct CPOIData::LabelNote {
     unsigned int frame = 0;
     bool visible = false;
     bool ready = false;  // local, point and key stand for the label
+    bool valued = false;  // local holds the label's values
 };
 
 struct CPOIData::LabelNotes {

@@ -154,6 +154,7 @@ CPOIData::LabelNote* PointLabelMemo::Slot(const void* label) {
     CPOIData::LabelNote* note = m_owner->NoteAt(label);
     if (note == nullptr) return nullptr;
     note->ready = false;
+    note->valued = false;
     if (note->frame == m_frame) return nullptr;  // met twice: worked out anew each time
     note->frame = m_frame;
     // Label values start from a fresh mark, as for a label met the first time.
@@ -344,11 +345,31 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             entry = memo->Slot(label);
         }
     }
+    // Without intervention records the label's own point decides its
+    // visibility: a label outside the laid-out area is left before its
+    // values are copied.
+    const bool recorded = manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 ||
+                                                 (checkIntervention && !manager->IsEmpty()));
+    if (reuse && !entry->visible && !recorded) return;
+    _VPointF2 point{0.0f, 0.0f};
+    bool projected = false;
+    if (!reuse && !recorded) {
+        if (!ProjectLabel(status, label->m_nX, label->m_nY, point) || !ScaleVisible(status, point) ||
+            !InLayoutArea(status, point)) {
+            if (entry != nullptr) {
+                entry->visible = false;
+                entry->ready = true;
+            }
+            return;
+        }
+        projected = true;
+    }
     sPOIMark own;
     sPOIMark& local = entry != nullptr ? entry->local : own;
-    if (!reuse) {
+    if (!reuse || !entry->valued) {
         SetPOIMarkVale(&local, label);
         local.level = static_cast<unsigned char>(level);
+        if (entry != nullptr) entry->valued = true;
     }
 
     bool changed = false;
@@ -365,7 +386,6 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     }
 
     const bool remember = entry != nullptr && !reuse && !changed;
-    _VPointF2 point{0.0f, 0.0f};
     CVString made;
     const CVString* key = &made;
     LabelNote* note = nullptr;
@@ -375,8 +395,8 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         note = entry;
         key = &note->key;
     } else {
-        if (!ProjectLabel(status, local.position.x, local.position.y, point) || !ScaleVisible(status, point) ||
-            !InLayoutArea(status, point)) {
+        if (!projected && (!ProjectLabel(status, local.position.x, local.position.y, point) ||
+                           !ScaleVisible(status, point) || !InLayoutArea(status, point))) {
             if (remember) {
                 entry->visible = false;
                 entry->ready = true;
@@ -401,8 +421,10 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             made = LayoutKey(local, style, "textPos", tp);
         }
     }
-    if (HasKey(m_mapPoiShown, *key) || HasKey(m_mapPoiDefeated, *key)) return;
-    PlaceMark(previous, local, label, status, point, *key, pass != 0, label->m_cTextPosAlt, level, scene, note);
+    const size_t hash = key == &made ? CVMapStringToPtr::Hash(made) : note->keyHash;
+    if (HasKey(m_mapPoiShown, *key, hash) || HasKey(m_mapPoiDefeated, *key, hash)) return;
+    PlaceMark(previous, local, label, status, point, *key, hash, pass != 0, label->m_cTextPosAlt, level, scene,
+              note);
 }
 
 void CPOIData::TakeNotes(CPOIData* previous) {
@@ -451,6 +473,7 @@ void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, in
     note.textPos = textPos;
     note.text = local.text;
     note.key = LayoutKey(local, style, "textPos", textPos);
+    note.keyHash = CVMapStringToPtr::Hash(note.key);
     note.keyed = true;
     note.refused = false;
 }
@@ -464,10 +487,11 @@ void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark,
     if (!ProjectLabel(status, interveneMark->position.x, interveneMark->position.y, point)) return;
     if (!ScaleVisible(status, point) || !InLayoutArea(status, point)) return;
     const CVString key = LayoutKey(*interveneMark, style, "interPos", static_cast<int>(interveneMark->textPos));
-    if (HasKey(m_mapPoiShown, key) || HasKey(m_mapPoiDefeated, key)) return;
+    const size_t hash = CVMapStringToPtr::Hash(key);
+    if (HasKey(m_mapPoiShown, key, hash) || HasKey(m_mapPoiDefeated, key, hash)) return;
     sPOIMark local = *interveneMark;
     local.level = static_cast<unsigned char>(level);
-    PlaceMark(previous, local, nullptr, status, point, key, pass != 0 || interveneMark->forceShow != 0,
+    PlaceMark(previous, local, nullptr, status, point, key, hash, pass != 0 || interveneMark->forceShow != 0,
               static_cast<unsigned char>(interveneMark->textPos), level, scene, nullptr);
 }
 
@@ -491,7 +515,7 @@ void CPOIData::KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatu
 }
 
 void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
-                         CMapStatus& status, _VPointF2& point, const CVString& key, bool create,
+                         CMapStatus& status, _VPointF2& point, const CVString& key, size_t hash, bool create,
                          unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note) {
     const unsigned int lv = static_cast<unsigned int>(level);
     // A new mark refused last time is measured against the masker first.
@@ -501,7 +525,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
     const sPOIMark* before = nullptr;
     if (!create) {
         void* value = nullptr;
-        if (previous == nullptr || !previous->m_mapPoiShown.Lookup(key, value) || value == nullptr) return;
+        if (previous == nullptr || !previous->m_mapPoiShown.Lookup(key, hash, value) || value == nullptr) return;
         before = static_cast<const sPOIMark*>(value);
     }
     auto* icon = static_cast<tagMapDisIconStyle*>(Style(local.styleId, lv, MAPDIS_ICON, scene));
