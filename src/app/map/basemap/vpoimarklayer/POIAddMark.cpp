@@ -75,7 +75,7 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
             mark->iconScale = styles.icon->fScale;
             mark->iconMargin = static_cast<unsigned short>(styles.icon->nValue7);
         }
-        out.icon = Attach(layer, mark->iconKey, [&] { return IconKey(*styles.icon); }, styles.icon, nullptr, scene, reuse,
+        out.icon = Attach(layer, mark->iconKey, [&] { return MemoIconKey(*styles.icon); }, styles.icon, nullptr, scene, reuse,
                           held[0]);
         mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
     }
@@ -94,16 +94,16 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     }
     if (styles.font != nullptr) {
         if (mark->textKey.IsEmpty()) mark->textMargin = static_cast<unsigned short>(styles.font->nValue9);
-        out.text = Attach(layer, mark->textKey, [&] { return ComplexTextKey(*styles.font, *mark); }, styles.font, &mark->text, scene,
+        out.text = Attach(layer, mark->textKey, [&] { return MemoComplexTextKey(*styles.font, *mark); }, styles.font, &mark->text, scene,
                           reuse, held[1]);
     }
     if (mark->extraIconStyleId != 0 && styles.extraIcon != nullptr) {
-        out.extraIcon = Attach(layer, mark->extraIconKey, [&] { return IconKey(*styles.extraIcon); }, styles.extraIcon,
+        out.extraIcon = Attach(layer, mark->extraIconKey, [&] { return MemoIconKey(*styles.extraIcon); }, styles.extraIcon,
                                nullptr, scene, reuse, held[4]);
     }
     if (mark->tagStyleId != 0) {
         if (styles.tagIcon != nullptr) {
-            out.tagIcon = Attach(layer, mark->tagIconKey, [&] { return IconKey(*styles.tagIcon); }, styles.tagIcon, nullptr,
+            out.tagIcon = Attach(layer, mark->tagIconKey, [&] { return MemoIconKey(*styles.tagIcon); }, styles.tagIcon, nullptr,
                                  scene, reuse, held[2]);
         }
         if (styles.tagFont != nullptr && !mark->tagText.IsEmpty()) {
@@ -253,7 +253,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
 
 void CPOIData::RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene) {
     if (mark == nullptr || font == nullptr || mark->isSimpleText || m_pOwnerLayer == nullptr) return;
-    const CVString fresh = ComplexTextKey(*font, *mark);
+    const CVString fresh = MemoComplexTextKey(*font, *mark);
     if (fresh == mark->textKey) return;
     // The old key is given back only once the new one holds its texture.
     if (m_pOwnerLayer->AddTextrueToGroup(fresh, font, &mark->text, scene) == nullptr) return;

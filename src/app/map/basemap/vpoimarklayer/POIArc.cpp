@@ -129,27 +129,20 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                                int pass) {
     auto* label = dynamic_cast<CZVDBGeoMArcLable*>(object);
     if (label == nullptr) return;
+    if (label->m_szName[0] == 0 || label->m_nCount == 0 || label->m_pData == nullptr) return;  // no name
     const int level = RoundHalfAway(status.level);
-    const CVString name = RoadName(*label);
-    if (name.IsEmpty() || label->m_nCount == 0 || label->m_pData == nullptr) return;
-    if (m_arrExtraLabel.GetCount() != 0) {
-        CVString shown;
-        if (m_arrExtraLabel.Lookup(name, shown)) return;
-    }
-    const EMAPSCENE scene = LayoutScene();
-    CVString labelKey;
-    KeyText().Int(static_cast<int>(label->m_nStyle)).Text("_").Int(static_cast<int>(style)).AppendTo(labelKey);
-    labelKey += name;
-    auto* font = static_cast<tagMapDisFontStyle*>(
-        Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
-    if (font == nullptr) return;
-    CVString styleKey;  // handed to CanInherit, which does not read it
-    CVString shownPos;
-    bool shownAlready = m_mapArcShownPos.Lookup(labelKey, shownPos);
-    IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
-    const int sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
     auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
     const unsigned int count = label->m_nCount;
+    // What the label's positions share is worked out once one of them lies
+    // within the laid-out area.
+    bool ready = false;
+    CVString name;
+    EMAPSCENE scene = kScene0;
+    CVString labelKey;
+    tagMapDisFontStyle* font = nullptr;
+    CVString styleKey;  // handed to CanInherit, which does not read it
+    bool shownAlready = false;
+    int sceneAttr = 0;
 
     sArcMark* work = nullptr;
     // Made once for the label's positions when first needed.
@@ -163,12 +156,34 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     for (int k = 1; k <= n; ++k) {
         const int index = (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2;
         const RoadLabPos& p = label->m_arrPos[index];
-        posKey = labelKey;
-        KeyText().Int(static_cast<int>(p.x)).Text("_").Int(static_cast<int>(p.y)).AppendTo(posKey);
         float sx = 0.0f, sy = 0.0f;
         if (!ProjectPlain(m_pOwnerLayer, status, p.x, p.y, sx, sy)) continue;
         const bool inView = ScreenInWinBound(status, sx, sy) != 0;
         if (!ScreenInMaskBound(status, sx, sy)) continue;
+        if (!ready) {
+            name = RoadName(*label);
+            if (m_arrExtraLabel.GetCount() != 0) {
+                CVString shown;
+                if (m_arrExtraLabel.Lookup(name, shown)) return;
+            }
+            scene = LayoutScene();
+            KeyText head;
+            head.Int(static_cast<int>(label->m_nStyle)).Text("_").Int(static_cast<int>(style));
+            labelKey.GetBuffer(head.Length() + name.GetLength());  // one block for the whole key
+            head.AppendTo(labelKey);
+            labelKey += name;
+            font = static_cast<tagMapDisFontStyle*>(
+                Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
+            if (font == nullptr) return;
+            CVString shownPos;
+            shownAlready = m_mapArcShownPos.Lookup(labelKey, shownPos);
+            IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
+            sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
+            posKey.GetBuffer(labelKey.GetLength() + 24);  // room for the anchor
+            ready = true;
+        }
+        posKey = labelKey;
+        KeyText().Int(static_cast<int>(p.x)).Text("_").Int(static_cast<int>(p.y)).AppendTo(posKey);
 
         if (pass != 0) {
             if (sArcMark* hidden = FindArc(m_mapArcHidden, posKey)) {
@@ -201,11 +216,16 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 line = LineDigest(points, count);
                 lineKnown = true;
             }
-            if (ReuseTried(before, posKey, *work, status, line)) {
-                if (!CalculateArcTextDirection(work, status)) continue;
-            } else if (!CalculateArcCoorTexture(work, points, count, status, 1)) {
+            const Tried tried = ReuseTried(before, posKey, *work, status, line);
+            if (tried == Tried::kFailed) {
+                RememberFailed(posKey, *work, status, line);
                 continue;
             }
+            if (tried == Tried::kNone && !ArcGlyphs(work, points, count, status, 1)) {
+                RememberFailed(posKey, *work, status, line);
+                continue;
+            }
+            if (!CalculateArcTextDirection(work, status)) continue;
             // The name's texture key serves each of its positions.
             if (textKey.IsEmpty()) textKey = FontKey(*font, static_cast<const unsigned short*>(name));
             work->textKey = textKey;
@@ -316,25 +336,50 @@ void CPOIData::RememberTried(const CVString& posKey, sArcMark& mark, const CMapS
     if (!m_mapArcTried.SetAt(posKey, tried)) _tavmo_vi::VDelete(tried);
 }
 
-bool CPOIData::ReuseTried(const CPOIData* previous, const CVString& posKey, sArcMark& mark, const CMapStatus& status,
-                          uint64_t line) {
-    if (previous == nullptr || previous->m_mapArcTried.IsEmpty()) return false;
+void CPOIData::RememberFailed(const CVString& posKey, const sArcMark& mark, const CMapStatus& status, uint64_t line) {
     void* value = nullptr;
-    if (!previous->m_mapArcTried.Lookup(posKey, value) || value == nullptr) return false;
+    if (m_mapArcTried.Lookup(posKey, value)) return;  // the first layout of a position stands
+    TriedArc* tried = VNEW(TriedArc);
+    if (tried == nullptr) return;
+    tried->line = line;
+    tried->level = status.level;
+    tried->dpiScale = status.dpiScale;
+    tried->anchorX = mark.anchorX;
+    tried->anchorY = mark.anchorY;
+    tried->anchorZ = mark.anchorZ;
+    tried->fontSize = mark.fontSize;
+    tried->failed = true;
+    if (!m_mapArcTried.SetAt(posKey, tried)) _tavmo_vi::VDelete(tried);
+}
+
+CPOIData::Tried CPOIData::ReuseTried(const CPOIData* previous, const CVString& posKey, sArcMark& mark,
+                                     const CMapStatus& status, uint64_t line) {
+    if (previous == nullptr || previous->m_mapArcTried.IsEmpty()) return Tried::kNone;
+    void* value = nullptr;
+    if (!previous->m_mapArcTried.Lookup(posKey, value) || value == nullptr) return Tried::kNone;
     const TriedArc& tried = *static_cast<const TriedArc*>(value);
     // The position key holds the style, the name and the rounded anchor.
     if (tried.line != line || tried.level != status.level || tried.dpiScale != status.dpiScale ||
         tried.fontSize != mark.fontSize || tried.anchorX != mark.anchorX || tried.anchorY != mark.anchorY ||
         tried.anchorZ != mark.anchorZ)
-        return false;
+        return Tried::kNone;
+    if (tried.failed) return Tried::kFailed;
     mark.glyphPos = tried.glyphPos;
     mark.glyphAngle = tried.glyphAngle;
     return mark.glyphPos.GetSize() == tried.glyphPos.GetSize() &&
-           mark.glyphAngle.GetSize() == tried.glyphAngle.GetSize();
+                   mark.glyphAngle.GetSize() == tried.glyphAngle.GetSize()
+               ? Tried::kGlyphs
+               : Tried::kNone;
 }
 
 int CPOIData::CalculateArcCoorTexture(sArcMark* mark, _VPointF3* points, unsigned count, CMapStatus& status,
                                       int wideTurns) {
+    if (!ArcGlyphs(mark, points, count, status, wideTurns)) return 0;
+    return CalculateArcTextDirection(mark, status) != 0 ? 1 : 0;
+}
+
+int CPOIData::ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const CMapStatus& status,
+                        int wideTurns) {
     if (mark == nullptr || points == nullptr || count == 0) return 0;
     const int n = mark->text.GetLength();
     if (n <= 0) return 0;
@@ -444,7 +489,7 @@ int CPOIData::CalculateArcCoorTexture(sArcMark* mark, _VPointF3* points, unsigne
             mark->glyphAngle[j] = static_cast<float>(a * kDegrees);
         }
     }
-    return CalculateArcTextDirection(mark, status) != 0 ? 1 : 0;
+    return 1;
 }
 
 int CPOIData::ArcCoorTextrue(sArcMark* mark, _VDPoint3* P, unsigned count, int g, float advance, float offset,

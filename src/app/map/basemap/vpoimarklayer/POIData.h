@@ -174,6 +174,10 @@ public:
     // font size, anchor and isLatin are set; 1 on success.
     int CalculateArcCoorTexture(sArcMark* mark, _VPointF3* points, unsigned count, CMapStatus& status,
                                 int wideTurns);
+    // The glyph positions and angles of CalculateArcCoorTexture alone (no
+    // reading direction); they depend on the line, anchor, text, font size,
+    // level and dpi only. 1 on success.
+    int ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const CMapStatus& status, int wideTurns);
     // g glyphs along P from P[0]; 1 when all were placed.
     static int ArcCoorTextrue(sArcMark* mark, _VDPoint3* points, unsigned count, int glyphs, float advance,
                               float offset, int wideTurns);
@@ -258,6 +262,11 @@ private:
     // What layouts learnt of the point labels, handed on to the layout that
     // inherits from this one; null until the first note.
     std::unique_ptr<LabelNotes> m_notes;
+    // The icon and font keys last made, for new marks of the same styles.
+    struct KeyMemo;
+    std::unique_ptr<KeyMemo> m_keyMemo;
+    CVString MemoIconKey(const tagMapDisIconStyle& icon);
+    CVString MemoComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark);
     // The note AddPOI fills when the masker refuses the mark; null when none is kept.
     LabelNote* m_noting = nullptr;
 
@@ -326,10 +335,15 @@ private:
     // Keeps the glyphs of a refused position (taken out of mark) for the
     // next layout.
     void RememberTried(const CVString& posKey, sArcMark& mark, const CMapStatus& status, uint64_t line);
-    // Glyphs of mark from previous's refused position when they were laid
-    // out for the same line, name, font size, level and dpi; true when set.
-    static bool ReuseTried(const CPOIData* previous, const CVString& posKey, sArcMark& mark,
-                           const CMapStatus& status, uint64_t line);
+    // Keeps for the next layout that the name does not fit along the line
+    // at posKey with mark's inputs.
+    void RememberFailed(const CVString& posKey, const sArcMark& mark, const CMapStatus& status, uint64_t line);
+    // What previous learnt of the position laid out for the same line,
+    // name, font size, level and dpi: its refused glyphs (set into mark),
+    // that the name does not fit there, or nothing.
+    enum class Tried { kNone, kGlyphs, kFailed };
+    static Tried ReuseTried(const CPOIData* previous, const CVString& posKey, sArcMark& mark,
+                            const CMapStatus& status, uint64_t line);
 };
 
 }  // namespace _tavmo_framework

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -68,12 +69,18 @@ KeyText& KeyText::Int(long long v) {
 }
 
 // "%u_%u_%u_%u_%d_%d_%d" of kind, the three colours, size, weight, halo.
-CVString FontKey(const tagMapDisFontStyle& font, const unsigned short* text) {
+KeyText FontHead(const tagMapDisFontStyle& font) {
     KeyText head;
     head.Int(static_cast<unsigned int>(font.nKind)).Text("_").Int(static_cast<unsigned int>(font.clrText));
     head.Text("_").Int(static_cast<unsigned int>(font.clrHalo)).Text("_");
     head.Int(static_cast<unsigned int>(font.clrBackground)).Text("_").Int(static_cast<int>(font.nSize));
     head.Text("_").Int(static_cast<int>(font.nWeight)).Text("_").Int(static_cast<int>(font.nHaloWidth));
+    return head;
+}
+
+CVString FontKey(const tagMapDisFontStyle& font, const unsigned short* text) { return FontKeyOf(FontHead(font), text); }
+
+CVString FontKeyOf(const KeyText& head, const unsigned short* text) {
     CVString key;
     // One block for the whole key, with room for a text position after it.
     key.GetBuffer(head.Length() + (text != nullptr ? static_cast<int>(V_wcslen(text)) : 0) + 4);
@@ -169,11 +176,59 @@ CPOIData::LabelNote* PointLabelMemo::Find(const void* label) {
 }
 
 CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
-    CVString key = FontKey(font, static_cast<const unsigned short*>(mark.text));
+    return ComplexTextKeyOf(FontHead(font), mark);
+}
+
+CVString ComplexTextKeyOf(const KeyText& head, const sPOIMark& mark) {
+    CVString key = FontKeyOf(head, static_cast<const unsigned short*>(mark.text));
     if (!mark.isSimpleText && (mark.textPos == POI_POS_RIGHT || mark.textPos == POI_POS_LEFT)) {
         KeyText().Text("_").Int(static_cast<int>(mark.textPos)).AppendTo(key);
     }
     return key;
+}
+
+CVString CPOIData::MemoIconKey(const tagMapDisIconStyle& icon) {
+    if (!m_keyMemo) m_keyMemo.reset(new (std::nothrow) KeyMemo);
+    if (!m_keyMemo) return IconKey(icon);
+    KeyMemo& memo = *m_keyMemo;
+    for (const KeyMemo::Icon& e : memo.icons) {
+        if (e.style == &icon && e.kind == icon.nKind && e.nine == icon.bNinePatch && e.theme == icon.nTheme &&
+            e.scene == icon.nSence && e.image == icon.strImage)
+            return e.key;
+    }
+    KeyMemo::Icon& e = memo.icons[memo.nextIcon++ % KeyMemo::kSlots];
+    e.style = &icon;
+    e.kind = icon.nKind;
+    e.nine = icon.bNinePatch;
+    e.theme = icon.nTheme;
+    e.scene = icon.nSence;
+    e.image = icon.strImage;
+    e.key = IconKey(icon);
+    if (e.image != icon.strImage || e.key.IsEmpty()) e.style = nullptr;  // a copy failed: not kept
+    return e.key;
+}
+
+CVString CPOIData::MemoComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
+    if (!m_keyMemo) m_keyMemo.reset(new (std::nothrow) KeyMemo);
+    if (!m_keyMemo) return ComplexTextKey(font, mark);
+    KeyMemo& memo = *m_keyMemo;
+    for (const KeyMemo::Font& e : memo.fonts) {
+        if (e.style == &font && e.kind == font.nKind && e.size == font.nSize && e.weight == font.nWeight &&
+            e.haloWidth == font.nHaloWidth && e.text == font.clrText && e.halo == font.clrHalo &&
+            e.background == font.clrBackground)
+            return ComplexTextKeyOf(e.head, mark);
+    }
+    KeyMemo::Font& e = memo.fonts[memo.nextFont++ % KeyMemo::kSlots];
+    e.style = &font;
+    e.kind = font.nKind;
+    e.size = font.nSize;
+    e.weight = font.nWeight;
+    e.haloWidth = font.nHaloWidth;
+    e.text = font.clrText;
+    e.halo = font.clrHalo;
+    e.background = font.clrBackground;
+    e.head = FontHead(font);
+    return ComplexTextKeyOf(e.head, mark);
 }
 
 EMAPSCENE CPOIData::LayoutScene() const {
@@ -364,8 +419,10 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         }
         projected = true;
     }
-    sPOIMark own;
-    sPOIMark& local = entry != nullptr ? entry->local : own;
+    // The label's values: in its note within SetData, else on the stack.
+    std::optional<sPOIMark> own;
+    if (entry == nullptr) own.emplace();
+    sPOIMark& local = entry != nullptr ? entry->local : *own;
     if (!reuse || !entry->valued) {
         SetPOIMarkVale(&local, label);
         local.level = static_cast<unsigned char>(level);
