@@ -184,9 +184,10 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
         posKey = labelKey;
         KeyText().Int(static_cast<int>(p.x)).Text("_").Int(static_cast<int>(p.y)).AppendTo(posKey);
+        const size_t posHash = CVMapStringToPtr::Hash(posKey);  // for every map asked below
 
         if (pass != 0) {
-            if (sArcMark* hidden = FindArc(m_mapArcHidden, posKey)) {
+            if (sArcMark* hidden = FindArc(m_mapArcHidden, posKey, posHash)) {
                 if (inView && !shownAlready) {
                     m_mapArcHidden.RemoveKey(posKey);
                     StoreArc(m_mapArcShown, posKey, hidden);
@@ -195,7 +196,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 }
                 continue;
             }
-            if (HasKey(m_mapArcShown, posKey) || HasKey(m_mapArcMissed, posKey)) continue;
+            if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcMissed, posKey, posHash)) continue;
             if (work == nullptr) work = VNEW(sArcMark);
             if (work == nullptr) {
                 CVLog::Log(kLogError, "POI layout: no memory for a road name");
@@ -216,13 +217,13 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 line = LineDigest(points, count);
                 lineKnown = true;
             }
-            const Tried tried = ReuseTried(before, posKey, *work, status, line);
+            const Tried tried = ReuseTried(before, posKey, posHash, *work, status, line);
             if (tried == Tried::kFailed) {
-                RememberFailed(posKey, *work, status, line);
+                RememberFailed(posKey, posHash, *work, status, line);
                 continue;
             }
             if (tried == Tried::kNone && !ArcGlyphs(work, points, count, status, 1)) {
-                RememberFailed(posKey, *work, status, line);
+                RememberFailed(posKey, posHash, *work, status, line);
                 continue;
             }
             if (!CalculateArcTextDirection(work, status)) continue;
@@ -248,9 +249,9 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
 
         if (previous == nullptr) continue;
-        if (HasKey(m_mapArcShown, posKey) || HasKey(m_mapArcHidden, posKey)) continue;
-        const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey);
-        if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey);
+        if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcHidden, posKey, posHash)) continue;
+        const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey, posHash);
+        if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey, posHash);
         if (old == nullptr || !CanInherit(old, label->m_nStyle, status.level, styleKey)) continue;
         if (work == nullptr) work = VNEW(sArcMark);
         if (work == nullptr) {
@@ -280,7 +281,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
         }
-        if (inView && !shownAlready && HasKey(previous->m_mapArcShown, posKey)) {
+        if (inView && !shownAlready && HasKey(previous->m_mapArcShown, posKey, posHash)) {
             StoreArc(m_mapArcShown, posKey, work);
             m_mapArcShownPos.SetAt(labelKey, posKey);
             shownAlready = true;
@@ -336,9 +337,10 @@ void CPOIData::RememberTried(const CVString& posKey, sArcMark& mark, const CMapS
     if (!m_mapArcTried.SetAt(posKey, tried)) _tavmo_vi::VDelete(tried);
 }
 
-void CPOIData::RememberFailed(const CVString& posKey, const sArcMark& mark, const CMapStatus& status, uint64_t line) {
+void CPOIData::RememberFailed(const CVString& posKey, size_t hash, const sArcMark& mark, const CMapStatus& status,
+                              uint64_t line) {
     void* value = nullptr;
-    if (m_mapArcTried.Lookup(posKey, value)) return;  // the first layout of a position stands
+    if (m_mapArcTried.Lookup(posKey, hash, value)) return;  // the first layout of a position stands
     TriedArc* tried = VNEW(TriedArc);
     if (tried == nullptr) return;
     tried->line = line;
@@ -352,11 +354,11 @@ void CPOIData::RememberFailed(const CVString& posKey, const sArcMark& mark, cons
     if (!m_mapArcTried.SetAt(posKey, tried)) _tavmo_vi::VDelete(tried);
 }
 
-CPOIData::Tried CPOIData::ReuseTried(const CPOIData* previous, const CVString& posKey, sArcMark& mark,
+CPOIData::Tried CPOIData::ReuseTried(const CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
                                      const CMapStatus& status, uint64_t line) {
     if (previous == nullptr || previous->m_mapArcTried.IsEmpty()) return Tried::kNone;
     void* value = nullptr;
-    if (!previous->m_mapArcTried.Lookup(posKey, value) || value == nullptr) return Tried::kNone;
+    if (!previous->m_mapArcTried.Lookup(posKey, hash, value) || value == nullptr) return Tried::kNone;
     const TriedArc& tried = *static_cast<const TriedArc*>(value);
     // The position key holds the style, the name and the rounded anchor.
     if (tried.line != line || tried.level != status.level || tried.dpiScale != status.dpiScale ||

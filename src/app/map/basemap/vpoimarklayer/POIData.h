@@ -337,12 +337,14 @@ private:
     void RememberTried(const CVString& posKey, sArcMark& mark, const CMapStatus& status, uint64_t line);
     // Keeps for the next layout that the name does not fit along the line
     // at posKey with mark's inputs.
-    void RememberFailed(const CVString& posKey, const sArcMark& mark, const CMapStatus& status, uint64_t line);
+    // hash is posKey's CVMapStringToPtr::Hash.
+    void RememberFailed(const CVString& posKey, size_t hash, const sArcMark& mark, const CMapStatus& status,
+                        uint64_t line);
     // What previous learnt of the position laid out for the same line,
     // name, font size, level and dpi: its refused glyphs (set into mark),
     // that the name does not fit there, or nothing.
     enum class Tried { kNone, kGlyphs, kFailed };
-    static Tried ReuseTried(const CPOIData* previous, const CVString& posKey, sArcMark& mark,
+    static Tried ReuseTried(const CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
                             const CMapStatus& status, uint64_t line);
 };
 

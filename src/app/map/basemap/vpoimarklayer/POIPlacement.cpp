@@ -164,9 +164,6 @@ CPOIData::LabelNote* PointLabelMemo::Slot(const void* label) {
     note->valued = false;
     if (note->frame == m_frame) return nullptr;  // met twice: worked out anew each time
     note->frame = m_frame;
-    // Label values start from a fresh mark, as for a label met the first time.
-    note->local.~sPOIMark();
-    new (&note->local) sPOIMark();
     return note;
 }
 
@@ -424,6 +421,11 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     if (entry == nullptr) own.emplace();
     sPOIMark& local = entry != nullptr ? entry->local : *own;
     if (!reuse || !entry->valued) {
+        if (entry != nullptr) {
+            // Label values start from a fresh mark, as for a label met the first time.
+            entry->local.~sPOIMark();
+            new (&entry->local) sPOIMark();
+        }
         SetPOIMarkVale(&local, label);
         local.level = static_cast<unsigned char>(level);
         if (entry != nullptr) entry->valued = true;

@@ -43,6 +43,10 @@ inline sArcMark* FindArc(const CVMapStringToPtr& map, const CVString& key) {
     void* value = nullptr;
     return map.Lookup(key, value) ? static_cast<sArcMark*>(value) : nullptr;
 }
+inline sArcMark* FindArc(const CVMapStringToPtr& map, const CVString& key, size_t hash) {
+    void* value = nullptr;
+    return map.Lookup(key, hash, value) ? static_cast<sArcMark*>(value) : nullptr;
+}
 
 // Four rows of a column-major matrix at once.
 typedef float Float4 __attribute__((vector_size(16)));
