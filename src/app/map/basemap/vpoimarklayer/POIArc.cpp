@@ -219,11 +219,11 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             }
             const Tried tried = ReuseTried(before, posKey, posHash, *work, status, line);
             if (tried == Tried::kFailed) {
-                RememberFailed(posKey, posHash, *work, status, line);
+                RememberTried(posKey, posHash, *work, status, line, true);
                 continue;
             }
             if (tried == Tried::kNone && !ArcGlyphs(work, points, count, status, 1)) {
-                RememberFailed(posKey, posHash, *work, status, line);
+                RememberTried(posKey, posHash, *work, status, line, true);
                 continue;
             }
             if (!CalculateArcTextDirection(work, status)) continue;
@@ -231,7 +231,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             if (textKey.IsEmpty()) textKey = FontKey(*font, static_cast<const unsigned short*>(name));
             work->textKey = textKey;
             if (!AddARC(status, work, label, font, posKey, scene, 1)) {
-                RememberTried(posKey, *work, status, line);
+                RememberTried(posKey, posHash, *work, status, line, false);
                 continue;
             }
             work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
@@ -317,28 +317,9 @@ void CPOIData::ReleaseTried() {
     m_mapArcTried.RemoveAll();
 }
 
-void CPOIData::RememberTried(const CVString& posKey, sArcMark& mark, const CMapStatus& status, uint64_t line) {
-    if (mark.glyphPos.GetSize() == 0) return;
-    void* value = nullptr;
-    if (m_mapArcTried.Lookup(posKey, value)) return;  // the first layout of a position stands
-    TriedArc* tried = VNEW(TriedArc);
-    if (tried == nullptr) return;
-    tried->line = line;
-    tried->level = status.level;
-    tried->dpiScale = status.dpiScale;
-    tried->anchorX = mark.anchorX;
-    tried->anchorY = mark.anchorY;
-    tried->anchorZ = mark.anchorZ;
-    tried->fontSize = mark.fontSize;
-    tried->glyphPos = std::move(mark.glyphPos);
-    tried->glyphAngle = std::move(mark.glyphAngle);
-    mark.glyphPos.RemoveAll();
-    mark.glyphAngle.RemoveAll();
-    if (!m_mapArcTried.SetAt(posKey, tried)) _tavmo_vi::VDelete(tried);
-}
-
-void CPOIData::RememberFailed(const CVString& posKey, size_t hash, const sArcMark& mark, const CMapStatus& status,
-                              uint64_t line) {
+void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status,
+                             uint64_t line, bool failed) {
+    if (!failed && mark.glyphPos.GetSize() == 0) return;
     void* value = nullptr;
     if (m_mapArcTried.Lookup(posKey, hash, value)) return;  // the first layout of a position stands
     TriedArc* tried = VNEW(TriedArc);
@@ -350,7 +331,13 @@ void CPOIData::RememberFailed(const CVString& posKey, size_t hash, const sArcMar
     tried->anchorY = mark.anchorY;
     tried->anchorZ = mark.anchorZ;
     tried->fontSize = mark.fontSize;
-    tried->failed = true;
+    tried->failed = failed;
+    if (!failed) {
+        tried->glyphPos = std::move(mark.glyphPos);
+        tried->glyphAngle = std::move(mark.glyphAngle);
+        mark.glyphPos.RemoveAll();
+        mark.glyphAngle.RemoveAll();
+    }
     if (!m_mapArcTried.SetAt(posKey, tried)) _tavmo_vi::VDelete(tried);
 }
 

@@ -332,14 +332,11 @@ private:
     void StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* mark);
     // Frees the glyph layouts of m_mapArcTried.
     void ReleaseTried();
-    // Keeps the glyphs of a refused position (taken out of mark) for the
-    // next layout.
-    void RememberTried(const CVString& posKey, sArcMark& mark, const CMapStatus& status, uint64_t line);
-    // Keeps for the next layout that the name does not fit along the line
-    // at posKey with mark's inputs.
-    // hash is posKey's CVMapStringToPtr::Hash.
-    void RememberFailed(const CVString& posKey, size_t hash, const sArcMark& mark, const CMapStatus& status,
-                        uint64_t line);
+    // Keeps for the next layout the glyphs of a refused position (taken out
+    // of mark), or that the name does not fit along the line there (failed),
+    // with mark's inputs. hash is posKey's CVMapStringToPtr::Hash.
+    void RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status, uint64_t line,
+                       bool failed);
     // What previous learnt of the position laid out for the same line,
     // name, font size, level and dpi: its refused glyphs (set into mark),
     // that the name does not fit there, or nothing.

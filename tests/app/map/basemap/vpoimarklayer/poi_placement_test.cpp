@@ -681,6 +681,27 @@ std::vector<std::string> Outcome(const CPOIData& d) {
     return marks;
 }
 
+// The dense tile and whole layouts of it: the two passes called one by one
+// (way 0) or SetData (way 1).
+struct DenseLayouts {
+    explicit DenseLayouts(int way) : way(way), tile("dense") {
+        tile.entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
+        ready = tile.read && set.Attach(&tile.entity);
+    }
+    void Run(CPOIData* d, CPOIData* previous, CMapStatus& status) {
+        if (way == 1) {
+            d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kPlaceStyle, ZVDE_LABEL_ALL, 1, 0, 1);
+            return;
+        }
+        d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, 1);
+        d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
+    }
+    int way;
+    Tile tile;
+    CZVDBEntiySet set;
+    bool ready = false;
+};
+
 // A layout that inherits from one which refused labels places exactly what
 // it places inheriting the same marks without what that layout learnt of
 // its labels, whatever changed in between.
@@ -732,21 +753,11 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SCOPED_TRACE(way == 0 ? "passes" : "SetData");
-        Tile tile("dense");
-        ASSERT_TRUE(tile.read);
-        CZVDBEntiySet set;
-        tile.entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
-        ASSERT_TRUE(set.Attach(&tile.entity));
+        DenseLayouts dense(way);
+        ASSERT_TRUE(dense.ready);
+        Tile& tile = dense.tile;
         // A whole layout of d; the view and masker as the case left them.
-        auto run = [&](CPOIData* d, CPOIData* previous) {
-            if (way == 1) {
-                d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kPlaceStyle, ZVDE_LABEL_ALL, 1, 0,
-                           1);
-                return;
-            }
-            d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, 1);
-            d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
-        };
+        auto run = [&](CPOIData* d, CPOIData* previous) { dense.Run(d, previous, status); };
         status.level = 18.0f;
         Aim(tile.Label("P0"), 30, 30);
         CPOIData* made[4] = {};
@@ -861,20 +872,12 @@ TEST_F(PoiPlacement, KeptRefusalsFollowTexturesThatChangeSizeOrLeave) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SCOPED_TRACE(way == 0 ? "passes" : "SetData");
-        Tile tile("dense");
-        ASSERT_TRUE(tile.read);
-        CZVDBEntiySet set;
-        tile.entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
-        ASSERT_TRUE(set.Attach(&tile.entity));
+        DenseLayouts dense(way);
+        ASSERT_TRUE(dense.ready);
+        Tile& tile = dense.tile;
         auto run = [&](CPOIData* d, CPOIData* previous) {
             CPOIData::m_LoaderMask.Clear();
-            if (way == 1) {
-                d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kPlaceStyle, ZVDE_LABEL_ALL, 1, 0,
-                           1);
-            } else {
-                d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, 1);
-                d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
-            }
+            dense.Run(d, previous, status);
             return Outcome(*d);
         };
         status.level = 18.0f;
