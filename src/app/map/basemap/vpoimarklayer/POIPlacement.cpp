@@ -240,8 +240,9 @@ void* CPOIData::Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EM
 }
 
 bool CPOIData::ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const {
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
-    if (!camera) return false;
+    std::shared_ptr<_tavmo_vi::RenderCamera> keep;
+    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keep);
+    if (camera == nullptr) return false;
     double wx = static_cast<double>(x);
     if (x < kWrapWest && status.centerX > kWrapEast) {
         wx += kWorldWidth;
@@ -254,8 +255,9 @@ bool CPOIData::ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& o
 }
 
 bool CPOIData::ScaleVisible(const CMapStatus& status, const _VPointF2& point) const {
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
-    if (!camera) return false;
+    std::shared_ptr<_tavmo_vi::RenderCamera> keep;
+    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keep);
+    if (camera == nullptr) return false;
     const _VPoint at{RoundHalfAway(point.x), RoundHalfAway(point.y)};
     const float scale = camera->get2DScale(at, status.overlooking);
     return RoundHalfAway((scale - 0.5f) * 10.0f) >= 1;
@@ -271,8 +273,9 @@ bool CPOIData::InLayoutArea(const CMapStatus& status, const _VPointF2& point) co
 }
 
 bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y, float& sx, float& sy) {
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(layer);
-    return camera && camera->world2Screen(static_cast<float>(x - status.centerX),
+    std::shared_ptr<_tavmo_vi::RenderCamera> keep;
+    const _tavmo_vi::RenderCamera* camera = CameraFor(layer, keep);
+    return camera != nullptr && camera->world2Screen(static_cast<float>(x - status.centerX),
                                           static_cast<float>(y - status.centerY), 0.0f, sx, sy);
 }
 
