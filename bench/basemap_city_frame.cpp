@@ -26,7 +26,8 @@
 // Counters: p50 and p99 ms of process CPU per frame beside the 16.7 ms
 // budget (wall_p50_ms beside them, which a loaded machine inflates); tiles, POIs,
 // road names and draw calls per frame; CVMem blocks, samplers and
-// depth-stencil states made and heap allocations per steady frame; label
+// depth-stencil states and scene managers made and heap allocations per
+// steady frame; label
 // sets the data engine handed out again instead of collecting them and POI
 // layouts the drawing swapped in, per frame. Ours
 // and Peer stay functions of their own (not inlined), so a callgrind run
@@ -400,6 +401,7 @@ void RunCounting(benchmark::State& state, Step step) {
     w.engine->counts.Clear();
     const long blocks = _tavmo_vi::CVMem::LiveBlocks();
     const long samplers = w.engine->samplers, depth = w.engine->depthStencils, news = g_news.load();
+    const unsigned long scenes = CSceneManger::Made();
     const unsigned reuses = w.LabelReuses(), layouts = w.poi->GetShownLayout().layouts;
     Frames times;
     long frames = 0;
@@ -418,6 +420,7 @@ void RunCounting(benchmark::State& state, Step step) {
     state.counters["cvmem_growth"] = static_cast<double>(_tavmo_vi::CVMem::LiveBlocks() - blocks);
     state.counters["samplers_made"] = static_cast<double>(w.engine->samplers - samplers) / n;
     state.counters["depth_states_made"] = static_cast<double>(w.engine->depthStencils - depth) / n;
+    state.counters["scene_managers_made"] = static_cast<double>(CSceneManger::Made() - scenes) / n;
     state.counters["news"] = static_cast<double>(g_news.load() - news) / n;
     state.counters["label_sets_reused"] = static_cast<double>(w.LabelReuses() - reuses) / n;
     state.counters["poi_layouts_shown"] = static_cast<double>(w.poi->GetShownLayout().layouts - layouts) / n;

@@ -113,6 +113,16 @@ public:
         return a ? &a->value : nullptr;
     }
     bool HasKey(ARG_KEY key) const { return Find(key, VHashKey(static_cast<const KEY&>(key))) != nullptr; }
+    // The same look-ups with the key's hash worked out beforehand by Hash,
+    // for a caller that asks several maps, or one map often, about a key.
+    static size_t Hash(ARG_KEY key) { return VHashKey(static_cast<const KEY&>(key)); }
+    bool Lookup(ARG_KEY key, size_t hash, VALUE& value) const {
+        const CAssoc* a = Find(key, hash);
+        if (!a) return false;
+        value = a->value;
+        return true;
+    }
+    bool HasKey(ARG_KEY key, size_t hash) const { return Find(key, hash) != nullptr; }
 
     // Replaces the value of a present key (its place in the order stays);
     // a new key goes last. False when out of memory.

@@ -10,6 +10,7 @@
 // Threads: the drawing thread only.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "app/map/basemap/DrawObj.h"
@@ -33,7 +34,7 @@ public:
     static constexpr float kDeferredBoundary = 16000.0f;
     static constexpr int kDeferredDrawType = 3;
 
-    CSceneManger() = default;
+    CSceneManger() { s_made.fetch_add(1, std::memory_order_relaxed); }
     CSceneManger(const CSceneManger&) = delete;
     CSceneManger& operator=(const CSceneManger&) = delete;
 
@@ -45,6 +46,9 @@ public:
     void Draw(CMapStatus& status, DRAW_TYPE type);
     // Forgets every group and object, keeping the storage.
     void Clear();
+
+    // Managers constructed in this process so far (any thread).
+    static unsigned long Made() { return s_made.load(std::memory_order_relaxed); }
 
     int GetGroupCount() const { return static_cast<int>(m_arrOrder.size()); }
     const CDrawObjLayer& GetGroup(int i) const { return m_arrPool[static_cast<size_t>(m_arrOrder[static_cast<size_t>(i)])]; }
@@ -61,6 +65,7 @@ private:
     // Slots in draw order.
     std::vector<int> m_arrOrder;
     std::vector<CDrawObj*> m_arrDeferred;
+    static inline std::atomic<unsigned long> s_made{0};
 };
 
 }  // namespace _tavmo_framework

@@ -52,6 +52,8 @@ public:
     void GetAllAddPOIMark(std::vector<sPOIMark*>& out);
     void SetRecommendPOIScene(RECOMMEND_POI_SCENE scene) { m_scene = scene; }
     RECOMMEND_POI_SCENE GetRecommendPOIScene() const { return m_scene; }
+    // No mark stored: GetIntervePOIData changes nothing.
+    bool IsEmpty() const { return m_added.empty() && m_changed.empty(); }
     // Frees every stored mark; answers the CVMem live block count after.
     long Clear();
 

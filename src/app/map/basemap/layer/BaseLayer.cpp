@@ -519,8 +519,7 @@ ImageTextrueRes* CBaseLayer::PublishTexture(const CVString& key, std::shared_ptr
         if (m_imageGroup.Lookup(key, v) && v) {
             e = static_cast<ImageTextrueRes*>(v);
             if (sizes) {
-                e->width = sizes->width;
-                e->height = sizes->height;
+                SetEntrySize(e, sizes->width, sizes->height);
                 e->textureWidth = sizes->textureWidth;
                 e->textureHeight = sizes->textureHeight;
             }
@@ -529,6 +528,13 @@ ImageTextrueRes* CBaseLayer::PublishTexture(const CVString& key, std::shared_ptr
         }
     }
     return e;
+}
+
+void CBaseLayer::SetEntrySize(ImageTextrueRes* e, unsigned int width, unsigned int height) {
+    if (e->width == width && e->height == height) return;
+    e->width = width;
+    e->height = height;
+    m_imageSizeEpoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
 ImageTextrueRes* CBaseLayer::AddImageToGroup(const CVString& key, const std::shared_ptr<_tavmo_vi::VImage>& image) {
@@ -634,8 +640,7 @@ ImageTextrueRes* CBaseLayer::AttachGIFImageToGroup(const CVString& key, _tavmo_v
         void* v = nullptr;
         if (!m_imageGroup.Lookup(key, v) || !v) return nullptr;
         auto* e = static_cast<ImageTextrueRes*>(v);
-        e->width = sizes.width;
-        e->height = sizes.height;
+        SetEntrySize(e, sizes.width, sizes.height);
         e->textureWidth = sizes.textureWidth;
         e->textureHeight = sizes.textureHeight;
     }
@@ -796,6 +801,7 @@ void CBaseLayer::ReleaseImageRes() {
         auto* e = static_cast<ImageTextrueRes*>(v);
         if (e && e->refCount == 0) {
             m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
+            m_imageSizeEpoch.fetch_add(1, std::memory_order_acq_rel);
             DestroyImageEntry(e);
             m_imageGroup.RemoveKey(key);
         }

@@ -222,6 +222,10 @@ public:
     // reference: an entry GetImageFromGroup answered is still the answer for
     // its key while this has not moved. Any thread.
     unsigned int ImageGroupEpoch() const { return m_imageGroupEpoch.load(std::memory_order_acquire); }
+    // Moves on whenever an entry leaves the image group or an entry's width
+    // or height changes: sizes ImageSizes answered for keys are still their
+    // sizes while this has not moved. Any thread.
+    unsigned int ImageSizeEpoch() const { return m_imageSizeEpoch.load(std::memory_order_acquire); }
     void ReleaseTextrueFromGroup(const CVString& key);
     // The purge: frees entries and vertex data nothing refers to.
     void ReleaseImageRes();
@@ -276,6 +280,7 @@ protected:
     std::atomic<unsigned int> m_updateType{0};
     CVMapStringToPtr m_imageGroup{10};
     std::atomic<unsigned int> m_imageGroupEpoch{0};  // moved on under m_groupLock
+    std::atomic<unsigned int> m_imageSizeEpoch{0};   // moved on under m_groupLock
     CVMapULongToULong m_vboSizes{10};
     std::atomic<int> m_bShow{1};
     std::atomic<int> m_nNeedLoad{LOAD_NONE};
@@ -314,6 +319,9 @@ private:
     // The map controller of a pin; null when there is none.
     static CVMapControl* Control(const CMapControlLink::Pin& pin);
     static void DestroyImageEntry(ImageTextrueRes* e);
+    // Under the group lock: e takes width and height, the size epoch moving
+    // when they differ.
+    void SetEntrySize(ImageTextrueRes* e, unsigned int width, unsigned int height);
     bool SupportsNPOT() const;
     // Stores fresh under key, or adds a reference to the entry stored
     // meanwhile and destroys fresh. Takes the group lock.

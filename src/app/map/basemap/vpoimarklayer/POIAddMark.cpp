@@ -75,7 +75,7 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
             mark->iconScale = styles.icon->fScale;
             mark->iconMargin = static_cast<unsigned short>(styles.icon->nValue7);
         }
-        out.icon = Attach(layer, mark->iconKey, [&] { return IconKey(*styles.icon); }, styles.icon, nullptr, scene, reuse,
+        out.icon = Attach(layer, mark->iconKey, [&] { return MemoIconKey(*styles.icon); }, styles.icon, nullptr, scene, reuse,
                           held[0]);
         mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
     }
@@ -94,16 +94,16 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     }
     if (styles.font != nullptr) {
         if (mark->textKey.IsEmpty()) mark->textMargin = static_cast<unsigned short>(styles.font->nValue9);
-        out.text = Attach(layer, mark->textKey, [&] { return ComplexTextKey(*styles.font, *mark); }, styles.font, &mark->text, scene,
+        out.text = Attach(layer, mark->textKey, [&] { return MemoComplexTextKey(*styles.font, *mark); }, styles.font, &mark->text, scene,
                           reuse, held[1]);
     }
     if (mark->extraIconStyleId != 0 && styles.extraIcon != nullptr) {
-        out.extraIcon = Attach(layer, mark->extraIconKey, [&] { return IconKey(*styles.extraIcon); }, styles.extraIcon,
+        out.extraIcon = Attach(layer, mark->extraIconKey, [&] { return MemoIconKey(*styles.extraIcon); }, styles.extraIcon,
                                nullptr, scene, reuse, held[4]);
     }
     if (mark->tagStyleId != 0) {
         if (styles.tagIcon != nullptr) {
-            out.tagIcon = Attach(layer, mark->tagIconKey, [&] { return IconKey(*styles.tagIcon); }, styles.tagIcon, nullptr,
+            out.tagIcon = Attach(layer, mark->tagIconKey, [&] { return MemoIconKey(*styles.tagIcon); }, styles.tagIcon, nullptr,
                                  scene, reuse, held[2]);
         }
         if (styles.tagFont != nullptr && !mark->tagText.IsEmpty()) {
@@ -201,6 +201,7 @@ void CPOIData::NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& st
                            mark.tagText.IsEmpty());
     CVString* keys[4] = {&mark.iconKey, &mark.textKey, &mark.tagIconKey, &mark.tagTextKey};
     for (int i = 0; i < 4; ++i) note.keys[i] = std::move(*keys[i]);
+    note.sized = false;
     for (CVString* key : keys) key->Empty();
     if (!complete) return;
     note.shape = ShapeOf(mark);
@@ -209,7 +210,7 @@ void CPOIData::NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& st
     note.refused = true;
 }
 
-bool CPOIData::StillRefused(const LabelNote& note, const sPOIMark& local, const CMapStatus& status,
+bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapStatus& status,
                             _VPointF2 point, unsigned char anchorTextPos, int level, EMAPSCENE scene) {
     if (!note.refused || local.noMask || m_nPostposeMask != 0 || m_pOwnerLayer == nullptr) return false;
     const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
@@ -219,8 +220,17 @@ bool CPOIData::StillRefused(const LabelNote& note, const sPOIMark& local, const 
         note.scene != scene || note.styles != m_pOwnerLayer->GetStyle() || note.tagText != local.tagText)
         return false;
     const CVString* keys[4] = {&note.keys[0], &note.keys[1], &note.keys[2], &note.keys[3]};
-    unsigned int sizes[8];
-    if (!m_pOwnerLayer->ImageSizes(keys, 4, sizes)) return false;
+    // Sizes read once stay while no entry has left the group or changed size.
+    const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
+    if (!note.sized || note.sizeEpoch != epoch) {
+        if (!m_pOwnerLayer->ImageSizes(keys, 4, note.sizes)) {
+            note.sized = false;
+            return false;
+        }
+        note.sizeEpoch = epoch;
+        note.sized = true;
+    }
+    const unsigned int* sizes = note.sizes;
     ImageTextrueRes res[4];
     const ImageTextrueRes* tex[4] = {nullptr, nullptr, nullptr, nullptr};
     for (int i = 0; i < 4; ++i) {
@@ -243,7 +253,7 @@ bool CPOIData::StillRefused(const LabelNote& note, const sPOIMark& local, const 
 
 void CPOIData::RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene) {
     if (mark == nullptr || font == nullptr || mark->isSimpleText || m_pOwnerLayer == nullptr) return;
-    const CVString fresh = ComplexTextKey(*font, *mark);
+    const CVString fresh = MemoComplexTextKey(*font, *mark);
     if (fresh == mark->textKey) return;
     // The old key is given back only once the new one holds its texture.
     if (m_pOwnerLayer->AddTextrueToGroup(fresh, font, &mark->text, scene) == nullptr) return;

@@ -129,27 +129,20 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                                int pass) {
     auto* label = dynamic_cast<CZVDBGeoMArcLable*>(object);
     if (label == nullptr) return;
+    if (label->m_szName[0] == 0 || label->m_nCount == 0 || label->m_pData == nullptr) return;  // no name
     const int level = RoundHalfAway(status.level);
-    const CVString name = RoadName(*label);
-    if (name.IsEmpty() || label->m_nCount == 0 || label->m_pData == nullptr) return;
-    if (m_arrExtraLabel.GetCount() != 0) {
-        CVString shown;
-        if (m_arrExtraLabel.Lookup(name, shown)) return;
-    }
-    const EMAPSCENE scene = LayoutScene();
-    CVString labelKey;
-    KeyText().Int(static_cast<int>(label->m_nStyle)).Text("_").Int(static_cast<int>(style)).AppendTo(labelKey);
-    labelKey += name;
-    auto* font = static_cast<tagMapDisFontStyle*>(
-        Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
-    if (font == nullptr) return;
-    CVString styleKey;  // handed to CanInherit, which does not read it
-    CVString shownPos;
-    bool shownAlready = m_mapArcShownPos.Lookup(labelKey, shownPos);
-    IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
-    const int sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
     auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
     const unsigned int count = label->m_nCount;
+    // What the label's positions share is worked out once one of them lies
+    // within the laid-out area.
+    bool ready = false;
+    CVString name;
+    EMAPSCENE scene = kScene0;
+    CVString labelKey;
+    tagMapDisFontStyle* font = nullptr;
+    CVString styleKey;  // handed to CanInherit, which does not read it
+    bool shownAlready = false;
+    int sceneAttr = 0;
 
     sArcMark* work = nullptr;
     // Made once for the label's positions when first needed.
@@ -163,15 +156,38 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     for (int k = 1; k <= n; ++k) {
         const int index = (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2;
         const RoadLabPos& p = label->m_arrPos[index];
-        posKey = labelKey;
-        KeyText().Int(static_cast<int>(p.x)).Text("_").Int(static_cast<int>(p.y)).AppendTo(posKey);
         float sx = 0.0f, sy = 0.0f;
         if (!ProjectPlain(m_pOwnerLayer, status, p.x, p.y, sx, sy)) continue;
         const bool inView = ScreenInWinBound(status, sx, sy) != 0;
         if (!ScreenInMaskBound(status, sx, sy)) continue;
+        if (!ready) {
+            name = RoadName(*label);
+            if (m_arrExtraLabel.GetCount() != 0) {
+                CVString shown;
+                if (m_arrExtraLabel.Lookup(name, shown)) return;
+            }
+            scene = LayoutScene();
+            KeyText head;
+            head.Int(static_cast<int>(label->m_nStyle)).Text("_").Int(static_cast<int>(style));
+            labelKey.GetBuffer(head.Length() + name.GetLength());  // one block for the whole key
+            head.AppendTo(labelKey);
+            labelKey += name;
+            font = static_cast<tagMapDisFontStyle*>(
+                Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
+            if (font == nullptr) return;
+            CVString shownPos;
+            shownAlready = m_mapArcShownPos.Lookup(labelKey, shownPos);
+            IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
+            sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
+            posKey.GetBuffer(labelKey.GetLength() + 24);  // room for the anchor
+            ready = true;
+        }
+        posKey = labelKey;
+        KeyText().Int(static_cast<int>(p.x)).Text("_").Int(static_cast<int>(p.y)).AppendTo(posKey);
+        const size_t posHash = CVMapStringToPtr::Hash(posKey);  // for every map asked below
 
         if (pass != 0) {
-            if (sArcMark* hidden = FindArc(m_mapArcHidden, posKey)) {
+            if (sArcMark* hidden = FindArc(m_mapArcHidden, posKey, posHash)) {
                 if (inView && !shownAlready) {
                     m_mapArcHidden.RemoveKey(posKey);
                     StoreArc(m_mapArcShown, posKey, hidden);
@@ -180,7 +196,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 }
                 continue;
             }
-            if (HasKey(m_mapArcShown, posKey) || HasKey(m_mapArcMissed, posKey)) continue;
+            if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcMissed, posKey, posHash)) continue;
             if (work == nullptr) work = VNEW(sArcMark);
             if (work == nullptr) {
                 CVLog::Log(kLogError, "POI layout: no memory for a road name");
@@ -201,16 +217,21 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 line = LineDigest(points, count);
                 lineKnown = true;
             }
-            if (ReuseTried(before, posKey, *work, status, line)) {
-                if (!CalculateArcTextDirection(work, status)) continue;
-            } else if (!CalculateArcCoorTexture(work, points, count, status, 1)) {
+            const Tried tried = ReuseTried(before, posKey, posHash, *work, status, line);
+            if (tried == Tried::kFailed) {
+                RememberTried(posKey, posHash, *work, status, line, true);
                 continue;
             }
+            if (tried == Tried::kNone && !ArcGlyphs(work, points, count, status, 1)) {
+                RememberTried(posKey, posHash, *work, status, line, true);
+                continue;
+            }
+            if (!CalculateArcTextDirection(work, status)) continue;
             // The name's texture key serves each of its positions.
             if (textKey.IsEmpty()) textKey = FontKey(*font, static_cast<const unsigned short*>(name));
             work->textKey = textKey;
             if (!AddARC(status, work, label, font, posKey, scene, 1)) {
-                RememberTried(posKey, *work, status, line);
+                RememberTried(posKey, posHash, *work, status, line, false);
                 continue;
             }
             work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
@@ -228,9 +249,9 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
 
         if (previous == nullptr) continue;
-        if (HasKey(m_mapArcShown, posKey) || HasKey(m_mapArcHidden, posKey)) continue;
-        const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey);
-        if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey);
+        if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcHidden, posKey, posHash)) continue;
+        const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey, posHash);
+        if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey, posHash);
         if (old == nullptr || !CanInherit(old, label->m_nStyle, status.level, styleKey)) continue;
         if (work == nullptr) work = VNEW(sArcMark);
         if (work == nullptr) {
@@ -260,7 +281,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
         }
-        if (inView && !shownAlready && HasKey(previous->m_mapArcShown, posKey)) {
+        if (inView && !shownAlready && HasKey(previous->m_mapArcShown, posKey, posHash)) {
             StoreArc(m_mapArcShown, posKey, work);
             m_mapArcShownPos.SetAt(labelKey, posKey);
             shownAlready = true;
@@ -296,10 +317,11 @@ void CPOIData::ReleaseTried() {
     m_mapArcTried.RemoveAll();
 }
 
-void CPOIData::RememberTried(const CVString& posKey, sArcMark& mark, const CMapStatus& status, uint64_t line) {
-    if (mark.glyphPos.GetSize() == 0) return;
+void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status,
+                             uint64_t line, bool failed) {
+    if (!failed && mark.glyphPos.GetSize() == 0) return;
     void* value = nullptr;
-    if (m_mapArcTried.Lookup(posKey, value)) return;  // the first layout of a position stands
+    if (m_mapArcTried.Lookup(posKey, hash, value)) return;  // the first layout of a position stands
     TriedArc* tried = VNEW(TriedArc);
     if (tried == nullptr) return;
     tried->line = line;
@@ -309,32 +331,44 @@ void CPOIData::RememberTried(const CVString& posKey, sArcMark& mark, const CMapS
     tried->anchorY = mark.anchorY;
     tried->anchorZ = mark.anchorZ;
     tried->fontSize = mark.fontSize;
-    tried->glyphPos = std::move(mark.glyphPos);
-    tried->glyphAngle = std::move(mark.glyphAngle);
-    mark.glyphPos.RemoveAll();
-    mark.glyphAngle.RemoveAll();
+    tried->failed = failed;
+    if (!failed) {
+        tried->glyphPos = std::move(mark.glyphPos);
+        tried->glyphAngle = std::move(mark.glyphAngle);
+        mark.glyphPos.RemoveAll();
+        mark.glyphAngle.RemoveAll();
+    }
     if (!m_mapArcTried.SetAt(posKey, tried)) _tavmo_vi::VDelete(tried);
 }
 
-bool CPOIData::ReuseTried(const CPOIData* previous, const CVString& posKey, sArcMark& mark, const CMapStatus& status,
-                          uint64_t line) {
-    if (previous == nullptr || previous->m_mapArcTried.IsEmpty()) return false;
+CPOIData::Tried CPOIData::ReuseTried(const CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
+                                     const CMapStatus& status, uint64_t line) {
+    if (previous == nullptr || previous->m_mapArcTried.IsEmpty()) return Tried::kNone;
     void* value = nullptr;
-    if (!previous->m_mapArcTried.Lookup(posKey, value) || value == nullptr) return false;
+    if (!previous->m_mapArcTried.Lookup(posKey, hash, value) || value == nullptr) return Tried::kNone;
     const TriedArc& tried = *static_cast<const TriedArc*>(value);
     // The position key holds the style, the name and the rounded anchor.
     if (tried.line != line || tried.level != status.level || tried.dpiScale != status.dpiScale ||
         tried.fontSize != mark.fontSize || tried.anchorX != mark.anchorX || tried.anchorY != mark.anchorY ||
         tried.anchorZ != mark.anchorZ)
-        return false;
+        return Tried::kNone;
+    if (tried.failed) return Tried::kFailed;
     mark.glyphPos = tried.glyphPos;
     mark.glyphAngle = tried.glyphAngle;
     return mark.glyphPos.GetSize() == tried.glyphPos.GetSize() &&
-           mark.glyphAngle.GetSize() == tried.glyphAngle.GetSize();
+                   mark.glyphAngle.GetSize() == tried.glyphAngle.GetSize()
+               ? Tried::kGlyphs
+               : Tried::kNone;
 }
 
 int CPOIData::CalculateArcCoorTexture(sArcMark* mark, _VPointF3* points, unsigned count, CMapStatus& status,
                                       int wideTurns) {
+    if (!ArcGlyphs(mark, points, count, status, wideTurns)) return 0;
+    return CalculateArcTextDirection(mark, status) != 0 ? 1 : 0;
+}
+
+int CPOIData::ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const CMapStatus& status,
+                        int wideTurns) {
     if (mark == nullptr || points == nullptr || count == 0) return 0;
     const int n = mark->text.GetLength();
     if (n <= 0) return 0;
@@ -444,7 +478,7 @@ int CPOIData::CalculateArcCoorTexture(sArcMark* mark, _VPointF3* points, unsigne
             mark->glyphAngle[j] = static_cast<float>(a * kDegrees);
         }
     }
-    return CalculateArcTextDirection(mark, status) != 0 ? 1 : 0;
+    return 1;
 }
 
 int CPOIData::ArcCoorTextrue(sArcMark* mark, _VDPoint3* P, unsigned count, int g, float advance, float offset,

@@ -174,6 +174,10 @@ public:
     // font size, anchor and isLatin are set; 1 on success.
     int CalculateArcCoorTexture(sArcMark* mark, _VPointF3* points, unsigned count, CMapStatus& status,
                                 int wideTurns);
+    // The glyph positions and angles of CalculateArcCoorTexture alone (no
+    // reading direction); they depend on the line, anchor, text, font size,
+    // level and dpi only. 1 on success.
+    int ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const CMapStatus& status, int wideTurns);
     // g glyphs along P from P[0]; 1 when all were placed.
     static int ArcCoorTextrue(sArcMark* mark, _VDPoint3* points, unsigned count, int glyphs, float advance,
                               float offset, int wideTurns);
@@ -258,6 +262,11 @@ private:
     // What layouts learnt of the point labels, handed on to the layout that
     // inherits from this one; null until the first note.
     std::unique_ptr<LabelNotes> m_notes;
+    // The icon and font keys last made, for new marks of the same styles.
+    struct KeyMemo;
+    std::unique_ptr<KeyMemo> m_keyMemo;
+    CVString MemoIconKey(const tagMapDisIconStyle& icon);
+    CVString MemoComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark);
     // The note AddPOI fills when the masker refuses the mark; null when none is kept.
     LabelNote* m_noting = nullptr;
 
@@ -285,7 +294,7 @@ private:
     // Whether the mark label's note describes would be refused again: the
     // same inputs, its textures still in the group and the masker refusing
     // the box they make at point.
-    bool StillRefused(const LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
+    bool StillRefused(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
                       unsigned char anchorTextPos, int level, EMAPSCENE scene);
     // Keeps a refused new mark's keys (given back already) and shape in note.
     void NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& styles, const MarkTextures& tex);
@@ -302,9 +311,10 @@ private:
     EMAPSCENE LayoutScene() const;
     void* Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) const;
     // Inherits previous's mark under key or creates one from the label values
-    // of local; the shared tail of point and intervened placement.
+    // of local; the shared tail of point and intervened placement. hash is
+    // key's CVMapStringToPtr::Hash.
     void PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
-                   CMapStatus& status, _VPointF2& point, const CVString& key, bool create,
+                   CMapStatus& status, _VPointF2& point, const CVString& key, size_t hash, bool create,
                    unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note);
     void KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatus& status) const;
     // reuse: the mark already holds its keys' references (postponed pass).
@@ -322,13 +332,17 @@ private:
     void StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* mark);
     // Frees the glyph layouts of m_mapArcTried.
     void ReleaseTried();
-    // Keeps the glyphs of a refused position (taken out of mark) for the
-    // next layout.
-    void RememberTried(const CVString& posKey, sArcMark& mark, const CMapStatus& status, uint64_t line);
-    // Glyphs of mark from previous's refused position when they were laid
-    // out for the same line, name, font size, level and dpi; true when set.
-    static bool ReuseTried(const CPOIData* previous, const CVString& posKey, sArcMark& mark,
-                           const CMapStatus& status, uint64_t line);
+    // Keeps for the next layout the glyphs of a refused position (taken out
+    // of mark), or that the name does not fit along the line there (failed),
+    // with mark's inputs. hash is posKey's CVMapStringToPtr::Hash.
+    void RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status, uint64_t line,
+                       bool failed);
+    // What previous learnt of the position laid out for the same line,
+    // name, font size, level and dpi: its refused glyphs (set into mark),
+    // that the name does not fit there, or nothing.
+    enum class Tried { kNone, kGlyphs, kFailed };
+    static Tried ReuseTried(const CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
+                            const CMapStatus& status, uint64_t line);
 };
 
 }  // namespace _tavmo_framework

@@ -78,6 +78,11 @@ private:
 };
 // The same text as font.GetKey(text).
 CVString FontKey(const tagMapDisFontStyle& font, const unsigned short* text);
+// The style part of FontKey, and the key of text after it.
+KeyText FontHead(const tagMapDisFontStyle& font);
+CVString FontKeyOf(const KeyText& head, const unsigned short* text);
+// ComplexTextKey with the style part made already.
+CVString ComplexTextKeyOf(const KeyText& head, const sPOIMark& mark);
 // The same texts as icon.GetKey(nullptr) and gif.GetKey().
 CVString IconKey(const tagMapDisIconStyle& icon);
 CVString GifKey(const tagMapDisGifStyle& gif);
@@ -135,6 +140,7 @@ struct CPOIData::TriedArc {
     float anchorY = 0.0f;
     float anchorZ = 0.0f;
     int fontSize = 0;
+    bool failed = false;  // the name does not fit along the line there
     CVArray<_VPointF3> glyphPos;
     CVArray<float> glyphAngle;
 };
@@ -183,6 +189,7 @@ struct CPOIData::LabelNote {
     bool keyed = false;
     CVString text;
     CVString key;
+    size_t keyHash = 0;  // CVMapStringToPtr::Hash(key)
 
     bool refused = false;
     unsigned int styleId = 0;
@@ -199,6 +206,11 @@ struct CPOIData::LabelNote {
     MaskShape shape;
     bool nineGrid = false;
     int nine[4] = {0, 0, 0, 0};  // the icon style's signed nine-grid insets
+    // The sizes of the textures under keys (two per key), read from the
+    // group while its size epoch was sizeEpoch.
+    bool sized = false;
+    unsigned int sizeEpoch = 0;
+    unsigned int sizes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
     unsigned int stamp = 0;  // the last layout that met the label
 
@@ -208,12 +220,35 @@ struct CPOIData::LabelNote {
     unsigned int frame = 0;
     bool visible = false;
     bool ready = false;  // local, point and key stand for the label
+    bool valued = false;  // local holds the label's values
 };
 
 struct CPOIData::LabelNotes {
     std::unordered_map<const void*, LabelNote> byLabel;
     unsigned int stamp = 1;
     size_t met = 0;  // labels met by the layout of stamp
+};
+
+// A few icon keys and font key heads with the style values they were made
+// from; an entry serves a style whose values are the same.
+struct CPOIData::KeyMemo {
+    struct Icon {
+        const tagMapDisIconStyle* style = nullptr;
+        uint8_t kind = 0, nine = 0, theme = 0, scene = 0;
+        CVString image;
+        CVString key;
+    };
+    struct Font {
+        const tagMapDisFontStyle* style = nullptr;
+        uint8_t kind = 0, size = 0, weight = 0, haloWidth = 0;
+        unsigned long text = 0, halo = 0, background = 0;
+        KeyText head;
+    };
+    static constexpr unsigned kSlots = 4;
+    Icon icons[kSlots];
+    Font fonts[kSlots];
+    unsigned nextIcon = 0;
+    unsigned nextFont = 0;
 };
 
 // The group entries of a mark's keys (null: not attached this layout).

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -68,12 +69,18 @@ KeyText& KeyText::Int(long long v) {
 }
 
 // "%u_%u_%u_%u_%d_%d_%d" of kind, the three colours, size, weight, halo.
-CVString FontKey(const tagMapDisFontStyle& font, const unsigned short* text) {
+KeyText FontHead(const tagMapDisFontStyle& font) {
     KeyText head;
     head.Int(static_cast<unsigned int>(font.nKind)).Text("_").Int(static_cast<unsigned int>(font.clrText));
     head.Text("_").Int(static_cast<unsigned int>(font.clrHalo)).Text("_");
     head.Int(static_cast<unsigned int>(font.clrBackground)).Text("_").Int(static_cast<int>(font.nSize));
     head.Text("_").Int(static_cast<int>(font.nWeight)).Text("_").Int(static_cast<int>(font.nHaloWidth));
+    return head;
+}
+
+CVString FontKey(const tagMapDisFontStyle& font, const unsigned short* text) { return FontKeyOf(FontHead(font), text); }
+
+CVString FontKeyOf(const KeyText& head, const unsigned short* text) {
     CVString key;
     // One block for the whole key, with room for a text position after it.
     key.GetBuffer(head.Length() + (text != nullptr ? static_cast<int>(V_wcslen(text)) : 0) + 4);
@@ -154,11 +161,9 @@ CPOIData::LabelNote* PointLabelMemo::Slot(const void* label) {
     CPOIData::LabelNote* note = m_owner->NoteAt(label);
     if (note == nullptr) return nullptr;
     note->ready = false;
+    note->valued = false;
     if (note->frame == m_frame) return nullptr;  // met twice: worked out anew each time
     note->frame = m_frame;
-    // Label values start from a fresh mark, as for a label met the first time.
-    note->local.~sPOIMark();
-    new (&note->local) sPOIMark();
     return note;
 }
 
@@ -168,11 +173,59 @@ CPOIData::LabelNote* PointLabelMemo::Find(const void* label) {
 }
 
 CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
-    CVString key = FontKey(font, static_cast<const unsigned short*>(mark.text));
+    return ComplexTextKeyOf(FontHead(font), mark);
+}
+
+CVString ComplexTextKeyOf(const KeyText& head, const sPOIMark& mark) {
+    CVString key = FontKeyOf(head, static_cast<const unsigned short*>(mark.text));
     if (!mark.isSimpleText && (mark.textPos == POI_POS_RIGHT || mark.textPos == POI_POS_LEFT)) {
         KeyText().Text("_").Int(static_cast<int>(mark.textPos)).AppendTo(key);
     }
     return key;
+}
+
+CVString CPOIData::MemoIconKey(const tagMapDisIconStyle& icon) {
+    if (!m_keyMemo) m_keyMemo.reset(new (std::nothrow) KeyMemo);
+    if (!m_keyMemo) return IconKey(icon);
+    KeyMemo& memo = *m_keyMemo;
+    for (const KeyMemo::Icon& e : memo.icons) {
+        if (e.style == &icon && e.kind == icon.nKind && e.nine == icon.bNinePatch && e.theme == icon.nTheme &&
+            e.scene == icon.nSence && e.image == icon.strImage)
+            return e.key;
+    }
+    KeyMemo::Icon& e = memo.icons[memo.nextIcon++ % KeyMemo::kSlots];
+    e.style = &icon;
+    e.kind = icon.nKind;
+    e.nine = icon.bNinePatch;
+    e.theme = icon.nTheme;
+    e.scene = icon.nSence;
+    e.image = icon.strImage;
+    e.key = IconKey(icon);
+    if (e.image != icon.strImage || e.key.IsEmpty()) e.style = nullptr;  // a copy failed: not kept
+    return e.key;
+}
+
+CVString CPOIData::MemoComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
+    if (!m_keyMemo) m_keyMemo.reset(new (std::nothrow) KeyMemo);
+    if (!m_keyMemo) return ComplexTextKey(font, mark);
+    KeyMemo& memo = *m_keyMemo;
+    for (const KeyMemo::Font& e : memo.fonts) {
+        if (e.style == &font && e.kind == font.nKind && e.size == font.nSize && e.weight == font.nWeight &&
+            e.haloWidth == font.nHaloWidth && e.text == font.clrText && e.halo == font.clrHalo &&
+            e.background == font.clrBackground)
+            return ComplexTextKeyOf(e.head, mark);
+    }
+    KeyMemo::Font& e = memo.fonts[memo.nextFont++ % KeyMemo::kSlots];
+    e.style = &font;
+    e.kind = font.nKind;
+    e.size = font.nSize;
+    e.weight = font.nWeight;
+    e.haloWidth = font.nHaloWidth;
+    e.text = font.clrText;
+    e.halo = font.clrHalo;
+    e.background = font.clrBackground;
+    e.head = FontHead(font);
+    return ComplexTextKeyOf(e.head, mark);
 }
 
 EMAPSCENE CPOIData::LayoutScene() const {
@@ -187,8 +240,9 @@ void* CPOIData::Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EM
 }
 
 bool CPOIData::ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const {
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
-    if (!camera) return false;
+    std::shared_ptr<_tavmo_vi::RenderCamera> keep;
+    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keep);
+    if (camera == nullptr) return false;
     double wx = static_cast<double>(x);
     if (x < kWrapWest && status.centerX > kWrapEast) {
         wx += kWorldWidth;
@@ -201,8 +255,9 @@ bool CPOIData::ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& o
 }
 
 bool CPOIData::ScaleVisible(const CMapStatus& status, const _VPointF2& point) const {
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
-    if (!camera) return false;
+    std::shared_ptr<_tavmo_vi::RenderCamera> keep;
+    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keep);
+    if (camera == nullptr) return false;
     const _VPoint at{RoundHalfAway(point.x), RoundHalfAway(point.y)};
     const float scale = camera->get2DScale(at, status.overlooking);
     return RoundHalfAway((scale - 0.5f) * 10.0f) >= 1;
@@ -218,8 +273,9 @@ bool CPOIData::InLayoutArea(const CMapStatus& status, const _VPointF2& point) co
 }
 
 bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y, float& sx, float& sy) {
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(layer);
-    return camera && camera->world2Screen(static_cast<float>(x - status.centerX),
+    std::shared_ptr<_tavmo_vi::RenderCamera> keep;
+    const _tavmo_vi::RenderCamera* camera = CameraFor(layer, keep);
+    return camera != nullptr && camera->world2Screen(static_cast<float>(x - status.centerX),
                                           static_cast<float>(y - status.centerY), 0.0f, sx, sy);
 }
 
@@ -344,11 +400,38 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             entry = memo->Slot(label);
         }
     }
-    sPOIMark own;
-    sPOIMark& local = entry != nullptr ? entry->local : own;
-    if (!reuse) {
+    // Without intervention records the label's own point decides its
+    // visibility: a label outside the laid-out area is left before its
+    // values are copied.
+    const bool recorded = manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 ||
+                                                 (checkIntervention && !manager->IsEmpty()));
+    if (reuse && !entry->visible && !recorded) return;
+    _VPointF2 point{0.0f, 0.0f};
+    bool projected = false;
+    if (!reuse && !recorded) {
+        if (!ProjectLabel(status, label->m_nX, label->m_nY, point) || !ScaleVisible(status, point) ||
+            !InLayoutArea(status, point)) {
+            if (entry != nullptr) {
+                entry->visible = false;
+                entry->ready = true;
+            }
+            return;
+        }
+        projected = true;
+    }
+    // The label's values: in its note within SetData, else on the stack.
+    std::optional<sPOIMark> own;
+    if (entry == nullptr) own.emplace();
+    sPOIMark& local = entry != nullptr ? entry->local : *own;
+    if (!reuse || !entry->valued) {
+        if (entry != nullptr) {
+            // Label values start from a fresh mark, as for a label met the first time.
+            entry->local.~sPOIMark();
+            new (&entry->local) sPOIMark();
+        }
         SetPOIMarkVale(&local, label);
         local.level = static_cast<unsigned char>(level);
+        if (entry != nullptr) entry->valued = true;
     }
 
     bool changed = false;
@@ -365,7 +448,6 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     }
 
     const bool remember = entry != nullptr && !reuse && !changed;
-    _VPointF2 point{0.0f, 0.0f};
     CVString made;
     const CVString* key = &made;
     LabelNote* note = nullptr;
@@ -375,8 +457,8 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         note = entry;
         key = &note->key;
     } else {
-        if (!ProjectLabel(status, local.position.x, local.position.y, point) || !ScaleVisible(status, point) ||
-            !InLayoutArea(status, point)) {
+        if (!projected && (!ProjectLabel(status, local.position.x, local.position.y, point) ||
+                           !ScaleVisible(status, point) || !InLayoutArea(status, point))) {
             if (remember) {
                 entry->visible = false;
                 entry->ready = true;
@@ -401,8 +483,10 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             made = LayoutKey(local, style, "textPos", tp);
         }
     }
-    if (HasKey(m_mapPoiShown, *key) || HasKey(m_mapPoiDefeated, *key)) return;
-    PlaceMark(previous, local, label, status, point, *key, pass != 0, label->m_cTextPosAlt, level, scene, note);
+    const size_t hash = key == &made ? CVMapStringToPtr::Hash(made) : note->keyHash;
+    if (HasKey(m_mapPoiShown, *key, hash) || HasKey(m_mapPoiDefeated, *key, hash)) return;
+    PlaceMark(previous, local, label, status, point, *key, hash, pass != 0, label->m_cTextPosAlt, level, scene,
+              note);
 }
 
 void CPOIData::TakeNotes(CPOIData* previous) {
@@ -451,6 +535,7 @@ void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, in
     note.textPos = textPos;
     note.text = local.text;
     note.key = LayoutKey(local, style, "textPos", textPos);
+    note.keyHash = CVMapStringToPtr::Hash(note.key);
     note.keyed = true;
     note.refused = false;
 }
@@ -464,10 +549,11 @@ void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark,
     if (!ProjectLabel(status, interveneMark->position.x, interveneMark->position.y, point)) return;
     if (!ScaleVisible(status, point) || !InLayoutArea(status, point)) return;
     const CVString key = LayoutKey(*interveneMark, style, "interPos", static_cast<int>(interveneMark->textPos));
-    if (HasKey(m_mapPoiShown, key) || HasKey(m_mapPoiDefeated, key)) return;
+    const size_t hash = CVMapStringToPtr::Hash(key);
+    if (HasKey(m_mapPoiShown, key, hash) || HasKey(m_mapPoiDefeated, key, hash)) return;
     sPOIMark local = *interveneMark;
     local.level = static_cast<unsigned char>(level);
-    PlaceMark(previous, local, nullptr, status, point, key, pass != 0 || interveneMark->forceShow != 0,
+    PlaceMark(previous, local, nullptr, status, point, key, hash, pass != 0 || interveneMark->forceShow != 0,
               static_cast<unsigned char>(interveneMark->textPos), level, scene, nullptr);
 }
 
@@ -491,7 +577,7 @@ void CPOIData::KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatu
 }
 
 void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
-                         CMapStatus& status, _VPointF2& point, const CVString& key, bool create,
+                         CMapStatus& status, _VPointF2& point, const CVString& key, size_t hash, bool create,
                          unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note) {
     const unsigned int lv = static_cast<unsigned int>(level);
     // A new mark refused last time is measured against the masker first.
@@ -501,7 +587,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
     const sPOIMark* before = nullptr;
     if (!create) {
         void* value = nullptr;
-        if (previous == nullptr || !previous->m_mapPoiShown.Lookup(key, value) || value == nullptr) return;
+        if (previous == nullptr || !previous->m_mapPoiShown.Lookup(key, hash, value) || value == nullptr) return;
         before = static_cast<const sPOIMark*>(value);
     }
     auto* icon = static_cast<tagMapDisIconStyle*>(Style(local.styleId, lv, MAPDIS_ICON, scene));

@@ -34,9 +34,18 @@ inline bool HasKey(const CVMapStringToPtr& map, const CVString& key) {
     return !map.IsEmpty() && map.Lookup(key, value);
 }
 
+// The same with key's hash worked out beforehand (CVMapStringToPtr::Hash).
+inline bool HasKey(const CVMapStringToPtr& map, const CVString& key, size_t hash) {
+    return !map.IsEmpty() && map.HasKey(key, hash);
+}
+
 inline sArcMark* FindArc(const CVMapStringToPtr& map, const CVString& key) {
     void* value = nullptr;
     return map.Lookup(key, value) ? static_cast<sArcMark*>(value) : nullptr;
+}
+inline sArcMark* FindArc(const CVMapStringToPtr& map, const CVString& key, size_t hash) {
+    void* value = nullptr;
+    return map.Lookup(key, hash, value) ? static_cast<sArcMark*>(value) : nullptr;
 }
 
 // Four rows of a column-major matrix at once.

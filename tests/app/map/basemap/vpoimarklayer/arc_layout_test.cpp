@@ -634,6 +634,68 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
     EXPECT_EQ(data[0]->m_mapArcTried.GetCount(), 0);
 }
 
+// A position where the name does not fit along its line is remembered and
+// carried from layout to layout without laying its glyphs out again; once
+// the line, the level or the font size changes, it is laid out as a fresh
+// layout lays it.
+TEST_F(ArcLayout, PositionsWhereTheNameDoesNotFitAreTriedAgainWhenTheirInputsChange) {
+    const std::u16string name = u"Boulevard Princesse";
+    const std::vector<_VPointF3> shortLine = Line(950, 1050, 1000, 50);
+    const std::vector<_VPointF3> longLine = Line(800, 1200, 1000, 100);
+    struct Case {
+        const char* name;
+        std::vector<_VPointF3> line;  // the line of the last layout
+        int anchor;                   // index of (1000, 1000) on it
+        float level;
+        int fontSize;
+        bool fits;
+    } cases[] = {
+        {"unchanged", shortLine, 1, 18.0f, 10, false},
+        {"a longer line through the anchor", longLine, 2, 18.0f, 10, true},
+        {"a level up", shortLine, 1, 19.0f, 10, true},
+        {"a smaller font", shortLine, 1, 18.0f, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (CPOIData* d : data) d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        style.road.nSize = 10;
+        Level(18.0f);
+        Aim(1000, 1000, 256, 256);
+        sArcMark probe = Mark(name, 1000.0f, 1000.0f);
+        ASSERT_EQ(Glyphs(probe, shortLine), 0);
+        auto first = Road(name, shortLine, {1});
+        data[0]->CalculateArcNew(nullptr, first.get(), status, kStyle, 1);
+        EXPECT_EQ(data[0]->m_mapArcShown.GetCount() + data[0]->m_mapArcHidden.GetCount(), 0);
+        EXPECT_EQ(data[0]->m_mapArcTried.GetCount(), 1);
+        CPOIData::m_LoaderMask.Clear();
+        data[1]->CalculateArcNew(data[0], first.get(), status, kStyle, 1);
+        EXPECT_EQ(data[1]->m_mapArcShown.GetCount() + data[1]->m_mapArcHidden.GetCount(), 0);
+        EXPECT_EQ(data[1]->m_mapArcTried.GetCount(), 1);
+
+        data[0]->Release();
+        CPOIData::m_LoaderMask.Clear();
+        style.road.nSize = c.fontSize;
+        Level(c.level);
+        Aim(1000, 1000, 256, 256);
+        auto second = Road(name, c.line, {c.anchor});
+        data[0]->CalculateArcNew(data[1], second.get(), status, kStyle, 1);
+        sArcMark fresh = Mark(name, 1000.0f, 1000.0f, c.fontSize);
+        ASSERT_EQ(Glyphs(fresh, c.line), c.fits ? 1 : 0);
+        ASSERT_EQ(data[0]->m_mapArcShown.GetCount(), c.fits ? 1 : 0);
+        if (!c.fits) continue;
+        const sArcMark* laid = At(data[0]->m_mapArcShown, Keys(data[0]->m_mapArcShown)[0]);
+        ASSERT_NE(laid, nullptr);
+        ASSERT_EQ(laid->glyphPos.GetSize(), fresh.glyphPos.GetSize());
+        for (int i = 0; i < fresh.glyphPos.GetSize(); ++i) {
+            EXPECT_FLOAT_EQ(laid->glyphPos[i].x, fresh.glyphPos[i].x) << i;
+            EXPECT_FLOAT_EQ(laid->glyphPos[i].y, fresh.glyphPos[i].y) << i;
+            EXPECT_FLOAT_EQ(laid->glyphAngle[i], fresh.glyphAngle[i]) << i;
+        }
+    }
+    style.road.nSize = 10;
+}
+
 // ---------------------------------------------------------------- screen polylines
 
 class ArcScreen : public ArcLayout {

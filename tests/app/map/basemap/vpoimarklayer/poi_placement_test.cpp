@@ -18,6 +18,7 @@
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
 #include "app/map/style/StyleInterface.h"
+#include "host/GlSurface.h"
 #include "poi_test_kit.h"
 #include "support/vitest/text.h"
 #include "vi/com/render/render_camera.h"
@@ -487,6 +488,85 @@ TEST_F(PoiPlacement, InterventionRecordsDeleteChangeAndReplaceTileLabels) {
     EXPECT_EQ(static_cast<sPOIMark*>(value)->interveneType, 0u);
 }
 
+// Where a change record stands, its point decides visibility, not the tile
+// label's; records in the tile are kept wherever their labels lie.
+TEST_F(PoiPlacement, ChangeRecordsMoveLabelsAcrossTheEdgeOfTheLaidOutArea) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    struct Case {
+        const char* name;
+        int labelX;   // screen x of the tile label
+        int recordX;  // screen x of its change record, 0: no record
+        bool placed;
+    } cases[] = {
+        {"outside, no record", -400, 0, false},
+        {"outside, its record inside", -400, 200, true},
+        {"inside, its record outside", 200, -400, false},
+        {"inside, its record inside", 200, 300, true},
+    };
+    CZVDBEntiySet set;
+    tile.entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
+    ASSERT_TRUE(set.Attach(&tile.entity));
+    // The museum's mark among the marks laid out.
+    auto museumMark = [&](const CPOIData& d) -> const sPOIMark* {
+        for (POSITION pos = d.m_mapPoiShown.GetStartPosition(); pos != nullptr;) {
+            CVString key;
+            void* value = nullptr;
+            d.m_mapPoiShown.GetNextAssoc(pos, key, value);
+            const auto* m = static_cast<const sPOIMark*>(value);
+            if (m->uid0 == museum->m_nUidHigh && m->uid1 == museum->m_nUidLow) return m;
+        }
+        return nullptr;
+    };
+    // Through the creating pass alone, and through SetData (both passes).
+    for (int way = 0; way < 2; ++way)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(way == 0 ? "one label" : "SetData");
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_intervePOIManager.Clear();
+        data[0]->Release();
+        Aim(museum, c.labelX, 200);
+        if (c.recordX != 0) {
+            double wx = 0.0, wy = 0.0;
+            ASSERT_TRUE(engine->m_camera->screen2World(c.recordX, 200, wx, wy));
+            sPOIMark change;
+            change.uid0 = museum->m_nUidHigh;
+            change.uid1 = museum->m_nUidLow;
+            change.uidFlag = museum->m_nPoiValue25 != 0 ? 1 : 0;
+            change.interveneType = 2;
+            change.position = _VPoint3{static_cast<int>(std::lround(wx + status.centerX)),
+                                       static_cast<int>(std::lround(wy + status.centerY)), 0};
+            change.styleId = 10;
+            change.rank = 700;
+            change.text = CVString("Moved");
+            CPOIData::m_intervePOIManager.SetIntervePOIData(&change);
+        }
+        if (way == 0) {
+            Place(data[0], nullptr, museum, 1, 1);
+        } else {
+            data[0]->SetData(nullptr, &CPOIData::m_intervePOIManager, &set, status, kPlaceStyle, ZVDE_LABEL_ALL, 1, 0,
+                             1);
+        }
+        const sPOIMark* mark = museumMark(*data[0]);
+        EXPECT_EQ(mark != nullptr, c.placed);
+        if (mark != nullptr && c.recordX != 0) EXPECT_EQ(vitest::Utf8(mark->text), "Moved");
+    }
+    CPOIData::m_intervePOIManager.Clear();
+
+    // Records carried by tile labels are kept though every label lies
+    // beyond the laid-out area.
+    Tile intervened("intervened");
+    ASSERT_TRUE(intervened.read);
+    Aim(3000, 3000, -5000, 256);
+    data[1]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &intervened.entity, status, kPlaceStyle, 1, 1);
+    EXPECT_EQ(data[1]->m_mapPoiShown.GetCount(), 0);
+    std::vector<sPOIMark*> added;
+    CPOIData::m_intervePOIManager.GetAllAddPOIMark(added);
+    EXPECT_EQ(added.size(), 2u);
+}
+
 TEST_F(PoiPlacement, ForcedAddedPoiIsPlacedInTheInheritingPass) {
     Tile tile("intervened");
     Aim(3000, 3000, 100, 256);
@@ -601,6 +681,27 @@ std::vector<std::string> Outcome(const CPOIData& d) {
     return marks;
 }
 
+// The dense tile and whole layouts of it: the two passes called one by one
+// (way 0) or SetData (way 1).
+struct DenseLayouts {
+    explicit DenseLayouts(int way) : way(way), tile("dense") {
+        tile.entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
+        ready = tile.read && set.Attach(&tile.entity);
+    }
+    void Run(CPOIData* d, CPOIData* previous, CMapStatus& status) {
+        if (way == 1) {
+            d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kPlaceStyle, ZVDE_LABEL_ALL, 1, 0, 1);
+            return;
+        }
+        d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, 1);
+        d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
+    }
+    int way;
+    Tile tile;
+    CZVDBEntiySet set;
+    bool ready = false;
+};
+
 // A layout that inherits from one which refused labels places exactly what
 // it places inheriting the same marks without what that layout learnt of
 // its labels, whatever changed in between.
@@ -652,21 +753,11 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SCOPED_TRACE(way == 0 ? "passes" : "SetData");
-        Tile tile("dense");
-        ASSERT_TRUE(tile.read);
-        CZVDBEntiySet set;
-        tile.entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
-        ASSERT_TRUE(set.Attach(&tile.entity));
+        DenseLayouts dense(way);
+        ASSERT_TRUE(dense.ready);
+        Tile& tile = dense.tile;
         // A whole layout of d; the view and masker as the case left them.
-        auto run = [&](CPOIData* d, CPOIData* previous) {
-            if (way == 1) {
-                d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kPlaceStyle, ZVDE_LABEL_ALL, 1, 0,
-                           1);
-                return;
-            }
-            d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, 1);
-            d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
-        };
+        auto run = [&](CPOIData* d, CPOIData* previous) { dense.Run(d, previous, status); };
         status.level = 18.0f;
         Aim(tile.Label("P0"), 30, 30);
         CPOIData* made[4] = {};
@@ -743,6 +834,89 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         }
         CPOIData::m_LoaderMask.Clear();
         if (c.shrinkIcon != 0) layer->ReleaseImageRes();  // the next case measures the icon afresh
+    }
+    layer->AttachSytleMan(&style);
+}
+
+// A layout keeps the texture sizes of the labels refused before it; once a
+// texture under their keys changes size or leaves the group, the next layout
+// still places exactly what a layout inheriting the same marks without those
+// notes places.
+TEST_F(PoiPlacement, KeptRefusalsFollowTexturesThatChangeSizeOrLeave) {
+    host::GlSurface surface;
+    std::string error;
+    ASSERT_TRUE(surface.Create(32, 32, &error)) << error;  // textures are built
+    struct SizedStyle : PlaceStyle {
+        int LoadImage(const CVString& name, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE scene) override {
+            if (name != icon.strImage) return PlaceStyle::LoadImage(name, image, scene);
+            image = Solid(side, side);
+            return 1;
+        }
+        int side = 40;
+    } sized;
+    layer->AttachSytleMan(&sized);
+    CVString iconKey = sized.icon.GetKey(nullptr);
+    struct Case {
+        const char* name;
+        int side;    // the icon's side once its texture is made again, 0: not made again
+        bool purge;  // textures nothing refers to are freed
+    };
+    const Case cases[] = {
+        {"nothing changed", 0, false},
+        {"the icon made again smaller", 32, false},
+        {"the icon made again larger", 64, false},
+        {"unused textures freed", 0, true},
+        {"unused textures freed and the icon made again smaller", 30, true},
+    };
+    for (int way = 0; way < 2; ++way)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(way == 0 ? "passes" : "SetData");
+        DenseLayouts dense(way);
+        ASSERT_TRUE(dense.ready);
+        Tile& tile = dense.tile;
+        auto run = [&](CPOIData* d, CPOIData* previous) {
+            CPOIData::m_LoaderMask.Clear();
+            dense.Run(d, previous, status);
+            return Outcome(*d);
+        };
+        status.level = 18.0f;
+        sized.side = 40;
+        Aim(tile.Label("P0"), 30, 30);
+        CPOIData* made[5] = {};
+        for (CPOIData*& d : made) {
+            d = VNEW(CPOIData);
+            ASSERT_NE(d, nullptr);
+            d->m_pOwnerLayer = layer;
+        }
+        // Two layouts: the second measures the first one's refusals and
+        // keeps their sizes.
+        run(made[0], nullptr);
+        EXPECT_LT(made[0]->m_mapPoiShown.GetCount(), 60);
+        run(made[1], made[0]);
+        made[2]->CopyPOIData(made[1]);
+        made[0]->Release();
+        if (c.purge) layer->ReleaseImageRes();
+        if (c.side != 0) {
+            sized.side = c.side;
+            layer->ResetGLHandleByKey(iconKey);
+            const ImageTextrueRes* icon =
+                layer->AttachTextrueToGroup(iconKey, &sized.icon, nullptr, static_cast<EMAPSCENE>(0));
+            ASSERT_NE(icon, nullptr);
+            ASSERT_EQ(icon->width, static_cast<unsigned>(c.side));
+        }
+        const std::vector<std::string> noted = run(made[3], made[1]);
+        const std::vector<std::string> plain = run(made[4], made[2]);
+        EXPECT_EQ(noted, plain);
+        // A smaller icon leaves room for labels refused before.
+        if (c.side != 0 && c.side < 40) EXPECT_GT(made[3]->m_mapPoiShown.GetCount(), made[1]->m_mapPoiShown.GetCount());
+
+        for (CPOIData* d : made) {
+            d->Release();
+            _tavmo_vi::VDelete(d);
+        }
+        CPOIData::m_LoaderMask.Clear();
+        layer->ReleaseImageRes();  // the next case measures the icon afresh
     }
     layer->AttachSytleMan(&style);
 }

@@ -66,6 +66,21 @@ std::shared_ptr<VImage> ExactImage(ImagePixelFormat format, unsigned w, unsigned
     return image;
 }
 
+// One step of an epoch table: what it does and whether the epoch moves.
+struct EpochStep {
+    const char* what;
+    std::function<void()> run;
+    bool moves;
+};
+
+void ExpectEpochSteps(const std::vector<EpochStep>& steps, const std::function<unsigned()>& epoch) {
+    for (const EpochStep& step : steps) {
+        const unsigned before = epoch();
+        step.run();
+        EXPECT_EQ(step.moves, epoch() != before) << step.what;
+    }
+}
+
 class ImageGroup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -158,12 +173,7 @@ TEST_F(ImageGroup, SharedEntryStaysAtZeroUntilThePurge) {
 TEST_F(ImageGroup, TheEpochMovesWhenAnEntryLosesItsLastReferenceOrLeaves) {
     auto image = ExactImage(ImagePixelFormat::RGBA32, 2, 2, std::vector<uint8_t>(16, 0x80));
     CVString a("epoch-a"), b("epoch-b");
-    struct Step {
-        const char* what;
-        std::function<void()> run;
-        bool moves;
-    };
-    const Step steps[] = {
+    const std::vector<EpochStep> steps = {
         {"a new key", [&] { layer->AddImageToGroup(a, image); }, false},
         {"one more reference", [&] { layer->AddImageToGroup(a, image); }, false},
         {"a texture built", [&] { layer->AttachImageToGroup(a, image, false); }, false},
@@ -177,13 +187,53 @@ TEST_F(ImageGroup, TheEpochMovesWhenAnEntryLosesItsLastReferenceOrLeaves) {
         {"the key added again", [&] { layer->AddImageToGroup(a, image); }, false},
         {"an unknown key given back", [&] { layer->ReleaseTextrueFromGroup(CVString("none")); }, false},
     };
-    for (const Step& step : steps) {
-        const unsigned before = layer->ImageGroupEpoch();
-        step.run();
-        EXPECT_EQ(step.moves, layer->ImageGroupEpoch() != before) << step.what;
-    }
+    ExpectEpochSteps(steps, [&] { return layer->ImageGroupEpoch(); });
     layer->ReleaseTextrueFromGroup(a);
     layer->ReleaseTextrueFromGroup(b);
+}
+
+// The size epoch moves exactly when sizes read for a key may no longer be
+// its sizes: an entry left, or an entry's width or height changed.
+TEST_F(ImageGroup, TheSizeEpochMovesWhenAnEntryLeavesOrChangesSize) {
+    auto image = ExactImage(ImagePixelFormat::RGBA32, 2, 2, std::vector<uint8_t>(16, 0x80));
+    WriteIcon("grow.png", 5, 3, 0x3366ccff);
+    tagMapDisIconStyle grow = Icon("grow.png");
+    CVString a("size-a"), pin("size-pin");
+    const std::vector<EpochStep> steps = {
+        {"a new key", [&] { layer->AddImageToGroup(a, image); }, false},
+        {"one more reference", [&] { layer->AddImageToGroup(a, image); }, false},
+        {"a texture built", [&] { layer->AttachImageToGroup(a, image, false); }, false},
+        {"an icon added", [&] { layer->AddTextrueToGroup(pin, &grow, nullptr, kScene); }, false},
+        {"the icon attached at its size", [&] { layer->AttachTextrueToGroup(pin, &grow, nullptr, kScene); }, false},
+        {"the icon file redrawn larger and attached again",
+         [&] {
+             WriteIcon("grow.png", 7, 6, 0x3366ccff);
+             layer->ResetGLHandleByKey(pin);
+             layer->AttachTextrueToGroup(pin, &grow, nullptr, kScene);
+         },
+         true},
+        {"attached again at the same size",
+         [&] {
+             layer->ResetGLHandleByKey(pin);
+             layer->AttachTextrueToGroup(pin, &grow, nullptr, kScene);
+         },
+         false},
+        {"every reference given back",
+         [&] {
+             for (int i = 0; i < 2; ++i) layer->ReleaseTextrueFromGroup(a);
+             layer->ReleaseTextrueFromGroup(pin);
+         },
+         false},
+        {"textures dropped", [&] { layer->ResetImageRes(); }, false},
+        {"a purge removing the entries at zero", [&] { layer->ReleaseImageRes(); }, true},
+        {"a purge with nothing at zero", [&] { layer->ReleaseImageRes(); }, false},
+        {"the key added again", [&] { layer->AddImageToGroup(a, image); }, false},
+    };
+    ExpectEpochSteps(steps, [&] { return layer->ImageSizeEpoch(); });
+    const ImageTextrueRes* e = layer->GetImageFromGroup(a);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(2u, e->width);
+    layer->ReleaseTextrueFromGroup(a);
 }
 
 TEST_F(ImageGroup, ImagesAttachAsTexturesOfTheirFormat) {
