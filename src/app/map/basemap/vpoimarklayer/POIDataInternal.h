@@ -199,6 +199,7 @@ struct CPOIData::LabelNote {
     MaskShape shape;
     bool nineGrid = false;
     int nine[4] = {0, 0, 0, 0};  // the icon style's signed nine-grid insets
+    mutable MaskOffsets offsets;  // of the label's last mask box (a cache)
 
     unsigned int stamp = 0;  // the last layout that met the label
 
