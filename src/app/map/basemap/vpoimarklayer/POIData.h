@@ -114,18 +114,20 @@ public:
     // A mark's box relative to its projected point: worked out from the
     // texture sizes, text position, icon alignment, margins and the scale,
     // and used again while all of them stay. A layout keeps one per label.
+    // Only made is set before they are first worked out (they are made on
+    // every fresh mask, so nothing else is cleared first).
     struct MaskOffsets {
-        uint64_t from[6] = {};  // what they were made from (see MaskBoxAt)
-        float shift[2] = {};    // the icon alignment's move of the point
-        int grow = 0;           // the margin's growth at the scale in from
-        unsigned short margin = 0;
+        uint64_t from[6];  // what they were made from (see MaskBoxAt)
+        float shift[2];    // the icon alignment's move of the point
+        int grow;          // the margin's growth at the scale in from
+        unsigned short margin;
         bool made = false;
-        bool refused = false;   // such a mark is never masked
+        bool refused;      // such a mark is never masked
         // Corners as in OffsetsOf, lanes x, y, x, y: near = (P + near[0]) +
         // near[1] (the icon or text box, the text block); far = (near +
         // far[0]) + far[1].
-        float near[2][4] = {};
-        float far[2][4] = {};
+        float near[2][4];
+        float far[2][4];
     };
 
     // Screen geometry of a mark reserved in m_LoaderMask; 1 when placed.
@@ -303,7 +305,7 @@ private:
                       MaskBox& box) const;
     // A popup's corners as offsets: (P + lanes[0]) + lanes[1], lanes x, y, x, y.
     struct PopupCorners {
-        float lanes[2][4] = {};
+        float lanes[2][4];
     };
     // Offsets of a mark of shape with the scale k; a popup's corners go to
     // popup (may be null).
