@@ -126,11 +126,14 @@ BENCHMARK(BM_PoiLayout_Peer)->Unit(benchmark::kMillisecond);
 // over the marks the view placed, each reserved in the masker, beside the
 // masker reserving the rectangles POIMask gave, alone. The geometry's share
 // is ours / peer - 1. Each pass holds the layer's camera once, as a layout
-// pass does.
+// pass does. PoiMask: each mark keeps its offsets from one pass to the next,
+// as a layout keeps them in its label notes; PoiMaskFresh: every box is
+// worked out afresh (a label met for the first time).
 struct MaskInput {
     sPOIMark* mark;
     _VPointF2 point;
     CVString key;
+    CPOIData::MaskOffsets offsets;
 };
 
 std::vector<MaskInput> PlacedMarks(View& view) {
@@ -146,7 +149,7 @@ std::vector<MaskInput> PlacedMarks(View& view) {
         const float dx = static_cast<float>(mark->position.x - view.status.centerX);
         const float dy = static_cast<float>(mark->position.y - view.status.centerY);
         if (!view.engine->m_camera->world2Screen(dx, dy, 0.0f, p.x, p.y)) continue;
-        marks.push_back({mark, p, key});
+        marks.push_back({mark, p, key, {}});
     }
     return marks;
 }
@@ -162,53 +165,68 @@ struct MaskSet {
         text.width = 96;
         text.height = 20;
     }
-    void Mask(MaskInput& m) {
+    void Mask(MaskInput& m, bool kept) {
         _VPointF2 p = m.point;
-        view.data[1]->POIMask(view.status, p, m.mark, &icon, &text, nullptr, nullptr, m.key, 1, m.mark->styleId);
+        view.data[1]->POIMask(view.status, p, m.mark, &icon, &text, nullptr, nullptr, m.key, 1, m.mark->styleId,
+                              kept ? &m.offsets : nullptr);
     }
     View view;
     std::vector<MaskInput> marks;
     ImageTextrueRes icon, text;
 };
 
-void BM_PoiMask_Ours(benchmark::State& state) {
+// One pass of each row, out of line so that a profile counts a pass alone.
+[[gnu::noinline]] void MaskPass(MaskSet& set, bool kept) {
+    CPOIData::m_LoaderMask.Clear();
+    const _tavmo_framework::LayoutCamera pass(set.view.layer);
+    for (MaskInput& m : set.marks) set.Mask(m, kept);
+}
+
+struct MaskEntry {
+    CVString key;
+    CVRect rect;
+    unsigned priority;
+};
+
+[[gnu::noinline]] void EmplacePass(const std::vector<MaskEntry>& entries) {
+    CPOIData::m_LoaderMask.Clear();
+    for (const MaskEntry& e : entries) CPOIData::m_LoaderMask.Emplace(e.key, e.rect, e.priority, 1, nullptr, 0, 10);
+}
+
+void PoiMaskOurs(benchmark::State& state, bool kept) {
     MaskSet set;
     if (!set.view.ok) return state.SkipWithError("no view tile");
-    for (auto _ : state) {
-        CPOIData::m_LoaderMask.Clear();
-        const _tavmo_framework::LayoutCamera pass(set.view.layer);
-        for (MaskInput& m : set.marks) set.Mask(m);
-    }
+    for (auto _ : state) MaskPass(set, kept);
     state.counters["marks"] = static_cast<double>(set.marks.size());
     state.counters["placed"] = static_cast<double>(CPOIData::m_LoaderMask.Results().size());
 }
-BENCHMARK(BM_PoiMask_Ours)->Unit(benchmark::kMicrosecond);
 
-void BM_PoiMask_Peer(benchmark::State& state) {
+void PoiMaskPeer(benchmark::State& state) {
     MaskSet set;
     if (!set.view.ok) return state.SkipWithError("no view tile");
-    struct Entry {
-        CVString key;
-        CVRect rect;
-        unsigned priority;
-    };
     // Every mark's rectangle as POIMask reserves it in an empty masker, so
     // the ones refused in the full pass are judged here too.
-    std::vector<Entry> entries;
+    std::vector<MaskEntry> entries;
     for (MaskInput& m : set.marks) {
         CPOIData::m_LoaderMask.Clear();
-        set.Mask(m);
+        set.Mask(m, false);
         if (const sMaskResult* r = CPOIData::m_LoaderMask.LastAdded())
             entries.push_back({r->key, r->Rects()[0], r->priority});
     }
-    for (auto _ : state) {
-        CPOIData::m_LoaderMask.Clear();
-        for (const Entry& e : entries) CPOIData::m_LoaderMask.Emplace(e.key, e.rect, e.priority, 1, nullptr, 0, 10);
-    }
+    for (auto _ : state) EmplacePass(entries);
     state.counters["marks"] = static_cast<double>(set.marks.size());
-    state.counters["placed"] = static_cast<double>(entries.size());
+    state.counters["rects"] = static_cast<double>(entries.size());
+    state.counters["placed"] = static_cast<double>(CPOIData::m_LoaderMask.Results().size());
 }
+
+void BM_PoiMask_Ours(benchmark::State& state) { PoiMaskOurs(state, true); }
+BENCHMARK(BM_PoiMask_Ours)->Unit(benchmark::kMicrosecond);
+void BM_PoiMask_Peer(benchmark::State& state) { PoiMaskPeer(state); }
 BENCHMARK(BM_PoiMask_Peer)->Unit(benchmark::kMicrosecond);
+void BM_PoiMaskFresh_Ours(benchmark::State& state) { PoiMaskOurs(state, false); }
+BENCHMARK(BM_PoiMaskFresh_Ours)->Unit(benchmark::kMicrosecond);
+void BM_PoiMaskFresh_Peer(benchmark::State& state) { PoiMaskPeer(state); }
+BENCHMARK(BM_PoiMaskFresh_Peer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -196,7 +196,7 @@ void RenderCamera::getBillBoardMatrix(float* out, float x, float y, float z) con
 }
 
 float RenderCamera::get2DScale(const _VPoint& point, float angle) const {
-    if (angle > -1e-5f && angle < 1e-5f) return 1.0f;
+    if (isFlatAngle(angle)) return 1.0f;
     const float dy = static_cast<float>(point.y - m_viewport[3] / 2);
     const float t = static_cast<float>(std::tan(-angle * kDegToRad));
     return (dy * t * 2.0f + m_distance) / m_distance;

@@ -91,6 +91,8 @@ public:
 
     // Size ratio of screen-sized things at the point's screen row for a tilt angle.
     float get2DScale(const _VPoint& point, float angle) const;
+    // Whether get2DScale takes angle for no tilt: 1 on every row.
+    static bool isFlatAngle(float angle) { return angle > -1e-5f && angle < 1e-5f; }
     // Screen row offset of the horizon for a tilt angle.
     float getOffsetByOverlooking(float angle) const;
 

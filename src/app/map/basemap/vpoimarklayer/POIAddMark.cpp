@@ -247,7 +247,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         tex[1] = nullptr;
     }
     MaskBox box;
-    if (!MaskBoxOf(status, point, note.shape, tex[0], tex[1], tex[2], tex[3], box)) return true;
+    if (!MaskBoxOf(status, point, note.shape, tex[0], tex[1], tex[2], tex[3], box, &note.offsets)) return true;
     return Admitted(box, local.styleId, local.rank) == 0;
 }
 

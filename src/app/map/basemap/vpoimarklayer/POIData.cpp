@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/map/basemap/common/XmlPopView.h"
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -42,6 +48,64 @@ bool SafeLayoutName(const CVString& name) {
 const CVString& DefaultText() {
     static const CVString text("@Default@");
     return text;
+}
+
+// The scale k at a screen point: 1 on a flat view, times the density.
+inline float ScaleOf(const _tavmo_vi::RenderCamera& camera, const _VPointF2& point, float angle, bool flat) {
+    const float s =
+        flat ? 1.0f : camera.get2DScale(_VPoint{static_cast<int>(point.x), static_cast<int>(point.y)}, angle);
+    return s * camera.getDpiScale();
+}
+
+// The growth of a box by margin at the scale k.
+inline int GrowOf(unsigned short margin, float k) {
+    return std::max(0, static_cast<int>(static_cast<float>(margin) * k - 2.0f * k));
+}
+
+// The move of a point to the centre of icon aligned by align at the scale k.
+void AlignShift(_EIconAlignType align, const ImageTextrueRes* icon, float k, float shift[2]) {
+    shift[0] = shift[1] = 0.0f;
+    if (icon == nullptr) return;
+    const float hw = static_cast<float>(icon->width >> 1) * k;
+    const float hh = static_cast<float>(icon->height >> 1) * k;
+    switch (static_cast<int>(align)) {
+        case 1: shift[1] = hh; break;
+        case 2: shift[1] = -hh; break;
+        case 4: shift[0] = hw; shift[1] = -hh; break;
+        case 5: shift[0] = hw; shift[1] = hh; break;
+        case 6: shift[0] = -hw; shift[1] = hh; break;
+        case 7: shift[0] = -hw; shift[1] = -hh; break;
+        default: break;
+    }
+}
+
+// lanes = {a, b, c, d} in one store, so that a load of all four right after
+// is served from it.
+inline void StoreLanes(float lanes[4], float a, float b, float c, float d) {
+#if defined(__SSE2__)
+    _mm_storeu_ps(lanes, _mm_setr_ps(a, b, c, d));
+#else
+    lanes[0] = a;
+    lanes[1] = b;
+    lanes[2] = c;
+    lanes[3] = d;
+#endif
+}
+
+// A texture's size as one word of MaskOffsets::from; all ones when there is
+// none (no texture is that large).
+inline uint32_t FloatBits(float v) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof(bits));
+    return bits;
+}
+
+inline uint64_t SizeWord(const ImageTextrueRes* res) {
+    static_assert(offsetof(ImageTextrueRes, height) == offsetof(ImageTextrueRes, width) + 4, "size words");
+    if (res == nullptr) return ~uint64_t{0};
+    uint64_t word = 0;
+    std::memcpy(&word, &res->width, sizeof(word));
+    return word;
 }
 
 }  // namespace
@@ -158,34 +222,22 @@ void CPOIData::CopyPOIData(CPOIData* previous) {
     }
 }
 
-bool CPOIData::ScaleAt(const _VPointF2& point, const CMapStatus& status, float& k) const {
-    std::shared_ptr<_tavmo_vi::RenderCamera> keep;
-    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keep);
-    if (camera == nullptr) return false;
-    const _VPoint at{static_cast<int>(point.x), static_cast<int>(point.y)};
-    k = camera->get2DScale(at, status.overlooking) * camera->getDpiScale();
-    return true;
-}
-
 void CPOIData::AdjustPOICenter(_VPointF2& point, _EIconAlignType align, const ImageTextrueRes* icon, float k) {
-    if (icon == nullptr) return;
-    const float hw = static_cast<float>(icon->width >> 1) * k;
-    const float hh = static_cast<float>(icon->height >> 1) * k;
-    switch (static_cast<int>(align)) {
-        case 1: point.y += hh; break;
-        case 2: point.y -= hh; break;
-        case 4: point.x += hw; point.y -= hh; break;
-        case 5: point.x += hw; point.y += hh; break;
-        case 6: point.x -= hw; point.y += hh; break;
-        case 7: point.x -= hw; point.y -= hh; break;
-        default: break;
-    }
+    float shift[2];
+    AlignShift(align, icon, k, shift);
+    point.x += shift[0];
+    point.y += shift[1];
 }
 
 CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
-    MaskShape shape;
+    MaskShape shape = PlainShapeOf(mark);
     CControlUI* popup = mark.popupView ? mark.popupView->GetRoot() : nullptr;
     if (popup != nullptr && popup->getVisibility() == kPopVisible) shape.popup = popup;
+    return shape;
+}
+
+[[gnu::always_inline]] inline CPOIData::MaskShape CPOIData::PlainShapeOf(const sPOIMark& mark) {
+    MaskShape shape;
     shape.textPos = static_cast<unsigned int>(mark.textPos);
     shape.iconAlign = mark.iconAlign;
     shape.iconMargin = mark.iconMargin;
@@ -193,24 +245,47 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
     return shape;
 }
 
-[[gnu::always_inline]] inline void CPOIData::BoxOf(float k, const _VPointF2& anchor, const _VPointF2* points, unsigned int count,
-                     unsigned short margin, MaskBox& box) {
-    float minX = points[0].x, minY = points[0].y, maxX = points[0].x, maxY = points[0].y;
-    for (unsigned int i = 1; i < count; ++i) {
-        minX = std::min(minX, points[i].x);
-        minY = std::min(minY, points[i].y);
-        maxX = std::max(maxX, points[i].x);
-        maxY = std::max(maxY, points[i].y);
-    }
-    int left = static_cast<int>(std::ceil(minX));
-    int top = static_cast<int>(std::ceil(minY));
-    int right = static_cast<int>(maxX);
-    int bottom = static_cast<int>(maxY);
-    const int grow = std::max(0, static_cast<int>(static_cast<float>(margin) * k - 2.0f * k));
+[[gnu::always_inline]] inline void CPOIData::BoxOf(const MaskOffsets& o, const PopupCorners* popup,
+                                                  const _VPointF2& at, int grow, MaskBox& box) {
     const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
-    box.rect = CVRect(left - grow + shift, top - grow + shift, right + grow + shift, bottom + grow + shift);
-    box.anchorX = static_cast<int>(anchor.x) + shift;
-    box.anchorY = static_cast<int>(anchor.y) + shift;
+    int edge[4];
+#if defined(__SSE2__)
+    const __m128 p = _mm_setr_ps(at.x, at.y, at.x, at.y);
+    const __m128 near = _mm_add_ps(_mm_add_ps(p, _mm_loadu_ps(o.near[0])), _mm_loadu_ps(o.near[1]));
+    const __m128 far = _mm_add_ps(_mm_add_ps(near, _mm_loadu_ps(o.far[0])), _mm_loadu_ps(o.far[1]));
+    const __m128 first =
+        popup ? _mm_add_ps(_mm_add_ps(p, _mm_loadu_ps(popup->lanes[0])), _mm_loadu_ps(popup->lanes[1])) : p;
+    __m128 lo = _mm_min_ps(_mm_min_ps(first, near), far);
+    __m128 hi = _mm_max_ps(_mm_max_ps(first, near), far);
+    lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
+    hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
+    const __m128 edges = _mm_movelh_ps(lo, hi);  // min x, min y, max x, max y
+    __m128i whole = _mm_cvttps_epi32(edges);
+    // The low edges round up: one more where truncation went down.
+    const __m128 up = _mm_and_ps(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), edges),
+                                 _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0)));
+    whole = _mm_sub_epi32(whole, _mm_castps_si128(up));
+    whole = _mm_add_epi32(whole, _mm_setr_epi32(shift - grow, shift - grow, shift + grow, shift + grow));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(edge), whole);
+#else
+    float lo[2] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    float hi[2] = {-lo[0], -lo[1]};
+    for (int i = 0; i < 4; ++i) {
+        const float c = i % 2 == 0 ? at.x : at.y;
+        const float first = popup ? (c + popup->lanes[0][i]) + popup->lanes[1][i] : c;
+        const float near = (c + o.near[0][i]) + o.near[1][i];
+        const float far = (near + o.far[0][i]) + o.far[1][i];
+        lo[i % 2] = std::min({lo[i % 2], first, near, far});
+        hi[i % 2] = std::max({hi[i % 2], first, near, far});
+    }
+    edge[0] = static_cast<int>(std::ceil(lo[0])) - grow + shift;
+    edge[1] = static_cast<int>(std::ceil(lo[1])) - grow + shift;
+    edge[2] = static_cast<int>(hi[0]) + grow + shift;
+    edge[3] = static_cast<int>(hi[1]) + grow + shift;
+#endif
+    box.rect = CVRect(edge[0], edge[1], edge[2], edge[3]);
+    box.anchorX = static_cast<int>(at.x) + shift;
+    box.anchorY = static_cast<int>(at.y) + shift;
 }
 
 [[gnu::always_inline]] inline void CPOIData::MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner,
@@ -237,26 +312,23 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
     return m_LoaderMask.Emplace(key, r, priority, keptView ? 0 : 1, owner, flags, styleId);
 }
 
-bool CPOIData::MaskBoxOf(const CMapStatus& status, _VPointF2& point, const MaskShape& shape,
-                         const ImageTextrueRes* icon, const ImageTextrueRes* text, const ImageTextrueRes* tagIcon,
-                         const ImageTextrueRes* tagText, MaskBox& box) const {
-    if (icon == nullptr && text == nullptr) return false;
-    float k = 0.0f;
-    if (!ScaleAt(point, status, k)) return false;
-    // The scale is taken at whole pixels: a box whose first point stays in
-    // that pixel reuses it.
-    const int scaledX = static_cast<int>(point.x);
-    const int scaledY = static_cast<int>(point.y);
-    AdjustPOICenter(point, shape.iconAlign, icon, k);
-    const float x = point.x;
-    const float y = point.y;
-
-    _VPointF2 pts[6] = {{x, y}, {x, y}, {x, y}, {x, y}, {x, y}, {x, y}};
-    if (const CControlUI* popup = shape.popup) {
-        const tagRECT& pos = popup->GetPos();
-        pts[0] = {x + static_cast<float>(pos.left) * k, y - static_cast<float>(pos.bottom) * k};
-        pts[1] = {pts[0].x + static_cast<float>(popup->GetWidth()) * k,
-                  pts[0].y - static_cast<float>(popup->GetHeight()) * k};
+void CPOIData::OffsetsOf(float k, const MaskShape& shape, const ImageTextrueRes* icon, const ImageTextrueRes* text,
+                         const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText, MaskOffsets& o,
+                         PopupCorners* popup) {
+    o.refused = true;
+    o.margin = 0;
+    o.grow = 0;
+    AlignShift(shape.iconAlign, icon, k, o.shift);
+    if (icon == nullptr && text == nullptr) return;
+    if (shape.popup != nullptr && popup != nullptr) {
+        // Its bottom-left corner is offset from the point; y grows downwards.
+        const tagRECT& pos = shape.popup->GetPos();
+        const float x = static_cast<float>(pos.left) * k;
+        const float y = -(static_cast<float>(pos.bottom) * k);
+        const float w = static_cast<float>(shape.popup->GetWidth()) * k;
+        const float h = -(static_cast<float>(shape.popup->GetHeight()) * k);
+        StoreLanes(popup->lanes[0], x, y, x, y);
+        StoreLanes(popup->lanes[1], 0.0f, 0.0f, w, h);
     }
 
     const float iconW = icon ? static_cast<float>(icon->width) * k : 0.0f;
@@ -271,55 +343,142 @@ bool CPOIData::MaskBoxOf(const CMapStatus& status, _VPointF2& point, const MaskS
     const unsigned int textPos = shape.textPos;
     const float gap = (textPos == 0 || textPos == 2) ? iconH * 0.5f : iconW * 0.5f;
 
-    float left = x - iconW * 0.5f;
-    float top = y - iconH * 0.5f;
+    // The first box: the icon, or the text block without an icon.
+    float left = -(iconW * 0.5f);
+    float top = -(iconH * 0.5f);
     if (textPos > 100) {
         switch (textPos) {
-            case 101: case 105: left = x; top = y - iconH; break;
-            case 102: case 106: left = x - iconW; top = y - iconH; break;
-            case 103: case 107: left = x - iconW; top = y; break;
-            case 104: case 108: left = x; top = y; break;
-            default: return false;
+            case 101: case 105: left = 0.0f; top = -iconH; break;
+            case 102: case 106: left = -iconW; top = -iconH; break;
+            case 103: case 107: left = -iconW; top = 0.0f; break;
+            case 104: case 108: left = 0.0f; top = 0.0f; break;
+            default: return;
         }
     }
-    pts[2] = {left, top};
-    pts[3] = {left + iconW, top + iconH};
-
-    auto boxed = [&](unsigned int count, unsigned short margin) {
-        float kBox = k;
-        if ((static_cast<int>(pts[0].x) != scaledX || static_cast<int>(pts[0].y) != scaledY) &&
-            !ScaleAt(pts[0], status, kBox))
-            return false;
-        BoxOf(kBox, point, pts, count, margin, box);
-        return true;
-    };
+    float width = iconW, height = iconH, below = 0.0f;  // below: a tag row under the text
+    o.margin = shape.iconMargin;
     if (icon == nullptr) {
-        const float l = x - blockW * 0.5f;
-        const float t = y - textH * 0.5f;
-        pts[2] = {l, t};
-        pts[3] = {l + blockW, t + textH + tagH};
-        return boxed(4, shape.textMargin);
+        left = -(blockW * 0.5f);
+        top = -(textH * 0.5f);
+        width = blockW;
+        height = textH;
+        below = tagH;
+        o.margin = shape.textMargin;
     }
-    if (text == nullptr || textPos == 4) return boxed(4, shape.iconMargin);
-    float bl = 0.0f, bt = 0.0f;
-    switch (textPos) {
-        case 0: bl = x - blockW * 0.5f; bt = y + gap; break;
-        case 1: bl = x + gap; bt = y - blockH * 0.5f; break;
-        case 2: bl = x - blockW * 0.5f; bt = y - gap - blockH; break;
-        case 3: bl = x - blockW - gap; bt = y - blockH * 0.5f; break;
-        default: return false;  // 5, corners with a text, unknown values
+    // The text block beside the icon: (P + a) + b, else the first box again.
+    float ax = left, ay = top, bx = 0.0f, by = 0.0f, bw = width, bh = height, tail = below;
+    if (icon != nullptr && text != nullptr && textPos != 4) {
+        switch (textPos) {
+            case 0: ax = -(blockW * 0.5f); ay = gap; break;
+            case 1: ax = gap; ay = -(blockH * 0.5f); break;
+            case 2: ax = -(blockW * 0.5f); ay = -gap; by = -blockH; break;
+            case 3: ax = -blockW; bx = -gap; ay = -(blockH * 0.5f); break;
+            default: return;  // 5, corners with a text, unknown values
+        }
+        bw = blockW;
+        bh = blockH;
+        o.margin = shape.textMargin;
     }
-    pts[4] = {bl, bt};
-    pts[5] = {bl + blockW, bt + blockH};
-    return boxed(6, shape.textMargin);
+    StoreLanes(o.near[0], left, top, ax, ay);
+    StoreLanes(o.near[1], 0.0f, 0.0f, bx, by);
+    StoreLanes(o.far[0], width, height, bw, bh);
+    StoreLanes(o.far[1], 0.0f, below, 0.0f, tail);
+    o.grow = GrowOf(o.margin, k);
+    o.refused = false;
+}
+
+[[gnu::always_inline]] inline bool CPOIData::PlaceBox(const MaskOffsets& o, const PopupCorners* popup,
+                                                     const _tavmo_vi::RenderCamera& camera, bool flat, float angle,
+                                                     _VPointF2& point, MaskBox& box) {
+    const _VPointF2 at{point.x + o.shift[0], point.y + o.shift[1]};
+    int grow = o.grow;
+    if (!flat && !o.refused) {
+        // The scale is taken at whole pixels: a box whose first corner leaves
+        // the point's pixel grows at the scale of its own.
+        const _VPointF2 first = popup ? _VPointF2{at.x + popup->lanes[0][0], at.y + popup->lanes[0][1]} : at;
+        if (static_cast<int>(first.x) != static_cast<int>(point.x) ||
+            static_cast<int>(first.y) != static_cast<int>(point.y))
+            grow = GrowOf(o.margin, ScaleOf(camera, first, angle, false));
+    }
+    point = at;
+    if (o.refused) return false;
+    BoxOf(o, popup, at, grow, box);
+    return true;
+}
+
+bool CPOIData::FreshMaskBox(const CMapStatus& status, _VPointF2& point, const MaskShape& shape,
+                            const ImageTextrueRes* icon, const ImageTextrueRes* text, const ImageTextrueRes* tagIcon,
+                            const ImageTextrueRes* tagText, MaskBox& box) const {
+    if (icon == nullptr && text == nullptr) return false;
+    std::shared_ptr<_tavmo_vi::RenderCamera> hold;
+    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, hold);
+    if (camera == nullptr) return false;
+    const float angle = status.overlooking;
+    const bool flat = _tavmo_vi::RenderCamera::isFlatAngle(angle);
+    MaskOffsets own;
+    PopupCorners popup;
+    OffsetsOf(ScaleOf(*camera, point, angle, flat), shape, icon, text, tagIcon, tagText, own, &popup);
+    return PlaceBox(own, shape.popup != nullptr ? &popup : nullptr, *camera, flat, angle, point, box);
+}
+
+[[gnu::always_inline]] inline bool CPOIData::MaskBoxAt(const CMapStatus& status, _VPointF2& point,
+                                                      const MaskShape& shape, const ImageTextrueRes* icon,
+                                                      const ImageTextrueRes* text, const ImageTextrueRes* tagIcon,
+                                                      const ImageTextrueRes* tagText, MaskBox& box,
+                                                      MaskOffsets& kept) const {
+    // Kept offsets serve while a layout pass holds the camera.
+    const std::shared_ptr<_tavmo_vi::RenderCamera>* held =
+        m_pOwnerLayer != nullptr ? LayoutCamera::Held(m_pOwnerLayer) : nullptr;
+    if (held == nullptr || !*held || (icon == nullptr && text == nullptr))
+        return FreshMaskBox(status, point, shape, icon, text, tagIcon, tagText, box);
+    const _tavmo_vi::RenderCamera& camera = **held;
+    const float angle = status.overlooking;
+    const bool flat = _tavmo_vi::RenderCamera::isFlatAngle(angle);
+    const float k = ScaleOf(camera, point, angle, flat);
+    // What the offsets are made from: the texture sizes (all ones for none),
+    // text position, alignment, margins and the scale.
+    const uint64_t from[6] = {
+        SizeWord(icon),
+        SizeWord(text),
+        SizeWord(tagIcon),
+        SizeWord(tagText),
+        uint64_t{shape.textPos} | uint64_t{static_cast<uint32_t>(shape.iconAlign)} << 32,
+        uint64_t{shape.iconMargin} | uint64_t{shape.textMargin} << 16 | uint64_t{FloatBits(k)} << 32,
+    };
+    uint64_t differ = kept.made ? 0 : 1;
+    for (int i = 0; i < 6; ++i) differ |= from[i] ^ kept.from[i];
+    if (differ != 0) {
+        OffsetsOf(k, shape, icon, text, tagIcon, tagText, kept, nullptr);
+        std::copy(from, from + 6, kept.from);
+        kept.made = true;
+    }
+    return PlaceBox(kept, nullptr, camera, flat, angle, point, box);
+}
+
+bool CPOIData::MaskBoxOf(const CMapStatus& status, _VPointF2& point, const MaskShape& shape,
+                         const ImageTextrueRes* icon, const ImageTextrueRes* text, const ImageTextrueRes* tagIcon,
+                         const ImageTextrueRes* tagText, MaskBox& box, MaskOffsets* kept) const {
+    if (kept == nullptr || shape.popup != nullptr)
+        return FreshMaskBox(status, point, shape, icon, text, tagIcon, tagText, box);
+    return MaskBoxAt(status, point, shape, icon, text, tagIcon, tagText, box, *kept);
 }
 
 int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
                       ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key,
                       int needsTest, unsigned int styleId) {
+    return POIMask(status, point, mark, icon, text, tagIcon, tagText, key, needsTest, styleId, m_maskOffsets);
+}
+
+int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
+                      ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key,
+                      int needsTest, unsigned int styleId, MaskOffsets* offsets) {
     if (mark == nullptr) return 0;
     MaskBox box;
-    if (!MaskBoxOf(status, point, ShapeOf(*mark), icon, text, tagIcon, tagText, box)) return 0;
+    // A mark with a popup view is measured afresh (the view may change).
+    const bool placed = offsets != nullptr && !mark->popupView
+                            ? MaskBoxAt(status, point, PlainShapeOf(*mark), icon, text, tagIcon, tagText, box, *offsets)
+                            : MaskBoxOf(status, point, ShapeOf(*mark), icon, text, tagIcon, tagText, box, nullptr);
+    if (!placed) return 0;
     return Reserve(box, mark, styleId, key, 1, mark->rank, needsTest ? 0 : 1);
 }
 

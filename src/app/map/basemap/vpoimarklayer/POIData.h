@@ -111,10 +111,35 @@ public:
     // extra icon; with empty set, the keys are emptied as well.
     void ReleaseMarkRefs(sPOIMark& mark, bool empty);
 
+    // A mark's box relative to its projected point: worked out from the
+    // texture sizes, text position, icon alignment, margins and the scale,
+    // and used again while all of them stay. A layout keeps one per label.
+    // Only made is set before they are first worked out (they are made on
+    // every fresh mask, so nothing else is cleared first).
+    struct MaskOffsets {
+        uint64_t from[6];  // what they were made from (see MaskBoxAt)
+        float shift[2];    // the icon alignment's move of the point
+        int grow;          // the margin's growth at the scale in from
+        unsigned short margin;
+        bool made = false;
+        bool refused;      // such a mark is never masked
+        // Corners as in OffsetsOf, lanes x, y, x, y: near = (P + near[0]) +
+        // near[1] (the icon or text box, the text block); far = (near +
+        // far[0]) + far[1].
+        float near[2][4];
+        float far[2][4];
+    };
+
     // Screen geometry of a mark reserved in m_LoaderMask; 1 when placed.
+    // The first form uses the offsets kept in the note of the label being
+    // laid out; the second those at offsets (null: none kept). Kept offsets
+    // serve a mark without a popup while a layout pass holds the camera.
     int POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
                 ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
                 unsigned int styleId);
+    int POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
+                ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
+                unsigned int styleId, MaskOffsets* offsets);
     static void AdjustPOICenter(_VPointF2& point, _EIconAlignType align, const ImageTextrueRes* icon, float k);
 
     // Popup views from a label's template.
@@ -251,8 +276,6 @@ private:
     // What one SetData's first pass worked out for its second; null outside.
     FrameMemo* m_frame = nullptr;
 
-    // The layer's scale k at a screen point; false without a camera.
-    bool ScaleAt(const _VPointF2& point, const CMapStatus& status, float& k) const;
     friend class PointLabelMemo;
     struct MaskShape;
     struct MaskBox;
@@ -269,16 +292,41 @@ private:
     CVString MemoComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark);
     // The note AddPOI fills when the masker refuses the mark; null when none is kept.
     LabelNote* m_noting = nullptr;
+    // The offsets of the label being placed; null when none are kept.
+    MaskOffsets* m_maskOffsets = nullptr;
 
     static MaskShape ShapeOf(const sPOIMark& mark);
+    // ShapeOf without the popup.
+    static MaskShape PlainShapeOf(const sPOIMark& mark);
     // The mask box of a mark of shape at point (moved to the icon's centre);
-    // false where POIMask refuses before masking.
+    // false where POIMask refuses before masking. kept (may be null) holds
+    // offsets of an earlier call, replaced when they no longer fit.
     bool MaskBoxOf(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
                    const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
-                   MaskBox& box) const;
-    // The box of points with k, the scale at points[0].
-    static void BoxOf(float k, const _VPointF2& anchor, const _VPointF2* points, unsigned int count,
-                      unsigned short margin, MaskBox& box);
+                   MaskBox& box, MaskOffsets* kept) const;
+    // MaskBoxOf of a mark without a popup with offsets kept.
+    bool MaskBoxAt(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
+                   const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
+                   MaskBox& box, MaskOffsets& kept) const;
+    // MaskBoxOf with offsets worked out afresh.
+    bool FreshMaskBox(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
+                      const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
+                      MaskBox& box) const;
+    // A popup's corners as offsets: (P + lanes[0]) + lanes[1], lanes x, y, x, y.
+    struct PopupCorners {
+        float lanes[2][4];
+    };
+    // Offsets of a mark of shape with the scale k; a popup's corners go to
+    // popup (may be null).
+    static void OffsetsOf(float k, const MaskShape& shape, const ImageTextrueRes* icon, const ImageTextrueRes* text,
+                          const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText, MaskOffsets& out,
+                          PopupCorners* popup);
+    // MaskBoxOf's end: moves point by offsets and makes the box there.
+    static bool PlaceBox(const MaskOffsets& offsets, const PopupCorners* popup, const _tavmo_vi::RenderCamera& camera,
+                         bool flat, float angle, _VPointF2& point, MaskBox& box);
+    // The box of offsets at point (already moved); grow is the margin's growth.
+    static void BoxOf(const MaskOffsets& offsets, const PopupCorners* popup, const _VPointF2& point, int grow,
+                      MaskBox& box);
     void MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner, unsigned int& flags);
     // Records the box in mark and reserves it.
     int Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,

@@ -580,6 +580,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
                          CMapStatus& status, _VPointF2& point, const CVString& key, size_t hash, bool create,
                          unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note) {
     const unsigned int lv = static_cast<unsigned int>(level);
+    MaskOffsets* offsets = note != nullptr ? &note->offsets : nullptr;
     // A new mark refused last time is measured against the masker first.
     if (note != nullptr && (!create || label == nullptr || label->m_pPopViewTemplete != nullptr)) note = nullptr;
     if (note != nullptr && StillRefused(*note, local, status, point, anchorTextPos, level, scene)) return;
@@ -693,7 +694,9 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         note->refused = false;
         if (mark->flags == 0) m_noting = note;
     }
+    m_maskOffsets = offsets;
     const int added = AddPOI(status, point, mark, anchorTextPos, icon, font, gif, key, scene, 0, mark->styleId);
+    m_maskOffsets = nullptr;
     m_noting = nullptr;
     if (note != nullptr && note->refused) {
         note->styleId = local.styleId;

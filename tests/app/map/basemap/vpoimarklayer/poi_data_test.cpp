@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,47 +246,62 @@ struct GeometryCase {
     CVRect rect;        // relative to the point (100, 100)
 };
 
-TEST_F(PoiData, MaskReservesTheMergedRectangles) {
-    const GeometryCase cases[] = {
-        {"below", 40, 40, 60, 20, 0, 0, 0, 0, 4, true, CVRect(-32, -22, 32, 42)},
-        {"left", 40, 40, 60, 20, 0, 0, 3, 0, 4, true, CVRect(-82, -22, 22, 22)},
-        {"right", 40, 40, 60, 20, 0, 0, 1, 0, 4, true, CVRect(-22, -22, 82, 22)},
-        {"above with tag", 40, 40, 60, 20, 50, 30, 2, 0, 4, true, CVRect(-32, -72, 32, 22)},
-        {"text only", 0, 0, 60, 20, 50, 30, 0, 0, 4, true, CVRect(-32, -12, 32, 42)},
-        {"icon only", 40, 40, 0, 0, 0, 0, 0, 0, 4, true, CVRect(-22, -22, 22, 22)},
-        {"position 4", 40, 40, 60, 20, 0, 0, 4, 0, 4, true, CVRect(-22, -22, 22, 22)},
-        {"corner 104", 40, 40, 0, 0, 0, 0, 104, 0, 4, true, CVRect(-2, -2, 42, 42)},
-        {"corner 101", 40, 40, 0, 0, 0, 0, 101, 0, 4, true, CVRect(-2, -42, 42, 2)},
-        {"corner with text", 40, 40, 60, 20, 0, 0, 104, 0, 4, false, CVRect()},
-        {"corner 109", 40, 40, 0, 0, 0, 0, 109, 0, 4, false, CVRect()},
-        {"position 5", 40, 40, 60, 20, 0, 0, 5, 0, 4, false, CVRect()},
-        {"position 6", 40, 40, 60, 20, 0, 0, 6, 0, 4, false, CVRect()},
-        {"nothing", 0, 0, 0, 0, 0, 0, 0, 0, 4, false, CVRect()},
-        {"margin 1", 40, 40, 0, 0, 0, 0, 0, 0, 1, true, CVRect(-20, -20, 20, 20)},
-        {"margin 6", 40, 40, 0, 0, 0, 0, 0, 0, 6, true, CVRect(-24, -24, 24, 24)},
-        {"aligned down", 40, 40, 0, 0, 0, 0, 0, 1, 4, true, CVRect(-22, -2, 22, 42)},
-        {"aligned up-right", 40, 40, 0, 0, 0, 0, 0, 4, 4, true, CVRect(-2, -42, 42, 2)},
-        {"aligned 3", 40, 40, 0, 0, 0, 0, 0, 3, 4, true, CVRect(-22, -22, 22, 22)},
-    };
-    for (const GeometryCase& c : cases) {
-        CPOIData::m_LoaderMask.Clear();
-        ImageTextrueRes icon, text, tag;
-        icon.width = c.iconW;
-        icon.height = c.iconH;
-        text.width = c.textW;
-        text.height = c.textH;
-        tag.width = c.tagW;
-        tag.height = c.tagH;
-        sPOIMark mark;
+const GeometryCase kGeometryCases[] = {
+    {"below", 40, 40, 60, 20, 0, 0, 0, 0, 4, true, CVRect(-32, -22, 32, 42)},
+    {"left", 40, 40, 60, 20, 0, 0, 3, 0, 4, true, CVRect(-82, -22, 22, 22)},
+    {"right", 40, 40, 60, 20, 0, 0, 1, 0, 4, true, CVRect(-22, -22, 82, 22)},
+    {"above with tag", 40, 40, 60, 20, 50, 30, 2, 0, 4, true, CVRect(-32, -72, 32, 22)},
+    {"text only", 0, 0, 60, 20, 50, 30, 0, 0, 4, true, CVRect(-32, -12, 32, 42)},
+    {"icon only", 40, 40, 0, 0, 0, 0, 0, 0, 4, true, CVRect(-22, -22, 22, 22)},
+    {"position 4", 40, 40, 60, 20, 0, 0, 4, 0, 4, true, CVRect(-22, -22, 22, 22)},
+    {"corner 104", 40, 40, 0, 0, 0, 0, 104, 0, 4, true, CVRect(-2, -2, 42, 42)},
+    {"corner 101", 40, 40, 0, 0, 0, 0, 101, 0, 4, true, CVRect(-2, -42, 42, 2)},
+    {"corner with text", 40, 40, 60, 20, 0, 0, 104, 0, 4, false, CVRect()},
+    {"corner 109", 40, 40, 0, 0, 0, 0, 109, 0, 4, false, CVRect()},
+    {"position 5", 40, 40, 60, 20, 0, 0, 5, 0, 4, false, CVRect()},
+    {"position 6", 40, 40, 60, 20, 0, 0, 6, 0, 4, false, CVRect()},
+    {"nothing", 0, 0, 0, 0, 0, 0, 0, 0, 4, false, CVRect()},
+    {"margin 1", 40, 40, 0, 0, 0, 0, 0, 0, 1, true, CVRect(-20, -20, 20, 20)},
+    {"margin 6", 40, 40, 0, 0, 0, 0, 0, 0, 6, true, CVRect(-24, -24, 24, 24)},
+    {"aligned down", 40, 40, 0, 0, 0, 0, 0, 1, 4, true, CVRect(-22, -2, 22, 42)},
+    {"aligned up-right", 40, 40, 0, 0, 0, 0, 0, 4, 4, true, CVRect(-2, -42, 42, 2)},
+    {"aligned 3", 40, 40, 0, 0, 0, 0, 0, 3, 4, true, CVRect(-22, -22, 22, 22)},
+};
+
+// A geometry case's textures (null where the case has none) and mark.
+struct GeometryInput {
+    explicit GeometryInput(const GeometryCase& c) {
+        iconRes.width = c.iconW;
+        iconRes.height = c.iconH;
+        textRes.width = c.textW;
+        textRes.height = c.textH;
+        tagRes.width = c.tagW;
+        tagRes.height = c.tagH;
+        icon = c.iconW ? &iconRes : nullptr;
+        text = c.textW ? &textRes : nullptr;
+        tag = c.tagW ? &tagRes : nullptr;
         mark.textPos = static_cast<_tavmo_framework::EPOIPOS>(c.textPos);
         mark.iconAlign = static_cast<_EIconAlignType>(c.align);
         mark.iconMargin = c.margin;
         mark.textMargin = c.margin;
         mark.rank = 100;
+    }
+    GeometryInput(const GeometryInput&) = delete;
+    GeometryInput& operator=(const GeometryInput&) = delete;
+    ImageTextrueRes iconRes, textRes, tagRes;
+    ImageTextrueRes* icon = nullptr;
+    ImageTextrueRes* text = nullptr;
+    ImageTextrueRes* tag = nullptr;
+    sPOIMark mark;
+};
+
+TEST_F(PoiData, MaskReservesTheMergedRectangles) {
+    for (const GeometryCase& c : kGeometryCases) {
+        CPOIData::m_LoaderMask.Clear();
+        GeometryInput in(c);
         CMapStatus status;
         _VPointF2 point{100.0f, 100.0f};
-        const int placed = data->POIMask(status, point, &mark, c.iconW ? &icon : nullptr,
-                                         c.textW ? &text : nullptr, nullptr, c.tagW ? &tag : nullptr,
+        const int placed = data->POIMask(status, point, &in.mark, in.icon, in.text, nullptr, in.tag,
                                          CVString(c.name), 1, 0);
         EXPECT_EQ(placed, c.placed ? 1 : 0) << c.name;
         if (!c.placed) {
@@ -321,6 +337,134 @@ TEST_F(PoiData, MaskReservesTheMergedRectangles) {
         const int s = static_cast<int>(offset / 2);
         EXPECT_EQ(Reserved("m"), CVRect(68 + s, 78 + s, 132 + s, 142 + s)) << offset;
     }
+}
+
+// A layout keeps each label's box offsets and uses them again while what
+// they were made from stays: every change of sizes, text position,
+// alignment, margins, scale, density or masker margin gives the box that
+// offsets worked out afresh give.
+TEST_F(PoiData, KeptBoxOffsetsFollowEveryChangeOfWhatTheyAreMadeOf) {
+    struct Outcome {
+        int placed = 0;
+        CVRect rect;
+        int width = 0, height = 0, offsetX = 0, offsetY = 0;
+        float x = 0.0f, y = 0.0f;
+        bool operator==(const Outcome& o) const {
+            return placed == o.placed && rect == o.rect && width == o.width && height == o.height &&
+                   offsetX == o.offsetX && offsetY == o.offsetY && x == o.x && y == o.y;
+        }
+    };
+    CPOIData::MaskOffsets kept;
+    CMapStatus status;
+    // The mark masked at point in an empty masker, with the kept offsets
+    // while a layout pass holds the camera, or afresh.
+    auto mask = [&](sPOIMark& mark, _VPointF2 point, ImageTextrueRes* icon, ImageTextrueRes* text,
+                    ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, bool withKept) {
+        CPOIData::m_LoaderMask.Clear();
+        const _tavmo_framework::LayoutCamera pass(layer);
+        Outcome out;
+        out.placed = data->POIMask(status, point, &mark, icon, text, tagIcon, tagText, CVString("k"), 1, 0,
+                                   withKept ? &kept : nullptr);
+        out.rect = Reserved("k");
+        out.width = mark.maskWidth;
+        out.height = mark.maskHeight;
+        out.offsetX = mark.maskOffsetX;
+        out.offsetY = mark.maskOffsetY;
+        out.x = point.x;
+        out.y = point.y;
+        return out;
+    };
+    auto show = [](const Outcome& o) {
+        return std::to_string(o.placed) + " " + std::to_string(o.rect.left) + "," + std::to_string(o.rect.top) +
+               "," + std::to_string(o.rect.right) + "," + std::to_string(o.rect.bottom) + " " +
+               std::to_string(o.width) + "x" + std::to_string(o.height) + "@" + std::to_string(o.offsetX) + "," +
+               std::to_string(o.offsetY);
+    };
+
+    // The geometry table in turn, one set of offsets kept throughout.
+    for (const GeometryCase& c : kGeometryCases) {
+        GeometryInput in(c);
+        for (int twice = 0; twice < 2; ++twice) {
+            const Outcome got = mask(in.mark, _VPointF2{100.0f, 100.0f}, in.icon, in.text, nullptr, in.tag, true);
+            EXPECT_EQ(got.placed, c.placed ? 1 : 0) << c.name;
+            if (c.placed)
+                EXPECT_EQ(got.rect, CVRect(c.rect.left + 100, c.rect.top + 100, c.rect.right + 100,
+                                           c.rect.bottom + 100))
+                    << c.name << ": " << show(got);
+        }
+    }
+
+    // Scale, density, masker margin, tag row and popup changes on one mark.
+    ImageTextrueRes icon, text, tagIcon, tagText, wide;
+    icon.width = icon.height = 40;
+    text.width = 60;
+    text.height = 20;
+    tagIcon.width = tagIcon.height = 16;
+    tagText.width = 50;
+    tagText.height = 30;
+    wide.width = 121;  // odd: the alignment halves it in whole units
+    wide.height = 40;
+    sPOIMark mark;
+    mark.iconMargin = 4;
+    mark.textMargin = 6;
+    mark.rank = 100;
+    _tavmo_vi::RenderCamera& camera = *engine->m_camera;
+    auto tilt = [&](float degrees) {
+        camera.setCameraParams(_VPointF2{0.0f, 0.0f}, degrees, 0.0f, 1.0f, false);
+        status.overlooking = degrees;
+    };
+    CZVDBGeoMPointLable label;
+    label.m_pPopViewTemplete = VNEW(CZVDBPopViewTemplete);
+    label.m_pPopViewTemplete->m_strTempleteName = CVString("card");
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        _VPointF2 point;
+        bool tags;
+        bool wideIcon;
+    };
+    const Step steps[] = {
+        {"first", [] {}, {100.3f, 100.6f}, false, false},
+        {"same again", [] {}, {100.3f, 100.6f}, false, false},
+        {"moved by a fraction", [] {}, {150.8f, 90.4f}, false, false},
+        {"density 2", [&] { camera.setDpiScale(2.0f); }, {150.8f, 90.4f}, false, false},
+        {"density 1.5", [&] { camera.setDpiScale(1.5f); }, {150.8f, 90.4f}, false, false},
+        {"a tag row", [] {}, {150.8f, 90.4f}, true, false},
+        {"tilted", [&] { tilt(40.0f); }, {150.8f, 90.4f}, true, false},
+        {"tilted, another row", [] {}, {150.8f, 300.2f}, true, false},
+        {"tilted, aligned down", [&] { mark.iconAlign = static_cast<_EIconAlignType>(1); }, {150.8f, 300.2f}, true,
+         false},
+        {"tilted, aligned up", [&] { mark.iconAlign = static_cast<_EIconAlignType>(2); }, {150.8f, 300.2f}, true,
+         false},
+        {"flat again", [&] { tilt(0.0f); }, {150.8f, 300.2f}, true, false},
+        {"a wide icon of odd width", [] {}, {150.8f, 300.2f}, true, true},
+        {"aligned up-right", [&] { mark.iconAlign = static_cast<_EIconAlignType>(4); }, {150.8f, 300.2f}, true,
+         true},
+        {"text to the left", [&] { mark.textPos = _tavmo_framework::POI_POS_LEFT; }, {150.8f, 300.2f}, true, true},
+        {"text margin 9", [&] { mark.textMargin = 9; }, {150.8f, 300.2f}, true, true},
+        {"masker margin 8", [&] { CPOIData::m_LoaderMask.m_nOffset = 8; }, {150.8f, 300.2f}, true, true},
+        {"density 1", [&] { camera.setDpiScale(1.0f); }, {150.8f, 300.2f}, true, true},
+        {"a visible popup", [&] { data->BuildPOIMarkXmlPopup(&mark, &label); }, {150.8f, 300.2f}, true, true},
+        {"the popup gone", [&] { mark.popupView.reset(); }, {150.8f, 300.2f}, true, true},
+        {"the tag row gone", [] {}, {150.8f, 300.2f}, false, true},
+    };
+    Outcome before;
+    for (const Step& step : steps) {
+        step.change();
+        ImageTextrueRes* shownIcon = step.wideIcon ? &wide : &icon;
+        ImageTextrueRes* ti = step.tags ? &tagIcon : nullptr;
+        ImageTextrueRes* tt = step.tags ? &tagText : nullptr;
+        sPOIMark fresh = mark;
+        const Outcome want = mask(fresh, step.point, shownIcon, &text, ti, tt, false);
+        const Outcome got = mask(mark, step.point, shownIcon, &text, ti, tt, true);
+        EXPECT_EQ(want.placed, 1) << step.name;
+        EXPECT_TRUE(got == want) << step.name << ": kept " << show(got) << ", afresh " << show(want);
+        // Each step but one changes the box.
+        if (step.name != std::string("same again"))
+            EXPECT_FALSE(want == before) << step.name << ": " << show(want);
+        before = want;
+    }
+    CPOIData::m_LoaderMask.m_nOffset = 0;
 }
 
 // On a tilted view the scale changes from row to row: an aligned icon is

@@ -735,6 +735,8 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         bool rename;        // every label is renamed
         bool rankTest;      // strong labels may push owned ones out
         bool record;        // a change record held in the first layout only
+        float dpi = 1.0f;   // the second layout's screen density
+        float tilt = 0.0f;  // the second layout's tilt
     };
     const Case cases[] = {
         {"nothing changed", false, 0, false, 0, 18.0f, false, false, false},
@@ -747,6 +749,10 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         {"labels renamed", false, 0, false, 0, 18.0f, true, false, false},
         {"owned marks may be pushed out", false, 0, false, 0, 18.0f, false, true, false},
         {"a change record went away", false, 0, false, 0, 18.0f, false, false, true},
+        {"the icon texture grew", false, 56, false, 0, 18.0f, false, false, false},
+        {"the density doubled", false, 0, false, 0, 18.0f, false, false, false, 2.0f},
+        {"the density and level changed", false, 0, false, 0, 19.0f, false, false, false, 1.5f},
+        {"the view tilted", false, 0, false, 0, 18.0f, false, false, false, 1.0f, 30.0f},
     };
     // Each case through the two passes called one by one, and through SetData.
     for (int way = 0; way < 2; ++way)
@@ -812,6 +818,11 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         status.level = c.level;
         if (c.rename)
             for (CZVDBGeoMPointLable* label : tile.All()) label->m_strName = CVString("R") + label->m_strName;
+        engine->m_camera->setDpiScale(c.dpi);
+        if (c.tilt != 0.0f) {
+            engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kPlaceView, kPlaceView, c.tilt, 0.0f, 1.0f, false);
+            status.overlooking = c.tilt;
+        }
 
         // The same labels laid out once inheriting from the layout that saw
         // them, once from the copy of its marks.
@@ -834,6 +845,9 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         }
         CPOIData::m_LoaderMask.Clear();
         if (c.shrinkIcon != 0) layer->ReleaseImageRes();  // the next case measures the icon afresh
+        engine->m_camera->setDpiScale(1.0f);
+        Flat();
+        status.overlooking = 0.0f;
     }
     layer->AttachSytleMan(&style);
 }
