@@ -211,7 +211,8 @@ public:
     ImageTextrueRes* AttachTextrueToGroupWithTextPos(const CVString& key, tagMapDisStyle* style, CVString* text,
                                                      EMAPSCENE scene, int align);
     // Fills entry's sizes from image and gives it a new texture (GL thread).
-    // The caller owns entry: not yet published, or under the group lock.
+    // The caller owns entry, not yet published: sizes set here on a group
+    // entry would not move ImageSizeEpoch.
     void BuildTextureWithImage(std::shared_ptr<_tavmo_vi::VImage> image, ImageTextrueRes* entry);
     ImageTextrueRes* GetImageFromGroup(const CVString& key);
     // Under one hold of the group lock: width and height of the entry under

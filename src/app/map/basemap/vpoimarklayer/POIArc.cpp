@@ -204,6 +204,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             }
             work->flags = 0;
             work->text = name;
+            if (work->text.GetLength() != name.GetLength()) continue;  // no memory for the copy
             work->fontSize = font->nSize;
             work->anchorX = p.x;
             work->anchorY = p.y;
@@ -222,8 +223,10 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 RememberTried(posKey, posHash, *work, status, line, true);
                 continue;
             }
-            if (tried == Tried::kNone && !ArcGlyphs(work, points, count, status, 1)) {
-                RememberTried(posKey, posHash, *work, status, line, true);
+            const int glyphs = tried == Tried::kNone ? ArcGlyphs(work, points, count, status, 1) : 1;
+            if (glyphs != 1) {
+                // Out of memory is no answer: only a name that does not fit is remembered.
+                if (glyphs == 0) RememberTried(posKey, posHash, *work, status, line, true);
                 continue;
             }
             if (!CalculateArcTextDirection(work, status)) continue;
@@ -361,9 +364,19 @@ CPOIData::Tried CPOIData::ReuseTried(const CPOIData* previous, const CVString& p
                : Tried::kNone;
 }
 
+namespace {
+
+// The glyph arrays sized ahead of ArcCoorTextrue, whose own sizing then
+// cannot fail: its 0 is left meaning "does not fit".
+bool Sized(sArcMark* mark, int glyphs) {
+    return glyphs <= 0 || (mark->glyphPos.SetSize(glyphs) && mark->glyphAngle.SetSize(glyphs));
+}
+
+}  // namespace
+
 int CPOIData::CalculateArcCoorTexture(sArcMark* mark, _VPointF3* points, unsigned count, CMapStatus& status,
                                       int wideTurns) {
-    if (!ArcGlyphs(mark, points, count, status, wideTurns)) return 0;
+    if (ArcGlyphs(mark, points, count, status, wideTurns) != 1) return 0;
     return CalculateArcTextDirection(mark, status) != 0 ? 1 : 0;
 }
 
@@ -388,9 +401,9 @@ int CPOIData::ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const
     const float advance = static_cast<float>((textLength / static_cast<float>(n)) * 1.05);
 
     _tavmo_vi::CZVDBBuffer* buffer = _tavmo_vi::CZVDBBuffer::GetTLSSharedBuffer();
-    if (buffer == nullptr) return 0;
+    if (buffer == nullptr) return -1;
     auto* scratch = static_cast<_VDPoint3*>(buffer->Allocate(count * sizeof(_VDPoint3), false));
-    if (scratch == nullptr) return 0;
+    if (scratch == nullptr) return -1;
 
     // Backward half: from the anchor towards the start.
     int kept = 0;
@@ -398,6 +411,7 @@ int CPOIData::ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const
     kept = UniquePoint(scratch, kept, epsilon);
     if (kept < 2) return 0;
     const float backOffset = (n % 2 == 1) ? 0.0f : -advance / 2.0f;
+    if (!Sized(mark, n / 2)) return -1;
     if (!ArcCoorTextrue(mark, scratch, static_cast<unsigned>(kept), n / 2, advance, backOffset, wideTurns)) return 0;
     CVArray<_VPointF3> back = std::move(mark->glyphPos);
     CVArray<float> backAngle = std::move(mark->glyphAngle);
@@ -412,6 +426,7 @@ int CPOIData::ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const
     kept = UniquePoint(scratch, kept, epsilon);
     if (kept < 2) return 0;
     const float foreOffset = (n % 2 == 1) ? -advance : -advance / 2.0f;
+    if (!Sized(mark, n - n / 2)) return -1;
     if (!ArcCoorTextrue(mark, scratch, static_cast<unsigned>(kept), n - n / 2, advance, foreOffset, wideTurns))
         return 0;
 
@@ -427,7 +442,7 @@ int CPOIData::ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const
     const int total = nb + nf;
     CVArray<_VPointF3> pos;
     CVArray<float> angle;
-    if (!pos.SetSize(total) || !angle.SetSize(total)) return 0;
+    if (!pos.SetSize(total) || !angle.SetSize(total)) return -1;
     for (int i = 0; i < nb; ++i) {
         pos[i] = back[i];
         angle[i] = backAngle[i];

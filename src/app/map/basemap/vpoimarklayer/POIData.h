@@ -201,7 +201,8 @@ public:
                                 int wideTurns);
     // The glyph positions and angles of CalculateArcCoorTexture alone (no
     // reading direction); they depend on the line, anchor, text, font size,
-    // level and dpi only. 1 on success.
+    // level and dpi only. 1 on success, 0 when the name does not fit, -1 when
+    // memory ran out.
     int ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const CMapStatus& status, int wideTurns);
     // g glyphs along P from P[0]; 1 when all were placed.
     static int ArcCoorTextrue(sArcMark* mark, _VDPoint3* points, unsigned count, int glyphs, float advance,

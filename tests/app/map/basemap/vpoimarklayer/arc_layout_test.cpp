@@ -13,6 +13,7 @@
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "vi/vos/VMem.h"
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
@@ -694,6 +695,32 @@ TEST_F(ArcLayout, PositionsWhereTheNameDoesNotFitAreTriedAgainWhenTheirInputsCha
         }
     }
     style.road.nSize = 10;
+}
+
+// Running out of memory while a name is laid out is not remembered as "does
+// not fit": whichever allocation of a layout fails, the next layout that
+// inherits from it places the name.
+TEST_F(ArcLayout, ALayoutShortOfMemoryLeavesNoRememberedFailure) {
+    const std::u16string name = u"Boulevard Princesse";
+    const std::vector<_VPointF3> line = Line(800, 1200, 1000, 100);
+    int failedSomewhere = 0;
+    for (long n = 1; n <= 60; ++n) {
+        SCOPED_TRACE(n);
+        for (CPOIData* d : data) d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        Level(18.0f);
+        Aim(1000, 1000, 256, 256);
+        auto road = Road(name, line, {2});
+        _tavmo_vi::CVMem::SetFailAfter(n);
+        data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+        _tavmo_vi::CVMem::SetFailAfter(0);
+        failedSomewhere += data[0]->m_mapArcShown.GetCount() == 0;
+        CPOIData::m_LoaderMask.Clear();
+        data[1]->CalculateArcNew(data[0], road.get(), status, kStyle, 1);
+        EXPECT_EQ(data[1]->m_mapArcShown.GetCount(), 1);
+    }
+    EXPECT_GT(failedSomewhere, 0) << "no failed allocation reached the layout";
+    for (CPOIData* d : data) d->Release();
 }
 
 // ---------------------------------------------------------------- screen polylines
