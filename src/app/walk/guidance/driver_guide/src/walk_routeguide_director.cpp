@@ -1,5 +1,6 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_director.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -448,10 +449,15 @@ int CRouteGuideDirector::AddTrafficFacilitiesToSimpleMapEvent(CRGEvent* event) {
     if (m_route == nullptr || imp == nullptr) return 0;
     imp->traffic = _NE_TrafficFacilities{};
     const CVArray<_NE_TrafficFacilities>& facilities = m_route->UpdatedTrafficFacilities();
-    // The settled ones are reached: none of them is the next.
-    for (int i = m_route->SettledTrafficFacilities(); i < facilities.GetSize(); ++i) {
+    // The settled ones are reached: none of them is the next. The walk
+    // notes the last reached one for when no next one is near.
+    const int settled = m_route->SettledTrafficFacilities();
+    int lastReached = -1;
+    for (int i = settled; i < facilities.GetSize(); ++i) {
         const _NE_TrafficFacilities& f = facilities[i];
-        if (f.reached == 0 && f.remainDist <= static_cast<unsigned>(kFacilityAhead)) {
+        if (f.reached != 0) {
+            lastReached = i;
+        } else if (f.remainDist <= static_cast<unsigned>(kFacilityAhead)) {
             imp->traffic.kind = f.kind;
             imp->traffic.pos = f.pos;
             imp->traffic.remainDist = f.remainDist;
@@ -461,7 +467,7 @@ int CRouteGuideDirector::AddTrafficFacilitiesToSimpleMapEvent(CRGEvent* event) {
             return 1;
         }
     }
-    for (int i = facilities.GetSize() - 1; i >= 0; --i) {
+    for (int i = lastReached >= 0 ? lastReached : std::min(settled, facilities.GetSize()) - 1; i >= 0; --i) {
         if (facilities[i].reached != 0) {
             imp->traffic = facilities[i];
             return 1;
@@ -641,6 +647,11 @@ int CRouteGuideDirector::ParagraphIdOf(int distance, const _RouteID_t* routeId) 
     const int n = m_paragraphs->GetCount();
     if (m_paragraphsOrdered) {
         if (n == 0 || (routeId != nullptr && !SameRoute((*m_paragraphs)[0]->GetRouteId(), *routeId))) return -1;
+        // The signs of a fix mostly ask for the paragraph found last.
+        const int h = m_paragraphHint;
+        if (h >= 0 && h < n && (*m_paragraphs)[h]->GetAddDist() >= distance &&
+            (h == 0 || (*m_paragraphs)[h - 1]->GetAddDist() < distance))
+            return h;
         int lo = 0, hi = n;  // the first at or past distance lies in [lo, hi]
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;
@@ -650,6 +661,7 @@ int CRouteGuideDirector::ParagraphIdOf(int distance, const _RouteID_t* routeId) 
                 lo = mid + 1;
             }
         }
+        if (lo < n) m_paragraphHint = lo;
         return lo < n ? lo : -1;
     }
     for (int i = 0; i < m_paragraphs->GetCount(); ++i) {
