@@ -480,10 +480,11 @@ int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* action, CRGEvent*
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (action == nullptr || imp == nullptr || action->GetSignKind() != RG_SignKind_HighlightPOI) return 0;
     _RG_Action_State_Enum state = action->GetActionState();
-    CRGGuidePoint gp;
-    bool withImage = m_guidePoints != nullptr &&
-                     m_guidePoints->GetGuidePointByAddDist(static_cast<unsigned>(action->GetGPAddDist()), gp) == 1 &&
-                     gp.ExistPanoImage();
+    // The guide point is read in place.
+    const CRGGuidePoint* gp = m_guidePoints != nullptr ? m_guidePoints->GuidePointAtAddDist(
+                                                             static_cast<unsigned>(action->GetGPAddDist()))
+                                                       : nullptr;
+    const bool withImage = gp != nullptr && gp->ExistPanoImage();
     if (state == RG_ActionState_Due || state == RG_ActionState_Updated) {
         if (!action->IsValid()) return 1;
         action->GetPOIInfo(imp->highlightPOI);
@@ -491,8 +492,8 @@ int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* action, CRGEvent*
         if (withImage) {
             imp->kind = RG_Event_HighlightShow;
             CNaviUtility::ReleasePanoImage(imp->panoMap.image);
-            gp.GetPanoImage(imp->panoMap.image);
-            const _RG_GP_Construction_Info_t* c = gp.GetConstructionInfo();
+            gp->GetPanoImage(imp->panoMap.image);
+            const _RG_GP_Construction_Info_t* c = gp->GetConstructionInfo();
             std::memcpy(imp->panoMap.panoId, c->panoId, sizeof imp->panoMap.panoId);
             imp->panoMap.panoId[sizeof imp->panoMap.panoId - 1] = 0;
             std::memcpy(imp->panoMap.construction, c->words, sizeof imp->panoMap.construction);
@@ -503,7 +504,7 @@ int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* action, CRGEvent*
         imp->kind = RG_Event_HighlightHide;
         if (withImage) {
             CNaviUtility::ReleasePanoImage(imp->panoMap.image);
-            gp.GetPanoImage(imp->panoMap.image);
+            gp->GetPanoImage(imp->panoMap.image);
         }
     }
     return 1;
