@@ -130,6 +130,49 @@ TEST_F(GuidePointsTest, BuildMakesPointsInRouteOrderAndMergesCloseLandmarks) {
               dest.GetPanoMapDirAngle());
 }
 
+// The point found last answers a repeated question: whatever order the
+// distances come in, and after the set is built again for another route,
+// each answer is the first point at that distance.
+TEST_F(GuidePointsTest, PointAtDistanceIsTheFirstThereWhateverWasAskedBefore) {
+    auto check = [&](const std::vector<int>& asks) {
+        const std::vector<CRGGuidePoint> all = All();
+        for (int d : asks) {
+            const CRGGuidePoint* want = nullptr;
+            for (const CRGGuidePoint& p : all) {
+                if (p.GetAddDist() == d) {
+                    want = &p;
+                    break;
+                }
+            }
+            const CRGGuidePoint* got = gps.GuidePointAtAddDist(static_cast<unsigned>(d));
+            ASSERT_EQ(want == nullptr, got == nullptr) << d;
+            if (want == nullptr) continue;
+            EXPECT_EQ(want->GetAddDist(), got->GetAddDist()) << d;
+            EXPECT_EQ(want->GetKind(), got->GetKind()) << d;
+            _Route_GuideID_t a{}, b{};
+            want->GetID(a);
+            got->GetID(b);
+            EXPECT_TRUE(a == b) << d;
+        }
+    };
+    check({300, 300, 500, 300, 0, 0, 700, 8, 700, 10, 10, 600, 301, 600, 0});
+
+    // Built again on a route whose points lie elsewhere: the index found
+    // last now holds another point.
+    RouteBuilder b;
+    b.AddLeg();
+    b.AddStep(3);
+    Link(b, 0, 40);
+    Maneuver(b, 0, 1);
+    b.AddStep(6);
+    Link(b, 40, 600);
+    Maneuver(b, 0, 3);
+    std::unique_ptr<CRoute, GuideRouteDeleter> other(b.Finish());
+    ASSERT_TRUE(other->IsValid());
+    ASSERT_EQ(1, gps.Build(&gpConfig, other.get(), RG_GP_RemoveMode_Limit));
+    check({600, 40, 600, 300, 500, 0, 40});
+}
+
 TEST_F(GuidePointsTest, QueryCodes) {
     auto all = All();
     ASSERT_EQ(6u, all.size());

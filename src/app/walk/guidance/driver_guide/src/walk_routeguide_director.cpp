@@ -1,5 +1,6 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_director.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -448,10 +449,15 @@ int CRouteGuideDirector::AddTrafficFacilitiesToSimpleMapEvent(CRGEvent* event) {
     if (m_route == nullptr || imp == nullptr) return 0;
     imp->traffic = _NE_TrafficFacilities{};
     const CVArray<_NE_TrafficFacilities>& facilities = m_route->UpdatedTrafficFacilities();
-    // The settled ones are reached: none of them is the next.
-    for (int i = m_route->SettledTrafficFacilities(); i < facilities.GetSize(); ++i) {
+    // The settled ones are reached: none of them is the next. The walk
+    // notes the last reached one for when no next one is near.
+    const int settled = m_route->SettledTrafficFacilities();
+    int lastReached = -1;
+    for (int i = settled; i < facilities.GetSize(); ++i) {
         const _NE_TrafficFacilities& f = facilities[i];
-        if (f.reached == 0 && f.remainDist <= static_cast<unsigned>(kFacilityAhead)) {
+        if (f.reached != 0) {
+            lastReached = i;
+        } else if (f.remainDist <= static_cast<unsigned>(kFacilityAhead)) {
             imp->traffic.kind = f.kind;
             imp->traffic.pos = f.pos;
             imp->traffic.remainDist = f.remainDist;
@@ -461,7 +467,7 @@ int CRouteGuideDirector::AddTrafficFacilitiesToSimpleMapEvent(CRGEvent* event) {
             return 1;
         }
     }
-    for (int i = facilities.GetSize() - 1; i >= 0; --i) {
+    for (int i = lastReached >= 0 ? lastReached : std::min(settled, facilities.GetSize()) - 1; i >= 0; --i) {
         if (facilities[i].reached != 0) {
             imp->traffic = facilities[i];
             return 1;
@@ -474,10 +480,11 @@ int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* action, CRGEvent*
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (action == nullptr || imp == nullptr || action->GetSignKind() != RG_SignKind_HighlightPOI) return 0;
     _RG_Action_State_Enum state = action->GetActionState();
-    CRGGuidePoint gp;
-    bool withImage = m_guidePoints != nullptr &&
-                     m_guidePoints->GetGuidePointByAddDist(static_cast<unsigned>(action->GetGPAddDist()), gp) == 1 &&
-                     gp.ExistPanoImage();
+    // The guide point is read in place.
+    const CRGGuidePoint* gp = m_guidePoints != nullptr ? m_guidePoints->GuidePointAtAddDist(
+                                                             static_cast<unsigned>(action->GetGPAddDist()))
+                                                       : nullptr;
+    const bool withImage = gp != nullptr && gp->ExistPanoImage();
     if (state == RG_ActionState_Due || state == RG_ActionState_Updated) {
         if (!action->IsValid()) return 1;
         action->GetPOIInfo(imp->highlightPOI);
@@ -485,8 +492,8 @@ int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* action, CRGEvent*
         if (withImage) {
             imp->kind = RG_Event_HighlightShow;
             CNaviUtility::ReleasePanoImage(imp->panoMap.image);
-            gp.GetPanoImage(imp->panoMap.image);
-            const _RG_GP_Construction_Info_t* c = gp.GetConstructionInfo();
+            gp->GetPanoImage(imp->panoMap.image);
+            const _RG_GP_Construction_Info_t* c = gp->GetConstructionInfo();
             std::memcpy(imp->panoMap.panoId, c->panoId, sizeof imp->panoMap.panoId);
             imp->panoMap.panoId[sizeof imp->panoMap.panoId - 1] = 0;
             std::memcpy(imp->panoMap.construction, c->words, sizeof imp->panoMap.construction);
@@ -497,7 +504,7 @@ int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* action, CRGEvent*
         imp->kind = RG_Event_HighlightHide;
         if (withImage) {
             CNaviUtility::ReleasePanoImage(imp->panoMap.image);
-            gp.GetPanoImage(imp->panoMap.image);
+            gp->GetPanoImage(imp->panoMap.image);
         }
     }
     return 1;
@@ -641,6 +648,11 @@ int CRouteGuideDirector::ParagraphIdOf(int distance, const _RouteID_t* routeId) 
     const int n = m_paragraphs->GetCount();
     if (m_paragraphsOrdered) {
         if (n == 0 || (routeId != nullptr && !SameRoute((*m_paragraphs)[0]->GetRouteId(), *routeId))) return -1;
+        // The signs of a fix mostly ask for the paragraph found last.
+        const int h = m_paragraphHint;
+        if (h >= 0 && h < n && (*m_paragraphs)[h]->GetAddDist() >= distance &&
+            (h == 0 || (*m_paragraphs)[h - 1]->GetAddDist() < distance))
+            return h;
         int lo = 0, hi = n;  // the first at or past distance lies in [lo, hi]
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;
@@ -650,6 +662,7 @@ int CRouteGuideDirector::ParagraphIdOf(int distance, const _RouteID_t* routeId) 
                 lo = mid + 1;
             }
         }
+        if (lo < n) m_paragraphHint = lo;
         return lo < n ? lo : -1;
     }
     for (int i = 0; i < m_paragraphs->GetCount(); ++i) {

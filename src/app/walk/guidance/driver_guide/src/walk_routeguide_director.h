@@ -155,6 +155,7 @@ private:
     CRGGuidePoints* m_guidePoints = nullptr;     // NNew block of one, owned
     CRGActionQueue* m_paragraphs = nullptr;      // NNew block of one, owned with its actions
     bool m_paragraphsOrdered = false;            // one route, distances not falling, no null
+    mutable int m_paragraphHint = -1;  // the ordered queue's last answer, under m_mutex
     _RG_JourneyProgress_t m_preJp{};
     _RG_JourneyProgress_t m_jp{};
     _NE_NaviScene_Enum m_scene = NE_NaviScene_Outdoor;

@@ -418,6 +418,7 @@ void CRGGuidePoints::Reset() {
     if (m_list) m_list->RemoveAll();
     m_idsRiseUpTo = 0;
     m_distsRiseUpTo = 0;
+    m_atHint = -1;
     m_pushCycle.RemoveAll();
     for (int i = 0; i < m_indoor.GetSize(); ++i) NDelete(m_indoor[i]);
     m_indoor.RemoveAll();
@@ -713,11 +714,32 @@ int CRGGuidePoints::GetGuidePointbyID(const _Route_GuideID_t& id, CRGGuidePoint&
     return 1;
 }
 
+bool CRGGuidePoints::DistsRise() const {
+    const int n = m_list != nullptr ? m_list->GetCount() : 0;
+    if (m_distsRiseUpTo > n) m_distsRiseUpTo = 0;
+    while (m_distsRiseUpTo < n && (m_distsRiseUpTo == 0 || (*m_list)[m_distsRiseUpTo - 1].GetAddDist() <=
+                                                               (*m_list)[m_distsRiseUpTo].GetAddDist())) {
+        ++m_distsRiseUpTo;
+    }
+    return m_distsRiseUpTo == n;
+}
+
 const CRGGuidePoint* CRGGuidePoints::GuidePointAtAddDist(unsigned dist) const {
     if (m_list == nullptr) return nullptr;
+    const int d = static_cast<int>(dist);
+    const int n = m_list->GetCount();
+    // The signs of a fix mostly ask for the point found last; in a list in
+    // distance order it answers when it is the first at dist, as the
+    // halving below would find it.
+    const int h = m_atHint;
+    if (h >= 0 && h < n && (*m_list)[h].GetAddDist() == d && (h == 0 || (*m_list)[h - 1].GetAddDist() < d) &&
+        DistsRise()) {
+        SettleStartDist(h);
+        return &(*m_list)[h];
+    }
     // Points lie in route order: the first at dist is found by halving;
     // a miss is confirmed by the full walk.
-    int lo = 0, hi = m_list->GetCount();
+    int lo = 0, hi = n;
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
         if ((*m_list)[mid].GetAddDist() < static_cast<int>(dist))
@@ -728,6 +750,7 @@ const CRGGuidePoint* CRGGuidePoints::GuidePointAtAddDist(unsigned dist) const {
     if (lo < m_list->GetCount() && (*m_list)[lo].GetAddDist() == static_cast<int>(dist) &&
         (lo == 0 || (*m_list)[lo - 1].GetAddDist() < static_cast<int>(dist))) {
         SettleStartDist(lo);
+        m_atHint = lo;
         return &(*m_list)[lo];
     }
     for (int i = 0; i < m_list->GetCount(); ++i) {
@@ -762,13 +785,8 @@ int CRGGuidePoints::GetGuidePointByDist(const _RG_GP_Kind_t* kinds, const _RG_GP
     const int n = m_list->GetCount();
     // Points in distance order (the list only grows at its end): those
     // past lo start where halving finds them.
-    if (m_distsRiseUpTo > n) m_distsRiseUpTo = 0;
-    while (m_distsRiseUpTo < n && (m_distsRiseUpTo == 0 || (*m_list)[m_distsRiseUpTo - 1].GetAddDist() <=
-                                                               (*m_list)[m_distsRiseUpTo].GetAddDist())) {
-        ++m_distsRiseUpTo;
-    }
     int first = 0;
-    if (m_distsRiseUpTo == n) {
+    if (DistsRise()) {
         int hiIdx = n;
         while (first < hiIdx) {
             const int mid = first + (hiIdx - first) / 2;

@@ -272,6 +272,8 @@ private:
         if (i == 0 && m_startFix.pending) SettleStartDistNow();
     }
     void SettleStartDistNow() const;
+    // Extends m_distsRiseUpTo; true when the whole list is in distance order.
+    bool DistsRise() const;
     void BuildPushCycleGuidePoint();
     int RequestPano(CRGGuidePoint& gp, _NE_PanoramaImage_t& image) const;
 
@@ -306,6 +308,7 @@ private:
     mutable StartFix m_startFix;
     mutable int m_idsRiseUpTo = 0;    // the leading points of m_list whose ids rise strictly
     mutable int m_distsRiseUpTo = 0;  // the leading points of m_list in distance order
+    mutable int m_atHint = -1;        // the index GuidePointAtAddDist found last
     CRGGuidePointList m_pushCycle;
     CVArray<CRGGuidePointList*> m_indoor;
 };

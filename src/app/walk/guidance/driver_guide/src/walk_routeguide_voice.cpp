@@ -49,7 +49,20 @@ bool IsDigit(unsigned short c) { return c >= '0' && c <= '9'; }
 // units at first, then the string's own growth by half again, so a prompt
 // is allocated once or twice rather than every other code.
 constexpr int kPromptRoom = 64;
-void MakeRoom(CVString& s, int n) { s.GetBuffer(std::max(s.GetLength() + n, kPromptRoom)); }
+
+// Appends buf[0, n) (buf has room for a terminator at n) in place, without
+// measuring buf again.
+void AppendUnits(CVString& s, unsigned short* buf, int n) {
+    const int len = s.GetLength();
+    unsigned short* p = s.GetBuffer(std::max(len + n, kPromptRoom));
+    if (p == nullptr) {
+        buf[n] = 0;
+        s += buf;
+        return;
+    }
+    std::memcpy(p + len, buf, static_cast<size_t>(n) * sizeof *p);
+    s.ReleaseBuffer(len + n);
+}
 
 // Writes v in decimal at buf[n] (at most 21 units); the new end.
 int AppendDecimal(unsigned short* buf, int n, long long v) {
@@ -164,9 +177,7 @@ void CRGVCContainer::ConnectVoiceCode(CVString& s, _RG_VoiceCode_Enum code) {
     unsigned short buf[32] = {'<', 'C', ':'};
     int n = AppendDecimal(buf, 3, static_cast<int>(code));
     buf[n++] = '>';
-    buf[n] = 0;
-    MakeRoom(s, n);
-    s += buf;
+    AppendUnits(s, buf, n);
 }
 
 void CRGVCContainer::ConnectSpecialStr(CVString& s, const CVString& text) {
@@ -178,17 +189,14 @@ void CRGVCContainer::ConnectSpecialStr(CVString& s, const CVString& text) {
     buf[n++] = ':';
     for (int i = 0; i < text.GetLength(); ++i) {
         if (n > static_cast<int>(sizeof buf / sizeof buf[0]) - 8) {
-            buf[n] = 0;
-            s += buf;
+            AppendUnits(s, buf, n);
             n = 0;
         }
         if (i != 0) buf[n++] = ',';
         n = AppendDecimal(buf, n, text.GetAt(i));
     }
     buf[n++] = '>';
-    buf[n] = 0;
-    MakeRoom(s, n);
-    s += buf;
+    AppendUnits(s, buf, n);
 }
 
 void CRGVCContainer::ConnectDirection(CVString& s, int angle) {
@@ -635,11 +643,17 @@ int CRGVCContainer::GetVoice(_NE_SoundMode_Enum mode, const CVString& codes, uns
 
 int CRGSpeakAction::GetVoiceBuffer(CRGSpeakContent& content) const {
     if (m_container == nullptr) return 4;
-    CVString codes(m_codes);
-    if (m_insertDirect != 0 && !m_guideDistText.IsEmpty()) CRGVCContainer::ConnectSpecialStr(codes, m_guideDistText);
+    // The codes are read in place unless an inserted sign's distance words
+    // go after them.
+    CVString joined;
+    const bool withDist = m_insertDirect != 0 && !m_guideDistText.IsEmpty();
+    if (withDist) {
+        joined = m_codes;
+        CRGVCContainer::ConnectSpecialStr(joined, m_guideDistText);
+    }
     unsigned short* buffer = nullptr;
     unsigned units = 0;
-    int rc = m_container->GetVoice(content.soundMode, codes, &buffer, &units);
+    int rc = m_container->GetVoice(content.soundMode, withDist ? joined : m_codes, &buffer, &units);
     content.SetVoiceBuffer(buffer, units * 2);
     content.actionDist = GetAddDist();
     content.gpDist = GetGPAddDist();
