@@ -83,7 +83,7 @@ CRGSpeakActionWriter::~CRGSpeakActionWriter() = default;
 CRGActionWriter* CRGSpeakActionWriter::SetConfig(const CRGConfig* config) {
     CRGActionWriter::SetConfig(config);
     if (config != nullptr) m_phrases.SetResPath(config->m_resourcePath);
-    m_nameCount = 0;
+    ForgetNames();
     return this;
 }
 
@@ -99,7 +99,7 @@ void CRGSpeakActionWriter::ClearWalkState() {
     m_next.Reset();
     m_secondNext.Reset();
     for (CRGGuidePoint& gp : m_crossFrontWindow) gp.Reset();
-    m_nameCount = 0;
+    ForgetNames();
 }
 
 int CRGSpeakActionWriter::Init(CRoute* route, CRGGuidePoints* points, int startFlag, int recordedFlag) {
@@ -539,8 +539,9 @@ const CRGSpeakActionWriter::CrossNames& CRGSpeakActionWriter::NamesOf(const CRGG
     const int slots = static_cast<int>(sizeof m_names / sizeof m_names[0]);
     CrossNames* slot = &scratch;
     if (m_keepNames) {
-        slot = m_nameCount < slots ? &m_names[m_nameCount++] : &m_names[m_nameNext];
-        if (slot == &m_names[m_nameNext]) m_nameNext = (m_nameNext + 1) % slots;
+        slot = &m_names[m_nameNext];
+        m_nameNext = (m_nameNext + 1) % slots;
+        if (m_nameCount < slots) ++m_nameCount;
     }
     CrossNames& n = *slot;
     n.id = id;
@@ -664,11 +665,10 @@ int CRGSpeakActionWriter::MakeWalkAction(const _RG_JourneyProgress_t* jp) {
         CRGSpeakActionWriter& w;
         explicit KeepNames(CRGSpeakActionWriter& writer) : w(writer) {
             w.m_keepNames = true;
-            if (w.m_namesEpoch != w.m_routeEpoch || w.m_namesConfig != w.m_config ||
-                w.m_namesPoints != w.m_guidePoints) {
-                w.m_nameCount = 0;
+            // A new configuration comes through SetConfig, which forgets them.
+            if (w.m_namesEpoch != w.m_routeEpoch || w.m_namesPoints != w.m_guidePoints) {
+                w.ForgetNames();
                 w.m_namesEpoch = w.m_routeEpoch;
-                w.m_namesConfig = w.m_config;
                 w.m_namesPoints = w.m_guidePoints;
             }
         }

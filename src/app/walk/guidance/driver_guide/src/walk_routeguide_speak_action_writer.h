@@ -265,11 +265,14 @@ private:
     // configuration change or the walk starts again.
     CrossNames m_names[3];
     int m_nameCount = 0;
-    int m_nameNext = 0;  // the slot taken next once all are filled
+    int m_nameNext = 0;  // the slot taken next (the oldest once all are filled)
     unsigned m_namesEpoch = 0;
-    const CRGConfig* m_namesConfig = nullptr;
     const CRGGuidePoints* m_namesPoints = nullptr;
     bool m_keepNames = false;
+    void ForgetNames() {
+        m_nameCount = 0;
+        m_nameNext = 0;
+    }
 };
 
 }  // namespace walk_navi
