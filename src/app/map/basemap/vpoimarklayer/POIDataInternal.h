@@ -211,7 +211,7 @@ struct CPOIData::LabelNote {
     bool sized = false;
     unsigned int sizeEpoch = 0;
     unsigned int sizes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    mutable MaskOffsets offsets;  // of the label's last mask box (a cache)
+    MaskOffsets offsets;  // of the label's last mask box (a cache)
 
     unsigned int stamp = 0;  // the last layout that met the label
 
