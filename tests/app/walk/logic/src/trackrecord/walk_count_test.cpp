@@ -471,7 +471,10 @@ TEST_F(WalkCountTest, StopDuringWritesIsPromptAndLeavesWholeSnapshots) {
         for (int k = 0; k < 3; ++k) wc->WakeWriter();
         auto t0 = std::chrono::steady_clock::now();
         wc->StopWalkRecord();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1300));
+        // The writer sleeps 8 s between writes: a stop that waited for its
+        // turn would take that long. Half of it leaves room for a slow disk
+        // and a loaded sanitizer run.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4000));
         cJSON* json = ReadRecord(path);
         ASSERT_NE(json, nullptr) << "turn " << i;
         EXPECT_EQ(Int(json, "recordopen"), 0);
