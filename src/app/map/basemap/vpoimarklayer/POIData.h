@@ -276,6 +276,10 @@ private:
 
     // What one SetData's first pass worked out for its second; null outside.
     FrameMemo* m_frame = nullptr;
+    // What stays the same over one pass of point labels; null outside.
+    struct PassFacts;
+    class PassScope;
+    const PassFacts* m_pass = nullptr;
 
     friend class PointLabelMemo;
     struct MaskShape;
