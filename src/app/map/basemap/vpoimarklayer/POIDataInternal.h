@@ -293,6 +293,7 @@ struct CPOIData::PassFacts {
     int sceneAttr = 0;
     PointLabelMemo* memo = nullptr;
     unsigned int viewStamp = 0;  // LabelNotes::viewStamp, 0: projections are not kept
+    const _tavmo_vi::RenderCamera* camera = nullptr;  // the layer's, alive for the pass
 };
 
 // Sets the owner's pass facts for its lifetime (an outer scope's stay).
@@ -307,6 +308,7 @@ private:
     CPOIData* m_owner;
     const PassFacts* m_outer;
     PassFacts m_facts;
+    std::shared_ptr<_tavmo_vi::RenderCamera> m_camera;  // when no layout scope holds it
 };
 
 // A few icon keys and font key heads with the style values they were made

@@ -243,7 +243,11 @@ void* CPOIData::Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EM
 bool CPOIData::ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const {
     std::shared_ptr<_tavmo_vi::RenderCamera> keep;
     const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keep);
-    if (camera == nullptr) return false;
+    return camera != nullptr && ProjectWith(*camera, status, x, y, out);
+}
+
+bool CPOIData::ProjectWith(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, int x, int y,
+                           _VPointF2& out) {
     double wx = static_cast<double>(x);
     if (x < kWrapWest && status.centerX > kWrapEast) {
         wx += kWorldWidth;
@@ -252,15 +256,18 @@ bool CPOIData::ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& o
     }
     const float dx = static_cast<float>(wx - status.centerX);
     const float dy = static_cast<float>(static_cast<double>(y) - status.centerY);
-    return camera->world2Screen(dx, dy, 0.0f, out.x, out.y);
+    return camera.world2Screen(dx, dy, 0.0f, out.x, out.y);
 }
 
 bool CPOIData::ScaleVisible(const CMapStatus& status, const _VPointF2& point) const {
     std::shared_ptr<_tavmo_vi::RenderCamera> keep;
     const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keep);
-    if (camera == nullptr) return false;
+    return camera != nullptr && ScaleWith(*camera, status, point);
+}
+
+bool CPOIData::ScaleWith(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, const _VPointF2& point) {
     const _VPoint at{RoundHalfAway(point.x), RoundHalfAway(point.y)};
-    const float scale = camera->get2DScale(at, status.overlooking);
+    const float scale = camera.get2DScale(at, status.overlooking);
     return RoundHalfAway((scale - 0.5f) * 10.0f) >= 1;
 }
 
@@ -390,8 +397,8 @@ CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status, int pa
     IVStyleInterface* style = owner->m_pOwnerLayer != nullptr ? owner->m_pOwnerLayer->GetStyle() : nullptr;
     m_facts.sceneAttr = style != nullptr ? style->GetMapSceneAttr() : 0;
     m_facts.memo = PointLabelMemo::Of(owner);
-    std::shared_ptr<_tavmo_vi::RenderCamera> keep;
-    const _tavmo_vi::RenderCamera* camera = CameraFor(owner->m_pOwnerLayer, keep);
+    const _tavmo_vi::RenderCamera* camera = CameraFor(owner->m_pOwnerLayer, m_camera);
+    m_facts.camera = camera;
     if (!owner->m_notes) owner->m_notes.reset(new (std::nothrow) LabelNotes);
     if (camera != nullptr && owner->m_notes) {
         LabelNotes& notes = *owner->m_notes;
@@ -525,8 +532,9 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             visible = kept->inView;
             point = kept->viewPoint;
         } else {
-            visible = ProjectLabel(status, label->m_nX, label->m_nY, point) && ScaleVisible(status, point) &&
-                      InLayoutArea(status, point);
+            const _tavmo_vi::RenderCamera* camera = facts.camera;
+            visible = camera != nullptr && ProjectWith(*camera, status, label->m_nX, label->m_nY, point) &&
+                      ScaleWith(*camera, status, point) && InLayoutArea(status, point);
             if (kept != nullptr) {
                 kept->viewStamp = facts.viewStamp;
                 kept->viewX = label->m_nX;
@@ -847,7 +855,10 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         if (mark->flags == 0) m_noting = note;
     }
     m_maskOffsets = offsets;
+    m_placingKey = &key;
+    m_placingHash = hash;
     const int added = AddPOI(status, point, mark, anchorTextPos, icon, font, gif, key, scene, 0, mark->styleId);
+    m_placingKey = nullptr;
     m_maskOffsets = nullptr;
     m_noting = nullptr;
     if (note != nullptr && note->refused) {
