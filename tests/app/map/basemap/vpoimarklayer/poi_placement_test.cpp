@@ -90,7 +90,8 @@ using PlacedLayer = poitest::GroupLayer;
 
 // One fixture tile read through the tile reader with its bound.
 struct Tile {
-    explicit Tile(const char* name, CVRect bound = CVRect(0, 8192, 8192, 0)) {
+    explicit Tile(const char* name, CVRect bound = CVRect(0, 8192, 8192, 0)) { Load(name, bound); }
+    void Load(const char* name, const CVRect& bound) {
         const std::string path = std::string(POI_FIXTURE_DIR) + "/" + name + ".bin";
         std::ifstream in(path, std::ios::binary);
         const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -100,12 +101,7 @@ struct Tile {
     }
     // Reads fixture name into the same entity: its labels are new objects.
     bool ReadAgain(const char* name, CVRect bound = CVRect(0, 8192, 8192, 0)) {
-        const std::string path = std::string(POI_FIXTURE_DIR) + "/" + name + ".bin";
-        std::ifstream in(path, std::ios::binary);
-        const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        _tavmo_framework::CZVMDPBContex ctx;
-        ctx.SetBound(bound);
-        read = !unit.empty() && entity.Read(ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0) > 0;
+        Load(name, bound);
         entity.GetID().m_rcBound = bound;
         return read;
     }
