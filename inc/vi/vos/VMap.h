@@ -126,8 +126,10 @@ public:
 
     // Replaces the value of a present key (its place in the order stays);
     // a new key goes last. False when out of memory.
-    bool SetAt(ARG_KEY key, ARG_VALUE value) {
-        CAssoc* a = FindOrAdd(key);
+    bool SetAt(ARG_KEY key, ARG_VALUE value) { return SetAt(key, Hash(key), value); }
+    // The same with key's hash (Hash) worked out beforehand.
+    bool SetAt(ARG_KEY key, size_t hash, ARG_VALUE value) {
+        CAssoc* a = FindOrAdd(key, hash);
         if (!a) return false;
         a->value = value;
         return true;
@@ -195,8 +197,8 @@ private:
         return nullptr;
     }
 
-    CAssoc* FindOrAdd(ARG_KEY key) {
-        size_t h = VHashKey(static_cast<const KEY&>(key));
+    CAssoc* FindOrAdd(ARG_KEY key) { return FindOrAdd(key, VHashKey(static_cast<const KEY&>(key))); }
+    CAssoc* FindOrAdd(ARG_KEY key, size_t h) {
         if (CAssoc* a = Find(key, h)) return a;
         if (!m_ppHashTable && !Rehash(m_nHashSize)) return nullptr;
         CAssoc* a = NewAssoc(key);

@@ -138,7 +138,8 @@ int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark, c
     }
     if (!placed) return 0;
     mark->flags = (mark->flags | sPOIMark::FLAG_PLACED) & ~static_cast<unsigned int>(sPOIMark::FLAG_DEFEATED);
-    if (!m_mapPoiShown.SetAt(key, mark)) {
+    const size_t hash = &key == m_placingKey ? m_placingHash : CVMapStringToPtr::Hash(key);
+    if (!m_mapPoiShown.SetAt(key, hash, mark)) {
         CVLog::Log(kLogError, "POI layout: no memory to store a mark");
         return 0;
     }
@@ -231,7 +232,10 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         note.sized = true;
     }
     const unsigned int* sizes = note.sizes;
-    ImageTextrueRes res[4];
+    // Stand-ins carrying only the kept sizes (built once per thread: the
+    // entries' arrays and texture holders are dear to make and drop).
+    thread_local ImageTextrueRes stand[5];
+    ImageTextrueRes* res = stand;
     const ImageTextrueRes* tex[4] = {nullptr, nullptr, nullptr, nullptr};
     for (int i = 0; i < 4; ++i) {
         if (keys[i]->IsEmpty()) continue;
@@ -239,7 +243,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         res[i].height = sizes[2 * i + 1];
         tex[i] = &res[i];
     }
-    ImageTextrueRes combined;
+    ImageTextrueRes& combined = stand[4];
     if (note.nineGrid) {
         if (tex[0] == nullptr || tex[1] == nullptr) return false;
         NineGridBox(*tex[0], *tex[1], note.nine, combined);

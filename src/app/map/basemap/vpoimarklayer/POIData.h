@@ -276,6 +276,10 @@ private:
 
     // What one SetData's first pass worked out for its second; null outside.
     FrameMemo* m_frame = nullptr;
+    // What stays the same over one pass of point labels; null outside.
+    struct PassFacts;
+    class PassScope;
+    const PassFacts* m_pass = nullptr;
 
     friend class PointLabelMemo;
     struct MaskShape;
@@ -295,6 +299,10 @@ private:
     LabelNote* m_noting = nullptr;
     // The offsets of the label being placed; null when none are kept.
     MaskOffsets* m_maskOffsets = nullptr;
+    // The key of the mark being placed and its CVMapStringToPtr::Hash; null
+    // when not known.
+    const CVString* m_placingKey = nullptr;
+    size_t m_placingHash = 0;
 
     static MaskShape ShapeOf(const sPOIMark& mark);
     // ShapeOf without the popup.
@@ -352,6 +360,10 @@ private:
     bool ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const;
     // The 2D scale at the rounded point reaches 0.55.
     bool ScaleVisible(const CMapStatus& status, const _VPointF2& point) const;
+    // ProjectLabel and ScaleVisible with the camera at hand.
+    static bool ProjectWith(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, int x, int y,
+                            _VPointF2& out);
+    static bool ScaleWith(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, const _VPointF2& point);
     // Inside the view grown by half the masker margin on every side.
     bool InLayoutArea(const CMapStatus& status, const _VPointF2& point) const;
     // PtInWinBound and PtInMaskBound of a point already on the screen.

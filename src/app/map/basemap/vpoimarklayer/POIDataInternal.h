@@ -8,6 +8,7 @@
 
 #include "app/map/basemap/common/POIMark.h"
 #include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vmap/MapStatus.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/render/render_camera.h"
@@ -174,6 +175,24 @@ struct CPOIData::MaskBox {
     int anchorY = 0;
 };
 
+// What SetPOIMarkVale reads of a point label besides its name: its own
+// values, and its first tag and scene entry of the scene read.
+struct LabelInputs {
+    uint32_t style = 0, uidHigh = 0, uidLow = 0;
+    int32_t x = 0, y = 0;
+    uint32_t rank = 0;
+    uint32_t textPos = 0, noMask = 0;
+    int32_t value10 = 0;
+    uint32_t timeId = 0, intervene = 0;
+    int32_t ugc = 0;
+    uint32_t value25 = 0, value27 = 0, value29 = 0;
+    bool tagFound = false;
+    uint32_t tagStyle = 0;
+    CVString tagText;
+    bool attrFound = false;
+    PoiScene_attr attr;
+};
+
 // What a layout learnt of one point label: its layout key with the values
 // it was made from and, when the masker refused the label's new mark, what
 // that mark was masked with. A later layout trusts a refusal only while the
@@ -215,6 +234,23 @@ struct CPOIData::LabelNote {
 
     unsigned int stamp = 0;  // the last layout that met the label
 
+    // local holds the label's values while the label still holds inputs
+    // (and local.text its name) for the layout's scene attribute, read
+    // with the street setting factsStreet; factsSerial moves whenever they
+    // are read again, and keyedSerial is the serial the layout key was last
+    // checked against.
+    LabelInputs inputs;
+    bool facts = false;
+    int factsStreet = 0;
+    unsigned int factsSerial = 0;
+    unsigned int keyedSerial = 0;
+    // The label's own point projected in the view of viewStamp (0: none).
+    unsigned int viewStamp = 0;
+    int viewX = 0;
+    int viewY = 0;
+    bool inView = false;
+    _VPointF2 viewPoint{0.0f, 0.0f};
+
     // What the inheriting pass of SetData frame worked out (PointLabelMemo).
     sPOIMark local;
     _VPointF2 point{0.0f, 0.0f};
@@ -224,10 +260,55 @@ struct CPOIData::LabelNote {
     bool valued = false;  // local holds the label's values
 };
 
+// What a point label's projection and visibility depend on.
+struct LabelView {
+    unsigned long long camera = 0;  // the camera's stamp
+    double centerX = 0.0;
+    double centerY = 0.0;
+    float overlooking = 0.0f;
+    CVRect screen;
+    unsigned int margin = 0;
+    bool operator==(const LabelView& o) const {
+        return camera == o.camera && centerX == o.centerX && centerY == o.centerY && overlooking == o.overlooking &&
+               screen.left == o.screen.left && screen.top == o.screen.top && screen.right == o.screen.right &&
+               screen.bottom == o.screen.bottom && margin == o.margin;
+    }
+};
+
 struct CPOIData::LabelNotes {
     std::unordered_map<const void*, LabelNote> byLabel;
     unsigned int stamp = 1;
     size_t met = 0;  // labels met by the layout of stamp
+    // The view the notes' projections were last made in, and its number:
+    // a first pass always takes a new number, a later one keeps it while
+    // the view stands, so a label is projected once a layout.
+    LabelView view;
+    unsigned int viewStamp = 0;
+};
+
+// What stays the same over one pass of point labels.
+struct CPOIData::PassFacts {
+    int level = 0;
+    EMAPSCENE scene = static_cast<EMAPSCENE>(0);
+    int sceneAttr = 0;
+    PointLabelMemo* memo = nullptr;
+    unsigned int viewStamp = 0;  // LabelNotes::viewStamp, 0: projections are not kept
+    const _tavmo_vi::RenderCamera* camera = nullptr;  // the layer's, alive for the pass
+};
+
+// Sets the owner's pass facts for its lifetime (an outer scope's stay).
+class CPOIData::PassScope {
+public:
+    PassScope(CPOIData* owner, const CMapStatus& status, int pass);
+    ~PassScope() { m_owner->m_pass = m_outer; }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+
+private:
+    CPOIData* m_owner;
+    const PassFacts* m_outer;
+    PassFacts m_facts;
+    std::shared_ptr<_tavmo_vi::RenderCamera> m_camera;  // when no layout scope holds it
 };
 
 // A few icon keys and font key heads with the style values they were made

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -242,7 +243,11 @@ void* CPOIData::Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EM
 bool CPOIData::ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const {
     std::shared_ptr<_tavmo_vi::RenderCamera> keep;
     const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keep);
-    if (camera == nullptr) return false;
+    return camera != nullptr && ProjectWith(*camera, status, x, y, out);
+}
+
+bool CPOIData::ProjectWith(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, int x, int y,
+                           _VPointF2& out) {
     double wx = static_cast<double>(x);
     if (x < kWrapWest && status.centerX > kWrapEast) {
         wx += kWorldWidth;
@@ -251,15 +256,18 @@ bool CPOIData::ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& o
     }
     const float dx = static_cast<float>(wx - status.centerX);
     const float dy = static_cast<float>(static_cast<double>(y) - status.centerY);
-    return camera->world2Screen(dx, dy, 0.0f, out.x, out.y);
+    return camera.world2Screen(dx, dy, 0.0f, out.x, out.y);
 }
 
 bool CPOIData::ScaleVisible(const CMapStatus& status, const _VPointF2& point) const {
     std::shared_ptr<_tavmo_vi::RenderCamera> keep;
     const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keep);
-    if (camera == nullptr) return false;
+    return camera != nullptr && ScaleWith(*camera, status, point);
+}
+
+bool CPOIData::ScaleWith(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, const _VPointF2& point) {
     const _VPoint at{RoundHalfAway(point.x), RoundHalfAway(point.y)};
-    const float scale = camera->get2DScale(at, status.overlooking);
+    const float scale = camera.get2DScale(at, status.overlooking);
     return RoundHalfAway((scale - 0.5f) * 10.0f) >= 1;
 }
 
@@ -372,6 +380,7 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     if (!entity->GetLabel(ZVDB_LAYER_POINT_LABEL, layer) || layer == nullptr) return;
     const LayoutCamera camera(m_pOwnerLayer);
     TakeNotes(previous);
+    const PassScope facts(this, status, pass);
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     for (int i = 0; i < sets.GetSize(); ++i) {
         if (sets[i] == nullptr) continue;
@@ -381,15 +390,120 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     }
 }
 
+CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status, int pass)
+    : m_owner(owner), m_outer(owner->m_pass) {
+    m_facts.level = RoundHalfAway(status.level);
+    m_facts.scene = owner->LayoutScene();
+    IVStyleInterface* style = owner->m_pOwnerLayer != nullptr ? owner->m_pOwnerLayer->GetStyle() : nullptr;
+    m_facts.sceneAttr = style != nullptr ? style->GetMapSceneAttr() : 0;
+    m_facts.memo = PointLabelMemo::Of(owner);
+    const _tavmo_vi::RenderCamera* camera = CameraFor(owner->m_pOwnerLayer, m_camera);
+    m_facts.camera = camera;
+    if (!owner->m_notes) owner->m_notes.reset(new (std::nothrow) LabelNotes);
+    if (camera != nullptr && owner->m_notes) {
+        LabelNotes& notes = *owner->m_notes;
+        LabelView view;
+        view.camera = camera->stamp();
+        view.centerX = status.centerX;
+        view.centerY = status.centerY;
+        view.overlooking = status.overlooking;
+        view.screen = status.screenRect;
+        view.margin = m_LoaderMask.m_nOffset;
+        if (pass == 0 || notes.viewStamp == 0 || !(view == notes.view)) {
+            notes.view = view;
+            if (++notes.viewStamp == 0) notes.viewStamp = 1;
+        }
+        m_facts.viewStamp = notes.viewStamp;
+    }
+    owner->m_pass = &m_facts;
+}
+
+namespace {
+
+// The point label object is nearly always exactly of its class.
+CZVDBGeoMPointLable* AsPointLabel(CZVDBGeoObj* object) {
+    if (typeid(*object) == typeid(CZVDBGeoMPointLable)) return static_cast<CZVDBGeoMPointLable*>(object);
+    return dynamic_cast<CZVDBGeoMPointLable*>(object);
+}
+
+const PoiTagMessage* FirstTag(const CZVDBGeoMPointLable& label, int sceneAttr) {
+    for (int i = 0; i < label.m_arrTags.GetSize(); ++i)
+        if (label.m_arrTags[i].sceneType == sceneAttr) return &label.m_arrTags[i];
+    return nullptr;
+}
+
+const PoiScene_attr* FirstAttr(const CZVDBGeoMPointLable& label, int sceneAttr) {
+    const CVArray<PoiScene_attr>* attrs = label.m_pSceneAttrs;
+    for (int i = 0; attrs != nullptr && i < attrs->GetSize(); ++i)
+        if ((*attrs)[i].sceneType == sceneAttr) return &(*attrs)[i];
+    return nullptr;
+}
+
+// What SetPOIMarkVale reads of a scene entry.
+bool SameAttr(const PoiScene_attr& a, const PoiScene_attr& b) {
+    return a.rank == b.rank && a.hasTextPos == b.hasTextPos && a.textPos == b.textPos && a.style == b.style &&
+           a.tagStyle == b.tagStyle && a.extraStyle == b.extraStyle && a.streetExtraStyle == b.streetExtraStyle &&
+           a.extraKind == b.extraKind && a.streetExtraValue == b.streetExtraValue && a.tagText == b.tagText;
+}
+
+bool SameOwnValues(const CZVDBGeoMPointLable& l, const LabelInputs& in) {
+    return in.style == l.m_nStyle && in.x == l.m_nX && in.y == l.m_nY && in.uidHigh == l.m_nUidHigh &&
+           in.uidLow == l.m_nUidLow && in.rank == l.m_nRank && in.textPos == l.m_cTextPos &&
+           in.noMask == l.m_cNoMask && in.value10 == l.m_nPoiValue10 && in.timeId == l.m_nTimeId &&
+           in.intervene == l.m_nIntervene && in.ugc == l.m_bUgc && in.value25 == l.m_nPoiValue25 &&
+           in.value27 == l.m_nPoiValue27 && in.value29 == l.m_nPoiValue29;
+}
+
+void ReadInputs(const CZVDBGeoMPointLable& l, int sceneAttr, LabelInputs& in) {
+    in.style = l.m_nStyle;
+    in.x = l.m_nX;
+    in.y = l.m_nY;
+    in.uidHigh = l.m_nUidHigh;
+    in.uidLow = l.m_nUidLow;
+    in.rank = l.m_nRank;
+    in.textPos = l.m_cTextPos;
+    in.noMask = l.m_cNoMask;
+    in.value10 = l.m_nPoiValue10;
+    in.timeId = l.m_nTimeId;
+    in.intervene = l.m_nIntervene;
+    in.ugc = l.m_bUgc;
+    in.value25 = l.m_nPoiValue25;
+    in.value27 = l.m_nPoiValue27;
+    in.value29 = l.m_nPoiValue29;
+    const PoiTagMessage* tag = FirstTag(l, sceneAttr);
+    in.tagFound = tag != nullptr;
+    in.tagStyle = tag != nullptr ? tag->style : 0;
+    in.tagText = tag != nullptr ? tag->text : CVString();
+    const PoiScene_attr* attr = FirstAttr(l, sceneAttr);
+    in.attrFound = attr != nullptr;
+    in.attr = attr != nullptr ? *attr : PoiScene_attr();
+}
+
+// Whether label still has the inputs in and the name read with sceneAttr.
+bool SameInputs(const CZVDBGeoMPointLable& label, int sceneAttr, const LabelInputs& in, const CVString& name) {
+    if (!SameOwnValues(label, in) || name != label.m_strName) return false;
+    const PoiTagMessage* tag = FirstTag(label, sceneAttr);
+    if ((tag != nullptr) != in.tagFound || (tag != nullptr && (tag->style != in.tagStyle || tag->text != in.tagText)))
+        return false;
+    const PoiScene_attr* attr = FirstAttr(label, sceneAttr);
+    return (attr != nullptr) == in.attrFound && (attr == nullptr || SameAttr(*attr, in.attr));
+}
+
+}  // namespace
+
 void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager,
                                CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
-    auto* label = dynamic_cast<CZVDBGeoMPointLable*>(object);
+    if (object == nullptr) return;
+    CZVDBGeoMPointLable* label = AsPointLabel(object);
     if (label == nullptr) return;
-    const int level = RoundHalfAway(status.level);
-    const EMAPSCENE scene = LayoutScene();
+    std::optional<PassScope> ownFacts;
+    if (m_pass == nullptr) ownFacts.emplace(this, status, pass);
+    const PassFacts& facts = *m_pass;
+    const int level = facts.level;
+    const EMAPSCENE scene = facts.scene;
     // Within one SetData the creating pass reuses what the inheriting pass
     // worked out for the label.
-    PointLabelMemo* memo = PointLabelMemo::Of(this);
+    PointLabelMemo* memo = facts.memo;
     LabelNote* entry = nullptr;
     bool reuse = false;
     if (memo != nullptr) {
@@ -406,11 +520,30 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     const bool recorded = manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 ||
                                                  (checkIntervention && !manager->IsEmpty()));
     if (reuse && !entry->visible && !recorded) return;
+    // The label's lasting note: the values worked out from the label serve
+    // while the label's inputs stay.
+    LabelNote* kept = entry != nullptr ? entry : NoteAt(label);
     _VPointF2 point{0.0f, 0.0f};
     bool projected = false;
     if (!reuse && !recorded) {
-        if (!ProjectLabel(status, label->m_nX, label->m_nY, point) || !ScaleVisible(status, point) ||
-            !InLayoutArea(status, point)) {
+        bool visible = false;
+        if (kept != nullptr && facts.viewStamp != 0 && kept->viewStamp == facts.viewStamp &&
+            kept->viewX == label->m_nX && kept->viewY == label->m_nY) {
+            visible = kept->inView;
+            point = kept->viewPoint;
+        } else {
+            const _tavmo_vi::RenderCamera* camera = facts.camera;
+            visible = camera != nullptr && ProjectWith(*camera, status, label->m_nX, label->m_nY, point) &&
+                      ScaleWith(*camera, status, point) && InLayoutArea(status, point);
+            if (kept != nullptr) {
+                kept->viewStamp = facts.viewStamp;
+                kept->viewX = label->m_nX;
+                kept->viewY = label->m_nY;
+                kept->inView = visible;
+                kept->viewPoint = point;
+            }
+        }
+        if (!visible) {
             if (entry != nullptr) {
                 entry->visible = false;
                 entry->ready = true;
@@ -419,31 +552,50 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         }
         projected = true;
     }
-    // The label's values: in its note within SetData, else on the stack.
-    std::optional<sPOIMark> own;
-    if (entry == nullptr) own.emplace();
-    sPOIMark& local = entry != nullptr ? entry->local : *own;
-    if (!reuse || !entry->valued) {
-        if (entry != nullptr) {
+    // The label's values: kept in its note, else (within SetData) in its
+    // memo entry, else in a mark of their own.
+    std::unique_ptr<sPOIMark> own;
+    sPOIMark* local = nullptr;
+    if (kept != nullptr) {
+        local = &kept->local;
+        if (!kept->facts || kept->factsStreet != m_isOpenStreet ||
+            !SameInputs(*label, facts.sceneAttr, kept->inputs, kept->local.text)) {
             // Label values start from a fresh mark, as for a label met the first time.
-            entry->local.~sPOIMark();
-            new (&entry->local) sPOIMark();
+            kept->local.~sPOIMark();
+            new (&kept->local) sPOIMark();
+            SetPOIMarkVale(local, label);
+            ReadInputs(*label, facts.sceneAttr, kept->inputs);
+            kept->factsStreet = m_isOpenStreet;
+            kept->facts = true;
+            ++kept->factsSerial;
         }
-        SetPOIMarkVale(&local, label);
-        local.level = static_cast<unsigned char>(level);
+        local->level = static_cast<unsigned char>(level);
         if (entry != nullptr) entry->valued = true;
+    } else {
+        // No note can be had: the values in a mark of their own.
+        own.reset(new (std::nothrow) sPOIMark);
+        if (!own) return;
+        local = own.get();
+        SetPOIMarkVale(local, label);
+        local->level = static_cast<unsigned char>(level);
     }
 
     bool changed = false;
-    if (checkIntervention && label->m_nIntervene == 0 && manager != nullptr) {
+    if (checkIntervention && label->m_nIntervene == 0 && manager != nullptr && !manager->IsEmpty()) {
+        // A record may take the values over: kept values are looked up in a copy.
+        if (kept != nullptr) {
+            own.reset(new (std::nothrow) sPOIMark(*local));
+            if (!own) return;
+            local = own.get();
+        }
         int found = 0;
-        manager->GetIntervePOIData(&local, found);
+        manager->GetIntervePOIData(local, found);
         if (found) return;
         // A changed POI took over the values (its type is never 0).
-        changed = local.interveneType != 0;
+        changed = local->interveneType != 0;
     }
     if (manager != nullptr && static_cast<int>(label->m_nIntervene) > 0) {
-        manager->SetIntervePOIData(&local);
+        manager->SetIntervePOIData(local);
         return;
     }
 
@@ -457,7 +609,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         note = entry;
         key = &note->key;
     } else {
-        if (!projected && (!ProjectLabel(status, local.position.x, local.position.y, point) ||
+        if (!projected && (!ProjectLabel(status, local->position.x, local->position.y, point) ||
                            !ScaleVisible(status, point) || !InLayoutArea(status, point))) {
             if (remember) {
                 entry->visible = false;
@@ -470,8 +622,17 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             return;
         }
         const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
-        if (!changed) note = entry != nullptr ? entry : NoteAt(label);
-        if (note != nullptr) Keyed(*note, local, style, tp);
+        if (!changed) note = entry != nullptr ? entry : (kept != nullptr ? kept : NoteAt(label));
+        if (note != nullptr) {
+            // Kept values unchanged since the key was checked: only the style
+            // and text position can have moved.
+            if (note == kept && note->keyed && note->keyedSerial == note->factsSerial &&
+                note->style == static_cast<int>(style) && note->textPos == tp) {
+            } else {
+                Keyed(*note, *local, style, tp);
+                note->keyedSerial = note == kept ? note->factsSerial : note->factsSerial - 1;
+            }
+        }
         if (remember) {
             entry->point = point;
             entry->visible = true;
@@ -480,15 +641,14 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         } else if (note != nullptr) {
             key = &note->key;
         } else {
-            made = LayoutKey(local, style, "textPos", tp);
+            made = LayoutKey(*local, style, "textPos", tp);
         }
     }
     const size_t hash = key == &made ? CVMapStringToPtr::Hash(made) : note->keyHash;
     if (HasKey(m_mapPoiShown, *key, hash) || HasKey(m_mapPoiDefeated, *key, hash)) return;
-    PlaceMark(previous, local, label, status, point, *key, hash, pass != 0, label->m_cTextPosAlt, level, scene,
+    PlaceMark(previous, *local, label, status, point, *key, hash, pass != 0, label->m_cTextPosAlt, level, scene,
               note);
 }
-
 void CPOIData::TakeNotes(CPOIData* previous) {
     if (previous == nullptr || previous == this || !previous->m_notes) return;
     if (m_notes && !m_notes->byLabel.empty()) return;
@@ -695,7 +855,10 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         if (mark->flags == 0) m_noting = note;
     }
     m_maskOffsets = offsets;
+    m_placingKey = &key;
+    m_placingHash = hash;
     const int added = AddPOI(status, point, mark, anchorTextPos, icon, font, gif, key, scene, 0, mark->styleId);
+    m_placingKey = nullptr;
     m_maskOffsets = nullptr;
     m_noting = nullptr;
     if (note != nullptr && note->refused) {

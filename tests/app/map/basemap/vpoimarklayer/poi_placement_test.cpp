@@ -90,13 +90,20 @@ using PlacedLayer = poitest::GroupLayer;
 
 // One fixture tile read through the tile reader with its bound.
 struct Tile {
-    explicit Tile(const char* name, CVRect bound = CVRect(0, 8192, 8192, 0)) {
+    explicit Tile(const char* name, CVRect bound = CVRect(0, 8192, 8192, 0)) { Load(name, bound); }
+    void Load(const char* name, const CVRect& bound) {
         const std::string path = std::string(POI_FIXTURE_DIR) + "/" + name + ".bin";
         std::ifstream in(path, std::ios::binary);
         const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         _tavmo_framework::CZVMDPBContex ctx;
         ctx.SetBound(bound);
         read = !unit.empty() && entity.Read(ctx, unit.data(), static_cast<unsigned>(unit.size()), 4000, 0) > 0;
+    }
+    // Reads fixture name into the same entity: its labels are new objects.
+    bool ReadAgain(const char* name, CVRect bound = CVRect(0, 8192, 8192, 0)) {
+        Load(name, bound);
+        entity.GetID().m_rcBound = bound;
+        return read;
     }
     // The point labels of the tile's first set.
     std::vector<std::shared_ptr<CZVDBGeoObj>>& Labels() { return Set(0); }
@@ -702,6 +709,42 @@ struct DenseLayouts {
     bool ready = false;
 };
 
+// A record changing label's name (unless keepName), tag and anchor.
+sPOIMark ChangeRecord(const CZVDBGeoMPointLable& label, bool keepName = false) {
+    sPOIMark change;
+    change.uid0 = label.m_nUidHigh;
+    change.uid1 = label.m_nUidLow;
+    change.uidFlag = label.m_nPoiValue25 != 0 ? 1 : 0;
+    change.interveneType = 2;
+    change.position = _VPoint3{label.m_nX, label.m_nY, 0};
+    change.styleId = 10;
+    change.rank = 5000;
+    change.text = keepName ? label.m_strName : CVString("Changed");
+    change.tagStyleId = 40;
+    change.tagText = CVString("Open");
+    change.iconAlign = static_cast<_EIconAlignType>(2);
+    return change;
+}
+
+// Adds a scene entry to label.
+void AddScene(CZVDBGeoMPointLable& label, const _tavmo_framework::PoiScene_attr& attr) {
+    if (label.m_pSceneAttrs == nullptr) label.m_pSceneAttrs = VNEW(CVArray<_tavmo_framework::PoiScene_attr>);
+    ASSERT_NE(label.m_pSceneAttrs, nullptr);
+    label.m_pSceneAttrs->Add(attr);
+}
+
+// A scene entry drawing with style (0: the label's own), rank -1 (the
+// label's own) and the given street extra icon.
+_tavmo_framework::PoiScene_attr SceneEntry(int scene, unsigned style, unsigned streetExtra = 0) {
+    _tavmo_framework::PoiScene_attr a;
+    a.sceneType = scene;
+    a.rank = -1;
+    a.style = style;
+    a.streetExtraStyle = streetExtra;
+    a.streetExtraValue = streetExtra != 0 ? 1 : 0;
+    return a;
+}
+
 // A layout that inherits from one which refused labels places exactly what
 // it places inheriting the same marks without what that layout learnt of
 // its labels, whatever changed in between.
@@ -717,6 +760,8 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
             if (id == 10 && kind == MAPDIS_ICON && level >= 19) return &near;
             return PlaceStyle::GetResParam(id, level, kind, scene);
         }
+        int GetMapSceneAttr() override { return sceneAttr; }
+        int sceneAttr = 0;
         int LoadImage(const CVString& name, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE scene) override {
             if (name != near.strImage) return PlaceStyle::LoadImage(name, image, scene);
             image = Solid(32, 32);
@@ -737,6 +782,10 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         bool record;        // a change record held in the first layout only
         float dpi = 1.0f;   // the second layout's screen density
         float tilt = 0.0f;  // the second layout's tilt
+        // Changes to the labels or the setting before the first layout and
+        // before the second; the style is the layer's.
+        void (*before)(Tile&) = nullptr;
+        void (*after)(Tile&, LevelStyle&) = nullptr;
     };
     const Case cases[] = {
         {"nothing changed", false, 0, false, 0, 18.0f, false, false, false},
@@ -753,6 +802,56 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         {"the density doubled", false, 0, false, 0, 18.0f, false, false, false, 2.0f},
         {"the density and level changed", false, 0, false, 0, 19.0f, false, false, false, 1.5f},
         {"the view tilted", false, 0, false, 0, 18.0f, false, false, false, 1.0f, 30.0f},
+        {"labels moved", false, 0, false, 0, 18.0f, false, false, false, 1.0f, 0.0f, nullptr,
+         [](Tile& t, LevelStyle&) {
+             for (CZVDBGeoMPointLable* label : t.All()) label->m_nX += 7;
+         }},
+        {"scene entries and tags came", false, 0, false, 0, 18.0f, false, false, false, 1.0f, 0.0f, nullptr,
+         [](Tile& t, LevelStyle&) {
+             int i = 0;
+             for (CZVDBGeoMPointLable* label : t.All()) {
+                 if (i % 3 == 0) AddScene(*label, SceneEntry(0, 30));
+                 if (i % 5 == 0) {
+                     _tavmo_framework::PoiTagMessage tag;
+                     tag.style = 40;
+                     tag.text = CVString("Open");
+                     label->m_arrTags.Add(tag);
+                 }
+                 ++i;
+             }
+         }},
+        {"the scene changed", false, 0, false, 0, 18.0f, false, false, false, 1.0f, 0.0f,
+         [](Tile& t) {
+             int i = 0;
+             for (CZVDBGeoMPointLable* label : t.All())
+                 if (i++ % 2 == 0) AddScene(*label, SceneEntry(1, 30));
+         },
+         [](Tile&, LevelStyle& s) { s.sceneAttr = 1; }},
+        {"the street setting changed", false, 0, false, 0, 18.0f, false, false, false, 1.0f, 0.0f,
+         [](Tile& t) {
+             for (CZVDBGeoMPointLable* label : t.All()) AddScene(*label, SceneEntry(0, 0, 50));
+         },
+         [](Tile&, LevelStyle&) { CPOIData::m_isOpenStreet = 1; }},
+        {"a change record came", false, 0, false, 0, 18.0f, false, false, false, 1.0f, 0.0f, nullptr,
+         [](Tile& t, LevelStyle&) {
+             sPOIMark change = ChangeRecord(*t.Label("P2"));
+             CPOIData::m_intervePOIManager.SetIntervePOIData(&change);
+         }},
+        {"a record keeping the name went away", false, 0, false, 0, 18.0f, false, false, false, 1.0f, 0.0f,
+         [](Tile& t) {
+             sPOIMark change = ChangeRecord(*t.Label("P2"), true);
+             CPOIData::m_intervePOIManager.SetIntervePOIData(&change);
+         },
+         nullptr},
+        {"the tile read again with its names in reverse", false, 0, false, 0, 18.0f, false, false, false, 1.0f,
+         0.0f, nullptr,
+         [](Tile& t, LevelStyle&) {
+             ASSERT_TRUE(t.ReadAgain("dense"));
+             std::vector<CZVDBGeoMPointLable*> all = t.All();
+             std::vector<CVString> names;
+             for (CZVDBGeoMPointLable* label : all) names.push_back(label->m_strName);
+             for (size_t i = 0; i < all.size(); ++i) all[i]->m_strName = names[all.size() - 1 - i];
+         }},
     };
     // Each case through the two passes called one by one, and through SetData.
     for (int way = 0; way < 2; ++way)
@@ -781,20 +880,10 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
             // P2 shows another name, tag and anchor while the record stands.
             const CZVDBGeoMPointLable* label = tile.Label("P2");
             ASSERT_NE(label, nullptr);
-            sPOIMark change;
-            change.uid0 = label->m_nUidHigh;
-            change.uid1 = label->m_nUidLow;
-            change.uidFlag = label->m_nPoiValue25 != 0 ? 1 : 0;
-            change.interveneType = 2;
-            change.position = _VPoint3{label->m_nX, label->m_nY, 0};
-            change.styleId = 10;
-            change.rank = 5000;
-            change.text = CVString("Changed");
-            change.tagStyleId = 40;
-            change.tagText = CVString("Open");
-            change.iconAlign = static_cast<_EIconAlignType>(2);
+            sPOIMark change = ChangeRecord(*label);
             CPOIData::m_intervePOIManager.SetIntervePOIData(&change);
         }
+        if (c.before != nullptr) c.before(tile);
         if (c.wall)
             CPOIData::m_LoaderMask.Emplace(CVString("wall"), CVRect(-1000, -1000, 384, 2000), 0xFFFFFFFFu, 0, nullptr,
                                            1, 0);
@@ -818,6 +907,7 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         status.level = c.level;
         if (c.rename)
             for (CZVDBGeoMPointLable* label : tile.All()) label->m_strName = CVString("R") + label->m_strName;
+        if (c.after != nullptr) c.after(tile, levels);
         engine->m_camera->setDpiScale(c.dpi);
         if (c.tilt != 0.0f) {
             engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kPlaceView, kPlaceView, c.tilt, 0.0f, 1.0f, false);
@@ -848,8 +938,111 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         engine->m_camera->setDpiScale(1.0f);
         Flat();
         status.overlooking = 0.0f;
+        levels.sceneAttr = 0;
+        CPOIData::m_isOpenStreet = 0;
     }
     layer->AttachSytleMan(&style);
+}
+
+// A change record that keeps the name takes a label's values over only
+// while it stands: the next layout lays the label out with its own.
+TEST_F(PoiPlacement, LabelValuesKeptBetweenLayoutsAreNotTakenOverByARecord) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    Aim(museum, 256, 256);
+    sPOIMark change = ChangeRecord(*museum, true);
+    CPOIData::m_intervePOIManager.SetIntervePOIData(&change);
+    for (int pass = 0; pass < 2; ++pass) Place(data[0], nullptr, museum, pass, 1);
+    const sPOIMark* mark = Only(data[0]->m_mapPoiShown);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->rank, 5000u);
+    EXPECT_EQ(mark->tagStyleId, 40u);
+    CPOIData::m_intervePOIManager.Clear();
+    CPOIData::m_LoaderMask.Clear();
+    Place(data[1], data[0], museum, 0, 1);
+    Place(data[1], nullptr, museum, 1, 1);
+    mark = Only(data[1]->m_mapPoiShown);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->rank, static_cast<unsigned>(museum->m_nRank));
+    EXPECT_EQ(mark->tagStyleId, 0u);
+}
+
+// The creating pass reuses the points the inheriting pass projected only
+// while the view stands: after a change between the passes it places what
+// it places run alone.
+TEST_F(PoiPlacement, TheCreatingPassProjectsAgainWhenTheViewChangedAfterTheFirst) {
+    Tile tile("dense");
+    ASSERT_TRUE(tile.read);
+    enum Change { kNone, kCentre, kTilt, kOverlooking, kScreen, kMargin, kDensity, kMoved };
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"nothing changed", kNone},
+        {"the centre moved", kCentre},
+        {"the camera tilted", kTilt},
+        {"the status tilt alone", kOverlooking},
+        {"the labels moved", kMoved},
+        {"the screen narrowed", kScreen},
+        {"the masker margin shrank", kMargin},
+        {"the density changed", kDensity},
+    };
+    auto creating = [&](CPOIData* d) {
+        CPOIData::m_LoaderMask.Clear();
+        d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
+        return Outcome(*d);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        status.level = 18.0f;
+        Aim(tile.Label("P0"), 30, 30);
+        for (CPOIData* d : data) d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        // The grid from the bottom row up, for the rows a steep tilt scales down.
+        if (c.change == kOverlooking) Aim(tile.Label("P0"), 30, 500);
+        data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, 1);
+        EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+        switch (c.change) {
+            case kNone:
+                break;
+            case kCentre:
+                status.centerX += 13;
+                break;
+            case kTilt:
+                engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kPlaceView, kPlaceView, 40.0f, 0.0f, 1.0f,
+                                                  false);
+                status.overlooking = 40.0f;
+                break;
+            case kOverlooking:
+                status.overlooking = 80.0f;
+                break;
+            case kMoved:
+                for (CZVDBGeoMPointLable* label : tile.All()) label->m_nY += 150;
+                break;
+            case kScreen:
+                status.screenRect.right -= 200;
+                break;
+            case kMargin:
+                CPOIData::m_LoaderMask.m_nOffset = 0;
+                break;
+            case kDensity:
+                engine->m_camera->setDpiScale(1.5f);
+                break;
+        }
+        const std::vector<std::string> kept = creating(data[0]);
+        EXPECT_FALSE(kept.empty());
+        EXPECT_EQ(kept, creating(data[1]));
+        if (c.change == kMoved)
+            for (CZVDBGeoMPointLable* label : tile.All()) label->m_nY -= 150;
+        for (CPOIData* d : data) d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_LoaderMask.m_nOffset = 256;
+        status.screenRect = CVRect(0, 0, kPlaceView, kPlaceView);
+        status.overlooking = 0.0f;
+        engine->m_camera->setDpiScale(1.0f);
+        Flat();
+    }
 }
 
 // A layout keeps the texture sizes of the labels refused before it; once a
