@@ -525,6 +525,8 @@ ImageTextrueRes* CBaseLayer::PublishTexture(const CVString& key, std::shared_ptr
             }
             // The old texture is dropped after the lock is released.
             e->texture.swap(texture);
+            // An entry at zero that held only sizes is the swap's to free now.
+            if (e->refCount == 0 && e->texture) ++m_heavyIdled;
         }
     }
     return e;
@@ -780,32 +782,75 @@ bool CBaseLayer::ImageSizes(const CVString* const* keys, int count, unsigned int
     return true;
 }
 
+namespace {
+
+// An entry that holds more than its sizes.
+bool HoldsPixels(const ImageTextrueRes& e) { return e.texture != nullptr || e.image != nullptr; }
+
+}  // namespace
+
 void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key) {
     if (key.IsEmpty()) return;
     SpinGuard g(m_groupLock);
     void* v = nullptr;
     if (m_imageGroup.Lookup(key, v) && v) {
         auto* e = static_cast<ImageTextrueRes*>(v);
-        if (e->refCount > 0 && --e->refCount == 0) m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
+        if (e->refCount > 0 && --e->refCount == 0) {
+            m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
+            ++(HoldsPixels(*e) ? m_heavyIdled : m_sizedIdled);
+        }
     }
 }
 
 void CBaseLayer::ReleaseImageRes() {
     SpinGuard g(m_groupLock);
-    if (m_imageGroup.IsEmpty()) return;
-    // GetNextAssoc has moved pos on, so the current key can go at once.
+    PurgeGroups(Purge::kAll);
+}
+
+void CBaseLayer::TrimImageRes() {
+    SpinGuard g(m_groupLock);
+    // At most m_keptSized + m_sizedIdled entries at zero hold only sizes now.
+    if (m_heavyIdled == 0 && m_vertexIdled == 0 && m_keptSized + m_sizedIdled <= kKeptSizedEntries) return;
+    PurgeGroups(Purge::kSwap);
+}
+
+void CBaseLayer::ReleaseSizedImageRes() {
+    SpinGuard g(m_groupLock);
+    PurgeGroups(Purge::kSized);
+}
+
+void CBaseLayer::PurgeGroups(Purge mode) {
+    if (m_imageGroup.IsEmpty()) return;  // vertex data waits for a purge with images
     CVString key;
+    int sized = 0;  // entries at zero holding only sizes, left in the group
+    if (mode == Purge::kSwap) {
+        for (POSITION pos = m_imageGroup.GetStartPosition(); pos;) {
+            void* v = nullptr;
+            m_imageGroup.GetNextAssoc(pos, key, v);
+            auto* e = static_cast<ImageTextrueRes*>(v);
+            if (e && e->refCount == 0 && !HoldsPixels(*e)) ++sized;
+        }
+        // Past the bound they all go, as in a full purge.
+        if (sized > kKeptSizedEntries) mode = Purge::kAll;
+    }
+    // GetNextAssoc has moved pos on, so the current key can go at once.
     for (POSITION pos = m_imageGroup.GetStartPosition(); pos;) {
         void* v = nullptr;
         m_imageGroup.GetNextAssoc(pos, key, v);
         auto* e = static_cast<ImageTextrueRes*>(v);
-        if (e && e->refCount == 0) {
-            m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
-            m_imageSizeEpoch.fetch_add(1, std::memory_order_acq_rel);
-            DestroyImageEntry(e);
-            m_imageGroup.RemoveKey(key);
-        }
+        if (!e || e->refCount != 0) continue;
+        if (mode == Purge::kSwap && !HoldsPixels(*e)) continue;
+        if (mode == Purge::kSized && HoldsPixels(*e)) continue;
+        m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
+        m_imageSizeEpoch.fetch_add(1, std::memory_order_acq_rel);
+        DestroyImageEntry(e);
+        m_imageGroup.RemoveKey(key);
     }
+    m_keptSized = mode == Purge::kSwap ? sized : 0;
+    m_sizedIdled = 0;
+    if (mode == Purge::kSized) return;
+    m_heavyIdled = 0;
+    m_vertexIdled = 0;
     for (POSITION pos = m_vertexGroup.GetStartPosition(); pos;) {
         void* v = nullptr;
         m_vertexGroup.GetNextAssoc(pos, key, v);
@@ -876,7 +921,7 @@ void CBaseLayer::ReleaseVertexData(const CVString& key) {
     void* v = nullptr;
     if (m_vertexGroup.Lookup(key, v) && v) {
         auto* d = static_cast<CVertexDataBase*>(v);
-        if (d->m_nRefCount > 0) --d->m_nRefCount;
+        if (d->m_nRefCount > 0 && --d->m_nRefCount == 0) ++m_vertexIdled;
     }
 }
 

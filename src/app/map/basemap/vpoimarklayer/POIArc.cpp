@@ -149,7 +149,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     CVString textKey;
     uint64_t line = 0;
     bool lineKnown = false;
-    const CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
+    CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
+    if (pass != 0) TakeTried(before);
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
     CVString posKey;
@@ -237,6 +238,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 RememberTried(posKey, posHash, *work, status, line, false);
                 continue;
             }
+            ForgetTried(posKey, posHash);
             work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
@@ -318,15 +320,42 @@ void CPOIData::ReleaseTried() {
         _tavmo_vi::VDelete(static_cast<TriedArc*>(value));
     }
     m_mapArcTried.RemoveAll();
+    m_triedMet = 0;
 }
 
 void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status,
                              uint64_t line, bool failed) {
     if (!failed && mark.glyphPos.GetSize() == 0) return;
     void* value = nullptr;
-    if (m_mapArcTried.Lookup(posKey, hash, value)) return;  // the first layout of a position stands
-    TriedArc* tried = VNEW(TriedArc);
-    if (tried == nullptr) return;
+    TriedArc* tried = nullptr;
+    if (m_mapArcTried.Lookup(posKey, hash, value) && value != nullptr) {
+        tried = static_cast<TriedArc*>(value);
+        if (tried->stamp == m_triedStamp) return;  // the first layout of a position in a layout stands
+        tried->stamp = m_triedStamp;
+        ++m_triedMet;
+        // A record taken over that still holds this outcome for these inputs stays as it is.
+        if (tried->failed == failed && tried->line == line && tried->level == status.level &&
+            tried->dpiScale == status.dpiScale && tried->anchorX == mark.anchorX && tried->anchorY == mark.anchorY &&
+            tried->anchorZ == mark.anchorZ && tried->fontSize == mark.fontSize &&
+            (failed || (tried->glyphPos.GetSize() == mark.glyphPos.GetSize() &&
+                        std::equal(&mark.glyphPos[0], &mark.glyphPos[0] + mark.glyphPos.GetSize(), &tried->glyphPos[0],
+                                   [](const _VPointF3& a, const _VPointF3& b) {
+                                       return a.x == b.x && a.y == b.y && a.z == b.z;
+                                   }) &&
+                        tried->glyphAngle.GetSize() == mark.glyphAngle.GetSize() &&
+                        std::equal(&mark.glyphAngle[0], &mark.glyphAngle[0] + mark.glyphAngle.GetSize(),
+                                   &tried->glyphAngle[0]))))
+            return;
+    } else {
+        tried = VNEW(TriedArc);
+        if (tried == nullptr) return;
+        tried->stamp = m_triedStamp;
+        if (!m_mapArcTried.SetAt(posKey, tried)) {
+            _tavmo_vi::VDelete(tried);
+            return;
+        }
+        ++m_triedMet;
+    }
     tried->line = line;
     tried->level = status.level;
     tried->dpiScale = status.dpiScale;
@@ -335,20 +364,46 @@ void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark
     tried->anchorZ = mark.anchorZ;
     tried->fontSize = mark.fontSize;
     tried->failed = failed;
+    tried->glyphPos.RemoveAll();
+    tried->glyphAngle.RemoveAll();
     if (!failed) {
         tried->glyphPos = std::move(mark.glyphPos);
         tried->glyphAngle = std::move(mark.glyphAngle);
         mark.glyphPos.RemoveAll();
         mark.glyphAngle.RemoveAll();
     }
-    if (!m_mapArcTried.SetAt(posKey, tried)) _tavmo_vi::VDelete(tried);
 }
 
-CPOIData::Tried CPOIData::ReuseTried(const CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
+void CPOIData::TakeTried(CPOIData* previous) {
+    if (previous == nullptr || previous == this || previous->m_mapArcTried.IsEmpty() || !m_mapArcTried.IsEmpty())
+        return;
+    m_mapArcTried.Swap(previous->m_mapArcTried);
+    const unsigned int last = previous->m_triedStamp;
+    if (m_mapArcTried.GetCount() > 2 * previous->m_triedMet + 64) {
+        POSITION pos = m_mapArcTried.GetStartPosition();
+        while (pos != nullptr) {
+            CVString key;
+            void* value = nullptr;
+            m_mapArcTried.GetNextAssoc(pos, key, value);
+            auto* tried = static_cast<TriedArc*>(value);
+            if (tried != nullptr && tried->stamp == last) continue;
+            _tavmo_vi::VDelete(tried);
+            m_mapArcTried.RemoveKey(key);
+        }
+    }
+    m_triedStamp = last + 1;
+    m_triedMet = 0;
+}
+
+CPOIData::Tried CPOIData::ReuseTried(CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
                                      const CMapStatus& status, uint64_t line) {
-    if (previous == nullptr || previous->m_mapArcTried.IsEmpty()) return Tried::kNone;
     void* value = nullptr;
-    if (!previous->m_mapArcTried.Lookup(posKey, hash, value) || value == nullptr) return Tried::kNone;
+    if (!m_mapArcTried.Lookup(posKey, hash, value) || value == nullptr) {
+        // Records previous kept while this layout already held its own.
+        if (previous == nullptr || previous == this || previous->m_mapArcTried.IsEmpty() ||
+            !previous->m_mapArcTried.Lookup(posKey, hash, value) || value == nullptr)
+            return Tried::kNone;
+    }
     const TriedArc& tried = *static_cast<const TriedArc*>(value);
     // The position key holds the style, the name and the rounded anchor.
     if (tried.line != line || tried.level != status.level || tried.dpiScale != status.dpiScale ||
@@ -362,6 +417,13 @@ CPOIData::Tried CPOIData::ReuseTried(const CPOIData* previous, const CVString& p
                    mark.glyphAngle.GetSize() == tried.glyphAngle.GetSize()
                ? Tried::kGlyphs
                : Tried::kNone;
+}
+
+void CPOIData::ForgetTried(const CVString& posKey, size_t hash) {
+    void* value = nullptr;
+    if (m_mapArcTried.IsEmpty() || !m_mapArcTried.Lookup(posKey, hash, value)) return;
+    _tavmo_vi::VDelete(static_cast<TriedArc*>(value));
+    m_mapArcTried.RemoveKey(posKey);
 }
 
 namespace {

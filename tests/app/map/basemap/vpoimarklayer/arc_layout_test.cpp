@@ -636,9 +636,9 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
 }
 
 // A position where the name does not fit along its line is remembered and
-// carried from layout to layout without laying its glyphs out again; once
-// the line, the level or the font size changes, it is laid out as a fresh
-// layout lays it.
+// carried from layout to layout without laying its glyphs out again (also
+// across layouts that do not meet it); once the line, the level or the font
+// size changes, it is laid out as a fresh layout lays it.
 TEST_F(ArcLayout, PositionsWhereTheNameDoesNotFitAreTriedAgainWhenTheirInputsChange) {
     const std::u16string name = u"Boulevard Princesse";
     const std::vector<_VPointF3> shortLine = Line(950, 1050, 1000, 50);
@@ -656,8 +656,10 @@ TEST_F(ArcLayout, PositionsWhereTheNameDoesNotFitAreTriedAgainWhenTheirInputsCha
         {"a level up", shortLine, 1, 19.0f, 10, true},
         {"a smaller font", shortLine, 1, 18.0f, 5, true},
     };
+    for (int away : {0, 2})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(away);
         for (CPOIData* d : data) d->Release();
         CPOIData::m_LoaderMask.Clear();
         style.road.nSize = 10;
@@ -673,6 +675,15 @@ TEST_F(ArcLayout, PositionsWhereTheNameDoesNotFitAreTriedAgainWhenTheirInputsCha
         data[1]->CalculateArcNew(data[0], first.get(), status, kStyle, 1);
         EXPECT_EQ(data[1]->m_mapArcShown.GetCount() + data[1]->m_mapArcHidden.GetCount(), 0);
         EXPECT_EQ(data[1]->m_mapArcTried.GetCount(), 1);
+        // Layouts of a view far from the position, each inheriting from the last.
+        for (int k = 0; k < away; ++k) {
+            CPOIData* next = data[k % 2];
+            next->Release();
+            CPOIData::m_LoaderMask.Clear();
+            Aim(5000, 1000, 256, 256);
+            next->CalculateArcNew(data[1 - k % 2], first.get(), status, kStyle, 1);
+            EXPECT_EQ(next->m_mapArcShown.GetCount() + next->m_mapArcHidden.GetCount(), 0);
+        }
 
         data[0]->Release();
         CPOIData::m_LoaderMask.Clear();
@@ -695,6 +706,35 @@ TEST_F(ArcLayout, PositionsWhereTheNameDoesNotFitAreTriedAgainWhenTheirInputsCha
         }
     }
     style.road.nSize = 10;
+}
+
+// What layouts remember of road-name positions stays bounded: records of
+// positions no longer met are dropped once they outnumber the rest by more
+// than a margin, and the positions are laid out afresh when met again.
+TEST_F(ArcLayout, RecordsOfPositionsNoLongerMetAreDroppedOnceTheyOutnumberTheRest) {
+    const std::vector<_VPointF3> shortLine = Line(950, 1050, 1000, 50);
+    std::vector<std::shared_ptr<CZVDBGeoObj>> roads;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "Boulevard Princesse " + std::to_string(i);
+        roads.push_back(Road(std::u16string(name.begin(), name.end()), shortLine, {1}));
+    }
+    // Layouts in turn: where the view is, and the records each one holds.
+    const struct {
+        double x;
+        int records;
+    } layouts[] = {{1000, 100}, {5000, 100}, {5000, 0}, {1000, 100}, {1000, 100}};
+    CPOIData* previous = nullptr;
+    for (size_t i = 0; i < sizeof(layouts) / sizeof(layouts[0]); ++i) {
+        SCOPED_TRACE(i);
+        CPOIData* d = data[i % 2];
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        Aim(layouts[i].x, 1000, 256, 256);
+        for (const auto& road : roads) d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
+        EXPECT_EQ(d->m_mapArcShown.GetCount() + d->m_mapArcHidden.GetCount(), 0);
+        EXPECT_EQ(d->m_mapArcTried.GetCount(), layouts[i].records);
+        previous = d;
+    }
 }
 
 // Running out of memory while a name is laid out is not remembered as "does
