@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -136,9 +137,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     // What the label's positions share is worked out once one of them lies
     // within the laid-out area.
     bool ready = false;
-    CVString name;
     EMAPSCENE scene = kScene0;
-    CVString labelKey;
     tagMapDisFontStyle* font = nullptr;
     CVString styleKey;  // handed to CanInherit, which does not read it
     bool shownAlready = false;
@@ -151,9 +150,11 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     bool lineKnown = false;
     CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
     if (pass != 0) TakeTried(before);
+    TakeArcKeys(before);
+    ArcKeys scratch;
+    ArcKeys* keys = nullptr;
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
-    CVString posKey;
     for (int k = 1; k <= n; ++k) {
         const int index = (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2;
         const RoadLabPos& p = label->m_arrPos[index];
@@ -162,17 +163,14 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const bool inView = ScreenInWinBound(status, sx, sy) != 0;
         if (!ScreenInMaskBound(status, sx, sy)) continue;
         if (!ready) {
-            name = RoadName(*label);
+            keys = &KeysOf(*label, style, scratch);
+            const CVString& name = keys->name;
             if (m_arrExtraLabel.GetCount() != 0) {
                 CVString shown;
                 if (m_arrExtraLabel.Lookup(name, shown)) return;
             }
             scene = LayoutScene();
-            KeyText head;
-            head.Int(static_cast<int>(label->m_nStyle)).Text("_").Int(static_cast<int>(style));
-            labelKey.GetBuffer(head.Length() + name.GetLength());  // one block for the whole key
-            head.AppendTo(labelKey);
-            labelKey += name;
+            const CVString& labelKey = keys->labelKey;
             font = static_cast<tagMapDisFontStyle*>(
                 Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
             if (font == nullptr) return;
@@ -180,12 +178,13 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             shownAlready = m_mapArcShownPos.Lookup(labelKey, shownPos);
             IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
             sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
-            posKey.GetBuffer(labelKey.GetLength() + 24);  // room for the anchor
             ready = true;
         }
-        posKey = labelKey;
-        KeyText().Int(static_cast<int>(p.x)).Text("_").Int(static_cast<int>(p.y)).AppendTo(posKey);
-        const size_t posHash = CVMapStringToPtr::Hash(posKey);  // for every map asked below
+        const CVString& name = keys->name;
+        const CVString& labelKey = keys->labelKey;
+        const ArcKeys::Position& at = keys->At(index, static_cast<int>(p.x), static_cast<int>(p.y));
+        const CVString& posKey = at.key;
+        const size_t posHash = at.hash;  // for every map asked below
 
         if (pass != 0) {
             if (sArcMark* hidden = FindArc(m_mapArcHidden, posKey, posHash)) {
@@ -296,6 +295,82 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         work = nullptr;
     }
     if (work != nullptr) _tavmo_vi::VDelete(work);
+}
+
+const CPOIData::ArcKeys::Position& CPOIData::ArcKeys::At(int index, int x, int y) {
+    Position* slot = &spare;  // when the list cannot grow
+    if (index >= 0 && static_cast<size_t>(index) >= positions.size()) {
+        try {
+            positions.resize(static_cast<size_t>(index) + 1);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (index >= 0 && static_cast<size_t>(index) < positions.size()) slot = &positions[static_cast<size_t>(index)];
+    Position& at = *slot;
+    if (at.made && at.x == x && at.y == y) return at;
+    at.key.GetBuffer(labelKey.GetLength() + 24);  // room for the anchor
+    at.key = labelKey;
+    KeyText anchor;
+    anchor.Int(x).Text("_").Int(y);
+    anchor.AppendTo(at.key);
+    at.hash = CVMapStringToPtr::Hash(at.key);
+    at.x = x;
+    at.y = y;
+    // A key cut short by a failed allocation serves this layout only.
+    at.made = !labelKey.IsEmpty() && at.key.GetLength() == labelKey.GetLength() + anchor.Length();
+    return at;
+}
+
+void CPOIData::TakeArcKeys(CPOIData* previous) {
+    if (previous == nullptr || previous == this || !previous->m_arcKeys) return;
+    if (m_arcKeys && !m_arcKeys->byLabel.empty()) return;
+    std::swap(m_arcKeys, previous->m_arcKeys);
+    ArcKeyMemo& memo = *m_arcKeys;
+    // Labels no longer met are forgotten once they outnumber the rest.
+    if (memo.byLabel.size() > 2 * memo.met + 64) {
+        for (auto it = memo.byLabel.begin(); it != memo.byLabel.end();)
+            it = it->second.stamp != memo.stamp ? memo.byLabel.erase(it) : std::next(it);
+    }
+    memo.met = 0;
+    ++memo.stamp;
+}
+
+CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, ArcKeys& scratch) {
+    if (!m_arcKeys) m_arcKeys.reset(new (std::nothrow) ArcKeyMemo);
+    ArcKeys* keys = &scratch;
+    if (m_arcKeys) {
+        try {
+            keys = &m_arcKeys->byLabel[&label];
+        } catch (const std::bad_alloc&) {
+            keys = &scratch;
+        }
+        if (keys != &scratch && keys->stamp != m_arcKeys->stamp) {
+            keys->stamp = m_arcKeys->stamp;
+            ++m_arcKeys->met;
+        }
+    }
+    if (keys->styleId == label.m_nStyle && keys->mapStyle == static_cast<int>(style) &&
+        std::memcmp(keys->units, label.m_szName, sizeof(keys->units)) == 0 && !keys->labelKey.IsEmpty())
+        return *keys;
+    keys->styleId = label.m_nStyle;
+    keys->mapStyle = static_cast<int>(style);
+    std::memcpy(keys->units, label.m_szName, sizeof(keys->units));
+    keys->name = RoadName(label);
+    KeyText head;
+    head.Int(static_cast<int>(label.m_nStyle)).Text("_").Int(static_cast<int>(style));
+    keys->labelKey.Empty();
+    keys->labelKey.GetBuffer(head.Length() + keys->name.GetLength());  // one block for the whole key
+    head.AppendTo(keys->labelKey);
+    keys->labelKey += keys->name;
+    keys->positions.clear();
+    int units = 0;
+    while (units < kRoadNameMaxLength && label.m_szName[units] != 0) ++units;
+    // Keys cut short by a failed allocation serve this layout only.
+    if (keys->name.GetLength() != units || keys->labelKey.GetLength() != head.Length() + units) {
+        keys->mapStyle = -1;
+        keys->positions.clear();
+    }
+    return *keys;
 }
 
 uint64_t LineDigest(const _VPointF3* points, unsigned count) {

@@ -281,6 +281,15 @@ private:
     // this layout met.
     unsigned int m_triedStamp = 0;
     int m_triedMet = 0;
+    // Road labels' keys, handed on to the layout that inherits from this one.
+    struct ArcKeys;
+    struct ArcKeyMemo;
+    std::unique_ptr<ArcKeyMemo> m_arcKeys;
+    // The keys of label (name, label key), made afresh when what they are made
+    // of changed; scratch when there is no memory for the memo.
+    ArcKeys& KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, ArcKeys& scratch);
+    // Takes previous's road-label keys over while this layout holds none.
+    void TakeArcKeys(CPOIData* previous);
 
     friend class PointLabelMemo;
     struct MaskShape;

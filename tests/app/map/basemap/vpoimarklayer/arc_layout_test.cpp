@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -706,6 +707,44 @@ TEST_F(ArcLayout, PositionsWhereTheNameDoesNotFitAreTriedAgainWhenTheirInputsCha
         }
     }
     style.road.nSize = 10;
+}
+
+// A road label's keys are handed from layout to layout with the label; a
+// label changed in place (name, anchor) or laid out for another map style
+// gets the keys a fresh layout makes.
+TEST_F(ArcLayout, KeysOfALabelFollowItsNameAnchorAndMapStyle) {
+    auto road = Road(u"Rue", Line(800, 1200, 1000, 100), {2});
+    auto* label = static_cast<CZVDBGeoMArcLable*>(road.get());
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        EMAPSTYLE style;
+        std::string key;
+    } cases[] = {
+        {"unchanged", [] {}, kStyle, "20_1Rue1000_1000"},
+        {"unchanged again", [] {}, kStyle, "20_1Rue1000_1000"},
+        {"renamed", [&] { label->m_szName[0] = u'V'; }, kStyle, "20_1Vue1000_1000"},
+        {"a longer name", [&] { label->m_szName[3] = u's'; }, kStyle, "20_1Vues1000_1000"},
+        {"another map style", [] {}, static_cast<EMAPSTYLE>(2), "20_2Vues1000_1000"},
+        {"the anchor moved along the line",
+         [&] {
+             label->m_arrPos[0].x = 1100.0f;
+             label->m_arrPos[0].index = 3;
+         },
+         kStyle, "20_1Vues1100_1000"},
+    };
+    CPOIData* previous = nullptr;
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        cases[i].change();
+        CPOIData* d = data[i % 2];
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        Aim(1000, 1000, 256, 256);
+        d->CalculateArcNew(previous, road.get(), status, cases[i].style, 1);
+        EXPECT_EQ(Keys(d->m_mapArcShown), std::vector<std::string>{cases[i].key});
+        previous = d;
+    }
 }
 
 // What layouts remember of road-name positions stays bounded: records of
