@@ -209,7 +209,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->anchorX = p.x;
             work->anchorY = p.y;
             work->anchorZ = p.z;
-            work->isLatin = AllLatin(name) ? 1 : 0;
+            work->isLatin = keys->latin ? 1 : 0;
             work->rank = PositionRank(p, sceneAttr, label->m_nRank);
             work->level = status.level;
             work->styleId = label->m_nStyle;
@@ -362,6 +362,7 @@ CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
     keys->labelKey.GetBuffer(head.Length() + keys->name.GetLength());  // one block for the whole key
     head.AppendTo(keys->labelKey);
     keys->labelKey += keys->name;
+    keys->latin = AllLatin(keys->name);
     keys->positions.clear();
     int units = 0;
     while (units < kRoadNameMaxLength && label.m_szName[units] != 0) ++units;

@@ -155,6 +155,7 @@ struct CPOIData::ArcKeys {
     int mapStyle = -1;
     unsigned short units[kRoadNameUnits] = {};
     CVString name;
+    bool latin = true;  // every unit of name at most U+00FF
     CVString labelKey;
     struct Position {
         int x = 0;
