@@ -1019,6 +1019,31 @@ TEST_F(PoiFrame, RoadNamesOfOneGroupComeNearestTheCentreFirst) {
     EXPECT_EQ(roads[3].get(), far.get());
 }
 
+// Groups keep the order in which their first label appears; within a group
+// the nearest label comes first.
+TEST_F(PoiFrame, RoadGroupsKeepTheOrderOfTheirFirstLabel) {
+    PlacesTile tile("frame");
+    ASSERT_TRUE(tile.read);
+    // A road whose label position lies d hundred units east of the centre.
+    auto at = [](const std::u16string& name, int d) {
+        const float x = 3000.0f + 100.0f * static_cast<float>(d) - 200.0f;
+        return Road(name, Line(x, x + 400, 3000, 100), {2}, 100);
+    };
+    auto rueFar = at(u"Rue", 3), viaNear = at(u"Via", 1), rueNear = at(u"Rue", 1);
+    auto quaiMid = at(u"Quai", 2), viaMid = at(u"Via", 2), quaiNear = at(u"Quai", 0);
+    tile.AddRoads({rueFar, viaNear, rueNear, quaiMid, viaMid, quaiNear});
+    CZVDBEntiySet set;
+    ASSERT_TRUE(set.Attach(&tile.entity));
+    status.centerX = 3000;
+    status.centerY = 3000;
+    data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+    const std::vector<const CZVDBGeoObj*> expected = {rueNear.get(), rueFar.get(),   viaNear.get(),
+                                                      viaMid.get(),  quaiNear.get(), quaiMid.get()};
+    std::vector<const CZVDBGeoObj*> got;
+    for (const auto& road : tile.Roads()) got.push_back(road.get());
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {
     PlacesTile tile("frame");
     CZVDBEntiySet set;
