@@ -821,36 +821,54 @@ void CBaseLayer::ReleaseSizedImageRes() {
 
 void CBaseLayer::PurgeGroups(Purge mode) {
     if (m_imageGroup.IsEmpty()) return;  // vertex data waits for a purge with images
-    CVString key;
-    int sized = 0;  // entries at zero holding only sizes, left in the group
-    if (mode == Purge::kSwap) {
+    // Entries to free are removed after the walk, by key.
+    auto purge = [this](bool (*goes)(const ImageTextrueRes&)) {
+        int kept = 0;  // entries at zero holding only sizes, left in the group
+        std::vector<const CVString*> leaving;
         for (POSITION pos = m_imageGroup.GetStartPosition(); pos;) {
             void* v = nullptr;
-            m_imageGroup.GetNextAssoc(pos, key, v);
+            const CVString& key = m_imageGroup.GetNextAssoc(pos, v);
             auto* e = static_cast<ImageTextrueRes*>(v);
-            if (e && e->refCount == 0 && !HoldsPixels(*e)) ++sized;
+            if (!e || e->refCount != 0) continue;
+            if (!goes(*e)) {
+                kept += HoldsPixels(*e) ? 0 : 1;
+                continue;
+            }
+            m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
+            m_imageSizeEpoch.fetch_add(1, std::memory_order_acq_rel);
+            DestroyImageEntry(e);
+            leaving.push_back(&key);
         }
-        // Past the bound they all go, as in a full purge.
-        if (sized > kKeptSizedEntries) mode = Purge::kAll;
+        // Each key lives in its own entry: removing one leaves the others' keys in place.
+        for (const CVString* key : leaving) {
+            const CVString copy = *key;
+            m_imageGroup.RemoveKey(copy);
+        }
+        return kept;
+    };
+    int sized = 0;
+    switch (mode) {
+        case Purge::kAll:
+            purge([](const ImageTextrueRes&) { return true; });
+            break;
+        case Purge::kSized:
+            purge([](const ImageTextrueRes& e) { return !HoldsPixels(e); });
+            break;
+        case Purge::kSwap:
+            sized = purge([](const ImageTextrueRes& e) { return HoldsPixels(e); });
+            // Past the bound they all go, as in a full purge.
+            if (sized > kKeptSizedEntries) {
+                purge([](const ImageTextrueRes&) { return true; });
+                sized = 0;
+            }
+            break;
     }
-    // GetNextAssoc has moved pos on, so the current key can go at once.
-    for (POSITION pos = m_imageGroup.GetStartPosition(); pos;) {
-        void* v = nullptr;
-        m_imageGroup.GetNextAssoc(pos, key, v);
-        auto* e = static_cast<ImageTextrueRes*>(v);
-        if (!e || e->refCount != 0) continue;
-        if (mode == Purge::kSwap && !HoldsPixels(*e)) continue;
-        if (mode == Purge::kSized && HoldsPixels(*e)) continue;
-        m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
-        m_imageSizeEpoch.fetch_add(1, std::memory_order_acq_rel);
-        DestroyImageEntry(e);
-        m_imageGroup.RemoveKey(key);
-    }
-    m_keptSized = mode == Purge::kSwap ? sized : 0;
+    m_keptSized = sized;
     m_sizedIdled = 0;
     if (mode == Purge::kSized) return;
     m_heavyIdled = 0;
     m_vertexIdled = 0;
+    CVString key;
     for (POSITION pos = m_vertexGroup.GetStartPosition(); pos;) {
         void* v = nullptr;
         m_vertexGroup.GetNextAssoc(pos, key, v);
