@@ -178,6 +178,14 @@ public:
         value = a->value;
         pos = a->pNext;
     }
+    // The same without copying the key: the reference stays valid until the
+    // entry leaves the map.
+    const KEY& GetNextAssoc(POSITION& pos, VALUE& value) const {
+        const CAssoc* a = static_cast<const CAssoc*>(pos);
+        value = a->value;
+        pos = a->pNext;
+        return a->key;
+    }
 
     void Swap(CVMap& other) noexcept {
         std::swap(m_ppHashTable, other.m_ppHashTable);

@@ -525,6 +525,8 @@ ImageTextrueRes* CBaseLayer::PublishTexture(const CVString& key, std::shared_ptr
             }
             // The old texture is dropped after the lock is released.
             e->texture.swap(texture);
+            // An entry at zero that held only sizes is the swap's to free now.
+            if (e->refCount == 0 && e->texture) ++m_heavyIdled;
         }
     }
     return e;
@@ -780,32 +782,93 @@ bool CBaseLayer::ImageSizes(const CVString* const* keys, int count, unsigned int
     return true;
 }
 
+namespace {
+
+// An entry that holds more than its sizes.
+bool HoldsPixels(const ImageTextrueRes& e) { return e.texture != nullptr || e.image != nullptr; }
+
+}  // namespace
+
 void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key) {
     if (key.IsEmpty()) return;
     SpinGuard g(m_groupLock);
     void* v = nullptr;
     if (m_imageGroup.Lookup(key, v) && v) {
         auto* e = static_cast<ImageTextrueRes*>(v);
-        if (e->refCount > 0 && --e->refCount == 0) m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
+        if (e->refCount > 0 && --e->refCount == 0) {
+            m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
+            ++(HoldsPixels(*e) ? m_heavyIdled : m_sizedIdled);
+        }
     }
 }
 
 void CBaseLayer::ReleaseImageRes() {
     SpinGuard g(m_groupLock);
-    if (m_imageGroup.IsEmpty()) return;
-    // GetNextAssoc has moved pos on, so the current key can go at once.
-    CVString key;
-    for (POSITION pos = m_imageGroup.GetStartPosition(); pos;) {
-        void* v = nullptr;
-        m_imageGroup.GetNextAssoc(pos, key, v);
-        auto* e = static_cast<ImageTextrueRes*>(v);
-        if (e && e->refCount == 0) {
+    PurgeGroups(Purge::kAll);
+}
+
+void CBaseLayer::TrimImageRes() {
+    SpinGuard g(m_groupLock);
+    // At most m_keptSized + m_sizedIdled entries at zero hold only sizes now.
+    if (m_heavyIdled == 0 && m_vertexIdled == 0 && m_keptSized + m_sizedIdled <= kKeptSizedEntries) return;
+    PurgeGroups(Purge::kSwap);
+}
+
+void CBaseLayer::ReleaseSizedImageRes() {
+    SpinGuard g(m_groupLock);
+    PurgeGroups(Purge::kSized);
+}
+
+void CBaseLayer::PurgeGroups(Purge mode) {
+    if (m_imageGroup.IsEmpty()) return;  // vertex data waits for a purge with images
+    // Entries to free are removed after the walk, by key.
+    auto purge = [this](bool (*goes)(const ImageTextrueRes&)) {
+        int kept = 0;  // entries at zero holding only sizes, left in the group
+        std::vector<const CVString*> leaving;
+        for (POSITION pos = m_imageGroup.GetStartPosition(); pos;) {
+            void* v = nullptr;
+            const CVString& key = m_imageGroup.GetNextAssoc(pos, v);
+            auto* e = static_cast<ImageTextrueRes*>(v);
+            if (!e || e->refCount != 0) continue;
+            if (!goes(*e)) {
+                kept += HoldsPixels(*e) ? 0 : 1;
+                continue;
+            }
             m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
             m_imageSizeEpoch.fetch_add(1, std::memory_order_acq_rel);
             DestroyImageEntry(e);
-            m_imageGroup.RemoveKey(key);
+            leaving.push_back(&key);
         }
+        // Each key lives in its own entry: removing one leaves the others' keys in place.
+        for (const CVString* key : leaving) {
+            const CVString copy = *key;
+            m_imageGroup.RemoveKey(copy);
+        }
+        return kept;
+    };
+    int sized = 0;
+    switch (mode) {
+        case Purge::kAll:
+            purge([](const ImageTextrueRes&) { return true; });
+            break;
+        case Purge::kSized:
+            purge([](const ImageTextrueRes& e) { return !HoldsPixels(e); });
+            break;
+        case Purge::kSwap:
+            sized = purge([](const ImageTextrueRes& e) { return HoldsPixels(e); });
+            // Past the bound they all go, as in a full purge.
+            if (sized > kKeptSizedEntries) {
+                purge([](const ImageTextrueRes&) { return true; });
+                sized = 0;
+            }
+            break;
     }
+    m_keptSized = sized;
+    m_sizedIdled = 0;
+    if (mode == Purge::kSized) return;
+    m_heavyIdled = 0;
+    m_vertexIdled = 0;
+    CVString key;
     for (POSITION pos = m_vertexGroup.GetStartPosition(); pos;) {
         void* v = nullptr;
         m_vertexGroup.GetNextAssoc(pos, key, v);
@@ -876,7 +939,7 @@ void CBaseLayer::ReleaseVertexData(const CVString& key) {
     void* v = nullptr;
     if (m_vertexGroup.Lookup(key, v) && v) {
         auto* d = static_cast<CVertexDataBase*>(v);
-        if (d->m_nRefCount > 0) --d->m_nRefCount;
+        if (d->m_nRefCount > 0 && --d->m_nRefCount == 0) ++m_vertexIdled;
     }
 }
 

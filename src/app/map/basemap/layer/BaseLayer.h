@@ -155,7 +155,9 @@ public:
     virtual void DrawAfter();
     virtual void GetDrawObjs(CVArray<_tavmo_framework::CDrawObj*, _tavmo_framework::CDrawObj*>&, CMapStatus&,
                              DRAW_TYPE) {}
-    virtual void RecycleMemory(int) {}
+    // Frees what the layer keeps for later; by default the image group's
+    // entries at zero that hold only sizes.
+    virtual void RecycleMemory(int) { ReleaseSizedImageRes(); }
     virtual int IsFullDrawInScreenRect(CMapStatus&) { return 0; }
     virtual void OnBackGround() {}
     virtual void AdjustPOICenter(CVPoint&, _EIconAlignType, ImageTextrueRes*, float) {}
@@ -230,6 +232,16 @@ public:
     void ReleaseTextrueFromGroup(const CVString& key);
     // The purge: frees entries and vertex data nothing refers to.
     void ReleaseImageRes();
+    // The purge of a buffer swap (GL thread): as ReleaseImageRes, except that
+    // entries nothing refers to which hold only their sizes (no texture, no
+    // image: measured text of labels the layout refused) stay while there are
+    // at most kKeptSizedEntries of them, so the next layout finds them as they
+    // are. Walks the group only when something may be freed.
+    void TrimImageRes();
+    // Frees the entries nothing refers to that hold only their sizes; no GPU
+    // work, any thread.
+    void ReleaseSizedImageRes();
+    static constexpr int kKeptSizedEntries = 2048;
     // Drops every texture (GL context lost); images and counts stay.
     void ResetImageRes();
     void ResetGLHandleByKey(CVString& key);
@@ -282,6 +294,13 @@ protected:
     CVMapStringToPtr m_imageGroup{10};
     std::atomic<unsigned int> m_imageGroupEpoch{0};  // moved on under m_groupLock
     std::atomic<unsigned int> m_imageSizeEpoch{0};   // moved on under m_groupLock
+    // Under m_groupLock, for TrimImageRes: entries at zero holding only sizes
+    // at the last walk, entries that reached zero since (holding only sizes,
+    // or a texture or image), vertex data that reached zero since.
+    int m_keptSized = 0;
+    int m_sizedIdled = 0;
+    int m_heavyIdled = 0;
+    int m_vertexIdled = 0;
     CVMapULongToULong m_vboSizes{10};
     std::atomic<int> m_bShow{1};
     std::atomic<int> m_nNeedLoad{LOAD_NONE};
@@ -320,6 +339,10 @@ private:
     // The map controller of a pin; null when there is none.
     static CVMapControl* Control(const CMapControlLink::Pin& pin);
     static void DestroyImageEntry(ImageTextrueRes* e);
+    enum class Purge { kAll, kSwap, kSized };
+    // Under the group lock: frees entries at zero as mode says (kSwap: what
+    // TrimImageRes frees), and vertex data at zero unless mode is kSized.
+    void PurgeGroups(Purge mode);
     // Under the group lock: e takes width and height, the size epoch moving
     // when they differ.
     void SetEntrySize(ImageTextrueRes* e, unsigned int width, unsigned int height);

@@ -23,7 +23,7 @@ void CMapControlLink::Set(IVMapbaseInterface* map) {
 void CBaseLayerData::BegineSwitch(void*, CMapStatus&) {}
 
 void CBaseLayerData::EndSwitch() {
-    if (m_pOwnerLayer) m_pOwnerLayer->ReleaseImageRes();
+    if (m_pOwnerLayer) m_pOwnerLayer->TrimImageRes();
 }
 
 CDataControl::CDataControl() { m_lock.Create(nullptr, 1); }

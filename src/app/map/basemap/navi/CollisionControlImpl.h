@@ -127,6 +127,10 @@ public:
     std::shared_ptr<const ScreenLevel> GetScreenLevel(CMapStatus& status,
                                                       const std::shared_ptr<_tavmo_vi::RenderEngine>& engine);
 
+    // Whether the routes set last hold no point at all (nothing can meet
+    // them). Any thread.
+    bool Empty() const { return m_empty.load(std::memory_order_acquire); }
+
     // Counts of level builds, for tests.
     int SmoothedBuilds() const { return m_smoothedBuilds.load(); }
     int ApproximateBuilds() const { return m_approximateBuilds.load(); }
@@ -152,6 +156,7 @@ private:
     std::atomic<int> m_smoothedBuilds{0};
     std::atomic<int> m_approximateBuilds{0};
     std::atomic<int> m_screenBuilds{0};
+    std::atomic<bool> m_empty{true};  // written under m_lock
 };
 
 // Whether two rectangles share any point, edges included (boxes of

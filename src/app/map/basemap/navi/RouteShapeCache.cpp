@@ -101,9 +101,12 @@ void CollisionControl::Impl::RouteShapeCache::SetMRouteShape(std::shared_ptr<con
     std::shared_ptr<const RouteShapes> oldRoutes, oldSmoothed, oldApprox;
     std::shared_ptr<const RectShapes> oldBoxes;
     std::shared_ptr<const ScreenLevel> oldScreen;
+    const bool empty = !routes || std::all_of(routes->begin(), routes->end(),
+                                              [](const RouteShape& r) { return r.empty(); });
     CVMutexLock l(m_lock);
     oldRoutes = std::move(m_routes);
     m_routes = std::move(routes);
+    m_empty.store(empty, std::memory_order_release);
     m_smoothKey = 0;
     oldSmoothed = std::move(m_smoothed);
     oldBoxes = std::move(m_pointBoxes);
@@ -268,7 +271,7 @@ std::shared_ptr<const RectShapes> CollisionControl::Impl::RouteShapeCache::GetMS
 
 int CollisionControl::Impl::IntersectingWithRoute(CMapStatus& status, const CVRect& rect,
                                                   const std::shared_ptr<RenderEngine>& engine, int routeIndex) {
-    if (!engine || !m_pRouteShapeCache) return 0;
+    if (!engine || !m_pRouteShapeCache || m_pRouteShapeCache->Empty()) return 0;
     CVRect grown = rect;
     grown.NormalizeRect();
     grown.InflateRect(16, 16);

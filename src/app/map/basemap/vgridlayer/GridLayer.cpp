@@ -447,6 +447,7 @@ void CGridLayer::RecycleMemory(int hard) {
         }
     }
     m_groupLock.Unlock();
+    ReleaseSizedImageRes();
     // Line streams kept for later builds go back too.
     CLineStreamStore::Instance().Clear();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -136,9 +137,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     // What the label's positions share is worked out once one of them lies
     // within the laid-out area.
     bool ready = false;
-    CVString name;
     EMAPSCENE scene = kScene0;
-    CVString labelKey;
     tagMapDisFontStyle* font = nullptr;
     CVString styleKey;  // handed to CanInherit, which does not read it
     bool shownAlready = false;
@@ -149,10 +148,13 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     CVString textKey;
     uint64_t line = 0;
     bool lineKnown = false;
-    const CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
+    CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
+    if (pass != 0) TakeTried(before);
+    TakeArcKeys(before);
+    ArcKeys scratch;
+    ArcKeys* keys = nullptr;
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
-    CVString posKey;
     for (int k = 1; k <= n; ++k) {
         const int index = (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2;
         const RoadLabPos& p = label->m_arrPos[index];
@@ -161,17 +163,14 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const bool inView = ScreenInWinBound(status, sx, sy) != 0;
         if (!ScreenInMaskBound(status, sx, sy)) continue;
         if (!ready) {
-            name = RoadName(*label);
+            keys = &KeysOf(*label, style, scratch);
+            const CVString& name = keys->name;
             if (m_arrExtraLabel.GetCount() != 0) {
                 CVString shown;
                 if (m_arrExtraLabel.Lookup(name, shown)) return;
             }
             scene = LayoutScene();
-            KeyText head;
-            head.Int(static_cast<int>(label->m_nStyle)).Text("_").Int(static_cast<int>(style));
-            labelKey.GetBuffer(head.Length() + name.GetLength());  // one block for the whole key
-            head.AppendTo(labelKey);
-            labelKey += name;
+            const CVString& labelKey = keys->labelKey;
             font = static_cast<tagMapDisFontStyle*>(
                 Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
             if (font == nullptr) return;
@@ -179,12 +178,13 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             shownAlready = m_mapArcShownPos.Lookup(labelKey, shownPos);
             IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
             sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
-            posKey.GetBuffer(labelKey.GetLength() + 24);  // room for the anchor
             ready = true;
         }
-        posKey = labelKey;
-        KeyText().Int(static_cast<int>(p.x)).Text("_").Int(static_cast<int>(p.y)).AppendTo(posKey);
-        const size_t posHash = CVMapStringToPtr::Hash(posKey);  // for every map asked below
+        const CVString& name = keys->name;
+        const CVString& labelKey = keys->labelKey;
+        const ArcKeys::Position& at = keys->At(index, static_cast<int>(p.x), static_cast<int>(p.y));
+        const CVString& posKey = at.key;
+        const size_t posHash = at.hash;  // for every map asked below
 
         if (pass != 0) {
             if (sArcMark* hidden = FindArc(m_mapArcHidden, posKey, posHash)) {
@@ -209,7 +209,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->anchorX = p.x;
             work->anchorY = p.y;
             work->anchorZ = p.z;
-            work->isLatin = AllLatin(name) ? 1 : 0;
+            work->isLatin = keys->latin ? 1 : 0;
             work->rank = PositionRank(p, sceneAttr, label->m_nRank);
             work->level = status.level;
             work->styleId = label->m_nStyle;
@@ -237,6 +237,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 RememberTried(posKey, posHash, *work, status, line, false);
                 continue;
             }
+            ForgetTried(posKey, posHash);
             work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
@@ -296,6 +297,83 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     if (work != nullptr) _tavmo_vi::VDelete(work);
 }
 
+const CPOIData::ArcKeys::Position& CPOIData::ArcKeys::At(int index, int x, int y) {
+    Position* slot = &spare;  // when the list cannot grow
+    if (index >= 0 && static_cast<size_t>(index) >= positions.size()) {
+        try {
+            positions.resize(static_cast<size_t>(index) + 1);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (index >= 0 && static_cast<size_t>(index) < positions.size()) slot = &positions[static_cast<size_t>(index)];
+    Position& at = *slot;
+    if (at.made && at.x == x && at.y == y) return at;
+    at.key.GetBuffer(labelKey.GetLength() + 24);  // room for the anchor
+    at.key = labelKey;
+    KeyText anchor;
+    anchor.Int(x).Text("_").Int(y);
+    anchor.AppendTo(at.key);
+    at.hash = CVMapStringToPtr::Hash(at.key);
+    at.x = x;
+    at.y = y;
+    // A key cut short by a failed allocation serves this layout only.
+    at.made = !labelKey.IsEmpty() && at.key.GetLength() == labelKey.GetLength() + anchor.Length();
+    return at;
+}
+
+void CPOIData::TakeArcKeys(CPOIData* previous) {
+    if (previous == nullptr || previous == this || !previous->m_arcKeys) return;
+    if (m_arcKeys && !m_arcKeys->byLabel.empty()) return;
+    std::swap(m_arcKeys, previous->m_arcKeys);
+    ArcKeyMemo& memo = *m_arcKeys;
+    // Labels no longer met are forgotten once they outnumber the rest.
+    if (memo.byLabel.size() > 2 * memo.met + 64) {
+        for (auto it = memo.byLabel.begin(); it != memo.byLabel.end();)
+            it = it->second.stamp != memo.stamp ? memo.byLabel.erase(it) : std::next(it);
+    }
+    memo.met = 0;
+    ++memo.stamp;
+}
+
+CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, ArcKeys& scratch) {
+    if (!m_arcKeys) m_arcKeys.reset(new (std::nothrow) ArcKeyMemo);
+    ArcKeys* keys = &scratch;
+    if (m_arcKeys) {
+        try {
+            keys = &m_arcKeys->byLabel[&label];
+        } catch (const std::bad_alloc&) {
+            keys = &scratch;
+        }
+        if (keys != &scratch && keys->stamp != m_arcKeys->stamp) {
+            keys->stamp = m_arcKeys->stamp;
+            ++m_arcKeys->met;
+        }
+    }
+    if (keys->styleId == label.m_nStyle && keys->mapStyle == static_cast<int>(style) &&
+        std::memcmp(keys->units, label.m_szName, sizeof(keys->units)) == 0 && !keys->labelKey.IsEmpty())
+        return *keys;
+    keys->styleId = label.m_nStyle;
+    keys->mapStyle = static_cast<int>(style);
+    std::memcpy(keys->units, label.m_szName, sizeof(keys->units));
+    keys->name = RoadName(label);
+    KeyText head;
+    head.Int(static_cast<int>(label.m_nStyle)).Text("_").Int(static_cast<int>(style));
+    keys->labelKey.Empty();
+    keys->labelKey.GetBuffer(head.Length() + keys->name.GetLength());  // one block for the whole key
+    head.AppendTo(keys->labelKey);
+    keys->labelKey += keys->name;
+    keys->latin = AllLatin(keys->name);
+    keys->positions.clear();
+    int units = 0;
+    while (units < kRoadNameMaxLength && label.m_szName[units] != 0) ++units;
+    // Keys cut short by a failed allocation serve this layout only.
+    if (keys->name.GetLength() != units || keys->labelKey.GetLength() != head.Length() + units) {
+        keys->mapStyle = -1;
+        keys->positions.clear();
+    }
+    return *keys;
+}
+
 uint64_t LineDigest(const _VPointF3* points, unsigned count) {
     uint64_t h = 0xcbf29ce484222325ULL ^ count;
     for (unsigned i = 0; points != nullptr && i < count; ++i) {
@@ -318,15 +396,42 @@ void CPOIData::ReleaseTried() {
         _tavmo_vi::VDelete(static_cast<TriedArc*>(value));
     }
     m_mapArcTried.RemoveAll();
+    m_triedMet = 0;
 }
 
 void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status,
                              uint64_t line, bool failed) {
     if (!failed && mark.glyphPos.GetSize() == 0) return;
     void* value = nullptr;
-    if (m_mapArcTried.Lookup(posKey, hash, value)) return;  // the first layout of a position stands
-    TriedArc* tried = VNEW(TriedArc);
-    if (tried == nullptr) return;
+    TriedArc* tried = nullptr;
+    if (m_mapArcTried.Lookup(posKey, hash, value) && value != nullptr) {
+        tried = static_cast<TriedArc*>(value);
+        if (tried->stamp == m_triedStamp) return;  // the first layout of a position in a layout stands
+        tried->stamp = m_triedStamp;
+        ++m_triedMet;
+        // A record taken over that still holds this outcome for these inputs stays as it is.
+        if (tried->failed == failed && tried->line == line && tried->level == status.level &&
+            tried->dpiScale == status.dpiScale && tried->anchorX == mark.anchorX && tried->anchorY == mark.anchorY &&
+            tried->anchorZ == mark.anchorZ && tried->fontSize == mark.fontSize &&
+            (failed || (tried->glyphPos.GetSize() == mark.glyphPos.GetSize() &&
+                        std::equal(&mark.glyphPos[0], &mark.glyphPos[0] + mark.glyphPos.GetSize(), &tried->glyphPos[0],
+                                   [](const _VPointF3& a, const _VPointF3& b) {
+                                       return a.x == b.x && a.y == b.y && a.z == b.z;
+                                   }) &&
+                        tried->glyphAngle.GetSize() == mark.glyphAngle.GetSize() &&
+                        std::equal(&mark.glyphAngle[0], &mark.glyphAngle[0] + mark.glyphAngle.GetSize(),
+                                   &tried->glyphAngle[0]))))
+            return;
+    } else {
+        tried = VNEW(TriedArc);
+        if (tried == nullptr) return;
+        tried->stamp = m_triedStamp;
+        if (!m_mapArcTried.SetAt(posKey, tried)) {
+            _tavmo_vi::VDelete(tried);
+            return;
+        }
+        ++m_triedMet;
+    }
     tried->line = line;
     tried->level = status.level;
     tried->dpiScale = status.dpiScale;
@@ -335,20 +440,46 @@ void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark
     tried->anchorZ = mark.anchorZ;
     tried->fontSize = mark.fontSize;
     tried->failed = failed;
+    tried->glyphPos.RemoveAll();
+    tried->glyphAngle.RemoveAll();
     if (!failed) {
         tried->glyphPos = std::move(mark.glyphPos);
         tried->glyphAngle = std::move(mark.glyphAngle);
         mark.glyphPos.RemoveAll();
         mark.glyphAngle.RemoveAll();
     }
-    if (!m_mapArcTried.SetAt(posKey, tried)) _tavmo_vi::VDelete(tried);
 }
 
-CPOIData::Tried CPOIData::ReuseTried(const CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
+void CPOIData::TakeTried(CPOIData* previous) {
+    if (previous == nullptr || previous == this || previous->m_mapArcTried.IsEmpty() || !m_mapArcTried.IsEmpty())
+        return;
+    m_mapArcTried.Swap(previous->m_mapArcTried);
+    const unsigned int last = previous->m_triedStamp;
+    if (m_mapArcTried.GetCount() > 2 * previous->m_triedMet + 64) {
+        POSITION pos = m_mapArcTried.GetStartPosition();
+        while (pos != nullptr) {
+            CVString key;
+            void* value = nullptr;
+            m_mapArcTried.GetNextAssoc(pos, key, value);
+            auto* tried = static_cast<TriedArc*>(value);
+            if (tried != nullptr && tried->stamp == last) continue;
+            _tavmo_vi::VDelete(tried);
+            m_mapArcTried.RemoveKey(key);
+        }
+    }
+    m_triedStamp = last + 1;
+    m_triedMet = 0;
+}
+
+CPOIData::Tried CPOIData::ReuseTried(CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
                                      const CMapStatus& status, uint64_t line) {
-    if (previous == nullptr || previous->m_mapArcTried.IsEmpty()) return Tried::kNone;
     void* value = nullptr;
-    if (!previous->m_mapArcTried.Lookup(posKey, hash, value) || value == nullptr) return Tried::kNone;
+    if (!m_mapArcTried.Lookup(posKey, hash, value) || value == nullptr) {
+        // Records previous kept while this layout already held its own.
+        if (previous == nullptr || previous == this || previous->m_mapArcTried.IsEmpty() ||
+            !previous->m_mapArcTried.Lookup(posKey, hash, value) || value == nullptr)
+            return Tried::kNone;
+    }
     const TriedArc& tried = *static_cast<const TriedArc*>(value);
     // The position key holds the style, the name and the rounded anchor.
     if (tried.line != line || tried.level != status.level || tried.dpiScale != status.dpiScale ||
@@ -362,6 +493,13 @@ CPOIData::Tried CPOIData::ReuseTried(const CPOIData* previous, const CVString& p
                    mark.glyphAngle.GetSize() == tried.glyphAngle.GetSize()
                ? Tried::kGlyphs
                : Tried::kNone;
+}
+
+void CPOIData::ForgetTried(const CVString& posKey, size_t hash) {
+    void* value = nullptr;
+    if (m_mapArcTried.IsEmpty() || !m_mapArcTried.Lookup(posKey, hash, value)) return;
+    _tavmo_vi::VDelete(static_cast<TriedArc*>(value));
+    m_mapArcTried.RemoveKey(posKey);
 }
 
 namespace {

@@ -171,6 +171,10 @@ void CPOIData::Release() {
     m_mapArcShownPos.RemoveAll();
     ReleaseTried();
     if (m_notes) m_notes->byLabel.clear();
+    if (m_arcKeys) {
+        m_arcKeys->byLabel.clear();
+        m_arcKeys->met = 0;
+    }
 }
 
 int CPOIData::PkDefeat(CLableMasker*, const CVString& key, int) {

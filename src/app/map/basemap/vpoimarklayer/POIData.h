@@ -253,9 +253,10 @@ public:
     std::unordered_set<AOI_Key_t, AOI_Key_hash_t> m_setAoiKey{10};
     CVMapStringToPtr m_mapArcHidden{10};
     CVMapStringToString m_mapArcShownPos{10};
-    // Glyph layouts of road-name positions the masker refused in this
-    // layout (no texture held), by position key: the next layout at the
-    // same level lays the same line out from them.
+    // Glyph layouts of road-name positions the masker refused (no texture
+    // held), or that the name does not fit there, by position key, each with
+    // the inputs it was made from: the next layout takes the map over and
+    // lays the same line out from them.
     CVMapStringToPtr m_mapArcTried{10};
     bool m_bRankTest = false;
     int m_nPostposeMask = 0;
@@ -280,6 +281,19 @@ private:
     struct PassFacts;
     class PassScope;
     const PassFacts* m_pass = nullptr;
+    // The layout count of m_mapArcTried (moves with the map) and the records
+    // this layout met.
+    unsigned int m_triedStamp = 0;
+    int m_triedMet = 0;
+    // Road labels' keys, handed on to the layout that inherits from this one.
+    struct ArcKeys;
+    struct ArcKeyMemo;
+    std::unique_ptr<ArcKeyMemo> m_arcKeys;
+    // The keys of label (name, label key), made afresh when what they are made
+    // of changed; scratch when there is no memory for the memo.
+    ArcKeys& KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, ArcKeys& scratch);
+    // Takes previous's road-label keys over while this layout holds none.
+    void TakeArcKeys(CPOIData* previous);
 
     friend class PointLabelMemo;
     struct MaskShape;
@@ -398,12 +412,18 @@ private:
     // with mark's inputs. hash is posKey's CVMapStringToPtr::Hash.
     void RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status, uint64_t line,
                        bool failed);
-    // What previous learnt of the position laid out for the same line,
-    // name, font size, level and dpi: its refused glyphs (set into mark),
-    // that the name does not fit there, or nothing.
+    // Takes previous's records over while this layout holds none; records
+    // no longer met are dropped once they outnumber the rest.
+    void TakeTried(CPOIData* previous);
+    // What a layout learnt of the position laid out for the same line,
+    // name, font size, level and dpi (the records taken from previous, or
+    // previous's own): its refused glyphs (set into mark), that the name
+    // does not fit there, or nothing.
     enum class Tried { kNone, kGlyphs, kFailed };
-    static Tried ReuseTried(const CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
-                            const CMapStatus& status, uint64_t line);
+    Tried ReuseTried(CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
+                     const CMapStatus& status, uint64_t line);
+    // Drops the record of a position placed in this layout.
+    void ForgetTried(const CVString& posKey, size_t hash);
 };
 
 }  // namespace _tavmo_framework

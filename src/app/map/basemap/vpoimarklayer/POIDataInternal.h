@@ -9,6 +9,7 @@
 #include "app/map/basemap/common/POIMark.h"
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
+#include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vmap/MapStatus.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/render/render_camera.h"
@@ -142,8 +143,39 @@ struct CPOIData::TriedArc {
     float anchorZ = 0.0f;
     int fontSize = 0;
     bool failed = false;  // the name does not fit along the line there
+    unsigned int stamp = 0;  // the layout that met it last
     CVArray<_VPointF3> glyphPos;
     CVArray<float> glyphAngle;
+};
+
+// A road label's keys and what they are made from: the label's style, the
+// map style and the stored name; each position's key with its hash, made
+// for the position's whole map units.
+struct CPOIData::ArcKeys {
+    unsigned int styleId = 0;
+    int mapStyle = -1;
+    unsigned short units[kRoadNameUnits] = {};
+    CVString name;
+    bool latin = true;  // every unit of name at most U+00FF
+    CVString labelKey;
+    struct Position {
+        int x = 0;
+        int y = 0;
+        bool made = false;
+        CVString key;
+        size_t hash = 0;
+    };
+    std::vector<Position> positions;
+    Position spare;          // for a position the list has no room for
+    unsigned int stamp = 0;  // the layout that met it last
+    // The key of the position at index with anchor (x, y).
+    const Position& At(int index, int x, int y);
+};
+
+struct CPOIData::ArcKeyMemo {
+    std::unordered_map<const void*, ArcKeys> byLabel;
+    unsigned int stamp = 1;
+    size_t met = 0;  // labels met by the layout of stamp
 };
 
 // Digest of a polyline's coordinates (their bit patterns).

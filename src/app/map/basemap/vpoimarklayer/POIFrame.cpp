@@ -2,11 +2,9 @@
 // pass that merge added intervened POIs, point labels and road names by
 // rank, then the fading labels of the previous layout.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -74,33 +72,54 @@ void DropAbsent(ObjList& objs) {
                objs.end());
 }
 
+// A road name's group: its label style and stored name (the map style is
+// the same for every label of one ordering).
+struct RoadGroupKey {
+    unsigned int style = 0;
+    int length = 0;
+    unsigned short units[kRoadNameMaxLength] = {};
+    bool operator==(const RoadGroupKey& o) const {
+        return style == o.style && length == o.length && std::equal(units, units + length, o.units);
+    }
+};
+
+struct RoadGroupKeyHash {
+    size_t operator()(const RoadGroupKey& k) const {
+        uint64_t h = 0xcbf29ce484222325ULL ^ k.style;
+        for (int i = 0; i < k.length; ++i) h = (h ^ k.units[i]) * 0x100000001b3ULL;
+        return static_cast<size_t>(h);
+    }
+};
+
 // Road names grouped by style, map style and name, nearest the view centre
 // first within a group, then ordered by rank keeping that order.
-void OrderRoads(ObjList& objs, EMAPSTYLE style, const CMapStatus& status, int scene, std::vector<int>& ranks) {
-    std::unordered_map<std::u16string, ObjList> groups;
-    std::vector<std::u16string> order;  // groups in order of first appearance
-    ObjList others;
-    std::u16string key;
-    for (const std::shared_ptr<CZVDBGeoObj>& o : objs) {
-        auto* label = dynamic_cast<CZVDBGeoMArcLable*>(o.get());
-        if (label == nullptr) {
-            others.push_back(o);
-            continue;
+void OrderRoads(ObjList& objs, EMAPSTYLE, const CMapStatus& status, int scene, std::vector<int>& ranks) {
+    std::unordered_map<RoadGroupKey, size_t, RoadGroupKeyHash> index;  // group by key, numbered in order of first appearance
+    index.reserve(objs.size());
+    std::vector<size_t> groupOf(objs.size(), SIZE_MAX);  // SIZE_MAX: not a road label
+    std::vector<size_t> sizes;
+    RoadGroupKey key;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        auto* label = dynamic_cast<CZVDBGeoMArcLable*>(objs[i].get());
+        if (label == nullptr) continue;
+        key.style = label->m_nStyle;
+        key.length = 0;
+        while (key.length < kRoadNameMaxLength && label->m_szName[key.length] != 0) {
+            key.units[key.length] = label->m_szName[key.length];
+            ++key.length;
         }
-        char head[32];
-        const std::to_chars_result a = std::to_chars(head, head + 12, static_cast<int>(label->m_nStyle));
-        *a.ptr = '_';
-        const std::to_chars_result b = std::to_chars(a.ptr + 1, head + sizeof(head), static_cast<int>(style));
-        key.assign(head, b.ptr);
-        for (int i = 0; i < kRoadNameMaxLength && label->m_szName[i] != 0; ++i)
-            key.push_back(static_cast<char16_t>(label->m_szName[i]));
-        auto it = groups.find(key);
-        if (it == groups.end()) {
-            order.push_back(key);
-            it = groups.emplace(key, ObjList()).first;
-        }
-        it->second.push_back(o);
+        const auto at = index.emplace(key, sizes.size()).first;
+        if (at->second == sizes.size()) sizes.push_back(0);
+        groupOf[i] = at->second;
+        ++sizes[at->second];
     }
+    // Each group's labels in order of appearance, the groups one after another.
+    std::vector<size_t> start(sizes.size() + 1, 0);
+    for (size_t g = 0; g < sizes.size(); ++g) start[g + 1] = start[g] + sizes[g];
+    std::vector<size_t> members(start.back());
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < objs.size(); ++i)
+        if (groupOf[i] != SIZE_MAX) members[fill[groupOf[i]]++] = i;
     auto distance = [&status](const std::shared_ptr<CZVDBGeoObj>& o) {
         auto* label = static_cast<CZVDBGeoMArcLable*>(o.get());
         const int n = label->m_arrPos.GetSize();
@@ -110,17 +129,19 @@ void OrderRoads(ObjList& objs, EMAPSTYLE style, const CMapStatus& status, int sc
         const double dy = static_cast<double>(p.y) - status.centerY;
         return dx * dx + dy * dy;
     };
-    objs.clear();
-    for (const std::u16string& key : order) {
-        ObjList& group = groups[key];
-        std::vector<std::pair<double, size_t>> by;
-        by.reserve(group.size());
-        for (size_t i = 0; i < group.size(); ++i) by.emplace_back(distance(group[i]), i);
+    ObjList ordered;
+    ordered.reserve(objs.size());
+    std::vector<std::pair<double, size_t>> by;
+    for (size_t g = 0; g < sizes.size(); ++g) {
+        by.clear();
+        for (size_t k = start[g]; k < start[g + 1]; ++k) by.emplace_back(distance(objs[members[k]]), k - start[g]);
         std::sort(by.begin(), by.end(),
                   [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) { return a.first < b.first; });
-        for (const auto& e : by) objs.push_back(group[e.second]);
+        for (const auto& e : by) ordered.push_back(std::move(objs[members[start[g] + e.second]]));
     }
-    objs.insert(objs.end(), others.begin(), others.end());
+    for (size_t i = 0; i < objs.size(); ++i)
+        if (groupOf[i] == SIZE_MAX) ordered.push_back(std::move(objs[i]));
+    objs.swap(ordered);
     SortByRank(objs, scene, RoadRank, true, ranks);
 }
 

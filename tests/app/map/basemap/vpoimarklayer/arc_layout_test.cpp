@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -636,9 +637,9 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
 }
 
 // A position where the name does not fit along its line is remembered and
-// carried from layout to layout without laying its glyphs out again; once
-// the line, the level or the font size changes, it is laid out as a fresh
-// layout lays it.
+// carried from layout to layout without laying its glyphs out again (also
+// across layouts that do not meet it); once the line, the level or the font
+// size changes, it is laid out as a fresh layout lays it.
 TEST_F(ArcLayout, PositionsWhereTheNameDoesNotFitAreTriedAgainWhenTheirInputsChange) {
     const std::u16string name = u"Boulevard Princesse";
     const std::vector<_VPointF3> shortLine = Line(950, 1050, 1000, 50);
@@ -656,8 +657,10 @@ TEST_F(ArcLayout, PositionsWhereTheNameDoesNotFitAreTriedAgainWhenTheirInputsCha
         {"a level up", shortLine, 1, 19.0f, 10, true},
         {"a smaller font", shortLine, 1, 18.0f, 5, true},
     };
+    for (int away : {0, 2})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(away);
         for (CPOIData* d : data) d->Release();
         CPOIData::m_LoaderMask.Clear();
         style.road.nSize = 10;
@@ -673,6 +676,15 @@ TEST_F(ArcLayout, PositionsWhereTheNameDoesNotFitAreTriedAgainWhenTheirInputsCha
         data[1]->CalculateArcNew(data[0], first.get(), status, kStyle, 1);
         EXPECT_EQ(data[1]->m_mapArcShown.GetCount() + data[1]->m_mapArcHidden.GetCount(), 0);
         EXPECT_EQ(data[1]->m_mapArcTried.GetCount(), 1);
+        // Layouts of a view far from the position, each inheriting from the last.
+        for (int k = 0; k < away; ++k) {
+            CPOIData* next = data[k % 2];
+            next->Release();
+            CPOIData::m_LoaderMask.Clear();
+            Aim(5000, 1000, 256, 256);
+            next->CalculateArcNew(data[1 - k % 2], first.get(), status, kStyle, 1);
+            EXPECT_EQ(next->m_mapArcShown.GetCount() + next->m_mapArcHidden.GetCount(), 0);
+        }
 
         data[0]->Release();
         CPOIData::m_LoaderMask.Clear();
@@ -695,6 +707,73 @@ TEST_F(ArcLayout, PositionsWhereTheNameDoesNotFitAreTriedAgainWhenTheirInputsCha
         }
     }
     style.road.nSize = 10;
+}
+
+// A road label's keys are handed from layout to layout with the label; a
+// label changed in place (name, anchor) or laid out for another map style
+// gets the keys a fresh layout makes.
+TEST_F(ArcLayout, KeysOfALabelFollowItsNameAnchorAndMapStyle) {
+    auto road = Road(u"Rue", Line(800, 1200, 1000, 100), {2});
+    auto* label = static_cast<CZVDBGeoMArcLable*>(road.get());
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        EMAPSTYLE style;
+        std::string key;
+    } cases[] = {
+        {"unchanged", [] {}, kStyle, "20_1Rue1000_1000"},
+        {"unchanged again", [] {}, kStyle, "20_1Rue1000_1000"},
+        {"renamed", [&] { label->m_szName[0] = u'V'; }, kStyle, "20_1Vue1000_1000"},
+        {"a longer name", [&] { label->m_szName[3] = u's'; }, kStyle, "20_1Vues1000_1000"},
+        {"another map style", [] {}, static_cast<EMAPSTYLE>(2), "20_2Vues1000_1000"},
+        {"the anchor moved along the line",
+         [&] {
+             label->m_arrPos[0].x = 1100.0f;
+             label->m_arrPos[0].index = 3;
+         },
+         kStyle, "20_1Vues1100_1000"},
+    };
+    CPOIData* previous = nullptr;
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        cases[i].change();
+        CPOIData* d = data[i % 2];
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        Aim(1000, 1000, 256, 256);
+        d->CalculateArcNew(previous, road.get(), status, cases[i].style, 1);
+        EXPECT_EQ(Keys(d->m_mapArcShown), std::vector<std::string>{cases[i].key});
+        previous = d;
+    }
+}
+
+// What layouts remember of road-name positions stays bounded: records of
+// positions no longer met are dropped once they outnumber the rest by more
+// than a margin, and the positions are laid out afresh when met again.
+TEST_F(ArcLayout, RecordsOfPositionsNoLongerMetAreDroppedOnceTheyOutnumberTheRest) {
+    const std::vector<_VPointF3> shortLine = Line(950, 1050, 1000, 50);
+    std::vector<std::shared_ptr<CZVDBGeoObj>> roads;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "Boulevard Princesse " + std::to_string(i);
+        roads.push_back(Road(std::u16string(name.begin(), name.end()), shortLine, {1}));
+    }
+    // Layouts in turn: where the view is, and the records each one holds.
+    const struct {
+        double x;
+        int records;
+    } layouts[] = {{1000, 100}, {5000, 100}, {5000, 0}, {1000, 100}, {1000, 100}};
+    CPOIData* previous = nullptr;
+    for (size_t i = 0; i < sizeof(layouts) / sizeof(layouts[0]); ++i) {
+        SCOPED_TRACE(i);
+        CPOIData* d = data[i % 2];
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        Aim(layouts[i].x, 1000, 256, 256);
+        for (const auto& road : roads) d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
+        EXPECT_EQ(d->m_mapArcShown.GetCount() + d->m_mapArcHidden.GetCount(), 0);
+        EXPECT_EQ(d->m_mapArcTried.GetCount(), layouts[i].records);
+        previous = d;
+    }
 }
 
 // Running out of memory while a name is laid out is not remembered as "does
@@ -938,6 +1017,31 @@ TEST_F(PoiFrame, RoadNamesOfOneGroupComeNearestTheCentreFirst) {
     EXPECT_EQ(roads[1].get(), near.get());
     EXPECT_EQ(roads[2].get(), mid.get());
     EXPECT_EQ(roads[3].get(), far.get());
+}
+
+// Groups keep the order in which their first label appears; within a group
+// the nearest label comes first.
+TEST_F(PoiFrame, RoadGroupsKeepTheOrderOfTheirFirstLabel) {
+    PlacesTile tile("frame");
+    ASSERT_TRUE(tile.read);
+    // A road whose label position lies d hundred units east of the centre.
+    auto at = [](const std::u16string& name, int d) {
+        const float x = 3000.0f + 100.0f * static_cast<float>(d) - 200.0f;
+        return Road(name, Line(x, x + 400, 3000, 100), {2}, 100);
+    };
+    auto rueFar = at(u"Rue", 3), viaNear = at(u"Via", 1), rueNear = at(u"Rue", 1);
+    auto quaiMid = at(u"Quai", 2), viaMid = at(u"Via", 2), quaiNear = at(u"Quai", 0);
+    tile.AddRoads({rueFar, viaNear, rueNear, quaiMid, viaMid, quaiNear});
+    CZVDBEntiySet set;
+    ASSERT_TRUE(set.Attach(&tile.entity));
+    status.centerX = 3000;
+    status.centerY = 3000;
+    data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+    const std::vector<const CZVDBGeoObj*> expected = {rueNear.get(), rueFar.get(),   viaNear.get(),
+                                                      viaMid.get(),  quaiNear.get(), quaiMid.get()};
+    std::vector<const CZVDBGeoObj*> got;
+    for (const auto& road : tile.Roads()) got.push_back(road.get());
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {

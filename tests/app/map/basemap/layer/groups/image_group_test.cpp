@@ -236,6 +236,96 @@ TEST_F(ImageGroup, TheSizeEpochMovesWhenAnEntryLeavesOrChangesSize) {
     layer->ReleaseTextrueFromGroup(a);
 }
 
+// A buffer swap frees what holds pixels or vertex data at zero; measured
+// text at zero stays, unmoved, for the next layout while there is no more of
+// it than the bound; RecycleMemory frees it.
+TEST_F(ImageGroup, ASwapKeepsMeasuredTextAtZeroWithinABoundAndFreesTheRest) {
+    ASSERT_NE(nullptr, vitest::StartEngineJvm()) << host::JvmError();
+    tagMapDisFontStyle font;
+    font.nKind = MAPDIS_FONT;
+    font.nSize = 15;
+    const CVString text("Rue"), measured("measured"), pictured("pictured"), vertices("vertices");
+    auto image = ExactImage(ImagePixelFormat::RGBA32, 2, 2, std::vector<uint8_t>(16, 0x80));
+    auto present = [&](const CVString& key) {
+        const CVString* keys[] = {&key};
+        unsigned int sizes[2];
+        return layer->ImageSizes(keys, 1, sizes);
+    };
+    auto hasVertices = [&] {
+        CVertexDataBase* d = layer->RetainVertexData(vertices);
+        if (d) layer->ReleaseVertexData(vertices);
+        return d != nullptr;
+    };
+    // Measured keys beyond the first: m0, m1, ...
+    std::vector<CVString> more;
+    auto addMeasured = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            more.push_back(CVString(("m" + std::to_string(more.size())).c_str()));
+            ASSERT_NE(nullptr, layer->AddTextrueToGroup(more.back(), &font, &text, kScene));
+            layer->ReleaseTextrueFromGroup(more.back());
+        }
+    };
+    ASSERT_NE(nullptr, layer->AddTextrueToGroup(measured, &font, &text, kScene));
+    ASSERT_NE(nullptr, layer->AddImageToGroup(pictured, image));
+    ASSERT_NE(nullptr, layer->AddVertexData(vertices, new CVertexDataBase));
+    const int bound = CBaseLayer::kKeptSizedEntries;
+    // What the swap after each step leaves, and whether it moves the size epoch.
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool measured, pictured, vertices, sizesMove;
+    };
+    const std::vector<Step> steps = {
+        {"everything referenced", [] {}, true, true, true, false},
+        {"the text's and the image's references given back",
+         [&] {
+             layer->ReleaseTextrueFromGroup(measured);
+             layer->ReleaseTextrueFromGroup(pictured);
+         },
+         true, false, true, true},
+        {"the measured text taken and given back again",
+         [&] {
+             ASSERT_NE(nullptr, layer->AddTextrueToGroup(measured, &font, &text, kScene));
+             layer->ReleaseTextrueFromGroup(measured);
+         },
+         true, false, true, false},
+        {"the vertex data given back", [&] { layer->ReleaseVertexData(vertices); }, true, false, false, false},
+        {"a texture attached to the measured text at zero",
+         [&] { ASSERT_NE(nullptr, layer->AttachImageToGroup(measured, image, false)); }, false, false, false, true},
+        {"the measured text added again, up to the bound at zero",
+         [&] {
+             ASSERT_NE(nullptr, layer->AddTextrueToGroup(measured, &font, &text, kScene));
+             layer->ReleaseTextrueFromGroup(measured);
+             addMeasured(bound - 1);
+         },
+         true, false, false, false},
+        {"one more past the bound", [&] { addMeasured(1); }, false, false, false, true},
+        {"measured text at zero, then memory recycled",
+         [&] {
+             ASSERT_NE(nullptr, layer->AddTextrueToGroup(measured, &font, &text, kScene));
+             layer->ReleaseTextrueFromGroup(measured);
+             layer->TrimImageRes();
+             ASSERT_TRUE(present(measured));
+             layer->RecycleMemory(0);
+         },
+         false, false, false, false},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        const unsigned int sizes = layer->ImageSizeEpoch();
+        layer->TrimImageRes();
+        EXPECT_EQ(step.measured, present(measured)) << step.what;
+        EXPECT_EQ(step.pictured, present(pictured)) << step.what;
+        EXPECT_EQ(step.vertices, hasVertices()) << step.what;
+        if (!more.empty()) {
+            EXPECT_EQ(step.measured, present(more.front())) << step.what;
+            EXPECT_EQ(step.measured, present(more.back())) << step.what;
+        }
+        EXPECT_EQ(step.sizesMove, sizes != layer->ImageSizeEpoch()) << step.what;
+    }
+    layer->ReleaseImageRes();
+}
+
 TEST_F(ImageGroup, ImagesAttachAsTexturesOfTheirFormat) {
     struct Case {
         ImagePixelFormat format;

@@ -109,6 +109,32 @@ TEST_F(RouteCache, OnePointAndOffViewRoutesNeverCollide) {
     EXPECT_EQ(control.IntersectingWithRoute(status, CVRect(500, 950, 600, 970), view.engine), 1);
 }
 
+// Routes that hold no point are not looked at; whatever was set before, the
+// routes set last decide.
+TEST_F(RouteCache, EachRouteSetDecidesWhetherAnyRouteIsMet) {
+    const CVRect onRoute(500, 950, 600, 970);
+    EXPECT_EQ(control.IntersectingWithRoute(status, onRoute, view.engine), 0);  // nothing set yet
+    const struct {
+        const char* name;
+        std::shared_ptr<const RouteShapes> routes;
+        int met;
+    } steps[] = {
+        {"the route", Routes({{W(kCx - 800, kCy), W(kCx + 800, kCy)}}), 1},
+        {"no list", nullptr, 0},
+        {"the route again", Routes({{W(kCx - 800, kCy), W(kCx + 800, kCy)}}), 1},
+        {"an empty list", std::make_shared<RouteShapes>(), 0},
+        {"an empty shape beside the route", Routes({{}, {W(kCx - 800, kCy), W(kCx + 800, kCy)}}), 1},
+        {"empty shapes only", Routes({{}, {}}), 0},
+    };
+    for (const auto& step : steps) {
+        control.SetMRouteShape(step.routes);
+        EXPECT_EQ(control.IntersectingWithRoute(status, onRoute, view.engine), step.met) << step.name;
+        EXPECT_EQ(control.IntersectingWithSingleRoute(status, onRoute, view.engine, step.routes && step.routes->size() > 1 ? 1 : 0),
+                  step.met)
+            << step.name;
+    }
+}
+
 TEST_F(RouteCache, RectangleTenPixelsFromARouteCollidesTwentyDoesNot) {
     // A horizontal and a vertical route: their segment boxes have no area.
     control.SetMRouteShape(Routes({{W(kCx - 800, kCy), W(kCx + 800, kCy)},
