@@ -66,6 +66,13 @@ void CIntervePOIManager::GetIntervePOIData(sPOIMark* mark, int& suppress) {
         suppress = 1;
 }
 
+bool CIntervePOIManager::Rewrites(const sPOIMark& mark) const {
+    if (mark.interveneType != TYPE_NONE || m_changed.empty()) return false;
+    auto changed = m_changed.find(KeyOf(mark));
+    return changed != m_changed.end() && changed->second->uidFlag == mark.uidFlag &&
+           IsChange(changed->second->interveneType);
+}
+
 void CIntervePOIManager::GetAllAddPOIMark(std::vector<sPOIMark*>& out) {
     for (auto& e : m_added) {
         sPOIMark* m = e.second;

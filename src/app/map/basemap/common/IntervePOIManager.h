@@ -48,6 +48,8 @@ public:
     void SetIntervePOIData(sPOIMark* mark);
     // Sets suppress to 1 when the label must not be shown; may rewrite mark.
     void GetIntervePOIData(sPOIMark* mark, int& suppress);
+    // Whether GetIntervePOIData would rewrite mark (a change record of its key).
+    bool Rewrites(const sPOIMark& mark) const;
     // Added marks (and recommended ones in scene 1); the manager keeps them.
     void GetAllAddPOIMark(std::vector<sPOIMark*>& out);
     void SetRecommendPOIScene(RECOMMEND_POI_SCENE scene) { m_scene = scene; }

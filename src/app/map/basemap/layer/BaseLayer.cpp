@@ -821,10 +821,9 @@ void CBaseLayer::ReleaseSizedImageRes() {
 
 void CBaseLayer::PurgeGroups(Purge mode) {
     if (m_imageGroup.IsEmpty()) return;  // vertex data waits for a purge with images
-    // Entries to free are removed after the walk, by key.
+    // GetNextAssoc has moved pos on, so the current entry can go at once.
     auto purge = [this](bool (*goes)(const ImageTextrueRes&)) {
         int kept = 0;  // entries at zero holding only sizes, left in the group
-        std::vector<const CVString*> leaving;
         for (POSITION pos = m_imageGroup.GetStartPosition(); pos;) {
             void* v = nullptr;
             const CVString& key = m_imageGroup.GetNextAssoc(pos, v);
@@ -834,15 +833,14 @@ void CBaseLayer::PurgeGroups(Purge mode) {
                 kept += HoldsPixels(*e) ? 0 : 1;
                 continue;
             }
+            // The key lives in the map's entry being removed: a copy is
+            // asked with. Without memory for it the entry waits for the next purge.
+            const CVString gone = key;
+            if (gone.GetLength() != key.GetLength()) continue;
             m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
             m_imageSizeEpoch.fetch_add(1, std::memory_order_acq_rel);
+            m_imageGroup.RemoveKey(gone);
             DestroyImageEntry(e);
-            leaving.push_back(&key);
-        }
-        // Each key lives in its own entry: removing one leaves the others' keys in place.
-        for (const CVString* key : leaving) {
-            const CVString copy = *key;
-            m_imageGroup.RemoveKey(copy);
         }
         return kept;
     };

@@ -364,6 +364,7 @@ CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
     keys->labelKey += keys->name;
     keys->latin = AllLatin(keys->name);
     keys->positions.clear();
+    keys->spare.made = false;  // made from the old name
     int units = 0;
     while (units < kRoadNameMaxLength && label.m_szName[units] != 0) ++units;
     // Keys cut short by a failed allocation serve this layout only.

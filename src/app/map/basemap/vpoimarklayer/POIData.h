@@ -160,6 +160,8 @@ public:
     void CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark, CMapStatus& status, EMAPSTYLE style,
                               int pass);
     void SetPOIMarkVale(sPOIMark* mark, CZVDBGeoMPointLable* label);
+    // As above, for the scene attribute a pass read once.
+    void SetPOIMarkVale(sPOIMark* mark, CZVDBGeoMPointLable* label, int sceneAttr);
     static int CanInherit(const sPOIMark* previous, unsigned int styleId, int level, const CVString& textKey,
                           const CVString& iconKey, const CVString& tagTextKey, const CVString& tagIconKey,
                           const CVString& extraIconKey);

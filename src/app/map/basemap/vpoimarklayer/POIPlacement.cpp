@@ -310,9 +310,12 @@ int CPOIData::ScreenInMaskBound(const CMapStatus& status, float sx, float sy) co
 }
 
 void CPOIData::SetPOIMarkVale(sPOIMark* mark, CZVDBGeoMPointLable* label) {
-    if (mark == nullptr || label == nullptr) return;
     IVStyleInterface* style = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
-    const int sceneAttr = style != nullptr ? style->GetMapSceneAttr() : 0;
+    SetPOIMarkVale(mark, label, style != nullptr ? style->GetMapSceneAttr() : 0);
+}
+
+void CPOIData::SetPOIMarkVale(sPOIMark* mark, CZVDBGeoMPointLable* label, int sceneAttr) {
+    if (mark == nullptr || label == nullptr) return;
     mark->flags = 0;
     mark->styleId = label->m_nStyle;
     mark->position = _VPoint3{label->m_nX, label->m_nY, 0};
@@ -563,7 +566,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             // Label values start from a fresh mark, as for a label met the first time.
             kept->local.~sPOIMark();
             new (&kept->local) sPOIMark();
-            SetPOIMarkVale(local, label);
+            SetPOIMarkVale(local, label, facts.sceneAttr);
             ReadInputs(*label, facts.sceneAttr, kept->inputs);
             kept->factsStreet = m_isOpenStreet;
             kept->facts = true;
@@ -576,14 +579,14 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         own.reset(new (std::nothrow) sPOIMark);
         if (!own) return;
         local = own.get();
-        SetPOIMarkVale(local, label);
+        SetPOIMarkVale(local, label, facts.sceneAttr);
         local->level = static_cast<unsigned char>(level);
     }
 
     bool changed = false;
     if (checkIntervention && label->m_nIntervene == 0 && manager != nullptr && !manager->IsEmpty()) {
-        // A record may take the values over: kept values are looked up in a copy.
-        if (kept != nullptr) {
+        // A change record takes the values over: kept values are then looked up in a copy.
+        if (kept != nullptr && manager->Rewrites(*local)) {
             own.reset(new (std::nothrow) sPOIMark(*local));
             if (!own) return;
             local = own.get();
