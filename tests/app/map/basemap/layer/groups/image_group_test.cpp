@@ -167,6 +167,29 @@ TEST_F(ImageGroup, SharedEntryStaysAtZeroUntilThePurge) {
     EXPECT_EQ(live, CVMem::LiveBlocks());
 }
 
+// A purge that cannot copy a key to remove its entry by leaves the entry in
+// the group, whole, for the next purge.
+TEST_F(ImageGroup, APurgeWithoutMemoryForAKeyLeavesTheEntryForTheNextPurge) {
+    CVString key("purged-late");
+    auto image = ExactImage(ImagePixelFormat::RGBA32, 2, 2, std::vector<uint8_t>(16, 0x80));
+    layer->AddImageToGroup(key, image);
+    layer->ReleaseTextrueFromGroup(key);
+    layer->ReleaseImageRes();
+    const long live = CVMem::LiveBlocks();
+
+    ImageTextrueRes* entry = layer->AddImageToGroup(key, image);
+    ASSERT_NE(nullptr, entry);
+    layer->ReleaseTextrueFromGroup(key);
+    CVMem::SetFailAfter(1);
+    layer->ReleaseImageRes();
+    CVMem::SetFailAfter(0);
+    EXPECT_EQ(entry, layer->AddImageToGroup(key, image)) << "the entry stayed, alive";
+    EXPECT_EQ(1, entry->refCount);
+    layer->ReleaseTextrueFromGroup(key);
+    layer->ReleaseImageRes();
+    EXPECT_EQ(live, CVMem::LiveBlocks());
+}
+
 // The epoch moves exactly when an answer of GetImageFromGroup may change
 // from an entry to null or to another entry (holders of entries keep them
 // while it stands still).
