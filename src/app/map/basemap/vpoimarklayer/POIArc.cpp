@@ -322,17 +322,7 @@ const CPOIData::ArcKeys::Position& CPOIData::ArcKeys::At(int index, int x, int y
 }
 
 void CPOIData::TakeArcKeys(CPOIData* previous) {
-    if (previous == nullptr || previous == this || !previous->m_arcKeys) return;
-    if (m_arcKeys && !m_arcKeys->byLabel.empty()) return;
-    std::swap(m_arcKeys, previous->m_arcKeys);
-    ArcKeyMemo& memo = *m_arcKeys;
-    // Labels no longer met are forgotten once they outnumber the rest.
-    if (memo.byLabel.size() > 2 * memo.met + 64) {
-        for (auto it = memo.byLabel.begin(); it != memo.byLabel.end();)
-            it = it->second.stamp != memo.stamp ? memo.byLabel.erase(it) : std::next(it);
-    }
-    memo.met = 0;
-    ++memo.stamp;
+    if (previous != nullptr && previous != this) poilayer::TakeMemo(m_arcKeys, previous->m_arcKeys);
 }
 
 CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, ArcKeys& scratch) {
@@ -344,10 +334,7 @@ CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
         } catch (const std::bad_alloc&) {
             keys = &scratch;
         }
-        if (keys != &scratch && keys->stamp != m_arcKeys->stamp) {
-            keys->stamp = m_arcKeys->stamp;
-            ++m_arcKeys->met;
-        }
+        if (keys != &scratch) m_arcKeys->Meet(*keys);
     }
     if (keys->styleId == label.m_nStyle && keys->mapStyle == static_cast<int>(style) &&
         std::memcmp(keys->units, label.m_szName, sizeof(keys->units)) == 0 && !keys->labelKey.IsEmpty())
@@ -397,7 +384,7 @@ void CPOIData::ReleaseTried() {
         _tavmo_vi::VDelete(static_cast<TriedArc*>(value));
     }
     m_mapArcTried.RemoveAll();
-    m_triedMet = 0;
+    m_triedRound.met = 0;
 }
 
 void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status,
@@ -407,9 +394,7 @@ void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark
     TriedArc* tried = nullptr;
     if (m_mapArcTried.Lookup(posKey, hash, value) && value != nullptr) {
         tried = static_cast<TriedArc*>(value);
-        if (tried->stamp == m_triedStamp) return;  // the first layout of a position in a layout stands
-        tried->stamp = m_triedStamp;
-        ++m_triedMet;
+        if (!m_triedRound.Meet(*tried)) return;  // the first layout of a position in a layout stands
         // A record taken over that still holds this outcome for these inputs stays as it is.
         if (tried->failed == failed && tried->line == line && tried->level == status.level &&
             tried->dpiScale == status.dpiScale && tried->anchorX == mark.anchorX && tried->anchorY == mark.anchorY &&
@@ -426,12 +411,11 @@ void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark
     } else {
         tried = VNEW(TriedArc);
         if (tried == nullptr) return;
-        tried->stamp = m_triedStamp;
         if (!m_mapArcTried.SetAt(posKey, tried)) {
             _tavmo_vi::VDelete(tried);
             return;
         }
-        ++m_triedMet;
+        m_triedRound.Meet(*tried);
     }
     tried->line = line;
     tried->level = status.level;
@@ -455,8 +439,8 @@ void CPOIData::TakeTried(CPOIData* previous) {
     if (previous == nullptr || previous == this || previous->m_mapArcTried.IsEmpty() || !m_mapArcTried.IsEmpty())
         return;
     m_mapArcTried.Swap(previous->m_mapArcTried);
-    const unsigned int last = previous->m_triedStamp;
-    if (m_mapArcTried.GetCount() > 2 * previous->m_triedMet + 64) {
+    m_triedRound = previous->m_triedRound;  // the records' count goes with them
+    m_triedRound.Next(static_cast<size_t>(m_mapArcTried.GetCount()), [this](unsigned int last) {
         POSITION pos = m_mapArcTried.GetStartPosition();
         while (pos != nullptr) {
             CVString key;
@@ -467,9 +451,7 @@ void CPOIData::TakeTried(CPOIData* previous) {
             _tavmo_vi::VDelete(tried);
             m_mapArcTried.RemoveKey(key);
         }
-    }
-    m_triedStamp = last + 1;
-    m_triedMet = 0;
+    });
 }
 
 CPOIData::Tried CPOIData::ReuseTried(CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,

@@ -172,10 +172,8 @@ struct CPOIData::ArcKeys {
     const Position& At(int index, int x, int y);
 };
 
-struct CPOIData::ArcKeyMemo {
+struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
     std::unordered_map<const void*, ArcKeys> byLabel;
-    unsigned int stamp = 1;
-    size_t met = 0;  // labels met by the layout of stamp
 };
 
 // Digest of a polyline's coordinates (their bit patterns).
@@ -307,10 +305,8 @@ struct LabelView {
     }
 };
 
-struct CPOIData::LabelNotes {
+struct CPOIData::LabelNotes : poilayer::LayoutRound {
     std::unordered_map<const void*, LabelNote> byLabel;
-    unsigned int stamp = 1;
-    size_t met = 0;  // labels met by the layout of stamp
     // The view the notes' projections were last made in, and its number:
     // a first pass always takes a new number, a later one keeps it while
     // the view stands, so a label is projected once a layout.
