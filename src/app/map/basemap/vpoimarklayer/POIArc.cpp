@@ -104,6 +104,37 @@ void CPOIData::StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* ma
     _tavmo_vi::VDelete(mark);
 }
 
+ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status, unsigned int margin) {
+        if (camera == nullptr) return;
+        const float* mv = camera->getModelViewMatrix();
+        const float* pr = camera->getProjectionMatrix();
+        const int* viewport = camera->getViewport();
+        // Rows x, y, w of P * MV for (dx, dy, 0, 1): columns dx, dy and 1.
+        const int rows[3] = {0, 1, 3};
+        for (int r = 0; r < 3; ++r) {
+            const int i = rows[r];
+            for (int c = 0; c < 3; ++c) {
+                const int col = c == 2 ? 3 : c;
+                double sum = 0.0;
+                for (int k = 0; k < 4; ++k) sum += static_cast<double>(pr[i + 4 * k]) * mv[k + 4 * col];
+                m_row[r][c] = sum;
+            }
+        }
+        m_originX = static_cast<double>(viewport[0]);
+        m_originY = static_cast<double>(viewport[1]);
+        m_width = static_cast<double>(viewport[2]);
+        m_height = static_cast<double>(viewport[3]);
+        m_flipY = camera->getProjectionType() != _tavmo_vi::eProjectionZeroToOneFlipY;
+        m_centerX = status.centerX;
+        m_centerY = status.centerY;
+        const int shift = static_cast<int>(margin >> 1);
+        m_left = static_cast<double>(status.screenRect.left) - shift - kSlack;
+        m_top = static_cast<double>(status.screenRect.top) - shift - kSlack;
+        m_right = static_cast<double>(status.screenRect.right) + static_cast<double>(margin) - shift + kSlack;
+        m_bottom = static_cast<double>(status.screenRect.bottom) + static_cast<double>(margin) - shift + kSlack;
+        m_on = true;
+    }
+
 void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& status, EMAPSTYLE style, int pass) {
     if (entity == nullptr) return;
     CZVDBGeoLayer* layer = nullptr;
@@ -155,11 +186,18 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     ArcKeys* keys = nullptr;
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
+    std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
+    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keepCamera);
+    if (camera == nullptr) return;  // no position projects
+    const ArcAreaFilter area(camera, status, m_LoaderMask.m_nOffset);
     for (int k = 1; k <= n; ++k) {
         const int index = (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2;
         const RoadLabPos& p = label->m_arrPos[index];
+        if (area.Outside(p.x, p.y)) continue;
         float sx = 0.0f, sy = 0.0f;
-        if (!ProjectPlain(m_pOwnerLayer, status, p.x, p.y, sx, sy)) continue;
+        if (!camera->world2Screen(static_cast<float>(p.x - status.centerX), static_cast<float>(p.y - status.centerY),
+                                  0.0f, sx, sy))
+            continue;
         const bool inView = ScreenInWinBound(status, sx, sy) != 0;
         if (!ScreenInMaskBound(status, sx, sy)) continue;
         if (!ready) {

@@ -3,6 +3,7 @@
 // polylines, and the layout frame that merges all labels by rank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
@@ -19,6 +21,7 @@
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
 #include "app/map/style/StyleInterface.h"
 #include "poi_test_kit.h"
 #include "support/vitest/text.h"
@@ -773,6 +776,69 @@ TEST_F(ArcLayout, RecordsOfPositionsNoLongerMetAreDroppedOnceTheyOutnumberTheRes
         EXPECT_EQ(d->m_mapArcShown.GetCount() + d->m_mapArcHidden.GetCount(), 0);
         EXPECT_EQ(d->m_mapArcTried.GetCount(), layouts[i].records);
         previous = d;
+    }
+}
+
+// The quick area test of road-name positions turns away only positions the
+// exact projection and layout-area test refuse too, and turns away those
+// plainly outside, in flat, tilted and turned views with other margins and
+// screen rectangles.
+TEST_F(ArcLayout, QuickAreaTestTurnsAwayOnlyWhatTheExactTestRefuses) {
+    const struct {
+        const char* name;
+        float level, tilt, rotation;
+        unsigned int margin;
+        CVRect screen;
+    } cases[] = {
+        {"flat", 18.0f, 0.0f, 0.0f, 256, CVRect(0, 0, kView, kView)},
+        {"flat turned", 17.3f, 0.0f, 33.0f, 256, CVRect(0, 0, kView, kView)},
+        {"tilted", 18.0f, 40.0f, 0.0f, 256, CVRect(0, 0, kView, kView)},
+        {"tilted and turned", 16.6f, 60.0f, 211.0f, 100, CVRect(0, 0, kView, kView)},
+        {"odd rectangle and margin", 18.5f, 25.0f, 90.0f, 37, CVRect(10, 20, 500, 490)},
+        {"no margin", 15.0f, 0.0f, 0.0f, 0, CVRect(0, 0, kView, kView)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Level(c.level, c.tilt, c.rotation);
+        Aim(1000, 1000, 256, 256);
+        status.screenRect = c.screen;
+        CPOIData::m_LoaderMask.m_nOffset = c.margin;
+        const _tavmo_framework::ArcAreaFilter area(engine->m_camera.get(), status, c.margin);
+        const double shift = static_cast<double>(c.margin >> 1);
+        const double left = c.screen.left - shift, right = c.screen.right + c.margin - shift;
+        const double top = c.screen.top - shift, bottom = c.screen.bottom + c.margin - shift;
+        std::vector<std::pair<double, double>> points;
+        for (int sy = -700; sy <= kView + 700; sy += 9) {
+            for (int sx = -700; sx <= kView + 700; sx += 11) {
+                double wx = 0.0, wy = 0.0;
+                if (!engine->m_camera->screen2World(sx, sy, wx, wy)) continue;
+                for (double jitter : {0.0, 0.37, -0.81}) points.emplace_back(status.centerX + wx + jitter,
+                                                                            status.centerY + wy - jitter);
+            }
+        }
+        for (double far : {-2e5, -3e4, 3e4, 2e5}) {
+            points.emplace_back(status.centerX + far, status.centerY);
+            points.emplace_back(status.centerX, status.centerY + far);
+            points.emplace_back(status.centerX + far, status.centerY - far);
+        }
+        int plainlyOutside = 0, turnedAway = 0;
+        for (const auto& [x, y] : points) {
+            const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+            const bool outside = area.Outside(fx, fy);
+            if (outside) {
+                ++turnedAway;
+                EXPECT_EQ(data[0]->PtInMaskBound(status, fx, fy), 0) << x << " " << y;
+            }
+            float sx = 0.0f, sy = 0.0f;
+            if (!Screen(fx, fy, sx, sy)) continue;
+            const double beyond = std::max(std::max(left - sx, sx - right), std::max(top - sy, sy - bottom));
+            if (beyond >= 12.0 && beyond <= 600.0) {
+                ++plainlyOutside;
+                EXPECT_TRUE(outside) << x << " " << y << " at " << sx << " " << sy;
+            }
+        }
+        EXPECT_GT(plainlyOutside, 100);
+        EXPECT_GT(turnedAway, 100);
     }
 }
 
