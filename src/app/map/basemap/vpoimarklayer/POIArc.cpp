@@ -207,15 +207,30 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 CVString shown;
                 if (m_arrExtraLabel.Lookup(name, shown)) return;
             }
-            scene = LayoutScene();
             const CVString& labelKey = keys->labelKey;
-            font = static_cast<tagMapDisFontStyle*>(
-                Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
+            if (m_pass != nullptr) {
+                // The pass's scene, and its road labels share their set's style.
+                scene = m_pass->scene;
+                sceneAttr = m_pass->sceneAttr;
+                if (!m_pass->arcFontKnown || m_pass->arcFontStyle != label->m_nStyle ||
+                    m_pass->arcFontLevel != level) {
+                    m_pass->arcFont =
+                        Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene);
+                    m_pass->arcFontStyle = label->m_nStyle;
+                    m_pass->arcFontLevel = level;
+                    m_pass->arcFontKnown = true;
+                }
+                font = static_cast<tagMapDisFontStyle*>(m_pass->arcFont);
+            } else {
+                scene = LayoutScene();
+                font = static_cast<tagMapDisFontStyle*>(
+                    Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
+                IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
+                sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
+            }
             if (font == nullptr) return;
             CVString shownPos;
             shownAlready = m_mapArcShownPos.Lookup(labelKey, shownPos);
-            IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
-            sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
             ready = true;
         }
         const CVString& name = keys->name;

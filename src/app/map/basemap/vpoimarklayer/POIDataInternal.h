@@ -362,6 +362,11 @@ struct CPOIData::PassFacts {
     PointLabelMemo* memo = nullptr;
     unsigned int viewStamp = 0;  // LabelNotes::viewStamp, 0: projections are not kept
     const _tavmo_vi::RenderCamera* camera = nullptr;  // the layer's, alive for the pass
+    // The road-name font last looked up in the pass, for its style and level.
+    mutable bool arcFontKnown = false;
+    mutable unsigned int arcFontStyle = 0;
+    mutable int arcFontLevel = 0;
+    mutable void* arcFont = nullptr;
 };
 
 // Sets the owner's pass facts for its lifetime (an outer scope's stay).

@@ -60,12 +60,13 @@ public:
     void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
         if (id == 10 && kind == MAPDIS_ICON) return &icon;
         if (id == 10 && kind == MAPDIS_FONT) return &font;
-        if (id == kRoadStyle && kind == MAPDIS_FONT) return &road;
+        if (id == kRoadStyle && kind == MAPDIS_FONT) return otherRoad != nullptr ? otherRoad : &road;
         return nullptr;
     }
     tagMapDisIconStyle icon;
     tagMapDisFontStyle font;
     tagMapDisFontStyle road;
+    tagMapDisFontStyle* otherRoad = nullptr;  // given for the road style instead of road
 };
 
 using ArcLayer = poitest::GroupLayer;
@@ -1040,6 +1041,42 @@ TEST_F(PoiFrame, HigherRankedRoadNameGoesFirst) {
     data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
     EXPECT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
     EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+}
+
+// A pass looks its road-name font up once; the next pass sees a font the
+// style gives now, not the last pass's.
+TEST_F(PoiFrame, EachPassTakesTheRoadNameFontTheStyleGivesNow) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    Scene(tile, set,
+          {Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101), Road(u"Via", Line(2800, 3200, 3060, 100), {2}, 101)});
+    tagMapDisFontStyle larger = style.road;
+    larger.nSize = 14;
+    const struct {
+        tagMapDisFontStyle* font;
+        int size;
+    } passes[] = {{nullptr, 10}, {&larger, 14}, {nullptr, 10}};
+    for (const auto& pass : passes) {
+        SCOPED_TRACE(pass.size);
+        style.otherRoad = pass.font;
+        CPOIData::m_LoaderMask.Clear();
+        data[0]->Release();
+        data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+        int names = 0;
+        for (CVMapStringToPtr* map : {&data[0]->m_mapArcShown, &data[0]->m_mapArcHidden}) {
+            POSITION pos = map->GetStartPosition();
+            while (pos != nullptr) {
+                CVString key;
+                void* value = nullptr;
+                map->GetNextAssoc(pos, key, value);
+                EXPECT_EQ(static_cast<sArcMark*>(value)->fontSize, pass.size) << vitest::Utf8(key);
+                ++names;
+            }
+        }
+        EXPECT_GE(names, 1);
+    }
+    style.otherRoad = nullptr;
+    data[0]->Release();
 }
 
 TEST_F(PoiFrame, OverlookBandIsSeenByTheLayoutOnly) {
