@@ -38,8 +38,7 @@ struct LayoutRound {
 // Drops the entries of map (values with a stamp) met last by another layout.
 template <class Map>
 void ForgetUnmet(Map& map, unsigned int stamp) {
-    for (auto it = map.begin(); it != map.end();)
-        it = it->second.stamp != stamp ? map.erase(it) : std::next(it);
+    for (auto it = map.begin(); it != map.end();) it = it->second.stamp != stamp ? map.erase(it) : std::next(it);
 }
 
 // Takes theirs over while mine is missing or empty and begins the next

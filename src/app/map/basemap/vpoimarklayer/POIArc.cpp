@@ -105,35 +105,35 @@ void CPOIData::StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* ma
 }
 
 ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status, unsigned int margin) {
-        if (camera == nullptr) return;
-        const float* mv = camera->getModelViewMatrix();
-        const float* pr = camera->getProjectionMatrix();
-        const int* viewport = camera->getViewport();
-        // Rows x, y, w of P * MV for (dx, dy, 0, 1): columns dx, dy and 1.
-        const int rows[3] = {0, 1, 3};
-        for (int r = 0; r < 3; ++r) {
-            const int i = rows[r];
-            for (int c = 0; c < 3; ++c) {
-                const int col = c == 2 ? 3 : c;
-                double sum = 0.0;
-                for (int k = 0; k < 4; ++k) sum += static_cast<double>(pr[i + 4 * k]) * mv[k + 4 * col];
-                m_row[r][c] = sum;
-            }
+    if (camera == nullptr) return;
+    const float* mv = camera->getModelViewMatrix();
+    const float* pr = camera->getProjectionMatrix();
+    const int* viewport = camera->getViewport();
+    // Rows x, y, w of P * MV for (dx, dy, 0, 1): columns dx, dy and 1.
+    const int rows[3] = {0, 1, 3};
+    for (int r = 0; r < 3; ++r) {
+        const int i = rows[r];
+        for (int c = 0; c < 3; ++c) {
+            const int col = c == 2 ? 3 : c;
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) sum += static_cast<double>(pr[i + 4 * k]) * mv[k + 4 * col];
+            m_row[r][c] = sum;
         }
-        m_originX = static_cast<double>(viewport[0]);
-        m_originY = static_cast<double>(viewport[1]);
-        m_width = static_cast<double>(viewport[2]);
-        m_height = static_cast<double>(viewport[3]);
-        m_flipY = camera->getProjectionType() != _tavmo_vi::eProjectionZeroToOneFlipY;
-        m_centerX = status.centerX;
-        m_centerY = status.centerY;
-        const int shift = static_cast<int>(margin >> 1);
-        m_left = static_cast<double>(status.screenRect.left) - shift - kSlack;
-        m_top = static_cast<double>(status.screenRect.top) - shift - kSlack;
-        m_right = static_cast<double>(status.screenRect.right) + static_cast<double>(margin) - shift + kSlack;
-        m_bottom = static_cast<double>(status.screenRect.bottom) + static_cast<double>(margin) - shift + kSlack;
-        m_on = true;
     }
+    m_originX = static_cast<double>(viewport[0]);
+    m_originY = static_cast<double>(viewport[1]);
+    m_width = static_cast<double>(viewport[2]);
+    m_height = static_cast<double>(viewport[3]);
+    m_flipY = camera->getProjectionType() != _tavmo_vi::eProjectionZeroToOneFlipY;
+    m_centerX = status.centerX;
+    m_centerY = status.centerY;
+    const int shift = static_cast<int>(margin >> 1);
+    m_left = static_cast<double>(status.screenRect.left) - shift - kSlack;
+    m_top = static_cast<double>(status.screenRect.top) - shift - kSlack;
+    m_right = static_cast<double>(status.screenRect.right) + static_cast<double>(margin) - shift + kSlack;
+    m_bottom = static_cast<double>(status.screenRect.bottom) + static_cast<double>(margin) - shift + kSlack;
+    m_on = true;
+}
 
 void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& status, EMAPSTYLE style, int pass) {
     if (entity == nullptr) return;
@@ -212,8 +212,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 // The pass's scene, and its road labels share their set's style.
                 scene = m_pass->scene;
                 sceneAttr = m_pass->sceneAttr;
-                if (!m_pass->arcFontKnown || m_pass->arcFontStyle != label->m_nStyle ||
-                    m_pass->arcFontLevel != level) {
+                if (!m_pass->arcFontKnown || m_pass->arcFontStyle != label->m_nStyle || m_pass->arcFontLevel != level) {
                     m_pass->arcFont =
                         Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene);
                     m_pass->arcFontStyle = label->m_nStyle;

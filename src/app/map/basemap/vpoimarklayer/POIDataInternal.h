@@ -9,8 +9,8 @@
 
 #include "app/map/basemap/common/POIMark.h"
 #include "app/map/basemap/layer/BaseLayer.h"
-#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
+#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vmap/MapStatus.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/render/render_camera.h"

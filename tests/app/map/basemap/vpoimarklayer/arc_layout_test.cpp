@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -16,7 +16,6 @@
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
-#include "vi/vos/VMem.h"
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
@@ -813,8 +812,8 @@ TEST_F(ArcLayout, QuickAreaTestTurnsAwayOnlyWhatTheExactTestRefuses) {
             for (int sx = -700; sx <= kView + 700; sx += 11) {
                 double wx = 0.0, wy = 0.0;
                 if (!engine->m_camera->screen2World(sx, sy, wx, wy)) continue;
-                for (double jitter : {0.0, 0.37, -0.81}) points.emplace_back(status.centerX + wx + jitter,
-                                                                            status.centerY + wy - jitter);
+                for (double jitter : {0.0, 0.37, -0.81})
+                    points.emplace_back(status.centerX + wx + jitter, status.centerY + wy - jitter);
             }
         }
         for (double far : {-2e5, -3e4, 3e4, 2e5}) {

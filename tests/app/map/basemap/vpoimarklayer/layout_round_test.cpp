@@ -28,10 +28,8 @@ TEST(LayoutRound, HandedOnMemoKeepsWhatTheLastLayoutMet) {
         size_t kept;
     };
     const Case cases[] = {
-        {"a few unmet entries stay", 40, 0, 40},
-        {"at the bound every entry stays", 84, 10, 84},
-        {"one past the bound the unmet go", 85, 10, 10},
-        {"every entry met", 300, 300, 300},
+        {"a few unmet entries stay", 40, 0, 40},         {"at the bound every entry stays", 84, 10, 84},
+        {"one past the bound the unmet go", 85, 10, 10}, {"every entry met", 300, 300, 300},
         {"nothing met and too many", 65, 0, 0},
     };
     for (const Case& c : cases) {
