@@ -104,6 +104,37 @@ void CPOIData::StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* ma
     _tavmo_vi::VDelete(mark);
 }
 
+ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status, unsigned int margin) {
+    if (camera == nullptr) return;
+    const float* mv = camera->getModelViewMatrix();
+    const float* pr = camera->getProjectionMatrix();
+    const int* viewport = camera->getViewport();
+    // Rows x, y, w of P * MV for (dx, dy, 0, 1): columns dx, dy and 1.
+    const int rows[3] = {0, 1, 3};
+    for (int r = 0; r < 3; ++r) {
+        const int i = rows[r];
+        for (int c = 0; c < 3; ++c) {
+            const int col = c == 2 ? 3 : c;
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) sum += static_cast<double>(pr[i + 4 * k]) * mv[k + 4 * col];
+            m_row[r][c] = sum;
+        }
+    }
+    m_originX = static_cast<double>(viewport[0]);
+    m_originY = static_cast<double>(viewport[1]);
+    m_width = static_cast<double>(viewport[2]);
+    m_height = static_cast<double>(viewport[3]);
+    m_flipY = camera->getProjectionType() != _tavmo_vi::eProjectionZeroToOneFlipY;
+    m_centerX = status.centerX;
+    m_centerY = status.centerY;
+    const int shift = static_cast<int>(margin >> 1);
+    m_left = static_cast<double>(status.screenRect.left) - shift - kSlack;
+    m_top = static_cast<double>(status.screenRect.top) - shift - kSlack;
+    m_right = static_cast<double>(status.screenRect.right) + static_cast<double>(margin) - shift + kSlack;
+    m_bottom = static_cast<double>(status.screenRect.bottom) + static_cast<double>(margin) - shift + kSlack;
+    m_on = true;
+}
+
 void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& status, EMAPSTYLE style, int pass) {
     if (entity == nullptr) return;
     CZVDBGeoLayer* layer = nullptr;
@@ -155,11 +186,18 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     ArcKeys* keys = nullptr;
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
+    std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
+    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keepCamera);
+    if (camera == nullptr) return;  // no position projects
+    const ArcAreaFilter area(camera, status, m_LoaderMask.m_nOffset);
     for (int k = 1; k <= n; ++k) {
         const int index = (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2;
         const RoadLabPos& p = label->m_arrPos[index];
+        if (area.Outside(p.x, p.y)) continue;
         float sx = 0.0f, sy = 0.0f;
-        if (!ProjectPlain(m_pOwnerLayer, status, p.x, p.y, sx, sy)) continue;
+        if (!camera->world2Screen(static_cast<float>(p.x - status.centerX), static_cast<float>(p.y - status.centerY),
+                                  0.0f, sx, sy))
+            continue;
         const bool inView = ScreenInWinBound(status, sx, sy) != 0;
         if (!ScreenInMaskBound(status, sx, sy)) continue;
         if (!ready) {
@@ -169,15 +207,29 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 CVString shown;
                 if (m_arrExtraLabel.Lookup(name, shown)) return;
             }
-            scene = LayoutScene();
             const CVString& labelKey = keys->labelKey;
-            font = static_cast<tagMapDisFontStyle*>(
-                Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
+            if (m_pass != nullptr) {
+                // The pass's scene, and its road labels share their set's style.
+                scene = m_pass->scene;
+                sceneAttr = m_pass->sceneAttr;
+                if (!m_pass->arcFontKnown || m_pass->arcFontStyle != label->m_nStyle || m_pass->arcFontLevel != level) {
+                    m_pass->arcFont =
+                        Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene);
+                    m_pass->arcFontStyle = label->m_nStyle;
+                    m_pass->arcFontLevel = level;
+                    m_pass->arcFontKnown = true;
+                }
+                font = static_cast<tagMapDisFontStyle*>(m_pass->arcFont);
+            } else {
+                scene = LayoutScene();
+                font = static_cast<tagMapDisFontStyle*>(
+                    Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
+                IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
+                sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
+            }
             if (font == nullptr) return;
             CVString shownPos;
             shownAlready = m_mapArcShownPos.Lookup(labelKey, shownPos);
-            IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
-            sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
             ready = true;
         }
         const CVString& name = keys->name;
@@ -322,17 +374,7 @@ const CPOIData::ArcKeys::Position& CPOIData::ArcKeys::At(int index, int x, int y
 }
 
 void CPOIData::TakeArcKeys(CPOIData* previous) {
-    if (previous == nullptr || previous == this || !previous->m_arcKeys) return;
-    if (m_arcKeys && !m_arcKeys->byLabel.empty()) return;
-    std::swap(m_arcKeys, previous->m_arcKeys);
-    ArcKeyMemo& memo = *m_arcKeys;
-    // Labels no longer met are forgotten once they outnumber the rest.
-    if (memo.byLabel.size() > 2 * memo.met + 64) {
-        for (auto it = memo.byLabel.begin(); it != memo.byLabel.end();)
-            it = it->second.stamp != memo.stamp ? memo.byLabel.erase(it) : std::next(it);
-    }
-    memo.met = 0;
-    ++memo.stamp;
+    if (previous != nullptr && previous != this) poilayer::TakeMemo(m_arcKeys, previous->m_arcKeys);
 }
 
 CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, ArcKeys& scratch) {
@@ -344,10 +386,7 @@ CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
         } catch (const std::bad_alloc&) {
             keys = &scratch;
         }
-        if (keys != &scratch && keys->stamp != m_arcKeys->stamp) {
-            keys->stamp = m_arcKeys->stamp;
-            ++m_arcKeys->met;
-        }
+        if (keys != &scratch) m_arcKeys->Meet(*keys);
     }
     if (keys->styleId == label.m_nStyle && keys->mapStyle == static_cast<int>(style) &&
         std::memcmp(keys->units, label.m_szName, sizeof(keys->units)) == 0 && !keys->labelKey.IsEmpty())
@@ -397,7 +436,7 @@ void CPOIData::ReleaseTried() {
         _tavmo_vi::VDelete(static_cast<TriedArc*>(value));
     }
     m_mapArcTried.RemoveAll();
-    m_triedMet = 0;
+    m_triedRound.met = 0;
 }
 
 void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status,
@@ -407,9 +446,7 @@ void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark
     TriedArc* tried = nullptr;
     if (m_mapArcTried.Lookup(posKey, hash, value) && value != nullptr) {
         tried = static_cast<TriedArc*>(value);
-        if (tried->stamp == m_triedStamp) return;  // the first layout of a position in a layout stands
-        tried->stamp = m_triedStamp;
-        ++m_triedMet;
+        if (!m_triedRound.Meet(*tried)) return;  // the first layout of a position in a layout stands
         // A record taken over that still holds this outcome for these inputs stays as it is.
         if (tried->failed == failed && tried->line == line && tried->level == status.level &&
             tried->dpiScale == status.dpiScale && tried->anchorX == mark.anchorX && tried->anchorY == mark.anchorY &&
@@ -426,12 +463,11 @@ void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark
     } else {
         tried = VNEW(TriedArc);
         if (tried == nullptr) return;
-        tried->stamp = m_triedStamp;
         if (!m_mapArcTried.SetAt(posKey, tried)) {
             _tavmo_vi::VDelete(tried);
             return;
         }
-        ++m_triedMet;
+        m_triedRound.Meet(*tried);
     }
     tried->line = line;
     tried->level = status.level;
@@ -455,8 +491,8 @@ void CPOIData::TakeTried(CPOIData* previous) {
     if (previous == nullptr || previous == this || previous->m_mapArcTried.IsEmpty() || !m_mapArcTried.IsEmpty())
         return;
     m_mapArcTried.Swap(previous->m_mapArcTried);
-    const unsigned int last = previous->m_triedStamp;
-    if (m_mapArcTried.GetCount() > 2 * previous->m_triedMet + 64) {
+    m_triedRound = previous->m_triedRound;  // the records' count goes with them
+    m_triedRound.Next(static_cast<size_t>(m_mapArcTried.GetCount()), [this](unsigned int last) {
         POSITION pos = m_mapArcTried.GetStartPosition();
         while (pos != nullptr) {
             CVString key;
@@ -467,9 +503,7 @@ void CPOIData::TakeTried(CPOIData* previous) {
             _tavmo_vi::VDelete(tried);
             m_mapArcTried.RemoveKey(key);
         }
-    }
-    m_triedStamp = last + 1;
-    m_triedMet = 0;
+    });
 }
 
 CPOIData::Tried CPOIData::ReuseTried(CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,

@@ -23,6 +23,7 @@
 #include "app/map/basemap/vmap/MapStatus.h"
 #include "app/map/basemap/vmap/VMapDataengineInterface.h"
 #include "app/map/basemap/vpoimarklayer/ArcMark.h"
+#include "app/map/basemap/vpoimarklayer/LayoutRound.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/vos/VMap.h"
 #include "vi/vos/VMem.h"
@@ -285,8 +286,7 @@ private:
     const PassFacts* m_pass = nullptr;
     // The layout count of m_mapArcTried (moves with the map) and the records
     // this layout met.
-    unsigned int m_triedStamp = 0;
-    int m_triedMet = 0;
+    poilayer::LayoutRound m_triedRound;
     // Road labels' keys, handed on to the layout that inherits from this one.
     struct ArcKeys;
     struct ArcKeyMemo;

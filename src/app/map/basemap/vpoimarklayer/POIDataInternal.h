@@ -1,6 +1,7 @@
 // (internal) Helpers shared by the POI layout's source files.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -8,8 +9,8 @@
 
 #include "app/map/basemap/common/POIMark.h"
 #include "app/map/basemap/layer/BaseLayer.h"
-#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
+#include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vmap/MapStatus.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/render/render_camera.h"
@@ -172,10 +173,47 @@ struct CPOIData::ArcKeys {
     const Position& At(int index, int x, int y);
 };
 
-struct CPOIData::ArcKeyMemo {
+struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
     std::unordered_map<const void*, ArcKeys> byLabel;
-    unsigned int stamp = 1;
-    size_t met = 0;  // labels met by the layout of stamp
+};
+
+// A quick test of road-name positions against the laid-out area (the view
+// grown by the masker's margin, moved back by half of it). It works in double
+// with the camera's matrices folded into three rows and answers only for
+// points far enough outside that the exact float projection lands outside
+// the area too (or does not project); everything else goes the exact way.
+class ArcAreaFilter {
+public:
+    ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status, unsigned int margin);
+
+    // Whether world (x, y) lies outside the laid-out area beyond doubt.
+    bool Outside(float x, float y) const {
+        if (!m_on) return false;
+        const double dx = static_cast<float>(x - m_centerX);
+        const double dy = static_cast<float>(y - m_centerY);
+        const double w = m_row[2][0] * dx + m_row[2][1] * dy + m_row[2][2];
+        if (!(w > kLeastDepth)) return false;  // near or behind the eye: the exact test decides
+        const double sx = ((m_row[0][0] * dx + m_row[0][1] * dy + m_row[0][2]) / w * 0.5 + 0.5) * m_width + m_originX;
+        double sy = ((m_row[1][0] * dx + m_row[1][1] * dy + m_row[1][2]) / w * 0.5 + 0.5) * m_height + m_originY;
+        if (m_flipY) sy = m_height - sy;
+        // Float rounding grows with the size of the numbers.
+        const double slackX = 1e-4 * std::fabs(sx);
+        const double slackY = 1e-4 * std::fabs(sy);
+        return sx < m_left - slackX || sx > m_right + slackX || sy < m_top - slackY || sy > m_bottom + slackY;
+    }
+
+private:
+    // Pixels beyond the area's edge a point must lie (rounding of the exact
+    // float projection, its truncation and rounding to whole pixels).
+    static constexpr double kSlack = 4.0;
+    // Clip depth below which the float projection's error is not bounded here.
+    static constexpr double kLeastDepth = 1e-3;
+    bool m_on = false;
+    double m_row[3][3] = {};
+    double m_originX = 0.0, m_originY = 0.0, m_width = 0.0, m_height = 0.0;
+    bool m_flipY = true;
+    double m_centerX = 0.0, m_centerY = 0.0;
+    double m_left = 0.0, m_top = 0.0, m_right = 0.0, m_bottom = 0.0;
 };
 
 // Digest of a polyline's coordinates (their bit patterns).
@@ -307,10 +345,8 @@ struct LabelView {
     }
 };
 
-struct CPOIData::LabelNotes {
+struct CPOIData::LabelNotes : poilayer::LayoutRound {
     std::unordered_map<const void*, LabelNote> byLabel;
-    unsigned int stamp = 1;
-    size_t met = 0;  // labels met by the layout of stamp
     // The view the notes' projections were last made in, and its number:
     // a first pass always takes a new number, a later one keeps it while
     // the view stands, so a label is projected once a layout.
@@ -326,6 +362,11 @@ struct CPOIData::PassFacts {
     PointLabelMemo* memo = nullptr;
     unsigned int viewStamp = 0;  // LabelNotes::viewStamp, 0: projections are not kept
     const _tavmo_vi::RenderCamera* camera = nullptr;  // the layer's, alive for the pass
+    // The road-name font last looked up in the pass, for its style and level.
+    mutable bool arcFontKnown = false;
+    mutable unsigned int arcFontStyle = 0;
+    mutable int arcFontLevel = 0;
+    mutable void* arcFont = nullptr;
 };
 
 // Sets the owner's pass facts for its lifetime (an outer scope's stay).

@@ -653,17 +653,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
               note);
 }
 void CPOIData::TakeNotes(CPOIData* previous) {
-    if (previous == nullptr || previous == this || !previous->m_notes) return;
-    if (m_notes && !m_notes->byLabel.empty()) return;
-    std::swap(m_notes, previous->m_notes);
-    LabelNotes& notes = *m_notes;
-    // Labels no longer met are forgotten once they outnumber the rest.
-    if (notes.byLabel.size() > 2 * notes.met + 64) {
-        for (auto it = notes.byLabel.begin(); it != notes.byLabel.end();)
-            it = it->second.stamp != notes.stamp ? notes.byLabel.erase(it) : std::next(it);
-    }
-    ++notes.stamp;
-    notes.met = 0;
+    if (previous != nullptr && previous != this) poilayer::TakeMemo(m_notes, previous->m_notes);
 }
 
 CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {

@@ -3,22 +3,24 @@
 // polylines, and the layout frame that merges all labels by rank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
-#include "vi/vos/VMem.h"
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/POIDataInternal.h"
 #include "app/map/style/StyleInterface.h"
 #include "poi_test_kit.h"
 #include "support/vitest/text.h"
@@ -57,12 +59,13 @@ public:
     void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
         if (id == 10 && kind == MAPDIS_ICON) return &icon;
         if (id == 10 && kind == MAPDIS_FONT) return &font;
-        if (id == kRoadStyle && kind == MAPDIS_FONT) return &road;
+        if (id == kRoadStyle && kind == MAPDIS_FONT) return otherRoad != nullptr ? otherRoad : &road;
         return nullptr;
     }
     tagMapDisIconStyle icon;
     tagMapDisFontStyle font;
     tagMapDisFontStyle road;
+    tagMapDisFontStyle* otherRoad = nullptr;  // given for the road style instead of road
 };
 
 using ArcLayer = poitest::GroupLayer;
@@ -776,6 +779,69 @@ TEST_F(ArcLayout, RecordsOfPositionsNoLongerMetAreDroppedOnceTheyOutnumberTheRes
     }
 }
 
+// The quick area test of road-name positions turns away only positions the
+// exact projection and layout-area test refuse too, and turns away those
+// plainly outside, in flat, tilted and turned views with other margins and
+// screen rectangles.
+TEST_F(ArcLayout, QuickAreaTestTurnsAwayOnlyWhatTheExactTestRefuses) {
+    const struct {
+        const char* name;
+        float level, tilt, rotation;
+        unsigned int margin;
+        CVRect screen;
+    } cases[] = {
+        {"flat", 18.0f, 0.0f, 0.0f, 256, CVRect(0, 0, kView, kView)},
+        {"flat turned", 17.3f, 0.0f, 33.0f, 256, CVRect(0, 0, kView, kView)},
+        {"tilted", 18.0f, 40.0f, 0.0f, 256, CVRect(0, 0, kView, kView)},
+        {"tilted and turned", 16.6f, 60.0f, 211.0f, 100, CVRect(0, 0, kView, kView)},
+        {"odd rectangle and margin", 18.5f, 25.0f, 90.0f, 37, CVRect(10, 20, 500, 490)},
+        {"no margin", 15.0f, 0.0f, 0.0f, 0, CVRect(0, 0, kView, kView)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Level(c.level, c.tilt, c.rotation);
+        Aim(1000, 1000, 256, 256);
+        status.screenRect = c.screen;
+        CPOIData::m_LoaderMask.m_nOffset = c.margin;
+        const _tavmo_framework::ArcAreaFilter area(engine->m_camera.get(), status, c.margin);
+        const double shift = static_cast<double>(c.margin >> 1);
+        const double left = c.screen.left - shift, right = c.screen.right + c.margin - shift;
+        const double top = c.screen.top - shift, bottom = c.screen.bottom + c.margin - shift;
+        std::vector<std::pair<double, double>> points;
+        for (int sy = -700; sy <= kView + 700; sy += 9) {
+            for (int sx = -700; sx <= kView + 700; sx += 11) {
+                double wx = 0.0, wy = 0.0;
+                if (!engine->m_camera->screen2World(sx, sy, wx, wy)) continue;
+                for (double jitter : {0.0, 0.37, -0.81})
+                    points.emplace_back(status.centerX + wx + jitter, status.centerY + wy - jitter);
+            }
+        }
+        for (double far : {-2e5, -3e4, 3e4, 2e5}) {
+            points.emplace_back(status.centerX + far, status.centerY);
+            points.emplace_back(status.centerX, status.centerY + far);
+            points.emplace_back(status.centerX + far, status.centerY - far);
+        }
+        int plainlyOutside = 0, turnedAway = 0;
+        for (const auto& [x, y] : points) {
+            const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+            const bool outside = area.Outside(fx, fy);
+            if (outside) {
+                ++turnedAway;
+                EXPECT_EQ(data[0]->PtInMaskBound(status, fx, fy), 0) << x << " " << y;
+            }
+            float sx = 0.0f, sy = 0.0f;
+            if (!Screen(fx, fy, sx, sy)) continue;
+            const double beyond = std::max(std::max(left - sx, sx - right), std::max(top - sy, sy - bottom));
+            if (beyond >= 12.0 && beyond <= 600.0) {
+                ++plainlyOutside;
+                EXPECT_TRUE(outside) << x << " " << y << " at " << sx << " " << sy;
+            }
+        }
+        EXPECT_GT(plainlyOutside, 100);
+        EXPECT_GT(turnedAway, 100);
+    }
+}
+
 // Running out of memory while a name is laid out is not remembered as "does
 // not fit": whichever allocation of a layout fails, the next layout that
 // inherits from it places the name.
@@ -974,6 +1040,42 @@ TEST_F(PoiFrame, HigherRankedRoadNameGoesFirst) {
     data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
     EXPECT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
     EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+}
+
+// A pass looks its road-name font up once; the next pass sees a font the
+// style gives now, not the last pass's.
+TEST_F(PoiFrame, EachPassTakesTheRoadNameFontTheStyleGivesNow) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    Scene(tile, set,
+          {Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101), Road(u"Via", Line(2800, 3200, 3060, 100), {2}, 101)});
+    tagMapDisFontStyle larger = style.road;
+    larger.nSize = 14;
+    const struct {
+        tagMapDisFontStyle* font;
+        int size;
+    } passes[] = {{nullptr, 10}, {&larger, 14}, {nullptr, 10}};
+    for (const auto& pass : passes) {
+        SCOPED_TRACE(pass.size);
+        style.otherRoad = pass.font;
+        CPOIData::m_LoaderMask.Clear();
+        data[0]->Release();
+        data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+        int names = 0;
+        for (CVMapStringToPtr* map : {&data[0]->m_mapArcShown, &data[0]->m_mapArcHidden}) {
+            POSITION pos = map->GetStartPosition();
+            while (pos != nullptr) {
+                CVString key;
+                void* value = nullptr;
+                map->GetNextAssoc(pos, key, value);
+                EXPECT_EQ(static_cast<sArcMark*>(value)->fontSize, pass.size) << vitest::Utf8(key);
+                ++names;
+            }
+        }
+        EXPECT_GE(names, 1);
+    }
+    style.otherRoad = nullptr;
+    data[0]->Release();
 }
 
 TEST_F(PoiFrame, OverlookBandIsSeenByTheLayoutOnly) {
