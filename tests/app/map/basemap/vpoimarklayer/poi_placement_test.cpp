@@ -185,6 +185,12 @@ protected:
         map.GetNextAssoc(pos, key, value);
         return static_cast<sPOIMark*>(value);
     }
+    // The only mark of data[0] after its creating pass with label at (sx, sy).
+    sPOIMark* CreatedAt(CZVDBGeoMPointLable* label, int sx, int sy) {
+        Aim(label, sx, sy);
+        Place(data[0], nullptr, label, 1);
+        return Only(data[0]->m_mapPoiShown);
+    }
     static std::string OnlyKey(const CVMapStringToPtr& map) {
         if (map.GetCount() != 1) return "";
         POSITION pos = map.GetStartPosition();
@@ -374,9 +380,7 @@ TEST(PoiCanInherit, StyleThenLevelThenAllFiveKeys) {
 TEST_F(PoiPlacement, UnchangedFlatViewInheritsWithAlphaAndPosition) {
     Tile tile("places");
     CZVDBGeoMPointLable* museum = tile.Label("Museum");
-    Aim(museum, 100, 100);
-    Place(data[0], nullptr, museum, 1);
-    sPOIMark* before = Only(data[0]->m_mapPoiShown);
+    sPOIMark* before = CreatedAt(museum, 100, 100);
     ASSERT_NE(before, nullptr);
     before->alpha = 0.7f;
     before->textPos = _tavmo_framework::POI_POS_ABOVE;
@@ -405,9 +409,7 @@ TEST_F(PoiPlacement, UnchangedFlatViewInheritsWithAlphaAndPosition) {
 TEST_F(PoiPlacement, InheritedMarkSharesItsTextsUntilEitherMarkChanges) {
     Tile tile("places");
     CZVDBGeoMPointLable* museum = tile.Label("Museum");
-    Aim(museum, 100, 100);
-    Place(data[0], nullptr, museum, 1);
-    sPOIMark* before = Only(data[0]->m_mapPoiShown);
+    sPOIMark* before = CreatedAt(museum, 100, 100);
     ASSERT_NE(before, nullptr);
     ASSERT_FALSE(before->iconKey.IsEmpty());
     ASSERT_FALSE(before->text.IsEmpty());
