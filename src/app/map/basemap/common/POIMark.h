@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "vi/com/image/gif_loader.h"
@@ -34,6 +36,122 @@ struct sAtomicAlpha : std::atomic<float> {
 
 enum EPOIPOS : unsigned int { POI_POS_BELOW = 0, POI_POS_RIGHT = 1, POI_POS_ABOVE = 2, POI_POS_LEFT = 3, POI_POS_CENTER = 4 };
 
+// Text of a mark shared between copies: a copy takes one more reference to
+// the same characters, a change gives the changed mark characters of its own
+// (copy on write). Reference counts are atomic: the layout copies a mark of
+// the previous layout while the GL thread reads it. Allocation failure keeps
+// the previous text, as CVString does.
+class sMarkText {
+public:
+    sMarkText() = default;
+    sMarkText(const sMarkText& o) : m_rep(o.m_rep) { Retain(); }
+    sMarkText(sMarkText&& o) noexcept : m_rep(o.m_rep) { o.m_rep = nullptr; }
+    sMarkText(const CVString& s) { Assign(s); }  // NOLINT: stands where a CVString did
+    ~sMarkText() { Drop(); }
+
+    sMarkText& operator=(const sMarkText& o) {
+        if (m_rep != o.m_rep) {
+            o.Retain();
+            Drop();
+            m_rep = o.m_rep;
+        }
+        return *this;
+    }
+    sMarkText& operator=(sMarkText&& o) noexcept {
+        if (this != &o) {
+            Drop();
+            m_rep = o.m_rep;
+            o.m_rep = nullptr;
+        }
+        return *this;
+    }
+    sMarkText& operator=(const CVString& s) {
+        Assign(s);
+        return *this;
+    }
+    sMarkText& operator=(CVString&& s) {
+        if (s.IsEmpty()) {
+            Empty();
+            return *this;
+        }
+        Rep* rep = Fresh();
+        if (rep != nullptr) rep->text = std::move(s);
+        return *this;
+    }
+    sMarkText& operator=(const char* s) { return *this = CVString(s); }
+    sMarkText& operator=(const unsigned short* s) { return *this = CVString(s); }
+
+    const CVString& Get() const { return m_rep != nullptr ? m_rep->text : kBlank; }
+    operator const CVString&() const { return Get(); }  // NOLINT: reads as a CVString
+    explicit operator const unsigned short*() const { return Get(); }
+    int GetLength() const { return Get().GetLength(); }
+    int Compare(const CVString& s) const { return Get().Compare(s); }
+    bool IsEmpty() const { return m_rep == nullptr || m_rep->text.IsEmpty(); }
+    void Empty() { Drop(); }
+    // Characters of this mark alone, to change in place.
+    CVString& Edit() {
+        if (m_rep == nullptr || m_rep->refs.load(std::memory_order_acquire) != 1) {
+            const CVString now = Get();
+            Rep* rep = Fresh();
+            if (rep == nullptr) return Scratch();
+            rep->text = now;
+        }
+        return m_rep->text;
+    }
+    // Whether both hold the very same characters (not only equal ones).
+    bool SharesWith(const sMarkText& o) const { return m_rep != nullptr && m_rep == o.m_rep; }
+
+private:
+    struct Rep {
+        std::atomic<int> refs{1};
+        CVString text;
+    };
+    void Retain() const {
+        if (m_rep != nullptr) m_rep->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    void Drop() {
+        if (m_rep != nullptr && m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_rep;
+        m_rep = nullptr;
+    }
+    // This holder on characters of its own, empty; null (old text kept) on failure.
+    Rep* Fresh() {
+        Rep* rep = new (std::nothrow) Rep;
+        if (rep == nullptr) return nullptr;
+        Drop();
+        m_rep = rep;
+        return rep;
+    }
+    void Assign(const CVString& s) {
+        if (s.IsEmpty()) {
+            Empty();
+            return;
+        }
+        if (m_rep != nullptr && m_rep->refs.load(std::memory_order_acquire) == 1) {
+            m_rep->text = s;
+            return;
+        }
+        Rep* rep = Fresh();
+        if (rep != nullptr) rep->text = s;
+    }
+    static inline const CVString kBlank{};
+    static CVString& Scratch() {
+        thread_local CVString scratch;
+        scratch.Empty();
+        return scratch;
+    }
+
+    Rep* m_rep = nullptr;
+};
+
+inline bool operator==(const sMarkText& a, const sMarkText& b) { return a.SharesWith(b) || a.Get() == b.Get(); }
+inline bool operator!=(const sMarkText& a, const sMarkText& b) { return !(a == b); }
+inline bool operator==(const sMarkText& a, const CVString& b) { return a.Get() == b; }
+inline bool operator!=(const sMarkText& a, const CVString& b) { return a.Get() != b; }
+inline bool operator==(const CVString& a, const sMarkText& b) { return a == b.Get(); }
+inline bool operator!=(const CVString& a, const sMarkText& b) { return a != b.Get(); }
+inline bool operator==(const sMarkText& a, const char* b) { return a.Get() == b; }
+inline bool operator!=(const sMarkText& a, const char* b) { return a.Get() != b; }
+
 struct sPOIMark {
     enum : unsigned int { FLAG_VIEW_KEPT = 1, FLAG_PLACED = 2, FLAG_DEFEATED = 4, FLAG_MISSED = 8 };
 
@@ -45,9 +163,9 @@ struct sPOIMark {
         gifLoader.reset();
     }
 
-    CVString iconKey;
-    CVString textKey;
-    CVString text;
+    sMarkText iconKey;
+    sMarkText textKey;
+    sMarkText text;
     unsigned int styleId = 0;
     unsigned char level = 0;
     unsigned int uid0 = 0;
@@ -72,14 +190,14 @@ struct sPOIMark {
     short maskOffsetY = 0;
     CVString reserved2;
     unsigned short reserved3 = 0;
-    CVString tagIconKey;
-    CVString tagTextKey;
-    CVString tagText;
+    sMarkText tagIconKey;
+    sMarkText tagTextKey;
+    sMarkText tagText;
     unsigned int tagStyleId = 0;
     unsigned int extraIconStyleId = 0;
     int streetKind = 0;
     unsigned int extraIconPos = 2;
-    CVString extraIconKey;
+    sMarkText extraIconKey;
     unsigned int interveneType = 0;
     unsigned int extraValue = 0;
     unsigned int tapMessage = 0;

@@ -123,10 +123,10 @@ bool CXmlPopView::EstimatePos(CBaseLayer* layer, sPOIMark* mark, IVStyleInterfac
                 } else {
                     key = textStyle->GetKey(mark->text, static_cast<int>(mark->textPos));
                 }
-                text = layer->AddTextrueToGroup(key, textStyle, &mark->text, layerScene);
+                text = layer->AddTextrueToGroup(key, textStyle, &mark->text.Get(), layerScene);
                 if (text != nullptr) mark->textKey = key;
             } else {
-                text = layer->AddTextrueToGroup(mark->textKey, textStyle, &mark->text, layerScene);
+                text = layer->AddTextrueToGroup(mark->textKey, textStyle, &mark->text.Get(), layerScene);
             }
         }
     }

@@ -24,7 +24,7 @@ constexpr unsigned char kNoAnchor = 255;
 // reference serves. held tells whether key holds a reference afterwards.
 // fresh() makes the fresh key; it is called only when key is empty.
 template <class Fresh>
-ImageTextrueRes* Attach(CBaseLayer* layer, CVString& key, const Fresh& fresh, tagMapDisStyle* style,
+ImageTextrueRes* Attach(CBaseLayer* layer, sMarkText& key, const Fresh& fresh, tagMapDisStyle* style,
                         const CVString* text, EMAPSCENE scene, bool reuse, bool& held) {
     if (key.IsEmpty()) {
         CVString made = fresh();
@@ -94,7 +94,7 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     }
     if (styles.font != nullptr) {
         if (mark->textKey.IsEmpty()) mark->textMargin = static_cast<unsigned short>(styles.font->nValue9);
-        out.text = Attach(layer, mark->textKey, [&] { return MemoComplexTextKey(*styles.font, *mark); }, styles.font, &mark->text, scene,
+        out.text = Attach(layer, mark->textKey, [&] { return MemoComplexTextKey(*styles.font, *mark); }, styles.font, &mark->text.Get(), scene,
                           reuse, held[1]);
     }
     if (mark->extraIconStyleId != 0 && styles.extraIcon != nullptr) {
@@ -109,10 +109,10 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
         if (styles.tagFont != nullptr && !mark->tagText.IsEmpty()) {
             out.tagText = Attach(layer, mark->tagTextKey,
                                  [&] { return FontKey(*styles.tagFont, static_cast<const unsigned short*>(mark->tagText)); },
-                                 styles.tagFont, &mark->tagText, scene, reuse, held[3]);
+                                 styles.tagFont, &mark->tagText.Get(), scene, reuse, held[3]);
         }
     }
-    CVString* keys[5] = {&mark->iconKey, &mark->textKey, &mark->tagIconKey, &mark->tagTextKey, &mark->extraIconKey};
+    sMarkText* keys[5] = {&mark->iconKey, &mark->textKey, &mark->tagIconKey, &mark->tagTextKey, &mark->extraIconKey};
     for (int i = 0; i < 5; ++i)
         if (!held[i]) keys[i]->Empty();
     return ok;
@@ -200,10 +200,10 @@ void CPOIData::NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& st
                           (tex.tagIcon != nullptr || mark.tagStyleId == 0 || styles.tagIcon == nullptr) &&
                           (tex.tagText != nullptr || mark.tagStyleId == 0 || styles.tagFont == nullptr ||
                            mark.tagText.IsEmpty());
-    CVString* keys[4] = {&mark.iconKey, &mark.textKey, &mark.tagIconKey, &mark.tagTextKey};
+    sMarkText* keys[4] = {&mark.iconKey, &mark.textKey, &mark.tagIconKey, &mark.tagTextKey};
     for (int i = 0; i < 4; ++i) note.keys[i] = std::move(*keys[i]);
     note.sized = false;
-    for (CVString* key : keys) key->Empty();
+    for (sMarkText* key : keys) key->Empty();
     if (!complete) return;
     note.shape = ShapeOf(mark);
     note.nineGrid = styles.icon != nullptr && tex.icon != nullptr && tex.text != nullptr && styles.icon->bNinePatch != 0;
@@ -220,7 +220,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         note.anchorTextPos != anchorTextPos || note.level != level || note.truncated != truncated ||
         note.scene != scene || note.styles != m_pOwnerLayer->GetStyle() || note.tagText != local.tagText)
         return false;
-    const CVString* keys[4] = {&note.keys[0], &note.keys[1], &note.keys[2], &note.keys[3]};
+    const CVString* keys[4] = {&note.keys[0].Get(), &note.keys[1].Get(), &note.keys[2].Get(), &note.keys[3].Get()};
     // Sizes read once stay while no entry has left the group or changed size.
     const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
     if (!note.sized || note.sizeEpoch != epoch) {
@@ -260,7 +260,7 @@ void CPOIData::RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPS
     const CVString fresh = MemoComplexTextKey(*font, *mark);
     if (fresh == mark->textKey) return;
     // The old key is given back only once the new one holds its texture.
-    if (m_pOwnerLayer->AddTextrueToGroup(fresh, font, &mark->text, scene) == nullptr) return;
+    if (m_pOwnerLayer->AddTextrueToGroup(fresh, font, &mark->text.Get(), scene) == nullptr) return;
     const CVString old = mark->textKey;
     mark->textKey = fresh;
     m_pOwnerLayer->ReleaseTextrueFromGroup(old);

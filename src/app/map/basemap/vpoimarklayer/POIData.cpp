@@ -116,14 +116,14 @@ CPOIData::~CPOIData() { Release(); }
 
 void CPOIData::AddMarkRefs(const sPOIMark& mark) {
     if (m_pOwnerLayer == nullptr) return;
-    const CVString* keys[5] = {&mark.textKey, &mark.iconKey, &mark.tagIconKey, &mark.tagTextKey, &mark.extraIconKey};
-    for (const CVString* key : keys)
+    const sMarkText* keys[5] = {&mark.textKey, &mark.iconKey, &mark.tagIconKey, &mark.tagTextKey, &mark.extraIconKey};
+    for (const sMarkText* key : keys)
         if (!key->IsEmpty()) m_pOwnerLayer->AddTextrueToGroup(*key, nullptr, nullptr, kScene0);
 }
 
 void CPOIData::ReleaseMarkRefs(sPOIMark& mark, bool empty) {
-    CVString* keys[5] = {&mark.textKey, &mark.iconKey, &mark.tagIconKey, &mark.tagTextKey, &mark.extraIconKey};
-    for (CVString* key : keys) {
+    sMarkText* keys[5] = {&mark.textKey, &mark.iconKey, &mark.tagIconKey, &mark.tagTextKey, &mark.extraIconKey};
+    for (sMarkText* key : keys) {
         if (key->IsEmpty()) continue;
         if (m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextrueFromGroup(*key);
         if (empty) key->Empty();

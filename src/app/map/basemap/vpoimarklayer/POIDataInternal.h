@@ -276,7 +276,7 @@ struct CPOIData::LabelNote {
     unsigned int extraIconPos = 0;
     int textPos = 0;
     bool keyed = false;
-    CVString text;
+    sMarkText text;
     CVString key;
     size_t keyHash = 0;  // CVMapStringToPtr::Hash(key)
 
@@ -290,8 +290,8 @@ struct CPOIData::LabelNote {
     unsigned int truncated = 0;
     EMAPSCENE scene = static_cast<EMAPSCENE>(0);
     const IVStyleInterface* styles = nullptr;
-    CVString tagText;
-    CVString keys[4];  // icon, text, tag icon, tag text as attached
+    sMarkText tagText;
+    sMarkText keys[4];  // icon, text, tag icon, tag text as attached
     MaskShape shape;
     bool nineGrid = false;
     int nine[4] = {0, 0, 0, 0};  // the icon style's signed nine-grid insets

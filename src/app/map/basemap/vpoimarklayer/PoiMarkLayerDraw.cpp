@@ -399,7 +399,7 @@ int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, 
                              style->GetResParam(mark->styleId, mark->level, MAPDIS_FONT, GetSceneMode()))
                        : nullptr;
     if (!font) return ready;
-    textImage = AttachTextrueToGroupWithTextPos(mark->textKey, font, &mark->text, GetSceneMode(), align);
+    textImage = AttachTextrueToGroupWithTextPos(mark->textKey, font, const_cast<CVString*>(&mark->text.Get()), GetSceneMode(), align);
     return textImage && textImage->texture ? ready : 0;
 }
 

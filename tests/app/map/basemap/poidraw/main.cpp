@@ -385,7 +385,7 @@ TEST_F(PoiDraw, AKeptNameFollowsItsTextFontBoxAndGlyphs) {
     const std::array<int, 4> six = extent();
     EXPECT_GT(six[2] - six[0], 2 * (two[2] - two[0])) << "the longer text";
 
-    m->text.SetAt(5, ' ');  // in place, same length: the last glyph has no ink
+    m->text.Edit().SetAt(5, ' ');  // in place, same length: the last glyph has no ink
     DrawSettled();
     const std::array<int, 4> wide = extent();
     EXPECT_LT(wide[2], six[2]) << "the new last glyph";

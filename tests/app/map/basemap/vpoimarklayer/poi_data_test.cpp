@@ -107,7 +107,7 @@ protected:
         mark->alpha = 1.0f;
         mark->flags = sPOIMark::FLAG_PLACED;
         const char* names[5] = {"t", "i", "ti", "tt", "x"};
-        CVString* keys[5] = {&mark->textKey, &mark->iconKey, &mark->tagIconKey, &mark->tagTextKey,
+        _tavmo_framework::sMarkText* keys[5] = {&mark->textKey, &mark->iconKey, &mark->tagIconKey, &mark->tagTextKey,
                              &mark->extraIconKey};
         for (int i = 0; i < 5; ++i) {
             *keys[i] = CVString(names[i]);

@@ -185,6 +185,12 @@ protected:
         map.GetNextAssoc(pos, key, value);
         return static_cast<sPOIMark*>(value);
     }
+    // The only mark of data[0] after its creating pass with label at (sx, sy).
+    sPOIMark* CreatedAt(CZVDBGeoMPointLable* label, int sx, int sy) {
+        Aim(label, sx, sy);
+        Place(data[0], nullptr, label, 1);
+        return Only(data[0]->m_mapPoiShown);
+    }
     static std::string OnlyKey(const CVMapStringToPtr& map) {
         if (map.GetCount() != 1) return "";
         POSITION pos = map.GetStartPosition();
@@ -374,9 +380,7 @@ TEST(PoiCanInherit, StyleThenLevelThenAllFiveKeys) {
 TEST_F(PoiPlacement, UnchangedFlatViewInheritsWithAlphaAndPosition) {
     Tile tile("places");
     CZVDBGeoMPointLable* museum = tile.Label("Museum");
-    Aim(museum, 100, 100);
-    Place(data[0], nullptr, museum, 1);
-    sPOIMark* before = Only(data[0]->m_mapPoiShown);
+    sPOIMark* before = CreatedAt(museum, 100, 100);
     ASSERT_NE(before, nullptr);
     before->alpha = 0.7f;
     before->textPos = _tavmo_framework::POI_POS_ABOVE;
@@ -400,6 +404,39 @@ TEST_F(PoiPlacement, UnchangedFlatViewInheritsWithAlphaAndPosition) {
     Place(data[1], data[0], museum, 0);
     ASSERT_NE(Only(data[1]->m_mapPoiShown), nullptr);
     EXPECT_EQ(Only(data[1]->m_mapPoiShown)->flags & 1u, 0u);
+}
+
+TEST_F(PoiPlacement, InheritedMarkSharesItsTextsUntilEitherMarkChanges) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    sPOIMark* before = CreatedAt(museum, 100, 100);
+    ASSERT_NE(before, nullptr);
+    ASSERT_FALSE(before->iconKey.IsEmpty());
+    ASSERT_FALSE(before->text.IsEmpty());
+
+    CPOIData::m_LoaderMask.Clear();
+    Place(data[1], data[0], museum, 0);
+    sPOIMark* after = Only(data[1]->m_mapPoiShown);
+    ASSERT_NE(after, nullptr);
+    EXPECT_TRUE(after->text.SharesWith(before->text));
+    EXPECT_TRUE(after->iconKey.SharesWith(before->iconKey));
+    const CVString icon = after->iconKey;
+    const std::string text = vitest::Utf8(after->text);
+    const std::string tag = vitest::Utf8(after->tagText);
+    EXPECT_EQ(Refs(icon), 2);  // one per mark, shared characters or not
+
+    // The previous layout's mark changes its texts: the new mark keeps its own.
+    before->text.Edit() += "_old";
+    before->tagText = CVString("closed");
+    EXPECT_EQ(vitest::Utf8(after->text), text);
+    EXPECT_EQ(vitest::Utf8(after->tagText), tag);
+    after->text = CVString("Museum of Art");
+    EXPECT_EQ(vitest::Utf8(before->text), text + "_old");
+
+    // Each layout gives back its own references: one left, then none (TearDown).
+    data[0]->Release();
+    EXPECT_EQ(Refs(icon), 1);
+    EXPECT_EQ(vitest::Utf8(after->iconKey), vitest::Utf8(icon));
 }
 
 TEST_F(PoiPlacement, ComplexTextRightOfItsIconNeverInheritsAcrossLevels) {
@@ -629,7 +666,7 @@ TEST_F(PoiPlacement, RefusedMarkGivesBackAllItsKeys) {
     EXPECT_EQ(mark->rank, 300u);
     EXPECT_EQ(vitest::Utf8(mark->tagText), "Open");
     EXPECT_EQ(mark->extraIconPos, 1u);
-    for (const CVString* key : {&mark->iconKey, &mark->textKey, &mark->tagIconKey, &mark->tagTextKey,
+    for (const _tavmo_framework::sMarkText* key : {&mark->iconKey, &mark->textKey, &mark->tagIconKey, &mark->tagTextKey,
                                 &mark->extraIconKey})
         EXPECT_EQ(Refs(*key), 1) << vitest::Utf8(*key);
     data[0]->Release();
