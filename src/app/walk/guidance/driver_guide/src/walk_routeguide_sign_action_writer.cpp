@@ -348,8 +348,8 @@ void CRGSignActionWriter::ClearRunState() {
     m_remainMade = 0;
     m_indoorSignsDone = 0;
     m_indoorRemainDone = 0;
-    for (CRGGuidePoint& gp : m_signWindow) gp.Reset();
-    for (CRGGuidePoint& gp : m_poiWindow) gp.Reset();
+    m_signWindow.Reset();
+    m_poiWindow.Reset();
     m_prevJp = _RG_JourneyProgress_t{};
     m_outItems.RemoveAll();
     m_outItemsRoute = nullptr;
@@ -442,19 +442,18 @@ int CRGSignActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
 
 // --- Guide-point windows ------------------------------------------------------
 
-int CRGSignActionWriter::WindowStep(const _RG_GP_Kind_t* kinds, CRGGuidePoint* window) {
+int CRGSignActionWriter::WindowStep(const _RG_GP_Kind_t* kinds, GPWindow& window) {
     if (m_guidePoints == nullptr) return 4;
     if (window[1].IsValid()) {
         // The next point becomes the current one; the window moves only
         // once the point after it is had.
         if (!window[2].IsValid()) return 5;
-        CRGGuidePoint n;
+        CRGGuidePoint& n = window.Spare();
+        n.Reset();
         _Route_GuideID_t id{};
         window[2].GetID(id);
         if (m_guidePoints->GetNextGuidePoint(kinds, id, n) == 7) return 7;
-        window[0] = window[1];
-        window[1] = window[2];
-        window[2] = n;
+        window.Advance();
         return window[2].IsValid() ? 1 : 6;
     }
     CRGGuidePoint c, n = window[2];
@@ -1619,24 +1618,30 @@ int CRGSignActionWriter::MakeParagraphActions(CRGActionQueue* queue) {
     // Each "not built yet" answer builds one more guide point of the route,
     // so the asks again are bounded by the route's guide informations.
     int retries = m_route->GetGuideInfoCount() + 10;
-    CRGGuidePoint prev, cur, next;
-    int r = m_guidePoints->GetFirstGuidePoint(&kSignKinds, cur);
-    while (r == 7 && retries-- > 0) r = m_guidePoints->GetFirstGuidePoint(&kSignKinds, cur);
-    for (int steps = 0; cur.IsValid() && steps < kMaxParagraphSteps;) {
+    // The window moves by turning its three slots, not by copying points.
+    CRGGuidePoint slots[3];
+    CRGGuidePoint* prev = &slots[0];
+    CRGGuidePoint* cur = &slots[1];
+    CRGGuidePoint* next = &slots[2];
+    int r = m_guidePoints->GetFirstGuidePoint(&kSignKinds, *cur);
+    while (r == 7 && retries-- > 0) r = m_guidePoints->GetFirstGuidePoint(&kSignKinds, *cur);
+    for (int steps = 0; cur->IsValid() && steps < kMaxParagraphSteps;) {
         _Route_GuideID_t id{};
-        cur.GetID(id);
-        next.Reset();
-        r = m_guidePoints->GetNextGuidePoint(&kSignKinds, id, next);
+        cur->GetID(id);
+        next->Reset();
+        r = m_guidePoints->GetNextGuidePoint(&kSignKinds, id, *next);
         if (r == 7 && retries-- > 0) continue;  // the same next one again
         if (cycle) {
-            MakeCycleNormalSimpleAction(&jp, &prev, &cur, &next, queue);
+            MakeCycleNormalSimpleAction(&jp, prev, cur, next, queue);
         } else {
-            MakeNormalSimpleAction(&jp, &prev, &cur, &next, queue);
+            MakeNormalSimpleAction(&jp, prev, cur, next, queue);
         }
         ++steps;
-        if (!next.IsValid()) break;
+        if (!next->IsValid()) break;
+        CRGGuidePoint* const passed = prev;
         prev = cur;
         cur = next;
+        next = passed;
     }
     m_keepParts = false;
 

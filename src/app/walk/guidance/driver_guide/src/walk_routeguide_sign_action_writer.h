@@ -418,7 +418,21 @@ private:
                               CVString& text, CRGRanges& ranges) const;
     int MaxWords() const;
     int Cfg(int CRGConfig::*field, int fallback) const;
-    int WindowStep(const _RG_GP_Kind_t* kinds, CRGGuidePoint* window);
+    // Previous, current and next guide point of a window walk, in four
+    // slots: a step moves the first slot rather than the guide points.
+    struct GPWindow {
+        CRGGuidePoint slots[4];
+        unsigned first = 0;
+        CRGGuidePoint& operator[](int i) { return slots[(first + static_cast<unsigned>(i)) & 3]; }
+        // The slot the next point is fetched into.
+        CRGGuidePoint& Spare() { return slots[(first + 3) & 3]; }
+        void Advance() { ++first; }
+        void Reset() {
+            for (CRGGuidePoint& gp : slots) gp.Reset();
+            first = 0;
+        }
+    };
+    int WindowStep(const _RG_GP_Kind_t* kinds, GPWindow& window);
     // The start of a sign's window after prev (0 without one).
     int WindowStart(const CRGGuidePoint* prev, int x) const;
     int StartSignLength(const CRGGuidePoint* next) const;
@@ -508,8 +522,8 @@ private:
     int m_signsDone = 0;
     int m_highlightDone = 0;
     int m_remainMade = 0;
-    CRGGuidePoint m_signWindow[3];
-    CRGGuidePoint m_poiWindow[3];
+    GPWindow m_signWindow;
+    GPWindow m_poiWindow;
     _RG_JourneyProgress_t m_prevJp{};
     CVArray<_NE_Pos_t> m_shapeBuf;
     std::vector<double> m_segLengths;  // BuildCrossShape's segments of m_shapeBuf
