@@ -1077,7 +1077,12 @@ int CRGSignActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
 
 int CRGSignActionWriter::RouteEnd() const {
     unsigned n = 0;
-    if (m_route == nullptr || m_route->GetRouteInfoItemCnt(n) != 1 || n == 0) return 0;
+    if (m_route == nullptr || m_route->GetRouteInfoItemCnt(n) != 1) return 0;
+    return RouteEnd(n);
+}
+
+int CRGSignActionWriter::RouteEnd(unsigned n) const {
+    if (m_route == nullptr || n == 0) return 0;
     // The items read once per route, when all of them could be read.
     const CVArray<_RP_RouteInfoItem_t>& items = OutdoorItems();
     if (static_cast<unsigned>(items.GetSize()) == n) return items[n - 1].addDist + items[n - 1].length;
@@ -1269,8 +1274,7 @@ int CRGSignActionWriter::UpdateRemainDistAndTimeAction(const _RG_JourneyProgress
     if (jp == nullptr || action == nullptr || m_route == nullptr) return 1;
     const int v = jp->addDist;
     unsigned outCount = 0;
-    m_route->GetRouteInfoItemCnt(outCount);
-    const int outEnd = RouteEnd();
+    const int outEnd = m_route->GetRouteInfoItemCnt(outCount) == 1 ? RouteEnd(outCount) : 0;
     int time = 0;
     if (!IsSupportIndoorNavi()) {
         CalcRemainTime(jp, outCount, time);

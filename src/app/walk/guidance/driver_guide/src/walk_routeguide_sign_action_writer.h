@@ -471,6 +471,8 @@ private:
     static void Append(CRGActionQueue* queue, CRGSignAction* action);
     void FillCrossShape(const CRGGuidePoint& gp, CRGSignAction* action, bool keepIndex);
     int RouteEnd() const;
+    // The same for a route of n information items.
+    int RouteEnd(unsigned n) const;
     int IndoorRouteEnd(int r) const;
     int OutdoorPassTime() const;
     int IndoorPassTime(int r) const;
