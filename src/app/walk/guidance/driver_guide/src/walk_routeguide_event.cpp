@@ -132,28 +132,33 @@ struct KeptRecords {
 };
 thread_local KeptRecords t_records;
 
+// Notes and counts one block of a record being kept as released.
+inline void KeepBlock(KeptRecord& k, void* block, size_t size) {
+    if (block == nullptr) return;
+    k.sizes[k.count] = size;
+    k.blocks[k.count++] = block;
+    _tavmo_vi::CVMemKeep::Keep(block);
+}
+
+// A text's storage: a text with units has some; GetBuffer(0) of a text
+// without storage is null and allocates nothing.
+inline void* TextBlock(CVString& s) {
+    return s.GetLength() > 0 ? const_cast<unsigned short*>(s.GetCStr()) : s.GetBuffer(0);
+}
+
+inline void* RangesBlock(CRGSeparatorArray& a) { return a.GetCapacity() > 0 ? &a[0] : nullptr; }
+
 // Counts the blocks of a record being kept as released (Renew keeps them).
 void KeepBlocks(CRGEventImp& r, KeptRecord& k) {
-    static const bool kTable = _tavmo_vi::CVMem::KeepsLiveTable();
+    // The sizes matter only to CVMem's live-block table.
+    static const bool kSized = _tavmo_vi::CVMem::KeepsLiveTable();
+    auto size = [](void* b) { return b != nullptr && kSized ? malloc_usable_size(b) : 0; };
     k.record = &r;
     k.count = 0;
-    auto add = [&k](const void* block) {
-        if (block == nullptr) return;
-        void* b = const_cast<void*>(block);
-        k.sizes[k.count] = kTable ? malloc_usable_size(b) : 0;
-        k.blocks[k.count++] = b;
-        _tavmo_vi::CVMemKeep::Keep(b);
-    };
-    k.sizes[0] = sizeof(CRGEventImp);
-    k.blocks[k.count++] = &r;
-    _tavmo_vi::CVMemKeep::Keep(&r);
-    // A text with units has storage; GetBuffer(0) of a text without storage
-    // is null and allocates nothing.
-    for (CVString* s : {&r.guideText, &r.simpleMapFile, &r.nextRoadName, &r.viaPOIText})
-        add(s->GetLength() > 0 ? s->GetCStr() : s->GetBuffer(0));
-    for (CRGSeparatorArray* a : {&r.guideTextSeps, &r.viaPOISeps}) {
-        if (a->GetCapacity() > 0) add(&(*a)[0]);
-    }
+    KeepBlock(k, &r, sizeof(CRGEventImp));
+    void* const texts[] = {TextBlock(r.guideText), TextBlock(r.simpleMapFile), TextBlock(r.nextRoadName),
+                           TextBlock(r.viaPOIText), RangesBlock(r.guideTextSeps), RangesBlock(r.viaPOISeps)};
+    for (void* b : texts) KeepBlock(k, b, size(b));
 }
 
 // Counts the blocks of a kept record as allocated again: false, with all of
@@ -182,9 +187,8 @@ struct KeptRecordsEnd {
     }
 };
 
-void EmptyText(CVString& s) {
-    if (s.GetLength() != 0) s.ReleaseBuffer(0);
-}
+// Empty, keeping its storage.
+void EmptyText(CVString& s) { s.ReleaseBuffer(0); }
 
 // Gives r a new record's values; its texts keep their storage.
 void Renew(CRGEventImp& r) {
