@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
@@ -375,8 +377,13 @@ int CRGSignActionWriter::Cfg(int CRGConfig::*field, int fallback) const {
 int CRGSignActionWriter::MaxWords() const { return Cfg(&CRGConfig::m_guideTextMaxWordCnt, 30); }
 
 CRGSignAction* CRGSignActionWriter::NewSign(_RG_SignAction_Kind_Enum kind) const {
-    CRGSignAction* a = NNew<CRGSignAction>(1, __FILE__, __LINE__);
-    if (a == nullptr) return nullptr;
+    // An NNew block of one sign (NDelete frees it), not zero-filled first:
+    // the constructor sets every field, the crossing picture's points up to
+    // their count, and most of a sign's memory is that picture.
+    void* block = _tavmo_vi::CVMem::Allocate(_tavmo_vi::kVNewHeader + sizeof(CRGSignAction), __FILE__, __LINE__);
+    if (block == nullptr) return nullptr;
+    *static_cast<int64_t*>(block) = 1;
+    CRGSignAction* a = new (static_cast<char*>(block) + _tavmo_vi::kVNewHeader) CRGSignAction();
     a->SetActionKind(RG_Action_Sign);
     a->SetSignKind(kind);
     return a;
