@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
@@ -48,9 +49,14 @@ void AddWords(CVString& text, CRGRanges& ranges, const CVString& words, unsigned
     ranges.Add(r);
 }
 
+// Literal words are appended in place, without a string made for them.
 void AddWords(CVString& text, CRGRanges& ranges, const char16_t* words, unsigned line, unsigned highlight,
               unsigned type) {
-    AddWords(text, ranges, CVString(words), line, highlight, type);
+    _NE_StrSeparateIdx_t r{static_cast<unsigned>(text.GetLength()),
+                           static_cast<unsigned>(std::char_traits<char16_t>::length(words)), line, highlight,
+                           static_cast<_NE_Word_Type_Enum>(type)};
+    text += reinterpret_cast<const unsigned short*>(words);
+    ranges.Add(r);
 }
 
 // Copies src into ranges with starts moved by shift and lines by lineAdd.

@@ -1,5 +1,7 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
 
+#include <string>
+
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 
@@ -26,9 +28,14 @@ void Piece(CVString& text, CVArray<_NE_StrSeparateIdx_t>& ranges, const CVString
     ranges.Add(r);
 }
 
+// Literal words are appended in place, without a string made for them.
 void Piece(CVString& text, CVArray<_NE_StrSeparateIdx_t>& ranges, const char16_t* words, _NE_Word_Type_Enum type,
            unsigned line) {
-    Piece(text, ranges, CVString(words), type, line);
+    _NE_StrSeparateIdx_t r;
+    CRGUtility::FillStrSeparateIdx(static_cast<unsigned>(text.GetLength()),
+                                   static_cast<unsigned>(std::char_traits<char16_t>::length(words)), line, type, r);
+    text += reinterpret_cast<const unsigned short*>(words);
+    ranges.Add(r);
 }
 
 }  // namespace
@@ -273,10 +280,9 @@ void CRGUtility::GenerateTurnGuideText(const CRGGuidePoint& gp, _NE_NaviType_Enu
 
     if ((turn >= 1 && turn <= 9) || IsComplex8DirectionTurn(turn)) {
         if (!IsWalkTwoOutlinkDirectionTurn(type, turn)) {
-            CVString crossing;
-            if (type == NE_NaviType_Walk && gp.IsFCrossGP() && gp.IsUseFCross()) crossing = u"第二个";
-            if (trafficLight != 0) crossing = u"红绿灯";
-            crossing += CVString(u"路口");
+            const char16_t* crossing = u"路口";
+            if (type == NE_NaviType_Walk && gp.IsFCrossGP() && gp.IsUseFCross()) crossing = u"第二个路口";
+            if (trafficLight != 0) crossing = u"红绿灯路口";
             Piece(text, ranges, crossing, NE_WordType_Plain, 0);
         }
         if (const char16_t* w = TurnWords(turn)) {
