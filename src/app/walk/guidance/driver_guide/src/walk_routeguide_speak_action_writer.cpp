@@ -902,17 +902,16 @@ int CRGSpeakActionWriter::GeneralWalkCrossVoiceString(const CRGGuidePoint* gp, c
         }
     }
     // The words of the guide point (and of the next one) only append: made
-    // once for both strings.
+    // once, at the end of text, and copied from there to guide.
     int switchOn = !related && roadNameSwitch ? 1 : 0;
-    CVString words;
-    ConnectVoiceString(gp, words, switchOn, 1, trafficLight);
+    const int wordsAt = text.GetLength();
+    ConnectVoiceString(gp, text, switchOn, 1, trafficLight);
     if (!gp->IsCrossFront() && related && next && !next->IsDest()) {
-        Code(words, RG_VC_Comma);
-        Code(words, RG_VC_Then);
-        ConnectVoiceString(next, words, roadNameSwitch, 1, 1);
+        Code(text, RG_VC_Comma);
+        Code(text, RG_VC_Then);
+        ConnectVoiceString(next, text, roadNameSwitch, 1, 1);
     }
-    text += words;
-    guide += words;
+    if (text.GetLength() > wordsAt) guide += static_cast<const unsigned short*>(text) + wordsAt;
     Code(text, RG_VC_FullStop);
     Code(guide, RG_VC_FullStop);
     action->SetGuideText(guide);
