@@ -664,12 +664,13 @@ void CRGSignActionWriter::MakeManeuverSign(const _RG_JourneyProgress_t* jp, cons
 
 void CRGSignActionWriter::MakeSignParts(CRGGuidePoint* cur, CRGSignAction* a, SignParts& parts) {
     cur->SetUseFCross(0);
-    BuildTurnGuideText(*cur, parts.text, parts.ranges);
+    // parts.inName: the in-road MakeManeuverSign read for this point.
+    BuildTurnGuideText(*cur, parts.text, parts.ranges, &parts.inName);
     a->SetGuideText(parts.text, parts.ranges);
     if (cur->IsFCrossGP()) {
         parts.fcross = true;
         cur->SetUseFCross(1);
-        BuildTurnGuideText(*cur, parts.fcrossText, parts.fcrossRanges);
+        BuildTurnGuideText(*cur, parts.fcrossText, parts.fcrossRanges, &parts.inName);
         a->SetFCrossGuideText(parts.fcrossText, parts.fcrossRanges);
     }
     BuildTurnRoadNameText(*cur, parts.nextName);
@@ -1734,25 +1735,27 @@ int CRGSignActionWriter::UpdateParagraphAction(const CRGSignAction* prev, CRGSig
 
 // --- Sign texts ---------------------------------------------------------------------
 
-bool CRGSignActionWriter::CrossRoads(const CRGGuidePoint& gp, int m, CVString& outName, CVString& out2,
-                                     bool& otherRoad) const {
+bool CRGSignActionWriter::CrossRoads(const CRGGuidePoint& gp, int m, CVString& outName, CVString& out2, bool& otherRoad,
+                                     const CVString* inRoad) const {
     const CRPLink* out = nullptr;
     if (gp.GetOutLinkCnt() <= 0 || gp.GetLastOutLink(&out) != 1 || out == nullptr) return false;
-    CVString in;
-    GetCrossGPInRoadName(&gp, in);
+    CVString read;
+    if (inRoad == nullptr) GetCrossGPInRoadName(&gp, read);
+    const CVString& in = inRoad != nullptr ? *inRoad : read;
     out->GetName(outName);
     if (!outName.IsEmpty()) out2 = Ellipsis(outName, m - 2);
     otherRoad = !out2.IsEmpty() && (in.IsEmpty() || in.Compare(outName) != 0);
     return true;
 }
 
-void CRGSignActionWriter::BuildTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges) const {
+void CRGSignActionWriter::BuildTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges,
+                                             const CVString* inRoad) const {
     text.Empty();
     const int m = MaxWords();
     if (gp.IsCross() && !gp.IsWaypoint()) {
         CVString outName, out2;
         bool otherRoad = false;
-        if (!CrossRoads(gp, m, outName, out2, otherRoad)) return;
+        if (!CrossRoads(gp, m, outName, out2, otherRoad, inRoad)) return;
         const _RG_GP_Cross_Info_t* c = gp.GetCrossInfo();
         int flag = 1;
         CRGUtility::GenerateTurnGuideText(gp, m_naviType, c->further[1], 0, m,

@@ -391,7 +391,9 @@ public:
     int UpdateParagraphAction(const CRGSignAction* prev, CRGSignAction* cur);
 
     // Sign texts: each appends its words and one range per group of words.
-    void BuildTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges) const;
+    // inRoad: gp's in-road name when the caller has read it already.
+    void BuildTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges,
+                            const CVString* inRoad = nullptr) const;
     void BuildCycleTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges) const;
     void BuildStartPoiGuideText(const _RG_GP_Start_Info_t* start, CVString& text, CRGRanges& ranges) const;
     void BuildTurnRoadNameText(const CRGGuidePoint& gp, CVString& name) const;
@@ -412,7 +414,8 @@ private:
     void UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, const CVString* road, CRGSignAction* a);
     // The out road of a crossing (its last out-link; false without one), its
     // shortened name, and whether it differs from the in road.
-    bool CrossRoads(const CRGGuidePoint& gp, int m, CVString& outName, CVString& out2, bool& otherRoad) const;
+    bool CrossRoads(const CRGGuidePoint& gp, int m, CVString& outName, CVString& out2, bool& otherRoad,
+                    const CVString* inRoad = nullptr) const;
     static void AppendWaypointText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges);
     void AppendStartAlongText(const _RG_GP_Start_Info_t& start, const CVString& road, const CVString& dir, int m,
                               CVString& text, CRGRanges& ranges) const;
