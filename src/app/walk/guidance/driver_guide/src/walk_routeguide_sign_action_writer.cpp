@@ -207,6 +207,9 @@ void SetDistText(CRGSignAction* a, CRGSignAction::DistBuilder builder, int d) {
     a->SetGuideDistSource(builder, d, DistTextKey(builder, d, nullptr));
 }
 
+// Units a turn text is given room for before its words are appended.
+const int kTurnTextRoom = 48;
+
 // A sign further than this from its guide point has distance words (they
 // stop at 24 m) and is not passed.
 const int kWordsReach = 30;
@@ -1750,7 +1753,9 @@ bool CRGSignActionWriter::CrossRoads(const CRGGuidePoint& gp, int m, CVString& o
 
 void CRGSignActionWriter::BuildTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges,
                                              const CVString* inRoad) const {
-    text.Empty();
+    // The words go in piece by piece: room for a usual text at once.
+    text.ReleaseBuffer(0);
+    text.GetBuffer(kTurnTextRoom);
     const int m = MaxWords();
     if (gp.IsCross() && !gp.IsWaypoint()) {
         CVString outName, out2;
