@@ -911,7 +911,12 @@ int CRGSpeakActionWriter::GeneralWalkCrossVoiceString(const CRGGuidePoint* gp, c
         Code(text, RG_VC_Then);
         ConnectVoiceString(next, text, roadNameSwitch, 1, 1);
     }
-    if (text.GetLength() > wordsAt) guide += static_cast<const unsigned short*>(text) + wordsAt;
+    const int n = text.GetLength() - wordsAt;
+    const int len = guide.GetLength();
+    if (unsigned short* p = n > 0 ? guide.GetBuffer(len + n) : nullptr) {
+        std::memcpy(p + len, static_cast<const unsigned short*>(text) + wordsAt, static_cast<size_t>(n) * sizeof *p);
+        guide.ReleaseBuffer(len + n);
+    }
     Code(text, RG_VC_FullStop);
     Code(guide, RG_VC_FullStop);
     action->SetGuideText(guide);
