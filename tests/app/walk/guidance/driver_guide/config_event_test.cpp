@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -359,6 +361,38 @@ TEST(RGEvent, NewEventsAfterDestroyedOnesReadAsNew) {
     CRGEvent e;
     _tavmo_vi::CVMem::SetFailAfter(0);
     EXPECT_EQ(nullptr, e.GetImp());
+}
+
+// A thread ending with records of destroyed events gives them back without
+// touching the process-wide failure hook another thread has set.
+TEST(RGEvent, ThreadEndLeavesTheFailureHookAlone) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool kept = false, hookSet = false;
+    std::thread other([&] {
+        std::vector<CRGEvent*> events;
+        for (int k = 0; k < 4; ++k) {
+            events.push_back(NNew<CRGEvent>(1, __FILE__, __LINE__));
+            FillRecord(*events.back(), k);
+        }
+        for (CRGEvent* e : events) NDelete(e);
+        std::unique_lock<std::mutex> hold(lock);
+        kept = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return hookSet; });
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return kept; });
+        _tavmo_vi::CVMem::SetFailAfter(1);
+        hookSet = true;
+        changed.notify_all();
+    }
+    other.join();
+    void* block = _tavmo_vi::CVMem::Allocate(8, __FILE__, __LINE__);
+    _tavmo_vi::CVMem::SetFailAfter(0);
+    EXPECT_EQ(nullptr, block);
+    _tavmo_vi::CVMem::Deallocate(block);
 }
 
 TEST(RGEvent, WithoutInnerRecordGettersFail) {

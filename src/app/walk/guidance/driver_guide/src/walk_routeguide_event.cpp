@@ -115,10 +115,10 @@ namespace {
 // record and its text blocks as released. Plain data, so it can be read
 // until the thread's very end.
 
-// A kept record with the blocks it holds: its own, then its texts'.
+// A kept record with the blocks it holds: its own (blocks[0], the record),
+// then its texts'.
 struct KeptRecord {
     static constexpr int kMostBlocks = 7;
-    CRGEventImp* record;
     void* blocks[kMostBlocks];
     size_t sizes[kMostBlocks];  // for CVMem's live-block table, when it keeps one
     int count;
@@ -140,25 +140,28 @@ inline void KeepBlock(KeptRecord& k, void* block, size_t size) {
     _tavmo_vi::CVMemKeep::Keep(block);
 }
 
-// A text's storage: a text with units has some; GetBuffer(0) of a text
-// without storage is null and allocates nothing.
-inline void* TextBlock(CVString& s) {
-    return s.GetLength() > 0 ? const_cast<unsigned short*>(s.GetCStr()) : s.GetBuffer(0);
-}
-
-inline void* RangesBlock(CRGSeparatorArray& a) { return a.GetCapacity() > 0 ? &a[0] : nullptr; }
-
 // Counts the blocks of a record being kept as released (Renew keeps them).
 void KeepBlocks(CRGEventImp& r, KeptRecord& k) {
-    // The sizes matter only to CVMem's live-block table.
+    // The sizes matter only to CVMem's live-block table. A text does not
+    // tell its capacity, so its block's usable size stands for it.
     static const bool kSized = _tavmo_vi::CVMem::KeepsLiveTable();
-    auto size = [](void* b) { return b != nullptr && kSized ? malloc_usable_size(b) : 0; };
-    k.record = &r;
+    auto textSize = [](void* b) { return b != nullptr && kSized ? malloc_usable_size(b) : 0; };
+    auto keepText = [&](CVString& s) {
+        // Null, allocating nothing, for a text without storage.
+        void* b = s.GetBuffer(0);
+        KeepBlock(k, b, textSize(b));
+    };
+    auto keepRanges = [&](CRGSeparatorArray& a) {
+        KeepBlock(k, a.begin(), static_cast<size_t>(a.GetCapacity()) * sizeof(_NE_StrSeparateIdx_t));
+    };
     k.count = 0;
     KeepBlock(k, &r, sizeof(CRGEventImp));
-    void* const texts[] = {TextBlock(r.guideText), TextBlock(r.simpleMapFile), TextBlock(r.nextRoadName),
-                           TextBlock(r.viaPOIText), RangesBlock(r.guideTextSeps), RangesBlock(r.viaPOISeps)};
-    for (void* b : texts) KeepBlock(k, b, size(b));
+    keepText(r.guideText);
+    keepText(r.simpleMapFile);
+    keepText(r.nextRoadName);
+    keepText(r.viaPOIText);
+    keepRanges(r.guideTextSeps);
+    keepRanges(r.viaPOISeps);
 }
 
 // Counts the blocks of a kept record as allocated again: false, with all of
@@ -172,17 +175,17 @@ bool ReuseBlocks(const KeptRecord& k) {
     return true;
 }
 
-// Destroys the kept records when the thread ends.
+// Frees the kept records when the thread ends. Their blocks are already
+// counted as released, and after Renew a record owns nothing but them, so
+// they go straight back to malloc: no destructor, and no call that CVMem's
+// failure hook could fail.
 struct KeptRecordsEnd {
     ~KeptRecordsEnd() {
         KeptRecords& k = t_records;
         k.ended = true;
         while (k.count > 0) {
             const KeptRecord& kept = k.records[--k.count];
-            // Under an injected failure the record is left, not counted twice.
-            if (!ReuseBlocks(kept)) continue;
-            kept.record->~CRGEventImp();
-            _tavmo_vi::CVMem::Deallocate(kept.record);
+            for (int i = 0; i < kept.count; ++i) std::free(kept.blocks[i]);
         }
     }
 };
@@ -245,7 +248,7 @@ CRGEventImp* TakeRecord() {
         const KeptRecord& kept = k.records[k.count - 1];
         if (!ReuseBlocks(kept)) return nullptr;
         --k.count;
-        return kept.record;
+        return static_cast<CRGEventImp*>(kept.blocks[0]);
     }
 #endif
     void* block = _tavmo_vi::CVMem::Allocate(sizeof(CRGEventImp), __FILE__, __LINE__);

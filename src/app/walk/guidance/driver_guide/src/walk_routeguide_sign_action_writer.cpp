@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
@@ -41,22 +39,10 @@ const int kConnectedPoiDoorType = 0x1001;
 const int kHighlightNameMax = 31;
 
 // Appends words to text and their range (start, length, line, highlight, type).
-void AddWords(CVString& text, CRGRanges& ranges, const CVString& words, unsigned line, unsigned highlight,
+template <class Words>
+void AddWords(CVString& text, CRGRanges& ranges, const Words& words, unsigned line, unsigned highlight,
               unsigned type) {
-    _NE_StrSeparateIdx_t r{static_cast<unsigned>(text.GetLength()), static_cast<unsigned>(words.GetLength()), line,
-                           highlight, static_cast<_NE_Word_Type_Enum>(type)};
-    text += words;
-    ranges.Add(r);
-}
-
-// Literal words are appended in place, without a string made for them.
-void AddWords(CVString& text, CRGRanges& ranges, const char16_t* words, unsigned line, unsigned highlight,
-              unsigned type) {
-    _NE_StrSeparateIdx_t r{static_cast<unsigned>(text.GetLength()),
-                           static_cast<unsigned>(std::char_traits<char16_t>::length(words)), line, highlight,
-                           static_cast<_NE_Word_Type_Enum>(type)};
-    text += reinterpret_cast<const unsigned short*>(words);
-    ranges.Add(r);
+    CRGUtility::AppendWords(text, ranges, words, line, highlight, static_cast<_NE_Word_Type_Enum>(type));
 }
 
 // Copies src into ranges with starts moved by shift and lines by lineAdd.
@@ -386,13 +372,11 @@ int CRGSignActionWriter::Cfg(int CRGConfig::*field, int fallback) const {
 int CRGSignActionWriter::MaxWords() const { return Cfg(&CRGConfig::m_guideTextMaxWordCnt, 30); }
 
 CRGSignAction* CRGSignActionWriter::NewSign(_RG_SignAction_Kind_Enum kind) const {
-    // An NNew block of one sign (NDelete frees it), not zero-filled first:
-    // the constructor sets every field, the crossing picture's points up to
-    // their count, and most of a sign's memory is that picture.
-    void* block = _tavmo_vi::CVMem::Allocate(_tavmo_vi::kVNewHeader + sizeof(CRGSignAction), __FILE__, __LINE__);
-    if (block == nullptr) return nullptr;
-    *static_cast<int64_t*>(block) = 1;
-    CRGSignAction* a = new (static_cast<char*>(block) + _tavmo_vi::kVNewHeader) CRGSignAction();
+    // Not zero-filled first: the constructor sets every field, the crossing
+    // picture's points up to their count, and most of a sign's memory is
+    // that picture. NDelete frees it.
+    CRGSignAction* a = _tavmo_vi::VNewUnfilled<CRGSignAction>(__FILE__, __LINE__);
+    if (a == nullptr) return nullptr;
     a->SetActionKind(RG_Action_Sign);
     a->SetSignKind(kind);
     return a;
@@ -1753,14 +1737,14 @@ bool CRGSignActionWriter::CrossRoads(const CRGGuidePoint& gp, int m, CVString& o
 
 void CRGSignActionWriter::BuildTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges,
                                              const CVString* inRoad) const {
-    // The words go in piece by piece: room for a usual text at once.
     text.ReleaseBuffer(0);
-    text.GetBuffer(kTurnTextRoom);
     const int m = MaxWords();
     if (gp.IsCross() && !gp.IsWaypoint()) {
         CVString outName, out2;
         bool otherRoad = false;
         if (!CrossRoads(gp, m, outName, out2, otherRoad, inRoad)) return;
+        // The words go in piece by piece: room for a usual text at once.
+        text.GetBuffer(kTurnTextRoom);
         const _RG_GP_Cross_Info_t* c = gp.GetCrossInfo();
         int flag = 1;
         CRGUtility::GenerateTurnGuideText(gp, m_naviType, c->further[1], 0, m,

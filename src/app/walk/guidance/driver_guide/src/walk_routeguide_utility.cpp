@@ -1,5 +1,6 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
 
+#include <cstring>
 #include <string>
 
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
@@ -19,23 +20,10 @@ const char16_t* TurnWords(int k) {
 }
 
 // Appends a piece to text and its range to ranges.
-void Piece(CVString& text, CVArray<_NE_StrSeparateIdx_t>& ranges, const CVString& words, _NE_Word_Type_Enum type,
+template <class Words>
+void Piece(CVString& text, CVArray<_NE_StrSeparateIdx_t>& ranges, const Words& words, _NE_Word_Type_Enum type,
            unsigned line) {
-    _NE_StrSeparateIdx_t r;
-    CRGUtility::FillStrSeparateIdx(static_cast<unsigned>(text.GetLength()), static_cast<unsigned>(words.GetLength()),
-                                   line, type, r);
-    text += words;
-    ranges.Add(r);
-}
-
-// Literal words are appended in place, without a string made for them.
-void Piece(CVString& text, CVArray<_NE_StrSeparateIdx_t>& ranges, const char16_t* words, _NE_Word_Type_Enum type,
-           unsigned line) {
-    _NE_StrSeparateIdx_t r;
-    CRGUtility::FillStrSeparateIdx(static_cast<unsigned>(text.GetLength()),
-                                   static_cast<unsigned>(std::char_traits<char16_t>::length(words)), line, type, r);
-    text += reinterpret_cast<const unsigned short*>(words);
-    ranges.Add(r);
+    CRGUtility::AppendWords(text, ranges, words, line, 0, type);
 }
 
 }  // namespace
@@ -63,6 +51,17 @@ void CRGUtility::FillStrSeparateIdx(unsigned start, unsigned count, unsigned lin
     out.unLineNo = line;
     out.bHighLight = 0;
     out.enWordType = type;
+}
+
+void CRGUtility::AppendWords(CVString& text, CVArray<_NE_StrSeparateIdx_t>& ranges, const unsigned short* words,
+                             int n, unsigned line, unsigned highlight, _NE_Word_Type_Enum type) {
+    const int at = text.GetLength();
+    ranges.Add(_NE_StrSeparateIdx_t{static_cast<unsigned>(at), static_cast<unsigned>(n), line, highlight, type});
+    if (n <= 0) return;
+    unsigned short* p = text.GetBuffer(at + n);
+    if (p == nullptr) return;
+    std::memcpy(p + at, words, static_cast<size_t>(n) * sizeof *p);
+    text.ReleaseBuffer(at + n);
 }
 
 void CRGUtility::AddEllipsisForName(const unsigned short* name, unsigned maxLen, CVString& out) {
