@@ -67,16 +67,6 @@ T* VNew(int count, const char* file, int line, A&&... args) {
     return first;
 }
 
-// One object in a VNew block (VDelete frees it), the block not zero-filled
-// first: for types whose constructor sets every field that is read.
-template <class T, class... A>
-T* VNewUnfilled(const char* file, int line, A&&... args) {
-    void* block = CVMem::Allocate(kVNewHeader + sizeof(T), file, line);
-    if (!block) return nullptr;
-    *static_cast<int64_t*>(block) = 1;
-    return new (static_cast<char*>(block) + kVNewHeader) T(std::forward<A>(args)...);
-}
-
 // Start of the most derived object (VDelete of a pointer to a base class).
 template <class T>
 inline void* dynamic_cast_to_top(T* p) {

@@ -375,7 +375,7 @@ CRGSignAction* CRGSignActionWriter::NewSign(_RG_SignAction_Kind_Enum kind) const
     // Not zero-filled first: the constructor sets every field, the crossing
     // picture's points up to their count, and most of a sign's memory is
     // that picture. NDelete frees it.
-    CRGSignAction* a = _tavmo_vi::VNewUnfilled<CRGSignAction>(__FILE__, __LINE__);
+    CRGSignAction* a = NNewUnfilled<CRGSignAction>(__FILE__, __LINE__);
     if (a == nullptr) return nullptr;
     a->SetActionKind(RG_Action_Sign);
     a->SetSignKind(kind);
