@@ -1368,29 +1368,22 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     const int lead = Cfg(&CRGConfig::m_crossShapeLead, 40);
     const int tail = Cfg(&CRGConfig::m_crossShapeTail, 40);
 
-    CVArray<CRPLink*> links;
-    LinksAround(static_cast<unsigned>(start), static_cast<unsigned>(std::max(lead, 0)),
-                static_cast<unsigned>(std::max(len + tail, 0)), links);
     const int other = len != 0 ? atId.stepIdx + 1 : atId.stepIdx - 1;
-    CVArray<const CRPLink*> kept;
-    for (int i = 0; i < links.GetSize(); ++i) {
-        if (links[i] == nullptr) continue;
-        _Route_LinkID_t id{};
-        links[i]->GetLinkIDEx(id);
-        if (id.stepIdx == atId.stepIdx || id.stepIdx == other) kept.Add(links[i]);
-    }
-    if (kept.GetSize() == 0) return 0;
-    const CRPLink* first = kept[0];
-    const CRPLink* last = kept[kept.GetSize() - 1];
+    CrossLinks(static_cast<unsigned>(start), static_cast<unsigned>(std::max(lead, 0)),
+               static_cast<unsigned>(std::max(len + tail, 0)), atId.stepIdx, other);
+    const std::vector<const CRPLink*>& kept = m_crossLinks;
+    if (kept.empty()) return 0;
+    const CRPLink* first = kept.front();
+    const CRPLink* last = kept.back();
     // Route distances are whole metres here, the links' exact.
     if (first->GetAddDist() > start + 1.0 || last->GetAddDist() + last->GetLength() + 1.0 < start + len) return 0;
 
     int total = 0;
     double length = 0.0;
-    for (int i = 0; i < kept.GetSize(); ++i) {
-        total += kept[i]->GetShapePointCnt();
-        length += kept[i]->GetLength();
-        if (kept[i]->IsUnverifiedData()) shape.unverifiedData = 1;
+    for (const CRPLink* l : kept) {
+        total += l->GetShapePointCnt();
+        length += l->GetLength();
+        if (l->IsUnverifiedData()) shape.unverifiedData = 1;
     }
     if (total <= 0) return 0;
     if (m_shapeBuf.GetSize() < total) {
@@ -1398,9 +1391,8 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
         if (m_shapeBuf.GetSize() < total) return 0;
     }
     int k = 0;
-    for (int i = 0; i < kept.GetSize(); ++i) {
-        for (int j = 0; j < kept[i]->GetShapePointCnt(); ++j)
-            kept[i]->GetShapePointByIdx(static_cast<unsigned>(j), m_shapeBuf[k++]);
+    for (const CRPLink* l : kept) {
+        for (int j = 0; j < l->GetShapePointCnt(); ++j) l->GetShapePointByIdx(static_cast<unsigned>(j), m_shapeBuf[k++]);
     }
     const _NE_Pos_t* pts = &m_shapeBuf[0];
     const double firstDist = first->GetAddDist();
@@ -1509,22 +1501,30 @@ const CRPLink* CRGSignActionWriter::LinkAtDist(unsigned dist) const {
     return i >= 0 ? (*links)[static_cast<size_t>(i)].link : nullptr;
 }
 
-void CRGSignActionWriter::LinksAround(unsigned dist, unsigned back, unsigned ahead, CVArray<CRPLink*>& links) const {
+void CRGSignActionWriter::CrossLinks(unsigned dist, unsigned back, unsigned ahead, int step, int other) {
+    m_crossLinks.clear();
+    auto keep = [this, step, other](const CRPLink* l) {
+        if (l == nullptr) return;
+        _Route_LinkID_t id{};
+        l->GetLinkIDEx(id);
+        if (id.stepIdx == step || id.stepIdx == other) m_crossLinks.push_back(l);
+    };
     const std::vector<LinkAt>* ordered = OrderedLinks();
     if (ordered == nullptr) {
+        CVArray<CRPLink*> links;
         if (m_route != nullptr) m_route->GetLinkByAddDistAndDist(dist, back, ahead, links);
+        for (int i = 0; i < links.GetSize(); ++i) keep(links[i]);
         return;
     }
-    links.RemoveAll();
     long i = FindLinkAt(*ordered, back > dist ? 0 : dist - back);
     if (i < 0) return;
-    links.Add(const_cast<CRPLink*>((*ordered)[static_cast<size_t>(i)].link));
+    keep((*ordered)[static_cast<size_t>(i)].link);
     const double want = static_cast<double>(back) + ahead;
     double sum = 0.0;
     while (want > 0 && sum < want && static_cast<size_t>(i + 1) < ordered->size()) {
         ++i;
         const LinkAt& l = (*ordered)[static_cast<size_t>(i)];
-        links.Add(const_cast<CRPLink*>(l.link));
+        keep(l.link);
         sum += l.link->GetLength();
     }
 }

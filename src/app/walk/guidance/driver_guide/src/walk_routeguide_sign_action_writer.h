@@ -543,12 +543,13 @@ private:
         unsigned pointIdx;
     };
     const std::vector<LinkAt>* OrderedLinks() const;
-    // The link at route distance dist, as CRoute::GetLinkByAddDist; and
-    // from dist - back on for back + ahead metres, as
-    // CRoute::GetLinkByAddDistAndDist with the first link's shape-point
-    // index.
+    // The link at route distance dist, as CRoute::GetLinkByAddDist.
     const CRPLink* LinkAtDist(unsigned dist) const;
-    void LinksAround(unsigned dist, unsigned back, unsigned ahead, CVArray<CRPLink*>& links) const;
+    // Into m_crossLinks: the links from dist - back on for back + ahead
+    // metres, as CRoute::GetLinkByAddDistAndDist, of the steps step and
+    // other only.
+    void CrossLinks(unsigned dist, unsigned back, unsigned ahead, int step, int other);
+    std::vector<const CRPLink*> m_crossLinks;
     mutable std::vector<LinkAt> m_links;
     mutable bool m_linksOrdered = false;
     mutable const CRoute* m_linksRoute = nullptr;
