@@ -147,8 +147,9 @@ void KeepBlocks(CRGEventImp& r, KeptRecord& k) {
     static const bool kSized = _tavmo_vi::CVMem::KeepsLiveTable();
     auto textSize = [](void* b) { return b != nullptr && kSized ? malloc_usable_size(b) : 0; };
     auto keepText = [&](CVString& s) {
-        // Null, allocating nothing, for a text without storage.
-        void* b = s.GetBuffer(0);
+        // A text with units has storage; GetBuffer(0) of one without is
+        // null and allocates nothing. (The test saves a call per text.)
+        void* b = s.GetLength() > 0 ? const_cast<unsigned short*>(s.GetCStr()) : s.GetBuffer(0);
         KeepBlock(k, b, textSize(b));
     };
     auto keepRanges = [&](CRGSeparatorArray& a) {
