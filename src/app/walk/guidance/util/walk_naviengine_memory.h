@@ -34,6 +34,16 @@ T* NNew(int count, const char* file, unsigned line, A&&... args) {
     return _tavmo_vi::VNew<T>(count, file, static_cast<int>(line), std::forward<A>(args)...);
 }
 
+// One object in an NNew block that is not zero-filled first: for types whose
+// constructor sets every field that is read. The block's layout is VNew's.
+template <class T, class... A>
+T* NNewUnfilled(const char* file, unsigned line, A&&... args) {
+    void* block = CVMem::Allocate(_tavmo_vi::kVNewHeader + sizeof(T), file, static_cast<int>(line));
+    if (block == nullptr) return nullptr;
+    *static_cast<int64_t*>(block) = 1;
+    return new (static_cast<char*>(block) + _tavmo_vi::kVNewHeader) T(std::forward<A>(args)...);
+}
+
 // Destroys every object of an NNew block, then frees the block. Null is ignored.
 template <class T>
 void NDelete(T* first) {

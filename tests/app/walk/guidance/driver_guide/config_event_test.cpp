@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -250,6 +252,17 @@ void FillRecord(CRGEvent& e, int k) {
     r->traffic.reached = 1;
     std::strcpy(r->buildingId, "B1");
     r->speak.SetVoiceBuffer(static_cast<unsigned short*>(NMalloc(8, __FILE__, __LINE__)), 8);
+    // Every text of a sign event, each with storage of its own.
+    r->simpleMapFile = CVString("wn_turn_left.png");
+    r->viaPOIText = CVString("via the works");
+    r->viaPOISeps.Add(_NE_StrSeparateIdx_t{0, 3, 0, 1, NE_WordType_Plain});
+    r->maneuverKind = static_cast<_NE_Maneuver_Kind_Enum>(3);
+    r->paragraphId = 4;
+    r->gpPos = _NE_Pos_t{5, 6};
+    r->panoMap.image.bytes = static_cast<char*>(NMalloc(16, __FILE__, __LINE__));
+    r->panoMap.image.length = 16;
+    r->facePoi.subType = 3;
+    r->highlightPOI.valid = 1;
 }
 
 // Every getter of e answers as for an event just made.
@@ -283,13 +296,46 @@ void ExpectAsNew(const CRGEvent& e) {
     e.GetSpeakContent(speak);
     EXPECT_EQ(nullptr, speak.voiceBuffer);
     EXPECT_EQ(0u, speak.voiceLength);
+    _NE_Maneuver_Kind_Enum kind = static_cast<_NE_Maneuver_Kind_Enum>(9);
+    unsigned short picture[32];
+    unsigned heading = 7;
+    e.GetRasterMapContent(kind, picture, 32, heading);
+    EXPECT_EQ(NE_Maneuver_None, kind);
+    EXPECT_EQ(0, picture[0]);
+    EXPECT_EQ(0u, heading);
+    int length = -1, second = -1, paragraph = -1;
+    unsigned short via[32];
+    _NE_StrSeparateIdx_t viaSeps[4];
+    unsigned viaSepCount = 4;
+    sepCount = 4;
+    _NE_Pos_t gpPos{1, 1};
+    ASSERT_EQ(1, e.GetOtherInfo(shape, toGP, toParagraph, remain, length, second, paragraph, text, 16, seps, sepCount,
+                                via, 32, viaSeps, viaSepCount, gpPos));
+    EXPECT_EQ(0, via[0]);
+    EXPECT_EQ(0u, viaSepCount);
+    EXPECT_EQ(0, paragraph);
+    EXPECT_EQ(0, gpPos.x);
+    EXPECT_EQ(0, gpPos.y);
+    _NE_PanoramaMap_MessageContent_t pano{};
+    e.GetPanoMapInfo(pano);
+    EXPECT_EQ(nullptr, pano.image.bytes);
+    _NE_FacePoi_MessageContent_t face{};
+    face.subType = 9;
+    e.GetFacePoiInfo(face);
+    EXPECT_EQ(0, face.subType);
+    _NE_HighlightPOIInfo_t poi{};
+    poi.valid = 9;
+    e.GetHighLightPOIInfo(poi);
+    EXPECT_EQ(0, poi.valid);
 }
 
 }  // namespace
 
 // Events are made and destroyed by the thousand: whatever their records'
-// memory held before, a new event reads as new, on any thread.
+// memory held before, a new event reads as new, on any thread, and CVMem
+// counts only the blocks of the events alive.
 TEST(RGEvent, NewEventsAfterDestroyedOnesReadAsNew) {
+    const long before = _tavmo_vi::CVMem::LiveBlocks();
     auto rounds = [] {
         for (int round = 0; round < 3; ++round) {
             for (int n : {1, 3, 6}) {
@@ -301,10 +347,12 @@ TEST(RGEvent, NewEventsAfterDestroyedOnesReadAsNew) {
                 for (CRGEvent* e : events) NDelete(e);
                 CRGEvent fresh;
                 ExpectAsNew(fresh);
+                FillRecord(fresh, 0);
             }
         }
     };
     rounds();
+    EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks());
     std::thread other(rounds);  // its kept memory goes when it ends
     other.join();
     // A failing allocation hook fails a new event's record even then.
@@ -313,6 +361,38 @@ TEST(RGEvent, NewEventsAfterDestroyedOnesReadAsNew) {
     CRGEvent e;
     _tavmo_vi::CVMem::SetFailAfter(0);
     EXPECT_EQ(nullptr, e.GetImp());
+}
+
+// A thread ending with records of destroyed events gives them back without
+// touching the process-wide failure hook another thread has set.
+TEST(RGEvent, ThreadEndLeavesTheFailureHookAlone) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool kept = false, hookSet = false;
+    std::thread other([&] {
+        std::vector<CRGEvent*> events;
+        for (int k = 0; k < 4; ++k) {
+            events.push_back(NNew<CRGEvent>(1, __FILE__, __LINE__));
+            FillRecord(*events.back(), k);
+        }
+        for (CRGEvent* e : events) NDelete(e);
+        std::unique_lock<std::mutex> hold(lock);
+        kept = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return hookSet; });
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return kept; });
+        _tavmo_vi::CVMem::SetFailAfter(1);
+        hookSet = true;
+        changed.notify_all();
+    }
+    other.join();
+    void* block = _tavmo_vi::CVMem::Allocate(8, __FILE__, __LINE__);
+    _tavmo_vi::CVMem::SetFailAfter(0);
+    EXPECT_EQ(nullptr, block);
+    _tavmo_vi::CVMem::Deallocate(block);
 }
 
 TEST(RGEvent, WithoutInnerRecordGettersFail) {

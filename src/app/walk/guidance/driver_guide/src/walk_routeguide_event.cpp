@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <malloc.h>
+
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 #include "vi/vos/VMemKeep.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
@@ -107,70 +109,178 @@ namespace {
 #endif
 
 #if RG_KEEP_RECORDS
-// A record is large, its malloc and free dear: each thread keeps the blocks
-// of a few records of events it destroyed for the next events it makes.
-// CVMem counts a kept block as released. Plain data, so it can be read
+// A record is large, and the texts of a sign event take four more blocks:
+// each thread keeps a few records of events it destroyed, emptied but with
+// their texts' storage, for the next events it makes. CVMem counts a kept
+// record and its text blocks as released. Plain data, so it can be read
 // until the thread's very end.
+
+// A kept record with the blocks it holds: its own (blocks[0], the record),
+// then its texts'.
+struct KeptRecord {
+    static constexpr int kMostBlocks = 7;
+    void* blocks[kMostBlocks];
+    size_t sizes[kMostBlocks];  // for CVMem's live-block table, when it keeps one
+    int count;
+};
+
 struct KeptRecords {
     static constexpr int kMost = 4;
-    void* blocks[kMost];
+    KeptRecord records[kMost];
     int count;
     bool ended;  // the thread is ending: nothing more is kept
 };
 thread_local KeptRecords t_records;
 
-// Frees the kept blocks when the thread ends.
+// Notes and counts one block of a record being kept as released.
+inline void KeepBlock(KeptRecord& k, void* block, size_t size) {
+    if (block == nullptr) return;
+    k.sizes[k.count] = size;
+    k.blocks[k.count++] = block;
+    _tavmo_vi::CVMemKeep::Keep(block);
+}
+
+// Counts the blocks of a record being kept as released (Renew keeps them).
+void KeepBlocks(CRGEventImp& r, KeptRecord& k) {
+    // The sizes matter only to CVMem's live-block table. A text does not
+    // tell its capacity, so its block's usable size stands for it.
+    static const bool kSized = _tavmo_vi::CVMem::KeepsLiveTable();
+    auto textSize = [](void* b) { return b != nullptr && kSized ? malloc_usable_size(b) : 0; };
+    auto keepText = [&](CVString& s) {
+        // A text with units has storage; GetBuffer(0) of one without is
+        // null and allocates nothing. (The test saves a call per text.)
+        void* b = s.GetLength() > 0 ? const_cast<unsigned short*>(s.GetCStr()) : s.GetBuffer(0);
+        KeepBlock(k, b, textSize(b));
+    };
+    auto keepRanges = [&](CRGSeparatorArray& a) {
+        KeepBlock(k, a.begin(), static_cast<size_t>(a.GetCapacity()) * sizeof(_NE_StrSeparateIdx_t));
+    };
+    k.count = 0;
+    KeepBlock(k, &r, sizeof(CRGEventImp));
+    keepText(r.guideText);
+    keepText(r.simpleMapFile);
+    keepText(r.nextRoadName);
+    keepText(r.viaPOIText);
+    keepRanges(r.guideTextSeps);
+    keepRanges(r.viaPOISeps);
+}
+
+// Counts the blocks of a kept record as allocated again: false, with all of
+// them still counted as released, when CVMem's failure hook fails a call.
+bool ReuseBlocks(const KeptRecord& k) {
+    for (int i = 0; i < k.count; ++i) {
+        if (_tavmo_vi::CVMemKeep::Reuse(k.blocks[i], k.sizes[i], __FILE__, __LINE__) != nullptr) continue;
+        while (--i >= 0) _tavmo_vi::CVMemKeep::Keep(k.blocks[i]);
+        return false;
+    }
+    return true;
+}
+
+// Frees the kept records when the thread ends. Their blocks are already
+// counted as released, and after Renew a record owns nothing but them, so
+// they go straight back to malloc: no destructor, and no call that CVMem's
+// failure hook could fail.
 struct KeptRecordsEnd {
     ~KeptRecordsEnd() {
         KeptRecords& k = t_records;
-        while (k.count > 0) std::free(k.blocks[--k.count]);
         k.ended = true;
+        while (k.count > 0) {
+            const KeptRecord& kept = k.records[--k.count];
+            for (int i = 0; i < kept.count; ++i) std::free(kept.blocks[i]);
+        }
     }
 };
+
+// Empty, keeping its storage.
+void EmptyText(CVString& s) { s.ReleaseBuffer(0); }
+
+// Gives r a new record's values; its texts keep their storage.
+void Renew(CRGEventImp& r) {
+    static_assert(sizeof(void*) != 8 || sizeof(CRGEventImp) == 2200,
+                  "a field added to CRGEventImp is given its first value here");
+    r.kind = RG_Event_None;
+    r.speak.ReleaseBuffer();
+    r.speak.pos = _NE_Pos_t{};
+    r.speak.actionDist = 0;
+    r.speak.gpDist = 0;
+    r.speak.vibrate = 0;
+    r.speak.soundMode = NE_SoundMode_None;
+    ClearCrossShape(r.crossShape);
+    r.maneuverKind = NE_Maneuver_None;
+    r.soundLevel = NE_SoundLevel_None;
+    r.notifyNPC = 1;
+    r.guideType = NE_GuideType_None;
+    r.distToNextGP = 0;
+    r.distSpliceType = NE_DistSplice_None;
+    EmptyText(r.simpleMapFile);
+    r.startHeading = 0;
+    r.actionToGPDist = 0;
+    r.paragraphLength = 0;
+    r.secondParagraphDist = 0;
+    r.paragraphId = 0;
+    r.passPOI = 0;
+    r.distToNextParagraph = 0;
+    r.remainTime = 0;
+    EmptyText(r.guideText);
+    r.guideTextSeps.RemoveAt(0, r.guideTextSeps.GetSize());
+    r.passingPOI = 0;
+    r.viaPOI = 0;
+    EmptyText(r.viaPOIText);
+    r.viaPOISeps.RemoveAt(0, r.viaPOISeps.GetSize());
+    r.gpPos = _NE_Pos_t{};
+    r.highlightPOI = _NE_HighlightPOIInfo_t{};
+    CNaviUtility::ReleasePanoImage(r.panoMap.image);
+    r.panoMap = _NE_PanoramaMap_MessageContent_t{};
+    r.facePoi = _NE_FacePoi_MessageContent_t{};
+    r.traffic = _NE_TrafficFacilities{};
+    EmptyText(r.nextRoadName);
+    r.clientBroadcastDist = -1;
+    r.serverBroadcastDist = -1;
+    std::memset(r.buildingId, 0, sizeof r.buildingId);
+    std::memset(r.floorId, 0, sizeof r.floorId);
+}
 #endif
 
-void* TakeRecordBlock() {
+CRGEventImp* TakeRecord() {
 #if RG_KEEP_RECORDS
     KeptRecords& k = t_records;
     if (k.count > 0) {
-        // Null (the block stays kept) when CVMem's failure hook fails the call.
-        void* p = _tavmo_vi::CVMemKeep::Reuse(k.blocks[k.count - 1], sizeof(CRGEventImp), __FILE__, __LINE__);
-        if (p != nullptr) --k.count;
-        return p;
+        // Null (the record stays kept) when CVMem's failure hook fails the call.
+        const KeptRecord& kept = k.records[k.count - 1];
+        if (!ReuseBlocks(kept)) return nullptr;
+        --k.count;
+        return static_cast<CRGEventImp*>(kept.blocks[0]);
     }
 #endif
-    return _tavmo_vi::CVMem::Allocate(sizeof(CRGEventImp), __FILE__, __LINE__);
+    void* block = _tavmo_vi::CVMem::Allocate(sizeof(CRGEventImp), __FILE__, __LINE__);
+    return block != nullptr ? new (block) CRGEventImp() : nullptr;
 }
 
-void GiveRecordBlock(void* p) {
+void GiveRecord(CRGEventImp* r) {
 #if RG_KEEP_RECORDS
     KeptRecords& k = t_records;
     if (!k.ended && k.count < KeptRecords::kMost) {
         static thread_local KeptRecordsEnd end;
         (void)end;
         if (!k.ended) {
-            _tavmo_vi::CVMemKeep::Keep(p);
-            k.blocks[k.count++] = p;
+            KeepBlocks(*r, k.records[k.count++]);
+            Renew(*r);
             return;
         }
     }
 #endif
-    _tavmo_vi::CVMem::Deallocate(p);
+    r->~CRGEventImp();
+    _tavmo_vi::CVMem::Deallocate(r);
 }
 
 }  // namespace
 
 // The record's constructor sets every field, so its block is not zeroed first.
 static_assert(alignof(CRGEventImp) <= alignof(std::max_align_t), "a heap block holds the record");
-CRGEvent::CRGEvent() {
-    void* block = TakeRecordBlock();
-    if (block != nullptr) m_imp = new (block) CRGEventImp();
-}
+CRGEvent::CRGEvent() : m_imp(TakeRecord()) {}
 
 CRGEvent::~CRGEvent() {
-    if (m_imp == nullptr) return;
-    m_imp->~CRGEventImp();
-    GiveRecordBlock(m_imp);
+    if (m_imp != nullptr) GiveRecord(m_imp);
 }
 
 _RG_EventKind_Enum CRGEvent::GetRGEventKind() const { return m_imp ? m_imp->kind : RG_Event_None; }

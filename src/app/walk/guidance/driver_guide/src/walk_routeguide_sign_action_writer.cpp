@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
@@ -38,17 +39,10 @@ const int kConnectedPoiDoorType = 0x1001;
 const int kHighlightNameMax = 31;
 
 // Appends words to text and their range (start, length, line, highlight, type).
-void AddWords(CVString& text, CRGRanges& ranges, const CVString& words, unsigned line, unsigned highlight,
+template <class Words>
+void AddWords(CVString& text, CRGRanges& ranges, const Words& words, unsigned line, unsigned highlight,
               unsigned type) {
-    _NE_StrSeparateIdx_t r{static_cast<unsigned>(text.GetLength()), static_cast<unsigned>(words.GetLength()), line,
-                           highlight, static_cast<_NE_Word_Type_Enum>(type)};
-    text += words;
-    ranges.Add(r);
-}
-
-void AddWords(CVString& text, CRGRanges& ranges, const char16_t* words, unsigned line, unsigned highlight,
-              unsigned type) {
-    AddWords(text, ranges, CVString(words), line, highlight, type);
+    CRGUtility::AppendWords(text, ranges, words, line, highlight, static_cast<_NE_Word_Type_Enum>(type));
 }
 
 // Copies src into ranges with starts moved by shift and lines by lineAdd.
@@ -199,6 +193,9 @@ void SetDistText(CRGSignAction* a, CRGSignAction::DistBuilder builder, int d) {
     a->SetGuideDistSource(builder, d, DistTextKey(builder, d, nullptr));
 }
 
+// Units a turn text is given room for before its words are appended.
+const int kTurnTextRoom = 48;
+
 // A sign further than this from its guide point has distance words (they
 // stop at 24 m) and is not passed.
 const int kWordsReach = 30;
@@ -348,8 +345,8 @@ void CRGSignActionWriter::ClearRunState() {
     m_remainMade = 0;
     m_indoorSignsDone = 0;
     m_indoorRemainDone = 0;
-    for (CRGGuidePoint& gp : m_signWindow) gp.Reset();
-    for (CRGGuidePoint& gp : m_poiWindow) gp.Reset();
+    m_signWindow.Reset();
+    m_poiWindow.Reset();
     m_prevJp = _RG_JourneyProgress_t{};
     m_outItems.RemoveAll();
     m_outItemsRoute = nullptr;
@@ -375,7 +372,10 @@ int CRGSignActionWriter::Cfg(int CRGConfig::*field, int fallback) const {
 int CRGSignActionWriter::MaxWords() const { return Cfg(&CRGConfig::m_guideTextMaxWordCnt, 30); }
 
 CRGSignAction* CRGSignActionWriter::NewSign(_RG_SignAction_Kind_Enum kind) const {
-    CRGSignAction* a = NNew<CRGSignAction>(1, __FILE__, __LINE__);
+    // Not zero-filled first: the constructor sets every field, the crossing
+    // picture's points up to their count, and most of a sign's memory is
+    // that picture. NDelete frees it.
+    CRGSignAction* a = NNewUnfilled<CRGSignAction>(__FILE__, __LINE__);
     if (a == nullptr) return nullptr;
     a->SetActionKind(RG_Action_Sign);
     a->SetSignKind(kind);
@@ -442,19 +442,18 @@ int CRGSignActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
 
 // --- Guide-point windows ------------------------------------------------------
 
-int CRGSignActionWriter::WindowStep(const _RG_GP_Kind_t* kinds, CRGGuidePoint* window) {
+int CRGSignActionWriter::WindowStep(const _RG_GP_Kind_t* kinds, GPWindow& window) {
     if (m_guidePoints == nullptr) return 4;
     if (window[1].IsValid()) {
         // The next point becomes the current one; the window moves only
         // once the point after it is had.
         if (!window[2].IsValid()) return 5;
-        CRGGuidePoint n;
+        CRGGuidePoint& n = window.Spare();
+        n.Reset();
         _Route_GuideID_t id{};
         window[2].GetID(id);
         if (m_guidePoints->GetNextGuidePoint(kinds, id, n) == 7) return 7;
-        window[0] = window[1];
-        window[1] = window[2];
-        window[2] = n;
+        window.Advance();
         return window[2].IsValid() ? 1 : 6;
     }
     CRGGuidePoint c, n = window[2];
@@ -652,12 +651,13 @@ void CRGSignActionWriter::MakeManeuverSign(const _RG_JourneyProgress_t* jp, cons
 
 void CRGSignActionWriter::MakeSignParts(CRGGuidePoint* cur, CRGSignAction* a, SignParts& parts) {
     cur->SetUseFCross(0);
-    BuildTurnGuideText(*cur, parts.text, parts.ranges);
+    // parts.inName: the in-road MakeManeuverSign read for this point.
+    BuildTurnGuideText(*cur, parts.text, parts.ranges, &parts.inName);
     a->SetGuideText(parts.text, parts.ranges);
     if (cur->IsFCrossGP()) {
         parts.fcross = true;
         cur->SetUseFCross(1);
-        BuildTurnGuideText(*cur, parts.fcrossText, parts.fcrossRanges);
+        BuildTurnGuideText(*cur, parts.fcrossText, parts.fcrossRanges, &parts.inName);
         a->SetFCrossGuideText(parts.fcrossText, parts.fcrossRanges);
     }
     BuildTurnRoadNameText(*cur, parts.nextName);
@@ -1078,7 +1078,12 @@ int CRGSignActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
 
 int CRGSignActionWriter::RouteEnd() const {
     unsigned n = 0;
-    if (m_route == nullptr || m_route->GetRouteInfoItemCnt(n) != 1 || n == 0) return 0;
+    if (m_route == nullptr || m_route->GetRouteInfoItemCnt(n) != 1) return 0;
+    return RouteEnd(n);
+}
+
+int CRGSignActionWriter::RouteEnd(unsigned n) const {
+    if (m_route == nullptr || n == 0) return 0;
     // The items read once per route, when all of them could be read.
     const CVArray<_RP_RouteInfoItem_t>& items = OutdoorItems();
     if (static_cast<unsigned>(items.GetSize()) == n) return items[n - 1].addDist + items[n - 1].length;
@@ -1270,8 +1275,7 @@ int CRGSignActionWriter::UpdateRemainDistAndTimeAction(const _RG_JourneyProgress
     if (jp == nullptr || action == nullptr || m_route == nullptr) return 1;
     const int v = jp->addDist;
     unsigned outCount = 0;
-    m_route->GetRouteInfoItemCnt(outCount);
-    const int outEnd = RouteEnd();
+    const int outEnd = m_route->GetRouteInfoItemCnt(outCount) == 1 ? RouteEnd(outCount) : 0;
     int time = 0;
     if (!IsSupportIndoorNavi()) {
         CalcRemainTime(jp, outCount, time);
@@ -1364,29 +1368,22 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     const int lead = Cfg(&CRGConfig::m_crossShapeLead, 40);
     const int tail = Cfg(&CRGConfig::m_crossShapeTail, 40);
 
-    CVArray<CRPLink*> links;
-    LinksAround(static_cast<unsigned>(start), static_cast<unsigned>(std::max(lead, 0)),
-                static_cast<unsigned>(std::max(len + tail, 0)), links);
     const int other = len != 0 ? atId.stepIdx + 1 : atId.stepIdx - 1;
-    CVArray<const CRPLink*> kept;
-    for (int i = 0; i < links.GetSize(); ++i) {
-        if (links[i] == nullptr) continue;
-        _Route_LinkID_t id{};
-        links[i]->GetLinkIDEx(id);
-        if (id.stepIdx == atId.stepIdx || id.stepIdx == other) kept.Add(links[i]);
-    }
-    if (kept.GetSize() == 0) return 0;
-    const CRPLink* first = kept[0];
-    const CRPLink* last = kept[kept.GetSize() - 1];
+    CrossLinks(static_cast<unsigned>(start), static_cast<unsigned>(std::max(lead, 0)),
+               static_cast<unsigned>(std::max(len + tail, 0)), atId.stepIdx, other);
+    const std::vector<const CRPLink*>& kept = m_crossLinks;
+    if (kept.empty()) return 0;
+    const CRPLink* first = kept.front();
+    const CRPLink* last = kept.back();
     // Route distances are whole metres here, the links' exact.
     if (first->GetAddDist() > start + 1.0 || last->GetAddDist() + last->GetLength() + 1.0 < start + len) return 0;
 
     int total = 0;
     double length = 0.0;
-    for (int i = 0; i < kept.GetSize(); ++i) {
-        total += kept[i]->GetShapePointCnt();
-        length += kept[i]->GetLength();
-        if (kept[i]->IsUnverifiedData()) shape.unverifiedData = 1;
+    for (const CRPLink* l : kept) {
+        total += l->GetShapePointCnt();
+        length += l->GetLength();
+        if (l->IsUnverifiedData()) shape.unverifiedData = 1;
     }
     if (total <= 0) return 0;
     if (m_shapeBuf.GetSize() < total) {
@@ -1394,9 +1391,8 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
         if (m_shapeBuf.GetSize() < total) return 0;
     }
     int k = 0;
-    for (int i = 0; i < kept.GetSize(); ++i) {
-        for (int j = 0; j < kept[i]->GetShapePointCnt(); ++j)
-            kept[i]->GetShapePointByIdx(static_cast<unsigned>(j), m_shapeBuf[k++]);
+    for (const CRPLink* l : kept) {
+        for (int j = 0; j < l->GetShapePointCnt(); ++j) l->GetShapePointByIdx(static_cast<unsigned>(j), m_shapeBuf[k++]);
     }
     const _NE_Pos_t* pts = &m_shapeBuf[0];
     const double firstDist = first->GetAddDist();
@@ -1505,22 +1501,30 @@ const CRPLink* CRGSignActionWriter::LinkAtDist(unsigned dist) const {
     return i >= 0 ? (*links)[static_cast<size_t>(i)].link : nullptr;
 }
 
-void CRGSignActionWriter::LinksAround(unsigned dist, unsigned back, unsigned ahead, CVArray<CRPLink*>& links) const {
+void CRGSignActionWriter::CrossLinks(unsigned dist, unsigned back, unsigned ahead, int step, int other) {
+    m_crossLinks.clear();
+    auto keep = [this, step, other](const CRPLink* l) {
+        if (l == nullptr) return;
+        _Route_LinkID_t id{};
+        l->GetLinkIDEx(id);
+        if (id.stepIdx == step || id.stepIdx == other) m_crossLinks.push_back(l);
+    };
     const std::vector<LinkAt>* ordered = OrderedLinks();
     if (ordered == nullptr) {
+        CVArray<CRPLink*> links;
         if (m_route != nullptr) m_route->GetLinkByAddDistAndDist(dist, back, ahead, links);
+        for (int i = 0; i < links.GetSize(); ++i) keep(links[i]);
         return;
     }
-    links.RemoveAll();
     long i = FindLinkAt(*ordered, back > dist ? 0 : dist - back);
     if (i < 0) return;
-    links.Add(const_cast<CRPLink*>((*ordered)[static_cast<size_t>(i)].link));
+    keep((*ordered)[static_cast<size_t>(i)].link);
     const double want = static_cast<double>(back) + ahead;
     double sum = 0.0;
     while (want > 0 && sum < want && static_cast<size_t>(i + 1) < ordered->size()) {
         ++i;
         const LinkAt& l = (*ordered)[static_cast<size_t>(i)];
-        links.Add(const_cast<CRPLink*>(l.link));
+        keep(l.link);
         sum += l.link->GetLength();
     }
 }
@@ -1619,24 +1623,30 @@ int CRGSignActionWriter::MakeParagraphActions(CRGActionQueue* queue) {
     // Each "not built yet" answer builds one more guide point of the route,
     // so the asks again are bounded by the route's guide informations.
     int retries = m_route->GetGuideInfoCount() + 10;
-    CRGGuidePoint prev, cur, next;
-    int r = m_guidePoints->GetFirstGuidePoint(&kSignKinds, cur);
-    while (r == 7 && retries-- > 0) r = m_guidePoints->GetFirstGuidePoint(&kSignKinds, cur);
-    for (int steps = 0; cur.IsValid() && steps < kMaxParagraphSteps;) {
+    // The window moves by turning its three slots, not by copying points.
+    CRGGuidePoint slots[3];
+    CRGGuidePoint* prev = &slots[0];
+    CRGGuidePoint* cur = &slots[1];
+    CRGGuidePoint* next = &slots[2];
+    int r = m_guidePoints->GetFirstGuidePoint(&kSignKinds, *cur);
+    while (r == 7 && retries-- > 0) r = m_guidePoints->GetFirstGuidePoint(&kSignKinds, *cur);
+    for (int steps = 0; cur->IsValid() && steps < kMaxParagraphSteps;) {
         _Route_GuideID_t id{};
-        cur.GetID(id);
-        next.Reset();
-        r = m_guidePoints->GetNextGuidePoint(&kSignKinds, id, next);
+        cur->GetID(id);
+        next->Reset();
+        r = m_guidePoints->GetNextGuidePoint(&kSignKinds, id, *next);
         if (r == 7 && retries-- > 0) continue;  // the same next one again
         if (cycle) {
-            MakeCycleNormalSimpleAction(&jp, &prev, &cur, &next, queue);
+            MakeCycleNormalSimpleAction(&jp, prev, cur, next, queue);
         } else {
-            MakeNormalSimpleAction(&jp, &prev, &cur, &next, queue);
+            MakeNormalSimpleAction(&jp, prev, cur, next, queue);
         }
         ++steps;
-        if (!next.IsValid()) break;
+        if (!next->IsValid()) break;
+        CRGGuidePoint* const passed = prev;
         prev = cur;
         cur = next;
+        next = passed;
     }
     m_keepParts = false;
 
@@ -1712,25 +1722,29 @@ int CRGSignActionWriter::UpdateParagraphAction(const CRGSignAction* prev, CRGSig
 
 // --- Sign texts ---------------------------------------------------------------------
 
-bool CRGSignActionWriter::CrossRoads(const CRGGuidePoint& gp, int m, CVString& outName, CVString& out2,
-                                     bool& otherRoad) const {
+bool CRGSignActionWriter::CrossRoads(const CRGGuidePoint& gp, int m, CVString& outName, CVString& out2, bool& otherRoad,
+                                     const CVString* inRoad) const {
     const CRPLink* out = nullptr;
     if (gp.GetOutLinkCnt() <= 0 || gp.GetLastOutLink(&out) != 1 || out == nullptr) return false;
-    CVString in;
-    GetCrossGPInRoadName(&gp, in);
+    CVString read;
+    if (inRoad == nullptr) GetCrossGPInRoadName(&gp, read);
+    const CVString& in = inRoad != nullptr ? *inRoad : read;
     out->GetName(outName);
     if (!outName.IsEmpty()) out2 = Ellipsis(outName, m - 2);
     otherRoad = !out2.IsEmpty() && (in.IsEmpty() || in.Compare(outName) != 0);
     return true;
 }
 
-void CRGSignActionWriter::BuildTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges) const {
-    text.Empty();
+void CRGSignActionWriter::BuildTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges,
+                                             const CVString* inRoad) const {
+    text.ReleaseBuffer(0);
     const int m = MaxWords();
     if (gp.IsCross() && !gp.IsWaypoint()) {
         CVString outName, out2;
         bool otherRoad = false;
-        if (!CrossRoads(gp, m, outName, out2, otherRoad)) return;
+        if (!CrossRoads(gp, m, outName, out2, otherRoad, inRoad)) return;
+        // The words go in piece by piece: room for a usual text at once.
+        text.GetBuffer(kTurnTextRoom);
         const _RG_GP_Cross_Info_t* c = gp.GetCrossInfo();
         int flag = 1;
         CRGUtility::GenerateTurnGuideText(gp, m_naviType, c->further[1], 0, m,

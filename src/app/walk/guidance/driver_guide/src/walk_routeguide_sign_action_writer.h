@@ -391,7 +391,9 @@ public:
     int UpdateParagraphAction(const CRGSignAction* prev, CRGSignAction* cur);
 
     // Sign texts: each appends its words and one range per group of words.
-    void BuildTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges) const;
+    // inRoad: gp's in-road name when the caller has read it already.
+    void BuildTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges,
+                            const CVString* inRoad = nullptr) const;
     void BuildCycleTurnGuideText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges) const;
     void BuildStartPoiGuideText(const _RG_GP_Start_Info_t* start, CVString& text, CRGRanges& ranges) const;
     void BuildTurnRoadNameText(const CRGGuidePoint& gp, CVString& name) const;
@@ -412,13 +414,28 @@ private:
     void UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, const CVString* road, CRGSignAction* a);
     // The out road of a crossing (its last out-link; false without one), its
     // shortened name, and whether it differs from the in road.
-    bool CrossRoads(const CRGGuidePoint& gp, int m, CVString& outName, CVString& out2, bool& otherRoad) const;
+    bool CrossRoads(const CRGGuidePoint& gp, int m, CVString& outName, CVString& out2, bool& otherRoad,
+                    const CVString* inRoad = nullptr) const;
     static void AppendWaypointText(const CRGGuidePoint& gp, CVString& text, CRGRanges& ranges);
     void AppendStartAlongText(const _RG_GP_Start_Info_t& start, const CVString& road, const CVString& dir, int m,
                               CVString& text, CRGRanges& ranges) const;
     int MaxWords() const;
     int Cfg(int CRGConfig::*field, int fallback) const;
-    int WindowStep(const _RG_GP_Kind_t* kinds, CRGGuidePoint* window);
+    // Previous, current and next guide point of a window walk, in four
+    // slots: a step moves the first slot rather than the guide points.
+    struct GPWindow {
+        CRGGuidePoint slots[4];
+        unsigned first = 0;
+        CRGGuidePoint& operator[](int i) { return slots[(first + static_cast<unsigned>(i)) & 3]; }
+        // The slot the next point is fetched into.
+        CRGGuidePoint& Spare() { return slots[(first + 3) & 3]; }
+        void Advance() { ++first; }
+        void Reset() {
+            for (CRGGuidePoint& gp : slots) gp.Reset();
+            first = 0;
+        }
+    };
+    int WindowStep(const _RG_GP_Kind_t* kinds, GPWindow& window);
     // The start of a sign's window after prev (0 without one).
     int WindowStart(const CRGGuidePoint* prev, int x) const;
     int StartSignLength(const CRGGuidePoint* next) const;
@@ -457,6 +474,8 @@ private:
     static void Append(CRGActionQueue* queue, CRGSignAction* action);
     void FillCrossShape(const CRGGuidePoint& gp, CRGSignAction* action, bool keepIndex);
     int RouteEnd() const;
+    // The same for a route of n information items.
+    int RouteEnd(unsigned n) const;
     int IndoorRouteEnd(int r) const;
     int OutdoorPassTime() const;
     int IndoorPassTime(int r) const;
@@ -508,8 +527,8 @@ private:
     int m_signsDone = 0;
     int m_highlightDone = 0;
     int m_remainMade = 0;
-    CRGGuidePoint m_signWindow[3];
-    CRGGuidePoint m_poiWindow[3];
+    GPWindow m_signWindow;
+    GPWindow m_poiWindow;
     _RG_JourneyProgress_t m_prevJp{};
     CVArray<_NE_Pos_t> m_shapeBuf;
     std::vector<double> m_segLengths;  // BuildCrossShape's segments of m_shapeBuf
@@ -524,12 +543,13 @@ private:
         unsigned pointIdx;
     };
     const std::vector<LinkAt>* OrderedLinks() const;
-    // The link at route distance dist, as CRoute::GetLinkByAddDist; and
-    // from dist - back on for back + ahead metres, as
-    // CRoute::GetLinkByAddDistAndDist with the first link's shape-point
-    // index.
+    // The link at route distance dist, as CRoute::GetLinkByAddDist.
     const CRPLink* LinkAtDist(unsigned dist) const;
-    void LinksAround(unsigned dist, unsigned back, unsigned ahead, CVArray<CRPLink*>& links) const;
+    // Into m_crossLinks: the links from dist - back on for back + ahead
+    // metres, as CRoute::GetLinkByAddDistAndDist, of the steps step and
+    // other only.
+    void CrossLinks(unsigned dist, unsigned back, unsigned ahead, int step, int other);
+    std::vector<const CRPLink*> m_crossLinks;
     mutable std::vector<LinkAt> m_links;
     mutable bool m_linksOrdered = false;
     mutable const CRoute* m_linksRoute = nullptr;

@@ -93,11 +93,12 @@ void CRGSpeakActionWriter::ClearWalkState() {
     m_pushCycleDone = 0;
     m_pushCycleIndex = 0;
     m_indoorDone.RemoveAll();
-    m_previous.Reset();
-    m_lastTurn.Reset();
-    m_current.Reset();
-    m_next.Reset();
-    m_secondNext.Reset();
+    for (CRGGuidePoint& gp : m_slots) gp.Reset();
+    m_previousAt = 0;
+    m_lastTurnAt = 1;
+    m_currentAt = 2;
+    m_nextAt = 3;
+    m_secondNextAt = 4;
     for (CRGGuidePoint& gp : m_crossFrontWindow) gp.Reset();
     ForgetNames();
 }
@@ -483,7 +484,7 @@ int CRGSpeakActionWriter::GetNextGP(const _RG_GP_Kind_t* kinds) {
     if (m_guidePoints == nullptr || kinds == nullptr) return 4;
     _Route_GuideID_t id{};
     int r;
-    if (!m_current.IsValid()) {
+    if (!Current().IsValid()) {
         CRGGuidePoint cur, next, second;
         r = m_guidePoints->GetFirstGuidePoint(kinds, cur);
         if (r == 7) return 7;
@@ -502,26 +503,35 @@ int CRGSpeakActionWriter::GetNextGP(const _RG_GP_Kind_t* kinds) {
         } else if (r != 6) {
             cur.Reset();
         }
-        m_current = cur;
-        m_next = next;
-        m_secondNext = second;
+        Current() = cur;
+        Next() = next;
+        SecondNext() = second;
     } else {
-        CRGGuidePoint second;
+        const int spare = FreeSlot();
+        CRGGuidePoint& second = m_slots[spare];
+        second.Reset();
         r = 0;
-        if (m_secondNext.IsValid()) {
-            m_secondNext.GetID(id);
+        if (SecondNext().IsValid()) {
+            SecondNext().GetID(id);
             r = m_guidePoints->GetNextGuidePoint(kinds, id, second);
             if (r == 7) return 7;
             if (r != 1 && r != 6) second.Reset();
         }
-        if (m_current.IsCross() || m_current.IsStart() || m_current.IsWaypoint()) m_lastTurn = m_current;
-        m_previous = m_current;
-        m_current = m_next;
-        m_next = m_secondNext;
-        m_secondNext = second;
+        if (Current().IsCross() || Current().IsStart() || Current().IsWaypoint()) m_lastTurnAt = m_currentAt;
+        m_previousAt = m_currentAt;
+        m_currentAt = m_nextAt;
+        m_nextAt = m_secondNextAt;
+        m_secondNextAt = spare;
     }
-    if (m_current.IsValid()) return m_next.IsValid() ? 1 : 6;
+    if (Current().IsValid()) return Next().IsValid() ? 1 : 6;
     return r;
+}
+
+int CRGSpeakActionWriter::FreeSlot() const {
+    const int used = 1 << m_previousAt | 1 << m_lastTurnAt | 1 << m_currentAt | 1 << m_nextAt | 1 << m_secondNextAt;
+    int at = 0;
+    while (used & 1 << at) ++at;
+    return at;
 }
 
 const CRGSpeakActionWriter::CrossNames& CRGSpeakActionWriter::NamesOf(const CRGGuidePoint* gp,
@@ -680,23 +690,23 @@ int CRGSpeakActionWriter::MakeWalkAction(const _RG_JourneyProgress_t* jp) {
     } else if (r != 1) {
         return r;
     }
-    const CRGGuidePoint* cur = &m_current;
-    if (cur->IsStart()) return MakeOpeningAction(jp, &m_previous, cur, &m_next, &m_secondNext, nullptr);
+    const CRGGuidePoint* cur = &Current();
+    if (cur->IsStart()) return MakeOpeningAction(jp, &Previous(), cur, &Next(), &SecondNext(), nullptr);
     if (cur->IsWaypoint()) {
-        MakeWalkWaypointAction(jp, &m_previous, &m_lastTurn, cur, &m_next, nullptr);
+        MakeWalkWaypointAction(jp, &Previous(), &LastTurn(), cur, &Next(), nullptr);
         return r;
     }
-    if (m_config == nullptr || !m_previous.IsValid()) return 4;
+    if (m_config == nullptr || !Previous().IsValid()) return 4;
     int made;
     if (cur->IsDest() && cur->DestIsIndoorDoor()) {
-        made = MakeOutdoorDestToIndoorAction(jp, &m_previous, cur, &m_next, nullptr);
+        made = MakeOutdoorDestToIndoorAction(jp, &Previous(), cur, &Next(), nullptr);
     } else {
-        made = MakeNormalWalkCrossAction(jp, &m_previous, cur, &m_next, 50, 1, 1, 0, nullptr);
+        made = MakeNormalWalkCrossAction(jp, &Previous(), cur, &Next(), 50, 1, 1, 0, nullptr);
     }
-    if (cur->IsCross()) made = MakeWalkCrossTurnActionAt30m(jp, &m_previous, cur, &m_next, nullptr);
-    if (!m_lastTurn.IsValid()) return 4;
-    if (cur->IsCross() && cur->GetAddDist() - (EndOf(&m_lastTurn) + Margin()) >= 100) {
-        return MakeNormalWalkCrossAction(jp, &m_lastTurn, cur, &m_next, 100, 0, 0, 0, nullptr);
+    if (cur->IsCross()) made = MakeWalkCrossTurnActionAt30m(jp, &Previous(), cur, &Next(), nullptr);
+    if (!LastTurn().IsValid()) return 4;
+    if (cur->IsCross() && cur->GetAddDist() - (EndOf(&LastTurn()) + Margin()) >= 100) {
+        return MakeNormalWalkCrossAction(jp, &LastTurn(), cur, &Next(), 100, 0, 0, 0, nullptr);
     }
     return made;
 }
@@ -892,17 +902,21 @@ int CRGSpeakActionWriter::GeneralWalkCrossVoiceString(const CRGGuidePoint* gp, c
         }
     }
     // The words of the guide point (and of the next one) only append: made
-    // once for both strings.
+    // once, at the end of text, and copied from there to guide.
     int switchOn = !related && roadNameSwitch ? 1 : 0;
-    CVString words;
-    ConnectVoiceString(gp, words, switchOn, 1, trafficLight);
+    const int wordsAt = text.GetLength();
+    ConnectVoiceString(gp, text, switchOn, 1, trafficLight);
     if (!gp->IsCrossFront() && related && next && !next->IsDest()) {
-        Code(words, RG_VC_Comma);
-        Code(words, RG_VC_Then);
-        ConnectVoiceString(next, words, roadNameSwitch, 1, 1);
+        Code(text, RG_VC_Comma);
+        Code(text, RG_VC_Then);
+        ConnectVoiceString(next, text, roadNameSwitch, 1, 1);
     }
-    text += words;
-    guide += words;
+    const int n = text.GetLength() - wordsAt;
+    const int len = guide.GetLength();
+    if (unsigned short* p = n > 0 ? guide.GetBuffer(len + n) : nullptr) {
+        std::memcpy(p + len, static_cast<const unsigned short*>(text) + wordsAt, static_cast<size_t>(n) * sizeof *p);
+        guide.ReleaseBuffer(len + n);
+    }
     Code(text, RG_VC_FullStop);
     Code(guide, RG_VC_FullStop);
     action->SetGuideText(guide);
@@ -1042,23 +1056,23 @@ int CRGSpeakActionWriter::MakeCycleCrossAction(const _RG_JourneyProgress_t* jp) 
         } else if (r != 1) {
             break;
         }
-        const CRGGuidePoint* cur = &m_current;
+        const CRGGuidePoint* cur = &Current();
         int made = 1;
         if (cur->IsStart()) {
-            made = MakeOpeningAction(jp, &m_previous, cur, &m_next, &m_secondNext, nullptr);
+            made = MakeOpeningAction(jp, &Previous(), cur, &Next(), &SecondNext(), nullptr);
         } else if (cur->IsCross() && cur->GetTrafficWalkKind() == 6) {
-            made = MakeLeaveFerryAction(jp, &m_previous, cur, &m_next, nullptr);
+            made = MakeLeaveFerryAction(jp, &Previous(), cur, &Next(), nullptr);
         } else if (cur->IsWaypoint()) {
             CRGGuidePoint dest;
             if (m_guidePoints->GetDestGuidePoint(dest) == 1 && dest.GetAddDist() > cur->GetAddDist() + 30) {
-                made = MakeNormalCycleCrossAction(jp, &m_previous, cur, &m_next, nullptr);
+                made = MakeNormalCycleCrossAction(jp, &Previous(), cur, &Next(), nullptr);
             }
         } else {
-            made = MakeNormalCycleCrossAction(jp, &m_previous, cur, &m_next, nullptr);
-            if (cur->IsCross()) made = MakeCycleCrossTurnAction(jp, &m_previous, cur, &m_next, nullptr);
-            if (m_naviType == NE_NaviType_EBike && cur->IsDest() && m_lastTurn.IsValid() &&
-                cur->GetAddDist() - (EndOf(&m_lastTurn) + Margin()) >= 100) {
-                made = Make100mDestActionForEBicycle(jp, &m_previous, cur, &m_next, nullptr);
+            made = MakeNormalCycleCrossAction(jp, &Previous(), cur, &Next(), nullptr);
+            if (cur->IsCross()) made = MakeCycleCrossTurnAction(jp, &Previous(), cur, &Next(), nullptr);
+            if (m_naviType == NE_NaviType_EBike && cur->IsDest() && LastTurn().IsValid() &&
+                cur->GetAddDist() - (EndOf(&LastTurn()) + Margin()) >= 100) {
+                made = Make100mDestActionForEBicycle(jp, &Previous(), cur, &Next(), nullptr);
             }
         }
         if (m_walkDone || made != 1 || jp->addDist < cur->GetAddDist()) break;

@@ -233,11 +233,23 @@ private:
     int m_startTimingCap = 0;
     int m_stopTimingFloor = -25;
     int m_walkDone = 0;
-    CRGGuidePoint m_previous;
-    CRGGuidePoint m_lastTurn;
-    CRGGuidePoint m_current;
-    CRGGuidePoint m_next;
-    CRGGuidePoint m_secondNext;
+    // The walk's window: previous, last turn, current, next and the one
+    // after, in slots, so that a step moves slot numbers rather than guide
+    // points. Previous and last turn may share a slot; no other two do, and
+    // one slot is always free for the point a step fetches.
+    CRGGuidePoint m_slots[6];
+    int m_previousAt = 0;
+    int m_lastTurnAt = 1;
+    int m_currentAt = 2;
+    int m_nextAt = 3;
+    int m_secondNextAt = 4;
+    CRGGuidePoint& Previous() { return m_slots[m_previousAt]; }
+    CRGGuidePoint& LastTurn() { return m_slots[m_lastTurnAt]; }
+    CRGGuidePoint& Current() { return m_slots[m_currentAt]; }
+    CRGGuidePoint& Next() { return m_slots[m_nextAt]; }
+    CRGGuidePoint& SecondNext() { return m_slots[m_secondNextAt]; }
+    // A slot none of the five uses.
+    int FreeSlot() const;
     int m_crossFrontDone = 0;
     CRGGuidePoint m_crossFrontWindow[3];  // previous, current, next
     int m_pushCycleDone = 0;

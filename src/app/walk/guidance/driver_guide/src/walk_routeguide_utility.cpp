@@ -1,5 +1,8 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
 
+#include <cstring>
+#include <string>
+
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 
@@ -17,18 +20,10 @@ const char16_t* TurnWords(int k) {
 }
 
 // Appends a piece to text and its range to ranges.
-void Piece(CVString& text, CVArray<_NE_StrSeparateIdx_t>& ranges, const CVString& words, _NE_Word_Type_Enum type,
+template <class Words>
+void Piece(CVString& text, CVArray<_NE_StrSeparateIdx_t>& ranges, const Words& words, _NE_Word_Type_Enum type,
            unsigned line) {
-    _NE_StrSeparateIdx_t r;
-    CRGUtility::FillStrSeparateIdx(static_cast<unsigned>(text.GetLength()), static_cast<unsigned>(words.GetLength()),
-                                   line, type, r);
-    text += words;
-    ranges.Add(r);
-}
-
-void Piece(CVString& text, CVArray<_NE_StrSeparateIdx_t>& ranges, const char16_t* words, _NE_Word_Type_Enum type,
-           unsigned line) {
-    Piece(text, ranges, CVString(words), type, line);
+    CRGUtility::AppendWords(text, ranges, words, line, 0, type);
 }
 
 }  // namespace
@@ -56,6 +51,17 @@ void CRGUtility::FillStrSeparateIdx(unsigned start, unsigned count, unsigned lin
     out.unLineNo = line;
     out.bHighLight = 0;
     out.enWordType = type;
+}
+
+void CRGUtility::AppendWords(CVString& text, CVArray<_NE_StrSeparateIdx_t>& ranges, const unsigned short* words,
+                             int n, unsigned line, unsigned highlight, _NE_Word_Type_Enum type) {
+    const int at = text.GetLength();
+    ranges.Add(_NE_StrSeparateIdx_t{static_cast<unsigned>(at), static_cast<unsigned>(n), line, highlight, type});
+    if (n <= 0) return;
+    unsigned short* p = text.GetBuffer(at + n);
+    if (p == nullptr) return;
+    std::memcpy(p + at, words, static_cast<size_t>(n) * sizeof *p);
+    text.ReleaseBuffer(at + n);
 }
 
 void CRGUtility::AddEllipsisForName(const unsigned short* name, unsigned maxLen, CVString& out) {
@@ -273,10 +279,9 @@ void CRGUtility::GenerateTurnGuideText(const CRGGuidePoint& gp, _NE_NaviType_Enu
 
     if ((turn >= 1 && turn <= 9) || IsComplex8DirectionTurn(turn)) {
         if (!IsWalkTwoOutlinkDirectionTurn(type, turn)) {
-            CVString crossing;
-            if (type == NE_NaviType_Walk && gp.IsFCrossGP() && gp.IsUseFCross()) crossing = u"第二个";
-            if (trafficLight != 0) crossing = u"红绿灯";
-            crossing += CVString(u"路口");
+            const char16_t* crossing = u"路口";
+            if (type == NE_NaviType_Walk && gp.IsFCrossGP() && gp.IsUseFCross()) crossing = u"第二个路口";
+            if (trafficLight != 0) crossing = u"红绿灯路口";
             Piece(text, ranges, crossing, NE_WordType_Plain, 0);
         }
         if (const char16_t* w = TurnWords(turn)) {

@@ -5,6 +5,8 @@
 // Threads: stateless; any thread.
 #pragma once
 
+#include <string>
+
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_def.h"
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_guidepoint.h"
 #include "vi/vos/VString.h"
@@ -31,6 +33,19 @@ public:
     static int IsWalkTwoOutlinkDirectionTurn(_NE_NaviType_Enum type, _RP_Turn_Kind_Enum k);
     static void FillStrSeparateIdx(unsigned start, unsigned count, unsigned line, _NE_Word_Type_Enum type,
                                    _NE_StrSeparateIdx_t& out);
+    // Appends n units of words (not inside text) to text and their range to
+    // ranges. The range is added even when the text cannot grow.
+    static void AppendWords(CVString& text, CVArray<_NE_StrSeparateIdx_t>& ranges, const unsigned short* words, int n,
+                            unsigned line, unsigned highlight, _NE_Word_Type_Enum type);
+    static void AppendWords(CVString& text, CVArray<_NE_StrSeparateIdx_t>& ranges, const char16_t* words,
+                            unsigned line, unsigned highlight, _NE_Word_Type_Enum type) {
+        AppendWords(text, ranges, reinterpret_cast<const unsigned short*>(words),
+                    static_cast<int>(std::char_traits<char16_t>::length(words)), line, highlight, type);
+    }
+    static void AppendWords(CVString& text, CVArray<_NE_StrSeparateIdx_t>& ranges, const CVString& words,
+                            unsigned line, unsigned highlight, _NE_Word_Type_Enum type) {
+        AppendWords(text, ranges, words.GetCStr(), words.GetLength(), line, highlight, type);
+    }
     // out = name, or its first maxLen - 1 units (at most 63, one fewer when
     // the cut would split a surrogate pair) and "@" when the name is longer
     // than maxLen. A null name leaves out unchanged.

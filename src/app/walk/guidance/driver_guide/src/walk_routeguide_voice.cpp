@@ -48,7 +48,7 @@ bool IsDigit(unsigned short c) { return c >= '0' && c <= '9'; }
 // A prompt grows by a few units per code: room for at least this many
 // units at first, then the string's own growth by half again, so a prompt
 // is allocated once or twice rather than every other code.
-constexpr int kPromptRoom = 64;
+constexpr int kPromptRoom = 128;
 
 // Appends buf[0, n) (buf has room for a terminator at n) in place, without
 // measuring buf again.
