@@ -109,6 +109,7 @@ CVMonitor::CVMonitor()
       m_nFilterCount(0),
       m_nLastRequestId(0),
       m_bSending(0),
+      m_bSendAgain(0),
       m_pHttpClient(nullptr),
       m_fileQueue(false),
       m_nBufferTimeLimit(5),

@@ -161,6 +161,7 @@ public:
     // embedding process destroys it).
     static void ReleaseHttpClient(vi_map::CVHttpClient* client);
     static void SetHttpService(const HttpService* service);
+    static const HttpService* GetHttpService();
 
     // XORs len bytes with the key cycle from position pos (0..23); returns
     // the position after the last byte. key: kKeyLength bytes.
@@ -252,6 +253,9 @@ private:
     std::shared_mutex m_filterLock;  // readers: the line writer; writer: SetLogFilter
     unsigned int m_nLastRequestId;
     int m_bSending;  // a post is being started (guarded by s_mutexLock)
+    // A send came while a post was being started (guarded by s_mutexLock):
+    // the starter tries again once its post is out.
+    int m_bSendAgain;
     vi_map::CVHttpClient* m_pHttpClient;
     CVString m_strUploadUrl;
     CVString m_strCuid;

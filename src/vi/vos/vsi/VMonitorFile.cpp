@@ -158,6 +158,7 @@ uint64_t CVMonitor::StampOf(unsigned int secs, unsigned int ms) {
 }
 
 void CVMonitor::SetHttpService(const HttpService* service) { g_httpService.store(service, std::memory_order_release); }
+const CVMonitor::HttpService* CVMonitor::GetHttpService() { return g_httpService.load(std::memory_order_acquire); }
 
 std::string CVMonitor::CurrentNameLocked() const {
     return m_strDirectory + (m_nEncode.load(std::memory_order_relaxed) ? kEncodedFileName : kPlainFileName);
@@ -425,12 +426,16 @@ void CVMonitor::SendFile(CVString& path) {
     if (m == nullptr || svc == nullptr || path.IsEmpty() || !CVFile::IsFileExist(path)) return;
     LockMonitor();
     vi_map::CVHttpClient* client = m->m_pHttpClient;
+    // A post being started may already have been answered (its reply handled
+    // on the HTTP thread before postFile returned): its starter sends again.
     bool starting = m->m_bSending != 0;
+    if (starting) m->m_bSendAgain = 1;
     UnlockMonitor();
     if (client == nullptr || starting || svc->isBusy(client)) return;
 
     LockMonitor();
     if (m->m_bSending != 0 || m->m_pHttpClient != client) {
+        if (m->m_bSending != 0) m->m_bSendAgain = 1;
         UnlockMonitor();
         return;
     }
@@ -449,9 +454,17 @@ void CVMonitor::SendFile(CVString& path) {
     CVString file(path);
     svc->postFile(client, url, id, part, file, type);
 
+    CVString again;
     LockMonitor();
     m->m_bSending = 0;
+    if (m->m_bSendAgain != 0) {
+        m->m_bSendAgain = 0;
+        if (m->m_pendingUploads.GetSize() > 0) again = m->m_pendingUploads[0];
+    }
     UnlockMonitor();
+    // Still busy with this post: the send that came meanwhile is dropped, as
+    // any send while a post runs.
+    if (!again.IsEmpty()) SendFile(again);
 }
 
 int CVMonitor::Update(void* client, unsigned int event, void* data, unsigned int len,

@@ -24,6 +24,7 @@
 
 namespace fs = std::filesystem;
 using _tavmo_vi::CVArray;
+using _tavmo_vi::CVMonitor;
 using _tavmo_vi::CVMonitorFileTask;
 using _tavmo_vi::CVStartupDefaults;
 using _tavmo_vi::CVString;
@@ -416,6 +417,44 @@ TEST_F(MonitorUploadTest, FailedPostKeepsTheFileFirstUntilTheNextUpload) {
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1].parts["upload"].body, "first file\x01\x02");
     EXPECT_EQ(got[2].parts["upload"].body, "second file");
+}
+
+// The HTTP service with a post that returns only after its reply was
+// handled: the next file is then asked for while the first post is still
+// being started.
+struct LateReturningPost {
+    static const CVMonitor::HttpService* real;
+    static std::atomic<int> slowPosts;
+    static int Post(CVHttpClient* client, CVString& url, unsigned int id, CVString& part, CVString& path,
+                    CVString& type) {
+        const int r = real->postFile(client, url, id, part, path, type);
+        if (slowPosts.fetch_sub(1) > 0) {
+            vitest::WaitFor([&] { return real->isBusy(client) == 0; });
+            usleep(200 * 1000);  // the observer runs right after the client goes idle
+        }
+        return r;
+    }
+};
+const CVMonitor::HttpService* LateReturningPost::real = nullptr;
+std::atomic<int> LateReturningPost::slowPosts{0};
+
+TEST_F(MonitorUploadTest, ReplyHandledBeforeThePostReturnsStillSendsTheNextFile) {
+    LateReturningPost::real = CVMonitor::GetHttpService();
+    ASSERT_NE(LateReturningPost::real, nullptr);
+    CVMonitor::HttpService late = *LateReturningPost::real;
+    late.postFile = &LateReturningPost::Post;
+    LateReturningPost::slowPosts = 1;
+    CVMonitor::SetHttpService(&late);
+    Upload({a_, b_});
+    const bool both = WaitRequests(2) && vitest::WaitFor([] { return CVMonitor::PendingUploads().empty(); });
+    const bool idle = vitest::WaitFor([&] { return !client_.IsBusy(); });
+    CVMonitor::SetHttpService(LateReturningPost::real);
+    ASSERT_TRUE(both) << "requests: " << server_.requests().size();
+    ASSERT_TRUE(idle);
+    std::vector<Got> got = Received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].parts["upload"].body, "first file\x01\x02");
+    EXPECT_EQ(got[1].parts["upload"].body, "second file");
 }
 
 TEST_F(MonitorUploadTest, SecondSendWhileOneRunsSendsNothing) {
