@@ -519,13 +519,13 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
     kept.made = true;
 }
 
-[[gnu::always_inline]] inline int CPOIData::MaskKept(const _tavmo_vi::RenderCamera& camera, _VPointF2& point,
-                                                     sPOIMark* mark, const ImageTextrueRes* icon,
-                                                     const ImageTextrueRes* text, const ImageTextrueRes* tagIcon,
-                                                     const ImageTextrueRes* tagText, const CVString& key, int needsTest,
-                                                     unsigned int styleId, MaskOffsets& kept) {
+[[gnu::noinline]] int CPOIData::MaskKept(CMapStatus&, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
+                                         ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText,
+                                         const CVString& key, int needsTest, unsigned int styleId,
+                                         MaskOffsets* offsets) {
     if (icon == nullptr && text == nullptr) return 0;
-    const float k = camera.getDpiScale();  // times a 2D scale of 1 on a flat view
+    MaskOffsets& kept = *offsets;
+    const float k = m_pass->camera->getDpiScale();  // times a 2D scale of 1 on a flat view
     if (!kept.made || ((SizeWord(icon) ^ kept.from[0]) | (SizeWord(text) ^ kept.from[1]) |
                        (SizeWord(tagIcon) ^ kept.from[2]) | (SizeWord(tagText) ^ kept.from[3]) |
                        (ShapeWord(static_cast<unsigned int>(mark->textPos), mark->iconAlign) ^ kept.from[4]) |
@@ -567,10 +567,12 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
 int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
                       ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key,
                       int needsTest, unsigned int styleId, MaskOffsets* offsets) {
+    // The layout's usual mark: its pass holds the camera, the view is flat
+    // and the mark has no popup.
     const PassFacts* pass = m_pass;
     if (offsets != nullptr && pass != nullptr && pass->camera != nullptr && mark != nullptr && !mark->popupView &&
         _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking))
-        return MaskKept(*pass->camera, point, mark, icon, text, tagIcon, tagText, key, needsTest, styleId, *offsets);
+        return MaskKept(status, point, mark, icon, text, tagIcon, tagText, key, needsTest, styleId, offsets);
     return MaskGeneral(status, point, mark, icon, text, tagIcon, tagText, key, needsTest, styleId, offsets);
 }
 

@@ -338,11 +338,11 @@ private:
                    const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
                    MaskBox& box, MaskOffsets& kept) const;
     // POIMask of a mark without a popup on a flat view while a pass holds
-    // the camera: the kept offsets are checked against what they were made
+    // the camera, with offsets: they are checked against what they were made
     // from and used for the box, which is recorded in mark and reserved.
-    int MaskKept(const _tavmo_vi::RenderCamera& camera, _VPointF2& point, sPOIMark* mark, const ImageTextrueRes* icon,
-                 const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
-                 const CVString& key, int needsTest, unsigned int styleId, MaskOffsets& kept);
+    int MaskKept(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
+                 ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
+                 unsigned int styleId, MaskOffsets* offsets);
     // MaskBoxOf with offsets worked out afresh.
     bool FreshMaskBox(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
                       const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
