@@ -125,10 +125,11 @@ BENCHMARK(BM_PoiLayout_Peer)->Unit(benchmark::kMillisecond);
 // The geometry of POIMask (scale at the point, anchor, icon and text boxes)
 // over the marks the view placed, each reserved in the masker, beside the
 // masker reserving the rectangles POIMask gave, alone. The geometry's share
-// is ours / peer - 1. Each pass holds the layer's camera once, as a layout
-// pass does. PoiMask: each mark keeps its offsets from one pass to the next,
-// as a layout keeps them in its label notes; PoiMaskFresh: every box is
-// worked out afresh (a label met for the first time).
+// is ours / peer - 1. Each pass holds the layer's camera and the layout's
+// pass facts once, as a layout pass does. PoiMask: each mark keeps its
+// offsets from one pass to the next, as a layout keeps them in its label
+// notes; PoiMaskFresh: every box is worked out afresh (a label met for the
+// first time).
 struct MaskInput {
     sPOIMark* mark;
     _VPointF2 point;
@@ -178,7 +179,8 @@ struct MaskSet {
 // One pass of each row, out of line so that a profile counts a pass alone.
 [[gnu::noinline]] void MaskPass(MaskSet& set, bool kept) {
     CPOIData::m_LoaderMask.Clear();
-    const _tavmo_framework::LayoutCamera pass(set.view.layer);
+    const _tavmo_framework::LayoutCamera camera(set.view.layer);
+    const CPOIData::PassScope pass(set.view.data[1], set.view.status, 1);
     for (MaskInput& m : set.marks) set.Mask(m, kept);
 }
 

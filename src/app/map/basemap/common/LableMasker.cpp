@@ -48,6 +48,16 @@ bool Holds(const CVArray<unsigned int>& list, unsigned int id) {
 
 }  // namespace
 
+CLableMasker::Kind::Kind(int margin, CMapPoiOwner* owner, unsigned flags)
+    : m_margin(margin), m_owner(owner), m_flags(flags) {
+    m_grow = 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
+    for (int i = 0; i < 4; ++i) {
+        m_skip[i] = (flags & MASK_SKIP_NO_MARGIN) ? static_cast<int32_t>(kNoMargin) : 0;
+        m_strict[i] = (flags & MASK_STRICT) ? -1 : 0;
+        m_normal[i] = (flags & MASK_FORCE) ? 0 : -1;
+    }
+}
+
 CLableMasker::CLableMasker() : m_cells(kGridCells * kGridCells) { m_styleLock.Create(nullptr); }
 
 CLableMasker::~CLableMasker() {
@@ -308,7 +318,13 @@ bool CLableMasker::OffRoute(const CVRect* rects, const CVArray<CVRect>* array, u
 
 [[gnu::always_inline]] inline int CLableMasker::Place(const CVString* key, const CVRect* rects, int count,
                                                       const CVArray<CVRect>* array, unsigned priority, int margin,
-                                                      CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+                                                      CMapPoiOwner* owner, unsigned flags, const Kind* kind,
+                                                      unsigned styleId) {
+    if (kind != nullptr) {
+        margin = kind->m_margin;
+        owner = kind->m_owner;
+        flags = kind->m_flags;
+    }
     if (m_styleFilter.load(std::memory_order_acquire) && !StyleAllowed(styleId)) return 0;
     if (count > 0xFFFF) {
         CVLog::Log(kLogError, "label masker: %d rectangles for one label", count);
@@ -322,15 +338,19 @@ bool CLableMasker::OffRoute(const CVRect* rects, const CVArray<CVRect>* array, u
     // Every overlap of a candidate (a rectangle, 4 px larger with a margin) is
     // judged; any refusal ends the call (refusal and the evicted set do not
     // depend on the order of the reservations met).
-    const int grow = 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
+    const int grow = kind != nullptr
+                         ? kind->m_grow
+                         : 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
     const Rules rules{owner, priority, flags};
 #if defined(__SSE2__)
     auto all = [](bool on) { return _mm_set1_epi32(on ? -1 : 0); };
+    auto load = [](const int32_t* lanes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)); };
     Lanes lanes{_mm_setzero_si128(),
-                _mm_set1_epi32((flags & MASK_SKIP_NO_MARGIN) ? static_cast<int>(kNoMargin) : 0),
+                kind != nullptr ? load(kind->m_skip)
+                                : _mm_set1_epi32((flags & MASK_SKIP_NO_MARGIN) ? static_cast<int>(kNoMargin) : 0),
                 _mm_set1_epi32(static_cast<int>(priority ^ 0x80000000u)),
-                all((flags & MASK_STRICT) != 0),
-                all((flags & MASK_FORCE) == 0),
+                kind != nullptr ? load(kind->m_strict) : all((flags & MASK_STRICT) != 0),
+                kind != nullptr ? load(kind->m_normal) : all((flags & MASK_FORCE) == 0),
                 owner};
 #else
     Lanes lanes{Box{}, rules};
@@ -363,17 +383,22 @@ bool CLableMasker::OffRoute(const CVRect* rects, const CVArray<CVRect>* array, u
 
 int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
                           CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(&key, &rect, 1, nullptr, priority, margin, owner, flags, styleId);
+    return Place(&key, &rect, 1, nullptr, priority, margin, owner, flags, nullptr, styleId);
+}
+
+int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, const Kind& kind,
+                          unsigned styleId) {
+    return Place(&key, &rect, 1, nullptr, priority, 0, nullptr, 0, &kind, styleId);
 }
 
 int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
                          unsigned styleId) {
-    return Place(nullptr, &rect, 1, nullptr, priority, margin, owner, flags, styleId);
+    return Place(nullptr, &rect, 1, nullptr, priority, margin, owner, flags, nullptr, styleId);
 }
 
 int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
                           CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(&key, rects.GetData(), rects.GetSize(), &rects, priority, margin, owner, flags, styleId);
+    return Place(&key, rects.GetData(), rects.GetSize(), &rects, priority, margin, owner, flags, nullptr, styleId);
 }
 
 int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin,

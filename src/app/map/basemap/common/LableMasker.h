@@ -56,6 +56,28 @@ public:
         MASK_SAME_OWNER = 16,
     };
 
+    // What Emplace judges of a label besides its rectangles, priority and
+    // style (its margin, owner and flags), worked out once for the many
+    // labels of a layout that share it.
+    class Kind {
+    public:
+        Kind() : Kind(1, nullptr, 0) {}
+        Kind(int margin, CMapPoiOwner* owner, unsigned flags);
+
+    private:
+        friend class CLableMasker;
+        int m_margin;
+        CMapPoiOwner* m_owner;
+        unsigned m_flags;
+        int m_grow;  // of a candidate over its rectangle
+        // Per lane of four entries, all ones or zeros: tag bits of entries
+        // that pass unjudged; every entry met refuses; entries met refuse
+        // unless weaker and owned.
+        int32_t m_skip[4];
+        int32_t m_strict[4];
+        int32_t m_normal[4];
+    };
+
     CLableMasker();
     ~CLableMasker();
     CLableMasker(const CLableMasker&) = delete;
@@ -66,6 +88,7 @@ public:
                 unsigned flags, unsigned styleId);
     int Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
                 unsigned flags, unsigned styleId);
+    int Emplace(const CVString& key, const CVRect& rect, unsigned priority, const Kind& kind, unsigned styleId);
     // 1 when Emplace of rect would accept the label now; reserves and
     // evicts nothing.
     int Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
@@ -140,8 +163,9 @@ private:
 
     // Style filter, overlaps and the route test, then Reserve under key; 1
     // when accepted. Without a key it only answers.
+    // kind, when given, stands for margin, owner and flags.
     int Place(const CVString* key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
-              int margin, CMapPoiOwner* owner, unsigned flags, unsigned styleId);
+              int margin, CMapPoiOwner* owner, unsigned flags, const Kind* kind, unsigned styleId);
     // False when the label's rectangles lie on a navigation route (forced
     // labels never do).
     bool OffRoute(const CVRect* rects, const CVArray<CVRect>* array, unsigned flags, unsigned styleId);

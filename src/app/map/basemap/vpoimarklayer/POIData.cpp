@@ -108,9 +108,50 @@ inline uint64_t SizeWord(const ImageTextrueRes* res) {
     return word;
 }
 
+#if defined(__SSE2__)
+// The box of offsets o at p (x, y, x, y, already moved) with the first box
+// (P + popup[0]) + popup[1] (null: the point) as whole pixels, left, top,
+// right, bottom: low edges rounded up, high ones truncated, grown by grow
+// and moved by shift.
+[[gnu::always_inline]] inline __m128i BoxEdges(const CPOIData::MaskOffsets& o, const float (*popup)[4], __m128 p,
+                                               int shift, int grow) {
+    const __m128 near = _mm_add_ps(_mm_add_ps(p, _mm_loadu_ps(o.near[0])), _mm_loadu_ps(o.near[1]));
+    const __m128 far = _mm_add_ps(_mm_add_ps(near, _mm_loadu_ps(o.far[0])), _mm_loadu_ps(o.far[1]));
+    const __m128 first = popup ? _mm_add_ps(_mm_add_ps(p, _mm_loadu_ps(popup[0])), _mm_loadu_ps(popup[1])) : p;
+    __m128 lo = _mm_min_ps(_mm_min_ps(first, near), far);
+    __m128 hi = _mm_max_ps(_mm_max_ps(first, near), far);
+    lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
+    hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
+    const __m128 edges = _mm_movelh_ps(lo, hi);  // min x, min y, max x, max y
+    __m128i whole = _mm_cvttps_epi32(edges);
+    // The low edges round up: one more where truncation went down.
+    const __m128 up =
+        _mm_and_ps(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), edges), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0)));
+    whole = _mm_sub_epi32(whole, _mm_castps_si128(up));
+    return _mm_add_epi32(whole, _mm_setr_epi32(shift - grow, shift - grow, shift + grow, shift + grow));
+}
+#endif
+
+// The words of MaskOffsets::from after the four sizes: text position and
+// alignment; margins and the scale.
+inline uint64_t ShapeWord(unsigned int textPos, _EIconAlignType align) {
+    return uint64_t{textPos} | uint64_t{static_cast<uint32_t>(align)} << 32;
+}
+
+inline uint64_t MarginWord(unsigned short iconMargin, unsigned short textMargin, float k) {
+    return uint64_t{iconMargin} | uint64_t{textMargin} << 16 | uint64_t{FloatBits(k)} << 32;
+}
+
 }  // namespace
 
-CPOIData::CPOIData() = default;
+CPOIData::CPOIData() {
+    for (unsigned int i = 0; i < 8; ++i) {
+        // As MaskRules makes them: i = owned * 4 + kept view * 2 + level unchanged.
+        const bool owned = (i & 4) != 0, kept = (i & 2) != 0, unchanged = (i & 1) != 0;
+        const unsigned int flags = !owned && kept && unchanged ? CLableMasker::MASK_SKIP_NO_MARGIN : 0u;
+        m_maskKinds[i] = CLableMasker::Kind(kept ? 0 : 1, owned ? this : nullptr, flags);
+    }
+}
 
 CPOIData::~CPOIData() { Release(); }
 
@@ -254,22 +295,7 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
     const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
     int edge[4];
 #if defined(__SSE2__)
-    const __m128 p = _mm_setr_ps(at.x, at.y, at.x, at.y);
-    const __m128 near = _mm_add_ps(_mm_add_ps(p, _mm_loadu_ps(o.near[0])), _mm_loadu_ps(o.near[1]));
-    const __m128 far = _mm_add_ps(_mm_add_ps(near, _mm_loadu_ps(o.far[0])), _mm_loadu_ps(o.far[1]));
-    const __m128 first =
-        popup ? _mm_add_ps(_mm_add_ps(p, _mm_loadu_ps(popup->lanes[0])), _mm_loadu_ps(popup->lanes[1])) : p;
-    __m128 lo = _mm_min_ps(_mm_min_ps(first, near), far);
-    __m128 hi = _mm_max_ps(_mm_max_ps(first, near), far);
-    lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
-    hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
-    const __m128 edges = _mm_movelh_ps(lo, hi);  // min x, min y, max x, max y
-    __m128i whole = _mm_cvttps_epi32(edges);
-    // The low edges round up: one more where truncation went down.
-    const __m128 up = _mm_and_ps(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), edges),
-                                 _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0)));
-    whole = _mm_sub_epi32(whole, _mm_castps_si128(up));
-    whole = _mm_add_epi32(whole, _mm_setr_epi32(shift - grow, shift - grow, shift + grow, shift + grow));
+    const __m128i whole = BoxEdges(o, popup ? popup->lanes : nullptr, _mm_setr_ps(at.x, at.y, at.x, at.y), shift, grow);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(edge), whole);
 #else
     float lo[2] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
@@ -301,6 +327,11 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
         owner = this;
         flags = 0;
     }
+}
+
+[[gnu::always_inline]] inline unsigned int CPOIData::MaskKind(unsigned int priority, int keptView) const {
+    const unsigned int owned = priority >= kOwnedRank && m_bRankTest ? 4u : 0u;
+    return owned | (keptView ? 2u : 0u) | (m_bLevelChanged == 0 ? 1u : 0u);
 }
 
 [[gnu::always_inline]] inline int CPOIData::Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
@@ -446,8 +477,8 @@ bool CPOIData::FreshMaskBox(const CMapStatus& status, _VPointF2& point, const Ma
         SizeWord(text),
         SizeWord(tagIcon),
         SizeWord(tagText),
-        uint64_t{shape.textPos} | uint64_t{static_cast<uint32_t>(shape.iconAlign)} << 32,
-        uint64_t{shape.iconMargin} | uint64_t{shape.textMargin} << 16 | uint64_t{FloatBits(k)} << 32,
+        ShapeWord(shape.textPos, shape.iconAlign),
+        MarginWord(shape.iconMargin, shape.textMargin, k),
     };
     uint64_t differ = kept.made ? 0 : 1;
     for (int i = 0; i < 6; ++i) differ |= from[i] ^ kept.from[i];
@@ -473,9 +504,82 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
     return POIMask(status, point, mark, icon, text, tagIcon, tagText, key, needsTest, styleId, m_maskOffsets);
 }
 
+// Out of line: offsets are made once per label and kept while their inputs stay.
+[[gnu::noinline]] void CPOIData::RemakeOffsets(float k, const sPOIMark& mark, const ImageTextrueRes* icon,
+                                               const ImageTextrueRes* text, const ImageTextrueRes* tagIcon,
+                                               const ImageTextrueRes* tagText, MaskOffsets& kept) {
+    const MaskShape shape = PlainShapeOf(mark);
+    OffsetsOf(k, shape, icon, text, tagIcon, tagText, kept, nullptr);
+    kept.from[0] = SizeWord(icon);
+    kept.from[1] = SizeWord(text);
+    kept.from[2] = SizeWord(tagIcon);
+    kept.from[3] = SizeWord(tagText);
+    kept.from[4] = ShapeWord(shape.textPos, shape.iconAlign);
+    kept.from[5] = MarginWord(shape.iconMargin, shape.textMargin, k);
+    kept.made = true;
+}
+
+[[gnu::noinline]] int CPOIData::MaskKept(CMapStatus&, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
+                                         ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText,
+                                         const CVString& key, int needsTest, unsigned int styleId,
+                                         MaskOffsets* offsets) {
+    if (icon == nullptr && text == nullptr) return 0;
+    MaskOffsets& kept = *offsets;
+    const float k = m_pass->camera->getDpiScale();  // times a 2D scale of 1 on a flat view
+    if (!kept.made || ((SizeWord(icon) ^ kept.from[0]) | (SizeWord(text) ^ kept.from[1]) |
+                       (SizeWord(tagIcon) ^ kept.from[2]) | (SizeWord(tagText) ^ kept.from[3]) |
+                       (ShapeWord(static_cast<unsigned int>(mark->textPos), mark->iconAlign) ^ kept.from[4]) |
+                       (MarginWord(mark->iconMargin, mark->textMargin, k) ^ kept.from[5])) != 0)
+        RemakeOffsets(k, *mark, icon, text, tagIcon, tagText, kept);
+#if defined(__SSE2__)
+    // x, y, x, y of the point moved by the alignment.
+    const __m128 at = _mm_add_ps(_mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(&point))),
+                                 _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(kept.shift))));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&point), at);
+    if (kept.refused) return 0;
+    const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
+    const __m128i whole = BoxEdges(kept, nullptr, at, shift, kept.grow);
+    // Size and centre offset from the anchor, as Reserve records them.
+    const __m128i swapped = _mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 0, 3, 2));  // right, bottom, left, top
+    const __m128i size = _mm_sub_epi32(_mm_sub_epi32(swapped, whole), _mm_set1_epi32(-1));
+    const __m128i sum = _mm_add_epi32(whole, swapped);
+    const __m128i half = _mm_srai_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 31)), 1);
+    const __m128i off = _mm_sub_epi32(half, _mm_add_epi32(_mm_cvttps_epi32(at), _mm_set1_epi32(shift)));
+    mark->maskWidth = _mm_cvtsi128_si32(size);
+    mark->maskHeight = _mm_cvtsi128_si32(_mm_shuffle_epi32(size, _MM_SHUFFLE(1, 1, 1, 1)));
+    const int words = _mm_cvtsi128_si32(_mm_shufflelo_epi16(off, _MM_SHUFFLE(3, 3, 2, 0)));
+    mark->maskOffsetX = static_cast<short>(words);
+    mark->maskOffsetY = static_cast<short>(words >> 16);
+    CVRect rect;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&rect), whole);
+    const unsigned int rank = mark->rank;
+    return m_LoaderMask.Emplace(key, rect, rank, m_maskKinds[MaskKind(rank, needsTest ? 0 : 1)], styleId);
+#else
+    const _VPointF2 at{point.x + kept.shift[0], point.y + kept.shift[1]};
+    point = at;
+    if (kept.refused) return 0;
+    MaskBox box;
+    BoxOf(kept, nullptr, at, kept.grow, box);
+    return Reserve(box, mark, styleId, key, 1, mark->rank, needsTest ? 0 : 1);
+#endif
+}
+
 int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
                       ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key,
                       int needsTest, unsigned int styleId, MaskOffsets* offsets) {
+    // The layout's usual mark: its pass holds the camera, the view is flat
+    // and the mark has no popup.
+    const PassFacts* pass = m_pass;
+    if (offsets != nullptr && pass != nullptr && pass->camera != nullptr && mark != nullptr && !mark->popupView &&
+        _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking))
+        return MaskKept(status, point, mark, icon, text, tagIcon, tagText, key, needsTest, styleId, offsets);
+    return MaskGeneral(status, point, mark, icon, text, tagIcon, tagText, key, needsTest, styleId, offsets);
+}
+
+[[gnu::noinline]] int CPOIData::MaskGeneral(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
+                                            ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText,
+                                            const CVString& key, int needsTest, unsigned int styleId,
+                                            MaskOffsets* offsets) {
     if (mark == nullptr) return 0;
     MaskBox box;
     // A mark with a popup view is measured afresh (the view may change).

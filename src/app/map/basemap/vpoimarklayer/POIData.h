@@ -131,10 +131,16 @@ public:
         float far[2][4];
     };
 
+    // What stays the same over one pass of point labels, and the scope that
+    // sets it for this layout (a pass holds one while it places marks).
+    struct PassFacts;
+    class PassScope;
+
     // Screen geometry of a mark reserved in m_LoaderMask; 1 when placed.
     // The first form uses the offsets kept in the note of the label being
     // laid out; the second those at offsets (null: none kept). Kept offsets
-    // serve a mark without a popup while a layout pass holds the camera.
+    // serve a mark without a popup while a layout pass (PassScope) or a
+    // LayoutCamera holds the camera.
     int POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
                 ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
                 unsigned int styleId);
@@ -281,8 +287,6 @@ private:
     // What one SetData's first pass worked out for its second; null outside.
     FrameMemo* m_frame = nullptr;
     // What stays the same over one pass of point labels; null outside.
-    struct PassFacts;
-    class PassScope;
     const PassFacts* m_pass = nullptr;
     // The layout count of m_mapArcTried (moves with the map) and the records
     // this layout met.
@@ -333,6 +337,12 @@ private:
     bool MaskBoxAt(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
                    const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
                    MaskBox& box, MaskOffsets& kept) const;
+    // POIMask of a mark without a popup on a flat view while a pass holds
+    // the camera, with offsets: they are checked against what they were made
+    // from and used for the box, which is recorded in mark and reserved.
+    int MaskKept(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
+                 ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
+                 unsigned int styleId, MaskOffsets* offsets);
     // MaskBoxOf with offsets worked out afresh.
     bool FreshMaskBox(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
                       const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
@@ -346,6 +356,9 @@ private:
     static void OffsetsOf(float k, const MaskShape& shape, const ImageTextrueRes* icon, const ImageTextrueRes* text,
                           const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText, MaskOffsets& out,
                           PopupCorners* popup);
+    // OffsetsOf for a mark without a popup into kept, with what they are made from.
+    static void RemakeOffsets(float k, const sPOIMark& mark, const ImageTextrueRes* icon, const ImageTextrueRes* text,
+                              const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText, MaskOffsets& kept);
     // MaskBoxOf's end: moves point by offsets and makes the box there.
     static bool PlaceBox(const MaskOffsets& offsets, const PopupCorners* popup, const _tavmo_vi::RenderCamera& camera,
                          bool flat, float angle, _VPointF2& point, MaskBox& box);
@@ -353,6 +366,14 @@ private:
     static void BoxOf(const MaskOffsets& offsets, const PopupCorners* popup, const _VPointF2& point, int grow,
                       MaskBox& box);
     void MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner, unsigned int& flags);
+    // The masker's kinds of the marks POIMask reserves, by MaskKind.
+    CLableMasker::Kind m_maskKinds[8];
+    // MaskRules with mayEvict set as an index of m_maskKinds.
+    unsigned int MaskKind(unsigned int priority, int keptView) const;
+    // POIMask without kept offsets, or for a mark MaskKept does not serve.
+    int MaskGeneral(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
+                    ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
+                    unsigned int styleId, MaskOffsets* offsets);
     // Records the box in mark and reserves it.
     int Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
                 unsigned int priority, int keptView);

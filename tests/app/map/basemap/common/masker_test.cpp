@@ -385,7 +385,9 @@ TEST_F(MaskerRoutes, MatchesTheLinearWalk) {
 // Crowded frames of hundreds of labels (many reservations per cell, evictions
 // that leave cells half empty, rectangles across the grid's border, inverted,
 // empty or only non-empty once widened by a margin, and over many cells) give
-// the walk's answers, defeats and lists, frame after frame in one masker.
+// the walk's answers, defeats and lists, frame after frame in one masker;
+// every other single rectangle enters under a Kind made of its margin, owner
+// and flags.
 TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
     struct Shape {
         const char* name;
@@ -445,8 +447,11 @@ TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
                 const int asked = count == 1 ? masker.Admits(arr[0], priority, margin, o < 0 ? nullptr : mine[o].get(),
                                                              flags, 0)
                                              : -1;
-                const int a = masker.Emplace(CVString(key.c_str()), arr, priority, margin,
-                                             o < 0 ? nullptr : mine[o].get(), flags, 0);
+                CMapPoiOwner* const owner = o < 0 ? nullptr : mine[o].get();
+                const int a = count == 1 && n % 2 == 1
+                                  ? masker.Emplace(CVString(key.c_str()), arr[0], priority,
+                                                   CLableMasker::Kind(margin, owner, flags), 0)
+                                  : masker.Emplace(CVString(key.c_str()), arr, priority, margin, owner, flags, 0);
                 const int b = walk.Emplace(key, rects, priority, margin, o < 0 ? nullptr : theirs[o].get(), flags);
                 ASSERT_EQ(a, b) << "frame " << frame << " label " << n << " flags " << flags;
                 if (count == 1) {

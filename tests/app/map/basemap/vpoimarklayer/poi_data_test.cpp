@@ -342,30 +342,45 @@ TEST_F(PoiData, MaskReservesTheMergedRectangles) {
 // A layout keeps each label's box offsets and uses them again while what
 // they were made from stays: every change of sizes, text position,
 // alignment, margins, scale, density or masker margin gives the box that
-// offsets worked out afresh give.
+// offsets worked out afresh give, whether a LayoutCamera or a layout pass
+// holds the camera; so do the rank and kept view, which decide the owner and
+// the inflation of the entry.
 TEST_F(PoiData, KeptBoxOffsetsFollowEveryChangeOfWhatTheyAreMadeOf) {
     struct Outcome {
         int placed = 0;
         CVRect rect;
         int width = 0, height = 0, offsetX = 0, offsetY = 0;
         float x = 0.0f, y = 0.0f;
+        const CMapPoiOwner* owner = nullptr;
+        bool inflated = false;
         bool operator==(const Outcome& o) const {
             return placed == o.placed && rect == o.rect && width == o.width && height == o.height &&
-                   offsetX == o.offsetX && offsetY == o.offsetY && x == o.x && y == o.y;
+                   offsetX == o.offsetX && offsetY == o.offsetY && x == o.x && y == o.y && owner == o.owner &&
+                   inflated == o.inflated;
         }
     };
-    CPOIData::MaskOffsets kept;
+    // Who holds the camera while offsets are kept: a LayoutCamera alone (a
+    // re-mask), or a layout pass as well.
+    enum Scope { kCameraScope, kPassScope, kScopes };
+    CPOIData::MaskOffsets kept[kScopes];
     CMapStatus status;
-    // The mark masked at point in an empty masker, with the kept offsets
-    // while a layout pass holds the camera, or afresh.
+    int needsTest = 1;
+    // The mark masked at point in an empty masker, with the offsets kept for
+    // scope, or afresh.
     auto mask = [&](sPOIMark& mark, _VPointF2 point, ImageTextrueRes* icon, ImageTextrueRes* text,
-                    ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, bool withKept) {
+                    ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, bool withKept, Scope scope = kPassScope) {
         CPOIData::m_LoaderMask.Clear();
-        const _tavmo_framework::LayoutCamera pass(layer);
+        const _tavmo_framework::LayoutCamera camera(layer);
+        std::unique_ptr<CPOIData::PassScope> pass;
+        if (scope == kPassScope) pass.reset(new CPOIData::PassScope(data, status, 1));
         Outcome out;
-        out.placed = data->POIMask(status, point, &mark, icon, text, tagIcon, tagText, CVString("k"), 1, 0,
-                                   withKept ? &kept : nullptr);
+        out.placed = data->POIMask(status, point, &mark, icon, text, tagIcon, tagText, CVString("k"), needsTest, 0,
+                                   withKept ? &kept[scope] : nullptr);
         out.rect = Reserved("k");
+        if (const sMaskResult* entry = Entry("k")) {
+            out.owner = entry->owner;
+            out.inflated = entry->margin != 0;
+        }
         out.width = mark.maskWidth;
         out.height = mark.maskHeight;
         out.offsetX = mark.maskOffsetX;
@@ -375,22 +390,25 @@ TEST_F(PoiData, KeptBoxOffsetsFollowEveryChangeOfWhatTheyAreMadeOf) {
         return out;
     };
     auto show = [](const Outcome& o) {
-        return std::to_string(o.placed) + " " + std::to_string(o.rect.left) + "," + std::to_string(o.rect.top) +
-               "," + std::to_string(o.rect.right) + "," + std::to_string(o.rect.bottom) + " " +
-               std::to_string(o.width) + "x" + std::to_string(o.height) + "@" + std::to_string(o.offsetX) + "," +
-               std::to_string(o.offsetY);
+        return std::to_string(o.placed) + " " + std::to_string(o.rect.left) + "," + std::to_string(o.rect.top) + "," +
+               std::to_string(o.rect.right) + "," + std::to_string(o.rect.bottom) + " " + std::to_string(o.width) +
+               "x" + std::to_string(o.height) + "@" + std::to_string(o.offsetX) + "," + std::to_string(o.offsetY) +
+               (o.owner ? " owned" : "") + (o.inflated ? " inflated" : "");
     };
 
     // The geometry table in turn, one set of offsets kept throughout.
     for (const GeometryCase& c : kGeometryCases) {
-        GeometryInput in(c);
-        for (int twice = 0; twice < 2; ++twice) {
-            const Outcome got = mask(in.mark, _VPointF2{100.0f, 100.0f}, in.icon, in.text, nullptr, in.tag, true);
-            EXPECT_EQ(got.placed, c.placed ? 1 : 0) << c.name;
-            if (c.placed)
-                EXPECT_EQ(got.rect, CVRect(c.rect.left + 100, c.rect.top + 100, c.rect.right + 100,
-                                           c.rect.bottom + 100))
-                    << c.name << ": " << show(got);
+        for (Scope scope : {kCameraScope, kPassScope}) {
+            GeometryInput in(c);
+            for (int twice = 0; twice < 2; ++twice) {
+                const Outcome got =
+                    mask(in.mark, _VPointF2{100.0f, 100.0f}, in.icon, in.text, nullptr, in.tag, true, scope);
+                EXPECT_EQ(got.placed, c.placed ? 1 : 0) << c.name << " in scope " << scope;
+                if (c.placed)
+                    EXPECT_EQ(got.rect,
+                              CVRect(c.rect.left + 100, c.rect.top + 100, c.rect.right + 100, c.rect.bottom + 100))
+                        << c.name << " in scope " << scope << ": " << show(got);
+            }
         }
     }
 
@@ -432,17 +450,32 @@ TEST_F(PoiData, KeptBoxOffsetsFollowEveryChangeOfWhatTheyAreMadeOf) {
         {"a tag row", [] {}, {150.8f, 90.4f}, true, false},
         {"tilted", [&] { tilt(40.0f); }, {150.8f, 90.4f}, true, false},
         {"tilted, another row", [] {}, {150.8f, 300.2f}, true, false},
-        {"tilted, aligned down", [&] { mark.iconAlign = static_cast<_EIconAlignType>(1); }, {150.8f, 300.2f}, true,
+        {"tilted, aligned down",
+         [&] { mark.iconAlign = static_cast<_EIconAlignType>(1); },
+         {150.8f, 300.2f},
+         true,
          false},
-        {"tilted, aligned up", [&] { mark.iconAlign = static_cast<_EIconAlignType>(2); }, {150.8f, 300.2f}, true,
+        {"tilted, aligned up",
+         [&] { mark.iconAlign = static_cast<_EIconAlignType>(2); },
+         {150.8f, 300.2f},
+         true,
          false},
         {"flat again", [&] { tilt(0.0f); }, {150.8f, 300.2f}, true, false},
         {"a wide icon of odd width", [] {}, {150.8f, 300.2f}, true, true},
-        {"aligned up-right", [&] { mark.iconAlign = static_cast<_EIconAlignType>(4); }, {150.8f, 300.2f}, true,
-         true},
+        {"aligned up-right", [&] { mark.iconAlign = static_cast<_EIconAlignType>(4); }, {150.8f, 300.2f}, true, true},
         {"text to the left", [&] { mark.textPos = _tavmo_framework::POI_POS_LEFT; }, {150.8f, 300.2f}, true, true},
         {"text margin 9", [&] { mark.textMargin = 9; }, {150.8f, 300.2f}, true, true},
         {"masker margin 8", [&] { CPOIData::m_LoaderMask.m_nOffset = 8; }, {150.8f, 300.2f}, true, true},
+        {"an owned rank",
+         [&] {
+             mark.rank = CPOIData::kOwnedRank;
+             data->SetRankTest(true);
+         },
+         {150.8f, 300.2f},
+         true,
+         true},
+        {"the view kept", [&] { needsTest = 0; }, {150.8f, 300.2f}, true, true},
+        {"a weaker rank", [&] { mark.rank = CPOIData::kOwnedRank - 1; }, {150.8f, 300.2f}, true, true},
         {"density 1", [&] { camera.setDpiScale(1.0f); }, {150.8f, 300.2f}, true, true},
         {"a visible popup", [&] { data->BuildPOIMarkXmlPopup(&mark, &label); }, {150.8f, 300.2f}, true, true},
         {"the popup gone", [&] { mark.popupView.reset(); }, {150.8f, 300.2f}, true, true},
@@ -456,9 +489,13 @@ TEST_F(PoiData, KeptBoxOffsetsFollowEveryChangeOfWhatTheyAreMadeOf) {
         ImageTextrueRes* tt = step.tags ? &tagText : nullptr;
         sPOIMark fresh = mark;
         const Outcome want = mask(fresh, step.point, shownIcon, &text, ti, tt, false);
-        const Outcome got = mask(mark, step.point, shownIcon, &text, ti, tt, true);
         EXPECT_EQ(want.placed, 1) << step.name;
-        EXPECT_TRUE(got == want) << step.name << ": kept " << show(got) << ", afresh " << show(want);
+        for (Scope scope : {kCameraScope, kPassScope}) {
+            sPOIMark masked = mark;
+            const Outcome got = mask(masked, step.point, shownIcon, &text, ti, tt, true, scope);
+            EXPECT_TRUE(got == want) << step.name << " in scope " << scope << ": kept " << show(got) << ", afresh "
+                                     << show(want);
+        }
         // Each step but one changes the box.
         if (step.name != std::string("same again"))
             EXPECT_FALSE(want == before) << step.name << ": " << show(want);
@@ -613,20 +650,30 @@ TEST_F(PoiData, StrongerLabelEvictsAnOwnedMark) {
 TEST_F(PoiData, KeptViewPassesOverKeptMarksWhileTheLevelStays) {
     ImageTextrueRes icon;
     icon.width = icon.height = 40;
-    for (int levelChanged : {0, 1}) {
-        CPOIData::m_LoaderMask.Clear();
-        data->m_bLevelChanged = levelChanged;
-        sPOIMark a, b;
-        a.flags = b.flags = sPOIMark::FLAG_VIEW_KEPT | sPOIMark::FLAG_PLACED;
-        a.iconMargin = b.iconMargin = 4;
-        a.rank = b.rank = 100;
-        CMapStatus status;
-        _VPointF2 pa{100.0f, 100.0f}, pb{110.0f, 100.0f};
-        ASSERT_EQ(data->POIMask(status, pa, &a, &icon, nullptr, nullptr, nullptr, CVString("a"), 0, 0), 1);
-        EXPECT_EQ(Entry("a")->margin, 0) << "kept marks enter without inflation";
-        EXPECT_EQ(data->POIMask(status, pb, &b, &icon, nullptr, nullptr, nullptr, CVString("b"), 0, 0),
-                  levelChanged ? 0 : 1)
-            << levelChanged;
+    // Afresh, and with offsets kept while a layout pass holds the camera.
+    for (bool pass : {false, true}) {
+        for (int levelChanged : {0, 1}) {
+            CPOIData::m_LoaderMask.Clear();
+            const _tavmo_framework::LayoutCamera camera(layer);
+            CMapStatus status;
+            std::unique_ptr<CPOIData::PassScope> scope;
+            if (pass) scope.reset(new CPOIData::PassScope(data, status, 1));
+            CPOIData::MaskOffsets kept[2];
+            data->m_bLevelChanged = levelChanged;
+            sPOIMark a, b;
+            a.flags = b.flags = sPOIMark::FLAG_VIEW_KEPT | sPOIMark::FLAG_PLACED;
+            a.iconMargin = b.iconMargin = 4;
+            a.rank = b.rank = 100;
+            _VPointF2 pa{100.0f, 100.0f}, pb{110.0f, 100.0f};
+            ASSERT_EQ(data->POIMask(status, pa, &a, &icon, nullptr, nullptr, nullptr, CVString("a"), 0, 0,
+                                    pass ? &kept[0] : nullptr),
+                      1);
+            EXPECT_EQ(Entry("a")->margin, 0) << "kept marks enter without inflation";
+            EXPECT_EQ(data->POIMask(status, pb, &b, &icon, nullptr, nullptr, nullptr, CVString("b"), 0, 0,
+                                    pass ? &kept[1] : nullptr),
+                      levelChanged ? 0 : 1)
+                << levelChanged << (pass ? " in a pass" : "");
+        }
     }
 }
 
