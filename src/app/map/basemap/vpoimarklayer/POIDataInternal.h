@@ -347,9 +347,9 @@ struct LabelView {
 
 struct CPOIData::LabelNotes : poilayer::LayoutRound {
     std::unordered_map<const void*, LabelNote> byLabel;
-    // The view the notes' projections were last made in, and its number:
-    // a first pass always takes a new number, a later one keeps it while
-    // the view stands, so a label is projected once a layout.
+    // The view the notes' projections were last made in, and its number: a
+    // pass keeps it while the view stands (over passes and layouts), so a
+    // label is projected once a view.
     LabelView view;
     unsigned int viewStamp = 0;
 };
@@ -372,7 +372,7 @@ struct CPOIData::PassFacts {
 // Sets the owner's pass facts for its lifetime (an outer scope's stay).
 class CPOIData::PassScope {
 public:
-    PassScope(CPOIData* owner, const CMapStatus& status, int pass);
+    PassScope(CPOIData* owner, const CMapStatus& status);
     ~PassScope() { m_owner->m_pass = m_outer; }
     PassScope(const PassScope&) = delete;
     PassScope& operator=(const PassScope&) = delete;
