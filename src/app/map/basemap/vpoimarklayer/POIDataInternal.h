@@ -301,6 +301,14 @@ struct CPOIData::LabelNote {
     unsigned int sizeEpoch = 0;
     unsigned int sizes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     MaskOffsets offsets;  // of the label's last mask box (a cache)
+    // The refused mark's box (and whether one could be made) at viewPoint in
+    // the view of boxView, for the sizes read last (a refusal noted anew
+    // reads the sizes again, which clears boxMade).
+    bool boxMade = false;
+    bool boxPlaced = false;
+    unsigned int boxView = 0;
+    _VPointF2 boxPoint{0.0f, 0.0f};
+    MaskBox box;
 
     unsigned int stamp = 0;  // the last layout that met the label
 

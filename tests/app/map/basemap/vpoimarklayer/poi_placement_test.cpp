@@ -1005,14 +1005,15 @@ TEST_F(PoiPlacement, LabelValuesKeptBetweenLayoutsAreNotTakenOverByARecord) {
     EXPECT_EQ(mark->tagStyleId, 0u);
 }
 
-// Points projected by an earlier pass or layout serve only while the view
-// stands: after a change between the passes the creating pass places what it
-// places run alone; after a change between two layouts the later one places
-// what a layout inheriting the same marks without the notes places.
+// Points projected and boxes measured by an earlier pass or layout serve
+// only while the view stands: after a change between the passes the creating
+// pass places what it places run alone; after a change between layouts the
+// next one places what a layout inheriting the same marks without the notes
+// places.
 TEST_F(PoiPlacement, LaterPassesProjectAgainWhenTheViewChanged) {
     Tile tile("dense");
     ASSERT_TRUE(tile.read);
-    enum Change { kNone, kCentre, kTilt, kTurn, kOverlooking, kScreen, kMargin, kDensity, kMoved };
+    enum Change { kNone, kCentre, kTilt, kTurn, kOverlooking, kScreen, kMargin, kDensity, kThinner, kMoved, kOneMoved };
     const struct {
         const char* name;
         Change change;
@@ -1026,7 +1027,12 @@ TEST_F(PoiPlacement, LaterPassesProjectAgainWhenTheViewChanged) {
         {"the screen narrowed", kScreen},
         {"the masker margin shrank", kMargin},
         {"the density changed", kDensity},
+        {"the density halved", kThinner},
+        {"a label next to the first moved below the grid", kOneMoved},
     };
+    // P1 sits beside P0 and is refused; 420 units down it stands alone.
+    CZVDBGeoMPointLable* lone = tile.Label("P1");
+    ASSERT_NE(lone, nullptr);
     auto pass = [&](CPOIData* d, CPOIData* previous, int which) {
         d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, which, 1);
     };
@@ -1072,6 +1078,12 @@ TEST_F(PoiPlacement, LaterPassesProjectAgainWhenTheViewChanged) {
             case kDensity:
                 engine->m_camera->setDpiScale(1.5f);
                 break;
+            case kThinner:
+                engine->m_camera->setDpiScale(0.5f);
+                break;
+            case kOneMoved:
+                lone->m_nY += 420;
+                break;
         }
     };
     for (int between = 0; between < 2; ++between)
@@ -1098,9 +1110,12 @@ TEST_F(PoiPlacement, LaterPassesProjectAgainWhenTheViewChanged) {
             ASSERT_NE(plain[1], nullptr);
             for (CPOIData* d : plain) d->m_pOwnerLayer = layer;
             EXPECT_FALSE(layout(data[0], nullptr).empty());
-            plain[0]->CopyPOIData(data[0]);
+            // The second layout measures the first one's refusals again.
+            layout(data[1], data[0]);
+            plain[0]->CopyPOIData(data[1]);
             change(c.change);
-            const std::vector<std::string> noted = layout(data[1], data[0]);
+            data[0]->Release();
+            const std::vector<std::string> noted = layout(data[0], data[1]);
             EXPECT_FALSE(noted.empty());
             EXPECT_EQ(noted, layout(plain[1], plain[0]));
             for (CPOIData* d : plain) {
@@ -1110,6 +1125,7 @@ TEST_F(PoiPlacement, LaterPassesProjectAgainWhenTheViewChanged) {
         }
         if (c.change == kMoved)
             for (CZVDBGeoMPointLable* label : tile.All()) label->m_nY -= 150;
+        if (c.change == kOneMoved) lone->m_nY -= 420;
         for (CPOIData* d : data) d->Release();
         CPOIData::m_LoaderMask.Clear();
         CPOIData::m_LoaderMask.m_nOffset = 256;
