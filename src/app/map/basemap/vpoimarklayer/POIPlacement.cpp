@@ -650,6 +650,9 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         }
     }
     const size_t hash = key == &made ? CVMapStringToPtr::Hash(made) : note->keyHash;
+    // The inheriting pass places only what the previous layout showed: most
+    // labels leave on that look-up alone.
+    if (pass == 0 && (previous == nullptr || !HasKey(previous->m_mapPoiShown, *key, hash))) return;
     if (HasKey(m_mapPoiShown, *key, hash) || HasKey(m_mapPoiDefeated, *key, hash)) return;
     PlaceMark(previous, *local, label, status, point, *key, hash, pass != 0, label->m_cTextPosAlt, level, scene,
               note);
