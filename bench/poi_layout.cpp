@@ -180,7 +180,7 @@ struct MaskSet {
 [[gnu::noinline]] void MaskPass(MaskSet& set, bool kept) {
     CPOIData::m_LoaderMask.Clear();
     const _tavmo_framework::LayoutCamera camera(set.view.layer);
-    const CPOIData::PassScope pass(set.view.data[1], set.view.status, 1);
+    const CPOIData::PassScope pass(set.view.data[1], set.view.status);
     for (MaskInput& m : set.marks) set.Mask(m, kept);
 }
 

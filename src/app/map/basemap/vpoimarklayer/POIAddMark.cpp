@@ -230,7 +230,14 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         }
         note.sizeEpoch = epoch;
         note.sized = true;
+        note.boxMade = false;
     }
+    // The box made at the same point in the same view with the same sizes
+    // serves (the shape is the noted one).
+    const unsigned int view = m_pass != nullptr ? m_pass->viewStamp : 0;
+    if (note.boxMade && view != 0 && note.boxView == view && note.boxPoint.x == point.x &&
+        note.boxPoint.y == point.y)
+        return !note.boxPlaced || Admitted(note.box, local.styleId, local.rank) == 0;
     const unsigned int* sizes = note.sizes;
     // Stand-ins carrying only the kept sizes (built once per thread: the
     // entries' arrays and texture holders are dear to make and drop).
@@ -250,9 +257,15 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         tex[0] = &combined;
         tex[1] = nullptr;
     }
+    const _VPointF2 at = point;
     MaskBox box;
-    if (!MaskBoxOf(status, point, note.shape, tex[0], tex[1], tex[2], tex[3], box, &note.offsets)) return true;
-    return Admitted(box, local.styleId, local.rank) == 0;
+    const bool placed = MaskBoxOf(status, point, note.shape, tex[0], tex[1], tex[2], tex[3], box, &note.offsets);
+    note.boxMade = view != 0;
+    note.boxPlaced = placed;
+    note.boxView = view;
+    note.boxPoint = at;
+    note.box = box;
+    return !placed || Admitted(box, local.styleId, local.rank) == 0;
 }
 
 void CPOIData::RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene) {

@@ -301,6 +301,14 @@ struct CPOIData::LabelNote {
     unsigned int sizeEpoch = 0;
     unsigned int sizes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     MaskOffsets offsets;  // of the label's last mask box (a cache)
+    // The refused mark's box (and whether one could be made) at viewPoint in
+    // the view of boxView, for the sizes read last (a refusal noted anew
+    // reads the sizes again, which clears boxMade).
+    bool boxMade = false;
+    bool boxPlaced = false;
+    unsigned int boxView = 0;
+    _VPointF2 boxPoint{0.0f, 0.0f};
+    MaskBox box;
 
     unsigned int stamp = 0;  // the last layout that met the label
 
@@ -347,9 +355,9 @@ struct LabelView {
 
 struct CPOIData::LabelNotes : poilayer::LayoutRound {
     std::unordered_map<const void*, LabelNote> byLabel;
-    // The view the notes' projections were last made in, and its number:
-    // a first pass always takes a new number, a later one keeps it while
-    // the view stands, so a label is projected once a layout.
+    // The view the notes' projections were last made in, and its number: a
+    // pass keeps it while the view stands (over passes and layouts), so a
+    // label is projected once a view.
     LabelView view;
     unsigned int viewStamp = 0;
 };
@@ -372,7 +380,7 @@ struct CPOIData::PassFacts {
 // Sets the owner's pass facts for its lifetime (an outer scope's stay).
 class CPOIData::PassScope {
 public:
-    PassScope(CPOIData* owner, const CMapStatus& status, int pass);
+    PassScope(CPOIData* owner, const CMapStatus& status);
     ~PassScope() { m_owner->m_pass = m_outer; }
     PassScope(const PassScope&) = delete;
     PassScope& operator=(const PassScope&) = delete;

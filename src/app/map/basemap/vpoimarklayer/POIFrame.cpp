@@ -240,7 +240,7 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
     }
     const std::vector<int>& pointRanks = order.pointRanks;
     const std::vector<int>& roadRanks = order.roadRanks;
-    const PassScope facts(this, status, pass);
+    const PassScope facts(this, status);
 
     size_t i = 0, p = 0, r = 0;
     while (i < added.size() || p < points.size() || r < roads.size()) {

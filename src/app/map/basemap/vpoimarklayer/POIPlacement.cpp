@@ -383,7 +383,7 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     if (!entity->GetLabel(ZVDB_LAYER_POINT_LABEL, layer) || layer == nullptr) return;
     const LayoutCamera camera(m_pOwnerLayer);
     TakeNotes(previous);
-    const PassScope facts(this, status, pass);
+    const PassScope facts(this, status);
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     for (int i = 0; i < sets.GetSize(); ++i) {
         if (sets[i] == nullptr) continue;
@@ -393,7 +393,7 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     }
 }
 
-CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status, int pass)
+CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status)
     : m_owner(owner), m_outer(owner->m_pass) {
     m_facts.level = RoundHalfAway(status.level);
     m_facts.scene = owner->LayoutScene();
@@ -412,7 +412,9 @@ CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status, int pa
         view.overlooking = status.overlooking;
         view.screen = status.screenRect;
         view.margin = m_LoaderMask.m_nOffset;
-        if (pass == 0 || notes.viewStamp == 0 || !(view == notes.view)) {
+        // The camera's stamp names its content: while the view stands, points
+        // projected by an earlier pass or layout serve.
+        if (notes.viewStamp == 0 || !(view == notes.view)) {
             notes.view = view;
             if (++notes.viewStamp == 0) notes.viewStamp = 1;
         }
@@ -500,7 +502,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     CZVDBGeoMPointLable* label = AsPointLabel(object);
     if (label == nullptr) return;
     std::optional<PassScope> ownFacts;
-    if (m_pass == nullptr) ownFacts.emplace(this, status, pass);
+    if (m_pass == nullptr) ownFacts.emplace(this, status);
     const PassFacts& facts = *m_pass;
     const int level = facts.level;
     const EMAPSCENE scene = facts.scene;
@@ -648,6 +650,9 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         }
     }
     const size_t hash = key == &made ? CVMapStringToPtr::Hash(made) : note->keyHash;
+    // The inheriting pass places only what the previous layout showed: most
+    // labels leave on that look-up alone.
+    if (pass == 0 && (previous == nullptr || !HasKey(previous->m_mapPoiShown, *key, hash))) return;
     if (HasKey(m_mapPoiShown, *key, hash) || HasKey(m_mapPoiDefeated, *key, hash)) return;
     PlaceMark(previous, *local, label, status, point, *key, hash, pass != 0, label->m_cTextPosAlt, level, scene,
               note);

@@ -372,7 +372,7 @@ TEST_F(PoiData, KeptBoxOffsetsFollowEveryChangeOfWhatTheyAreMadeOf) {
         CPOIData::m_LoaderMask.Clear();
         const _tavmo_framework::LayoutCamera camera(layer);
         std::unique_ptr<CPOIData::PassScope> pass;
-        if (scope == kPassScope) pass.reset(new CPOIData::PassScope(data, status, 1));
+        if (scope == kPassScope) pass.reset(new CPOIData::PassScope(data, status));
         Outcome out;
         out.placed = data->POIMask(status, point, &mark, icon, text, tagIcon, tagText, CVString("k"), needsTest, 0,
                                    withKept ? &kept[scope] : nullptr);
@@ -657,7 +657,7 @@ TEST_F(PoiData, KeptViewPassesOverKeptMarksWhileTheLevelStays) {
             const _tavmo_framework::LayoutCamera camera(layer);
             CMapStatus status;
             std::unique_ptr<CPOIData::PassScope> scope;
-            if (pass) scope.reset(new CPOIData::PassScope(data, status, 1));
+            if (pass) scope.reset(new CPOIData::PassScope(data, status));
             CPOIData::MaskOffsets kept[2];
             data->m_bLevelChanged = levelChanged;
             sPOIMark a, b;

@@ -1005,13 +1005,15 @@ TEST_F(PoiPlacement, LabelValuesKeptBetweenLayoutsAreNotTakenOverByARecord) {
     EXPECT_EQ(mark->tagStyleId, 0u);
 }
 
-// The creating pass reuses the points the inheriting pass projected only
-// while the view stands: after a change between the passes it places what
-// it places run alone.
-TEST_F(PoiPlacement, TheCreatingPassProjectsAgainWhenTheViewChangedAfterTheFirst) {
+// Points projected and boxes measured by an earlier pass or layout serve
+// only while the view stands: after a change between the passes the creating
+// pass places what it places run alone; after a change between layouts the
+// next one places what a layout inheriting the same marks without the notes
+// places.
+TEST_F(PoiPlacement, LaterPassesProjectAgainWhenTheViewChanged) {
     Tile tile("dense");
     ASSERT_TRUE(tile.read);
-    enum Change { kNone, kCentre, kTilt, kOverlooking, kScreen, kMargin, kDensity, kMoved };
+    enum Change { kNone, kCentre, kTilt, kTurn, kOverlooking, kScreen, kMargin, kDensity, kThinner, kMoved, kOneMoved };
     const struct {
         const char* name;
         Change change;
@@ -1019,28 +1021,34 @@ TEST_F(PoiPlacement, TheCreatingPassProjectsAgainWhenTheViewChangedAfterTheFirst
         {"nothing changed", kNone},
         {"the centre moved", kCentre},
         {"the camera tilted", kTilt},
+        {"the camera turned alone", kTurn},
         {"the status tilt alone", kOverlooking},
         {"the labels moved", kMoved},
         {"the screen narrowed", kScreen},
         {"the masker margin shrank", kMargin},
         {"the density changed", kDensity},
+        {"the density halved", kThinner},
+        {"a label next to the first moved below the grid", kOneMoved},
+    };
+    // P1 sits beside P0 and is refused; 420 units down it stands alone.
+    CZVDBGeoMPointLable* lone = tile.Label("P1");
+    ASSERT_NE(lone, nullptr);
+    auto pass = [&](CPOIData* d, CPOIData* previous, int which) {
+        d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, which, 1);
     };
     auto creating = [&](CPOIData* d) {
         CPOIData::m_LoaderMask.Clear();
-        d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
+        pass(d, nullptr, 1);
         return Outcome(*d);
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        status.level = 18.0f;
-        Aim(tile.Label("P0"), 30, 30);
-        for (CPOIData* d : data) d->Release();
+    auto layout = [&](CPOIData* d, CPOIData* previous) {
         CPOIData::m_LoaderMask.Clear();
-        // The grid from the bottom row up, for the rows a steep tilt scales down.
-        if (c.change == kOverlooking) Aim(tile.Label("P0"), 30, 500);
-        data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, 1);
-        EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
-        switch (c.change) {
+        pass(d, previous, 0);
+        pass(d, nullptr, 1);
+        return Outcome(*d);
+    };
+    auto change = [&](Change what) {
+        switch (what) {
             case kNone:
                 break;
             case kCentre:
@@ -1050,6 +1058,10 @@ TEST_F(PoiPlacement, TheCreatingPassProjectsAgainWhenTheViewChangedAfterTheFirst
                 engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kPlaceView, kPlaceView, 40.0f, 0.0f, 1.0f,
                                                   false);
                 status.overlooking = 40.0f;
+                break;
+            case kTurn:
+                engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kPlaceView, kPlaceView, 0.0f, 30.0f, 1.0f,
+                                                  false);
                 break;
             case kOverlooking:
                 status.overlooking = 80.0f;
@@ -1066,12 +1078,54 @@ TEST_F(PoiPlacement, TheCreatingPassProjectsAgainWhenTheViewChangedAfterTheFirst
             case kDensity:
                 engine->m_camera->setDpiScale(1.5f);
                 break;
+            case kThinner:
+                engine->m_camera->setDpiScale(0.5f);
+                break;
+            case kOneMoved:
+                lone->m_nY += 420;
+                break;
         }
-        const std::vector<std::string> kept = creating(data[0]);
-        EXPECT_FALSE(kept.empty());
-        EXPECT_EQ(kept, creating(data[1]));
+    };
+    for (int between = 0; between < 2; ++between)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(between == 0 ? "between the passes" : "between two layouts");
+        status.level = 18.0f;
+        Aim(tile.Label("P0"), 30, 30);
+        for (CPOIData* d : data) d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        // The grid from the bottom row up, for the rows a steep tilt scales down.
+        if (c.change == kOverlooking) Aim(tile.Label("P0"), 30, 500);
+        if (between == 0) {
+            pass(data[0], nullptr, 0);
+            EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+            change(c.change);
+            const std::vector<std::string> kept = creating(data[0]);
+            EXPECT_FALSE(kept.empty());
+            EXPECT_EQ(kept, creating(data[1]));
+        } else {
+            // The first layout's marks copied into a layout without notes.
+            CPOIData* plain[2] = {VNEW(CPOIData), VNEW(CPOIData)};
+            ASSERT_NE(plain[0], nullptr);
+            ASSERT_NE(plain[1], nullptr);
+            for (CPOIData* d : plain) d->m_pOwnerLayer = layer;
+            EXPECT_FALSE(layout(data[0], nullptr).empty());
+            // The second layout measures the first one's refusals again.
+            layout(data[1], data[0]);
+            plain[0]->CopyPOIData(data[1]);
+            change(c.change);
+            data[0]->Release();
+            const std::vector<std::string> noted = layout(data[0], data[1]);
+            EXPECT_FALSE(noted.empty());
+            EXPECT_EQ(noted, layout(plain[1], plain[0]));
+            for (CPOIData* d : plain) {
+                d->Release();
+                _tavmo_vi::VDelete(d);
+            }
+        }
         if (c.change == kMoved)
             for (CZVDBGeoMPointLable* label : tile.All()) label->m_nY -= 150;
+        if (c.change == kOneMoved) lone->m_nY -= 420;
         for (CPOIData* d : data) d->Release();
         CPOIData::m_LoaderMask.Clear();
         CPOIData::m_LoaderMask.m_nOffset = 256;
