@@ -135,6 +135,31 @@ ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapSt
     m_on = true;
 }
 
+const ArcAreaFilter& CPOIData::AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
+                                           ArcAreaFilter& own) {
+    const unsigned int margin = m_LoaderMask.m_nOffset;
+    if (m_pass == nullptr) {
+        own = ArcAreaFilter(camera, status, margin);
+        return own;
+    }
+    PassFacts::ArcArea& area = m_pass->arcArea;
+    const unsigned long long stamp = camera->stamp();
+    const CVRect& screen = status.screenRect;
+    if (!area.made || area.camera != camera || area.stamp != stamp || area.centerX != status.centerX ||
+        area.centerY != status.centerY || area.screen.left != screen.left || area.screen.top != screen.top ||
+        area.screen.right != screen.right || area.screen.bottom != screen.bottom || area.margin != margin) {
+        area.filter = ArcAreaFilter(camera, status, margin);
+        area.made = true;
+        area.camera = camera;
+        area.stamp = stamp;
+        area.centerX = status.centerX;
+        area.centerY = status.centerY;
+        area.screen = screen;
+        area.margin = margin;
+    }
+    return area.filter;
+}
+
 void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& status, EMAPSTYLE style, int pass) {
     if (entity == nullptr) return;
     CZVDBGeoLayer* layer = nullptr;
@@ -189,7 +214,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
     const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keepCamera);
     if (camera == nullptr) return;  // no position projects
-    const ArcAreaFilter area(camera, status, m_LoaderMask.m_nOffset);
+    ArcAreaFilter own;
+    const ArcAreaFilter& area = AreaFilter(camera, status, own);
     for (int k = 1; k <= n; ++k) {
         const int index = (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2;
         const RoadLabPos& p = label->m_arrPos[index];
@@ -249,7 +275,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 continue;
             }
             if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcMissed, posKey, posHash)) continue;
-            if (work == nullptr) work = VNEW(sArcMark);
+            if (work == nullptr) work = SpareArc();
             if (work == nullptr) {
                 CVLog::Log(kLogError, "POI layout: no memory for a road name");
                 continue;
@@ -309,7 +335,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey, posHash);
         if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey, posHash);
         if (old == nullptr || !CanInherit(old, label->m_nStyle, status.level, styleKey)) continue;
-        if (work == nullptr) work = VNEW(sArcMark);
+        if (work == nullptr) work = SpareArc();
         if (work == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a road name");
             continue;
@@ -346,7 +372,17 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
         work = nullptr;
     }
-    if (work != nullptr) _tavmo_vi::VDelete(work);
+    if (work == nullptr) return;
+    if (m_pass != nullptr && !m_pass->spareArc) {
+        m_pass->spareArc.reset(work);
+    } else {
+        _tavmo_vi::VDelete(work);
+    }
+}
+
+sArcMark* CPOIData::SpareArc() {
+    if (m_pass != nullptr && m_pass->spareArc) return m_pass->spareArc.release();
+    return VNEW(sArcMark);
 }
 
 const CPOIData::ArcKeys::Position& CPOIData::ArcKeys::At(int index, int x, int y) {

@@ -43,6 +43,7 @@ class CZVDBEntiySet;
 class CZVDBGeoMArcLable;
 class CZVDBGeoMPointLable;
 class CZVDBGeoObj;
+class ArcAreaFilter;
 
 // An area label of a layout.
 struct sAOIMark {
@@ -284,6 +285,11 @@ private:
     struct PassFacts;
     class PassScope;
     const PassFacts* m_pass = nullptr;
+    // A road-name mark to fill: the one the pass keeps spare, else a new one.
+    sArcMark* SpareArc();
+    // The road names' area test of the pass (kept while its view stands), else own made afresh.
+    const ArcAreaFilter& AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
+                                    ArcAreaFilter& own);
     // The layout count of m_mapArcTried (moves with the map) and the records
     // this layout met.
     poilayer::LayoutRound m_triedRound;

@@ -1078,6 +1078,42 @@ TEST_F(PoiFrame, EachPassTakesTheRoadNameFontTheStyleGivesNow) {
     data[0]->Release();
 }
 
+// A pass tests road names against the area of its own view: a road beyond
+// the area of one pass is laid out by the next once any input of the area
+// brought it in.
+TEST_F(PoiFrame, EachPassTestsRoadNamesAgainstTheAreaOfItsOwnView) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    Scene(tile, set, {Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101)});
+    auto names = [this, &set] {
+        CPOIData::m_LoaderMask.Clear();
+        data[0]->Release();
+        data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+        return data[0]->m_mapArcShown.GetCount() + data[0]->m_mapArcHidden.GetCount();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"centre", [this] { Aim(3000, 3000, 256, 256); }},
+        {"screen", [this] { status.screenRect = CVRect(0, -700, kView, kView); }},
+        {"margin", [] { CPOIData::m_LoaderMask.m_nOffset = 1600; }},
+        {"camera", [this] { Level(16.0f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The road 600 px above the view, beyond its 128-px margin.
+        Level(18.0f);
+        status.screenRect = CVRect(0, 0, kView, kView);
+        CPOIData::m_LoaderMask.m_nOffset = 256;
+        Aim(3000, 3000, 256, -600);
+        EXPECT_EQ(names(), 0);
+        c.change();
+        EXPECT_GE(names(), 1);
+    }
+    data[0]->Release();
+}
+
 TEST_F(PoiFrame, OverlookBandIsSeenByTheLayoutOnly) {
     PlacesTile tile("frame");
     ASSERT_TRUE(tile.read);
