@@ -254,8 +254,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
             }
             if (font == nullptr) return;
-            CVString shownPos;
-            shownAlready = m_mapArcShownPos.Lookup(labelKey, shownPos);
+            shownAlready = m_mapArcShownPos.HasKey(labelKey, keys->labelHash);
             ready = true;
         }
         const CVString& name = keys->name;
@@ -269,7 +268,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 if (inView && !shownAlready) {
                     m_mapArcHidden.RemoveKey(posKey);
                     StoreArc(m_mapArcShown, posKey, hidden);
-                    m_mapArcShownPos.SetAt(labelKey, posKey);
+                    m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
                     shownAlready = true;
                 }
                 continue;
@@ -296,9 +295,15 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 line = LineDigest(points, count);
                 lineKnown = true;
             }
-            const Tried tried = ReuseTried(before, posKey, posHash, *work, status, line);
+            TriedArc* own = nullptr;
+            const Tried tried = ReuseTried(before, posKey, posHash, *work, status, line, &own);
             if (tried == Tried::kFailed) {
-                RememberTried(posKey, posHash, *work, status, line, true);
+                // A record of this layout's already holds the outcome for these inputs.
+                if (own != nullptr) {
+                    m_triedRound.Meet(*own);
+                } else {
+                    RememberTried(posKey, posHash, *work, status, line, true);
+                }
                 continue;
             }
             const int glyphs = tried == Tried::kNone ? ArcGlyphs(work, points, count, status, 1) : 1;
@@ -321,7 +326,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->centreY = static_cast<float>(status.centerY);
             if (inView && !shownAlready) {
                 StoreArc(m_mapArcShown, posKey, work);
-                m_mapArcShownPos.SetAt(labelKey, posKey);
+                m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
                 shownAlready = true;
             } else {
                 StoreArc(m_mapArcHidden, posKey, work);
@@ -365,7 +370,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
         if (inView && !shownAlready && HasKey(previous->m_mapArcShown, posKey, posHash)) {
             StoreArc(m_mapArcShown, posKey, work);
-            m_mapArcShownPos.SetAt(labelKey, posKey);
+            m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
             shownAlready = true;
         } else {
             StoreArc(m_mapArcHidden, posKey, work);
@@ -437,6 +442,7 @@ CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
     keys->labelKey.GetBuffer(head.Length() + keys->name.GetLength());  // one block for the whole key
     head.AppendTo(keys->labelKey);
     keys->labelKey += keys->name;
+    keys->labelHash = CVMapStringToString::Hash(keys->labelKey);
     keys->latin = AllLatin(keys->name);
     keys->positions.clear();
     keys->spare.made = false;  // made from the old name
@@ -543,9 +549,12 @@ void CPOIData::TakeTried(CPOIData* previous) {
 }
 
 CPOIData::Tried CPOIData::ReuseTried(CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
-                                     const CMapStatus& status, uint64_t line) {
+                                     const CMapStatus& status, uint64_t line, TriedArc** own) {
     void* value = nullptr;
-    if (!m_mapArcTried.Lookup(posKey, hash, value) || value == nullptr) {
+    if (own != nullptr) *own = nullptr;
+    if (m_mapArcTried.Lookup(posKey, hash, value) && value != nullptr) {
+        if (own != nullptr) *own = static_cast<TriedArc*>(value);
+    } else {
         // Records previous kept while this layout already held its own.
         if (previous == nullptr || previous == this || previous->m_mapArcTried.IsEmpty() ||
             !previous->m_mapArcTried.Lookup(posKey, hash, value) || value == nullptr)
@@ -907,7 +916,8 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
             }
             rects.Add(CVRect(box.left - fs, box.top - fs, box.right + fs, box.bottom + fs));
         } else {
-            for (const _VPoint& p : pts) rects.Add(CVRect(p.x - fs, p.y - fs, p.x + fs, p.y + fs));
+            if (!rects.SetSize(n)) return 0;
+            for (int i = 0; i < n; ++i) rects[i] = CVRect(pts[i].x - fs, pts[i].y - fs, pts[i].x + fs, pts[i].y + fs);
         }
         return 1;
     }
@@ -928,7 +938,8 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
         centres[k].x = static_cast<int>(centres[k - 1].x + std::cos(t) * step);
         centres[k].y = static_cast<int>(centres[k - 1].y + std::sin(t) * step);
     }
-    for (const _VPoint& c : centres) rects.Add(CVRect(c.x - r, c.y - r, c.x + r, c.y + r));
+    if (!rects.SetSize(n)) return 0;
+    for (int i = 0; i < n; ++i) rects[i] = CVRect(centres[i].x - r, centres[i].y - r, centres[i].x + r, centres[i].y + r);
     return 1;
 }
 

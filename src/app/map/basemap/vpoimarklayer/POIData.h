@@ -426,10 +426,10 @@ private:
     // What a layout learnt of the position laid out for the same line,
     // name, font size, level and dpi (the records taken from previous, or
     // previous's own): its refused glyphs (set into mark), that the name
-    // does not fit there, or nothing.
+    // does not fit there, or nothing. own, when given, gets the record when it is this layout's.
     enum class Tried { kNone, kGlyphs, kFailed };
     Tried ReuseTried(CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
-                     const CMapStatus& status, uint64_t line);
+                     const CMapStatus& status, uint64_t line, TriedArc** own = nullptr);
     // Drops the record of a position placed in this layout.
     void ForgetTried(const CVString& posKey, size_t hash);
 };

@@ -159,6 +159,7 @@ struct CPOIData::ArcKeys {
     CVString name;
     bool latin = true;  // every unit of name at most U+00FF
     CVString labelKey;
+    size_t labelHash = 0;  // of labelKey, as the string maps hash it
     struct Position {
         int x = 0;
         int y = 0;
