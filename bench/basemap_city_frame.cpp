@@ -130,7 +130,7 @@ struct World {
         for (int round = 0; round < 2 && error.empty(); ++round) {
             for (int side = 0; side < 2 && error.empty(); ++side) {
                 view.Look(centre[0] + side * kPan, centre[1], kLevel);
-                error = view.Settle().error;
+                error = view.Settle(60, 900000).error;  // long: valgrind runs it too
                 sides[side] = view.control->GetDrawStatus();
             }
         }

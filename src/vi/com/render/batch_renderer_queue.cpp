@@ -37,8 +37,19 @@ CBatchRendererQueue::~CBatchRendererQueue() {
 }
 
 void CBatchRendererQueue::init(std::shared_ptr<RenderEngine> engine, int batchCount, int quadsPerBatch) {
+    if (!m_batches.empty()) {
+        // Another engine: the states, buffers and sampler of the old one are
+        // no use to it.
+        const bool other = engine && engine != m_engine;
+        m_engine = std::move(engine);
+        if (other) {
+            m_indices.reset();
+            m_textureRenderer.Init(m_engine);
+            InitRenderResource();
+        }
+        return;
+    }
     m_engine = std::move(engine);
-    if (!m_batches.empty()) return;
     const int capacity = std::min(std::max(quadsPerBatch, 1), kMaxQuadsPerBatch);
     for (int i = 0; i < batchCount; ++i) {
         QuadQueue* queue = new QuadQueue;

@@ -44,7 +44,8 @@ public:
     CBatchRendererQueue& operator=(const CBatchRendererQueue&) = delete;
 
     // Keeps the engine; the first call also makes batchCount batches of
-    // quadsPerBatch quads (at most kMaxQuadsPerBatch) and the render states.
+    // quadsPerBatch quads (at most kMaxQuadsPerBatch) and the render states,
+    // a later call with another engine makes the render states again.
     void init(std::shared_ptr<RenderEngine> engine, int batchCount, int quadsPerBatch);
     void InitRenderResource();
 

@@ -27,7 +27,7 @@ CTextureRenderer::CTextureRenderer() : m_positions{}, m_texCoords{}, m_bInit(fal
 CTextureRenderer::~CTextureRenderer() = default;
 
 void CTextureRenderer::Init(std::shared_ptr<RenderEngine> engine) {
-    if (m_bInit || !engine) return;
+    if (!engine || (m_bInit && engine == m_engine)) return;  // another engine makes its own states
     m_engine = std::move(engine);
     m_states.pipeline = m_engine->createRenderPipelineWithDescriptor(
         PremultipliedPipeline(eKShaderPositionTexturePureColor));

@@ -24,7 +24,8 @@ public:
     CTextureRenderer(const CTextureRenderer&) = delete;
     CTextureRenderer& operator=(const CTextureRenderer&) = delete;
 
-    // Keeps the engine and makes the states; a second call is ignored.
+    // Keeps the engine and makes the states; a second call with the same
+    // engine is ignored, one with another makes them again.
     void Init(std::shared_ptr<RenderEngine> engine);
     bool IsInitialised() const { return m_bInit; }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -135,6 +136,31 @@ ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapSt
     m_on = true;
 }
 
+const ArcAreaFilter& CPOIData::AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
+                                           ArcAreaFilter& own) {
+    const unsigned int margin = m_LoaderMask.m_nOffset;
+    if (m_pass == nullptr) {
+        own = ArcAreaFilter(camera, status, margin);
+        return own;
+    }
+    PassFacts::ArcArea& area = m_pass->arcArea;
+    const unsigned long long stamp = camera->stamp();
+    const CVRect& screen = status.screenRect;
+    if (!area.made || area.camera != camera || area.stamp != stamp || area.centerX != status.centerX ||
+        area.centerY != status.centerY || area.screen.left != screen.left || area.screen.top != screen.top ||
+        area.screen.right != screen.right || area.screen.bottom != screen.bottom || area.margin != margin) {
+        area.filter = ArcAreaFilter(camera, status, margin);
+        area.made = true;
+        area.camera = camera;
+        area.stamp = stamp;
+        area.centerX = status.centerX;
+        area.centerY = status.centerY;
+        area.screen = screen;
+        area.margin = margin;
+    }
+    return area.filter;
+}
+
 void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& status, EMAPSTYLE style, int pass) {
     if (entity == nullptr) return;
     CZVDBGeoLayer* layer = nullptr;
@@ -159,7 +185,10 @@ void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& 
 
 void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStatus& status, EMAPSTYLE style,
                                int pass) {
-    auto* label = dynamic_cast<CZVDBGeoMArcLable*>(object);
+    if (object == nullptr) return;
+    // Nearly always exactly of the class.
+    auto* label = typeid(*object) == typeid(CZVDBGeoMArcLable) ? static_cast<CZVDBGeoMArcLable*>(object)
+                                                               : dynamic_cast<CZVDBGeoMArcLable*>(object);
     if (label == nullptr) return;
     if (label->m_szName[0] == 0 || label->m_nCount == 0 || label->m_pData == nullptr) return;  // no name
     const int level = RoundHalfAway(status.level);
@@ -189,7 +218,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
     const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keepCamera);
     if (camera == nullptr) return;  // no position projects
-    const ArcAreaFilter area(camera, status, m_LoaderMask.m_nOffset);
+    ArcAreaFilter own;
+    const ArcAreaFilter& area = AreaFilter(camera, status, own);
     for (int k = 1; k <= n; ++k) {
         const int index = (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2;
         const RoadLabPos& p = label->m_arrPos[index];
@@ -228,8 +258,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
             }
             if (font == nullptr) return;
-            CVString shownPos;
-            shownAlready = m_mapArcShownPos.Lookup(labelKey, shownPos);
+            shownAlready = m_mapArcShownPos.HasKey(labelKey, keys->labelHash);
             ready = true;
         }
         const CVString& name = keys->name;
@@ -243,13 +272,13 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 if (inView && !shownAlready) {
                     m_mapArcHidden.RemoveKey(posKey);
                     StoreArc(m_mapArcShown, posKey, hidden);
-                    m_mapArcShownPos.SetAt(labelKey, posKey);
+                    m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
                     shownAlready = true;
                 }
                 continue;
             }
             if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcMissed, posKey, posHash)) continue;
-            if (work == nullptr) work = VNEW(sArcMark);
+            if (work == nullptr) work = SpareArc();
             if (work == nullptr) {
                 CVLog::Log(kLogError, "POI layout: no memory for a road name");
                 continue;
@@ -270,9 +299,15 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 line = LineDigest(points, count);
                 lineKnown = true;
             }
-            const Tried tried = ReuseTried(before, posKey, posHash, *work, status, line);
+            TriedArc* own = nullptr;
+            const Tried tried = ReuseTried(before, posKey, posHash, *work, status, line, &own);
             if (tried == Tried::kFailed) {
-                RememberTried(posKey, posHash, *work, status, line, true);
+                // A record of this layout's already holds the outcome for these inputs.
+                if (own != nullptr) {
+                    m_triedRound.Meet(*own);
+                } else {
+                    RememberTried(posKey, posHash, *work, status, line, true);
+                }
                 continue;
             }
             const int glyphs = tried == Tried::kNone ? ArcGlyphs(work, points, count, status, 1) : 1;
@@ -295,7 +330,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->centreY = static_cast<float>(status.centerY);
             if (inView && !shownAlready) {
                 StoreArc(m_mapArcShown, posKey, work);
-                m_mapArcShownPos.SetAt(labelKey, posKey);
+                m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
                 shownAlready = true;
             } else {
                 StoreArc(m_mapArcHidden, posKey, work);
@@ -309,7 +344,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey, posHash);
         if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey, posHash);
         if (old == nullptr || !CanInherit(old, label->m_nStyle, status.level, styleKey)) continue;
-        if (work == nullptr) work = VNEW(sArcMark);
+        if (work == nullptr) work = SpareArc();
         if (work == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a road name");
             continue;
@@ -339,14 +374,24 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
         if (inView && !shownAlready && HasKey(previous->m_mapArcShown, posKey, posHash)) {
             StoreArc(m_mapArcShown, posKey, work);
-            m_mapArcShownPos.SetAt(labelKey, posKey);
+            m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
             shownAlready = true;
         } else {
             StoreArc(m_mapArcHidden, posKey, work);
         }
         work = nullptr;
     }
-    if (work != nullptr) _tavmo_vi::VDelete(work);
+    if (work == nullptr) return;
+    if (m_pass != nullptr && !m_pass->spareArc) {
+        m_pass->spareArc.reset(work);
+    } else {
+        _tavmo_vi::VDelete(work);
+    }
+}
+
+sArcMark* CPOIData::SpareArc() {
+    if (m_pass != nullptr && m_pass->spareArc) return m_pass->spareArc.release();
+    return VNEW(sArcMark);
 }
 
 const CPOIData::ArcKeys::Position& CPOIData::ArcKeys::At(int index, int x, int y) {
@@ -401,6 +446,7 @@ CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
     keys->labelKey.GetBuffer(head.Length() + keys->name.GetLength());  // one block for the whole key
     head.AppendTo(keys->labelKey);
     keys->labelKey += keys->name;
+    keys->labelHash = CVMapStringToString::Hash(keys->labelKey);
     keys->latin = AllLatin(keys->name);
     keys->positions.clear();
     keys->spare.made = false;  // made from the old name
@@ -507,9 +553,12 @@ void CPOIData::TakeTried(CPOIData* previous) {
 }
 
 CPOIData::Tried CPOIData::ReuseTried(CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
-                                     const CMapStatus& status, uint64_t line) {
+                                     const CMapStatus& status, uint64_t line, TriedArc** own) {
     void* value = nullptr;
-    if (!m_mapArcTried.Lookup(posKey, hash, value) || value == nullptr) {
+    if (own != nullptr) *own = nullptr;
+    if (m_mapArcTried.Lookup(posKey, hash, value) && value != nullptr) {
+        if (own != nullptr) *own = static_cast<TriedArc*>(value);
+    } else {
         // Records previous kept while this layout already held its own.
         if (previous == nullptr || previous == this || previous->m_mapArcTried.IsEmpty() ||
             !previous->m_mapArcTried.Lookup(posKey, hash, value) || value == nullptr)
@@ -871,7 +920,8 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
             }
             rects.Add(CVRect(box.left - fs, box.top - fs, box.right + fs, box.bottom + fs));
         } else {
-            for (const _VPoint& p : pts) rects.Add(CVRect(p.x - fs, p.y - fs, p.x + fs, p.y + fs));
+            if (!rects.SetSize(n)) return 0;
+            for (int i = 0; i < n; ++i) rects[i] = CVRect(pts[i].x - fs, pts[i].y - fs, pts[i].x + fs, pts[i].y + fs);
         }
         return 1;
     }
@@ -892,7 +942,8 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
         centres[k].x = static_cast<int>(centres[k - 1].x + std::cos(t) * step);
         centres[k].y = static_cast<int>(centres[k - 1].y + std::sin(t) * step);
     }
-    for (const _VPoint& c : centres) rects.Add(CVRect(c.x - r, c.y - r, c.x + r, c.y + r));
+    if (!rects.SetSize(n)) return 0;
+    for (int i = 0; i < n; ++i) rects[i] = CVRect(centres[i].x - r, centres[i].y - r, centres[i].x + r, centres[i].y + r);
     return 1;
 }
 

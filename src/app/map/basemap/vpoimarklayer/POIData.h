@@ -43,6 +43,7 @@ class CZVDBEntiySet;
 class CZVDBGeoMArcLable;
 class CZVDBGeoMPointLable;
 class CZVDBGeoObj;
+class ArcAreaFilter;
 
 // An area label of a layout.
 struct sAOIMark {
@@ -288,6 +289,11 @@ private:
     FrameMemo* m_frame = nullptr;
     // What stays the same over one pass of point labels; null outside.
     const PassFacts* m_pass = nullptr;
+    // A road-name mark to fill: the one the pass keeps spare, else a new one.
+    sArcMark* SpareArc();
+    // The road names' area test of the pass (kept while its view stands), else own made afresh.
+    const ArcAreaFilter& AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
+                                    ArcAreaFilter& own);
     // The layout count of m_mapArcTried (moves with the map) and the records
     // this layout met.
     poilayer::LayoutRound m_triedRound;
@@ -441,10 +447,10 @@ private:
     // What a layout learnt of the position laid out for the same line,
     // name, font size, level and dpi (the records taken from previous, or
     // previous's own): its refused glyphs (set into mark), that the name
-    // does not fit there, or nothing.
+    // does not fit there, or nothing. own, when given, gets the record when it is this layout's.
     enum class Tried { kNone, kGlyphs, kFailed };
     Tried ReuseTried(CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
-                     const CMapStatus& status, uint64_t line);
+                     const CMapStatus& status, uint64_t line, TriedArc** own = nullptr);
     // Drops the record of a position placed in this layout.
     void ForgetTried(const CVString& posKey, size_t hash);
 };

@@ -159,6 +159,7 @@ struct CPOIData::ArcKeys {
     CVString name;
     bool latin = true;  // every unit of name at most U+00FF
     CVString labelKey;
+    size_t labelHash = 0;  // of labelKey, as the string maps hash it
     struct Position {
         int x = 0;
         int y = 0;
@@ -184,6 +185,7 @@ struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
 // the area too (or does not project); everything else goes the exact way.
 class ArcAreaFilter {
 public:
+    ArcAreaFilter() = default;  // rules nothing out
     ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status, unsigned int margin);
 
     // Whether world (x, y) lies outside the laid-out area beyond doubt.
@@ -375,6 +377,24 @@ struct CPOIData::PassFacts {
     mutable unsigned int arcFontStyle = 0;
     mutable int arcFontLevel = 0;
     mutable void* arcFont = nullptr;
+    // The road names' area test, made for the camera stamp, centre, screen
+    // and margin it was made with.
+    struct ArcArea {
+        bool made = false;
+        const _tavmo_vi::RenderCamera* camera = nullptr;
+        unsigned long long stamp = 0;
+        double centerX = 0.0;
+        double centerY = 0.0;
+        CVRect screen;
+        unsigned int margin = 0;
+        ArcAreaFilter filter;
+    };
+    mutable ArcArea arcArea;
+    // A road-name mark one label of the pass left unused, for the next.
+    struct ArcDelete {
+        void operator()(sArcMark* mark) const { _tavmo_vi::VDelete(mark); }
+    };
+    mutable std::unique_ptr<sArcMark, ArcDelete> spareArc;
 };
 
 // Sets the owner's pass facts for its lifetime (an outer scope's stay).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -26,12 +27,19 @@ using namespace poilayer;
 using ObjList = std::vector<std::shared_ptr<CZVDBGeoObj>>;
 
 int PointRank(const std::shared_ptr<CZVDBGeoObj>& o, int scene) {
-    auto* label = dynamic_cast<const CZVDBGeoMPointLable*>(o.get());
+    CZVDBGeoObj* object = o.get();
+    if (object == nullptr) return INT32_MIN;
+    // Nearly always exactly of the class.
+    auto* label = typeid(*object) == typeid(CZVDBGeoMPointLable) ? static_cast<const CZVDBGeoMPointLable*>(object)
+                                                                 : dynamic_cast<const CZVDBGeoMPointLable*>(object);
     return label != nullptr ? label->GetRankbySceneType(scene) : INT32_MIN;
 }
 
 int RoadRank(const std::shared_ptr<CZVDBGeoObj>& o, int scene) {
-    auto* label = dynamic_cast<CZVDBGeoMArcLable*>(o.get());
+    CZVDBGeoObj* object = o.get();
+    if (object == nullptr) return INT32_MIN;
+    auto* label = typeid(*object) == typeid(CZVDBGeoMArcLable) ? static_cast<CZVDBGeoMArcLable*>(object)
+                                                               : dynamic_cast<CZVDBGeoMArcLable*>(object);
     return label != nullptr ? label->GetRankbySceneType(scene) : INT32_MIN;
 }
 

@@ -286,6 +286,7 @@ private:
     _tavmo_vi::vi_map::CBatchRendererQueue m_iconQueue;
     _tavmo_vi::vi_map::CBatchRendererQueue m_overlayQueue;
     int m_bQueuesReady = 0;
+    std::weak_ptr<_tavmo_vi::RenderEngine> m_queueEngine;  // the queues' engine
     const CPOIData* m_pLastShown = nullptr;
     std::atomic<unsigned int> m_nLayoutsShown{0};
     // The clock and fade switch read once per frame (m_bInFrame set).

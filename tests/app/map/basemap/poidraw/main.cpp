@@ -21,6 +21,7 @@
 #include "host/GlSurface.h"
 #include "host/Image.h"
 #include "host/Jvm.h"
+#include "../../../../../bench/support/counting_render.h"
 #include "support/mapfakes/bare_mapbase.h"
 #include "support/vitest/jvm.h"
 #include "vi/com/gdi/zgl/android/font_renderer.h"
@@ -914,6 +915,41 @@ TEST_F(PoiDraw, AHiddenLayerOrAMissingEngineDrawsNothing) {
     Draw({1});
     EXPECT_EQ(results, std::vector<int>{0});
     layer->Show(1);
+}
+
+TEST_F(PoiDraw, IconsFollowTheLayerToAnotherRenderEngineAndBack) {
+    Poi("p", 0, 0, "");
+    DrawSettled({1});
+    CVTestClock::Advance(300);  // past the fade-in
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(Screen(0, 0, sx, sy));
+    Draw({1});
+    ASSERT_TRUE(IsRed(sx, sy));
+
+    // A new surface brings another engine: the icons are drawn by it alone,
+    // in states it made.
+    struct Engine : benchsupport::CountingEngine {
+        std::shared_ptr<_tavmo_vi::PiplineState> createRenderPipelineWithDescriptor(
+            const _tavmo_vi::RenderPiplineDescriptor& d) override {
+            ++pipelines;
+            return CountingEngine::createRenderPipelineWithDescriptor(d);
+        }
+        int pipelines = 0;
+    };
+    auto other = std::make_shared<Engine>();
+    other->m_camera = gl->engine->m_camera;
+    layer->SetRenderEngine(other);
+    Draw({1});
+    EXPECT_GT(other->counts.draws, 0);
+    EXPECT_GT(other->pipelines, 0);
+    EXPECT_FALSE(IsRed(sx, sy));
+
+    // And back: the states are the first engine's again.
+    const long draws = other->counts.draws;
+    layer->SetRenderEngine(gl->engine);
+    Draw({1});
+    EXPECT_EQ(other->counts.draws, draws);
+    EXPECT_TRUE(IsRed(sx, sy));
 }
 
 }  // namespace

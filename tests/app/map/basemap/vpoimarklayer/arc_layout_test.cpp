@@ -723,18 +723,19 @@ TEST_F(ArcLayout, KeysOfALabelFollowItsNameAnchorAndMapStyle) {
         std::function<void()> change;
         EMAPSTYLE style;
         std::string key;
+        std::string labelKey;
     } cases[] = {
-        {"unchanged", [] {}, kStyle, "20_1Rue1000_1000"},
-        {"unchanged again", [] {}, kStyle, "20_1Rue1000_1000"},
-        {"renamed", [&] { label->m_szName[0] = u'V'; }, kStyle, "20_1Vue1000_1000"},
-        {"a longer name", [&] { label->m_szName[3] = u's'; }, kStyle, "20_1Vues1000_1000"},
-        {"another map style", [] {}, static_cast<EMAPSTYLE>(2), "20_2Vues1000_1000"},
+        {"unchanged", [] {}, kStyle, "20_1Rue1000_1000", "20_1Rue"},
+        {"unchanged again", [] {}, kStyle, "20_1Rue1000_1000", "20_1Rue"},
+        {"renamed", [&] { label->m_szName[0] = u'V'; }, kStyle, "20_1Vue1000_1000", "20_1Vue"},
+        {"a longer name", [&] { label->m_szName[3] = u's'; }, kStyle, "20_1Vues1000_1000", "20_1Vues"},
+        {"another map style", [] {}, static_cast<EMAPSTYLE>(2), "20_2Vues1000_1000", "20_2Vues"},
         {"the anchor moved along the line",
          [&] {
              label->m_arrPos[0].x = 1100.0f;
              label->m_arrPos[0].index = 3;
          },
-         kStyle, "20_1Vues1100_1000"},
+         kStyle, "20_1Vues1100_1000", "20_1Vues"},
     };
     CPOIData* previous = nullptr;
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
@@ -746,6 +747,10 @@ TEST_F(ArcLayout, KeysOfALabelFollowItsNameAnchorAndMapStyle) {
         Aim(1000, 1000, 256, 256);
         d->CalculateArcNew(previous, road.get(), status, cases[i].style, 1);
         EXPECT_EQ(Keys(d->m_mapArcShown), std::vector<std::string>{cases[i].key});
+        // The label's shown position is found under its label key.
+        CVString pos;
+        EXPECT_TRUE(d->m_mapArcShownPos.Lookup(CVString(cases[i].labelKey.c_str()), pos));
+        EXPECT_EQ(vitest::Utf8(pos), cases[i].key);
         previous = d;
     }
 }
@@ -760,11 +765,12 @@ TEST_F(ArcLayout, RecordsOfPositionsNoLongerMetAreDroppedOnceTheyOutnumberTheRes
         const std::string name = "Boulevard Princesse " + std::to_string(i);
         roads.push_back(Road(std::u16string(name.begin(), name.end()), shortLine, {1}));
     }
-    // Layouts in turn: where the view is, and the records each one holds.
+    // Layouts in turn: where the view is, and the records each one holds
+    // (records a layout only reused count as met by it).
     const struct {
         double x;
         int records;
-    } layouts[] = {{1000, 100}, {5000, 100}, {5000, 0}, {1000, 100}, {1000, 100}};
+    } layouts[] = {{1000, 100}, {5000, 100}, {5000, 0}, {1000, 100}, {1000, 100}, {5000, 100}, {5000, 0}};
     CPOIData* previous = nullptr;
     for (size_t i = 0; i < sizeof(layouts) / sizeof(layouts[0]); ++i) {
         SCOPED_TRACE(i);
@@ -1075,6 +1081,42 @@ TEST_F(PoiFrame, EachPassTakesTheRoadNameFontTheStyleGivesNow) {
         EXPECT_GE(names, 1);
     }
     style.otherRoad = nullptr;
+    data[0]->Release();
+}
+
+// A pass tests road names against the area of its own view: a road beyond
+// the area of one pass is laid out by the next once any input of the area
+// brought it in.
+TEST_F(PoiFrame, EachPassTestsRoadNamesAgainstTheAreaOfItsOwnView) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    Scene(tile, set, {Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101)});
+    auto names = [this, &set] {
+        CPOIData::m_LoaderMask.Clear();
+        data[0]->Release();
+        data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+        return data[0]->m_mapArcShown.GetCount() + data[0]->m_mapArcHidden.GetCount();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"centre", [this] { Aim(3000, 3000, 256, 256); }},
+        {"screen", [this] { status.screenRect = CVRect(0, -700, kView, kView); }},
+        {"margin", [] { CPOIData::m_LoaderMask.m_nOffset = 1600; }},
+        {"camera", [this] { Level(16.0f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The road 600 px above the view, beyond its 128-px margin.
+        Level(18.0f);
+        status.screenRect = CVRect(0, 0, kView, kView);
+        CPOIData::m_LoaderMask.m_nOffset = 256;
+        Aim(3000, 3000, 256, -600);
+        EXPECT_EQ(names(), 0);
+        c.change();
+        EXPECT_GE(names(), 1);
+    }
     data[0]->Release();
 }
 
