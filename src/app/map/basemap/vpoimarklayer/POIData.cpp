@@ -533,8 +533,8 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
         RemakeOffsets(k, *mark, icon, text, tagIcon, tagText, kept);
 #if defined(__SSE2__)
     // x, y, x, y of the point moved by the alignment.
-    const __m128 at = _mm_add_ps(_mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(&point))),
-                                 _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(kept.shift))));
+    const __m128 at = _mm_add_ps(_mm_setr_ps(point.x, point.y, point.x, point.y),
+                                 _mm_setr_ps(kept.shift[0], kept.shift[1], kept.shift[0], kept.shift[1]));
     _mm_storel_pi(reinterpret_cast<__m64*>(&point), at);
     if (kept.refused) return 0;
     const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
@@ -550,6 +550,7 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
     const int words = _mm_cvtsi128_si32(_mm_shufflelo_epi16(off, _MM_SHUFFLE(3, 3, 2, 0)));
     mark->maskOffsetX = static_cast<short>(words);
     mark->maskOffsetY = static_cast<short>(words >> 16);
+    static_assert(sizeof(CVRect) == 4 * sizeof(int), "a rectangle is its four edges");
     CVRect rect;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&rect), whole);
     const unsigned int rank = mark->rank;

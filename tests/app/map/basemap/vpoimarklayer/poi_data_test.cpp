@@ -4,11 +4,13 @@
 // template and the area labels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -911,3 +913,128 @@ TEST_F(PoiData, NavigationRoutesKeepLabelsOff) {
 }
 
 }  // namespace
+
+// Kept offsets, with a layout pass holding the camera or not, answer as a
+// mark masked afresh: random marks, sizes, scales, margins, ranks and rules,
+// points off the screen's edges, earlier entries of every kind of owner, a
+// tenth on a tilted view. Answer, moved point, stored size and offset, and
+// every reservation with its priority, margin and owner are compared.
+TEST_F(PoiData, KeptOffsetsAnswerAsMaskingAfreshOverRandomMarks) {
+    struct Snap {
+        int placed = 0;
+        float x = 0, y = 0;
+        int w = 0, h = 0, ox = 0, oy = 0;
+        std::vector<std::string> entries;
+        bool operator==(const Snap& o) const {
+            return placed == o.placed && x == o.x && y == o.y && w == o.w && h == o.h && ox == o.ox && oy == o.oy &&
+                   entries == o.entries;
+        }
+        std::string Show() const {
+            std::string s = std::to_string(placed) + " p" + std::to_string(x) + "," + std::to_string(y) + " " +
+                            std::to_string(w) + "x" + std::to_string(h) + "@" + std::to_string(ox) + "," +
+                            std::to_string(oy) + " |";
+            for (auto& e : entries) s += " " + e;
+            return s;
+        }
+    };
+    std::vector<std::unique_ptr<CMapPoiOwner>> others;
+    for (int i = 0; i < 2; ++i) others.emplace_back(new CMapPoiOwner);
+    std::mt19937 gen(777);
+    auto rnd = [&](uint32_t n) { return static_cast<uint32_t>(gen() % n); };
+    _tavmo_vi::RenderCamera& camera = *engine->m_camera;
+    CPOIData::MaskOffsets keptGeneral, keptPass;
+    const float dpis[] = {1.0f, 1.5f, 2.0f, 2.75f, 3.0f, 0.75f, 1.3333f};
+    const int textPoses[] = {0, 1, 2, 3, 4, 5, 101, 102, 103, 104, 105, 106, 107, 108, 109};
+    int fails = 0, fastRuns = 0;
+    for (int iter = 0; iter < 4000 && fails < 10; ++iter) {
+        const bool tilted = rnd(10) == 0;
+        const float deg = tilted ? 35.0f : 0.0f;
+        camera.setCameraParams(_VPointF2{0.0f, 0.0f}, deg, 0.0f, 1.0f, false);
+        camera.setDpiScale(dpis[rnd(7)]);
+        CMapStatus status;
+        status.overlooking = deg;
+        CPOIData::m_LoaderMask.m_nOffset = rnd(10);
+        data->SetRankTest(rnd(2) == 0);
+        data->m_bLevelChanged = static_cast<int>(rnd(2));
+        ImageTextrueRes icon, text, tagIcon, tagText;
+        icon.width = rnd(4) == 0 ? 0 : rnd(130);
+        icon.height = rnd(130);
+        text.width = rnd(200);
+        text.height = rnd(50);
+        tagIcon.width = tagIcon.height = rnd(30);
+        tagText.width = rnd(80);
+        tagText.height = rnd(40);
+        const int which = static_cast<int>(rnd(4));
+        ImageTextrueRes* ic = which & 1 ? &icon : nullptr;
+        ImageTextrueRes* tx = which & 2 ? &text : nullptr;
+        ImageTextrueRes* ti = rnd(3) == 0 ? &tagIcon : nullptr;
+        ImageTextrueRes* tt = rnd(3) == 0 ? &tagText : nullptr;
+        sPOIMark base;
+        base.textPos = static_cast<_tavmo_framework::EPOIPOS>(textPoses[rnd(15)]);
+        base.iconAlign = static_cast<_EIconAlignType>(rnd(9));
+        base.iconMargin = static_cast<unsigned short>(rnd(12));
+        base.textMargin = static_cast<unsigned short>(rnd(12));
+        base.rank = CPOIData::kOwnedRank - 2 + rnd(4);
+        const int needsTest = static_cast<int>(rnd(2));
+        _VPointF2 at{static_cast<float>(static_cast<int>(rnd(1400)) - 400) + static_cast<float>(rnd(64)) / 64.0f,
+                     static_cast<float>(static_cast<int>(rnd(1400)) - 400) + static_cast<float>(rnd(64)) / 64.0f};
+        // A few earlier entries of random rules near the point.
+        struct Pre {
+            CVRect r;
+            unsigned pr;
+            int margin, owner;
+            unsigned flags;
+        };
+        std::vector<Pre> pres;
+        for (int i = 0, n = static_cast<int>(rnd(4)); i < n; ++i) {
+            const int x = static_cast<int>(at.x) + static_cast<int>(rnd(120)) - 60;
+            const int y = static_cast<int>(at.y) + static_cast<int>(rnd(120)) - 60;
+            pres.push_back({CVRect(x, y, x + static_cast<int>(rnd(60)), y + static_cast<int>(rnd(60))),
+                            CPOIData::kOwnedRank - 2 + rnd(4), static_cast<int>(rnd(2)),
+                            static_cast<int>(rnd(4)) - 1, rnd(2) ? 0u : 2u});
+        }
+        auto run = [&](int mode, sPOIMark& mark) {  // 0 fresh, 1 general kept, 2 pass
+            CPOIData::m_LoaderMask.Clear();
+            for (size_t i = 0; i < pres.size(); ++i) {
+                CMapPoiOwner* o = pres[i].owner < 0 ? nullptr
+                                  : pres[i].owner == 2 ? static_cast<CMapPoiOwner*>(data)
+                                                       : others[pres[i].owner].get();
+                CPOIData::m_LoaderMask.Emplace(CVString(("pre" + std::to_string(i)).c_str()), pres[i].r, pres[i].pr,
+                                               pres[i].margin, o, pres[i].flags, 0);
+            }
+            const _tavmo_framework::LayoutCamera cam(layer);
+            std::unique_ptr<CPOIData::PassScope> pass;
+            if (mode == 2) pass.reset(new CPOIData::PassScope(data, status));
+            Snap s;
+            _VPointF2 p = at;
+            s.placed = data->POIMask(status, p, &mark, ic, tx, ti, tt, CVString("k"), needsTest, 0,
+                                     mode == 0 ? nullptr : mode == 1 ? &keptGeneral : &keptPass);
+            s.x = p.x;
+            s.y = p.y;
+            s.w = mark.maskWidth;
+            s.h = mark.maskHeight;
+            s.ox = mark.maskOffsetX;
+            s.oy = mark.maskOffsetY;
+            for (const sMaskResult* r : CPOIData::m_LoaderMask.Results()) {
+                const CVRect& q = r->Rects()[0];
+                std::string owner = r->owner == nullptr ? "-" : r->owner == data ? "me" : "other";
+                s.entries.push_back(std::string(vitest::Utf8(r->key)) + ":" + std::to_string(q.left) + "," +
+                                    std::to_string(q.top) + "," + std::to_string(q.right) + "," +
+                                    std::to_string(q.bottom) + "/" + std::to_string(r->priority) + "/" +
+                                    std::to_string(r->margin) + "/" + owner);
+            }
+            std::sort(s.entries.begin(), s.entries.end());
+            return s;
+        };
+        sPOIMark m0 = base, m1 = base, m2 = base;
+        const Snap fresh = run(0, m0), general = run(1, m1), pass = run(2, m2);
+        if (!tilted) ++fastRuns;
+        if (!(general == fresh) || !(pass == fresh)) {
+            ++fails;
+            ADD_FAILURE() << "iter " << iter << " tilted " << tilted << " textPos " << base.textPos << " align "
+                          << base.iconAlign << "\n fresh   " << fresh.Show() << "\n general " << general.Show()
+                          << "\n pass    " << pass.Show();
+        }
+    }
+    EXPECT_GT(fastRuns, 3000);  // most cases take the flat-view path
+}

@@ -3,6 +3,7 @@
 
 #include "gljournal/gl_journal.h"
 #include "quad_fixture.h"
+#include "../../../../../bench/support/counting_render.h"
 #include "vi/com/render/batch_renderer_queue.h"
 #include "vi/com/render/opengl_es/gl3stub.h"
 #include "vi/com/render/render_math.h"
@@ -330,6 +331,23 @@ TEST_F(QuadRenderer, TextureRendererColourIsPremultipliedAlphaOrTheTint) {
     queue.init(engine, 1, 4);
     queue.draw(white, 1, 1, 97, 1, 111, 15, 1.0f, false, ortho.u_MVPMatrix);
     EXPECT_PIXEL(Pixel(104, 8), gltest::kWhite, 2);
+}
+
+// A queue initialised again with another engine sends both its at-once and
+// its batched draws there, and nothing to the first.
+TEST_F(QuadRenderer, AnotherEngineTakesBothKindsOfDraw) {
+    CBatchRendererQueue queue;
+    queue.init(engine, 1, 4);
+    auto other = std::make_shared<benchsupport::CountingEngine>();
+    queue.init(other, 1, 4);
+    auto white = Solid(255, 255, 255);
+    const auto ortho = gltest::PixelOrtho();
+    queue.draw(white, 1.0f, 1.0f, 1, 1, 15, 15, 1.0f, true, ortho.u_MVPMatrix);
+    EXPECT_EQ(other->counts.draws, 1) << "at-once draw";
+    EXPECT_PIXEL(Pixel(8, 8), gltest::kBlack, 0);
+    QueueCell(queue, white, 3);
+    queue.issuesCommand(true);
+    EXPECT_EQ(other->counts.draws, 2) << "batched draw";
 }
 
 }  // namespace
