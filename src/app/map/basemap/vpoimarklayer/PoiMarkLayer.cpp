@@ -79,6 +79,9 @@ CPoiMarkLayer::CPoiMarkLayer() {
 }
 
 CPoiMarkLayer::~CPoiMarkLayer() {
+    // The shared masker asks its last layer for route collisions: not this
+    // one once it is gone.
+    if (CPOIData::m_LoaderMask.m_pLayer == this) CPOIData::m_LoaderMask.m_pLayer = nullptr;
     if (m_arrRoadHashMap) {
         m_arrRoadHashMap->RemoveAll();
         _tavmo_vi::VDelete(m_arrRoadHashMap);

@@ -250,6 +250,19 @@ protected:
     CZVDBEntiySet set;
 };
 
+// The shared masker outlives the layer that laid out last: labels reserved
+// after that layer is gone must not reach it (ASan sees a freed layer).
+TEST_F(PoiMarkLayerReq, MaskerForgetsALayerThatIsGone) {
+    ASSERT_EQ(FirstLayout(), 1);
+    ASSERT_EQ(CPOIData::m_LoaderMask.m_pLayer, static_cast<CBaseLayer*>(layer));
+    layer->SetMapControl(nullptr);
+    layer->Release();
+    layer = nullptr;
+    EXPECT_EQ(CPOIData::m_LoaderMask.m_pLayer, nullptr);
+    CPOIData::m_LoaderMask.Clear();
+    EXPECT_TRUE(CPOIData::m_LoaderMask.Emplace(CVString("after"), CVRect(10, 10, 40, 30), 1, 1, nullptr, 0, 0));
+}
+
 TEST_F(PoiMarkLayerReq, PendingSwapWithoutWorkMakesNoLayout) {
     ASSERT_EQ(FirstLayout(), 1);
     ASSERT_EQ(labels.calls, 1);
