@@ -13,10 +13,6 @@
 #include "app/walk/guidance/route_plan/src/walk_routeplan_result.h"
 #include "app/walk/guidance/util/walk_naviengine_def.h"
 
-// Functions every map-match result runs: placed together in the text, so
-// that the code of one fix fills as few cache lines and sets as it can.
-#define RG_FIX_PATH __attribute__((hot))
-
 namespace walk_navi {
 
 enum _NE_SoundMode_Enum : int { NE_SoundMode_None = 0, NE_SoundMode_Text = 1 };

@@ -248,7 +248,7 @@ void CRGSpeakActionWriter::ManeuverOfGP(const CRGGuidePoint* gp, CRGSpeakAction*
 
 // --- the pass ------------------------------------------------------------------
 
-RG_FIX_PATH int CRGSpeakActionWriter::MakeAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH int CRGSpeakActionWriter::MakeAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr) return 2;
     if (!jp->onRoute || m_queue == nullptr || m_queue->GetCount() >= kMaxQueuedActions) return 1;
     if (m_naviType == NE_NaviType_Cycle || m_naviType == NE_NaviType_EBike) return MakeCycleAction(jp);
@@ -259,7 +259,7 @@ RG_FIX_PATH int CRGSpeakActionWriter::MakeAction(const _RG_JourneyProgress_t* jp
     return r;
 }
 
-RG_FIX_PATH int CRGSpeakActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH int CRGSpeakActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || m_queue == nullptr) return 2;
     const bool keep = SplitCurrent() && jp->addDist <= m_tailWake;
     if (keep) {
@@ -329,19 +329,19 @@ const int kFarAhead = 60;
 
 }  // namespace
 
-RG_FIX_PATH long long CRGSpeakActionWriter::WakeDist(const CRGSpeakAction* a) {
+NE_FIX_PATH long long CRGSpeakActionWriter::WakeDist(const CRGSpeakAction* a) {
     const long long addDist = a->GetAddDist();
     return std::min({addDist - a->GetStartTiming(), addDist - a->GetStopTiming(),
                      static_cast<long long>(a->GetGPAddDist()) + kPassedGPMargin});
 }
 
-RG_FIX_PATH bool CRGSpeakActionWriter::SplitCurrent() const {
+NE_FIX_PATH bool CRGSpeakActionWriter::SplitCurrent() const {
     return m_split && m_followFar && m_queue != nullptr && m_splitCount == m_queue->GetCount() &&
            m_splitSaves == GetSaveCount() && m_splitEpoch == GetQueueEpoch() && !m_pass.changed &&
            !m_madePass.changed && m_awakeEnd <= m_splitCount && QueueTail() == m_splitTail;
 }
 
-RG_FIX_PATH const CRGAction* CRGSpeakActionWriter::QueueTail() const {
+NE_FIX_PATH const CRGAction* CRGSpeakActionWriter::QueueTail() const {
     const int n = m_queue != nullptr ? m_queue->GetCount() : 0;
     return n > 0 ? (*m_queue)[n - 1] : nullptr;
 }
@@ -426,7 +426,7 @@ void CRGSpeakActionWriter::Filed(CRGSpeakAction* a) {
     m_tailWake = std::min(m_tailWake, WakeDist(a));
 }
 
-RG_FIX_PATH int CRGSpeakActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH int CRGSpeakActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
     // As the base, without a virtual call per action; the prompts waiting
     // far ahead have not ended.
     if (m_queue == nullptr) return 2;
@@ -478,7 +478,7 @@ int CRGSpeakActionWriter::GetActiveAction(int n, CRGAction** out) {
     return 2;
 }
 
-RG_FIX_PATH int CRGSpeakActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
+NE_FIX_PATH int CRGSpeakActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
     if (m_queue == nullptr) return 1;
     // Prompts waiting far ahead are not active.
     const int end = SplitCurrent() ? m_awakeEnd : m_queue->GetCount();
@@ -662,7 +662,7 @@ int CRGSpeakActionWriter::ConnectVoiceString(const CRGGuidePoint* gp, CVString& 
 
 // --- server broadcasts ---------------------------------------------------------
 
-RG_FIX_PATH int CRGSpeakActionWriter::MakeWalkBroadcastAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH int CRGSpeakActionWriter::MakeWalkBroadcastAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || !jp->onRoute || m_queue == nullptr) return 2;
     if (m_route == nullptr || jp->matchShape.routeKind != 0) return 1;
     const CRouteStep* step = nullptr;
@@ -707,7 +707,7 @@ int CRGSpeakActionWriter::MakeBroadcastAction(const _RG_JourneyProgress_t* jp, c
 
 // --- walking -------------------------------------------------------------------
 
-RG_FIX_PATH int CRGSpeakActionWriter::MakeWalkAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH int CRGSpeakActionWriter::MakeWalkAction(const _RG_JourneyProgress_t* jp) {
     if (m_walkDone) return 0;
     if (!HasRoom(kMostActionsPerGP)) return 1;
     // The prompts of this guide point name the same crossings again, and
