@@ -239,7 +239,7 @@ int CRouteGuideDirector::GetStartFacePoiInfo(_RG_GP_Start_Info_t& out) const {
 
 NE_FIX_PATH int CRouteGuideDirector::SetMapMatchResult(const _Match_Result_t* result) {
     if (result == nullptr) return 4;
-    m_match = *result;
+    NE_CopyRecord(m_match, *result);
     if (MatchedOnRoute(result->status)) {
         m_jp.onRoute = 1;
         if (m_route != nullptr && m_route->IsValid()) {
@@ -287,7 +287,8 @@ NE_FIX_PATH int CRouteGuideDirector::Update() {
     active.RemoveAt(0, active.GetSize());
     int r = m_writers.GetActiveAction(&m_jp, active);
     if (r != 1) return r;
-    _RG_GP_Start_Info_t start{};
+    // Set in full by the call when it answers 1, read only then.
+    _RG_GP_Start_Info_t start;
     if (m_guidePoints->JudgeStartFacePoiPassed(m_jp.addDist, start) == 1) {
         if (BuildStartFacePoiEvent(RG_Event_FacePoiPassed, start) == 3) return 3;
     }

@@ -35,15 +35,16 @@ void CopyChars(char* dst, unsigned size, const char* src, unsigned srcSize) {
 
 // --- CRGGuidePoint ---------------------------------------------------------
 
-CRGGuidePoint::CRGGuidePoint() = default;
+CRGGuidePoint::CRGGuidePoint() { NE_ClearRecord(m_info); }
 
+// The assignment sets every field of the record.
 CRGGuidePoint::CRGGuidePoint(const CRGGuidePoint& o) { *this = o; }
 
 CRGGuidePoint& CRGGuidePoint::operator=(const CRGGuidePoint& o) {
     if (this == &o) return *this;
     m_valid = o.m_valid;
     m_route = o.m_route;
-    m_info = o.m_info;
+    NE_CopyRecord(m_info, o.m_info);
     m_useFCross = o.m_useFCross;
     m_passed = o.m_passed;
     m_panoStatus = o.m_panoStatus;
@@ -61,7 +62,7 @@ CRGGuidePoint::~CRGGuidePoint() { CNaviUtility::ReleasePanoImage(m_pano); }
 void CRGGuidePoint::Reset() {
     m_valid = 0;
     m_route = nullptr;
-    m_info = _RG_GP_Info_t{};
+    NE_ClearRecord(m_info);
     m_useFCross = 0;
     m_passed = 0;
     m_panoStatus = 0;
