@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_voice.h"
@@ -425,6 +427,112 @@ TEST(RGSpeakAction, ExpandsItsPromptIntoTheContent) {
 
         NDelete(plain);
         NDelete(insert);
+    }
+    EXPECT_EQ(before, CVMem::LiveBlocks());
+}
+
+TEST(RGSpeakAction, RenewedPromptReadsAsNewAndKeepsItsTextStorage) {
+    CRGVCContainer vc;
+    CRGSpeakPass pass;
+    pass.addDist = 40;
+    const long before = CVMem::LiveBlocks();
+    {
+        CRGSpeakAction fresh;
+        CRGSpeakAction used;
+        used.SetActionState(RG_ActionState_Ended);
+        used.SetAddDist(120);
+        used.SetGPAddDist(150);
+        used.SetGPLength(7);
+        used.SetStartTiming(30);
+        used.SetStopTiming(-10);
+        used.SetDistFromVehicle(80);
+        used.SetOutLinkWidth(9.0f);
+        used.SetRouteId(_RouteID_t{1, 2});
+        used.SetBuildingId("B1", 2);
+        used.SetFloorId("F2", 2);
+        used.SetManeuverKind(static_cast<_NE_Maneuver_Kind_Enum>(3));
+        used.SetHaveFacePoi(1);
+        used.SetNotifyNPC(0);
+        used.SetCross(1);
+        used.SetWalkKind(static_cast<_RP_Walk_Kind_Enum>(4));
+        used.SetInLinkName(CVString("R1"));
+        used.SetVoiceContainer(&vc);
+        used.SetVoiceCodeString(CVString("<C:53><C:53>"));
+        used.SetGuideDistText(CVString(u"500米"));
+        used.SetGuideText(CVString(u"前方路口右转"));
+        used.SetDestArriveActionFlag(1);
+        used.SetVibrationFlag(1);
+        used.SetInsertDirectFlag(1);
+        used.SetNextSpeakPos(60);
+        used.SetNeedSilent(1);
+        used.SetSoundLevel(static_cast<_NE_Sound_Level_Enum>(2));
+        used.SetServerBroadcastPointAddDist(90);
+        used.SetType(5);
+        used.Follow(&pass);
+        const unsigned short* guide = used.GetGuideText().GetCStr();
+        const unsigned short* dist = used.GetGuideDistText().GetCStr();
+
+        used.Renew();
+
+        // Every reading of a new prompt, field by field.
+        using Read = std::function<long long(const CRGSpeakAction&)>;
+        const std::vector<std::pair<const char*, Read>> reads = {
+            {"kind", [](const CRGSpeakAction& a) { return a.GetActionKind(); }},
+            {"state", [](const CRGSpeakAction& a) { return a.GetActionState(); }},
+            {"addDist", [](const CRGSpeakAction& a) { return a.GetAddDist(); }},
+            {"gpAddDist", [](const CRGSpeakAction& a) { return a.GetGPAddDist(); }},
+            {"gpLength", [](const CRGSpeakAction& a) { return a.GetGPLength(); }},
+            {"start", [](const CRGSpeakAction& a) { return a.GetStartTiming(); }},
+            {"stop", [](const CRGSpeakAction& a) { return a.GetStopTiming(); }},
+            {"fromVehicle", [](const CRGSpeakAction& a) { return a.GetDistFromVehicle(); }},
+            {"follows", [](const CRGSpeakAction& a) { return a.Follows() ? 1 : 0; }},
+            {"width", [](const CRGSpeakAction& a) { return static_cast<long long>(a.GetOutLinkWidth() * 10); }},
+            {"route", [](const CRGSpeakAction& a) { return a.GetRouteId().routeIdx * 10 + a.GetRouteId().routeKind; }},
+            {"building",
+             [](const CRGSpeakAction& a) {
+                 char b[8];
+                 a.GetBuildingId(b, 8);
+                 return static_cast<long long>(std::strlen(b));
+             }},
+            {"floor",
+             [](const CRGSpeakAction& a) {
+                 char b[8];
+                 a.GetFloorId(b, 8);
+                 return static_cast<long long>(std::strlen(b));
+             }},
+            {"maneuver", [](const CRGSpeakAction& a) { return a.GetManeuverKind(); }},
+            {"facePoi", [](const CRGSpeakAction& a) { return a.HaveFacePoi(); }},
+            {"notifyNPC", [](const CRGSpeakAction& a) { return a.GetNotifyNPC(); }},
+            {"cross", [](const CRGSpeakAction& a) { return a.IsCross(); }},
+            {"walkKind", [](const CRGSpeakAction& a) { return a.GetWalkKind(); }},
+            {"inLink", [](const CRGSpeakAction& a) { return a.GetInLinkName().GetLength(); }},
+            {"codes", [](const CRGSpeakAction& a) { return a.GetVoiceCodeString().GetLength(); }},
+            {"distText", [](const CRGSpeakAction& a) { return a.GetGuideDistText().GetLength(); }},
+            {"guideText", [](const CRGSpeakAction& a) { return a.GetGuideText().GetLength(); }},
+            {"destArrive", [](const CRGSpeakAction& a) { return a.GetDestArriveActionFlag(); }},
+            {"vibrate", [](const CRGSpeakAction& a) { return a.GetVibrationFlag(); }},
+            {"insertDirect", [](const CRGSpeakAction& a) { return a.IsInsertDirectFlag(); }},
+            {"nextSpeakPos", [](const CRGSpeakAction& a) { return a.GetNextSpeakPos(); }},
+            {"silent", [](const CRGSpeakAction& a) { return a.IsNeedSilent(); }},
+            {"soundLevel", [](const CRGSpeakAction& a) { return a.GetSoundLevel(); }},
+            {"serverBroadcast", [](const CRGSpeakAction& a) { return a.GetServerBroadcastPointAddDist(); }},
+            {"type", [](const CRGSpeakAction& a) { return a.GetType(); }},
+        };
+        for (const auto& r : reads) EXPECT_EQ(r.second(fresh), r.second(used)) << r.first;
+        CRGSpeakContent content;
+        content.soundMode = NE_SoundMode_Text;
+        EXPECT_EQ(4, used.GetVoiceBuffer(content)) << "no voice container";
+
+        // The next prompt's shorter texts go into the storage kept.
+        used.SetGuideText(CVString(u"右转"));
+        used.SetGuideDistText(CVString(u"5米"));
+        EXPECT_EQ(guide, used.GetGuideText().GetCStr());
+        EXPECT_EQ(dist, used.GetGuideDistText().GetCStr());
+        EXPECT_EQ(u"右转", VoiceU16(used.GetGuideText()));
+        // An empty text keeps it too, and reads empty.
+        used.SetGuideText(CVString());
+        EXPECT_TRUE(used.GetGuideText().IsEmpty());
+        EXPECT_EQ(guide, used.GetGuideText().GetCStr());
     }
     EXPECT_EQ(before, CVMem::LiveBlocks());
 }

@@ -227,6 +227,43 @@ TEST(SharedRecords, PlainValueInitialisedAndWideTextsCutWhole) {
     EXPECT_EQ(road[0], 0);
 }
 
+TEST(SharedRecords, CopyAndClearReachEveryByte) {
+    // Sizes below, at and past the 16-byte piece, with and without a tail.
+    struct Odd {
+        unsigned char b[16 * 25 + 7];
+    };
+    struct Exact {
+        unsigned char b[16 * 3];
+    };
+    struct Small {
+        unsigned char b[5];
+    };
+    auto check = [](auto from) {
+        using T = decltype(from);
+        for (size_t i = 0; i < sizeof from.b; ++i) from.b[i] = static_cast<unsigned char>(i * 7 + 1);
+        T to;
+        std::memset(&to, 0xEE, sizeof to);
+        NE_CopyRecord(to, from);
+        EXPECT_EQ(std::memcmp(&to, &from, sizeof to), 0) << sizeof(T);
+        NE_ClearRecord(to);
+        const T zero{};
+        EXPECT_EQ(std::memcmp(&to, &zero, sizeof to), 0) << sizeof(T);
+    };
+    check(Odd{});
+    check(Exact{});
+    check(Small{});
+
+    // A whole match result, as the guidance keeps it.
+    _Match_Result_t m{};
+    m.status = 4;
+    m.pos.routeDistance = 1234;
+    m.pos.roadName[63] = 'z';
+    m.yawByHmm = 9;
+    _Match_Result_t kept;
+    NE_CopyRecord(kept, m);
+    EXPECT_EQ(std::memcmp(&kept, &m, sizeof m), 0);
+}
+
 TEST(CoordTrans, ZeroTestsAndIntegerMercatorForms) {
     const struct {
         double x;

@@ -258,7 +258,7 @@ CRGActionWriterControl::~CRGActionWriterControl() {
 
 int CRGActionWriterControl::SetConfig(const CRGConfig* config) { RG_FOR_EACH_WRITER(SetConfig(config)); }
 int CRGActionWriterControl::SetNaviType(_NE_NaviType_Enum t) { RG_FOR_EACH_WRITER(SetNaviType(t)); }
-int CRGActionWriterControl::SetNaviScene(_NE_NaviScene_Enum s) { RG_FOR_EACH_WRITER(SetNaviScene(s)); }
+NE_FIX_PATH int CRGActionWriterControl::SetNaviScene(_NE_NaviScene_Enum s) { RG_FOR_EACH_WRITER(SetNaviScene(s)); }
 int CRGActionWriterControl::SupportIndoorNavi(int on) { RG_FOR_EACH_WRITER(SupportIndoorNavi(on)); }
 int CRGActionWriterControl::SetRouteResult(CRoute* route) { RG_FOR_EACH_WRITER(SetRouteResult(route)); }
 int CRGActionWriterControl::PrepareUninit() { RG_FOR_EACH_WRITER(PrepareUninit()); }
@@ -266,9 +266,15 @@ int CRGActionWriterControl::RemoveAllDeqActions() { RG_FOR_EACH_WRITER(RemoveAll
 int CRGActionWriterControl::ChangeGuideSetting(const _NE_Guide_Setting_t& s) {
     RG_FOR_EACH_WRITER(ChangeGuideSetting(s));
 }
-int CRGActionWriterControl::MakeAction(const _RG_JourneyProgress_t* p) { RG_FOR_EACH_WRITER(MakeAction(p)); }
-int CRGActionWriterControl::UpdateAction(const _RG_JourneyProgress_t* p) { RG_FOR_EACH_WRITER(UpdateAction(p)); }
-int CRGActionWriterControl::TrimAction(const _RG_JourneyProgress_t* p) { RG_FOR_EACH_WRITER(TrimAction(p)); }
+NE_FIX_PATH int CRGActionWriterControl::MakeAction(const _RG_JourneyProgress_t* p) {
+    RG_FOR_EACH_WRITER(MakeAction(p));
+}
+NE_FIX_PATH int CRGActionWriterControl::UpdateAction(const _RG_JourneyProgress_t* p) {
+    RG_FOR_EACH_WRITER(UpdateAction(p));
+}
+NE_FIX_PATH int CRGActionWriterControl::TrimAction(const _RG_JourneyProgress_t* p) {
+    RG_FOR_EACH_WRITER(TrimAction(p));
+}
 int CRGActionWriterControl::BuildParagraphActionQueue(CRGActionQueue* q) {
     RG_FOR_EACH_WRITER(BuildParagraphActionQueue(q));
 }
@@ -299,7 +305,8 @@ int CRGActionWriterControl::GetNearestActionAddDist(const _RG_JourneyProgress_t*
     return *nearest != kNoAction ? 1 : 0;
 }
 
-int CRGActionWriterControl::GetActiveAction(const _RG_JourneyProgress_t* progress, CVArray<CRGAction*>& out) {
+NE_FIX_PATH int CRGActionWriterControl::GetActiveAction(const _RG_JourneyProgress_t* progress,
+                                                        CVArray<CRGAction*>& out) {
     if (progress == nullptr || out.GetSize() != 0) return 4;
     if (m_guidePoints == nullptr) return 2;
     TrimAction(progress);

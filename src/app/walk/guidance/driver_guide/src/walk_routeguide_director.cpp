@@ -146,7 +146,7 @@ void CRouteGuideDirector::ClearEvents() {
     while (CRGEvent* e = m_events.PopEvent()) NDelete(e);
 }
 
-int CRouteGuideDirector::MaxWords() const {
+NE_FIX_PATH int CRouteGuideDirector::MaxWords() const {
     return m_config != nullptr && m_config->m_guideTextMaxWordCnt > 0 ? m_config->m_guideTextMaxWordCnt
                                                                        : kDefaultMaxWords;
 }
@@ -237,9 +237,9 @@ int CRouteGuideDirector::GetStartFacePoiInfo(_RG_GP_Start_Info_t& out) const {
     return m_guidePoints != nullptr ? m_guidePoints->GetStartFacePoiInfo(out) : 2;
 }
 
-int CRouteGuideDirector::SetMapMatchResult(const _Match_Result_t* result) {
+NE_FIX_PATH int CRouteGuideDirector::SetMapMatchResult(const _Match_Result_t* result) {
     if (result == nullptr) return 4;
-    m_match = *result;
+    NE_CopyRecord(m_match, *result);
     if (MatchedOnRoute(result->status)) {
         m_jp.onRoute = 1;
         if (m_route != nullptr && m_route->IsValid()) {
@@ -267,17 +267,17 @@ int CRouteGuideDirector::GetMapMatchResult(_Match_Result_t& out) const {
     return 1;
 }
 
-int CRouteGuideDirector::PopupCurEvents(CRGEvents** events) {
+NE_FIX_PATH int CRouteGuideDirector::PopupCurEvents(CRGEvents** events) {
     if (events != nullptr) *events = &m_events;
     return 1;
 }
 
-int CRouteGuideDirector::UpdateJP() {
+NE_FIX_PATH int CRouteGuideDirector::UpdateJP() {
     if (m_jp.onRoute == 1 && m_jp.guideSubStatus != NE_GuideSubStatus_PartArrived) return Update();
     return 1;
 }
 
-int CRouteGuideDirector::Update() {
+NE_FIX_PATH int CRouteGuideDirector::Update() {
     if (m_guidePoints != nullptr) m_guidePoints->SetVehicleAddDist(m_jp.addDist);
     if (m_route != nullptr) m_route->SetVehicleAddDist(static_cast<unsigned>(m_jp.addDist < 0 ? 0 : m_jp.addDist));
     if (m_guidePoints == nullptr) return 1;
@@ -287,7 +287,8 @@ int CRouteGuideDirector::Update() {
     active.RemoveAt(0, active.GetSize());
     int r = m_writers.GetActiveAction(&m_jp, active);
     if (r != 1) return r;
-    _RG_GP_Start_Info_t start{};
+    // Set in full by the call when it answers 1, read only then.
+    _RG_GP_Start_Info_t start;
     if (m_guidePoints->JudgeStartFacePoiPassed(m_jp.addDist, start) == 1) {
         if (BuildStartFacePoiEvent(RG_Event_FacePoiPassed, start) == 3) return 3;
     }
@@ -297,7 +298,7 @@ int CRouteGuideDirector::Update() {
     return 1;
 }
 
-int CRouteGuideDirector::MakeEvent(CRGAction* action) {
+NE_FIX_PATH int CRouteGuideDirector::MakeEvent(CRGAction* action) {
     if (action == nullptr) return 1;
     // Most signs of a pass show nothing new: the event left empty by the
     // last one is used again.
@@ -344,7 +345,7 @@ int CRouteGuideDirector::MakeEvent(CRGAction* action) {
     return m_events.PushEvent(event) == 1 ? 1 : 3;  // a refused event is destroyed by the list
 }
 
-int CRouteGuideDirector::BuildVoiceEvent(CRGSpeakAction* action, CRGEvent* event) {
+NE_FIX_PATH int CRouteGuideDirector::BuildVoiceEvent(CRGSpeakAction* action, CRGEvent* event) {
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (action == nullptr || imp == nullptr) return 2;
     imp->kind = RG_Event_Speak;
@@ -356,7 +357,8 @@ int CRouteGuideDirector::BuildVoiceEvent(CRGSpeakAction* action, CRGEvent* event
     return 1;
 }
 
-void CRouteGuideDirector::GetSimpleMapFileName(_NE_Maneuver_Kind_Enum kind, CVString& name, unsigned& heading) const {
+NE_FIX_PATH void CRouteGuideDirector::GetSimpleMapFileName(_NE_Maneuver_Kind_Enum kind, CVString& name,
+                                                           unsigned& heading) const {
     int k = static_cast<int>(kind);
     if (k == kManeuverStart) {
         // A heading outside [0, 360) is folded in; one that is not a number is 0.
@@ -368,13 +370,13 @@ void CRouteGuideDirector::GetSimpleMapFileName(_NE_Maneuver_Kind_Enum kind, CVSt
     PictureName(kind, name);
 }
 
-void CRouteGuideDirector::PictureName(_NE_Maneuver_Kind_Enum kind, CVString& name) const {
+NE_FIX_PATH void CRouteGuideDirector::PictureName(_NE_Maneuver_Kind_Enum kind, CVString& name) const {
     int k = static_cast<int>(kind);
     if (k <= 0 || k > 40 || m_config == nullptr) return;
     name = m_config->m_signPictures[kPictureOfKind[k]];
 }
 
-int CRouteGuideDirector::BuildSimpleMapEvent(CRGSignAction* action, CRGEvent* event) {
+NE_FIX_PATH int CRouteGuideDirector::BuildSimpleMapEvent(CRGSignAction* action, CRGEvent* event) {
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (action == nullptr || imp == nullptr || action->GetSignKind() != RG_SignKind_SimpleMap) return 0;
     _RG_Action_State_Enum state = action->GetActionState();
@@ -444,7 +446,7 @@ int CRouteGuideDirector::BuildSimpleMapEvent(CRGSignAction* action, CRGEvent* ev
     return 1;
 }
 
-int CRouteGuideDirector::AddTrafficFacilitiesToSimpleMapEvent(CRGEvent* event) {
+NE_FIX_PATH int CRouteGuideDirector::AddTrafficFacilitiesToSimpleMapEvent(CRGEvent* event) {
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (m_route == nullptr || imp == nullptr) return 0;
     imp->traffic = _NE_TrafficFacilities{};
@@ -476,7 +478,7 @@ int CRouteGuideDirector::AddTrafficFacilitiesToSimpleMapEvent(CRGEvent* event) {
     return 0;
 }
 
-int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* action, CRGEvent* event) {
+NE_FIX_PATH int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* action, CRGEvent* event) {
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (action == nullptr || imp == nullptr || action->GetSignKind() != RG_SignKind_HighlightPOI) return 0;
     _RG_Action_State_Enum state = action->GetActionState();
@@ -510,13 +512,13 @@ int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* action, CRGEvent*
     return 1;
 }
 
-int CRouteGuideDirector::FilterRemainInfoAction(int rounded) {
+NE_FIX_PATH int CRouteGuideDirector::FilterRemainInfoAction(int rounded) {
     if (m_lastRemainDist != -1 && rounded == m_lastRemainDist) return 0;
     m_lastRemainDist = rounded;
     return 1;
 }
 
-int CRouteGuideDirector::BuildRemainInfoEvent(CRGSignAction* action, CRGEvent* event) {
+NE_FIX_PATH int CRouteGuideDirector::BuildRemainInfoEvent(CRGSignAction* action, CRGEvent* event) {
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (action == nullptr || imp == nullptr || action->GetSignKind() != RG_SignKind_RemainInfo) return 0;
     _RG_Action_State_Enum state = action->GetActionState();
@@ -637,13 +639,13 @@ int CRouteGuideDirector::BuildParagraphActionQueue() {
     return 1;
 }
 
-CRGSignAction* CRouteGuideDirector::ParagraphAt(int i) const {
+NE_FIX_PATH CRGSignAction* CRouteGuideDirector::ParagraphAt(int i) const {
     if (m_paragraphs == nullptr || i < 0 || i >= m_paragraphs->GetCount()) return nullptr;
     CRGAction* a = (*m_paragraphs)[i];
     return a != nullptr && a->GetActionKind() == RG_Action_Sign ? static_cast<CRGSignAction*>(a) : nullptr;
 }
 
-int CRouteGuideDirector::ParagraphIdOf(int distance, const _RouteID_t* routeId) const {
+NE_FIX_PATH int CRouteGuideDirector::ParagraphIdOf(int distance, const _RouteID_t* routeId) const {
     if (m_paragraphs == nullptr) return -1;
     const int n = m_paragraphs->GetCount();
     if (m_paragraphsOrdered) {

@@ -54,7 +54,7 @@ int CopyId(const char* field, unsigned fieldSize, char* buf, int len) {
 
 CRGSpeakContent::~CRGSpeakContent() { ReleaseBuffer(); }
 
-void CRGSpeakContent::ReleaseBuffer() {
+NE_FIX_PATH void CRGSpeakContent::ReleaseBuffer() {
     if (voiceBuffer != nullptr) NFree(voiceBuffer);
     voiceBuffer = nullptr;
     voiceLength = 0;
@@ -277,9 +277,9 @@ void GiveRecord(CRGEventImp* r) {
 
 // The record's constructor sets every field, so its block is not zeroed first.
 static_assert(alignof(CRGEventImp) <= alignof(std::max_align_t), "a heap block holds the record");
-CRGEvent::CRGEvent() : m_imp(TakeRecord()) {}
+NE_FIX_PATH CRGEvent::CRGEvent() : m_imp(TakeRecord()) {}
 
-CRGEvent::~CRGEvent() {
+NE_FIX_PATH CRGEvent::~CRGEvent() {
     if (m_imp != nullptr) GiveRecord(m_imp);
 }
 
@@ -421,7 +421,7 @@ CRGEvents::~CRGEvents() {
     NDelete(m_imp);
 }
 
-int CRGEvents::PushEvent(CRGEvent* event) {
+NE_FIX_PATH int CRGEvents::PushEvent(CRGEvent* event) {
     if (event == nullptr) return 0;
     if (m_imp == nullptr || !m_imp->PushBack(event)) {
         NDelete(event);
@@ -430,7 +430,7 @@ int CRGEvents::PushEvent(CRGEvent* event) {
     return 1;
 }
 
-CRGEvent* CRGEvents::PopEvent() {
+NE_FIX_PATH CRGEvent* CRGEvents::PopEvent() {
     CRGEvent* event = nullptr;
     if (m_imp == nullptr || !m_imp->PopFront(event)) return nullptr;
     return event;

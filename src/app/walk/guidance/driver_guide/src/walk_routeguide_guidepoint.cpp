@@ -35,15 +35,16 @@ void CopyChars(char* dst, unsigned size, const char* src, unsigned srcSize) {
 
 // --- CRGGuidePoint ---------------------------------------------------------
 
-CRGGuidePoint::CRGGuidePoint() = default;
+CRGGuidePoint::CRGGuidePoint() { NE_ClearRecord(m_info); }
 
+// The assignment sets every field of the record.
 CRGGuidePoint::CRGGuidePoint(const CRGGuidePoint& o) { *this = o; }
 
 CRGGuidePoint& CRGGuidePoint::operator=(const CRGGuidePoint& o) {
     if (this == &o) return *this;
     m_valid = o.m_valid;
     m_route = o.m_route;
-    m_info = o.m_info;
+    NE_CopyRecord(m_info, o.m_info);
     m_useFCross = o.m_useFCross;
     m_passed = o.m_passed;
     m_panoStatus = o.m_panoStatus;
@@ -61,7 +62,7 @@ CRGGuidePoint::~CRGGuidePoint() { CNaviUtility::ReleasePanoImage(m_pano); }
 void CRGGuidePoint::Reset() {
     m_valid = 0;
     m_route = nullptr;
-    m_info = _RG_GP_Info_t{};
+    NE_ClearRecord(m_info);
     m_useFCross = 0;
     m_passed = 0;
     m_panoStatus = 0;
@@ -724,7 +725,7 @@ bool CRGGuidePoints::DistsRise() const {
     return m_distsRiseUpTo == n;
 }
 
-const CRGGuidePoint* CRGGuidePoints::GuidePointAtAddDist(unsigned dist) const {
+NE_FIX_PATH const CRGGuidePoint* CRGGuidePoints::GuidePointAtAddDist(unsigned dist) const {
     if (m_list == nullptr) return nullptr;
     const int d = static_cast<int>(dist);
     const int n = m_list->GetCount();
@@ -857,7 +858,7 @@ int CRGGuidePoints::GetStartFacePoiInfo(_RG_GP_Start_Info_t& out) const {
     return 2;
 }
 
-int CRGGuidePoints::JudgeStartFacePoiPassed(int dist, _RG_GP_Start_Info_t& out) {
+NE_FIX_PATH int CRGGuidePoints::JudgeStartFacePoiPassed(int dist, _RG_GP_Start_Info_t& out) {
     // Points are only ever marked passed, never unmarked: once none is left
     // to pass, only a grown list can hold one.
     if (m_facePoiSettled) return 0;
@@ -892,7 +893,7 @@ int CRGGuidePoints::CalcRouteStartNodeToGpDist(const CRGGuidePoint& gp) const {
     return gp.GetAddDist() - (*m_list)[0].GetAddDist();
 }
 
-void CRGGuidePoints::CalcOriginalNodeToRouteStartNodeDist(_NE_Pos_t pos) {
+NE_FIX_PATH void CRGGuidePoints::CalcOriginalNodeToRouteStartNodeDist(_NE_Pos_t pos) {
     if (m_list == nullptr || m_list->GetCount() == 0 || !(*m_list)[0].IsStart()) return;
     m_startFix.pos = pos;
     m_startFix.pending = true;
@@ -932,7 +933,7 @@ int CRGGuidePoints::RequestPano(CRGGuidePoint& gp, _NE_PanoramaImage_t& image) c
                                     static_cast<unsigned>(c.m_destPanoQuality), image);
 }
 
-void CRGGuidePoints::SetVehicleAddDist(int dist) {
+NE_FIX_PATH void CRGGuidePoints::SetVehicleAddDist(int dist) {
     m_vehicleAddDist = dist;
     if (m_pano == nullptr || m_rgConfig == nullptr || m_list == nullptr) return;
     for (int i = 0; i < m_list->GetCount(); ++i) {

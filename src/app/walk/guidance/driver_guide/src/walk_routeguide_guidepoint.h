@@ -162,7 +162,7 @@ public:
 private:
     int m_valid = 0;
     const CRoute* m_route = nullptr;
-    _RG_GP_Info_t m_info{};
+    _RG_GP_Info_t m_info;  // cleared by the constructor
     int m_useFCross = 0;
     int m_passed = 0;
     int m_panoStatus = 0;

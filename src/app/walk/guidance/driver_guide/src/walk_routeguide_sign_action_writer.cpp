@@ -258,7 +258,7 @@ void CRGSignAction::MakeGuideDistText() const {
     m_distKey = src.key;
 }
 
-int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
+NE_FIX_PATH int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
     CatchUp();
     MakeGuideDistText();
     const unsigned distLen = static_cast<unsigned>(m_dist.text.GetLength());
@@ -292,7 +292,7 @@ int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
     return 1;
 }
 
-int CRGSignAction::GetViaPOIGuideText(CVString& text, CRGRanges& ranges, int) const {
+NE_FIX_PATH int CRGSignAction::GetViaPOIGuideText(CVString& text, CRGRanges& ranges, int) const {
     if (!m_insertDirect) return 1;
     text = m_viaDist.text;
     AddRanges(ranges, m_viaDist.ranges, 0, 0);
@@ -320,7 +320,7 @@ int CRGSignAction::GetShapePoints(CVArray<_NE_Pos_t>& out) const {
     return 1;
 }
 
-int CRGSignAction::IsValid() {
+NE_FIX_PATH int CRGSignAction::IsValid() {
     CatchUp();
     int d = Adjusted(m_distToNextGP);
     if (m_filterDist == -1 || d != m_filterDist) {
@@ -387,7 +387,7 @@ void CRGSignActionWriter::Append(CRGActionQueue* queue, CRGSignAction* action) {
     if (queue == nullptr || !queue->PushBack(action)) NDelete(action);
 }
 
-int CRGSignActionWriter::MakeAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH int CRGSignActionWriter::MakeAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || jp->onRoute == 0) return 1;
     if (IsSupportIndoorNavi() && m_scene == NE_NaviScene_Indoor) {
         MakeIndoorSimpleMapAction(jp);
@@ -424,7 +424,7 @@ int CRGSignActionWriter::GetActiveAction(int n, CRGAction** out) {
     return 2;
 }
 
-int CRGSignActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
+NE_FIX_PATH int CRGSignActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
     if (m_queue == nullptr) return 1;
     if (SplitCurrent()) {
         // Signs far ahead are waiting: only the visited ones can be active.
@@ -476,7 +476,7 @@ int CRGSignActionWriter::GetNextPOIGP(const _RG_GP_Kind_t* kinds) { return Windo
 
 // --- Simple-map signs ---------------------------------------------------------
 
-void CRGSignActionWriter::MakeSimpleMapAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH void CRGSignActionWriter::MakeSimpleMapAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || jp->onRoute == 0 || m_queue == nullptr || m_signsDone) return;
     const bool cycle = m_naviType == NE_NaviType_Cycle || m_naviType == NE_NaviType_EBike;
     for (;;) {
@@ -879,7 +879,7 @@ void CRGSignActionWriter::MakeIndoorNormalSimpleAction(const _RG_JourneyProgress
 
 // --- Updates --------------------------------------------------------------------
 
-int CRGSignActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH int CRGSignActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || m_queue == nullptr) return 2;
     if (jp->onRoute == 0) return 1;
     const int v = jp->addDist;
@@ -928,8 +928,8 @@ int CRGSignActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
     return 1;
 }
 
-void CRGSignActionWriter::UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, const CVString* road,
-                                              CRGSignAction* a) {
+NE_FIX_PATH void CRGSignActionWriter::UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, const CVString* road,
+                                                          CRGSignAction* a) {
     const int v = jp->addDist;
     const int g = a->GetGPAddDist();
     if (road != nullptr) a->SetInLinkName(*road);
@@ -965,14 +965,14 @@ void CRGSignActionWriter::UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, c
 
 // --- Signs far ahead -------------------------------------------------------------
 
-bool CRGSignActionWriter::SplitCurrent(bool appended) const {
+NE_FIX_PATH bool CRGSignActionWriter::SplitCurrent(bool appended) const {
     if (m_splitStale || m_pass.resort || m_queue == nullptr || GetQueueEpoch() != m_knownEpoch) return false;
     const int n = m_queue->GetCount();
     if (appended ? n < m_known : n != m_known) return false;
     return m_known == 0 ? m_knownTail == nullptr : (*m_queue)[m_known - 1] == m_knownTail;
 }
 
-void CRGSignActionWriter::NoteQueue() {
+NE_FIX_PATH void CRGSignActionWriter::NoteQueue() {
     const int n = m_queue != nullptr ? m_queue->GetCount() : 0;
     m_known = n;
     m_knownTail = n > 0 ? (*m_queue)[n - 1] : nullptr;
@@ -1029,7 +1029,7 @@ void CRGSignActionWriter::Visit(CRGSignAction* a) {
     m_visited.insert(std::upper_bound(m_visited.begin(), m_visited.end(), a, before), a);
 }
 
-void CRGSignActionWriter::WakeUp(int v) {
+NE_FIX_PATH void CRGSignActionWriter::WakeUp(int v) {
     while (!m_sleepers.empty() && m_sleepers.front().wake <= v) {
         std::pop_heap(m_sleepers.begin(), m_sleepers.end(), WakesLater);
         CRGSignAction* a = m_sleepers.back().sign;
@@ -1039,7 +1039,7 @@ void CRGSignActionWriter::WakeUp(int v) {
     }
 }
 
-int CRGSignActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH int CRGSignActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
     if (m_queue == nullptr) return 2;
     if (!SplitCurrent() || m_queueHasNull) {
         m_splitStale = true;
@@ -1076,13 +1076,13 @@ int CRGSignActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
 
 // --- Remaining distance and time --------------------------------------------------
 
-int CRGSignActionWriter::RouteEnd() const {
+NE_FIX_PATH int CRGSignActionWriter::RouteEnd() const {
     unsigned n = 0;
     if (m_route == nullptr || m_route->GetRouteInfoItemCnt(n) != 1) return 0;
     return RouteEnd(n);
 }
 
-int CRGSignActionWriter::RouteEnd(unsigned n) const {
+NE_FIX_PATH int CRGSignActionWriter::RouteEnd(unsigned n) const {
     if (m_route == nullptr || n == 0) return 0;
     // The items read once per route, when all of them could be read.
     const CVArray<_RP_RouteInfoItem_t>& items = OutdoorItems();
@@ -1101,7 +1101,7 @@ int CRGSignActionWriter::IndoorRouteEnd(int r) const {
     return item.addDist + item.length;
 }
 
-const CVArray<_RP_RouteInfoItem_t>& CRGSignActionWriter::OutdoorItems() const {
+NE_FIX_PATH const CVArray<_RP_RouteInfoItem_t>& CRGSignActionWriter::OutdoorItems() const {
     if (m_outItemsRoute == m_route && m_route != nullptr) return m_outItems;
     m_outItems.RemoveAll();
     m_outTail.RemoveAll();
@@ -1172,7 +1172,7 @@ int RemainTime(int v, unsigned count, Fetch fetch) {
 
 }  // namespace
 
-void CRGSignActionWriter::CalcRemainTime(const _RG_JourneyProgress_t* jp, unsigned count, int& time) const {
+NE_FIX_PATH void CRGSignActionWriter::CalcRemainTime(const _RG_JourneyProgress_t* jp, unsigned count, int& time) const {
     if (jp == nullptr || m_route == nullptr) return;
     const CVArray<_RP_RouteInfoItem_t>& items = OutdoorItems();
     if (items.GetSize() != static_cast<int>(count)) {
@@ -1228,7 +1228,7 @@ void CRGSignActionWriter::CalcIndoorRemainTime(const _RG_JourneyProgress_t* jp, 
     });
 }
 
-void CRGSignActionWriter::MakeRemainInfoAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH void CRGSignActionWriter::MakeRemainInfoAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || m_remainMade || m_queue == nullptr) return;
     const int end = RouteEnd();
     if (end <= 0) return;  // no outdoor steps: nothing remains to show
@@ -1270,8 +1270,9 @@ void CRGSignActionWriter::MakeIndoorRemainInfoAction(const _RG_JourneyProgress_t
     m_indoorRemainDone = static_cast<int>(static_cast<unsigned>(m_indoorRemainDone) | bit);
 }
 
-int CRGSignActionWriter::UpdateRemainDistAndTimeAction(const _RG_JourneyProgress_t* jp, const CRGSignAction* action,
-                                                       _RG_RemainInfo_t& info) const {
+NE_FIX_PATH int CRGSignActionWriter::UpdateRemainDistAndTimeAction(const _RG_JourneyProgress_t* jp,
+                                                                   const CRGSignAction* action,
+                                                                   _RG_RemainInfo_t& info) const {
     if (jp == nullptr || action == nullptr || m_route == nullptr) return 1;
     const int v = jp->addDist;
     unsigned outCount = 0;
@@ -1316,7 +1317,7 @@ int CRGSignActionWriter::UpdateRemainDistAndTimeAction(const _RG_JourneyProgress
 
 // --- Highlighted POIs -------------------------------------------------------------
 
-void CRGSignActionWriter::MakeHighLightPOIAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH void CRGSignActionWriter::MakeHighLightPOIAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || jp->onRoute == 0 || m_queue == nullptr || m_highlightDone) return;
     int r = GetNextPOIGP(&kPOIKinds);
     if (r == 5 || r == 6) m_highlightDone = 1;

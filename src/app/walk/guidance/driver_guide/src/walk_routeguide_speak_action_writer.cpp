@@ -9,6 +9,22 @@
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RG_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RG_ASAN 1
+#endif
+#endif
+#ifdef RG_ASAN
+#include <sanitizer/asan_interface.h>
+#define RG_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define RG_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define RG_POISON(p, n) ((void)(p), (void)(n))
+#define RG_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace walk_navi {
 
 namespace {
@@ -78,7 +94,32 @@ CVString DestDoorName(const CRGGuidePoint* gp) {
 
 CRGSpeakActionWriter::CRGSpeakActionWriter() = default;
 
-CRGSpeakActionWriter::~CRGSpeakActionWriter() = default;
+CRGSpeakActionWriter::~CRGSpeakActionWriter() {
+    while (m_spareCount > 0) {
+        CRGSpeakAction* a = m_spares[--m_spareCount];
+        RG_UNPOISON(a, sizeof *a);
+        NDelete(a);
+    }
+}
+
+CRGSpeakAction* CRGSpeakActionWriter::TakeAction() {
+    if (m_spareCount == 0) return NNew<CRGSpeakAction>(1, __FILE__, __LINE__);
+    CRGSpeakAction* a = m_spares[--m_spareCount];
+    RG_UNPOISON(a, sizeof *a);
+    return a;
+}
+
+void CRGSpeakActionWriter::Retire(CRGSpeakAction* action) {
+    if (action == nullptr) return;
+    if (m_spareCount == kSpareActions) {
+        NDelete(action);
+        return;
+    }
+    action->Renew();
+    // A kept prompt is not to be read: AddressSanitizer reports a use.
+    RG_POISON(action, sizeof *action);
+    m_spares[m_spareCount++] = action;
+}
 
 CRGActionWriter* CRGSpeakActionWriter::SetConfig(const CRGConfig* config) {
     CRGActionWriter::SetConfig(config);
@@ -119,7 +160,7 @@ int CRGSpeakActionWriter::Uninit() {
 
 CRGSpeakAction* CRGSpeakActionWriter::NewAction(const _RG_JourneyProgress_t* jp, const Window& w, int gpAddDist,
                                                 const CVString& codes) {
-    CRGSpeakAction* a = NNew<CRGSpeakAction>(1, __FILE__, __LINE__);
+    CRGSpeakAction* a = TakeAction();
     if (a == nullptr) return nullptr;
     a->SetActionKind(RG_Action_Speak);
     a->SetVoiceContainer(&m_phrases);
@@ -136,12 +177,12 @@ int CRGSpeakActionWriter::Queue(CRGSpeakAction* action, const CRGGuidePoint* gp,
                                 bool cloudRule) {
     if (action == nullptr) return 3;
     if (cloudRule && m_naviType == NE_NaviType_Walk && gp != nullptr && gp->HasCloudGuideInfo()) {
-        NDelete(action);
+        Retire(action);
         return 1;
     }
     CRGActionQueue* q = queue ? queue : m_queue;
     if (q == nullptr || q->GetCount() >= kMaxQueuedActions) {
-        NDelete(action);
+        Retire(action);
         return 3;
     }
     const int r = SaveGP(action, q);
@@ -207,7 +248,7 @@ void CRGSpeakActionWriter::ManeuverOfGP(const CRGGuidePoint* gp, CRGSpeakAction*
 
 // --- the pass ------------------------------------------------------------------
 
-int CRGSpeakActionWriter::MakeAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH int CRGSpeakActionWriter::MakeAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr) return 2;
     if (!jp->onRoute || m_queue == nullptr || m_queue->GetCount() >= kMaxQueuedActions) return 1;
     if (m_naviType == NE_NaviType_Cycle || m_naviType == NE_NaviType_EBike) return MakeCycleAction(jp);
@@ -218,7 +259,7 @@ int CRGSpeakActionWriter::MakeAction(const _RG_JourneyProgress_t* jp) {
     return r;
 }
 
-int CRGSpeakActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH int CRGSpeakActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || m_queue == nullptr) return 2;
     const bool keep = SplitCurrent() && jp->addDist <= m_tailWake;
     if (keep) {
@@ -288,19 +329,19 @@ const int kFarAhead = 60;
 
 }  // namespace
 
-long long CRGSpeakActionWriter::WakeDist(const CRGSpeakAction* a) {
+NE_FIX_PATH long long CRGSpeakActionWriter::WakeDist(const CRGSpeakAction* a) {
     const long long addDist = a->GetAddDist();
     return std::min({addDist - a->GetStartTiming(), addDist - a->GetStopTiming(),
                      static_cast<long long>(a->GetGPAddDist()) + kPassedGPMargin});
 }
 
-bool CRGSpeakActionWriter::SplitCurrent() const {
+NE_FIX_PATH bool CRGSpeakActionWriter::SplitCurrent() const {
     return m_split && m_followFar && m_queue != nullptr && m_splitCount == m_queue->GetCount() &&
            m_splitSaves == GetSaveCount() && m_splitEpoch == GetQueueEpoch() && !m_pass.changed &&
            !m_madePass.changed && m_awakeEnd <= m_splitCount && QueueTail() == m_splitTail;
 }
 
-const CRGAction* CRGSpeakActionWriter::QueueTail() const {
+NE_FIX_PATH const CRGAction* CRGSpeakActionWriter::QueueTail() const {
     const int n = m_queue != nullptr ? m_queue->GetCount() : 0;
     return n > 0 ? (*m_queue)[n - 1] : nullptr;
 }
@@ -385,7 +426,7 @@ void CRGSpeakActionWriter::Filed(CRGSpeakAction* a) {
     m_tailWake = std::min(m_tailWake, WakeDist(a));
 }
 
-int CRGSpeakActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH int CRGSpeakActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
     // As the base, without a virtual call per action; the prompts waiting
     // far ahead have not ended.
     if (m_queue == nullptr) return 2;
@@ -402,7 +443,7 @@ int CRGSpeakActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
             ++i;
             continue;
         }
-        NDelete(a);
+        Retire(a);
         m_queue->RemoveAt(i);
         --end;
         if (split) {
@@ -437,7 +478,7 @@ int CRGSpeakActionWriter::GetActiveAction(int n, CRGAction** out) {
     return 2;
 }
 
-int CRGSpeakActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
+NE_FIX_PATH int CRGSpeakActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
     if (m_queue == nullptr) return 1;
     // Prompts waiting far ahead are not active.
     const int end = SplitCurrent() ? m_awakeEnd : m_queue->GetCount();
@@ -621,7 +662,7 @@ int CRGSpeakActionWriter::ConnectVoiceString(const CRGGuidePoint* gp, CVString& 
 
 // --- server broadcasts ---------------------------------------------------------
 
-int CRGSpeakActionWriter::MakeWalkBroadcastAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH int CRGSpeakActionWriter::MakeWalkBroadcastAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || !jp->onRoute || m_queue == nullptr) return 2;
     if (m_route == nullptr || jp->matchShape.routeKind != 0) return 1;
     const CRouteStep* step = nullptr;
@@ -666,7 +707,7 @@ int CRGSpeakActionWriter::MakeBroadcastAction(const _RG_JourneyProgress_t* jp, c
 
 // --- walking -------------------------------------------------------------------
 
-int CRGSpeakActionWriter::MakeWalkAction(const _RG_JourneyProgress_t* jp) {
+NE_FIX_PATH int CRGSpeakActionWriter::MakeWalkAction(const _RG_JourneyProgress_t* jp) {
     if (m_walkDone) return 0;
     if (!HasRoom(kMostActionsPerGP)) return 1;
     // The prompts of this guide point name the same crossings again, and

@@ -174,6 +174,12 @@ private:
     };
 
     void ClearWalkState();
+    // A new prompt: a retired one made new again, else an NNew block; null
+    // when none can be allocated.
+    CRGSpeakAction* TakeAction();
+    // Destroys a prompt taken out of the queue, or keeps it (renewed, with
+    // its texts' storage) for the next prompt made.
+    void Retire(CRGSpeakAction* action);
     // The queue split for the update passes: the prompts before m_awakeEnd
     // are visited; the rest wait far ahead (state 0, not the arrival
     // prompt), follow m_pass and are neither due nor ended while the
@@ -281,6 +287,11 @@ private:
     unsigned m_namesEpoch = 0;
     const CRGGuidePoints* m_namesPoints = nullptr;
     bool m_keepNames = false;
+    // Retired prompts (renewed) for the next ones made: most of a prompt's
+    // blocks are its texts.
+    static constexpr int kSpareActions = 4;
+    CRGSpeakAction* m_spares[kSpareActions] = {};
+    int m_spareCount = 0;
     void ForgetNames() {
         m_nameCount = 0;
         m_nameNext = 0;

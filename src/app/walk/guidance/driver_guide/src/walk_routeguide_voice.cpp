@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <new>
+#include <utility>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
@@ -639,6 +641,22 @@ int CRGVCContainer::GetVoice(_NE_SoundMode_Enum mode, const CVString& codes, uns
     *buffer = out;
     *length = n + 1;
     return 1;
+}
+
+void CRGSpeakAction::Renew() {
+    CVString codes(std::move(m_codes));
+    CVString distText(std::move(m_guideDistText));
+    CVString guideText(std::move(m_guideText));
+    // Made again in place: every field, a later one too, takes its first value.
+    this->~CRGSpeakAction();
+    new (this) CRGSpeakAction();
+    auto keep = [](CVString& text, CVString& storage) {
+        text = std::move(storage);
+        text.ReleaseBuffer(0);
+    };
+    keep(m_codes, codes);
+    keep(m_guideDistText, distText);
+    keep(m_guideText, guideText);
 }
 
 int CRGSpeakAction::GetVoiceBuffer(CRGSpeakContent& content) const {

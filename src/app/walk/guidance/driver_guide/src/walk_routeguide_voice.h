@@ -255,11 +255,11 @@ public:
     }
 
     void SetVoiceContainer(const CRGVCContainer* c) { m_container = c; }
-    void SetVoiceCodeString(const CVString& s) { m_codes = s; }
+    void SetVoiceCodeString(const CVString& s) { Assign(m_codes, s); }
     CVString GetVoiceCodeString() const { return m_codes; }
-    void SetGuideDistText(const CVString& s) { m_guideDistText = s; }
+    void SetGuideDistText(const CVString& s) { Assign(m_guideDistText, s); }
     const CVString& GetGuideDistText() const { return m_guideDistText; }
-    void SetGuideText(const CVString& s) { m_guideText = s; }
+    void SetGuideText(const CVString& s) { Assign(m_guideText, s); }
     const CVString& GetGuideText() const { return m_guideText; }
     void SetDestArriveActionFlag(int v) {
         Changed();
@@ -288,7 +288,19 @@ public:
     // voice container.
     int GetVoiceBuffer(CRGSpeakContent& content) const;
 
+    // Back to a new prompt's values; its three texts, emptied, keep their
+    // storage for the words of the next prompt made in this block.
+    void Renew();
+
 private:
+    // An empty text keeps its storage (a renewed prompt's).
+    static void Assign(CVString& text, const CVString& s) {
+        if (s.IsEmpty()) {
+            text.ReleaseBuffer(0);
+        } else {
+            text = s;
+        }
+    }
     void Changed() {
         if (m_follow == nullptr) return;
         const CRGSpeakPass* pass = m_follow;

@@ -125,11 +125,11 @@ _RP_POI_Texts_t* CGuideInfo::PoiTexts() {
 
 CRouteStep::~CRouteStep() { Clear(); }
 
-CRPLink* CRouteStep::GetLink(unsigned i) const {
+NE_FIX_PATH CRPLink* CRouteStep::GetLink(unsigned i) const {
     return i < static_cast<unsigned>(m_links.GetSize()) ? m_links[static_cast<int>(i)] : nullptr;
 }
 
-CGuideInfo* CRouteStep::GetGuideInfoByIdx(unsigned i) const {
+NE_FIX_PATH CGuideInfo* CRouteStep::GetGuideInfoByIdx(unsigned i) const {
     return i < static_cast<unsigned>(m_guides.GetSize()) ? m_guides[static_cast<int>(i)] : nullptr;
 }
 
@@ -303,7 +303,7 @@ CRouteStep& CRouteStep::operator=(const CRouteStep& o) {
 
 CRouteLeg::~CRouteLeg() { Clear(); }
 
-CRouteStep* CRouteLeg::GetStep(unsigned i) const {
+NE_FIX_PATH CRouteStep* CRouteLeg::GetStep(unsigned i) const {
     return i < static_cast<unsigned>(m_steps.GetSize()) ? m_steps[static_cast<int>(i)] : nullptr;
 }
 
@@ -359,7 +359,7 @@ CRoute::CRoute() : m_id(NextRouteId()) {}
 
 CRoute::~CRoute() { Clear(); }
 
-CRouteLeg* CRoute::operator[](int i) const { return i >= 0 && i < m_legs.GetSize() ? m_legs[i] : nullptr; }
+NE_FIX_PATH CRouteLeg* CRoute::operator[](int i) const { return i >= 0 && i < m_legs.GetSize() ? m_legs[i] : nullptr; }
 
 void CRoute::AddLeg(CRouteLeg* leg) { AppendOwned(m_legs, leg); }
 
@@ -458,7 +458,7 @@ CRoute& CRoute::operator=(const CRoute& o) {
     return *this;
 }
 
-int CRoute::IsValid() const {
+NE_FIX_PATH int CRoute::IsValid() const {
     if (m_legs.GetSize() == 0) {
         const CIndoorRoute* indoor = GetIndoorRoute(0);
         return indoor && indoor->IsValid() ? 1 : 0;
@@ -502,12 +502,12 @@ int CRoute::GetEndInfo(CVString& name, _Route_Dest_Dir_Enum& dir) const {
 
 int CRoute::RouteLegIDIsValid(const _Route_LegID_t& id) const { return id.legIdx >= 0 && id.legIdx < m_legs.GetSize() ? 1 : 0; }
 
-int CRoute::RouteStepIDIsValid(const _Route_StepID_t& id) const {
+NE_FIX_PATH int CRoute::RouteStepIDIsValid(const _Route_StepID_t& id) const {
     const CRouteLeg* leg = (*this)[id.legIdx];
     return leg && id.stepIdx >= 0 && id.stepIdx < leg->GetStepSize() ? 1 : 0;
 }
 
-int CRoute::RouteLinkIDIsValid(const _Route_LinkID_t& id) const {
+NE_FIX_PATH int CRoute::RouteLinkIDIsValid(const _Route_LinkID_t& id) const {
     const CRouteLeg* leg = (*this)[id.legIdx];
     const CRouteStep* step = leg && id.stepIdx >= 0 ? leg->GetStep(static_cast<unsigned>(id.stepIdx)) : nullptr;
     return step && id.linkIdx >= 0 && id.linkIdx < step->GetLinkCount() ? 1 : 0;
@@ -575,13 +575,13 @@ int CRoute::RouteLinkIDSub1(_Route_LinkID_t& id) const {
     return 1;
 }
 
-int CRoute::GetLinkByID(const _Route_LinkID_t& id, const CRPLink** out) const {
+NE_FIX_PATH int CRoute::GetLinkByID(const _Route_LinkID_t& id, const CRPLink** out) const {
     if (!RouteLinkIDIsValid(id)) return 2;
     if (out) *out = m_legs[id.legIdx]->GetStep(static_cast<unsigned>(id.stepIdx))->GetLink(static_cast<unsigned>(id.linkIdx));
     return 1;
 }
 
-int CRoute::GetStepByID(const _Route_StepID_t& id, const CRouteStep** out) const {
+NE_FIX_PATH int CRoute::GetStepByID(const _Route_StepID_t& id, const CRouteStep** out) const {
     if (!RouteStepIDIsValid(id)) return 2;
     if (out) *out = m_legs[id.legIdx]->GetStep(static_cast<unsigned>(id.stepIdx));
     return 1;
@@ -827,7 +827,7 @@ void CRoute::GetUpdatedTrafficFacilities(CVArray<_NE_TrafficFacilities>& out) {
     out.Copy(UpdatedTrafficFacilities());
 }
 
-const CVArray<_NE_TrafficFacilities>& CRoute::UpdatedTrafficFacilities() {
+NE_FIX_PATH const CVArray<_NE_TrafficFacilities>& CRoute::UpdatedTrafficFacilities() {
     // Settled facilities have addDist <= m_settledAt: still 0 m away and
     // reached unless the walker went back.
     if (m_vehicleAddDist < m_settledAt || m_facilitiesSettled > m_trafficFacilities.GetSize()) m_facilitiesSettled = 0;
