@@ -330,22 +330,22 @@ inline void NE_CopyWideText(unsigned short* dst, int capacity, const unsigned sh
 // A plain record copied or cleared with 16-byte moves. For a record of a
 // few hundred bytes the compiler's own copy or clear is a string instruction
 // (rep movs, rep stos), whose start costs several times the moves.
-typedef char NE_Piece16 __attribute__((vector_size(16), aligned(1), may_alias));
+typedef char NE_Block16 __attribute__((vector_size(16), aligned(1), may_alias));
 
 template <class T>
 inline void NE_CopyRecord(T& to, const T& from) {
     static_assert(std::is_trivially_copyable<T>::value, "a plain record");
     char* d = reinterpret_cast<char*>(&to);
     const char* s = reinterpret_cast<const char*>(&from);
-    constexpr size_t n = sizeof(T) / sizeof(NE_Piece16);
+    constexpr size_t n = sizeof(T) / sizeof(NE_Block16);
 #pragma GCC unroll 128
     for (size_t i = 0; i < n; ++i) {
-        NE_Piece16 piece;
+        NE_Block16 piece;
         std::memcpy(&piece, s + i * sizeof piece, sizeof piece);
         std::memcpy(d + i * sizeof piece, &piece, sizeof piece);
     }
-    constexpr size_t tail = sizeof(T) % sizeof(NE_Piece16);
-    if (tail != 0) std::memcpy(d + n * sizeof(NE_Piece16), s + n * sizeof(NE_Piece16), tail);
+    constexpr size_t tail = sizeof(T) % sizeof(NE_Block16);
+    if (tail != 0) std::memcpy(d + n * sizeof(NE_Block16), s + n * sizeof(NE_Block16), tail);
 }
 
 // The record's value-initialised state: all bytes zero, as no member has
@@ -355,12 +355,12 @@ inline void NE_ClearRecord(T& r) {
     static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_default_constructible<T>::value,
                   "a plain record without member initialisers");
     char* d = reinterpret_cast<char*>(&r);
-    constexpr size_t n = sizeof(T) / sizeof(NE_Piece16);
-    const NE_Piece16 zero = {};
+    constexpr size_t n = sizeof(T) / sizeof(NE_Block16);
+    const NE_Block16 zero = {};
 #pragma GCC unroll 128
     for (size_t i = 0; i < n; ++i) std::memcpy(d + i * sizeof zero, &zero, sizeof zero);
-    constexpr size_t tail = sizeof(T) % sizeof(NE_Piece16);
-    if (tail != 0) std::memset(d + n * sizeof(NE_Piece16), 0, tail);
+    constexpr size_t tail = sizeof(T) % sizeof(NE_Block16);
+    if (tail != 0) std::memset(d + n * sizeof(NE_Block16), 0, tail);
 }
 
 #define WALK_NAVI_PLAIN_RECORD(T) \
