@@ -340,9 +340,9 @@ inline void NE_CopyRecord(T& to, const T& from) {
     constexpr size_t n = sizeof(T) / sizeof(NE_Block16);
 #pragma GCC unroll 128
     for (size_t i = 0; i < n; ++i) {
-        NE_Block16 piece;
-        std::memcpy(&piece, s + i * sizeof piece, sizeof piece);
-        std::memcpy(d + i * sizeof piece, &piece, sizeof piece);
+        NE_Block16 block;
+        std::memcpy(&block, s + i * sizeof block, sizeof block);
+        std::memcpy(d + i * sizeof block, &block, sizeof block);
     }
     constexpr size_t tail = sizeof(T) % sizeof(NE_Block16);
     if (tail != 0) std::memcpy(d + n * sizeof(NE_Block16), s + n * sizeof(NE_Block16), tail);

@@ -228,7 +228,7 @@ TEST(SharedRecords, PlainValueInitialisedAndWideTextsCutWhole) {
 }
 
 TEST(SharedRecords, CopyAndClearReachEveryByte) {
-    // Sizes below, at and past the 16-byte piece, with and without a tail.
+    // Sizes below, at and past the 16-byte block, with and without a tail.
     struct Odd {
         unsigned char b[16 * 25 + 7];
     };
