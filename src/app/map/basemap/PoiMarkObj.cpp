@@ -111,11 +111,9 @@ bool CPoiMarkBatch::Open(CBaseLayer* layer) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer->GetRenderEngine();
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> renderer = layer->GetTextureRenderer();
     if (!engine || !engine->m_camera || !renderer) return false;
-    if (m_queueEngine != engine.get()) {
+    if (m_queue.engine() != engine) {
         m_queue.reset();
-        m_queue.init(engine, kBatches, kQuadsPerBatch);
-        if (m_queueEngine) m_queue.InitRenderResource();  // states of the new engine
-        m_queueEngine = engine.get();
+        m_queue.init(engine, kBatches, kQuadsPerBatch);  // another engine: its own states
     }
     m_camera = engine->m_camera.get();
     m_engine = std::move(engine);

@@ -149,7 +149,6 @@ private:
     void Close();
 
     _tavmo_vi::vi_map::CBatchRendererQueue m_queue;
-    const _tavmo_vi::RenderEngine* m_queueEngine = nullptr;  // the engine the queue was made for
     std::shared_ptr<_tavmo_vi::RenderEngine> m_engine;       // held while a scope is open
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> m_renderer;
     _tavmo_vi::RenderCamera* m_camera = nullptr;  // the engine's, while a scope is open

@@ -48,6 +48,8 @@ public:
     // a later call with another engine makes the render states again.
     void init(std::shared_ptr<RenderEngine> engine, int batchCount, int quadsPerBatch);
     void InitRenderResource();
+    // The engine of the last init (null before the first).
+    const std::shared_ptr<RenderEngine>& engine() const { return m_engine; }
 
     // Queues vertexCount / 4 quads: three floats a position (transformed by the
     // 4x4 column-major matrix, no division by w), two a texture coordinate.

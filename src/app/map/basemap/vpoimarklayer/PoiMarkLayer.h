@@ -285,8 +285,6 @@ private:
                         float y1, float alpha, const float* matrix, unsigned long colour);
     _tavmo_vi::vi_map::CBatchRendererQueue m_iconQueue;
     _tavmo_vi::vi_map::CBatchRendererQueue m_overlayQueue;
-    int m_bQueuesReady = 0;
-    std::weak_ptr<_tavmo_vi::RenderEngine> m_queueEngine;  // the queues' engine
     const CPOIData* m_pLastShown = nullptr;
     std::atomic<unsigned int> m_nLayoutsShown{0};
     // The clock and fade switch read once per frame (m_bInFrame set).

@@ -130,12 +130,10 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
     if (!engine) return 0;
     // The queues draw with the engine the layer has now (a new surface brings another).
-    if (!m_bQueuesReady || m_queueEngine.lock() != engine) {
+    if (m_iconQueue.engine() != engine) {
         m_iconQueue.init(engine, 15, 20);
         m_overlayQueue.init(engine, 4, 50);
         m_overlayQueue.registerDependency(&m_iconQueue);
-        m_queueEngine = engine;
-        m_bQueuesReady = 1;
     }
     if (!IsShown()) return 0;
 
