@@ -142,14 +142,23 @@ inline uint64_t MarginWord(unsigned short iconMargin, unsigned short textMargin,
     return uint64_t{iconMargin} | uint64_t{textMargin} << 16 | uint64_t{FloatBits(k)} << 32;
 }
 
+// The masker flags of a mark's reservation: an owned mark (rank test on, rank
+// at or above the owned rank) enters plain with the layout as owner.
+inline unsigned int RuleFlags(bool owned, bool mayEvict, bool keptView, bool levelUnchanged) {
+    if (owned) return 0u;
+    unsigned int flags = mayEvict ? 0u : static_cast<unsigned int>(CLableMasker::MASK_STRICT);
+    if (keptView && levelUnchanged) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
+    return flags;
+}
+
 }  // namespace
 
 CPOIData::CPOIData() {
     for (unsigned int i = 0; i < 8; ++i) {
-        // As MaskRules makes them: i = owned * 4 + kept view * 2 + level unchanged.
+        // i = owned * 4 + kept view * 2 + level unchanged, as MaskKind picks them.
         const bool owned = (i & 4) != 0, kept = (i & 2) != 0, unchanged = (i & 1) != 0;
-        const unsigned int flags = !owned && kept && unchanged ? CLableMasker::MASK_SKIP_NO_MARGIN : 0u;
-        m_maskKinds[i] = CLableMasker::Kind(kept ? 0 : 1, owned ? this : nullptr, flags);
+        m_maskKinds[i] =
+            CLableMasker::Kind(kept ? 0 : 1, owned ? this : nullptr, RuleFlags(owned, true, kept, unchanged));
     }
 }
 
@@ -320,13 +329,9 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
 
 [[gnu::always_inline]] inline void CPOIData::MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner,
                          unsigned int& flags) {
-    flags = mayEvict ? 0u : static_cast<unsigned int>(CLableMasker::MASK_STRICT);
-    if (keptView && m_bLevelChanged == 0) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
-    owner = nullptr;
-    if (priority >= kOwnedRank && m_bRankTest) {
-        owner = this;
-        flags = 0;
-    }
+    const bool owned = priority >= kOwnedRank && m_bRankTest;
+    owner = owned ? this : nullptr;
+    flags = RuleFlags(owned, mayEvict != 0, keptView != 0, m_bLevelChanged == 0);
 }
 
 [[gnu::always_inline]] inline unsigned int CPOIData::MaskKind(unsigned int priority, int keptView) const {
