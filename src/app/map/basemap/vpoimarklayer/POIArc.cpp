@@ -144,19 +144,12 @@ const ArcAreaFilter& CPOIData::AreaFilter(const _tavmo_vi::RenderCamera* camera,
         return own;
     }
     PassFacts::ArcArea& area = m_pass->arcArea;
-    const unsigned long long stamp = camera->stamp();
-    const CVRect& screen = status.screenRect;
-    if (!area.made || area.camera != camera || area.stamp != stamp || area.centerX != status.centerX ||
-        area.centerY != status.centerY || area.screen.left != screen.left || area.screen.top != screen.top ||
-        area.screen.right != screen.right || area.screen.bottom != screen.bottom || area.margin != margin) {
+    const LabelView view = LabelView::Of(*camera, status, margin);
+    if (!area.made || area.camera != camera || !(area.view == view)) {
         area.filter = ArcAreaFilter(camera, status, margin);
         area.made = true;
         area.camera = camera;
-        area.stamp = stamp;
-        area.centerX = status.centerX;
-        area.centerY = status.centerY;
-        area.screen = screen;
-        area.margin = margin;
+        area.view = view;
     }
     return area.filter;
 }

@@ -340,7 +340,7 @@ struct CPOIData::LabelNote {
     bool valued = false;  // local holds the label's values
 };
 
-// What a point label's projection and visibility depend on.
+// What a label's projection and visibility depend on.
 struct LabelView {
     unsigned long long camera = 0;  // the camera's stamp
     double centerX = 0.0;
@@ -348,6 +348,16 @@ struct LabelView {
     float overlooking = 0.0f;
     CVRect screen;
     unsigned int margin = 0;
+    static LabelView Of(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, unsigned int margin) {
+        LabelView view;
+        view.camera = camera.stamp();
+        view.centerX = status.centerX;
+        view.centerY = status.centerY;
+        view.overlooking = status.overlooking;
+        view.screen = status.screenRect;
+        view.margin = margin;
+        return view;
+    }
     bool operator==(const LabelView& o) const {
         return camera == o.camera && centerX == o.centerX && centerY == o.centerY && overlooking == o.overlooking &&
                screen.left == o.screen.left && screen.top == o.screen.top && screen.right == o.screen.right &&
@@ -377,16 +387,11 @@ struct CPOIData::PassFacts {
     mutable unsigned int arcFontStyle = 0;
     mutable int arcFontLevel = 0;
     mutable void* arcFont = nullptr;
-    // The road names' area test, made for the camera stamp, centre, screen
-    // and margin it was made with.
+    // The road names' area test and the camera and view it was made for.
     struct ArcArea {
         bool made = false;
         const _tavmo_vi::RenderCamera* camera = nullptr;
-        unsigned long long stamp = 0;
-        double centerX = 0.0;
-        double centerY = 0.0;
-        CVRect screen;
-        unsigned int margin = 0;
+        LabelView view;
         ArcAreaFilter filter;
     };
     mutable ArcArea arcArea;

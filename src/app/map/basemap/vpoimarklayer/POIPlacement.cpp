@@ -405,13 +405,7 @@ CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status)
     if (!owner->m_notes) owner->m_notes.reset(new (std::nothrow) LabelNotes);
     if (camera != nullptr && owner->m_notes) {
         LabelNotes& notes = *owner->m_notes;
-        LabelView view;
-        view.camera = camera->stamp();
-        view.centerX = status.centerX;
-        view.centerY = status.centerY;
-        view.overlooking = status.overlooking;
-        view.screen = status.screenRect;
-        view.margin = m_LoaderMask.m_nOffset;
+        const LabelView view = LabelView::Of(*camera, status, m_LoaderMask.m_nOffset);
         // The camera's stamp names its content: while the view stands, points
         // projected by an earlier pass or layout serve.
         if (notes.viewStamp == 0 || !(view == notes.view)) {
