@@ -414,10 +414,15 @@ void CZVMDOfflineNet::MarkSent(NetClient_s& slot, int requestId, const CVString&
     MonitorBegin(requestId);
     bool cancel = false;
     {
+        // The slot before the records, as everywhere; a request whose reply
+        // already ended leaves the state its end set (done, failed).
+        CVMutexLock lk(slot.m_mutex);
         CZVDCUserdat& users = m_pDataCfg->m_userdat;
         CVMutexLock ulk(users.mutex);
         CZVDCUserdatRecord* r = users.GetAt(key);
-        if (!r) {
+        if (slot.m_nEndedRequestId == requestId) {
+            // nothing left to mark or cancel
+        } else if (!r) {
             cancel = keepSuspended;
         } else if (keepSuspended && r->local.state == 3) {
             cancel = true;
@@ -677,6 +682,8 @@ int CZVMDOfflineNet::Update(void* client, unsigned int event, void* data, unsign
         CZVDBMission* m = MissionOf(slot, param.requestId);
         type = m ? m->m_nType : 0;
         if (!m && event >= 1003) return 1;  // an older request's end
+        if (event >= 1003 && static_cast<int>(param.requestId) == slot.m_nRequestId)
+            slot.m_nEndedRequestId = slot.m_nRequestId;
     }
     const int bounded = length > static_cast<unsigned>(INT32_MAX) ? INT32_MAX : static_cast<int>(length);
     switch (event) {

@@ -84,6 +84,9 @@ public:
         // failure event may still name it after the next one started.
         CZVDBMission m_prevMission;
         int m_nPrevRequestId = -1;
+        // The last request of this slot whose end (event 1003 or later) came:
+        // a reply may end before its sender marks the city as downloading.
+        int m_nEndedRequestId = -1;
     };
 
     // Creates the pool component (registered under its class id first).

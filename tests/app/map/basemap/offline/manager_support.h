@@ -26,6 +26,7 @@
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VUrlUtility.h"
+#include "vi/vos/VUtf8.h"
 
 namespace managertest {
 
@@ -144,6 +145,21 @@ protected:
         return m_cfg.m_userdat.GetAt(id) != nullptr;
     }
     int State(int id) { return Record(id).local.state; }
+    // What a failed wait shows: city states, the queue, each slot.
+    std::string Why(std::initializer_list<int> ids) {
+        std::string out = "states:";
+        for (int id : ids) out += " " + std::to_string(id) + "=" + std::to_string(State(id));
+        _tavmo_framework::CZVMDOfflineNet& net = Manager().Net();
+        out += "; queued " + std::to_string(net.GetQueue().GetSize());
+        for (int i = 0; i < net.GetClientCount(); ++i) {
+            _tavmo_framework::CZVMDOfflineNet::NetClient_s* slot = net.GetClient(i);
+            CVMutexLock lk(slot->m_mutex);
+            out += "; slot " + std::to_string(i) + (slot->IsBusy() ? " busy" : " idle") + " req " +
+                   std::to_string(slot->m_nRequestId) + " type " + std::to_string(slot->m_mission.m_nType) + " " +
+                   _tavmo_vi::VUtf8(slot->m_mission.m_strName);
+        }
+        return out + "\n" + ReadFile(Path("service.log"));
+    }
     bool WaitState(int id, int state, int ms = 30000) {
         return vitest::WaitFor([&] { return State(id) == state; }, ms);
     }

@@ -200,15 +200,16 @@ TEST_F(OfflineManager, BatchSuspensionStopsBothCitiesAndABatchStartResumesThem) 
     Logged("qt=vCity", &before);
     Switch("reset=1");
     ASSERT_EQ(1, Act(213, 2));
-    ASSERT_TRUE(WaitState(5, 10));
-    ASSERT_TRUE(WaitState(6, 10));
+    ASSERT_TRUE(WaitState(5, 10)) << Why({5, 6});
+    ASSERT_TRUE(WaitState(6, 10)) << Why({5, 6});
     std::vector<std::string> ranges;
     const std::vector<std::string> after = Logged("qt=vCity", &ranges);
     ASSERT_GE(after.size(), before.size() + 2);
+    // A stopped request may reach the log only now; it asked from byte 0.
     int resumed = 0;
     for (size_t i = before.size(); i < ranges.size(); ++i)
-        if (ranges[i].rfind("bytes=", 0) == 0 && ranges[i] != "bytes=0-") ++resumed;
-    EXPECT_EQ(2, resumed);
+        if (ranges[i].rfind("bytes=", 0) == 0 && ranges[i].rfind("bytes=0-", 0) != 0) ++resumed;
+    EXPECT_EQ(2, resumed) << Why({5, 6});
     for (int id : {5, 6})
         EXPECT_EQ(ReadFile(Path("service/" + std::to_string(id) + ".dat")),
                   ReadFile(Path(std::string("vmp/city") + std::to_string(id) + ".dat_svc")));
