@@ -132,9 +132,11 @@ int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark, c
         NineGridBox(*tex.icon, *tex.text, nine, combined);
         if (anchorTextPos != kNoAnchor && (mark->flags & sPOIMark::FLAG_VIEW_KEPT) == 0)
             mark->textPos = static_cast<EPOIPOS>(anchorTextPos);
-        placed = POIMask(status, point, mark, &combined, nullptr, tex.tagIcon, tex.tagText, key, needsTest, styleId);
+        placed = POIMask(status, point, mark, &combined, nullptr, tex.tagIcon, tex.tagText, key, needsTest, styleId,
+                         m_maskOffsets);
     } else {
-        placed = POIMask(status, point, mark, tex.icon, tex.text, tex.tagIcon, tex.tagText, key, needsTest, styleId);
+        placed = POIMask(status, point, mark, tex.icon, tex.text, tex.tagIcon, tex.tagText, key, needsTest, styleId,
+                         m_maskOffsets);
     }
     if (!placed) return 0;
     mark->flags = (mark->flags | sPOIMark::FLAG_PLACED) & ~static_cast<unsigned int>(sPOIMark::FLAG_DEFEATED);
