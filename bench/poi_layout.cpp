@@ -8,10 +8,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
@@ -123,57 +127,98 @@ void BM_PoiLayout_Peer(benchmark::State& state) {
 BENCHMARK(BM_PoiLayout_Peer)->Unit(benchmark::kMillisecond);
 
 // The geometry of POIMask (scale at the point, anchor, icon and text boxes)
-// over the marks the view placed, each reserved in the masker, beside the
-// masker reserving the rectangles POIMask gave, alone. The geometry's share
-// is ours / peer - 1. Each pass holds the layer's camera and the layout's
-// pass facts once, as a layout pass does. PoiMask: each mark keeps its
-// offsets from one pass to the next, as a layout keeps them in its label
-// notes; PoiMaskFresh: every box is worked out afresh (a label met for the
-// first time).
+// over the marks a steady layout of the view placed, each reserved in the
+// masker, beside the masker reserving the rectangles POIMask gave, alone.
+// The geometry's share is ours / peer - 1. Each mark is masked as its layout
+// masked it: with the textures of its keys in the layer's group, the same
+// needs-test fact, in the same order (the first pass's inherited marks, then
+// the new ones, each in label order), and each pass holds the layer's camera
+// and the layout's pass facts once. PoiMask: each mark keeps its offsets from
+// one pass to the next, as a layout keeps them in its label notes;
+// PoiMaskFresh: every box is worked out afresh (a label met for the first
+// time). The view's icon style is not nine-grid, so no mark's icon and text
+// are joined into one box.
 struct MaskInput {
     sPOIMark* mark;
     _VPointF2 point;
     CVString key;
+    ImageTextrueRes* tex[4];  // icon, text, tag icon, tag text; null when the key is empty
+    int needsTest;
     CPOIData::MaskOffsets offsets;
 };
 
+// What names a label's mark besides its key.
+using MarkId = std::tuple<unsigned, unsigned, int, int, unsigned>;
+
+MarkId IdOf(const sPOIMark& m) { return MarkId{m.uid0, m.uid1, m.position.x, m.position.y, m.styleId}; }
+
+// The placed marks of data[1], laid out on top of data[0], in masking order.
 std::vector<MaskInput> PlacedMarks(View& view) {
-    std::vector<MaskInput> marks;
-    CVMapStringToPtr& shown = view.data[0]->m_mapPoiShown;
+    CPOIData* d = view.data[1];
+    std::multimap<MarkId, std::pair<CVString, sPOIMark*>> byId;
+    CVMapStringToPtr& shown = d->m_mapPoiShown;
     for (POSITION pos = shown.GetStartPosition(); pos != nullptr;) {
         CVString key;
         void* value = nullptr;
         shown.GetNextAssoc(pos, key, value);
         auto* mark = static_cast<sPOIMark*>(value);
-        if (mark == nullptr || mark->noMask) continue;
-        _VPointF2 p{0.0f, 0.0f};
-        const float dx = static_cast<float>(mark->position.x - view.status.centerX);
-        const float dy = static_cast<float>(mark->position.y - view.status.centerY);
-        if (!view.engine->m_camera->world2Screen(dx, dy, 0.0f, p.x, p.y)) continue;
-        marks.push_back({mark, p, key, {}});
+        if (mark != nullptr && !mark->noMask) byId.emplace(IdOf(*mark), std::make_pair(key, mark));
     }
-    return marks;
+    _tavmo_framework::CZVDBGeoLayer* layer = nullptr;
+    if (!view.entity.GetLabel(_tavmo_framework::ZVDB_LAYER_POINT_LABEL, layer) || layer == nullptr) return {};
+    std::vector<MaskInput> inherited, created;
+    CBaseLayer* group = view.layer;
+    auto texture = [group](const _tavmo_framework::sMarkText& key) {
+        return key.IsEmpty() ? nullptr : group->GetImageFromGroup(key.Get());
+    };
+    const unsigned both = sPOIMark::FLAG_VIEW_KEPT | sPOIMark::FLAG_PLACED;
+    CVArray<_tavmo_framework::CZVDBGeoObjSet*>& sets = layer->GetData();
+    for (int i = 0; i < sets.GetSize(); ++i) {
+        if (sets[i] == nullptr) continue;
+        for (const std::shared_ptr<_tavmo_framework::CZVDBGeoObj>& object : sets[i]->GetData()) {
+            auto* label = dynamic_cast<_tavmo_framework::CZVDBGeoMPointLable*>(object.get());
+            if (label == nullptr) continue;
+            sPOIMark local;
+            d->SetPOIMarkVale(&local, label);
+            auto found = byId.find(IdOf(local));
+            if (found == byId.end()) continue;
+            const CVString key = found->second.first;
+            sPOIMark* mark = found->second.second;
+            byId.erase(found);
+            _VPointF2 p{0.0f, 0.0f};
+            const float dx = static_cast<float>(mark->position.x - view.status.centerX);
+            const float dy = static_cast<float>(mark->position.y - view.status.centerY);
+            if (!view.engine->m_camera->world2Screen(dx, dy, 0.0f, p.x, p.y)) continue;
+            MaskInput in{mark,
+                         p,
+                         key,
+                         {texture(mark->iconKey), texture(mark->textKey), texture(mark->tagIconKey),
+                          texture(mark->tagTextKey)},
+                         (mark->flags & both) != both ? 1 : 0,
+                         {}};
+            void* before = nullptr;
+            (view.data[0]->m_mapPoiShown.Lookup(key, before) ? inherited : created).push_back(in);
+        }
+    }
+    inherited.insert(inherited.end(), created.begin(), created.end());
+    return inherited;
 }
 
-// The placed marks of the view after one layout, each masked with an icon of
-// 32 x 32 and a name of 96 x 20 (the marks' own sizes vary).
+// The view after two layouts, the second carrying the first over.
 struct MaskSet {
     MaskSet() {
         if (!view.ok) return;
         view.Layout(0);
+        view.Layout(1);
         marks = PlacedMarks(view);
-        icon.width = icon.height = 32;
-        text.width = 96;
-        text.height = 20;
     }
     void Mask(MaskInput& m, bool kept) {
         _VPointF2 p = m.point;
-        view.data[1]->POIMask(view.status, p, m.mark, &icon, &text, nullptr, nullptr, m.key, 1, m.mark->styleId,
-                              kept ? &m.offsets : nullptr);
+        view.data[1]->POIMask(view.status, p, m.mark, m.tex[0], m.tex[1], m.tex[2], m.tex[3], m.key, m.needsTest,
+                              m.mark->styleId, kept ? &m.offsets : nullptr);
     }
     View view;
     std::vector<MaskInput> marks;
-    ImageTextrueRes icon, text;
 };
 
 // One pass of each row, out of line so that a profile counts a pass alone.
@@ -188,24 +233,36 @@ struct MaskEntry {
     CVString key;
     CVRect rect;
     unsigned priority;
+    const CLableMasker::Kind* kind;
+    unsigned styleId;
 };
 
 [[gnu::noinline]] void EmplacePass(const std::vector<MaskEntry>& entries) {
     CPOIData::m_LoaderMask.Clear();
-    for (const MaskEntry& e : entries) CPOIData::m_LoaderMask.Emplace(e.key, e.rect, e.priority, 1, nullptr, 0, 10);
+    for (const MaskEntry& e : entries) CPOIData::m_LoaderMask.Emplace(e.key, e.rect, e.priority, *e.kind, e.styleId);
 }
 
 void PoiMaskOurs(benchmark::State& state, bool kept) {
     MaskSet set;
     if (!set.view.ok) return state.SkipWithError("no view tile");
     for (auto _ : state) MaskPass(set, kept);
+    double keptView = 0.0;
+    for (const MaskInput& m : set.marks) keptView += m.needsTest ? 0.0 : 1.0;
     state.counters["marks"] = static_cast<double>(set.marks.size());
+    state.counters["shown"] = static_cast<double>(set.view.data[1]->m_mapPoiShown.GetCount());
+    state.counters["kept_view"] = keptView;
     state.counters["placed"] = static_cast<double>(CPOIData::m_LoaderMask.Results().size());
 }
 
 void PoiMaskPeer(benchmark::State& state) {
     MaskSet set;
     if (!set.view.ok) return state.SkipWithError("no view tile");
+    // The kinds POIMask reserves with (no rank test): a mark of a kept view
+    // enters without margin, passing over others while the level stays.
+    const bool unchanged = set.view.data[1]->m_bLevelChanged == 0;
+    const CLableMasker::Kind kinds[2] = {
+        CLableMasker::Kind(1, nullptr, 0),
+        CLableMasker::Kind(0, nullptr, unchanged ? static_cast<unsigned>(CLableMasker::MASK_SKIP_NO_MARGIN) : 0u)};
     // Every mark's rectangle as POIMask reserves it in an empty masker, so
     // the ones refused in the full pass are judged here too.
     std::vector<MaskEntry> entries;
@@ -213,7 +270,7 @@ void PoiMaskPeer(benchmark::State& state) {
         CPOIData::m_LoaderMask.Clear();
         set.Mask(m, false);
         if (const sMaskResult* r = CPOIData::m_LoaderMask.LastAdded())
-            entries.push_back({r->key, r->Rects()[0], r->priority});
+            entries.push_back({r->key, r->Rects()[0], r->priority, &kinds[m.needsTest ? 0 : 1], m.mark->styleId});
     }
     for (auto _ : state) EmplacePass(entries);
     state.counters["marks"] = static_cast<double>(set.marks.size());
