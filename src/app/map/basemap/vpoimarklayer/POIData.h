@@ -384,7 +384,9 @@ private:
     int Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
                 unsigned int priority, int keptView);
     // Whether a new mark's box would be reserved now; reserves nothing.
-    int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority);
+    // blocker: where in the masker an entry refused the box before, looked
+    // at first, and where one refused it this time (-1: none).
+    int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
     // Takes previous's notes when this layout has none yet.
     void TakeNotes(CPOIData* previous);
     // The note of label, made when missing; null without memory.
