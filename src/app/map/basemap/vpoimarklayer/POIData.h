@@ -389,6 +389,9 @@ private:
     int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
     // Takes previous's notes when this layout has none yet.
     void TakeNotes(CPOIData* previous);
+    // CalculatePOINew of a point label within a pass.
+    void PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
+                         CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
     // The note of label, made when missing; null without memory.
     LabelNote* NoteAt(const void* label);
     // Makes note's layout key stand for local.

@@ -8,7 +8,6 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <optional>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -496,8 +495,13 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     if (object == nullptr) return;
     CZVDBGeoMPointLable* label = AsPointLabel(object);
     if (label == nullptr) return;
-    std::optional<PassScope> ownFacts;
-    if (m_pass == nullptr) ownFacts.emplace(this, status);
+    if (m_pass != nullptr) return PlacePointLabel(previous, label, manager, status, style, pass, checkIntervention);
+    const PassScope facts(this, status);
+    PlacePointLabel(previous, label, manager, status, style, pass, checkIntervention);
+}
+
+void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
+                               CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
     const PassFacts& facts = *m_pass;
     const int level = facts.level;
     const EMAPSCENE scene = facts.scene;
