@@ -196,11 +196,14 @@ TEST(LabelMasker, RefusingEntryNamesAPlaceOnlyWhileARefusalStands) {
         ASSERT_EQ(masker.Emplace("blocker", c.blocker, c.blockerPriority, c.blockerMargin,
                                  c.blockerOwned ? &owner : nullptr, 0, 0),
                   1);
-        if (c.pushedOut)
+        if (c.pushedOut) {
             ASSERT_EQ(masker.Emplace("pusher", CVRect(140, 90, 160, 105), 9, 0, nullptr, kForce, 0), 1);
+        }
         const int place = masker.RefusingEntry(candidate, c.priority, c.margin, &other, c.flags, noted);
         EXPECT_EQ(place >= 0 ? 1 : 0, c.refused);
-        if (c.refused) EXPECT_EQ(place == noted, c.samePlace);
+        if (c.refused) {
+            EXPECT_EQ(place == noted, c.samePlace);
+        }
         EXPECT_EQ(masker.Admits(candidate, c.priority, c.margin, &other, c.flags, 0), c.refused ? 0 : 1);
         // Asking changed nothing.
         EXPECT_EQ(masker.Results().size(), 13u);
