@@ -286,6 +286,33 @@ template <bool kSameOwner>
     return true;
 }
 
+[[gnu::always_inline]] inline bool CLableMasker::Refuses(const Lanes& lanes, const Group& g) {
+#if defined(__SSE2__)
+    // Scan's test of one group.
+    const __m128i bias = _mm_set1_epi32(INT_MIN);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ownerless = _mm_set1_epi32(static_cast<int>(kNoOwner));
+    const __m128i m0 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box)), lanes.key);
+    const __m128i m1 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 1)), lanes.key);
+    const __m128i m2 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 2)), lanes.key);
+    const __m128i m3 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 3)), lanes.key);
+    const __m128i miss = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
+    const __m128i tag = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.tag));
+    const __m128i hit =
+        _mm_and_si128(_mm_cmpeq_epi32(miss, zero), _mm_cmpeq_epi32(_mm_and_si128(tag, lanes.skip), zero));
+    const __m128i weaker = _mm_cmplt_epi32(
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.priority)), bias), lanes.limit);
+    const __m128i unowned = _mm_cmpeq_epi32(_mm_and_si128(tag, ownerless), ownerless);
+    const __m128i evictable = _mm_andnot_si128(_mm_and_si128(unowned, lanes.normal), weaker);
+    const __m128i refuses = _mm_or_si128(lanes.strict, _mm_andnot_si128(evictable, lanes.normal));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, refuses))) != 0;
+#else
+    for (size_t i = 0; i < 4; ++i)
+        if (Meets(g.box[i], lanes.key) && !Judge(lanes.rules, g.priority[i], g.tag[i], OwnerOf(g.tag[i]))) return true;
+    return false;
+#endif
+}
+
 template <bool kSameOwner>
 [[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Lanes& lanes, const Span& sp) {
     if (m_wide.Size() > 0 && !Scan<kSameOwner>(lanes, m_wide)) return false;
@@ -394,6 +421,51 @@ int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned prio
 int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
                          unsigned styleId) {
     return Place(nullptr, &rect, 1, nullptr, priority, margin, owner, flags, nullptr, styleId);
+}
+
+int CLableMasker::RefusingEntry(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
+                                unsigned flags, int hint) {
+    // The candidate and rules as Place makes them.
+    const int grow = 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
+    const int left = rect.left - grow, right = rect.right + grow;
+    const int ylo = std::min(rect.top, rect.bottom) - grow, yhi = std::max(rect.top, rect.bottom) + grow;
+    if (!(left < right && ylo < yhi)) return -1;
+    const Box probe{right, yhi, ~left, ~ylo};
+    const Span sp = SpanOf(left, ylo, right, yhi);
+    if (sp.Cells() > kMaxCells) return -1;
+#if defined(__SSE2__)
+    auto all = [](bool on) { return _mm_set1_epi32(on ? -1 : 0); };
+    const Lanes lanes{_mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&probe)), _mm_set1_epi32(1)),
+                      _mm_set1_epi32((flags & MASK_SKIP_NO_MARGIN) ? static_cast<int>(kNoMargin) : 0),
+                      _mm_set1_epi32(static_cast<int>(priority ^ 0x80000000u)),
+                      all((flags & MASK_STRICT) != 0),
+                      all((flags & MASK_FORCE) == 0),
+                      owner};
+#else
+    const Lanes lanes{probe, Rules{owner, priority, flags}};
+#endif
+    // A place is cell << 16 | group. An entry that meets the candidate is
+    // listed in a cell of the candidate's span as well, so a refusal met in
+    // any cell is one Place meets.
+    constexpr int kGroupBits = 16;
+    int found = -1;
+    const size_t cell = hint >= 0 ? static_cast<size_t>(hint >> kGroupBits) : m_cells.size();
+    const size_t group = hint >= 0 ? static_cast<size_t>(hint & ((1 << kGroupBits) - 1)) : 0;
+    if (cell < m_cells.size() && group < m_cells[cell].Groups() && Refuses(lanes, m_cells[cell].groups[group])) {
+        found = hint;
+    } else {
+        ForCells(sp, [&](const Cell& c, int index) {
+            const size_t groups = std::min(c.Groups(), size_t{1} << kGroupBits);
+            for (size_t g = 0; g < groups; ++g) {
+                if (!Refuses(lanes, c.groups[g])) continue;
+                found = (index << kGroupBits) | static_cast<int>(g);
+                return false;
+            }
+            return true;
+        });
+    }
+    m_marked = 0;
+    return found;
 }
 
 int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,

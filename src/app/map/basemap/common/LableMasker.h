@@ -93,6 +93,12 @@ public:
     // evicts nothing.
     int Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
                unsigned styleId);
+    // Where (a cell's group of four entries) a standing entry meets rect and
+    // refuses it under these rules, so that Admits answers 0; the place at
+    // hint (one this answered before) is looked at first. -1 when no cell
+    // entry refuses (a wide entry, a route or the style may still).
+    int RefusingEntry(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
+                      int hint);
     void Clear();
 
     void SetNaviRoutes(const NaviRouteOverlap::Routes& routes, const NaviRouteOverlap::Ids& ids, float width);
@@ -200,6 +206,9 @@ private:
     // the newcomer's owner refuse.
     template <bool kSameOwner>
     bool Scan(const Lanes& lanes, const Cell& cell);
+    // Whether an entry of group meets the candidate and refuses the newcomer
+    // by Scan's rules (its own owner's entries aside).
+    bool Refuses(const Lanes& lanes, const Group& group);
     // Scan over the wide list and the cells of sp.
     template <bool kSameOwner>
     bool ScanCells(const Lanes& lanes, const Span& sp);

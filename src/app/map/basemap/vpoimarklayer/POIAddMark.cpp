@@ -239,7 +239,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
     const unsigned int view = m_pass != nullptr ? m_pass->viewStamp : 0;
     if (note.boxMade && view != 0 && note.boxView == view && note.boxPoint.x == point.x &&
         note.boxPoint.y == point.y)
-        return !note.boxPlaced || Admitted(note.box, local.styleId, local.rank) == 0;
+        return !note.boxPlaced || Admitted(note.box, local.styleId, local.rank, note.blocker) == 0;
     const unsigned int* sizes = note.sizes;
     // Stand-ins carrying only the kept sizes (built once per thread: the
     // entries' arrays and texture holders are dear to make and drop).
@@ -267,7 +267,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
     note.boxView = view;
     note.boxPoint = at;
     note.box = box;
-    return !placed || Admitted(box, local.styleId, local.rank) == 0;
+    return !placed || Admitted(box, local.styleId, local.rank, note.blocker) == 0;
 }
 
 void CPOIData::RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene) {

@@ -220,7 +220,10 @@ void CPOIData::Release() {
     ReleaseArcs(m_mapArcHidden);
     m_mapArcShownPos.RemoveAll();
     ReleaseTried();
-    if (m_notes) m_notes->byLabel.clear();
+    if (m_notes) {
+        m_notes->byLabel.clear();
+        m_notes->order.clear();
+    }
     if (m_arcKeys) {
         m_arcKeys->byLabel.clear();
         m_arcKeys->met = 0;
@@ -596,10 +599,13 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
     return Reserve(box, mark, styleId, key, 1, mark->rank, needsTest ? 0 : 1);
 }
 
-int CPOIData::Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority) {
+int CPOIData::Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker) {
     CMapPoiOwner* owner = nullptr;
     unsigned int flags = 0;
     MaskRules(priority, 1, 0, owner, flags);
+    // A standing entry that refuses the box settles it without the full scan.
+    blocker = m_LoaderMask.RefusingEntry(box.rect, priority, 1, owner, flags, blocker);
+    if (blocker >= 0) return 0;
     return m_LoaderMask.Admits(box.rect, priority, 1, owner, flags, styleId);
 }
 

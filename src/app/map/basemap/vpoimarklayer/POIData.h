@@ -384,9 +384,14 @@ private:
     int Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
                 unsigned int priority, int keptView);
     // Whether a new mark's box would be reserved now; reserves nothing.
-    int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority);
+    // blocker: where in the masker an entry refused the box before, looked
+    // at first, and where one refused it this time (-1: none).
+    int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
     // Takes previous's notes when this layout has none yet.
     void TakeNotes(CPOIData* previous);
+    // CalculatePOINew of a point label within a pass.
+    void PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
+                         CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
     // The note of label, made when missing; null without memory.
     LabelNote* NoteAt(const void* label);
     // Makes note's layout key stand for local.

@@ -311,6 +311,7 @@ struct CPOIData::LabelNote {
     unsigned int boxView = 0;
     _VPointF2 boxPoint{0.0f, 0.0f};
     MaskBox box;
+    int blocker = -1;  // where in the masker an entry refused box last (a hint)
 
     unsigned int stamp = 0;  // the last layout that met the label
 
@@ -367,6 +368,15 @@ struct LabelView {
 
 struct CPOIData::LabelNotes : poilayer::LayoutRound {
     std::unordered_map<const void*, LabelNote> byLabel;
+    // The notes in the order the last passes asked for them (a pass asks in
+    // the order of the one before): the next one is tried before the map.
+    // Emptied whenever a note leaves byLabel.
+    struct Asked {
+        const void* label;
+        LabelNote* note;
+    };
+    std::vector<Asked> order;
+    size_t next = 0;  // of order, in the current pass
     // The view the notes' projections were last made in, and its number: a
     // pass keeps it while the view stands (over passes and layouts), so a
     // label is projected once a view.

@@ -8,7 +8,6 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <optional>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -403,6 +402,7 @@ CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status)
     const _tavmo_vi::RenderCamera* camera = CameraFor(owner->m_pOwnerLayer, m_camera);
     m_facts.camera = camera;
     if (!owner->m_notes) owner->m_notes.reset(new (std::nothrow) LabelNotes);
+    if (owner->m_notes) owner->m_notes->next = 0;
     if (camera != nullptr && owner->m_notes) {
         LabelNotes& notes = *owner->m_notes;
         const LabelView view = LabelView::Of(*camera, status, m_LoaderMask.m_nOffset);
@@ -495,8 +495,13 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     if (object == nullptr) return;
     CZVDBGeoMPointLable* label = AsPointLabel(object);
     if (label == nullptr) return;
-    std::optional<PassScope> ownFacts;
-    if (m_pass == nullptr) ownFacts.emplace(this, status);
+    if (m_pass != nullptr) return PlacePointLabel(previous, label, manager, status, style, pass, checkIntervention);
+    const PassScope facts(this, status);
+    PlacePointLabel(previous, label, manager, status, style, pass, checkIntervention);
+}
+
+void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
+                               CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
     const PassFacts& facts = *m_pass;
     const int level = facts.level;
     const EMAPSCENE scene = facts.scene;
@@ -652,7 +657,12 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
               note);
 }
 void CPOIData::TakeNotes(CPOIData* previous) {
-    if (previous != nullptr && previous != this) poilayer::TakeMemo(m_notes, previous->m_notes);
+    if (previous == nullptr || previous == this) return;
+    LabelNotes* theirs = previous->m_notes.get();
+    const size_t count = theirs != nullptr ? theirs->byLabel.size() : 0;
+    poilayer::TakeMemo(m_notes, previous->m_notes);
+    // Notes forgotten on the way take the order's pointers with them.
+    if (theirs != nullptr && m_notes.get() == theirs && theirs->byLabel.size() != count) theirs->order.clear();
 }
 
 CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
@@ -662,10 +672,20 @@ CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
     }
     LabelNotes& notes = *m_notes;
     LabelNote* note = nullptr;
-    try {
-        note = &notes.byLabel[label];
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+    const size_t at = notes.next++;
+    if (at < notes.order.size() && notes.order[at].label == label) {
+        note = notes.order[at].note;
+    } else {
+        try {
+            note = &notes.byLabel[label];
+            if (at < notes.order.size()) {
+                notes.order[at] = LabelNotes::Asked{label, note};
+            } else if (at == notes.order.size() && at < notes.byLabel.size()) {
+                notes.order.push_back(LabelNotes::Asked{label, note});
+            }
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
     if (note->stamp != notes.stamp) {
         note->stamp = notes.stamp;

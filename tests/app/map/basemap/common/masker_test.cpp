@@ -137,6 +137,80 @@ TEST(LabelMasker, EvictedReservationLeavesEveryCell) {
     EXPECT_EQ(Keys(masker), (std::vector<std::string>{"forced", "pusher", "weaker", "other"}));
 }
 
+// RefusingEntry names a place only while a standing entry there refuses the
+// label; a place named before is a hint, never an answer, whatever changed
+// since (the answer is checked against Admits each time).
+TEST(LabelMasker, RefusingEntryNamesAPlaceOnlyWhileARefusalStands) {
+    // The candidate spans two cells (the border at x = 256), the blocker
+    // the first of them.
+    const CVRect blockerRect(150, 100, 250, 150);
+    const CVRect candidate(200, 120, 300, 170);
+    const unsigned kStrict = CLableMasker::MASK_STRICT, kForce = CLableMasker::MASK_FORCE;
+    struct Case {
+        const char* name;
+        // the masker after the first refusal was noted: the blocker's rectangle,
+        // priority, margin and whether it has an owner
+        CVRect blocker;
+        unsigned blockerPriority;
+        int blockerMargin;
+        bool blockerOwned;
+        bool pushedOut;  // a forced label clear of the candidate evicts it
+        // the candidate's rules when asked again
+        unsigned priority;
+        int margin;
+        unsigned flags;
+        int refused;  // 1: a place is named, 0: none
+        bool samePlace;
+    };
+    const Case cases[] = {
+        {"nothing changed", blockerRect, 5, 0, true, false, 5, 0, 0, 1, true},
+        {"the blocker moved clear", CVRect(400, 100, 500, 150), 5, 0, true, false, 5, 0, 0, 0, false},
+        {"the blocker moved 3 px clear", CVRect(150, 100, 197, 150), 5, 0, true, false, 5, 0, 0, 0, false},
+        {"3 px clear but within the margin", CVRect(150, 100, 197, 150), 5, 0, true, false, 5, 1, 0, 1, true},
+        {"the blocker moved to another cell", CVRect(260, 160, 320, 300), 5, 0, true, false, 5, 0, 0, 1, false},
+        {"the blocker was pushed out", blockerRect, 5, 0, true, true, 5, 0, 0, 0, false},
+        {"the blocker became weaker and owned", blockerRect, 3, 0, true, false, 5, 0, 0, 0, false},
+        {"weaker and ownerless still refuses", blockerRect, 3, 0, false, false, 5, 0, 0, 1, true},
+        {"the label is forced", blockerRect, 5, 0, true, false, 5, 0, kForce, 0, false},
+        {"the label skips margin-0 entries", blockerRect, 9, 0, true, false, 5, 0, 2, 0, false},
+        {"strict over a weaker owned blocker", blockerRect, 3, 0, true, false, 5, 0, kStrict, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLableMasker masker;
+        RecordingOwner owner, other;
+        // Entries fill the cell's area before the blocker, frame after frame.
+        auto fill = [&] {
+            for (int i = 0; i < 12; ++i)
+                ASSERT_EQ(masker.Emplace("filler", CVRect(10 + 6 * i, 10, 14 + 6 * i, 14), 9, 0, &owner, 0, 0), 1);
+        };
+        fill();
+        ASSERT_EQ(masker.Emplace("blocker", blockerRect, 5, 0, &owner, 0, 0), 1);
+        const int noted = masker.RefusingEntry(candidate, 5, 0, &other, 0, -1);
+        ASSERT_GE(noted, 0);
+        EXPECT_EQ(masker.RefusingEntry(candidate, 5, 0, &other, 0, -1), noted);
+
+        // The next frame.
+        masker.Clear();
+        fill();
+        ASSERT_EQ(masker.Emplace("blocker", c.blocker, c.blockerPriority, c.blockerMargin,
+                                 c.blockerOwned ? &owner : nullptr, 0, 0),
+                  1);
+        if (c.pushedOut) {
+            ASSERT_EQ(masker.Emplace("pusher", CVRect(140, 90, 160, 105), 9, 0, nullptr, kForce, 0), 1);
+        }
+        const int place = masker.RefusingEntry(candidate, c.priority, c.margin, &other, c.flags, noted);
+        EXPECT_EQ(place >= 0 ? 1 : 0, c.refused);
+        if (c.refused) {
+            EXPECT_EQ(place == noted, c.samePlace);
+        }
+        EXPECT_EQ(masker.Admits(candidate, c.priority, c.margin, &other, c.flags, 0), c.refused ? 0 : 1);
+        // Asking changed nothing.
+        EXPECT_EQ(masker.Results().size(), 13u);
+        EXPECT_EQ(owner.defeats.size(), c.pushedOut ? 1u : 0u);
+    }
+}
+
 TEST(LabelMasker, StyleListsRefuseBeforeGeometry) {
     CLableMasker masker;
     CVArray<unsigned int> hidden, exclusive, none;
@@ -415,6 +489,7 @@ TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
         theirs.push_back(std::make_unique<RecordingOwner>(i % 3 != 0));
     }
     CLableMasker masker;
+    int hint = -1;  // the place RefusingEntry named last
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         for (int frame = 0; frame < 3; ++frame) {
@@ -444,6 +519,9 @@ TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
                 const int o = pick(-1, 5);
                 const std::string key = "c" + std::to_string(n);
                 // A single rectangle is asked about first: the same answer, nothing changed.
+                const int refusing = count == 1 ? masker.RefusingEntry(arr[0], priority, margin,
+                                                                      o < 0 ? nullptr : mine[o].get(), flags, hint)
+                                                : -1;
                 const int asked = count == 1 ? masker.Admits(arr[0], priority, margin, o < 0 ? nullptr : mine[o].get(),
                                                              flags, 0)
                                              : -1;
@@ -456,6 +534,10 @@ TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
                 ASSERT_EQ(a, b) << "frame " << frame << " label " << n << " flags " << flags;
                 if (count == 1) {
                     ASSERT_EQ(asked, b) << "frame " << frame << " label " << n << " flags " << flags;
+                    // A named place is a refusal; the last one named, a hint from
+                    // another label, changes nothing of that.
+                    ASSERT_TRUE(refusing < 0 || asked == 0) << "frame " << frame << " label " << n;
+                    if (refusing >= 0) hint = refusing;
                 }
             }
             ExpectSameOutcome(masker, walk, mine, theirs);

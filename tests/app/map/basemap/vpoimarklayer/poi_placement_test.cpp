@@ -728,7 +728,7 @@ std::vector<std::string> Outcome(const CPOIData& d) {
 // The dense tile and whole layouts of it: the two passes called one by one
 // (way 0) or SetData (way 1).
 struct DenseLayouts {
-    explicit DenseLayouts(int way) : way(way), tile("dense") {
+    explicit DenseLayouts(int way, const char* name = "dense") : way(way), tile(name) {
         tile.entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
         ready = tile.read && set.Attach(&tile.entity);
     }
@@ -979,6 +979,43 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         CPOIData::m_isOpenStreet = 0;
     }
     layer->AttachSytleMan(&style);
+}
+
+// Notes of labels a layout did not meet are forgotten once they outnumber
+// the rest: labels met again after that (the same objects, asked in the same
+// order as before) are laid out as by a layout that never had notes.
+TEST_F(PoiPlacement, LabelsMetAgainAfterTheirNotesWentAreLaidOutAsWithoutNotes) {
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "passes" : "SetData");
+        DenseLayouts dense(way), few(way, "places");
+        ASSERT_TRUE(dense.ready && few.ready);
+        status.level = 18.0f;
+        Aim(dense.tile.Label("P0"), 30, 30);
+        CPOIData* made[4] = {};
+        for (CPOIData*& d : made) {
+            d = VNEW(CPOIData);
+            ASSERT_NE(d, nullptr);
+            d->m_pOwnerLayer = layer;
+        }
+        auto layout = [&](DenseLayouts& labels, CPOIData* d, CPOIData* previous) {
+            CPOIData::m_LoaderMask.Clear();
+            labels.Run(d, previous, status);
+            return Outcome(*d);
+        };
+        EXPECT_FALSE(layout(dense, made[0], nullptr).empty());
+        // A layout of a few labels takes the 200 notes over and meets none.
+        layout(few, made[1], made[0]);
+        made[2]->CopyPOIData(made[1]);
+        made[0]->Release();
+        const std::vector<std::string> noted = layout(dense, made[0], made[1]);
+        const std::vector<std::string> plain = layout(dense, made[3], made[2]);
+        EXPECT_EQ(noted, plain);
+        for (CPOIData* d : made) {
+            d->Release();
+            _tavmo_vi::VDelete(d);
+        }
+        CPOIData::m_LoaderMask.Clear();
+    }
 }
 
 // A change record that keeps the name takes a label's values over only
