@@ -825,6 +825,21 @@ TEST_F(ArcLayout, QuickAreaTestAnswersOnlyWhatTheExactTestsAnswer) {
                     points.emplace_back(status.centerX + wx + jitter, status.centerY + wy - jitter);
             }
         }
+        // Close to the view's and the area's edges, across their pixel boundaries.
+        auto nearEdge = [&](int sx, int sy) {
+            double wx = 0.0, wy = 0.0;
+            if (!engine->m_camera->screen2World(sx, sy, wx, wy)) return;
+            for (double jitter : {0.0, 0.3, -0.3, 0.5, -0.5, 0.7, -0.7})
+                points.emplace_back(status.centerX + wx + jitter, status.centerY + wy + jitter);
+        };
+        const int xs[] = {c.screen.left, c.screen.right, static_cast<int>(left), static_cast<int>(right)};
+        const int ys[] = {c.screen.top, c.screen.bottom, static_cast<int>(top), static_cast<int>(bottom)};
+        for (int d = -7; d <= 7; ++d) {
+            for (int along = -300; along <= kView + 300; along += 37) {
+                for (int x : xs) nearEdge(x + d, along);
+                for (int y : ys) nearEdge(along, y + d);
+            }
+        }
         for (double far : {-2e5, -3e4, 3e4, 2e5}) {
             points.emplace_back(status.centerX + far, status.centerY);
             points.emplace_back(status.centerX, status.centerY + far);
