@@ -237,8 +237,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         bool inView = place == ArcAreaFilter::Place::kInView;
         if (place == ArcAreaFilter::Place::kUnsure) {
             float sx = 0.0f, sy = 0.0f;
-            if (!camera->world2Screen(static_cast<float>(p.x - status.centerX),
-                                      static_cast<float>(p.y - status.centerY), 0.0f, sx, sy))
+            if (!ProjectToScreen(*camera, static_cast<float>(p.x - status.centerX),
+                                 static_cast<float>(p.y - status.centerY), 0.0f, sx, sy))
                 continue;
             inView = ScreenInWinBound(status, sx, sy) != 0;
             if (!ScreenInMaskBound(status, sx, sy)) continue;
@@ -827,7 +827,7 @@ int CPOIData::CalculateArcTextDirection(sArcMark* mark, CMapStatus& status) {
     auto project = [&](const _VPointF3& g, float& sx, float& sy) {
         const float x = static_cast<float>(static_cast<int>(static_cast<double>(mark->anchorX) + g.x - status.centerX));
         const float y = static_cast<float>(static_cast<int>(static_cast<double>(mark->anchorY) + g.y - status.centerY));
-        return camera->world2Screen(x, y, 0.0f, sx, sy);
+        return ProjectToScreen(*camera, x, y, 0.0f, sx, sy);
     };
     float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
     if (!project(mark->glyphPos[0], x0, y0) || !project(mark->glyphPos[n - 1], x1, y1)) return 0;

@@ -69,7 +69,8 @@ void SortByRank(ObjList& objs, int scene, int (*rankOf)(const std::shared_ptr<CZ
     }
     std::vector<std::pair<int, std::shared_ptr<CZVDBGeoObj>>> ranked;
     ranked.reserve(objs.size());
-    for (std::shared_ptr<CZVDBGeoObj>& o : objs) ranked.emplace_back(rankOf(o, scene), std::move(o));
+    for (size_t i = 0; i < objs.size(); ++i)
+        ranked.emplace_back(stable ? ranks[i] : rankOf(objs[i], scene), std::move(objs[i]));
     auto higher = [](const std::pair<int, std::shared_ptr<CZVDBGeoObj>>& a,
                      const std::pair<int, std::shared_ptr<CZVDBGeoObj>>& b) { return a.first > b.first; };
     if (stable) {
