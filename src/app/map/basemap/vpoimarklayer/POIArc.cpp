@@ -153,12 +153,9 @@ ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapSt
 }
 
 const ArcAreaFilter& CPOIData::AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
-                                           ArcAreaFilter& own) {
+                                           std::optional<ArcAreaFilter>& own) {
     const unsigned int margin = m_LoaderMask.m_nOffset;
-    if (m_pass == nullptr) {
-        own = ArcAreaFilter(camera, status, margin);
-        return own;
-    }
+    if (m_pass == nullptr) return own.emplace(camera, status, margin);
     PassFacts::ArcArea& area = m_pass->arcArea;
     const LabelView view = LabelView::Of(*camera, status, margin);
     if (!area.made || area.camera != camera || !(area.view == view)) {
@@ -203,6 +200,27 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     const int level = RoundHalfAway(status.level);
     auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
     const unsigned int count = label->m_nCount;
+    CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
+    if (pass != 0) TakeTried(before);
+    TakeArcKeys(before);
+    const int n = label->m_arrPos.GetSize();
+    const int m = n / 2;
+    std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
+    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keepCamera);
+    if (camera == nullptr) return;  // no position projects
+    std::optional<ArcAreaFilter> own;
+    const ArcAreaFilter& area = AreaFilter(camera, status, own);
+    auto indexOf = [m](int k) { return (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2; };
+    // Most labels of the view's tiles lie wholly outside the laid-out area.
+    int first = 1;
+    ArcAreaFilter::Place firstPlace = ArcAreaFilter::Place::kOutside;
+    for (; first <= n && firstPlace == ArcAreaFilter::Place::kOutside; ++first) {
+        const RoadLabPos& p = label->m_arrPos[indexOf(first)];
+        firstPlace = area.Where(p.x, p.y);
+    }
+    if (firstPlace == ArcAreaFilter::Place::kOutside) return;
+    --first;
+
     // What the label's positions share is worked out once one of them lies
     // within the laid-out area.
     bool ready = false;
@@ -217,22 +235,12 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     CVString textKey;
     uint64_t line = 0;
     bool lineKnown = false;
-    CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
-    if (pass != 0) TakeTried(before);
-    TakeArcKeys(before);
     std::optional<ArcKeys> scratch;
     ArcKeys* keys = nullptr;
-    const int n = label->m_arrPos.GetSize();
-    const int m = n / 2;
-    std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
-    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keepCamera);
-    if (camera == nullptr) return;  // no position projects
-    ArcAreaFilter own;
-    const ArcAreaFilter& area = AreaFilter(camera, status, own);
-    for (int k = 1; k <= n; ++k) {
-        const int index = (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2;
+    for (int k = first; k <= n; ++k) {
+        const int index = indexOf(k);
         const RoadLabPos& p = label->m_arrPos[index];
-        const ArcAreaFilter::Place place = area.Where(p.x, p.y);
+        const ArcAreaFilter::Place place = k == first ? firstPlace : area.Where(p.x, p.y);
         if (place == ArcAreaFilter::Place::kOutside) continue;
         bool inView = place == ArcAreaFilter::Place::kInView;
         if (place == ArcAreaFilter::Place::kUnsure) {

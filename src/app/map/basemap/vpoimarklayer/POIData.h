@@ -294,7 +294,7 @@ private:
     sArcMark* SpareArc();
     // The road names' area test of the pass (kept while its view stands), else own made afresh.
     const ArcAreaFilter& AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
-                                    ArcAreaFilter& own);
+                                    std::optional<ArcAreaFilter>& own);
     // The layout count of m_mapArcTried (moves with the map) and the records
     // this layout met.
     poilayer::LayoutRound m_triedRound;

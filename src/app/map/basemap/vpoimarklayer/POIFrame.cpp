@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <typeinfo>
 #include <vector>
@@ -101,11 +102,25 @@ struct RoadGroupKey {
     }
 };
 
+// Four units a step, the last step's units past the name left out, then
+// mixed so that the low bits (the table's index) depend on every unit.
 struct RoadGroupKeyHash {
     size_t operator()(const RoadGroupKey& k) const {
-        uint64_t h = 0xcbf29ce484222325ULL ^ k.style;
-        for (int i = 0; i < k.length; ++i) h = (h ^ k.units[i]) * 0x100000001b3ULL;
-        return static_cast<size_t>(h);
+        uint64_t h = 0xcbf29ce484222325ULL ^ k.style ^ (static_cast<uint64_t>(k.length) << 32);
+        int i = 0;
+        for (; i + 4 <= k.length; i += 4) {
+            uint64_t word = 0;
+            std::memcpy(&word, k.units + i, sizeof(word));
+            h = (h ^ word) * 0x100000001b3ULL;
+        }
+        if (i < k.length) {
+            uint64_t word = 0;
+            std::memcpy(&word, k.units + i, sizeof(unsigned short) * static_cast<size_t>(k.length - i));
+            h = (h ^ word) * 0x100000001b3ULL;
+        }
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+        return static_cast<size_t>(h ^ (h >> 31));
     }
 };
 
@@ -130,10 +145,8 @@ void OrderRoads(ObjList& objs, EMAPSTYLE, const CMapStatus& status, int scene, s
         if (label == nullptr) continue;
         key.style = label->m_nStyle;
         key.length = 0;
-        while (key.length < kRoadNameMaxLength && label->m_szName[key.length] != 0) {
-            key.units[key.length] = label->m_szName[key.length];
-            ++key.length;
-        }
+        while (key.length < kRoadNameMaxLength && label->m_szName[key.length] != 0) ++key.length;
+        std::memcpy(key.units, label->m_szName, sizeof(key.units));  // read up to length only
         const size_t hash = RoadGroupKeyHash()(key);
         size_t at = hash & (capacity - 1);
         while (index[at].group != SIZE_MAX && !(index[at].hash == hash && keys[index[at].group] == key))
