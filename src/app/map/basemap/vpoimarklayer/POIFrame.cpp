@@ -68,22 +68,24 @@ void SortByRank(ObjList& objs, int scene, int (*rankOf)(const std::shared_ptr<CZ
         for (size_t i = 0; i < objs.size(); ++i) ranks[i] = rankOf(objs[i], scene);
         if (std::is_sorted(ranks.begin(), ranks.end(), [](int a, int b) { return a > b; })) return;
     }
-    std::vector<std::pair<int, std::shared_ptr<CZVDBGeoObj>>> ranked;
+    // Ranks sorted with the objects' places: the sorts move elements by
+    // the comparisons alone, so the order is the one the objects would take.
+    std::vector<std::pair<int, size_t>> ranked;
     ranked.reserve(objs.size());
-    for (size_t i = 0; i < objs.size(); ++i)
-        ranked.emplace_back(stable ? ranks[i] : rankOf(objs[i], scene), std::move(objs[i]));
-    auto higher = [](const std::pair<int, std::shared_ptr<CZVDBGeoObj>>& a,
-                     const std::pair<int, std::shared_ptr<CZVDBGeoObj>>& b) { return a.first > b.first; };
+    for (size_t i = 0; i < objs.size(); ++i) ranked.emplace_back(stable ? ranks[i] : rankOf(objs[i], scene), i);
+    auto higher = [](const std::pair<int, size_t>& a, const std::pair<int, size_t>& b) { return a.first > b.first; };
     if (stable) {
         std::stable_sort(ranked.begin(), ranked.end(), higher);
     } else {
         std::sort(ranked.begin(), ranked.end(), higher);
     }
+    ObjList ordered(objs.size());
     ranks.resize(ranked.size());
     for (size_t i = 0; i < ranked.size(); ++i) {
         ranks[i] = ranked[i].first;
-        objs[i] = std::move(ranked[i].second);
+        ordered[i] = std::move(objs[ranked[i].second]);
     }
+    objs.swap(ordered);
 }
 
 void DropAbsent(ObjList& objs) {

@@ -1107,6 +1107,44 @@ TEST_F(PoiFrame, IntervenedThenPointThenRoadOnEqualRank) {
     CPOIData::m_arrExtraLabel.RemoveAll();
 }
 
+// The point labels of a layout come in the order the unstable sort by rank
+// gives them (labels of one rank are not kept in their set's order), the
+// order the layout leaves in their set.
+TEST_F(PoiFrame, PointLabelsOfOneRankComeInTheUnstableSortsOrder) {
+    CZVDBEntiy entity;
+    auto* layer = VNEW(CZVDBGeoLayer);
+    ASSERT_NE(layer, nullptr);
+    layer->m_nType = _tavmo_framework::ZVDB_LAYER_POINT_LABEL;
+    for (int i = 0; i < 60; ++i) {
+        auto* label = new CZVDBGeoMPointLable;
+        label->m_nStyle = 10;
+        label->m_nRank = static_cast<uint16_t>((i * 7) % 5 * 100);
+        label->m_nX = 900000 + i * 1000;  // far off the view: only the order counts
+        label->m_nY = 900000;
+        label->m_strName = CVString("P");
+        layer->Add(_tavmo_framework::ZVDB_OBJ_POINT_LABEL, 10, std::shared_ptr<CZVDBGeoObj>(label));
+    }
+    entity.Add(layer);
+    entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
+    std::vector<std::shared_ptr<CZVDBGeoObj>>& labels = layer->GetData()[0]->GetData();
+    std::vector<std::pair<int, std::shared_ptr<CZVDBGeoObj>>> sorted;
+    for (const auto& l : labels) sorted.emplace_back(static_cast<CZVDBGeoMPointLable*>(l.get())->m_nRank, l);
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    CZVDBEntiySet set;
+    ASSERT_TRUE(set.Attach(&entity));
+    Aim(3000, 3000, 256, 256);
+    data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+    ASSERT_EQ(labels.size(), sorted.size());
+    bool outOfSetOrder = false;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(labels[i].get(), sorted[i].second.get()) << i;
+        auto x = [&sorted](size_t k) { return static_cast<CZVDBGeoMPointLable*>(sorted[k].second.get())->m_nX; };
+        outOfSetOrder = outOfSetOrder || (i > 0 && sorted[i].first == sorted[i - 1].first && x(i) < x(i - 1));
+    }
+    EXPECT_TRUE(outOfSetOrder);  // the case tells an unstable order from a stable one
+    data[0]->Release();
+}
+
 // Records ranked below the labels they stand for are met only after those
 // labels in the inheriting pass; the creating pass still applies them.
 TEST_F(PoiFrame, RecordsMetLateStillApplyInTheCreatingPass) {
