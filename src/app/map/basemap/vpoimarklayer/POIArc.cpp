@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
@@ -30,6 +31,15 @@ using namespace poilayer;
 constexpr double kDegrees = 57.29577951308232;
 // Fold limit of a glyph chain: 30 degrees between the two neighbours.
 constexpr float kFold = 0.5235988f;
+
+// A screen coordinate truncated to int, as the camera's integer projections
+// make it.
+int ScreenInt(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    if (v < -2147483648.0f) return INT32_MIN;
+    return static_cast<int>(v);
+}
 
 long long RoundHalfAwayD(double v) { return static_cast<long long>(v < 0.0 ? v - 0.5 : v + 0.5); }
 
@@ -129,20 +139,23 @@ ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapSt
     m_centerX = status.centerX;
     m_centerY = status.centerY;
     const int shift = static_cast<int>(margin >> 1);
-    m_left = static_cast<double>(status.screenRect.left) - shift - kSlack;
-    m_top = static_cast<double>(status.screenRect.top) - shift - kSlack;
-    m_right = static_cast<double>(status.screenRect.right) + static_cast<double>(margin) - shift + kSlack;
-    m_bottom = static_cast<double>(status.screenRect.bottom) + static_cast<double>(margin) - shift + kSlack;
+    m_left = static_cast<double>(status.screenRect.left) - shift;
+    m_top = static_cast<double>(status.screenRect.top) - shift;
+    m_right = static_cast<double>(status.screenRect.right) + static_cast<double>(margin) - shift;
+    m_bottom = static_cast<double>(status.screenRect.bottom) + static_cast<double>(margin) - shift;
+    m_viewLeft = static_cast<double>(status.screenRect.left);
+    m_viewTop = static_cast<double>(status.screenRect.top);
+    m_viewRight = static_cast<double>(status.screenRect.right);
+    m_viewBottom = static_cast<double>(status.screenRect.bottom);
+    // Flat: every point the camera projects is scale-visible.
+    m_flat = _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking);
     m_on = true;
 }
 
 const ArcAreaFilter& CPOIData::AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
-                                           ArcAreaFilter& own) {
+                                           std::optional<ArcAreaFilter>& own) {
     const unsigned int margin = m_LoaderMask.m_nOffset;
-    if (m_pass == nullptr) {
-        own = ArcAreaFilter(camera, status, margin);
-        return own;
-    }
+    if (m_pass == nullptr) return own.emplace(camera, status, margin);
     PassFacts::ArcArea& area = m_pass->arcArea;
     const LabelView view = LabelView::Of(*camera, status, margin);
     if (!area.made || area.camera != camera || !(area.view == view)) {
@@ -187,6 +200,27 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     const int level = RoundHalfAway(status.level);
     auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
     const unsigned int count = label->m_nCount;
+    CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
+    if (pass != 0) TakeTried(before);
+    TakeArcKeys(before);
+    const int n = label->m_arrPos.GetSize();
+    const int m = n / 2;
+    std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
+    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keepCamera);
+    if (camera == nullptr) return;  // no position projects
+    std::optional<ArcAreaFilter> own;
+    const ArcAreaFilter& area = AreaFilter(camera, status, own);
+    auto indexOf = [m](int k) { return (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2; };
+    // Most labels of the view's tiles lie wholly outside the laid-out area.
+    int first = 1;
+    ArcAreaFilter::Place firstPlace = ArcAreaFilter::Place::kOutside;
+    for (; first <= n && firstPlace == ArcAreaFilter::Place::kOutside; ++first) {
+        const RoadLabPos& p = label->m_arrPos[indexOf(first)];
+        firstPlace = area.Where(p.x, p.y);
+    }
+    if (firstPlace == ArcAreaFilter::Place::kOutside) return;
+    --first;
+
     // What the label's positions share is worked out once one of them lies
     // within the laid-out area.
     bool ready = false;
@@ -201,28 +235,22 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     CVString textKey;
     uint64_t line = 0;
     bool lineKnown = false;
-    CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
-    if (pass != 0) TakeTried(before);
-    TakeArcKeys(before);
-    ArcKeys scratch;
+    std::optional<ArcKeys> scratch;
     ArcKeys* keys = nullptr;
-    const int n = label->m_arrPos.GetSize();
-    const int m = n / 2;
-    std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
-    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keepCamera);
-    if (camera == nullptr) return;  // no position projects
-    ArcAreaFilter own;
-    const ArcAreaFilter& area = AreaFilter(camera, status, own);
-    for (int k = 1; k <= n; ++k) {
-        const int index = (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2;
+    for (int k = first; k <= n; ++k) {
+        const int index = indexOf(k);
         const RoadLabPos& p = label->m_arrPos[index];
-        if (area.Outside(p.x, p.y)) continue;
-        float sx = 0.0f, sy = 0.0f;
-        if (!camera->world2Screen(static_cast<float>(p.x - status.centerX), static_cast<float>(p.y - status.centerY),
-                                  0.0f, sx, sy))
-            continue;
-        const bool inView = ScreenInWinBound(status, sx, sy) != 0;
-        if (!ScreenInMaskBound(status, sx, sy)) continue;
+        const ArcAreaFilter::Place place = k == first ? firstPlace : area.Where(p.x, p.y);
+        if (place == ArcAreaFilter::Place::kOutside) continue;
+        bool inView = place == ArcAreaFilter::Place::kInView;
+        if (place == ArcAreaFilter::Place::kUnsure) {
+            float sx = 0.0f, sy = 0.0f;
+            if (!ProjectToScreen(*camera, static_cast<float>(p.x - status.centerX),
+                                 static_cast<float>(p.y - status.centerY), 0.0f, sx, sy))
+                continue;
+            inView = ScreenInWinBound(status, sx, sy) != 0;
+            if (!ScreenInMaskBound(status, sx, sy)) continue;
+        }
         if (!ready) {
             keys = &KeysOf(*label, style, scratch);
             const CVString& name = keys->name;
@@ -276,18 +304,12 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 CVLog::Log(kLogError, "POI layout: no memory for a road name");
                 continue;
             }
-            work->flags = 0;
-            work->text = name;
-            if (work->text.GetLength() != name.GetLength()) continue;  // no memory for the copy
+            // What a remembered outcome is made from first: a position where
+            // the name does not fit needs nothing more.
             work->fontSize = font->nSize;
             work->anchorX = p.x;
             work->anchorY = p.y;
             work->anchorZ = p.z;
-            work->isLatin = keys->latin ? 1 : 0;
-            work->rank = PositionRank(p, sceneAttr, label->m_nRank);
-            work->level = status.level;
-            work->styleId = label->m_nStyle;
-            work->alpha = inView ? 0.0f : 1.0f;
             if (!lineKnown) {
                 line = LineDigest(points, count);
                 lineKnown = true;
@@ -303,6 +325,14 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 }
                 continue;
             }
+            work->flags = 0;
+            work->text = name;
+            if (work->text.GetLength() != name.GetLength()) continue;  // no memory for the copy
+            work->isLatin = keys->latin ? 1 : 0;
+            work->rank = PositionRank(p, sceneAttr, label->m_nRank);
+            work->level = status.level;
+            work->styleId = label->m_nStyle;
+            work->alpha = inView ? 0.0f : 1.0f;
             const int glyphs = tried == Tried::kNone ? ArcGlyphs(work, points, count, status, 1) : 1;
             if (glyphs != 1) {
                 // Out of memory is no answer: only a name that does not fit is remembered.
@@ -415,17 +445,19 @@ void CPOIData::TakeArcKeys(CPOIData* previous) {
     if (previous != nullptr && previous != this) poilayer::TakeMemo(m_arcKeys, previous->m_arcKeys);
 }
 
-CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, ArcKeys& scratch) {
+CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style,
+                                    std::optional<ArcKeys>& scratch) {
     if (!m_arcKeys) m_arcKeys.reset(new (std::nothrow) ArcKeyMemo);
-    ArcKeys* keys = &scratch;
+    ArcKeys* keys = nullptr;
     if (m_arcKeys) {
         try {
             keys = &m_arcKeys->byLabel[&label];
         } catch (const std::bad_alloc&) {
-            keys = &scratch;
+            keys = nullptr;
         }
-        if (keys != &scratch) m_arcKeys->Meet(*keys);
+        if (keys != nullptr) m_arcKeys->Meet(*keys);
     }
+    if (keys == nullptr) keys = scratch ? &*scratch : &scratch.emplace();
     if (keys->styleId == label.m_nStyle && keys->mapStyle == static_cast<int>(style) &&
         std::memcmp(keys->units, label.m_szName, sizeof(keys->units)) == 0 && !keys->labelKey.IsEmpty())
         return *keys;
@@ -803,7 +835,7 @@ int CPOIData::CalculateArcTextDirection(sArcMark* mark, CMapStatus& status) {
     auto project = [&](const _VPointF3& g, float& sx, float& sy) {
         const float x = static_cast<float>(static_cast<int>(static_cast<double>(mark->anchorX) + g.x - status.centerX));
         const float y = static_cast<float>(static_cast<int>(static_cast<double>(mark->anchorY) + g.y - status.centerY));
-        return camera->world2Screen(x, y, 0.0f, sx, sy);
+        return ProjectToScreen(*camera, x, y, 0.0f, sx, sy);
     };
     float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
     if (!project(mark->glyphPos[0], x0, y0) || !project(mark->glyphPos[n - 1], x1, y1)) return 0;
@@ -890,9 +922,22 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
     if (mark == nullptr || !camera) return 0;
     const int n = mark->glyphPos.GetSize();
     if (n == 0 || mark->glyphAngle.GetSize() == 0) return 0;
-    std::vector<_VPoint> pts(static_cast<size_t>(n));
+    // A name's glyphs fit the local buffer; longer glyph lists go to the heap.
+    _VPoint local[32];
+    std::vector<_VPoint> heap;
+    if (n > 32) heap.resize(static_cast<size_t>(n));
+    _VPoint* pts = n > 32 ? heap.data() : local;
     const _VDPoint3 origin{status.centerX - mark->anchorX, status.centerY - mark->anchorY, 0.0};
-    if (!camera->world2ScreenEx(pts.data(), &mark->glyphPos[0], n, origin)) return 0;
+    // The camera's world2ScreenEx, without a call per glyph.
+    for (int i = 0; i < n; ++i) {
+        const _VPointF3& g = mark->glyphPos[i];
+        float sx = 0.0f, sy = 0.0f;
+        if (!ProjectToScreen(*camera, static_cast<float>(static_cast<double>(g.x) - origin.x),
+                             static_cast<float>(static_cast<double>(g.y) - origin.y),
+                             static_cast<float>(static_cast<double>(g.z) - origin.z), sx, sy))
+            return 0;
+        pts[i] = _VPoint{ScreenInt(sx), ScreenInt(sy)};
+    }
     const int fs = mark->fontSize;
     if (std::fabs(status.overlooking) <= 1e-6f) {
         bool axial = true;
@@ -905,7 +950,8 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
         }
         if (axial) {
             CVRect box(pts[0].x, pts[0].y, pts[0].x, pts[0].y);
-            for (const _VPoint& p : pts) {
+            for (int i = 1; i < n; ++i) {
+                const _VPoint& p = pts[i];
                 box.left = std::min(box.left, p.x);
                 box.top = std::min(box.top, p.y);
                 box.right = std::max(box.right, p.x);
@@ -923,7 +969,7 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
                     camera->getDpiScale();
     const int r = static_cast<int>(static_cast<float>(fs) * s);
     const float step = static_cast<float>(fs) * s;
-    std::vector<_VPoint> centres(pts);
+    std::vector<_VPoint> centres(pts, pts + n);
     const int m = n / 2;
     for (int k = m - 1; k >= 0; --k) {
         const double t = std::atan2(static_cast<double>(pts[k + 1].y - pts[k].y), static_cast<double>(pts[k + 1].x - pts[k].x));

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -293,7 +294,7 @@ private:
     sArcMark* SpareArc();
     // The road names' area test of the pass (kept while its view stands), else own made afresh.
     const ArcAreaFilter& AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
-                                    ArcAreaFilter& own);
+                                    std::optional<ArcAreaFilter>& own);
     // The layout count of m_mapArcTried (moves with the map) and the records
     // this layout met.
     poilayer::LayoutRound m_triedRound;
@@ -302,8 +303,8 @@ private:
     struct ArcKeyMemo;
     std::unique_ptr<ArcKeyMemo> m_arcKeys;
     // The keys of label (name, label key), made afresh when what they are made
-    // of changed; scratch when there is no memory for the memo.
-    ArcKeys& KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, ArcKeys& scratch);
+    // of changed; scratch, made then, when there is no memory for the memo.
+    ArcKeys& KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, std::optional<ArcKeys>& scratch);
     // Takes previous's road-label keys over while this layout holds none.
     void TakeArcKeys(CPOIData* previous);
 

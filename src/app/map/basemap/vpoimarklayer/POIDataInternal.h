@@ -179,29 +179,44 @@ struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
 };
 
 // A quick test of road-name positions against the laid-out area (the view
-// grown by the masker's margin, moved back by half of it). It works in double
-// with the camera's matrices folded into three rows and answers only for
-// points far enough outside that the exact float projection lands outside
-// the area too (or does not project); everything else goes the exact way.
+// grown by the masker's margin, moved back by half of it) and the view. It
+// works in double with the camera's matrices folded into three rows and
+// answers only for points far enough from the edges that the exact float
+// projection lands on the same side (or, outside, does not project);
+// everything else goes the exact way.
 class ArcAreaFilter {
 public:
     ArcAreaFilter() = default;  // rules nothing out
     ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status, unsigned int margin);
 
-    // Whether world (x, y) lies outside the laid-out area beyond doubt.
-    bool Outside(float x, float y) const {
-        if (!m_on) return false;
+    // What the exact screen tests of a position (projection, layout area,
+    // view) answer, where this can tell beyond doubt: outside the laid-out
+    // area; inside it and in the view; inside it and out of the view. Inside
+    // answers come on flat views only; kUnsure leaves it to the exact tests.
+    enum class Place { kUnsure, kOutside, kInView, kInArea };
+    Place Where(float x, float y) const {
+        if (!m_on) return Place::kUnsure;
         const double dx = static_cast<float>(x - m_centerX);
         const double dy = static_cast<float>(y - m_centerY);
         const double w = m_row[2][0] * dx + m_row[2][1] * dy + m_row[2][2];
-        if (!(w > kLeastDepth)) return false;  // near or behind the eye: the exact test decides
+        if (!(w > kLeastDepth)) return Place::kUnsure;  // near or behind the eye: the exact test decides
         const double sx = ((m_row[0][0] * dx + m_row[0][1] * dy + m_row[0][2]) / w * 0.5 + 0.5) * m_width + m_originX;
         double sy = ((m_row[1][0] * dx + m_row[1][1] * dy + m_row[1][2]) / w * 0.5 + 0.5) * m_height + m_originY;
         if (m_flipY) sy = m_height - sy;
         // Float rounding grows with the size of the numbers.
-        const double slackX = 1e-4 * std::fabs(sx);
-        const double slackY = 1e-4 * std::fabs(sy);
-        return sx < m_left - slackX || sx > m_right + slackX || sy < m_top - slackY || sy > m_bottom + slackY;
+        const double slackX = kSlack + 1e-4 * std::fabs(sx);
+        const double slackY = kSlack + 1e-4 * std::fabs(sy);
+        if (sx < m_left - slackX || sx > m_right + slackX || sy < m_top - slackY || sy > m_bottom + slackY)
+            return Place::kOutside;
+        if (!m_flat || sx < m_left + slackX || sx > m_right - slackX || sy < m_top + slackY || sy > m_bottom - slackY)
+            return Place::kUnsure;
+        if (sx >= m_viewLeft + slackX && sx <= m_viewRight - slackX && sy >= m_viewTop + slackY &&
+            sy <= m_viewBottom - slackY)
+            return Place::kInView;
+        if (sx < m_viewLeft - slackX || sx > m_viewRight + slackX || sy < m_viewTop - slackY ||
+            sy > m_viewBottom + slackY)
+            return Place::kInArea;
+        return Place::kUnsure;
     }
 
 private:
@@ -211,11 +226,13 @@ private:
     // Clip depth below which the float projection's error is not bounded here.
     static constexpr double kLeastDepth = 1e-3;
     bool m_on = false;
+    bool m_flat = false;  // the layout area is the whole story of the mask test
     double m_row[3][3] = {};
     double m_originX = 0.0, m_originY = 0.0, m_width = 0.0, m_height = 0.0;
     bool m_flipY = true;
     double m_centerX = 0.0, m_centerY = 0.0;
-    double m_left = 0.0, m_top = 0.0, m_right = 0.0, m_bottom = 0.0;
+    double m_left = 0.0, m_top = 0.0, m_right = 0.0, m_bottom = 0.0;  // the laid-out area
+    double m_viewLeft = 0.0, m_viewTop = 0.0, m_viewRight = 0.0, m_viewBottom = 0.0;
 };
 
 // Digest of a polyline's coordinates (their bit patterns).

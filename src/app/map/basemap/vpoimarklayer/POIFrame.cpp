@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <typeinfo>
-#include <unordered_map>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -35,11 +35,15 @@ int PointRank(const std::shared_ptr<CZVDBGeoObj>& o, int scene) {
     return label != nullptr ? label->GetRankbySceneType(scene) : INT32_MIN;
 }
 
+CZVDBGeoMArcLable* RoadLabel(CZVDBGeoObj* object) {
+    if (object == nullptr) return nullptr;
+    // Nearly always exactly of the class.
+    return typeid(*object) == typeid(CZVDBGeoMArcLable) ? static_cast<CZVDBGeoMArcLable*>(object)
+                                                        : dynamic_cast<CZVDBGeoMArcLable*>(object);
+}
+
 int RoadRank(const std::shared_ptr<CZVDBGeoObj>& o, int scene) {
-    CZVDBGeoObj* object = o.get();
-    if (object == nullptr) return INT32_MIN;
-    auto* label = typeid(*object) == typeid(CZVDBGeoMArcLable) ? static_cast<CZVDBGeoMArcLable*>(object)
-                                                               : dynamic_cast<CZVDBGeoMArcLable*>(object);
+    CZVDBGeoMArcLable* label = RoadLabel(o.get());
     return label != nullptr ? label->GetRankbySceneType(scene) : INT32_MIN;
 }
 
@@ -58,21 +62,30 @@ CZVDBGeoObjSet* FirstSet(CVArray<CZVDBEntiy*>* entities, EZVDBGeoLayerType type)
 // ranks in order in ranks.
 void SortByRank(ObjList& objs, int scene, int (*rankOf)(const std::shared_ptr<CZVDBGeoObj>&, int), bool stable,
                 std::vector<int>& ranks) {
-    std::vector<std::pair<int, std::shared_ptr<CZVDBGeoObj>>> ranked;
+    if (stable) {
+        // A stable order of objects already in rank order is the order they have.
+        ranks.resize(objs.size());
+        for (size_t i = 0; i < objs.size(); ++i) ranks[i] = rankOf(objs[i], scene);
+        if (std::is_sorted(ranks.begin(), ranks.end(), [](int a, int b) { return a > b; })) return;
+    }
+    // Ranks sorted with the objects' places: the sorts move elements by
+    // the comparisons alone, so the order is the one the objects would take.
+    std::vector<std::pair<int, size_t>> ranked;
     ranked.reserve(objs.size());
-    for (std::shared_ptr<CZVDBGeoObj>& o : objs) ranked.emplace_back(rankOf(o, scene), std::move(o));
-    auto higher = [](const std::pair<int, std::shared_ptr<CZVDBGeoObj>>& a,
-                     const std::pair<int, std::shared_ptr<CZVDBGeoObj>>& b) { return a.first > b.first; };
+    for (size_t i = 0; i < objs.size(); ++i) ranked.emplace_back(stable ? ranks[i] : rankOf(objs[i], scene), i);
+    auto higher = [](const std::pair<int, size_t>& a, const std::pair<int, size_t>& b) { return a.first > b.first; };
     if (stable) {
         std::stable_sort(ranked.begin(), ranked.end(), higher);
     } else {
         std::sort(ranked.begin(), ranked.end(), higher);
     }
+    ObjList ordered(objs.size());
     ranks.resize(ranked.size());
     for (size_t i = 0; i < ranked.size(); ++i) {
         ranks[i] = ranked[i].first;
-        objs[i] = std::move(ranked[i].second);
+        ordered[i] = std::move(objs[ranked[i].second]);
     }
+    objs.swap(ordered);
 }
 
 void DropAbsent(ObjList& objs) {
@@ -91,35 +104,62 @@ struct RoadGroupKey {
     }
 };
 
+// Four units a step, the last step's units past the name left out, then
+// mixed so that the low bits (the table's index) depend on every unit.
 struct RoadGroupKeyHash {
     size_t operator()(const RoadGroupKey& k) const {
-        uint64_t h = 0xcbf29ce484222325ULL ^ k.style;
-        for (int i = 0; i < k.length; ++i) h = (h ^ k.units[i]) * 0x100000001b3ULL;
-        return static_cast<size_t>(h);
+        uint64_t h = 0xcbf29ce484222325ULL ^ k.style ^ (static_cast<uint64_t>(k.length) << 32);
+        int i = 0;
+        for (; i + 4 <= k.length; i += 4) {
+            uint64_t word = 0;
+            std::memcpy(&word, k.units + i, sizeof(word));
+            h = (h ^ word) * 0x100000001b3ULL;
+        }
+        if (i < k.length) {
+            uint64_t word = 0;
+            std::memcpy(&word, k.units + i, sizeof(unsigned short) * static_cast<size_t>(k.length - i));
+            h = (h ^ word) * 0x100000001b3ULL;
+        }
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+        return static_cast<size_t>(h ^ (h >> 31));
     }
 };
 
 // Road names grouped by style, map style and name, nearest the view centre
 // first within a group, then ordered by rank keeping that order.
 void OrderRoads(ObjList& objs, EMAPSTYLE, const CMapStatus& status, int scene, std::vector<int>& ranks) {
-    std::unordered_map<RoadGroupKey, size_t, RoadGroupKeyHash> index;  // group by key, numbered in order of first appearance
-    index.reserve(objs.size());
+    // Groups by key, numbered in order of first appearance: an open table of
+    // (hash, group) slots at most half full, each group's key kept once.
+    struct Slot {
+        size_t hash = 0;
+        size_t group = SIZE_MAX;  // SIZE_MAX: empty
+    };
+    size_t capacity = 16;
+    while (capacity < 2 * objs.size()) capacity *= 2;
+    std::vector<Slot> index(capacity);
+    std::vector<RoadGroupKey> keys;
     std::vector<size_t> groupOf(objs.size(), SIZE_MAX);  // SIZE_MAX: not a road label
     std::vector<size_t> sizes;
     RoadGroupKey key;
     for (size_t i = 0; i < objs.size(); ++i) {
-        auto* label = dynamic_cast<CZVDBGeoMArcLable*>(objs[i].get());
+        CZVDBGeoMArcLable* label = RoadLabel(objs[i].get());
         if (label == nullptr) continue;
         key.style = label->m_nStyle;
         key.length = 0;
-        while (key.length < kRoadNameMaxLength && label->m_szName[key.length] != 0) {
-            key.units[key.length] = label->m_szName[key.length];
-            ++key.length;
+        while (key.length < kRoadNameMaxLength && label->m_szName[key.length] != 0) ++key.length;
+        std::memcpy(key.units, label->m_szName, sizeof(key.units));  // read up to length only
+        const size_t hash = RoadGroupKeyHash()(key);
+        size_t at = hash & (capacity - 1);
+        while (index[at].group != SIZE_MAX && !(index[at].hash == hash && keys[index[at].group] == key))
+            at = (at + 1) & (capacity - 1);
+        if (index[at].group == SIZE_MAX) {
+            index[at] = Slot{hash, sizes.size()};
+            keys.push_back(key);
+            sizes.push_back(0);
         }
-        const auto at = index.emplace(key, sizes.size()).first;
-        if (at->second == sizes.size()) sizes.push_back(0);
-        groupOf[i] = at->second;
-        ++sizes[at->second];
+        groupOf[i] = index[at].group;
+        ++sizes[index[at].group];
     }
     // Each group's labels in order of appearance, the groups one after another.
     std::vector<size_t> start(sizes.size() + 1, 0);
@@ -237,7 +277,7 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
             DropAbsent(roads);
             const unsigned int setStyle = roadSet->GetStyle();
             for (const std::shared_ptr<CZVDBGeoObj>& o : roads)
-                if (auto* label = dynamic_cast<CZVDBGeoMArcLable*>(o.get())) label->m_nStyle = setStyle;
+                if (CZVDBGeoMArcLable* label = RoadLabel(o.get())) label->m_nStyle = setStyle;
             OrderRoads(roads, style, status, scene, order.roadRanks);
         }
         order.ranked = true;

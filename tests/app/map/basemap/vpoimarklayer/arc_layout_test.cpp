@@ -787,9 +787,12 @@ TEST_F(ArcLayout, RecordsOfPositionsNoLongerMetAreDroppedOnceTheyOutnumberTheRes
 
 // The quick area test of road-name positions turns away only positions the
 // exact projection and layout-area test refuse too, and turns away those
-// plainly outside, in flat, tilted and turned views with other margins and
-// screen rectangles.
-TEST_F(ArcLayout, QuickAreaTestTurnsAwayOnlyWhatTheExactTestRefuses) {
+// plainly outside; what it says of a position inside (flat views only) is
+// what the exact projection, layout-area and view tests say, and it says it
+// for positions plainly inside. Flat, tilted and turned views with other
+// margins and screen rectangles.
+TEST_F(ArcLayout, QuickAreaTestAnswersOnlyWhatTheExactTestsAnswer) {
+    using Place = _tavmo_framework::ArcAreaFilter::Place;
     const struct {
         const char* name;
         float level, tilt, rotation;
@@ -822,29 +825,111 @@ TEST_F(ArcLayout, QuickAreaTestTurnsAwayOnlyWhatTheExactTestRefuses) {
                     points.emplace_back(status.centerX + wx + jitter, status.centerY + wy - jitter);
             }
         }
+        // Close to the view's and the area's edges, across their pixel boundaries.
+        auto nearEdge = [&](int sx, int sy) {
+            double wx = 0.0, wy = 0.0;
+            if (!engine->m_camera->screen2World(sx, sy, wx, wy)) return;
+            for (double jitter : {0.0, 0.3, -0.3, 0.5, -0.5, 0.7, -0.7})
+                points.emplace_back(status.centerX + wx + jitter, status.centerY + wy + jitter);
+        };
+        const int xs[] = {c.screen.left, c.screen.right, static_cast<int>(left), static_cast<int>(right)};
+        const int ys[] = {c.screen.top, c.screen.bottom, static_cast<int>(top), static_cast<int>(bottom)};
+        for (int d = -7; d <= 7; ++d) {
+            for (int along = -300; along <= kView + 300; along += 37) {
+                for (int x : xs) nearEdge(x + d, along);
+                for (int y : ys) nearEdge(along, y + d);
+            }
+        }
         for (double far : {-2e5, -3e4, 3e4, 2e5}) {
             points.emplace_back(status.centerX + far, status.centerY);
             points.emplace_back(status.centerX, status.centerY + far);
             points.emplace_back(status.centerX + far, status.centerY - far);
         }
-        int plainlyOutside = 0, turnedAway = 0;
+        const bool flat = c.tilt == 0.0f;
+        int plainlyOutside = 0, turnedAway = 0, plainlyInside = 0, toldInside = 0;
         for (const auto& [x, y] : points) {
             const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-            const bool outside = area.Outside(fx, fy);
+            const Place place = area.Where(fx, fy);
+            const bool outside = place == Place::kOutside;
+            const bool inside = place == Place::kInView || place == Place::kInArea;
             if (outside) {
                 ++turnedAway;
                 EXPECT_EQ(data[0]->PtInMaskBound(status, fx, fy), 0) << x << " " << y;
             }
+            if (inside) {
+                ++toldInside;
+                EXPECT_TRUE(flat);
+                EXPECT_EQ(data[0]->PtInMaskBound(status, fx, fy), 1) << x << " " << y;
+                EXPECT_EQ(data[0]->PtInWinBound(status, fx, fy), place == Place::kInView ? 1 : 0) << x << " " << y;
+            }
             float sx = 0.0f, sy = 0.0f;
-            if (!Screen(fx, fy, sx, sy)) continue;
+            if (!Screen(fx, fy, sx, sy)) {
+                EXPECT_FALSE(inside) << x << " " << y;
+                continue;
+            }
             const double beyond = std::max(std::max(left - sx, sx - right), std::max(top - sy, sy - bottom));
             if (beyond >= 12.0 && beyond <= 600.0) {
                 ++plainlyOutside;
                 EXPECT_TRUE(outside) << x << " " << y << " at " << sx << " " << sy;
             }
+            // Well inside the area and well away from the view's edges.
+            const double view = std::min(std::min(std::fabs(sx - c.screen.left), std::fabs(sx - c.screen.right)),
+                                         std::min(std::fabs(sy - c.screen.top), std::fabs(sy - c.screen.bottom)));
+            if (flat && beyond <= -12.0 && view >= 12.0) {
+                ++plainlyInside;
+                EXPECT_TRUE(inside) << x << " " << y << " at " << sx << " " << sy;
+            }
         }
         EXPECT_GT(plainlyOutside, 100);
         EXPECT_GT(turnedAway, 100);
+        if (flat) {
+            EXPECT_GT(plainlyInside, 100);
+            EXPECT_GE(toldInside, plainlyInside);
+        }
+    }
+}
+
+// A name's screen boxes sit where the camera's own integer projection puts
+// its glyphs (flat: one box per glyph for a slanted name, centred on it;
+// tilted: the middle glyph's square), for views near and far from the map's
+// origin, turned and tilted.
+TEST_F(ArcLayout, GlyphBoxesSitWhereTheCameraProjectsTheGlyphs) {
+    const struct {
+        const char* name;
+        float level, tilt, rotation;
+        double centreX, centreY;
+    } cases[] = {
+        {"flat", 18.0f, 0.0f, 0.0f, 1000.0, 1000.0},
+        {"flat far out", 17.0f, 0.0f, 0.0f, 4.1e7, 1.3e7},
+        {"flat turned", 16.4f, 0.0f, 71.0f, -2.5e6, 3.3e6},
+        {"tilted", 18.0f, 40.0f, 0.0f, 1000.0, 1000.0},
+        {"tilted and turned far out", 17.2f, 55.0f, 203.0f, 4.1e7, 1.3e7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Level(c.level, c.tilt, c.rotation);
+        status.centerX = c.centreX;
+        status.centerY = c.centreY;
+        for (double along : {-333.3, 0.0, 97.7}) {
+            sArcMark mark = Mark(u"Rue Grimaldi", static_cast<float>(c.centreX + along + 0.37),
+                                 static_cast<float>(c.centreY - along * 0.5 - 0.81));
+            for (int i = 0; i < 7; ++i) {
+                mark.glyphPos.Add(_VPointF3{i * 7.31f - 20.0f, i * 7.29f - 20.05f, 0.0f});
+                mark.glyphAngle.Add(45.0f);
+            }
+            std::vector<_VPoint> points(7);
+            const _VDPoint3 origin{status.centerX - mark.anchorX, status.centerY - mark.anchorY, 0.0};
+            ASSERT_TRUE(engine->m_camera->world2ScreenEx(points.data(), &mark.glyphPos[0], 7, origin));
+            CVArray<CVRect> rects;
+            ASSERT_TRUE(CPOIData::CalculateArcBound(&mark, status, engine->m_camera, rects));
+            ASSERT_EQ(rects.GetSize(), 7);
+            const int r = (rects[3].right - rects[3].left) / 2;
+            const int from = c.tilt == 0.0f ? 0 : 3, to = c.tilt == 0.0f ? 7 : 4;
+            for (int i = from; i < to; ++i) {
+                EXPECT_EQ(rects[i].left + r, points[static_cast<size_t>(i)].x) << i;
+                EXPECT_EQ(rects[i].top + r, points[static_cast<size_t>(i)].y) << i;
+            }
+        }
     }
 }
 
@@ -1020,6 +1105,44 @@ TEST_F(PoiFrame, IntervenedThenPointThenRoadOnEqualRank) {
     data[1]->Release();
     data[0]->Release();
     CPOIData::m_arrExtraLabel.RemoveAll();
+}
+
+// The point labels of a layout come in the order the unstable sort by rank
+// gives them (labels of one rank are not kept in their set's order), the
+// order the layout leaves in their set.
+TEST_F(PoiFrame, PointLabelsOfOneRankComeInTheUnstableSortsOrder) {
+    CZVDBEntiy entity;
+    auto* layer = VNEW(CZVDBGeoLayer);
+    ASSERT_NE(layer, nullptr);
+    layer->m_nType = _tavmo_framework::ZVDB_LAYER_POINT_LABEL;
+    for (int i = 0; i < 60; ++i) {
+        auto* label = new CZVDBGeoMPointLable;
+        label->m_nStyle = 10;
+        label->m_nRank = static_cast<uint16_t>((i * 7) % 5 * 100);
+        label->m_nX = 900000 + i * 1000;  // far off the view: only the order counts
+        label->m_nY = 900000;
+        label->m_strName = CVString("P");
+        layer->Add(_tavmo_framework::ZVDB_OBJ_POINT_LABEL, 10, std::shared_ptr<CZVDBGeoObj>(label));
+    }
+    entity.Add(layer);
+    entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
+    std::vector<std::shared_ptr<CZVDBGeoObj>>& labels = layer->GetData()[0]->GetData();
+    std::vector<std::pair<int, std::shared_ptr<CZVDBGeoObj>>> sorted;
+    for (const auto& l : labels) sorted.emplace_back(static_cast<CZVDBGeoMPointLable*>(l.get())->m_nRank, l);
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    CZVDBEntiySet set;
+    ASSERT_TRUE(set.Attach(&entity));
+    Aim(3000, 3000, 256, 256);
+    data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+    ASSERT_EQ(labels.size(), sorted.size());
+    bool outOfSetOrder = false;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(labels[i].get(), sorted[i].second.get()) << i;
+        auto x = [&sorted](size_t k) { return static_cast<CZVDBGeoMPointLable*>(sorted[k].second.get())->m_nX; };
+        outOfSetOrder = outOfSetOrder || (i > 0 && sorted[i].first == sorted[i - 1].first && x(i) < x(i - 1));
+    }
+    EXPECT_TRUE(outOfSetOrder);  // the case tells an unstable order from a stable one
+    data[0]->Release();
 }
 
 // Records ranked below the labels they stand for are met only after those
