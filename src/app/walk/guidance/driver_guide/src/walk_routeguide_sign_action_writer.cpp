@@ -327,7 +327,8 @@ NE_FIX_PATH int CRGSignAction::IsValid() {
         m_filterDist = d;
         return 1;
     }
-    unsigned now = V_GetTimeSecs();
+    // Whole seconds: the coarse clock answers them cheaply.
+    unsigned now = V_GetTimeSecsCoarse();
     if (now <= m_lastValidTime + 5) return 0;
     m_lastValidTime = now;
     return 1;
