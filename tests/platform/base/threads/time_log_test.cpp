@@ -93,7 +93,9 @@ TEST_F(VTimeClock, CoarseSecondsFollowFineSecondsAndTheHooks) {
             const unsigned before = V_GetTimeSecs();
             const unsigned coarse = V_GetTimeSecsCoarse();
             const unsigned after = V_GetTimeSecs();
-            if (before == after) ASSERT_EQ(before, coarse);
+            if (before == after) {
+                ASSERT_EQ(before, coarse);
+            }
         }
     }
     CVTestClock::Reset();
