@@ -114,6 +114,22 @@ unsigned int V_GetTickCount() { return static_cast<unsigned int>(static_cast<uns
 
 unsigned int V_GetTimeSecs() { return static_cast<unsigned int>(WallMs() / 1000); }
 
+unsigned int V_GetTimeSecsCoarse() {
+    // The fine clock normally lies at most a tick after the coarse one:
+    // with two ticks left in the coarse second, both show the same second.
+    static const long kMarginNs = [] {
+        struct timespec res;
+        if (clock_getres(CLOCK_REALTIME_COARSE, &res) != 0 || res.tv_sec != 0 || res.tv_nsec > 100000000) return -1L;
+        return 2 * res.tv_nsec;
+    }();
+    if (kMarginNs >= 0 && !g_hooked.load(std::memory_order_acquire)) {
+        struct timespec ts;
+        if (clock_gettime(CLOCK_REALTIME_COARSE, &ts) == 0 && ts.tv_sec >= 0 && ts.tv_nsec < 1000000000L - kMarginNs)
+            return static_cast<unsigned int>(ts.tv_sec);
+    }
+    return V_GetTimeSecs();
+}
+
 void V_GetTimeMilliSecs(unsigned int& secs, unsigned int& ms) {
     long long now = WallMs();
     secs = static_cast<unsigned int>(now / 1000);

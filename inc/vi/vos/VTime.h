@@ -55,6 +55,12 @@ public:
 long long V_GetTickCountLL();
 unsigned int V_GetTickCount();
 unsigned int V_GetTimeSecs();
+// V_GetTimeSecs mostly from the coarse wall clock, read in a fraction of the
+// time: near a second's end, where the coarse clock (normally a tick behind)
+// could show the second before, and under the test hooks, the fine clock
+// answers. A coarse clock lagging further (a loaded machine) can still show
+// the second before just after a second starts.
+unsigned int V_GetTimeSecsCoarse();
 void V_GetTimeMilliSecs(unsigned int& secs, unsigned int& ms);
 // Wall clock in milliseconds (secs * 1000 + ms).
 long long V_GetTimeMilliSecsLL();
@@ -73,6 +79,7 @@ using ::V_GetTickCountLL;
 using ::V_GetTimeMilliSecs;
 using ::V_GetTimeMilliSecsLL;
 using ::V_GetTimeSecs;
+using ::V_GetTimeSecsCoarse;
 using ::V_IsPowerOfTwo;
 using ::V_NextPowerOfTwo;
 using ::V_time;

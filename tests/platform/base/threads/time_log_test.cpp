@@ -67,6 +67,57 @@ TEST_F(VTimeClock, FrozenClocksMoveOnlyByAdvance) {
     EXPECT_LT(t1, t0 + 1500 + 1000) << "unfreezing continues from the frozen value";
 }
 
+// The coarse read shows the second of the fine reads around it (or, where
+// the coarse clock lags past a second's start, the one before), and under
+// the test hooks exactly V_GetTimeSecs.
+TEST_F(VTimeClock, CoarseSecondsFollowFineSecondsAndTheHooks) {
+    struct Hook {
+        const char* name;
+        bool freeze;
+        long long offsetMs;
+    };
+    const Hook hooks[] = {
+        {"offset into the next second", false, 999},
+        {"offset back", false, -1500},
+        {"frozen", true, 0},
+        {"frozen and advanced", true, 2700},
+    };
+    for (const Hook& h : hooks) {
+        SCOPED_TRACE(h.name);
+        CVTestClock::Reset();
+        if (h.freeze) CVTestClock::Freeze();
+        CVTestClock::Advance(h.offsetMs);
+        // Reads over 30 ms: most lie away from a second's end, where the
+        // coarse clock would answer without the hooks.
+        for (const long long end = MonotonicMs() + 30; MonotonicMs() < end;) {
+            const unsigned before = V_GetTimeSecs();
+            const unsigned coarse = V_GetTimeSecsCoarse();
+            const unsigned after = V_GetTimeSecs();
+            if (before == after) {
+                ASSERT_EQ(before, coarse);
+            }
+        }
+    }
+    CVTestClock::Reset();
+
+    // Across a second boundary of the real clock.
+    const unsigned first = V_GetTimeSecs();
+    long agree = 0, both = 0;
+    for (unsigned now = first; now < first + 1;) {
+        const unsigned before = V_GetTimeSecs();
+        const unsigned coarse = V_GetTimeSecsCoarse();
+        now = V_GetTimeSecs();
+        if (now < before || now > first + 1) break;  // the wall clock was set
+        ASSERT_LE(coarse, now);
+        ASSERT_GE(coarse + 1, before);
+        if (before == now) {
+            ++both;
+            agree += coarse == before;
+        }
+    }
+    EXPECT_GE(agree * 2, both) << agree << " of " << both << " reads agree";
+}
+
 TEST_F(VTimeClock, WallClockFollowsSystemTime) {
     time_t sys = time(nullptr);
     EXPECT_LE(std::llabs(static_cast<long long>(V_GetTimeSecs()) - sys), 1);

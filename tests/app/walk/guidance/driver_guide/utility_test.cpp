@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
+#include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 
 using namespace walk_navi;
 
@@ -370,5 +373,47 @@ TEST(RouteGuideUtility, GuideDistancesByRoad) {
         EXPECT_EQ(c.cycle, CRouteGuideCycleUtility::GetGuideDistByRoadwidthAndRoadlevelForCycle(c.width, c.level))
             << c.width;
         EXPECT_EQ(40, CRouteGuideCycleUtility::GetGuideDistByRoadwidthAndRoadlevelForEcycle(c.width, c.level));
+    }
+}
+
+// A conversion through the memo equals the plain conversion, whatever the
+// memo kept: repeats, near and signed-zero twins, a failing input, and
+// inputs that come back after the memo forgot them.
+TEST(RGMercatorMemo, EveryConversionEqualsThePlainOne) {
+    const double nan = std::nan("");
+    auto around = [](int n, double step) {
+        std::vector<_NE_Pos_t> out;
+        for (int i = 0; i < n; ++i) out.push_back(_NE_Pos_t{7.42 + i * step, 43.73 + i * step});
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<_NE_Pos_t> inputs;
+    };
+    std::vector<Case> cases = {
+        {"repeats", {{7.42, 43.73}, {7.42, 43.73}, {7.43, 43.74}, {7.42, 43.73}}},
+        {"last-bit twins", {{7.42, 43.73}, {std::nextafter(7.42, 8.0), 43.73}, {7.42, std::nextafter(43.73, 0.0)}}},
+        {"signed zeros", {{0.0, 43.73}, {-0.0, 43.73}, {0.0, -0.0}, {-0.0, 0.0}}},
+        {"no position", {{nan, 43.73}, {nan, 43.73}, {7.42, nan}}},
+    };
+    // More points than the memo keeps, the latest ones again (kept in
+    // entries that held others), then the first ones again.
+    Case forgotten{"forgotten and asked again", around(40, 0.001)};
+    forgotten.inputs.push_back(forgotten.inputs[39]);
+    forgotten.inputs.push_back(forgotten.inputs[30]);
+    const std::vector<_NE_Pos_t> again = around(20, 0.001);
+    forgotten.inputs.insert(forgotten.inputs.end(), again.begin(), again.end());
+    cases.push_back(forgotten);
+    auto same = [](const _NE_Pos_t& a, const _NE_Pos_t& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRGMercatorMemo memo;
+        for (size_t i = 0; i < c.inputs.size(); ++i) {
+            _NE_Pos_t viaMemo = c.inputs[i], plain = c.inputs[i];
+            memo.Convert(viaMemo);
+            CoordSysChange_LL2MC100Ex(plain);
+            EXPECT_TRUE(same(plain, viaMemo)) << "input " << i << ": " << plain.x << "," << plain.y << " vs "
+                                              << viaMemo.x << "," << viaMemo.y;
+        }
     }
 }

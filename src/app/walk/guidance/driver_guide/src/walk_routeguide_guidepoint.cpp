@@ -420,6 +420,7 @@ void CRGGuidePoints::Reset() {
     m_idsRiseUpTo = 0;
     m_distsRiseUpTo = 0;
     m_atHint = -1;
+    for (int& at : m_foundAt) at = -1;
     m_pushCycle.RemoveAll();
     for (int i = 0; i < m_indoor.GetSize(); ++i) NDelete(m_indoor[i]);
     m_indoor.RemoveAll();
@@ -634,6 +635,11 @@ int CRGGuidePoints::IndexOf(const _Route_GuideID_t& id) const {
                                                                 (*m_list)[m_idsRiseUpTo].GetGPInfo()->id))) {
         ++m_idsRiseUpTo;
     }
+    // Ids in the rising run are unique: a point found lately that holds the
+    // id is the one the search by halves would give.
+    for (int at : m_foundAt) {
+        if (at >= 0 && at < m_idsRiseUpTo && (*m_list)[at].GetGPInfo()->id == id) return at;
+    }
     int lo = 0, hi = m_idsRiseUpTo;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
@@ -658,6 +664,7 @@ int CRGGuidePoints::FindFrom(const _RG_GP_Kind_t* kinds, int from, int minDist, 
             if (!ISRequestGP(*kinds, gp) || gp.GetAddDist() < minDist) continue;
             SettleStartDist(i);
             out = gp;
+            m_foundAt[m_foundNext++ % 3] = i;
             if (i < n - 1) return 1;
             if (m_allBuilt) return 6;
             // Found at the last point while building goes on: build one more.

@@ -309,6 +309,10 @@ private:
     mutable int m_idsRiseUpTo = 0;    // the leading points of m_list whose ids rise strictly
     mutable int m_distsRiseUpTo = 0;  // the leading points of m_list in distance order
     mutable int m_atHint = -1;        // the index GuidePointAtAddDist found last
+    // Where the last few searches found a point: the next search mostly
+    // starts after one of them.
+    int m_foundAt[3] = {-1, -1, -1};
+    unsigned m_foundNext = 0;
     CRGGuidePointList m_pushCycle;
     CVArray<CRGGuidePointList*> m_indoor;
 };

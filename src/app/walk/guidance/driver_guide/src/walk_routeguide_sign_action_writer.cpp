@@ -142,9 +142,9 @@ void SinglePointShape(const CRGGuidePoint& gp, _NE_CrossShape_t& shape) {
     shape.scale = 1.0;
 }
 
-void ConvertShape(_NE_CrossShape_t& shape) {
+void ConvertShape(_NE_CrossShape_t& shape, CRGMercatorMemo& memo) {
     unsigned n = std::min<unsigned>(shape.pointCount, kShapeMax);
-    for (unsigned i = 0; i < n; ++i) CoordSysChange_LL2MC100Ex(shape.points[i]);
+    for (unsigned i = 0; i < n; ++i) memo.Convert(shape.points[i]);
 }
 
 bool IsActiveState(const CRGAction* a) {
@@ -327,7 +327,8 @@ NE_FIX_PATH int CRGSignAction::IsValid() {
         m_filterDist = d;
         return 1;
     }
-    unsigned now = V_GetTimeSecs();
+    // Whole seconds: the coarse clock answers them cheaply.
+    unsigned now = V_GetTimeSecsCoarse();
     if (now <= m_lastValidTime + 5) return 0;
     m_lastValidTime = now;
     return 1;
@@ -1440,8 +1441,8 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     index.endShapeIdx = static_cast<int>(pointIdx) + 1 + ei;
     index.startPos = sp;
     index.endPos = ep;
-    CoordSysChange_LL2MC100Ex(index.startPos);
-    CoordSysChange_LL2MC100Ex(index.endPos);
+    m_mercator.Convert(index.startPos);
+    m_mercator.Convert(index.endPos);
     return 1;
 }
 
@@ -1631,6 +1632,15 @@ int CRGSignActionWriter::MakeParagraphActions(CRGActionQueue* queue) {
     CRGGuidePoint* next = &slots[2];
     int r = m_guidePoints->GetFirstGuidePoint(&kSignKinds, *cur);
     while (r == 7 && retries-- > 0) r = m_guidePoints->GetFirstGuidePoint(&kSignKinds, *cur);
+    // Each new sign's picture goes to Mercator at once, while its ends and
+    // the points it shares with the picture before are still kept.
+    int converted = 0;
+    auto convertNew = [&] {
+        for (; converted < queue->GetCount(); ++converted) {
+            CRGSignAction* a = static_cast<CRGSignAction*>((*queue)[converted]);
+            if (!a->IsInsertDirectFlag()) ConvertShape(a->CrossShapeRef(), m_mercator);
+        }
+    };
     for (int steps = 0; cur->IsValid() && steps < kMaxParagraphSteps;) {
         _Route_GuideID_t id{};
         cur->GetID(id);
@@ -1642,6 +1652,7 @@ int CRGSignActionWriter::MakeParagraphActions(CRGActionQueue* queue) {
         } else {
             MakeNormalSimpleAction(&jp, prev, cur, next, queue);
         }
+        convertNew();
         ++steps;
         if (!next->IsValid()) break;
         CRGGuidePoint* const passed = prev;
@@ -1650,6 +1661,7 @@ int CRGSignActionWriter::MakeParagraphActions(CRGActionQueue* queue) {
         next = passed;
     }
     m_keepParts = false;
+    convertNew();
 
     const int n = queue->GetCount();
     for (int i = 0; i < n; ++i) {
@@ -1674,10 +1686,6 @@ int CRGSignActionWriter::MakeParagraphActions(CRGActionQueue* queue) {
         UpdateParagraphAction(i > 0 ? static_cast<CRGSignAction*>((*queue)[i - 1]) : nullptr,
                               static_cast<CRGSignAction*>((*queue)[i]));
     }
-    for (int i = 0; i < n; ++i) {
-        CRGSignAction* a = static_cast<CRGSignAction*>((*queue)[i]);
-        if (!a->IsInsertDirectFlag()) ConvertShape(a->CrossShapeRef());
-    }
     return 1;
 }
 
@@ -1695,7 +1703,8 @@ int CRGSignActionWriter::MakeIndoorParagraphActions(CRGActionQueue* queue, unsig
         MakeIndoorNormalSimpleAction(&jp, &prev, &cur, &next, queue);
         prev = cur;
     }
-    for (int i = 0; i < queue->GetCount(); ++i) ConvertShape(static_cast<CRGSignAction*>((*queue)[i])->CrossShapeRef());
+    for (int i = 0; i < queue->GetCount(); ++i)
+        ConvertShape(static_cast<CRGSignAction*>((*queue)[i])->CrossShapeRef(), m_mercator);
     return 1;
 }
 

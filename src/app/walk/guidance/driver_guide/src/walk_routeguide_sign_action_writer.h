@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_action.h"
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_utility.h"
 
 namespace walk_navi {
 
@@ -532,6 +533,7 @@ private:
     _RG_JourneyProgress_t m_prevJp{};
     CVArray<_NE_Pos_t> m_shapeBuf;
     std::vector<double> m_segLengths;  // BuildCrossShape's segments of m_shapeBuf
+    CRGMercatorMemo m_mercator;
     // The route's links in order, with their first shape point's index, for
     // lookups by distance by halves: read once per route, and only used
     // when every leg, step and link is there and the links follow one

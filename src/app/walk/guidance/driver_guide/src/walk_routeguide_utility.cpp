@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 
@@ -382,5 +383,18 @@ int CRouteGuideCycleUtility::GetGuideDistByRoadwidthAndRoadlevelForCycle(int roa
 }
 
 int CRouteGuideCycleUtility::GetGuideDistByRoadwidthAndRoadlevelForEcycle(int, int) { return 40; }
+
+void CRGMercatorMemo::Convert(_NE_Pos_t& pos) {
+    for (int i = 0; i < m_count; ++i) {
+        if (std::memcmp(&m_entries[i].in, &pos, sizeof pos) == 0) {
+            pos = m_entries[i].out;
+            return;
+        }
+    }
+    Entry& e = m_count < kEntries ? m_entries[m_count++] : m_entries[m_next++ % kEntries];
+    e.in = pos;
+    CoordSysChange_LL2MC100Ex(pos);
+    e.out = pos;
+}
 
 }  // namespace walk_navi

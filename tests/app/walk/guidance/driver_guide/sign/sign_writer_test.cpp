@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 #include "sign_support.h"
 #include "vi/vos/VMem.h"
@@ -950,5 +951,74 @@ TEST(SignWriterParagraphs, LiveSignsTakingTheOverviewsPartsEqualSignsBuiltAgain)
         } else {
             EXPECT_EQ(0, kept.writer->ReusedSignParts());
         }
+    }
+}
+
+// An overview sign's crossing picture and its place in the route shape are
+// the guide point's picture taken to Mercator once, while the live signs
+// that take the overview's parts keep theirs in degrees.
+TEST(SignWriterParagraphs, OverviewPicturesAreTheGuidePointsPicturesInMercator) {
+    struct Case {
+        const char* name;
+        _NE_NaviType_Enum type;
+        int maxCount;
+    };
+    const Case cases[] = {
+        {"walking", NE_NaviType_Walk, 400},
+        {"guide points built in batches", NE_NaviType_Walk, 6},
+        {"cycling", NE_NaviType_Cycle, 400},
+    };
+    auto same = [](const _NE_Pos_t& a, const _NE_Pos_t& b) { return a.x == b.x && a.y == b.y; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guided g(MixedRoute(14, 400, 100, 3, {4, 8}), 0, c.maxCount);
+        signtest::Writer overviewWriter(g, c.type), plain(g, c.type);
+        CRGActionQueue overview;
+        overviewWriter.Paragraphs(overview);
+        int checked = 0;
+        for (int i = 0; i < overview.GetCount(); ++i) {
+            const CRGSignAction* a = static_cast<const CRGSignAction*>(overview[i]);
+            if (a->IsInsertDirectFlag()) continue;
+            const CRGGuidePoint* gp = g.gps.GuidePointAtAddDist(static_cast<unsigned>(a->GetGPAddDist()));
+            if (gp == nullptr || !gp->IsCross() || gp->IsStart()) continue;  // the start sign's own stretch
+            _NE_CrossShape_t shape{};
+            _NE_ParagraphShapeIndex_t index{};
+            ASSERT_EQ(1, plain.w.BuildCrossShape(*gp, shape, index)) << "sign " << i;
+            const _NE_CrossShape_t& got = a->CrossShape();
+            ASSERT_EQ(shape.pointCount, got.pointCount) << "sign " << i;
+            for (unsigned k = 0; k < shape.pointCount; ++k) {
+                _NE_Pos_t want = shape.points[k];
+                CoordSysChange_LL2MC100Ex(want);
+                EXPECT_TRUE(same(want, got.points[k])) << "sign " << i << " point " << k;
+            }
+            _NE_ParagraphShapeIndex_t gotIndex{};
+            a->GetParagraphShapeIndex(gotIndex);
+            EXPECT_TRUE(same(index.startPos, gotIndex.startPos) && same(index.endPos, gotIndex.endPos)) << "sign " << i;
+            ++checked;
+        }
+        EXPECT_GE(checked, 5);
+        for (int k = 0; k < overview.GetCount(); ++k) NDelete(overview[k]);
+        overview.RemoveAll();
+        if (c.type != NE_NaviType_Walk) continue;
+        // The live signs that took the overview's parts show pictures in degrees.
+        SignWalk walk(g);
+        walk.writer->BuildParagraphActionQueue(&overview);
+        for (int k = 0; k < overview.GetCount(); ++k) NDelete(overview[k]);
+        overview.RemoveAll();
+        walk.Walk(0, 60);
+        int live = 0;
+        for (int i = 0; i < walk.writer->GetQueue()->GetCount(); ++i) {
+            const CRGSignAction* s = Sign(walk.writer, i);
+            const CRGGuidePoint* gp = g.gps.GuidePointAtAddDist(static_cast<unsigned>(s->GetGPAddDist()));
+            if (s->IsInsertDirectFlag() || gp == nullptr || !gp->IsCross() || gp->IsStart()) continue;
+            _NE_CrossShape_t shape{};
+            _NE_ParagraphShapeIndex_t index{};
+            ASSERT_EQ(1, plain.w.BuildCrossShape(*gp, shape, index));
+            ASSERT_EQ(shape.pointCount, s->CrossShape().pointCount);
+            for (unsigned k = 0; k < shape.pointCount; ++k) EXPECT_TRUE(same(shape.points[k], s->CrossShape().points[k]));
+            ++live;
+        }
+        EXPECT_GT(live, 0);
+        EXPECT_GT(walk.writer->ReusedSignParts(), 0);
     }
 }
