@@ -486,14 +486,17 @@ CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
 }
 
 uint64_t LineDigest(const _VPointF3* points, unsigned count) {
+    // Two steps a point: x and y in one word, z in the other. Each step maps
+    // distinct states to distinct states, so one changed coordinate always
+    // changes the digest.
     uint64_t h = 0xcbf29ce484222325ULL ^ count;
     for (unsigned i = 0; points != nullptr && i < count; ++i) {
-        const float xyz[3] = {points[i].x, points[i].y, points[i].z};
-        for (float f : xyz) {
-            uint32_t bits = 0;
-            std::memcpy(&bits, &f, sizeof(bits));
-            h = (h ^ bits) * 0x100000001b3ULL;
-        }
+        uint32_t x = 0, y = 0, z = 0;
+        std::memcpy(&x, &points[i].x, sizeof(x));
+        std::memcpy(&y, &points[i].y, sizeof(y));
+        std::memcpy(&z, &points[i].z, sizeof(z));
+        h = (h ^ (x | (static_cast<uint64_t>(y) << 32))) * 0x100000001b3ULL;
+        h = (h ^ z) * 0x100000001b3ULL;
     }
     return h;
 }
