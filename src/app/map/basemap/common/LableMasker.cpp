@@ -225,6 +225,39 @@ struct CLableMasker::Lanes {
 };
 #endif
 
+#if defined(__SSE2__)
+struct CLableMasker::GroupTest {
+    unsigned int met;      // lane bits of the entries the newcomer meets
+    unsigned int evicted;  // of those, the ones it would evict
+    bool refused;          // one of them refuses it
+};
+
+[[gnu::always_inline]] inline CLableMasker::GroupTest CLableMasker::TestGroup(const Lanes& lanes, const Group& g) {
+    const __m128i bias = _mm_set1_epi32(INT_MIN);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ownerless = _mm_set1_epi32(static_cast<int>(kNoOwner));
+    // A box misses the key where a lane is at least the key's, above key
+    // less one (no key lane is INT_MIN: a candidate is not empty).
+    const __m128i m0 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box)), lanes.key);
+    const __m128i m1 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 1)), lanes.key);
+    const __m128i m2 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 2)), lanes.key);
+    const __m128i m3 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 3)), lanes.key);
+    // Lane i of the packed misses holds box i's four bytes.
+    const __m128i miss = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
+    const __m128i tag = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.tag));
+    const __m128i hit =
+        _mm_and_si128(_mm_cmpeq_epi32(miss, zero), _mm_cmpeq_epi32(_mm_and_si128(tag, lanes.skip), zero));
+    const __m128i weaker = _mm_cmplt_epi32(
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.priority)), bias), lanes.limit);
+    const __m128i unowned = _mm_cmpeq_epi32(_mm_and_si128(tag, ownerless), ownerless);
+    const __m128i evictable = _mm_andnot_si128(_mm_and_si128(unowned, lanes.normal), weaker);
+    const __m128i refuses = _mm_or_si128(lanes.strict, _mm_andnot_si128(evictable, lanes.normal));
+    return {static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(hit))),
+            static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, evictable)))),
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, refuses))) != 0};
+}
+#endif
+
 template <bool kSameOwner>
 [[gnu::always_inline]] inline bool CLableMasker::Scan(const Lanes& lanes, const Cell& cell) {
     const size_t count = cell.Groups();
@@ -234,35 +267,17 @@ template <bool kSameOwner>
     unsigned int* const out = m_evict.data();
     size_t n = m_marked;
 #if defined(__SSE2__)
-    const __m128i bias = _mm_set1_epi32(INT_MIN);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ownerless = _mm_set1_epi32(static_cast<int>(kNoOwner));
     for (size_t gi = 0; gi < count; ++gi) {
         const Group& g = groups[gi];
-        // A box misses the key where a lane is at least the key's, above key
-        // less one (no key lane is INT_MIN: a candidate is not empty).
-        const __m128i m0 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box)), lanes.key);
-        const __m128i m1 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 1)), lanes.key);
-        const __m128i m2 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 2)), lanes.key);
-        const __m128i m3 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 3)), lanes.key);
-        // Lane i of the packed misses holds box i's four bytes.
-        const __m128i miss = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
-        const __m128i tag = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.tag));
-        const __m128i hit =
-            _mm_and_si128(_mm_cmpeq_epi32(miss, zero), _mm_cmpeq_epi32(_mm_and_si128(tag, lanes.skip), zero));
-        const __m128i weaker = _mm_cmplt_epi32(
-            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.priority)), bias), lanes.limit);
-        const __m128i unowned = _mm_cmpeq_epi32(_mm_and_si128(tag, ownerless), ownerless);
-        const __m128i evictable = _mm_andnot_si128(_mm_and_si128(unowned, lanes.normal), weaker);
-        __m128i refuses = _mm_or_si128(lanes.strict, _mm_andnot_si128(evictable, lanes.normal));
-        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, refuses)))) return false;
+        const GroupTest t = TestGroup(lanes, g);
+        if (t.refused) return false;
         if (kSameOwner) {
             // Entries met that belong to the newcomer's owner refuse it.
-            for (auto met = static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(hit))); met; met &= met - 1)
+            for (unsigned int met = t.met; met; met &= met - 1)
                 if (OwnerOf(g.tag[__builtin_ctz(met)]) == lanes.owner) return false;
         }
         // Marked once per entry met; repeats are dropped on acceptance.
-        const auto marks = static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, evictable))));
+        const unsigned int marks = t.evicted;
         out[n] = g.tag[0];
         n += marks & 1u;
         out[n] = g.tag[1];
@@ -288,24 +303,7 @@ template <bool kSameOwner>
 
 [[gnu::always_inline]] inline bool CLableMasker::Refuses(const Lanes& lanes, const Group& g) {
 #if defined(__SSE2__)
-    // Scan's test of one group.
-    const __m128i bias = _mm_set1_epi32(INT_MIN);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ownerless = _mm_set1_epi32(static_cast<int>(kNoOwner));
-    const __m128i m0 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box)), lanes.key);
-    const __m128i m1 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 1)), lanes.key);
-    const __m128i m2 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 2)), lanes.key);
-    const __m128i m3 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 3)), lanes.key);
-    const __m128i miss = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
-    const __m128i tag = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.tag));
-    const __m128i hit =
-        _mm_and_si128(_mm_cmpeq_epi32(miss, zero), _mm_cmpeq_epi32(_mm_and_si128(tag, lanes.skip), zero));
-    const __m128i weaker = _mm_cmplt_epi32(
-        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.priority)), bias), lanes.limit);
-    const __m128i unowned = _mm_cmpeq_epi32(_mm_and_si128(tag, ownerless), ownerless);
-    const __m128i evictable = _mm_andnot_si128(_mm_and_si128(unowned, lanes.normal), weaker);
-    const __m128i refuses = _mm_or_si128(lanes.strict, _mm_andnot_si128(evictable, lanes.normal));
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, refuses))) != 0;
+    return TestGroup(lanes, g).refused;
 #else
     for (size_t i = 0; i < 4; ++i)
         if (Meets(g.box[i], lanes.key) && !Judge(lanes.rules, g.priority[i], g.tag[i], OwnerOf(g.tag[i]))) return true;

@@ -201,6 +201,9 @@ private:
     // False when an overlap with a reservation (its priority, tag and owner)
     // refuses the newcomer; else it may be marked for eviction.
     bool Judge(const Rules& rules, unsigned int priority, unsigned int tag, const CMapPoiOwner* owner);
+    // One group of four entries against the newcomer (SSE builds).
+    struct GroupTest;
+    GroupTest TestGroup(const Lanes& lanes, const Group& group);
     // False when an entry of cell that meets the candidate refuses the
     // newcomer; entries it may evict are marked. kSameOwner when entries of
     // the newcomer's owner refuse.
