@@ -162,11 +162,28 @@ public:
             a->key.~KEY();
             a->value.~VALUE();
         }
+        for (CAssoc* a = m_pSpare; a; a = a->pNext) a->key.~KEY();
+        m_pSpare = nullptr;
         CVMem::Deallocate(m_ppHashTable);
         m_ppHashTable = nullptr;
         m_pHead = m_pTail = nullptr;
         m_nCount = 0;
         m_pool.Release();
+    }
+
+    // Removes every key, destroying the values now, but keeps the nodes with
+    // their keys' storage and the bucket table: a refill with keys no longer
+    // than before allocates nothing. RemoveAll frees what is kept.
+    void Clear() {
+        if (!m_pHead) return;
+        for (CAssoc* a = m_pHead; a; a = a->pNext) a->value.~VALUE();
+        // Kept in the old order, so a refill in the same order gives each key
+        // the node that held it.
+        m_pTail->pNext = m_pSpare;
+        m_pSpare = m_pHead;
+        std::memset(m_ppHashTable, 0, sizeof(CAssoc*) * m_nHashSize);
+        m_pHead = m_pTail = nullptr;
+        m_nCount = 0;
     }
 
     // First position in insertion order; null when empty.
@@ -193,6 +210,7 @@ public:
         std::swap(m_pHead, other.m_pHead);
         std::swap(m_pTail, other.m_pTail);
         m_pool.Swap(other.m_pool);
+        std::swap(m_pSpare, other.m_pSpare);
         std::swap(m_nCount, other.m_nCount);
     }
 
@@ -238,13 +256,23 @@ private:
     }
 
     CAssoc* NewAssoc(ARG_KEY key) {
-        CAssoc* a = m_pool.Take();
-        if (!a) return nullptr;
-        std::memset(static_cast<void*>(&a->key), 0, sizeof(KEY));
-        std::memset(static_cast<void*>(&a->value), 0, sizeof(VALUE));
-        new (&a->key) KEY();
-        new (&a->value) VALUE();
-        a->key = key;
+        CAssoc* a = m_pSpare;
+        if (a) {
+            // A kept key keeps its text when the assignment cannot allocate.
+            a->key = key;
+            if (!(a->key == key)) return nullptr;
+            m_pSpare = a->pNext;
+            std::memset(static_cast<void*>(&a->value), 0, sizeof(VALUE));
+            new (&a->value) VALUE();
+        } else {
+            a = m_pool.Take();
+            if (!a) return nullptr;
+            std::memset(static_cast<void*>(&a->key), 0, sizeof(KEY));
+            std::memset(static_cast<void*>(&a->value), 0, sizeof(VALUE));
+            new (&a->key) KEY();
+            new (&a->value) VALUE();
+            a->key = key;
+        }
         a->pNext = nullptr;
         a->pPrev = m_pTail;
         if (m_pTail) {
@@ -286,6 +314,7 @@ private:
     CAssoc* m_pHead = nullptr;
     CAssoc* m_pTail = nullptr;
     CVNodePool<CAssoc> m_pool;
+    CAssoc* m_pSpare = nullptr;  // cleared nodes, key still constructed, chained by pNext
     int m_nCount = 0;
     VALUE m_scratch{};
 };

@@ -363,6 +363,92 @@ TEST(CVMapOps, OutOfMemoryLeavesTheMapAsItWas) {
     EXPECT_EQ(count, m.GetCount());
 }
 
+// Clear keeps nodes and key storage for the next fill; nothing of the old
+// fill may show through the new one.
+TEST(CVMapClear, RefillSeesOnlyTheNewKeys) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> first, second;
+        bool allocates;  // whether the refill needs new storage
+    };
+    const std::vector<Case> cases = {
+        {"same keys, same order", {"alpha", "beta", "gamma"}, {"alpha", "beta", "gamma"}, false},
+        {"same keys, reversed", {"alpha", "beta", "gamma"}, {"gamma", "beta", "alpha"}, false},
+        {"fewer, shorter keys", {"alpha", "beta", "gamma"}, {"be", "a"}, false},
+        {"a key longer than its node held", {"a", "b"}, {"a much longer key", "b"}, true},
+        {"more keys than nodes", {"a"}, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}, true},
+        {"empty refill", {"alpha", "beta"}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVMapStringToInt m(4);
+        for (size_t i = 0; i < c.first.size(); ++i) {
+            ASSERT_TRUE(m.SetAt(CVString(c.first[i].c_str()), static_cast<int>(i)));
+        }
+        const unsigned table = m.GetHashTableSize();
+        m.Clear();
+        EXPECT_TRUE(m.IsEmpty());
+        EXPECT_EQ(m.GetStartPosition(), nullptr);
+        for (const std::string& k : c.first) EXPECT_FALSE(m.HasKey(CVString(k.c_str()))) << k;
+
+        const long live = CVMem::LiveBlocks();
+        for (size_t i = 0; i < c.second.size(); ++i) {
+            ASSERT_TRUE(m.SetAt(CVString(c.second[i].c_str()), 100 + static_cast<int>(i)));
+        }
+        if (!c.allocates) {
+            EXPECT_EQ(CVMem::LiveBlocks(), live) << "a refill within the kept storage allocates nothing";
+            EXPECT_EQ(m.GetHashTableSize(), table);
+        }
+        ASSERT_EQ(m.GetCount(), static_cast<int>(c.second.size()));
+        std::vector<std::string> order;
+        int value = 0;
+        for (POSITION pos = m.GetStartPosition(); pos;) {
+            const CVString& key = m.GetNextAssoc(pos, value);
+            char utf8[64] = {};
+            for (int i = 0; i < key.GetLength() && i < 63; ++i) utf8[i] = static_cast<char>(key[i]);
+            order.push_back(utf8);
+        }
+        EXPECT_EQ(order, c.second);
+        for (size_t i = 0; i < c.second.size(); ++i) {
+            ASSERT_TRUE(m.Lookup(CVString(c.second[i].c_str()), value)) << c.second[i];
+            EXPECT_EQ(value, 100 + static_cast<int>(i));
+        }
+        for (const std::string& k : c.first) {
+            if (std::find(c.second.begin(), c.second.end(), k) == c.second.end()) {
+                EXPECT_FALSE(m.HasKey(CVString(k.c_str()))) << k;
+            }
+        }
+        // Removing down to empty, and a second Clear, leave a usable map.
+        for (const std::string& k : c.second) EXPECT_TRUE(m.RemoveKey(CVString(k.c_str())));
+        EXPECT_TRUE(m.IsEmpty());
+        m.SetAt("z", 7);
+        m.Clear();
+        m.Clear();
+        EXPECT_FALSE(m.HasKey("z"));
+        EXPECT_TRUE(m.SetAt("z", 8));
+        EXPECT_TRUE(m.Lookup("z", value));
+        EXPECT_EQ(value, 8);
+    }
+}
+
+TEST(CVMapClear, AKeptKeyThatCannotGrowIsNotReused) {
+    CVMapStringToInt m;
+    m.SetAt("a", 1);
+    m.Clear();
+    const CVString longer("a key too long for the kept storage");
+    CVMem::SetFailAfter(1);
+    const bool stored = m.SetAt(longer, 2);
+    CVMem::SetFailAfter(0);
+    EXPECT_FALSE(stored);
+    EXPECT_TRUE(m.IsEmpty());
+    EXPECT_FALSE(m.HasKey("a"));
+    EXPECT_TRUE(m.SetAt("b", 3));
+    int value = 0;
+    EXPECT_TRUE(m.Lookup("b", value));
+    EXPECT_EQ(value, 3);
+    EXPECT_FALSE(m.HasKey("a"));
+}
+
 // ---- leak accounting over everything above ----
 
 TEST(BaseMemory, LiveBlockCountReturnsToStartAfterStringsArraysAndMaps) {
@@ -389,6 +475,11 @@ TEST(BaseMemory, LiveBlockCountReturnsToStartAfterStringsArraysAndMaps) {
         }
         arr.RemoveAt(0, 50);
         CVMapStringToString copy(map);
+        CVMapStringToString cleared(copy);
+        cleared.Clear();
+        cleared.SetAt("kept", "x");
+        cleared.Clear();  // over nodes still kept from the first
+        cleared.SetAt("again", "y");
         EXPECT_GT(CVMem::LiveBlocks(), before);
     }
     EXPECT_EQ(CVMem::LiveBlocks(), before);

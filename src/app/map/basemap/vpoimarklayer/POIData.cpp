@@ -183,15 +183,15 @@ void CPOIData::ReleaseMarkRefs(sPOIMark& mark, bool empty) {
 void CPOIData::ReleasePOI(CVMapStringToPtr& map) {
     POSITION pos = map.GetStartPosition();
     while (pos != nullptr) {
-        CVString key;
         void* value = nullptr;
-        map.GetNextAssoc(pos, key, value);
+        map.GetNextAssoc(pos, value);
         auto* mark = static_cast<sPOIMark*>(value);
         if (mark == nullptr) continue;
         ReleaseMarkRefs(*mark, false);
         _tavmo_vi::VDelete(mark);
     }
-    map.RemoveAll();
+    // The next layout refills it with much the same keys.
+    map.Clear();
 }
 
 void CPOIData::Release() {

@@ -84,6 +84,14 @@ protected:
         mapfakes::S().templates.clear();
     }
 
+    // Frees the node and key storage a released layout keeps for its next fill.
+    void ForgetKeptStorage() {
+        ASSERT_TRUE(data->m_mapPoiShown.IsEmpty());
+        ASSERT_TRUE(data->m_mapPoiDefeated.IsEmpty());
+        data->m_mapPoiShown.RemoveAll();
+        data->m_mapPoiDefeated.RemoveAll();
+    }
+
     // The rectangle reserved under key (stored without the masker's inflation).
     CVRect Reserved(const char* key) const {
         for (const sMaskResult* r : CPOIData::m_LoaderMask.Results())
@@ -233,6 +241,8 @@ TEST_F(PoiData, MarkReferencesFollowTheFiveKeys) {
     for (const char* k : keys) EXPECT_EQ(Refs(k), 0) << k;
     _tavmo_vi::VDelete(next);
     layer->ReleaseImageRes();
+    // A released layout keeps only its maps' storage for the next fill.
+    ForgetKeptStorage();
     EXPECT_EQ(CVMem::LiveBlocks(), live);
 }
 
@@ -623,6 +633,7 @@ TEST_F(PoiData, StrongerLabelEvictsAnOwnedMark) {
     }
     // A mark still fading under the same key gives way, its references back.
     layer->ReleaseImageRes();
+    ForgetKeptStorage();
     const long live = CVMem::LiveBlocks();
     sPOIMark* fading = VNEW(sPOIMark);
     fading->iconKey = CVString("old");
@@ -636,6 +647,7 @@ TEST_F(PoiData, StrongerLabelEvictsAnOwnedMark) {
     EXPECT_EQ(Refs("old"), 0);
     data->Release();
     layer->ReleaseImageRes();
+    ForgetKeptStorage();
     EXPECT_EQ(CVMem::LiveBlocks(), live);
 
     // Unknown key, or a layout whose masking word is 0: nothing changes.
