@@ -341,6 +341,46 @@ bool CLableMasker::OffRoute(const CVRect* rects, const CVArray<CVRect>* array, u
     return !OnRoute(*array, styleId);
 }
 
+int CLableMasker::MarginGrow(int margin, unsigned flags) {
+    return 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
+}
+
+[[gnu::always_inline]] inline bool CLableMasker::CandidateOf(const CVRect& r, int grow, Box& probe, Span& sp) {
+    // CVRect::InflateRect, y from ylo to yhi.
+    const int left = r.left - grow, right = r.right + grow;
+    const int ylo = std::min(r.top, r.bottom) - grow, yhi = std::max(r.top, r.bottom) + grow;
+    if (!(left < right && ylo < yhi)) return false;
+    probe = Box{right, yhi, ~left, ~ylo};
+    sp = SpanOf(left, ylo, right, yhi);
+    return true;
+}
+
+[[gnu::always_inline]] inline CLableMasker::Lanes CLableMasker::LanesOf(unsigned priority, CMapPoiOwner* owner,
+                                                                      unsigned flags, const Kind* kind) {
+#if defined(__SSE2__)
+    auto all = [](bool on) { return _mm_set1_epi32(on ? -1 : 0); };
+    auto load = [](const int32_t* lanes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)); };
+    return Lanes{_mm_setzero_si128(),
+                 kind != nullptr ? load(kind->m_skip)
+                                 : _mm_set1_epi32((flags & MASK_SKIP_NO_MARGIN) ? static_cast<int>(kNoMargin) : 0),
+                 _mm_set1_epi32(static_cast<int>(priority ^ 0x80000000u)),
+                 kind != nullptr ? load(kind->m_strict) : all((flags & MASK_STRICT) != 0),
+                 kind != nullptr ? load(kind->m_normal) : all((flags & MASK_FORCE) == 0),
+                 owner};
+#else
+    (void)kind;
+    return Lanes{Box{}, Rules{owner, priority, flags}};
+#endif
+}
+
+[[gnu::always_inline]] inline void CLableMasker::SetKey(Lanes& lanes, const Box& probe) {
+#if defined(__SSE2__)
+    lanes.key = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&probe)), _mm_set1_epi32(1));
+#else
+    lanes.key = probe;
+#endif
+}
+
 [[gnu::always_inline]] inline int CLableMasker::Place(const CVString* key, const CVRect* rects, int count,
                                                       const CVArray<CVRect>* array, unsigned priority, int margin,
                                                       CMapPoiOwner* owner, unsigned flags, const Kind* kind,
@@ -363,43 +403,21 @@ bool CLableMasker::OffRoute(const CVRect* rects, const CVArray<CVRect>* array, u
     // Every overlap of a candidate (a rectangle, 4 px larger with a margin) is
     // judged; any refusal ends the call (refusal and the evicted set do not
     // depend on the order of the reservations met).
-    const int grow = kind != nullptr
-                         ? kind->m_grow
-                         : 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
+    const int grow = kind != nullptr ? kind->m_grow : MarginGrow(margin, flags);
     const Rules rules{owner, priority, flags};
-#if defined(__SSE2__)
-    auto all = [](bool on) { return _mm_set1_epi32(on ? -1 : 0); };
-    auto load = [](const int32_t* lanes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)); };
-    Lanes lanes{_mm_setzero_si128(),
-                kind != nullptr ? load(kind->m_skip)
-                                : _mm_set1_epi32((flags & MASK_SKIP_NO_MARGIN) ? static_cast<int>(kNoMargin) : 0),
-                _mm_set1_epi32(static_cast<int>(priority ^ 0x80000000u)),
-                kind != nullptr ? load(kind->m_strict) : all((flags & MASK_STRICT) != 0),
-                kind != nullptr ? load(kind->m_normal) : all((flags & MASK_FORCE) == 0),
-                owner};
-#else
-    Lanes lanes{Box{}, rules};
-#endif
+    Lanes lanes = LanesOf(priority, owner, flags, kind);
     const bool sameOwner = (flags & MASK_SAME_OWNER) && owner;
     m_marked = 0;
     for (int i = 0; i < count; ++i) {
-        const CVRect& r = rects[i];
-        // CVRect::InflateRect, y from ylo to yhi.
-        const int left = r.left - grow, right = r.right + grow;
-        const int ylo = std::min(r.top, r.bottom) - grow, yhi = std::max(r.top, r.bottom) + grow;
+        Box probe;
+        Span sp;
         // An empty candidate meets nothing.
-        if (!(left < right && ylo < yhi)) continue;
-        const Box probe{right, yhi, ~left, ~ylo};
-        const Span sp = SpanOf(left, ylo, right, yhi);
+        if (!CandidateOf(rects[i], grow, probe, sp)) continue;
         if (sp.Cells() > kMaxCells) {
             if (!ScanAll(rules, probe)) return 0;
             continue;
         }
-#if defined(__SSE2__)
-        lanes.key = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&probe)), _mm_set1_epi32(1));
-#else
-        lanes.key = probe;
-#endif
+        SetKey(lanes, probe);
         if (!(sameOwner ? ScanCells<true>(lanes, sp) : ScanCells<false>(lanes, sp))) return 0;
     }
     if (!OffRoute(rects, array, flags, styleId)) return 0;
@@ -424,24 +442,11 @@ int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMap
 int CLableMasker::RefusingEntry(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
                                 unsigned flags, int hint) {
     // The candidate and rules as Place makes them.
-    const int grow = 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
-    const int left = rect.left - grow, right = rect.right + grow;
-    const int ylo = std::min(rect.top, rect.bottom) - grow, yhi = std::max(rect.top, rect.bottom) + grow;
-    if (!(left < right && ylo < yhi)) return -1;
-    const Box probe{right, yhi, ~left, ~ylo};
-    const Span sp = SpanOf(left, ylo, right, yhi);
-    if (sp.Cells() > kMaxCells) return -1;
-#if defined(__SSE2__)
-    auto all = [](bool on) { return _mm_set1_epi32(on ? -1 : 0); };
-    const Lanes lanes{_mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&probe)), _mm_set1_epi32(1)),
-                      _mm_set1_epi32((flags & MASK_SKIP_NO_MARGIN) ? static_cast<int>(kNoMargin) : 0),
-                      _mm_set1_epi32(static_cast<int>(priority ^ 0x80000000u)),
-                      all((flags & MASK_STRICT) != 0),
-                      all((flags & MASK_FORCE) == 0),
-                      owner};
-#else
-    const Lanes lanes{probe, Rules{owner, priority, flags}};
-#endif
+    Box probe;
+    Span sp;
+    if (!CandidateOf(rect, MarginGrow(margin, flags), probe, sp) || sp.Cells() > kMaxCells) return -1;
+    Lanes lanes = LanesOf(priority, owner, flags, nullptr);
+    SetKey(lanes, probe);
     // A place is cell << 16 | group. An entry that meets the candidate is
     // listed in a cell of the candidate's span as well, so a refusal met in
     // any cell is one Place meets.

@@ -201,6 +201,13 @@ private:
     // False when an overlap with a reservation (its priority, tag and owner)
     // refuses the newcomer; else it may be marked for eviction.
     bool Judge(const Rules& rules, unsigned int priority, unsigned int tag, const CMapPoiOwner* owner);
+    // Growth of a candidate for margin and flags (4 px with a margin).
+    static int MarginGrow(int margin, unsigned flags);
+    // The candidate box of r grown by grow and its cells; false when empty.
+    static bool CandidateOf(const CVRect& r, int grow, Box& probe, Span& sp);
+    // The rules of a newcomer as lanes (kind's own when given), key unset.
+    static Lanes LanesOf(unsigned priority, CMapPoiOwner* owner, unsigned flags, const Kind* kind);
+    static void SetKey(Lanes& lanes, const Box& probe);
     // One group of four entries against the newcomer (SSE builds).
     struct GroupTest;
     GroupTest TestGroup(const Lanes& lanes, const Group& group);
