@@ -332,8 +332,10 @@ protected:
     void SetUp() override {
         MonitorFilesTest::SetUp();
         server_.Route("/mon", [this](const vitest::HttpRequest&) {
+            // A held reply waits for the test to let it go (bounded, so a
+            // failed test cannot hang the server).
+            for (int i = 0; i < 20000 && hold_.load(); ++i) usleep(1000);
             vitest::HttpReply r = vitest::MakeReply(status_.load(), "ok");
-            r.delayMs = delayMs_.load();
             return r;
         });
         CVHttpClient::StartSocketProc();
@@ -346,6 +348,7 @@ protected:
         WriteAll(b_, "second file");
     }
     void TearDown() override {
+        hold_ = false;
         CVMonitor::ReleaseHttpClient(&client_);
         client_.CancelRequest();
         MonitorFilesTest::TearDown();
@@ -373,7 +376,7 @@ protected:
 
     vitest::HttpServer server_;
     std::atomic<int> status_{200};
-    std::atomic<int> delayMs_{0};
+    std::atomic<bool> hold_{false};
     CVHttpClient client_;
     std::string a_, b_;
 };
@@ -458,11 +461,12 @@ TEST_F(MonitorUploadTest, ReplyHandledBeforeThePostReturnsStillSendsTheNextFile)
 }
 
 TEST_F(MonitorUploadTest, SecondSendWhileOneRunsSendsNothing) {
-    delayMs_ = 300;
+    hold_ = true;  // the first post is still running when the second send comes
     Upload({a_});
     ASSERT_TRUE(WaitRequests(1));
     CVString b(b_.c_str());
     CVMonitor::SendFile(b);
+    hold_ = false;
     ASSERT_TRUE(vitest::WaitFor([] { return CVMonitor::PendingUploads().empty(); }));
     ASSERT_TRUE(vitest::WaitFor([&] { return !client_.IsBusy(); }));
     EXPECT_EQ(server_.requests().size(), 1u);
