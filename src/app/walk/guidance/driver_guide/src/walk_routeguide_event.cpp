@@ -137,12 +137,11 @@ struct KeptRecords {
 };
 thread_local KeptRecords t_records;
 
-// Notes and counts one block of a record being kept as released.
+// Notes one block of a record being kept (KeepBlocks counts them as released).
 inline void KeepBlock(KeptRecord& k, void* block, size_t size) {
     if (block == nullptr) return;
     k.sizes[k.count] = size;
     k.blocks[k.count++] = block;
-    _tavmo_vi::CVMemKeep::Keep(block);
 }
 
 // Counts the blocks of a record being kept as released (Renew keeps them).
@@ -168,17 +167,13 @@ void KeepBlocks(CRGEventImp& r, KeptRecord& k) {
     keepText(r.viaPOIText);
     keepRanges(r.guideTextSeps);
     keepRanges(r.viaPOISeps);
+    _tavmo_vi::CVMemKeep::KeepAll(k.blocks, k.count);
 }
 
 // Counts the blocks of a kept record as allocated again: false, with all of
 // them still counted as released, when CVMem's failure hook fails a call.
 bool ReuseBlocks(const KeptRecord& k) {
-    for (int i = 0; i < k.count; ++i) {
-        if (_tavmo_vi::CVMemKeep::Reuse(k.blocks[i], k.sizes[i], __FILE__, __LINE__) != nullptr) continue;
-        while (--i >= 0) _tavmo_vi::CVMemKeep::Keep(k.blocks[i]);
-        return false;
-    }
-    return true;
+    return _tavmo_vi::CVMemKeep::ReuseAll(k.blocks, k.sizes, k.count, __FILE__, __LINE__);
 }
 
 // Frees the kept records when the thread ends. Their blocks are already
