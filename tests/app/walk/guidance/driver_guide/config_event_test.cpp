@@ -390,10 +390,14 @@ TEST(RGEvent, EventsInKeptBlocksReadAsNewAndAreCounted) {
         }
     }
     const long before = _tavmo_vi::CVMem::LiveBlocks();
+    // With every kept block taken, there is room to keep the pair's.
+    std::vector<CRGEvent*> taken;
+    for (int k = 0; k < 16; ++k) taken.push_back(CRGEvent::New(__FILE__, __LINE__));
     CRGEvent* pair = NNew<CRGEvent>(2, __FILE__, __LINE__);
     FillRecord(pair[0], 0);
     FillRecord(pair[1], 1);
     NDelete(pair);
+    for (CRGEvent* e : taken) NDelete(e);
     EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks());
 
     NDelete(CRGEvent::New(__FILE__, __LINE__));
