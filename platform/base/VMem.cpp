@@ -239,6 +239,22 @@ void* CVMemKeep::Reuse(void* p, size_t size, const char* file, int line) {
     return p;
 }
 
+void CVMemKeep::KeepAll(void* const* blocks, int count) {
+    for (int i = 0; i < count; ++i) Keep(blocks[i]);
+}
+
+bool CVMemKeep::ReuseAll(void* const* blocks, const size_t* sizes, int count, const char* file, int line) {
+    if (ShouldFail()) return false;
+    LiveTable& t = Table();
+    for (int i = 0; i < count; ++i) {
+        if (!blocks[i]) continue;
+        Shard& shard = t.For(blocks[i]);
+        std::lock_guard<std::mutex> guard(shard.lock);
+        t.Insert(guard, shard, blocks[i], BlockInfo{sizes[i], file, line});
+    }
+    return true;
+}
+
 bool CVMem::KeepsLiveTable() { return true; }
 
 long CVMem::LiveBlocks() { return Table().count.load(); }
@@ -291,6 +307,26 @@ void* CVMemKeep::Reuse(void* p, size_t, const char*, int) {
     if (!p || ShouldFail()) return nullptr;
     Count(1);
     return p;
+}
+
+namespace {
+long NonNull(void* const* blocks, int count) {
+    long n = 0;
+    for (int i = 0; i < count; ++i) n += blocks[i] != nullptr;
+    return n;
+}
+}  // namespace
+
+void CVMemKeep::KeepAll(void* const* blocks, int count) {
+    const long n = NonNull(blocks, count);
+    if (n) Count(-n);
+}
+
+bool CVMemKeep::ReuseAll(void* const* blocks, const size_t*, int count, const char*, int) {
+    if (ShouldFail()) return false;
+    const long n = NonNull(blocks, count);
+    if (n) Count(n);
+    return true;
 }
 
 bool CVMem::KeepsLiveTable() { return false; }

@@ -17,6 +17,11 @@ public:
     // Counts a kept block p of size bytes as allocated again: p, or null when
     // CVMem's failure hook fails the call (the caller still holds p).
     static void* Reuse(void* p, size_t size, const char* file, int line);
+    // Keep and Reuse for count blocks held together (nulls are skipped): the
+    // failure hook is asked once for all of them. ReuseAll answers false,
+    // with none of them counted, when it fails the call.
+    static void KeepAll(void* const* blocks, int count);
+    static bool ReuseAll(void* const* blocks, const size_t* sizes, int count, const char* file, int line);
 };
 
 }  // namespace _tavmo_vi

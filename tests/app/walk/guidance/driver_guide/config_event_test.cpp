@@ -363,6 +363,52 @@ TEST(RGEvent, NewEventsAfterDestroyedOnesReadAsNew) {
     EXPECT_EQ(nullptr, e.GetImp());
 }
 
+// Events made with CRGEvent::New may sit in blocks of events destroyed
+// before, past what a thread keeps too: each reads as new, CVMem counts only
+// the live ones, an array of events goes whole, and the failure hook still
+// fails a new event when a block is kept.
+TEST(RGEvent, EventsInKeptBlocksReadAsNewAndAreCounted) {
+    struct Case {
+        const char* name;
+        int count;
+        bool madeByNew;  // else NNew
+    };
+    for (const Case& c : std::vector<Case>{{"one", 1, true}, {"several", 5, true}, {"more than kept", 12, true},
+                                           {"NNew blocks", 12, false}}) {
+        SCOPED_TRACE(c.name);
+        const long before = _tavmo_vi::CVMem::LiveBlocks();
+        for (int round = 0; round < 3; ++round) {
+            std::vector<CRGEvent*> events;
+            for (int k = 0; k < c.count; ++k) {
+                events.push_back(c.madeByNew ? CRGEvent::New(__FILE__, __LINE__) : NNew<CRGEvent>(1, __FILE__, __LINE__));
+                ASSERT_NE(nullptr, events.back());
+                ExpectAsNew(*events.back());
+                FillRecord(*events.back(), k);
+            }
+            for (CRGEvent* e : events) NDelete(e);
+            EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks());
+        }
+    }
+    const long before = _tavmo_vi::CVMem::LiveBlocks();
+    // With every kept block taken, there is room to keep the pair's.
+    std::vector<CRGEvent*> taken;
+    for (int k = 0; k < 16; ++k) taken.push_back(CRGEvent::New(__FILE__, __LINE__));
+    CRGEvent* pair = NNew<CRGEvent>(2, __FILE__, __LINE__);
+    FillRecord(pair[0], 0);
+    FillRecord(pair[1], 1);
+    NDelete(pair);
+    for (CRGEvent* e : taken) NDelete(e);
+    EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks());
+
+    NDelete(CRGEvent::New(__FILE__, __LINE__));
+    _tavmo_vi::CVMem::SetFailAfter(1);
+    CRGEvent* failed = CRGEvent::New(__FILE__, __LINE__);
+    _tavmo_vi::CVMem::SetFailAfter(0);
+    EXPECT_EQ(nullptr, failed);
+    NDelete(failed);
+    EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks());
+}
+
 // A thread ending with records of destroyed events gives them back without
 // touching the process-wide failure hook another thread has set.
 TEST(RGEvent, ThreadEndLeavesTheFailureHookAlone) {

@@ -302,7 +302,7 @@ NE_FIX_PATH int CRouteGuideDirector::MakeEvent(CRGAction* action) {
     if (action == nullptr) return 1;
     // Most signs of a pass show nothing new: the event left empty by the
     // last one is used again.
-    CRGEvent* event = m_spareEvent != nullptr ? m_spareEvent : NNew<CRGEvent>(1, __FILE__, __LINE__);
+    CRGEvent* event = m_spareEvent != nullptr ? m_spareEvent : CRGEvent::New(__FILE__, __LINE__);
     m_spareEvent = nullptr;
     if (event == nullptr) return 3;
     CRGEventImp* imp = event->GetImp();
@@ -548,7 +548,7 @@ bool CRouteGuideDirector::StartFacePoiActionIsStartState(const CRGSignAction* ac
 }
 
 int CRouteGuideDirector::BuildStartFacePoiEvent(_RG_EventKind_Enum kind, const _RG_GP_Start_Info_t& info) {
-    CRGEvent* event = NNew<CRGEvent>(1, __FILE__, __LINE__);
+    CRGEvent* event = CRGEvent::New(__FILE__, __LINE__);
     if (event == nullptr) return 3;
     CRGEventImp* imp = event->GetImp();
     if (imp == nullptr) {

@@ -1,6 +1,7 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_event.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -128,16 +129,19 @@ struct KeptRecords {
     static constexpr int kMost = 4;
     KeptRecord records[kMost];
     int count;
+    // Blocks of destroyed events (NNew's layout, one event), for New.
+    static constexpr int kMostEvents = 8;
+    void* events[kMostEvents];
+    int eventCount;
     bool ended;  // the thread is ending: nothing more is kept
 };
 thread_local KeptRecords t_records;
 
-// Notes and counts one block of a record being kept as released.
+// Notes one block of a record being kept (KeepBlocks counts them as released).
 inline void KeepBlock(KeptRecord& k, void* block, size_t size) {
     if (block == nullptr) return;
     k.sizes[k.count] = size;
     k.blocks[k.count++] = block;
-    _tavmo_vi::CVMemKeep::Keep(block);
 }
 
 // Counts the blocks of a record being kept as released (Renew keeps them).
@@ -163,17 +167,13 @@ void KeepBlocks(CRGEventImp& r, KeptRecord& k) {
     keepText(r.viaPOIText);
     keepRanges(r.guideTextSeps);
     keepRanges(r.viaPOISeps);
+    _tavmo_vi::CVMemKeep::KeepAll(k.blocks, k.count);
 }
 
 // Counts the blocks of a kept record as allocated again: false, with all of
 // them still counted as released, when CVMem's failure hook fails a call.
 bool ReuseBlocks(const KeptRecord& k) {
-    for (int i = 0; i < k.count; ++i) {
-        if (_tavmo_vi::CVMemKeep::Reuse(k.blocks[i], k.sizes[i], __FILE__, __LINE__) != nullptr) continue;
-        while (--i >= 0) _tavmo_vi::CVMemKeep::Keep(k.blocks[i]);
-        return false;
-    }
-    return true;
+    return _tavmo_vi::CVMemKeep::ReuseAll(k.blocks, k.sizes, k.count, __FILE__, __LINE__);
 }
 
 // Frees the kept records when the thread ends. Their blocks are already
@@ -188,8 +188,18 @@ struct KeptRecordsEnd {
             const KeptRecord& kept = k.records[--k.count];
             for (int i = 0; i < kept.count; ++i) std::free(kept.blocks[i]);
         }
+        while (k.eventCount > 0) std::free(k.events[--k.eventCount]);
     }
 };
+
+// True while the thread may keep blocks; the first call sets up their
+// freeing at the thread's end.
+bool Keeping(const KeptRecords& k) {
+    if (k.ended) return false;
+    static thread_local KeptRecordsEnd end;
+    (void)end;
+    return !k.ended;
+}
 
 // Empty, keeping its storage.
 void EmptyText(CVString& s) { s.ReleaseBuffer(0); }
@@ -228,11 +238,12 @@ void Renew(CRGEventImp& r) {
     EmptyText(r.viaPOIText);
     r.viaPOISeps.RemoveAt(0, r.viaPOISeps.GetSize());
     r.gpPos = _NE_Pos_t{};
-    r.highlightPOI = _NE_HighlightPOIInfo_t{};
+    // Cleared with 16-byte stores: whole-record clears are string stores.
+    NE_ClearRecord(r.highlightPOI);
     CNaviUtility::ReleasePanoImage(r.panoMap.image);
-    r.panoMap = _NE_PanoramaMap_MessageContent_t{};
-    r.facePoi = _NE_FacePoi_MessageContent_t{};
-    r.traffic = _NE_TrafficFacilities{};
+    NE_ClearRecord(r.panoMap);
+    NE_ClearRecord(r.facePoi);
+    NE_ClearRecord(r.traffic);
     EmptyText(r.nextRoadName);
     r.clientBroadcastDist = -1;
     r.serverBroadcastDist = -1;
@@ -259,14 +270,10 @@ CRGEventImp* TakeRecord() {
 void GiveRecord(CRGEventImp* r) {
 #if RG_KEEP_RECORDS
     KeptRecords& k = t_records;
-    if (!k.ended && k.count < KeptRecords::kMost) {
-        static thread_local KeptRecordsEnd end;
-        (void)end;
-        if (!k.ended) {
-            KeepBlocks(*r, k.records[k.count++]);
-            Renew(*r);
-            return;
-        }
+    if (k.count < KeptRecords::kMost && Keeping(k)) {
+        KeepBlocks(*r, k.records[k.count++]);
+        Renew(*r);
+        return;
     }
 #endif
     r->~CRGEventImp();
@@ -281,6 +288,38 @@ NE_FIX_PATH CRGEvent::CRGEvent() : m_imp(TakeRecord()) {}
 
 NE_FIX_PATH CRGEvent::~CRGEvent() {
     if (m_imp != nullptr) GiveRecord(m_imp);
+}
+
+CRGEvent* CRGEvent::New(const char* file, unsigned line) {
+#if RG_KEEP_RECORDS
+    KeptRecords& k = t_records;
+    if (k.eventCount > 0) {
+        void* block = k.events[k.eventCount - 1];
+        // Null (the block stays kept) when CVMem's failure hook fails the call.
+        if (_tavmo_vi::CVMemKeep::Reuse(block, _tavmo_vi::kVNewHeader + sizeof(CRGEvent), file,
+                                        static_cast<int>(line)) == nullptr)
+            return nullptr;
+        --k.eventCount;
+        return new (static_cast<char*>(block) + _tavmo_vi::kVNewHeader) CRGEvent();
+    }
+#endif
+    return NNew<CRGEvent>(1, file, line);
+}
+
+void NDelete(CRGEvent* event) {
+    if (event == nullptr) return;
+#if RG_KEEP_RECORDS
+    // The block keeps its count word (1) for the next event made in it.
+    char* block = reinterpret_cast<char*>(event) - _tavmo_vi::kVNewHeader;
+    KeptRecords& k = t_records;
+    if (*reinterpret_cast<const int64_t*>(block) == 1 && k.eventCount < KeptRecords::kMostEvents && Keeping(k)) {
+        event->~CRGEvent();
+        _tavmo_vi::CVMemKeep::Keep(block);
+        k.events[k.eventCount++] = block;
+        return;
+    }
+#endif
+    _tavmo_vi::VDelete(event);
 }
 
 _RG_EventKind_Enum CRGEvent::GetRGEventKind() const { return m_imp ? m_imp->kind : RG_Event_None; }

@@ -95,6 +95,11 @@ public:
     CRGEvent(const CRGEvent&) = delete;
     CRGEvent& operator=(const CRGEvent&) = delete;
 
+    // A new event in an NNew block, taken from the blocks this thread kept
+    // from destroyed events when it has one; null when no block can be
+    // taken (CVMem's failure hook fails it either way).
+    static CRGEvent* New(const char* file, unsigned line);
+
     // The inner record, null when it could not be allocated.
     CRGEventImp* GetImp() { return m_imp; }
     const CRGEventImp* GetImp() const { return m_imp; }
@@ -141,6 +146,10 @@ public:
 private:
     CRGEventImp* m_imp = nullptr;
 };
+
+// Destroys an NNew event; this thread may keep its block for CRGEvent::New
+// (CVMem counts it as released). Null is ignored.
+void NDelete(CRGEvent* event);
 
 typedef CNDeque<CRGEvent*> CRGEventsImp;
 

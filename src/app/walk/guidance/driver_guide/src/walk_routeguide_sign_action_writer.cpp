@@ -1108,6 +1108,7 @@ NE_FIX_PATH const CVArray<_RP_RouteInfoItem_t>& CRGSignActionWriter::OutdoorItem
     m_outTail.RemoveAll();
     m_outOrdered = false;
     m_outItemsRoute = nullptr;
+    m_held = HeldItem{};
     // Out of memory: read again next time.
     if (m_route == nullptr || m_route->GetRouteInfoItems(m_outItems) != 1) return m_outItems;
     const int count = m_outItems.GetSize();
@@ -1192,6 +1193,11 @@ NE_FIX_PATH void CRGSignActionWriter::CalcRemainTime(const _RG_JourneyProgress_t
     // Items in order without overlap: only the last one starting at or
     // before the walker can hold him.
     const int v = jp->addDist;
+    if (m_held.at >= 0 && m_held.addDist <= v && v < m_held.until) {
+        // The walker is still on the held item.
+        time += HeldShare(v);
+        return;
+    }
     const int size = items.GetSize();
     auto holds = [&items, size, v](int i) {
         return i >= 0 && i < size && items[i].addDist <= v && (i + 1 == size || items[i + 1].addDist > v);
@@ -1213,10 +1219,22 @@ NE_FIX_PATH void CRGSignActionWriter::CalcRemainTime(const _RG_JourneyProgress_t
     m_outAt = at < 0 ? 0 : at;
     if (at < 0) return;
     const _RP_RouteInfoItem_t& item = items[at];
-    if (!(v < item.addDist + item.length)) return;
+    m_held.at = at;
+    m_held.addDist = item.addDist;
+    m_held.until = at + 1 < size ? items[at + 1].addDist : static_cast<long long>(INT_MAX) + 1;
+    m_held.length = item.length;
+    m_held.passTime = item.passTime;
+    m_held.tail = m_outTail[at + 1];
+    time += HeldShare(v);
+}
+
+// The held item's share of the time left from v, and the whole items after it.
+NE_FIX_PATH int CRGSignActionWriter::HeldShare(int v) const {
+    const HeldItem& item = m_held;
+    if (!(v < item.addDist + item.length)) return 0;
     long long left = static_cast<long long>(item.addDist + item.length - v) * 100;
     int share = static_cast<int>(static_cast<double>(left) * item.passTime / item.length / 100.0);
-    time += static_cast<int>(static_cast<unsigned>(share) + static_cast<unsigned>(m_outTail[at + 1]));
+    return static_cast<int>(static_cast<unsigned>(share) + static_cast<unsigned>(item.tail));
 }
 
 void CRGSignActionWriter::CalcIndoorRemainTime(const _RG_JourneyProgress_t* jp, const _RouteID_t& id, unsigned count,

@@ -376,6 +376,7 @@ public:
     int UpdateRemainDistAndTimeAction(const _RG_JourneyProgress_t* jp, const CRGSignAction* action,
                                       _RG_RemainInfo_t& info) const;
     void CalcRemainTime(const _RG_JourneyProgress_t* jp, unsigned count, int& time) const;
+    int HeldShare(int v) const;
     void CalcIndoorRemainTime(const _RG_JourneyProgress_t* jp, const _RouteID_t& id, unsigned count, int& time) const;
     void MakeHighLightPOIAction(const _RG_JourneyProgress_t* jp);
     void MakeNormalHighLightPOIAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* prev,
@@ -564,6 +565,17 @@ private:
     mutable CVArray<int> m_outTail;
     mutable bool m_outOrdered = false;
     mutable int m_outAt = 0;  // CalcRemainTime's last item: the walker mostly stays or moves on by one
+    // What CalcRemainTime reads of the item m_outAt holding the walker, copied
+    // out of the large items; at is -1 until set and after m_outItems is read.
+    struct HeldItem {
+        int at = -1;
+        int addDist = 0;
+        long long until = 0;  // the next item's start; past any distance for the last item
+        int length = 0;
+        double passTime = 0;
+        int tail = 0;  // m_outTail[at + 1]
+    };
+    mutable HeldItem m_held;
 };
 
 }  // namespace walk_navi

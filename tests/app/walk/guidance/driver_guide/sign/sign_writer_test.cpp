@@ -245,6 +245,39 @@ TEST(SignWriterRemain, RemainingTimeOfTheWalkersStepAndTheRest) {
     }
 }
 
+// A writer moved to another route with as many steps answers for that
+// route, whatever step of the route before it answered for last.
+TEST(SignWriterRemain, RemainingTimeFollowsTheRouteTheWriterIsOn) {
+    auto route = [](std::vector<int> lengths, std::vector<double> times) {
+        walkroute::RouteBuilder b;
+        b.AddLeg();
+        std::vector<StepSpec> steps;
+        for (int len : lengths) steps.push_back(StepSpec{len});
+        signtest::AddSteps(b, steps);
+        CRoute* r = b.Finish();
+        for (size_t s = 0; s < times.size(); ++s) (*r)[0]->GetStep(static_cast<unsigned>(s))->m_passTime = times[s];
+        return r;
+    };
+    Guided a(route({100, 50, 40}, {80.0, 30.7, 20.2}));
+    Guided b(route({60, 90, 40}, {12.0, 45.5, 20.2}));
+    signtest::Writer sw(a);
+    CRGSignAction remain;
+    struct Case {
+        Guided* g;
+        int v;
+        int time;
+    };
+    for (const Case& c : std::vector<Case>{{&a, 50, 90}, {&b, 70, 60}, {&b, 80, 55}, {&a, 120, 38}, {&a, 30, 106}}) {
+        SCOPED_TRACE(c.v);
+        sw.w.SetRouteResult(c.g->route);
+        _RG_JourneyProgress_t jp = Progress(*c.g->route, c.v);
+        _RG_RemainInfo_t r{};
+        sw.w.UpdateRemainDistAndTimeAction(&jp, &remain, r);
+        EXPECT_EQ(190 - c.v, r.remainDist);
+        EXPECT_EQ(c.time, r.remainTime);
+    }
+}
+
 TEST(SignWriterHighlight, SitesAreHighlightedFromThePreviousOneTo30mPast) {
     walkroute::RouteBuilder b;
     b.AddLeg();
