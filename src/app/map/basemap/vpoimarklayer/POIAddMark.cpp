@@ -159,6 +159,15 @@ int CPOIData::AddPOI(CMapStatus& status, _VPointF2& screenPoint, sPOIMark* mark,
                      tagMapDisIconStyle* icon, tagMapDisFontStyle* font, tagMapDisGifStyle* gif, const CVString& key,
                      EMAPSCENE scene, int, unsigned int styleId) {
     if (mark == nullptr || m_pOwnerLayer == nullptr) return 0;
+    // A label's kept offsets are read only by the mask below: they load
+    // while the textures are looked up.
+    static_assert(sizeof(MaskOffsets) <= 129, "three lines hold the offsets");
+    if (m_maskOffsets != nullptr) {
+        const char* at = reinterpret_cast<const char*>(m_maskOffsets);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+        __builtin_prefetch(at + sizeof(MaskOffsets) - 1);
+    }
     const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
     MarkStyles styles;
     styles.icon = icon;
