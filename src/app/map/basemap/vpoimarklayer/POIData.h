@@ -307,6 +307,13 @@ private:
     ArcKeys& KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, std::optional<ArcKeys>& scratch);
     // Takes previous's road-label keys over while this layout holds none.
     void TakeArcKeys(CPOIData* previous);
+    // The orders the label sets were last given and what they followed from,
+    // handed on to the layout that inherits from this one.
+    struct OrderMemo;
+    struct OrderMemoDelete {
+        void operator()(OrderMemo* memo) const;
+    };
+    std::unique_ptr<OrderMemo, OrderMemoDelete> m_order;
 
     friend class PointLabelMemo;
     struct MaskShape;

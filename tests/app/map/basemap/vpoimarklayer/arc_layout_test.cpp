@@ -1341,6 +1341,99 @@ TEST_F(PoiFrame, RoadGroupsKeepTheOrderOfTheirFirstLabel) {
     EXPECT_EQ(got, expected);
 }
 
+// A layout orders its label sets as the one before it did while what the
+// orders follow from stays (the data engine hands the sets out again in the
+// order it made them); after any change of a rank, the sets' content or
+// order, a name, the set's style or the view centre, the orders are those a
+// layout that never ordered the sets gives them.
+TEST_F(PoiFrame, OrdersKeptFromTheLastLayoutFollowWhatTheyAreMadeFrom) {
+    CZVDBEntiy entity;
+    auto* pointLayer = VNEW(CZVDBGeoLayer);
+    ASSERT_NE(pointLayer, nullptr);
+    pointLayer->m_nType = _tavmo_framework::ZVDB_LAYER_POINT_LABEL;
+    std::vector<CZVDBGeoMPointLable*> points;
+    for (int i = 0; i < 40; ++i) {
+        auto* label = new CZVDBGeoMPointLable;
+        label->m_nStyle = 10;
+        label->m_nRank = static_cast<uint16_t>((i * 7) % 4 * 100);  // runs of equal ranks
+        label->m_nX = 900000 + i * 1000;  // far off the view: only the order counts
+        label->m_nY = 900000;
+        label->m_strName = CVString("P");
+        pointLayer->Add(_tavmo_framework::ZVDB_OBJ_POINT_LABEL, 10, std::shared_ptr<CZVDBGeoObj>(label));
+        points.push_back(label);
+    }
+    entity.Add(pointLayer);
+    // Roads far off the view, three groups of names with members of two ranks.
+    const std::u16string names[] = {u"Rue", u"Via", u"Quai"};
+    std::vector<std::shared_ptr<CZVDBGeoObj>> roads;
+    for (int i = 0; i < 12; ++i) {
+        const float x = 800000.0f + 1000.0f * static_cast<float>((i * 5) % 12);
+        roads.push_back(Road(names[i % 3], Line(x, x + 400, 800000, 100), {2}, i % 2 == 0 ? 100 : 200));
+    }
+    auto* roadLayer = VNEW(CZVDBGeoLayer);
+    ASSERT_NE(roadLayer, nullptr);
+    roadLayer->m_nType = _tavmo_framework::ZVDB_LAYER_MERGED_ARC_LABEL;
+    for (const auto& r : roads) roadLayer->Add(_tavmo_framework::ZVDB_OBJ_MERGED_ARC_LABEL, kRoadStyle, r);
+    entity.Add(roadLayer);
+    entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
+    CZVDBEntiySet set;
+    ASSERT_TRUE(set.Attach(&entity));
+    auto& pointSet = *pointLayer->GetData()[0];
+    auto& roadSet = *roadLayer->GetData()[0];
+    // The order the sets are handed out in.
+    std::vector<std::shared_ptr<CZVDBGeoObj>> madePoints = pointSet.GetData(), madeRoads = roadSet.GetData();
+    auto road = [&roads](int i) { return static_cast<CZVDBGeoMArcLable*>(roads[static_cast<size_t>(i)].get()); };
+    status.centerX = 800000;
+    status.centerY = 800000;
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"first layout", [] {}},
+        {"unchanged", [] {}},
+        {"a point label ranked up", [&] { points[5]->m_nRank = 900; }},
+        {"a point label gone", [&] { madePoints.erase(madePoints.begin() + 3); }},
+        {"point labels handed out in another order",
+         [&] { std::rotate(madePoints.begin(), madePoints.begin() + 7, madePoints.end()); }},
+        {"unchanged after the changes", [] {}},
+        {"a road ranked up", [&] { road(10)->m_nRank = 300; }},
+        {"a road renamed into another group", [&] { road(4)->m_szName[0] = u'R'; }},
+        {"roads handed out in another order", [&] { std::swap(madeRoads[0], madeRoads[9]); }},
+        {"another style for the road set", [&] { roadSet.SetStyle(kRoadStyle + 1); }},
+        {"the centre moved past the middle of a group", [&] { status.centerX = 812000; }},
+        {"unchanged at the new centre", [] {}},
+    };
+    // The labels in the order laid out: points by number, then roads by
+    // number from 100 on.
+    auto lay = [&](CPOIData* d, std::vector<int>& got) {
+        pointSet.GetData() = madePoints;
+        roadSet.GetData() = madeRoads;
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        d->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+        got.clear();
+        for (const auto& o : pointSet.GetData())
+            got.push_back(static_cast<int>(std::find(points.begin(), points.end(), o.get()) - points.begin()));
+        for (const auto& o : roadSet.GetData())
+            got.push_back(100 + static_cast<int>(std::find(roads.begin(), roads.end(), o) - roads.begin()));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        std::vector<int> kept, fresh;
+        lay(data[0], kept);
+        CPOIData* first = VNEW(CPOIData);
+        ASSERT_NE(first, nullptr);
+        first->m_pOwnerLayer = layer;
+        lay(first, fresh);
+        first->Release();
+        _tavmo_vi::VDelete(first);
+        EXPECT_EQ(kept, fresh);
+    }
+    data[0]->Release();
+}
+
 TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {
     PlacesTile tile("frame");
     CZVDBEntiySet set;
