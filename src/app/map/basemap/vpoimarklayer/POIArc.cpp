@@ -152,10 +152,13 @@ ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapSt
     m_on = true;
 }
 
-const ArcAreaFilter& CPOIData::AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
-                                           std::optional<ArcAreaFilter>& own) {
+const ArcAreaFilter* CPOIData::AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
+                                           std::unique_ptr<ArcAreaFilter>& own) {
     const unsigned int margin = m_LoaderMask.m_nOffset;
-    if (m_pass == nullptr) return own.emplace(camera, status, margin);
+    if (m_pass == nullptr) {
+        own.reset(new (std::nothrow) ArcAreaFilter(camera, status, margin));
+        return own.get();
+    }
     PassFacts::ArcArea& area = m_pass->arcArea;
     const LabelView view = LabelView::Of(*camera, status, margin);
     if (!area.made || area.camera != camera || !(area.view == view)) {
@@ -164,7 +167,7 @@ const ArcAreaFilter& CPOIData::AreaFilter(const _tavmo_vi::RenderCamera* camera,
         area.camera = camera;
         area.view = view;
     }
-    return area.filter;
+    return &area.filter;
 }
 
 void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& status, EMAPSTYLE style, int pass) {
@@ -208,9 +211,12 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
     const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keepCamera);
     if (camera == nullptr) return;  // no position projects
-    std::optional<ArcAreaFilter> own;
-    const ArcAreaFilter& area = AreaFilter(camera, status, own);
-    auto indexOf = [m](int k) { return (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2; };
+    std::unique_ptr<ArcAreaFilter> own;  // made only when no pass keeps one
+    const ArcAreaFilter* filter = AreaFilter(camera, status, own);
+    if (filter == nullptr) return;  // no memory
+    const ArcAreaFilter& area = *filter;
+    // k from 1: m, m - 1, m + 1, m - 2, ...
+    auto indexOf = [m](int k) { return (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1); };
     // Most labels of the view's tiles lie wholly outside the laid-out area.
     int first = 1;
     ArcAreaFilter::Place firstPlace = ArcAreaFilter::Place::kOutside;
@@ -218,7 +224,12 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const RoadLabPos& p = label->m_arrPos[indexOf(first)];
         firstPlace = area.Where(p.x, p.y);
     }
-    if (firstPlace == ArcAreaFilter::Place::kOutside) return;
+    if (firstPlace == ArcAreaFilter::Place::kOutside) {
+        // The creating pass of this SetData finds it so again while the view stands.
+        if (pass == 0 && m_frame != nullptr && m_frame->road < m_frame->roadOutside.size())
+            m_frame->roadOutside[m_frame->road] = 1;
+        return;
+    }
     --first;
 
     // What the label's positions share is worked out once one of them lies
@@ -226,7 +237,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     bool ready = false;
     EMAPSCENE scene = kScene0;
     tagMapDisFontStyle* font = nullptr;
-    CVString styleKey;  // handed to CanInherit, which does not read it
+    static const CVString styleKey;  // handed to CanInherit, which does not read it
     bool shownAlready = false;
     int sceneAttr = 0;
 
@@ -235,7 +246,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     CVString textKey;
     uint64_t line = 0;
     bool lineKnown = false;
-    std::optional<ArcKeys> scratch;
+    std::unique_ptr<ArcKeys> scratch;  // made only when there is no memory for the memo
     ArcKeys* keys = nullptr;
     for (int k = first; k <= n; ++k) {
         const int index = indexOf(k);
@@ -252,7 +263,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             if (!ScreenInMaskBound(status, sx, sy)) continue;
         }
         if (!ready) {
-            keys = &KeysOf(*label, style, scratch);
+            keys = KeysOf(*label, style, scratch);
+            if (keys == nullptr) return;  // no memory
             const CVString& name = keys->name;
             if (m_arrExtraLabel.GetCount() != 0) {
                 CVString shown;
@@ -417,7 +429,7 @@ sArcMark* CPOIData::SpareArc() {
     return VNEW(sArcMark);
 }
 
-const CPOIData::ArcKeys::Position& CPOIData::ArcKeys::At(int index, int x, int y) {
+const CPOIData::ArcKeys::Position& CPOIData::ArcKeys::Make(int index, int x, int y) {
     Position* slot = &spare;  // when the list cannot grow
     if (index >= 0 && static_cast<size_t>(index) >= positions.size()) {
         try {
@@ -445,8 +457,8 @@ void CPOIData::TakeArcKeys(CPOIData* previous) {
     if (previous != nullptr && previous != this) poilayer::TakeMemo(m_arcKeys, previous->m_arcKeys);
 }
 
-CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style,
-                                    std::optional<ArcKeys>& scratch) {
+CPOIData::ArcKeys* CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style,
+                                    std::unique_ptr<ArcKeys>& scratch) {
     if (!m_arcKeys) m_arcKeys.reset(new (std::nothrow) ArcKeyMemo);
     ArcKeys* keys = nullptr;
     if (m_arcKeys) {
@@ -457,10 +469,14 @@ CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
         }
         if (keys != nullptr) m_arcKeys->Meet(*keys);
     }
-    if (keys == nullptr) keys = scratch ? &*scratch : &scratch.emplace();
+    if (keys == nullptr) {
+        if (!scratch) scratch.reset(new (std::nothrow) ArcKeys);
+        keys = scratch.get();
+        if (keys == nullptr) return nullptr;
+    }
     if (keys->styleId == label.m_nStyle && keys->mapStyle == static_cast<int>(style) &&
         std::memcmp(keys->units, label.m_szName, sizeof(keys->units)) == 0 && !keys->labelKey.IsEmpty())
-        return *keys;
+        return keys;
     keys->styleId = label.m_nStyle;
     keys->mapStyle = static_cast<int>(style);
     std::memcpy(keys->units, label.m_szName, sizeof(keys->units));
@@ -482,7 +498,7 @@ CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
         keys->mapStyle = -1;
         keys->positions.clear();
     }
-    return *keys;
+    return keys;
 }
 
 uint64_t LineDigest(const _VPointF3* points, unsigned count) {
@@ -945,8 +961,10 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
     if (std::fabs(status.overlooking) <= 1e-6f) {
         bool axial = true;
         for (int i = 0; i < mark->glyphAngle.GetSize() && axial; ++i) {
-            // Angles of either sign: taken into [0, 360) first.
-            float a = std::fmod(mark->glyphAngle[i], 360.0f);
+            // Angles of either sign: taken into [0, 360) first (fmod is exact,
+            // and leaves an angle within a turn as it is).
+            float a = mark->glyphAngle[i];
+            if (!(std::fabs(a) < 360.0f)) a = std::fmod(a, 360.0f);
             if (a < 0.0f) a += 360.0f;
             axial = a < 15.0f || std::fabs(a - 90.0f) < 15.0f || std::fabs(a - 180.0f) < 15.0f ||
                     std::fabs(a - 270.0f) < 15.0f || 360.0f - a < 15.0f;

@@ -292,9 +292,10 @@ private:
     const PassFacts* m_pass = nullptr;
     // A road-name mark to fill: the one the pass keeps spare, else a new one.
     sArcMark* SpareArc();
-    // The road names' area test of the pass (kept while its view stands), else own made afresh.
-    const ArcAreaFilter& AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
-                                    std::optional<ArcAreaFilter>& own);
+    // The road names' area test of the pass (kept while its view stands), else
+    // own made afresh; null when there is no memory for it.
+    const ArcAreaFilter* AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
+                                    std::unique_ptr<ArcAreaFilter>& own);
     // The layout count of m_mapArcTried (moves with the map) and the records
     // this layout met.
     poilayer::LayoutRound m_triedRound;
@@ -303,8 +304,9 @@ private:
     struct ArcKeyMemo;
     std::unique_ptr<ArcKeyMemo> m_arcKeys;
     // The keys of label (name, label key), made afresh when what they are made
-    // of changed; scratch, made then, when there is no memory for the memo.
-    ArcKeys& KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, std::optional<ArcKeys>& scratch);
+    // of changed; scratch, made then, when there is no memory for the memo;
+    // null when there is none for either.
+    ArcKeys* KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, std::unique_ptr<ArcKeys>& scratch);
     // Takes previous's road-label keys over while this layout holds none.
     void TakeArcKeys(CPOIData* previous);
     // The orders the label sets were last given and what they followed from,

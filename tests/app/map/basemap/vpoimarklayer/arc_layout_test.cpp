@@ -1434,6 +1434,64 @@ TEST_F(PoiFrame, OrdersKeptFromTheLastLayoutFollowWhatTheyAreMadeFrom) {
     data[0]->Release();
 }
 
+// A layout's creating pass passes over the road names its inheriting pass
+// found wholly outside the laid-out area: each layout of a panned view holds
+// the names and POIs that its two passes, each testing every name, give.
+TEST_F(PoiFrame, CreatingPassTakesTheRoadsOutsideFromTheInheritingPass) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    // Names along one line each: in the middle of the view at the start,
+    // another 700 units east, one crossing 1000 units of the view's width
+    // and one far off.
+    Scene(tile, set,
+          {Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101), Road(u"Via", Line(3500, 3900, 3000, 100), {2}, 102),
+           Road(u"Quai", Line(2000, 4000, 2900, 100), {2, 6, 10, 14, 18}, 103),
+           Road(u"Cours", Line(9000, 9400, 3000, 100), {2}, 104)});
+    // Each layout sees the view of the last moved by this many units east.
+    const struct {
+        const char* name;
+        double pan;
+    } views[] = {{"start", 0}, {"a step", 150}, {"the first name leaves", 600}, {"back", -750}, {"unchanged", 0}};
+    auto names = [](const CPOIData* d) {
+        std::vector<std::string> keys = Keys(d->m_mapArcShown);
+        for (const std::string& k : Keys(d->m_mapArcHidden)) keys.push_back("hidden " + k);
+        for (const std::string& k : Keys(d->m_mapPoiShown)) keys.push_back("poi " + k);
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    CPOIData* passes[2] = {VNEW(CPOIData), VNEW(CPOIData)};
+    ASSERT_NE(passes[0], nullptr);
+    ASSERT_NE(passes[1], nullptr);
+    for (CPOIData* d : passes) d->m_pOwnerLayer = layer;
+    double x = 3000;
+    for (size_t i = 0; i < sizeof(views) / sizeof(views[0]); ++i) {
+        SCOPED_TRACE(views[i].name);
+        x += views[i].pan;
+        Aim(x, 3000, 256, 256);
+        CPOIData* d = data[i % 2];
+        CPOIData* previous = i == 0 ? nullptr : data[1 - i % 2];
+        d->Release();
+        Frame(d, previous, set);
+        // The same two passes, each a layout pass of its own.
+        CPOIData* e = passes[i % 2];
+        CPOIData* before = i == 0 ? nullptr : passes[1 - i % 2];
+        e->Release();
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_intervePOIManager.Clear();
+        e->m_fLevel = status.level;
+        e->CalculateNew(before, &CPOIData::m_intervePOIManager, &set.GetData(), status, kStyle, 0, 1);
+        e->CalculateNew(nullptr, &CPOIData::m_intervePOIManager, &set.GetData(), status, kStyle, 1, 1);
+        EXPECT_EQ(names(d), names(e));
+        EXPECT_FALSE(names(d).empty());
+    }
+    for (CPOIData* d : passes) {
+        d->Release();
+        _tavmo_vi::VDelete(d);
+    }
+    data[0]->Release();
+    data[1]->Release();
+}
+
 TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {
     PlacesTile tile("frame");
     CZVDBEntiySet set;
