@@ -454,8 +454,10 @@ private:
     // Keeps for the next layout the glyphs of a refused position (taken out
     // of mark), or that the name does not fit along the line there (failed),
     // with mark's inputs. hash is posKey's CVMapStringToPtr::Hash.
-    void RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status, uint64_t line,
-                       bool failed);
+    // The record kept, null when none is (no memory, or the record of an
+    // earlier layout of the position in this layout stands).
+    TriedArc* RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status,
+                            uint64_t line, bool failed);
     // Takes previous's records over while this layout holds none; records
     // no longer met are dropped once they outnumber the rest.
     void TakeTried(CPOIData* previous);
@@ -468,6 +470,15 @@ private:
                      const CMapStatus& status, uint64_t line, TriedArc** own = nullptr);
     // Drops the record of a position placed in this layout.
     void ForgetTried(const CVString& posKey, size_t hash);
+    // AddARC; *refusedBox (when given), the index of a box of mark the masker
+    // refused before (-1: none), is tried first: a standing entry refusing it
+    // refuses the mark. On a refusal it gets a refused box (-1: not found).
+    int PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene, int* refusedBox);
+    // The index of a box of mark (box, or the first when box is -1) that a
+    // standing entry of the masker refuses under ArcMask's rules (may
+    // displace, no mask style); -1 when none does.
+    static int RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderCamera>& camera,
+                             unsigned int priority, int viewKept, int zoomChange, int box);
 };
 
 }  // namespace _tavmo_framework

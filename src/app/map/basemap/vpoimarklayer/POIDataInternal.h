@@ -131,6 +131,7 @@ struct CPOIData::TriedArc {
     float anchorZ = 0.0f;
     int fontSize = 0;
     bool failed = false;  // the name does not fit along the line there
+    int refusedBox = -1;  // the mark's box the masker refused last, -1: not known
     unsigned int stamp = 0;  // the layout that met it last
     CVArray<_VPointF3> glyphPos;
     CVArray<float> glyphAngle;

@@ -669,6 +669,86 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
     EXPECT_EQ(data[0]->m_mapArcTried.GetCount(), 0);
 }
 
+// A refused position remembers a box of its name that the masker refused;
+// the next layout takes a refusal of that box by a standing entry for the
+// refusal of the name and tries the whole name otherwise. Each layout
+// places the name exactly where a layout without records does: whatever
+// blocks the box now (the same, nothing, another glyph, a displaceable
+// entry), on lines whose glyphs have one box each or one box together, on
+// flat and tilted views.
+TEST_F(ArcLayout, ARefusedBoxSettlesARefusalOnlyWhileTheMaskerStillRefusesIt) {
+    std::vector<_VPointF3> diagonal;
+    for (int i = -2; i <= 2; ++i) diagonal.push_back({1000.0f + 100.0f * i, 1000.0f + 100.0f * i, 0.0f});
+    const struct {
+        const char* name;
+        std::vector<_VPointF3> line;
+        float tilt;
+    } lines[] = {{"a box a glyph", diagonal, 0.0f},
+                 {"one box", Line(800, 1200, 1000, 100), 0.0f},
+                 {"tilted", diagonal, 30.0f}};
+    // Where the second layout's reservation lies, in screen pixels about a glyph.
+    const struct {
+        const char* name;
+        int glyph;  // -1: no reservation
+        int dx, dy;
+        unsigned int priority;
+    } blocks[] = {
+        {"the same", 0, 0, 0, 0xFFFFFFFFu},
+        {"none", -1, 0, 0, 0},
+        {"over the last glyph", 99, 0, 0, 0xFFFFFFFFu},
+        {"where the first box lies without the margin", 0, -128, -128, 0xFFFFFFFFu},
+        {"one the name may displace", 0, 0, 0, 1},
+    };
+    for (const auto& l : lines) {
+        for (const auto& b : blocks) {
+            SCOPED_TRACE(std::string(l.name) + ", block " + b.name);
+            // The glyphs' screen points; the reservation covers one of them.
+            Level(18.0f, l.tilt);
+            Aim(1000, 1000, 256, 256);
+            sArcMark probe = Mark(u"Rue de la Paix", 1000.0f, 1000.0f);
+            ASSERT_EQ(Glyphs(probe, l.line), 1);
+            std::vector<std::pair<int, int>> at;
+            for (int i = 0; i < probe.glyphPos.GetSize(); ++i) {
+                float sx = 0.0f, sy = 0.0f;
+                ASSERT_TRUE(Screen(1000.0 + probe.glyphPos[i].x, 1000.0 + probe.glyphPos[i].y, sx, sy));
+                at.emplace_back(static_cast<int>(sx), static_cast<int>(sy));
+            }
+            const int shift = static_cast<int>(CPOIData::m_LoaderMask.m_nOffset / 2);
+            auto block = [&](int glyph, int dx, int dy, unsigned int priority) {
+                const auto& p = at[static_cast<size_t>(std::min<int>(glyph, static_cast<int>(at.size()) - 1))];
+                const int x = p.first + shift + dx, y = p.second + shift + dy;
+                CPOIData::m_LoaderMask.Emplace(CVString("block"), CVRect(x - 2, y - 2, x + 2, y + 2), priority, 1,
+                                               nullptr, 0, 0);
+            };
+            auto road = Road(u"Rue de la Paix", l.line, {2});
+            // The first layout is refused by a reservation over the first glyph.
+            for (CPOIData* d : data) d->Release();
+            CPOIData::m_LoaderMask.Clear();
+            block(0, 0, 0, 0xFFFFFFFFu);
+            data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+            ASSERT_EQ(data[0]->m_mapArcShown.GetCount() + data[0]->m_mapArcHidden.GetCount(), 0);
+            ASSERT_EQ(data[0]->m_mapArcTried.GetCount(), 1);
+            // The next one, with its records, and one without.
+            auto second = [&](CPOIData* d, CPOIData* previous) {
+                CPOIData::m_LoaderMask.Clear();
+                if (b.glyph >= 0) block(b.glyph, b.dx, b.dy, b.priority);
+                d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
+                return Keys(d->m_mapArcShown).size() + Keys(d->m_mapArcHidden).size();
+            };
+            const size_t kept = second(data[1], data[0]);
+            CPOIData* fresh = VNEW(CPOIData);
+            ASSERT_NE(fresh, nullptr);
+            fresh->m_pOwnerLayer = layer;
+            EXPECT_EQ(kept, second(fresh, nullptr));
+            fresh->Release();
+            _tavmo_vi::VDelete(fresh);
+        }
+    }
+    for (CPOIData* d : data) d->Release();
+    CPOIData::m_LoaderMask.Clear();
+    Level(18.0f);
+}
+
 // A position where the name does not fit along its line is remembered and
 // carried from layout to layout without laying its glyphs out again (also
 // across layouts that do not meet it); once the line, the level or the font
