@@ -85,6 +85,43 @@ int PositionRank(const RoadLabPos& pos, int sceneAttr, int defaultRank) {
     return defaultRank;
 }
 
+// Screen point of glyph i of mark, as the camera's world2ScreenEx gives it.
+bool GlyphScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::RenderCamera& camera, int i,
+                 _VPoint& out) {
+    const _VDPoint3 origin{status.centerX - mark.anchorX, status.centerY - mark.anchorY, 0.0};
+    const _VPointF3& g = mark.glyphPos[i];
+    float sx = 0.0f, sy = 0.0f;
+    if (!ProjectToScreen(camera, static_cast<float>(static_cast<double>(g.x) - origin.x),
+                         static_cast<float>(static_cast<double>(g.y) - origin.y),
+                         static_cast<float>(static_cast<double>(g.z) - origin.z), sx, sy))
+        return false;
+    out = _VPoint{ScreenInt(sx), ScreenInt(sy)};
+    return true;
+}
+
+// Every glyph of mark runs near an axis direction (its boxes merge into one).
+bool AxialGlyphs(const sArcMark& mark) {
+    for (int i = 0; i < mark.glyphAngle.GetSize(); ++i) {
+        // Angles of either sign: taken into [0, 360) first (fmod is exact,
+        // and leaves an angle within a turn as it is).
+        float a = mark.glyphAngle[i];
+        if (!(std::fabs(a) < 360.0f)) a = std::fmod(a, 360.0f);
+        if (a < 0.0f) a += 360.0f;
+        if (!(a < 15.0f || std::fabs(a - 90.0f) < 15.0f || std::fabs(a - 180.0f) < 15.0f ||
+              std::fabs(a - 270.0f) < 15.0f || 360.0f - a < 15.0f))
+            return false;
+    }
+    return true;
+}
+
+// The masking rules of a road-name mark: ArcMask's inflation and flags.
+void ArcRules(int mayDisplace, unsigned int priority, int viewKept, int zoomChange, int& margin, unsigned int& flags) {
+    flags = mayDisplace == 0 ? CLableMasker::MASK_STRICT : 0u;
+    if (zoomChange == 0 && viewKept != 0) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
+    if (priority >= CPOIData::kOwnedRank) flags = 0;
+    margin = viewKept == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 void CPOIData::ReleaseArcs(CVMapStringToPtr& map) {
@@ -152,10 +189,13 @@ ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapSt
     m_on = true;
 }
 
-const ArcAreaFilter& CPOIData::AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
-                                           std::optional<ArcAreaFilter>& own) {
+const ArcAreaFilter* CPOIData::AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
+                                           std::unique_ptr<ArcAreaFilter>& own) {
     const unsigned int margin = m_LoaderMask.m_nOffset;
-    if (m_pass == nullptr) return own.emplace(camera, status, margin);
+    if (m_pass == nullptr) {
+        own.reset(new (std::nothrow) ArcAreaFilter(camera, status, margin));
+        return own.get();
+    }
     PassFacts::ArcArea& area = m_pass->arcArea;
     const LabelView view = LabelView::Of(*camera, status, margin);
     if (!area.made || area.camera != camera || !(area.view == view)) {
@@ -164,7 +204,7 @@ const ArcAreaFilter& CPOIData::AreaFilter(const _tavmo_vi::RenderCamera* camera,
         area.camera = camera;
         area.view = view;
     }
-    return area.filter;
+    return &area.filter;
 }
 
 void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& status, EMAPSTYLE style, int pass) {
@@ -208,9 +248,12 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
     const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keepCamera);
     if (camera == nullptr) return;  // no position projects
-    std::optional<ArcAreaFilter> own;
-    const ArcAreaFilter& area = AreaFilter(camera, status, own);
-    auto indexOf = [m](int k) { return (k % 2 == 0) ? m - k / 2 : m + (k - 1) / 2; };
+    std::unique_ptr<ArcAreaFilter> own;  // made only when no pass keeps one
+    const ArcAreaFilter* filter = AreaFilter(camera, status, own);
+    if (filter == nullptr) return;  // no memory
+    const ArcAreaFilter& area = *filter;
+    // k from 1: m, m - 1, m + 1, m - 2, ...
+    auto indexOf = [m](int k) { return (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1); };
     // Most labels of the view's tiles lie wholly outside the laid-out area.
     int first = 1;
     ArcAreaFilter::Place firstPlace = ArcAreaFilter::Place::kOutside;
@@ -218,7 +261,12 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const RoadLabPos& p = label->m_arrPos[indexOf(first)];
         firstPlace = area.Where(p.x, p.y);
     }
-    if (firstPlace == ArcAreaFilter::Place::kOutside) return;
+    if (firstPlace == ArcAreaFilter::Place::kOutside) {
+        // The creating pass of this SetData finds it so again while the view stands.
+        if (pass == 0 && m_frame != nullptr && m_frame->road < m_frame->roadOutside.size())
+            m_frame->roadOutside[m_frame->road] = 1;
+        return;
+    }
     --first;
 
     // What the label's positions share is worked out once one of them lies
@@ -226,7 +274,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     bool ready = false;
     EMAPSCENE scene = kScene0;
     tagMapDisFontStyle* font = nullptr;
-    CVString styleKey;  // handed to CanInherit, which does not read it
+    static const CVString styleKey;  // handed to CanInherit, which does not read it
     bool shownAlready = false;
     int sceneAttr = 0;
 
@@ -235,7 +283,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     CVString textKey;
     uint64_t line = 0;
     bool lineKnown = false;
-    std::optional<ArcKeys> scratch;
+    std::unique_ptr<ArcKeys> scratch;  // made only when there is no memory for the memo
     ArcKeys* keys = nullptr;
     for (int k = first; k <= n; ++k) {
         const int index = indexOf(k);
@@ -252,7 +300,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             if (!ScreenInMaskBound(status, sx, sy)) continue;
         }
         if (!ready) {
-            keys = &KeysOf(*label, style, scratch);
+            keys = KeysOf(*label, style, scratch);
+            if (keys == nullptr) return;  // no memory
             const CVString& name = keys->name;
             if (m_arrExtraLabel.GetCount() != 0) {
                 CVString shown;
@@ -343,8 +392,10 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             // The name's texture key serves each of its positions.
             if (textKey.IsEmpty()) textKey = FontKey(*font, static_cast<const unsigned short*>(name));
             work->textKey = textKey;
-            if (!AddARC(status, work, label, font, posKey, scene, 1)) {
-                RememberTried(posKey, posHash, *work, status, line, false);
+            int refusedBox = tried == Tried::kGlyphs && own != nullptr ? own->refusedBox : -1;
+            if (!PlaceArc(status, work, font, scene, &refusedBox)) {
+                if (TriedArc* kept = RememberTried(posKey, posHash, *work, status, line, false))
+                    kept->refusedBox = refusedBox;
                 continue;
             }
             ForgetTried(posKey, posHash);
@@ -417,7 +468,7 @@ sArcMark* CPOIData::SpareArc() {
     return VNEW(sArcMark);
 }
 
-const CPOIData::ArcKeys::Position& CPOIData::ArcKeys::At(int index, int x, int y) {
+const CPOIData::ArcKeys::Position& CPOIData::ArcKeys::Make(int index, int x, int y) {
     Position* slot = &spare;  // when the list cannot grow
     if (index >= 0 && static_cast<size_t>(index) >= positions.size()) {
         try {
@@ -445,8 +496,8 @@ void CPOIData::TakeArcKeys(CPOIData* previous) {
     if (previous != nullptr && previous != this) poilayer::TakeMemo(m_arcKeys, previous->m_arcKeys);
 }
 
-CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style,
-                                    std::optional<ArcKeys>& scratch) {
+CPOIData::ArcKeys* CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style,
+                                    std::unique_ptr<ArcKeys>& scratch) {
     if (!m_arcKeys) m_arcKeys.reset(new (std::nothrow) ArcKeyMemo);
     ArcKeys* keys = nullptr;
     if (m_arcKeys) {
@@ -457,10 +508,14 @@ CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
         }
         if (keys != nullptr) m_arcKeys->Meet(*keys);
     }
-    if (keys == nullptr) keys = scratch ? &*scratch : &scratch.emplace();
+    if (keys == nullptr) {
+        if (!scratch) scratch.reset(new (std::nothrow) ArcKeys);
+        keys = scratch.get();
+        if (keys == nullptr) return nullptr;
+    }
     if (keys->styleId == label.m_nStyle && keys->mapStyle == static_cast<int>(style) &&
         std::memcmp(keys->units, label.m_szName, sizeof(keys->units)) == 0 && !keys->labelKey.IsEmpty())
-        return *keys;
+        return keys;
     keys->styleId = label.m_nStyle;
     keys->mapStyle = static_cast<int>(style);
     std::memcpy(keys->units, label.m_szName, sizeof(keys->units));
@@ -482,7 +537,7 @@ CPOIData::ArcKeys& CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
         keys->mapStyle = -1;
         keys->positions.clear();
     }
-    return *keys;
+    return keys;
 }
 
 uint64_t LineDigest(const _VPointF3* points, unsigned count) {
@@ -513,14 +568,14 @@ void CPOIData::ReleaseTried() {
     m_triedRound.met = 0;
 }
 
-void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status,
-                             uint64_t line, bool failed) {
-    if (!failed && mark.glyphPos.GetSize() == 0) return;
+CPOIData::TriedArc* CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark,
+                                            const CMapStatus& status, uint64_t line, bool failed) {
+    if (!failed && mark.glyphPos.GetSize() == 0) return nullptr;
     void* value = nullptr;
     TriedArc* tried = nullptr;
     if (m_mapArcTried.Lookup(posKey, hash, value) && value != nullptr) {
         tried = static_cast<TriedArc*>(value);
-        if (!m_triedRound.Meet(*tried)) return;  // the first layout of a position in a layout stands
+        if (!m_triedRound.Meet(*tried)) return nullptr;  // the first layout of a position in a layout stands
         // A record taken over that still holds this outcome for these inputs stays as it is.
         if (tried->failed == failed && tried->line == line && tried->level == status.level &&
             tried->dpiScale == status.dpiScale && tried->anchorX == mark.anchorX && tried->anchorY == mark.anchorY &&
@@ -533,13 +588,13 @@ void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark
                         tried->glyphAngle.GetSize() == mark.glyphAngle.GetSize() &&
                         std::equal(&mark.glyphAngle[0], &mark.glyphAngle[0] + mark.glyphAngle.GetSize(),
                                    &tried->glyphAngle[0]))))
-            return;
+            return tried;
     } else {
         tried = VNEW(TriedArc);
-        if (tried == nullptr) return;
+        if (tried == nullptr) return nullptr;
         if (!m_mapArcTried.SetAt(posKey, tried)) {
             _tavmo_vi::VDelete(tried);
-            return;
+            return nullptr;
         }
         m_triedRound.Meet(*tried);
     }
@@ -559,6 +614,7 @@ void CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark
         mark.glyphPos.RemoveAll();
         mark.glyphAngle.RemoveAll();
     }
+    return tried;
 }
 
 void CPOIData::TakeTried(CPOIData* previous) {
@@ -877,6 +933,11 @@ int CPOIData::CanInherit(const sArcMark* previous, unsigned int styleId, float l
 
 int CPOIData::AddARC(CMapStatus& status, sArcMark* mark, CZVDBGeoMArcLable*, tagMapDisFontStyle* font,
                      const CVString&, EMAPSCENE scene, int) {
+    return PlaceArc(status, mark, font, scene, nullptr);
+}
+
+int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene,
+                       int* refusedBox) {
     if (mark == nullptr || font == nullptr || mark->text.IsEmpty() || m_pOwnerLayer == nullptr) return 0;
     ImageTextrueRes* res = nullptr;
     if (mark->textKey.IsEmpty()) {
@@ -890,11 +951,18 @@ int CPOIData::AddARC(CMapStatus& status, sArcMark* mark, CZVDBGeoMArcLable*, tag
     }
     if (res == nullptr) return 0;
     const int viewKept = (mark->flags & 3) == 3 ? 1 : 0;
-    if (ArcMask(mark, status, CameraOf(m_pOwnerLayer), 0, 1, static_cast<unsigned int>(mark->rank), viewKept,
-                m_bLevelChanged)) {
+    const unsigned int priority = static_cast<unsigned int>(mark->rank);
+    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
+    // A box the masker refused before, refused again, settles it: the masker
+    // would refuse the whole mark.
+    const bool refused = refusedBox != nullptr && *refusedBox >= 0 &&
+                         RefusedArcBox(mark, status, camera, priority, viewKept, m_bLevelChanged, *refusedBox) >= 0;
+    if (!refused && ArcMask(mark, status, camera, 0, 1, priority, viewKept, m_bLevelChanged)) {
         mark->flags = (mark->flags & ~(sArcMark::FLAG_STALE | sArcMark::FLAG_MISSED)) | sArcMark::FLAG_PLACED;
         return 1;
     }
+    if (refusedBox != nullptr && !refused)
+        *refusedBox = RefusedArcBox(mark, status, camera, priority, viewKept, m_bLevelChanged, -1);
     m_pOwnerLayer->ReleaseTextrueFromGroup(mark->textKey);
     mark->textKey.Empty();
     return 0;
@@ -912,11 +980,42 @@ int CPOIData::ArcMask(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo
         rects[i].top += shift;
         rects[i].bottom += shift;
     }
-    unsigned int flags = mayDisplace == 0 ? CLableMasker::MASK_STRICT : 0u;
-    if (zoomChange == 0 && viewKept != 0) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
-    if (priority >= kOwnedRank) flags = 0;
+    int margin = 0;
+    unsigned int flags = 0;
+    ArcRules(mayDisplace, priority, viewKept, zoomChange, margin, flags);
     static const CVString kNoKey;
-    return m_LoaderMask.Emplace(kNoKey, rects, priority, viewKept == 0 ? 1 : 0, nullptr, flags, maskStyleId);
+    return m_LoaderMask.Emplace(kNoKey, rects, priority, margin, nullptr, flags, maskStyleId);
+}
+
+int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderCamera>& camera,
+                            unsigned int priority, int viewKept, int zoomChange, int box) {
+    if (mark == nullptr || !camera) return -1;
+    const int n = mark->glyphPos.GetSize();
+    if (n == 0 || mark->glyphAngle.GetSize() == 0) return -1;
+    int margin = 0;
+    unsigned int flags = 0;
+    ArcRules(1, priority, viewKept, zoomChange, margin, flags);
+    const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
+    auto refuses = [&](CVRect rect) {
+        rect.left += shift;
+        rect.right += shift;
+        rect.top += shift;
+        rect.bottom += shift;
+        return m_LoaderMask.RefusingEntry(rect, priority, margin, nullptr, flags, -1) >= 0;
+    };
+    // A glyph's own box on a flat map when the glyphs do not run along the axes.
+    if (box >= 0 && box < n && std::fabs(status.overlooking) <= 1e-6f && !AxialGlyphs(*mark)) {
+        _VPoint p;
+        if (!GlyphScreen(*mark, status, *camera, box, p)) return -1;
+        const int fs = mark->fontSize;
+        return refuses(CVRect(p.x - fs, p.y - fs, p.x + fs, p.y + fs)) ? box : -1;
+    }
+    CVArray<CVRect> rects;
+    if (!CalculateArcBound(mark, status, camera, rects)) return -1;
+    if (box >= 0) return box < rects.GetSize() && refuses(rects[box]) ? box : -1;
+    for (int i = 0; i < rects.GetSize(); ++i)
+        if (refuses(rects[i])) return i;
+    return -1;
 }
 
 int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera,
@@ -930,28 +1029,12 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
     std::vector<_VPoint> heap;
     if (n > 32) heap.resize(static_cast<size_t>(n));
     _VPoint* pts = n > 32 ? heap.data() : local;
-    const _VDPoint3 origin{status.centerX - mark->anchorX, status.centerY - mark->anchorY, 0.0};
     // The camera's world2ScreenEx, without a call per glyph.
-    for (int i = 0; i < n; ++i) {
-        const _VPointF3& g = mark->glyphPos[i];
-        float sx = 0.0f, sy = 0.0f;
-        if (!ProjectToScreen(*camera, static_cast<float>(static_cast<double>(g.x) - origin.x),
-                             static_cast<float>(static_cast<double>(g.y) - origin.y),
-                             static_cast<float>(static_cast<double>(g.z) - origin.z), sx, sy))
-            return 0;
-        pts[i] = _VPoint{ScreenInt(sx), ScreenInt(sy)};
-    }
+    for (int i = 0; i < n; ++i)
+        if (!GlyphScreen(*mark, status, *camera, i, pts[i])) return 0;
     const int fs = mark->fontSize;
     if (std::fabs(status.overlooking) <= 1e-6f) {
-        bool axial = true;
-        for (int i = 0; i < mark->glyphAngle.GetSize() && axial; ++i) {
-            // Angles of either sign: taken into [0, 360) first.
-            float a = std::fmod(mark->glyphAngle[i], 360.0f);
-            if (a < 0.0f) a += 360.0f;
-            axial = a < 15.0f || std::fabs(a - 90.0f) < 15.0f || std::fabs(a - 180.0f) < 15.0f ||
-                    std::fabs(a - 270.0f) < 15.0f || 360.0f - a < 15.0f;
-        }
-        if (axial) {
+        if (AxialGlyphs(*mark)) {
             CVRect box(pts[0].x, pts[0].y, pts[0].x, pts[0].y);
             for (int i = 1; i < n; ++i) {
                 const _VPoint& p = pts[i];

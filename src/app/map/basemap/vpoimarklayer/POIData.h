@@ -292,9 +292,10 @@ private:
     const PassFacts* m_pass = nullptr;
     // A road-name mark to fill: the one the pass keeps spare, else a new one.
     sArcMark* SpareArc();
-    // The road names' area test of the pass (kept while its view stands), else own made afresh.
-    const ArcAreaFilter& AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
-                                    std::optional<ArcAreaFilter>& own);
+    // The road names' area test of the pass (kept while its view stands), else
+    // own made afresh; null when there is no memory for it.
+    const ArcAreaFilter* AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
+                                    std::unique_ptr<ArcAreaFilter>& own);
     // The layout count of m_mapArcTried (moves with the map) and the records
     // this layout met.
     poilayer::LayoutRound m_triedRound;
@@ -303,10 +304,18 @@ private:
     struct ArcKeyMemo;
     std::unique_ptr<ArcKeyMemo> m_arcKeys;
     // The keys of label (name, label key), made afresh when what they are made
-    // of changed; scratch, made then, when there is no memory for the memo.
-    ArcKeys& KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, std::optional<ArcKeys>& scratch);
+    // of changed; scratch, made then, when there is no memory for the memo;
+    // null when there is none for either.
+    ArcKeys* KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, std::unique_ptr<ArcKeys>& scratch);
     // Takes previous's road-label keys over while this layout holds none.
     void TakeArcKeys(CPOIData* previous);
+    // The orders the label sets were last given and what they followed from,
+    // handed on to the layout that inherits from this one.
+    struct OrderMemo;
+    struct OrderMemoDelete {
+        void operator()(OrderMemo* memo) const;
+    };
+    std::unique_ptr<OrderMemo, OrderMemoDelete> m_order;
 
     friend class PointLabelMemo;
     struct MaskShape;
@@ -445,8 +454,10 @@ private:
     // Keeps for the next layout the glyphs of a refused position (taken out
     // of mark), or that the name does not fit along the line there (failed),
     // with mark's inputs. hash is posKey's CVMapStringToPtr::Hash.
-    void RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status, uint64_t line,
-                       bool failed);
+    // The record kept, null when none is (no memory, or the record of an
+    // earlier layout of the position in this layout stands).
+    TriedArc* RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status,
+                            uint64_t line, bool failed);
     // Takes previous's records over while this layout holds none; records
     // no longer met are dropped once they outnumber the rest.
     void TakeTried(CPOIData* previous);
@@ -459,6 +470,15 @@ private:
                      const CMapStatus& status, uint64_t line, TriedArc** own = nullptr);
     // Drops the record of a position placed in this layout.
     void ForgetTried(const CVString& posKey, size_t hash);
+    // AddARC; *refusedBox (when given), the index of a box of mark the masker
+    // refused before (-1: none), is tried first: a standing entry refusing it
+    // refuses the mark. On a refusal it gets a refused box (-1: not found).
+    int PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene, int* refusedBox);
+    // The index of a box of mark (box, or the first when box is -1) that a
+    // standing entry of the masker refuses under ArcMask's rules (may
+    // displace, no mask style); -1 when none does.
+    static int RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderCamera>& camera,
+                             unsigned int priority, int viewKept, int zoomChange, int box);
 };
 
 }  // namespace _tavmo_framework

@@ -121,19 +121,6 @@ private:
     unsigned int m_frame;  // tells this SetData's entries from older ones
 };
 
-// Within one SetData: the layout it inherits from (the creating pass is
-// handed none) and the rank order of the label sets, worked out once.
-struct CPOIData::FrameMemo {
-    CPOIData* previous = nullptr;
-    bool ranked = false;
-    const void* points = nullptr;
-    const void* roads = nullptr;
-    size_t pointCount = 0;
-    size_t roadCount = 0;
-    std::vector<int> pointRanks;
-    std::vector<int> roadRanks;
-};
-
 // The glyph layout of a road-name position and what it was made from.
 struct CPOIData::TriedArc {
     uint64_t line = 0;  // digest of the polyline
@@ -144,6 +131,7 @@ struct CPOIData::TriedArc {
     float anchorZ = 0.0f;
     int fontSize = 0;
     bool failed = false;  // the name does not fit along the line there
+    int refusedBox = -1;  // the mark's box the masker refused last, -1: not known
     unsigned int stamp = 0;  // the layout that met it last
     CVArray<_VPointF3> glyphPos;
     CVArray<float> glyphAngle;
@@ -171,7 +159,14 @@ struct CPOIData::ArcKeys {
     Position spare;          // for a position the list has no room for
     unsigned int stamp = 0;  // the layout that met it last
     // The key of the position at index with anchor (x, y).
-    const Position& At(int index, int x, int y);
+    const Position& At(int index, int x, int y) {
+        if (index >= 0 && static_cast<size_t>(index) < positions.size()) {
+            const Position& at = positions[static_cast<size_t>(index)];
+            if (at.made && at.x == x && at.y == y) return at;
+        }
+        return Make(index, x, y);
+    }
+    const Position& Make(int index, int x, int y);
 };
 
 struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
@@ -381,6 +376,24 @@ struct LabelView {
                screen.left == o.screen.left && screen.top == o.screen.top && screen.right == o.screen.right &&
                screen.bottom == o.screen.bottom && margin == o.margin;
     }
+};
+
+// Within one SetData: the layout it inherits from (the creating pass is
+// handed none), the rank order of the label sets, worked out once, and the
+// road labels (by place in their set) the inheriting pass found wholly
+// outside the laid-out area of its view.
+struct CPOIData::FrameMemo {
+    CPOIData* previous = nullptr;
+    bool ranked = false;
+    const void* points = nullptr;
+    const void* roads = nullptr;
+    size_t pointCount = 0;
+    size_t roadCount = 0;
+    std::vector<int> pointRanks;
+    std::vector<int> roadRanks;
+    std::vector<uint8_t> roadOutside;
+    LabelView outsideView;  // the view roadOutside holds for
+    size_t road = SIZE_MAX;  // the road label being laid out; SIZE_MAX: none
 };
 
 struct CPOIData::LabelNotes : poilayer::LayoutRound {

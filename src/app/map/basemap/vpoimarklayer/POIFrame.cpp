@@ -58,34 +58,99 @@ CZVDBGeoObjSet* FirstSet(CVArray<CZVDBEntiy*>* entities, EZVDBGeoLayerType type)
     return nullptr;
 }
 
-// Orders objs by descending rank (each rank fetched once) and leaves the
-// ranks in order in ranks.
-void SortByRank(ObjList& objs, int scene, int (*rankOf)(const std::shared_ptr<CZVDBGeoObj>&, int), bool stable,
-                std::vector<int>& ranks) {
-    if (stable) {
-        // A stable order of objects already in rank order is the order they have.
-        ranks.resize(objs.size());
-        for (size_t i = 0; i < objs.size(); ++i) ranks[i] = rankOf(objs[i], scene);
-        if (std::is_sorted(ranks.begin(), ranks.end(), [](int a, int b) { return a > b; })) return;
+// The places a stable sort by descending rank gives objects of these ranks
+// (order[i]: the place in the input of the i-th object of the output). A
+// stable order is the only one of its kind: by rank, then by place.
+void StableRankOrder(const std::vector<int>& in, std::vector<uint32_t>& order) {
+    order.resize(in.size());
+    // Few ranks, each its run of places; many go the way of a merge sort.
+    constexpr size_t kFewRanks = 32;
+    int ranks[kFewRanks];
+    size_t counts[kFewRanks] = {};
+    size_t distinct = 0;
+    for (size_t i = 0; i < in.size() && distinct <= kFewRanks; ++i) {
+        size_t r = 0;
+        while (r < distinct && ranks[r] != in[i]) ++r;
+        if (r == distinct) {
+            if (distinct == kFewRanks) {
+                distinct = kFewRanks + 1;
+                break;
+            }
+            ranks[distinct++] = in[i];
+        }
+        ++counts[r];
     }
-    // Ranks sorted with the objects' places: the sorts move elements by
-    // the comparisons alone, so the order is the one the objects would take.
-    std::vector<std::pair<int, size_t>> ranked;
-    ranked.reserve(objs.size());
-    for (size_t i = 0; i < objs.size(); ++i) ranked.emplace_back(stable ? ranks[i] : rankOf(objs[i], scene), i);
-    auto higher = [](const std::pair<int, size_t>& a, const std::pair<int, size_t>& b) { return a.first > b.first; };
-    if (stable) {
-        std::stable_sort(ranked.begin(), ranked.end(), higher);
-    } else {
-        std::sort(ranked.begin(), ranked.end(), higher);
+    if (distinct <= kFewRanks) {
+        // Runs in descending rank: each rank's run starts after the higher ranks' runs.
+        size_t start[kFewRanks];
+        for (size_t r = 0; r < distinct; ++r) {
+            start[r] = 0;
+            for (size_t q = 0; q < distinct; ++q)
+                if (ranks[q] > ranks[r]) start[r] += counts[q];
+        }
+        for (size_t i = 0; i < in.size(); ++i) {
+            size_t r = 0;
+            while (ranks[r] != in[i]) ++r;
+            order[start[r]++] = static_cast<uint32_t>(i);
+        }
+        return;
     }
-    ObjList ordered(objs.size());
-    ranks.resize(ranked.size());
-    for (size_t i = 0; i < ranked.size(); ++i) {
-        ranks[i] = ranked[i].first;
-        ordered[i] = std::move(objs[ranked[i].second]);
+    std::vector<std::pair<int, uint32_t>> ranked;
+    ranked.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) ranked.emplace_back(in[i], static_cast<uint32_t>(i));
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const std::pair<int, uint32_t>& a, const std::pair<int, uint32_t>& b) { return a.first > b.first; });
+    for (size_t i = 0; i < ranked.size(); ++i) order[i] = ranked[i].second;
+}
+
+// The places an unstable sort by descending rank gives objects of these
+// ranks, and the ranks they were made for. The sort moves elements by the
+// comparisons alone, so the places follow from the ranks and are the same
+// whenever the ranks are.
+struct RankOrder {
+    std::vector<int> ranks;  // in input order
+    std::vector<uint32_t> order;
+    bool made = false;
+
+    const std::vector<uint32_t>& Of(const std::vector<int>& in) {
+        if (made && ranks == in) return order;
+        made = false;
+        std::vector<std::pair<int, uint32_t>> ranked;
+        ranked.reserve(in.size());
+        for (size_t i = 0; i < in.size(); ++i) ranked.emplace_back(in[i], static_cast<uint32_t>(i));
+        std::sort(ranked.begin(), ranked.end(),
+                  [](const std::pair<int, uint32_t>& a, const std::pair<int, uint32_t>& b) { return a.first > b.first; });
+        order.resize(ranked.size());
+        for (size_t i = 0; i < ranked.size(); ++i) order[i] = ranked[i].second;
+        ranks = in;
+        made = true;
+        return order;
     }
-    objs.swap(ordered);
+};
+
+// Puts objs (with their ranks) in the order given; spare is scratch.
+void Reorder(ObjList& objs, std::vector<int>& ranks, const std::vector<uint32_t>& order, ObjList& spare,
+             std::vector<int>& spareRanks) {
+    bool same = true;
+    for (size_t i = 0; i < order.size() && same; ++i) same = order[i] == i;
+    if (same) return;
+    spare.clear();
+    spare.resize(objs.size());
+    spareRanks.resize(ranks.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        spare[i] = std::move(objs[order[i]]);
+        spareRanks[i] = ranks[order[i]];
+    }
+    objs.swap(spare);
+    ranks.swap(spareRanks);
+    spare.clear();
+}
+
+// Fetches each object's rank once, in objs' order.
+void RanksOf(const ObjList& objs, int scene, int (*rankOf)(const std::shared_ptr<CZVDBGeoObj>&, int),
+             std::vector<int>& ranks) {
+    ranks.resize(objs.size());
+    for (size_t i = 0; i < objs.size(); ++i) ranks[i] = rankOf(objs[i], scene);
 }
 
 void DropAbsent(ObjList& objs) {
@@ -126,48 +191,96 @@ struct RoadGroupKeyHash {
     }
 };
 
+// A road set's groups and what they were made from: each object's label
+// style and stored name, in the order met.
+struct RoadGroups {
+    struct Key {
+        bool road = false;  // a road label; the rest is zero otherwise
+        unsigned int style = 0;
+        unsigned short units[kRoadNameUnits] = {};
+        bool operator==(const Key& o) const {
+            return road == o.road && style == o.style && std::memcmp(units, o.units, sizeof(units)) == 0;
+        }
+    };
+    std::vector<Key> keys;
+    bool made = false;
+    // Each group's objects (places in the input) one group after another.
+    std::vector<size_t> start;  // group g is members[start[g], start[g + 1])
+    std::vector<size_t> members;
+    std::vector<size_t> others;  // objects that are not road labels
+
+    // Groups objs anew unless every object's key is the one met last.
+    void Of(const ObjList& objs) {
+        bool same = made && keys.size() == objs.size();
+        keys.resize(objs.size());
+        for (size_t i = 0; i < objs.size(); ++i) {
+            Key key;
+            if (CZVDBGeoMArcLable* label = RoadLabel(objs[i].get())) {
+                key.road = true;
+                key.style = label->m_nStyle;
+                std::memcpy(key.units, label->m_szName, sizeof(key.units));
+            }
+            if (same && !(keys[i] == key)) same = false;
+            keys[i] = key;
+        }
+        if (same) return;
+        made = false;
+        Group();
+        made = true;
+    }
+
+private:
+    void Group() {
+        // Groups by key, numbered in order of first appearance: an open table of
+        // (hash, group) slots at most half full, each group's key kept once.
+        struct Slot {
+            size_t hash = 0;
+            size_t group = SIZE_MAX;  // SIZE_MAX: empty
+        };
+        size_t capacity = 16;
+        while (capacity < 2 * keys.size()) capacity *= 2;
+        std::vector<Slot> index(capacity);
+        std::vector<RoadGroupKey> groupKeys;
+        std::vector<size_t> groupOf(keys.size(), SIZE_MAX);  // SIZE_MAX: not a road label
+        std::vector<size_t> sizes;
+        RoadGroupKey key;
+        others.clear();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (!keys[i].road) {
+                others.push_back(i);
+                continue;
+            }
+            key.style = keys[i].style;
+            key.length = 0;
+            while (key.length < kRoadNameMaxLength && keys[i].units[key.length] != 0) ++key.length;
+            std::memcpy(key.units, keys[i].units, sizeof(key.units));  // read up to length only
+            const size_t hash = RoadGroupKeyHash()(key);
+            size_t at = hash & (capacity - 1);
+            while (index[at].group != SIZE_MAX && !(index[at].hash == hash && groupKeys[index[at].group] == key))
+                at = (at + 1) & (capacity - 1);
+            if (index[at].group == SIZE_MAX) {
+                index[at] = Slot{hash, sizes.size()};
+                groupKeys.push_back(key);
+                sizes.push_back(0);
+            }
+            groupOf[i] = index[at].group;
+            ++sizes[index[at].group];
+        }
+        start.assign(sizes.size() + 1, 0);
+        for (size_t g = 0; g < sizes.size(); ++g) start[g + 1] = start[g] + sizes[g];
+        members.assign(start.back(), 0);
+        std::vector<size_t> fill(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (groupOf[i] != SIZE_MAX) members[fill[groupOf[i]]++] = i;
+    }
+};
+
 // Road names grouped by style, map style and name, nearest the view centre
 // first within a group, then ordered by rank keeping that order.
-void OrderRoads(ObjList& objs, EMAPSTYLE, const CMapStatus& status, int scene, std::vector<int>& ranks) {
-    // Groups by key, numbered in order of first appearance: an open table of
-    // (hash, group) slots at most half full, each group's key kept once.
-    struct Slot {
-        size_t hash = 0;
-        size_t group = SIZE_MAX;  // SIZE_MAX: empty
-    };
-    size_t capacity = 16;
-    while (capacity < 2 * objs.size()) capacity *= 2;
-    std::vector<Slot> index(capacity);
-    std::vector<RoadGroupKey> keys;
-    std::vector<size_t> groupOf(objs.size(), SIZE_MAX);  // SIZE_MAX: not a road label
-    std::vector<size_t> sizes;
-    RoadGroupKey key;
-    for (size_t i = 0; i < objs.size(); ++i) {
-        CZVDBGeoMArcLable* label = RoadLabel(objs[i].get());
-        if (label == nullptr) continue;
-        key.style = label->m_nStyle;
-        key.length = 0;
-        while (key.length < kRoadNameMaxLength && label->m_szName[key.length] != 0) ++key.length;
-        std::memcpy(key.units, label->m_szName, sizeof(key.units));  // read up to length only
-        const size_t hash = RoadGroupKeyHash()(key);
-        size_t at = hash & (capacity - 1);
-        while (index[at].group != SIZE_MAX && !(index[at].hash == hash && keys[index[at].group] == key))
-            at = (at + 1) & (capacity - 1);
-        if (index[at].group == SIZE_MAX) {
-            index[at] = Slot{hash, sizes.size()};
-            keys.push_back(key);
-            sizes.push_back(0);
-        }
-        groupOf[i] = index[at].group;
-        ++sizes[index[at].group];
-    }
-    // Each group's labels in order of appearance, the groups one after another.
-    std::vector<size_t> start(sizes.size() + 1, 0);
-    for (size_t g = 0; g < sizes.size(); ++g) start[g + 1] = start[g] + sizes[g];
-    std::vector<size_t> members(start.back());
-    std::vector<size_t> fill(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < objs.size(); ++i)
-        if (groupOf[i] != SIZE_MAX) members[fill[groupOf[i]]++] = i;
+void OrderRoads(ObjList& objs, EMAPSTYLE, const CMapStatus& status, int scene, std::vector<int>& ranks,
+                RoadGroups& groups, std::vector<uint32_t>& order, ObjList& spare, std::vector<int>& spareRanks,
+                std::vector<std::pair<double, size_t>>& by) {
+    groups.Of(objs);
     auto distance = [&status](const std::shared_ptr<CZVDBGeoObj>& o) {
         auto* label = static_cast<CZVDBGeoMArcLable*>(o.get());
         const int n = label->m_arrPos.GetSize();
@@ -177,23 +290,45 @@ void OrderRoads(ObjList& objs, EMAPSTYLE, const CMapStatus& status, int scene, s
         const double dy = static_cast<double>(p.y) - status.centerY;
         return dx * dx + dy * dy;
     };
-    ObjList ordered;
+    ObjList& ordered = spare;
+    ordered.clear();
     ordered.reserve(objs.size());
-    std::vector<std::pair<double, size_t>> by;
-    for (size_t g = 0; g < sizes.size(); ++g) {
+    for (size_t g = 0; g + 1 < groups.start.size(); ++g) {
+        const size_t first = groups.start[g], end = groups.start[g + 1];
+        if (end - first == 1) {
+            ordered.push_back(std::move(objs[groups.members[first]]));
+            continue;
+        }
         by.clear();
-        for (size_t k = start[g]; k < start[g + 1]; ++k) by.emplace_back(distance(objs[members[k]]), k - start[g]);
+        for (size_t k = first; k < end; ++k) by.emplace_back(distance(objs[groups.members[k]]), k - first);
         std::sort(by.begin(), by.end(),
                   [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) { return a.first < b.first; });
-        for (const auto& e : by) ordered.push_back(std::move(objs[members[start[g] + e.second]]));
+        for (const auto& e : by) ordered.push_back(std::move(objs[groups.members[first + e.second]]));
     }
-    for (size_t i = 0; i < objs.size(); ++i)
-        if (groupOf[i] == SIZE_MAX) ordered.push_back(std::move(objs[i]));
+    for (size_t i : groups.others) ordered.push_back(std::move(objs[i]));
     objs.swap(ordered);
-    SortByRank(objs, scene, RoadRank, true, ranks);
+    ordered.clear();
+    RanksOf(objs, scene, RoadRank, ranks);
+    // A stable order of objects already in rank order is the order they have.
+    if (std::is_sorted(ranks.begin(), ranks.end(), [](int a, int b) { return a > b; })) return;
+    StableRankOrder(ranks, order);
+    Reorder(objs, ranks, order, spare, spareRanks);
 }
 
 }  // namespace
+
+// The orders the label sets were last given and what they followed from.
+struct CPOIData::OrderMemo {
+    RankOrder points;
+    RoadGroups groups;
+    // Scratch of the reordering.
+    std::vector<uint32_t> order;
+    ObjList spare;
+    std::vector<int> spareRanks;
+    std::vector<std::pair<double, size_t>> byDistance;
+};
+
+void CPOIData::OrderMemoDelete::operator()(OrderMemo* memo) const { delete memo; }
 
 void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEntiySet* entitySet,
                        CMapStatus& status, EMAPSTYLE style, EZVDELabelType labelType, int secondPass, int,
@@ -212,6 +347,7 @@ void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEnt
             overlookBand();
             const PointLabelMemo memo(this);
             TakeNotes(previous);
+            if (previous != nullptr && previous != this && !m_order) std::swap(m_order, previous->m_order);
             FrameMemo frame;
             frame.previous = previous;
             m_frame = &frame;
@@ -269,16 +405,21 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
     const bool ordered = order.ranked && order.points == pointSet && order.roads == roadSet &&
                          order.pointCount == points.size() && order.roadCount == roads.size();
     if (!ordered) {
+        if (!m_order) m_order.reset(new (std::nothrow) OrderMemo);
+        OrderMemo scratch;  // when there is no memory for the memo
+        OrderMemo& memo = m_order ? *m_order : scratch;
         if (pointSet != nullptr) {
             DropAbsent(points);
-            SortByRank(points, scene, PointRank, false, order.pointRanks);
+            RanksOf(points, scene, PointRank, order.pointRanks);
+            Reorder(points, order.pointRanks, memo.points.Of(order.pointRanks), memo.spare, memo.spareRanks);
         }
         if (roadSet != nullptr) {
             DropAbsent(roads);
             const unsigned int setStyle = roadSet->GetStyle();
             for (const std::shared_ptr<CZVDBGeoObj>& o : roads)
                 if (CZVDBGeoMArcLable* label = RoadLabel(o.get())) label->m_nStyle = setStyle;
-            OrderRoads(roads, style, status, scene, order.roadRanks);
+            OrderRoads(roads, style, status, scene, order.roadRanks, memo.groups, memo.order, memo.spare,
+                       memo.spareRanks, memo.byDistance);
         }
         order.ranked = true;
         order.points = pointSet;
@@ -289,6 +430,21 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
     const std::vector<int>& pointRanks = order.pointRanks;
     const std::vector<int>& roadRanks = order.roadRanks;
     const PassScope facts(this, status);
+    // Road labels the inheriting pass found wholly outside the laid-out area
+    // are so in the creating pass of the same view.
+    std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
+    const _tavmo_vi::RenderCamera* camera = m_frame != nullptr ? CameraFor(m_pOwnerLayer, keepCamera) : nullptr;
+    bool skipOutside = false;
+    if (camera != nullptr) {
+        const LabelView view = LabelView::Of(*camera, status, m_LoaderMask.m_nOffset);
+        if (pass == 0) {
+            order.roadOutside.assign(roads.size(), 0);
+            order.outsideView = view;
+        } else {
+            skipOutside = ordered && order.roadOutside.size() == roads.size() && order.outsideView == view;
+        }
+    }
+    CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
 
     size_t i = 0, p = 0, r = 0;
     while (i < added.size() || p < points.size() || r < roads.size()) {
@@ -311,8 +467,16 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
             CalculateInterAddPOI(previous, added[i], status, style, pass);
             ++i;
         } else if (r < roads.size() && (pointRank < addedRank || pointRank < roadRank || p >= points.size())) {
-            // The sets hold their labels for the whole layout.
-            CalculateArcNew(previous, roads[r].get(), status, style, pass);
+            if (skipOutside && order.roadOutside[r] != 0) {
+                // What laying it out would do before finding it outside.
+                TakeTried(before);
+                TakeArcKeys(before);
+            } else {
+                // The sets hold their labels for the whole layout.
+                if (camera != nullptr) order.road = r;
+                CalculateArcNew(previous, roads[r].get(), status, style, pass);
+                order.road = SIZE_MAX;
+            }
             ++r;
         } else if (p < points.size()) {
             CZVDBGeoObj* label = points[p].get();

@@ -669,6 +669,86 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
     EXPECT_EQ(data[0]->m_mapArcTried.GetCount(), 0);
 }
 
+// A refused position remembers a box of its name that the masker refused;
+// the next layout takes a refusal of that box by a standing entry for the
+// refusal of the name and tries the whole name otherwise. Each layout
+// places the name exactly where a layout without records does: whatever
+// blocks the box now (the same, nothing, another glyph, a displaceable
+// entry), on lines whose glyphs have one box each or one box together, on
+// flat and tilted views.
+TEST_F(ArcLayout, ARefusedBoxSettlesARefusalOnlyWhileTheMaskerStillRefusesIt) {
+    std::vector<_VPointF3> diagonal;
+    for (int i = -2; i <= 2; ++i) diagonal.push_back({1000.0f + 100.0f * i, 1000.0f + 100.0f * i, 0.0f});
+    const struct {
+        const char* name;
+        std::vector<_VPointF3> line;
+        float tilt;
+    } lines[] = {{"a box a glyph", diagonal, 0.0f},
+                 {"one box", Line(800, 1200, 1000, 100), 0.0f},
+                 {"tilted", diagonal, 30.0f}};
+    // Where the second layout's reservation lies, in screen pixels about a glyph.
+    const struct {
+        const char* name;
+        int glyph;  // -1: no reservation
+        int dx, dy;
+        unsigned int priority;
+    } blocks[] = {
+        {"the same", 0, 0, 0, 0xFFFFFFFFu},
+        {"none", -1, 0, 0, 0},
+        {"over the last glyph", 99, 0, 0, 0xFFFFFFFFu},
+        {"where the first box lies without the margin", 0, -128, -128, 0xFFFFFFFFu},
+        {"one the name may displace", 0, 0, 0, 1},
+    };
+    for (const auto& l : lines) {
+        for (const auto& b : blocks) {
+            SCOPED_TRACE(std::string(l.name) + ", block " + b.name);
+            // The glyphs' screen points; the reservation covers one of them.
+            Level(18.0f, l.tilt);
+            Aim(1000, 1000, 256, 256);
+            sArcMark probe = Mark(u"Rue de la Paix", 1000.0f, 1000.0f);
+            ASSERT_EQ(Glyphs(probe, l.line), 1);
+            std::vector<std::pair<int, int>> at;
+            for (int i = 0; i < probe.glyphPos.GetSize(); ++i) {
+                float sx = 0.0f, sy = 0.0f;
+                ASSERT_TRUE(Screen(1000.0 + probe.glyphPos[i].x, 1000.0 + probe.glyphPos[i].y, sx, sy));
+                at.emplace_back(static_cast<int>(sx), static_cast<int>(sy));
+            }
+            const int shift = static_cast<int>(CPOIData::m_LoaderMask.m_nOffset / 2);
+            auto block = [&](int glyph, int dx, int dy, unsigned int priority) {
+                const auto& p = at[static_cast<size_t>(std::min<int>(glyph, static_cast<int>(at.size()) - 1))];
+                const int x = p.first + shift + dx, y = p.second + shift + dy;
+                CPOIData::m_LoaderMask.Emplace(CVString("block"), CVRect(x - 2, y - 2, x + 2, y + 2), priority, 1,
+                                               nullptr, 0, 0);
+            };
+            auto road = Road(u"Rue de la Paix", l.line, {2});
+            // The first layout is refused by a reservation over the first glyph.
+            for (CPOIData* d : data) d->Release();
+            CPOIData::m_LoaderMask.Clear();
+            block(0, 0, 0, 0xFFFFFFFFu);
+            data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+            ASSERT_EQ(data[0]->m_mapArcShown.GetCount() + data[0]->m_mapArcHidden.GetCount(), 0);
+            ASSERT_EQ(data[0]->m_mapArcTried.GetCount(), 1);
+            // The next one, with its records, and one without.
+            auto second = [&](CPOIData* d, CPOIData* previous) {
+                CPOIData::m_LoaderMask.Clear();
+                if (b.glyph >= 0) block(b.glyph, b.dx, b.dy, b.priority);
+                d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
+                return Keys(d->m_mapArcShown).size() + Keys(d->m_mapArcHidden).size();
+            };
+            const size_t kept = second(data[1], data[0]);
+            CPOIData* fresh = VNEW(CPOIData);
+            ASSERT_NE(fresh, nullptr);
+            fresh->m_pOwnerLayer = layer;
+            EXPECT_EQ(kept, second(fresh, nullptr));
+            fresh->Release();
+            _tavmo_vi::VDelete(fresh);
+        }
+    }
+    for (CPOIData* d : data) d->Release();
+    CPOIData::m_LoaderMask.Clear();
+    Level(18.0f);
+}
+
 // A position where the name does not fit along its line is remembered and
 // carried from layout to layout without laying its glyphs out again (also
 // across layouts that do not meet it); once the line, the level or the font
@@ -1339,6 +1419,157 @@ TEST_F(PoiFrame, RoadGroupsKeepTheOrderOfTheirFirstLabel) {
     std::vector<const CZVDBGeoObj*> got;
     for (const auto& road : tile.Roads()) got.push_back(road.get());
     EXPECT_EQ(got, expected);
+}
+
+// A layout orders its label sets as the one before it did while what the
+// orders follow from stays (the data engine hands the sets out again in the
+// order it made them); after any change of a rank, the sets' content or
+// order, a name, the set's style or the view centre, the orders are those a
+// layout that never ordered the sets gives them.
+TEST_F(PoiFrame, OrdersKeptFromTheLastLayoutFollowWhatTheyAreMadeFrom) {
+    CZVDBEntiy entity;
+    auto* pointLayer = VNEW(CZVDBGeoLayer);
+    ASSERT_NE(pointLayer, nullptr);
+    pointLayer->m_nType = _tavmo_framework::ZVDB_LAYER_POINT_LABEL;
+    std::vector<CZVDBGeoMPointLable*> points;
+    for (int i = 0; i < 40; ++i) {
+        auto* label = new CZVDBGeoMPointLable;
+        label->m_nStyle = 10;
+        label->m_nRank = static_cast<uint16_t>((i * 7) % 4 * 100);  // runs of equal ranks
+        label->m_nX = 900000 + i * 1000;  // far off the view: only the order counts
+        label->m_nY = 900000;
+        label->m_strName = CVString("P");
+        pointLayer->Add(_tavmo_framework::ZVDB_OBJ_POINT_LABEL, 10, std::shared_ptr<CZVDBGeoObj>(label));
+        points.push_back(label);
+    }
+    entity.Add(pointLayer);
+    // Roads far off the view, three groups of names with members of two ranks.
+    const std::u16string names[] = {u"Rue", u"Via", u"Quai"};
+    std::vector<std::shared_ptr<CZVDBGeoObj>> roads;
+    for (int i = 0; i < 12; ++i) {
+        const float x = 800000.0f + 1000.0f * static_cast<float>((i * 5) % 12);
+        roads.push_back(Road(names[i % 3], Line(x, x + 400, 800000, 100), {2}, i % 2 == 0 ? 100 : 200));
+    }
+    auto* roadLayer = VNEW(CZVDBGeoLayer);
+    ASSERT_NE(roadLayer, nullptr);
+    roadLayer->m_nType = _tavmo_framework::ZVDB_LAYER_MERGED_ARC_LABEL;
+    for (const auto& r : roads) roadLayer->Add(_tavmo_framework::ZVDB_OBJ_MERGED_ARC_LABEL, kRoadStyle, r);
+    entity.Add(roadLayer);
+    entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
+    CZVDBEntiySet set;
+    ASSERT_TRUE(set.Attach(&entity));
+    auto& pointSet = *pointLayer->GetData()[0];
+    auto& roadSet = *roadLayer->GetData()[0];
+    // The order the sets are handed out in.
+    std::vector<std::shared_ptr<CZVDBGeoObj>> madePoints = pointSet.GetData(), madeRoads = roadSet.GetData();
+    auto road = [&roads](int i) { return static_cast<CZVDBGeoMArcLable*>(roads[static_cast<size_t>(i)].get()); };
+    status.centerX = 800000;
+    status.centerY = 800000;
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"first layout", [] {}},
+        {"unchanged", [] {}},
+        {"a point label ranked up", [&] { points[5]->m_nRank = 900; }},
+        {"a point label gone", [&] { madePoints.erase(madePoints.begin() + 3); }},
+        {"point labels handed out in another order",
+         [&] { std::rotate(madePoints.begin(), madePoints.begin() + 7, madePoints.end()); }},
+        {"unchanged after the changes", [] {}},
+        {"a road ranked up", [&] { road(10)->m_nRank = 300; }},
+        {"a road renamed into another group", [&] { road(4)->m_szName[0] = u'R'; }},
+        {"roads handed out in another order", [&] { std::swap(madeRoads[0], madeRoads[9]); }},
+        {"another style for the road set", [&] { roadSet.SetStyle(kRoadStyle + 1); }},
+        {"the centre moved past the middle of a group", [&] { status.centerX = 812000; }},
+        {"unchanged at the new centre", [] {}},
+    };
+    // The labels in the order laid out: points by number, then roads by
+    // number from 100 on.
+    auto lay = [&](CPOIData* d, std::vector<int>& got) {
+        pointSet.GetData() = madePoints;
+        roadSet.GetData() = madeRoads;
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        d->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+        got.clear();
+        for (const auto& o : pointSet.GetData())
+            got.push_back(static_cast<int>(std::find(points.begin(), points.end(), o.get()) - points.begin()));
+        for (const auto& o : roadSet.GetData())
+            got.push_back(100 + static_cast<int>(std::find(roads.begin(), roads.end(), o) - roads.begin()));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        std::vector<int> kept, fresh;
+        lay(data[0], kept);
+        CPOIData* first = VNEW(CPOIData);
+        ASSERT_NE(first, nullptr);
+        first->m_pOwnerLayer = layer;
+        lay(first, fresh);
+        first->Release();
+        _tavmo_vi::VDelete(first);
+        EXPECT_EQ(kept, fresh);
+    }
+    data[0]->Release();
+}
+
+// A layout's creating pass passes over the road names its inheriting pass
+// found wholly outside the laid-out area: each layout of a panned view holds
+// the names and POIs that its two passes, each testing every name, give.
+TEST_F(PoiFrame, CreatingPassTakesTheRoadsOutsideFromTheInheritingPass) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    // Names along one line each: in the middle of the view at the start,
+    // another 700 units east, one crossing 1000 units of the view's width
+    // and one far off.
+    Scene(tile, set,
+          {Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101), Road(u"Via", Line(3500, 3900, 3000, 100), {2}, 102),
+           Road(u"Quai", Line(2000, 4000, 2900, 100), {2, 6, 10, 14, 18}, 103),
+           Road(u"Cours", Line(9000, 9400, 3000, 100), {2}, 104)});
+    // Each layout sees the view of the last moved by this many units east.
+    const struct {
+        const char* name;
+        double pan;
+    } views[] = {{"start", 0}, {"a step", 150}, {"the first name leaves", 600}, {"back", -750}, {"unchanged", 0}};
+    auto names = [](const CPOIData* d) {
+        std::vector<std::string> keys = Keys(d->m_mapArcShown);
+        for (const std::string& k : Keys(d->m_mapArcHidden)) keys.push_back("hidden " + k);
+        for (const std::string& k : Keys(d->m_mapPoiShown)) keys.push_back("poi " + k);
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    CPOIData* passes[2] = {VNEW(CPOIData), VNEW(CPOIData)};
+    ASSERT_NE(passes[0], nullptr);
+    ASSERT_NE(passes[1], nullptr);
+    for (CPOIData* d : passes) d->m_pOwnerLayer = layer;
+    double x = 3000;
+    for (size_t i = 0; i < sizeof(views) / sizeof(views[0]); ++i) {
+        SCOPED_TRACE(views[i].name);
+        x += views[i].pan;
+        Aim(x, 3000, 256, 256);
+        CPOIData* d = data[i % 2];
+        CPOIData* previous = i == 0 ? nullptr : data[1 - i % 2];
+        d->Release();
+        Frame(d, previous, set);
+        // The same two passes, each a layout pass of its own.
+        CPOIData* e = passes[i % 2];
+        CPOIData* before = i == 0 ? nullptr : passes[1 - i % 2];
+        e->Release();
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_intervePOIManager.Clear();
+        e->m_fLevel = status.level;
+        e->CalculateNew(before, &CPOIData::m_intervePOIManager, &set.GetData(), status, kStyle, 0, 1);
+        e->CalculateNew(nullptr, &CPOIData::m_intervePOIManager, &set.GetData(), status, kStyle, 1, 1);
+        EXPECT_EQ(names(d), names(e));
+        EXPECT_FALSE(names(d).empty());
+    }
+    for (CPOIData* d : passes) {
+        d->Release();
+        _tavmo_vi::VDelete(d);
+    }
+    data[0]->Release();
+    data[1]->Release();
 }
 
 TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {
