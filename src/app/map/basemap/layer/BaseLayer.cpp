@@ -268,7 +268,6 @@ std::shared_ptr<_tavmo_vi::RenderEngine> CBaseLayer::GetRenderEngine() const {
     return m_renderEngine;
 }
 
-
 void CBaseLayer::SetDataUpdataType(EEXTENSIONUPDATATYPE type, unsigned int interval) {
     m_updateType.store(static_cast<unsigned int>(type), std::memory_order_release);
     m_llInterval.store(static_cast<long long>(interval), std::memory_order_release);
@@ -494,12 +493,17 @@ ImageTextrueRes* CBaseLayer::RetainImageEntry(const CVString& key, ImageEntryRef
     return e;
 }
 
+bool CBaseLayer::StillNamed(const ImageEntryRef& ref) const {
+    // The epoch stood still: the entry has neither left nor reached zero
+    // since ref was taken, so it is still the one under its key.
+    return ref.entry != nullptr && ref.group == m_groupId &&
+           ref.epoch == m_imageGroupEpoch.load(std::memory_order_relaxed);
+}
+
 ImageTextrueRes* CBaseLayer::RetainNotedEntry(const ImageEntryRef& ref) {
     if (ref.entry == nullptr || ref.group != m_groupId) return nullptr;
     SpinGuard g(m_groupLock);
-    // The epoch stood still: the entry has neither left nor reached zero
-    // since ref was taken, so it is still the one under its key.
-    if (ref.epoch != m_imageGroupEpoch.load(std::memory_order_relaxed)) return nullptr;
+    if (!StillNamed(ref)) return nullptr;
     ++ref.entry->refCount;
     return ref.entry;
 }
@@ -837,8 +841,8 @@ void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key, const ImageEntryRe
     if (key.IsEmpty()) return;
     SpinGuard g(m_groupLock);
     ImageTextrueRes* e = nullptr;
-    if (ref.entry != nullptr && ref.group == m_groupId && ref.epoch == m_imageGroupEpoch.load(std::memory_order_relaxed)) {
-        e = ref.entry;  // still the key's (see RetainNotedEntry)
+    if (StillNamed(ref)) {
+        e = ref.entry;
     } else {
         void* v = nullptr;
         if (!m_imageGroup.Lookup(key, v) || !v) return;

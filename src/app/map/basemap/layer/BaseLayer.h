@@ -374,6 +374,8 @@ private:
     // Under the group lock: one more reference to ref's entry while ref
     // still names it; null otherwise.
     ImageTextrueRes* RetainNotedEntry(const ImageEntryRef& ref);
+    // Under the group lock: whether ref still names the entry it was taken on.
+    bool StillNamed(const ImageEntryRef& ref) const;
     bool HasRenderEngine() const { return m_hasEngine.load(std::memory_order_acquire); }
     // Names this group in ImageEntryRef; unique among the layers of a run.
     const unsigned int m_groupId;

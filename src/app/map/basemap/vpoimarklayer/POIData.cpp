@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
-#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
