@@ -40,12 +40,17 @@ enum EPOIPOS : unsigned int { POI_POS_BELOW = 0, POI_POS_RIGHT = 1, POI_POS_ABOV
 // the same characters, a change gives the changed mark characters of its own
 // (copy on write). Reference counts are atomic: the layout copies a mark of
 // the previous layout while the GL thread reads it. Allocation failure keeps
-// the previous text, as CVString does.
+// the previous text, as CVString does. A texture key also carries the group
+// entry a reference was last taken on under it; copies carry it along, any
+// change of the text forgets it.
 class sMarkText {
 public:
     sMarkText() = default;
-    sMarkText(const sMarkText& o) : m_rep(o.m_rep) { Retain(); }
-    sMarkText(sMarkText&& o) noexcept : m_rep(o.m_rep) { o.m_rep = nullptr; }
+    sMarkText(const sMarkText& o) : m_rep(o.m_rep), m_entry(o.m_entry) { Retain(); }
+    sMarkText(sMarkText&& o) noexcept : m_rep(o.m_rep), m_entry(o.m_entry) {
+        o.m_rep = nullptr;
+        o.m_entry = ImageEntryRef();
+    }
     sMarkText(const CVString& s) { Assign(s); }  // NOLINT: stands where a CVString did
     ~sMarkText() { Drop(); }
 
@@ -55,13 +60,16 @@ public:
             Drop();
             m_rep = o.m_rep;
         }
+        m_entry = o.m_entry;
         return *this;
     }
     sMarkText& operator=(sMarkText&& o) noexcept {
         if (this != &o) {
             Drop();
             m_rep = o.m_rep;
+            m_entry = o.m_entry;
             o.m_rep = nullptr;
+            o.m_entry = ImageEntryRef();
         }
         return *this;
     }
@@ -90,6 +98,7 @@ public:
     void Empty() { Drop(); }
     // Characters of this mark alone, to change in place.
     CVString& Edit() {
+        m_entry = ImageEntryRef();
         if (m_rep == nullptr || m_rep->refs.load(std::memory_order_acquire) != 1) {
             const CVString now = Get();
             Rep* rep = Fresh();
@@ -100,6 +109,9 @@ public:
     }
     // Whether both hold the very same characters (not only equal ones).
     bool SharesWith(const sMarkText& o) const { return m_rep != nullptr && m_rep == o.m_rep; }
+    // The group entry a reference was last taken on under this text.
+    const ImageEntryRef& Entry() const { return m_entry; }
+    void NoteEntry(const ImageEntryRef& ref) { m_entry = IsEmpty() ? ImageEntryRef() : ref; }
 
 private:
     struct Rep {
@@ -112,6 +124,7 @@ private:
     void Drop() {
         if (m_rep != nullptr && m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_rep;
         m_rep = nullptr;
+        m_entry = ImageEntryRef();
     }
     // This holder on characters of its own, empty; null (old text kept) on failure.
     Rep* Fresh() {
@@ -128,6 +141,7 @@ private:
         }
         if (m_rep != nullptr && m_rep->refs.load(std::memory_order_acquire) == 1) {
             m_rep->text = s;
+            m_entry = ImageEntryRef();
             return;
         }
         Rep* rep = Fresh();
@@ -141,6 +155,7 @@ private:
     }
 
     Rep* m_rep = nullptr;
+    ImageEntryRef m_entry;
 };
 
 inline bool operator==(const sMarkText& a, const sMarkText& b) { return a.SharesWith(b) || a.Get() == b.Get(); }

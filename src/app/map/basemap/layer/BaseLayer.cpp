@@ -148,7 +148,18 @@ void CLayerUpdateStatistic::IncrementUpdate(CBaseLayer* layer) {
 
 // ---- life cycle ----
 
-CBaseLayer::CBaseLayer() {
+namespace {
+
+unsigned int NextGroupId() {
+    static std::atomic<unsigned int> ids{0};
+    unsigned int id = ids.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (id == 0) id = ids.fetch_add(1, std::memory_order_relaxed) + 1;  // 0 names no group
+    return id;
+}
+
+}  // namespace
+
+CBaseLayer::CBaseLayer() : m_groupId(NextGroupId()) {
     m_groupLock.Create();
     m_engineLock.Create();
 }
@@ -249,6 +260,7 @@ void CBaseLayer::DrawAfter() {
 void CBaseLayer::SetRenderEngine(std::shared_ptr<_tavmo_vi::RenderEngine> engine) {
     SpinGuard g(m_engineLock);
     m_renderEngine = std::move(engine);
+    m_hasEngine.store(m_renderEngine != nullptr, std::memory_order_release);
 }
 
 std::shared_ptr<_tavmo_vi::RenderEngine> CBaseLayer::GetRenderEngine() const {
@@ -471,16 +483,32 @@ bool CBaseLayer::SupportsNPOT() const {
     return engine && engine->isSupportsNPOT();
 }
 
-ImageTextrueRes* CBaseLayer::RetainImageEntry(const CVString& key) {
+ImageTextrueRes* CBaseLayer::RetainImageEntry(const CVString& key, ImageEntryRef* ref) {
     SpinGuard g(m_groupLock);
     void* v = nullptr;
     if (!m_imageGroup.Lookup(key, v) || !v) return nullptr;
     auto* e = static_cast<ImageTextrueRes*>(v);
     ++e->refCount;
+    if (ref != nullptr) *ref = ImageEntryRef{e, m_groupId, m_imageGroupEpoch.load(std::memory_order_relaxed)};
     return e;
 }
 
-ImageTextrueRes* CBaseLayer::PublishImageEntry(const CVString& key, ImageTextrueRes* fresh) {
+bool CBaseLayer::StillNamed(const ImageEntryRef& ref) const {
+    // The epoch stood still: the entry has neither left nor reached zero
+    // since ref was taken, so it is still the one under its key.
+    return ref.entry != nullptr && ref.group == m_groupId &&
+           ref.epoch == m_imageGroupEpoch.load(std::memory_order_relaxed);
+}
+
+ImageTextrueRes* CBaseLayer::RetainNotedEntry(const ImageEntryRef& ref) {
+    if (ref.entry == nullptr || ref.group != m_groupId) return nullptr;
+    SpinGuard g(m_groupLock);
+    if (!StillNamed(ref)) return nullptr;
+    ++ref.entry->refCount;
+    return ref.entry;
+}
+
+ImageTextrueRes* CBaseLayer::PublishImageEntry(const CVString& key, ImageTextrueRes* fresh, ImageEntryRef* ref) {
     ImageTextrueRes* stored = nullptr;
     bool kept = false;
     {
@@ -495,6 +523,8 @@ ImageTextrueRes* CBaseLayer::PublishImageEntry(const CVString& key, ImageTextrue
             stored = fresh;
             kept = true;
         }
+        if (ref != nullptr && stored != nullptr)
+            *ref = ImageEntryRef{stored, m_groupId, m_imageGroupEpoch.load(std::memory_order_relaxed)};
     }
     if (!kept) DestroyImageEntry(fresh);
     return stored;
@@ -553,15 +583,31 @@ ImageTextrueRes* CBaseLayer::AddImageToGroup(const CVString& key, const std::sha
 
 ImageTextrueRes* CBaseLayer::AddTextrueToGroup(const CVString& key, tagMapDisStyle* style, const CVString* text,
                                                EMAPSCENE scene) {
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
-    if (!engine || key.IsEmpty()) return nullptr;
-    const bool npot = engine->isSupportsNPOT();
-    if (ImageTextrueRes* e = RetainImageEntry(key)) {
+    return AddTextrueToGroup(key, style, text, scene, nullptr);
+}
+
+ImageTextrueRes* CBaseLayer::AddTextrueToGroup(const CVString& key, tagMapDisStyle* style, const CVString* text,
+                                               EMAPSCENE scene, ImageEntryRef* ref) {
+    ImageEntryRef noted;
+    if (ref != nullptr) {
+        noted = *ref;
+        *ref = ImageEntryRef();
+    }
+    if (key.IsEmpty() || !HasRenderEngine()) return nullptr;
+    ImageTextrueRes* e = RetainNotedEntry(noted);
+    if (e != nullptr) {
+        *ref = noted;
+    } else {
+        e = RetainImageEntry(key, ref);
+    }
+    if (e != nullptr) {
         if (style && style->nKind == MAPDIS_GIF && m_pStyle)
             m_pStyle->LoadGIFImage(static_cast<tagMapDisGifStyle*>(style), scene);
         return e;
     }
-    if (!style) return nullptr;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
+    if (!engine || !style) return nullptr;
+    const bool npot = engine->isSupportsNPOT();
     switch (style->nKind) {
         case MAPDIS_ICON:
         case MAPDIS_ARROW: {
@@ -577,7 +623,7 @@ ImageTextrueRes* CBaseLayer::AddTextrueToGroup(const CVString& key, tagMapDisSty
             ImageHelper::FillImageTextrueRes(image->GetWidth(), image->GetHeight(), npot, fresh);
             fresh->image = std::move(image);
             fresh->refCount = 1;
-            return PublishImageEntry(key, fresh);
+            return PublishImageEntry(key, fresh, ref);
         }
         case MAPDIS_FONT: {
             auto* font = static_cast<tagMapDisFontStyle*>(style);
@@ -589,7 +635,7 @@ ImageTextrueRes* CBaseLayer::AddTextrueToGroup(const CVString& key, tagMapDisSty
                 fresh->height = static_cast<unsigned int>(std::ceil(h));
             }
             fresh->refCount = 1;
-            return PublishImageEntry(key, fresh);
+            return PublishImageEntry(key, fresh, ref);
         }
         case MAPDIS_GIF: {
             if (!m_pStyle) return nullptr;
@@ -603,7 +649,7 @@ ImageTextrueRes* CBaseLayer::AddTextrueToGroup(const CVString& key, tagMapDisSty
             if (!fresh) return nullptr;
             ImageHelper::FillImageTextrueRes(w, h, npot, fresh);
             fresh->refCount = 1;
-            return PublishImageEntry(key, fresh);
+            return PublishImageEntry(key, fresh, ref);
         }
         default:
             return nullptr;
@@ -789,16 +835,22 @@ bool HoldsPixels(const ImageTextrueRes& e) { return e.texture != nullptr || e.im
 
 }  // namespace
 
-void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key) {
+void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key) { ReleaseTextrueFromGroup(key, ImageEntryRef()); }
+
+void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key, const ImageEntryRef& ref) {
     if (key.IsEmpty()) return;
     SpinGuard g(m_groupLock);
-    void* v = nullptr;
-    if (m_imageGroup.Lookup(key, v) && v) {
-        auto* e = static_cast<ImageTextrueRes*>(v);
-        if (e->refCount > 0 && --e->refCount == 0) {
-            m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
-            ++(HoldsPixels(*e) ? m_heavyIdled : m_sizedIdled);
-        }
+    ImageTextrueRes* e = nullptr;
+    if (StillNamed(ref)) {
+        e = ref.entry;
+    } else {
+        void* v = nullptr;
+        if (!m_imageGroup.Lookup(key, v) || !v) return;
+        e = static_cast<ImageTextrueRes*>(v);
+    }
+    if (e->refCount > 0 && --e->refCount == 0) {
+        m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
+        ++(HoldsPixels(*e) ? m_heavyIdled : m_sizedIdled);
     }
 }
 

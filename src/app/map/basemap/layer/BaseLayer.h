@@ -58,6 +58,15 @@ struct ImageTextrueRes {
     std::shared_ptr<_tavmo_vi::VImage> image;
 };
 
+// Where a reference to a key's entry was taken: while the group's epoch has
+// not moved (see CBaseLayer::ImageGroupEpoch) the entry is still the key's,
+// so the next reference can be taken on it without looking the key up.
+struct ImageEntryRef {
+    ImageTextrueRes* entry = nullptr;
+    unsigned int group = 0;  // the group's id (0: none)
+    unsigned int epoch = 0;
+};
+
 // Prepared vertex buffers of draw objects; the group uses the count only.
 class CVertexDataBase {
 public:
@@ -203,6 +212,11 @@ public:
     ImageTextrueRes* AddImageToGroup(const CVString& key, const std::shared_ptr<_tavmo_vi::VImage>& image);
     ImageTextrueRes* AddTextrueToGroup(const CVString& key, tagMapDisStyle* style, const CVString* text,
                                        EMAPSCENE scene);
+    // As above; ref, when it names an entry taken under key in this group,
+    // is tried first, and afterwards names the entry referenced (none on
+    // failure). The counts are those of the key alone.
+    ImageTextrueRes* AddTextrueToGroup(const CVString& key, tagMapDisStyle* style, const CVString* text,
+                                       EMAPSCENE scene, ImageEntryRef* ref);
     // Attach operations (GL thread): build the texture of a stored entry;
     // null when the key is absent or the texture cannot be made.
     ImageTextrueRes* AttachImageToGroup(const CVString& key, const std::shared_ptr<_tavmo_vi::VImage>& image,
@@ -230,6 +244,9 @@ public:
     // sizes while this has not moved. Any thread.
     unsigned int ImageSizeEpoch() const { return m_imageSizeEpoch.load(std::memory_order_acquire); }
     void ReleaseTextrueFromGroup(const CVString& key);
+    // As above; ref, when it names an entry taken under key in this group,
+    // spares the key's look-up.
+    void ReleaseTextrueFromGroup(const CVString& key, const ImageEntryRef& ref);
     // The purge: frees entries and vertex data nothing refers to.
     void ReleaseImageRes();
     // The purge of a buffer swap (GL thread): as ReleaseImageRes, except that
@@ -330,6 +347,7 @@ protected:
     int m_nFadeDirection = 0;
     std::shared_ptr<_tavmo_vi::RenderEngine> m_renderEngine;
     mutable CVSpinLock m_engineLock;
+    std::atomic<bool> m_hasEngine{false};  // whether m_renderEngine is set; written under m_engineLock
     std::shared_ptr<_tavmo_vi::vi_map::CTextRenderer> m_textRenderer;
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> m_textureRenderer;
     CLayerUpdateStatistic m_updateStatistic;
@@ -349,9 +367,18 @@ private:
     bool SupportsNPOT() const;
     // Stores fresh under key, or adds a reference to the entry stored
     // meanwhile and destroys fresh. Takes the group lock.
-    ImageTextrueRes* PublishImageEntry(const CVString& key, ImageTextrueRes* fresh);
-    // Under the group lock: one more reference to the entry under key.
-    ImageTextrueRes* RetainImageEntry(const CVString& key);
+    ImageTextrueRes* PublishImageEntry(const CVString& key, ImageTextrueRes* fresh, ImageEntryRef* ref = nullptr);
+    // Under the group lock: one more reference to the entry under key; ref,
+    // when given, names it afterwards.
+    ImageTextrueRes* RetainImageEntry(const CVString& key, ImageEntryRef* ref = nullptr);
+    // Under the group lock: one more reference to ref's entry while ref
+    // still names it; null otherwise.
+    ImageTextrueRes* RetainNotedEntry(const ImageEntryRef& ref);
+    // Under the group lock: whether ref still names the entry it was taken on.
+    bool StillNamed(const ImageEntryRef& ref) const;
+    bool HasRenderEngine() const { return m_hasEngine.load(std::memory_order_acquire); }
+    // Names this group in ImageEntryRef; unique among the layers of a run.
+    const unsigned int m_groupId;
     // Under the group lock: whether key holds an entry, and its image.
     bool FindImageEntry(const CVString& key, std::shared_ptr<_tavmo_vi::VImage>* image, bool* hasTexture);
     // Under the group lock: gives the entry under key the texture (and the

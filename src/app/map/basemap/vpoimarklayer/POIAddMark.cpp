@@ -26,11 +26,13 @@ constexpr unsigned char kNoAnchor = 255;
 template <class Fresh>
 ImageTextrueRes* Attach(CBaseLayer* layer, sMarkText& key, const Fresh& fresh, tagMapDisStyle* style,
                         const CVString* text, EMAPSCENE scene, bool reuse, bool& held) {
+    ImageEntryRef ref;
     if (key.IsEmpty()) {
         CVString made = fresh();
-        ImageTextrueRes* res = layer->AddTextrueToGroup(made, style, text, scene);
+        ImageTextrueRes* res = layer->AddTextrueToGroup(made, style, text, scene, &ref);
         if (res != nullptr) {
             key = std::move(made);
+            key.NoteEntry(ref);
             held = true;
         }
         return res;
@@ -39,7 +41,10 @@ ImageTextrueRes* Attach(CBaseLayer* layer, sMarkText& key, const Fresh& fresh, t
         held = true;
         return layer->GetImageFromGroup(key);
     }
-    ImageTextrueRes* res = layer->AddTextrueToGroup(key, style, text, scene);
+    // A key copied from another mark may still name its entry.
+    ref = key.Entry();
+    ImageTextrueRes* res = layer->AddTextrueToGroup(key, style, text, scene, &ref);
+    key.NoteEntry(ref);
     held = res != nullptr;
     return res;
 }
@@ -152,7 +157,7 @@ int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark, c
 void CPOIData::DropMark(sPOIMark* mark) {
     if (mark == nullptr) return;
     ReleaseMarkRefs(*mark, true);
-    _tavmo_vi::VDelete(mark);
+    SpareMark(mark);
 }
 
 int CPOIData::AddPOI(CMapStatus& status, _VPointF2& screenPoint, sPOIMark* mark, unsigned char anchorTextPos,
@@ -284,10 +289,13 @@ void CPOIData::RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPS
     const CVString fresh = MemoComplexTextKey(*font, *mark);
     if (fresh == mark->textKey) return;
     // The old key is given back only once the new one holds its texture.
-    if (m_pOwnerLayer->AddTextrueToGroup(fresh, font, &mark->text.Get(), scene) == nullptr) return;
+    ImageEntryRef ref;
+    if (m_pOwnerLayer->AddTextrueToGroup(fresh, font, &mark->text.Get(), scene, &ref) == nullptr) return;
     const CVString old = mark->textKey;
+    const ImageEntryRef oldRef = mark->textKey.Entry();
     mark->textKey = fresh;
-    m_pOwnerLayer->ReleaseTextrueFromGroup(old);
+    mark->textKey.NoteEntry(ref);
+    m_pOwnerLayer->ReleaseTextrueFromGroup(old, oldRef);
 }
 
 int CPOIData::POIPostposeMask(CMapStatus& status) {

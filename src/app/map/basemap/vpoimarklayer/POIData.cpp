@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -162,7 +164,37 @@ CPOIData::CPOIData() {
     }
 }
 
-CPOIData::~CPOIData() { Release(); }
+CPOIData::~CPOIData() {
+    Release();
+    FreeSpareMarks();
+}
+
+sPOIMark* CPOIData::NewMark() {
+    if (m_spareMarks.empty()) return VNEW(sPOIMark);
+    sPOIMark* mark = m_spareMarks.back();
+    m_spareMarks.pop_back();
+    return mark;
+}
+
+void CPOIData::SpareMark(sPOIMark* mark) {
+    if (mark == nullptr) return;
+    if (m_spareMarks.size() < kSpareMarks) {
+        try {
+            m_spareMarks.push_back(mark);
+            // What the mark held (texts, popup, GIF frames) goes now.
+            mark->~sPOIMark();
+            new (mark) sPOIMark();
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    _tavmo_vi::VDelete(mark);
+}
+
+void CPOIData::FreeSpareMarks() {
+    for (sPOIMark* mark : m_spareMarks) _tavmo_vi::VDelete(mark);
+    std::vector<sPOIMark*>().swap(m_spareMarks);
+}
 
 void CPOIData::AddMarkRefs(const sPOIMark& mark) {
     if (m_pOwnerLayer == nullptr) return;
@@ -175,7 +207,7 @@ void CPOIData::ReleaseMarkRefs(sPOIMark& mark, bool empty) {
     sMarkText* keys[5] = {&mark.textKey, &mark.iconKey, &mark.tagIconKey, &mark.tagTextKey, &mark.extraIconKey};
     for (sMarkText* key : keys) {
         if (key->IsEmpty()) continue;
-        if (m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextrueFromGroup(*key);
+        if (m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextrueFromGroup(*key, key->Entry());
         if (empty) key->Empty();
     }
 }
@@ -188,7 +220,7 @@ void CPOIData::ReleasePOI(CVMapStringToPtr& map) {
         auto* mark = static_cast<sPOIMark*>(value);
         if (mark == nullptr) continue;
         ReleaseMarkRefs(*mark, false);
-        _tavmo_vi::VDelete(mark);
+        SpareMark(mark);
     }
     // The next layout refills it with much the same keys.
     map.Clear();

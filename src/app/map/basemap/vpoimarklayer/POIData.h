@@ -102,9 +102,13 @@ public:
     int PkDefeat(CLableMasker* masker, const CVString& key, int priority) override;
     virtual int IsExcludePOI(CZVDBGeoObj*) { return 0; }
 
-    // Gives back the references of every mark of map, frees the marks and
+    // Gives back the references of every mark of map, keeps the marks'
+    // bodies, reset, for the next layout's new marks (up to kSpareMarks) and
     // empties the map.
     void ReleasePOI(CVMapStringToPtr& map);
+    // Frees the kept mark bodies.
+    void FreeSpareMarks();
+    static constexpr size_t kSpareMarks = 4096;
     // Copies the placed marks of previous (one reference per non-empty key).
     void CopyPOIData(CPOIData* previous);
 
@@ -443,6 +447,11 @@ private:
                    const MarkTextures& tex, unsigned char anchorTextPos, const CVString& key, int needsTest,
                    unsigned int styleId, EMAPSCENE scene);
     void DropMark(sPOIMark* mark);
+    // A default mark: a kept body when there is one, else a new one.
+    sPOIMark* NewMark();
+    // Resets mark and keeps its body for NewMark (frees it past kSpareMarks).
+    void SpareMark(sPOIMark* mark);
+    std::vector<sPOIMark*> m_spareMarks;
     // Gives back each arc mark's text reference, frees the marks, empties map.
     void ReleaseArcs(CVMapStringToPtr& map);
     // One reference for a copied mark's text key (emptied when none is had).

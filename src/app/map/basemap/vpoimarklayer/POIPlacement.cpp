@@ -769,7 +769,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
     sPOIMark* mark = nullptr;
 
     if (create) {
-        mark = VNEW(sPOIMark);
+        mark = NewMark();
         if (mark == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a mark");
             return;
@@ -826,7 +826,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         }
         if (!CanInherit(before, local.styleId, level, textKey, iconKey, tagTextKey, tagIconKey, extraIconKey)) return;
 
-        mark = VNEW(sPOIMark);
+        mark = NewMark();
         if (mark == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a mark");
             return;
@@ -886,7 +886,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         note->tagText = local.tagText;
     }
     if (!added) {
-        _tavmo_vi::VDelete(mark);
+        SpareMark(mark);
         return;
     }
     if ((mark->flags & sPOIMark::FLAG_VIEW_KEPT) == 0)

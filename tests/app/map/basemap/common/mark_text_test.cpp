@@ -101,6 +101,65 @@ TEST(MarkText, ACopiedMarkKeepsItsKeysWhenTheOriginalChanges) {
     EXPECT_EQ(U8(after.textKey), "font_Station_1");
 }
 
+// The group entry noted on a key goes with its text: copies and moves carry
+// it, any change of the text (shared or sole holder) forgets it.
+TEST(MarkText, ANotedEntryStaysOnlyWithItsText) {
+    ImageTextrueRes entry;
+    const ImageEntryRef noted{&entry, 7, 3};
+    auto named = [&](const sMarkText& t) { return t.Entry().entry == &entry && t.Entry().epoch == 3; };
+    struct Case {
+        const char* name;
+        std::function<void(sMarkText&)> change;
+        bool kept;  // whether the changed holder still names the entry
+    };
+    const std::vector<Case> cases = {
+        {"assigned a CVString",
+         [](sMarkText& t) {
+             const CVString s("Bakery");
+             t = s;
+         },
+         false},
+        {"assigned the same CVString",
+         [](sMarkText& t) {
+             const CVString s("pin_1");
+             t = s;
+         },
+         false},
+        {"assigned a moved CVString",
+         [](sMarkText& t) {
+             CVString s("Mill");
+             t = std::move(s);
+         },
+         false},
+        {"edited in place", [](sMarkText& t) { t.Edit() += "_2"; }, false},
+        {"emptied", [](sMarkText& t) { t.Empty(); }, false},
+        {"assigned a holder without one", [](sMarkText& t) { t = sMarkText(CVString("Park")); }, false},
+        {"assigned a copy of itself", [](sMarkText& t) { t = sMarkText(t); }, true},
+        {"moved out and back", [](sMarkText& t) { t = sMarkText(std::move(t)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int shared = 0; shared < 2; ++shared) {
+            sMarkText key(CVString("pin_1"));
+            key.NoteEntry(noted);
+            sMarkText copy;
+            if (shared) copy = key;
+            EXPECT_EQ(shared != 0, named(copy));
+            c.change(key);
+            EXPECT_EQ(c.kept, named(key));
+            EXPECT_EQ(shared != 0, named(copy)) << "another holder keeps its own";
+        }
+    }
+    sMarkText from(CVString("pin_1"));
+    from.NoteEntry(noted);
+    sMarkText to(std::move(from));
+    EXPECT_TRUE(named(to));
+    EXPECT_FALSE(named(from));  // NOLINT(bugprone-use-after-move): a moved holder is empty
+    sMarkText empty;
+    empty.NoteEntry(noted);
+    EXPECT_FALSE(named(empty)) << "an empty key names nothing";
+}
+
 // One thread copies and drops holders of a text while another reads and
 // copies it: counts stay whole (run under ThreadSanitizer too).
 TEST(MarkText, CopiesOnTwoThreadsLeaveTheTextWhole) {

@@ -90,6 +90,7 @@ protected:
         ASSERT_TRUE(data->m_mapPoiDefeated.IsEmpty());
         data->m_mapPoiShown.RemoveAll();
         data->m_mapPoiDefeated.RemoveAll();
+        data->FreeSpareMarks();
     }
 
     // The rectangle reserved under key (stored without the masker's inflation).
@@ -241,7 +242,7 @@ TEST_F(PoiData, MarkReferencesFollowTheFiveKeys) {
     for (const char* k : keys) EXPECT_EQ(Refs(k), 0) << k;
     _tavmo_vi::VDelete(next);
     layer->ReleaseImageRes();
-    // A released layout keeps only its maps' storage for the next fill.
+    // A released layout keeps only its maps' storage and mark bodies for the next fill.
     ForgetKeptStorage();
     EXPECT_EQ(CVMem::LiveBlocks(), live);
 }

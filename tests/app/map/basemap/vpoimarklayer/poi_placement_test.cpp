@@ -782,6 +782,128 @@ _tavmo_framework::PoiScene_attr SceneEntry(int scene, unsigned style, unsigned s
     return a;
 }
 
+// Every field of a mark that a layout sets or leaves, under its key.
+std::string Dump(const CVString& key, const sPOIMark& m) {
+    std::string out = vitest::Utf8(key);
+    auto add = [&out](const char* name, const std::string& v) { out += std::string(" ") + name + "=" + v; };
+    auto num = [&add](const char* name, double v) { add(name, std::to_string(v)); };
+    add("icon", vitest::Utf8(m.iconKey));
+    add("text", vitest::Utf8(m.textKey));
+    add("tagIcon", vitest::Utf8(m.tagIconKey));
+    add("tagText", vitest::Utf8(m.tagTextKey));
+    add("extra", vitest::Utf8(m.extraIconKey));
+    add("name", vitest::Utf8(m.text));
+    add("tag", vitest::Utf8(m.tagText));
+    const double fields[] = {static_cast<double>(m.styleId), static_cast<double>(m.level), static_cast<double>(m.uid0),
+                             static_cast<double>(m.uid1), static_cast<double>(m.position.x),
+                             static_cast<double>(m.position.y), static_cast<double>(m.textPos), m.alpha.load(),
+                             static_cast<double>(m.iconMargin), static_cast<double>(m.textMargin), m.iconScale,
+                             static_cast<double>(m.rank), static_cast<double>(m.clickable),
+                             static_cast<double>(m.objectWord), static_cast<double>(m.noMask),
+                             static_cast<double>(m.flags), m.layoutCentre.x, m.layoutCentre.y,
+                             static_cast<double>(m.maskWidth), static_cast<double>(m.maskHeight),
+                             static_cast<double>(m.maskOffsetX), static_cast<double>(m.maskOffsetY),
+                             static_cast<double>(m.tagStyleId), static_cast<double>(m.extraIconStyleId),
+                             static_cast<double>(m.streetKind), static_cast<double>(m.extraIconPos),
+                             static_cast<double>(m.interveneType), static_cast<double>(m.extraValue),
+                             static_cast<double>(m.tapMessage), static_cast<double>(m.uidFlag),
+                             static_cast<double>(m.isGif), static_cast<double>(m.isSimpleText),
+                             static_cast<double>(m.forceShow), static_cast<double>(m.iconAlign),
+                             m.gifLoader ? 1.0 : 0.0, m.popupView ? 1.0 : 0.0};
+    for (double v : fields) num("", v);
+    return out;
+}
+
+// Every mark of a layout, shown and defeated, sorted.
+std::vector<std::string> Marks(const CPOIData& d) {
+    std::vector<std::string> all;
+    for (const CVMapStringToPtr* map : {&d.m_mapPoiShown, &d.m_mapPoiDefeated}) {
+        POSITION pos = map->GetStartPosition();
+        while (pos != nullptr) {
+            CVString key;
+            void* value = nullptr;
+            map->GetNextAssoc(pos, key, value);
+            all.push_back(Dump(key, *static_cast<const sPOIMark*>(value)));
+        }
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// A layout filling the mark bodies a released layout kept makes the very
+// marks, and takes the very references, a new layout makes, whatever the
+// kept marks held.
+TEST_F(PoiPlacement, KeptMarkBodiesHoldNothingOfTheirLastMarks) {
+    struct Case {
+        const char* held;
+        const char* tile;
+        float level;
+        void (*change)(Tile&);
+    };
+    const Case cases[] = {
+        {"the same labels' marks", "dense", 18.0f, nullptr},
+        {"marks made at another level", "dense", 19.0f, nullptr},
+        {"marks with tags, scene styles and extra icons", "dense", 18.0f,
+         [](Tile& t) {
+             int i = 0;
+             for (CZVDBGeoMPointLable* label : t.All()) {
+                 _tavmo_framework::PoiScene_attr a = SceneEntry(0, i % 3 == 0 ? 30 : 0);
+                 if (i % 3 == 1) a.extraStyle = 50;
+                 AddScene(*label, a);
+                 if (i % 5 == 0) {
+                     _tavmo_framework::PoiTagMessage tag;
+                     tag.style = 40;
+                     tag.text = CVString("Open");
+                     label->m_arrTags.Add(tag);
+                 }
+                 ++i;
+             }
+         }},
+        {"marks of other labels and styles", "places", 18.0f, nullptr},
+    };
+    Tile plain("dense");
+    ASSERT_TRUE(plain.read);
+    auto run = [&](CPOIData* d, Tile& t) {
+        CPOIData::m_LoaderMask.Clear();
+        d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &t.entity, status, kPlaceStyle, 0, 1);
+        d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &t.entity, status, kPlaceStyle, 1, 1);
+    };
+    auto held = [&] {
+        std::vector<std::string> h = layer->Held();
+        std::sort(h.begin(), h.end());
+        return h;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        Tile before(c.tile);
+        ASSERT_TRUE(before.read);
+        if (c.change != nullptr) c.change(before);
+        CPOIData* kept = data[0];
+        CPOIData* fresh = VNEW(CPOIData);
+        ASSERT_NE(fresh, nullptr);
+        fresh->m_pOwnerLayer = layer;
+        status.level = c.level;
+        Aim(before.All().front(), 30, 30);
+        run(kept, before);
+        ASSERT_GT(kept->m_mapPoiShown.GetCount(), 0);
+        kept->Release();
+
+        status.level = 18.0f;
+        Aim(plain.Label("P0"), 30, 30);
+        run(kept, plain);
+        const std::vector<std::string> reused = Marks(*kept);
+        const std::vector<std::string> reusedHeld = held();
+        kept->Release();
+        run(fresh, plain);
+        EXPECT_GT(fresh->m_mapPoiShown.GetCount(), 0);
+        EXPECT_EQ(reused, Marks(*fresh));
+        EXPECT_EQ(reusedHeld, held());
+        fresh->Release();
+        _tavmo_vi::VDelete(fresh);
+        kept->Release();
+    }
+}
+
 // A layout that inherits from one which refused labels places exactly what
 // it places inheriting the same marks without what that layout learnt of
 // its labels, whatever changed in between.

@@ -453,6 +453,93 @@ TEST_F(ImageGroup, StyleIconsLoadOnceAndRebuildAfterReset) {
     EXPECT_EQ(nullptr, layer->AttachTextrueToGroup(CVString("absent"), &pin, nullptr, kScene));
 }
 
+// A reference taken or given back through a noted entry is the one the key
+// alone would take or give back, whatever the group went through since the
+// entry was noted.
+TEST_F(ImageGroup, ANotedEntryCountsAsItsKeyWould) {
+    WriteIcon("pin.png", 2, 2, 0x3366ccff);
+    WriteIcon("other.png", 3, 3, 0x3366ccff);
+    tagMapDisIconStyle pin = Icon("pin.png");
+    tagMapDisIconStyle other = Icon("other.png");
+    const CVString key("pin"), otherKey("other");
+    TestLayer* second = _tavmo_vi::VNew<TestLayer>(1, __FILE__, __LINE__);
+    second->AddRef();
+    second->SetRenderEngine(engine);
+    second->AttachSytleMan(style.get());
+    auto emptyGroup = [&](TestLayer* l) {
+        while (l->GetImageFromGroup(key) != nullptr) l->ReleaseTextrueFromGroup(key);
+        while (l->GetImageFromGroup(otherKey) != nullptr) l->ReleaseTextrueFromGroup(otherKey);
+        l->ReleaseImageRes();
+    };
+    auto purgeKey = [&] {
+        layer->ReleaseTextrueFromGroup(key);
+        layer->ReleaseImageRes();
+    };
+    struct Case {
+        const char* between;
+        std::function<void(ImageEntryRef&)> run;
+        int count;  // the key's count after the reference
+    };
+    const std::vector<Case> cases = {
+        // First, while both groups still stand at the same epoch.
+        {"noted in another layer",
+         [&](ImageEntryRef& ref) { second->AddTextrueToGroup(key, &pin, nullptr, kScene, &ref); }, 2},
+        {"nothing", [](ImageEntryRef&) {}, 2},
+        {"another key's last reference given back",
+         [&](ImageEntryRef&) {
+             layer->AddTextrueToGroup(otherKey, &other, nullptr, kScene);
+             layer->ReleaseTextrueFromGroup(otherKey);
+         },
+         2},
+        {"textures dropped", [&](ImageEntryRef&) { layer->ResetImageRes(); }, 2},
+        {"the key's last reference given back", [&](ImageEntryRef&) { layer->ReleaseTextrueFromGroup(key); }, 1},
+        {"the key given back and purged", [&](ImageEntryRef&) { purgeKey(); }, 1},
+        {"the key purged and added again",
+         [&](ImageEntryRef&) {
+             purgeKey();
+             layer->AddTextrueToGroup(key, &pin, nullptr, kScene);
+         },
+         2},
+    };
+    ASSERT_EQ(second->ImageGroupEpoch(), layer->ImageGroupEpoch());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        for (const bool release : {false, true}) {
+            ImageEntryRef ref;
+            ASSERT_NE(nullptr, layer->AddTextrueToGroup(key, &pin, nullptr, kScene, &ref));
+            c.run(ref);
+            if (release) {
+                // One more reference by key, then one given back through the old ref.
+                ImageTextrueRes* e = layer->AddTextrueToGroup(key, &pin, nullptr, kScene);
+                ASSERT_NE(nullptr, e);
+                layer->ReleaseTextrueFromGroup(key, ref);
+                EXPECT_EQ(c.count - 1, e->refCount);
+            } else {
+                ImageTextrueRes* got = layer->AddTextrueToGroup(key, &pin, nullptr, kScene, &ref);
+                ASSERT_NE(nullptr, got);
+                EXPECT_EQ(got, layer->GetImageFromGroup(key));
+                EXPECT_EQ(c.count, got->refCount);
+                EXPECT_EQ(got, ref.entry) << "the ref names the entry referenced";
+            }
+            if (ImageTextrueRes* theirs = second->GetImageFromGroup(key)) EXPECT_EQ(1, theirs->refCount);
+            emptyGroup(layer);
+            emptyGroup(second);
+        }
+    }
+
+    // Without an engine nothing is referenced and the ref is emptied.
+    ImageEntryRef ref;
+    ImageTextrueRes* e = layer->AddTextrueToGroup(key, &pin, nullptr, kScene, &ref);
+    ASSERT_NE(nullptr, e);
+    layer->SetRenderEngine(nullptr);
+    EXPECT_EQ(nullptr, layer->AddTextrueToGroup(key, &pin, nullptr, kScene, &ref));
+    EXPECT_EQ(nullptr, ref.entry);
+    EXPECT_EQ(1, e->refCount);
+    layer->SetRenderEngine(engine);
+    emptyGroup(layer);
+    second->Release();
+}
+
 TEST_F(ImageGroup, LoadsRunOutsideTheGroupLockAndOneEntryWins) {
     WriteIcon("slow.png", 4, 4, 0xff0000ff);
     tagMapDisIconStyle slow = Icon("slow.png");
