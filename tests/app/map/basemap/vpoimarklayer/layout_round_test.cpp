@@ -51,7 +51,9 @@ TEST(LayoutRound, HandedOnMemoKeepsWhatTheLastLayoutMet) {
         // The next layout meets every entry afresh.
         EXPECT_EQ(mine->stamp, 8u) << c.name;
         EXPECT_EQ(mine->met, 0u) << c.name;
-        if (!mine->byLabel.empty()) EXPECT_TRUE(mine->Meet(mine->byLabel.begin()->second)) << c.name;
+        if (!mine->byLabel.empty()) {
+            EXPECT_TRUE(mine->Meet(mine->byLabel.begin()->second)) << c.name;
+        }
     }
 }
 

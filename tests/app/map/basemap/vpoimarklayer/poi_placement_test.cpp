@@ -595,7 +595,9 @@ TEST_F(PoiPlacement, ChangeRecordsMoveLabelsAcrossTheEdgeOfTheLaidOutArea) {
         }
         const sPOIMark* mark = museumMark(*data[0]);
         EXPECT_EQ(mark != nullptr, c.placed);
-        if (mark != nullptr && c.recordX != 0) EXPECT_EQ(vitest::Utf8(mark->text), "Moved");
+        if (mark != nullptr && c.recordX != 0) {
+            EXPECT_EQ(vitest::Utf8(mark->text), "Moved");
+        }
     }
     CPOIData::m_intervePOIManager.Clear();
 
@@ -1366,7 +1368,9 @@ TEST_F(PoiPlacement, KeptRefusalsFollowTexturesThatChangeSizeOrLeave) {
         const std::vector<std::string> plain = run(made[4], made[2]);
         EXPECT_EQ(noted, plain);
         // A smaller icon leaves room for labels refused before.
-        if (c.side != 0 && c.side < 40) EXPECT_GT(made[3]->m_mapPoiShown.GetCount(), made[1]->m_mapPoiShown.GetCount());
+        if (c.side != 0 && c.side < 40) {
+            EXPECT_GT(made[3]->m_mapPoiShown.GetCount(), made[1]->m_mapPoiShown.GetCount());
+        }
 
         for (CPOIData* d : made) {
             d->Release();
