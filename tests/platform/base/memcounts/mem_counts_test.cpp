@@ -9,6 +9,8 @@
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMemKeep.h"
 
+#include "platform/base/mem_keep_checks.h"
+
 namespace {
 
 TEST(CVMemThreadCounts, TotalsAddUpAcrossThreadsThatEnd) {
@@ -96,37 +98,7 @@ TEST(CVMemThreadCounts, FailureInjectionStillApplies) {
     EXPECT_EQ(CVMem::LiveBlocks(), blocks);
 }
 
-// Blocks held together are kept and reused as one: nulls are skipped, and a
-// failing hook fails the whole reuse, counting none of them.
-TEST(CVMemThreadCounts, BlocksKeptAndReusedTogether) {
-    const long blocks = CVMem::LiveBlocks();
-    void* a = CVMem::Allocate(32, __FILE__, __LINE__);
-    void* b = CVMem::Allocate(48, __FILE__, __LINE__);
-    struct Case {
-        const char* name;
-        std::vector<void*> held;
-        long counted;  // of the held blocks
-    };
-    for (const Case& c : std::vector<Case>{{"two", {a, b}, 2}, {"with nulls", {nullptr, a, nullptr, b}, 2},
-                                           {"one", {b}, 1}, {"none", {}, 0}}) {
-        SCOPED_TRACE(c.name);
-        const std::vector<size_t> sizes(c.held.size(), 16);
-        const long before = CVMem::LiveBlocks();
-        _tavmo_vi::CVMemKeep::KeepAll(c.held.data(), static_cast<int>(c.held.size()));
-        EXPECT_EQ(CVMem::LiveBlocks(), before - c.counted);
-        CVMem::SetFailAfter(1);
-        EXPECT_FALSE(_tavmo_vi::CVMemKeep::ReuseAll(c.held.data(), sizes.data(), static_cast<int>(c.held.size()),
-                                                    __FILE__, __LINE__));
-        CVMem::SetFailAfter(0);
-        EXPECT_EQ(CVMem::LiveBlocks(), before - c.counted);
-        EXPECT_TRUE(_tavmo_vi::CVMemKeep::ReuseAll(c.held.data(), sizes.data(), static_cast<int>(c.held.size()),
-                                                   __FILE__, __LINE__));
-        EXPECT_EQ(CVMem::LiveBlocks(), before);
-    }
-    CVMem::Deallocate(a);
-    CVMem::Deallocate(b);
-    EXPECT_EQ(CVMem::LiveBlocks(), blocks);
-}
+TEST(CVMemThreadCounts, BlocksKeptAndReusedTogether) { memchecks::BlocksKeptAndReusedTogether(); }
 
 TEST(CVMemThreadCounts, BlocksKeptOnOneThreadAndReusedOnAnother) {
     long blocks = CVMem::LiveBlocks();

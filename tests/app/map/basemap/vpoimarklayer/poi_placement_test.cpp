@@ -765,6 +765,14 @@ sPOIMark ChangeRecord(const CZVDBGeoMPointLable& label, bool keepName = false) {
     return change;
 }
 
+// Adds an "Open" tag of style 40 to label.
+void AddOpenTag(CZVDBGeoMPointLable& label) {
+    _tavmo_framework::PoiTagMessage tag;
+    tag.style = 40;
+    tag.text = CVString("Open");
+    label.m_arrTags.Add(tag);
+}
+
 // Adds a scene entry to label.
 void AddScene(CZVDBGeoMPointLable& label, const _tavmo_framework::PoiScene_attr& attr) {
     if (label.m_pSceneAttrs == nullptr) label.m_pSceneAttrs = VNEW(CVArray<_tavmo_framework::PoiScene_attr>);
@@ -852,12 +860,7 @@ TEST_F(PoiPlacement, KeptMarkBodiesHoldNothingOfTheirLastMarks) {
                  _tavmo_framework::PoiScene_attr a = SceneEntry(0, i % 3 == 0 ? 30 : 0);
                  if (i % 3 == 1) a.extraStyle = 50;
                  AddScene(*label, a);
-                 if (i % 5 == 0) {
-                     _tavmo_framework::PoiTagMessage tag;
-                     tag.style = 40;
-                     tag.text = CVString("Open");
-                     label->m_arrTags.Add(tag);
-                 }
+                 if (i % 5 == 0) AddOpenTag(*label);
                  ++i;
              }
          }},
@@ -972,12 +975,7 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
              int i = 0;
              for (CZVDBGeoMPointLable* label : t.All()) {
                  if (i % 3 == 0) AddScene(*label, SceneEntry(0, 30));
-                 if (i % 5 == 0) {
-                     _tavmo_framework::PoiTagMessage tag;
-                     tag.style = 40;
-                     tag.text = CVString("Open");
-                     label->m_arrTags.Add(tag);
-                 }
+                 if (i % 5 == 0) AddOpenTag(*label);
                  ++i;
              }
          }},
