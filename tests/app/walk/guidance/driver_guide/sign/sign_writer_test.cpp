@@ -450,7 +450,8 @@ TEST(SignWriterShape, PicturesBuiltAfterOthersEqualPicturesBuiltAlone) {
                 EXPECT_EQ(want.unverifiedData, got.unverifiedData);
                 EXPECT_EQ(wantIndex.startShapeIdx, gotIndex.startShapeIdx) << "point " << i;
                 EXPECT_EQ(wantIndex.endShapeIdx, gotIndex.endShapeIdx) << "point " << i;
-                EXPECT_TRUE(sameBits(wantIndex.startPos, gotIndex.startPos) && sameBits(wantIndex.endPos, gotIndex.endPos))
+                EXPECT_TRUE(sameBits(wantIndex.startPos, gotIndex.startPos) &&
+                            sameBits(wantIndex.endPos, gotIndex.endPos))
                     << "point " << i;
             }
         }
