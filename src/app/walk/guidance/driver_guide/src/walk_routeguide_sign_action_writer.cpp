@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -140,6 +141,39 @@ void SinglePointShape(const CRGGuidePoint& gp, _NE_CrossShape_t& shape) {
     shape.points[0] = gp.GetGPInfo()->pos;
     shape.pointCount = 1;
     shape.scale = 1.0;
+}
+
+bool SameBits(const _NE_Pos_t& a, const _NE_Pos_t& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The leading segment lengths of pts that need no measuring, appended to
+// segs: 0 between equal finite points, and the lengths measured before on
+// the same pairs (a length depends on its ends only). Stops at the first
+// segment that must be measured.
+void KnownSegments(const _NE_Pos_t* pts, int n, const std::vector<_NE_Pos_t>& before,
+                   const std::vector<double>& beforeSegs, std::vector<double>& segs) {
+    const size_t measured = std::min(beforeSegs.size(), before.size() > 0 ? before.size() - 1 : 0);
+    size_t j = measured;  // the pair of before expected next
+    bool aligned = false;
+    for (int i = 0; i + 1 < n; ++i) {
+        const _NE_Pos_t& a = pts[i];
+        const _NE_Pos_t& b = pts[i + 1];
+        if (j >= measured || !SameBits(before[j], a) || !SameBits(before[j + 1], b)) {
+            j = measured;
+            // Points go forward along the route: the pairs shared with the
+            // picture before follow one another, found once.
+            for (size_t k = 0; !aligned && j == measured && k < measured; ++k) {
+                if (SameBits(before[k], a) && SameBits(before[k + 1], b)) j = k;
+            }
+            aligned = true;
+        }
+        if (j < measured) {
+            segs.push_back(beforeSegs[j++]);
+        } else if (a.x == b.x && a.y == b.y && std::isfinite(a.x) && std::isfinite(a.y)) {
+            segs.push_back(0.0);
+        } else {
+            return;
+        }
+    }
 }
 
 void ConvertShape(_NE_CrossShape_t& shape, CRGMercatorMemo& memo) {
@@ -1422,7 +1456,9 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     int si = 0, ei = 0;
     double before = 0.0, within = 0.0;
     // The far end first: the near one reads the segments it measured.
+    m_segLengths.swap(m_segsBefore);
     m_segLengths.clear();
+    KnownSegments(pts, total, m_segPointsBefore, m_segsBefore, m_segLengths);
     if (CGeoMath::Geo_GetPointInPolylineByLength(length, pts, total, endOff, ep, ei, before, within, m_segLengths) !=
         1) {
         ep = pts[total - 1];
@@ -1433,6 +1469,7 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
         sp = pts[total - 1];
         si = total - 1;
     }
+    m_segPointsBefore.assign(pts, pts + (m_segLengths.empty() ? 0 : m_segLengths.size() + 1));
     auto add = [&shape](const _NE_Pos_t& p) {
         if (shape.pointCount < static_cast<unsigned>(kShapeMax)) shape.points[shape.pointCount++] = p;
     };

@@ -534,6 +534,9 @@ private:
     _RG_JourneyProgress_t m_prevJp{};
     CVArray<_NE_Pos_t> m_shapeBuf;
     std::vector<double> m_segLengths;  // BuildCrossShape's segments of m_shapeBuf
+    // The picture before's measured segments and their points.
+    std::vector<double> m_segsBefore;
+    std::vector<_NE_Pos_t> m_segPointsBefore;
     CRGMercatorMemo m_mercator;
     // The route's links in order, with their first shape point's index, for
     // lookups by distance by halves: read once per route, and only used

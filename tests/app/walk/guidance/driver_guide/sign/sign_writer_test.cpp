@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -362,6 +364,97 @@ TEST(SignWriterShape, CrossShapeAroundTheGuidePoint) {
         SignWalk w(g);
         w.Walk(0, 0);
         EXPECT_EQ(1, FindSign(w.writer, 100)->CrossShape().unverifiedData);
+    }
+}
+
+// A writer builds each picture after others (taking over the lengths it
+// measured on shared points); one made for the single point builds it alone.
+// Both give the same bits, in every order the points are asked in.
+TEST(SignWriterShape, PicturesBuiltAfterOthersEqualPicturesBuiltAlone) {
+    using Pts = std::vector<std::pair<double, double>>;
+    struct Case {
+        const char* name;
+        std::vector<Pts> links;  // one step each
+    };
+    // Zigzag links of uneven segments, so a length taken for the wrong pair
+    // moves the picture's ends.
+    auto zigzag = [](int steps, int perLink, bool repeatPoint) {
+        std::vector<Pts> links;
+        double north = 0;
+        for (int s = 0; s < steps; ++s) {
+            Pts pts{{0, north}};
+            for (int i = 1; i < perLink; ++i) {
+                north += 3 + (s * 7 + i * 5) % 11;
+                pts.emplace_back(i % 2 ? 4.0 + s % 3 : 0.0, north);
+                if (repeatPoint && i == 1) pts.push_back(pts.back());
+            }
+            pts.back().first = 0;
+            links.push_back(pts);
+        }
+        return links;
+    };
+    // Back and forth over the same stretch: a pair of points comes again
+    // further along the route, and so do the pictures around it.
+    std::vector<Pts> backAndForth;
+    for (int s = 0; s < 12; ++s) {
+        if (s % 2 == 0)
+            backAndForth.push_back({{0, 0}, {3, 9}, {0, 25}});
+        else
+            backAndForth.push_back({{0, 25}, {3, 9}, {0, 0}});
+    }
+    const Case cases[] = {
+        {"two-point links", zigzag(14, 2, false)},
+        {"links of five points", zigzag(14, 5, false)},
+        {"a point repeated inside each link", zigzag(14, 4, true)},
+        {"back and forth", backAndForth},
+    };
+    enum class Order { Forward, Backward, EveryOtherThenRest };
+    auto sameBits = [](const _NE_Pos_t& a, const _NE_Pos_t& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Case& c : cases) {
+        walkroute::RouteBuilder b;
+        b.AddLeg();
+        for (size_t s = 0; s < c.links.size(); ++s) {
+            b.AddStep(s % 2 ? 3 : 6);
+            b.AddLink(c.links[s]);
+        }
+        Guided g(b.Finish());
+        std::vector<CRGGuidePoint> points;
+        _RG_GP_Kind_t kinds = RG_GP_Cross | RG_GP_Dest;
+        CRGGuidePoint gp;
+        for (int r = g.gps.GetFirstGuidePoint(&kinds, gp); r == 1 || r == 6;) {
+            if (gp.IsCross()) points.push_back(gp);
+            if (r == 6) break;
+            _Route_GuideID_t id{};
+            gp.GetID(id);
+            r = g.gps.GetNextGuidePoint(&kinds, id, gp);
+        }
+        ASSERT_GE(points.size(), 8u) << c.name;
+        for (Order order : {Order::Forward, Order::Backward, Order::EveryOtherThenRest}) {
+            SCOPED_TRACE(std::string(c.name) + ", order " + std::to_string(static_cast<int>(order)));
+            std::vector<size_t> at;
+            for (size_t i = 0; i < points.size(); ++i) at.push_back(i);
+            if (order == Order::Backward) std::reverse(at.begin(), at.end());
+            if (order == Order::EveryOtherThenRest) {
+                std::stable_partition(at.begin(), at.end(), [](size_t i) { return i % 2 == 0; });
+            }
+            signtest::Writer after(g);
+            for (size_t i : at) {
+                signtest::Writer alone(g);
+                _NE_CrossShape_t want{}, got{};
+                _NE_ParagraphShapeIndex_t wantIndex{}, gotIndex{};
+                const int wantResult = alone.w.BuildCrossShape(points[i], want, wantIndex);
+                ASSERT_EQ(wantResult, after.w.BuildCrossShape(points[i], got, gotIndex)) << "point " << i;
+                ASSERT_EQ(want.pointCount, got.pointCount) << "point " << i;
+                for (unsigned k = 0; k < want.pointCount; ++k)
+                    EXPECT_TRUE(sameBits(want.points[k], got.points[k])) << "point " << i << " shape point " << k;
+                EXPECT_EQ(want.unverifiedData, got.unverifiedData);
+                EXPECT_EQ(wantIndex.startShapeIdx, gotIndex.startShapeIdx) << "point " << i;
+                EXPECT_EQ(wantIndex.endShapeIdx, gotIndex.endShapeIdx) << "point " << i;
+                EXPECT_TRUE(sameBits(wantIndex.startPos, gotIndex.startPos) &&
+                            sameBits(wantIndex.endPos, gotIndex.endPos))
+                    << "point " << i;
+            }
+        }
     }
 }
 
