@@ -939,6 +939,16 @@ int CPOIData::AddARC(CMapStatus& status, sArcMark* mark, CZVDBGeoMArcLable*, tag
 int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene,
                        int* refusedBox) {
     if (mark == nullptr || font == nullptr || mark->text.IsEmpty() || m_pOwnerLayer == nullptr) return 0;
+    const int viewKept = (mark->flags & 3) == 3 ? 1 : 0;
+    const unsigned int priority = static_cast<unsigned int>(mark->rank);
+    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
+    // A box the masker refused before, refused again, settles it: the masker
+    // would refuse the whole mark. The boxes need no texture, so none is taken.
+    if (refusedBox != nullptr && *refusedBox >= 0 &&
+        RefusedArcBox(mark, status, camera, priority, viewKept, m_bLevelChanged, *refusedBox) >= 0) {
+        mark->textKey.Empty();
+        return 0;
+    }
     ImageTextrueRes* res = nullptr;
     if (mark->textKey.IsEmpty()) {
         const CVString key = FontKey(*font, static_cast<const unsigned short*>(mark->text));
@@ -950,18 +960,11 @@ int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* f
         if (res == nullptr) mark->textKey.Empty();
     }
     if (res == nullptr) return 0;
-    const int viewKept = (mark->flags & 3) == 3 ? 1 : 0;
-    const unsigned int priority = static_cast<unsigned int>(mark->rank);
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
-    // A box the masker refused before, refused again, settles it: the masker
-    // would refuse the whole mark.
-    const bool refused = refusedBox != nullptr && *refusedBox >= 0 &&
-                         RefusedArcBox(mark, status, camera, priority, viewKept, m_bLevelChanged, *refusedBox) >= 0;
-    if (!refused && ArcMask(mark, status, camera, 0, 1, priority, viewKept, m_bLevelChanged)) {
+    if (ArcMask(mark, status, camera, 0, 1, priority, viewKept, m_bLevelChanged)) {
         mark->flags = (mark->flags & ~(sArcMark::FLAG_STALE | sArcMark::FLAG_MISSED)) | sArcMark::FLAG_PLACED;
         return 1;
     }
-    if (refusedBox != nullptr && !refused)
+    if (refusedBox != nullptr)
         *refusedBox = RefusedArcBox(mark, status, camera, priority, viewKept, m_bLevelChanged, -1);
     m_pOwnerLayer->ReleaseTextrueFromGroup(mark->textKey);
     mark->textKey.Empty();
