@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <typeinfo>
 #include <vector>
 
@@ -116,10 +115,17 @@ bool AxialGlyphs(const sArcMark& mark) {
 
 // The masking rules of a road-name mark: ArcMask's inflation and flags.
 void ArcRules(int mayDisplace, unsigned int priority, int viewKept, int zoomChange, int& margin, unsigned int& flags) {
-    flags = mayDisplace == 0 ? CLableMasker::MASK_STRICT : 0u;
-    if (zoomChange == 0 && viewKept != 0) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
-    if (priority >= CPOIData::kOwnedRank) flags = 0;
+    flags = RuleFlags(priority >= CPOIData::kOwnedRank, mayDisplace != 0, viewKept != 0, zoomChange == 0);
     margin = viewKept == 0 ? 1 : 0;
+}
+
+// A box moved by the masker's offset (half the loader mask's margin).
+CVRect ShiftedBy(CVRect rect, int shift) {
+    rect.left += shift;
+    rect.right += shift;
+    rect.top += shift;
+    rect.bottom += shift;
+    return rect;
 }
 
 }  // namespace
@@ -977,12 +983,7 @@ int CPOIData::ArcMask(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo
     CVArray<CVRect> rects;
     if (!CalculateArcBound(mark, status, std::move(camera), rects)) return 0;
     const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
-    for (int i = 0; i < rects.GetSize(); ++i) {
-        rects[i].left += shift;
-        rects[i].right += shift;
-        rects[i].top += shift;
-        rects[i].bottom += shift;
-    }
+    for (int i = 0; i < rects.GetSize(); ++i) rects[i] = ShiftedBy(rects[i], shift);
     int margin = 0;
     unsigned int flags = 0;
     ArcRules(mayDisplace, priority, viewKept, zoomChange, margin, flags);
@@ -999,12 +1000,8 @@ int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::share
     unsigned int flags = 0;
     ArcRules(1, priority, viewKept, zoomChange, margin, flags);
     const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
-    auto refuses = [&](CVRect rect) {
-        rect.left += shift;
-        rect.right += shift;
-        rect.top += shift;
-        rect.bottom += shift;
-        return m_LoaderMask.RefusingEntry(rect, priority, margin, nullptr, flags, -1) >= 0;
+    auto refuses = [&](const CVRect& rect) {
+        return m_LoaderMask.RefusingEntry(ShiftedBy(rect, shift), priority, margin, nullptr, flags, -1) >= 0;
     };
     // A glyph's own box on a flat map when the glyphs do not run along the axes.
     if (box >= 0 && box < n && std::fabs(status.overlooking) <= 1e-6f && !AxialGlyphs(*mark)) {

@@ -144,15 +144,6 @@ inline uint64_t MarginWord(unsigned short iconMargin, unsigned short textMargin,
     return uint64_t{iconMargin} | uint64_t{textMargin} << 16 | uint64_t{FloatBits(k)} << 32;
 }
 
-// The masker flags of a mark's reservation: an owned mark (rank test on, rank
-// at or above the owned rank) enters plain with the layout as owner.
-inline unsigned int RuleFlags(bool owned, bool mayEvict, bool keptView, bool levelUnchanged) {
-    if (owned) return 0u;
-    unsigned int flags = mayEvict ? 0u : static_cast<unsigned int>(CLableMasker::MASK_STRICT);
-    if (keptView && levelUnchanged) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
-    return flags;
-}
-
 }  // namespace
 
 CPOIData::CPOIData() {

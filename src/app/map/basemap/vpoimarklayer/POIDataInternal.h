@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/map/basemap/common/LableMasker.h"
 #include "app/map/basemap/common/POIMark.h"
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
@@ -53,6 +54,15 @@ inline const _tavmo_vi::RenderCamera* CameraFor(CBaseLayer* layer, std::shared_p
     if (const std::shared_ptr<_tavmo_vi::RenderCamera>* held = LayoutCamera::Held(layer)) return held->get();
     keep = CameraOf(layer);
     return keep.get();
+}
+
+// The masker flags of a mark's reservation: an owned mark (rank test on, rank
+// at or above the owned rank) enters plain with the layout as owner.
+inline unsigned int RuleFlags(bool owned, bool mayEvict, bool keptView, bool levelUnchanged) {
+    if (owned) return 0u;
+    unsigned int flags = mayEvict ? 0u : static_cast<unsigned int>(CLableMasker::MASK_STRICT);
+    if (keptView && levelUnchanged) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
+    return flags;
 }
 
 // Screen point of world (x, y) relative to the status centre, unwrapped.

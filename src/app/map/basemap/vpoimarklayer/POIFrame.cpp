@@ -58,6 +58,22 @@ CZVDBGeoObjSet* FirstSet(CVArray<CZVDBEntiy*>* entities, EZVDBGeoLayerType type)
     return nullptr;
 }
 
+// The places a sort by descending rank (stable or not) of (rank, place)
+// pairs gives objects of these ranks.
+void SortedPlaces(const std::vector<int>& in, bool stable, std::vector<uint32_t>& order) {
+    std::vector<std::pair<int, uint32_t>> ranked;
+    ranked.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) ranked.emplace_back(in[i], static_cast<uint32_t>(i));
+    auto higher = [](const std::pair<int, uint32_t>& a, const std::pair<int, uint32_t>& b) { return a.first > b.first; };
+    if (stable) {
+        std::stable_sort(ranked.begin(), ranked.end(), higher);
+    } else {
+        std::sort(ranked.begin(), ranked.end(), higher);
+    }
+    order.resize(ranked.size());
+    for (size_t i = 0; i < ranked.size(); ++i) order[i] = ranked[i].second;
+}
+
 // The places a stable sort by descending rank gives objects of these ranks
 // (order[i]: the place in the input of the i-th object of the output). A
 // stable order is the only one of its kind: by rank, then by place.
@@ -95,12 +111,7 @@ void StableRankOrder(const std::vector<int>& in, std::vector<uint32_t>& order) {
         }
         return;
     }
-    std::vector<std::pair<int, uint32_t>> ranked;
-    ranked.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) ranked.emplace_back(in[i], static_cast<uint32_t>(i));
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const std::pair<int, uint32_t>& a, const std::pair<int, uint32_t>& b) { return a.first > b.first; });
-    for (size_t i = 0; i < ranked.size(); ++i) order[i] = ranked[i].second;
+    SortedPlaces(in, true, order);
 }
 
 // The places an unstable sort by descending rank gives objects of these
@@ -115,13 +126,7 @@ struct RankOrder {
     const std::vector<uint32_t>& Of(const std::vector<int>& in) {
         if (made && ranks == in) return order;
         made = false;
-        std::vector<std::pair<int, uint32_t>> ranked;
-        ranked.reserve(in.size());
-        for (size_t i = 0; i < in.size(); ++i) ranked.emplace_back(in[i], static_cast<uint32_t>(i));
-        std::sort(ranked.begin(), ranked.end(),
-                  [](const std::pair<int, uint32_t>& a, const std::pair<int, uint32_t>& b) { return a.first > b.first; });
-        order.resize(ranked.size());
-        for (size_t i = 0; i < ranked.size(); ++i) order[i] = ranked[i].second;
+        SortedPlaces(in, false, order);
         ranks = in;
         made = true;
         return order;
