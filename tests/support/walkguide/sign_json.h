@@ -60,10 +60,10 @@ inline std::string SignJson(const CRGAction& action) {
             a.GetViaPOIGuideText(via, viaRanges);
             out << ",\"via\":" << JsonString(_tavmo_vi::VUtf8(via));
         }
-        const _NE_CrossShape_t& shape = a.CrossShape();
+        const CRGCrossShape& shape = a.CrossShape();
         _NE_ParagraphShapeIndex_t index{};
         a.GetParagraphShapeIndex(index);
-        out << ",\"shape\":[" << shape.pointCount << ',' << shape.scale << ',' << shape.unverifiedData << ','
+        out << ",\"shape\":[" << shape.PointCount() << ',' << shape.Scale() << ',' << shape.UnverifiedData() << ','
             << index.startShapeIdx << ',' << index.endShapeIdx << "]";
     } else if (a.GetSignKind() == RG_SignKind_RemainInfo) {
         _RG_RemainInfo_t remain{};

@@ -424,7 +424,7 @@ NE_FIX_PATH int CRouteGuideDirector::BuildSimpleMapEvent(CRGSignAction* action, 
 
     GetSimpleMapFileName(maneuver, imp->simpleMapFile, imp->startHeading);
     action->GetPOIInfo(imp->highlightPOI);
-    CopyCrossShape(action->CrossShape(), imp->crossShape);
+    action->CrossShape().CopyTo(imp->crossShape);
     imp->crossShape.turnFlag = maneuver != kManeuverStraight ? 1 : 0;
     AddTrafficFacilitiesToSimpleMapEvent(event);
     action->GetBuildingId(imp->buildingId, sizeof imp->buildingId);
@@ -737,8 +737,8 @@ int CRouteGuideDirector::FillParagraph(CRGSignAction* action, _NE_Paragraph_t& p
     PictureName(paragraph.maneuverKind, file);  // no sensor read: other threads ask for paragraphs
     CopyAscii(file, paragraph.simpleMapFile, 64);
     if (!full) return 1;
-    const _NE_CrossShape_t& shape = action->CrossShape();
-    if (shape.pointCount > 0) paragraph.crossPos = shape.points[0];
+    const CRGCrossShape& shape = action->CrossShape();
+    if (shape.HeldCount() > 0) paragraph.crossPos = shape.Points()[0];
     paragraph.gpPos = action->GetGpPos();
     action->GetBuildingId(paragraph.buildingId, sizeof paragraph.buildingId);
     action->GetFloorId(paragraph.floorId, sizeof paragraph.floorId);

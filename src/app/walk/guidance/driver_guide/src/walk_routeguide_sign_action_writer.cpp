@@ -176,9 +176,9 @@ void KnownSegments(const _NE_Pos_t* pts, int n, const std::vector<_NE_Pos_t>& be
     }
 }
 
-void ConvertShape(_NE_CrossShape_t& shape, CRGMercatorMemo& memo) {
-    unsigned n = std::min<unsigned>(shape.pointCount, kShapeMax);
-    for (unsigned i = 0; i < n; ++i) memo.Convert(shape.points[i]);
+void ConvertShape(CRGCrossShape& shape, CRGMercatorMemo& memo) {
+    _NE_Pos_t* points = shape.Points();
+    for (unsigned i = 0, n = shape.HeldCount(); i < n; ++i) memo.Convert(points[i]);
 }
 
 bool IsActiveState(const CRGAction* a) {
@@ -336,11 +336,55 @@ NE_FIX_PATH int CRGSignAction::GetViaPOIGuideText(CVString& text, CRGRanges& ran
     return 1;
 }
 
-CRGSignAction::CRGSignAction() { ClearCrossShape(m_crossShape); }
+CRGCrossShape::~CRGCrossShape() { NFree(m_block); }
+
+bool CRGCrossShape::Assign(const _NE_Pos_t* points, unsigned count, double scale, int unverifiedData,
+                           int turnFlag) {
+    const unsigned held = count < kMostPoints ? count : kMostPoints;
+    _NE_Pos_t* to = m_inline;
+    if (held > kInlinePoints) {
+        if (held > m_blockSize) {
+            NFree(m_block);
+            m_block = nullptr;
+            m_blockSize = 0;
+            void* block = NMalloc(held * sizeof(_NE_Pos_t), __FILE__, __LINE__);
+            if (block == nullptr) {
+                m_count = 0;
+                m_scale = 0;
+                m_unverifiedData = 0;
+                m_turnFlag = 0;
+                return false;
+            }
+            m_block = static_cast<_NE_Pos_t*>(block);
+            m_blockSize = held;
+        }
+        to = m_block;
+    } else if (m_block != nullptr) {
+        NFree(m_block);
+        m_block = nullptr;
+        m_blockSize = 0;
+    }
+    if (held > 0) std::memmove(to, points, held * sizeof(_NE_Pos_t));
+    m_count = count;
+    m_scale = scale;
+    m_unverifiedData = unverifiedData;
+    m_turnFlag = turnFlag;
+    return true;
+}
+
+void CRGCrossShape::CopyTo(_NE_CrossShape_t& to) const {
+    std::memcpy(to.points, Points(), HeldCount() * sizeof(_NE_Pos_t));
+    to.pointCount = m_count;
+    to.scale = m_scale;
+    to.unverifiedData = m_unverifiedData;
+    to.turnFlag = m_turnFlag;
+}
+
+CRGSignAction::CRGSignAction() = default;
 
 _NE_CrossShape_t CRGSignAction::GetCrossShape() const {
     _NE_CrossShape_t out{};
-    CopyCrossShape(m_crossShape, out);
+    m_crossShape.CopyTo(out);
     return out;
 }
 
@@ -348,8 +392,8 @@ int CRGSignAction::GetShapePoints(CVArray<_NE_Pos_t>& out) const {
     if (m_insertDirect) {
         for (int i = 0; i < m_directShape.GetSize(); ++i) out.Add(m_directShape[i]);
     } else {
-        unsigned n = std::min<unsigned>(m_crossShape.pointCount, kShapeMax);
-        for (unsigned i = 0; i < n; ++i) out.Add(m_crossShape.points[i]);
+        const _NE_Pos_t* points = m_crossShape.Points();
+        for (unsigned i = 0, n = m_crossShape.HeldCount(); i < n; ++i) out.Add(points[i]);
     }
     return 1;
 }
@@ -551,11 +595,12 @@ int CRGSignActionWriter::StartSignLength(const CRGGuidePoint* next) const {
 
 void CRGSignActionWriter::FillCrossShape(const CRGGuidePoint& gp, CRGSignAction* action, bool keepIndex) {
     _NE_ParagraphShapeIndex_t index{};
-    if (gp.IsWaypoint()) {
-        SinglePointShape(gp, action->CrossShapeRef());
-        return;
+    _NE_CrossShape_t& shape = m_shapeScratch;
+    if (gp.IsWaypoint() || BuildCrossShape(gp, shape, index) != 1 || !action->SetCrossShape(shape)) {
+        SinglePointShape(gp, shape);
+        action->SetCrossShape(shape);  // one point is held in place
+        if (gp.IsWaypoint()) return;
     }
-    if (BuildCrossShape(gp, action->CrossShapeRef(), index) != 1) SinglePointShape(gp, action->CrossShapeRef());
     if (keepIndex) action->SetParagraphShapeIndex(index);
 }
 
@@ -709,12 +754,12 @@ void CRGSignActionWriter::KeepSignParts(const CRGGuidePoint& cur, const CRGSignA
     parts.addDist = cur.GetAddDist();
     parts.length = cur.GetLength();
     parts.kind = cur.GetKind();
-    const _NE_CrossShape_t& shape = a.CrossShape();
-    parts.pointCount = shape.pointCount;
-    parts.points.assign(shape.points, shape.points + std::min<unsigned>(shape.pointCount, kShapeMax));
-    parts.scale = shape.scale;
-    parts.unverifiedData = shape.unverifiedData;
-    parts.turnFlag = shape.turnFlag;
+    const CRGCrossShape& shape = a.CrossShape();
+    parts.pointCount = shape.PointCount();
+    parts.points.assign(shape.Points(), shape.Points() + shape.HeldCount());
+    parts.scale = shape.Scale();
+    parts.unverifiedData = shape.UnverifiedData();
+    parts.turnFlag = shape.TurnFlag();
     a.GetParagraphShapeIndex(parts.index);
     m_parts.push_back(std::move(parts));
 }
@@ -738,12 +783,10 @@ bool CRGSignActionWriter::TakeSignParts(CRGGuidePoint* cur, CRGSignAction* a) {
     for (size_t i = m_partsAt; i < m_parts.size() && m_parts[i].addDist == at; ++i) {
         SignParts& p = m_parts[i];
         if (!(p.id == id) || p.length != cur->GetLength() || p.kind != cur->GetKind()) continue;
-        _NE_CrossShape_t& shape = a->CrossShapeRef();
-        if (!p.points.empty()) std::memcpy(shape.points, p.points.data(), p.points.size() * sizeof p.points[0]);
-        shape.pointCount = p.pointCount;
-        shape.scale = p.scale;
-        shape.unverifiedData = p.unverifiedData;
-        shape.turnFlag = p.turnFlag;
+        if (!a->CrossShapeRef().Assign(p.points.data(), p.pointCount, p.scale, p.unverifiedData, p.turnFlag)) {
+            SinglePointShape(*cur, m_shapeScratch);
+            a->SetCrossShape(m_shapeScratch);  // one point is held in place
+        }
         a->SetParagraphShapeIndex(p.index);
         a->SetInLinkName(p.inName);
         cur->SetUseFCross(0);
@@ -903,7 +946,11 @@ void CRGSignActionWriter::MakeIndoorNormalSimpleAction(const _RG_JourneyProgress
     a->SetManeuverKind(maneuver);
     a->SetActionLength(length);
     _NE_ParagraphShapeIndex_t index{};
-    if (BuildIndoorCrossShape(*cur, a->CrossShapeRef(), index) != 1) SinglePointShape(*cur, a->CrossShapeRef());
+    _NE_CrossShape_t& shape = m_shapeScratch;
+    if (BuildIndoorCrossShape(*cur, shape, index) != 1 || !a->SetCrossShape(shape)) {
+        SinglePointShape(*cur, shape);
+        a->SetCrossShape(shape);  // one point is held in place
+    }
     a->SetParagraphShapeIndex(index);
     CVString text;
     CRGRanges ranges;

@@ -52,6 +52,48 @@ struct CRGSignPass {
     mutable bool resort = false;
 };
 
+// A crossing picture held to its size: up to kInlinePoints points in
+// place, more in a block of their own, so that a sign stays small. At most
+// 100 points are held; the count may say more.
+class CRGCrossShape {
+public:
+    static constexpr unsigned kInlinePoints = 16;
+    static constexpr unsigned kMostPoints = 100;
+
+    CRGCrossShape() = default;
+    ~CRGCrossShape();
+    CRGCrossShape(const CRGCrossShape&) = delete;
+    CRGCrossShape& operator=(const CRGCrossShape&) = delete;
+
+    // from's fields and its first pointCount points: false, with the shape
+    // left empty, when a block for the points cannot be had.
+    bool Assign(const _NE_CrossShape_t& from) {
+        return Assign(from.points, from.pointCount, from.scale, from.unverifiedData, from.turnFlag);
+    }
+    // points holds min(count, kMostPoints) points.
+    bool Assign(const _NE_Pos_t* points, unsigned count, double scale, int unverifiedData, int turnFlag);
+    // As CopyCrossShape: to's points past the count keep their values.
+    void CopyTo(_NE_CrossShape_t& to) const;
+
+    unsigned PointCount() const { return m_count; }
+    // The points held: min(PointCount(), kMostPoints).
+    unsigned HeldCount() const { return m_count < kMostPoints ? m_count : kMostPoints; }
+    const _NE_Pos_t* Points() const { return m_block != nullptr ? m_block : m_inline; }
+    _NE_Pos_t* Points() { return m_block != nullptr ? m_block : m_inline; }
+    double Scale() const { return m_scale; }
+    int UnverifiedData() const { return m_unverifiedData; }
+    int TurnFlag() const { return m_turnFlag; }
+
+private:
+    unsigned m_count = 0;
+    int m_unverifiedData = 0;
+    int m_turnFlag = 0;
+    unsigned m_blockSize = 0;  // points m_block holds
+    double m_scale = 0;
+    _NE_Pos_t* m_block = nullptr;  // NMalloc, for more than kInlinePoints points
+    _NE_Pos_t m_inline[kInlinePoints];  // only the first HeldCount() are set
+};
+
 class CRGSignAction final : public CRGAction {
 public:
     CRGSignAction();
@@ -137,10 +179,11 @@ public:
         out = m_remain;
         return 1;
     }
-    void SetCrossShape(const _NE_CrossShape_t& s) { m_crossShape = s; }
+    // False, with no picture, when its points cannot be held.
+    bool SetCrossShape(const _NE_CrossShape_t& s) { return m_crossShape.Assign(s); }
     _NE_CrossShape_t GetCrossShape() const;
-    const _NE_CrossShape_t& CrossShape() const { return m_crossShape; }
-    _NE_CrossShape_t& CrossShapeRef() { return m_crossShape; }
+    const CRGCrossShape& CrossShape() const { return m_crossShape; }
+    CRGCrossShape& CrossShapeRef() { return m_crossShape; }
     void SetDirectShape(const CVArray<_NE_Pos_t>& s) { m_directShape.Copy(s); }
     void SetFCrossNumToTurn(int n) { m_fcrossNum = n; }
     int GetFCrossNumToTurn() const { return m_fcrossNum; }
@@ -317,8 +360,7 @@ private:
     _NE_Pos_t m_gpPos{};
     _NE_ParagraphShapeIndex_t m_shapeIndex{};
     CVString m_nextRouteName;
-    // Only the first pointCount points are set: a sign is not zeroed as a whole.
-    _NE_CrossShape_t m_crossShape;
+    CRGCrossShape m_crossShape;
     _NE_HighlightPOIInfo_t m_poiInfo{};
 };
 
@@ -533,6 +575,7 @@ private:
     GPWindow m_poiWindow;
     _RG_JourneyProgress_t m_prevJp{};
     CVArray<_NE_Pos_t> m_shapeBuf;
+    _NE_CrossShape_t m_shapeScratch{};  // a picture is built here, then held by its sign
     std::vector<double> m_segLengths;  // BuildCrossShape's segments of m_shapeBuf
     // The picture before's measured segments and their points.
     std::vector<double> m_segsBefore;

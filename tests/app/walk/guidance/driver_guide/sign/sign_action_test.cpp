@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "sign_support.h"
+#include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
 
 using namespace walk_navi;
@@ -204,6 +206,103 @@ TEST(SignAction, ShapePointsComeFromTheCrossShapeOrTheGoAlongShape) {
     a.GetShapePoints(out);
     ASSERT_EQ(1, out.GetSize());
     EXPECT_EQ(5, out[0].x);
+}
+
+namespace {
+
+// A picture of n points, each told apart by seed.
+_NE_CrossShape_t Picture(unsigned n, int seed) {
+    _NE_CrossShape_t s{};
+    s.pointCount = n;
+    for (unsigned i = 0; i < n && i < 100; ++i) s.points[i] = _NE_Pos_t{seed * 1000.0 + i, -1.0 * i};
+    s.scale = seed;
+    s.unverifiedData = seed % 2;
+    s.turnFlag = 1 - seed % 2;
+    return s;
+}
+
+}  // namespace
+
+// A sign's picture, given again and again: each time it holds what it was
+// last given (never points left from a longer or shorter one), and copies
+// out only those.
+TEST(SignAction, CrossShapeHoldsExactlyTheLastPictureGiven) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned> counts;  // pictures given in turn
+    };
+    const Case cases[] = {
+        {"none", {0}},
+        {"one", {1}},
+        {"all in place", {16}},
+        {"one past the place", {17}},
+        {"the most", {100}},
+        {"more than the most", {130}},
+        {"long then short", {100, 5}},
+        {"short then long", {5, 100}},
+        {"shrinking past the place", {40, 20}},
+        {"growing its block", {20, 40}},
+        {"in, out and in", {17, 16, 17, 0, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRGSignAction a;
+        int seed = 0;
+        for (unsigned n : c.counts) {
+            ++seed;
+            const _NE_CrossShape_t given = Picture(n, seed);
+            ASSERT_TRUE(a.SetCrossShape(given));
+            const unsigned held = std::min(n, 100u);
+            const CRGCrossShape& shape = a.CrossShape();
+            ASSERT_EQ(n, shape.PointCount());
+            ASSERT_EQ(held, shape.HeldCount());
+            for (unsigned i = 0; i < held; ++i) ASSERT_EQ(given.points[i].x, shape.Points()[i].x) << n << " " << i;
+            _NE_CrossShape_t out = Picture(100, 99);  // points past the copy keep these
+            shape.CopyTo(out);
+            EXPECT_EQ(n, out.pointCount);
+            EXPECT_EQ(given.scale, out.scale);
+            EXPECT_EQ(given.unverifiedData, out.unverifiedData);
+            EXPECT_EQ(given.turnFlag, out.turnFlag);
+            for (unsigned i = 0; i < 100; ++i)
+                ASSERT_EQ(i < held ? given.points[i].x : 99000.0 + i, out.points[i].x) << n << " " << i;
+            CVArray<_NE_Pos_t> listed;
+            a.GetShapePoints(listed);
+            ASSERT_EQ(static_cast<int>(held), listed.GetSize());
+            if (held > 0) EXPECT_EQ(given.points[held - 1].x, listed[static_cast<int>(held) - 1].x);
+        }
+    }
+}
+
+// A picture whose points find no block leaves the sign without one; a
+// picture held in place needs none.
+TEST(SignAction, CrossShapeWithoutABlockForItsPointsIsEmpty) {
+    struct Case {
+        const char* name;
+        unsigned before;  // points held when the allocation fails
+        unsigned count;
+        bool held;
+    };
+    const Case cases[] = {
+        {"long, from none", 0, 50, false},
+        {"longer than its block", 20, 50, false},
+        {"within its block", 50, 30, true},
+        {"in place", 50, 16, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRGSignAction a;
+        ASSERT_TRUE(a.SetCrossShape(Picture(c.before, 1)));
+        _tavmo_vi::CVMem::SetFailAfter(1);
+        const bool r = a.SetCrossShape(Picture(c.count, 2));
+        _tavmo_vi::CVMem::SetFailAfter(0);
+        EXPECT_EQ(c.held, r);
+        EXPECT_EQ(c.held ? c.count : 0u, a.CrossShape().PointCount());
+        if (c.held) EXPECT_EQ(2000.0 + c.count - 1, a.CrossShape().Points()[c.count - 1].x);
+        EXPECT_EQ(c.held ? 2.0 : 0.0, a.CrossShape().Scale());
+        // It takes a picture again once blocks can be had.
+        ASSERT_TRUE(a.SetCrossShape(Picture(60, 3)));
+        EXPECT_EQ(3059.0, a.CrossShape().Points()[59].x);
+    }
 }
 
 TEST(SignAction, IsValidRepeatsAtMostEveryFiveSecondsUnlessTheDistanceChanges) {

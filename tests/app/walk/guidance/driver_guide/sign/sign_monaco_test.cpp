@@ -51,7 +51,7 @@ TEST(SignMonaco, SignsCountDownPicturesHugTheCrossingsParagraphsAddUp) {
                 const CRGSignAction* a = static_cast<const CRGSignAction*>(q[i]);
                 if (a->GetSignKind() != RG_SignKind_SimpleMap || a->IsInsertDirectFlag() || checked.count(a)) continue;
                 checked[a] = 1;
-                const _NE_CrossShape_t& shape = a->CrossShape();
+                const _NE_CrossShape_t shape = a->GetCrossShape();
                 if (shape.scale != 0.0) continue;  // a one-point picture
                 ++crossings;
                 SCOPED_TRACE(a->GetGPAddDist());

@@ -331,7 +331,7 @@ TEST(SignWriterShape, CrossShapeAroundTheGuidePoint) {
         w.Walk(0, 0);
         const CRGSignAction* cross = FindSign(w.writer, 12);
         ASSERT_NE(nullptr, cross);
-        const _NE_CrossShape_t& shape = cross->CrossShape();
+        const _NE_CrossShape_t shape = cross->GetCrossShape();
         _NE_Pos_t first{};
         (*g.route)[0]->GetStep(0)->GetLink(0)->GetShapePointByIdx(0, first);
         EXPECT_EQ(first.x, shape.points[0].x);
@@ -350,7 +350,7 @@ TEST(SignWriterShape, CrossShapeAroundTheGuidePoint) {
         w.Walk(0, 0);
         const CRGSignAction* cross = FindSign(w.writer, 100);
         ASSERT_NE(nullptr, cross);
-        EXPECT_EQ(100u, cross->CrossShape().pointCount);
+        EXPECT_EQ(100u, cross->CrossShape().PointCount());
     }
     // Unverified data is marked; a way point gets its one-point picture.
     {
@@ -363,7 +363,7 @@ TEST(SignWriterShape, CrossShapeAroundTheGuidePoint) {
         Guided g(b.Finish());
         SignWalk w(g);
         w.Walk(0, 0);
-        EXPECT_EQ(1, FindSign(w.writer, 100)->CrossShape().unverifiedData);
+        EXPECT_EQ(1, FindSign(w.writer, 100)->CrossShape().UnverifiedData());
     }
 }
 
@@ -516,8 +516,8 @@ TEST(SignWriterParagraphs, OutdoorParagraphsWithGoAlongLengthsAndDistances) {
             a->GetShapePoints(shape);
             EXPECT_EQ(2, shape.GetSize());  // the step it starts in
             EXPECT_LT(index.startShapeIdx, index.endShapeIdx);
-        } else if (a->CrossShape().pointCount > 0) {
-            EXPECT_GT(a->CrossShape().points[0].x, 1e6);  // Mercator times 100
+        } else if (a->CrossShape().PointCount() > 0) {
+            EXPECT_GT(a->CrossShape().Points()[0].x, 1e6);  // Mercator times 100
         }
     }
     Free(q);
@@ -1110,7 +1110,7 @@ TEST(SignWriterParagraphs, OverviewPicturesAreTheGuidePointsPicturesInMercator) 
             _NE_CrossShape_t shape{};
             _NE_ParagraphShapeIndex_t index{};
             ASSERT_EQ(1, plain.w.BuildCrossShape(*gp, shape, index)) << "sign " << i;
-            const _NE_CrossShape_t& got = a->CrossShape();
+            const _NE_CrossShape_t got = a->GetCrossShape();
             ASSERT_EQ(shape.pointCount, got.pointCount) << "sign " << i;
             for (unsigned k = 0; k < shape.pointCount; ++k) {
                 _NE_Pos_t want = shape.points[k];
@@ -1140,8 +1140,9 @@ TEST(SignWriterParagraphs, OverviewPicturesAreTheGuidePointsPicturesInMercator) 
             _NE_CrossShape_t shape{};
             _NE_ParagraphShapeIndex_t index{};
             ASSERT_EQ(1, plain.w.BuildCrossShape(*gp, shape, index));
-            ASSERT_EQ(shape.pointCount, s->CrossShape().pointCount);
-            for (unsigned k = 0; k < shape.pointCount; ++k) EXPECT_TRUE(same(shape.points[k], s->CrossShape().points[k]));
+            const _NE_CrossShape_t got = s->GetCrossShape();
+            ASSERT_EQ(shape.pointCount, got.pointCount);
+            for (unsigned k = 0; k < shape.pointCount; ++k) EXPECT_TRUE(same(shape.points[k], got.points[k]));
             ++live;
         }
         EXPECT_GT(live, 0);
