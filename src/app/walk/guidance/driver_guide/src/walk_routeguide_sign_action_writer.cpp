@@ -451,9 +451,9 @@ int CRGSignActionWriter::Cfg(int CRGConfig::*field, int fallback) const {
 int CRGSignActionWriter::MaxWords() const { return Cfg(&CRGConfig::m_guideTextMaxWordCnt, 30); }
 
 CRGSignAction* CRGSignActionWriter::NewSign(_RG_SignAction_Kind_Enum kind) const {
-    // Not zero-filled first: the constructor sets every field, the crossing
-    // picture's points up to their count, and most of a sign's memory is
-    // that picture. NDelete frees it.
+    // Not zero-filled first: the constructor sets every field but the
+    // crossing picture's points, which are read only up to their count.
+    // NDelete frees it.
     CRGSignAction* a = NNewUnfilled<CRGSignAction>(__FILE__, __LINE__);
     if (a == nullptr) return nullptr;
     a->SetActionKind(RG_Action_Sign);
