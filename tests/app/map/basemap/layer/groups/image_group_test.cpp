@@ -354,9 +354,8 @@ TEST_F(ImageGroup, SizesReadForKeysStayKnownUntilOneOfThemLeavesOrChangesSize) {
         c.run();
         // Asked on the layout's thread.
         const unsigned int read = epoch;
-        const bool kept = std::async(std::launch::async, [&] {
-                              return layer->ImageSizesKept(&epoch, hashes, 2);
-                          }).get();
+        const bool kept =
+            std::async(std::launch::async, [&] { return layer->ImageSizesKept(&epoch, hashes, 2); }).get();
         EXPECT_EQ(c.moves, read != layer->ImageSizeEpoch());
         EXPECT_EQ(c.kept, kept);
         if (kept) {
