@@ -549,7 +549,7 @@ ImageTextrueRes* CBaseLayer::PublishTexture(const CVString& key, std::shared_ptr
         if (m_imageGroup.Lookup(key, v) && v) {
             e = static_cast<ImageTextrueRes*>(v);
             if (sizes) {
-                SetEntrySize(e, sizes->width, sizes->height);
+                SetEntrySize(key, e, sizes->width, sizes->height);
                 e->textureWidth = sizes->textureWidth;
                 e->textureHeight = sizes->textureHeight;
             }
@@ -562,11 +562,17 @@ ImageTextrueRes* CBaseLayer::PublishTexture(const CVString& key, std::shared_ptr
     return e;
 }
 
-void CBaseLayer::SetEntrySize(ImageTextrueRes* e, unsigned int width, unsigned int height) {
+void CBaseLayer::SetEntrySize(const CVString& key, ImageTextrueRes* e, unsigned int width, unsigned int height) {
     if (e->width == width && e->height == height) return;
     e->width = width;
     e->height = height;
-    m_imageSizeEpoch.fetch_add(1, std::memory_order_acq_rel);
+    MoveSizeEpoch(CVMapStringToPtr::Hash(key));
+}
+
+void CBaseLayer::MoveSizeEpoch(size_t keyHash) {
+    const unsigned int epoch = m_imageSizeEpoch.load(std::memory_order_relaxed) + 1;
+    m_sizeLog[epoch % kSizeLog] = keyHash;
+    m_imageSizeEpoch.store(epoch, std::memory_order_release);
 }
 
 ImageTextrueRes* CBaseLayer::AddImageToGroup(const CVString& key, const std::shared_ptr<_tavmo_vi::VImage>& image) {
@@ -688,7 +694,7 @@ ImageTextrueRes* CBaseLayer::AttachGIFImageToGroup(const CVString& key, _tavmo_v
         void* v = nullptr;
         if (!m_imageGroup.Lookup(key, v) || !v) return nullptr;
         auto* e = static_cast<ImageTextrueRes*>(v);
-        SetEntrySize(e, sizes.width, sizes.height);
+        SetEntrySize(key, e, sizes.width, sizes.height);
         e->textureWidth = sizes.textureWidth;
         e->textureHeight = sizes.textureHeight;
     }
@@ -814,17 +820,33 @@ ImageTextrueRes* CBaseLayer::GetImageFromGroup(const CVString& key) {
     return e->refCount > 0 ? e : nullptr;
 }
 
-bool CBaseLayer::ImageSizes(const CVString* const* keys, int count, unsigned int* sizes) {
+bool CBaseLayer::ImageSizes(const CVString* const* keys, int count, unsigned int* sizes, size_t* hashes) {
     SpinGuard g(m_groupLock);
     for (int i = 0; i < count; ++i) {
         sizes[2 * i] = sizes[2 * i + 1] = 0;
+        const size_t hash = CVMapStringToPtr::Hash(*keys[i]);
+        if (hashes != nullptr) hashes[i] = hash;
         if (keys[i]->IsEmpty()) continue;
         void* v = nullptr;
-        if (!m_imageGroup.Lookup(*keys[i], v) || !v) return false;
+        if (!m_imageGroup.Lookup(*keys[i], hash, v) || !v) return false;
         const auto* e = static_cast<const ImageTextrueRes*>(v);
         sizes[2 * i] = e->width;
         sizes[2 * i + 1] = e->height;
     }
+    return true;
+}
+
+bool CBaseLayer::ImageSizesKept(unsigned int* epoch, const size_t* hashes, int count) {
+    SpinGuard g(m_groupLock);
+    const unsigned int now = m_imageSizeEpoch.load(std::memory_order_relaxed);
+    // The log holds the keys of the moves to now - kSizeLog + 1 ... now.
+    if (now - *epoch > kSizeLog) return false;
+    for (unsigned int e = *epoch; e != now;) {
+        const size_t moved = m_sizeLog[++e % kSizeLog];
+        for (int i = 0; i < count; ++i)
+            if (hashes[i] == moved) return false;
+    }
+    *epoch = now;
     return true;
 }
 
@@ -890,7 +912,7 @@ void CBaseLayer::PurgeGroups(Purge mode) {
             const CVString gone = key;
             if (gone.GetLength() != key.GetLength()) continue;
             m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
-            m_imageSizeEpoch.fetch_add(1, std::memory_order_acq_rel);
+            MoveSizeEpoch(CVMapStringToPtr::Hash(gone));
             m_imageGroup.RemoveKey(gone);
             DestroyImageEntry(e);
         }

@@ -233,8 +233,9 @@ public:
     ImageTextrueRes* GetImageFromGroup(const CVString& key);
     // Under one hold of the group lock: width and height of the entry under
     // each non-empty key into sizes (two per key), counted or not; false when
-    // one holds none. Takes no reference.
-    bool ImageSizes(const CVString* const* keys, int count, unsigned int* sizes);
+    // one holds none. Takes no reference. hashes, when given, takes each
+    // key's hash (for ImageSizesKept).
+    bool ImageSizes(const CVString* const* keys, int count, unsigned int* sizes, size_t* hashes = nullptr);
     // Moves on whenever an entry leaves the image group or loses its last
     // reference: an entry GetImageFromGroup answered is still the answer for
     // its key while this has not moved. Any thread.
@@ -243,6 +244,11 @@ public:
     // or height changes: sizes ImageSizes answered for keys are still their
     // sizes while this has not moved. Any thread.
     unsigned int ImageSizeEpoch() const { return m_imageSizeEpoch.load(std::memory_order_acquire); }
+    // Whether sizes ImageSizes answered while the size epoch was *epoch are
+    // still those of the keys of hashes: no entry under them left the group
+    // or changed size since (false too when the epoch moved too often since
+    // to tell). On true *epoch takes the epoch now. Any thread.
+    bool ImageSizesKept(unsigned int* epoch, const size_t* hashes, int count);
     void ReleaseTextrueFromGroup(const CVString& key);
     // As above; ref, when it names an entry taken under key in this group,
     // spares the key's look-up.
@@ -361,9 +367,15 @@ private:
     // Under the group lock: frees entries at zero as mode says (kSwap: what
     // TrimImageRes frees), and vertex data at zero unless mode is kSized.
     void PurgeGroups(Purge mode);
-    // Under the group lock: e takes width and height, the size epoch moving
-    // when they differ.
-    void SetEntrySize(ImageTextrueRes* e, unsigned int width, unsigned int height);
+    // Under the group lock: e, stored under key, takes width and height, the
+    // size epoch moving when they differ.
+    void SetEntrySize(const CVString& key, ImageTextrueRes* e, unsigned int width, unsigned int height);
+    // Under the group lock: moves the size epoch on for the key of keyHash.
+    void MoveSizeEpoch(size_t keyHash);
+    // Under the group lock: the hash of the key each of the last kSizeLog
+    // moves of the size epoch was for, the move to epoch e at e % kSizeLog.
+    static constexpr unsigned int kSizeLog = 64;
+    size_t m_sizeLog[kSizeLog] = {};
     bool SupportsNPOT() const;
     // Stores fresh under key, or adds a reference to the entry stored
     // meanwhile and destroys fresh. Takes the group lock.

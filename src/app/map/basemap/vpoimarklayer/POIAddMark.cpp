@@ -237,10 +237,12 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         note.scene != scene || note.styles != m_pOwnerLayer->GetStyle() || note.tagText != local.tagText)
         return false;
     const CVString* keys[4] = {&note.keys[0].Get(), &note.keys[1].Get(), &note.keys[2].Get(), &note.keys[3].Get()};
-    // Sizes read once stay while no entry has left the group or changed size.
+    // Sizes read once stay while no entry under the keys has left the group
+    // or changed size.
     const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
-    if (!note.sized || note.sizeEpoch != epoch) {
-        if (!m_pOwnerLayer->ImageSizes(keys, 4, note.sizes)) {
+    if (!note.sized ||
+        (note.sizeEpoch != epoch && !m_pOwnerLayer->ImageSizesKept(&note.sizeEpoch, note.keyHashes, 4))) {
+        if (!m_pOwnerLayer->ImageSizes(keys, 4, note.sizes, note.keyHashes)) {
             note.sized = false;
             return false;
         }

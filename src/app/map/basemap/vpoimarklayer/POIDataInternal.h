@@ -320,10 +320,11 @@ struct CPOIData::LabelNote {
     bool nineGrid = false;
     int nine[4] = {0, 0, 0, 0};  // the icon style's signed nine-grid insets
     // The sizes of the textures under keys (two per key), read from the
-    // group while its size epoch was sizeEpoch.
+    // group while its size epoch was sizeEpoch, and the keys' hashes.
     bool sized = false;
     unsigned int sizeEpoch = 0;
     unsigned int sizes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    size_t keyHashes[4] = {0, 0, 0, 0};
     MaskOffsets offsets;  // of the label's last mask box (a cache)
     // The refused mark's box (and whether one could be made) at viewPoint in
     // the view of boxView, for the sizes read last (a refusal noted anew

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layer_support.h"
+#include "vi/com/image/vimage.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/vsi/VMonitorVI.h"
 
@@ -273,6 +274,46 @@ TEST(LayerGroups, TextureFormatsAndSizes) {
     ImageHelper::FillImageTextrueRes(100, 33, true, &e);
     EXPECT_EQ(100u, e.textureWidth);
     ImageHelper::FillImageTextrueRes(1, 1, true, nullptr);
+}
+
+// The layout's thread asks whether sizes it read are still the keys' while
+// the GL thread makes a key again at other sizes and the swap purges.
+TEST(LayerGroups, KeptSizesAreAskedWhileEntriesComeAndGo) {
+    TestLayer* layer = _tavmo_vi::VNew<TestLayer>(1, __FILE__, __LINE__);
+    layer->AddRef();
+    auto image = [](unsigned side) {
+        auto i = std::make_shared<_tavmo_vi::VImage>();
+        i->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, side, side);
+        return i;
+    };
+    const CVString moving("moving"), held("held");
+    ASSERT_NE(nullptr, layer->AddImageToGroup(held, image(5)));
+    std::atomic<bool> done{false};
+    std::thread layout([&] {
+        const CVString* keys[] = {&held, &moving};
+        unsigned int sizes[4];
+        size_t hashes[2];
+        unsigned int epoch = 0;
+        bool sized = false;
+        while (!done.load()) {
+            if (sized && layer->ImageSizesKept(&epoch, hashes, 2)) continue;
+            epoch = layer->ImageSizeEpoch();
+            sized = layer->ImageSizes(keys, 2, sizes, hashes);
+            if (sized) {
+                EXPECT_EQ(5u, sizes[0]);
+                EXPECT_TRUE(sizes[2] == 2u || sizes[2] == 3u) << sizes[2];
+            }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_NE(nullptr, layer->AddImageToGroup(moving, image(2 + i % 2)));
+        layer->ReleaseTextrueFromGroup(moving);
+        layer->TrimImageRes();
+    }
+    done.store(true);
+    layout.join();
+    layer->ReleaseTextrueFromGroup(held);
+    layer->Release();
 }
 
 }  // namespace

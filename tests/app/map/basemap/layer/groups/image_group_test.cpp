@@ -259,6 +259,117 @@ TEST_F(ImageGroup, TheSizeEpochMovesWhenAnEntryLeavesOrChangesSize) {
     layer->ReleaseTextrueFromGroup(a);
 }
 
+// Sizes read for some keys stay known as theirs across moves of the size
+// epoch made for other keys; a key whose entry left (even when made again
+// alike) or changed size makes them unknown, as do more moves than the
+// group can tell apart.
+TEST_F(ImageGroup, SizesReadForKeysStayKnownUntilOneOfThemLeavesOrChangesSize) {
+    tagMapDisIconStyle watchedIcon = Icon("watched.png"), otherIcon = Icon("other.png");
+    CVString watched("watched"), other("other");
+    const CVString none;
+    // An icon entry with its texture, at zero as a refused label leaves it.
+    auto attached = [&](const CVString& key, tagMapDisIconStyle& icon) {
+        ASSERT_NE(nullptr, layer->AddTextrueToGroup(key, &icon, nullptr, kScene));
+        ASSERT_NE(nullptr, layer->AttachTextrueToGroup(key, &icon, nullptr, kScene));
+        layer->ReleaseTextrueFromGroup(key);
+    };
+    auto resized = [&](CVString& key, tagMapDisIconStyle& icon, const char* file, int w, int h) {
+        WriteIcon(file, w, h, 0x3366ccff);
+        layer->ResetGLHandleByKey(key);
+        ASSERT_NE(nullptr, layer->AttachTextrueToGroup(key, &icon, nullptr, kScene));
+    };
+    // Holding only its sizes, the watched entry outlives the swap.
+    auto stays = [&] { layer->ResetGLHandleByKey(watched); };
+    std::vector<CVString> many;
+    for (int i = 0; i < 200; ++i) many.push_back(CVString(("many-" + std::to_string(i)).c_str()));
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        bool moves;  // the size epoch
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"nothing done", [] {}, false, true},
+        {"another key left on the swap",
+         [&] {
+             stays();
+             layer->TrimImageRes();
+         },
+         true, true},
+        {"another key resized", [&] { resized(other, otherIcon, "other.png", 9, 9); }, true, true},
+        {"the key attached again at its size", [&] { resized(watched, watchedIcon, "watched.png", 5, 3); }, false,
+         true},
+        {"textures dropped and attached again at their sizes (a style reload)",
+         [&] {
+             layer->ResetImageRes();
+             resized(watched, watchedIcon, "watched.png", 5, 3);
+             resized(other, otherIcon, "other.png", 8, 8);
+         },
+         false, true},
+        {"the key resized", [&] { resized(watched, watchedIcon, "watched.png", 7, 6); }, true, false},
+        {"textures dropped and attached again at other sizes (a style reload)",
+         [&] {
+             layer->ResetImageRes();
+             resized(watched, watchedIcon, "watched.png", 4, 4);
+         },
+         true, false},
+        {"the key left on the swap and was made again alike",
+         [&] {
+             layer->TrimImageRes();
+             attached(watched, watchedIcon);
+         },
+         true, false},
+        {"the key left on the swap and was made again larger",
+         [&] {
+             layer->TrimImageRes();
+             WriteIcon("watched.png", 6, 5, 0x3366ccff);
+             attached(watched, watchedIcon);
+         },
+         true, false},
+        {"the group dropped", [&] { layer->ReleaseImageRes(); }, true, false},
+        {"many other keys left",
+         [&] {
+             auto image = ExactImage(ImagePixelFormat::RGBA32, 2, 2, std::vector<uint8_t>(16, 0x80));
+             for (const CVString& key : many) {
+                 layer->AddImageToGroup(key, image);
+                 layer->ReleaseTextrueFromGroup(key);
+             }
+             stays();
+             layer->TrimImageRes();
+         },
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteIcon("watched.png", 5, 3, 0x3366ccff);
+        WriteIcon("other.png", 8, 8, 0x3366ccff);
+        attached(watched, watchedIcon);
+        attached(other, otherIcon);
+        const CVString* keys[] = {&watched, &none};
+        unsigned int sizes[4];
+        size_t hashes[2];
+        unsigned int epoch = layer->ImageSizeEpoch();
+        ASSERT_TRUE(layer->ImageSizes(keys, 2, sizes, hashes));
+        EXPECT_EQ(5u, sizes[0]);
+        c.run();
+        // Asked on the layout's thread.
+        const unsigned int read = epoch;
+        const bool kept =
+            std::async(std::launch::async, [&] { return layer->ImageSizesKept(&epoch, hashes, 2); }).get();
+        EXPECT_EQ(c.moves, read != layer->ImageSizeEpoch());
+        EXPECT_EQ(c.kept, kept);
+        if (kept) {
+            EXPECT_EQ(layer->ImageSizeEpoch(), epoch);
+            unsigned int now[4];
+            EXPECT_TRUE(layer->ImageSizes(keys, 2, now, nullptr));
+            EXPECT_EQ(std::vector<unsigned int>(sizes, sizes + 4), std::vector<unsigned int>(now, now + 4));
+        } else {
+            EXPECT_EQ(read, epoch);
+        }
+        layer->ReleaseImageRes();
+    }
+}
+
 // A buffer swap frees what holds pixels or vertex data at zero; measured
 // text at zero stays, unmoved, for the next layout while there is no more of
 // it than the bound; RecycleMemory frees it.
