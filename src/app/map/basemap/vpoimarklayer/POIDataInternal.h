@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +64,27 @@ inline unsigned int RuleFlags(bool owned, bool mayEvict, bool keptView, bool lev
     unsigned int flags = mayEvict ? 0u : static_cast<unsigned int>(CLableMasker::MASK_STRICT);
     if (keptView && levelUnchanged) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
     return flags;
+}
+
+// a == b, inline for the short texts a layout compares per label: lengths
+// first, then the units eight bytes at a time.
+inline bool SameText(const CVString& a, const CVString& b) {
+    const int n = a.GetLength();
+    if (n != b.GetLength()) return false;
+    if (n == 0) return true;
+    const unsigned short* p = a.GetCStr();
+    const unsigned short* q = b.GetCStr();
+    if (p == q) return true;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, p + i, sizeof(x));
+        std::memcpy(&y, q + i, sizeof(y));
+        if (x != y) return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] != q[i]) return false;
+    return true;
 }
 
 // Screen point of world (x, y) relative to the status centre, unwrapped.

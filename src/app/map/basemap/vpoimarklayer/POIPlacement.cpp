@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -364,6 +365,16 @@ void CPOIData::SetPOIMarkVale(sPOIMark* mark, CZVDBGeoMPointLable* label, int sc
     }
 }
 
+namespace {
+
+// The point label object is nearly always exactly of its class.
+CZVDBGeoMPointLable* AsPointLabel(CZVDBGeoObj* object) {
+    if (typeid(*object) == typeid(CZVDBGeoMPointLable)) return static_cast<CZVDBGeoMPointLable*>(object);
+    return dynamic_cast<CZVDBGeoMPointLable*>(object);
+}
+
+}  // namespace
+
 int CPOIData::CanInherit(const sPOIMark* previous, unsigned int styleId, int level, const CVString& textKey,
                          const CVString& iconKey, const CVString& tagTextKey, const CVString& tagIconKey,
                          const CVString& extraIconKey) {
@@ -387,7 +398,8 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     for (int i = 0; i < sets.GetSize(); ++i) {
         if (sets[i] == nullptr) continue;
         for (const std::shared_ptr<CZVDBGeoObj>& object : sets[i]->GetData()) {
-            if (object) CalculatePOINew(previous, object.get(), manager, status, style, pass, intervened);
+            CZVDBGeoMPointLable* label = object ? AsPointLabel(object.get()) : nullptr;
+            if (label != nullptr) PlacePointLabel(previous, label, manager, status, style, pass, intervened);
         }
     }
 }
@@ -419,12 +431,6 @@ CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status)
 
 namespace {
 
-// The point label object is nearly always exactly of its class.
-CZVDBGeoMPointLable* AsPointLabel(CZVDBGeoObj* object) {
-    if (typeid(*object) == typeid(CZVDBGeoMPointLable)) return static_cast<CZVDBGeoMPointLable*>(object);
-    return dynamic_cast<CZVDBGeoMPointLable*>(object);
-}
-
 const PoiTagMessage* FirstTag(const CZVDBGeoMPointLable& label, int sceneAttr) {
     for (int i = 0; i < label.m_arrTags.GetSize(); ++i)
         if (label.m_arrTags[i].sceneType == sceneAttr) return &label.m_arrTags[i];
@@ -442,7 +448,7 @@ const PoiScene_attr* FirstAttr(const CZVDBGeoMPointLable& label, int sceneAttr) 
 bool SameAttr(const PoiScene_attr& a, const PoiScene_attr& b) {
     return a.rank == b.rank && a.hasTextPos == b.hasTextPos && a.textPos == b.textPos && a.style == b.style &&
            a.tagStyle == b.tagStyle && a.extraStyle == b.extraStyle && a.streetExtraStyle == b.streetExtraStyle &&
-           a.extraKind == b.extraKind && a.streetExtraValue == b.streetExtraValue && a.tagText == b.tagText;
+           a.extraKind == b.extraKind && a.streetExtraValue == b.streetExtraValue && SameText(a.tagText, b.tagText);
 }
 
 bool SameOwnValues(const CZVDBGeoMPointLable& l, const LabelInputs& in) {
@@ -480,9 +486,10 @@ void ReadInputs(const CZVDBGeoMPointLable& l, int sceneAttr, LabelInputs& in) {
 
 // Whether label still has the inputs in and the name read with sceneAttr.
 bool SameInputs(const CZVDBGeoMPointLable& label, int sceneAttr, const LabelInputs& in, const CVString& name) {
-    if (!SameOwnValues(label, in) || name != label.m_strName) return false;
+    if (!SameOwnValues(label, in) || !SameText(name, label.m_strName)) return false;
     const PoiTagMessage* tag = FirstTag(label, sceneAttr);
-    if ((tag != nullptr) != in.tagFound || (tag != nullptr && (tag->style != in.tagStyle || tag->text != in.tagText)))
+    if ((tag != nullptr) != in.tagFound ||
+        (tag != nullptr && (tag->style != in.tagStyle || !SameText(tag->text, in.tagText))))
         return false;
     const PoiScene_attr* attr = FirstAttr(label, sceneAttr);
     return (attr != nullptr) == in.attrFound && (attr == nullptr || SameAttr(*attr, in.attr));
@@ -526,7 +533,19 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
     if (reuse && !entry->visible && !recorded) return;
     // The label's lasting note: the values worked out from the label serve
     // while the label's inputs stay.
-    LabelNote* kept = entry != nullptr ? entry : NoteAt(label);
+    LabelNote* kept = entry;
+    if (kept == nullptr) {
+        // The label asked next in the last pass's order, met already this round: taken here.
+        LabelNotes* notes = m_notes.get();
+        const size_t at = notes != nullptr ? notes->next : 0;
+        if (notes != nullptr && at < notes->order.size() && notes->order[at].label == label &&
+            notes->order[at].note->stamp == notes->stamp) {
+            notes->next = at + 1;
+            kept = notes->order[at].note;
+        } else {
+            kept = NoteAt(label);
+        }
+    }
     _VPointF2 point{0.0f, 0.0f};
     bool projected = false;
     if (!reuse && !recorded) {
@@ -604,14 +623,14 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
     }
 
     const bool remember = entry != nullptr && !reuse && !changed;
-    CVString made;
-    const CVString* key = &made;
+    std::optional<CVString> made;  // the key when no note keys the label
+    const CVString* key = nullptr;
+    size_t hash = 0;
     LabelNote* note = nullptr;
     if (reuse && !changed) {
         if (!entry->visible) return;
         point = entry->point;
         note = entry;
-        key = &note->key;
     } else {
         if (!projected && (!ProjectLabel(status, local->position.x, local->position.y, point) ||
                            !ScaleVisible(status, point) || !InLayoutArea(status, point))) {
@@ -627,35 +646,40 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
         }
         const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
         if (!changed) note = entry != nullptr ? entry : (kept != nullptr ? kept : NoteAt(label));
-        if (note != nullptr) {
-            // Kept values unchanged since the key was checked: only the style
-            // and text position can have moved.
-            if (note == kept && note->keyed && note->keyedSerial == note->factsSerial &&
-                note->style == static_cast<int>(style) && note->textPos == tp) {
-            } else {
-                Keyed(*note, *local, style, tp);
-                note->keyedSerial = note == kept ? note->factsSerial : note->factsSerial - 1;
-            }
+        if (note == nullptr) {
+            made.emplace(LayoutKey(*local, style, "textPos", tp));
+            key = &*made;
+            hash = CVMapStringToPtr::Hash(*made);
+        } else if (note != kept || !note->keyed || note->keyedSerial != note->factsSerial ||
+                   note->style != static_cast<int>(style) || note->textPos != tp) {
+            // Checked afresh unless the kept values are the ones the key was
+            // checked with and the style and text position stay.
+            Keyed(*note, *local, style, tp);
+            note->keyedSerial = note == kept ? note->factsSerial : note->factsSerial - 1;
         }
         if (remember) {
             entry->point = point;
             entry->visible = true;
             entry->ready = true;
-            key = &note->key;
-        } else if (note != nullptr) {
-            key = &note->key;
-        } else {
-            made = LayoutKey(*local, style, "textPos", tp);
         }
     }
-    const size_t hash = key == &made ? CVMapStringToPtr::Hash(made) : note->keyHash;
+    if (note != nullptr) {
+        key = &note->key;
+        hash = note->keyHash;
+    }
     // The inheriting pass places only what the previous layout showed: most
     // labels leave on that look-up alone.
     if (pass == 0 && (previous == nullptr || !HasKey(previous->m_mapPoiShown, *key, hash))) return;
     if (HasKey(m_mapPoiShown, *key, hash) || HasKey(m_mapPoiDefeated, *key, hash)) return;
+    // A new mark refused last time is measured against the masker before
+    // anything is made for it.
+    if (note != nullptr && note->refused && pass != 0 && label->m_pPopViewTemplete == nullptr &&
+        StillRefused(*note, *local, status, point, label->m_cTextPosAlt, level, scene))
+        return;
     PlaceMark(previous, *local, label, status, point, *key, hash, pass != 0, label->m_cTextPosAlt, level, scene,
               note);
 }
+
 void CPOIData::TakeNotes(CPOIData* previous) {
     if (previous == nullptr || previous == this) return;
     LabelNotes* theirs = previous->m_notes.get();
@@ -697,7 +721,7 @@ CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
 void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos) {
     if (note.keyed && note.x == local.position.x && note.y == local.position.y &&
         note.style == static_cast<int>(style) && note.extraIconStyleId == local.extraIconStyleId &&
-        note.extraIconPos == local.extraIconPos && note.textPos == textPos && note.text == local.text)
+        note.extraIconPos == local.extraIconPos && note.textPos == textPos && SameText(note.text, local.text))
         return;
     note.x = local.position.x;
     note.y = local.position.y;
@@ -753,9 +777,8 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
                          unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note) {
     const unsigned int lv = static_cast<unsigned int>(level);
     MaskOffsets* offsets = note != nullptr ? &note->offsets : nullptr;
-    // A new mark refused last time is measured against the masker first.
+    // Only a label's new mark keeps its note (the caller asked StillRefused).
     if (note != nullptr && (!create || label == nullptr || label->m_pPopViewTemplete != nullptr)) note = nullptr;
-    if (note != nullptr && StillRefused(*note, local, status, point, anchorTextPos, level, scene)) return;
     // The inheriting pass looks for the previous mark before any style.
     const sPOIMark* before = nullptr;
     if (!create) {
@@ -807,8 +830,11 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         if (!before->text.IsEmpty())
             font = static_cast<tagMapDisFontStyle*>(Style(local.styleId, lv, MAPDIS_FONT, scene));
         // The keys decide only across a level change (CanInherit).
-        CVString iconKey, textKey, tagIconKey, extraIconKey, tagTextKey;
-        if (before->styleId == local.styleId && static_cast<int>(before->level) != level) {
+        if (before->styleId != local.styleId || static_cast<int>(before->level) == level) {
+            static const CVString none;
+            if (!CanInherit(before, local.styleId, level, none, none, none, none, none)) return;
+        } else {
+            CVString iconKey, textKey, tagIconKey, extraIconKey, tagTextKey;
             if (icon != nullptr) {
                 iconKey = IconKey(*icon);
             } else if (gif != nullptr) {
@@ -823,8 +849,9 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
                 if (auto* s = static_cast<tagMapDisFontStyle*>(Style(local.tagStyleId, lv, MAPDIS_FONT, scene)))
                     tagTextKey = FontKey(*s, static_cast<const unsigned short*>(local.tagText));
             }
+            if (!CanInherit(before, local.styleId, level, textKey, iconKey, tagTextKey, tagIconKey, extraIconKey))
+                return;
         }
-        if (!CanInherit(before, local.styleId, level, textKey, iconKey, tagTextKey, tagIconKey, extraIconKey)) return;
 
         mark = NewMark();
         if (mark == nullptr) {
