@@ -408,6 +408,8 @@ private:
                          CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
     // The note of label, made when missing; null without memory.
     LabelNote* NoteAt(const void* label);
+    // NoteAt when label is not the one asked next in the order.
+    LabelNote* NoteAfresh(const void* label);
     // Makes note's layout key stand for local.
     static void Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos);
     // Whether the mark label's note describes would be refused again: the

@@ -533,19 +533,7 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
     if (reuse && !entry->visible && !recorded) return;
     // The label's lasting note: the values worked out from the label serve
     // while the label's inputs stay.
-    LabelNote* kept = entry;
-    if (kept == nullptr) {
-        // The label asked next in the last pass's order, met already this round: taken here.
-        LabelNotes* notes = m_notes.get();
-        const size_t at = notes != nullptr ? notes->next : 0;
-        if (notes != nullptr && at < notes->order.size() && notes->order[at].label == label &&
-            notes->order[at].note->stamp == notes->stamp) {
-            notes->next = at + 1;
-            kept = notes->order[at].note;
-        } else {
-            kept = NoteAt(label);
-        }
-    }
+    LabelNote* kept = entry != nullptr ? entry : NoteAt(label);
     _VPointF2 point{0.0f, 0.0f};
     bool projected = false;
     if (!reuse && !recorded) {
@@ -689,7 +677,21 @@ void CPOIData::TakeNotes(CPOIData* previous) {
     if (theirs != nullptr && m_notes.get() == theirs && theirs->byLabel.size() != count) theirs->order.clear();
 }
 
-CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
+// Used in this file alone: the label asked next in the order is found inline.
+inline CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
+    LabelNotes* notes = m_notes.get();
+    const size_t at = notes != nullptr ? notes->next : 0;
+    if (notes == nullptr || at >= notes->order.size() || notes->order[at].label != label) return NoteAfresh(label);
+    notes->next = at + 1;
+    LabelNote* note = notes->order[at].note;
+    if (note->stamp != notes->stamp) {
+        note->stamp = notes->stamp;
+        ++notes->met;
+    }
+    return note;
+}
+
+CPOIData::LabelNote* CPOIData::NoteAfresh(const void* label) {
     if (!m_notes) {
         m_notes.reset(new (std::nothrow) LabelNotes);
         if (!m_notes) return nullptr;
@@ -697,19 +699,15 @@ CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
     LabelNotes& notes = *m_notes;
     LabelNote* note = nullptr;
     const size_t at = notes.next++;
-    if (at < notes.order.size() && notes.order[at].label == label) {
-        note = notes.order[at].note;
-    } else {
-        try {
-            note = &notes.byLabel[label];
-            if (at < notes.order.size()) {
-                notes.order[at] = LabelNotes::Asked{label, note};
-            } else if (at == notes.order.size() && at < notes.byLabel.size()) {
-                notes.order.push_back(LabelNotes::Asked{label, note});
-            }
-        } catch (const std::bad_alloc&) {
-            return nullptr;
+    try {
+        note = &notes.byLabel[label];
+        if (at < notes.order.size()) {
+            notes.order[at] = LabelNotes::Asked{label, note};
+        } else if (at == notes.order.size() && at < notes.byLabel.size()) {
+            notes.order.push_back(LabelNotes::Asked{label, note});
         }
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
     if (note->stamp != notes.stamp) {
         note->stamp = notes.stamp;
