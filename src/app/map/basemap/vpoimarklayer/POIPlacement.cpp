@@ -1,6 +1,7 @@
 // Point-label placement of CPOIData: visibility of a label, its layout key,
 // inheritance from the previous layout or creation, texture attachment and
 // masking, and the intervened POIs the manager lists.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -367,6 +368,13 @@ void CPOIData::SetPOIMarkVale(sPOIMark* mark, CZVDBGeoMPointLable* label, int sc
 
 namespace {
 
+// Buckets for four times count keys (bounded), never fewer than map has.
+void SpreadFor(CVMapStringToPtr& map, int count) {
+    constexpr int kMostKeys = 1 << 16;
+    const unsigned want = 4u * static_cast<unsigned>(std::min(std::max(count, 0), kMostKeys)) + 1u;
+    if (map.GetHashTableSize() < want) map.InitHashTable(want, false);
+}
+
 // The point label object is nearly always exactly of its class.
 CZVDBGeoMPointLable* AsPointLabel(CZVDBGeoObj* object) {
     if (typeid(*object) == typeid(CZVDBGeoMPointLable)) return static_cast<CZVDBGeoMPointLable*>(object);
@@ -394,6 +402,11 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     const LayoutCamera camera(m_pOwnerLayer);
     TakeNotes(previous);
     const PassScope facts(this, status);
+    // Every label asks the shown maps, and most miss: a quarter load leaves
+    // most of them on an empty bucket.
+    const int showing = previous != nullptr ? previous->m_mapPoiShown.GetCount() : 0;
+    SpreadFor(m_mapPoiShown, std::max(showing, m_mapPoiShown.GetCount()));
+    SpreadFor(m_mapPoiDefeated, m_mapPoiDefeated.GetCount());
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     for (int i = 0; i < sets.GetSize(); ++i) {
         if (sets[i] == nullptr) continue;
