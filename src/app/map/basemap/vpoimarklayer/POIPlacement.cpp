@@ -488,6 +488,10 @@ void ReadInputs(const CZVDBGeoMPointLable& l, int sceneAttr, LabelInputs& in) {
     in.value25 = l.m_nPoiValue25;
     in.value27 = l.m_nPoiValue27;
     in.value29 = l.m_nPoiValue29;
+    const int length = l.m_strName.GetLength();
+    in.nameLength = length <= LabelInputs::kNameUnits ? length : -1;
+    if (length > 0 && length <= LabelInputs::kNameUnits)
+        std::memcpy(in.name, l.m_strName.GetCStr(), sizeof(unsigned short) * static_cast<size_t>(length));
     const PoiTagMessage* tag = FirstTag(l, sceneAttr);
     in.tagFound = tag != nullptr;
     in.tagStyle = tag != nullptr ? tag->style : 0;
@@ -497,9 +501,16 @@ void ReadInputs(const CZVDBGeoMPointLable& l, int sceneAttr, LabelInputs& in) {
     in.attr = attr != nullptr ? *attr : PoiScene_attr();
 }
 
+// Whether the label's name is name, kept short in in.
+bool SameName(const CVString& labelName, const LabelInputs& in, const CVString& name) {
+    if (in.nameLength < 0) return SameText(name, labelName);
+    const int n = labelName.GetLength();
+    return n == in.nameLength && (n == 0 || SameUnits(in.name, labelName.GetCStr(), n));
+}
+
 // Whether label still has the inputs in and the name read with sceneAttr.
 bool SameInputs(const CZVDBGeoMPointLable& label, int sceneAttr, const LabelInputs& in, const CVString& name) {
-    if (!SameOwnValues(label, in) || !SameText(name, label.m_strName)) return false;
+    if (!SameOwnValues(label, in) || !SameName(label.m_strName, in, name)) return false;
     const PoiTagMessage* tag = FirstTag(label, sceneAttr);
     if ((tag != nullptr) != in.tagFound ||
         (tag != nullptr && (tag->style != in.tagStyle || !SameText(tag->text, in.tagText))))

@@ -1187,6 +1187,8 @@ TEST_F(PoiPlacement, NamesAndTagsChangedInPlaceAtTheSameLengthAreLaidOutAnew) {
         {"Museum", "Open", false, 5},
         {"Museum of Art", "Open", false, 7},
         {"Museum of Art", "Open", false, 12},
+        {"Museum of Modern and Contemporary Art", "Open", false, 0},
+        {"Museum of Modern and Contemporary Art", "Open", false, 30},
         {"Museum", "Open", true, 0},
         {"Museum", "Open", true, 3},
         {"Museum", "Open till 9", true, 5},
