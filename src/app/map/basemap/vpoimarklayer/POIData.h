@@ -437,10 +437,12 @@ private:
     void* Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) const;
     // Inherits previous's mark under key or creates one from the label values
     // of local; the shared tail of point and intervened placement. hash is
-    // key's CVMapStringToPtr::Hash.
+    // key's CVMapStringToPtr::Hash; shown is previous's mark under key when
+    // the caller found it.
     void PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
                    CMapStatus& status, _VPointF2& point, const CVString& key, size_t hash, bool create,
-                   unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note);
+                   unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note,
+                   const sPOIMark* shown = nullptr);
     void KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatus& status) const;
     // reuse: the mark already holds its keys' references (postponed pass).
     // false when a GIF icon has no loader.

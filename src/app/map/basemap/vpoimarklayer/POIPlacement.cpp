@@ -681,7 +681,10 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
     }
     // The inheriting pass places only what the previous layout showed: most
     // labels leave on that look-up alone.
-    if (pass == 0 && (previous == nullptr || !HasKey(previous->m_mapPoiShown, *key, hash))) return;
+    void* shown = nullptr;
+    if (pass == 0 && (previous == nullptr || previous->m_mapPoiShown.IsEmpty() ||
+                      !previous->m_mapPoiShown.Lookup(*key, hash, shown)))
+        return;
     if (HasKey(m_mapPoiShown, *key, hash) || HasKey(m_mapPoiDefeated, *key, hash)) return;
     // A new mark refused last time is measured against the masker before
     // anything is made for it.
@@ -689,7 +692,7 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
         StillRefused(*note, *local, status, point, label->m_cTextPosAlt, level, scene))
         return;
     PlaceMark(previous, *local, label, status, point, *key, hash, pass != 0, label->m_cTextPosAlt, level, scene,
-              note);
+              note, static_cast<const sPOIMark*>(shown));
 }
 
 void CPOIData::TakeNotes(CPOIData* previous) {
@@ -796,14 +799,15 @@ void CPOIData::KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatu
 
 void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
                          CMapStatus& status, _VPointF2& point, const CVString& key, size_t hash, bool create,
-                         unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note) {
+                         unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note,
+                         const sPOIMark* shown) {
     const unsigned int lv = static_cast<unsigned int>(level);
     MaskOffsets* offsets = note != nullptr ? &note->offsets : nullptr;
     // Only a label's new mark keeps its note (the caller asked StillRefused).
     if (note != nullptr && (!create || label == nullptr || label->m_pPopViewTemplete != nullptr)) note = nullptr;
     // The inheriting pass looks for the previous mark before any style.
-    const sPOIMark* before = nullptr;
-    if (!create) {
+    const sPOIMark* before = shown;
+    if (!create && before == nullptr) {
         void* value = nullptr;
         if (previous == nullptr || !previous->m_mapPoiShown.Lookup(key, hash, value) || value == nullptr) return;
         before = static_cast<const sPOIMark*>(value);
