@@ -234,7 +234,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
     if (note.styleId != local.styleId || note.tagStyleId != local.tagStyleId ||
         note.markTextPos != static_cast<unsigned int>(local.textPos) || note.iconAlign != local.iconAlign ||
         note.anchorTextPos != anchorTextPos || note.level != level || note.truncated != truncated ||
-        note.scene != scene || note.styles != m_pOwnerLayer->GetStyle() || note.tagText != local.tagText)
+        note.scene != scene || note.styles != m_pOwnerLayer->GetStyle() || !SameText(note.tagText, local.tagText))
         return false;
     const CVString* keys[4] = {&note.keys[0].Get(), &note.keys[1].Get(), &note.keys[2].Get(), &note.keys[3].Get()};
     // Sizes read once stay while no entry under the keys has left the group

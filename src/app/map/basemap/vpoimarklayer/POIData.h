@@ -408,6 +408,8 @@ private:
                          CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
     // The note of label, made when missing; null without memory.
     LabelNote* NoteAt(const void* label);
+    // NoteAt when label is not the one asked next in the order.
+    LabelNote* NoteAfresh(const void* label);
     // Makes note's layout key stand for local.
     static void Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos);
     // Whether the mark label's note describes would be refused again: the
@@ -435,10 +437,12 @@ private:
     void* Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) const;
     // Inherits previous's mark under key or creates one from the label values
     // of local; the shared tail of point and intervened placement. hash is
-    // key's CVMapStringToPtr::Hash.
+    // key's CVMapStringToPtr::Hash; shown is previous's mark under key when
+    // the caller found it.
     void PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
                    CMapStatus& status, _VPointF2& point, const CVString& key, size_t hash, bool create,
-                   unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note);
+                   unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note,
+                   const sPOIMark* shown = nullptr);
     void KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatus& status) const;
     // reuse: the mark already holds its keys' references (postponed pass).
     // false when a GIF icon has no loader.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +64,30 @@ inline unsigned int RuleFlags(bool owned, bool mayEvict, bool keptView, bool lev
     unsigned int flags = mayEvict ? 0u : static_cast<unsigned int>(CLableMasker::MASK_STRICT);
     if (keptView && levelUnchanged) flags |= CLableMasker::MASK_SKIP_NO_MARGIN;
     return flags;
+}
+
+// Whether the n units at p and q are the same, eight bytes at a time.
+inline bool SameUnits(const unsigned short* p, const unsigned short* q, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, p + i, sizeof(x));
+        std::memcpy(&y, q + i, sizeof(y));
+        if (x != y) return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] != q[i]) return false;
+    return true;
+}
+
+// a == b, inline for the short texts a layout compares per label.
+inline bool SameText(const CVString& a, const CVString& b) {
+    const int n = a.GetLength();
+    if (n != b.GetLength()) return false;
+    if (n == 0) return true;
+    const unsigned short* p = a.GetCStr();
+    const unsigned short* q = b.GetCStr();
+    return p == q || SameUnits(p, q, n);
 }
 
 // Screen point of world (x, y) relative to the status centre, unwrapped.
@@ -270,8 +295,13 @@ struct CPOIData::MaskBox {
 };
 
 // What SetPOIMarkVale reads of a point label besides its name: its own
-// values, and its first tag and scene entry of the scene read.
+// values, and its first tag and scene entry of the scene read. A short name
+// is kept here as well, beside the note's other values (nameLength -1: the
+// name is too long, only the note's values hold it).
 struct LabelInputs {
+    static constexpr int kNameUnits = 24;
+    int nameLength = -1;
+    unsigned short name[kNameUnits] = {};
     uint32_t style = 0, uidHigh = 0, uidLow = 0;
     int32_t x = 0, y = 0;
     uint32_t rank = 0;
@@ -293,6 +323,24 @@ struct LabelInputs {
 // label's values, the level, scene and style, and the textures under the
 // keys are still there, and measures the box afresh.
 struct CPOIData::LabelNote {
+    // What every pass reads of a note comes first, in as few cache lines as
+    // it takes.
+    unsigned int stamp = 0;  // the last layout that met the label
+    // The label's own point projected in the view of viewStamp (0: none).
+    unsigned int viewStamp = 0;
+    int viewX = 0;
+    int viewY = 0;
+    bool inView = false;
+    _VPointF2 viewPoint{0.0f, 0.0f};
+    // local holds the label's values while the label still holds inputs
+    // (and local.text its name) for the layout's scene attribute, read
+    // with the street setting factsStreet; factsSerial moves whenever they
+    // are read again, and keyedSerial is the serial the layout key was last
+    // checked against.
+    bool facts = false;
+    int factsStreet = 0;
+    unsigned int factsSerial = 0;
+    unsigned int keyedSerial = 0;
     int x = 0;
     int y = 0;
     int style = 0;
@@ -300,11 +348,19 @@ struct CPOIData::LabelNote {
     unsigned int extraIconPos = 0;
     int textPos = 0;
     bool keyed = false;
-    sMarkText text;
-    CVString key;
+    bool refused = false;  // the label's new mark, as noted below
     size_t keyHash = 0;  // CVMapStringToPtr::Hash(key)
+    CVString key;
+    sMarkText text;
+    LabelInputs inputs;
+    // What the inheriting pass of SetData frame worked out (PointLabelMemo).
+    sPOIMark local;
+    _VPointF2 point{0.0f, 0.0f};
+    unsigned int frame = 0;
+    bool visible = false;
+    bool ready = false;  // local, point and key stand for the label
+    bool valued = false;  // local holds the label's values
 
-    bool refused = false;
     unsigned int styleId = 0;
     unsigned int tagStyleId = 0;
     unsigned int markTextPos = 0;
@@ -335,33 +391,6 @@ struct CPOIData::LabelNote {
     _VPointF2 boxPoint{0.0f, 0.0f};
     MaskBox box;
     int blocker = -1;  // where in the masker an entry refused box last (a hint)
-
-    unsigned int stamp = 0;  // the last layout that met the label
-
-    // local holds the label's values while the label still holds inputs
-    // (and local.text its name) for the layout's scene attribute, read
-    // with the street setting factsStreet; factsSerial moves whenever they
-    // are read again, and keyedSerial is the serial the layout key was last
-    // checked against.
-    LabelInputs inputs;
-    bool facts = false;
-    int factsStreet = 0;
-    unsigned int factsSerial = 0;
-    unsigned int keyedSerial = 0;
-    // The label's own point projected in the view of viewStamp (0: none).
-    unsigned int viewStamp = 0;
-    int viewX = 0;
-    int viewY = 0;
-    bool inView = false;
-    _VPointF2 viewPoint{0.0f, 0.0f};
-
-    // What the inheriting pass of SetData frame worked out (PointLabelMemo).
-    sPOIMark local;
-    _VPointF2 point{0.0f, 0.0f};
-    unsigned int frame = 0;
-    bool visible = false;
-    bool ready = false;  // local, point and key stand for the label
-    bool valued = false;  // local holds the label's values
 };
 
 // What a label's projection and visibility depend on.

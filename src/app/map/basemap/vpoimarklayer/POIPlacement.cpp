@@ -1,6 +1,7 @@
 // Point-label placement of CPOIData: visibility of a label, its layout key,
 // inheritance from the previous layout or creation, texture attachment and
 // masking, and the intervened POIs the manager lists.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -364,6 +366,23 @@ void CPOIData::SetPOIMarkVale(sPOIMark* mark, CZVDBGeoMPointLable* label, int sc
     }
 }
 
+namespace {
+
+// Buckets for four times count keys (bounded), never fewer than map has.
+void SpreadFor(CVMapStringToPtr& map, int count) {
+    constexpr int kMostKeys = 1 << 16;
+    const unsigned want = 4u * static_cast<unsigned>(std::min(std::max(count, 0), kMostKeys)) + 1u;
+    if (map.GetHashTableSize() < want) map.InitHashTable(want, false);
+}
+
+// The point label object is nearly always exactly of its class.
+CZVDBGeoMPointLable* AsPointLabel(CZVDBGeoObj* object) {
+    if (typeid(*object) == typeid(CZVDBGeoMPointLable)) return static_cast<CZVDBGeoMPointLable*>(object);
+    return dynamic_cast<CZVDBGeoMPointLable*>(object);
+}
+
+}  // namespace
+
 int CPOIData::CanInherit(const sPOIMark* previous, unsigned int styleId, int level, const CVString& textKey,
                          const CVString& iconKey, const CVString& tagTextKey, const CVString& tagIconKey,
                          const CVString& extraIconKey) {
@@ -383,11 +402,17 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     const LayoutCamera camera(m_pOwnerLayer);
     TakeNotes(previous);
     const PassScope facts(this, status);
+    // Every label asks the shown maps, and most miss: a quarter load leaves
+    // most of them on an empty bucket.
+    const int showing = previous != nullptr ? previous->m_mapPoiShown.GetCount() : 0;
+    SpreadFor(m_mapPoiShown, std::max(showing, m_mapPoiShown.GetCount()));
+    SpreadFor(m_mapPoiDefeated, m_mapPoiDefeated.GetCount());
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     for (int i = 0; i < sets.GetSize(); ++i) {
         if (sets[i] == nullptr) continue;
         for (const std::shared_ptr<CZVDBGeoObj>& object : sets[i]->GetData()) {
-            if (object) CalculatePOINew(previous, object.get(), manager, status, style, pass, intervened);
+            CZVDBGeoMPointLable* label = object ? AsPointLabel(object.get()) : nullptr;
+            if (label != nullptr) PlacePointLabel(previous, label, manager, status, style, pass, intervened);
         }
     }
 }
@@ -419,12 +444,6 @@ CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status)
 
 namespace {
 
-// The point label object is nearly always exactly of its class.
-CZVDBGeoMPointLable* AsPointLabel(CZVDBGeoObj* object) {
-    if (typeid(*object) == typeid(CZVDBGeoMPointLable)) return static_cast<CZVDBGeoMPointLable*>(object);
-    return dynamic_cast<CZVDBGeoMPointLable*>(object);
-}
-
 const PoiTagMessage* FirstTag(const CZVDBGeoMPointLable& label, int sceneAttr) {
     for (int i = 0; i < label.m_arrTags.GetSize(); ++i)
         if (label.m_arrTags[i].sceneType == sceneAttr) return &label.m_arrTags[i];
@@ -442,7 +461,7 @@ const PoiScene_attr* FirstAttr(const CZVDBGeoMPointLable& label, int sceneAttr) 
 bool SameAttr(const PoiScene_attr& a, const PoiScene_attr& b) {
     return a.rank == b.rank && a.hasTextPos == b.hasTextPos && a.textPos == b.textPos && a.style == b.style &&
            a.tagStyle == b.tagStyle && a.extraStyle == b.extraStyle && a.streetExtraStyle == b.streetExtraStyle &&
-           a.extraKind == b.extraKind && a.streetExtraValue == b.streetExtraValue && a.tagText == b.tagText;
+           a.extraKind == b.extraKind && a.streetExtraValue == b.streetExtraValue && SameText(a.tagText, b.tagText);
 }
 
 bool SameOwnValues(const CZVDBGeoMPointLable& l, const LabelInputs& in) {
@@ -469,6 +488,10 @@ void ReadInputs(const CZVDBGeoMPointLable& l, int sceneAttr, LabelInputs& in) {
     in.value25 = l.m_nPoiValue25;
     in.value27 = l.m_nPoiValue27;
     in.value29 = l.m_nPoiValue29;
+    const int length = l.m_strName.GetLength();
+    in.nameLength = length <= LabelInputs::kNameUnits ? length : -1;
+    if (length > 0 && length <= LabelInputs::kNameUnits)
+        std::memcpy(in.name, l.m_strName.GetCStr(), sizeof(unsigned short) * static_cast<size_t>(length));
     const PoiTagMessage* tag = FirstTag(l, sceneAttr);
     in.tagFound = tag != nullptr;
     in.tagStyle = tag != nullptr ? tag->style : 0;
@@ -478,11 +501,19 @@ void ReadInputs(const CZVDBGeoMPointLable& l, int sceneAttr, LabelInputs& in) {
     in.attr = attr != nullptr ? *attr : PoiScene_attr();
 }
 
+// Whether the label's name is name, kept short in in.
+bool SameName(const CVString& labelName, const LabelInputs& in, const CVString& name) {
+    if (in.nameLength < 0) return SameText(name, labelName);
+    const int n = labelName.GetLength();
+    return n == in.nameLength && (n == 0 || SameUnits(in.name, labelName.GetCStr(), n));
+}
+
 // Whether label still has the inputs in and the name read with sceneAttr.
 bool SameInputs(const CZVDBGeoMPointLable& label, int sceneAttr, const LabelInputs& in, const CVString& name) {
-    if (!SameOwnValues(label, in) || name != label.m_strName) return false;
+    if (!SameOwnValues(label, in) || !SameName(label.m_strName, in, name)) return false;
     const PoiTagMessage* tag = FirstTag(label, sceneAttr);
-    if ((tag != nullptr) != in.tagFound || (tag != nullptr && (tag->style != in.tagStyle || tag->text != in.tagText)))
+    if ((tag != nullptr) != in.tagFound ||
+        (tag != nullptr && (tag->style != in.tagStyle || !SameText(tag->text, in.tagText))))
         return false;
     const PoiScene_attr* attr = FirstAttr(label, sceneAttr);
     return (attr != nullptr) == in.attrFound && (attr == nullptr || SameAttr(*attr, in.attr));
@@ -604,14 +635,14 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
     }
 
     const bool remember = entry != nullptr && !reuse && !changed;
-    CVString made;
-    const CVString* key = &made;
+    std::optional<CVString> made;  // the key when no note keys the label
+    const CVString* key = nullptr;
+    size_t hash = 0;
     LabelNote* note = nullptr;
     if (reuse && !changed) {
         if (!entry->visible) return;
         point = entry->point;
         note = entry;
-        key = &note->key;
     } else {
         if (!projected && (!ProjectLabel(status, local->position.x, local->position.y, point) ||
                            !ScaleVisible(status, point) || !InLayoutArea(status, point))) {
@@ -627,35 +658,43 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
         }
         const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
         if (!changed) note = entry != nullptr ? entry : (kept != nullptr ? kept : NoteAt(label));
-        if (note != nullptr) {
-            // Kept values unchanged since the key was checked: only the style
-            // and text position can have moved.
-            if (note == kept && note->keyed && note->keyedSerial == note->factsSerial &&
-                note->style == static_cast<int>(style) && note->textPos == tp) {
-            } else {
-                Keyed(*note, *local, style, tp);
-                note->keyedSerial = note == kept ? note->factsSerial : note->factsSerial - 1;
-            }
+        if (note == nullptr) {
+            made.emplace(LayoutKey(*local, style, "textPos", tp));
+            key = &*made;
+            hash = CVMapStringToPtr::Hash(*made);
+        } else if (note != kept || !note->keyed || note->keyedSerial != note->factsSerial ||
+                   note->style != static_cast<int>(style) || note->textPos != tp) {
+            // Checked afresh unless the kept values are the ones the key was
+            // checked with and the style and text position stay.
+            Keyed(*note, *local, style, tp);
+            note->keyedSerial = note == kept ? note->factsSerial : note->factsSerial - 1;
         }
         if (remember) {
             entry->point = point;
             entry->visible = true;
             entry->ready = true;
-            key = &note->key;
-        } else if (note != nullptr) {
-            key = &note->key;
-        } else {
-            made = LayoutKey(*local, style, "textPos", tp);
         }
     }
-    const size_t hash = key == &made ? CVMapStringToPtr::Hash(made) : note->keyHash;
+    if (note != nullptr) {
+        key = &note->key;
+        hash = note->keyHash;
+    }
     // The inheriting pass places only what the previous layout showed: most
     // labels leave on that look-up alone.
-    if (pass == 0 && (previous == nullptr || !HasKey(previous->m_mapPoiShown, *key, hash))) return;
+    void* shown = nullptr;
+    if (pass == 0 && (previous == nullptr || previous->m_mapPoiShown.IsEmpty() ||
+                      !previous->m_mapPoiShown.Lookup(*key, hash, shown)))
+        return;
     if (HasKey(m_mapPoiShown, *key, hash) || HasKey(m_mapPoiDefeated, *key, hash)) return;
+    // A new mark refused last time is measured against the masker before
+    // anything is made for it.
+    if (note != nullptr && note->refused && pass != 0 && label->m_pPopViewTemplete == nullptr &&
+        StillRefused(*note, *local, status, point, label->m_cTextPosAlt, level, scene))
+        return;
     PlaceMark(previous, *local, label, status, point, *key, hash, pass != 0, label->m_cTextPosAlt, level, scene,
-              note);
+              note, static_cast<const sPOIMark*>(shown));
 }
+
 void CPOIData::TakeNotes(CPOIData* previous) {
     if (previous == nullptr || previous == this) return;
     LabelNotes* theirs = previous->m_notes.get();
@@ -665,7 +704,21 @@ void CPOIData::TakeNotes(CPOIData* previous) {
     if (theirs != nullptr && m_notes.get() == theirs && theirs->byLabel.size() != count) theirs->order.clear();
 }
 
-CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
+// Used in this file alone: the label asked next in the order is found inline.
+inline CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
+    LabelNotes* notes = m_notes.get();
+    const size_t at = notes != nullptr ? notes->next : 0;
+    if (notes == nullptr || at >= notes->order.size() || notes->order[at].label != label) return NoteAfresh(label);
+    notes->next = at + 1;
+    LabelNote* note = notes->order[at].note;
+    if (note->stamp != notes->stamp) {
+        note->stamp = notes->stamp;
+        ++notes->met;
+    }
+    return note;
+}
+
+CPOIData::LabelNote* CPOIData::NoteAfresh(const void* label) {
     if (!m_notes) {
         m_notes.reset(new (std::nothrow) LabelNotes);
         if (!m_notes) return nullptr;
@@ -673,19 +726,15 @@ CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
     LabelNotes& notes = *m_notes;
     LabelNote* note = nullptr;
     const size_t at = notes.next++;
-    if (at < notes.order.size() && notes.order[at].label == label) {
-        note = notes.order[at].note;
-    } else {
-        try {
-            note = &notes.byLabel[label];
-            if (at < notes.order.size()) {
-                notes.order[at] = LabelNotes::Asked{label, note};
-            } else if (at == notes.order.size() && at < notes.byLabel.size()) {
-                notes.order.push_back(LabelNotes::Asked{label, note});
-            }
-        } catch (const std::bad_alloc&) {
-            return nullptr;
+    try {
+        note = &notes.byLabel[label];
+        if (at < notes.order.size()) {
+            notes.order[at] = LabelNotes::Asked{label, note};
+        } else if (at == notes.order.size() && at < notes.byLabel.size()) {
+            notes.order.push_back(LabelNotes::Asked{label, note});
         }
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
     if (note->stamp != notes.stamp) {
         note->stamp = notes.stamp;
@@ -697,7 +746,7 @@ CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
 void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos) {
     if (note.keyed && note.x == local.position.x && note.y == local.position.y &&
         note.style == static_cast<int>(style) && note.extraIconStyleId == local.extraIconStyleId &&
-        note.extraIconPos == local.extraIconPos && note.textPos == textPos && note.text == local.text)
+        note.extraIconPos == local.extraIconPos && note.textPos == textPos && SameText(note.text, local.text))
         return;
     note.x = local.position.x;
     note.y = local.position.y;
@@ -750,15 +799,15 @@ void CPOIData::KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatu
 
 void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
                          CMapStatus& status, _VPointF2& point, const CVString& key, size_t hash, bool create,
-                         unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note) {
+                         unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note,
+                         const sPOIMark* shown) {
     const unsigned int lv = static_cast<unsigned int>(level);
     MaskOffsets* offsets = note != nullptr ? &note->offsets : nullptr;
-    // A new mark refused last time is measured against the masker first.
+    // Only a label's new mark keeps its note (the caller asked StillRefused).
     if (note != nullptr && (!create || label == nullptr || label->m_pPopViewTemplete != nullptr)) note = nullptr;
-    if (note != nullptr && StillRefused(*note, local, status, point, anchorTextPos, level, scene)) return;
     // The inheriting pass looks for the previous mark before any style.
-    const sPOIMark* before = nullptr;
-    if (!create) {
+    const sPOIMark* before = shown;
+    if (!create && before == nullptr) {
         void* value = nullptr;
         if (previous == nullptr || !previous->m_mapPoiShown.Lookup(key, hash, value) || value == nullptr) return;
         before = static_cast<const sPOIMark*>(value);
@@ -807,8 +856,11 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         if (!before->text.IsEmpty())
             font = static_cast<tagMapDisFontStyle*>(Style(local.styleId, lv, MAPDIS_FONT, scene));
         // The keys decide only across a level change (CanInherit).
-        CVString iconKey, textKey, tagIconKey, extraIconKey, tagTextKey;
-        if (before->styleId == local.styleId && static_cast<int>(before->level) != level) {
+        if (before->styleId != local.styleId || static_cast<int>(before->level) == level) {
+            static const CVString none;
+            if (!CanInherit(before, local.styleId, level, none, none, none, none, none)) return;
+        } else {
+            CVString iconKey, textKey, tagIconKey, extraIconKey, tagTextKey;
             if (icon != nullptr) {
                 iconKey = IconKey(*icon);
             } else if (gif != nullptr) {
@@ -823,8 +875,9 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
                 if (auto* s = static_cast<tagMapDisFontStyle*>(Style(local.tagStyleId, lv, MAPDIS_FONT, scene)))
                     tagTextKey = FontKey(*s, static_cast<const unsigned short*>(local.tagText));
             }
+            if (!CanInherit(before, local.styleId, level, textKey, iconKey, tagTextKey, tagIconKey, extraIconKey))
+                return;
         }
-        if (!CanInherit(before, local.styleId, level, textKey, iconKey, tagTextKey, tagIconKey, extraIconKey)) return;
 
         mark = NewMark();
         if (mark == nullptr) {

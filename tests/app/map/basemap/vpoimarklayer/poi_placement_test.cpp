@@ -1164,6 +1164,81 @@ TEST_F(PoiPlacement, LabelValuesKeptBetweenLayoutsAreNotTakenOverByARecord) {
     EXPECT_EQ(mark->tagStyleId, 0u);
 }
 
+// A name or tag rewritten in place at the same length between two layouts
+// (one unit anywhere in the text) is laid out anew: the kept values of the
+// label do not serve. The later layout is a level on, where a mark inherits
+// only with all its keys (the tag's text is in one of them).
+TEST_F(PoiPlacement, NamesAndTagsChangedInPlaceAtTheSameLengthAreLaidOutAnew) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    AddOpenTag(*museum);
+    Aim(museum, 256, 256);
+    const struct Case {
+        const char* name;
+        const char* tag;
+        bool inTag;  // the unit changed is the tag's, else the name's
+        int at;
+    } cases[] = {
+        {"M", "Open", false, 0},
+        {"Museum", "Open", false, 0},
+        {"Museum", "Open", false, 3},
+        {"Museum", "Open", false, 4},
+        {"Museum", "Open", false, 5},
+        {"Museum of Art", "Open", false, 7},
+        {"Museum of Art", "Open", false, 12},
+        {"Museum of Modern and Contemporary Art", "Open", false, 0},
+        {"Museum of Modern and Contemporary Art", "Open", false, 30},
+        {"Museum", "Open", true, 0},
+        {"Museum", "Open", true, 3},
+        {"Museum", "Open till 9", true, 5},
+        {"Museum", "Open till 9", true, 10},
+    };
+    auto layout = [&](CPOIData* d, CPOIData* previous) {
+        CPOIData::m_LoaderMask.Clear();
+        for (int pass = 0; pass < 2; ++pass)
+            d->CalculatePOI(pass == 0 ? previous : nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status,
+                            kPlaceStyle, pass, 1);
+    };
+    // The mark of the museum in d.
+    auto mark = [&](CPOIData* d) -> const sPOIMark* {
+        POSITION pos = d->m_mapPoiShown.GetStartPosition();
+        while (pos != nullptr) {
+            CVString key;
+            void* value = nullptr;
+            d->m_mapPoiShown.GetNextAssoc(pos, key, value);
+            const auto* m = static_cast<const sPOIMark*>(value);
+            if (m->uid0 == museum->m_nUidHigh && m->uid1 == museum->m_nUidLow) return m;
+        }
+        return nullptr;
+    };
+    int now = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.inTag ? "tag " : "name ") + c.name + "/" + c.tag + " at " + std::to_string(c.at));
+        museum->m_strName = CVString(c.name);
+        museum->m_arrTags[0].text = CVString(c.tag);
+        // Two layouts with the text as it is, the second keeping the label's values.
+        for (int i = 0; i < 2; ++i, now = 1 - now) {
+            data[now]->Release();
+            layout(data[now], data[1 - now]);
+        }
+        CVString& text = c.inTag ? museum->m_arrTags[0].text : museum->m_strName;
+        ASSERT_LT(c.at, text.GetLength());
+        text.SetAt(c.at, static_cast<unsigned short>('#'));
+        const std::string name = vitest::Utf8(museum->m_strName);
+        const std::string tag = vitest::Utf8(museum->m_arrTags[0].text);
+        status.level = 19.0f;
+        data[now]->Release();
+        layout(data[now], data[1 - now]);
+        status.level = 18.0f;
+        const sPOIMark* m = mark(data[now]);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(vitest::Utf8(m->text), name);
+        EXPECT_EQ(vitest::Utf8(m->tagText), tag);
+        now = 1 - now;
+    }
+}
+
 // Points projected and boxes measured by an earlier pass or layout serve
 // only while the view stands: after a change between the passes the creating
 // pass places what it places run alone; after a change between layouts the
