@@ -445,10 +445,12 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
         if (pass == 0) {
             order.roadOutside.assign(roads.size(), 0);
             order.outsideView = view;
+            order.roadNotes.assign(roads.size(), FrameMemo::RoadNote());
         } else {
             skipOutside = ordered && order.roadOutside.size() == roads.size() && order.outsideView == view;
         }
     }
+    order.notesHold = skipOutside && order.roadNotes.size() == roads.size();
     CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
 
     size_t i = 0, p = 0, r = 0;
