@@ -331,6 +331,10 @@ struct CPOIData::OrderMemo {
     ObjList spare;
     std::vector<int> spareRanks;
     std::vector<std::pair<double, size_t>> byDistance;
+    // The room of the frame memos' lists, lent to each SetData.
+    std::vector<int> pointRanks, roadRanks;
+    std::vector<uint8_t> roadOutside;
+    std::vector<FrameMemo::RoadNote> roadNotes;
 };
 
 void CPOIData::OrderMemoDelete::operator()(OrderMemo* memo) const { delete memo; }
@@ -355,10 +359,23 @@ void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEnt
             if (previous != nullptr && previous != this && !m_order) std::swap(m_order, previous->m_order);
             FrameMemo frame;
             frame.previous = previous;
+            // The lists' room moves between the memo and the frame, emptied.
+            auto lend = [&frame](OrderMemo& memo) {
+                frame.pointRanks.swap(memo.pointRanks);
+                frame.roadRanks.swap(memo.roadRanks);
+                frame.roadOutside.swap(memo.roadOutside);
+                frame.roadNotes.swap(memo.roadNotes);
+                frame.pointRanks.clear();
+                frame.roadRanks.clear();
+                frame.roadOutside.clear();
+                frame.roadNotes.clear();
+            };
+            if (m_order) lend(*m_order);
             m_frame = &frame;
             CalculateNew(previous, manager, &entities, status, style, 0, intervened);
             if (secondPass != 0) CalculateNew(nullptr, manager, &entities, status, style, 1, intervened);
             m_frame = nullptr;
+            if (m_order) lend(*m_order);
             if (m_bKeepMissed) {
                 CalculateMissPOI(previous, status);
                 CalculateMissARC(previous, status);
