@@ -252,10 +252,11 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
-    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keepCamera);
+    const bool inLoop = m_frame != nullptr && m_frame->area != nullptr;  // the pass's camera and test serve
+    const _tavmo_vi::RenderCamera* camera = inLoop ? m_frame->camera : CameraFor(m_pOwnerLayer, keepCamera);
     if (camera == nullptr) return;  // no position projects
     std::unique_ptr<ArcAreaFilter> own;  // made only when no pass keeps one
-    const ArcAreaFilter* filter = AreaFilter(camera, status, own);
+    const ArcAreaFilter* filter = inLoop ? m_frame->area : AreaFilter(camera, status, own);
     if (filter == nullptr) return;  // no memory
     const ArcAreaFilter& area = *filter;
     // k from 1: m, m - 1, m + 1, m - 2, ...

@@ -415,6 +415,10 @@ struct CPOIData::FrameMemo {
     };
     std::vector<RoadNote> roadNotes;
     bool notesHold = false;  // the creating pass may read them
+    // The pass's camera and road-name area test (its view stands over the
+    // pass); null outside the label loop.
+    const _tavmo_vi::RenderCamera* camera = nullptr;
+    const ArcAreaFilter* area = nullptr;
 };
 
 struct CPOIData::LabelNotes : poilayer::LayoutRound {

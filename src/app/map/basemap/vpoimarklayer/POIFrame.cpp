@@ -469,6 +469,9 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
     }
     order.notesHold = skipOutside && order.roadNotes.size() == roads.size();
     CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
+    std::unique_ptr<ArcAreaFilter> ownArea;  // made only when no pass keeps one
+    order.camera = camera;
+    order.area = camera != nullptr ? AreaFilter(camera, status, ownArea) : nullptr;
 
     size_t i = 0, p = 0, r = 0;
     while (i < added.size() || p < points.size() || r < roads.size()) {
@@ -512,6 +515,8 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
             ++i;
         }
     }
+    order.camera = nullptr;
+    order.area = nullptr;
 }
 
 }  // namespace _tavmo_framework
