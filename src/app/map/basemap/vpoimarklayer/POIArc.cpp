@@ -252,21 +252,40 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
-    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keepCamera);
+    const bool inLoop = m_frame != nullptr && m_frame->area != nullptr;  // the pass's camera and test serve
+    const _tavmo_vi::RenderCamera* camera = inLoop ? m_frame->camera : CameraFor(m_pOwnerLayer, keepCamera);
     if (camera == nullptr) return;  // no position projects
     std::unique_ptr<ArcAreaFilter> own;  // made only when no pass keeps one
-    const ArcAreaFilter* filter = AreaFilter(camera, status, own);
+    const ArcAreaFilter* filter = inLoop ? m_frame->area : AreaFilter(camera, status, own);
     if (filter == nullptr) return;  // no memory
     const ArcAreaFilter& area = *filter;
     // k from 1: m, m - 1, m + 1, m - 2, ...
     auto indexOf = [m](int k) { return (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1); };
+    // Where the inheriting pass of this SetData found the positions: it
+    // notes them, the creating pass reads them.
+    FrameMemo::RoadNote* roadNote = nullptr;
+    bool noted = false;  // roadNote holds what the inheriting pass found
+    if (m_frame != nullptr && m_frame->road < m_frame->roadNotes.size() && (pass == 0 || m_frame->notesHold)) {
+        roadNote = &m_frame->roadNotes[m_frame->road];
+        noted = pass != 0;
+    }
+    uint64_t* places = roadNote != nullptr && n <= FrameMemo::kNotedPositions ? &roadNote->places : nullptr;
+    const bool placesKnown = places != nullptr && noted;
+    auto known = [&](int index) { return static_cast<int>((*places >> (2 * index)) & 3u); };
+    auto note = [&](int index, ArcAreaFilter::Place place) {
+        if (places != nullptr && !placesKnown) *places |= static_cast<uint64_t>(place) << (2 * index);
+    };
+    auto placeAt = [&](int index) {
+        if (placesKnown && known(index) != 0) return static_cast<ArcAreaFilter::Place>(known(index));
+        const RoadLabPos& p = label->m_arrPos[index];
+        const ArcAreaFilter::Place place = area.Where(p.x, p.y);
+        if (place == ArcAreaFilter::Place::kOutside) note(index, place);
+        return place;
+    };
     // Most labels of the view's tiles lie wholly outside the laid-out area.
     int first = 1;
     ArcAreaFilter::Place firstPlace = ArcAreaFilter::Place::kOutside;
-    for (; first <= n && firstPlace == ArcAreaFilter::Place::kOutside; ++first) {
-        const RoadLabPos& p = label->m_arrPos[indexOf(first)];
-        firstPlace = area.Where(p.x, p.y);
-    }
+    for (; first <= n && firstPlace == ArcAreaFilter::Place::kOutside; ++first) firstPlace = placeAt(indexOf(first));
     if (firstPlace == ArcAreaFilter::Place::kOutside) {
         // The creating pass of this SetData finds it so again while the view stands.
         if (pass == 0 && m_frame != nullptr && m_frame->road < m_frame->roadOutside.size())
@@ -294,19 +313,31 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     for (int k = first; k <= n; ++k) {
         const int index = indexOf(k);
         const RoadLabPos& p = label->m_arrPos[index];
-        const ArcAreaFilter::Place place = k == first ? firstPlace : area.Where(p.x, p.y);
+        const ArcAreaFilter::Place place = k == first ? firstPlace : placeAt(index);
         if (place == ArcAreaFilter::Place::kOutside) continue;
         bool inView = place == ArcAreaFilter::Place::kInView;
         if (place == ArcAreaFilter::Place::kUnsure) {
             float sx = 0.0f, sy = 0.0f;
             if (!ProjectToScreen(*camera, static_cast<float>(p.x - status.centerX),
-                                 static_cast<float>(p.y - status.centerY), 0.0f, sx, sy))
+                                 static_cast<float>(p.y - status.centerY), 0.0f, sx, sy)) {
+                note(index, ArcAreaFilter::Place::kOutside);
                 continue;
+            }
             inView = ScreenInWinBound(status, sx, sy) != 0;
-            if (!ScreenInMaskBound(status, sx, sy)) continue;
+            if (!ScreenInMaskBound(status, sx, sy)) {
+                note(index, ArcAreaFilter::Place::kOutside);
+                continue;
+            }
         }
+        note(index, inView ? ArcAreaFilter::Place::kInView : ArcAreaFilter::Place::kInArea);
         if (!ready) {
-            keys = KeysOf(*label, style, scratch);
+            if (noted && roadNote->keys != nullptr) {
+                keys = roadNote->keys;
+            } else {
+                keys = KeysOf(*label, style, scratch);
+                // Kept in the memo: they stay where they are over the passes.
+                if (roadNote != nullptr && !noted && keys != scratch.get()) roadNote->keys = keys;
+            }
             if (keys == nullptr) return;  // no memory
             const CVString& name = keys->name;
             if (m_arrExtraLabel.GetCount() != 0) {

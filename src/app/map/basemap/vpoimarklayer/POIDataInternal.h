@@ -421,7 +421,7 @@ struct LabelView {
 // Within one SetData: the layout it inherits from (the creating pass is
 // handed none), the rank order of the label sets, worked out once, and the
 // road labels (by place in their set) the inheriting pass found wholly
-// outside the laid-out area of its view.
+// outside the laid-out area of its view, and where it found their positions.
 struct CPOIData::FrameMemo {
     CPOIData* previous = nullptr;
     bool ranked = false;
@@ -434,6 +434,21 @@ struct CPOIData::FrameMemo {
     std::vector<uint8_t> roadOutside;
     LabelView outsideView;  // the view roadOutside holds for
     size_t road = SIZE_MAX;  // the road label being laid out; SIZE_MAX: none
+    // What the inheriting pass found of each road label: where its
+    // positions lie after the exact tests, two bits a position (its
+    // ArcAreaFilter::Place, never kUnsure; 0: not met) for labels of at most
+    // kNotedPositions positions, and its keys in the memo (null: none).
+    static constexpr int kNotedPositions = 32;
+    struct RoadNote {
+        uint64_t places = 0;
+        ArcKeys* keys = nullptr;
+    };
+    std::vector<RoadNote> roadNotes;
+    bool notesHold = false;  // the creating pass may read them
+    // The pass's camera and road-name area test (its view stands over the
+    // pass); null outside the label loop.
+    const _tavmo_vi::RenderCamera* camera = nullptr;
+    const ArcAreaFilter* area = nullptr;
 };
 
 struct CPOIData::LabelNotes : poilayer::LayoutRound {

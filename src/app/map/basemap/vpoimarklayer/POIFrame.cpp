@@ -331,6 +331,10 @@ struct CPOIData::OrderMemo {
     ObjList spare;
     std::vector<int> spareRanks;
     std::vector<std::pair<double, size_t>> byDistance;
+    // The room of the frame memos' lists, lent to each SetData.
+    std::vector<int> pointRanks, roadRanks;
+    std::vector<uint8_t> roadOutside;
+    std::vector<FrameMemo::RoadNote> roadNotes;
 };
 
 void CPOIData::OrderMemoDelete::operator()(OrderMemo* memo) const { delete memo; }
@@ -355,10 +359,23 @@ void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEnt
             if (previous != nullptr && previous != this && !m_order) std::swap(m_order, previous->m_order);
             FrameMemo frame;
             frame.previous = previous;
+            // The lists' room moves between the memo and the frame, emptied.
+            auto lend = [&frame](OrderMemo& memo) {
+                frame.pointRanks.swap(memo.pointRanks);
+                frame.roadRanks.swap(memo.roadRanks);
+                frame.roadOutside.swap(memo.roadOutside);
+                frame.roadNotes.swap(memo.roadNotes);
+                frame.pointRanks.clear();
+                frame.roadRanks.clear();
+                frame.roadOutside.clear();
+                frame.roadNotes.clear();
+            };
+            if (m_order) lend(*m_order);
             m_frame = &frame;
             CalculateNew(previous, manager, &entities, status, style, 0, intervened);
             if (secondPass != 0) CalculateNew(nullptr, manager, &entities, status, style, 1, intervened);
             m_frame = nullptr;
+            if (m_order) lend(*m_order);
             if (m_bKeepMissed) {
                 CalculateMissPOI(previous, status);
                 CalculateMissARC(previous, status);
@@ -445,11 +462,16 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
         if (pass == 0) {
             order.roadOutside.assign(roads.size(), 0);
             order.outsideView = view;
+            order.roadNotes.assign(roads.size(), FrameMemo::RoadNote());
         } else {
             skipOutside = ordered && order.roadOutside.size() == roads.size() && order.outsideView == view;
         }
     }
+    order.notesHold = skipOutside && order.roadNotes.size() == roads.size();
     CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
+    std::unique_ptr<ArcAreaFilter> ownArea;  // made only when no pass keeps one
+    order.camera = camera;
+    order.area = camera != nullptr ? AreaFilter(camera, status, ownArea) : nullptr;
 
     size_t i = 0, p = 0, r = 0;
     while (i < added.size() || p < points.size() || r < roads.size()) {
@@ -493,6 +515,8 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
             ++i;
         }
     }
+    order.camera = nullptr;
+    order.area = nullptr;
 }
 
 }  // namespace _tavmo_framework

@@ -1572,6 +1572,83 @@ TEST_F(PoiFrame, CreatingPassTakesTheRoadsOutsideFromTheInheritingPass) {
     data[1]->Release();
 }
 
+// The creating pass reads where the inheriting pass found each name's
+// positions and which keys it made for it: over views that move, tilt, turn
+// and zoom between layouts, each layout holds the names, texts and glyphs
+// that its two passes, each working them out afresh, give.
+TEST_F(PoiFrame, CreatingPassReadsWhatTheInheritingPassFoundOfEachName) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    // Names of their own in the view, one crossing its west edge, one along
+    // its south edge and one far off, in rank order and against it.
+    Scene(tile, set,
+          {Road(u"Cours", Line(9000, 9400, 3000, 100), {2}, 109), Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101),
+           Road(u"Via", Line(2600, 3400, 2920, 100), {1, 4, 7}, 105),
+           Road(u"Quai", Line(2000, 4000, 3090, 100), {2, 6, 10, 14, 18}, 103),
+           Road(u"Mole", Line(2700, 3300, 2745, 50), {3, 6, 9}, 107),
+           Road(u"Digue", Line(2200, 3000, 3200, 100), {1, 3, 5, 7}, 102)});
+    const struct {
+        const char* name;
+        double pan;
+        float level, tilt, rotation;
+    } views[] = {
+        {"start", 0, 18.0f, 0.0f, 0.0f},     {"a step", 120, 18.0f, 0.0f, 0.0f},   {"tilted", 0, 18.0f, 35.0f, 0.0f},
+        {"turned", -60, 18.0f, 0.0f, 50.0f}, {"zoomed out", 0, 17.4f, 0.0f, 0.0f}, {"back", -60, 18.0f, 0.0f, 0.0f},
+        {"unchanged", 0, 18.0f, 0.0f, 0.0f},
+    };
+    auto names = [](const CPOIData* d) {
+        std::vector<std::string> out;
+        for (const auto* map : {&d->m_mapArcShown, &d->m_mapArcHidden}) {
+            POSITION pos = map->GetStartPosition();
+            while (pos != nullptr) {
+                CVString key;
+                void* value = nullptr;
+                map->GetNextAssoc(pos, key, value);
+                const auto* mark = static_cast<const sArcMark*>(value);
+                std::string line = (map == &d->m_mapArcShown ? "" : "hidden ") + vitest::Utf8(key) + " " +
+                                   vitest::Utf8(mark->text) + " " + std::to_string(mark->flags);
+                for (int g = 0; g < mark->glyphPos.GetSize(); ++g)
+                    line += " " + std::to_string(mark->glyphPos[g].x) + "," + std::to_string(mark->glyphPos[g].y);
+                out.push_back(line);
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    CPOIData* passes[2] = {VNEW(CPOIData), VNEW(CPOIData)};
+    ASSERT_NE(passes[0], nullptr);
+    ASSERT_NE(passes[1], nullptr);
+    for (CPOIData* d : passes) d->m_pOwnerLayer = layer;
+    double x = 3000;
+    for (size_t i = 0; i < sizeof(views) / sizeof(views[0]); ++i) {
+        SCOPED_TRACE(views[i].name);
+        x += views[i].pan;
+        Level(views[i].level, views[i].tilt, views[i].rotation);
+        Aim(x, 3000, 256, 256);
+        CPOIData* d = data[i % 2];
+        CPOIData* previous = i == 0 ? nullptr : data[1 - i % 2];
+        d->Release();
+        Frame(d, previous, set);
+        CPOIData* e = passes[i % 2];
+        CPOIData* before = i == 0 ? nullptr : passes[1 - i % 2];
+        e->Release();
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_intervePOIManager.Clear();
+        e->m_fLevel = status.level;
+        e->CalculateNew(before, &CPOIData::m_intervePOIManager, &set.GetData(), status, kStyle, 0, 1);
+        e->CalculateNew(nullptr, &CPOIData::m_intervePOIManager, &set.GetData(), status, kStyle, 1, 1);
+        const std::vector<std::string> got = names(d);
+        EXPECT_EQ(got, names(e));
+        EXPECT_GE(got.size(), 3u);
+    }
+    for (CPOIData* d : passes) {
+        d->Release();
+        _tavmo_vi::VDelete(d);
+    }
+    data[0]->Release();
+    data[1]->Release();
+}
+
 TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {
     PlacesTile tile("frame");
     CZVDBEntiySet set;
