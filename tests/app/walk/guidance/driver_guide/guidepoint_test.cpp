@@ -236,7 +236,7 @@ TEST(GuidePoint, CopiesAndResetsLeaveNoEarlierPart) {
     struct Row {
         const char* name;
         unsigned kind;
-        std::function<void(_RG_GP_Info_t&)> fill;     // null: a point never set
+        std::function<void(_RG_GP_Info_t&)> fill;   // null: a point never set
         std::function<void(CRGGuidePoint&)> later;  // a change made to the point after it was set
     } rows[] = {
         {"fresh", 0, nullptr, nullptr},
