@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_guidepoint.h"
@@ -222,6 +224,102 @@ TEST(GuidePoint, FCrossDistBounds) {
         gp.SetGPInfo(nullptr, info);
         EXPECT_EQ(c.between, gp.FCrossDistToTurnBetween30mAnd50m()) << c.dist;
         EXPECT_EQ(c.less, gp.FCrossDistToTurnLessThan30m()) << c.dist;
+    }
+}
+
+// A copied or reset point holds exactly the record it should, whatever the
+// point written over held before: no part of an earlier point stays behind.
+TEST(GuidePoint, CopiesAndResetsLeaveNoEarlierPart) {
+    auto text = [](unsigned short* field, const char* t) {
+        for (int i = 0; t[i] != 0; ++i) field[i] = static_cast<unsigned short>(t[i]);
+    };
+    struct Row {
+        const char* name;
+        unsigned kind;
+        std::function<void(_RG_GP_Info_t&)> fill;   // null: a point never set
+        std::function<void(CRGGuidePoint&)> later;  // a change made to the point after it was set
+    } rows[] = {
+        {"fresh", 0, nullptr, nullptr},
+        {"cross", RG_GP_Cross, [](_RG_GP_Info_t&) {}, nullptr},
+        {"start", RG_GP_Start,
+         [&](_RG_GP_Info_t& i) {
+             text(i.start.startName, "Place");
+             text(i.start.roadName, "Rampe");
+             i.start.projDist = 12;
+         },
+         nullptr},
+        {"dest", RG_GP_Dest,
+         [&](_RG_GP_Info_t& i) {
+             text(i.dest.destName, "Musee");
+             i.dest.arriveDir = 90;
+         },
+         nullptr},
+        {"construction", RG_GP_Construction,
+         [&](_RG_GP_Info_t& i) {
+             text(i.construction.name, "Works");
+             i.construction.panoId[0] = 'p';
+         },
+         nullptr},
+        {"waypoint", RG_GP_Waypoint, [&](_RG_GP_Info_t& i) { text(i.waypoint.name, "Via"); }, nullptr},
+        {"indoor", RG_GP_Indoor, [](_RG_GP_Info_t& i) { i.indoor.floorId[0] = 'F'; }, nullptr},
+        {"every part", RG_GP_Cross | RG_GP_Dest,
+         [](_RG_GP_Info_t& i) {
+             i.start.startDir = 7;
+             i.dest.word = 1;
+             i.construction.addDist = 9;
+             i.waypoint.word = 2;
+             i.indoor.poiType = 3;
+         },
+         nullptr},
+        {"start distance set later", RG_GP_Cross, [](_RG_GP_Info_t&) {},
+         [](CRGGuidePoint& gp) { gp.SetStartGPInfoProjDist(33); }},
+        {"construction merged later", RG_GP_Cross, [](_RG_GP_Info_t&) {},
+         [&](CRGGuidePoint& gp) {
+             gp.GetGPInfoRef().kind |= RG_GP_Construction;
+             text(gp.GetGPInfoRef().construction.name, "Merged");
+         }},
+    };
+    const int n = static_cast<int>(sizeof rows / sizeof rows[0]);
+    // Each point is made in place: the rows compare against these very
+    // points, never against copies of them.
+    std::vector<CRGGuidePoint> points(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r) {
+        if (!rows[r].fill) continue;
+        _RG_GP_Info_t info{};
+        info.id = _Route_GuideID_t{0, 0, 0, 1, 2, 0, 0};
+        info.kind = rows[r].kind;
+        info.addDist = 40;
+        info.cross.turnKind = 3;
+        rows[r].fill(info);
+        points[static_cast<size_t>(r)].SetGPInfo(nullptr, info);
+        if (rows[r].later) rows[r].later(points[static_cast<size_t>(r)]);
+    }
+    EXPECT_EQ(33, points[8].GetStartInfo()->projDist);
+
+    const CRGGuidePoint fresh;
+    auto same = [](const CRGGuidePoint& a, const CRGGuidePoint& b) {
+        return std::memcmp(a.GetGPInfo(), b.GetGPInfo(), sizeof(_RG_GP_Info_t)) == 0;
+    };
+    for (int f = 0; f < n; ++f) {
+        const CRGGuidePoint& from = points[static_cast<size_t>(f)];
+        for (int o = 0; o < n; ++o) {
+            const CRGGuidePoint& over = points[static_cast<size_t>(o)];
+            CRGGuidePoint to;
+            to = over;
+            EXPECT_TRUE(same(to, over)) << rows[o].name << " over a fresh point";
+            to = from;
+            EXPECT_TRUE(same(to, from)) << rows[f].name << " over " << rows[o].name;
+            to.Reset();
+            EXPECT_TRUE(same(to, fresh)) << "reset after " << rows[f].name << " over " << rows[o].name;
+            to = over;
+            EXPECT_TRUE(same(to, over)) << rows[o].name << " over a reset " << rows[f].name;
+        }
+        // A copy made in memory that held anything else.
+        alignas(CRGGuidePoint) unsigned char raw[sizeof(CRGGuidePoint)];
+        std::memset(raw, 0xAB, sizeof raw);
+        CRGGuidePoint* copy = new (raw) CRGGuidePoint(from);
+        EXPECT_TRUE(same(*copy, from)) << "copy of " << rows[f].name;
+        copy->~CRGGuidePoint();
     }
 }
 

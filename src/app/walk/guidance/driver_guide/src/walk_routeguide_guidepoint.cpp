@@ -1,6 +1,8 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_guidepoint.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
@@ -31,20 +33,116 @@ void CopyChars(char* dst, unsigned size, const char* src, unsigned srcSize) {
     std::memcpy(dst, src, n);
 }
 
+// Byte ranges of a guide point's record: part 0 is the head, up to and with
+// the cross information, parts 1-5 follow in the order of their bits (start,
+// destination, construction, waypoint, indoor). Together they cover every
+// byte of the record, padding included.
+constexpr size_t kPartBounds[7] = {
+    0,
+    offsetof(_RG_GP_Info_t, start),
+    offsetof(_RG_GP_Info_t, dest),
+    offsetof(_RG_GP_Info_t, construction),
+    offsetof(_RG_GP_Info_t, waypoint),
+    offsetof(_RG_GP_Info_t, indoor),
+    sizeof(_RG_GP_Info_t),
+};
+static_assert(offsetof(_RG_GP_Info_t, cross) < kPartBounds[1] && kPartBounds[1] < kPartBounds[2] &&
+                  kPartBounds[2] < kPartBounds[3] && kPartBounds[3] < kPartBounds[4] &&
+                  kPartBounds[4] < kPartBounds[5] && kPartBounds[5] < kPartBounds[6],
+              "the parts follow the head in this order");
+
+template <int P>
+void CopyPart(_RG_GP_Info_t& to, const _RG_GP_Info_t& from) {
+    constexpr size_t at = kPartBounds[P];
+    constexpr size_t size = kPartBounds[P + 1] - at;
+    char* d = reinterpret_cast<char*>(&to) + at;
+    const char* s = reinterpret_cast<const char*>(&from) + at;
+    constexpr size_t n = size / sizeof(NE_Block16);
+#pragma GCC unroll 64
+    for (size_t i = 0; i < n; ++i) {
+        NE_Block16 block;
+        std::memcpy(&block, s + i * sizeof block, sizeof block);
+        std::memcpy(d + i * sizeof block, &block, sizeof block);
+    }
+    constexpr size_t tail = size % sizeof(NE_Block16);
+    if (tail != 0) std::memcpy(d + n * sizeof(NE_Block16), s + n * sizeof(NE_Block16), tail);
+}
+
+template <int P>
+void ClearPart(_RG_GP_Info_t& r) {
+    constexpr size_t at = kPartBounds[P];
+    constexpr size_t size = kPartBounds[P + 1] - at;
+    char* d = reinterpret_cast<char*>(&r) + at;
+    constexpr size_t n = size / sizeof(NE_Block16);
+    const NE_Block16 zero = {};
+#pragma GCC unroll 64
+    for (size_t i = 0; i < n; ++i) std::memcpy(d + i * sizeof zero, &zero, sizeof zero);
+    constexpr size_t tail = size % sizeof(NE_Block16);
+    if (tail != 0) std::memset(d + n * sizeof(NE_Block16), 0, tail);
+}
+
+template <int P>
+bool PartFilled(const _RG_GP_Info_t& r) {
+    constexpr size_t at = kPartBounds[P];
+    constexpr size_t size = kPartBounds[P + 1] - at;
+    const char* s = reinterpret_cast<const char*>(&r) + at;
+    uint64_t any = 0;
+    for (size_t i = 0; i + sizeof any <= size; i += sizeof any) {
+        uint64_t word;
+        std::memcpy(&word, s + i, sizeof word);
+        any |= word;
+    }
+    for (size_t i = size - size % sizeof any; i < size; ++i) any |= static_cast<unsigned char>(s[i]);
+    return any != 0;
+}
+
+// Part P of `to` becomes that of `from`: copied when `from` holds anything
+// there, else cleared when `to` did.
+template <int P>
+void TakePart(_RG_GP_Info_t& to, unsigned toFilled, const _RG_GP_Info_t& from, unsigned fromFilled) {
+    constexpr unsigned bit = 1u << (P - 1);
+    if (fromFilled & bit) {
+        CopyPart<P>(to, from);
+    } else if (toFilled & bit) {
+        ClearPart<P>(to);
+    }
+}
+
+template <int P>
+void ClearPartIf(_RG_GP_Info_t& r, unsigned filled) {
+    if (filled & 1u << (P - 1)) ClearPart<P>(r);
+}
+
 }  // namespace
 
 // --- CRGGuidePoint ---------------------------------------------------------
 
+unsigned CRGGuidePoint::FilledParts(const _RG_GP_Info_t& info) {
+    static_assert(kStartPart == 1u << 0 && kDestPart == 1u << 1 && kConstructionPart == 1u << 2 &&
+                      kWaypointPart == 1u << 3 && kIndoorPart == 1u << 4,
+                  "part bits follow the part order of the record");
+    return (PartFilled<1>(info) ? kStartPart : 0u) | (PartFilled<2>(info) ? kDestPart : 0u) |
+           (PartFilled<3>(info) ? kConstructionPart : 0u) | (PartFilled<4>(info) ? kWaypointPart : 0u) |
+           (PartFilled<5>(info) ? kIndoorPart : 0u);
+}
+
 CRGGuidePoint::CRGGuidePoint() { NE_ClearRecord(m_info); }
 
-// The assignment sets every field of the record.
-CRGGuidePoint::CRGGuidePoint(const CRGGuidePoint& o) { *this = o; }
+// The record starts unset: every part is taken as filled, so that the
+// assignment sets each of them.
+CRGGuidePoint::CRGGuidePoint(const CRGGuidePoint& o) : m_filled(kAllParts) { *this = o; }
 
 CRGGuidePoint& CRGGuidePoint::operator=(const CRGGuidePoint& o) {
     if (this == &o) return *this;
     m_valid = o.m_valid;
     m_route = o.m_route;
-    NE_CopyRecord(m_info, o.m_info);
+    CopyPart<0>(m_info, o.m_info);
+    TakePart<1>(m_info, m_filled, o.m_info, o.m_filled);
+    TakePart<2>(m_info, m_filled, o.m_info, o.m_filled);
+    TakePart<3>(m_info, m_filled, o.m_info, o.m_filled);
+    TakePart<4>(m_info, m_filled, o.m_info, o.m_filled);
+    TakePart<5>(m_info, m_filled, o.m_info, o.m_filled);
+    m_filled = o.m_filled;
     m_useFCross = o.m_useFCross;
     m_passed = o.m_passed;
     m_panoStatus = o.m_panoStatus;
@@ -62,7 +160,13 @@ CRGGuidePoint::~CRGGuidePoint() { CNaviUtility::ReleasePanoImage(m_pano); }
 void CRGGuidePoint::Reset() {
     m_valid = 0;
     m_route = nullptr;
-    NE_ClearRecord(m_info);
+    ClearPart<0>(m_info);
+    ClearPartIf<1>(m_info, m_filled);
+    ClearPartIf<2>(m_info, m_filled);
+    ClearPartIf<3>(m_info, m_filled);
+    ClearPartIf<4>(m_info, m_filled);
+    ClearPartIf<5>(m_info, m_filled);
+    m_filled = 0;
     m_useFCross = 0;
     m_passed = 0;
     m_panoStatus = 0;
@@ -74,6 +178,7 @@ void CRGGuidePoint::Reset() {
 void CRGGuidePoint::SetGPInfo(const CRoute* route, const _RG_GP_Info_t& info) {
     m_route = route;
     m_info = info;
+    m_filled = FilledParts(info);
     m_valid = 1;
 }
 
@@ -529,10 +634,13 @@ int CRGGuidePoints::BufferGP(CRGGPHandler* builder, int count) {
     if (!m_noLimit && m_list->GetCount() >= m_config.maxCount) return 10;
     m_facePoiSettled = 0;
     int result = 0;
+    // The builder goes on from the id of the last point listed: only the id
+    // is set, the one point built into is kept from pass to pass.
+    CRGGuidePoint next;
     for (int pass = 0; pass < count; ++pass) {
-        CRGGuidePoint next;
-        SettleStartDist(m_list->GetCount() - 1);
-        if (m_list->GetCount() > 0) next = (*m_list)[m_list->GetCount() - 1];
+        const int listed = m_list->GetCount();
+        SettleStartDist(listed - 1);
+        next.SetID(listed > 0 ? (*m_list)[listed - 1].GetGPInfo()->id : _Route_GuideID_t{});
         result = builder->GetNextGP(next);
         if (result != 1 && result != 6) return result;
         if (!m_noLimit && m_list->GetCount() >= m_config.maxCount) return result;

@@ -82,7 +82,12 @@ public:
     void Reset();
     // The point becomes valid with this information.
     void SetGPInfo(const CRoute* route, const _RG_GP_Info_t& info);
-    _RG_GP_Info_t& GetGPInfoRef() { return m_info; }
+    // Open to any change: every part of the record is copied from now on.
+    _RG_GP_Info_t& GetGPInfoRef() {
+        m_filled = kAllParts;
+        return m_info;
+    }
+    void SetID(const _Route_GuideID_t& id) { m_info.id = id; }
 
     int IsValid() const { return m_valid; }
     void GetID(_Route_GuideID_t& id) const { id = m_info.id; }
@@ -136,7 +141,10 @@ public:
     int IsUseFCross() const { return m_useFCross; }
     void SetPassedGP(int v) { m_passed = v; }
     int IsPassed() const { return m_passed; }
-    void SetStartGPInfoProjDist(unsigned d) { m_info.start.projDist = static_cast<int>(d); }
+    void SetStartGPInfoProjDist(unsigned d) {
+        m_info.start.projDist = static_cast<int>(d);
+        m_filled |= kStartPart;
+    }
 
     // 0 not asked, 1 asked, 2 image held.
     void SetPanoImageStatus(int s) { m_panoStatus = s; }
@@ -160,9 +168,22 @@ public:
     int GetOutLinkWidth(float& width) const;
 
 private:
+    // The parts of the record after the cross information, one bit each. A
+    // part whose bit is clear is all zero bytes: copies and resets skip it.
+    enum : unsigned {
+        kStartPart = 1,
+        kDestPart = 2,
+        kConstructionPart = 4,
+        kWaypointPart = 8,
+        kIndoorPart = 16,
+        kAllParts = 31,
+    };
+    static unsigned FilledParts(const _RG_GP_Info_t& info);
+
     int m_valid = 0;
     const CRoute* m_route = nullptr;
     _RG_GP_Info_t m_info;  // cleared by the constructor
+    unsigned m_filled = 0;
     int m_useFCross = 0;
     int m_passed = 0;
     int m_panoStatus = 0;
