@@ -305,7 +305,6 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
 
     sArcMark* work = nullptr;
     // Made once for the label's positions when first needed.
-    CVString textKey;
     uint64_t line = 0;
     bool lineKnown = false;
     std::unique_ptr<ArcKeys> scratch;  // made only when there is no memory for the memo
@@ -426,9 +425,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 continue;
             }
             if (!CalculateArcTextDirection(work, status)) continue;
-            // The name's texture key serves each of its positions.
-            if (textKey.IsEmpty()) textKey = FontKey(*font, static_cast<const unsigned short*>(name));
-            work->textKey = textKey;
+            work->textKey = keys->TextKey(*font);
             int refusedBox = tried == Tried::kGlyphs && own != nullptr ? own->refusedBox : -1;
             if (!PlaceArc(status, work, font, scene, &refusedBox)) {
                 if (TriedArc* kept = RememberTried(posKey, posHash, *work, status, line, false))
@@ -567,6 +564,7 @@ CPOIData::ArcKeys* CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
     keys->latin = AllLatin(keys->name);
     keys->positions.clear();
     keys->spare.made = false;  // made from the old name
+    keys->font.made = false;
     int units = 0;
     while (units < kRoadNameMaxLength && label.m_szName[units] != 0) ++units;
     // Keys cut short by a failed allocation serve this layout only.
@@ -575,6 +573,25 @@ CPOIData::ArcKeys* CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
         keys->positions.clear();
     }
     return keys;
+}
+
+const CVString& CPOIData::ArcKeys::TextKey(const tagMapDisFontStyle& style) {
+    if (font.made && font.kind == style.nKind && font.size == style.nSize && font.weight == style.nWeight &&
+        font.haloWidth == style.nHaloWidth && font.text == style.clrText && font.halo == style.clrHalo &&
+        font.background == style.clrBackground)
+        return font.key;
+    font.kind = style.nKind;
+    font.size = style.nSize;
+    font.weight = style.nWeight;
+    font.haloWidth = style.nHaloWidth;
+    font.text = style.clrText;
+    font.halo = style.clrHalo;
+    font.background = style.clrBackground;
+    const KeyText head = FontHead(style);
+    font.key = FontKeyOf(head, static_cast<const unsigned short*>(name));
+    // A key cut short by a failed allocation is made again next time.
+    font.made = font.key.GetLength() == head.Length() + name.GetLength();
+    return font.key;
 }
 
 uint64_t LineDigest(const _VPointF3* points, unsigned count) {

@@ -193,6 +193,16 @@ struct CPOIData::ArcKeys {
     std::vector<Position> positions;
     Position spare;          // for a position the list has no room for
     unsigned int stamp = 0;  // the layout that met it last
+    // FontKey of name in the font of the fields beside it.
+    struct Font {
+        bool made = false;
+        uint8_t kind = 0, size = 0, weight = 0, haloWidth = 0;
+        unsigned long text = 0, halo = 0, background = 0;
+        CVString key;
+    };
+    Font font;
+    // FontKey(style, name), made again when a field of style it reads differs.
+    const CVString& TextKey(const tagMapDisFontStyle& style);
     // The key of the position at index with anchor (x, y).
     const Position& At(int index, int x, int y) {
         if (index >= 0 && static_cast<size_t>(index) < positions.size()) {

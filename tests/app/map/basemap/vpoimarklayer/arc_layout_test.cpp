@@ -865,6 +865,50 @@ TEST_F(ArcLayout, KeysOfALabelFollowItsNameAnchorAndMapStyle) {
     }
 }
 
+// The texture key a road name is placed with follows every font field the
+// key is made of and the name, over layouts that hand the label's keys on.
+TEST_F(ArcLayout, TextKeysOfANameFollowItsFontAndName) {
+    auto road = Road(u"Rue", Line(800, 1200, 1000, 100), {2});
+    auto* label = static_cast<CZVDBGeoMArcLable*>(road.get());
+    tagMapDisFontStyle& font = style.road;
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"first", [] {}},
+        {"unchanged", [] {}},
+        {"kind", [&] { font.nKind = MAPDIS_ICON; }},
+        {"size", [&] { font.nSize = 11; }},
+        {"weight", [&] { font.nWeight = 1; }},
+        {"halo width", [&] { font.nHaloWidth = 2; }},
+        {"text colour", [&] { font.clrText = 0xff0000ffu; }},
+        {"halo colour", [&] { font.clrHalo = 0xff00ff00u; }},
+        {"background colour", [&] { font.clrBackground = 0xffff0000u; }},
+        {"renamed", [&] { label->m_szName[0] = u'V'; }},
+        {"unchanged at last", [] {}},
+    };
+    const tagMapDisFontStyle before = font;
+    CPOIData* previous = nullptr;
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        cases[i].change();
+        CPOIData* d = data[i % 2];
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        Aim(1000, 1000, 256, 256);
+        d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
+        const std::vector<std::string> shown = Keys(d->m_mapArcShown);
+        ASSERT_EQ(shown.size(), 1u);
+        void* value = nullptr;
+        ASSERT_TRUE(d->m_mapArcShown.Lookup(CVString(shown[0].c_str()), value));
+        const sArcMark& mark = *static_cast<const sArcMark*>(value);
+        EXPECT_EQ(vitest::Utf8(mark.textKey),
+                  vitest::Utf8(_tavmo_framework::FontKey(font, static_cast<const unsigned short*>(mark.text))));
+        previous = d;
+    }
+    font = before;
+}
+
 // What layouts remember of road-name positions stays bounded: records of
 // positions no longer met are dropped once they outnumber the rest by more
 // than a margin, and the positions are laid out afresh when met again.
