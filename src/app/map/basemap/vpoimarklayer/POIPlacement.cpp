@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <charconv>
 #include <iterator>
@@ -464,12 +465,23 @@ bool SameAttr(const PoiScene_attr& a, const PoiScene_attr& b) {
            a.extraKind == b.extraKind && a.streetExtraValue == b.streetExtraValue && SameText(a.tagText, b.tagText);
 }
 
+// Bits of a that differ from b (both read as 32-bit words).
+template <class A, class B>
+uint32_t Differ(A a, B b) {
+    static_assert(sizeof(A) <= sizeof(uint32_t) && sizeof(B) <= sizeof(uint32_t), "a wider value is cut");
+    return static_cast<uint32_t>(a) ^ static_cast<uint32_t>(b);
+}
+
+// Nearly always all the same: every value is compared, without a branch each.
 bool SameOwnValues(const CZVDBGeoMPointLable& l, const LabelInputs& in) {
-    return in.style == l.m_nStyle && in.x == l.m_nX && in.y == l.m_nY && in.uidHigh == l.m_nUidHigh &&
-           in.uidLow == l.m_nUidLow && in.rank == l.m_nRank && in.textPos == l.m_cTextPos &&
-           in.noMask == l.m_cNoMask && in.value10 == l.m_nPoiValue10 && in.timeId == l.m_nTimeId &&
-           in.intervene == l.m_nIntervene && in.ugc == l.m_bUgc && in.value25 == l.m_nPoiValue25 &&
-           in.value27 == l.m_nPoiValue27 && in.value29 == l.m_nPoiValue29;
+    const uint32_t differ =
+        Differ(in.style, l.m_nStyle) | Differ(in.x, l.m_nX) | Differ(in.y, l.m_nY) |
+        Differ(in.uidHigh, l.m_nUidHigh) | Differ(in.uidLow, l.m_nUidLow) | Differ(in.rank, l.m_nRank) |
+        Differ(in.textPos, l.m_cTextPos) | Differ(in.noMask, l.m_cNoMask) | Differ(in.value10, l.m_nPoiValue10) |
+        Differ(in.timeId, l.m_nTimeId) | Differ(in.intervene, l.m_nIntervene) | Differ(in.ugc, l.m_bUgc) |
+        Differ(in.value25, l.m_nPoiValue25) | Differ(in.value27, l.m_nPoiValue27) |
+        Differ(in.value29, l.m_nPoiValue29);
+    return differ == 0;
 }
 
 void ReadInputs(const CZVDBGeoMPointLable& l, int sceneAttr, LabelInputs& in) {

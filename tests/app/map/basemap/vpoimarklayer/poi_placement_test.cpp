@@ -1239,6 +1239,69 @@ TEST_F(PoiPlacement, NamesAndTagsChangedInPlaceAtTheSameLengthAreLaidOutAnew) {
     }
 }
 
+// A label value changed between two layouts reaches the mark: the creating
+// pass of the later layout places what it places without the kept values.
+TEST_F(PoiPlacement, LabelValuesChangedBetweenLayoutsReachTheMark) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    Aim(museum, 256, 256);
+    using Label = CZVDBGeoMPointLable;
+    const struct Case {
+        const char* name;
+        void (*change)(Label&);
+        long long (*read)(const sPOIMark&);
+    } cases[] = {
+        {"x", [](Label& l) { l.m_nX += 1; }, [](const sPOIMark& m) { return (long long)m.position.x; }},
+        {"y", [](Label& l) { l.m_nY += 1; }, [](const sPOIMark& m) { return (long long)m.position.y; }},
+        {"uid high", [](Label& l) { l.m_nUidHigh += 3; }, [](const sPOIMark& m) { return (long long)m.uid0; }},
+        {"uid low", [](Label& l) { l.m_nUidLow += 3; }, [](const sPOIMark& m) { return (long long)m.uid1; }},
+        {"rank", [](Label& l) { l.m_nRank += 7; }, [](const sPOIMark& m) { return (long long)m.rank; }},
+        {"text position", [](Label& l) { l.m_cTextPos = 2; }, [](const sPOIMark& m) { return (long long)m.textPos; }},
+        {"no mask", [](Label& l) { l.m_cNoMask = 1; }, [](const sPOIMark& m) { return (long long)m.noMask; }},
+        {"clickable", [](Label& l) { l.m_nPoiValue10 = 7; }, [](const sPOIMark& m) { return (long long)m.clickable; }},
+        {"time id", [](Label& l) { l.m_nTimeId = 99; }, [](const sPOIMark& m) { return (long long)m.objectWord; }},
+        {"ugc", [](Label& l) { l.m_bUgc = 1; }, [](const sPOIMark& m) { return (long long)m.extraValue; }},
+        {"tap message", [](Label& l) { l.m_nPoiValue29 = 6; }, [](const sPOIMark& m) { return (long long)m.tapMessage; }},
+    };
+    auto pass = [&](CPOIData* d, CPOIData* previous, int which) {
+        d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, which, 1);
+    };
+    // The museum's only mark in d, read; -1 without one.
+    auto read = [&](CPOIData* d, const Case& c) {
+        const sPOIMark* m = Only(d->m_mapPoiShown);
+        return m != nullptr ? c.read(*m) : -1LL;
+    };
+    // The creating pass alone, with nothing kept.
+    auto fresh = [&](CPOIData* d, const Case& c) {
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        pass(d, nullptr, 1);
+        return read(d, c);
+    };
+    const Label before = *museum;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *museum = before;
+        const long long old = fresh(data[1], c);
+        // The inheriting pass alone keeps the label's values and shows nothing.
+        for (CPOIData* d : data) d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        pass(data[0], nullptr, 0);
+        ASSERT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+        c.change(*museum);
+        CPOIData::m_LoaderMask.Clear();
+        pass(data[1], data[0], 0);
+        pass(data[1], nullptr, 1);
+        const long long kept = read(data[1], c);
+        const long long now = fresh(data[0], c);
+        ASSERT_NE(now, -1LL);
+        EXPECT_NE(now, old);
+        EXPECT_EQ(kept, now);
+    }
+    *museum = before;
+}
+
 // Points projected and boxes measured by an earlier pass or layout serve
 // only while the view stands: after a change between the passes the creating
 // pass places what it places run alone; after a change between layouts the
