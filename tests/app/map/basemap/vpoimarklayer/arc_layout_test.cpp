@@ -1220,6 +1220,38 @@ protected:
         d->m_fLevel = status.level;
         d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kStyle, ZVDE_LABEL_ALL, 1, 0, 1);
     }
+    // Lays out each view (aim sets it) through SetData, the fixture's two
+    // layouts in turn, and through its two passes run apart on two layouts
+    // of its own; check compares the two.
+    template <typename View, size_t N, typename Aim, typename Check>
+    void BesideSeparatePasses(CZVDBEntiySet& set, const View (&views)[N], Aim aim, Check check) {
+        CPOIData* passes[2] = {VNEW(CPOIData), VNEW(CPOIData)};
+        ASSERT_NE(passes[0], nullptr);
+        ASSERT_NE(passes[1], nullptr);
+        for (CPOIData* d : passes) d->m_pOwnerLayer = layer;
+        for (size_t i = 0; i < N; ++i) {
+            SCOPED_TRACE(views[i].name);
+            aim(views[i]);
+            CPOIData* d = data[i % 2];
+            d->Release();
+            Frame(d, i == 0 ? nullptr : data[1 - i % 2], set);
+            CPOIData* e = passes[i % 2];
+            CPOIData* before = i == 0 ? nullptr : passes[1 - i % 2];
+            e->Release();
+            CPOIData::m_LoaderMask.Clear();
+            CPOIData::m_intervePOIManager.Clear();
+            e->m_fLevel = status.level;
+            e->CalculateNew(before, &CPOIData::m_intervePOIManager, &set.GetData(), status, kStyle, 0, 1);
+            e->CalculateNew(nullptr, &CPOIData::m_intervePOIManager, &set.GetData(), status, kStyle, 1, 1);
+            check(d, e);
+        }
+        for (CPOIData* d : passes) {
+            d->Release();
+            _tavmo_vi::VDelete(d);
+        }
+        data[0]->Release();
+        data[1]->Release();
+    }
     // The first placed mark of d and its key.
     static const sPOIMark* FirstShown(CPOIData* d, std::string& key) {
         POSITION pos = d->m_mapPoiShown.GetStartPosition();
@@ -1583,37 +1615,17 @@ TEST_F(PoiFrame, CreatingPassTakesTheRoadsOutsideFromTheInheritingPass) {
         std::sort(keys.begin(), keys.end());
         return keys;
     };
-    CPOIData* passes[2] = {VNEW(CPOIData), VNEW(CPOIData)};
-    ASSERT_NE(passes[0], nullptr);
-    ASSERT_NE(passes[1], nullptr);
-    for (CPOIData* d : passes) d->m_pOwnerLayer = layer;
     double x = 3000;
-    for (size_t i = 0; i < sizeof(views) / sizeof(views[0]); ++i) {
-        SCOPED_TRACE(views[i].name);
-        x += views[i].pan;
-        Aim(x, 3000, 256, 256);
-        CPOIData* d = data[i % 2];
-        CPOIData* previous = i == 0 ? nullptr : data[1 - i % 2];
-        d->Release();
-        Frame(d, previous, set);
-        // The same two passes, each a layout pass of its own.
-        CPOIData* e = passes[i % 2];
-        CPOIData* before = i == 0 ? nullptr : passes[1 - i % 2];
-        e->Release();
-        CPOIData::m_LoaderMask.Clear();
-        CPOIData::m_intervePOIManager.Clear();
-        e->m_fLevel = status.level;
-        e->CalculateNew(before, &CPOIData::m_intervePOIManager, &set.GetData(), status, kStyle, 0, 1);
-        e->CalculateNew(nullptr, &CPOIData::m_intervePOIManager, &set.GetData(), status, kStyle, 1, 1);
-        EXPECT_EQ(names(d), names(e));
-        EXPECT_FALSE(names(d).empty());
-    }
-    for (CPOIData* d : passes) {
-        d->Release();
-        _tavmo_vi::VDelete(d);
-    }
-    data[0]->Release();
-    data[1]->Release();
+    BesideSeparatePasses(
+        set, views,
+        [&](const auto& view) {
+            x += view.pan;
+            Aim(x, 3000, 256, 256);
+        },
+        [&](const CPOIData* d, const CPOIData* e) {
+            EXPECT_EQ(names(d), names(e));
+            EXPECT_FALSE(names(d).empty());
+        });
 }
 
 // The creating pass reads where the inheriting pass found each name's
@@ -1659,38 +1671,19 @@ TEST_F(PoiFrame, CreatingPassReadsWhatTheInheritingPassFoundOfEachName) {
         std::sort(out.begin(), out.end());
         return out;
     };
-    CPOIData* passes[2] = {VNEW(CPOIData), VNEW(CPOIData)};
-    ASSERT_NE(passes[0], nullptr);
-    ASSERT_NE(passes[1], nullptr);
-    for (CPOIData* d : passes) d->m_pOwnerLayer = layer;
     double x = 3000;
-    for (size_t i = 0; i < sizeof(views) / sizeof(views[0]); ++i) {
-        SCOPED_TRACE(views[i].name);
-        x += views[i].pan;
-        Level(views[i].level, views[i].tilt, views[i].rotation);
-        Aim(x, 3000, 256, 256);
-        CPOIData* d = data[i % 2];
-        CPOIData* previous = i == 0 ? nullptr : data[1 - i % 2];
-        d->Release();
-        Frame(d, previous, set);
-        CPOIData* e = passes[i % 2];
-        CPOIData* before = i == 0 ? nullptr : passes[1 - i % 2];
-        e->Release();
-        CPOIData::m_LoaderMask.Clear();
-        CPOIData::m_intervePOIManager.Clear();
-        e->m_fLevel = status.level;
-        e->CalculateNew(before, &CPOIData::m_intervePOIManager, &set.GetData(), status, kStyle, 0, 1);
-        e->CalculateNew(nullptr, &CPOIData::m_intervePOIManager, &set.GetData(), status, kStyle, 1, 1);
-        const std::vector<std::string> got = names(d);
-        EXPECT_EQ(got, names(e));
-        EXPECT_GE(got.size(), 3u);
-    }
-    for (CPOIData* d : passes) {
-        d->Release();
-        _tavmo_vi::VDelete(d);
-    }
-    data[0]->Release();
-    data[1]->Release();
+    BesideSeparatePasses(
+        set, views,
+        [&](const auto& view) {
+            x += view.pan;
+            Level(view.level, view.tilt, view.rotation);
+            Aim(x, 3000, 256, 256);
+        },
+        [&](const CPOIData* d, const CPOIData* e) {
+            const std::vector<std::string> got = names(d);
+            EXPECT_EQ(got, names(e));
+            EXPECT_GE(got.size(), 3u);
+        });
 }
 
 TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {
