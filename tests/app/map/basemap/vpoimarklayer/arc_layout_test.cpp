@@ -147,6 +147,17 @@ protected:
         status.centerX = x - wx;
         status.centerY = y - wy;
     }
+    // Lays the roads' names out into the fixture's layout i % 2 with the view
+    // on (x, 1000), previous handed on; answers that layout.
+    CPOIData* LayNames(size_t i, CPOIData* previous, const std::vector<std::shared_ptr<CZVDBGeoObj>>& roads,
+                       double x = 1000, EMAPSTYLE mapStyle = kStyle) {
+        CPOIData* d = data[i % 2];
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        Aim(x, 1000, 256, 256);
+        for (const auto& road : roads) d->CalculateArcNew(previous, road.get(), status, mapStyle, 1);
+        return d;
+    }
     bool Screen(double x, double y, float& sx, float& sy) {
         return engine->m_camera->world2Screen(static_cast<float>(x - status.centerX),
                                               static_cast<float>(y - status.centerY), 0.0f, sx, sy);
@@ -851,11 +862,7 @@ TEST_F(ArcLayout, KeysOfALabelFollowItsNameAnchorAndMapStyle) {
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         SCOPED_TRACE(cases[i].name);
         cases[i].change();
-        CPOIData* d = data[i % 2];
-        d->Release();
-        CPOIData::m_LoaderMask.Clear();
-        Aim(1000, 1000, 256, 256);
-        d->CalculateArcNew(previous, road.get(), status, cases[i].style, 1);
+        CPOIData* d = LayNames(i, previous, {road}, 1000, cases[i].style);
         EXPECT_EQ(Keys(d->m_mapArcShown), std::vector<std::string>{cases[i].key});
         // The label's shown position is found under its label key.
         CVString pos;
@@ -892,11 +899,7 @@ TEST_F(ArcLayout, TextKeysOfANameFollowItsFontAndName) {
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         SCOPED_TRACE(cases[i].name);
         cases[i].change();
-        CPOIData* d = data[i % 2];
-        d->Release();
-        CPOIData::m_LoaderMask.Clear();
-        Aim(1000, 1000, 256, 256);
-        d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
+        CPOIData* d = LayNames(i, previous, {road});
         const std::vector<std::string> shown = Keys(d->m_mapArcShown);
         ASSERT_EQ(shown.size(), 1u);
         void* value = nullptr;
@@ -928,11 +931,7 @@ TEST_F(ArcLayout, RecordsOfPositionsNoLongerMetAreDroppedOnceTheyOutnumberTheRes
     CPOIData* previous = nullptr;
     for (size_t i = 0; i < sizeof(layouts) / sizeof(layouts[0]); ++i) {
         SCOPED_TRACE(i);
-        CPOIData* d = data[i % 2];
-        d->Release();
-        CPOIData::m_LoaderMask.Clear();
-        Aim(layouts[i].x, 1000, 256, 256);
-        for (const auto& road : roads) d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
+        CPOIData* d = LayNames(i, previous, roads, layouts[i].x);
         EXPECT_EQ(d->m_mapArcShown.GetCount() + d->m_mapArcHidden.GetCount(), 0);
         EXPECT_EQ(d->m_mapArcTried.GetCount(), layouts[i].records);
         previous = d;
