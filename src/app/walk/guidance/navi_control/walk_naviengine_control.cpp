@@ -190,7 +190,10 @@ int CNaviEngineControl::Stop() {
     m_naviScene.store(0);
     m_stopped.store(1);
     m_guideMessageSent.store(0);
-    m_lastManualFix = _NE_GPS_Pos_t{};
+    {
+        CNLocked lock(m_curPosMutex);
+        m_lastManualFix = _NE_GPS_Pos_t{};
+    }
     m_geoLocation.Stop();
     if (m_threadRunning.load()) {
         m_wake.SetEvent();
@@ -472,7 +475,10 @@ int CNaviEngineControl::StopRouteGuide() {
     if (m_stopped.load()) return 2;
     m_guidePaused.store(0);
     m_guideMessageSent.store(0);
-    m_lastManualFix = _NE_GPS_Pos_t{};
+    {
+        CNLocked lock(m_curPosMutex);
+        m_lastManualFix = _NE_GPS_Pos_t{};
+    }
     m_naviMode.store(0);
     int posted = PostKind(NC_Kind_StopGuide);
     if (m_trackRecord) {

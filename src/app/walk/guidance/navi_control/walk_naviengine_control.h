@@ -407,7 +407,8 @@ private:
     CRoute* m_route = nullptr;  // the planner's
     CVString m_serverTime;
     // "NaviEngineCurPosInfo": m_curPosInfo, m_lastFix, m_lastMatch (written
-    // by the engine thread under it) and the direction state. Taken alone.
+    // by the engine thread under it), the direction state and
+    // m_lastManualFix (written by callers). Taken alone.
     CNMutex m_curPosMutex;
     _NE_CurPosInfo_t m_curPosInfo{};
     int m_correctDirection = -1;
@@ -429,7 +430,7 @@ private:
     std::atomic<unsigned> m_calcRouteStartTick{0};
     std::atomic<int> m_reRouteCount{0};
     std::atomic<int> m_guideMessageSent{0};
-    _NE_GPS_Pos_t m_lastManualFix{};
+    _NE_GPS_Pos_t m_lastManualFix{};  // see m_curPosMutex
 
     _NE_Pos_t* m_shapeWindow = nullptr;  // NMalloc, kShapeWindow entries
     static constexpr int kShapeWindow = 200;

@@ -45,7 +45,10 @@ double ShortLimit(int naviType) {
 int CNaviEngineControl::TriggerGPSPosChange(const _NE_GPS_Pos_t& fix) {
     if (m_stopped.load()) return 2;
     m_gpsArrived.store(1);
-    if (fix.manualFlag != 0) m_lastManualFix = fix;
+    if (fix.manualFlag != 0) {
+        CNLocked lock(m_curPosMutex);
+        m_lastManualFix = fix;
+    }
     m_geoLocation.TriggerGPSPosChange(fix);
     int kept = 0;
     if (m_walkCount.AddOnePoint(fix, kept) != 0) {

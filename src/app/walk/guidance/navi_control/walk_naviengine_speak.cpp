@@ -110,7 +110,10 @@ void CNaviEngineControl::GenerateSpeakMessage(CNaviEngineControl* engine, CRGEve
 int CNaviEngineControl::StartDistance(CNaviEngineControl* engine) {
     _NE_GPS_Result_t located{};
     located.fixState = 1;
-    located.fix = engine->m_lastManualFix;
+    {
+        CNLocked lock(engine->m_curPosMutex);
+        located.fix = engine->m_lastManualFix;
+    }
     _Match_Pos_t pos{};
     engine->m_mapMatch.FetchMatchPos(located, pos);
     CRoute* route = engine->m_route;

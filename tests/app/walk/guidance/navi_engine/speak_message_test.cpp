@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "generator_fixture.h"
 #include "vi/vos/VMem.h"
@@ -40,6 +42,27 @@ TEST_F(SpeakMessages, WalkingStartNamesTheStartByDistance) {
         EXPECT_EQ(sounds[0].copy.content.playSound.notifyNPC, 1);
         EXPECT_EQ(sounds[0].copy.content.playSound.textLength, sounds[0].text.size() + 1);
     }
+}
+
+// Manual fixes come in on a caller's thread while the start prompt is built
+// from the last of them: each prompt names the start by one whole fix.
+TEST_F(SpeakMessages, StartPromptReadsTheManualFixWhileACallerSetsIt) {
+    MakeRoute();
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        for (int i = 0; !done.load(); ++i) {
+            _NE_GPS_Pos_t fix{};
+            fix.pos = At(0, i % 2 == 0 ? -10 : -120);
+            fix.manualFlag = 1;
+            E()->TriggerGPSPosChange(fix);
+        }
+    });
+    Mark();
+    for (int i = 0; i < 40; ++i) CNaviEngineControl::GenerateGuideStartSpeakMessage(E(), 0);
+    done.store(true);
+    caller.join();
+    for (const RecordingSink::Call& s : OfType(NE_OutMessage_PlaySound))
+        EXPECT_TRUE(s.text == u"步行导航开始请沿X向北出发" || s.text == u"步行导航开始请走到X随后向北出发");
 }
 
 TEST_F(SpeakMessages, NoStartPromptWhenIndoorNavigationIsSupported) {
