@@ -332,20 +332,34 @@ inline void NE_CopyWideText(unsigned short* dst, int capacity, const unsigned sh
 // (rep movs, rep stos), whose start costs several times the moves.
 typedef char NE_Block16 __attribute__((vector_size(16), aligned(1), may_alias));
 
-template <class T>
-inline void NE_CopyRecord(T& to, const T& from) {
-    static_assert(std::is_trivially_copyable<T>::value, "a plain record");
-    char* d = reinterpret_cast<char*>(&to);
-    const char* s = reinterpret_cast<const char*>(&from);
-    constexpr size_t n = sizeof(T) / sizeof(NE_Block16);
+// size bytes from s to d, or zero bytes at d, in 16-byte moves.
+template <size_t size>
+inline void NE_CopyBytes(char* d, const char* s) {
+    constexpr size_t n = size / sizeof(NE_Block16);
 #pragma GCC unroll 128
     for (size_t i = 0; i < n; ++i) {
         NE_Block16 block;
         std::memcpy(&block, s + i * sizeof block, sizeof block);
         std::memcpy(d + i * sizeof block, &block, sizeof block);
     }
-    constexpr size_t tail = sizeof(T) % sizeof(NE_Block16);
+    constexpr size_t tail = size % sizeof(NE_Block16);
     if (tail != 0) std::memcpy(d + n * sizeof(NE_Block16), s + n * sizeof(NE_Block16), tail);
+}
+
+template <size_t size>
+inline void NE_ClearBytes(char* d) {
+    constexpr size_t n = size / sizeof(NE_Block16);
+    const NE_Block16 zero = {};
+#pragma GCC unroll 128
+    for (size_t i = 0; i < n; ++i) std::memcpy(d + i * sizeof zero, &zero, sizeof zero);
+    constexpr size_t tail = size % sizeof(NE_Block16);
+    if (tail != 0) std::memset(d + n * sizeof(NE_Block16), 0, tail);
+}
+
+template <class T>
+inline void NE_CopyRecord(T& to, const T& from) {
+    static_assert(std::is_trivially_copyable<T>::value, "a plain record");
+    NE_CopyBytes<sizeof(T)>(reinterpret_cast<char*>(&to), reinterpret_cast<const char*>(&from));
 }
 
 // The record's value-initialised state: all bytes zero, as no member has
@@ -354,13 +368,7 @@ template <class T>
 inline void NE_ClearRecord(T& r) {
     static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_default_constructible<T>::value,
                   "a plain record without member initialisers");
-    char* d = reinterpret_cast<char*>(&r);
-    constexpr size_t n = sizeof(T) / sizeof(NE_Block16);
-    const NE_Block16 zero = {};
-#pragma GCC unroll 128
-    for (size_t i = 0; i < n; ++i) std::memcpy(d + i * sizeof zero, &zero, sizeof zero);
-    constexpr size_t tail = sizeof(T) % sizeof(NE_Block16);
-    if (tail != 0) std::memset(d + n * sizeof(NE_Block16), 0, tail);
+    NE_ClearBytes<sizeof(T)>(reinterpret_cast<char*>(&r));
 }
 
 #define WALK_NAVI_PLAIN_RECORD(T) \

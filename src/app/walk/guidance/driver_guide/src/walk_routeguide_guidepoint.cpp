@@ -54,31 +54,13 @@ static_assert(offsetof(_RG_GP_Info_t, cross) < kPartBounds[1] && kPartBounds[1] 
 template <int P>
 void CopyPart(_RG_GP_Info_t& to, const _RG_GP_Info_t& from) {
     constexpr size_t at = kPartBounds[P];
-    constexpr size_t size = kPartBounds[P + 1] - at;
-    char* d = reinterpret_cast<char*>(&to) + at;
-    const char* s = reinterpret_cast<const char*>(&from) + at;
-    constexpr size_t n = size / sizeof(NE_Block16);
-#pragma GCC unroll 64
-    for (size_t i = 0; i < n; ++i) {
-        NE_Block16 block;
-        std::memcpy(&block, s + i * sizeof block, sizeof block);
-        std::memcpy(d + i * sizeof block, &block, sizeof block);
-    }
-    constexpr size_t tail = size % sizeof(NE_Block16);
-    if (tail != 0) std::memcpy(d + n * sizeof(NE_Block16), s + n * sizeof(NE_Block16), tail);
+    NE_CopyBytes<kPartBounds[P + 1] - at>(reinterpret_cast<char*>(&to) + at, reinterpret_cast<const char*>(&from) + at);
 }
 
 template <int P>
 void ClearPart(_RG_GP_Info_t& r) {
     constexpr size_t at = kPartBounds[P];
-    constexpr size_t size = kPartBounds[P + 1] - at;
-    char* d = reinterpret_cast<char*>(&r) + at;
-    constexpr size_t n = size / sizeof(NE_Block16);
-    const NE_Block16 zero = {};
-#pragma GCC unroll 64
-    for (size_t i = 0; i < n; ++i) std::memcpy(d + i * sizeof zero, &zero, sizeof zero);
-    constexpr size_t tail = size % sizeof(NE_Block16);
-    if (tail != 0) std::memset(d + n * sizeof(NE_Block16), 0, tail);
+    NE_ClearBytes<kPartBounds[P + 1] - at>(reinterpret_cast<char*>(&r) + at);
 }
 
 template <int P>
