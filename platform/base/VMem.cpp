@@ -38,7 +38,16 @@ struct BlockInfo {
     size_t size;
     const char* file;  // the caller's __FILE__ (static storage)
     int line;
+    unsigned thread;  // ThreadSerial() of the thread it was handed to
 };
+
+// A number per thread, given on its first allocation (0 is never given).
+unsigned ThreadSerial() {
+    static std::atomic<unsigned> next{1};
+    thread_local unsigned serial = 0;
+    if (serial == 0) serial = next.fetch_add(1, std::memory_order_relaxed);
+    return serial;
+}
 
 // The live blocks, in shards keyed by address so that threads allocating at
 // once rarely share a lock.
@@ -182,7 +191,7 @@ void* CVMem::Allocate(size_t size, const char* file, int line) {
     LiveTable& t = Table();
     Shard& shard = t.For(p);
     std::lock_guard<std::mutex> guard(shard.lock);
-    t.Insert(guard, shard, p, BlockInfo{size, file, line});
+    t.Insert(guard, shard, p, BlockInfo{size, file, line, ThreadSerial()});
     return p;
 }
 
@@ -202,13 +211,15 @@ void* CVMem::Reallocate(void* p, size_t size, const char* file, int line) {
     if (ShouldFail()) return nullptr;
     LiveTable& t = Table();
     void* q;
+    unsigned owner;
     {
         Shard& old = t.For(p);
         std::lock_guard<std::mutex> guard(old.lock);
         // The entry goes before realloc (which may free p); it comes back on failure.
         auto it = old.blocks.find(p);
         bool ours = it != old.blocks.end();
-        BlockInfo info = ours ? it->second : BlockInfo{0, nullptr, 0};
+        BlockInfo info = ours ? it->second : BlockInfo{0, nullptr, 0, ThreadSerial()};
+        owner = info.thread;
         if (ours) t.Erase(guard, old, p);
         q = std::realloc(p, size ? size : 1);
         if (!q) {
@@ -218,7 +229,7 @@ void* CVMem::Reallocate(void* p, size_t size, const char* file, int line) {
     }
     Shard& fresh = t.For(q);
     std::lock_guard<std::mutex> guard(fresh.lock);
-    t.Insert(guard, fresh, q, BlockInfo{size, file, line});
+    t.Insert(guard, fresh, q, BlockInfo{size, file, line, owner});
     return q;
 }
 
@@ -235,7 +246,7 @@ void* CVMemKeep::Reuse(void* p, size_t size, const char* file, int line) {
     LiveTable& t = Table();
     Shard& shard = t.For(p);
     std::lock_guard<std::mutex> guard(shard.lock);
-    t.Insert(guard, shard, p, BlockInfo{size, file, line});
+    t.Insert(guard, shard, p, BlockInfo{size, file, line, ThreadSerial()});
     return p;
 }
 
@@ -246,11 +257,12 @@ void CVMemKeep::KeepAll(void* const* blocks, int count) {
 bool CVMemKeep::ReuseAll(void* const* blocks, const size_t* sizes, int count, const char* file, int line) {
     if (ShouldFail()) return false;
     LiveTable& t = Table();
+    const unsigned thread = ThreadSerial();
     for (int i = 0; i < count; ++i) {
         if (!blocks[i]) continue;
         Shard& shard = t.For(blocks[i]);
         std::lock_guard<std::mutex> guard(shard.lock);
-        t.Insert(guard, shard, blocks[i], BlockInfo{sizes[i], file, line});
+        t.Insert(guard, shard, blocks[i], BlockInfo{sizes[i], file, line, thread});
     }
     return true;
 }
@@ -260,6 +272,17 @@ bool CVMem::KeepsLiveTable() { return true; }
 long CVMem::LiveBlocks() { return Table().count.load(); }
 
 long long CVMem::LiveBytes() { return Table().bytes.load(); }
+
+long CVMem::LiveBlocksOfThread() {
+    const unsigned thread = ThreadSerial();
+    LiveTable& t = Table();
+    long count = 0;
+    for (Shard& shard : t.shards) {
+        std::lock_guard<std::mutex> guard(shard.lock);
+        for (const auto& entry : shard.blocks) count += entry.second.thread == thread;
+    }
+    return count;
+}
 
 long CVMem::LiveBlocksFrom(const char* file, int line) {
     if (!file) return 0;
@@ -340,6 +363,11 @@ long CVMem::LiveBlocks() {
 }
 
 long long CVMem::LiveBytes() { return -1; }
+
+long CVMem::LiveBlocksOfThread() {
+    ThreadCounts* c = t_counts;
+    return c ? c->blocks.load(std::memory_order_relaxed) : 0;
+}
 
 long CVMem::LiveBlocksFrom(const char*, int) { return 0; }
 

@@ -46,6 +46,10 @@ public:
     // (and at that line when line > 0): leak checks of one module. Needs
     // the table.
     static long LiveBlocksFrom(const char* file, int line = 0);
+    // Live blocks handed out to the calling thread (and not released by any
+    // thread): leak checks that other threads' work cannot disturb. Without
+    // the table: the calling thread's allocations minus its own releases.
+    static long LiveBlocksOfThread();
 };
 
 // Header of a VNew block: the element count, padded so the objects stay aligned.

@@ -53,6 +53,34 @@ TEST(CVMemAccounting, LiveBlocksAreKeyedBySourceFileAndLine) {
     EXPECT_EQ(CVMem::LiveBlocksFrom("base/mem_test.cpp"), here);
 }
 
+TEST(CVMemAccounting, LiveBlocksOfThreadLeaveOtherThreadsOut) {
+    if (!CVMem::KeepsLiveTable()) GTEST_SKIP() << "needs the live-block table";
+    const long mine = CVMem::LiveBlocksOfThread();
+    void* a = CVMem::Allocate(16, __FILE__, __LINE__);
+    void* b = CVMem::Allocate(16, __FILE__, __LINE__);
+    void* theirs = nullptr;
+    long theirCount = -1;
+    std::thread([&] {
+        // Another thread's block is not ours; ours resized or released there stay ours until released.
+        theirs = CVMem::Allocate(16, __FILE__, __LINE__);
+        theirCount = CVMem::LiveBlocksOfThread();
+        a = CVMem::Reallocate(a, 4096, __FILE__, __LINE__);
+        CVMem::Deallocate(b);
+    }).join();
+    EXPECT_EQ(theirCount, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(CVMem::LiveBlocksOfThread(), mine + 1) << "a resized elsewhere stays ours, b released elsewhere is gone";
+    void* c = CVMem::Allocate(8, __FILE__, __LINE__);
+    _tavmo_vi::CVMemKeep::Keep(c);
+    EXPECT_EQ(CVMem::LiveBlocksOfThread(), mine + 1);
+    EXPECT_EQ(_tavmo_vi::CVMemKeep::Reuse(c, 8, __FILE__, __LINE__), c);
+    EXPECT_EQ(CVMem::LiveBlocksOfThread(), mine + 2);
+    CVMem::Deallocate(theirs);
+    CVMem::Deallocate(a);
+    CVMem::Deallocate(c);
+    EXPECT_EQ(CVMem::LiveBlocksOfThread(), mine);
+}
+
 TEST(CVMemAccounting, ForeignHeapBlocksAreFreedWithoutTouchingCounts) {
     if (!CVMem::KeepsLiveTable()) GTEST_SKIP() << "needs the live-block table";
     long blocks = CVMem::LiveBlocks();

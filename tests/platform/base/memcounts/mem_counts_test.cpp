@@ -69,6 +69,20 @@ struct LateRelease {
 };
 thread_local LateRelease t_late;
 
+TEST(CVMemThreadCounts, ThreadCountLeavesOtherThreadsOut) {
+    const long mine = CVMem::LiveBlocksOfThread();
+    void* a = CVMem::Allocate(16, __FILE__, __LINE__);
+    a = CVMem::Reallocate(a, 4000, __FILE__, __LINE__);
+    void* theirs = nullptr;
+    std::thread([&theirs] { theirs = CVMem::Allocate(16, __FILE__, __LINE__); }).join();
+    EXPECT_EQ(CVMem::LiveBlocksOfThread(), mine + 1);
+    CVMem::Deallocate(a);
+    EXPECT_EQ(CVMem::LiveBlocksOfThread(), mine);
+    // Without the table a release counts where it happens.
+    CVMem::Deallocate(theirs);
+    EXPECT_EQ(CVMem::LiveBlocksOfThread(), mine - 1);
+}
+
 TEST(CVMemThreadCounts, ReleasesAfterAThreadsEndStillCount) {
     long blocks = CVMem::LiveBlocks();
     void* handed = nullptr;

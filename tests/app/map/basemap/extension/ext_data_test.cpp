@@ -322,7 +322,7 @@ TEST_P(ExtData, BadDatasetItemKeepsNothing) {
 TEST(ExtDataText, LoneSurrogateAndDeepNestingAreRefused) {
     Buffer buffer;
     CExtensionData& data = buffer.data;
-    const long before = _tavmo_vi::CVMem::LiveBlocks();
+    const long before = _tavmo_vi::CVMem::LiveBlocksOfThread();
     {
         std::u16string lone = u"{\"dataset\":[{\"tx\":\"a";
         lone += static_cast<char16_t>(0xD800);
@@ -339,7 +339,7 @@ TEST(ExtDataText, LoneSurrogateAndDeepNestingAreRefused) {
         }
         data.Release();
     }
-    EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks());
+    EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocksOfThread());
 }
 
 TEST(ExtDataText, TrafficAloneDrawsTrafficOnly) {
@@ -376,7 +376,7 @@ TEST(ExtDataText, CarIdKeepsSixtyFourBits) {
 
 TEST(ExtDataText, ReleaseBringsTheBlockCountBack) {
     Layer host;
-    const long before = _tavmo_vi::CVMem::LiveBlocks();
+    const long before = _tavmo_vi::CVMem::LiveBlocksOfThread();
     {
         CExtensionData data;
         data.Init(host.layer);
@@ -395,7 +395,7 @@ TEST(ExtDataText, ReleaseBringsTheBlockCountBack) {
         data.Release();
         EXPECT_EQ(0, data.LineObjects().GetSize());
     }
-    EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks());
+    EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocksOfThread());
 }
 
 }  // namespace

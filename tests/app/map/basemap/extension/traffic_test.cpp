@@ -85,7 +85,7 @@ TEST(TrafficJson, BadLinksAndRootsAreDropped) {
 }
 
 TEST(TrafficJson, ReleaseAndCopiesBringTheBlockCountBack) {
-    const long before = _tavmo_vi::CVMem::LiveBlocks();
+    const long before = _tavmo_vi::CVMem::LiveBlocksOfThread();
     {
         TrafficData t, copy;
         Parse(t, Road({{"0,0,10,0", 1}, {"10,0,0,10", 2}}));
@@ -98,7 +98,7 @@ TEST(TrafficJson, ReleaseAndCopiesBringTheBlockCountBack) {
         t.Release();
         EXPECT_EQ(0, t.Roads().GetSize());
     }
-    EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocks());
+    EXPECT_EQ(before, _tavmo_vi::CVMem::LiveBlocksOfThread());
 }
 
 TEST(TrafficJson, JunctionPointsAreRemovedOnce) {
