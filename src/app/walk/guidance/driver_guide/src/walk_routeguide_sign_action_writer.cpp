@@ -991,8 +991,11 @@ NE_FIX_PATH int CRGSignActionWriter::UpdateAction(const _RG_JourneyProgress_t* j
         jp->matchShape.legIdx != m_prevJp.matchShape.legIdx || jp->matchShape.stepIdx != m_prevJp.matchShape.stepIdx;
     // The walker's road is the same for every sign: read once.
     CVString& road = m_roadScratch;
-    road.ReleaseBuffer(0);
-    const bool newRoad = moved && m_guidePoints != nullptr && m_guidePoints->GetJPRoadName(jp, road) == 1;
+    bool newRoad = false;
+    if (moved && m_guidePoints != nullptr) {
+        road.ReleaseBuffer(0);
+        newRoad = m_guidePoints->GetJPRoadName(jp, road) == 1;
+    }
     // Signs appended since the last pass are filed under the last pass.
     if (SplitCurrent(true)) {
         for (int i = m_known; i < m_queue->GetCount(); ++i) Place(static_cast<CRGSignAction*>((*m_queue)[i]), v);
