@@ -145,13 +145,17 @@ void CPOIData::ReleaseArcs(CVMapStringToPtr& map) {
 }
 
 void CPOIData::StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* mark) {
+    StoreArc(map, key, CVMapStringToPtr::Hash(key), mark);
+}
+
+void CPOIData::StoreArc(CVMapStringToPtr& map, const CVString& key, size_t hash, sArcMark* mark) {
     void* old = nullptr;
-    if (map.Lookup(key, old) && old != nullptr && old != mark) {
+    if (map.Lookup(key, hash, old) && old != nullptr && old != mark) {
         auto* stale = static_cast<sArcMark*>(old);
         if (!stale->textKey.IsEmpty() && m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextrueFromGroup(stale->textKey);
         _tavmo_vi::VDelete(stale);
     }
-    if (map.SetAt(key, mark)) return;
+    if (map.SetAt(key, hash, mark)) return;
     CVLog::Log(kLogError, "POI layout: no memory to store a road name");
     map.RemoveKey(key);
     if (!mark->textKey.IsEmpty() && m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextrueFromGroup(mark->textKey);
@@ -377,7 +381,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             if (sArcMark* hidden = FindArc(m_mapArcHidden, posKey, posHash)) {
                 if (inView && !shownAlready) {
                     m_mapArcHidden.RemoveKey(posKey);
-                    StoreArc(m_mapArcShown, posKey, hidden);
+                    StoreArc(m_mapArcShown, posKey, posHash, hidden);
                     m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
                     shownAlready = true;
                 }
@@ -437,11 +441,11 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
             if (inView && !shownAlready) {
-                StoreArc(m_mapArcShown, posKey, work);
+                StoreArc(m_mapArcShown, posKey, posHash, work);
                 m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
                 shownAlready = true;
             } else {
-                StoreArc(m_mapArcHidden, posKey, work);
+                StoreArc(m_mapArcHidden, posKey, posHash, work);
             }
             work = nullptr;
             continue;
@@ -481,11 +485,11 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->centreY = static_cast<float>(status.centerY);
         }
         if (inView && !shownAlready && HasKey(previous->m_mapArcShown, posKey, posHash)) {
-            StoreArc(m_mapArcShown, posKey, work);
+            StoreArc(m_mapArcShown, posKey, posHash, work);
             m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
             shownAlready = true;
         } else {
-            StoreArc(m_mapArcHidden, posKey, work);
+            StoreArc(m_mapArcHidden, posKey, posHash, work);
         }
         work = nullptr;
     }

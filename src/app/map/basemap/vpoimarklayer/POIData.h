@@ -462,6 +462,7 @@ private:
     void TakeTextRef(sArcMark& copy);
     // Stores an arc mark, freeing one that held the key before.
     void StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* mark);
+    void StoreArc(CVMapStringToPtr& map, const CVString& key, size_t hash, sArcMark* mark);  // hash: of key
     // Frees the glyph layouts of m_mapArcTried.
     void ReleaseTried();
     // Keeps for the next layout the glyphs of a refused position (taken out

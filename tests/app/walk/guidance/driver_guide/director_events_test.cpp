@@ -208,6 +208,40 @@ TEST_F(DirectorEventsTest, OffRouteMatchesMakeNoEventsButSetTheScene) {
     EXPECT_FALSE(At(20).empty());
 }
 
+TEST_F(DirectorEventsTest, WritersFollowEachChangeOfScene) {
+    // With indoor support an indoor fix has the writers make indoor actions,
+    // none on an outdoor route; an outdoor one the outdoor signs and prompts.
+    struct Fix {
+        int at;
+        int indoor;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Fix> fixes;
+        std::vector<int> lastKinds;  // kinds of the last fix's events
+    };
+    const std::vector<int> firstOutdoor = {RG_Event_SimpleMapHide, RG_Event_SimpleMapShow, RG_Event_RemainShow};
+    const std::vector<Case> cases = {
+        {"outdoor", {{20, 0}}, firstOutdoor},
+        {"indoor", {{20, 1}}, {}},
+        {"indoor, then outdoor: the outdoor actions start", {{20, 1}, {21, 0}}, firstOutdoor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(NamedRoute({{100, 3, u"甲路"}, {300, 6, u"乙路"}}));
+        m_guide->SupportIndoorNavi(1);
+        std::vector<int> kinds;
+        for (const Fix& f : c.fixes) {
+            _Match_Result_t m = MatchAt(*m_route, f.at);
+            m.pos.indoor = f.indoor;
+            EXPECT_EQ(1, m_guide->SetMapMatchResult(&m));
+            kinds.clear();
+            for (const Seen& e : Pop(f.at)) kinds.push_back(e.kind);
+        }
+        EXPECT_EQ(c.lastKinds, kinds);
+    }
+}
+
 TEST_F(DirectorEventsTest, StatusInitialisesTheWritersOnlyOnAChangeToStartOrReplanned) {
     Start(NamedRoute({{100, 3, u"甲路"}, {300, 6, u"乙路"}, {200, 1, u"丙路"}}));
     CRGActionWriter* speak = m_guide->GetWriterControl().GetSpeakWriter();

@@ -79,6 +79,9 @@ public:
     virtual void SetInLinkName(const CVString& n) { m_inLinkName = n; }
     virtual const CVString& GetInLinkName() const { return m_inLinkName; }
 
+protected:
+    CVString& InLinkName() { return m_inLinkName; }
+
 private:
     _RG_Action_Kind_Enum m_kind = RG_Action_None;
     _RG_Action_State_Enum m_state = RG_ActionState_Waiting;

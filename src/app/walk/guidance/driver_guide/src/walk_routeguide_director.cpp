@@ -256,9 +256,15 @@ NE_FIX_PATH int CRouteGuideDirector::SetMapMatchResult(const _Match_Result_t* re
     } else {
         m_jp.onRoute = 0;
     }
-    m_scene = m_indoorSupport && result->pos.indoor ? NE_NaviScene_Indoor : NE_NaviScene_Outdoor;
-    if (m_guidePoints != nullptr) m_guidePoints->SetNaviScene(m_scene);
-    m_writers.SetNaviScene(m_scene);
+    const _NE_NaviScene_Enum scene =
+        m_indoorSupport && result->pos.indoor ? NE_NaviScene_Indoor : NE_NaviScene_Outdoor;
+    // The guide points and the writers are told every scene the director
+    // takes (and new guide points its scene): only a change is passed on.
+    if (scene != m_scene) {
+        m_scene = scene;
+        if (m_guidePoints != nullptr) m_guidePoints->SetNaviScene(m_scene);
+        m_writers.SetNaviScene(m_scene);
+    }
     return UpdateJP() == 3 ? 3 : 1;
 }
 

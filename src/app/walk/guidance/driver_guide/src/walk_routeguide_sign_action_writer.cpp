@@ -99,6 +99,12 @@ CVString Ellipsis(const CVString& name, int maxLen) {
     return out;
 }
 
+// Ellipsis into out, which keeps its storage.
+void EllipsisInto(const CVString& name, int maxLen, CVString& out) {
+    out.ReleaseBuffer(0);
+    CRGUtility::AddEllipsisForName(name.GetCStr(), maxLen > 0 ? static_cast<unsigned>(maxLen) : 0u, out);
+}
+
 void DistNumberAndUnit(int m, CVString& number, CVString& unit) {
     if (m > 1000) {
         number.Format("%d.%d", m / 1000, (m % 1000) / 100);
@@ -694,11 +700,14 @@ void CRGSignActionWriter::MakeManeuverSign(const _RG_JourneyProgress_t* jp, cons
     // The start's texts follow the walker's distance from it: never kept.
     const bool keepable = !cycle && !cur->IsStart() && m_naviType == NE_NaviType_Walk;
     SignParts parts;
+    const bool keep = keepable && m_keepParts;
     const bool taken = keepable && !m_keepParts && TakeSignParts(cur, a);
     if (!taken) {
         FillCrossShape(*cur, a, true);
         GetCrossGPInRoadName(cur, parts.inName);
-        a->SetInLinkName(parts.inName);
+        // Kept parts need their own copy; else a takes the name once the
+        // texts that read it are built.
+        if (keep) a->SetInLinkName(parts.inName);
     }
 
     if (cur->IsStart()) {
@@ -722,26 +731,39 @@ void CRGSignActionWriter::MakeManeuverSign(const _RG_JourneyProgress_t* jp, cons
         BuildCycleTurnGuideText(*cur, text, ranges);
         a->SetGuideText(text, ranges);
     } else if (!taken) {
-        MakeSignParts(cur, a, parts);
-        if (keepable && m_keepParts) KeepSignParts(*cur, *a, std::move(parts));
+        MakeSignParts(cur, a, parts, keep);
+        if (keep) KeepSignParts(*cur, *a, std::move(parts));
     }
+    if (!taken && !keep) a->TakeInLinkName(parts.inName);
     if (!cur->IsStart()) SetDistText(a, CRGSignAction::kDistTurn, x - v);
     Append(queue, a);
 }
 
-void CRGSignActionWriter::MakeSignParts(CRGGuidePoint* cur, CRGSignAction* a, SignParts& parts) {
+void CRGSignActionWriter::MakeSignParts(CRGGuidePoint* cur, CRGSignAction* a, SignParts& parts, bool keep) {
     cur->SetUseFCross(0);
     // parts.inName: the in-road MakeManeuverSign read for this point.
     BuildTurnGuideText(*cur, parts.text, parts.ranges, &parts.inName);
-    a->SetGuideText(parts.text, parts.ranges);
+    if (keep) {
+        a->SetGuideText(parts.text, parts.ranges);
+    } else {
+        a->TakeGuideText(parts.text, parts.ranges);
+    }
     if (cur->IsFCrossGP()) {
         parts.fcross = true;
         cur->SetUseFCross(1);
         BuildTurnGuideText(*cur, parts.fcrossText, parts.fcrossRanges, &parts.inName);
-        a->SetFCrossGuideText(parts.fcrossText, parts.fcrossRanges);
+        if (keep) {
+            a->SetFCrossGuideText(parts.fcrossText, parts.fcrossRanges);
+        } else {
+            a->TakeFCrossGuideText(parts.fcrossText, parts.fcrossRanges);
+        }
     }
     BuildTurnRoadNameText(*cur, parts.nextName);
-    a->SetNextRouteName(parts.nextName);
+    if (keep) {
+        a->SetNextRouteName(parts.nextName);
+    } else {
+        a->TakeNextRouteName(parts.nextName);
+    }
 }
 
 void CRGSignActionWriter::KeepSignParts(const CRGGuidePoint& cur, const CRGSignAction& a, SignParts&& parts) {
@@ -788,7 +810,7 @@ bool CRGSignActionWriter::TakeSignParts(CRGGuidePoint* cur, CRGSignAction* a) {
             a->SetCrossShape(m_shapeScratch);  // one point is held in place
         }
         a->SetParagraphShapeIndex(p.index);
-        a->SetInLinkName(p.inName);
+        a->TakeInLinkName(p.inName);
         cur->SetUseFCross(0);
         a->TakeGuideText(p.text, p.ranges);
         if (p.fcross) {
@@ -968,8 +990,12 @@ NE_FIX_PATH int CRGSignActionWriter::UpdateAction(const _RG_JourneyProgress_t* j
     const bool moved =
         jp->matchShape.legIdx != m_prevJp.matchShape.legIdx || jp->matchShape.stepIdx != m_prevJp.matchShape.stepIdx;
     // The walker's road is the same for every sign: read once.
-    CVString road;
-    const bool newRoad = moved && m_guidePoints != nullptr && m_guidePoints->GetJPRoadName(jp, road) == 1;
+    CVString& road = m_roadScratch;
+    bool newRoad = false;
+    if (moved && m_guidePoints != nullptr) {
+        road.ReleaseBuffer(0);
+        newRoad = m_guidePoints->GetJPRoadName(jp, road) == 1;
+    }
     // Signs appended since the last pass are filed under the last pass.
     if (SplitCurrent(true)) {
         for (int i = m_known; i < m_queue->GetCount(); ++i) Place(static_cast<CRGSignAction*>((*m_queue)[i]), v);
@@ -1842,7 +1868,7 @@ bool CRGSignActionWriter::CrossRoads(const CRGGuidePoint& gp, int m, CVString& o
     if (inRoad == nullptr) GetCrossGPInRoadName(&gp, read);
     const CVString& in = inRoad != nullptr ? *inRoad : read;
     out->GetName(outName);
-    if (!outName.IsEmpty()) out2 = Ellipsis(outName, m - 2);
+    if (!outName.IsEmpty()) EllipsisInto(outName, m - 2, out2);
     otherRoad = !out2.IsEmpty() && (in.IsEmpty() || in.Compare(outName) != 0);
     return true;
 }
@@ -1852,7 +1878,11 @@ void CRGSignActionWriter::BuildTurnGuideText(const CRGGuidePoint& gp, CVString& 
     text.ReleaseBuffer(0);
     const int m = MaxWords();
     if (gp.IsCross() && !gp.IsWaypoint()) {
-        CVString outName, out2;
+        // Names of one crossing at a time: their storage serves the next.
+        CVString& outName = m_outNameScratch;
+        CVString& out2 = m_out2Scratch;
+        outName.ReleaseBuffer(0);
+        out2.ReleaseBuffer(0);
         bool otherRoad = false;
         if (!CrossRoads(gp, m, outName, out2, otherRoad, inRoad)) return;
         // The words go in piece by piece: room for a usual text at once.
@@ -2003,7 +2033,11 @@ void CRGSignActionWriter::BuildCycleTurnGuideText(const CRGGuidePoint& gp, CVStr
     text.Empty();
     const int m = MaxWords();
     if (gp.IsCross() && !gp.IsWaypoint()) {
-        CVString outName, out2;
+        // Names of one crossing at a time: their storage serves the next.
+        CVString& outName = m_outNameScratch;
+        CVString& out2 = m_out2Scratch;
+        outName.ReleaseBuffer(0);
+        out2.ReleaseBuffer(0);
         bool otherRoad = false;
         if (!CrossRoads(gp, m, outName, out2, otherRoad)) return;
         if (otherRoad) {

@@ -132,6 +132,12 @@ public:
         CatchUp();
         return CRGAction::GetInLinkName();
     }
+    // SetInLinkName's form that takes n over (left empty).
+    void TakeInLinkName(CVString& n) {
+        CatchUp();
+        InLinkName() = std::move(n);
+        n.Empty();
+    }
     void SetActionState(_RG_Action_State_Enum s) override {
         Moved();
         CRGAction::SetActionState(s);
@@ -509,7 +515,8 @@ private:
         CVString nextName;
     };
     // Builds the parts of cur into a and parts (its picture into a alone).
-    void MakeSignParts(CRGGuidePoint* cur, CRGSignAction* a, SignParts& parts);
+    // Unless kept, a takes the texts over and parts is left without them.
+    void MakeSignParts(CRGGuidePoint* cur, CRGSignAction* a, SignParts& parts, bool keep);
     // Hands a the parts kept for cur, taking them over: false when none
     // were kept for it.
     bool TakeSignParts(CRGGuidePoint* cur, CRGSignAction* a);
@@ -604,6 +611,11 @@ private:
     mutable const CRoute* m_linksRoute = nullptr;
     mutable unsigned m_linksEpoch = 0;
     mutable CVArray<_RP_RouteInfoItem_t> m_outItems;
+    // The walker's road read by an update; its storage serves the next.
+    CVString m_roadScratch;
+    // A crossing's out-road and its shortened form while its text is built.
+    mutable CVString m_outNameScratch;
+    mutable CVString m_out2Scratch;
     mutable const CRoute* m_outItemsRoute = nullptr;  // the route m_outItems were read from
     // Of m_outItems: the whole seconds of items i and after (m_outTail[i],
     // one more entry, 0), and whether the items follow one another without

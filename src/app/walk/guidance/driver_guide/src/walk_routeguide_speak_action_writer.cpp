@@ -598,8 +598,9 @@ const CRGSpeakActionWriter::CrossNames& CRGSpeakActionWriter::NamesOf(const CRGG
     n.id = id;
     n.addDist = gp->GetAddDist();
     n.kind = gp->GetKind();
-    n.in.Empty();
-    n.out.Empty();
+    // A slot's names keep their storage for the next crossing.
+    n.in.ReleaseBuffer(0);
+    n.out.ReleaseBuffer(0);
     GetCrossGPInRoadName(gp, n.in);
     TransformRoadName(n.in);  // compared with the out-road as it is spoken
     GetCrossGPOutRoadName(gp, n.out);
@@ -893,7 +894,7 @@ int CRGSpeakActionWriter::MakeNormalWalkCrossAction(const _RG_JourneyProgress_t*
     float width = 0.0f;
     if (gp->GetOutLinkWidth(width) == 1) a->SetOutLinkWidth(width);
     a->SetNotifyNPC(notifyNPC);
-    CVString codes;
+    CVString& codes = Emptied(m_codesScratch);
     if (g - w.addDist <= 49) {
         GeneralWalkCrossVoiceString(gp, next, a, 0, 1, codes);
     } else {
@@ -909,7 +910,8 @@ int CRGSpeakActionWriter::GeneralWalkCrossVoiceString(const CRGGuidePoint* gp, c
                                                       CVString& text) {
     if (gp == nullptr || action == nullptr) return 2;
     int related = IsRelated(gp, next);
-    CVString guide, distText;
+    CVString& guide = Emptied(m_guideScratch);
+    CVString distText;
     int builtDist = 0;
     int trafficLight = 1;
     bool fCrossNear = gp->IsFCrossGP() && gp->GetFCrossDistToTurn() <= 50;
@@ -997,7 +999,8 @@ int CRGSpeakActionWriter::MakeWalkCrossTurnActionAt30m(const _RG_JourneyProgress
     if (!gp->IsCross() && !gp->IsConstruction() && !gp->IsWaypoint() && !gp->IsCrossFront() && !gp->IsDest()) {
         return 2;
     }
-    CVString codes, unused;
+    CVString& codes = Emptied(m_codesScratch);
+    CVString unused;
     _RP_Turn_Kind_Enum turn = static_cast<_RP_Turn_Kind_Enum>(gp->GetCrossInfo()->turnKind);
     if (CRGUtility::IsWalkTwoOutlinkDirectionTurn(m_naviType, turn)) {
         Code(codes, RG_VC_Fork);

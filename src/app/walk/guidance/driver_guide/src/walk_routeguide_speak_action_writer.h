@@ -292,6 +292,14 @@ private:
     static constexpr int kSpareActions = 4;
     CRGSpeakAction* m_spares[kSpareActions] = {};
     int m_spareCount = 0;
+    // A crossing prompt's codes and guide words are built here, emptied
+    // first, and copied into the prompt: their storage serves the next one.
+    CVString m_codesScratch;
+    CVString m_guideScratch;
+    static CVString& Emptied(CVString& s) {
+        s.ReleaseBuffer(0);
+        return s;
+    }
     void ForgetNames() {
         m_nameCount = 0;
         m_nameNext = 0;

@@ -70,7 +70,7 @@ void CRGUtility::AddEllipsisForName(const unsigned short* name, unsigned maxLen,
     unsigned len = 0;
     while (name[len] != 0) ++len;
     if (len <= maxLen) {
-        out = CVString(name, static_cast<int>(len));
+        out = name;  // the whole name, into out's storage
         return;
     }
     unsigned keep = maxLen == 0 ? kEllipsisKeep : maxLen - 1;

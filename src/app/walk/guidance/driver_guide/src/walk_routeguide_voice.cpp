@@ -588,6 +588,22 @@ int CRGVCContainer::GetVoice(_NE_SoundMode_Enum mode, const CVString& codes, uns
         while (p < end) {
             while (p < end && *p != '<') ++p;
             if (p >= end) break;
+            // Most tokens are "<C:" digits ">", read in one pass; any other
+            // form takes the general way below.
+            if (end - p > 4 && p[1] == 'C' && p[2] == ':' && IsDigit(p[3])) {
+                const unsigned short* q = p + 3;
+                long long code = 0;
+                for (; q < end && IsDigit(*q); ++q) {
+                    if (code < 10000000) code = code * 10 + (*q - '0');
+                }
+                if (q < end && *q == '>') {
+                    if (code >= m_items.GetSize()) return 2;
+                    const CVString& phrase = m_items[static_cast<int>(code)].text;
+                    sink.Put(phrase.GetCStr(), static_cast<unsigned>(phrase.GetLength()));
+                    p = q + 1;
+                    continue;
+                }
+            }
             // One pass to the closing ">" notes the first "C:" and "S:".
             const unsigned short* c = nullptr;
             const unsigned short* sp = nullptr;

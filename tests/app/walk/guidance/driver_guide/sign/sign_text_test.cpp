@@ -59,14 +59,17 @@ struct TextFixture {
         gp.SetGPInfo(route, info);
         return gp;
     }
-    std::pair<std::string, FlatRanges> Text(const CRGGuidePoint& gp, bool cycle = false) {
-        writer.SetNaviType(cycle ? NE_NaviType_Cycle : NE_NaviType_Walk);
+    // By the fixture's writer, or by one that built other texts before.
+    std::pair<std::string, FlatRanges> Text(const CRGGuidePoint& gp, bool cycle = false,
+                                            CRGSignActionWriter* by = nullptr) {
+        CRGSignActionWriter& w = by != nullptr ? *by : writer;
+        w.SetNaviType(cycle ? NE_NaviType_Cycle : NE_NaviType_Walk);
         CVString text(u"old");
         CRGRanges ranges;
         if (cycle) {
-            writer.BuildCycleTurnGuideText(gp, text, ranges);
+            w.BuildCycleTurnGuideText(gp, text, ranges);
         } else {
-            writer.BuildTurnGuideText(gp, text, ranges);
+            w.BuildTurnGuideText(gp, text, ranges);
         }
         return {Utf8(text), Flatten(ranges)};
     }
@@ -101,6 +104,18 @@ TEST(SignText, CrossingNamesTheOutRoadWhenTheTurnDoesNot) {
          "路口右转",
          {{0, 2, 0, 0, 0}, {2, 2, 0, 0, 3}}},
         {"walking, unnamed out road", u"甲路", u"", false, "路口右转", {{0, 2, 0, 0, 0}, {2, 2, 0, 0, 3}}},
+        {"walking, a long out road is shortened",
+         u"甲路",
+         u"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十",
+         false,
+         "路口右转到一二三四五六七八九十一二三四五六七八九十一二三四五六七@",
+         {{0, 2, 0, 0, 0}, {2, 2, 0, 0, 3}, {4, 1, 1, 0, 0}, {5, 28, 1, 0, 5}}},
+        {"walking, a short out road after a long one",
+         u"甲路",
+         u"乙路",
+         false,
+         "路口右转到乙路",
+         {{0, 2, 0, 0, 0}, {2, 2, 0, 0, 3}, {4, 1, 1, 0, 0}, {5, 2, 1, 0, 5}}},
         {"cycling: only 到 and the out road, line 0",
          u"甲路",
          u"乙大街",
@@ -109,12 +124,20 @@ TEST(SignText, CrossingNamesTheOutRoadWhenTheTurnDoesNot) {
          {{0, 1, 0, 0, 0}, {1, 3, 0, 0, 5}}},
         {"cycling, same road: the turn", u"乙大街", u"乙大街", true, "路口右转", {{0, 2, 0, 0, 0}, {2, 2, 0, 0, 3}}},
     };
+    // One writer through every case in turn as well: the names of a crossing
+    // built before never show in the next one's text.
+    CRGConfig cfg;
+    CRGSignActionWriter shared;
+    shared.SetConfig(&cfg);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TextFixture f(c.in, c.out);
         auto got = f.Text(f.Cross(3), c.cycle);
         EXPECT_EQ(c.text, got.first);
         EXPECT_EQ(c.ranges, got.second);
+        auto again = f.Text(f.Cross(3), c.cycle, &shared);
+        EXPECT_EQ(c.text, again.first);
+        EXPECT_EQ(c.ranges, again.second);
     }
 }
 
