@@ -495,7 +495,6 @@ NE_FIX_PATH int CRoute::RouteStepIDIsValid(const _Route_StepID_t& id) const {
     return leg && id.stepIdx >= 0 && id.stepIdx < leg->GetStepSize() ? 1 : 0;
 }
 
-
 int CRoute::RouteGuideIDIsValid(const _Route_GuideID_t& id) const {
     const CRouteLeg* leg = (*this)[id.legIdx];
     const CRouteStep* step = leg && id.stepIdx >= 0 ? leg->GetStep(static_cast<unsigned>(id.stepIdx)) : nullptr;
@@ -860,7 +859,8 @@ void CRoute::GetTrafficFacilities(CVArray<_NE_TrafficFacilities>& out) const {
 int CRoute::SettledTrafficFacilities() const {
     if (!m_facilityWalk.pending) return m_facilitiesSettled;
     int settled = 0;
-    while (settled < m_trafficFacilities.GetSize() && m_trafficFacilities[settled].addDist <= m_facilityWalk.at) ++settled;
+    const int n = m_trafficFacilities.GetSize();
+    while (settled < n && m_trafficFacilities[settled].addDist <= m_facilityWalk.at) ++settled;
     return settled;
 }
 

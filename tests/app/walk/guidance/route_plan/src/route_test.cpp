@@ -384,7 +384,8 @@ TEST(WalkRoute, FacilityToShowAndTheListAgreeWithAMeasureOfEveryWalk) {
                 route->GetUpdatedTrafficFacilities(list);
                 ASSERT_EQ(list.GetSize(), static_cast<int>(eager.f.size())) << where;
             } else if (st.op == 'a') {
-                route->BuildNeedShowIconTrafficFacilities(static_cast<_RP_Walk_Kind_Enum>(1), _NE_Pos_t{0, 0}, st.value);
+                route->BuildNeedShowIconTrafficFacilities(static_cast<_RP_Walk_Kind_Enum>(1), _NE_Pos_t{0, 0},
+                                                          st.value);
                 eager.Add(st.value);
             } else {
                 auto copy = std::make_unique<CRoute>();
@@ -395,7 +396,9 @@ TEST(WalkRoute, FacilityToShowAndTheListAgreeWithAMeasureOfEveryWalk) {
             CVArray<_NE_TrafficFacilities> list;
             route->GetTrafficFacilities(list);
             ASSERT_EQ(list.GetSize(), static_cast<int>(eager.f.size())) << where;
-            for (int i = 0; i < list.GetSize(); ++i) EXPECT_TRUE(SameFacility(list[i], eager.f[i])) << where << " #" << i;
+            for (int i = 0; i < list.GetSize(); ++i) {
+                EXPECT_TRUE(SameFacility(list[i], eager.f[i])) << where << " #" << i;
+            }
             EXPECT_EQ(route->SettledTrafficFacilities(), eager.settled) << where;
         }
     }
