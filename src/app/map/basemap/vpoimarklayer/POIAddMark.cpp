@@ -23,9 +23,16 @@ constexpr unsigned char kNoAnchor = 255;
 // Fresh attachments take one reference; with reuse an existing key's held
 // reference serves. held tells whether key holds a reference afterwards.
 // fresh() makes the fresh key; it is called only when key is empty.
+// retained: the entry under key with a reference taken for it already
+// (RetainNotedEntries), or null.
 template <class Fresh>
 ImageTextrueRes* Attach(CBaseLayer* layer, sMarkText& key, const Fresh& fresh, tagMapDisStyle* style,
-                        const CVString* text, EMAPSCENE scene, bool reuse, bool& held) {
+                        const CVString* text, EMAPSCENE scene, bool reuse, bool& held,
+                        ImageTextrueRes* retained = nullptr) {
+    if (retained != nullptr) {
+        held = true;
+        return retained;
+    }
     ImageEntryRef ref;
     if (key.IsEmpty()) {
         CVString made = fresh();
@@ -74,6 +81,34 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     out = MarkTextures();
     // Keys copied from another mark hold nothing until attached here.
     bool held[5] = {reuse, reuse, reuse, reuse, reuse};  // icon, text, tag icon, tag text, extra icon
+    // The keys to attach below, in that order, with their styles.
+    const bool tagged = mark->tagStyleId != 0;
+    sMarkText* const keys[5] = {&mark->iconKey, &mark->textKey, &mark->tagIconKey, &mark->tagTextKey,
+                                &mark->extraIconKey};
+    const tagMapDisStyle* const attached[5] = {
+        styles.icon, styles.font, tagged ? styles.tagIcon : nullptr,
+        tagged && !mark->tagText.IsEmpty() ? styles.tagFont : nullptr,
+        mark->extraIconStyleId != 0 ? styles.extraIcon : nullptr};
+    // Keys copied with the entries they name: every such reference is taken
+    // under one hold of the group lock.
+    ImageTextrueRes* retained[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    if (!reuse) {
+        const ImageEntryRef* refs[5];
+        int slot[5];
+        int count = 0;
+        for (int i = 0; i < 5; ++i) {
+            if (attached[i] == nullptr || attached[i]->nKind == MAPDIS_GIF || keys[i]->IsEmpty() ||
+                keys[i]->Entry().entry == nullptr)
+                continue;
+            refs[count] = &keys[i]->Entry();
+            slot[count++] = i;
+        }
+        ImageTextrueRes* got[5];
+        if (count > 1) {
+            layer->RetainNotedEntries(refs, count, got);
+            for (int k = 0; k < count; ++k) retained[slot[k]] = got[k];
+        }
+    }
     bool ok = true;
     if (styles.icon != nullptr) {
         if (mark->iconKey.IsEmpty()) {
@@ -81,7 +116,7 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
             mark->iconMargin = static_cast<unsigned short>(styles.icon->nValue7);
         }
         out.icon = Attach(layer, mark->iconKey, [&] { return MemoIconKey(*styles.icon); }, styles.icon, nullptr, scene, reuse,
-                          held[0]);
+                          held[0], retained[0]);
         mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
     }
     if (styles.gif != nullptr && !reuse) {
@@ -100,24 +135,23 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     if (styles.font != nullptr) {
         if (mark->textKey.IsEmpty()) mark->textMargin = static_cast<unsigned short>(styles.font->nValue9);
         out.text = Attach(layer, mark->textKey, [&] { return MemoComplexTextKey(*styles.font, *mark); }, styles.font, &mark->text.Get(), scene,
-                          reuse, held[1]);
+                          reuse, held[1], retained[1]);
     }
     if (mark->extraIconStyleId != 0 && styles.extraIcon != nullptr) {
         out.extraIcon = Attach(layer, mark->extraIconKey, [&] { return MemoIconKey(*styles.extraIcon); }, styles.extraIcon,
-                               nullptr, scene, reuse, held[4]);
+                               nullptr, scene, reuse, held[4], retained[4]);
     }
     if (mark->tagStyleId != 0) {
         if (styles.tagIcon != nullptr) {
             out.tagIcon = Attach(layer, mark->tagIconKey, [&] { return MemoIconKey(*styles.tagIcon); }, styles.tagIcon, nullptr,
-                                 scene, reuse, held[2]);
+                                 scene, reuse, held[2], retained[2]);
         }
         if (styles.tagFont != nullptr && !mark->tagText.IsEmpty()) {
             out.tagText = Attach(layer, mark->tagTextKey,
                                  [&] { return FontKey(*styles.tagFont, static_cast<const unsigned short*>(mark->tagText)); },
-                                 styles.tagFont, &mark->tagText.Get(), scene, reuse, held[3]);
+                                 styles.tagFont, &mark->tagText.Get(), scene, reuse, held[3], retained[3]);
         }
     }
-    sMarkText* keys[5] = {&mark->iconKey, &mark->textKey, &mark->tagIconKey, &mark->tagTextKey, &mark->extraIconKey};
     for (int i = 0; i < 5; ++i)
         if (!held[i]) keys[i]->Empty();
     return ok;
