@@ -81,33 +81,14 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     out = MarkTextures();
     // Keys copied from another mark hold nothing until attached here.
     bool held[5] = {reuse, reuse, reuse, reuse, reuse};  // icon, text, tag icon, tag text, extra icon
-    // The keys to attach below, in that order, with their styles.
-    const bool tagged = mark->tagStyleId != 0;
-    sMarkText* const keys[5] = {&mark->iconKey, &mark->textKey, &mark->tagIconKey, &mark->tagTextKey,
-                                &mark->extraIconKey};
-    const tagMapDisStyle* const attached[5] = {
-        styles.icon, styles.font, tagged ? styles.tagIcon : nullptr,
-        tagged && !mark->tagText.IsEmpty() ? styles.tagFont : nullptr,
-        mark->extraIconStyleId != 0 ? styles.extraIcon : nullptr};
-    // Keys copied with the entries they name: every such reference is taken
-    // under one hold of the group lock.
-    ImageTextrueRes* retained[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    if (!reuse) {
-        const ImageEntryRef* refs[5];
-        int slot[5];
-        int count = 0;
-        for (int i = 0; i < 5; ++i) {
-            if (attached[i] == nullptr || attached[i]->nKind == MAPDIS_GIF || keys[i]->IsEmpty() ||
-                keys[i]->Entry().entry == nullptr)
-                continue;
-            refs[count] = &keys[i]->Entry();
-            slot[count++] = i;
-        }
-        ImageTextrueRes* got[5];
-        if (count > 1) {
-            layer->RetainNotedEntries(refs, count, got);
-            for (int k = 0; k < count; ++k) retained[slot[k]] = got[k];
-        }
+    // An inherited mark's icon and text keys name their entries: both
+    // references are taken under one hold of the group lock.
+    ImageTextrueRes* retained[2] = {nullptr, nullptr};
+    if (!reuse && styles.icon != nullptr && styles.font != nullptr && styles.icon->nKind != MAPDIS_GIF &&
+        styles.font->nKind != MAPDIS_GIF && mark->iconKey.Entry().entry != nullptr &&
+        mark->textKey.Entry().entry != nullptr) {
+        const ImageEntryRef* refs[2] = {&mark->iconKey.Entry(), &mark->textKey.Entry()};
+        layer->RetainNotedEntries(refs, 2, retained);
     }
     bool ok = true;
     if (styles.icon != nullptr) {
@@ -139,19 +120,20 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     }
     if (mark->extraIconStyleId != 0 && styles.extraIcon != nullptr) {
         out.extraIcon = Attach(layer, mark->extraIconKey, [&] { return MemoIconKey(*styles.extraIcon); }, styles.extraIcon,
-                               nullptr, scene, reuse, held[4], retained[4]);
+                               nullptr, scene, reuse, held[4]);
     }
     if (mark->tagStyleId != 0) {
         if (styles.tagIcon != nullptr) {
             out.tagIcon = Attach(layer, mark->tagIconKey, [&] { return MemoIconKey(*styles.tagIcon); }, styles.tagIcon, nullptr,
-                                 scene, reuse, held[2], retained[2]);
+                                 scene, reuse, held[2]);
         }
         if (styles.tagFont != nullptr && !mark->tagText.IsEmpty()) {
             out.tagText = Attach(layer, mark->tagTextKey,
                                  [&] { return FontKey(*styles.tagFont, static_cast<const unsigned short*>(mark->tagText)); },
-                                 styles.tagFont, &mark->tagText.Get(), scene, reuse, held[3], retained[3]);
+                                 styles.tagFont, &mark->tagText.Get(), scene, reuse, held[3]);
         }
     }
+    sMarkText* keys[5] = {&mark->iconKey, &mark->textKey, &mark->tagIconKey, &mark->tagTextKey, &mark->extraIconKey};
     for (int i = 0; i < 5; ++i)
         if (!held[i]) keys[i]->Empty();
     return ok;
