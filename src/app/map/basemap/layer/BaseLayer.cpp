@@ -508,6 +508,17 @@ ImageTextrueRes* CBaseLayer::RetainNotedEntry(const ImageEntryRef& ref) {
     return ref.entry;
 }
 
+void CBaseLayer::RetainNotedEntries(const ImageEntryRef* const* refs, int count, ImageTextrueRes** out) {
+    for (int i = 0; i < count; ++i) out[i] = nullptr;
+    if (count <= 0 || !HasRenderEngine()) return;
+    SpinGuard g(m_groupLock);
+    for (int i = 0; i < count; ++i) {
+        if (!StillNamed(*refs[i])) continue;
+        ++refs[i]->entry->refCount;
+        out[i] = refs[i]->entry;
+    }
+}
+
 ImageTextrueRes* CBaseLayer::PublishImageEntry(const CVString& key, ImageTextrueRes* fresh, ImageEntryRef* ref) {
     ImageTextrueRes* stored = nullptr;
     bool kept = false;
@@ -862,6 +873,18 @@ void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key) { ReleaseTextrueFr
 void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key, const ImageEntryRef& ref) {
     if (key.IsEmpty()) return;
     SpinGuard g(m_groupLock);
+    ReleaseHeld(key, ref);
+}
+
+void CBaseLayer::ReleaseTextruesFromGroup(const CVString* const* keys, const ImageEntryRef* const* refs,
+                                          int count) {
+    if (count <= 0) return;
+    SpinGuard g(m_groupLock);
+    for (int i = 0; i < count; ++i)
+        if (!keys[i]->IsEmpty()) ReleaseHeld(*keys[i], *refs[i]);
+}
+
+void CBaseLayer::ReleaseHeld(const CVString& key, const ImageEntryRef& ref) {
     ImageTextrueRes* e = nullptr;
     if (StillNamed(ref)) {
         e = ref.entry;

@@ -253,6 +253,14 @@ public:
     // As above; ref, when it names an entry taken under key in this group,
     // spares the key's look-up.
     void ReleaseTextrueFromGroup(const CVString& key, const ImageEntryRef& ref);
+    // Under one hold of the group lock: one more reference to the entry each
+    // of count refs still names, into out[i]; null where a ref no longer names
+    // its entry (nothing taken: AddTextrueToGroup that key alone). Loads
+    // nothing, so not for GIF styles.
+    void RetainNotedEntries(const ImageEntryRef* const* refs, int count, ImageTextrueRes** out);
+    // ReleaseTextrueFromGroup of count keys with their refs under one hold
+    // of the group lock.
+    void ReleaseTextruesFromGroup(const CVString* const* keys, const ImageEntryRef* const* refs, int count);
     // The purge: frees entries and vertex data nothing refers to.
     void ReleaseImageRes();
     // The purge of a buffer swap (GL thread): as ReleaseImageRes, except that
@@ -388,6 +396,8 @@ private:
     ImageTextrueRes* RetainNotedEntry(const ImageEntryRef& ref);
     // Under the group lock: whether ref still names the entry it was taken on.
     bool StillNamed(const ImageEntryRef& ref) const;
+    // Under the group lock: ReleaseTextrueFromGroup of a non-empty key.
+    void ReleaseHeld(const CVString& key, const ImageEntryRef& ref);
     bool HasRenderEngine() const { return m_hasEngine.load(std::memory_order_acquire); }
     // Names this group in ImageEntryRef; unique among the layers of a run.
     const unsigned int m_groupId;

@@ -23,9 +23,16 @@ constexpr unsigned char kNoAnchor = 255;
 // Fresh attachments take one reference; with reuse an existing key's held
 // reference serves. held tells whether key holds a reference afterwards.
 // fresh() makes the fresh key; it is called only when key is empty.
+// retained: the entry under key with a reference taken for it already
+// (RetainNotedEntries), or null.
 template <class Fresh>
 ImageTextrueRes* Attach(CBaseLayer* layer, sMarkText& key, const Fresh& fresh, tagMapDisStyle* style,
-                        const CVString* text, EMAPSCENE scene, bool reuse, bool& held) {
+                        const CVString* text, EMAPSCENE scene, bool reuse, bool& held,
+                        ImageTextrueRes* retained = nullptr) {
+    if (retained != nullptr) {
+        held = true;
+        return retained;
+    }
     ImageEntryRef ref;
     if (key.IsEmpty()) {
         CVString made = fresh();
@@ -74,6 +81,15 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     out = MarkTextures();
     // Keys copied from another mark hold nothing until attached here.
     bool held[5] = {reuse, reuse, reuse, reuse, reuse};  // icon, text, tag icon, tag text, extra icon
+    // An inherited mark's icon and text keys name their entries: both
+    // references are taken under one hold of the group lock.
+    ImageTextrueRes* retained[2] = {nullptr, nullptr};
+    if (!reuse && styles.icon != nullptr && styles.font != nullptr && styles.icon->nKind != MAPDIS_GIF &&
+        styles.font->nKind != MAPDIS_GIF && mark->iconKey.Entry().entry != nullptr &&
+        mark->textKey.Entry().entry != nullptr) {
+        const ImageEntryRef* refs[2] = {&mark->iconKey.Entry(), &mark->textKey.Entry()};
+        layer->RetainNotedEntries(refs, 2, retained);
+    }
     bool ok = true;
     if (styles.icon != nullptr) {
         if (mark->iconKey.IsEmpty()) {
@@ -81,7 +97,7 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
             mark->iconMargin = static_cast<unsigned short>(styles.icon->nValue7);
         }
         out.icon = Attach(layer, mark->iconKey, [&] { return MemoIconKey(*styles.icon); }, styles.icon, nullptr, scene, reuse,
-                          held[0]);
+                          held[0], retained[0]);
         mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
     }
     if (styles.gif != nullptr && !reuse) {
@@ -100,7 +116,7 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     if (styles.font != nullptr) {
         if (mark->textKey.IsEmpty()) mark->textMargin = static_cast<unsigned short>(styles.font->nValue9);
         out.text = Attach(layer, mark->textKey, [&] { return MemoComplexTextKey(*styles.font, *mark); }, styles.font, &mark->text.Get(), scene,
-                          reuse, held[1]);
+                          reuse, held[1], retained[1]);
     }
     if (mark->extraIconStyleId != 0 && styles.extraIcon != nullptr) {
         out.extraIcon = Attach(layer, mark->extraIconKey, [&] { return MemoIconKey(*styles.extraIcon); }, styles.extraIcon,

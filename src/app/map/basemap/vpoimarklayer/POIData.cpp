@@ -196,11 +196,18 @@ void CPOIData::AddMarkRefs(const sPOIMark& mark) {
 
 void CPOIData::ReleaseMarkRefs(sPOIMark& mark, bool empty) {
     sMarkText* keys[5] = {&mark.textKey, &mark.iconKey, &mark.tagIconKey, &mark.tagTextKey, &mark.extraIconKey};
+    // Given back under one hold of the group lock, in this order.
+    const CVString* given[5];
+    const ImageEntryRef* refs[5];
+    int count = 0;
     for (sMarkText* key : keys) {
         if (key->IsEmpty()) continue;
-        if (m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextrueFromGroup(*key, key->Entry());
-        if (empty) key->Empty();
+        given[count] = &key->Get();
+        refs[count++] = &key->Entry();
     }
+    if (m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextruesFromGroup(given, refs, count);
+    if (!empty) return;
+    for (sMarkText* key : keys) key->Empty();
 }
 
 void CPOIData::ReleasePOI(CVMapStringToPtr& map) {

@@ -612,21 +612,50 @@ TEST_F(ImageGroup, ANotedEntryCountsAsItsKeyWould) {
          },
          2},
     };
+    // Taken or given back alone, or together with another key's fresh
+    // reference under one hold of the group lock (a ref that no longer names
+    // its entry takes nothing together: the key alone takes it then).
+    enum class Way { kTake, kGiveBack, kTakeTogether, kGiveBackTogether };
     ASSERT_EQ(second->ImageGroupEpoch(), layer->ImageGroupEpoch());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.between);
-        for (const bool release : {false, true}) {
+        for (const Way way : {Way::kTake, Way::kGiveBack, Way::kTakeTogether, Way::kGiveBackTogether}) {
+            SCOPED_TRACE(static_cast<int>(way));
             ImageEntryRef ref;
             ASSERT_NE(nullptr, layer->AddTextrueToGroup(key, &pin, nullptr, kScene, &ref));
             c.run(ref);
-            if (release) {
+            const bool together = way == Way::kTakeTogether || way == Way::kGiveBackTogether;
+            ImageEntryRef otherRef;
+            ImageTextrueRes* others = nullptr;
+            if (together) {
+                others = layer->AddTextrueToGroup(otherKey, &other, nullptr, kScene, &otherRef);
+                ASSERT_NE(nullptr, others);
+            }
+            if (way == Way::kGiveBack || way == Way::kGiveBackTogether) {
                 // One more reference by key, then one given back through the old ref.
                 ImageTextrueRes* e = layer->AddTextrueToGroup(key, &pin, nullptr, kScene);
                 ASSERT_NE(nullptr, e);
-                layer->ReleaseTextrueFromGroup(key, ref);
+                if (together) {
+                    const CVString* keys[2] = {&otherKey, &key};
+                    const ImageEntryRef* refs[2] = {&otherRef, &ref};
+                    layer->ReleaseTextruesFromGroup(keys, refs, 2);
+                    EXPECT_EQ(0, others->refCount);
+                } else {
+                    layer->ReleaseTextrueFromGroup(key, ref);
+                }
                 EXPECT_EQ(c.count - 1, e->refCount);
             } else {
-                ImageTextrueRes* got = layer->AddTextrueToGroup(key, &pin, nullptr, kScene, &ref);
+                ImageTextrueRes* got = nullptr;
+                if (together) {
+                    const ImageEntryRef* refs[2] = {&otherRef, &ref};
+                    ImageTextrueRes* out[2] = {nullptr, nullptr};
+                    layer->RetainNotedEntries(refs, 2, out);
+                    EXPECT_EQ(others, out[0]);
+                    EXPECT_EQ(2, others->refCount);
+                    got = out[1] != nullptr ? out[1] : layer->AddTextrueToGroup(key, &pin, nullptr, kScene, &ref);
+                } else {
+                    got = layer->AddTextrueToGroup(key, &pin, nullptr, kScene, &ref);
+                }
                 ASSERT_NE(nullptr, got);
                 EXPECT_EQ(got, layer->GetImageFromGroup(key));
                 EXPECT_EQ(c.count, got->refCount);
@@ -643,6 +672,10 @@ TEST_F(ImageGroup, ANotedEntryCountsAsItsKeyWould) {
     ImageTextrueRes* e = layer->AddTextrueToGroup(key, &pin, nullptr, kScene, &ref);
     ASSERT_NE(nullptr, e);
     layer->SetRenderEngine(nullptr);
+    const ImageEntryRef* refs[1] = {&ref};
+    ImageTextrueRes* out[1] = {e};
+    layer->RetainNotedEntries(refs, 1, out);
+    EXPECT_EQ(nullptr, out[0]);
     EXPECT_EQ(nullptr, layer->AddTextrueToGroup(key, &pin, nullptr, kScene, &ref));
     EXPECT_EQ(nullptr, ref.entry);
     EXPECT_EQ(1, e->refCount);
