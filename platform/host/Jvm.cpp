@@ -74,6 +74,9 @@ void Create() {
         "-Xmx256m",
         "-XX:+UseSerialGC",
         "-XX:-UsePerfData",
+        // No attach listener: -Xrs would start one at once (its socket left in
+        // /tmp, its thread racing the VM's exit); nothing attaches to this VM.
+        "-XX:+DisableAttachMechanism",
         "-XX:TieredStopAtLevel=1",
     };
     if (const char* root = getenv("VI_ASSET_ROOT")) texts.push_back(std::string("-Dvi.asset.root=") + root);
