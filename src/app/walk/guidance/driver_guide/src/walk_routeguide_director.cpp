@@ -456,32 +456,7 @@ NE_FIX_PATH int CRouteGuideDirector::AddTrafficFacilitiesToSimpleMapEvent(CRGEve
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (m_route == nullptr || imp == nullptr) return 0;
     imp->traffic = _NE_TrafficFacilities{};
-    const CVArray<_NE_TrafficFacilities>& facilities = m_route->UpdatedTrafficFacilities();
-    // The settled ones are reached: none of them is the next. The walk
-    // notes the last reached one for when no next one is near.
-    const int settled = m_route->SettledTrafficFacilities();
-    int lastReached = -1;
-    for (int i = settled; i < facilities.GetSize(); ++i) {
-        const _NE_TrafficFacilities& f = facilities[i];
-        if (f.reached != 0) {
-            lastReached = i;
-        } else if (f.remainDist <= static_cast<unsigned>(kFacilityAhead)) {
-            imp->traffic.kind = f.kind;
-            imp->traffic.pos = f.pos;
-            imp->traffic.remainDist = f.remainDist;
-            imp->traffic.addDist = f.addDist;
-            imp->traffic.index = i;
-            imp->traffic.reached = 0;
-            return 1;
-        }
-    }
-    for (int i = lastReached >= 0 ? lastReached : std::min(settled, facilities.GetSize()) - 1; i >= 0; --i) {
-        if (facilities[i].reached != 0) {
-            imp->traffic = facilities[i];
-            return 1;
-        }
-    }
-    return 0;
+    return m_route->TrafficFacilityToShow(kFacilityAhead, imp->traffic);
 }
 
 NE_FIX_PATH int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* action, CRGEvent* event) {

@@ -199,12 +199,14 @@ int CRGGuidePoint::StartIsIndoorDoor() const {
 }
 
 int CRGGuidePoint::GetInLink(const CRPLink** out) const {
-    if (m_route == nullptr || !m_route->IsValid() || !m_route->RouteLinkIDIsValid(m_info.inLink)) return 9;
+    if (m_route == nullptr || !m_route->IsValid()) return 9;
     return m_route->GetLinkByID(m_info.inLink, out) == 1 ? 1 : 9;
 }
 
 int CRGGuidePoint::GetOutLinkByIdx(unsigned i, const CRPLink** out) const {
-    if (m_route == nullptr || !m_route->IsValid() || !m_route->RouteLinkIDIsValid(m_info.outLink)) return 9;
+    if (m_route == nullptr || !m_route->IsValid()) return 9;
+    if (i == 0) return m_route->GetLinkByID(m_info.outLink, out) == 1 ? 1 : 9;
+    if (!m_route->RouteLinkIDIsValid(m_info.outLink)) return 9;
     _Route_LinkID_t id = m_info.outLink;
     for (unsigned k = 0; k < i; ++k) {
         if (m_route->RouteLinkIDAdd1(id) != 1) return 2;

@@ -125,10 +125,6 @@ _RP_POI_Texts_t* CGuideInfo::PoiTexts() {
 
 CRouteStep::~CRouteStep() { Clear(); }
 
-NE_FIX_PATH CRPLink* CRouteStep::GetLink(unsigned i) const {
-    return i < static_cast<unsigned>(m_links.GetSize()) ? m_links[static_cast<int>(i)] : nullptr;
-}
-
 NE_FIX_PATH CGuideInfo* CRouteStep::GetGuideInfoByIdx(unsigned i) const {
     return i < static_cast<unsigned>(m_guides.GetSize()) ? m_guides[static_cast<int>(i)] : nullptr;
 }
@@ -303,10 +299,6 @@ CRouteStep& CRouteStep::operator=(const CRouteStep& o) {
 
 CRouteLeg::~CRouteLeg() { Clear(); }
 
-NE_FIX_PATH CRouteStep* CRouteLeg::GetStep(unsigned i) const {
-    return i < static_cast<unsigned>(m_steps.GetSize()) ? m_steps[static_cast<int>(i)] : nullptr;
-}
-
 CRPLink* CRouteLeg::GetLastLink() const {
     const CRouteStep* step = m_steps.GetSize() ? m_steps[m_steps.GetSize() - 1] : nullptr;
     if (!step || step->GetLinkCount() == 0) return nullptr;
@@ -359,8 +351,6 @@ CRoute::CRoute() : m_id(NextRouteId()) {}
 
 CRoute::~CRoute() { Clear(); }
 
-NE_FIX_PATH CRouteLeg* CRoute::operator[](int i) const { return i >= 0 && i < m_legs.GetSize() ? m_legs[i] : nullptr; }
-
 void CRoute::AddLeg(CRouteLeg* leg) { AppendOwned(m_legs, leg); }
 
 int CRoute::InsertLeg(CRouteLeg* leg, unsigned idx) {
@@ -397,6 +387,8 @@ void CRoute::Clear() {
     m_pushCycleGuides.RemoveAll();
     m_trafficFacilities.RemoveAll();
     m_facilitiesSettled = 0;
+    m_facilityWalk = FacilityWalk{};
+    m_facilitiesOrdered = -1;
     m_routeGuideInfos.RemoveAll();
     m_dataSeparation.RemoveAll();
     m_policyInfo.endNodes.RemoveAll();
@@ -437,8 +429,10 @@ CRoute& CRoute::operator=(const CRoute& o) {
     m_wayNodes.Copy(o.m_wayNodes);
     m_facePois.Copy(o.m_facePois);
     m_pushCycleGuides.Copy(o.m_pushCycleGuides);
-    m_trafficFacilities.Copy(o.m_trafficFacilities);
+    o.GetTrafficFacilities(m_trafficFacilities);
     m_facilitiesSettled = 0;
+    m_facilityWalk = FacilityWalk{};
+    m_facilitiesOrdered = -1;
     m_routeGuideInfos.Copy(o.m_routeGuideInfos);
     m_dataSeparation.Copy(o.m_dataSeparation);
     m_vehicleAddDist = o.m_vehicleAddDist;
@@ -458,15 +452,9 @@ CRoute& CRoute::operator=(const CRoute& o) {
     return *this;
 }
 
-NE_FIX_PATH int CRoute::IsValid() const {
-    if (m_legs.GetSize() == 0) {
-        const CIndoorRoute* indoor = GetIndoorRoute(0);
-        return indoor && indoor->IsValid() ? 1 : 0;
-    }
-    const CRouteLeg* leg = m_legs[0];
-    if (!leg || leg->GetStepSize() == 0) return 0;
-    const CRouteStep* step = leg->GetStep(0);
-    return step && step->GetLinkCount() > 0 ? 1 : 0;
+int CRoute::IndoorIsValid() const {
+    const CIndoorRoute* indoor = GetIndoorRoute(0);
+    return indoor && indoor->IsValid() ? 1 : 0;
 }
 
 namespace {
@@ -505,12 +493,6 @@ int CRoute::RouteLegIDIsValid(const _Route_LegID_t& id) const { return id.legIdx
 NE_FIX_PATH int CRoute::RouteStepIDIsValid(const _Route_StepID_t& id) const {
     const CRouteLeg* leg = (*this)[id.legIdx];
     return leg && id.stepIdx >= 0 && id.stepIdx < leg->GetStepSize() ? 1 : 0;
-}
-
-NE_FIX_PATH int CRoute::RouteLinkIDIsValid(const _Route_LinkID_t& id) const {
-    const CRouteLeg* leg = (*this)[id.legIdx];
-    const CRouteStep* step = leg && id.stepIdx >= 0 ? leg->GetStep(static_cast<unsigned>(id.stepIdx)) : nullptr;
-    return step && id.linkIdx >= 0 && id.linkIdx < step->GetLinkCount() ? 1 : 0;
 }
 
 int CRoute::RouteGuideIDIsValid(const _Route_GuideID_t& id) const {
@@ -572,12 +554,6 @@ int CRoute::RouteLinkIDSub1(_Route_LinkID_t& id) const {
         --id.linkIdx;
     }
     id.isLast = RouteLinkIDIsLast(id);
-    return 1;
-}
-
-NE_FIX_PATH int CRoute::GetLinkByID(const _Route_LinkID_t& id, const CRPLink** out) const {
-    if (!RouteLinkIDIsValid(id)) return 2;
-    if (out) *out = m_legs[id.legIdx]->GetStep(static_cast<unsigned>(id.stepIdx))->GetLink(static_cast<unsigned>(id.linkIdx));
     return 1;
 }
 
@@ -819,27 +795,143 @@ void CRoute::BuildNeedShowIconTrafficFacilities(_RP_Walk_Kind_Enum kind, _NE_Pos
     f.remainDist = addDist;
     f.addDist = addDist;
     f.reached = 0;
+    WriteFacilityWalk();
+    m_facilitiesOrdered = -1;
     if (m_trafficFacilities.GetSize() == 0) m_trafficFacilities.SetSize(0, 10);
     m_trafficFacilities.SetAtGrow(m_trafficFacilities.GetSize(), f);
+}
+
+namespace {
+
+const unsigned kFacilityReachedWithin = 10;  // metres
+
+unsigned FacilityRemain(const _NE_TrafficFacilities& f, unsigned at) {
+    // A passed facility is 0 m away, not a wrapped unsigned difference.
+    return f.addDist > at ? f.addDist - at : 0;
+}
+
+bool FacilityReachedBy(const _NE_TrafficFacilities& f, unsigned reach) {
+    return f.addDist <= static_cast<unsigned long long>(reach) + kFacilityReachedWithin;
+}
+
+// Every measure since the last write is summed up by the last distance
+// (what is left) and the farthest one (what was reached). Answers how many
+// leading facilities are reached with nothing left.
+int MeasureFacilities(CVArray<_NE_TrafficFacilities>& facilities, unsigned at, unsigned reach) {
+    int settled = 0;
+    for (int i = 0; i < facilities.GetSize(); ++i) {
+        _NE_TrafficFacilities& f = facilities[i];
+        f.remainDist = FacilityRemain(f, at);
+        if (f.reached == 0 && FacilityReachedBy(f, reach)) f.reached = 1;
+        if (i == settled && f.remainDist == 0) ++settled;
+    }
+    return settled;
+}
+
+}  // namespace
+
+void CRoute::WriteFacilityWalk() {
+    if (!m_facilityWalk.pending) return;
+    m_facilityWalk.pending = false;
+    m_facilitiesSettled = MeasureFacilities(m_trafficFacilities, m_facilityWalk.at, m_facilityWalk.reach);
+    if (m_facilitiesOrdered == 1) m_facilitiesOrdered = -1;  // more may lead reached now
+}
+
+void CRoute::LearnFacilityOrder() {
+    int lead = 0;
+    bool ordered = true;
+    for (int i = 0; ordered && i < m_trafficFacilities.GetSize(); ++i) {
+        const _NE_TrafficFacilities& f = m_trafficFacilities[i];
+        if (i > 0 && f.addDist < m_trafficFacilities[i - 1].addDist) ordered = false;
+        if (f.reached == 0) continue;
+        if (lead != i) ordered = false;
+        ++lead;
+    }
+    m_facilitiesOrdered = ordered ? 1 : 0;
+    m_facilitiesReachedLead = lead;
+}
+
+void CRoute::GetTrafficFacilities(CVArray<_NE_TrafficFacilities>& out) const {
+    out.Copy(m_trafficFacilities);
+    if (m_facilityWalk.pending) MeasureFacilities(out, m_facilityWalk.at, m_facilityWalk.reach);
+}
+
+int CRoute::SettledTrafficFacilities() const {
+    if (!m_facilityWalk.pending) return m_facilitiesSettled;
+    int settled = 0;
+    const int n = m_trafficFacilities.GetSize();
+    while (settled < n && m_trafficFacilities[settled].addDist <= m_facilityWalk.at) ++settled;
+    return settled;
 }
 
 void CRoute::GetUpdatedTrafficFacilities(CVArray<_NE_TrafficFacilities>& out) {
     out.Copy(UpdatedTrafficFacilities());
 }
 
-NE_FIX_PATH const CVArray<_NE_TrafficFacilities>& CRoute::UpdatedTrafficFacilities() {
-    // Settled facilities have addDist <= m_settledAt: still 0 m away and
-    // reached unless the walker went back.
-    if (m_vehicleAddDist < m_settledAt || m_facilitiesSettled > m_trafficFacilities.GetSize()) m_facilitiesSettled = 0;
-    m_settledAt = m_vehicleAddDist;
-    for (int i = m_facilitiesSettled; i < m_trafficFacilities.GetSize(); ++i) {
-        _NE_TrafficFacilities& f = m_trafficFacilities[i];
-        // A passed facility is 0 m away, not a wrapped unsigned difference.
-        f.remainDist = f.addDist > m_vehicleAddDist ? f.addDist - m_vehicleAddDist : 0;
-        if (f.remainDist <= 10 && f.reached == 0) f.reached = 1;
-        if (i == m_facilitiesSettled && f.remainDist == 0 && f.reached != 0) ++m_facilitiesSettled;
-    }
+const CVArray<_NE_TrafficFacilities>& CRoute::UpdatedTrafficFacilities() {
+    NoteFacilityWalk();
+    WriteFacilityWalk();
     return m_trafficFacilities;
+}
+
+NE_FIX_PATH int CRoute::TrafficFacilityToShow(unsigned ahead, _NE_TrafficFacilities& out) {
+    NoteFacilityWalk();
+    if (m_facilitiesOrdered < 0) LearnFacilityOrder();
+    if (m_facilitiesOrdered == 0) {
+        WriteFacilityWalk();
+        return ScanTrafficFacilities(ahead, out);
+    }
+    // In distance order the reached ones lead, and the reach only grows
+    // until the next write: the first one past it is the only one that may
+    // be near and not reached.
+    const CVArray<_NE_TrafficFacilities>& fs = m_trafficFacilities;
+    const unsigned at = m_facilityWalk.at;
+    int& lo = m_facilitiesReachedLead;
+    while (lo < fs.GetSize() && FacilityReachedBy(fs[lo], m_facilityWalk.reach)) ++lo;
+    if (lo < fs.GetSize() && FacilityRemain(fs[lo], at) <= ahead) {
+        const _NE_TrafficFacilities& f = fs[lo];
+        out.kind = f.kind;
+        out.pos = f.pos;
+        out.remainDist = FacilityRemain(f, at);
+        out.addDist = f.addDist;
+        out.index = lo;
+        out.reached = 0;
+        return 1;
+    }
+    if (lo == 0) return 0;
+    out = fs[lo - 1];
+    out.remainDist = FacilityRemain(out, at);
+    if (out.reached == 0) out.reached = 1;
+    return 1;
+}
+
+int CRoute::ScanTrafficFacilities(unsigned ahead, _NE_TrafficFacilities& out) const {
+    const CVArray<_NE_TrafficFacilities>& fs = m_trafficFacilities;
+    // The settled ones are reached: none of them is the next. The walk
+    // notes the last reached one for when no next one is near.
+    const int settled = m_facilitiesSettled;
+    int lastReached = -1;
+    for (int i = settled; i < fs.GetSize(); ++i) {
+        const _NE_TrafficFacilities& f = fs[i];
+        if (f.reached != 0) {
+            lastReached = i;
+        } else if (f.remainDist <= ahead) {
+            out.kind = f.kind;
+            out.pos = f.pos;
+            out.remainDist = f.remainDist;
+            out.addDist = f.addDist;
+            out.index = i;
+            out.reached = 0;
+            return 1;
+        }
+    }
+    for (int i = lastReached >= 0 ? lastReached : std::min(settled, fs.GetSize()) - 1; i >= 0; --i) {
+        if (fs[i].reached != 0) {
+            out = fs[i];
+            return 1;
+        }
+    }
+    return 0;
 }
 
 void CRoute::BuildFacePoi(const CGuideInfo& info) {

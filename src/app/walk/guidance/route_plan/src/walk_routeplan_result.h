@@ -276,7 +276,9 @@ public:
     int GetBroadcastDetaiGuideCount() const { return m_broadcastGuides.GetSize(); }
 
     CRPLink* operator[](unsigned i) const { return GetLink(i); }
-    CRPLink* GetLink(unsigned i) const;
+    CRPLink* GetLink(unsigned i) const {
+        return i < static_cast<unsigned>(m_links.GetSize()) ? m_links[static_cast<int>(i)] : nullptr;
+    }
     CGuideInfo* GetGuideInfoByIdx(unsigned i) const;
     int GetShapePointCount();
     // 1 and the last point of the last link; 2 without links.
@@ -342,7 +344,9 @@ public:
     const _NE_RouteNode_t& GetEndNode() const { return m_endNode; }
     void SetEndNode(const _NE_RouteNode_t& node) { m_endNode = node; }
     CRouteStep* operator[](unsigned i) const { return GetStep(i); }
-    CRouteStep* GetStep(unsigned i) const;
+    CRouteStep* GetStep(unsigned i) const {
+        return i < static_cast<unsigned>(m_steps.GetSize()) ? m_steps[static_cast<int>(i)] : nullptr;
+    }
     CRPLink* GetLastLink() const;
     int GetShapePointCount();
     int AddStep(CRouteStep* step);
@@ -408,7 +412,7 @@ public:
     // Where the route factory makes this route's steps, links and guide infos.
     CRouteChunks& Chunks() { return m_chunks; }
 
-    CRouteLeg* operator[](int i) const;
+    CRouteLeg* operator[](int i) const { return i >= 0 && i < m_legs.GetSize() ? m_legs[i] : nullptr; }
     // Takes ownership of an NNew block of one (freed when the array cannot grow).
     void AddLeg(CRouteLeg* leg);
     int InsertLeg(CRouteLeg* leg, unsigned idx);
@@ -416,7 +420,12 @@ public:
     int ClearLegBeforeIndex(unsigned n);
     void Clear();
     void Build();
-    int IsValid() const;
+    int IsValid() const {
+        if (m_legs.GetSize() == 0) return IndoorIsValid();
+        const CRouteLeg* leg = m_legs[0];
+        const CRouteStep* step = leg ? leg->GetStep(0) : nullptr;
+        return step && step->GetLinkCount() > 0 ? 1 : 0;
+    }
     // Metres from the start node to the first shape point, from the
     // destination node to the last; 0 without shape points.
     double GetOriginalToRouteStartDist() const;
@@ -427,13 +436,18 @@ public:
     // Ids.
     int RouteLegIDIsValid(const _Route_LegID_t& id) const;
     int RouteStepIDIsValid(const _Route_StepID_t& id) const;
-    int RouteLinkIDIsValid(const _Route_LinkID_t& id) const;
+    int RouteLinkIDIsValid(const _Route_LinkID_t& id) const { return StepOfLinkID(id) ? 1 : 0; }
     int RouteGuideIDIsValid(const _Route_GuideID_t& id) const;
     int RouteLinkIDIsFirst(const _Route_LinkID_t& id) const;
     int RouteLinkIDIsLast(const _Route_LinkID_t& id) const;
     int RouteLinkIDAdd1(_Route_LinkID_t& id) const;
     int RouteLinkIDSub1(_Route_LinkID_t& id) const;
-    int GetLinkByID(const _Route_LinkID_t& id, const CRPLink** out) const;
+    int GetLinkByID(const _Route_LinkID_t& id, const CRPLink** out) const {
+        const CRouteStep* step = StepOfLinkID(id);
+        if (!step) return 2;
+        if (out) *out = step->GetLink(static_cast<unsigned>(id.linkIdx));
+        return 1;
+    }
     int GetStepByID(const _Route_StepID_t& id, const CRouteStep** out) const;
     int GetLegByID(const _Route_LegID_t& id, const CRouteLeg** out) const;
     int GetLegByIdx(unsigned idx, const CRouteLeg** out) const;
@@ -467,13 +481,20 @@ public:
     // Lists that Build fills.
     void BuildTraffic(const CRouteStep* step, CGuideInfo* guide);
     void BuildNeedShowIconTrafficFacilities(_RP_Walk_Kind_Enum kind, _NE_Pos_t pos, unsigned addDist);
-    void GetTrafficFacilities(CVArray<_NE_TrafficFacilities>& out) const { out.Copy(m_trafficFacilities); }
+    void GetTrafficFacilities(CVArray<_NE_TrafficFacilities>& out) const;
+    // Measured at the walker's distance (SetVehicleAddDist): a facility
+    // within 10 m is reached from then on.
     void GetUpdatedTrafficFacilities(CVArray<_NE_TrafficFacilities>& out);
     // The same, read in place (valid until the route changes).
     const CVArray<_NE_TrafficFacilities>& UpdatedTrafficFacilities();
+    // Measures as UpdatedTrafficFacilities does and answers the facility to
+    // show: the first one not reached within `ahead` metres (its index the
+    // array's), else the last one reached; 1 with it in out, 0 (out left)
+    // when none is reached or near.
+    int TrafficFacilityToShow(unsigned ahead, _NE_TrafficFacilities& out);
     // After UpdatedTrafficFacilities: how many leading facilities are
     // reached and behind the walker (remaining distance 0).
-    int SettledTrafficFacilities() const { return m_facilitiesSettled; }
+    int SettledTrafficFacilities() const;
     void BuildFacePoi(const CGuideInfo& info);
     void GetPois(CVArray<_NE_Poi_t>& out) const { out.Copy(m_facePois); }
     void BuildPushCycleGuideInfo(const CVArray<CRPLink*>& links);
@@ -583,6 +604,22 @@ public:
     int GetDestIndoorConnnetedPoi(_NE_ConnectedPoi_t& poi) const;
 
 private:
+    int IndoorIsValid() const;
+    // The step holding the link of id; null when id names no link.
+    const CRouteStep* StepOfLinkID(const _Route_LinkID_t& id) const {
+        const CRouteLeg* leg = (*this)[id.legIdx];
+        const CRouteStep* step = leg && id.stepIdx >= 0 ? leg->GetStep(static_cast<unsigned>(id.stepIdx)) : nullptr;
+        return step && id.linkIdx >= 0 && id.linkIdx < step->GetLinkCount() ? step : nullptr;
+    }
+    void NoteFacilityWalk() {
+        FacilityWalk& w = m_facilityWalk;
+        w.reach = w.pending && w.reach > m_vehicleAddDist ? w.reach : m_vehicleAddDist;
+        w.at = m_vehicleAddDist;
+        w.pending = true;
+    }
+    void WriteFacilityWalk();
+    void LearnFacilityOrder();
+    int ScanTrafficFacilities(unsigned ahead, _NE_TrafficFacilities& out) const;
     void CopyGuideUntilKind(int kind, RouteGuideInfo& out) const;
     // The item of step after prev (null for the first), prevBefore the shape
     // points of the steps before prev: 1, or 2.
@@ -603,10 +640,22 @@ private:
     CVArray<_NE_Poi_t> m_facePois;
     CVArray<CGuideInfo> m_pushCycleGuides;
     CVArray<_NE_TrafficFacilities> m_trafficFacilities;
-    // The leading facilities reached with nothing left at m_settledAt; they
-    // stay so while the walker does not go back.
+    // The leading facilities reached with nothing left at the last written
+    // measure.
     int m_facilitiesSettled = 0;
-    unsigned m_settledAt = 0;
+    // Measures not yet written into the facilities: the walker's last
+    // distance and the farthest since the last write.
+    struct FacilityWalk {
+        bool pending = false;
+        unsigned at = 0;
+        unsigned reach = 0;
+    };
+    FacilityWalk m_facilityWalk;
+    // 1 when the facilities lie in distance order with the reached ones
+    // leading (m_facilitiesReachedLead of them, written or by the pending
+    // reach), 0 when not, -1 unknown.
+    int m_facilitiesOrdered = -1;
+    int m_facilitiesReachedLead = 0;
     double m_length = 0.0;
     double m_passTime = 0.0;
     int m_maxLinkShapePointCount = 0;

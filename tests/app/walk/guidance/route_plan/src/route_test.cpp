@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -279,6 +281,126 @@ TEST(WalkRoute, FacilitiesFollowTheWalkerForthAndBack) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(f[i].remainDist, at[i]) << i;
         EXPECT_EQ(f[i].reached, 0) << i;
+    }
+}
+
+// Facilities measured at every walk, each one in turn, and the one to show
+// picked by a walk over all of them.
+struct EagerFacilities {
+    std::vector<_NE_TrafficFacilities> f;
+    int settled = 0;
+
+    void Add(unsigned at) {
+        _NE_TrafficFacilities n{};
+        n.kind = 34;
+        n.index = static_cast<int>(f.size());
+        n.remainDist = n.addDist = at;
+        f.push_back(n);
+    }
+    void Measure(unsigned v) {
+        settled = 0;
+        bool leading = true;
+        for (_NE_TrafficFacilities& x : f) {
+            x.remainDist = x.addDist > v ? x.addDist - v : 0;
+            if (x.remainDist <= 10) x.reached = 1;
+            leading = leading && x.remainDist == 0;
+            if (leading) ++settled;
+        }
+    }
+    int Show(unsigned ahead, _NE_TrafficFacilities& out) const {
+        for (size_t i = 0; i < f.size(); ++i) {
+            if (f[i].reached == 0 && f[i].remainDist <= ahead) {
+                out = f[i];
+                out.index = static_cast<int>(i);
+                return 1;
+            }
+        }
+        for (size_t i = f.size(); i-- > 0;) {
+            if (f[i].reached != 0) {
+                out = f[i];
+                return 1;
+            }
+        }
+        return 0;
+    }
+};
+
+bool SameFacility(const _NE_TrafficFacilities& a, const _NE_TrafficFacilities& b) {
+    return a.kind == b.kind && a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.index == b.index &&
+           a.remainDist == b.remainDist && a.addDist == b.addDist && a.reached == b.reached;
+}
+
+TEST(WalkRoute, FacilityToShowAndTheListAgreeWithAMeasureOfEveryWalk) {
+    // 's' shows at a walk, 'u' asks the measured list at a walk, 'a' adds a
+    // facility, 'c' goes on with a copy of the route.
+    struct Step {
+        char op;
+        unsigned value;
+    };
+    const unsigned kFar = 0xFFFFFFF0u;
+    const struct {
+        const char* name;
+        std::vector<unsigned> at;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"forward in order", {100, 300, 500},
+         {{'s', 0}, {'s', 50}, {'s', 89}, {'s', 90}, {'s', 95}, {'s', 200}, {'s', 290}, {'s', 305}, {'s', 450},
+          {'s', 600}}},
+        {"back behind what was reached", {100, 300, 500},
+         {{'s', 0}, {'s', 305}, {'s', 150}, {'s', 60}, {'s', 250}, {'s', 320}, {'s', 5}}},
+        {"out of order", {100, 300, 50, 200, 100},
+         {{'s', 0}, {'s', 95}, {'s', 120}, {'s', 305}, {'s', 150}, {'s', 60}, {'s', 400}}},
+        {"equal distances", {200, 200, 400}, {{'s', 100}, {'s', 190}, {'s', 195}, {'s', 390}, {'s', 100}}},
+        {"the list read between shows", {100, 300, 500},
+         {{'s', 50}, {'u', 95}, {'s', 150}, {'s', 20}, {'u', 310}, {'s', 200}, {'s', 405}}},
+        {"added between walks", {100, 300},
+         {{'s', 95}, {'a', 250}, {'s', 240}, {'s', 320}, {'a', 500}, {'s', 420}, {'a', 50}, {'s', 45}}},
+        {"copies", {100, 300, 500},
+         {{'s', 95}, {'c', 0}, {'s', 250}, {'s', 20}, {'c', 0}, {'u', 30}, {'c', 0}, {'s', 410}}},
+        {"none", {}, {{'s', 0}, {'s', 100}, {'u', 5}}},
+        {"at the end of the counter", {kFar - 30, kFar}, {{'s', kFar - 120}, {'s', kFar - 15}, {'s', 0xFFFFFFFFu}}},
+    };
+    for (const auto& c : cases) {
+        auto route = std::make_unique<CRoute>();
+        EagerFacilities eager;
+        for (unsigned a : c.at) {
+            route->BuildNeedShowIconTrafficFacilities(static_cast<_RP_Walk_Kind_Enum>(1), _NE_Pos_t{0, 0}, a);
+            eager.Add(a);
+        }
+        for (size_t k = 0; k < c.steps.size(); ++k) {
+            const Step& st = c.steps[k];
+            const std::string where = std::string(c.name) + " step " + std::to_string(k);
+            if (st.op == 's' || st.op == 'u') {
+                route->SetVehicleAddDist(st.value);
+                eager.Measure(st.value);
+            }
+            if (st.op == 's') {
+                _NE_TrafficFacilities got{}, want{};
+                EXPECT_EQ(route->TrafficFacilityToShow(100, got), eager.Show(100, want)) << where;
+                EXPECT_TRUE(SameFacility(got, want)) << where << ": index " << got.index << " / " << want.index
+                                                     << ", remain " << got.remainDist << " / " << want.remainDist;
+            } else if (st.op == 'u') {
+                CVArray<_NE_TrafficFacilities> list;
+                route->GetUpdatedTrafficFacilities(list);
+                ASSERT_EQ(list.GetSize(), static_cast<int>(eager.f.size())) << where;
+            } else if (st.op == 'a') {
+                route->BuildNeedShowIconTrafficFacilities(static_cast<_RP_Walk_Kind_Enum>(1), _NE_Pos_t{0, 0},
+                                                          st.value);
+                eager.Add(st.value);
+            } else {
+                auto copy = std::make_unique<CRoute>();
+                *copy = *route;
+                route = std::move(copy);
+                eager.settled = 0;
+            }
+            CVArray<_NE_TrafficFacilities> list;
+            route->GetTrafficFacilities(list);
+            ASSERT_EQ(list.GetSize(), static_cast<int>(eager.f.size())) << where;
+            for (int i = 0; i < list.GetSize(); ++i) {
+                EXPECT_TRUE(SameFacility(list[i], eager.f[i])) << where << " #" << i;
+            }
+            EXPECT_EQ(route->SettledTrafficFacilities(), eager.settled) << where;
+        }
     }
 }
 
