@@ -778,7 +778,8 @@ void CRGSignActionWriter::KeepSignParts(const CRGGuidePoint& cur, const CRGSignA
     parts.kind = cur.GetKind();
     const CRGCrossShape& shape = a.CrossShape();
     parts.pointCount = shape.PointCount();
-    parts.points.assign(shape.Points(), shape.Points() + shape.HeldCount());
+    parts.pointsAt = m_partsShapes.size();
+    m_partsShapes.insert(m_partsShapes.end(), shape.Points(), shape.Points() + shape.HeldCount());
     parts.scale = shape.Scale();
     parts.unverifiedData = shape.UnverifiedData();
     parts.turnFlag = shape.TurnFlag();
@@ -805,7 +806,7 @@ bool CRGSignActionWriter::TakeSignParts(CRGGuidePoint* cur, CRGSignAction* a) {
     for (size_t i = m_partsAt; i < m_parts.size() && m_parts[i].addDist == at; ++i) {
         SignParts& p = m_parts[i];
         if (!(p.id == id) || p.length != cur->GetLength() || p.kind != cur->GetKind()) continue;
-        if (!a->CrossShapeRef().Assign(p.points.data(), p.pointCount, p.scale, p.unverifiedData, p.turnFlag)) {
+        if (!a->CrossShapeRef().Assign(m_partsShapes.data() + p.pointsAt, p.pointCount, p.scale, p.unverifiedData, p.turnFlag)) {
             SinglePointShape(*cur, m_shapeScratch);
             a->SetCrossShape(m_shapeScratch);  // one point is held in place
         }
@@ -829,6 +830,7 @@ bool CRGSignActionWriter::TakeSignParts(CRGGuidePoint* cur, CRGSignAction* a) {
 
 void CRGSignActionWriter::DropSignParts() {
     std::vector<SignParts>().swap(m_parts);
+    std::vector<_NE_Pos_t>().swap(m_partsShapes);
     m_partsAt = 0;
 }
 
@@ -1749,6 +1751,9 @@ int CRGSignActionWriter::MakeParagraphActions(CRGActionQueue* queue) {
     const _RG_JourneyProgress_t jp = ParagraphProgress(0, 0);
     DropSignParts();
     m_keepParts = true;
+    // One sign's parts at most per step: room for them at once.
+    if (m_naviType == NE_NaviType_Walk)
+        m_parts.reserve(static_cast<size_t>(std::clamp(m_route->GetGuideInfoCount(), 0, kMaxParagraphSteps)));
     const bool cycle = m_naviType == NE_NaviType_Cycle || m_naviType == NE_NaviType_EBike;
     // Each "not built yet" answer builds one more guide point of the route,
     // so the asks again are bounded by the route's guide informations.

@@ -500,7 +500,7 @@ private:
         int addDist = 0;
         int length = 0;
         unsigned kind = 0;
-        std::vector<_NE_Pos_t> points;
+        size_t pointsAt = 0;  // its held points' first in m_partsShapes
         unsigned pointCount = 0;
         double scale = 0;
         int unverifiedData = 0;
@@ -569,6 +569,7 @@ private:
     bool m_queueHasNull = false;
 
     std::vector<SignParts> m_parts;
+    std::vector<_NE_Pos_t> m_partsShapes;  // the kept parts' picture points, one after another
     size_t m_partsAt = 0;          // the first kept parts the walker has not passed
     bool m_keepParts = false;      // the overview is being made
     unsigned m_partsEpoch = 0;     // the route epoch the parts were made on
