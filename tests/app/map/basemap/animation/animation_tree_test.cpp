@@ -465,7 +465,9 @@ TEST_F(AnimationTree, GroupLengthsFollowChangesBelowThem) {
         s.change(a, b, deep, seq, inner);
         EXPECT_EQ(root->duration(), s.root) << s.what;
         EXPECT_EQ(seq->duration(), s.seq) << s.what;
-        if (s.inner != -2) EXPECT_EQ(inner->duration(), s.inner) << s.what;
+        if (s.inner != -2) {
+            EXPECT_EQ(inner->duration(), s.inner) << s.what;
+        }
     }
     delete root;
 }

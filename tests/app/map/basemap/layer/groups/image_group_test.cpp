@@ -661,7 +661,9 @@ TEST_F(ImageGroup, ANotedEntryCountsAsItsKeyWould) {
                 EXPECT_EQ(c.count, got->refCount);
                 EXPECT_EQ(got, ref.entry) << "the ref names the entry referenced";
             }
-            if (ImageTextrueRes* theirs = second->GetImageFromGroup(key)) EXPECT_EQ(1, theirs->refCount);
+            if (ImageTextrueRes* theirs = second->GetImageFromGroup(key)) {
+                EXPECT_EQ(1, theirs->refCount);
+            }
             emptyGroup(layer);
             emptyGroup(second);
         }
