@@ -201,8 +201,10 @@ bool Keeping(const KeptRecords& k) {
     return !k.ended;
 }
 
-// Empty, keeping its storage.
-void EmptyText(CVString& s) { s.ReleaseBuffer(0); }
+// Empty, keeping its storage (an empty text is left as it is).
+void EmptyText(CVString& s) {
+    if (!s.IsEmpty()) s.ReleaseBuffer(0);
+}
 
 // Gives r a new record's values; its texts keep their storage.
 void Renew(CRGEventImp& r) {
