@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,45 @@ TEST(RGEvents, PopOrderAndOwnership) {
     NDelete(first);
     EXPECT_EQ(1, events.GetCount());
     // the last one is destroyed with the list
+}
+
+// Pops and pushes in any order: events come out first in, first out, the
+// count is what is left, and what is left goes with the list.
+TEST(RGEvents, InterleavedPushesAndPops) {
+    struct Case {
+        const char* name;
+        const char* steps;  // a digit pushes an event of that kind, '-' pops one
+        const char* popped;  // the kinds popped in order, '0' for none
+    } cases[] = {
+        {"drained, then pushed", "12--3-", "123"},
+        {"pushed after a partial pop", "12-34---", "1234"},
+        {"popped past the end", "1--2-", "102"},
+        {"left in the list", "123-4", "1"},
+        {"left after a partial pop", "123-", "1"},
+        {"many partial pops", "12-3-4-5-6-7-8-9-", "12345678"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* events = NNew<CRGEvents>(1, __FILE__, __LINE__);
+        std::vector<int> model;  // kinds still in the list
+        std::string popped;
+        for (const char* s = c.steps; *s; ++s) {
+            if (*s == '-') {
+                CRGEvent* e = events->PopEvent();
+                popped += e != nullptr ? static_cast<char>('0' + e->GetRGEventKind()) : '0';
+                if (!model.empty()) model.erase(model.begin());
+                NDelete(e);
+            } else {
+                auto* e = NNew<CRGEvent>(1, __FILE__, __LINE__);
+                e->GetImp()->kind = static_cast<_RG_EventKind_Enum>(*s - '0');
+                ASSERT_EQ(1, events->PushEvent(e));
+                model.push_back(*s - '0');
+            }
+            EXPECT_EQ(static_cast<int>(model.size()), events->GetCount()) << "after step " << (s - c.steps);
+        }
+        EXPECT_EQ(c.popped, popped);
+        NDelete(events);  // the events left go with it (leak-checked)
+    }
 }
 
 class RGEventGetters : public ::testing::Test {

@@ -218,7 +218,8 @@ void CRGActionWriter::GetCrossGPInRoadName(const CRGGuidePoint* gp, CVString& na
     if (gp != nullptr && gp->GetInLink(&link) == 1 && link != nullptr) link->GetName(name);
 }
 
-void CRGActionWriter::GetCrossGPOutRoadName(const CRGGuidePoint* gp, CVString& name) {
+void CRGActionWriter::GetCrossGPOutRoadName(const CRGGuidePoint* gp, CVString& name, const CRPLink** read) {
+    if (read != nullptr) *read = nullptr;
     if (gp == nullptr || gp->GetOutLinkCnt() <= 0) return;
     const CRoute* route = gp->GetRoute();
     if (route == nullptr || !route->IsValid()) return;
@@ -227,6 +228,7 @@ void CRGActionWriter::GetCrossGPOutRoadName(const CRGGuidePoint* gp, CVString& n
     if (gp->GetLastOutLink(&link) == 1 && link != nullptr) {
         link->GetName(name);
         TransformRoadName(name);
+        if (read != nullptr) *read = link;
     }
     if (name.Compare(reinterpret_cast<const unsigned short*>(u"无名路")) == 0) name.Empty();
 }

@@ -169,7 +169,9 @@ public:
     int GetGPRelation(const CRGGuidePoint* prev, const CRGGuidePoint* cur, int dist,
                       _RG_GP_Relationship_Enum* rel) const;
     void GetCrossGPInRoadName(const CRGGuidePoint* gp, CVString& name) const;
-    void GetCrossGPOutRoadName(const CRGGuidePoint* gp, CVString& name);
+    // The out-road's name as it is spoken; link, when given, gets the road
+    // it was read from (null when none was read).
+    void GetCrossGPOutRoadName(const CRGGuidePoint* gp, CVString& name, const CRPLink** link = nullptr);
 
     CRGActionQueue* GetQueue() { return m_queue; }
     // Bumped whenever the writer empties its queue.

@@ -201,8 +201,10 @@ bool Keeping(const KeptRecords& k) {
     return !k.ended;
 }
 
-// Empty, keeping its storage.
-void EmptyText(CVString& s) { s.ReleaseBuffer(0); }
+// Empty, keeping its storage (an empty text is left as it is).
+void EmptyText(CVString& s) {
+    if (!s.IsEmpty()) s.ReleaseBuffer(0);
+}
 
 // Gives r a new record's values; its texts keep their storage.
 void Renew(CRGEventImp& r) {
@@ -456,12 +458,16 @@ CRGEvents::CRGEvents() : m_imp(NNew<CRGEventsImp>(1, __FILE__, __LINE__)) {}
 
 CRGEvents::~CRGEvents() {
     if (m_imp == nullptr) return;
-    for (int i = 0; i < m_imp->GetCount(); ++i) NDelete((*m_imp)[i]);
+    for (int i = m_head; i < m_imp->GetCount(); ++i) NDelete((*m_imp)[i]);
     NDelete(m_imp);
 }
 
 NE_FIX_PATH int CRGEvents::PushEvent(CRGEvent* event) {
     if (event == nullptr) return 0;
+    if (m_imp != nullptr && m_head > 0) {
+        m_imp->RemoveAt(0, m_head);
+        m_head = 0;
+    }
     if (m_imp == nullptr || !m_imp->PushBack(event)) {
         NDelete(event);
         return 0;
@@ -470,11 +476,16 @@ NE_FIX_PATH int CRGEvents::PushEvent(CRGEvent* event) {
 }
 
 NE_FIX_PATH CRGEvent* CRGEvents::PopEvent() {
-    CRGEvent* event = nullptr;
-    if (m_imp == nullptr || !m_imp->PopFront(event)) return nullptr;
+    if (m_imp == nullptr || m_head >= m_imp->GetCount()) return nullptr;
+    CRGEvent* event = (*m_imp)[m_head++];
+    if (m_head == m_imp->GetCount()) {
+        // Emptied: the storage serves the next events.
+        m_imp->RemoveAt(0, m_head);
+        m_head = 0;
+    }
     return event;
 }
 
-int CRGEvents::GetCount() const { return m_imp ? m_imp->GetCount() : 0; }
+int CRGEvents::GetCount() const { return m_imp ? m_imp->GetCount() - m_head : 0; }
 
 }  // namespace walk_navi

@@ -170,7 +170,10 @@ public:
     int GetCount() const;
 
 private:
+    // Popped events leave stale slots before m_head until the list is
+    // emptied or pushed to: a push finds the list as single pops leave it.
     CRGEventsImp* m_imp = nullptr;
+    int m_head = 0;
 };
 
 }  // namespace walk_navi

@@ -587,6 +587,16 @@ const CRGSpeakActionWriter::CrossNames& CRGSpeakActionWriter::NamesOf(const CRGG
             if (same(m_names[i])) return m_names[i];
         }
     }
+    // The in-road is compared with the out-road as it is spoken. It is
+    // mostly the out-road of a kept crossing, whose spoken name is taken (an
+    // emptied one is read again). Only the crossings kept so far are looked
+    // at: a slot not yet taken since the names were forgotten is stale.
+    const CRPLink* inLink = nullptr;
+    if (gp->GetInLink(&inLink) != 1) inLink = nullptr;
+    int before = -1;
+    for (int i = 0; m_keepNames && inLink != nullptr && i < m_nameCount; ++i) {
+        if (m_names[i].outLink == inLink && !m_names[i].out.IsEmpty()) before = i;
+    }
     const int slots = static_cast<int>(sizeof m_names / sizeof m_names[0]);
     CrossNames* slot = &scratch;
     if (m_keepNames) {
@@ -600,10 +610,14 @@ const CRGSpeakActionWriter::CrossNames& CRGSpeakActionWriter::NamesOf(const CRGG
     n.kind = gp->GetKind();
     // A slot's names keep their storage for the next crossing.
     n.in.ReleaseBuffer(0);
+    if (before >= 0) {
+        n.in = m_names[before].out;  // may be n's own, read before it is replaced
+    } else if (inLink != nullptr) {
+        inLink->GetName(n.in);
+        TransformRoadName(n.in);
+    }
     n.out.ReleaseBuffer(0);
-    GetCrossGPInRoadName(gp, n.in);
-    TransformRoadName(n.in);  // compared with the out-road as it is spoken
-    GetCrossGPOutRoadName(gp, n.out);
+    GetCrossGPOutRoadName(gp, n.out, &n.outLink);
     return n;
 }
 

@@ -231,6 +231,7 @@ private:
         unsigned kind = 0;
         CVString in;
         CVString out;
+        const CRPLink* outLink = nullptr;  // the road out was read from
     };
     // gp's names: made into scratch, or, within one MakeWalkAction, kept
     // for the guide points that call speaks of again.

@@ -612,3 +612,56 @@ TEST_F(SpeakWriter, KeptCrossingNamesFollowTheConfigurationAndTheRoute) {
         w.Uninit();
     }
 }
+
+// A crossing's in-road is mostly the out-road of the crossing before, whose
+// spoken name is taken again: only while both are kept, and only for that
+// very road. A road that goes on through a crossing is not named as the
+// road to take there.
+TEST_F(SpeakWriter, InRoadNamesTakenFromTheCrossingBeforeStayTrue) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> roads;  // from the start, then past 100 m, 120 m and 300 m
+        bool configChanged;              // the spoken names change after the first guide points
+        const char* out120;              // the out-roads as spoken
+        bool named120;                   // the prompts of the crossing name its out-road
+        const char* out300;
+        bool named300;
+    } cases[] = {
+        {"the road goes on at 120 m", {"甲路", "乙路", "乙路", "丁路"}, false, "乙道", false, "丁路", true},
+        {"the road goes on at 300 m", {"甲路", "乙路", "丙路", "丙路"}, false, "丙路", true, "丙路", false},
+        {"other roads", {"甲路", "乙路", "丙路", "丁路"}, false, "丙路", true, "丁路", true},
+        {"spoken anew after another configuration", {"甲路", "乙路", "乙路", "丁路"}, true, "乙道", false, "丁路", true},
+        {"another road spoken alike", {"甲路", "乙道", "乙路", "丁路"}, false, "乙道", false, "丁路", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Crossings at 100 m and 120 m (close: the first one's prompts name
+        // the second's roads too) and at 300 m.
+        const std::vector<Turn> turns = {{100, 3}, {120, 6}, {300, 3}};
+        RoutePtr route = Corridor(turns, 500, {}, c.roads);
+        CRGConfig plain, spoken;
+        spoken.m_voiceWordMap.Add(CRGConfig::CRGVoiceWordMap("乙路", "乙道"));
+        CRGGuidePoints gps;
+        ASSERT_EQ(1, BuildPoints(gps, plain, route.get()));
+        CRGSpeakActionWriter w;
+        w.SetConfig(c.configChanged ? &plain : &spoken);
+        w.SetRouteResult(route.get());
+        ASSERT_EQ(1, w.Init(route.get(), &gps, 1, 0));
+        // The start and the crossing at 100 m, then those at 120 m and 300 m.
+        _RG_JourneyProgress_t jp = At(0);
+        w.MakeAction(&jp);
+        if (c.configChanged) w.SetConfig(&spoken);
+        w.MakeAction(&jp);
+        int named120 = 0, named300 = 0, prompts = 0;
+        for (const CRGSpeakAction* p : Queued(w)) {
+            const std::string text = Spoken(*p);
+            if (p->GetGPAddDist() == 120) named120 += text.find(c.out120) != std::string::npos;
+            if (p->GetGPAddDist() == 300) named300 += text.find(c.out300) != std::string::npos;
+            prompts += p->GetGPAddDist() == 120 || p->GetGPAddDist() == 300;
+        }
+        EXPECT_GT(prompts, 0);
+        EXPECT_EQ(c.named120, named120 > 0);
+        EXPECT_EQ(c.named300, named300 > 0);
+        w.Uninit();
+    }
+}
