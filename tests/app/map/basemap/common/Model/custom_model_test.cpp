@@ -130,7 +130,7 @@ TEST_F(CustomModelTest, BadFilesFailAndLeaveTheModelEmpty) {
     };
     for (const Case& c : cases) {
         CVLogCapture::Clear();
-        const long blocks = CVMem::LiveBlocks();
+        const long blocks = CVMem::LiveBlocksOfThread();
         CustomModel model;
         EXPECT_FALSE(model.Load(Dir(), c.file)) << c.file;
         EXPECT_TRUE(model.Meshes().empty()) << c.file;
@@ -138,7 +138,7 @@ TEST_F(CustomModelTest, BadFilesFailAndLeaveTheModelEmpty) {
         EXPECT_TRUE(model.Animations().empty()) << c.file;
         EXPECT_TRUE(CVLogCapture::Contains((Dir() + "/" + c.file).c_str())) << c.file << ": path logged";
         EXPECT_TRUE(CVLogCapture::Contains(c.why)) << c.file << ": " << c.why;
-        EXPECT_EQ(blocks, CVMem::LiveBlocks());
+        EXPECT_EQ(blocks, CVMem::LiveBlocksOfThread());
     }
     // 72 zero bytes: a header, no node and no mesh.
     CustomModel empty;

@@ -329,7 +329,7 @@ TEST_F(ModelCache, AnEmptyDescriptionGivesTheBuiltInModelOnce) {
 }
 
 TEST_F(ModelCache, ACacheGivesItsMemoryBack) {
-    const long blocks = _tavmo_vi::CVMem::LiveBlocks();
+    const long blocks = _tavmo_vi::CVMem::LiveBlocksOfThread();
     {
         ModelManager cache;
         CMapStatus status = drawharness::Status();
@@ -337,9 +337,9 @@ TEST_F(ModelCache, ACacheGivesItsMemoryBack) {
         EXPECT_EQ(1u, cache.GetModel(status, layer, ModelData{"data", "cube.obj", "", 1})->Meshes().size());
         EXPECT_TRUE(cache.GetModel(status, layer, ModelData{"data", "missing.bin", "", 2})->Meshes().empty());
     }
-    EXPECT_EQ(blocks, _tavmo_vi::CVMem::LiveBlocks());
+    EXPECT_EQ(blocks, _tavmo_vi::CVMem::LiveBlocksOfThread());
     { ModelManager unused; }
-    EXPECT_EQ(blocks, _tavmo_vi::CVMem::LiveBlocks());
+    EXPECT_EQ(blocks, _tavmo_vi::CVMem::LiveBlocksOfThread());
 }
 
 TEST_F(ModelCache, DescriptionsDifferingInFileGiveTwoModels) {
@@ -362,7 +362,7 @@ TEST_F(ModelCache, DescriptionsDifferingInFileGiveTwoModels) {
 
 TEST_F(ModelCache, AFailedLoadIsRetriedAtMostOnceASecond) {
     TempDir dir;
-    const long blocks = _tavmo_vi::CVMem::LiveBlocks();
+    const long blocks = _tavmo_vi::CVMem::LiveBlocksOfThread();
     {
         CVTestClock::Freeze();
         ModelManager cache;
@@ -395,5 +395,5 @@ TEST_F(ModelCache, AFailedLoadIsRetriedAtMostOnceASecond) {
         EXPECT_EQ(loaded, cache.GetModel(status, layer, data));
         EXPECT_EQ(3, cache.Loads()) << "a loaded model is never loaded again";
     }
-    EXPECT_EQ(blocks, _tavmo_vi::CVMem::LiveBlocks()) << "CVMem back";
+    EXPECT_EQ(blocks, _tavmo_vi::CVMem::LiveBlocksOfThread()) << "CVMem back";
 }
