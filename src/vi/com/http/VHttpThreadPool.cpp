@@ -251,7 +251,11 @@ int CVHttpThreadPool::SwitchActiveThread(CVHttpThread* t) {
         CVMutexLock lk(m_threadsMutex);
         t->m_pClient = nullptr;
         if (m_bDestroyed || t->m_bDestroy) {
-            RemoveFrom(m_busy, t);
+            // A pool being destroyed may not have gathered its threads yet:
+            // a busy thread moves to the retired ones (told to end), where
+            // the gathering finds and joins it. Dropped from every list it
+            // would wait for a task forever.
+            if (RemoveFrom(m_busy, t)) Retire(t);
             return 1;
         }
         bool empty;
