@@ -93,16 +93,16 @@ int CutAtCodePoint(const CVString& s, int n) {
     return n < 0 ? 0 : n;
 }
 
-CVString Ellipsis(const CVString& name, int maxLen) {
-    CVString out;
-    CRGUtility::AddEllipsisForName(name.GetCStr(), maxLen > 0 ? static_cast<unsigned>(maxLen) : 0u, out);
-    return out;
-}
-
-// Ellipsis into out, which keeps its storage.
+// name shortened to maxLen into out, which keeps its storage.
 void EllipsisInto(const CVString& name, int maxLen, CVString& out) {
     out.ReleaseBuffer(0);
     CRGUtility::AddEllipsisForName(name.GetCStr(), maxLen > 0 ? static_cast<unsigned>(maxLen) : 0u, out);
+}
+
+CVString Ellipsis(const CVString& name, int maxLen) {
+    CVString out;
+    EllipsisInto(name, maxLen, out);
+    return out;
 }
 
 void DistNumberAndUnit(int m, CVString& number, CVString& unit) {

@@ -583,6 +583,13 @@ int CRGVCContainer::GetVoice(_NE_SoundMode_Enum mode, const CVString& codes, uns
 
     // One pass writes into stack while it fits; a longer text is counted,
     // then expanded again straight into its buffer.
+    // The phrase of a code into sink; false for a code no phrase has.
+    auto phrase = [&](long long code, Sink& sink) {
+        if (code < 0 || code >= m_items.GetSize()) return false;
+        const CVString& words = m_items[static_cast<int>(code)].text;
+        sink.Put(words.GetCStr(), static_cast<unsigned>(words.GetLength()));
+        return true;
+    };
     auto expand = [&](Sink& sink) -> int {
         const unsigned short* p = text;
         while (p < end) {
@@ -597,9 +604,7 @@ int CRGVCContainer::GetVoice(_NE_SoundMode_Enum mode, const CVString& codes, uns
                     if (code < 10000000) code = code * 10 + (*q - '0');
                 }
                 if (q < end && *q == '>') {
-                    if (code >= m_items.GetSize()) return 2;
-                    const CVString& phrase = m_items[static_cast<int>(code)].text;
-                    sink.Put(phrase.GetCStr(), static_cast<unsigned>(phrase.GetLength()));
+                    if (!phrase(code, sink)) return 2;
                     p = q + 1;
                     continue;
                 }
@@ -619,9 +624,7 @@ int CRGVCContainer::GetVoice(_NE_SoundMode_Enum mode, const CVString& codes, uns
             p = gt + 1;
             if (c != nullptr) {
                 long long code = 0;
-                if (!ReadDecimal(c + 2, gt, code) || code < 0 || code >= m_items.GetSize()) return 2;
-                const CVString& phrase = m_items[static_cast<int>(code)].text;
-                sink.Put(phrase.GetCStr(), static_cast<unsigned>(phrase.GetLength()));
+                if (!ReadDecimal(c + 2, gt, code) || !phrase(code, sink)) return 2;
             } else if (sp != nullptr) {
                 if (ExpandSpecial(sp + 2, gt, sink) != 1) return 2;
             } else {
