@@ -88,6 +88,9 @@ struct View {
     bool ok = false;
 };
 
+// One steady layout, out of line so that a profile counts a layout alone.
+[[gnu::noinline]] void SteadyLayout(View& view, int now) { view.Layout(now); }
+
 void BM_PoiLayout_Ours(benchmark::State& state) {
     View view;
     if (!view.ok) {
@@ -97,7 +100,7 @@ void BM_PoiLayout_Ours(benchmark::State& state) {
     view.Layout(0);  // the previous layout, and every texture in the group
     int now = 1;
     for (auto _ : state) {
-        view.Layout(now);
+        SteadyLayout(view, now);
         now = 1 - now;
     }
     state.counters["placed"] = static_cast<double>(view.data[1 - now]->m_mapPoiShown.GetCount());
