@@ -1,6 +1,7 @@
 // (internal) Helpers shared by the POI layout's source files.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -94,7 +95,30 @@ inline bool SameText(const CVString& a, const CVString& b) {
 bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y, float& sx, float& sy);
 
 // Half away from zero, then truncated.
-int RoundHalfAway(float v);
+inline int RoundHalfAway(float v) { return static_cast<int>(v < 0.0f ? v - 0.5f : v + 0.5f); }
+
+// The laid-out area (the view grown by the masker's margin, moved back by
+// half of it) as the edges a point rounded half away from zero lies within.
+struct LayoutArea {
+    int shift = 0;
+    int left = 0, right = 0, low = 0, high = 0;  // [left, right) x [low, high) after the shift
+    static LayoutArea Of(const CMapStatus& status, unsigned int margin) {
+        LayoutArea a;
+        a.shift = static_cast<int>(margin >> 1);
+        const CVRect& view = status.screenRect;
+        const int bottom = view.bottom + static_cast<int>(margin);
+        a.left = view.left;
+        a.right = view.right + static_cast<int>(margin);
+        a.low = std::min(view.top, bottom);
+        a.high = std::max(view.top, bottom);
+        return a;
+    }
+    bool Holds(const _VPointF2& point) const {
+        const int x = RoundHalfAway(point.x) + shift;
+        const int y = RoundHalfAway(point.y) + shift;
+        return x >= left && x < right && y >= low && y < high;
+    }
+};
 
 // Text key of a mark's name: complex text at position 1 or 3 carries "_<pos>".
 CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark);
@@ -487,6 +511,10 @@ struct CPOIData::PassFacts {
     PointLabelMemo* memo = nullptr;
     unsigned int viewStamp = 0;  // LabelNotes::viewStamp, 0: projections are not kept
     const _tavmo_vi::RenderCamera* camera = nullptr;  // the layer's, alive for the pass
+    // The visibility tests of the pass's view: its tilt gives every row a 2D
+    // scale of 1, and the laid-out area.
+    bool flat = false;
+    LayoutArea area;
     // The road-name font last looked up in the pass, for its style and level.
     mutable bool arcFontKnown = false;
     mutable unsigned int arcFontStyle = 0;

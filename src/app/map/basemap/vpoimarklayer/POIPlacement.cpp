@@ -50,8 +50,6 @@ CVString LayoutKey(const sPOIMark& mark, EMAPSTYLE style, const char* tag, int t
 
 }  // namespace
 
-int RoundHalfAway(float v) { return static_cast<int>(v < 0.0f ? v - 0.5f : v + 0.5f); }
-
 void AppendAscii(CVString& out, const char* s, int n) {
     if (n <= 0) return;
     const int at = out.GetLength();
@@ -274,12 +272,7 @@ bool CPOIData::ScaleWith(const _tavmo_vi::RenderCamera& camera, const CMapStatus
 }
 
 bool CPOIData::InLayoutArea(const CMapStatus& status, const _VPointF2& point) const {
-    const unsigned int margin = m_LoaderMask.m_nOffset;
-    const int shift = static_cast<int>(margin >> 1);
-    CVRect area = status.screenRect;
-    area.right += static_cast<int>(margin);
-    area.bottom += static_cast<int>(margin);
-    return area.PtInRect(RoundHalfAway(point.x) + shift, RoundHalfAway(point.y) + shift);
+    return LayoutArea::Of(status, m_LoaderMask.m_nOffset).Holds(point);
 }
 
 bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y, float& sx, float& sy) {
@@ -427,6 +420,8 @@ CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status)
     m_facts.memo = PointLabelMemo::Of(owner);
     const _tavmo_vi::RenderCamera* camera = CameraFor(owner->m_pOwnerLayer, m_camera);
     m_facts.camera = camera;
+    m_facts.flat = _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking);
+    m_facts.area = LayoutArea::Of(status, m_LoaderMask.m_nOffset);
     if (!owner->m_notes) owner->m_notes.reset(new (std::nothrow) LabelNotes);
     if (owner->m_notes) owner->m_notes->next = 0;
     if (camera != nullptr && owner->m_notes) {
@@ -581,7 +576,7 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
         } else {
             const _tavmo_vi::RenderCamera* camera = facts.camera;
             visible = camera != nullptr && ProjectWith(*camera, status, label->m_nX, label->m_nY, point) &&
-                      ScaleWith(*camera, status, point) && InLayoutArea(status, point);
+                      (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
             if (kept != nullptr) {
                 kept->viewStamp = facts.viewStamp;
                 kept->viewX = label->m_nX;
