@@ -247,10 +247,14 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
                             _VPointF2 point, unsigned char anchorTextPos, int level, EMAPSCENE scene) {
     if (!note.refused || local.noMask || m_nPostposeMask != 0 || m_pOwnerLayer == nullptr) return false;
     const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
-    if (note.styleId != local.styleId || note.tagStyleId != local.tagStyleId ||
-        note.markTextPos != static_cast<unsigned int>(local.textPos) || note.iconAlign != local.iconAlign ||
-        note.anchorTextPos != anchorTextPos || note.level != level || note.truncated != truncated ||
-        note.scene != scene || note.styles != m_pOwnerLayer->GetStyle() || !SameText(note.tagText, local.tagText))
+    if (note.anchorTextPos != anchorTextPos || note.level != level || note.truncated != truncated ||
+        note.scene != scene || note.styles != m_pOwnerLayer->GetStyle())
+        return false;
+    // The label's values, unless they are the very ones the refusal was noted with.
+    const bool noted = note.valuesOwn && &local == &note.local && note.valuesSerial == note.factsSerial;
+    if (!noted && (note.styleId != local.styleId || note.tagStyleId != local.tagStyleId ||
+                   note.markTextPos != static_cast<unsigned int>(local.textPos) ||
+                   note.iconAlign != local.iconAlign || !SameText(note.tagText, local.tagText)))
         return false;
     const CVString* keys[4] = {&note.keys[0].Get(), &note.keys[1].Get(), &note.keys[2].Get(), &note.keys[3].Get()};
     // Sizes read once stay while no entry under the keys has left the group

@@ -395,6 +395,11 @@ struct CPOIData::LabelNote {
     bool ready = false;  // local, point and key stand for the label
     bool valued = false;  // local holds the label's values
 
+    // The label's values the refusal below was noted with were the note's
+    // own (local) as read at factsSerial valuesSerial: while they stand,
+    // they need no comparing again.
+    bool valuesOwn = false;
+    unsigned int valuesSerial = 0;
     unsigned int styleId = 0;
     unsigned int tagStyleId = 0;
     unsigned int markTextPos = 0;

@@ -934,6 +934,8 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
     m_maskOffsets = nullptr;
     m_noting = nullptr;
     if (note != nullptr && note->refused) {
+        note->valuesOwn = &local == &note->local;
+        note->valuesSerial = note->factsSerial;
         note->styleId = local.styleId;
         note->tagStyleId = local.tagStyleId;
         note->markTextPos = static_cast<unsigned int>(local.textPos);

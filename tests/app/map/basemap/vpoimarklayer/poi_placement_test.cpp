@@ -921,11 +921,14 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
             near.nValue7 = 0;
         }
         void* GetResParam(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) override {
-            if (id == 10 && kind == MAPDIS_ICON && level >= 19) return &near;
+            if (id == 10 && kind == MAPDIS_ICON && static_cast<int>(level) >= nearFrom) return &near;
+            if (id == 60) return kind == MAPDIS_ICON ? &near : kind == MAPDIS_FONT ? static_cast<void*>(&font) : nullptr;
             return PlaceStyle::GetResParam(id, level, kind, scene);
         }
         int GetMapSceneAttr() override { return sceneAttr; }
         int sceneAttr = 0;
+        int nearFrom = 19;     // the level from which style 10 draws the smaller icon
+        bool handOver = false;  // the layer is to draw with the other style
         int LoadImage(const CVString& name, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE scene) override {
             if (name != near.strImage) return PlaceStyle::LoadImage(name, image, scene);
             image = Solid(32, 32);
@@ -933,6 +936,8 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         }
         tagMapDisIconStyle near;
     } levels;
+    LevelStyle smaller;  // style 10 draws the smaller icon at every level
+    smaller.nearFrom = 0;
     layer->AttachSytleMan(&levels);
     struct Case {
         const char* name;
@@ -986,6 +991,13 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
                  if (i++ % 2 == 0) AddScene(*label, SceneEntry(1, 30));
          },
          [](Tile&, LevelStyle& s) { s.sceneAttr = 1; }},
+        {"the layer restyled with a smaller icon where the stronger label stood", true, 0, false, 0, 18.0f, false,
+         false, false, 1.0f, 0.0f, nullptr, [](Tile&, LevelStyle& s) { s.handOver = true; }},
+        {"labels restyled in place to the smaller icon", false, 0, false, 0, 18.0f, false, false, false, 1.0f, 0.0f,
+         nullptr,
+         [](Tile& t, LevelStyle&) {
+             for (CZVDBGeoMPointLable* label : t.All()) label->m_nStyle = 60;
+         }},
         {"the street setting changed", false, 0, false, 0, 18.0f, false, false, false, 1.0f, 0.0f,
          [](Tile& t) {
              for (CZVDBGeoMPointLable* label : t.All()) AddScene(*label, SceneEntry(0, 0, 50));
@@ -1067,6 +1079,7 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         if (c.rename)
             for (CZVDBGeoMPointLable* label : tile.All()) label->m_strName = CVString("R") + label->m_strName;
         if (c.after != nullptr) c.after(tile, levels);
+        if (levels.handOver) layer->AttachSytleMan(&smaller);
         engine->m_camera->setDpiScale(c.dpi);
         if (c.tilt != 0.0f) {
             engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kPlaceView, kPlaceView, c.tilt, 0.0f, 1.0f, false);
@@ -1098,6 +1111,8 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
         Flat();
         status.overlooking = 0.0f;
         levels.sceneAttr = 0;
+        levels.handOver = false;
+        layer->AttachSytleMan(&levels);
         CPOIData::m_isOpenStreet = 0;
     }
     layer->AttachSytleMan(&style);
