@@ -414,9 +414,16 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 }
                 continue;
             }
+            // Arrays lent by this layout's record go back to it unless the name is placed.
+            auto giveBack = [&] {
+                if (tried == Tried::kLent) GiveBackTried(*own, *work);
+            };
             work->flags = 0;
             work->text = name;
-            if (work->text.GetLength() != name.GetLength()) continue;  // no memory for the copy
+            if (work->text.GetLength() != name.GetLength()) {  // no memory for the copy
+                giveBack();
+                continue;
+            }
             work->isLatin = keys->latin ? 1 : 0;
             work->rank = PositionRank(p, sceneAttr, label->m_nRank);
             work->level = status.level;
@@ -428,12 +435,20 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 if (glyphs == 0) RememberTried(posKey, posHash, *work, status, line, true);
                 continue;
             }
-            if (!CalculateArcTextDirection(work, status)) continue;
+            if (!CalculateArcTextDirection(work, status)) {
+                giveBack();
+                continue;
+            }
             work->textKey = keys->TextKey(*font);
-            int refusedBox = tried == Tried::kGlyphs && own != nullptr ? own->refusedBox : -1;
+            int refusedBox = tried == Tried::kLent ? own->refusedBox : -1;
             if (!PlaceArc(status, work, font, scene, &refusedBox)) {
-                if (TriedArc* kept = RememberTried(posKey, posHash, *work, status, line, false))
+                if (tried == Tried::kLent) {
+                    // The record holds these very glyphs and inputs: only its box changes.
+                    giveBack();
+                    if (m_triedRound.Meet(*own)) own->refusedBox = refusedBox;
+                } else if (TriedArc* kept = RememberTried(posKey, posHash, *work, status, line, false)) {
                     kept->refusedBox = refusedBox;
+                }
                 continue;
             }
             ForgetTried(posKey, posHash);
@@ -713,12 +728,23 @@ CPOIData::Tried CPOIData::ReuseTried(CPOIData* previous, const CVString& posKey,
         tried.anchorZ != mark.anchorZ)
         return Tried::kNone;
     if (tried.failed) return Tried::kFailed;
+    if (own != nullptr && *own != nullptr) {
+        // This layout's record lends its arrays; mark's go to it meanwhile.
+        mark.glyphPos.Swap((*own)->glyphPos);
+        mark.glyphAngle.Swap((*own)->glyphAngle);
+        return Tried::kLent;
+    }
     mark.glyphPos = tried.glyphPos;
     mark.glyphAngle = tried.glyphAngle;
     return mark.glyphPos.GetSize() == tried.glyphPos.GetSize() &&
                    mark.glyphAngle.GetSize() == tried.glyphAngle.GetSize()
                ? Tried::kGlyphs
                : Tried::kNone;
+}
+
+void CPOIData::GiveBackTried(TriedArc& own, sArcMark& mark) {
+    own.glyphPos.Swap(mark.glyphPos);
+    own.glyphAngle.Swap(mark.glyphAngle);
 }
 
 void CPOIData::ForgetTried(const CVString& posKey, size_t hash) {

@@ -680,6 +680,53 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
     EXPECT_EQ(data[0]->m_mapArcTried.GetCount(), 0);
 }
 
+// Positions refused in two layouts running are placed by the third with the
+// glyphs a fresh layout gives each of them: a record reused for a refusal
+// still holds its own glyphs afterwards. The two positions of the label lie
+// on a straight stretch and at a bend, so their glyphs differ.
+TEST_F(ArcLayout, APositionRefusedAgainIsPlacedLaterWithFreshGlyphs) {
+    std::vector<_VPointF3> line = Line(600, 1200, 1000, 100);
+    line.push_back({1300.0f, 1015.0f, 0.0f});
+    line.push_back({1400.0f, 1030.0f, 0.0f});
+    const std::u16string name = u"Avenue Grimaldi";
+    auto road = Road(name, line, {2, 6});
+    Level(18.0f);
+    Aim(1000, 1000, 256, 256);
+    for (CPOIData* d : data) d->Release();
+    CPOIData* previous = nullptr;
+    for (int layout = 0; layout < 3; ++layout) {
+        SCOPED_TRACE(layout);
+        CPOIData* d = data[layout % 2];
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        const bool blocked = layout < 2;
+        if (blocked)
+            CPOIData::m_LoaderMask.Emplace(CVString("block"), CVRect(-1000, -1000, 2000, 2000), 0xFFFFFFFFu, 1,
+                                           nullptr, 0, 0);
+        d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
+        const std::vector<std::string> shown = Keys(d->m_mapArcShown), hidden = Keys(d->m_mapArcHidden);
+        EXPECT_EQ(shown.size() + hidden.size(), blocked ? 0u : 2u);
+        EXPECT_EQ(d->m_mapArcTried.GetCount(), blocked ? 2 : 0);
+        previous = d;
+        if (blocked) continue;
+        for (const std::string& key : {"20_1Avenue Grimaldi800_1000", "20_1Avenue Grimaldi1200_1000"}) {
+            SCOPED_TRACE(key);
+            const sArcMark* laid = At(d->m_mapArcShown, key);
+            if (laid == nullptr) laid = At(d->m_mapArcHidden, key);
+            ASSERT_NE(laid, nullptr);
+            sArcMark fresh = Mark(name, laid->anchorX, laid->anchorY);
+            ASSERT_EQ(Glyphs(fresh, line), 1);
+            ASSERT_EQ(laid->glyphPos.GetSize(), fresh.glyphPos.GetSize());
+            for (int i = 0; i < fresh.glyphPos.GetSize(); ++i) {
+                EXPECT_EQ(laid->glyphPos[i].x, fresh.glyphPos[i].x) << i;
+                EXPECT_EQ(laid->glyphPos[i].y, fresh.glyphPos[i].y) << i;
+                EXPECT_EQ(laid->glyphAngle[i], fresh.glyphAngle[i]) << i;
+            }
+        }
+    }
+    for (CPOIData* d : data) d->Release();
+}
+
 // A refused position remembers a box of its name that the masker refused;
 // the next layout takes a refusal of that box by a standing entry for the
 // refusal of the name and tries the whole name otherwise. Each layout
