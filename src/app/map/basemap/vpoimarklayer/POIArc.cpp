@@ -178,11 +178,19 @@ ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapSt
             m_row[r][c] = sum;
         }
     }
-    m_originX = static_cast<double>(viewport[0]);
-    m_originY = static_cast<double>(viewport[1]);
-    m_width = static_cast<double>(viewport[2]);
-    m_height = static_cast<double>(viewport[3]);
-    m_flipY = camera->getProjectionType() != _tavmo_vi::eProjectionZeroToOneFlipY;
+    // The viewport transform folded into the rows: x = (ndc * 0.5 + 0.5) * width
+    // + left, y likewise, then height - y unless the projection flips y itself.
+    const double halfW = 0.5 * static_cast<double>(viewport[2]);
+    const double halfH = 0.5 * static_cast<double>(viewport[3]);
+    const bool flipY = camera->getProjectionType() != _tavmo_vi::eProjectionZeroToOneFlipY;
+    const double scaleY = flipY ? -halfH : halfH;
+    for (int c = 0; c < 3; ++c) {
+        m_row[0][c] *= halfW;
+        m_row[1][c] *= scaleY;
+    }
+    m_screenX = halfW + static_cast<double>(viewport[0]);
+    m_screenY = halfH + static_cast<double>(viewport[1]);
+    if (flipY) m_screenY = static_cast<double>(viewport[3]) - m_screenY;
     m_centerX = status.centerX;
     m_centerY = status.centerY;
     const int shift = static_cast<int>(margin >> 1);

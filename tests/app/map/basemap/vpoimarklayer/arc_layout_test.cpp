@@ -1005,6 +1005,10 @@ TEST_F(ArcLayout, QuickAreaTestAnswersOnlyWhatTheExactTestsAnswer) {
         {"tilted and turned", 16.6f, 60.0f, 211.0f, 100, CVRect(0, 0, kView, kView)},
         {"odd rectangle and margin", 18.5f, 25.0f, 90.0f, 37, CVRect(10, 20, 500, 490)},
         {"no margin", 15.0f, 0.0f, 0.0f, 0, CVRect(0, 0, kView, kView)},
+        // Screens off the viewport's centre: up and down are told apart.
+        {"flat, screen at the top", 18.0f, 0.0f, 0.0f, 256, CVRect(0, 0, kView, 200)},
+        {"flat, screen at the bottom right", 17.7f, 0.0f, 20.0f, 64, CVRect(100, 330, kView, kView)},
+        {"tilted, screen at the bottom", 17.5f, 35.0f, 0.0f, 128, CVRect(0, 300, kView, kView)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
