@@ -84,17 +84,20 @@ int PositionRank(const RoadLabPos& pos, int sceneAttr, int defaultRank) {
     return defaultRank;
 }
 
-// Screen point of glyph i of mark, as the camera's world2ScreenEx gives it.
-bool GlyphScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::RenderCamera& camera, int i,
-                 _VPoint& out) {
-    const _VDPoint3 origin{status.centerX - mark.anchorX, status.centerY - mark.anchorY, 0.0};
-    const _VPointF3& g = mark.glyphPos[i];
-    float sx = 0.0f, sy = 0.0f;
-    if (!ProjectToScreen(camera, static_cast<float>(static_cast<double>(g.x) - origin.x),
-                         static_cast<float>(static_cast<double>(g.y) - origin.y),
-                         static_cast<float>(static_cast<double>(g.z) - origin.z), sx, sy))
-        return false;
-    out = _VPoint{ScreenInt(sx), ScreenInt(sy)};
+// Screen points of glyphs [from, to) of mark into out[0 ..), as the camera's
+// world2ScreenEx gives them; false when one does not project.
+bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::RenderCamera& camera, int from,
+                  int to, _VPoint* out) {
+    const double ox = status.centerX - mark.anchorX, oy = status.centerY - mark.anchorY;
+    const _VPointF3* glyphs = &mark.glyphPos[0];
+    for (int i = from; i < to; ++i) {
+        const _VPointF3& g = glyphs[i];
+        float sx = 0.0f, sy = 0.0f;
+        if (!ProjectToScreen(camera, static_cast<float>(static_cast<double>(g.x) - ox),
+                             static_cast<float>(static_cast<double>(g.y) - oy), static_cast<float>(g.z), sx, sy))
+            return false;
+        *out++ = _VPoint{ScreenInt(sx), ScreenInt(sy)};
+    }
     return true;
 }
 
@@ -259,8 +262,11 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
     const unsigned int count = label->m_nCount;
     CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
-    if (pass != 0) TakeTried(before);
-    TakeArcKeys(before);
+    // Take-overs happen once a layout: the checks are made here first.
+    if (before != nullptr && before != this) {
+        if (pass != 0 && m_mapArcTried.IsEmpty() && !before->m_mapArcTried.IsEmpty()) TakeTried(before);
+        if (before->m_arcKeys && (!m_arcKeys || m_arcKeys->byLabel.empty())) TakeArcKeys(before);
+    }
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
@@ -1092,7 +1098,7 @@ int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::share
     // A glyph's own box on a flat map when the glyphs do not run along the axes.
     if (box >= 0 && box < n && std::fabs(status.overlooking) <= 1e-6f && !AxialGlyphs(*mark)) {
         _VPoint p;
-        if (!GlyphScreen(*mark, status, *camera, box, p)) return -1;
+        if (!GlyphsScreen(*mark, status, *camera, box, box + 1, &p)) return -1;
         const int fs = mark->fontSize;
         return refuses(CVRect(p.x - fs, p.y - fs, p.x + fs, p.y + fs)) ? box : -1;
     }
@@ -1116,8 +1122,7 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
     if (n > 32) heap.resize(static_cast<size_t>(n));
     _VPoint* pts = n > 32 ? heap.data() : local;
     // The camera's world2ScreenEx, without a call per glyph.
-    for (int i = 0; i < n; ++i)
-        if (!GlyphScreen(*mark, status, *camera, i, pts[i])) return 0;
+    if (!GlyphsScreen(*mark, status, *camera, 0, n, pts)) return 0;
     const int fs = mark->fontSize;
     if (std::fabs(status.overlooking) <= 1e-6f) {
         if (AxialGlyphs(*mark)) {

@@ -1096,18 +1096,22 @@ TEST_F(ArcLayout, QuickAreaTestAnswersOnlyWhatTheExactTestsAnswer) {
 // A name's screen boxes sit where the camera's own integer projection puts
 // its glyphs (flat: one box per glyph for a slanted name, centred on it;
 // tilted: the middle glyph's square), for views near and far from the map's
-// origin, turned and tilted.
+// origin, turned and tilted, on the ground and raised (glyphs at their
+// anchor's height).
 TEST_F(ArcLayout, GlyphBoxesSitWhereTheCameraProjectsTheGlyphs) {
     const struct {
         const char* name;
         float level, tilt, rotation;
         double centreX, centreY;
+        float z;
     } cases[] = {
-        {"flat", 18.0f, 0.0f, 0.0f, 1000.0, 1000.0},
-        {"flat far out", 17.0f, 0.0f, 0.0f, 4.1e7, 1.3e7},
-        {"flat turned", 16.4f, 0.0f, 71.0f, -2.5e6, 3.3e6},
-        {"tilted", 18.0f, 40.0f, 0.0f, 1000.0, 1000.0},
-        {"tilted and turned far out", 17.2f, 55.0f, 203.0f, 4.1e7, 1.3e7},
+        {"flat", 18.0f, 0.0f, 0.0f, 1000.0, 1000.0, 0.0f},
+        {"flat far out", 17.0f, 0.0f, 0.0f, 4.1e7, 1.3e7, 0.0f},
+        {"flat turned", 16.4f, 0.0f, 71.0f, -2.5e6, 3.3e6, 0.0f},
+        {"flat raised", 18.0f, 0.0f, 0.0f, 1000.0, 1000.0, 60.0f},
+        {"tilted", 18.0f, 40.0f, 0.0f, 1000.0, 1000.0, 0.0f},
+        {"tilted and turned far out", 17.2f, 55.0f, 203.0f, 4.1e7, 1.3e7, 0.0f},
+        {"tilted, turned and raised", 17.6f, 45.0f, 30.0f, 1000.0, 1000.0, 45.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1117,8 +1121,9 @@ TEST_F(ArcLayout, GlyphBoxesSitWhereTheCameraProjectsTheGlyphs) {
         for (double along : {-333.3, 0.0, 97.7}) {
             sArcMark mark = Mark(u"Rue Grimaldi", static_cast<float>(c.centreX + along + 0.37),
                                  static_cast<float>(c.centreY - along * 0.5 - 0.81));
+            mark.anchorZ = c.z;
             for (int i = 0; i < 7; ++i) {
-                mark.glyphPos.Add(_VPointF3{i * 7.31f - 20.0f, i * 7.29f - 20.05f, 0.0f});
+                mark.glyphPos.Add(_VPointF3{i * 7.31f - 20.0f, i * 7.29f - 20.05f, c.z});
                 mark.glyphAngle.Add(45.0f);
             }
             std::vector<_VPoint> points(7);
