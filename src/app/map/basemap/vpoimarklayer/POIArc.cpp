@@ -84,17 +84,20 @@ int PositionRank(const RoadLabPos& pos, int sceneAttr, int defaultRank) {
     return defaultRank;
 }
 
-// Screen point of glyph i of mark, as the camera's world2ScreenEx gives it.
-bool GlyphScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::RenderCamera& camera, int i,
-                 _VPoint& out) {
-    const _VDPoint3 origin{status.centerX - mark.anchorX, status.centerY - mark.anchorY, 0.0};
-    const _VPointF3& g = mark.glyphPos[i];
-    float sx = 0.0f, sy = 0.0f;
-    if (!ProjectToScreen(camera, static_cast<float>(static_cast<double>(g.x) - origin.x),
-                         static_cast<float>(static_cast<double>(g.y) - origin.y),
-                         static_cast<float>(static_cast<double>(g.z) - origin.z), sx, sy))
-        return false;
-    out = _VPoint{ScreenInt(sx), ScreenInt(sy)};
+// Screen points of glyphs [from, to) of mark into out[0 ..), as the camera's
+// world2ScreenEx gives them; false when one does not project.
+bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::RenderCamera& camera, int from,
+                  int to, _VPoint* out) {
+    const double ox = status.centerX - mark.anchorX, oy = status.centerY - mark.anchorY;
+    const _VPointF3* glyphs = &mark.glyphPos[0];
+    for (int i = from; i < to; ++i) {
+        const _VPointF3& g = glyphs[i];
+        float sx = 0.0f, sy = 0.0f;
+        if (!ProjectToScreen(camera, static_cast<float>(static_cast<double>(g.x) - ox),
+                             static_cast<float>(static_cast<double>(g.y) - oy), static_cast<float>(g.z), sx, sy))
+            return false;
+        *out++ = _VPoint{ScreenInt(sx), ScreenInt(sy)};
+    }
     return true;
 }
 
@@ -178,11 +181,19 @@ ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapSt
             m_row[r][c] = sum;
         }
     }
-    m_originX = static_cast<double>(viewport[0]);
-    m_originY = static_cast<double>(viewport[1]);
-    m_width = static_cast<double>(viewport[2]);
-    m_height = static_cast<double>(viewport[3]);
-    m_flipY = camera->getProjectionType() != _tavmo_vi::eProjectionZeroToOneFlipY;
+    // The viewport transform folded into the rows: x = (ndc * 0.5 + 0.5) * width
+    // + left, y likewise, then height - y unless the projection flips y itself.
+    const double halfW = 0.5 * static_cast<double>(viewport[2]);
+    const double halfH = 0.5 * static_cast<double>(viewport[3]);
+    const bool flipY = camera->getProjectionType() != _tavmo_vi::eProjectionZeroToOneFlipY;
+    const double scaleY = flipY ? -halfH : halfH;
+    for (int c = 0; c < 3; ++c) {
+        m_row[0][c] *= halfW;
+        m_row[1][c] *= scaleY;
+    }
+    m_screenX = halfW + static_cast<double>(viewport[0]);
+    m_screenY = halfH + static_cast<double>(viewport[1]);
+    if (flipY) m_screenY = static_cast<double>(viewport[3]) - m_screenY;
     m_centerX = status.centerX;
     m_centerY = status.centerY;
     const int shift = static_cast<int>(margin >> 1);
@@ -251,8 +262,11 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
     const unsigned int count = label->m_nCount;
     CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
-    if (pass != 0) TakeTried(before);
-    TakeArcKeys(before);
+    // Take-overs happen once a layout: the checks are made here first.
+    if (before != nullptr && before != this) {
+        if (pass != 0 && m_mapArcTried.IsEmpty() && !before->m_mapArcTried.IsEmpty()) TakeTried(before);
+        if (before->m_arcKeys && (!m_arcKeys || m_arcKeys->byLabel.empty())) TakeArcKeys(before);
+    }
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
@@ -414,9 +428,16 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 }
                 continue;
             }
+            // Arrays lent by this layout's record go back to it unless the name is placed.
+            auto giveBack = [&] {
+                if (tried == Tried::kLent) GiveBackTried(*own, *work);
+            };
             work->flags = 0;
             work->text = name;
-            if (work->text.GetLength() != name.GetLength()) continue;  // no memory for the copy
+            if (work->text.GetLength() != name.GetLength()) {  // no memory for the copy
+                giveBack();
+                continue;
+            }
             work->isLatin = keys->latin ? 1 : 0;
             work->rank = PositionRank(p, sceneAttr, label->m_nRank);
             work->level = status.level;
@@ -428,12 +449,20 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 if (glyphs == 0) RememberTried(posKey, posHash, *work, status, line, true);
                 continue;
             }
-            if (!CalculateArcTextDirection(work, status)) continue;
+            if (!CalculateArcTextDirection(work, status)) {
+                giveBack();
+                continue;
+            }
             work->textKey = keys->TextKey(*font);
-            int refusedBox = tried == Tried::kGlyphs && own != nullptr ? own->refusedBox : -1;
+            int refusedBox = tried == Tried::kLent ? own->refusedBox : -1;
             if (!PlaceArc(status, work, font, scene, &refusedBox)) {
-                if (TriedArc* kept = RememberTried(posKey, posHash, *work, status, line, false))
+                if (tried == Tried::kLent) {
+                    // The record holds these very glyphs and inputs: only its box changes.
+                    giveBack();
+                    if (m_triedRound.Meet(*own)) own->refusedBox = refusedBox;
+                } else if (TriedArc* kept = RememberTried(posKey, posHash, *work, status, line, false)) {
                     kept->refusedBox = refusedBox;
+                }
                 continue;
             }
             ForgetTried(posKey, posHash);
@@ -713,12 +742,23 @@ CPOIData::Tried CPOIData::ReuseTried(CPOIData* previous, const CVString& posKey,
         tried.anchorZ != mark.anchorZ)
         return Tried::kNone;
     if (tried.failed) return Tried::kFailed;
+    if (own != nullptr && *own != nullptr) {
+        // This layout's record lends its arrays; mark's go to it meanwhile.
+        mark.glyphPos.Swap((*own)->glyphPos);
+        mark.glyphAngle.Swap((*own)->glyphAngle);
+        return Tried::kLent;
+    }
     mark.glyphPos = tried.glyphPos;
     mark.glyphAngle = tried.glyphAngle;
     return mark.glyphPos.GetSize() == tried.glyphPos.GetSize() &&
                    mark.glyphAngle.GetSize() == tried.glyphAngle.GetSize()
                ? Tried::kGlyphs
                : Tried::kNone;
+}
+
+void CPOIData::GiveBackTried(TriedArc& own, sArcMark& mark) {
+    own.glyphPos.Swap(mark.glyphPos);
+    own.glyphAngle.Swap(mark.glyphAngle);
 }
 
 void CPOIData::ForgetTried(const CVString& posKey, size_t hash) {
@@ -1058,7 +1098,7 @@ int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::share
     // A glyph's own box on a flat map when the glyphs do not run along the axes.
     if (box >= 0 && box < n && std::fabs(status.overlooking) <= 1e-6f && !AxialGlyphs(*mark)) {
         _VPoint p;
-        if (!GlyphScreen(*mark, status, *camera, box, p)) return -1;
+        if (!GlyphsScreen(*mark, status, *camera, box, box + 1, &p)) return -1;
         const int fs = mark->fontSize;
         return refuses(CVRect(p.x - fs, p.y - fs, p.x + fs, p.y + fs)) ? box : -1;
     }
@@ -1082,8 +1122,7 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
     if (n > 32) heap.resize(static_cast<size_t>(n));
     _VPoint* pts = n > 32 ? heap.data() : local;
     // The camera's world2ScreenEx, without a call per glyph.
-    for (int i = 0; i < n; ++i)
-        if (!GlyphScreen(*mark, status, *camera, i, pts[i])) return 0;
+    if (!GlyphsScreen(*mark, status, *camera, 0, n, pts)) return 0;
     const int fs = mark->fontSize;
     if (std::fabs(status.overlooking) <= 1e-6f) {
         if (AxialGlyphs(*mark)) {

@@ -479,9 +479,13 @@ private:
     // name, font size, level and dpi (the records taken from previous, or
     // previous's own): its refused glyphs (set into mark), that the name
     // does not fit there, or nothing. own, when given, gets the record when it is this layout's.
-    enum class Tried { kNone, kGlyphs, kFailed };
+    // kLent: the glyphs of *own, lent to mark (their arrays swapped) until
+    // GiveBackTried or the record is dropped.
+    enum class Tried { kNone, kGlyphs, kFailed, kLent };
     Tried ReuseTried(CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
                      const CMapStatus& status, uint64_t line, TriedArc** own = nullptr);
+    // Gives the glyph arrays ReuseTried lent mark back to the record own.
+    static void GiveBackTried(TriedArc& own, sArcMark& mark);
     // Drops the record of a position placed in this layout.
     void ForgetTried(const CVString& posKey, size_t hash);
     // AddARC; *refusedBox (when given), the index of a box of mark the masker

@@ -264,9 +264,9 @@ public:
         const double dy = static_cast<float>(y - m_centerY);
         const double w = m_row[2][0] * dx + m_row[2][1] * dy + m_row[2][2];
         if (!(w > kLeastDepth)) return Place::kUnsure;  // near or behind the eye: the exact test decides
-        const double sx = ((m_row[0][0] * dx + m_row[0][1] * dy + m_row[0][2]) / w * 0.5 + 0.5) * m_width + m_originX;
-        double sy = ((m_row[1][0] * dx + m_row[1][1] * dy + m_row[1][2]) / w * 0.5 + 0.5) * m_height + m_originY;
-        if (m_flipY) sy = m_height - sy;
+        const double inv = 1.0 / w;
+        const double sx = (m_row[0][0] * dx + m_row[0][1] * dy + m_row[0][2]) * inv + m_screenX;
+        const double sy = (m_row[1][0] * dx + m_row[1][1] * dy + m_row[1][2]) * inv + m_screenY;
         // Float rounding grows with the size of the numbers.
         const double slackX = kSlack + 1e-4 * std::fabs(sx);
         const double slackY = kSlack + 1e-4 * std::fabs(sy);
@@ -291,9 +291,11 @@ private:
     static constexpr double kLeastDepth = 1e-3;
     bool m_on = false;
     bool m_flat = false;  // the layout area is the whole story of the mask test
+    // Rows x and y of P * MV scaled to screen pixels (y flipped where the
+    // screen's y runs down), and row w; a screen point is (row x / w +
+    // m_screenX, row y / w + m_screenY).
     double m_row[3][3] = {};
-    double m_originX = 0.0, m_originY = 0.0, m_width = 0.0, m_height = 0.0;
-    bool m_flipY = true;
+    double m_screenX = 0.0, m_screenY = 0.0;
     double m_centerX = 0.0, m_centerY = 0.0;
     double m_left = 0.0, m_top = 0.0, m_right = 0.0, m_bottom = 0.0;  // the laid-out area
     double m_viewLeft = 0.0, m_viewTop = 0.0, m_viewRight = 0.0, m_viewBottom = 0.0;

@@ -680,6 +680,53 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
     EXPECT_EQ(data[0]->m_mapArcTried.GetCount(), 0);
 }
 
+// Positions refused in two layouts running are placed by the third with the
+// glyphs a fresh layout gives each of them: a record reused for a refusal
+// still holds its own glyphs afterwards. The two positions of the label lie
+// on a straight stretch and at a bend, so their glyphs differ.
+TEST_F(ArcLayout, APositionRefusedAgainIsPlacedLaterWithFreshGlyphs) {
+    std::vector<_VPointF3> line = Line(600, 1200, 1000, 100);
+    line.push_back({1300.0f, 1015.0f, 0.0f});
+    line.push_back({1400.0f, 1030.0f, 0.0f});
+    const std::u16string name = u"Avenue Grimaldi";
+    auto road = Road(name, line, {2, 6});
+    Level(18.0f);
+    Aim(1000, 1000, 256, 256);
+    for (CPOIData* d : data) d->Release();
+    CPOIData* previous = nullptr;
+    for (int layout = 0; layout < 3; ++layout) {
+        SCOPED_TRACE(layout);
+        CPOIData* d = data[layout % 2];
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        const bool blocked = layout < 2;
+        if (blocked)
+            CPOIData::m_LoaderMask.Emplace(CVString("block"), CVRect(-1000, -1000, 2000, 2000), 0xFFFFFFFFu, 1,
+                                           nullptr, 0, 0);
+        d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
+        const std::vector<std::string> shown = Keys(d->m_mapArcShown), hidden = Keys(d->m_mapArcHidden);
+        EXPECT_EQ(shown.size() + hidden.size(), blocked ? 0u : 2u);
+        EXPECT_EQ(d->m_mapArcTried.GetCount(), blocked ? 2 : 0);
+        previous = d;
+        if (blocked) continue;
+        for (const std::string& key : {"20_1Avenue Grimaldi800_1000", "20_1Avenue Grimaldi1200_1000"}) {
+            SCOPED_TRACE(key);
+            const sArcMark* laid = At(d->m_mapArcShown, key);
+            if (laid == nullptr) laid = At(d->m_mapArcHidden, key);
+            ASSERT_NE(laid, nullptr);
+            sArcMark fresh = Mark(name, laid->anchorX, laid->anchorY);
+            ASSERT_EQ(Glyphs(fresh, line), 1);
+            ASSERT_EQ(laid->glyphPos.GetSize(), fresh.glyphPos.GetSize());
+            for (int i = 0; i < fresh.glyphPos.GetSize(); ++i) {
+                EXPECT_EQ(laid->glyphPos[i].x, fresh.glyphPos[i].x) << i;
+                EXPECT_EQ(laid->glyphPos[i].y, fresh.glyphPos[i].y) << i;
+                EXPECT_EQ(laid->glyphAngle[i], fresh.glyphAngle[i]) << i;
+            }
+        }
+    }
+    for (CPOIData* d : data) d->Release();
+}
+
 // A refused position remembers a box of its name that the masker refused;
 // the next layout takes a refusal of that box by a standing entry for the
 // refusal of the name and tries the whole name otherwise. Each layout
@@ -958,6 +1005,10 @@ TEST_F(ArcLayout, QuickAreaTestAnswersOnlyWhatTheExactTestsAnswer) {
         {"tilted and turned", 16.6f, 60.0f, 211.0f, 100, CVRect(0, 0, kView, kView)},
         {"odd rectangle and margin", 18.5f, 25.0f, 90.0f, 37, CVRect(10, 20, 500, 490)},
         {"no margin", 15.0f, 0.0f, 0.0f, 0, CVRect(0, 0, kView, kView)},
+        // Screens off the viewport's centre: up and down are told apart.
+        {"flat, screen at the top", 18.0f, 0.0f, 0.0f, 256, CVRect(0, 0, kView, 200)},
+        {"flat, screen at the bottom right", 17.7f, 0.0f, 20.0f, 64, CVRect(100, 330, kView, kView)},
+        {"tilted, screen at the bottom", 17.5f, 35.0f, 0.0f, 128, CVRect(0, 300, kView, kView)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1045,18 +1096,22 @@ TEST_F(ArcLayout, QuickAreaTestAnswersOnlyWhatTheExactTestsAnswer) {
 // A name's screen boxes sit where the camera's own integer projection puts
 // its glyphs (flat: one box per glyph for a slanted name, centred on it;
 // tilted: the middle glyph's square), for views near and far from the map's
-// origin, turned and tilted.
+// origin, turned and tilted, on the ground and raised (glyphs at their
+// anchor's height).
 TEST_F(ArcLayout, GlyphBoxesSitWhereTheCameraProjectsTheGlyphs) {
     const struct {
         const char* name;
         float level, tilt, rotation;
         double centreX, centreY;
+        float z;
     } cases[] = {
-        {"flat", 18.0f, 0.0f, 0.0f, 1000.0, 1000.0},
-        {"flat far out", 17.0f, 0.0f, 0.0f, 4.1e7, 1.3e7},
-        {"flat turned", 16.4f, 0.0f, 71.0f, -2.5e6, 3.3e6},
-        {"tilted", 18.0f, 40.0f, 0.0f, 1000.0, 1000.0},
-        {"tilted and turned far out", 17.2f, 55.0f, 203.0f, 4.1e7, 1.3e7},
+        {"flat", 18.0f, 0.0f, 0.0f, 1000.0, 1000.0, 0.0f},
+        {"flat far out", 17.0f, 0.0f, 0.0f, 4.1e7, 1.3e7, 0.0f},
+        {"flat turned", 16.4f, 0.0f, 71.0f, -2.5e6, 3.3e6, 0.0f},
+        {"flat raised", 18.0f, 0.0f, 0.0f, 1000.0, 1000.0, 60.0f},
+        {"tilted", 18.0f, 40.0f, 0.0f, 1000.0, 1000.0, 0.0f},
+        {"tilted and turned far out", 17.2f, 55.0f, 203.0f, 4.1e7, 1.3e7, 0.0f},
+        {"tilted, turned and raised", 17.6f, 45.0f, 30.0f, 1000.0, 1000.0, 45.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1066,8 +1121,9 @@ TEST_F(ArcLayout, GlyphBoxesSitWhereTheCameraProjectsTheGlyphs) {
         for (double along : {-333.3, 0.0, 97.7}) {
             sArcMark mark = Mark(u"Rue Grimaldi", static_cast<float>(c.centreX + along + 0.37),
                                  static_cast<float>(c.centreY - along * 0.5 - 0.81));
+            mark.anchorZ = c.z;
             for (int i = 0; i < 7; ++i) {
-                mark.glyphPos.Add(_VPointF3{i * 7.31f - 20.0f, i * 7.29f - 20.05f, 0.0f});
+                mark.glyphPos.Add(_VPointF3{i * 7.31f - 20.0f, i * 7.29f - 20.05f, c.z});
                 mark.glyphAngle.Add(45.0f);
             }
             std::vector<_VPoint> points(7);
