@@ -64,10 +64,8 @@ int CPoiMarkLayer::GetArcTexture(sArcMark* mark, tagMapDisIconStyle* iconStyle, 
     }
     if (!mark->textKey.IsEmpty()) text = GetImageFromGroup(mark->textKey);
     if (!text || TextureLoaded(text)) return result;
-    IVStyleInterface* style = GetStyle();
-    auto* font = style ? static_cast<tagMapDisFontStyle*>(
-                             style->GetResParam(mark->styleId, RoundedLevel(mark->level), MAPDIS_FONT, GetSceneMode()))
-                       : nullptr;
+    auto* font = static_cast<tagMapDisFontStyle*>(
+        StyleRecord(mark->styleId, RoundedLevel(mark->level), MAPDIS_FONT, GetSceneMode()));
     if (!font) return result;
     text = AttachTextrueToGroup(mark->textKey, font, &mark->text, GetSceneMode());
     return TextureLoaded(text) ? result : 0;

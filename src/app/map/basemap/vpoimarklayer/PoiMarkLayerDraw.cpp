@@ -42,16 +42,27 @@ int Signed(uint8_t v) { return static_cast<int>(static_cast<int8_t>(v)); }
 
 // ---- helpers
 
-tagMapDisIconStyle* CPoiMarkLayer::IconStyle(unsigned int styleId, unsigned int level, EMAPSCENE scene) {
+void* CPoiMarkLayer::StyleRecord(unsigned int styleId, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) {
     IVStyleInterface* style = GetStyle();
     if (!style) return nullptr;
-    return static_cast<tagMapDisIconStyle*>(style->GetResParam(styleId, level, MAPDIS_ICON, scene));
+    if (!m_bInFrame) return style->GetResParam(styleId, level, kind, scene);
+    const unsigned int hash = styleId * 0x9E3779B1u ^ level * 0x85EBCA77u ^ static_cast<unsigned int>(kind) * 0xC2B2AE3Du ^
+                              static_cast<unsigned int>(scene) * 0x27D4EB2Fu;
+    StyleAnswer& slot = m_styleAnswers[(hash >> 16) % kStyleAnswers];
+    if (slot.frame == m_styleFrame && slot.style == style && slot.styleId == styleId && slot.level == level &&
+        slot.kind == kind && slot.scene == scene)
+        return slot.record;
+    void* record = style->GetResParam(styleId, level, kind, scene);
+    slot = StyleAnswer{m_styleFrame, style, styleId, level, kind, scene, record};
+    return record;
+}
+
+tagMapDisIconStyle* CPoiMarkLayer::IconStyle(unsigned int styleId, unsigned int level, EMAPSCENE scene) {
+    return static_cast<tagMapDisIconStyle*>(StyleRecord(styleId, level, MAPDIS_ICON, scene));
 }
 
 int CPoiMarkLayer::FillFontStyle(unsigned int styleId, unsigned int level, unsigned char sdfSize, font_style_t& out) {
-    IVStyleInterface* style = GetStyle();
-    auto* font = style ? static_cast<tagMapDisFontStyle*>(style->GetResParam(styleId, level, MAPDIS_FONT, GetSceneMode()))
-                       : nullptr;
+    auto* font = static_cast<tagMapDisFontStyle*>(StyleRecord(styleId, level, MAPDIS_FONT, GetSceneMode()));
     if (!font) return 0;
     out.fontSize = font->nSize;
     out.fontWeight = font->nWeight;
@@ -179,8 +190,13 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
         m_mapMaskedPoi.RemoveAll();
     }
 
-    // Once per frame: the clock, the fade switch and the theme scene.
+    // Once per frame: the clock, the fade switch and the theme scene; style
+    // answers of earlier frames lapse.
     m_bInFrame = 1;
+    if (++m_styleFrame == 0) {
+        for (StyleAnswer& slot : m_styleAnswers) slot.frame = 0;
+        m_styleFrame = 1;
+    }
     m_frameClock.now = V_GetTickCount();
     m_frameClock.noFade = navi && map->GetMapStatus(1).naviStatus.naviState() == 0 ? 1 : 0;
     m_themeScene = static_cast<EMAPSCENE>(applied);
@@ -201,6 +217,7 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
             text->registerDependency(&m_iconQueue);
         }
         if (type == 1 && above <= 3.0f) {
+            BeginStamping(m_poiSweep, m_mapPoiAlpha);
             const bool noMasks = m_mapMaskedPoi.IsEmpty() != 0;
             POSITION pos = data->m_mapPoiShown.GetStartPosition();
             while (pos) {
@@ -240,6 +257,7 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                 layers[i]->Release();
             }
         } else if (type == 2 && above <= 3.0f) {
+            BeginStamping(m_arcSweep, m_mapArcAlpha);
             const bool noMasks = m_mapMaskedPoi.IsEmpty() != 0;
             POSITION pos = data->m_mapArcShown.GetStartPosition();
             while (pos) {
@@ -394,10 +412,7 @@ int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, 
     }
     if (!mark->textKey.IsEmpty()) textImage = GetImageFromGroup(mark->textKey);
     if (!textImage || textImage->texture) return ready;
-    IVStyleInterface* style = GetStyle();
-    auto* font = style ? static_cast<tagMapDisFontStyle*>(
-                             style->GetResParam(mark->styleId, mark->level, MAPDIS_FONT, GetSceneMode()))
-                       : nullptr;
+    auto* font = static_cast<tagMapDisFontStyle*>(StyleRecord(mark->styleId, mark->level, MAPDIS_FONT, GetSceneMode()));
     if (!font) return ready;
     textImage = AttachTextrueToGroupWithTextPos(mark->textKey, font, const_cast<CVString*>(&mark->text.Get()), GetSceneMode(), align);
     return textImage && textImage->texture ? ready : 0;
