@@ -32,9 +32,7 @@ void GLUniformBuffer::updateFields(const UniformField* fields, const std::string
     if (fields == m_fitted && names == m_fittedNames && count == m_fittedCount) {
         // Entries made and sizes checked when the table was fitted; the
         // store never changes size.
-        for (uint32_t i = 0; i < count; ++i)
-            std::memcpy(m_store.data() + fields[i].offset, base + fields[i].offset,
-                        GetUniformDataTypeSize(fields[i].type));
+        for (const Span& span : m_fittedSpans) std::memcpy(m_store.data() + span.offset, base + span.offset, span.size);
         return;
     }
     bool fitted = true;
@@ -43,6 +41,15 @@ void GLUniformBuffer::updateFields(const UniformField* fields, const std::string
     m_fitted = fitted ? fields : nullptr;
     m_fittedNames = fitted ? names : nullptr;
     m_fittedCount = fitted ? count : 0;
+    m_fittedSpans.clear();
+    if (!fitted) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t size = GetUniformDataTypeSize(fields[i].type);
+        if (!m_fittedSpans.empty() && m_fittedSpans.back().offset + m_fittedSpans.back().size == fields[i].offset)
+            m_fittedSpans.back().size += size;
+        else
+            m_fittedSpans.push_back(Span{fields[i].offset, size});
+    }
 }
 
 bool GLUniformBuffer::apply(const GLRenderShader* shader) const {

@@ -44,9 +44,16 @@ private:
     std::vector<unsigned char> m_store;
     std::unordered_map<std::string, Entry> m_entries;
     // The table last fitted whole: its names are entries, its fields fit.
+    // Its fields as byte spans, fields next to each other in the table and
+    // in the record joined into one.
+    struct Span {
+        uint32_t offset;
+        uint32_t size;
+    };
     const UniformField* m_fitted = nullptr;
     const std::string* m_fittedNames = nullptr;
     uint32_t m_fittedCount = 0;
+    std::vector<Span> m_fittedSpans;
 };
 
 }  // namespace _tavmo_vi

@@ -1,6 +1,8 @@
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gl_fixture.h"
@@ -201,7 +203,7 @@ TEST_F(GLEngine, LayoutUpdatesKeepTheLastValuesAndEveryField) {
     };
     MVPMatrix_Uniforms matrix{};
     for (int i = 0; i < 16; ++i) matrix.u_MVPMatrix[i] = 100.0f + i;
-    const SingleColor_Frag_Uniforms colour{{0.25f, 0.5f, 0.75f, 1.0f}};
+    SingleColor_Frag_Uniforms colour{{0.25f, 0.5f, 0.75f, 1.0f}};
     const struct {
         const char* what;
         std::function<void()> update;
@@ -210,13 +212,35 @@ TEST_F(GLEngine, LayoutUpdatesKeepTheLastValuesAndEveryField) {
         {"the gradient again", [&] { through(gradient(2)); }},
         {"and again", [&] { through(gradient(3)); }},
         {"a matrix", [&] { through(matrix); }},
+        {"the matrix again", [&] { matrix.u_MVPMatrix[3] = -1.0f, through(matrix); }},
         {"a colour after the matrix", [&] { through(colour); }},
+        {"the colour again", [&] { through(colour); }},
         {"the gradient back", [&] { through(gradient(4)); }},
         {"the last gradient", [&] { through(gradient(5)); }},
     };
     for (const auto& step : steps) {
         step.update();
         EXPECT_EQ(std::memcmp(buffer.getStore(), expected.data(), expected.size()), 0) << step.what;
+    }
+
+    // Bytes between the fields of a record are never copied, however often
+    // it is updated.
+    LightColor_Vert_Uniforms light{};
+    std::memset(&light, 0xFF, sizeof light);
+    light.u_ambient = 0.5f;
+    GLUniformBuffer lit(sizeof light);
+    for (int i = 0; i < 3; ++i) {
+        light.u_diffuse = static_cast<float>(i);
+        lit.updateUniforms(&light);
+        float stored[2] = {};
+        std::memcpy(stored, lit.getStore(), sizeof stored);
+        EXPECT_EQ(stored[0], 0.5f) << i;
+        EXPECT_EQ(stored[1], static_cast<float>(i)) << i;
+        const std::pair<size_t, size_t> pads[] = {{offsetof(LightColor_Vert_Uniforms, pad0), sizeof light.pad0},
+                                                  {offsetof(LightColor_Vert_Uniforms, pad1), sizeof light.pad1}};
+        for (const auto& [at, size] : pads)
+            for (size_t k = 0; k < size; ++k)
+                EXPECT_EQ(lit.getStore()[at + k], 0) << "padding at " << at + k << ", update " << i;
     }
 
     glUseProgram(shader->getProgram());
