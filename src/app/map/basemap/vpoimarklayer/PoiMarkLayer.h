@@ -103,8 +103,12 @@ public:
     int GetArcTexture(sArcMark* mark, tagMapDisIconStyle* iconStyle, ImageTextrueRes*& icon, ImageTextrueRes*& text,
                       std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs);
 
-    // The label being drawn and whether it is to be visible.
+    // The label being drawn and whether it is to be visible. A frame points
+    // m_pCurKey at the key in the shown layout (no copy); other callers set
+    // m_strCurKey.
     CVString m_strCurKey;
+    const CVString* m_pCurKey = nullptr;
+    const CVString& CurKey() const { return m_pCurKey ? *m_pCurKey : m_strCurKey; }
     int m_bCurShow = 1;
     int m_bGlyphMissing = 0;
 

@@ -205,8 +205,6 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
     m_pFrameText = text.get();
 
     int result = pending;
-    // Keys are read straight into the label key: one copy, into reused room.
-    CVString& key = m_strCurKey;
     if (type == 0) {
         DrawAllAOIMarks(data->GetAllAoiMark(), status, type);
         result = 1;
@@ -222,17 +220,17 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
             POSITION pos = data->m_mapPoiShown.GetStartPosition();
             while (pos) {
                 void* value = nullptr;
-                data->m_mapPoiShown.GetNextAssoc(pos, key, value);
+                m_pCurKey = &data->m_mapPoiShown.GetNextAssoc(pos, value);
                 if (!value) continue;
                 int masked = 0;
-                m_bCurShow = noMasks || !m_mapMaskedPoi.Lookup(key, masked) ? 1 : 0;
+                m_bCurShow = noMasks || !m_mapMaskedPoi.Lookup(*m_pCurKey, masked) ? 1 : 0;
                 DrawPOI(static_cast<sPOIMark*>(value), status, 0);
             }
             if (above < 2.0f) {
                 pos = data->m_mapPoiDefeated.GetStartPosition();
                 while (pos) {
                     void* value = nullptr;
-                    data->m_mapPoiDefeated.GetNextAssoc(pos, key, value);
+                    m_pCurKey = &data->m_mapPoiDefeated.GetNextAssoc(pos, value);
                     auto* mark = static_cast<sPOIMark*>(value);
                     if (!mark || mark->flags == 0) continue;
                     m_bCurShow = 0;
@@ -262,11 +260,11 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
             POSITION pos = data->m_mapArcShown.GetStartPosition();
             while (pos) {
                 void* value = nullptr;
-                data->m_mapArcShown.GetNextAssoc(pos, key, value);
+                m_pCurKey = &data->m_mapArcShown.GetNextAssoc(pos, value);
                 auto* mark = static_cast<sArcMark*>(value);
                 if (!mark) continue;
                 int masked = 0;
-                m_bCurShow = noMasks || !m_mapMaskedPoi.Lookup(key, masked) ? 1 : 0;
+                m_bCurShow = noMasks || !m_mapMaskedPoi.Lookup(*m_pCurKey, masked) ? 1 : 0;
                 if (mark->iconKey.IsEmpty())
                     DrawArcNew(mark, status, 0);
                 else
@@ -276,7 +274,7 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                 pos = data->m_mapArcMissed.GetStartPosition();
                 while (pos) {
                     void* value = nullptr;
-                    data->m_mapArcMissed.GetNextAssoc(pos, key, value);
+                    m_pCurKey = &data->m_mapArcMissed.GetNextAssoc(pos, value);
                     auto* mark = static_cast<sArcMark*>(value);
                     if (!mark) continue;
                     m_bCurShow = 0;
@@ -296,6 +294,7 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
     // One frame request at most; a busy swap lock asked already.
     if (type != 0 && m_bGlyphMissing && !pending) FrameRequest();
     m_bInFrame = 0;
+    m_pCurKey = nullptr;
     m_pFrameText = nullptr;
     m_pFrameCamera = nullptr;
     return result;
@@ -433,7 +432,7 @@ int CPoiMarkLayer::GetTagPOITexture(sPOIMark* mark, tagMapDisIconStyle* tagStyle
 
 int CPoiMarkLayer::FadePoi(sPOIMark* mark, float& alpha, FadeRecord*& record) {
     const FadeClock clock = m_bInFrame ? m_frameClock : ReadFadeClock();
-    if (StepFade(m_mapPoiAlpha, m_strCurKey, record, alpha, m_bCurShow, clock)) m_bGlyphMissing = 1;
+    if (StepFade(m_mapPoiAlpha, CurKey(), record, alpha, m_bCurShow, clock)) m_bGlyphMissing = 1;
     mark->alpha = alpha;
     return alpha < 0.1f && !m_bCurShow ? 0 : 1;
 }
@@ -526,7 +525,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     m_glyphs.clear();
     // The label's fade record, found once; its kept name spares the glyph
     // look-up, the measuring and the layout of a name drawn before.
-    FadeRecord* record = FindFade(m_mapPoiAlpha, m_strCurKey);
+    FadeRecord* record = FindFade(m_mapPoiAlpha, CurKey());
     KeptName* kept = KeptNameOf(record, mark);
     // Read before any look-up: a loss after it moves it on.
     const unsigned int epoch = ImageGroupEpoch();
@@ -712,7 +711,7 @@ void CPoiMarkLayer::DrawPOIAdapt(sPOIMark* mark, CMapStatus& status, unsigned in
     font_style_t font;
     GetPoiFontStyle(mark, font);
     float alpha = 0.0f;
-    FadeRecord* record = FindFade(m_mapPoiAlpha, m_strCurKey);
+    FadeRecord* record = FindFade(m_mapPoiAlpha, CurKey());
     if (!FadePoi(mark, alpha, record)) return;
 
     float M[16];
