@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "vi/com/render/opengl_es/gl_render_engine.h"
+#include "vi/com/render/render_uniforms.h"
 
 namespace _tavmo_vi {
 
@@ -32,6 +33,12 @@ DepthStencilState::~DepthStencilState() = default;
 UniformBuffer::~UniformBuffer() = default;
 
 void UniformBuffer::syncUniformData() {}
+
+void UniformBuffer::updateFields(const UniformField* fields, const std::string* names, uint32_t count,
+                                 const unsigned char* base) {
+    for (uint32_t i = 0; i < count; ++i)
+        updateUniform(names[i], static_cast<int>(fields[i].offset), fields[i].type, base + fields[i].offset);
+}
 
 Render::~Render() = default;
 

@@ -22,6 +22,8 @@
 
 namespace _tavmo_vi {
 
+struct UniformField;
+
 // Vertex or index data.
 class VertexBuffer {
 public:
@@ -120,16 +122,32 @@ public:
     // Hook without effect here.
     virtual void syncUniformData();
 
+    // updateUniform(names[i], fields[i].offset, fields[i].type, base +
+    // fields[i].offset) for each of the count fields, in table order. fields
+    // and names are a layout's constant tables (names[i] is fields[i].name
+    // made once): a buffer may remember what it learnt of a table by its
+    // address.
+    virtual void updateFields(const UniformField* fields, const std::string* names, uint32_t count,
+                              const unsigned char* base);
+
     // updateUniform for every field of a layout record (render_uniforms.h), in
     // the layout's order; a null record does nothing.
     template <class Layout>
     void updateUniforms(const Layout* record) {
         if (record == nullptr) return;
-        const unsigned char* base = reinterpret_cast<const unsigned char*>(record);
-        for (uint32_t i = 0; i < Layout::fieldCount; ++i) {
-            const auto& field = Layout::fields[i];
-            updateUniform(field.name, static_cast<int>(field.offset), field.type, base + field.offset);
-        }
+        updateFields(Layout::fields, fieldNames<Layout>(), Layout::fieldCount,
+                     reinterpret_cast<const unsigned char*>(record));
+    }
+
+    // The layout's uniform names as strings, made on first use and kept.
+    template <class Layout>
+    static const std::string* fieldNames() {
+        static const std::vector<std::string> names = [] {
+            std::vector<std::string> made;
+            for (uint32_t i = 0; i < Layout::fieldCount; ++i) made.emplace_back(Layout::fields[i].name);
+            return made;
+        }();
+        return names.data();
     }
 };
 

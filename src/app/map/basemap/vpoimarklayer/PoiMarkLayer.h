@@ -103,8 +103,12 @@ public:
     int GetArcTexture(sArcMark* mark, tagMapDisIconStyle* iconStyle, ImageTextrueRes*& icon, ImageTextrueRes*& text,
                       std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs);
 
-    // The label being drawn and whether it is to be visible.
+    // The label being drawn and whether it is to be visible. A frame points
+    // m_pCurKey at the key in the shown layout (no copy); other callers set
+    // m_strCurKey.
     CVString m_strCurKey;
+    const CVString* m_pCurKey = nullptr;
+    const CVString& CurKey() const { return m_pCurKey ? *m_pCurKey : m_strCurKey; }
     int m_bCurShow = 1;
     int m_bGlyphMissing = 0;
 
@@ -202,6 +206,7 @@ private:
         float alpha = 0.0f;
         unsigned int start = 0;
         int show = 0;
+        unsigned int stamp = 0;  // the FadeSweep pass that last stepped it
         std::unique_ptr<KeptName> name;
         ImageTextrueRes* icon = nullptr;
         unsigned int iconEpoch = 0;
@@ -215,9 +220,12 @@ private:
     // The record of key in map, else null.
     static FadeRecord* FindFade(CVMapStringToPtr& map, const CVString& key);
     // One fade step of key whose record (null: none yet, then made) was
-    // found in map; answers as RunAlphaAnimation.
+    // found in map; answers as RunAlphaAnimation. StepFade also stamps the
+    // record for the pass being swept (m_pStamping).
     int StepFade(CVMapStringToPtr& map, const CVString& key, FadeRecord*& record, float& alpha, int show,
                  const FadeClock& clock);
+    int StepFadeRecord(CVMapStringToPtr& map, const CVString& key, FadeRecord*& record, float& alpha, int show,
+                       const FadeClock& clock);
     // The record's kept name when it still holds for mark in this frame
     // (m_markFont then holds the mark's font style), else null.
     KeptName* KeptNameOf(FadeRecord* record, sPOIMark* mark);
@@ -272,6 +280,22 @@ private:
     int FillFontStyle(unsigned int styleId, unsigned int level, unsigned char sdfSize,
                       _tavmo_vi::vi_map::font_style_t& style);
     tagMapDisIconStyle* IconStyle(unsigned int styleId, unsigned int level, EMAPSCENE scene);
+    // The style's record for the key. Inside a frame an answer is kept for
+    // the rest of that frame (a record serves the frame that asked for it):
+    // a style reloaded mid-frame shows from the next frame.
+    void* StyleRecord(unsigned int styleId, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene);
+    struct StyleAnswer {
+        unsigned int frame = 0;  // m_styleFrame when asked; 0: never
+        const IVStyleInterface* style = nullptr;
+        unsigned int styleId = 0;
+        unsigned int level = 0;
+        EMAPDISSTYLE kind = MAPDIS_ICON;
+        EMAPSCENE scene = EMAPSCENE(0);
+        void* record = nullptr;
+    };
+    static constexpr unsigned int kStyleAnswers = 64;  // slots, by a hash of the key
+    StyleAnswer m_styleAnswers[kStyleAnswers];
+    unsigned int m_styleFrame = 0;  // moves on with each frame, never 0
     void FrameRequest();
     // The frame's camera, else the engine's (held in hold); null without one.
     _tavmo_vi::RenderCamera* CameraForDrawing(std::shared_ptr<_tavmo_vi::RenderEngine>& hold);
@@ -292,13 +316,26 @@ private:
     FadeClock m_frameClock;
     // A fade map's state after its last clean-up: nothing can be stale
     // while the same layout shows with as many labels and no record was added.
+    // A pass also counts the records it stepped (all of them keys of the
+    // layout it draws): when that is every record, none is stale either.
     struct FadeSweep {
         unsigned int layouts = ~0u;
         int count = -1;
         int kept = -1;
+        unsigned int stamp = 0;
+        int stamped = 0;
     };
     FadeSweep m_poiSweep;
     FadeSweep m_arcSweep;
+    // The sweep whose pass is drawing the keys of its layout, and its map;
+    // StepFade stamps that map's records. Null between those passes.
+    FadeSweep* m_pStamping = nullptr;
+    const CVMapStringToPtr* m_pStampMap = nullptr;
+    void BeginStamping(FadeSweep& sweep, const CVMapStringToPtr& map);
+    // ClearAlphaAnimationValue; records stamped in drawn's pass (when given)
+    // are the layout's and not looked up.
+    static void DropFadesNotIn(CVMapStringToPtr& map, const CVMapStringToPtr& keep1, const CVMapStringToPtr& keep2,
+                               const FadeSweep* drawn);
     void SweepFades(CVMapStringToPtr& map, CVMapStringToPtr& keep1, CVMapStringToPtr& keep2, FadeSweep& sweep);
     EMAPSCENE m_themeScene = EMAPSCENE(0);
     _tavmo_vi::vi_map::CTextRenderer* m_pFrameText = nullptr;

@@ -64,10 +64,8 @@ int CPoiMarkLayer::GetArcTexture(sArcMark* mark, tagMapDisIconStyle* iconStyle, 
     }
     if (!mark->textKey.IsEmpty()) text = GetImageFromGroup(mark->textKey);
     if (!text || TextureLoaded(text)) return result;
-    IVStyleInterface* style = GetStyle();
-    auto* font = style ? static_cast<tagMapDisFontStyle*>(
-                             style->GetResParam(mark->styleId, RoundedLevel(mark->level), MAPDIS_FONT, GetSceneMode()))
-                       : nullptr;
+    auto* font = static_cast<tagMapDisFontStyle*>(
+        StyleRecord(mark->styleId, RoundedLevel(mark->level), MAPDIS_FONT, GetSceneMode()));
     if (!font) return result;
     text = AttachTextrueToGroup(mark->textKey, font, &mark->text, GetSceneMode());
     return TextureLoaded(text) ? result : 0;
@@ -107,7 +105,7 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
         return;
 
     // The name's fade record, found once; its kept glyphs spare the look-up.
-    FadeRecord* record = FindFade(m_mapArcAlpha, m_strCurKey);
+    FadeRecord* record = FindFade(m_mapArcAlpha, CurKey());
     KeptName* kept = KeptNameOf(record, mark);
     if (!kept) {
         m_glyphs.clear();
@@ -118,7 +116,7 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
     const font_style_t& style = m_markFont;
 
     float alpha = 0.0f;
-    if (StepFade(m_mapArcAlpha, m_strCurKey, record, alpha, m_bCurShow, m_bInFrame ? m_frameClock : ReadFadeClock()))
+    if (StepFade(m_mapArcAlpha, CurKey(), record, alpha, m_bCurShow, m_bInFrame ? m_frameClock : ReadFadeClock()))
         m_bGlyphMissing = 1;
     if (!kept) KeepName(record, mark->text, m_glyphs, 0, 0);
     mark->alpha = alpha;
@@ -180,7 +178,7 @@ void CPoiMarkLayer::DrawLable(sArcMark* mark, CMapStatus& status, unsigned int) 
     GetArcFontStyle(mark, style);
     if (!TextureLoaded(icon) || icon->textureWidth == 0 || icon->textureHeight == 0) return;
     float alpha = 0.0f;
-    if (RunAlphaAnimation(m_mapArcAlpha, m_strCurKey, alpha, m_bCurShow)) m_bGlyphMissing = 1;
+    if (RunAlphaAnimation(m_mapArcAlpha, CurKey(), alpha, m_bCurShow)) m_bGlyphMissing = 1;
     mark->alpha = alpha;
     if (alpha < 0.1f && !m_bCurShow) return;
 
@@ -226,7 +224,7 @@ void CPoiMarkLayer::DrawLableAdapt(sArcMark* mark, CMapStatus& status, unsigned 
     GetArcFontStyle(mark, style);
     if (!TextureLoaded(icon)) return;
     float alpha = 0.0f;
-    if (RunAlphaAnimation(m_mapArcAlpha, m_strCurKey, alpha, m_bCurShow)) m_bGlyphMissing = 1;
+    if (RunAlphaAnimation(m_mapArcAlpha, CurKey(), alpha, m_bCurShow)) m_bGlyphMissing = 1;
     mark->alpha = alpha;
     if (alpha < 0.1f && !m_bCurShow) return;
 

@@ -42,16 +42,27 @@ int Signed(uint8_t v) { return static_cast<int>(static_cast<int8_t>(v)); }
 
 // ---- helpers
 
-tagMapDisIconStyle* CPoiMarkLayer::IconStyle(unsigned int styleId, unsigned int level, EMAPSCENE scene) {
+void* CPoiMarkLayer::StyleRecord(unsigned int styleId, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) {
     IVStyleInterface* style = GetStyle();
     if (!style) return nullptr;
-    return static_cast<tagMapDisIconStyle*>(style->GetResParam(styleId, level, MAPDIS_ICON, scene));
+    if (!m_bInFrame) return style->GetResParam(styleId, level, kind, scene);
+    const unsigned int hash = styleId * 0x9E3779B1u ^ level * 0x85EBCA77u ^ static_cast<unsigned int>(kind) * 0xC2B2AE3Du ^
+                              static_cast<unsigned int>(scene) * 0x27D4EB2Fu;
+    StyleAnswer& slot = m_styleAnswers[(hash >> 16) % kStyleAnswers];
+    if (slot.frame == m_styleFrame && slot.style == style && slot.styleId == styleId && slot.level == level &&
+        slot.kind == kind && slot.scene == scene)
+        return slot.record;
+    void* record = style->GetResParam(styleId, level, kind, scene);
+    slot = StyleAnswer{m_styleFrame, style, styleId, level, kind, scene, record};
+    return record;
+}
+
+tagMapDisIconStyle* CPoiMarkLayer::IconStyle(unsigned int styleId, unsigned int level, EMAPSCENE scene) {
+    return static_cast<tagMapDisIconStyle*>(StyleRecord(styleId, level, MAPDIS_ICON, scene));
 }
 
 int CPoiMarkLayer::FillFontStyle(unsigned int styleId, unsigned int level, unsigned char sdfSize, font_style_t& out) {
-    IVStyleInterface* style = GetStyle();
-    auto* font = style ? static_cast<tagMapDisFontStyle*>(style->GetResParam(styleId, level, MAPDIS_FONT, GetSceneMode()))
-                       : nullptr;
+    auto* font = static_cast<tagMapDisFontStyle*>(StyleRecord(styleId, level, MAPDIS_FONT, GetSceneMode()));
     if (!font) return 0;
     out.fontSize = font->nSize;
     out.fontWeight = font->nWeight;
@@ -179,8 +190,13 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
         m_mapMaskedPoi.RemoveAll();
     }
 
-    // Once per frame: the clock, the fade switch and the theme scene.
+    // Once per frame: the clock, the fade switch and the theme scene; style
+    // answers of earlier frames lapse.
     m_bInFrame = 1;
+    if (++m_styleFrame == 0) {
+        for (StyleAnswer& slot : m_styleAnswers) slot.frame = 0;
+        m_styleFrame = 1;
+    }
     m_frameClock.now = V_GetTickCount();
     m_frameClock.noFade = navi && map->GetMapStatus(1).naviStatus.naviState() == 0 ? 1 : 0;
     m_themeScene = static_cast<EMAPSCENE>(applied);
@@ -189,8 +205,6 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
     m_pFrameText = text.get();
 
     int result = pending;
-    // Keys are read straight into the label key: one copy, into reused room.
-    CVString& key = m_strCurKey;
     if (type == 0) {
         DrawAllAOIMarks(data->GetAllAoiMark(), status, type);
         result = 1;
@@ -201,21 +215,22 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
             text->registerDependency(&m_iconQueue);
         }
         if (type == 1 && above <= 3.0f) {
+            BeginStamping(m_poiSweep, m_mapPoiAlpha);
             const bool noMasks = m_mapMaskedPoi.IsEmpty() != 0;
             POSITION pos = data->m_mapPoiShown.GetStartPosition();
             while (pos) {
                 void* value = nullptr;
-                data->m_mapPoiShown.GetNextAssoc(pos, key, value);
+                m_pCurKey = &data->m_mapPoiShown.GetNextAssoc(pos, value);
                 if (!value) continue;
                 int masked = 0;
-                m_bCurShow = noMasks || !m_mapMaskedPoi.Lookup(key, masked) ? 1 : 0;
+                m_bCurShow = noMasks || !m_mapMaskedPoi.Lookup(*m_pCurKey, masked) ? 1 : 0;
                 DrawPOI(static_cast<sPOIMark*>(value), status, 0);
             }
             if (above < 2.0f) {
                 pos = data->m_mapPoiDefeated.GetStartPosition();
                 while (pos) {
                     void* value = nullptr;
-                    data->m_mapPoiDefeated.GetNextAssoc(pos, key, value);
+                    m_pCurKey = &data->m_mapPoiDefeated.GetNextAssoc(pos, value);
                     auto* mark = static_cast<sPOIMark*>(value);
                     if (!mark || mark->flags == 0) continue;
                     m_bCurShow = 0;
@@ -240,15 +255,16 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                 layers[i]->Release();
             }
         } else if (type == 2 && above <= 3.0f) {
+            BeginStamping(m_arcSweep, m_mapArcAlpha);
             const bool noMasks = m_mapMaskedPoi.IsEmpty() != 0;
             POSITION pos = data->m_mapArcShown.GetStartPosition();
             while (pos) {
                 void* value = nullptr;
-                data->m_mapArcShown.GetNextAssoc(pos, key, value);
+                m_pCurKey = &data->m_mapArcShown.GetNextAssoc(pos, value);
                 auto* mark = static_cast<sArcMark*>(value);
                 if (!mark) continue;
                 int masked = 0;
-                m_bCurShow = noMasks || !m_mapMaskedPoi.Lookup(key, masked) ? 1 : 0;
+                m_bCurShow = noMasks || !m_mapMaskedPoi.Lookup(*m_pCurKey, masked) ? 1 : 0;
                 if (mark->iconKey.IsEmpty())
                     DrawArcNew(mark, status, 0);
                 else
@@ -258,7 +274,7 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                 pos = data->m_mapArcMissed.GetStartPosition();
                 while (pos) {
                     void* value = nullptr;
-                    data->m_mapArcMissed.GetNextAssoc(pos, key, value);
+                    m_pCurKey = &data->m_mapArcMissed.GetNextAssoc(pos, value);
                     auto* mark = static_cast<sArcMark*>(value);
                     if (!mark) continue;
                     m_bCurShow = 0;
@@ -278,6 +294,7 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
     // One frame request at most; a busy swap lock asked already.
     if (type != 0 && m_bGlyphMissing && !pending) FrameRequest();
     m_bInFrame = 0;
+    m_pCurKey = nullptr;
     m_pFrameText = nullptr;
     m_pFrameCamera = nullptr;
     return result;
@@ -394,10 +411,7 @@ int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, 
     }
     if (!mark->textKey.IsEmpty()) textImage = GetImageFromGroup(mark->textKey);
     if (!textImage || textImage->texture) return ready;
-    IVStyleInterface* style = GetStyle();
-    auto* font = style ? static_cast<tagMapDisFontStyle*>(
-                             style->GetResParam(mark->styleId, mark->level, MAPDIS_FONT, GetSceneMode()))
-                       : nullptr;
+    auto* font = static_cast<tagMapDisFontStyle*>(StyleRecord(mark->styleId, mark->level, MAPDIS_FONT, GetSceneMode()));
     if (!font) return ready;
     textImage = AttachTextrueToGroupWithTextPos(mark->textKey, font, const_cast<CVString*>(&mark->text.Get()), GetSceneMode(), align);
     return textImage && textImage->texture ? ready : 0;
@@ -418,7 +432,7 @@ int CPoiMarkLayer::GetTagPOITexture(sPOIMark* mark, tagMapDisIconStyle* tagStyle
 
 int CPoiMarkLayer::FadePoi(sPOIMark* mark, float& alpha, FadeRecord*& record) {
     const FadeClock clock = m_bInFrame ? m_frameClock : ReadFadeClock();
-    if (StepFade(m_mapPoiAlpha, m_strCurKey, record, alpha, m_bCurShow, clock)) m_bGlyphMissing = 1;
+    if (StepFade(m_mapPoiAlpha, CurKey(), record, alpha, m_bCurShow, clock)) m_bGlyphMissing = 1;
     mark->alpha = alpha;
     return alpha < 0.1f && !m_bCurShow ? 0 : 1;
 }
@@ -511,7 +525,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     m_glyphs.clear();
     // The label's fade record, found once; its kept name spares the glyph
     // look-up, the measuring and the layout of a name drawn before.
-    FadeRecord* record = FindFade(m_mapPoiAlpha, m_strCurKey);
+    FadeRecord* record = FindFade(m_mapPoiAlpha, CurKey());
     KeptName* kept = KeptNameOf(record, mark);
     // Read before any look-up: a loss after it moves it on.
     const unsigned int epoch = ImageGroupEpoch();
@@ -697,7 +711,7 @@ void CPoiMarkLayer::DrawPOIAdapt(sPOIMark* mark, CMapStatus& status, unsigned in
     font_style_t font;
     GetPoiFontStyle(mark, font);
     float alpha = 0.0f;
-    FadeRecord* record = FindFade(m_mapPoiAlpha, m_strCurKey);
+    FadeRecord* record = FindFade(m_mapPoiAlpha, CurKey());
     if (!FadePoi(mark, alpha, record)) return;
 
     float M[16];

@@ -36,6 +36,16 @@ CPoiMarkLayer::FadeRecord* CPoiMarkLayer::FindFade(CVMapStringToPtr& map, const 
 
 int CPoiMarkLayer::StepFade(CVMapStringToPtr& map, const CVString& key, FadeRecord*& record, float& alpha, int show,
                             const FadeClock& clock) {
+    const int running = StepFadeRecord(map, key, record, alpha, show, clock);
+    if (record && m_pStamping && m_pStampMap == &map && record->stamp != m_pStamping->stamp) {
+        record->stamp = m_pStamping->stamp;
+        ++m_pStamping->stamped;
+    }
+    return running;
+}
+
+int CPoiMarkLayer::StepFadeRecord(CVMapStringToPtr& map, const CVString& key, FadeRecord*& record, float& alpha,
+                                  int show, const FadeClock& clock) {
     if (clock.noFade) {
         alpha = show ? 1.0f : 0.0f;
         return 0;
@@ -116,26 +126,43 @@ int CPoiMarkLayer::StepFade(CVMapStringToPtr& map, const CVString& key, FadeReco
 
 void CPoiMarkLayer::ClearAlphaAnimationValue(CVMapStringToPtr& map, CVMapStringToPtr& keep1,
                                              CVMapStringToPtr& keep2) {
+    DropFadesNotIn(map, keep1, keep2, nullptr);
+}
+
+void CPoiMarkLayer::DropFadesNotIn(CVMapStringToPtr& map, const CVMapStringToPtr& keep1,
+                                   const CVMapStringToPtr& keep2, const FadeSweep* drawn) {
     CVArray<CVString> gone;
     POSITION pos = map.GetStartPosition();
-    CVString key;  // one buffer for the walk
     while (pos) {
         void* value = nullptr;
-        map.GetNextAssoc(pos, key, value);
-        void* kept = nullptr;
-        if (keep1.Lookup(key, kept) || keep2.Lookup(key, kept)) continue;
-        _tavmo_vi::VDelete(static_cast<FadeRecord*>(value));
+        const CVString& key = map.GetNextAssoc(pos, value);
+        auto* record = static_cast<FadeRecord*>(value);
+        if (drawn && record && record->stamp == drawn->stamp) continue;
+        const size_t hash = CVMapStringToPtr::Hash(key);
+        if (keep1.HasKey(key, hash) || keep2.HasKey(key, hash)) continue;
         gone.Add(key);
+        _tavmo_vi::VDelete(record);
     }
     for (int i = 0; i < gone.GetSize(); ++i) map.RemoveKey(gone[i]);
 }
 
+void CPoiMarkLayer::BeginStamping(FadeSweep& sweep, const CVMapStringToPtr& map) {
+    ++sweep.stamp;
+    sweep.stamped = 0;
+    m_pStamping = &sweep;
+    m_pStampMap = &map;
+}
+
 void CPoiMarkLayer::SweepFades(CVMapStringToPtr& map, CVMapStringToPtr& keep1, CVMapStringToPtr& keep2,
                                FadeSweep& sweep) {
+    const FadeSweep* drawn = m_pStamping == &sweep && m_pStampMap == &map ? &sweep : nullptr;
+    m_pStamping = nullptr;
+    m_pStampMap = nullptr;
     const unsigned int layouts = m_nLayoutsShown.load(std::memory_order_relaxed);
     const int kept = keep1.GetCount() + keep2.GetCount();
     if (sweep.layouts == layouts && sweep.count == map.GetCount() && sweep.kept == kept) return;
-    ClearAlphaAnimationValue(map, keep1, keep2);
+    // Every record stepped: none can be stale.
+    if (!drawn || sweep.stamped != map.GetCount()) DropFadesNotIn(map, keep1, keep2, drawn);
     sweep.layouts = layouts;
     sweep.count = map.GetCount();
     sweep.kept = kept;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vi/com/render/opengl_es/gl_render_shader.h"
+#include "vi/com/render/render_uniforms.h"
 
 namespace _tavmo_vi {
 
@@ -11,15 +12,44 @@ GLUniformBuffer::GLUniformBuffer(unsigned size) : m_store(size, 0), m_entries(10
 GLUniformBuffer::~GLUniformBuffer() = default;
 
 void GLUniformBuffer::updateUniform(const std::string& name, int byteOffset, Uniform_DataType type, const void* value) {
-    auto found = m_entries.find(name);
+    store(name, byteOffset, type, value);
+}
+
+bool GLUniformBuffer::store(const std::string& name, int byteOffset, Uniform_DataType type, const void* value) {
     const unsigned size = GetUniformDataTypeSize(type);
     const long long end = static_cast<long long>(byteOffset) + size;
     if (byteOffset < 0 || end > static_cast<long long>(m_store.size()) || value == nullptr) {
         VI_GL_LOG_HERE("uniform buffer size overflow!");
+        return false;
+    }
+    if (m_entries.find(name) == m_entries.end()) m_entries.emplace(name, Entry{byteOffset, type});
+    std::memcpy(m_store.data() + byteOffset, value, size);
+    return true;
+}
+
+void GLUniformBuffer::updateFields(const UniformField* fields, const std::string* names, uint32_t count,
+                                   const unsigned char* base) {
+    if (fields == m_fitted && names == m_fittedNames && count == m_fittedCount) {
+        // Entries made and sizes checked when the table was fitted; the
+        // store never changes size.
+        for (const Span& span : m_fittedSpans) std::memcpy(m_store.data() + span.offset, base + span.offset, span.size);
         return;
     }
-    if (found == m_entries.end()) m_entries.emplace(name, Entry{byteOffset, type});
-    std::memcpy(m_store.data() + byteOffset, value, size);
+    bool fitted = true;
+    for (uint32_t i = 0; i < count; ++i)
+        fitted = store(names[i], static_cast<int>(fields[i].offset), fields[i].type, base + fields[i].offset) && fitted;
+    m_fitted = fitted ? fields : nullptr;
+    m_fittedNames = fitted ? names : nullptr;
+    m_fittedCount = fitted ? count : 0;
+    m_fittedSpans.clear();
+    if (!fitted) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t size = GetUniformDataTypeSize(fields[i].type);
+        if (!m_fittedSpans.empty() && m_fittedSpans.back().offset + m_fittedSpans.back().size == fields[i].offset)
+            m_fittedSpans.back().size += size;
+        else
+            m_fittedSpans.push_back(Span{fields[i].offset, size});
+    }
 }
 
 bool GLUniformBuffer::apply(const GLRenderShader* shader) const {

@@ -24,6 +24,7 @@
 #include "../../../../../bench/support/counting_render.h"
 #include "support/mapfakes/bare_mapbase.h"
 #include "support/vitest/jvm.h"
+#include "support/vitest/text.h"
 #include "vi/com/gdi/zgl/android/font_renderer.h"
 #include "vi/com/image/gif_loader.h"
 #include "vi/com/image/vimage.h"
@@ -118,7 +119,9 @@ public:
     std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
     void ReleaseUnusedGIF(EMAPSCENE) override {}
     bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
-    void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
+    void* GetResParam(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE) override {
+        if (answer)
+            if (void* record = answer(id, level, kind)) return record;
         if (kind == MAPDIS_ICON && id == kIconStyle) return &icon;
         if (kind == MAPDIS_ICON && id == kPlateStyle) return &plate;
         if (kind == MAPDIS_FONT && id == kRoadStyle) return &road;
@@ -127,6 +130,8 @@ public:
     }
     tagMapDisIconStyle icon, plate;
     tagMapDisFontStyle font, road;
+    // Asked first when set; null falls back to the records above.
+    std::function<void*(unsigned int id, unsigned int level, EMAPDISSTYLE kind)> answer;
 };
 
 class FrameMap : public BareMapbase {
@@ -448,6 +453,91 @@ TEST_F(PoiDraw, AKeptIconFollowsItsKeyAndTheImageGroup) {
     }
 }
 
+// An answer the style changes between frames shows in the next frame.
+TEST_F(PoiDraw, StyleChangesBetweenFramesShowInTheNext) {
+    layer->EnablePOIAnimation(0);
+    constexpr unsigned kOtherStyle = 11;
+    tagMapDisFontStyle white = style.font;
+    white.clrText = 0xFFFFFFFFu;  // no ink on the white frame
+    sPOIMark* a = Poi("a", -150, 0, "Ab");
+    sPOIMark* b = Poi("b", 0, 0, "Ab");
+    sPOIMark* c = Poi("c", 150, 0, "Ab");
+    b->styleId = kOtherStyle;
+    c->level = 17;
+    bool whiteOther = false, whiteAt17 = false, whiteAll = false;
+    style.answer = [&](unsigned id, unsigned level, EMAPDISSTYLE kind) -> void* {
+        if (kind == MAPDIS_ICON) return id == kOtherStyle ? &style.icon : nullptr;
+        if (whiteAll || (whiteOther && id == kOtherStyle) || (whiteAt17 && level == 17)) return &white;
+        return id == kOtherStyle ? &style.font : nullptr;
+    };
+    DrawSettled();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool inkA, inkB, inkC;
+    } steps[] = {
+        {"all black", [] {}, true, true, true},
+        {"the other id white", [&] { whiteOther = true; }, true, false, true},
+        {"level 17 white", [&] { whiteOther = false, whiteAt17 = true; }, true, true, false},
+        {"all white", [&] { whiteAll = true; }, false, false, false},
+        {"all black again", [&] { whiteAll = whiteAt17 = false; }, true, true, true},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        Draw();
+        for (const auto& [mark, ink] : {std::pair{a, step.inkA}, std::pair{b, step.inkB}, std::pair{c, step.inkC}}) {
+            int sx = 0, sy = 0;
+            ASSERT_TRUE(Screen(mark->position.x, mark->position.y, sx, sy));
+            EXPECT_EQ(InkIn(sx - 40, sy, sx + 40, sy + 40).first > 0, ink)
+                << step.what << ": the mark at " << mark->position.x;
+        }
+    }
+}
+
+// Each label gets the style records of its own style id and level, with more
+// labels in a frame than the frame keeps answers for.
+TEST_F(PoiDraw, EachLabelGetsTheStyleRecordsOfItsOwnKey) {
+    layer->EnablePOIAnimation(0);
+    tagMapDisFontStyle white = style.font;
+    white.clrText = 0xFFFFFFFFu;  // no ink on the white frame
+    // One label per key, on a 12 x 12 grid: one style id at 72 levels, and
+    // 72 style ids at one level.
+    constexpr int kSide = 12;
+    std::vector<sPOIMark*> marks;
+    for (int row = 0; row < kSide; ++row)
+        for (int col = 0; col < kSide; ++col) {
+            const int n = static_cast<int>(marks.size());
+            sPOIMark* m = Poi("m" + std::to_string(n), -220 + col * 40, 230 - row * 40, "A");
+            const bool byLevel = n < kSide * kSide / 2;
+            m->styleId = byLevel ? 100 : 200 + n;
+            m->level = static_cast<uint8_t>(byLevel ? 1 + n : 18);
+            marks.push_back(m);
+        }
+    // Which keys answer the white font: a scatter over ids and levels, or none.
+    int pattern = 0;  // 0 none, 1 the scatter, 2 its inverse
+    auto isWhite = [&](unsigned id, unsigned level) {
+        const bool scatter = ((id * 2654435761u ^ level * 40503u) >> 7 & 1u) != 0;
+        return pattern == 0 ? false : pattern == 1 ? scatter : !scatter;
+    };
+    style.answer = [&](unsigned id, unsigned level, EMAPDISSTYLE kind) -> void* {
+        if (kind == MAPDIS_ICON) return &style.icon;
+        return isWhite(id, level) ? &white : &style.font;
+    };
+    DrawSettled();
+    for (int step : {1, 2, 0, 2}) {
+        pattern = step;
+        Draw();
+        int wrong = 0;
+        for (sPOIMark* m : marks) {
+            int sx = 0, sy = 0;
+            ASSERT_TRUE(Screen(m->position.x, m->position.y, sx, sy));
+            const bool ink = InkIn(sx - 15, sy + 10, sx + 15, sy + 30).first > 0;
+            wrong += ink == isWhite(m->styleId, m->level) ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0) << "pattern " << step;
+    }
+}
+
 TEST_F(PoiDraw, AMarkWhoseIconKeyHasNoEntryDrawsItsNameAloneCentred) {
     Poi("p", 0, 0, "Inn", "missing");
     DrawSettled();
@@ -507,6 +597,72 @@ TEST_F(PoiDraw, FadeRecordsOfLabelsNoLongerShownAreDropped) {
     ASSERT_EQ(layer->DataControl().GetBufferData(DATA_SHOWN), building);
     EXPECT_EQ(layer->m_mapPoiAlpha.GetCount(), 1);
     EXPECT_TRUE(layer->m_mapPoiAlpha.Lookup(CVString("b"), v));
+}
+
+// The records kept after a pass are those of the labels of its layout,
+// whichever of them it drew: a label off the window keeps its record, a
+// record of a key outside the layout goes, also when the pass drew one key
+// twice (shown and defeated).
+TEST_F(PoiDraw, FadeRecordsFollowTheLayoutWhateverThePassDrew) {
+    enum Kind { kShown, kOffWindow, kDefeated, kShownAndDefeated, kRoad };
+    struct Label {
+        const char* key;
+        Kind kind;
+    };
+    const struct {
+        const char* what;
+        int pass;
+        std::vector<Label> labels;
+        std::vector<const char*> byHand;  // records made outside a frame
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"every label drawn, one record stale", 1, {{"a", kShown}, {"b", kShown}}, {"stale"}, {"a", "b"}},
+        {"a label off the window", 1, {{"a", kShown}, {"c", kOffWindow}}, {"c", "stale"}, {"a", "c"}},
+        {"nothing stale", 1, {{"a", kShown}, {"c", kOffWindow}}, {"c"}, {"a", "c"}},
+        {"a defeated label", 1, {{"a", kShown}, {"d", kDefeated}}, {"stale"}, {"a", "d"}},
+        {"one key shown and defeated", 1, {{"a", kShownAndDefeated}}, {"stale"}, {"a"}},
+        {"road names", 2, {{"r", kRoad}, {"s", kRoad}}, {"stale"}, {"r", "s"}},
+    };
+    for (const auto& c : cases) {
+        shown->Release();
+        shown->m_fLevel = 18.0f;
+        layer->ReleaseAlphaAnimationValue();
+        int at = -150;
+        for (const Label& label : c.labels) {
+            at += 60;
+            if (label.kind == kRoad) {
+                Road(label.key, at, 0, "ab", 90.0f, 8.0f, sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG);
+                continue;
+            }
+            sPOIMark* m = Poi(label.key, label.kind == kOffWindow ? 5000 : at, 0, "");
+            if (label.kind == kDefeated) shown->m_mapPoiShown.RemoveKey(CVString(label.key));
+            if (label.kind == kDefeated || label.kind == kShownAndDefeated) {
+                sPOIMark* d = m;
+                if (label.kind == kShownAndDefeated) {
+                    d = _tavmo_vi::VNew<sPOIMark>(1, __FILE__, __LINE__);
+                    *d = *m;
+                    shown->AddMarkRefs(*d);
+                }
+                d->flags = sPOIMark::FLAG_DEFEATED;
+                shown->m_mapPoiDefeated.SetAt(CVString(label.key), d);
+            }
+        }
+        CVMapStringToPtr& fades = c.pass == 1 ? layer->m_mapPoiAlpha : layer->m_mapArcAlpha;
+        DrawSettled({c.pass});
+        for (const char* key : c.byHand) {
+            float alpha = 0.0f;
+            layer->RunAlphaAnimation(fades, CVString(key), alpha, 1);
+        }
+        Draw({c.pass});
+        std::vector<std::string> kept;
+        POSITION pos = fades.GetStartPosition();
+        while (pos) {
+            void* value = nullptr;
+            kept.push_back(vitest::Utf8(fades.GetNextAssoc(pos, value)));
+        }
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, c.kept) << c.what;
+    }
 }
 
 TEST_F(PoiDraw, ADefeatedMarkFadesOutAndIsGoneBelowATenth) {

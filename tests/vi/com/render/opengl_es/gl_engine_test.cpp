@@ -1,4 +1,8 @@
+#include <cstddef>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "gl_fixture.h"
@@ -175,6 +179,150 @@ TEST(UniformLayouts, UpdateUniformsWritesEveryFieldAtItsOffset) {
     float stored = 0;
     std::memcpy(&stored, small.getStore() + 4, 4);
     EXPECT_EQ(stored, 0.5f);
+}
+
+// A buffer updated through one layout again and again, and through other
+// layouts in between (two of them with one field each), holds the bytes of
+// the last update of each field and sends a value for every name.
+TEST_F(GLEngine, LayoutUpdatesKeepTheLastValuesAndEveryField) {
+    GLRenderShader* shader = ShadersOf(engine)->getShader(eKShaderGradient);
+    ASSERT_NE(shader, nullptr);
+    GLUniformBuffer buffer(sizeof(Gradient_Vert_Uniforms));
+    ASSERT_EQ(buffer.getSize(), 112u);
+    std::vector<unsigned char> expected(buffer.getSize(), 0);
+    auto gradient = [](float k) {
+        Gradient_Vert_Uniforms g{};
+        for (int i = 0; i < 2; ++i) g.u_startPoint[i] = k + i, g.u_stopPoint[i] = k + 10 + i;
+        for (int i = 0; i < 4; ++i) g.u_startColor[i] = k + 20 + i, g.u_stopColor[i] = k + 30 + i;
+        for (int i = 0; i < 16; ++i) g.u_MVPMatrix[i] = k + 40 + i;
+        return g;
+    };
+    auto through = [&](const auto& record) {
+        buffer.updateUniforms(&record);
+        std::memcpy(expected.data(), &record, sizeof record);  // these layouts have no padding
+    };
+    MVPMatrix_Uniforms matrix{};
+    for (int i = 0; i < 16; ++i) matrix.u_MVPMatrix[i] = 100.0f + i;
+    SingleColor_Frag_Uniforms colour{{0.25f, 0.5f, 0.75f, 1.0f}};
+    const struct {
+        const char* what;
+        std::function<void()> update;
+    } steps[] = {
+        {"the first gradient", [&] { through(gradient(1)); }},
+        {"the gradient again", [&] { through(gradient(2)); }},
+        {"and again", [&] { through(gradient(3)); }},
+        {"a matrix", [&] { through(matrix); }},
+        {"the matrix again", [&] { matrix.u_MVPMatrix[3] = -1.0f, through(matrix); }},
+        {"a colour after the matrix", [&] { through(colour); }},
+        {"the colour again", [&] { through(colour); }},
+        {"the gradient back", [&] { through(gradient(4)); }},
+        {"the last gradient", [&] { through(gradient(5)); }},
+    };
+    for (const auto& step : steps) {
+        step.update();
+        EXPECT_EQ(std::memcmp(buffer.getStore(), expected.data(), expected.size()), 0) << step.what;
+    }
+
+    // Bytes between the fields of a record are never copied, however often
+    // it is updated.
+    LightColor_Vert_Uniforms light{};
+    std::memset(&light, 0xFF, sizeof light);
+    light.u_ambient = 0.5f;
+    GLUniformBuffer lit(sizeof light);
+    for (int i = 0; i < 3; ++i) {
+        light.u_diffuse = static_cast<float>(i);
+        lit.updateUniforms(&light);
+        float stored[2] = {};
+        std::memcpy(stored, lit.getStore(), sizeof stored);
+        EXPECT_EQ(stored[0], 0.5f) << i;
+        EXPECT_EQ(stored[1], static_cast<float>(i)) << i;
+        const std::pair<size_t, size_t> pads[] = {{offsetof(LightColor_Vert_Uniforms, pad0), sizeof light.pad0},
+                                                  {offsetof(LightColor_Vert_Uniforms, pad1), sizeof light.pad1}};
+        for (const auto& [at, size] : pads)
+            for (size_t k = 0; k < size; ++k)
+                EXPECT_EQ(lit.getStore()[at + k], 0) << "padding at " << at + k << ", update " << i;
+    }
+
+    glUseProgram(shader->getProgram());
+    journal::StartRecording();
+    EXPECT_TRUE(buffer.apply(shader));
+    const std::vector<std::string> calls = journal::StopRecording();
+    // Start and stop points; start, stop and the colour; the matrix.
+    EXPECT_EQ(journal::Count(calls, "glUniform2f"), 2);
+    EXPECT_EQ(journal::Count(calls, "glUniform4f"), 3);
+    EXPECT_EQ(journal::Count(calls, "glUniformMatrix4fv"), 1);
+    const Gradient_Vert_Uniforms last = gradient(5);
+    const struct {
+        const char* name;
+        const float* values;
+        int count;
+    } sent[] = {{"u_startPoint", last.u_startPoint, 2},
+                {"u_stopPoint", last.u_stopPoint, 2},
+                {"u_startColor", last.u_startColor, 4},
+                {"u_stopColor", last.u_stopColor, 4},
+                {"u_MVPMatrix", last.u_MVPMatrix, 16}};
+    for (const auto& field : sent) {
+        const GLint location = shader->getUniformLocation(field.name);
+        ASSERT_NE(location, -1) << field.name;
+        float read[16] = {};
+        glGetUniformfv(shader->getProgram(), location, read);
+        for (int i = 0; i < field.count; ++i) EXPECT_EQ(read[i], field.values[i]) << field.name << "[" << i << "]";
+    }
+    glUseProgram(0);
+}
+
+// Entries are the names updated, by layout or by hand, whatever the order; a
+// layout with a field that does not fit is refused that field at every update.
+TEST_F(GLEngine, UniformEntriesFollowTheNamesUpdatedInAnyOrder) {
+    MVPMatrix_Uniforms matrix{};
+    const SingleColor_Frag_Uniforms colour{{1, 0, 0, 1}};
+    Gradient_Vert_Uniforms gradient{};
+    PositionColor_Frag_Uniforms alpha{};
+    alpha.u_bUseColorAlpha = true;
+    alpha.u_fColorAlpha = 0.5f;
+    const float one = 1.0f;
+    enum Op { kMatrix, kColour, kGradient, kAlpha, kColourByHand, kExtraByHand };
+    const struct {
+        const char* what;
+        unsigned size;
+        std::vector<Op> ops;
+        // Entries by kind: 1f, 1i, 2f, 4f, 4x4; overflow messages logged.
+        int floats, ints, pairs, quads, matrices, overflows;
+    } cases[] = {
+        {"matrix then colour", 64, {kMatrix, kColour}, 0, 0, 0, 1, 1, 0},
+        {"alternating", 64, {kColour, kMatrix, kColour, kMatrix, kColour}, 0, 0, 0, 1, 1, 0},
+        {"a layout's name by hand first", 16, {kColourByHand, kColour, kColour}, 0, 0, 0, 1, 0, 0},
+        {"a name by hand between updates", 112, {kGradient, kGradient, kExtraByHand, kGradient}, 1, 0, 2, 2, 1, 0},
+        {"a field that does not fit", 4, {kAlpha, kAlpha, kAlpha}, 0, 1, 0, 0, 0, 3},
+    };
+    GLRenderShader* shader = ShadersOf(engine)->getShader(eKShaderPositionPureColor);
+    ASSERT_NE(shader, nullptr);
+    for (const auto& c : cases) {
+        GLUniformBuffer buffer(c.size);
+        CVLogCapture::Clear();
+        for (Op op : c.ops) {
+            switch (op) {
+                case kMatrix: buffer.updateUniforms(&matrix); break;
+                case kColour: buffer.updateUniforms(&colour); break;
+                case kGradient: buffer.updateUniforms(&gradient); break;
+                case kAlpha: buffer.updateUniforms(&alpha); break;
+                case kColourByHand: buffer.updateUniform("u_color", 0, eUniformFloat4, colour.u_color); break;
+                case kExtraByHand: buffer.updateUniform("u_extra", 0, eUniformFloat, &one); break;
+            }
+        }
+        int overflows = 0;
+        for (const CVLogRecord& r : CVLogCapture::Records())
+            overflows += r.text.find("uniform buffer size overflow!") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(overflows, c.overflows) << c.what;
+        journal::StartRecording();
+        EXPECT_TRUE(buffer.apply(shader)) << c.what;
+        const std::vector<std::string> calls = journal::StopRecording();
+        EXPECT_EQ(journal::Count(calls, "glUniform1f"), c.floats) << c.what;
+        EXPECT_EQ(journal::Count(calls, "glUniform1i"), c.ints) << c.what;
+        EXPECT_EQ(journal::Count(calls, "glUniform2f"), c.pairs) << c.what;
+        EXPECT_EQ(journal::Count(calls, "glUniform4f"), c.quads) << c.what;
+        EXPECT_EQ(journal::Count(calls, "glUniformMatrix4fv"), c.matrices) << c.what;
+    }
 }
 
 TEST(GLStateTranslation, DescriptorValuesMapToGLEnums) {
