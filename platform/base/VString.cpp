@@ -229,7 +229,7 @@ CVString::CVString(const char16_t* s) : CVString(reinterpret_cast<const unsigned
 
 CVString::~CVString() { CVMem::Deallocate(m_pData); }
 
-CVString& CVString::operator=(const CVString& s) {
+CVString& CVString::Assign(const CVString& s) {
     if (this != &s) {
         if (s.m_pData) {
             SetText(s.m_pData, s.m_nLen);
@@ -298,8 +298,6 @@ void CVString::ReleaseBuffer(int newLen) {
     m_nLen = newLen;
     m_pData[newLen] = 0;
 }
-
-CVString::operator const unsigned short*() const { return m_pData ? m_pData : kEmptyText; }
 
 unsigned short CVString::GetAt(int i) const { return (i >= 0 && i < m_nLen) ? m_pData[i] : 0; }
 
@@ -921,28 +919,11 @@ CVString operator+(const CVString& a, unsigned short ch) {
     return r;
 }
 
-bool operator==(const CVString& a, const CVString& b) {
-    // Equal units, no ordering needed.
-    const int n = a.GetLength();
-    return n == b.GetLength() &&
-           (n == 0 || std::memcmp(a.GetCStr(), b.GetCStr(), static_cast<size_t>(n) * sizeof(unsigned short)) == 0);
-}
 bool operator==(const CVString& a, const char* b) { return a.Compare(CVString(b)) == 0; }
 bool operator==(const CVString& a, const unsigned short* b) { return a.Compare(b) == 0; }
-bool operator!=(const CVString& a, const CVString& b) { return !(a == b); }
 bool operator!=(const CVString& a, const char* b) { return !(a == b); }
 bool operator!=(const CVString& a, const unsigned short* b) { return !(a == b); }
 bool operator<(const CVString& a, const CVString& b) { return a.Compare(b) < 0; }
-
-size_t CVStringHash::operator()(const CVString& s) const {
-    uint64_t h = 1469598103934665603ULL;
-    const unsigned short* p = s;
-    for (int i = 0; i < s.GetLength(); ++i) {
-        h ^= p[i];
-        h *= 1099511628211ULL;
-    }
-    return static_cast<size_t>(h);
-}
 
 }  // namespace _tavmo_vi
 

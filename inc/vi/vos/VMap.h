@@ -46,8 +46,17 @@ size_t VHashKey(const K& k) {
     } else if constexpr (std::is_pointer<K>::value) {
         return VHashMix(reinterpret_cast<uintptr_t>(k));
     } else {
-        return std::hash<K>()(k);
+        // Mixed: a table takes its bucket from the high bits.
+        return VHashMix(static_cast<uint64_t>(std::hash<K>()(k)));
     }
+}
+
+// Bucket of hash h in a table of size buckets: the high 32 bits scaled to
+// the size, a multiply where a division would do (the hashes above mix
+// every bit).
+inline unsigned VBucketOf(size_t h, unsigned size) {
+    const uint64_t high = sizeof(size_t) > 4 ? static_cast<uint64_t>(h) >> 32 : static_cast<uint64_t>(h);
+    return static_cast<unsigned>((high * size) >> 32);
 }
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE>
@@ -146,7 +155,7 @@ public:
     bool RemoveKey(ARG_KEY key) {
         if (!m_ppHashTable) return false;
         size_t h = VHashKey(static_cast<const KEY&>(key));
-        CAssoc** link = &m_ppHashTable[h % m_nHashSize];
+        CAssoc** link = &m_ppHashTable[VBucketOf(h, m_nHashSize)];
         for (CAssoc* a = *link; a; link = &a->pNextInBucket, a = *link) {
             if (a->nHash == h && a->key == key) {
                 *link = a->pNextInBucket;
@@ -217,7 +226,7 @@ public:
 private:
     CAssoc* Find(ARG_KEY key, size_t h) const {
         if (!m_ppHashTable) return nullptr;
-        for (CAssoc* a = m_ppHashTable[h % m_nHashSize]; a; a = a->pNextInBucket) {
+        for (CAssoc* a = m_ppHashTable[VBucketOf(h, m_nHashSize)]; a; a = a->pNextInBucket) {
             if (a->nHash == h && a->key == key) return a;
         }
         return nullptr;
@@ -230,7 +239,7 @@ private:
         CAssoc* a = NewAssoc(key);
         if (!a) return nullptr;
         a->nHash = h;
-        CAssoc** bucket = &m_ppHashTable[h % m_nHashSize];
+        CAssoc** bucket = &m_ppHashTable[VBucketOf(h, m_nHashSize)];
         a->pNextInBucket = *bucket;
         *bucket = a;
         // Keep chains short; a failed growth only costs speed.
@@ -245,7 +254,7 @@ private:
         std::memset(table, 0, sizeof(CAssoc*) * size);
         // Walking the order list keeps each chain in insertion order.
         for (CAssoc* a = m_pTail; a; a = a->pPrev) {
-            CAssoc** bucket = &table[a->nHash % size];
+            CAssoc** bucket = &table[VBucketOf(a->nHash, size)];
             a->pNextInBucket = *bucket;
             *bucket = a;
         }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "vi/vos/VTypes.h"
@@ -50,7 +51,16 @@ public:
     CVString(const char16_t* s);
     ~CVString();
 
-    CVString& operator=(const CVString& s);
+    CVString& operator=(const CVString& s) {
+        // Into the buffer held when the text fits.
+        if (m_pData && s.m_pData && s.m_nLen <= m_nCap && this != &s) {
+            std::memcpy(m_pData, s.m_pData, static_cast<size_t>(s.m_nLen) * sizeof(unsigned short));
+            m_nLen = s.m_nLen;
+            m_pData[m_nLen] = 0;
+            return *this;
+        }
+        return Assign(s);
+    }
     CVString& operator=(CVString&& s) noexcept;
     CVString& operator=(const char* utf8);
     CVString& operator=(const unsigned short* s);
@@ -70,7 +80,7 @@ public:
     void ReleaseBuffer(int newLen = -1);
 
     // Never null (an empty text when nothing is stored).
-    operator const unsigned short*() const;
+    operator const unsigned short*() const { return m_pData ? m_pData : kNoText; }
     const unsigned short* GetCStr() const { return *this; }
 
     unsigned short GetAt(int i) const;
@@ -236,6 +246,9 @@ public:
     }
 
 private:
+    static constexpr unsigned short kNoText[1] = {0};
+
+    CVString& Assign(const CVString& s);
     bool Grow(int units);
     void SetText(const unsigned short* s, int units);
     // Appends n units (s may point into this string); false when out of memory.
@@ -244,6 +257,8 @@ private:
     void SetUtf8(const char* s, int bytes, bool replaceInvalid = false);
     void Release();
     friend class CVCMMap;
+    friend struct CVStringHash;
+    friend bool operator==(const CVString& a, const CVString& b);
 
     unsigned short* m_pData = nullptr;
     int m_nLen = 0;
@@ -256,21 +271,77 @@ CVString operator+(const char* a, const CVString& b);
 CVString operator+(const CVString& a, const unsigned short* b);
 CVString operator+(const unsigned short* a, const CVString& b);
 CVString operator+(const CVString& a, unsigned short ch);
-bool operator==(const CVString& a, const CVString& b);
 bool operator==(const CVString& a, const char* b);
 bool operator==(const CVString& a, const unsigned short* b);
-bool operator!=(const CVString& a, const CVString& b);
 bool operator!=(const CVString& a, const char* b);
 bool operator!=(const CVString& a, const unsigned short* b);
 bool operator<(const CVString& a, const CVString& b);
+
+namespace vstring_detail {
+inline uint64_t Load64(const unsigned short* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+inline uint32_t Load32(const unsigned short* p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+}  // namespace vstring_detail
+
+// Equal units, compared a word at a time; the last word may overlap the one
+// before it.
+inline bool operator==(const CVString& a, const CVString& b) {
+    using vstring_detail::Load32;
+    using vstring_detail::Load64;
+    const int n = a.m_nLen;
+    if (n != b.m_nLen) return false;
+    const unsigned short* p = a.m_pData;
+    const unsigned short* q = b.m_pData;
+    if (n >= 4) {
+        for (int i = 0; i + 4 < n; i += 4)
+            if (Load64(p + i) != Load64(q + i)) return false;
+        return Load64(p + n - 4) == Load64(q + n - 4);
+    }
+    if (n >= 2) return Load32(p) == Load32(q) && Load32(p + n - 2) == Load32(q + n - 2);
+    return n == 0 || p[0] == q[0];
+}
+inline bool operator!=(const CVString& a, const CVString& b) { return !(a == b); }
 
 // A CVString holds no pointer into itself.
 template <>
 struct VRelocatable<CVString> : std::true_type {};
 
-// FNV-1a over the code units, for std::unordered_map.
+// For std::unordered_map and the hash maps: four code units at a time, the
+// length in the seed, every bit of the result mixed (a table may take its
+// bucket from the high bits). Texts of one length that differ in one unit
+// never hash equal.
 struct CVStringHash {
-    size_t operator()(const CVString& s) const;
+    size_t operator()(const CVString& s) const {
+        constexpr uint64_t kMul = 0xFF51AFD7ED558CCDULL;
+        const unsigned short* p = s.m_pData;
+        size_t n = static_cast<size_t>(s.m_nLen);
+        uint64_t h = (n + 1) * 0x9E3779B97F4A7C15ULL;
+        for (; n >= 4; n -= 4, p += 4) {
+            h = (h ^ vstring_detail::Load64(p)) * kMul;
+            h ^= h >> 29;
+        }
+        if (n > 0) {
+            uint64_t w = p[0];
+            if (n > 1) w |= uint64_t{p[1]} << 16;
+            if (n > 2) w |= uint64_t{p[2]} << 32;
+            h = (h ^ w) * kMul;
+            h ^= h >> 29;
+        }
+        // splitmix64's finaliser.
+        h ^= h >> 30;
+        h *= 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 27;
+        h *= 0x94D049BB133111EBULL;
+        h ^= h >> 31;
+        return static_cast<size_t>(h);
+    }
 };
 
 }  // namespace _tavmo_vi

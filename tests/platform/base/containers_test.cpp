@@ -266,6 +266,48 @@ TEST(CVMapOrder, ThousandShuffledKeysIterateInInsertionOrder) {
     EXPECT_EQ(last, nullptr);
 }
 
+// A table's bucket comes from a hash's high bits: every hash lands inside
+// the table, and the key families the engine uses spread over it.
+TEST(CVMapBuckets, EveryHashLandsInTheTableAndKeysSpread) {
+    const size_t hashes[] = {0, 1, 0xFFFFFFFFu, size_t{0xFFFFFFFFu} + 1, ~size_t{0}, ~size_t{0} >> 1, ~(~size_t{0} >> 1)};
+    const unsigned sizes[] = {1, 2, 17, 35, 2303, 1u << 30};
+    for (size_t h : hashes)
+        for (unsigned size : sizes) EXPECT_LT(_tavmo_vi::VBucketOf(h, size), size) << h << " in " << size;
+
+    // 4,000 keys of a family in the table a map of them grows to (17, 35,
+    // ... 2303 buckets): about 1.7 a bucket, a dozen at most.
+    constexpr int kKeys = 4000;
+    constexpr unsigned kSize = 2303;
+    struct Family {
+        const char* name;
+        size_t (*hash)(int);
+    };
+    static char block[64 * kKeys];
+    const Family families[] = {
+        {"mark keys",
+         [](int i) {
+             CVString k;
+             k.Format("zm_%d_%d_textPos:%d_", 1000 + i / 7, 20 + i % 7, i % 3);
+             return CVMapStringToPtr::Hash(k + CVString("Rue Grimaldi"));
+         }},
+        {"short keys",
+         [](int i) {
+             CVString k;
+             k.Format("key%d", i);
+             return CVMapStringToPtr::Hash(k);
+         }},
+        {"sequential ids", [](int i) { return _tavmo_vi::VHashKey(static_cast<long>(i)); }},
+        {"ids 4096 apart", [](int i) { return _tavmo_vi::VHashKey(static_cast<unsigned long>(i) << 12); }},
+        {"16-bit keys", [](int i) { return CVMapWordToPtr::Hash(static_cast<unsigned short>(i)); }},
+        {"aligned pointers", [](int i) { return CVMapPtrToPtr::Hash(static_cast<void*>(block + 64 * i)); }},
+    };
+    for (const Family& f : families) {
+        std::vector<int> load(kSize);
+        for (int i = 0; i < kKeys; ++i) ++load[_tavmo_vi::VBucketOf(f.hash(i), kSize)];
+        EXPECT_LE(*std::max_element(load.begin(), load.end()), 12) << f.name;
+    }
+}
+
 TEST(CVMapOps, LookupSetRemoveForEveryKeyKind) {
     CVMapStringToString headers;
     headers.SetAt(CVString("Host"), CVString("a"));

@@ -120,6 +120,41 @@ TEST(CVStringBuffer, AssignedTextsIntoEveryKindOfBuffer) {
     EXPECT_EQ(self, "cdef");
 }
 
+TEST(CVStringBuffer, CopyAssignedStringsIntoEveryKindOfBuffer) {
+    // A CVString copied over a string without buffer, an empty one, a
+    // shorter, a longer one and itself: the text, its length, the terminator
+    // after it, and no buffer after copying a string that has none.
+    CVString sources[] = {CVString(), CVString(""), CVString("a"), CVString("abcdefgh"),
+                          CVString(W(std::u16string(300, u'\u4e2d').c_str())), CVString("xy")};
+    for (const CVString& before : sources) {
+        for (CVString& after : sources) {
+            SCOPED_TRACE(std::to_string(before.GetLength()) + " then " + std::to_string(after.GetLength()));
+            CVString s(before);
+            s = after;
+            EXPECT_EQ(U16(s), U16(after));
+            EXPECT_EQ(s.GetLength(), after.GetLength());
+            EXPECT_EQ(s.GetCStr()[after.GetLength()], 0);
+            EXPECT_EQ(s.GetBuffer(0) == nullptr, after.GetBuffer(0) == nullptr);
+            const CVString& self = s;
+            s = self;
+            EXPECT_EQ(U16(s), U16(after));
+        }
+    }
+    // A copy that fits the buffer held needs no memory, so it is made even
+    // when allocation fails; one that does not fit keeps the old text.
+    CVString held("abcdefgh");
+    const CVString shorter("xyz"), longer("0123456789ABCDEF");
+    CVMem::SetFailAfter(1);
+    held = shorter;
+    const std::u16string copied = U16(held);
+    const unsigned short after = held.GetCStr()[3];
+    held = longer;
+    CVMem::SetFailAfter(0);
+    EXPECT_EQ(copied, u"xyz");
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(U16(held), u"xyz");
+}
+
 TEST(CVStringBuffer, FailedAssignmentKeepsTheOldText) {
     const std::u16string longer(64, u'z');
     CVString s("abc");
@@ -311,6 +346,50 @@ TEST(CVStringHash, EqualTextsHashEqualAndWorkAsKeys) {
     m[CVString("two")] = 2;
     EXPECT_EQ(m[CVString("one")], 1);
     EXPECT_EQ(m.size(), 2u);
+}
+
+// Strings of every length up to a few words, each unit changed in turn
+// (low byte, high byte, whole unit): equality and the hash see the change,
+// and neither reads past the length (the units after it differ).
+TEST(CVStringEquality, EveryLengthAndEveryChangedUnit) {
+    struct Change {
+        const char* name;
+        unsigned short (*apply)(unsigned short);
+    };
+    const Change changes[] = {
+        {"low byte", [](unsigned short u) { return static_cast<unsigned short>(u ^ 0x0001); }},
+        {"high byte", [](unsigned short u) { return static_cast<unsigned short>(u ^ 0x8000); }},
+        {"whole unit", [](unsigned short u) { return static_cast<unsigned short>(~u); }},
+    };
+    CVStringHash hash;
+    for (int n = 0; n <= 21; ++n) {
+        SCOPED_TRACE(n);
+        std::u16string text;
+        for (int i = 0; i < n; ++i) text += static_cast<char16_t>(0x4E00 + 37 * i);
+        const CVString a(W(text.c_str()));
+        // The same units, then other units beyond the length.
+        CVString b(W((text + u"tail!").c_str()));
+        b.ReleaseBuffer(n);
+        ASSERT_EQ(b.GetLength(), n);
+        EXPECT_TRUE(a == b);
+        EXPECT_FALSE(a != b);
+        EXPECT_EQ(hash(a), hash(b));
+        EXPECT_EQ(a.Compare(b), 0);
+        // One unit shorter or longer.
+        if (n > 0) EXPECT_FALSE(a == CVString(W(text.c_str()), n - 1));
+        EXPECT_FALSE(a == CVString(W((text + u"\u4e00").c_str())));
+        EXPECT_NE(hash(a), hash(CVString(W((text + u"\0").c_str()), n + 1))) << "a trailing zero unit";
+        for (const Change& c : changes) {
+            for (int i = 0; i < n; ++i) {
+                std::u16string other = text;
+                other[static_cast<size_t>(i)] = static_cast<char16_t>(c.apply(static_cast<unsigned short>(other[i])));
+                const CVString d(W(other.c_str()), n);
+                EXPECT_FALSE(a == d) << c.name << " at " << i;
+                EXPECT_TRUE(a != d) << c.name << " at " << i;
+                EXPECT_NE(hash(a), hash(d)) << c.name << " at " << i;
+            }
+        }
+    }
 }
 
 // ---- Format ----

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int kCellShift = 8;  // 256-px cells
+constexpr int kCellShift = 7;  // 128-px cells
 constexpr int kGridOrigin = -1024;
-constexpr int kGridCells = 16;  // per side: -1024 .. 3071 px
+constexpr int kGridCells = 32;  // per side: -1024 .. 3071 px
 // Freed reservations kept for the next frames.
 constexpr size_t kMaxSpare = 4096;
 // A rectangle over more cells than this is kept in the wide list.
@@ -72,13 +72,15 @@ bool CLableMasker::StyleAllowed(unsigned styleId) {
     return !Holds(m_hiddenStyles, styleId);
 }
 
-bool CLableMasker::OnRoute(const CVArray<CVRect>& rects, unsigned styleId) {
-    if (m_routeGrid.IsOverlappedRoute(styleId, rects)) return true;
+bool CLableMasker::OnRoute(const CVRect* rects, int count, unsigned styleId) {
+    if (m_routeGrid.IsOverlappedRoute(styleId, rects, count)) return true;
     if (!m_pLayer) return false;
     _tavmo_framework::CollisionControl* control = m_pLayer->GetCollisionControl();
+    // Without routes every test below answers 0; the engine is not fetched.
+    if (!control || !control->HasRoutes()) return false;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
-    if (!control || !engine) return false;
-    for (int i = 0; i < rects.GetSize(); ++i)
+    if (!engine) return false;
+    for (int i = 0; i < count; ++i)
         if (control->IntersectingWithRoute(m_mapStatus, rects[i], static_cast<int>(styleId), engine)) return true;
     return false;
 }
@@ -331,14 +333,9 @@ bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
     return true;
 }
 
-bool CLableMasker::OffRoute(const CVRect* rects, const CVArray<CVRect>* array, unsigned flags, unsigned styleId) {
+bool CLableMasker::OffRoute(const CVRect* rects, int count, unsigned flags, unsigned styleId) {
     if ((flags & MASK_FORCE) || (!m_pLayer && m_routeGrid.Cells().GetSize() == 0)) return true;
-    CVArray<CVRect> single;
-    if (!array) {
-        if (single.Add(rects[0]) < 0) return false;
-        array = &single;
-    }
-    return !OnRoute(*array, styleId);
+    return !OnRoute(rects, count, styleId);
 }
 
 int CLableMasker::MarginGrow(int margin, unsigned flags) {
@@ -382,7 +379,7 @@ int CLableMasker::MarginGrow(int margin, unsigned flags) {
 }
 
 [[gnu::always_inline]] inline int CLableMasker::Place(const CVString* key, const CVRect* rects, int count,
-                                                      const CVArray<CVRect>* array, unsigned priority, int margin,
+                                                      unsigned priority, int margin,
                                                       CMapPoiOwner* owner, unsigned flags, const Kind* kind,
                                                       unsigned styleId) {
     if (kind != nullptr) {
@@ -420,23 +417,23 @@ int CLableMasker::MarginGrow(int margin, unsigned flags) {
         SetKey(lanes, probe);
         if (!(sameOwner ? ScanCells<true>(lanes, sp) : ScanCells<false>(lanes, sp))) return 0;
     }
-    if (!OffRoute(rects, array, flags, styleId)) return 0;
+    if (!OffRoute(rects, count, flags, styleId)) return 0;
     return key ? Reserve(*key, rects, count, priority, margin, owner, flags) : 1;
 }
 
 int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
                           CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(&key, &rect, 1, nullptr, priority, margin, owner, flags, nullptr, styleId);
+    return Place(&key, &rect, 1, priority, margin, owner, flags, nullptr, styleId);
 }
 
 int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, const Kind& kind,
                           unsigned styleId) {
-    return Place(&key, &rect, 1, nullptr, priority, 0, nullptr, 0, &kind, styleId);
+    return Place(&key, &rect, 1, priority, 0, nullptr, 0, &kind, styleId);
 }
 
 int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
                          unsigned styleId) {
-    return Place(nullptr, &rect, 1, nullptr, priority, margin, owner, flags, nullptr, styleId);
+    return Place(nullptr, &rect, 1, priority, margin, owner, flags, nullptr, styleId);
 }
 
 int CLableMasker::RefusingEntry(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
@@ -473,7 +470,7 @@ int CLableMasker::RefusingEntry(const CVRect& rect, unsigned priority, int margi
 
 int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
                           CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(&key, rects.GetData(), rects.GetSize(), &rects, priority, margin, owner, flags, nullptr, styleId);
+    return Place(&key, rects.GetData(), rects.GetSize(), priority, margin, owner, flags, nullptr, styleId);
 }
 
 int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin,

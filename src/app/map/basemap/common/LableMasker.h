@@ -2,7 +2,7 @@
 // reserves its rectangles (in mask space) under a key, a priority, an owner
 // and a style id until Clear; a stronger newcomer pushes weaker reservations
 // out and their owners hear of it through PkDefeat.
-// Each reserved rectangle sits in the 256-px cells it covers together with
+// Each reserved rectangle sits in the 128-px cells it covers together with
 // what the overlap rules read of its reservation (priority, and whether it
 // has an owner and a margin), so a judgement stays in the cell arrays, four
 // entries at a time; only a newcomer that its own owner's entries refuse
@@ -170,11 +170,11 @@ private:
     // Style filter, overlaps and the route test, then Reserve under key; 1
     // when accepted. Without a key it only answers.
     // kind, when given, stands for margin, owner and flags.
-    int Place(const CVString* key, const CVRect* rects, int count, const CVArray<CVRect>* array, unsigned priority,
-              int margin, CMapPoiOwner* owner, unsigned flags, const Kind* kind, unsigned styleId);
+    int Place(const CVString* key, const CVRect* rects, int count, unsigned priority, int margin,
+              CMapPoiOwner* owner, unsigned flags, const Kind* kind, unsigned styleId);
     // False when the label's rectangles lie on a navigation route (forced
     // labels never do).
-    bool OffRoute(const CVRect* rects, const CVArray<CVRect>* array, unsigned flags, unsigned styleId);
+    bool OffRoute(const CVRect* rects, int count, unsigned flags, unsigned styleId);
     // For a label that passed: its reservation and the evictions it makes.
     int Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin, CMapPoiOwner* owner,
                 unsigned flags);
@@ -195,7 +195,7 @@ private:
     const CMapPoiOwner* OwnerOf(unsigned int tag) const;
     // Under the style lock; asked only while a style list holds an id.
     bool StyleAllowed(unsigned styleId);
-    bool OnRoute(const CVArray<CVRect>& rects, unsigned styleId);
+    bool OnRoute(const CVRect* rects, int count, unsigned styleId);
     // Adds slot to the marks of the newcomer.
     void Mark(unsigned int slot);
     // False when an overlap with a reservation (its priority, tag and owner)
@@ -260,7 +260,7 @@ private:
     size_t m_rectBlock = 0;  // block being filled
     size_t m_rectUsed = 0;   // rectangles taken from it
     NaviRouteOverlap m_routeGrid;
-    // Cells of 256 px over mask space; rectangles beyond fold onto the border.
+    // Cells of 128 px over mask space; rectangles beyond fold onto the border.
     std::vector<Cell, _tavmo_vi::VSTLAllocator<Cell>> m_cells;
     Cell m_wide;                                             // rectangles over too many cells
     std::vector<int, _tavmo_vi::VSTLAllocator<int>> m_used;  // cells filled since Clear

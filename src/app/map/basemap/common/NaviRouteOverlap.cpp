@@ -156,12 +156,12 @@ void NaviRouteOverlap::BuildGrid(const CMapStatus& status, std::shared_ptr<_tavm
     m_hasLastStatus = true;
 }
 
-int NaviRouteOverlap::IsOverlappedRoute(unsigned int id, const CVArray<CVRect>& rects) const {
+int NaviRouteOverlap::IsOverlappedRoute(unsigned int id, const CVRect* rects, int count) const {
     if (m_cells.GetSize() == 0) return 0;
     for (int i = 0; i < m_gridIds.GetSize(); ++i)
         if (m_gridIds[i] == id) return 0;
     for (int c = 0; c < m_cells.GetSize(); ++c)
-        for (int i = 0; i < rects.GetSize(); ++i)
+        for (int i = 0; i < count; ++i)
             if (CVRect::IsIntersect(&m_cells[c], &rects[i])) return 1;
     return 0;
 }

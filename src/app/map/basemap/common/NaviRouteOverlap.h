@@ -37,7 +37,10 @@ public:
     void SetNaviRoutes(const Routes& routes, const Ids& ids, float width);
     void Release();
     void BuildGrid(const CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera, CLableMasker* masker);
-    int IsOverlappedRoute(unsigned int id, const CVArray<CVRect>& rects) const;
+    int IsOverlappedRoute(unsigned int id, const CVArray<CVRect>& rects) const {
+        return IsOverlappedRoute(id, rects.GetData(), rects.GetSize());
+    }
+    int IsOverlappedRoute(unsigned int id, const CVRect* rects, int count) const;
 
     const CVArray<CVRect>& Cells() const { return m_cells; }
     // Rebuilds that reached the clipping step.

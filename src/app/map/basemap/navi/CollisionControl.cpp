@@ -350,6 +350,10 @@ void CollisionControl::SetMRouteShape(std::shared_ptr<const RouteShapes> routes)
     if (m_pImpl) m_pImpl->SetMRouteShape(std::move(routes));
 }
 
+bool CollisionControl::HasRoutes() const {
+    return m_pImpl && m_pImpl->GetRouteShapeCache() && !m_pImpl->GetRouteShapeCache()->Empty();
+}
+
 int CollisionControl::IntersectingWithRoute(CMapStatus& status, const CVRect& rect,
                                             std::shared_ptr<_tavmo_vi::RenderEngine> engine) {
     return m_pImpl ? m_pImpl->IntersectingWithRoute(status, rect, engine, -1) : 0;

@@ -95,6 +95,8 @@ public:
     void SetCar(_VPoint position, _VSize size);
     void SetGuideArrowShape(const VVector<_VPoint3>& shape);
     void SetMRouteShape(std::shared_ptr<const RouteShapes> routes);
+    // False while no route has a point: every route test then answers 0.
+    bool HasRoutes() const;
 
     // Shape tests: 1 when the rectangle touches, 0 when free or without engine.
     int IntersectingWithRoute(CMapStatus& status, const CVRect& rect, std::shared_ptr<_tavmo_vi::RenderEngine> engine);

@@ -145,6 +145,41 @@ TEST_F(RouteGrid, ListedIdsAreExempt) {
     EXPECT_EQ(masker.RouteGrid().IsOverlappedRoute(6, onRoute), 0);
 }
 
+// The masker keeps labels off the cells whether a label comes as one
+// rectangle or as a list; forced labels and exempt ids pass.
+TEST_F(RouteGrid, LabelsOverTheCellsRefusedInEitherForm) {
+    Set({Horizontal()}, 10);
+    Build();
+    ASSERT_GT(Cells().GetSize(), 0);
+    const CVRect on(530, 950, 550, 970), off(530, 300, 550, 320), alsoOff(600, 400, 640, 420);
+    struct Case {
+        const char* name;
+        std::vector<CVRect> rects;
+        unsigned flags;
+        unsigned styleId;
+        int accepted;
+    };
+    const Case cases[] = {
+        {"one on the route", {on}, 0, kOtherId, 0},
+        {"one off the route", {off}, 0, kOtherId, 1},
+        {"the last of three on the route", {off, alsoOff, on}, 0, kOtherId, 0},
+        {"two off the route", {off, alsoOff}, 0, kOtherId, 1},
+        {"forced on the route", {on}, CLableMasker::MASK_FORCE, kOtherId, 1},
+        {"an exempt id on the route", {on}, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVArray<CVRect> list;
+        for (const CVRect& r : c.rects) list.Add(r);
+        masker.Clear();
+        EXPECT_EQ(masker.Emplace("list", list, 5, 0, nullptr, c.flags, c.styleId), c.accepted);
+        if (c.rects.size() != 1) continue;
+        masker.Clear();
+        EXPECT_EQ(masker.Admits(c.rects[0], 5, 0, nullptr, c.flags, c.styleId), c.accepted);
+        EXPECT_EQ(masker.Emplace("one", c.rects[0], 5, 0, nullptr, c.flags, c.styleId), c.accepted);
+    }
+}
+
 TEST_F(RouteGrid, NoRoutesOrRoutesOffViewMakeNoCells) {
     Build();
     EXPECT_EQ(Cells().GetSize(), 0);
