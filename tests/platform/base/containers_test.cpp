@@ -269,7 +269,8 @@ TEST(CVMapOrder, ThousandShuffledKeysIterateInInsertionOrder) {
 // A table's bucket comes from a hash's high bits: every hash lands inside
 // the table, and the key families the engine uses spread over it.
 TEST(CVMapBuckets, EveryHashLandsInTheTableAndKeysSpread) {
-    const size_t hashes[] = {0, 1, 0xFFFFFFFFu, size_t{0xFFFFFFFFu} + 1, ~size_t{0}, ~size_t{0} >> 1, ~(~size_t{0} >> 1)};
+    const size_t hashes[] = {
+        0, 1, 0xFFFFFFFFu, size_t{0xFFFFFFFFu} + 1, ~size_t{0}, ~size_t{0} >> 1, ~(~size_t{0} >> 1)};
     const unsigned sizes[] = {1, 2, 17, 35, 2303, 1u << 30};
     for (size_t h : hashes)
         for (unsigned size : sizes) EXPECT_LT(_tavmo_vi::VBucketOf(h, size), size) << h << " in " << size;

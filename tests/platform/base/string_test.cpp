@@ -124,8 +124,12 @@ TEST(CVStringBuffer, CopyAssignedStringsIntoEveryKindOfBuffer) {
     // A CVString copied over a string without buffer, an empty one, a
     // shorter, a longer one and itself: the text, its length, the terminator
     // after it, and no buffer after copying a string that has none.
-    CVString sources[] = {CVString(), CVString(""), CVString("a"), CVString("abcdefgh"),
-                          CVString(W(std::u16string(300, u'\u4e2d').c_str())), CVString("xy")};
+    CVString sources[] = {CVString(),
+                          CVString(""),
+                          CVString("a"),
+                          CVString("abcdefgh"),
+                          CVString(W(std::u16string(300, u'\u4e2d').c_str())),
+                          CVString("xy")};
     for (const CVString& before : sources) {
         for (CVString& after : sources) {
             SCOPED_TRACE(std::to_string(before.GetLength()) + " then " + std::to_string(after.GetLength()));

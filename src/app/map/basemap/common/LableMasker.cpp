@@ -379,9 +379,8 @@ int CLableMasker::MarginGrow(int margin, unsigned flags) {
 }
 
 [[gnu::always_inline]] inline int CLableMasker::Place(const CVString* key, const CVRect* rects, int count,
-                                                      unsigned priority, int margin,
-                                                      CMapPoiOwner* owner, unsigned flags, const Kind* kind,
-                                                      unsigned styleId) {
+                                                      unsigned priority, int margin, CMapPoiOwner* owner,
+                                                      unsigned flags, const Kind* kind, unsigned styleId) {
     if (kind != nullptr) {
         margin = kind->m_margin;
         owner = kind->m_owner;

@@ -170,8 +170,8 @@ private:
     // Style filter, overlaps and the route test, then Reserve under key; 1
     // when accepted. Without a key it only answers.
     // kind, when given, stands for margin, owner and flags.
-    int Place(const CVString* key, const CVRect* rects, int count, unsigned priority, int margin,
-              CMapPoiOwner* owner, unsigned flags, const Kind* kind, unsigned styleId);
+    int Place(const CVString* key, const CVRect* rects, int count, unsigned priority, int margin, CMapPoiOwner* owner,
+              unsigned flags, const Kind* kind, unsigned styleId);
     // False when the label's rectangles lie on a navigation route (forced
     // labels never do).
     bool OffRoute(const CVRect* rects, int count, unsigned flags, unsigned styleId);
