@@ -1595,6 +1595,61 @@ TEST_F(PoiPlacement, KeptRefusalsFollowTexturesThatChangeSizeOrLeave) {
     layer->AttachSytleMan(&style);
 }
 
+// A layout keeps the boxes of the labels refused before it at the density
+// they were measured at; once the density changes, the next layout places
+// exactly what a layout inheriting the same marks without those notes
+// places. A stronger label left of the grid's middle refuses the labels
+// beside it in every layout; at half the density the nearest of them clear it.
+TEST_F(PoiPlacement, KeptRefusalsFollowTheDensity) {
+    const struct {
+        const char* name;
+        float dpi;  // the third layout's density
+    } cases[] = {
+        {"the density kept", 1.0f},
+        {"the density halved", 0.5f},
+        {"the density doubled", 2.0f},
+    };
+    for (int way = 0; way < 2; ++way)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(way == 0 ? "passes" : "SetData");
+        DenseLayouts dense(way);
+        ASSERT_TRUE(dense.ready);
+        auto run = [&](CPOIData* d, CPOIData* previous) {
+            CPOIData::m_LoaderMask.Clear();
+            CPOIData::m_LoaderMask.Emplace(CVString("wall"), CVRect(-1000, -1000, 384, 2000), 0xFFFFFFFFu, 0, nullptr,
+                                           1, 0);
+            dense.Run(d, previous, status);
+            return Outcome(*d);
+        };
+        status.level = 18.0f;
+        Aim(dense.tile.Label("P0"), 30, 30);
+        CPOIData* made[5] = {};
+        for (CPOIData*& d : made) {
+            d = VNEW(CPOIData);
+            ASSERT_NE(d, nullptr);
+            d->m_pOwnerLayer = layer;
+        }
+        // Two layouts: the second measures the first one's refusals.
+        run(made[0], nullptr);
+        run(made[1], made[0]);
+        made[2]->CopyPOIData(made[1]);
+        made[0]->Release();
+        engine->m_camera->setDpiScale(c.dpi);
+        const std::vector<std::string> noted = run(made[3], made[1]);
+        EXPECT_EQ(noted, run(made[4], made[2]));
+        if (c.dpi < 1.0f) {
+            EXPECT_GT(made[3]->m_mapPoiShown.GetCount(), made[1]->m_mapPoiShown.GetCount());
+        }
+        for (CPOIData* d : made) {
+            d->Release();
+            _tavmo_vi::VDelete(d);
+        }
+        CPOIData::m_LoaderMask.Clear();
+        engine->m_camera->setDpiScale(1.0f);
+    }
+}
+
 // ---------------------------------------------------------------- missed marks
 
 TEST_F(PoiPlacement, VanishedLabelsFadeWhileOnScreen) {
