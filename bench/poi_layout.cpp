@@ -1,6 +1,7 @@
 // Point-label placement of one dense view (2,000 labels, both passes, the
 // textures already in the layer's group) beside the label masker placing the
-// same final rectangles on its own; POIMask over the placed marks beside the
+// same final rectangles on its own, and beside the least any placement of
+// the view must do (BM_PoiLayoutFloor); POIMask over the placed marks beside the
 // masker reserving the same rectangles; and the whole layout of that view with
 // 400 road names after a 50-pixel pan beside the same view laid out fresh.
 #include <benchmark/benchmark.h>
@@ -289,6 +290,134 @@ void BM_PoiMaskFresh_Ours(benchmark::State& state) { PoiMaskOurs(state, false); 
 BENCHMARK(BM_PoiMaskFresh_Ours)->Unit(benchmark::kMicrosecond);
 void BM_PoiMaskFresh_Peer(benchmark::State& state) { PoiMaskPeer(state); }
 BENCHMARK(BM_PoiMaskFresh_Peer)->Unit(benchmark::kMicrosecond);
+
+
+// The least any placement of the view must do, on the same input as
+// BM_PoiLayout_Ours: project every label, ask the masker for a standing entry
+// refusing each label not shown before (the entry that refused it last
+// looked at first) and reserve the box of each one shown before, in the
+// label order of the two passes. No marks, keys, styles or textures: each
+// label's box is its final one, kept as whole-pixel offsets from its
+// projected point.
+struct FloorLabel {
+    int x = 0;
+    int y = 0;
+    CVRect offsets;  // the box relative to the point, truncated
+    bool shown = false;  // shown by the previous layout: reserved
+    unsigned rank = 0;
+    unsigned styleId = 0;
+    CVString key;
+    int hint = -1;
+};
+
+struct Floor {
+    Floor() {
+        if (!view.ok) return;
+        view.Layout(0);
+        view.Layout(1);
+        _tavmo_framework::CZVDBGeoLayer* layer = nullptr;
+        if (!view.entity.GetLabel(_tavmo_framework::ZVDB_LAYER_POINT_LABEL, layer) || layer == nullptr) return;
+        // Every visible label's mark, stored unmasked with its textures.
+        CPOIData* probe = VNEW(CPOIData);
+        probe->m_pOwnerLayer = view.layer;
+        probe->SetPostposeMask(1);
+        probe->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &view.entity, view.status, kStyle, 1, 1);
+        std::map<MarkId, std::pair<CVString, sPOIMark*>> byId;
+        for (POSITION pos = probe->m_mapPoiShown.GetStartPosition(); pos != nullptr;) {
+            CVString key;
+            void* value = nullptr;
+            probe->m_mapPoiShown.GetNextAssoc(pos, key, value);
+            if (auto* mark = static_cast<sPOIMark*>(value)) byId.emplace(IdOf(*mark), std::make_pair(key, mark));
+        }
+        CBaseLayer* group = view.layer;
+        auto texture = [group](const _tavmo_framework::sMarkText& key) {
+            return key.IsEmpty() ? nullptr : group->GetImageFromGroup(key.Get());
+        };
+        CVArray<_tavmo_framework::CZVDBGeoObjSet*>& sets = layer->GetData();
+        for (int i = 0; i < sets.GetSize(); ++i) {
+            if (sets[i] == nullptr) continue;
+            for (const std::shared_ptr<_tavmo_framework::CZVDBGeoObj>& object : sets[i]->GetData()) {
+                auto* label = dynamic_cast<_tavmo_framework::CZVDBGeoMPointLable*>(object.get());
+                if (label == nullptr) continue;
+                sPOIMark local;
+                view.data[1]->SetPOIMarkVale(&local, label);
+                auto found = byId.find(IdOf(local));
+                if (found == byId.end()) continue;  // outside the laid-out area
+                const CVString& key = found->second.first;
+                sPOIMark* mark = found->second.second;
+                _VPointF2 p{0.0f, 0.0f};
+                if (!Project(label->m_nX, label->m_nY, p)) continue;
+                // The box alone in the masker, as the layout masks it.
+                CPOIData::m_LoaderMask.Clear();
+                _VPointF2 at = p;
+                probe->POIMask(view.status, at, mark, texture(mark->iconKey), texture(mark->textKey),
+                               texture(mark->tagIconKey), texture(mark->tagTextKey), key, 1, mark->styleId);
+                const sMaskResult* r = CPOIData::m_LoaderMask.LastAdded();
+                if (r == nullptr) continue;
+                FloorLabel f;
+                f.x = label->m_nX;
+                f.y = label->m_nY;
+                const CVRect& b = r->Rects()[0];
+                const int px = static_cast<int>(p.x), py = static_cast<int>(p.y);
+                f.offsets = CVRect(b.left - px, b.top - py, b.right - px, b.bottom - py);
+                void* before = nullptr;
+                f.shown = view.data[0]->m_mapPoiShown.Lookup(key, before);
+                f.rank = mark->rank;
+                f.styleId = mark->styleId;
+                f.key = key;
+                labels.push_back(f);
+            }
+        }
+        probe->Release();
+        _tavmo_vi::VDelete(probe);
+        CPOIData::m_LoaderMask.Clear();
+    }
+    bool Project(int x, int y, _VPointF2& p) const {
+        return view.engine->m_camera->world2Screen(static_cast<float>(x - view.status.centerX),
+                                                   static_cast<float>(y - view.status.centerY), 0.0f, p.x, p.y);
+    }
+    View view;
+    std::vector<FloorLabel> labels;
+    std::vector<CVRect> boxes;  // each label's box in the pass at hand
+    int placed = 0;
+    int unsettled = 0;  // refused by no standing cell entry
+};
+
+[[gnu::noinline]] void FloorPass(Floor& floor) {
+    CLableMasker& masker = CPOIData::m_LoaderMask;
+    masker.Clear();
+    // Inherited marks of a kept view enter without margin, passing over
+    // others while the level stays, as the layout reserves them.
+    const CLableMasker::Kind kept(0, nullptr, static_cast<unsigned>(CLableMasker::MASK_SKIP_NO_MARGIN));
+    std::vector<CVRect>& boxes = floor.boxes;
+    boxes.resize(floor.labels.size());
+    floor.placed = 0;
+    floor.unsettled = 0;
+    for (size_t i = 0; i < floor.labels.size(); ++i) {
+        FloorLabel& f = floor.labels[i];
+        _VPointF2 p{0.0f, 0.0f};
+        if (!floor.Project(f.x, f.y, p)) continue;
+        const int px = static_cast<int>(p.x), py = static_cast<int>(p.y);
+        boxes[i] = CVRect(f.offsets.left + px, f.offsets.top + py, f.offsets.right + px, f.offsets.bottom + py);
+        if (f.shown) floor.placed += masker.Emplace(f.key, boxes[i], f.rank, kept, f.styleId);
+    }
+    for (size_t i = 0; i < floor.labels.size(); ++i) {
+        FloorLabel& f = floor.labels[i];
+        if (f.shown) continue;
+        f.hint = masker.RefusingEntry(boxes[i], f.rank, 1, nullptr, 0, f.hint);
+        if (f.hint < 0) ++floor.unsettled;
+    }
+}
+
+void BM_PoiLayoutFloor(benchmark::State& state) {
+    Floor floor;
+    if (!floor.view.ok || floor.labels.empty()) return state.SkipWithError("no view tile");
+    for (auto _ : state) FloorPass(floor);
+    state.counters["labels"] = static_cast<double>(floor.labels.size());
+    state.counters["placed"] = floor.placed;
+    state.counters["unsettled"] = floor.unsettled;
+}
+BENCHMARK(BM_PoiLayoutFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

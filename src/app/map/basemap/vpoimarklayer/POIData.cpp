@@ -603,6 +603,38 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
 #endif
 }
 
+bool CPOIData::FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed, MaskBox& box) const {
+    const PassFacts* pass = m_pass;
+    const MaskOffsets& o = note.offsets;
+    if (pass == nullptr || pass->camera == nullptr || !pass->flat || !o.made || note.shape.popup != nullptr)
+        return false;
+    // The size words of the textures the mask measures, as SizeWord makes them.
+    uint64_t sizes[4];
+    for (int i = 0; i < 4; ++i) {
+        sizes[i] = ~uint64_t{0};
+        if (!note.keys[i].IsEmpty()) std::memcpy(&sizes[i], &note.sizes[2 * i], sizeof(sizes[i]));
+    }
+    if (note.nineGrid) {
+        if (note.keys[0].IsEmpty() || note.keys[1].IsEmpty()) return false;
+        const int w = static_cast<int>(note.sizes[2] + note.sizes[0]) + note.nine[0] - note.nine[1];
+        const int h = static_cast<int>(note.sizes[3] + note.sizes[1]) + note.nine[2] - note.nine[3];
+        const uint32_t combined[2] = {static_cast<uint32_t>(std::max(0, w)), static_cast<uint32_t>(std::max(0, h))};
+        std::memcpy(&sizes[0], combined, sizeof(sizes[0]));
+        sizes[1] = ~uint64_t{0};
+    }
+    const float k = pass->camera->getDpiScale();  // times a 2D scale of 1 on a flat view
+    const MaskShape& shape = note.shape;
+    if (((sizes[0] ^ o.from[0]) | (sizes[1] ^ o.from[1]) | (sizes[2] ^ o.from[2]) | (sizes[3] ^ o.from[3]) |
+         (ShapeWord(shape.textPos, shape.iconAlign) ^ o.from[4]) |
+         (MarginWord(shape.iconMargin, shape.textMargin, k) ^ o.from[5])) != 0)
+        return false;
+    const _VPointF2 at{point.x + o.shift[0], point.y + o.shift[1]};
+    point = at;
+    placed = !o.refused;
+    if (placed) BoxOf(o, nullptr, at, o.grow, box);
+    return true;
+}
+
 int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
                       ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key,
                       int needsTest, unsigned int styleId, MaskOffsets* offsets) {

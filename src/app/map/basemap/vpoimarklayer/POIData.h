@@ -417,6 +417,11 @@ private:
     // the box they make at point.
     bool StillRefused(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
                       unsigned char anchorTextPos, int level, EMAPSCENE scene);
+    // The box of note's refused mark at point on a flat view while a pass
+    // holds the camera, from the note's offsets when they were made from its
+    // texture sizes, shape and the density; placed is false where POIMask
+    // refuses before masking. false when the offsets do not serve.
+    bool FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed, MaskBox& box) const;
     // Keeps a refused new mark's keys (given back already) and shape in note.
     void NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& styles, const MarkTextures& tex);
     // Screen point of a world point relative to the status centre, x wrapped

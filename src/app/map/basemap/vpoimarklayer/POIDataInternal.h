@@ -395,7 +395,7 @@ struct CPOIData::LabelNote {
     unsigned int frame = 0;
     bool visible = false;
     bool ready = false;  // local, point and key stand for the label
-    bool valued = false;  // local holds the label's values
+    bool valued = false;  // local holds the label's values, read in this SetData
 
     // The label's values the refusal below was noted with were the note's
     // own (local) as read at factsSerial valuesSerial: while they stand,

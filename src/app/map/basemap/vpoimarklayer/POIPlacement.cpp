@@ -600,8 +600,10 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
     sPOIMark* local = nullptr;
     if (kept != nullptr) {
         local = &kept->local;
-        if (!kept->facts || kept->factsStreet != m_isOpenStreet ||
-            !SameInputs(*label, facts.sceneAttr, kept->inputs, kept->local.text)) {
+        // The inheriting pass of this SetData read them already.
+        const bool read = reuse && entry->valued;
+        if (!read && (!kept->facts || kept->factsStreet != m_isOpenStreet ||
+                      !SameInputs(*label, facts.sceneAttr, kept->inputs, kept->local.text))) {
             // Label values start from a fresh mark, as for a label met the first time.
             kept->local.~sPOIMark();
             new (&kept->local) sPOIMark();

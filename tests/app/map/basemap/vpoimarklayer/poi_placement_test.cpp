@@ -1317,6 +1317,68 @@ TEST_F(PoiPlacement, LabelValuesChangedBetweenLayoutsReachTheMark) {
     *museum = before;
 }
 
+// Records read in the inheriting pass of a layout make the creating pass
+// look again at labels that pass found outside the laid-out area: a label
+// changed since the layout before is judged by what it holds now.
+TEST_F(PoiPlacement, LabelsLookedAtAgainForRecordsAreJudgedByWhatTheyHoldNow) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    CZVDBGeoMPointLable* last = tile.Label("\u0645\u062a\u062d\u0641");
+    ASSERT_NE(museum, nullptr);
+    ASSERT_NE(last, nullptr);
+    // The last label of the layout is a change record of its POI, 100 units
+    // right of the museum: the manager is empty while the inheriting pass
+    // meets the museum, and holds the record after.
+    last->m_nIntervene = 2;
+    last->m_nX = museum->m_nX + 100;
+    CZVDBEntiySet set;
+    tile.entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
+    ASSERT_TRUE(set.Attach(&tile.entity));
+    const struct {
+        const char* name;
+        int dx;          // map units the museum moves between the layouts
+        bool recordPoi;  // the museum's label then holds the record's POI
+        int placedDx;    // where the mark stands from the museum's first place; -1: no mark
+    } cases[] = {
+        {"not moved", 0, false, 0},
+        {"moved beyond the laid-out area", 5000, false, -1},
+        {"moved beyond it, now the POI of the record", 5000, true, 100},
+    };
+    const CZVDBGeoMPointLable before = *museum;
+    auto layout = [&](CPOIData* d, CPOIData* previous) {
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_intervePOIManager.Clear();
+        d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kPlaceStyle, ZVDE_LABEL_ALL, 1, 0, 1);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        *museum = before;
+        Aim(museum, 200, 200);
+        for (CPOIData* d : data) d->Release();
+        layout(data[0], nullptr);
+        museum->m_nX += c.dx;
+        if (c.recordPoi) {
+            museum->m_nUidHigh = last->m_nUidHigh;
+            museum->m_nUidLow = last->m_nUidLow;
+        }
+        layout(data[1], data[0]);
+        const sPOIMark* mark = nullptr;
+        for (POSITION pos = data[1]->m_mapPoiShown.GetStartPosition(); pos != nullptr;) {
+            CVString key;
+            void* value = nullptr;
+            data[1]->m_mapPoiShown.GetNextAssoc(pos, key, value);
+            const auto* m = static_cast<const sPOIMark*>(value);
+            if (m->uid0 == museum->m_nUidHigh && m->uid1 == museum->m_nUidLow) mark = m;
+        }
+        ASSERT_EQ(mark != nullptr, c.placedDx >= 0);
+        if (mark != nullptr) {
+            EXPECT_EQ(mark->position.x, before.m_nX + c.placedDx);
+        }
+    }
+    *museum = before;
+    CPOIData::m_intervePOIManager.Clear();
+}
+
 // Points projected and boxes measured by an earlier pass or layout serve
 // only while the view stands: after a change between the passes the creating
 // pass places what it places run alone; after a change between layouts the
@@ -1531,6 +1593,61 @@ TEST_F(PoiPlacement, KeptRefusalsFollowTexturesThatChangeSizeOrLeave) {
         layer->ReleaseImageRes();  // the next case measures the icon afresh
     }
     layer->AttachSytleMan(&style);
+}
+
+// A layout keeps the boxes of the labels refused before it at the density
+// they were measured at; once the density changes, the next layout places
+// exactly what a layout inheriting the same marks without those notes
+// places. A stronger label left of the grid's middle refuses the labels
+// beside it in every layout; at half the density the nearest of them clear it.
+TEST_F(PoiPlacement, KeptRefusalsFollowTheDensity) {
+    const struct {
+        const char* name;
+        float dpi;  // the third layout's density
+    } cases[] = {
+        {"the density kept", 1.0f},
+        {"the density halved", 0.5f},
+        {"the density doubled", 2.0f},
+    };
+    for (int way = 0; way < 2; ++way)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(way == 0 ? "passes" : "SetData");
+        DenseLayouts dense(way);
+        ASSERT_TRUE(dense.ready);
+        auto run = [&](CPOIData* d, CPOIData* previous) {
+            CPOIData::m_LoaderMask.Clear();
+            CPOIData::m_LoaderMask.Emplace(CVString("wall"), CVRect(-1000, -1000, 384, 2000), 0xFFFFFFFFu, 0, nullptr,
+                                           1, 0);
+            dense.Run(d, previous, status);
+            return Outcome(*d);
+        };
+        status.level = 18.0f;
+        Aim(dense.tile.Label("P0"), 30, 30);
+        CPOIData* made[5] = {};
+        for (CPOIData*& d : made) {
+            d = VNEW(CPOIData);
+            ASSERT_NE(d, nullptr);
+            d->m_pOwnerLayer = layer;
+        }
+        // Two layouts: the second measures the first one's refusals.
+        run(made[0], nullptr);
+        run(made[1], made[0]);
+        made[2]->CopyPOIData(made[1]);
+        made[0]->Release();
+        engine->m_camera->setDpiScale(c.dpi);
+        const std::vector<std::string> noted = run(made[3], made[1]);
+        EXPECT_EQ(noted, run(made[4], made[2]));
+        if (c.dpi < 1.0f) {
+            EXPECT_GT(made[3]->m_mapPoiShown.GetCount(), made[1]->m_mapPoiShown.GetCount());
+        }
+        for (CPOIData* d : made) {
+            d->Release();
+            _tavmo_vi::VDelete(d);
+        }
+        CPOIData::m_LoaderMask.Clear();
+        engine->m_camera->setDpiScale(1.0f);
+    }
 }
 
 // ---------------------------------------------------------------- missed marks
