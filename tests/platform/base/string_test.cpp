@@ -380,7 +380,9 @@ TEST(CVStringEquality, EveryLengthAndEveryChangedUnit) {
         EXPECT_EQ(hash(a), hash(b));
         EXPECT_EQ(a.Compare(b), 0);
         // One unit shorter or longer.
-        if (n > 0) EXPECT_FALSE(a == CVString(W(text.c_str()), n - 1));
+        if (n > 0) {
+            EXPECT_FALSE(a == CVString(W(text.c_str()), n - 1));
+        }
         EXPECT_FALSE(a == CVString(W((text + u"\u4e00").c_str())));
         EXPECT_NE(hash(a), hash(CVString(W((text + u"\0").c_str()), n + 1))) << "a trailing zero unit";
         for (const Change& c : changes) {
