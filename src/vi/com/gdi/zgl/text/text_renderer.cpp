@@ -31,6 +31,12 @@ unsigned ScaleAlpha(unsigned colour, float alpha) {
     return (colour & 0xFFFFFFu) | a << 24;
 }
 
+// Every field of two styles alike (the struct has no padding).
+inline bool SameStyle(const font_style_t& a, const font_style_t& b) {
+    static_assert(sizeof(font_style_t) == 4 + 3 * sizeof(unsigned), "font_style_t has padding");
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // x, y and z of (px, py, 0, 1) under the column-major matrix m; the sums run
 // in the order of mtxTransformVec4 (the z and w terms are exact), so the
 // results are the same.
@@ -593,9 +599,17 @@ void CTextRenderer::render(const glyph_info_t* glyph, const font_style_t& style,
     }
     const float c = m_turnCos, sn = m_turnSin;
     const Float4 r0 = c0 * c + c1 * sn, r1 = -c0 * sn + c1 * c;
+    if (!m_run.valid || !(alpha == m_run.alpha) || !SameStyle(style, m_run.style)) {
+        m_run.draw = drawStyleOf(style, alpha);
+        m_run.scale = scaleOf(style);
+        m_run.style = style;
+        m_run.alpha = alpha;
+        // Colours drawStyleOf will ask for again are not kept either.
+        m_run.valid = !IsSupportAlphaFont() || m_drawKeyValid;
+    }
     // TransformBox of (-w/2, h/2) .. (w/2, -h/2): a product with -v is minus
     // the product with v, so each product serves two corners.
-    const float s = scaleOf(style);
+    const float s = m_run.scale;
     const float w = glyph->width * s, h = glyph->height * s;
     const Float4 px = r0 * (w / 2), py = r1 * (h / 2);
     float corners[15];  // each corner stored as four lanes, the next overwriting the fourth
@@ -603,7 +617,7 @@ void CTextRenderer::render(const glyph_info_t* glyph, const font_style_t& style,
     Store4(corners + 3, (-px + -py) + t);
     Store4(corners + 6, (px + -py) + t);
     Store4(corners + 9, (px + py) + t);
-    queueGlyph(glyph, corners, drawStyleOf(style, alpha));
+    queueGlyph(glyph, corners, m_run.draw);
 }
 
 bool CTextRenderer::updateTextuers(std::vector<CTextureAtlas*>& atlases) {

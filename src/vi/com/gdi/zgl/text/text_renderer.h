@@ -180,6 +180,16 @@ private:
     mutable font_style_t m_drawKey;
     mutable AlphaDrawStyle m_drawBase{0, 0, 0.0f};
     mutable bool m_drawKeyValid = false;
+    // The colours and scale of the last single glyph, for its style and
+    // alpha: the glyphs of a road name share both, so a run builds them once.
+    struct GlyphRun {
+        font_style_t style;
+        float alpha = 0.0f;
+        AlphaDrawStyle draw{0, 0, 0.0f};
+        float scale = 1.0f;
+        bool valid = false;
+    };
+    GlyphRun m_run;
     RenderMatrix m_identity;  // the model of 3-d text, made once
     unsigned long long m_glyphGeneration;
     // The last turn of a single glyph and its cosine and sine.

@@ -258,6 +258,72 @@ TEST_F(TextRender, AGlyphIsMovedThenTurnedAboutItsCentre) {
     text.reset();
 }
 
+TEST_F(TextRender, EachSingleGlyphTakesTheColoursAndSizeOfItsOwnStyleAndAlpha) {
+    font_style_t base = Style(50, 2);
+    base.textColor = 0xC0FF0000u;
+    base.haloColor = 0xFF00FF00u;
+    base.haloWidth = 3;
+    glyph_info_t* a = Synthetic(base, 'a', 20, 10);
+    auto scaled = [](unsigned colour, float alpha) {
+        const unsigned a = static_cast<unsigned>(static_cast<int>(static_cast<float>(colour >> 24) * alpha)) & 0xFFu;
+        return (colour & 0xFFFFFFu) | a << 24;
+    };
+    // Glyphs in this order, each changing one thing of the one before (the
+    // style of a row without a change is the one before's): none may take
+    // the colours or size of the one before.
+    const struct {
+        const char* name;
+        void (*change)(font_style_t&);
+        float alpha;
+    } steps[] = {
+        {"first", nullptr, 1.0f},
+        {"same again", nullptr, 1.0f},
+        {"alpha", nullptr, 0.5f},
+        {"alpha back", nullptr, 1.0f},
+        {"font size", [](font_style_t& s) { s.fontSize = 25; }, 1.0f},
+        {"base size", [](font_style_t& s) { s.sdfBaseSize = 100; }, 1.0f},
+        {"text colour", [](font_style_t& s) { s.textColor = 0x80000000u; }, 1.0f},
+        {"halo colour", [](font_style_t& s) { s.haloColor = 0x400000FFu; }, 1.0f},
+        {"halo width", [](font_style_t& s) { s.haloWidth = 6; }, 1.0f},
+        {"weight", [](font_style_t& s) { s.fontWeight = 5; }, 1.0f},
+        {"transparent halo", [](font_style_t& s) { s.haloColor = 0x0000FF00u; }, 1.0f},
+        {"alpha again", nullptr, 0.25f},
+    };
+    struct Run {
+        const char* name;
+        font_style_t style;
+        float alpha;
+    };
+    std::vector<Run> runs;
+    font_style_t style = base;
+    for (const auto& step : steps) {
+        if (step.change) step.change(style);
+        runs.push_back({step.name, style, step.alpha});
+    }
+    runs.push_back({"first again", base, 1.0f});
+    CTextureAtlas* atlas = text.alphaAtlases()[0];
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        text.reset();
+        text.render(a, run.style, 0, 0, 0, run.alpha, kIdentity);
+        ASSERT_EQ(atlas->quadCount(), 1);
+        AlphaDrawStyle want;
+        ASSERT_TRUE(GetDrawFontStyle(run.style, want));
+        for (size_t v = 0; v < 4; ++v) {
+            EXPECT_EQ(atlas->colours()[v], scaled(want.textColor, run.alpha));
+            EXPECT_EQ(atlas->borderColours()[v], scaled(want.borderColor, run.alpha));
+            EXPECT_FLOAT_EQ(atlas->borderWidths()[v], want.borderWidth);
+        }
+        // Corners (-w/2, h/2) and (w/2, -h/2) of the glyph at the style's scale.
+        const float s = static_cast<float>(run.style.fontSize) / run.style.sdfBaseSize;
+        EXPECT_FLOAT_EQ(atlas->positions()[0], -10 * s);
+        EXPECT_FLOAT_EQ(atlas->positions()[1], 5 * s);
+        EXPECT_FLOAT_EQ(atlas->positions()[6], 10 * s);
+        EXPECT_FLOAT_EQ(atlas->positions()[7], -5 * s);
+    }
+    text.reset();
+}
+
 TEST_F(TextRender, AFullAtlasDrawsAtOnceAfterFlushingTheDependencies) {
     const font_style_t style = Style(50);
     glyph_info_t* a = Synthetic(style, 'a', 4, 4);
