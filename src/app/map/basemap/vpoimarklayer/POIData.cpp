@@ -194,32 +194,60 @@ void CPOIData::AddMarkRefs(const sPOIMark& mark) {
         if (!key->IsEmpty()) m_pOwnerLayer->AddTextrueToGroup(*key, nullptr, nullptr, kScene0);
 }
 
-void CPOIData::ReleaseMarkRefs(sPOIMark& mark, bool empty) {
-    sMarkText* keys[5] = {&mark.textKey, &mark.iconKey, &mark.tagIconKey, &mark.tagTextKey, &mark.extraIconKey};
-    // Given back under one hold of the group lock, in this order.
-    const CVString* given[5];
-    const ImageEntryRef* refs[5];
+namespace {
+
+// The non-empty keys of mark and their entries, in the order text, icon, tag
+// icon, tag text, extra icon; how many.
+int HeldKeys(const sPOIMark& mark, const CVString** given, const ImageEntryRef** refs) {
+    const sMarkText* keys[5] = {&mark.textKey, &mark.iconKey, &mark.tagIconKey, &mark.tagTextKey, &mark.extraIconKey};
     int count = 0;
-    for (sMarkText* key : keys) {
+    for (const sMarkText* key : keys) {
         if (key->IsEmpty()) continue;
         given[count] = &key->Get();
         refs[count++] = &key->Entry();
     }
+    return count;
+}
+
+}  // namespace
+
+void CPOIData::ReleaseMarkRefs(sPOIMark& mark, bool empty) {
+    // Given back under one hold of the group lock, in this order.
+    const CVString* given[5];
+    const ImageEntryRef* refs[5];
+    const int count = HeldKeys(mark, given, refs);
     if (m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextruesFromGroup(given, refs, count);
     if (!empty) return;
+    sMarkText* keys[5] = {&mark.textKey, &mark.iconKey, &mark.tagIconKey, &mark.tagTextKey, &mark.extraIconKey};
     for (sMarkText* key : keys) key->Empty();
 }
 
 void CPOIData::ReleasePOI(CVMapStringToPtr& map) {
+    // The marks' references go back in map order, a batch of marks under one
+    // hold of the group lock; a mark is reset only once its keys are given.
+    constexpr int kBatch = 32;
+    sPOIMark* batch[kBatch];
+    const CVString* given[5 * kBatch];
+    const ImageEntryRef* refs[5 * kBatch];
+    int marks = 0;
+    int count = 0;
+    auto giveBack = [&] {
+        if (m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextruesFromGroup(given, refs, count);
+        for (int i = 0; i < marks; ++i) SpareMark(batch[i]);
+        marks = 0;
+        count = 0;
+    };
     POSITION pos = map.GetStartPosition();
     while (pos != nullptr) {
         void* value = nullptr;
         map.GetNextAssoc(pos, value);
         auto* mark = static_cast<sPOIMark*>(value);
         if (mark == nullptr) continue;
-        ReleaseMarkRefs(*mark, false);
-        SpareMark(mark);
+        count += HeldKeys(*mark, given + count, refs + count);
+        batch[marks++] = mark;
+        if (marks == kBatch) giveBack();
     }
+    giveBack();
     // The next layout refills it with much the same keys.
     map.Clear();
 }

@@ -247,6 +247,48 @@ TEST_F(PoiData, MarkReferencesFollowTheFiveKeys) {
     EXPECT_EQ(CVMem::LiveBlocks(), live);
 }
 
+// Marks of their own keys (some empty) in both maps, in numbers around the
+// batches a release gives back together: a layout's release gives each held
+// key back once, and leaves a copy's references alone.
+TEST_F(PoiData, ReleaseGivesEveryMarkKeyBackOnce) {
+    const int counts[] = {1, 31, 32, 33, 97};
+    for (int n : counts) {
+        SCOPED_TRACE(n);
+        // Keys of shown marks (copied into another layout), then of defeated ones.
+        std::vector<std::string> held[2];
+        for (int i = 0; i < n; ++i) {
+            sPOIMark* mark = VNEW(sPOIMark);
+            mark->rank = 100;
+            mark->alpha = 1.0f;
+            mark->flags = sPOIMark::FLAG_PLACED;
+            _tavmo_framework::sMarkText* keys[5] = {&mark->textKey, &mark->iconKey, &mark->tagIconKey,
+                                                    &mark->tagTextKey, &mark->extraIconKey};
+            for (int k = 0; k < 5; ++k) {
+                if ((i + k) % 3 == 0) continue;
+                const std::string name = std::to_string(i) + "_" + std::to_string(k);
+                *keys[k] = CVString(name.c_str());
+                layer->AddImageToGroup(*keys[k], Solid(4, 4));
+                held[i % 2].push_back(name);
+            }
+            const std::string key = "m" + std::to_string(i);
+            (i % 2 == 0 ? data->m_mapPoiShown : data->m_mapPoiDefeated).SetAt(CVString(key.c_str()), mark);
+        }
+        CPOIData* copy = VNEW(CPOIData);
+        copy->m_pOwnerLayer = layer;
+        copy->CopyPOIData(data);
+        for (int side = 0; side < 2; ++side)
+            for (const std::string& k : held[side]) ASSERT_EQ(Refs(k.c_str()), 2 - side) << k;
+        copy->Release();
+        for (const auto& keys : held)
+            for (const std::string& k : keys) EXPECT_EQ(Refs(k.c_str()), 1) << k;
+        data->Release();
+        for (const auto& keys : held)
+            for (const std::string& k : keys) EXPECT_EQ(Refs(k.c_str()), 0) << k;
+        _tavmo_vi::VDelete(copy);
+        layer->ReleaseImageRes();
+    }
+}
+
 struct GeometryCase {
     const char* name;
     int iconW, iconH;   // 0: no icon
