@@ -2,7 +2,7 @@
 # Runs a test program under AddressSanitizer. LeakSanitizer stops every thread
 # at exit through a tracer, which now and then crashes on the in-process JVM's
 # threads ("Tracer caught signal 11"): that run's leak check is lost, so the
-# program runs again, at most three times in all. Any other failure stands as
+# program runs again, at most five times in all. Any other failure stands as
 # it is. The output goes through as it comes, so a run stopped by ctest's
 # time limit still shows how far it got.
 out=$(mktemp) || exit 1
@@ -12,7 +12,7 @@ while :; do
     { "$@"; echo $? >"$status"; } 2>&1 | tee "$out"
     rc=$(cat "$status")
     rc=${rc:-1}
-    if [ "$rc" -eq 0 ] || [ "$tries" -ge 3 ] || ! grep -q "Tracer caught signal" "$out"; then
+    if [ "$rc" -eq 0 ] || [ "$tries" -ge 5 ] || ! grep -q "Tracer caught signal" "$out"; then
         break
     fi
     tries=$((tries + 1))
