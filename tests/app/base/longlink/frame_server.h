@@ -173,11 +173,13 @@ private:
                 Frame f{size > 2 ? static_cast<unsigned char>(pending[2]) : 0, pending.substr(0, size), conn,
                         std::chrono::steady_clock::now()};
                 pending.erase(0, size);
-                Answer(fd, ssl, f);
+                // Kept before it is answered: a client that saw the answer
+                // finds its frame here.
                 if (keepFrames_) {
                     std::lock_guard<std::mutex> lk(mu_);
                     frames_.push_back(f);
                 }
+                Answer(fd, ssl, f);
                 cv_.notify_all();
             }
         }
