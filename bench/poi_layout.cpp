@@ -156,6 +156,24 @@ using MarkId = std::tuple<unsigned, unsigned, int, int, unsigned>;
 
 MarkId IdOf(const sPOIMark& m) { return MarkId{m.uid0, m.uid1, m.position.x, m.position.y, m.styleId}; }
 
+// Each point label of layer, in data order.
+template <class F>
+void ForEachPointLabel(_tavmo_framework::CZVDBGeoLayer* layer, F each) {
+    CVArray<_tavmo_framework::CZVDBGeoObjSet*>& sets = layer->GetData();
+    for (int i = 0; i < sets.GetSize(); ++i) {
+        if (sets[i] == nullptr) continue;
+        for (const std::shared_ptr<_tavmo_framework::CZVDBGeoObj>& object : sets[i]->GetData())
+            if (auto* label = dynamic_cast<_tavmo_framework::CZVDBGeoMPointLable*>(object.get())) each(label);
+    }
+}
+
+// A mark key's texture in group (none for an empty key).
+auto TextureIn(CBaseLayer* group) {
+    return [group](const _tavmo_framework::sMarkText& key) {
+        return key.IsEmpty() ? nullptr : group->GetImageFromGroup(key.Get());
+    };
+}
+
 // The placed marks of data[1], laid out on top of data[0], in masking order.
 std::vector<MaskInput> PlacedMarks(View& view) {
     CPOIData* d = view.data[1];
@@ -171,39 +189,30 @@ std::vector<MaskInput> PlacedMarks(View& view) {
     _tavmo_framework::CZVDBGeoLayer* layer = nullptr;
     if (!view.entity.GetLabel(_tavmo_framework::ZVDB_LAYER_POINT_LABEL, layer) || layer == nullptr) return {};
     std::vector<MaskInput> inherited, created;
-    CBaseLayer* group = view.layer;
-    auto texture = [group](const _tavmo_framework::sMarkText& key) {
-        return key.IsEmpty() ? nullptr : group->GetImageFromGroup(key.Get());
-    };
+    auto texture = TextureIn(view.layer);
     const unsigned both = sPOIMark::FLAG_VIEW_KEPT | sPOIMark::FLAG_PLACED;
-    CVArray<_tavmo_framework::CZVDBGeoObjSet*>& sets = layer->GetData();
-    for (int i = 0; i < sets.GetSize(); ++i) {
-        if (sets[i] == nullptr) continue;
-        for (const std::shared_ptr<_tavmo_framework::CZVDBGeoObj>& object : sets[i]->GetData()) {
-            auto* label = dynamic_cast<_tavmo_framework::CZVDBGeoMPointLable*>(object.get());
-            if (label == nullptr) continue;
-            sPOIMark local;
-            d->SetPOIMarkVale(&local, label);
-            auto found = byId.find(IdOf(local));
-            if (found == byId.end()) continue;
-            const CVString key = found->second.first;
-            sPOIMark* mark = found->second.second;
-            byId.erase(found);
-            _VPointF2 p{0.0f, 0.0f};
-            const float dx = static_cast<float>(mark->position.x - view.status.centerX);
-            const float dy = static_cast<float>(mark->position.y - view.status.centerY);
-            if (!view.engine->m_camera->world2Screen(dx, dy, 0.0f, p.x, p.y)) continue;
-            MaskInput in{mark,
-                         p,
-                         key,
-                         {texture(mark->iconKey), texture(mark->textKey), texture(mark->tagIconKey),
-                          texture(mark->tagTextKey)},
-                         (mark->flags & both) != both ? 1 : 0,
-                         {}};
-            void* before = nullptr;
-            (view.data[0]->m_mapPoiShown.Lookup(key, before) ? inherited : created).push_back(in);
-        }
-    }
+    ForEachPointLabel(layer, [&](_tavmo_framework::CZVDBGeoMPointLable* label) {
+        sPOIMark local;
+        d->SetPOIMarkVale(&local, label);
+        auto found = byId.find(IdOf(local));
+        if (found == byId.end()) return;
+        const CVString key = found->second.first;
+        sPOIMark* mark = found->second.second;
+        byId.erase(found);
+        _VPointF2 p{0.0f, 0.0f};
+        const float dx = static_cast<float>(mark->position.x - view.status.centerX);
+        const float dy = static_cast<float>(mark->position.y - view.status.centerY);
+        if (!view.engine->m_camera->world2Screen(dx, dy, 0.0f, p.x, p.y)) return;
+        MaskInput in{mark,
+                     p,
+                     key,
+                     {texture(mark->iconKey), texture(mark->textKey), texture(mark->tagIconKey),
+                      texture(mark->tagTextKey)},
+                     (mark->flags & both) != both ? 1 : 0,
+                     {}};
+        void* before = nullptr;
+        (view.data[0]->m_mapPoiShown.Lookup(key, before) ? inherited : created).push_back(in);
+    });
     inherited.insert(inherited.end(), created.begin(), created.end());
     return inherited;
 }
@@ -329,45 +338,36 @@ struct Floor {
             probe->m_mapPoiShown.GetNextAssoc(pos, key, value);
             if (auto* mark = static_cast<sPOIMark*>(value)) byId.emplace(IdOf(*mark), std::make_pair(key, mark));
         }
-        CBaseLayer* group = view.layer;
-        auto texture = [group](const _tavmo_framework::sMarkText& key) {
-            return key.IsEmpty() ? nullptr : group->GetImageFromGroup(key.Get());
-        };
-        CVArray<_tavmo_framework::CZVDBGeoObjSet*>& sets = layer->GetData();
-        for (int i = 0; i < sets.GetSize(); ++i) {
-            if (sets[i] == nullptr) continue;
-            for (const std::shared_ptr<_tavmo_framework::CZVDBGeoObj>& object : sets[i]->GetData()) {
-                auto* label = dynamic_cast<_tavmo_framework::CZVDBGeoMPointLable*>(object.get());
-                if (label == nullptr) continue;
-                sPOIMark local;
-                view.data[1]->SetPOIMarkVale(&local, label);
-                auto found = byId.find(IdOf(local));
-                if (found == byId.end()) continue;  // outside the laid-out area
-                const CVString& key = found->second.first;
-                sPOIMark* mark = found->second.second;
-                _VPointF2 p{0.0f, 0.0f};
-                if (!Project(label->m_nX, label->m_nY, p)) continue;
-                // The box alone in the masker, as the layout masks it.
-                CPOIData::m_LoaderMask.Clear();
-                _VPointF2 at = p;
-                probe->POIMask(view.status, at, mark, texture(mark->iconKey), texture(mark->textKey),
-                               texture(mark->tagIconKey), texture(mark->tagTextKey), key, 1, mark->styleId);
-                const sMaskResult* r = CPOIData::m_LoaderMask.LastAdded();
-                if (r == nullptr) continue;
-                FloorLabel f;
-                f.x = label->m_nX;
-                f.y = label->m_nY;
-                const CVRect& b = r->Rects()[0];
-                const int px = static_cast<int>(p.x), py = static_cast<int>(p.y);
-                f.offsets = CVRect(b.left - px, b.top - py, b.right - px, b.bottom - py);
-                void* before = nullptr;
-                f.shown = view.data[0]->m_mapPoiShown.Lookup(key, before);
-                f.rank = mark->rank;
-                f.styleId = mark->styleId;
-                f.key = key;
-                labels.push_back(f);
-            }
-        }
+        auto texture = TextureIn(view.layer);
+        ForEachPointLabel(layer, [&](_tavmo_framework::CZVDBGeoMPointLable* label) {
+            sPOIMark local;
+            view.data[1]->SetPOIMarkVale(&local, label);
+            auto found = byId.find(IdOf(local));
+            if (found == byId.end()) return;  // outside the laid-out area
+            const CVString& key = found->second.first;
+            sPOIMark* mark = found->second.second;
+            _VPointF2 p{0.0f, 0.0f};
+            if (!Project(label->m_nX, label->m_nY, p)) return;
+            // The box alone in the masker, as the layout masks it.
+            CPOIData::m_LoaderMask.Clear();
+            _VPointF2 at = p;
+            probe->POIMask(view.status, at, mark, texture(mark->iconKey), texture(mark->textKey),
+                           texture(mark->tagIconKey), texture(mark->tagTextKey), key, 1, mark->styleId);
+            const sMaskResult* r = CPOIData::m_LoaderMask.LastAdded();
+            if (r == nullptr) return;
+            FloorLabel f;
+            f.x = label->m_nX;
+            f.y = label->m_nY;
+            const CVRect& b = r->Rects()[0];
+            const int px = static_cast<int>(p.x), py = static_cast<int>(p.y);
+            f.offsets = CVRect(b.left - px, b.top - py, b.right - px, b.bottom - py);
+            void* before = nullptr;
+            f.shown = view.data[0]->m_mapPoiShown.Lookup(key, before);
+            f.rank = mark->rank;
+            f.styleId = mark->styleId;
+            f.key = key;
+            labels.push_back(f);
+        });
         probe->Release();
         _tavmo_vi::VDelete(probe);
         CPOIData::m_LoaderMask.Clear();
