@@ -232,7 +232,7 @@ void CPOIData::ReleasePOI(CVMapStringToPtr& map) {
     int marks = 0;
     int count = 0;
     auto giveBack = [&] {
-        if (m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextruesFromGroup(given, refs, count);
+        if (m_pOwnerLayer != nullptr && count > 0) m_pOwnerLayer->ReleaseTextruesFromGroup(given, refs, count);
         for (int i = 0; i < marks; ++i) SpareMark(batch[i]);
         marks = 0;
         count = 0;
