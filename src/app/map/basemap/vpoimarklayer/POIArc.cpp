@@ -402,6 +402,29 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 continue;
             }
             if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcMissed, posKey, posHash)) continue;
+            if (!lineKnown) {
+                line = LineDigest(points, count);
+                lineKnown = true;
+            }
+            // The label's note that the name does not fit here stands for the
+            // failed record of the same inputs (and counts as meeting it).
+            const ArcKeys::Position::Unfit& unfit = at.unfit;
+            if (unfit.known && unfit.line == line && unfit.level == status.level &&
+                unfit.dpiScale == status.dpiScale && unfit.fontSize == font->nSize && unfit.anchorX == p.x &&
+                unfit.anchorY == p.y && unfit.anchorZ == p.z) {
+                ++m_triedRound.met;
+                continue;
+            }
+            auto noteUnfit = [&] {
+                at.unfit.known = true;
+                at.unfit.line = line;
+                at.unfit.level = status.level;
+                at.unfit.dpiScale = status.dpiScale;
+                at.unfit.fontSize = work->fontSize;
+                at.unfit.anchorX = work->anchorX;
+                at.unfit.anchorY = work->anchorY;
+                at.unfit.anchorZ = work->anchorZ;
+            };
             if (work == nullptr) work = SpareArc();
             if (work == nullptr) {
                 CVLog::Log(kLogError, "POI layout: no memory for a road name");
@@ -413,13 +436,10 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->anchorX = p.x;
             work->anchorY = p.y;
             work->anchorZ = p.z;
-            if (!lineKnown) {
-                line = LineDigest(points, count);
-                lineKnown = true;
-            }
             TriedArc* own = nullptr;
             const Tried tried = ReuseTried(before, posKey, posHash, *work, status, line, &own);
             if (tried == Tried::kFailed) {
+                noteUnfit();
                 // A record of this layout's already holds the outcome for these inputs.
                 if (own != nullptr) {
                     m_triedRound.Meet(*own);
@@ -427,6 +447,17 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                     RememberTried(posKey, posHash, *work, status, line, true);
                 }
                 continue;
+            }
+            // A box the masker refused before, refused again, settles it before
+            // the name's text, direction and texture key are made for PlaceArc.
+            if (tried == Tried::kLent && own->refusedBox >= 0 && m_pOwnerLayer != nullptr && !name.IsEmpty()) {
+                work->rank = PositionRank(p, sceneAttr, label->m_nRank);
+                if (RefusedArcBox(work, status, CameraOf(m_pOwnerLayer), static_cast<unsigned int>(work->rank), 0,
+                                  m_bLevelChanged, own->refusedBox) >= 0) {
+                    GiveBackTried(*own, *work);
+                    m_triedRound.Meet(*own);
+                    continue;
+                }
             }
             // Arrays lent by this layout's record go back to it unless the name is placed.
             auto giveBack = [&] {
@@ -446,7 +477,10 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             const int glyphs = tried == Tried::kNone ? ArcGlyphs(work, points, count, status, 1) : 1;
             if (glyphs != 1) {
                 // Out of memory is no answer: only a name that does not fit is remembered.
-                if (glyphs == 0) RememberTried(posKey, posHash, *work, status, line, true);
+                if (glyphs == 0) {
+                    noteUnfit();
+                    RememberTried(posKey, posHash, *work, status, line, true);
+                }
                 continue;
             }
             if (!CalculateArcTextDirection(work, status)) {
@@ -597,6 +631,7 @@ CPOIData::ArcKeys* CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
     keys->latin = AllLatin(keys->name);
     keys->positions.clear();
     keys->spare.made = false;  // made from the old name
+    keys->spare.unfit.known = false;
     keys->font.made = false;
     int units = 0;
     while (units < kRoadNameMaxLength && label.m_szName[units] != 0) ++units;

@@ -213,6 +213,19 @@ struct CPOIData::ArcKeys {
         bool made = false;
         CVString key;
         size_t hash = 0;
+        // The name does not fit along the line here for these inputs (those a
+        // failed TriedArc holds); written through the references At gives.
+        struct Unfit {
+            bool known = false;
+            uint64_t line = 0;
+            float level = 0.0f;
+            float dpiScale = 0.0f;
+            float anchorX = 0.0f;
+            float anchorY = 0.0f;
+            float anchorZ = 0.0f;
+            int fontSize = 0;
+        };
+        mutable Unfit unfit;
     };
     std::vector<Position> positions;
     Position spare;          // for a position the list has no room for
