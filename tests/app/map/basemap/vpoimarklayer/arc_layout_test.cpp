@@ -682,8 +682,10 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
 
 // Positions refused in two layouts running are placed by the third with the
 // glyphs a fresh layout gives each of them: a record reused for a refusal
-// still holds its own glyphs afterwards. The two positions of the label lie
-// on a straight stretch and at a bend, so their glyphs differ.
+// still holds its own glyphs afterwards, whether the refusal was found anew
+// (a reservation over the whole view) or by the box refused before (small
+// reservations over the anchors). The two positions of the label lie on a
+// straight stretch and at a bend, so their glyphs differ.
 TEST_F(ArcLayout, APositionRefusedAgainIsPlacedLaterWithFreshGlyphs) {
     std::vector<_VPointF3> line = Line(600, 1200, 1000, 100);
     line.push_back({1300.0f, 1015.0f, 0.0f});
@@ -692,35 +694,47 @@ TEST_F(ArcLayout, APositionRefusedAgainIsPlacedLaterWithFreshGlyphs) {
     auto road = Road(name, line, {2, 6});
     Level(18.0f);
     Aim(1000, 1000, 256, 256);
-    for (CPOIData* d : data) d->Release();
-    CPOIData* previous = nullptr;
-    for (int layout = 0; layout < 3; ++layout) {
-        SCOPED_TRACE(layout);
-        CPOIData* d = data[layout % 2];
-        d->Release();
-        CPOIData::m_LoaderMask.Clear();
-        const bool blocked = layout < 2;
-        if (blocked)
-            CPOIData::m_LoaderMask.Emplace(CVString("block"), CVRect(-1000, -1000, 2000, 2000), 0xFFFFFFFFu, 1,
-                                           nullptr, 0, 0);
-        d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
-        const std::vector<std::string> shown = Keys(d->m_mapArcShown), hidden = Keys(d->m_mapArcHidden);
-        EXPECT_EQ(shown.size() + hidden.size(), blocked ? 0u : 2u);
-        EXPECT_EQ(d->m_mapArcTried.GetCount(), blocked ? 2 : 0);
-        previous = d;
-        if (blocked) continue;
-        for (const std::string& key : {"20_1Avenue Grimaldi800_1000", "20_1Avenue Grimaldi1200_1000"}) {
-            SCOPED_TRACE(key);
-            const sArcMark* laid = At(d->m_mapArcShown, key);
-            if (laid == nullptr) laid = At(d->m_mapArcHidden, key);
-            ASSERT_NE(laid, nullptr);
-            sArcMark fresh = Mark(name, laid->anchorX, laid->anchorY);
-            ASSERT_EQ(Glyphs(fresh, line), 1);
-            ASSERT_EQ(laid->glyphPos.GetSize(), fresh.glyphPos.GetSize());
-            for (int i = 0; i < fresh.glyphPos.GetSize(); ++i) {
-                EXPECT_EQ(laid->glyphPos[i].x, fresh.glyphPos[i].x) << i;
-                EXPECT_EQ(laid->glyphPos[i].y, fresh.glyphPos[i].y) << i;
-                EXPECT_EQ(laid->glyphAngle[i], fresh.glyphAngle[i]) << i;
+    const int shift = static_cast<int>(CPOIData::m_LoaderMask.m_nOffset / 2);
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "the whole view" : "the anchors");
+        for (CPOIData* d : data) d->Release();
+        CPOIData* previous = nullptr;
+        for (int layout = 0; layout < 3; ++layout) {
+            SCOPED_TRACE(layout);
+            CPOIData* d = data[layout % 2];
+            d->Release();
+            CPOIData::m_LoaderMask.Clear();
+            const bool blocked = layout < 2;
+            if (blocked && whole)
+                CPOIData::m_LoaderMask.Emplace(CVString("block"), CVRect(-1000, -1000, 2000, 2000), 0xFFFFFFFFu, 1,
+                                               nullptr, 0, 0);
+            for (double x : {800.0, 1200.0}) {
+                float sx = 0.0f, sy = 0.0f;
+                ASSERT_TRUE(Screen(x, 1000.0, sx, sy));
+                const int cx = static_cast<int>(sx) + shift, cy = static_cast<int>(sy) + shift;
+                if (blocked && !whole)
+                    CPOIData::m_LoaderMask.Emplace(CVString("block"), CVRect(cx - 2, cy - 2, cx + 2, cy + 2),
+                                                   0xFFFFFFFFu, 1, nullptr, 0, 0);
+            }
+            d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
+            const std::vector<std::string> shown = Keys(d->m_mapArcShown), hidden = Keys(d->m_mapArcHidden);
+            EXPECT_EQ(shown.size() + hidden.size(), blocked ? 0u : 2u);
+            EXPECT_EQ(d->m_mapArcTried.GetCount(), blocked ? 2 : 0);
+            previous = d;
+            if (blocked) continue;
+            for (const std::string& key : {"20_1Avenue Grimaldi800_1000", "20_1Avenue Grimaldi1200_1000"}) {
+                SCOPED_TRACE(key);
+                const sArcMark* laid = At(d->m_mapArcShown, key);
+                if (laid == nullptr) laid = At(d->m_mapArcHidden, key);
+                ASSERT_NE(laid, nullptr);
+                sArcMark fresh = Mark(name, laid->anchorX, laid->anchorY);
+                ASSERT_EQ(Glyphs(fresh, line), 1);
+                ASSERT_EQ(laid->glyphPos.GetSize(), fresh.glyphPos.GetSize());
+                for (int i = 0; i < fresh.glyphPos.GetSize(); ++i) {
+                    EXPECT_EQ(laid->glyphPos[i].x, fresh.glyphPos[i].x) << i;
+                    EXPECT_EQ(laid->glyphPos[i].y, fresh.glyphPos[i].y) << i;
+                    EXPECT_EQ(laid->glyphAngle[i], fresh.glyphAngle[i]) << i;
+                }
             }
         }
     }
@@ -732,7 +746,7 @@ TEST_F(ArcLayout, APositionRefusedAgainIsPlacedLaterWithFreshGlyphs) {
 // refusal of the name and tries the whole name otherwise. Each layout
 // places the name exactly where a layout without records does: whatever
 // blocks the box now (the same, nothing, another glyph, a displaceable
-// entry), on lines whose glyphs have one box each or one box together, on
+// entry, an owned label ranked below or above the name), on lines whose glyphs have one box each or one box together, on
 // flat and tilted views.
 TEST_F(ArcLayout, ARefusedBoxSettlesARefusalOnlyWhileTheMaskerStillRefusesIt) {
     std::vector<_VPointF3> diagonal;
@@ -744,18 +758,25 @@ TEST_F(ArcLayout, ARefusedBoxSettlesARefusalOnlyWhileTheMaskerStillRefusesIt) {
     } lines[] = {{"a box a glyph", diagonal, 0.0f},
                  {"one box", Line(800, 1200, 1000, 100), 0.0f},
                  {"tilted", diagonal, 30.0f}};
+    // A label that gives its place up to a name ranked above it.
+    struct Owner : CMapPoiOwner {
+        int PkDefeat(CLableMasker*, const CVString&, int) override { return 1; }
+    } owner;
     // Where the second layout's reservation lies, in screen pixels about a glyph.
     const struct {
         const char* name;
         int glyph;  // -1: no reservation
         int dx, dy;
         unsigned int priority;
+        bool owned;
     } blocks[] = {
-        {"the same", 0, 0, 0, 0xFFFFFFFFu},
-        {"none", -1, 0, 0, 0},
-        {"over the last glyph", 99, 0, 0, 0xFFFFFFFFu},
-        {"where the first box lies without the margin", 0, -128, -128, 0xFFFFFFFFu},
-        {"one the name may displace", 0, 0, 0, 1},
+        {"the same", 0, 0, 0, 0xFFFFFFFFu, false},
+        {"none", -1, 0, 0, 0, false},
+        {"over the last glyph", 99, 0, 0, 0xFFFFFFFFu, false},
+        {"where the first box lies without the margin", 0, -128, -128, 0xFFFFFFFFu, false},
+        {"one the name may displace", 0, 0, 0, 1, false},
+        {"an owned label ranked below the name", 0, 0, 0, 5, true},
+        {"an owned label ranked above the name", 0, 0, 0, 500, true},
     };
     for (const auto& l : lines) {
         for (const auto& b : blocks) {
@@ -772,11 +793,11 @@ TEST_F(ArcLayout, ARefusedBoxSettlesARefusalOnlyWhileTheMaskerStillRefusesIt) {
                 at.emplace_back(static_cast<int>(sx), static_cast<int>(sy));
             }
             const int shift = static_cast<int>(CPOIData::m_LoaderMask.m_nOffset / 2);
-            auto block = [&](int glyph, int dx, int dy, unsigned int priority) {
+            auto block = [&](int glyph, int dx, int dy, unsigned int priority, CMapPoiOwner* by = nullptr) {
                 const auto& p = at[static_cast<size_t>(std::min<int>(glyph, static_cast<int>(at.size()) - 1))];
                 const int x = p.first + shift + dx, y = p.second + shift + dy;
                 CPOIData::m_LoaderMask.Emplace(CVString("block"), CVRect(x - 2, y - 2, x + 2, y + 2), priority, 1,
-                                               nullptr, 0, 0);
+                                               by, 0, 0);
             };
             auto road = Road(u"Rue de la Paix", l.line, {2});
             // The first layout is refused by a reservation over the first glyph.
@@ -789,7 +810,7 @@ TEST_F(ArcLayout, ARefusedBoxSettlesARefusalOnlyWhileTheMaskerStillRefusesIt) {
             // The next one, with its records, and one without.
             auto second = [&](CPOIData* d, CPOIData* previous) {
                 CPOIData::m_LoaderMask.Clear();
-                if (b.glyph >= 0) block(b.glyph, b.dx, b.dy, b.priority);
+                if (b.glyph >= 0) block(b.glyph, b.dx, b.dy, b.priority, b.owned ? &owner : nullptr);
                 d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
                 return Keys(d->m_mapArcShown).size() + Keys(d->m_mapArcHidden).size();
             };
@@ -878,6 +899,85 @@ TEST_F(ArcLayout, PositionsWhereTheNameDoesNotFitAreTriedAgainWhenTheirInputsCha
         }
     }
     style.road.nSize = 10;
+}
+
+// A label whose name does not fit at a position keeps that, handed from
+// layout to layout with its keys; once the line (changed in place), the
+// level, the font size or the anchor changes, the position is laid out as a
+// layout that never met the label lays it.
+TEST_F(ArcLayout, ALabelKeepsWhereItsNameDoesNotFitUntilItsInputsChange) {
+    const std::u16string name = u"Boulevard Princesse";
+    // Its anchor at (1000, 1000), index 1: too near the line's start for the name.
+    const std::vector<_VPointF3> shortStart = Line(950, 1450, 1000, 50);
+    const std::vector<_VPointF3> longStart = Line(750, 1450, 1000, 50);  // anchor at index 5
+    auto road = Road(name, shortStart, {1});
+    auto* label = static_cast<CZVDBGeoMArcLable*>(road.get());
+    auto setLine = [&](const std::vector<_VPointF3>& line, int anchor) {
+        _tavmo_vi::CVMem::Deallocate(label->m_pData);
+        label->m_nCount = static_cast<uint16_t>(line.size());
+        label->m_nLengthF = static_cast<uint32_t>(line.size() * 12);
+        label->m_pData = static_cast<float*>(VALLOC(line.size() * sizeof(_VPointF3)));
+        ASSERT_NE(label->m_pData, nullptr);
+        std::memcpy(label->m_pData, line.data(), line.size() * sizeof(_VPointF3));
+        RoadLabPos& p = label->m_arrPos[0];
+        p.x = line[static_cast<size_t>(anchor)].x;
+        p.y = line[static_cast<size_t>(anchor)].y;
+        p.z = line[static_cast<size_t>(anchor)].z;
+        p.index = anchor;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool fits;
+    } cases[] = {
+        {"unchanged", [] {}, false},
+        {"the line grown before the anchor", [&] { setLine(longStart, 5); }, true},
+        {"a level up", [&] { Level(19.0f); }, true},
+        {"a smaller font", [&] { style.road.nSize = 5; }, true},
+        {"the anchor moved along the line", [&] { setLine(shortStart, 5); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (CPOIData* d : data) d->Release();
+        style.road.nSize = 10;
+        Level(18.0f);
+        setLine(shortStart, 1);
+        // Two layouts find it does not fit, the second from what the first kept.
+        CPOIData* previous = nullptr;
+        for (size_t i = 0; i < 2; ++i) {
+            previous = LayNames(i, previous, {road});
+            ASSERT_EQ(previous->m_mapArcShown.GetCount() + previous->m_mapArcHidden.GetCount(), 0);
+        }
+        c.change();
+        CPOIData* d = LayNames(2, previous, {road});
+        const std::vector<std::string> shown = Keys(d->m_mapArcShown), hidden = Keys(d->m_mapArcHidden);
+        CPOIData* fresh = VNEW(CPOIData);
+        ASSERT_NE(fresh, nullptr);
+        fresh->m_pOwnerLayer = layer;
+        CPOIData::m_LoaderMask.Clear();
+        fresh->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+        EXPECT_EQ(shown, Keys(fresh->m_mapArcShown));
+        EXPECT_EQ(hidden, Keys(fresh->m_mapArcHidden));
+        EXPECT_EQ(shown.size() + hidden.size(), c.fits ? 1u : 0u);
+        if (!shown.empty() && fresh->m_mapArcShown.GetCount() == 1) {
+            const sArcMark* laid = At(d->m_mapArcShown, shown[0]);
+            const sArcMark* want = At(fresh->m_mapArcShown, shown[0]);
+            ASSERT_NE(laid, nullptr);
+            ASSERT_NE(want, nullptr);
+            ASSERT_EQ(laid->glyphPos.GetSize(), want->glyphPos.GetSize());
+            for (int i = 0; i < want->glyphPos.GetSize(); ++i) {
+                EXPECT_EQ(laid->glyphPos[i].x, want->glyphPos[i].x) << i;
+                EXPECT_EQ(laid->glyphPos[i].y, want->glyphPos[i].y) << i;
+                EXPECT_EQ(laid->glyphAngle[i], want->glyphAngle[i]) << i;
+            }
+        }
+        fresh->Release();
+        _tavmo_vi::VDelete(fresh);
+    }
+    for (CPOIData* d : data) d->Release();
+    CPOIData::m_LoaderMask.Clear();
+    style.road.nSize = 10;
+    Level(18.0f);
 }
 
 // A road label's keys are handed from layout to layout with the label; a
