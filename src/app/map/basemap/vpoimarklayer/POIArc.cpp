@@ -403,7 +403,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             }
             if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcMissed, posKey, posHash)) continue;
             if (!lineKnown) {
-                line = LineDigest(points, count);
+                line = keys->Digest(points, count);
                 lineKnown = true;
             }
             // The label's note that the name does not fit here stands for the
@@ -660,6 +660,23 @@ const CVString& CPOIData::ArcKeys::TextKey(const tagMapDisFontStyle& style) {
     // A key cut short by a failed allocation is made again next time.
     font.made = font.key.GetLength() == head.Length() + name.GetLength();
     return font.key;
+}
+
+static_assert(sizeof(_VPointF3) == 3 * sizeof(float), "lines are compared bit for bit");
+
+uint64_t CPOIData::ArcKeys::Digest(const _VPointF3* points, unsigned count) {
+    if (lineMade && line.size() == count &&
+        (count == 0 || std::memcmp(line.data(), points, count * sizeof(_VPointF3)) == 0))
+        return lineDigest;
+    lineDigest = LineDigest(points, count);
+    lineMade = false;
+    try {
+        line.assign(points, points + count);
+        lineMade = true;
+    } catch (const std::bad_alloc&) {
+        line.clear();
+    }
+    return lineDigest;
 }
 
 uint64_t LineDigest(const _VPointF3* points, unsigned count) {

@@ -238,6 +238,12 @@ struct CPOIData::ArcKeys {
         CVString key;
     };
     Font font;
+    // LineDigest of the label's line, kept with a copy of the line it was
+    // made from: made again when the line differs in a bit or its count.
+    std::vector<_VPointF3> line;
+    uint64_t lineDigest = 0;
+    bool lineMade = false;
+    uint64_t Digest(const _VPointF3* points, unsigned count);
     // FontKey(style, name), made again when a field of style it reads differs.
     const CVString& TextKey(const tagMapDisFontStyle& style);
     // The key of the position at index with anchor (x, y).

@@ -910,6 +910,7 @@ TEST_F(ArcLayout, ALabelKeepsWhereItsNameDoesNotFitUntilItsInputsChange) {
     // Its anchor at (1000, 1000), index 1: too near the line's start for the name.
     const std::vector<_VPointF3> shortStart = Line(950, 1450, 1000, 50);
     const std::vector<_VPointF3> longStart = Line(750, 1450, 1000, 50);  // anchor at index 5
+    ASSERT_EQ(Line(750, 1250, 1000, 50).size(), shortStart.size());
     auto road = Road(name, shortStart, {1});
     auto* label = static_cast<CZVDBGeoMArcLable*>(road.get());
     auto setLine = [&](const std::vector<_VPointF3>& line, int anchor) {
@@ -932,6 +933,7 @@ TEST_F(ArcLayout, ALabelKeepsWhereItsNameDoesNotFitUntilItsInputsChange) {
     } cases[] = {
         {"unchanged", [] {}, false},
         {"the line grown before the anchor", [&] { setLine(longStart, 5); }, true},
+        {"the line moved along, as many points", [&] { setLine(Line(750, 1250, 1000, 50), 5); }, true},
         {"a level up", [&] { Level(19.0f); }, true},
         {"a smaller font", [&] { style.road.nSize = 5; }, true},
         {"the anchor moved along the line", [&] { setLine(shortStart, 5); }, true},
