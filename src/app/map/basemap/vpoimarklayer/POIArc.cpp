@@ -401,13 +401,13 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 }
                 continue;
             }
-            if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcMissed, posKey, posHash)) continue;
             if (!lineKnown) {
                 line = keys->Digest(points, count);
                 lineKnown = true;
             }
             // The label's note that the name does not fit here stands for the
-            // failed record of the same inputs (and counts as meeting it).
+            // failed record of the same inputs (and counts as meeting it); a
+            // position shown or missed is passed over alike.
             const ArcKeys::Position::Unfit& unfit = at.unfit;
             if (unfit.known && unfit.line == line && unfit.level == status.level &&
                 unfit.dpiScale == status.dpiScale && unfit.fontSize == font->nSize && unfit.anchorX == p.x &&
@@ -415,6 +415,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 ++m_triedRound.met;
                 continue;
             }
+            if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcMissed, posKey, posHash)) continue;
             auto noteUnfit = [&] {
                 at.unfit.known = true;
                 at.unfit.line = line;

@@ -982,6 +982,50 @@ TEST_F(ArcLayout, ALabelKeepsWhereItsNameDoesNotFitUntilItsInputsChange) {
     Level(18.0f);
 }
 
+// A position the inheriting pass carried over hidden is shown by the
+// creating pass when it lies in the view and no other position of the name
+// is shown, also where the label keeps that the name does not fit there at
+// this level (it was laid out a fifth of a level up).
+TEST_F(ArcLayout, AHiddenCarriedOverPositionIsShownWhereTheNameNoLongerFits) {
+    const std::u16string name = u"Boulevard Princesse";
+    // Two anchors, each 50 units from a right-angled bend on both sides: the
+    // name fits there from level 18.2 on, not at 18.
+    const std::vector<_VPointF3> line = {{700, 900, 0},   {700, 1000, 0},  {750, 1000, 0}, {800, 1000, 0},
+                                         {800, 1100, 0},  {1000, 1100, 0}, {1000, 1000, 0}, {1050, 1000, 0},
+                                         {1100, 1000, 0}, {1100, 900, 0}};
+    // (1050, 1000) first, then (750, 1000): the positions are tried from the middle.
+    auto road = Road(name, line, {7, 2});
+    const std::string near = "20_1Boulevard Princesse1050_1000", far = "20_1Boulevard Princesse750_1000";
+    for (CPOIData* d : data) d->Release();
+    // Level 18: neither fits; the label keeps that.
+    CPOIData::m_LoaderMask.Clear();
+    Level(18.0f);
+    Aim(1050, 1000, 256, 256);
+    data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+    ASSERT_EQ(data[0]->m_mapArcShown.GetCount() + data[0]->m_mapArcHidden.GetCount(), 0);
+    // Level 18.2, both in the view: the first tried is shown, the other hidden.
+    CPOIData::m_LoaderMask.Clear();
+    Level(18.2f);
+    Aim(900, 1000, 256, 256);
+    data[1]->CalculateArcNew(data[0], road.get(), status, kStyle, 1);
+    ASSERT_EQ(Keys(data[1]->m_mapArcShown), std::vector<std::string>{far});
+    ASSERT_EQ(Keys(data[1]->m_mapArcHidden), std::vector<std::string>{near});
+    // Back at 18 with only the hidden one in the view: both passes of a layout.
+    data[0]->Release();
+    CPOIData::m_LoaderMask.Clear();
+    Level(18.0f);
+    Aim(1050, 1000, 256, 256);
+    float sx = 0.0f, sy = 0.0f;
+    ASSERT_TRUE(Screen(750, 1000, sx, sy));
+    ASSERT_LT(sx, 0.0f);  // out of the view, within the laid-out area
+    data[0]->CalculateArcNew(data[1], road.get(), status, kStyle, 0);
+    data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
+    EXPECT_EQ(Keys(data[0]->m_mapArcShown), std::vector<std::string>{near});
+    EXPECT_EQ(Keys(data[0]->m_mapArcHidden), std::vector<std::string>{far});
+    for (CPOIData* d : data) d->Release();
+    Level(18.0f);
+}
+
 // A road label's keys are handed from layout to layout with the label; a
 // label changed in place (name, anchor) or laid out for another map style
 // gets the keys a fresh layout makes.
