@@ -256,7 +256,8 @@ bool CPOIData::ProjectWith(const _tavmo_vi::RenderCamera& camera, const CMapStat
     }
     const float dx = static_cast<float>(wx - status.centerX);
     const float dy = static_cast<float>(static_cast<double>(y) - status.centerY);
-    return camera.world2Screen(dx, dy, 0.0f, out.x, out.y);
+    // Bit-exact with the camera's world2Screen, without its calls.
+    return ProjectToScreen(camera, dx, dy, 0.0f, out.x, out.y);
 }
 
 bool CPOIData::ScaleVisible(const CMapStatus& status, const _VPointF2& point) const {
