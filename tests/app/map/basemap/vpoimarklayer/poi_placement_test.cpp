@@ -1215,6 +1215,41 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
 // Notes of labels a layout did not meet are forgotten once they outnumber
 // the rest: labels met again after that (the same objects, asked in the same
 // order as before) are laid out as by a layout that never had notes.
+// A point label of a class derived from the label's own is laid out as the
+// label itself, by SetData's passes and by a call outside any pass.
+TEST_F(PoiPlacement, LabelsOfADerivedClassAreLaidOutAsTheLabelsThemselves) {
+    struct Derived : CZVDBGeoMPointLable {
+        explicit Derived(const CZVDBGeoMPointLable& o) : CZVDBGeoMPointLable(o) {}
+    };
+    DenseLayouts dense(1);
+    ASSERT_TRUE(dense.ready);
+    Aim(dense.tile.Label("P0"), 30, 30);
+    auto layout = [&] {
+        data[0]->Release();
+        CPOIData::m_LoaderMask.Clear();
+        dense.Run(data[0], nullptr, status);
+        return Outcome(*data[0]);
+    };
+    const std::vector<std::string> own = layout();
+    ASSERT_GT(own.size(), 2u);
+    CZVDBGeoMPointLable* first = nullptr;
+    CZVDBGeoLayer* layer = nullptr;
+    ASSERT_TRUE(dense.tile.entity.GetLabel(_tavmo_framework::ZVDB_LAYER_POINT_LABEL, layer) && layer != nullptr);
+    for (int i = 0; i < layer->GetSize(); ++i)
+        for (std::shared_ptr<CZVDBGeoObj>& obj : dense.tile.Set(i))
+            if (auto* label = dynamic_cast<CZVDBGeoMPointLable*>(obj.get())) {
+                obj = std::make_shared<Derived>(*label);
+                if (first == nullptr) first = static_cast<CZVDBGeoMPointLable*>(obj.get());
+            }
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(layout(), own);
+    // One of them alone, outside a pass.
+    data[1]->Release();
+    CPOIData::m_LoaderMask.Clear();
+    Place(data[1], nullptr, first, 1);
+    EXPECT_EQ(data[1]->m_mapPoiShown.GetCount(), 1);
+}
+
 TEST_F(PoiPlacement, LabelsMetAgainAfterTheirNotesWentAreLaidOutAsWithoutNotes) {
     for (int way = 0; way < 2; ++way) {
         SCOPED_TRACE(way == 0 ? "passes" : "SetData");
