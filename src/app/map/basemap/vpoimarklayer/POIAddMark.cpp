@@ -234,6 +234,8 @@ void CPOIData::NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& st
                            mark.tagText.IsEmpty());
     sMarkText* keys[4] = {&mark.iconKey, &mark.textKey, &mark.tagIconKey, &mark.tagTextKey};
     for (int i = 0; i < 4; ++i) note.keys[i] = std::move(*keys[i]);
+    note.keysInUse = 4;
+    while (note.keysInUse > 0 && note.keys[note.keysInUse - 1].IsEmpty()) --note.keysInUse;
     note.sized = false;
     for (sMarkText* key : keys) key->Empty();
     if (!complete) return;
@@ -261,7 +263,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
     // or changed size.
     const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
     if (!note.sized ||
-        (note.sizeEpoch != epoch && !m_pOwnerLayer->ImageSizesKept(&note.sizeEpoch, note.keyHashes, 4))) {
+        (note.sizeEpoch != epoch && !m_pOwnerLayer->ImageSizesKept(&note.sizeEpoch, note.keyHashes, note.keysInUse))) {
         if (!m_pOwnerLayer->ImageSizes(keys, 4, note.sizes, note.keyHashes)) {
             note.sized = false;
             return false;

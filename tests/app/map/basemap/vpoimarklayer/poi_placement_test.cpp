@@ -1649,25 +1649,29 @@ TEST_F(PoiPlacement, KeptRefusalsFollowTexturesThatChangeSizeOrLeave) {
     ASSERT_TRUE(surface.Create(32, 32, &error)) << error;  // textures are built
     struct SizedStyle : PlaceStyle {
         int LoadImage(const CVString& name, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE scene) override {
-            if (name != icon.strImage) return PlaceStyle::LoadImage(name, image, scene);
+            if (name != resized) return PlaceStyle::LoadImage(name, image, scene);
             image = Solid(side, side);
             return 1;
         }
         int side = 40;
+        CVString resized;  // the image whose side changes
     } sized;
     layer->AttachSytleMan(&sized);
-    CVString iconKey = sized.icon.GetKey(nullptr);
     struct Case {
         const char* name;
-        int side;    // the icon's side once its texture is made again, 0: not made again
-        bool purge;  // textures nothing refers to are freed
+        int side;     // the image's side once its texture is made again, 0: not made again
+        bool purge;   // textures nothing refers to are freed
+        bool tagged;  // every label carries a tag: its icon is the image made again
+        int from = 40;  // the image's side before
     };
     const Case cases[] = {
-        {"nothing changed", 0, false},
-        {"the icon made again smaller", 32, false},
-        {"the icon made again larger", 64, false},
-        {"unused textures freed", 0, true},
-        {"unused textures freed and the icon made again smaller", 30, true},
+        {"nothing changed", 0, false, false},
+        {"the icon made again smaller", 32, false, false},
+        {"the icon made again larger", 64, false, false},
+        {"unused textures freed", 0, true, false},
+        {"unused textures freed and the icon made again smaller", 30, true, false},
+        {"the tag icon made again larger", 64, false, true},
+        {"the tag icon made again smaller", 8, false, true, 120},
     };
     for (int way = 0; way < 2; ++way)
     for (const Case& c : cases) {
@@ -1676,13 +1680,22 @@ TEST_F(PoiPlacement, KeptRefusalsFollowTexturesThatChangeSizeOrLeave) {
         DenseLayouts dense(way);
         ASSERT_TRUE(dense.ready);
         Tile& tile = dense.tile;
+        tagMapDisIconStyle& image = c.tagged ? sized.tag : sized.icon;
+        sized.resized = image.strImage;
+        CVString imageKey = image.GetKey(nullptr);
+        if (c.tagged) {
+            _tavmo_framework::PoiTagMessage tag;
+            tag.style = 40;
+            tag.text = CVString("tag");
+            for (CZVDBGeoMPointLable* label : tile.All()) label->m_arrTags.Add(tag);
+        }
         auto run = [&](CPOIData* d, CPOIData* previous) {
             CPOIData::m_LoaderMask.Clear();
             dense.Run(d, previous, status);
             return Outcome(*d);
         };
         status.level = 18.0f;
-        sized.side = 40;
+        sized.side = c.from;
         Aim(tile.Label("P0"), 30, 30);
         CPOIData* made[5] = {};
         for (CPOIData*& d : made) {
@@ -1700,17 +1713,17 @@ TEST_F(PoiPlacement, KeptRefusalsFollowTexturesThatChangeSizeOrLeave) {
         if (c.purge) layer->ReleaseImageRes();
         if (c.side != 0) {
             sized.side = c.side;
-            layer->ResetGLHandleByKey(iconKey);
+            layer->ResetGLHandleByKey(imageKey);
             const ImageTextrueRes* icon =
-                layer->AttachTextrueToGroup(iconKey, &sized.icon, nullptr, static_cast<EMAPSCENE>(0));
+                layer->AttachTextrueToGroup(imageKey, &image, nullptr, static_cast<EMAPSCENE>(0));
             ASSERT_NE(icon, nullptr);
             ASSERT_EQ(icon->width, static_cast<unsigned>(c.side));
         }
         const std::vector<std::string> noted = run(made[3], made[1]);
         const std::vector<std::string> plain = run(made[4], made[2]);
         EXPECT_EQ(noted, plain);
-        // A smaller icon leaves room for labels refused before.
-        if (c.side != 0 && c.side < 40) {
+        // A smaller image leaves room for labels refused before.
+        if (c.side != 0 && c.side < c.from) {
             EXPECT_GT(made[3]->m_mapPoiShown.GetCount(), made[1]->m_mapPoiShown.GetCount());
         }
 
