@@ -48,8 +48,10 @@ ImageTextrueRes* Attach(CBaseLayer* layer, sMarkText& key, const Fresh& fresh, t
         held = true;
         return layer->GetImageFromGroup(key);
     }
-    // A key copied from another mark may still name its entry.
+    // A key copied from another mark may still name its entry (not once the
+    // group's epoch moved on: then the group is not asked through it).
     ref = key.Entry();
+    if (ref.epoch != layer->ImageGroupEpoch()) ref = ImageEntryRef();
     ImageTextrueRes* res = layer->AddTextrueToGroup(key, style, text, scene, &ref);
     key.NoteEntry(ref);
     held = res != nullptr;
@@ -84,9 +86,13 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     // An inherited mark's icon and text keys name their entries: both
     // references are taken under one hold of the group lock.
     ImageTextrueRes* retained[2] = {nullptr, nullptr};
+    // (A ref taken before the group's epoch moved names nothing any more: the
+    // group is not asked.)
+    const unsigned int groupEpoch = layer->ImageGroupEpoch();
     if (!reuse && styles.icon != nullptr && styles.font != nullptr && styles.icon->nKind != MAPDIS_GIF &&
         styles.font->nKind != MAPDIS_GIF && mark->iconKey.Entry().entry != nullptr &&
-        mark->textKey.Entry().entry != nullptr) {
+        mark->textKey.Entry().entry != nullptr &&
+        (mark->iconKey.Entry().epoch == groupEpoch || mark->textKey.Entry().epoch == groupEpoch)) {
         const ImageEntryRef* refs[2] = {&mark->iconKey.Entry(), &mark->textKey.Entry()};
         layer->RetainNotedEntries(refs, 2, retained);
     }
@@ -234,6 +240,8 @@ void CPOIData::NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& st
                            mark.tagText.IsEmpty());
     sMarkText* keys[4] = {&mark.iconKey, &mark.textKey, &mark.tagIconKey, &mark.tagTextKey};
     for (int i = 0; i < 4; ++i) note.keys[i] = std::move(*keys[i]);
+    note.keysInUse = 4;
+    while (note.keysInUse > 0 && note.keys[note.keysInUse - 1].IsEmpty()) --note.keysInUse;
     note.sized = false;
     for (sMarkText* key : keys) key->Empty();
     if (!complete) return;
@@ -261,7 +269,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
     // or changed size.
     const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
     if (!note.sized ||
-        (note.sizeEpoch != epoch && !m_pOwnerLayer->ImageSizesKept(&note.sizeEpoch, note.keyHashes, 4))) {
+        (note.sizeEpoch != epoch && !m_pOwnerLayer->ImageSizesKept(&note.sizeEpoch, note.keyHashes, note.keysInUse))) {
         if (!m_pOwnerLayer->ImageSizes(keys, 4, note.sizes, note.keyHashes)) {
             note.sized = false;
             return false;

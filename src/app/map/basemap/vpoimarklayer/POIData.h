@@ -403,6 +403,9 @@ private:
     int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
     // Takes previous's notes when this layout has none yet.
     void TakeNotes(CPOIData* previous);
+    // CalculatePOINew of any other object, or outside a pass.
+    void CalculateOtherPOI(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager, CMapStatus& status,
+                           EMAPSTYLE style, int pass, int checkIntervention);
     // CalculatePOINew of a point label within a pass.
     void PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
                          CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);

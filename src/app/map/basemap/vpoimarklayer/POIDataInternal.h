@@ -441,6 +441,9 @@ struct CPOIData::LabelNote {
     unsigned int sizeEpoch = 0;
     unsigned int sizes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     size_t keyHashes[4] = {0, 0, 0, 0};
+    // keys up to the last non-empty one: only their hashes are asked after
+    // (an empty key names no entry; its sizes read back as 0 whatever moved).
+    int keysInUse = 4;
     MaskOffsets offsets;  // of the label's last mask box (a cache)
     // The refused mark's box (and whether one could be made) at viewPoint in
     // the view of boxView, for the sizes read last (a refusal noted anew

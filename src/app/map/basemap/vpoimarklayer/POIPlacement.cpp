@@ -256,7 +256,8 @@ bool CPOIData::ProjectWith(const _tavmo_vi::RenderCamera& camera, const CMapStat
     }
     const float dx = static_cast<float>(wx - status.centerX);
     const float dy = static_cast<float>(static_cast<double>(y) - status.centerY);
-    return camera.world2Screen(dx, dy, 0.0f, out.x, out.y);
+    // Bit-exact with the camera's world2Screen, without its calls.
+    return ProjectToScreen(camera, dx, dy, 0.0f, out.x, out.y);
 }
 
 bool CPOIData::ScaleVisible(const CMapStatus& status, const _VPointF2& point) const {
@@ -530,6 +531,18 @@ bool SameInputs(const CZVDBGeoMPointLable& label, int sceneAttr, const LabelInpu
 
 void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager,
                                CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
+    // A pass's own point label goes straight on: nothing here needs a frame
+    // (the same type_info object settles the type; any other is looked at
+    // out of line).
+    if (object != nullptr && m_pass != nullptr && &typeid(*object) == &typeid(CZVDBGeoMPointLable))
+        return PlacePointLabel(previous, static_cast<CZVDBGeoMPointLable*>(object), manager, status, style, pass,
+                               checkIntervention);
+    CalculateOtherPOI(previous, object, manager, status, style, pass, checkIntervention);
+}
+
+[[gnu::noinline]] void CPOIData::CalculateOtherPOI(CPOIData* previous, CZVDBGeoObj* object,
+                                                   CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
+                                                   int pass, int checkIntervention) {
     if (object == nullptr) return;
     CZVDBGeoMPointLable* label = AsPointLabel(object);
     if (label == nullptr) return;

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/vpoimarklayer/PoiLayerShared.h"
 #include "app/map/style/StyleInterface.h"
 #include "host/GlSurface.h"
 #include "poi_test_kit.h"
@@ -266,6 +269,97 @@ TEST_F(PoiPlacement, ScaleUnderFiftyFiveHundredthsDropsALabel) {
     Aim(museum, 256, high);
     Place(data[0], nullptr, museum, 1);
     EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 1);
+}
+
+// A label is kept or dropped at the edge of the laid-out area by the very
+// point the camera projects it to, on a flat and on a tilted, turned view.
+TEST_F(PoiPlacement, TheAreaEdgeIsJudgedAtTheCamerasOwnPoint) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    const struct {
+        const char* name;
+        float tilt, rotation;
+    } views[] = {{"flat", 0.0f, 0.0f}, {"tilted and turned", 50.0f, 30.0f}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kPlaceView, kPlaceView, v.tilt, v.rotation, 1.0f,
+                                          false);
+        status.overlooking = v.tilt;
+        const _tavmo_vi::RenderCamera& camera = *engine->m_camera;
+        // The screen x of the label with the status centre at cx.
+        auto screenX = [&](double cx) {
+            float sx = 0.0f, sy = 0.0f;
+            EXPECT_TRUE(camera.world2Screen(static_cast<float>(museum->m_nX - cx),
+                                            static_cast<float>(museum->m_nY - status.centerY), 0.0f, sx, sy));
+            return sx;
+        };
+        // With a 256-pixel margin x is laid out from -128 on, rounded half
+        // away from zero: close in on the centres on both sides of it.
+        auto kept = [](float sx) { return static_cast<int>(sx - 0.5f) >= -128; };
+        Aim(museum, -128, 400);
+        double inside = status.centerX, outside = status.centerX;
+        const double away = screenX(inside + 1.0) < screenX(inside) ? 1.0 : -1.0;  // x falls this way
+        for (double step = 0.25; kept(screenX(outside)); step *= 2) outside += away * step;
+        ASSERT_TRUE(kept(screenX(inside)));
+        for (int i = 0; i < 80; ++i) {
+            const double mid = inside + (outside - inside) / 2;
+            (kept(screenX(mid)) ? inside : outside) = mid;
+        }
+        for (double cx : {inside, outside}) {
+            CPOIData::m_LoaderMask.Clear();
+            data[0]->Release();
+            status.centerX = cx;
+            Place(data[0], nullptr, museum, 1);
+            EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), cx == inside ? 1 : 0) << screenX(cx);
+        }
+    }
+    status.overlooking = 0.0f;
+    Flat();
+}
+
+// Labels are projected by the layer's inline copy of the camera's float
+// operations: it must answer exactly as world2Screen, on every kind of view.
+TEST(PoiScreenPoint, InlineProjectionMatchesTheCameraBitForBit) {
+    const struct {
+        const char* name;
+        _tavmo_vi::ProjectionType type;
+        float tilt, rotation, scale;
+        int width, height;
+    } views[] = {
+        {"flat", _tavmo_vi::eProjectionOpenGL, 0.0f, 0.0f, 1.0f, 512, 512},
+        {"turned", _tavmo_vi::eProjectionOpenGL, 0.0f, 37.5f, 1.0f, 1080, 1920},
+        {"tilted", _tavmo_vi::eProjectionOpenGL, 45.0f, 0.0f, 2.0f, 1080, 1920},
+        {"tilted and turned", _tavmo_vi::eProjectionOpenGL, 60.0f, 213.0f, 0.5f, 720, 1280},
+        {"steep", _tavmo_vi::eProjectionOpenGL, 83.0f, 90.0f, 1.0f, 512, 512},
+        {"zero to one", _tavmo_vi::eProjectionZeroToOne, 30.0f, 10.0f, 1.0f, 512, 512},
+        {"zero to one, y up", _tavmo_vi::eProjectionZeroToOneFlipY, 50.0f, 300.0f, 1.5f, 512, 800},
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> near(-2000.0f, 2000.0f), far(-60000.0f, 60000.0f);
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        _tavmo_vi::RenderCamera camera(v.type);
+        camera.setCameraParams(_VPointF2{0.0f, 0.0f}, v.width, v.height, v.tilt, v.rotation, v.scale, false);
+        int refused = 0;
+        for (int i = 0; i < 4000; ++i) {
+            const float x = i % 2 == 0 ? near(random) : far(random);
+            const float y = i % 2 == 0 ? near(random) : far(random);
+            float ex = -1.0f, ey = -1.0f, ax = -1.0f, ay = -1.0f;
+            const bool expected = camera.world2Screen(x, y, 0.0f, ex, ey);
+            const bool actual = _tavmo_framework::poilayer::ProjectToScreen(camera, x, y, 0.0f, ax, ay);
+            ASSERT_EQ(actual, expected) << x << "," << y;
+            refused += expected ? 0 : 1;
+            uint32_t bits[4];
+            std::memcpy(&bits[0], &ex, 4);
+            std::memcpy(&bits[1], &ax, 4);
+            std::memcpy(&bits[2], &ey, 4);
+            std::memcpy(&bits[3], &ay, 4);
+            ASSERT_EQ(bits[1], bits[0]) << x << "," << y;
+            ASSERT_EQ(bits[3], bits[2]) << x << "," << y;
+        }
+        if (v.tilt > 80.0f) EXPECT_GT(refused, 0) << "the steep view projects every point";
+    }
 }
 
 TEST_F(PoiPlacement, LabelsWestOfTheDateLineWrapToAnEasternView) {
@@ -1121,6 +1215,41 @@ TEST_F(PoiPlacement, InheritingFromALayoutThatRefusedLabelsPlacesAsWithoutItsNot
 // Notes of labels a layout did not meet are forgotten once they outnumber
 // the rest: labels met again after that (the same objects, asked in the same
 // order as before) are laid out as by a layout that never had notes.
+// A point label of a class derived from the label's own is laid out as the
+// label itself, by SetData's passes and by a call outside any pass.
+TEST_F(PoiPlacement, LabelsOfADerivedClassAreLaidOutAsTheLabelsThemselves) {
+    struct Derived : CZVDBGeoMPointLable {
+        explicit Derived(const CZVDBGeoMPointLable& o) : CZVDBGeoMPointLable(o) {}
+    };
+    DenseLayouts dense(1);
+    ASSERT_TRUE(dense.ready);
+    Aim(dense.tile.Label("P0"), 30, 30);
+    auto layout = [&] {
+        data[0]->Release();
+        CPOIData::m_LoaderMask.Clear();
+        dense.Run(data[0], nullptr, status);
+        return Outcome(*data[0]);
+    };
+    const std::vector<std::string> own = layout();
+    ASSERT_GT(own.size(), 2u);
+    CZVDBGeoMPointLable* first = nullptr;
+    CZVDBGeoLayer* layer = nullptr;
+    ASSERT_TRUE(dense.tile.entity.GetLabel(_tavmo_framework::ZVDB_LAYER_POINT_LABEL, layer) && layer != nullptr);
+    for (int i = 0; i < layer->GetSize(); ++i)
+        for (std::shared_ptr<CZVDBGeoObj>& obj : dense.tile.Set(i))
+            if (auto* label = dynamic_cast<CZVDBGeoMPointLable*>(obj.get())) {
+                obj = std::make_shared<Derived>(*label);
+                if (first == nullptr) first = static_cast<CZVDBGeoMPointLable*>(obj.get());
+            }
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(layout(), own);
+    // One of them alone, outside a pass.
+    data[1]->Release();
+    CPOIData::m_LoaderMask.Clear();
+    Place(data[1], nullptr, first, 1);
+    EXPECT_EQ(data[1]->m_mapPoiShown.GetCount(), 1);
+}
+
 TEST_F(PoiPlacement, LabelsMetAgainAfterTheirNotesWentAreLaidOutAsWithoutNotes) {
     for (int way = 0; way < 2; ++way) {
         SCOPED_TRACE(way == 0 ? "passes" : "SetData");
@@ -1520,25 +1649,29 @@ TEST_F(PoiPlacement, KeptRefusalsFollowTexturesThatChangeSizeOrLeave) {
     ASSERT_TRUE(surface.Create(32, 32, &error)) << error;  // textures are built
     struct SizedStyle : PlaceStyle {
         int LoadImage(const CVString& name, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE scene) override {
-            if (name != icon.strImage) return PlaceStyle::LoadImage(name, image, scene);
+            if (name != resized) return PlaceStyle::LoadImage(name, image, scene);
             image = Solid(side, side);
             return 1;
         }
         int side = 40;
+        CVString resized;  // the image whose side changes
     } sized;
     layer->AttachSytleMan(&sized);
-    CVString iconKey = sized.icon.GetKey(nullptr);
     struct Case {
         const char* name;
-        int side;    // the icon's side once its texture is made again, 0: not made again
-        bool purge;  // textures nothing refers to are freed
+        int side;     // the image's side once its texture is made again, 0: not made again
+        bool purge;   // textures nothing refers to are freed
+        bool tagged;  // every label carries a tag: its icon is the image made again
+        int from = 40;  // the image's side before
     };
     const Case cases[] = {
-        {"nothing changed", 0, false},
-        {"the icon made again smaller", 32, false},
-        {"the icon made again larger", 64, false},
-        {"unused textures freed", 0, true},
-        {"unused textures freed and the icon made again smaller", 30, true},
+        {"nothing changed", 0, false, false},
+        {"the icon made again smaller", 32, false, false},
+        {"the icon made again larger", 64, false, false},
+        {"unused textures freed", 0, true, false},
+        {"unused textures freed and the icon made again smaller", 30, true, false},
+        {"the tag icon made again larger", 64, false, true},
+        {"the tag icon made again smaller", 8, false, true, 120},
     };
     for (int way = 0; way < 2; ++way)
     for (const Case& c : cases) {
@@ -1547,13 +1680,22 @@ TEST_F(PoiPlacement, KeptRefusalsFollowTexturesThatChangeSizeOrLeave) {
         DenseLayouts dense(way);
         ASSERT_TRUE(dense.ready);
         Tile& tile = dense.tile;
+        tagMapDisIconStyle& image = c.tagged ? sized.tag : sized.icon;
+        sized.resized = image.strImage;
+        CVString imageKey = image.GetKey(nullptr);
+        if (c.tagged) {
+            _tavmo_framework::PoiTagMessage tag;
+            tag.style = 40;
+            tag.text = CVString("tag");
+            for (CZVDBGeoMPointLable* label : tile.All()) label->m_arrTags.Add(tag);
+        }
         auto run = [&](CPOIData* d, CPOIData* previous) {
             CPOIData::m_LoaderMask.Clear();
             dense.Run(d, previous, status);
             return Outcome(*d);
         };
         status.level = 18.0f;
-        sized.side = 40;
+        sized.side = c.from;
         Aim(tile.Label("P0"), 30, 30);
         CPOIData* made[5] = {};
         for (CPOIData*& d : made) {
@@ -1571,17 +1713,17 @@ TEST_F(PoiPlacement, KeptRefusalsFollowTexturesThatChangeSizeOrLeave) {
         if (c.purge) layer->ReleaseImageRes();
         if (c.side != 0) {
             sized.side = c.side;
-            layer->ResetGLHandleByKey(iconKey);
+            layer->ResetGLHandleByKey(imageKey);
             const ImageTextrueRes* icon =
-                layer->AttachTextrueToGroup(iconKey, &sized.icon, nullptr, static_cast<EMAPSCENE>(0));
+                layer->AttachTextrueToGroup(imageKey, &image, nullptr, static_cast<EMAPSCENE>(0));
             ASSERT_NE(icon, nullptr);
             ASSERT_EQ(icon->width, static_cast<unsigned>(c.side));
         }
         const std::vector<std::string> noted = run(made[3], made[1]);
         const std::vector<std::string> plain = run(made[4], made[2]);
         EXPECT_EQ(noted, plain);
-        // A smaller icon leaves room for labels refused before.
-        if (c.side != 0 && c.side < 40) {
+        // A smaller image leaves room for labels refused before.
+        if (c.side != 0 && c.side < c.from) {
             EXPECT_GT(made[3]->m_mapPoiShown.GetCount(), made[1]->m_mapPoiShown.GetCount());
         }
 
