@@ -532,31 +532,40 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
         float* __restrict pos = slots.positions;
         float* __restrict uv = slots.texCoords;
         if (placed) {
-            // One pass over the placed block: no call, nothing spilled.
+            // One pass over the placed block, the colours with it: no call,
+            // nothing spilled.
             const float* __restrict c = placed->corners.data() + i * 12;
             const float* __restrict t = placed->uv.data() + i * 8;
+            uint32_t* __restrict quadColours = slots.colours;
+            uint32_t* __restrict quadBorders = slots.borderColours;
+            float* __restrict quadWidths = slots.borderWidths;
             for (size_t k = 0; k < n; ++k, pos += 12, c += 12, uv += 8, t += 8) {
                 Store4(pos, Load4(c) + shift[0]);
                 Store4(pos + 4, Load4(c + 4) + shift[1]);
                 Store4(pos + 8, Load4(c + 8) + shift[2]);
                 Store4(uv, Load4(t));
                 Store4(uv + 4, Load4(t + 4));
+                std::memcpy(quadColours + k * 4, &colours, sizeof colours);
+                if (border) {
+                    std::memcpy(quadBorders + k * 4, &borders, sizeof borders);
+                    std::memcpy(quadWidths + k * 4, &widths, sizeof widths);
+                }
             }
         } else {
             for (size_t k = i; k < end; ++k, pos += 12, uv += 8) {
                 TransformBox(matrix, quads[k].x0, quads[k].top, quads[k].x1, quads[k].bottom, pos);
                 std::memcpy(uv, quads[k].uv, sizeof quads[k].uv);
             }
-        }
-        // Each quad's four vertices share the colours: one 16-byte store each.
-        uint32_t* __restrict quadColours = slots.colours;
-        for (size_t k = 0; k < n; ++k) std::memcpy(quadColours + k * 4, &colours, sizeof colours);
-        if (border) {
-            uint32_t* __restrict quadBorders = slots.borderColours;
-            float* __restrict quadWidths = slots.borderWidths;
-            for (size_t k = 0; k < n; ++k) {
-                std::memcpy(quadBorders + k * 4, &borders, sizeof borders);
-                std::memcpy(quadWidths + k * 4, &widths, sizeof widths);
+            // Each quad's four vertices share the colours: one 16-byte store each.
+            uint32_t* __restrict quadColours = slots.colours;
+            for (size_t k = 0; k < n; ++k) std::memcpy(quadColours + k * 4, &colours, sizeof colours);
+            if (border) {
+                uint32_t* __restrict quadBorders = slots.borderColours;
+                float* __restrict quadWidths = slots.borderWidths;
+                for (size_t k = 0; k < n; ++k) {
+                    std::memcpy(quadBorders + k * 4, &borders, sizeof borders);
+                    std::memcpy(quadWidths + k * 4, &widths, sizeof widths);
+                }
             }
         }
         atlas->fillQuads(static_cast<int>(n));
@@ -752,6 +761,9 @@ void CTextRenderer::renderSpots(const GlyphSpot* spots, size_t count, const font
         const CTextureAtlas::QuadSlots slots = atlas->nextSlots();
         float* __restrict pos = slots.positions;
         float* __restrict uv = slots.texCoords;
+        uint32_t* __restrict quadColours = slots.colours;
+        uint32_t* __restrict quadBorders = slots.borderColours;
+        float* __restrict quadWidths = slots.borderWidths;
         const PlacedSpots::Entry* e = &entries[i];
         for (size_t k = 0; k < n; ++k, ++e, pos += 12, uv += 8) {
             const Float4 t = T + Load4(e->centre);
@@ -760,13 +772,8 @@ void CTextRenderer::renderSpots(const GlyphSpot* spots, size_t count, const font
             Store4(pos + 8, Load4(e->corners + 8) + __builtin_shufflevector(t, t, 2, 0, 1, 2));
             Store4(uv, Load4(e->uv));
             Store4(uv + 4, Load4(e->uv + 4));
-        }
-        uint32_t* __restrict quadColours = slots.colours;
-        for (size_t k = 0; k < n; ++k) std::memcpy(quadColours + k * 4, &colours, sizeof colours);
-        if (border) {
-            uint32_t* __restrict quadBorders = slots.borderColours;
-            float* __restrict quadWidths = slots.borderWidths;
-            for (size_t k = 0; k < n; ++k) {
+            std::memcpy(quadColours + k * 4, &colours, sizeof colours);
+            if (border) {
                 std::memcpy(quadBorders + k * 4, &borders, sizeof borders);
                 std::memcpy(quadWidths + k * 4, &widths, sizeof widths);
             }

@@ -364,7 +364,10 @@ TEST_F(TextRender, BeginRenderKeepsTheSixNewestAlphaAtlasesAndDropsTheirGlyphs) 
 }
 
 TEST_F(TextRender, LaidOutQuadsQueueWhatRenderQueues) {
-    const font_style_t style = Style(25, 2);
+    // A visible halo: every colour and width array holds what counts.
+    font_style_t style = Style(25, 2);
+    style.haloColor = 0xFF00FF00u;
+    style.haloWidth = 3;
     glyph_info_t* a = Synthetic(style, 'a', 20, 20);
     glyph_info_t* b = Synthetic(style, 'b', 14, 10);
     glyph_info_t* c = Synthetic(style, 'c', 30, 18);
