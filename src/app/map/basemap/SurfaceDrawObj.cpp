@@ -434,7 +434,11 @@ void CSurfaceDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
         model.setTranslatef(static_cast<float>(static_cast<int>(x)), static_cast<float>(static_cast<int>(m_ptOrigin.y)),
                             0.0f);
     }
-    for (int i = 0; i < m_arrDrawKeys.GetSize(); ++i) DrawTrianglesWithKey(status, m_arrDrawKeys[i], model);
+    // Every key draws under the one model.
+    float mvp[16];
+    engine->m_camera->getMVPMatrix(model, mvp);
+    for (int i = 0; i < m_arrDrawKeys.GetSize(); ++i)
+        DrawTrianglesWithKey(status, m_arrDrawKeys[i], *engine, *render, mvp);
 }
 
 ImageTextrueRes* CSurfaceDrawObj::ValidTexture(const tagSurfaceDrawKey& key, const CVString& name, bool mipmap) {
@@ -551,8 +555,8 @@ void CSurfaceDrawObj::DrawPlain(_tavmo_vi::Render& render, _tavmo_vi::RenderEngi
     DrawRun(render, key, chunk);
 }
 
-void CSurfaceDrawObj::DrawTrianglesWithKey(CMapStatus& status, tagSurfaceDrawKey& key,
-                                           const _tavmo_vi::RenderMatrix& model) {
+void CSurfaceDrawObj::DrawTrianglesWithKey(CMapStatus& status, tagSurfaceDrawKey& key, _tavmo_vi::RenderEngine& engine,
+                                           _tavmo_vi::Render& render, const float* mvp) {
     if (!m_pVertexData || !m_pLayer || key.nIndexCount <= 0 || key.nIndexOffset < 0 || key.nChunk < 0 ||
         static_cast<size_t>(key.nChunk) >= m_pVertexData->m_vecChunks.size())
         return;
@@ -563,17 +567,11 @@ void CSurfaceDrawObj::DrawTrianglesWithKey(CMapStatus& status, tagSurfaceDrawKey
     if (static_cast<unsigned long long>(key.nIndexOffset) + static_cast<unsigned>(key.nIndexCount) >
         chunk.pIndexBuffer->getBufferLength() / 2u)
         return;
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
-    std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
-    if (!render || !engine->m_camera) return;
-    float mvp[16];
-    engine->m_camera->getMVPMatrix(model, mvp);
     if (!status.noDeferredDraw) {
-        if (!key.strPatternTexture.IsEmpty() && DrawPattern(*render, *engine, key, mvp, chunk)) return;
-        if (key.sWaterId != -1 && !key.strWaterTexture.IsEmpty() && DrawWater(*render, *engine, key, mvp, chunk))
-            return;
+        if (!key.strPatternTexture.IsEmpty() && DrawPattern(render, engine, key, mvp, chunk)) return;
+        if (key.sWaterId != -1 && !key.strWaterTexture.IsEmpty() && DrawWater(render, engine, key, mvp, chunk)) return;
     }
-    DrawPlain(*render, *engine, key, mvp, chunk, status.level);
+    DrawPlain(render, engine, key, mvp, chunk, status.level);
 }
 
 }  // namespace _tavmo_framework

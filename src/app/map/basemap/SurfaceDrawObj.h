@@ -108,7 +108,9 @@ public:
     // engine, more than kMaxChunkVertices vertices or an index out of range.
     void SetData(CVArray<_VPointF3, _VPointF3&>& vertices, CVArray<unsigned short, unsigned short>& indices,
                  tagSurfaceDrawKey key);
-    void DrawTrianglesWithKey(CMapStatus& status, tagSurfaceDrawKey& key, const _tavmo_vi::RenderMatrix& model);
+    // One key under mvp, the object's model under the engine's camera.
+    void DrawTrianglesWithKey(CMapStatus& status, tagSurfaceDrawKey& key, _tavmo_vi::RenderEngine& engine,
+                              _tavmo_vi::Render& render, const float* mvp);
     // Returns the vertex data and the texture references the keys hold.
     void Release();
 

@@ -171,11 +171,13 @@ public:
     CVMapStringToInt m_mapMaskedPoi{10};
 
 protected:
-    // Every glyph of a road name goes through here to the text renderer.
-    virtual void RenderArcGlyph(_tavmo_vi::vi_map::CTextRenderer& text, const _tavmo_vi::vi_map::glyph_info_t* glyph,
-                                const _tavmo_vi::vi_map::font_style_t& style, float x, float y, float angle,
-                                float alpha, const float* matrix) {
-        text.render(glyph, style, x, y, angle, alpha, matrix);
+    // Every road name goes through here to the text renderer, its glyphs in
+    // drawing order; placed (null: none) is kept with the name.
+    virtual void RenderArcGlyphs(_tavmo_vi::vi_map::CTextRenderer& text,
+                                 const _tavmo_vi::vi_map::CTextRenderer::GlyphSpot* spots, size_t count,
+                                 const _tavmo_vi::vi_map::font_style_t& style, float alpha, const float* matrix,
+                                 _tavmo_vi::vi_map::CTextRenderer::PlacedSpots* placed) {
+        text.renderSpots(spots, count, style, alpha, matrix, placed);
     }
 
 private:
@@ -198,6 +200,8 @@ private:
         float top = 0.0f;
         std::vector<_tavmo_vi::vi_map::CTextRenderer::GlyphQuad> quads;
         _tavmo_vi::vi_map::CTextRenderer::PlacedQuads placed;  // of quads
+        // A road name's glyphs as last placed along its road.
+        _tavmo_vi::vi_map::CTextRenderer::PlacedSpots spots;
     };
     // A label's fade (VNew blocks in the fade maps), and a POI's kept name
     // and icon entry (found for iconKey while the image group epoch was
@@ -347,6 +351,8 @@ private:
     _tavmo_vi::vi_map::font_style_t m_markFont;
     _tavmo_vi::vi_map::font_style_t m_markTagFont;
     _tavmo_vi::RenderMatrix m_arcMatrix;
+    // A road name's glyph spots, reused.
+    std::vector<_tavmo_vi::vi_map::CTextRenderer::GlyphSpot> m_arcSpots;
 };
 
 }  // namespace _tavmo_framework

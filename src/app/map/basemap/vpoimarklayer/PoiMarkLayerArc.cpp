@@ -152,11 +152,15 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
     const bool forward = (mark->flags & sArcMark::FLAG_FORWARD) != 0;
     const bool along = (mark->flags & sArcMark::FLAG_ALONG) != 0;
     const float turn = along ? (forward ? 0.0f : 180.0f) : (forward ? 90.0f : 270.0f);
+    if (m_arcSpots.size() < static_cast<size_t>(n)) m_arcSpots.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const int at = forward ? i : n - 1 - i;
-        RenderArcGlyph(*text, glyphs[static_cast<size_t>(i)], style, P[at].x * k, P[at].y * k, turn + A[at], alpha,
-                       matrix);
+        m_arcSpots[static_cast<size_t>(i)] = {glyphs[static_cast<size_t>(i)], P[at].x * k, P[at].y * k, turn + A[at]};
     }
+    // Placed with the name: an inherited name's glyphs only move with the view.
+    KeptName* name = record ? record->name.get() : nullptr;
+    RenderArcGlyphs(*text, m_arcSpots.data(), static_cast<size_t>(n), style, alpha, matrix,
+                    name ? &name->spots : nullptr);
 }
 
 void CPoiMarkLayer::DrawLable(sArcMark* mark, CMapStatus& status, unsigned int) {

@@ -153,11 +153,12 @@ public:
     std::vector<Glyph> glyphs;
 
 protected:
-    void RenderArcGlyph(_tavmo_vi::vi_map::CTextRenderer& text, const _tavmo_vi::vi_map::glyph_info_t* glyph,
-                        const _tavmo_vi::vi_map::font_style_t& style, float x, float y, float angle, float alpha,
-                        const float* matrix) override {
-        glyphs.push_back({x, y, angle, glyph});
-        CPoiMarkLayer::RenderArcGlyph(text, glyph, style, x, y, angle, alpha, matrix);
+    void RenderArcGlyphs(_tavmo_vi::vi_map::CTextRenderer& text,
+                         const _tavmo_vi::vi_map::CTextRenderer::GlyphSpot* spots, size_t count,
+                         const _tavmo_vi::vi_map::font_style_t& style, float alpha, const float* matrix,
+                         _tavmo_vi::vi_map::CTextRenderer::PlacedSpots* placed) override {
+        for (size_t i = 0; i < count; ++i) glyphs.push_back({spots[i].x, spots[i].y, spots[i].angle, spots[i].glyph});
+        CPoiMarkLayer::RenderArcGlyphs(text, spots, count, style, alpha, matrix, placed);
     }
 };
 

@@ -67,6 +67,34 @@ inline void TransformBox(const float* m, float x0, float top, float x1, float bo
     Transform(m, x1, top, corners + 9);
 }
 
+// A glyph's centre under the columns c0, c1, c2 (the translation aside)
+// and its w x h box about it turned by (c, sn), corners in quad order: the
+// terms of RenderMatrix's translate then rotate (mtxTranslateApply,
+// mtxRotateApply about z) in their order. Row 3 is not needed. A product
+// with -v is minus the product with v, so each product serves two corners.
+inline void SpotCorners(Float4 c0, Float4 c1, Float4 c2, float x, float y, float c, float sn, float w, float h,
+                        Float4& centre, Float4 turned[4]) {
+    centre = (c0 * x + c1 * y) + c2 * 0.0f;
+    const Float4 r0 = c0 * c + c1 * sn, r1 = -c0 * sn + c1 * c;
+    const Float4 px = r0 * (w / 2), py = r1 * (h / 2);
+    turned[0] = -px + py;
+    turned[1] = -px + -py;
+    turned[2] = px + -py;
+    turned[3] = px + py;
+}
+
+// Two spots alike bit for bit.
+inline bool SameSpot(const CTextRenderer::GlyphSpot& a, const CTextRenderer::GlyphSpot& b) {
+    uint32_t x[3], y[3];
+    std::memcpy(&x[0], &a.x, 4);
+    std::memcpy(&x[1], &a.y, 4);
+    std::memcpy(&x[2], &a.angle, 4);
+    std::memcpy(&y[0], &b.x, 4);
+    std::memcpy(&y[1], &b.y, 4);
+    std::memcpy(&y[2], &b.angle, 4);
+    return a.glyph == b.glyph && x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
+}
+
 // The width of "!" at size 50 for each weight, measured once successfully.
 float BangWidth(int weight) {
     static std::mutex mutex;
@@ -504,31 +532,40 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
         float* __restrict pos = slots.positions;
         float* __restrict uv = slots.texCoords;
         if (placed) {
-            // One pass over the placed block: no call, nothing spilled.
+            // One pass over the placed block, the colours with it: no call,
+            // nothing spilled.
             const float* __restrict c = placed->corners.data() + i * 12;
             const float* __restrict t = placed->uv.data() + i * 8;
+            uint32_t* __restrict quadColours = slots.colours;
+            uint32_t* __restrict quadBorders = slots.borderColours;
+            float* __restrict quadWidths = slots.borderWidths;
             for (size_t k = 0; k < n; ++k, pos += 12, c += 12, uv += 8, t += 8) {
                 Store4(pos, Load4(c) + shift[0]);
                 Store4(pos + 4, Load4(c + 4) + shift[1]);
                 Store4(pos + 8, Load4(c + 8) + shift[2]);
                 Store4(uv, Load4(t));
                 Store4(uv + 4, Load4(t + 4));
+                std::memcpy(quadColours + k * 4, &colours, sizeof colours);
+                if (border) {
+                    std::memcpy(quadBorders + k * 4, &borders, sizeof borders);
+                    std::memcpy(quadWidths + k * 4, &widths, sizeof widths);
+                }
             }
         } else {
             for (size_t k = i; k < end; ++k, pos += 12, uv += 8) {
                 TransformBox(matrix, quads[k].x0, quads[k].top, quads[k].x1, quads[k].bottom, pos);
                 std::memcpy(uv, quads[k].uv, sizeof quads[k].uv);
             }
-        }
-        // Each quad's four vertices share the colours: one 16-byte store each.
-        uint32_t* __restrict quadColours = slots.colours;
-        for (size_t k = 0; k < n; ++k) std::memcpy(quadColours + k * 4, &colours, sizeof colours);
-        if (border) {
-            uint32_t* __restrict quadBorders = slots.borderColours;
-            float* __restrict quadWidths = slots.borderWidths;
-            for (size_t k = 0; k < n; ++k) {
-                std::memcpy(quadBorders + k * 4, &borders, sizeof borders);
-                std::memcpy(quadWidths + k * 4, &widths, sizeof widths);
+            // Each quad's four vertices share the colours: one 16-byte store each.
+            uint32_t* __restrict quadColours = slots.colours;
+            for (size_t k = 0; k < n; ++k) std::memcpy(quadColours + k * 4, &colours, sizeof colours);
+            if (border) {
+                uint32_t* __restrict quadBorders = slots.borderColours;
+                float* __restrict quadWidths = slots.borderWidths;
+                for (size_t k = 0; k < n; ++k) {
+                    std::memcpy(quadBorders + k * 4, &borders, sizeof borders);
+                    std::memcpy(quadWidths + k * 4, &widths, sizeof widths);
+                }
             }
         }
         atlas->fillQuads(static_cast<int>(n));
@@ -581,14 +618,7 @@ void CTextRenderer::render3d(const std::vector<glyph_info_t*>& glyphs, TextAlign
     }
 }
 
-void CTextRenderer::render(const glyph_info_t* glyph, const font_style_t& style, float x, float y, float angle,
-                           float alpha, const float* matrix) {
-    if (!HasGlyph(glyph) || matrix == nullptr) return;
-    // The matrix steps of RenderMatrix (mtxTranslateApply, then
-    // mtxRotateApply about z) on its columns, each lane one row, term for
-    // term: nothing allocated per glyph. Row 3 is not needed.
-    const Float4 c0 = Load4(matrix), c1 = Load4(matrix + 4), c2 = Load4(matrix + 8);
-    const Float4 t = Load4(matrix + 12) + ((c0 * x + c1 * y) + c2 * 0.0f);
+void CTextRenderer::turnOf(float angle) {
     // The cosine and sine of the last angle are kept: the glyphs of a road
     // name mostly share their angle.
     if (!(angle == m_turnDegrees)) {
@@ -597,8 +627,9 @@ void CTextRenderer::render(const glyph_info_t* glyph, const font_style_t& style,
         m_turnSin = std::sin(a);
         m_turnDegrees = angle;
     }
-    const float c = m_turnCos, sn = m_turnSin;
-    const Float4 r0 = c0 * c + c1 * sn, r1 = -c0 * sn + c1 * c;
+}
+
+const CTextRenderer::GlyphRun& CTextRenderer::runOf(const font_style_t& style, float alpha) {
     if (!m_run.valid || !(alpha == m_run.alpha) || !SameStyle(style, m_run.style)) {
         m_run.draw = drawStyleOf(style, alpha);
         m_run.scale = scaleOf(style);
@@ -607,17 +638,150 @@ void CTextRenderer::render(const glyph_info_t* glyph, const font_style_t& style,
         // Colours drawStyleOf will ask for again are not kept either.
         m_run.valid = !IsSupportAlphaFont() || m_drawKeyValid;
     }
-    // TransformBox of (-w/2, h/2) .. (w/2, -h/2): a product with -v is minus
-    // the product with v, so each product serves two corners.
-    const float s = m_run.scale;
-    const float w = glyph->width * s, h = glyph->height * s;
-    const Float4 px = r0 * (w / 2), py = r1 * (h / 2);
+    return m_run;
+}
+
+void CTextRenderer::render(const glyph_info_t* glyph, const font_style_t& style, float x, float y, float angle,
+                           float alpha, const float* matrix) {
+    if (!HasGlyph(glyph) || matrix == nullptr) return;
+    const Float4 c0 = Load4(matrix), c1 = Load4(matrix + 4), c2 = Load4(matrix + 8);
+    turnOf(angle);
+    const GlyphRun& run = runOf(style, alpha);
+    Float4 centre, turned[4];
+    SpotCorners(c0, c1, c2, x, y, m_turnCos, m_turnSin, glyph->width * run.scale, glyph->height * run.scale, centre,
+                turned);
+    const Float4 t = Load4(matrix + 12) + centre;
     float corners[15];  // each corner stored as four lanes, the next overwriting the fourth
-    Store4(corners, (-px + py) + t);
-    Store4(corners + 3, (-px + -py) + t);
-    Store4(corners + 6, (px + -py) + t);
-    Store4(corners + 9, (px + py) + t);
-    queueGlyph(glyph, corners, m_run.draw);
+    Store4(corners, turned[0] + t);
+    Store4(corners + 3, turned[1] + t);
+    Store4(corners + 6, turned[2] + t);
+    Store4(corners + 9, turned[3] + t);
+    queueGlyph(glyph, corners, run.draw);
+}
+
+void CTextRenderer::place(PlacedSpots::Entry& e, const GlyphSpot& spot, const float* matrix, float scale) {
+    const Float4 c0 = Load4(matrix), c1 = Load4(matrix + 4), c2 = Load4(matrix + 8);
+    const glyph_info_t* g = spot.glyph;
+    turnOf(spot.angle);
+    Float4 centre, turned[4];
+    SpotCorners(c0, c1, c2, spot.x, spot.y, m_turnCos, m_turnSin, g->width * scale, g->height * scale, centre, turned);
+    float corners[15];
+    Store4(corners, turned[0]);
+    Store4(corners + 3, turned[1]);
+    Store4(corners + 6, turned[2]);
+    Store4(corners + 9, turned[3]);
+    std::memcpy(e.corners, corners, sizeof e.corners);
+    Store4(e.centre, centre);
+    const float uv[8] = {g->left, g->top, g->left, g->bottom, g->right, g->bottom, g->right, g->top};
+    std::memcpy(e.uv, uv, sizeof uv);
+    e.atlas = static_cast<CTextureAtlas*>(g->atlas);
+    e.spot = spot;
+}
+
+void CTextRenderer::renderSpots(const GlyphSpot* spots, size_t count, const font_style_t& style, float alpha,
+                                const float* matrix, PlacedSpots* placed) {
+    if (matrix == nullptr) return;
+    if (placed == nullptr) {
+        for (size_t i = 0; i < count; ++i)
+            render(spots[i].glyph, style, spots[i].x, spots[i].y, spots[i].angle, alpha, matrix);
+        return;
+    }
+    std::vector<PlacedSpots::Entry>& entries = placed->entries;
+    // Entries with a glyph were placed under the generation, scale and
+    // columns the record holds; a change of those forgets every entry.
+    const auto forget = [&entries] {
+        for (PlacedSpots::Entry& e : entries) e.spot.glyph = nullptr;
+    };
+    if (entries.size() != count) {
+        entries.resize(count);
+        forget();
+    } else if (!placed->valid || placed->generation != m_glyphGeneration ||
+               std::memcmp(placed->linear, matrix, sizeof placed->linear) != 0) {
+        forget();
+    }
+    placed->valid = true;
+    placed->generation = m_glyphGeneration;
+    std::memcpy(placed->linear, matrix, sizeof placed->linear);
+
+    const Float4 T = Load4(matrix + 12);
+    const bool border = IsSupportAlphaFont();
+    const GlyphRun* run = nullptr;
+    // The atlas of every spot when all are drawn from one, else null.
+    CTextureAtlas* only = nullptr;
+    bool oneAtlas = true;
+    for (size_t i = 0; i < count; ++i) {
+        const GlyphSpot& spot = spots[i];
+        // What render() skips before anything else.
+        if (!HasGlyph(spot.glyph)) {
+            oneAtlas = false;
+            continue;
+        }
+        if (run == nullptr) {
+            run = &runOf(style, alpha);
+            if (!(run->scale == placed->scale)) {
+                forget();
+                placed->scale = run->scale;
+            }
+        }
+        PlacedSpots::Entry& e = entries[i];
+        if (!SameSpot(e.spot, spot)) place(e, spot, matrix, run->scale);
+        if (i == 0) only = e.atlas;
+        if (e.atlas != only) oneAtlas = false;
+    }
+    if (run == nullptr) return;
+    if (!oneAtlas) only = nullptr;
+
+    // Queued as queueQuad queues them one by one, the checks of addQuad
+    // made once a run of one atlas's quads that fit in its room.
+    const AlphaDrawStyle draw = run->draw;
+    const Uint4 colours = {draw.textColor, draw.textColor, draw.textColor, draw.textColor};
+    const Uint4 borders = {draw.borderColor, draw.borderColor, draw.borderColor, draw.borderColor};
+    const Float4 widths = {draw.borderWidth, draw.borderWidth, draw.borderWidth, draw.borderWidth};
+    const auto drawn = [&](size_t i) { return HasGlyph(spots[i].glyph) ? entries[i].atlas : nullptr; };
+    for (size_t i = 0; i < count;) {
+        CTextureAtlas* atlas = drawn(i);
+        if (atlas == nullptr) {
+            ++i;
+            continue;
+        }
+        if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
+        if ((border && atlas->format() != eTextureFormatA8) || atlas->quadCount() >= atlas->quadCapacity() ||
+            atlas->quadCount() < 0) {
+            ++i;
+            continue;
+        }
+        const size_t room = static_cast<size_t>(atlas->quadCapacity() - atlas->quadCount());
+        size_t end = i + 1;
+        if (only == atlas) {
+            end = i + std::min(room, count - i);
+        } else {
+            while (end < count && end - i < room && drawn(end) == atlas) ++end;
+        }
+        const size_t n = end - i;
+        const CTextureAtlas::QuadSlots slots = atlas->nextSlots();
+        float* __restrict pos = slots.positions;
+        float* __restrict uv = slots.texCoords;
+        uint32_t* __restrict quadColours = slots.colours;
+        uint32_t* __restrict quadBorders = slots.borderColours;
+        float* __restrict quadWidths = slots.borderWidths;
+        const PlacedSpots::Entry* e = &entries[i];
+        for (size_t k = 0; k < n; ++k, ++e, pos += 12, uv += 8) {
+            const Float4 t = T + Load4(e->centre);
+            Store4(pos, Load4(e->corners) + __builtin_shufflevector(t, t, 0, 1, 2, 0));
+            Store4(pos + 4, Load4(e->corners + 4) + __builtin_shufflevector(t, t, 1, 2, 0, 1));
+            Store4(pos + 8, Load4(e->corners + 8) + __builtin_shufflevector(t, t, 2, 0, 1, 2));
+            Store4(uv, Load4(e->uv));
+            Store4(uv + 4, Load4(e->uv + 4));
+            std::memcpy(quadColours + k * 4, &colours, sizeof colours);
+            if (border) {
+                std::memcpy(quadBorders + k * 4, &borders, sizeof borders);
+                std::memcpy(quadWidths + k * 4, &widths, sizeof widths);
+            }
+        }
+        atlas->fillQuads(static_cast<int>(n));
+        if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
+        i = end;
+    }
 }
 
 bool CTextRenderer::updateTextuers(std::vector<CTextureAtlas*>& atlases) {

@@ -114,6 +114,35 @@ public:
     // One glyph centred on (x, y), rotated by angle degrees.
     void render(const glyph_info_t* glyph, const font_style_t& style, float x, float y, float angle, float alpha,
                 const float* matrix);
+    // A glyph as the single-glyph render() takes it.
+    struct GlyphSpot {
+        const glyph_info_t* glyph;
+        float x, y, angle;
+    };
+    // Spots as last put under a matrix: per spot its centre under the
+    // matrix's first three columns, its corners about that centre and its
+    // texture corners. They hold for the same spot (glyph, x, y and angle
+    // alike, bit for bit), glyph generation, style scale and first three
+    // columns; a frame then only adds the matrix's translation.
+    struct PlacedSpots {
+        struct Entry {
+            GlyphSpot spot;
+            CTextureAtlas* atlas;  // null: nothing drawn
+            float centre[4];
+            float corners[12];
+            float uv[8];
+        };
+        bool valid = false;
+        unsigned long long generation = 0;
+        float scale = 0.0f;
+        float linear[12] = {};
+        std::vector<Entry> entries;
+    };
+    // Queues what render() of each spot in turn queues. With placed (kept
+    // by the caller for these spots) a spot's corners are computed only
+    // when it or what it was placed under changed.
+    void renderSpots(const GlyphSpot* spots, size_t count, const font_style_t& style, float alpha, const float* matrix,
+                     PlacedSpots* placed = nullptr);
 
     static void estimateSize(const std::vector<glyph_info_t*>& glyphs, unsigned char fontSize,
                              unsigned char baseSize, int& width, int& height);
@@ -190,6 +219,12 @@ private:
         bool valid = false;
     };
     GlyphRun m_run;
+    // m_run made current for style and alpha.
+    const GlyphRun& runOf(const font_style_t& style, float alpha);
+    // m_turnCos and m_turnSin made those of angle degrees.
+    void turnOf(float angle);
+    // The entry of spot under the matrix's first three columns at scale.
+    void place(PlacedSpots::Entry& e, const GlyphSpot& spot, const float* matrix, float scale);
     RenderMatrix m_identity;  // the model of 3-d text, made once
     unsigned long long m_glyphGeneration;
     // The last turn of a single glyph and its cosine and sine.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -363,7 +364,10 @@ TEST_F(TextRender, BeginRenderKeepsTheSixNewestAlphaAtlasesAndDropsTheirGlyphs) 
 }
 
 TEST_F(TextRender, LaidOutQuadsQueueWhatRenderQueues) {
-    const font_style_t style = Style(25, 2);
+    // A visible halo: every colour and width array holds what counts.
+    font_style_t style = Style(25, 2);
+    style.haloColor = 0xFF00FF00u;
+    style.haloWidth = 3;
     glyph_info_t* a = Synthetic(style, 'a', 20, 20);
     glyph_info_t* b = Synthetic(style, 'b', 14, 10);
     glyph_info_t* c = Synthetic(style, 'c', 30, 18);
@@ -432,6 +436,128 @@ TEST_F(TextRender, LaidOutQuadsQueueWhatRenderQueues) {
     }
     }
     text.reset();
+}
+
+// Spots placed once and then only moved queue what render() of each glyph
+// queues: after each change below (kept from one step to the next), the
+// placed spots and the glyph-by-glyph calls leave the same vertices in the
+// atlas and flush the same way, with an empty atlas or one two quads short
+// of full.
+TEST_F(TextRender, PlacedSpotsQueueWhatSingleGlyphsQueue) {
+    RecordingQueue icons;
+    ASSERT_TRUE(text.registerDependency(&icons));
+    // Spots with gaps (no glyph, no atlas), all from one atlas, or from
+    // atlases in turn.
+    for (const char* set : {"with gaps", "one atlas", "atlases in turn"}) {
+        SCOPED_TRACE(set);
+        text.clear();
+        text.init(engine);
+        font_style_t style = Style(25, 2);
+        style.haloColor = 0xFF00FF00u;
+        style.haloWidth = 3;
+        glyph_info_t* a = Synthetic(style, 'a', 20, 20);
+        glyph_info_t* b = Synthetic(style, 'b', 14, 10);
+        glyph_info_t* c = Synthetic(style, 'c', 30, 18);
+        // Records of the test's own: one in the atlas by hand (it outlives the
+        // atlas), one in none (nothing drawn).
+        glyph_info_t own{};
+        own.width = 12;
+        own.height = 8;
+        own.left = 0.125f, own.top = 0.25f, own.right = 0.1875f, own.bottom = 0.3125f;
+        own.atlas = text.alphaAtlases()[0];
+        glyph_info_t stray{};
+        stray.width = 6;
+        stray.height = 6;
+        // A turned and moved matrix, so that every term counts.
+        float M[16] = {0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 12.5f, -7.25f, 3, 1};
+        float alpha = 0.5f;
+        std::vector<CTextRenderer::GlyphSpot> spots = {{a, 3.5f, -2.25f, 17.0f}, {b, 10.25f, 4.0f, 17.0f},
+                                                       {nullptr, 0.0f, 0.0f, 0.0f}, {c, -8.0f, 1.5f, 200.5f},
+                                                       {&stray, 1.0f, 1.0f, 0.0f}, {&own, 5.0f, 5.0f, 90.0f}};
+        if (std::strcmp(set, "one atlas") == 0) spots = {spots[0], spots[1], spots[3], spots[5]};
+        if (std::strcmp(set, "atlases in turn") == 0) {
+            // Two glyphs too wide for the first atlas and for one more
+            // together: each opens another.
+            glyph_info_t* d = Synthetic(style, 'd', 1500, 400);
+            glyph_info_t* e = Synthetic(style, 'e', 1500, 400);
+            ASSERT_NE(d->atlas, e->atlas);
+            ASSERT_NE(d->atlas, a->atlas);
+            spots = {spots[0], {d, 2.0f, 3.0f, 17.0f}, spots[1], {e, -4.0f, 6.0f, 17.5f}, spots[5]};
+        }
+        const struct {
+            const char* name;
+            std::function<void()> change;
+        } steps[] = {
+            {"first", [] {}},
+            {"same again", [] {}},
+            {"moved", [&] { M[12] += 100.0f, M[13] -= 0.375f, M[14] -= 2.0f; }},
+            {"one angle", [&] { spots[1].angle = 18.0f; }},
+            {"one x", [&] { spots[3].x += 0.5f; }},
+            {"one y", [&] { spots[0].y -= 0.25f; }},
+            {"one glyph", [&] { spots[0].glyph = c; }},
+            {"turned", [&] { M[0] = 0.6f, M[1] = 0.8f, M[4] = -0.8f, M[5] = 0.6f; }},
+            {"tilted", [&] { M[2] = 0.125f, M[6] = -0.25f; }},
+            {"font size", [&] { style.fontSize = 30; }},
+            {"alpha", [&] { alpha = 0.25f; }},
+            {"halo", [&] { style.haloWidth = 5; }},
+            {"a spot more", [&] { spots.push_back({b, 0.0f, -6.0f, 45.0f}); }},
+            {"a spot less", [&] { spots.erase(spots.begin() + 1); }},
+            {"atlases dropped",
+             [&] {
+                 // The own record, at the same address, now lies in a new atlas.
+                 text.clear();
+                 text.init(engine);
+                 own.atlas = text.alphaAtlases()[0];
+                 own.width = 16;
+                 own.left = 0.5f;
+                 glyph_info_t* again = Synthetic(style, 'a', 20, 20);
+                 for (CTextRenderer::GlyphSpot& spot : spots)
+                     if (spot.glyph != nullptr && spot.glyph != &own && spot.glyph != &stray) spot.glyph = again;
+             }},
+        };
+        // What the atlases hold: every vertex array over their queued quads,
+        // and the flushes so far.
+        auto held = [&] {
+            std::vector<float> positions, uv, widths;
+            std::vector<uint32_t> colours, borders;
+            for (CTextureAtlas* atlas : text.alphaAtlases()) {
+                const size_t n = static_cast<size_t>(atlas->quadCount());
+                positions.insert(positions.end(), atlas->positions().begin(), atlas->positions().begin() + n * 12);
+                uv.insert(uv.end(), atlas->texCoords().begin(), atlas->texCoords().begin() + n * 8);
+                colours.insert(colours.end(), atlas->colours().begin(), atlas->colours().begin() + n * 4);
+                borders.insert(borders.end(), atlas->borderColours().begin(), atlas->borderColours().begin() + n * 4);
+                widths.insert(widths.end(), atlas->borderWidths().begin(), atlas->borderWidths().begin() + n * 4);
+                positions.push_back(-1.0f);  // where the atlas's quads end
+            }
+            return std::make_tuple(positions, uv, colours, borders, widths, icons.flushes.size());
+        };
+        CTextRenderer::PlacedSpots placed;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change();
+            for (int before : {0, CTextRenderer::kQuadCapacity - 2}) {
+                auto queue = [&](auto&& draw) {
+                    text.reset();
+                    icons.flushes.clear();
+                    const glyph_info_t* filler = spots[0].glyph;
+                    for (int i = 0; i < before; ++i) text.render(filler, style, 0, 0, 0, 1.0f, kIdentity);
+                    draw();
+                };
+                queue([&] {
+                    for (const CTextRenderer::GlyphSpot& spot : spots)
+                        text.render(spot.glyph, style, spot.x, spot.y, spot.angle, alpha, M);
+                });
+                const auto want = held();
+                if (before > 0) EXPECT_EQ(std::get<5>(want), 1u) << "the atlas filled up and drew";
+                queue([&] { text.renderSpots(spots.data(), spots.size(), style, alpha, M, &placed); });
+                EXPECT_TRUE(held() == want) << before << " before";
+                queue([&] { text.renderSpots(spots.data(), spots.size(), style, alpha, M); });
+                EXPECT_TRUE(held() == want) << before << " before, not placed";
+            }
+        }
+    }
+    text.reset();
+    EXPECT_TRUE(text.unregisterDependency(&icons));
 }
 
 TEST_F(TextRender, TheGlyphGenerationMovesWhenAnAtlasAndItsGlyphsAreDropped) {
