@@ -203,9 +203,6 @@ struct RoadGroups {
         bool road = false;  // a road label; the rest is zero otherwise
         unsigned int style = 0;
         unsigned short units[kRoadNameUnits] = {};
-        bool operator==(const Key& o) const {
-            return road == o.road && style == o.style && std::memcmp(units, o.units, sizeof(units)) == 0;
-        }
     };
     std::vector<Key> keys;
     bool made = false;
@@ -220,14 +217,20 @@ struct RoadGroups {
         bool same = made && keys.size() == objs.size();
         keys.resize(objs.size());
         for (size_t i = 0; i < objs.size(); ++i) {
-            Key key;
-            if (CZVDBGeoMArcLable* label = RoadLabel(objs[i].get())) {
+            const CZVDBGeoMArcLable* label = RoadLabel(objs[i].get());
+            Key& key = keys[i];
+            // Compared in place: most layouts meet the keys the last one met.
+            if (same && (label != nullptr ? key.road && key.style == label->m_nStyle &&
+                                                std::memcmp(key.units, label->m_szName, sizeof(key.units)) == 0
+                                          : !key.road))
+                continue;
+            same = false;
+            key = Key();
+            if (label != nullptr) {
                 key.road = true;
                 key.style = label->m_nStyle;
                 std::memcpy(key.units, label->m_szName, sizeof(key.units));
             }
-            if (same && !(keys[i] == key)) same = false;
-            keys[i] = key;
         }
         if (same) return;
         made = false;
