@@ -692,11 +692,12 @@ void CZVDEDataMap::PutBack(LabelMemo::Order& order) {
         objs = order.made;
         return;
     }
-    std::vector<std::shared_ptr<CZVDBGeoObj>>& spare = m_labelMemo.spare;
+    // The room the set leaves is emptied by the moves: the next putting back
+    // moves through it.
+    std::vector<std::shared_ptr<CZVDBGeoObj>>& spare = order.spare;
     spare.resize(n);
     for (size_t i = 0; i < n; ++i) spare[(*from)[i]].swap(objs[i]);
     objs.swap(spare);
-    spare.clear();
 }
 
 void CZVDEDataMap::KeepLabels(LabelKind kind, int result, unsigned generation) {

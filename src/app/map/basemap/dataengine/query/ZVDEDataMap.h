@@ -210,11 +210,11 @@ private:
             std::vector<const CZVDBGeoObj*> left[2];
             std::vector<uint32_t> from[2];
             size_t next = 0;  // the one the next new order replaces
+            // Room the objects are moved back through: empty entries.
+            std::vector<std::shared_ptr<CZVDBGeoObj>> spare;
         };
         std::vector<Order> orders;
-        // Scratch of the putting back: empty entries between uses.
-        std::vector<std::shared_ptr<CZVDBGeoObj>> spare;
-        std::vector<uint32_t> places;
+        std::vector<uint32_t> places;  // scratch
     };
     // m_mapLock held: puts order's set back in its order as made.
     void PutBack(LabelMemo::Order& order);
