@@ -133,22 +133,22 @@ struct RankOrder {
     }
 };
 
-// Puts objs (with their ranks) in the order given; spare is scratch.
+// Puts objs (with their ranks) in the order given; spare is room of empty
+// entries, left so for the next reordering.
 void Reorder(ObjList& objs, std::vector<int>& ranks, const std::vector<uint32_t>& order, ObjList& spare,
              std::vector<int>& spareRanks) {
     bool same = true;
     for (size_t i = 0; i < order.size() && same; ++i) same = order[i] == i;
     if (same) return;
-    spare.clear();
     spare.resize(objs.size());
     spareRanks.resize(ranks.size());
     for (size_t i = 0; i < order.size(); ++i) {
         spare[i].swap(objs[order[i]]);
         spareRanks[i] = ranks[order[i]];
     }
+    // The entries the objects left are empty.
     objs.swap(spare);
     ranks.swap(spareRanks);
-    spare.clear();
 }
 
 // Fetches each object's rank once, in objs' order.
@@ -350,7 +350,8 @@ void MakeRoadOrder(const RoadGroups& groups, RoadOrders& orders, RoadOrder& view
 }
 
 // Road names grouped by style, map style and name, nearest the view centre
-// first within a group, then ordered by rank keeping that order.
+// first within a group, then ordered by rank keeping that order; spare is
+// room of empty entries, left so.
 void OrderRoads(ObjList& objs, const CMapStatus& status, int scene, std::vector<int>& ranks, RoadGroups& groups,
                 RoadOrders& orders, ObjList& spare) {
     groups.Of(objs);
@@ -393,11 +394,9 @@ void OrderRoads(ObjList& objs, const CMapStatus& status, int scene, std::vector<
     bool same = true;
     for (size_t i = 0; i < view.places.size() && same; ++i) same = view.places[i] == i;
     if (!same) {
-        spare.clear();
         spare.resize(objs.size());
         for (size_t i = 0; i < view.places.size(); ++i) spare[i].swap(objs[view.places[i]]);
         objs.swap(spare);
-        spare.clear();
     }
     ranks = view.placedRanks;
 }
@@ -462,7 +461,8 @@ struct CPOIData::OrderMemo {
     RoadOrders roads;
     MergeOrder merge;
     // Scratch of the reordering.
-    ObjList spare;
+    // Room of empty entries the sets are reordered through, one a set.
+    ObjList pointSpare, roadSpare;
     std::vector<int> spareRanks;
     // The room of the frame memos' lists, lent to each SetData.
     std::vector<int> pointRanks, roadRanks;
@@ -566,14 +566,14 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
         if (pointSet != nullptr) {
             DropAbsent(points);
             RanksOf(points, scene, PointRank, order.pointRanks);
-            Reorder(points, order.pointRanks, memo.points.Of(order.pointRanks), memo.spare, memo.spareRanks);
+            Reorder(points, order.pointRanks, memo.points.Of(order.pointRanks), memo.pointSpare, memo.spareRanks);
         }
         if (roadSet != nullptr) {
             DropAbsent(roads);
             const unsigned int setStyle = roadSet->GetStyle();
             for (const std::shared_ptr<CZVDBGeoObj>& o : roads)
                 if (CZVDBGeoMArcLable* label = RoadLabel(o.get())) label->m_nStyle = setStyle;
-            OrderRoads(roads, status, scene, order.roadRanks, memo.groups, memo.roads, memo.spare);
+            OrderRoads(roads, status, scene, order.roadRanks, memo.groups, memo.roads, memo.roadSpare);
         }
         order.ranked = true;
         order.points = pointSet;

@@ -1383,6 +1383,8 @@ TEST_F(PoiFrame, PointLabelsOfOneRankComeInTheUnstableSortsOrder) {
         outOfSetOrder = outOfSetOrder || (i > 0 && sorted[i].first == sorted[i - 1].first && x(i) < x(i - 1));
     }
     EXPECT_TRUE(outOfSetOrder);  // the case tells an unstable order from a stable one
+    // The set and the test hold the labels; the layout keeps none of them.
+    for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i].second.use_count(), 2) << i;
     data[0]->Release();
 }
 
@@ -1550,6 +1552,8 @@ TEST_F(PoiFrame, RoadGroupsKeepTheOrderOfTheirFirstLabel) {
     std::vector<const CZVDBGeoObj*> got;
     for (const auto& road : tile.Roads()) got.push_back(road.get());
     EXPECT_EQ(got, expected);
+    // The set and the test hold the labels; the layout keeps none of them.
+    for (const auto& road : tile.Roads()) EXPECT_EQ(road.use_count(), 2);
 }
 
 // A layout orders its label sets as the one before it did while what the
