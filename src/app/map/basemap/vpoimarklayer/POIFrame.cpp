@@ -42,11 +42,6 @@ CZVDBGeoMArcLable* RoadLabel(CZVDBGeoObj* object) {
                                                         : dynamic_cast<CZVDBGeoMArcLable*>(object);
 }
 
-int RoadRank(const std::shared_ptr<CZVDBGeoObj>& o, int scene) {
-    CZVDBGeoMArcLable* label = RoadLabel(o.get());
-    return label != nullptr ? label->GetRankbySceneType(scene) : INT32_MIN;
-}
-
 // The first object set of the first entity that has a layer of the type.
 CZVDBGeoObjSet* FirstSet(CVArray<CZVDBEntiy*>* entities, EZVDBGeoLayerType type) {
     for (int i = 0; entities != nullptr && i < entities->GetSize(); ++i) {
@@ -212,12 +207,21 @@ struct RoadGroups {
     std::vector<size_t> members;
     std::vector<size_t> others;  // objects that are not road labels
 
-    // Groups objs anew unless every object's key is the one met last.
-    void Of(const ObjList& objs) {
+    // Groups objs anew unless every object's key is the one met last. In the
+    // same walk each road label takes the set's style and gives its rank
+    // (ranks, in objs' order; the lowest int for other objects).
+    void Of(const ObjList& objs, unsigned int setStyle, int scene, std::vector<int>& ranks) {
         bool same = made && keys.size() == objs.size();
         keys.resize(objs.size());
+        ranks.resize(objs.size());
         for (size_t i = 0; i < objs.size(); ++i) {
-            const CZVDBGeoMArcLable* label = RoadLabel(objs[i].get());
+            CZVDBGeoMArcLable* label = RoadLabel(objs[i].get());
+            if (label != nullptr) {
+                label->m_nStyle = setStyle;
+                ranks[i] = label->GetRankbySceneType(scene);
+            } else {
+                ranks[i] = INT32_MIN;
+            }
             Key& key = keys[i];
             // Compared in place: most layouts meet the keys the last one met.
             if (same && (label != nullptr ? key.road && key.style == label->m_nStyle &&
@@ -349,12 +353,12 @@ void MakeRoadOrder(const RoadGroups& groups, RoadOrders& orders, RoadOrder& view
     view.made = true;
 }
 
-// Road names grouped by style, map style and name, nearest the view centre
-// first within a group, then ordered by rank keeping that order; spare is
-// room of empty entries, left so.
-void OrderRoads(ObjList& objs, const CMapStatus& status, int scene, std::vector<int>& ranks, RoadGroups& groups,
-                RoadOrders& orders, ObjList& spare) {
-    groups.Of(objs);
+// Road names (each given the set's style) grouped by style, map style and
+// name, nearest the view centre first within a group, then ordered by rank
+// keeping that order; spare is room of empty entries, left so.
+void OrderRoads(ObjList& objs, unsigned int setStyle, const CMapStatus& status, int scene, std::vector<int>& ranks,
+                RoadGroups& groups, RoadOrders& orders, ObjList& spare) {
+    groups.Of(objs, setStyle, scene, orders.ranks);
     if (groups.stamp != orders.groups) {
         orders.views[0].made = false;
         orders.views[1].made = false;
@@ -378,7 +382,6 @@ void OrderRoads(ObjList& objs, const CMapStatus& status, int scene, std::vector<
             distances.push_back(distance);
         }
     }
-    RanksOf(objs, scene, RoadRank, orders.ranks);
     // The order follows from these alone: one made for them holds.
     size_t at = 0;
     while (at < 2 && !(orders.views[at].made && orders.views[at].distances == distances &&
@@ -570,10 +573,8 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
         }
         if (roadSet != nullptr) {
             DropAbsent(roads);
-            const unsigned int setStyle = roadSet->GetStyle();
-            for (const std::shared_ptr<CZVDBGeoObj>& o : roads)
-                if (CZVDBGeoMArcLable* label = RoadLabel(o.get())) label->m_nStyle = setStyle;
-            OrderRoads(roads, status, scene, order.roadRanks, memo.groups, memo.roads, memo.roadSpare);
+            OrderRoads(roads, roadSet->GetStyle(), status, scene, order.roadRanks, memo.groups, memo.roads,
+                       memo.roadSpare);
         }
         order.ranked = true;
         order.points = pointSet;

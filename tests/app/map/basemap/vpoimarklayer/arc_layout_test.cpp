@@ -1556,6 +1556,24 @@ TEST_F(PoiFrame, RoadGroupsKeepTheOrderOfTheirFirstLabel) {
     for (const auto& road : tile.Roads()) EXPECT_EQ(road.use_count(), 2);
 }
 
+// Road labels take the style of their set before they are grouped and laid
+// out: a label made with a style of its own is laid out with the set's font.
+TEST_F(PoiFrame, RoadLabelsTakeTheStyleOfTheirSet) {
+    for (unsigned own : {kRoadStyle, kRoadStyle + 57}) {
+        SCOPED_TRACE(own);
+        PlacesTile tile("frame");
+        CZVDBEntiySet set;
+        auto road = Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101, own);
+        Scene(tile, set, {road});
+        CPOIData::m_LoaderMask.Clear();
+        data[0]->Release();
+        data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+        EXPECT_EQ(static_cast<CZVDBGeoMArcLable*>(road.get())->m_nStyle, kRoadStyle);
+        EXPECT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
+    }
+    data[0]->Release();
+}
+
 // A layout orders its label sets as the one before it did while what the
 // orders follow from stays (the data engine hands the sets out again in the
 // order it made them); after any change of a rank, the sets' content or
