@@ -340,7 +340,7 @@ bool CLableMasker::OffRoute(const CVRect* rects, int count, unsigned flags, unsi
     return !OnRoute(rects, count, styleId);
 }
 
-int CLableMasker::MarginGrow(int margin, unsigned flags) {
+[[gnu::always_inline]] inline int CLableMasker::MarginGrow(int margin, unsigned flags) {
     return 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
 }
 
