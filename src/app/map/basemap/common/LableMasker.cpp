@@ -102,14 +102,16 @@ void CLableMasker::Cell::Pad(Group& g) {
     }
 }
 
-void CLableMasker::Cell::Add(const Box& b, unsigned int priority, unsigned int tag) {
+void CLableMasker::Cell::Grow() {
+    groups.emplace_back();
+    Pad(groups.back());
+}
+
+[[gnu::always_inline]] inline void CLableMasker::Cell::Add(const Box& b, unsigned int priority, unsigned int tag) {
     const size_t n = size;
     // Groups past the entries stay padded, so one is new only when the cell
     // grows beyond what it held before.
-    if (groups.size() <= n / 4) {
-        groups.emplace_back();
-        Pad(groups.back());
-    }
+    if (groups.size() <= n / 4) Grow();
     Group& g = groups[n / 4];
     g.box[n % 4] = b;
     g.priority[n % 4] = priority;
@@ -338,7 +340,7 @@ bool CLableMasker::OffRoute(const CVRect* rects, int count, unsigned flags, unsi
     return !OnRoute(rects, count, styleId);
 }
 
-int CLableMasker::MarginGrow(int margin, unsigned flags) {
+[[gnu::always_inline]] inline int CLableMasker::MarginGrow(int margin, unsigned flags) {
     return 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
 }
 
@@ -573,22 +575,28 @@ const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& CLableM
 void CLableMasker::Index(unsigned int slot) {
     const sMaskResult* m = m_slots[slot];
     const unsigned int tag = TagOf(slot, *m);
+    const unsigned int priority = m->priority;
     const CVRect* r = m->Rects();
-    for (int i = 0; i < m->rectCount; ++i) {
+    const int count = m->rectCount;
+    for (int i = 0; i < count; ++i) {
         const Box b = Stored(r[i]);
         const Span s = SpanOf(r[i]);
         if (s.Cells() > kMaxCells) {
-            m_wide.Add(b, m->priority, tag);
+            m_wide.Add(b, priority, tag);
             continue;
         }
-        ForCells(s, [&](Cell& cell, int index) {
-            if (!cell.listed) {
-                cell.listed = true;
-                m_used.push_back(index);
+        // Row by row, as ForCells goes.
+        for (int y = s.y0; y <= s.y1; ++y) {
+            const int row = CellIndex(0, y);
+            for (int x = s.x0; x <= s.x1; ++x) {
+                Cell& cell = m_cells[static_cast<size_t>(row + x)];
+                if (!cell.listed) {
+                    cell.listed = true;
+                    m_used.push_back(row + x);
+                }
+                cell.Add(b, priority, tag);
             }
-            cell.Add(b, m->priority, tag);
-            return true;
-        });
+        }
     }
 }
 

@@ -145,6 +145,8 @@ private:
         size_t Groups() const { return (size + 3) / 4; }
         static void Pad(Group& g);
         void Add(const Box& b, unsigned int priority, unsigned int tag);
+        // A padded group more.
+        void Grow();
         void Remove(size_t i);
         // Bit 4(g - from) + i set when entry i of group g (from <= g < to,
         // at most 16 groups) carries slot's tag.

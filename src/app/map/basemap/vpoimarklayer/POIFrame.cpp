@@ -42,11 +42,6 @@ CZVDBGeoMArcLable* RoadLabel(CZVDBGeoObj* object) {
                                                         : dynamic_cast<CZVDBGeoMArcLable*>(object);
 }
 
-int RoadRank(const std::shared_ptr<CZVDBGeoObj>& o, int scene) {
-    CZVDBGeoMArcLable* label = RoadLabel(o.get());
-    return label != nullptr ? label->GetRankbySceneType(scene) : INT32_MIN;
-}
-
 // The first object set of the first entity that has a layer of the type.
 CZVDBGeoObjSet* FirstSet(CVArray<CZVDBEntiy*>* entities, EZVDBGeoLayerType type) {
     for (int i = 0; entities != nullptr && i < entities->GetSize(); ++i) {
@@ -133,22 +128,22 @@ struct RankOrder {
     }
 };
 
-// Puts objs (with their ranks) in the order given; spare is scratch.
+// Puts objs (with their ranks) in the order given; spare is room of empty
+// entries, left so for the next reordering.
 void Reorder(ObjList& objs, std::vector<int>& ranks, const std::vector<uint32_t>& order, ObjList& spare,
              std::vector<int>& spareRanks) {
     bool same = true;
     for (size_t i = 0; i < order.size() && same; ++i) same = order[i] == i;
     if (same) return;
-    spare.clear();
     spare.resize(objs.size());
     spareRanks.resize(ranks.size());
     for (size_t i = 0; i < order.size(); ++i) {
-        spare[i] = std::move(objs[order[i]]);
+        spare[i].swap(objs[order[i]]);
         spareRanks[i] = ranks[order[i]];
     }
+    // The entries the objects left are empty.
     objs.swap(spare);
     ranks.swap(spareRanks);
-    spare.clear();
 }
 
 // Fetches each object's rank once, in objs' order.
@@ -203,34 +198,48 @@ struct RoadGroups {
         bool road = false;  // a road label; the rest is zero otherwise
         unsigned int style = 0;
         unsigned short units[kRoadNameUnits] = {};
-        bool operator==(const Key& o) const {
-            return road == o.road && style == o.style && std::memcmp(units, o.units, sizeof(units)) == 0;
-        }
     };
     std::vector<Key> keys;
     bool made = false;
+    unsigned int stamp = 0;  // changes whenever the groups are made anew
     // Each group's objects (places in the input) one group after another.
     std::vector<size_t> start;  // group g is members[start[g], start[g + 1])
     std::vector<size_t> members;
     std::vector<size_t> others;  // objects that are not road labels
 
-    // Groups objs anew unless every object's key is the one met last.
-    void Of(const ObjList& objs) {
+    // Groups objs anew unless every object's key is the one met last. In the
+    // same walk each road label takes the set's style and gives its rank
+    // (ranks, in objs' order; the lowest int for other objects).
+    void Of(const ObjList& objs, unsigned int setStyle, int scene, std::vector<int>& ranks) {
         bool same = made && keys.size() == objs.size();
         keys.resize(objs.size());
+        ranks.resize(objs.size());
         for (size_t i = 0; i < objs.size(); ++i) {
-            Key key;
-            if (CZVDBGeoMArcLable* label = RoadLabel(objs[i].get())) {
+            CZVDBGeoMArcLable* label = RoadLabel(objs[i].get());
+            if (label != nullptr) {
+                label->m_nStyle = setStyle;
+                ranks[i] = label->GetRankbySceneType(scene);
+            } else {
+                ranks[i] = INT32_MIN;
+            }
+            Key& key = keys[i];
+            // Compared in place: most layouts meet the keys the last one met.
+            if (same && (label != nullptr ? key.road && key.style == label->m_nStyle &&
+                                                std::memcmp(key.units, label->m_szName, sizeof(key.units)) == 0
+                                          : !key.road))
+                continue;
+            same = false;
+            key = Key();
+            if (label != nullptr) {
                 key.road = true;
                 key.style = label->m_nStyle;
                 std::memcpy(key.units, label->m_szName, sizeof(key.units));
             }
-            if (same && !(keys[i] == key)) same = false;
-            keys[i] = key;
         }
         if (same) return;
         made = false;
         Group();
+        ++stamp;
         made = true;
     }
 
@@ -280,45 +289,171 @@ private:
     }
 };
 
-// Road names grouped by style, map style and name, nearest the view centre
-// first within a group, then ordered by rank keeping that order.
-void OrderRoads(ObjList& objs, EMAPSTYLE, const CMapStatus& status, int scene, std::vector<int>& ranks,
-                RoadGroups& groups, std::vector<uint32_t>& order, ObjList& spare, std::vector<int>& spareRanks,
-                std::vector<std::pair<double, size_t>>& by) {
-    groups.Of(objs);
-    auto distance = [&status](const std::shared_ptr<CZVDBGeoObj>& o) {
-        auto* label = static_cast<CZVDBGeoMArcLable*>(o.get());
-        const int n = label->m_arrPos.GetSize();
-        if (n == 0) return 0.0;
-        const RoadLabPos& p = label->m_arrPos[n / 2];
-        const double dx = static_cast<double>(p.x) - status.centerX;
-        const double dy = static_cast<double>(p.y) - status.centerY;
-        return dx * dx + dy * dy;
-    };
-    ObjList& ordered = spare;
-    ordered.clear();
-    ordered.reserve(objs.size());
+// A road set's order for one view: the places (in the set as handed out)
+// in the order laid out and their ranks, and what they followed from besides
+// the groups: the distances from the view centre of the members of groups of
+// more than one (group by group) and the ranks in set order.
+struct RoadOrder {
+    bool made = false;
+    std::vector<double> distances;
+    std::vector<int> ranks;
+    std::vector<uint32_t> places;
+    std::vector<int> placedRanks;
+};
+
+// The orders of the last two views of the same groups: a pan back and
+// forth meets both.
+struct RoadOrders {
+    RoadOrder views[2];
+    size_t last = 0;          // the view used last
+    unsigned int groups = 0;  // the RoadGroups::stamp of the views
+    // Scratch of the ordering.
+    std::vector<double> distances;
+    std::vector<int> ranks;
+    std::vector<std::pair<double, size_t>> by;
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> places;
+};
+
+// Works out view's order from groups, distances and ranks (in set order).
+void MakeRoadOrder(const RoadGroups& groups, RoadOrders& orders, RoadOrder& view) {
+    std::vector<uint32_t>& places = view.places;
+    places.clear();
+    places.reserve(groups.keys.size());
+    size_t d = 0;  // of the distances
     for (size_t g = 0; g + 1 < groups.start.size(); ++g) {
         const size_t first = groups.start[g], end = groups.start[g + 1];
         if (end - first == 1) {
-            ordered.push_back(std::move(objs[groups.members[first]]));
+            places.push_back(static_cast<uint32_t>(groups.members[first]));
             continue;
         }
+        std::vector<std::pair<double, size_t>>& by = orders.by;
         by.clear();
-        for (size_t k = first; k < end; ++k) by.emplace_back(distance(objs[groups.members[k]]), k - first);
+        for (size_t k = first; k < end; ++k) by.emplace_back(orders.distances[d++], k - first);
         std::sort(by.begin(), by.end(),
                   [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) { return a.first < b.first; });
-        for (const auto& e : by) ordered.push_back(std::move(objs[groups.members[first + e.second]]));
+        for (const auto& e : by) places.push_back(static_cast<uint32_t>(groups.members[first + e.second]));
     }
-    for (size_t i : groups.others) ordered.push_back(std::move(objs[i]));
-    objs.swap(ordered);
-    ordered.clear();
-    RanksOf(objs, scene, RoadRank, ranks);
+    for (size_t i : groups.others) places.push_back(static_cast<uint32_t>(i));
+    std::vector<int>& ranks = view.placedRanks;
+    ranks.resize(places.size());
+    for (size_t i = 0; i < places.size(); ++i) ranks[i] = orders.ranks[places[i]];
     // A stable order of objects already in rank order is the order they have.
-    if (std::is_sorted(ranks.begin(), ranks.end(), [](int a, int b) { return a > b; })) return;
-    StableRankOrder(ranks, order);
-    Reorder(objs, ranks, order, spare, spareRanks);
+    if (!std::is_sorted(ranks.begin(), ranks.end(), [](int a, int b) { return a > b; })) {
+        StableRankOrder(ranks, orders.order);
+        orders.places.resize(places.size());
+        for (size_t i = 0; i < places.size(); ++i) {
+            orders.places[i] = places[orders.order[i]];
+            ranks[i] = orders.ranks[orders.places[i]];
+        }
+        places.swap(orders.places);
+    }
+    view.distances = orders.distances;
+    view.ranks = orders.ranks;
+    view.made = true;
 }
+
+// Road names (each given the set's style) grouped by style, map style and
+// name, nearest the view centre first within a group, then ordered by rank
+// keeping that order; spare is room of empty entries, left so.
+void OrderRoads(ObjList& objs, unsigned int setStyle, const CMapStatus& status, int scene, std::vector<int>& ranks,
+                RoadGroups& groups, RoadOrders& orders, ObjList& spare) {
+    groups.Of(objs, setStyle, scene, orders.ranks);
+    if (groups.stamp != orders.groups) {
+        orders.views[0].made = false;
+        orders.views[1].made = false;
+        orders.groups = groups.stamp;
+    }
+    std::vector<double>& distances = orders.distances;
+    distances.clear();
+    for (size_t g = 0; g + 1 < groups.start.size(); ++g) {
+        const size_t first = groups.start[g], end = groups.start[g + 1];
+        if (end - first == 1) continue;
+        for (size_t k = first; k < end; ++k) {
+            auto* label = static_cast<CZVDBGeoMArcLable*>(objs[groups.members[k]].get());
+            const int n = label->m_arrPos.GetSize();
+            double distance = 0.0;
+            if (n != 0) {
+                const RoadLabPos& p = label->m_arrPos[n / 2];
+                const double dx = static_cast<double>(p.x) - status.centerX;
+                const double dy = static_cast<double>(p.y) - status.centerY;
+                distance = dx * dx + dy * dy;
+            }
+            distances.push_back(distance);
+        }
+    }
+    // The order follows from these alone: one made for them holds.
+    size_t at = 0;
+    while (at < 2 && !(orders.views[at].made && orders.views[at].distances == distances &&
+                       orders.views[at].ranks == orders.ranks))
+        ++at;
+    if (at == 2) {
+        at = 1 - orders.last;
+        orders.views[at].made = false;
+        MakeRoadOrder(groups, orders, orders.views[at]);
+    }
+    orders.last = at;
+    const RoadOrder& view = orders.views[at];
+    bool same = true;
+    for (size_t i = 0; i < view.places.size() && same; ++i) same = view.places[i] == i;
+    if (!same) {
+        spare.resize(objs.size());
+        for (size_t i = 0; i < view.places.size(); ++i) spare[i].swap(objs[view.places[i]]);
+        objs.swap(spare);
+    }
+    ranks = view.placedRanks;
+}
+
+// The kinds of label the merge by rank meets in turn.
+enum MergeStep : uint8_t { kStepAdded, kStepPoint, kStepRoad };
+
+// The merge by rank of intervened marks, point labels and road names, each
+// list in its order with no absent entry: the kinds met in turn. Ties go to
+// the intervened mark first, then to the point label.
+void MergeByRank(const std::vector<int>& added, const std::vector<int>& points, const std::vector<int>& roads,
+                 std::vector<uint8_t>& steps) {
+    steps.clear();
+    steps.reserve(added.size() + points.size() + roads.size());
+    size_t i = 0, p = 0, r = 0;
+    while (i < added.size() || p < points.size() || r < roads.size()) {
+        const int pointRank = p < points.size() ? points[p] : -1;
+        const int roadRank = r < roads.size() ? roads[r] : -2;
+        const int addedRank = i < added.size() ? added[i] : -3;
+        if (i < added.size() && addedRank >= pointRank && addedRank >= roadRank) {
+            steps.push_back(kStepAdded);
+            ++i;
+        } else if (r < roads.size() && (pointRank < addedRank || pointRank < roadRank || p >= points.size())) {
+            steps.push_back(kStepRoad);
+            ++r;
+        } else if (p < points.size()) {
+            steps.push_back(kStepPoint);
+            ++p;
+        } else {
+            // Only intervened marks below the sentinel ranks remain.
+            steps.push_back(kStepAdded);
+            ++i;
+        }
+    }
+}
+
+// The steps of the last merge and the ranks they were made for: the sets'
+// orders are the same frame after frame, and so are their ranks.
+struct MergeOrder {
+    std::vector<int> added, points, roads;
+    std::vector<uint8_t> steps;
+    bool made = false;
+
+    const std::vector<uint8_t>& Of(const std::vector<int>& a, const std::vector<int>& p, const std::vector<int>& r) {
+        if (made && a == added && p == points && r == roads) return steps;
+        made = false;
+        MergeByRank(a, p, r, steps);
+        added = a;
+        points = p;
+        roads = r;
+        made = true;
+        return steps;
+    }
+};
 
 }  // namespace
 
@@ -326,11 +461,12 @@ void OrderRoads(ObjList& objs, EMAPSTYLE, const CMapStatus& status, int scene, s
 struct CPOIData::OrderMemo {
     RankOrder points;
     RoadGroups groups;
+    RoadOrders roads;
+    MergeOrder merge;
     // Scratch of the reordering.
-    std::vector<uint32_t> order;
-    ObjList spare;
+    // Room of empty entries the sets are reordered through, one a set.
+    ObjList pointSpare, roadSpare;
     std::vector<int> spareRanks;
-    std::vector<std::pair<double, size_t>> byDistance;
     // The room of the frame memos' lists, lent to each SetData.
     std::vector<int> pointRanks, roadRanks;
     std::vector<uint8_t> roadOutside;
@@ -433,15 +569,12 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
         if (pointSet != nullptr) {
             DropAbsent(points);
             RanksOf(points, scene, PointRank, order.pointRanks);
-            Reorder(points, order.pointRanks, memo.points.Of(order.pointRanks), memo.spare, memo.spareRanks);
+            Reorder(points, order.pointRanks, memo.points.Of(order.pointRanks), memo.pointSpare, memo.spareRanks);
         }
         if (roadSet != nullptr) {
             DropAbsent(roads);
-            const unsigned int setStyle = roadSet->GetStyle();
-            for (const std::shared_ptr<CZVDBGeoObj>& o : roads)
-                if (CZVDBGeoMArcLable* label = RoadLabel(o.get())) label->m_nStyle = setStyle;
-            OrderRoads(roads, style, status, scene, order.roadRanks, memo.groups, memo.order, memo.spare,
-                       memo.spareRanks, memo.byDistance);
+            OrderRoads(roads, roadSet->GetStyle(), status, scene, order.roadRanks, memo.groups, memo.roads,
+                       memo.roadSpare);
         }
         order.ranked = true;
         order.points = pointSet;
@@ -473,27 +606,16 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
     order.camera = camera;
     order.area = camera != nullptr ? AreaFilter(camera, status, ownArea) : nullptr;
 
+    // The sets hold no absent label (dropped when they were ordered, and
+    // the passes leave them as they are); absent marks are passed over.
+    added.erase(std::remove(added.begin(), added.end(), nullptr), added.end());
+    std::vector<int> addedRanks(added.size());
+    for (size_t k = 0; k < added.size(); ++k) addedRanks[k] = static_cast<int>(added[k]->rank);
+    MergeOrder ownMerge;  // when there is no memory for the memo
+    MergeOrder& merge = m_order ? m_order->merge : ownMerge;
     size_t i = 0, p = 0, r = 0;
-    while (i < added.size() || p < points.size() || r < roads.size()) {
-        if (i < added.size() && added[i] == nullptr) {
-            ++i;
-            continue;
-        }
-        if (p < points.size() && !points[p]) {
-            ++p;
-            continue;
-        }
-        if (r < roads.size() && !roads[r]) {
-            ++r;
-            continue;
-        }
-        const int pointRank = p < points.size() ? pointRanks[p] : -1;
-        const int roadRank = r < roads.size() ? roadRanks[r] : -2;
-        const int addedRank = i < added.size() ? static_cast<int>(added[i]->rank) : -3;
-        if (i < added.size() && addedRank >= pointRank && addedRank >= roadRank) {
-            CalculateInterAddPOI(previous, added[i], status, style, pass);
-            ++i;
-        } else if (r < roads.size() && (pointRank < addedRank || pointRank < roadRank || p >= points.size())) {
+    for (const uint8_t step : merge.Of(addedRanks, pointRanks, roadRanks)) {
+        if (step == kStepRoad) {
             if (skipOutside && order.roadOutside[r] != 0) {
                 // What laying it out would do before finding it outside.
                 TakeTried(before);
@@ -505,12 +627,11 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
                 order.road = SIZE_MAX;
             }
             ++r;
-        } else if (p < points.size()) {
+        } else if (step == kStepPoint) {
             CZVDBGeoObj* label = points[p].get();
             if (!IsExcludePOI(label)) CalculatePOINew(previous, label, manager, status, style, pass, intervened);
             ++p;
         } else {
-            // Only intervened marks below the sentinel ranks remain.
             CalculateInterAddPOI(previous, added[i], status, style, pass);
             ++i;
         }

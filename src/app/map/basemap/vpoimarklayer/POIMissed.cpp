@@ -31,14 +31,14 @@ void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
     if (!camera || previous == nullptr || std::fabs(previous->m_fLevel - status.level) >= kMissLevels) return;
 
     // Lowers the alpha of a mark this layout already fades; true when it did.
-    auto fadeExisting = [this](const CVString& key, const sPOIMark& from) {
+    auto fadeExisting = [this](const CVString& key, size_t hash, const sPOIMark& from) {
         void* value = nullptr;
-        if (!m_mapPoiDefeated.Lookup(key, value) || value == nullptr) return false;
+        if (!m_mapPoiDefeated.Lookup(key, hash, value) || value == nullptr) return false;
         auto* mine = static_cast<sPOIMark*>(value);
         mine->alpha = std::min(mine->alpha.load(), from.alpha.load());
         return true;
     };
-    auto carry = [this](const CVString& key, const sPOIMark& from, bool faded) {
+    auto carry = [this](const CVString& key, size_t hash, const sPOIMark& from, bool faded) {
         sPOIMark* copy = VNEW(sPOIMark);
         if (copy == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a fading mark");
@@ -53,37 +53,37 @@ void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
             copy->tagTextKey.Empty();
             copy->extraIconKey.Empty();
         }
-        if (!m_mapPoiDefeated.SetAt(key, copy)) {
+        if (!m_mapPoiDefeated.SetAt(key, hash, copy)) {
             _tavmo_vi::VDelete(copy);
             return;
         }
         AddMarkRefs(*copy);
     };
 
+    // The previous layout's keys are read in place (its maps stay as they
+    // are meanwhile) and hashed once for the look-ups in this one's.
     POSITION pos = previous->m_mapPoiShown.GetStartPosition();
     while (pos != nullptr) {
-        CVString key;
         void* value = nullptr;
-        previous->m_mapPoiShown.GetNextAssoc(pos, key, value);
+        const CVString& key = previous->m_mapPoiShown.GetNextAssoc(pos, value);
         if (value == nullptr) continue;
         const sPOIMark& mark = *static_cast<const sPOIMark*>(value);
-        void* mine = nullptr;
-        if (m_mapPoiShown.Lookup(key, mine) || !OnScreen(*camera, status, mark)) continue;
-        if (!fadeExisting(key, mark)) carry(key, mark, false);
+        const size_t hash = CVMapStringToPtr::Hash(key);
+        if (m_mapPoiShown.HasKey(key, hash) || !OnScreen(*camera, status, mark)) continue;
+        if (!fadeExisting(key, hash, mark)) carry(key, hash, mark, false);
     }
 
     pos = previous->m_mapPoiDefeated.GetStartPosition();
     while (pos != nullptr) {
-        CVString key;
         void* value = nullptr;
-        previous->m_mapPoiDefeated.GetNextAssoc(pos, key, value);
+        const CVString& key = previous->m_mapPoiDefeated.GetNextAssoc(pos, value);
         if (value == nullptr) continue;
         const sPOIMark& mark = *static_cast<const sPOIMark*>(value);
         if (mark.alpha <= kFaded && (mark.flags & sPOIMark::FLAG_MISSED) != 0) continue;
         if (!OnScreen(*camera, status, mark)) continue;
-        void* mine = nullptr;
-        if (m_mapPoiShown.Lookup(key, mine)) continue;
-        if (!fadeExisting(key, mark)) carry(key, mark, mark.alpha < kFaded);
+        const size_t hash = CVMapStringToPtr::Hash(key);
+        if (m_mapPoiShown.HasKey(key, hash)) continue;
+        if (!fadeExisting(key, hash, mark)) carry(key, hash, mark, mark.alpha < kFaded);
     }
 }
 

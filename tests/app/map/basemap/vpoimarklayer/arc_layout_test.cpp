@@ -1529,6 +1529,8 @@ TEST_F(PoiFrame, PointLabelsOfOneRankComeInTheUnstableSortsOrder) {
         outOfSetOrder = outOfSetOrder || (i > 0 && sorted[i].first == sorted[i - 1].first && x(i) < x(i - 1));
     }
     EXPECT_TRUE(outOfSetOrder);  // the case tells an unstable order from a stable one
+    // The set and the test hold the labels; the layout keeps none of them.
+    for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i].second.use_count(), 2) << i;
     data[0]->Release();
 }
 
@@ -1696,6 +1698,26 @@ TEST_F(PoiFrame, RoadGroupsKeepTheOrderOfTheirFirstLabel) {
     std::vector<const CZVDBGeoObj*> got;
     for (const auto& road : tile.Roads()) got.push_back(road.get());
     EXPECT_EQ(got, expected);
+    // The set and the test hold the labels; the layout keeps none of them.
+    for (const auto& road : tile.Roads()) EXPECT_EQ(road.use_count(), 2);
+}
+
+// Road labels take the style of their set before they are grouped and laid
+// out: a label made with a style of its own is laid out with the set's font.
+TEST_F(PoiFrame, RoadLabelsTakeTheStyleOfTheirSet) {
+    for (unsigned own : {kRoadStyle, kRoadStyle + 57}) {
+        SCOPED_TRACE(own);
+        PlacesTile tile("frame");
+        CZVDBEntiySet set;
+        auto road = Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101, own);
+        Scene(tile, set, {road});
+        CPOIData::m_LoaderMask.Clear();
+        data[0]->Release();
+        data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+        EXPECT_EQ(static_cast<CZVDBGeoMArcLable*>(road.get())->m_nStyle, kRoadStyle);
+        EXPECT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
+    }
+    data[0]->Release();
 }
 
 // A layout orders its label sets as the one before it did while what the
@@ -1787,6 +1809,52 @@ TEST_F(PoiFrame, OrdersKeptFromTheLastLayoutFollowWhatTheyAreMadeFrom) {
         first->Release();
         _tavmo_vi::VDelete(first);
         EXPECT_EQ(kept, fresh);
+    }
+    data[0]->Release();
+}
+
+// A layout merges its labels by the ranks they hold now: after a rank changed
+// in place, or with intervened marks or without, the label first in rank
+// order (ties to the intervened mark, then to the point label) takes the
+// spot the others share.
+TEST_F(PoiFrame, MergeFollowsTheRanksOfEachLayout) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    auto road = Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101);
+    Scene(tile, set, {road});
+    CZVDBGeoMPointLable* spot = tile.Label("Spot");
+    ASSERT_NE(spot, nullptr);
+    auto* rue = static_cast<CZVDBGeoMArcLable*>(road.get());
+    const struct {
+        const char* name;
+        int roadRank, spotRank, intervened;
+        const char* shown;  // "road", or the key part of the point mark shown
+    } cases[] = {
+        {"road first", 101, 100, 0, "road"},
+        {"unchanged", 101, 100, 0, "road"},
+        {"road ranked below the point", 99, 100, 0, "textPos"},
+        {"point ranked below the road", 99, 50, 0, "road"},
+        {"an intervened mark of the point's rank", 99, 100, 1, "interPos"},
+        {"point ranked above all", 99, 300, 1, "textPos"},
+        {"road ranked above all", 400, 300, 1, "road"},
+        {"no intervened marks", 99, 100, 0, "textPos"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rue->m_nRank = static_cast<uint16_t>(c.roadRank);
+        spot->m_nRank = static_cast<uint16_t>(c.spotRank);
+        data[0]->Release();
+        CPOIData::m_LoaderMask.Clear();
+        CPOIData::m_intervePOIManager.Clear();
+        data[0]->SetData(nullptr, &CPOIData::m_intervePOIManager, &set, status, kStyle, ZVDE_LABEL_ALL, 1, 0,
+                         c.intervened);
+        std::vector<std::string> shown = Keys(data[0]->m_mapArcShown);
+        if (!shown.empty()) shown = {"road"};
+        for (const std::string& k : Keys(data[0]->m_mapPoiShown))
+            shown.push_back(k.find("interPos") != std::string::npos  ? "interPos"
+                            : k.find("textPos") != std::string::npos ? "textPos"
+                                                                     : k);
+        EXPECT_EQ(shown, std::vector<std::string>{c.shown});
     }
     data[0]->Release();
 }

@@ -1806,17 +1806,43 @@ TEST_F(PoiPlacement, VanishedLabelsFadeWhileOnScreen) {
         float level;
         int sx;
         bool carried;
-    } cases[] = {{18.0f, 100, true}, {19.0f, 100, true}, {19.1f, 100, false}, {18.0f, 600, false}};
+        bool placedAgain;  // the newer layout places the label as well
+        float fading;      // alpha of a fading mark the newer layout holds under the key (0: none)
+    } cases[] = {{18.0f, 100, true, false, 0.0f},  {19.0f, 100, true, false, 0.0f}, {19.1f, 100, false, false, 0.0f},
+                 {18.0f, 600, false, false, 0.0f}, {18.0f, 100, false, true, 0.0f}, {18.0f, 100, false, false, 0.5f}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.sx << " " << c.placedAgain << " " << c.fading);
         data[1]->Release();
+        CPOIData::m_LoaderMask.Clear();
         status.level = c.level;
         Aim(museum, c.sx, 100);
+        sPOIMark* fading = nullptr;
+        if (c.placedAgain) {
+            Place(data[1], data[0], museum, 1);
+            ASSERT_EQ(data[1]->m_mapPoiShown.GetCount(), 1);
+        }
+        if (c.fading > 0.0f) {
+            // The key of the previous mark, with a mark of the newer layout.
+            POSITION pos = data[0]->m_mapPoiShown.GetStartPosition();
+            CVString key;
+            void* value = nullptr;
+            data[0]->m_mapPoiShown.GetNextAssoc(pos, key, value);
+            fading = VNEW(sPOIMark);
+            ASSERT_NE(fading, nullptr);
+            fading->alpha = c.fading;
+            ASSERT_TRUE(data[1]->m_mapPoiDefeated.SetAt(key, fading));
+        }
         data[1]->CalculateMissPOI(data[0], status);
-        ASSERT_EQ(data[1]->m_mapPoiDefeated.GetCount(), c.carried ? 1 : 0) << c.level << " " << c.sx;
+        ASSERT_EQ(data[1]->m_mapPoiDefeated.GetCount(), c.carried || fading != nullptr ? 1 : 0);
         if (c.carried) {
             const sPOIMark* m = Only(data[1]->m_mapPoiDefeated);
             EXPECT_EQ(m->flags, 9u);
             EXPECT_EQ(Refs(m->iconKey), 2);
+        }
+        if (fading != nullptr) {
+            // Faded no slower than the previous mark, not carried a second time.
+            EXPECT_EQ(Only(data[1]->m_mapPoiDefeated), fading);
+            EXPECT_EQ(fading->alpha.load(), std::min(c.fading, Only(data[0]->m_mapPoiShown)->alpha.load()));
         }
     }
 }

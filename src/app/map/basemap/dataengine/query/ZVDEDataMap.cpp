@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <tuple>
+#include <unordered_map>
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
@@ -180,6 +181,28 @@ int CZVDEDataMap::ComputeViewIds(unsigned short level, const CVRect& bound, int 
         out = m_lastIds;
         return 1;
     }
+    // The ids follow from these alone: a view computed before from the same
+    // ones gets its ids again.
+    const bool format2000 = Format2000();
+    for (const KeptView& k : m_keptViews) {
+        if (!k.ids || k.level != level || k.bound != bound || k.lastLevel != m_nLastLevel ||
+            k.lastBound != m_rcLastBound || k.expand != expand || k.navi != navi || k.format2000 != format2000)
+            continue;
+        m_nLastLevel = level;
+        m_rcLastBound = bound;
+        m_lastIds = k.ids;
+        out = k.ids;
+        return 1;
+    }
+    KeptView& kept = m_keptViews[m_nextKept];
+    kept.ids.reset();
+    kept.level = level;
+    kept.lastLevel = m_nLastLevel;
+    kept.bound = bound;
+    kept.lastBound = m_rcLastBound;
+    kept.expand = expand;
+    kept.navi = navi;
+    kept.format2000 = format2000;
     m_nIdComputations.fetch_add(1, std::memory_order_relaxed);
 
     // The first view has no previous centre: its own serves.
@@ -219,7 +242,7 @@ int CZVDEDataMap::ComputeViewIds(unsigned short level, const CVRect& bound, int 
     for (int i = 0; i < parts.GetSize(); ++i) {
         // The first part's ids are made in place.
         bool nearestFirst = false;
-        if (!QueryPart(level, parts[i], margins, centre, navi, i == 0 ? ids : part, nearestFirst)) return 0;
+        if (!QueryPart(level, parts[i], margins, centre, navi, i == 0 ? ids : part, nearestFirst, format2000)) return 0;
         ordered = ordered && nearestFirst;
         if (i > 0 && ids.Append(part) < 0) return 0;
     }
@@ -231,11 +254,13 @@ int CZVDEDataMap::ComputeViewIds(unsigned short level, const CVRect& bound, int 
     }
     if (ids.GetSize() > kMaxViewIds) ids.SetSize(kMaxViewIds);
     // Kept at its own size: the query's array has room for 500.
-    std::shared_ptr<IDArray> kept = std::make_shared<IDArray>();
-    kept->Copy(ids);
-    if (kept->GetSize() != ids.GetSize()) return 0;
-    m_lastIds = kept;
-    out = std::move(kept);
+    std::shared_ptr<IDArray> made = std::make_shared<IDArray>();
+    made->Copy(ids);
+    if (made->GetSize() != ids.GetSize()) return 0;
+    m_lastIds = made;
+    kept.ids = made;
+    m_nextKept = 1 - m_nextKept;
+    out = std::move(made);
     return 1;
 }
 
@@ -252,8 +277,8 @@ int64_t Distance(const CZVDBID& id, const CVPoint& p) {
 }  // namespace
 
 int CZVDEDataMap::QueryPart(unsigned short level, const CVRect& rect, unsigned margins, const CVPoint& centre, int navi,
-                            IDArray& out, bool& nearestFirst) {
-    const int f2000 = Format2000() ? 1 : 0;
+                            IDArray& out, bool& nearestFirst, bool format2000) {
+    const int f2000 = format2000 ? 1 : 0;
     CVRect aligned;
     nearestFirst = false;
     if (!CZVMDID_QueryNearest(level, const_cast<CVRect*>(&rect), out, centre, 0, 0, margins, &aligned, navi, f2000))
@@ -617,8 +642,62 @@ bool CZVDEDataMap::KeptLabelsHold(LabelKind kind, unsigned generation) {
     LabelMemo& memo = m_labelMemo;
     if (!memo.valid || memo.kind != kind || memo.generation != generation || memo.scene != m_nSceneType.load())
         return false;
-    for (auto& order : memo.orders) order.first->GetData() = order.second;
+    for (LabelMemo::Order& order : memo.orders) PutBack(order);
     return true;
+}
+
+void CZVDEDataMap::PutBack(LabelMemo::Order& order) {
+    std::vector<std::shared_ptr<CZVDBGeoObj>>& objs = order.set->GetData();
+    const size_t n = order.made.size();
+    // A caller that only reordered the set (as a layout does, the same way
+    // for a view) gets its objects moved back; anything else is copied over.
+    auto left = [&objs, n](const std::vector<const CZVDBGeoObj*>& seen) {
+        if (seen.size() != n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (objs[i].get() != seen[i]) return false;
+        return true;
+    };
+    const std::vector<uint32_t>* from = nullptr;
+    if (objs.size() == n && n > 0) {
+        for (size_t k = 0; k < 2 && from == nullptr; ++k)
+            if (left(order.left[k])) from = &order.from[k];
+        if (from == nullptr) {
+            // Where each object came from, when each one of made is met once.
+            std::unordered_map<const CZVDBGeoObj*, uint32_t> place(2 * n);
+            bool reordered = true;
+            for (size_t i = 0; i < n && reordered; ++i)
+                reordered = order.made[i] && place.emplace(order.made[i].get(), static_cast<uint32_t>(i)).second;
+            std::vector<uint32_t>& places = m_labelMemo.places;
+            places.assign(n, 0);
+            std::vector<uint8_t> met(reordered ? n : 0, 0);
+            for (size_t i = 0; i < n && reordered; ++i) {
+                auto it = place.find(objs[i].get());
+                reordered = it != place.end() && met[it->second] == 0;
+                if (reordered) {
+                    met[it->second] = 1;
+                    places[i] = it->second;
+                }
+            }
+            if (reordered) {
+                const size_t k = order.next;
+                order.next = 1 - k;
+                order.left[k].resize(n);
+                for (size_t i = 0; i < n; ++i) order.left[k][i] = objs[i].get();
+                order.from[k].swap(places);
+                from = &order.from[k];
+            }
+        }
+    }
+    if (from == nullptr) {
+        objs = order.made;
+        return;
+    }
+    // The room the set leaves is emptied by the moves: the next putting back
+    // moves through it.
+    std::vector<std::shared_ptr<CZVDBGeoObj>>& spare = order.spare;
+    spare.resize(n);
+    for (size_t i = 0; i < n; ++i) spare[(*from)[i]].swap(objs[i]);
+    objs.swap(spare);
 }
 
 void CZVDEDataMap::KeepLabels(LabelKind kind, int result, unsigned generation) {
@@ -631,7 +710,10 @@ void CZVDEDataMap::KeepLabels(LabelKind kind, int result, unsigned generation) {
             CZVDBGeoLayer* layer = entity->GetData()[l];
             for (int k = 0; layer && k < layer->GetData().GetSize(); ++k) {
                 CZVDBGeoObjSet* set = layer->GetData()[k];
-                if (set) memo.orders.emplace_back(set, set->GetData());
+                if (!set) continue;
+                memo.orders.emplace_back();
+                memo.orders.back().set = set;
+                memo.orders.back().made = set->GetData();
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -306,6 +307,57 @@ TEST_F(MapEngine, RepeatedViewIsReusedUntilTheNaviFlagChanges) {
     EXPECT_EQ(computed + 1, m_engine->IdComputations());
     ASSERT_EQ(first.GetSize(), third.GetSize());
     EXPECT_EQ(1u, third[0].m_nKeyFlag);
+}
+
+// The ids of a view follow from the view before it (the pan widens the
+// margin on its side): views visited in turn get the ids an engine that saw
+// only the view before computes, and each view after the same view before it
+// is computed once while it is among the last two computed.
+TEST_F(MapEngine, ViewsVisitedInTurnGetTheIdsComputedAfterTheSameView) {
+    const CVPoint c = AreaCentre();
+    const CVRect a = View(c.x, c.y, 1080, 1920), b = View(c.x + 540, c.y, 1080, 1920);
+    const CVRect d = View(c.x, c.y - 960, 1080, 1920);
+    const struct {
+        const char* name;
+        CVRect view;
+        int navi;
+        unsigned computed;  // afresh by this step
+    } steps[] = {
+        {"a", a, 0, 1},
+        {"b", b, 0, 1},
+        {"a after b", a, 0, 1},
+        {"b after a again", b, 0, 0},
+        {"a after b again", a, 0, 0},
+        {"another view", d, 0, 1},
+        {"a after it", a, 0, 1},
+        {"b after a with another navigation flag", b, 1, 1},
+        {"a after b with it", a, 1, 1},
+        {"b after a with the first flag", b, 0, 1},
+    };
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        SCOPED_TRACE(steps[k].name);
+        const unsigned before = m_engine->IdComputations();
+        m_engine->SetNaviReq(steps[k].navi);
+        tagQuadrangle q = Quad(steps[k].view);
+        IDArray got;
+        ASSERT_EQ(1, m_engine->GetIDSet(18, &q, got, 0, nullptr));
+        EXPECT_EQ(before + steps[k].computed, m_engine->IdComputations());
+
+        CZVDEDataMap* fresh = CZVDEDataMap::Create();
+        ASSERT_NE(nullptr, fresh);
+        fresh->AddRef();
+        fresh->SetNaviReq(steps[k].navi);
+        IDArray last, want;
+        if (k > 0) {
+            tagQuadrangle p = Quad(steps[k - 1].view);
+            ASSERT_EQ(1, fresh->GetIDSet(18, &p, last, 0, nullptr));
+        }
+        ASSERT_EQ(1, fresh->GetIDSet(18, &q, want, 0, nullptr));
+        EXPECT_EQ(0, fresh->Release());
+        EXPECT_EQ(Cids(want), Cids(got));
+        ASSERT_GT(got.GetSize(), 0);
+        EXPECT_EQ(static_cast<uint32_t>(steps[k].navi), got[0].m_nKeyFlag);
+    }
 }
 
 TEST_F(MapEngine, SharedViewIdsAreTheKeptSetWhileTheViewStays) {
@@ -696,6 +748,81 @@ TEST_F(MapEngine, ViewLabelsAreKeptUntilTheCachedTilesChange) {
     }
     // The panned view's ids were the same: never copied again.
     EXPECT_EQ(copies, m_engine->LabelIdCopies());
+}
+
+// Kept view labels come back in the order they were made in, holding the
+// references they held then, whatever the caller left in their sets: one
+// order or another by turns (as a layout of a panned view leaves them), a
+// label dropped, or a label put in twice.
+TEST_F(MapEngine, KeptViewLabelsComeBackAsMadeWhateverTheCallerLeft) {
+    FetchArea();
+    using Kind = CZVDEDataMap::LabelKind;
+    const CVPoint corner(kX0 + 3 * kSize, kY0 + 4 * kSize);
+    tagQuadrangle here = Quad(View(corner.x, corner.y, kSize * 3 / 2, kSize * 3 / 2));
+    IDArray ids;
+    ASSERT_EQ(1, m_engine->GetIDSet(19, &here, ids, 0, nullptr));
+    Load(std::vector<CZVDBID>(ids.GetData(), ids.GetData() + ids.GetSize()));
+    using Objects = std::vector<std::shared_ptr<CZVDBGeoObj>>;
+    // Each object set of the label set, in order.
+    auto sets = [](CZVDBEntiySet* set) {
+        std::vector<Objects*> out;
+        for (int e = 0; set && e < set->GetData().GetSize(); ++e)
+            for (CZVDBGeoLayer* layer : set->GetData()[e]->GetData())
+                for (int k = 0; k < layer->GetSize(); ++k) out.push_back(&layer->GetData()[k]->GetData());
+        return out;
+    };
+    // The objects of every set with the references each held.
+    auto held = [&sets](CZVDBEntiySet* set) {
+        std::vector<std::pair<const CZVDBGeoObj*, long>> out;
+        for (Objects* objs : sets(set))
+            for (const auto& o : *objs) out.emplace_back(o.get(), o.use_count());
+        return out;
+    };
+    CZVDBEntiySet* set = nullptr;
+    ASSERT_EQ(1, m_engine->GetViewLabels(19, &here, 1, Kind::kAll, set));
+    const auto made = held(set);
+    size_t longest = 0;
+    for (Objects* objs : sets(set)) longest = std::max(longest, objs->size());
+    ASSERT_GE(longest, 3u);  // the cases below need sets that a reordering changes
+
+    auto reverse = [](Objects& o) { std::reverse(o.begin(), o.end()); };
+    auto rotate = [](Objects& o) {
+        if (!o.empty()) std::rotate(o.begin(), o.begin() + 1, o.end());
+    };
+    const struct {
+        const char* name;
+        std::function<void(Objects&)> leave;
+    } cases[] = {
+        {"untouched", [](Objects&) {}},
+        {"reversed", reverse},
+        {"rotated", rotate},
+        {"reversed again", reverse},
+        {"rotated again", rotate},
+        {"reversed once more", reverse},
+        {"rotated the other way",
+         [](Objects& o) {
+             if (!o.empty()) std::rotate(o.begin(), o.end() - 1, o.end());
+         }},
+        {"one dropped",
+         [](Objects& o) {
+             if (!o.empty()) o.erase(o.begin());
+         }},
+        {"one put in twice",
+         [](Objects& o) {
+             if (o.size() > 1) o[0] = o[1];
+         }},
+        {"reversed after all that", reverse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (Objects* objs : sets(set)) c.leave(*objs);
+        const unsigned reuses = m_engine->LabelReuses();
+        CZVDBEntiySet* again = nullptr;
+        ASSERT_EQ(1, m_engine->GetViewLabels(19, &here, 1, Kind::kAll, again));
+        EXPECT_EQ(reuses + 1, m_engine->LabelReuses());
+        ASSERT_EQ(set, again);
+        EXPECT_EQ(made, held(again));
+    }
 }
 
 // ---------------------------------------------------------------- stand-ins and indoor
