@@ -181,28 +181,6 @@ int CZVDEDataMap::ComputeViewIds(unsigned short level, const CVRect& bound, int 
         out = m_lastIds;
         return 1;
     }
-    // The ids follow from these alone: a view computed before from the same
-    // ones gets its ids again.
-    const bool format2000 = Format2000();
-    for (const KeptView& k : m_keptViews) {
-        if (!k.ids || k.level != level || k.bound != bound || k.lastLevel != m_nLastLevel ||
-            k.lastBound != m_rcLastBound || k.expand != expand || k.navi != navi || k.format2000 != format2000)
-            continue;
-        m_nLastLevel = level;
-        m_rcLastBound = bound;
-        m_lastIds = k.ids;
-        out = k.ids;
-        return 1;
-    }
-    KeptView& kept = m_keptViews[m_nextKept];
-    kept.ids.reset();
-    kept.level = level;
-    kept.lastLevel = m_nLastLevel;
-    kept.bound = bound;
-    kept.lastBound = m_rcLastBound;
-    kept.expand = expand;
-    kept.navi = navi;
-    kept.format2000 = format2000;
     m_nIdComputations.fetch_add(1, std::memory_order_relaxed);
 
     // The first view has no previous centre: its own serves.
@@ -242,7 +220,7 @@ int CZVDEDataMap::ComputeViewIds(unsigned short level, const CVRect& bound, int 
     for (int i = 0; i < parts.GetSize(); ++i) {
         // The first part's ids are made in place.
         bool nearestFirst = false;
-        if (!QueryPart(level, parts[i], margins, centre, navi, i == 0 ? ids : part, nearestFirst, format2000)) return 0;
+        if (!QueryPart(level, parts[i], margins, centre, navi, i == 0 ? ids : part, nearestFirst)) return 0;
         ordered = ordered && nearestFirst;
         if (i > 0 && ids.Append(part) < 0) return 0;
     }
@@ -254,13 +232,11 @@ int CZVDEDataMap::ComputeViewIds(unsigned short level, const CVRect& bound, int 
     }
     if (ids.GetSize() > kMaxViewIds) ids.SetSize(kMaxViewIds);
     // Kept at its own size: the query's array has room for 500.
-    std::shared_ptr<IDArray> made = std::make_shared<IDArray>();
-    made->Copy(ids);
-    if (made->GetSize() != ids.GetSize()) return 0;
-    m_lastIds = made;
-    kept.ids = made;
-    m_nextKept = 1 - m_nextKept;
-    out = std::move(made);
+    std::shared_ptr<IDArray> kept = std::make_shared<IDArray>();
+    kept->Copy(ids);
+    if (kept->GetSize() != ids.GetSize()) return 0;
+    m_lastIds = kept;
+    out = std::move(kept);
     return 1;
 }
 
@@ -277,8 +253,8 @@ int64_t Distance(const CZVDBID& id, const CVPoint& p) {
 }  // namespace
 
 int CZVDEDataMap::QueryPart(unsigned short level, const CVRect& rect, unsigned margins, const CVPoint& centre, int navi,
-                            IDArray& out, bool& nearestFirst, bool format2000) {
-    const int f2000 = format2000 ? 1 : 0;
+                            IDArray& out, bool& nearestFirst) {
+    const int f2000 = Format2000() ? 1 : 0;
     CVRect aligned;
     nearestFirst = false;
     if (!CZVMDID_QueryNearest(level, const_cast<CVRect*>(&rect), out, centre, 0, 0, margins, &aligned, navi, f2000))

@@ -138,9 +138,9 @@ private:
     void FinishViewIds(IDArray& out, bool indoorQuery, int request);
     // The ids of one part of a view with its margins; beyond 500 tiles the
     // ones nearest centre (at least 500 of them). nearestFirst: out is
-    // ordered by distance from centre already. format2000: the grid format.
+    // ordered by distance from centre already.
     int QueryPart(unsigned short level, const CVRect& rect, unsigned margins, const CVPoint& centre, int navi,
-                  IDArray& out, bool& nearestFirst, bool format2000);
+                  IDArray& out, bool& nearestFirst);
     // m_mapLock held: the bodies of GetLable, GetLBPoi, GetLBArc and GetIndoor.
     int LableLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out);
     int LBPoiLocked(CZVDBID* ids, int n, CZVDBEntiySet*& out);
@@ -169,21 +169,6 @@ private:
     unsigned short m_nLastLevel = 0;  // m_viewLock
     CVRect m_rcLastBound;             // m_viewLock
     SharedIDs m_lastIds;              // m_viewLock; never changed once kept
-    // m_viewLock: the last views computed, with what their ids followed from
-    // besides the view (the view before it, the margin, the navigation flag,
-    // the grid format), so that views visited in turn are computed once.
-    struct KeptView {
-        unsigned short level = 0;
-        unsigned short lastLevel = 0;
-        CVRect bound;
-        CVRect lastBound;
-        int expand = 0;
-        int navi = 0;
-        bool format2000 = false;
-        SharedIDs ids;  // null: none kept
-    };
-    KeptView m_keptViews[2];
-    size_t m_nextKept = 0;            // the entry the next computed view replaces
     IDArray m_arrIndoorIds;           // m_mapLock
     CZVDBEntiySet m_resultSet;        // m_mapLock
     CZVDBEntiy m_pointLabels;         // m_mapLock

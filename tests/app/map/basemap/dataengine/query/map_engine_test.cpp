@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -307,57 +306,6 @@ TEST_F(MapEngine, RepeatedViewIsReusedUntilTheNaviFlagChanges) {
     EXPECT_EQ(computed + 1, m_engine->IdComputations());
     ASSERT_EQ(first.GetSize(), third.GetSize());
     EXPECT_EQ(1u, third[0].m_nKeyFlag);
-}
-
-// The ids of a view follow from the view before it (the pan widens the
-// margin on its side): views visited in turn get the ids an engine that saw
-// only the view before computes, and each view after the same view before it
-// is computed once while it is among the last two computed.
-TEST_F(MapEngine, ViewsVisitedInTurnGetTheIdsComputedAfterTheSameView) {
-    const CVPoint c = AreaCentre();
-    const CVRect a = View(c.x, c.y, 1080, 1920), b = View(c.x + 540, c.y, 1080, 1920);
-    const CVRect d = View(c.x, c.y - 960, 1080, 1920);
-    const struct {
-        const char* name;
-        CVRect view;
-        int navi;
-        unsigned computed;  // afresh by this step
-    } steps[] = {
-        {"a", a, 0, 1},
-        {"b", b, 0, 1},
-        {"a after b", a, 0, 1},
-        {"b after a again", b, 0, 0},
-        {"a after b again", a, 0, 0},
-        {"another view", d, 0, 1},
-        {"a after it", a, 0, 1},
-        {"b after a with another navigation flag", b, 1, 1},
-        {"a after b with it", a, 1, 1},
-        {"b after a with the first flag", b, 0, 1},
-    };
-    for (size_t k = 0; k < std::size(steps); ++k) {
-        SCOPED_TRACE(steps[k].name);
-        const unsigned before = m_engine->IdComputations();
-        m_engine->SetNaviReq(steps[k].navi);
-        tagQuadrangle q = Quad(steps[k].view);
-        IDArray got;
-        ASSERT_EQ(1, m_engine->GetIDSet(18, &q, got, 0, nullptr));
-        EXPECT_EQ(before + steps[k].computed, m_engine->IdComputations());
-
-        CZVDEDataMap* fresh = CZVDEDataMap::Create();
-        ASSERT_NE(nullptr, fresh);
-        fresh->AddRef();
-        fresh->SetNaviReq(steps[k].navi);
-        IDArray last, want;
-        if (k > 0) {
-            tagQuadrangle p = Quad(steps[k - 1].view);
-            ASSERT_EQ(1, fresh->GetIDSet(18, &p, last, 0, nullptr));
-        }
-        ASSERT_EQ(1, fresh->GetIDSet(18, &q, want, 0, nullptr));
-        EXPECT_EQ(0, fresh->Release());
-        EXPECT_EQ(Cids(want), Cids(got));
-        ASSERT_GT(got.GetSize(), 0);
-        EXPECT_EQ(static_cast<uint32_t>(steps[k].navi), got[0].m_nKeyFlag);
-    }
 }
 
 TEST_F(MapEngine, SharedViewIdsAreTheKeptSetWhileTheViewStays) {
