@@ -301,12 +301,10 @@ struct RoadOrder {
     std::vector<int> placedRanks;
 };
 
-// The orders of the last two views of the same groups: a pan back and
-// forth meets both.
+// The order of the last view of the same groups.
 struct RoadOrders {
-    RoadOrder views[2];
-    size_t last = 0;          // the view used last
-    unsigned int groups = 0;  // the RoadGroups::stamp of the views
+    RoadOrder view;
+    unsigned int groups = 0;  // the RoadGroups::stamp of the view
     // Scratch of the ordering.
     std::vector<double> distances;
     std::vector<int> ranks;
@@ -360,8 +358,7 @@ void OrderRoads(ObjList& objs, unsigned int setStyle, const CMapStatus& status, 
                 RoadGroups& groups, RoadOrders& orders, ObjList& spare) {
     groups.Of(objs, setStyle, scene, orders.ranks);
     if (groups.stamp != orders.groups) {
-        orders.views[0].made = false;
-        orders.views[1].made = false;
+        orders.view.made = false;
         orders.groups = groups.stamp;
     }
     std::vector<double>& distances = orders.distances;
@@ -383,17 +380,11 @@ void OrderRoads(ObjList& objs, unsigned int setStyle, const CMapStatus& status, 
         }
     }
     // The order follows from these alone: one made for them holds.
-    size_t at = 0;
-    while (at < 2 && !(orders.views[at].made && orders.views[at].distances == distances &&
-                       orders.views[at].ranks == orders.ranks))
-        ++at;
-    if (at == 2) {
-        at = 1 - orders.last;
-        orders.views[at].made = false;
-        MakeRoadOrder(groups, orders, orders.views[at]);
+    if (!(orders.view.made && orders.view.distances == distances && orders.view.ranks == orders.ranks)) {
+        orders.view.made = false;
+        MakeRoadOrder(groups, orders, orders.view);
     }
-    orders.last = at;
-    const RoadOrder& view = orders.views[at];
+    const RoadOrder& view = orders.view;
     bool same = true;
     for (size_t i = 0; i < view.places.size() && same; ++i) same = view.places[i] == i;
     if (!same) {
