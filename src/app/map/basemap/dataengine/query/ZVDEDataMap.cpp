@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <tuple>
-#include <unordered_map>
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
@@ -618,62 +617,8 @@ bool CZVDEDataMap::KeptLabelsHold(LabelKind kind, unsigned generation) {
     LabelMemo& memo = m_labelMemo;
     if (!memo.valid || memo.kind != kind || memo.generation != generation || memo.scene != m_nSceneType.load())
         return false;
-    for (LabelMemo::Order& order : memo.orders) PutBack(order);
+    for (auto& order : memo.orders) order.first->GetData() = order.second;
     return true;
-}
-
-void CZVDEDataMap::PutBack(LabelMemo::Order& order) {
-    std::vector<std::shared_ptr<CZVDBGeoObj>>& objs = order.set->GetData();
-    const size_t n = order.made.size();
-    // A caller that only reordered the set (as a layout does, the same way
-    // for a view) gets its objects moved back; anything else is copied over.
-    auto left = [&objs, n](const std::vector<const CZVDBGeoObj*>& seen) {
-        if (seen.size() != n) return false;
-        for (size_t i = 0; i < n; ++i)
-            if (objs[i].get() != seen[i]) return false;
-        return true;
-    };
-    const std::vector<uint32_t>* from = nullptr;
-    if (objs.size() == n && n > 0) {
-        for (size_t k = 0; k < 2 && from == nullptr; ++k)
-            if (left(order.left[k])) from = &order.from[k];
-        if (from == nullptr) {
-            // Where each object came from, when each one of made is met once.
-            std::unordered_map<const CZVDBGeoObj*, uint32_t> place(2 * n);
-            bool reordered = true;
-            for (size_t i = 0; i < n && reordered; ++i)
-                reordered = order.made[i] && place.emplace(order.made[i].get(), static_cast<uint32_t>(i)).second;
-            std::vector<uint32_t>& places = m_labelMemo.places;
-            places.assign(n, 0);
-            std::vector<uint8_t> met(reordered ? n : 0, 0);
-            for (size_t i = 0; i < n && reordered; ++i) {
-                auto it = place.find(objs[i].get());
-                reordered = it != place.end() && met[it->second] == 0;
-                if (reordered) {
-                    met[it->second] = 1;
-                    places[i] = it->second;
-                }
-            }
-            if (reordered) {
-                const size_t k = order.next;
-                order.next = 1 - k;
-                order.left[k].resize(n);
-                for (size_t i = 0; i < n; ++i) order.left[k][i] = objs[i].get();
-                order.from[k].swap(places);
-                from = &order.from[k];
-            }
-        }
-    }
-    if (from == nullptr) {
-        objs = order.made;
-        return;
-    }
-    // The room the set leaves is emptied by the moves: the next putting back
-    // moves through it.
-    std::vector<std::shared_ptr<CZVDBGeoObj>>& spare = order.spare;
-    spare.resize(n);
-    for (size_t i = 0; i < n; ++i) spare[(*from)[i]].swap(objs[i]);
-    objs.swap(spare);
 }
 
 void CZVDEDataMap::KeepLabels(LabelKind kind, int result, unsigned generation) {
@@ -686,10 +631,7 @@ void CZVDEDataMap::KeepLabels(LabelKind kind, int result, unsigned generation) {
             CZVDBGeoLayer* layer = entity->GetData()[l];
             for (int k = 0; layer && k < layer->GetData().GetSize(); ++k) {
                 CZVDBGeoObjSet* set = layer->GetData()[k];
-                if (!set) continue;
-                memo.orders.emplace_back();
-                memo.orders.back().set = set;
-                memo.orders.back().made = set->GetData();
+                if (set) memo.orders.emplace_back(set, set->GetData());
             }
         }
     }

@@ -187,22 +187,8 @@ private:
         int result = 0;
         unsigned generation = 0;
         int scene = 0;
-        // An object set's order as made, and the last two orders a caller
-        // left it in: their objects and the place in made each came from.
-        struct Order {
-            CZVDBGeoObjSet* set = nullptr;
-            std::vector<std::shared_ptr<CZVDBGeoObj>> made;
-            std::vector<const CZVDBGeoObj*> left[2];
-            std::vector<uint32_t> from[2];
-            size_t next = 0;  // the one the next new order replaces
-            // Room the objects are moved back through: empty entries.
-            std::vector<std::shared_ptr<CZVDBGeoObj>> spare;
-        };
-        std::vector<Order> orders;
-        std::vector<uint32_t> places;  // scratch
+        std::vector<std::pair<CZVDBGeoObjSet*, std::vector<std::shared_ptr<CZVDBGeoObj>>>> orders;
     };
-    // m_mapLock held: puts order's set back in its order as made.
-    void PutBack(LabelMemo::Order& order);
     LabelMemo m_labelMemo;
     std::atomic<CZVDBBuffer*> m_pBuffer{nullptr};
     CZVMDDataset m_dataset;
