@@ -489,15 +489,15 @@ ImageTextrueRes* CBaseLayer::RetainImageEntry(const CVString& key, ImageEntryRef
     if (!m_imageGroup.Lookup(key, v) || !v) return nullptr;
     auto* e = static_cast<ImageTextrueRes*>(v);
     ++e->refCount;
-    if (ref != nullptr) *ref = ImageEntryRef{e, m_groupId, m_imageGroupEpoch.load(std::memory_order_relaxed)};
+    if (ref != nullptr) *ref = RefOf(e);
     return e;
 }
 
 bool CBaseLayer::StillNamed(const ImageEntryRef& ref) const {
-    // The epoch stood still: the entry has neither left nor reached zero
-    // since ref was taken, so it is still the one under its key.
+    // The slot's count stood still: the entry has not left since ref was
+    // taken (entries never change keys), so it is still the one under its key.
     return ref.entry != nullptr && ref.group == m_groupId &&
-           ref.epoch == m_imageGroupEpoch.load(std::memory_order_relaxed);
+           ref.epoch == m_entryLeaves[LeaveSlot(ref.entry)].load(std::memory_order_relaxed);
 }
 
 ImageTextrueRes* CBaseLayer::RetainNotedEntry(const ImageEntryRef& ref) {
@@ -534,8 +534,7 @@ ImageTextrueRes* CBaseLayer::PublishImageEntry(const CVString& key, ImageTextrue
             stored = fresh;
             kept = true;
         }
-        if (ref != nullptr && stored != nullptr)
-            *ref = ImageEntryRef{stored, m_groupId, m_imageGroupEpoch.load(std::memory_order_relaxed)};
+        if (ref != nullptr && stored != nullptr) *ref = RefOf(stored);
     }
     if (!kept) DestroyImageEntry(fresh);
     return stored;
@@ -935,6 +934,8 @@ void CBaseLayer::PurgeGroups(Purge mode) {
             const CVString gone = key;
             if (gone.GetLength() != key.GetLength()) continue;
             m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
+            std::atomic<unsigned int>& leaves = m_entryLeaves[LeaveSlot(e)];
+            leaves.store(leaves.load(std::memory_order_relaxed) + 1, std::memory_order_release);
             MoveSizeEpoch(CVMapStringToPtr::Hash(gone));
             m_imageGroup.RemoveKey(gone);
             DestroyImageEntry(e);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,13 +59,14 @@ struct ImageTextrueRes {
     std::shared_ptr<_tavmo_vi::VImage> image;
 };
 
-// Where a reference to a key's entry was taken: while the group's epoch has
-// not moved (see CBaseLayer::ImageGroupEpoch) the entry is still the key's,
-// so the next reference can be taken on it without looking the key up.
+// Where a reference to a key's entry was taken: while the entry has not left
+// the group it is still the key's, so the next reference can be taken on it
+// without looking the key up. Losing its last reference does not end this:
+// an entry at zero stays the key's until the purge frees it.
 struct ImageEntryRef {
     ImageTextrueRes* entry = nullptr;
     unsigned int group = 0;  // the group's id (0: none)
-    unsigned int epoch = 0;
+    unsigned int epoch = 0;  // the leave count of the entry's slot (see CBaseLayer::MayStillName)
 };
 
 // Prepared vertex buffers of draw objects; the group uses the count only.
@@ -238,8 +240,17 @@ public:
     bool ImageSizes(const CVString* const* keys, int count, unsigned int* sizes, size_t* hashes = nullptr);
     // Moves on whenever an entry leaves the image group or loses its last
     // reference: an entry GetImageFromGroup answered is still the answer for
-    // its key while this has not moved. Any thread.
+    // its key while this has not moved. Any thread. ImageEntryRef does not
+    // follow it (see MayStillName).
     unsigned int ImageGroupEpoch() const { return m_imageGroupEpoch.load(std::memory_order_acquire); }
+    // Whether ref may still name the entry it was taken on in this group:
+    // false once that entry has left (also for a ref of another group or
+    // none); true may be stale by the time it is used, as the operations
+    // taking a ref check it again under the group lock. Any thread, no lock.
+    bool MayStillName(const ImageEntryRef& ref) const {
+        return ref.entry != nullptr && ref.group == m_groupId &&
+               ref.epoch == m_entryLeaves[LeaveSlot(ref.entry)].load(std::memory_order_acquire);
+    }
     // Moves on whenever an entry leaves the image group or an entry's width
     // or height changes: sizes ImageSizes answered for keys are still their
     // sizes while this has not moved. Any thread.
@@ -396,6 +407,21 @@ private:
     ImageTextrueRes* RetainNotedEntry(const ImageEntryRef& ref);
     // Under the group lock: whether ref still names the entry it was taken on.
     bool StillNamed(const ImageEntryRef& ref) const;
+    // Leaves of entries counted by a hash of the entry's address: a ref keeps
+    // the count of its entry's slot when taken, and names the entry while the
+    // count stands. An entry that leaves moves its slot on before it is freed,
+    // so no ref taken on it matches again, whatever is made at its address;
+    // other entries leaving move only their own slots. Moved under m_groupLock.
+    static constexpr unsigned int kLeaveSlots = 256;
+    static unsigned int LeaveSlot(const ImageTextrueRes* e) {
+        const auto bits = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(e) >> 4);
+        return (bits * 2654435761u) >> 24;  // the top 8 bits: kLeaveSlots
+    }
+    std::atomic<unsigned int> m_entryLeaves[kLeaveSlots]{};
+    // Under the group lock: ref for the entry e just referenced.
+    ImageEntryRef RefOf(ImageTextrueRes* e) const {
+        return ImageEntryRef{e, m_groupId, m_entryLeaves[LeaveSlot(e)].load(std::memory_order_relaxed)};
+    }
     // Under the group lock: ReleaseTextrueFromGroup of a non-empty key.
     void ReleaseHeld(const CVString& key, const ImageEntryRef& ref);
     bool HasRenderEngine() const { return m_hasEngine.load(std::memory_order_acquire); }

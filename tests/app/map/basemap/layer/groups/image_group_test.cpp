@@ -686,6 +686,73 @@ TEST_F(ImageGroup, ANotedEntryCountsAsItsKeyWould) {
     second->Release();
 }
 
+// A ref names its entry until the entry leaves the group: losing the last
+// reference (which moves ImageGroupEpoch) does not end it, as the entry at
+// zero stays the key's until the purge.
+TEST_F(ImageGroup, ARefNamesItsEntryUntilTheEntryLeaves) {
+    WriteIcon("pin.png", 2, 2, 0x3366ccff);
+    WriteIcon("other.png", 3, 3, 0x3366ccff);
+    tagMapDisIconStyle pin = Icon("pin.png");
+    tagMapDisIconStyle other = Icon("other.png");
+    const CVString key("pin"), otherKey("other");
+    ImageEntryRef ref;
+    ImageTextrueRes* entry = layer->AddTextrueToGroup(key, &pin, nullptr, kScene, &ref);
+    ASSERT_NE(nullptr, entry);
+    ASSERT_NE(nullptr, layer->AddTextrueToGroup(otherKey, &other, nullptr, kScene));
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool names;
+    };
+    const std::vector<Step> steps = {
+        {"one more reference by key", [&] { layer->AddTextrueToGroup(key, &pin, nullptr, kScene); }, true},
+        {"another key's last reference given back", [&] { layer->ReleaseTextrueFromGroup(otherKey); }, true},
+        {"textures dropped", [&] { layer->ResetImageRes(); }, true},
+        {"the key's last reference given back",
+         [&] {
+             const unsigned before = layer->ImageGroupEpoch();
+             layer->ReleaseTextrueFromGroup(key, ref);
+             layer->ReleaseTextrueFromGroup(key, ref);
+             EXPECT_EQ(0, entry->refCount);
+             EXPECT_EQ(nullptr, layer->GetImageFromGroup(key));
+             EXPECT_NE(before, layer->ImageGroupEpoch()) << "answers of GetImageFromGroup changed";
+         },
+         true},
+        {"taken again through the ref at zero",
+         [&] {
+             EXPECT_EQ(entry, layer->AddTextrueToGroup(key, &pin, nullptr, kScene, &ref));
+             EXPECT_EQ(1, entry->refCount);
+             EXPECT_EQ(entry, layer->GetImageFromGroup(key));
+         },
+         true},
+        {"given back and purged",
+         [&] {
+             layer->ReleaseTextrueFromGroup(key, ref);
+             layer->ReleaseImageRes();
+         },
+         false},
+        {"the key added again", [&] { layer->AddTextrueToGroup(key, &pin, nullptr, kScene); }, false},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(step.names, layer->MayStillName(ref)) << step.what;
+    }
+
+    // A fresh ref on the new entry names it; none, or another layer's, names nothing.
+    ImageEntryRef fresh;
+    ASSERT_NE(nullptr, layer->AddTextrueToGroup(key, &pin, nullptr, kScene, &fresh));
+    EXPECT_TRUE(layer->MayStillName(fresh));
+    EXPECT_FALSE(layer->MayStillName(ImageEntryRef()));
+    TestLayer* second = _tavmo_vi::VNew<TestLayer>(1, __FILE__, __LINE__);
+    second->AddRef();
+    EXPECT_FALSE(second->MayStillName(fresh));
+    second->Release();
+    layer->ReleaseTextrueFromGroup(key, fresh);
+    layer->ReleaseTextrueFromGroup(key);
+    layer->ReleaseImageRes();
+    EXPECT_EQ(nullptr, layer->GetImageFromGroup(key));
+}
+
 TEST_F(ImageGroup, LoadsRunOutsideTheGroupLockAndOneEntryWins) {
     WriteIcon("slow.png", 4, 4, 0xff0000ff);
     tagMapDisIconStyle slow = Icon("slow.png");
