@@ -49,9 +49,9 @@ ImageTextrueRes* Attach(CBaseLayer* layer, sMarkText& key, const Fresh& fresh, t
         return layer->GetImageFromGroup(key);
     }
     // A key copied from another mark may still name its entry (not once the
-    // group's epoch moved on: then the group is not asked through it).
+    // entry left the group: then the group is not asked through it).
     ref = key.Entry();
-    if (ref.epoch != layer->ImageGroupEpoch()) ref = ImageEntryRef();
+    if (!layer->MayStillName(ref)) ref = ImageEntryRef();
     ImageTextrueRes* res = layer->AddTextrueToGroup(key, style, text, scene, &ref);
     key.NoteEntry(ref);
     held = res != nullptr;
@@ -86,13 +86,12 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     // An inherited mark's icon and text keys name their entries: both
     // references are taken under one hold of the group lock.
     ImageTextrueRes* retained[2] = {nullptr, nullptr};
-    // (A ref taken before the group's epoch moved names nothing any more: the
-    // group is not asked.)
-    const unsigned int groupEpoch = layer->ImageGroupEpoch();
+    // (A ref whose entry left the group names nothing any more: the group is
+    // not asked.)
     if (!reuse && styles.icon != nullptr && styles.font != nullptr && styles.icon->nKind != MAPDIS_GIF &&
         styles.font->nKind != MAPDIS_GIF && mark->iconKey.Entry().entry != nullptr &&
         mark->textKey.Entry().entry != nullptr &&
-        (mark->iconKey.Entry().epoch == groupEpoch || mark->textKey.Entry().epoch == groupEpoch)) {
+        (layer->MayStillName(mark->iconKey.Entry()) || layer->MayStillName(mark->textKey.Entry()))) {
         const ImageEntryRef* refs[2] = {&mark->iconKey.Entry(), &mark->textKey.Entry()};
         layer->RetainNotedEntries(refs, 2, retained);
     }
