@@ -473,6 +473,15 @@ void CTextRenderer::layout(const std::vector<glyph_info_t*>& glyphs, TextAligned
     });
 }
 
+bool CTextRenderer::OpenRun(CTextureAtlas* atlas, bool border, size_t& room) {
+    if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
+    if ((border && atlas->format() != eTextureFormatA8) || atlas->quadCount() >= atlas->quadCapacity() ||
+        atlas->quadCount() < 0)
+        return false;
+    room = static_cast<size_t>(atlas->quadCapacity() - atlas->quadCount());
+    return true;
+}
+
 void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font_style_t& style, float alpha,
                                 const float* matrix, PlacedQuads* placed) {
     if (count == 0 || matrix == nullptr) return;
@@ -512,15 +521,12 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
     const Float4 widths = {draw.borderWidth, draw.borderWidth, draw.borderWidth, draw.borderWidth};
     for (size_t i = 0; i < count;) {
         CTextureAtlas* atlas = quads[i].atlas;
-        // What queueQuad does, the checks of addQuad made once a run.
-        if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
-        if ((border && atlas->format() != eTextureFormatA8) || atlas->quadCount() >= atlas->quadCapacity() ||
-            atlas->quadCount() < 0) {
+        // The run: the next quads of this atlas that fit in its room.
+        size_t room = 0;
+        if (!OpenRun(atlas, border, room)) {
             ++i;
             continue;
         }
-        // The run: the next quads of this atlas that fit in its room.
-        const size_t room = static_cast<size_t>(atlas->quadCapacity() - atlas->quadCount());
         size_t end = i + 1;
         if (placed && placed->atlas == atlas) {
             end = i + std::min(room, count - i);
@@ -744,13 +750,11 @@ void CTextRenderer::renderSpots(const GlyphSpot* spots, size_t count, const font
             ++i;
             continue;
         }
-        if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
-        if ((border && atlas->format() != eTextureFormatA8) || atlas->quadCount() >= atlas->quadCapacity() ||
-            atlas->quadCount() < 0) {
+        size_t room = 0;
+        if (!OpenRun(atlas, border, room)) {
             ++i;
             continue;
         }
-        const size_t room = static_cast<size_t>(atlas->quadCapacity() - atlas->quadCount());
         size_t end = i + 1;
         if (only == atlas) {
             end = i + std::min(room, count - i);

@@ -176,6 +176,10 @@ private:
     template <typename Line>
     static void layoutLines(const std::vector<glyph_info_t*>& glyphs, float top, Line&& line);
     void queueQuad(CTextureAtlas* atlas, const float corners[12], const float uv[8], const AlphaDrawStyle& draw);
+    // What queueQuad does before a run of quads of atlas, the checks of
+    // addQuad made once: flushes a full atlas; false when the run cannot be
+    // queued, else room takes the quads it has room for.
+    bool OpenRun(CTextureAtlas* atlas, bool border, size_t& room);
     // The quad colours: text and halo colours with alpha applied (distance
     // fields), or white with alpha 255 x alpha (bitmaps).
     AlphaDrawStyle drawStyleOf(const font_style_t& style, float alpha) const;
