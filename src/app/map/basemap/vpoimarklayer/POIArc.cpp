@@ -134,16 +134,35 @@ CVRect ShiftedBy(CVRect rect, int shift) {
 }  // namespace
 
 void CPOIData::ReleaseArcs(CVMapStringToPtr& map) {
+    // The names' text keys go back in map order, a batch under one hold of
+    // the group lock; a mark is deleted only once its key was given.
+    constexpr int kBatch = 32;
+    static const ImageEntryRef kNoRef;
+    sArcMark* batch[kBatch];
+    const CVString* given[kBatch];
+    const ImageEntryRef* refs[kBatch];
+    int marks = 0;
+    int count = 0;
+    auto giveBack = [&] {
+        if (m_pOwnerLayer != nullptr && count > 0) m_pOwnerLayer->ReleaseTextruesFromGroup(given, refs, count);
+        for (int i = 0; i < marks; ++i) _tavmo_vi::VDelete(batch[i]);
+        marks = 0;
+        count = 0;
+    };
     POSITION pos = map.GetStartPosition();
     while (pos != nullptr) {
-        CVString key;
         void* value = nullptr;
-        map.GetNextAssoc(pos, key, value);
+        map.GetNextAssoc(pos, value);
         auto* mark = static_cast<sArcMark*>(value);
         if (mark == nullptr) continue;
-        if (!mark->textKey.IsEmpty() && m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextrueFromGroup(mark->textKey);
-        _tavmo_vi::VDelete(mark);
+        if (!mark->textKey.IsEmpty()) {
+            given[count] = &mark->textKey;
+            refs[count++] = &kNoRef;
+        }
+        batch[marks++] = mark;
+        if (marks == kBatch) giveBack();
     }
+    giveBack();
     map.RemoveAll();
 }
 

@@ -36,6 +36,7 @@ using _tavmo_framework::CZVDBGeoMPointLable;
 using _tavmo_framework::CZVDBPopView;
 using _tavmo_framework::CZVDBPopViewTemplete;
 using _tavmo_framework::sAOIMark;
+using _tavmo_framework::sArcMark;
 using _tavmo_framework::sPOIMark;
 
 namespace {
@@ -285,6 +286,34 @@ TEST_F(PoiData, ReleaseGivesEveryMarkKeyBackOnce) {
         for (const auto& keys : held)
             for (const std::string& k : keys) EXPECT_EQ(Refs(k.c_str()), 0) << k;
         _tavmo_vi::VDelete(copy);
+        layer->ReleaseImageRes();
+    }
+}
+
+// Road names with their own text keys (some empty) in the three road-name
+// maps, in numbers around the batches a release gives back together: each
+// held key goes back once.
+TEST_F(PoiData, ReleaseGivesEveryRoadNameKeyBackOnce) {
+    const int counts[] = {1, 31, 32, 33, 97};
+    for (int n : counts) {
+        SCOPED_TRACE(n);
+        std::vector<std::string> held;
+        CVMapStringToPtr* maps[3] = {&data->m_mapArcShown, &data->m_mapArcMissed, &data->m_mapArcHidden};
+        for (int i = 0; i < n; ++i) {
+            sArcMark* mark = VNEW(sArcMark);
+            if (i % 4 != 3) {
+                const std::string name = "road_" + std::to_string(i);
+                mark->textKey = CVString(name.c_str());
+                layer->AddImageToGroup(mark->textKey, Solid(4, 4));
+                held.push_back(name);
+            }
+            const std::string key = "p" + std::to_string(i);
+            maps[i % 3]->SetAt(CVString(key.c_str()), mark);
+        }
+        for (const std::string& k : held) ASSERT_EQ(Refs(k.c_str()), 1) << k;
+        data->Release();
+        for (const std::string& k : held) EXPECT_EQ(Refs(k.c_str()), 0) << k;
+        for (CVMapStringToPtr* map : maps) EXPECT_EQ(map->GetCount(), 0);
         layer->ReleaseImageRes();
     }
 }
