@@ -428,22 +428,15 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             // failed record of the same inputs (and counts as meeting it); a
             // position shown or missed is passed over alike.
             const ArcKeys::Position::Unfit& unfit = at.unfit;
-            if (unfit.known && unfit.line == line && unfit.level == status.level &&
-                unfit.dpiScale == status.dpiScale && unfit.fontSize == font->nSize && unfit.anchorX == p.x &&
-                unfit.anchorY == p.y && unfit.anchorZ == p.z) {
+            if (unfit.known && unfit.SameFit(ArcFit::Of(line, status, font->nSize, p.x, p.y, p.z))) {
                 ++m_triedRound.met;
                 continue;
             }
             if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcMissed, posKey, posHash)) continue;
             auto noteUnfit = [&] {
                 at.unfit.known = true;
-                at.unfit.line = line;
-                at.unfit.level = status.level;
-                at.unfit.dpiScale = status.dpiScale;
-                at.unfit.fontSize = work->fontSize;
-                at.unfit.anchorX = work->anchorX;
-                at.unfit.anchorY = work->anchorY;
-                at.unfit.anchorZ = work->anchorZ;
+                static_cast<ArcFit&>(at.unfit) =
+                    ArcFit::Of(line, status, work->fontSize, work->anchorX, work->anchorY, work->anchorZ);
             };
             if (work == nullptr) work = SpareArc();
             if (work == nullptr) {
@@ -730,15 +723,14 @@ void CPOIData::ReleaseTried() {
 CPOIData::TriedArc* CPOIData::RememberTried(const CVString& posKey, size_t hash, sArcMark& mark,
                                             const CMapStatus& status, uint64_t line, bool failed) {
     if (!failed && mark.glyphPos.GetSize() == 0) return nullptr;
+    const ArcFit fit = ArcFit::Of(line, status, mark.fontSize, mark.anchorX, mark.anchorY, mark.anchorZ);
     void* value = nullptr;
     TriedArc* tried = nullptr;
     if (m_mapArcTried.Lookup(posKey, hash, value) && value != nullptr) {
         tried = static_cast<TriedArc*>(value);
         if (!m_triedRound.Meet(*tried)) return nullptr;  // the first layout of a position in a layout stands
         // A record taken over that still holds this outcome for these inputs stays as it is.
-        if (tried->failed == failed && tried->line == line && tried->level == status.level &&
-            tried->dpiScale == status.dpiScale && tried->anchorX == mark.anchorX && tried->anchorY == mark.anchorY &&
-            tried->anchorZ == mark.anchorZ && tried->fontSize == mark.fontSize &&
+        if (tried->failed == failed && tried->SameFit(fit) &&
             (failed || (tried->glyphPos.GetSize() == mark.glyphPos.GetSize() &&
                         std::equal(&mark.glyphPos[0], &mark.glyphPos[0] + mark.glyphPos.GetSize(), &tried->glyphPos[0],
                                    [](const _VPointF3& a, const _VPointF3& b) {
@@ -757,13 +749,7 @@ CPOIData::TriedArc* CPOIData::RememberTried(const CVString& posKey, size_t hash,
         }
         m_triedRound.Meet(*tried);
     }
-    tried->line = line;
-    tried->level = status.level;
-    tried->dpiScale = status.dpiScale;
-    tried->anchorX = mark.anchorX;
-    tried->anchorY = mark.anchorY;
-    tried->anchorZ = mark.anchorZ;
-    tried->fontSize = mark.fontSize;
+    static_cast<ArcFit&>(*tried) = fit;
     tried->failed = failed;
     tried->glyphPos.RemoveAll();
     tried->glyphAngle.RemoveAll();
@@ -809,9 +795,7 @@ CPOIData::Tried CPOIData::ReuseTried(CPOIData* previous, const CVString& posKey,
     }
     const TriedArc& tried = *static_cast<const TriedArc*>(value);
     // The position key holds the style, the name and the rounded anchor.
-    if (tried.line != line || tried.level != status.level || tried.dpiScale != status.dpiScale ||
-        tried.fontSize != mark.fontSize || tried.anchorX != mark.anchorX || tried.anchorY != mark.anchorY ||
-        tried.anchorZ != mark.anchorZ)
+    if (!tried.SameFit(ArcFit::Of(line, status, mark.fontSize, mark.anchorX, mark.anchorY, mark.anchorZ)))
         return Tried::kNone;
     if (tried.failed) return Tried::kFailed;
     if (own != nullptr && *own != nullptr) {

@@ -180,8 +180,8 @@ private:
     unsigned int m_frame;  // tells this SetData's entries from older ones
 };
 
-// The glyph layout of a road-name position and what it was made from.
-struct CPOIData::TriedArc {
+// What the glyph layout of a road name at a position is made from.
+struct ArcFit {
     uint64_t line = 0;  // digest of the polyline
     float level = 0.0f;
     float dpiScale = 0.0f;
@@ -189,6 +189,26 @@ struct CPOIData::TriedArc {
     float anchorY = 0.0f;
     float anchorZ = 0.0f;
     int fontSize = 0;
+
+    static ArcFit Of(uint64_t line, const CMapStatus& status, int fontSize, float x, float y, float z) {
+        ArcFit f;
+        f.line = line;
+        f.level = status.level;
+        f.dpiScale = status.dpiScale;
+        f.anchorX = x;
+        f.anchorY = y;
+        f.anchorZ = z;
+        f.fontSize = fontSize;
+        return f;
+    }
+    bool SameFit(const ArcFit& o) const {
+        return line == o.line && level == o.level && dpiScale == o.dpiScale && anchorX == o.anchorX &&
+               anchorY == o.anchorY && anchorZ == o.anchorZ && fontSize == o.fontSize;
+    }
+};
+
+// The glyph layout of a road-name position and what it was made from.
+struct CPOIData::TriedArc : ArcFit {
     bool failed = false;  // the name does not fit along the line there
     int refusedBox = -1;  // the mark's box the masker refused last, -1: not known
     unsigned int stamp = 0;  // the layout that met it last
@@ -215,15 +235,8 @@ struct CPOIData::ArcKeys {
         size_t hash = 0;
         // The name does not fit along the line here for these inputs (those a
         // failed TriedArc holds); written through the references At gives.
-        struct Unfit {
+        struct Unfit : ArcFit {
             bool known = false;
-            uint64_t line = 0;
-            float level = 0.0f;
-            float dpiScale = 0.0f;
-            float anchorX = 0.0f;
-            float anchorY = 0.0f;
-            float anchorZ = 0.0f;
-            int fontSize = 0;
         };
         mutable Unfit unfit;
     };
