@@ -82,9 +82,11 @@ public:
     void DrawPOIAdapt(sPOIMark* mark, CMapStatus& status, unsigned int);
     // With glyphsKept the name's glyphs are known already and not looked up;
     // an icon set on entry is the entry found already for the icon key.
+    // iconLoaded, when given, tells whether the icon's texture answered valid.
     int GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, _tavmo_vi::GIF_Loader* gif,
                       ImageTextrueRes*& icon, ImageTextrueRes*& textImage,
-                      std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs, bool glyphsKept = false);
+                      std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs, bool glyphsKept = false,
+                      bool* iconLoaded = nullptr);
     int GetTagPOITexture(sPOIMark* mark, tagMapDisIconStyle* tagStyle, ImageTextrueRes*& tagIcon,
                          ImageTextrueRes*& tagText, std::vector<_tavmo_vi::vi_map::glyph_info_t*>& tagGlyphs);
     int GetTextGlyphs(sPOIMark* mark, std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs);
@@ -110,6 +112,9 @@ public:
     const CVString* m_pCurKey = nullptr;
     const CVString& CurKey() const { return m_pCurKey ? *m_pCurKey : m_strCurKey; }
     int m_bCurShow = 1;
+    // Set while a frame draws the placed marks of the shown layout, which
+    // hold a reference on each of their texture keys.
+    int m_bCurHolds = 0;
     int m_bGlyphMissing = 0;
 
     // Fades (GL thread). 1 while the fade of key runs; alpha receives the
@@ -221,6 +226,10 @@ private:
     // Its texture is checked as that of an entry just looked up.
     static ImageTextrueRes* KeptIconOf(const FadeRecord* record, const sPOIMark* mark, unsigned int epoch);
     static void KeepIcon(FadeRecord* record, const sPOIMark* mark, ImageTextrueRes* icon, unsigned int epoch);
+    // For a mark holding a reference on its icon key: the entry the key
+    // noted, while that entry has not left the image group (it is then still
+    // the group's entry under the key, and referenced), else null.
+    ImageTextrueRes* HeldIconOf(const sPOIMark* mark) const;
     // The record of key in map, else null.
     static FadeRecord* FindFade(CVMapStringToPtr& map, const CVString& key);
     // One fade step of key whose record (null: none yet, then made) was

@@ -224,8 +224,10 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                 if (!value) continue;
                 int masked = 0;
                 m_bCurShow = noMasks || !m_mapMaskedPoi.Lookup(*m_pCurKey, masked) ? 1 : 0;
+                m_bCurHolds = 1;
                 DrawPOI(static_cast<sPOIMark*>(value), status, 0);
             }
+            m_bCurHolds = 0;
             if (above < 2.0f) {
                 pos = data->m_mapPoiDefeated.GetStartPosition();
                 while (pos) {
@@ -391,20 +393,25 @@ int CPoiMarkLayer::GetTagTextGlyphs(sPOIMark* mark, std::vector<glyph_info_t*>& 
 
 int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, _tavmo_vi::GIF_Loader* gif,
                                  ImageTextrueRes*& icon, ImageTextrueRes*& textImage,
-                                 std::vector<glyph_info_t*>& glyphs, bool glyphsKept) {
+                                 std::vector<glyph_info_t*>& glyphs, bool glyphsKept, bool* iconLoaded) {
+    if (iconLoaded) *iconLoaded = false;
     if (!mark) return 0;
     if (!icon && !mark->iconKey.IsEmpty()) icon = GetImageFromGroup(mark->iconKey);
     int ready = 1;
     const int align = TextAlign(static_cast<int>(mark->textPos));
-    if (icon && !TextureLoaded(icon)) {
+    bool loaded = TextureLoaded(icon);
+    if (icon && !loaded) {
         if (iconStyle) {
             icon = AttachTextrueToGroupWithTextPos(mark->iconKey, iconStyle, nullptr, GetSceneMode(), align);
-            ready = TextureLoaded(icon) ? 1 : 0;
+            loaded = TextureLoaded(icon);
+            ready = loaded ? 1 : 0;
         } else if (gif) {
             icon = AttachGIFImageToGroup(mark->iconKey, gif, 0);
-            if (!TextureLoaded(icon)) ready = 0;
+            loaded = TextureLoaded(icon);
+            if (!loaded) ready = 0;
         }
     }
+    if (iconLoaded) *iconLoaded = loaded;
     if (mark->isSimpleText) {
         if (!glyphsKept && !mark->text.IsEmpty() && !GetTextGlyphs(mark, glyphs)) return 0;
         return ready;
@@ -480,6 +487,12 @@ ImageTextrueRes* CPoiMarkLayer::KeptIconOf(const FadeRecord* record, const sPOIM
     return record->icon;
 }
 
+ImageTextrueRes* CPoiMarkLayer::HeldIconOf(const sPOIMark* mark) const {
+    if (mark->iconKey.IsEmpty()) return nullptr;
+    const ImageEntryRef& noted = mark->iconKey.Entry();
+    return MayStillName(noted) ? noted.entry : nullptr;
+}
+
 void CPoiMarkLayer::KeepIcon(FadeRecord* record, const sPOIMark* mark, ImageTextrueRes* icon, unsigned int epoch) {
     // One entry per key: the same entry under the same epoch is the same key's.
     if (!record || !icon || (record->icon == icon && record->iconEpoch == epoch)) return;
@@ -530,8 +543,12 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     // Read before any look-up: a loss after it moves it on.
     const unsigned int epoch = ImageGroupEpoch();
     icon = KeptIconOf(record, mark, epoch);
+    if (!icon && m_bCurHolds) icon = HeldIconOf(mark);
     _tavmo_vi::GIF_Loader* gif = mark->gifLoader.get();
-    if (!GetPOITexture(mark, iconStyle, gif, icon, textImage, m_glyphs, kept != nullptr)) return;
+    // Whether the final icon's texture was found valid: nothing below
+    // deletes a texture before the icon is queued.
+    bool iconLoaded = false;
+    if (!GetPOITexture(mark, iconStyle, gif, icon, textImage, m_glyphs, kept != nullptr, &iconLoaded)) return;
     const std::vector<glyph_info_t*>& glyphs = kept ? kept->glyphs : m_glyphs;
 
     const int textPos = static_cast<int>(mark->textPos);
@@ -566,7 +583,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     const float s = IconScale(mark->iconScale);
     const int iconW = icon ? static_cast<int>(static_cast<float>(icon->width) * s) : 0;
     const int iconH = icon ? static_cast<int>(static_cast<float>(icon->height) * s) : 0;
-    if (icon && TextureLoaded(icon) && icon->textureWidth > 0 && icon->textureHeight > 0) {
+    if (icon && (iconLoaded || TextureLoaded(icon)) && icon->textureWidth > 0 && icon->textureHeight > 0) {
         if (mark->isGif && frameChanged && gif) {
             if (const unsigned char* pixels = _tavmo_vi::GifLoaderGetFrame(gif, frame)) {
                 _tavmo_vi::Render_Region region;

@@ -417,7 +417,9 @@ TEST_F(PoiDraw, AKeptNameFollowsItsTextFontBoxAndGlyphs) {
 // The icon entry kept with the label follows the mark's icon key and the
 // image group: an entry whose last reference went and was purged must not be
 // drawn again (a kept pointer to it would be a use after free), its key's
-// new entry is.
+// new entry is. The same holds for the entry a placed mark's key noted when
+// its reference was taken; an entry whose texture is made while the frame
+// draws shows in that frame.
 TEST_F(PoiDraw, AKeptIconFollowsItsKeyAndTheImageGroup) {
     layer->EnablePOIAnimation(0);
     auto add = [&](const char* key, uint8_t r, uint8_t g, uint8_t b) {
@@ -426,6 +428,12 @@ TEST_F(PoiDraw, AKeptIconFollowsItsKeyAndTheImageGroup) {
     };
     add("blue", 0, 0, 255);
     sPOIMark* m = Poi("p", 0, 0, "");
+    // The mark takes a reference under its key, noting the entry or not.
+    auto hold = [&](const char* key, bool note) {
+        ImageEntryRef ref;
+        ASSERT_NE(layer->AddTextrueToGroup(CVString(key), nullptr, nullptr, EMAPSCENE(0), &ref), nullptr);
+        if (note) m->iconKey.NoteEntry(ref);
+    };
     int sx = 0, sy = 0;
     ASSERT_TRUE(Screen(0, 0, sx, sy));
     struct Step {
@@ -445,6 +453,29 @@ TEST_F(PoiDraw, AKeptIconFollowsItsKeyAndTheImageGroup) {
          },
          0x00FF00FFu},
         {"the key back", [&] { m->iconKey = CVString("red"); }, kRed},
+        {"the key noting its entry",
+         [&] {
+             m->iconKey = CVString("blue");
+             hold("blue", true);
+         },
+         0x00FF00FFu},
+        {"drawn again through the noted entry", [] {}, 0x00FF00FFu},
+        {"the noted entry purged and made again",
+         [&] {
+             layer->ReleaseTextrueFromGroup(CVString("blue"));
+             layer->ReleaseTextrueFromGroup(CVString("blue"));
+             layer->ReleaseImageRes();
+             add("blue", 0, 0, 255);
+             hold("blue", false);
+         },
+         0x0000FFFFu},
+        {"an entry without texture yet",
+         [&] {
+             ASSERT_NE(layer->AddImageToGroup(CVString("late"), Solid(20, 20, 0, 255, 0)), nullptr);
+             m->iconKey = CVString("late");
+             hold("late", true);
+         },
+         0x00FF00FFu},
     };
     for (const Step& step : steps) {
         step.change();
