@@ -546,6 +546,11 @@ void CLineDrawObj::TileMatrix(const _VDPoint& origin, unsigned int objectLevel, 
     matrix.setScalef(e, e, e);
 }
 
+_tavmo_vi::RenderMatrix& CLineDrawObj::DrawModel() {
+    thread_local _tavmo_vi::RenderMatrix model;
+    return model;
+}
+
 void CLineDrawObj::TransfromMatirx(CMapStatus& status, _tavmo_vi::RenderMatrix& matrix) {
     TileMatrix(m_ptOrigin, m_nLevel, status, matrix);
 }
@@ -634,7 +639,7 @@ void CLineDrawObj::DrawSimpleRoad(CMapStatus& status) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;
     std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
     if (!render || !engine->m_camera) return;
-    _tavmo_vi::RenderMatrix model;
+    _tavmo_vi::RenderMatrix& model = DrawModel();
     TransfromMatirx(status, model);
     ApplyOffset(m_stLineStates, status);
     render->setRenderStatus(m_stLineStates);
@@ -691,7 +696,7 @@ void CLineDrawObj::DrawGridRoad(CMapStatus& status) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;
     std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
     if (!render || !engine->m_camera || !m_pTexVertUniforms || !m_pTexFragUniforms) return;
-    _tavmo_vi::RenderMatrix model;
+    _tavmo_vi::RenderMatrix& model = DrawModel();
     TransfromMatirx(status, model);
     ApplyOffset(m_stTextureStates, status);
     render->setRenderStatus(m_stTextureStates);
@@ -771,7 +776,7 @@ void CLineDrawObj::DrawGridRoadHalo(CMapStatus& status) {
     std::shared_ptr<_tavmo_vi::RenderTexture> texture = control ? control->BaseTexture(kHaloTexture) : nullptr;
     std::shared_ptr<_tavmo_vi::TextureSampler> sampler = control ? control->BaseSampler(kHaloTexture) : nullptr;
     if (!texture || !sampler) return;
-    _tavmo_vi::RenderMatrix model;
+    _tavmo_vi::RenderMatrix& model = DrawModel();
     TransfromMatirx(status, model);
     ApplyOffset(m_stTextureStates, status);
     render->setRenderStatus(m_stTextureStates);

@@ -149,6 +149,9 @@ public:
     // meridian, at objectLevel for the status.
     static void TileMatrix(const _VDPoint& origin, unsigned int objectLevel, const CMapStatus& status,
                            _tavmo_vi::RenderMatrix& matrix);
+    // The calling thread's model matrix for one draw, its content left by the
+    // last draw (load it first): a fresh RenderMatrix allocates its stack.
+    static _tavmo_vi::RenderMatrix& DrawModel();
     // The "_PolyLine_pt" / "_PolyLine_tx" keys with a class name before
     // the suffix ("" for roads): the short form, or the long one with level.
     static void FormatLineKeys(CVString& pt, CVString& tx, const CZVDBID& id, int level, float order,

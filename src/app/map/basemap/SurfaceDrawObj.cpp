@@ -423,7 +423,7 @@ void CSurfaceDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
     std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
     if (!render || !engine->m_camera) return;
-    _tavmo_vi::RenderMatrix model;
+    _tavmo_vi::RenderMatrix& model = CLineDrawObj::DrawModel();
     if (!m_nPlacement) {
         CLineDrawObj::TileMatrix(m_ptOrigin, m_nLevel, status, model);
     } else {
