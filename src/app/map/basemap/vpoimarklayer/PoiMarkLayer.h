@@ -362,6 +362,15 @@ private:
     _tavmo_vi::RenderMatrix m_arcMatrix;
     // A road name's glyph spots, reused.
     std::vector<_tavmo_vi::vi_map::CTextRenderer::GlyphSpot> m_arcSpots;
+    // The last road name's levels and the glyph scale factors made of them.
+    struct ArcScale {
+        bool valid = false;
+        float viewLevel = 0.0f;
+        float markLevel = 0.0f;
+        double unit = 0.0;   // 1 / 2^(18 - view level)
+        double ratio = 0.0;  // 2^(mark level - view level)
+    };
+    ArcScale m_arcScale;
 };
 
 }  // namespace _tavmo_framework

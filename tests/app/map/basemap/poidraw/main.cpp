@@ -151,6 +151,8 @@ public:
         const _tavmo_vi::vi_map::glyph_info_t* glyph;
     };
     std::vector<Glyph> glyphs;
+    // Each name's matrix translation (x, y).
+    std::vector<std::array<float, 2>> origins;
 
 protected:
     void RenderArcGlyphs(_tavmo_vi::vi_map::CTextRenderer& text,
@@ -158,6 +160,7 @@ protected:
                          const _tavmo_vi::vi_map::font_style_t& style, float alpha, const float* matrix,
                          _tavmo_vi::vi_map::CTextRenderer::PlacedSpots* placed) override {
         for (size_t i = 0; i < count; ++i) glyphs.push_back({spots[i].x, spots[i].y, spots[i].angle, spots[i].glyph});
+        origins.push_back({matrix[12], matrix[13]});
         CPoiMarkLayer::RenderArcGlyphs(text, spots, count, style, alpha, matrix, placed);
     }
 };
@@ -927,6 +930,43 @@ TEST_F(PoiDraw, GlyphDirectionsFollowTheRoadBits) {
         EXPECT_NEAR(layer->glyphs[0].angle, 20.0f + c.turn, 1e-3);
         shown->m_mapArcShown.RemoveKey(CVString("r"));
         _tavmo_vi::VDelete(m);
+    }
+}
+
+// A road name's glyphs are spaced by its own layout level against the
+// view's level, and placed by the view's level: names of two levels in one
+// frame (drawn in the order a, b, c), then the same names after the view's
+// level moved, each get their own factors; a name is placed as in a frame
+// drawn at the same level before.
+TEST_F(PoiDraw, ARoadNamesGlyphSpacingFollowsItsLevelAndTheView) {
+    layer->EnablePOIAnimation(0);
+    const int along = sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG;
+    sArcMark* names[3] = {Road("a", -60, 90, "abcd", 0.0f, 12.0f, along), Road("b", -60, 0, "abcd", 0.0f, 12.0f, along),
+                          Road("c", -60, -90, "abcd", 0.0f, 12.0f, along)};
+    names[1]->level = 17.0f;
+    DrawSettled({2});
+    std::vector<std::array<float, 2>> after;  // the first frame at 17.5
+    for (float view : {18.0f, 17.5f, 17.5f, 18.0f}) {
+        status.level = view;
+        layer->glyphs.clear();
+        layer->origins.clear();
+        Draw({2});
+        ASSERT_EQ(layer->origins.size(), 3u) << "view " << view;
+        if (view == 17.5f) {
+            if (after.empty())
+                after = layer->origins;
+            else
+                EXPECT_EQ(layer->origins, after) << "placed as at the level's first frame";
+        }
+        ASSERT_EQ(layer->glyphs.size(), 12u) << "view " << view;
+        for (int n = 0; n < 3; ++n) {
+            const sArcMark* m = names[n];
+            const float k = static_cast<float>(1.0 / std::pow(2.0, 18.0 - view) *
+                                               std::pow(2.0, static_cast<double>(m->level) - view));
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(layer->glyphs[static_cast<size_t>(n * 4 + i)].x, m->glyphPos[i].x * k)
+                    << "view " << view << ", name at " << m->level << ", glyph " << i;
+        }
     }
 }
 
