@@ -464,6 +464,8 @@ private:
     void DropMark(sPOIMark* mark);
     // A default mark: a kept body when there is one, else a new one.
     sPOIMark* NewMark();
+    // A copy of from (its keys hold no reference yet), in a kept body when there is one.
+    sPOIMark* NewMarkFrom(const sPOIMark& from);
     // Resets mark and keeps its body for NewMark (frees it past kSpareMarks).
     void SpareMark(sPOIMark* mark);
     std::vector<sPOIMark*> m_spareMarks;

@@ -923,12 +923,11 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
                 return;
         }
 
-        mark = NewMark();
+        mark = NewMarkFrom(*before);  // keys copied; AddPOI takes this copy's references
         if (mark == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a mark");
             return;
         }
-        *mark = *before;  // keys copied; AddPOI takes this copy's references
         if (icon == nullptr && gif != nullptr) mark->isGif = 1;
         KeepViewFlags(previous, mark, status);
         mark->styleId = local.styleId;
