@@ -160,11 +160,23 @@ CPOIData::~CPOIData() {
     FreeSpareMarks();
 }
 
+// Kept bodies are raw storage: a mark is made in one when it is taken.
 sPOIMark* CPOIData::NewMark() {
     if (m_spareMarks.empty()) return VNEW(sPOIMark);
-    sPOIMark* mark = m_spareMarks.back();
+    sPOIMark* body = m_spareMarks.back();
     m_spareMarks.pop_back();
-    return mark;
+    return new (body) sPOIMark();
+}
+
+sPOIMark* CPOIData::NewMarkFrom(const sPOIMark& from) {
+    if (m_spareMarks.empty()) {
+        sPOIMark* mark = VNEW(sPOIMark);
+        if (mark != nullptr) *mark = from;
+        return mark;
+    }
+    sPOIMark* body = m_spareMarks.back();
+    m_spareMarks.pop_back();
+    return new (body) sPOIMark(from, sPOIMark::MemberwiseCopy{});
 }
 
 void CPOIData::SpareMark(sPOIMark* mark) {
@@ -174,7 +186,6 @@ void CPOIData::SpareMark(sPOIMark* mark) {
             m_spareMarks.push_back(mark);
             // What the mark held (texts, popup, GIF frames) goes now.
             mark->~sPOIMark();
-            new (mark) sPOIMark();
             return;
         } catch (const std::bad_alloc&) {
         }
@@ -183,7 +194,7 @@ void CPOIData::SpareMark(sPOIMark* mark) {
 }
 
 void CPOIData::FreeSpareMarks() {
-    for (sPOIMark* mark : m_spareMarks) _tavmo_vi::VDelete(mark);
+    for (sPOIMark* body : m_spareMarks) _tavmo_vi::VDelete(new (body) sPOIMark());
     std::vector<sPOIMark*>().swap(m_spareMarks);
 }
 

@@ -442,7 +442,10 @@ private:
     static int ScreenInWinBound(const CMapStatus& status, float sx, float sy);
     int ScreenInMaskBound(const CMapStatus& status, float sx, float sy) const;
     EMAPSCENE LayoutScene() const;
+    // The style's record for the key (within a layout pass, the layout's first answer).
     void* Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) const;
+    // As Style, the icon, GIF and (when font) font records of one style id in out.
+    void MarkStyleRecords(unsigned int id, unsigned int level, EMAPSCENE scene, bool font, void* out[3]) const;
     // Inherits previous's mark under key or creates one from the label values
     // of local; the shared tail of point and intervened placement. hash is
     // key's CVMapStringToPtr::Hash; shown is previous's mark under key when
@@ -461,6 +464,8 @@ private:
     void DropMark(sPOIMark* mark);
     // A default mark: a kept body when there is one, else a new one.
     sPOIMark* NewMark();
+    // A copy of from (its keys hold no reference yet), in a kept body when there is one.
+    sPOIMark* NewMarkFrom(const sPOIMark& from);
     // Resets mark and keeps its body for NewMark (frees it past kSpareMarks).
     void SpareMark(sPOIMark* mark);
     std::vector<sPOIMark*> m_spareMarks;

@@ -155,6 +155,54 @@ CVString GifKey(const tagMapDisGifStyle& gif);
 
 namespace _tavmo_framework {
 
+// Style records asked in one layout, by style id, level and scene, then by
+// kind: a record serves the rest of the layout that asked for it (a style
+// reloaded mid-layout shows from the next layout).
+class StyleAnswers {
+public:
+    // The records of one style id at one level and scene, each asked once.
+    // Valid until the next StyleAnswers::Of.
+    class Entry {
+    public:
+        void* Of(EMAPDISSTYLE kind) {
+            const unsigned int k = static_cast<unsigned int>(kind);
+            if (k >= kKinds) return m_style->GetResParam(m_id, m_level, kind, m_scene);
+            if ((m_asked & (1u << k)) == 0) {
+                m_records[k] = m_style->GetResParam(m_id, m_level, kind, m_scene);
+                m_asked |= 1u << k;
+            }
+            return m_records[k];
+        }
+
+    private:
+        friend class StyleAnswers;
+        static constexpr unsigned int kKinds = 7;  // MAPDIS_ICON .. MAPDIS_GIF
+        IVStyleInterface* m_style = nullptr;       // null: never asked
+        unsigned int m_id = 0;
+        unsigned int m_level = 0;
+        EMAPSCENE m_scene = static_cast<EMAPSCENE>(0);
+        unsigned int m_asked = 0;  // bit per kind
+        void* m_records[kKinds] = {};
+    };
+    Entry& Of(IVStyleInterface& style, unsigned int id, unsigned int level, EMAPSCENE scene) {
+        const unsigned int hash =
+            id * 0x9E3779B1u ^ level * 0x85EBCA77u ^ static_cast<unsigned int>(scene) * 0x27D4EB2Fu;
+        Entry& e = m_entries[(hash >> 16) % kEntries];
+        if (e.m_style != &style || e.m_id != id || e.m_level != level || e.m_scene != scene) {
+            e.m_style = &style;
+            e.m_id = id;
+            e.m_level = level;
+            e.m_scene = scene;
+            e.m_asked = 0;
+        }
+        return e;
+    }
+
+private:
+    static constexpr unsigned int kEntries = 64;
+    Entry m_entries[kEntries];
+};
+
 // Within one SetData the inheriting pass keeps what it worked out for a
 // point label (its mark values, screen point and key) in the label's note
 // for the creating pass; the intervention check is still made in both.
@@ -173,6 +221,8 @@ public:
     CPOIData::LabelNote* Slot(const void* label);
     // label's note when the inheriting pass filled it, else null.
     CPOIData::LabelNote* Find(const void* label);
+    // The style records of this SetData (the scope object may be const).
+    mutable StyleAnswers styles;
 
 private:
     CPOIData* m_owner;
@@ -575,6 +625,8 @@ struct CPOIData::PassFacts {
         void operator()(sArcMark* mark) const { _tavmo_vi::VDelete(mark); }
     };
     mutable std::unique_ptr<sArcMark, ArcDelete> spareArc;
+    // Style records of a pass outside a SetData (PointLabelMemo keeps a SetData's).
+    mutable StyleAnswers styles;
 };
 
 // Sets the owner's pass facts for its lifetime (an outer scope's stay).

@@ -237,7 +237,27 @@ EMAPSCENE CPOIData::LayoutScene() const {
 
 void* CPOIData::Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) const {
     IVStyleInterface* style = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
-    return style != nullptr ? style->GetResParam(id, level, kind, scene) : nullptr;
+    if (style == nullptr) return nullptr;
+    if (m_pass == nullptr) return style->GetResParam(id, level, kind, scene);
+    StyleAnswers& answers = m_pass->memo != nullptr ? m_pass->memo->styles : m_pass->styles;
+    return answers.Of(*style, id, level, scene).Of(kind);
+}
+
+void CPOIData::MarkStyleRecords(unsigned int id, unsigned int level, EMAPSCENE scene, bool font, void* out[3]) const {
+    out[0] = out[1] = out[2] = nullptr;
+    IVStyleInterface* style = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
+    if (style == nullptr) return;
+    if (m_pass == nullptr) {
+        out[0] = style->GetResParam(id, level, MAPDIS_ICON, scene);
+        out[1] = style->GetResParam(id, level, MAPDIS_GIF, scene);
+        if (font) out[2] = style->GetResParam(id, level, MAPDIS_FONT, scene);
+        return;
+    }
+    StyleAnswers& answers = m_pass->memo != nullptr ? m_pass->memo->styles : m_pass->styles;
+    StyleAnswers::Entry& records = answers.Of(*style, id, level, scene);
+    out[0] = records.Of(MAPDIS_ICON);
+    out[1] = records.Of(MAPDIS_GIF);
+    if (font) out[2] = records.Of(MAPDIS_FONT);
 }
 
 bool CPOIData::ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const {
@@ -834,8 +854,11 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         if (previous == nullptr || !previous->m_mapPoiShown.Lookup(key, hash, value) || value == nullptr) return;
         before = static_cast<const sPOIMark*>(value);
     }
-    auto* icon = static_cast<tagMapDisIconStyle*>(Style(local.styleId, lv, MAPDIS_ICON, scene));
-    auto* gif = static_cast<tagMapDisGifStyle*>(Style(local.styleId, lv, MAPDIS_GIF, scene));
+    // The mark's style records, the font only for a mark with a name.
+    void* records[3];
+    MarkStyleRecords(local.styleId, lv, scene, create ? !local.text.IsEmpty() : !before->text.IsEmpty(), records);
+    auto* icon = static_cast<tagMapDisIconStyle*>(records[0]);
+    auto* gif = static_cast<tagMapDisGifStyle*>(records[1]);
     tagMapDisFontStyle* font = nullptr;
     sPOIMark* mark = nullptr;
 
@@ -872,11 +895,10 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
                           ? 0.0f
                           : 1.0f;
         if (icon == nullptr && gif != nullptr) mark->isGif = 1;
-        if (!mark->text.IsEmpty()) font = static_cast<tagMapDisFontStyle*>(Style(mark->styleId, lv, MAPDIS_FONT, scene));
+        if (!mark->text.IsEmpty()) font = static_cast<tagMapDisFontStyle*>(records[2]);
         if (label != nullptr && label->m_pPopViewTemplete != nullptr) BuildPOIMarkXmlPopup(mark, label);
     } else {
-        if (!before->text.IsEmpty())
-            font = static_cast<tagMapDisFontStyle*>(Style(local.styleId, lv, MAPDIS_FONT, scene));
+        if (!before->text.IsEmpty()) font = static_cast<tagMapDisFontStyle*>(records[2]);
         // The keys decide only across a level change (CanInherit).
         if (before->styleId != local.styleId || static_cast<int>(before->level) == level) {
             static const CVString none;
@@ -901,12 +923,11 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
                 return;
         }
 
-        mark = NewMark();
+        mark = NewMarkFrom(*before);  // keys copied; AddPOI takes this copy's references
         if (mark == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a mark");
             return;
         }
-        *mark = *before;  // keys copied; AddPOI takes this copy's references
         if (icon == nullptr && gif != nullptr) mark->isGif = 1;
         KeepViewFlags(previous, mark, status);
         mark->styleId = local.styleId;

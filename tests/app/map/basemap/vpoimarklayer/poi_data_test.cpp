@@ -135,6 +135,92 @@ protected:
     CPOIData* data = nullptr;
 };
 
+// Every member of a mark, as text.
+std::string Members(const sPOIMark& m) {
+    std::string out;
+    auto add = [&out](const char* name, const std::string& value) { out += std::string(name) + "=" + value + " "; };
+    auto num = [](double v) { return std::to_string(v); };
+    add("iconKey", vitest::Utf8(m.iconKey));
+    add("textKey", vitest::Utf8(m.textKey));
+    add("text", vitest::Utf8(m.text));
+    add("styleId", num(m.styleId));
+    add("level", num(m.level));
+    add("uid", num(m.uid0) + "," + num(m.uid1));
+    add("position", num(m.position.x) + "," + num(m.position.y) + "," + num(m.position.z));
+    add("textPos", num(m.textPos));
+    add("alpha", num(m.alpha.load()));
+    add("margins", num(m.iconMargin) + "," + num(m.textMargin));
+    add("iconScale", num(m.iconScale));
+    add("reserved", num(m.reserved0) + "," + vitest::Utf8(m.reserved1) + "," + vitest::Utf8(m.reserved2) + "," +
+                        num(m.reserved3));
+    add("rank", num(m.rank));
+    add("clickable", num(m.clickable));
+    add("objectWord", num(m.objectWord));
+    add("noMask", num(m.noMask));
+    add("flags", num(m.flags));
+    add("layoutCentre", num(m.layoutCentre.x) + "," + num(m.layoutCentre.y));
+    add("mask", num(m.maskWidth) + "," + num(m.maskHeight) + "," + num(m.maskOffsetX) + "," + num(m.maskOffsetY));
+    add("tagIconKey", vitest::Utf8(m.tagIconKey));
+    add("tagTextKey", vitest::Utf8(m.tagTextKey));
+    add("tagText", vitest::Utf8(m.tagText));
+    add("tagStyleId", num(m.tagStyleId));
+    add("extra", num(m.extraIconStyleId) + "," + num(m.streetKind) + "," + num(m.extraIconPos) + "," +
+                     vitest::Utf8(m.extraIconKey) + "," + num(m.extraValue));
+    add("intervene", num(m.interveneType) + "," + num(m.tapMessage) + "," + num(m.uidFlag) + "," + num(m.forceShow));
+    add("gif", num(m.isGif) + "," + std::to_string(reinterpret_cast<uintptr_t>(m.gifLoader.get())));
+    add("simple", num(m.isSimpleText));
+    add("iconAlign", num(m.iconAlign));
+    add("popup", std::to_string(reinterpret_cast<uintptr_t>(m.popupView.get())));
+    for (const _tavmo_framework::sMarkText* key : {&m.iconKey, &m.textKey, &m.tagIconKey, &m.tagTextKey, &m.extraIconKey})
+        add("entry", std::to_string(reinterpret_cast<uintptr_t>(key->Entry().entry)) + "," +
+                         num(key->Entry().group) + "," + num(key->Entry().epoch));
+    return out;
+}
+
+TEST(PoiMarkCopy, MemberwiseCopyHoldsWhatAPlainCopyHolds) {
+    ImageTextrueRes entries[5];
+    sPOIMark m;
+    _tavmo_framework::sMarkText* keys[5] = {&m.iconKey, &m.textKey, &m.tagIconKey, &m.tagTextKey, &m.extraIconKey};
+    const char* names[5] = {"icon", "textkey", "tagicon", "tagtextkey", "extra"};
+    for (int i = 0; i < 5; ++i) {
+        *keys[i] = CVString(names[i]);
+        keys[i]->NoteEntry(ImageEntryRef{&entries[i], 7u, static_cast<unsigned int>(i + 1)});
+    }
+    m.text = CVString("Museum");
+    m.tagText = CVString("Open");
+    m.reserved1 = CVString("r1");
+    m.reserved2 = CVString("r2");
+    unsigned int v = 1;
+    for (unsigned int* field : {&m.styleId, &m.uid0, &m.uid1, &m.reserved0, &m.rank, &m.clickable, &m.objectWord,
+                                &m.flags, &m.tagStyleId, &m.extraIconStyleId, &m.extraIconPos, &m.interveneType,
+                                &m.extraValue, &m.tapMessage})
+        *field = ++v;
+    for (unsigned char* field : {&m.level, &m.noMask, &m.uidFlag, &m.isGif, &m.isSimpleText, &m.forceShow})
+        *field = static_cast<unsigned char>(++v);
+    m.position = _VPoint3{101, 102, 103};
+    m.textPos = _tavmo_framework::POI_POS_LEFT;
+    m.alpha = 0.25f;
+    m.iconMargin = 5;
+    m.textMargin = 6;
+    m.iconScale = 1.5f;
+    m.layoutCentre = _VPointF2{3.5f, 4.5f};
+    m.maskWidth = 40;
+    m.maskHeight = 30;
+    m.maskOffsetX = -3;
+    m.maskOffsetY = 7;
+    m.reserved3 = 9;
+    m.streetKind = 2;
+    m.iconAlign = static_cast<_EIconAlignType>(2);
+    m.popupView = std::make_shared<CXmlPopView>();
+    const std::string all = Members(m);
+    ASSERT_EQ(all, Members(sPOIMark(m)));
+    EXPECT_NE(all, Members(sPOIMark()));
+    const sPOIMark copy(m, sPOIMark::MemberwiseCopy{});
+    EXPECT_EQ(Members(copy), all);
+    EXPECT_TRUE(copy.text.SharesWith(m.text));
+    EXPECT_EQ(copy.popupView, m.popupView);
+}
+
 TEST(PoiStyleKeys, IconAndGifKeysShareEqualStyles) {
     tagMapDisIconStyle icon;
     icon.strImage = CVString("poi");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -794,6 +795,97 @@ TEST_F(PoiPlacement, TwoHundredLabelsReleaseEveryReference) {
         if (round == 0) live = CVMem::LiveBlocks();
     }
     EXPECT_EQ(CVMem::LiveBlocks(), live);
+}
+
+TEST_F(PoiPlacement, StyleRecordsChangedBetweenLayoutsReachTheNewMarks) {
+    // Style 10's icon image is "poi", and "other" once reloaded or from level 19 on.
+    struct Switching : PlaceStyle {
+        Switching() {
+            other = icon;
+            other.strImage = CVString("other");
+        }
+        void* GetResParam(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) override {
+            if (id == 10 && kind == MAPDIS_ICON && (reloaded || static_cast<int>(level) >= 19)) return &other;
+            return PlaceStyle::GetResParam(id, level, kind, scene);
+        }
+        tagMapDisIconStyle other;
+        bool reloaded = false;
+    };
+    struct Case {
+        const char* name;
+        bool reload;  // the style's records are replaced between the layouts
+        float level;  // the second layout's level
+    };
+    const Case cases[] = {{"the style reloaded", true, 18.0f}, {"a level up", false, 19.0f}};
+    Tile tile("dense");
+    CZVDBGeoMPointLable* first = tile.Label("P0");
+    ASSERT_NE(first, nullptr);
+    Aim(first, 10, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Switching switching;
+        layer->AttachSytleMan(&switching);
+        // How many marks a layout of the tile, made in one pass, shows with
+        // each icon image.
+        auto icons = [&] {
+            CPOIData::m_LoaderMask.Clear();
+            data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
+            std::map<std::string, int> count;
+            POSITION pos = data[0]->m_mapPoiShown.GetStartPosition();
+            while (pos != nullptr) {
+                CVString key;
+                void* value = nullptr;
+                data[0]->m_mapPoiShown.GetNextAssoc(pos, key, value);
+                const std::string icon = vitest::Utf8(static_cast<sPOIMark*>(value)->iconKey);
+                ++count[icon.find("other") != std::string::npos ? "other" : icon.find("poi") != std::string::npos ? "poi" : icon];
+            }
+            data[0]->Release();
+            return count;
+        };
+        status.level = 18.0f;
+        const std::map<std::string, int> before = icons();
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_GT(before.count("poi"), 0u);
+        switching.reloaded = c.reload;
+        status.level = c.level;
+        const std::map<std::string, int> after = icons();
+        EXPECT_EQ(after, (std::map<std::string, int>{{"other", before.at("poi")}}));
+        layer->AttachSytleMan(&style);
+    }
+    status.level = 18.0f;
+}
+
+TEST_F(PoiPlacement, OneLayoutTakesEachLevelsRecordOfAStyle) {
+    // Style 40's icon image is "tag", and "tag19" from level 19 on.
+    struct Leveled : PlaceStyle {
+        Leveled() {
+            tag19 = tag;
+            tag19.strImage = CVString("tag19");
+        }
+        void* GetResParam(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) override {
+            if (id == 40 && kind == MAPDIS_ICON && level >= 19) return &tag19;
+            return PlaceStyle::GetResParam(id, level, kind, scene);
+        }
+        tagMapDisIconStyle tag19;
+    } leveled;
+    layer->AttachSytleMan(&leveled);
+    Tile tile("places");
+    CZVDBGeoMPointLable* tagged = tile.Label("Tagged");
+    ASSERT_NE(tagged, nullptr);
+    // The label's own style is its tag's: at 18.6 the icon takes the rounded
+    // level's record, the tag icon the truncated level's.
+    tagged->m_nStyle = 40;
+    status.level = 18.6f;
+    Aim(tagged, 200, 200);
+    Place(data[0], nullptr, tagged, 1);
+    const sPOIMark* mark = Only(data[0]->m_mapPoiShown);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_NE(vitest::Utf8(mark->iconKey).find("tag19"), std::string::npos) << vitest::Utf8(mark->iconKey);
+    EXPECT_EQ(vitest::Utf8(mark->tagIconKey).find("tag19"), std::string::npos) << vitest::Utf8(mark->tagIconKey);
+    EXPECT_NE(vitest::Utf8(mark->tagIconKey).find("tag"), std::string::npos) << vitest::Utf8(mark->tagIconKey);
+    data[0]->Release();
+    layer->AttachSytleMan(&style);
+    status.level = 18.0f;
 }
 
 // ---------------------------------------------------------------- layouts that inherit
