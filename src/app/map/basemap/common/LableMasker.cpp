@@ -380,6 +380,7 @@ template <bool kSameOwner>
 template <bool kSameOwner>
 [[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Lanes& lanes, const Span& sp) {
     if (m_wide.Size() > 0 && !Scan<kSameOwner>(lanes, m_wide)) return false;
+    if (sp.x0 == sp.x1 && sp.y0 == sp.y1) return Scan<kSameOwner>(lanes, m_cells[CellIndex(sp.x0, sp.y0)]);
     return ForCells(sp, [&](const Cell& cell, int) { return Scan<kSameOwner>(lanes, cell); });
 }
 
@@ -724,7 +725,11 @@ sMaskResult* CLableMasker::Take(int count) {
 }
 
 void CLableMasker::Clear() {
-    for (sMaskResult* m : m_slots) {
+    // Last slot first: Take hands them out again in slot order, so a
+    // reservation's key most often goes to one of the same label (a layout
+    // reserves in the order of the one before), whose room it has.
+    for (auto it = m_slots.rbegin(); it != m_slots.rend(); ++it) {
+        sMaskResult* m = *it;
         if (m_spare.size() >= kMaxSpare) {
             VDelete(m);
             continue;

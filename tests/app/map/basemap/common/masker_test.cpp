@@ -280,28 +280,32 @@ TEST(LabelMasker, ListKeepsPriorityOrderNewerFirst) {
 
 // LastAdded names the reservation of the last accepted label (a refusal
 // leaves it), and Clear frees every cell a reservation took: the same
-// places are then open to strict newcomers.
+// places are then open to strict newcomers. Each reservation made is given
+// back: none of its blocks outlives the masker.
 TEST(LabelMasker, LastAddedAndClearFreesEveryPlace) {
-    CLableMasker masker;
-    EXPECT_EQ(masker.LastAdded(), nullptr);
+    const long blocks = _tavmo_vi::CVMem::LiveBlocks();
+    auto masker = std::make_unique<CLableMasker>();
+    EXPECT_EQ(masker->LastAdded(), nullptr);
     const CVRect places[] = {kA, CVRect(-5000, -5000, -4990, -4990), CVRect(-100000, 5000, 100000, 6000),
                              CVRect(3000, 3000, 3100, 3100)};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         for (const CVRect& r : places) {
-            ASSERT_EQ(masker.Emplace("p", r, 5, 0, nullptr, 0, 0), 1);
-            ASSERT_NE(masker.LastAdded(), nullptr);
-            EXPECT_EQ(masker.LastAdded()->rect.left, r.left);
+            ASSERT_EQ(masker->Emplace("p", r, 5, 0, nullptr, 0, 0), 1);
+            ASSERT_NE(masker->LastAdded(), nullptr);
+            EXPECT_EQ(masker->LastAdded()->rect.left, r.left);
         }
-        const sMaskResult* last = masker.LastAdded();
-        EXPECT_EQ(masker.Emplace("refused", kOver, 5, 0, nullptr, CLableMasker::MASK_STRICT, 0), 0);
-        EXPECT_EQ(masker.LastAdded(), last);
-        masker.Clear();
-        EXPECT_EQ(masker.LastAdded(), nullptr);
+        const sMaskResult* last = masker->LastAdded();
+        EXPECT_EQ(masker->Emplace("refused", kOver, 5, 0, nullptr, CLableMasker::MASK_STRICT, 0), 0);
+        EXPECT_EQ(masker->LastAdded(), last);
+        masker->Clear();
+        EXPECT_EQ(masker->LastAdded(), nullptr);
         for (const CVRect& r : places)
-            EXPECT_EQ(masker.Emplace("again", r, 1, 1, nullptr, CLableMasker::MASK_STRICT, 0), 1);
-        masker.Clear();
+            EXPECT_EQ(masker->Emplace("again", r, 1, 1, nullptr, CLableMasker::MASK_STRICT, 0), 1);
+        masker->Clear();
     }
+    masker.reset();
+    EXPECT_EQ(_tavmo_vi::CVMem::LiveBlocks(), blocks);
 }
 
 TEST(LabelMasker, MultiRectangleLabelsAndLargeRectangles) {
