@@ -20,6 +20,9 @@ constexpr int kGridCells = 32;  // per side: -1024 .. 3071 px
 constexpr size_t kMaxSpare = 4096;
 // A rectangle over more cells than this is kept in the wide list.
 constexpr int kMaxCells = 64;
+// Sides (in px) below this span at most 7 cells: 49, not too many.
+constexpr unsigned kFewCellsSide = 6 * (1u << kCellShift);
+static_assert(7 * 7 <= kMaxCells, "few cells");
 // Rectangles per storage block, and blocks kept across frames.
 constexpr size_t kRectBlock = 1024;
 constexpr size_t kMaxRectBlocks = 16;
@@ -32,11 +35,35 @@ constexpr unsigned int kSlotMask = 0x3FFFFFFFu;
 // Slot state of an evicted reservation.
 constexpr unsigned int kDead = 0x80000000u;
 
+constexpr int kGridEnd = kGridOrigin + (kGridCells << kCellShift) - 1;
+
 // The cell column (or row) of a coordinate; beyond the grid, the border's.
 [[gnu::always_inline]] inline int Clamp(int v) {
-    constexpr int kGridEnd = kGridOrigin + (kGridCells << kCellShift) - 1;
     return (std::min(std::max(v, kGridOrigin), kGridEnd) - kGridOrigin) >> kCellShift;
 }
+
+#if defined(__SSE2__)
+// Lanes of a, those of b where mask is set.
+[[gnu::always_inline]] inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b));
+}
+
+// Clamp of four coordinates at once.
+[[gnu::always_inline]] inline __m128i ClampLanes(__m128i v) {
+    const __m128i lo = _mm_set1_epi32(kGridOrigin), hi = _mm_set1_epi32(kGridEnd);
+    v = Select(_mm_cmpgt_epi32(lo, v), v, lo);
+    v = Select(_mm_cmpgt_epi32(v, hi), v, hi);
+    return _mm_srai_epi32(_mm_sub_epi32(v, lo), kCellShift);
+}
+
+// A rectangle's lanes (left, top, right, bottom) ordered: (least x, least y,
+// greatest x, greatest y).
+[[gnu::always_inline]] inline __m128i Ordered(__m128i v) {
+    const __m128i swapped = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128i greater = _mm_cmpgt_epi32(v, swapped);
+    return _mm_unpacklo_epi64(Select(greater, v, swapped), Select(greater, swapped, v));
+}
+#endif
 
 int CellIndex(int x, int y) { return y * kGridCells + x; }
 
@@ -91,6 +118,26 @@ inline CLableMasker::Box CLableMasker::Stored(const CVRect& r) {
     return Box{r.left, ylo, ~r.right, ~yhi};
 }
 
+[[gnu::always_inline]] inline void CLableMasker::StoredAndSpan(const CVRect& r, Box& b, Span& s) {
+#if defined(__SSE2__)
+    // One load of the sides for both.
+    static_assert(sizeof(Box) == 4 * sizeof(int), "four lanes");
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r));
+    const __m128i ordered = Ordered(v);
+    // (left, ylo, right, yhi), and whether left < right and ylo < yhi.
+    const __m128i ends = Select(_mm_setr_epi32(0, -1, 0, -1), v, ordered);
+    const __m128i less = _mm_cmplt_epi32(ends, _mm_shuffle_epi32(ends, _MM_SHUFFLE(3, 2, 3, 2)));
+    if ((_mm_movemask_ps(_mm_castsi128_ps(less)) & 3) == 3)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&b), _mm_xor_si128(ends, _mm_setr_epi32(0, 0, -1, -1)));
+    else
+        b = kNever;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), ClampLanes(ordered));
+#else
+    b = Stored(r);
+    s = SpanOf(r);
+#endif
+}
+
 inline bool CLableMasker::Meets(const Box& b, const Box& key) {
     return b.x0 < key.x0 && b.y0 < key.y0 && b.nx1 < key.nx1 && b.ny1 < key.ny1;
 }
@@ -105,13 +152,14 @@ void CLableMasker::Cell::Pad(Group& g) {
 void CLableMasker::Cell::Grow() {
     groups.emplace_back();
     Pad(groups.back());
+    room = 4 * groups.size();
 }
 
 [[gnu::always_inline]] inline void CLableMasker::Cell::Add(const Box& b, unsigned int priority, unsigned int tag) {
     const size_t n = size;
     // Groups past the entries stay padded, so one is new only when the cell
     // grows beyond what it held before.
-    if (groups.size() <= n / 4) Grow();
+    if (n == room) Grow();
     Group& g = groups[n / 4];
     g.box[n % 4] = b;
     g.priority[n % 4] = priority;
@@ -194,12 +242,26 @@ void CLableMasker::Cell::Clear() {
 }
 
 [[gnu::always_inline]] inline CLableMasker::Span CLableMasker::SpanOf(int x0, int y0, int x1, int y1) {
+#if defined(__SSE2__)
+    static_assert(sizeof(Span) == 4 * sizeof(int) && sizeof(CVRect) == 4 * sizeof(int), "four lanes");
+    Span s;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), ClampLanes(_mm_setr_epi32(x0, y0, x1, y1)));
+    return s;
+#else
     return Span{Clamp(x0), Clamp(y0), Clamp(x1), Clamp(y1)};
+#endif
 }
 
 [[gnu::always_inline]] inline CLableMasker::Span CLableMasker::SpanOf(const CVRect& r) {
+#if defined(__SSE2__)
+    Span s;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), ClampLanes(Ordered(v)));
+    return s;
+#else
     return SpanOf(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
                   std::max(r.top, r.bottom));
+#endif
 }
 
 [[gnu::always_inline]] inline const CMapPoiOwner* CLableMasker::OwnerOf(unsigned int tag) const {
@@ -318,6 +380,7 @@ template <bool kSameOwner>
 template <bool kSameOwner>
 [[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Lanes& lanes, const Span& sp) {
     if (m_wide.Size() > 0 && !Scan<kSameOwner>(lanes, m_wide)) return false;
+    if (sp.x0 == sp.x1 && sp.y0 == sp.y1) return Scan<kSameOwner>(lanes, m_cells[CellIndex(sp.x0, sp.y0)]);
     return ForCells(sp, [&](const Cell& cell, int) { return Scan<kSameOwner>(lanes, cell); });
 }
 
@@ -344,13 +407,22 @@ bool CLableMasker::OffRoute(const CVRect* rects, int count, unsigned flags, unsi
     return 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
 }
 
-[[gnu::always_inline]] inline bool CLableMasker::CandidateOf(const CVRect& r, int grow, Box& probe, Span& sp) {
+[[gnu::always_inline]] inline bool CLableMasker::ProbeOf(const CVRect& r, int grow, Box& probe) {
     // CVRect::InflateRect, y from ylo to yhi.
     const int left = r.left - grow, right = r.right + grow;
     const int ylo = std::min(r.top, r.bottom) - grow, yhi = std::max(r.top, r.bottom) + grow;
     if (!(left < right && ylo < yhi)) return false;
     probe = Box{right, yhi, ~left, ~ylo};
-    sp = SpanOf(left, ylo, right, yhi);
+    return true;
+}
+
+[[gnu::always_inline]] inline CLableMasker::Span CLableMasker::SpanOfProbe(const Box& probe) {
+    return SpanOf(~probe.nx1, ~probe.ny1, probe.x0, probe.y0);
+}
+
+[[gnu::always_inline]] inline bool CLableMasker::CandidateOf(const CVRect& r, int grow, Box& probe, Span& sp) {
+    if (!ProbeOf(r, grow, probe)) return false;
+    sp = SpanOfProbe(probe);
     return true;
 }
 
@@ -441,8 +513,12 @@ int CLableMasker::RefusingEntry(const CVRect& rect, unsigned priority, int margi
                                 unsigned flags, int hint) {
     // The candidate and rules as Place makes them.
     Box probe;
-    Span sp;
-    if (!CandidateOf(rect, MarginGrow(margin, flags), probe, sp) || sp.Cells() > kMaxCells) return -1;
+    if (!ProbeOf(rect, MarginGrow(margin, flags), probe)) return -1;
+    // A candidate of sides below kFewCellsSide spans at most 7 cells by 7;
+    // the cells of others are counted first.
+    const bool few = static_cast<unsigned>(probe.x0) - static_cast<unsigned>(~probe.nx1) < kFewCellsSide &&
+                     static_cast<unsigned>(probe.y0) - static_cast<unsigned>(~probe.ny1) < kFewCellsSide;
+    if (!few && SpanOfProbe(probe).Cells() > kMaxCells) return -1;
     Lanes lanes = LanesOf(priority, owner, flags, nullptr);
     SetKey(lanes, probe);
     // A place is cell << 16 | group. An entry that meets the candidate is
@@ -450,12 +526,13 @@ int CLableMasker::RefusingEntry(const CVRect& rect, unsigned priority, int margi
     // any cell is one Place meets.
     constexpr int kGroupBits = 16;
     int found = -1;
-    const size_t cell = hint >= 0 ? static_cast<size_t>(hint >> kGroupBits) : m_cells.size();
+    constexpr size_t kCells = kGridCells * kGridCells;  // m_cells' size
+    const size_t cell = hint >= 0 ? static_cast<size_t>(hint >> kGroupBits) : kCells;
     const size_t group = hint >= 0 ? static_cast<size_t>(hint & ((1 << kGroupBits) - 1)) : 0;
-    if (cell < m_cells.size() && group < m_cells[cell].Groups() && Refuses(lanes, m_cells[cell].groups[group])) {
+    if (cell < kCells && group < m_cells[cell].Groups() && Refuses(lanes, m_cells[cell].groups[group])) {
         found = hint;
     } else {
-        ForCells(sp, [&](const Cell& c, int index) {
+        ForCells(SpanOfProbe(probe), [&](const Cell& c, int index) {
             const size_t groups = std::min(c.Groups(), size_t{1} << kGroupBits);
             for (size_t g = 0; g < groups; ++g) {
                 if (!Refuses(lanes, c.groups[g])) continue;
@@ -572,6 +649,16 @@ const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& CLableM
     return m_results;
 }
 
+[[gnu::always_inline]] inline void CLableMasker::AddTo(int index, const Box& b, unsigned int priority,
+                                                       unsigned int tag) {
+    Cell& cell = m_cells[static_cast<size_t>(index)];
+    if (!cell.listed) {
+        cell.listed = true;
+        m_used.push_back(index);
+    }
+    cell.Add(b, priority, tag);
+}
+
 void CLableMasker::Index(unsigned int slot) {
     const sMaskResult* m = m_slots[slot];
     const unsigned int tag = TagOf(slot, *m);
@@ -579,24 +666,21 @@ void CLableMasker::Index(unsigned int slot) {
     const CVRect* r = m->Rects();
     const int count = m->rectCount;
     for (int i = 0; i < count; ++i) {
-        const Box b = Stored(r[i]);
-        const Span s = SpanOf(r[i]);
+        Box b;
+        Span s;
+        StoredAndSpan(r[i], b, s);
+        // Most rectangles (a glyph's, a mark's) lie in one cell.
+        if (s.x0 == s.x1 && s.y0 == s.y1) {
+            AddTo(CellIndex(s.x0, s.y0), b, priority, tag);
+            continue;
+        }
         if (s.Cells() > kMaxCells) {
             m_wide.Add(b, priority, tag);
             continue;
         }
         // Row by row, as ForCells goes.
-        for (int y = s.y0; y <= s.y1; ++y) {
-            const int row = CellIndex(0, y);
-            for (int x = s.x0; x <= s.x1; ++x) {
-                Cell& cell = m_cells[static_cast<size_t>(row + x)];
-                if (!cell.listed) {
-                    cell.listed = true;
-                    m_used.push_back(row + x);
-                }
-                cell.Add(b, priority, tag);
-            }
-        }
+        for (int y = s.y0; y <= s.y1; ++y)
+            for (int x = s.x0; x <= s.x1; ++x) AddTo(CellIndex(x, y), b, priority, tag);
     }
 }
 
@@ -641,7 +725,11 @@ sMaskResult* CLableMasker::Take(int count) {
 }
 
 void CLableMasker::Clear() {
-    for (sMaskResult* m : m_slots) {
+    // Last slot first: Take hands them out again in slot order, so a
+    // reservation's key most often goes to one of the same label (a layout
+    // reserves in the order of the one before), whose room it has.
+    for (auto it = m_slots.rbegin(); it != m_slots.rend(); ++it) {
+        sMaskResult* m = *it;
         if (m_spare.size() >= kMaxSpare) {
             VDelete(m);
             continue;

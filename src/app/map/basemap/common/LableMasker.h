@@ -139,6 +139,7 @@ private:
     struct Cell {
         std::vector<Group, _tavmo_vi::VSTLAllocator<Group>> groups;
         size_t size = 0;
+        size_t room = 0;      // entries the groups hold: four a group
         bool listed = false;  // in m_used
         size_t Size() const { return size; }
         // Groups holding entries.
@@ -181,6 +182,8 @@ private:
     int Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin, CMapPoiOwner* owner,
                 unsigned flags);
     static Box Stored(const CVRect& r);
+    // Stored(r) and SpanOf(r).
+    static void StoredAndSpan(const CVRect& r, Box& b, Span& s);
     static bool Meets(const Box& b, const Box& key);
     // Cells of the closed rectangle from x0 to x1 and y0 to y1 (x0 <= x1,
     // y0 <= y1); cells beyond the grid fold onto its border, so two
@@ -207,6 +210,8 @@ private:
     static int MarginGrow(int margin, unsigned flags);
     // The candidate box of r grown by grow and its cells; false when empty.
     static bool CandidateOf(const CVRect& r, int grow, Box& probe, Span& sp);
+    static bool ProbeOf(const CVRect& r, int grow, Box& probe);
+    static Span SpanOfProbe(const Box& probe);
     // The rules of a newcomer as lanes (kind's own when given), key unset.
     static Lanes LanesOf(unsigned priority, CMapPoiOwner* owner, unsigned flags, const Kind* kind);
     static void SetKey(Lanes& lanes, const Box& probe);
@@ -232,6 +237,8 @@ private:
     bool ForCells(const Span& sp, F&& f);
     // Adds the entries of the reservation in slot to its cells.
     void Index(unsigned int slot);
+    // Adds an entry to the cell at index.
+    void AddTo(int index, const Box& b, unsigned int priority, unsigned int tag);
     // Marks the reservation in slot evicted and drops its entries.
     void Evict(unsigned int slot);
     // A new acceptance's stamp; marks of earlier ones never equal it.

@@ -211,6 +211,34 @@ TEST(LabelMasker, RefusingEntryNamesAPlaceOnlyWhileARefusalStands) {
     }
 }
 
+// RefusingEntry looks in the cells of candidates over at most 64 cells (128
+// px each) and leaves larger ones to the full scan, whatever their sides.
+TEST(LabelMasker, RefusingEntryLooksUpCandidatesOverFewCellsOnly) {
+    CLableMasker masker;
+    // An ownerless blocker refuses every candidate that meets it.
+    ASSERT_EQ(masker.Emplace("blocker", CVRect(400, 400, 420, 420), 9, 0, nullptr, 0, 0), 1);
+    const struct {
+        const char* name;
+        CVRect candidate;
+        bool lookedUp;
+    } cases[] = {
+        {"one cell", CVRect(390, 390, 430, 430), true},
+        {"7 by 7 cells", CVRect(100, 100, 859, 859), true},
+        {"7 by 7 cells, 767 px a side", CVRect(127, 127, 894, 894), true},
+        {"8 by 8 cells", CVRect(100, 100, 980, 980), true},
+        {"9 by 8 cells", CVRect(100, 100, 1099, 980), false},
+        {"9 by 9 cells", CVRect(100, 100, 1099, 1099), false},
+        {"long and thin: 21 by 2 cells", CVRect(-300, 380, 2200, 450), true},
+        {"past the grid: 32 by 2 cells", CVRect(-3000, 380, 5000, 450), true},
+        {"past the grid: 32 by 4 cells", CVRect(-3000, 300, 5000, 700), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(masker.RefusingEntry(c.candidate, 5, 0, nullptr, 0, -1) >= 0, c.lookedUp);
+        EXPECT_EQ(masker.Admits(c.candidate, 5, 0, nullptr, 0, 0), 0);
+    }
+}
+
 TEST(LabelMasker, StyleListsRefuseBeforeGeometry) {
     CLableMasker masker;
     CVArray<unsigned int> hidden, exclusive, none;
@@ -252,28 +280,32 @@ TEST(LabelMasker, ListKeepsPriorityOrderNewerFirst) {
 
 // LastAdded names the reservation of the last accepted label (a refusal
 // leaves it), and Clear frees every cell a reservation took: the same
-// places are then open to strict newcomers.
+// places are then open to strict newcomers. Each reservation made is given
+// back: none of its blocks outlives the masker.
 TEST(LabelMasker, LastAddedAndClearFreesEveryPlace) {
-    CLableMasker masker;
-    EXPECT_EQ(masker.LastAdded(), nullptr);
+    const long blocks = _tavmo_vi::CVMem::LiveBlocks();
+    auto masker = std::make_unique<CLableMasker>();
+    EXPECT_EQ(masker->LastAdded(), nullptr);
     const CVRect places[] = {kA, CVRect(-5000, -5000, -4990, -4990), CVRect(-100000, 5000, 100000, 6000),
                              CVRect(3000, 3000, 3100, 3100)};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         for (const CVRect& r : places) {
-            ASSERT_EQ(masker.Emplace("p", r, 5, 0, nullptr, 0, 0), 1);
-            ASSERT_NE(masker.LastAdded(), nullptr);
-            EXPECT_EQ(masker.LastAdded()->rect.left, r.left);
+            ASSERT_EQ(masker->Emplace("p", r, 5, 0, nullptr, 0, 0), 1);
+            ASSERT_NE(masker->LastAdded(), nullptr);
+            EXPECT_EQ(masker->LastAdded()->rect.left, r.left);
         }
-        const sMaskResult* last = masker.LastAdded();
-        EXPECT_EQ(masker.Emplace("refused", kOver, 5, 0, nullptr, CLableMasker::MASK_STRICT, 0), 0);
-        EXPECT_EQ(masker.LastAdded(), last);
-        masker.Clear();
-        EXPECT_EQ(masker.LastAdded(), nullptr);
+        const sMaskResult* last = masker->LastAdded();
+        EXPECT_EQ(masker->Emplace("refused", kOver, 5, 0, nullptr, CLableMasker::MASK_STRICT, 0), 0);
+        EXPECT_EQ(masker->LastAdded(), last);
+        masker->Clear();
+        EXPECT_EQ(masker->LastAdded(), nullptr);
         for (const CVRect& r : places)
-            EXPECT_EQ(masker.Emplace("again", r, 1, 1, nullptr, CLableMasker::MASK_STRICT, 0), 1);
-        masker.Clear();
+            EXPECT_EQ(masker->Emplace("again", r, 1, 1, nullptr, CLableMasker::MASK_STRICT, 0), 1);
+        masker->Clear();
     }
+    masker.reset();
+    EXPECT_EQ(_tavmo_vi::CVMem::LiveBlocks(), blocks);
 }
 
 TEST(LabelMasker, MultiRectangleLabelsAndLargeRectangles) {

@@ -659,6 +659,19 @@ TEST_F(MapEngine, ViewLabelsAreKeptUntilTheCachedTilesChange) {
                          std::reverse(layer->GetData()[k]->GetData().begin(), layer->GetData()[k]->GetData().end());
          },
          &here, Kind::kAll, true},
+        {"the caller dropped a label of each set and repeated another",
+         [&] {
+             for (int e = 0; e < last->GetData().GetSize(); ++e)
+                 for (CZVDBGeoLayer* layer : last->GetData()[e]->GetData())
+                     for (int k = 0; k < layer->GetSize(); ++k) {
+                         auto& objs = layer->GetData()[k]->GetData();
+                         if (objs.empty()) continue;
+                         objs.pop_back();
+                         if (objs.size() > 1) objs[0] = objs[1];
+                     }
+         },
+         &here, Kind::kAll, true},
+        {"the caller left the sets as handed out", [] {}, &here, Kind::kAll, true},
         {"panned within the tiles", [] {}, &panned, Kind::kAll, true},
         {"back", [] {}, &here, Kind::kAll, true},
         {"the fourth tile stored", [&] { Load({ids[3]}); }, &here, Kind::kAll, false},
