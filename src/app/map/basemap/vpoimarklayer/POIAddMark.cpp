@@ -263,12 +263,18 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
                    note.markTextPos != static_cast<unsigned int>(local.textPos) ||
                    note.iconAlign != local.iconAlign || !SameText(note.tagText, local.tagText)))
         return false;
-    const CVString* keys[4] = {&note.keys[0].Get(), &note.keys[1].Get(), &note.keys[2].Get(), &note.keys[3].Get()};
     // Sizes read once stay while no entry under the keys has left the group
     // or changed size.
     const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
-    if (!note.sized ||
-        (note.sizeEpoch != epoch && !m_pOwnerLayer->ImageSizesKept(&note.sizeEpoch, note.keyHashes, note.keysInUse))) {
+    // A pass reads the group's log of size moves once while the epoch stands.
+    auto kept = [&] {
+        return m_pass != nullptr
+                   ? m_pOwnerLayer->ImageSizesKept(m_pass->sizeMoves, &note.sizeEpoch, note.keyHashes, note.keysInUse)
+                   : m_pOwnerLayer->ImageSizesKept(&note.sizeEpoch, note.keyHashes, note.keysInUse);
+    };
+    if (!note.sized || (note.sizeEpoch != epoch && !kept())) {
+        const CVString* keys[4] = {&note.keys[0].Get(), &note.keys[1].Get(), &note.keys[2].Get(),
+                                   &note.keys[3].Get()};
         if (!m_pOwnerLayer->ImageSizes(keys, 4, note.sizes, note.keyHashes)) {
             note.sized = false;
             return false;
@@ -276,6 +282,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         note.sizeEpoch = epoch;
         note.sized = true;
         note.boxMade = false;
+        NoteFlatWords(note);
     }
     // The box made at the same point in the same view with the same sizes
     // serves (the shape is the noted one).
@@ -294,7 +301,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         ImageTextrueRes* res = stand;
         const ImageTextrueRes* tex[4] = {nullptr, nullptr, nullptr, nullptr};
         for (int i = 0; i < 4; ++i) {
-            if (keys[i]->IsEmpty()) continue;
+            if (note.keys[i].IsEmpty()) continue;
             res[i].width = sizes[2 * i];
             res[i].height = sizes[2 * i + 1];
             tex[i] = &res[i];
