@@ -776,6 +776,31 @@ TEST_F(PoiPlacement, RefusedMarkGivesBackAllItsKeys) {
     EXPECT_EQ(layer->Held(), std::vector<std::string>());
 }
 
+// A label whose mark was refused in the last layout, met again while a mark
+// under its key is shown, leaves that mark alone (with the mask postponed no
+// refusal stands): here a second copy of a label after the first.
+TEST_F(PoiPlacement, ARefusedLabelMetUnderAShownKeyLeavesTheShownMark) {
+    Tile tile("places"), twin("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    CZVDBGeoMPointLable* copy = twin.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    ASSERT_NE(copy, nullptr);
+    Aim(museum, 200, 200);
+    // A stronger label holds the whole view: both are refused.
+    CPOIData::m_LoaderMask.Emplace(CVString("wall"), CVRect(-1000, -1000, 2000, 2000), 0xFFFFFFFFu, 0, nullptr,
+                                   1, 0);
+    for (CZVDBGeoMPointLable* label : {museum, copy}) Place(data[0], nullptr, label, 1);
+    EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+    CPOIData::m_LoaderMask.Clear();
+    data[0]->SetPostposeMask(1);
+    Place(data[0], nullptr, museum, 1);
+    const sPOIMark* first = Only(data[0]->m_mapPoiShown);
+    ASSERT_NE(first, nullptr);
+    Place(data[0], nullptr, copy, 1);
+    EXPECT_EQ(Only(data[0]->m_mapPoiShown), first);
+    EXPECT_EQ(Refs(first->iconKey), 1);
+}
+
 TEST_F(PoiPlacement, TwoHundredLabelsReleaseEveryReference) {
     Tile tile("dense");
     ASSERT_EQ(tile.Labels().size(), 200u);
