@@ -268,9 +268,31 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
     const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
     // A pass reads the group's log of size moves once while the epoch stands.
     auto kept = [&] {
-        return m_pass != nullptr
-                   ? m_pOwnerLayer->ImageSizesKept(m_pass->sizeMoves, &note.sizeEpoch, note.keyHashes, note.keysInUse)
-                   : m_pOwnerLayer->ImageSizesKept(&note.sizeEpoch, note.keyHashes, note.keysInUse);
+        const PassFacts* pass = m_pass;
+        if (pass == nullptr) return m_pOwnerLayer->ImageSizesKept(&note.sizeEpoch, note.keyHashes, note.keysInUse);
+        CBaseLayer::ImageSizeMoves& moves = pass->sizeMoves;
+        // Most notes were read at the same epoch: their keys are looked for
+        // among the bits of the moves since first.
+        const unsigned int since = note.sizeEpoch;
+        if (pass->sizeBitsMade && moves.epoch == epoch && pass->sizeBitsEpoch == epoch && since == pass->sizeSince) {
+            uint64_t bits = 0;
+            for (int i = 0; i < note.keysInUse; ++i) bits |= PassFacts::SizeBit(note.keyHashes[i]);
+            if ((bits & pass->sizeBits) == 0) {
+                note.sizeEpoch = epoch;
+                return true;
+            }
+        }
+        const bool kept = m_pOwnerLayer->ImageSizesKept(moves, &note.sizeEpoch, note.keyHashes, note.keysInUse);
+        using Moves = CBaseLayer::ImageSizeMoves;
+        if ((!pass->sizeBitsMade || pass->sizeBitsEpoch != moves.epoch) && moves.epoch - since <= Moves::kLogged) {
+            pass->sizeBitsMade = true;
+            pass->sizeBitsEpoch = moves.epoch;
+            pass->sizeSince = since;
+            pass->sizeBits = 0;
+            for (unsigned int e = since; e != moves.epoch;)
+                pass->sizeBits |= PassFacts::SizeBit(moves.hashes[++e % Moves::kLogged]);
+        }
+        return kept;
     };
     if (!note.sized || (note.sizeEpoch != epoch && !kept())) {
         const CVString* keys[4] = {&note.keys[0].Get(), &note.keys[1].Get(), &note.keys[2].Get(),

@@ -579,6 +579,15 @@ struct CPOIData::PassFacts {
     // The group's size moves as last read in the pass: while the size epoch
     // stands, kept texture sizes are checked against them without the lock.
     mutable CBaseLayer::ImageSizeMoves sizeMoves;
+    // The moves of sizeMoves after sizeSince up to sizeBitsEpoch as bits of
+    // their keys' hashes (SizeBit): sizes read at sizeSince are still their
+    // keys' when no key's bit is among them. sizeSince: the epoch the note
+    // first asked about after a read had its sizes read at.
+    mutable bool sizeBitsMade = false;
+    mutable unsigned int sizeSince = 0;
+    mutable unsigned int sizeBitsEpoch = 0;
+    mutable uint64_t sizeBits = 0;
+    static uint64_t SizeBit(size_t hash) { return uint64_t{1} << ((hash * 0x9E3779B97F4A7C15ull) >> 58); }
     // A road-name mark one label of the pass left unused, for the next.
     struct ArcDelete {
         void operator()(sArcMark* mark) const { _tavmo_vi::VDelete(mark); }
