@@ -580,11 +580,13 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
             entry = memo->Slot(label);
         }
     }
+    // Whether the label is checked against records (the manager changes
+    // only after they are looked at below).
+    const bool records = checkIntervention && manager != nullptr && !manager->IsEmpty();
     // Without intervention records the label's own point decides its
     // visibility: a label outside the laid-out area is left before its
     // values are copied.
-    const bool recorded = manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 ||
-                                                 (checkIntervention && !manager->IsEmpty()));
+    const bool recorded = manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 || records);
     if (reuse && !entry->visible && !recorded) return;
     // The label's lasting note: the values worked out from the label serve
     // while the label's inputs stay.
@@ -649,7 +651,7 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
     }
 
     bool changed = false;
-    if (checkIntervention && label->m_nIntervene == 0 && manager != nullptr && !manager->IsEmpty()) {
+    if (records && label->m_nIntervene == 0) {
         // A change record takes the values over: kept values are then looked up in a copy.
         if (kept != nullptr && manager->Rewrites(*local)) {
             own.reset(new (std::nothrow) sPOIMark(*local));

@@ -597,20 +597,24 @@ TEST_F(PoiPlacement, InterventionRecordsDeleteChangeAndReplaceTileLabels) {
     Tile tile("intervened");
     ASSERT_TRUE(tile.read);
     Aim(3000, 3000, 100, 256);
+    auto texts = [](const CPOIData& d) {
+        std::vector<std::string> all;
+        POSITION pos = d.m_mapPoiShown.GetStartPosition();
+        while (pos != nullptr) {
+            CVString key;
+            void* value = nullptr;
+            d.m_mapPoiShown.GetNextAssoc(pos, key, value);
+            const sPOIMark* m = static_cast<const sPOIMark*>(value);
+            all.push_back(vitest::Utf8(m->text) + "/" + std::to_string(m->rank));
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    };
     // The records come first in the tile; the added ones wait for the list.
     data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
-    std::vector<std::string> texts;
-    POSITION pos = data[0]->m_mapPoiShown.GetStartPosition();
-    while (pos != nullptr) {
-        CVString key;
-        void* value = nullptr;
-        data[0]->m_mapPoiShown.GetNextAssoc(pos, key, value);
-        const sPOIMark* m = static_cast<const sPOIMark*>(value);
-        texts.push_back(vitest::Utf8(m->text) + "/" + std::to_string(m->rank));
-    }
     // Bakery (deleted) and Shop (replaced by Added) give no mark; Cafe shows
     // the stored text and rank of its change record.
-    EXPECT_EQ(texts, std::vector<std::string>{"Changed/900"});
+    EXPECT_EQ(texts(*data[0]), std::vector<std::string>{"Changed/900"});
 
     std::vector<sPOIMark*> added;
     CPOIData::m_intervePOIManager.GetAllAddPOIMark(added);
@@ -624,6 +628,11 @@ TEST_F(PoiPlacement, InterventionRecordsDeleteChangeAndReplaceTileLabels) {
     void* value = nullptr;
     ASSERT_TRUE(data[0]->m_mapPoiShown.Lookup(key, value));
     EXPECT_EQ(static_cast<sPOIMark*>(value)->interveneType, 0u);
+
+    // A layout not asked to check them leaves the tile's labels as they are.
+    CPOIData::m_LoaderMask.Clear();
+    data[1]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 0);
+    EXPECT_EQ(texts(*data[1]), (std::vector<std::string>{"Bakery/100", "Cafe/100", "Shop/100"}));
 }
 
 // Where a change record stands, its point decides visibility, not the tile
