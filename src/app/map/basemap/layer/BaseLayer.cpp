@@ -847,17 +847,17 @@ bool CBaseLayer::ImageSizes(const CVString* const* keys, int count, unsigned int
 }
 
 bool CBaseLayer::ImageSizesKept(unsigned int* epoch, const size_t* hashes, int count) {
+    static_assert(ImageSizeMoves::kLogged == kSizeLog, "the moves are the group's whole log");
     SpinGuard g(m_groupLock);
-    const unsigned int now = m_imageSizeEpoch.load(std::memory_order_relaxed);
     // The log holds the keys of the moves to now - kSizeLog + 1 ... now.
-    if (now - *epoch > kSizeLog) return false;
-    for (unsigned int e = *epoch; e != now;) {
-        const size_t moved = m_sizeLog[++e % kSizeLog];
-        for (int i = 0; i < count; ++i)
-            if (hashes[i] == moved) return false;
-    }
-    *epoch = now;
-    return true;
+    return ImageSizeMoves::Kept(m_sizeLog, m_imageSizeEpoch.load(std::memory_order_relaxed), epoch, hashes, count);
+}
+
+void CBaseLayer::ReadImageSizeMoves(ImageSizeMoves& moves) {
+    SpinGuard g(m_groupLock);
+    moves.epoch = m_imageSizeEpoch.load(std::memory_order_relaxed);
+    for (unsigned int i = 0; i < kSizeLog; ++i) moves.hashes[i] = m_sizeLog[i];
+    moves.read = true;
 }
 
 namespace {

@@ -260,6 +260,35 @@ public:
     // or changed size since (false too when the epoch moved too often since
     // to tell). On true *epoch takes the epoch now. Any thread.
     bool ImageSizesKept(unsigned int* epoch, const size_t* hashes, int count);
+    // The group's log of size moves as read at one size epoch: the hash of
+    // the key each of the last kLogged moves was for. One thread at a time.
+    struct ImageSizeMoves {
+        static constexpr unsigned int kLogged = 64;
+        bool read = false;
+        unsigned int epoch = 0;  // the size epoch when read
+        size_t hashes[kLogged];  // the move to epoch e at e % kLogged
+        // ImageSizesKept's answer from log, the log of the moves up to now.
+        static bool Kept(const size_t* log, unsigned int now, unsigned int* since, const size_t* keys, int count) {
+            if (now - *since > kLogged) return false;
+            for (unsigned int e = *since; e != now;) {
+                const size_t moved = log[++e % kLogged];
+                for (int i = 0; i < count; ++i)
+                    if (keys[i] == moved) return false;
+            }
+            *since = now;
+            return true;
+        }
+    };
+    // Under one hold of the group lock: the size epoch now and the log up to
+    // it into moves. Any thread.
+    void ReadImageSizeMoves(ImageSizeMoves& moves);
+    // ImageSizesKept answered from moves, read again only when the size
+    // epoch moved since it was read: many keys' sizes are checked under one
+    // hold of the group lock. Any thread.
+    bool ImageSizesKept(ImageSizeMoves& moves, unsigned int* epoch, const size_t* hashes, int count) {
+        if (!moves.read || moves.epoch != ImageSizeEpoch()) ReadImageSizeMoves(moves);
+        return ImageSizeMoves::Kept(moves.hashes, moves.epoch, epoch, hashes, count);
+    }
     void ReleaseTextrueFromGroup(const CVString& key);
     // As above; ref, when it names an entry taken under key in this group,
     // spares the key's look-up.

@@ -263,12 +263,40 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
                    note.markTextPos != static_cast<unsigned int>(local.textPos) ||
                    note.iconAlign != local.iconAlign || !SameText(note.tagText, local.tagText)))
         return false;
-    const CVString* keys[4] = {&note.keys[0].Get(), &note.keys[1].Get(), &note.keys[2].Get(), &note.keys[3].Get()};
     // Sizes read once stay while no entry under the keys has left the group
     // or changed size.
     const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
-    if (!note.sized ||
-        (note.sizeEpoch != epoch && !m_pOwnerLayer->ImageSizesKept(&note.sizeEpoch, note.keyHashes, note.keysInUse))) {
+    // A pass reads the group's log of size moves once while the epoch stands.
+    auto kept = [&] {
+        const PassFacts* pass = m_pass;
+        if (pass == nullptr) return m_pOwnerLayer->ImageSizesKept(&note.sizeEpoch, note.keyHashes, note.keysInUse);
+        CBaseLayer::ImageSizeMoves& moves = pass->sizeMoves;
+        // Most notes were read at the same epoch: their keys are looked for
+        // among the bits of the moves since first.
+        const unsigned int since = note.sizeEpoch;
+        if (pass->sizeBitsMade && moves.epoch == epoch && pass->sizeBitsEpoch == epoch && since == pass->sizeSince) {
+            uint64_t bits = 0;
+            for (int i = 0; i < note.keysInUse; ++i) bits |= PassFacts::SizeBit(note.keyHashes[i]);
+            if ((bits & pass->sizeBits) == 0) {
+                note.sizeEpoch = epoch;
+                return true;
+            }
+        }
+        const bool kept = m_pOwnerLayer->ImageSizesKept(moves, &note.sizeEpoch, note.keyHashes, note.keysInUse);
+        using Moves = CBaseLayer::ImageSizeMoves;
+        if ((!pass->sizeBitsMade || pass->sizeBitsEpoch != moves.epoch) && moves.epoch - since <= Moves::kLogged) {
+            pass->sizeBitsMade = true;
+            pass->sizeBitsEpoch = moves.epoch;
+            pass->sizeSince = since;
+            pass->sizeBits = 0;
+            for (unsigned int e = since; e != moves.epoch;)
+                pass->sizeBits |= PassFacts::SizeBit(moves.hashes[++e % Moves::kLogged]);
+        }
+        return kept;
+    };
+    if (!note.sized || (note.sizeEpoch != epoch && !kept())) {
+        const CVString* keys[4] = {&note.keys[0].Get(), &note.keys[1].Get(), &note.keys[2].Get(),
+                                   &note.keys[3].Get()};
         if (!m_pOwnerLayer->ImageSizes(keys, 4, note.sizes, note.keyHashes)) {
             note.sized = false;
             return false;
@@ -276,6 +304,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         note.sizeEpoch = epoch;
         note.sized = true;
         note.boxMade = false;
+        NoteFlatWords(note);
     }
     // The box made at the same point in the same view with the same sizes
     // serves (the shape is the noted one).
@@ -294,7 +323,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         ImageTextrueRes* res = stand;
         const ImageTextrueRes* tex[4] = {nullptr, nullptr, nullptr, nullptr};
         for (int i = 0; i < 4; ++i) {
-            if (keys[i]->IsEmpty()) continue;
+            if (note.keys[i].IsEmpty()) continue;
             res[i].width = sizes[2 * i];
             res[i].height = sizes[2 * i + 1];
             tex[i] = &res[i];

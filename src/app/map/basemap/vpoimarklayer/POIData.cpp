@@ -642,11 +642,8 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
 #endif
 }
 
-bool CPOIData::FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed, MaskBox& box) const {
-    const PassFacts* pass = m_pass;
-    const MaskOffsets& o = note.offsets;
-    if (pass == nullptr || pass->camera == nullptr || !pass->flat || !o.made || note.shape.popup != nullptr)
-        return false;
+void CPOIData::NoteFlatWords(LabelNote& note) {
+    note.flatWords = false;
     // The size words of the textures the mask measures, as SizeWord makes them.
     uint64_t sizes[4];
     for (int i = 0; i < 4; ++i) {
@@ -654,18 +651,28 @@ bool CPOIData::FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed, Mask
         if (!note.keys[i].IsEmpty()) std::memcpy(&sizes[i], &note.sizes[2 * i], sizeof(sizes[i]));
     }
     if (note.nineGrid) {
-        if (note.keys[0].IsEmpty() || note.keys[1].IsEmpty()) return false;
+        if (note.keys[0].IsEmpty() || note.keys[1].IsEmpty()) return;
         const int w = static_cast<int>(note.sizes[2] + note.sizes[0]) + note.nine[0] - note.nine[1];
         const int h = static_cast<int>(note.sizes[3] + note.sizes[1]) + note.nine[2] - note.nine[3];
         const uint32_t combined[2] = {static_cast<uint32_t>(std::max(0, w)), static_cast<uint32_t>(std::max(0, h))};
         std::memcpy(&sizes[0], combined, sizeof(sizes[0]));
         sizes[1] = ~uint64_t{0};
     }
+    std::copy(sizes, sizes + 4, note.flatFrom);
+    note.flatFrom[4] = ShapeWord(note.shape.textPos, note.shape.iconAlign);
+    note.flatWords = true;
+}
+
+bool CPOIData::FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed, MaskBox& box) const {
+    const PassFacts* pass = m_pass;
+    const MaskOffsets& o = note.offsets;
+    if (pass == nullptr || pass->camera == nullptr || !pass->flat || !o.made || !note.flatWords ||
+        note.shape.popup != nullptr)
+        return false;
     const float k = pass->camera->getDpiScale();  // times a 2D scale of 1 on a flat view
-    const MaskShape& shape = note.shape;
-    if (((sizes[0] ^ o.from[0]) | (sizes[1] ^ o.from[1]) | (sizes[2] ^ o.from[2]) | (sizes[3] ^ o.from[3]) |
-         (ShapeWord(shape.textPos, shape.iconAlign) ^ o.from[4]) |
-         (MarginWord(shape.iconMargin, shape.textMargin, k) ^ o.from[5])) != 0)
+    const uint64_t* from = note.flatFrom;
+    if (((from[0] ^ o.from[0]) | (from[1] ^ o.from[1]) | (from[2] ^ o.from[2]) | (from[3] ^ o.from[3]) |
+         (from[4] ^ o.from[4]) | (MarginWord(note.shape.iconMargin, note.shape.textMargin, k) ^ o.from[5])) != 0)
         return false;
     const _VPointF2 at{point.x + o.shift[0], point.y + o.shift[1]};
     point = at;

@@ -425,6 +425,9 @@ private:
     // texture sizes, shape and the density; placed is false where POIMask
     // refuses before masking. false when the offsets do not serve.
     bool FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed, MaskBox& box) const;
+    // Makes the words FlatKeptBox compares with the offsets' from the note's
+    // keys, sizes and shape (once its sizes are read).
+    static void NoteFlatWords(LabelNote& note);
     // Keeps a refused new mark's keys (given back already) and shape in note.
     void NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& styles, const MarkTextures& tex);
     // Screen point of a world point relative to the status centre, x wrapped

@@ -507,6 +507,12 @@ struct CPOIData::LabelNote {
     // keys up to the last non-empty one: only their hashes are asked after
     // (an empty key names no entry; its sizes read back as 0 whatever moved).
     int keysInUse = 4;
+    // What offsets serving FlatKeptBox were made from, as MaskOffsets::from
+    // holds it, less the density: the size words of the textures the mask
+    // measures and the shape word, made with the sizes (flatWords false:
+    // the note's offsets never serve it).
+    bool flatWords = false;
+    uint64_t flatFrom[5] = {0, 0, 0, 0, 0};
     MaskOffsets offsets;  // of the label's last mask box (a cache)
     // The refused mark's box (and whether one could be made) at viewPoint in
     // the view of boxView, for the sizes read last (a refusal noted anew
@@ -620,6 +626,18 @@ struct CPOIData::PassFacts {
         ArcAreaFilter filter;
     };
     mutable ArcArea arcArea;
+    // The group's size moves as last read in the pass: while the size epoch
+    // stands, kept texture sizes are checked against them without the lock.
+    mutable CBaseLayer::ImageSizeMoves sizeMoves;
+    // The moves of sizeMoves after sizeSince up to sizeBitsEpoch as bits of
+    // their keys' hashes (SizeBit): sizes read at sizeSince are still their
+    // keys' when no key's bit is among them. sizeSince: the epoch the note
+    // first asked about after a read had its sizes read at.
+    mutable bool sizeBitsMade = false;
+    mutable unsigned int sizeSince = 0;
+    mutable unsigned int sizeBitsEpoch = 0;
+    mutable uint64_t sizeBits = 0;
+    static uint64_t SizeBit(size_t hash) { return uint64_t{1} << ((hash * 0x9E3779B97F4A7C15ull) >> 58); }
     // A road-name mark one label of the pass left unused, for the next.
     struct ArcDelete {
         void operator()(sArcMark* mark) const { _tavmo_vi::VDelete(mark); }

@@ -158,7 +158,8 @@ PointLabelMemo* PointLabelMemo::Of(const CPOIData* owner) {
     return nullptr;
 }
 
-CPOIData::LabelNote* PointLabelMemo::Slot(const void* label) {
+// Both are asked once per label and pass: inline in the placement below.
+[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Slot(const void* label) {
     CPOIData::LabelNote* note = m_owner->NoteAt(label);
     if (note == nullptr) return nullptr;
     note->ready = false;
@@ -168,7 +169,7 @@ CPOIData::LabelNote* PointLabelMemo::Slot(const void* label) {
     return note;
 }
 
-CPOIData::LabelNote* PointLabelMemo::Find(const void* label) {
+[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Find(const void* label) {
     CPOIData::LabelNote* note = m_owner->NoteAt(label);
     return note != nullptr && note->frame == m_frame && note->ready ? note : nullptr;
 }
@@ -266,8 +267,11 @@ bool CPOIData::ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& o
     return camera != nullptr && ProjectWith(*camera, status, x, y, out);
 }
 
-bool CPOIData::ProjectWith(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, int x, int y,
-                           _VPointF2& out) {
+namespace {
+
+// ProjectWith's body, inline where every label of a pass is projected.
+[[gnu::always_inline]] inline bool ProjectPoint(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, int x,
+                                                int y, _VPointF2& out) {
     double wx = static_cast<double>(x);
     if (x < kWrapWest && status.centerX > kWrapEast) {
         wx += kWorldWidth;
@@ -278,6 +282,13 @@ bool CPOIData::ProjectWith(const _tavmo_vi::RenderCamera& camera, const CMapStat
     const float dy = static_cast<float>(static_cast<double>(y) - status.centerY);
     // Bit-exact with the camera's world2Screen, without its calls.
     return ProjectToScreen(camera, dx, dy, 0.0f, out.x, out.y);
+}
+
+}  // namespace
+
+bool CPOIData::ProjectWith(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, int x, int y,
+                           _VPointF2& out) {
+    return ProjectPoint(camera, status, x, y, out);
 }
 
 bool CPOIData::ScaleVisible(const CMapStatus& status, const _VPointF2& point) const {
@@ -589,11 +600,13 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
             entry = memo->Slot(label);
         }
     }
+    // Whether the label is checked against records (the manager changes
+    // only after they are looked at below).
+    const bool records = checkIntervention && manager != nullptr && !manager->IsEmpty();
     // Without intervention records the label's own point decides its
     // visibility: a label outside the laid-out area is left before its
     // values are copied.
-    const bool recorded = manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 ||
-                                                 (checkIntervention && !manager->IsEmpty()));
+    const bool recorded = manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 || records);
     if (reuse && !entry->visible && !recorded) return;
     // The label's lasting note: the values worked out from the label serve
     // while the label's inputs stay.
@@ -608,7 +621,7 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
             point = kept->viewPoint;
         } else {
             const _tavmo_vi::RenderCamera* camera = facts.camera;
-            visible = camera != nullptr && ProjectWith(*camera, status, label->m_nX, label->m_nY, point) &&
+            visible = camera != nullptr && ProjectPoint(*camera, status, label->m_nX, label->m_nY, point) &&
                       (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
             if (kept != nullptr) {
                 kept->viewStamp = facts.viewStamp;
@@ -658,7 +671,7 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
     }
 
     bool changed = false;
-    if (checkIntervention && label->m_nIntervene == 0 && manager != nullptr && !manager->IsEmpty()) {
+    if (records && label->m_nIntervene == 0) {
         // A change record takes the values over: kept values are then looked up in a copy.
         if (kept != nullptr && manager->Rewrites(*local)) {
             own.reset(new (std::nothrow) sPOIMark(*local));
@@ -727,12 +740,13 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
     if (pass == 0 && (previous == nullptr || previous->m_mapPoiShown.IsEmpty() ||
                       !previous->m_mapPoiShown.Lookup(*key, hash, shown)))
         return;
-    if (HasKey(m_mapPoiShown, *key, hash) || HasKey(m_mapPoiDefeated, *key, hash)) return;
     // A new mark refused last time is measured against the masker before
-    // anything is made for it.
+    // anything is made for it (most of them leave here: before the look-ups
+    // below, which would end the visit as well).
     if (note != nullptr && note->refused && pass != 0 && label->m_pPopViewTemplete == nullptr &&
         StillRefused(*note, *local, status, point, label->m_cTextPosAlt, level, scene))
         return;
+    if (HasKey(m_mapPoiShown, *key, hash) || HasKey(m_mapPoiDefeated, *key, hash)) return;
     PlaceMark(previous, *local, label, status, point, *key, hash, pass != 0, label->m_cTextPosAlt, level, scene,
               note, static_cast<const sPOIMark*>(shown));
 }

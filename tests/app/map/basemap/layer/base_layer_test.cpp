@@ -276,8 +276,9 @@ TEST(LayerGroups, TextureFormatsAndSizes) {
     ImageHelper::FillImageTextrueRes(1, 1, true, nullptr);
 }
 
-// The layout's thread asks whether sizes it read are still the keys' while
-// the GL thread makes a key again at other sizes and the swap purges.
+// The layout's thread asks whether sizes it read are still the keys' (with
+// the lock, and from a log of moves it keeps) while the GL thread makes a
+// key again at other sizes and the swap purges.
 TEST(LayerGroups, KeptSizesAreAskedWhileEntriesComeAndGo) {
     TestLayer* layer = _tavmo_vi::VNew<TestLayer>(1, __FILE__, __LINE__);
     layer->AddRef();
@@ -295,8 +296,11 @@ TEST(LayerGroups, KeptSizesAreAskedWhileEntriesComeAndGo) {
         size_t hashes[2];
         unsigned int epoch = 0;
         bool sized = false;
-        while (!done.load()) {
-            if (sized && layer->ImageSizesKept(&epoch, hashes, 2)) continue;
+        CBaseLayer::ImageSizeMoves moves;
+        for (unsigned int turn = 0; !done.load(); ++turn) {
+            if (sized && (turn % 2 == 0 ? layer->ImageSizesKept(&epoch, hashes, 2)
+                                        : layer->ImageSizesKept(moves, &epoch, hashes, 2)))
+                continue;
             epoch = layer->ImageSizeEpoch();
             sized = layer->ImageSizes(keys, 2, sizes, hashes);
             if (sized) {

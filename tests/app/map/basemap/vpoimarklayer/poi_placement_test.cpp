@@ -598,20 +598,24 @@ TEST_F(PoiPlacement, InterventionRecordsDeleteChangeAndReplaceTileLabels) {
     Tile tile("intervened");
     ASSERT_TRUE(tile.read);
     Aim(3000, 3000, 100, 256);
+    auto texts = [](const CPOIData& d) {
+        std::vector<std::string> all;
+        POSITION pos = d.m_mapPoiShown.GetStartPosition();
+        while (pos != nullptr) {
+            CVString key;
+            void* value = nullptr;
+            d.m_mapPoiShown.GetNextAssoc(pos, key, value);
+            const sPOIMark* m = static_cast<const sPOIMark*>(value);
+            all.push_back(vitest::Utf8(m->text) + "/" + std::to_string(m->rank));
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    };
     // The records come first in the tile; the added ones wait for the list.
     data[0]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
-    std::vector<std::string> texts;
-    POSITION pos = data[0]->m_mapPoiShown.GetStartPosition();
-    while (pos != nullptr) {
-        CVString key;
-        void* value = nullptr;
-        data[0]->m_mapPoiShown.GetNextAssoc(pos, key, value);
-        const sPOIMark* m = static_cast<const sPOIMark*>(value);
-        texts.push_back(vitest::Utf8(m->text) + "/" + std::to_string(m->rank));
-    }
     // Bakery (deleted) and Shop (replaced by Added) give no mark; Cafe shows
     // the stored text and rank of its change record.
-    EXPECT_EQ(texts, std::vector<std::string>{"Changed/900"});
+    EXPECT_EQ(texts(*data[0]), std::vector<std::string>{"Changed/900"});
 
     std::vector<sPOIMark*> added;
     CPOIData::m_intervePOIManager.GetAllAddPOIMark(added);
@@ -625,6 +629,11 @@ TEST_F(PoiPlacement, InterventionRecordsDeleteChangeAndReplaceTileLabels) {
     void* value = nullptr;
     ASSERT_TRUE(data[0]->m_mapPoiShown.Lookup(key, value));
     EXPECT_EQ(static_cast<sPOIMark*>(value)->interveneType, 0u);
+
+    // A layout not asked to check them leaves the tile's labels as they are.
+    CPOIData::m_LoaderMask.Clear();
+    data[1]->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 0);
+    EXPECT_EQ(texts(*data[1]), (std::vector<std::string>{"Bakery/100", "Cafe/100", "Shop/100"}));
 }
 
 // Where a change record stands, its point decides visibility, not the tile
@@ -775,6 +784,31 @@ TEST_F(PoiPlacement, RefusedMarkGivesBackAllItsKeys) {
     Place(data[0], nullptr, tagged, 1);
     EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
     EXPECT_EQ(layer->Held(), std::vector<std::string>());
+}
+
+// A label whose mark was refused in the last layout, met again while a mark
+// under its key is shown, leaves that mark alone (with the mask postponed no
+// refusal stands): here a second copy of a label after the first.
+TEST_F(PoiPlacement, ARefusedLabelMetUnderAShownKeyLeavesTheShownMark) {
+    Tile tile("places"), twin("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    CZVDBGeoMPointLable* copy = twin.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    ASSERT_NE(copy, nullptr);
+    Aim(museum, 200, 200);
+    // A stronger label holds the whole view: both are refused.
+    CPOIData::m_LoaderMask.Emplace(CVString("wall"), CVRect(-1000, -1000, 2000, 2000), 0xFFFFFFFFu, 0, nullptr,
+                                   1, 0);
+    for (CZVDBGeoMPointLable* label : {museum, copy}) Place(data[0], nullptr, label, 1);
+    EXPECT_EQ(data[0]->m_mapPoiShown.GetCount(), 0);
+    CPOIData::m_LoaderMask.Clear();
+    data[0]->SetPostposeMask(1);
+    Place(data[0], nullptr, museum, 1);
+    const sPOIMark* first = Only(data[0]->m_mapPoiShown);
+    ASSERT_NE(first, nullptr);
+    Place(data[0], nullptr, copy, 1);
+    EXPECT_EQ(Only(data[0]->m_mapPoiShown), first);
+    EXPECT_EQ(Refs(first->iconKey), 1);
 }
 
 TEST_F(PoiPlacement, TwoHundredLabelsReleaseEveryReference) {

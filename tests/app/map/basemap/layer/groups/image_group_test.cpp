@@ -339,6 +339,8 @@ TEST_F(ImageGroup, SizesReadForKeysStayKnownUntilOneOfThemLeavesOrChangesSize) {
          },
          true, false},
     };
+    // A log of moves as a layout keeps it: read again once the epoch moved.
+    CBaseLayer::ImageSizeMoves moves;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteIcon("watched.png", 5, 3, 0x3366ccff);
@@ -351,13 +353,20 @@ TEST_F(ImageGroup, SizesReadForKeysStayKnownUntilOneOfThemLeavesOrChangesSize) {
         unsigned int epoch = layer->ImageSizeEpoch();
         ASSERT_TRUE(layer->ImageSizes(keys, 2, sizes, hashes));
         EXPECT_EQ(5u, sizes[0]);
+        layer->ReadImageSizeMoves(moves);
         c.run();
-        // Asked on the layout's thread.
+        // Asked on the layout's thread, with the lock and from the log.
         const unsigned int read = epoch;
-        const bool kept =
-            std::async(std::launch::async, [&] { return layer->ImageSizesKept(&epoch, hashes, 2); }).get();
+        unsigned int fromLog = epoch;
+        bool logged = false;
+        const bool kept = std::async(std::launch::async, [&] {
+                              logged = layer->ImageSizesKept(moves, &fromLog, hashes, 2);
+                              return layer->ImageSizesKept(&epoch, hashes, 2);
+                          }).get();
         EXPECT_EQ(c.moves, read != layer->ImageSizeEpoch());
         EXPECT_EQ(c.kept, kept);
+        EXPECT_EQ(kept, logged);
+        EXPECT_EQ(epoch, fromLog);
         if (kept) {
             EXPECT_EQ(layer->ImageSizeEpoch(), epoch);
             unsigned int now[4];
