@@ -337,7 +337,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     EMAPSCENE scene = kScene0;
     tagMapDisFontStyle* font = nullptr;
     static const CVString styleKey;  // handed to CanInherit, which does not read it
-    bool shownAlready = false;
+    const KeyFilter* carried = nullptr;  // in the inheriting pass
     int sceneAttr = 0;
 
     sArcMark* work = nullptr;
@@ -346,6 +346,17 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     bool lineKnown = false;
     std::unique_ptr<ArcKeys> scratch;  // made only when there is no memory for the memo
     ArcKeys* keys = nullptr;
+    // Whether the label's name is shown already, asked when a store needs it
+    // (only this loop adds the label's key meanwhile, and then sets it).
+    bool shownAlready = false;
+    bool shownKnown = false;
+    auto nameShown = [&] {
+        if (!shownKnown) {
+            shownAlready = m_mapArcShownPos.HasKey(keys->labelKey, keys->labelHash);
+            shownKnown = true;
+        }
+        return shownAlready;
+    };
     for (int k = first; k <= n; ++k) {
         const int index = indexOf(k);
         const RoadLabPos& p = label->m_arrPos[index];
@@ -380,7 +391,6 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 CVString shown;
                 if (m_arrExtraLabel.Lookup(name, shown)) return;
             }
-            const CVString& labelKey = keys->labelKey;
             if (m_pass != nullptr) {
                 // The pass's scene, and its road labels share their set's style.
                 scene = m_pass->scene;
@@ -401,7 +411,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
             }
             if (font == nullptr) return;
-            shownAlready = m_mapArcShownPos.HasKey(labelKey, keys->labelHash);
+            if (pass == 0) carried = CarriedKeys(previous);
             ready = true;
         }
         const CVString& name = keys->name;
@@ -412,7 +422,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
 
         if (pass != 0) {
             if (sArcMark* hidden = FindArc(m_mapArcHidden, posKey, posHash)) {
-                if (inView && !shownAlready) {
+                if (inView && !nameShown()) {
                     m_mapArcHidden.RemoveKey(posKey);
                     StoreArc(m_mapArcShown, posKey, posHash, hidden);
                     m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
@@ -516,7 +526,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
-            if (inView && !shownAlready) {
+            if (inView && !nameShown()) {
                 StoreArc(m_mapArcShown, posKey, posHash, work);
                 m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
                 shownAlready = true;
@@ -528,6 +538,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
 
         if (previous == nullptr) continue;
+        // A key previous holds in neither map carries nothing over.
+        if (carried != nullptr && !carried->MayHold(posHash)) continue;
         if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcHidden, posKey, posHash)) continue;
         const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey, posHash);
         if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey, posHash);
@@ -560,7 +572,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
         }
-        if (inView && !shownAlready && HasKey(previous->m_mapArcShown, posKey, posHash)) {
+        if (inView && !nameShown() && HasKey(previous->m_mapArcShown, posKey, posHash)) {
             StoreArc(m_mapArcShown, posKey, posHash, work);
             m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
             shownAlready = true;
@@ -575,6 +587,16 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     } else {
         _tavmo_vi::VDelete(work);
     }
+}
+
+const CPOIData::KeyFilter* CPOIData::CarriedKeys(const CPOIData* previous) {
+    if (m_frame == nullptr || previous == nullptr || previous == this || previous != m_frame->previous) return nullptr;
+    if (!m_frame->carriedMade) {
+        m_frame->carried.AddKeys(previous->m_mapArcShown);
+        m_frame->carried.AddKeys(previous->m_mapArcHidden);
+        m_frame->carriedMade = true;
+    }
+    return &m_frame->carried;
 }
 
 sArcMark* CPOIData::SpareArc() {

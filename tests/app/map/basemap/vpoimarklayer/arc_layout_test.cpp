@@ -477,6 +477,21 @@ TEST_F(ArcLayout, NamesShownElsewhereAreSkipped) {
     EXPECT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
 }
 
+// Two labels of one name: the name shown for the first keeps the second's
+// position hidden, when it is laid out and when it is met again.
+TEST_F(ArcLayout, ANameShownForOneLabelKeepsAnotherLabelOfItHidden) {
+    Aim(1000, 1000, 256, 256);
+    auto first = Road(u"Rue", Line(800, 1200, 1000, 100), {2});
+    auto second = Road(u"Rue", Line(800, 1200, 1120, 100), {2});
+    data[0]->CalculateArcNew(nullptr, first.get(), status, kStyle, 1);
+    ASSERT_EQ(Keys(data[0]->m_mapArcShown), std::vector<std::string>{"20_1Rue1000_1000"});
+    for (int round = 0; round < 2; ++round) {
+        data[0]->CalculateArcNew(nullptr, second.get(), status, kStyle, 1);
+        EXPECT_EQ(Keys(data[0]->m_mapArcShown), std::vector<std::string>{"20_1Rue1000_1000"}) << round;
+        EXPECT_EQ(Keys(data[0]->m_mapArcHidden), std::vector<std::string>{"20_1Rue1000_1120"}) << round;
+    }
+}
+
 TEST_F(ArcLayout, CarryingOverNeedsTheSameStyleAndLessThanAThirdOfALevel) {
     sArcMark before;
     before.styleId = 20;
