@@ -1970,6 +1970,48 @@ TEST_F(PoiFrame, CreatingPassReadsWhatTheInheritingPassFoundOfEachName) {
         });
 }
 
+// A position carried over hidden is shown by the creating pass once the
+// name no longer fits where it was shown.
+TEST_F(PoiFrame, CreatingPassShowsAPositionTheInheritingPassCarriedHidden) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    // Two anchors, each 50 units from a right-angled bend on both sides: the
+    // name fits there from level 18.2 on, not at 18.
+    const std::vector<_VPointF3> line = {{2700, 3500, 0}, {2700, 3600, 0}, {2750, 3600, 0}, {2800, 3600, 0},
+                                         {2800, 3700, 0}, {3000, 3700, 0}, {3000, 3600, 0}, {3050, 3600, 0},
+                                         {3100, 3600, 0}, {3100, 3500, 0}};
+    Scene(tile, set, {Road(u"Boulevard Princesse", line, {7, 2})});
+    const std::string near = "20_1Boulevard Princesse3050_3600", far = "20_1Boulevard Princesse2750_3600";
+    const struct {
+        const char* name;
+        double x;
+        float level;
+        std::vector<std::string> names;
+    } views[] = {
+        {"nowhere", 3050, 18.0f, {}},
+        {"both", 2900, 18.2f, {far, "hidden " + near}},
+        {"the hidden one", 3050, 18.0f, {near, "hidden " + far}},
+    };
+    auto names = [](const CPOIData* d) {
+        std::vector<std::string> keys = Keys(d->m_mapArcShown);
+        for (const std::string& k : Keys(d->m_mapArcHidden)) keys.push_back("hidden " + k);
+        return keys;
+    };
+    const std::vector<std::string>* want = nullptr;
+    BesideSeparatePasses(
+        set, views,
+        [&](const auto& view) {
+            Level(view.level);
+            Aim(view.x, 3600, 256, 256);
+            want = &view.names;
+        },
+        [&](const CPOIData* d, const CPOIData* e) {
+            EXPECT_EQ(names(d), *want);
+            EXPECT_EQ(names(e), *want);
+        });
+    Level(18.0f);
+}
+
 TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {
     PlacesTile tile("frame");
     CZVDBEntiySet set;
