@@ -411,7 +411,12 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
             }
             if (font == nullptr) return;
-            if (pass == 0) carried = CarriedKeys(previous);
+            if (pass == 0) {
+                carried = m_frame != nullptr && m_frame->carriedMade && previous == m_frame->previous &&
+                                  previous != this
+                              ? &m_frame->carried
+                              : CarriedKeys(previous);
+            }
             ready = true;
         }
         const CVString& name = keys->name;
