@@ -1166,6 +1166,67 @@ int CPOIData::ArcMask(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo
     return m_LoaderMask.Emplace(kNoKey, rects, priority, margin, nullptr, flags, maskStyleId);
 }
 
+namespace {
+
+// The screen boxes of mark's glyphs as the masker takes them, into out (room
+// for one a glyph); how many, 0 when a glyph does not project. merged: the
+// glyphs run along the axes of a flat view and share one box. axial is
+// AxialGlyphs(mark) when known, -1 when not.
+int GlyphBoxes(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::RenderCamera& camera, int axial,
+               CVRect* out, bool& merged) {
+    merged = false;
+    const int n = mark.glyphPos.GetSize();
+    // A name's glyphs fit the local buffers; longer glyph lists go to the heap.
+    _VPoint local[32];
+    _VPoint localCentres[32];
+    std::vector<_VPoint> heap;
+    if (n > 32) heap.resize(2 * static_cast<size_t>(n));
+    _VPoint* pts = n > 32 ? heap.data() : local;
+    // The camera's world2ScreenEx, without a call per glyph.
+    if (!GlyphsScreen(mark, status, camera, 0, n, pts)) return 0;
+    const int fs = mark.fontSize;
+    if (std::fabs(status.overlooking) <= 1e-6f) {
+        if (axial < 0) axial = AxialGlyphs(mark) ? 1 : 0;
+        if (axial != 0) {
+            CVRect box(pts[0].x, pts[0].y, pts[0].x, pts[0].y);
+            for (int i = 1; i < n; ++i) {
+                const _VPoint& p = pts[i];
+                box.left = std::min(box.left, p.x);
+                box.top = std::min(box.top, p.y);
+                box.right = std::max(box.right, p.x);
+                box.bottom = std::max(box.bottom, p.y);
+            }
+            out[0] = CVRect(box.left - fs, box.top - fs, box.right + fs, box.bottom + fs);
+            merged = true;
+            return 1;
+        }
+        for (int i = 0; i < n; ++i) out[i] = CVRect(pts[i].x - fs, pts[i].y - fs, pts[i].x + fs, pts[i].y + fs);
+        return n;
+    }
+    const float s = std::max(1.0f, std::max(camera.get2DScale(pts[0], status.overlooking),
+                                            camera.get2DScale(pts[n - 1], status.overlooking))) *
+                    camera.getDpiScale();
+    const int r = static_cast<int>(static_cast<float>(fs) * s);
+    const float step = static_cast<float>(fs) * s;
+    _VPoint* centres = n > 32 ? heap.data() + n : localCentres;
+    std::copy(pts, pts + n, centres);
+    const int m = n / 2;
+    for (int k = m - 1; k >= 0; --k) {
+        const double t = std::atan2(static_cast<double>(pts[k + 1].y - pts[k].y), static_cast<double>(pts[k + 1].x - pts[k].x));
+        centres[k].x = static_cast<int>(centres[k + 1].x - std::cos(t) * step);
+        centres[k].y = static_cast<int>(centres[k + 1].y - std::sin(t) * step);
+    }
+    for (int k = m + 1; k < n; ++k) {
+        const double t = std::atan2(static_cast<double>(pts[k].y - pts[k - 1].y), static_cast<double>(pts[k].x - pts[k - 1].x));
+        centres[k].x = static_cast<int>(centres[k - 1].x + std::cos(t) * step);
+        centres[k].y = static_cast<int>(centres[k - 1].y + std::sin(t) * step);
+    }
+    for (int i = 0; i < n; ++i) out[i] = CVRect(centres[i].x - r, centres[i].y - r, centres[i].x + r, centres[i].y + r);
+    return n;
+}
+
+}  // namespace
+
 int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderCamera>& camera,
                             unsigned int priority, int viewKept, int zoomChange, int box) {
     if (mark == nullptr || !camera) return -1;
@@ -1179,17 +1240,24 @@ int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::share
         return m_LoaderMask.RefusingEntry(ShiftedBy(rect, shift), priority, margin, nullptr, flags, -1) >= 0;
     };
     // A glyph's own box on a flat map when the glyphs do not run along the axes.
-    if (box >= 0 && box < n && std::fabs(status.overlooking) <= 1e-6f && !AxialGlyphs(*mark)) {
+    const bool flat = std::fabs(status.overlooking) <= 1e-6f;
+    const int axial = flat ? (AxialGlyphs(*mark) ? 1 : 0) : -1;
+    if (box >= 0 && box < n && axial == 0) {
         _VPoint p;
         if (!GlyphsScreen(*mark, status, *camera, box, box + 1, &p)) return -1;
         const int fs = mark->fontSize;
         return refuses(CVRect(p.x - fs, p.y - fs, p.x + fs, p.y + fs)) ? box : -1;
     }
-    CVArray<CVRect> rects;
-    if (!CalculateArcBound(mark, status, camera, rects)) return -1;
-    if (box >= 0) return box < rects.GetSize() && refuses(rects[box]) ? box : -1;
-    for (int i = 0; i < rects.GetSize(); ++i)
-        if (refuses(rects[i])) return i;
+    CVRect local[32];
+    std::vector<CVRect> heap;
+    if (n > 32) heap.resize(static_cast<size_t>(n));
+    CVRect* boxes = n > 32 ? heap.data() : local;
+    bool merged = false;
+    const int count = GlyphBoxes(*mark, status, *camera, axial, boxes, merged);
+    if (count == 0) return -1;
+    if (box >= 0) return box < count && refuses(boxes[box]) ? box : -1;
+    for (int i = 0; i < count; ++i)
+        if (refuses(boxes[i])) return i;
     return -1;
 }
 
@@ -1199,50 +1267,19 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
     if (mark == nullptr || !camera) return 0;
     const int n = mark->glyphPos.GetSize();
     if (n == 0 || mark->glyphAngle.GetSize() == 0) return 0;
-    // A name's glyphs fit the local buffer; longer glyph lists go to the heap.
-    _VPoint local[32];
-    std::vector<_VPoint> heap;
+    CVRect local[32];
+    std::vector<CVRect> heap;
     if (n > 32) heap.resize(static_cast<size_t>(n));
-    _VPoint* pts = n > 32 ? heap.data() : local;
-    // The camera's world2ScreenEx, without a call per glyph.
-    if (!GlyphsScreen(*mark, status, *camera, 0, n, pts)) return 0;
-    const int fs = mark->fontSize;
-    if (std::fabs(status.overlooking) <= 1e-6f) {
-        if (AxialGlyphs(*mark)) {
-            CVRect box(pts[0].x, pts[0].y, pts[0].x, pts[0].y);
-            for (int i = 1; i < n; ++i) {
-                const _VPoint& p = pts[i];
-                box.left = std::min(box.left, p.x);
-                box.top = std::min(box.top, p.y);
-                box.right = std::max(box.right, p.x);
-                box.bottom = std::max(box.bottom, p.y);
-            }
-            rects.Add(CVRect(box.left - fs, box.top - fs, box.right + fs, box.bottom + fs));
-        } else {
-            if (!rects.SetSize(n)) return 0;
-            for (int i = 0; i < n; ++i) rects[i] = CVRect(pts[i].x - fs, pts[i].y - fs, pts[i].x + fs, pts[i].y + fs);
-        }
+    CVRect* boxes = n > 32 ? heap.data() : local;
+    bool merged = false;
+    const int count = GlyphBoxes(*mark, status, *camera, -1, boxes, merged);
+    if (count == 0) return 0;
+    if (merged) {
+        rects.Add(boxes[0]);
         return 1;
     }
-    const float s = std::max(1.0f, std::max(camera->get2DScale(pts[0], status.overlooking),
-                                            camera->get2DScale(pts[n - 1], status.overlooking))) *
-                    camera->getDpiScale();
-    const int r = static_cast<int>(static_cast<float>(fs) * s);
-    const float step = static_cast<float>(fs) * s;
-    std::vector<_VPoint> centres(pts, pts + n);
-    const int m = n / 2;
-    for (int k = m - 1; k >= 0; --k) {
-        const double t = std::atan2(static_cast<double>(pts[k + 1].y - pts[k].y), static_cast<double>(pts[k + 1].x - pts[k].x));
-        centres[k].x = static_cast<int>(centres[k + 1].x - std::cos(t) * step);
-        centres[k].y = static_cast<int>(centres[k + 1].y - std::sin(t) * step);
-    }
-    for (int k = m + 1; k < n; ++k) {
-        const double t = std::atan2(static_cast<double>(pts[k].y - pts[k - 1].y), static_cast<double>(pts[k].x - pts[k - 1].x));
-        centres[k].x = static_cast<int>(centres[k - 1].x + std::cos(t) * step);
-        centres[k].y = static_cast<int>(centres[k - 1].y + std::sin(t) * step);
-    }
-    if (!rects.SetSize(n)) return 0;
-    for (int i = 0; i < n; ++i) rects[i] = CVRect(centres[i].x - r, centres[i].y - r, centres[i].x + r, centres[i].y + r);
+    if (!rects.SetSize(count)) return 0;
+    for (int i = 0; i < count; ++i) rects[i] = boxes[i];
     return 1;
 }
 
