@@ -480,8 +480,15 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             // the name's text, direction and texture key are made for PlaceArc.
             if (tried == Tried::kLent && own->refusedBox >= 0 && m_pOwnerLayer != nullptr && !name.IsEmpty()) {
                 work->rank = PositionRank(p, sceneAttr, label->m_nRank);
-                if (RefusedArcBox(work, status, CameraOf(m_pOwnerLayer), static_cast<unsigned int>(work->rank), 0,
-                                  m_bLevelChanged, own->refusedBox) >= 0) {
+                // The layout scope's camera, without a reference taken.
+                std::shared_ptr<_tavmo_vi::RenderCamera> fetched;
+                const std::shared_ptr<_tavmo_vi::RenderCamera>* held = LayoutCamera::Held(m_pOwnerLayer);
+                if (held == nullptr) {
+                    fetched = CameraOf(m_pOwnerLayer);
+                    held = &fetched;
+                }
+                if (RefusedArcBox(work, status, *held, static_cast<unsigned int>(work->rank), 0, m_bLevelChanged,
+                                  own->refusedBox) >= 0) {
                     GiveBackTried(*own, *work);
                     m_triedRound.Meet(*own);
                     continue;
