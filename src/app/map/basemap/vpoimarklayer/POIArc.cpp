@@ -1274,19 +1274,20 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
     if (mark == nullptr || !camera) return 0;
     const int n = mark->glyphPos.GetSize();
     if (n == 0 || mark->glyphAngle.GetSize() == 0) return 0;
-    CVRect local[32];
-    std::vector<CVRect> heap;
-    if (n > 32) heap.resize(static_cast<size_t>(n));
-    CVRect* boxes = n > 32 ? heap.data() : local;
+    // Glyphs along the axes of a flat view share one box; else a box a glyph.
+    const int axial = std::fabs(status.overlooking) <= 1e-6f ? (AxialGlyphs(*mark) ? 1 : 0) : -1;
     bool merged = false;
-    const int count = GlyphBoxes(*mark, status, *camera, -1, boxes, merged);
-    if (count == 0) return 0;
-    if (merged) {
-        rects.Add(boxes[0]);
+    if (axial == 1) {
+        CVRect box;
+        if (GlyphBoxes(*mark, status, *camera, axial, &box, merged) == 0) return 0;
+        rects.Add(box);
         return 1;
     }
-    if (!rects.SetSize(count)) return 0;
-    for (int i = 0; i < count; ++i) rects[i] = boxes[i];
+    if (!rects.SetSize(n)) return 0;
+    if (GlyphBoxes(*mark, status, *camera, axial, &rects[0], merged) == 0) {
+        rects.RemoveAll();
+        return 0;
+    }
     return 1;
 }
 

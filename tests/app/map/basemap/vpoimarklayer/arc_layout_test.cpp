@@ -1259,6 +1259,49 @@ TEST_F(ArcLayout, QuickAreaTestAnswersOnlyWhatTheExactTestsAnswer) {
 // tilted: the middle glyph's square), for views near and far from the map's
 // origin, turned and tilted, on the ground and raised (glyphs at their
 // anchor's height).
+// On a flat view glyphs that all run along an axis share one box around
+// their points; any other glyphs, or a tilted view, give a box a glyph.
+TEST_F(ArcLayout, GlyphsAlongAnAxisShareOneBoxOnAFlatView) {
+    const struct {
+        const char* name;
+        float tilt, angle;
+        int boxes;
+    } cases[] = {
+        {"flat, along x", 0.0f, 0.0f, 1},     {"flat, along y", 0.0f, 268.0f, 1},
+        {"flat, diagonal", 0.0f, 45.0f, 7},   {"tilted, along x", 40.0f, 0.0f, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Level(18.0f, c.tilt);
+        Aim(1000, 1000, 256, 256);
+        sArcMark mark = Mark(u"Rue Grimaldi", 1000.0f, 1000.0f);
+        for (int i = 0; i < 7; ++i) {
+            mark.glyphPos.Add(_VPointF3{i * 11.0f - 33.0f, i * 3.0f - 9.0f, 0.0f});
+            mark.glyphAngle.Add(c.angle);
+        }
+        CVArray<CVRect> rects;
+        ASSERT_TRUE(CPOIData::CalculateArcBound(&mark, status, engine->m_camera, rects));
+        ASSERT_EQ(rects.GetSize(), c.boxes);
+        if (c.boxes != 1) continue;
+        std::vector<_VPoint> points(7);
+        const _VDPoint3 origin{status.centerX - mark.anchorX, status.centerY - mark.anchorY, 0.0};
+        ASSERT_TRUE(engine->m_camera->world2ScreenEx(points.data(), &mark.glyphPos[0], 7, origin));
+        CVRect around(points[0].x, points[0].y, points[0].x, points[0].y);
+        for (const _VPoint& p : points) {
+            around.left = std::min(around.left, p.x);
+            around.top = std::min(around.top, p.y);
+            around.right = std::max(around.right, p.x);
+            around.bottom = std::max(around.bottom, p.y);
+        }
+        const int fs = mark.fontSize;
+        EXPECT_EQ(rects[0].left, around.left - fs);
+        EXPECT_EQ(rects[0].top, around.top - fs);
+        EXPECT_EQ(rects[0].right, around.right + fs);
+        EXPECT_EQ(rects[0].bottom, around.bottom + fs);
+    }
+    Level(18.0f);
+}
+
 TEST_F(ArcLayout, GlyphBoxesSitWhereTheCameraProjectsTheGlyphs) {
     const struct {
         const char* name;
