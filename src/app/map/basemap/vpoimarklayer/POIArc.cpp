@@ -337,7 +337,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     EMAPSCENE scene = kScene0;
     tagMapDisFontStyle* font = nullptr;
     static const CVString styleKey;  // handed to CanInherit, which does not read it
-    bool shownAlready = false;
+    const KeyFilter* carried = nullptr;  // in the inheriting pass
     int sceneAttr = 0;
 
     sArcMark* work = nullptr;
@@ -346,6 +346,17 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     bool lineKnown = false;
     std::unique_ptr<ArcKeys> scratch;  // made only when there is no memory for the memo
     ArcKeys* keys = nullptr;
+    // Whether the label's name is shown already, asked when a store needs it
+    // (only this loop adds the label's key meanwhile, and then sets it).
+    bool shownAlready = false;
+    bool shownKnown = false;
+    auto nameShown = [&] {
+        if (!shownKnown) {
+            shownAlready = m_mapArcShownPos.HasKey(keys->labelKey, keys->labelHash);
+            shownKnown = true;
+        }
+        return shownAlready;
+    };
     for (int k = first; k <= n; ++k) {
         const int index = indexOf(k);
         const RoadLabPos& p = label->m_arrPos[index];
@@ -380,7 +391,6 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 CVString shown;
                 if (m_arrExtraLabel.Lookup(name, shown)) return;
             }
-            const CVString& labelKey = keys->labelKey;
             if (m_pass != nullptr) {
                 // The pass's scene, and its road labels share their set's style.
                 scene = m_pass->scene;
@@ -401,7 +411,12 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
             }
             if (font == nullptr) return;
-            shownAlready = m_mapArcShownPos.HasKey(labelKey, keys->labelHash);
+            if (pass == 0) {
+                carried = m_frame != nullptr && m_frame->carriedMade && previous == m_frame->previous &&
+                                  previous != this
+                              ? &m_frame->carried
+                              : CarriedKeys(previous);
+            }
             ready = true;
         }
         const CVString& name = keys->name;
@@ -412,7 +427,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
 
         if (pass != 0) {
             if (sArcMark* hidden = FindArc(m_mapArcHidden, posKey, posHash)) {
-                if (inView && !shownAlready) {
+                if (inView && !nameShown()) {
                     m_mapArcHidden.RemoveKey(posKey);
                     StoreArc(m_mapArcShown, posKey, posHash, hidden);
                     m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
@@ -465,8 +480,15 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             // the name's text, direction and texture key are made for PlaceArc.
             if (tried == Tried::kLent && own->refusedBox >= 0 && m_pOwnerLayer != nullptr && !name.IsEmpty()) {
                 work->rank = PositionRank(p, sceneAttr, label->m_nRank);
-                if (RefusedArcBox(work, status, CameraOf(m_pOwnerLayer), static_cast<unsigned int>(work->rank), 0,
-                                  m_bLevelChanged, own->refusedBox) >= 0) {
+                // The layout scope's camera, without a reference taken.
+                std::shared_ptr<_tavmo_vi::RenderCamera> fetched;
+                const std::shared_ptr<_tavmo_vi::RenderCamera>* held = LayoutCamera::Held(m_pOwnerLayer);
+                if (held == nullptr) {
+                    fetched = CameraOf(m_pOwnerLayer);
+                    held = &fetched;
+                }
+                if (RefusedArcBox(work, status, *held, static_cast<unsigned int>(work->rank), 0, m_bLevelChanged,
+                                  own->refusedBox) >= 0) {
                     GiveBackTried(*own, *work);
                     m_triedRound.Meet(*own);
                     continue;
@@ -516,7 +538,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
-            if (inView && !shownAlready) {
+            if (inView && !nameShown()) {
                 StoreArc(m_mapArcShown, posKey, posHash, work);
                 m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
                 shownAlready = true;
@@ -528,6 +550,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
 
         if (previous == nullptr) continue;
+        // A key previous holds in neither map carries nothing over.
+        if (carried != nullptr && !carried->MayHold(posHash)) continue;
         if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcHidden, posKey, posHash)) continue;
         const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey, posHash);
         if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey, posHash);
@@ -560,7 +584,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
         }
-        if (inView && !shownAlready && HasKey(previous->m_mapArcShown, posKey, posHash)) {
+        if (inView && !nameShown() && HasKey(previous->m_mapArcShown, posKey, posHash)) {
             StoreArc(m_mapArcShown, posKey, posHash, work);
             m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
             shownAlready = true;
@@ -575,6 +599,16 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     } else {
         _tavmo_vi::VDelete(work);
     }
+}
+
+const CPOIData::KeyFilter* CPOIData::CarriedKeys(const CPOIData* previous) {
+    if (m_frame == nullptr || previous == nullptr || previous == this || previous != m_frame->previous) return nullptr;
+    if (!m_frame->carriedMade) {
+        m_frame->carried.AddKeys(previous->m_mapArcShown);
+        m_frame->carried.AddKeys(previous->m_mapArcHidden);
+        m_frame->carriedMade = true;
+    }
+    return &m_frame->carried;
 }
 
 sArcMark* CPOIData::SpareArc() {
@@ -1139,6 +1173,67 @@ int CPOIData::ArcMask(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo
     return m_LoaderMask.Emplace(kNoKey, rects, priority, margin, nullptr, flags, maskStyleId);
 }
 
+namespace {
+
+// The screen boxes of mark's glyphs as the masker takes them, into out (room
+// for one a glyph); how many, 0 when a glyph does not project. merged: the
+// glyphs run along the axes of a flat view and share one box. axial is
+// AxialGlyphs(mark) when known, -1 when not.
+int GlyphBoxes(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::RenderCamera& camera, int axial,
+               CVRect* out, bool& merged) {
+    merged = false;
+    const int n = mark.glyphPos.GetSize();
+    // A name's glyphs fit the local buffers; longer glyph lists go to the heap.
+    _VPoint local[32];
+    _VPoint localCentres[32];
+    std::vector<_VPoint> heap;
+    if (n > 32) heap.resize(2 * static_cast<size_t>(n));
+    _VPoint* pts = n > 32 ? heap.data() : local;
+    // The camera's world2ScreenEx, without a call per glyph.
+    if (!GlyphsScreen(mark, status, camera, 0, n, pts)) return 0;
+    const int fs = mark.fontSize;
+    if (std::fabs(status.overlooking) <= 1e-6f) {
+        if (axial < 0) axial = AxialGlyphs(mark) ? 1 : 0;
+        if (axial != 0) {
+            CVRect box(pts[0].x, pts[0].y, pts[0].x, pts[0].y);
+            for (int i = 1; i < n; ++i) {
+                const _VPoint& p = pts[i];
+                box.left = std::min(box.left, p.x);
+                box.top = std::min(box.top, p.y);
+                box.right = std::max(box.right, p.x);
+                box.bottom = std::max(box.bottom, p.y);
+            }
+            out[0] = CVRect(box.left - fs, box.top - fs, box.right + fs, box.bottom + fs);
+            merged = true;
+            return 1;
+        }
+        for (int i = 0; i < n; ++i) out[i] = CVRect(pts[i].x - fs, pts[i].y - fs, pts[i].x + fs, pts[i].y + fs);
+        return n;
+    }
+    const float s = std::max(1.0f, std::max(camera.get2DScale(pts[0], status.overlooking),
+                                            camera.get2DScale(pts[n - 1], status.overlooking))) *
+                    camera.getDpiScale();
+    const int r = static_cast<int>(static_cast<float>(fs) * s);
+    const float step = static_cast<float>(fs) * s;
+    _VPoint* centres = n > 32 ? heap.data() + n : localCentres;
+    std::copy(pts, pts + n, centres);
+    const int m = n / 2;
+    for (int k = m - 1; k >= 0; --k) {
+        const double t = std::atan2(static_cast<double>(pts[k + 1].y - pts[k].y), static_cast<double>(pts[k + 1].x - pts[k].x));
+        centres[k].x = static_cast<int>(centres[k + 1].x - std::cos(t) * step);
+        centres[k].y = static_cast<int>(centres[k + 1].y - std::sin(t) * step);
+    }
+    for (int k = m + 1; k < n; ++k) {
+        const double t = std::atan2(static_cast<double>(pts[k].y - pts[k - 1].y), static_cast<double>(pts[k].x - pts[k - 1].x));
+        centres[k].x = static_cast<int>(centres[k - 1].x + std::cos(t) * step);
+        centres[k].y = static_cast<int>(centres[k - 1].y + std::sin(t) * step);
+    }
+    for (int i = 0; i < n; ++i) out[i] = CVRect(centres[i].x - r, centres[i].y - r, centres[i].x + r, centres[i].y + r);
+    return n;
+}
+
+}  // namespace
+
 int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderCamera>& camera,
                             unsigned int priority, int viewKept, int zoomChange, int box) {
     if (mark == nullptr || !camera) return -1;
@@ -1152,17 +1247,24 @@ int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::share
         return m_LoaderMask.RefusingEntry(ShiftedBy(rect, shift), priority, margin, nullptr, flags, -1) >= 0;
     };
     // A glyph's own box on a flat map when the glyphs do not run along the axes.
-    if (box >= 0 && box < n && std::fabs(status.overlooking) <= 1e-6f && !AxialGlyphs(*mark)) {
+    const bool flat = std::fabs(status.overlooking) <= 1e-6f;
+    const int axial = flat ? (AxialGlyphs(*mark) ? 1 : 0) : -1;
+    if (box >= 0 && box < n && axial == 0) {
         _VPoint p;
         if (!GlyphsScreen(*mark, status, *camera, box, box + 1, &p)) return -1;
         const int fs = mark->fontSize;
         return refuses(CVRect(p.x - fs, p.y - fs, p.x + fs, p.y + fs)) ? box : -1;
     }
-    CVArray<CVRect> rects;
-    if (!CalculateArcBound(mark, status, camera, rects)) return -1;
-    if (box >= 0) return box < rects.GetSize() && refuses(rects[box]) ? box : -1;
-    for (int i = 0; i < rects.GetSize(); ++i)
-        if (refuses(rects[i])) return i;
+    CVRect local[32];
+    std::vector<CVRect> heap;
+    if (n > 32) heap.resize(static_cast<size_t>(n));
+    CVRect* boxes = n > 32 ? heap.data() : local;
+    bool merged = false;
+    const int count = GlyphBoxes(*mark, status, *camera, axial, boxes, merged);
+    if (count == 0) return -1;
+    if (box >= 0) return box < count && refuses(boxes[box]) ? box : -1;
+    for (int i = 0; i < count; ++i)
+        if (refuses(boxes[i])) return i;
     return -1;
 }
 
@@ -1172,50 +1274,20 @@ int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_
     if (mark == nullptr || !camera) return 0;
     const int n = mark->glyphPos.GetSize();
     if (n == 0 || mark->glyphAngle.GetSize() == 0) return 0;
-    // A name's glyphs fit the local buffer; longer glyph lists go to the heap.
-    _VPoint local[32];
-    std::vector<_VPoint> heap;
-    if (n > 32) heap.resize(static_cast<size_t>(n));
-    _VPoint* pts = n > 32 ? heap.data() : local;
-    // The camera's world2ScreenEx, without a call per glyph.
-    if (!GlyphsScreen(*mark, status, *camera, 0, n, pts)) return 0;
-    const int fs = mark->fontSize;
-    if (std::fabs(status.overlooking) <= 1e-6f) {
-        if (AxialGlyphs(*mark)) {
-            CVRect box(pts[0].x, pts[0].y, pts[0].x, pts[0].y);
-            for (int i = 1; i < n; ++i) {
-                const _VPoint& p = pts[i];
-                box.left = std::min(box.left, p.x);
-                box.top = std::min(box.top, p.y);
-                box.right = std::max(box.right, p.x);
-                box.bottom = std::max(box.bottom, p.y);
-            }
-            rects.Add(CVRect(box.left - fs, box.top - fs, box.right + fs, box.bottom + fs));
-        } else {
-            if (!rects.SetSize(n)) return 0;
-            for (int i = 0; i < n; ++i) rects[i] = CVRect(pts[i].x - fs, pts[i].y - fs, pts[i].x + fs, pts[i].y + fs);
-        }
+    // Glyphs along the axes of a flat view share one box; else a box a glyph.
+    const int axial = std::fabs(status.overlooking) <= 1e-6f ? (AxialGlyphs(*mark) ? 1 : 0) : -1;
+    bool merged = false;
+    if (axial == 1) {
+        CVRect box;
+        if (GlyphBoxes(*mark, status, *camera, axial, &box, merged) == 0) return 0;
+        rects.Add(box);
         return 1;
     }
-    const float s = std::max(1.0f, std::max(camera->get2DScale(pts[0], status.overlooking),
-                                            camera->get2DScale(pts[n - 1], status.overlooking))) *
-                    camera->getDpiScale();
-    const int r = static_cast<int>(static_cast<float>(fs) * s);
-    const float step = static_cast<float>(fs) * s;
-    std::vector<_VPoint> centres(pts, pts + n);
-    const int m = n / 2;
-    for (int k = m - 1; k >= 0; --k) {
-        const double t = std::atan2(static_cast<double>(pts[k + 1].y - pts[k].y), static_cast<double>(pts[k + 1].x - pts[k].x));
-        centres[k].x = static_cast<int>(centres[k + 1].x - std::cos(t) * step);
-        centres[k].y = static_cast<int>(centres[k + 1].y - std::sin(t) * step);
-    }
-    for (int k = m + 1; k < n; ++k) {
-        const double t = std::atan2(static_cast<double>(pts[k].y - pts[k - 1].y), static_cast<double>(pts[k].x - pts[k - 1].x));
-        centres[k].x = static_cast<int>(centres[k - 1].x + std::cos(t) * step);
-        centres[k].y = static_cast<int>(centres[k - 1].y + std::sin(t) * step);
-    }
     if (!rects.SetSize(n)) return 0;
-    for (int i = 0; i < n; ++i) rects[i] = CVRect(centres[i].x - r, centres[i].y - r, centres[i].x + r, centres[i].y + r);
+    if (GlyphBoxes(*mark, status, *camera, axial, &rects[0], merged) == 0) {
+        rects.RemoveAll();
+        return 0;
+    }
     return 1;
 }
 

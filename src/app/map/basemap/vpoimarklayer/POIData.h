@@ -313,6 +313,11 @@ private:
     ArcKeys* KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, std::unique_ptr<ArcKeys>& scratch);
     // Takes previous's road-label keys over while this layout holds none.
     void TakeArcKeys(CPOIData* previous);
+    // What may hold the keys of previous's shown and hidden road names, made
+    // once a SetData (null outside one, or for another layout than the one
+    // its inheriting pass carries from): a key it rules out is in neither.
+    struct KeyFilter;
+    const KeyFilter* CarriedKeys(const CPOIData* previous);
     // The orders the label sets were last given and what they followed from,
     // handed on to the layout that inherits from this one.
     struct OrderMemo;

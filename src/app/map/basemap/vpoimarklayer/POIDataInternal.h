@@ -550,6 +550,29 @@ struct LabelView {
     }
 };
 
+// Which keys a few string maps may hold, by the keys' hashes (two bits a
+// key): a key whose bits are not both set is in none of the maps.
+struct CPOIData::KeyFilter {
+    static constexpr unsigned kWords = 16;
+    uint64_t bits[kWords] = {};
+    static uint64_t Bit(size_t hash, unsigned shift) { return uint64_t{1} << ((hash >> shift) & 63u); }
+    void Add(size_t hash) {
+        bits[(hash >> 6) & (kWords - 1)] |= Bit(hash, 0);
+        bits[(hash >> 16) & (kWords - 1)] |= Bit(hash, 10);
+    }
+    bool MayHold(size_t hash) const {
+        return (bits[(hash >> 6) & (kWords - 1)] & Bit(hash, 0)) != 0 &&
+               (bits[(hash >> 16) & (kWords - 1)] & Bit(hash, 10)) != 0;
+    }
+    void AddKeys(const CVMapStringToPtr& map) {
+        POSITION pos = map.GetStartPosition();
+        while (pos != nullptr) {
+            void* value = nullptr;
+            Add(CVMapStringToPtr::Hash(map.GetNextAssoc(pos, value)));
+        }
+    }
+};
+
 // Within one SetData: the layout it inherits from (the creating pass is
 // handed none), the rank order of the label sets, worked out once, and the
 // road labels (by place in their set) the inheriting pass found wholly
@@ -581,6 +604,9 @@ struct CPOIData::FrameMemo {
     // pass); null outside the label loop.
     const _tavmo_vi::RenderCamera* camera = nullptr;
     const ArcAreaFilter* area = nullptr;
+    // CarriedKeys of previous, made on first use.
+    bool carriedMade = false;
+    KeyFilter carried;
 };
 
 struct CPOIData::LabelNotes : poilayer::LayoutRound {

@@ -477,6 +477,21 @@ TEST_F(ArcLayout, NamesShownElsewhereAreSkipped) {
     EXPECT_EQ(data[0]->m_mapArcShown.GetCount(), 1);
 }
 
+// Two labels of one name: the name shown for the first keeps the second's
+// position hidden, when it is laid out and when it is met again.
+TEST_F(ArcLayout, ANameShownForOneLabelKeepsAnotherLabelOfItHidden) {
+    Aim(1000, 1000, 256, 256);
+    auto first = Road(u"Rue", Line(800, 1200, 1000, 100), {2});
+    auto second = Road(u"Rue", Line(800, 1200, 1120, 100), {2});
+    data[0]->CalculateArcNew(nullptr, first.get(), status, kStyle, 1);
+    ASSERT_EQ(Keys(data[0]->m_mapArcShown), std::vector<std::string>{"20_1Rue1000_1000"});
+    for (int round = 0; round < 2; ++round) {
+        data[0]->CalculateArcNew(nullptr, second.get(), status, kStyle, 1);
+        EXPECT_EQ(Keys(data[0]->m_mapArcShown), std::vector<std::string>{"20_1Rue1000_1000"}) << round;
+        EXPECT_EQ(Keys(data[0]->m_mapArcHidden), std::vector<std::string>{"20_1Rue1000_1120"}) << round;
+    }
+}
+
 TEST_F(ArcLayout, CarryingOverNeedsTheSameStyleAndLessThanAThirdOfALevel) {
     sArcMark before;
     before.styleId = 20;
@@ -1244,6 +1259,49 @@ TEST_F(ArcLayout, QuickAreaTestAnswersOnlyWhatTheExactTestsAnswer) {
 // tilted: the middle glyph's square), for views near and far from the map's
 // origin, turned and tilted, on the ground and raised (glyphs at their
 // anchor's height).
+// On a flat view glyphs that all run along an axis share one box around
+// their points; any other glyphs, or a tilted view, give a box a glyph.
+TEST_F(ArcLayout, GlyphsAlongAnAxisShareOneBoxOnAFlatView) {
+    const struct {
+        const char* name;
+        float tilt, angle;
+        int boxes;
+    } cases[] = {
+        {"flat, along x", 0.0f, 0.0f, 1},     {"flat, along y", 0.0f, 268.0f, 1},
+        {"flat, diagonal", 0.0f, 45.0f, 7},   {"tilted, along x", 40.0f, 0.0f, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Level(18.0f, c.tilt);
+        Aim(1000, 1000, 256, 256);
+        sArcMark mark = Mark(u"Rue Grimaldi", 1000.0f, 1000.0f);
+        for (int i = 0; i < 7; ++i) {
+            mark.glyphPos.Add(_VPointF3{i * 11.0f - 33.0f, i * 3.0f - 9.0f, 0.0f});
+            mark.glyphAngle.Add(c.angle);
+        }
+        CVArray<CVRect> rects;
+        ASSERT_TRUE(CPOIData::CalculateArcBound(&mark, status, engine->m_camera, rects));
+        ASSERT_EQ(rects.GetSize(), c.boxes);
+        if (c.boxes != 1) continue;
+        std::vector<_VPoint> points(7);
+        const _VDPoint3 origin{status.centerX - mark.anchorX, status.centerY - mark.anchorY, 0.0};
+        ASSERT_TRUE(engine->m_camera->world2ScreenEx(points.data(), &mark.glyphPos[0], 7, origin));
+        CVRect around(points[0].x, points[0].y, points[0].x, points[0].y);
+        for (const _VPoint& p : points) {
+            around.left = std::min(around.left, p.x);
+            around.top = std::min(around.top, p.y);
+            around.right = std::max(around.right, p.x);
+            around.bottom = std::max(around.bottom, p.y);
+        }
+        const int fs = mark.fontSize;
+        EXPECT_EQ(rects[0].left, around.left - fs);
+        EXPECT_EQ(rects[0].top, around.top - fs);
+        EXPECT_EQ(rects[0].right, around.right + fs);
+        EXPECT_EQ(rects[0].bottom, around.bottom + fs);
+    }
+    Level(18.0f);
+}
+
 TEST_F(ArcLayout, GlyphBoxesSitWhereTheCameraProjectsTheGlyphs) {
     const struct {
         const char* name;
@@ -1953,6 +2011,48 @@ TEST_F(PoiFrame, CreatingPassReadsWhatTheInheritingPassFoundOfEachName) {
             EXPECT_EQ(got, names(e));
             EXPECT_GE(got.size(), 3u);
         });
+}
+
+// A position carried over hidden is shown by the creating pass once the
+// name no longer fits where it was shown.
+TEST_F(PoiFrame, CreatingPassShowsAPositionTheInheritingPassCarriedHidden) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    // Two anchors, each 50 units from a right-angled bend on both sides: the
+    // name fits there from level 18.2 on, not at 18.
+    const std::vector<_VPointF3> line = {{2700, 3500, 0}, {2700, 3600, 0}, {2750, 3600, 0}, {2800, 3600, 0},
+                                         {2800, 3700, 0}, {3000, 3700, 0}, {3000, 3600, 0}, {3050, 3600, 0},
+                                         {3100, 3600, 0}, {3100, 3500, 0}};
+    Scene(tile, set, {Road(u"Boulevard Princesse", line, {7, 2})});
+    const std::string near = "20_1Boulevard Princesse3050_3600", far = "20_1Boulevard Princesse2750_3600";
+    const struct {
+        const char* name;
+        double x;
+        float level;
+        std::vector<std::string> names;
+    } views[] = {
+        {"nowhere", 3050, 18.0f, {}},
+        {"both", 2900, 18.2f, {far, "hidden " + near}},
+        {"the hidden one", 3050, 18.0f, {near, "hidden " + far}},
+    };
+    auto names = [](const CPOIData* d) {
+        std::vector<std::string> keys = Keys(d->m_mapArcShown);
+        for (const std::string& k : Keys(d->m_mapArcHidden)) keys.push_back("hidden " + k);
+        return keys;
+    };
+    const std::vector<std::string>* want = nullptr;
+    BesideSeparatePasses(
+        set, views,
+        [&](const auto& view) {
+            Level(view.level);
+            Aim(view.x, 3600, 256, 256);
+            want = &view.names;
+        },
+        [&](const CPOIData* d, const CPOIData* e) {
+            EXPECT_EQ(names(d), *want);
+            EXPECT_EQ(names(e), *want);
+        });
+    Level(18.0f);
 }
 
 TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {
