@@ -319,7 +319,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         if (place == ArcAreaFilter::Place::kOutside) note(index, place);
         return place;
     };
-    // Most labels of the view's tiles lie wholly outside the laid-out area.
+    // A label wholly outside the laid-out area (about a quarter of them) leaves here.
     int first = 1;
     ArcAreaFilter::Place firstPlace = ArcAreaFilter::Place::kOutside;
     for (; first <= n && firstPlace == ArcAreaFilter::Place::kOutside; ++first) firstPlace = placeAt(indexOf(first));

@@ -474,7 +474,8 @@ private:
     sPOIMark* NewMark();
     // A copy of from (its keys hold no reference yet), in a kept body when there is one.
     sPOIMark* NewMarkFrom(const sPOIMark& from);
-    // Resets mark and keeps its body for NewMark (frees it past kSpareMarks).
+    // Destroys mark and keeps its memory for NewMark and NewMarkFrom (frees it
+    // past kSpareMarks).
     void SpareMark(sPOIMark* mark);
     std::vector<sPOIMark*> m_spareMarks;
     // Gives back each arc mark's text reference, frees the marks, empties map.
