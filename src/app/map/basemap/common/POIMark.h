@@ -171,55 +171,7 @@ struct sPOIMark {
     enum : unsigned int { FLAG_VIEW_KEPT = 1, FLAG_PLACED = 2, FLAG_DEFEATED = 4, FLAG_MISSED = 8 };
 
     sPOIMark() = default;
-    sPOIMark(const sPOIMark& o) { *this = o; }
-    // A copy made member by member, without default members first.
-    struct MemberwiseCopy {};
-    sPOIMark(const sPOIMark& o, MemberwiseCopy)
-        : iconKey(o.iconKey),
-          textKey(o.textKey),
-          text(o.text),
-          styleId(o.styleId),
-          level(o.level),
-          uid0(o.uid0),
-          uid1(o.uid1),
-          position(o.position),
-          textPos(o.textPos),
-          alpha(o.alpha),
-          iconMargin(o.iconMargin),
-          textMargin(o.textMargin),
-          iconScale(o.iconScale),
-          reserved0(o.reserved0),
-          rank(o.rank),
-          reserved1(o.reserved1),
-          clickable(o.clickable),
-          objectWord(o.objectWord),
-          noMask(o.noMask),
-          flags(o.flags),
-          layoutCentre(o.layoutCentre),
-          maskWidth(o.maskWidth),
-          maskHeight(o.maskHeight),
-          maskOffsetX(o.maskOffsetX),
-          maskOffsetY(o.maskOffsetY),
-          reserved2(o.reserved2),
-          reserved3(o.reserved3),
-          tagIconKey(o.tagIconKey),
-          tagTextKey(o.tagTextKey),
-          tagText(o.tagText),
-          tagStyleId(o.tagStyleId),
-          extraIconStyleId(o.extraIconStyleId),
-          streetKind(o.streetKind),
-          extraIconPos(o.extraIconPos),
-          extraIconKey(o.extraIconKey),
-          interveneType(o.interveneType),
-          extraValue(o.extraValue),
-          tapMessage(o.tapMessage),
-          uidFlag(o.uidFlag),
-          isGif(o.isGif),
-          isSimpleText(o.isSimpleText),
-          forceShow(o.forceShow),
-          gifLoader(o.gifLoader),
-          iconAlign(o.iconAlign),
-          popupView(o.popupView) {}
+    sPOIMark(const sPOIMark& o) = default;
     sPOIMark& operator=(const sPOIMark& o) = default;
     ~sPOIMark() {
         popupView.reset();

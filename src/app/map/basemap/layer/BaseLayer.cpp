@@ -495,9 +495,9 @@ ImageTextrueRes* CBaseLayer::RetainImageEntry(const CVString& key, ImageEntryRef
 
 bool CBaseLayer::StillNamed(const ImageEntryRef& ref) const {
     // The slot's count stood still: the entry has not left since ref was
-    // taken (entries never change keys), so it is still the one under its key.
-    return ref.entry != nullptr && ref.group == m_groupId &&
-           ref.epoch == m_entryLeaves[LeaveSlot(ref.entry)].load(std::memory_order_relaxed);
+    // taken (entries never change keys), so it is still the one under its
+    // key. Under the group lock no leave can come between.
+    return MayStillName(ref);
 }
 
 ImageTextrueRes* CBaseLayer::RetainNotedEntry(const ImageEntryRef& ref) {

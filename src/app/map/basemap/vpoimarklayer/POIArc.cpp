@@ -269,6 +269,16 @@ void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& 
     CalculateMissARC(previous, status);
 }
 
+inline const CPOIData::KeyFilter* CPOIData::CarriedKeys(const CPOIData* previous) {
+    if (m_frame == nullptr || previous == nullptr || previous == this || previous != m_frame->previous) return nullptr;
+    if (!m_frame->carriedMade) {
+        m_frame->carried.AddKeys(previous->m_mapArcShown);
+        m_frame->carried.AddKeys(previous->m_mapArcHidden);
+        m_frame->carriedMade = true;
+    }
+    return &m_frame->carried;
+}
+
 void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStatus& status, EMAPSTYLE style,
                                int pass) {
     if (object == nullptr) return;
@@ -412,10 +422,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             }
             if (font == nullptr) return;
             if (pass == 0) {
-                carried = m_frame != nullptr && m_frame->carriedMade && previous == m_frame->previous &&
-                                  previous != this
-                              ? &m_frame->carried
-                              : CarriedKeys(previous);
+                carried = CarriedKeys(previous);
             }
             ready = true;
         }
@@ -480,14 +487,9 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             // the name's text, direction and texture key are made for PlaceArc.
             if (tried == Tried::kLent && own->refusedBox >= 0 && m_pOwnerLayer != nullptr && !name.IsEmpty()) {
                 work->rank = PositionRank(p, sceneAttr, label->m_nRank);
-                // The layout scope's camera, without a reference taken.
                 std::shared_ptr<_tavmo_vi::RenderCamera> fetched;
-                const std::shared_ptr<_tavmo_vi::RenderCamera>* held = LayoutCamera::Held(m_pOwnerLayer);
-                if (held == nullptr) {
-                    fetched = CameraOf(m_pOwnerLayer);
-                    held = &fetched;
-                }
-                if (RefusedArcBox(work, status, *held, static_cast<unsigned int>(work->rank), 0, m_bLevelChanged,
+                if (RefusedArcBox(work, status, HeldCamera(m_pOwnerLayer, fetched),
+                                  static_cast<unsigned int>(work->rank), 0, m_bLevelChanged,
                                   own->refusedBox) >= 0) {
                     GiveBackTried(*own, *work);
                     m_triedRound.Meet(*own);
@@ -599,16 +601,6 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     } else {
         _tavmo_vi::VDelete(work);
     }
-}
-
-const CPOIData::KeyFilter* CPOIData::CarriedKeys(const CPOIData* previous) {
-    if (m_frame == nullptr || previous == nullptr || previous == this || previous != m_frame->previous) return nullptr;
-    if (!m_frame->carriedMade) {
-        m_frame->carried.AddKeys(previous->m_mapArcShown);
-        m_frame->carried.AddKeys(previous->m_mapArcHidden);
-        m_frame->carriedMade = true;
-    }
-    return &m_frame->carried;
 }
 
 sArcMark* CPOIData::SpareArc() {

@@ -169,14 +169,10 @@ sPOIMark* CPOIData::NewMark() {
 }
 
 sPOIMark* CPOIData::NewMarkFrom(const sPOIMark& from) {
-    if (m_spareMarks.empty()) {
-        sPOIMark* mark = VNEW(sPOIMark);
-        if (mark != nullptr) *mark = from;
-        return mark;
-    }
+    if (m_spareMarks.empty()) return _tavmo_vi::VNew<sPOIMark>(1, __FILE__, __LINE__, from);
     sPOIMark* body = m_spareMarks.back();
     m_spareMarks.pop_back();
-    return new (body) sPOIMark(from, sPOIMark::MemberwiseCopy{});
+    return new (body) sPOIMark(from);
 }
 
 void CPOIData::SpareMark(sPOIMark* mark) {

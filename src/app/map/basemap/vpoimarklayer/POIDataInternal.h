@@ -49,13 +49,18 @@ inline std::shared_ptr<_tavmo_vi::RenderCamera> CameraOf(CBaseLayer* layer) {
     return engine ? engine->m_camera : nullptr;
 }
 
-// The camera of a layer for one call: the scope's own without a reference
-// taken, else fetched into keep.
-inline const _tavmo_vi::RenderCamera* CameraFor(CBaseLayer* layer, std::shared_ptr<_tavmo_vi::RenderCamera>& keep) {
-    if (layer == nullptr) return nullptr;
-    if (const std::shared_ptr<_tavmo_vi::RenderCamera>* held = LayoutCamera::Held(layer)) return held->get();
+// The camera of layer (not null) for one call: the layout scope's own
+// without a reference taken, else fetched into keep.
+inline const std::shared_ptr<_tavmo_vi::RenderCamera>& HeldCamera(CBaseLayer* layer,
+                                                                  std::shared_ptr<_tavmo_vi::RenderCamera>& keep) {
+    if (const std::shared_ptr<_tavmo_vi::RenderCamera>* held = LayoutCamera::Held(layer)) return *held;
     keep = CameraOf(layer);
-    return keep.get();
+    return keep;
+}
+
+// As HeldCamera, any layer (null for none).
+inline const _tavmo_vi::RenderCamera* CameraFor(CBaseLayer* layer, std::shared_ptr<_tavmo_vi::RenderCamera>& keep) {
+    return layer != nullptr ? HeldCamera(layer, keep).get() : nullptr;
 }
 
 // The masker flags of a mark's reservation: an owned mark (rank test on, rank
@@ -671,6 +676,8 @@ struct CPOIData::PassFacts {
     mutable std::unique_ptr<sArcMark, ArcDelete> spareArc;
     // Style records of a pass outside a SetData (PointLabelMemo keeps a SetData's).
     mutable StyleAnswers styles;
+    // The style records this pass answers from: its SetData's, else its own.
+    StyleAnswers& Styles() const { return memo != nullptr ? memo->styles : styles; }
 };
 
 // Sets the owner's pass facts for its lifetime (an outer scope's stay).

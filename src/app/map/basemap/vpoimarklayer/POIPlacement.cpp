@@ -240,8 +240,7 @@ void* CPOIData::Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EM
     IVStyleInterface* style = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
     if (style == nullptr) return nullptr;
     if (m_pass == nullptr) return style->GetResParam(id, level, kind, scene);
-    StyleAnswers& answers = m_pass->memo != nullptr ? m_pass->memo->styles : m_pass->styles;
-    return answers.Of(*style, id, level, scene).Of(kind);
+    return m_pass->Styles().Of(*style, id, level, scene).Of(kind);
 }
 
 void CPOIData::MarkStyleRecords(unsigned int id, unsigned int level, EMAPSCENE scene, bool font, void* out[3]) const {
@@ -254,8 +253,7 @@ void CPOIData::MarkStyleRecords(unsigned int id, unsigned int level, EMAPSCENE s
         if (font) out[2] = style->GetResParam(id, level, MAPDIS_FONT, scene);
         return;
     }
-    StyleAnswers& answers = m_pass->memo != nullptr ? m_pass->memo->styles : m_pass->styles;
-    StyleAnswers::Entry& records = answers.Of(*style, id, level, scene);
+    StyleAnswers::Entry& records = m_pass->Styles().Of(*style, id, level, scene);
     out[0] = records.Of(MAPDIS_ICON);
     out[1] = records.Of(MAPDIS_GIF);
     if (font) out[2] = records.Of(MAPDIS_FONT);

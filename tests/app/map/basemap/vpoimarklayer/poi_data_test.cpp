@@ -215,7 +215,7 @@ TEST(PoiMarkCopy, MemberwiseCopyHoldsWhatAPlainCopyHolds) {
     const std::string all = Members(m);
     ASSERT_EQ(all, Members(sPOIMark(m)));
     EXPECT_NE(all, Members(sPOIMark()));
-    const sPOIMark copy(m, sPOIMark::MemberwiseCopy{});
+    const sPOIMark copy(m);
     EXPECT_EQ(Members(copy), all);
     EXPECT_TRUE(copy.text.SharesWith(m.text));
     EXPECT_EQ(copy.popupView, m.popupView);

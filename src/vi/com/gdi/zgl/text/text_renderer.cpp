@@ -126,6 +126,28 @@ std::vector<uint16_t> QuadIndices(int quads) {
     return indices;
 }
 
+// A draw style's colours as a run of quads takes them: each quad's four
+// vertices share them, one 16-byte store each.
+struct QuadPaint {
+    Uint4 colours;
+    Uint4 borders;
+    Float4 widths;
+    bool border;
+    QuadPaint(const AlphaDrawStyle& d, bool withBorder)
+        : colours{d.textColor, d.textColor, d.textColor, d.textColor},
+          borders{d.borderColor, d.borderColor, d.borderColor, d.borderColor},
+          widths{d.borderWidth, d.borderWidth, d.borderWidth, d.borderWidth},
+          border(withBorder) {}
+    // The colours of quad k of slots.
+    [[gnu::always_inline]] void Store(const CTextureAtlas::QuadSlots& slots, size_t k) const {
+        std::memcpy(slots.colours + k * 4, &colours, sizeof colours);
+        if (border) {
+            std::memcpy(slots.borderColours + k * 4, &borders, sizeof borders);
+            std::memcpy(slots.borderWidths + k * 4, &widths, sizeof widths);
+        }
+    }
+};
+
 }  // namespace
 
 bool GetDrawFontStyle(const font_style_t& style, AlphaDrawStyle& out) {
@@ -516,9 +538,7 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
     // The translation added to each corner's x, y and z.
     const float tx = m[12], ty = m[13], tz = m[14];
     const Float4 shift[3] = {{tx, ty, tz, tx}, {ty, tz, tx, ty}, {tz, tx, ty, tz}};
-    const Uint4 colours = {draw.textColor, draw.textColor, draw.textColor, draw.textColor};
-    const Uint4 borders = {draw.borderColor, draw.borderColor, draw.borderColor, draw.borderColor};
-    const Float4 widths = {draw.borderWidth, draw.borderWidth, draw.borderWidth, draw.borderWidth};
+    const QuadPaint paint(draw, border);
     for (size_t i = 0; i < count;) {
         CTextureAtlas* atlas = quads[i].atlas;
         // The run: the next quads of this atlas that fit in its room.
@@ -542,36 +562,20 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
             // nothing spilled.
             const float* __restrict c = placed->corners.data() + i * 12;
             const float* __restrict t = placed->uv.data() + i * 8;
-            uint32_t* __restrict quadColours = slots.colours;
-            uint32_t* __restrict quadBorders = slots.borderColours;
-            float* __restrict quadWidths = slots.borderWidths;
             for (size_t k = 0; k < n; ++k, pos += 12, c += 12, uv += 8, t += 8) {
                 Store4(pos, Load4(c) + shift[0]);
                 Store4(pos + 4, Load4(c + 4) + shift[1]);
                 Store4(pos + 8, Load4(c + 8) + shift[2]);
                 Store4(uv, Load4(t));
                 Store4(uv + 4, Load4(t + 4));
-                std::memcpy(quadColours + k * 4, &colours, sizeof colours);
-                if (border) {
-                    std::memcpy(quadBorders + k * 4, &borders, sizeof borders);
-                    std::memcpy(quadWidths + k * 4, &widths, sizeof widths);
-                }
+                paint.Store(slots, k);
             }
         } else {
-            for (size_t k = i; k < end; ++k, pos += 12, uv += 8) {
-                TransformBox(matrix, quads[k].x0, quads[k].top, quads[k].x1, quads[k].bottom, pos);
-                std::memcpy(uv, quads[k].uv, sizeof quads[k].uv);
-            }
-            // Each quad's four vertices share the colours: one 16-byte store each.
-            uint32_t* __restrict quadColours = slots.colours;
-            for (size_t k = 0; k < n; ++k) std::memcpy(quadColours + k * 4, &colours, sizeof colours);
-            if (border) {
-                uint32_t* __restrict quadBorders = slots.borderColours;
-                float* __restrict quadWidths = slots.borderWidths;
-                for (size_t k = 0; k < n; ++k) {
-                    std::memcpy(quadBorders + k * 4, &borders, sizeof borders);
-                    std::memcpy(quadWidths + k * 4, &widths, sizeof widths);
-                }
+            for (size_t k = 0; k < n; ++k, pos += 12, uv += 8) {
+                const GlyphQuad& q = quads[i + k];
+                TransformBox(matrix, q.x0, q.top, q.x1, q.bottom, pos);
+                std::memcpy(uv, q.uv, sizeof q.uv);
+                paint.Store(slots, k);
             }
         }
         atlas->fillQuads(static_cast<int>(n));
@@ -740,9 +744,7 @@ void CTextRenderer::renderSpots(const GlyphSpot* spots, size_t count, const font
     // Queued as queueQuad queues them one by one, the checks of addQuad
     // made once a run of one atlas's quads that fit in its room.
     const AlphaDrawStyle draw = run->draw;
-    const Uint4 colours = {draw.textColor, draw.textColor, draw.textColor, draw.textColor};
-    const Uint4 borders = {draw.borderColor, draw.borderColor, draw.borderColor, draw.borderColor};
-    const Float4 widths = {draw.borderWidth, draw.borderWidth, draw.borderWidth, draw.borderWidth};
+    const QuadPaint paint(draw, border);
     const auto drawn = [&](size_t i) { return HasGlyph(spots[i].glyph) ? entries[i].atlas : nullptr; };
     for (size_t i = 0; i < count;) {
         CTextureAtlas* atlas = drawn(i);
@@ -765,9 +767,6 @@ void CTextRenderer::renderSpots(const GlyphSpot* spots, size_t count, const font
         const CTextureAtlas::QuadSlots slots = atlas->nextSlots();
         float* __restrict pos = slots.positions;
         float* __restrict uv = slots.texCoords;
-        uint32_t* __restrict quadColours = slots.colours;
-        uint32_t* __restrict quadBorders = slots.borderColours;
-        float* __restrict quadWidths = slots.borderWidths;
         const PlacedSpots::Entry* e = &entries[i];
         for (size_t k = 0; k < n; ++k, ++e, pos += 12, uv += 8) {
             const Float4 t = T + Load4(e->centre);
@@ -776,11 +775,7 @@ void CTextRenderer::renderSpots(const GlyphSpot* spots, size_t count, const font
             Store4(pos + 8, Load4(e->corners + 8) + __builtin_shufflevector(t, t, 2, 0, 1, 2));
             Store4(uv, Load4(e->uv));
             Store4(uv + 4, Load4(e->uv + 4));
-            std::memcpy(quadColours + k * 4, &colours, sizeof colours);
-            if (border) {
-                std::memcpy(quadBorders + k * 4, &borders, sizeof borders);
-                std::memcpy(quadWidths + k * 4, &widths, sizeof widths);
-            }
+            paint.Store(slots, k);
         }
         atlas->fillQuads(static_cast<int>(n));
         if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
