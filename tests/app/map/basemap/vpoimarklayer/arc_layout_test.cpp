@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -2071,6 +2072,87 @@ TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {
     data[1]->SetData(data[0], &CPOIData::m_intervePOIManager, &set, status, kStyle, ZVDE_LABEL_POI, 1, 0, 1);
     EXPECT_EQ(data[1]->m_mapArcShown.GetCount(), 1);  // copied: same rounded level
     EXPECT_EQ(data[1]->m_mapPoiShown.GetCount(), 1);
+}
+
+// A layout released keeps its road-name marks for the copies of the next:
+// over views that move, zoom and return, the fixture's two layouts (each
+// released before it is laid out again) hold marks equal, field by field,
+// to those of layouts made new each time from the same views.
+TEST_F(PoiFrame, KeptMarksAreWrittenOverWholeByTheCopiesOfTheNextLayout) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    // Names of different lengths and glyph counts, so that a kept mark
+    // rarely meets a copy of its own size.
+    Scene(tile, set,
+          {Road(u"Rue", Line(2800, 3200, 3000, 100), {2}, 101),
+           Road(u"Boulevard des Moulins", Line(2000, 4000, 3090, 100), {2, 6, 10, 14, 18}, 103),
+           Road(u"Via", Line(2600, 3400, 2920, 100), {1, 4, 7}, 105),
+           Road(u"Avenue de la Costa", Line(2200, 3000, 3200, 100), {1, 3, 5, 7}, 102),
+           Road(u"Quai", Line(2700, 3300, 2745, 50), {3, 6, 9}, 107)});
+    const struct {
+        const char* name;
+        double x;
+        float level;
+    } views[] = {{"start", 3000, 18.0f},      {"a step", 3120, 18.0f}, {"back", 3000, 18.0f},
+                 {"zoomed out", 3000, 17.6f}, {"a step", 3060, 17.6f}, {"zoomed in", 2940, 18.0f},
+                 {"back", 3000, 18.0f}};
+    auto marks = [](const CPOIData* d) {
+        std::vector<std::string> out;
+        for (const auto* map : {&d->m_mapArcShown, &d->m_mapArcHidden, &d->m_mapArcMissed}) {
+            POSITION pos = map->GetStartPosition();
+            while (pos != nullptr) {
+                CVString key;
+                void* value = nullptr;
+                map->GetNextAssoc(pos, key, value);
+                const auto* m = static_cast<const sArcMark*>(value);
+                std::ostringstream line;
+                line << (map == &d->m_mapArcShown ? "shown " : map == &d->m_mapArcHidden ? "hidden " : "missed ")
+                     << vitest::Utf8(key) << " [" << vitest::Utf8(m->text) << "] [" << vitest::Utf8(m->textKey)
+                     << "] [" << vitest::Utf8(m->iconKey) << "] " << m->styleId << " " << m->fontSize << " "
+                     << m->level << " " << m->anchorX << "," << m->anchorY << "," << m->anchorZ << " "
+                     << m->alpha.load() << " " << m->rank << " " << m->isLatin << " " << m->isSimpleText << " "
+                     << m->flags << " " << m->auxA << " " << m->auxB << " " << m->auxKind << " " << m->centreX
+                     << "," << m->centreY << " glyphs";
+                for (int g = 0; g < m->glyphPos.GetSize(); ++g)
+                    line << " " << m->glyphPos[g].x << "," << m->glyphPos[g].y << "," << m->glyphPos[g].z << "@"
+                         << m->glyphAngle[g];
+                line << " angles " << m->glyphAngle.GetSize();
+                out.push_back(line.str());
+            }
+        }
+        return out;
+    };
+    CPOIData* fresh[2] = {nullptr, nullptr};
+    size_t copied = 0;
+    for (size_t i = 0; i < sizeof(views) / sizeof(views[0]); ++i) {
+        SCOPED_TRACE(views[i].name);
+        Level(views[i].level);
+        Aim(views[i].x, 3000, 256, 256);
+        CPOIData* d = data[i % 2];
+        d->Release();
+        d->m_bKeepMissed = 1;
+        Frame(d, i == 0 ? nullptr : data[1 - i % 2], set);
+        CPOIData* e = VNEW(CPOIData);
+        ASSERT_NE(e, nullptr);
+        e->m_pOwnerLayer = layer;
+        e->Release();  // the view values a released layout starts from; no mark yet
+        e->m_bKeepMissed = 1;
+        Frame(e, fresh[1 - i % 2], set);
+        if (fresh[i % 2] != nullptr) {
+            fresh[i % 2]->Release();
+            _tavmo_vi::VDelete(fresh[i % 2]);
+        }
+        fresh[i % 2] = e;
+        const std::vector<std::string> got = marks(d);
+        EXPECT_EQ(got, marks(e));
+        if (i > 0) copied += got.size();
+    }
+    EXPECT_GT(copied, 0u);
+    for (CPOIData*& e : fresh) {
+        if (e == nullptr) continue;
+        e->Release();
+        _tavmo_vi::VDelete(e);
+    }
 }
 
 TEST_F(PoiFrame, ALayoutReleasedTwiceHoldsNothing) {
