@@ -163,7 +163,8 @@ void CPOIData::ReleaseArcs(CVMapStringToPtr& map) {
         if (marks == kBatch) giveBack();
     }
     giveBack();
-    map.RemoveAll();
+    // The next layout refills it with much the same keys.
+    map.Clear();
 }
 
 void CPOIData::StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* mark) {

@@ -68,11 +68,11 @@ void CPOIData::CalculateMissARC(CPOIData* previous, CMapStatus& status) {
         StoreArc(m_mapArcMissed, key, copy);
     };
 
+    // Keys are read in place: only this layout's maps change meanwhile.
     POSITION pos = previous->m_mapArcShown.GetStartPosition();
     while (pos != nullptr) {
-        CVString key;
         void* value = nullptr;
-        previous->m_mapArcShown.GetNextAssoc(pos, key, value);
+        const CVString& key = previous->m_mapArcShown.GetNextAssoc(pos, value);
         if (value == nullptr || FindArc(m_mapArcShown, key) != nullptr) continue;
         const sArcMark& mark = *static_cast<const sArcMark*>(value);
         float sx = 0.0f, sy = 0.0f;
@@ -85,9 +85,8 @@ void CPOIData::CalculateMissARC(CPOIData* previous, CMapStatus& status) {
 
     pos = previous->m_mapArcMissed.GetStartPosition();
     while (pos != nullptr) {
-        CVString key;
         void* value = nullptr;
-        previous->m_mapArcMissed.GetNextAssoc(pos, key, value);
+        const CVString& key = previous->m_mapArcMissed.GetNextAssoc(pos, value);
         if (value == nullptr) continue;
         const sArcMark& mark = *static_cast<const sArcMark*>(value);
         if (mark.alpha < kFaded || FindArc(m_mapArcShown, key) != nullptr) continue;
@@ -102,9 +101,8 @@ void CPOIData::InheritArcTextDirection(CPOIData* previous) {
         return;
     POSITION pos = m_mapArcShown.GetStartPosition();
     while (pos != nullptr) {
-        CVString key;
         void* value = nullptr;
-        m_mapArcShown.GetNextAssoc(pos, key, value);
+        const CVString& key = m_mapArcShown.GetNextAssoc(pos, value);
         const sArcMark* before = FindArc(previous->m_mapArcShown, key);
         if (value == nullptr || before == nullptr) continue;
         static_cast<sArcMark*>(value)->flags |= before->flags & sArcMark::FLAG_DIRECTION;
