@@ -727,10 +727,7 @@ const CVString& CPOIData::ArcKeys::TextKey(const tagMapDisFontStyle& style) {
 
 static_assert(sizeof(_VPointF3) == 3 * sizeof(float), "lines are compared bit for bit");
 
-uint64_t CPOIData::ArcKeys::Digest(const _VPointF3* points, unsigned count) {
-    if (lineMade && line.size() == count &&
-        (count == 0 || std::memcmp(line.data(), points, count * sizeof(_VPointF3)) == 0))
-        return lineDigest;
+uint64_t CPOIData::ArcKeys::Redigest(const _VPointF3* points, unsigned count) {
     lineDigest = LineDigest(points, count);
     lineMade = false;
     try {

@@ -311,7 +311,14 @@ struct CPOIData::ArcKeys {
     std::vector<_VPointF3> line;
     uint64_t lineDigest = 0;
     bool lineMade = false;
-    uint64_t Digest(const _VPointF3* points, unsigned count);
+    uint64_t Digest(const _VPointF3* points, unsigned count) {
+        if (lineMade && line.size() == count &&
+            (count == 0 || std::memcmp(line.data(), points, count * sizeof(_VPointF3)) == 0))
+            return lineDigest;
+        return Redigest(points, count);
+    }
+    // Makes the digest and the copy of the line afresh.
+    uint64_t Redigest(const _VPointF3* points, unsigned count);
     // FontKey(style, name), made again when a field of style it reads differs.
     const CVString& TextKey(const tagMapDisFontStyle& style);
     // The key of the position at index with anchor (x, y).
