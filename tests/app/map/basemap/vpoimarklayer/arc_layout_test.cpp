@@ -2106,13 +2106,14 @@ TEST_F(PoiFrame, KeptMarksAreWrittenOverWholeByTheCopiesOfTheNextLayout) {
                 map->GetNextAssoc(pos, key, value);
                 const auto* m = static_cast<const sArcMark*>(value);
                 std::ostringstream line;
-                line << (map == &d->m_mapArcShown ? "shown " : map == &d->m_mapArcHidden ? "hidden " : "missed ")
-                     << vitest::Utf8(key) << " [" << vitest::Utf8(m->text) << "] [" << vitest::Utf8(m->textKey)
-                     << "] [" << vitest::Utf8(m->iconKey) << "] " << m->styleId << " " << m->fontSize << " "
-                     << m->level << " " << m->anchorX << "," << m->anchorY << "," << m->anchorZ << " "
-                     << m->alpha.load() << " " << m->rank << " " << m->isLatin << " " << m->isSimpleText << " "
-                     << m->flags << " " << m->auxA << " " << m->auxB << " " << m->auxKind << " " << m->centreX
-                     << "," << m->centreY << " glyphs";
+                line << (map == &d->m_mapArcShown    ? "shown "
+                         : map == &d->m_mapArcHidden ? "hidden "
+                                                     : "missed ")
+                     << vitest::Utf8(key) << " [" << vitest::Utf8(m->text) << "] [" << vitest::Utf8(m->textKey) << "] ["
+                     << vitest::Utf8(m->iconKey) << "] " << m->styleId << " " << m->fontSize << " " << m->level << " "
+                     << m->anchorX << "," << m->anchorY << "," << m->anchorZ << " " << m->alpha.load() << " " << m->rank
+                     << " " << m->isLatin << " " << m->isSimpleText << " " << m->flags << " " << m->auxA << " "
+                     << m->auxB << " " << m->auxKind << " " << m->centreX << "," << m->centreY << " glyphs";
                 for (int g = 0; g < m->glyphPos.GetSize(); ++g)
                     line << " " << m->glyphPos[g].x << "," << m->glyphPos[g].y << "," << m->glyphPos[g].z << "@"
                          << m->glyphAngle[g];
