@@ -216,6 +216,7 @@ private:
         unsigned int start = 0;
         int show = 0;
         unsigned int stamp = 0;  // the FadeSweep pass that last stepped it
+        size_t keyHash = 0;      // the fade map's hash of the record's key
         std::unique_ptr<KeptName> name;
         ImageTextrueRes* icon = nullptr;
         unsigned int iconEpoch = 0;

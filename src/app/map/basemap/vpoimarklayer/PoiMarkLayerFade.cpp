@@ -84,7 +84,8 @@ int CPoiMarkLayer::StepFadeRecord(CVMapStringToPtr& map, const CVString& key, Fa
                 record->alpha = 1.0f;
                 record->start = now;
                 record->show = 1;
-                map.SetAt(key, record);
+                record->keyHash = CVMapStringToPtr::Hash(key);
+                map.SetAt(key, record->keyHash, record);
             }
         }
         return 0;
@@ -97,7 +98,8 @@ int CPoiMarkLayer::StepFadeRecord(CVMapStringToPtr& map, const CVString& key, Fa
         record->alpha = alpha;
         record->start = now;
         record->show = show;
-        map.SetAt(key, record);
+        record->keyHash = CVMapStringToPtr::Hash(key);
+        map.SetAt(key, record->keyHash, record);
         return 1;
     }
 
@@ -157,7 +159,7 @@ void CPoiMarkLayer::DropFadesNotIn(CVMapStringToPtr& map, const CVMapStringToPtr
         const CVString& key = map.GetNextAssoc(pos, value);
         auto* record = static_cast<FadeRecord*>(value);
         if (drawn && record && record->stamp == drawn->stamp) continue;
-        const size_t hash = CVMapStringToPtr::Hash(key);
+        const size_t hash = record ? record->keyHash : CVMapStringToPtr::Hash(key);
         if (keep1.HasKey(key, hash) || keep2.HasKey(key, hash)) continue;
         gone.Add(key);
         _tavmo_vi::VDelete(record);
