@@ -43,7 +43,8 @@ CFontGlyph::Page* CFontGlyph::pageFor(unsigned short character) {
     return page.get();
 }
 
-bool CFontGlyph::findGlyph(const CVString& text, std::vector<glyph_info_t*>& glyphs) const {
+bool CFontGlyph::findGlyph(const CVString& text, std::vector<glyph_info_t*>& glyphs,
+                           std::vector<unsigned short>* unasked) const {
     const int length = text.GetLength();
     if (length <= 0) return true;
     const size_t first = glyphs.size();
@@ -53,9 +54,16 @@ bool CFontGlyph::findGlyph(const CVString& text, std::vector<glyph_info_t*>& gly
     bool all = true;
     for (int i = 0; i < length; ++i) {
         const unsigned short c = units[i];
-        glyph_info_t* glyph = c == '\\' ? kGlyphLineBreak : glyphOf(c);
-        all = all && glyph != nullptr;
+        if (c == '\\') {
+            out[i] = kGlyphLineBreak;
+            continue;
+        }
+        const Page* page = m_pages[c >> 8].get();
+        glyph_info_t* glyph = page ? page->glyphs[c & 0xFF] : nullptr;
         out[i] = glyph;
+        if (glyph != nullptr) continue;
+        all = false;
+        if (unasked && !(page && Pending(*page, c))) unasked->push_back(c);
     }
     return all;
 }
@@ -112,15 +120,8 @@ bool CFontGlyphCache::findGlyph(const font_style_t& style, const CVString& text,
         m_lastStyle = style;
         m_lastTable = table;
     }
-    const size_t first = glyphs.size();
-    if (table->findGlyph(text, glyphs)) return true;
     std::vector<unsigned short> units;
-    const unsigned short* characters = text.GetCStr();
-    for (size_t i = first; i < glyphs.size(); ++i) {
-        if (glyphs[i] != nullptr) continue;
-        const unsigned short c = characters[i - first];
-        if (!table->isPending(c)) units.push_back(c);
-    }
+    if (table->findGlyph(text, glyphs, &units)) return true;
     if (!units.empty()) {
         units.push_back(0);
         missing += CVString(units.data());

@@ -65,8 +65,11 @@ public:
     CFontGlyph(const CFontGlyph&) = delete;
     CFontGlyph& operator=(const CFontGlyph&) = delete;
 
-    // Appends one entry per character; true when none is null.
-    bool findGlyph(const CVString& text, std::vector<glyph_info_t*>& glyphs) const;
+    // Appends one entry per character; true when none is null. unasked,
+    // when given, receives the characters neither found nor pending, in
+    // their order in text.
+    bool findGlyph(const CVString& text, std::vector<glyph_info_t*>& glyphs,
+                   std::vector<unsigned short>* unasked = nullptr) const;
     // False for null, a character already present (the table keeps its
     // glyph) or no memory for its page.
     bool insert(unsigned short character, glyph_info_t* glyph);
@@ -75,7 +78,7 @@ public:
 
     bool isPending(unsigned short character) const {
         const Page* page = m_pages[character >> 8].get();
-        return page && (page->pending[(character & 0xFF) >> 6] >> (character & 63) & 1u) != 0;
+        return page && Pending(*page, character);
     }
     void setPending(unsigned short character, bool pending);
     size_t size() const { return m_count; }
@@ -89,6 +92,9 @@ private:
         glyph_info_t* glyphs[256] = {};
         uint64_t pending[4] = {};
     };
+    static bool Pending(const Page& page, unsigned short character) {
+        return (page.pending[(character & 0xFF) >> 6] >> (character & 63) & 1u) != 0;
+    }
     glyph_info_t* glyphOf(unsigned short character) const {
         const Page* page = m_pages[character >> 8].get();
         return page ? page->glyphs[character & 0xFF] : nullptr;
