@@ -514,6 +514,15 @@ float CLineDrawObj::GetLineWidth(tagLineDrawKey& key, const CMapStatus& status, 
     const float w = key.fWidth * scale;
     if (key.sExtraWidth != 0) return static_cast<float>(key.sExtraWidth / 20.0 + w);
     if (!key.bLevelInterp) return w;
+    // The same level, scale and level widths give the same answer; widths
+    // still to be looked up (255) are never kept.
+    tagLineDrawKey::WidthMemo& memo = key.widthMemo;
+    uint32_t levelBits, scaleBits;
+    std::memcpy(&levelBits, &status.level, sizeof levelBits);
+    std::memcpy(&scaleBits, &scale, sizeof scaleBits);
+    if (memo.valid && memo.level == levelBits && memo.scale == scaleBits &&
+        key.arrLevelWidth[memo.lo] == memo.loWidth && key.arrLevelWidth[memo.hi] == memo.hiWidth)
+        return memo.result;
     const int top = static_cast<int>(std::ceil(status.level));
     const int hi = std::min(std::max(top, 0), kLevelCount - 1);
     const int lo = std::min(std::max(top - 1, 0), kLevelCount - 1);
@@ -532,7 +541,18 @@ float CLineDrawObj::GetLineWidth(tagLineDrawKey& key, const CMapStatus& status, 
     const float wl = levelWidth(lo), wh = levelWidth(hi);
     float r = wl;
     if (wl != wh && hi != lo) r = wl + (wh - wl) * (status.level - static_cast<float>(lo)) / static_cast<float>(hi - lo);
-    return r * scale;
+    r *= scale;
+    if (key.arrLevelWidth[lo] != 255 && key.arrLevelWidth[hi] != 255) {
+        memo.valid = true;
+        memo.level = levelBits;
+        memo.scale = scaleBits;
+        memo.result = r;
+        memo.lo = static_cast<uint8_t>(lo);
+        memo.hi = static_cast<uint8_t>(hi);
+        memo.loWidth = key.arrLevelWidth[lo];
+        memo.hiWidth = key.arrLevelWidth[hi];
+    }
+    return r;
 }
 
 void CLineDrawObj::TileMatrix(const _VDPoint& origin, unsigned int objectLevel, const CMapStatus& status,

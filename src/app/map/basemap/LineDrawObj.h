@@ -82,6 +82,17 @@ struct tagLineDrawKey {
     CVString strTexName;     // image name of a pattern texture
     CVString strTexKey;      // texture-group key; empty: untextured
     CVString strTexKey2;     // a second texture-group key (released too)
+    // GetLineWidth's last interpolated width and what it was made of: the
+    // bits of the level and scale, and the two level widths (a pan leaves
+    // them all alike). valid false: none yet.
+    struct WidthMemo {
+        bool valid = false;
+        uint32_t level = 0;
+        uint32_t scale = 0;
+        float result = 0.0f;
+        uint8_t lo = 0, hi = 0;
+        uint8_t loWidth = 255, hiWidth = 255;
+    } widthMemo;
 };
 
 class CLineDrawObj : public CDrawObj {

@@ -216,6 +216,7 @@ private:
         unsigned int start = 0;
         int show = 0;
         unsigned int stamp = 0;  // the FadeSweep pass that last stepped it
+        size_t keyHash = 0;      // the fade map's hash of the record's key
         std::unique_ptr<KeptName> name;
         ImageTextrueRes* icon = nullptr;
         unsigned int iconEpoch = 0;
@@ -232,6 +233,10 @@ private:
     ImageTextrueRes* HeldIconOf(const sPOIMark* mark) const;
     // The record of key in map, else null.
     static FadeRecord* FindFade(CVMapStringToPtr& map, const CVString& key);
+    // FindFade for a label of the pass stamping map: the records after the
+    // last one found this way are tried first, in the map's order (labels
+    // mostly keep the order their records were made in), before a look-up.
+    FadeRecord* FindFadeOfPass(CVMapStringToPtr& map, const CVString& key);
     // One fade step of key whose record (null: none yet, then made) was
     // found in map; answers as RunAlphaAnimation. StepFade also stamps the
     // record for the pass being swept (m_pStamping).
@@ -344,6 +349,10 @@ private:
     // StepFade stamps that map's records. Null between those passes.
     FadeSweep* m_pStamping = nullptr;
     const CVMapStringToPtr* m_pStampMap = nullptr;
+    // The position in m_pStampMap after the record FindFadeOfPass last
+    // walked to (null: its end). Records are only added during a pass, which
+    // keeps a position valid; it is dropped with the pass.
+    POSITION m_fadeCursor = nullptr;
     void BeginStamping(FadeSweep& sweep, const CVMapStringToPtr& map);
     // ClearAlphaAnimationValue; records stamped in drawn's pass (when given)
     // are the layout's and not looked up.

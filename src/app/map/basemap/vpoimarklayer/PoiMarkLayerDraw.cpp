@@ -538,7 +538,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     m_glyphs.clear();
     // The label's fade record, found once; its kept name spares the glyph
     // look-up, the measuring and the layout of a name drawn before.
-    FadeRecord* record = FindFade(m_mapPoiAlpha, CurKey());
+    FadeRecord* record = FindFadeOfPass(m_mapPoiAlpha, CurKey());
     KeptName* kept = KeptNameOf(record, mark);
     // Read before any look-up: a loss after it moves it on.
     const unsigned int epoch = ImageGroupEpoch();

@@ -34,6 +34,25 @@ CPoiMarkLayer::FadeRecord* CPoiMarkLayer::FindFade(CVMapStringToPtr& map, const 
     return !key.IsEmpty() && map.Lookup(key, value) ? static_cast<FadeRecord*>(value) : nullptr;
 }
 
+CPoiMarkLayer::FadeRecord* CPoiMarkLayer::FindFadeOfPass(CVMapStringToPtr& map, const CVString& key) {
+    // A few records tried: those of labels not drawn this time (off screen,
+    // left the layout) lie between the ones drawn.
+    constexpr int kTried = 3;
+    if (m_pStampMap == &map && !key.IsEmpty()) {
+        POSITION pos = m_fadeCursor;
+        for (int k = 0; pos && k < kTried; ++k) {
+            void* value = nullptr;
+            // Keys are unique in the map: the entry of an equal key is the one
+            // a look-up finds.
+            if (map.GetNextAssoc(pos, value) == key) {
+                m_fadeCursor = pos;
+                return static_cast<FadeRecord*>(value);
+            }
+        }
+    }
+    return FindFade(map, key);
+}
+
 int CPoiMarkLayer::StepFade(CVMapStringToPtr& map, const CVString& key, FadeRecord*& record, float& alpha, int show,
                             const FadeClock& clock) {
     const int running = StepFadeRecord(map, key, record, alpha, show, clock);
@@ -65,7 +84,8 @@ int CPoiMarkLayer::StepFadeRecord(CVMapStringToPtr& map, const CVString& key, Fa
                 record->alpha = 1.0f;
                 record->start = now;
                 record->show = 1;
-                map.SetAt(key, record);
+                record->keyHash = CVMapStringToPtr::Hash(key);
+                map.SetAt(key, record->keyHash, record);
             }
         }
         return 0;
@@ -78,7 +98,8 @@ int CPoiMarkLayer::StepFadeRecord(CVMapStringToPtr& map, const CVString& key, Fa
         record->alpha = alpha;
         record->start = now;
         record->show = show;
-        map.SetAt(key, record);
+        record->keyHash = CVMapStringToPtr::Hash(key);
+        map.SetAt(key, record->keyHash, record);
         return 1;
     }
 
@@ -138,7 +159,7 @@ void CPoiMarkLayer::DropFadesNotIn(CVMapStringToPtr& map, const CVMapStringToPtr
         const CVString& key = map.GetNextAssoc(pos, value);
         auto* record = static_cast<FadeRecord*>(value);
         if (drawn && record && record->stamp == drawn->stamp) continue;
-        const size_t hash = CVMapStringToPtr::Hash(key);
+        const size_t hash = record ? record->keyHash : CVMapStringToPtr::Hash(key);
         if (keep1.HasKey(key, hash) || keep2.HasKey(key, hash)) continue;
         gone.Add(key);
         _tavmo_vi::VDelete(record);
@@ -151,6 +172,7 @@ void CPoiMarkLayer::BeginStamping(FadeSweep& sweep, const CVMapStringToPtr& map)
     sweep.stamped = 0;
     m_pStamping = &sweep;
     m_pStampMap = &map;
+    m_fadeCursor = map.GetStartPosition();
 }
 
 void CPoiMarkLayer::SweepFades(CVMapStringToPtr& map, CVMapStringToPtr& keep1, CVMapStringToPtr& keep2,
@@ -158,6 +180,7 @@ void CPoiMarkLayer::SweepFades(CVMapStringToPtr& map, CVMapStringToPtr& keep1, C
     const FadeSweep* drawn = m_pStamping == &sweep && m_pStampMap == &map ? &sweep : nullptr;
     m_pStamping = nullptr;
     m_pStampMap = nullptr;
+    m_fadeCursor = nullptr;
     const unsigned int layouts = m_nLayoutsShown.load(std::memory_order_relaxed);
     const int kept = keep1.GetCount() + keep2.GetCount();
     if (sweep.layouts == layouts && sweep.count == map.GetCount() && sweep.kept == kept) return;

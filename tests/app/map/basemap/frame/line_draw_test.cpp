@@ -514,6 +514,16 @@ TEST(RoadLineWidth, LevelsInterpolateAndExtraWidthAdds) {
         s.level = r.level;
         EXPECT_FLOAT_EQ(r.want, line.GetLineWidth(key, s, r.scale)) << r.level;
     }
+    // Asked again at the same level: a level width changed in between, or a
+    // scale of the other sign, shows in the answer.
+    s.level = 12.5f;
+    EXPECT_FLOAT_EQ(7.5f, line.GetLineWidth(key, s, 1.0f));
+    EXPECT_FLOAT_EQ(7.5f, line.GetLineWidth(key, s, 1.0f));
+    key.arrLevelWidth[13] = 30;
+    EXPECT_FLOAT_EQ(10.0f, line.GetLineWidth(key, s, 1.0f));
+    EXPECT_FALSE(std::signbit(line.GetLineWidth(key, s, 0.0f)));
+    EXPECT_TRUE(std::signbit(line.GetLineWidth(key, s, -0.0f)));
+    key.arrLevelWidth[13] = 20;
     s.level = 9.0f;
     EXPECT_FLOAT_EQ(0.0f, line.GetLineWidth(key, s, 1.0f)) << "no layer: levels without a style are 0";
     EXPECT_EQ(0, key.arrLevelWidth[9]) << "looked up once, kept";

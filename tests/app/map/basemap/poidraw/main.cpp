@@ -700,6 +700,40 @@ TEST_F(PoiDraw, FadeRecordsFollowTheLayoutWhateverThePassDrew) {
     }
 }
 
+// Labels whose fades started at different times, listed by the next layout
+// in another order than their records were made (with a new label among
+// them): each one goes on with its own fade.
+TEST_F(PoiDraw, EachLabelKeepsItsOwnFadeWhateverOrderTheLayoutListsThemIn) {
+    const char* made[] = {"a", "b", "c", "d", "e"};
+    std::map<std::string, sPOIMark*> marks;
+    int x = -200;
+    for (const char* key : made) {
+        marks[key] = Poi(key, x += 60, 0, "");
+        Draw({1});
+        CVTestClock::Advance(35);
+    }
+    ASSERT_EQ(layer->m_mapPoiAlpha.GetCount(), 5);
+    marks["n"] = Poi("n", 0, 100, "");
+    const std::vector<std::vector<std::string>> orders = {
+        {"d", "n", "b", "a", "e", "c"}, {"a", "b", "c", "d", "e", "n"}, {"e", "d", "c", "b", "a", "n"}};
+    for (const auto& order : orders) {
+        for (const auto& item : marks) shown->m_mapPoiShown.RemoveKey(CVString(item.first.c_str()));
+        for (const std::string& key : order) shown->m_mapPoiShown.SetAt(CVString(key.c_str()), marks[key]);
+        CVTestClock::Advance(5);
+        Draw({1});
+        // The clock stands: stepping a label's own record again gives what
+        // the frame drew it with.
+        for (const std::string& key : order) {
+            float alpha = -1.0f;
+            layer->RunAlphaAnimation(layer->m_mapPoiAlpha, CVString(key.c_str()), alpha, 1);
+            EXPECT_EQ(marks[key]->alpha.load(), alpha) << key;
+        }
+        // Earlier fades are further on.
+        for (size_t i = 1; i < sizeof made / sizeof made[0]; ++i)
+            EXPECT_GT(marks[made[i - 1]]->alpha.load(), marks[made[i]]->alpha.load()) << made[i];
+    }
+}
+
 TEST_F(PoiDraw, ADefeatedMarkFadesOutAndIsGoneBelowATenth) {
     sPOIMark* m = Poi("p", 0, 0, "");
     Draw();

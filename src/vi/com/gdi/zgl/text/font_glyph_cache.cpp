@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <new>
 
 #include "vi/com/gdi/zgl/text/text_sdf.h"
 
@@ -30,41 +31,60 @@ bool font_style_equal::operator()(const font_style_t& a, const font_style_t& b) 
 }
 
 CFontGlyph::~CFontGlyph() {
-    for (auto& item : m_glyphs) std::free(item.second);
-    m_glyphs.clear();
-    m_pending.clear();
+    for (std::unique_ptr<Page>& page : m_pages) {
+        if (!page) continue;
+        for (glyph_info_t* glyph : page->glyphs) std::free(glyph);
+    }
 }
 
-bool CFontGlyph::findGlyph(const CVString& text, std::vector<glyph_info_t*>& glyphs) const {
-    bool all = true;
+CFontGlyph::Page* CFontGlyph::pageFor(unsigned short character) {
+    std::unique_ptr<Page>& page = m_pages[character >> 8];
+    if (!page) page.reset(new (std::nothrow) Page);
+    return page.get();
+}
+
+bool CFontGlyph::findGlyph(const CVString& text, std::vector<glyph_info_t*>& glyphs,
+                           std::vector<unsigned short>* unasked) const {
     const int length = text.GetLength();
+    if (length <= 0) return true;
+    const size_t first = glyphs.size();
+    glyphs.resize(first + static_cast<size_t>(length));
+    glyph_info_t** out = glyphs.data() + first;
     const unsigned short* units = text.GetCStr();
+    bool all = true;
     for (int i = 0; i < length; ++i) {
         const unsigned short c = units[i];
         if (c == '\\') {
-            glyphs.push_back(kGlyphLineBreak);
+            out[i] = kGlyphLineBreak;
             continue;
         }
-        auto it = m_glyphs.find(c);
-        glyph_info_t* glyph = it != m_glyphs.end() ? it->second : nullptr;
-        if (glyph == nullptr) all = false;
-        glyphs.push_back(glyph);
+        const Page* page = m_pages[c >> 8].get();
+        glyph_info_t* glyph = page ? page->glyphs[c & 0xFF] : nullptr;
+        out[i] = glyph;
+        if (glyph != nullptr) continue;
+        all = false;
+        if (unasked && !(page && Pending(*page, c))) unasked->push_back(c);
     }
     return all;
 }
 
 bool CFontGlyph::insert(unsigned short character, glyph_info_t* glyph) {
-    if (glyph == nullptr) return false;
-    return m_glyphs.emplace(character, glyph).second;
+    if (glyph == nullptr || glyphOf(character) != nullptr) return false;
+    Page* page = pageFor(character);
+    if (page == nullptr) return false;
+    page->glyphs[character & 0xFF] = glyph;
+    ++m_count;
+    return true;
 }
 
 void CFontGlyph::invalidCache(const CTextureAtlas* atlas) {
-    for (auto it = m_glyphs.begin(); it != m_glyphs.end();) {
-        if (it->second->atlas == atlas) {
-            std::free(it->second);
-            it = m_glyphs.erase(it);
-        } else {
-            ++it;
+    for (std::unique_ptr<Page>& page : m_pages) {
+        if (!page) continue;
+        for (glyph_info_t*& glyph : page->glyphs) {
+            if (glyph == nullptr || glyph->atlas != atlas) continue;
+            std::free(glyph);
+            glyph = nullptr;
+            --m_count;
         }
     }
 }
@@ -72,8 +92,12 @@ void CFontGlyph::invalidCache(const CTextureAtlas* atlas) {
 int CFontGlyph::noteFailure(unsigned short character) { return ++m_failures[character]; }
 
 void CFontGlyph::setPending(unsigned short character, bool pending) {
-    if (pending) m_pending.insert(character);
-    else m_pending.erase(character);
+    const uint64_t bit = uint64_t{1} << (character & 63);
+    if (pending) {
+        if (Page* page = pageFor(character)) page->pending[(character & 0xFF) >> 6] |= bit;
+    } else if (Page* page = m_pages[character >> 8].get()) {
+        page->pending[(character & 0xFF) >> 6] &= ~bit;
+    }
 }
 
 CFontGlyphCache::~CFontGlyphCache() {
@@ -96,14 +120,8 @@ bool CFontGlyphCache::findGlyph(const font_style_t& style, const CVString& text,
         m_lastStyle = style;
         m_lastTable = table;
     }
-    const size_t first = glyphs.size();
-    if (table->findGlyph(text, glyphs)) return true;
     std::vector<unsigned short> units;
-    for (size_t i = first; i < glyphs.size(); ++i) {
-        if (glyphs[i] != nullptr) continue;
-        const unsigned short c = text[static_cast<int>(i - first)];
-        if (!table->isPending(c)) units.push_back(c);
-    }
+    if (table->findGlyph(text, glyphs, &units)) return true;
     if (!units.empty()) {
         units.push_back(0);
         missing += CVString(units.data());

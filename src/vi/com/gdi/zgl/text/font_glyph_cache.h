@@ -17,9 +17,9 @@
 // says it is done.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "vi/com/gdi/zgl/android/font_renderer.h"
@@ -56,6 +56,8 @@ struct font_style_equal {
     bool operator()(const font_style_t& a, const font_style_t& b) const;
 };
 
+// One style's glyphs and pending characters, indexed by character: a label's
+// look-up reads one entry per character, without hashing.
 class CFontGlyph {
 public:
     CFontGlyph() = default;
@@ -63,22 +65,45 @@ public:
     CFontGlyph(const CFontGlyph&) = delete;
     CFontGlyph& operator=(const CFontGlyph&) = delete;
 
-    // Appends one entry per character; true when none is null.
-    bool findGlyph(const CVString& text, std::vector<glyph_info_t*>& glyphs) const;
-    // False for null or a character already present (the table keeps its glyph).
+    // Appends one entry per character; true when none is null. unasked,
+    // when given, receives the characters neither found nor pending, in
+    // their order in text.
+    bool findGlyph(const CVString& text, std::vector<glyph_info_t*>& glyphs,
+                   std::vector<unsigned short>* unasked = nullptr) const;
+    // False for null, a character already present (the table keeps its
+    // glyph) or no memory for its page.
     bool insert(unsigned short character, glyph_info_t* glyph);
     // Frees every glyph lying in atlas.
     void invalidCache(const CTextureAtlas* atlas);
 
-    bool isPending(unsigned short character) const { return m_pending.count(character) != 0; }
+    bool isPending(unsigned short character) const {
+        const Page* page = m_pages[character >> 8].get();
+        return page && Pending(*page, character);
+    }
     void setPending(unsigned short character, bool pending);
-    size_t size() const { return m_glyphs.size(); }
+    size_t size() const { return m_count; }
     // Counts one more failed generation of character; answers the count.
     int noteFailure(unsigned short character);
 
 private:
-    std::unordered_map<unsigned short, glyph_info_t*> m_glyphs;
-    std::unordered_set<unsigned short> m_pending;
+    // The glyphs and pending flags of 256 characters sharing their high byte;
+    // made when one of them is first stored.
+    struct Page {
+        glyph_info_t* glyphs[256] = {};
+        uint64_t pending[4] = {};
+    };
+    static bool Pending(const Page& page, unsigned short character) {
+        return (page.pending[(character & 0xFF) >> 6] >> (character & 63) & 1u) != 0;
+    }
+    glyph_info_t* glyphOf(unsigned short character) const {
+        const Page* page = m_pages[character >> 8].get();
+        return page ? page->glyphs[character & 0xFF] : nullptr;
+    }
+    // Null without memory.
+    Page* pageFor(unsigned short character);
+
+    std::unique_ptr<Page> m_pages[256];
+    size_t m_count = 0;
     std::unordered_map<unsigned short, int> m_failures;
 };
 
