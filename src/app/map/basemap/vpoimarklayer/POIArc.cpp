@@ -114,6 +114,69 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 low = _mm_set1_ps(-2147483648.0f), high = _mm_set1_ps(2147483648.0f);
     const __m128d offset = _mm_setr_pd(ox, oy);
+    // Four glyphs at a time, a lane each: every matrix entry broadcast, the
+    // rows summed in the same order.
+    if (to - from >= 4) {
+        __m128 bm[16], bp[16];
+        for (int k = 0; k < 16; ++k) {
+            bm[k] = _mm_set1_ps(mv[k]);
+            bp[k] = _mm_set1_ps(pm[k]);
+        }
+        const __m128d offsetX = _mm_set1_pd(ox), offsetY = _mm_set1_pd(oy);
+        // float(double(v) - o) of four floats.
+        auto relative = [](__m128 v, __m128d o) {
+            const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(v), o));
+            const __m128 hi = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), o));
+            return _mm_movelh_ps(lo, hi);
+        };
+        const __m128 width4 = _mm_set1_ps(static_cast<float>(viewport[2]));
+        const __m128 height4 = _mm_set1_ps(height);
+        const __m128 left4 = _mm_set1_ps(static_cast<float>(viewport[0]));
+        const __m128 bottom4 = _mm_set1_ps(static_cast<float>(viewport[1]));
+        const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-7f);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        for (; from + 4 <= to; from += 4, out += 4) {
+            const _VPointF3* g = glyphs + from;
+            const __m128 x = relative(_mm_setr_ps(g[0].x, g[1].x, g[2].x, g[3].x), offsetX);
+            const __m128 y = relative(_mm_setr_ps(g[0].y, g[1].y, g[2].y, g[3].y), offsetY);
+            const __m128 z = _mm_setr_ps(g[0].z, g[1].z, g[2].z, g[3].z);
+            // Row r of the model-view and projection products.
+            auto eye = [&](int r) {
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(bm[r], x), _mm_mul_ps(bm[4 + r], y)),
+                                             _mm_mul_ps(bm[8 + r], z)),
+                                  bm[12 + r]);
+            };
+            const __m128 e[4] = {eye(0), eye(1), eye(2), eye(3)};
+            auto clip = [&](int r) {
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(bp[r], e[0]), _mm_mul_ps(bp[4 + r], e[1])),
+                                             _mm_mul_ps(bp[8 + r], e[2])),
+                                  _mm_mul_ps(bp[12 + r], e[3]));
+            };
+            const __m128 c[4] = {clip(0), clip(1), clip(2), clip(3)};
+            const __m128 flat = _mm_cmple_ps(_mm_and_ps(c[3], magnitude), tiny);
+            __m128 depth = _mm_div_ps(c[2], c[3]);
+            if (openGL) depth = _mm_mul_ps(_mm_add_ps(depth, one), half);
+            const __m128 ok = _mm_andnot_ps(flat, _mm_and_ps(_mm_cmpge_ps(depth, zero), _mm_cmple_ps(depth, one)));
+            if (_mm_movemask_ps(ok) != 15) return false;
+            const __m128 sx = _mm_add_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_div_ps(c[0], c[3]), half), half), width4), left4);
+            __m128 sy = _mm_add_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_div_ps(c[1], c[3]), half), half), height4), bottom4);
+            if (!flipY) sy = _mm_sub_ps(height4, sy);
+            const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, low), _mm_cmplt_ps(sx, high)),
+                                             _mm_and_ps(_mm_cmpge_ps(sy, low), _mm_cmplt_ps(sy, high)));
+            if (_mm_movemask_ps(inside) == 15) {
+                const __m128i ix = _mm_cvttps_epi32(sx), iy = _mm_cvttps_epi32(sy);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(ix, iy));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(ix, iy));
+            } else {
+                float fx[4], fy[4];
+                _mm_storeu_ps(fx, sx);
+                _mm_storeu_ps(fy, sy);
+                for (int k = 0; k < 4; ++k) out[k] = _VPoint{ScreenInt(fx[k]), ScreenInt(fy[k])};
+            }
+        }
+    }
     for (int i = from; i < to; ++i) {
         const _VPointF3& g = glyphs[i];
         // x and y as float(double(g) - offset), z as it is.
