@@ -337,8 +337,8 @@ TEST_F(ArcLayout, BendsAheadOfANameLaidPastABendRejectFromLevelTenOn) {
         Aim(0, 0, 256, 256);
         const double r = c.heading * 3.14159265358979 / 180.0;
         const std::vector<_VPointF3> line = {
-            {-40000, 0, 0}, {0, 0, 0}, {c.first, 0, 0}, {20000, 0, 0},
-            {static_cast<float>(20000 + 20000 * std::cos(r)), static_cast<float>(20000 * std::sin(r)), 0}};
+            {-40000, 0, 0}, {0, 0, 0}, {c.first, 0, 0}, {20000, 0, 0}, {30000, 0, 0},
+            {static_cast<float>(30000 + 20000 * std::cos(r)), static_cast<float>(20000 * std::sin(r)), 0}};
         sArcMark mark = Mark(kHan3, 0.0f, 0.0f);
         EXPECT_EQ(Glyphs(mark, line), c.placed);
     }
@@ -1410,10 +1410,11 @@ TEST_F(ArcLayout, GlyphBoxesSitWhereTheCameraProjectsTheGlyphs) {
     }
 }
 
-// Names of every length on every kind of view: on a flat view each glyph's
-// box is centred where the camera's own world2ScreenEx puts the glyph; on a
-// tilted one the middle glyph's is; a name with a glyph that does not
-// project has no boxes, wherever that glyph sits in the name.
+// Names of every length on every kind of view, near the view's centre and
+// far from it: on a flat view each glyph's box is centred where the camera's
+// own world2ScreenEx puts the glyph; on a tilted one the middle glyph's is; a
+// name with a glyph that does not project has no boxes, wherever that glyph
+// sits in the name.
 TEST_F(ArcLayout, GlyphBoxesFollowTheCameraOnEveryKindOfView) {
     const struct {
         const char* name;
@@ -1422,7 +1423,7 @@ TEST_F(ArcLayout, GlyphBoxesFollowTheCameraOnEveryKindOfView) {
         int width, height;
         double centreX, centreY;
     } views[] = {
-        {"flat", _tavmo_vi::eProjectionOpenGL, 0.0f, 0.0f, 18.0f, 512, 512, 1000.0, 1000.0},
+        {"flat", _tavmo_vi::eProjectionOpenGL, 0.0f, 0.0f, 18.0f, 512, 512, 1000.37, 999.71},
         {"flat, turned, tall", _tavmo_vi::eProjectionOpenGL, 0.0f, 37.5f, 16.6f, 1080, 1920, 4.1e7, 1.3e7},
         {"flat, zero to one, wide", _tavmo_vi::eProjectionZeroToOne, 0.0f, 121.0f, 17.2f, 800, 480, -2.5e6, 3.3e6},
         {"flat, zero to one, y up", _tavmo_vi::eProjectionZeroToOneFlipY, 0.0f, 300.0f, 18.4f, 480, 800, 1000.0,
@@ -1448,8 +1449,9 @@ TEST_F(ArcLayout, GlyphBoxesFollowTheCameraOnEveryKindOfView) {
         int refused = 0;
         for (int i = 0; i < 600; ++i) {
             const int n = 1 + i % _tavmo_framework::kRoadNameMaxLength;
-            sArcMark mark = Mark(u"Rue Grimaldi", static_cast<float>(v.centreX + near(random)),
-                                 static_cast<float>(v.centreY + near(random)));
+            // Every fifth anchor far out, where its float falls between the centre's digits.
+            const float dx = i % 5 == 4 ? far(random) : near(random), dy = i % 5 == 4 ? far(random) : near(random);
+            sArcMark mark = Mark(u"Rue Grimaldi", static_cast<float>(v.centreX + dx), static_cast<float>(v.centreY + dy));
             mark.anchorZ = i % 3 == 0 ? 37.5f : 0.0f;
             _VPointF3 at{step(random), step(random), mark.anchorZ};
             for (int g = 0; g < n; ++g) {
