@@ -88,6 +88,44 @@ int PositionRank(const RoadLabPos& pos, int sceneAttr, int defaultRank) {
     return defaultRank;
 }
 
+#if defined(__SSE2__)
+// What GlyphsScreen reads of a camera, each matrix entry also in all four
+// lanes; kept for the thread's next names while the camera's stamp (which
+// changes with its content) stays.
+struct ScreenProjection {
+    unsigned long long stamp = 0;  // of the camera it was made from (never 0)
+    __m128 mvColumn[4], pmColumn[4];
+    __m128 mv[16], pm[16];    // entry k in every lane
+    __m128 scale, origin, top;  // the viewport's (width, height), (x, y), (0, height)
+    bool openGL = false, flipY = false;
+};
+
+const ScreenProjection& ProjectionOf(const _tavmo_vi::RenderCamera& camera) {
+    static thread_local ScreenProjection kept;
+    const unsigned long long stamp = camera.stamp();
+    if (kept.stamp == stamp && stamp != 0) return kept;
+    const float* mv = camera.getModelViewMatrix();
+    const float* pm = camera.getProjectionMatrix();
+    for (int c = 0; c < 4; ++c) {
+        kept.mvColumn[c] = _mm_loadu_ps(mv + 4 * c);
+        kept.pmColumn[c] = _mm_loadu_ps(pm + 4 * c);
+    }
+    for (int k = 0; k < 16; ++k) {
+        kept.mv[k] = _mm_set1_ps(mv[k]);
+        kept.pm[k] = _mm_set1_ps(pm[k]);
+    }
+    const int* viewport = camera.getViewport();
+    const float height = static_cast<float>(viewport[3]);
+    kept.scale = _mm_setr_ps(static_cast<float>(viewport[2]), height, 0.0f, 0.0f);
+    kept.origin = _mm_setr_ps(static_cast<float>(viewport[0]), static_cast<float>(viewport[1]), 0.0f, 0.0f);
+    kept.top = _mm_setr_ps(0.0f, height, 0.0f, 0.0f);
+    kept.openGL = camera.getProjectionType() == _tavmo_vi::eProjectionOpenGL;
+    kept.flipY = camera.getProjectionType() == _tavmo_vi::eProjectionZeroToOneFlipY;
+    kept.stamp = stamp;
+    return kept;
+}
+#endif
+
 // Screen points of glyphs [from, to) of mark into out[0 ..), as the camera's
 // world2ScreenEx gives them; false when one does not project.
 bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::RenderCamera& camera, int from,
@@ -95,33 +133,13 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
     const double ox = status.centerX - mark.anchorX, oy = status.centerY - mark.anchorY;
     const _VPointF3* glyphs = &mark.glyphPos[0];
 #if defined(__SSE2__)
-    // ProjectToScreen's operations lane for lane, the matrices and the
-    // viewport read once a name: the same bits.
-    const float* mv = camera.getModelViewMatrix();
-    const float* pm = camera.getProjectionMatrix();
-    const __m128 m0 = _mm_loadu_ps(mv), m1 = _mm_loadu_ps(mv + 4), m2 = _mm_loadu_ps(mv + 8),
-                 m3 = _mm_loadu_ps(mv + 12);
-    const __m128 p0 = _mm_loadu_ps(pm), p1 = _mm_loadu_ps(pm + 4), p2 = _mm_loadu_ps(pm + 8),
-                 p3 = _mm_loadu_ps(pm + 12);
-    const int* viewport = camera.getViewport();
-    const _tavmo_vi::ProjectionType type = camera.getProjectionType();
-    const bool openGL = type == _tavmo_vi::eProjectionOpenGL;
-    const bool flipY = type == _tavmo_vi::eProjectionZeroToOneFlipY;
-    const float height = static_cast<float>(viewport[3]);
-    const __m128 scale = _mm_setr_ps(static_cast<float>(viewport[2]), height, 0.0f, 0.0f);
-    const __m128 origin = _mm_setr_ps(static_cast<float>(viewport[0]), static_cast<float>(viewport[1]), 0.0f, 0.0f);
-    const __m128 top = _mm_setr_ps(0.0f, height, 0.0f, 0.0f);
+    // ProjectToScreen's operations lane for lane: the same bits.
+    const ScreenProjection& q = ProjectionOf(camera);
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 low = _mm_set1_ps(-2147483648.0f), high = _mm_set1_ps(2147483648.0f);
-    const __m128d offset = _mm_setr_pd(ox, oy);
-    // Four glyphs at a time, a lane each: every matrix entry broadcast, the
-    // rows summed in the same order.
     if (to - from >= 4) {
-        __m128 bm[16], bp[16];
-        for (int k = 0; k < 16; ++k) {
-            bm[k] = _mm_set1_ps(mv[k]);
-            bp[k] = _mm_set1_ps(pm[k]);
-        }
+        // Four glyphs at a time, a lane each, the rows summed in the same
+        // order; the last four overlap the ones before when fewer remain.
         const __m128d offsetX = _mm_set1_pd(ox), offsetY = _mm_set1_pd(oy);
         // float(double(v) - o) of four floats.
         auto relative = [](__m128 v, __m128d o) {
@@ -129,75 +147,81 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
             const __m128 hi = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), o));
             return _mm_movelh_ps(lo, hi);
         };
-        const __m128 width4 = _mm_set1_ps(static_cast<float>(viewport[2]));
-        const __m128 height4 = _mm_set1_ps(height);
-        const __m128 left4 = _mm_set1_ps(static_cast<float>(viewport[0]));
-        const __m128 bottom4 = _mm_set1_ps(static_cast<float>(viewport[1]));
+        const __m128 width4 = _mm_shuffle_ps(q.scale, q.scale, 0x00);
+        const __m128 height4 = _mm_shuffle_ps(q.scale, q.scale, 0x55);
+        const __m128 left4 = _mm_shuffle_ps(q.origin, q.origin, 0x00);
+        const __m128 bottom4 = _mm_shuffle_ps(q.origin, q.origin, 0x55);
         const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-7f);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        for (; from + 4 <= to; from += 4, out += 4) {
-            const _VPointF3* g = glyphs + from;
+        const int last = to - 4;
+        for (int i = from;; i += 4) {
+            if (i > last) i = last;
+            const _VPointF3* g = glyphs + i;
+            _VPoint* at = out + (i - from);
             const __m128 x = relative(_mm_setr_ps(g[0].x, g[1].x, g[2].x, g[3].x), offsetX);
             const __m128 y = relative(_mm_setr_ps(g[0].y, g[1].y, g[2].y, g[3].y), offsetY);
             const __m128 z = _mm_setr_ps(g[0].z, g[1].z, g[2].z, g[3].z);
             // Row r of the model-view and projection products.
             auto eye = [&](int r) {
-                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(bm[r], x), _mm_mul_ps(bm[4 + r], y)),
-                                             _mm_mul_ps(bm[8 + r], z)),
-                                  bm[12 + r]);
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.mv[r], x), _mm_mul_ps(q.mv[4 + r], y)),
+                                             _mm_mul_ps(q.mv[8 + r], z)),
+                                  q.mv[12 + r]);
             };
             const __m128 e[4] = {eye(0), eye(1), eye(2), eye(3)};
             auto clip = [&](int r) {
-                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(bp[r], e[0]), _mm_mul_ps(bp[4 + r], e[1])),
-                                             _mm_mul_ps(bp[8 + r], e[2])),
-                                  _mm_mul_ps(bp[12 + r], e[3]));
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[r], e[0]), _mm_mul_ps(q.pm[4 + r], e[1])),
+                                             _mm_mul_ps(q.pm[8 + r], e[2])),
+                                  _mm_mul_ps(q.pm[12 + r], e[3]));
             };
             const __m128 c[4] = {clip(0), clip(1), clip(2), clip(3)};
             const __m128 flat = _mm_cmple_ps(_mm_and_ps(c[3], magnitude), tiny);
             __m128 depth = _mm_div_ps(c[2], c[3]);
-            if (openGL) depth = _mm_mul_ps(_mm_add_ps(depth, one), half);
+            if (q.openGL) depth = _mm_mul_ps(_mm_add_ps(depth, one), half);
             const __m128 ok = _mm_andnot_ps(flat, _mm_and_ps(_mm_cmpge_ps(depth, zero), _mm_cmple_ps(depth, one)));
             if (_mm_movemask_ps(ok) != 15) return false;
             const __m128 sx = _mm_add_ps(
                 _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_div_ps(c[0], c[3]), half), half), width4), left4);
             __m128 sy = _mm_add_ps(
                 _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_div_ps(c[1], c[3]), half), half), height4), bottom4);
-            if (!flipY) sy = _mm_sub_ps(height4, sy);
+            if (!q.flipY) sy = _mm_sub_ps(height4, sy);
+            // Truncated where all fit an int; else ScreenInt's answers.
             const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, low), _mm_cmplt_ps(sx, high)),
                                              _mm_and_ps(_mm_cmpge_ps(sy, low), _mm_cmplt_ps(sy, high)));
             if (_mm_movemask_ps(inside) == 15) {
                 const __m128i ix = _mm_cvttps_epi32(sx), iy = _mm_cvttps_epi32(sy);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(ix, iy));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(ix, iy));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi32(ix, iy));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2), _mm_unpackhi_epi32(ix, iy));
             } else {
                 float fx[4], fy[4];
                 _mm_storeu_ps(fx, sx);
                 _mm_storeu_ps(fy, sy);
-                for (int k = 0; k < 4; ++k) out[k] = _VPoint{ScreenInt(fx[k]), ScreenInt(fy[k])};
+                for (int k = 0; k < 4; ++k) at[k] = _VPoint{ScreenInt(fx[k]), ScreenInt(fy[k])};
             }
+            if (i == last) return true;
         }
     }
+    const __m128d offset = _mm_setr_pd(ox, oy);
     for (int i = from; i < to; ++i) {
         const _VPointF3& g = glyphs[i];
         // x and y as float(double(g) - offset), z as it is.
         const __m128 xy = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(_mm_setr_ps(g.x, g.y, 0.0f, 0.0f)), offset));
-        const __m128 e = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, _mm_shuffle_ps(xy, xy, 0x00)),
-                                                          _mm_mul_ps(m1, _mm_shuffle_ps(xy, xy, 0x55))),
-                                               _mm_mul_ps(m2, _mm_set1_ps(g.z))),
-                                    m3);
-        const __m128 c = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_shuffle_ps(e, e, 0x00)),
-                                                          _mm_mul_ps(p1, _mm_shuffle_ps(e, e, 0x55))),
-                                               _mm_mul_ps(p2, _mm_shuffle_ps(e, e, 0xAA))),
-                                    _mm_mul_ps(p3, _mm_shuffle_ps(e, e, 0xFF)));
+        const __m128 e = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.mvColumn[0], _mm_shuffle_ps(xy, xy, 0x00)),
+                                                          _mm_mul_ps(q.mvColumn[1], _mm_shuffle_ps(xy, xy, 0x55))),
+                                               _mm_mul_ps(q.mvColumn[2], _mm_set1_ps(g.z))),
+                                    q.mvColumn[3]);
+        const __m128 c = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pmColumn[0], _mm_shuffle_ps(e, e, 0x00)),
+                                                          _mm_mul_ps(q.pmColumn[1], _mm_shuffle_ps(e, e, 0x55))),
+                                               _mm_mul_ps(q.pmColumn[2], _mm_shuffle_ps(e, e, 0xAA))),
+                                    _mm_mul_ps(q.pmColumn[3], _mm_shuffle_ps(e, e, 0xFF)));
         const __m128 w = _mm_shuffle_ps(c, c, 0xFF);
         if (std::fabs(_mm_cvtss_f32(w)) <= 1e-7f) return false;
         // c0 / c3, c1 / c3, c2 / c3 at once: each lane's quotient as divided alone.
-        const __m128 q = _mm_div_ps(c, w);
-        float depth = _mm_cvtss_f32(_mm_movehl_ps(q, q));
-        if (openGL) depth = (depth + 1.0f) * 0.5f;
+        const __m128 d = _mm_div_ps(c, w);
+        float depth = _mm_cvtss_f32(_mm_movehl_ps(d, d));
+        if (q.openGL) depth = (depth + 1.0f) * 0.5f;
         if (!(depth >= 0.0f && depth <= 1.0f)) return false;
-        __m128 s = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(q, half), half), scale), origin);
-        if (!flipY) s = _mm_move_ss(_mm_sub_ps(top, s), s);
+        __m128 s = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(d, half), half), q.scale), q.origin);
+        if (!q.flipY) s = _mm_move_ss(_mm_sub_ps(q.top, s), s);
         // Truncated where both fit an int; else ScreenInt's answers.
         const __m128 inside = _mm_and_ps(_mm_cmpge_ps(s, low), _mm_cmplt_ps(s, high));
         if ((_mm_movemask_ps(inside) & 3) == 3) {
@@ -231,15 +255,21 @@ bool AxialGlyphs(const sArcMark& mark) {
     const __m128 turn = _mm_set1_ps(360.0f), zero = _mm_setzero_ps(), near = _mm_set1_ps(15.0f);
     const __m128 sign = _mm_set1_ps(-0.0f);
     auto off = [&](__m128 a, float axis) { return _mm_andnot_ps(sign, _mm_sub_ps(a, _mm_set1_ps(axis))); };
-    for (; i + 4 <= n; i += 4) {
-        __m128 a = _mm_loadu_ps(&mark.glyphAngle[i]);
-        if (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, a), turn)) != 15) break;
+    // The last four overlap the ones before when fewer remain.
+    for (int at = 0; n >= 4; at += 4) {
+        if (at > n - 4) at = n - 4;
+        __m128 a = _mm_loadu_ps(&mark.glyphAngle[at]);
+        if (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, a), turn)) != 15) {
+            i = at;
+            break;
+        }
         a = _mm_add_ps(a, _mm_and_ps(_mm_cmplt_ps(a, zero), turn));
         const __m128 axial = _mm_or_ps(
             _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(a, near), _mm_cmplt_ps(off(a, 90.0f), near)),
                       _mm_or_ps(_mm_cmplt_ps(off(a, 180.0f), near), _mm_cmplt_ps(off(a, 270.0f), near))),
             _mm_cmplt_ps(_mm_sub_ps(turn, a), near));
         if (_mm_movemask_ps(axial) != 15) return false;
+        if (at == n - 4) return true;
     }
 #endif
     for (; i < n; ++i) {

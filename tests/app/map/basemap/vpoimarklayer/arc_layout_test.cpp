@@ -1510,6 +1510,8 @@ TEST_F(ArcLayout, GlyphsShareABoxOnlyWhenEveryAngleRunsAlongAnAxis) {
         {"one at 255", {270, 270, 270, 255.0f, 270, 270}, false},
         {"one at 285", {270, 270, 270, 270, 270, 285.0f}, false},
         {"one at 345", {0, 345.0f, 0, 0}, false},
+        {"three along y", {90.0f, 270.0f, 89.0f}, true},
+        {"three, one at 60", {90.0f, 60.0f, 90.0f}, false},
         {"negative, 45 off", {-45.0f, 0, 0, 0}, false},
         {"beyond a turn, 40 off", {0, 0, 0, 0, 400.0f}, false},
         {"beyond a turn early, 40 off", {400.0f, 0, 0, 0, 0}, false},
