@@ -127,16 +127,19 @@ const ScreenProjection& ProjectionOf(const _tavmo_vi::RenderCamera& camera) {
 #endif
 
 // Screen points of glyphs [from, to) of mark into out[0 ..), as the camera's
-// world2ScreenEx gives them; false when one does not project.
+// world2ScreenEx gives them; false when one does not project. With boxes,
+// each point p goes there instead as the box (p.x + low, p.y + low, p.x +
+// high, p.y + high).
 bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::RenderCamera& camera, int from,
-                  int to, _VPoint* out) {
+                  int to, _VPoint* out, CVRect* boxes = nullptr, int low = 0, int high = 0) {
     const double ox = status.centerX - mark.anchorX, oy = status.centerY - mark.anchorY;
     const _VPointF3* glyphs = &mark.glyphPos[0];
 #if defined(__SSE2__)
     // ProjectToScreen's operations lane for lane: the same bits.
     const ScreenProjection& q = ProjectionOf(camera);
     const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 low = _mm_set1_ps(-2147483648.0f), high = _mm_set1_ps(2147483648.0f);
+    const __m128 least = _mm_set1_ps(-2147483648.0f), most = _mm_set1_ps(2147483648.0f);
+    const __m128i corners = _mm_setr_epi32(low, low, high, high);
     if (to - from >= 4) {
         // Four glyphs at a time, a lane each, the rows summed in the same
         // order; the last four overlap the ones before when fewer remain.
@@ -157,7 +160,6 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
         for (int i = from;; i += 4) {
             if (i > last) i = last;
             const _VPointF3* g = glyphs + i;
-            _VPoint* at = out + (i - from);
             const __m128 x = relative(_mm_setr_ps(g[0].x, g[1].x, g[2].x, g[3].x), offsetX);
             const __m128 y = relative(_mm_setr_ps(g[0].y, g[1].y, g[2].y, g[3].y), offsetY);
             const __m128 z = _mm_setr_ps(g[0].z, g[1].z, g[2].z, g[3].z);
@@ -185,17 +187,30 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
                 _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_div_ps(c[1], c[3]), half), half), height4), bottom4);
             if (!q.flipY) sy = _mm_sub_ps(height4, sy);
             // Truncated where all fit an int; else ScreenInt's answers.
-            const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, low), _mm_cmplt_ps(sx, high)),
-                                             _mm_and_ps(_mm_cmpge_ps(sy, low), _mm_cmplt_ps(sy, high)));
+            const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, least), _mm_cmplt_ps(sx, most)),
+                                             _mm_and_ps(_mm_cmpge_ps(sy, least), _mm_cmplt_ps(sy, most)));
+            __m128i front, back;  // x0 y0 x1 y1, x2 y2 x3 y3
             if (_mm_movemask_ps(inside) == 15) {
                 const __m128i ix = _mm_cvttps_epi32(sx), iy = _mm_cvttps_epi32(sy);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi32(ix, iy));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2), _mm_unpackhi_epi32(ix, iy));
+                front = _mm_unpacklo_epi32(ix, iy);
+                back = _mm_unpackhi_epi32(ix, iy);
             } else {
                 float fx[4], fy[4];
                 _mm_storeu_ps(fx, sx);
                 _mm_storeu_ps(fy, sy);
-                for (int k = 0; k < 4; ++k) at[k] = _VPoint{ScreenInt(fx[k]), ScreenInt(fy[k])};
+                front = _mm_setr_epi32(ScreenInt(fx[0]), ScreenInt(fy[0]), ScreenInt(fx[1]), ScreenInt(fy[1]));
+                back = _mm_setr_epi32(ScreenInt(fx[2]), ScreenInt(fy[2]), ScreenInt(fx[3]), ScreenInt(fy[3]));
+            }
+            if (boxes != nullptr) {
+                // Each point twice, then moved to the box's corners.
+                __m128i* box = reinterpret_cast<__m128i*>(boxes + (i - from));
+                _mm_storeu_si128(box, _mm_add_epi32(_mm_shuffle_epi32(front, 0x44), corners));
+                _mm_storeu_si128(box + 1, _mm_add_epi32(_mm_shuffle_epi32(front, 0xEE), corners));
+                _mm_storeu_si128(box + 2, _mm_add_epi32(_mm_shuffle_epi32(back, 0x44), corners));
+                _mm_storeu_si128(box + 3, _mm_add_epi32(_mm_shuffle_epi32(back, 0xEE), corners));
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - from)), front);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - from) + 2), back);
             }
             if (i == last) return true;
         }
@@ -223,14 +238,19 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
         __m128 s = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(d, half), half), q.scale), q.origin);
         if (!q.flipY) s = _mm_move_ss(_mm_sub_ps(q.top, s), s);
         // Truncated where both fit an int; else ScreenInt's answers.
-        const __m128 inside = _mm_and_ps(_mm_cmpge_ps(s, low), _mm_cmplt_ps(s, high));
+        const __m128 inside = _mm_and_ps(_mm_cmpge_ps(s, least), _mm_cmplt_ps(s, most));
+        _VPoint p;
         if ((_mm_movemask_ps(inside) & 3) == 3) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(s));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&p), _mm_cvttps_epi32(s));
         } else {
-            out->x = ScreenInt(_mm_cvtss_f32(s));
-            out->y = ScreenInt(_mm_cvtss_f32(_mm_shuffle_ps(s, s, 0x55)));
+            p.x = ScreenInt(_mm_cvtss_f32(s));
+            p.y = ScreenInt(_mm_cvtss_f32(_mm_shuffle_ps(s, s, 0x55)));
         }
-        ++out;
+        if (boxes != nullptr) {
+            boxes[i - from] = CVRect(p.x + low, p.y + low, p.x + high, p.y + high);
+        } else {
+            out[i - from] = p;
+        }
     }
 #else
     for (int i = from; i < to; ++i) {
@@ -239,7 +259,12 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
         if (!ProjectToScreen(camera, static_cast<float>(static_cast<double>(g.x) - ox),
                              static_cast<float>(static_cast<double>(g.y) - oy), static_cast<float>(g.z), sx, sy))
             return false;
-        *out++ = _VPoint{ScreenInt(sx), ScreenInt(sy)};
+        const _VPoint p{ScreenInt(sx), ScreenInt(sy)};
+        if (boxes != nullptr) {
+            boxes[i - from] = CVRect(p.x + low, p.y + low, p.x + high, p.y + high);
+        } else {
+            out[i - from] = p;
+        }
     }
 #endif
     return true;
@@ -1339,29 +1364,26 @@ int GlyphBoxes(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::
     std::vector<_VPoint> heap;
     if (n > 32) heap.resize(2 * static_cast<size_t>(n));
     _VPoint* pts = n > 32 ? heap.data() : local;
+    const int fs = mark.fontSize;
+    const bool flat = std::fabs(status.overlooking) <= 1e-6f;
+    if (flat && axial < 0) axial = AxialGlyphs(mark) ? 1 : 0;
+    // A box a glyph on a flat view when the glyphs do not run along the axes.
+    if (flat && axial == 0)
+        return GlyphsScreen(mark, status, camera, 0, n, nullptr, out, shift - fs, shift + fs) ? n : 0;
     // The camera's world2ScreenEx, without a call per glyph.
     if (!GlyphsScreen(mark, status, camera, 0, n, pts)) return 0;
-    const int fs = mark.fontSize;
-    if (std::fabs(status.overlooking) <= 1e-6f) {
-        if (axial < 0) axial = AxialGlyphs(mark) ? 1 : 0;
-        if (axial != 0) {
-            CVRect box(pts[0].x, pts[0].y, pts[0].x, pts[0].y);
-            for (int i = 1; i < n; ++i) {
-                const _VPoint& p = pts[i];
-                box.left = std::min(box.left, p.x);
-                box.top = std::min(box.top, p.y);
-                box.right = std::max(box.right, p.x);
-                box.bottom = std::max(box.bottom, p.y);
-            }
-            out[0] = CVRect(box.left - fs + shift, box.top - fs + shift, box.right + fs + shift,
-                            box.bottom + fs + shift);
-            merged = true;
-            return 1;
+    if (flat) {
+        CVRect box(pts[0].x, pts[0].y, pts[0].x, pts[0].y);
+        for (int i = 1; i < n; ++i) {
+            const _VPoint& p = pts[i];
+            box.left = std::min(box.left, p.x);
+            box.top = std::min(box.top, p.y);
+            box.right = std::max(box.right, p.x);
+            box.bottom = std::max(box.bottom, p.y);
         }
-        for (int i = 0; i < n; ++i)
-            out[i] = CVRect(pts[i].x - fs + shift, pts[i].y - fs + shift, pts[i].x + fs + shift,
-                            pts[i].y + fs + shift);
-        return n;
+        out[0] = CVRect(box.left - fs + shift, box.top - fs + shift, box.right + fs + shift, box.bottom + fs + shift);
+        merged = true;
+        return 1;
     }
     const float s = std::max(1.0f, std::max(camera.get2DScale(pts[0], status.overlooking),
                                             camera.get2DScale(pts[n - 1], status.overlooking))) *
