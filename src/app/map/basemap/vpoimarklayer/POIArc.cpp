@@ -10,6 +10,10 @@
 #include <typeinfo>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
@@ -84,26 +88,216 @@ int PositionRank(const RoadLabPos& pos, int sceneAttr, int defaultRank) {
     return defaultRank;
 }
 
+#if defined(__SSE2__)
+// What GlyphsScreen reads of a camera, each matrix entry also in all four
+// lanes; kept for the thread's next names while the camera's stamp (which
+// changes with its content) stays.
+struct ScreenProjection {
+    unsigned long long stamp = 0;  // of the camera it was made from (never 0)
+    __m128 mvColumn[4], pmColumn[4];
+    __m128 mv[16], pm[16];    // entry k in every lane
+    __m128 scale, origin, top;  // the viewport's (width, height), (x, y), (0, height)
+    bool openGL = false, flipY = false;
+};
+
+const ScreenProjection& ProjectionOf(const _tavmo_vi::RenderCamera& camera) {
+    static thread_local ScreenProjection kept;
+    const unsigned long long stamp = camera.stamp();
+    if (kept.stamp == stamp && stamp != 0) return kept;
+    const float* mv = camera.getModelViewMatrix();
+    const float* pm = camera.getProjectionMatrix();
+    for (int c = 0; c < 4; ++c) {
+        kept.mvColumn[c] = _mm_loadu_ps(mv + 4 * c);
+        kept.pmColumn[c] = _mm_loadu_ps(pm + 4 * c);
+    }
+    for (int k = 0; k < 16; ++k) {
+        kept.mv[k] = _mm_set1_ps(mv[k]);
+        kept.pm[k] = _mm_set1_ps(pm[k]);
+    }
+    const int* viewport = camera.getViewport();
+    const float height = static_cast<float>(viewport[3]);
+    kept.scale = _mm_setr_ps(static_cast<float>(viewport[2]), height, 0.0f, 0.0f);
+    kept.origin = _mm_setr_ps(static_cast<float>(viewport[0]), static_cast<float>(viewport[1]), 0.0f, 0.0f);
+    kept.top = _mm_setr_ps(0.0f, height, 0.0f, 0.0f);
+    kept.openGL = camera.getProjectionType() == _tavmo_vi::eProjectionOpenGL;
+    kept.flipY = camera.getProjectionType() == _tavmo_vi::eProjectionZeroToOneFlipY;
+    kept.stamp = stamp;
+    return kept;
+}
+#endif
+
 // Screen points of glyphs [from, to) of mark into out[0 ..), as the camera's
-// world2ScreenEx gives them; false when one does not project.
+// world2ScreenEx gives them; false when one does not project. With boxes,
+// each point p goes there instead as the box (p.x + low, p.y + low, p.x +
+// high, p.y + high).
 bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::RenderCamera& camera, int from,
-                  int to, _VPoint* out) {
+                  int to, _VPoint* out, CVRect* boxes = nullptr, int low = 0, int high = 0) {
     const double ox = status.centerX - mark.anchorX, oy = status.centerY - mark.anchorY;
     const _VPointF3* glyphs = &mark.glyphPos[0];
+#if defined(__SSE2__)
+    // ProjectToScreen's operations lane for lane: the same bits.
+    const ScreenProjection& q = ProjectionOf(camera);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 least = _mm_set1_ps(-2147483648.0f), most = _mm_set1_ps(2147483648.0f);
+    const __m128i corners = _mm_setr_epi32(low, low, high, high);
+    if (to - from >= 4) {
+        // Four glyphs at a time, a lane each, the rows summed in the same
+        // order; the last four overlap the ones before when fewer remain.
+        const __m128d offsetX = _mm_set1_pd(ox), offsetY = _mm_set1_pd(oy);
+        // float(double(v) - o) of four floats.
+        auto relative = [](__m128 v, __m128d o) {
+            const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(v), o));
+            const __m128 hi = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), o));
+            return _mm_movelh_ps(lo, hi);
+        };
+        const __m128 width4 = _mm_shuffle_ps(q.scale, q.scale, 0x00);
+        const __m128 height4 = _mm_shuffle_ps(q.scale, q.scale, 0x55);
+        const __m128 left4 = _mm_shuffle_ps(q.origin, q.origin, 0x00);
+        const __m128 bottom4 = _mm_shuffle_ps(q.origin, q.origin, 0x55);
+        const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-7f);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const int last = to - 4;
+        for (int i = from;; i += 4) {
+            if (i > last) i = last;
+            const _VPointF3* g = glyphs + i;
+            const __m128 x = relative(_mm_setr_ps(g[0].x, g[1].x, g[2].x, g[3].x), offsetX);
+            const __m128 y = relative(_mm_setr_ps(g[0].y, g[1].y, g[2].y, g[3].y), offsetY);
+            const __m128 z = _mm_setr_ps(g[0].z, g[1].z, g[2].z, g[3].z);
+            // Row r of the model-view and projection products.
+            auto eye = [&](int r) {
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.mv[r], x), _mm_mul_ps(q.mv[4 + r], y)),
+                                             _mm_mul_ps(q.mv[8 + r], z)),
+                                  q.mv[12 + r]);
+            };
+            const __m128 e[4] = {eye(0), eye(1), eye(2), eye(3)};
+            auto clip = [&](int r) {
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[r], e[0]), _mm_mul_ps(q.pm[4 + r], e[1])),
+                                             _mm_mul_ps(q.pm[8 + r], e[2])),
+                                  _mm_mul_ps(q.pm[12 + r], e[3]));
+            };
+            const __m128 c[4] = {clip(0), clip(1), clip(2), clip(3)};
+            const __m128 flat = _mm_cmple_ps(_mm_and_ps(c[3], magnitude), tiny);
+            __m128 depth = _mm_div_ps(c[2], c[3]);
+            if (q.openGL) depth = _mm_mul_ps(_mm_add_ps(depth, one), half);
+            const __m128 ok = _mm_andnot_ps(flat, _mm_and_ps(_mm_cmpge_ps(depth, zero), _mm_cmple_ps(depth, one)));
+            if (_mm_movemask_ps(ok) != 15) return false;
+            const __m128 sx = _mm_add_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_div_ps(c[0], c[3]), half), half), width4), left4);
+            __m128 sy = _mm_add_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_div_ps(c[1], c[3]), half), half), height4), bottom4);
+            if (!q.flipY) sy = _mm_sub_ps(height4, sy);
+            // Truncated where all fit an int; else ScreenInt's answers.
+            const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, least), _mm_cmplt_ps(sx, most)),
+                                             _mm_and_ps(_mm_cmpge_ps(sy, least), _mm_cmplt_ps(sy, most)));
+            __m128i front, back;  // x0 y0 x1 y1, x2 y2 x3 y3
+            if (_mm_movemask_ps(inside) == 15) {
+                const __m128i ix = _mm_cvttps_epi32(sx), iy = _mm_cvttps_epi32(sy);
+                front = _mm_unpacklo_epi32(ix, iy);
+                back = _mm_unpackhi_epi32(ix, iy);
+            } else {
+                float fx[4], fy[4];
+                _mm_storeu_ps(fx, sx);
+                _mm_storeu_ps(fy, sy);
+                front = _mm_setr_epi32(ScreenInt(fx[0]), ScreenInt(fy[0]), ScreenInt(fx[1]), ScreenInt(fy[1]));
+                back = _mm_setr_epi32(ScreenInt(fx[2]), ScreenInt(fy[2]), ScreenInt(fx[3]), ScreenInt(fy[3]));
+            }
+            if (boxes != nullptr) {
+                // Each point twice, then moved to the box's corners.
+                __m128i* box = reinterpret_cast<__m128i*>(boxes + (i - from));
+                _mm_storeu_si128(box, _mm_add_epi32(_mm_shuffle_epi32(front, 0x44), corners));
+                _mm_storeu_si128(box + 1, _mm_add_epi32(_mm_shuffle_epi32(front, 0xEE), corners));
+                _mm_storeu_si128(box + 2, _mm_add_epi32(_mm_shuffle_epi32(back, 0x44), corners));
+                _mm_storeu_si128(box + 3, _mm_add_epi32(_mm_shuffle_epi32(back, 0xEE), corners));
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - from)), front);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - from) + 2), back);
+            }
+            if (i == last) return true;
+        }
+    }
+    const __m128d offset = _mm_setr_pd(ox, oy);
+    for (int i = from; i < to; ++i) {
+        const _VPointF3& g = glyphs[i];
+        // x and y as float(double(g) - offset), z as it is.
+        const __m128 xy = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(_mm_setr_ps(g.x, g.y, 0.0f, 0.0f)), offset));
+        const __m128 e = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.mvColumn[0], _mm_shuffle_ps(xy, xy, 0x00)),
+                                                          _mm_mul_ps(q.mvColumn[1], _mm_shuffle_ps(xy, xy, 0x55))),
+                                               _mm_mul_ps(q.mvColumn[2], _mm_set1_ps(g.z))),
+                                    q.mvColumn[3]);
+        const __m128 c = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pmColumn[0], _mm_shuffle_ps(e, e, 0x00)),
+                                                          _mm_mul_ps(q.pmColumn[1], _mm_shuffle_ps(e, e, 0x55))),
+                                               _mm_mul_ps(q.pmColumn[2], _mm_shuffle_ps(e, e, 0xAA))),
+                                    _mm_mul_ps(q.pmColumn[3], _mm_shuffle_ps(e, e, 0xFF)));
+        const __m128 w = _mm_shuffle_ps(c, c, 0xFF);
+        if (std::fabs(_mm_cvtss_f32(w)) <= 1e-7f) return false;
+        // c0 / c3, c1 / c3, c2 / c3 at once: each lane's quotient as divided alone.
+        const __m128 d = _mm_div_ps(c, w);
+        float depth = _mm_cvtss_f32(_mm_movehl_ps(d, d));
+        if (q.openGL) depth = (depth + 1.0f) * 0.5f;
+        if (!(depth >= 0.0f && depth <= 1.0f)) return false;
+        __m128 s = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(d, half), half), q.scale), q.origin);
+        if (!q.flipY) s = _mm_move_ss(_mm_sub_ps(q.top, s), s);
+        // Truncated where both fit an int; else ScreenInt's answers.
+        const __m128 inside = _mm_and_ps(_mm_cmpge_ps(s, least), _mm_cmplt_ps(s, most));
+        _VPoint p;
+        if ((_mm_movemask_ps(inside) & 3) == 3) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&p), _mm_cvttps_epi32(s));
+        } else {
+            p.x = ScreenInt(_mm_cvtss_f32(s));
+            p.y = ScreenInt(_mm_cvtss_f32(_mm_shuffle_ps(s, s, 0x55)));
+        }
+        if (boxes != nullptr) {
+            boxes[i - from] = CVRect(p.x + low, p.y + low, p.x + high, p.y + high);
+        } else {
+            out[i - from] = p;
+        }
+    }
+#else
     for (int i = from; i < to; ++i) {
         const _VPointF3& g = glyphs[i];
         float sx = 0.0f, sy = 0.0f;
         if (!ProjectToScreen(camera, static_cast<float>(static_cast<double>(g.x) - ox),
                              static_cast<float>(static_cast<double>(g.y) - oy), static_cast<float>(g.z), sx, sy))
             return false;
-        *out++ = _VPoint{ScreenInt(sx), ScreenInt(sy)};
+        const _VPoint p{ScreenInt(sx), ScreenInt(sy)};
+        if (boxes != nullptr) {
+            boxes[i - from] = CVRect(p.x + low, p.y + low, p.x + high, p.y + high);
+        } else {
+            out[i - from] = p;
+        }
     }
+#endif
     return true;
 }
 
 // Every glyph of mark runs near an axis direction (its boxes merge into one).
 bool AxialGlyphs(const sArcMark& mark) {
-    for (int i = 0; i < mark.glyphAngle.GetSize(); ++i) {
+    const int n = mark.glyphAngle.GetSize();
+    int i = 0;
+#if defined(__SSE2__)
+    // Four angles at a time while all lie within a turn (fmod leaves those as
+    // they are): the same tests lane for lane.
+    const __m128 turn = _mm_set1_ps(360.0f), zero = _mm_setzero_ps(), near = _mm_set1_ps(15.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    auto off = [&](__m128 a, float axis) { return _mm_andnot_ps(sign, _mm_sub_ps(a, _mm_set1_ps(axis))); };
+    // The last four overlap the ones before when fewer remain.
+    for (int at = 0; n >= 4; at += 4) {
+        if (at > n - 4) at = n - 4;
+        __m128 a = _mm_loadu_ps(&mark.glyphAngle[at]);
+        if (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, a), turn)) != 15) {
+            i = at;
+            break;
+        }
+        a = _mm_add_ps(a, _mm_and_ps(_mm_cmplt_ps(a, zero), turn));
+        const __m128 axial = _mm_or_ps(
+            _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(a, near), _mm_cmplt_ps(off(a, 90.0f), near)),
+                      _mm_or_ps(_mm_cmplt_ps(off(a, 180.0f), near), _mm_cmplt_ps(off(a, 270.0f), near))),
+            _mm_cmplt_ps(_mm_sub_ps(turn, a), near));
+        if (_mm_movemask_ps(axial) != 15) return false;
+        if (at == n - 4) return true;
+    }
+#endif
+    for (; i < n; ++i) {
         // Angles of either sign: taken into [0, 360) first (fmod is exact,
         // and leaves an angle within a turn as it is).
         float a = mark.glyphAngle[i];
@@ -120,15 +314,6 @@ bool AxialGlyphs(const sArcMark& mark) {
 void ArcRules(int mayDisplace, unsigned int priority, int viewKept, int zoomChange, int& margin, unsigned int& flags) {
     flags = RuleFlags(priority >= CPOIData::kOwnedRank, mayDisplace != 0, viewKept != 0, zoomChange == 0);
     margin = viewKept == 0 ? 1 : 0;
-}
-
-// A box moved by the masker's offset (half the loader mask's margin).
-CVRect ShiftedBy(CVRect rect, int shift) {
-    rect.left += shift;
-    rect.right += shift;
-    rect.top += shift;
-    rect.bottom += shift;
-    return rect;
 }
 
 }  // namespace
@@ -990,14 +1175,15 @@ int CPOIData::ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const
         const float e0x = P[0].x + advance * ux, e0y = P[0].y + advance * uy;
         unit(P[total - 1].x - P[total - 2].x, P[total - 1].y - P[total - 2].y, ux, uy);
         const float e1x = P[total - 1].x + advance * ux, e1y = P[total - 1].y + advance * uy;
+        // The way out of glyph j is the way into glyph j + 1: one atan2 a glyph.
+        double a0 = std::atan2(static_cast<double>(P[0].y - e0y), static_cast<double>(P[0].x - e0x));
         for (int j = 0; j < total; ++j) {
-            const float px = j == 0 ? e0x : P[j - 1].x, py = j == 0 ? e0y : P[j - 1].y;
             const float nx = j == total - 1 ? e1x : P[j + 1].x, ny = j == total - 1 ? e1y : P[j + 1].y;
-            const double a0 = std::atan2(static_cast<double>(P[j].y - py), static_cast<double>(P[j].x - px));
             const double a1 = std::atan2(static_cast<double>(ny - P[j].y), static_cast<double>(nx - P[j].x));
             double a = a0 + (a1 - a0) * 0.5;
             if (std::fabs(a1 - a0) > kPi) a += kPi;
             mark->glyphAngle[j] = static_cast<float>(a * kDegrees);
+            a0 = a1;
         }
     }
     return 1;
@@ -1041,13 +1227,24 @@ int CPOIData::ArcCoorTextrue(sArcMark* mark, _VDPoint3* P, unsigned count, int g
 
     const float lowTurn = wideTurns ? 2.3561945f : 2.7488935f;
     const float highTurn = wideTurns ? 3.92699099f : 3.53429174f;
+    // Turns refuse from level 10 on, up to the line's end; below it the
+    // walk ends with the last glyph.
+    const bool turnsRefuse = mark->level >= 10.0f;
     for (unsigned int k = 1; k + 1 < count; ++k) {
-        const double beta = SegmentAngle(static_cast<float>(P[k - 1].x - P[k].x), static_cast<float>(P[k - 1].y - P[k].y));
-        const double alpha = SegmentAngle(static_cast<float>(P[k + 1].x - P[k].x), static_cast<float>(P[k + 1].y - P[k].y));
-        const double turn = std::fabs(alpha - beta);
-        if ((turn < lowTurn || turn > highTurn) && mark->level >= 10.0f) return 0;
         dx = static_cast<float>(P[k + 1].x - P[k].x);
         dy = static_cast<float>(P[k + 1].y - P[k].y);
+        double alpha = 0.0;  // the direction of the segment from P[k], when turns refuse
+        if (turnsRefuse) {
+            const double beta =
+                SegmentAngle(static_cast<float>(P[k - 1].x - P[k].x), static_cast<float>(P[k - 1].y - P[k].y));
+            alpha = SegmentAngle(dx, dy);
+            const double turn = std::fabs(alpha - beta);
+            if (turn < lowTurn || turn > highTurn) return 0;
+        }
+        if (placed == g) {
+            if (!turnsRefuse) return 1;
+            continue;
+        }
         s = std::sqrt(dx * dx + dy * dy);
         segStart = segEnd;
         segEnd += s;
@@ -1056,7 +1253,7 @@ int CPOIData::ArcCoorTextrue(sArcMark* mark, _VDPoint3* P, unsigned count, int g
         sy = P[k].y - P[0].y;
         ux = dx / s;
         uy = dy / s;
-        degrees = static_cast<float>(SegmentAngle(dx, dy) * kDegrees);
+        degrees = static_cast<float>((turnsRefuse ? alpha : SegmentAngle(dx, dy)) * kDegrees);
         placeOnSegment();
     }
     return placed == g ? 1 : 0;
@@ -1172,28 +1369,14 @@ int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* f
     return 0;
 }
 
-int CPOIData::ArcMask(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera,
-                      unsigned int maskStyleId, int mayDisplace, unsigned int priority, int viewKept, int zoomChange) {
-    if (mark == nullptr) return 0;
-    CVArray<CVRect> rects;
-    if (!CalculateArcBound(mark, status, std::move(camera), rects)) return 0;
-    const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
-    for (int i = 0; i < rects.GetSize(); ++i) rects[i] = ShiftedBy(rects[i], shift);
-    int margin = 0;
-    unsigned int flags = 0;
-    ArcRules(mayDisplace, priority, viewKept, zoomChange, margin, flags);
-    static const CVString kNoKey;
-    return m_LoaderMask.Emplace(kNoKey, rects, priority, margin, nullptr, flags, maskStyleId);
-}
-
 namespace {
 
-// The screen boxes of mark's glyphs as the masker takes them, into out (room
-// for one a glyph); how many, 0 when a glyph does not project. merged: the
-// glyphs run along the axes of a flat view and share one box. axial is
-// AxialGlyphs(mark) when known, -1 when not.
+// The screen boxes of mark's glyphs as the masker takes them, moved by shift,
+// into out (room for one a glyph); how many, 0 when a glyph does not project.
+// merged: the glyphs run along the axes of a flat view and share one box.
+// axial is AxialGlyphs(mark) when known, -1 when not.
 int GlyphBoxes(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::RenderCamera& camera, int axial,
-               CVRect* out, bool& merged) {
+               int shift, CVRect* out, bool& merged) {
     merged = false;
     const int n = mark.glyphPos.GetSize();
     // A name's glyphs fit the local buffers; longer glyph lists go to the heap.
@@ -1202,26 +1385,26 @@ int GlyphBoxes(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::
     std::vector<_VPoint> heap;
     if (n > 32) heap.resize(2 * static_cast<size_t>(n));
     _VPoint* pts = n > 32 ? heap.data() : local;
+    const int fs = mark.fontSize;
+    const bool flat = std::fabs(status.overlooking) <= 1e-6f;
+    if (flat && axial < 0) axial = AxialGlyphs(mark) ? 1 : 0;
+    // A box a glyph on a flat view when the glyphs do not run along the axes.
+    if (flat && axial == 0)
+        return GlyphsScreen(mark, status, camera, 0, n, nullptr, out, shift - fs, shift + fs) ? n : 0;
     // The camera's world2ScreenEx, without a call per glyph.
     if (!GlyphsScreen(mark, status, camera, 0, n, pts)) return 0;
-    const int fs = mark.fontSize;
-    if (std::fabs(status.overlooking) <= 1e-6f) {
-        if (axial < 0) axial = AxialGlyphs(mark) ? 1 : 0;
-        if (axial != 0) {
-            CVRect box(pts[0].x, pts[0].y, pts[0].x, pts[0].y);
-            for (int i = 1; i < n; ++i) {
-                const _VPoint& p = pts[i];
-                box.left = std::min(box.left, p.x);
-                box.top = std::min(box.top, p.y);
-                box.right = std::max(box.right, p.x);
-                box.bottom = std::max(box.bottom, p.y);
-            }
-            out[0] = CVRect(box.left - fs, box.top - fs, box.right + fs, box.bottom + fs);
-            merged = true;
-            return 1;
+    if (flat) {
+        CVRect box(pts[0].x, pts[0].y, pts[0].x, pts[0].y);
+        for (int i = 1; i < n; ++i) {
+            const _VPoint& p = pts[i];
+            box.left = std::min(box.left, p.x);
+            box.top = std::min(box.top, p.y);
+            box.right = std::max(box.right, p.x);
+            box.bottom = std::max(box.bottom, p.y);
         }
-        for (int i = 0; i < n; ++i) out[i] = CVRect(pts[i].x - fs, pts[i].y - fs, pts[i].x + fs, pts[i].y + fs);
-        return n;
+        out[0] = CVRect(box.left - fs + shift, box.top - fs + shift, box.right + fs + shift, box.bottom + fs + shift);
+        merged = true;
+        return 1;
     }
     const float s = std::max(1.0f, std::max(camera.get2DScale(pts[0], status.overlooking),
                                             camera.get2DScale(pts[n - 1], status.overlooking))) *
@@ -1241,11 +1424,41 @@ int GlyphBoxes(const sArcMark& mark, const CMapStatus& status, const _tavmo_vi::
         centres[k].x = static_cast<int>(centres[k - 1].x + std::cos(t) * step);
         centres[k].y = static_cast<int>(centres[k - 1].y + std::sin(t) * step);
     }
-    for (int i = 0; i < n; ++i) out[i] = CVRect(centres[i].x - r, centres[i].y - r, centres[i].x + r, centres[i].y + r);
+    for (int i = 0; i < n; ++i)
+        out[i] = CVRect(centres[i].x - r + shift, centres[i].y - r + shift, centres[i].x + r + shift,
+                        centres[i].y + r + shift);
     return n;
 }
 
+// mark's boxes (GlyphBoxes) moved by shift as the whole of rects; false, with
+// rects as it may be, when there are none.
+bool ArcBoxes(const sArcMark* mark, const CMapStatus& status, const _tavmo_vi::RenderCamera* camera, int shift,
+              CVArray<CVRect>& rects) {
+    if (mark == nullptr || camera == nullptr) return false;
+    const int n = mark->glyphPos.GetSize();
+    if (n == 0 || mark->glyphAngle.GetSize() == 0) return false;
+    // Glyphs along the axes of a flat view share one box; else a box a glyph.
+    const int axial = std::fabs(status.overlooking) <= 1e-6f ? (AxialGlyphs(*mark) ? 1 : 0) : -1;
+    if (!rects.SetSize(axial == 1 ? 1 : n)) return false;
+    bool merged = false;
+    return GlyphBoxes(*mark, status, *camera, axial, shift, &rects[0], merged) != 0;
+}
+
 }  // namespace
+
+int CPOIData::ArcMask(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera,
+                      unsigned int maskStyleId, int mayDisplace, unsigned int priority, int viewKept, int zoomChange) {
+    if (mark == nullptr) return 0;
+    // Kept for the thread's next name: the masker copies the boxes it keeps.
+    static thread_local CVArray<CVRect> rects;
+    const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
+    if (!ArcBoxes(mark, status, camera.get(), shift, rects)) return 0;
+    int margin = 0;
+    unsigned int flags = 0;
+    ArcRules(mayDisplace, priority, viewKept, zoomChange, margin, flags);
+    static const CVString kNoKey;
+    return m_LoaderMask.Emplace(kNoKey, rects, priority, margin, nullptr, flags, maskStyleId);
+}
 
 int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderCamera>& camera,
                             unsigned int priority, int viewKept, int zoomChange, int box) {
@@ -1256,8 +1469,9 @@ int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::share
     unsigned int flags = 0;
     ArcRules(1, priority, viewKept, zoomChange, margin, flags);
     const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
+    // rect: already moved by the masker's offset.
     auto refuses = [&](const CVRect& rect) {
-        return m_LoaderMask.RefusingEntry(ShiftedBy(rect, shift), priority, margin, nullptr, flags, -1) >= 0;
+        return m_LoaderMask.RefusingEntry(rect, priority, margin, nullptr, flags, -1) >= 0;
     };
     // A glyph's own box on a flat map when the glyphs do not run along the axes.
     const bool flat = std::fabs(status.overlooking) <= 1e-6f;
@@ -1266,14 +1480,14 @@ int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::share
         _VPoint p;
         if (!GlyphsScreen(*mark, status, *camera, box, box + 1, &p)) return -1;
         const int fs = mark->fontSize;
-        return refuses(CVRect(p.x - fs, p.y - fs, p.x + fs, p.y + fs)) ? box : -1;
+        return refuses(CVRect(p.x - fs + shift, p.y - fs + shift, p.x + fs + shift, p.y + fs + shift)) ? box : -1;
     }
     CVRect local[32];
     std::vector<CVRect> heap;
     if (n > 32) heap.resize(static_cast<size_t>(n));
     CVRect* boxes = n > 32 ? heap.data() : local;
     bool merged = false;
-    const int count = GlyphBoxes(*mark, status, *camera, axial, boxes, merged);
+    const int count = GlyphBoxes(*mark, status, *camera, axial, shift, boxes, merged);
     if (count == 0) return -1;
     if (box >= 0) return box < count && refuses(boxes[box]) ? box : -1;
     for (int i = 0; i < count; ++i)
@@ -1284,24 +1498,9 @@ int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::share
 int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera,
                                 CVArray<CVRect>& rects) {
     rects.RemoveAll();
-    if (mark == nullptr || !camera) return 0;
-    const int n = mark->glyphPos.GetSize();
-    if (n == 0 || mark->glyphAngle.GetSize() == 0) return 0;
-    // Glyphs along the axes of a flat view share one box; else a box a glyph.
-    const int axial = std::fabs(status.overlooking) <= 1e-6f ? (AxialGlyphs(*mark) ? 1 : 0) : -1;
-    bool merged = false;
-    if (axial == 1) {
-        CVRect box;
-        if (GlyphBoxes(*mark, status, *camera, axial, &box, merged) == 0) return 0;
-        rects.Add(box);
-        return 1;
-    }
-    if (!rects.SetSize(n)) return 0;
-    if (GlyphBoxes(*mark, status, *camera, axial, &rects[0], merged) == 0) {
-        rects.RemoveAll();
-        return 0;
-    }
-    return 1;
+    if (ArcBoxes(mark, status, camera.get(), 0, rects)) return 1;
+    rects.RemoveAll();
+    return 0;
 }
 
 }  // namespace _tavmo_framework

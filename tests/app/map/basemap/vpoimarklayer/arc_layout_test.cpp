@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -313,6 +314,69 @@ TEST_F(ArcLayout, BendsInsideTheNameRejectFromLevelTenOn) {
         Aim(0, 0, 256, 256);
         sArcMark mark = Mark(kHan3, 0.0f, 0.0f);
         EXPECT_EQ(Glyphs(mark, Bend(c.bend)), c.placed) << c.level << " " << c.bend;
+    }
+}
+
+// A name that reaches past a bend of its line still has the rest of the
+// line's bends tested from level 10 on; one that fits before the first bend
+// does not, nor any below level 10.
+TEST_F(ArcLayout, BendsAheadOfANameLaidPastABendRejectFromLevelTenOn) {
+    struct Case {
+        float level;
+        float first;    // length of the line's first segment ahead of the anchor
+        float heading;  // of the last segment, degrees from east
+        int placed;
+    } cases[] = {
+        {12.0f, 100.0f, 60.0f, 0},   // the name passes 100 east: the far bend refuses
+        {12.0f, 100.0f, 20.0f, 1},   // a bend within the window
+        {12.0f, 4000.0f, 60.0f, 1},  // the name fits on the first segment
+        {9.9f, 100.0f, 60.0f, 1},    // below level 10 bends pass
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.level << " " << c.first << " " << c.heading);
+        Level(c.level);
+        Aim(0, 0, 256, 256);
+        const double r = c.heading * 3.14159265358979 / 180.0;
+        const std::vector<_VPointF3> line = {
+            {-40000, 0, 0}, {0, 0, 0}, {c.first, 0, 0}, {20000, 0, 0}, {30000, 0, 0},
+            {static_cast<float>(30000 + 20000 * std::cos(r)), static_cast<float>(20000 * std::sin(r)), 0}};
+        sArcMark mark = Mark(kHan3, 0.0f, 0.0f);
+        EXPECT_EQ(Glyphs(mark, line), c.placed);
+    }
+}
+
+// Along a curve each glyph turns to the bisector of the ways to its two
+// neighbours (the end glyphs to the way to their one neighbour).
+TEST_F(ArcLayout, GlyphsTurnToTheBisectorOfTheWaysToTheirNeighbours) {
+    Level(9.9f);
+    Aim(0, 0, 256, 256);
+    // An arc of radius 60000 bending left, a point every 3 degrees, the
+    // anchor at its top.
+    const double radius = 60000.0, degree = 3.14159265358979 / 180.0;
+    for (double bend : {1.0, -1.0}) {
+        SCOPED_TRACE(bend);
+        std::vector<_VPointF3> line;
+        for (int a = 60; a >= -60; a -= 3)
+            line.push_back({static_cast<float>(-radius * std::sin(a * degree)),
+                            static_cast<float>(bend * (radius * std::cos(a * degree) - radius)), 0.0f});
+        sArcMark mark = Mark(u"Boulevard Albert", 0.0f, 0.0f);
+        ASSERT_EQ(Glyphs(mark, line), 1);
+        const int n = mark.glyphPos.GetSize();
+        ASSERT_EQ(n, 16);
+        auto way = [&](int from, int to) {
+            return std::atan2(static_cast<double>(mark.glyphPos[to].y - mark.glyphPos[from].y),
+                              static_cast<double>(mark.glyphPos[to].x - mark.glyphPos[from].x));
+        };
+        double turned = 0.0;
+        for (int j = 0; j < n; ++j) {
+            const double in = way(j == 0 ? 0 : j - 1, j == 0 ? 1 : j);
+            const double out = way(j == n - 1 ? n - 2 : j, j == n - 1 ? n - 1 : j + 1);
+            const double expected = std::atan2(std::sin(in) + std::sin(out), std::cos(in) + std::cos(out)) / degree;
+            const double off = std::fmod(mark.glyphAngle[j] - expected + 540.0, 360.0) - 180.0;
+            EXPECT_NEAR(off, 0.0, 0.01) << j;
+            if (j > 0) turned += std::fmod(mark.glyphAngle[j] - mark.glyphAngle[j - 1] + 540.0, 360.0) - 180.0;
+        }
+        EXPECT_GT(std::fabs(turned), 10.0) << "the name follows the curve";
     }
 }
 
@@ -1344,6 +1408,128 @@ TEST_F(ArcLayout, GlyphBoxesSitWhereTheCameraProjectsTheGlyphs) {
                 EXPECT_EQ(rects[i].top + r, points[static_cast<size_t>(i)].y) << i;
             }
         }
+    }
+}
+
+// Names of every length on every kind of view, near the view's centre and
+// far from it: on a flat view each glyph's box is centred where the camera's
+// own world2ScreenEx puts the glyph; on a tilted one the middle glyph's is; a
+// name with a glyph that does not project has no boxes, wherever that glyph
+// sits in the name.
+TEST_F(ArcLayout, GlyphBoxesFollowTheCameraOnEveryKindOfView) {
+    const struct {
+        const char* name;
+        _tavmo_vi::ProjectionType type;
+        float tilt, rotation, level;
+        int width, height;
+        double centreX, centreY;
+    } views[] = {
+        {"flat", _tavmo_vi::eProjectionOpenGL, 0.0f, 0.0f, 18.0f, 512, 512, 1000.37, 999.71},
+        {"flat, turned, tall", _tavmo_vi::eProjectionOpenGL, 0.0f, 37.5f, 16.6f, 1080, 1920, 4.1e7, 1.3e7},
+        {"flat, zero to one, wide", _tavmo_vi::eProjectionZeroToOne, 0.0f, 121.0f, 17.2f, 800, 480, -2.5e6, 3.3e6},
+        {"flat, zero to one, y up", _tavmo_vi::eProjectionZeroToOneFlipY, 0.0f, 300.0f, 18.4f, 480, 800, 1000.0,
+         -7.7e6},
+        {"tilted", _tavmo_vi::eProjectionOpenGL, 45.0f, 0.0f, 18.0f, 1080, 1920, 1000.0, 1000.0},
+        {"steep and turned", _tavmo_vi::eProjectionOpenGL, 83.0f, 213.0f, 17.0f, 720, 1280, 4.1e7, 1.3e7},
+        {"tilted, zero to one", _tavmo_vi::eProjectionZeroToOne, 30.0f, 10.0f, 16.3f, 512, 512, -2.5e6, 3.3e6},
+        {"tilted, y up", _tavmo_vi::eProjectionZeroToOneFlipY, 50.0f, 300.0f, 17.5f, 512, 800, 1000.0, 1000.0},
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> near(-1500.0f, 1500.0f), step(-90.0f, 90.0f), far(-9.0e5f, 9.0e5f);
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        auto camera = std::make_shared<_tavmo_vi::RenderCamera>(v.type);
+        camera->setCameraParams(_VPointF2{0.0f, 0.0f}, v.width, v.height, v.tilt, v.rotation,
+                                std::pow(2.0f, v.level - 18.0f), false);
+        status.level = v.level;
+        status.overlooking = v.tilt;
+        status.rotation = v.rotation;
+        status.centerX = v.centreX;
+        status.centerY = v.centreY;
+        const bool flat = v.tilt == 0.0f;
+        int refused = 0;
+        for (int i = 0; i < 600; ++i) {
+            const int n = 1 + i % _tavmo_framework::kRoadNameMaxLength;
+            // Every fifth anchor far out, where its float falls between the centre's digits.
+            const float dx = i % 5 == 4 ? far(random) : near(random), dy = i % 5 == 4 ? far(random) : near(random);
+            sArcMark mark = Mark(u"Rue Grimaldi", static_cast<float>(v.centreX + dx), static_cast<float>(v.centreY + dy));
+            mark.anchorZ = i % 3 == 0 ? 37.5f : 0.0f;
+            _VPointF3 at{step(random), step(random), mark.anchorZ};
+            for (int g = 0; g < n; ++g) {
+                mark.glyphPos.Add(at);
+                mark.glyphAngle.Add(45.0f);
+                at.x += 11.0f + step(random) / 9.0f;
+                at.y += step(random) / 3.0f;
+            }
+            // Now and then one glyph far off, ahead of a tilted view's far plane.
+            if (i % 4 == 1) mark.glyphPos[static_cast<int>(random() % static_cast<unsigned>(n))].y = far(random);
+            std::vector<_VPoint> points(static_cast<size_t>(n));
+            const _VDPoint3 origin{status.centerX - mark.anchorX, status.centerY - mark.anchorY, 0.0};
+            const bool projects = camera->world2ScreenEx(points.data(), &mark.glyphPos[0], n, origin);
+            CVArray<CVRect> rects;
+            ASSERT_EQ(CPOIData::CalculateArcBound(&mark, status, camera, rects) != 0, projects) << i;
+            if (!projects) {
+                ++refused;
+                EXPECT_EQ(rects.GetSize(), 0);
+                continue;
+            }
+            ASSERT_EQ(rects.GetSize(), n);
+            const int r = (rects[n / 2].right - rects[n / 2].left) / 2;
+            for (int g = flat ? 0 : n / 2; g < (flat ? n : n / 2 + 1); ++g) {
+                const _VPoint& p = points[static_cast<size_t>(g)];
+                ASSERT_EQ(rects[g].left + r, p.x) << i << " " << g;
+                ASSERT_EQ(rects[g].top + r, p.y) << i << " " << g;
+                ASSERT_EQ(rects[g].right - r, p.x) << i << " " << g;
+                ASSERT_EQ(rects[g].bottom - r, p.y) << i << " " << g;
+            }
+            if (flat) EXPECT_EQ(r, mark.fontSize);
+        }
+        if (v.tilt > 40.0f) EXPECT_GT(refused, 0) << "every name projects";
+    }
+    Level(18.0f);
+}
+
+// A flat view's glyphs share one box when every angle, taken into one turn,
+// lies within 15 degrees of an axis; one angle off an axis anywhere in the
+// name, or one that is not a number, gives a box a glyph.
+TEST_F(ArcLayout, GlyphsShareABoxOnlyWhenEveryAngleRunsAlongAnAxis) {
+    const float nan = std::nanf("");
+    const struct {
+        const char* name;
+        std::vector<float> angles;
+        bool shared;
+    } cases[] = {
+        {"all along x", {0, 0, 0, 0, 0}, true},
+        {"just inside every axis", {14.9f, 75.1f, 104.9f, 165.1f, 194.9f, 255.1f, 284.9f, 345.1f}, true},
+        {"negative, taken into the turn", {-14.9f, -75.1f, -90.0f, -180.0f, -270.5f, -345.1f, -0.0f}, true},
+        {"beyond a turn", {360.0f, 450.0f, 720.5f, -370.0f, 1e7f, 0.0f}, true},
+        {"one at 15 early", {0, 0, 15.0f, 0, 0, 0, 0, 0}, false},
+        {"one at 75 late", {0, 0, 0, 0, 0, 0, 0, 75.0f}, false},
+        {"one at 105 in the tail", {90, 90, 90, 90, 90, 90, 90, 90, 105.0f}, false},
+        {"one at 165", {180, 180, 165.0f, 180}, false},
+        {"one at 195", {195.0f, 180, 180, 180, 180}, false},
+        {"one at 255", {270, 270, 270, 255.0f, 270, 270}, false},
+        {"one at 285", {270, 270, 270, 270, 270, 285.0f}, false},
+        {"one at 345", {0, 345.0f, 0, 0}, false},
+        {"three along y", {90.0f, 270.0f, 89.0f}, true},
+        {"three, one at 60", {90.0f, 60.0f, 90.0f}, false},
+        {"negative, 45 off", {-45.0f, 0, 0, 0}, false},
+        {"beyond a turn, 40 off", {0, 0, 0, 0, 400.0f}, false},
+        {"beyond a turn early, 40 off", {400.0f, 0, 0, 0, 0}, false},
+        {"not a number", {0, nan, 0, 0}, false},
+    };
+    Level(18.0f);
+    Aim(1000, 1000, 256, 256);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sArcMark mark = Mark(u"Rue Grimaldi", 1000.0f, 1000.0f);
+        for (size_t i = 0; i < c.angles.size(); ++i) {
+            mark.glyphPos.Add(_VPointF3{static_cast<float>(i) * 11.0f - 33.0f, static_cast<float>(i) * 3.0f, 0.0f});
+            mark.glyphAngle.Add(c.angles[i]);
+        }
+        CVArray<CVRect> rects;
+        ASSERT_TRUE(CPOIData::CalculateArcBound(&mark, status, engine->m_camera, rects));
+        EXPECT_EQ(rects.GetSize(), c.shared ? 1 : static_cast<int>(c.angles.size()));
     }
 }
 
