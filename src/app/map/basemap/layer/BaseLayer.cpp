@@ -493,13 +493,6 @@ ImageTextrueRes* CBaseLayer::RetainImageEntry(const CVString& key, ImageEntryRef
     return e;
 }
 
-bool CBaseLayer::StillNamed(const ImageEntryRef& ref) const {
-    // The slot's count stood still: the entry has not left since ref was
-    // taken (entries never change keys), so it is still the one under its
-    // key. Under the group lock no leave can come between.
-    return MayStillName(ref);
-}
-
 ImageTextrueRes* CBaseLayer::RetainNotedEntry(const ImageEntryRef& ref) {
     if (ref.entry == nullptr || ref.group != m_groupId) return nullptr;
     SpinGuard g(m_groupLock);
@@ -509,13 +502,19 @@ ImageTextrueRes* CBaseLayer::RetainNotedEntry(const ImageEntryRef& ref) {
 }
 
 void CBaseLayer::RetainNotedEntries(const ImageEntryRef* const* refs, int count, ImageTextrueRes** out) {
-    for (int i = 0; i < count; ++i) out[i] = nullptr;
-    if (count <= 0 || !HasRenderEngine()) return;
+    if (count <= 0) return;
+    if (!HasRenderEngine()) {
+        for (int i = 0; i < count; ++i) out[i] = nullptr;
+        return;
+    }
     SpinGuard g(m_groupLock);
     for (int i = 0; i < count; ++i) {
-        if (!StillNamed(*refs[i])) continue;
-        ++refs[i]->entry->refCount;
-        out[i] = refs[i]->entry;
+        ImageTextrueRes* e = nullptr;
+        if (StillNamed(*refs[i])) {
+            e = refs[i]->entry;
+            ++e->refCount;
+        }
+        out[i] = e;
     }
 }
 

@@ -94,6 +94,18 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
         (layer->MayStillName(mark->iconKey.Entry()) || layer->MayStillName(mark->textKey.Entry()))) {
         const ImageEntryRef* refs[2] = {&mark->iconKey.Entry(), &mark->textKey.Entry()};
         layer->RetainNotedEntries(refs, 2, retained);
+        // The usual inherited mark, an icon and a name and nothing else: both
+        // references are had, the other keys go (as the steps below would do).
+        if (retained[0] != nullptr && retained[1] != nullptr && styles.gif == nullptr && mark->tagStyleId == 0 &&
+            (mark->extraIconStyleId == 0 || styles.extraIcon == nullptr)) {
+            out.icon = retained[0];
+            out.text = retained[1];
+            mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
+            mark->tagIconKey.Empty();
+            mark->tagTextKey.Empty();
+            mark->extraIconKey.Empty();
+            return true;
+        }
     }
     bool ok = true;
     if (styles.icon != nullptr) {
