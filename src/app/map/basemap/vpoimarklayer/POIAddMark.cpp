@@ -179,6 +179,7 @@ int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark, c
     if (!placed) return 0;
     mark->flags = (mark->flags | sPOIMark::FLAG_PLACED) & ~static_cast<unsigned int>(sPOIMark::FLAG_DEFEATED);
     const size_t hash = &key == m_placingKey ? m_placingHash : CVMapStringToPtr::Hash(key);
+    mark->keyHash = hash;
     if (!m_mapPoiShown.SetAt(key, hash, mark)) {
         CVLog::Log(kLogError, "POI layout: no memory to store a mark");
         return 0;
@@ -223,7 +224,8 @@ int CPOIData::AddPOI(CMapStatus& status, _VPointF2& screenPoint, sPOIMark* mark,
         return 0;
     }
     if (mark->noMask || m_nPostposeMask != 0) {
-        if (m_mapPoiShown.SetAt(key, mark)) return 1;
+        mark->keyHash = &key == m_placingKey ? m_placingHash : CVMapStringToPtr::Hash(key);
+        if (m_mapPoiShown.SetAt(key, mark->keyHash, mark)) return 1;
         CVLog::Log(kLogError, "POI layout: no memory to store a mark");
         ReleaseMarkRefs(*mark, true);
         return 0;

@@ -2038,9 +2038,26 @@ TEST_F(PoiPlacement, VanishedLabelsFadeWhileOnScreen) {
         data[1]->CalculateMissPOI(data[0], status);
         ASSERT_EQ(data[1]->m_mapPoiDefeated.GetCount(), c.carried || fading != nullptr ? 1 : 0);
         if (c.carried) {
-            const sPOIMark* m = Only(data[1]->m_mapPoiDefeated);
+            sPOIMark* m = Only(data[1]->m_mapPoiDefeated);
             EXPECT_EQ(m->flags, 9u);
             EXPECT_EQ(Refs(m->iconKey), 2);
+            // A layout after it carries the fading mark on, unless its label
+            // is shown there again.
+            m->alpha = 1.0f;
+            data[1]->m_fLevel = c.level;
+            for (const bool shownAgain : {false, true}) {
+                SCOPED_TRACE(shownAgain);
+                CPOIData* next = VNEW(CPOIData);
+                ASSERT_NE(next, nullptr);
+                next->m_pOwnerLayer = layer;
+                CPOIData::m_LoaderMask.Clear();
+                if (shownAgain) Place(next, data[1], museum, 1);
+                ASSERT_EQ(next->m_mapPoiShown.GetCount(), shownAgain ? 1 : 0);
+                next->CalculateMissPOI(data[1], status);
+                EXPECT_EQ(next->m_mapPoiDefeated.GetCount(), shownAgain ? 0 : 1);
+                next->Release();
+                _tavmo_vi::VDelete(next);
+            }
         }
         if (fading != nullptr) {
             // Faded no slower than the previous mark, not carried a second time.
