@@ -866,6 +866,21 @@ bool HoldsPixels(const ImageTextrueRes& e) { return e.texture != nullptr || e.im
 
 }  // namespace
 
+inline void CBaseLayer::ReleaseHeld(const CVString& key, const ImageEntryRef& ref) {
+    ImageTextrueRes* e = nullptr;
+    if (StillNamed(ref)) {
+        e = ref.entry;
+    } else {
+        void* v = nullptr;
+        if (!m_imageGroup.Lookup(key, v) || !v) return;
+        e = static_cast<ImageTextrueRes*>(v);
+    }
+    if (e->refCount > 0 && --e->refCount == 0) {
+        m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
+        ++(HoldsPixels(*e) ? m_heavyIdled : m_sizedIdled);
+    }
+}
+
 void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key) { ReleaseTextrueFromGroup(key, ImageEntryRef()); }
 
 void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key, const ImageEntryRef& ref) {
@@ -880,21 +895,6 @@ void CBaseLayer::ReleaseTextruesFromGroup(const CVString* const* keys, const Ima
     SpinGuard g(m_groupLock);
     for (int i = 0; i < count; ++i)
         if (!keys[i]->IsEmpty()) ReleaseHeld(*keys[i], *refs[i]);
-}
-
-void CBaseLayer::ReleaseHeld(const CVString& key, const ImageEntryRef& ref) {
-    ImageTextrueRes* e = nullptr;
-    if (StillNamed(ref)) {
-        e = ref.entry;
-    } else {
-        void* v = nullptr;
-        if (!m_imageGroup.Lookup(key, v) || !v) return;
-        e = static_cast<ImageTextrueRes*>(v);
-    }
-    if (e->refCount > 0 && --e->refCount == 0) {
-        m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
-        ++(HoldsPixels(*e) ? m_heavyIdled : m_sizedIdled);
-    }
 }
 
 void CBaseLayer::ReleaseImageRes() {

@@ -205,14 +205,18 @@ namespace {
 
 // The non-empty keys of mark and their entries, in the order text, icon, tag
 // icon, tag text, extra icon; how many.
-int HeldKeys(const sPOIMark& mark, const CVString** given, const ImageEntryRef** refs) {
-    const sMarkText* keys[5] = {&mark.textKey, &mark.iconKey, &mark.tagIconKey, &mark.tagTextKey, &mark.extraIconKey};
+inline int HeldKeys(const sPOIMark& mark, const CVString** given, const ImageEntryRef** refs) {
     int count = 0;
-    for (const sMarkText* key : keys) {
-        if (key->IsEmpty()) continue;
-        given[count] = &key->Get();
-        refs[count++] = &key->Entry();
-    }
+    auto take = [&](const sMarkText& key) {
+        if (key.IsEmpty()) return;
+        given[count] = &key.Get();
+        refs[count++] = &key.Entry();
+    };
+    take(mark.textKey);
+    take(mark.iconKey);
+    take(mark.tagIconKey);
+    take(mark.tagTextKey);
+    take(mark.extraIconKey);
     return count;
 }
 
