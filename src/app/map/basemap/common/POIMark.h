@@ -198,6 +198,9 @@ struct sPOIMark {
     unsigned int objectWord = 0;
     unsigned char noMask = 0;
     unsigned int flags = 0;
+    // CVMapStringToPtr::Hash of the key the layout keeps the mark under in
+    // its shown or defeated map, set as it is stored there; 0: not known.
+    size_t keyHash = 0;
     _VPointF2 layoutCentre{0.0f, 0.0f};
     int maskWidth = 0;
     int maskHeight = 0;

@@ -493,13 +493,6 @@ ImageTextrueRes* CBaseLayer::RetainImageEntry(const CVString& key, ImageEntryRef
     return e;
 }
 
-bool CBaseLayer::StillNamed(const ImageEntryRef& ref) const {
-    // The slot's count stood still: the entry has not left since ref was
-    // taken (entries never change keys), so it is still the one under its
-    // key. Under the group lock no leave can come between.
-    return MayStillName(ref);
-}
-
 ImageTextrueRes* CBaseLayer::RetainNotedEntry(const ImageEntryRef& ref) {
     if (ref.entry == nullptr || ref.group != m_groupId) return nullptr;
     SpinGuard g(m_groupLock);
@@ -509,13 +502,19 @@ ImageTextrueRes* CBaseLayer::RetainNotedEntry(const ImageEntryRef& ref) {
 }
 
 void CBaseLayer::RetainNotedEntries(const ImageEntryRef* const* refs, int count, ImageTextrueRes** out) {
-    for (int i = 0; i < count; ++i) out[i] = nullptr;
-    if (count <= 0 || !HasRenderEngine()) return;
+    if (count <= 0) return;
+    if (!HasRenderEngine()) {
+        for (int i = 0; i < count; ++i) out[i] = nullptr;
+        return;
+    }
     SpinGuard g(m_groupLock);
     for (int i = 0; i < count; ++i) {
-        if (!StillNamed(*refs[i])) continue;
-        ++refs[i]->entry->refCount;
-        out[i] = refs[i]->entry;
+        ImageTextrueRes* e = nullptr;
+        if (StillNamed(*refs[i])) {
+            e = refs[i]->entry;
+            ++e->refCount;
+        }
+        out[i] = e;
     }
 }
 
@@ -867,6 +866,21 @@ bool HoldsPixels(const ImageTextrueRes& e) { return e.texture != nullptr || e.im
 
 }  // namespace
 
+inline void CBaseLayer::ReleaseHeld(const CVString& key, const ImageEntryRef& ref) {
+    ImageTextrueRes* e = nullptr;
+    if (StillNamed(ref)) {
+        e = ref.entry;
+    } else {
+        void* v = nullptr;
+        if (!m_imageGroup.Lookup(key, v) || !v) return;
+        e = static_cast<ImageTextrueRes*>(v);
+    }
+    if (e->refCount > 0 && --e->refCount == 0) {
+        m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
+        ++(HoldsPixels(*e) ? m_heavyIdled : m_sizedIdled);
+    }
+}
+
 void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key) { ReleaseTextrueFromGroup(key, ImageEntryRef()); }
 
 void CBaseLayer::ReleaseTextrueFromGroup(const CVString& key, const ImageEntryRef& ref) {
@@ -881,21 +895,6 @@ void CBaseLayer::ReleaseTextruesFromGroup(const CVString* const* keys, const Ima
     SpinGuard g(m_groupLock);
     for (int i = 0; i < count; ++i)
         if (!keys[i]->IsEmpty()) ReleaseHeld(*keys[i], *refs[i]);
-}
-
-void CBaseLayer::ReleaseHeld(const CVString& key, const ImageEntryRef& ref) {
-    ImageTextrueRes* e = nullptr;
-    if (StillNamed(ref)) {
-        e = ref.entry;
-    } else {
-        void* v = nullptr;
-        if (!m_imageGroup.Lookup(key, v) || !v) return;
-        e = static_cast<ImageTextrueRes*>(v);
-    }
-    if (e->refCount > 0 && --e->refCount == 0) {
-        m_imageGroupEpoch.fetch_add(1, std::memory_order_acq_rel);
-        ++(HoldsPixels(*e) ? m_heavyIdled : m_sizedIdled);
-    }
 }
 
 void CBaseLayer::ReleaseImageRes() {

@@ -435,7 +435,10 @@ private:
     // still names it; null otherwise.
     ImageTextrueRes* RetainNotedEntry(const ImageEntryRef& ref);
     // Under the group lock: whether ref still names the entry it was taken on.
-    bool StillNamed(const ImageEntryRef& ref) const;
+    // The slot's count stood still: the entry has not left since ref was
+    // taken (entries never change keys), so it is still the one under its
+    // key. Under the group lock no leave can come between.
+    bool StillNamed(const ImageEntryRef& ref) const { return MayStillName(ref); }
     // Leaves of entries counted by a hash of the entry's address: a ref keeps
     // the count of its entry's slot when taken, and names the entry while the
     // count stands. An entry that leaves moves its slot on before it is freed,

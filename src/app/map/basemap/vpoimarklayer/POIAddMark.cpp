@@ -94,6 +94,18 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
         (layer->MayStillName(mark->iconKey.Entry()) || layer->MayStillName(mark->textKey.Entry()))) {
         const ImageEntryRef* refs[2] = {&mark->iconKey.Entry(), &mark->textKey.Entry()};
         layer->RetainNotedEntries(refs, 2, retained);
+        // The usual inherited mark, an icon and a name and nothing else: both
+        // references are had, the other keys go (as the steps below would do).
+        if (retained[0] != nullptr && retained[1] != nullptr && styles.gif == nullptr && mark->tagStyleId == 0 &&
+            (mark->extraIconStyleId == 0 || styles.extraIcon == nullptr)) {
+            out.icon = retained[0];
+            out.text = retained[1];
+            mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
+            mark->tagIconKey.Empty();
+            mark->tagTextKey.Empty();
+            mark->extraIconKey.Empty();
+            return true;
+        }
     }
     bool ok = true;
     if (styles.icon != nullptr) {
@@ -167,6 +179,7 @@ int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark, c
     if (!placed) return 0;
     mark->flags = (mark->flags | sPOIMark::FLAG_PLACED) & ~static_cast<unsigned int>(sPOIMark::FLAG_DEFEATED);
     const size_t hash = &key == m_placingKey ? m_placingHash : CVMapStringToPtr::Hash(key);
+    mark->keyHash = hash;
     if (!m_mapPoiShown.SetAt(key, hash, mark)) {
         CVLog::Log(kLogError, "POI layout: no memory to store a mark");
         return 0;
@@ -211,7 +224,8 @@ int CPOIData::AddPOI(CMapStatus& status, _VPointF2& screenPoint, sPOIMark* mark,
         return 0;
     }
     if (mark->noMask || m_nPostposeMask != 0) {
-        if (m_mapPoiShown.SetAt(key, mark)) return 1;
+        mark->keyHash = &key == m_placingKey ? m_placingHash : CVMapStringToPtr::Hash(key);
+        if (m_mapPoiShown.SetAt(key, mark->keyHash, mark)) return 1;
         CVLog::Log(kLogError, "POI layout: no memory to store a mark");
         ReleaseMarkRefs(*mark, true);
         return 0;

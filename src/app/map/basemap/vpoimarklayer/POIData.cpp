@@ -205,14 +205,18 @@ namespace {
 
 // The non-empty keys of mark and their entries, in the order text, icon, tag
 // icon, tag text, extra icon; how many.
-int HeldKeys(const sPOIMark& mark, const CVString** given, const ImageEntryRef** refs) {
-    const sMarkText* keys[5] = {&mark.textKey, &mark.iconKey, &mark.tagIconKey, &mark.tagTextKey, &mark.extraIconKey};
+inline int HeldKeys(const sPOIMark& mark, const CVString** given, const ImageEntryRef** refs) {
     int count = 0;
-    for (const sMarkText* key : keys) {
-        if (key->IsEmpty()) continue;
-        given[count] = &key->Get();
-        refs[count++] = &key->Entry();
-    }
+    auto take = [&](const sMarkText& key) {
+        if (key.IsEmpty()) return;
+        given[count] = &key.Get();
+        refs[count++] = &key.Entry();
+    };
+    take(mark.textKey);
+    take(mark.iconKey);
+    take(mark.tagIconKey);
+    take(mark.tagTextKey);
+    take(mark.extraIconKey);
     return count;
 }
 
@@ -297,21 +301,23 @@ void CPOIData::Release() {
 
 int CPOIData::PkDefeat(CLableMasker*, const CVString& key, int) {
     if (m_nSwitchState == 0) return 0;
+    const size_t hash = CVMapStringToPtr::Hash(key);
     void* value = nullptr;
-    if (!m_mapPoiShown.Lookup(key, value) || value == nullptr) return 0;
+    if (!m_mapPoiShown.Lookup(key, hash, value) || value == nullptr) return 0;
     auto* mark = static_cast<sPOIMark*>(value);
     mark->alpha = 0.0f;
     mark->flags = (mark->flags & ~static_cast<unsigned int>(sPOIMark::FLAG_PLACED)) | sPOIMark::FLAG_DEFEATED;
+    mark->keyHash = hash;
     ReleaseMarkRefs(*mark, true);
     m_mapPoiShown.RemoveKey(key);
     void* old = nullptr;
-    if (m_mapPoiDefeated.Lookup(key, old) && old != nullptr && old != mark) {
+    if (m_mapPoiDefeated.Lookup(key, hash, old) && old != nullptr && old != mark) {
         // A fading mark of the same key gives way to the newly defeated one.
         auto* stale = static_cast<sPOIMark*>(old);
         ReleaseMarkRefs(*stale, false);
         _tavmo_vi::VDelete(stale);
     }
-    if (!m_mapPoiDefeated.SetAt(key, mark)) {
+    if (!m_mapPoiDefeated.SetAt(key, hash, mark)) {
         m_mapPoiDefeated.RemoveKey(key);
         _tavmo_vi::VDelete(mark);
     }
@@ -329,13 +335,14 @@ void CPOIData::CopyPOIData(CPOIData* previous) {
         sPOIMark* copy = VNEW(sPOIMark);
         if (copy == nullptr) continue;
         *copy = *static_cast<sPOIMark*>(value);
+        copy->keyHash = CVMapStringToPtr::Hash(key);
         void* old = nullptr;
-        if (m_mapPoiShown.Lookup(key, old) && old != nullptr) {
+        if (m_mapPoiShown.Lookup(key, copy->keyHash, old) && old != nullptr) {
             auto* replaced = static_cast<sPOIMark*>(old);
             ReleaseMarkRefs(*replaced, false);
             _tavmo_vi::VDelete(replaced);
         }
-        if (!m_mapPoiShown.SetAt(key, copy)) {
+        if (!m_mapPoiShown.SetAt(key, copy->keyHash, copy)) {
             m_mapPoiShown.RemoveKey(key);
             _tavmo_vi::VDelete(copy);
             continue;

@@ -1,6 +1,7 @@
 // Marks of the previous layout that stay as fading marks: placed marks whose
 // labels left the data, and defeated or missed marks still fading.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "app/map/basemap/vpoimarklayer/POIData.h"
@@ -46,6 +47,7 @@ void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
         }
         *copy = from;
         copy->flags = kCarried;
+        copy->keyHash = hash;
         if (faded) {
             copy->textKey.Empty();
             copy->iconKey.Empty();
@@ -61,14 +63,19 @@ void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
     };
 
     // The previous layout's keys are read in place (its maps stay as they
-    // are meanwhile) and hashed once for the look-ups in this one's.
+    // are meanwhile); their hashes were kept in the marks as they were stored.
+    auto hashOf = [](const CVString& key, const sPOIMark& mark) {
+        const size_t hash = mark.keyHash != 0 ? mark.keyHash : CVMapStringToPtr::Hash(key);
+        assert(hash == CVMapStringToPtr::Hash(key));
+        return hash;
+    };
     POSITION pos = previous->m_mapPoiShown.GetStartPosition();
     while (pos != nullptr) {
         void* value = nullptr;
         const CVString& key = previous->m_mapPoiShown.GetNextAssoc(pos, value);
         if (value == nullptr) continue;
         const sPOIMark& mark = *static_cast<const sPOIMark*>(value);
-        const size_t hash = CVMapStringToPtr::Hash(key);
+        const size_t hash = hashOf(key, mark);
         if (m_mapPoiShown.HasKey(key, hash) || !OnScreen(*camera, status, mark)) continue;
         if (!fadeExisting(key, hash, mark)) carry(key, hash, mark, false);
     }
@@ -81,7 +88,7 @@ void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
         const sPOIMark& mark = *static_cast<const sPOIMark*>(value);
         if (mark.alpha <= kFaded && (mark.flags & sPOIMark::FLAG_MISSED) != 0) continue;
         if (!OnScreen(*camera, status, mark)) continue;
-        const size_t hash = CVMapStringToPtr::Hash(key);
+        const size_t hash = hashOf(key, mark);
         if (m_mapPoiShown.HasKey(key, hash)) continue;
         if (!fadeExisting(key, hash, mark)) carry(key, hash, mark, mark.alpha < kFaded);
     }

@@ -1509,6 +1509,83 @@ TEST_F(PoiPlacement, NamesAndTagsChangedInPlaceAtTheSameLengthAreLaidOutAnew) {
     }
 }
 
+// A mark inherited from the layout before takes the alignment its icon style
+// gives now, and keeps no key of a tag or extra icon it no longer has: those
+// keys stay the previous mark's alone.
+TEST_F(PoiPlacement, InheritedMarkTakesOnlyWhatItsLabelAndStylesGiveNow) {
+    struct Switching : PlaceStyle {
+        void* GetResParam(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) override {
+            if (id == 50 && noExtra) return nullptr;
+            return PlaceStyle::GetResParam(id, level, kind, scene);
+        }
+        bool noExtra = false;
+    };
+    const struct Case {
+        const char* name;
+        unsigned char align;  // the icon style's alignment
+        bool tag;             // the label has a tag, taken away before the second layout
+        bool extra;           // the label has an extra icon, whose style goes before the second layout
+    } cases[] = {
+        {"aligned by the icon style", 5, false, false},
+        {"tag taken away", 0, true, false},
+        {"extra icon style gone", 0, false, true},
+        {"all at once", 6, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tile tile("places");
+        CZVDBGeoMPointLable* museum = tile.Label("Museum");
+        ASSERT_NE(museum, nullptr);
+        if (c.tag) AddOpenTag(*museum);
+        if (c.extra) {
+            _tavmo_framework::PoiScene_attr attr;
+            attr.sceneType = 0;
+            attr.extraStyle = 50;
+            attr.extraKind = 2;
+            AddScene(*museum, attr);
+        }
+        Switching styles;
+        styles.icon.nValue10 = c.align;
+        layer->AttachSytleMan(&styles);
+        Aim(museum, 256, 256);
+        auto layout = [&](CPOIData* d, CPOIData* previous) {
+            d->Release();
+            CPOIData::m_LoaderMask.Clear();
+            for (int pass = 0; pass < 2; ++pass)
+                d->CalculatePOI(pass == 0 ? previous : nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status,
+                                kPlaceStyle, pass, 1);
+        };
+        layout(data[0], nullptr);
+        const sPOIMark* before = Only(data[0]->m_mapPoiShown);
+        ASSERT_NE(before, nullptr);
+        ASSERT_EQ(before->tagIconKey.IsEmpty(), !c.tag);
+        ASSERT_EQ(before->extraIconKey.IsEmpty(), !c.extra);
+        const CVString tagIcon = before->tagIconKey, tagText = before->tagTextKey, extra = before->extraIconKey;
+
+        if (c.tag) museum->m_arrTags.SetSize(0);
+        styles.noExtra = c.extra;
+        layout(data[1], data[0]);
+        const sPOIMark* after = Only(data[1]->m_mapPoiShown);
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->flags & sPOIMark::FLAG_VIEW_KEPT, sPOIMark::FLAG_VIEW_KEPT) << "inherited";
+        EXPECT_EQ(static_cast<int>(after->iconAlign), c.align);
+        EXPECT_EQ(after->tagStyleId, 0u);
+        EXPECT_TRUE(after->tagIconKey.IsEmpty());
+        EXPECT_TRUE(after->tagTextKey.IsEmpty());
+        EXPECT_TRUE(after->extraIconKey.IsEmpty());
+        EXPECT_EQ(Refs(after->iconKey), 2);  // one per layout
+        for (const CVString* key : {&tagIcon, &tagText, &extra})
+            if (!key->IsEmpty()) EXPECT_EQ(Refs(*key), 1) << vitest::Utf8(*key);
+        // The previous layout gives its own back; the new mark holds what it took.
+        data[0]->Release();
+        for (const CVString* key : {&tagIcon, &tagText, &extra})
+            if (!key->IsEmpty()) EXPECT_EQ(Refs(*key), 0) << vitest::Utf8(*key);
+        EXPECT_EQ(Refs(after->iconKey), 1);
+        data[1]->Release();
+        layer->AttachSytleMan(&style);
+    }
+}
+
 // A label value changed between two layouts reaches the mark: the creating
 // pass of the later layout places what it places without the kept values.
 TEST_F(PoiPlacement, LabelValuesChangedBetweenLayoutsReachTheMark) {
@@ -1961,9 +2038,26 @@ TEST_F(PoiPlacement, VanishedLabelsFadeWhileOnScreen) {
         data[1]->CalculateMissPOI(data[0], status);
         ASSERT_EQ(data[1]->m_mapPoiDefeated.GetCount(), c.carried || fading != nullptr ? 1 : 0);
         if (c.carried) {
-            const sPOIMark* m = Only(data[1]->m_mapPoiDefeated);
+            sPOIMark* m = Only(data[1]->m_mapPoiDefeated);
             EXPECT_EQ(m->flags, 9u);
             EXPECT_EQ(Refs(m->iconKey), 2);
+            // A layout after it carries the fading mark on, unless its label
+            // is shown there again.
+            m->alpha = 1.0f;
+            data[1]->m_fLevel = c.level;
+            for (const bool shownAgain : {false, true}) {
+                SCOPED_TRACE(shownAgain);
+                CPOIData* next = VNEW(CPOIData);
+                ASSERT_NE(next, nullptr);
+                next->m_pOwnerLayer = layer;
+                CPOIData::m_LoaderMask.Clear();
+                if (shownAgain) Place(next, data[1], museum, 1);
+                ASSERT_EQ(next->m_mapPoiShown.GetCount(), shownAgain ? 1 : 0);
+                next->CalculateMissPOI(data[1], status);
+                EXPECT_EQ(next->m_mapPoiDefeated.GetCount(), shownAgain ? 0 : 1);
+                next->Release();
+                _tavmo_vi::VDelete(next);
+            }
         }
         if (fading != nullptr) {
             // Faded no slower than the previous mark, not carried a second time.

@@ -657,7 +657,7 @@ TEST_F(ImageGroup, ANotedEntryCountsAsItsKeyWould) {
                 ImageTextrueRes* got = nullptr;
                 if (together) {
                     const ImageEntryRef* refs[2] = {&otherRef, &ref};
-                    ImageTextrueRes* out[2] = {nullptr, nullptr};
+                    ImageTextrueRes* out[2] = {others, others};  // every slot is written
                     layer->RetainNotedEntries(refs, 2, out);
                     EXPECT_EQ(others, out[0]);
                     EXPECT_EQ(2, others->refCount);
