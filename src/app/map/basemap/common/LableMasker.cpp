@@ -377,6 +377,66 @@ template <bool kSameOwner>
 #endif
 }
 
+[[gnu::always_inline]] inline bool CLableMasker::Met(const Lanes& lanes, const Cell& cell) {
+    const size_t count = cell.Groups();
+    for (size_t gi = 0; gi < count; ++gi) {
+        const Group& g = cell.groups[gi];
+#if defined(__SSE2__)
+        if (TestGroup(lanes, g).met != 0) return true;
+#else
+        for (size_t i = 0; i < 4; ++i)
+            if (Meets(g.box[i], lanes.key) && !((lanes.rules.flags & MASK_SKIP_NO_MARGIN) && (g.tag[i] & kNoMargin)))
+                return true;
+#endif
+    }
+    return false;
+}
+
+bool CLableMasker::Unmet(Lanes& lanes, const CVRect* rects, int count, int grow) {
+    // The least and greatest of each side over rects: the union of the
+    // candidates lies within them grown, empty candidates or not.
+    int left, top, right, bottom;
+#if defined(__SSE2__)
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rects));
+    __m128i hi = lo;
+    for (int i = 1; i < count; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rects + i));
+        lo = Select(_mm_cmpgt_epi32(lo, v), lo, v);
+        hi = Select(_mm_cmpgt_epi32(v, hi), hi, v);
+    }
+    alignas(16) int least[4], most[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(least), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(most), hi);
+    left = least[0];
+    top = std::min(least[1], least[3]);
+    right = most[2];
+    bottom = std::max(most[1], most[3]);
+#else
+    left = right = rects[0].left;
+    top = bottom = rects[0].top;
+    for (int i = 0; i < count; ++i) {
+        const CVRect& r = rects[i];
+        left = std::min(left, r.left);
+        right = std::max(right, r.right);
+        top = std::min(top, std::min(r.top, r.bottom));
+        bottom = std::max(bottom, std::max(r.top, r.bottom));
+    }
+#endif
+    // Sides as ProbeOf grows them; a union that is not a box is left to the
+    // scans.
+    left -= grow;
+    top -= grow;
+    right += grow;
+    bottom += grow;
+    if (left >= right) return false;
+    const Box all{right, bottom, ~left, ~top};
+    const Span sp = SpanOfProbe(all);
+    if (sp.Cells() > kMaxCells) return false;
+    SetKey(lanes, all);
+    if (m_wide.Size() > 0 && Met(lanes, m_wide)) return false;
+    return ForCells(sp, [&](const Cell& cell, int) { return !Met(lanes, cell); });
+}
+
 template <bool kSameOwner>
 [[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Lanes& lanes, const Span& sp) {
     if (m_wide.Size() > 0 && !Scan<kSameOwner>(lanes, m_wide)) return false;
@@ -478,7 +538,10 @@ bool CLableMasker::OffRoute(const CVRect* rects, int count, unsigned flags, unsi
     Lanes lanes = LanesOf(priority, owner, flags, kind);
     const bool sameOwner = (flags & MASK_SAME_OWNER) && owner;
     m_marked = 0;
-    for (int i = 0; i < count; ++i) {
+    // A road name's many boxes mostly meet nothing: one look over the cells
+    // of their union then stands for a scan per box.
+    const bool unmet = count > 1 && Unmet(lanes, rects, count, grow);
+    for (int i = 0; i < count && !unmet; ++i) {
         Box probe;
         Span sp;
         // An empty candidate meets nothing.

@@ -226,6 +226,13 @@ private:
     // Whether an entry of group meets the candidate and refuses the newcomer
     // by Scan's rules (its own owner's entries aside).
     bool Refuses(const Lanes& lanes, const Group& group);
+    // Whether an entry of cell meets the candidate, entries that pass
+    // unjudged aside.
+    bool Met(const Lanes& lanes, const Cell& cell);
+    // True when no entry meets the union of the candidates of rects (grown by
+    // grow), entries that pass unjudged aside: then none meets a candidate
+    // and Place's scans refuse and mark nothing. Sets lanes' key.
+    bool Unmet(Lanes& lanes, const CVRect* rects, int count, int grow);
     // Scan over the wide list and the cells of sp.
     template <bool kSameOwner>
     bool ScanCells(const Lanes& lanes, const Span& sp);
