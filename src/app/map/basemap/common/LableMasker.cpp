@@ -36,6 +36,9 @@ constexpr unsigned int kSlotMask = 0x3FFFFFFFu;
 constexpr unsigned int kDead = 0x80000000u;
 
 constexpr int kGridEnd = kGridOrigin + (kGridCells << kCellShift) - 1;
+// The grid's side in px is 1 << kGridShift.
+constexpr int kGridShift = kCellShift + 5;
+static_assert(kGridCells << kCellShift == 1 << kGridShift, "the grid's side");
 
 // The cell column (or row) of a coordinate; beyond the grid, the border's.
 [[gnu::always_inline]] inline int Clamp(int v) {
@@ -123,15 +126,23 @@ inline CLableMasker::Box CLableMasker::Stored(const CVRect& r) {
     // One load of the sides for both.
     static_assert(sizeof(Box) == 4 * sizeof(int), "four lanes");
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r));
-    const __m128i ordered = Ordered(v);
-    // (left, ylo, right, yhi), and whether left < right and ylo < yhi.
-    const __m128i ends = Select(_mm_setr_epi32(0, -1, 0, -1), v, ordered);
-    const __m128i less = _mm_cmplt_epi32(ends, _mm_shuffle_epi32(ends, _MM_SHUFFLE(3, 2, 3, 2)));
-    if ((_mm_movemask_ps(_mm_castsi128_ps(less)) & 3) == 3)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&b), _mm_xor_si128(ends, _mm_setr_epi32(0, 0, -1, -1)));
+    const __m128i swapped = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128i greater = _mm_cmpgt_epi32(v, swapped);
+    const __m128i ordered = _mm_unpacklo_epi64(Select(greater, v, swapped), Select(greater, swapped, v));
+    // Bits of left > right, top > bottom, right > left, bottom > top: a box
+    // when right > left and top differs from bottom.
+    const int order = _mm_movemask_ps(_mm_castsi128_ps(greater));
+    if ((order & 4) != 0 && (order & 10) != 0)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&b), _mm_xor_si128(ordered, _mm_setr_epi32(0, 0, -1, -1)));
     else
         b = kNever;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), ClampLanes(ordered));
+    // Within the grid (most rectangles) the cells are a shift away.
+    const __m128i from = _mm_sub_epi32(ordered, _mm_set1_epi32(kGridOrigin));
+    const __m128i beyond = _mm_srli_epi32(from, kGridShift);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(beyond, _mm_setzero_si128())) == 0xFFFF)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), _mm_srli_epi32(from, kCellShift));
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), ClampLanes(ordered));
 #else
     b = Stored(r);
     s = SpanOf(r);
@@ -733,18 +744,21 @@ void CLableMasker::Index(unsigned int slot) {
         Span s;
         StoredAndSpan(r[i], b, s);
         // Most rectangles (a glyph's, a mark's) lie in one cell.
-        if (s.x0 == s.x1 && s.y0 == s.y1) {
+        if (s.x0 == s.x1 && s.y0 == s.y1)
             AddTo(CellIndex(s.x0, s.y0), b, priority, tag);
-            continue;
-        }
-        if (s.Cells() > kMaxCells) {
-            m_wide.Add(b, priority, tag);
-            continue;
-        }
-        // Row by row, as ForCells goes.
-        for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x) AddTo(CellIndex(x, y), b, priority, tag);
+        else
+            IndexSpan(b, s, priority, tag);
     }
+}
+
+[[gnu::noinline]] void CLableMasker::IndexSpan(const Box& b, const Span& s, unsigned int priority, unsigned int tag) {
+    if (s.Cells() > kMaxCells) {
+        m_wide.Add(b, priority, tag);
+        return;
+    }
+    // Row by row, as ForCells goes.
+    for (int y = s.y0; y <= s.y1; ++y)
+        for (int x = s.x0; x <= s.x1; ++x) AddTo(CellIndex(x, y), b, priority, tag);
 }
 
 CVRect* CLableMasker::RectRoom(int count) {

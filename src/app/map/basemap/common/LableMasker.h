@@ -244,6 +244,9 @@ private:
     bool ForCells(const Span& sp, F&& f);
     // Adds the entries of the reservation in slot to its cells.
     void Index(unsigned int slot);
+    // Adds an entry for b to the wide list or to each cell of s (more than
+    // one).
+    void IndexSpan(const Box& b, const Span& s, unsigned int priority, unsigned int tag);
     // Adds an entry to the cell at index.
     void AddTo(int index, const Box& b, unsigned int priority, unsigned int tag);
     // Marks the reservation in slot evicted and drops its entries.
