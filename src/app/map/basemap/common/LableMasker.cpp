@@ -355,6 +355,7 @@ template <bool kSameOwner>
         }
         // Marked once per entry met; repeats are dropped on acceptance.
         const unsigned int marks = t.evicted;
+        if (marks == 0) continue;
         out[n] = g.tag[0];
         n += marks & 1u;
         out[n] = g.tag[1];
