@@ -153,7 +153,7 @@ inline bool CLableMasker::Meets(const Box& b, const Box& key) {
     return b.x0 < key.x0 && b.y0 < key.y0 && b.nx1 < key.nx1 && b.ny1 < key.ny1;
 }
 
-void CLableMasker::Cell::Pad(Group& g) {
+[[gnu::always_inline]] inline void CLableMasker::Cell::Pad(Group& g) {
     for (size_t i = 0; i < 4; ++i) {
         g.box[i] = kNever;
         g.tag[i] = kSlotMask;
