@@ -586,6 +586,15 @@ int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMap
 
 int CLableMasker::RefusingEntry(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
                                 unsigned flags, int hint) {
+    // Point labels mostly ask without flags: their rules are then constants.
+    return flags == 0 ? Refusing<true>(rect, priority, margin, owner, 0, hint)
+                      : Refusing<false>(rect, priority, margin, owner, flags, hint);
+}
+
+template <bool kNoFlags>
+[[gnu::always_inline]] inline int CLableMasker::Refusing(const CVRect& rect, unsigned priority, int margin,
+                                                         CMapPoiOwner* owner, unsigned flags, int hint) {
+    if (kNoFlags) flags = 0;
     // The candidate and rules as Place makes them.
     Box probe;
     if (!ProbeOf(rect, MarginGrow(margin, flags), probe)) return -1;

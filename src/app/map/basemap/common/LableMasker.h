@@ -236,6 +236,9 @@ private:
     // Scan over the wide list and the cells of sp.
     template <bool kSameOwner>
     bool ScanCells(const Lanes& lanes, const Span& sp);
+    // RefusingEntry; kNoFlags when flags is 0.
+    template <bool kNoFlags>
+    int Refusing(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags, int hint);
     // Scan over every standing reservation, for a candidate over many cells.
     bool ScanAll(const Rules& rules, const Box& key);
     // Calls f(cell, index) on each cell of sp until one answers false; false
