@@ -36,6 +36,9 @@ constexpr unsigned int kSlotMask = 0x3FFFFFFFu;
 constexpr unsigned int kDead = 0x80000000u;
 
 constexpr int kGridEnd = kGridOrigin + (kGridCells << kCellShift) - 1;
+// The grid's side in px is 1 << kGridShift.
+constexpr int kGridShift = kCellShift + 5;
+static_assert(kGridCells << kCellShift == 1 << kGridShift, "the grid's side");
 
 // The cell column (or row) of a coordinate; beyond the grid, the border's.
 [[gnu::always_inline]] inline int Clamp(int v) {
@@ -123,15 +126,23 @@ inline CLableMasker::Box CLableMasker::Stored(const CVRect& r) {
     // One load of the sides for both.
     static_assert(sizeof(Box) == 4 * sizeof(int), "four lanes");
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r));
-    const __m128i ordered = Ordered(v);
-    // (left, ylo, right, yhi), and whether left < right and ylo < yhi.
-    const __m128i ends = Select(_mm_setr_epi32(0, -1, 0, -1), v, ordered);
-    const __m128i less = _mm_cmplt_epi32(ends, _mm_shuffle_epi32(ends, _MM_SHUFFLE(3, 2, 3, 2)));
-    if ((_mm_movemask_ps(_mm_castsi128_ps(less)) & 3) == 3)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&b), _mm_xor_si128(ends, _mm_setr_epi32(0, 0, -1, -1)));
+    const __m128i swapped = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128i greater = _mm_cmpgt_epi32(v, swapped);
+    const __m128i ordered = _mm_unpacklo_epi64(Select(greater, v, swapped), Select(greater, swapped, v));
+    // Bits of left > right, top > bottom, right > left, bottom > top: a box
+    // when right > left and top differs from bottom.
+    const int order = _mm_movemask_ps(_mm_castsi128_ps(greater));
+    if ((order & 4) != 0 && (order & 10) != 0)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&b), _mm_xor_si128(ordered, _mm_setr_epi32(0, 0, -1, -1)));
     else
         b = kNever;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), ClampLanes(ordered));
+    // Within the grid (most rectangles) the cells are a shift away.
+    const __m128i from = _mm_sub_epi32(ordered, _mm_set1_epi32(kGridOrigin));
+    const __m128i beyond = _mm_srli_epi32(from, kGridShift);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(beyond, _mm_setzero_si128())) == 0xFFFF)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), _mm_srli_epi32(from, kCellShift));
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), ClampLanes(ordered));
 #else
     b = Stored(r);
     s = SpanOf(r);
@@ -142,7 +153,7 @@ inline bool CLableMasker::Meets(const Box& b, const Box& key) {
     return b.x0 < key.x0 && b.y0 < key.y0 && b.nx1 < key.nx1 && b.ny1 < key.ny1;
 }
 
-void CLableMasker::Cell::Pad(Group& g) {
+[[gnu::always_inline]] inline void CLableMasker::Cell::Pad(Group& g) {
     for (size_t i = 0; i < 4; ++i) {
         g.box[i] = kNever;
         g.tag[i] = kSlotMask;
@@ -344,6 +355,7 @@ template <bool kSameOwner>
         }
         // Marked once per entry met; repeats are dropped on acceptance.
         const unsigned int marks = t.evicted;
+        if (marks == 0) continue;
         out[n] = g.tag[0];
         n += marks & 1u;
         out[n] = g.tag[1];
@@ -375,6 +387,66 @@ template <bool kSameOwner>
         if (Meets(g.box[i], lanes.key) && !Judge(lanes.rules, g.priority[i], g.tag[i], OwnerOf(g.tag[i]))) return true;
     return false;
 #endif
+}
+
+[[gnu::always_inline]] inline bool CLableMasker::Met(const Lanes& lanes, const Cell& cell) {
+    const size_t count = cell.Groups();
+    for (size_t gi = 0; gi < count; ++gi) {
+        const Group& g = cell.groups[gi];
+#if defined(__SSE2__)
+        if (TestGroup(lanes, g).met != 0) return true;
+#else
+        for (size_t i = 0; i < 4; ++i)
+            if (Meets(g.box[i], lanes.key) && !((lanes.rules.flags & MASK_SKIP_NO_MARGIN) && (g.tag[i] & kNoMargin)))
+                return true;
+#endif
+    }
+    return false;
+}
+
+bool CLableMasker::Unmet(Lanes& lanes, const CVRect* rects, int count, int grow) {
+    // The least and greatest of each side over rects: the union of the
+    // candidates lies within them grown, empty candidates or not.
+    int left, top, right, bottom;
+#if defined(__SSE2__)
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rects));
+    __m128i hi = lo;
+    for (int i = 1; i < count; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rects + i));
+        lo = Select(_mm_cmpgt_epi32(lo, v), lo, v);
+        hi = Select(_mm_cmpgt_epi32(v, hi), hi, v);
+    }
+    alignas(16) int least[4], most[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(least), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(most), hi);
+    left = least[0];
+    top = std::min(least[1], least[3]);
+    right = most[2];
+    bottom = std::max(most[1], most[3]);
+#else
+    left = right = rects[0].left;
+    top = bottom = rects[0].top;
+    for (int i = 0; i < count; ++i) {
+        const CVRect& r = rects[i];
+        left = std::min(left, r.left);
+        right = std::max(right, r.right);
+        top = std::min(top, std::min(r.top, r.bottom));
+        bottom = std::max(bottom, std::max(r.top, r.bottom));
+    }
+#endif
+    // Sides as ProbeOf grows them; a union that is not a box is left to the
+    // scans.
+    left -= grow;
+    top -= grow;
+    right += grow;
+    bottom += grow;
+    if (left >= right) return false;
+    const Box all{right, bottom, ~left, ~top};
+    const Span sp = SpanOfProbe(all);
+    if (sp.Cells() > kMaxCells) return false;
+    SetKey(lanes, all);
+    if (m_wide.Size() > 0 && Met(lanes, m_wide)) return false;
+    return ForCells(sp, [&](const Cell& cell, int) { return !Met(lanes, cell); });
 }
 
 template <bool kSameOwner>
@@ -478,7 +550,10 @@ bool CLableMasker::OffRoute(const CVRect* rects, int count, unsigned flags, unsi
     Lanes lanes = LanesOf(priority, owner, flags, kind);
     const bool sameOwner = (flags & MASK_SAME_OWNER) && owner;
     m_marked = 0;
-    for (int i = 0; i < count; ++i) {
+    // A road name's many boxes mostly meet nothing: one look over the cells
+    // of their union then stands for a scan per box.
+    const bool unmet = count > 1 && Unmet(lanes, rects, count, grow);
+    for (int i = 0; i < count && !unmet; ++i) {
         Box probe;
         Span sp;
         // An empty candidate meets nothing.
@@ -511,6 +586,15 @@ int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMap
 
 int CLableMasker::RefusingEntry(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
                                 unsigned flags, int hint) {
+    // Point labels mostly ask without flags: their rules are then constants.
+    return flags == 0 ? Refusing<true>(rect, priority, margin, owner, 0, hint)
+                      : Refusing<false>(rect, priority, margin, owner, flags, hint);
+}
+
+template <bool kNoFlags>
+[[gnu::always_inline]] inline int CLableMasker::Refusing(const CVRect& rect, unsigned priority, int margin,
+                                                         CMapPoiOwner* owner, unsigned flags, int hint) {
+    if (kNoFlags) flags = 0;
     // The candidate and rules as Place makes them.
     Box probe;
     if (!ProbeOf(rect, MarginGrow(margin, flags), probe)) return -1;
@@ -670,18 +754,21 @@ void CLableMasker::Index(unsigned int slot) {
         Span s;
         StoredAndSpan(r[i], b, s);
         // Most rectangles (a glyph's, a mark's) lie in one cell.
-        if (s.x0 == s.x1 && s.y0 == s.y1) {
+        if (s.x0 == s.x1 && s.y0 == s.y1)
             AddTo(CellIndex(s.x0, s.y0), b, priority, tag);
-            continue;
-        }
-        if (s.Cells() > kMaxCells) {
-            m_wide.Add(b, priority, tag);
-            continue;
-        }
-        // Row by row, as ForCells goes.
-        for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x) AddTo(CellIndex(x, y), b, priority, tag);
+        else
+            IndexSpan(b, s, priority, tag);
     }
+}
+
+[[gnu::noinline]] void CLableMasker::IndexSpan(const Box& b, const Span& s, unsigned int priority, unsigned int tag) {
+    if (s.Cells() > kMaxCells) {
+        m_wide.Add(b, priority, tag);
+        return;
+    }
+    // Row by row, as ForCells goes.
+    for (int y = s.y0; y <= s.y1; ++y)
+        for (int x = s.x0; x <= s.x1; ++x) AddTo(CellIndex(x, y), b, priority, tag);
 }
 
 CVRect* CLableMasker::RectRoom(int count) {

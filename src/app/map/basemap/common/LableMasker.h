@@ -226,9 +226,19 @@ private:
     // Whether an entry of group meets the candidate and refuses the newcomer
     // by Scan's rules (its own owner's entries aside).
     bool Refuses(const Lanes& lanes, const Group& group);
+    // Whether an entry of cell meets the candidate, entries that pass
+    // unjudged aside.
+    bool Met(const Lanes& lanes, const Cell& cell);
+    // True when no entry meets the union of the candidates of rects (grown by
+    // grow), entries that pass unjudged aside: then none meets a candidate
+    // and Place's scans refuse and mark nothing. Sets lanes' key.
+    bool Unmet(Lanes& lanes, const CVRect* rects, int count, int grow);
     // Scan over the wide list and the cells of sp.
     template <bool kSameOwner>
     bool ScanCells(const Lanes& lanes, const Span& sp);
+    // RefusingEntry; kNoFlags when flags is 0.
+    template <bool kNoFlags>
+    int Refusing(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags, int hint);
     // Scan over every standing reservation, for a candidate over many cells.
     bool ScanAll(const Rules& rules, const Box& key);
     // Calls f(cell, index) on each cell of sp until one answers false; false
@@ -237,6 +247,9 @@ private:
     bool ForCells(const Span& sp, F&& f);
     // Adds the entries of the reservation in slot to its cells.
     void Index(unsigned int slot);
+    // Adds an entry for b to the wide list or to each cell of s (more than
+    // one).
+    void IndexSpan(const Box& b, const Span& s, unsigned int priority, unsigned int tag);
     // Adds an entry to the cell at index.
     void AddTo(int index, const Box& b, unsigned int priority, unsigned int tag);
     // Marks the reservation in slot evicted and drops its entries.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/map/basemap/common/LableMasker.h"
@@ -318,6 +319,61 @@ TEST(LabelMasker, MultiRectangleLabelsAndLargeRectangles) {
     EXPECT_EQ(masker.Emplace("under", CVRect(70000, 5500, 70010, 5510), 5, 0, nullptr, 0, 0), 0);
     EXPECT_EQ(masker.Emplace("neg", CVRect(-70000, -70000, -69990, -69990), 5, 0, nullptr, 0, 0), 1);
     EXPECT_EQ(masker.Emplace("neg2", CVRect(-69995, -69995, -69980, -69980), 5, 0, nullptr, 0, 0), 0);
+}
+
+// A label of many small boxes on a slant, as a road name's glyphs: an entry
+// meeting one box (grown by the margin) refuses the label or is pushed out,
+// wherever that box lies in the run; one inside the boxes' bounds but clear
+// of each box does neither.
+TEST(LabelMasker, ManyBoxLabelsMeetBoxesNotTheirBounds) {
+    struct Case {
+        const char* name;
+        CVRect entry;
+        unsigned entryPriority;
+        int entryMargin;
+        bool entryOwned;
+        // the label's margin and flags, and whether its boxes run bottom to top
+        int margin;
+        unsigned flags;
+        bool bottomUp;
+        int accepted;
+        size_t reservationsAfter;
+    };
+    // Twelve 20-px boxes from (100, 100) to (318, 274), over 3 by 3 cells.
+    const Case cases[] = {
+        {"clear of every box, inside their bounds", CVRect(280, 100, 318, 130), 9, 1, false, 1, 0, false, 1, 2},
+        {"meets the first box", CVRect(90, 90, 105, 105), 9, 0, false, 0, 0, false, 0, 1},
+        {"meets the first box, boxes bottom to top", CVRect(90, 90, 105, 105), 9, 0, false, 0, 0, true, 0, 1},
+        {"meets the last box only", CVRect(310, 268, 330, 290), 9, 0, false, 0, 0, false, 0, 1},
+        {"3 px left of the first box, within the margin", CVRect(80, 90, 97, 110), 9, 0, false, 1, 0, false, 0, 1},
+        {"3 px left of the first box, margin 0", CVRect(80, 90, 97, 110), 9, 0, false, 0, 0, false, 1, 2},
+        {"3 px left of the first box, margin off by flag 8", CVRect(80, 90, 97, 110), 9, 0, false, 1, 8, false, 1, 2},
+        {"a wide entry over the last box", CVRect(-5000, 262, 5000, 600), 9, 0, false, 0, 0, false, 0, 1},
+        {"a weaker owned entry on a middle box is pushed out", CVRect(195, 175, 200, 180), 3, 0, true, 0, 0, false, 1,
+         1},
+        {"a margin-0 entry on a box passes under flag 2", CVRect(160, 145, 165, 150), 9, 0, false, 0, 2, false, 1, 2},
+        {"a margin entry on a box still refuses under flag 2", CVRect(160, 145, 165, 150), 9, 1, false, 0, 2, false, 0,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLableMasker masker;
+        RecordingOwner owner;
+        // Entries in cells the boxes do not reach.
+        for (int i = 0; i < 9; ++i)
+            ASSERT_EQ(masker.Emplace("far", CVRect(600 + 9 * i, 600, 605 + 9 * i, 605), 9, 1, nullptr, 0, 0), 1);
+        ASSERT_EQ(
+            masker.Emplace("entry", c.entry, c.entryPriority, c.entryMargin, c.entryOwned ? &owner : nullptr, 0, 0), 1);
+        CVArray<CVRect> boxes;
+        for (int i = 0; i < 12; ++i) {
+            CVRect b(100 + 18 * i, 100 + 14 * i, 120 + 18 * i, 120 + 14 * i);
+            if (c.bottomUp) std::swap(b.top, b.bottom);
+            boxes.Add(b);
+        }
+        EXPECT_EQ(masker.Emplace("name", boxes, 5, c.margin, nullptr, c.flags, 0), c.accepted);
+        EXPECT_EQ(masker.Results().size(), 9 + c.reservationsAfter);
+        EXPECT_EQ(owner.defeats.size(), c.accepted && c.reservationsAfter == 1 ? 1u : 0u);
+    }
 }
 
 // Labels of many rectangles, beside many labels of a few, keep every
