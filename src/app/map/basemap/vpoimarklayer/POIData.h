@@ -414,6 +414,10 @@ private:
     // CalculatePOINew of a point label within a pass.
     void PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
                          CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
+    // PlacePointLabel past the label's memo entry (null: none; in a later
+    // pass, what the inheriting pass filled).
+    void PlacePointLabelFrom(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
+                             CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
     // The note of label, made when missing; null without memory.
     LabelNote* NoteAt(const void* label);
     // NoteAt when label is not the one asked next in the order.

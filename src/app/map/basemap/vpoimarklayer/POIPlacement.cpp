@@ -582,22 +582,43 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
 
 void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
                                CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
+    // Within one SetData the creating pass reuses what the inheriting pass
+    // worked out for the label.
+    PointLabelMemo* memo = m_pass->memo;
+    if (memo == nullptr)
+        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, nullptr);
+    if (pass == 0)
+        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, memo->Slot(label));
+    LabelNote* entry = memo->Find(label);
+    // A label the inheriting pass worked out and no record names (the
+    // creating pass's usual label) is finished here, short of the frame the
+    // rest needs: what the rest would do with it, in its order.
+    if (entry == nullptr || (manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 ||
+                                                     (checkIntervention && !manager->IsEmpty()))))
+        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
+    if (!entry->visible) return;
+    if (!entry->valued)
+        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
+    const PassFacts& facts = *m_pass;
+    sPOIMark& local = entry->local;
+    local.level = static_cast<unsigned char>(facts.level);
+    _VPointF2 point = entry->point;
+    if (entry->refused && label->m_pPopViewTemplete == nullptr &&
+        StillRefused(*entry, local, status, point, label->m_cTextPosAlt, facts.level, facts.scene))
+        return;
+    if (HasKey(m_mapPoiShown, entry->key, entry->keyHash) || HasKey(m_mapPoiDefeated, entry->key, entry->keyHash))
+        return;
+    PlaceMark(previous, local, label, status, point, entry->key, entry->keyHash, true, label->m_cTextPosAlt,
+              facts.level, facts.scene, entry, nullptr);
+}
+
+[[gnu::noinline]] void CPOIData::PlacePointLabelFrom(CPOIData* previous, CZVDBGeoMPointLable* label,
+                                                     CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
+                                                     int pass, int checkIntervention, LabelNote* entry) {
     const PassFacts& facts = *m_pass;
     const int level = facts.level;
     const EMAPSCENE scene = facts.scene;
-    // Within one SetData the creating pass reuses what the inheriting pass
-    // worked out for the label.
-    PointLabelMemo* memo = facts.memo;
-    LabelNote* entry = nullptr;
-    bool reuse = false;
-    if (memo != nullptr) {
-        if (pass != 0) {
-            entry = memo->Find(label);
-            reuse = entry != nullptr;
-        } else {
-            entry = memo->Slot(label);
-        }
-    }
+    const bool reuse = pass != 0 && entry != nullptr;
     // Whether the label is checked against records (the manager changes
     // only after they are looked at below).
     const bool records = checkIntervention && manager != nullptr && !manager->IsEmpty();
