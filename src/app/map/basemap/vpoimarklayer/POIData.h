@@ -414,10 +414,19 @@ private:
     // CalculatePOINew of a point label within a pass.
     void PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
                          CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
+    // PlacePointLabel with the label's memo entry looked up first (as any
+    // layout may), and a later pass's label the inheriting pass of its
+    // SetData worked out.
+    void PlaceLabelLooked(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
+                          CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
+    void PlaceCreated(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager, CMapStatus& status,
+                      EMAPSTYLE style, int pass, int checkIntervention);
     // PlacePointLabel past the label's memo entry (null: none; in a later
-    // pass, what the inheriting pass filled).
+    // pass, what the inheriting pass filled), out of line and in line.
     void PlacePointLabelFrom(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
                              CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
+    void PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
+                        CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
     // The note of label, made when missing; null without memory.
     LabelNote* NoteAt(const void* label);
     // NoteAt when label is not the one asked next in the order.

@@ -436,7 +436,7 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
         if (sets[i] == nullptr) continue;
         for (const std::shared_ptr<CZVDBGeoObj>& object : sets[i]->GetData()) {
             CZVDBGeoMPointLable* label = object ? AsPointLabel(object.get()) : nullptr;
-            if (label != nullptr) PlacePointLabel(previous, label, manager, status, style, pass, intervened);
+            if (label != nullptr) PlaceLabelLooked(previous, label, manager, status, style, pass, intervened);
         }
     }
 }
@@ -584,12 +584,15 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
                                CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
     // Within one SetData the creating pass reuses what the inheriting pass
     // worked out for the label.
-    PointLabelMemo* memo = m_pass->memo;
-    if (memo == nullptr)
-        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, nullptr);
-    if (pass == 0)
-        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, memo->Slot(label));
-    LabelNote* entry = memo->Find(label);
+    if (m_pass->memo == nullptr || pass == 0)
+        return PlaceLabelLooked(previous, label, manager, status, style, pass, checkIntervention);
+    PlaceCreated(previous, label, manager, status, style, pass, checkIntervention);
+}
+
+[[gnu::noinline]] void CPOIData::PlaceCreated(CPOIData* previous, CZVDBGeoMPointLable* label,
+                                              CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
+                                              int pass, int checkIntervention) {
+    LabelNote* entry = m_pass->memo->Find(label);
     // A label the inheriting pass worked out and no record names (the
     // creating pass's usual label) is finished here, short of the frame the
     // rest needs: what the rest would do with it, in its order.
@@ -612,9 +615,10 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
               facts.level, facts.scene, entry, nullptr);
 }
 
-[[gnu::noinline]] void CPOIData::PlacePointLabelFrom(CPOIData* previous, CZVDBGeoMPointLable* label,
-                                                     CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
-                                                     int pass, int checkIntervention, LabelNote* entry) {
+[[gnu::always_inline]] inline void CPOIData::PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label,
+                                                            CIntervePOIManager* manager, CMapStatus& status,
+                                                            EMAPSTYLE style, int pass, int checkIntervention,
+                                                            LabelNote* entry) {
     const PassFacts& facts = *m_pass;
     const int level = facts.level;
     const EMAPSCENE scene = facts.scene;
@@ -770,6 +774,20 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
               note, static_cast<const sPOIMark*>(shown));
 }
 
+[[gnu::noinline]] void CPOIData::PlaceLabelLooked(CPOIData* previous, CZVDBGeoMPointLable* label,
+                                                  CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
+                                                  int pass, int checkIntervention) {
+    PointLabelMemo* memo = m_pass->memo;
+    LabelNote* entry = memo == nullptr ? nullptr : pass != 0 ? memo->Find(label) : memo->Slot(label);
+    PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
+}
+
+[[gnu::noinline]] void CPOIData::PlacePointLabelFrom(CPOIData* previous, CZVDBGeoMPointLable* label,
+                                                     CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
+                                                     int pass, int checkIntervention, LabelNote* entry) {
+    PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
+}
+
 void CPOIData::TakeNotes(CPOIData* previous) {
     if (previous == nullptr || previous == this) return;
     LabelNotes* theirs = previous->m_notes.get();
@@ -780,7 +798,7 @@ void CPOIData::TakeNotes(CPOIData* previous) {
 }
 
 // Used in this file alone: the label asked next in the order is found inline.
-inline CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
+[[gnu::always_inline]] inline CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
     LabelNotes* notes = m_notes.get();
     const size_t at = notes != nullptr ? notes->next : 0;
     if (notes == nullptr || at >= notes->order.size() || notes->order[at].label != label) return NoteAfresh(label);
