@@ -580,8 +580,10 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     PlacePointLabel(previous, label, manager, status, style, pass, checkIntervention);
 }
 
-void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
-                               CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
+// In line where a pass calls it for each label.
+[[gnu::always_inline]] inline void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label,
+                                                             CIntervePOIManager* manager, CMapStatus& status,
+                                                             EMAPSTYLE style, int pass, int checkIntervention) {
     // Within one SetData the creating pass reuses what the inheriting pass
     // worked out for the label.
     if (m_pass->memo == nullptr || pass == 0)
