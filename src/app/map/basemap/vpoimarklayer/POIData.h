@@ -443,6 +443,10 @@ private:
     // texture sizes, shape and the density; placed is false where POIMask
     // refuses before masking. false when the offsets do not serve.
     bool FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed, MaskBox& box) const;
+    // StillRefused's end where FlatKeptBox serves: the box kept in note (as
+    // made in the view numbered view) and 1 when the masker refuses it, 0
+    // when it admits it; -1 (nothing changed) when FlatKeptBox does not serve.
+    int FlatRefusal(LabelNote& note, _VPointF2 point, unsigned int view, unsigned int styleId, unsigned int priority);
     // Makes the words FlatKeptBox compares with the offsets' from the note's
     // keys, sizes and shape (once its sizes are read).
     static void NoteFlatWords(LabelNote& note);
