@@ -326,31 +326,32 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
     if (note.boxMade && view != 0 && note.boxView == view && note.boxPoint.x == point.x &&
         note.boxPoint.y == point.y)
         return !note.boxPlaced || Admitted(note.box, local.styleId, local.rank, note.blocker) == 0;
+    // The usual case: the box from the note's offsets, kept and asked of the masker in one call.
+    const int flat = FlatRefusal(note, point, view, local.styleId, local.rank);
+    if (flat >= 0) return flat != 0;
     const _VPointF2 at = point;
     MaskBox box;
     bool placed = false;
-    if (!FlatKeptBox(note, point, placed, box)) {
-        const unsigned int* sizes = note.sizes;
-        // Stand-ins carrying only the kept sizes (built once per thread: the
-        // entries' arrays and texture holders are dear to make and drop).
-        thread_local ImageTextrueRes stand[5];
-        ImageTextrueRes* res = stand;
-        const ImageTextrueRes* tex[4] = {nullptr, nullptr, nullptr, nullptr};
-        for (int i = 0; i < 4; ++i) {
-            if (note.keys[i].IsEmpty()) continue;
-            res[i].width = sizes[2 * i];
-            res[i].height = sizes[2 * i + 1];
-            tex[i] = &res[i];
-        }
-        ImageTextrueRes& combined = stand[4];
-        if (note.nineGrid) {
-            if (tex[0] == nullptr || tex[1] == nullptr) return false;
-            NineGridBox(*tex[0], *tex[1], note.nine, combined);
-            tex[0] = &combined;
-            tex[1] = nullptr;
-        }
-        placed = MaskBoxOf(status, point, note.shape, tex[0], tex[1], tex[2], tex[3], box, &note.offsets);
+    const unsigned int* sizes = note.sizes;
+    // Stand-ins carrying only the kept sizes (built once per thread: the
+    // entries' arrays and texture holders are dear to make and drop).
+    thread_local ImageTextrueRes stand[5];
+    ImageTextrueRes* res = stand;
+    const ImageTextrueRes* tex[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (int i = 0; i < 4; ++i) {
+        if (note.keys[i].IsEmpty()) continue;
+        res[i].width = sizes[2 * i];
+        res[i].height = sizes[2 * i + 1];
+        tex[i] = &res[i];
     }
+    ImageTextrueRes& combined = stand[4];
+    if (note.nineGrid) {
+        if (tex[0] == nullptr || tex[1] == nullptr) return false;
+        NineGridBox(*tex[0], *tex[1], note.nine, combined);
+        tex[0] = &combined;
+        tex[1] = nullptr;
+    }
+    placed = MaskBoxOf(status, point, note.shape, tex[0], tex[1], tex[2], tex[3], box, &note.offsets);
     note.boxMade = view != 0;
     note.boxPlaced = placed;
     note.boxView = view;

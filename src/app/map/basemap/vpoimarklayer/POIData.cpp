@@ -666,7 +666,9 @@ void CPOIData::NoteFlatWords(LabelNote& note) {
     note.flatWords = true;
 }
 
-bool CPOIData::FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed, MaskBox& box) const {
+// Used in this file alone, in line in FlatRefusal.
+[[gnu::always_inline]] inline bool CPOIData::FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed,
+                                                         MaskBox& box) const {
     const PassFacts* pass = m_pass;
     const MaskOffsets& o = note.offsets;
     if (pass == nullptr || pass->camera == nullptr || !pass->flat || !o.made || !note.flatWords ||
@@ -682,6 +684,20 @@ bool CPOIData::FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed, Mask
     placed = !o.refused;
     if (placed) BoxOf(o, nullptr, at, o.grow, box);
     return true;
+}
+
+int CPOIData::FlatRefusal(LabelNote& note, _VPointF2 point, unsigned int view, unsigned int styleId,
+                          unsigned int priority) {
+    const _VPointF2 at = point;
+    MaskBox box;
+    bool placed = false;
+    if (!FlatKeptBox(note, point, placed, box)) return -1;
+    note.boxMade = view != 0;
+    note.boxPlaced = placed;
+    note.boxView = view;
+    note.boxPoint = at;
+    note.box = box;
+    return !placed || Admitted(box, styleId, priority, note.blocker) == 0 ? 1 : 0;
 }
 
 int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,

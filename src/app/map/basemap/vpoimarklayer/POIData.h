@@ -414,6 +414,19 @@ private:
     // CalculatePOINew of a point label within a pass.
     void PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
                          CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
+    // PlacePointLabel with the label's memo entry looked up first (as any
+    // layout may), and a later pass's label the inheriting pass of its
+    // SetData worked out.
+    void PlaceLabelLooked(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
+                          CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
+    void PlaceCreated(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager, CMapStatus& status,
+                      EMAPSTYLE style, int pass, int checkIntervention);
+    // PlacePointLabel past the label's memo entry (null: none; in a later
+    // pass, what the inheriting pass filled), out of line and in line.
+    void PlacePointLabelFrom(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
+                             CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
+    void PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
+                        CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
     // The note of label, made when missing; null without memory.
     LabelNote* NoteAt(const void* label);
     // NoteAt when label is not the one asked next in the order.
@@ -430,6 +443,10 @@ private:
     // texture sizes, shape and the density; placed is false where POIMask
     // refuses before masking. false when the offsets do not serve.
     bool FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed, MaskBox& box) const;
+    // StillRefused's end where FlatKeptBox serves: the box kept in note (as
+    // made in the view numbered view) and 1 when the masker refuses it, 0
+    // when it admits it; -1 (nothing changed) when FlatKeptBox does not serve.
+    int FlatRefusal(LabelNote& note, _VPointF2 point, unsigned int view, unsigned int styleId, unsigned int priority);
     // Makes the words FlatKeptBox compares with the offsets' from the note's
     // keys, sizes and shape (once its sizes are read).
     static void NoteFlatWords(LabelNote& note);

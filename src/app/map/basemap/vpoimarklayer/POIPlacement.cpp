@@ -436,7 +436,7 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
         if (sets[i] == nullptr) continue;
         for (const std::shared_ptr<CZVDBGeoObj>& object : sets[i]->GetData()) {
             CZVDBGeoMPointLable* label = object ? AsPointLabel(object.get()) : nullptr;
-            if (label != nullptr) PlacePointLabel(previous, label, manager, status, style, pass, intervened);
+            if (label != nullptr) PlaceLabelLooked(previous, label, manager, status, style, pass, intervened);
         }
     }
 }
@@ -580,24 +580,51 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     PlacePointLabel(previous, label, manager, status, style, pass, checkIntervention);
 }
 
-void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
-                               CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
+// In line where a pass calls it for each label.
+[[gnu::always_inline]] inline void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label,
+                                                             CIntervePOIManager* manager, CMapStatus& status,
+                                                             EMAPSTYLE style, int pass, int checkIntervention) {
+    // Within one SetData the creating pass reuses what the inheriting pass
+    // worked out for the label.
+    if (m_pass->memo == nullptr || pass == 0)
+        return PlaceLabelLooked(previous, label, manager, status, style, pass, checkIntervention);
+    PlaceCreated(previous, label, manager, status, style, pass, checkIntervention);
+}
+
+[[gnu::noinline]] void CPOIData::PlaceCreated(CPOIData* previous, CZVDBGeoMPointLable* label,
+                                              CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
+                                              int pass, int checkIntervention) {
+    LabelNote* entry = m_pass->memo->Find(label);
+    // A label the inheriting pass worked out and no record names (the
+    // creating pass's usual label) is finished here, short of the frame the
+    // rest needs: what the rest would do with it, in its order.
+    if (entry == nullptr || (manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 ||
+                                                     (checkIntervention && !manager->IsEmpty()))))
+        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
+    if (!entry->visible) return;
+    if (!entry->valued)
+        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
+    const PassFacts& facts = *m_pass;
+    sPOIMark& local = entry->local;
+    local.level = static_cast<unsigned char>(facts.level);
+    _VPointF2 point = entry->point;
+    if (entry->refused && label->m_pPopViewTemplete == nullptr &&
+        StillRefused(*entry, local, status, point, label->m_cTextPosAlt, facts.level, facts.scene))
+        return;
+    if (HasKey(m_mapPoiShown, entry->key, entry->keyHash) || HasKey(m_mapPoiDefeated, entry->key, entry->keyHash))
+        return;
+    PlaceMark(previous, local, label, status, point, entry->key, entry->keyHash, true, label->m_cTextPosAlt,
+              facts.level, facts.scene, entry, nullptr);
+}
+
+[[gnu::always_inline]] inline void CPOIData::PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label,
+                                                            CIntervePOIManager* manager, CMapStatus& status,
+                                                            EMAPSTYLE style, int pass, int checkIntervention,
+                                                            LabelNote* entry) {
     const PassFacts& facts = *m_pass;
     const int level = facts.level;
     const EMAPSCENE scene = facts.scene;
-    // Within one SetData the creating pass reuses what the inheriting pass
-    // worked out for the label.
-    PointLabelMemo* memo = facts.memo;
-    LabelNote* entry = nullptr;
-    bool reuse = false;
-    if (memo != nullptr) {
-        if (pass != 0) {
-            entry = memo->Find(label);
-            reuse = entry != nullptr;
-        } else {
-            entry = memo->Slot(label);
-        }
-    }
+    const bool reuse = pass != 0 && entry != nullptr;
     // Whether the label is checked against records (the manager changes
     // only after they are looked at below).
     const bool records = checkIntervention && manager != nullptr && !manager->IsEmpty();
@@ -749,6 +776,20 @@ void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, C
               note, static_cast<const sPOIMark*>(shown));
 }
 
+[[gnu::noinline]] void CPOIData::PlaceLabelLooked(CPOIData* previous, CZVDBGeoMPointLable* label,
+                                                  CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
+                                                  int pass, int checkIntervention) {
+    PointLabelMemo* memo = m_pass->memo;
+    LabelNote* entry = memo == nullptr ? nullptr : pass != 0 ? memo->Find(label) : memo->Slot(label);
+    PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
+}
+
+[[gnu::noinline]] void CPOIData::PlacePointLabelFrom(CPOIData* previous, CZVDBGeoMPointLable* label,
+                                                     CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
+                                                     int pass, int checkIntervention, LabelNote* entry) {
+    PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
+}
+
 void CPOIData::TakeNotes(CPOIData* previous) {
     if (previous == nullptr || previous == this) return;
     LabelNotes* theirs = previous->m_notes.get();
@@ -759,7 +800,7 @@ void CPOIData::TakeNotes(CPOIData* previous) {
 }
 
 // Used in this file alone: the label asked next in the order is found inline.
-inline CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
+[[gnu::always_inline]] inline CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
     LabelNotes* notes = m_notes.get();
     const size_t at = notes != nullptr ? notes->next : 0;
     if (notes == nullptr || at >= notes->order.size() || notes->order[at].label != label) return NoteAfresh(label);

@@ -1376,6 +1376,74 @@ TEST_F(PoiPlacement, LabelsOfADerivedClassAreLaidOutAsTheLabelsThemselves) {
     EXPECT_EQ(data[1]->m_mapPoiShown.GetCount(), 1);
 }
 
+// SetData's creating pass finishes most labels from what its inheriting pass
+// worked out; the passes called one by one work everything out each time.
+// Over a run of views (pans to and fro, a level change, a stronger label
+// taking part of the view) both place the same marks with the same boxes.
+TEST_F(PoiPlacement, SetDataPlacesAsThePassesCalledOneByOne) {
+    struct Step {
+        const char* name;
+        int panX;     // pixels the view moves
+        float level;  // the layout's level
+        bool wall;    // a stronger label holds the left part of the view
+    };
+    const Step steps[] = {
+        {"first", 0, 18.0f, false},      {"the same view", 0, 18.0f, false},   {"a pan", 100, 18.0f, false},
+        {"back", -100, 18.0f, false},    {"a small pan", 13, 18.0f, false},    {"a level up", 0, 19.0f, false},
+        {"a wall came", 0, 19.0f, true}, {"the wall went", -13, 18.0f, false},
+    };
+    DenseLayouts passes(0), whole(1);
+    ASSERT_TRUE(passes.ready && whole.ready);
+    status.level = 18.0f;
+    Aim(whole.tile.Label("P0"), 30, 30);
+    // SetData orders its sets by rank: the passes meet the labels in that order too.
+    CPOIData* scratch = VNEW(CPOIData);
+    ASSERT_NE(scratch, nullptr);
+    scratch->m_pOwnerLayer = layer;
+    for (DenseLayouts* d : {&passes, &whole}) {
+        CPOIData::m_LoaderMask.Clear();
+        scratch->SetData(nullptr, &CPOIData::m_intervePOIManager, &d->set, status, kPlaceStyle, ZVDE_LABEL_ALL, 1, 0,
+                         1);
+        scratch->Release();
+    }
+    _tavmo_vi::VDelete(scratch);
+    CPOIData* made[2][2] = {};  // by way, this layout and the one before
+    for (auto& way : made)
+        for (CPOIData*& d : way) {
+            d = VNEW(CPOIData);
+            ASSERT_NE(d, nullptr);
+            d->m_pOwnerLayer = layer;
+        }
+    bool first = true;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        status.centerX += step.panX;
+        status.level = step.level;
+        std::vector<std::string> outcome[2];
+        for (int way = 0; way < 2; ++way) {
+            CPOIData*& now = made[way][0];
+            CPOIData*& before = made[way][1];
+            std::swap(now, before);
+            now->Release();
+            CPOIData::m_LoaderMask.Clear();
+            if (step.wall)
+                CPOIData::m_LoaderMask.Emplace(CVString("wall"), CVRect(-1000, -1000, 200, 2000), 0xFFFFFFFFu, 0,
+                                               nullptr, 1, 0);
+            (way == 0 ? passes : whole).Run(now, first ? nullptr : before, status);
+            outcome[way] = Outcome(*now);
+        }
+        first = false;
+        EXPECT_GT(made[1][0]->m_mapPoiShown.GetCount(), 2);
+        EXPECT_EQ(outcome[1], outcome[0]);
+    }
+    for (auto& way : made)
+        for (CPOIData* d : way) {
+            d->Release();
+            _tavmo_vi::VDelete(d);
+        }
+    CPOIData::m_LoaderMask.Clear();
+}
+
 TEST_F(PoiPlacement, LabelsMetAgainAfterTheirNotesWentAreLaidOutAsWithoutNotes) {
     for (int way = 0; way < 2; ++way) {
         SCOPED_TRACE(way == 0 ? "passes" : "SetData");
