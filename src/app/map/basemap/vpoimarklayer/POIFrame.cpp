@@ -71,42 +71,44 @@ void SortedPlaces(const std::vector<int>& in, bool stable, std::vector<uint32_t>
 
 // The places a stable sort by descending rank gives objects of these ranks
 // (order[i]: the place in the input of the i-th object of the output). A
-// stable order is the only one of its kind: by rank, then by place.
-void StableRankOrder(const std::vector<int>& in, std::vector<uint32_t>& order) {
+// stable order is the only one of its kind: by rank, then by place. slots is
+// scratch.
+void StableRankOrder(const std::vector<int>& in, std::vector<uint32_t>& order, std::vector<uint8_t>& slots) {
     order.resize(in.size());
+    slots.resize(in.size());
     // Few ranks, each its run of places; many go the way of a merge sort.
+    // Each rank's number is found through a table of 64 entries, at most
+    // half full, and kept for the second walk.
     constexpr size_t kFewRanks = 32;
+    constexpr unsigned kTableBits = 6;
     int ranks[kFewRanks];
     size_t counts[kFewRanks] = {};
+    uint8_t table[size_t{1} << kTableBits];
+    std::memset(table, 0xff, sizeof(table));
     size_t distinct = 0;
-    for (size_t i = 0; i < in.size() && distinct <= kFewRanks; ++i) {
-        size_t r = 0;
-        while (r < distinct && ranks[r] != in[i]) ++r;
-        if (r == distinct) {
+    for (size_t i = 0; i < in.size(); ++i) {
+        const int rank = in[i];
+        unsigned at = (static_cast<uint32_t>(rank) * 0x9E3779B1u) >> (32 - kTableBits);
+        while (table[at] != 0xff && ranks[table[at]] != rank) at = (at + 1) & ((1u << kTableBits) - 1);
+        if (table[at] == 0xff) {
             if (distinct == kFewRanks) {
-                distinct = kFewRanks + 1;
-                break;
+                SortedPlaces(in, true, order);
+                return;
             }
-            ranks[distinct++] = in[i];
+            table[at] = static_cast<uint8_t>(distinct);
+            ranks[distinct++] = rank;
         }
-        ++counts[r];
+        slots[i] = table[at];
+        ++counts[table[at]];
     }
-    if (distinct <= kFewRanks) {
-        // Runs in descending rank: each rank's run starts after the higher ranks' runs.
-        size_t start[kFewRanks];
-        for (size_t r = 0; r < distinct; ++r) {
-            start[r] = 0;
-            for (size_t q = 0; q < distinct; ++q)
-                if (ranks[q] > ranks[r]) start[r] += counts[q];
-        }
-        for (size_t i = 0; i < in.size(); ++i) {
-            size_t r = 0;
-            while (ranks[r] != in[i]) ++r;
-            order[start[r]++] = static_cast<uint32_t>(i);
-        }
-        return;
+    // Runs in descending rank: each rank's run starts after the higher ranks' runs.
+    size_t start[kFewRanks];
+    for (size_t r = 0; r < distinct; ++r) {
+        start[r] = 0;
+        for (size_t q = 0; q < distinct; ++q)
+            if (ranks[q] > ranks[r]) start[r] += counts[q];
     }
-    SortedPlaces(in, true, order);
+    for (size_t i = 0; i < in.size(); ++i) order[start[slots[i]]++] = static_cast<uint32_t>(i);
 }
 
 // The places an unstable sort by descending rank gives objects of these
@@ -311,6 +313,10 @@ struct RoadOrders {
     std::vector<std::pair<double, size_t>> by;
     std::vector<uint32_t> order;
     std::vector<uint32_t> places;
+    std::vector<uint8_t> slots;
+    // The last order by distance of the members of each group of more than
+    // one (group by group, each member by its place in its group).
+    std::vector<uint32_t> nearest;
 };
 
 // Works out view's order from groups, distances and ranks (in set order).
@@ -318,6 +324,10 @@ void MakeRoadOrder(const RoadGroups& groups, RoadOrders& orders, RoadOrder& view
     std::vector<uint32_t>& places = view.places;
     places.clear();
     places.reserve(groups.keys.size());
+    const std::vector<double>& distances = orders.distances;
+    std::vector<uint32_t>& nearest = orders.nearest;
+    const bool kept = nearest.size() == distances.size();
+    if (!kept) nearest.assign(distances.size(), 0);
     size_t d = 0;  // of the distances
     for (size_t g = 0; g + 1 < groups.start.size(); ++g) {
         const size_t first = groups.start[g], end = groups.start[g + 1];
@@ -325,12 +335,24 @@ void MakeRoadOrder(const RoadGroups& groups, RoadOrders& orders, RoadOrder& view
             places.push_back(static_cast<uint32_t>(groups.members[first]));
             continue;
         }
-        std::vector<std::pair<double, size_t>>& by = orders.by;
-        by.clear();
-        for (size_t k = first; k < end; ++k) by.emplace_back(orders.distances[d++], k - first);
-        std::sort(by.begin(), by.end(),
-                  [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) { return a.first < b.first; });
-        for (const auto& e : by) places.push_back(static_cast<uint32_t>(groups.members[first + e.second]));
+        // The group's last order holds while it names places of the group,
+        // each strictly nearer than the next (so each place once): a sort by
+        // distance gives that order and no other.
+        const size_t n = end - first;
+        bool held = kept;
+        for (size_t j = 0; j < n && held; ++j)
+            held = nearest[d + j] < n && (j == 0 || distances[d + nearest[d + j - 1]] < distances[d + nearest[d + j]]);
+        if (!held) {
+            std::vector<std::pair<double, size_t>>& by = orders.by;
+            by.clear();
+            for (size_t k = 0; k < n; ++k) by.emplace_back(distances[d + k], k);
+            std::sort(by.begin(), by.end(), [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) {
+                return a.first < b.first;
+            });
+            for (size_t j = 0; j < n; ++j) nearest[d + j] = static_cast<uint32_t>(by[j].second);
+        }
+        for (size_t j = 0; j < n; ++j) places.push_back(static_cast<uint32_t>(groups.members[first + nearest[d + j]]));
+        d += n;
     }
     for (size_t i : groups.others) places.push_back(static_cast<uint32_t>(i));
     std::vector<int>& ranks = view.placedRanks;
@@ -338,7 +360,7 @@ void MakeRoadOrder(const RoadGroups& groups, RoadOrders& orders, RoadOrder& view
     for (size_t i = 0; i < places.size(); ++i) ranks[i] = orders.ranks[places[i]];
     // A stable order of objects already in rank order is the order they have.
     if (!std::is_sorted(ranks.begin(), ranks.end(), [](int a, int b) { return a > b; })) {
-        StableRankOrder(ranks, orders.order);
+        StableRankOrder(ranks, orders.order, orders.slots);
         orders.places.resize(places.size());
         for (size_t i = 0; i < places.size(); ++i) {
             orders.places[i] = places[orders.order[i]];

@@ -1947,6 +1947,83 @@ TEST_F(PoiFrame, RoadGroupsKeepTheOrderOfTheirFirstLabel) {
     for (const auto& road : tile.Roads()) EXPECT_EQ(road.use_count(), 2);
 }
 
+// Road names are ordered by rank keeping their group order within a rank,
+// however many ranks they hold.
+TEST_F(PoiFrame, RoadNamesOfManyRanksKeepTheirGroupOrderWithinARank) {
+    // Ranks spread unevenly (some fall on one entry of a table of 64 by a
+    // multiplicative hash), up to more ranks than a walk of runs takes.
+    for (int ranks : {2, 20, 30, 40}) {
+        SCOPED_TRACE(ranks);
+        PlacesTile tile("frame");
+        ASSERT_TRUE(tile.read);
+        // A name of its own each, far off the view: groups of one in set order.
+        std::vector<std::shared_ptr<CZVDBGeoObj>> roads;
+        for (int i = 0; i < 48; ++i) {
+            const std::u16string name = {u'R', static_cast<char16_t>(u'A' + i % 26),
+                                         static_cast<char16_t>(u'a' + i / 26)};
+            const float x = 800000.0f + 1000.0f * static_cast<float>(i);
+            const int q = (i * 7) % ranks;
+            roads.push_back(Road(name, Line(x, x + 400, 800000, 100), {2}, 100 + q * q * 37));
+        }
+        tile.AddRoads(roads);
+        CZVDBEntiySet set;
+        ASSERT_TRUE(set.Attach(&tile.entity));
+        status.centerX = 800000;
+        status.centerY = 800000;
+        data[0]->Release();
+        data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+        auto rank = [](const std::shared_ptr<CZVDBGeoObj>& o) {
+            return static_cast<CZVDBGeoMArcLable*>(o.get())->m_nRank;
+        };
+        std::stable_sort(roads.begin(), roads.end(),
+                         [&rank](const auto& a, const auto& b) { return rank(a) > rank(b); });
+        std::vector<const CZVDBGeoObj*> expected, got;
+        for (const auto& road : roads) expected.push_back(road.get());
+        for (const auto& road : tile.Roads()) got.push_back(road.get());
+        EXPECT_EQ(got, expected);
+    }
+    data[0]->Release();
+}
+
+// A layout after the groups changed orders each group anew, even where the
+// last layout's order by distance, read against the new groups, still runs
+// nearest first.
+TEST_F(PoiFrame, RoadOrderAfterARenameFollowsTheNewGroups) {
+    PlacesTile tile("frame");
+    ASSERT_TRUE(tile.read);
+    // A road whose label position lies d hundred units east of the centre.
+    auto at = [](const std::u16string& name, int d) {
+        const float x = 3000.0f + 100.0f * static_cast<float>(d) - 200.0f;
+        return Road(name, Line(x, x + 400, 3000, 100), {2}, 100);
+    };
+    // Rue ordered 2, 1, 0 and Via 1, 0 by distance; once Rue's third is
+    // renamed, Rue has two members and Via three, as many in all.
+    auto rue0 = at(u"Rue", 3), rue1 = at(u"Rue", 2), rue2 = at(u"Rue", 1), via0 = at(u"Via", 5), via1 = at(u"Via", 4);
+    tile.AddRoads({rue0, rue1, rue2, via0, via1});
+    CZVDBEntiySet set;
+    ASSERT_TRUE(set.Attach(&tile.entity));
+    status.centerX = 3000;
+    status.centerY = 3000;
+    const std::vector<std::shared_ptr<CZVDBGeoObj>> handed = tile.Roads();
+    auto lay = [&](CPOIData* d) {
+        tile.Roads() = handed;
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        d->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+        std::vector<const CZVDBGeoObj*> got;
+        for (const auto& road : tile.Roads()) got.push_back(road.get());
+        return got;
+    };
+    lay(data[0]);
+    auto* renamed = static_cast<CZVDBGeoMArcLable*>(rue2.get());
+    renamed->m_szName[0] = u'V';
+    renamed->m_szName[1] = u'i';
+    renamed->m_szName[2] = u'a';
+    const std::vector<const CZVDBGeoObj*> expected = {rue1.get(), rue0.get(), rue2.get(), via1.get(), via0.get()};
+    EXPECT_EQ(lay(data[0]), expected);
+    data[0]->Release();
+}
+
 // Road labels take the style of their set before they are grouped and laid
 // out: a label made with a style of its own is laid out with the set's font.
 TEST_F(PoiFrame, RoadLabelsTakeTheStyleOfTheirSet) {
@@ -2027,6 +2104,16 @@ TEST_F(PoiFrame, OrdersKeptFromTheLastLayoutFollowWhatTheyAreMadeFrom) {
         {"another style for the road set", [&] { roadSet.SetStyle(kRoadStyle + 1); }},
         {"the centre moved past the middle of a group", [&] { status.centerX = 812000; }},
         {"unchanged at the new centre", [] {}},
+        // Rue's two labels of rank 100 lie at 806200 and (handed out later)
+        // 800200, 803200 between them.
+        {"the centre moved nearer the later of two roads of a group and rank", [&] { status.centerX = 802900; }},
+        {"the centre moved to where both lie equally far", [&] { status.centerX = 803200; }},
+        {"a road renamed into another group of several",
+         [&] {
+             road(7)->m_szName[0] = u'R';
+             road(7)->m_szName[1] = u'u';
+             road(7)->m_szName[2] = u'e';
+         }},
     };
     // The labels in the order laid out: points by number, then roads by
     // number from 100 on.
