@@ -1920,16 +1920,19 @@ TEST_F(PoiFrame, RoadNamesOfOneGroupComeNearestTheCentreFirst) {
     EXPECT_EQ(roads[3].get(), far.get());
 }
 
+// A road of rank 100 whose label position lies d hundred units east of the
+// centre (3000, 3000).
+std::shared_ptr<CZVDBGeoObj> RoadEastOfCentre(const std::u16string& name, int d) {
+    const float x = 3000.0f + 100.0f * static_cast<float>(d) - 200.0f;
+    return Road(name, Line(x, x + 400, 3000, 100), {2}, 100);
+}
+
 // Groups keep the order in which their first label appears; within a group
 // the nearest label comes first.
 TEST_F(PoiFrame, RoadGroupsKeepTheOrderOfTheirFirstLabel) {
     PlacesTile tile("frame");
     ASSERT_TRUE(tile.read);
-    // A road whose label position lies d hundred units east of the centre.
-    auto at = [](const std::u16string& name, int d) {
-        const float x = 3000.0f + 100.0f * static_cast<float>(d) - 200.0f;
-        return Road(name, Line(x, x + 400, 3000, 100), {2}, 100);
-    };
+    const auto at = RoadEastOfCentre;
     auto rueFar = at(u"Rue", 3), viaNear = at(u"Via", 1), rueNear = at(u"Rue", 1);
     auto quaiMid = at(u"Quai", 2), viaMid = at(u"Via", 2), quaiNear = at(u"Quai", 0);
     tile.AddRoads({rueFar, viaNear, rueNear, quaiMid, viaMid, quaiNear});
@@ -1991,11 +1994,7 @@ TEST_F(PoiFrame, RoadNamesOfManyRanksKeepTheirGroupOrderWithinARank) {
 TEST_F(PoiFrame, RoadOrderAfterARenameFollowsTheNewGroups) {
     PlacesTile tile("frame");
     ASSERT_TRUE(tile.read);
-    // A road whose label position lies d hundred units east of the centre.
-    auto at = [](const std::u16string& name, int d) {
-        const float x = 3000.0f + 100.0f * static_cast<float>(d) - 200.0f;
-        return Road(name, Line(x, x + 400, 3000, 100), {2}, 100);
-    };
+    const auto at = RoadEastOfCentre;
     // Rue ordered 2, 1, 0 and Via 1, 0 by distance; once Rue's third is
     // renamed, Rue has two members and Via three, as many in all.
     auto rue0 = at(u"Rue", 3), rue1 = at(u"Rue", 2), rue2 = at(u"Rue", 1), via0 = at(u"Via", 5), via1 = at(u"Via", 4);
