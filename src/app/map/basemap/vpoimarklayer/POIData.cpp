@@ -287,7 +287,7 @@ void CPOIData::Release() {
     std::vector<sAOIMark*>().swap(m_vecAoiMark);
     m_setAoiKey.clear();
     ReleaseArcs(m_mapArcHidden);
-    m_mapArcShownPos.RemoveAll();
+    m_mapArcShownPos.Clear();
     ReleaseTried();
     if (m_notes) {
         m_notes->byLabel.clear();
