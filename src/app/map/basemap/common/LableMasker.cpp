@@ -60,11 +60,18 @@ static_assert(kGridCells << kCellShift == 1 << kGridShift, "the grid's side");
 }
 
 // A rectangle's lanes (left, top, right, bottom) ordered: (least x, least y,
-// greatest x, greatest y).
-[[gnu::always_inline]] inline __m128i Ordered(__m128i v) {
+// greatest x, greatest y). order gets the bits of left > right, top >
+// bottom, right > left, bottom > top.
+[[gnu::always_inline]] inline __m128i Ordered(__m128i v, int& order) {
     const __m128i swapped = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
     const __m128i greater = _mm_cmpgt_epi32(v, swapped);
+    order = _mm_movemask_ps(_mm_castsi128_ps(greater));
     return _mm_unpacklo_epi64(Select(greater, v, swapped), Select(greater, swapped, v));
+}
+
+[[gnu::always_inline]] inline __m128i Ordered(__m128i v) {
+    int order;
+    return Ordered(v, order);
 }
 #endif
 
@@ -126,12 +133,9 @@ inline CLableMasker::Box CLableMasker::Stored(const CVRect& r) {
     // One load of the sides for both.
     static_assert(sizeof(Box) == 4 * sizeof(int), "four lanes");
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r));
-    const __m128i swapped = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128i greater = _mm_cmpgt_epi32(v, swapped);
-    const __m128i ordered = _mm_unpacklo_epi64(Select(greater, v, swapped), Select(greater, swapped, v));
-    // Bits of left > right, top > bottom, right > left, bottom > top: a box
-    // when right > left and top differs from bottom.
-    const int order = _mm_movemask_ps(_mm_castsi128_ps(greater));
+    int order;
+    const __m128i ordered = Ordered(v, order);
+    // A box when right > left and top differs from bottom.
     if ((order & 4) != 0 && (order & 10) != 0)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&b), _mm_xor_si128(ordered, _mm_setr_epi32(0, 0, -1, -1)));
     else
