@@ -241,9 +241,18 @@ void CLableMasker::Cell::Clear() {
     ++m_marked;
 }
 
+namespace {
+
+// An entry kept without a margin passes a candidate that skips those, unjudged.
+[[gnu::always_inline]] inline bool PassesUnjudged(unsigned int flags, unsigned int tag) {
+    return (flags & CLableMasker::MASK_SKIP_NO_MARGIN) && (tag & kNoMargin);
+}
+
+}  // namespace
+
 [[gnu::always_inline]] inline bool CLableMasker::Judge(const Rules& rules, unsigned int priority, unsigned int tag,
                                                        const CMapPoiOwner* owner) {
-    if ((rules.flags & MASK_SKIP_NO_MARGIN) && (tag & kNoMargin)) return true;
+    if (PassesUnjudged(rules.flags, tag)) return true;
     if ((rules.flags & MASK_SAME_OWNER) && rules.owner && owner == rules.owner) return false;
     if (rules.flags & MASK_STRICT) return false;
     if (rules.flags & MASK_FORCE) {
@@ -401,7 +410,7 @@ template <bool kSameOwner>
         if (TestGroup(lanes, g).met != 0) return true;
 #else
         for (size_t i = 0; i < 4; ++i)
-            if (Meets(g.box[i], lanes.key) && !((lanes.rules.flags & MASK_SKIP_NO_MARGIN) && (g.tag[i] & kNoMargin)))
+            if (Meets(g.box[i], lanes.key) && !PassesUnjudged(lanes.rules.flags, g.tag[i]))
                 return true;
 #endif
     }
