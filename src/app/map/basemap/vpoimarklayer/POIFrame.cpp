@@ -303,42 +303,121 @@ struct RoadOrder {
     std::vector<int> placedRanks;
 };
 
+// The rank order of a road set with each group of more than one in place
+// order, made for one grouping and the ranks (in set order). The members of
+// one group and rank form a run that sits where it does whatever the
+// distances: a view's order is this one with each run filled in its group's
+// nearest-first order.
+struct RoadRuns {
+    bool made = false;
+    unsigned int groups = 0;  // the RoadGroups::stamp made for
+    std::vector<int> ranks;   // in set order
+    std::vector<uint32_t> places;
+    std::vector<int> placedRanks;
+    std::vector<uint32_t> several;   // the groups of more than one
+    std::vector<uint32_t> runOf;     // of each member of those (group by group, by place in its group)
+    std::vector<uint32_t> runStart;  // each run's first entry in places
+};
+
 // The order of the last view of the same groups.
 struct RoadOrders {
     RoadOrder view;
     unsigned int groups = 0;  // the RoadGroups::stamp of the view
+    RoadRuns runs;
     // Scratch of the ordering.
     std::vector<double> distances;
     std::vector<int> ranks;
     std::vector<std::pair<double, size_t>> by;
     std::vector<uint32_t> order;
     std::vector<uint32_t> places;
+    std::vector<uint32_t> memberOf;  // of places: its member number, or UINT32_MAX
+    std::vector<uint32_t> groupOf;   // of places: its group
+    std::vector<uint32_t> at;        // each run's next entry
     std::vector<uint8_t> slots;
     // The last order by distance of the members of each group of more than
     // one (group by group, each member by its place in its group).
     std::vector<uint32_t> nearest;
 };
 
+// Makes orders.runs for groups and orders.ranks: a stable order by rank of
+// the groups' members (in place order) group by group, then the others.
+void MakeRoadRuns(const RoadGroups& groups, RoadOrders& orders) {
+    RoadRuns& runs = orders.runs;
+    runs.made = false;
+    std::vector<uint32_t>& seq = orders.places;
+    const size_t count = groups.keys.size();
+    seq.resize(count);
+    orders.memberOf.resize(count);
+    orders.groupOf.resize(count);
+    runs.several.clear();
+    size_t i = 0, d = 0;  // d: of the members of groups of more than one
+    for (size_t g = 0; g + 1 < groups.start.size(); ++g) {
+        const size_t first = groups.start[g], end = groups.start[g + 1];
+        const bool several = end - first > 1;
+        if (several) runs.several.push_back(static_cast<uint32_t>(g));
+        for (size_t k = first; k < end; ++k, ++i) {
+            seq[i] = static_cast<uint32_t>(groups.members[k]);
+            orders.memberOf[i] = several ? static_cast<uint32_t>(d++) : UINT32_MAX;
+            orders.groupOf[i] = static_cast<uint32_t>(g);
+        }
+    }
+    for (size_t o : groups.others) {
+        seq[i] = static_cast<uint32_t>(o);
+        orders.memberOf[i] = UINT32_MAX;
+        orders.groupOf[i++] = UINT32_MAX;
+    }
+    std::vector<int>& ranks = runs.placedRanks;
+    ranks.resize(count);
+    for (size_t j = 0; j < count; ++j) ranks[j] = orders.ranks[seq[j]];
+    // A stable order of objects already in rank order is the order they have.
+    std::vector<uint32_t>& order = orders.order;
+    if (std::is_sorted(ranks.begin(), ranks.end(), [](int a, int b) { return a > b; })) {
+        order.resize(count);
+        for (size_t j = 0; j < count; ++j) order[j] = static_cast<uint32_t>(j);
+    } else {
+        StableRankOrder(ranks, order, orders.slots);
+    }
+    runs.places.resize(count);
+    runs.runOf.assign(d, 0);
+    runs.runStart.clear();
+    uint32_t lastGroup = UINT32_MAX;
+    for (size_t j = 0; j < count; ++j) {
+        const uint32_t from = order[j];
+        runs.places[j] = seq[from];
+        const int rank = orders.ranks[seq[from]];
+        const uint32_t member = orders.memberOf[from];
+        if (member != UINT32_MAX) {
+            // A run is all of its group and rank, one after another.
+            if (!(j > 0 && lastGroup == orders.groupOf[from] && ranks[j - 1] == rank))
+                runs.runStart.push_back(static_cast<uint32_t>(j));
+            runs.runOf[member] = static_cast<uint32_t>(runs.runStart.size() - 1);
+        }
+        lastGroup = member != UINT32_MAX ? orders.groupOf[from] : UINT32_MAX;
+        ranks[j] = rank;
+    }
+    runs.groups = groups.stamp;
+    runs.ranks = orders.ranks;
+    runs.made = true;
+}
+
 // Works out view's order from groups, distances and ranks (in set order).
 void MakeRoadOrder(const RoadGroups& groups, RoadOrders& orders, RoadOrder& view) {
+    RoadRuns& runs = orders.runs;
+    if (!(runs.made && runs.groups == groups.stamp && runs.ranks == orders.ranks)) MakeRoadRuns(groups, orders);
     std::vector<uint32_t>& places = view.places;
-    places.clear();
-    places.reserve(groups.keys.size());
+    places = runs.places;
     const std::vector<double>& distances = orders.distances;
     std::vector<uint32_t>& nearest = orders.nearest;
     const bool kept = nearest.size() == distances.size();
     if (!kept) nearest.assign(distances.size(), 0);
+    std::vector<uint32_t>& at = orders.at;
+    at = runs.runStart;
     size_t d = 0;  // of the distances
-    for (size_t g = 0; g + 1 < groups.start.size(); ++g) {
-        const size_t first = groups.start[g], end = groups.start[g + 1];
-        if (end - first == 1) {
-            places.push_back(static_cast<uint32_t>(groups.members[first]));
-            continue;
-        }
+    for (const uint32_t g : runs.several) {
+        const size_t first = groups.start[g], n = groups.start[g + 1] - first;
         // The group's last order holds while it names places of the group,
         // each strictly nearer than the next (so each place once): a sort by
         // distance gives that order and no other.
-        const size_t n = end - first;
         bool held = kept;
         for (size_t j = 0; j < n && held; ++j)
             held = nearest[d + j] < n && (j == 0 || distances[d + nearest[d + j - 1]] < distances[d + nearest[d + j]]);
@@ -351,23 +430,14 @@ void MakeRoadOrder(const RoadGroups& groups, RoadOrders& orders, RoadOrder& view
             });
             for (size_t j = 0; j < n; ++j) nearest[d + j] = static_cast<uint32_t>(by[j].second);
         }
-        for (size_t j = 0; j < n; ++j) places.push_back(static_cast<uint32_t>(groups.members[first + nearest[d + j]]));
+        // Nearest first within each of the group's runs.
+        for (size_t j = 0; j < n; ++j) {
+            const uint32_t k = nearest[d + j];
+            places[at[runs.runOf[d + k]]++] = static_cast<uint32_t>(groups.members[first + k]);
+        }
         d += n;
     }
-    for (size_t i : groups.others) places.push_back(static_cast<uint32_t>(i));
-    std::vector<int>& ranks = view.placedRanks;
-    ranks.resize(places.size());
-    for (size_t i = 0; i < places.size(); ++i) ranks[i] = orders.ranks[places[i]];
-    // A stable order of objects already in rank order is the order they have.
-    if (!std::is_sorted(ranks.begin(), ranks.end(), [](int a, int b) { return a > b; })) {
-        StableRankOrder(ranks, orders.order, orders.slots);
-        orders.places.resize(places.size());
-        for (size_t i = 0; i < places.size(); ++i) {
-            orders.places[i] = places[orders.order[i]];
-            ranks[i] = orders.ranks[orders.places[i]];
-        }
-        places.swap(orders.places);
-    }
+    view.placedRanks = runs.placedRanks;
     view.distances = orders.distances;
     view.ranks = orders.ranks;
     view.made = true;

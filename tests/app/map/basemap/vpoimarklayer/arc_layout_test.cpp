@@ -2023,6 +2023,98 @@ TEST_F(PoiFrame, RoadOrderAfterARenameFollowsTheNewGroups) {
     data[0]->Release();
 }
 
+// Road names of several groups, each group holding names of different ranks,
+// laid out by one layout after another as the view pans between centres (the
+// set handed out again in the order it was made): every order is the groups
+// in the order of their first name, each nearest the centre first, then a
+// stable order by rank.
+TEST_F(PoiFrame, RoadNamesOfMixedRanksFollowEachCentreAsTheViewPans) {
+    PlacesTile tile("frame");
+    ASSERT_TRUE(tile.read);
+    const std::u16string names[] = {u"Rue", u"Via", u"Quai", u"Mont"};
+    std::vector<std::shared_ptr<CZVDBGeoObj>> handed;
+    for (int i = 0; i < 30; ++i) {
+        // Every fifth a name of its own; the rest in four groups of mixed ranks.
+        const std::u16string name =
+            i % 5 == 4 ? std::u16string{u'S', static_cast<char16_t>(u'a' + i)} : names[(i * 3) % 4];
+        const float x = 800000.0f + 1000.0f * static_cast<float>((i * 11) % 30);
+        const float y = 800000.0f + 37.0f * static_cast<float>(i);
+        handed.push_back(Road(name, Line(x, x + 400, y, 100), {2}, 100 + 100 * ((i * 7) % 3)));
+    }
+    tile.AddRoads(handed);
+    CZVDBEntiySet set;
+    ASSERT_TRUE(set.Attach(&tile.entity));
+    auto road = [&handed](int i) { return static_cast<CZVDBGeoMArcLable*>(handed[static_cast<size_t>(i)].get()); };
+    // Worked out alone from the labels and the centre.
+    auto expected = [&] {
+        std::vector<std::u16string> groupNames;
+        std::vector<std::vector<std::shared_ptr<CZVDBGeoObj>>> groups;
+        for (const auto& o : handed) {
+            const auto* label = static_cast<CZVDBGeoMArcLable*>(o.get());
+            const std::u16string name(reinterpret_cast<const char16_t*>(label->m_szName));
+            const size_t g = std::find(groupNames.begin(), groupNames.end(), name) - groupNames.begin();
+            if (g == groupNames.size()) {
+                groupNames.push_back(name);
+                groups.emplace_back();
+            }
+            groups[g].push_back(o);
+        }
+        auto distance = [this](const std::shared_ptr<CZVDBGeoObj>& o) {
+            const auto* label = static_cast<CZVDBGeoMArcLable*>(o.get());
+            const RoadLabPos& p = label->m_arrPos[label->m_arrPos.GetSize() / 2];
+            const double dx = static_cast<double>(p.x) - status.centerX, dy = static_cast<double>(p.y) - status.centerY;
+            return dx * dx + dy * dy;
+        };
+        std::vector<std::shared_ptr<CZVDBGeoObj>> all;
+        for (auto& group : groups) {
+            std::sort(group.begin(), group.end(), [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
+            for (size_t k = 1; k < group.size(); ++k) EXPECT_LT(distance(group[k - 1]), distance(group[k]));
+            all.insert(all.end(), group.begin(), group.end());
+        }
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+            return static_cast<CZVDBGeoMArcLable*>(a.get())->m_nRank > static_cast<CZVDBGeoMArcLable*>(b.get())->m_nRank;
+        });
+        std::vector<const CZVDBGeoObj*> places;
+        for (const auto& o : all) places.push_back(o.get());
+        return places;
+    };
+    const struct {
+        const char* name;
+        int x, y;  // the centre
+        std::function<void()> change;
+    } cases[] = {
+        {"first view", 800000, 800000, [] {}},
+        {"panned east", 815000, 800500, [] {}},
+        {"back", 800000, 800000, [] {}},
+        {"east again", 815000, 800500, [] {}},
+        {"far east", 829000, 801000, [] {}},
+        {"a road ranked up", 829000, 801000, [&] { road(3)->m_nRank = 300; }},
+        {"panned back after the rank", 800000, 800000, [] {}},
+        {"every rank the same", 815000, 800500, [&] {
+             for (int i = 0; i < 30; ++i) road(i)->m_nRank = 200;
+         }},
+        {"ranks mixed again", 800000, 800000, [&] {
+             for (int i = 0; i < 30; ++i) road(i)->m_nRank = 100 + 100 * ((i * 5) % 3);
+         }},
+        {"a name of its own joining a group", 815000, 800500, [&] { road(4)->m_szName[0] = u'V'; road(4)->m_szName[1] = u'i'; road(4)->m_szName[2] = u'a'; }},
+        {"panned west", 790000, 799000, [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        status.centerX = c.x;
+        status.centerY = c.y;
+        tile.Roads() = handed;
+        data[0]->Release();
+        CPOIData::m_LoaderMask.Clear();
+        data[0]->CalculateNew(nullptr, nullptr, &set.GetData(), status, kStyle, 1, 0);
+        std::vector<const CZVDBGeoObj*> got;
+        for (const auto& o : tile.Roads()) got.push_back(o.get());
+        EXPECT_EQ(got, expected());
+    }
+    data[0]->Release();
+}
+
 // Road labels take the style of their set before they are grouped and laid
 // out: a label made with a style of its own is laid out with the set's font.
 TEST_F(PoiFrame, RoadLabelsTakeTheStyleOfTheirSet) {
