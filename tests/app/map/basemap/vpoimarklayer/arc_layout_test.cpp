@@ -2098,6 +2098,14 @@ TEST_F(PoiFrame, RoadNamesOfMixedRanksFollowEachCentreAsTheViewPans) {
          }},
         {"a name of its own joining a group", 815000, 800500, [&] { road(4)->m_szName[0] = u'V'; road(4)->m_szName[1] = u'i'; road(4)->m_szName[2] = u'a'; }},
         {"panned west", 790000, 799000, [] {}},
+        // Rue (every fourth road) holds the two highest ranks, one after the other.
+        {"one group holding the two highest ranks", 800000, 800000,
+         [&] {
+             for (int i = 0; i < 30; ++i) road(i)->m_nRank = 100;
+             for (int i : {0, 8, 16}) road(i)->m_nRank = 400;
+             for (int i : {12, 20, 28}) road(i)->m_nRank = 300;
+         }},
+        {"the same panned east", 815000, 800500, [] {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
