@@ -31,9 +31,9 @@ CVRect CornersBound(const tagQuadrangle& q) {
 
 bool Format2000() { return g_FormatVersion.load() == 2000; }
 
-bool IndoorQuery(CVBundle* params) {
-    return params && params->GetInt(CVString(CZVDEDataMap::kParamQueryType)) == CZVDEDataMap::kIndoorQueryType;
-}
+int ExpandOf(CVBundle* params) { return params ? params->GetInt(CVString(CZVDEDataMap::kParamExpand)) : 0; }
+
+int QueryTypeOf(CVBundle* params) { return params ? params->GetInt(CVString(CZVDEDataMap::kParamQueryType)) : 0; }
 
 // Merges every object set of src, from the last to the first, into dst (type 3).
 void MergeSets(CZVDBGeoLayer& src, CZVDBGeoLayer& dst) {
@@ -302,30 +302,34 @@ int CZVDEDataMap::QueryPart(unsigned short level, const CVRect& rect, unsigned m
     }
 }
 
-int CZVDEDataMap::ViewIds(unsigned short level, tagQuadrangle* corners, CVBundle* params, SharedIDs& ids) {
+int CZVDEDataMap::ViewIds(unsigned short level, tagQuadrangle* corners, int expand, SharedIDs& ids) {
     if (!corners) return 0;
     const CVRect bound = CornersBound(*corners);
     if (bound.IsRectEmpty()) return 0;
     // The margins are bytes: a count beyond 255 would spill into the next side.
-    const int expand = params ? std::max(0, std::min(params->GetInt(CVString(kParamExpand)), 255)) : 0;
-    return ComputeViewIds(level, bound, expand, ids);
+    return ComputeViewIds(level, bound, std::max(0, std::min(expand, 255)), ids);
 }
 
 int CZVDEDataMap::GetIDSet(unsigned short level, tagQuadrangle* corners, IDArray& out, int request,
                            CVBundle* params) {
+    return GetIDSetOf(level, corners, out, request, ExpandOf(params), QueryTypeOf(params));
+}
+
+int CZVDEDataMap::GetIDSetOf(unsigned short level, tagQuadrangle* corners, IDArray& out, int request, int expand,
+                             int queryType) {
     SharedIDs ids;
-    if (out.GetSize() > 0 || !ViewIds(level, corners, params, ids)) return 0;
+    if (out.GetSize() > 0 || !ViewIds(level, corners, expand, ids)) return 0;
     out.Copy(*ids);
     if (out.GetSize() != ids->GetSize()) return 0;  // out of memory
-    FinishViewIds(out, IndoorQuery(params), request);
+    FinishViewIds(out, queryType == kIndoorQueryType, request);
     return 1;
 }
 
 int CZVDEDataMap::GetSharedIDSet(unsigned short level, tagQuadrangle* corners, SharedIDs& out, int request,
                                  CVBundle* params) {
     SharedIDs ids;
-    if (!ViewIds(level, corners, params, ids)) return 0;
-    const bool indoor = IndoorQuery(params);
+    if (!ViewIds(level, corners, ExpandOf(params), ids)) return 0;
+    const bool indoor = QueryTypeOf(params) == kIndoorQueryType;
     if (indoor || request) {
         std::shared_ptr<IDArray> own = std::make_shared<IDArray>(*ids);
         if (own->GetSize() != ids->GetSize()) return 0;  // out of memory

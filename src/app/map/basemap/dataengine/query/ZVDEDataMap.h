@@ -67,6 +67,9 @@ public:
     // be empty. With request set, the missing tiles are asked for.
     int GetIDSet(unsigned short level, tagQuadrangle* corners, IDArray& out, int request, CVBundle* params) override;
     using IVZVDBaseInterface::GetIDSet;
+    // GetIDSet with the two parameters as values: expand for kParamExpand
+    // and queryType for kParamQueryType (0 for each where a bundle lacks it).
+    int GetIDSetOf(unsigned short level, tagQuadrangle* corners, IDArray& out, int request, int expand, int queryType);
     // A set of ids nobody changes; it stays valid while the caller holds it.
     using SharedIDs = std::shared_ptr<const IDArray>;
     // GetIDSet handing out a shared set instead of copies: a repeated view
@@ -130,8 +133,9 @@ private:
     // m_mapLock held: one reference of each held indoor item dropped.
     void ReleaseIndoorItemsLocked();
     void ReleaseIndoorLabelsLocked();
-    // The ids of the view of corners; 0 for no view or no ids.
-    int ViewIds(unsigned short level, tagQuadrangle* corners, CVBundle* params, SharedIDs& ids);
+    // The ids of the view of corners with expand margins (kept to 0..255);
+    // 0 for no view or no ids.
+    int ViewIds(unsigned short level, tagQuadrangle* corners, int expand, SharedIDs& ids);
     // The view's ids, the kept ones when the view is the last one; 0 for none.
     int ComputeViewIds(unsigned short level, const CVRect& bound, int expand, SharedIDs& out);
     // The indoor query type's replacement and the requests of missing tiles.

@@ -1,6 +1,7 @@
 #include "app/map/basemap/dataengine/query/ZVDEQuery.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/query/ZVDEDataMap.h"
@@ -307,7 +308,11 @@ IVZVDBaseInterface* CZVDEQuery::GetZVDBase(int type) const {
     }
 }
 
-CZVDEDataMap* CZVDEQuery::MapEngine() const { return dynamic_cast<CZVDEDataMap*>(m_slots[kSlotMap]); }
+CZVDEDataMap* CZVDEQuery::MapEngine() const {
+    IVZVDBaseInterface* map = m_slots[kSlotMap];
+    // The class is final: of it exactly, or not at all.
+    return map != nullptr && typeid(*map) == typeid(CZVDEDataMap) ? static_cast<CZVDEDataMap*>(map) : nullptr;
+}
 
 int CZVDEQuery::CheckZVDEBase(int type) {
     if (type == ZVDE_QUERY_DOM_MAP) return CheckZVDEBase(ZVDE_QUERY_MAP) & CheckZVDEBase(ZVDE_QUERY_DOM);
@@ -375,10 +380,17 @@ int CZVDEQuery::GetIDSet(EZVDEQueryType type, unsigned short level, tagQuadrangl
         case ZVDE_QUERY_INDOOR: {
             IVZVDBaseInterface* map = m_slots[kSlotMap];
             if (!map) return 0;
-            CVBundle bundle;
-            bundle.SetInt(CVString(CZVDEDataMap::kParamExpand), static_cast<int>(std::min(expand, 255u)));
-            bundle.SetInt(CVString(CZVDEDataMap::kParamQueryType), type);
-            const int r = map->GetIDSet(level, corners, ids, request, &bundle);
+            const int margins = static_cast<int>(std::min(expand, 255u));
+            int r;
+            if (CZVDEDataMap* dataMap = MapEngine()) {
+                // The parameters as values: no bundle made and read.
+                r = dataMap->GetIDSetOf(level, corners, ids, request, margins, type);
+            } else {
+                CVBundle bundle;
+                bundle.SetInt(CVString(CZVDEDataMap::kParamExpand), margins);
+                bundle.SetInt(CVString(CZVDEDataMap::kParamQueryType), type);
+                r = map->GetIDSet(level, corners, ids, request, &bundle);
+            }
             StampQueryType(ids, type);
             return r;
         }

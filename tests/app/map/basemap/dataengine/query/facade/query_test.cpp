@@ -352,6 +352,45 @@ TEST_F(Facade, MapQueriesReachTheMapSubEngineAndItsService) {
     EXPECT_EQ(nullptr, m_engine->GetLable(ZVDE_QUERY_ITS, 18, &q, ZVDE_LABEL_EVENT, nullptr));
 }
 
+// The map and indoor id queries hand the map sub-engine their margins and
+// type: each view (a new one each time, as the last view's ids are kept)
+// takes in the tiles of its margins, and each id holds the query's type.
+TEST_F(Facade, MapIdQueriesTakeTheirMarginsAndType) {
+    StartWithFakes();
+    const struct {
+        const char* name;
+        EZVDEQueryType type;
+        unsigned expand;
+    } cases[] = {
+        {"no margins", ZVDE_QUERY_MAP, 0},
+        {"margins of one tile", ZVDE_QUERY_MAP, 1},
+        {"margins of three tiles", ZVDE_QUERY_MAP, 3},
+        {"margins beyond a byte", ZVDE_QUERY_MAP, 40000},
+        {"indoor without margins", ZVDE_QUERY_INDOOR, 0},
+        {"indoor with margins", ZVDE_QUERY_INDOOR, 2},
+    };
+    std::vector<int> counts;
+    int x = 1600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Four tiles, well apart from the last view.
+        tagQuadrangle q = Quad(CVRect(x, 1800, x + 800, 1200));
+        x += 400000;
+        IDArray ids;
+        ASSERT_EQ(1, m_engine->GetIDSet(c.type, 18, &q, ids, 0, nullptr, c.expand, nullptr));
+        for (int i = 0; i < ids.GetSize(); ++i) EXPECT_EQ(static_cast<int>(c.type), ids[i].m_nQueryType);
+        counts.push_back(ids.GetSize());
+    }
+    // The first view has no pan; the others take a tile more on the side
+    // panned to even without margins.
+    EXPECT_EQ(counts[0], 4);
+    EXPECT_GT(counts[1], counts[0]);
+    EXPECT_GT(counts[2], counts[1]);
+    EXPECT_GT(counts[3], counts[2]);
+    EXPECT_EQ(counts[4], 6);
+    EXPECT_GT(counts[5], counts[4]);
+}
+
 TEST_F(Facade, BadArgumentsAndUnservedTypesAnswerNothing) {
     StartWithFakes();
     tagQuadrangle q = View();
