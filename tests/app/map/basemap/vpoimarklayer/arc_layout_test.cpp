@@ -2067,12 +2067,14 @@ TEST_F(PoiFrame, RoadNamesOfMixedRanksFollowEachCentreAsTheViewPans) {
         };
         std::vector<std::shared_ptr<CZVDBGeoObj>> all;
         for (auto& group : groups) {
-            std::sort(group.begin(), group.end(), [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
+            std::sort(group.begin(), group.end(),
+                      [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
             for (size_t k = 1; k < group.size(); ++k) EXPECT_LT(distance(group[k - 1]), distance(group[k]));
             all.insert(all.end(), group.begin(), group.end());
         }
         std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-            return static_cast<CZVDBGeoMArcLable*>(a.get())->m_nRank > static_cast<CZVDBGeoMArcLable*>(b.get())->m_nRank;
+            return static_cast<CZVDBGeoMArcLable*>(a.get())->m_nRank >
+                   static_cast<CZVDBGeoMArcLable*>(b.get())->m_nRank;
         });
         std::vector<const CZVDBGeoObj*> places;
         for (const auto& o : all) places.push_back(o.get());
@@ -2090,13 +2092,20 @@ TEST_F(PoiFrame, RoadNamesOfMixedRanksFollowEachCentreAsTheViewPans) {
         {"far east", 829000, 801000, [] {}},
         {"a road ranked up", 829000, 801000, [&] { road(3)->m_nRank = 300; }},
         {"panned back after the rank", 800000, 800000, [] {}},
-        {"every rank the same", 815000, 800500, [&] {
+        {"every rank the same", 815000, 800500,
+         [&] {
              for (int i = 0; i < 30; ++i) road(i)->m_nRank = 200;
          }},
-        {"ranks mixed again", 800000, 800000, [&] {
+        {"ranks mixed again", 800000, 800000,
+         [&] {
              for (int i = 0; i < 30; ++i) road(i)->m_nRank = 100 + 100 * ((i * 5) % 3);
          }},
-        {"a name of its own joining a group", 815000, 800500, [&] { road(4)->m_szName[0] = u'V'; road(4)->m_szName[1] = u'i'; road(4)->m_szName[2] = u'a'; }},
+        {"a name of its own joining a group", 815000, 800500,
+         [&] {
+             road(4)->m_szName[0] = u'V';
+             road(4)->m_szName[1] = u'i';
+             road(4)->m_szName[2] = u'a';
+         }},
         {"panned west", 790000, 799000, [] {}},
         // Rue (every fourth road) holds the two highest ranks, one after the other.
         {"one group holding the two highest ranks", 800000, 800000,
