@@ -730,8 +730,9 @@ int CPOIData::Admitted(const MaskBox& box, unsigned int styleId, unsigned int pr
     CMapPoiOwner* owner = nullptr;
     unsigned int flags = 0;
     MaskRules(priority, 1, 0, owner, flags);
-    // A standing entry that refuses the box settles it without the full scan.
-    blocker = m_LoaderMask.RefusingEntry(box.rect, priority, 1, owner, flags, blocker);
+    // A standing reservation that refuses the box settles it without the
+    // full scan (a new mark's rules carry no flags).
+    blocker = flags == 0 ? m_LoaderMask.RefusingRect(box.rect, priority, blocker) : -1;
     if (blocker >= 0) return 0;
     return m_LoaderMask.Admits(box.rect, priority, 1, owner, flags, styleId);
 }
