@@ -407,6 +407,8 @@ private:
     // before, looked at first, and of one that refused it this time (-1:
     // none).
     int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
+    // Admitted, in line where a refused label asks (FlatRefusal).
+    int AdmittedInLine(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
     // Takes previous's notes when this layout has none yet.
     void TakeNotes(CPOIData* previous);
     // CalculatePOINew of any other object, or outside a pass.
