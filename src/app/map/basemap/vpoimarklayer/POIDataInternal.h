@@ -519,6 +519,8 @@ struct CPOIData::LabelNote {
     // keys up to the last non-empty one: only their hashes are asked after
     // (an empty key names no entry; its sizes read back as 0 whatever moved).
     int keysInUse = 4;
+    // PassFacts::SizeBit of the hashes of keys in use, made with them.
+    uint64_t keyBits = 0;
     // What offsets serving FlatKeptBox were made from, as MaskOffsets::from
     // holds it, less the density: the size words of the textures the mask
     // measures and the shape word, made with the sizes (flatWords false:
