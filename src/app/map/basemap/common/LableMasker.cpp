@@ -844,11 +844,17 @@ void CLableMasker::Index(unsigned int slot) {
         Span s;
         StoredAndSpan(r[i], b, s);
         m_reserved.push_back(Reserved{b, priority, tag});
-        // Most rectangles (a glyph's, a mark's) lie in one cell.
-        if (s.x0 == s.x1 && s.y0 == s.y1)
+        // Most rectangles (a glyph's, a mark's) lie in one cell, and most
+        // others in two side by side (in ForCells' order).
+        const int across = s.x1 - s.x0, down = s.y1 - s.y0;
+        if ((across | down) == 0) {
             AddTo(CellIndex(s.x0, s.y0), b, priority, tag);
-        else
+        } else if (across + down == 1) {
+            AddTo(CellIndex(s.x0, s.y0), b, priority, tag);
+            AddTo(CellIndex(s.x1, s.y1), b, priority, tag);
+        } else {
             IndexSpan(b, s, priority, tag);
+        }
     }
 }
 

@@ -138,6 +138,39 @@ TEST(LabelMasker, EvictedReservationLeavesEveryCell) {
     EXPECT_EQ(Keys(masker), (std::vector<std::string>{"forced", "pusher", "weaker", "other"}));
 }
 
+// A reservation over several cells (128 px, borders at multiples of 128)
+// refuses a label that meets it in any one of them alone.
+TEST(LabelMasker, RectangleOverSeveralCellsRefusesInEachOfThem) {
+    const struct {
+        const char* name;
+        CVRect blocker;
+    } blockers[] = {
+        {"one cell", CVRect(140, 140, 250, 250)},
+        {"two side by side", CVRect(100, 140, 200, 250)},
+        {"two one above the other", CVRect(140, 100, 250, 200)},
+        {"four", CVRect(100, 100, 200, 200)},
+        {"six, two rows of three", CVRect(100, 100, 300, 200)},
+    };
+    for (const auto& b : blockers) {
+        SCOPED_TRACE(b.name);
+        // A small label at each corner of the blocker, within it.
+        const CVRect& r = b.blocker;
+        const CVRect corners[] = {CVRect(r.left, r.top, r.left + 8, r.top + 8),
+                                  CVRect(r.right - 8, r.top, r.right, r.top + 8),
+                                  CVRect(r.left, r.bottom - 8, r.left + 8, r.bottom),
+                                  CVRect(r.right - 8, r.bottom - 8, r.right, r.bottom)};
+        for (const CVRect& c : corners) {
+            SCOPED_TRACE(testing::Message() << c.left << "," << c.top);
+            CLableMasker masker;
+            ASSERT_EQ(masker.Emplace("blocker", r, 5, 0, nullptr, 0, 0), 1);
+            EXPECT_EQ(masker.Admits(c, 5, 0, nullptr, 0, 0), 0);
+            EXPECT_GE(masker.RefusingEntry(c, 5, 0, nullptr, 0, -1), 0);
+            EXPECT_GE(masker.RefusingRect(c, 5, -1), 0);
+            EXPECT_EQ(masker.Emplace("label", c, 5, 0, nullptr, 0, 0), 0);
+        }
+    }
+}
+
 // RefusingEntry names a place only while a standing entry there refuses the
 // label; a place named before is a hint, never an answer, whatever changed
 // since (the answer is checked against Admits each time).
