@@ -317,9 +317,10 @@ struct CLableMasker::Lanes {
 
 #if defined(__SSE2__)
 struct CLableMasker::GroupTest {
-    unsigned int met;      // lane bits of the entries the newcomer meets
-    unsigned int evicted;  // of those, the ones it would evict
-    bool refused;          // one of them refuses it
+    unsigned int met;       // lane bits of the entries the newcomer meets
+    unsigned int evicted;   // of those, the ones it would evict
+    unsigned int refusing;  // of those, the ones that refuse it
+    bool refused;           // one of them refuses it
 };
 
 [[gnu::always_inline]] inline CLableMasker::GroupTest CLableMasker::TestGroup(const Lanes& lanes, const Group& g) {
@@ -342,9 +343,10 @@ struct CLableMasker::GroupTest {
     const __m128i unowned = _mm_cmpeq_epi32(_mm_and_si128(tag, ownerless), ownerless);
     const __m128i evictable = _mm_andnot_si128(_mm_and_si128(unowned, lanes.normal), weaker);
     const __m128i refuses = _mm_or_si128(lanes.strict, _mm_andnot_si128(evictable, lanes.normal));
+    const auto refusing = static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, refuses))));
     return {static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(hit))),
-            static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, evictable)))),
-            _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, refuses))) != 0};
+            static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, evictable)))), refusing,
+            refusing != 0};
 }
 #endif
 
@@ -643,6 +645,81 @@ template <bool kNoFlags>
     return found;
 }
 
+[[gnu::always_inline]] inline bool CLableMasker::ReservedRefuses(size_t index, unsigned priority) const {
+    const Reserved& e = m_reserved[index];
+    // Judge without flags: an entry met refuses unless weaker and owned.
+    return !(m_state[e.tag & kSlotMask] & kDead) && ((e.tag & kNoOwner) != 0 || e.priority >= priority);
+}
+
+int CLableMasker::RefusingRect(const CVRect& rect, unsigned priority, int hint) {
+    // The candidate as Place makes it for a margin without flags.
+    Box probe;
+    if (!ProbeOf(rect, MarginGrow(1, 0), probe)) return -1;
+    // The rectangle that refused the label last time most often still does,
+    // wherever its entries sit in the cells now.
+    const auto at = static_cast<size_t>(hint);
+    if (hint >= 0 && at < m_reserved.size() && Meets(m_reserved[at].box, probe) && ReservedRefuses(at, priority))
+        return hint;
+    return RefusingNear(rect, priority, hint);
+}
+
+[[gnu::noinline]] int CLableMasker::RefusingNear(const CVRect& rect, unsigned priority, int hint) {
+    Box probe;
+    ProbeOf(rect, MarginGrow(1, 0), probe);  // not empty: RefusingRect looked
+    // Another rectangle of the same reservation (a road name's glyphs).
+    const auto at = static_cast<size_t>(hint);
+    if (hint >= 0 && at < m_reserved.size() && ReservedRefuses(at, priority)) {
+        const unsigned int slot = m_reserved[at].tag & kSlotMask;
+        for (size_t i = at + 1; i < m_reserved.size() && (m_reserved[i].tag & kSlotMask) == slot; ++i)
+            if (Meets(m_reserved[i].box, probe)) return static_cast<int>(i);
+        for (size_t i = at; i-- > 0 && (m_reserved[i].tag & kSlotMask) == slot;)
+            if (Meets(m_reserved[i].box, probe)) return static_cast<int>(i);
+    }
+    return RefusingInCells(probe, priority);
+}
+
+int CLableMasker::RefusingInCells(const Box& probe, unsigned priority) {
+    // As Refusing looks.
+    const bool few = static_cast<unsigned>(probe.x0) - static_cast<unsigned>(~probe.nx1) < kFewCellsSide &&
+                     static_cast<unsigned>(probe.y0) - static_cast<unsigned>(~probe.ny1) < kFewCellsSide;
+    const Span sp = SpanOfProbe(probe);
+    if (!few && sp.Cells() > kMaxCells) return -1;
+    Lanes lanes = LanesOf(priority, nullptr, 0, nullptr);
+    SetKey(lanes, probe);
+    unsigned int found = kSlotMask;
+    ForCells(sp, [&](const Cell& c, int) {
+        const size_t groups = c.Groups();
+        for (size_t g = 0; g < groups; ++g) {
+            const Group& group = c.groups[g];
+#if defined(__SSE2__)
+            const unsigned int refusing = TestGroup(lanes, group).refusing;
+            if (refusing == 0) continue;
+            found = group.tag[__builtin_ctz(refusing)] & kSlotMask;
+            return false;
+#else
+            for (size_t i = 0; i < 4; ++i) {
+                if (!Meets(group.box[i], lanes.key) ||
+                    Judge(lanes.rules, group.priority[i], group.tag[i], OwnerOf(group.tag[i])))
+                    continue;
+                found = group.tag[i] & kSlotMask;
+                return false;
+            }
+#endif
+        }
+        return true;
+    });
+    m_marked = 0;
+    if (found == kSlotMask) return -1;
+    // The rectangle of the slot's that met: its rectangles lie side by side
+    // in slot order.
+    auto it = std::lower_bound(m_reserved.begin(), m_reserved.end(), found,
+                               [](const Reserved& r, unsigned int slot) { return (r.tag & kSlotMask) < slot; });
+    const auto first = static_cast<size_t>(it - m_reserved.begin());
+    for (size_t i = first; i < m_reserved.size() && (m_reserved[i].tag & kSlotMask) == found; ++i)
+        if (Meets(m_reserved[i].box, probe)) return static_cast<int>(std::min<size_t>(i, INT_MAX));
+    return static_cast<int>(std::min<size_t>(first, INT_MAX));
+}
+
 int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
                           CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
     return Place(&key, rects.GetData(), rects.GetSize(), priority, margin, owner, flags, nullptr, styleId);
@@ -766,11 +843,18 @@ void CLableMasker::Index(unsigned int slot) {
         Box b;
         Span s;
         StoredAndSpan(r[i], b, s);
-        // Most rectangles (a glyph's, a mark's) lie in one cell.
-        if (s.x0 == s.x1 && s.y0 == s.y1)
+        m_reserved.push_back(Reserved{b, priority, tag});
+        // Most rectangles (a glyph's, a mark's) lie in one cell, and most
+        // others in two side by side (in ForCells' order).
+        const int across = s.x1 - s.x0, down = s.y1 - s.y0;
+        if ((across | down) == 0) {
             AddTo(CellIndex(s.x0, s.y0), b, priority, tag);
-        else
+        } else if (across + down == 1) {
+            AddTo(CellIndex(s.x0, s.y0), b, priority, tag);
+            AddTo(CellIndex(s.x1, s.y1), b, priority, tag);
+        } else {
             IndexSpan(b, s, priority, tag);
+        }
     }
 }
 
@@ -841,6 +925,7 @@ void CLableMasker::Clear() {
     }
     m_slots.clear();
     m_state.clear();
+    m_reserved.clear();
     m_results.clear();
     m_ordered = true;
     m_last = nullptr;

@@ -99,6 +99,14 @@ public:
     // entry refuses (a wide entry, a route or the style may still).
     int RefusingEntry(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
                       int hint);
+    // For a label with a margin and no flags (its owner then matters not):
+    // a rectangle of a standing reservation that meets rect and refuses the
+    // label, so that Admits answers 0, named by its place among the
+    // rectangles reserved since Clear. The one hint names (an answer of this
+    // layout or the last: it may be another reservation's now) is looked at
+    // first, then the others of its reservation, then the cells as
+    // RefusingEntry looks at them. -1 when none of them refuses.
+    int RefusingRect(const CVRect& rect, unsigned priority, int hint);
     void Clear();
 
     void SetNaviRoutes(const NaviRouteOverlap::Routes& routes, const NaviRouteOverlap::Ids& ids, float width);
@@ -236,6 +244,13 @@ private:
     // Scan over the wide list and the cells of sp.
     template <bool kSameOwner>
     bool ScanCells(const Lanes& lanes, const Span& sp);
+    // Whether the reservation of the rectangle at index of m_reserved stands
+    // and refuses a label of priority without flags where they meet.
+    bool ReservedRefuses(size_t index, unsigned priority) const;
+    // RefusingRect past the rectangle at hint: the others of its
+    // reservation, then the cells (RefusingInCells).
+    int RefusingNear(const CVRect& rect, unsigned priority, int hint);
+    int RefusingInCells(const Box& probe, unsigned priority);
     // RefusingEntry; kNoFlags when flags is 0.
     template <bool kNoFlags>
     int Refusing(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags, int hint);
@@ -267,6 +282,14 @@ private:
     // Per slot: kDead once evicted, else the stamp of the last acceptance
     // that judged its eviction.
     StateList m_state;
+    // Every rectangle reserved since Clear, in order (a reservation's side
+    // by side): what RefusingRect reads of it.
+    struct Reserved {
+        Box box;
+        unsigned int priority;
+        unsigned int tag;
+    };
+    std::vector<Reserved, _tavmo_vi::VSTLAllocator<Reserved>> m_reserved;
     // Results() in order, built on demand.
     mutable CellList m_results;
     mutable std::vector<uint64_t, _tavmo_vi::VSTLAllocator<uint64_t>> m_order;

@@ -289,9 +289,7 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         // among the bits of the moves since first.
         const unsigned int since = note.sizeEpoch;
         if (pass->sizeBitsMade && moves.epoch == epoch && pass->sizeBitsEpoch == epoch && since == pass->sizeSince) {
-            uint64_t bits = 0;
-            for (int i = 0; i < note.keysInUse; ++i) bits |= PassFacts::SizeBit(note.keyHashes[i]);
-            if ((bits & pass->sizeBits) == 0) {
+            if ((note.keyBits & pass->sizeBits) == 0) {
                 note.sizeEpoch = epoch;
                 return true;
             }
@@ -317,6 +315,8 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         }
         note.sizeEpoch = epoch;
         note.sized = true;
+        note.keyBits = 0;
+        for (int i = 0; i < note.keysInUse; ++i) note.keyBits |= PassFacts::SizeBit(note.keyHashes[i]);
         note.boxMade = false;
         NoteFlatWords(note);
     }

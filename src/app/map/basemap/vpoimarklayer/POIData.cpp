@@ -666,6 +666,18 @@ void CPOIData::NoteFlatWords(LabelNote& note) {
     note.flatWords = true;
 }
 
+[[gnu::always_inline]] inline int CPOIData::AdmittedInLine(const MaskBox& box, unsigned int styleId,
+                                                          unsigned int priority, int& blocker) {
+    CMapPoiOwner* owner = nullptr;
+    unsigned int flags = 0;
+    MaskRules(priority, 1, 0, owner, flags);
+    // A standing reservation that refuses the box settles it without the
+    // full scan (a new mark's rules carry no flags).
+    blocker = flags == 0 ? m_LoaderMask.RefusingRect(box.rect, priority, blocker) : -1;
+    if (blocker >= 0) return 0;
+    return m_LoaderMask.Admits(box.rect, priority, 1, owner, flags, styleId);
+}
+
 // Used in this file alone, in line in FlatRefusal.
 [[gnu::always_inline]] inline bool CPOIData::FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed,
                                                          MaskBox& box) const {
@@ -697,7 +709,7 @@ int CPOIData::FlatRefusal(LabelNote& note, _VPointF2 point, unsigned int view, u
     note.boxView = view;
     note.boxPoint = at;
     note.box = box;
-    return !placed || Admitted(box, styleId, priority, note.blocker) == 0 ? 1 : 0;
+    return !placed || AdmittedInLine(box, styleId, priority, note.blocker) == 0 ? 1 : 0;
 }
 
 int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
@@ -727,13 +739,7 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
 }
 
 int CPOIData::Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker) {
-    CMapPoiOwner* owner = nullptr;
-    unsigned int flags = 0;
-    MaskRules(priority, 1, 0, owner, flags);
-    // A standing entry that refuses the box settles it without the full scan.
-    blocker = m_LoaderMask.RefusingEntry(box.rect, priority, 1, owner, flags, blocker);
-    if (blocker >= 0) return 0;
-    return m_LoaderMask.Admits(box.rect, priority, 1, owner, flags, styleId);
+    return AdmittedInLine(box, styleId, priority, blocker);
 }
 
 int CPOIData::BuildPOIMarkXmlPopup(sPOIMark* mark, const CZVDBGeoMPointLable* label) {

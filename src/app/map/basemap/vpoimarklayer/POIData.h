@@ -403,9 +403,12 @@ private:
     int Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
                 unsigned int priority, int keptView);
     // Whether a new mark's box would be reserved now; reserves nothing.
-    // blocker: where in the masker an entry refused the box before, looked
-    // at first, and where one refused it this time (-1: none).
+    // blocker: the masker's name of a rectangle that refused the box
+    // before, looked at first, and of one that refused it this time (-1:
+    // none).
     int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
+    // Admitted, in line where a refused label asks (FlatRefusal).
+    int AdmittedInLine(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
     // Takes previous's notes when this layout has none yet.
     void TakeNotes(CPOIData* previous);
     // CalculatePOINew of any other object, or outside a pass.

@@ -519,6 +519,8 @@ struct CPOIData::LabelNote {
     // keys up to the last non-empty one: only their hashes are asked after
     // (an empty key names no entry; its sizes read back as 0 whatever moved).
     int keysInUse = 4;
+    // PassFacts::SizeBit of the hashes of keys in use, made with them.
+    uint64_t keyBits = 0;
     // What offsets serving FlatKeptBox were made from, as MaskOffsets::from
     // holds it, less the density: the size words of the textures the mask
     // measures and the shape word, made with the sizes (flatWords false:
@@ -534,7 +536,7 @@ struct CPOIData::LabelNote {
     unsigned int boxView = 0;
     _VPointF2 boxPoint{0.0f, 0.0f};
     MaskBox box;
-    int blocker = -1;  // where in the masker an entry refused box last (a hint)
+    int blocker = -1;  // the masker's name of the rectangle that refused box last (a hint)
 };
 
 // What a label's projection and visibility depend on.

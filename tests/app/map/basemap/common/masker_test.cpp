@@ -138,6 +138,39 @@ TEST(LabelMasker, EvictedReservationLeavesEveryCell) {
     EXPECT_EQ(Keys(masker), (std::vector<std::string>{"forced", "pusher", "weaker", "other"}));
 }
 
+// A reservation over several cells (128 px, borders at multiples of 128)
+// refuses a label that meets it in any one of them alone.
+TEST(LabelMasker, RectangleOverSeveralCellsRefusesInEachOfThem) {
+    const struct {
+        const char* name;
+        CVRect blocker;
+    } blockers[] = {
+        {"one cell", CVRect(140, 140, 250, 250)},
+        {"two side by side", CVRect(100, 140, 200, 250)},
+        {"two one above the other", CVRect(140, 100, 250, 200)},
+        {"four", CVRect(100, 100, 200, 200)},
+        {"six, two rows of three", CVRect(100, 100, 300, 200)},
+    };
+    for (const auto& b : blockers) {
+        SCOPED_TRACE(b.name);
+        // A small label at each corner of the blocker, within it.
+        const CVRect& r = b.blocker;
+        const CVRect corners[] = {CVRect(r.left, r.top, r.left + 8, r.top + 8),
+                                  CVRect(r.right - 8, r.top, r.right, r.top + 8),
+                                  CVRect(r.left, r.bottom - 8, r.left + 8, r.bottom),
+                                  CVRect(r.right - 8, r.bottom - 8, r.right, r.bottom)};
+        for (const CVRect& c : corners) {
+            SCOPED_TRACE(testing::Message() << c.left << "," << c.top);
+            CLableMasker masker;
+            ASSERT_EQ(masker.Emplace("blocker", r, 5, 0, nullptr, 0, 0), 1);
+            EXPECT_EQ(masker.Admits(c, 5, 0, nullptr, 0, 0), 0);
+            EXPECT_GE(masker.RefusingEntry(c, 5, 0, nullptr, 0, -1), 0);
+            EXPECT_GE(masker.RefusingRect(c, 5, -1), 0);
+            EXPECT_EQ(masker.Emplace("label", c, 5, 0, nullptr, 0, 0), 0);
+        }
+    }
+}
+
 // RefusingEntry names a place only while a standing entry there refuses the
 // label; a place named before is a hint, never an answer, whatever changed
 // since (the answer is checked against Admits each time).
@@ -208,6 +241,106 @@ TEST(LabelMasker, RefusingEntryNamesAPlaceOnlyWhileARefusalStands) {
         EXPECT_EQ(masker.Admits(candidate, c.priority, c.margin, &other, c.flags, 0), c.refused ? 0 : 1);
         // Asking changed nothing.
         EXPECT_EQ(masker.Results().size(), 13u);
+        EXPECT_EQ(owner.defeats.size(), c.pushedOut ? 1u : 0u);
+    }
+}
+
+// RefusingRect names the reserved rectangle that refuses a label (margin,
+// no flags), and looks first at the one it named before, wherever that
+// one's entries sit in the cells now.
+TEST(LabelMasker, RefusingRectNamesTheRefuserWhileItStands) {
+    const CVRect candidate(200, 120, 300, 170);
+    // A road name's boxes; the candidate meets the third.
+    const std::vector<CVRect> glyphs = {CVRect(100, 60, 118, 80), CVRect(122, 70, 140, 90), CVRect(144, 100, 204, 118),
+                                        CVRect(166, 10, 184, 30), CVRect(188, 20, 206, 40)};
+    // The same boxes moved with the view: the candidate meets the fifth.
+    const std::vector<CVRect> moved = {CVRect(10, 60, 28, 80), CVRect(32, 70, 50, 90), CVRect(54, 10, 72, 30),
+                                       CVRect(76, 20, 94, 40), CVRect(190, 160, 230, 190)};
+    const std::vector<CVRect> none;
+    struct Case {
+        const char* name;
+        // the blocker in the next layout: its boxes (one when glyphs is
+        // empty), priority, owner
+        CVRect blocker;
+        const std::vector<CVRect>& boxes;
+        unsigned blockerPriority;
+        bool blockerOwned;
+        int fillersBefore;  // reservations before it (12 in the first layout)
+        int fillersAfter;   // and after it
+        bool pushedOut;     // a forced label evicts it
+        unsigned priority;  // the candidate's
+        int refused;        // 1: a refuser is named, 0: none
+        bool sameAnswer;    // the one named in the first layout
+    };
+    const CVRect at(150, 100, 250, 150);
+    const Case cases[] = {
+        {"nothing changed", at, none, 5, true, 12, 1, false, 5, 1, true},
+        {"moved to another cell", CVRect(260, 160, 320, 300), none, 5, true, 12, 1, false, 5, 1, true},
+        {"moved clear", CVRect(400, 100, 500, 150), none, 5, true, 12, 1, false, 5, 0, false},
+        {"3 px clear, within the margin", CVRect(150, 100, 197, 150), none, 5, true, 12, 1, false, 5, 1, true},
+        {"5 px clear, beyond the margin", CVRect(150, 100, 195, 150), none, 5, true, 12, 1, false, 5, 0, false},
+        {"pushed out", at, none, 5, true, 12, 1, true, 5, 0, false},
+        {"weaker and owned", at, none, 3, true, 12, 1, false, 5, 0, false},
+        {"weaker and ownerless", at, none, 3, false, 12, 1, false, 5, 1, true},
+        {"equal and owned", at, none, 5, true, 12, 1, false, 5, 1, true},
+        {"the slot holds another label now", at, none, 5, true, 13, 0, false, 5, 1, false},
+        {"the slot is past the last now", at, none, 5, true, 0, 0, false, 5, 1, false},
+        {"a road name's box", at, glyphs, 5, true, 12, 1, false, 5, 1, true},
+        {"another box of the road name", at, moved, 5, true, 12, 1, false, 5, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLableMasker masker;
+        RecordingOwner owner;
+        int filled = 0;  // fillers side by side, clear of each other
+        auto fill = [&](int count) {
+            for (int i = 0; i < count; ++i, ++filled)
+                ASSERT_EQ(
+                    masker.Emplace("filler", CVRect(10 + 6 * filled, 400, 14 + 6 * filled, 404), 9, 0, &owner, 0, 0),
+                    1);
+        };
+        auto place = [&](const CVRect& rect, const std::vector<CVRect>& boxes, unsigned priority, bool owned) {
+            CMapPoiOwner* const by = owned ? &owner : nullptr;
+            if (boxes.empty()) return masker.Emplace("blocker", rect, priority, 0, by, 0, 0);
+            CVArray<CVRect> arr;
+            for (const CVRect& r : boxes) arr.Add(r);
+            return masker.Emplace("blocker", arr, priority, 0, by, 0, 0);
+        };
+        fill(12);
+        ASSERT_EQ(place(at, c.boxes.data() == moved.data() ? glyphs : c.boxes, 5, true), 1);
+        // Rectangles are named in the order they were reserved: the blocker's
+        // follow the fillers'.
+        const int noted = masker.RefusingRect(candidate, 5, -1);
+        EXPECT_EQ(noted, c.boxes.empty() ? 12 : 12 + 2);
+        // Asked again with its answer: the same.
+        EXPECT_EQ(masker.RefusingRect(candidate, 5, noted), noted);
+
+        // The next layout.
+        masker.Clear();
+        filled = 0;
+        fill(c.fillersBefore);
+        ASSERT_EQ(place(c.blocker, c.boxes, c.blockerPriority, c.blockerOwned), 1);
+        fill(c.fillersAfter);
+        if (c.pushedOut) {
+            ASSERT_EQ(masker.Emplace("pusher", CVRect(140, 90, 160, 105), 9, 0, nullptr, CLableMasker::MASK_FORCE, 0),
+                      1);
+        }
+        const int refuser = masker.RefusingRect(candidate, c.priority, noted);
+        EXPECT_EQ(refuser >= 0 ? 1 : 0, c.refused);
+        if (c.refused) {
+            EXPECT_EQ(refuser == noted, c.sameAnswer);
+            // The blocker's rectangle that meets the candidate is named,
+            // wherever the blocker stands in the order.
+            const int box = c.boxes.empty() ? 0 : c.boxes.data() == moved.data() ? 4 : 2;
+            EXPECT_EQ(refuser, c.fillersBefore + box);
+            // Its answer serves the next question at once.
+            EXPECT_EQ(masker.RefusingRect(candidate, c.priority, refuser), refuser);
+        }
+        // Without a hint the cells give the same verdict.
+        EXPECT_EQ(masker.RefusingRect(candidate, c.priority, -1) >= 0 ? 1 : 0, c.refused);
+        EXPECT_EQ(masker.Admits(candidate, c.priority, 1, nullptr, 0, 0), c.refused ? 0 : 1);
+        // Asking changed nothing.
+        EXPECT_EQ(masker.Results().size(), static_cast<size_t>(c.fillersBefore + c.fillersAfter + 1));
         EXPECT_EQ(owner.defeats.size(), c.pushedOut ? 1u : 0u);
     }
 }
@@ -577,7 +710,8 @@ TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
         theirs.push_back(std::make_unique<RecordingOwner>(i % 3 != 0));
     }
     CLableMasker masker;
-    int hint = -1;  // the place RefusingEntry named last
+    int hint = -1;      // the place RefusingEntry named last
+    int rectHint = -1;  // the refuser RefusingRect named last
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         for (int frame = 0; frame < 3; ++frame) {
@@ -613,6 +747,12 @@ TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
                 const int asked = count == 1 ? masker.Admits(arr[0], priority, margin, o < 0 ? nullptr : mine[o].get(),
                                                              flags, 0)
                                              : -1;
+                // The same for the rules of a margin without flags, the refuser
+                // named last (another label's, of this frame or an earlier one)
+                // looked at first.
+                const int byRect = count == 1 ? masker.RefusingRect(arr[0], priority, rectHint) : -1;
+                const int plain = count == 1 ? masker.Admits(arr[0], priority, 1, nullptr, 0, 0) : -1;
+                const int byCell = count == 1 ? masker.RefusingEntry(arr[0], priority, 1, nullptr, 0, -1) : -1;
                 CMapPoiOwner* const owner = o < 0 ? nullptr : mine[o].get();
                 const int a = count == 1 && n % 2 == 1
                                   ? masker.Emplace(CVString(key.c_str()), arr[0], priority,
@@ -626,6 +766,9 @@ TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
                     // another label, changes nothing of that.
                     ASSERT_TRUE(refusing < 0 || asked == 0) << "frame " << frame << " label " << n;
                     if (refusing >= 0) hint = refusing;
+                    ASSERT_TRUE(byRect < 0 || plain == 0) << "frame " << frame << " label " << n;
+                    ASSERT_TRUE(byCell < 0 || byRect >= 0) << "frame " << frame << " label " << n;
+                    if (byRect >= 0) rectHint = byRect;
                 }
             }
             ExpectSameOutcome(masker, walk, mine, theirs);
