@@ -613,10 +613,11 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
 [[gnu::always_inline]] inline void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label,
                                                              CIntervePOIManager* manager, CMapStatus& status,
                                                              EMAPSTYLE style, int pass, int checkIntervention) {
-    // Within one SetData the creating pass reuses what the inheriting pass
-    // worked out for the label.
-    if (m_pass->memo == nullptr || pass == 0)
+    // Within one SetData the inheriting pass fills the label's memo entry
+    // and the creating pass reuses it.
+    if (m_pass->memo == nullptr)
         return PlaceLabelLooked(previous, label, manager, status, style, pass, checkIntervention);
+    if (pass == 0) return PlaceInherited(previous, label, manager, status, style, checkIntervention);
     PlaceCreated(previous, label, manager, status, style, pass, checkIntervention);
 }
 
@@ -809,11 +810,15 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
                                                   CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
                                                   int pass, int checkIntervention) {
     PointLabelMemo* memo = m_pass->memo;
-    if (memo == nullptr || pass != 0) {
-        LabelNote* entry = memo == nullptr ? nullptr : memo->Find(label);
-        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
-    }
-    LabelNote* entry = memo->Slot(label);
+    LabelNote* entry = memo == nullptr ? nullptr : pass != 0 ? memo->Find(label) : memo->Slot(label);
+    PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
+}
+
+[[gnu::noinline]] void CPOIData::PlaceInherited(CPOIData* previous, CZVDBGeoMPointLable* label,
+                                                CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
+                                                int checkIntervention) {
+    const int pass = 0;
+    LabelNote* entry = m_pass->memo->Slot(label);
     // The inheriting pass's usual label (a memo entry, no record names it)
     // is worked out here as PlaceLabelWith would, in its order; any other
     // goes the whole way.
