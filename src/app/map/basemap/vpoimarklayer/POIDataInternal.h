@@ -466,7 +466,7 @@ struct CPOIData::LabelNote {
     // local below holds the values).
     unsigned int frame = 0;
     bool visible = false;
-    bool ready = false;  // local, point and key stand for the label
+    bool ready = false;   // local, point and key stand for the label
     bool valued = false;  // local holds the label's values, read in this SetData
     _VPointF2 point{0.0f, 0.0f};
     // local holds the label's values while the label still holds inputs

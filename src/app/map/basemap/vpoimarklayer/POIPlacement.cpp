@@ -822,8 +822,8 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     // The inheriting pass's usual label (a memo entry, no record names it)
     // is worked out here as PlaceLabelWith would, in its order; any other
     // goes the whole way.
-    if (entry == nullptr || (manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 ||
-                                                     (checkIntervention && !manager->IsEmpty()))))
+    if (entry == nullptr || (manager != nullptr &&
+                             (static_cast<int>(label->m_nIntervene) > 0 || (checkIntervention && !manager->IsEmpty()))))
         return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
     const PassFacts& facts = *m_pass;
     _VPointF2 point{0.0f, 0.0f};
