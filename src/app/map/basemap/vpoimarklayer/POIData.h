@@ -424,6 +424,9 @@ private:
                           CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
     void PlaceCreated(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager, CMapStatus& status,
                       EMAPSTYLE style, int pass, int checkIntervention);
+    // The inheriting pass's label within a SetData.
+    void PlaceInherited(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager, CMapStatus& status,
+                        EMAPSTYLE style, int checkIntervention);
     // PlacePointLabel past the label's memo entry (null: none; in a later
     // pass, what the inheriting pass filled), out of line and in line.
     void PlacePointLabelFrom(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,

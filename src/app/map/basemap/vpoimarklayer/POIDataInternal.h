@@ -462,6 +462,13 @@ struct CPOIData::LabelNote {
     int viewY = 0;
     bool inView = false;
     _VPointF2 viewPoint{0.0f, 0.0f};
+    // What the inheriting pass of SetData frame worked out (PointLabelMemo;
+    // local below holds the values).
+    unsigned int frame = 0;
+    bool visible = false;
+    bool ready = false;   // local, point and key stand for the label
+    bool valued = false;  // local holds the label's values, read in this SetData
+    _VPointF2 point{0.0f, 0.0f};
     // local holds the label's values while the label still holds inputs
     // (and local.text its name) for the layout's scene attribute, read
     // with the street setting factsStreet; factsSerial moves whenever they
@@ -483,13 +490,7 @@ struct CPOIData::LabelNote {
     CVString key;
     sMarkText text;
     LabelInputs inputs;
-    // What the inheriting pass of SetData frame worked out (PointLabelMemo).
     sPOIMark local;
-    _VPointF2 point{0.0f, 0.0f};
-    unsigned int frame = 0;
-    bool visible = false;
-    bool ready = false;  // local, point and key stand for the label
-    bool valued = false;  // local holds the label's values, read in this SetData
 
     // The label's values the refusal below was noted with were the note's
     // own (local) as read at factsSerial valuesSerial: while they stand,

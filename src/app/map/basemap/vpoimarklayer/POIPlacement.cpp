@@ -538,11 +538,40 @@ void ReadInputs(const CZVDBGeoMPointLable& l, int sceneAttr, LabelInputs& in) {
     in.attr = attr != nullptr ? *attr : PoiScene_attr();
 }
 
+// Eight units as one vector (the loads may be unaligned).
+typedef unsigned long long Units8 __attribute__((vector_size(16)));
+
+inline Units8 LoadUnits8(const unsigned short* p) {
+    Units8 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline uint64_t LoadUnits4(const unsigned short* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// Whether the n units at p and q are the same, 1 <= n <= LabelInputs::kNameUnits:
+// a few wide words that cover them, the last ones overlapping the first
+// (no word reads past unit n - 1).
+inline bool SameShortUnits(const unsigned short* p, const unsigned short* q, int n) {
+    static_assert(LabelInputs::kNameUnits <= 24, "three words of eight units cover a kept name");
+    if (n >= 8) {
+        Units8 differ = (LoadUnits8(p) ^ LoadUnits8(q)) | (LoadUnits8(p + n - 8) ^ LoadUnits8(q + n - 8));
+        if (n > 16) differ |= LoadUnits8(p + 8) ^ LoadUnits8(q + 8);
+        return (differ[0] | differ[1]) == 0;
+    }
+    if (n >= 4) return ((LoadUnits4(p) ^ LoadUnits4(q)) | (LoadUnits4(p + n - 4) ^ LoadUnits4(q + n - 4))) == 0;
+    return p[0] == q[0] && p[n - 1] == q[n - 1] && p[n / 2] == q[n / 2];
+}
+
 // Whether the label's name is name, kept short in in.
 bool SameName(const CVString& labelName, const LabelInputs& in, const CVString& name) {
     if (in.nameLength < 0) return SameText(name, labelName);
     const int n = labelName.GetLength();
-    return n == in.nameLength && (n == 0 || SameUnits(in.name, labelName.GetCStr(), n));
+    return n == in.nameLength && (n == 0 || SameShortUnits(in.name, labelName.GetCStr(), n));
 }
 
 // Whether label still has the inputs in and the name read with sceneAttr.
@@ -584,10 +613,11 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
 [[gnu::always_inline]] inline void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label,
                                                              CIntervePOIManager* manager, CMapStatus& status,
                                                              EMAPSTYLE style, int pass, int checkIntervention) {
-    // Within one SetData the creating pass reuses what the inheriting pass
-    // worked out for the label.
-    if (m_pass->memo == nullptr || pass == 0)
+    // Within one SetData the inheriting pass fills the label's memo entry
+    // and the creating pass reuses it.
+    if (m_pass->memo == nullptr)
         return PlaceLabelLooked(previous, label, manager, status, style, pass, checkIntervention);
+    if (pass == 0) return PlaceInherited(previous, label, manager, status, style, checkIntervention);
     PlaceCreated(previous, label, manager, status, style, pass, checkIntervention);
 }
 
@@ -782,6 +812,77 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     PointLabelMemo* memo = m_pass->memo;
     LabelNote* entry = memo == nullptr ? nullptr : pass != 0 ? memo->Find(label) : memo->Slot(label);
     PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
+}
+
+[[gnu::noinline]] void CPOIData::PlaceInherited(CPOIData* previous, CZVDBGeoMPointLable* label,
+                                                CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
+                                                int checkIntervention) {
+    const int pass = 0;
+    LabelNote* entry = m_pass->memo->Slot(label);
+    // The inheriting pass's usual label (a memo entry, no record names it)
+    // is worked out here as PlaceLabelWith would, in its order; any other
+    // goes the whole way.
+    if (entry == nullptr || (manager != nullptr &&
+                             (static_cast<int>(label->m_nIntervene) > 0 || (checkIntervention && !manager->IsEmpty()))))
+        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
+    const PassFacts& facts = *m_pass;
+    _VPointF2 point{0.0f, 0.0f};
+    bool visible = false;
+    if (facts.viewStamp != 0 && entry->viewStamp == facts.viewStamp && entry->viewX == label->m_nX &&
+        entry->viewY == label->m_nY) {
+        visible = entry->inView;
+        point = entry->viewPoint;
+    } else {
+        const _tavmo_vi::RenderCamera* camera = facts.camera;
+        visible = camera != nullptr && ProjectPoint(*camera, status, label->m_nX, label->m_nY, point) &&
+                  (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
+        entry->viewStamp = facts.viewStamp;
+        entry->viewX = label->m_nX;
+        entry->viewY = label->m_nY;
+        entry->inView = visible;
+        entry->viewPoint = point;
+    }
+    if (!visible) {
+        entry->visible = false;
+        entry->ready = true;
+        return;
+    }
+    sPOIMark& local = entry->local;
+    if (__builtin_expect(!entry->facts || entry->factsStreet != m_isOpenStreet ||
+                             !SameInputs(*label, facts.sceneAttr, entry->inputs, local.text),
+                         0)) {
+        local.~sPOIMark();
+        new (&local) sPOIMark();
+        SetPOIMarkVale(&local, label, facts.sceneAttr);
+        ReadInputs(*label, facts.sceneAttr, entry->inputs);
+        entry->factsStreet = m_isOpenStreet;
+        entry->facts = true;
+        ++entry->factsSerial;
+    }
+    local.level = static_cast<unsigned char>(facts.level);
+    entry->valued = true;
+    if (label->m_bAoi) {
+        CalculateAOI(label, status, style);
+        return;
+    }
+    const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
+    if (!entry->keyed || entry->keyedSerial != entry->factsSerial || entry->style != static_cast<int>(style) ||
+        entry->textPos != tp) {
+        Keyed(*entry, local, style, tp);
+        entry->keyedSerial = entry->factsSerial;
+    }
+    entry->point = point;
+    entry->visible = true;
+    entry->ready = true;
+    // Only what the previous layout showed is placed here.
+    void* shown = nullptr;
+    if (previous == nullptr || previous->m_mapPoiShown.IsEmpty() ||
+        !previous->m_mapPoiShown.Lookup(entry->key, entry->keyHash, shown))
+        return;
+    if (HasKey(m_mapPoiShown, entry->key, entry->keyHash) || HasKey(m_mapPoiDefeated, entry->key, entry->keyHash))
+        return;
+    PlaceMark(previous, local, label, status, point, entry->key, entry->keyHash, false, label->m_cTextPosAlt,
+              facts.level, facts.scene, entry, static_cast<const sPOIMark*>(shown));
 }
 
 [[gnu::noinline]] void CPOIData::PlacePointLabelFrom(CPOIData* previous, CZVDBGeoMPointLable* label,

@@ -954,13 +954,14 @@ struct DenseLayouts {
         tile.entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
         ready = tile.read && set.Attach(&tile.entity);
     }
-    void Run(CPOIData* d, CPOIData* previous, CMapStatus& status) {
+    void Run(CPOIData* d, CPOIData* previous, CMapStatus& status, int intervened = 1) {
         if (way == 1) {
-            d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kPlaceStyle, ZVDE_LABEL_ALL, 1, 0, 1);
+            d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kPlaceStyle, ZVDE_LABEL_ALL, 1, 0,
+                       intervened);
             return;
         }
-        d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, 1);
-        d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, 1);
+        d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 0, intervened);
+        d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status, kPlaceStyle, 1, intervened);
     }
     int way;
     Tile tile;
@@ -1519,12 +1520,20 @@ TEST_F(PoiPlacement, NamesAndTagsChangedInPlaceAtTheSameLengthAreLaidOutAnew) {
         int at;
     } cases[] = {
         {"M", "Open", false, 0},
+        {"Art", "Open", false, 1},
+        {"Arts", "Open", false, 2},
         {"Museum", "Open", false, 0},
         {"Museum", "Open", false, 3},
         {"Museum", "Open", false, 4},
         {"Museum", "Open", false, 5},
         {"Museum of Art", "Open", false, 7},
         {"Museum of Art", "Open", false, 12},
+        {"Museum A", "Open", false, 7},
+        {"Museum of Modern", "Open", false, 8},
+        {"Museum of Modern Art", "Open", false, 10},
+        {"Museum of Modern Art Now", "Open", false, 8},
+        {"Museum of Modern Art Now", "Open", false, 15},
+        {"Museum of Modern Art Now", "Open", false, 23},
         {"Museum of Modern and Contemporary Art", "Open", false, 0},
         {"Museum of Modern and Contemporary Art", "Open", false, 30},
         {"Museum", "Open", true, 0},
@@ -2258,6 +2267,55 @@ TEST_F(PoiPlacement, PostponedPassLeavesNoMaskMarksAlone) {
     EXPECT_EQ(Only(data[0]->m_mapPoiShown), mark);
     EXPECT_EQ(mark->flags, 0u);
     EXPECT_EQ(CPOIData::m_LoaderMask.Results().size(), 0u);
+}
+
+// SetData lays out the labels that intervention records name, and area
+// labels, as the passes called one by one do, also on top of a layout that
+// showed those labels without checking the records.
+TEST_F(PoiPlacement, SetDataMeetsRecordsAndAreaLabelsAsThePassesDo) {
+    const struct Case {
+        const char* tile;
+        const char* aim;  // the label put in view; null: the records' view
+    } cases[] = {{"intervened", nullptr}, {"places", "Park"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tile);
+        std::vector<std::string> outcome[2];
+        size_t areas[2] = {0, 0};
+        for (int way = 0; way < 2; ++way) {
+            DenseLayouts labels(way, c.tile);
+            ASSERT_TRUE(labels.ready);
+            if (c.aim != nullptr) {
+                ASSERT_NE(labels.tile.Label(c.aim), nullptr);
+                Aim(labels.tile.Label(c.aim), 200, 200);
+            } else {
+                Aim(3000, 3000, 100, 256);
+            }
+            CPOIData::m_intervePOIManager.Clear();
+            CPOIData* made[2] = {VNEW(CPOIData), VNEW(CPOIData)};
+            for (CPOIData* d : made) {
+                ASSERT_NE(d, nullptr);
+                d->m_pOwnerLayer = layer;
+            }
+            // The records unchecked, then checked on top of that layout.
+            for (int check = 0; check < 2; ++check) {
+                CPOIData::m_LoaderMask.Clear();
+                labels.Run(made[check], check == 0 ? nullptr : made[0], status, check);
+            }
+            // SetData places the records' added POIs as well; the passes leave them.
+            for (const std::string& line : Outcome(*made[1]))
+                if (line.find("interPos") == std::string::npos) outcome[way].push_back(line);
+            areas[way] = made[1]->GetAllAoiMark().size();
+            for (CPOIData* d : made) {
+                d->Release();
+                _tavmo_vi::VDelete(d);
+            }
+        }
+        EXPECT_FALSE(outcome[0].empty());
+        EXPECT_EQ(outcome[1], outcome[0]);
+        EXPECT_EQ(areas[1], areas[0]);
+    }
+    CPOIData::m_intervePOIManager.Clear();
+    CPOIData::m_LoaderMask.Clear();
 }
 
 }  // namespace
