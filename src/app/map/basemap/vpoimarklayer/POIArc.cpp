@@ -98,10 +98,22 @@ struct ScreenProjection {
     __m128 mv[16], pm[16];    // entry k in every lane
     __m128 scale, origin, top;  // the viewport's (width, height), (x, y), (0, height)
     bool openGL = false, flipY = false;
+    // x and y reach only the first two eye rows, and those rows only the
+    // first two clip rows (a flat view's camera): the products with the zero
+    // entries are zeros while the eye rows are finite.
+    bool sparse = false;
 };
 
-const ScreenProjection& ProjectionOf(const _tavmo_vi::RenderCamera& camera) {
+// The thread's kept projection. Not inlined: its address is then a plain
+// pointer, where an inlined thread-local's address is fetched afresh at each
+// use as if by a call, which spills the vector registers around it.
+[[gnu::noinline]] ScreenProjection& KeptProjection() {
     static thread_local ScreenProjection kept;
+    return kept;
+}
+
+const ScreenProjection& ProjectionOf(const _tavmo_vi::RenderCamera& camera) {
+    ScreenProjection& kept = KeptProjection();
     const unsigned long long stamp = camera.stamp();
     if (kept.stamp == stamp && stamp != 0) return kept;
     const float* mv = camera.getModelViewMatrix();
@@ -121,6 +133,8 @@ const ScreenProjection& ProjectionOf(const _tavmo_vi::RenderCamera& camera) {
     kept.top = _mm_setr_ps(0.0f, height, 0.0f, 0.0f);
     kept.openGL = camera.getProjectionType() == _tavmo_vi::eProjectionOpenGL;
     kept.flipY = camera.getProjectionType() == _tavmo_vi::eProjectionZeroToOneFlipY;
+    kept.sparse = mv[2] == 0.0f && mv[3] == 0.0f && mv[6] == 0.0f && mv[7] == 0.0f && pm[1] == 0.0f &&
+                  pm[2] == 0.0f && pm[3] == 0.0f && pm[4] == 0.0f && pm[6] == 0.0f && pm[7] == 0.0f;
     kept.stamp = stamp;
     return kept;
 }
@@ -159,23 +173,50 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
         const int last = to - 4;
         for (int i = from;; i += 4) {
             if (i > last) i = last;
-            const _VPointF3* g = glyphs + i;
-            const __m128 x = relative(_mm_setr_ps(g[0].x, g[1].x, g[2].x, g[3].x), offsetX);
-            const __m128 y = relative(_mm_setr_ps(g[0].y, g[1].y, g[2].y, g[3].y), offsetY);
-            const __m128 z = _mm_setr_ps(g[0].z, g[1].z, g[2].z, g[3].z);
+            // The four glyphs' twelve floats in three loads: x0 y0 z0 x1, y1 z1 x2 y2, z2 x3 y3 z3.
+            const float* g = &glyphs[i].x;
+            const __m128 a = _mm_loadu_ps(g), b = _mm_loadu_ps(g + 4), d = _mm_loadu_ps(g + 8);
+            const __m128 xs = _mm_shuffle_ps(b, d, _MM_SHUFFLE(0, 1, 0, 2));  // x2 y1 x3 z2
+            const __m128 ys = _mm_shuffle_ps(b, d, _MM_SHUFFLE(2, 2, 3, 3));  // y2 y2 y3 y3
+            const __m128 zs = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 0, 0));  // z2 z2 z3 z3
+            const __m128 x = relative(_mm_shuffle_ps(a, xs, _MM_SHUFFLE(2, 0, 3, 0)), offsetX);
+            const __m128 y = relative(
+                _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 1)), ys, _MM_SHUFFLE(2, 0, 2, 0)), offsetY);
+            const __m128 z =
+                _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), zs, _MM_SHUFFLE(2, 0, 2, 0));
             // Row r of the model-view and projection products.
             auto eye = [&](int r) {
                 return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.mv[r], x), _mm_mul_ps(q.mv[4 + r], y)),
                                              _mm_mul_ps(q.mv[8 + r], z)),
                                   q.mv[12 + r]);
             };
-            const __m128 e[4] = {eye(0), eye(1), eye(2), eye(3)};
-            auto clip = [&](int r) {
-                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[r], e[0]), _mm_mul_ps(q.pm[4 + r], e[1])),
-                                             _mm_mul_ps(q.pm[8 + r], e[2])),
-                                  _mm_mul_ps(q.pm[12 + r], e[3]));
-            };
-            const __m128 c[4] = {clip(0), clip(1), clip(2), clip(3)};
+            __m128 e[4] = {eye(0), eye(1)};
+            __m128 c[4];
+            // Finite eye rows 0 and 1 hold finite x and y (a product of an
+            // infinite or NaN one never is), so every product a sparse camera
+            // leaves out is a zero, and the sums without them differ at most
+            // in a zero's sign, which no answer below reads.
+            const __m128 none = _mm_setzero_ps();
+            if (q.sparse && _mm_movemask_ps(_mm_cmpord_ps(_mm_mul_ps(e[0], none), _mm_mul_ps(e[1], none))) == 15) {
+                e[2] = _mm_add_ps(_mm_mul_ps(q.mv[10], z), q.mv[14]);
+                e[3] = _mm_add_ps(_mm_mul_ps(q.mv[11], z), q.mv[15]);
+                c[0] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[0], e[0]), _mm_mul_ps(q.pm[8], e[2])),
+                                  _mm_mul_ps(q.pm[12], e[3]));
+                c[1] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[5], e[1]), _mm_mul_ps(q.pm[9], e[2])),
+                                  _mm_mul_ps(q.pm[13], e[3]));
+                c[2] = _mm_add_ps(_mm_mul_ps(q.pm[10], e[2]), _mm_mul_ps(q.pm[14], e[3]));
+                c[3] = _mm_add_ps(_mm_mul_ps(q.pm[11], e[2]), _mm_mul_ps(q.pm[15], e[3]));
+            } else {
+                e[2] = eye(2);
+                e[3] = eye(3);
+                auto clip = [&](int r) {
+                    return _mm_add_ps(
+                        _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[r], e[0]), _mm_mul_ps(q.pm[4 + r], e[1])),
+                                   _mm_mul_ps(q.pm[8 + r], e[2])),
+                        _mm_mul_ps(q.pm[12 + r], e[3]));
+                };
+                for (int r = 0; r < 4; ++r) c[r] = clip(r);
+            }
             const __m128 flat = _mm_cmple_ps(_mm_and_ps(c[3], magnitude), tiny);
             __m128 depth = _mm_div_ps(c[2], c[3]);
             if (q.openGL) depth = _mm_mul_ps(_mm_add_ps(depth, one), half);
