@@ -2,6 +2,7 @@
 // outwards, glyphs laid along the polyline on both sides of the anchor, the
 // reading direction, and the glyphs' screen boxes in the label masker.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -1133,10 +1134,18 @@ int CPOIData::ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const
     const float epsilon = 0.5f / static_cast<float>(scale / status.dpiScale);
     const float advance = static_cast<float>((textLength / static_cast<float>(n)) * 1.05);
 
+    // The line's points, then the backward glyphs while the forward ones are
+    // laid in mark's own arrays (kept from name to name).
+    const size_t lineBytes = static_cast<size_t>(count) * sizeof(_VDPoint3);
+    const size_t nb = static_cast<size_t>(n / 2);
+    const size_t bytes = lineBytes + nb * (sizeof(_VPointF3) + sizeof(float));
+    if (bytes > UINT_MAX) return -1;
     _tavmo_vi::CZVDBBuffer* buffer = _tavmo_vi::CZVDBBuffer::GetTLSSharedBuffer();
     if (buffer == nullptr) return -1;
-    auto* scratch = static_cast<_VDPoint3*>(buffer->Allocate(count * sizeof(_VDPoint3), false));
+    auto* scratch = static_cast<_VDPoint3*>(buffer->Allocate(static_cast<unsigned>(bytes), false));
     if (scratch == nullptr) return -1;
+    auto* backPos = reinterpret_cast<_VPointF3*>(reinterpret_cast<unsigned char*>(scratch) + lineBytes);
+    auto* backAngle = reinterpret_cast<float*>(backPos + nb);
 
     // Backward half: from the anchor towards the start.
     int kept = 0;
@@ -1146,11 +1155,12 @@ int CPOIData::ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const
     const float backOffset = (n % 2 == 1) ? 0.0f : -advance / 2.0f;
     if (!Sized(mark, n / 2)) return -1;
     if (!ArcCoorTextrue(mark, scratch, static_cast<unsigned>(kept), n / 2, advance, backOffset, wideTurns)) return 0;
-    CVArray<_VPointF3> back = std::move(mark->glyphPos);
-    CVArray<float> backAngle = std::move(mark->glyphAngle);
-    mark->glyphPos.RemoveAll();
-    mark->glyphAngle.RemoveAll();
-    if (back.GetSize() == 0 || backAngle.GetSize() == 0) return 0;
+    if (mark->glyphPos.GetSize() == 0 || mark->glyphAngle.GetSize() == 0) return 0;
+    // Measured walking backwards: reversed, and turned round.
+    for (size_t i = 0; i < nb; ++i) {
+        backPos[i] = mark->glyphPos[static_cast<int>(nb - 1 - i)];
+        backAngle[i] = mark->glyphAngle[static_cast<int>(nb - 1 - i)] + 180.0f;
+    }
 
     // Forward half: from the anchor towards the end.
     if (count - at <= 1) return 0;
@@ -1163,32 +1173,20 @@ int CPOIData::ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const
     if (!ArcCoorTextrue(mark, scratch, static_cast<unsigned>(kept), n - n / 2, advance, foreOffset, wideTurns))
         return 0;
 
-    // The backward glyphs were measured walking backwards.
-    const int nb = back.GetSize();
-    std::reverse(&back[0], &back[0] + nb);
-    std::reverse(&backAngle[0], &backAngle[0] + nb);
-    for (int i = 0; i < nb; ++i) backAngle[i] += 180.0f;
     if (AngleGap(backAngle[0], mark->glyphAngle[0]) > 165)
-        for (int i = 0; i < nb; ++i) backAngle[i] += 180.0f;
-
+        for (size_t i = 0; i < nb; ++i) backAngle[i] += 180.0f;
     const int nf = mark->glyphPos.GetSize();
-    const int total = nb + nf;
-    CVArray<_VPointF3> pos;
-    CVArray<float> angle;
-    if (!pos.SetSize(total) || !angle.SetSize(total)) return -1;
-    for (int i = 0; i < nb; ++i) {
-        pos[i] = back[i];
-        angle[i] = backAngle[i];
-    }
-    for (int i = 0; i < nf; ++i) {
-        pos[nb + i] = mark->glyphPos[i];
-        angle[nb + i] = mark->glyphAngle[i];
-    }
+    const int total = static_cast<int>(nb) + nf;
+    // The angles in name order: the backward ones, then the forward ones.
+    const int back = static_cast<int>(nb);
+    auto angleAt = [&](int j) { return j < back ? backAngle[j] : mark->glyphAngle[j - back]; };
     for (int j = 0; j + 1 < total; ++j)
-        if (AngleGap(angle[j + 1], angle[j]) > 64) return 0;
-    for (int j = 0; j < total; ++j) pos[j].z = mark->anchorZ;
-    mark->glyphPos = std::move(pos);
-    mark->glyphAngle = std::move(angle);
+        if (AngleGap(angleAt(j + 1), angleAt(j)) > 64) return 0;
+    // The angles are all set anew below (there are two glyphs at least).
+    if (!mark->glyphPos.SetSize(total) || !mark->glyphAngle.SetSize(total)) return -1;
+    std::memmove(&mark->glyphPos[back], &mark->glyphPos[0], static_cast<size_t>(nf) * sizeof(_VPointF3));
+    std::copy(backPos, backPos + nb, &mark->glyphPos[0]);
+    for (int j = 0; j < total; ++j) mark->glyphPos[j].z = mark->anchorZ;
 
     _VPointF3* P = &mark->glyphPos[0];
     auto unit = [](float x, float y, float& ux, float& uy) {
