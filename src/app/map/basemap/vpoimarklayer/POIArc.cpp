@@ -171,6 +171,31 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
         const __m128 bottom4 = _mm_shuffle_ps(q.origin, q.origin, 0x55);
         const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-7f);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        // Whether clip rows 2 and 3 put each lane's point in front of the camera.
+        auto inFront = [&](__m128 c2, __m128 c3) {
+            const __m128 flat = _mm_cmple_ps(_mm_and_ps(c3, magnitude), tiny);
+            __m128 depth = _mm_div_ps(c2, c3);
+            if (q.openGL) depth = _mm_mul_ps(_mm_add_ps(depth, one), half);
+            return _mm_movemask_ps(
+                       _mm_andnot_ps(flat, _mm_and_ps(_mm_cmpge_ps(depth, zero), _mm_cmple_ps(depth, one)))) == 15;
+        };
+        // On a sparse camera, eye rows 2 and 3 read z alone: glyphs at the
+        // first one's height (a name's all sit at its anchor's) share them,
+        // their products in the clip rows, and whether they lie in front.
+        const __m128 height = _mm_set1_ps(glyphs[from].z);
+        __m128 byZ[6];  // pm8 e2, pm12 e3, pm9 e2, pm13 e3, clip rows 2 and 3
+        bool heightInFront = false;
+        if (q.sparse) {
+            const __m128 e2 = _mm_add_ps(_mm_mul_ps(q.mv[10], height), q.mv[14]);
+            const __m128 e3 = _mm_add_ps(_mm_mul_ps(q.mv[11], height), q.mv[15]);
+            byZ[0] = _mm_mul_ps(q.pm[8], e2);
+            byZ[1] = _mm_mul_ps(q.pm[12], e3);
+            byZ[2] = _mm_mul_ps(q.pm[9], e2);
+            byZ[3] = _mm_mul_ps(q.pm[13], e3);
+            byZ[4] = _mm_add_ps(_mm_mul_ps(q.pm[10], e2), _mm_mul_ps(q.pm[14], e3));
+            byZ[5] = _mm_add_ps(_mm_mul_ps(q.pm[11], e2), _mm_mul_ps(q.pm[15], e3));
+            heightInFront = inFront(byZ[4], byZ[5]);
+        }
         const int last = to - 4;
         for (int i = from;; i += 4) {
             if (i > last) i = last;
@@ -199,14 +224,23 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
             // in a zero's sign, which no answer below reads.
             const __m128 none = _mm_setzero_ps();
             if (q.sparse && _mm_movemask_ps(_mm_cmpord_ps(_mm_mul_ps(e[0], none), _mm_mul_ps(e[1], none))) == 15) {
-                e[2] = _mm_add_ps(_mm_mul_ps(q.mv[10], z), q.mv[14]);
-                e[3] = _mm_add_ps(_mm_mul_ps(q.mv[11], z), q.mv[15]);
-                c[0] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[0], e[0]), _mm_mul_ps(q.pm[8], e[2])),
-                                  _mm_mul_ps(q.pm[12], e[3]));
-                c[1] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[5], e[1]), _mm_mul_ps(q.pm[9], e[2])),
-                                  _mm_mul_ps(q.pm[13], e[3]));
-                c[2] = _mm_add_ps(_mm_mul_ps(q.pm[10], e[2]), _mm_mul_ps(q.pm[14], e[3]));
-                c[3] = _mm_add_ps(_mm_mul_ps(q.pm[11], e[2]), _mm_mul_ps(q.pm[15], e[3]));
+                if (_mm_movemask_ps(_mm_cmpeq_ps(z, height)) == 15) {
+                    // As below with the shared products (a zero's sign aside).
+                    if (!heightInFront) return false;
+                    c[0] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[0], e[0]), byZ[0]), byZ[1]);
+                    c[1] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[5], e[1]), byZ[2]), byZ[3]);
+                    c[3] = byZ[5];
+                } else {
+                    e[2] = _mm_add_ps(_mm_mul_ps(q.mv[10], z), q.mv[14]);
+                    e[3] = _mm_add_ps(_mm_mul_ps(q.mv[11], z), q.mv[15]);
+                    c[0] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[0], e[0]), _mm_mul_ps(q.pm[8], e[2])),
+                                      _mm_mul_ps(q.pm[12], e[3]));
+                    c[1] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[5], e[1]), _mm_mul_ps(q.pm[9], e[2])),
+                                      _mm_mul_ps(q.pm[13], e[3]));
+                    c[2] = _mm_add_ps(_mm_mul_ps(q.pm[10], e[2]), _mm_mul_ps(q.pm[14], e[3]));
+                    c[3] = _mm_add_ps(_mm_mul_ps(q.pm[11], e[2]), _mm_mul_ps(q.pm[15], e[3]));
+                    if (!inFront(c[2], c[3])) return false;
+                }
             } else {
                 e[2] = eye(2);
                 e[3] = eye(3);
@@ -217,12 +251,8 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
                         _mm_mul_ps(q.pm[12 + r], e[3]));
                 };
                 for (int r = 0; r < 4; ++r) c[r] = clip(r);
+                if (!inFront(c[2], c[3])) return false;
             }
-            const __m128 flat = _mm_cmple_ps(_mm_and_ps(c[3], magnitude), tiny);
-            __m128 depth = _mm_div_ps(c[2], c[3]);
-            if (q.openGL) depth = _mm_mul_ps(_mm_add_ps(depth, one), half);
-            const __m128 ok = _mm_andnot_ps(flat, _mm_and_ps(_mm_cmpge_ps(depth, zero), _mm_cmple_ps(depth, one)));
-            if (_mm_movemask_ps(ok) != 15) return false;
             const __m128 sx = _mm_add_ps(
                 _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_div_ps(c[0], c[3]), half), half), width4), left4);
             __m128 sy = _mm_add_ps(

@@ -1495,7 +1495,8 @@ TEST_F(ArcLayout, GlyphBoxesFollowTheCameraOnEveryKindOfView) {
 // A glyph whose position is not a number, is infinite or is too large to
 // project in floats gets the boxes (or none) the camera's own world2ScreenEx
 // gives it on a flat view, wherever it sits in names of four glyphs and more,
-// on flat views of every projection, turned or not.
+// on flat views of every projection, turned or not; so does a name raised
+// above the camera or sunk past its far plane.
 TEST_F(ArcLayout, GlyphBoxesOfUnprojectablePositionsFollowTheCameraOnAFlatView) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
     const struct {
@@ -1507,14 +1508,16 @@ TEST_F(ArcLayout, GlyphBoxesOfUnprojectablePositionsFollowTheCameraOnAFlatView) 
         {"flat, turned, zero to one", _tavmo_vi::eProjectionZeroToOne, 57.0f},
         {"flat, y up", _tavmo_vi::eProjectionZeroToOneFlipY, 200.0f},
     };
+    enum Where { kX, kY, kHeight };  // one glyph's x or y, or every glyph's z
     const struct {
         const char* name;
         float value;
-        bool onX;
+        Where where;
     } odd[] = {
-        {"x not a number", nan, true},     {"y not a number", nan, false}, {"x infinite", inf, true},
-        {"y minus infinite", -inf, false}, {"x huge", 3.0e38f, true},      {"y huge below", -3.0e38f, false},
-        {"x large", 1.0e30f, true},
+        {"x not a number", nan, kX},     {"y not a number", nan, kY},        {"x infinite", inf, kX},
+        {"y minus infinite", -inf, kY},  {"x huge", 3.0e38f, kX},            {"y huge below", -3.0e38f, kY},
+        {"x large", 1.0e30f, kX},        {"raised above the camera", 1.0e9f, kHeight},
+        {"sunk past the far plane", -1.0e12f, kHeight}, {"height not a number", nan, kHeight},
     };
     for (const auto& v : views) {
         SCOPED_TRACE(v.name);
@@ -1534,7 +1537,11 @@ TEST_F(ArcLayout, GlyphBoxesOfUnprojectablePositionsFollowTheCameraOnAFlatView) 
                         mark.glyphPos.Add(_VPointF3{g * 11.0f - 20.0f, g * 4.0f - 9.0f, 0.0f});
                         mark.glyphAngle.Add(45.0f);
                     }
-                    (o.onX ? mark.glyphPos[at].x : mark.glyphPos[at].y) = o.value;
+                    if (o.where == kHeight) {
+                        for (int g = 0; g < n; ++g) mark.glyphPos[g].z = o.value;
+                    } else {
+                        (o.where == kX ? mark.glyphPos[at].x : mark.glyphPos[at].y) = o.value;
+                    }
                     std::vector<_VPoint> points(static_cast<size_t>(n));
                     const _VDPoint3 origin{status.centerX - mark.anchorX, status.centerY - mark.anchorY, 0.0};
                     const bool projects = camera->world2ScreenEx(points.data(), &mark.glyphPos[0], n, origin);
