@@ -1408,7 +1408,8 @@ int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* f
     if (mark == nullptr || font == nullptr || mark->text.IsEmpty() || m_pOwnerLayer == nullptr) return 0;
     const int viewKept = (mark->flags & 3) == 3 ? 1 : 0;
     const unsigned int priority = static_cast<unsigned int>(mark->rank);
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
+    std::shared_ptr<_tavmo_vi::RenderCamera> fetched;  // when no layout scope holds the camera
+    const std::shared_ptr<_tavmo_vi::RenderCamera>& camera = HeldCamera(m_pOwnerLayer, fetched);
     // A box the masker refused before, refused again, settles it: the masker
     // would refuse the whole mark. The boxes need no texture, so none is taken.
     if (refusedBox != nullptr && *refusedBox >= 0 &&
@@ -1515,7 +1516,7 @@ bool ArcBoxes(const sArcMark* mark, const CMapStatus& status, const _tavmo_vi::R
 
 }  // namespace
 
-int CPOIData::ArcMask(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera,
+int CPOIData::ArcMask(sArcMark* mark, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderCamera>& camera,
                       unsigned int maskStyleId, int mayDisplace, unsigned int priority, int viewKept, int zoomChange) {
     if (mark == nullptr) return 0;
     // Kept for the thread's next name: the masker copies the boxes it keeps.
