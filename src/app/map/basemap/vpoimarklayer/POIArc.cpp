@@ -2,6 +2,7 @@
 // outwards, glyphs laid along the polyline on both sides of the anchor, the
 // reading direction, and the glyphs' screen boxes in the label masker.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -98,10 +99,22 @@ struct ScreenProjection {
     __m128 mv[16], pm[16];    // entry k in every lane
     __m128 scale, origin, top;  // the viewport's (width, height), (x, y), (0, height)
     bool openGL = false, flipY = false;
+    // x and y reach only the first two eye rows, and those rows only the
+    // first two clip rows (a flat view's camera): the products with the zero
+    // entries are zeros while the eye rows are finite.
+    bool sparse = false;
 };
 
-const ScreenProjection& ProjectionOf(const _tavmo_vi::RenderCamera& camera) {
+// The thread's kept projection. Not inlined: its address is then a plain
+// pointer, where an inlined thread-local's address is fetched afresh at each
+// use as if by a call, which spills the vector registers around it.
+[[gnu::noinline]] ScreenProjection& KeptProjection() {
     static thread_local ScreenProjection kept;
+    return kept;
+}
+
+const ScreenProjection& ProjectionOf(const _tavmo_vi::RenderCamera& camera) {
+    ScreenProjection& kept = KeptProjection();
     const unsigned long long stamp = camera.stamp();
     if (kept.stamp == stamp && stamp != 0) return kept;
     const float* mv = camera.getModelViewMatrix();
@@ -121,6 +134,8 @@ const ScreenProjection& ProjectionOf(const _tavmo_vi::RenderCamera& camera) {
     kept.top = _mm_setr_ps(0.0f, height, 0.0f, 0.0f);
     kept.openGL = camera.getProjectionType() == _tavmo_vi::eProjectionOpenGL;
     kept.flipY = camera.getProjectionType() == _tavmo_vi::eProjectionZeroToOneFlipY;
+    kept.sparse = mv[2] == 0.0f && mv[3] == 0.0f && mv[6] == 0.0f && mv[7] == 0.0f && pm[1] == 0.0f &&
+                  pm[2] == 0.0f && pm[3] == 0.0f && pm[4] == 0.0f && pm[6] == 0.0f && pm[7] == 0.0f;
     kept.stamp = stamp;
     return kept;
 }
@@ -156,31 +171,88 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
         const __m128 bottom4 = _mm_shuffle_ps(q.origin, q.origin, 0x55);
         const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-7f);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        // Whether clip rows 2 and 3 put each lane's point in front of the camera.
+        auto inFront = [&](__m128 c2, __m128 c3) {
+            const __m128 flat = _mm_cmple_ps(_mm_and_ps(c3, magnitude), tiny);
+            __m128 depth = _mm_div_ps(c2, c3);
+            if (q.openGL) depth = _mm_mul_ps(_mm_add_ps(depth, one), half);
+            return _mm_movemask_ps(
+                       _mm_andnot_ps(flat, _mm_and_ps(_mm_cmpge_ps(depth, zero), _mm_cmple_ps(depth, one)))) == 15;
+        };
+        // On a sparse camera, eye rows 2 and 3 read z alone: glyphs at the
+        // first one's height (a name's all sit at its anchor's) share them,
+        // their products in the clip rows, and whether they lie in front.
+        const __m128 height = _mm_set1_ps(glyphs[from].z);
+        __m128 byZ[6];  // pm8 e2, pm12 e3, pm9 e2, pm13 e3, clip rows 2 and 3
+        bool heightInFront = false;
+        if (q.sparse) {
+            const __m128 e2 = _mm_add_ps(_mm_mul_ps(q.mv[10], height), q.mv[14]);
+            const __m128 e3 = _mm_add_ps(_mm_mul_ps(q.mv[11], height), q.mv[15]);
+            byZ[0] = _mm_mul_ps(q.pm[8], e2);
+            byZ[1] = _mm_mul_ps(q.pm[12], e3);
+            byZ[2] = _mm_mul_ps(q.pm[9], e2);
+            byZ[3] = _mm_mul_ps(q.pm[13], e3);
+            byZ[4] = _mm_add_ps(_mm_mul_ps(q.pm[10], e2), _mm_mul_ps(q.pm[14], e3));
+            byZ[5] = _mm_add_ps(_mm_mul_ps(q.pm[11], e2), _mm_mul_ps(q.pm[15], e3));
+            heightInFront = inFront(byZ[4], byZ[5]);
+        }
         const int last = to - 4;
         for (int i = from;; i += 4) {
             if (i > last) i = last;
-            const _VPointF3* g = glyphs + i;
-            const __m128 x = relative(_mm_setr_ps(g[0].x, g[1].x, g[2].x, g[3].x), offsetX);
-            const __m128 y = relative(_mm_setr_ps(g[0].y, g[1].y, g[2].y, g[3].y), offsetY);
-            const __m128 z = _mm_setr_ps(g[0].z, g[1].z, g[2].z, g[3].z);
+            // The four glyphs' twelve floats in three loads: x0 y0 z0 x1, y1 z1 x2 y2, z2 x3 y3 z3.
+            const float* g = &glyphs[i].x;
+            const __m128 a = _mm_loadu_ps(g), b = _mm_loadu_ps(g + 4), d = _mm_loadu_ps(g + 8);
+            const __m128 xs = _mm_shuffle_ps(b, d, _MM_SHUFFLE(0, 1, 0, 2));  // x2 y1 x3 z2
+            const __m128 ys = _mm_shuffle_ps(b, d, _MM_SHUFFLE(2, 2, 3, 3));  // y2 y2 y3 y3
+            const __m128 zs = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 0, 0));  // z2 z2 z3 z3
+            const __m128 x = relative(_mm_shuffle_ps(a, xs, _MM_SHUFFLE(2, 0, 3, 0)), offsetX);
+            const __m128 y = relative(
+                _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 1)), ys, _MM_SHUFFLE(2, 0, 2, 0)), offsetY);
+            const __m128 z =
+                _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), zs, _MM_SHUFFLE(2, 0, 2, 0));
             // Row r of the model-view and projection products.
             auto eye = [&](int r) {
                 return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.mv[r], x), _mm_mul_ps(q.mv[4 + r], y)),
                                              _mm_mul_ps(q.mv[8 + r], z)),
                                   q.mv[12 + r]);
             };
-            const __m128 e[4] = {eye(0), eye(1), eye(2), eye(3)};
-            auto clip = [&](int r) {
-                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[r], e[0]), _mm_mul_ps(q.pm[4 + r], e[1])),
-                                             _mm_mul_ps(q.pm[8 + r], e[2])),
-                                  _mm_mul_ps(q.pm[12 + r], e[3]));
-            };
-            const __m128 c[4] = {clip(0), clip(1), clip(2), clip(3)};
-            const __m128 flat = _mm_cmple_ps(_mm_and_ps(c[3], magnitude), tiny);
-            __m128 depth = _mm_div_ps(c[2], c[3]);
-            if (q.openGL) depth = _mm_mul_ps(_mm_add_ps(depth, one), half);
-            const __m128 ok = _mm_andnot_ps(flat, _mm_and_ps(_mm_cmpge_ps(depth, zero), _mm_cmple_ps(depth, one)));
-            if (_mm_movemask_ps(ok) != 15) return false;
+            __m128 e[4] = {eye(0), eye(1)};
+            __m128 c[4];
+            // Finite eye rows 0 and 1 hold finite x and y (a product of an
+            // infinite or NaN one never is), so every product a sparse camera
+            // leaves out is a zero, and the sums without them differ at most
+            // in a zero's sign, which no answer below reads.
+            const __m128 none = _mm_setzero_ps();
+            if (q.sparse && _mm_movemask_ps(_mm_cmpord_ps(_mm_mul_ps(e[0], none), _mm_mul_ps(e[1], none))) == 15) {
+                if (_mm_movemask_ps(_mm_cmpeq_ps(z, height)) == 15) {
+                    // As below with the shared products (a zero's sign aside).
+                    if (!heightInFront) return false;
+                    c[0] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[0], e[0]), byZ[0]), byZ[1]);
+                    c[1] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[5], e[1]), byZ[2]), byZ[3]);
+                    c[3] = byZ[5];
+                } else {
+                    e[2] = _mm_add_ps(_mm_mul_ps(q.mv[10], z), q.mv[14]);
+                    e[3] = _mm_add_ps(_mm_mul_ps(q.mv[11], z), q.mv[15]);
+                    c[0] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[0], e[0]), _mm_mul_ps(q.pm[8], e[2])),
+                                      _mm_mul_ps(q.pm[12], e[3]));
+                    c[1] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[5], e[1]), _mm_mul_ps(q.pm[9], e[2])),
+                                      _mm_mul_ps(q.pm[13], e[3]));
+                    c[2] = _mm_add_ps(_mm_mul_ps(q.pm[10], e[2]), _mm_mul_ps(q.pm[14], e[3]));
+                    c[3] = _mm_add_ps(_mm_mul_ps(q.pm[11], e[2]), _mm_mul_ps(q.pm[15], e[3]));
+                    if (!inFront(c[2], c[3])) return false;
+                }
+            } else {
+                e[2] = eye(2);
+                e[3] = eye(3);
+                auto clip = [&](int r) {
+                    return _mm_add_ps(
+                        _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[r], e[0]), _mm_mul_ps(q.pm[4 + r], e[1])),
+                                   _mm_mul_ps(q.pm[8 + r], e[2])),
+                        _mm_mul_ps(q.pm[12 + r], e[3]));
+                };
+                for (int r = 0; r < 4; ++r) c[r] = clip(r);
+                if (!inFront(c[2], c[3])) return false;
+            }
             const __m128 sx = _mm_add_ps(
                 _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_div_ps(c[0], c[3]), half), half), width4), left4);
             __m128 sy = _mm_add_ps(
@@ -1092,10 +1164,18 @@ int CPOIData::ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const
     const float epsilon = 0.5f / static_cast<float>(scale / status.dpiScale);
     const float advance = static_cast<float>((textLength / static_cast<float>(n)) * 1.05);
 
+    // The line's points, then the backward glyphs while the forward ones are
+    // laid in mark's own arrays (kept from name to name).
+    const size_t lineBytes = static_cast<size_t>(count) * sizeof(_VDPoint3);
+    const size_t nb = static_cast<size_t>(n / 2);
+    const size_t bytes = lineBytes + nb * (sizeof(_VPointF3) + sizeof(float));
+    if (bytes > UINT_MAX) return -1;
     _tavmo_vi::CZVDBBuffer* buffer = _tavmo_vi::CZVDBBuffer::GetTLSSharedBuffer();
     if (buffer == nullptr) return -1;
-    auto* scratch = static_cast<_VDPoint3*>(buffer->Allocate(count * sizeof(_VDPoint3), false));
+    auto* scratch = static_cast<_VDPoint3*>(buffer->Allocate(static_cast<unsigned>(bytes), false));
     if (scratch == nullptr) return -1;
+    auto* backPos = reinterpret_cast<_VPointF3*>(reinterpret_cast<unsigned char*>(scratch) + lineBytes);
+    auto* backAngle = reinterpret_cast<float*>(backPos + nb);
 
     // Backward half: from the anchor towards the start.
     int kept = 0;
@@ -1105,11 +1185,12 @@ int CPOIData::ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const
     const float backOffset = (n % 2 == 1) ? 0.0f : -advance / 2.0f;
     if (!Sized(mark, n / 2)) return -1;
     if (!ArcCoorTextrue(mark, scratch, static_cast<unsigned>(kept), n / 2, advance, backOffset, wideTurns)) return 0;
-    CVArray<_VPointF3> back = std::move(mark->glyphPos);
-    CVArray<float> backAngle = std::move(mark->glyphAngle);
-    mark->glyphPos.RemoveAll();
-    mark->glyphAngle.RemoveAll();
-    if (back.GetSize() == 0 || backAngle.GetSize() == 0) return 0;
+    if (mark->glyphPos.GetSize() == 0 || mark->glyphAngle.GetSize() == 0) return 0;
+    // Measured walking backwards: reversed, and turned round.
+    for (size_t i = 0; i < nb; ++i) {
+        backPos[i] = mark->glyphPos[static_cast<int>(nb - 1 - i)];
+        backAngle[i] = mark->glyphAngle[static_cast<int>(nb - 1 - i)] + 180.0f;
+    }
 
     // Forward half: from the anchor towards the end.
     if (count - at <= 1) return 0;
@@ -1122,32 +1203,20 @@ int CPOIData::ArcGlyphs(sArcMark* mark, _VPointF3* points, unsigned count, const
     if (!ArcCoorTextrue(mark, scratch, static_cast<unsigned>(kept), n - n / 2, advance, foreOffset, wideTurns))
         return 0;
 
-    // The backward glyphs were measured walking backwards.
-    const int nb = back.GetSize();
-    std::reverse(&back[0], &back[0] + nb);
-    std::reverse(&backAngle[0], &backAngle[0] + nb);
-    for (int i = 0; i < nb; ++i) backAngle[i] += 180.0f;
     if (AngleGap(backAngle[0], mark->glyphAngle[0]) > 165)
-        for (int i = 0; i < nb; ++i) backAngle[i] += 180.0f;
-
+        for (size_t i = 0; i < nb; ++i) backAngle[i] += 180.0f;
     const int nf = mark->glyphPos.GetSize();
-    const int total = nb + nf;
-    CVArray<_VPointF3> pos;
-    CVArray<float> angle;
-    if (!pos.SetSize(total) || !angle.SetSize(total)) return -1;
-    for (int i = 0; i < nb; ++i) {
-        pos[i] = back[i];
-        angle[i] = backAngle[i];
-    }
-    for (int i = 0; i < nf; ++i) {
-        pos[nb + i] = mark->glyphPos[i];
-        angle[nb + i] = mark->glyphAngle[i];
-    }
+    const int total = static_cast<int>(nb) + nf;
+    // The angles in name order: the backward ones, then the forward ones.
+    const int back = static_cast<int>(nb);
+    auto angleAt = [&](int j) { return j < back ? backAngle[j] : mark->glyphAngle[j - back]; };
     for (int j = 0; j + 1 < total; ++j)
-        if (AngleGap(angle[j + 1], angle[j]) > 64) return 0;
-    for (int j = 0; j < total; ++j) pos[j].z = mark->anchorZ;
-    mark->glyphPos = std::move(pos);
-    mark->glyphAngle = std::move(angle);
+        if (AngleGap(angleAt(j + 1), angleAt(j)) > 64) return 0;
+    // The angles are all set anew below (there are two glyphs at least).
+    if (!mark->glyphPos.SetSize(total) || !mark->glyphAngle.SetSize(total)) return -1;
+    std::memmove(&mark->glyphPos[back], &mark->glyphPos[0], static_cast<size_t>(nf) * sizeof(_VPointF3));
+    std::copy(backPos, backPos + nb, &mark->glyphPos[0]);
+    for (int j = 0; j < total; ++j) mark->glyphPos[j].z = mark->anchorZ;
 
     _VPointF3* P = &mark->glyphPos[0];
     auto unit = [](float x, float y, float& ux, float& uy) {
@@ -1339,7 +1408,8 @@ int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* f
     if (mark == nullptr || font == nullptr || mark->text.IsEmpty() || m_pOwnerLayer == nullptr) return 0;
     const int viewKept = (mark->flags & 3) == 3 ? 1 : 0;
     const unsigned int priority = static_cast<unsigned int>(mark->rank);
-    std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
+    std::shared_ptr<_tavmo_vi::RenderCamera> fetched;  // when no layout scope holds the camera
+    const std::shared_ptr<_tavmo_vi::RenderCamera>& camera = HeldCamera(m_pOwnerLayer, fetched);
     // A box the masker refused before, refused again, settles it: the masker
     // would refuse the whole mark. The boxes need no texture, so none is taken.
     if (refusedBox != nullptr && *refusedBox >= 0 &&
@@ -1446,7 +1516,7 @@ bool ArcBoxes(const sArcMark* mark, const CMapStatus& status, const _tavmo_vi::R
 
 }  // namespace
 
-int CPOIData::ArcMask(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera,
+int CPOIData::ArcMask(sArcMark* mark, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderCamera>& camera,
                       unsigned int maskStyleId, int mayDisplace, unsigned int priority, int viewKept, int zoomChange) {
     if (mark == nullptr) return 0;
     // Kept for the thread's next name: the masker copies the boxes it keeps.

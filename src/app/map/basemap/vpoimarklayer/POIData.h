@@ -228,7 +228,7 @@ public:
     static int CanInherit(const sArcMark* previous, unsigned int styleId, float level, const CVString& styleKey);
     int AddARC(CMapStatus& status, sArcMark* mark, CZVDBGeoMArcLable* label, tagMapDisFontStyle* font,
                const CVString& key, EMAPSCENE scene, int isNew);
-    static int ArcMask(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera,
+    static int ArcMask(sArcMark* mark, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderCamera>& camera,
                        unsigned int maskStyleId, int mayDisplace, unsigned int priority, int viewKept, int zoomChange);
     static int CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera,
                                  CVArray<CVRect>& rects);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -1412,10 +1413,10 @@ TEST_F(ArcLayout, GlyphBoxesSitWhereTheCameraProjectsTheGlyphs) {
 }
 
 // Names of every length on every kind of view, near the view's centre and
-// far from it: on a flat view each glyph's box is centred where the camera's
-// own world2ScreenEx puts the glyph; on a tilted one the middle glyph's is; a
-// name with a glyph that does not project has no boxes, wherever that glyph
-// sits in the name.
+// far from it, some with glyphs at heights of their own: on a flat view each
+// glyph's box is centred where the camera's own world2ScreenEx puts the
+// glyph; on a tilted one the middle glyph's is; a name with a glyph that does
+// not project has no boxes, wherever that glyph sits in the name.
 TEST_F(ArcLayout, GlyphBoxesFollowTheCameraOnEveryKindOfView) {
     const struct {
         const char* name;
@@ -1460,6 +1461,8 @@ TEST_F(ArcLayout, GlyphBoxesFollowTheCameraOnEveryKindOfView) {
                 mark.glyphAngle.Add(45.0f);
                 at.x += 11.0f + step(random) / 9.0f;
                 at.y += step(random) / 3.0f;
+                // Now and then a name whose glyphs climb, each at its own height.
+                if (i % 7 == 3) at.z += 4.5f;
             }
             // Now and then one glyph far off, ahead of a tilted view's far plane.
             if (i % 4 == 1) mark.glyphPos[static_cast<int>(random() % static_cast<unsigned>(n))].y = far(random);
@@ -1485,6 +1488,77 @@ TEST_F(ArcLayout, GlyphBoxesFollowTheCameraOnEveryKindOfView) {
             if (flat) EXPECT_EQ(r, mark.fontSize);
         }
         if (v.tilt > 40.0f) EXPECT_GT(refused, 0) << "every name projects";
+    }
+    Level(18.0f);
+}
+
+// A glyph whose position is not a number, is infinite or is too large to
+// project in floats gets the boxes (or none) the camera's own world2ScreenEx
+// gives it on a flat view, wherever it sits in names of four glyphs and more,
+// on flat views of every projection, turned or not; so does a name raised
+// above the camera or sunk past its far plane.
+TEST_F(ArcLayout, GlyphBoxesOfUnprojectablePositionsFollowTheCameraOnAFlatView) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const struct {
+        const char* name;
+        _tavmo_vi::ProjectionType type;
+        float rotation;
+    } views[] = {
+        {"flat", _tavmo_vi::eProjectionOpenGL, 0.0f},
+        {"flat, turned, zero to one", _tavmo_vi::eProjectionZeroToOne, 57.0f},
+        {"flat, y up", _tavmo_vi::eProjectionZeroToOneFlipY, 200.0f},
+    };
+    enum Where { kX, kY, kHeight };  // one glyph's x or y, or every glyph's z
+    const struct {
+        const char* name;
+        float value;
+        Where where;
+    } odd[] = {
+        {"x not a number", nan, kX},     {"y not a number", nan, kY},        {"x infinite", inf, kX},
+        {"y minus infinite", -inf, kY},  {"x huge", 3.0e38f, kX},            {"y huge below", -3.0e38f, kY},
+        {"x large", 1.0e30f, kX},        {"raised above the camera", 1.0e9f, kHeight},
+        {"sunk past the far plane", -1.0e12f, kHeight}, {"height not a number", nan, kHeight},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        auto camera = std::make_shared<_tavmo_vi::RenderCamera>(v.type);
+        camera->setCameraParams(_VPointF2{0.0f, 0.0f}, 512, 512, 0.0f, v.rotation, 1.0f, false);
+        status.level = 18.0f;
+        status.overlooking = 0.0f;
+        status.rotation = v.rotation;
+        status.centerX = 1000.0;
+        status.centerY = 1000.0;
+        for (const auto& o : odd) {
+            SCOPED_TRACE(o.name);
+            for (int n : {4, 5, 9}) {
+                for (int at = 0; at < n; ++at) {
+                    sArcMark mark = Mark(u"Rue Grimaldi", 1010.0f, 990.0f);
+                    for (int g = 0; g < n; ++g) {
+                        mark.glyphPos.Add(_VPointF3{g * 11.0f - 20.0f, g * 4.0f - 9.0f, 0.0f});
+                        mark.glyphAngle.Add(45.0f);
+                    }
+                    if (o.where == kHeight) {
+                        for (int g = 0; g < n; ++g) mark.glyphPos[g].z = o.value;
+                    } else {
+                        (o.where == kX ? mark.glyphPos[at].x : mark.glyphPos[at].y) = o.value;
+                    }
+                    std::vector<_VPoint> points(static_cast<size_t>(n));
+                    const _VDPoint3 origin{status.centerX - mark.anchorX, status.centerY - mark.anchorY, 0.0};
+                    const bool projects = camera->world2ScreenEx(points.data(), &mark.glyphPos[0], n, origin);
+                    CVArray<CVRect> rects;
+                    ASSERT_EQ(CPOIData::CalculateArcBound(&mark, status, camera, rects) != 0, projects)
+                        << n << " " << at;
+                    if (!projects) continue;
+                    ASSERT_EQ(rects.GetSize(), n);
+                    for (int g = 0; g < n; ++g) {
+                        const _VPoint& p = points[static_cast<size_t>(g)];
+                        // Far corners may wrap: the box's own corner less its half size.
+                        EXPECT_EQ(static_cast<int>(static_cast<unsigned>(rects[g].left) + 10u), p.x) << n << " " << at;
+                        EXPECT_EQ(static_cast<int>(static_cast<unsigned>(rects[g].top) + 10u), p.y) << n << " " << at;
+                    }
+                }
+            }
+        }
     }
     Level(18.0f);
 }
