@@ -101,9 +101,10 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
             out.icon = retained[0];
             out.text = retained[1];
             mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
-            mark->tagIconKey.Empty();
-            mark->tagTextKey.Empty();
-            mark->extraIconKey.Empty();
+            // (An empty key holds no characters and names no entry: nothing to drop.)
+            if (!mark->tagIconKey.IsEmpty()) mark->tagIconKey.Empty();
+            if (!mark->tagTextKey.IsEmpty()) mark->tagTextKey.Empty();
+            if (!mark->extraIconKey.IsEmpty()) mark->extraIconKey.Empty();
             return true;
         }
     }
@@ -152,7 +153,7 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     }
     sMarkText* keys[5] = {&mark->iconKey, &mark->textKey, &mark->tagIconKey, &mark->tagTextKey, &mark->extraIconKey};
     for (int i = 0; i < 5; ++i)
-        if (!held[i]) keys[i]->Empty();
+        if (!held[i] && !keys[i]->IsEmpty()) keys[i]->Empty();
     return ok;
 }
 
@@ -184,7 +185,8 @@ int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark, c
         CVLog::Log(kLogError, "POI layout: no memory to store a mark");
         return 0;
     }
-    if (!nineGrid) RemoveUnsedPoiKey(mark, styles.font, scene);
+    // (Only a name not of simple text can be re-keyed.)
+    if (!nineGrid && styles.font != nullptr && !mark->isSimpleText) RemoveUnsedPoiKey(mark, styles.font, scene);
     return 1;
 }
 

@@ -952,11 +952,10 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         if (label != nullptr && label->m_pPopViewTemplete != nullptr) BuildPOIMarkXmlPopup(mark, label);
     } else {
         if (!before->text.IsEmpty()) font = static_cast<tagMapDisFontStyle*>(records[2]);
-        // The keys decide only across a level change (CanInherit).
-        if (before->styleId != local.styleId || static_cast<int>(before->level) == level) {
-            static const CVString none;
-            if (!CanInherit(before, local.styleId, level, none, none, none, none, none)) return;
-        } else {
+        // The keys decide only across a level change (CanInherit): a mark of
+        // another style is never inherited, one at the same level always.
+        if (before->styleId != local.styleId) return;
+        if (static_cast<int>(before->level) != level) {
             CVString iconKey, textKey, tagIconKey, extraIconKey, tagTextKey;
             if (icon != nullptr) {
                 iconKey = IconKey(*icon);
