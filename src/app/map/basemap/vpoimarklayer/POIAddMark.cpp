@@ -176,6 +176,10 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
             mark->textPos = static_cast<EPOIPOS>(anchorTextPos);
         placed = POIMask(status, point, mark, &combined, nullptr, tex.tagIcon, tex.tagText, key, needsTest, styleId,
                          m_maskOffsets);
+    } else if (MaskKeptServes(status, mark, m_maskOffsets)) {
+        // (POIMask's own choice, made here.)
+        placed = MaskKept(status, point, mark, tex.icon, tex.text, tex.tagIcon, tex.tagText, key, needsTest, styleId,
+                          m_maskOffsets);
     } else {
         placed = POIMask(status, point, mark, tex.icon, tex.text, tex.tagIcon, tex.tagText, key, needsTest, styleId,
                          m_maskOffsets);

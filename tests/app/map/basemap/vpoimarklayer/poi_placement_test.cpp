@@ -2260,6 +2260,47 @@ TEST_F(PoiPlacement, PostponedPassLeavesNoMaskMarksAlone) {
     EXPECT_EQ(CPOIData::m_LoaderMask.Results().size(), 0u);
 }
 
+// On a tilted view a laid-out mark is masked at the scale of its own row: the
+// same label near the top and near the bottom of the view reserves boxes
+// sized as the scales at those rows are.
+TEST_F(PoiPlacement, TiltedLayoutMasksEachMarkAtTheScaleOfItsRow) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    const float tilt = 40.0f;
+    engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kPlaceView, kPlaceView, tilt, 0.0f, 1.0f, false);
+    status.overlooking = tilt;
+    for (CPOIData* d : data) d->m_fOverlooking = tilt;
+    const _tavmo_vi::RenderCamera& camera = *engine->m_camera;
+    struct Row {
+        int y;
+        float scale;
+        int width, height;
+    } rows[] = {{140, 0, 0, 0}, {420, 0, 0, 0}};
+    for (Row& r : rows) {
+        r.scale = camera.get2DScale(_VPoint{256, r.y}, tilt);
+        data[0]->Release();
+        CPOIData::m_LoaderMask.Clear();
+        Aim(museum, 256, r.y);
+        Place(data[0], nullptr, museum, 1);
+        const sPOIMark* mark = Only(data[0]->m_mapPoiShown);
+        ASSERT_NE(mark, nullptr) << r.y;
+        r.width = mark->maskWidth;
+        r.height = mark->maskHeight;
+    }
+    ASSERT_GT(std::fabs(rows[1].scale / rows[0].scale - 1.0f), 0.1f) << "rows of one scale";
+    // Each box in proportion to its row's scale (within a pixel of rounding each way).
+    const float ratio = rows[1].scale / rows[0].scale;
+    EXPECT_NEAR(static_cast<float>(rows[1].width), rows[0].width * ratio, 2.0f + 2.0f * ratio);
+    EXPECT_NEAR(static_cast<float>(rows[1].height), rows[0].height * ratio, 2.0f + 2.0f * ratio);
+    EXPECT_NE(rows[0].width, rows[1].width);
+    data[0]->Release();
+    data[0]->m_fOverlooking = 0.0f;
+    data[1]->m_fOverlooking = 0.0f;
+    status.overlooking = 0.0f;
+    Flat();
+}
+
 // A label given another style at the same level is not inherited from the
 // layout before: its mark is made anew and takes the new style's icon.
 TEST_F(PoiPlacement, LabelRestyledAtTheSameLevelIsPlacedAnew) {
