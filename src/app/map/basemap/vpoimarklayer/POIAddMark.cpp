@@ -77,8 +77,9 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
 
 }  // namespace
 
-bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCENE scene, bool reuse,
-                              MarkTextures& out) {
+// Used in this file alone, in line in AddPOI and the postponed mask pass.
+[[gnu::always_inline]] inline bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCENE scene,
+                                                            bool reuse, MarkTextures& out) {
     CBaseLayer* layer = m_pOwnerLayer;
     out = MarkTextures();
     // Keys copied from another mark hold nothing until attached here.
@@ -101,9 +102,10 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
             out.icon = retained[0];
             out.text = retained[1];
             mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
-            mark->tagIconKey.Empty();
-            mark->tagTextKey.Empty();
-            mark->extraIconKey.Empty();
+            // (An empty key holds no characters and names no entry: nothing to drop.)
+            if (!mark->tagIconKey.IsEmpty()) mark->tagIconKey.Empty();
+            if (!mark->tagTextKey.IsEmpty()) mark->tagTextKey.Empty();
+            if (!mark->extraIconKey.IsEmpty()) mark->extraIconKey.Empty();
             return true;
         }
     }
@@ -152,13 +154,15 @@ bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCEN
     }
     sMarkText* keys[5] = {&mark->iconKey, &mark->textKey, &mark->tagIconKey, &mark->tagTextKey, &mark->extraIconKey};
     for (int i = 0; i < 5; ++i)
-        if (!held[i]) keys[i]->Empty();
+        if (!held[i] && !keys[i]->IsEmpty()) keys[i]->Empty();
     return ok;
 }
 
-int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark, const MarkStyles& styles,
-                         const MarkTextures& tex, unsigned char anchorTextPos, const CVString& key, int needsTest,
-                         unsigned int styleId, EMAPSCENE scene) {
+// Used in this file alone, in line in AddPOI and the postponed mask pass.
+[[gnu::always_inline]] inline int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark,
+                                                       const MarkStyles& styles, const MarkTextures& tex,
+                                                       unsigned char anchorTextPos, const CVString& key, int needsTest,
+                                                       unsigned int styleId, EMAPSCENE scene) {
     const bool nineGrid = styles.icon != nullptr && tex.icon != nullptr && tex.text != nullptr &&
                           styles.icon->bNinePatch != 0;
     int placed = 0;
@@ -172,6 +176,10 @@ int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark, c
             mark->textPos = static_cast<EPOIPOS>(anchorTextPos);
         placed = POIMask(status, point, mark, &combined, nullptr, tex.tagIcon, tex.tagText, key, needsTest, styleId,
                          m_maskOffsets);
+    } else if (MaskKeptServes(status, mark, m_maskOffsets)) {
+        // (POIMask's own choice, made here.)
+        placed = MaskKept(status, point, mark, tex.icon, tex.text, tex.tagIcon, tex.tagText, key, needsTest, styleId,
+                          m_maskOffsets);
     } else {
         placed = POIMask(status, point, mark, tex.icon, tex.text, tex.tagIcon, tex.tagText, key, needsTest, styleId,
                          m_maskOffsets);
@@ -184,7 +192,8 @@ int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark, c
         CVLog::Log(kLogError, "POI layout: no memory to store a mark");
         return 0;
     }
-    if (!nineGrid) RemoveUnsedPoiKey(mark, styles.font, scene);
+    // (Only a name not of simple text can be re-keyed.)
+    if (!nineGrid && styles.font != nullptr && !mark->isSimpleText) RemoveUnsedPoiKey(mark, styles.font, scene);
     return 1;
 }
 

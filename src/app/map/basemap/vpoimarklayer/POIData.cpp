@@ -715,11 +715,7 @@ int CPOIData::FlatRefusal(LabelNote& note, _VPointF2 point, unsigned int view, u
 int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
                       ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key,
                       int needsTest, unsigned int styleId, MaskOffsets* offsets) {
-    // The layout's usual mark: its pass holds the camera, the view is flat
-    // and the mark has no popup.
-    const PassFacts* pass = m_pass;
-    if (offsets != nullptr && pass != nullptr && pass->camera != nullptr && mark != nullptr && !mark->popupView &&
-        _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking))
+    if (MaskKeptServes(status, mark, offsets))
         return MaskKept(status, point, mark, icon, text, tagIcon, tagText, key, needsTest, styleId, offsets);
     return MaskGeneral(status, point, mark, icon, text, tagIcon, tagText, key, needsTest, styleId, offsets);
 }

@@ -368,6 +368,8 @@ private:
     int MaskKept(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
                  ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
                  unsigned int styleId, MaskOffsets* offsets);
+    // Whether MaskKept serves POIMask of mark with offsets (inline).
+    bool MaskKeptServes(const CMapStatus& status, const sPOIMark* mark, const MaskOffsets* offsets) const;
     // MaskBoxOf with offsets worked out afresh.
     bool FreshMaskBox(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
                       const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,

@@ -736,4 +736,13 @@ struct CPOIData::MarkTextures {
     ImageTextrueRes* extraIcon = nullptr;
 };
 
+// The layout's usual mark: its pass holds the camera, the view is flat and
+// the mark has no popup.
+inline bool CPOIData::MaskKeptServes(const CMapStatus& status, const sPOIMark* mark,
+                                     const MaskOffsets* offsets) const {
+    const PassFacts* pass = m_pass;
+    return offsets != nullptr && pass != nullptr && pass->camera != nullptr && mark != nullptr && !mark->popupView &&
+           _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking);
+}
+
 }  // namespace _tavmo_framework

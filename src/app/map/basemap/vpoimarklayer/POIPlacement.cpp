@@ -243,7 +243,9 @@ void* CPOIData::Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EM
     return m_pass->Styles().Of(*style, id, level, scene).Of(kind);
 }
 
-void CPOIData::MarkStyleRecords(unsigned int id, unsigned int level, EMAPSCENE scene, bool font, void* out[3]) const {
+// Asked once per placed mark, by PlaceMark alone: in line there.
+[[gnu::always_inline]] inline void CPOIData::MarkStyleRecords(unsigned int id, unsigned int level, EMAPSCENE scene,
+                                                              bool font, void* out[3]) const {
     out[0] = out[1] = out[2] = nullptr;
     IVStyleInterface* style = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
     if (style == nullptr) return;
@@ -974,7 +976,9 @@ void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark,
               static_cast<unsigned char>(interveneMark->textPos), level, scene, nullptr);
 }
 
-void CPOIData::KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatus& status) const {
+// Asked once per inherited mark, by PlaceMark alone: in line there.
+[[gnu::always_inline]] inline void CPOIData::KeepViewFlags(CPOIData* previous, sPOIMark* mark,
+                                                           const CMapStatus& status) const {
     const bool sameAngles = std::fabs(m_fRotation - previous->m_fRotation) <= kSameAngle &&
                             std::fabs(m_fOverlooking - previous->m_fOverlooking) <= kSameAngle;
     bool kept = sameAngles;
@@ -1053,11 +1057,10 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         if (label != nullptr && label->m_pPopViewTemplete != nullptr) BuildPOIMarkXmlPopup(mark, label);
     } else {
         if (!before->text.IsEmpty()) font = static_cast<tagMapDisFontStyle*>(records[2]);
-        // The keys decide only across a level change (CanInherit).
-        if (before->styleId != local.styleId || static_cast<int>(before->level) == level) {
-            static const CVString none;
-            if (!CanInherit(before, local.styleId, level, none, none, none, none, none)) return;
-        } else {
+        // The keys decide only across a level change (CanInherit): a mark of
+        // another style is never inherited, one at the same level always.
+        if (before->styleId != local.styleId) return;
+        if (static_cast<int>(before->level) != level) {
             CVString iconKey, textKey, tagIconKey, extraIconKey, tagTextKey;
             if (icon != nullptr) {
                 iconKey = IconKey(*icon);

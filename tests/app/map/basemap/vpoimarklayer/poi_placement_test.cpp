@@ -2318,4 +2318,197 @@ TEST_F(PoiPlacement, SetDataMeetsRecordsAndAreaLabelsAsThePassesDo) {
     CPOIData::m_LoaderMask.Clear();
 }
 
+// On a tilted view a laid-out mark is masked at the scale of its own row: the
+// same label near the top and near the bottom of the view reserves boxes
+// sized as the scales at those rows are.
+TEST_F(PoiPlacement, TiltedLayoutMasksEachMarkAtTheScaleOfItsRow) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    const float tilt = 40.0f;
+    engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kPlaceView, kPlaceView, tilt, 0.0f, 1.0f, false);
+    status.overlooking = tilt;
+    for (CPOIData* d : data) d->m_fOverlooking = tilt;
+    const _tavmo_vi::RenderCamera& camera = *engine->m_camera;
+    struct Row {
+        int y;
+        float scale;
+        int width, height;
+    } rows[] = {{140, 0, 0, 0}, {420, 0, 0, 0}};
+    for (Row& r : rows) {
+        r.scale = camera.get2DScale(_VPoint{256, r.y}, tilt);
+        data[0]->Release();
+        CPOIData::m_LoaderMask.Clear();
+        Aim(museum, 256, r.y);
+        Place(data[0], nullptr, museum, 1);
+        const sPOIMark* mark = Only(data[0]->m_mapPoiShown);
+        ASSERT_NE(mark, nullptr) << r.y;
+        r.width = mark->maskWidth;
+        r.height = mark->maskHeight;
+    }
+    ASSERT_GT(std::fabs(rows[1].scale / rows[0].scale - 1.0f), 0.1f) << "rows of one scale";
+    // Each box in proportion to its row's scale (within a pixel of rounding each way).
+    const float ratio = rows[1].scale / rows[0].scale;
+    EXPECT_NEAR(static_cast<float>(rows[1].width), rows[0].width * ratio, 2.0f + 2.0f * ratio);
+    EXPECT_NEAR(static_cast<float>(rows[1].height), rows[0].height * ratio, 2.0f + 2.0f * ratio);
+    EXPECT_NE(rows[0].width, rows[1].width);
+    data[0]->Release();
+    data[0]->m_fOverlooking = 0.0f;
+    data[1]->m_fOverlooking = 0.0f;
+    status.overlooking = 0.0f;
+    Flat();
+}
+
+// A label given another style at the same level is not inherited from the
+// layout before: its mark is made anew and takes the new style's icon.
+TEST_F(PoiPlacement, LabelRestyledAtTheSameLevelIsPlacedAnew) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* museum = tile.Label("Museum");
+    ASSERT_NE(museum, nullptr);
+    ASSERT_EQ(museum->m_nStyle, 10u);
+    Aim(museum, 256, 256);
+    auto layout = [&](CPOIData* d, CPOIData* previous) {
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        for (int pass = 0; pass < 2; ++pass)
+            d->CalculatePOI(pass == 0 ? previous : nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status,
+                            kPlaceStyle, pass, 1);
+    };
+    layout(data[0], nullptr);
+    const sPOIMark* before = Only(data[0]->m_mapPoiShown);
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(before->iconKey, style.icon.GetKey(nullptr));
+    museum->m_nStyle = 40;  // the tag icon and the same font
+    layout(data[1], data[0]);
+    const sPOIMark* after = Only(data[1]->m_mapPoiShown);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->styleId, 40u);
+    EXPECT_EQ(after->flags & sPOIMark::FLAG_VIEW_KEPT, 0u) << "made anew";
+    EXPECT_EQ(vitest::Utf8(after->iconKey), vitest::Utf8(style.tag.GetKey(nullptr)));
+    museum->m_nStyle = 10;
+}
+
+// An inherited name of complex text right of its icon takes the key of its
+// font as the font is now, as a mark made afresh does.
+TEST_F(PoiPlacement, InheritedComplexNameTakesTheKeyOfItsFontAsItIsNow) {
+    Tile tile("places");
+    CZVDBGeoMPointLable* arabic = nullptr;
+    for (CZVDBGeoMPointLable* l : tile.All())
+        if (l->m_nStyle == 10 && l->m_cTextPos == 1) arabic = l;
+    ASSERT_NE(arabic, nullptr);
+    Aim(arabic, 300, 300);
+    auto layout = [&](CPOIData* d, CPOIData* previous) {
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        for (int pass = 0; pass < 2; ++pass)
+            d->CalculatePOI(pass == 0 ? previous : nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status,
+                            kPlaceStyle, pass, 1);
+    };
+    auto markOf = [](CPOIData* d, const CZVDBGeoMPointLable* label) -> const sPOIMark* {
+        POSITION pos = d->m_mapPoiShown.GetStartPosition();
+        while (pos != nullptr) {
+            void* value = nullptr;
+            d->m_mapPoiShown.GetNextAssoc(pos, value);
+            const auto* m = static_cast<const sPOIMark*>(value);
+            if (m->text == label->m_strName) return m;
+        }
+        return nullptr;
+    };
+    layout(data[0], nullptr);
+    ASSERT_NE(markOf(data[0], arabic), nullptr);
+    const CVString before = markOf(data[0], arabic)->textKey;
+    style.font.nSize = 14;
+    layout(data[1], data[0]);
+    const sPOIMark* inherited = markOf(data[1], arabic);
+    ASSERT_NE(inherited, nullptr);
+    EXPECT_EQ(inherited->flags & sPOIMark::FLAG_VIEW_KEPT, sPOIMark::FLAG_VIEW_KEPT) << "inherited";
+    EXPECT_NE(vitest::Utf8(inherited->textKey), vitest::Utf8(before));
+    const std::string now = vitest::Utf8(inherited->textKey);
+    layout(data[0], nullptr);  // afresh
+    ASSERT_NE(markOf(data[0], arabic), nullptr);
+    EXPECT_EQ(now, vitest::Utf8(markOf(data[0], arabic)->textKey));
+    style.font.nSize = 12;
+}
+
+// New marks take the key of their icon style, one reference each, while the
+// layout reuses keys it made for earlier marks: styles in runs, more of them
+// than it keeps keys of, after the group let their entries go, after an icon
+// style kept from the last layout changed its image, and with the icon and
+// the tag icon of one style.
+TEST_F(PoiPlacement, NewMarksTakeTheKeyOfTheirIconStyleOnceEach) {
+    constexpr int kStyles = 6;
+    struct Icons : PlaceStyle {
+        void* GetResParam(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) override {
+            if (id >= 100 && id < 100 + kStyles) {
+                if (kind == MAPDIS_ICON) return &icons[id - 100];
+                return kind == MAPDIS_FONT ? &font : nullptr;
+            }
+            return PlaceStyle::GetResParam(id, level, kind, scene);
+        }
+        tagMapDisIconStyle icons[kStyles];
+    } styles;
+    for (int i = 0; i < kStyles; ++i) {
+        styles.icons[i] = styles.icon;
+        styles.icons[i].nId = 100 + i;
+        styles.icons[i].strImage = CVString(("icon" + std::to_string(i)).c_str());
+    }
+    layer->AttachSytleMan(&styles);
+    Tile tile("dense");
+    ASSERT_TRUE(tile.read);
+    const std::vector<CZVDBGeoMPointLable*> labels = tile.All();
+    ASSERT_GE(labels.size(), 24u);
+    // Runs of three labels of one style; the first label's style is the last one's.
+    auto styleOf = [&](size_t i) { return 100 + static_cast<unsigned int>((i / 3) % kStyles); };
+    ASSERT_EQ(styleOf(0), styleOf(labels.size() - 1));
+    const struct Case {
+        const char* name;
+        void (*before)(Icons&, CBaseLayer&);  // between the layout before and this one
+        bool tagged;                          // each label tagged with its own style
+    } cases[] = {
+        {"first layout", nullptr, false},
+        {"entries gone from the group", [](Icons&, CBaseLayer& l) { l.ReleaseImageRes(); }, false},
+        {"a kept icon style with another image", [](Icons& s, CBaseLayer&) { s.icons[0].strImage = CVString("other"); },
+         false},
+        {"tag icons of the same styles", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data[0]->Release();
+        CPOIData::m_LoaderMask.Clear();
+        if (c.before != nullptr) c.before(styles, *layer);
+        Aim(tile.Label("P0"), 30, 30);
+        for (size_t i = 0; i < labels.size(); ++i) {
+            labels[i]->m_nStyle = styleOf(i);
+            labels[i]->m_arrTags.SetSize(0);
+            if (c.tagged) {
+                _tavmo_framework::PoiTagMessage tag;
+                tag.sceneType = 0;
+                tag.style = styleOf(i);
+                labels[i]->m_arrTags.Add(tag);
+            }
+            Place(data[0], nullptr, labels[i], 1);
+        }
+        std::map<std::string, int> refs;        // icon key: references its marks hold
+        std::map<unsigned int, int> styled;     // style id: marks placed
+        POSITION pos = data[0]->m_mapPoiShown.GetStartPosition();
+        while (pos != nullptr) {
+            void* value = nullptr;
+            data[0]->m_mapPoiShown.GetNextAssoc(pos, value);
+            const sPOIMark& mark = *static_cast<const sPOIMark*>(value);
+            ASSERT_GE(mark.styleId, 100u);
+            const std::string key = vitest::Utf8(styles.icons[mark.styleId - 100].GetKey(nullptr));
+            EXPECT_EQ(vitest::Utf8(mark.iconKey), key);
+            EXPECT_EQ(vitest::Utf8(mark.tagIconKey), c.tagged ? key : "");
+            refs[key] += c.tagged ? 2 : 1;
+            ++styled[mark.styleId];
+        }
+        EXPECT_EQ(styled.size(), static_cast<size_t>(kStyles));
+        for (const auto& [key, count] : refs) EXPECT_EQ(Refs(CVString(key.c_str())), count) << key;
+    }
+    data[0]->Release();
+    EXPECT_EQ(layer->Held(), std::vector<std::string>());
+    for (CZVDBGeoMPointLable* label : labels) label->m_arrTags.SetSize(0);
+    layer->AttachSytleMan(&style);
+}
+
 }  // namespace
