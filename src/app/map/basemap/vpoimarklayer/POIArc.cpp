@@ -482,6 +482,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         if (pass != 0 && m_mapArcTried.IsEmpty() && !before->m_mapArcTried.IsEmpty()) TakeTried(before);
         if (before->m_arcKeys && (!m_arcKeys || m_arcKeys->byLabel.empty())) TakeArcKeys(before);
     }
+    if (pass != 0 && NotedUnfit(*label, status, level)) return;
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
@@ -787,6 +788,58 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     } else {
         _tavmo_vi::VDelete(work);
     }
+}
+
+// Kept apart from the walk: most labels of a creating pass end here, and
+// the walk's set-up is what they would pay for.
+[[gnu::noinline]] bool CPOIData::NotedUnfit(const CZVDBGeoMArcLable& label, const CMapStatus& status, int level) {
+    // What the walk reads for the label: the pass's camera and area test, the
+    // label's note with every position met and its keys, the pass's font.
+    if (m_frame == nullptr || !m_frame->notesHold || m_frame->camera == nullptr || m_frame->area == nullptr ||
+        m_frame->road >= m_frame->roadNotes.size())
+        return false;
+    const FrameMemo::RoadNote& note = m_frame->roadNotes[m_frame->road];
+    const int n = label.m_arrPos.GetSize();
+    if (n > FrameMemo::kNotedPositions || note.keys == nullptr || m_arrExtraLabel.GetCount() != 0 ||
+        m_pass == nullptr)
+        return false;
+    const tagMapDisFontStyle* font = nullptr;  // looked up where the walk would
+    ArcKeys& keys = *note.keys;
+    const uint64_t places = note.places;
+    const int m = n / 2;
+    uint64_t line = 0;
+    bool lineKnown = false;
+    size_t unfit = 0;
+    // In the walk's order: m, m - 1, m + 1, m - 2, ...
+    for (int k = 1; k <= n; ++k) {
+        const int index = (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1);
+        const auto place = static_cast<ArcAreaFilter::Place>((places >> (2 * index)) & 3u);
+        if (place == ArcAreaFilter::Place::kUnsure) return false;  // not met
+        if (place == ArcAreaFilter::Place::kOutside) continue;
+        if (font == nullptr) {
+            if (!m_pass->arcFontKnown || m_pass->arcFontStyle != label.m_nStyle || m_pass->arcFontLevel != level) {
+                m_pass->arcFont =
+                    Style(label.m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, m_pass->scene);
+                m_pass->arcFontStyle = label.m_nStyle;
+                m_pass->arcFontLevel = level;
+                m_pass->arcFontKnown = true;
+            }
+            font = static_cast<const tagMapDisFontStyle*>(m_pass->arcFont);
+            if (font == nullptr) return false;
+        }
+        const RoadLabPos& p = label.m_arrPos[index];
+        const ArcKeys::Position& at = keys.At(index, static_cast<int>(p.x), static_cast<int>(p.y));
+        if (FindArc(m_mapArcHidden, at.key, at.hash) != nullptr) return false;
+        if (!lineKnown) {
+            line = keys.Digest(reinterpret_cast<const _VPointF3*>(label.m_pData), label.m_nCount);
+            lineKnown = true;
+        }
+        if (!at.unfit.known || !at.unfit.SameFit(ArcFit::Of(line, status, font->nSize, p.x, p.y, p.z))) return false;
+        ++unfit;
+    }
+    // Each position counts as meeting its failed record, as in the walk.
+    m_triedRound.met += unfit;
+    return true;
 }
 
 sArcMark* CPOIData::SpareArc() {

@@ -313,6 +313,12 @@ private:
     ArcKeys* KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, std::unique_ptr<ArcKeys>& scratch);
     // Takes previous's road-label keys over while this layout holds none.
     void TakeArcKeys(CPOIData* previous);
+    // The creating pass of a SetData on a road label whose positions the
+    // inheriting pass noted, none held hidden, where the name is known not to
+    // fit at any position in the laid-out area: the label is passed over as
+    // the walk passes over each such position (true). False, with nothing
+    // changed but the label's kept keys, leaves it to the walk.
+    bool NotedUnfit(const CZVDBGeoMArcLable& label, const CMapStatus& status, int level);
     // What may hold the keys of previous's shown and hidden road names, made
     // once a SetData (null outside one, or for another layout than the one
     // its inheriting pass carries from): a key it rules out is in neither.
