@@ -482,7 +482,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         if (pass != 0 && m_mapArcTried.IsEmpty() && !before->m_mapArcTried.IsEmpty()) TakeTried(before);
         if (before->m_arcKeys && (!m_arcKeys || m_arcKeys->byLabel.empty())) TakeArcKeys(before);
     }
-    if (pass != 0 && NotedUnfit(*label, status, level)) return;
+    if (pass != 0 ? NotedUnfit(*label, status, level) : NotedCarriesNothing(previous, *label, style, level)) return;
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
@@ -839,6 +839,54 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     }
     // Each position counts as meeting its failed record, as in the walk.
     m_triedRound.met += unfit;
+    return true;
+}
+
+[[gnu::noinline]] bool CPOIData::NotedCarriesNothing(CPOIData* previous, const CZVDBGeoMArcLable& label,
+                                                     EMAPSTYLE style, int level) {
+    if (m_frame == nullptr || m_frame->camera == nullptr || m_frame->area == nullptr ||
+        m_frame->road >= m_frame->roadNotes.size() || m_pass == nullptr)
+        return false;
+    FrameMemo::RoadNote& note = m_frame->roadNotes[m_frame->road];
+    const int n = label.m_arrPos.GetSize();
+    if (n > FrameMemo::kNotedPositions) return false;
+    const ArcAreaFilter& area = *m_frame->area;
+    const int m = n / 2;
+    ArcKeys* keys = nullptr;
+    const KeyFilter* carried = nullptr;
+    // In the walk's order: m, m - 1, m + 1, m - 2, ... Notes written before
+    // the walk takes over are the ones it writes again.
+    for (int k = 1; k <= n; ++k) {
+        const int index = (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1);
+        const RoadLabPos& p = label.m_arrPos[index];
+        const ArcAreaFilter::Place place = area.Where(p.x, p.y);
+        if (place == ArcAreaFilter::Place::kUnsure) return false;  // the exact tests are the walk's
+        note.places |= static_cast<uint64_t>(place) << (2 * index);
+        if (place == ArcAreaFilter::Place::kOutside) continue;
+        if (keys == nullptr) {
+            // What the walk works out at the label's first position in the area.
+            std::unique_ptr<ArcKeys> scratch;
+            keys = KeysOf(label, style, scratch);
+            if (keys == nullptr || keys == scratch.get()) return false;
+            note.keys = keys;
+            if (m_arrExtraLabel.GetCount() != 0) return false;
+            if (!m_pass->arcFontKnown || m_pass->arcFontStyle != label.m_nStyle || m_pass->arcFontLevel != level) {
+                m_pass->arcFont =
+                    Style(label.m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, m_pass->scene);
+                m_pass->arcFontStyle = label.m_nStyle;
+                m_pass->arcFontLevel = level;
+                m_pass->arcFontKnown = true;
+            }
+            if (m_pass->arcFont == nullptr) return false;
+            carried = CarriedKeys(previous);
+            if (previous != nullptr && carried == nullptr) return false;
+        }
+        if (previous == nullptr) continue;
+        const ArcKeys::Position& at = keys->At(index, static_cast<int>(p.x), static_cast<int>(p.y));
+        if (carried->MayHold(at.hash)) return false;
+    }
+    // Wholly outside: the creating pass of this SetData finds it so again while the view stands.
+    if (keys == nullptr && m_frame->road < m_frame->roadOutside.size()) m_frame->roadOutside[m_frame->road] = 1;
     return true;
 }
 

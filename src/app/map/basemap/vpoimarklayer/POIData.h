@@ -319,6 +319,12 @@ private:
     // the walk passes over each such position (true). False, with nothing
     // changed but the label's kept keys, leaves it to the walk.
     bool NotedUnfit(const CZVDBGeoMArcLable& label, const CMapStatus& status, int level);
+    // The inheriting pass of a SetData on a road label of at most the noted
+    // positions: notes where they lie and the label's keys, and passes over
+    // a label wholly outside the laid-out area or with no position previous
+    // may hold a name for, as the walk does (true). False leaves the label to
+    // the walk, which finds the same notes and keys.
+    bool NotedCarriesNothing(CPOIData* previous, const CZVDBGeoMArcLable& label, EMAPSTYLE style, int level);
     // What may hold the keys of previous's shown and hidden road names, made
     // once a SetData (null outside one, or for another layout than the one
     // its inheriting pass carries from): a key it rules out is in neither.
