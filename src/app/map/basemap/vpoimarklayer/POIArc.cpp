@@ -474,8 +474,6 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     if (label == nullptr) return;
     if (label->m_szName[0] == 0 || label->m_nCount == 0 || label->m_pData == nullptr) return;  // no name
     const int level = RoundHalfAway(status.level);
-    auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
-    const unsigned int count = label->m_nCount;
     CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
     // Take-overs happen once a layout: the checks are made here first.
     if (before != nullptr && before != this) {
@@ -483,6 +481,14 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         if (before->m_arcKeys && (!m_arcKeys || m_arcKeys->byLabel.empty())) TakeArcKeys(before);
     }
     if (pass != 0 ? NotedUnfit(*label, status, level) : NotedCarriesNothing(previous, *label, style, level)) return;
+    WalkArc(previous, before, label, status, style, pass, level);
+}
+
+// Apart from CalculateArcNew, whose labels mostly end before the walk.
+[[gnu::noinline]] void CPOIData::WalkArc(CPOIData* previous, CPOIData* before, CZVDBGeoMArcLable* label,
+                                         CMapStatus& status, EMAPSTYLE style, int pass, int level) {
+    auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
+    const unsigned int count = label->m_nCount;
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;

@@ -325,6 +325,10 @@ private:
     // may hold a name for, as the walk does (true). False leaves the label to
     // the walk, which finds the same notes and keys.
     bool NotedCarriesNothing(CPOIData* previous, const CZVDBGeoMArcLable& label, EMAPSTYLE style, int level);
+    // The walk over a road label's positions (CalculateArcNew's, once before
+    // is the layout carried from and level the rounded level).
+    void WalkArc(CPOIData* previous, CPOIData* before, CZVDBGeoMArcLable* label, CMapStatus& status, EMAPSTYLE style,
+                 int pass, int level);
     // What may hold the keys of previous's shown and hidden road names, made
     // once a SetData (null outside one, or for another layout than the one
     // its inheriting pass carries from): a key it rules out is in neither.
