@@ -502,7 +502,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     // k from 1: m, m - 1, m + 1, m - 2, ...
     auto indexOf = [m](int k) { return (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1); };
     // Where the inheriting pass of this SetData found the positions: it
-    // notes them, the creating pass reads them.
+    // notes them, the creating pass reads them (and so does the inheriting
+    // pass, for those NotedCarriesNothing noted before it).
     FrameMemo::RoadNote* roadNote = nullptr;
     bool noted = false;  // roadNote holds what the inheriting pass found
     if (m_frame != nullptr && m_frame->road < m_frame->roadNotes.size() && (pass == 0 || m_frame->notesHold)) {
@@ -516,7 +517,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         if (places != nullptr && !placesKnown) *places |= static_cast<uint64_t>(place) << (2 * index);
     };
     auto placeAt = [&](int index) {
-        if (placesKnown && known(index) != 0) return static_cast<ArcAreaFilter::Place>(known(index));
+        if (places != nullptr && known(index) != 0) return static_cast<ArcAreaFilter::Place>(known(index));
         const RoadLabPos& p = label->m_arrPos[index];
         const ArcAreaFilter::Place place = area.Where(p.x, p.y);
         if (place == ArcAreaFilter::Place::kOutside) note(index, place);
