@@ -582,7 +582,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
         note(index, inView ? ArcAreaFilter::Place::kInView : ArcAreaFilter::Place::kInArea);
         if (!ready) {
-            if (noted && roadNote->keys != nullptr) {
+            // The inheriting pass's own note holds the keys NotedCarriesNothing made.
+            if (roadNote != nullptr && roadNote->keys != nullptr) {
                 keys = roadNote->keys;
             } else {
                 keys = KeysOf(*label, style, scratch);
@@ -836,12 +837,12 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
         const RoadLabPos& p = label.m_arrPos[index];
         const ArcKeys::Position& at = keys.At(index, static_cast<int>(p.x), static_cast<int>(p.y));
-        if (FindArc(m_mapArcHidden, at.key, at.hash) != nullptr) return false;
+        if (!at.unfit.known || FindArc(m_mapArcHidden, at.key, at.hash) != nullptr) return false;
         if (!lineKnown) {
             line = keys.Digest(reinterpret_cast<const _VPointF3*>(label.m_pData), label.m_nCount);
             lineKnown = true;
         }
-        if (!at.unfit.known || !at.unfit.SameFit(ArcFit::Of(line, status, font->nSize, p.x, p.y, p.z))) return false;
+        if (!at.unfit.SameFit(ArcFit::Of(line, status, font->nSize, p.x, p.y, p.z))) return false;
         ++unfit;
     }
     // Each position counts as meeting its failed record, as in the walk.
