@@ -826,8 +826,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         if (place == ArcAreaFilter::Place::kOutside) continue;
         // A position the label's keys hold no note of unfit for (At's slot
         // keeps the note when it is made again) is the walk's.
-        if (static_cast<size_t>(index) >= keys.positions.size() || !keys.positions[static_cast<size_t>(index)].unfit.known)
-            return false;
+        const size_t slot = static_cast<size_t>(index);
+        if (slot >= keys.positions.size() || !keys.positions[slot].unfit.known) return false;
         if (font == nullptr) {
             if (!m_pass->arcFontKnown || m_pass->arcFontStyle != label.m_nStyle || m_pass->arcFontLevel != level) {
                 m_pass->arcFont =

@@ -317,7 +317,8 @@ private:
     // inheriting pass noted, none held hidden, where the name is known not to
     // fit at any position in the laid-out area: the label is passed over as
     // the walk passes over each such position (true). False, with nothing
-    // changed but the label's kept keys, leaves it to the walk.
+    // changed but the label's kept keys and the pass's font (as the walk
+    // makes them), leaves it to the walk.
     bool NotedUnfit(const CZVDBGeoMArcLable& label, const CMapStatus& status, int level);
     // The inheriting pass of a SetData on a road label of at most the noted
     // positions: notes where they lie and the label's keys, and passes over
